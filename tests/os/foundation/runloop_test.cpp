@@ -1,0 +1,204 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "os/foundation/RunLoop.h"
+
+using os::Date;
+using os::RunLoop;
+
+namespace {
+class RunLoopTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    clock_ = os::useManualClock(Date(1000.0));
+    RunLoop::main().reset();
+  }
+  void TearDown() override { RunLoop::main().reset(); }
+  RunLoop& loop() { return RunLoop::main(); }
+  std::shared_ptr<os::ManualClock> clock_;
+};
+}  // namespace
+
+TEST_F(RunLoopTest, PostedTasksRunInOrderInALaterTurn) {
+  std::vector<int> order;
+  loop().async([&] {
+    order.push_back(1);
+    loop().async([&] { order.push_back(3); });
+  });
+  loop().async([&] { order.push_back(2); });
+  EXPECT_TRUE(order.empty());
+  loop().drain();
+  EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+}
+
+TEST_F(RunLoopTest, AdvanceFiresDelayedWorkInTimeOrderAndMovesTheClock) {
+  std::vector<std::pair<int, double>> fired;
+  auto at = [&](int id) { return [&, id] { fired.push_back({id, Date::now().timeIntervalSince1970()}); }; };
+  loop().after(5, at(5));
+  loop().after(1, at(1));
+  loop().after(3, at(3));
+  loop().after(3, at(33));  // same time: in posting order
+  loop().advance(2.5);
+  ASSERT_EQ(fired.size(), 1u);
+  EXPECT_EQ(fired[0], std::make_pair(1, 1001.0));
+  EXPECT_EQ(Date::now().timeIntervalSince1970(), 1002.5);
+  loop().advance(10);
+  ASSERT_EQ(fired.size(), 4u);
+  EXPECT_EQ(fired[1], std::make_pair(3, 1003.0));
+  EXPECT_EQ(fired[2], std::make_pair(33, 1003.0));
+  EXPECT_EQ(fired[3], std::make_pair(5, 1005.0));
+  EXPECT_EQ(Date::now().timeIntervalSince1970(), 1012.5);
+}
+
+TEST_F(RunLoopTest, WorkScheduledWhileAdvancingFiresInTheSameAdvance) {
+  std::vector<double> times;
+  loop().after(1, [&] {
+    times.push_back(Date::now().timeIntervalSince1970());
+    loop().after(1, [&] { times.push_back(Date::now().timeIntervalSince1970()); });
+  });
+  loop().advance(5);
+  EXPECT_EQ(times, (std::vector<double>{1001, 1002}));
+}
+
+TEST_F(RunLoopTest, CancelPerformsDropsOnlyThatTargetsPendingTasks) {
+  int a = 0, b = 0;
+  int targetA, targetB;
+  loop().after(1, [&] { ++a; }, &targetA);
+  loop().after(2, [&] { ++a; }, &targetA);
+  loop().after(1, [&] { ++b; }, &targetB);
+  loop().cancelPerforms(&targetA);
+  loop().advance(3);
+  EXPECT_EQ(a, 0);
+  EXPECT_EQ(b, 1);
+}
+
+TEST_F(RunLoopTest, RepeatingTimerTicksUntilInvalidated) {
+  std::vector<double> ticks;
+  auto t = loop().scheduleTimer(2, true, [&](os::Timer& timer) {
+    ticks.push_back(Date::now().timeIntervalSince1970());
+    if (ticks.size() == 3) timer.invalidate();
+  });
+  loop().advance(100);
+  EXPECT_EQ(ticks, (std::vector<double>{1002, 1004, 1006}));
+  EXPECT_FALSE(t->isValid());
+}
+
+TEST_F(RunLoopTest, OneShotTimerFireNowAndPauseWithDistantFuture) {
+  int count = 0;
+  auto once = loop().scheduleTimer(10, false, [&](os::Timer&) { ++count; });
+  once->fire();
+  EXPECT_EQ(count, 1);
+  EXPECT_FALSE(once->isValid());  // a fired one-shot timer is done
+  loop().advance(20);
+  EXPECT_EQ(count, 1);
+
+  int ticks = 0;
+  auto rep = loop().scheduleTimer(1, true, [&](os::Timer&) { ++ticks; });
+  loop().advance(2);
+  EXPECT_EQ(ticks, 2);
+  rep->setFireDate(Date::distantFuture());
+  loop().advance(10);
+  EXPECT_EQ(ticks, 2);
+  rep->setFireDate(Date::now().addingTimeInterval(0.5));
+  loop().advance(1.6);  // fires at +0.5 and +1.5
+  EXPECT_EQ(ticks, 4);
+  rep->fire();  // firing a repeating timer by hand does not disturb its schedule
+  EXPECT_EQ(ticks, 5);
+  EXPECT_TRUE(rep->isValid());
+  rep->invalidate();
+}
+
+TEST_F(RunLoopTest, LateRepeatingTimerFiresOnceAndKeepsItsRhythm) {
+  int ticks = 0;
+  auto t = loop().scheduleTimer(1, true, [&](os::Timer&) { ++ticks; });
+  clock_->set(Date(1005.5));  // the clock jumps past five ticks without the loop running
+  loop().drain();
+  EXPECT_EQ(ticks, 1);
+  EXPECT_DOUBLE_EQ(t->fireDate().timeIntervalSince1970(), 1006.0);
+  t->invalidate();
+}
+
+TEST_F(RunLoopTest, NestedRunUntilKeepsDrainingTheMainQueue) {
+  std::vector<std::string> log;
+  loop().after(1, [&] {
+    log.push_back("outer-start");
+    loop().async([&] { log.push_back("posted"); });
+    loop().after(0.5, [&] { log.push_back("inner-timer"); });
+    loop().runUntil(Date::now().addingTimeInterval(1));
+    log.push_back("outer-end");
+  });
+  loop().after(3, [&] { log.push_back("later"); });
+  loop().advance(5);
+  EXPECT_EQ(log, (std::vector<std::string>{"outer-start", "posted", "inner-timer", "outer-end", "later"}));
+}
+
+TEST_F(RunLoopTest, OtherThreadsPostToTheMainQueueAndWaitUntilSeesIt) {
+  std::atomic<bool> done{false};
+  std::thread::id ranOn;
+  std::thread worker([&] {
+    loop().async([&] {
+      ranOn = std::this_thread::get_id();
+      done = true;
+    });
+  });
+  EXPECT_TRUE(loop().waitUntil([&] { return done.load(); }, 5));
+  worker.join();
+  EXPECT_EQ(ranOn, std::this_thread::get_id());
+  EXPECT_TRUE(RunLoop::isMainThread());
+}
+
+TEST_F(RunLoopTest, PerformOnMainAndWaitFromAWorker) {
+  int value = 0;
+  std::atomic<bool> finished{false};
+  std::thread worker([&] {
+    EXPECT_FALSE(RunLoop::isMainThread());
+    os::performOnMainAndWait([&] { value = 7; });
+    EXPECT_EQ(value, 7);
+    finished = true;
+  });
+  EXPECT_TRUE(loop().waitUntil([&] { return finished.load(); }, 5));
+  worker.join();
+}
+
+TEST(Queue, SerialQueueRunsTasksInOrderOffTheMainThread) {
+  os::Queue q("test.serial");
+  std::vector<int> order;
+  std::atomic<bool> offMain{true};
+  for (int i = 0; i < 100; ++i) {
+    q.async([&, i] {
+      if (RunLoop::isMainThread()) offMain = false;
+      order.push_back(i);
+    });
+  }
+  q.barrier();
+  ASSERT_EQ(order.size(), 100u);
+  for (int i = 0; i < 100; ++i) EXPECT_EQ(order[i], i);
+  EXPECT_TRUE(offMain);
+  int inner = 0;
+  q.sync([&] { q.sync([&] { inner = 1; }); });  // sync from the queue itself runs inline
+  EXPECT_EQ(inner, 1);
+}
+
+TEST(Queue, GlobalQueueRunsEverything) {
+  std::atomic<int> count{0};
+  for (int i = 0; i < 50; ++i) os::Queue::global().async([&] { ++count; });
+  EXPECT_TRUE(RunLoop::main().waitUntil([&] { return count.load() == 50; }, 5));
+}
+
+TEST(Synchronized, IsRecursiveAndExcludesOtherThreads) {
+  int object = 0;
+  long counter = 0;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < 2000; ++i) {
+        os::synchronized(&object, [&] { os::synchronized(&object, [&] { ++counter; }); });
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(counter, 8000);
+}

@@ -1,0 +1,19 @@
+#pragma once
+#include <filesystem>
+#include <string>
+
+namespace testsupport {
+
+// The temporary app home of this test process (also in COURIER_HOME); removed at exit.
+const std::filesystem::path& home();
+// A fresh empty directory inside the temporary home.
+std::filesystem::path freshDir(const std::string& name);
+// tests/fixtures/<name> of this checkout.
+std::filesystem::path fixture(const std::string& name);
+// Reads a whole file as bytes.
+std::string readFile(const std::filesystem::path& p);
+void writeFile(const std::filesystem::path& p, const std::string& bytes);
+// Runs a shell command and returns its standard output; `status` gets the exit status.
+std::string run(const std::string& command, int* status = nullptr);
+
+}  // namespace testsupport
