@@ -54,6 +54,10 @@ inline ErrorRef makeError(std::string domain, long long code, const std::string&
   return std::make_shared<const Error>(std::move(domain), code, std::move(info));
 }
 
+inline ErrorRef makeError(std::string domain, long long code, const char* message) {
+  return makeError(std::move(domain), code, std::string(message ? message : ""));
+}
+
 std::ostream& operator<<(std::ostream& os, const Error& e);
 
 }  // namespace os
