@@ -20,15 +20,23 @@ long long longLongValue(const Value& v);
 int intValue(const Value& v);
 long long longLongValue(std::string_view text);
 int intValue(std::string_view text);
+inline long long longLongValue(const std::string& text) { return longLongValue(std::string_view(text)); }
+inline long long longLongValue(const char* text) { return longLongValue(std::string_view(text ? text : "")); }
+inline int intValue(const std::string& text) { return intValue(std::string_view(text)); }
+inline int intValue(const char* text) { return intValue(std::string_view(text ? text : "")); }
 
 // Double value: numbers as they are, booleans 0/1, texts by their leading decimal number (0 when none).
 double doubleValue(const Value& v);
 double doubleValue(std::string_view text);
+inline double doubleValue(const std::string& text) { return doubleValue(std::string_view(text)); }
+inline double doubleValue(const char* text) { return doubleValue(std::string_view(text ? text : "")); }
 
 // Truth value: JSON true, a non-zero number, texts "true"/"yes" (any case) or starting with a non-zero
 // digit (after optional whitespace and sign), everything else false.
 bool boolValue(const Value& v);
 bool boolValue(std::string_view text);
+inline bool boolValue(const std::string& text) { return boolValue(std::string_view(text)); }
+inline bool boolValue(const char* text) { return boolValue(std::string_view(text ? text : "")); }
 
 // Text of a scalar as the platform prints a number or text: 1 -> "1", 1.5 -> "1.5", true -> "1",
 // a text stays itself, absent -> "". Dictionaries and arrays give their description.

@@ -366,7 +366,7 @@ ClassInfo makeClassInfo(const char* name, const ClassInfo* parent, std::vector<F
 #define OS_RECORD(Class, Base, ...)                                                                \
  public:                                                                                           \
   static const ::os::model::ClassInfo& staticClassInfo() {                                         \
-    using Self = Class;                                                                            \
+    using Self [[maybe_unused]] = Class;                                                           \
     static const ::os::model::ClassInfo info =                                                     \
         ::os::model::makeClassInfo<Class>(#Class, &Base::staticClassInfo(), {__VA_ARGS__});        \
     return info;                                                                                   \

@@ -1,0 +1,50 @@
+#include "os/foundation/ClassRegistry.h"
+
+#include <algorithm>
+
+namespace os {
+
+ClassRegistry& ClassRegistry::shared() {
+  static auto* registry = new ClassRegistry();  // used by load-time registrations and at exit alike
+  return *registry;
+}
+
+bool ClassRegistry::registerClass(const std::string& name, Factory factory) {
+  if (name.empty() || !factory) return false;
+  std::lock_guard<std::mutex> l(mutex_);
+  factories_[name] = std::move(factory);
+  return true;
+}
+
+void ClassRegistry::unregisterClass(const std::string& name) {
+  std::lock_guard<std::mutex> l(mutex_);
+  factories_.erase(name);
+}
+
+bool ClassRegistry::contains(const std::string& name) const {
+  std::lock_guard<std::mutex> l(mutex_);
+  return factories_.count(name) > 0;
+}
+
+std::shared_ptr<Object> ClassRegistry::make(const std::string& name) const {
+  Factory f;
+  {
+    std::lock_guard<std::mutex> l(mutex_);
+    auto it = factories_.find(name);
+    if (it == factories_.end()) return nullptr;
+    f = it->second;
+  }
+  return f();  // outside the lock: a constructor may look up other classes
+}
+
+std::vector<std::string> ClassRegistry::classNames() const {
+  std::vector<std::string> names;
+  {
+    std::lock_guard<std::mutex> l(mutex_);
+    for (const auto& [name, f] : factories_) names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+}  // namespace os

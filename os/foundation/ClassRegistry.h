@@ -1,0 +1,56 @@
+#pragma once
+// The classes that may be made by name at run time (by an unarchiver, a router, a configuration).
+// Nothing else can be made by name: a class is made only when it was registered here.
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "os/foundation/Object.h"
+
+namespace os {
+
+class ClassRegistry {
+ public:
+  using Factory = std::function<std::shared_ptr<Object>()>;
+
+  static ClassRegistry& shared();
+
+  // Registers (or replaces) the factory of `name`. Returns true so that it can initialise a static.
+  bool registerClass(const std::string& name, Factory factory);
+  template <class T>
+  bool registerClass(const std::string& name) {
+    static_assert(std::is_base_of_v<Object, T>, "registered classes derive from os::Object");
+    return registerClass(name, [] { return std::static_pointer_cast<Object>(std::make_shared<T>()); });
+  }
+  void unregisterClass(const std::string& name);
+
+  bool contains(const std::string& name) const;
+  // A new object of the named class; nullptr for a name nobody registered.
+  std::shared_ptr<Object> make(const std::string& name) const;
+  // The same, as T; nullptr also when the named class is not a T.
+  template <class T>
+  std::shared_ptr<T> makeAs(const std::string& name) const {
+    return std::dynamic_pointer_cast<T>(make(name));
+  }
+  std::vector<std::string> classNames() const;  // sorted
+
+ private:
+  mutable std::mutex mutex_;
+  std::unordered_map<std::string, Factory> factories_;
+};
+
+}  // namespace os
+
+// Registers a class under its own name when the program loads:
+//   OS_REGISTER_CLASS(QZWebViewController)
+// Put it in the class's .cpp file. Note that a static library member that nothing else refers to is
+// not linked in, and then its registration does not run either.
+#define OS_REGISTER_CLASS(T) OS_REGISTER_CLASS_AS(T, #T)
+#define OS_REGISTER_CLASS_AS(T, NAME) \
+  [[maybe_unused]] static const bool OS_REGISTRY_CONCAT_(os_class_registered_, __LINE__) = \
+      ::os::ClassRegistry::shared().registerClass<T>(NAME)
+#define OS_REGISTRY_CONCAT_(a, b) OS_REGISTRY_CONCAT2_(a, b)
+#define OS_REGISTRY_CONCAT2_(a, b) a##b

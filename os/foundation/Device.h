@@ -1,0 +1,41 @@
+#pragma once
+// Facts about the device the app runs on, as one description that tests and the desktop run can
+// replace. The default describes the simulated phone: an iPhone 6s (hardware "iPhone8,1") with a
+// 375 x 667 point screen at scale 2, running iOS 12.4.
+#include <string>
+
+namespace os {
+
+struct DeviceInfo {
+  double screenWidth = 375;   // main screen bounds in points, portrait
+  double screenHeight = 667;
+  double scale = 2;           // pixels per point
+  std::string systemName = "iOS";
+  std::string systemVersion = "12.4";
+  std::string name = "iPhone";         // the name the user gave the device
+  std::string model = "iPhone";
+  std::string localizedModel = "iPhone";
+  std::string machine = "iPhone8,1";   // hardware identifier, as uname reports it on the phone
+  // The identifier of this app on this device. Empty means: the one kept in the app home, made once
+  // on first use and the same on every later run.
+  std::string identifierForVendor;
+};
+
+// The current description, with identifierForVendor filled in.
+DeviceInfo device();
+// Replaces the description (for example a smaller screen or another system version).
+void setDevice(DeviceInfo info);
+// Back to the simulated phone, and the kept identifier is read from the app home again.
+void resetDevice();
+
+// The identifier kept in the app home (Library/identifierForVendor): read when present and valid,
+// otherwise made and written once.
+std::string identifierForVendor();
+
+// A new random (version 4) UUID from the system's secure random source, as 36 upper-case
+// characters: 8-4-4-4-12 hexadecimal digits with hyphens.
+std::string makeUUIDString();
+// Whether `text` is a UUID in that canonical form (either case).
+bool isUUIDString(const std::string& text);
+
+}  // namespace os

@@ -1,0 +1,57 @@
+#pragma once
+// Process hooks: ending the process, the handler chain for exceptions nothing caught, and the call
+// stack as text.
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "os/foundation/Value.h"
+
+namespace os {
+
+// ---- ending the process ----
+
+using ExitHook = std::function<void(int code)>;
+// Replaces what exitProcess does and returns the previous hook (empty stands for the default, which
+// ends the process with std::exit). Tests install a hook that records the code and returns.
+ExitHook setExitHook(ExitHook hook);
+// Ends the process with `code` through the installed hook. Returns only when a hook returns.
+void exitProcess(int code);
+
+// ---- exceptions nothing caught ----
+
+struct UncaughtException {
+  std::string name;
+  std::string reason;
+  std::vector<std::string> callStackSymbols;  // where it was reported, innermost first
+  Value userInfo;
+};
+
+// A plain function, so that an installer can tell whether its own handler is already installed and
+// chain to the one it replaced without ever chaining to itself.
+using UncaughtExceptionHandler = void (*)(const UncaughtException&);
+// Installs `handler` (nullptr for none) and returns the one it replaces.
+UncaughtExceptionHandler setUncaughtExceptionHandler(UncaughtExceptionHandler handler);
+UncaughtExceptionHandler uncaughtExceptionHandler();
+
+// The exit code of a process ended by an uncaught exception (that of an abort).
+inline constexpr int kUncaughtExceptionExitCode = 134;
+// Reports an exception that nothing caught: the installed handler runs with it (and may call the
+// handler it replaced), then the process ends through exitProcess(kUncaughtExceptionExitCode).
+void reportUncaught(const std::string& name, const std::string& reason, Value userInfo = nullptr);
+// Routes C++ exceptions that leave a thread uncaught through reportUncaught (name: the exception's
+// type, reason: its what()) before the process aborts.
+void installTerminateHandler();
+
+// ---- call stack ----
+
+// The current thread's call stack, innermost first, one text per frame with C++ names demangled
+// where the symbol is known. `skip` leaves out that many innermost frames besides this function.
+std::vector<std::string> callStackSymbols(int skip = 0);
+// The same joined by "\n".
+std::string callStackText(int skip = 0);
+// One frame line in the system's form ("binary(symbol+0x1f) [0x4005d4]") with its symbol demangled;
+// the line as it is when it holds no C++ symbol.
+std::string demangleFrameLine(const std::string& line);
+
+}  // namespace os

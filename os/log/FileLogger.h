@@ -1,0 +1,54 @@
+#pragma once
+// Writes log lines to rolling files of one directory (see LogFileManager).
+//
+// A new file is started for the first line, when a line arrives once the current file is
+// rollingFrequency seconds old (by the lines' time stamps, that is os::Date::now()), and after a
+// line has brought the current file to maximumFileSize bytes or more. Each new file makes the
+// manager delete the oldest files beyond its maximum. Lines are written unbuffered, so a line is in
+// the file when logMessage returns; a line that does not end in a line break gets one.
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "os/log/LogFileManager.h"
+#include "os/log/Logger.h"
+
+namespace os::log {
+
+class FileLogger : public Logger {
+ public:
+  explicit FileLogger(std::shared_ptr<LogFileManager> manager);
+  ~FileLogger() override;
+
+  const std::shared_ptr<LogFileManager>& logFileManager() const { return manager_; }
+
+  // Bytes after which the file is rolled; 0 = no limit. Default 1,048,576.
+  uint64_t maximumFileSize() const;
+  void setMaximumFileSize(uint64_t bytes);
+  // Seconds after which the file is rolled; 0 or less = never. Default 86,400.
+  double rollingFrequency() const;
+  void setRollingFrequency(double seconds);
+
+  // The file being written; nullopt before the first line and right after a roll.
+  std::optional<std::filesystem::path> currentLogFilePath() const;
+  // Closes the current file; the next line starts a new one.
+  void rollLogFile();
+
+  void logMessage(const LogMessage& message) override;
+
+ private:
+  void closeLocked();
+
+  std::shared_ptr<LogFileManager> manager_;
+  mutable std::mutex mutex_;  // guards everything below
+  uint64_t maximumFileSize_ = 1024 * 1024;
+  double rollingFrequency_ = 86400;
+  int fd_ = -1;
+  std::filesystem::path currentPath_;
+  os::Date created_;
+  uint64_t size_ = 0;
+};
+
+}  // namespace os::log

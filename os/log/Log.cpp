@@ -1,0 +1,98 @@
+#include "os/log/Log.h"
+
+#include <algorithm>
+#include <atomic>
+
+namespace os::log {
+
+namespace {
+std::atomic<unsigned> gLevel{LevelAll};
+}  // namespace
+
+unsigned logLevel() { return gLevel.load(std::memory_order_relaxed); }
+void setLogLevel(unsigned levelMask) { gLevel.store(levelMask, std::memory_order_relaxed); }
+
+Log& Log::sharedInstance() {
+  // Never destroyed: lines may still be logged while the process is shutting down.
+  static Log* shared = new Log();
+  return *shared;
+}
+
+Log::Log() : queue_("os.log") {}
+
+Log::~Log() { queue_.barrier(); }
+
+void Log::addLogger(std::shared_ptr<Logger> logger, unsigned levelMask) {
+  if (!logger) return;
+  queue_.async([this, logger = std::move(logger), levelMask] {
+    for (auto& entry : loggers_) {
+      if (entry.first == logger) {
+        entry.second = levelMask;
+        return;
+      }
+    }
+    loggers_.emplace_back(logger, levelMask);
+  });
+}
+
+void Log::removeLogger(const std::shared_ptr<Logger>& logger) {
+  if (!logger) return;
+  queue_.async([this, logger] {
+    loggers_.erase(std::remove_if(loggers_.begin(), loggers_.end(), [&](const auto& e) { return e.first == logger; }),
+                   loggers_.end());
+  });
+}
+
+void Log::removeAllLoggers() {
+  queue_.async([this] { loggers_.clear(); });
+}
+
+std::vector<std::pair<std::shared_ptr<Logger>, unsigned>> Log::allLoggers() {
+  std::vector<std::pair<std::shared_ptr<Logger>, unsigned>> out;
+  queue_.sync([&] { out = loggers_; });
+  return out;
+}
+
+void Log::log(unsigned flag, std::string_view file, std::string_view function, long line, std::string text,
+              bool asynchronous) {
+  LogMessage m;
+  m.message = std::move(text);
+  m.flag = flag;
+  m.file = std::string(file);
+  m.function = std::string(function);
+  m.line = line;
+  m.timestamp = os::Date::now();
+  log(std::move(m), asynchronous);
+}
+
+void Log::log(LogMessage message, bool asynchronous) {
+  if (asynchronous) {
+    queue_.async([this, m = std::move(message)] { write(m); });
+  } else {
+    queue_.sync([&] { write(message); });
+  }
+}
+
+void Log::write(const LogMessage& message) {
+  for (const auto& [logger, mask] : loggers_) {
+    if ((mask & message.flag) == 0) continue;
+    // A logger or formatter that throws loses its line, not the writer queue.
+    try {
+      logger->logMessage(message);
+    } catch (...) {
+    }
+  }
+}
+
+void Log::flush() {
+  queue_.sync([this] {
+    for (const auto& entry : loggers_) {
+      try {
+        entry.first->flush();
+      } catch (...) {
+      }
+    }
+  });
+}
+
+}  // namespace os::log

@@ -1,0 +1,84 @@
+#pragma once
+// The central log: loggers with their levels, and one serial writer queue that hands every line
+// to them.
+//
+// Asynchronous lines are queued and the call returns at once; synchronous lines (errors, through
+// the macros below) return only after every logger has written them. Lines reach each logger in
+// the order they were logged from one thread. flush() waits until everything logged before it has
+// been written.
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "os/foundation/RunLoop.h"
+#include "os/log/Logger.h"
+#include "os/log/LogMessage.h"
+
+namespace os::log {
+
+class Log {
+ public:
+  // The process-wide log used by the macros (created on first use, never destroyed).
+  static Log& sharedInstance();
+
+  Log();
+  ~Log();  // writes what is pending first
+  Log(const Log&) = delete;
+  Log& operator=(const Log&) = delete;
+
+  // A logger receives the lines whose flag is in `levelMask`. Adding a logger again replaces its
+  // mask. Both take effect in order with the lines logged around them.
+  void addLogger(std::shared_ptr<Logger> logger, unsigned levelMask = LevelAll);
+  void removeLogger(const std::shared_ptr<Logger>& logger);
+  void removeAllLoggers();
+  // The loggers with their masks, once everything queued before has been handled.
+  std::vector<std::pair<std::shared_ptr<Logger>, unsigned>> allLoggers();
+
+  // Logs one line stamped with os::Date::now().
+  void log(unsigned flag, std::string_view file, std::string_view function, long line, std::string text,
+           bool asynchronous);
+  // Logs a prepared message as it is.
+  void log(LogMessage message, bool asynchronous);
+
+  // Waits until every line logged before has been written, then flushes every logger.
+  void flush();
+
+ private:
+  void write(const LogMessage& message);
+
+  std::vector<std::pair<std::shared_ptr<Logger>, unsigned>> loggers_;  // touched on queue_ only
+  os::Queue queue_;
+};
+
+// The level the OS_LOG_* macros test a line against before building it. Default LevelAll.
+unsigned logLevel();
+void setLogLevel(unsigned levelMask);
+
+}  // namespace os::log
+
+// Logs `text` (a std::string expression, evaluated only when the line passes `level`) with the
+// call site's file and line and the given function name.
+#define OS_LOG_MAYBE(async, level, flag, function, text)                                              \
+  do {                                                                                                 \
+    if (((level) & (flag)) != 0)                                                                       \
+      ::os::log::Log::sharedInstance().log((flag), __FILE__, (function), __LINE__, (text), (async));   \
+  } while (0)
+
+// Error lines are synchronous: the macro returns after the line is written. The others are queued.
+#define OS_LOG_ERROR(text) OS_LOG_MAYBE(false, ::os::log::logLevel(), ::os::log::FlagError, __func__, text)
+#define OS_LOG_WARN(text) OS_LOG_MAYBE(true, ::os::log::logLevel(), ::os::log::FlagWarn, __func__, text)
+#define OS_LOG_INFO(text) OS_LOG_MAYBE(true, ::os::log::logLevel(), ::os::log::FlagInfo, __func__, text)
+#define OS_LOG_DEBUG(text) OS_LOG_MAYBE(true, ::os::log::logLevel(), ::os::log::FlagDebug, __func__, text)
+#define OS_LOG_VERBOSE(text) OS_LOG_MAYBE(true, ::os::log::logLevel(), ::os::log::FlagVerbose, __func__, text)
+
+// The same with a function name given by the caller (e.g. "-[QZCFoo bar:]").
+#define OS_LOG_ERROR_IN(function, text) \
+  OS_LOG_MAYBE(false, ::os::log::logLevel(), ::os::log::FlagError, function, text)
+#define OS_LOG_WARN_IN(function, text) OS_LOG_MAYBE(true, ::os::log::logLevel(), ::os::log::FlagWarn, function, text)
+#define OS_LOG_INFO_IN(function, text) OS_LOG_MAYBE(true, ::os::log::logLevel(), ::os::log::FlagInfo, function, text)
+#define OS_LOG_DEBUG_IN(function, text) \
+  OS_LOG_MAYBE(true, ::os::log::logLevel(), ::os::log::FlagDebug, function, text)
+#define OS_LOG_VERBOSE_IN(function, text) \
+  OS_LOG_MAYBE(true, ::os::log::logLevel(), ::os::log::FlagVerbose, function, text)

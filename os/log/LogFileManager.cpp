@@ -1,0 +1,146 @@
+#include "os/log/LogFileManager.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "os/foundation/Bundle.h"
+
+namespace os::log {
+
+namespace {
+
+constexpr size_t kStampLength = 24;  // "yyyy-MM-dd--HH-mm-ss-SSS"
+constexpr const char* kStampShape = "dddd-dd-dd--dd-dd-dd-ddd";
+constexpr const char* kExtension = ".log";
+
+std::string stampFor(os::Date date) {
+  double t = date.timeIntervalSince1970();
+  double whole = std::floor(t);
+  int millis = static_cast<int>((t - whole) * 1000.0);
+  if (millis > 999) millis = 999;
+  time_t secs = static_cast<time_t>(whole);
+  struct tm parts {};
+  localtime_r(&secs, &parts);
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d--%02d-%02d-%02d-%03d", parts.tm_year + 1900, parts.tm_mon + 1,
+                parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec, millis);
+  return buf;
+}
+
+bool hasStampShape(std::string_view s) {
+  if (s.size() != kStampLength) return false;
+  for (size_t i = 0; i < kStampLength; ++i) {
+    bool digit = s[i] >= '0' && s[i] <= '9';
+    if (kStampShape[i] == 'd' ? !digit : s[i] != '-') return false;
+  }
+  return true;
+}
+
+std::string defaultPrefix() {
+  auto id = os::Bundle::mainBundle().bundleIdentifier();
+  return id && !id->empty() ? *id : std::string("courier");
+}
+
+}  // namespace
+
+LogFileManager::LogFileManager(std::filesystem::path logsDirectory, std::string prefix)
+    : dir_(std::move(logsDirectory)), prefix_(prefix.empty() ? defaultPrefix() : std::move(prefix)) {}
+
+std::string LogFileManager::newLogFileName(os::Date date) const {
+  return prefix_ + " " + stampFor(date) + kExtension;
+}
+
+std::optional<LogFileManager::SortKey> LogFileManager::sortKey(const std::string& fileName) const {
+  std::string_view name(fileName);
+  std::string_view head = prefix_;
+  std::string_view ext = kExtension;
+  if (name.size() < head.size() + 1 + kStampLength + ext.size()) return std::nullopt;
+  if (name.substr(0, head.size()) != head || name[head.size()] != ' ') return std::nullopt;
+  if (name.substr(name.size() - ext.size()) != ext) return std::nullopt;
+  std::string_view middle = name.substr(head.size() + 1, name.size() - head.size() - 1 - ext.size());
+  std::string_view stamp = middle.substr(0, kStampLength);
+  if (!hasStampShape(stamp)) return std::nullopt;
+  SortKey key{std::string(stamp), 1};
+  std::string_view rest = middle.substr(kStampLength);
+  if (!rest.empty()) {
+    if (rest.size() < 2 || rest.size() > 10 || rest[0] != ' ') return std::nullopt;
+    unsigned long n = 0;
+    for (char c : rest.substr(1)) {
+      if (c < '0' || c > '9') return std::nullopt;
+      n = n * 10 + static_cast<unsigned long>(c - '0');
+    }
+    if (n < 2) return std::nullopt;
+    key.number = n;
+  }
+  return key;
+}
+
+bool LogFileManager::isLogFile(const std::string& fileName) const { return sortKey(fileName).has_value(); }
+
+std::vector<std::filesystem::path> LogFileManager::sortedLogFilePaths() const {
+  std::vector<std::pair<SortKey, std::filesystem::path>> found;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(dir_, ec), end; !ec && it != end; it.increment(ec)) {
+    if (!it->is_regular_file(ec)) continue;
+    if (auto key = sortKey(it->path().filename().string())) found.emplace_back(std::move(*key), it->path());
+  }
+  std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
+    if (a.first.stamp != b.first.stamp) return a.first.stamp > b.first.stamp;
+    return a.first.number > b.first.number;
+  });
+  std::vector<std::filesystem::path> out;
+  out.reserve(found.size());
+  for (auto& f : found) out.push_back(std::move(f.second));
+  return out;
+}
+
+std::optional<std::filesystem::path> LogFileManager::createNewLogFile(os::Date date) {
+  std::error_code ec;
+  std::filesystem::create_directories(dir_, ec);
+  if (ec) return std::nullopt;
+  std::string stamp = stampFor(date);
+  std::string base = prefix_ + " " + stamp;
+  // A file made in the same millisecond as existing ones numbers itself after all of them (even
+  // when older ones of that millisecond were deleted), so names keep the order of creation.
+  unsigned long first = 1;
+  for (std::filesystem::directory_iterator it(dir_, ec), end; !ec && it != end; it.increment(ec)) {
+    auto key = sortKey(it->path().filename().string());
+    if (key && key->stamp == stamp) first = std::max(first, key->number + 1);
+  }
+  for (unsigned long n = first; n < first + 100000; ++n) {
+    std::filesystem::path p = dir_ / (n == 1 ? base + kExtension : base + " " + std::to_string(n) + kExtension);
+    int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd >= 0) {
+      ::close(fd);
+      deleteOldLogFiles(p);
+      return p;
+    }
+    if (errno != EEXIST) return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+void LogFileManager::deleteOldLogFiles(const std::filesystem::path& keep) {
+  unsigned max = maxFiles_;
+  if (max == 0) return;
+  std::vector<std::filesystem::path> files = sortedLogFilePaths();
+  bool keepListed = !keep.empty() && std::find(files.begin(), files.end(), keep) != files.end();
+  size_t room = keepListed ? max - 1 : max;
+  size_t kept = 0;
+  for (const auto& p : files) {
+    if (keepListed && p == keep) continue;
+    if (kept < room) {
+      ++kept;
+      continue;
+    }
+    std::error_code ec;
+    std::filesystem::remove(p, ec);
+  }
+}
+
+}  // namespace os::log

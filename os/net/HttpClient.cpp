@@ -1,0 +1,182 @@
+#include "os/net/HttpClient.h"
+
+#include <algorithm>
+
+#include "os/net/NetSettings.h"
+#include "os/net/Reachability.h"
+#include "os/net/TransferEngine.h"
+#include "os/net/TransportError.h"
+
+namespace os::net {
+
+namespace {
+
+std::string upperAscii(std::string s) {
+  for (char& c : s) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return s;
+}
+
+bool equalsIgnoringCase(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+           return lower(x) == lower(y);
+         });
+}
+
+bool isBlank(const std::string& s) {
+  return std::all_of(s.begin(), s.end(), [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; });
+}
+
+}  // namespace
+
+std::optional<std::string> HttpResponse::header(const std::string& name) const {
+  for (const auto& [key, value] : headers) {
+    if (equalsIgnoringCase(key, name)) return value;
+  }
+  return std::nullopt;
+}
+
+HttpTask::HttpTask(std::uint64_t id, std::string method, std::string url)
+    : id_(id), method_(std::move(method)), url_(std::move(url)) {}
+
+void HttpTask::cancel() {
+  if (finished_.load()) return;
+  cancelRequested_.store(true);
+  detail::TransferEngine::shared().cancel(id_);
+}
+
+std::shared_ptr<HttpClient> HttpClient::create() { return std::make_shared<HttpClient>(); }
+
+std::shared_ptr<HttpClient> HttpClient::shared() {
+  static std::shared_ptr<HttpClient> client = create();
+  return client;
+}
+
+double HttpClient::timeoutInterval() const {
+  std::lock_guard lock(mutex_);
+  return timeout_;
+}
+
+void HttpClient::setTimeoutInterval(double seconds) {
+  std::lock_guard lock(mutex_);
+  timeout_ = seconds > 0 ? seconds : kDefaultRequestTimeout;
+}
+
+SecurityPolicy HttpClient::securityPolicy() const {
+  std::lock_guard lock(mutex_);
+  return policy_;
+}
+
+void HttpClient::setSecurityPolicy(const SecurityPolicy& policy) {
+  std::lock_guard lock(mutex_);
+  policy_ = policy;
+}
+
+void HttpClient::setAllowInvalidCertificates(bool allow) {
+  std::lock_guard lock(mutex_);
+  policy_.allowInvalidCertificates = allow;
+}
+
+bool HttpClient::allowInvalidCertificates() const {
+  std::lock_guard lock(mutex_);
+  return policy_.allowInvalidCertificates;
+}
+
+namespace {
+
+detail::TransferSpec specFor(HttpRequest request, double clientTimeout) {
+  detail::TransferSpec spec;
+  spec.method = upperAscii(request.method.empty() ? std::string("GET") : request.method);
+  bool ownBody = !request.bodyFile.empty() || !request.body.empty();
+  bool queryMethod = spec.method == "GET" || spec.method == "HEAD" || spec.method == "DELETE";
+  if (queryMethod || ownBody) {
+    spec.url = appendQuery(request.url, request.parameters);
+    if (!request.bodyFile.empty()) {
+      spec.bodyFile = std::move(request.bodyFile);
+    } else if (!request.body.empty()) {
+      spec.hasBody = true;
+      spec.body = std::move(request.body);
+    }
+  } else {
+    spec.url = request.url;
+    spec.hasBody = true;
+    spec.formBody = true;
+    spec.body = formEncode(request.parameters);
+  }
+  spec.headers = std::move(request.headers);
+  spec.timeout = request.timeout && *request.timeout > 0 ? *request.timeout : clientTimeout;
+  spec.resourceTimeout = request.resourceTimeout;
+  spec.caFile = extraCAFile();
+  spec.offline = !Reachability::shared().isReachable();
+  spec.uploadProgress = std::move(request.uploadProgress);
+  return spec;
+}
+
+}  // namespace
+
+HttpTaskRef HttpClient::send(HttpRequest request, Completion completion) {
+  auto spec = specFor(std::move(request), timeoutInterval());
+  spec.completion = std::move(completion);
+  return detail::TransferEngine::shared().start(std::move(spec));
+}
+
+HttpTaskRef HttpClient::sendJSON(HttpRequest request, JSONCompletion completion) {
+  return send(std::move(request), [completion = std::move(completion)](const HttpResponse& response, ErrorRef error) {
+    if (!completion) return;
+    if (error) return completion(std::nullopt, std::move(error), response);
+    if (!response.isSuccessStatus()) {
+      return completion(std::nullopt,
+                        makeTransportError(TransportErrorCode::httpStatus, response.url, {}, response.status), response);
+    }
+    if (isBlank(response.body)) return completion(std::nullopt, nullptr, response);
+    Value json = Value::parse(response.body, nullptr, false);
+    if (json.is_discarded()) {
+      return completion(std::nullopt,
+                        makeTransportError(TransportErrorCode::notJSON, response.url, "the reply body is not JSON"), response);
+    }
+    completion(std::move(json), nullptr, response);
+  });
+}
+
+HttpTaskRef HttpClient::getJSON(const std::string& url, const Parameters& parameters, JSONCompletion completion) {
+  HttpRequest request;
+  request.method = "GET";
+  request.url = url;
+  request.parameters = parameters;
+  return sendJSON(std::move(request), std::move(completion));
+}
+
+HttpTaskRef HttpClient::postJSON(const std::string& url, const Parameters& parameters, JSONCompletion completion) {
+  HttpRequest request;
+  request.method = "POST";
+  request.url = url;
+  request.parameters = parameters;
+  return sendJSON(std::move(request), std::move(completion));
+}
+
+HttpTaskRef HttpClient::download(const std::string& url, Completion completion) {
+  HttpRequest request;
+  request.url = url;
+  return send(std::move(request), std::move(completion));
+}
+
+HttpTaskRef HttpClient::putFile(const std::string& url, const std::filesystem::path& file, const Headers& headers,
+                                Completion completion, UploadProgress progress) {
+  HttpRequest request;
+  request.method = "PUT";
+  request.url = url;
+  request.headers = headers;
+  request.bodyFile = file;
+  request.uploadProgress = std::move(progress);
+  auto spec = specFor(std::move(request), timeoutInterval());
+  // Even an empty path is sent as a file: it fails as unreadable instead of sending an empty body.
+  spec.bodyFile = file;
+  spec.hasBody = spec.formBody = false;
+  spec.body.clear();
+  spec.completion = std::move(completion);
+  return detail::TransferEngine::shared().start(std::move(spec));
+}
+
+}  // namespace os::net

@@ -1,0 +1,140 @@
+#pragma once
+// HTTP client over libcurl.
+//
+// Transfers run on the process's network worker thread (one curl multi loop shared by every client);
+// the calling thread, the main thread included, never waits for the network. Every request started
+// gets exactly one completion call, on that worker thread and never inside the call that started it.
+// Callers that touch app state re-post to the main queue (os::RunLoop::main().async). A completion
+// must not wait for another transfer: it would hold up the worker that runs it.
+//
+// Requests:
+//   - GET, HEAD and DELETE send their parameters as the query string; other methods send them as an
+//     application/x-www-form-urlencoded body, unless the request has its own body or body file, in
+//     which case they go to the query string. Encoding as in URLEncoding.h.
+//   - The request time-out is how long a transfer may go without any progress (connecting, sending
+//     or receiving); it is 30 s unless the client or the request says otherwise. The resource
+//     time-out, off by default, limits a whole transfer.
+//   - Redirects are followed (http and https only, at most 10). No cookies are kept.
+//   - TLS always verifies the chain and the host name (see SecurityPolicy.h, NetSettings.h).
+//
+// Outcomes:
+//   - send/download/putFile: any HTTP reply is a success; the status, headers and body are in the
+//     response. Only a transport failure is an error (see TransportError.h).
+//   - getJSON/postJSON/sendJSON: additionally a status outside 200..299 is an httpStatus error and a
+//     body that is not JSON is a notJSON error; the response is passed along either way. An empty body
+//     with a 2xx status is a success without a value.
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "os/foundation/Error.h"
+#include "os/foundation/Object.h"
+#include "os/foundation/Value.h"
+#include "os/net/SecurityPolicy.h"
+#include "os/net/URLEncoding.h"
+
+namespace os::net {
+
+inline constexpr double kDefaultRequestTimeout = 30.0;
+
+// Progress of a body being sent: bytes sent since the last call, in all so far, and expected in all.
+using UploadProgress = std::function<void(std::int64_t sentNow, std::int64_t totalSent, std::int64_t expected)>;
+
+struct HttpRequest {
+  std::string method = "GET";
+  std::string url;
+  Parameters parameters;
+  Headers headers;                    // sent as given; a caller's Content-Type replaces the default
+  std::string body;                   // sent when not empty
+  std::filesystem::path bodyFile;     // streamed from disk when set (takes precedence over body)
+  std::optional<double> timeout;      // seconds without progress; the client's when absent
+  double resourceTimeout = 0;         // seconds for the whole transfer; 0 = no limit
+  UploadProgress uploadProgress;      // called on the worker thread while a body is sent
+};
+
+struct HttpResponse {
+  long status = 0;        // 0 when no reply arrived
+  std::string url;        // the URL that answered (after redirects)
+  Headers headers;        // of the final reply, in the order received
+  std::string body;       // the bytes as received (content-encoding undone)
+
+  // First header field of that name, any case; absent when there is none.
+  std::optional<std::string> header(const std::string& name) const;
+  bool isSuccessStatus() const { return status >= 200 && status < 300; }
+};
+
+namespace detail {
+class TransferEngine;
+}
+
+// A started request. Thread-safe.
+class HttpTask {
+ public:
+  std::uint64_t identifier() const { return id_; }
+  const std::string& method() const { return method_; }
+  const std::string& url() const { return url_; }
+  // Stops the transfer; its completion then reports cancelled. Nothing happens when the completion has
+  // already been called or is being called.
+  void cancel();
+  // True once the completion has been called (or is being called).
+  bool isFinished() const { return finished_.load(); }
+
+  HttpTask(std::uint64_t id, std::string method, std::string url);
+
+ private:
+  friend class detail::TransferEngine;
+  std::uint64_t id_;
+  std::string method_;
+  std::string url_;
+  std::atomic<bool> finished_{false};
+  std::atomic<bool> cancelRequested_{false};
+};
+using HttpTaskRef = std::shared_ptr<HttpTask>;
+
+class HttpClient : public Object {
+ public:
+  using Completion = std::function<void(const HttpResponse& response, ErrorRef error)>;
+  using JSONCompletion =
+      std::function<void(std::optional<Value> json, ErrorRef error, const HttpResponse& response)>;
+
+  // A client with the default settings. Clients are cheap: they all share the network worker.
+  static std::shared_ptr<HttpClient> create();
+  // The process-wide client with the default settings.
+  static std::shared_ptr<HttpClient> shared();
+
+  double timeoutInterval() const;
+  void setTimeoutInterval(double seconds);
+
+  SecurityPolicy securityPolicy() const;
+  void setSecurityPolicy(const SecurityPolicy& policy);
+  // Stored and reported through securityPolicy(); certificates are verified all the same.
+  void setAllowInvalidCertificates(bool allow);
+  bool allowInvalidCertificates() const;
+
+  // Starts a request; any HTTP reply is a success. Returns the task (never null).
+  HttpTaskRef send(HttpRequest request, Completion completion);
+  // Starts a request and reads its reply as JSON.
+  HttpTaskRef sendJSON(HttpRequest request, JSONCompletion completion);
+  HttpTaskRef getJSON(const std::string& url, const Parameters& parameters, JSONCompletion completion);
+  HttpTaskRef postJSON(const std::string& url, const Parameters& parameters, JSONCompletion completion);
+  // The bytes of `url` as they come, whatever the status.
+  HttpTaskRef download(const std::string& url, Completion completion);
+  // PUT of a file's bytes, streamed from disk. A file that cannot be read fails with cannotReadFile
+  // and sends nothing.
+  HttpTaskRef putFile(const std::string& url, const std::filesystem::path& file, const Headers& headers,
+                      Completion completion, UploadProgress progress = {});
+
+  HttpClient() = default;
+
+ private:
+  mutable std::mutex mutex_;
+  double timeout_ = kDefaultRequestTimeout;
+  SecurityPolicy policy_;
+};
+
+}  // namespace os::net

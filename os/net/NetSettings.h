@@ -1,0 +1,22 @@
+#pragma once
+// Settings of the network layer.
+//
+// Extra trusted CA: a PEM file whose certificates are trusted in addition to the system's authorities
+// (this is how the local sandbox's own CA is trusted). The first of these that names a file wins:
+//   1. the environment variable COURIER_CA_FILE (an empty value counts as unset);
+//   2. the settings file <app home>/Library/net.json, key "caFile" (a path relative to the file's
+//      own folder when not absolute), for example {"caFile": "/srv/sandbox/ca.pem"}.
+// The settings are read on the thread that starts a request, when it starts it.
+#include <filesystem>
+#include <optional>
+
+namespace os::net {
+
+// <app home>/Library/net.json.
+std::filesystem::path settingsFilePath();
+
+// The extra CA file, absent when none is configured. The file itself is not checked here: a request
+// to an https URL fails with secureConnectionFailed when a configured file cannot be read.
+std::optional<std::filesystem::path> extraCAFile();
+
+}  // namespace os::net

@@ -1,0 +1,501 @@
+#include "os/net/TransferEngine.h"
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <map>
+#include <cstring>
+#include <exception>
+
+#include <curl/curl.h>
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+
+#include "os/net/TransportError.h"
+
+namespace os::net::detail {
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+std::string lowerAscii(std::string s) {
+  for (char& c : s) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return s;
+}
+
+std::string trim(std::string_view s) {
+  size_t b = 0, e = s.size();
+  while (b < e && (s[b] == ' ' || s[b] == '\t' || s[b] == '\r' || s[b] == '\n')) ++b;
+  while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t' || s[e - 1] == '\r' || s[e - 1] == '\n')) --e;
+  return std::string(s.substr(b, e - b));
+}
+
+bool hasHeader(const Headers& headers, const std::string& name) {
+  auto want = lowerAscii(name);
+  return std::any_of(headers.begin(), headers.end(), [&](const auto& h) { return lowerAscii(h.first) == want; });
+}
+
+// Certificates of a PEM file; empty when the file cannot be read or holds none.
+std::vector<X509*> readCertificates(const std::filesystem::path& file) {
+  std::vector<X509*> out;
+  BIO* bio = BIO_new_file(file.c_str(), "r");
+  if (!bio) return out;
+  while (X509* cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr)) out.push_back(cert);
+  BIO_free(bio);
+  ERR_clear_error();
+  return out;
+}
+
+}  // namespace
+
+// Trust stores, built once and reused by every handshake: parsing the system's bundle of
+// authorities costs far more than a handshake on loopback. Used on the worker thread only.
+class TrustStores {
+ public:
+  ~TrustStores() {
+    if (system_) X509_STORE_free(system_);
+    for (auto& [key, entry] : extra_) X509_STORE_free(entry.store);
+  }
+
+  // The system's authorities plus those of `caFile` (when given); null with `problem` set when the
+  // file gives no certificate.
+  X509_STORE* storeFor(const std::optional<std::filesystem::path>& caFile, std::string* problem) {
+    X509_STORE* base = systemStore();
+    if (!caFile) return base;
+    std::error_code ec;
+    auto stamp = std::filesystem::last_write_time(*caFile, ec);
+    auto size = ec ? 0 : std::filesystem::file_size(*caFile, ec);
+    auto key = caFile->string();
+    if (auto it = extra_.find(key); it != extra_.end() && !ec && it->second.stamp == stamp && it->second.size == size) {
+      return it->second.store;
+    }
+    auto certs = ec ? std::vector<X509*>() : readCertificates(*caFile);
+    if (certs.empty()) {
+      *problem = "extra CA file " + key + " holds no readable certificate";
+      return nullptr;
+    }
+    X509_STORE* store = X509_STORE_new();
+    STACK_OF(X509_OBJECT)* objects = X509_STORE_get0_objects(base);
+    for (int i = 0; i < sk_X509_OBJECT_num(objects); ++i) {
+      if (X509* cert = X509_OBJECT_get0_X509(sk_X509_OBJECT_value(objects, i))) X509_STORE_add_cert(store, cert);
+    }
+    for (X509* cert : certs) {
+      X509_STORE_add_cert(store, cert);  // a certificate already there is harmless
+      X509_free(cert);
+    }
+    ERR_clear_error();
+    if (auto it = extra_.find(key); it != extra_.end()) X509_STORE_free(it->second.store);
+    extra_[key] = Entry{store, stamp, size};
+    return store;
+  }
+
+ private:
+  X509_STORE* systemStore() {
+    if (system_) return system_;
+    system_ = X509_STORE_new();
+    // The authorities libcurl itself would load.
+    const char* file = nullptr;
+    const char* dir = nullptr;
+    if (CURL* probe = curl_easy_init()) {
+      curl_easy_getinfo(probe, CURLINFO_CAINFO, &file);
+      curl_easy_getinfo(probe, CURLINFO_CAPATH, &dir);
+      if (file) X509_STORE_load_file(system_, file);
+      if (dir) X509_STORE_load_path(system_, dir);
+      curl_easy_cleanup(probe);
+    }
+    if (!file && !dir) X509_STORE_set_default_paths(system_);
+    ERR_clear_error();
+    return system_;
+  }
+
+  struct Entry {
+    X509_STORE* store;
+    std::filesystem::file_time_type stamp;
+    std::uintmax_t size;
+  };
+  X509_STORE* system_ = nullptr;
+  std::map<std::string, Entry> extra_;
+};
+
+namespace {
+
+TransportErrorCode codeForCurl(CURLcode rc) {
+  switch (rc) {
+    case CURLE_OPERATION_TIMEDOUT: return TransportErrorCode::timedOut;
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY: return TransportErrorCode::cannotConnect;
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_PARTIAL_FILE: return TransportErrorCode::connectionLost;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_CRL_BADFILE:
+    case CURLE_SSL_ENGINE_INITFAILED:
+    case CURLE_SSL_ENGINE_NOTFOUND:
+    case CURLE_SSL_ENGINE_SETFAILED:
+    case CURLE_USE_SSL_FAILED: return TransportErrorCode::secureConnectionFailed;
+    case CURLE_GOT_NOTHING:
+    case CURLE_WEIRD_SERVER_REPLY:
+    case CURLE_BAD_CONTENT_ENCODING:
+    case CURLE_TOO_MANY_REDIRECTS:
+    case CURLE_HTTP2:
+    case CURLE_HTTP2_STREAM:
+    case CURLE_HTTP_RETURNED_ERROR: return TransportErrorCode::badServerResponse;
+    case CURLE_URL_MALFORMAT:
+    case CURLE_UNSUPPORTED_PROTOCOL: return TransportErrorCode::badURL;
+    case CURLE_READ_ERROR:
+    case CURLE_ABORTED_BY_CALLBACK: return TransportErrorCode::cannotReadFile;
+    default: return TransportErrorCode::unknown;
+  }
+}
+
+bool startsWithScheme(const std::string& url, const char* scheme) {
+  auto n = std::strlen(scheme);
+  return url.size() > n && lowerAscii(url.substr(0, n)) == scheme;
+}
+
+}  // namespace
+
+// One transfer while the worker owns it.
+struct Transfer {
+  HttpTaskRef task;
+  TransferSpec spec;
+
+  CURL* easy = nullptr;
+  curl_slist* headerList = nullptr;
+  FILE* file = nullptr;
+  std::int64_t fileSize = 0;
+  X509_STORE* trust = nullptr;  // borrowed from the engine's TrustStores
+  HttpResponse response;
+  char errorText[CURL_ERROR_SIZE] = {0};
+  SteadyClock::time_point lastActivity = SteadyClock::now();
+  curl_off_t lastUp = 0, lastDown = 0;
+  std::int64_t reportedSent = 0;
+
+  ~Transfer() {
+    if (easy) curl_easy_cleanup(easy);
+    if (headerList) curl_slist_free_all(headerList);
+    if (file) std::fclose(file);
+  }
+
+  void touch() { lastActivity = SteadyClock::now(); }
+  SteadyClock::time_point idleDeadline() const {
+    return lastActivity + std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double>(spec.timeout));
+  }
+
+  static size_t onBody(char* data, size_t size, size_t count, void* self) {
+    auto* t = static_cast<Transfer*>(self);
+    t->touch();
+    t->response.body.append(data, size * count);
+    return size * count;
+  }
+
+  static size_t onHeader(char* data, size_t size, size_t count, void* self) {
+    auto* t = static_cast<Transfer*>(self);
+    t->touch();
+    std::string_view line(data, size * count);
+    if (line.substr(0, 5) == "HTTP/") {
+      t->response.headers.clear();  // a new reply (after 1xx or a redirect): only the final one counts
+    } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
+      t->response.headers.emplace_back(trim(line.substr(0, colon)), trim(line.substr(colon + 1)));
+    }
+    return size * count;
+  }
+
+  static size_t onRead(char* buffer, size_t size, size_t count, void* self) {
+    auto* t = static_cast<Transfer*>(self);
+    t->touch();
+    size_t n = std::fread(buffer, 1, size * count, t->file);
+    if (n == 0 && std::ferror(t->file)) return CURL_READFUNC_ABORT;
+    return n;
+  }
+
+  static int onSeek(void* self, curl_off_t offset, int origin) {
+    auto* t = static_cast<Transfer*>(self);
+    return fseeko(t->file, static_cast<off_t>(offset), origin) == 0 ? CURL_SEEKFUNC_OK : CURL_SEEKFUNC_FAIL;
+  }
+
+  static int onProgress(void* self, curl_off_t, curl_off_t downNow, curl_off_t upTotal, curl_off_t upNow) {
+    auto* t = static_cast<Transfer*>(self);
+    if (downNow != t->lastDown || upNow != t->lastUp) t->touch();
+    t->lastDown = downNow;
+    t->lastUp = upNow;
+    if (t->spec.uploadProgress && upNow > t->reportedSent) {
+      std::int64_t expected = upTotal > 0 ? upTotal : t->fileSize;
+      std::int64_t now = upNow - t->reportedSent;
+      t->reportedSent = upNow;
+      try {
+        t->spec.uploadProgress(now, upNow, expected);
+      } catch (...) {
+      }
+    }
+    return 0;
+  }
+
+  static CURLcode onSslContext(CURL*, void* sslContext, void* self) {
+    auto* t = static_cast<Transfer*>(self);
+    SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(sslContext), t->trust);
+    return CURLE_OK;
+  }
+};
+
+TransferEngine& TransferEngine::shared() {
+  static TransferEngine engine;
+  return engine;
+}
+
+TransferEngine::TransferEngine() {
+  curl_global_init(CURL_GLOBAL_DEFAULT);
+  // Writing to a connection the peer has closed must be an error, not the end of the process.
+  std::signal(SIGPIPE, SIG_IGN);
+  trustStores_ = std::make_unique<TrustStores>();
+  multi_ = curl_multi_init();
+  thread_ = std::thread([this] { run(); });
+}
+
+TransferEngine::~TransferEngine() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  wake();
+  if (thread_.joinable()) thread_.join();
+  // Transfers still running at exit are dropped without a completion.
+  for (auto& t : active_) curl_multi_remove_handle(static_cast<CURLM*>(multi_), t->easy);
+  active_.clear();
+  incoming_.clear();
+  curl_multi_cleanup(static_cast<CURLM*>(multi_));
+  trustStores_.reset();
+}
+
+void TransferEngine::wake() { curl_multi_wakeup(static_cast<CURLM*>(multi_)); }
+
+HttpTaskRef TransferEngine::start(TransferSpec spec) {
+  auto t = std::make_unique<Transfer>();
+  {
+    std::lock_guard lock(mutex_);
+    t->task = std::make_shared<HttpTask>(nextId_++, spec.method, spec.url);
+    t->spec = std::move(spec);
+  }
+  HttpTaskRef task = t->task;
+  {
+    std::lock_guard lock(mutex_);
+    incoming_.push_back(std::move(t));
+  }
+  wake();
+  return task;
+}
+
+void TransferEngine::cancel(std::uint64_t id) {
+  {
+    std::lock_guard lock(mutex_);
+    cancels_.push_back(id);
+  }
+  wake();
+}
+
+void TransferEngine::run() {
+  auto* multi = static_cast<CURLM*>(multi_);
+  for (;;) {
+    std::deque<std::unique_ptr<Transfer>> incoming;
+    std::vector<std::uint64_t> cancels;
+    {
+      std::lock_guard lock(mutex_);
+      if (stopping_) return;
+      incoming.swap(incoming_);
+      cancels.swap(cancels_);
+    }
+    for (auto& t : incoming) begin(std::move(t));
+    for (std::uint64_t id : cancels) {
+      auto it = std::find_if(active_.begin(), active_.end(), [id](const auto& t) { return t->task->identifier() == id; });
+      if (it == active_.end()) continue;  // finished already
+      auto t = std::move(*it);
+      active_.erase(it);
+      auto url = t->spec.url;
+      finish(std::move(t), makeTransportError(TransportErrorCode::cancelled, url));
+    }
+
+    int running = 0;
+    curl_multi_perform(multi, &running);
+
+    int queued = 0;
+    while (CURLMsg* msg = curl_multi_info_read(multi, &queued)) {
+      if (msg->msg != CURLMSG_DONE) continue;
+      CURL* easy = msg->easy_handle;
+      CURLcode rc = msg->data.result;
+      auto it = std::find_if(active_.begin(), active_.end(), [easy](const auto& t) { return t->easy == easy; });
+      if (it == active_.end()) continue;
+      auto t = std::move(*it);
+      active_.erase(it);
+      long status = 0;
+      curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+      t->response.status = status;
+      char* effective = nullptr;
+      curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &effective);
+      if (effective) t->response.url = effective;
+      ErrorRef error;
+      if (rc != CURLE_OK) {
+        std::string detail = t->errorText[0] ? std::string(t->errorText) : std::string(curl_easy_strerror(rc));
+        error = makeTransportError(codeForCurl(rc), t->spec.url, detail);
+      }
+      finish(std::move(t), std::move(error));
+    }
+
+    // Request time-out: a transfer that made no progress for its time-out ends as timed out.
+    auto now = SteadyClock::now();
+    auto nextDeadline = now + std::chrono::seconds(1);
+    for (size_t i = 0; i < active_.size();) {
+      auto deadline = active_[i]->idleDeadline();
+      if (deadline <= now) {
+        auto t = std::move(active_[i]);
+        active_.erase(active_.begin() + static_cast<std::ptrdiff_t>(i));
+        auto url = t->spec.url;
+        finish(std::move(t), makeTransportError(TransportErrorCode::timedOut, url, "no progress within the request time-out"));
+        continue;
+      }
+      nextDeadline = std::min(nextDeadline, deadline);
+      ++i;
+    }
+    auto waitMs = std::chrono::duration_cast<std::chrono::milliseconds>(nextDeadline - SteadyClock::now()).count() + 1;
+    curl_multi_poll(multi, nullptr, 0, static_cast<int>(std::clamp<long long>(waitMs, 0, 1000)), nullptr);
+  }
+}
+
+void TransferEngine::begin(std::unique_ptr<Transfer> t) {
+  const TransferSpec& s = t->spec;
+  const std::string& url = s.url;
+  if (t->task->cancelRequested_.load()) return finish(std::move(t), makeTransportError(TransportErrorCode::cancelled, url));
+  if (s.offline) {
+    return finish(std::move(t), makeTransportError(TransportErrorCode::notConnectedToInternet, url));
+  }
+  bool https = startsWithScheme(url, "https://");
+  if (!https && !startsWithScheme(url, "http://")) {
+    return finish(std::move(t), makeTransportError(TransportErrorCode::badURL, url, "only http and https URLs are supported"));
+  }
+  if (s.bodyFile) {
+    std::error_code ec;
+    auto size = std::filesystem::file_size(*s.bodyFile, ec);
+    if (!ec) t->file = std::fopen(s.bodyFile->c_str(), "rb");
+    if (ec || !t->file) {
+      return finish(std::move(t), makeTransportError(TransportErrorCode::cannotReadFile, url, "cannot read " + s.bodyFile->string()));
+    }
+    t->fileSize = static_cast<std::int64_t>(size);
+  }
+  std::string problem;
+  t->trust = trustStores_->storeFor(s.caFile, &problem);
+  if (!t->trust) {
+    // Plain http goes ahead without the extra CA; a redirect to https would then fail verification.
+    if (https) return finish(std::move(t), makeTransportError(TransportErrorCode::secureConnectionFailed, url, problem));
+    t->trust = trustStores_->storeFor(std::nullopt, &problem);
+  }
+
+  CURL* easy = curl_easy_init();
+  if (!easy) return finish(std::move(t), makeTransportError(TransportErrorCode::unknown, url, "cannot create a transfer"));
+  t->easy = easy;
+  Transfer* self = t.get();
+  auto ms = [](double seconds) { return static_cast<long>(std::max(1.0, seconds * 1000.0)); };
+
+  curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(easy, CURLOPT_PRIVATE, self);
+  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, self->errorText);
+  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
+  curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
+  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, ms(s.timeout));
+  if (s.resourceTimeout > 0) curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, ms(s.resourceTimeout));
+
+  // Certificates are always verified; the extra CA is added to the system's authorities.
+  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+  // The trust store comes from TrustStores (the system's authorities, loaded once, plus the extra
+  // CA), so libcurl loads none of its own.
+  curl_easy_setopt(easy, CURLOPT_CAINFO, nullptr);
+  curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
+  curl_easy_setopt(easy, CURLOPT_CA_CACHE_TIMEOUT, 0L);
+  curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &Transfer::onSslContext);
+  curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, self);
+
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Transfer::onBody);
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, self);
+  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Transfer::onHeader);
+  curl_easy_setopt(easy, CURLOPT_HEADERDATA, self);
+  curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &Transfer::onProgress);
+  curl_easy_setopt(easy, CURLOPT_XFERINFODATA, self);
+
+  const std::string& method = s.method;
+  if (t->file) {
+    curl_easy_setopt(easy, CURLOPT_READFUNCTION, &Transfer::onRead);
+    curl_easy_setopt(easy, CURLOPT_READDATA, self);
+    curl_easy_setopt(easy, CURLOPT_SEEKFUNCTION, &Transfer::onSeek);
+    curl_easy_setopt(easy, CURLOPT_SEEKDATA, self);
+    if (method == "POST") {
+      curl_easy_setopt(easy, CURLOPT_POST, 1L);
+      curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(t->fileSize));
+    } else {
+      curl_easy_setopt(easy, CURLOPT_UPLOAD, 1L);
+      curl_easy_setopt(easy, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(t->fileSize));
+      if (method != "PUT") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
+    }
+  } else if (s.hasBody) {
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(s.body.size()));
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, s.body.c_str());
+    if (method != "POST") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
+  } else if (method == "HEAD") {
+    curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+  } else if (method == "GET") {
+    curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+  } else {
+    curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
+  }
+
+  curl_slist* list = nullptr;
+  for (const auto& [name, value] : s.headers) list = curl_slist_append(list, (name + ": " + value).c_str());
+  if (!hasHeader(s.headers, "Content-Type") && (s.hasBody || t->file)) {
+    // Encoded parameters say so; other bodies carry no type unless the caller gives one.
+    list = curl_slist_append(list, s.formBody ? "Content-Type: application/x-www-form-urlencoded" : "Content-Type:");
+  }
+  if (!hasHeader(s.headers, "Expect")) list = curl_slist_append(list, "Expect:");
+  t->headerList = list;
+  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, list);
+
+  t->touch();
+  if (curl_multi_add_handle(static_cast<CURLM*>(multi_), easy) != CURLM_OK) {
+    return finish(std::move(t), makeTransportError(TransportErrorCode::unknown, url, "cannot start the transfer"));
+  }
+  active_.push_back(std::move(t));
+}
+
+void TransferEngine::finish(std::unique_ptr<Transfer> t, ErrorRef error) {
+  if (t->easy) curl_multi_remove_handle(static_cast<CURLM*>(multi_), t->easy);
+  t->task->finished_.store(true);
+  auto completion = std::move(t->spec.completion);
+  HttpResponse response = std::move(t->response);
+  t.reset();
+  if (!completion) return;
+  try {
+    completion(response, std::move(error));
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "os.net: a completion threw: %s\n", e.what());
+  } catch (...) {
+    std::fprintf(stderr, "os.net: a completion threw\n");
+  }
+}
+
+}  // namespace os::net::detail

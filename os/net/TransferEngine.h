@@ -1,0 +1,68 @@
+#pragma once
+// Internal to os/net: the network worker that runs every HTTP transfer of the process (one thread,
+// one curl multi handle). HttpClient is the interface; nothing else should include this header.
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "os/net/HttpClient.h"
+
+namespace os::net::detail {
+
+// Everything a transfer needs, fixed on the thread that starts it.
+struct TransferSpec {
+  std::string method;
+  std::string url;  // with the query string
+  Headers headers;
+  bool hasBody = false;
+  std::string body;
+  std::optional<std::filesystem::path> bodyFile;  // streamed from disk when set
+  bool formBody = false;  // the body is the encoded parameters
+  double timeout = kDefaultRequestTimeout;
+  double resourceTimeout = 0;
+  std::optional<std::filesystem::path> caFile;
+  bool offline = false;
+  UploadProgress uploadProgress;
+  HttpClient::Completion completion;
+};
+
+struct Transfer;
+class TrustStores;
+
+class TransferEngine {
+ public:
+  static TransferEngine& shared();
+
+  // Queues a transfer for the worker; its completion runs there.
+  HttpTaskRef start(TransferSpec spec);
+  void cancel(std::uint64_t id);
+
+  ~TransferEngine();
+
+ private:
+  TransferEngine();
+  void run();
+  void begin(std::unique_ptr<Transfer> t);
+  void finish(std::unique_ptr<Transfer> t, ErrorRef error);
+  void wake();
+
+  std::mutex mutex_;
+  std::deque<std::unique_ptr<Transfer>> incoming_;
+  std::vector<std::uint64_t> cancels_;
+  bool stopping_ = false;
+  std::uint64_t nextId_ = 1;
+
+  std::unique_ptr<TrustStores> trustStores_;       // worker thread only
+  void* multi_ = nullptr;                          // CURLM*
+  std::vector<std::unique_ptr<Transfer>> active_;  // worker thread only
+  std::thread thread_;
+};
+
+}  // namespace os::net::detail

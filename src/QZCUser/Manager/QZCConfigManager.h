@@ -1,0 +1,29 @@
+#pragma once
+// The module's app key, app secret and environment index (0 online, 1 pre-release, 2 daily).
+#include <optional>
+#include <string>
+
+enum QZCEnvironment : long long {
+  QZCEnvironmentOnline = 0,
+  QZCEnvironmentPreRelease = 1,
+  QZCEnvironmentDaily = 2,
+};
+
+class QZCConfigManager {
+ public:
+  static QZCConfigManager& sharedInstance();
+
+  long long environment() const { return environment_; }
+  void setEnvironment(long long e) { environment_ = e; }
+  const std::optional<std::string>& appKey() const { return appKey_; }
+  void setAppKey(std::optional<std::string> v) { appKey_ = std::move(v); }
+  const std::optional<std::string>& appSecret() const { return appSecret_; }
+  void setAppSecret(std::optional<std::string> v) { appSecret_ = std::move(v); }
+
+  void reset();  // back to a fresh holder (between tests)
+
+ private:
+  long long environment_ = QZCEnvironmentOnline;
+  std::optional<std::string> appKey_;
+  std::optional<std::string> appSecret_;
+};

@@ -1,0 +1,214 @@
+#include "QZCUser/TRELLIS/QZCTrellisSessionManager.h"
+
+#include "QZCUser/TRELLIS/QZCTrellisContext.h"
+#include "base/QZXError.h"
+#include "os/foundation/Format.h"
+#include "os/foundation/RunLoop.h"
+#include "os/foundation/Text.h"
+#include "os/log/Log.h"
+
+namespace {
+
+// The module logs at a fixed level of Error, Warn and Info; request and reply lines are Debug and so
+// stay quiet, but they are kept for builds that raise the level.
+constexpr unsigned kModuleLogLevel = 7;
+constexpr unsigned kDebugFlag = 8;
+
+void logDebug(const char* function, int line, std::string text) {
+  if ((kDebugFlag & kModuleLogLevel) == 0) return;
+  os::log::Log::sharedInstance().log(kDebugFlag, __FILE__, function, line, std::move(text), true);
+}
+
+// Values that must never reach a log: signatures, session codes, passwords, codes and tokens.
+bool isSecretKey(const std::string& key) {
+  static const char* const secrets[] = {"sign", "session_code", "password", "check_code", "security_code",
+                                        "auth_code"};
+  for (const char* s : secrets) {
+    if (key == s) return true;
+  }
+  return os::text::contains(os::text::lowercase(key), "token");
+}
+
+os::Value maskRecursively(const os::Value& v) {
+  if (v.is_object()) {
+    os::Value out = os::Value::object();
+    for (auto it = v.begin(); it != v.end(); ++it) {
+      out[it.key()] = isSecretKey(it.key()) && !it.value().is_null() ? os::Value("******") : maskRecursively(it.value());
+    }
+    return out;
+  }
+  if (v.is_array()) {
+    os::Value out = os::Value::array();
+    for (const auto& e : v) out.push_back(maskRecursively(e));
+    return out;
+  }
+  return v;
+}
+
+// A dictionary entry as text when it is a non-empty text (a number counts as its decimal text).
+std::optional<std::string> nonEmptyText(const os::Value& dict, const char* key) {
+  const os::Value& v = os::valueForKey(dict, key);
+  if (v.is_string()) {
+    if (v.get_ref<const std::string&>().empty()) return std::nullopt;
+    return v.get<std::string>();
+  }
+  if (v.is_number()) return os::stringValue(v);
+  return std::nullopt;
+}
+
+std::optional<std::string> textOf(const os::Value& dict, const char* key) {
+  const os::Value& v = os::valueForKey(dict, key);
+  if (v.is_string() || v.is_number() || v.is_boolean()) return os::stringValue(v);
+  return std::nullopt;
+}
+
+// Request parameters as sent: texts as they are, numbers as their decimal text, arrays and
+// dictionaries as compact JSON (the same text the sign covers).
+os::net::Parameters wireParameters(const os::Value& params) {
+  os::net::Parameters out;
+  for (auto it = params.begin(); it != params.end(); ++it) {
+    const os::Value& v = it.value();
+    if (v.is_array() || v.is_object()) out.emplace_back(it.key(), os::jsonText(v));
+    else out.emplace_back(it.key(), os::stringValue(v));
+  }
+  return out;
+}
+
+void deliver(const std::string& apiName, const os::Value& response, QZCTrellisSessionManager::Success success,
+             QZCTrellisSessionManager::Failure failure) {
+  auto fail = [failure](os::ErrorRef e) {
+    os::RunLoop::main().async([failure, e] {
+      if (failure) failure(e);
+    });
+  };
+  const os::Value& errorResponse = os::valueForKey(response, "error_response");
+  if (!errorResponse.is_null()) {
+    auto subCode = nonEmptyText(errorResponse, "sub_code");
+    auto subMsg = nonEmptyText(errorResponse, "sub_msg");
+    if (subCode && subMsg) {
+      fail(qzx_errorWithCode(os::longLongValue(std::string_view(*subCode)), *subMsg));
+    } else {
+      fail(qzx_errorWithCode(os::longLongValue(os::valueForKey(errorResponse, "code")), textOf(errorResponse, "msg")));
+    }
+    return;
+  }
+  const os::Value& answer = os::valueForKey(response, QZCTrellisSessionManager::successResponseKey(apiName));
+  if (os::boolValue(os::valueForKey(answer, "is_success"))) {
+    os::Value data = os::valueForKey(answer, "data");
+    os::RunLoop::main().async([success, data] {
+      if (success) success(data);
+    });
+    return;
+  }
+  auto code = nonEmptyText(answer, "status_code");
+  auto msg = nonEmptyText(answer, "status_message");
+  if (code && msg) {
+    fail(qzx_errorWitCode(os::longLongValue(std::string_view(*code)), *msg, *code, *msg, os::Value()));
+    return;
+  }
+  fail(qzx_errorWithCode(-1, std::string("操作失败")));
+}
+
+}  // namespace
+
+std::shared_ptr<QZCTrellisSessionManager> QZCTrellisSessionManager::manager() {
+  return std::make_shared<QZCTrellisSessionManager>();
+}
+
+QZCTrellisSessionManager::QZCTrellisSessionManager() : transport_(os::net::HttpClient::create()) {
+  transport_->setTimeoutInterval(30);
+}
+
+void QZCTrellisSessionManager::setAllowInvalidCertificates(bool allow) {
+  allowInvalidCertificates_ = allow;
+  transport_->setAllowInvalidCertificates(allow);
+}
+
+std::string QZCTrellisSessionManager::successResponseKey(const std::string& apiName) {
+  return os::format("%@_response", os::text::replaceAll(apiName, ".", "_"));
+}
+
+std::string QZCTrellisSessionManager::encodeURL(const std::string& text) {
+  // What URL escaping always escapes (controls, non-ASCII, blank) plus every delimiter listed.
+  return os::text::percentEncodeAllExcept(text,
+                                          "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-._");
+}
+
+os::Value QZCTrellisSessionManager::maskedForLog(const os::Value& parameters) { return maskRecursively(parameters); }
+
+os::Value QZCTrellisSessionManager::paramtersWithAPI(const std::string& apiName, const os::Value& rawParameters) const {
+  auto context = QZCTrellisContext::currentContext();
+  os::Value params = context ? context->basicParameters() : os::Value::object();
+  params["method"] = apiName;
+  if (rawParameters.is_object()) {
+    for (auto it = rawParameters.begin(); it != rawParameters.end(); ++it) params[it.key()] = it.value();
+  }
+  if (context && context->signatureManager()) {
+    auto sign = context->signatureManager()->signatureWithParameters(params, context->appKey(), context->appSecret());
+    if (sign) params["sign"] = *sign;
+  }
+  return params;
+}
+
+void QZCTrellisSessionManager::processResponseWithAPI(const std::string& apiName, const os::Value& responseObject,
+                                                      Success success, Failure failure) const {
+  deliver(apiName, responseObject, std::move(success), std::move(failure));
+}
+
+os::net::HttpTaskRef QZCTrellisSessionManager::GETWithAPI(const std::string& apiName, const os::Value& parameters,
+                                                          Success success, Failure failure) {
+  auto context = QZCTrellisContext::currentContext();
+  std::optional<std::string> base;
+  if (context) base = usingHTTPS_ ? context->baseURLForHTTPS() : context->baseURL();
+  return GET(base, apiName, parameters, std::move(success), std::move(failure));
+}
+
+os::net::HttpTaskRef QZCTrellisSessionManager::POSTWithAPI(const std::string& apiName, const os::Value& parameters,
+                                                           Success success, Failure failure) {
+  auto context = QZCTrellisContext::currentContext();
+  std::optional<std::string> base;
+  if (context) base = usingHTTPS_ ? context->baseURLForHTTPS() : context->baseURL();
+  return POST(base, apiName, parameters, std::move(success), std::move(failure));
+}
+
+os::net::HttpTaskRef QZCTrellisSessionManager::GET(const std::optional<std::string>& baseURL, const std::string& apiName,
+                                                   const os::Value& parameters, Success success, Failure failure) {
+  return send("GET", baseURL, apiName, parameters, std::move(success), std::move(failure));
+}
+
+os::net::HttpTaskRef QZCTrellisSessionManager::POST(const std::optional<std::string>& baseURL,
+                                                    const std::string& apiName, const os::Value& parameters,
+                                                    Success success, Failure failure) {
+  return send("POST", baseURL, apiName, parameters, std::move(success), std::move(failure));
+}
+
+os::net::HttpTaskRef QZCTrellisSessionManager::send(const std::string& method, const std::optional<std::string>& baseURL,
+                                                    const std::string& apiName, const os::Value& parameters,
+                                                    Success success, Failure failure) {
+  if (!baseURL || baseURL->empty() || apiName.empty()) return nullptr;
+  os::Value params = paramtersWithAPI(apiName, parameters);
+  logDebug(__PRETTY_FUNCTION__, __LINE__,
+           os::format("%@ request.  URL = %@, API = %@, parameters = %@", method, *baseURL, apiName,
+                      maskedForLog(params)));
+  os::net::HttpRequest request;
+  request.method = method;
+  request.url = *baseURL;
+  request.parameters = wireParameters(params);
+  std::string url = *baseURL;
+  return transport_->sendJSON(
+      std::move(request), [method, url, apiName, success = std::move(success), failure = std::move(failure)](
+                              std::optional<os::Value> json, os::ErrorRef error, const os::net::HttpResponse&) {
+        // The transport answers on its worker; everything below happens on the main queue.
+        os::RunLoop::main().async([method, url, apiName, success, failure, json = std::move(json), error] {
+          if (error) {
+            if (failure) failure(error);
+            return;
+          }
+          os::Value response = json.value_or(os::Value());
+          logDebug(__PRETTY_FUNCTION__, __LINE__,
+                   os::format("%@ response. URL = %@, API = %@, response   = %@", method, url, apiName,
+                              maskedForLog(response)));
+          deliver(apiName, response, success, failure);
+        });
+      });
+}

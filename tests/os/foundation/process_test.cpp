@@ -1,0 +1,141 @@
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sstream>
+#include <streambuf>
+#include <thread>
+
+#include "os/foundation/Process.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+std::vector<std::string> journal;
+os::UncaughtExceptionHandler rememberedByLogger = nullptr;
+
+void crashJournal(const os::UncaughtException& e) { journal.push_back("journal:" + e.name + ":" + e.reason); }
+
+// Logs and then hands the exception on to the handler it replaced, as an app's crash logger does.
+void crashLogger(const os::UncaughtException& e) {
+  journal.push_back("logger:" + e.name + ":" + e.reason + ":" + std::to_string(e.callStackSymbols.size() > 0));
+  if (rememberedByLogger) rememberedByLogger(e);
+}
+
+void installLoggerOnce() {
+  os::UncaughtExceptionHandler previous = os::uncaughtExceptionHandler();
+  if (previous == &crashLogger) return;  // already installed: keep the one remembered first
+  rememberedByLogger = previous;
+  os::setUncaughtExceptionHandler(&crashLogger);
+}
+
+class ProcessTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    journal.clear();
+    rememberedByLogger = nullptr;
+    os::setUncaughtExceptionHandler(nullptr);
+    previousExit_ = os::setExitHook([this](int code) { exitCodes_.push_back(code); });
+  }
+  void TearDown() override {
+    os::setExitHook(previousExit_);
+    os::setUncaughtExceptionHandler(nullptr);
+  }
+  std::vector<int> exitCodes_;
+  os::ExitHook previousExit_;
+};
+
+std::string cxxfilt(const std::string& symbol) {
+  std::string out = testsupport::run("c++filt '" + symbol + "'");
+  if (!out.empty() && out.back() == '\n') out.pop_back();
+  return out;
+}
+
+// A stream buffer that takes the call stack when the library hands it characters.
+class StackTakingBuf : public std::streambuf {
+ public:
+  std::vector<std::string> stack;
+
+ protected:
+  std::streamsize xsputn(const char*, std::streamsize n) override {
+    stack = os::callStackSymbols();
+    return n;
+  }
+};
+
+}  // namespace
+
+TEST_F(ProcessTest, ExitGoesThroughTheInstalledHook) {
+  os::exitProcess(3);
+  os::exitProcess(0);
+  EXPECT_EQ(exitCodes_, (std::vector<int>{3, 0}));
+
+  std::vector<int> second;
+  os::ExitHook mine = os::setExitHook([&](int code) { second.push_back(code); });
+  ASSERT_TRUE(mine);
+  os::exitProcess(9);
+  mine(10);  // the hook handed back is the one that was installed
+  EXPECT_EQ(second, std::vector<int>{9});
+  EXPECT_EQ(exitCodes_, (std::vector<int>{3, 0, 10}));
+}
+
+TEST(ProcessExit, DefaultHookEndsTheProcessWithTheCode) {
+  EXPECT_EXIT(os::exitProcess(7), ::testing::ExitedWithCode(7), "");
+}
+
+TEST_F(ProcessTest, UncaughtHandlersChainToThePreviousOneOnceAndTheProcessEnds) {
+  EXPECT_EQ(os::setUncaughtExceptionHandler(&crashJournal), nullptr);
+  installLoggerOnce();
+  installLoggerOnce();  // a second login: no loop back to itself
+  EXPECT_EQ(os::uncaughtExceptionHandler(), &crashLogger);
+
+  os::reportUncaught("NSInvalidArgumentException", "setting nil key or value to QZCache!");
+
+  EXPECT_EQ(journal, (std::vector<std::string>{
+                         "logger:NSInvalidArgumentException:setting nil key or value to QZCache!:1",
+                         "journal:NSInvalidArgumentException:setting nil key or value to QZCache!",
+                     }));
+  EXPECT_EQ(exitCodes_, std::vector<int>{os::kUncaughtExceptionExitCode});
+  EXPECT_EQ(os::setUncaughtExceptionHandler(nullptr), &crashLogger);
+}
+
+TEST(ProcessTerminate, CxxExceptionLeavingAThreadIsReportedBeforeTheAbort) {
+  EXPECT_EXIT(
+      {
+        os::setUncaughtExceptionHandler([](const os::UncaughtException& e) {
+          fprintf(stderr, "reported %s / %s\n", e.name.c_str(), e.reason.c_str());
+        });
+        os::installTerminateHandler();
+        std::thread([] { throw std::runtime_error("boom"); }).join();
+      },
+      ::testing::KilledBySignal(SIGABRT), "reported std::runtime_error / boom");
+}
+
+TEST(CallStack, FrameLinesAreDemangledLikeCxxfilt) {
+  const std::string mangled[] = {"_ZN2os16callStackSymbolsEi", "_ZNSt6vectorIiSaIiEE9push_backERKi",
+                                 "_ZN12_GLOBAL__N_18crashLogERKN2os17UncaughtExceptionE"};
+  for (const auto& m : mangled) {
+    std::string line = "/work/build/test(" + m + "+0x1f) [0x55d0c0a01234]";
+    EXPECT_EQ(os::demangleFrameLine(line), "/work/build/test(" + cxxfilt(m) + "+0x1f) [0x55d0c0a01234]") << m;
+  }
+  for (const char* plain : {"/lib/x86_64-linux-gnu/libc.so.6(__libc_start_main+0x85) [0x7f00]",
+                            "./test(+0x1234) [0x55d0]", "./test() [0x55d0]", "[0x55d0]",
+                            "/opt/we(ird)/lib.so(_Zbogus+0x1) [0x1]"}) {
+    EXPECT_EQ(os::demangleFrameLine(plain), plain);
+  }
+}
+
+TEST(CallStack, SymbolsOfTheCurrentThreadAreReadable) {
+  StackTakingBuf buf;
+  std::ostream out(&buf);
+  out << "x";  // the library's inserter calls xsputn
+  ASSERT_GT(buf.stack.size(), 2u);
+  bool sawInserter = false;
+  for (const auto& frame : buf.stack) {
+    if (frame.find("std::__ostream_insert") != std::string::npos) sawInserter = true;
+    EXPECT_EQ(frame.find("(_ZSt16__ostream_insert"), std::string::npos) << frame;
+  }
+  EXPECT_TRUE(sawInserter);
+
+  std::string text = os::callStackText();
+  EXPECT_EQ(static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 1, os::callStackSymbols().size());
+}

@@ -1,0 +1,259 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <fcntl.h>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "os/foundation/Clock.h"
+#include "os/log/ConsoleLogger.h"
+#include "os/log/FileLogger.h"
+#include "os/log/Log.h"
+#include "os/log/LogFileManager.h"
+#include "tests/os/log/LogTestSupport.h"
+#include "tests/support/TestSupport.h"
+
+namespace fs = std::filesystem;
+using namespace os::log;
+using logtest::MemoryLogger;
+using logtest::splitLines;
+using testsupport::readFile;
+
+namespace {
+
+std::string flagWord(unsigned flag) {
+  switch (flag) {
+    case FlagError: return "Error";
+    case FlagWarn: return "Warn";
+    case FlagInfo: return "Info";
+    case FlagDebug: return "Debug";
+    case FlagVerbose: return "Verbose";
+    default: return "";
+  }
+}
+
+// Everything in the log files of a manager, oldest file first.
+std::string allLogText(const LogFileManager& manager) {
+  auto files = manager.sortedLogFilePaths();
+  std::string out;
+  for (auto it = files.rbegin(); it != files.rend(); ++it) out += readFile(*it);
+  return out;
+}
+
+}  // namespace
+
+TEST(Log, LoggersReceiveTheLinesOfTheirLevel) {
+  Log log;
+  auto warn = std::make_shared<MemoryLogger>();
+  auto all = std::make_shared<MemoryLogger>();
+  auto info = std::make_shared<MemoryLogger>();
+  log.addLogger(warn, LevelWarn);
+  log.addLogger(all);
+  log.addLogger(info, LevelInfo);
+  for (unsigned flag : {1u, 2u, 4u, 8u, 16u, 32u}) log.log(flag, "f.cpp", "fn", 1, std::to_string(flag), true);
+  log.flush();
+  EXPECT_EQ(warn->lines(), (std::vector<std::string>{"1", "2"}));
+  EXPECT_EQ(info->lines(), (std::vector<std::string>{"1", "2", "4"}));
+  EXPECT_EQ(all->lines(), (std::vector<std::string>{"1", "2", "4", "8", "16", "32"}));
+
+  // Adding again replaces the mask (no second delivery); removal stops delivery.
+  log.addLogger(warn, FlagVerbose);
+  log.removeLogger(info);
+  log.log(FlagVerbose, "f.cpp", "fn", 1, "v", true);
+  log.log(FlagError, "f.cpp", "fn", 1, "e", false);
+  log.flush();
+  EXPECT_EQ(warn->lines(), (std::vector<std::string>{"1", "2", "v"}));
+  EXPECT_EQ(info->lines().size(), 3u);
+  EXPECT_EQ(all->lines().back(), "e");
+  EXPECT_EQ(log.allLoggers().size(), 2u);
+
+  log.removeAllLoggers();
+  log.log(FlagError, "f.cpp", "fn", 1, "after", false);
+  EXPECT_EQ(all->lines().back(), "e");
+  EXPECT_TRUE(log.allLoggers().empty());
+}
+
+TEST(Log, FormatterOutputIsWhatLandsInTheFileByteForByte) {
+  os::useManualClock(os::Date(1765584000.25));
+  fs::path dir = testsupport::freshDir("logs");
+  auto manager = std::make_shared<LogFileManager>(dir, "t");
+  auto logger = std::make_shared<FileLogger>(manager);
+  logger->setFormatter([](const LogMessage& m) {
+    char head[64];
+    std::snprintf(head, sizeof head, "%.3f %s:", m.timestamp.timeIntervalSince1970(), m.fileName().c_str());
+    return std::string(head) + " [" + flagWord(m.flag) + "] " + m.function + " #" + std::to_string(m.line) +
+           " | " + m.message;
+  });
+  Log log;
+  log.addLogger(logger);
+  log.log(FlagInfo, "/src/QZCUser/QZXLogManager.mm", "-[QZXLogManager setupLogger]", 42, "开始 \t tab", true);
+  log.log(FlagError, "QZCFoo.cpp", "bar", 7, "two\nlines", false);
+  log.log(32, "x", "f", 0, "already ends\n", true);
+  log.flush();
+  EXPECT_EQ(allLogText(*manager),
+            "1765584000.250 QZXLogManager: [Info] -[QZXLogManager setupLogger] #42 | 开始 \t tab\n"
+            "1765584000.250 QZCFoo: [Error] bar #7 | two\nlines\n"
+            "1765584000.250 x: [] f #0 | already ends\n");
+
+  // An empty formatted text drops the line; without a formatter the message itself is written.
+  logger->setFormatter([](const LogMessage& m) { return m.flag == FlagDebug ? std::string() : m.message; });
+  log.log(FlagDebug, "x", "f", 0, "dropped", true);
+  log.flush();  // a formatter applies to the lines written after it is set
+  logger->setFormatter(nullptr);
+  log.log(FlagDebug, "x", "f", 0, "plain", true);
+  log.flush();
+  EXPECT_EQ(splitLines(allLogText(*manager)).back(), "plain");
+  EXPECT_EQ(allLogText(*manager).find("dropped"), std::string::npos);
+}
+
+TEST(Log, ErrorLinesAreWrittenBeforeTheCallReturns) {
+  fs::path dir = testsupport::freshDir("logs");
+  auto manager = std::make_shared<LogFileManager>(dir, "t");
+  auto fileLogger = std::make_shared<FileLogger>(manager);
+  // Sees whether the caller had already returned when the line was written.
+  struct Probe : Logger {
+    std::atomic<bool>* returned;
+    std::atomic<int> writtenAfterReturn{0};
+    std::atomic<int> written{0};
+    void logMessage(const LogMessage&) override {
+      if (returned->load()) ++writtenAfterReturn;
+      ++written;
+    }
+  };
+  std::atomic<bool> returned{false};
+  auto probe = std::make_shared<Probe>();
+  probe->returned = &returned;
+  Log& log = Log::sharedInstance();
+  log.addLogger(fileLogger);
+  log.addLogger(probe);
+  for (int i = 0; i < 50; ++i) {
+    returned = false;
+    OS_LOG_ERROR("failure " + std::to_string(i));
+    returned = true;
+    auto lines = splitLines(allLogText(*manager));
+    ASSERT_EQ(lines.size(), static_cast<size_t>(i + 1));
+    EXPECT_EQ(lines.back(), "failure " + std::to_string(i));
+    EXPECT_EQ(probe->written.load(), i + 1);
+  }
+  EXPECT_EQ(probe->writtenAfterReturn.load(), 0);
+}
+
+TEST(Log, AsynchronousLinesAreWrittenByFlush) {
+  fs::path dir = testsupport::freshDir("logs");
+  auto manager = std::make_shared<LogFileManager>(dir, "t");
+  Log& log = Log::sharedInstance();
+  log.addLogger(std::make_shared<FileLogger>(manager));
+  std::vector<std::string> expected;
+  for (int i = 0; i < 300; ++i) {
+    expected.push_back("info " + std::to_string(i));
+    OS_LOG_INFO(expected.back());
+  }
+  log.flush();
+  EXPECT_EQ(splitLines(allLogText(*manager)), expected);
+}
+
+TEST(Log, MacrosCarryTheCallSiteAndTestTheLevelFirst) {
+  os::useManualClock(os::Date(1765584000.0));
+  auto memory = std::make_shared<MemoryLogger>();
+  Log& log = Log::sharedInstance();
+  log.addLogger(memory);
+  int built = 0;
+  auto text = [&](const char* s) {
+    ++built;
+    return std::string(s);
+  };
+
+  setLogLevel(LevelInfo);  // the app's level: error, warn, info
+  const int first = __LINE__ + 1;
+  OS_LOG_ERROR(text("e"));
+  OS_LOG_WARN(text("w"));
+  OS_LOG_INFO_IN("-[QZCFoo bar:]", text("i"));
+  OS_LOG_DEBUG(text("d"));
+  OS_LOG_VERBOSE_IN("-[QZCFoo baz]", text("v"));
+  log.flush();
+  EXPECT_EQ(built, 3);  // lines below the level are never built
+
+  auto messages = memory->messages();
+  ASSERT_EQ(messages.size(), 3u);
+  const std::vector<std::tuple<unsigned, std::string, std::string, long>> expected = {
+      {FlagError, "e", "TestBody", first},
+      {FlagWarn, "w", "TestBody", first + 1},
+      {FlagInfo, "i", "-[QZCFoo bar:]", first + 2},
+  };
+  for (size_t i = 0; i < expected.size(); ++i) {
+    const auto& [flag, message, function, line] = expected[i];
+    EXPECT_EQ(messages[i].flag, flag);
+    EXPECT_EQ(messages[i].message, message);
+    EXPECT_EQ(messages[i].function, function);
+    EXPECT_EQ(messages[i].line, line);
+    EXPECT_EQ(messages[i].fileName(), "log_test");
+    EXPECT_EQ(fs::path(messages[i].file).filename(), "log_test.cpp");
+    EXPECT_EQ(messages[i].timestamp, os::Date(1765584000.0));
+  }
+
+  setLogLevel(LevelVerbose);
+  OS_LOG_VERBOSE(text("v2"));
+  log.flush();
+  EXPECT_EQ(memory->lines().back(), "v2");
+}
+
+TEST(Log, ConcurrentLoggingLosesNothing) {
+  fs::path dir = testsupport::freshDir("logs");
+  auto manager = std::make_shared<LogFileManager>(dir, "t");
+  manager->setMaximumNumberOfLogFiles(0);  // keep every file: all lines must be found
+  auto logger = std::make_shared<FileLogger>(manager);
+  logger->setMaximumFileSize(64 * 1024);
+  Log log;
+  log.addLogger(logger);
+
+  constexpr int kThreads = 8, kLines = 2000;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&log, t] {
+      for (int i = 0; i < kLines; ++i) {
+        bool error = i % 10 == 0;
+        log.log(error ? FlagError : FlagInfo, "f.cpp", "worker", i,
+                "thread " + std::to_string(t) + " line " + std::to_string(i), !error);
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  log.flush();
+
+  EXPECT_GT(manager->sortedLogFilePaths().size(), 3u);  // the lines were spread over rolled files
+  std::vector<int> next(kThreads, 0);
+  int total = 0;
+  for (const std::string& line : splitLines(allLogText(*manager))) {
+    int t = -1, i = -1;
+    ASSERT_EQ(std::sscanf(line.c_str(), "thread %d line %d", &t, &i), 2) << line;
+    ASSERT_TRUE(t >= 0 && t < kThreads) << line;
+    EXPECT_EQ(i, next[t]) << "lines of one thread stay in order";
+    next[t] = i + 1;
+    ++total;
+  }
+  EXPECT_EQ(total, kThreads * kLines);
+}
+
+TEST(ConsoleLogger, WritesOneLinePerMessageAndKeepsRedirectedOutputPlain) {
+  fs::path file = testsupport::freshDir("console") / "out.txt";
+  int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0);
+  auto console = std::make_shared<ConsoleLogger>(fd);
+  EXPECT_FALSE(console->colorsEnabled());
+  console->setColorsEnabled(true);  // not a terminal: no colour codes in the file
+  EXPECT_TRUE(console->colorsEnabled());
+  Log log;
+  log.addLogger(console);
+  log.log(FlagError, "f.cpp", "fn", 1, "出错了", false);
+  log.log(FlagInfo, "f.cpp", "fn", 1, "ends\n", true);
+  log.flush();
+  console->setFormatter([](const LogMessage& m) { return "<" + m.message + ">"; });
+  log.log(FlagWarn, "f.cpp", "fn", 1, "w", true);
+  log.flush();
+  ::close(fd);
+  EXPECT_EQ(readFile(file), "出错了\nends\n<w>\n");
+  EXPECT_EQ(ConsoleLogger::sharedInstance(), ConsoleLogger::sharedInstance());
+}

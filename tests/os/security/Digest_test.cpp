@@ -1,0 +1,97 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "os/security/Digest.h"
+#include "tests/os/security/SecurityTestSupport.h"
+
+using namespace os::security;
+using sectest::quoted;
+using sectest::shHex;
+using sectest::tempFile;
+
+namespace {
+
+const char* opensslName(DigestAlgorithm a) {
+  switch (a) {
+    case DigestAlgorithm::MD5: return "md5";
+    case DigestAlgorithm::SHA1: return "sha1";
+    case DigestAlgorithm::SHA256: return "sha256";
+  }
+  return "";
+}
+
+std::vector<std::string> inputs() {
+  std::string binary("\x00\x01\xff\x00\x80 zero\x00inside", 17);
+  std::string chinese = "快递员取件";
+  std::string large;
+  for (int i = 0; i < 5000; ++i) large.push_back(static_cast<char>(i * 31 + 7));
+  return {"", "abc", binary, chinese, large};
+}
+
+const DigestAlgorithm kAll[] = {DigestAlgorithm::MD5, DigestAlgorithm::SHA1, DigestAlgorithm::SHA256};
+
+}  // namespace
+
+TEST(Digest, MatchesOpensslForEveryAlgorithmAndInput) {
+  for (auto algorithm : kAll) {
+    for (const auto& input : inputs()) {
+      auto file = tempFile(input);
+      std::string expected = shHex(std::string("openssl dgst -") + opensslName(algorithm) + " -binary " + quoted(file));
+      Bytes d = digest(algorithm, input);
+      EXPECT_EQ(d.size(), digestLength(algorithm));
+      EXPECT_EQ(hexEncode(d), expected) << opensslName(algorithm) << " of " << input.size() << " bytes";
+      EXPECT_EQ(digestFile(algorithm, file), d);
+    }
+  }
+}
+
+TEST(Digest, NamedShortcutsAndMd5HexInBothCases) {
+  std::string input = "abc";
+  auto file = tempFile(input);
+  std::string md5Expected = shHex("openssl dgst -md5 -binary " + quoted(file));
+  EXPECT_EQ(md5Hex(input), md5Expected);
+  std::string upper = md5Expected;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  EXPECT_EQ(md5Hex(input, HexCase::Upper), upper);
+  EXPECT_EQ(hexEncode(md5(input)), md5Expected);
+  EXPECT_EQ(hexEncode(sha1(input)), shHex("openssl dgst -sha1 -binary " + quoted(file)));
+  EXPECT_EQ(hexEncode(sha256(input)), shHex("openssl dgst -sha256 -binary " + quoted(file)));
+}
+
+TEST(Digest, PieceByPieceEqualsWholeAndStartsOverAfterFinish) {
+  std::string large = inputs().back();
+  Digest d(DigestAlgorithm::SHA256);
+  for (std::size_t at = 0; at < large.size(); at += 256) d.update(std::string_view(large).substr(at, 256));
+  EXPECT_EQ(hexEncode(d.finish()), shHex("openssl dgst -sha256 -binary " + quoted(tempFile(large))));
+  d.update("abc");
+  EXPECT_EQ(hexEncode(d.finish()), shHex("printf abc | openssl dgst -sha256 -binary"));
+}
+
+TEST(Digest, FileThatCannotBeReadGivesNothing) {
+  EXPECT_EQ(digestFile(DigestAlgorithm::MD5, testsupport::home() / "missing"), std::nullopt);
+  EXPECT_EQ(digestFile(DigestAlgorithm::MD5, testsupport::freshDir("dir")), std::nullopt);
+}
+
+TEST(Hmac, MatchesOpensslForKeysOfEveryLength) {
+  std::string longKey(100, 'k');  // longer than the hash block: hashed first
+  std::string binaryKey("\x00\xffke\x00y", 6);
+  for (auto algorithm : {DigestAlgorithm::SHA1, DigestAlgorithm::SHA256}) {
+    for (const std::string& key : {std::string(), std::string("key"), longKey, binaryKey}) {
+      for (const std::string& text : {std::string(), std::string("The quick brown fox"), inputs()[2]}) {
+        auto file = tempFile(text);
+        // The openssl command line cannot take an empty HMAC key; python's hmac module can.
+        std::string expected =
+            key.empty() ? sectest::sh(std::string("python3 -c 'import hmac,sys; print(hmac.new(b\"\", open(sys.argv[1],\"rb\").read(), \"") +
+                                      opensslName(algorithm) + "\").hexdigest(), end=\"\")' " + quoted(file))
+                        : shHex(std::string("openssl dgst -") + opensslName(algorithm) + " -binary -mac HMAC -macopt hexkey:" +
+                                hexEncode(key) + " " + quoted(file));
+        Bytes mac = hmac(algorithm, key, text);
+        EXPECT_EQ(hexEncode(mac), expected) << opensslName(algorithm) << " key of " << key.size();
+        if (algorithm == DigestAlgorithm::SHA1) EXPECT_EQ(hmacSha1(key, text), mac);
+        else EXPECT_EQ(hmacSha256(key, text), mac);
+      }
+    }
+  }
+}
