@@ -59,9 +59,15 @@ UncaughtExceptionHandler setUncaughtExceptionHandler(UncaughtExceptionHandler ha
 
 UncaughtExceptionHandler uncaughtExceptionHandler() { return currentHandler.load(); }
 
-void reportUncaught(const std::string& name, const std::string& reason, Value userInfo) {
-  UncaughtException e{name, reason, callStackSymbols(1), std::move(userInfo)};
+namespace {
+[[gnu::noinline]] void deliverUncaught(const std::string& name, const std::string& reason, Value userInfo) {
+  UncaughtException e{name, reason, callStackSymbols(2), std::move(userInfo)};
   if (UncaughtExceptionHandler h = currentHandler.load()) h(e);
+}
+}  // namespace
+
+void reportUncaught(const std::string& name, const std::string& reason, Value userInfo) {
+  deliverUncaught(name, reason, std::move(userInfo));
   exitProcess(kUncaughtExceptionExitCode);
 }
 
@@ -78,8 +84,8 @@ void installTerminateHandler() {
       } catch (...) {
       }
     }
-    reportUncaught(name, reason);
-    std::abort();  // a terminate handler must not return
+    deliverUncaught(name, reason, nullptr);
+    std::abort();  // a terminate handler must not return; the abort is the end
   });
 }
 

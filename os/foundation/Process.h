@@ -39,8 +39,8 @@ inline constexpr int kUncaughtExceptionExitCode = 134;
 // Reports an exception that nothing caught: the installed handler runs with it (and may call the
 // handler it replaced), then the process ends through exitProcess(kUncaughtExceptionExitCode).
 void reportUncaught(const std::string& name, const std::string& reason, Value userInfo = nullptr);
-// Routes C++ exceptions that leave a thread uncaught through reportUncaught (name: the exception's
-// type, reason: its what()) before the process aborts.
+// Hands C++ exceptions that leave a thread uncaught to the installed handler (name: the exception's
+// type, reason: its what()); the process then aborts.
 void installTerminateHandler();
 
 // ---- call stack ----

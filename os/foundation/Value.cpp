@@ -253,7 +253,37 @@ std::string jsonText(const Value& v) {
   return v.dump(-1, ' ', false, Value::error_handler_t::replace);
 }
 
+namespace {
+// Values are copied and destroyed recursively, so absurdly deep input from outside (a server reply, a
+// pushed message) could exhaust the stack. Nothing real nests anywhere near this deep.
+constexpr int kMaxJSONDepth = 512;
+
+bool nestedTooDeep(std::string_view text) {
+  int depth = 0;
+  bool inString = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (inString) {
+      if (c == '\\') ++i;
+      else if (c == '"') inString = false;
+      continue;
+    }
+    if (c == '"') inString = true;
+    else if (c == '[' || c == '{') {
+      if (++depth > kMaxJSONDepth) return true;
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return false;
+}
+}  // namespace
+
 Value parseJSON(std::string_view text, bool* ok) {
+  if (nestedTooDeep(text)) {
+    if (ok) *ok = false;
+    return Value();
+  }
   Value v = Value::parse(text.begin(), text.end(), nullptr, false);
   if (v.is_discarded()) {
     if (ok) *ok = false;

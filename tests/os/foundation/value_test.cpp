@@ -74,6 +74,12 @@ TEST(Value, JsonTextIsCompactWithSortedKeys) {
   EXPECT_FALSE(ok);
   EXPECT_EQ(os::parseJSON(R"({"x":[1]})", &ok)["x"][0], 1);
   EXPECT_TRUE(ok);
+  // Absurdly deep nesting from outside is refused rather than parsed.
+  std::string deep = std::string(100000, '[') + std::string(100000, ']');
+  EXPECT_TRUE(os::parseJSON(deep, &ok).is_null());
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(os::parseJSON(std::string(100, '[') + "\"[[[\"" + std::string(100, ']'), &ok).size(), 1u);
+  EXPECT_TRUE(ok);
   // Invalid UTF-8 inside a text does not throw.
   EXPECT_NO_THROW(os::jsonText(Value(std::string("\xff\xfe"))));
 }
