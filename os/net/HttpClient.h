@@ -5,7 +5,8 @@
 // the calling thread, the main thread included, never waits for the network. Every request started
 // gets exactly one completion call, on that worker thread and never inside the call that started it.
 // Callers that touch app state re-post to the main queue (os::RunLoop::main().async). A completion
-// must not wait for another transfer: it would hold up the worker that runs it.
+// must not wait for another transfer: it would hold up the worker that runs it. Transfers still
+// running when the process exits are dropped without a completion.
 //
 // Requests:
 //   - GET, HEAD and DELETE send their parameters as the query string; other methods send them as an

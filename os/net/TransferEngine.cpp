@@ -64,7 +64,7 @@ class TrustStores {
   }
 
   // The system's authorities plus those of `caFile` (when given); null with `problem` set when the
-  // file gives no certificate.
+  // file gives no certificate. The store is kept here; a caller that holds it takes its own reference.
   X509_STORE* storeFor(const std::optional<std::filesystem::path>& caFile, std::string* problem) {
     X509_STORE* base = systemStore();
     if (!caFile) return base;
@@ -85,6 +85,7 @@ class TrustStores {
     for (int i = 0; i < sk_X509_OBJECT_num(objects); ++i) {
       if (X509* cert = X509_OBJECT_get0_X509(sk_X509_OBJECT_value(objects, i))) X509_STORE_add_cert(store, cert);
     }
+    addSystemDirectory(store);
     for (X509* cert : certs) {
       X509_STORE_add_cert(store, cert);  // a certificate already there is harmless
       X509_free(cert);
@@ -98,20 +99,28 @@ class TrustStores {
  private:
   X509_STORE* systemStore() {
     if (system_) return system_;
-    system_ = X509_STORE_new();
     // The authorities libcurl itself would load.
-    const char* file = nullptr;
-    const char* dir = nullptr;
     if (CURL* probe = curl_easy_init()) {
+      const char* file = nullptr;
+      const char* dir = nullptr;
       curl_easy_getinfo(probe, CURLINFO_CAINFO, &file);
       curl_easy_getinfo(probe, CURLINFO_CAPATH, &dir);
-      if (file) X509_STORE_load_file(system_, file);
-      if (dir) X509_STORE_load_path(system_, dir);
+      if (file) systemFile_ = file;
+      if (dir) systemDir_ = dir;
       curl_easy_cleanup(probe);
     }
-    if (!file && !dir) X509_STORE_set_default_paths(system_);
+    system_ = X509_STORE_new();
+    if (!systemFile_.empty()) X509_STORE_load_file(system_, systemFile_.c_str());
+    addSystemDirectory(system_);
     ERR_clear_error();
     return system_;
+  }
+
+  // A folder of hashed certificate names is looked up during verification, not loaded: every store
+  // gets the lookup itself. Without a file or a folder from libcurl, OpenSSL's defaults are used.
+  void addSystemDirectory(X509_STORE* store) {
+    if (!systemDir_.empty()) X509_STORE_load_path(store, systemDir_.c_str());
+    if (systemFile_.empty() && systemDir_.empty()) X509_STORE_set_default_paths(store);
   }
 
   struct Entry {
@@ -120,6 +129,7 @@ class TrustStores {
     std::uintmax_t size;
   };
   X509_STORE* system_ = nullptr;
+  std::string systemFile_, systemDir_;
   std::map<std::string, Entry> extra_;
 };
 
@@ -178,7 +188,7 @@ struct Transfer {
   curl_slist* headerList = nullptr;
   FILE* file = nullptr;
   std::int64_t fileSize = 0;
-  X509_STORE* trust = nullptr;  // borrowed from the engine's TrustStores
+  X509_STORE* trust = nullptr;  // a reference of its own: the cache may replace its entry meanwhile
   HttpResponse response;
   char errorText[CURL_ERROR_SIZE] = {0};
   SteadyClock::time_point lastActivity = SteadyClock::now();
@@ -189,6 +199,7 @@ struct Transfer {
     if (easy) curl_easy_cleanup(easy);
     if (headerList) curl_slist_free_all(headerList);
     if (file) std::fclose(file);
+    if (trust) X509_STORE_free(trust);
   }
 
   void touch() { lastActivity = SteadyClock::now(); }
@@ -247,7 +258,7 @@ struct Transfer {
 
   static CURLcode onSslContext(CURL*, void* sslContext, void* self) {
     auto* t = static_cast<Transfer*>(self);
-    SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(sslContext), t->trust);
+    if (t->trust) SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(sslContext), t->trust);
     return CURLE_OK;
   }
 };
@@ -285,14 +296,11 @@ void TransferEngine::wake() { curl_multi_wakeup(static_cast<CURLM*>(multi_)); }
 
 HttpTaskRef TransferEngine::start(TransferSpec spec) {
   auto t = std::make_unique<Transfer>();
+  HttpTaskRef task;
   {
     std::lock_guard lock(mutex_);
-    t->task = std::make_shared<HttpTask>(nextId_++, spec.method, spec.url);
+    task = t->task = std::make_shared<HttpTask>(nextId_++, spec.method, spec.url);
     t->spec = std::move(spec);
-  }
-  HttpTaskRef task = t->task;
-  {
-    std::lock_guard lock(mutex_);
     incoming_.push_back(std::move(t));
   }
   wake();
@@ -401,6 +409,7 @@ void TransferEngine::begin(std::unique_ptr<Transfer> t) {
     if (https) return finish(std::move(t), makeTransportError(TransportErrorCode::secureConnectionFailed, url, problem));
     t->trust = trustStores_->storeFor(std::nullopt, &problem);
   }
+  if (t->trust) X509_STORE_up_ref(t->trust);
 
   CURL* easy = curl_easy_init();
   if (!easy) return finish(std::move(t), makeTransportError(TransportErrorCode::unknown, url, "cannot create a transfer"));

@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "QZCUser/TRELLIS/QZCTrellisSignature.h"
+#include "base/QZXDevice.h"
 #include "os/foundation/Bundle.h"
 #include "os/foundation/DateFormatter.h"
 
@@ -27,6 +28,8 @@ void QZCTrellisContext::setContext(std::shared_ptr<QZCTrellisContext> context) {
 std::string QZCTrellisContext::currentDateString() const {
   return os::DateFormatter("yyyy-MM-dd HH:mm:ss").stringFromDate(os::Date::now());
 }
+
+std::string QZCTrellisContext::userAgent() const { return QZXDevice::sharedInstance().clientDescription(sdkVersion_); }
 
 os::Value QZCTrellisContext::basicParameters() const {
   os::Value p = os::Value::object();

@@ -22,6 +22,8 @@ class QZCTrellisContext : public os::Object {
   // The common parameters of every request: "v", "format", "sign_method", "client_type", "timestamp",
   // "app_version", and "app_key", "session_code", "user_id", "open_id", "sdk_version" when set.
   os::Value basicParameters() const;
+  // The client description text: app, device and system facts with this context's module version.
+  std::string userAgent() const;
   // Now as "yyyy-MM-dd HH:mm:ss" in the device's time zone.
   std::string currentDateString() const;
 

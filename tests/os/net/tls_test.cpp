@@ -183,3 +183,19 @@ TEST_F(TlsTest, ManyConcurrentSecureRequests) {
     EXPECT_FALSE(outs[i]->ranOnMainThread());
   }
 }
+
+TEST_F(TlsTest, AReplacedCAFileTakesEffectWithTheNextRequest) {
+  const auto& c = testsupport::net::testCertificates();
+  auto ca = testsupport::home() / "rotating-ca.pem";
+  setenv("COURIER_CA_FILE", ca.c_str(), 1);
+  LoopbackServer server(Tls::trusted);
+  server.reply("GET", "/secure", Reply::json("{}"));
+  ASSERT_TRUE(server.start());
+
+  testsupport::writeFile(ca, testsupport::readFile(c.selfSignedCert));
+  EXPECT_EQ(fetch(server, false)->errorCode(), code(TransportErrorCode::secureConnectionFailed));
+  testsupport::writeFile(ca, testsupport::readFile(c.caCert) + "\n");
+  EXPECT_EQ(fetch(server, false)->errorCode(), 0);
+  testsupport::writeFile(ca, testsupport::readFile(c.selfSignedCert));
+  EXPECT_EQ(fetch(server, false)->errorCode(), code(TransportErrorCode::secureConnectionFailed));
+}

@@ -1,0 +1,6 @@
+#include "QZCUser/Manager/QZSession.h"
+
+QZSession& QZSession::sharedInstance() {
+  static QZSession* shared = new QZSession();
+  return *shared;
+}

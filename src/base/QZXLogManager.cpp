@@ -1,0 +1,89 @@
+#include "base/QZXLogManager.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+
+#include "base/QZXArrayCategory.h"
+#include "base/QZXDDLogFileFormatter.h"
+#include "base/QZXDictionaryCategory.h"
+#include "base/QZXLog.h"
+#include "os/foundation/AppHome.h"
+#include "os/foundation/Clock.h"
+#include "os/foundation/DateFormatter.h"
+#include "os/log/ConsoleLogger.h"
+#include "os/log/Log.h"
+#include "os/log/LogFileManager.h"
+
+QZXLogManager& QZXLogManager::sharedInstance() {
+  // Never destroyed: lines may be logged until the process ends.
+  static QZXLogManager* shared = [] {
+    auto* manager = new QZXLogManager();
+    manager->setupLogger();
+    return manager;
+  }();
+  return *shared;
+}
+
+QZXLogManager::QZXLogManager() = default;
+
+void QZXLogManager::setupLogger() {
+  // Logged arrays and dictionaries print in the module's form from the first line on.
+  qzx_installArrayDescription();
+  qzx_installDictionaryDescription();
+  auto formatter = std::make_shared<QZXDDLogFileFormatter>();
+  auto fileManager = std::make_shared<os::log::LogFileManager>(logsDirectory());
+  fileManager->setMaximumNumberOfLogFiles(kMaximumNumberOfLogFiles);
+  auto logger = std::make_shared<os::log::FileLogger>(fileManager);
+  logger->setMaximumFileSize(kMaximumFileSize);
+  logger->setRollingFrequency(kRollingFrequency);
+  logger->setFormatter([formatter](const os::log::LogMessage& m) { return formatter->formatLogMessage(m); });
+  os::log::ConsoleLogger::sharedInstance()->setColorsEnabled(true);
+
+  std::shared_ptr<os::log::FileLogger> previous;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    previous = std::exchange(fileLogger_, logger);
+  }
+  if (previous) os::log::Log::sharedInstance().removeLogger(previous);
+  os::log::Log::sharedInstance().addLogger(logger, os::log::LevelAll);
+  QZLogVerbose("DovovezIVE finish configuring logs. LOG PATH = %@", logsDirectory());
+}
+
+std::shared_ptr<os::log::FileLogger> QZXLogManager::fileLogger() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return fileLogger_;
+}
+
+void QZXLogManager::setDebugEnabled(bool enabled) {
+  debugEnabled_ = enabled;
+  auto console = std::static_pointer_cast<os::log::Logger>(os::log::ConsoleLogger::sharedInstance());
+  if (enabled) {
+    os::log::Log::sharedInstance().addLogger(console, os::log::LevelAll);
+    QZLogVerbose("DovovezIVE enable debug.");
+  } else {
+    QZLogVerbose("DovovezIVE disable debug.");
+    os::log::Log::sharedInstance().removeLogger(console);
+  }
+}
+
+std::string QZXLogManager::logsDirectory() const {
+  return (os::AppHome::cachesDirectory() / kLogsDirectoryName).string();
+}
+
+void qzx_consoleLog(const std::string& text) {
+  std::string stamp = os::DateFormatter("yyyy-MM-dd HH:mm:ss.SSS").stringFromDate(os::Date::now());
+  static const std::string process = [] {
+    std::string name = program_invocation_short_name ? program_invocation_short_name : "courier";
+    return name;
+  }();
+  std::string line = stamp + " " + process + "[" + std::to_string(getpid()) + "] " + text + "\n";
+  // One write, so lines of different threads do not interleave.
+  size_t off = 0;
+  while (off < line.size()) {
+    ssize_t n = ::write(2, line.data() + off, line.size() - off);
+    if (n <= 0) break;
+    off += static_cast<size_t>(n);
+  }
+}

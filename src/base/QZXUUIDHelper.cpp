@@ -1,0 +1,5 @@
+#include "base/QZXUUIDHelper.h"
+
+#include "os/foundation/Device.h"
+
+std::string QZXUUIDHelper::UUID() { return os::makeUUIDString(); }

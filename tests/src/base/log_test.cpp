@@ -1,0 +1,190 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "base/QZXDDLogFileFormatter.h"
+#include "base/QZXLog.h"
+#include "base/QZXLogManager.h"
+#include "os/foundation/AppHome.h"
+#include "os/foundation/Clock.h"
+#include "os/foundation/DateFormatter.h"
+#include "os/foundation/RunLoop.h"
+#include "os/log/ConsoleLogger.h"
+#include "os/log/Log.h"
+#include "tests/support/TestSupport.h"
+
+namespace fs = std::filesystem;
+using testsupport::readFile;
+using testsupport::run;
+
+namespace {
+
+os::log::LogMessage messageAt(double t, unsigned flag, const std::string& text) {
+  os::log::LogMessage m;
+  m.message = text;
+  m.flag = flag;
+  m.file = "/src/QZCUser/Auth/QZCAuthService.cpp";
+  m.function = "QZCAuthService::loginWithUserInfo";
+  m.line = 128;
+  m.timestamp = os::Date(t);
+  return m;
+}
+
+// The wall-clock text of a whole second in a zone, as the system's date tool prints it.
+std::string wallClock(long seconds, const std::string& zone) {
+  return run("TZ=" + zone + " date -d @" + std::to_string(seconds) + " '+%Y-%m-%d %H:%M:%S' | tr -d '\\n'");
+}
+
+std::vector<fs::path> logFiles(const std::string& dir) {
+  std::vector<fs::path> out;
+  for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path());
+  return out;
+}
+
+std::string allLogText(const std::string& dir) {
+  std::string text;
+  for (const auto& p : logFiles(dir)) text += readFile(p);
+  return text;
+}
+
+}  // namespace
+
+TEST(LogFileFormatter, LinesAreLaidOutByteForByteWithMillisecondsCut) {
+  struct Case {
+    double t;
+    unsigned flag;
+    std::string zone;
+    std::string millis;
+    std::string word;
+  };
+  const long base = 1765584000;  // a fixed instant
+  const std::vector<Case> cases = {
+      {base + 0.9996, 4, "Asia/Shanghai", "999", "Info"},      // cut, never rounded up to 1000
+      {base + 0.0004, 1, "Asia/Shanghai", "000", "Error"},
+      {base + 59.5, 2, "Asia/Shanghai", "500", "Warn"},
+      {base + 0.25, 8, "UTC", "250", "Debug"},
+      {base + 3600.0625, 16, "America/New_York", "062", "Verbose"},
+      {base + 0.9996, 32, "Asia/Shanghai", "999", ""},         // unknown flag: empty word
+      {base + 0.9996, 0, "Asia/Shanghai", "999", ""},
+  };
+  QZXDDLogFileFormatter formatter;
+  for (const auto& c : cases) {
+    ASSERT_TRUE(os::setDeviceTimeZone(c.zone));
+    std::string expected = wallClock(static_cast<long>(c.t), c.zone) + "." + c.millis + " [" + c.word +
+                           "] QZCAuthService::loginWithUserInfo #128 | 登录 %@ ok";
+    EXPECT_EQ(formatter.formatLogMessage(messageAt(c.t, c.flag, "登录 %@ ok")), expected) << c.t << " " << c.zone;
+  }
+  os::setDeviceTimeZone("");
+}
+
+TEST(LogMacros, FunctionNameIsClassAndOperationWithoutSignature) {
+  static_assert(qzx_shortFunctionName("void QZCFoo::bar(int)") == "QZCFoo::bar");
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"static std::function<void()> QZCFoo::make()", "QZCFoo::make"},
+      {"QZCFoo::QZCFoo()", "QZCFoo::QZCFoo"},
+      {"QZCFoo::bar(int)::<lambda(int)>", "QZCFoo::bar"},
+      {"bool QZCFoo::operator()(int) const", "QZCFoo::operator()"},
+      {"bool QZCFoo::operator<(const QZCFoo&) const", "QZCFoo::operator<"},
+      {"void QZCFoo::t(T) [with T = std::__cxx11::basic_string<char>]", "QZCFoo::t"},
+      {"std::map<int, std::string> Repo<A, B>::all() const", "Repo<A, B>::all"},
+      {"void qz_postError(os::ui::View&, const std::string&)", "qz_postError"},
+      {"int main()", "main"},
+  };
+  for (const auto& [pretty, expected] : cases) EXPECT_EQ(qzx_shortFunctionName(pretty), expected) << pretty;
+}
+
+class LogManagerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    clock_ = os::useManualClock();
+    // Start from an empty log directory with no open file.
+    auto& manager = QZXLogManager::sharedInstance();
+    os::log::Log::sharedInstance().flush();
+    manager.fileLogger()->rollLogFile();
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(manager.logsDirectory(), ec)) fs::remove(e.path(), ec);
+  }
+  void TearDown() override { os::setClock(nullptr); }
+  std::shared_ptr<os::ManualClock> clock_;
+};
+
+TEST_F(LogManagerTest, WritesIntoTheCachesLogDirectoryOnlyLinesUpToInfo) {
+  const std::string dir = QZXLogManager::sharedInstance().logsDirectory();
+  EXPECT_EQ(fs::path(dir), testsupport::home() / "Library" / "Caches" / "QZVeverurEDILogs");
+
+  QZLogError("error %d", 1);
+  // Error lines are synchronous: the line is in the file when the call returns.
+  EXPECT_NE(allLogText(dir).find("[Error] LogManagerTest_WritesIntoTheCachesLogDirectoryOnlyLinesUpToInfo_Test::TestBody #"),
+            std::string::npos)
+      << allLogText(dir);
+
+  QZLogWarn("warn %@", std::string("w"));
+  QZLogInfo("info %@", os::Value::object({{"k", "v"}}));
+  QZLogDebug("debug line");
+  QZLogVerbose("verbose line");
+  os::log::Log::sharedInstance().flush();
+  const std::string text = allLogText(dir);
+  EXPECT_NE(text.find("[Warn]"), std::string::npos);
+  EXPECT_NE(text.find("| warn w\n"), std::string::npos);
+  EXPECT_NE(text.find("[Info]"), std::string::npos);
+  EXPECT_EQ(text.find("debug line"), std::string::npos);
+  EXPECT_EQ(text.find("verbose line"), std::string::npos);
+  EXPECT_EQ(text.find("[Verbose]"), std::string::npos);  // set-up lines are Verbose too: never written
+  // The time stamp is that of the manual clock in the device's zone.
+  EXPECT_EQ(text.substr(0, 23), wallClock(1765584000, "Asia/Shanghai") + ".000");
+}
+
+TEST_F(LogManagerTest, RollingDailyKeepsAtMostTwentyFiles) {
+  const std::string dir = QZXLogManager::sharedInstance().logsDirectory();
+  for (int day = 0; day < 26; ++day) {
+    QZLogError("day %d", day);
+    os::RunLoop::main().advance(86400);
+  }
+  os::log::Log::sharedInstance().flush();
+  auto files = logFiles(dir);
+  EXPECT_EQ(files.size(), 20u);
+  const std::string text = allLogText(dir);
+  EXPECT_NE(text.find("| day 25\n"), std::string::npos);
+  EXPECT_NE(text.find("| day 6\n"), std::string::npos);
+  EXPECT_EQ(text.find("| day 5\n"), std::string::npos);  // the oldest six files are gone
+}
+
+TEST_F(LogManagerTest, AFileIsRolledOnceItReachesTwoMebibytes) {
+  const std::string dir = QZXLogManager::sharedInstance().logsDirectory();
+  const std::string big(700 * 1024, 'x');
+  for (int i = 0; i < 4; ++i) QZLogError("%@", big);  // 3 lines pass 2 MiB, the 4th opens a new file
+  auto files = logFiles(dir);
+  ASSERT_EQ(files.size(), 2u);
+  std::vector<uintmax_t> sizes = {fs::file_size(files[0]), fs::file_size(files[1])};
+  std::sort(sizes.begin(), sizes.end());
+  EXPECT_LT(sizes[0], 2097152u);
+  EXPECT_GE(sizes[1], 2097152u);
+}
+
+TEST_F(LogManagerTest, DebugSwitchAttachesAndDetachesTheConsoleLogger) {
+  auto& manager = QZXLogManager::sharedInstance();
+  auto console = os::log::ConsoleLogger::sharedInstance();
+  auto attached = [&] {
+    for (const auto& [logger, mask] : os::log::Log::sharedInstance().allLoggers())
+      if (logger == console) return true;
+    return false;
+  };
+  EXPECT_FALSE(manager.isDebugEnabled());
+  manager.setDebugEnabled(false);  // already off: harmless
+  EXPECT_FALSE(attached());
+  manager.setDebugEnabled(true);
+  EXPECT_TRUE(manager.isDebugEnabled());
+  EXPECT_TRUE(attached());
+  EXPECT_TRUE(console->colorsEnabled());
+  manager.setDebugEnabled(false);
+  EXPECT_FALSE(manager.isDebugEnabled());
+  EXPECT_FALSE(attached());
+  // The file logger stays attached throughout.
+  bool fileAttached = false;
+  for (const auto& [logger, mask] : os::log::Log::sharedInstance().allLoggers())
+    if (logger == manager.fileLogger()) fileAttached = mask == os::log::LevelAll;
+  EXPECT_TRUE(fileAttached);
+}
