@@ -2,6 +2,7 @@
 
 #include "QZCUser/TRELLIS/QZCTrellisContext.h"
 #include "base/QZXError.h"
+#include "base/QZXLog.h"
 #include "os/foundation/Format.h"
 #include "os/foundation/RunLoop.h"
 #include "os/foundation/Text.h"
@@ -120,6 +121,8 @@ QZCTrellisSessionManager::QZCTrellisSessionManager() : transport_(os::net::HttpC
 }
 
 void QZCTrellisSessionManager::setAllowInvalidCertificates(bool allow) {
+  QZLogInfo("allowInvalidCertificates = %d (server certificates and host names are verified all the same)",
+            allow ? 1 : 0);
   allowInvalidCertificates_ = allow;
   transport_->setAllowInvalidCertificates(allow);
 }
