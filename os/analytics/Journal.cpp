@@ -1,0 +1,82 @@
+#include "os/analytics/Journal.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "os/foundation/AppHome.h"
+#include "os/foundation/Clock.h"
+
+namespace os::analytics {
+
+namespace {
+
+// One write() per line with O_APPEND, so a line is never interleaved with another writer's.
+void writeLine(const std::filesystem::path& path, const std::string& line) {
+  if (!AppHome::createDirectory(path.parent_path())) {
+    std::fprintf(stderr, "journal: cannot create %s\n", path.parent_path().c_str());
+    return;
+  }
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    std::fprintf(stderr, "journal: cannot open %s (errno %d)\n", path.c_str(), errno);
+    return;
+  }
+  const char* p = line.data();
+  size_t left = line.size();
+  while (left > 0) {
+    ssize_t n = ::write(fd, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      std::fprintf(stderr, "journal: cannot write %s (errno %d)\n", path.c_str(), errno);
+      break;
+    }
+    p += n;
+    left -= static_cast<size_t>(n);
+  }
+  ::close(fd);
+}
+
+}  // namespace
+
+Journal::Journal(std::string label, std::function<std::filesystem::path()> location)
+    : location_(std::move(location)), queue_(std::move(label)) {}
+
+void Journal::append(Value record) {
+  if (!record.is_object()) return;
+  record["time"] = Date::now().timeIntervalSince1970();
+  std::string line = jsonText(record) + "\n";
+  queue_.async([path = location_(), line = std::move(line)] { writeLine(path, line); });
+}
+
+void Journal::appendNow(Value record) {
+  if (!record.is_object()) return;
+  record["time"] = Date::now().timeIntervalSince1970();
+  std::string line = jsonText(record) + "\n";
+  writeLine(location_(), line);
+}
+
+void Journal::flush() { queue_.barrier(); }
+
+std::vector<Value> Journal::records() {
+  flush();
+  return readJournal(path());
+}
+
+std::vector<Value> readJournal(const std::filesystem::path& path) {
+  std::vector<Value> out;
+  std::ifstream in(path, std::ios::binary);
+  std::string line;
+  while (std::getline(in, line)) {
+    bool ok = false;
+    Value v = parseJSON(line, &ok);
+    if (ok && v.is_object()) out.push_back(std::move(v));
+  }
+  return out;
+}
+
+}  // namespace os::analytics

@@ -1,0 +1,922 @@
+#include "os/push/PushClient.h"
+
+#include <mosquitto.h>
+#include <mqtt_protocol.h>
+#include <openssl/x509.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <list>
+#include <map>
+#include <mutex>
+#include <set>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "os/foundation/Device.h"
+#include "os/foundation/Value.h"
+#include "os/net/NetSettings.h"
+#include "os/push/PushTopics.h"
+
+namespace os::push {
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+using TimePoint = SteadyClock::time_point;
+using Calls = std::vector<std::function<void()>>;
+
+TimePoint later(TimePoint from, double seconds) {
+  return from + std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double>(std::max(0.0, seconds)));
+}
+
+void initLibrary() {
+  static std::once_flag once;
+  std::call_once(once, [] { mosquitto_lib_init(); });
+}
+
+void runCalls(Calls& calls) {
+  for (auto& call : calls) call();
+  calls.clear();
+}
+
+std::string systemErrorText(int err) { return std::error_code(err, std::system_category()).message(); }
+
+// COURIER_PUSH_BROKER="host:port" or "[v6]:port".
+bool parseBrokerOverride(const std::string& text, std::string& host, int& port) {
+  auto colon = text.rfind(':');
+  if (colon == std::string::npos || colon == 0 || colon + 1 == text.size()) return false;
+  host = text.substr(0, colon);
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  char* end = nullptr;
+  long p = std::strtol(text.c_str() + colon + 1, &end, 10);
+  if (*end != '\0' || p <= 0 || p > 65535 || host.empty()) return false;
+  port = static_cast<int>(p);
+  return true;
+}
+
+std::mutex& registryMutex() {
+  static std::mutex m;
+  return m;
+}
+std::map<std::string, std::shared_ptr<PushClient>>& registry() {
+  static std::map<std::string, std::shared_ptr<PushClient>> clients;
+  return clients;
+}
+
+}  // namespace
+
+struct PushClient::Impl {
+  enum class Kind { bindApp, unbindApp, bindUser, unbindUser, bindService, unbindService, send };
+  struct Op {
+    Kind kind = Kind::bindApp;
+    std::string name;                         // the user id or service id
+    std::optional<std::string> previousUser;  // bindUser: the user it replaced
+    std::string userId, requestId;            // send
+    Bytes payload;                            // send
+    Completion completion;
+    TimePoint deadline;
+    ErrorRef failure;  // set when the operation is refused before it reaches the broker
+    bool issued = false;
+    std::set<int> mids;  // packets still waiting for the broker's acknowledgement
+  };
+  struct Event {
+    enum Type { connect, disconnect, publish, subscribe, unsubscribe, message } type = connect;
+    int rc = 0;
+    int mid = 0;
+    bool refused = false;
+    std::string topic;
+    Bytes payload;
+    bool retain = false;
+  };
+  enum class Conn { down, connecting, up };
+  enum class Issue { done, noConnection, failed };
+
+  Impl(std::string host, DeviceInfo device)
+      : host(std::move(host)), deviceId(device.identifierForVendor), device(std::move(device)) {
+    wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  }
+  ~Impl() {
+    destroyConnection();
+    if (wakeFd >= 0) ::close(wakeFd);
+  }
+
+  const std::string host;
+  const std::string deviceId;
+  const DeviceInfo device;
+
+  // Shared with the callers' threads, under `mutex`.
+  mutable std::mutex mutex;
+  bool appBound = false;
+  std::optional<Bytes> token;
+  std::optional<std::string> user;
+  std::map<std::string, DeliveryHandler> services;
+  std::list<Op> ops;
+  bool wantStarted = false;
+  bool stopRequested = false;
+  bool exiting = false;
+  bool customHost = false;
+  std::string lastError;
+  TimePoint nextAttempt{};
+  std::atomic<bool> connected{false};
+
+  // Owned by the client's thread.
+  mosquitto* mosq = nullptr;
+  Conn conn = Conn::down;
+  TimePoint connectDeadline{};
+  int failures = 0;
+  std::vector<Event> events;
+  std::string libraryError;  // the library's last error-level log line of this connection
+  std::string appKey;        // of the current connection
+  std::optional<Aisle> aisle;
+  int wakeFd = -1;
+  std::thread thread;
+
+  // ---- any thread ----
+
+  void wake() {
+    uint64_t one = 1;
+    if (wakeFd >= 0) {
+      [[maybe_unused]] auto n = ::write(wakeFd, &one, sizeof one);
+    }
+  }
+
+  // Queues an operation; the caller holds `mutex`.
+  void enqueueLocked(Op op) {
+    op.deadline = later(SteadyClock::now(), timing().operationTimeout);
+    ops.push_back(std::move(op));
+  }
+
+  void shutdown() {
+    {
+      std::lock_guard lock(mutex);
+      exiting = true;
+    }
+    wake();
+    if (!thread.joinable()) return;
+    if (thread.get_id() == std::this_thread::get_id()) {
+      thread.detach();  // released from one of its own callbacks: it ends after this turn
+    } else {
+      thread.join();
+    }
+  }
+
+  // ---- the client's thread ----
+
+  void run() {
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, nullptr);  // a write to a closed socket fails instead
+
+    while (true) {
+      drainWake();
+      Calls calls;
+      bool exit = false, close = false;
+      {
+        std::lock_guard lock(mutex);
+        if (exiting || stopRequested) {
+          exit = exiting;
+          close = true;
+          stopRequested = false;
+          failAllLocked(makePushError(ErrorCode::stopped, "The push client was stopped"), calls);
+        }
+      }
+      if (close) closeDeliberately();
+      if (exit) {
+        runCalls(calls);
+        break;
+      }
+
+      auto now = SteadyClock::now();
+      if (conn == Conn::connecting && now >= connectDeadline) {
+        connectionFailed("the broker did not answer within the connect time-out", calls);
+      }
+      bool attempt;
+      {
+        std::lock_guard lock(mutex);
+        attempt = wantStarted && conn == Conn::down && now >= nextAttempt;
+      }
+      if (attempt) attemptConnection(calls);
+      {
+        std::lock_guard lock(mutex);
+        completeRefusedLocked(calls);
+        if (conn == Conn::up) issueLocked(calls);
+        expireLocked(SteadyClock::now(), calls);
+      }
+      runCalls(calls);
+      waitAndService(calls);
+      runCalls(calls);
+    }
+  }
+
+  void drainWake() {
+    uint64_t value;
+    while (::read(wakeFd, &value, sizeof value) > 0) {
+    }
+  }
+
+  // Waits for the socket, a wake-up or the next due time, then lets the library do its work.
+  void waitAndService(Calls& calls) {
+    auto now = SteadyClock::now();
+    std::optional<TimePoint> due;
+    auto consider = [&due](TimePoint t) {
+      if (!due || t < *due) due = t;
+    };
+    {
+      std::lock_guard lock(mutex);
+      if (conn == Conn::down && wantStarted) consider(nextAttempt);
+      for (const auto& op : ops) consider(op.deadline);
+    }
+    if (conn == Conn::connecting) consider(connectDeadline);
+    if (conn == Conn::up) consider(later(now, 1.0));  // keep-alive bookkeeping
+    int timeoutMs = -1;
+    if (due) {
+      auto ms = std::chrono::duration<double, std::milli>(*due - now).count();
+      timeoutMs = static_cast<int>(std::clamp(std::ceil(ms), 0.0, 60000.0));
+    }
+
+    int rc = MOSQ_ERR_SUCCESS;
+    if (conn == Conn::connecting) {
+      // The library's own wait knows the states of a connection being made (TCP, TLS handshake);
+      // nothing from other threads needs this thread before the connection is up.
+      rc = mosquitto_loop(mosq, std::min(timeoutMs < 0 ? 50 : timeoutMs, 50), 1);
+    } else {
+      pollfd fds[2] = {{wakeFd, POLLIN, 0}, {-1, 0, 0}};
+      nfds_t count = 1;
+      if (conn == Conn::up) {
+        fds[1].fd = mosquitto_socket(mosq);
+        fds[1].events = static_cast<short>(POLLIN | (mosquitto_want_write(mosq) ? POLLOUT : 0));
+        count = 2;
+      }
+      ::poll(fds, count, timeoutMs);
+      if (conn == Conn::up) rc = mosquitto_loop(mosq, 0, 1);
+    }
+    int err = errno;
+    std::optional<std::string> failure;
+    if (rc != MOSQ_ERR_SUCCESS) failure = describe(rc, err);
+    processEvents(calls, failure);
+    if (failure && conn != Conn::down) connectionFailed(*failure, calls);
+  }
+
+  std::string describe(int rc, int err) const {
+    std::string text = rc == MOSQ_ERR_ERRNO ? systemErrorText(err) : std::string(mosquitto_strerror(rc));
+    if (!libraryError.empty()) text += " (" + libraryError + ")";
+    return text;
+  }
+
+  // ---- connection ----
+
+  void attemptConnection(Calls& calls) {
+    auto config = configuration();
+    auto t = timing();
+    if (config.appKey.empty()) {
+      startFailed(makePushError(ErrorCode::notConfigured, "No app key is configured for the push client"), calls);
+      return;
+    }
+    std::string address, reason;
+    int port = 0;
+    bool tls = false;
+    std::optional<Aisle> used;
+    if (const char* broker = std::getenv("COURIER_PUSH_BROKER"); broker && *broker) {
+      if (!parseBrokerOverride(broker, address, port)) {
+        startFailed(makePushError(ErrorCode::noEndpoint, "COURIER_PUSH_BROKER is not host:port", broker), calls);
+        return;
+      }
+      const char* useTls = std::getenv("COURIER_PUSH_TLS");
+      tls = useTls && std::string(useTls) == "1";
+    } else {
+      auto provider = config.routingPolicyProvider.lock();
+      if (!provider) {
+        startFailed(makePushError(ErrorCode::noEndpoint, "No routing-policy provider names a broker for " + host),
+                    calls);
+        return;
+      }
+      auto lookup = provider->canonicalNameForHost(host).value_or(host);
+      auto scheme = provider->schemeForHost(lookup);
+      auto policy = provider->policyForHost(lookup, scheme.value_or(""), false, false);
+      if (!policy || policy->aisles.empty() || policy->aisles.front().address.empty()) {
+        startFailed(makePushError(ErrorCode::noEndpoint, "No routing policy for " + host), calls);
+        return;
+      }
+      used = policy->aisles.front();
+      address = used->address;
+      tls = used->encrypted;
+      port = used->port > 0 ? used->port : (tls ? 8883 : 1883);
+    }
+
+    initLibrary();
+    appKey = config.appKey;
+    aisle = used;
+    libraryError.clear();
+    events.clear();
+    std::string clientId = topics::encodeLevel(appKey) + ":" + deviceId;
+    mosq = mosquitto_new(clientId.c_str(), true, this);
+    if (!mosq) {
+      conn = Conn::connecting;
+      connectionFailed("the MQTT client could not be made", calls);
+      return;
+    }
+    mosquitto_int_option(mosq, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
+    mosquitto_int_option(mosq, MOSQ_OPT_TCP_NODELAY, 1);
+    const char* password = config.appSecret && !config.appSecret->empty() ? config.appSecret->c_str() : nullptr;
+    mosquitto_username_pw_set(mosq, appKey.c_str(), password);
+    mosquitto_connect_callback_set(mosq, &Impl::onConnect);
+    mosquitto_disconnect_callback_set(mosq, &Impl::onDisconnect);
+    mosquitto_publish_callback_set(mosq, &Impl::onPublish);
+    mosquitto_subscribe_callback_set(mosq, &Impl::onSubscribe);
+    mosquitto_unsubscribe_callback_set(mosq, &Impl::onUnsubscribe);
+    mosquitto_message_callback_set(mosq, &Impl::onMessage);
+    mosquitto_log_callback_set(mosq, &Impl::onLog);
+    conn = Conn::connecting;
+    connectDeadline = later(SteadyClock::now(), t.connectTimeout);
+    if (tls) {
+      // The system's authorities plus the network layer's extra CA file; the broker's name is checked.
+      auto extra = os::net::extraCAFile();
+      mosquitto_int_option(mosq, MOSQ_OPT_TLS_USE_OS_CERTS, 1);
+      int rc = mosquitto_tls_set(mosq, extra ? extra->c_str() : nullptr, extra ? nullptr : X509_get_default_cert_dir(),
+                                 nullptr, nullptr, nullptr);
+      if (rc == MOSQ_ERR_SUCCESS) rc = mosquitto_tls_insecure_set(mosq, false);
+      if (rc != MOSQ_ERR_SUCCESS) {
+        connectionFailed("the trusted CA file cannot be used: " + (extra ? extra->string() : std::string("-")), calls);
+        return;
+      }
+    }
+    int rc = mosquitto_connect_async(mosq, address.c_str(), port, t.keepAlive);
+    int err = errno;
+    if (rc != MOSQ_ERR_SUCCESS) connectionFailed(describe(rc, err), calls);
+  }
+
+  // A start that cannot even try: every pending operation learns why; the client tries again later.
+  void startFailed(ErrorRef error, Calls& calls) {
+    std::lock_guard lock(mutex);
+    lastError = error->localizedDescription().value_or("");
+    failAllLocked(error, calls);
+    scheduleRetryLocked();
+  }
+
+  void scheduleRetryLocked() {
+    auto t = timing();
+    ++failures;
+    double delay = t.reconnectDelay * std::pow(2.0, std::min(failures - 1, 20));
+    nextAttempt = later(SteadyClock::now(), std::min(delay, std::max(t.reconnectDelayMax, t.reconnectDelay)));
+  }
+
+  void destroyConnection() {
+    if (mosq) {
+      mosquitto_destroy(mosq);
+      mosq = nullptr;
+    }
+    events.clear();
+    conn = Conn::down;
+    connected = false;
+  }
+
+  // stop() or the client going away: no reconnect follows.
+  void closeDeliberately() {
+    if (!mosq) return;
+    if (conn == Conn::up) {
+      mosquitto_disconnect(mosq);
+      mosquitto_loop(mosq, 0, 1);  // hand the DISCONNECT to the socket
+    }
+    destroyConnection();
+    failures = 0;
+  }
+
+  void connectionFailed(const std::string& reason, Calls& calls) {
+    if (conn == Conn::down) return;
+    destroyConnection();
+    std::lock_guard lock(mutex);
+    lastError = reason;
+    for (auto& op : ops) {
+      op.issued = false;  // sent again on the next connection
+      op.mids.clear();
+    }
+    scheduleRetryLocked();
+    reportAisle(false, calls);
+  }
+
+  void markConnected() {
+    conn = Conn::up;
+    connected = true;
+    failures = 0;
+  }
+
+  void reportAisle(bool usable, Calls& calls) {
+    if (!aisle) return;
+    auto provider = configuration().routingPolicyProvider.lock();
+    if (!provider) return;
+    calls.push_back([provider, host = host, a = *aisle, usable] { provider->aisleStatusChanged(host, a, usable); });
+  }
+
+  // ---- library callbacks (this thread, inside mosquitto_loop): recorded, handled afterwards ----
+
+  static Impl& self(void* obj) { return *static_cast<Impl*>(obj); }
+  static void onConnect(mosquitto*, void* obj, int rc) {
+    Event e;
+    e.type = Event::connect;
+    e.rc = rc;
+    self(obj).events.push_back(std::move(e));
+  }
+  static void onDisconnect(mosquitto*, void* obj, int rc) {
+    Event e;
+    e.type = Event::disconnect;
+    e.rc = rc;
+    self(obj).events.push_back(std::move(e));
+  }
+  static void onPublish(mosquitto*, void* obj, int mid) {
+    Event e;
+    e.type = Event::publish;
+    e.mid = mid;
+    self(obj).events.push_back(std::move(e));
+  }
+  static void onSubscribe(mosquitto*, void* obj, int mid, int count, const int* granted) {
+    Event e;
+    e.type = Event::subscribe;
+    e.mid = mid;
+    for (int i = 0; i < count; ++i) e.refused = e.refused || granted[i] > 2;  // 0x80: failure
+    self(obj).events.push_back(std::move(e));
+  }
+  static void onUnsubscribe(mosquitto*, void* obj, int mid) {
+    Event e;
+    e.type = Event::unsubscribe;
+    e.mid = mid;
+    self(obj).events.push_back(std::move(e));
+  }
+  static void onMessage(mosquitto*, void* obj, const mosquitto_message* message) {
+    Event e;
+    e.type = Event::message;
+    e.topic = message->topic ? message->topic : "";
+    if (message->payload && message->payloadlen > 0) {
+      e.payload.assign(static_cast<const char*>(message->payload), static_cast<std::size_t>(message->payloadlen));
+    }
+    e.retain = message->retain;
+    self(obj).events.push_back(std::move(e));
+  }
+  static void onLog(mosquitto*, void* obj, int level, const char* text) {
+    if (level == MOSQ_LOG_ERR && text) self(obj).libraryError = text;
+  }
+
+  // `failure`: why the library's loop gave up, which says more than its disconnect callback.
+  void processEvents(Calls& calls, const std::optional<std::string>& failure) {
+    auto batch = std::move(events);
+    events.clear();
+    for (auto& e : batch) {
+      switch (e.type) {
+        case Event::connect:
+          if (conn != Conn::connecting) break;
+          if (e.rc == 0) {
+            markConnected();
+            std::lock_guard lock(mutex);
+            lastError.clear();
+            synchroniseLocked();
+            reportAisle(true, calls);
+          } else {
+            connectionFailed(std::string("the broker refused the connection: ") + mosquitto_connack_string(e.rc), calls);
+          }
+          break;
+        case Event::disconnect:
+          if (conn != Conn::down) {
+            connectionFailed(failure ? *failure : describe(e.rc == 0 ? MOSQ_ERR_CONN_LOST : e.rc, 0), calls);
+          }
+          break;
+        case Event::publish:
+        case Event::unsubscribe:
+        case Event::subscribe: {
+          std::lock_guard lock(mutex);
+          acknowledgeLocked(e.mid, e.refused, calls);
+          break;
+        }
+        case Event::message: {
+          std::lock_guard lock(mutex);
+          deliverLocked(e, calls);
+          break;
+        }
+      }
+      if (conn == Conn::down) break;  // the rest belonged to the connection that just ended
+    }
+  }
+
+  // ---- operations (this thread, `mutex` held) ----
+
+  static std::function<void()> completing(const Op& op, ErrorRef error) {
+    return [completion = op.completion, error = std::move(error)] {
+      if (completion) completion(error);
+    };
+  }
+
+  void failAllLocked(const ErrorRef& error, Calls& calls) {
+    for (auto& op : ops) calls.push_back(completing(op, op.failure ? op.failure : error));
+    ops.clear();
+  }
+
+  void completeRefusedLocked(Calls& calls) {
+    for (auto it = ops.begin(); it != ops.end();) {
+      if (it->failure) {
+        calls.push_back(completing(*it, it->failure));
+        it = ops.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+
+  void expireLocked(TimePoint now, Calls& calls) {
+    for (auto it = ops.begin(); it != ops.end();) {
+      if (it->deadline <= now) {
+        std::string reason = conn == Conn::up ? "no acknowledgement from the broker" : lastError;
+        if (reason.empty()) reason = "not connected to the broker";
+        calls.push_back(completing(*it, makePushError(ErrorCode::timedOut, "The push operation timed out", reason)));
+        it = ops.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+
+  void acknowledgeLocked(int mid, bool refused, Calls& calls) {
+    for (auto it = ops.begin(); it != ops.end(); ++it) {
+      if (!it->issued || !it->mids.count(mid)) continue;
+      if (refused) {
+        calls.push_back(completing(*it, makePushError(ErrorCode::rejected, "The push broker refused the subscription")));
+        ops.erase(it);
+        return;
+      }
+      it->mids.erase(mid);
+      if (it->mids.empty()) {
+        calls.push_back(completing(*it, nullptr));
+        ops.erase(it);
+      }
+      return;
+    }
+  }
+
+  void issueLocked(Calls& calls) {
+    for (auto it = ops.begin(); it != ops.end();) {
+      if (it->issued) {
+        ++it;
+        continue;
+      }
+      std::string failure;
+      Issue result = issueOneLocked(*it, failure);
+      if (result == Issue::noConnection) {
+        it->mids.clear();
+        return;  // the connection is going; everything is sent again on the next one
+      }
+      if (result == Issue::failed) {
+        calls.push_back(completing(*it, makePushError(ErrorCode::transport, "The push request was refused", failure)));
+        it = ops.erase(it);
+        continue;
+      }
+      it->issued = true;
+      if (it->mids.empty()) {  // nothing to tell the broker any more
+        calls.push_back(completing(*it, nullptr));
+        it = ops.erase(it);
+        continue;
+      }
+      ++it;
+    }
+  }
+
+  // Library answers that mean the connection is unusable rather than the request being wrong.
+  static bool connectionGone(int rc) {
+    return rc == MOSQ_ERR_NO_CONN || rc == MOSQ_ERR_CONN_LOST || rc == MOSQ_ERR_ERRNO;
+  }
+
+  int publish(const std::string& topic, const Bytes& payload, bool retain, int* mid) {
+    if (payload.size() > static_cast<std::size_t>(MQTT_MAX_PAYLOAD)) return MOSQ_ERR_PAYLOAD_SIZE;
+    return mosquitto_publish(mosq, mid, topic.c_str(), static_cast<int>(payload.size()),
+                             payload.empty() ? nullptr : payload.data(), 1, retain);
+  }
+
+  int subscribe(const std::vector<std::string>& filters, int* mid) {
+    std::vector<char*> list;
+    for (const auto& f : filters) list.push_back(const_cast<char*>(f.c_str()));
+    return mosquitto_subscribe_multiple(mosq, mid, static_cast<int>(list.size()), list.data(), 1, 0, nullptr);
+  }
+
+  int unsubscribe(const std::vector<std::string>& filters, int* mid) {
+    std::vector<char*> list;
+    for (const auto& f : filters) list.push_back(const_cast<char*>(f.c_str()));
+    return mosquitto_unsubscribe_multiple(mosq, mid, static_cast<int>(list.size()), list.data(), nullptr);
+  }
+
+  std::vector<std::string> filtersOfService(const std::string& serviceId, const std::optional<std::string>& forUser) const {
+    std::vector<std::string> filters{topics::deviceFilter(appKey, deviceId, serviceId)};
+    if (forUser) filters.push_back(topics::userFilter(appKey, *forUser, serviceId));
+    return filters;
+  }
+
+  std::vector<std::string> userFilters(const std::string& userId) const {
+    std::vector<std::string> filters;
+    for (const auto& [serviceId, handler] : services) filters.push_back(topics::userFilter(appKey, userId, serviceId));
+    return filters;
+  }
+
+  Bytes appRecord() const {
+    if (!appBound) return {};
+    Value record = Value::object();
+    record["appKey"] = appKey;
+    record["deviceId"] = deviceId;
+    record["token"] = token ? Value(topics::hex(*token)) : Value(nullptr);
+    auto env = configuration().environment;
+    record["environment"] = env ? Value(*env) : Value(nullptr);
+    record["system"] = device.systemName + " " + device.systemVersion;
+    record["model"] = device.machine;
+    return record.dump();
+  }
+
+  Bytes userRecord() const {
+    if (!user) return {};
+    Value record = Value::object();
+    record["userId"] = *user;
+    record["deviceId"] = deviceId;
+    return record.dump();
+  }
+
+  // Sends what the operation asks for, as the wanted state is now (a later operation may have
+  // changed it while this one waited for a connection). The packets' ids go into op.mids.
+  Issue issueOneLocked(Op& op, std::string& failure) {
+    int mid = 0;
+    // Records the packet of a library call that returned `rc` (its id is in `mid`).
+    auto step = [&](int rc) {
+      if (rc == MOSQ_ERR_SUCCESS) {
+        op.mids.insert(mid);
+        return Issue::done;
+      }
+      if (connectionGone(rc)) return Issue::noConnection;
+      failure = mosquitto_strerror(rc);
+      return Issue::failed;
+    };
+    Issue r = Issue::done;
+    switch (op.kind) {
+      case Kind::bindApp:
+      case Kind::unbindApp:
+        return step(publish(topics::appState(appKey, deviceId), appRecord(), true, &mid));
+      case Kind::bindUser:
+        r = step(publish(topics::userState(appKey, deviceId), userRecord(), true, &mid));
+        if (r != Issue::done) return r;
+        if (op.previousUser && *op.previousUser != op.name && !services.empty()) {
+          r = step(unsubscribe(userFilters(*op.previousUser), &mid));
+          if (r != Issue::done) return r;
+        }
+        if (user == op.name && !services.empty()) return step(subscribe(userFilters(op.name), &mid));
+        return Issue::done;
+      case Kind::unbindUser:
+        r = step(publish(topics::userState(appKey, deviceId), userRecord(), true, &mid));
+        if (r != Issue::done) return r;
+        if (user != op.name && !services.empty()) return step(unsubscribe(userFilters(op.name), &mid));
+        return Issue::done;
+      case Kind::bindService:
+        if (!services.count(op.name)) return Issue::done;
+        return step(subscribe(filtersOfService(op.name, user), &mid));
+      case Kind::unbindService:
+        if (services.count(op.name)) return Issue::done;
+        return step(unsubscribe(filtersOfService(op.name, user), &mid));
+      case Kind::send:
+        return step(publish(topics::upstream(appKey, op.name, deviceId, op.userId, op.requestId), op.payload, false, &mid));
+    }
+    return Issue::done;
+  }
+
+  // A new connection starts with nothing subscribed: the wanted state is sent again.
+  // Records that a pending operation is about to send anyway are left to it.
+  void synchroniseLocked() {
+    int mid = 0;
+    auto pending = [this](std::initializer_list<Kind> kinds) {
+      return std::any_of(ops.begin(), ops.end(), [&](const Op& op) {
+        return !op.failure && std::find(kinds.begin(), kinds.end(), op.kind) != kinds.end();
+      });
+    };
+    if (appBound && !pending({Kind::bindApp, Kind::unbindApp})) {
+      publish(topics::appState(appKey, deviceId), appRecord(), true, &mid);
+    }
+    if (user && !pending({Kind::bindUser, Kind::unbindUser})) {
+      publish(topics::userState(appKey, deviceId), userRecord(), true, &mid);
+    }
+    std::vector<std::string> filters;
+    for (const auto& [serviceId, handler] : services) {
+      for (auto& f : filtersOfService(serviceId, user)) filters.push_back(std::move(f));
+    }
+    if (!filters.empty()) subscribe(filters, &mid);
+    for (auto& op : ops) {
+      op.issued = false;
+      op.mids.clear();
+    }
+  }
+
+  void deliverLocked(const Event& e, Calls& calls) {
+    if (e.retain) return;  // a retained message is an old one, not a delivery
+    auto d = topics::parseDownstream(e.topic, appKey);
+    if (!d) return;
+    if (d->toUser ? (!user || *user != d->recipient) : d->recipient != deviceId) return;
+    auto found = services.find(d->serviceId);
+    if (found == services.end() || !found->second) return;
+    auto handler = found->second;
+    if (!d->dataId) {
+      calls.push_back([handler, topic = e.topic] {
+        handler(makePushError(ErrorCode::malformedDelivery, "The delivery's data id cannot be read", topic),
+                std::nullopt);
+      });
+      return;
+    }
+    calls.push_back([handler, delivery = Delivery{*d->dataId, e.payload}] { handler(nullptr, delivery); });
+  }
+};
+
+// ---- PushClient ----
+
+std::shared_ptr<PushClient> PushClient::clientForHost(const std::string& host) {
+  std::lock_guard lock(registryMutex());
+  auto& client = registry()[host];
+  if (!client) client = std::make_shared<PushClient>(Private{}, host);
+  return client;
+}
+
+PushClient::PushClient(Private, const std::string& host) : impl_(std::make_shared<Impl>(host, os::device())) {
+  impl_->thread = std::thread([impl = impl_] { impl->run(); });
+}
+
+PushClient::~PushClient() { impl_->shutdown(); }
+
+const std::string& PushClient::host() const { return impl_->host; }
+
+void PushClient::setCustomHostEnabled(bool enabled) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->customHost = enabled;
+}
+
+bool PushClient::customHostEnabled() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->customHost;
+}
+
+void PushClient::start() {
+  {
+    std::lock_guard lock(impl_->mutex);
+    if (impl_->wantStarted) return;
+    impl_->wantStarted = true;
+    impl_->nextAttempt = SteadyClock::now();
+  }
+  impl_->wake();
+}
+
+void PushClient::stop() {
+  {
+    std::lock_guard lock(impl_->mutex);
+    impl_->wantStarted = false;
+    impl_->stopRequested = true;
+  }
+  impl_->wake();
+}
+
+bool PushClient::isConnected() const { return impl_->connected; }
+
+std::string PushClient::lastConnectionError() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->lastError;
+}
+
+std::string PushClient::clientIdentifier() const {
+  return topics::encodeLevel(configuration().appKey) + ":" + impl_->deviceId;
+}
+
+const std::string& PushClient::deviceIdentifier() const { return impl_->deviceId; }
+
+void PushClient::bindApp(std::optional<Bytes> token, Completion completion) {
+  {
+    std::lock_guard lock(impl_->mutex);
+    impl_->appBound = true;
+    impl_->token = std::move(token);
+    Impl::Op op;
+    op.kind = Impl::Kind::bindApp;
+    op.completion = std::move(completion);
+    impl_->enqueueLocked(std::move(op));
+  }
+  impl_->wake();
+}
+
+void PushClient::unbindApp(Completion completion) {
+  {
+    std::lock_guard lock(impl_->mutex);
+    impl_->appBound = false;
+    Impl::Op op;
+    op.kind = Impl::Kind::unbindApp;
+    op.completion = std::move(completion);
+    impl_->enqueueLocked(std::move(op));
+  }
+  impl_->wake();
+}
+
+void PushClient::bindUser(const std::string& userId, Completion completion) {
+  {
+    std::lock_guard lock(impl_->mutex);
+    Impl::Op op;
+    op.kind = Impl::Kind::bindUser;
+    op.name = userId;
+    op.completion = std::move(completion);
+    if (userId.empty()) {
+      op.failure = makePushError(ErrorCode::invalidArgument, "The user id must not be empty");
+    } else {
+      op.previousUser = impl_->user;
+      impl_->user = userId;
+    }
+    impl_->enqueueLocked(std::move(op));
+  }
+  impl_->wake();
+}
+
+void PushClient::unbindUser(const std::string& userId, Completion completion) {
+  {
+    std::lock_guard lock(impl_->mutex);
+    Impl::Op op;
+    op.kind = Impl::Kind::unbindUser;
+    op.name = userId;
+    op.completion = std::move(completion);
+    if (userId.empty()) {
+      op.failure = makePushError(ErrorCode::invalidArgument, "The user id must not be empty");
+    } else if (impl_->user != userId) {
+      op.failure = makePushError(ErrorCode::notBound, "The user is not the bound one", userId);
+    } else {
+      impl_->user.reset();
+    }
+    impl_->enqueueLocked(std::move(op));
+  }
+  impl_->wake();
+}
+
+void PushClient::bindService(const std::string& serviceId, Completion completion, DeliveryHandler deliveries) {
+  {
+    std::lock_guard lock(impl_->mutex);
+    Impl::Op op;
+    op.kind = Impl::Kind::bindService;
+    op.name = serviceId;
+    op.completion = std::move(completion);
+    if (serviceId.empty()) {
+      op.failure = makePushError(ErrorCode::invalidArgument, "The service id must not be empty");
+    } else {
+      impl_->services[serviceId] = std::move(deliveries);
+    }
+    impl_->enqueueLocked(std::move(op));
+  }
+  impl_->wake();
+}
+
+void PushClient::unbindService(const std::string& serviceId, Completion completion) {
+  {
+    std::lock_guard lock(impl_->mutex);
+    Impl::Op op;
+    op.kind = Impl::Kind::unbindService;
+    op.name = serviceId;
+    op.completion = std::move(completion);
+    if (serviceId.empty()) {
+      op.failure = makePushError(ErrorCode::invalidArgument, "The service id must not be empty");
+    } else {
+      impl_->services.erase(serviceId);
+    }
+    impl_->enqueueLocked(std::move(op));
+  }
+  impl_->wake();
+}
+
+std::string PushClient::send(const Bytes& data, const std::string& serviceId, const std::optional<std::string>& userId,
+                             Completion completion) {
+  std::string requestId = os::makeUUIDString();
+  {
+    std::lock_guard lock(impl_->mutex);
+    Impl::Op op;
+    op.kind = Impl::Kind::send;
+    op.name = serviceId;
+    op.userId = userId.value_or("");
+    op.requestId = requestId;
+    op.payload = data;
+    op.completion = std::move(completion);
+    if (serviceId.empty()) op.failure = makePushError(ErrorCode::invalidArgument, "The service id must not be empty");
+    impl_->enqueueLocked(std::move(op));
+  }
+  impl_->wake();
+  return requestId;
+}
+
+void resetForTesting() {
+  std::map<std::string, std::shared_ptr<PushClient>> clients;
+  {
+    std::lock_guard lock(registryMutex());
+    clients.swap(registry());
+  }
+  clients.clear();  // outside the lock: a client's last callbacks may ask for a client
+  configure({});
+  setTiming({});
+}
+
+}  // namespace os::push

@@ -1,0 +1,92 @@
+#pragma once
+// The long-connection push client: one MQTT connection per host to the push broker, over which the
+// app registers itself, binds a user and service ids, receives deliveries per service id and sends
+// bytes upstream. The topic layout is documented in docs/push-protocol.md.
+//
+// Every operation changes the wanted state at once and returns; the client applies the wanted state
+// whenever it is connected, and again after each reconnect (it reconnects by itself, with a delay
+// that grows after each failed attempt). A completion reports the broker's acknowledgement, or an
+// error when there is none within Timing::operationTimeout: an operation that timed out is not
+// undone, the client still applies it on the next connection.
+//
+// Threads: operations may be called from any thread. Completions and delivery handlers run on the
+// client's own thread (never the caller's, never the main thread), one at a time, in the order the
+// broker's answers came. Each completion is called exactly once.
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "os/foundation/Error.h"
+#include "os/push/PushConfiguration.h"
+#include "os/push/PushError.h"
+
+namespace os::push {
+
+using Bytes = std::string;
+using Completion = std::function<void(os::ErrorRef error)>;  // null error = success
+struct Delivery {
+  std::string dataId;
+  Bytes resultData;
+};
+// Either an error or a delivery.
+using DeliveryHandler = std::function<void(os::ErrorRef error, std::optional<Delivery> delivery)>;
+
+class PushClient {
+ public:
+  // The client of `host`, made on first use; the same object for the same host afterwards.
+  static std::shared_ptr<PushClient> clientForHost(const std::string& host);
+
+  ~PushClient();  // stops; pending completions get ErrorCode::stopped
+  PushClient(const PushClient&) = delete;
+  PushClient& operator=(const PushClient&) = delete;
+
+  const std::string& host() const;
+  // Stored and reported; where the client connects is settled as PushConfiguration.h says.
+  void setCustomHostEnabled(bool enabled);
+  bool customHostEnabled() const;
+
+  void start();  // connects (asynchronously) and keeps reconnecting
+  // Disconnects and stays so until the next start(). Pending operations fail with `stopped`; the
+  // wanted state is kept and applied again after a start.
+  void stop();
+  bool isConnected() const;
+  // Why the last connection attempt failed or the last connection was lost; empty after a success.
+  std::string lastConnectionError() const;
+  // The MQTT client id: the percent-encoded app key, ":" and the device's identifier.
+  std::string clientIdentifier() const;
+  const std::string& deviceIdentifier() const;
+
+  // Registers the app on this device, with the remote-notification token when there is one.
+  void bindApp(std::optional<Bytes> token, Completion completion);
+  // Binds the user (replacing another bound one) and subscribes its topics of every bound service.
+  void bindUser(const std::string& userId, Completion completion);
+  // Unbinds the user when it is the bound one (else ErrorCode::notBound).
+  void unbindUser(const std::string& userId, Completion completion);
+  void unbindApp(Completion completion);
+  // Subscribes the service's topics of this device and of the bound user. `deliveries` receives
+  // every delivery for the service until it is unbound (binding again replaces the handler).
+  void bindService(const std::string& serviceId, Completion completion, DeliveryHandler deliveries);
+  void unbindService(const std::string& serviceId, Completion completion);
+  // Sends `data` to the service, naming the user (none when absent or empty). Returns a request
+  // identifier, which is also the last level of the upstream topic.
+  std::string send(const Bytes& data, const std::string& serviceId, const std::optional<std::string>& userId,
+                   Completion completion);
+
+  struct Impl;
+
+ private:
+  struct Private {};
+
+ public:
+  PushClient(Private, const std::string& host);
+
+ private:
+  std::shared_ptr<Impl> impl_;
+};
+
+// Test support / sandbox: drop all clients and the configuration (between tests); timing back to
+// its defaults. A client still held elsewhere keeps running until released.
+void resetForTesting();
+
+}  // namespace os::push

@@ -1,0 +1,318 @@
+#include "os/ui/Image.h"
+
+#include <png.h>
+#include <stdio.h>  // jpeglib needs FILE
+#include <jpeglib.h>
+
+#include <algorithm>
+#include <cmath>
+#include <csetjmp>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <sstream>
+
+#include "os/foundation/Bundle.h"
+#include "os/ui/Screen.h"
+
+namespace os::ui {
+
+namespace {
+
+uint8_t mul(uint8_t c, uint8_t a) { return static_cast<uint8_t>((c * a + 127) / 255); }
+
+void premultiply(std::vector<uint8_t>& px) {
+  for (size_t i = 0; i + 3 < px.size(); i += 4) {
+    uint8_t a = px[i + 3];
+    if (a == 255) continue;
+    px[i] = mul(px[i], a);
+    px[i + 1] = mul(px[i + 1], a);
+    px[i + 2] = mul(px[i + 2], a);
+  }
+}
+
+std::vector<uint8_t> unpremultiplied(const std::vector<uint8_t>& px) {
+  std::vector<uint8_t> out(px);
+  for (size_t i = 0; i + 3 < out.size(); i += 4) {
+    uint8_t a = out[i + 3];
+    if (a == 255 || a == 0) continue;
+    for (int k = 0; k < 3; ++k) out[i + k] = static_cast<uint8_t>(std::min(255, (out[i + k] * 255 + a / 2) / a));
+  }
+  return out;
+}
+
+bool isPng(const std::string& b) { return b.size() >= 8 && png_sig_cmp(reinterpret_cast<png_const_bytep>(b.data()), 0, 8) == 0; }
+bool isJpeg(const std::string& b) {
+  return b.size() >= 3 && static_cast<uint8_t>(b[0]) == 0xFF && static_cast<uint8_t>(b[1]) == 0xD8 &&
+         static_cast<uint8_t>(b[2]) == 0xFF;
+}
+
+bool decodePng(const std::string& bytes, int* w, int* h, std::vector<uint8_t>* out) {
+  png_image img{};
+  img.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_memory(&img, bytes.data(), bytes.size())) return false;
+  img.format = PNG_FORMAT_RGBA;
+  out->assign(PNG_IMAGE_SIZE(img), 0);
+  if (!png_image_finish_read(&img, nullptr, out->data(), 0, nullptr)) {
+    png_image_free(&img);
+    return false;
+  }
+  *w = static_cast<int>(img.width);
+  *h = static_cast<int>(img.height);
+  premultiply(*out);
+  return true;
+}
+
+struct JpegError {
+  jpeg_error_mgr mgr;
+  std::jmp_buf jump;
+};
+
+void jpegFail(j_common_ptr cinfo) {
+  auto* err = reinterpret_cast<JpegError*>(cinfo->err);
+  std::longjmp(err->jump, 1);
+}
+
+void jpegSilence(j_common_ptr, int) {}
+
+bool decodeJpeg(const std::string& bytes, int* w, int* h, std::vector<uint8_t>* out) {
+  jpeg_decompress_struct cinfo{};
+  JpegError err{};
+  cinfo.err = jpeg_std_error(&err.mgr);
+  err.mgr.error_exit = jpegFail;
+  err.mgr.emit_message = jpegSilence;
+  std::vector<uint8_t> rgb;
+  if (setjmp(err.jump)) {
+    jpeg_destroy_decompress(&cinfo);
+    return false;
+  }
+  jpeg_create_decompress(&cinfo);
+  jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+  if (jpeg_read_header(&cinfo, TRUE) != JPEG_HEADER_OK) {
+    jpeg_destroy_decompress(&cinfo);
+    return false;
+  }
+  cinfo.out_color_space = JCS_RGB;
+  jpeg_start_decompress(&cinfo);
+  int width = static_cast<int>(cinfo.output_width), height = static_cast<int>(cinfo.output_height);
+  rgb.resize(static_cast<size_t>(width) * height * 3);
+  while (cinfo.output_scanline < cinfo.output_height) {
+    JSAMPROW row = rgb.data() + static_cast<size_t>(cinfo.output_scanline) * width * 3;
+    jpeg_read_scanlines(&cinfo, &row, 1);
+  }
+  jpeg_finish_decompress(&cinfo);
+  jpeg_destroy_decompress(&cinfo);
+  out->resize(static_cast<size_t>(width) * height * 4);
+  for (size_t i = 0, n = static_cast<size_t>(width) * height; i < n; ++i) {
+    (*out)[i * 4] = rgb[i * 3];
+    (*out)[i * 4 + 1] = rgb[i * 3 + 1];
+    (*out)[i * 4 + 2] = rgb[i * 3 + 2];
+    (*out)[i * 4 + 3] = 255;
+  }
+  *w = width;
+  *h = height;
+  return true;
+}
+
+std::string readAll(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  if (!in) return {};
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+double scaleOfFileName(const std::filesystem::path& p) {
+  std::string stem = p.stem().string();
+  for (int s = 2; s <= 3; ++s)
+    if (stem.size() > 3 && stem.compare(stem.size() - 3, 3, "@" + std::to_string(s) + "x") == 0) return s;
+  return 1;
+}
+
+}  // namespace
+
+Image::Image(int width, int height, std::vector<uint8_t> rgba, double scale)
+    : width_(width), height_(height), pixels_(std::move(rgba)), scale_(scale > 0 ? scale : 1) {}
+
+ImageRef Image::withPixels(int width, int height, std::vector<uint8_t> rgba, double scale) {
+  if (width < 0 || height < 0 || rgba.size() < static_cast<size_t>(width) * height * 4) return nullptr;
+  rgba.resize(static_cast<size_t>(width) * height * 4);
+  return std::make_shared<Image>(width, height, std::move(rgba), scale);
+}
+
+ImageRef Image::withData(const std::string& bytes, double scale) {
+  int w = 0, h = 0;
+  std::vector<uint8_t> px;
+  bool ok = isPng(bytes) ? decodePng(bytes, &w, &h, &px) : isJpeg(bytes) ? decodeJpeg(bytes, &w, &h, &px) : false;
+  if (!ok) return nullptr;
+  return std::make_shared<Image>(w, h, std::move(px), scale);
+}
+
+ImageRef Image::withContentsOfFile(const std::filesystem::path& path) {
+  std::string bytes = readAll(path);
+  if (bytes.empty()) return nullptr;
+  return withData(bytes, scaleOfFileName(path));
+}
+
+ImageRef Image::withColor(const Color& color, Size size, double scale) {
+  int w = std::max(0, static_cast<int>(std::ceil(size.width * scale - 1e-9)));
+  int h = std::max(0, static_cast<int>(std::ceil(size.height * scale - 1e-9)));
+  auto c = [](double v) { return static_cast<uint8_t>(std::lround(std::clamp(v, 0.0, 1.0) * 255)); };
+  uint8_t a = c(color.a);
+  uint8_t px[4] = {mul(c(color.r), a), mul(c(color.g), a), mul(c(color.b), a), a};
+  std::vector<uint8_t> rgba(static_cast<size_t>(w) * h * 4);
+  for (size_t i = 0; i < rgba.size(); i += 4) std::copy(px, px + 4, rgba.begin() + static_cast<long>(i));
+  return std::make_shared<Image>(w, h, std::move(rgba), scale);
+}
+
+ImageRef Image::named(const std::string& name) {
+  static std::mutex mutex;
+  static std::map<std::string, ImageRef> cache;
+  if (name.empty()) return nullptr;
+  std::filesystem::path rel(name);
+  if (rel.is_absolute()) return nullptr;
+  for (auto& part : rel)
+    if (part == "..") return nullptr;  // resource names never leave the bundle
+  std::lock_guard lock(mutex);
+  if (auto it = cache.find(name); it != cache.end()) return it->second;
+
+  std::filesystem::path root = os::Bundle::mainBundle().bundlePath();
+  std::vector<std::string> exts;
+  std::string base = name;
+  std::string ext = rel.extension().string();
+  if (ext == ".png" || ext == ".jpg" || ext == ".jpeg") {
+    exts.push_back(ext);
+    base = name.substr(0, name.size() - ext.size());
+  } else {
+    exts = {".png", ".jpg", ".jpeg"};
+  }
+  std::vector<int> scales;
+  for (int s : {static_cast<int>(std::lround(Screen::main().scale)), 3, 2, 1})
+    if (s >= 1 && s <= 3 && std::find(scales.begin(), scales.end(), s) == scales.end()) scales.push_back(s);
+  for (const auto& dir : {root, root / "images"}) {
+    for (int s : scales) {
+      for (const auto& e : exts) {
+        auto p = dir / (base + (s > 1 ? "@" + std::to_string(s) + "x" : "") + e);
+        std::error_code ec;
+        if (!std::filesystem::is_regular_file(p, ec)) continue;
+        auto decoded = withData(readAll(p), s);
+        if (!decoded) continue;
+        auto img = std::make_shared<Image>(*decoded);
+        img->name_ = name;
+        cache[name] = img;
+        return img;
+      }
+    }
+  }
+  return nullptr;
+}
+
+std::array<uint8_t, 4> Image::pixelAt(int x, int y) const {
+  if (x < 0 || y < 0 || x >= width_ || y >= height_) return {0, 0, 0, 0};
+  size_t i = (static_cast<size_t>(y) * width_ + x) * 4;
+  return {pixels_[i], pixels_[i + 1], pixels_[i + 2], pixels_[i + 3]};
+}
+
+ImageRef Image::resizable(const EdgeInsets& capInsets) const {
+  auto img = std::make_shared<Image>(*this);
+  img->caps_ = capInsets;
+  img->resizable_ = true;
+  return img;
+}
+
+ImageRef Image::stretchable(int leftCapWidth, int topCapHeight) const {
+  Size s = size();
+  EdgeInsets caps;
+  if (leftCapWidth > 0) {
+    caps.left = leftCapWidth;
+    caps.right = std::max(0.0, s.width - leftCapWidth - 1);
+  }
+  if (topCapHeight > 0) {
+    caps.top = topCapHeight;
+    caps.bottom = std::max(0.0, s.height - topCapHeight - 1);
+  }
+  return resizable(caps);
+}
+
+ImageRef Image::withOrientation(ImageOrientation o) const {
+  if (o == ImageOrientation::up) return std::make_shared<Image>(*this);
+  bool swap = o == ImageOrientation::left || o == ImageOrientation::right;
+  int nw = swap ? height_ : width_, nh = swap ? width_ : height_;
+  std::vector<uint8_t> out(pixels_.size());
+  for (int y = 0; y < height_; ++y) {
+    for (int x = 0; x < width_; ++x) {
+      int nx = 0, ny = 0;
+      switch (o) {
+        case ImageOrientation::down: nx = width_ - 1 - x; ny = height_ - 1 - y; break;
+        case ImageOrientation::left: nx = y; ny = width_ - 1 - x; break;
+        case ImageOrientation::right: nx = height_ - 1 - y; ny = x; break;
+        case ImageOrientation::up: break;
+      }
+      std::copy_n(pixels_.begin() + static_cast<long>((static_cast<size_t>(y) * width_ + x) * 4), 4,
+                  out.begin() + static_cast<long>((static_cast<size_t>(ny) * nw + nx) * 4));
+    }
+  }
+  auto img = std::make_shared<Image>(nw, nh, std::move(out), scale_);
+  img->name_ = name_;
+  return img;
+}
+
+ImageRef Image::withScale(double scale) const {
+  auto img = std::make_shared<Image>(*this);
+  img->scale_ = scale > 0 ? scale : 1;
+  return img;
+}
+
+std::string Image::pngData() const {
+  if (width_ == 0 || height_ == 0) return {};
+  std::vector<uint8_t> straight = unpremultiplied(pixels_);
+  png_image img{};
+  img.version = PNG_IMAGE_VERSION;
+  img.width = static_cast<png_uint_32>(width_);
+  img.height = static_cast<png_uint_32>(height_);
+  img.format = PNG_FORMAT_RGBA;
+  png_alloc_size_t size = 0;
+  if (!png_image_write_to_memory(&img, nullptr, &size, 0, straight.data(), 0, nullptr)) return {};
+  std::string out(size, '\0');
+  if (!png_image_write_to_memory(&img, out.data(), &size, 0, straight.data(), 0, nullptr)) return {};
+  out.resize(size);
+  return out;
+}
+
+std::string Image::jpegData(double quality) const {
+  if (width_ == 0 || height_ == 0) return {};
+  jpeg_compress_struct cinfo{};
+  JpegError err{};
+  cinfo.err = jpeg_std_error(&err.mgr);
+  err.mgr.error_exit = jpegFail;
+  unsigned char* buf = nullptr;
+  unsigned long size = 0;
+  std::vector<uint8_t> row(static_cast<size_t>(width_) * 3);
+  if (setjmp(err.jump)) {
+    jpeg_destroy_compress(&cinfo);
+    free(buf);
+    return {};
+  }
+  jpeg_create_compress(&cinfo);
+  jpeg_mem_dest(&cinfo, &buf, &size);
+  cinfo.image_width = static_cast<JDIMENSION>(width_);
+  cinfo.image_height = static_cast<JDIMENSION>(height_);
+  cinfo.input_components = 3;
+  cinfo.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&cinfo);
+  jpeg_set_quality(&cinfo, static_cast<int>(std::lround(std::clamp(quality, 0.0, 1.0) * 100)), TRUE);
+  jpeg_start_compress(&cinfo, TRUE);
+  while (cinfo.next_scanline < cinfo.image_height) {
+    const uint8_t* src = pixels_.data() + static_cast<size_t>(cinfo.next_scanline) * width_ * 4;
+    for (int x = 0; x < width_; ++x) std::copy_n(src + x * 4, 3, row.begin() + x * 3);  // premultiplied = on black
+    JSAMPROW r = row.data();
+    jpeg_write_scanlines(&cinfo, &r, 1);
+  }
+  jpeg_finish_compress(&cinfo);
+  std::string out(reinterpret_cast<char*>(buf), size);
+  jpeg_destroy_compress(&cinfo);
+  free(buf);
+  return out;
+}
+
+}  // namespace os::ui

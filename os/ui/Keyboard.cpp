@@ -1,0 +1,64 @@
+#include "os/ui/Keyboard.h"
+
+#include "os/foundation/NotificationCenter.h"
+#include "os/foundation/RunLoop.h"
+#include "os/ui/Screen.h"
+#include "os/ui/View.h"
+
+namespace os::ui {
+
+Keyboard& Keyboard::shared() {
+  static Keyboard k;
+  return k;
+}
+
+Rect Keyboard::frame() const {
+  Rect s = Screen::main().bounds;
+  return Rect(0, visible_ ? s.height() - height_ : s.height(), s.width(), height_);
+}
+
+void Keyboard::post(const char* will, const char* did, const Rect& begin, const Rect& end) {
+  Value info = Value::object();
+  info[kKeyboardFrameBeginUserInfoKey] = rectValue(begin);
+  info[kKeyboardFrameEndUserInfoKey] = rectValue(end);
+  info[kKeyboardAnimationDurationUserInfoKey] = kAnimationDuration;
+  info[kKeyboardAnimationCurveUserInfoKey] = kAnimationCurve;
+  auto& center = os::NotificationCenter::defaultCenter();
+  center.postNotificationName(kKeyboardWillChangeFrameNotification, {}, info);
+  center.postNotificationName(will, {}, info);
+  std::string didName = did;
+  os::RunLoop::main().after(kAnimationDuration, [didName, info] {
+    os::NotificationCenter::defaultCenter().postNotificationName(didName, {}, info);
+  }, this);
+}
+
+void Keyboard::show(const Responder& responder) {
+  Rect begin = frame();
+  auto input = responder.inputView();
+  auto accessory = responder.inputAccessoryView();
+  inputView_ = input;
+  accessory_ = accessory;
+  height_ = (input ? input->bounds().height() : kHeight) + (accessory ? accessory->bounds().height() : 0);
+  visible_ = true;
+  post(kKeyboardWillShowNotification, kKeyboardDidShowNotification, begin, frame());
+}
+
+void Keyboard::hide() {
+  if (handingOver_ || !visible_) return;
+  Rect begin = frame();
+  visible_ = false;
+  inputView_.reset();
+  accessory_.reset();
+  post(kKeyboardWillHideNotification, kKeyboardDidHideNotification, begin, frame());
+}
+
+void Keyboard::reset() {
+  os::RunLoop::main().cancelPerforms(this);
+  visible_ = false;
+  handingOver_ = false;
+  height_ = kHeight;
+  inputView_.reset();
+  accessory_.reset();
+}
+
+}  // namespace os::ui

@@ -1,0 +1,167 @@
+#include "os/ui/Label.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "os/ui/Canvas.h"
+
+namespace os::ui {
+
+Label::Label() : Label(Rect()) {}
+
+Label::Label(const Rect& frame) : View(frame), font_(Font::systemFont(17)) {
+  setUserInteractionEnabled(false);
+  setBackgroundColor(std::nullopt);
+  setOpaque(false);
+}
+
+void Label::changed() {
+  invalidateIntrinsicContentSize();
+  setNeedsDisplay();
+}
+
+void Label::restyle() {
+  if (!plain_) return;
+  TextAttributes a;
+  a.font = font_;
+  a.foregroundColor = textColor_;
+  attributed_ = AttributedString(attributed_.string(), a);
+}
+
+void Label::setText(const std::string& text) {
+  plain_ = true;
+  TextAttributes a;
+  a.font = font_;
+  a.foregroundColor = textColor_;
+  attributed_ = AttributedString(text, a);
+  changed();
+}
+
+void Label::setAttributedText(const AttributedString& text) {
+  plain_ = false;
+  attributed_ = text;
+  changed();
+}
+
+void Label::setFont(const Font& font) {
+  font_ = font;
+  restyle();
+  changed();
+}
+
+void Label::setTextColor(const Color& color) {
+  textColor_ = color;
+  restyle();
+  setNeedsDisplay();
+}
+
+void Label::setTextAlignment(TextAlignment a) {
+  alignment_ = a;
+  setNeedsDisplay();
+}
+
+void Label::setNumberOfLines(int n) {
+  numberOfLines_ = std::max(0, n);
+  changed();
+}
+
+void Label::setLineBreakMode(LineBreakMode m) {
+  lineBreakMode_ = m;
+  changed();
+}
+
+void Label::setEnabled(bool e) {
+  enabled_ = e;
+  setNeedsDisplay();
+}
+
+void Label::setHighlighted(bool h) {
+  highlighted_ = h;
+  setNeedsDisplay();
+}
+
+void Label::setHighlightedTextColor(std::optional<Color> c) { highlightedTextColor_ = c; }
+
+void Label::setAdjustsFontSizeToFitWidth(bool a) {
+  adjustsFontSize_ = a;
+  setNeedsDisplay();
+}
+
+void Label::setMinimumScaleFactor(double f) { minimumScaleFactor_ = std::clamp(f, 0.0, 1.0); }
+
+void Label::setPreferredMaxLayoutWidth(double w) {
+  preferredMaxLayoutWidth_ = w;
+  changed();
+}
+
+TextDrawOptions Label::drawOptions(double scale) const {
+  TextDrawOptions o;
+  o.numberOfLines = numberOfLines_;
+  o.lineBreakMode = lineBreakMode_;
+  if (plain_) o.alignment = alignment_;
+  o.defaultFont = font_;
+  o.defaultColor = textColor_;
+  o.fontScale = scale;
+  return o;
+}
+
+double Label::actualScaleFactor() const {
+  if (!adjustsFontSize_ || numberOfLines_ != 1 || attributed_.empty()) return 1;
+  double w = bounds().width();
+  if (w <= 0) return 1;
+  double natural = lineSize(attributed_, drawOptions()).width;
+  if (natural <= w) return 1;
+  double minScale = minimumScaleFactor_ > 0 ? minimumScaleFactor_ : 0.01;
+  // Width grows with the font size almost exactly (no hinting): start from the ratio and step down
+  // until it fits.
+  double s = std::max(minScale, w / natural);
+  for (int i = 0; i < 20 && s > minScale; ++i) {
+    if (lineSize(attributed_, drawOptions(s)).width <= w + 1e-6) break;
+    s = std::max(minScale, s * 0.98);
+  }
+  return s;
+}
+
+Rect Label::textRectForBounds(const Rect& b, int lines) const {
+  if (attributed_.empty()) return Rect(b.origin, Size{0, 0});
+  TextDrawOptions o = drawOptions(actualScaleFactor());
+  o.numberOfLines = lines;
+  Size s = boundingSize(attributed_, b.size, o);
+  return Rect(b.origin.x, b.origin.y, std::min(s.width, b.width() > 0 ? b.width() : s.width), s.height);
+}
+
+Size Label::sizeThatFits(Size size) const {
+  if (attributed_.empty()) return {0, 0};
+  Size bound{size.width > 0 ? size.width : 0, 0};
+  if (numberOfLines_ == 1) bound.width = 0;
+  Size s = boundingSize(attributed_, bound, drawOptions());
+  return {std::ceil(s.width - 1e-9), std::ceil(s.height - 1e-9)};
+}
+
+Size Label::intrinsicContentSize() const {
+  double w = preferredMaxLayoutWidth_ > 0 ? preferredMaxLayoutWidth_ : (numberOfLines_ != 1 ? bounds().width() : 0);
+  return sizeThatFits({w, 0});
+}
+
+void Label::draw(Canvas& canvas, const Rect&) {
+  if (attributed_.empty()) return;
+  Rect b = bounds();
+  double scale = actualScaleFactor();
+  TextDrawOptions o = drawOptions(scale);
+  if (highlighted_ && highlightedTextColor_) o.defaultColor = highlightedTextColor_;
+  AttributedString text = attributed_;
+  if (plain_ && highlighted_ && highlightedTextColor_) {
+    TextAttributes a;
+    a.foregroundColor = highlightedTextColor_;
+    text.addAttributes(a, {0, text.length()});
+  }
+  Size s = boundingSize(text, b.size, o);
+  // Vertically centred; the text box is the full width so that alignment applies.
+  Rect r(b.origin.x, b.origin.y + (b.height() - s.height) / 2, b.width(), s.height);
+  canvas.save();
+  if (!enabled_) canvas.setAlpha(0.5);
+  canvas.drawText(text, Rect(r.origin, Size{r.width(), b.height()}), o);
+  canvas.restore();
+}
+
+}  // namespace os::ui

@@ -1,0 +1,374 @@
+#include "os/ui/Layer.h"
+
+#include <algorithm>
+#include <set>
+
+#include "os/foundation/RunLoop.h"
+#include "os/ui/Animator.h"
+#include "os/ui/View.h"
+
+namespace os::ui {
+
+double Animation::activeDuration() const {
+  double n = repeatCount > 1 ? repeatCount : 1;
+  return duration * n * (autoreverses ? 2 : 1);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Animation groups of View::animate.
+
+namespace detail {
+
+namespace {
+
+struct Group {
+  double duration = 0, delay = 0;
+  AnimationOptions options = 0;
+  std::function<void(bool)> completion;
+  int pending = 0;
+  bool allFinished = true;
+  bool committed = false;
+  bool completed = false;
+  std::set<std::pair<const Layer*, std::string>> recorded;
+};
+
+std::vector<std::shared_ptr<Group>>& stack() {
+  static std::vector<std::shared_ptr<Group>> s;
+  return s;
+}
+
+bool& enabledFlag() {
+  static bool enabled = true;
+  return enabled;
+}
+
+void complete(const std::shared_ptr<Group>& g) {
+  if (g->completed) return;
+  g->completed = true;
+  if (g->completion) g->completion(g->allFinished);
+}
+
+}  // namespace
+
+void pushAnimationGroup(double duration, double delay, AnimationOptions options, std::function<void(bool)> completion) {
+  auto g = std::make_shared<Group>();
+  g->duration = std::max(0.0, duration);
+  g->delay = std::max(0.0, delay);
+  g->options = options;
+  g->completion = std::move(completion);
+  stack().push_back(g);
+}
+
+void popAnimationGroup() {
+  if (stack().empty()) return;
+  auto g = stack().back();
+  stack().pop_back();
+  g->committed = true;
+  if (g->pending == 0) {
+    // Nothing was animated: the completion still waits for the clock, as a screen would see it.
+    os::RunLoop::main().after(g->delay + g->duration, [g] { complete(g); });
+  }
+}
+
+void recordLayerChange(Layer& layer, const char* keyPath) {
+  if (stack().empty() || !enabledFlag()) return;
+  auto g = stack().back();
+  if (g->duration <= 0) return;
+  if (!g->recorded.insert({&layer, keyPath}).second) return;
+  Animation a;
+  a.keyPath = keyPath;
+  a.duration = g->duration;
+  a.beginTime = g->delay;
+  a.options = g->options;
+  if (g->options & AnimationOption::repeat) a.repeatCount = Animation::kForever;
+  a.autoreverses = (g->options & AnimationOption::autoreverse) != 0;
+  static const char* curves[] = {"easeInEaseOut", "easeIn", "easeOut", "linear"};
+  a.timingFunction = curves[(g->options >> 16) & 3];
+  ++g->pending;
+  a.didStop = [g](const Animation&, bool finished) {
+    --g->pending;
+    if (!finished) g->allFinished = false;
+    if (g->committed && g->pending == 0) complete(g);
+  };
+  // View animations of the same property run side by side (each completes on its own).
+  std::string key = keyPath;
+  for (int n = 2; layer.animationForKey(key); ++n) key = std::string(keyPath) + "-" + std::to_string(n);
+  layer.addAnimation(a, key);
+}
+
+bool animationsEnabled() { return enabledFlag(); }
+void setAnimationsEnabledFlag(bool e) { enabledFlag() = e; }
+
+}  // namespace detail
+
+// ---------------------------------------------------------------------------------------------
+
+Layer::Layer() = default;
+
+Layer::~Layer() {
+  // Whoever waits for these animations hears that they did not finish.
+  for (auto& [key, r] : animations_) {
+    auto anim = r.animation;
+    if (anim->didStop) os::RunLoop::main().async([anim] { anim->didStop(*anim, false); });
+  }
+}
+
+void Layer::willChange(const char* keyPath) { detail::recordLayerChange(*this, keyPath); }
+
+void Layer::setBounds(const Rect& r) {
+  if (r == bounds_) return;
+  willChange("bounds");
+  bounds_ = r;
+}
+
+void Layer::setPosition(Point p) {
+  if (p == position_) return;
+  willChange("position");
+  position_ = p;
+}
+
+void Layer::setAnchorPoint(Point p) { anchor_ = p; }
+
+void Layer::setAffineTransform(const AffineTransform& t) {
+  if (t == transform_) return;
+  willChange("transform");
+  transform_ = t;
+}
+
+Rect Layer::frame() const {
+  Rect local(bounds_.size.width * -anchor_.x, bounds_.size.height * -anchor_.y, bounds_.size.width,
+             bounds_.size.height);
+  AffineTransform t = transform_.concat(AffineTransform::translation(position_.x, position_.y));
+  if (transform_.isIdentity()) return local.offsetBy(position_.x, position_.y);
+  return local.applying(t);
+}
+
+void Layer::setFrame(const Rect& r) {
+  Rect s = r.standardized();
+  Rect b = bounds_;
+  b.size = s.size;
+  setBounds(b);
+  setPosition({s.origin.x + anchor_.x * s.size.width, s.origin.y + anchor_.y * s.size.height});
+}
+
+void Layer::setBackgroundColor(std::optional<Color> c) {
+  if (c == backgroundColor_) return;
+  willChange("backgroundColor");
+  backgroundColor_ = c;
+}
+
+void Layer::setOpacity(double o) {
+  if (o == opacity_) return;
+  willChange("opacity");
+  opacity_ = o;
+}
+
+void Layer::setHidden(bool h) {
+  if (h == hidden_) return;
+  willChange("hidden");
+  hidden_ = h;
+}
+
+void Layer::setMasksToBounds(bool m) { masksToBounds_ = m; }
+
+void Layer::setCornerRadius(double r) {
+  if (r == cornerRadius_) return;
+  willChange("cornerRadius");
+  cornerRadius_ = r;
+}
+
+void Layer::setMaskedCorners(RectCorners c) { maskedCorners_ = c; }
+
+void Layer::setBorderWidth(double w) {
+  if (w == borderWidth_) return;
+  willChange("borderWidth");
+  borderWidth_ = w;
+}
+
+void Layer::setBorderColor(const Color& c) {
+  if (c == borderColor_) return;
+  willChange("borderColor");
+  borderColor_ = c;
+}
+
+void Layer::setShadowColor(std::optional<Color> c) {
+  willChange("shadowColor");
+  shadowColor_ = c;
+}
+
+void Layer::setShadowOpacity(double o) {
+  if (o == shadowOpacity_) return;
+  willChange("shadowOpacity");
+  shadowOpacity_ = o;
+}
+
+void Layer::setShadowOffset(Size s) {
+  if (s == shadowOffset_) return;
+  willChange("shadowOffset");
+  shadowOffset_ = s;
+}
+
+void Layer::setShadowRadius(double r) {
+  if (r == shadowRadius_) return;
+  willChange("shadowRadius");
+  shadowRadius_ = r;
+}
+
+void Layer::setShadowPath(std::optional<Path> p) {
+  willChange("shadowPath");
+  shadowPath_ = std::move(p);
+}
+
+void Layer::setContents(ImageRef image) {
+  willChange("contents");
+  contents_ = std::move(image);
+}
+
+void Layer::setMask(LayerRef mask) { mask_ = std::move(mask); }
+
+void Layer::addSublayer(LayerRef layer) { insertSublayer(std::move(layer), sublayers_.size()); }
+
+void Layer::insertSublayer(LayerRef layer, size_t index) {
+  if (!layer || layer.get() == this) return;
+  if (auto old = layer->superlayer()) {
+    auto& v = old->sublayers_;
+    auto it = std::find(v.begin(), v.end(), layer);
+    if (it != v.end()) {
+      if (old.get() == this && static_cast<size_t>(it - v.begin()) < index) --index;
+      v.erase(it);
+    }
+  }
+  index = std::min(index, sublayers_.size());
+  sublayers_.insert(sublayers_.begin() + static_cast<long>(index), layer);
+  layer->superlayer_ = std::static_pointer_cast<Layer>(shared_from_this());
+}
+
+void Layer::insertSublayerBelow(LayerRef layer, const Layer* sibling) {
+  for (size_t i = 0; i < sublayers_.size(); ++i)
+    if (sublayers_[i].get() == sibling) return insertSublayer(std::move(layer), i);
+  insertSublayer(std::move(layer), 0);
+}
+
+void Layer::insertSublayerAbove(LayerRef layer, const Layer* sibling) {
+  for (size_t i = 0; i < sublayers_.size(); ++i)
+    if (sublayers_[i].get() == sibling) return insertSublayer(std::move(layer), i + 1);
+  addSublayer(std::move(layer));
+}
+
+void Layer::removeFromSuperlayer() {
+  auto parent = superlayer();
+  if (!parent) return;
+  auto self = shared_from_this();  // keep alive until done
+  auto& v = parent->sublayers_;
+  v.erase(std::remove_if(v.begin(), v.end(), [this](const LayerRef& l) { return l.get() == this; }), v.end());
+  superlayer_.reset();
+}
+
+void Layer::addAnimation(const Animation& animation, const std::string& key) {
+  uint64_t id = nextAnimationId_++;
+  std::string k = key.empty() ? "animation-" + std::to_string(id) : key;
+  removeAnimation(k);
+  auto anim = std::make_shared<Animation>(animation);
+  animations_.push_back({k, Running{anim, id}});
+  if (anim->didStart) anim->didStart(*anim);
+  double total = anim->beginTime + anim->activeDuration();
+  if (std::isfinite(total)) {
+    std::weak_ptr<Layer> weak = std::static_pointer_cast<Layer>(shared_from_this());
+    os::RunLoop::main().after(std::max(0.0, total), [weak, k, id] {
+      if (auto self = weak.lock()) self->finishAnimation(k, id);
+    });
+  }
+}
+
+void Layer::finishAnimation(const std::string& key, uint64_t id) {
+  auto it = std::find_if(animations_.begin(), animations_.end(),
+                         [&](const auto& e) { return e.first == key && e.second.id == id; });
+  if (it == animations_.end()) return;
+  auto anim = it->second.animation;
+  if (anim->removedOnCompletion) animations_.erase(it);
+  if (anim->didStop) anim->didStop(*anim, true);
+}
+
+void Layer::removeAnimation(const std::string& key) {
+  auto it = std::find_if(animations_.begin(), animations_.end(), [&](const auto& e) { return e.first == key; });
+  if (it == animations_.end()) return;
+  auto anim = it->second.animation;
+  animations_.erase(it);
+  if (anim->didStop) os::RunLoop::main().async([anim] { anim->didStop(*anim, false); });
+}
+
+void Layer::removeAllAnimations() {
+  auto keys = animationKeys();
+  for (auto& k : keys) removeAnimation(k);
+}
+
+const Animation* Layer::animationForKey(const std::string& key) const {
+  for (auto& [k, r] : animations_)
+    if (k == key) return r.animation.get();
+  return nullptr;
+}
+
+std::vector<std::string> Layer::animationKeys() const {
+  std::vector<std::string> keys;
+  for (auto& [k, r] : animations_) keys.push_back(k);
+  return keys;
+}
+
+std::string Layer::description() const { return "<" + className() + ": frame = " + toString(frame()) + ">"; }
+
+// ---------------------------------------------------------------------------------------------
+
+void ShapeLayer::setPath(std::optional<Path> p) {
+  willChange("path");
+  path_ = std::move(p);
+}
+
+void ShapeLayer::setFillColor(std::optional<Color> c) {
+  willChange("fillColor");
+  fillColor_ = c;
+}
+
+void ShapeLayer::setStrokeColor(std::optional<Color> c) {
+  willChange("strokeColor");
+  strokeColor_ = c;
+}
+
+void ShapeLayer::setLineWidth(double w) {
+  if (w == lineWidth_) return;
+  willChange("lineWidth");
+  lineWidth_ = w;
+}
+
+void ShapeLayer::setStrokeStart(double s) {
+  if (s == strokeStart_) return;
+  willChange("strokeStart");
+  strokeStart_ = s;
+}
+
+void ShapeLayer::setStrokeEnd(double e) {
+  if (e == strokeEnd_) return;
+  willChange("strokeEnd");
+  strokeEnd_ = e;
+}
+
+void GradientLayer::setColors(std::vector<Color> c) {
+  willChange("colors");
+  colors_ = std::move(c);
+}
+
+void GradientLayer::setLocations(std::vector<double> l) {
+  willChange("locations");
+  locations_ = std::move(l);
+}
+
+void GradientLayer::setStartPoint(Point p) {
+  willChange("startPoint");
+  start_ = p;
+}
+
+void GradientLayer::setEndPoint(Point p) {
+  willChange("endPoint");
+  end_ = p;
+}
+
+}  // namespace os::ui

@@ -1,0 +1,266 @@
+#include "os/ui/Snapshot.h"
+
+#include <cairo.h>
+
+#include <algorithm>
+#include <cmath>
+#include <sstream>
+
+#include "os/ui/Canvas.h"
+#include "os/ui/ImageView.h"
+#include "os/ui/Layer.h"
+
+namespace os::ui {
+
+namespace detail {
+cairo_surface_t* surfaceOf(const Image& image);
+void pathTo(cairo_t* cr, const Path& p);
+}  // namespace detail
+
+namespace {
+
+Path outline(const Layer& l, const Rect& r) {
+  if (l.cornerRadius() <= 0) return Path::rect(r);
+  return Path::roundedRect(r, l.maskedCorners(), {l.cornerRadius(), l.cornerRadius()});
+}
+
+void setColor(cairo_t* cr, const Color& c) { cairo_set_source_rgba(cr, c.r, c.g, c.b, c.a); }
+
+void drawShadow(cairo_t* cr, const Layer& l, const Rect& local) {
+  if (l.shadowOpacity() <= 0 || !l.shadowColor()) return;
+  if (!l.shadowPath() && !l.backgroundColor()) return;  // no shape to cast a shadow from
+  Color c = *l.shadowColor();
+  Path shape = l.shadowPath() ? *l.shadowPath() : outline(l, local);
+  // The shape blurred by averaging copies spread over the radius (added up in an alpha group).
+  double radius = std::max(0.0, l.shadowRadius());
+  int k = radius > 0 ? std::min(7, 2 * static_cast<int>(std::ceil(radius)) + 1) : 1;
+  cairo_save(cr);
+  cairo_translate(cr, l.shadowOffset().width, l.shadowOffset().height);
+  cairo_push_group_with_content(cr, CAIRO_CONTENT_ALPHA);
+  cairo_set_operator(cr, CAIRO_OPERATOR_ADD);
+  for (int i = 0; i < k; ++i) {
+    for (int j = 0; j < k; ++j) {
+      double dx = k == 1 ? 0 : -radius + 2 * radius * i / (k - 1);
+      double dy = k == 1 ? 0 : -radius + 2 * radius * j / (k - 1);
+      cairo_save(cr);
+      cairo_translate(cr, dx, dy);
+      detail::pathTo(cr, shape);
+      cairo_set_source_rgba(cr, 0, 0, 0, 1.0 / (k * k));
+      cairo_fill(cr);
+      cairo_restore(cr);
+    }
+  }
+  cairo_pattern_t* mask = cairo_pop_group(cr);
+  cairo_set_source_rgba(cr, c.r, c.g, c.b, c.a * l.shadowOpacity());
+  cairo_mask(cr, mask);
+  cairo_pattern_destroy(mask);
+  cairo_restore(cr);
+}
+
+void drawShape(cairo_t* cr, const ShapeLayer& s) {
+  if (!s.path() || s.path()->isEmpty()) return;
+  if (s.fillColor() && s.fillColor()->a > 0) {
+    detail::pathTo(cr, *s.path());
+    cairo_set_fill_rule(cr, s.fillRule() == FillRule::evenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
+    setColor(cr, *s.fillColor());
+    cairo_fill(cr);
+  }
+  if (s.strokeColor() && s.strokeColor()->a > 0 && s.lineWidth() > 0 && s.strokeEnd() > s.strokeStart()) {
+    Path p = (s.strokeStart() > 0 || s.strokeEnd() < 1) ? s.path()->trimmed(s.strokeStart(), s.strokeEnd()) : *s.path();
+    detail::pathTo(cr, p);
+    cairo_set_line_width(cr, s.lineWidth());
+    cairo_set_line_cap(cr, s.lineCap() == LineCap::round    ? CAIRO_LINE_CAP_ROUND
+                           : s.lineCap() == LineCap::square ? CAIRO_LINE_CAP_SQUARE
+                                                            : CAIRO_LINE_CAP_BUTT);
+    cairo_set_line_join(cr, s.lineJoin() == LineJoin::round   ? CAIRO_LINE_JOIN_ROUND
+                            : s.lineJoin() == LineJoin::bevel ? CAIRO_LINE_JOIN_BEVEL
+                                                              : CAIRO_LINE_JOIN_MITER);
+    cairo_set_miter_limit(cr, s.miterLimit());
+    const auto& dash = s.lineDashPattern();
+    cairo_set_dash(cr, dash.empty() ? nullptr : dash.data(), static_cast<int>(dash.size()), s.lineDashPhase());
+    setColor(cr, *s.strokeColor());
+    cairo_stroke(cr);
+    cairo_set_dash(cr, nullptr, 0, 0);
+  }
+}
+
+void drawGradient(cairo_t* cr, const GradientLayer& g, const Rect& b) {
+  const auto& colors = g.colors();
+  if (colors.empty()) return;
+  double w = b.width(), h = b.height();
+  Point s{b.minX() + g.startPoint().x * w, b.minY() + g.startPoint().y * h};
+  Point e{b.minX() + g.endPoint().x * w, b.minY() + g.endPoint().y * h};
+  cairo_pattern_t* pat = g.type() == GradientLayer::Type::radial
+                             ? cairo_pattern_create_radial(s.x, s.y, 0, s.x, s.y, std::hypot(e.x - s.x, e.y - s.y))
+                             : cairo_pattern_create_linear(s.x, s.y, e.x, e.y);
+  const auto& loc = g.locations();
+  for (size_t i = 0; i < colors.size(); ++i) {
+    double t = i < loc.size() ? loc[i] : (colors.size() == 1 ? 0 : double(i) / (colors.size() - 1));
+    cairo_pattern_add_color_stop_rgba(pat, t, colors[i].r, colors[i].g, colors[i].b, colors[i].a);
+  }
+  cairo_rectangle(cr, b.x(), b.y(), w, h);
+  cairo_set_source(cr, pat);
+  cairo_fill(cr);
+  cairo_pattern_destroy(pat);
+}
+
+void renderLayer(cairo_t* cr, const Layer& l, double scale, bool root);
+
+// Draws the layer's content in its local frame coordinates ((0,0) = top-left of the layer).
+void renderContent(cairo_t* cr, const Layer& l, double scale) {
+  Rect b = l.bounds();
+  Rect local(0, 0, b.width(), b.height());
+  drawShadow(cr, l, local);
+  Path shape = outline(l, local);
+  if (l.backgroundColor() && l.backgroundColor()->a > 0) {
+    detail::pathTo(cr, shape);
+    setColor(cr, *l.backgroundColor());
+    cairo_fill(cr);
+  }
+  cairo_save(cr);
+  if (l.masksToBounds()) {
+    detail::pathTo(cr, shape);
+    cairo_clip(cr);
+  }
+  if (l.contents()) {
+    Canvas canvas(cr, scale);
+    canvas.drawImage(*l.contents(), local);
+  }
+  cairo_translate(cr, -b.origin.x, -b.origin.y);  // from here on: the layer's bounds coordinates
+  if (View* v = l.owningView()) {
+    cairo_save(cr);
+    Canvas canvas(cr, scale);
+    v->draw(canvas, b);
+    cairo_restore(cr);
+  }
+  if (auto* s = dynamic_cast<const ShapeLayer*>(&l)) drawShape(cr, *s);
+  if (auto* g = dynamic_cast<const GradientLayer*>(&l)) drawGradient(cr, *g, b);
+  std::vector<LayerRef> subs = l.sublayers();
+  std::stable_sort(subs.begin(), subs.end(), [](const LayerRef& a, const LayerRef& c) { return a->zPosition() < c->zPosition(); });
+  for (auto& s : subs) renderLayer(cr, *s, scale, false);
+  cairo_restore(cr);
+  if (l.borderWidth() > 0 && l.borderColor().a > 0) {
+    // The border lies inside the bounds, over the sublayers.
+    double bw = l.borderWidth();
+    Rect inner = local.insetBy(bw / 2, bw / 2);
+    Path p = l.cornerRadius() > 0
+                 ? Path::roundedRect(inner, l.maskedCorners(), {std::max(0.0, l.cornerRadius() - bw / 2), std::max(0.0, l.cornerRadius() - bw / 2)})
+                 : Path::rect(inner);
+    detail::pathTo(cr, p);
+    cairo_set_line_width(cr, bw);
+    setColor(cr, l.borderColor());
+    cairo_stroke(cr);
+  }
+}
+
+void renderLayer(cairo_t* cr, const Layer& l, double scale, bool root) {
+  if (l.isHidden() || l.opacity() <= 0) return;
+  cairo_save(cr);
+  Rect b = l.bounds();
+  if (!root) {
+    cairo_translate(cr, l.position().x, l.position().y);
+    AffineTransform t = l.affineTransform();
+    cairo_matrix_t m;
+    cairo_matrix_init(&m, t.a, t.b, t.c, t.d, t.tx, t.ty);
+    cairo_transform(cr, &m);
+    cairo_translate(cr, -l.anchorPoint().x * b.width(), -l.anchorPoint().y * b.height());
+  }
+  bool group = l.opacity() < 1 || l.mask();
+  if (group) cairo_push_group(cr);
+  renderContent(cr, l, scale);
+  if (group) {
+    cairo_pattern_t* content = cairo_pop_group(cr);
+    if (auto mask = l.mask()) {
+      cairo_push_group(cr);
+      cairo_save(cr);
+      cairo_translate(cr, -b.origin.x, -b.origin.y);
+      renderLayer(cr, *mask, scale, false);
+      cairo_restore(cr);
+      cairo_pattern_t* maskPattern = cairo_pop_group(cr);
+      cairo_push_group(cr);
+      cairo_set_source(cr, content);
+      cairo_mask(cr, maskPattern);
+      cairo_pattern_destroy(maskPattern);
+      cairo_pattern_destroy(content);
+      content = cairo_pop_group(cr);
+    }
+    cairo_set_source(cr, content);
+    cairo_paint_with_alpha(cr, l.opacity());
+    cairo_pattern_destroy(content);
+  }
+  cairo_restore(cr);
+}
+
+cairo_surface_t* render(const Layer& layer, double scale) {
+  Rect b = layer.bounds();
+  int w = std::max(1, static_cast<int>(std::ceil(b.width() * scale - 1e-9)));
+  int h = std::max(1, static_cast<int>(std::ceil(b.height() * scale - 1e-9)));
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+  cairo_t* cr = cairo_create(surface);
+  cairo_scale(cr, scale, scale);
+  renderLayer(cr, layer, scale, true);
+  cairo_destroy(cr);
+  cairo_surface_flush(surface);
+  return surface;
+}
+
+ImageRef imageOf(cairo_surface_t* s, double scale) {
+  int w = cairo_image_surface_get_width(s), h = cairo_image_surface_get_height(s);
+  int stride = cairo_image_surface_get_stride(s);
+  const unsigned char* data = cairo_image_surface_get_data(s);
+  std::vector<uint8_t> px(static_cast<size_t>(w) * h * 4);
+  for (int y = 0; y < h; ++y) {
+    auto* row = reinterpret_cast<const uint32_t*>(data + static_cast<size_t>(y) * stride);
+    for (int x = 0; x < w; ++x) {
+      uint32_t v = row[x];
+      uint8_t* p = &px[(static_cast<size_t>(y) * w + x) * 4];
+      p[0] = (v >> 16) & 0xFF;
+      p[1] = (v >> 8) & 0xFF;
+      p[2] = v & 0xFF;
+      p[3] = (v >> 24) & 0xFF;
+    }
+  }
+  return Image::withPixels(w, h, std::move(px), scale);
+}
+
+}  // namespace
+
+ImageRef snapshotImage(const Layer& layer, double scale) {
+  cairo_surface_t* s = render(layer, scale);
+  auto img = imageOf(s, scale);
+  cairo_surface_destroy(s);
+  return img;
+}
+
+ImageRef snapshotImage(const View& view, double scale) {
+  const_cast<View&>(view).layoutIfNeeded();
+  return snapshotImage(view.layer(), scale);
+}
+
+std::string snapshot(const View& view, double scale) {
+  auto img = snapshotImage(view, scale);
+  return img ? img->pngData() : std::string();
+}
+
+namespace {
+void dump(const View& v, int depth, std::ostringstream& out) {
+  out << std::string(static_cast<size_t>(depth) * 2, ' ') << v.className() << " " << toString(v.frame());
+  if (v.tag()) out << " tag=" << v.tag();
+  std::string text = v.displayText();
+  if (!text.empty()) out << " text=\"" << text << "\"";
+  if (auto* iv = dynamic_cast<const ImageView*>(&v); iv && iv->image() && !iv->image()->name().empty())
+    out << " image=\"" << iv->image()->name() << "\"";
+  if (v.isHidden()) out << " hidden";
+  if (v.alpha() < 1) out << " alpha=" << v.alpha();
+  out << "\n";
+  for (auto& s : v.subviews()) dump(*s, depth + 1, out);
+}
+}  // namespace
+
+std::string dumpTree(const View& view) {
+  std::ostringstream out;
+  dump(view, 0, out);
+  return out.str();
+}
+
+}  // namespace os::ui

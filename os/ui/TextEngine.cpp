@@ -1,0 +1,109 @@
+#include "os/ui/TextEngine.h"
+
+#include <fontconfig/fontconfig.h>
+#include <pango/pangofc-fontmap.h>
+
+#include <filesystem>
+#include <string>
+
+namespace os::ui::detail {
+
+namespace {
+
+// The pinned font configuration: only the two font folders the platform ships with, no hinting, and
+// WenQuanYi Micro Hei as the fallback for every family, so text measures the same on every machine
+// regardless of the fonts and settings installed there.
+constexpr const char* kFontsConf = R"(<?xml version="1.0"?>
+<!DOCTYPE fontconfig SYSTEM "fonts.dtd">
+<fontconfig>
+  <dir>/usr/share/fonts/truetype/wqy</dir>
+  <dir>/usr/share/fonts/truetype/dejavu</dir>
+  <cachedir>@CACHE@</cachedir>
+  <config><rescan><int>0</int></rescan></config>
+  <match target="pattern">
+    <edit name="family" mode="append_last"><string>WenQuanYi Micro Hei</string></edit>
+  </match>
+  <match target="font">
+    <edit name="hinting" mode="assign"><bool>false</bool></edit>
+    <edit name="hintstyle" mode="assign"><const>hintnone</const></edit>
+    <edit name="autohint" mode="assign"><bool>false</bool></edit>
+    <edit name="antialias" mode="assign"><bool>true</bool></edit>
+    <edit name="rgba" mode="assign"><const>none</const></edit>
+    <edit name="embeddedbitmap" mode="assign"><bool>false</bool></edit>
+  </match>
+  <match target="font">
+    <test name="weight" compare="less_eq"><const>medium</const></test>
+    <test target="pattern" name="weight" compare="more_eq"><const>bold</const></test>
+    <edit name="embolden" mode="assign"><bool>true</bool></edit>
+    <edit name="weight" mode="assign"><const>bold</const></edit>
+  </match>
+</fontconfig>
+)";
+
+PangoWeight pangoWeight(FontWeight w) {
+  switch (w) {
+    case FontWeight::ultraLight: return PANGO_WEIGHT_ULTRALIGHT;
+    case FontWeight::thin: return PANGO_WEIGHT_THIN;
+    case FontWeight::light: return PANGO_WEIGHT_LIGHT;
+    case FontWeight::regular: return PANGO_WEIGHT_NORMAL;
+    case FontWeight::medium: return PANGO_WEIGHT_MEDIUM;
+    case FontWeight::semibold: return PANGO_WEIGHT_SEMIBOLD;
+    case FontWeight::bold: return PANGO_WEIGHT_BOLD;
+    case FontWeight::heavy: return PANGO_WEIGHT_HEAVY;
+    case FontWeight::black: return PANGO_WEIGHT_ULTRAHEAVY;
+  }
+  return PANGO_WEIGHT_NORMAL;
+}
+
+}  // namespace
+
+TextEngine& TextEngine::shared() {
+  static TextEngine* engine = new TextEngine();  // lives for the whole process
+  return *engine;
+}
+
+TextEngine::TextEngine() {
+  // The font cache goes to the temporary folder (the scan of the two folders is shared between runs).
+  std::string conf = kFontsConf;
+  std::error_code ec;
+  auto cache = std::filesystem::temp_directory_path(ec) / "courier-fontconfig-cache";
+  std::filesystem::create_directories(cache, ec);
+  conf.replace(conf.find("@CACHE@"), 7, cache.string());
+  FcConfig* cfg = FcConfigCreate();
+  FcConfigParseAndLoadFromMemory(cfg, reinterpret_cast<const FcChar8*>(conf.c_str()), FcTrue);
+  FcConfigBuildFonts(cfg);
+  config_ = cfg;
+  fontMap_ = pango_cairo_font_map_new_for_font_type(CAIRO_FONT_TYPE_FT);
+  pango_fc_font_map_set_config(PANGO_FC_FONT_MAP(fontMap_), cfg);
+  pango_cairo_font_map_set_resolution(PANGO_CAIRO_FONT_MAP(fontMap_), 72.0);
+  context_ = pango_font_map_create_context(fontMap_);
+  cairo_font_options_t* options = cairo_font_options_create();
+  cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
+  cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+  cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
+  pango_cairo_context_set_font_options(context_, options);
+  cairo_font_options_destroy(options);
+  pango_cairo_context_set_resolution(context_, 72.0);
+  pango_context_set_round_glyph_positions(context_, FALSE);
+  pango_context_set_language(context_, pango_language_from_string("zh-cn"));
+  pango_context_set_base_dir(context_, PANGO_DIRECTION_LTR);
+}
+
+PangoFontDescription* TextEngine::describe(const Font& font) const {
+  PangoFontDescription* d = pango_font_description_new();
+  pango_font_description_set_family(d, font.family().c_str());
+  pango_font_description_set_weight(d, pangoWeight(font.weight()));
+  pango_font_description_set_style(d, font.isItalic() ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
+  pango_font_description_set_absolute_size(d, font.pointSize() * PANGO_SCALE);
+  return d;
+}
+
+bool TextEngine::addFontFile(const char* path) {
+  std::lock_guard lock(mutex_);
+  if (!FcConfigAppFontAddFile(static_cast<FcConfig*>(config_), reinterpret_cast<const FcChar8*>(path))) return false;
+  pango_fc_font_map_config_changed(PANGO_FC_FONT_MAP(fontMap_));
+  pango_context_changed(context_);
+  return true;
+}
+
+}  // namespace os::ui::detail

@@ -1,0 +1,541 @@
+#include "QZCUser/Auth/QZCAuthService.h"
+
+#include "QZCUser/Auth/QZCAuthResultTRELLISModel.h"
+#include "QZCUser/Auth/QZCSecurityService.h"
+#include "QZCUser/ConfigCenter/QZXConfigCenterAdapter.h"
+#include "QZCUser/Hotpatch/QZXHotpatchService.h"
+#include "QZCUser/Manager/QZCConfigManager.h"
+#include "QZCUser/Manager/QZCDeploymentSettings.h"
+#include "QZCUser/Manager/QZCDovovezIVEUpdateService.h"
+#include "QZCUser/Push/QZCPushService.h"
+#include "QZCUser/Push/QZCTarnNotificationHandler.h"
+#include "QZCUser/Skein/QZSimpleSkeinImp.h"
+#include "QZCUser/TARN/QZCTarnManager.h"
+#include "QZCUser/TRELLIS/QZCTrellisContext.h"
+#include "QZCUser/Utils/File/QZCFileManager.h"
+#include "os/ui/Application.h"
+#include "os/ui/Window.h"
+#include "ui/QZWarningAlertView.h"
+#include "base/QZXDictionaryCategory.h"
+#include "base/QZXError.h"
+#include "base/QZXLog.h"
+#include "location/LyrinUp.h"
+#include "os/foundation/Device.h"
+#include "os/foundation/RunLoop.h"
+#include "os/foundation/Text.h"
+#include "os/notify/Notifications.h"
+#include "os/web/WebContainer.h"
+#include "sync/KSYInterface.h"
+#include "ui/QZCHUD.h"
+#include "ui/QZCHttpUAManager.h"
+#include "ui/QZCLumoManager.h"
+#include "ui/QZCURLRoute.h"
+
+namespace {
+
+constexpr const char* kModuleVersion = "3.4.0";
+constexpr const char* kLoginAPI = "vendrel.member.wireless.courier.registerlogin";
+constexpr const char* kUpdateUserInfoAPI = "vendrel.member.wireless.courier.updateuserinfo";
+constexpr const char* kDataSyncServiceId = "marlo";
+constexpr const char* kLocationTopic = "trail_orderdispatch_up";
+
+// The handler that was installed before the module's own, taken once per process.
+os::UncaughtExceptionHandler gPreviousExceptionHandler = nullptr;
+
+bool isEmpty(const std::optional<std::string>& s) { return !s || s->empty(); }
+
+// Gateway endpoint of an environment: its hosts are deployment values, the paths are fixed.
+struct Endpoints {
+  std::string name;
+  std::string baseURL;
+  std::string baseURLForHTTPS;
+};
+
+std::optional<Endpoints> endpointsFor(long long environment) {
+  static const char* names[] = {"线上环境", "预发环境", "日常环境"};
+  static const char* paths[] = {"/router/rest", "/trellis/router/rest", "/router/rest"};
+  if (environment < 0 || environment > 2) return std::nullopt;
+  os::Value env = os::valueForKey(os::valueForKey(QZCDeploymentSettings::named("gateway"), "environments"),
+                                  std::to_string(environment));
+  auto host = os::optionalString(env, "host");
+  auto httpsHost = os::optionalString(env, "httpsHost");
+  Endpoints e;
+  e.name = names[environment];
+  // Both endpoints are reached over https: the plain-HTTP endpoint of the original deployment would
+  // send the session in the clear.
+  e.baseURL = host ? "https://" + *host + paths[environment] : "";
+  e.baseURLForHTTPS = httpsHost ? "https://" + *httpsHost + paths[environment] : "";
+  return e;
+}
+
+bool sameText(const std::optional<std::string>& a, const std::optional<std::string>& b) {
+  return a && b && *a == *b;
+}
+
+}  // namespace
+
+QZCAuthService& QZCAuthService::sharedInstance() {
+  static std::shared_ptr<QZCAuthService> instance = [] {
+    auto s = std::make_shared<QZCAuthService>();
+    s->registerNotifications();
+    return s;
+  }();
+  return *instance;
+}
+
+QZCAuthService::QZCAuthService()
+    : sessionManager_(QZCTrellisSessionManager::manager()),
+      securitySessionManager_(QZCTrellisSessionManager::manager()),
+      tarnHandler_(std::make_shared<QZCTarnNotificationHandler>()),
+      updateService_(std::make_shared<QZCDovovezIVEUpdateService>()) {
+  securitySessionManager_->setUsingHTTPS(true);
+}
+
+QZCAuthService::~QZCAuthService() = default;
+
+std::optional<std::string> QZCAuthService::appKey() const { return QZCConfigManager::sharedInstance().appKey(); }
+std::optional<std::string> QZCAuthService::appSecret() const {
+  return QZCConfigManager::sharedInstance().appSecret();
+}
+
+void QZCAuthService::printCallStackSymbols() {
+  std::string stack;
+  for (const auto& line : os::callStackSymbols(1)) {
+    if (!stack.empty()) stack += "\n";
+    stack += line;
+  }
+  QZLogInfo("========调用栈信息========\n%@", stack);
+}
+
+// ------------------------------------------------------------------------------------------- start
+
+void QZCAuthService::startWithAppKey(const std::optional<std::string>& appKey,
+                                     const std::optional<std::string>& appSecret) {
+  QZLogInfo("DovovezIVE initializing...");
+  QZLogInfo("appKey = %@, deviceId = %@", appKey, os::identifierForVendor());
+  printCallStackSymbols();
+  if (isEmpty(appKey)) {
+    QZLogError("Don't forget: App key cann't be empty.");
+    return;
+  }
+  auto& config = QZCConfigManager::sharedInstance();
+  config.setAppKey(appKey);
+  config.setAppSecret(appSecret);
+
+  auto context = std::make_shared<QZCTrellisContext>();
+  context->setAppKey(appKey);
+  context->setAppSecret(appSecret);
+  context->setSdkVersion(std::string(kModuleVersion));
+  QZCTrellisContext::setContext(context);
+
+  if (auto endpoints = endpointsFor(config.environment())) {
+    QZLogDebug("%@", endpoints->name);
+    context->setBaseURL(endpoints->baseURL);
+    context->setBaseURLForHTTPS(endpoints->baseURLForHTTPS);
+    // Asked for, and reported as set; the transport verifies certificates all the same.
+    securitySessionManager_->setAllowInvalidCertificates(true);
+  }
+  loadServicesBeforeLogin();
+  QZLogInfo("DovovezIVE initialization completed.");
+}
+
+void QZCAuthService::loadServicesBeforeLogin() {
+  setupTARN();
+  registerForRemoteNotifications();
+  setupURLRoute();
+  setupLumoAdapter();
+  os::web::WebContainer::shared().setApplicationName("ferrowSDK");
+  QZXConfigCenterAdapter::shareInstance().initialize();
+  QZXHotpatchService::shareInstance().initialize();
+}
+
+void QZCAuthService::setupTARN() { QZCTarnManager::sharedInstance()->startWithAppKey(appKey(), appSecret()); }
+
+void QZCAuthService::registerForRemoteNotifications() {
+  auto& center = os::notify::NotificationManager::shared();
+  os::notify::UserNotificationSettings settings;
+  settings.types = os::notify::NotificationTypeBadge | os::notify::NotificationTypeSound |
+                   os::notify::NotificationTypeAlert;
+  center.registerUserNotificationSettings(settings);
+  center.registerForRemoteNotifications();
+}
+
+void QZCAuthService::setupURLRoute() {
+  QZCURLRoute::createInstanceWithManagerBlock([](QZCURLRouteManager& manager) {
+    manager.setRouterFileName("QZCURLRouteMapList.plist");
+    manager.setWebControllerClass("QZWebViewController");
+  });
+}
+
+void QZCAuthService::setupLumoAdapter() {
+  auto& lumo = QZCLumoManager::shareInstance();
+  lumo.setSDKGroup("vendrel", "vIV-Udirize", "0.0.1");
+  lumo.initLumoSDK();
+}
+
+// ------------------------------------------------------------------------------------------- login
+
+void QZCAuthService::loginWithUserInfo(const std::shared_ptr<QZCUserInfo>& userInfo, LoginSuccess success,
+                                       Failure failure) {
+  QZLogInfo("DovovezIVE login. cpCode = %@, cpUserId = %@", userInfo ? userInfo->cpCode : std::nullopt,
+            userInfo ? userInfo->cpUserId : std::nullopt);
+  printCallStackSymbols();
+
+  os::ErrorRef error;
+  if (isEmpty(appKey())) error = qzx_errorWithCode(-1, std::string("初始化SDK失败: appkey不能为空"));
+  if (!userInfo || isEmpty(userInfo->cpCode)) {
+    error = qzx_errorWithCode(-1, std::string("初始化SDK失败: cpCode不能为空"));
+  }
+  if (!userInfo || isEmpty(userInfo->cpUserId)) {
+    error = qzx_errorWithCode(-1, std::string("初始化SDK失败: cpUserId不能为空"));
+  }
+  if (error) {
+    os::RunLoop::main().async([failure, error] {
+      if (failure) failure(error);
+    });
+    return;
+  }
+
+  setLogin(false);
+  for (auto* field : {&userInfo->name, &userInfo->mobile, &userInfo->avatarUrl, &userInfo->company,
+                      &userInfo->employeeNo, &userInfo->duty, &userInfo->workStation, &userInfo->city,
+                      &userInfo->mirelleAccount}) {
+    if (!*field) *field = std::string();
+  }
+  userInfo->companyType = userInfo->companyType.value_or(0);
+  auto context = QZCTrellisContext::currentContext();
+  userInfo->userAgent = context ? std::optional<std::string>(context->userAgent()) : std::nullopt;
+
+  userInfo_ = userInfo->copyUserInfo();
+  userInfo_->deviceId = os::identifierForVendor();
+  userInfo_->loginId = os::format("%@|%@", userInfo->cpCode, userInfo->cpUserId);
+
+  os::Value params = os::Value::object();
+  params["session_code"] = "";
+  if (auto text = userInfo_->toUserInfoTrellisModel()->toJSONString()) params["user_info"] = *text;
+  std::weak_ptr<QZCAuthService> weak = weak_from_this_as<QZCAuthService>();
+  securitySessionManager_->POSTWithAPI(
+      kLoginAPI, params,
+      [weak, success, failure](const os::Value& data) {
+        if (auto self = weak.lock()) self->loginSucceeded(data, success, failure);
+      },
+      [weak, success, failure](const os::ErrorRef& e) {
+        if (auto self = weak.lock()) self->loginFailed(e, success, failure);
+      });
+}
+
+void QZCAuthService::loginSucceeded(const os::Value& data, LoginSuccess success, Failure failure) {
+  QZLogInfo("DovovezIVE login succeeded.");
+  auto reply = QZXJSONModel::modelWithJSON<QZCAuthResultTRELLISModel>(data);
+  if (!reply) reply = std::make_shared<QZCAuthResultTRELLISModel>();
+  auto remote = reply->userInfo ? reply->userInfo->toUserInfo() : std::make_shared<QZCUserInfo>();
+  std::optional<std::string> session = reply->session ? reply->session->sessionId : std::nullopt;
+
+  if (auto context = QZCTrellisContext::currentContext()) {
+    context->setUserId(reply->userInfo ? reply->userInfo->qzUserId : std::nullopt);
+    context->setSessionId(session);
+  }
+  sessionId_ = session;
+  if (!userInfo_) userInfo_ = std::make_shared<QZCUserInfo>();
+
+  if (checkIfNeedToUpdateWithRemoteUserInfo(*remote)) {
+    std::weak_ptr<QZCAuthService> weak = weak_from_this_as<QZCAuthService>();
+    updateUserInfoWithSuccess(
+        [weak, remote, success] {
+          auto self = weak.lock();
+          if (!self) return;
+          QZLogInfo("updateUserInfo succeeded.");
+          self->setupHUDSuccessIcon();
+          if (self->userInfo_) {
+            self->userInfo_->qzUserId = remote->qzUserId;
+            self->userInfo_->mobile = remote->mobile;
+            self->userInfo_->mirelleAccount = remote->mirelleAccount;
+            self->userInfo_->mirelleId = remote->mirelleId;
+            self->userInfo_->identityCard = remote->identityCard;
+          }
+          QZCSecurityService::sharedIntance().clearBindOrVerifyMobileIdentifier();
+          self->commonEnding(remote, success);
+        },
+        [weak, failure](const os::ErrorRef& error) {
+          auto self = weak.lock();
+          if (!self) return;
+          QZLogInfo("updateUserInfo failed.");
+          self->setLogin(false);
+          // No half-logged-in state: the session taken from the login reply goes again.
+          if (auto context = QZCTrellisContext::currentContext()) {
+            context->setUserId(std::nullopt);
+            context->setSessionId(std::nullopt);
+          }
+          self->sessionId_.reset();
+          if (failure) failure(error);
+        });
+  } else {
+    auto oldLoginId = userInfo_->loginId;
+    QZCSecurityService::clearIdentifier(oldLoginId);
+    resetUserInfoFromRemote(*remote);
+    if (userInfo_->loginId != oldLoginId) QZCSecurityService::clearIdentifier(userInfo_->loginId);
+    setupHUDSuccessIcon();
+    commonEnding(remote, success);
+  }
+  loginTimeSetUps(remote);
+}
+
+void QZCAuthService::loginTimeSetUps(const std::shared_ptr<QZCUserInfo>& remote) {
+  auto& ua = QZCHttpUAManager::sharedInstance();
+  if (ua.isUseDefaultUASetting()) ua.setUpVireo();
+  if (updateVersion_) updateVersionWithCpCode(remote->cpCode);
+}
+
+void QZCAuthService::commonEnding(const std::shared_ptr<QZCUserInfo>& remote, LoginSuccess success) {
+  std::shared_ptr<QZCUserInfo> report = userInfo_;
+  if (isEmpty(remote->mobile)) {
+    QZCSecurityService::sharedIntance().setBindMobileIdentifier();
+    report = nullptr;
+  }
+  loadServicesAfterLogin();
+  setLogin(true);
+  if (success) success(report);
+  os::NotificationCenter::defaultCenter().postNotificationName(QZCUserLoginNotification);
+}
+
+void QZCAuthService::loginFailed(const os::ErrorRef& error, LoginSuccess success, Failure failure) {
+  QZLogError("DovovezIVE login failed. error = %@", error);
+  if (error && error->code() == 203) {
+    QZCSecurityService::sharedIntance().setVerifyMobileIdentifier();
+    loadServicesAfterLogin();
+    setLogin(true);
+    if (success) success(nullptr);
+    return;
+  }
+  if (failure) failure(error);
+}
+
+void QZCAuthService::updateUserInfoWithSuccess(std::function<void()> success, Failure failure) {
+  os::Value params = os::Value::object();
+  if (userInfo_) {
+    if (auto text = userInfo_->toUserInfoTrellisModel()->toJSONString()) params["user_info"] = *text;
+  }
+  securitySessionManager_->POSTWithAPI(
+      kUpdateUserInfoAPI, params,
+      [success](const os::Value&) {
+        if (success) success();
+      },
+      [failure](const os::ErrorRef& error) {
+        if (failure) failure(error);
+      });
+}
+
+bool QZCAuthService::checkIfNeedToUpdateWithRemoteUserInfo(const QZCUserInfo& remote) const {
+  if (!userInfo_) return true;
+  const QZCUserInfo& local = *userInfo_;
+  bool same = sameText(local.name, remote.name) && sameText(local.avatarUrl, remote.avatarUrl) &&
+              sameText(local.company, remote.company) && sameText(local.employeeNo, remote.employeeNo) &&
+              sameText(local.duty, remote.duty) && sameText(local.workStation, remote.workStation) &&
+              sameText(local.city, remote.city) && sameText(local.userAgent, remote.userAgent) &&
+              local.companyType && remote.companyType && *local.companyType == *remote.companyType;
+  return !same;
+}
+
+void QZCAuthService::resetUserInfoFromRemote(const QZCUserInfo& remote) {
+  if (!userInfo_) userInfo_ = std::make_shared<QZCUserInfo>();
+  QZCUserInfo& u = *userInfo_;
+  u.cpCode = remote.cpCode;
+  u.cpUserId = remote.cpUserId;
+  u.name = remote.name;
+  u.mobile = remote.mobile;
+  u.avatarUrl = remote.avatarUrl;
+  u.company = remote.company;
+  u.companyType = remote.companyType;
+  u.employeeNo = remote.employeeNo;
+  u.duty = remote.duty;
+  u.city = remote.city;
+  u.workStation = remote.workStation;
+  u.mirelleAccount = remote.mirelleAccount;
+  u.mirelleId = remote.mirelleId;
+  u.qzUserId = remote.qzUserId;
+  u.deviceId = remote.deviceId;
+  u.identityCard = remote.identityCard;
+  // The mobile flags live under the login id: a server profile without one keeps the id made from the
+  // company code and the company user id, so the flags stay reachable.
+  if (!isEmpty(remote.loginId)) u.loginId = remote.loginId;
+  else u.loginId = os::format("%@|%@", u.cpCode, u.cpUserId);
+}
+
+void QZCAuthService::setupHUDSuccessIcon() {
+  qz_setLazyConfigBlock([] { qz_setHUDIcon("qz_common_hud_success", 1); });
+}
+
+// ------------------------------------------------------------------------------ after-login services
+
+void QZCAuthService::loadServicesAfterLogin() {
+  QZSimpleSkeinImp::sharedInstance();
+  registerPushNotificationHandlers();
+  bindUser();
+  setupMarlo();
+  startUploadingLocation();
+  auto previous = os::setUncaughtExceptionHandler(&QZCAuthService::uncaughtExceptionHandler);
+  // Taken once: a later login finds its own handler installed and must not chain to itself.
+  if (previous != &QZCAuthService::uncaughtExceptionHandler && !gPreviousExceptionHandler) {
+    gPreviousExceptionHandler = previous;
+  }
+}
+
+void QZCAuthService::registerPushNotificationHandlers() {
+  QZCPushService::sharedInstance().registerNotificationHandler(tarnHandler_,
+                                                               QZCTarnNotificationHandler::staticTopicName());
+}
+
+void QZCAuthService::bindUser() {
+  auto userId = userInfo_ ? userInfo_->qzUserId : std::nullopt;
+  QZCPushService::sharedInstance().bindUserId(userId, [](const os::ErrorRef& error) {
+    if (error) return;
+    QZCPushService::sharedInstance().bindServiceId(QZCTarnNotificationHandler::staticTopicName(), nullptr);
+  });
+}
+
+void QZCAuthService::setupMarlo() {
+  auto key = appKey();
+  if (isEmpty(key)) return;
+  KSYInterface::debugMode(true);
+  KSYInterface::initializedWithGroup(os::format("cpsdk_ios_%@_v1", key), this);
+  KSYInterface::initTopics({kLocationTopic});
+  if (userInfo_ && !isEmpty(userInfo_->qzUserId)) KSYInterface::bindUserWithUserId(*userInfo_->qzUserId);
+}
+
+void QZCAuthService::startUploadingLocation() {
+  LyrinUp::setTopic(kLocationTopic);
+  LyrinUp::startUploadLocation();
+}
+
+void QZCAuthService::uncaughtExceptionHandler(const os::UncaughtException& exception) {
+  std::string stack;
+  for (const auto& line : exception.callStackSymbols) {
+    if (!stack.empty()) stack += "\n";
+    stack += line;
+  }
+  std::string text =
+      os::format("name: %@\nreason: %@\ncallStackSymbols:\n%@", exception.name, exception.reason, stack);
+  QZLogError("========异常内容========\n%@", text);
+  if (gPreviousExceptionHandler) gPreviousExceptionHandler(exception);
+}
+
+void QZCAuthService::sendDataToRemote(const std::string& data, DataSyncCallBack callBack) {
+  QZCTarnManager::sharedInstance()->sendData(data, kDataSyncServiceId, [callBack](const os::ErrorRef& error) {
+    if (callBack) callBack(error, os::Value());
+  });
+}
+
+// ------------------------------------------------------------------------------------------ logout
+
+void QZCAuthService::unbindUser() {
+  auto userId = userInfo_ ? userInfo_->qzUserId : std::nullopt;
+  QZCPushService::sharedInstance().unbindUserId(userId, [](const os::ErrorRef&) {});
+}
+
+void QZCAuthService::logoutWithCompletion(std::function<void()> completion) {
+  if (auto d = delegate_.lock()) d->authServiceUserWillLogout(*this, userInfo_ ? userInfo_->qzUserId : std::nullopt);
+  LyrinUp::stopUploadLocation();
+  unbindUser();
+  setLogin(false);
+  userInfo_.reset();
+  if (auto context = QZCTrellisContext::currentContext()) {
+    context->setSessionId(std::nullopt);
+    context->setUserId(std::nullopt);
+  }
+  os::RunLoop::main().async([completion] {
+    if (completion) completion();
+    os::NotificationCenter::defaultCenter().postNotificationName(QZCUserLogoutNotification);
+  });
+}
+
+void QZCAuthService::resetForTesting() {
+  setLogin(false);
+  sessionId_.reset();
+  userInfo_.reset();
+  phoneNumber_.reset();
+  delegate_.reset();
+  updateInBackground_ = true;
+  updateVersion_ = true;
+  securitySessionManager_ = QZCTrellisSessionManager::manager();
+  securitySessionManager_->setUsingHTTPS(true);
+  sessionManager_ = QZCTrellisSessionManager::manager();
+  tarnHandler_ = std::make_shared<QZCTarnNotificationHandler>();
+  gPreviousExceptionHandler = nullptr;
+}
+
+// -------------------------------------------------------------------------------- background task
+
+void QZCAuthService::registerNotifications() {
+  auto& center = os::NotificationCenter::defaultCenter();
+  std::weak_ptr<QZCAuthService> weak = weak_from_this_as<QZCAuthService>();
+  observations_.push_back(center.addObserverForName(os::ui::kApplicationDidEnterBackgroundNotification, nullptr,
+                                                    [weak](const os::Notification&) {
+                                                      if (auto self = weak.lock()) self->enterBackground();
+                                                    }));
+  observations_.push_back(center.addObserverForName(os::ui::kApplicationWillEnterForegroundNotification, nullptr,
+                                                    [weak](const os::Notification&) {
+                                                      if (auto self = weak.lock()) self->enterForeground();
+                                                    }));
+  // The courier's per-user folders are named after the signed-in courier.
+  QZCFileManager::setUserIdProvider([weak]() -> std::optional<std::string> {
+    auto self = weak.lock();
+    auto profile = self ? self->userInfo() : nullptr;
+    return profile ? profile->qzUserId : std::nullopt;
+  });
+}
+
+void QZCAuthService::enterBackground() {
+  auto& app = os::ui::Application::sharedApplication();
+  if (backgroundTaskIdentifier_ != os::ui::kBackgroundTaskInvalid) app.endBackgroundTask(backgroundTaskIdentifier_);
+  std::weak_ptr<QZCAuthService> weak = weak_from_this_as<QZCAuthService>();
+  backgroundTaskIdentifier_ = app.beginBackgroundTaskWithExpirationHandler([weak] {
+    auto self = weak.lock();
+    if (!self) return;
+    auto& application = os::ui::Application::sharedApplication();
+    if (!self->updateInBackground_) application.endBackgroundTask(self->backgroundTaskIdentifier_);
+    self->backgroundTaskIdentifier_ = os::ui::kBackgroundTaskInvalid;
+  });
+}
+
+void QZCAuthService::enterForeground() {
+  if (backgroundTaskIdentifier_ == os::ui::kBackgroundTaskInvalid) return;
+  os::ui::Application::sharedApplication().endBackgroundTask(backgroundTaskIdentifier_);
+  backgroundTaskIdentifier_ = os::ui::kBackgroundTaskInvalid;
+}
+
+// ---------------------------------------------------------------------------------- update prompts
+
+void QZCAuthService::updateVersionWithCpCode(const std::optional<std::string>& cpCode) {
+  std::weak_ptr<QZCAuthService> weak = weak_from_this_as<QZCAuthService>();
+  updateService_->updateVersionWithCpCode(
+      cpCode, [weak](std::shared_ptr<QZCCourierUpdateModel> model, const os::ErrorRef& error) {
+        auto self = weak.lock();
+        if (!self || error || !model) return;
+        if (model->needForceUpdate) self->showForceUpdateView(*model);
+        else if (model->needUpdate) self->showUpdateView(*model);
+      });
+}
+
+namespace {
+// Opens the download address, then ends the process one second later.
+void goUpdate(const std::optional<std::string>& downloadUrl) {
+  os::ui::Application::sharedApplication().openURL(downloadUrl.value_or(""));
+  os::RunLoop::main().after(1.0, [] { os::exitProcess(0); });
+}
+}  // namespace
+
+void QZCAuthService::showUpdateView(const QZCCourierUpdateModel& model) {
+  auto url = model.downloadUrl;
+  auto alert = QZWarningAlertView::initAlertWithTitle(std::string("发现新版本"), model.updateDescription, std::string(""),
+                                                      std::string("暂不升级"), std::string("立即升级"), nullptr,
+                                                      [url] { goUpdate(url); });
+  alert->showInView(os::ui::Application::sharedApplication().keyWindow());
+}
+
+void QZCAuthService::showForceUpdateView(const QZCCourierUpdateModel& model) {
+  auto url = model.downloadUrl;
+  auto alert = QZWarningAlertView::initAlertWithTitle(std::string("发现新版本"), model.updateDescription, std::string(""),
+                                                      std::string("立即升级"), std::string(""),
+                                                      [url] { goUpdate(url); }, nullptr);
+  alert->showInView(os::ui::Application::sharedApplication().keyWindow());
+}

@@ -1,0 +1,128 @@
+#pragma once
+// The courier module's session service and its single entry for the host application: start-up,
+// login and log-out, the stored profile, and the services started around login.
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "QZCUser/Manager/QZCUserInfo.h"
+#include "QZCUser/TRELLIS/QZCTrellisSessionManager.h"
+#include "os/foundation/Error.h"
+#include "os/foundation/NotificationCenter.h"
+#include "os/foundation/Object.h"
+#include "os/foundation/Process.h"
+#include "sync/KSYInterface.h"
+
+class QZCAuthService;
+class QZCTarnNotificationHandler;
+class QZCDovovezIVEUpdateService;
+class QZCCourierUpdateModel;
+
+class QZCAuthServiceDelegate {
+ public:
+  virtual ~QZCAuthServiceDelegate() = default;
+  virtual void authServiceUserWillLogout(QZCAuthService& service, const std::optional<std::string>& qzUserId) {
+    (void)service;
+    (void)qzUserId;
+  }
+};
+
+inline constexpr const char* QZCUserLoginNotification = "QZCUserLoginNotification";
+inline constexpr const char* QZCUserLogoutNotification = "QZCUserLogoutNotification";
+
+class QZCAuthService : public os::Object, public KSYLongConnectionProviderProtocol {
+ public:
+  using LoginSuccess = std::function<void(std::shared_ptr<QZCUserInfo> userInfo)>;
+  using Failure = std::function<void(const os::ErrorRef& error)>;
+  using DataSyncCallBack = std::function<void(const os::ErrorRef& error, const os::Value& result)>;
+
+  static QZCAuthService& sharedInstance();
+
+  // Starts the module once at launch: endpoints by environment, gateway context, services before login.
+  void startWithAppKey(const std::optional<std::string>& appKey, const std::optional<std::string>& appSecret);
+  // Logs the courier in with the host's profile (normalised in place).
+  void loginWithUserInfo(const std::shared_ptr<QZCUserInfo>& userInfo, LoginSuccess success, Failure failure);
+  void logoutWithCompletion(std::function<void()> completion);
+
+  void updateUserInfoWithSuccess(std::function<void()> success, Failure failure);
+  bool checkIfNeedToUpdateWithRemoteUserInfo(const QZCUserInfo& remote) const;
+  void resetUserInfoFromRemote(const QZCUserInfo& remote);
+
+  bool isLogin() const { return login_.load(); }  // read atomically: background queues poll it
+  void setLogin(bool v) { login_.store(v); }
+  const std::optional<std::string>& sessionId() const { return sessionId_; }
+  void setSessionId(std::optional<std::string> v) { sessionId_ = std::move(v); }
+  std::shared_ptr<QZCUserInfo> userInfo() const { return userInfo_; }
+  void setUserInfo(const std::shared_ptr<QZCUserInfo>& v) { userInfo_ = v ? v->copyUserInfo() : nullptr; }
+  std::shared_ptr<QZCTrellisSessionManager> sessionManager() const { return sessionManager_; }
+  std::shared_ptr<QZCTrellisSessionManager> securitySessionManager() const { return securitySessionManager_; }
+  const std::optional<std::string>& phoneNumber() const { return phoneNumber_; }
+  void setPhoneNumber(std::optional<std::string> v) { phoneNumber_ = std::move(v); }
+  unsigned long backgroundTaskIdentifier() const { return backgroundTaskIdentifier_; }
+  std::weak_ptr<QZCAuthServiceDelegate> delegate() const { return delegate_; }
+  void setDelegate(std::weak_ptr<QZCAuthServiceDelegate> d) { delegate_ = std::move(d); }
+  bool updateInBackground() const { return updateInBackground_; }
+  void setUpdateInBackground(bool v) { updateInBackground_ = v; }
+  bool updateVersion() const { return updateVersion_; }
+  void setUpdateVersion(bool v) { updateVersion_ = v; }
+  std::optional<std::string> appKey() const;
+  std::optional<std::string> appSecret() const;
+  std::shared_ptr<QZCTarnNotificationHandler> tarnHandler() const { return tarnHandler_; }
+  std::shared_ptr<QZCDovovezIVEUpdateService> updateService() const { return updateService_; }
+
+  void printCallStackSymbols();
+  void enterBackground();
+  void enterForeground();
+
+  // Services around login.
+  void loadServicesBeforeLogin();
+  void setupTARN();
+  void registerForRemoteNotifications();
+  void setupURLRoute();
+  void setupLumoAdapter();
+  void loadServicesAfterLogin();
+  void registerPushNotificationHandlers();
+  void bindUser();
+  void setupMarlo();
+  void startUploadingLocation();
+  void unbindUser();
+  // The data-sync client's transport: sends over the push channel's "marlo" service.
+  void sendDataToRemote(const std::string& data, DataSyncCallBack callBack) override;
+  static void uncaughtExceptionHandler(const os::UncaughtException& exception);
+
+  // Update prompts.
+  void updateVersionWithCpCode(const std::optional<std::string>& cpCode);
+  void showUpdateView(const QZCCourierUpdateModel& model);
+  void showForceUpdateView(const QZCCourierUpdateModel& model);
+
+  // Back to a service as first made (between tests).
+  void resetForTesting();
+
+  QZCAuthService();
+  ~QZCAuthService() override;
+
+ private:
+  void registerNotifications();
+  void loginSucceeded(const os::Value& data, LoginSuccess success, Failure failure);
+  void loginFailed(const os::ErrorRef& error, LoginSuccess success, Failure failure);
+  void commonEnding(const std::shared_ptr<QZCUserInfo>& remote, LoginSuccess success);
+  void setupHUDSuccessIcon();
+  void loginTimeSetUps(const std::shared_ptr<QZCUserInfo>& remote);
+
+  std::atomic<bool> login_{false};
+  std::optional<std::string> sessionId_;
+  std::shared_ptr<QZCUserInfo> userInfo_;
+  std::shared_ptr<QZCTrellisSessionManager> sessionManager_;
+  std::shared_ptr<QZCTrellisSessionManager> securitySessionManager_;
+  std::optional<std::string> phoneNumber_;
+  unsigned long backgroundTaskIdentifier_ = 0;
+  std::weak_ptr<QZCAuthServiceDelegate> delegate_;
+  bool updateInBackground_ = true;
+  bool updateVersion_ = true;
+  std::shared_ptr<QZCTarnNotificationHandler> tarnHandler_;
+  std::shared_ptr<QZCDovovezIVEUpdateService> updateService_;
+  std::vector<std::shared_ptr<os::ObserverToken>> observations_;
+};

@@ -1,0 +1,24 @@
+#include "QZCUser/Manager/QZCDovovezIVEUpdateService.h"
+
+#include "QZCUser/TRELLIS/QZCTrellisContext.h"
+
+QZCDovovezIVEUpdateService::QZCDovovezIVEUpdateService() : sessionManager_(QZCTrellisSessionManager::manager()) {}
+
+void QZCDovovezIVEUpdateService::updateVersionWithCpCode(const std::optional<std::string>& cpCode,
+                                                         Completion completion) {
+  auto context = QZCTrellisContext::currentContext();
+  // A parameter cannot be absent on the wire: what is unknown goes as the empty text.
+  os::Value params = {{"current_version", context ? context->sdkVersion().value_or("") : ""},
+                      {"device_type", "1"},
+                      {"cp_code", cpCode.value_or("")},
+                      {"user_agent", context ? context->userAgent() : ""}};
+  sessionManager_->GETWithAPI(
+      "vendrel.pardo.app.version.check", params,
+      [completion](const os::Value& data) {
+        auto model = QZXJSONModel::modelWithJSON<QZCCourierUpdateModel>(data);
+        if (completion) completion(model, nullptr);
+      },
+      [completion](const os::ErrorRef& error) {
+        if (completion) completion(nullptr, error);
+      });
+}

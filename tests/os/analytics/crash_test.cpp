@@ -1,0 +1,82 @@
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "os/analytics/CrashReporter.h"
+#include "os/foundation/Clock.h"
+#include "os/foundation/Process.h"
+#include "tests/support/TestSupport.h"
+
+using os::Value;
+using os::analytics::CrashReporter;
+
+namespace {
+
+std::vector<std::string> previousHeard;
+void previousHandler(const os::UncaughtException& e) { previousHeard.push_back(e.name + ": " + e.reason); }
+
+std::string jq(const std::string& filter) {
+  int status = -1;
+  std::string out =
+      testsupport::run("jq -c '" + filter + "' '" + CrashReporter::journalPath().string() + "'", &status);
+  EXPECT_EQ(status, 0) << filter;
+  return out;
+}
+
+}  // namespace
+
+TEST(CrashReporter, OnlyTheFirstStartCounts) {
+  auto& r = CrashReporter::sharedInstance();
+  EXPECT_FALSE(r.isStarted());
+  EXPECT_TRUE(r.start("60718295", "3.1.0", "201200"));
+  EXPECT_FALSE(r.start("other", "9.9", "x"));
+  EXPECT_EQ(r.appKey(), "60718295");
+  EXPECT_EQ(r.channel(), "201200");
+  r.journalRecords();  // flush
+  EXPECT_EQ(CrashReporter::journalPath(), testsupport::home() / "Library" / "CrashReporter" / "journal.jsonl");
+  EXPECT_EQ(jq("[.event,.appKey,.appVersion,.channel]"), "[\"start\",\"60718295\",\"3.1.0\",\"201200\"]\n");
+}
+
+TEST(CrashReporter, RecordsAnUncaughtExceptionThenHandsItToThePreviousHandlerOnce) {
+  os::useManualClock(os::Date(1765584000.0));
+  os::setUncaughtExceptionHandler(&previousHandler);
+  std::vector<int> exitCodes;
+  os::setExitHook([&](int code) {
+    exitCodes.push_back(code);
+    // The crash line is on disk before the process would end.
+    EXPECT_EQ(jq("select(.event==\"crash\") | .name"), "\"NSInvalidArgumentException\"\n");
+  });
+  auto& r = CrashReporter::sharedInstance();
+  ASSERT_TRUE(r.start("60718295", "3.1.0", "201200"));
+  r.start("60718295", "3.1.0", "201200");  // a second start must not chain the reporter to itself
+
+  os::reportUncaught("NSInvalidArgumentException", "key cannot be nil", Value{{"key", "k"}});
+
+  EXPECT_EQ(previousHeard, (std::vector<std::string>{"NSInvalidArgumentException: key cannot be nil"}));
+  EXPECT_EQ(exitCodes, (std::vector<int>{os::kUncaughtExceptionExitCode}));
+  r.journalRecords();
+  EXPECT_EQ(jq("select(.event==\"crash\") | [.reason,.userInfo,.appKey,.appVersion,.channel,.time]"),
+            "[\"key cannot be nil\",{\"key\":\"k\"},\"60718295\",\"3.1.0\",\"201200\",1765584000]\n");
+  EXPECT_EQ(jq("select(.event==\"crash\") | (.callStack | length > 0)"), "true\n");
+}
+
+TEST(CrashReporter, NothingIsRecordedBeforeStart) {
+  auto& r = CrashReporter::sharedInstance();
+  EXPECT_FALSE(r.recordException(os::UncaughtException{"E", "r", {}, nullptr}));
+  EXPECT_TRUE(r.journalRecords().empty());
+  EXPECT_FALSE(r.appKey().has_value());
+}
+
+TEST(CrashReporterDeathTest, CppExceptionLeavingAThreadIsRecordedBeforeTheProcessAborts) {
+  GTEST_FLAG_SET(death_test_style, "fast");  // the child writes into this process's app home
+  EXPECT_DEATH(
+      {
+        CrashReporter::sharedInstance().start("60718295", "3.1.0", "201200");
+        std::thread([] { throw std::runtime_error("printer link lost"); }).join();
+      },
+      "");
+  EXPECT_EQ(jq("select(.event==\"crash\") | [.name,.reason]"), "[\"std::runtime_error\",\"printer link lost\"]\n");
+}

@@ -1,0 +1,149 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "os/ui/Image.h"
+#include "tests/support/TestSupport.h"
+
+using namespace os::ui;
+
+namespace {
+
+// Decodes an 8-bit RGBA PNG with python3's zlib and prints "w h" and the pixels as hex.
+constexpr const char* kPyDecode = R"(import sys, zlib, struct
+d = open(sys.argv[1], 'rb').read()
+pos, idat, w, h = 8, b'', 0, 0
+while pos < len(d):
+    n, t = struct.unpack('>I4s', d[pos:pos+8]); body = d[pos+8:pos+8+n]; pos += 12 + n
+    if t == b'IHDR': w, h, depth, ctype = struct.unpack('>IIBB', body[:10]); assert depth == 8 and ctype == 6
+    if t == b'IDAT': idat += body
+raw, out, prev, bpp = zlib.decompress(idat), [], bytearray(w * 4), 4
+for y in range(h):
+    f, line = raw[y*(w*4+1)], bytearray(raw[y*(w*4+1)+1:(y+1)*(w*4+1)])
+    for i in range(len(line)):
+        a = line[i-bpp] if i >= bpp else 0; b = prev[i]; c = prev[i-bpp] if i >= bpp else 0
+        if f == 1: line[i] = (line[i] + a) & 255
+        elif f == 2: line[i] = (line[i] + b) & 255
+        elif f == 3: line[i] = (line[i] + (a + b) // 2) & 255
+        elif f == 4:
+            p = a + b - c; pa, pb, pc = abs(p-a), abs(p-b), abs(p-c)
+            line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
+    out.append(line.hex()); prev = line
+print(w, h, ''.join(out))
+)";
+
+// Writes a 3x2 RGBA PNG (filter 0) with python3: red, green, blue / white, half-transparent red, clear.
+constexpr const char* kPyEncode = R"(import sys, zlib, struct
+rows = [bytes([255,0,0,255, 0,255,0,255, 0,0,255,255]), bytes([255,255,255,255, 255,0,0,128, 0,0,0,0])]
+raw = b''.join(b'\x00' + r for r in rows)
+def chunk(t, b): return struct.pack('>I', len(b)) + t + b + struct.pack('>I', zlib.crc32(t + b) & 0xffffffff)
+png = b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', 3, 2, 8, 6, 0, 0, 0)) + chunk(b'IDAT', zlib.compress(raw)) + chunk(b'IEND', b'')
+open(sys.argv[1], 'wb').write(png)
+)";
+
+std::string hexOfStraightPixels(const Image& img) {
+  // Un-premultiplied RGBA as PNG stores it.
+  static const char* digits = "0123456789abcdef";
+  std::string out;
+  for (size_t i = 0; i < img.pixels().size(); i += 4) {
+    uint8_t a = img.pixels()[i + 3];
+    for (int k = 0; k < 4; ++k) {
+      int v = img.pixels()[i + k];
+      if (k < 3 && a != 0 && a != 255) v = std::min(255, (v * 255 + a / 2) / a);
+      out += digits[v >> 4];
+      out += digits[v & 15];
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+TEST(Image, PngWrittenHereDecodesElsewhereToTheSamePixels) {
+  std::vector<uint8_t> px = {255, 0, 0, 255, 0, 128, 0, 255, 0, 0, 0, 0, 64, 32, 16, 128};  // premultiplied
+  auto img = Image::withPixels(2, 2, px, 1);
+  ASSERT_TRUE(img);
+  auto dir = testsupport::freshDir("png");
+  testsupport::writeFile(dir / "a.png", img->pngData());
+  testsupport::writeFile(dir / "decode.py", kPyDecode);
+  int status = 0;
+  std::string out = testsupport::run("python3 " + (dir / "decode.py").string() + " " + (dir / "a.png").string(), &status);
+  ASSERT_EQ(status, 0) << out;
+  EXPECT_EQ(out, "2 2 " + hexOfStraightPixels(*img) + "\n");
+}
+
+TEST(Image, PngWrittenElsewhereDecodesHereAsPremultipliedPixels) {
+  auto dir = testsupport::freshDir("png2");
+  testsupport::writeFile(dir / "encode.py", kPyEncode);
+  int status = 0;
+  testsupport::run("python3 " + (dir / "encode.py").string() + " " + (dir / "b@2x.png").string(), &status);
+  ASSERT_EQ(status, 0);
+  auto img = Image::withContentsOfFile(dir / "b@2x.png");
+  ASSERT_TRUE(img);
+  EXPECT_EQ(img->pixelWidth(), 3);
+  EXPECT_EQ(img->scale(), 2);
+  EXPECT_EQ(img->size(), (Size{1.5, 1}));
+  EXPECT_EQ(img->pixelAt(0, 0), (std::array<uint8_t, 4>{255, 0, 0, 255}));
+  EXPECT_EQ(img->pixelAt(2, 0), (std::array<uint8_t, 4>{0, 0, 255, 255}));
+  EXPECT_EQ(img->pixelAt(1, 1), (std::array<uint8_t, 4>{128, 0, 0, 128}));  // 255 x 128/255
+  EXPECT_EQ(img->pixelAt(2, 1), (std::array<uint8_t, 4>{0, 0, 0, 0}));
+  EXPECT_EQ(img->pixelAt(3, 0), (std::array<uint8_t, 4>{0, 0, 0, 0}));  // outside
+}
+
+TEST(Image, JpegRoundTripKeepsSizeAndColoursClose) {
+  auto img = Image::withColor(Color::rgb(0x3879F4), {8, 6}, 1);
+  std::string jpeg = img->jpegData(0.9);
+  ASSERT_GT(jpeg.size(), 100u);
+  auto dir = testsupport::freshDir("jpg");
+  testsupport::writeFile(dir / "c.jpg", jpeg);
+  std::string info = testsupport::run("file -b " + (dir / "c.jpg").string());
+  EXPECT_NE(info.find("JPEG image data"), std::string::npos) << info;
+  EXPECT_NE(info.find("8x6"), std::string::npos) << info;
+  auto back = Image::withData(jpeg);
+  ASSERT_TRUE(back);
+  auto p = back->pixelAt(4, 3);
+  EXPECT_NEAR(p[0], 0x38, 4);
+  EXPECT_NEAR(p[1], 0x79, 4);
+  EXPECT_NEAR(p[2], 0xF4, 4);
+  EXPECT_EQ(p[3], 255);
+}
+
+TEST(Image, BrokenBytesGiveNoImage) {
+  EXPECT_FALSE(Image::withData("not an image"));
+  EXPECT_FALSE(Image::withData(std::string("\x89PNG\r\n\x1a\n garbage", 17)));
+  EXPECT_FALSE(Image::withData(std::string("\xFF\xD8\xFF\xE0 truncated", 15)));
+  EXPECT_FALSE(Image::withPixels(4, 4, std::vector<uint8_t>(10)));
+}
+
+TEST(Image, NamedResourcesPreferTheScreenScaleAndStayInTheBundle) {
+  auto dir = testsupport::freshDir("bundle");
+  auto red = Image::withColor(Color::red(), {2, 2}, 1);
+  auto blue = Image::withColor(Color::blue(), {2, 2}, 2);
+  testsupport::writeFile(dir / "images" / "dot.png", red->pngData());
+  testsupport::writeFile(dir / "images" / "dot@2x.png", blue->pngData());
+  testsupport::writeFile(dir / "Info.json", "{}");
+  setenv("COURIER_RESOURCES", dir.c_str(), 1);  // the bundle folder is chosen at first use
+  auto img = Image::named("dot");
+  ASSERT_TRUE(img);
+  EXPECT_EQ(img->scale(), 2);  // the screen is 2x
+  EXPECT_EQ(img->size(), (Size{2, 2}));
+  EXPECT_EQ(img->pixelAt(0, 0)[2], 255);
+  EXPECT_EQ(img->name(), "dot");
+  EXPECT_EQ(Image::named("dot"), img);  // cached
+  EXPECT_FALSE(Image::named("missing"));
+  EXPECT_FALSE(Image::named("../bundle/images/dot"));
+}
+
+TEST(Image, StretchableCapsAndOrientation) {
+  auto img = Image::withColor(Color::white(), {21, 11}, 1);
+  auto s = img->stretchable(10, 5);
+  EXPECT_TRUE(s->isResizable());
+  EXPECT_EQ(s->capInsets(), (EdgeInsets{5, 10, 5, 10}));
+  // An arrow pointing down (a dark pixel at the bottom middle) turned left points right.
+  std::vector<uint8_t> px(3 * 3 * 4, 0);
+  px[(2 * 3 + 1) * 4 + 3] = 255;
+  auto down = Image::withPixels(3, 3, px);
+  auto right = down->withOrientation(ImageOrientation::left);
+  EXPECT_EQ(right->pixelAt(2, 1)[3], 255);
+  EXPECT_EQ(right->pixelAt(1, 2)[3], 0);
+}

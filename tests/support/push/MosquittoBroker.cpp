@@ -1,0 +1,254 @@
+#include "tests/support/push/MosquittoBroker.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <sstream>
+
+#include "tests/support/TestSupport.h"
+#include "tests/support/net/LoopbackServer.h"
+
+namespace testsupport::push {
+
+namespace {
+
+std::string shellQuote(const std::string& text) {
+  std::string out = "'";
+  for (char c : text) {
+    if (c == '\'') {
+      out += "'\\''";
+    } else {
+      out += c;
+    }
+  }
+  return out + "'";
+}
+
+std::chrono::steady_clock::time_point deadlineAfter(double seconds) {
+  return std::chrono::steady_clock::now() +
+         std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
+}
+
+int countOf(const std::string& haystack, const std::string& needle) {
+  int n = 0;
+  for (auto at = haystack.find(needle); at != std::string::npos; at = haystack.find(needle, at + needle.size())) ++n;
+  return n;
+}
+
+bool acceptsConnections(int port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  ::close(fd);
+  return ok;
+}
+
+std::string unhex(const std::string& hex) {
+  std::string out;
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
+    out.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+  }
+  return out;
+}
+
+}  // namespace
+
+// ---- ChildProcess ----
+
+ChildProcess::ChildProcess(std::vector<std::string> argv) {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return;
+  std::vector<char*> args;
+  for (auto& a : argv) args.push_back(a.data());
+  args.push_back(nullptr);
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    // Only async-signal-safe calls between fork and exec.
+    ::dup2(fds[1], 1);
+    ::dup2(fds[1], 2);
+    ::execvp(args[0], args.data());
+    ::_exit(127);
+  }
+  ::close(fds[1]);
+  if (pid < 0) {
+    ::close(fds[0]);
+    return;
+  }
+  pid_ = pid;
+  reader_ = std::thread([this, fd = fds[0]] { readLoop(fd); });
+}
+
+ChildProcess::~ChildProcess() {
+  kill();
+  if (reader_.joinable()) reader_.join();
+}
+
+void ChildProcess::readLoop(int fd) {
+  char buf[4096];
+  while (true) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    std::lock_guard lock(mutex_);
+    output_.append(buf, static_cast<std::size_t>(n));
+    changed_.notify_all();
+  }
+  ::close(fd);
+  std::lock_guard lock(mutex_);
+  ended_ = true;
+  changed_.notify_all();
+}
+
+bool ChildProcess::waitForOutput(const std::string& text, int times, double timeout) {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_until(lock, deadlineAfter(timeout), [&] { return countOf(output_, text) >= times || ended_; }) &&
+         countOf(output_, text) >= times;
+}
+
+int ChildProcess::waitForExit(double timeout) {
+  if (pid_ <= 0) return status_;
+  {
+    std::unique_lock lock(mutex_);
+    // The output pipe closes when the process ends (its children aside).
+    if (!changed_.wait_until(lock, deadlineAfter(timeout), [&] { return ended_; })) return -1;
+  }
+  int status = 0;
+  if (::waitpid(pid_, &status, 0) == pid_) status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  pid_ = -1;
+  return status_;
+}
+
+void ChildProcess::kill() {
+  if (pid_ <= 0) return;
+  ::kill(pid_, SIGKILL);
+  int status = 0;
+  ::waitpid(pid_, &status, 0);
+  pid_ = -1;
+  if (reader_.joinable()) reader_.join();
+}
+
+std::string ChildProcess::output() const {
+  std::lock_guard lock(mutex_);
+  return output_;
+}
+
+// ---- MosquittoBroker ----
+
+MosquittoBroker::MosquittoBroker(Tls tls) : tls_(tls) {}
+
+MosquittoBroker::~MosquittoBroker() { stop(); }
+
+bool MosquittoBroker::start(double timeout) {
+  if (process_) return true;
+  if (dir_.empty()) dir_ = freshDir("mosquitto");
+  std::string tlsLines;
+  if (tls_ != Tls::none) {
+    const auto& certs = testsupport::net::testCertificates();
+    if (certs.caCert.empty()) return false;
+    auto cert = tls_ == Tls::trusted ? certs.serverCert : certs.otherHostCert;
+    auto key = tls_ == Tls::trusted ? certs.serverKey : certs.otherHostKey;
+    tlsLines = "cafile " + certs.caCert.string() + "\ncertfile " + cert.string() + "\nkeyfile " + key.string() + "\n";
+  }
+  bool firstStart = port_ == 0;
+  for (int attempt = 0; attempt < (firstStart ? 3 : 1); ++attempt) {
+    if (firstStart) port_ = testsupport::net::unusedPort();
+    std::ostringstream conf;
+    conf << "persistence false\n"
+         << "log_dest stderr\nlog_type all\nconnection_messages true\n"
+         // As root the broker would change to its own user, who cannot read this test's files.
+         << (::geteuid() == 0 ? "user root\n" : "")
+         << "listener " << port_ << " 127.0.0.1\n"
+         << "allow_anonymous true\n"
+         << tlsLines;
+    auto path = dir_ / "mosquitto.conf";
+    writeFile(path, conf.str());
+    process_ = std::make_unique<ChildProcess>(std::vector<std::string>{"/usr/sbin/mosquitto", "-c", path.string()});
+    if (process_->started() && process_->waitForOutput(" running", 1, timeout) && acceptsConnections(port_)) {
+      return true;
+    }
+    process_.reset();  // for example the port was taken meanwhile: try another one
+  }
+  return false;
+}
+
+void MosquittoBroker::stop() { process_.reset(); }
+
+std::string MosquittoBroker::clientOptions() const {
+  std::string options = "-h " + host() + " -p " + std::to_string(port_);
+  if (tls_ != Tls::none) options += " --cafile " + shellQuote(testsupport::net::testCertificates().caCert.string());
+  return options;
+}
+
+bool MosquittoBroker::publish(const std::string& topic, const std::string& payload, int qos, bool retain) {
+  static int counter = 0;
+  std::string body;
+  if (payload.empty()) {
+    body = "-n";
+  } else {
+    auto file = dir_ / ("payload-" + std::to_string(++counter));
+    writeFile(file, payload);
+    body = "-f " + shellQuote(file.string());
+  }
+  int status = -1;
+  auto out = run("mosquitto_pub " + clientOptions() + " -q " + std::to_string(qos) + (retain ? " -r" : "") + " -t " +
+                     shellQuote(topic) + " " + body + " 2>&1",
+                 &status);
+  return status == 0;
+}
+
+std::string MosquittoBroker::log() const { return process_ ? process_->output() : std::string(); }
+
+bool MosquittoBroker::waitForLog(const std::string& text, int times, double timeout) {
+  return process_ && process_->waitForOutput(text, times, timeout);
+}
+
+// ---- Subscriber ----
+
+Subscriber::Subscriber(const MosquittoBroker& broker, const std::string& filter) {
+  // Line-buffered: its output is a pipe, and each line is read as it comes.
+  std::vector<std::string> argv{"stdbuf", "-oL", "mosquitto_sub", "-d", "-h", broker.host(), "-p", std::to_string(broker.port())};
+  if (broker.host() != "127.0.0.1") {
+    argv.push_back("--cafile");
+    argv.push_back(testsupport::net::testCertificates().caCert.string());
+  }
+  for (std::string a : {"-q", "1", "-t"}) argv.push_back(a);
+  argv.push_back(filter);
+  argv.push_back("-F");
+  argv.push_back("MSG %q %r %t %x");
+  process_ = std::make_unique<ChildProcess>(std::move(argv));
+}
+
+bool Subscriber::waitSubscribed(double timeout) { return process_->waitForOutput("received SUBACK", 1, timeout); }
+
+bool Subscriber::waitForMessages(std::size_t count, double timeout) {
+  return process_->waitForOutput("\nMSG ", static_cast<int>(count), timeout);
+}
+
+std::vector<Message> Subscriber::messages() const {
+  std::vector<Message> out;
+  std::istringstream lines(process_->output());
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (line.rfind("MSG ", 0) != 0) continue;
+    std::istringstream fields(line.substr(4));
+    Message m;
+    std::string retain, hex;
+    fields >> m.qos >> retain >> m.topic >> hex;
+    m.retain = retain == "1";
+    m.payload = unhex(hex);
+    out.push_back(std::move(m));
+  }
+  return out;
+}
+
+}  // namespace testsupport::push

@@ -1,0 +1,112 @@
+#pragma once
+// A real mosquitto broker on a free loopback port for push tests, and the mosquitto command-line
+// clients around it.
+//
+//   testsupport::push::MosquittoBroker broker;               // Tls::trusted: TLS with the test CA
+//   ASSERT_TRUE(broker.start());
+//   setenv("COURIER_PUSH_BROKER", broker.endpoint().c_str(), 1);
+//   testsupport::push::Subscriber sub(broker, "push/v1/#");  // mosquitto_sub, ready once subscribed
+//   ASSERT_TRUE(sub.waitSubscribed());
+//   broker.publish("push/v1/k/down/device/D/pardo/42", "{}");  // mosquitto_pub, QoS 1
+//   ASSERT_TRUE(sub.waitForMessages(1));
+//
+// The broker is a child process of the test, killed by stop() or the destructor; restart() starts
+// it again on the same port. Its log (every connection, subscription and message) is kept.
+#include <sys/types.h>
+
+#include <condition_variable>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace testsupport::push {
+
+// A child process whose standard output and error are collected.
+class ChildProcess {
+ public:
+  explicit ChildProcess(std::vector<std::string> argv);
+  ~ChildProcess();  // kills it
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+
+  bool started() const { return pid_ > 0; }
+  // Waits (bounded) until `text` has appeared `times` times in the output; false on time-out or exit.
+  bool waitForOutput(const std::string& text, int times = 1, double timeout = 10);
+  // Waits (bounded) for the process to end; its exit status, or -1 when it did not end.
+  int waitForExit(double timeout = 10);
+  void kill();  // SIGKILL, then reaps it
+  std::string output() const;
+
+ private:
+  void readLoop(int fd);
+  pid_t pid_ = -1;
+  int status_ = -1;
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  std::string output_;
+  bool ended_ = false;
+  std::thread reader_;
+};
+
+class MosquittoBroker {
+ public:
+  enum class Tls { none, trusted, otherHost };  // otherHost: signed by the test CA for another name
+  explicit MosquittoBroker(Tls tls = Tls::none);
+  ~MosquittoBroker();
+  MosquittoBroker(const MosquittoBroker&) = delete;
+  MosquittoBroker& operator=(const MosquittoBroker&) = delete;
+
+  // Starts the broker and waits (bounded) until it accepts connections. The first start picks a free
+  // port; later starts use the same one.
+  bool start(double timeout = 10);
+  void stop();  // kills it (no goodbye to the clients)
+  bool restart(double timeout = 10) {
+    stop();
+    return start(timeout);
+  }
+  bool isRunning() const { return process_ != nullptr; }
+
+  int port() const { return port_; }
+  std::string host() const { return tls_ == Tls::none ? "127.0.0.1" : "localhost"; }
+  // "host:port", the form of COURIER_PUSH_BROKER.
+  std::string endpoint() const { return host() + ":" + std::to_string(port_); }
+  // The options that make a mosquitto command-line client reach this broker.
+  std::string clientOptions() const;
+
+  // Publishes with mosquitto_pub (an empty payload is sent as a zero-length message).
+  bool publish(const std::string& topic, const std::string& payload, int qos = 1, bool retain = false);
+  // The broker's log since the last start, and a bounded wait for a line in it.
+  std::string log() const;
+  bool waitForLog(const std::string& text, int times = 1, double timeout = 10);
+
+ private:
+  Tls tls_;
+  int port_ = 0;
+  std::filesystem::path dir_;
+  std::unique_ptr<ChildProcess> process_;
+};
+
+struct Message {
+  std::string topic;
+  std::string payload;
+  int qos = 0;
+  bool retain = false;
+};
+
+// mosquitto_sub on a topic filter (QoS 1) for the life of the object.
+class Subscriber {
+ public:
+  Subscriber(const MosquittoBroker& broker, const std::string& filter);
+  bool waitSubscribed(double timeout = 10);
+  // Waits (bounded) until at least `count` messages have arrived.
+  bool waitForMessages(std::size_t count, double timeout = 10);
+  std::vector<Message> messages() const;
+
+ private:
+  std::unique_ptr<ChildProcess> process_;
+};
+
+}  // namespace testsupport::push
