@@ -4,6 +4,7 @@
 #include <iostream>
 #include <map>
 
+#include "os/foundation/AppHome.h"
 #include "os/storage/Database.h"
 
 namespace os::storage {
@@ -13,16 +14,6 @@ namespace {
 // Error lines of the cache. Written to the standard error stream until the cache is moved onto the
 // shared logger.
 void logError(const std::string& message) { std::cerr << "[os.storage] Error: " << message << std::endl; }
-
-// The root of the app's home folders (Documents, Library, tmp).
-std::filesystem::path appHomeRoot() {
-  if (const char* home = std::getenv("COURIER_HOME"); home && *home) return home;
-  if (const char* data = std::getenv("XDG_DATA_HOME"); data && *data) return std::filesystem::path(data) / "courier";
-  if (const char* user = std::getenv("HOME"); user && *user) {
-    return std::filesystem::path(user) / ".local" / "share" / "courier";
-  }
-  return std::filesystem::temp_directory_path() / "courier";
-}
 
 enum Kind : int { kValueKind = 0, kBytesKind = 1 };
 
@@ -48,7 +39,7 @@ Cache::Cache(std::string name) : Cache(std::move(name), Options()) {}
 
 Cache::Cache(std::string name, Options options) : name_(std::move(name)), options_(std::move(options)) {
   std::filesystem::path dir =
-      options_.directory.empty() ? appHomeRoot() / "Library" / "Caches" / name_ : options_.directory;
+      options_.directory.empty() ? os::AppHome::cachesDirectory() / name_ : options_.directory;
   path_ = dir / "cache.sqlite";
   openDisk();
 }

@@ -116,6 +116,8 @@ TEST_F(ModuleTest, LoginReceivesAnOrderPushAndLogsOut) {
   ASSERT_TRUE(waitFor([] { return !QZCTarnManager::sharedInstance()->userId(); }));
   // The user's topics are given up: a later order for the user no longer arrives.
   ASSERT_TRUE(waitFor([&] { return logCount("UNSUBSCRIBE") >= 1; })) << broker_.log();
+  // ... and then the app's token: its retained registration is cleared.
+  ASSERT_TRUE(waitFor([&] { return logCount("/app', ... (0 bytes))") >= 1; })) << broker_.log();
 }
 
 TEST_F(ModuleTest, StartChoosesEndpointsAndStartsTheServicesBeforeLogin) {
