@@ -140,7 +140,8 @@ TEST(RsaPublicKey, SignatureOfAnotherKeyRecoversNothing) {
   RsaPublicKey key = leafKey();
   std::string foreign = opensslSign("abc", "self.key");  // another 1024-bit key
   ASSERT_EQ(foreign.size(), 128u);
-  EXPECT_TRUE(key.rawPublicTransform(foreign));
+  // Depending on the two random moduli the foreign value may even lie above this key's modulus (then
+  // the raw transform refuses it); either way no padding is recovered.
   EXPECT_EQ(key.recoverPKCS1Type1(foreign), std::nullopt);
 }
 
