@@ -510,6 +510,7 @@ TEST_F(ModuleTest, TokenGivenBeforeLoginIsBoundWithTheNextUserBind) {
   });
   ASSERT_TRUE(waitFor([&] { return bound; }));
   EXPECT_EQ(result, nullptr);  // the token bind's result
-  EXPECT_GT(logCount("/app'"), registrations);  // the registration went out again, with the token
+  // The registration went out again, with the token (the broker's log may lag behind the answer).
+  EXPECT_TRUE(waitFor([&] { return logCount("/app'") > registrations; })) << broker_.log();
   EXPECT_EQ(QZCTarnManager::sharedInstance()->deviceToken(), std::string("\x0a\xff", 2));
 }
