@@ -14,7 +14,7 @@
 #include "os/ui/Snapshot.h"
 #include "os/ui/TextField.h"
 
-namespace os::ui::testing {
+namespace os::ui::driver {
 
 namespace {
 
@@ -244,4 +244,4 @@ void reset() {
   NavigationBar::appearance() = {};
 }
 
-}  // namespace os::ui::testing
+}  // namespace os::ui::driver

@@ -3,11 +3,11 @@
 // bar buttons — done through the same paths the phone takes (hit testing, gesture recognisers,
 // touches, control events, delegates), plus finding views and looking at the tree.
 //
-//   auto window = os::ui::testing::show(navigation);
-//   os::ui::testing::tap(os::ui::testing::findByText(window, "抢"));
-//   os::ui::testing::typeText(field, "13800000000");
-//   os::ui::testing::pressAlertButton("确定");
-//   os::ui::testing::advance(0.35);
+//   auto window = os::ui::driver::show(navigation);
+//   os::ui::driver::tap(os::ui::driver::findByText(window, "抢"));
+//   os::ui::driver::typeText(field, "13800000000");
+//   os::ui::driver::pressAlertButton("确定");
+//   os::ui::driver::advance(0.35);
 #include <functional>
 #include <memory>
 #include <optional>
@@ -29,7 +29,7 @@ class PickerView;
 class NavigationController;
 }  // namespace os::ui
 
-namespace os::ui::testing {
+namespace os::ui::driver {
 
 // ---- Screens ----
 // A new key window of the main screen's size showing `root` (its appearance runs), laid out.
@@ -118,4 +118,4 @@ std::vector<std::shared_ptr<T>> findAll(const ViewRef& root, const std::function
   return out;
 }
 
-}  // namespace os::ui::testing
+}  // namespace os::ui::driver

@@ -13,7 +13,7 @@
 #include "os/ui/TextField.h"
 
 using namespace os::ui;
-namespace uit = os::ui::testing;
+namespace uit = os::ui::driver;
 
 namespace {
 

@@ -21,7 +21,7 @@
 #include "tests/support/TestSupport.h"
 
 using namespace os::ui;
-namespace uit = os::ui::testing;
+namespace uit = os::ui::driver;
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "os/ui/ViewController.h"
 
 using namespace os::ui;
-namespace uit = os::ui::testing;
+namespace uit = os::ui::driver;
 
 namespace {
 class ToolbarTest : public ::testing::Test {

@@ -15,7 +15,7 @@
 #include "os/ui/Window.h"
 
 using namespace os::ui;
-namespace uit = os::ui::testing;
+namespace uit = os::ui::driver;
 
 namespace {
 

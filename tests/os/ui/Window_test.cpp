@@ -8,7 +8,7 @@
 #include "os/ui/Testing.h"
 
 using namespace os::ui;
-namespace uit = os::ui::testing;
+namespace uit = os::ui::driver;
 
 namespace {
 class WindowTest : public ::testing::Test {

@@ -373,7 +373,7 @@ const char* kVersionAPI = "vendrel.pardo.app.version.check";
 }
 
 TEST_F(ModuleTest, ForcedUpdatePromptOpensTheDownloadAndEndsTheProcess) {
-  auto window = os::ui::testing::show(std::make_shared<os::ui::ViewController>());
+  auto window = os::ui::driver::show(std::make_shared<os::ui::ViewController>());
   startModule();
   gateway_.succeed(moduletest::kLoginAPI, loginReply(serverProfile()));
   gateway_.succeed(kVersionAPI, Value{{"need_update", true},
@@ -391,18 +391,18 @@ TEST_F(ModuleTest, ForcedUpdatePromptOpensTheDownloadAndEndsTheProcess) {
   std::shared_ptr<QZWarningAlertView> alert;
   ASSERT_TRUE(waitFor([&] {
     os::RunLoop::main().advance(0.3);  // the prompt appears 0.3 s after it is shown
-    alert = os::ui::testing::find<QZWarningAlertView>(window);
+    alert = os::ui::driver::find<QZWarningAlertView>(window);
     return alert != nullptr;
   }));
-  EXPECT_NE(os::ui::testing::findByText(alert, "发现新版本"), nullptr);
-  EXPECT_NE(os::ui::testing::findByText(alert, "修复了若干问题"), nullptr);
+  EXPECT_NE(os::ui::driver::findByText(alert, "发现新版本"), nullptr);
+  EXPECT_NE(os::ui::driver::findByText(alert, "修复了若干问题"), nullptr);
   ASSERT_TRUE(alert->cancelButton());
   EXPECT_EQ(alert->confirmButton(), nullptr);  // a single full-width "立即升级": no way around it
   EXPECT_EQ(alert->cancelButton()->currentTitle(), "立即升级");
 
   int exitCode = -1;
   os::setExitHook([&](int code) { exitCode = code; });
-  ASSERT_TRUE(os::ui::testing::tap(alert->cancelButton()));
+  ASSERT_TRUE(os::ui::driver::tap(alert->cancelButton()));
   EXPECT_EQ(os::ui::Application::sharedApplication().openedURLs(),
             std::vector<std::string>{"https://dl.courier.example/app"});
   os::RunLoop::main().advance(0.9);
@@ -412,7 +412,7 @@ TEST_F(ModuleTest, ForcedUpdatePromptOpensTheDownloadAndEndsTheProcess) {
 }
 
 TEST_F(ModuleTest, OptionalUpdatePromptCanBeDeclinedAndTheCheckCanBeSwitchedOff) {
-  auto window = os::ui::testing::show(std::make_shared<os::ui::ViewController>());
+  auto window = os::ui::driver::show(std::make_shared<os::ui::ViewController>());
   startModule();
   gateway_.succeed(moduletest::kLoginAPI, loginReply(serverProfile()));
   gateway_.succeed(kVersionAPI, Value{{"need_update", true}, {"update_description", "新功能"}});
@@ -420,15 +420,15 @@ TEST_F(ModuleTest, OptionalUpdatePromptCanBeDeclinedAndTheCheckCanBeSwitchedOff)
   std::shared_ptr<QZWarningAlertView> alert;
   ASSERT_TRUE(waitFor([&] {
     os::RunLoop::main().advance(0.3);
-    alert = os::ui::testing::find<QZWarningAlertView>(window);
+    alert = os::ui::driver::find<QZWarningAlertView>(window);
     return alert != nullptr;
   }));
   ASSERT_TRUE(alert->confirmButton());
   EXPECT_EQ(alert->cancelButton()->currentTitle(), "暂不升级");
   EXPECT_EQ(alert->confirmButton()->currentTitle(), "立即升级");
-  ASSERT_TRUE(os::ui::testing::tap(alert->cancelButton()));
+  ASSERT_TRUE(os::ui::driver::tap(alert->cancelButton()));
   os::RunLoop::main().advance(0.5);
-  EXPECT_EQ(os::ui::testing::find<QZWarningAlertView>(window), nullptr);
+  EXPECT_EQ(os::ui::driver::find<QZWarningAlertView>(window), nullptr);
   EXPECT_TRUE(os::ui::Application::sharedApplication().openedURLs().empty());
 
   QZCAuthService::sharedInstance().setUpdateVersion(false);

@@ -10,7 +10,7 @@
 #include "ui/QZWarningAlertView.h"
 
 using namespace os::ui;
-namespace uit = os::ui::testing;
+namespace uit = os::ui::driver;
 
 namespace {
 class WarningAlertTest : public ::testing::Test {
