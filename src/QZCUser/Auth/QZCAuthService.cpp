@@ -39,8 +39,10 @@ constexpr const char* kUpdateUserInfoAPI = "vendrel.member.wireless.courier.upda
 constexpr const char* kDataSyncServiceId = "marlo";
 constexpr const char* kLocationTopic = "trail_orderdispatch_up";
 
-// The handler that was installed before the module's own, taken once per process.
-os::UncaughtExceptionHandler gPreviousExceptionHandler = nullptr;
+// The handler that was installed before the module's own, taken once per process (at the first login,
+// even when there was none). Read by whichever thread raises.
+std::atomic<os::UncaughtExceptionHandler> gPreviousExceptionHandler{nullptr};
+std::atomic<bool> gPreviousExceptionHandlerTaken{false};
 
 bool isEmpty(const std::optional<std::string>& s) { return !s || s->empty(); }
 
@@ -355,10 +357,13 @@ void QZCAuthService::resetUserInfoFromRemote(const QZCUserInfo& remote) {
   u.qzUserId = remote.qzUserId;
   u.deviceId = remote.deviceId;
   u.identityCard = remote.identityCard;
-  // The mobile flags live under the login id: a server profile without one keeps the id made from the
-  // company code and the company user id, so the flags stay reachable.
-  if (!isEmpty(remote.loginId)) u.loginId = remote.loginId;
-  else u.loginId = os::format("%@|%@", u.cpCode, u.cpUserId);
+  // The mobile flags live under the login id: a server profile without one keeps the id the login made
+  // from the company code and the company user id, so the flags stay reachable.
+  if (!isEmpty(remote.loginId)) {
+    u.loginId = remote.loginId;
+  } else if (isEmpty(u.loginId) && !isEmpty(u.cpCode) && !isEmpty(u.cpUserId)) {
+    u.loginId = os::format("%@|%@", u.cpCode, u.cpUserId);
+  }
 }
 
 void QZCAuthService::setupHUDSuccessIcon() {
@@ -375,7 +380,7 @@ void QZCAuthService::loadServicesAfterLogin() {
   startUploadingLocation();
   auto previous = os::setUncaughtExceptionHandler(&QZCAuthService::uncaughtExceptionHandler);
   // Taken once: a later login finds its own handler installed and must not chain to itself.
-  if (previous != &QZCAuthService::uncaughtExceptionHandler && !gPreviousExceptionHandler) {
+  if (!gPreviousExceptionHandlerTaken.exchange(true) && previous != &QZCAuthService::uncaughtExceptionHandler) {
     gPreviousExceptionHandler = previous;
   }
 }
@@ -416,7 +421,7 @@ void QZCAuthService::uncaughtExceptionHandler(const os::UncaughtException& excep
   std::string text =
       os::format("name: %@\nreason: %@\ncallStackSymbols:\n%@", exception.name, exception.reason, stack);
   QZLogError("========异常内容========\n%@", text);
-  if (gPreviousExceptionHandler) gPreviousExceptionHandler(exception);
+  if (auto previous = gPreviousExceptionHandler.load()) previous(exception);
 }
 
 void QZCAuthService::sendDataToRemote(const std::string& data, DataSyncCallBack callBack) {
@@ -461,6 +466,7 @@ void QZCAuthService::resetForTesting() {
   sessionManager_ = QZCTrellisSessionManager::manager();
   tarnHandler_ = std::make_shared<QZCTarnNotificationHandler>();
   gPreviousExceptionHandler = nullptr;
+  gPreviousExceptionHandlerTaken = false;
 }
 
 // -------------------------------------------------------------------------------- background task

@@ -5,4 +5,8 @@ QZCConfigManager& QZCConfigManager::sharedInstance() {
   return instance;
 }
 
-void QZCConfigManager::reset() { *this = QZCConfigManager(); }
+void QZCConfigManager::reset() {
+  environment_ = QZCEnvironmentOnline;
+  appKey_.reset();
+  appSecret_.reset();
+}

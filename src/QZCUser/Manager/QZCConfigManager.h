@@ -1,5 +1,6 @@
 #pragma once
 // The module's app key, app secret and environment index (0 online, 1 pre-release, 2 daily).
+#include <atomic>
 #include <optional>
 #include <string>
 
@@ -13,8 +14,9 @@ class QZCConfigManager {
  public:
   static QZCConfigManager& sharedInstance();
 
-  long long environment() const { return environment_; }
-  void setEnvironment(long long e) { environment_ = e; }
+  // Read by the push client's thread too.
+  long long environment() const { return environment_.load(); }
+  void setEnvironment(long long e) { environment_.store(e); }
   const std::optional<std::string>& appKey() const { return appKey_; }
   void setAppKey(std::optional<std::string> v) { appKey_ = std::move(v); }
   const std::optional<std::string>& appSecret() const { return appSecret_; }
@@ -23,7 +25,7 @@ class QZCConfigManager {
   void reset();  // back to a fresh holder (between tests)
 
  private:
-  long long environment_ = QZCEnvironmentOnline;
+  std::atomic<long long> environment_{QZCEnvironmentOnline};
   std::optional<std::string> appKey_;
   std::optional<std::string> appSecret_;
 };

@@ -4,6 +4,35 @@
 
 #include "base/QZXLog.h"
 
+namespace {
+// The parser's own account of what is wrong with a text, read without building any value.
+struct ErrorOnlySax : nlohmann::json_sax<os::Value> {
+  std::string error = "nested too deeply";
+  bool null() override { return true; }
+  bool boolean(bool) override { return true; }
+  bool number_integer(number_integer_t) override { return true; }
+  bool number_unsigned(number_unsigned_t) override { return true; }
+  bool number_float(number_float_t, const string_t&) override { return true; }
+  bool string(string_t&) override { return true; }
+  bool binary(binary_t&) override { return true; }
+  bool start_object(std::size_t) override { return true; }
+  bool key(string_t&) override { return true; }
+  bool end_object() override { return true; }
+  bool start_array(std::size_t) override { return true; }
+  bool end_array() override { return true; }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) override {
+    error = ex.what();
+    return false;
+  }
+};
+
+std::string parseErrorOf(const std::string& data) {
+  ErrorOnlySax sax;
+  os::Value::sax_parse(data, &sax);
+  return sax.error;
+}
+}  // namespace
+
 void QZCTarnNotificationHandler::addMessageObserver(const std::shared_ptr<QZCMessageHandler>& observer) {
   if (!observer) {
     QZLogError("observer不能为空");
@@ -51,7 +80,7 @@ void QZCTarnNotificationHandler::onReceiveData(const std::string& data, const st
   bool ok = false;
   os::Value message = os::parseJSON(data, &ok);
   if (!ok) {
-    QZLogError("Data is not a JSON string. error = %@", std::string("the bytes are not valid JSON"));
+    QZLogError("Data is not a JSON string. error = %@", parseErrorOf(data));
     return;
   }
   if (!message.is_object()) {

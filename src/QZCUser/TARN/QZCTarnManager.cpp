@@ -6,6 +6,8 @@
 #include "base/QZXLog.h"
 #include "os/foundation/RunLoop.h"
 
+#include <chrono>
+
 namespace {
 
 // The longest a user bind waits for a start that is still running; then it fails as a failed start.
@@ -40,6 +42,13 @@ std::optional<std::string> QZCTarnManager::centreAddress(long long environment) 
 std::shared_ptr<os::push::PushClient> QZCTarnManager::tsyTarnManager() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return client_;
+}
+
+std::shared_ptr<os::push::PushClient> QZCTarnManager::pushClient() const {
+  // Before a start there is no stored client: the centre host's client, not started, answers for
+  // itself (its own error reaches the caller).
+  auto client = tsyTarnManager();
+  return client ? client : os::push::PushClient::clientForHost(centreHost());
 }
 
 std::optional<std::string> QZCTarnManager::deviceToken() const {
@@ -113,6 +122,8 @@ void QZCTarnManager::startWithAppKey(const std::optional<std::string>& appKey,
       QZLogInfo("TARN初始化成功.");
       self->status_ = QZCTarnInitializationStatusReady;
     }
+    std::lock_guard<std::mutex> lock(self->startMutex_);
+    self->startChanged_.notify_all();
   });
 }
 
@@ -130,6 +141,13 @@ void QZCTarnManager::bindUserId(const std::optional<std::string>& userId, Comple
   os::Date began = os::Date::now();
   while (status_ == QZCTarnInitializationStatusStarting &&
          os::Date::now().timeIntervalSince(began) < kStartWaitLimit) {
+    if (!os::RunLoop::isMainThread()) {
+      // Another thread has no run loop of ours to turn: it only waits for the start's result.
+      std::unique_lock<std::mutex> lock(startMutex_);
+      startChanged_.wait_for(lock, std::chrono::duration<double>(kStartWaitSlice),
+                             [this] { return status_ != QZCTarnInitializationStatusStarting; });
+      continue;
+    }
     os::Date sliceEnd = os::Date::now().addingTimeInterval(kStartWaitSlice);
     os::RunLoop::main().waitUntil([this] { return status_ != QZCTarnInitializationStatusStarting; },
                                   kStartWaitSlice);
@@ -144,11 +162,7 @@ void QZCTarnManager::bindUserId(const std::optional<std::string>& userId, Comple
 }
 
 void QZCTarnManager::p_bindUserId(const std::string& userId, CompletionHandler completionHandler) {
-  auto client = tsyTarnManager();
-  if (!client) {
-    onMain(completionHandler, qzx_errorWithCode(-3, std::string("初始化TARN失败")));
-    return;
-  }
+  auto client = pushClient();
   std::weak_ptr<QZCTarnManager> weak = std::dynamic_pointer_cast<QZCTarnManager>(shared_from_this());
   client->bindUser(userId, [weak, userId, completionHandler](os::ErrorRef error) {
     auto self = weak.lock();
@@ -179,11 +193,7 @@ void QZCTarnManager::unbindUserId(const std::optional<std::string>& userId, Comp
 }
 
 void QZCTarnManager::p_unbindUserId(const std::string& userId, CompletionHandler completionHandler) {
-  auto client = tsyTarnManager();
-  if (!client) {
-    onMain(completionHandler, qzx_errorWithCode(-3, std::string("初始化TARN失败")));
-    return;
-  }
+  auto client = pushClient();
   std::weak_ptr<QZCTarnManager> weak = std::dynamic_pointer_cast<QZCTarnManager>(shared_from_this());
   client->unbindUser(userId, [weak, userId, completionHandler](os::ErrorRef error) {
     auto self = weak.lock();
@@ -216,11 +226,7 @@ void QZCTarnManager::bindDeviceToken(const std::optional<std::string>& deviceTok
 
 void QZCTarnManager::p_bindDeviceToken(const std::optional<std::string>& deviceToken,
                                        CompletionHandler completionHandler) {
-  auto client = tsyTarnManager();
-  if (!client) {
-    onMain(completionHandler, qzx_errorWithCode(-3, std::string("初始化TARN失败")));
-    return;
-  }
+  auto client = pushClient();
   std::weak_ptr<QZCTarnManager> weak = std::dynamic_pointer_cast<QZCTarnManager>(shared_from_this());
   client->bindApp(deviceToken, [weak, completionHandler](os::ErrorRef error) {
     auto self = weak.lock();
@@ -239,11 +245,7 @@ void QZCTarnManager::unbindDeviceTokenWithCompletionHandler(CompletionHandler co
 }
 
 void QZCTarnManager::p_unbindDeviceTokenWithCompletionHandler(CompletionHandler completionHandler) {
-  auto client = tsyTarnManager();
-  if (!client) {
-    onMain(completionHandler, qzx_errorWithCode(-3, std::string("初始化TARN失败")));
-    return;
-  }
+  auto client = pushClient();
   client->unbindApp([completionHandler](os::ErrorRef error) {
     if (error) QZLogError("TARN解绑DeviceToken失败. error = %@", error);
     else QZLogInfo("TARN解绑DeviceToken成功.");
@@ -262,11 +264,7 @@ void QZCTarnManager::bindServiceId(const std::optional<std::string>& serviceId, 
 
 void QZCTarnManager::p_bindServiceId(const std::string& serviceId, CompletionHandler completionHandler,
                                      DataHandler dataHandler) {
-  auto client = tsyTarnManager();
-  if (!client) {
-    onMain(completionHandler, qzx_errorWithCode(-3, std::string("初始化TARN失败")));
-    return;
-  }
+  auto client = pushClient();
   client->bindService(
       serviceId,
       [serviceId, completionHandler](os::ErrorRef error) {
@@ -302,11 +300,7 @@ void QZCTarnManager::unbindServiceId(const std::optional<std::string>& serviceId
 }
 
 void QZCTarnManager::p_unbindServiceId(const std::string& serviceId, CompletionHandler completionHandler) {
-  auto client = tsyTarnManager();
-  if (!client) {
-    onMain(completionHandler, qzx_errorWithCode(-3, std::string("初始化TARN失败")));
-    return;
-  }
+  auto client = pushClient();
   client->unbindService(serviceId, [serviceId, completionHandler](os::ErrorRef error) {
     if (error) QZLogError("TARN解绑ServiceId失败. error = %@", error);
     else QZLogInfo("TARN解绑ServiceId成功. serviceId = %@", serviceId);
@@ -316,11 +310,7 @@ void QZCTarnManager::p_unbindServiceId(const std::string& serviceId, CompletionH
 
 void QZCTarnManager::sendData(const std::string& data, const std::string& serviceId,
                               CompletionHandler completionHandler) {
-  auto client = tsyTarnManager();
-  if (!client) {
-    onMain(completionHandler, qzx_errorWithCode(-3, std::string("初始化TARN失败")));
-    return;
-  }
+  auto client = pushClient();
   client->send(data, serviceId, userId(), [serviceId, completionHandler](os::ErrorRef error) {
     if (error) QZLogError("TARN发送数据失败. serviceId = %@, error = %@", serviceId, error);
     else QZLogDebug("TARN发送数据成功. serviceId = %@", serviceId);

@@ -4,6 +4,7 @@
 // to a service id and hands received bytes to a service's data handler. Every result that comes from
 // the push client reaches its caller on the main queue; argument checks answer at once.
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -71,6 +72,9 @@ class QZCTarnManager : public os::Object, public os::push::RoutingPolicyProvider
 
  private:
   void setUserId(std::optional<std::string> v);
+  std::shared_ptr<os::push::PushClient> pushClient() const;
+  std::mutex startMutex_;
+  std::condition_variable startChanged_;
   std::atomic<long long> status_{QZCTarnInitializationStatusNotStarted};
   mutable std::mutex mutex_;  // userId and deviceToken are touched on the push client's threads too
   std::shared_ptr<os::push::PushClient> client_;

@@ -253,6 +253,7 @@ TEST_F(ModuleTest, ServerProfileWithoutLoginIdKeepsTheFlagsReachable) {
   startModule();
   Value remote = serverProfile();
   remote.erase("login_id");
+  remote.erase("cp_code");  // the reset takes the absent code: the login's id must stay all the same
   remote["mobile"] = "";
   gateway_.succeed(moduletest::kLoginAPI, loginReply(remote));
   login(hostProfile());
@@ -513,4 +514,67 @@ TEST_F(ModuleTest, TokenGivenBeforeLoginIsBoundWithTheNextUserBind) {
   // The registration went out again, with the token (the broker's log may lag behind the answer).
   EXPECT_TRUE(waitFor([&] { return logCount("/app'") > registrations; })) << broker_.log();
   EXPECT_EQ(QZCTarnManager::sharedInstance()->deviceToken(), std::string("\x0a\xff", 2));
+}
+
+TEST_F(ModuleTest, RefusedLoginPassesTheErrorOnAndKeepsTheAttemptedProfile) {
+  startModule();
+  gateway_.failBusiness(moduletest::kLoginAPI, "1002", "账号已冻结");
+  auto r = login(hostProfile());
+  ASSERT_TRUE(r.error);
+  EXPECT_EQ(r.error->code(), 1002);
+  EXPECT_EQ(message(r.error), "账号已冻结");
+  EXPECT_EQ(statusCode(r.error), "1002");
+  EXPECT_FALSE(QZCAuthService::sharedInstance().isLogin());
+  ASSERT_TRUE(QZCAuthService::sharedInstance().userInfo());
+  EXPECT_EQ(QZCAuthService::sharedInstance().userInfo()->loginId, "SF|007");
+  EXPECT_FALSE(LyrinUp::isUploading());  // nothing of the logged-in services started
+}
+
+namespace {
+class LogoutWatcher : public QZCAuthServiceDelegate {
+ public:
+  std::vector<std::optional<std::string>> users;
+  void authServiceUserWillLogout(QZCAuthService&, const std::optional<std::string>& qzUserId) override {
+    users.push_back(qzUserId);
+  }
+};
+}  // namespace
+
+TEST_F(ModuleTest, DelegateHearsTheLogoutBeforeTheProfileGoes) {
+  startModule();
+  gateway_.succeed(moduletest::kLoginAPI, loginReply(serverProfile()));
+  ASSERT_TRUE(login(hostProfile()).succeeded);
+  auto watcher = std::make_shared<LogoutWatcher>();
+  QZCAuthService::sharedInstance().setDelegate(watcher);
+  QZCAuthService::sharedInstance().logoutWithCompletion(nullptr);
+  ASSERT_EQ(watcher->users.size(), 1u);
+  EXPECT_EQ(watcher->users[0], "Q42");
+}
+
+TEST_F(ModuleTest, ServiceDataReachesItsHandlerOnMainWithTheDataId) {
+  startModule();
+  auto tarn = QZCTarnManager::sharedInstance();
+  bool userBound = false;
+  tarn->bindUserId(std::string("U5"), [&](const os::ErrorRef& e) {
+    EXPECT_EQ(e, nullptr);
+    userBound = true;
+  });
+  ASSERT_TRUE(waitFor([&] { return userBound; }));
+  bool serviceBound = false;
+  std::vector<std::pair<std::string, std::string>> received;
+  bool onMain = true;
+  tarn->bindServiceId(
+      std::string("svc"), [&](const os::ErrorRef& e) { serviceBound = !e; },
+      [&](const std::optional<std::string>& dataId, const std::optional<std::string>& data, const os::ErrorRef& e) {
+        onMain = onMain && os::RunLoop::isMainThread();
+        EXPECT_EQ(e, nullptr);
+        received.push_back({dataId.value_or("?"), data.value_or("?")});
+      });
+  ASSERT_TRUE(waitFor([&] { return serviceBound; }));
+  ASSERT_TRUE(broker_.publish(std::string("push/v1/") + moduletest::kAppKey + "/down/user/U5/svc/data-7",
+                              std::string("\x01bytes\x00", 7)));
+  ASSERT_TRUE(waitFor([&] { return !received.empty(); }));
+  EXPECT_EQ(received[0].first, "data-7");
+  EXPECT_EQ(received[0].second, std::string("\x01bytes\x00", 7));
+  EXPECT_TRUE(onMain);
 }
