@@ -578,3 +578,20 @@ TEST_F(ModuleTest, ServiceDataReachesItsHandlerOnMainWithTheDataId) {
   EXPECT_EQ(received[0].second, std::string("\x01bytes\x00", 7));
   EXPECT_TRUE(onMain);
 }
+
+TEST_F(ModuleTest, BackgroundTimeRunningOutEndsTheTaskOnlyWhenNotUpdatingInBackground) {
+  auto& auth = QZCAuthService::sharedInstance();
+  auto& center = os::NotificationCenter::defaultCenter();
+  center.postNotificationName(os::ui::kApplicationDidEnterBackgroundNotification);
+  auto held = auth.backgroundTaskIdentifier();
+  os::ui::Application::sharedApplication().expireBackgroundTasks();
+  EXPECT_EQ(auth.backgroundTaskIdentifier(), os::ui::kBackgroundTaskInvalid);
+  EXPECT_TRUE(isRunning(held));  // updateInBackground is true at creation: the task is left alone
+
+  auth.setUpdateInBackground(false);  // as the host sets it at launch
+  center.postNotificationName(os::ui::kApplicationDidEnterBackgroundNotification);
+  held = auth.backgroundTaskIdentifier();
+  os::ui::Application::sharedApplication().expireBackgroundTasks();
+  EXPECT_EQ(auth.backgroundTaskIdentifier(), os::ui::kBackgroundTaskInvalid);
+  EXPECT_FALSE(isRunning(held));
+}
