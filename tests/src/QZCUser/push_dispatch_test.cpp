@@ -147,3 +147,36 @@ TEST_F(TarnArgumentsTest, HexOfTokenBytes) {
   EXPECT_EQ(QZCTarnManager::hexStringFromData(std::string("\x0a\xff", 2)), "0aff");
   EXPECT_EQ(QZCTarnManager::hexStringFromData(""), "");
 }
+
+namespace {
+// Adds a newcomer and removes a neighbour while being called.
+class MeddlingObserver : public os::Object, public QZCMessageHandler {
+ public:
+  std::shared_ptr<QZCTarnNotificationHandler> handler;
+  std::shared_ptr<QZCMessageHandler> newcomer, victim;
+  int calls = 0;
+  void onReceiveMessage(const Value&, long long) override {
+    ++calls;
+    handler->addMessageObserver(newcomer);
+    handler->removeMessageObserver(victim);
+  }
+};
+}  // namespace
+
+TEST_F(PushDispatchTest, ObserversChangedDuringADeliveryOnlyCountFromTheNextOne) {
+  auto meddler = std::make_shared<MeddlingObserver>();
+  auto victim = std::make_shared<RecordingObserver>();
+  auto newcomer = std::make_shared<RecordingObserver>();
+  meddler->handler = handler_;
+  meddler->newcomer = newcomer;
+  meddler->victim = victim;
+  handler_->addMessageObserver(meddler);
+  handler_->addMessageObserver(victim);
+  handler_->onReceiveData(R"({"messageType":18})", "1");
+  EXPECT_EQ(meddler->calls, 1);
+  EXPECT_EQ(victim->received.size(), 1u);    // in the snapshot, so still called this time
+  EXPECT_EQ(newcomer->received.size(), 0u);  // not in the snapshot
+  handler_->onReceiveData(R"({"messageType":19})", "2");
+  EXPECT_EQ(victim->received.size(), 1u);
+  EXPECT_EQ(newcomer->received.size(), 1u);
+}
