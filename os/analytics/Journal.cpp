@@ -26,19 +26,14 @@ void writeLine(const std::filesystem::path& path, const std::string& line) {
     std::fprintf(stderr, "journal: cannot open %s (errno %d)\n", path.c_str(), errno);
     return;
   }
-  const char* p = line.data();
-  size_t left = line.size();
-  while (left > 0) {
-    ssize_t n = ::write(fd, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      std::fprintf(stderr, "journal: cannot write %s (errno %d)\n", path.c_str(), errno);
-      break;
-    }
-    p += n;
-    left -= static_cast<size_t>(n);
-  }
+  if (!writeAll(fd, line)) std::fprintf(stderr, "journal: cannot write %s (errno %d)\n", path.c_str(), errno);
   ::close(fd);
+}
+
+// The record as one line, stamped with the time it was made.
+std::string lineFor(Value record) {
+  record["time"] = Date::now().timeIntervalSince1970();
+  return jsonText(record) + "\n";
 }
 
 }  // namespace
@@ -48,16 +43,13 @@ Journal::Journal(std::string label, std::function<std::filesystem::path()> locat
 
 void Journal::append(Value record) {
   if (!record.is_object()) return;
-  record["time"] = Date::now().timeIntervalSince1970();
-  std::string line = jsonText(record) + "\n";
-  queue_.async([path = location_(), line = std::move(line)] { writeLine(path, line); });
+  // The file's place (and making its folder) is the writer queue's work, not the caller's.
+  queue_.async([this, line = lineFor(std::move(record))] { writeLine(location_(), line); });
 }
 
 void Journal::appendNow(Value record) {
   if (!record.is_object()) return;
-  record["time"] = Date::now().timeIntervalSince1970();
-  std::string line = jsonText(record) + "\n";
-  writeLine(location_(), line);
+  writeLine(location_(), lineFor(std::move(record)));
 }
 
 void Journal::flush() { queue_.barrier(); }

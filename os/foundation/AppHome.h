@@ -13,6 +13,9 @@
 
 namespace os {
 
+// Writes all the bytes to the descriptor, going on after interruptions; false on any failure.
+bool writeAll(int fd, std::string_view bytes);
+
 // Domain of errors that carry a system error number as their code.
 inline constexpr const char* kPOSIXErrorDomain = "NSPOSIXErrorDomain";
 

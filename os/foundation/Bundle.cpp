@@ -1,5 +1,7 @@
 #include "os/foundation/Bundle.h"
 
+#include "os/foundation/AppHome.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -16,16 +18,6 @@ namespace {
 constexpr double kReferenceDateSince1970 = 978307200.0;
 constexpr const char* kDefaultTable = "Localizable";
 
-std::optional<std::string> readWholeFile(const std::filesystem::path& path) {
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec)) return std::nullopt;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  return ss.str();
-}
 
 // A name that stays inside its folder: no separators and no parent reference.
 bool isPlainName(std::string_view s) {
@@ -149,7 +141,7 @@ Value propertyListFromData(std::string_view bytes) {
 }
 
 Value propertyListWithContentsOfFile(const std::filesystem::path& path) {
-  auto bytes = readWholeFile(path);
+  auto bytes = AppHome::readFile(path);
   if (!bytes) return Value();
   return propertyListFromData(*bytes);
 }
@@ -175,7 +167,7 @@ Bundle::Bundle(std::filesystem::path root) : root_(std::move(root)) {}
 const Value& Bundle::infoDictionary() const {
   std::call_once(infoOnce_, [this] {
     info_ = Value::object();
-    if (auto text = readWholeFile(root_ / "Info.json")) {
+    if (auto text = AppHome::readFile(root_ / "Info.json")) {
       bool ok = false;
       Value v = parseJSON(*text, &ok);
       if (ok && v.is_object()) info_ = std::move(v);
@@ -237,7 +229,7 @@ const Value* Bundle::stringTable(const std::string& language, const std::string&
   auto it = tables_.find(cacheKey);
   if (it == tables_.end()) {
     std::optional<Value> loaded;
-    if (auto text = readWholeFile(root_ / (language + ".lproj") / (table + ".json"))) {
+    if (auto text = AppHome::readFile(root_ / (language + ".lproj") / (table + ".json"))) {
       bool ok = false;
       Value v = parseJSON(*text, &ok);
       if (ok && v.is_object()) loaded = std::move(v);

@@ -109,6 +109,11 @@ DeviceInfo device() {
   return info;
 }
 
+DeviceInfo deviceDescription() {
+  std::lock_guard<std::mutex> l(deviceMutex());
+  return currentInfo();
+}
+
 void setDevice(DeviceInfo info) {
   std::lock_guard<std::mutex> l(deviceMutex());
   currentInfo() = std::move(info);

@@ -23,6 +23,9 @@ struct DeviceInfo {
 
 // The current description, with identifierForVendor filled in.
 DeviceInfo device();
+// The description as set, without touching the app home: identifierForVendor stays empty unless a
+// description with one was set. For the screen and system facts, which views read all the time.
+DeviceInfo deviceDescription();
 // Replaces the description (for example a smaller screen or another system version).
 void setDevice(DeviceInfo info);
 // Back to the simulated phone, and the kept identifier is read from the app home again.

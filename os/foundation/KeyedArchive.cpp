@@ -14,7 +14,6 @@ constexpr int kArchiveVersion = 1;
 // Archives come from files and stores that anyone may have changed; nesting beyond this is refused
 // rather than followed down the stack.
 constexpr int kMaxDepth = 200;
-constexpr int kMaxTextNesting = 512;
 
 thread_local int decodeDepth = 0;
 
@@ -24,34 +23,9 @@ struct DepthGuard {
   bool tooDeep() const { return decodeDepth > kMaxDepth; }
 };
 
-// Whether the JSON text nests arrays and objects no deeper than `limit`. Copying a JSON value goes
-// down the stack once per level, so deeper documents are refused before they are parsed.
-bool nestingWithin(std::string_view text, int limit) {
-  int depth = 0;
-  bool inString = false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (inString) {
-      if (c == '\\') {
-        ++i;
-      } else if (c == '"') {
-        inString = false;
-      }
-    } else if (c == '"') {
-      inString = true;
-    } else if (c == '{' || c == '[') {
-      if (++depth > limit) return false;
-    } else if (c == '}' || c == ']') {
-      --depth;
-    }
-  }
-  return true;
-}
-
 // The node stored under `key` of an archive; null when the bytes are not one or hold no such key.
 Value topNode(std::string_view bytes, const std::string& key) {
-  if (!nestingWithin(bytes, kMaxTextNesting)) return Value();
-  Value doc = Value::parse(bytes.begin(), bytes.end(), nullptr, false);
+  Value doc = parseJSON(bytes);  // refuses absurd nesting as well
   if (!doc.is_object()) return Value();
   auto archiver = doc.find("$archiver");
   if (archiver == doc.end() || *archiver != kArchiverName) return Value();

@@ -294,15 +294,7 @@ Value parseJSON(std::string_view text, bool* ok) {
 }
 
 std::string description(const Value& v) {
-  if (v.is_object() || v.is_array()) {
-    DescriptionHook hook;
-    {
-      std::lock_guard<std::mutex> lock(hookMutex());
-      hook = v.is_object() ? dictionaryHook() : arrayHook();
-    }
-    if (hook) return hook(v);
-    return platformDescription(v, 0);
-  }
+  if (v.is_object() || v.is_array()) return nestedDescription(v, 0);
   if (v.is_null() || v.is_discarded()) return "(null)";
   return stringValue(v);
 }

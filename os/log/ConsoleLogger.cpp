@@ -1,5 +1,7 @@
 #include "os/log/ConsoleLogger.h"
 
+#include "os/foundation/AppHome.h"
+
 #include <cerrno>
 #include <string>
 #include <unistd.h>
@@ -24,15 +26,7 @@ void ConsoleLogger::logMessage(const LogMessage& message) {
       text = colour + text + "\033[0m\n";
     }
   }
-  const char* p = text.data();
-  size_t left = text.size();
-  while (left > 0) {
-    ssize_t n = ::write(fd_, p, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;  // nowhere to report a console failure
-    p += n;
-    left -= static_cast<size_t>(n);
-  }
+  (void)os::writeAll(fd_, text);  // nowhere to report a console failure
 }
 
 }  // namespace os::log

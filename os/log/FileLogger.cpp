@@ -1,5 +1,7 @@
 #include "os/log/FileLogger.h"
 
+#include "os/foundation/AppHome.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <string>
@@ -71,19 +73,11 @@ void FileLogger::logMessage(const LogMessage& message) {
     created_ = message.timestamp;
     size_ = 0;
   }
-  const char* p = text.data();
-  size_t left = text.size();
-  while (left > 0) {
-    ssize_t n = ::write(fd_, p, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      closeLocked();  // the next line tries a fresh file
-      return;
-    }
-    p += n;
-    left -= static_cast<size_t>(n);
-    size_ += static_cast<uint64_t>(n);
+  if (!os::writeAll(fd_, text)) {
+    closeLocked();  // the next line tries a fresh file
+    return;
   }
+  size_ += text.size();
   if (maximumFileSize_ > 0 && size_ >= maximumFileSize_) closeLocked();
 }
 

@@ -67,20 +67,6 @@ std::vector<const FieldInfo*> ClassInfo::allFields() const {
   return out;
 }
 
-bool ClassInfo::isOwnField(const std::string& fieldName) const {
-  for (const auto& f : ownFields) {
-    if (f.name == fieldName) return true;
-  }
-  return false;
-}
-
-bool ClassInfo::isKindOf(const ClassInfo& other) const {
-  for (const ClassInfo* c = this; c; c = c->parent) {
-    if (c == &other) return true;
-  }
-  return false;
-}
-
 const ClassInfo& Record::staticClassInfo() {
   static const ClassInfo info = [] {
     ClassInfo i;
@@ -114,13 +100,16 @@ std::size_t Record::hash() const {
   return h;
 }
 
-std::string jsonKeyForField(const Record&, const FieldInfo& f, const Value& keyMap) {
+namespace {
+// The JSON key of a field after the class's key map.
+std::string jsonKeyForField(const FieldInfo& f, const Value& keyMap) {
   if (keyMap.is_object()) {
     auto it = keyMap.find(f.name);
     if (it != keyMap.end() && it->is_string() && !it->get_ref<const std::string&>().empty()) return it->get<std::string>();
   }
   return f.name;
 }
+}  // namespace
 
 Value toJSON(const Record& r) {
   Value out = Value::object();
@@ -129,7 +118,7 @@ Value toJSON(const Record& r) {
     if (!f->hasValue(r)) continue;
     Value v = f->toJSON(r);
     if (v.is_null()) continue;
-    setAtKeyPath(out, jsonKeyForField(r, *f, keyMap), std::move(v));
+    setAtKeyPath(out, jsonKeyForField(*f, keyMap), std::move(v));
   }
   return out;
 }
@@ -138,7 +127,7 @@ bool fromJSON(Record& r, const Value& json) {
   if (!json.is_object()) return false;
   Value keyMap = r.modelCustomPropertyMapper();
   for (const auto* f : r.classInfo().allFields()) {
-    std::string key = jsonKeyForField(r, *f, keyMap);
+    std::string key = jsonKeyForField(*f, keyMap);
     const Value& v = valueAtKeyPath(json, key);
     if (v.is_null() && json.find(key) == json.end()) continue;  // missing key: the field stays as it is
     f->fromJSON(r, v);
@@ -177,6 +166,12 @@ std::shared_ptr<Record> unarchive(const Value& archived) {
   auto r = info->make();
   unarchiveInto(*r, archived);
   return r;
+}
+
+void assignSameNamedFields(Record& to, const Record& from, const std::vector<std::string>& except) {
+  Value fields = archive(from);
+  for (const auto& name : except) fields.erase(name);
+  unarchiveInto(to, fields);
 }
 
 std::shared_ptr<Record> copy(const Record& r) {

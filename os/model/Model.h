@@ -58,8 +58,6 @@ struct ClassInfo {
 
   // Fields of the parents first, then the class's own, in declaration order.
   std::vector<const FieldInfo*> allFields() const;
-  bool isOwnField(const std::string& fieldName) const;
-  bool isKindOf(const ClassInfo& other) const;
 };
 
 // Base of every record: a value type, copied, compared and archived field by field.
@@ -81,9 +79,6 @@ class Record {
   bool operator==(const Record& other) const;
   std::size_t hash() const;
 };
-
-// The JSON key of each field of a record's class (after the class's key map).
-std::string jsonKeyForField(const Record& r, const FieldInfo& f, const Value& keyMap);
 
 // JSON object of a record: every field that has a value, under its key.
 Value toJSON(const Record& r);
@@ -111,6 +106,10 @@ Value archive(const Record& r);
 std::shared_ptr<Record> unarchive(const Value& archived);
 // Restores the fields of an existing record from an archive of its class.
 bool unarchiveInto(Record& r, const Value& archived);
+
+// Sets every field of `to` that a field of `from` has the same name as (records of any two classes).
+// Fields named in `except` are left alone.
+void assignSameNamedFields(Record& to, const Record& from, const std::vector<std::string>& except = {});
 
 // A new record of the same class with every field copied.
 std::shared_ptr<Record> copy(const Record& r);

@@ -108,7 +108,7 @@ detail::TransferSpec specFor(HttpRequest request, double clientTimeout) {
   spec.headers = std::move(request.headers);
   spec.timeout = request.timeout && *request.timeout > 0 ? *request.timeout : clientTimeout;
   spec.resourceTimeout = request.resourceTimeout;
-  spec.caFile = extraCAFile();
+  spec.caFile = extraCAFileFromEnvironment();  // the settings file is read on the worker
   spec.offline = !Reachability::shared().isReachable();
   spec.uploadProgress = std::move(request.uploadProgress);
   return spec;
@@ -131,8 +131,9 @@ HttpTaskRef HttpClient::sendJSON(HttpRequest request, JSONCompletion completion)
                         makeTransportError(TransportErrorCode::httpStatus, response.url, {}, response.status), response);
     }
     if (isBlank(response.body)) return completion(std::nullopt, nullptr, response);
-    Value json = Value::parse(response.body, nullptr, false);
-    if (json.is_discarded()) {
+    bool ok = false;
+    Value json = parseJSON(response.body, &ok);  // refuses absurd nesting from the server too
+    if (!ok) {
       return completion(std::nullopt,
                         makeTransportError(TransportErrorCode::notJSON, response.url, "the reply body is not JSON"), response);
     }
@@ -140,26 +141,26 @@ HttpTaskRef HttpClient::sendJSON(HttpRequest request, JSONCompletion completion)
   });
 }
 
-HttpTaskRef HttpClient::getJSON(const std::string& url, const Parameters& parameters, JSONCompletion completion) {
+namespace {
+HttpRequest requestFor(const char* method, const std::string& url, const Parameters& parameters = {}) {
   HttpRequest request;
-  request.method = "GET";
+  request.method = method;
   request.url = url;
   request.parameters = parameters;
-  return sendJSON(std::move(request), std::move(completion));
+  return request;
+}
+}  // namespace
+
+HttpTaskRef HttpClient::getJSON(const std::string& url, const Parameters& parameters, JSONCompletion completion) {
+  return sendJSON(requestFor("GET", url, parameters), std::move(completion));
 }
 
 HttpTaskRef HttpClient::postJSON(const std::string& url, const Parameters& parameters, JSONCompletion completion) {
-  HttpRequest request;
-  request.method = "POST";
-  request.url = url;
-  request.parameters = parameters;
-  return sendJSON(std::move(request), std::move(completion));
+  return sendJSON(requestFor("POST", url, parameters), std::move(completion));
 }
 
 HttpTaskRef HttpClient::download(const std::string& url, Completion completion) {
-  HttpRequest request;
-  request.url = url;
-  return send(std::move(request), std::move(completion));
+  return send(requestFor("GET", url), std::move(completion));
 }
 
 HttpTaskRef HttpClient::putFile(const std::string& url, const std::filesystem::path& file, const Headers& headers,

@@ -10,7 +10,16 @@ namespace os::net {
 std::filesystem::path settingsFilePath() { return AppHome::root() / "Library" / "net.json"; }
 
 std::optional<std::filesystem::path> extraCAFile() {
+  if (auto fromEnvironment = extraCAFileFromEnvironment()) return fromEnvironment;
+  return extraCAFileFromSettingsFile();
+}
+
+std::optional<std::filesystem::path> extraCAFileFromEnvironment() {
   if (const char* env = std::getenv("COURIER_CA_FILE"); env && *env) return std::filesystem::path(env);
+  return std::nullopt;
+}
+
+std::optional<std::filesystem::path> extraCAFileFromSettingsFile() {
   auto file = settingsFilePath();
   auto text = AppHome::readFile(file);
   if (!text) return std::nullopt;

@@ -6,7 +6,8 @@
 //   1. the environment variable COURIER_CA_FILE (an empty value counts as unset);
 //   2. the settings file <app home>/Library/net.json, key "caFile" (a path relative to the file's
 //      own folder when not absolute), for example {"caFile": "/srv/sandbox/ca.pem"}.
-// The settings are read on the thread that starts a request, when it starts it.
+// The environment is read on the thread that starts a request, when it starts it; the settings file
+// is read by the network worker, so that starting a request never waits for the disk.
 #include <filesystem>
 #include <optional>
 
@@ -18,5 +19,8 @@ std::filesystem::path settingsFilePath();
 // The extra CA file, absent when none is configured. The file itself is not checked here: a request
 // to an https URL fails with secureConnectionFailed when a configured file cannot be read.
 std::optional<std::filesystem::path> extraCAFile();
+// The two sources on their own: the environment variable, and the settings file.
+std::optional<std::filesystem::path> extraCAFileFromEnvironment();
+std::optional<std::filesystem::path> extraCAFileFromSettingsFile();
 
 }  // namespace os::net

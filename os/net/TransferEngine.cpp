@@ -1,5 +1,7 @@
 #include "os/net/TransferEngine.h"
 
+#include "os/net/NetSettings.h"
+
 #include <algorithm>
 #include <chrono>
 #include <csignal>
@@ -403,7 +405,7 @@ void TransferEngine::begin(std::unique_ptr<Transfer> t) {
     t->fileSize = static_cast<std::int64_t>(size);
   }
   std::string problem;
-  t->trust = trustStores_->storeFor(s.caFile, &problem);
+  t->trust = trustStores_->storeFor(s.caFile ? s.caFile : extraCAFileFromSettingsFile(), &problem);
   if (!t->trust) {
     // Plain http goes ahead without the extra CA; a redirect to https would then fail verification.
     if (https) return finish(std::move(t), makeTransportError(TransportErrorCode::secureConnectionFailed, url, problem));

@@ -1,13 +1,10 @@
 #include "os/push/PushTopics.h"
 
+#include "os/foundation/Text.h"
+
 namespace os::push::topics {
 
 namespace {
-
-bool unreserved(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-         c == '_' || c == '~';
-}
 
 int hexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -33,19 +30,8 @@ std::string app(const std::string& appKey) { return std::string(kRoot) + "/" + e
 }  // namespace
 
 std::string encodeLevel(const std::string& text) {
-  static const char* digits = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(text.size());
-  for (unsigned char c : text) {
-    if (unreserved(c)) {
-      out.push_back(static_cast<char>(c));
-    } else {
-      out.push_back('%');
-      out.push_back(digits[c >> 4]);
-      out.push_back(digits[c & 15]);
-    }
-  }
-  return out;
+  // One topic level: every byte but the unreserved ASCII characters as %XX.
+  return text::percentEncodeQueryComponent(text);
 }
 
 std::optional<std::string> decodeLevel(const std::string& level) {

@@ -25,8 +25,8 @@ std::shared_ptr<RequestSigner> RequestSigner::shared() {
 std::shared_ptr<RequestSigner> RequestSigner::fromFile(const std::filesystem::path& file) {
   auto text = os::AppHome::readFile(file);
   if (!text) return nullptr;
-  auto settings = nlohmann::json::parse(*text, nullptr, false);
-  if (settings.is_discarded() || !settings.is_object()) return nullptr;
+  Value settings = os::parseJSON(*text);
+  if (!settings.is_object()) return nullptr;
   auto apps = settings.find("apps");
   if (apps == settings.end() || !apps->is_object()) return nullptr;
 

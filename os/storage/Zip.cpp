@@ -1,5 +1,7 @@
 #include "os/storage/Zip.h"
 
+#include "os/foundation/AppHome.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -50,19 +52,6 @@ bool isWithin(const fs::path& path, const fs::path& root) {
 fs::path withoutTrailingSeparator(fs::path p) {
   if (!p.has_filename() && p.has_relative_path()) p = p.parent_path();
   return p;
-}
-
-bool writeAll(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
 }
 
 // ---- packing ----
@@ -367,7 +356,7 @@ ErrorRef inflateEntry(unzFile uf, UnpackItem& item, const fs::path& staged, uint
                          item.name);
       break;
     }
-    if (!writeAll(fd, buf.data(), static_cast<size_t>(n))) {
+    if (!os::writeAll(fd, std::string_view(buf.data(), static_cast<size_t>(n)))) {
       failure = zipError(ZipError::IOFailed, "cannot write " + staged.string() + ": " + errnoText(), item.name);
       break;
     }

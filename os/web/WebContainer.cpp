@@ -15,10 +15,9 @@ std::optional<std::string> WebContainer::applicationName() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return applicationName_;
 }
-void WebContainer::setAppKey(std::string appKey, std::optional<std::string> appSecret) {
+void WebContainer::setAppKey(std::string appKey, std::optional<std::string>) {
   std::lock_guard<std::mutex> lock(mutex_);
   appKey_ = std::move(appKey);
-  appSecret_ = std::move(appSecret);
 }
 std::optional<std::string> WebContainer::appKey() const {
   std::lock_guard<std::mutex> lock(mutex_);
@@ -67,7 +66,6 @@ void WebContainer::reset() {
   std::lock_guard<std::mutex> lock(mutex_);
   applicationName_.reset();
   appKey_.reset();
-  appSecret_.reset();
   userAgentAddition_.reset();
   environment_.reset();
   urlProtocolFix_ = true;

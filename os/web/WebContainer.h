@@ -15,6 +15,7 @@ class WebContainer {
 
   void setApplicationName(std::string name);
   std::optional<std::string> applicationName() const;
+  // The container is given no secret by this app; one passed is not kept.
   void setAppKey(std::string appKey, std::optional<std::string> appSecret);
   std::optional<std::string> appKey() const;
   // The container's environment value (its own numbering).
@@ -35,7 +36,7 @@ class WebContainer {
 
  private:
   mutable std::mutex mutex_;
-  std::optional<std::string> applicationName_, appKey_, appSecret_, userAgentAddition_;
+  std::optional<std::string> applicationName_, appKey_, userAgentAddition_;
   std::optional<int> environment_;
   bool urlProtocolFix_ = true;
   std::vector<std::string> modules_;

@@ -110,7 +110,7 @@ std::optional<std::string> QZXDevice::packageName() const { return bundleText("C
 std::optional<std::string> QZXDevice::appName() const { return bundleText("CFBundleDisplayName"); }
 std::optional<std::string> QZXDevice::appVersion() const { return bundleText("CFBundleShortVersionString"); }
 
-std::string QZXDevice::machineName() const { return machineName(os::device().machine); }
+std::string QZXDevice::machineName() const { return machineName(os::deviceDescription().machine); }
 
 std::string QZXDevice::machineName(const std::string& identifier) {
   for (const auto& entry : kMachineNames) {
@@ -187,7 +187,7 @@ std::optional<std::string> QZXDevice::deviceWiFiIPAdress() const { return interf
 std::optional<std::string> QZXDevice::deviceCellularIPAdress() const { return interfaceAddresses().cellular; }
 
 std::string QZXDevice::clientDescription(const std::optional<std::string>& sdkVersion) const {
-  const os::DeviceInfo device = os::device();
+  const os::DeviceInfo device = os::deviceDescription();
   return "{\"clientType\":\"ios\", \"appName\":" + jsonString(appName()) +
          ", \"appVersion\":" + jsonString(appVersion()) + ", \"packageName\":" + jsonString(packageName()) +
          ", \"sdkVersion\":" + jsonString(sdkVersion) + ", \"deviceName\":" + jsonString(device.name) +

@@ -8,13 +8,13 @@
 #include "os/foundation/Value.h"
 
 bool qz_is4InchScreen() {
-  static const bool is4Inch = os::device().screenHeight >= 568;
+  static const bool is4Inch = os::deviceDescription().screenHeight >= 568;
   return is4Inch;
 }
 
 unsigned long qz_systemMajorVersion() {
   static const unsigned long major = [] {
-    const std::string version = os::device().systemVersion;
+    const std::string version = os::deviceDescription().systemVersion;
     const std::string first = version.substr(0, version.find('.'));
     return static_cast<unsigned long>(os::longLongValue(first));
   }();
@@ -22,7 +22,7 @@ unsigned long qz_systemMajorVersion() {
 }
 
 unsigned long qz_devicePixelType() {
-  const os::DeviceInfo d = os::device();
+  const os::DeviceInfo d = os::deviceDescription();
   switch (static_cast<long>(std::max(d.screenWidth, d.screenHeight))) {
     case 480:
       return QZDevicePixelType480;
@@ -42,7 +42,7 @@ int64_t qz_currentFreeDiskCapacity(os::ErrorRef* error) {
 }
 
 long qz_currentDeviceVersion() {
-  const std::string m = os::device().machine;
+  const std::string m = os::deviceDescription().machine;
   if (m == "iPhone3,1" || m == "iPhone3,2") return 0;
   if (m == "iPhone4,1") return 1;
   if (m == "iPhone5,1" || m == "iPhone5,2") return 2;

@@ -21,3 +21,6 @@ std::optional<std::string> qzSubstringToIndexWithSafe(const std::string& text, s
 // absent, equal only when both lengths are equal (two empty texts are equal, "" and "a" are not).
 bool qzStringIngorecaseEqual(const std::string& text, const std::optional<std::string>& other);
 bool qzTwoStringIngorecaseEqual(const std::optional<std::string>& text, const std::optional<std::string>& other);
+
+// An absent text and "" are both empty.
+inline bool qzx_isEmptyText(const std::optional<std::string>& text) { return !text || text->empty(); }

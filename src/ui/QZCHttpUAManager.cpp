@@ -21,6 +21,6 @@ void QZCHttpUAManager::setUpVireo() {
     case 2: container.setEnvironment(1); break;
     default: break;
   }
-  container.setUserAgentAddition(os::format("QZCCourier(%@)", std::string("3.4.0")));
+  container.setUserAgentAddition(os::format("QZCCourier(%@)", std::string(kQZCModuleVersion)));
   for (const char* module : {"extension", "basic", "api", "package-app", "monitor"}) container.setUpModule(module);
 }

@@ -19,6 +19,7 @@
 #include "base/QZXDictionaryCategory.h"
 #include "base/QZXError.h"
 #include "base/QZXLog.h"
+#include "base/QZXStringCategory.h"
 #include "location/LyrinUp.h"
 #include "os/foundation/Device.h"
 #include "os/foundation/RunLoop.h"
@@ -33,7 +34,6 @@
 
 namespace {
 
-constexpr const char* kModuleVersion = "3.4.0";
 constexpr const char* kLoginAPI = "vendrel.member.wireless.courier.registerlogin";
 constexpr const char* kUpdateUserInfoAPI = "vendrel.member.wireless.courier.updateuserinfo";
 constexpr const char* kDataSyncServiceId = "marlo";
@@ -43,8 +43,6 @@ constexpr const char* kLocationTopic = "trail_orderdispatch_up";
 // even when there was none). Read by whichever thread raises.
 std::atomic<os::UncaughtExceptionHandler> gPreviousExceptionHandler{nullptr};
 std::atomic<bool> gPreviousExceptionHandlerTaken{false};
-
-bool isEmpty(const std::optional<std::string>& s) { return !s || s->empty(); }
 
 // Gateway endpoint of an environment: its hosts are deployment values, the paths are fixed.
 struct Endpoints {
@@ -100,14 +98,7 @@ std::optional<std::string> QZCAuthService::appSecret() const {
   return QZCConfigManager::sharedInstance().appSecret();
 }
 
-void QZCAuthService::printCallStackSymbols() {
-  std::string stack;
-  for (const auto& line : os::callStackSymbols(1)) {
-    if (!stack.empty()) stack += "\n";
-    stack += line;
-  }
-  QZLogInfo("========调用栈信息========\n%@", stack);
-}
+void QZCAuthService::printCallStackSymbols() { QZLogInfo("========调用栈信息========\n%@", os::callStackText(1)); }
 
 // ------------------------------------------------------------------------------------------- start
 
@@ -116,7 +107,7 @@ void QZCAuthService::startWithAppKey(const std::optional<std::string>& appKey,
   QZLogInfo("DovovezIVE initializing...");
   QZLogInfo("appKey = %@, deviceId = %@", appKey, os::identifierForVendor());
   printCallStackSymbols();
-  if (isEmpty(appKey)) {
+  if (qzx_isEmptyText(appKey)) {
     QZLogError("Don't forget: App key cann't be empty.");
     return;
   }
@@ -127,7 +118,7 @@ void QZCAuthService::startWithAppKey(const std::optional<std::string>& appKey,
   auto context = std::make_shared<QZCTrellisContext>();
   context->setAppKey(appKey);
   context->setAppSecret(appSecret);
-  context->setSdkVersion(std::string(kModuleVersion));
+  context->setSdkVersion(std::string(kQZCModuleVersion));
   QZCTrellisContext::setContext(context);
 
   if (auto endpoints = endpointsFor(config.environment())) {
@@ -184,11 +175,11 @@ void QZCAuthService::loginWithUserInfo(const std::shared_ptr<QZCUserInfo>& userI
   printCallStackSymbols();
 
   os::ErrorRef error;
-  if (isEmpty(appKey())) error = qzx_errorWithCode(-1, std::string("初始化SDK失败: appkey不能为空"));
-  if (!userInfo || isEmpty(userInfo->cpCode)) {
+  if (qzx_isEmptyText(appKey())) error = qzx_errorWithCode(-1, std::string("初始化SDK失败: appkey不能为空"));
+  if (!userInfo || qzx_isEmptyText(userInfo->cpCode)) {
     error = qzx_errorWithCode(-1, std::string("初始化SDK失败: cpCode不能为空"));
   }
-  if (!userInfo || isEmpty(userInfo->cpUserId)) {
+  if (!userInfo || qzx_isEmptyText(userInfo->cpUserId)) {
     error = qzx_errorWithCode(-1, std::string("初始化SDK失败: cpUserId不能为空"));
   }
   if (error) {
@@ -290,7 +281,7 @@ void QZCAuthService::loginTimeSetUps(const std::shared_ptr<QZCUserInfo>& remote)
 
 void QZCAuthService::commonEnding(const std::shared_ptr<QZCUserInfo>& remote, LoginSuccess success) {
   std::shared_ptr<QZCUserInfo> report = userInfo_;
-  if (isEmpty(remote->mobile)) {
+  if (qzx_isEmptyText(remote->mobile)) {
     QZCSecurityService::sharedIntance().setBindMobileIdentifier();
     report = nullptr;
   }
@@ -359,9 +350,9 @@ void QZCAuthService::resetUserInfoFromRemote(const QZCUserInfo& remote) {
   u.identityCard = remote.identityCard;
   // The mobile flags live under the login id: a server profile without one keeps the id the login made
   // from the company code and the company user id, so the flags stay reachable.
-  if (!isEmpty(remote.loginId)) {
+  if (!qzx_isEmptyText(remote.loginId)) {
     u.loginId = remote.loginId;
-  } else if (isEmpty(u.loginId) && !isEmpty(u.cpCode) && !isEmpty(u.cpUserId)) {
+  } else if (qzx_isEmptyText(u.loginId) && !qzx_isEmptyText(u.cpCode) && !qzx_isEmptyText(u.cpUserId)) {
     u.loginId = os::format("%@|%@", u.cpCode, u.cpUserId);
   }
 }
@@ -400,11 +391,11 @@ void QZCAuthService::bindUser() {
 
 void QZCAuthService::setupMarlo() {
   auto key = appKey();
-  if (isEmpty(key)) return;
+  if (qzx_isEmptyText(key)) return;
   KSYInterface::debugMode(true);
   KSYInterface::initializedWithGroup(os::format("cpsdk_ios_%@_v1", key), this);
   KSYInterface::initTopics({kLocationTopic});
-  if (userInfo_ && !isEmpty(userInfo_->qzUserId)) KSYInterface::bindUserWithUserId(*userInfo_->qzUserId);
+  if (userInfo_ && !qzx_isEmptyText(userInfo_->qzUserId)) KSYInterface::bindUserWithUserId(*userInfo_->qzUserId);
 }
 
 void QZCAuthService::startUploadingLocation() {

@@ -1,7 +1,6 @@
 #include "QZCUser/Manager/QZCCache.h"
 
-#include "os/foundation/Format.h"
-#include "os/log/Log.h"
+#include "base/QZXLog.h"
 
 QZCCache& QZCCache::sharedCache() {
   static QZCCache cache(os::storage::Cache::named("QZXCache"));
@@ -20,11 +19,8 @@ std::shared_ptr<QZXJSONModel> QZCCache::objectForKey(const std::optional<std::st
 bool QZCCache::setObject(const QZXJSONModel* value, const std::optional<std::string>& key) {
   if (!key || !value) {
     // A programming error: reported loudly, but the app goes on.
-    os::log::Log::sharedInstance().log(
-        os::log::FlagError, __FILE__, __func__, __LINE__,
-        os::format("setting nil key or value to QZCache! key: %@, value %@", key,
-                   value ? std::optional<std::string>(value->className()) : std::nullopt),
-        false);
+    QZLogError("setting nil key or value to QZCache! key: %@, value %@", key,
+               value ? std::optional<std::string>(value->className()) : std::nullopt);
     return false;
   }
   return store_->setObject(value->encode(), key);

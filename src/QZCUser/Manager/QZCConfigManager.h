@@ -4,6 +4,9 @@
 #include <optional>
 #include <string>
 
+// The courier module's version: the gateway's "sdk_version" and the web container's user-agent addition.
+inline constexpr const char* kQZCModuleVersion = "3.4.0";
+
 enum QZCEnvironment : long long {
   QZCEnvironmentOnline = 0,
   QZCEnvironmentPreRelease = 1,

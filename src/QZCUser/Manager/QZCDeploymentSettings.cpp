@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <map>
+#include <mutex>
 
 #include "os/foundation/AppHome.h"
 #include "os/foundation/Bundle.h"
@@ -20,8 +22,16 @@ os::Value QZCDeploymentSettings::named(const std::string& name) {
   }
   if (!path) path = os::Bundle::mainBundle().pathForResource(name, "json", "settings");
   if (!path) return os::Value::object();
+  // Deployment values do not change while the app runs: each file is read once. (The push client asks
+  // for its route on every connection.)
+  static std::mutex mutex;
+  static std::map<std::string, os::Value> read;
+  std::lock_guard<std::mutex> lock(mutex);
+  auto it = read.find(path->string());
+  if (it != read.end()) return it->second;
   auto bytes = os::AppHome::readFile(*path);
-  if (!bytes) return os::Value::object();
-  os::Value v = os::parseJSON(*bytes);
-  return v.is_object() ? v : os::Value::object();
+  os::Value v = bytes ? os::parseJSON(*bytes) : os::Value();
+  if (!v.is_object()) v = os::Value::object();
+  read.emplace(path->string(), v);
+  return v;
 }

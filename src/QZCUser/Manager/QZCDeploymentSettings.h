@@ -9,6 +9,7 @@
 
 class QZCDeploymentSettings {
  public:
-  // The settings object of that name; an empty object when there is none or it is not JSON.
+  // The settings object of that name (each file read once); an empty object when there is none or
+  // it is not JSON.
   static os::Value named(const std::string& name);
 };

@@ -80,7 +80,7 @@ void QZLocalNotification::createCommonLocalNotification(std::optional<os::Date> 
                                                         const std::optional<std::string>& content,
                                                         const os::Value& userInfo) {
   auto& manager = os::notify::NotificationManager::shared();
-  std::string systemVersion = os::device().systemVersion;
+  std::string systemVersion = os::deviceDescription().systemVersion;
   bool actionable = compareNumerically(systemVersion, "8.0") >= 0;
   if (actionable) {
     os::notify::UserNotificationSettings settings;

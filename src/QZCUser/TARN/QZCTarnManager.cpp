@@ -4,6 +4,7 @@
 #include "QZCUser/Manager/QZCDeploymentSettings.h"
 #include "base/QZXError.h"
 #include "base/QZXLog.h"
+#include "base/QZXStringCategory.h"
 #include "os/foundation/RunLoop.h"
 
 #include <chrono>
@@ -18,8 +19,6 @@ void onMain(const QZCTarnManager::CompletionHandler& handler, os::ErrorRef error
   if (!handler) return;
   os::RunLoop::main().async([handler, error] { handler(error); });
 }
-
-bool isEmpty(const std::optional<std::string>& s) { return !s || s->empty(); }
 
 }  // namespace
 
@@ -79,7 +78,7 @@ std::string QZCTarnManager::hexStringFromData(const std::string& data) {
 
 void QZCTarnManager::startWithAppKey(const std::optional<std::string>& appKey,
                                      const std::optional<std::string>& appSecret) {
-  if (isEmpty(appKey)) {
+  if (qzx_isEmptyText(appKey)) {
     QZLogError("TARN appKey 不能为空");
     return;
   }
@@ -128,7 +127,7 @@ void QZCTarnManager::startWithAppKey(const std::optional<std::string>& appKey,
 }
 
 void QZCTarnManager::bindUserId(const std::optional<std::string>& userId, CompletionHandler completionHandler) {
-  if (isEmpty(userId)) {
+  if (qzx_isEmptyText(userId)) {
     if (completionHandler) completionHandler(qzx_errorWithCode(-1, std::string("用户ID不能为空")));
     return;
   }
@@ -185,7 +184,7 @@ void QZCTarnManager::p_bindUserId(const std::string& userId, CompletionHandler c
 }
 
 void QZCTarnManager::unbindUserId(const std::optional<std::string>& userId, CompletionHandler completionHandler) {
-  if (isEmpty(userId)) {
+  if (qzx_isEmptyText(userId)) {
     if (completionHandler) completionHandler(qzx_errorWithCode(-1, std::string("用户ID不能为空")));
     return;
   }
@@ -215,7 +214,7 @@ void QZCTarnManager::bindDeviceToken(const std::optional<std::string>& deviceTok
     std::lock_guard<std::mutex> lock(mutex_);
     deviceToken_ = deviceToken;
   }
-  if (isEmpty(userId())) {
+  if (qzx_isEmptyText(userId())) {
     if (completionHandler) {
       completionHandler(qzx_errorWithCode(-4, std::string("还未绑定用户，待绑定用户成功后会自动尝试上传")));
     }
@@ -255,7 +254,7 @@ void QZCTarnManager::p_unbindDeviceTokenWithCompletionHandler(CompletionHandler 
 
 void QZCTarnManager::bindServiceId(const std::optional<std::string>& serviceId, CompletionHandler completionHandler,
                                    DataHandler dataHandler) {
-  if (isEmpty(serviceId)) {
+  if (qzx_isEmptyText(serviceId)) {
     if (completionHandler) completionHandler(qzx_errorWithCode(-5, std::string("ServiceID不能为空")));
     return;
   }
@@ -292,7 +291,7 @@ void QZCTarnManager::p_bindServiceId(const std::string& serviceId, CompletionHan
 
 void QZCTarnManager::unbindServiceId(const std::optional<std::string>& serviceId,
                                      CompletionHandler completionHandler) {
-  if (isEmpty(serviceId)) {
+  if (qzx_isEmptyText(serviceId)) {
     if (completionHandler) completionHandler(qzx_errorWithCode(-5, std::string("ServiceID不能为空")));
     return;
   }

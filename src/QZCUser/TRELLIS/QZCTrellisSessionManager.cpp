@@ -6,19 +6,8 @@
 #include "os/foundation/Format.h"
 #include "os/foundation/RunLoop.h"
 #include "os/foundation/Text.h"
-#include "os/log/Log.h"
 
 namespace {
-
-// The module logs at a fixed level of Error, Warn and Info; request and reply lines are Debug and so
-// stay quiet, but they are kept for builds that raise the level.
-constexpr unsigned kModuleLogLevel = 7;
-constexpr unsigned kDebugFlag = 8;
-
-void logDebug(const char* function, int line, std::string text) {
-  if ((kDebugFlag & kModuleLogLevel) == 0) return;
-  os::log::Log::sharedInstance().log(kDebugFlag, __FILE__, function, line, std::move(text), true);
-}
 
 // Values that must never reach a log: signatures, session codes, passwords, codes and tokens.
 bool isSecretKey(const std::string& key) {
@@ -190,9 +179,8 @@ os::net::HttpTaskRef QZCTrellisSessionManager::send(const std::string& method, c
                                                     Success success, Failure failure) {
   if (!baseURL || baseURL->empty() || apiName.empty()) return nullptr;
   os::Value params = paramtersWithAPI(apiName, parameters);
-  logDebug(__PRETTY_FUNCTION__, __LINE__,
-           os::format("%@ request.  URL = %@, API = %@, parameters = %@", method, *baseURL, apiName,
-                      maskedForLog(params)));
+  // Debug lines stay quiet at the module's fixed level; they are kept for builds that raise it.
+  QZLogDebug("%@ request.  URL = %@, API = %@, parameters = %@", method, *baseURL, apiName, maskedForLog(params));
   os::net::HttpRequest request;
   request.method = method;
   request.url = *baseURL;
@@ -208,9 +196,8 @@ os::net::HttpTaskRef QZCTrellisSessionManager::send(const std::string& method, c
             return;
           }
           os::Value response = json.value_or(os::Value());
-          logDebug(__PRETTY_FUNCTION__, __LINE__,
-                   os::format("%@ response. URL = %@, API = %@, response   = %@", method, url, apiName,
-                              maskedForLog(response)));
+          QZLogDebug("%@ response. URL = %@, API = %@, response   = %@", method, url, apiName,
+                     maskedForLog(response));
           deliver(apiName, response, success, failure);
         });
       });

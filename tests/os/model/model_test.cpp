@@ -198,3 +198,19 @@ TEST(Model, ReportsElementClassesFromDeclaredTypes) {
   EXPECT_EQ(g["sender"], "Party");
   EXPECT_FALSE(g.contains("tags"));
 }
+
+TEST(Model, SameNamedFieldsMoveBetweenClasses) {
+  Order o;
+  o.orderId = "A";
+  o.status = 20;
+  o.sender = Party{};
+  o.sender->name = "s";
+  SpecialOrder s;
+  s.specialNote = "kept";
+  assignSameNamedFields(s, o, {"status"});
+  EXPECT_EQ(s.orderId, "A");
+  EXPECT_EQ(s.status, 0);  // left out
+  ASSERT_TRUE(s.sender);
+  EXPECT_EQ(s.sender->name, "s");
+  EXPECT_EQ(s.specialNote, "kept");  // no field of that name in the source
+}
