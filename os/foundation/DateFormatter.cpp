@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <map>
 #include <mutex>
 
 namespace os {
@@ -180,8 +181,8 @@ void DateFormatter::setLocale(std::string identifier) {
 namespace {
 
 // Builds the ICU formatter for the settings; null when the pattern is not valid.
-std::unique_ptr<icu::SimpleDateFormat> makeFormat(const std::string& pattern, const std::string& zoneName,
-                                                  const std::string& localeID) {
+std::unique_ptr<icu::SimpleDateFormat> buildFormat(const std::string& pattern, const std::string& zoneName,
+                                                   const std::string& localeID) {
   UErrorCode status = U_ZERO_ERROR;
   icu::Locale locale(localeID.c_str());
   locale.setKeywordValue("calendar", "gregorian", status);  // the app's dates are Gregorian everywhere
@@ -192,6 +193,20 @@ std::unique_ptr<icu::SimpleDateFormat> makeFormat(const std::string& pattern, co
   if (zone) format->adoptTimeZone(zone.release());
   format->setLenient(false);
   return format;
+}
+
+// Building a formatter loads locale data; callers make a formatter per use (a log line, a request),
+// so each set of settings is built once and copied from then on.
+std::unique_ptr<icu::SimpleDateFormat> makeFormat(const std::string& pattern, const std::string& zoneName,
+                                                  const std::string& localeID) {
+  static std::mutex mutex;
+  static std::map<std::string, std::unique_ptr<icu::SimpleDateFormat>> prototypes;
+  std::string key = pattern + '\x1f' + zoneName + '\x1f' + localeID;
+  std::lock_guard<std::mutex> lock(mutex);
+  auto it = prototypes.find(key);
+  if (it == prototypes.end()) it = prototypes.emplace(key, buildFormat(pattern, zoneName, localeID)).first;
+  if (!it->second) return nullptr;
+  return std::unique_ptr<icu::SimpleDateFormat>(it->second->clone());
 }
 
 }  // namespace
