@@ -29,11 +29,12 @@ void Label::restyle() {
 }
 
 void Label::setText(const std::string& text) {
+  // Setting the text it already shows changes nothing: no new layout or drawing (buttons set their
+  // title on every layout pass).
+  if (plain_ && attributed_.string() == text) return;
   plain_ = true;
-  TextAttributes a;
-  a.font = font_;
-  a.foregroundColor = textColor_;
-  attributed_ = AttributedString(text, a);
+  attributed_ = AttributedString(text);
+  restyle();
   changed();
 }
 
@@ -44,12 +45,14 @@ void Label::setAttributedText(const AttributedString& text) {
 }
 
 void Label::setFont(const Font& font) {
+  if (font_ == font) return;
   font_ = font;
   restyle();
   changed();
 }
 
 void Label::setTextColor(const Color& color) {
+  if (textColor_ == color) return;
   textColor_ = color;
   restyle();
   setNeedsDisplay();
