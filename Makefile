@@ -1,6 +1,9 @@
 # The two commands of the README: `make test` and `make run`.
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
+# Compiler cache shared by every checkout of the project: paths are taken relative to the checkout.
+export CCACHE_BASEDIR := $(CURDIR)
+export CCACHE_NOHASHDIR := 1
 
 .PHONY: test build configure bootstrap run clean
 
