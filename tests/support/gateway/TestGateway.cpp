@@ -1,37 +1,12 @@
 #include "tests/support/gateway/TestGateway.h"
 
 #include <algorithm>
-#include <regex>
 
-#include "os/security/Digest.h"
+#include "tools/sandbox/GatewayRules.h"
 
 namespace testsupport {
 
 namespace {
-
-// Natural order written independently of the app's signer: every run of digits is widened with
-// leading zeros to a fixed width, so that plain byte order compares the runs by value (a9 < a10) and
-// everything else character by character.
-std::string naturalKey(const std::string& s) {
-  std::string out, run;
-  auto flush = [&] {
-    if (run.empty()) return;
-    out += std::string(run.size() < 40 ? 40 - run.size() : 0, '0') + run;
-    run.clear();
-  };
-  for (char c : s) {
-    if (c >= '0' && c <= '9') {
-      run += c;
-    } else {
-      flush();
-      out += c;
-    }
-  }
-  flush();
-  return out;
-}
-
-bool naturalLess(const std::string& a, const std::string& b) { return naturalKey(a) < naturalKey(b); }
 
 os::Value paramsOf(const testsupport::net::Request& r) {
   os::Value p = os::Value::object();
@@ -61,22 +36,10 @@ void TestGateway::setChecksEnabled(bool enabled) {
   checks_ = enabled;
 }
 
-std::string TestGateway::responseKey(const std::string& api) {
-  std::string k = api;
-  std::replace(k.begin(), k.end(), '.', '_');
-  return k + "_response";
-}
+std::string TestGateway::responseKey(const std::string& api) { return gateway::responseKey(api); }
 
 std::string TestGateway::expectedSign(const os::Value& params, const std::string& secret) {
-  std::vector<std::string> keys;
-  for (auto it = params.begin(); it != params.end(); ++it) {
-    if (it.key() != "sign") keys.push_back(it.key());
-  }
-  std::sort(keys.begin(), keys.end(), naturalLess);
-  std::string text = secret;
-  for (const auto& k : keys) text += k + os::stringValue(params[k]);
-  text += secret;
-  return os::security::md5Hex(text, os::security::HexCase::Upper);
+  return gateway::expectedSign(params, secret);
 }
 
 void TestGateway::on(const std::string& api, Handler handler) {
@@ -96,14 +59,11 @@ void TestGateway::answerRaw(const std::string& api, Reply reply) {
 }
 
 void TestGateway::succeed(const std::string& api, const os::Value& data) {
-  os::Value inner = {{"is_success", true}};
-  if (!data.is_null()) inner["data"] = data;
-  answer(api, os::Value{{responseKey(api), inner}});
+  answer(api, gateway::successEnvelope(api, data));
 }
 
 void TestGateway::failBusiness(const std::string& api, const std::string& statusCode, const std::string& statusMessage) {
-  answer(api, os::Value{{responseKey(api),
-                         {{"is_success", false}, {"status_code", statusCode}, {"status_message", statusMessage}}}});
+  answer(api, gateway::businessFailureEnvelope(api, statusCode, statusMessage));
 }
 
 void TestGateway::failGateway(const std::string& api, long long code, const std::string& msg,
@@ -121,27 +81,15 @@ TestGateway::Reply TestGateway::handle(const testsupport::net::Request& request)
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (checks_) {
-      static const std::regex timestamp(R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2})");
-      const std::pair<const char*, const char*> fixed[] = {
-          {"v", "1.0"}, {"format", "json"}, {"sign_method", "md5"}, {"client_type", "ios"}};
-      std::string missing;
-      for (const auto& [k, v] : fixed) {
-        if (!params.contains(k) || params[k] != v) missing = k;
-      }
-      if (!params.contains("app_version")) missing = "app_version";
-      if (!params.contains("timestamp") || !std::regex_match(os::stringValue(params["timestamp"]), timestamp)) {
-        missing = "timestamp";
-      }
-      if (api.empty()) missing = "method";
-      if (!missing.empty()) {
-        problems_.push_back(api + ": missing or wrong common parameter " + missing);
-        return Reply::json(os::jsonText({{"error_response", {{"code", 21}, {"msg", "Missing common parameter"}}}}));
+      if (auto refusal = gateway::checkCommonParameters(params)) {
+        problems_.push_back(api + ": " + refusal->detail);
+        return Reply::json(os::jsonText(gateway::errorEnvelope(*refusal)));
       }
       bool signOk = secret_ ? (params.contains("sign") && params["sign"] == expectedSign(params, *secret_))
                             : !params.contains("sign");
       if (!signOk) {
         problems_.push_back(api + ": invalid signature");
-        return Reply::json(os::jsonText({{"error_response", {{"code", 25}, {"msg", "Invalid signature"}}}}));
+        return Reply::json(os::jsonText(gateway::errorEnvelope({gateway::kInvalidSignature, "Invalid signature", ""})));
       }
     }
     calls_.push_back({api, {request.method, params}});
@@ -150,7 +98,7 @@ TestGateway::Reply TestGateway::handle(const testsupport::net::Request& request)
     }
   }
   if (!handler) {
-    return Reply::json(os::jsonText({{"error_response", {{"code", 22}, {"msg", "Invalid method"}}}}));
+    return Reply::json(os::jsonText(gateway::errorEnvelope({gateway::kInvalidMethod, "Invalid method", ""})));
   }
   return handler(params);
 }

@@ -12,7 +12,8 @@
 // md5, "client_type" ios, a "timestamp" like 2016-12-12 14:08:08, "app_version"). When a secret is set
 // the "sign" must be the upper-case MD5 of secret + each key and value in numeric-aware key order +
 // secret; a request that fails these checks is answered with an "error_response" (code 25, "Invalid
-// signature", or code 21, "Missing common parameter") and listed in problems().
+// signature", or code 21, "Missing method" / "Missing common parameter") and listed in problems().
+// The rules are the sandbox service's own (tools/sandbox/GatewayRules.h).
 // An API without an answer gets an "error_response" with code 22, "Invalid method".
 #include <functional>
 #include <mutex>

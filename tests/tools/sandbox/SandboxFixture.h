@@ -1,0 +1,140 @@
+#pragma once
+// A sandbox service in the test process (its own state folder, real mosquitto, real HTTPS) and the
+// module's real gateway client pointed at it.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+
+#include "QZCUser/TRELLIS/QZCTrellisContext.h"
+#include "QZCUser/TRELLIS/QZCTrellisSessionManager.h"
+#include "QZCUser/TRELLIS/QZCTrellisSignature.h"
+#include "base/QZXError.h"
+#include "os/foundation/RunLoop.h"
+#include "os/security/RequestSigner.h"
+#include "tests/support/TestSupport.h"
+#include "tools/sandbox/Sandbox.h"
+
+namespace sandboxtest {
+
+inline constexpr const char* kAppKey = "60718295";
+
+// Signs as the host shell does: the sign text goes to the request-signing component with the app key.
+class ComponentSigner : public QZCTrellisSignatureProtocol {
+ public:
+  explicit ComponentSigner(std::shared_ptr<os::security::RequestSigner> signer) : signer_(std::move(signer)) {}
+  std::optional<std::string> signatureWithParameters(const os::Value& parameters,
+                                                     const std::optional<std::string>& appKey,
+                                                     const std::optional<std::string>&) override {
+    if (!signer_ || !appKey) return std::nullopt;
+    return signer_->sign(*appKey, QZCTrellisSignature::signedText(parameters, ""));
+  }
+
+ private:
+  std::shared_ptr<os::security::RequestSigner> signer_;
+};
+
+// Gives a fixed sign whatever the parameters.
+class FixedSigner : public QZCTrellisSignatureProtocol {
+ public:
+  explicit FixedSigner(std::string sign) : sign_(std::move(sign)) {}
+  std::optional<std::string> signatureWithParameters(const os::Value&, const std::optional<std::string>&,
+                                                     const std::optional<std::string>&) override {
+    return sign_;
+  }
+
+ private:
+  std::string sign_;
+};
+
+struct Outcome {
+  bool done = false;
+  bool ok = false;
+  os::Value data;
+  os::ErrorRef error;
+};
+
+class SandboxTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = testsupport::freshDir("sandbox");
+    prepareState(dir_);
+    sandbox::ServeOptions options;
+    options.stateDir = dir_;
+    options.resources = std::string(COURIER_SOURCE_DIR) + "/resources";
+    options.echoRequests = false;
+    std::string error;
+    sandbox_ = sandbox::Sandbox::start(options, &error);
+    ASSERT_TRUE(sandbox_) << error;
+    setenv("COURIER_CA_FILE", (dir_ / "ca.pem").c_str(), 1);
+    auto entry = sandbox_->secrets().find(kAppKey);
+    ASSERT_TRUE(entry);
+    secret_ = entry->secret;
+    auto context = std::make_shared<QZCTrellisContext>();
+    context->setAppKey(kAppKey);
+    context->setAppSecret(secret_);
+    context->setSdkVersion("3.4.0");
+    context->setBaseURL(gatewayURL());
+    context->setBaseURLForHTTPS(gatewayURL());
+    QZCTrellisContext::setContext(context);
+  }
+
+  void TearDown() override {
+    QZCTrellisContext::setContext(nullptr);
+    if (sandbox_) sandbox_->stop();
+    unsetenv("COURIER_CA_FILE");
+  }
+
+  // Runs before the sandbox starts (a test may place a secrets file first).
+  virtual void prepareState(const std::filesystem::path&) {}
+
+  std::string gatewayURL() const { return sandbox_->info()["gateway"]["url"].get<std::string>(); }
+
+  static std::shared_ptr<QZCTrellisContext> context() { return QZCTrellisContext::currentContext(); }
+
+  // One request through the module's gateway client, waited for (bounded) on the main run loop.
+  Outcome call(const std::string& httpMethod, const std::string& api, const os::Value& params = os::Value::object()) {
+    auto out = std::make_shared<Outcome>();
+    auto client = QZCTrellisSessionManager::manager();
+    auto success = [out](const os::Value& data) {
+      out->done = out->ok = true;
+      out->data = data;
+    };
+    auto failure = [out](const os::ErrorRef& e) {
+      out->done = true;
+      out->error = e;
+    };
+    auto task = httpMethod == "POST" ? client->POSTWithAPI(api, params, success, failure)
+                                     : client->GETWithAPI(api, params, success, failure);
+    EXPECT_TRUE(task) << api << ": nothing was sent";
+    EXPECT_TRUE(os::RunLoop::main().waitUntil([&] { return out->done; }, 20)) << api;
+    return *out;
+  }
+
+  // The request log's lines.
+  std::vector<std::string> logLines() const {
+    std::vector<std::string> lines;
+    std::string text = testsupport::readFile(dir_ / "requests.log");
+    std::size_t at = 0;
+    while (at < text.size()) {
+      auto end = text.find('\n', at);
+      lines.push_back(text.substr(at, end - at));
+      if (end == std::string::npos) break;
+      at = end + 1;
+    }
+    return lines;
+  }
+
+  std::filesystem::path dir_;
+  std::unique_ptr<sandbox::Sandbox> sandbox_;
+  std::string secret_;
+};
+
+inline os::Value fixtureProfile() {
+  return {{"cp_code", "SBX"},  {"cp_user_id", "SBX1001"}, {"name", "张三"},     {"mobile", "13800000001"},
+          {"company", "沙盒速递"}, {"company_type", 1},    {"city", "杭州市"},   {"duty", "快递员"},
+          {"employee_no", "E1001"}, {"work_station", "西湖网点"}, {"avatar_url", ""}, {"device_id", "DEV-1"},
+          {"user_agent", "UA-test"}};
+}
+
+}  // namespace sandboxtest

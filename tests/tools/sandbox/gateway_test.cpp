@@ -1,0 +1,192 @@
+#include <gtest/gtest.h>
+
+#include "QZCUser/Auth/QZCAuthResultTRELLISModel.h"
+#include "QZCUser/Manager/QZCCourierUpdateModel.h"
+#include "tests/tools/sandbox/SandboxFixture.h"
+
+using os::Value;
+using sandboxtest::Outcome;
+using sandboxtest::SandboxTest;
+
+namespace {
+
+constexpr const char* kLogin = "vendrel.member.wireless.courier.registerlogin";
+constexpr const char* kUpdate = "vendrel.member.wireless.courier.updateuserinfo";
+constexpr const char* kVersion = "vendrel.pardo.app.version.check";
+
+Value loginParams(const Value& profile = sandboxtest::fixtureProfile()) {
+  return {{"session_code", ""}, {"user_info", os::jsonText(profile)}};
+}
+
+bool hasLine(const std::vector<std::string>& lines, const std::string& text) {
+  for (const auto& l : lines) {
+    if (l.find(text) != std::string::npos) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+TEST_F(SandboxTest, ModuleSignedLoginOpensASessionAndTheProfileUpdateNeedsIt) {
+  Outcome login = call("POST", kLogin, loginParams());
+  ASSERT_TRUE(login.ok) << (login.error ? os::description(login.error->userInfo()) : "");
+  auto record = QZCAuthResultTRELLISModel::modelWithJSON<QZCAuthResultTRELLISModel>(login.data);
+  ASSERT_TRUE(record && record->session && record->userInfo);
+  ASSERT_TRUE(record->session->sessionId);
+  EXPECT_EQ(record->session->sessionId->size(), 32u);
+  EXPECT_EQ(record->userInfo->qzUserId, "10001");
+  EXPECT_EQ(record->userInfo->loginId, "SBX|SBX1001");
+  EXPECT_EQ(record->userInfo->mobile, "13800000001");
+
+  // Without the session the update is refused; with it the server keeps the new user agent.
+  Value update = {{"user_info", os::jsonText(Value{{"cp_code", "SBX"}, {"cp_user_id", "SBX1001"}, {"user_agent", "UA-2"}})}};
+  Outcome refused = call("POST", kUpdate, update);
+  ASSERT_FALSE(refused.ok);
+  EXPECT_EQ(refused.error->code(), 27);
+  EXPECT_EQ(message(*refused.error), "Invalid session");
+
+  context()->setUserId(*record->userInfo->qzUserId);
+  context()->setSessionId(*record->session->sessionId);
+  Outcome updated = call("POST", kUpdate, update);
+  ASSERT_TRUE(updated.ok);
+  EXPECT_TRUE(updated.data.is_null());
+
+  Outcome again = call("POST", kLogin, loginParams());
+  ASSERT_TRUE(again.ok);
+  EXPECT_EQ(again.data["user_info"]["user_agent"], "UA-2");
+  EXPECT_NE(again.data["session"]["session_id"], login.data["session"]["session_id"]);
+
+  auto lines = logLines();
+  EXPECT_TRUE(hasLine(lines, "POST vendrel.member.wireless.courier.registerlogin ok "));
+  EXPECT_TRUE(hasLine(lines, "POST vendrel.member.wireless.courier.updateuserinfo refused 27 Invalid session"));
+  EXPECT_TRUE(hasLine(lines, "POST vendrel.member.wireless.courier.updateuserinfo ok "));
+  for (const auto& l : lines) EXPECT_EQ(l.find(secret_), std::string::npos) << "a secret reached the log: " << l;
+}
+
+TEST_F(SandboxTest, RefusalsComeInTheGatewayErrorEnvelope) {
+  struct Case {
+    const char* name;
+    std::function<void()> prepare;
+    std::string api;
+    std::string httpMethod;
+    Value params;
+    long long code;
+    const char* message;
+  } cases[] = {
+      {"wrong sign", [] { context()->setSignatureManager(std::make_shared<sandboxtest::FixedSigner>("0123456789ABCDEF0123456789ABCDEF")); },
+       kVersion, "GET", {{"current_version", "1.0.0"}}, 25, "Invalid signature"},
+      {"no sign", [] { context()->setAppSecret(std::nullopt); }, kVersion, "GET", {{"current_version", "1.0.0"}}, 30,
+       "Missing signature"},
+      {"unknown app key", [] { context()->setAppKey("11112222"); }, kVersion, "GET", {{"current_version", "1.0.0"}}, 29,
+       "Invalid app key"},
+      {"no app key", [] { context()->setAppKey(std::nullopt); }, kVersion, "GET", {{"current_version", "1.0.0"}}, 28,
+       "Missing app key"},
+      {"protocol version", [] {}, kVersion, "GET", {{"current_version", "1.0.0"}, {"v", "2.0"}}, 21,
+       "Missing common parameter"},
+      {"unknown API", [] {}, "vendrel.pardo.nothing.here", "GET", Value::object(), 22, "Invalid method"},
+      {"update without session", [] {}, kUpdate, "POST", {{"user_info", "{}"}}, 27, "Invalid session"},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    c.prepare();
+    Outcome out = call(c.httpMethod, c.api, c.params);
+    ASSERT_FALSE(out.ok) << c.name;
+    EXPECT_EQ(out.error->code(), c.code) << c.name;
+    EXPECT_EQ(message(*out.error), c.message) << c.name;
+    EXPECT_TRUE(hasLine(logLines(), c.api + " refused " + std::to_string(c.code) + " " + c.message)) << c.name;
+    TearDown();
+  }
+}
+
+TEST_F(SandboxTest, BusinessFailuresComeInTheApiAnswer) {
+  Value stranger = sandboxtest::fixtureProfile();
+  stranger["cp_user_id"] = "NOBODY";
+  Outcome out = call("POST", kLogin, loginParams(stranger));
+  ASSERT_FALSE(out.ok);
+  EXPECT_EQ(out.error->code(), 1002);
+  EXPECT_EQ(message(*out.error), "快递员不存在");
+  EXPECT_TRUE(hasLine(logLines(), "POST vendrel.member.wireless.courier.registerlogin failed 1002 "));
+}
+
+TEST_F(SandboxTest, ALoginFromAnotherDeviceThanTheBoundOneGetsTheDeviceChangeCode) {
+  ASSERT_TRUE(call("POST", kLogin, loginParams()).ok);  // binds DEV-1
+  Value other = sandboxtest::fixtureProfile();
+  other["device_id"] = "DEV-2";
+  Outcome out = call("POST", kLogin, loginParams(other));
+  ASSERT_FALSE(out.ok);
+  EXPECT_EQ(out.error->code(), 203);
+}
+
+// The host shell signs through the signing component, which reads the sandbox's own secrets file; the
+// module's signer signs with the secret itself. Both reach the gateway with the same sign.
+TEST_F(SandboxTest, ShellSignedRequestsPassWithTheSecretsFileTheAppReads) {
+  auto component = os::security::RequestSigner::fromFile(dir_ / "signing-secrets.json");
+  ASSERT_TRUE(component);
+  context()->setAppSecret(std::nullopt);
+  context()->setSignatureManager(std::make_shared<sandboxtest::ComponentSigner>(component));
+  Outcome out = call("GET", kVersion, {{"current_version", "1.0.0"}, {"device_type", "1"}});
+  ASSERT_TRUE(out.ok);
+  auto record = QZCCourierUpdateModel::modelWithJSON<QZCCourierUpdateModel>(out.data);
+  ASSERT_TRUE(record);
+  EXPECT_FALSE(record->needUpdate);
+  EXPECT_FALSE(record->needForceUpdate);
+  EXPECT_EQ(record->latestVersion, "1.0.0");
+  EXPECT_GT(record->currentServerTime, 1700000000000LL);
+}
+
+TEST_F(SandboxTest, TheVersionCheckAnswersWhatWasSet) {
+  std::string error;
+  ASSERT_TRUE(sandbox::applyVersion(sandbox_->state(), {{"latest", "1.10.0"}, {"force", true}, {"url", "https://dl.example/x"}}, &error));
+  struct Case {
+    const char* current;
+    bool need;
+  } cases[] = {{"1.0.0", true}, {"1.9.9", true}, {"1.10.0", false}, {"3.4.0", false}};
+  for (const auto& c : cases) {
+    Outcome out = call("GET", kVersion, {{"current_version", c.current}, {"device_type", "1"}, {"cp_code", "SBX"}});
+    ASSERT_TRUE(out.ok) << c.current;
+    EXPECT_EQ(out.data["need_update"], c.need) << c.current;
+    EXPECT_EQ(out.data["need_force_update"], c.need) << c.current;
+    EXPECT_EQ(out.data["download_url"], "https://dl.example/x");
+  }
+  Outcome missing = call("GET", kVersion, Value::object());
+  ASSERT_FALSE(missing.ok);
+  EXPECT_EQ(missing.error->code(), 1001);
+}
+
+TEST_F(SandboxTest, TheConfigurationCentreSendsWhatIsNewerThanTheReportedVersions) {
+  Value base = {{"channel_id", "1408"}, {"app_version", "1.0.0"}, {"version", "0"}};
+  Value first = base;
+  first["detail"] = "{}";
+  Outcome out = call("GET", "vendrel.pardo.configcenter.query", first);
+  ASSERT_TRUE(out.ok);
+  Value fresh = os::parseJSON(out.data["newconfig"].get<std::string>());
+  EXPECT_EQ(fresh["kFerrowConfig"]["iswholeupdate"], true);
+  EXPECT_EQ(fresh["kFerrowConfig"]["data"]["version"], 1);
+  EXPECT_TRUE(fresh["kFerrowConfig"]["data"].contains("vendrel_official_tel"));
+
+  Value current = base;
+  current["detail"] = R"({"kFerrowConfig":1})";
+  out = call("GET", "vendrel.pardo.configcenter.query", current);
+  ASSERT_TRUE(out.ok);
+  EXPECT_FALSE(out.data.contains("newconfig"));
+}
+
+class SandboxHmacTest : public SandboxTest {
+ protected:
+  void prepareState(const std::filesystem::path& dir) override {
+    testsupport::writeFile(dir / "signing-secrets.json",
+                           R"({"apps":{"60718295":{"secret":"hmac-secret","method":"hmac-sha256"}}})");
+  }
+};
+
+TEST_F(SandboxHmacTest, AnAppKeyThatSignsWithHmacOnlyAcceptsHmacSigns) {
+  Value params = {{"current_version", "1.0.0"}};
+  Outcome md5 = call("GET", kVersion, params);  // the module's md5 sign with the same secret
+  ASSERT_FALSE(md5.ok);
+  EXPECT_EQ(md5.error->code(), 25);
+
+  auto component = os::security::RequestSigner::fromFile(dir_ / "signing-secrets.json");
+  ASSERT_TRUE(component);
+  context()->setSignatureManager(std::make_shared<sandboxtest::ComponentSigner>(component));
+  EXPECT_TRUE(call("GET", kVersion, params).ok);
+}

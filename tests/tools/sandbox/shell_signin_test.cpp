@@ -1,0 +1,154 @@
+#include <gtest/gtest.h>
+
+#include "tests/tools/sandbox/SandboxFixture.h"
+
+using os::Value;
+using sandboxtest::Outcome;
+using sandboxtest::SandboxTest;
+
+namespace {
+
+Value accountParams(long long account, Value more = Value::object()) {
+  more["account_id"] = std::to_string(account);
+  return more;
+}
+
+}  // namespace
+
+// The signed authorisation request verifies with the sandbox's payment key (openssl).
+TEST_F(SandboxTest, TheAuthorisationRequestIsSignedWithThePaymentKey) {
+  Outcome out = call("GET", "vendrel.pardo.mirelle.auth.sign", {{"target_id", "7aBc9"}});
+  ASSERT_TRUE(out.ok);
+  ASSERT_TRUE(out.data.is_string());
+  std::string info = out.data.get<std::string>();
+  auto at = info.find("&sign_type=RSA2&sign=");
+  ASSERT_NE(at, std::string::npos) << info;
+  std::string content = info.substr(0, at), sign = info.substr(at + std::string("&sign_type=RSA2&sign=").size());
+  EXPECT_NE(content.find("target_id=7aBc9"), std::string::npos);
+  for (auto [from, to] : {std::pair<std::string, std::string>{"%2B", "+"}, {"%2F", "/"}, {"%3D", "="}}) {
+    for (auto p = sign.find(from); p != std::string::npos; p = sign.find(from)) sign.replace(p, 3, to);
+  }
+  auto work = testsupport::freshDir("authsign");
+  testsupport::writeFile(work / "content.txt", content);
+  testsupport::writeFile(work / "sign.b64", sign + "\n");
+  int status = -1;
+  std::string result = testsupport::run("cd " + work.string() + " && openssl base64 -d -A -in sign.b64 -out sign.bin && " +
+                                            "openssl pkey -in " + (dir_ / "payment.key").string() +
+                                            " -pubout -out pub.pem && openssl dgst -sha256 -verify pub.pem "
+                                            "-signature sign.bin content.txt",
+                                        &status);
+  EXPECT_EQ(status, 0) << result;
+  EXPECT_NE(result.find("Verified OK"), std::string::npos) << result;
+
+  Outcome missing = call("GET", "vendrel.pardo.mirelle.auth.sign");
+  ASSERT_FALSE(missing.ok);
+  EXPECT_EQ(missing.error->code(), 1001);
+}
+
+TEST_F(SandboxTest, AFixtureCourierSignsInAndGetsAFreshToken) {
+  Outcome login = call("GET", "vendrel.pardo.app.login",
+                       {{"auth_info", R"(success="true"&auth_code="A1"&result_code=200&user_id="2088000000000001"&sign_type="RSA2"&sign=x)"},
+                        {"os_type", "1"}});
+  ASSERT_TRUE(login.ok);
+  EXPECT_EQ(login.data["account_id"], 10001);
+  EXPECT_EQ(login.data["status"], 10);
+  EXPECT_EQ(login.data["mirelle_user_id"], "2088000000000001");
+  EXPECT_EQ(login.data["cp_code"], "SBX");
+
+  Outcome session = call("GET", "vendrel.pardo.sdk.login", accountParams(10001));
+  ASSERT_TRUE(session.ok);
+  EXPECT_EQ(session.data["account_id"], "10001");
+  EXPECT_EQ(session.data["phone"], "13800000001");
+  EXPECT_EQ(session.data["cp_user_id"], "SBX1001");
+  EXPECT_EQ(session.data["mirelle_acount"], "courier1@pay.example");
+  EXPECT_EQ(session.data["token"].get<std::string>().size(), 48u);
+  EXPECT_GT(session.data["token_expire_time"].get<long long>(), sandbox::nowMillis() + 29LL * 86400 * 1000);
+
+  Outcome refused = call("GET", "vendrel.pardo.app.login", {{"auth_info", "success=false&auth_code=A1&user_id=1"}});
+  ASSERT_FALSE(refused.ok);
+  EXPECT_EQ(refused.error->code(), 2007);
+}
+
+TEST_F(SandboxTest, ANewCourierBindsAMobileIsIdentifiedAndRegisters) {
+  Outcome login = call("GET", "vendrel.pardo.app.login",
+                       {{"auth_info", "success=true&auth_code=B2&user_id=2088999900000007&sign_type=RSA2&sign=x"},
+                        {"os_type", "1"}});
+  ASSERT_TRUE(login.ok);
+  EXPECT_EQ(login.data["status"], 1);
+  long long account = login.data["account_id"].get<long long>();
+
+  Outcome companies = call("GET", "vendrel.pardo.app.cplist.get", {{"version", "1"}});
+  ASSERT_TRUE(companies.ok);
+  auto list = companies.data["support_cp_list"]["xqcp_info_dto"];
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[1]["cp_code"], "SBX");
+  EXPECT_EQ(list[1]["partner_code"], "SBX-STD");
+
+  EXPECT_EQ(call("GET", "vendrel.pardo.app.register", accountParams(account, {{"cp_code", "SBX"}})).error->code(), 2006);
+  EXPECT_EQ(call("GET", "vendrel.pardo.app.mobile.send", accountParams(account, {{"mobile", "12345"}})).error->code(), 2002);
+  ASSERT_TRUE(call("GET", "vendrel.pardo.app.mobile.send", accountParams(account, {{"mobile", "13900000009"}})).ok);
+  auto code = sandbox_->state().lastSmsCodeForMobile("13900000009");
+  ASSERT_TRUE(code);
+  std::string wrong = code->code == "000000" ? "111111" : "000000";
+  Value verify = {{"cp_code", "SBX"}, {"cp_code_standard", "SBX-STD"}};
+  verify["codes"] = wrong;
+  EXPECT_EQ(call("GET", "vendrel.pardo.app.codes.verify", accountParams(account, verify)).error->code(), 2003);
+  verify["codes"] = code->code;
+  Outcome verified = call("GET", "vendrel.pardo.app.codes.verify", accountParams(account, verify));
+  ASSERT_TRUE(verified.ok);
+  EXPECT_EQ(verified.data["msg"], "");
+  // A code works once.
+  EXPECT_EQ(call("GET", "vendrel.pardo.app.codes.verify", accountParams(account, verify)).error->code(), 2003);
+
+  Outcome identity = call("GET", "vendrel.pardo.postman.verify", accountParams(account));
+  ASSERT_TRUE(identity.ok);
+  EXPECT_EQ(identity.data["cp_code"], "SBX");
+  EXPECT_EQ(identity.data["display_info"][1]["value"], "139****0009");
+
+  Outcome registered = call("GET", "vendrel.pardo.app.register", accountParams(account, {{"cp_code", "SBX"}}));
+  ASSERT_TRUE(registered.ok);
+  EXPECT_EQ(registered.data["account_id"], std::to_string(account));
+  EXPECT_EQ(registered.data["cp_user_id"], "SBX" + std::to_string(account));
+  EXPECT_EQ(registered.data["phone"], "13900000009");
+  EXPECT_EQ(registered.data["opened"], 1);
+  EXPECT_FALSE(registered.data["token"].get<std::string>().empty());
+
+  // The registered courier can now log in to the module's session.
+  Value profile = sandboxtest::fixtureProfile();
+  profile["cp_user_id"] = registered.data["cp_user_id"];
+  Outcome module = call("POST", "vendrel.member.wireless.courier.registerlogin",
+                        {{"session_code", ""}, {"user_info", os::jsonText(profile)}});
+  ASSERT_TRUE(module.ok);
+  EXPECT_EQ(module.data["user_info"]["qz_user_id"], std::to_string(account));
+}
+
+TEST_F(SandboxTest, AMobileBoundElsewhereIsTakenOverOnlyAfterTheKick) {
+  Outcome login = call("GET", "vendrel.pardo.app.login",
+                       {{"auth_info", "success=true&auth_code=C3&mirelle_open_id=OPEN-9&sign_type=RSA2&sign=x"}});
+  ASSERT_TRUE(login.ok);
+  long long account = login.data["account_id"].get<long long>();
+  EXPECT_EQ(call("GET", "vendrel.pardo.app.mobile.kick", accountParams(account)).error->code(), 2003);
+  ASSERT_TRUE(call("GET", "vendrel.pardo.app.mobile.send", accountParams(account, {{"mobile", "13800000001"}})).ok);
+  auto code = sandbox_->state().lastSmsCode(account);
+  ASSERT_TRUE(code);
+  Outcome verified = call("GET", "vendrel.pardo.app.codes.verify",
+                          accountParams(account, {{"codes", code->code}, {"cp_code", "SBX"}, {"cp_code_standard", "SBX-STD"}}));
+  ASSERT_TRUE(verified.ok);
+  EXPECT_FALSE(verified.data["msg"].get<std::string>().empty());
+  EXPECT_EQ(sandbox_->state().courierByAccount(sandbox::kValidAccountId)->mobile, "13800000001");
+
+  ASSERT_TRUE(call("GET", "vendrel.pardo.app.mobile.kick", accountParams(account)).ok);
+  EXPECT_EQ(sandbox_->state().courierByAccount(sandbox::kValidAccountId)->mobile, "");
+  EXPECT_EQ(sandbox_->state().courierByAccount(account)->mobile, "13800000001");
+}
+
+TEST_F(SandboxTest, UnknownAccountsAreRefusedByEveryAccountApi) {
+  for (const char* api : {"vendrel.pardo.postman.verify", "vendrel.pardo.app.mobile.send", "vendrel.pardo.app.codes.verify",
+                          "vendrel.pardo.app.mobile.kick", "vendrel.pardo.app.register", "vendrel.pardo.sdk.login"}) {
+    Outcome out = call("GET", api, accountParams(99999, {{"mobile", "13900000000"}, {"cp_code", "SBX"}}));
+    ASSERT_FALSE(out.ok) << api;
+    EXPECT_EQ(out.error->code(), 1002) << api;
+  }
+  Outcome expired = call("GET", "vendrel.pardo.sdk.login", {{"account_id", "10002"}});
+  EXPECT_TRUE(expired.ok);  // an expired app token does not stop the session login: the app checks its own
+}

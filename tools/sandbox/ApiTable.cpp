@@ -1,0 +1,79 @@
+#include "tools/sandbox/ApiTable.h"
+
+namespace sandbox {
+
+std::optional<std::string> ApiCall::param(const std::string& key) const {
+  auto it = params.find(key);
+  if (it == params.end() || it->is_null()) return std::nullopt;
+  return os::stringValue(*it);
+}
+
+std::string ApiCall::paramOr(const std::string& key, const std::string& fallback) const {
+  return param(key).value_or(fallback);
+}
+
+ApiTable defaultApis() {
+  ApiTable table;
+  addMemberApis(table);
+  addShellApis(table);
+  addAppApis(table);
+  return table;
+}
+
+os::Value userInfoWire(const Courier& c) {
+  return os::Value{{"cp_code", c.cpCode},
+                   {"cp_user_id", c.cpUserId},
+                   {"name", c.name},
+                   {"mobile", c.mobile},
+                   {"avatar_url", c.avatarUrl},
+                   {"company", c.company},
+                   {"company_type", c.companyType},
+                   {"employee_no", c.employeeNo},
+                   {"duty", c.duty},
+                   {"work_station", c.workStation},
+                   {"city", c.city},
+                   {"mirelle_account", c.mirelleLoginAccount},
+                   {"qz_user_id", c.qzUserId},
+                   {"device_id", c.deviceId},
+                   {"login_id", c.cpCode + "|" + c.cpUserId},
+                   {"identity_card", c.identityCard},
+                   {"user_agent", c.userAgent}};
+}
+
+os::Value postmanInfoWire(const Courier& c, const Token& token) {
+  return os::Value{{"account_id", std::to_string(c.accountId)},
+                   {"mirelle_acount", c.mirelleLoginAccount},
+                   {"avatar_url", c.avatarUrl},
+                   {"city", c.city},
+                   {"company", c.company},
+                   {"company_type", c.companyType},
+                   {"cp_code", c.cpCode},
+                   {"cp_user_id", c.cpUserId},
+                   {"device_id", c.deviceId},
+                   {"duty", c.duty},
+                   {"employee_no", c.employeeNo},
+                   {"login_id", c.cpCode + "|" + c.cpUserId},
+                   {"name", c.name},
+                   {"phone", c.mobile},
+                   {"not_open_announce", c.notOpenAnnounce},
+                   {"opened", c.opened ? 1 : 0},
+                   {"work_station", c.workStation},
+                   {"identity_card", c.identityCard},
+                   {"token", token.token},
+                   {"token_expire_time", token.expireTime}};
+}
+
+os::Value authUserWire(const Courier& c) {
+  return os::Value{{"account_id", c.accountId},
+                   {"mirelle_login_account", c.mirelleLoginAccount},
+                   {"mirelle_user_id", c.mirelleUserId},
+                   {"real_name", c.realName},
+                   {"biz_uid", c.bizUid},
+                   {"open_id", c.openId},
+                   {"status", c.status},
+                   {"mobile", c.mobile},
+                   {"cp_code", c.cpCode},
+                   {"postman_id", c.postmanId}};
+}
+
+}  // namespace sandbox

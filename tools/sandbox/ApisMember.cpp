@@ -1,0 +1,76 @@
+// Session login and profile of the courier module.
+#include "tools/sandbox/ApiTable.h"
+
+namespace sandbox {
+
+namespace {
+
+// The "user_info" parameter: JSON text of the module's profile record.
+std::optional<os::Value> userInfoParam(const ApiCall& call) {
+  auto text = call.param("user_info");
+  if (!text) return std::nullopt;
+  bool ok = false;
+  os::Value v = os::parseJSON(*text, &ok);
+  if (!ok || !v.is_object()) return std::nullopt;
+  return v;
+}
+
+std::string text(const os::Value& info, const char* key) { return os::stringValue(os::valueForKey(info, key)); }
+
+ApiResult registerLogin(const ApiCall& call) {
+  auto info = userInfoParam(call);
+  if (!info) return ApiResult::failure(kBadParameter, "参数错误: user_info");
+  std::string cpCode = text(*info, "cp_code"), cpUserId = text(*info, "cp_user_id");
+  if (cpCode.empty() || cpUserId.empty()) return ApiResult::failure(kBadParameter, "参数错误: cp_code, cp_user_id");
+  auto courier = call.state.courierByLogin(cpCode, cpUserId);
+  if (!courier) return ApiResult::failure(kUnknownCourier, "快递员不存在");
+  // The first device a courier logs in from is bound to him; another device must verify the mobile
+  // first (code 203).
+  std::string device = text(*info, "device_id");
+  if (!courier->deviceId.empty() && !device.empty() && device != courier->deviceId) {
+    return ApiResult::failure(kDeviceChanged, "检测到设备变更，请验证手机号");
+  }
+  if (courier->deviceId.empty() && !device.empty()) {
+    courier->deviceId = device;
+    call.state.saveCourier(*courier);
+  }
+  std::string session = call.state.createSession(courier->qzUserId);
+  std::string now = std::to_string(nowMillis());
+  os::Value data = {
+      {"session", {{"session_id", session}, {"refresh_token", randomHex(16)}}},
+      {"signature",
+       {{"app_token", randomHex(8)}, {"domain", "courier"}, {"nonce", randomHex(8)}, {"org", courier->cpCode},
+        {"signature", randomHex(16)}, {"timestamp", now}}},
+      {"user_info", userInfoWire(*courier)}};
+  return ApiResult::ok(data);
+}
+
+// Takes the profile fields the courier may change; the company, ids, mobile and payment account are the
+// server's.
+ApiResult updateUserInfo(const ApiCall& call) {
+  auto info = userInfoParam(call);
+  if (!info) return ApiResult::failure(kBadParameter, "参数错误: user_info");
+  Courier c = *call.courier;
+  if (text(*info, "cp_code") != c.cpCode || text(*info, "cp_user_id") != c.cpUserId) {
+    return ApiResult::failure(kNotYourProfile, "只能修改自己的资料");
+  }
+  const std::pair<const char*, std::string*> fields[] = {
+      {"name", &c.name},         {"avatar_url", &c.avatarUrl},     {"company", &c.company},
+      {"employee_no", &c.employeeNo}, {"duty", &c.duty},           {"work_station", &c.workStation},
+      {"city", &c.city},         {"user_agent", &c.userAgent}};
+  for (const auto& [key, field] : fields) {
+    if (info->contains(key)) *field = text(*info, key);
+  }
+  if (info->contains("company_type")) c.companyType = os::longLongValue((*info)["company_type"]);
+  call.state.saveCourier(c);
+  return ApiResult::ok();
+}
+
+}  // namespace
+
+void addMemberApis(ApiTable& table) {
+  table.add({"vendrel.member.wireless.courier.registerlogin", Access::Open, registerLogin});
+  table.add({"vendrel.member.wireless.courier.updateuserinfo", Access::Courier, updateUserInfo});
+}
+
+}  // namespace sandbox

@@ -1,0 +1,242 @@
+#include "tools/sandbox/Broker.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <mosquitto.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <vector>
+
+namespace sandbox {
+
+namespace fs = std::filesystem;
+
+int freeLoopbackPort(int preferred) {
+  auto tryBind = [](int port) -> int {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return 0;
+    // As the servers bind: connections of a previous run in TIME_WAIT do not make the port busy.
+    int yes = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int bound = 0;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+      socklen_t len = sizeof addr;
+      if (::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0) bound = ntohs(addr.sin_port);
+    }
+    ::close(fd);
+    return bound;
+  };
+  if (preferred > 0 && tryBind(preferred) == preferred) return preferred;
+  return tryBind(0);
+}
+
+namespace {
+
+std::string userName() {
+  struct passwd pw {};
+  struct passwd* found = nullptr;
+  char buf[4096];
+  if (::getpwuid_r(::geteuid(), &pw, buf, sizeof buf, &found) == 0 && found) return found->pw_name;
+  return "root";
+}
+
+}  // namespace
+
+Broker::Broker(fs::path dir, int port) : dir_(std::move(dir)), port_(port) {}
+
+Broker::~Broker() { stop(); }
+
+bool Broker::start(std::string* error, double timeout) {
+  auto fail = [&](const std::string& why) {
+    if (error) *error = why;
+    stop();
+    return false;
+  };
+  std::error_code ec;
+  fs::create_directories(dir_, ec);
+  fs::path conf = dir_ / "mosquitto.conf";
+  {
+    std::ofstream out(conf, std::ios::trunc);
+    out << "# Written by courier-sandbox on every start.\n"
+        << "listener " << port_ << " 127.0.0.1\n"
+        // Started by root, mosquitto would switch to its own user, who cannot write this folder.
+        << "user " << userName() << "\n"
+        << "allow_anonymous true\n"
+        << "persistence true\n"
+        << "persistence_location " << (dir_ / "").string() << "\n"
+        << "autosave_interval 30\n"
+        << "max_queued_messages 1000\n"
+        << "log_dest stderr\n"
+        << "log_dest file " << (dir_ / "mosquitto.log").string() << "\n"
+        << "log_type error\nlog_type warning\nlog_type notice\nlog_type information\n"
+        << "connection_messages true\n";
+    if (!out) return fail("cannot write " + conf.string());
+  }
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return fail("pipe failed");
+  pid_t parent = ::getpid();
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    // The broker goes with the sandbox, even when the sandbox is killed.
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (::getppid() != parent) ::_exit(1);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    ::dup2(fds[1], 1);
+    ::dup2(fds[1], 2);
+    const char* argv[] = {"mosquitto", "-c", conf.c_str(), nullptr};
+    ::execvp(argv[0], const_cast<char* const*>(argv));
+    ::_exit(127);
+  }
+  ::close(fds[1]);
+  if (pid < 0) {
+    ::close(fds[0]);
+    return fail("fork failed");
+  }
+  pid_ = pid;
+  {
+    std::lock_guard lock(mutex_);
+    output_.clear();
+    ended_ = false;
+  }
+  reader_ = std::thread([this, fd = fds[0]] { readLoop(fd); });
+  std::unique_lock lock(mutex_);
+  bool ready = changed_.wait_for(lock, std::chrono::duration<double>(timeout), [this] {
+    return ended_ || output_.find(" running") != std::string::npos;
+  });
+  bool running = ready && !ended_;
+  std::string out = output_;
+  lock.unlock();
+  if (!running) return fail("mosquitto did not start on port " + std::to_string(port_) + ": " + out);
+  return true;
+}
+
+void Broker::readLoop(int fd) {
+  char buf[4096];
+  while (true) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    std::lock_guard lock(mutex_);
+    // Only the start-up lines are needed; the log file keeps the rest.
+    if (output_.size() < 65536) output_.append(buf, static_cast<std::size_t>(n));
+    changed_.notify_all();
+  }
+  ::close(fd);
+  std::lock_guard lock(mutex_);
+  ended_ = true;
+  changed_.notify_all();
+}
+
+void Broker::stop() {
+  if (pid_ > 0) {
+    ::kill(pid_, SIGTERM);
+    // Bounded wait for the exit through a process descriptor; SIGKILL when it does not come.
+    int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
+    bool ended = false;
+    if (pidfd >= 0) {
+      pollfd p{pidfd, POLLIN, 0};
+      ended = ::poll(&p, 1, 5000) == 1;
+      ::close(pidfd);
+    }
+    if (!ended) ::kill(pid_, SIGKILL);
+    int status = 0;
+    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+    pid_ = -1;
+  }
+  if (reader_.joinable()) reader_.join();
+}
+
+namespace {
+
+struct PublishWait {
+  std::mutex mutex;
+  std::condition_variable changed;
+  int connected = -1;  // CONNACK result
+  int mid = -1;
+  bool acknowledged = false;
+};
+
+void libraryInit() {
+  static bool once = [] {
+    mosquitto_lib_init();
+    return true;
+  }();
+  (void)once;
+}
+
+}  // namespace
+
+bool Broker::publish(const std::string& topic, const std::string& payload, std::string* error, double timeout) const {
+  libraryInit();
+  auto fail = [&](const std::string& why) {
+    if (error) *error = why;
+    return false;
+  };
+  PublishWait wait;
+  std::string id = "courier-sandbox-" + std::to_string(::getpid()) + "-" +
+                   std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
+  mosquitto* client = mosquitto_new(id.c_str(), true, &wait);
+  if (!client) return fail("cannot make an MQTT client");
+  mosquitto_connect_callback_set(client, [](mosquitto*, void* obj, int rc) {
+    auto* w = static_cast<PublishWait*>(obj);
+    std::lock_guard lock(w->mutex);
+    w->connected = rc;
+    w->changed.notify_all();
+  });
+  mosquitto_publish_callback_set(client, [](mosquitto*, void* obj, int mid) {
+    auto* w = static_cast<PublishWait*>(obj);
+    std::lock_guard lock(w->mutex);
+    if (mid == w->mid) w->acknowledged = true;
+    w->changed.notify_all();
+  });
+  bool ok = false;
+  std::string why;
+  if (mosquitto_connect(client, "127.0.0.1", port_, 30) != MOSQ_ERR_SUCCESS) {
+    why = "cannot connect to the broker on port " + std::to_string(port_);
+  } else if (mosquitto_loop_start(client) != MOSQ_ERR_SUCCESS) {
+    why = "cannot start the MQTT loop";
+  } else {
+    std::unique_lock lock(wait.mutex);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                           std::chrono::duration<double>(timeout));
+    if (!wait.changed.wait_until(lock, deadline, [&] { return wait.connected >= 0; }) || wait.connected != 0) {
+      why = "the broker refused the connection";
+    } else {
+      int mid = 0;
+      // The mid is recorded under the lock, so an early PUBACK cannot be missed.
+      int rc = mosquitto_publish(client, &mid, topic.c_str(), static_cast<int>(payload.size()), payload.data(), 1, false);
+      wait.mid = mid;
+      if (rc != MOSQ_ERR_SUCCESS) {
+        why = std::string("publish failed: ") + mosquitto_strerror(rc);
+      } else if (!wait.changed.wait_until(lock, deadline, [&] { return wait.acknowledged; })) {
+        why = "the broker did not acknowledge the message";
+      } else {
+        ok = true;
+      }
+    }
+    lock.unlock();
+    mosquitto_disconnect(client);
+    mosquitto_loop_stop(client, false);
+  }
+  mosquitto_destroy(client);
+  return ok || fail(why);
+}
+
+}  // namespace sandbox

@@ -1,0 +1,215 @@
+#include "tools/sandbox/Gateway.h"
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <httplib.h>
+
+#include <chrono>
+#include <csignal>
+#include <ctime>
+#include <iostream>
+
+#include "os/foundation/AppHome.h"
+#include "os/security/Random.h"
+
+namespace sandbox {
+
+namespace fs = std::filesystem;
+
+// ---- AppSecrets ----
+
+std::optional<AppSecrets> AppSecrets::read(const fs::path& file) {
+  auto text = os::AppHome::readFile(file);
+  if (!text) return std::nullopt;
+  bool ok = false;
+  os::Value settings = os::parseJSON(*text, &ok);
+  if (!ok || !settings.is_object() || !settings.contains("apps") || !settings["apps"].is_object()) return std::nullopt;
+  AppSecrets secrets;
+  for (const auto& [key, entry] : settings["apps"].items()) {
+    if (!entry.is_object() || !entry.contains("secret") || !entry["secret"].is_string()) continue;
+    Entry e{entry["secret"].get<std::string>(), gateway::SignMethod::MD5};
+    if (e.secret.empty()) continue;
+    std::string method = entry.value("method", "md5");
+    if (method == "hmac-sha256") e.method = gateway::SignMethod::HMACSHA256;
+    else if (method != "md5") continue;
+    secrets.entries_[key] = e;
+  }
+  return secrets;
+}
+
+std::optional<AppSecrets> AppSecrets::ensure(const fs::path& file, const std::vector<std::string>& appKeys,
+                                            std::string* error) {
+  os::Value settings = os::Value::object();
+  if (auto text = os::AppHome::readFile(file)) {
+    bool ok = false;
+    settings = os::parseJSON(*text, &ok);
+    if (!ok || !settings.is_object()) {
+      if (error) *error = file.string() + " is not a signing-secrets file";
+      return std::nullopt;
+    }
+  }
+  if (!settings.contains("apps") || !settings["apps"].is_object()) settings["apps"] = os::Value::object();
+  bool changed = false;
+  for (const auto& key : appKeys) {
+    if (settings["apps"].contains(key)) continue;
+    std::string secret = randomHex(16);
+    if (secret.empty()) {
+      if (error) *error = "no random bytes for a secret";
+      return std::nullopt;
+    }
+    settings["apps"][key] = {{"secret", secret}, {"method", "md5"}};
+    changed = true;
+  }
+  if (changed) {
+    fs::path tmp = file.string() + ".tmp";
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    std::string text = settings.dump(2) + "\n";
+    bool ok = fd >= 0 && ::fchmod(fd, 0600) == 0 &&
+              ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    if (fd >= 0) ::close(fd);
+    std::error_code ec;
+    if (ok) fs::rename(tmp, file, ec);
+    if (!ok || ec) {
+      if (error) *error = "cannot write " + file.string();
+      return std::nullopt;
+    }
+  }
+  auto secrets = read(file);
+  if (!secrets && error) *error = "cannot read " + file.string();
+  return secrets;
+}
+
+const AppSecrets::Entry* AppSecrets::find(const std::string& appKey) const {
+  auto it = entries_.find(appKey);
+  return it == entries_.end() ? nullptr : &it->second;
+}
+
+// ---- RequestLog ----
+
+RequestLog::RequestLog(const fs::path& file, bool echo) : out_(file, std::ios::app), echo_(echo) {}
+
+void RequestLog::write(const std::string& httpMethod, const std::string& api, const std::string& verdict,
+                       double millis) {
+  auto now = std::chrono::system_clock::now();
+  std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+  std::tm utc{};
+  ::gmtime_r(&seconds, &utc);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S", &utc);
+  char line[1024];
+  std::snprintf(line, sizeof line, "%s.%03lldZ %s %s %s %.0fms\n", stamp, static_cast<long long>(ms),
+                httpMethod.c_str(), api.empty() ? "-" : api.c_str(), verdict.c_str(), millis);
+  std::lock_guard lock(mutex_);
+  out_ << line;
+  out_.flush();
+  if (echo_) std::cerr << line << std::flush;
+}
+
+// ---- Gateway ----
+
+Gateway::Gateway(SandboxState& state, ApiTable apis, AppSecrets secrets, RequestLog& log, fs::path stateDir)
+    : state_(state), apis_(std::move(apis)), secrets_(std::move(secrets)), log_(log), stateDir_(std::move(stateDir)) {}
+
+Gateway::~Gateway() { stop(); }
+
+namespace {
+
+GatewayOutcome refused(const gateway::Refusal& r) {
+  std::string verdict = "refused " + std::to_string(r.code) + " " + r.msg;
+  if (!r.detail.empty()) verdict += " (" + r.detail + ")";
+  return {gateway::errorEnvelope(r), verdict};
+}
+
+std::string text(const os::Value& params, const char* key) {
+  auto it = params.find(key);
+  return it == params.end() ? std::string() : os::stringValue(*it);
+}
+
+}  // namespace
+
+GatewayOutcome Gateway::handle(const std::string& httpMethod, const os::Value& params) {
+  if (auto refusal = gateway::checkCommonParameters(params)) return refused(*refusal);
+  std::string appKey = text(params, "app_key");
+  if (appKey.empty()) return refused({gateway::kMissingAppKey, "Missing app key", ""});
+  const AppSecrets::Entry* secret = secrets_.find(appKey);
+  if (!secret) return refused({gateway::kInvalidAppKey, "Invalid app key", "unknown app key " + appKey});
+  if (!params.contains("sign")) return refused({gateway::kMissingSignature, "Missing signature", ""});
+  if (text(params, "sign") != gateway::expectedSign(params, secret->secret, secret->method)) {
+    return refused({gateway::kInvalidSignature, "Invalid signature", ""});
+  }
+  std::string apiName = text(params, "method");
+  const Api* api = apis_.find(apiName);
+  if (!api) return refused({gateway::kInvalidMethod, "Invalid method", ""});
+
+  // One request at a time touches the state: an API reads and then writes.
+  auto lock = state_.lock();
+  std::optional<Courier> courier;
+  if (api->access == Access::Courier) {
+    std::string session = text(params, "session_code"), user = text(params, "user_id");
+    if (!state_.sessionValid(session, user) || !(courier = state_.courierByUserId(user))) {
+      return refused({gateway::kInvalidSession, "Invalid session", session.empty() ? "no session_code" : ""});
+    }
+  }
+  ApiCall call{params, httpMethod, state_, stateDir_, courier ? &*courier : nullptr};
+  ApiResult result = api->handle(call);
+  if (result.success) return {gateway::successEnvelope(apiName, result.data), "ok"};
+  return {gateway::businessFailureEnvelope(apiName, result.statusCode, result.statusMessage),
+          "failed " + result.statusCode};
+}
+
+bool Gateway::start(const CertificateFiles& certificates, int port, std::string* error) {
+  auto fail = [&](const std::string& why) {
+    if (error) *error = why;
+    return false;
+  };
+  // A client that gives up closes its end while a reply is still being written.
+  std::signal(SIGPIPE, SIG_IGN);
+  server_ = std::make_unique<httplib::SSLServer>(certificates.serverCert.c_str(), certificates.serverKey.c_str());
+  if (!server_->is_valid()) return fail("cannot load the server certificate " + certificates.serverCert.string());
+  server_->new_task_queue = [] { return new httplib::ThreadPool(16); };
+  // A kept-alive idle connection holds stop() up for the keep-alive wait: keep it short on loopback.
+  server_->set_keep_alive_max_count(20);
+  server_->set_keep_alive_timeout(1);
+  server_->set_payload_max_length(4 * 1024 * 1024);
+  auto dispatch = [this](const httplib::Request& in, httplib::Response& out) {
+    auto started = std::chrono::steady_clock::now();
+    // Query parameters and, for a form-encoded POST, the body's fields; the last of a repeated key wins.
+    os::Value params = os::Value::object();
+    for (const auto& [k, v] : in.params) params[k] = v;
+    GatewayOutcome outcome = handle(in.method, params);
+    out.set_content(os::jsonText(outcome.envelope), "application/json;charset=UTF-8");
+    double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+    log_.write(in.method, text(params, "method"), outcome.verdict, ms);
+  };
+  for (const char* path : kGatewayPaths) {
+    server_->Get(path, dispatch);
+    server_->Post(path, dispatch);
+  }
+  server_->set_socket_options([](int sock) {
+    int yes = 1;
+    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
+  if (port > 0) {
+    if (!server_->bind_to_port("127.0.0.1", port)) return fail("cannot listen on 127.0.0.1:" + std::to_string(port));
+    port_ = port;
+  } else {
+    port_ = server_->bind_to_any_port("127.0.0.1");
+    if (port_ <= 0) return fail("cannot listen on 127.0.0.1");
+  }
+  thread_ = std::thread([server = server_.get()] { server->listen_after_bind(); });
+  // Connections wait in the listening socket's backlog already; stop() needs the accept loop running.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!server_->is_running() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  return server_->is_running() || fail("the gateway did not start");
+}
+
+void Gateway::stop() {
+  if (server_) server_->stop();
+  if (thread_.joinable()) thread_.join();
+  server_.reset();
+}
+
+}  // namespace sandbox

@@ -1,0 +1,94 @@
+#pragma once
+// The sandbox's API gateway: HTTPS on a loopback port, every request checked as the real gateway checks
+// it (common parameters, app key, sign, session) and answered from the API table in the gateway's reply
+// envelope. Every request is logged in one line.
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "os/foundation/Value.h"
+#include "tools/sandbox/ApiTable.h"
+#include "tools/sandbox/Certificates.h"
+#include "tools/sandbox/GatewayRules.h"
+#include "tools/sandbox/SandboxState.h"
+
+namespace httplib {
+class Server;
+}
+
+namespace sandbox {
+
+// The secret of every accepted app key: the request signer's settings file
+// ({"apps": {"<key>": {"secret": "...", "method": "md5"|"hmac-sha256"}}}).
+class AppSecrets {
+ public:
+  struct Entry {
+    std::string secret;
+    gateway::SignMethod method = gateway::SignMethod::MD5;
+  };
+  // Reads the file; absent when it is missing or not of that form.
+  static std::optional<AppSecrets> read(const std::filesystem::path& file);
+  // Makes the file (0600) with a random secret for each key when it is missing; adds missing keys.
+  static std::optional<AppSecrets> ensure(const std::filesystem::path& file, const std::vector<std::string>& appKeys,
+                                          std::string* error);
+  const Entry* find(const std::string& appKey) const;
+  const std::map<std::string, Entry>& entries() const { return entries_; }
+
+ private:
+  std::map<std::string, Entry> entries_;
+};
+
+// One line per request: "<UTC time> <HTTP method> <API> <verdict> <ms>ms" in the log file and on
+// standard error.
+class RequestLog {
+ public:
+  explicit RequestLog(const std::filesystem::path& file, bool echo = true);
+  void write(const std::string& httpMethod, const std::string& api, const std::string& verdict, double millis);
+
+ private:
+  std::mutex mutex_;
+  std::ofstream out_;
+  bool echo_;
+};
+
+// What a request got: the reply envelope and its verdict for the log ("ok", "failed <status_code>",
+// "refused <code> <msg>").
+struct GatewayOutcome {
+  os::Value envelope;
+  std::string verdict;
+};
+
+class Gateway {
+ public:
+  Gateway(SandboxState& state, ApiTable apis, AppSecrets secrets, RequestLog& log, std::filesystem::path stateDir);
+  ~Gateway();
+
+  // Serves HTTPS on 127.0.0.1:port with the certificate; false with the reason in `error`.
+  bool start(const CertificateFiles& certificates, int port, std::string* error);
+  void stop();
+  int port() const { return port_; }
+
+  // Checks and answers one request's parameters (the HTTP layer's work without the transport).
+  GatewayOutcome handle(const std::string& httpMethod, const os::Value& params);
+
+ private:
+  SandboxState& state_;
+  ApiTable apis_;
+  AppSecrets secrets_;
+  RequestLog& log_;
+  std::filesystem::path stateDir_;
+  std::unique_ptr<httplib::Server> server_;
+  std::thread thread_;
+  int port_ = 0;
+};
+
+// The gateway's paths: the environments use both.
+inline constexpr const char* kGatewayPaths[] = {"/router/rest", "/trellis/router/rest"};
+
+}  // namespace sandbox

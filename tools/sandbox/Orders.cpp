@@ -1,0 +1,142 @@
+#include "tools/sandbox/Orders.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "os/security/Random.h"
+
+namespace sandbox {
+
+namespace {
+
+constexpr double kMetersPerDegree = 111320.0;
+constexpr double kPi = 3.14159265358979323846;
+
+double uniform() {
+  auto n = os::security::randomUniform(1000000);
+  return n ? *n / 1000000.0 : 0.5;
+}
+
+template <class T, std::size_t N>
+const T& pick(const T (&items)[N]) {
+  auto n = os::security::randomUniform(static_cast<std::uint32_t>(N));
+  return items[n ? *n : 0];
+}
+
+std::string fixed(double v, int decimals) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
+  return buf;
+}
+
+// Ids that only grow within one state.
+long long nextId(SandboxState& state, const std::string& key, long long first) {
+  auto lock = state.lock();
+  long long id = std::max(first, os::longLongValue(state.setting(key).value_or("0")) + 1);
+  state.setSetting(key, std::to_string(id));
+  return id;
+}
+
+}  // namespace
+
+std::string percentEncodeTopicLevel(const std::string& text) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : text) {
+    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 0xF];
+    }
+  }
+  return out;
+}
+
+std::string userPushTopic(const std::string& appKey, const std::string& userId, const std::string& service,
+                          const std::string& dataId) {
+  return "push/v1/" + percentEncodeTopicLevel(appKey) + "/down/user/" + percentEncodeTopicLevel(userId) + "/" +
+         percentEncodeTopicLevel(service) + "/" + percentEncodeTopicLevel(dataId);
+}
+
+os::Value createTaskGroup(SandboxState& state, const OrderRequest& request) {
+  static const char* senders[] = {"王女士", "陈先生", "刘女士", "赵先生", "孙小姐", "周先生"};
+  static const char* streets[] = {"西湖区文三路", "西湖区教工路", "上城区延安路", "拱墅区湖墅南路", "西湖区曙光路"};
+  static const char* packages[] = {"文件", "日用品", "数码产品", "服饰", "其他"};
+  static const std::pair<const char*, const char*> destinations[] = {
+      {"上海市", "上海市浦东新区世纪大道100号"}, {"北京市", "北京市朝阳区建国路88号"},
+      {"广东省", "广州市天河区天河路208号"},     {"江苏省", "南京市鼓楼区中山路18号"},
+      {"浙江省", "宁波市鄞州区四明中路999号"}};
+
+  // The sender stands at a random point within the radius (uniform over the disc).
+  double distance = request.radiusMeters * std::sqrt(uniform());
+  double bearing = 2 * kPi * uniform();
+  double lat = request.latitude + distance * std::cos(bearing) / kMetersPerDegree;
+  double lon = request.longitude +
+               distance * std::sin(bearing) / (kMetersPerDegree * std::cos(request.latitude * kPi / 180));
+
+  long long groupNumber = nextId(state, "ids.group", 5000001);
+  std::string groupId = "TG" + std::to_string(groupNumber);
+  std::string sender = request.sender.empty() ? pick(senders) : request.sender;
+  std::string senderAddress = std::string("杭州市") + pick(streets) + std::to_string(1 + groupNumber % 300) + "号";
+  long long senderId = 3000000 + groupNumber % 100000;
+  long long start = nowMillis();
+  long long end = start + request.windowMinutes * 60 * 1000;
+  int count = std::clamp(request.receivers, 1, 10);
+
+  os::Value tasks = os::Value::array();
+  for (int i = 0; i < count; ++i) {
+    const auto& [province, address] = pick(destinations);
+    long long orderId = nextId(state, "ids.order", 9000001);
+    tasks.push_back({{"added_price", "2.00"},
+                     {"order_source", 1},
+                     {"package_type", pick(packages)},
+                     {"receiver_address", address},
+                     {"receiver_province", province},
+                     {"sender_address", senderAddress},
+                     {"sender_latitude", fixed(lat, 6)},
+                     {"sender_longitude", fixed(lon, 6)},
+                     {"sender_province", "浙江省"},
+                     {"sender_user_id", senderId},
+                     {"sender_user_name", sender},
+                     {"task_id", orderId + 100000000},
+                     {"time_type", 1},
+                     {"order_source_desc", "官方"},
+                     {"order_id", orderId},
+                     {"booking_type", 0},
+                     {"taking_immediately_desc", "立即上门"},
+                     {"reservation_start_time", 0},
+                     {"reservation_end_time", 0},
+                     {"carryout_start_time", start},
+                     {"carryout_end_time", end},
+                     {"timeout_warning_interval", 10 * 60 * 1000},
+                     {"time_type_desc", std::to_string(request.windowMinutes) + "分钟内上门"},
+                     {"time_type_tag_desc", "即时单"}});
+  }
+  os::Value group = {{"task_group_id", groupId},
+                     {"reward", fixed(3.0 + count * 2.0, 2)},
+                     {"task_nums", count},
+                     {"task_list", {{"task_dto", tasks}}}};
+  std::string to = request.toUser.empty() ? std::to_string(kValidAccountId) : request.toUser;
+  state.insertOrder(groupId, to, group);
+  return group;
+}
+
+os::Value newOrderPush(const os::Value& group) {
+  return os::Value{{"messageType", 10},
+                   {"task_group_id", group.value("task_group_id", "")},
+                   {"task_list", os::valueForKey(group, "task_list")}};
+}
+
+void ensureFixtureOrders(SandboxState& state) {
+  auto lock = state.lock();
+  if (state.setting("fixture.orders")) return;
+  createTaskGroup(state, OrderRequest{kFixtureLatitude, kFixtureLongitude, 800, "", "王女士", 1, 120});
+  createTaskGroup(state, OrderRequest{kFixtureLatitude, kFixtureLongitude, 1500, "", "陈先生", 2, 90});
+  // A short window: the grab list asks for confirmation first.
+  createTaskGroup(state, OrderRequest{kFixtureLatitude, kFixtureLongitude, 2000, "", "刘女士", 1, 20});
+  state.setSetting("fixture.orders", "1");
+}
+
+}  // namespace sandbox

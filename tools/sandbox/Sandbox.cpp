@@ -1,0 +1,226 @@
+#include "tools/sandbox/Sandbox.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <httplib.h>
+
+#include <chrono>
+
+#include "os/foundation/AppHome.h"
+
+namespace sandbox {
+
+namespace fs = std::filesystem;
+
+fs::path infoFile(const fs::path& stateDir) { return stateDir / "sandbox.json"; }
+fs::path stateFile(const fs::path& stateDir) { return stateDir / "sandbox.db"; }
+fs::path secretsFile(const fs::path& stateDir) { return stateDir / "signing-secrets.json"; }
+fs::path tokenFile(const fs::path& stateDir) { return stateDir / "control.token"; }
+
+bool writeFileAtomically(const fs::path& file, const std::string& text, int mode) {
+  fs::path tmp = file.string() + ".tmp";
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+  if (fd < 0) return false;
+  bool ok = ::fchmod(fd, static_cast<mode_t>(mode)) == 0 &&
+            ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) && ::fsync(fd) == 0;
+  ok = (::close(fd) == 0) && ok;
+  std::error_code ec;
+  if (ok) fs::rename(tmp, file, ec);
+  if (!ok || ec) {
+    fs::remove(tmp, ec);
+    return false;
+  }
+  return true;
+}
+
+std::map<std::string, std::string> appKeysOf(const fs::path& resources) {
+  std::map<std::string, std::string> keys = {{"0", "60718295"}, {"1", "85063027"}, {"2", "7302"}};
+  if (auto text = os::AppHome::readFile(resources / "settings" / "gateway.json")) {
+    os::Value settings = os::parseJSON(*text);
+    const os::Value& envs = os::valueForKey(settings, "environments");
+    for (const auto& env : {"0", "1", "2"}) {
+      if (auto key = os::optionalString(os::valueForKey(envs, env), "appKey"); key && !key->empty()) keys[env] = *key;
+    }
+  }
+  return keys;
+}
+
+namespace {
+
+// The kept port of a role when it is still free, else a free one; kept for the next start.
+int choosePort(SandboxState& state, const std::string& role, int requested) {
+  int kept = static_cast<int>(os::longLongValue(state.setting("port." + role).value_or("0")));
+  int port = freeLoopbackPort(requested > 0 ? requested : kept);
+  if (requested > 0 && port != requested) return 0;
+  if (port > 0) state.setSetting("port." + role, std::to_string(port));
+  return port;
+}
+
+}  // namespace
+
+std::unique_ptr<Sandbox> Sandbox::start(const ServeOptions& options, std::string* error) {
+  auto fail = [&](const std::string& why) -> std::unique_ptr<Sandbox> {
+    if (error) *error = why;
+    return nullptr;
+  };
+  std::unique_ptr<Sandbox> s(new Sandbox());
+  s->options_ = options;
+  const fs::path& dir = options.stateDir;
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec) return fail("cannot create " + dir.string() + ": " + ec.message());
+  fs::permissions(dir, fs::perms::owner_all, fs::perm_options::replace, ec);
+
+  std::string why;
+  s->state_ = SandboxState::open(stateFile(dir), &why);
+  if (!s->state_) return fail(why);
+  ensureFixtureOrders(*s->state_);
+  auto certificates = ensureCertificates(dir, &why);
+  if (!certificates) return fail(why);
+  std::vector<std::string> keys;
+  auto appKeys = appKeysOf(options.resources);
+  for (const auto& [env, key] : appKeys) keys.push_back(key);
+  auto secrets = AppSecrets::ensure(secretsFile(dir), keys, &why);
+  if (!secrets) return fail(why);
+  s->secrets_ = *secrets;
+
+  // The control token: random, readable by this user only, the same across restarts.
+  auto token = os::AppHome::readFile(tokenFile(dir));
+  if (!token || token->size() < 32) {
+    token = randomHex(24);
+    if (token->empty() || !writeFileAtomically(tokenFile(dir), *token, 0600)) {
+      return fail("cannot write " + tokenFile(dir).string());
+    }
+  }
+  s->controlToken_ = *token;
+
+  int mqttPort = choosePort(*s->state_, "mqtt", options.mqttPort);
+  int gatewayPort = choosePort(*s->state_, "gateway", options.gatewayPort);
+  int controlPort = choosePort(*s->state_, "control", 0);
+  if (!mqttPort || !gatewayPort || !controlPort) return fail("the requested port is busy");
+
+  s->broker_ = std::make_unique<Broker>(dir / "mosquitto", mqttPort);
+  if (!s->broker_->start(&why)) return fail(why);
+  s->log_ = std::make_unique<RequestLog>(dir / "requests.log", options.echoRequests);
+  s->gateway_ = std::make_unique<Gateway>(*s->state_, defaultApis(), s->secrets_, *s->log_, dir);
+  if (!s->gateway_->start(*certificates, gatewayPort, &why)) return fail(why);
+  if (!s->startControl(controlPort, &why)) return fail(why);
+
+  fs::path abs = fs::absolute(dir).lexically_normal();
+  os::Value envKeys = os::Value::object();
+  for (const auto& [env, key] : appKeys) envKeys[env] = key;
+  s->info_ = {{"pid", static_cast<long long>(::getpid())},
+              {"state", abs.string()},
+              {"gateway",
+               {{"url", "https://localhost:" + std::to_string(gatewayPort) + kGatewayPaths[0]},
+                {"host", "localhost"},
+                {"port", gatewayPort}}},
+              {"control",
+               {{"url", "http://127.0.0.1:" + std::to_string(controlPort)}, {"tokenFile", (abs / "control.token").string()}}},
+              {"mqtt", {{"host", "127.0.0.1"}, {"port", mqttPort}, {"tls", false}}},
+              {"caFile", (abs / "ca.pem").string()},
+              {"signingSecretsFile", (abs / "signing-secrets.json").string()},
+              {"requestLog", (abs / "requests.log").string()},
+              {"appKeys", envKeys}};
+  if (!writeFileAtomically(infoFile(dir), s->info_.dump(2) + "\n")) return fail("cannot write " + infoFile(dir).string());
+  return s;
+}
+
+bool applyVersion(SandboxState& state, const os::Value& body, std::string* error) {
+  if (!body.is_object() || !body.contains("latest") || os::stringValue(body["latest"]).empty()) {
+    if (error) *error = "\"latest\" is missing";
+    return false;
+  }
+  auto lock = state.lock();
+  state.setSetting("version.latest", os::stringValue(body["latest"]));
+  state.setSetting("version.force", os::boolValue(body.value("force", os::Value(false))) ? "1" : "0");
+  if (body.contains("description")) state.setSetting("version.description", os::stringValue(body["description"]));
+  if (body.contains("url")) state.setSetting("version.url", os::stringValue(body["url"]));
+  return true;
+}
+
+Sandbox::~Sandbox() { stop(); }
+
+void Sandbox::stop() {
+  if (stopped_) return;
+  stopped_ = true;
+  if (control_) control_->stop();
+  if (controlThread_.joinable()) controlThread_.join();
+  if (gateway_) gateway_->stop();
+  if (broker_) broker_->stop();
+  // Only a sandbox that wrote sandbox.json removes it.
+  if (!info_.is_null()) {
+    std::error_code ec;
+    fs::remove(infoFile(options_.stateDir), ec);
+  }
+}
+
+std::optional<os::Value> Sandbox::createOrder(const OrderRequest& request, std::string* error) {
+  os::Value group = createTaskGroup(*state_, request);
+  std::string to = request.toUser.empty() ? std::to_string(kValidAccountId) : request.toUser;
+  std::string payload = os::jsonText(newOrderPush(group));
+  os::Value topics = os::Value::array();
+  for (const auto& [key, entry] : secrets_.entries()) {
+    std::string topic = userPushTopic(key, to, "pardo", group["task_group_id"].get<std::string>());
+    if (!broker_->publish(topic, payload, error)) return std::nullopt;
+    topics.push_back(topic);
+  }
+  return os::Value{{"group", group}, {"push", {{"topics", topics}, {"payload", os::parseJSON(payload)}}}};
+}
+
+bool Sandbox::startControl(int port, std::string* error) {
+  control_ = std::make_unique<httplib::Server>();
+  auto authorised = [this](const httplib::Request& in, httplib::Response& out) {
+    if (in.get_header_value("X-Sandbox-Token") == controlToken_) return true;
+    out.status = 403;
+    out.set_content(R"({"error":"missing or wrong X-Sandbox-Token"})", "application/json");
+    return false;
+  };
+  auto reply = [](httplib::Response& out, int status, const os::Value& body) {
+    out.status = status;
+    out.set_content(os::jsonText(body), "application/json;charset=UTF-8");
+  };
+  control_->Get("/control/health", [=, this](const httplib::Request& in, httplib::Response& out) {
+    if (authorised(in, out)) reply(out, 200, {{"ok", true}, {"pid", static_cast<long long>(::getpid())}});
+  });
+  control_->Post("/control/orders", [=, this](const httplib::Request& in, httplib::Response& out) {
+    if (!authorised(in, out)) return;
+    bool ok = false;
+    os::Value body = in.body.empty() ? os::Value::object() : os::parseJSON(in.body, &ok);
+    if (!in.body.empty() && (!ok || !body.is_object())) return reply(out, 400, {{"error", "the body is not a JSON object"}});
+    OrderRequest request;
+    if (body.contains("lat")) request.latitude = os::doubleValue(body["lat"]);
+    if (body.contains("lon")) request.longitude = os::doubleValue(body["lon"]);
+    if (body.contains("to")) request.toUser = os::stringValue(body["to"]);
+    if (body.contains("sender")) request.sender = os::stringValue(body["sender"]);
+    if (body.contains("receivers")) request.receivers = os::intValue(body["receivers"]);
+    if (body.contains("windowMinutes")) request.windowMinutes = std::max(1LL, os::longLongValue(body["windowMinutes"]));
+    if (std::abs(request.latitude) > 90 || std::abs(request.longitude) > 180) {
+      return reply(out, 400, {{"error", "lat/lon out of range"}});
+    }
+    std::string why;
+    auto created = createOrder(request, &why);
+    if (!created) return reply(out, 502, {{"error", "the order was stored but its push failed: " + why}});
+    reply(out, 200, *created);
+  });
+  control_->Post("/control/version", [=, this](const httplib::Request& in, httplib::Response& out) {
+    if (!authorised(in, out)) return;
+    bool ok = false;
+    os::Value body = os::parseJSON(in.body, &ok);
+    std::string why;
+    if (!ok || !applyVersion(*state_, body, &why)) return reply(out, 400, {{"error", why.empty() ? "not JSON" : why}});
+    reply(out, 200, {{"ok", true}});
+  });
+  if (!control_->bind_to_port("127.0.0.1", port)) {
+    if (error) *error = "cannot listen on 127.0.0.1:" + std::to_string(port);
+    return false;
+  }
+  controlThread_ = std::thread([server = control_.get()] { server->listen_after_bind(); });
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!control_->is_running() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  return control_->is_running();
+}
+
+}  // namespace sandbox

@@ -1,0 +1,84 @@
+#pragma once
+// The whole sandbox service of one state folder: state, certificates, app secrets, the broker, the
+// gateway and the control calls. `courier-sandbox serve` runs one until SIGTERM/SIGINT; tests run one in
+// their own process.
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "os/foundation/Value.h"
+#include "tools/sandbox/Broker.h"
+#include "tools/sandbox/Gateway.h"
+#include "tools/sandbox/Orders.h"
+#include "tools/sandbox/SandboxState.h"
+
+namespace httplib {
+class Server;
+}
+
+namespace sandbox {
+
+struct ServeOptions {
+  std::filesystem::path stateDir;
+  int gatewayPort = 0;  // 0: the kept one, else a free one
+  int mqttPort = 0;
+  std::filesystem::path resources;  // the app bundle whose settings/gateway.json names app keys
+  bool echoRequests = true;         // request lines also on standard error
+};
+
+// Environment index → app key: environments."N".appKey of the bundle's settings/gateway.json where
+// present, else the built-in keys of environments 0, 1 and 2.
+std::map<std::string, std::string> appKeysOf(const std::filesystem::path& resources);
+
+class Sandbox {
+ public:
+  // Starts everything; writes sandbox.json once ready. nullptr with the reason in `error`.
+  static std::unique_ptr<Sandbox> start(const ServeOptions& options, std::string* error);
+  ~Sandbox();  // stops
+  // Stops the gateway, the control calls and the broker, and removes sandbox.json.
+  void stop();
+
+  // The content of sandbox.json.
+  const os::Value& info() const { return info_; }
+  SandboxState& state() { return *state_; }
+  Broker& broker() { return *broker_; }
+  Gateway& gateway() { return *gateway_; }
+  const AppSecrets& secrets() const { return secrets_; }
+
+  // Creates a task group and publishes its new-order push under every accepted app key; the group and
+  // the topics, or absent with the reason in `error` (the group stays stored).
+  std::optional<os::Value> createOrder(const OrderRequest& request, std::string* error);
+
+ private:
+  Sandbox() = default;
+  bool startControl(int port, std::string* error);
+
+  ServeOptions options_;
+  std::unique_ptr<SandboxState> state_;
+  AppSecrets secrets_;
+  std::unique_ptr<RequestLog> log_;
+  std::unique_ptr<Broker> broker_;
+  std::unique_ptr<Gateway> gateway_;
+  std::unique_ptr<httplib::Server> control_;
+  std::thread controlThread_;
+  std::string controlToken_;
+  os::Value info_;
+  bool stopped_ = false;
+};
+
+// What the version check answers from now on: {"latest", "force", "description", "url"}.
+bool applyVersion(SandboxState& state, const os::Value& body, std::string* error);
+
+// Files of a state folder.
+std::filesystem::path infoFile(const std::filesystem::path& stateDir);     // sandbox.json
+std::filesystem::path stateFile(const std::filesystem::path& stateDir);    // sandbox.db
+std::filesystem::path secretsFile(const std::filesystem::path& stateDir);  // signing-secrets.json
+std::filesystem::path tokenFile(const std::filesystem::path& stateDir);    // control.token
+
+// Writes a file atomically (temporary file, then rename) with the mode.
+bool writeFileAtomically(const std::filesystem::path& file, const std::string& text, int mode = 0644);
+
+}  // namespace sandbox

@@ -1,0 +1,376 @@
+#include "tools/sandbox/SandboxState.h"
+
+#include <chrono>
+
+#include "os/security/Encoding.h"
+#include "os/security/Random.h"
+
+namespace sandbox {
+
+using os::storage::SQL;
+using os::storage::Statement;
+
+std::int64_t nowMillis() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+std::string randomHex(std::size_t bytes) {
+  auto random = os::security::randomBytes(bytes);
+  return random ? os::security::hexEncode(*random) : std::string();
+}
+
+namespace {
+
+constexpr std::int64_t kDayMs = 86400LL * 1000;
+
+constexpr SQL kSchema = R"SQL(
+PRAGMA journal_mode = WAL;
+CREATE TABLE IF NOT EXISTS settings (key TEXT PRIMARY KEY, value TEXT NOT NULL);
+CREATE TABLE IF NOT EXISTS companies (
+  cp_code TEXT PRIMARY KEY, name TEXT NOT NULL, partner_code TEXT NOT NULL, logo_url TEXT NOT NULL);
+CREATE TABLE IF NOT EXISTS couriers (
+  account_id INTEGER PRIMARY KEY, mirelle_user_id TEXT UNIQUE, mirelle_login_account TEXT, mirelle_open_id TEXT,
+  real_name TEXT, biz_uid TEXT, open_id INTEGER, status INTEGER NOT NULL, mobile TEXT, cp_code TEXT,
+  postman_id TEXT, qz_user_id TEXT, cp_user_id TEXT, name TEXT, avatar_url TEXT, company TEXT,
+  company_type INTEGER, employee_no TEXT, duty TEXT, work_station TEXT, city TEXT, identity_card TEXT,
+  user_agent TEXT, device_id TEXT, opened INTEGER NOT NULL DEFAULT 1, not_open_announce TEXT);
+CREATE UNIQUE INDEX IF NOT EXISTS couriers_user ON couriers (qz_user_id) WHERE qz_user_id <> '';
+CREATE TABLE IF NOT EXISTS tokens (
+  token TEXT PRIMARY KEY, account_id INTEGER NOT NULL, expire_time INTEGER NOT NULL, fixture TEXT NOT NULL);
+CREATE TABLE IF NOT EXISTS sessions (
+  session_id TEXT PRIMARY KEY, qz_user_id TEXT NOT NULL, created INTEGER NOT NULL);
+CREATE TABLE IF NOT EXISTS sms_codes (
+  id INTEGER PRIMARY KEY AUTOINCREMENT, mobile TEXT NOT NULL, account_id INTEGER NOT NULL, code TEXT NOT NULL,
+  created INTEGER NOT NULL, used INTEGER NOT NULL DEFAULT 0);
+CREATE TABLE IF NOT EXISTS orders (
+  task_group_id TEXT PRIMARY KEY, to_user TEXT NOT NULL, created INTEGER NOT NULL, status INTEGER NOT NULL,
+  record TEXT NOT NULL);
+CREATE TABLE IF NOT EXISTS config (major_key TEXT PRIMARY KEY, version INTEGER NOT NULL, data TEXT NOT NULL);
+)SQL";
+
+// Every column of a courier, in the order readCourier takes them.
+#define SELECT_COURIER                                                                                       \
+  "SELECT account_id, mirelle_user_id, mirelle_login_account, mirelle_open_id, real_name, biz_uid, open_id, " \
+  "status, mobile, cp_code, postman_id, qz_user_id, cp_user_id, name, avatar_url, company, company_type, "     \
+  "employee_no, duty, work_station, city, identity_card, user_agent, device_id, opened, not_open_announce "     \
+  "FROM couriers"
+
+Courier fixtureCourier(std::int64_t accountId, const std::string& n, const std::string& name) {
+  Courier c;
+  c.accountId = accountId;
+  c.mirelleUserId = "208800000000000" + n;
+  c.mirelleLoginAccount = "courier" + n + "@pay.example";
+  c.mirelleOpenId = "0200" + n + "0000000000000000000" + n;
+  c.realName = name;
+  c.bizUid = "biz-" + std::to_string(accountId);
+  c.openId = 700000 + accountId;
+  c.status = 10;
+  c.mobile = "1380000000" + n;
+  c.cpCode = "SBX";
+  c.postmanId = "P" + std::to_string(accountId);
+  c.qzUserId = std::to_string(accountId);  // the gateway's user id is the account id
+  c.cpUserId = "SBX100" + n;
+  c.name = name;
+  c.avatarUrl = "";
+  c.company = "沙盒速递";
+  c.companyType = 1;
+  c.employeeNo = "E100" + n;
+  c.duty = "快递员";
+  c.workStation = "西湖网点";
+  c.city = "杭州市";
+  c.identityCard = "33010619900101000" + n;
+  c.opened = true;
+  return c;
+}
+
+}  // namespace
+
+std::unique_ptr<SandboxState> SandboxState::open(const std::filesystem::path& file, std::string* error) {
+  os::ErrorRef err;
+  auto db = os::storage::Database::open(file, &err);
+  if (!db) {
+    if (error) *error = "cannot open " + file.string() + (err ? ": " + err->localizedDescription().value_or("") : "");
+    return nullptr;
+  }
+  db->setBusyTimeout(5);
+  std::unique_ptr<SandboxState> state(new SandboxState(db));
+  if (!state->createSchemaAndFixture(error)) return nullptr;
+  return state;
+}
+
+bool SandboxState::createSchemaAndFixture(std::string* error) {
+  os::ErrorRef err;
+  if (!db_->exec(kSchema, &err)) {
+    if (error) *error = "cannot set up the state database: " + (err ? err->localizedDescription().value_or("") : "");
+    return false;
+  }
+  if (setting("fixture")) return true;
+  bool ok = db_->transaction([&] {
+    auto company = db_->prepare("INSERT INTO companies (cp_code, name, partner_code, logo_url) VALUES (?, ?, ?, ?)");
+    const Company companies[] = {{"SBX", "沙盒速递", "SBX-STD", "https://static.courier.example/cp/sbx.png"},
+                                 {"LQX", "蓝鹊快运", "LQX-STD", "https://static.courier.example/cp/lqx.png"}};
+    for (const auto& c : companies) {
+      company->reset();
+      if (!company->bind(1, c.cpCode) || !company->bind(2, c.name) || !company->bind(3, c.partnerCode) ||
+          !company->bind(4, c.logoUrl) || !company->execute()) {
+        return false;
+      }
+    }
+    Courier valid = fixtureCourier(kValidAccountId, "1", "张三");
+    Courier expired = fixtureCourier(kExpiredAccountId, "2", "李四");
+    if (!saveCourier(valid) || !saveCourier(expired)) return false;
+    issueToken(kValidAccountId, 30 * kDayMs, "valid");
+    issueToken(kExpiredAccountId, -kDayMs, "expired");
+    auto config = db_->prepare("INSERT INTO config (major_key, version, data) VALUES (?, ?, ?)");
+    os::Value ferrow = {{"version", 1}, {"vendrel_official_tel_title", "联系客服"}, {"vendrel_official_tel", "4000000000"}};
+    if (!config->bind(1, "kFerrowConfig") || !config->bind(2, 1) || !config->bind(3, os::jsonText(ferrow)) ||
+        !config->execute()) {
+      return false;
+    }
+    setSetting("fixture", "1");
+    return true;
+  }, &err);
+  if (!ok && error) *error = "cannot write the fixture data: " + (err ? err->localizedDescription().value_or("") : std::string("?"));
+  return ok;
+}
+
+std::optional<std::string> SandboxState::setting(const std::string& key) {
+  auto l = lock();
+  auto s = db_->prepare("SELECT value FROM settings WHERE key = ?");
+  if (!s || !s->bind(1, key) || s->step() != Statement::Result::Row) return std::nullopt;
+  return s->text(0);
+}
+
+void SandboxState::setSetting(const std::string& key, const std::string& value) {
+  auto l = lock();
+  auto s = db_->prepare("INSERT INTO settings (key, value) VALUES (?, ?) ON CONFLICT(key) DO UPDATE SET value = excluded.value");
+  if (s && s->bind(1, key) && s->bind(2, value)) s->execute();
+}
+
+std::vector<Company> SandboxState::companies() {
+  auto l = lock();
+  std::vector<Company> out;
+  auto s = db_->prepare("SELECT cp_code, name, partner_code, logo_url FROM companies ORDER BY cp_code");
+  while (s && s->step() == Statement::Result::Row) out.push_back({s->text(0), s->text(1), s->text(2), s->text(3)});
+  return out;
+}
+
+std::optional<Company> SandboxState::company(const std::string& cpCode) {
+  for (auto& c : companies()) {
+    if (c.cpCode == cpCode) return c;
+  }
+  return std::nullopt;
+}
+
+std::optional<Courier> SandboxState::readCourier(Statement& s) {
+  if (s.step() != Statement::Result::Row) return std::nullopt;
+  Courier c;
+  int i = 0;
+  c.accountId = s.int64(i++);
+  c.mirelleUserId = s.text(i++);
+  c.mirelleLoginAccount = s.text(i++);
+  c.mirelleOpenId = s.text(i++);
+  c.realName = s.text(i++);
+  c.bizUid = s.text(i++);
+  c.openId = s.int64(i++);
+  c.status = s.int64(i++);
+  c.mobile = s.text(i++);
+  c.cpCode = s.text(i++);
+  c.postmanId = s.text(i++);
+  c.qzUserId = s.text(i++);
+  c.cpUserId = s.text(i++);
+  c.name = s.text(i++);
+  c.avatarUrl = s.text(i++);
+  c.company = s.text(i++);
+  c.companyType = s.int64(i++);
+  c.employeeNo = s.text(i++);
+  c.duty = s.text(i++);
+  c.workStation = s.text(i++);
+  c.city = s.text(i++);
+  c.identityCard = s.text(i++);
+  c.userAgent = s.text(i++);
+  c.deviceId = s.text(i++);
+  c.opened = s.int64(i++) != 0;
+  c.notOpenAnnounce = s.text(i++);
+  return c;
+}
+
+std::optional<Courier> SandboxState::courierByAccount(std::int64_t accountId) {
+  auto l = lock();
+  auto s = db_->prepare(
+      SELECT_COURIER " WHERE account_id = ?");
+  if (!s || !s->bind(1, accountId)) return std::nullopt;
+  return readCourier(*s);
+}
+
+std::optional<Courier> SandboxState::courierByLogin(const std::string& cpCode, const std::string& cpUserId) {
+  auto l = lock();
+  auto s = db_->prepare(
+      SELECT_COURIER " WHERE cp_code = ? AND cp_user_id = ? AND qz_user_id <> ''");
+  if (!s || !s->bind(1, cpCode) || !s->bind(2, cpUserId)) return std::nullopt;
+  return readCourier(*s);
+}
+
+std::optional<Courier> SandboxState::courierByUserId(const std::string& qzUserId) {
+  if (qzUserId.empty()) return std::nullopt;
+  auto l = lock();
+  auto s = db_->prepare(
+      SELECT_COURIER " WHERE qz_user_id = ?");
+  if (!s || !s->bind(1, qzUserId)) return std::nullopt;
+  return readCourier(*s);
+}
+
+std::optional<Courier> SandboxState::courierByPaymentUser(const std::string& mirelleUserId) {
+  if (mirelleUserId.empty()) return std::nullopt;
+  auto l = lock();
+  auto s = db_->prepare(
+      SELECT_COURIER " WHERE mirelle_user_id = ? OR mirelle_open_id = ?");
+  if (!s || !s->bind(1, mirelleUserId) || !s->bind(2, mirelleUserId)) return std::nullopt;
+  return readCourier(*s);
+}
+
+std::optional<Courier> SandboxState::courierByMobile(const std::string& mobile) {
+  if (mobile.empty()) return std::nullopt;
+  auto l = lock();
+  auto s = db_->prepare(
+      SELECT_COURIER " WHERE mobile = ?");
+  if (!s || !s->bind(1, mobile)) return std::nullopt;
+  return readCourier(*s);
+}
+
+Courier SandboxState::createAccount(const std::string& mirelleUserId, const std::string& mirelleOpenId) {
+  auto l = lock();
+  Courier c;
+  auto s = db_->prepare("SELECT COALESCE(MAX(account_id), 10000) + 1 FROM couriers");
+  c.accountId = (s && s->step() == Statement::Result::Row) ? s->int64(0) : 20001;
+  c.mirelleUserId = mirelleUserId;
+  c.mirelleOpenId = mirelleOpenId;
+  c.mirelleLoginAccount = "user" + std::to_string(c.accountId) + "@pay.example";
+  c.bizUid = "biz-" + std::to_string(c.accountId);
+  c.openId = 700000 + c.accountId;
+  c.status = 1;
+  saveCourier(c);
+  return c;
+}
+
+bool SandboxState::saveCourier(const Courier& c) {
+  auto l = lock();
+  auto s = db_->prepare(
+      "INSERT OR REPLACE INTO couriers (account_id, mirelle_user_id, mirelle_login_account, mirelle_open_id, "
+      "real_name, biz_uid, open_id, status, mobile, cp_code, postman_id, qz_user_id, cp_user_id, name, avatar_url, "
+      "company, company_type, employee_no, duty, work_station, city, identity_card, user_agent, device_id, opened, "
+      "not_open_announce) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+  if (!s) return false;
+  int i = 1;
+  bool ok = s->bind(i++, c.accountId) && s->bind(i++, c.mirelleUserId) && s->bind(i++, c.mirelleLoginAccount) &&
+            s->bind(i++, c.mirelleOpenId) && s->bind(i++, c.realName) && s->bind(i++, c.bizUid) &&
+            s->bind(i++, c.openId) && s->bind(i++, c.status) && s->bind(i++, c.mobile) && s->bind(i++, c.cpCode) &&
+            s->bind(i++, c.postmanId) && s->bind(i++, c.qzUserId) && s->bind(i++, c.cpUserId) &&
+            s->bind(i++, c.name) && s->bind(i++, c.avatarUrl) && s->bind(i++, c.company) &&
+            s->bind(i++, c.companyType) && s->bind(i++, c.employeeNo) && s->bind(i++, c.duty) &&
+            s->bind(i++, c.workStation) && s->bind(i++, c.city) && s->bind(i++, c.identityCard) &&
+            s->bind(i++, c.userAgent) && s->bind(i++, c.deviceId) && s->bind(i++, c.opened ? 1 : 0) &&
+            s->bind(i++, c.notOpenAnnounce);
+  return ok && s->execute();
+}
+
+Token SandboxState::issueToken(std::int64_t accountId, std::int64_t lifetimeMs, const std::string& fixture) {
+  auto l = lock();
+  Token t{randomHex(24), nowMillis() + lifetimeMs};
+  if (!fixture.empty()) {
+    auto d = db_->prepare("DELETE FROM tokens WHERE fixture = ?");
+    if (d && d->bind(1, fixture)) d->execute();
+  }
+  auto s = db_->prepare("INSERT INTO tokens (token, account_id, expire_time, fixture) VALUES (?, ?, ?, ?)");
+  if (s && s->bind(1, t.token) && s->bind(2, accountId) && s->bind(3, t.expireTime) && s->bind(4, fixture)) {
+    s->execute();
+  }
+  return t;
+}
+
+std::optional<Token> SandboxState::fixtureToken(const std::string& name) {
+  auto l = lock();
+  auto s = db_->prepare("SELECT token, expire_time FROM tokens WHERE fixture = ?");
+  if (!s || !s->bind(1, name) || s->step() != Statement::Result::Row) return std::nullopt;
+  return Token{s->text(0), s->int64(1)};
+}
+
+std::string SandboxState::createSession(const std::string& qzUserId) {
+  auto l = lock();
+  std::string id = randomHex(16);
+  auto s = db_->prepare("INSERT INTO sessions (session_id, qz_user_id, created) VALUES (?, ?, ?)");
+  if (s && s->bind(1, id) && s->bind(2, qzUserId) && s->bind(3, nowMillis())) s->execute();
+  return id;
+}
+
+bool SandboxState::sessionValid(const std::string& sessionId, const std::string& qzUserId) {
+  if (sessionId.empty() || qzUserId.empty()) return false;
+  auto l = lock();
+  auto s = db_->prepare("SELECT 1 FROM sessions WHERE session_id = ? AND qz_user_id = ?");
+  return s && s->bind(1, sessionId) && s->bind(2, qzUserId) && s->step() == Statement::Result::Row;
+}
+
+void SandboxState::storeSmsCode(const SmsCode& code) {
+  auto l = lock();
+  auto s = db_->prepare("INSERT INTO sms_codes (mobile, account_id, code, created) VALUES (?, ?, ?, ?)");
+  if (s && s->bind(1, code.mobile) && s->bind(2, code.accountId) && s->bind(3, code.code) &&
+      s->bind(4, code.created)) {
+    s->execute();
+  }
+}
+
+namespace {
+SmsCode readSms(Statement& s) {
+  return SmsCode{s.int64(0), s.text(1), s.text(2), s.int64(3), s.int64(4), s.int64(5) != 0};
+}
+}  // namespace
+
+std::optional<SmsCode> SandboxState::lastSmsCode(std::int64_t accountId) {
+  auto l = lock();
+  auto s = db_->prepare(
+      "SELECT id, mobile, code, account_id, created, used FROM sms_codes WHERE account_id = ? ORDER BY id DESC LIMIT 1");
+  if (!s || !s->bind(1, accountId) || s->step() != Statement::Result::Row) return std::nullopt;
+  return readSms(*s);
+}
+
+std::optional<SmsCode> SandboxState::lastSmsCodeForMobile(const std::string& mobile) {
+  auto l = lock();
+  auto s = db_->prepare(
+      "SELECT id, mobile, code, account_id, created, used FROM sms_codes WHERE mobile = ? ORDER BY id DESC LIMIT 1");
+  if (!s || !s->bind(1, mobile) || s->step() != Statement::Result::Row) return std::nullopt;
+  return readSms(*s);
+}
+
+void SandboxState::markSmsCodeUsed(std::int64_t id) {
+  auto l = lock();
+  auto s = db_->prepare("UPDATE sms_codes SET used = 1 WHERE id = ?");
+  if (s && s->bind(1, id)) s->execute();
+}
+
+void SandboxState::insertOrder(const std::string& taskGroupId, const std::string& toUser, const os::Value& record) {
+  auto l = lock();
+  auto s = db_->prepare("INSERT INTO orders (task_group_id, to_user, created, status, record) VALUES (?, ?, ?, 20, ?)");
+  if (s && s->bind(1, taskGroupId) && s->bind(2, toUser) && s->bind(3, nowMillis()) &&
+      s->bind(4, os::jsonText(record))) {
+    s->execute();
+  }
+}
+
+std::vector<os::Value> SandboxState::orders() {
+  auto l = lock();
+  std::vector<os::Value> out;
+  auto s = db_->prepare("SELECT record FROM orders ORDER BY created, task_group_id");
+  while (s && s->step() == Statement::Result::Row) out.push_back(os::parseJSON(s->text(0)));
+  return out;
+}
+
+std::vector<ConfigEntry> SandboxState::configEntries() {
+  auto l = lock();
+  std::vector<ConfigEntry> out;
+  auto s = db_->prepare("SELECT major_key, version, data FROM config ORDER BY major_key");
+  while (s && s->step() == Statement::Result::Row) out.push_back({s->text(0), s->int64(1), os::parseJSON(s->text(2))});
+  return out;
+}
+
+}  // namespace sandbox

@@ -1,0 +1,119 @@
+#pragma once
+// The sandbox's state in one SQLite file: settings, courier companies, couriers with their accounts,
+// access tokens, gateway sessions, SMS codes, orders and the configuration centre's entries.
+// The first open creates the schema and the fixture data (docs/sandbox.md).
+//
+// One connection serves every thread; callers that read and then write hold lock() across both.
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "os/foundation/Value.h"
+#include "os/storage/Database.h"
+
+namespace sandbox {
+
+// Fixture position: the location simulator's default position, where the fixture orders wait.
+inline constexpr double kFixtureLatitude = 30.274085;
+inline constexpr double kFixtureLongitude = 120.155070;
+inline constexpr std::int64_t kValidAccountId = 10001;
+inline constexpr std::int64_t kExpiredAccountId = 10002;
+
+struct Company {
+  std::string cpCode, name, partnerCode, logoUrl;
+};
+
+// Account statuses of the app login: 1 mobile not bound, 5 under review, 6 review failed, 7 verified,
+// 10 registered.
+struct Courier {
+  std::int64_t accountId = 0;
+  std::string mirelleUserId, mirelleLoginAccount, mirelleOpenId, realName, bizUid;
+  std::int64_t openId = 0;
+  std::int64_t status = 1;
+  std::string mobile, cpCode, postmanId;
+  // Profile once registered with a company (empty qzUserId: not yet). The gateway's user id is the
+  // account id as decimal text.
+  std::string qzUserId, cpUserId, name, avatarUrl, company, employeeNo, duty, workStation, city, identityCard,
+      userAgent, deviceId;
+  std::int64_t companyType = 0;
+  bool opened = true;
+  std::string notOpenAnnounce;
+};
+
+struct Token {
+  std::string token;
+  std::int64_t expireTime = 0;  // ms since 1970
+};
+
+struct SmsCode {
+  std::int64_t id = 0;
+  std::string mobile, code;
+  std::int64_t accountId = 0, created = 0;  // created: ms since 1970
+  bool used = false;
+};
+
+struct ConfigEntry {
+  std::string majorKey;
+  std::int64_t version = 0;
+  os::Value data;
+};
+
+std::int64_t nowMillis();
+
+class SandboxState {
+ public:
+  // Opens (creating with the fixture) the state database; nullptr with the reason in `error`.
+  static std::unique_ptr<SandboxState> open(const std::filesystem::path& file, std::string* error);
+
+  std::unique_lock<std::recursive_mutex> lock() { return std::unique_lock(mutex_); }
+
+  std::optional<std::string> setting(const std::string& key);
+  void setSetting(const std::string& key, const std::string& value);
+
+  std::vector<Company> companies();
+  std::optional<Company> company(const std::string& cpCode);
+
+  std::optional<Courier> courierByAccount(std::int64_t accountId);
+  std::optional<Courier> courierByLogin(const std::string& cpCode, const std::string& cpUserId);
+  std::optional<Courier> courierByUserId(const std::string& qzUserId);
+  std::optional<Courier> courierByPaymentUser(const std::string& mirelleUserId);
+  std::optional<Courier> courierByMobile(const std::string& mobile);
+  // A new account for a payment user who has never signed in (status 1); its account id.
+  Courier createAccount(const std::string& mirelleUserId, const std::string& mirelleOpenId);
+  bool saveCourier(const Courier& courier);
+
+  // A new access token for the account, valid for `lifetimeMs` from now (negative: already expired).
+  Token issueToken(std::int64_t accountId, std::int64_t lifetimeMs, const std::string& fixture = "");
+  // The token the fixture courier `name` ("valid" or "expired") holds.
+  std::optional<Token> fixtureToken(const std::string& name);
+
+  std::string createSession(const std::string& qzUserId);
+  bool sessionValid(const std::string& sessionId, const std::string& qzUserId);
+
+  void storeSmsCode(const SmsCode& code);
+  std::optional<SmsCode> lastSmsCode(std::int64_t accountId);
+  std::optional<SmsCode> lastSmsCodeForMobile(const std::string& mobile);
+  void markSmsCodeUsed(std::int64_t id);
+
+  void insertOrder(const std::string& taskGroupId, const std::string& toUser, const os::Value& record);
+  std::vector<os::Value> orders();
+
+  std::vector<ConfigEntry> configEntries();
+
+ private:
+  explicit SandboxState(std::shared_ptr<os::storage::Database> db) : db_(std::move(db)) {}
+  bool createSchemaAndFixture(std::string* error);
+  std::optional<Courier> readCourier(os::storage::Statement& s);
+
+  std::shared_ptr<os::storage::Database> db_;
+  std::recursive_mutex mutex_;
+};
+
+// A random token of `bytes` random bytes as lower-case hex.
+std::string randomHex(std::size_t bytes);
+
+}  // namespace sandbox

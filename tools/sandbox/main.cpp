@@ -1,0 +1,322 @@
+// courier-sandbox: the local service side of the courier app (docs/sandbox.md).
+#include <poll.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <httplib.h>
+
+#include <cstdlib>
+#include <iostream>
+#include <map>
+#include <set>
+
+#include "os/foundation/AppHome.h"
+#include "tools/sandbox/Sandbox.h"
+
+namespace fs = std::filesystem;
+using namespace sandbox;
+
+namespace {
+
+constexpr const char* kUsage = R"(usage: courier-sandbox COMMAND --state DIR [options]
+
+  serve        [--port N] [--mqtt-port N] [--resources DIR]   run until SIGTERM/SIGINT
+  status                                                     exit 0 and print sandbox.json when running
+  stop                                                       stop the running sandbox
+  app-settings --out DIR [--app-home HOME]                   write the app's settings for this sandbox
+  seed-login   [--courier valid|expired]                     print a fixture courier's sign-in records
+  create-order [--lat D --lon D] [--to USER_ID] [--sender NAME] [--receivers N] [--window MINUTES]
+  set-version  --latest VERSION [--force] [--description TEXT] [--url URL]
+  sms          --mobile MOBILE                               print the last SMS code sent to a mobile
+  log                                                        print the request log
+
+See docs/sandbox.md.
+)";
+
+struct Args {
+  std::string command;
+  std::map<std::string, std::string> options;
+  bool has(const std::string& k) const { return options.count(k) > 0; }
+  std::string get(const std::string& k, const std::string& fallback = "") const {
+    auto it = options.find(k);
+    return it == options.end() ? fallback : it->second;
+  }
+};
+
+int usageError(const std::string& message) {
+  std::cerr << "courier-sandbox: " << message << "\n" << kUsage;
+  return 2;
+}
+
+int fail(const std::string& message, int status = 1) {
+  std::cerr << "courier-sandbox: " << message << std::endl;
+  return status;
+}
+
+std::optional<Args> parse(int argc, char** argv, std::string* error) {
+  static const std::set<std::string> flags = {"force"};
+  Args args;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a.rfind("--", 0) == 0) {
+      std::string key = a.substr(2);
+      if (key == "help") {
+        args.command = "help";
+        continue;
+      }
+      if (flags.count(key)) {
+        args.options[key] = "1";
+      } else if (i + 1 < argc) {
+        args.options[key] = argv[++i];
+      } else {
+        *error = "option " + a + " needs a value";
+        return std::nullopt;
+      }
+    } else if (args.command.empty()) {
+      args.command = a;
+    } else {
+      *error = "unexpected argument " + a;
+      return std::nullopt;
+    }
+  }
+  return args;
+}
+
+// The running sandbox of a state folder: its sandbox.json when its process answers the health call.
+std::optional<os::Value> running(const fs::path& state) {
+  auto text = os::AppHome::readFile(infoFile(state));
+  if (!text) return std::nullopt;
+  os::Value info = os::parseJSON(*text);
+  long long pid = os::longLongValue(os::valueForKey(info, "pid"));
+  auto token = os::AppHome::readFile(tokenFile(state));
+  int port = os::intValue(os::valueForKey(os::valueForKey(info, "control"), "url").is_string()
+                              ? os::valueForKey(os::valueForKey(info, "control"), "url").get<std::string>().substr(
+                                    std::string("http://127.0.0.1:").size())
+                              : std::string());
+  if (pid > 0 && ::kill(static_cast<pid_t>(pid), 0) == 0 && token && port > 0) {
+    httplib::Client client("127.0.0.1", port);
+    client.set_connection_timeout(2);
+    client.set_read_timeout(5);
+    auto res = client.Get("/control/health", {{"X-Sandbox-Token", *token}});
+    if (res && res->status == 200) return info;
+  }
+  // Nobody answers for this folder: the file is stale.
+  std::error_code ec;
+  fs::remove(infoFile(state), ec);
+  return std::nullopt;
+}
+
+volatile sig_atomic_t unused = 0;
+
+int serve(const Args& args, const fs::path& state) {
+  if (running(state)) return fail("a sandbox already runs for " + state.string() + " (see `status`)", 3);
+  // The signals are taken by sigwait below; every thread started from here on inherits the mask.
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGTERM);
+  sigaddset(&signals, SIGINT);
+  ::pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
+  ServeOptions options;
+  options.stateDir = state;
+  options.gatewayPort = std::atoi(args.get("port", "0").c_str());
+  options.mqttPort = std::atoi(args.get("mqtt-port", "0").c_str());
+  const char* resources = std::getenv("COURIER_RESOURCES");
+  options.resources = args.get("resources", resources && *resources ? resources : "resources");
+  std::string error;
+  auto sandbox = Sandbox::start(options, &error);
+  if (!sandbox) return fail(error);
+  std::cout << os::jsonText(sandbox->info()) << std::endl;
+  int signal = 0;
+  while (::sigwait(&signals, &signal) != 0) {
+  }
+  std::cerr << "courier-sandbox: stopping (" << (signal == SIGINT ? "SIGINT" : "SIGTERM") << ")" << std::endl;
+  sandbox->stop();
+  return 0;
+}
+
+int stop(const fs::path& state) {
+  auto info = running(state);
+  if (!info) return 0;
+  pid_t pid = static_cast<pid_t>(os::longLongValue((*info)["pid"]));
+  int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  if (::kill(pid, SIGTERM) != 0) return 0;
+  if (pidfd < 0) return 0;  // gone already
+  pollfd p{pidfd, POLLIN, 0};
+  bool ended = ::poll(&p, 1, 15000) == 1;
+  ::close(pidfd);
+  if (!ended) {
+    ::kill(pid, SIGKILL);
+    return fail("the sandbox did not stop within 15 s and was killed");
+  }
+  return 0;
+}
+
+int appSettings(const Args& args, const fs::path& state) {
+  if (!args.has("out")) return usageError("app-settings needs --out DIR");
+  auto info = running(state);
+  if (!info) return fail("no sandbox runs for " + state.string() + " (start `serve` first)");
+  fs::path out = fs::absolute(args.get("out"));
+  std::error_code ec;
+  fs::create_directories(out / "settings", ec);
+  if (ec) return fail("cannot create " + out.string() + ": " + ec.message());
+  std::string hostPort = "localhost:" + std::to_string(os::intValue((*info)["gateway"]["port"]));
+  os::Value environments = os::Value::object();
+  for (const auto& [env, key] : (*info)["appKeys"].items()) {
+    environments[env] = {{"host", hostPort}, {"httpsHost", hostPort}, {"appKey", key}};
+  }
+  os::Value gatewaySettings = {{"comment", "Written by courier-sandbox app-settings: every environment is the local sandbox."},
+                               {"environments", environments}};
+  os::Value pushSettings = {{"comment", "Written by courier-sandbox app-settings; the broker is named by COURIER_PUSH_BROKER."},
+                            {"centreHost", "localhost"},
+                            {"centreAddresses", {{"0", "127.0.0.1"}, {"1", "127.0.0.1"}, {"2", "127.0.0.1"}}}};
+  std::string caFile = (*info)["caFile"].get<std::string>();
+  std::string broker = "127.0.0.1:" + std::to_string(os::intValue((*info)["mqtt"]["port"]));
+  auto secrets = os::AppHome::readFile(secretsFile(state));
+  if (!secrets) return fail("cannot read " + secretsFile(state).string());
+  os::Value env = {{"COURIER_SETTINGS_DIR", (out / "settings").string()},
+                   {"COURIER_SIGNING_SECRETS_FILE", (out / "signing-secrets.json").string()},
+                   {"COURIER_CA_FILE", caFile},
+                   {"COURIER_PUSH_BROKER", broker},
+                   {"COURIER_PUSH_TLS", "0"}};
+  std::string sh = "# Written by courier-sandbox app-settings.\n";
+  for (const auto& [k, v] : env.items()) {
+    std::string quoted = "'";
+    for (char c : v.get<std::string>()) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    sh += "export " + k + "=" + quoted + "'\n";
+  }
+  os::Value net = {{"caFile", caFile}};
+  bool ok = writeFileAtomically(out / "settings" / "gateway.json", gatewaySettings.dump(2) + "\n") &&
+            writeFileAtomically(out / "settings" / "push.json", pushSettings.dump(2) + "\n") &&
+            writeFileAtomically(out / "signing-secrets.json", *secrets, 0600) &&
+            writeFileAtomically(out / "net.json", net.dump(2) + "\n") &&
+            writeFileAtomically(out / "env.sh", sh) && writeFileAtomically(out / "env.json", env.dump(2) + "\n");
+  if (ok && args.has("app-home")) {
+    fs::path library = fs::path(args.get("app-home")) / "Library";
+    fs::create_directories(library, ec);
+    ok = !ec && writeFileAtomically(library / "net.json", net.dump(2) + "\n");
+  }
+  if (!ok) return fail("cannot write the app settings in " + out.string());
+  std::cout << os::jsonText(env) << std::endl;
+  return 0;
+}
+
+std::unique_ptr<SandboxState> openState(const fs::path& state, std::string* error) {
+  std::error_code ec;
+  fs::create_directories(state, ec);
+  return SandboxState::open(stateFile(state), error);
+}
+
+int seedLogin(const Args& args, const fs::path& state) {
+  std::string which = args.get("courier", "valid");
+  if (which != "valid" && which != "expired") return usageError("--courier is valid or expired");
+  std::string error;
+  auto db = openState(state, &error);
+  if (!db) return fail(error);
+  auto lock = db->lock();
+  constexpr std::int64_t kDay = 86400LL * 1000;
+  std::int64_t account = which == "valid" ? kValidAccountId : kExpiredAccountId;
+  auto token = db->fixtureToken(which);
+  if (which == "valid" && (!token || token->expireTime < nowMillis() + 29 * kDay)) {
+    token = db->issueToken(account, 30 * kDay, which);
+  }
+  if (which == "expired" && (!token || token->expireTime >= nowMillis())) token = db->issueToken(account, -kDay, which);
+  auto courier = db->courierByAccount(account);
+  if (!courier) return fail("the fixture courier is missing from " + stateFile(state).string());
+  // A seeded login starts on a device of its own: the next login binds the device it comes from.
+  courier->deviceId = "";
+  db->saveCourier(*courier);
+  os::Value out = {{"uid", std::stoll(courier->mirelleUserId)},
+                   {"accountId", courier->accountId},
+                   {"token", token->token},
+                   {"tokenExpireTime", token->expireTime},
+                   {"authUser", authUserWire(*courier)},
+                   {"postmanInfo", postmanInfoWire(*courier, *token)}};
+  std::cout << out.dump(2) << std::endl;
+  return 0;
+}
+
+int createOrder(const Args& args, const fs::path& state) {
+  auto info = running(state);
+  if (!info) return fail("no sandbox runs for " + state.string() + " (start `serve` first)");
+  os::Value body = os::Value::object();
+  const std::pair<const char*, const char*> numeric[] = {{"lat", "lat"}, {"lon", "lon"}, {"receivers", "receivers"},
+                                                         {"window", "windowMinutes"}};
+  for (const auto& [option, key] : numeric) {
+    if (!args.has(option)) continue;
+    char* end = nullptr;
+    std::string text = args.get(option);
+    double v = std::strtod(text.c_str(), &end);
+    if (text.empty() || *end) return usageError(std::string("--") + option + " takes a number");
+    body[key] = v;
+  }
+  if (args.has("to")) body["to"] = args.get("to");
+  if (args.has("sender")) body["sender"] = args.get("sender");
+  auto token = os::AppHome::readFile(tokenFile(state));
+  std::string url = (*info)["control"]["url"].get<std::string>();
+  httplib::Client client(url);
+  client.set_read_timeout(20);
+  auto res = client.Post("/control/orders", {{"X-Sandbox-Token", token.value_or("")}}, os::jsonText(body),
+                         "application/json");
+  if (!res) return fail("the control call failed: " + httplib::to_string(res.error()));
+  if (res->status != 200) return fail("the sandbox refused the order: " + res->body);
+  std::cout << os::parseJSON(res->body).dump(2) << std::endl;
+  return 0;
+}
+
+int setVersion(const Args& args, const fs::path& state) {
+  if (!args.has("latest")) return usageError("set-version needs --latest VERSION");
+  std::string error;
+  auto db = openState(state, &error);
+  if (!db) return fail(error);
+  os::Value body = {{"latest", args.get("latest")}, {"force", args.has("force")}};
+  if (args.has("description")) body["description"] = args.get("description");
+  if (args.has("url")) body["url"] = args.get("url");
+  return applyVersion(*db, body, &error) ? 0 : fail(error);
+}
+
+int sms(const Args& args, const fs::path& state) {
+  if (!args.has("mobile")) return usageError("sms needs --mobile MOBILE");
+  std::string error;
+  auto db = openState(state, &error);
+  if (!db) return fail(error);
+  auto code = db->lastSmsCodeForMobile(args.get("mobile"));
+  if (!code) return fail("no SMS code was sent to " + args.get("mobile"));
+  std::cout << code->code << std::endl;
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string error;
+  auto args = parse(argc, argv, &error);
+  if (!args) return usageError(error);
+  if (args->command.empty() || args->command == "help") {
+    std::cout << kUsage;
+    return args->command.empty() ? 2 : 0;
+  }
+  if (!args->has("state")) return usageError("--state DIR is required");
+  fs::path state = fs::absolute(args->get("state")).lexically_normal();
+  const std::string& c = args->command;
+  if (c == "serve") return serve(*args, state);
+  if (c == "status") {
+    auto info = running(state);
+    if (!info) return fail("no sandbox runs for " + state.string());
+    std::cout << os::jsonText(*info) << std::endl;
+    return 0;
+  }
+  if (c == "stop") return stop(state);
+  if (c == "app-settings") return appSettings(*args, state);
+  if (c == "seed-login") return seedLogin(*args, state);
+  if (c == "create-order") return createOrder(*args, state);
+  if (c == "set-version") return setVersion(*args, state);
+  if (c == "sms") return sms(*args, state);
+  if (c == "log") {
+    auto text = os::AppHome::readFile(state / "requests.log");
+    std::cout << text.value_or("");
+    return 0;
+  }
+  return usageError("unknown command " + c);
+}
