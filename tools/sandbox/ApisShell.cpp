@@ -23,7 +23,8 @@ constexpr std::int64_t kTokenLifetimeMs = 30LL * 86400 * 1000;
 
 std::optional<Courier> accountParam(const ApiCall& call) {
   auto text = call.param("account_id");
-  if (!text || !std::regex_match(*text, std::regex(R"(\d{1,18})"))) return std::nullopt;
+  static const std::regex digits(R"(\d{1,18})");
+  if (!text || !std::regex_match(*text, digits)) return std::nullopt;
   return call.state.courierByAccount(std::stoll(*text));
 }
 
@@ -109,7 +110,8 @@ ApiResult mobileSend(const ApiCall& call) {
   auto courier = accountParam(call);
   if (!courier) return noAccount();
   std::string mobile = call.paramOr("mobile");
-  if (!std::regex_match(mobile, std::regex(R"(1\d{10})"))) return ApiResult::failure(kBadMobile, "请输入正确的手机号");
+  static const std::regex mobiles(R"(1\d{10})");
+  if (!std::regex_match(mobile, mobiles)) return ApiResult::failure(kBadMobile, "请输入正确的手机号");
   auto n = os::security::randomUniform(1000000);
   if (!n) return ApiResult::failure(kBadCode, "验证码发送失败");
   std::string code = std::to_string(*n);

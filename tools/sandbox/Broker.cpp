@@ -82,7 +82,7 @@ bool Broker::start(std::string* error, double timeout) {
         << "max_queued_messages 1000\n"
         << "log_dest stderr\n"
         << "log_dest file " << (dir_ / "mosquitto.log").string() << "\n"
-        << "log_type error\nlog_type warning\nlog_type notice\nlog_type information\n"
+        << "log_type error\nlog_type warning\nlog_type notice\nlog_type information\nlog_type subscribe\n"
         << "connection_messages true\n";
     if (!out) return fail("cannot write " + conf.string());
   }

@@ -131,12 +131,18 @@ os::Value newOrderPush(const os::Value& group) {
 
 void ensureFixtureOrders(SandboxState& state) {
   auto lock = state.lock();
-  if (state.setting("fixture.orders")) return;
+  // Fixture orders are made on the first start, and again whenever every stored order's pick-up window
+  // has closed, so a sandbox started days later still offers something to grab.
+  long long now = nowMillis();
+  for (const auto& group : state.orders()) {
+    for (const auto& task : os::valueForKey(os::valueForKey(group, "task_list"), "task_dto")) {
+      if (os::longLongValue(os::valueForKey(task, "carryout_end_time")) > now) return;
+    }
+  }
   createTaskGroup(state, OrderRequest{kFixtureLatitude, kFixtureLongitude, 800, "", "王女士", 1, 120});
   createTaskGroup(state, OrderRequest{kFixtureLatitude, kFixtureLongitude, 1500, "", "陈先生", 2, 90});
   // A short window: the grab list asks for confirmation first.
   createTaskGroup(state, OrderRequest{kFixtureLatitude, kFixtureLongitude, 2000, "", "刘女士", 1, 20});
-  state.setSetting("fixture.orders", "1");
 }
 
 }  // namespace sandbox

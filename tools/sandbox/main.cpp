@@ -1,5 +1,7 @@
 // courier-sandbox: the local service side of the courier app (docs/sandbox.md).
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <signal.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -107,10 +109,16 @@ std::optional<os::Value> running(const fs::path& state) {
   return std::nullopt;
 }
 
-volatile sig_atomic_t unused = 0;
-
 int serve(const Args& args, const fs::path& state) {
-  if (running(state)) return fail("a sandbox already runs for " + state.string() + " (see `status`)", 3);
+  // One sandbox per state folder: the lock is held for the life of the process (released by the kernel
+  // however it ends).
+  std::error_code ec;
+  fs::create_directories(state, ec);
+  int lockFd = ::open((state / "serve.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (lockFd < 0) return fail("cannot open " + (state / "serve.lock").string());
+  if (::flock(lockFd, LOCK_EX | LOCK_NB) != 0 || running(state)) {
+    return fail("a sandbox already runs for " + state.string() + " (see `status`)", 3);
+  }
   // The signals are taken by sigwait below; every thread started from here on inherits the mask.
   sigset_t signals;
   sigemptyset(&signals);

@@ -99,3 +99,29 @@ TEST_F(SandboxTest, TheControlCallNeedsTheToken) {
   EXPECT_EQ(reply["group"]["task_list"]["task_dto"].size(), 3u) << created;
   EXPECT_EQ(reply["push"]["payload"]["messageType"], 10);
 }
+
+// A sandbox started after every fixture order's window has closed offers fresh ones.
+TEST(SandboxOrders, FixtureOrdersComeBackWhenEveryWindowHasClosed) {
+  auto dir = testsupport::freshDir("orders");
+  std::string error;
+  auto state = sandbox::SandboxState::open(dir / "sandbox.db", &error);
+  ASSERT_TRUE(state) << error;
+  sandbox::ensureFixtureOrders(*state);
+  ASSERT_EQ(state->orders().size(), 3u);
+  sandbox::ensureFixtureOrders(*state);  // windows still open: nothing new
+  EXPECT_EQ(state->orders().size(), 3u);
+
+  sandbox::OrderRequest closed;
+  closed.windowMinutes = -1;
+  auto fresh = testsupport::freshDir("orders-closed");
+  auto other = sandbox::SandboxState::open(fresh / "sandbox.db", &error);
+  ASSERT_TRUE(other) << error;
+  sandbox::createTaskGroup(*other, closed);
+  sandbox::ensureFixtureOrders(*other);
+  EXPECT_EQ(other->orders().size(), 4u);
+  for (const auto& group : state->orders()) {
+    for (const auto& task : group["task_list"]["task_dto"]) {
+      EXPECT_GT(task["carryout_end_time"].get<long long>(), sandbox::nowMillis());
+    }
+  }
+}

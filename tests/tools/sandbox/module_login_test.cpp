@@ -1,0 +1,121 @@
+#include <gtest/gtest.h>
+
+#include "QZCUser/Auth/QZCAuthService.h"
+#include "QZCUser/Manager/QZCConfigManager.h"
+#include "QZCUser/Push/QZCPushService.h"
+#include "QZCUser/TARN/QZCTarnManager.h"
+#include "os/push/PushClient.h"
+#include "os/push/PushConfiguration.h"
+#include "tests/tools/sandbox/SandboxFixture.h"
+
+using os::Value;
+
+namespace {
+
+class OrderObserver : public os::Object, public QZCMessageHandler {
+ public:
+  void onReceiveMessage(const Value& message, long long type) override { received.push_back({message, type}); }
+  std::vector<std::pair<Value, long long>> received;
+};
+
+// The whole module against the sandbox, set up as `courier-sandbox app-settings` sets the app up: the
+// settings folder, the push broker and the signing component's secrets file.
+class ModuleAgainstSandboxTest : public sandboxtest::SandboxTest {
+ protected:
+  void SetUp() override {
+    SandboxTest::SetUp();
+    QZCTrellisContext::setContext(nullptr);
+    settings_ = testsupport::freshDir("settings");
+    std::string host = "localhost:" + std::to_string(sandbox_->gateway().port());
+    Value environments = Value::object();
+    for (const char* env : {"0", "1", "2"}) environments[env] = {{"host", host}, {"httpsHost", host}};
+    testsupport::writeFile(settings_ / "gateway.json", os::jsonText({{"environments", environments}}));
+    testsupport::writeFile(settings_ / "push.json",
+                           os::jsonText({{"centreHost", "localhost"},
+                                         {"centreAddresses", {{"0", "127.0.0.1"}, {"1", "127.0.0.1"}, {"2", "127.0.0.1"}}}}));
+    setenv("COURIER_SETTINGS_DIR", settings_.c_str(), 1);
+    setenv("COURIER_PUSH_BROKER", ("127.0.0.1:" + std::to_string(sandbox_->broker().port())).c_str(), 1);
+  }
+
+  void TearDown() override {
+    QZCAuthService::sharedInstance().resetForTesting();
+    QZCTarnManager::sharedInstance()->resetForTesting();
+    os::push::resetForTesting();
+    os::RunLoop::main().reset();
+    unsetenv("COURIER_SETTINGS_DIR");
+    unsetenv("COURIER_PUSH_BROKER");
+    SandboxTest::TearDown();
+  }
+
+  bool brokerLogHas(const std::string& text) const {
+    return testsupport::readFile(dir_ / "mosquitto" / "mosquitto.log").find(text) != std::string::npos;
+  }
+
+  std::filesystem::path settings_;
+};
+
+// The profile the shell stores after the session login of the valid fixture courier.
+std::shared_ptr<QZCUserInfo> storedProfile() {
+  auto u = std::make_shared<QZCUserInfo>();
+  u->cpCode = "SBX";
+  u->cpUserId = "SBX1001";
+  u->qzUserId = "10001";
+  u->name = "张三";
+  u->mobile = "13800000001";
+  u->company = "沙盒速递";
+  u->companyType = 1;
+  u->employeeNo = "E1001";
+  u->duty = "快递员";
+  u->workStation = "西湖网点";
+  u->city = "杭州市";
+  u->avatarUrl = "";
+  return u;
+}
+
+}  // namespace
+
+TEST_F(ModuleAgainstSandboxTest, TheFixtureCourierLogsInWithTheShellSignAndHearsANewOrder) {
+  QZCConfigManager::sharedInstance().setEnvironment(0);
+  QZCAuthService::sharedInstance().startWithAppKey(std::string(sandboxtest::kAppKey), std::nullopt);
+  // As the host shell does after the start: its own signer, over the signing component.
+  auto component = os::security::RequestSigner::fromFile(dir_ / "signing-secrets.json");
+  ASSERT_TRUE(component);
+  QZCTrellisContext::currentContext()->setSignatureManager(std::make_shared<sandboxtest::ComponentSigner>(component));
+
+  bool done = false, succeeded = false;
+  std::shared_ptr<QZCUserInfo> reported;
+  QZCAuthService::sharedInstance().loginWithUserInfo(
+      storedProfile(),
+      [&](std::shared_ptr<QZCUserInfo> p) {
+        done = succeeded = true;
+        reported = p;
+      },
+      [&](const os::ErrorRef&) { done = true; });
+  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return done; }, 30));
+  ASSERT_TRUE(succeeded);
+  ASSERT_TRUE(reported);
+  EXPECT_EQ(reported->qzUserId, "10001");
+  EXPECT_EQ(reported->mirelleAccount, "courier1@pay.example");
+  EXPECT_EQ(QZCTrellisContext::currentContext()->userId(), "10001");
+
+  // The first login sends the profile (the server had no user agent yet).
+  auto lines = logLines();
+  auto has = [&](const std::string& text) {
+    return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; });
+  };
+  EXPECT_TRUE(has("POST vendrel.member.wireless.courier.registerlogin ok"));
+  EXPECT_TRUE(has("POST vendrel.member.wireless.courier.updateuserinfo ok"));
+  EXPECT_FALSE(sandbox_->state().courierByAccount(sandbox::kValidAccountId)->userAgent.empty());
+
+  // The courier's order topic is bound at the sandbox's broker; a new order reaches a screen.
+  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return brokerLogHas("down/user/10001/pardo/+"); }, 20))
+      << testsupport::readFile(dir_ / "mosquitto" / "mosquitto.log");
+  auto observer = std::make_shared<OrderObserver>();
+  QZCPushService::sharedInstance().addMessageObserver(observer);
+  std::string error;
+  auto created = sandbox_->createOrder(sandbox::OrderRequest{}, &error);
+  ASSERT_TRUE(created) << error;
+  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return !observer->received.empty(); }, 20));
+  EXPECT_EQ(observer->received[0].second, 10);
+  EXPECT_EQ(observer->received[0].first["task_group_id"], (*created)["group"]["task_group_id"]);
+}
