@@ -1,6 +1,5 @@
 #include "ui/QZCHttpUAManager.h"
 
-#include "QZCUser/Auth/QZCAuthService.h"
 #include "QZCUser/Manager/QZCConfigManager.h"
 #include "os/foundation/Format.h"
 #include "os/web/WebContainer.h"
@@ -13,7 +12,7 @@ QZCHttpUAManager& QZCHttpUAManager::sharedInstance() {
 void QZCHttpUAManager::setUpVireo() {
   auto& container = os::web::WebContainer::shared();
   container.setURLProtocolFixEnabled(false);
-  container.setAppKey(QZCAuthService::sharedInstance().appKey().value_or(""), std::nullopt);
+  container.setAppKey(QZCConfigManager::sharedInstance().appKey().value_or(""), std::nullopt);
   // The container numbers its environments its own way.
   switch (QZCConfigManager::sharedInstance().environment()) {
     case 0: container.setEnvironment(2); break;

@@ -10,6 +10,7 @@
 #include "QZCUser/Push/QZCPushService.h"
 #include "QZCUser/Push/QZCTarnNotificationHandler.h"
 #include "QZCUser/Skein/QZSimpleSkeinImp.h"
+#include "QZCUser/Skein/QZSkein.h"
 #include "QZCUser/TARN/QZCTarnManager.h"
 #include "QZCUser/TRELLIS/QZCTrellisContext.h"
 #include "QZCUser/Utils/File/QZCFileManager.h"
@@ -199,13 +200,14 @@ void QZCAuthService::loginWithUserInfo(const std::shared_ptr<QZCUserInfo>& userI
   auto context = QZCTrellisContext::currentContext();
   userInfo->userAgent = context ? std::optional<std::string>(context->userAgent()) : std::nullopt;
 
-  userInfo_ = userInfo->copyUserInfo();
-  userInfo_->deviceId = os::identifierForVendor();
-  userInfo_->loginId = os::format("%@|%@", userInfo->cpCode, userInfo->cpUserId);
+  auto profile = userInfo->copyUserInfo();
+  profile->deviceId = os::identifierForVendor();
+  profile->loginId = os::format("%@|%@", userInfo->cpCode, userInfo->cpUserId);
+  storeProfile(profile);
 
   os::Value params = os::Value::object();
   params["session_code"] = "";
-  if (auto text = userInfo_->toUserInfoTrellisModel()->toJSONString()) params["user_info"] = *text;
+  if (auto text = profile->toUserInfoTrellisModel()->toJSONString()) params["user_info"] = *text;
   std::weak_ptr<QZCAuthService> weak = weak_from_this_as<QZCAuthService>();
   securitySessionManager_->POSTWithAPI(
       kLoginAPI, params,
@@ -229,7 +231,7 @@ void QZCAuthService::loginSucceeded(const os::Value& data, LoginSuccess success,
     context->setSessionId(session);
   }
   sessionId_ = session;
-  if (!userInfo_) userInfo_ = std::make_shared<QZCUserInfo>();
+  if (!userInfo()) storeProfile(std::make_shared<QZCUserInfo>());
 
   if (checkIfNeedToUpdateWithRemoteUserInfo(*remote)) {
     std::weak_ptr<QZCAuthService> weak = weak_from_this_as<QZCAuthService>();
@@ -239,12 +241,12 @@ void QZCAuthService::loginSucceeded(const os::Value& data, LoginSuccess success,
           if (!self) return;
           QZLogInfo("updateUserInfo succeeded.");
           self->setupHUDSuccessIcon();
-          if (self->userInfo_) {
-            self->userInfo_->qzUserId = remote->qzUserId;
-            self->userInfo_->mobile = remote->mobile;
-            self->userInfo_->mirelleAccount = remote->mirelleAccount;
-            self->userInfo_->mirelleId = remote->mirelleId;
-            self->userInfo_->identityCard = remote->identityCard;
+          if (auto profile = self->userInfo()) {
+            profile->qzUserId = remote->qzUserId;
+            profile->mobile = remote->mobile;
+            profile->mirelleAccount = remote->mirelleAccount;
+            profile->mirelleId = remote->mirelleId;
+            profile->identityCard = remote->identityCard;
           }
           QZCSecurityService::sharedIntance().clearBindOrVerifyMobileIdentifier();
           self->commonEnding(remote, success);
@@ -263,10 +265,10 @@ void QZCAuthService::loginSucceeded(const os::Value& data, LoginSuccess success,
           if (failure) failure(error);
         });
   } else {
-    auto oldLoginId = userInfo_->loginId;
+    auto oldLoginId = userInfo()->loginId;
     QZCSecurityService::clearIdentifier(oldLoginId);
     resetUserInfoFromRemote(*remote);
-    if (userInfo_->loginId != oldLoginId) QZCSecurityService::clearIdentifier(userInfo_->loginId);
+    if (userInfo()->loginId != oldLoginId) QZCSecurityService::clearIdentifier(userInfo()->loginId);
     setupHUDSuccessIcon();
     commonEnding(remote, success);
   }
@@ -280,7 +282,7 @@ void QZCAuthService::loginTimeSetUps(const std::shared_ptr<QZCUserInfo>& remote)
 }
 
 void QZCAuthService::commonEnding(const std::shared_ptr<QZCUserInfo>& remote, LoginSuccess success) {
-  std::shared_ptr<QZCUserInfo> report = userInfo_;
+  std::shared_ptr<QZCUserInfo> report = userInfo();
   if (qzx_isEmptyText(remote->mobile)) {
     QZCSecurityService::sharedIntance().setBindMobileIdentifier();
     report = nullptr;
@@ -305,8 +307,8 @@ void QZCAuthService::loginFailed(const os::ErrorRef& error, LoginSuccess success
 
 void QZCAuthService::updateUserInfoWithSuccess(std::function<void()> success, Failure failure) {
   os::Value params = os::Value::object();
-  if (userInfo_) {
-    if (auto text = userInfo_->toUserInfoTrellisModel()->toJSONString()) params["user_info"] = *text;
+  if (userInfo()) {
+    if (auto text = userInfo()->toUserInfoTrellisModel()->toJSONString()) params["user_info"] = *text;
   }
   securitySessionManager_->POSTWithAPI(
       kUpdateUserInfoAPI, params,
@@ -319,8 +321,9 @@ void QZCAuthService::updateUserInfoWithSuccess(std::function<void()> success, Fa
 }
 
 bool QZCAuthService::checkIfNeedToUpdateWithRemoteUserInfo(const QZCUserInfo& remote) const {
-  if (!userInfo_) return true;
-  const QZCUserInfo& local = *userInfo_;
+  if (!userInfo()) return true;
+  auto profile = userInfo();
+  const QZCUserInfo& local = *profile;
   bool same = sameText(local.name, remote.name) && sameText(local.avatarUrl, remote.avatarUrl) &&
               sameText(local.company, remote.company) && sameText(local.employeeNo, remote.employeeNo) &&
               sameText(local.duty, remote.duty) && sameText(local.workStation, remote.workStation) &&
@@ -330,8 +333,9 @@ bool QZCAuthService::checkIfNeedToUpdateWithRemoteUserInfo(const QZCUserInfo& re
 }
 
 void QZCAuthService::resetUserInfoFromRemote(const QZCUserInfo& remote) {
-  if (!userInfo_) userInfo_ = std::make_shared<QZCUserInfo>();
-  QZCUserInfo& u = *userInfo_;
+  if (!userInfo()) storeProfile(std::make_shared<QZCUserInfo>());
+  auto profile = userInfo();
+  QZCUserInfo& u = *profile;
   u.cpCode = remote.cpCode;
   u.cpUserId = remote.cpUserId;
   u.name = remote.name;
@@ -382,7 +386,7 @@ void QZCAuthService::registerPushNotificationHandlers() {
 }
 
 void QZCAuthService::bindUser() {
-  auto userId = userInfo_ ? userInfo_->qzUserId : std::nullopt;
+  auto userId = userInfo() ? userInfo()->qzUserId : std::nullopt;
   QZCPushService::sharedInstance().bindUserId(userId, [](const os::ErrorRef& error) {
     if (error) return;
     QZCPushService::sharedInstance().bindServiceId(QZCTarnNotificationHandler::staticTopicName(), nullptr);
@@ -395,12 +399,19 @@ void QZCAuthService::setupMarlo() {
   KSYInterface::debugMode(true);
   KSYInterface::initializedWithGroup(os::format("cpsdk_ios_%@_v1", key), this);
   KSYInterface::initTopics({kLocationTopic});
-  if (userInfo_ && !qzx_isEmptyText(userInfo_->qzUserId)) KSYInterface::bindUserWithUserId(*userInfo_->qzUserId);
+  auto profile = userInfo();
+  if (profile && !qzx_isEmptyText(profile->qzUserId)) KSYInterface::bindUserWithUserId(*profile->qzUserId);
 }
 
 void QZCAuthService::startUploadingLocation() {
   LyrinUp::setTopic(kLocationTopic);
   LyrinUp::startUploadLocation();
+  // Tracking records carry the reporter's last fix; tracking sits below the reporter and is told.
+  QZSkein::setLocationProvider([]() -> std::optional<QZSkein::Location> {
+    auto last = LyrinUp::syncGetLocation();
+    if (!last) return std::nullopt;
+    return QZSkein::Location{last->latitude, last->longitude};
+  });
 }
 
 void QZCAuthService::uncaughtExceptionHandler(const os::UncaughtException& exception) {
@@ -424,16 +435,16 @@ void QZCAuthService::sendDataToRemote(const std::string& data, DataSyncCallBack 
 // ------------------------------------------------------------------------------------------ logout
 
 void QZCAuthService::unbindUser() {
-  auto userId = userInfo_ ? userInfo_->qzUserId : std::nullopt;
+  auto userId = userInfo() ? userInfo()->qzUserId : std::nullopt;
   QZCPushService::sharedInstance().unbindUserId(userId, [](const os::ErrorRef&) {});
 }
 
 void QZCAuthService::logoutWithCompletion(std::function<void()> completion) {
-  if (auto d = delegate_.lock()) d->authServiceUserWillLogout(*this, userInfo_ ? userInfo_->qzUserId : std::nullopt);
+  if (auto d = delegate_.lock()) d->authServiceUserWillLogout(*this, userInfo() ? userInfo()->qzUserId : std::nullopt);
   LyrinUp::stopUploadLocation();
   unbindUser();
   setLogin(false);
-  userInfo_.reset();
+  storeProfile(nullptr);
   if (auto context = QZCTrellisContext::currentContext()) {
     context->setSessionId(std::nullopt);
     context->setUserId(std::nullopt);
@@ -447,7 +458,7 @@ void QZCAuthService::logoutWithCompletion(std::function<void()> completion) {
 void QZCAuthService::resetForTesting() {
   setLogin(false);
   sessionId_.reset();
-  userInfo_.reset();
+  storeProfile(nullptr);
   phoneNumber_.reset();
   delegate_.reset();
   updateInBackground_ = true;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "QZCUser/Manager/QZCSessionFacts.h"
 #include "QZCUser/Manager/QZCUserInfo.h"
 #include "QZCUser/TRELLIS/QZCTrellisSessionManager.h"
 #include "os/foundation/Error.h"
@@ -55,8 +56,9 @@ class QZCAuthService : public os::Object, public KSYLongConnectionProviderProtoc
   void setLogin(bool v) { login_.store(v); }
   const std::optional<std::string>& sessionId() const { return sessionId_; }
   void setSessionId(std::optional<std::string> v) { sessionId_ = std::move(v); }
-  std::shared_ptr<QZCUserInfo> userInfo() const { return userInfo_; }
-  void setUserInfo(const std::shared_ptr<QZCUserInfo>& v) { userInfo_ = v ? v->copyUserInfo() : nullptr; }
+  // The profile lives in the session facts, where code below this service reads it.
+  std::shared_ptr<QZCUserInfo> userInfo() const { return QZCSessionFacts::sharedInstance().profile(); }
+  void setUserInfo(const std::shared_ptr<QZCUserInfo>& v) { storeProfile(v ? v->copyUserInfo() : nullptr); }
   std::shared_ptr<QZCTrellisSessionManager> sessionManager() const { return sessionManager_; }
   std::shared_ptr<QZCTrellisSessionManager> securitySessionManager() const { return securitySessionManager_; }
   const std::optional<std::string>& phoneNumber() const { return phoneNumber_; }
@@ -110,11 +112,13 @@ class QZCAuthService : public os::Object, public KSYLongConnectionProviderProtoc
   void loginFailed(const os::ErrorRef& error, LoginSuccess success, Failure failure);
   void commonEnding(const std::shared_ptr<QZCUserInfo>& remote, LoginSuccess success);
   void setupHUDSuccessIcon();
+  static void storeProfile(std::shared_ptr<QZCUserInfo> profile) {
+    QZCSessionFacts::sharedInstance().setProfile(std::move(profile));
+  }
   void loginTimeSetUps(const std::shared_ptr<QZCUserInfo>& remote);
 
   std::atomic<bool> login_{false};
   std::optional<std::string> sessionId_;
-  std::shared_ptr<QZCUserInfo> userInfo_;
   std::shared_ptr<QZCTrellisSessionManager> sessionManager_;
   std::shared_ptr<QZCTrellisSessionManager> securitySessionManager_;
   std::optional<std::string> phoneNumber_;

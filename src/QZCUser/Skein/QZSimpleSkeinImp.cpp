@@ -2,8 +2,8 @@
 
 #include <mutex>
 
-#include "QZCUser/Auth/QZCAuthService.h"
 #include "QZCUser/Manager/QZCDeploymentSettings.h"
+#include "QZCUser/Manager/QZCSessionFacts.h"
 #include "QZCUser/TRELLIS/QZCTrellisContext.h"
 #include "base/QZXLog.h"
 #include "base/QZXStringCategory.h"
@@ -39,7 +39,7 @@ QZSimpleSkeinImp& QZSimpleSkeinImp::sharedInstance() {
   static std::shared_ptr<QZSimpleSkeinImp> instance;
   std::call_once(once, [] {
     instance = std::make_shared<QZSimpleSkeinImp>();
-    auto userInfo = QZCAuthService::sharedInstance().userInfo();
+    auto userInfo = QZCSessionFacts::sharedInstance().profile();
     std::optional<std::string> channel = userInfo ? channelForCompanyCode(userInfo->cpCode) : std::nullopt;
     auto context = QZCTrellisContext::currentContext();
     os::Value credentials = os::valueForKey(QZCDeploymentSettings::named("tracking"), "module");
@@ -62,7 +62,7 @@ void QZSimpleSkeinImp::setWithAppKey(const std::optional<std::string>& appKey,
   analytics.setAppVersion(version);
   analytics.setChannel(channel);
   analytics.setRequestAuthentication(os::analytics::RequestAuthentication(appKey.value_or(""), appSecret.value_or("")));
-  auto userInfo = QZCAuthService::sharedInstance().userInfo();
+  auto userInfo = QZCSessionFacts::sharedInstance().profile();
   analytics.defaultTracker().setGlobalProperty("cp_name", userInfo ? userInfo->company : std::nullopt);
 }
 

@@ -2,9 +2,8 @@
 
 #include <mutex>
 
-#include "QZCUser/Auth/QZCAuthService.h"
+#include "QZCUser/Manager/QZCSessionFacts.h"
 #include "base/QZXDictionaryCategory.h"
-#include "location/LyrinUp.h"
 #include "os/foundation/Format.h"
 
 namespace {
@@ -36,7 +35,7 @@ void QZSkein::updatePage(const os::analytics::Page& page, const std::string& pag
 
 void QZSkein::pageHit(const std::optional<std::string>& pageName, const std::string& key,
                       const std::optional<std::string>& value) {
-  auto userInfo = QZCAuthService::sharedInstance().userInfo();
+  auto userInfo = QZCSessionFacts::sharedInstance().profile();
   os::analytics::PageHitBuilder builder;
   if (pageName) builder.setPageName(*pageName);
   builder.setProperty(key, value.value_or("null"));
@@ -52,7 +51,7 @@ void QZSkein::eventHit(const std::optional<std::string>& pageName, const std::op
 
 void QZSkein::eventHit(const std::optional<std::string>& pageName, const std::optional<std::string>& controlName,
                        const os::Value& properties) {
-  auto userInfo = QZCAuthService::sharedInstance().userInfo();
+  auto userInfo = QZCSessionFacts::sharedInstance().profile();
   std::optional<std::string> company = userInfo ? userInfo->company : std::nullopt;
   std::optional<std::string> userId = userInfo ? userInfo->qzUserId : std::nullopt;
 
@@ -81,9 +80,7 @@ std::optional<QZSkein::Location> QZSkein::currentLocation() {
     provider = locationProvider();
   }
   if (provider) return provider();
-  auto last = LyrinUp::syncGetLocation();
-  if (!last) return std::nullopt;
-  return Location{last->latitude, last->longitude};
+  return std::nullopt;
 }
 
 void QZSkein::setLocationProvider(std::function<std::optional<Location>()> provider) {

@@ -34,8 +34,9 @@ class QZSkein : public os::Object {
   static void eventHit(const std::optional<std::string>& pageName, const std::optional<std::string>& controlName,
                        const os::Value& properties);
 
-  // The location reporter's last known position; absent when none is known.
+  // The last known position of the provider; absent when none is known or no provider is set.
   static std::optional<Location> currentLocation();
-  // Where currentLocation reads the position; an empty provider restores the location reporter.
+  // Where currentLocation reads the position: the session service sets the location reporter's
+  // last fix when it starts the reporter. An empty provider means no position.
   static void setLocationProvider(std::function<std::optional<Location>()> provider);
 };

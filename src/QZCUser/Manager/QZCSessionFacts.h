@@ -1,0 +1,25 @@
+#pragma once
+// The facts of the current session that code below the session service reads: the signed-in
+// courier's profile. The session service writes them at login and log-out; tracking, the web
+// container set-up and the screens read them here instead of asking the session service, so
+// nothing below it includes it. The app key, secret and environment are in QZCConfigManager.
+// Main thread only.
+#include <memory>
+
+#include "QZCUser/Manager/QZCUserInfo.h"
+
+class QZCSessionFacts {
+ public:
+  // The one instance, created on first use (thread-safe).
+  static QZCSessionFacts& sharedInstance();
+
+  // The signed-in courier's profile; nullptr before login and after log-out. The session service
+  // completes this same object in place while the login runs.
+  std::shared_ptr<QZCUserInfo> profile() const { return profile_; }
+  void setProfile(std::shared_ptr<QZCUserInfo> profile) { profile_ = std::move(profile); }
+
+  void reset();  // back to no session (between tests)
+
+ private:
+  std::shared_ptr<QZCUserInfo> profile_;
+};
