@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -135,13 +136,18 @@ TEST(SkeinSettings, TrackingCredentialsAreDeploymentValuesNotCode) {
   EXPECT_EQ(jqFile(R"(.module.appKey | test("^[a-z]{3}_[0-9]{8}$"))", kSettings), "true\n");
   EXPECT_EQ(jqFile(R"(.module.appSecret | test("^[0-9a-f]{32}$"))", kSettings), "true\n");
   EXPECT_EQ(jqFile(".module.appKey", kSettings), "hpx_52097318\n");
-  // ...and neither the module's library nor this program built from it contains the secret.
+  // ...and neither the app's libraries nor this program built from them contains the secret.
   std::string secret = trimmed(jqFile(".module.appSecret", kSettings));
   ASSERT_EQ(secret.size(), 32u);
   auto exe = std::filesystem::read_symlink("/proc/self/exe");
-  auto library = exe.parent_path().parent_path().parent_path() / "src" / "libcourier_module.a";
-  ASSERT_TRUE(std::filesystem::exists(library)) << library;
-  for (const auto& file : {exe, library}) {
+  std::vector<std::filesystem::path> files{exe};
+  auto libraries = exe.parent_path().parent_path().parent_path() / "src";
+  for (const auto& entry : std::filesystem::directory_iterator(libraries)) {
+    if (entry.path().extension() == ".a") files.push_back(entry.path());
+  }
+  auto core = libraries / "libcourier_core.a";
+  ASSERT_NE(std::find(files.begin(), files.end(), core), files.end()) << core;  // tracking's own library
+  for (const auto& file : files) {
     int status = -1;
     testsupport::run("grep -c -F '" + secret + "' '" + file.string() + "'", &status);
     EXPECT_EQ(status, 1) << file;  // grep: no match
