@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "os/foundation/RunLoop.h"
 #include "os/net/NetSettings.h"
 #include "os/net/Reachability.h"
 #include "os/net/TransferEngine.h"
@@ -64,6 +65,36 @@ void HttpClient::setTimeoutInterval(double seconds) {
   timeout_ = seconds > 0 ? seconds : kDefaultRequestTimeout;
 }
 
+double HttpClient::resourceTimeout() const {
+  std::lock_guard lock(mutex_);
+  return resourceTimeout_;
+}
+
+void HttpClient::setResourceTimeout(double seconds) {
+  std::lock_guard lock(mutex_);
+  resourceTimeout_ = seconds > 0 ? seconds : 0;
+}
+
+bool HttpClient::followsRedirects() const {
+  std::lock_guard lock(mutex_);
+  return followRedirects_;
+}
+
+void HttpClient::setFollowsRedirects(bool follow) {
+  std::lock_guard lock(mutex_);
+  followRedirects_ = follow;
+}
+
+bool HttpClient::deliversOnMainQueue() const {
+  std::lock_guard lock(mutex_);
+  return onMain_;
+}
+
+void HttpClient::setDeliversOnMainQueue(bool onMain) {
+  std::lock_guard lock(mutex_);
+  onMain_ = onMain;
+}
+
 SecurityPolicy HttpClient::securityPolicy() const {
   std::lock_guard lock(mutex_);
   return policy_;
@@ -86,14 +117,22 @@ bool HttpClient::allowInvalidCertificates() const {
 
 namespace {
 
-detail::TransferSpec specFor(HttpRequest request, double clientTimeout) {
+// What a request takes from its client when it does not say.
+struct ClientDefaults {
+  double timeout = kDefaultRequestTimeout;
+  double resourceTimeout = 0;
+  bool followRedirects = true;
+  bool onMain = false;
+};
+
+detail::TransferSpec specFor(HttpRequest request, const ClientDefaults& client, bool fileBody) {
   detail::TransferSpec spec;
   spec.method = upperAscii(request.method.empty() ? std::string("GET") : request.method);
-  bool ownBody = !request.bodyFile.empty() || !request.body.empty();
+  bool ownBody = !request.bodyFile.empty() || fileBody || !request.body.empty();
   bool queryMethod = spec.method == "GET" || spec.method == "HEAD" || spec.method == "DELETE";
   if (queryMethod || ownBody) {
     spec.url = appendQuery(request.url, request.parameters);
-    if (!request.bodyFile.empty()) {
+    if (!request.bodyFile.empty() || fileBody) {
       spec.bodyFile = std::move(request.bodyFile);
     } else if (!request.body.empty()) {
       spec.hasBody = true;
@@ -106,38 +145,66 @@ detail::TransferSpec specFor(HttpRequest request, double clientTimeout) {
     spec.body = formEncode(request.parameters);
   }
   spec.headers = std::move(request.headers);
-  spec.timeout = request.timeout && *request.timeout > 0 ? *request.timeout : clientTimeout;
-  spec.resourceTimeout = request.resourceTimeout;
+  spec.timeout = request.timeout && *request.timeout > 0 ? *request.timeout : client.timeout;
+  spec.resourceTimeout = request.resourceTimeout.value_or(client.resourceTimeout);
+  spec.followRedirects = request.followRedirects.value_or(client.followRedirects);
+  spec.maxBodySize = request.maxBodySize;
   spec.caFile = extraCAFileFromEnvironment();  // the settings file is read on the worker
   spec.offline = !Reachability::shared().isReachable();
   spec.uploadProgress = std::move(request.uploadProgress);
   return spec;
 }
 
+// Background queue on which JSON replies are parsed (and delivered, unless they go to the main queue).
+os::Queue& parseQueue() { return os::Queue::global(); }
+
 }  // namespace
 
-HttpTaskRef HttpClient::send(HttpRequest request, Completion completion) {
-  auto spec = specFor(std::move(request), timeoutInterval());
+HttpTaskRef HttpClient::start(HttpRequest request, Completion completion, bool fileBody) {
+  ClientDefaults defaults;
+  {
+    std::lock_guard lock(mutex_);
+    defaults = ClientDefaults{timeout_, resourceTimeout_, followRedirects_, onMain_};
+  }
+  auto spec = specFor(std::move(request), defaults, fileBody);
   spec.completion = std::move(completion);
   return detail::TransferEngine::shared().start(std::move(spec));
 }
 
+HttpClient::Completion HttpClient::onMainIfAsked(Completion completion) const {
+  if (!deliversOnMainQueue() || !completion) return completion;
+  return [completion = std::move(completion)](const HttpResponse& response, ErrorRef error) {
+    os::RunLoop::main().async([completion, response, error] { completion(response, error); });
+  };
+}
+
+HttpTaskRef HttpClient::send(HttpRequest request, Completion completion) {
+  return start(std::move(request), onMainIfAsked(std::move(completion)));
+}
+
 HttpTaskRef HttpClient::sendJSON(HttpRequest request, JSONCompletion completion) {
-  return send(std::move(request), [completion = std::move(completion)](const HttpResponse& response, ErrorRef error) {
+  if (request.maxBodySize == 0) request.maxBodySize = kMaxJSONReplySize;
+  bool onMain = deliversOnMainQueue();
+  auto interpret = [completion = std::move(completion), onMain](HttpResponse response, ErrorRef error) {
     if (!completion) return;
-    if (error) return completion(std::nullopt, std::move(error), response);
-    if (!response.isSuccessStatus()) {
-      return completion(std::nullopt,
-                        makeTransportError(TransportErrorCode::httpStatus, response.url, {}, response.status), response);
+    std::optional<Value> json;
+    if (!error && !response.isSuccessStatus()) {
+      error = makeTransportError(TransportErrorCode::httpStatus, response.url, {}, response.status);
+    } else if (!error && !isBlank(response.body)) {
+      bool ok = false;
+      Value parsed = parseJSON(response.body, &ok);  // refuses absurd nesting from the server too
+      if (ok) {
+        json = std::move(parsed);
+      } else {
+        error = makeTransportError(TransportErrorCode::notJSON, response.url, "the reply body is not JSON");
+      }
     }
-    if (isBlank(response.body)) return completion(std::nullopt, nullptr, response);
-    bool ok = false;
-    Value json = parseJSON(response.body, &ok);  // refuses absurd nesting from the server too
-    if (!ok) {
-      return completion(std::nullopt,
-                        makeTransportError(TransportErrorCode::notJSON, response.url, "the reply body is not JSON"), response);
-    }
-    completion(std::move(json), nullptr, response);
+    if (!onMain) return completion(std::move(json), std::move(error), response);
+    os::RunLoop::main().async([completion, json = std::move(json), error = std::move(error),
+                               response = std::move(response)] { completion(json, error, response); });
+  };
+  return start(std::move(request), [interpret = std::move(interpret)](const HttpResponse& response, ErrorRef error) {
+    parseQueue().async([interpret, response, error] { interpret(response, error); });
   });
 }
 
@@ -171,13 +238,8 @@ HttpTaskRef HttpClient::putFile(const std::string& url, const std::filesystem::p
   request.headers = headers;
   request.bodyFile = file;
   request.uploadProgress = std::move(progress);
-  auto spec = specFor(std::move(request), timeoutInterval());
   // Even an empty path is sent as a file: it fails as unreadable instead of sending an empty body.
-  spec.bodyFile = file;
-  spec.hasBody = spec.formBody = false;
-  spec.body.clear();
-  spec.completion = std::move(completion);
-  return detail::TransferEngine::shared().start(std::move(spec));
+  return start(std::move(request), onMainIfAsked(std::move(completion)), true);
 }
 
 }  // namespace os::net

@@ -3,10 +3,15 @@
 //
 // Transfers run on the process's network worker thread (one curl multi loop shared by every client);
 // the calling thread, the main thread included, never waits for the network. Every request started
-// gets exactly one completion call, on that worker thread and never inside the call that started it.
-// Callers that touch app state re-post to the main queue (os::RunLoop::main().async). A completion
-// must not wait for another transfer: it would hold up the worker that runs it. Transfers still
-// running when the process exits are dropped without a completion.
+// gets exactly one completion call, never inside the call that started it, on:
+//   - send/download/putFile: the network worker;
+//   - getJSON/postJSON/sendJSON: a background queue (the reply is parsed there, never on the network
+//     worker, so a large reply holds up no other transfer);
+//   - either kind, on a client with setDeliversOnMainQueue(true): the main queue, reached in one hop
+//     after any parsing (so in a later turn of the main run loop than the call).
+// Otherwise callers that touch app state re-post to the main queue (os::RunLoop::main().async). A
+// completion must not wait for another transfer. Transfers still running when the process exits are
+// dropped without a completion.
 //
 // Requests:
 //   - GET, HEAD and DELETE send their parameters as the query string; other methods send them as an
@@ -14,15 +19,22 @@
 //     which case they go to the query string. Encoding as in URLEncoding.h.
 //   - The request time-out is how long a transfer may go without any progress (connecting, sending
 //     or receiving); it is 30 s unless the client or the request says otherwise. The resource
-//     time-out, off by default, limits a whole transfer.
-//   - Redirects are followed (http and https only, at most 10). No cookies are kept.
+//     time-out, off unless the client or the request sets one, limits a whole transfer.
+//   - Redirects are followed (at most 10) unless the client or the request says not to; then a 3xx
+//     reply is the reply. A request made to an https URL is never redirected to http.
+//   - A request is written to the server at most once: when a reused connection dies after the
+//     request went out, the transfer fails with connectionLost instead of being sent again. An idle
+//     connection is reused for a few seconds only (servers drop idle ones soon after).
+//   - No cookies are kept.
 //   - TLS always verifies the chain and the host name (see SecurityPolicy.h, NetSettings.h).
 //
 // Outcomes:
 //   - send/download/putFile: any HTTP reply is a success; the status, headers and body are in the
-//     response. Only a transport failure is an error (see TransportError.h).
-//   - getJSON/postJSON/sendJSON: additionally a status outside 200..299 is an httpStatus error and a
-//     body that is not JSON is a notJSON error; the response is passed along either way. An empty body
+//     response. Only a transport failure is an error (see TransportError.h); a reply cut off inside
+//     its headers or its body is connectionLost.
+//   - getJSON/postJSON/sendJSON: additionally a status outside 200..299 is an httpStatus error, a
+//     body that is not JSON is a notJSON error and a body over kMaxJSONReplySize (unless the request
+//     sets its own limit) is replyTooLarge; the response is passed along either way. An empty body
 //     with a 2xx status is a success without a value.
 #include <atomic>
 #include <cstdint>
@@ -42,6 +54,7 @@
 namespace os::net {
 
 inline constexpr double kDefaultRequestTimeout = 30.0;
+inline constexpr std::size_t kMaxJSONReplySize = 8u * 1024u * 1024u;
 
 // Progress of a body being sent: bytes sent since the last call, in all so far, and expected in all.
 using UploadProgress = std::function<void(std::int64_t sentNow, std::int64_t totalSent, std::int64_t expected)>;
@@ -54,7 +67,9 @@ struct HttpRequest {
   std::string body;                   // sent when not empty
   std::filesystem::path bodyFile;     // streamed from disk when set (takes precedence over body)
   std::optional<double> timeout;      // seconds without progress; the client's when absent
-  double resourceTimeout = 0;         // seconds for the whole transfer; 0 = no limit
+  std::optional<double> resourceTimeout;  // seconds for the whole transfer; 0 = no limit; the client's when absent
+  std::optional<bool> followRedirects;    // the client's when absent
+  std::size_t maxBodySize = 0;            // bytes; 0 = no limit (JSON requests: kMaxJSONReplySize)
   UploadProgress uploadProgress;      // called on the worker thread while a body is sent
 };
 
@@ -110,6 +125,14 @@ class HttpClient : public Object {
 
   double timeoutInterval() const;
   void setTimeoutInterval(double seconds);
+  // Limit of a whole transfer in seconds; 0 (the default) is none.
+  double resourceTimeout() const;
+  void setResourceTimeout(double seconds);
+  bool followsRedirects() const;  // true by default
+  void setFollowsRedirects(bool follow);
+  // Completions on the main queue instead (see above). Off by default.
+  bool deliversOnMainQueue() const;
+  void setDeliversOnMainQueue(bool onMain);
 
   SecurityPolicy securityPolicy() const;
   void setSecurityPolicy(const SecurityPolicy& policy);
@@ -133,8 +156,14 @@ class HttpClient : public Object {
   HttpClient() = default;
 
  private:
+  // `fileBody`: the body is request.bodyFile even when its path is empty (putFile).
+  HttpTaskRef start(HttpRequest request, Completion completion, bool fileBody = false);
+  Completion onMainIfAsked(Completion completion) const;
   mutable std::mutex mutex_;
   double timeout_ = kDefaultRequestTimeout;
+  double resourceTimeout_ = 0;
+  bool followRedirects_ = true;
+  bool onMain_ = false;
   SecurityPolicy policy_;
 };
 

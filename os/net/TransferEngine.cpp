@@ -9,6 +9,8 @@
 #include <map>
 #include <cstring>
 #include <exception>
+#include <fstream>
+#include <iterator>
 
 #include <curl/curl.h>
 #include <openssl/err.h>
@@ -23,6 +25,8 @@ namespace os::net::detail {
 namespace {
 
 using SteadyClock = std::chrono::steady_clock;
+constexpr std::size_t kIdleHandlesKept = 16;
+constexpr int kIdleConnectionMaxAge = 4;  // seconds
 
 std::string lowerAscii(std::string s) {
   for (char& c : s) {
@@ -57,29 +61,39 @@ std::vector<X509*> readCertificates(const std::filesystem::path& file) {
 }  // namespace
 
 // Trust stores, built once and reused by every handshake: parsing the system's bundle of
-// authorities costs far more than a handshake on loopback. Used on the worker thread only.
+// authorities costs far more than a handshake on loopback. An extra CA file is read once per
+// settings generation (see reloadSettings()), not looked at again for every request. Used on the
+// worker thread only.
 class TrustStores {
  public:
   ~TrustStores() {
     if (system_) X509_STORE_free(system_);
-    for (auto& [key, entry] : extra_) X509_STORE_free(entry.store);
+    for (auto& [key, entry] : extra_) {
+      if (entry.store) X509_STORE_free(entry.store);
+    }
   }
 
   // The system's authorities plus those of `caFile` (when given); null with `problem` set when the
   // file gives no certificate. The store is kept here; a caller that holds it takes its own reference.
-  X509_STORE* storeFor(const std::optional<std::filesystem::path>& caFile, std::string* problem) {
+  // `identity` receives the extra CA file's bytes as read (empty for the system's authorities alone).
+  X509_STORE* storeFor(const std::optional<std::filesystem::path>& caFile, std::string* problem,
+                       const std::string** identity) {
+    static const std::string none;
+    *identity = &none;
     X509_STORE* base = systemStore();
     if (!caFile) return base;
-    std::error_code ec;
-    auto stamp = std::filesystem::last_write_time(*caFile, ec);
-    auto size = ec ? 0 : std::filesystem::file_size(*caFile, ec);
     auto key = caFile->string();
-    if (auto it = extra_.find(key); it != extra_.end() && !ec && it->second.stamp == stamp && it->second.size == size) {
+    auto generation = settingsGeneration();
+    if (auto it = extra_.find(key); it != extra_.end() && it->second.generation == generation) {
+      if (!it->second.store) *problem = "extra CA file " + key + " holds no readable certificate";
+      *identity = &it->second.pem;
       return it->second.store;
     }
-    auto certs = ec ? std::vector<X509*>() : readCertificates(*caFile);
+    auto certs = readCertificates(*caFile);
     if (certs.empty()) {
       *problem = "extra CA file " + key + " holds no readable certificate";
+      if (auto it = extra_.find(key); it != extra_.end() && it->second.store) X509_STORE_free(it->second.store);
+      extra_[key] = Entry{nullptr, generation, {}};
       return nullptr;
     }
     X509_STORE* store = X509_STORE_new();
@@ -93,8 +107,11 @@ class TrustStores {
       X509_free(cert);
     }
     ERR_clear_error();
-    if (auto it = extra_.find(key); it != extra_.end()) X509_STORE_free(it->second.store);
-    extra_[key] = Entry{store, stamp, size};
+    if (auto it = extra_.find(key); it != extra_.end() && it->second.store) X509_STORE_free(it->second.store);
+    std::ifstream in(*caFile, std::ios::binary);
+    std::string pem((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    extra_[key] = Entry{store, generation, std::move(pem)};
+    *identity = &extra_[key].pem;
     return store;
   }
 
@@ -126,9 +143,9 @@ class TrustStores {
   }
 
   struct Entry {
-    X509_STORE* store;
-    std::filesystem::file_time_type stamp;
-    std::uintmax_t size;
+    X509_STORE* store;  // null: the file gave no certificate
+    std::uint64_t generation;
+    std::string pem;  // the file's bytes
   };
   X509_STORE* system_ = nullptr;
   std::string systemFile_, systemDir_;
@@ -196,6 +213,11 @@ struct Transfer {
   SteadyClock::time_point lastActivity = SteadyClock::now();
   curl_off_t lastUp = 0, lastDown = 0;
   std::int64_t reportedSent = 0;
+  bool headersComplete = false;  // the blank line that ends the reply's headers has arrived
+  bool tooLarge = false;         // the body went over spec.maxBodySize
+  int attempts = 0;              // requests written for the current URL (see onPrerequest)
+  long redirectsAtLastAttempt = -1;
+  bool resendRefused = false;
 
   ~Transfer() {
     if (easy) curl_easy_cleanup(easy);
@@ -212,6 +234,10 @@ struct Transfer {
   static size_t onBody(char* data, size_t size, size_t count, void* self) {
     auto* t = static_cast<Transfer*>(self);
     t->touch();
+    if (t->spec.maxBodySize > 0 && t->response.body.size() + size * count > t->spec.maxBodySize) {
+      t->tooLarge = true;
+      return 0;  // ends the transfer: the rest is not read
+    }
     t->response.body.append(data, size * count);
     return size * count;
   }
@@ -222,6 +248,9 @@ struct Transfer {
     std::string_view line(data, size * count);
     if (line.substr(0, 5) == "HTTP/") {
       t->response.headers.clear();  // a new reply (after 1xx or a redirect): only the final one counts
+      t->headersComplete = false;
+    } else if (line == "\r\n" || line == "\n") {
+      t->headersComplete = true;
     } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
       t->response.headers.emplace_back(trim(line.substr(0, colon)), trim(line.substr(colon + 1)));
     }
@@ -258,6 +287,25 @@ struct Transfer {
     return 0;
   }
 
+  // Called each time a request is about to be written on a connection. libcurl writes a request
+  // again by itself when a reused connection dies before any reply byte came back; the server may
+  // have acted on the first copy (a grab, a withdrawal), so the transfer ends instead and the
+  // caller hears connectionLost. Following a redirect is a new request and goes ahead.
+  static int onPrerequest(void* self, char*, char*, int, int) {
+    auto* t = static_cast<Transfer*>(self);
+    long redirects = 0;
+    curl_easy_getinfo(t->easy, CURLINFO_REDIRECT_COUNT, &redirects);
+    if (redirects != t->redirectsAtLastAttempt) {
+      t->redirectsAtLastAttempt = redirects;
+      t->attempts = 0;
+    }
+    if (++t->attempts > 1) {
+      t->resendRefused = true;
+      return CURL_PREREQFUNC_ABORT;
+    }
+    return CURL_PREREQFUNC_OK;
+  }
+
   static CURLcode onSslContext(CURL*, void* sslContext, void* self) {
     auto* t = static_cast<Transfer*>(self);
     if (t->trust) SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(sslContext), t->trust);
@@ -290,6 +338,8 @@ TransferEngine::~TransferEngine() {
   for (auto& t : active_) curl_multi_remove_handle(static_cast<CURLM*>(multi_), t->easy);
   active_.clear();
   incoming_.clear();
+  for (void* easy : idleHandles_) curl_easy_cleanup(static_cast<CURL*>(easy));
+  idleHandles_.clear();
   curl_multi_cleanup(static_cast<CURLM*>(multi_));
   trustStores_.reset();
 }
@@ -356,11 +406,7 @@ void TransferEngine::run() {
       char* effective = nullptr;
       curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &effective);
       if (effective) t->response.url = effective;
-      ErrorRef error;
-      if (rc != CURLE_OK) {
-        std::string detail = t->errorText[0] ? std::string(t->errorText) : std::string(curl_easy_strerror(rc));
-        error = makeTransportError(codeForCurl(rc), t->spec.url, detail);
-      }
+      ErrorRef error = errorFor(*t, rc);
       finish(std::move(t), std::move(error));
     }
 
@@ -384,6 +430,38 @@ void TransferEngine::run() {
   }
 }
 
+ErrorRef TransferEngine::errorFor(const Transfer& t, int result) {
+  auto rc = static_cast<CURLcode>(result);
+  const std::string& url = t.spec.url;
+  if (t.resendRefused) {
+    return makeTransportError(TransportErrorCode::connectionLost, url,
+                              "the connection was lost after the request was sent; it was not sent again");
+  }
+  if (t.tooLarge || rc == CURLE_FILESIZE_EXCEEDED) {
+    return makeTransportError(TransportErrorCode::replyTooLarge, url,
+                              "the reply is larger than " + std::to_string(t.spec.maxBodySize) + " bytes");
+  }
+  if (rc == CURLE_OK) {
+    // libcurl takes a connection that closes inside the headers for the end of a reply.
+    if (!t.headersComplete && t.spec.method != "HEAD") {
+      return makeTransportError(TransportErrorCode::connectionLost, url, "the connection closed inside the reply's headers");
+    }
+    return nullptr;
+  }
+  std::string detail = t.errorText[0] ? std::string(t.errorText) : std::string(curl_easy_strerror(rc));
+  if (rc == CURLE_UNSUPPORTED_PROTOCOL && startsWithScheme(url, "https://")) {
+    long redirects = 0;
+    curl_easy_getinfo(t.easy, CURLINFO_REDIRECT_COUNT, &redirects);
+    char* redirectURL = nullptr;
+    curl_easy_getinfo(t.easy, CURLINFO_REDIRECT_URL, &redirectURL);
+    if (redirects > 0 || redirectURL) {
+      return makeTransportError(TransportErrorCode::badServerResponse, url,
+                                "refused a redirect from https to another scheme: " + detail);
+    }
+  }
+  return makeTransportError(codeForCurl(rc), url, detail);
+}
+
 void TransferEngine::begin(std::unique_ptr<Transfer> t) {
   const TransferSpec& s = t->spec;
   const std::string& url = s.url;
@@ -405,15 +483,22 @@ void TransferEngine::begin(std::unique_ptr<Transfer> t) {
     t->fileSize = static_cast<std::int64_t>(size);
   }
   std::string problem;
-  t->trust = trustStores_->storeFor(s.caFile ? s.caFile : extraCAFileFromSettingsFile(), &problem);
+  const std::string* trustIdentity = nullptr;
+  t->trust = trustStores_->storeFor(s.caFile ? s.caFile : extraCAFileFromSettingsFile(), &problem, &trustIdentity);
   if (!t->trust) {
     // Plain http goes ahead without the extra CA; a redirect to https would then fail verification.
     if (https) return finish(std::move(t), makeTransportError(TransportErrorCode::secureConnectionFailed, url, problem));
-    t->trust = trustStores_->storeFor(std::nullopt, &problem);
+    t->trust = trustStores_->storeFor(std::nullopt, &problem, &trustIdentity);
   }
   if (t->trust) X509_STORE_up_ref(t->trust);
 
-  CURL* easy = curl_easy_init();
+  CURL* easy = nullptr;
+  if (!idleHandles_.empty()) {
+    easy = static_cast<CURL*>(idleHandles_.back());
+    idleHandles_.pop_back();
+  } else {
+    easy = curl_easy_init();
+  }
   if (!easy) return finish(std::move(t), makeTransportError(TransportErrorCode::unknown, url, "cannot create a transfer"));
   t->easy = easy;
   Transfer* self = t.get();
@@ -424,9 +509,16 @@ void TransferEngine::begin(std::unique_ptr<Transfer> t) {
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, self->errorText);
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+  // A request that started on https is never redirected to plain http (its parameters would go out
+  // in clear text); one that follows no redirect hands the 3xx reply to its caller.
+  curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, https ? "https" : "http,https");
+  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, s.followRedirects ? 1L : 0L);
   curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
+  curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &Transfer::onPrerequest);
+  curl_easy_setopt(easy, CURLOPT_PREREQDATA, self);
+  // Servers commonly drop an idle connection after 5 s; one idle longer is not used again.
+  curl_easy_setopt(easy, CURLOPT_MAXAGE_CONN, static_cast<long>(kIdleConnectionMaxAge));
+  if (s.maxBodySize > 0) curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(s.maxBodySize));
   curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
   curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, ms(s.timeout));
   if (s.resourceTimeout > 0) curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, ms(s.resourceTimeout));
@@ -439,6 +531,12 @@ void TransferEngine::begin(std::unique_ptr<Transfer> t) {
   curl_easy_setopt(easy, CURLOPT_CAINFO, nullptr);
   curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
   curl_easy_setopt(easy, CURLOPT_CA_CACHE_TIMEOUT, 0L);
+  // libcurl reuses a connection or a TLS session only for a request of the same TLS settings; the
+  // extra CA's bytes among them keep one verified under other trust from being used again.
+  if (!trustIdentity->empty()) {
+    curl_blob blob{const_cast<char*>(trustIdentity->data()), trustIdentity->size(), CURL_BLOB_COPY};
+    curl_easy_setopt(easy, CURLOPT_CAINFO_BLOB, &blob);
+  }
   curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &Transfer::onSslContext);
   curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, self);
 
@@ -494,7 +592,16 @@ void TransferEngine::begin(std::unique_ptr<Transfer> t) {
 }
 
 void TransferEngine::finish(std::unique_ptr<Transfer> t, ErrorRef error) {
-  if (t->easy) curl_multi_remove_handle(static_cast<CURLM*>(multi_), t->easy);
+  if (t->easy) {
+    curl_multi_remove_handle(static_cast<CURLM*>(multi_), t->easy);
+    // The handle is kept for a later transfer (its caches stay warm); the connection itself lives
+    // in the shared pool either way.
+    if (idleHandles_.size() < kIdleHandlesKept) {
+      curl_easy_reset(t->easy);
+      idleHandles_.push_back(t->easy);
+      t->easy = nullptr;
+    }
+  }
   t->task->finished_.store(true);
   auto completion = std::move(t->spec.completion);
   HttpResponse response = std::move(t->response);

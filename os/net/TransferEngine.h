@@ -27,6 +27,8 @@ struct TransferSpec {
   bool formBody = false;  // the body is the encoded parameters
   double timeout = kDefaultRequestTimeout;
   double resourceTimeout = 0;
+  bool followRedirects = true;
+  std::size_t maxBodySize = 0;  // 0: no limit
   std::optional<std::filesystem::path> caFile;
   bool offline = false;
   UploadProgress uploadProgress;
@@ -51,6 +53,7 @@ class TransferEngine {
   void run();
   void begin(std::unique_ptr<Transfer> t);
   void finish(std::unique_ptr<Transfer> t, ErrorRef error);
+  static ErrorRef errorFor(const Transfer& t, int curlResult);
   void wake();
 
   std::mutex mutex_;
@@ -62,6 +65,7 @@ class TransferEngine {
   std::unique_ptr<TrustStores> trustStores_;       // worker thread only
   void* multi_ = nullptr;                          // CURLM*
   std::vector<std::unique_ptr<Transfer>> active_;  // worker thread only
+  std::vector<void*> idleHandles_;                 // CURL* kept for the next transfers; worker only
   std::thread thread_;
 };
 

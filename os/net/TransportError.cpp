@@ -15,6 +15,7 @@ std::string transportErrorMessage(TransportErrorCode code, long status) {
     case TransportErrorCode::cancelled: return "请求已取消";
     case TransportErrorCode::badURL: return "网址无效";
     case TransportErrorCode::cannotReadFile: return "无法读取文件";
+    case TransportErrorCode::replyTooLarge: return "服务器返回的数据过大";
     case TransportErrorCode::unknown: break;
   }
   return "网络请求失败";

@@ -30,6 +30,7 @@ enum class TransportErrorCode : long long {
   cancelled = -1009,               // the caller cancelled the task
   badURL = -1010,                  // the URL is malformed or not http/https
   cannotReadFile = -1011,          // the file to send cannot be read
+  replyTooLarge = -1012,           // the reply's body is larger than the request allows
   unknown = -1099,
 };
 

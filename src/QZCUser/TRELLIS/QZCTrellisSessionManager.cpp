@@ -54,6 +54,8 @@ std::optional<std::string> textOf(const os::Value& dict, const char* key) {
 
 // Request parameters as sent: texts as they are, numbers as their decimal text, arrays and
 // dictionaries as compact JSON (the same text the sign covers).
+constexpr double kGatewayCallLimit = 60;  // seconds for a whole gateway call
+
 os::net::Parameters wireParameters(const os::Value& params) {
   os::net::Parameters out;
   for (auto it = params.begin(); it != params.end(); ++it) {
@@ -64,12 +66,14 @@ os::net::Parameters wireParameters(const os::Value& params) {
   return out;
 }
 
+// `hop`: reach the handlers through the main queue; without it they are called here, which the
+// transport's own completion (already a later turn on the main queue) does.
 void deliver(const std::string& apiName, const os::Value& response, QZCTrellisSessionManager::Success success,
-             QZCTrellisSessionManager::Failure failure) {
-  auto fail = [failure](os::ErrorRef e) {
-    os::RunLoop::main().async([failure, e] {
-      if (failure) failure(e);
-    });
+             QZCTrellisSessionManager::Failure failure, bool hop = true) {
+  auto fail = [failure, hop](os::ErrorRef e) {
+    if (!failure) return;
+    if (!hop) return failure(e);
+    os::RunLoop::main().async([failure, e] { failure(e); });
   };
   const os::Value& errorResponse = os::valueForKey(response, "error_response");
   if (!errorResponse.is_null()) {
@@ -85,9 +89,9 @@ void deliver(const std::string& apiName, const os::Value& response, QZCTrellisSe
   const os::Value& answer = os::valueForKey(response, QZCTrellisSessionManager::successResponseKey(apiName));
   if (os::boolValue(os::valueForKey(answer, "is_success"))) {
     os::Value data = os::valueForKey(answer, "data");
-    os::RunLoop::main().async([success, data] {
-      if (success) success(data);
-    });
+    if (!success) return;
+    if (!hop) return success(data);
+    os::RunLoop::main().async([success, data] { success(data); });
     return;
   }
   auto code = nonEmptyText(answer, "status_code");
@@ -107,6 +111,11 @@ std::shared_ptr<QZCTrellisSessionManager> QZCTrellisSessionManager::manager() {
 
 QZCTrellisSessionManager::QZCTrellisSessionManager() : transport_(os::net::HttpClient::create()) {
   transport_->setTimeoutInterval(30);
+  // A gateway call is answered by the gateway itself or fails: a 3xx is an error to the caller.
+  transport_->setFollowsRedirects(false);
+  // The 30 s bound counts idle time only; a server that trickles its reply is cut off here.
+  transport_->setResourceTimeout(kGatewayCallLimit);
+  transport_->setDeliversOnMainQueue(true);
 }
 
 void QZCTrellisSessionManager::setAllowInvalidCertificates(bool allow) {
@@ -189,16 +198,13 @@ os::net::HttpTaskRef QZCTrellisSessionManager::send(const std::string& method, c
   return transport_->sendJSON(
       std::move(request), [method, url, apiName, success = std::move(success), failure = std::move(failure)](
                               std::optional<os::Value> json, os::ErrorRef error, const os::net::HttpResponse&) {
-        // The transport answers on its worker; everything below happens on the main queue.
-        os::RunLoop::main().async([method, url, apiName, success, failure, json = std::move(json), error] {
-          if (error) {
-            if (failure) failure(error);
-            return;
-          }
-          os::Value response = json.value_or(os::Value());
-          QZLogDebug("%@ response. URL = %@, API = %@, response   = %@", method, url, apiName,
-                     maskedForLog(response));
-          deliver(apiName, response, success, failure);
-        });
+        // On the main queue, in a later turn than the call (the transport delivers there).
+        if (error) {
+          if (failure) failure(error);
+          return;
+        }
+        os::Value response = json.value_or(os::Value());
+        QZLogDebug("%@ response. URL = %@, API = %@, response   = %@", method, url, apiName, maskedForLog(response));
+        deliver(apiName, response, success, failure, false);
       });
 }

@@ -24,9 +24,11 @@ namespace {
 class HttpClientTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    Reachability::shared().setStatus(Reachability::Status::viaWiFi);
     ASSERT_TRUE(server.start());
     client = HttpClient::create();
   }
+  void TearDown() override { Reachability::shared().setStatus(Reachability::Status::viaWiFi); }
   LoopbackServer server;
   std::shared_ptr<HttpClient> client;
 };

@@ -8,7 +8,26 @@
 using os::net::Reachability;
 using Status = Reachability::Status;
 
-TEST(Reachability, StartsReachableViaWiFi) {
+namespace {
+// The status and the observers are process-wide: each test starts from Wi-Fi and takes its observers
+// (which point into the test's own frame) away again.
+class ReachabilityTest : public ::testing::Test {
+ protected:
+  void SetUp() override { Reachability::shared().setStatus(Status::viaWiFi); os::RunLoop::main().drain(); }
+  void TearDown() override {
+    for (auto id : added_) Reachability::shared().removeObserver(id);
+    Reachability::shared().setStatus(Status::viaWiFi);
+    os::RunLoop::main().drain();
+  }
+  Reachability::ObserverId observe(Reachability::Observer o) {
+    added_.push_back(Reachability::shared().addObserver(std::move(o)));
+    return added_.back();
+  }
+  std::vector<Reachability::ObserverId> added_;
+};
+}  // namespace
+
+TEST_F(ReachabilityTest, StartsReachableViaWiFi) {
   auto& r = Reachability::shared();
   EXPECT_EQ(r.status(), Status::viaWiFi);
   EXPECT_TRUE(r.isReachable());
@@ -16,14 +35,14 @@ TEST(Reachability, StartsReachableViaWiFi) {
   EXPECT_FALSE(r.isReachableViaWWAN());
 }
 
-TEST(Reachability, ObserversHearOfEachChangeOnTheMainQueueInOrder) {
+TEST_F(ReachabilityTest, ObserversHearOfEachChangeOnTheMainQueueInOrder) {
   auto& r = Reachability::shared();
   std::vector<std::string> heard;
-  auto first = r.addObserver([&](Status s) {
+  auto first = observe([&](Status s) {
     EXPECT_TRUE(os::RunLoop::isMainThread());
     heard.push_back("first:" + Reachability::statusName(s));
   });
-  r.addObserver([&](Status s) { heard.push_back("second:" + Reachability::statusName(s)); });
+  observe([&](Status s) { heard.push_back("second:" + Reachability::statusName(s)); });
 
   r.setStatus(Status::viaWWAN);
   EXPECT_EQ(r.status(), Status::viaWWAN);  // the status itself changes at once
@@ -43,14 +62,14 @@ TEST(Reachability, ObserversHearOfEachChangeOnTheMainQueueInOrder) {
   EXPECT_EQ(heard, (std::vector<std::string>{"second:ReachableViaWiFi"}));
 }
 
-TEST(Reachability, AnObserverRemovedBeforeThePendingCallIsNotCalled) {
+TEST_F(ReachabilityTest, AnObserverRemovedBeforeThePendingCallIsNotCalled) {
   auto& r = Reachability::shared();
   int calls = 0;
-  auto id = r.addObserver([&](Status) { ++calls; });
+  auto id = observe([&](Status) { ++calls; });
   r.setStatus(Status::notReachable);
   r.removeObserver(id);
   int lateCalls = 0;
-  r.addObserver([&](Status) { ++lateCalls; });  // added after the change: not told of it
+  observe([&](Status) { ++lateCalls; });  // added after the change: not told of it
   os::RunLoop::main().drain();
   EXPECT_EQ(calls, 0);
   EXPECT_EQ(lateCalls, 0);

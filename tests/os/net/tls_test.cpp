@@ -4,6 +4,7 @@
 
 #include "os/net/HttpClient.h"
 #include "os/net/NetSettings.h"
+#include "os/net/Reachability.h"
 #include "os/net/TransportError.h"
 #include "tests/os/net/Outcome.h"
 #include "tests/support/TestSupport.h"
@@ -35,7 +36,14 @@ int opensslVerify(const std::string& args) {
 
 class TlsTest : public ::testing::Test {
  protected:
-  void TearDown() override { testsupport::net::untrustTestCA(); }
+  void SetUp() override {
+    Reachability::shared().setStatus(Reachability::Status::viaWiFi);
+    reloadSettings();
+  }
+  void TearDown() override {
+    testsupport::net::untrustTestCA();
+    reloadSettings();
+  }
 };
 
 }  // namespace
@@ -118,6 +126,7 @@ TEST_F(TlsTest, TheSettingsFileNamesTheExtraCA) {
   std::filesystem::create_directories(testsupport::home() / "Library" / "certs");
   std::filesystem::copy_file(c.caCert, testsupport::home() / "Library" / "certs" / "sandbox-ca.pem");
   testsupport::writeFile(settingsFilePath(), R"({"caFile": "certs/sandbox-ca.pem"})");
+  reloadSettings();
   EXPECT_EQ(extraCAFile(), testsupport::home() / "Library" / "certs" / "sandbox-ca.pem");
 
   LoopbackServer server(Tls::trusted);
@@ -145,6 +154,7 @@ TEST_F(TlsTest, SettingsThatNameNoUsableFile) {
   unsetenv("COURIER_CA_FILE");
   for (const auto& k : cases) {
     testsupport::writeFile(settingsFilePath(), k.settings);
+    reloadSettings();
     EXPECT_EQ(extraCAFile(), k.expected) << k.name;
   }
   setenv("COURIER_CA_FILE", "", 1);  // empty counts as unset
@@ -184,7 +194,8 @@ TEST_F(TlsTest, ManyConcurrentSecureRequests) {
   }
 }
 
-TEST_F(TlsTest, AReplacedCAFileTakesEffectWithTheNextRequest) {
+// The CA file is read once, not for every request; a settings reload reads it again.
+TEST_F(TlsTest, AReplacedCAFileTakesEffectAfterASettingsReload) {
   const auto& c = testsupport::net::testCertificates();
   auto ca = testsupport::home() / "rotating-ca.pem";
   setenv("COURIER_CA_FILE", ca.c_str(), 1);
@@ -193,9 +204,26 @@ TEST_F(TlsTest, AReplacedCAFileTakesEffectWithTheNextRequest) {
   ASSERT_TRUE(server.start());
 
   testsupport::writeFile(ca, testsupport::readFile(c.selfSignedCert));
+  reloadSettings();
   EXPECT_EQ(fetch(server, false)->errorCode(), code(TransportErrorCode::secureConnectionFailed));
   testsupport::writeFile(ca, testsupport::readFile(c.caCert) + "\n");
+  EXPECT_EQ(fetch(server, false)->errorCode(), code(TransportErrorCode::secureConnectionFailed));  // as read
+  reloadSettings();
   EXPECT_EQ(fetch(server, false)->errorCode(), 0);
   testsupport::writeFile(ca, testsupport::readFile(c.selfSignedCert));
+  reloadSettings();
   EXPECT_EQ(fetch(server, false)->errorCode(), code(TransportErrorCode::secureConnectionFailed));
+}
+
+// The settings file is read once per app home and settings reload, not for every request.
+TEST_F(TlsTest, TheSettingsFileIsReadOncePerReload) {
+  const auto& c = testsupport::net::testCertificates();
+  unsetenv("COURIER_CA_FILE");
+  testsupport::writeFile(settingsFilePath(), os::Value{{"caFile", c.caCert.string()}}.dump());
+  reloadSettings();
+  EXPECT_EQ(extraCAFile(), c.caCert);
+  std::filesystem::remove(settingsFilePath());
+  EXPECT_EQ(extraCAFile(), c.caCert);
+  reloadSettings();
+  EXPECT_EQ(extraCAFile(), std::nullopt);
 }
