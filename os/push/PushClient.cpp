@@ -15,6 +15,8 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <deque>
+#include <random>
 #include <list>
 #include <map>
 #include <mutex>
@@ -26,6 +28,7 @@
 #include "os/foundation/Device.h"
 #include "os/foundation/Value.h"
 #include "os/net/NetSettings.h"
+#include "os/net/Reachability.h"
 #include "os/push/PushTopics.h"
 
 namespace os::push {
@@ -35,6 +38,9 @@ namespace {
 using SteadyClock = std::chrono::steady_clock;
 using TimePoint = SteadyClock::time_point;
 using Calls = std::vector<std::function<void()>>;
+constexpr std::size_t kRememberedDataIds = 4096;  // per service
+constexpr int kMaxKeepAlive = 20;  // seconds: a dead link is noticed within about twice this
+constexpr int kMinKeepAlive = 5;   // the MQTT library refuses less
 
 TimePoint later(TimePoint from, double seconds) {
   return from + std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double>(std::max(0.0, seconds)));
@@ -98,6 +104,7 @@ struct PushClient::Impl {
     std::string topic;
     Bytes payload;
     bool retain = false;
+    bool sessionPresent = false;
   };
   enum class Conn { down, connecting, up };
   enum class Issue { done, noConnection, failed };
@@ -107,6 +114,7 @@ struct PushClient::Impl {
     wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   }
   ~Impl() {
+    if (reachabilityObserver) os::net::Reachability::shared().removeObserver(reachabilityObserver);
     destroyConnection();
     if (wakeFd >= 0) ::close(wakeFd);
   }
@@ -129,16 +137,24 @@ struct PushClient::Impl {
   std::string lastError;
   TimePoint nextAttempt{};
   std::atomic<bool> connected{false};
+  ConnectionHandler connectionHandler;
+  bool networkChanged = false;  // reachability changed: reconnect at once, back-off from the start
+  bool everConnected = false;   // a connection was up since start(): the next one comes back after a loss
+  // Data ids delivered lately per service: QoS 1 may bring a push twice.
+  std::map<std::string, std::pair<std::set<std::string>, std::deque<std::string>>> recentDataIds;
+  os::net::Reachability::ObserverId reachabilityObserver = 0;
 
   // Owned by the client's thread.
   mosquitto* mosq = nullptr;
   Conn conn = Conn::down;
   TimePoint connectDeadline{};
   int failures = 0;
+  std::set<std::string> brokerFilters;  // what the broker's session holds for us, as far as we know
   std::vector<Event> events;
   std::string libraryError;  // the library's last error-level log line of this connection
   std::string appKey;        // of the current connection
   std::optional<Aisle> aisle;
+  int keepAliveOfConnection = 0;
   int wakeFd = -1;
   std::thread thread;
 
@@ -151,10 +167,30 @@ struct PushClient::Impl {
     }
   }
 
-  // Queues an operation; the caller holds `mutex`.
-  void enqueueLocked(Op op) {
-    op.deadline = later(SteadyClock::now(), timing().operationTimeout);
-    ops.push_back(std::move(op));
+  // The one way in for an operation: under the lock, `apply` changes the wanted state (or sets
+  // op.failure when the arguments are refused); the operation is queued and the thread woken.
+  void enqueue(Kind kind, std::string name, Completion completion, const std::function<void(Op&)>& apply) {
+    {
+      std::lock_guard lock(mutex);
+      Op op;
+      op.kind = kind;
+      op.name = std::move(name);
+      op.completion = std::move(completion);
+      if (apply) apply(op);
+      op.deadline = later(SteadyClock::now(), timing().operationTimeout);
+      ops.push_back(std::move(op));
+    }
+    wake();
+  }
+
+  // Reachability changed (main queue): the link the connection used may be gone; start again now.
+  void onNetworkChange() {
+    {
+      std::lock_guard lock(mutex);
+      networkChanged = true;
+      nextAttempt = SteadyClock::now();
+    }
+    wake();
   }
 
   void shutdown() {
@@ -198,6 +234,19 @@ struct PushClient::Impl {
         break;
       }
 
+      bool changed;
+      {
+        std::lock_guard lock(mutex);
+        changed = networkChanged;
+        networkChanged = false;
+      }
+      if (changed) {
+        failures = 0;
+        if (conn != Conn::down) connectionFailed("the device's network changed", calls);
+        std::lock_guard lock(mutex);
+        failures = 0;
+        nextAttempt = SteadyClock::now();
+      }
       auto now = SteadyClock::now();
       if (conn == Conn::connecting && now >= connectDeadline) {
         connectionFailed("the broker did not answer within the connect time-out", calls);
@@ -271,6 +320,10 @@ struct PushClient::Impl {
 
   std::string describe(int rc, int err) const {
     std::string text = rc == MOSQ_ERR_ERRNO ? systemErrorText(err) : std::string(mosquitto_strerror(rc));
+    if (rc == MOSQ_ERR_KEEPALIVE) {
+      text = "no answer from the broker within the keep-alive (" + std::to_string(keepAliveOfConnection) +
+             " s): the connection is taken as lost";
+    }
     if (!libraryError.empty()) text += " (" + libraryError + ")";
     return text;
   }
@@ -280,6 +333,13 @@ struct PushClient::Impl {
   void attemptConnection(Calls& calls) {
     auto config = configuration();
     auto t = timing();
+    if (!os::net::Reachability::shared().isReachable()) {
+      // Nothing to try until the network comes back (which wakes this thread).
+      std::lock_guard lock(mutex);
+      lastError = "the device has no network";
+      nextAttempt = TimePoint::max();
+      return;
+    }
     if (config.appKey.empty()) {
       startFailed(makePushError(ErrorCode::notConfigured, "No app key is configured for the push client"), calls);
       return;
@@ -321,7 +381,9 @@ struct PushClient::Impl {
     libraryError.clear();
     events.clear();
     std::string clientId = topics::encodeLevel(appKey) + ":" + deviceId;
-    mosq = mosquitto_new(clientId.c_str(), true, this);
+    // A persistent session: the broker keeps our subscriptions and queues what arrives for them while
+    // the device is away, and hands it over when the same client id connects again.
+    mosq = mosquitto_new(clientId.c_str(), false, this);
     if (!mosq) {
       conn = Conn::connecting;
       connectionFailed("the MQTT client could not be made", calls);
@@ -331,7 +393,7 @@ struct PushClient::Impl {
     mosquitto_int_option(mosq, MOSQ_OPT_TCP_NODELAY, 1);
     const char* password = config.appSecret && !config.appSecret->empty() ? config.appSecret->c_str() : nullptr;
     mosquitto_username_pw_set(mosq, appKey.c_str(), password);
-    mosquitto_connect_callback_set(mosq, &Impl::onConnect);
+    mosquitto_connect_with_flags_callback_set(mosq, &Impl::onConnect);
     mosquitto_disconnect_callback_set(mosq, &Impl::onDisconnect);
     mosquitto_publish_callback_set(mosq, &Impl::onPublish);
     mosquitto_subscribe_callback_set(mosq, &Impl::onSubscribe);
@@ -352,7 +414,8 @@ struct PushClient::Impl {
         return;
       }
     }
-    int rc = mosquitto_connect_async(mosq, address.c_str(), port, t.keepAlive);
+    keepAliveOfConnection = std::clamp(t.keepAlive, kMinKeepAlive, kMaxKeepAlive);
+    int rc = mosquitto_connect_async(mosq, address.c_str(), port, keepAliveOfConnection);
     int err = errno;
     if (rc != MOSQ_ERR_SUCCESS) connectionFailed(describe(rc, err), calls);
   }
@@ -365,11 +428,16 @@ struct PushClient::Impl {
     scheduleRetryLocked();
   }
 
+  // Back-off: the delay doubles after each failure up to the cap, and each wait is drawn between
+  // half of it and all of it, so that devices that lost one broker do not come back in step.
   void scheduleRetryLocked() {
     auto t = timing();
     ++failures;
-    double delay = t.reconnectDelay * std::pow(2.0, std::min(failures - 1, 20));
-    nextAttempt = later(SteadyClock::now(), std::min(delay, std::max(t.reconnectDelayMax, t.reconnectDelay)));
+    double delay = std::min(t.reconnectDelay * std::pow(2.0, std::min(failures - 1, 20)),
+                            std::max(t.reconnectDelayMax, t.reconnectDelay));
+    static thread_local std::mt19937 random{std::random_device{}()};
+    double jittered = std::uniform_real_distribution<double>(delay / 2, delay)(random);
+    nextAttempt = later(SteadyClock::now(), jittered);
   }
 
   void destroyConnection() {
@@ -395,6 +463,7 @@ struct PushClient::Impl {
 
   void connectionFailed(const std::string& reason, Calls& calls) {
     if (conn == Conn::down) return;
+    bool wasUp = conn == Conn::up;
     destroyConnection();
     std::lock_guard lock(mutex);
     lastError = reason;
@@ -404,6 +473,12 @@ struct PushClient::Impl {
     }
     scheduleRetryLocked();
     reportAisle(false, calls);
+    if (wasUp) reportConnectionLocked(ConnectionEvent{false, false, false, reason}, calls);
+  }
+
+  void reportConnectionLocked(ConnectionEvent event, Calls& calls) {
+    if (!connectionHandler) return;
+    calls.push_back([handler = connectionHandler, event = std::move(event)] { handler(event); });
   }
 
   void markConnected() {
@@ -422,10 +497,11 @@ struct PushClient::Impl {
   // ---- library callbacks (this thread, inside mosquitto_loop): recorded, handled afterwards ----
 
   static Impl& self(void* obj) { return *static_cast<Impl*>(obj); }
-  static void onConnect(mosquitto*, void* obj, int rc) {
+  static void onConnect(mosquitto*, void* obj, int rc, int flags) {
     Event e;
     e.type = Event::connect;
     e.rc = rc;
+    e.sessionPresent = (flags & 1) != 0;
     self(obj).events.push_back(std::move(e));
   }
   static void onDisconnect(mosquitto*, void* obj, int rc) {
@@ -479,15 +555,21 @@ struct PushClient::Impl {
             markConnected();
             std::lock_guard lock(mutex);
             lastError.clear();
+            if (!e.sessionPresent) brokerFilters.clear();
             synchroniseLocked();
             reportAisle(true, calls);
+            reportConnectionLocked(ConnectionEvent{true, everConnected, e.sessionPresent, {}}, calls);
+            everConnected = true;
           } else {
             connectionFailed(std::string("the broker refused the connection: ") + mosquitto_connack_string(e.rc), calls);
           }
           break;
         case Event::disconnect:
           if (conn != Conn::down) {
-            connectionFailed(failure ? *failure : describe(e.rc == 0 ? MOSQ_ERR_CONN_LOST : e.rc, 0), calls);
+            // The library names a keep-alive loss only in its disconnect callback.
+            bool keepAliveLost = e.rc == MOSQ_ERR_KEEPALIVE;
+            connectionFailed(failure && !keepAliveLost ? *failure : describe(e.rc == 0 ? MOSQ_ERR_CONN_LOST : e.rc, 0),
+                             calls);
           }
           break;
         case Event::publish:
@@ -600,12 +682,14 @@ struct PushClient::Impl {
   }
 
   int subscribe(const std::vector<std::string>& filters, int* mid) {
+    brokerFilters.insert(filters.begin(), filters.end());
     std::vector<char*> list;
     for (const auto& f : filters) list.push_back(const_cast<char*>(f.c_str()));
     return mosquitto_subscribe_multiple(mosq, mid, static_cast<int>(list.size()), list.data(), 1, 0, nullptr);
   }
 
   int unsubscribe(const std::vector<std::string>& filters, int* mid) {
+    for (const auto& f : filters) brokerFilters.erase(f);
     std::vector<char*> list;
     for (const auto& f : filters) list.push_back(const_cast<char*>(f.c_str()));
     return mosquitto_unsubscribe_multiple(mosq, mid, static_cast<int>(list.size()), list.data(), nullptr);
@@ -708,6 +792,12 @@ struct PushClient::Impl {
     for (const auto& [serviceId, handler] : services) {
       for (auto& f : filtersOfService(serviceId, user)) filters.push_back(std::move(f));
     }
+    // A resumed session still holds what was unbound while the device was away.
+    std::vector<std::string> stale;
+    for (const auto& f : brokerFilters) {
+      if (std::find(filters.begin(), filters.end(), f) == filters.end()) stale.push_back(f);
+    }
+    if (!stale.empty()) unsubscribe(stale, &mid);
     if (!filters.empty()) subscribe(filters, &mid);
     for (auto& op : ops) {
       op.issued = false;
@@ -730,7 +820,20 @@ struct PushClient::Impl {
       });
       return;
     }
+    if (!d->dataId->empty() && !firstDeliveryLocked(d->serviceId, *d->dataId)) return;
     calls.push_back([handler, delivery = Delivery{*d->dataId, e.payload}] { handler(nullptr, delivery); });
+  }
+
+  // False for a data id this service delivered lately (QoS 1 may deliver a message again).
+  bool firstDeliveryLocked(const std::string& serviceId, const std::string& dataId) {
+    auto& [seen, order] = recentDataIds[serviceId];
+    if (!seen.insert(dataId).second) return false;
+    order.push_back(dataId);
+    if (order.size() > kRememberedDataIds) {
+      seen.erase(order.front());
+      order.pop_front();
+    }
+    return true;
   }
 };
 
@@ -744,6 +847,10 @@ std::shared_ptr<PushClient> PushClient::clientForHost(const std::string& host) {
 }
 
 PushClient::PushClient(Private, const std::string& host) : impl_(std::make_shared<Impl>(host, os::device())) {
+  impl_->reachabilityObserver = os::net::Reachability::shared().addObserver(
+      [weak = std::weak_ptr<Impl>(impl_)](os::net::Reachability::Status) {
+        if (auto impl = weak.lock()) impl->onNetworkChange();
+      });
   impl_->thread = std::thread([impl = impl_] { impl->run(); });
 }
 
@@ -794,55 +901,29 @@ std::string PushClient::clientIdentifier() const {
 const std::string& PushClient::deviceIdentifier() const { return impl_->deviceId; }
 
 void PushClient::bindApp(std::optional<Bytes> token, Completion completion) {
-  {
-    std::lock_guard lock(impl_->mutex);
+  impl_->enqueue(Impl::Kind::bindApp, {}, std::move(completion), [&](Impl::Op&) {
     impl_->appBound = true;
     impl_->token = std::move(token);
-    Impl::Op op;
-    op.kind = Impl::Kind::bindApp;
-    op.completion = std::move(completion);
-    impl_->enqueueLocked(std::move(op));
-  }
-  impl_->wake();
+  });
 }
 
 void PushClient::unbindApp(Completion completion) {
-  {
-    std::lock_guard lock(impl_->mutex);
-    impl_->appBound = false;
-    Impl::Op op;
-    op.kind = Impl::Kind::unbindApp;
-    op.completion = std::move(completion);
-    impl_->enqueueLocked(std::move(op));
-  }
-  impl_->wake();
+  impl_->enqueue(Impl::Kind::unbindApp, {}, std::move(completion), [&](Impl::Op&) { impl_->appBound = false; });
 }
 
 void PushClient::bindUser(const std::string& userId, Completion completion) {
-  {
-    std::lock_guard lock(impl_->mutex);
-    Impl::Op op;
-    op.kind = Impl::Kind::bindUser;
-    op.name = userId;
-    op.completion = std::move(completion);
+  impl_->enqueue(Impl::Kind::bindUser, userId, std::move(completion), [&](Impl::Op& op) {
     if (userId.empty()) {
       op.failure = makePushError(ErrorCode::invalidArgument, "The user id must not be empty");
-    } else {
-      op.previousUser = impl_->user;
-      impl_->user = userId;
+      return;
     }
-    impl_->enqueueLocked(std::move(op));
-  }
-  impl_->wake();
+    op.previousUser = impl_->user;
+    impl_->user = userId;
+  });
 }
 
 void PushClient::unbindUser(const std::string& userId, Completion completion) {
-  {
-    std::lock_guard lock(impl_->mutex);
-    Impl::Op op;
-    op.kind = Impl::Kind::unbindUser;
-    op.name = userId;
-    op.completion = std::move(completion);
+  impl_->enqueue(Impl::Kind::unbindUser, userId, std::move(completion), [&](Impl::Op& op) {
     if (userId.empty()) {
       op.failure = makePushError(ErrorCode::invalidArgument, "The user id must not be empty");
     } else if (impl_->user != userId) {
@@ -850,62 +931,44 @@ void PushClient::unbindUser(const std::string& userId, Completion completion) {
     } else {
       impl_->user.reset();
     }
-    impl_->enqueueLocked(std::move(op));
-  }
-  impl_->wake();
+  });
 }
 
 void PushClient::bindService(const std::string& serviceId, Completion completion, DeliveryHandler deliveries) {
-  {
-    std::lock_guard lock(impl_->mutex);
-    Impl::Op op;
-    op.kind = Impl::Kind::bindService;
-    op.name = serviceId;
-    op.completion = std::move(completion);
+  impl_->enqueue(Impl::Kind::bindService, serviceId, std::move(completion), [&](Impl::Op& op) {
     if (serviceId.empty()) {
       op.failure = makePushError(ErrorCode::invalidArgument, "The service id must not be empty");
-    } else {
-      impl_->services[serviceId] = std::move(deliveries);
+      return;
     }
-    impl_->enqueueLocked(std::move(op));
-  }
-  impl_->wake();
+    impl_->services[serviceId] = std::move(deliveries);
+  });
 }
 
 void PushClient::unbindService(const std::string& serviceId, Completion completion) {
-  {
-    std::lock_guard lock(impl_->mutex);
-    Impl::Op op;
-    op.kind = Impl::Kind::unbindService;
-    op.name = serviceId;
-    op.completion = std::move(completion);
+  impl_->enqueue(Impl::Kind::unbindService, serviceId, std::move(completion), [&](Impl::Op& op) {
     if (serviceId.empty()) {
       op.failure = makePushError(ErrorCode::invalidArgument, "The service id must not be empty");
-    } else {
-      impl_->services.erase(serviceId);
+      return;
     }
-    impl_->enqueueLocked(std::move(op));
-  }
-  impl_->wake();
+    impl_->services.erase(serviceId);
+  });
 }
 
 std::string PushClient::send(const Bytes& data, const std::string& serviceId, const std::optional<std::string>& userId,
                              Completion completion) {
   std::string requestId = os::makeUUIDString();
-  {
-    std::lock_guard lock(impl_->mutex);
-    Impl::Op op;
-    op.kind = Impl::Kind::send;
-    op.name = serviceId;
+  impl_->enqueue(Impl::Kind::send, serviceId, std::move(completion), [&](Impl::Op& op) {
     op.userId = userId.value_or("");
     op.requestId = requestId;
     op.payload = data;
-    op.completion = std::move(completion);
     if (serviceId.empty()) op.failure = makePushError(ErrorCode::invalidArgument, "The service id must not be empty");
-    impl_->enqueueLocked(std::move(op));
-  }
-  impl_->wake();
+  });
   return requestId;
+}
+
+void PushClient::setConnectionHandler(ConnectionHandler handler) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->connectionHandler = std::move(handler);
 }
 
 void resetForTesting() {

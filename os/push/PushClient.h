@@ -4,10 +4,13 @@
 // bytes upstream. The topic layout is documented in docs/push-protocol.md.
 //
 // Every operation changes the wanted state at once and returns; the client applies the wanted state
-// whenever it is connected, and again after each reconnect (it reconnects by itself, with a delay
-// that grows after each failed attempt). A completion reports the broker's acknowledgement, or an
-// error when there is none within Timing::operationTimeout: an operation that timed out is not
-// undone, the client still applies it on the next connection.
+// whenever it is connected, and again after each reconnect. It reconnects by itself after a short
+// back-off with jitter (capped at a few seconds; see Timing), and at once when the device's
+// reachability changes. The session is persistent: the broker queues deliveries for the device while
+// it is away, and a delivery that QoS 1 brings twice (same service and data id) is passed on once.
+// A completion reports the broker's acknowledgement, or an error when there is none within
+// Timing::operationTimeout: an operation that timed out is not undone, the client still applies it
+// on the next connection.
 //
 // Threads: operations may be called from any thread. Completions and delivery handlers run on the
 // client's own thread (never the caller's, never the main thread), one at a time, in the order the
@@ -32,6 +35,17 @@ struct Delivery {
 // Either an error or a delivery.
 using DeliveryHandler = std::function<void(os::ErrorRef error, std::optional<Delivery> delivery)>;
 
+// The connection came up or went down.
+struct ConnectionEvent {
+  bool connected = false;
+  // connected: a connection had been up before since start(), so this one comes back after a loss
+  // (pushes of the meantime arrive now if the broker kept the session; the app may reload anyway).
+  bool restored = false;
+  bool sessionResumed = false;  // connected: the broker still had this device's session
+  std::string reason;           // lost: why
+};
+using ConnectionHandler = std::function<void(const ConnectionEvent& event)>;
+
 class PushClient {
  public:
   // The client of `host`, made on first use; the same object for the same host afterwards.
@@ -51,6 +65,8 @@ class PushClient {
   // wanted state is kept and applied again after a start.
   void stop();
   bool isConnected() const;
+  // Told of each connection that comes up and each that is lost (client's thread). One handler.
+  void setConnectionHandler(ConnectionHandler handler);
   // Why the last connection attempt failed or the last connection was lost; empty after a success.
   std::string lastConnectionError() const;
   // The MQTT client id: the percent-encoded app key, ":" and the device's identifier.

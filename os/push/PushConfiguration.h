@@ -67,9 +67,9 @@ NetworkConfiguration configuration();
 struct Timing {
   double operationTimeout = 10;   // an operation not confirmed by the broker by then fails (timedOut)
   double connectTimeout = 10;     // a connection attempt without the broker's answer by then is dropped
-  double reconnectDelay = 1;      // wait after the first failed attempt; doubles after each further one
-  double reconnectDelayMax = 30;  // ... up to this
-  int keepAlive = 60;             // MQTT keep-alive in seconds
+  double reconnectDelay = 0.5;    // wait after the first failed attempt; doubles after each further one
+  double reconnectDelayMax = 4;   // ... up to this; each wait is drawn between half of it and all of it
+  int keepAlive = 20;             // MQTT keep-alive in seconds (5 to 20: a dead link is noticed soon)
 };
 void setTiming(Timing timing);
 Timing timing();

@@ -387,10 +387,13 @@ void QZCAuthService::registerPushNotificationHandlers() {
 
 void QZCAuthService::bindUser() {
   auto userId = userInfo() ? userInfo()->qzUserId : std::nullopt;
-  QZCPushService::sharedInstance().bindUserId(userId, [](const os::ErrorRef& error) {
-    if (error) return;
+  auto bindOrderTopic = [] {
     QZCPushService::sharedInstance().bindServiceId(QZCTarnNotificationHandler::staticTopicName(), nullptr);
-  });
+  };
+  // A bind that failed while the push channel was away is made later by the push wrapper; the order
+  // topic follows it then.
+  QZCPushService::sharedInstance().bindUserId(
+      userId, [bindOrderTopic](const os::ErrorRef& error) { if (!error) bindOrderTopic(); }, bindOrderTopic);
 }
 
 void QZCAuthService::setupMarlo() {

@@ -1,15 +1,12 @@
 #include "QZCUser/Manager/QZCUIEntryService.h"
 
-#include <chrono>
-#include <condition_variable>
-#include <mutex>
-
 #include "QZCUser/Auth/QZCAuthService.h"
 #include "QZCUser/Auth/QZCBindMobileViewController.h"
 #include "QZCUser/Auth/QZCSecurityService.h"
 #include "base/QZXError.h"
 #include "base/QZXLog.h"
 #include "os/foundation/ClassRegistry.h"
+#include "os/foundation/NotificationCenter.h"
 #include "os/foundation/RunLoop.h"
 
 namespace {
@@ -53,26 +50,36 @@ std::shared_ptr<os::ui::ViewController> QZCUIEntryService::deliveryOrderViewCont
 
 void QZCUIEntryService::waitForLogin(std::function<std::shared_ptr<os::ui::ViewController>()> screen, Success success,
                                      Failure failure) {
-  os::Date start = os::Date::now();  // the wait is counted from the call
-  os::Queue::global().async([start, screen, success, failure] {
-    os::Date last = os::Date::now();
-    // The login flag is written on the main thread; it is read atomically here, in short slices.
-    std::mutex m;
-    std::condition_variable cv;
-    std::unique_lock<std::mutex> lock(m);
-    while (!QZCAuthService::sharedInstance().isLogin() && last.timeIntervalSince(start) < kLoginWaitLimit) {
-      cv.wait_for(lock, std::chrono::milliseconds(100));
-      last = os::Date::now();
+  // Nothing waits on a thread: the login notification ends the wait, or a 30 s timer on the main
+  // queue does, whichever comes first. Either way the result comes in a later turn of the main loop.
+  struct Wait {
+    std::shared_ptr<os::ObserverToken> observer;
+    os::TimerRef timer;
+    bool done = false;
+  };
+  auto wait = std::make_shared<Wait>();
+  auto finish = [wait, screen, success, failure](bool loggedIn) {
+    if (wait->done) return;
+    wait->done = true;
+    if (wait->observer) os::NotificationCenter::defaultCenter().removeObserver(wait->observer);
+    if (wait->timer) wait->timer->invalidate();
+    wait->observer.reset();
+    wait->timer.reset();
+    if (loggedIn) {
+      if (success) success(screen());
+    } else if (failure) {
+      failure(qzx_errorWithCode(0, std::string("Timeout")));
     }
-    bool inTime = last.timeIntervalSince(start) < kLoginWaitLimit;
-    os::RunLoop::main().async([inTime, screen, success, failure] {
-      if (inTime) {
-        if (success) success(screen());
-      } else if (failure) {
-        failure(qzx_errorWithCode(0, std::string("Timeout")));
-      }
-    });
-  });
+  };
+  if (QZCAuthService::sharedInstance().isLogin()) {
+    os::RunLoop::main().async([finish] { finish(true); });
+    return;
+  }
+  wait->observer = os::NotificationCenter::defaultCenter().addObserverForName(
+      QZCUserLoginNotification, {}, [finish](const os::Notification&) {
+        os::RunLoop::main().async([finish] { finish(true); });
+      });
+  wait->timer = os::RunLoop::main().scheduleTimer(kLoginWaitLimit, false, [finish](os::Timer&) { finish(false); });
 }
 
 void QZCUIEntryService::takingOrderViewControllerWithSuccess(Success success, Failure failure) {

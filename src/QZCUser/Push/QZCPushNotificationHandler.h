@@ -23,6 +23,9 @@ class QZCMessageHandler {
     (void)message;
     (void)type;
   }
+  // The push channel is back after it was lost: pushes of the meantime may be missing, so an
+  // observer that reloads on a push reloads now too. Main queue.
+  virtual void onPushChannelRestored() {}
   // How logs name the observer: the object's own description when it is an object.
   std::string observerDescription() const {
     if (auto o = dynamic_cast<const os::Object*>(this)) return o->description();

@@ -9,6 +9,16 @@ QZCPushService& QZCPushService::sharedInstance() {
   return instance;
 }
 
+QZCPushService::QZCPushService() {
+  channelObserver_ = os::NotificationCenter::defaultCenter().addObserverForName(
+      kQZCTarnChannelDidRestoreNotification, {}, [this](const os::Notification&) {
+        auto handler = std::dynamic_pointer_cast<QZCTarnNotificationHandler>(
+            handlerForTopic(QZCTarnNotificationHandler::staticTopicName()));
+        if (!handler) return;
+        for (const auto& observer : handler->liveObservers()) observer->onPushChannelRestored();
+      });
+}
+
 void QZCPushService::registerNotificationHandler(const std::shared_ptr<QZCPushNotificationHandler>& handler,
                                                  const std::string& topicName) {
   if (!handler || topicName.empty()) {
@@ -37,6 +47,11 @@ void QZCPushService::removeMessageObserver(const std::shared_ptr<QZCMessageHandl
 
 void QZCPushService::bindUserId(const std::optional<std::string>& userId, Completion completion) {
   QZCTarnManager::sharedInstance()->bindUserId(userId, std::move(completion));
+}
+
+void QZCPushService::bindUserId(const std::optional<std::string>& userId, Completion completion,
+                                std::function<void()> boundLater) {
+  QZCTarnManager::sharedInstance()->bindUserId(userId, std::move(completion), std::move(boundLater));
 }
 
 void QZCPushService::unbindUserId(const std::optional<std::string>& userId, Completion completion) {

@@ -1,6 +1,7 @@
 #pragma once
 // The push facade for screens and the session service: a table of topic handlers by name, user and
-// service binding through the push wrapper, and routing of each delivery to its topic's handler.
+// service binding through the push wrapper, and routing of each delivery to its topic's handler. When
+// the push channel comes back after a loss, every observer of the order topic hears it.
 #include <functional>
 #include <map>
 #include <memory>
@@ -9,6 +10,7 @@
 
 #include "QZCUser/Push/QZCPushNotificationHandler.h"
 #include "os/foundation/Error.h"
+#include "os/foundation/NotificationCenter.h"
 
 class QZCPushService {
  public:
@@ -24,6 +26,9 @@ class QZCPushService {
   void removeMessageObserver(const std::shared_ptr<QZCMessageHandler>& observer);
 
   void bindUserId(const std::optional<std::string>& userId, Completion completion);
+  // The same; `boundLater` runs (main queue) when this bind failed but the user got bound later,
+  // once the push channel or its start came back.
+  void bindUserId(const std::optional<std::string>& userId, Completion completion, std::function<void()> boundLater);
   void unbindUserId(const std::optional<std::string>& userId, Completion completion);
   void bindServiceId(const std::optional<std::string>& serviceId, Completion completion);
   void unbindServiceId(const std::optional<std::string>& serviceId, Completion completion);
@@ -32,7 +37,9 @@ class QZCPushService {
   void resetForTesting();
 
  private:
+  QZCPushService();
   std::map<std::string, std::weak_ptr<QZCPushNotificationHandler>> topicMapTable_;
+  std::shared_ptr<os::ObserverToken> channelObserver_;
 };
 
 // Carries the system's remote-notification token to the push wrapper.

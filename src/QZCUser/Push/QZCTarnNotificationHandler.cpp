@@ -26,12 +26,50 @@ struct ErrorOnlySax : nlohmann::json_sax<os::Value> {
   }
 };
 
+bool endsWithId(const std::string& key) {
+  std::string k = key;
+  for (auto& c : k) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  auto ends = [&](const char* suffix) {
+    std::string s(suffix);
+    return k.size() >= s.size() && k.compare(k.size() - s.size(), s.size(), s) == 0;
+  };
+  return ends("id") || ends("ids");
+}
+
+// What the log keeps of a push: the ids (orderId, task_group_id, ...), wherever they sit. Names,
+// phones, addresses and coordinates of senders stay out of the log files, which leave the device.
+os::Value idsOnly(const os::Value& v) {
+  os::Value out = os::Value::object();
+  if (v.is_object()) {
+    for (auto it = v.begin(); it != v.end(); ++it) {
+      if (endsWithId(it.key()) && !it.value().is_object()) {
+        out[it.key()] = it.value();
+      } else if (it.value().is_object() || it.value().is_array()) {
+        os::Value inner = idsOnly(it.value());
+        if (!inner.empty()) out[it.key()] = std::move(inner);
+      }
+    }
+    return out;
+  }
+  if (v.is_array()) {
+    os::Value list = os::Value::array();
+    for (const auto& e : v) {
+      os::Value inner = idsOnly(e);
+      if (!inner.empty()) list.push_back(std::move(inner));
+    }
+    return list;
+  }
+  return out;
+}
+
 std::string parseErrorOf(const std::string& data) {
   ErrorOnlySax sax;
   os::Value::sax_parse(data, &sax);
   return sax.error;
 }
 }  // namespace
+
+os::Value QZCTarnNotificationHandler::loggedFormOf(const os::Value& message) { return idsOnly(message); }
 
 void QZCTarnNotificationHandler::addMessageObserver(const std::shared_ptr<QZCMessageHandler>& observer) {
   if (!observer) {
@@ -88,7 +126,7 @@ void QZCTarnNotificationHandler::onReceiveData(const std::string& data, const st
     return;
   }
   long long type = messageTypeOf(message);
-  QZLogInfo("收到推送消息. type = %ld, data = %@", type, message);
+  QZLogInfo("收到推送消息. type = %ld, data = %@", type, loggedFormOf(message));
   auto snapshot = liveObservers();
   os::Value names = os::Value::array();
   for (const auto& o : snapshot) names.push_back(o->observerDescription());

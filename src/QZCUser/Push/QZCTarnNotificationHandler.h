@@ -21,6 +21,8 @@ class QZCTarnNotificationHandler : public os::Object, public QZCPushNotification
   // The message type: "messageType", else "message_type"; a number's integer part or a text's leading
   // digits; 0 when absent or of another kind.
   static long long messageTypeOf(const os::Value& message);
+  // What the log shows of a message: its ids only (keys ending in "id" or "ids", at any depth).
+  static os::Value loggedFormOf(const os::Value& message);
 
  private:
   std::vector<std::weak_ptr<QZCMessageHandler>> messageHandlerTable_;

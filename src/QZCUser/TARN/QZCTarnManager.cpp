@@ -5,22 +5,47 @@
 #include "base/QZXError.h"
 #include "base/QZXLog.h"
 #include "base/QZXStringCategory.h"
+#include "os/foundation/NotificationCenter.h"
 #include "os/foundation/RunLoop.h"
 
-#include <chrono>
+#include <algorithm>
 
 namespace {
 
 // The longest a user bind waits for a start that is still running; then it fails as a failed start.
 constexpr double kStartWaitLimit = 30.0;
-constexpr double kStartWaitSlice = 0.5;
 
 void onMain(const QZCTarnManager::CompletionHandler& handler, os::ErrorRef error) {
   if (!handler) return;
   os::RunLoop::main().async([handler, error] { handler(error); });
 }
 
+// Errors that only say "not now": the push client keeps what was asked and applies it on its next
+// connection, so the wrapper keeps wanting it too.
+bool onlyNotNow(const os::ErrorRef& error) {
+  if (!error || error->domain() != os::push::kErrorDomain) return false;
+  auto code = error->code();
+  return code == os::push::timedOut || code == os::push::stopped || code == os::push::noEndpoint ||
+         code == os::push::notConfigured;
+}
+
 }  // namespace
+
+os::ErrorRef QZCTarnManager::errorFor(QZCTarnErrorCode code) {
+  switch (code) {
+    case QZCTarnErrorEmptyUserId: return qzx_errorWithCode(code, std::string("用户ID不能为空"));
+    case QZCTarnErrorNotStarted: return qzx_errorWithCode(code, std::string("还未初始化TARN，无法绑定UserId"));
+    case QZCTarnErrorStartFailed: return qzx_errorWithCode(code, std::string("初始化TARN失败"));
+    case QZCTarnErrorNoUserBound:
+      return qzx_errorWithCode(code, std::string("还未绑定用户，待绑定用户成功后会自动尝试上传"));
+    case QZCTarnErrorEmptyServiceId: return qzx_errorWithCode(code, std::string("ServiceID不能为空"));
+  }
+  return qzx_errorWithCode(code, std::string());
+}
+
+std::shared_ptr<QZCTarnManager> QZCTarnManager::self() {
+  return std::dynamic_pointer_cast<QZCTarnManager>(shared_from_this());
+}
 
 std::shared_ptr<QZCTarnManager> QZCTarnManager::sharedInstance() {
   static std::shared_ptr<QZCTarnManager> instance = std::make_shared<QZCTarnManager>();
@@ -107,93 +132,182 @@ void QZCTarnManager::startWithAppKey(const std::optional<std::string>& appKey,
     std::lock_guard<std::mutex> lock(mutex_);
     client_ = client;
   }
+  std::weak_ptr<QZCTarnManager> weak = self();
+  client->setConnectionHandler([weak](const os::push::ConnectionEvent& event) {
+    os::RunLoop::main().async([weak, event] {
+      if (auto strong = weak.lock()) strong->onConnectionEvent(event);
+    });
+  });
   client->setCustomHostEnabled(true);
   client->start();
+  bindApp();
+}
 
-  std::weak_ptr<QZCTarnManager> weak = std::dynamic_pointer_cast<QZCTarnManager>(shared_from_this());
-  p_bindDeviceToken(std::nullopt, [weak](const os::ErrorRef& error) {
-    auto self = weak.lock();
-    if (!self) return;
-    if (error) {
-      QZLogError("TARN初始化失败. error = %@", error);
-      self->status_ = QZCTarnInitializationStatusFailed;
-    } else {
-      QZLogInfo("TARN初始化成功.");
-      self->status_ = QZCTarnInitializationStatusReady;
-    }
-    std::lock_guard<std::mutex> lock(self->startMutex_);
-    self->startChanged_.notify_all();
+// The start's app registration: without a token at first; again after a failed start, with the
+// token that a bound user carries.
+void QZCTarnManager::bindApp() {
+  startInFlight_ = true;
+  std::optional<std::string> token = userId() ? deviceToken() : std::nullopt;
+  std::weak_ptr<QZCTarnManager> weak = self();
+  p_bindDeviceToken(token, [weak](const os::ErrorRef& error) {
+    if (auto strong = weak.lock()) strong->startEnded(error);
   });
 }
 
+void QZCTarnManager::startEnded(const os::ErrorRef& error) {
+  startInFlight_ = false;
+  if (error) {
+    QZLogError("TARN初始化失败. error = %@", error);
+    status_ = QZCTarnInitializationStatusFailed;
+    // Binds that waited for the start learn that it failed; their users stay wanted.
+    auto waiting = std::move(pendingBinds_);
+    pendingBinds_.clear();
+    for (auto& bind : waiting) {
+      if (bind.handler) bind.handler(errorFor(QZCTarnErrorStartFailed));
+    }
+    if (pushClient()->isConnected()) applyWanted();  // the channel came up just after the time-out
+    return;
+  }
+  QZLogInfo("TARN初始化成功.");
+  status_ = QZCTarnInitializationStatusReady;
+  auto waiting = std::move(pendingBinds_);
+  pendingBinds_.clear();
+  for (auto& bind : waiting) bindWantedUser(bind.userId, std::move(bind.handler));
+  applyWanted();
+}
+
+void QZCTarnManager::applyWanted() {
+  if (status_ == QZCTarnInitializationStatusFailed) {
+    if (!startInFlight_) bindApp();
+    return;
+  }
+  if (status_ == QZCTarnInitializationStatusReady && wantedUser_ && !wantedUserConfirmed_ && !userBindInFlight_) {
+    bindWantedUser(*wantedUser_, nullptr);
+  }
+}
+
+void QZCTarnManager::onConnectionEvent(const os::push::ConnectionEvent& event) {
+  if (!event.connected) return;
+  if (event.restored) {
+    QZLogInfo("TARN连接已恢复. sessionResumed = %d", event.sessionResumed ? 1 : 0);
+    os::NotificationCenter::defaultCenter().postNotificationName(kQZCTarnChannelDidRestoreNotification, {},
+                                                                 os::Value{{"sessionResumed", event.sessionResumed}});
+  }
+  applyWanted();
+}
+
 void QZCTarnManager::bindUserId(const std::optional<std::string>& userId, CompletionHandler completionHandler) {
+  bindUserId(userId, std::move(completionHandler), nullptr);
+}
+
+void QZCTarnManager::bindUserId(const std::optional<std::string>& userId, CompletionHandler completionHandler,
+                                std::function<void()> boundLater) {
   if (qzx_isEmptyText(userId)) {
-    if (completionHandler) completionHandler(qzx_errorWithCode(-1, std::string("用户ID不能为空")));
+    if (completionHandler) completionHandler(errorFor(QZCTarnErrorEmptyUserId));
     return;
   }
   if (status_ == QZCTarnInitializationStatusNotStarted) {
-    if (completionHandler) completionHandler(qzx_errorWithCode(-2, std::string("还未初始化TARN，无法绑定UserId")));
+    if (completionHandler) completionHandler(errorFor(QZCTarnErrorNotStarted));
     return;
   }
-  // A start still running: keep the caller's run loop turning in short slices so that the start's
-  // result can arrive, but give up after a bounded wait (then it counts as a failed start).
-  os::Date began = os::Date::now();
-  while (status_ == QZCTarnInitializationStatusStarting &&
-         os::Date::now().timeIntervalSince(began) < kStartWaitLimit) {
-    if (!os::RunLoop::isMainThread()) {
-      // Another thread has no run loop of ours to turn: it only waits for the start's result.
-      std::unique_lock<std::mutex> lock(startMutex_);
-      startChanged_.wait_for(lock, std::chrono::duration<double>(kStartWaitSlice),
-                             [this] { return status_ != QZCTarnInitializationStatusStarting; });
-      continue;
-    }
-    os::Date sliceEnd = os::Date::now().addingTimeInterval(kStartWaitSlice);
-    os::RunLoop::main().waitUntil([this] { return status_ != QZCTarnInitializationStatusStarting; },
-                                  kStartWaitSlice);
-    if (status_ != QZCTarnInitializationStatusStarting) break;
-    os::RunLoop::main().runUntil(sliceEnd);
-  }
-  if (status_ == QZCTarnInitializationStatusFailed || status_ == QZCTarnInitializationStatusStarting) {
-    if (completionHandler) completionHandler(qzx_errorWithCode(-3, std::string("初始化TARN失败")));
+  wantedUser_ = *userId;
+  wantedUserConfirmed_ = false;
+  boundLater_ = std::move(boundLater);
+  if (status_ == QZCTarnInitializationStatusStarting) {
+    // Applied when the start ends; the caller hears -3 if that takes longer than the bound.
+    auto id = nextPendingId_++;
+    pendingBinds_.push_back(PendingBind{id, *userId, std::move(completionHandler)});
+    std::weak_ptr<QZCTarnManager> weak = self();
+    os::RunLoop::main().after(
+        kStartWaitLimit,
+        [weak, id] {
+          auto strong = weak.lock();
+          if (!strong) return;
+          auto& pending = strong->pendingBinds_;
+          auto it = std::find_if(pending.begin(), pending.end(), [id](const PendingBind& b) { return b.id == id; });
+          if (it == pending.end()) return;
+          auto handler = std::move(it->handler);
+          pending.erase(it);
+          if (handler) handler(errorFor(QZCTarnErrorStartFailed));
+        },
+        this);
     return;
   }
-  p_bindUserId(*userId, std::move(completionHandler));
+  if (status_ == QZCTarnInitializationStatusFailed) {
+    if (completionHandler) completionHandler(errorFor(QZCTarnErrorStartFailed));
+    applyWanted();  // the start is tried again when the channel is there
+    return;
+  }
+  bindWantedUser(*userId, std::move(completionHandler));
 }
 
 void QZCTarnManager::p_bindUserId(const std::string& userId, CompletionHandler completionHandler) {
-  auto client = pushClient();
-  std::weak_ptr<QZCTarnManager> weak = std::dynamic_pointer_cast<QZCTarnManager>(shared_from_this());
-  client->bindUser(userId, [weak, userId, completionHandler](os::ErrorRef error) {
-    auto self = weak.lock();
-    if (!self) return;
-    if (error) {
-      QZLogError("TARN绑定用户ID失败. error = %@", error);
-      self->setUserId(std::nullopt);
-      onMain(completionHandler, error);
-      return;
-    }
-    QZLogInfo("TARN绑定用户ID成功. userId = %@", userId);
-    self->setUserId(userId);
-    auto token = self->deviceToken();
-    if (token) {
-      self->p_bindDeviceToken(token, completionHandler);
-    } else {
-      onMain(completionHandler, nullptr);
-    }
+  bindWantedUser(userId, std::move(completionHandler));
+}
+
+void QZCTarnManager::bindWantedUser(const std::string& userId, CompletionHandler completionHandler) {
+  userBindInFlight_ = true;
+  std::weak_ptr<QZCTarnManager> weak = self();
+  pushClient()->bindUser(userId, [weak, userId, completionHandler](os::ErrorRef error) {
+    os::RunLoop::main().async([weak, userId, completionHandler, error] {
+      auto self = weak.lock();
+      if (!self) return;
+      self->userBindInFlight_ = false;
+      bool wanted = self->wantedUser_ == userId;
+      if (error) {
+        QZLogError("TARN绑定用户ID失败. error = %@", error);
+        // A bind the client still holds is not undone here; any other failure is.
+        if (!(wanted && onlyNotNow(error))) self->setUserId(std::nullopt);
+        if (completionHandler) completionHandler(error);
+        return;
+      }
+      QZLogInfo("TARN绑定用户ID成功. userId = %@", userId);
+      self->setUserId(userId);
+      std::function<void()> later;
+      if (wanted) {
+        self->wantedUserConfirmed_ = true;
+        // The caller heard of this bind already when it was done again on its behalf.
+        if (!completionHandler) later = std::move(self->boundLater_);
+        self->boundLater_ = nullptr;
+      }
+      auto finish = [completionHandler, later](const os::ErrorRef& tokenError) {
+        if (completionHandler) completionHandler(tokenError);
+        if (later) later();
+      };
+      if (auto token = self->deviceToken()) {
+        self->p_bindDeviceToken(token, finish);
+      } else {
+        finish(nullptr);
+      }
+    });
   });
 }
 
 void QZCTarnManager::unbindUserId(const std::optional<std::string>& userId, CompletionHandler completionHandler) {
   if (qzx_isEmptyText(userId)) {
-    if (completionHandler) completionHandler(qzx_errorWithCode(-1, std::string("用户ID不能为空")));
+    if (completionHandler) completionHandler(errorFor(QZCTarnErrorEmptyUserId));
     return;
+  }
+  if (wantedUser_ == *userId) {
+    wantedUser_.reset();
+    boundLater_ = nullptr;
+  }
+  // A bind of this user still waiting for the start is not made any more.
+  auto waiting = std::move(pendingBinds_);
+  pendingBinds_.clear();
+  for (auto& bind : waiting) {
+    if (bind.userId != *userId) {
+      pendingBinds_.push_back(std::move(bind));
+    } else if (bind.handler) {
+      bind.handler(errorFor(QZCTarnErrorStartFailed));
+    }
   }
   p_unbindUserId(*userId, std::move(completionHandler));
 }
 
 void QZCTarnManager::p_unbindUserId(const std::string& userId, CompletionHandler completionHandler) {
   auto client = pushClient();
-  std::weak_ptr<QZCTarnManager> weak = std::dynamic_pointer_cast<QZCTarnManager>(shared_from_this());
+  std::weak_ptr<QZCTarnManager> weak = self();
   client->unbindUser(userId, [weak, userId, completionHandler](os::ErrorRef error) {
     auto self = weak.lock();
     if (!self) return;
@@ -215,9 +329,7 @@ void QZCTarnManager::bindDeviceToken(const std::optional<std::string>& deviceTok
     deviceToken_ = deviceToken;
   }
   if (qzx_isEmptyText(userId())) {
-    if (completionHandler) {
-      completionHandler(qzx_errorWithCode(-4, std::string("还未绑定用户，待绑定用户成功后会自动尝试上传")));
-    }
+    if (completionHandler) completionHandler(errorFor(QZCTarnErrorNoUserBound));
     return;
   }
   p_bindDeviceToken(deviceToken, std::move(completionHandler));
@@ -226,14 +338,13 @@ void QZCTarnManager::bindDeviceToken(const std::optional<std::string>& deviceTok
 void QZCTarnManager::p_bindDeviceToken(const std::optional<std::string>& deviceToken,
                                        CompletionHandler completionHandler) {
   auto client = pushClient();
-  std::weak_ptr<QZCTarnManager> weak = std::dynamic_pointer_cast<QZCTarnManager>(shared_from_this());
-  client->bindApp(deviceToken, [weak, completionHandler](os::ErrorRef error) {
-    auto self = weak.lock();
+  client->bindApp(deviceToken, [completionHandler](os::ErrorRef error) {
     if (error) {
       QZLogError("TARN绑定DeviceToken失败. error = %@", error);
     } else {
-      QZLogInfo("TARN绑定DeviceToken成功. deviceToken = %@",
-                self ? hexStringFromData(self->deviceToken().value_or("")) : std::string());
+      // The token identifies the device to the notification service: logged masked, as every
+      // token is.
+      QZLogInfo("TARN绑定DeviceToken成功. deviceToken = %@", std::string("******"));
     }
     onMain(completionHandler, error);
   });
@@ -255,7 +366,7 @@ void QZCTarnManager::p_unbindDeviceTokenWithCompletionHandler(CompletionHandler 
 void QZCTarnManager::bindServiceId(const std::optional<std::string>& serviceId, CompletionHandler completionHandler,
                                    DataHandler dataHandler) {
   if (qzx_isEmptyText(serviceId)) {
-    if (completionHandler) completionHandler(qzx_errorWithCode(-5, std::string("ServiceID不能为空")));
+    if (completionHandler) completionHandler(errorFor(QZCTarnErrorEmptyServiceId));
     return;
   }
   p_bindServiceId(*serviceId, std::move(completionHandler), std::move(dataHandler));
@@ -292,7 +403,7 @@ void QZCTarnManager::p_bindServiceId(const std::string& serviceId, CompletionHan
 void QZCTarnManager::unbindServiceId(const std::optional<std::string>& serviceId,
                                      CompletionHandler completionHandler) {
   if (qzx_isEmptyText(serviceId)) {
-    if (completionHandler) completionHandler(qzx_errorWithCode(-5, std::string("ServiceID不能为空")));
+    if (completionHandler) completionHandler(errorFor(QZCTarnErrorEmptyServiceId));
     return;
   }
   p_unbindServiceId(*serviceId, std::move(completionHandler));
@@ -338,8 +449,18 @@ std::optional<std::string> QZCTarnManager::canonicalNameForHost(const std::strin
 
 void QZCTarnManager::resetForTesting() {
   status_ = QZCTarnInitializationStatusNotStarted;
+  os::RunLoop::main().cancelPerforms(this);
+  startInFlight_ = false;
+  wantedUser_.reset();
+  wantedUserConfirmed_ = false;
+  userBindInFlight_ = false;
+  boundLater_ = nullptr;
+  pendingBinds_.clear();
   std::lock_guard<std::mutex> lock(mutex_);
-  if (client_) client_->stop();
+  if (client_) {
+    client_->setConnectionHandler(nullptr);
+    client_->stop();
+  }
   client_.reset();
   deviceToken_.reset();
   userId_.reset();

@@ -346,8 +346,10 @@ TEST_F(ModuleTest, EntryServiceWaitsForTheLoginAndTimesOut) {
         failed = true;
         error = e;
       });
-  clock_->set(clock_->now().addingTimeInterval(31));
-  ASSERT_TRUE(waitFor([&] { return failed; }));
+  os::RunLoop::main().advance(29);
+  EXPECT_FALSE(failed);
+  os::RunLoop::main().advance(2);
+  ASSERT_TRUE(failed);
   EXPECT_EQ(error->code(), 0);
   EXPECT_EQ(message(error), "Timeout");
 
@@ -473,8 +475,9 @@ TEST_F(ModuleTest, UserBindDuringAStartWaitsThenBinds) {
     called = true;
     error = e;
   });
-  EXPECT_EQ(tarn->initializationStatus(), QZCTarnInitializationStatusReady);  // the call waited
+  EXPECT_FALSE(called);  // queued until the start ends; the call itself returned at once
   ASSERT_TRUE(waitFor([&] { return called; }));
+  EXPECT_EQ(tarn->initializationStatus(), QZCTarnInitializationStatusReady);
   EXPECT_EQ(error, nullptr);
   EXPECT_EQ(tarn->userId(), "U1");
 }

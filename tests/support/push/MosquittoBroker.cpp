@@ -4,11 +4,16 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <mosquitto.h>
+
 #include <chrono>
+#include <algorithm>
+#include <map>
 #include <sstream>
 
 #include "tests/support/TestSupport.h"
@@ -73,7 +78,9 @@ ChildProcess::ChildProcess(std::vector<std::string> argv) {
   args.push_back(nullptr);
   pid_t pid = ::fork();
   if (pid == 0) {
-    // Only async-signal-safe calls between fork and exec.
+    // Only async-signal-safe calls between fork and exec. The child ends with the test process,
+    // even when that one crashes.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     ::dup2(fds[1], 1);
     ::dup2(fds[1], 2);
     ::execvp(args[0], args.data());
@@ -137,6 +144,10 @@ void ChildProcess::kill() {
   if (reader_.joinable()) reader_.join();
 }
 
+void ChildProcess::signal(int sig) {
+  if (pid_ > 0) ::kill(pid_, sig);
+}
+
 std::string ChildProcess::output() const {
   std::lock_guard lock(mutex_);
   return output_;
@@ -163,7 +174,10 @@ bool MosquittoBroker::start(double timeout) {
   for (int attempt = 0; attempt < (firstStart ? 3 : 1); ++attempt) {
     if (firstStart) port_ = testsupport::net::unusedPort();
     std::ostringstream conf;
-    conf << "persistence false\n"
+    // Persistence on, saved at every change: a broker that is killed and started again still holds
+    // the sessions of its clients and what it accepted for them, as the sandbox's broker does.
+    conf << "persistence true\npersistence_location " << (dir_ / "").string() << "\n"
+         << "autosave_interval 1\nautosave_on_changes true\n"
          << "log_dest stderr\nlog_type all\nconnection_messages true\n"
          // As root the broker would change to its own user, who cannot read this test's files.
          << (::geteuid() == 0 ? "user root\n" : "")
@@ -182,6 +196,14 @@ bool MosquittoBroker::start(double timeout) {
 }
 
 void MosquittoBroker::stop() { process_.reset(); }
+
+void MosquittoBroker::freeze() {
+  if (process_) process_->signal(SIGSTOP);
+}
+
+void MosquittoBroker::thaw() {
+  if (process_) process_->signal(SIGCONT);
+}
 
 std::string MosquittoBroker::clientOptions() const {
   std::string options = "-h " + host() + " -p " + std::to_string(port_);
@@ -249,6 +271,100 @@ std::vector<Message> Subscriber::messages() const {
     out.push_back(std::move(m));
   }
   return out;
+}
+
+// ---- Publisher ----
+
+struct Publisher::Impl {
+  std::mutex mutex;
+  std::condition_variable changed;
+  mosquitto* mosq = nullptr;
+  std::map<int, int> pending;  // packet id -> sequence number
+  std::vector<int> accepted;
+  bool connected = false;
+  bool stop = false;
+  std::thread pacer;
+};
+
+Publisher::Publisher(const MosquittoBroker& broker, std::string topicPrefix, double interval)
+    : impl_(std::make_unique<Impl>()) {
+  static std::once_flag once;
+  std::call_once(once, [] { mosquitto_lib_init(); });
+  auto* impl = impl_.get();
+  impl->mosq = mosquitto_new(nullptr, true, impl);
+  mosquitto_publish_callback_set(impl->mosq, [](mosquitto*, void* obj, int mid) {
+    auto* self = static_cast<Impl*>(obj);
+    std::lock_guard lock(self->mutex);
+    auto it = self->pending.find(mid);
+    if (it == self->pending.end()) return;
+    self->accepted.push_back(it->second);
+    self->pending.erase(it);
+    self->changed.notify_all();
+  });
+  mosquitto_connect_callback_set(impl->mosq, [](mosquitto*, void* obj, int rc) {
+    auto* self = static_cast<Impl*>(obj);
+    std::lock_guard lock(self->mutex);
+    self->connected = rc == 0;
+  });
+  mosquitto_disconnect_callback_set(impl->mosq, [](mosquitto*, void* obj, int) {
+    auto* self = static_cast<Impl*>(obj);
+    std::lock_guard lock(self->mutex);
+    self->connected = false;
+  });
+  mosquitto_reconnect_delay_set(impl->mosq, 1, 1, false);
+  mosquitto_connect_async(impl->mosq, broker.host().c_str(), broker.port(), 5);
+  mosquitto_loop_start(impl->mosq);
+  impl->pacer = std::thread([impl, prefix = std::move(topicPrefix), interval] {
+    for (int n = 1;;) {
+      {
+        std::unique_lock lock(impl->mutex);
+        // The publisher's own pace, not a wait for something to happen.
+        if (impl->changed.wait_for(lock, std::chrono::duration<double>(interval), [impl] { return impl->stop; })) return;
+        // Like a server, it publishes while connected; what it had in flight goes again first.
+        if (!impl->connected) continue;
+      }
+      int seq = n++;
+      std::string number = std::to_string(seq);
+      std::string payload = "{\"messageType\":10,\"seq\":" + number + "}";
+      int mid = 0;
+      std::lock_guard lock(impl->mutex);
+      if (mosquitto_publish(impl->mosq, &mid, (prefix + number).c_str(), static_cast<int>(payload.size()),
+                            payload.data(), 1, false) == MOSQ_ERR_SUCCESS) {
+        impl->pending[mid] = seq;
+      }
+    }
+  });
+}
+
+Publisher::~Publisher() {
+  {
+    std::lock_guard lock(impl_->mutex);
+    impl_->stop = true;
+    impl_->changed.notify_all();
+  }
+  impl_->pacer.join();
+  mosquitto_disconnect(impl_->mosq);
+  mosquitto_loop_stop(impl_->mosq, true);
+  mosquitto_destroy(impl_->mosq);
+}
+
+void Publisher::stop() {
+  std::lock_guard lock(impl_->mutex);
+  impl_->stop = true;
+  impl_->changed.notify_all();
+}
+
+std::vector<int> Publisher::accepted() const {
+  std::lock_guard lock(impl_->mutex);
+  auto out = impl_->accepted;
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+bool Publisher::waitForAccepted(std::size_t count, double timeout) {
+  std::unique_lock lock(impl_->mutex);
+  return impl_->changed.wait_for(lock, std::chrono::duration<double>(timeout),
+                                 [&] { return impl_->accepted.size() >= count; });
 }
 
 }  // namespace testsupport::push

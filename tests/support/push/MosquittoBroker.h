@@ -10,8 +10,9 @@
 //   broker.publish("push/v1/k/down/device/D/pardo/42", "{}");  // mosquitto_pub, QoS 1
 //   ASSERT_TRUE(sub.waitForMessages(1));
 //
-// The broker is a child process of the test, killed by stop() or the destructor; restart() starts
-// it again on the same port. Its log (every connection, subscription and message) is kept.
+// The broker is a child process of the test, killed by stop() or the destructor (and when the test
+// process ends, even by a crash); restart() starts it again on the same port with what it had saved
+// (persistence is on). Its log (every connection, subscription and message) is kept.
 #include <sys/types.h>
 
 #include <condition_variable>
@@ -38,6 +39,7 @@ class ChildProcess {
   // Waits (bounded) for the process to end; its exit status, or -1 when it did not end.
   int waitForExit(double timeout = 10);
   void kill();  // SIGKILL, then reaps it
+  void signal(int sig);
   std::string output() const;
 
  private:
@@ -68,6 +70,9 @@ class MosquittoBroker {
     return start(timeout);
   }
   bool isRunning() const { return process_ != nullptr; }
+  // SIGSTOP / SIGCONT: the broker keeps its connections open but answers nothing meanwhile.
+  void freeze();
+  void thaw();
 
   int port() const { return port_; }
   std::string host() const { return tls_ == Tls::none ? "127.0.0.1" : "localhost"; }
@@ -107,6 +112,23 @@ class Subscriber {
 
  private:
   std::unique_ptr<ChildProcess> process_;
+};
+
+// A server-side publisher (libmosquitto): QoS 1 messages numbered 1, 2, 3... to `topicPrefix` + the
+// number, one every `interval` seconds while it is connected, with a JSON payload
+// {"messageType":10,"seq":N}. It reconnects by itself and sends again what the broker had not
+// acknowledged; accepted() lists the numbers the broker acknowledged.
+class Publisher {
+ public:
+  Publisher(const MosquittoBroker& broker, std::string topicPrefix, double interval = 0.25);
+  ~Publisher();
+  void stop();  // publishes no more
+  std::vector<int> accepted() const;
+  bool waitForAccepted(std::size_t count, double timeout = 10);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
 };
 
 }  // namespace testsupport::push

@@ -1,0 +1,224 @@
+// The push wrapper and the session service through push outages at launch and at login: nothing is
+// latched as failed, nothing blocks the main loop, and the user and the order topic end up bound.
+#include <gtest/gtest.h>
+
+#include "QZCUser/Auth/QZCAuthService.h"
+#include "QZCUser/Manager/QZCUIEntryService.h"
+#include "QZCUser/Push/QZCPushService.h"
+#include "QZCUser/Push/QZCTarnNotificationHandler.h"
+#include "QZCUser/TARN/QZCTarnManager.h"
+#include "QZCUser/TRELLIS/QZCTrellisSessionManager.h"
+#include "base/QZXError.h"
+#include "os/foundation/NotificationCenter.h"
+#include "os/net/HttpClient.h"
+#include "tests/src/QZCUser/ModuleFixture.h"
+
+using moduletest::ModuleTest;
+using os::Value;
+
+namespace {
+
+class Observer : public os::Object, public QZCMessageHandler {
+ public:
+  void onReceiveMessage(const Value& message, long long type) override { received.push_back({message, type}); }
+  void onPushChannelRestored() override { ++restored; }
+  std::vector<std::pair<Value, long long>> received;
+  int restored = 0;
+};
+
+class PushWrapperTest : public ModuleTest {
+ protected:
+  void SetUp() override {
+    ModuleTest::SetUp();
+    QZCPushService::sharedInstance().resetForTesting();
+  }
+
+  // An outage is a span of the scenario: the main loop keeps running meanwhile.
+  static void holdFor(double seconds) { os::RunLoop::main().waitUntil([] { return false; }, seconds); }
+
+  std::string orderTopic(const std::string& data) const {
+    return std::string("push/v1/") + moduletest::kAppKey + "/down/user/Q42/pardo/" + data;
+  }
+
+  // After login: an order published for the courier reaches a screen.
+  void expectOrdersArrive() {
+    ASSERT_TRUE(waitFor([&] { return logCount("down/user/Q42/pardo/+") >= 1; }, 20)) << broker_.log();
+    auto observer = std::make_shared<Observer>();
+    QZCPushService::sharedInstance().addMessageObserver(observer);
+    ASSERT_TRUE(broker_.publish(orderTopic("d-1"), R"({"messageType":10,"orderId":"O-1"})"));
+    ASSERT_TRUE(waitFor([&] { return !observer->received.empty(); }));
+    EXPECT_EQ(observer->received[0].second, 10);
+  }
+};
+
+}  // namespace
+
+// Launch and login while the broker is away for 15 s: the start times out and the login's user bind
+// ends with -3, yet once the broker is back the start completes and the user and "pardo" get bound.
+TEST_F(PushWrapperTest, LaunchAndLoginDuringAnOutageEndBoundOnceTheBrokerIsBack) {
+  broker_.stop();
+  auto outageStart = std::chrono::steady_clock::now();
+  QZCConfigManager::sharedInstance().setEnvironment(0);
+  QZCAuthService::sharedInstance().startWithAppKey(std::string(moduletest::kAppKey), std::string(moduletest::kAppSecret));
+  auto tarn = QZCTarnManager::sharedInstance();
+  ASSERT_TRUE(waitFor([&] { return tarn->initializationStatus() == QZCTarnInitializationStatusFailed; }));
+
+  gateway_.succeed(moduletest::kLoginAPI, loginReply(serverProfile()));
+  auto outcome = login(hostProfile());
+  ASSERT_TRUE(outcome.succeeded);
+  // The user was asked for; nothing at the broker yet.
+  EXPECT_EQ(tarn->userId(), std::nullopt);
+
+  holdFor(15 - std::chrono::duration<double>(std::chrono::steady_clock::now() - outageStart).count());
+  ASSERT_TRUE(broker_.start());
+  ASSERT_TRUE(waitFor([&] { return tarn->initializationStatus() == QZCTarnInitializationStatusReady; }, 20));
+  ASSERT_TRUE(waitFor([&] { return tarn->userId() == std::optional<std::string>("Q42"); }, 20));
+  expectOrdersArrive();
+}
+
+// A start that is slow but succeeds after the user bind's 30 s bound: the bind ends with -3 at the
+// bound (on the main loop's timer, without turning the loop inside the call), and the start's end
+// binds that user after all, and "pardo" with it.
+TEST_F(PushWrapperTest, ASlowStartThatEndsAfterTheBindsBoundStillBindsTheUser) {
+  broker_.stop();
+  QZCConfigManager::sharedInstance().setEnvironment(0);
+  QZCAuthService::sharedInstance().startWithAppKey(std::string(moduletest::kAppKey), std::string(moduletest::kAppSecret));
+  auto tarn = QZCTarnManager::sharedInstance();
+  ASSERT_EQ(tarn->initializationStatus(), QZCTarnInitializationStatusStarting);
+
+  bool called = false;
+  os::ErrorRef error;
+  QZCPushService::sharedInstance().bindUserId(
+      std::string("U7"),
+      [&](const os::ErrorRef& e) {
+        called = true;
+        error = e;
+      },
+      nullptr);
+  EXPECT_FALSE(called);  // the call returned at once, the start still running
+  EXPECT_EQ(tarn->initializationStatus(), QZCTarnInitializationStatusStarting);
+  os::RunLoop::main().advance(29.9);
+  EXPECT_FALSE(called);
+  os::RunLoop::main().advance(0.2);
+  ASSERT_TRUE(called);
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->code(), QZCTarnErrorStartFailed);
+  EXPECT_EQ(message(error), "初始化TARN失败");
+
+  ASSERT_TRUE(broker_.start());  // within the start's own time-out: the start succeeds
+  ASSERT_TRUE(waitFor([&] { return tarn->initializationStatus() == QZCTarnInitializationStatusReady; }, 20));
+  ASSERT_TRUE(waitFor([&] { return tarn->userId() == std::optional<std::string>("U7"); }, 20));
+}
+
+// The same through the session service: login during a slow start binds "pardo" once the start ends.
+TEST_F(PushWrapperTest, LoginDuringASlowStartBindsTheOrderTopicWhenTheStartEnds) {
+  broker_.stop();
+  QZCConfigManager::sharedInstance().setEnvironment(0);
+  QZCAuthService::sharedInstance().startWithAppKey(std::string(moduletest::kAppKey), std::string(moduletest::kAppSecret));
+  gateway_.succeed(moduletest::kLoginAPI, loginReply(serverProfile()));
+  auto outcome = login(hostProfile());
+  ASSERT_TRUE(outcome.succeeded);
+  os::RunLoop::main().advance(31);  // the bind's bound passes: -3 to the session service
+  ASSERT_TRUE(broker_.start());
+  expectOrdersArrive();
+}
+
+// A user bind during a start is queued and made when the start ends; the call returns at once.
+TEST_F(PushWrapperTest, AUserBindDuringAStartIsMadeWhenTheStartEnds) {
+  QZCConfigManager::sharedInstance().setEnvironment(0);
+  auto tarn = QZCTarnManager::sharedInstance();
+  tarn->startWithAppKey(std::string(moduletest::kAppKey), std::nullopt);
+  ASSERT_EQ(tarn->initializationStatus(), QZCTarnInitializationStatusStarting);
+  std::vector<std::string> order;
+  tarn->bindUserId(std::string("U1"), [&](const os::ErrorRef& e) { order.push_back(e ? "error" : "U1"); });
+  tarn->bindUserId(std::string("U2"), [&](const os::ErrorRef& e) { order.push_back(e ? "error" : "U2"); });
+  EXPECT_TRUE(order.empty());
+  EXPECT_EQ(tarn->initializationStatus(), QZCTarnInitializationStatusStarting);  // nothing turned the loop
+  ASSERT_TRUE(waitFor([&] { return order.size() == 2; }));
+  EXPECT_EQ(order, (std::vector<std::string>{"U1", "U2"}));
+  EXPECT_EQ(tarn->userId(), "U2");
+}
+
+// While the start has failed, binds answer -3 at once as before; once the broker is there the start
+// is made again and later binds succeed.
+TEST_F(PushWrapperTest, AFailedStartIsNotLatched) {
+  broker_.stop();
+  os::push::Timing timing;
+  timing.operationTimeout = 0.5;
+  timing.connectTimeout = 0.5;
+  os::push::setTiming(timing);
+  startModule();
+  auto tarn = QZCTarnManager::sharedInstance();
+  ASSERT_EQ(tarn->initializationStatus(), QZCTarnInitializationStatusFailed);
+  os::ErrorRef error;
+  tarn->bindUserId(std::string("U1"), [&](const os::ErrorRef& e) { error = e; });
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->code(), -3);
+
+  ASSERT_TRUE(broker_.start());
+  ASSERT_TRUE(waitFor([&] { return tarn->initializationStatus() == QZCTarnInitializationStatusReady; }, 20));
+  ASSERT_TRUE(waitFor([&] { return tarn->userId() == std::optional<std::string>("U1"); }, 20));
+  bool bound = false;
+  tarn->bindUserId(std::string("U2"), [&](const os::ErrorRef& e) { bound = !e; });
+  ASSERT_TRUE(waitFor([&] { return bound; }));
+}
+
+// The screens hear when the channel comes back after a loss.
+TEST_F(PushWrapperTest, ObserversHearThatTheChannelCameBack) {
+  startModule();
+  auto handler = std::make_shared<QZCTarnNotificationHandler>();
+  QZCPushService::sharedInstance().registerNotificationHandler(handler, "pardo");
+  auto observer = std::make_shared<Observer>();
+  QZCPushService::sharedInstance().addMessageObserver(observer);
+  int notified = 0;
+  auto token = os::NotificationCenter::defaultCenter().addObserverForName(
+      kQZCTarnChannelDidRestoreNotification, nullptr, [&](const os::Notification&) { ++notified; });
+  broker_.stop();
+  ASSERT_TRUE(waitFor([] { return !QZCTarnManager::sharedInstance()->tsyTarnManager()->isConnected(); }));
+  ASSERT_TRUE(broker_.start());
+  ASSERT_TRUE(waitFor([&] { return notified == 1 && observer->restored == 1; }, 20));
+  os::NotificationCenter::defaultCenter().removeObserver(token);
+}
+
+// The wrapper's own codes keep their numbers.
+TEST(PushWrapperCodes, NamedCodesKeepTheirNumbers) {
+  EXPECT_EQ(QZCTarnErrorEmptyUserId, -1);
+  EXPECT_EQ(QZCTarnErrorNotStarted, -2);
+  EXPECT_EQ(QZCTarnErrorStartFailed, -3);
+  EXPECT_EQ(QZCTarnErrorNoUserBound, -4);
+  EXPECT_EQ(QZCTarnErrorEmptyServiceId, -5);
+}
+
+// Order pushes carry names, phones and addresses: the log keeps their type and ids only.
+TEST(PushLogging, AnOrderPushIsLoggedByItsIdsOnly) {
+  Value message = Value::parse(R"({"messageType":10,"orderId":"O-1","taskGroupId":7,
+      "sender":{"name":"张三","phone":"13800000000","address":"西湖区","latitude":"30.2","userId":"U"},
+      "orders":[{"order_id":"O-2","receiverPhone":"139"}],"orderIds":["O-3","O-4"]})");
+  EXPECT_EQ(QZCTarnNotificationHandler::loggedFormOf(message), Value::parse(R"({"orderId":"O-1","taskGroupId":7,
+      "sender":{"userId":"U"},"orders":[{"order_id":"O-2"}],"orderIds":["O-3","O-4"]})"));
+}
+
+// Gateway calls follow no redirect and are bounded as a whole.
+TEST(GatewayTransport, FollowsNoRedirectAndLimitsTheWholeCall) {
+  auto manager = QZCTrellisSessionManager::manager();
+  EXPECT_FALSE(manager->transport()->followsRedirects());
+  EXPECT_EQ(manager->transport()->resourceTimeout(), 60);
+  EXPECT_EQ(manager->transport()->timeoutInterval(), 30);
+  EXPECT_TRUE(manager->transport()->deliversOnMainQueue());
+}
+
+// The entry service's wait ends with the login notification, in a later turn, without a worker.
+TEST_F(PushWrapperTest, TheEntryWaitEndsWithTheLoginNotification) {
+  QZCAuthService::sharedInstance().setLogin(false);
+  int successes = 0, failures = 0;
+  QZCUIEntryService::sharedInstance().takingOrderViewControllerWithSuccess(
+      [&](std::shared_ptr<os::ui::ViewController>) { ++successes; }, [&](const os::ErrorRef&) { ++failures; });
+  os::RunLoop::main().advance(10);
+  EXPECT_EQ(successes + failures, 0);
+  os::NotificationCenter::defaultCenter().postNotificationName(QZCUserLoginNotification);
+  EXPECT_EQ(successes, 0);  // not inside the post
+  os::RunLoop::main().drain();
+  EXPECT_EQ(successes, 1);
+  os::RunLoop::main().advance(31);  // the timer was given up: no second answer
+  EXPECT_EQ(successes + failures, 1);
+}
