@@ -482,7 +482,7 @@ TEST_F(ModuleTest, UserBindDuringAStartWaitsThenBinds) {
   EXPECT_EQ(tarn->userId(), "U1");
 }
 
-TEST_F(ModuleTest, FailedStartMakesEveryUserBindFailWithMinusThree) {
+TEST_F(ModuleTest, FailedStartAnswersMinusThreeUntilTheBrokerIsBack) {
   broker_.stop();
   os::push::Timing timing;
   timing.operationTimeout = 0.5;
@@ -496,6 +496,15 @@ TEST_F(ModuleTest, FailedStartMakesEveryUserBindFailWithMinusThree) {
   ASSERT_TRUE(error);
   EXPECT_EQ(error->code(), -3);
   EXPECT_EQ(message(error), "初始化TARN失败");
+
+  // Not latched: once the broker is there the start is made again, the user asked for is bound, and
+  // later binds succeed.
+  ASSERT_TRUE(broker_.start());
+  ASSERT_TRUE(waitFor([&] { return tarn->initializationStatus() == QZCTarnInitializationStatusReady; }, 20));
+  ASSERT_TRUE(waitFor([&] { return tarn->userId() == std::optional<std::string>("U1"); }, 20));
+  bool bound = false;
+  tarn->bindUserId(std::string("U2"), [&](const os::ErrorRef& e) { bound = !e; });
+  ASSERT_TRUE(waitFor([&] { return bound; }));
 }
 
 TEST_F(ModuleTest, TokenGivenBeforeLoginIsBoundWithTheNextUserBind) {

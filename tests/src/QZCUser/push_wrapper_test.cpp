@@ -139,30 +139,6 @@ TEST_F(PushWrapperTest, AUserBindDuringAStartIsMadeWhenTheStartEnds) {
   EXPECT_EQ(tarn->userId(), "U2");
 }
 
-// While the start has failed, binds answer -3 at once as before; once the broker is there the start
-// is made again and later binds succeed.
-TEST_F(PushWrapperTest, AFailedStartIsNotLatched) {
-  broker_.stop();
-  os::push::Timing timing;
-  timing.operationTimeout = 0.5;
-  timing.connectTimeout = 0.5;
-  os::push::setTiming(timing);
-  startModule();
-  auto tarn = QZCTarnManager::sharedInstance();
-  ASSERT_EQ(tarn->initializationStatus(), QZCTarnInitializationStatusFailed);
-  os::ErrorRef error;
-  tarn->bindUserId(std::string("U1"), [&](const os::ErrorRef& e) { error = e; });
-  ASSERT_TRUE(error);
-  EXPECT_EQ(error->code(), -3);
-
-  ASSERT_TRUE(broker_.start());
-  ASSERT_TRUE(waitFor([&] { return tarn->initializationStatus() == QZCTarnInitializationStatusReady; }, 20));
-  ASSERT_TRUE(waitFor([&] { return tarn->userId() == std::optional<std::string>("U1"); }, 20));
-  bool bound = false;
-  tarn->bindUserId(std::string("U2"), [&](const os::ErrorRef& e) { bound = !e; });
-  ASSERT_TRUE(waitFor([&] { return bound; }));
-}
-
 // The screens hear when the channel comes back after a loss.
 TEST_F(PushWrapperTest, ObserversHearThatTheChannelCameBack) {
   startModule();
