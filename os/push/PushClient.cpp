@@ -1,8 +1,5 @@
 #include "os/push/PushClient.h"
 
-#include <mosquitto.h>
-#include <mqtt_protocol.h>
-#include <openssl/x509.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
@@ -27,8 +24,8 @@
 
 #include "os/foundation/Device.h"
 #include "os/foundation/Value.h"
-#include "os/net/NetSettings.h"
 #include "os/net/Reachability.h"
+#include "os/push/MqttConnection.h"
 #include "os/push/PushTopics.h"
 
 namespace os::push {
@@ -46,17 +43,10 @@ TimePoint later(TimePoint from, double seconds) {
   return from + std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double>(std::max(0.0, seconds)));
 }
 
-void initLibrary() {
-  static std::once_flag once;
-  std::call_once(once, [] { mosquitto_lib_init(); });
-}
-
 void runCalls(Calls& calls) {
   for (auto& call : calls) call();
   calls.clear();
 }
-
-std::string systemErrorText(int err) { return std::error_code(err, std::system_category()).message(); }
 
 // COURIER_PUSH_BROKER="host:port" or "[v6]:port".
 bool parseBrokerOverride(const std::string& text, std::string& host, int& port) {
@@ -82,6 +72,9 @@ std::map<std::string, std::shared_ptr<PushClient>>& registry() {
 
 }  // namespace
 
+// The operation queue and the state machine: wanted state, operations waiting for the broker's
+// acknowledgement, connection attempts and back-off, deliveries. The MQTT transport under it is
+// detail::MqttConnection, used on the client's own thread only.
 struct PushClient::Impl {
   enum class Kind { bindApp, unbindApp, bindUser, unbindUser, bindService, unbindService, send };
   struct Op {
@@ -96,16 +89,7 @@ struct PushClient::Impl {
     bool issued = false;
     std::set<int> mids;  // packets still waiting for the broker's acknowledgement
   };
-  struct Event {
-    enum Type { connect, disconnect, publish, subscribe, unsubscribe, message } type = connect;
-    int rc = 0;
-    int mid = 0;
-    bool refused = false;
-    std::string topic;
-    Bytes payload;
-    bool retain = false;
-    bool sessionPresent = false;
-  };
+  using Event = detail::MqttEvent;
   enum class Conn { down, connecting, up };
   enum class Issue { done, noConnection, failed };
 
@@ -145,16 +129,13 @@ struct PushClient::Impl {
   os::net::Reachability::ObserverId reachabilityObserver = 0;
 
   // Owned by the client's thread.
-  mosquitto* mosq = nullptr;
+  std::unique_ptr<detail::MqttConnection> link;  // the transport, while connecting or up
   Conn conn = Conn::down;
   TimePoint connectDeadline{};
   int failures = 0;
   std::set<std::string> brokerFilters;  // what the broker's session holds for us, as far as we know
-  std::vector<Event> events;
-  std::string libraryError;  // the library's last error-level log line of this connection
   std::string appKey;        // of the current connection
   std::optional<Aisle> aisle;
-  int keepAliveOfConnection = 0;
   int wakeFd = -1;
   std::thread thread;
 
@@ -295,37 +276,16 @@ struct PushClient::Impl {
       timeoutMs = static_cast<int>(std::clamp(std::ceil(ms), 0.0, 60000.0));
     }
 
-    int rc = MOSQ_ERR_SUCCESS;
-    if (conn == Conn::connecting) {
-      // The library's own wait knows the states of a connection being made (TCP, TLS handshake);
-      // nothing from other threads needs this thread before the connection is up.
-      rc = mosquitto_loop(mosq, std::min(timeoutMs < 0 ? 50 : timeoutMs, 50), 1);
-    } else {
-      pollfd fds[2] = {{wakeFd, POLLIN, 0}, {-1, 0, 0}};
-      nfds_t count = 1;
-      if (conn == Conn::up) {
-        fds[1].fd = mosquitto_socket(mosq);
-        fds[1].events = static_cast<short>(POLLIN | (mosquitto_want_write(mosq) ? POLLOUT : 0));
-        count = 2;
-      }
-      ::poll(fds, count, timeoutMs);
-      if (conn == Conn::up) rc = mosquitto_loop(mosq, 0, 1);
-    }
-    int err = errno;
     std::optional<std::string> failure;
-    if (rc != MOSQ_ERR_SUCCESS) failure = describe(rc, err);
-    processEvents(calls, failure);
-    if (failure && conn != Conn::down) connectionFailed(*failure, calls);
-  }
-
-  std::string describe(int rc, int err) const {
-    std::string text = rc == MOSQ_ERR_ERRNO ? systemErrorText(err) : std::string(mosquitto_strerror(rc));
-    if (rc == MOSQ_ERR_KEEPALIVE) {
-      text = "no answer from the broker within the keep-alive (" + std::to_string(keepAliveOfConnection) +
-             " s): the connection is taken as lost";
+    std::vector<Event> events;
+    if (link) {
+      failure = link->service(wakeFd, timeoutMs, conn == Conn::connecting, events);
+    } else {
+      pollfd wake{wakeFd, POLLIN, 0};
+      ::poll(&wake, 1, timeoutMs);
     }
-    if (!libraryError.empty()) text += " (" + libraryError + ")";
-    return text;
+    processEvents(events, calls, failure);
+    if (failure && conn != Conn::down) connectionFailed(*failure, calls);
   }
 
   // ---- connection ----
@@ -375,49 +335,21 @@ struct PushClient::Impl {
       port = used->port > 0 ? used->port : (tls ? 8883 : 1883);
     }
 
-    initLibrary();
     appKey = config.appKey;
     aisle = used;
-    libraryError.clear();
-    events.clear();
-    std::string clientId = topics::encodeLevel(appKey) + ":" + deviceId;
-    // A persistent session: the broker keeps our subscriptions and queues what arrives for them while
-    // the device is away, and hands it over when the same client id connects again.
-    mosq = mosquitto_new(clientId.c_str(), false, this);
-    if (!mosq) {
-      conn = Conn::connecting;
-      connectionFailed("the MQTT client could not be made", calls);
-      return;
-    }
-    mosquitto_int_option(mosq, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
-    mosquitto_int_option(mosq, MOSQ_OPT_TCP_NODELAY, 1);
-    const char* password = config.appSecret && !config.appSecret->empty() ? config.appSecret->c_str() : nullptr;
-    mosquitto_username_pw_set(mosq, appKey.c_str(), password);
-    mosquitto_connect_with_flags_callback_set(mosq, &Impl::onConnect);
-    mosquitto_disconnect_callback_set(mosq, &Impl::onDisconnect);
-    mosquitto_publish_callback_set(mosq, &Impl::onPublish);
-    mosquitto_subscribe_callback_set(mosq, &Impl::onSubscribe);
-    mosquitto_unsubscribe_callback_set(mosq, &Impl::onUnsubscribe);
-    mosquitto_message_callback_set(mosq, &Impl::onMessage);
-    mosquitto_log_callback_set(mosq, &Impl::onLog);
+    detail::MqttEndpoint endpoint;
+    endpoint.address = address;
+    endpoint.port = port;
+    endpoint.tls = tls;
+    endpoint.clientId = topics::encodeLevel(appKey) + ":" + deviceId;
+    endpoint.username = appKey;
+    if (config.appSecret && !config.appSecret->empty()) endpoint.password = config.appSecret;
+    endpoint.keepAlive = std::clamp(t.keepAlive, kMinKeepAlive, kMaxKeepAlive);
     conn = Conn::connecting;
     connectDeadline = later(SteadyClock::now(), t.connectTimeout);
-    if (tls) {
-      // The system's authorities plus the network layer's extra CA file; the broker's name is checked.
-      auto extra = os::net::extraCAFile();
-      mosquitto_int_option(mosq, MOSQ_OPT_TLS_USE_OS_CERTS, 1);
-      int rc = mosquitto_tls_set(mosq, extra ? extra->c_str() : nullptr, extra ? nullptr : X509_get_default_cert_dir(),
-                                 nullptr, nullptr, nullptr);
-      if (rc == MOSQ_ERR_SUCCESS) rc = mosquitto_tls_insecure_set(mosq, false);
-      if (rc != MOSQ_ERR_SUCCESS) {
-        connectionFailed("the trusted CA file cannot be used: " + (extra ? extra->string() : std::string("-")), calls);
-        return;
-      }
-    }
-    keepAliveOfConnection = std::clamp(t.keepAlive, kMinKeepAlive, kMaxKeepAlive);
-    int rc = mosquitto_connect_async(mosq, address.c_str(), port, keepAliveOfConnection);
-    int err = errno;
-    if (rc != MOSQ_ERR_SUCCESS) connectionFailed(describe(rc, err), calls);
+    std::string failure;
+    link = detail::MqttConnection::open(endpoint, failure);
+    if (!link) connectionFailed(failure, calls);
   }
 
   // A start that cannot even try: every pending operation learns why; the client tries again later.
@@ -441,22 +373,15 @@ struct PushClient::Impl {
   }
 
   void destroyConnection() {
-    if (mosq) {
-      mosquitto_destroy(mosq);
-      mosq = nullptr;
-    }
-    events.clear();
+    link.reset();
     conn = Conn::down;
     connected = false;
   }
 
   // stop() or the client going away: no reconnect follows.
   void closeDeliberately() {
-    if (!mosq) return;
-    if (conn == Conn::up) {
-      mosquitto_disconnect(mosq);
-      mosquitto_loop(mosq, 0, 1);  // hand the DISCONNECT to the socket
-    }
+    if (!link) return;
+    link->sayGoodbye();
     destroyConnection();
     failures = 0;
   }
@@ -494,59 +419,8 @@ struct PushClient::Impl {
     calls.push_back([provider, host = host, a = *aisle, usable] { provider->aisleStatusChanged(host, a, usable); });
   }
 
-  // ---- library callbacks (this thread, inside mosquitto_loop): recorded, handled afterwards ----
-
-  static Impl& self(void* obj) { return *static_cast<Impl*>(obj); }
-  static void onConnect(mosquitto*, void* obj, int rc, int flags) {
-    Event e;
-    e.type = Event::connect;
-    e.rc = rc;
-    e.sessionPresent = (flags & 1) != 0;
-    self(obj).events.push_back(std::move(e));
-  }
-  static void onDisconnect(mosquitto*, void* obj, int rc) {
-    Event e;
-    e.type = Event::disconnect;
-    e.rc = rc;
-    self(obj).events.push_back(std::move(e));
-  }
-  static void onPublish(mosquitto*, void* obj, int mid) {
-    Event e;
-    e.type = Event::publish;
-    e.mid = mid;
-    self(obj).events.push_back(std::move(e));
-  }
-  static void onSubscribe(mosquitto*, void* obj, int mid, int count, const int* granted) {
-    Event e;
-    e.type = Event::subscribe;
-    e.mid = mid;
-    for (int i = 0; i < count; ++i) e.refused = e.refused || granted[i] > 2;  // 0x80: failure
-    self(obj).events.push_back(std::move(e));
-  }
-  static void onUnsubscribe(mosquitto*, void* obj, int mid) {
-    Event e;
-    e.type = Event::unsubscribe;
-    e.mid = mid;
-    self(obj).events.push_back(std::move(e));
-  }
-  static void onMessage(mosquitto*, void* obj, const mosquitto_message* message) {
-    Event e;
-    e.type = Event::message;
-    e.topic = message->topic ? message->topic : "";
-    if (message->payload && message->payloadlen > 0) {
-      e.payload.assign(static_cast<const char*>(message->payload), static_cast<std::size_t>(message->payloadlen));
-    }
-    e.retain = message->retain;
-    self(obj).events.push_back(std::move(e));
-  }
-  static void onLog(mosquitto*, void* obj, int level, const char* text) {
-    if (level == MOSQ_LOG_ERR && text) self(obj).libraryError = text;
-  }
-
   // `failure`: why the library's loop gave up, which says more than its disconnect callback.
-  void processEvents(Calls& calls, const std::optional<std::string>& failure) {
-    auto batch = std::move(events);
-    events.clear();
+  void processEvents(std::vector<Event>& batch, Calls& calls, const std::optional<std::string>& failure) {
     for (auto& e : batch) {
       switch (e.type) {
         case Event::connect:
@@ -561,15 +435,12 @@ struct PushClient::Impl {
             reportConnectionLocked(ConnectionEvent{true, everConnected, e.sessionPresent, {}}, calls);
             everConnected = true;
           } else {
-            connectionFailed(std::string("the broker refused the connection: ") + mosquitto_connack_string(e.rc), calls);
+            connectionFailed(detail::MqttConnection::refusalReason(e.rc), calls);
           }
           break;
         case Event::disconnect:
           if (conn != Conn::down) {
-            // The library names a keep-alive loss only in its disconnect callback.
-            bool keepAliveLost = e.rc == MOSQ_ERR_KEEPALIVE;
-            connectionFailed(failure && !keepAliveLost ? *failure : describe(e.rc == 0 ? MOSQ_ERR_CONN_LOST : e.rc, 0),
-                             calls);
+            connectionFailed(link->lossReason(e.rc, failure), calls);
           }
           break;
         case Event::publish:
@@ -670,29 +541,19 @@ struct PushClient::Impl {
     }
   }
 
-  // Library answers that mean the connection is unusable rather than the request being wrong.
-  static bool connectionGone(int rc) {
-    return rc == MOSQ_ERR_NO_CONN || rc == MOSQ_ERR_CONN_LOST || rc == MOSQ_ERR_ERRNO;
+  detail::MqttResult publish(const std::string& topic, const Bytes& payload, bool retain, int& mid,
+                             std::string& failure) {
+    return link->publish(topic, payload, retain, mid, failure);
   }
 
-  int publish(const std::string& topic, const Bytes& payload, bool retain, int* mid) {
-    if (payload.size() > static_cast<std::size_t>(MQTT_MAX_PAYLOAD)) return MOSQ_ERR_PAYLOAD_SIZE;
-    return mosquitto_publish(mosq, mid, topic.c_str(), static_cast<int>(payload.size()),
-                             payload.empty() ? nullptr : payload.data(), 1, retain);
-  }
-
-  int subscribe(const std::vector<std::string>& filters, int* mid) {
+  detail::MqttResult subscribe(const std::vector<std::string>& filters, int& mid, std::string& failure) {
     brokerFilters.insert(filters.begin(), filters.end());
-    std::vector<char*> list;
-    for (const auto& f : filters) list.push_back(const_cast<char*>(f.c_str()));
-    return mosquitto_subscribe_multiple(mosq, mid, static_cast<int>(list.size()), list.data(), 1, 0, nullptr);
+    return link->subscribe(filters, mid, failure);
   }
 
-  int unsubscribe(const std::vector<std::string>& filters, int* mid) {
+  detail::MqttResult unsubscribe(const std::vector<std::string>& filters, int& mid, std::string& failure) {
     for (const auto& f : filters) brokerFilters.erase(f);
-    std::vector<char*> list;
-    for (const auto& f : filters) list.push_back(const_cast<char*>(f.c_str()));
-    return mosquitto_unsubscribe_multiple(mosq, mid, static_cast<int>(list.size()), list.data(), nullptr);
+    return link->unsubscribe(filters, mid, failure);
   }
 
   std::vector<std::string> filtersOfService(const std::string& serviceId, const std::optional<std::string>& forUser) const {
@@ -732,43 +593,44 @@ struct PushClient::Impl {
   // changed it while this one waited for a connection). The packets' ids go into op.mids.
   Issue issueOneLocked(Op& op, std::string& failure) {
     int mid = 0;
-    // Records the packet of a library call that returned `rc` (its id is in `mid`).
-    auto step = [&](int rc) {
-      if (rc == MOSQ_ERR_SUCCESS) {
-        op.mids.insert(mid);
-        return Issue::done;
+    // Records the packet of a request to the transport (its id is in `mid`).
+    auto step = [&](detail::MqttResult result) {
+      switch (result) {
+        case detail::MqttResult::ok:
+          op.mids.insert(mid);
+          return Issue::done;
+        case detail::MqttResult::connectionGone: return Issue::noConnection;
+        case detail::MqttResult::refused: return Issue::failed;
       }
-      if (connectionGone(rc)) return Issue::noConnection;
-      failure = mosquitto_strerror(rc);
       return Issue::failed;
     };
     Issue r = Issue::done;
     switch (op.kind) {
       case Kind::bindApp:
       case Kind::unbindApp:
-        return step(publish(topics::appState(appKey, deviceId), appRecord(), true, &mid));
+        return step(publish(topics::appState(appKey, deviceId), appRecord(), true, mid, failure));
       case Kind::bindUser:
-        r = step(publish(topics::userState(appKey, deviceId), userRecord(), true, &mid));
+        r = step(publish(topics::userState(appKey, deviceId), userRecord(), true, mid, failure));
         if (r != Issue::done) return r;
         if (op.previousUser && *op.previousUser != op.name && !services.empty()) {
-          r = step(unsubscribe(userFilters(*op.previousUser), &mid));
+          r = step(unsubscribe(userFilters(*op.previousUser), mid, failure));
           if (r != Issue::done) return r;
         }
-        if (user == op.name && !services.empty()) return step(subscribe(userFilters(op.name), &mid));
+        if (user == op.name && !services.empty()) return step(subscribe(userFilters(op.name), mid, failure));
         return Issue::done;
       case Kind::unbindUser:
-        r = step(publish(topics::userState(appKey, deviceId), userRecord(), true, &mid));
+        r = step(publish(topics::userState(appKey, deviceId), userRecord(), true, mid, failure));
         if (r != Issue::done) return r;
-        if (user != op.name && !services.empty()) return step(unsubscribe(userFilters(op.name), &mid));
+        if (user != op.name && !services.empty()) return step(unsubscribe(userFilters(op.name), mid, failure));
         return Issue::done;
       case Kind::bindService:
         if (!services.count(op.name)) return Issue::done;
-        return step(subscribe(filtersOfService(op.name, user), &mid));
+        return step(subscribe(filtersOfService(op.name, user), mid, failure));
       case Kind::unbindService:
         if (services.count(op.name)) return Issue::done;
-        return step(unsubscribe(filtersOfService(op.name, user), &mid));
+        return step(unsubscribe(filtersOfService(op.name, user), mid, failure));
       case Kind::send:
-        return step(publish(topics::upstream(appKey, op.name, deviceId, op.userId, op.requestId), op.payload, false, &mid));
+        return step(publish(topics::upstream(appKey, op.name, deviceId, op.userId, op.requestId), op.payload, false, mid, failure));
     }
     return Issue::done;
   }
@@ -777,16 +639,17 @@ struct PushClient::Impl {
   // Records that a pending operation is about to send anyway are left to it.
   void synchroniseLocked() {
     int mid = 0;
+    std::string ignored;  // a refused re-send shows as the operation's time-out
     auto pending = [this](std::initializer_list<Kind> kinds) {
       return std::any_of(ops.begin(), ops.end(), [&](const Op& op) {
         return !op.failure && std::find(kinds.begin(), kinds.end(), op.kind) != kinds.end();
       });
     };
     if (appBound && !pending({Kind::bindApp, Kind::unbindApp})) {
-      publish(topics::appState(appKey, deviceId), appRecord(), true, &mid);
+      publish(topics::appState(appKey, deviceId), appRecord(), true, mid, ignored);
     }
     if (user && !pending({Kind::bindUser, Kind::unbindUser})) {
-      publish(topics::userState(appKey, deviceId), userRecord(), true, &mid);
+      publish(topics::userState(appKey, deviceId), userRecord(), true, mid, ignored);
     }
     std::vector<std::string> filters;
     for (const auto& [serviceId, handler] : services) {
@@ -797,8 +660,8 @@ struct PushClient::Impl {
     for (const auto& f : brokerFilters) {
       if (std::find(filters.begin(), filters.end(), f) == filters.end()) stale.push_back(f);
     }
-    if (!stale.empty()) unsubscribe(stale, &mid);
-    if (!filters.empty()) subscribe(filters, &mid);
+    if (!stale.empty()) unsubscribe(stale, mid, ignored);
+    if (!filters.empty()) subscribe(filters, mid, ignored);
     for (auto& op : ops) {
       op.issued = false;
       op.mids.clear();
