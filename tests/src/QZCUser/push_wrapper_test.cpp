@@ -10,6 +10,8 @@
 #include "QZCUser/TRELLIS/QZCTrellisSessionManager.h"
 #include "base/QZXError.h"
 #include "os/foundation/NotificationCenter.h"
+#include "os/log/Log.h"
+#include "os/log/Logger.h"
 #include "os/net/HttpClient.h"
 #include "tests/src/QZCUser/ModuleFixture.h"
 
@@ -24,6 +26,23 @@ class Observer : public os::Object, public QZCMessageHandler {
   void onPushChannelRestored() override { ++restored; }
   std::vector<std::pair<Value, long long>> received;
   int restored = 0;
+};
+
+// Keeps the lines the module logs.
+class RecordingLogger : public os::log::Logger {
+ public:
+  void logMessage(const os::log::LogMessage& message) override {
+    std::lock_guard lock(mutex);
+    lines.push_back(message.message);
+  }
+  std::string all() {
+    std::lock_guard lock(mutex);
+    std::string out;
+    for (const auto& l : lines) out += l + "\n";
+    return out;
+  }
+  std::mutex mutex;
+  std::vector<std::string> lines;
 };
 
 class PushWrapperTest : public ModuleTest {
@@ -197,4 +216,30 @@ TEST_F(PushWrapperTest, TheEntryWaitEndsWithTheLoginNotification) {
   EXPECT_EQ(successes, 1);
   os::RunLoop::main().advance(31);  // the timer was given up: no second answer
   EXPECT_EQ(successes + failures, 1);
+}
+
+// The device token and the people in an order push stay out of the log files (they leave the device).
+TEST_F(PushWrapperTest, TheTokenIsLoggedMaskedAndAnOrderPushByItsIds) {
+  auto recorder = std::make_shared<RecordingLogger>();
+  os::log::Log::sharedInstance().addLogger(recorder);
+  startModule();
+  auto tarn = QZCTarnManager::sharedInstance();
+  bool bound = false;
+  tarn->bindUserId(std::string("U1"), [&](const os::ErrorRef& e) { bound = !e; });
+  ASSERT_TRUE(waitFor([&] { return bound; }));
+  bool tokenBound = false;
+  QZCAPNService::sharedInstance().registerDeviceToken(std::string("\x0a\xff\x10\x20", 4),
+                                                      [&](const os::ErrorRef& e) { tokenBound = !e; });
+  ASSERT_TRUE(waitFor([&] { return tokenBound; }));
+  auto handler = std::make_shared<QZCTarnNotificationHandler>();
+  handler->onReceiveData(R"({"messageType":10,"orderId":"O-1","sender":{"name":"张三","phone":"13800000000"}})", "d");
+  os::log::Log::sharedInstance().flush();
+  os::log::Log::sharedInstance().removeLogger(recorder);
+  std::string log = recorder->all();
+  EXPECT_NE(log.find("TARN绑定DeviceToken成功. deviceToken = ******"), std::string::npos) << log;
+  EXPECT_EQ(log.find("0aff1020"), std::string::npos) << log;
+  EXPECT_NE(log.find("收到推送消息. type = 10, data = "), std::string::npos) << log;
+  EXPECT_NE(log.find("O-1"), std::string::npos) << log;
+  EXPECT_EQ(log.find("13800000000"), std::string::npos) << log;
+  EXPECT_EQ(log.find("张三"), std::string::npos) << log;
 }
