@@ -1,6 +1,7 @@
 #pragma once
 // Internal to os/ui: the animation groups opened by View::animate and the layer changes they record.
 #include <functional>
+#include <optional>
 
 #include "os/ui/View.h"
 
@@ -11,6 +12,16 @@ void popAnimationGroup();
 // Called by layers for every animatable change; adds an animation when a group is open.
 void recordLayerChange(Layer& layer, const char* keyPath);
 bool animationsEnabled();
+// For animatable values that are not layer properties (a scroll view's offset and inset): the timing
+// of the innermost open animation group, and `done`, which the caller must call once when its own
+// animation ends; the group's completion waits for it. Absent when no group with a duration is open
+// or animations are off.
+struct GroupTiming {
+  double duration = 0, delay = 0;
+  AnimationOptions options = 0;
+  std::function<void(bool finished)> done;
+};
+std::optional<GroupTiming> joinAnimationGroup();
 void setAnimationsEnabledFlag(bool enabled);
 
 }  // namespace os::ui::detail

@@ -54,6 +54,23 @@ void Canvas::fillRect(const Rect& r, const Color& c) {
   cairo_fill(cr_);
 }
 
+void Canvas::fillLinearGradient(const std::vector<Color>& colors, const std::vector<double>& locations, Point start,
+                                Point end) {
+  if (colors.empty()) return;
+  cairo_pattern_t* p = cairo_pattern_create_linear(start.x, start.y, end.x, end.y);
+  for (size_t i = 0; i < colors.size(); ++i) {
+    double at = i < locations.size() ? locations[i]
+                                     : (colors.size() == 1 ? 0.0 : double(i) / double(colors.size() - 1));
+    const Color& c = colors[i];
+    cairo_pattern_add_color_stop_rgba(p, at, c.r, c.g, c.b, c.a * alpha_);
+  }
+  cairo_save(cr_);
+  cairo_set_source(cr_, p);
+  cairo_paint(cr_);
+  cairo_restore(cr_);
+  cairo_pattern_destroy(p);
+}
+
 void Canvas::fill(const Path& p, const Color& c, bool evenOdd) {
   detail::pathTo(cr_, p);
   cairo_set_fill_rule(cr_, evenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);

@@ -28,6 +28,10 @@ class Canvas {
   void drawImage(const Image& image, const Rect& r, double alpha = 1);
   // Text laid out in the rectangle's width from its top (see TextLayout.h).
   void drawText(const AttributedString& text, const Rect& r, const TextDrawOptions& options);
+  // A linear gradient between two points through the colours at their locations (0 to 1; evenly
+  // spread when `locations` is empty), painted over the current clip.
+  void fillLinearGradient(const std::vector<Color>& colors, const std::vector<double>& locations, Point start,
+                          Point end);
   void save();
   void restore();
   void clip(const Path& p);

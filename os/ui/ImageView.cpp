@@ -25,6 +25,43 @@ void ImageView::setImage(ImageRef image) {
   setNeedsDisplay();
 }
 
+ImageView::~ImageView() {
+  if (frameTimer_) frameTimer_->invalidate();
+}
+
+void ImageView::setAnimationImages(std::vector<ImageRef> images) {
+  bool was = isAnimatingImages();
+  stopAnimating();
+  animationImages_ = std::move(images);
+  if (was) startAnimating();
+}
+
+void ImageView::startAnimating() {
+  if (frameTimer_ || animationImages_.empty() || weak_from_this().expired()) return;
+  frame_ = 0;
+  double each = animationDuration_ > 0 ? animationDuration_ / animationImages_.size() : 1.0 / 30;
+  std::weak_ptr<ImageView> weak = std::static_pointer_cast<ImageView>(shared_from_this());
+  frameTimer_ = os::RunLoop::main().scheduleTimer(each, true, [weak](os::Timer&) {
+    auto self = weak.lock();
+    if (!self || self->animationImages_.empty()) return;
+    self->frame_ = (self->frame_ + 1) % self->animationImages_.size();
+    self->setNeedsDisplay();
+  });
+  setNeedsDisplay();
+}
+
+void ImageView::stopAnimating() {
+  if (!frameTimer_) return;
+  frameTimer_->invalidate();
+  frameTimer_.reset();
+  setNeedsDisplay();
+}
+
+ImageRef ImageView::currentAnimationImage() const {
+  if (!frameTimer_ || animationImages_.empty()) return nullptr;
+  return animationImages_[frame_ % animationImages_.size()];
+}
+
 void ImageView::setHighlightedImage(ImageRef image) {
   highlightedImage_ = std::move(image);
   setNeedsDisplay();
@@ -73,6 +110,7 @@ Rect ImageView::rectForContentMode(ContentMode mode, Size s, const Rect& b) {
 
 void ImageView::draw(Canvas& canvas, const Rect&) {
   ImageRef img = highlighted_ && highlightedImage_ ? highlightedImage_ : image_;
+  if (auto frame = currentAnimationImage()) img = frame;
   if (!img) return;
   // A stretchable image fills the view whatever the mode.
   Rect r = img->isResizable() ? bounds() : rectForContentMode(contentMode(), img->size(), bounds());

@@ -96,6 +96,26 @@ void recordLayerChange(Layer& layer, const char* keyPath) {
   layer.addAnimation(a, key);
 }
 
+std::optional<GroupTiming> joinAnimationGroup() {
+  if (stack().empty() || !enabledFlag()) return std::nullopt;
+  auto g = stack().back();
+  if (g->duration <= 0) return std::nullopt;
+  ++g->pending;
+  auto once = std::make_shared<bool>(false);
+  GroupTiming t;
+  t.duration = g->duration;
+  t.delay = g->delay;
+  t.options = g->options;
+  t.done = [g, once](bool finished) {
+    if (*once) return;
+    *once = true;
+    --g->pending;
+    if (!finished) g->allFinished = false;
+    if (g->committed && g->pending == 0) complete(g);
+  };
+  return t;
+}
+
 bool animationsEnabled() { return enabledFlag(); }
 void setAnimationsEnabledFlag(bool e) { enabledFlag() = e; }
 

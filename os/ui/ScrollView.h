@@ -3,6 +3,11 @@
 // The content offset is the bounds origin. The delegate hears scrolling and dragging; observers
 // hear every set of "contentOffset", "contentSize", "contentInset" and "frame" (also unchanged
 // values), the way pull-to-refresh headers follow their scroll view.
+//
+// Motion runs on the clock in frames of 1/60 s, reporting every intermediate offset as a finger
+// would see it: an animated offset, an inset set inside a View::animate block, and the settling
+// after a drag released out of range (deceleration), whose resting place follows inset changes made
+// while it runs (a pull-to-refresh header opening its inset stops the list at the open header).
 #include <functional>
 
 #include "os/ui/View.h"
@@ -33,17 +38,23 @@ class ScrollView : public View {
  public:
   using Observer = std::function<void(ScrollView& scrollView, const std::string& key)>;
   static constexpr double kDecelerationTime = 0.3;  // how long settling after a drag takes
+  static constexpr double kAnimationTime = 0.3;     // an animated content offset
+  static constexpr double kFrameInterval = 1.0 / 60;
 
   ScrollView();
   explicit ScrollView(const Rect& frame);
+  ~ScrollView() override;
 
   Size contentSize() const { return contentSize_; }
   void setContentSize(Size s);
   Point contentOffset() const { return bounds().origin; }
   void setContentOffset(Point p);
-  // Animated: the offset is set at once; the delegate hears the end of the animation on the clock.
+  // Animated: the offset moves over kAnimationTime on the clock, then the delegate hears the end of
+  // the animation. A plain set, or a set inside a View::animate block, stops a running one.
   void setContentOffset(Point p, bool animated);
   EdgeInsets contentInset() const { return contentInset_; }
+  // Inside a View::animate block the inset moves over the block's duration (its completion waits for
+  // it); otherwise it is set at once, stopping an inset animation that is running.
   void setContentInset(const EdgeInsets& e);
   EdgeInsets scrollIndicatorInsets() const { return indicatorInsets_; }
   void setScrollIndicatorInsets(const EdgeInsets& e) { indicatorInsets_ = e; }
@@ -103,6 +114,13 @@ class ScrollView : public View {
   bool panAttached_ = false;
   Point dragStartOffset_;
   std::vector<std::pair<const void*, Observer>> observers_;
+  struct Motion;
+  std::shared_ptr<Motion> offsetMotion_, insetMotion_;
+  void applyOffset(Point p);
+  void applyInset(const EdgeInsets& e);
+  void startMotion(std::shared_ptr<Motion>& slot, std::shared_ptr<Motion> m);
+  void stopMotion(std::shared_ptr<Motion>& slot, bool finished);
+  void stepMotion(const std::shared_ptr<Motion>& m);
   void attachPan();
   void handlePan();
   Point clamped(Point p) const;

@@ -122,6 +122,32 @@ void drag(const std::shared_ptr<ScrollView>& scrollView, Point fingerMove, int s
   swipe(root, start, {start.x + fingerMove.x, start.y + fingerMove.y}, steps);
 }
 
+ScrollDrag::ScrollDrag(const std::shared_ptr<ScrollView>& scrollView) {
+  if (!scrollView) return;
+  auto root = rootOf(scrollView);
+  root->layoutIfNeeded();
+  start_ = current_ = visibleRectInRoot(*scrollView).center();
+  touch_ = std::make_unique<TouchSession>(root, start_);
+}
+
+ScrollDrag::~ScrollDrag() { release(); }
+
+void ScrollDrag::moveTo(Point fingerMove, int steps) {
+  if (!touch_) return;
+  Point to{start_.x + fingerMove.x, start_.y + fingerMove.y};
+  steps = std::max(1, steps);
+  Point from = current_;
+  for (int i = 1; i <= steps; ++i)
+    touch_->moveTo({from.x + (to.x - from.x) * i / steps, from.y + (to.y - from.y) * i / steps});
+  current_ = to;
+}
+
+void ScrollDrag::release() {
+  if (!touch_) return;
+  auto t = std::move(touch_);
+  t->end();
+}
+
 // ---- Text ---------------------------------------------------------------------------------------
 
 bool typeText(const std::shared_ptr<TextField>& field, const std::string& text, bool perCharacter) {

@@ -53,6 +53,28 @@ void swipe(const ViewRef& root, Point from, Point to, int steps = 10);
 // A drag on the scroll view: the finger moves by `fingerMove` (the content follows it, so the
 // offset changes the other way), in `steps` moves, then lifts. The dragging delegate calls happen.
 void drag(const std::shared_ptr<ScrollView>& scrollView, Point fingerMove, int steps = 10);
+// A drag held on the scroll view: the finger goes down in the middle of its visible part and is moved
+// to offsets from there (the content follows while the finger is down), then released. After the
+// release the content settles on the clock (advance by ScrollView::kDecelerationTime).
+//
+//   driver::ScrollDrag pull(table);
+//   pull.moveTo({0, 120});   // pulled down 120 points, still holding
+//   pull.moveTo({0, 90});    // back up while holding
+//   pull.release();
+class ScrollDrag {
+ public:
+  explicit ScrollDrag(const std::shared_ptr<ScrollView>& scrollView);
+  ~ScrollDrag();  // releases when still held
+  ScrollDrag(const ScrollDrag&) = delete;
+  ScrollDrag& operator=(const ScrollDrag&) = delete;
+  // Moves the finger to `fingerMove` from where it went down, in `steps` moves.
+  void moveTo(Point fingerMove, int steps = 5);
+  void release();
+
+ private:
+  std::unique_ptr<TouchSession> touch_;
+  Point start_, current_;
+};
 
 // ---- Text ----
 // Begins editing when the field is not editing yet, then types the text as the keyboard does — one

@@ -31,6 +31,15 @@ std::filesystem::path fixture(const std::string& name) {
   return std::filesystem::path(COURIER_SOURCE_DIR) / "tests" / "fixtures" / name;
 }
 
+std::filesystem::path writeScreen(const std::string& name, const std::string& png) {
+  auto dir = std::filesystem::path(COURIER_BINARY_DIR) / "screens";
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  auto path = dir / (name + ".png");
+  writeFile(path, png);
+  return path;
+}
+
 std::string readFile(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);
   std::ostringstream ss;

@@ -13,6 +13,9 @@ std::filesystem::path fixture(const std::string& name);
 // Reads a whole file as bytes.
 std::string readFile(const std::filesystem::path& p);
 void writeFile(const std::filesystem::path& p, const std::string& bytes);
+// Writes a screen's or widget's PNG bytes to <build>/screens/<name>.png (folder made when missing)
+// so people can look at it after the tests; returns the path.
+std::filesystem::path writeScreen(const std::string& name, const std::string& png);
 // Runs a shell command and returns its standard output; `status` gets the exit status.
 std::string run(const std::string& command, int* status = nullptr);
 

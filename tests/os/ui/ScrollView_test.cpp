@@ -4,6 +4,7 @@
 #include "os/ui/GestureRecognizer.h"
 #include "os/ui/Keyboard.h"
 #include "os/ui/ScrollView.h"
+#include "os/ui/Testing.h"
 #include "os/ui/TextField.h"
 
 using namespace os::ui;
@@ -66,9 +67,12 @@ TEST_F(ScrollViewTest, PullingPastTheTopSettlesBackOnTheClock) {
   EXPECT_EQ(scroll->contentOffset(), (Point{0, -200}));
   s.end();
   EXPECT_EQ(log->offsetAtEndOfDrag, (Point{0, -200}));  // the owner sees how far it was pulled
-  EXPECT_EQ(scroll->contentOffset(), (Point{0, -50}));
   EXPECT_TRUE(scroll->isDecelerating());
-  os::RunLoop::main().advance(ScrollView::kDecelerationTime);
+  os::RunLoop::main().advance(ScrollView::kDecelerationTime / 2);
+  EXPECT_GT(scroll->contentOffset().y, -200);  // on its way back, reporting as it goes
+  EXPECT_LT(scroll->contentOffset().y, -50);
+  os::RunLoop::main().advance(ScrollView::kDecelerationTime / 2);
+  EXPECT_EQ(scroll->contentOffset(), (Point{0, -50}));
   EXPECT_FALSE(scroll->isDecelerating());
   EXPECT_EQ(log->events.back(), "didEndDecelerating");
   // Without bouncing, the content never leaves its range.
@@ -97,8 +101,13 @@ TEST_F(ScrollViewTest, ObserversHearOffsetSizeInsetAndFrame) {
 
 TEST_F(ScrollViewTest, AnimatedOffsetEndsOnTheClockAndDraggingDismissesTheKeyboard) {
   scroll->setContentOffset({0, 300}, true);
+  EXPECT_EQ(scroll->contentOffset(), (Point{0, 0}));
+  os::RunLoop::main().advance(0.15);
+  EXPECT_GT(scroll->contentOffset().y, 0);
+  EXPECT_LT(scroll->contentOffset().y, 300);
+  EXPECT_NE(log->events.back(), "didEndScrollingAnimation");
+  os::RunLoop::main().advance(0.15);
   EXPECT_EQ(scroll->contentOffset(), (Point{0, 300}));
-  os::RunLoop::main().advance(0.3);
   EXPECT_EQ(log->events.back(), "didEndScrollingAnimation");
   auto field = std::make_shared<TextField>(Rect(0, 400, 320, 44));
   scroll->addSubview(field);
@@ -109,4 +118,57 @@ TEST_F(ScrollViewTest, AnimatedOffsetEndsOnTheClockAndDraggingDismissesTheKeyboa
   EXPECT_FALSE(field->isFirstResponder());
   EXPECT_FALSE(Keyboard::shared().isVisible());
   s.end();
+}
+
+TEST_F(ScrollViewTest, InsetSetInsideAnAnimationMovesOnTheClockAndTheBlockCompletesAfterIt) {
+  bool completed = false;
+  View::animate(0.3, [&] { scroll->setContentInset({70, 0, 0, 0}); }, [&](bool finished) { completed = finished; });
+  EXPECT_EQ(scroll->contentInset().top, 0);
+  os::RunLoop::main().advance(0.15);
+  EXPECT_GT(scroll->contentInset().top, 0);
+  EXPECT_LT(scroll->contentInset().top, 70);
+  EXPECT_FALSE(completed);
+  os::RunLoop::main().advance(0.15);
+  EXPECT_EQ(scroll->contentInset().top, 70);
+  EXPECT_TRUE(completed);
+  // A plain set stops a running inset animation; its block hears that it did not finish.
+  bool finished = true;
+  View::animate(0.3, [&] { scroll->setContentInset({0, 0, 0, 0}); }, [&](bool f) { finished = f; });
+  scroll->setContentInset({20, 0, 0, 0});
+  os::RunLoop::main().advance(0.4);
+  EXPECT_EQ(scroll->contentInset().top, 20);
+  EXPECT_FALSE(finished);
+}
+
+TEST_F(ScrollViewTest, HeldDragFollowsTheFingerAndSettlingFollowsAnInsetOpenedMeanwhile) {
+  os::ui::driver::ScrollDrag pull(scroll);
+  pull.moveTo({0, 120});
+  EXPECT_TRUE(scroll->isDragging());
+  EXPECT_EQ(scroll->contentOffset(), (Point{0, -120}));
+  pull.moveTo({0, 90});
+  EXPECT_EQ(scroll->contentOffset(), (Point{0, -90}));
+  // An owner that opens the top inset at the first report after the release (as a refresh header
+  // does) makes the content stop at the opened inset instead of going back to 0.
+  int owner = 0;
+  scroll->addObserver(&owner, [](ScrollView& s, const std::string& key) {
+    if (key == "contentOffset" && !s.isDragging() && s.contentInset().top == 0) s.setContentInset({70, 0, 0, 0});
+  });
+  pull.release();
+  EXPECT_FALSE(scroll->isDragging());
+  os::RunLoop::main().advance(ScrollView::kDecelerationTime);
+  EXPECT_EQ(scroll->contentOffset(), (Point{0, -70}));
+  EXPECT_FALSE(scroll->isDecelerating());
+  scroll->removeObserver(&owner);
+  // Putting a finger down stops the settling where it is.
+  scroll->setContentInset({});
+  os::ui::driver::ScrollDrag again(scroll);
+  again.moveTo({0, 50});
+  again.release();
+  os::RunLoop::main().advance(ScrollView::kDecelerationTime / 3);
+  double where = scroll->contentOffset().y;
+  EXPECT_LT(where, 0);
+  TouchSession hold(root, {160, 200});
+  hold.moveTo({160, 200 + 15});
+  EXPECT_FALSE(scroll->isDecelerating());
+  hold.end();
 }

@@ -1,0 +1,85 @@
+#include "os/ui/GraphicsContext.h"
+
+#include <cairo.h>
+
+#include <cmath>
+
+namespace os::ui {
+
+GraphicsContext::GraphicsContext(Size size, bool opaque, double scale) : size_(size), scale_(scale > 0 ? scale : 1) {
+  int w = static_cast<int>(std::ceil(size.width * scale_ - 1e-9));
+  int h = static_cast<int>(std::ceil(size.height * scale_ - 1e-9));
+  if (w <= 0 || h <= 0) return;
+  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+  if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(s);
+    return;
+  }
+  surface_ = reinterpret_cast<struct _cairo_surface*>(s);
+  cr_ = cairo_create(s);
+  if (opaque) {
+    cairo_set_source_rgb(cr_, 0, 0, 0);
+    cairo_paint(cr_);
+  }
+  cairo_scale(cr_, scale_, scale_);
+  canvas_ = std::make_unique<Canvas>(cr_, scale_);
+}
+
+GraphicsContext::~GraphicsContext() {
+  canvas_.reset();
+  if (cr_) cairo_destroy(cr_);
+  if (surface_) cairo_surface_destroy(reinterpret_cast<cairo_surface_t*>(surface_));
+}
+
+void GraphicsContext::fillLinearGradient(const std::vector<Color>& colors, const std::vector<double>& locations,
+                                         Point start, Point end) {
+  if (canvas_) canvas_->fillLinearGradient(colors, locations, start, end);
+}
+
+ImageRef GraphicsContext::image() const {
+  if (!surface_) return nullptr;
+  auto* s = reinterpret_cast<cairo_surface_t*>(surface_);
+  cairo_surface_flush(s);
+  int w = cairo_image_surface_get_width(s), h = cairo_image_surface_get_height(s);
+  int stride = cairo_image_surface_get_stride(s);
+  const unsigned char* data = cairo_image_surface_get_data(s);
+  std::vector<uint8_t> px(static_cast<size_t>(w) * h * 4);
+  for (int y = 0; y < h; ++y) {
+    auto* row = reinterpret_cast<const uint32_t*>(data + static_cast<size_t>(y) * stride);
+    for (int x = 0; x < w; ++x) {
+      uint32_t v = row[x];
+      uint8_t* q = &px[(static_cast<size_t>(y) * w + x) * 4];
+      q[0] = (v >> 16) & 0xFF;
+      q[1] = (v >> 8) & 0xFF;
+      q[2] = v & 0xFF;
+      q[3] = (v >> 24) & 0xFF;
+    }
+  }
+  return Image::withPixels(w, h, std::move(px), scale_);
+}
+
+std::optional<ARGBBitmap> ARGBBitmap::fromImage(const Image& image) {
+  int w = image.pixelWidth(), h = image.pixelHeight();
+  if (w <= 0 || h <= 0) return std::nullopt;
+  ARGBBitmap b;
+  b.width = w;
+  b.height = h;
+  b.bytesPerRow = static_cast<size_t>(w) * 4;
+  b.bytes.resize(b.bytesPerRow * h);
+  const auto& px = image.pixels();
+  for (size_t i = 0; i < static_cast<size_t>(w) * h; ++i) {
+    b.bytes[i * 4] = px[i * 4 + 3];
+    b.bytes[i * 4 + 1] = px[i * 4];
+    b.bytes[i * 4 + 2] = px[i * 4 + 1];
+    b.bytes[i * 4 + 3] = px[i * 4 + 2];
+  }
+  return b;
+}
+
+std::optional<Color> ARGBBitmap::colorAt(int x, int y) const {
+  if (x < 0 || y < 0 || x >= width || y >= height) return std::nullopt;
+  size_t at = (static_cast<size_t>(width) * y + x) * 4;
+  return Color(bytes[at + 1] / 255.0, bytes[at + 2] / 255.0, bytes[at + 3] / 255.0, bytes[at] / 255.0);
+}
+
+}  // namespace os::ui

@@ -1,0 +1,209 @@
+#include <gtest/gtest.h>
+
+#include "os/foundation/Clock.h"
+#include "os/foundation/Device.h"
+#include "os/foundation/RunLoop.h"
+#include "os/ui/Screen.h"
+#include "os/ui/Snapshot.h"
+#include "os/ui/Testing.h"
+#include "tests/support/TestSupport.h"
+#include "ui/QZAnimationView.h"
+#include "ui/QZAutolayoutHelpers.h"
+#include "ui/QZCEmptyResultView.h"
+#include "ui/QZDottedLineView.h"
+#include "ui/QZXDashLine.h"
+#include "ui/QZIconTagView.h"
+#include "ui/QZSegmentedControl.h"
+#include "ui/QZXCheckBox.h"
+
+using namespace os::ui;
+
+namespace {
+
+class SmallViewsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    os::useManualClock();
+    os::resetDevice();
+    driver::reset();
+  }
+  void TearDown() override { os::resetDevice(); }
+};
+
+TEST_F(SmallViewsTest, SplitLinesAreOneDevicePixelAndFoundAgainByTag) {
+  auto view = std::make_shared<View>(Rect(0, 0, 200, 50));
+  drawCommonSplitLineWithcolor(*view, Color::red(), true);
+  drawCommonSplitLineWithcolor(*view, Color::blue(), true);
+  ASSERT_EQ(view->subviews().size(), 1u);
+  EXPECT_EQ(view->subviews()[0]->backgroundColor(), Color::blue());
+  drawCommonSplitLineWithcolor(*view, Color::red(), false);
+  ASSERT_EQ(view->subviews().size(), 2u);
+  auto top = view->viewWithTag(kQZXSplitLineTopTag);
+  auto bottom = view->viewWithTag(kQZXSplitLineBottomTag);
+  ASSERT_TRUE(top && bottom);
+  double w = Screen::main().bounds.width();
+  EXPECT_EQ(top->frame(), Rect(0, 0, w, 0.5));  // scale 2
+  EXPECT_EQ(bottom->frame(), Rect(0, 49.5, w, 0.5));
+}
+
+TEST_F(SmallViewsTest, DashedLinesAreOneLayerFollowingTheViewAndDrawGrey) {
+  auto card = std::make_shared<View>(Rect(0, 0, 200, 40));
+  card->setBackgroundColor(Color::white());
+  auto dotted = std::make_shared<QZDottedLineView>(Rect(10, 20, 180, 2));
+  card->addSubview(dotted);
+  card->layoutIfNeeded();
+  auto layer = dotted->dashLayer();
+  ASSERT_NE(layer, nullptr);
+  for (int i = 0; i < 3; ++i) {
+    dotted->setNeedsLayout();
+    dotted->layoutIfNeeded();
+  }
+  EXPECT_EQ(dotted->dashLayer(), layer);
+  EXPECT_EQ(dotted->layer().sublayers().size(), 1u);
+  dotted->setFrame(Rect(10, 20, 100, 2));
+  dotted->layoutIfNeeded();
+  EXPECT_EQ(layer->bounds(), Rect(0, 0, 100, 2));
+  EXPECT_EQ(layer->lineDashPattern(), (std::vector<double>{3, 1}));
+  EXPECT_EQ(layer->strokeColor(), Color::rgb(0xD9D9D9));
+  drawDashLineWithLength(*card, 4, 2, Color::rgb(0x1A87F6));
+  auto img = snapshotImage(*card, 2);
+  testsupport::writeScreen("QZDottedLineView", img->pngData());
+  // Grey dashes along the dotted view's top edge: some pixels on its line are grey, some white.
+  int grey = 0, white = 0;
+  for (int x = 22; x < 200; ++x) {
+    auto p = img->pixelAt(x, 40);
+    if (p[0] < 250) ++grey; else ++white;
+  }
+  EXPECT_GT(grey, 10);
+  EXPECT_GT(white, 10);
+}
+
+TEST_F(SmallViewsTest, AnimationViewTypesDifferInVisibility) {
+  auto footer = QZAnimationView::create(Rect(0, 0, 30, 20), 1);
+  EXPECT_TRUE(footer->imageView()->isHidden());
+  footer->stopAnimation();  // still: nothing
+  footer->startAnimation();
+  footer->startAnimation();
+  EXPECT_FALSE(footer->imageView()->isHidden());
+  EXPECT_TRUE(footer->isAnimatingImages());
+  auto first = footer->imageView()->currentAnimationImage();
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->name(), "loading-1");
+  os::RunLoop::main().advance(0.25);
+  EXPECT_EQ(footer->imageView()->currentAnimationImage()->name(), "loading-2");
+  os::RunLoop::main().advance(0.75);
+  EXPECT_EQ(footer->imageView()->currentAnimationImage()->name(), "loading-1");
+  footer->stopAnimation();
+  EXPECT_TRUE(footer->imageView()->isHidden());
+  EXPECT_FALSE(footer->isAnimatingImages());
+
+  auto header = QZAnimationView::create(Rect(0, 0, 30, 20), 0);
+  EXPECT_FALSE(header->imageView()->isHidden());
+  header->startChangingAnimation();
+  EXPECT_TRUE(header->isAnimatingImages());
+  header->stopChangingAnimation();
+  EXPECT_FALSE(header->isAnimatingImages());
+  EXPECT_FALSE(header->imageView()->isHidden());
+  EXPECT_EQ(header->imageView()->frame(), Rect(0, 15, 30, 20));
+}
+
+TEST_F(SmallViewsTest, AutolayoutHelperPinsAllFourEdges) {
+  auto parent = std::make_shared<View>(Rect(0, 0, 300, 200));
+  auto child = std::make_shared<View>(Rect(5, 5, 10, 10));
+  parent->addSubview(child);
+  QZAutolayoutHelpers::layoutView(child, parent);
+  parent->layoutIfNeeded();
+  EXPECT_EQ(child->frame(), Rect(0, 0, 300, 200));
+  parent->setFrame(Rect(0, 0, 100, 80));
+  parent->layoutIfNeeded();
+  EXPECT_EQ(child->frame(), Rect(0, 0, 100, 80));
+}
+
+TEST_F(SmallViewsTest, EmptyListPlaceholderByListTypeAndScreenClass) {
+  struct Case {
+    double w, h;
+    long type;
+    double imageY;
+  };
+  const Case cases[] = {{320, 480, 0, 13},  {320, 568, 0, 73},  {375, 667, 0, 73}, {414, 736, 0, 143},
+                        {320, 480, 1, 58},  {375, 667, 1, 118}, {414, 736, 1, 188}};
+  for (const auto& c : cases) {
+    os::DeviceInfo d = os::deviceDescription();
+    d.screenWidth = c.w;
+    d.screenHeight = c.h;
+    os::setDevice(d);
+    auto v = QZCEmptyResultView::create(c.type);
+    v->setFrame(Rect(0, 0, c.w, c.h - 64));
+    v->layoutIfNeeded();
+    Rect img = v->imageView()->frame();
+    EXPECT_EQ(img.minY(), c.imageY) << c.h << " type " << c.type;
+    EXPECT_EQ(img.midX(), c.w / 2);
+    EXPECT_EQ(v->contentLabel()->frame(), Rect(0, img.maxY() + 4, c.w, 21));
+    EXPECT_EQ(v->contentLabel()->text(), c.type == 0 ? "订单已被抢光啦!" : "当前没有订单");
+    if (c.h == 736 && c.type == 0) testsupport::writeScreen("QZCEmptyResultView_grab", snapshot(*v));
+  }
+  auto other = QZCEmptyResultView::create(7);
+  EXPECT_EQ(other->contentLabel()->text(), "");
+  EXPECT_EQ(other->backgroundColor(), Color::rgb(0xF2F2F2));
+}
+
+class SegmentTarget : public os::Object {
+ public:
+  std::vector<int64_t> selections;
+};
+
+TEST_F(SmallViewsTest, SegmentedControlSelectsRestylesAndShowsABadge) {
+  auto root = std::make_shared<View>(Rect(0, 0, 375, 60));
+  root->setBackgroundColor(Color::rgb(0x1A87F6));
+  auto control = QZSegmentedControl::create(Rect());
+  root->addSubview(control);
+  auto target = std::make_shared<SegmentTarget>();
+  control->addValueChagedTarget(target, [](os::Object& t, QZSegmentedControl& c) {
+    static_cast<SegmentTarget&>(t).selections.push_back(c.selectedSegmentIndex());
+  });
+  control->insertSegmentWithTitle("待取件");
+  control->insertSegmentWithTitle("已取件");
+  EXPECT_EQ(control->frame(), Rect((375 - 180) / 2.0, 0, 180, 28));
+  ASSERT_EQ(control->segmentBtns().size(), 2u);
+  ASSERT_TRUE(driver::tap(control->segmentBtns()[1]));
+  EXPECT_EQ(control->selectedSegmentIndex(), 1);
+  EXPECT_EQ(target->selections, (std::vector<int64_t>{1}));
+  EXPECT_EQ(control->segmentBtns()[1]->titleColorForState(ControlState::normal), Color::white());
+  EXPECT_NE(control->segmentBtns()[0]->titleColorForState(ControlState::normal), Color::white());
+  Rect line = control->selectedStatusView()->frame();
+  EXPECT_NEAR(line.midX(), control->segmentBtns()[1]->frame().midX(), 0.01);
+  control->addBadgeToSegment(0, 0);
+  EXPECT_TRUE(control->badgeButton()->isHidden());
+  control->updateBadgeWithNumber(3);
+  EXPECT_FALSE(control->badgeButton()->isHidden());
+  EXPECT_EQ(control->badgeCountLabel()->text(), "3");
+  control->updateBadgeWithNumber(0);
+  EXPECT_TRUE(control->badgeButton()->isHidden());
+  control->updateBadgeWithNumber(12);
+  os::RunLoop::main().advance(0.2);
+  testsupport::writeScreen("QZSegmentedControl", snapshot(*root));
+}
+
+TEST_F(SmallViewsTest, CheckBoxShowsItsPictureAndIconTagKeepsItsSize) {
+  auto box = QZXCheckBox::create(Rect(0, 0, 20, 20));
+  auto on = Image::withColor(Color::green(), {20, 20});
+  auto off = Image::withColor(Color::lightGray(), {20, 20});
+  box->setCheckedImage(on);
+  box->setUncheckedImage(off);
+  EXPECT_EQ(box->foregroundImageView()->image(), off);
+  box->setChecked(true);
+  EXPECT_EQ(box->foregroundImageView()->image(), on);
+  driver::tap(box);
+  EXPECT_TRUE(box->isChecked());  // a tap alone changes nothing
+  box->layoutIfNeeded();
+  EXPECT_EQ(box->foregroundImageView()->frame(), Rect(0, 0, 20, 20));
+
+  auto tag = QZIconTagView::create("奖励", Image::withColor(Color::red(), {12, 12}),
+                                             Image::withColor(Color::rgb(0xFFF1E6), {40, 18}));
+  EXPECT_EQ(tag->frame(), Rect(0, 0, 108, 18));
+  EXPECT_EQ(tag->iconView->frame(), Rect(0, 0, 12, 12));
+  EXPECT_EQ(tag->textLabel->text(), "奖励");
+  EXPECT_EQ(tag->textLabel->superview(), nullptr);
+}
+
+}  // namespace
