@@ -266,13 +266,20 @@ TEST(DWKNavigationItem, FixedSpacesBackItemsAndEnabling) {
   EXPECT_TRUE(isFixBarButtonItem(nav.leftBarButtonItems()[0]));
   auto retitled = nav.leftBarButtonItems()[1];
   EXPECT_NE(retitled, back);
-  EXPECT_EQ(retitled->title(), "取消");
+  ASSERT_NE(retitled->customView(), nullptr);  // the shell navigation controller's back item
+  EXPECT_NE(retitled->customView()->displayText().find("取消"), std::string::npos);
   EXPECT_TRUE(dwk_isBackBarButtonItem(retitled));
-  retitled->press();
+  auto pressItem = [](const BarButtonItemRef& item) {
+    if (auto button = std::dynamic_pointer_cast<Control>(item->customView()))
+      button->sendActionsForControlEvents(ControlEvent::touchUpInside);
+    else
+      item->press();
+  };
+  pressItem(retitled);
   EXPECT_EQ(pressed, 1);  // the found item's own action
   int other = 0;
   dwk_setBackBarButtonItemTitle(nav, "关闭", nullptr, [&](BarButtonItem&) { ++other; });
-  nav.leftBarButtonItems()[1]->press();
+  pressItem(nav.leftBarButtonItems()[1]);
   EXPECT_EQ(other, 1);
 
   dwk_setNavigationItemEnabled(nav, false);

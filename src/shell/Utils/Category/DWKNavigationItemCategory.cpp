@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include "shell/UI/Base/DWKNavigationController.h"
 #include "shell/Utils/Category/DWKDeviceCategory.h"
 
 using os::ui::BarButtonItem;
@@ -23,8 +24,15 @@ DWKBackBarButtonItemFactory& factory() {
 BarButtonItemRef makeBackItem(const std::string& title, std::optional<os::ui::Color> tint, const void* target,
                               BarButtonItem::Action action) {
   if (factory()) return factory()(title, tint, target, std::move(action));
-  auto item = BarButtonItem::withTitle(title, os::ui::BarButtonItemStyle::plain, target, std::move(action));
-  item->setTintColor(tint);
+  // The shell navigation controller's back item; its button runs the action with the new item.
+  auto holder = std::make_shared<std::weak_ptr<BarButtonItem>>();
+  auto item = DWKNavigationController::backBarButtonItemWithTitle(title, tint, target,
+                                                                  [holder, action](os::ui::Control*) {
+                                                                    auto it = holder->lock();
+                                                                    if (it && action) action(*it);
+                                                                  });
+  *holder = item;
+  item->setAction(action);
   setDwk_isBackBarButtonItem(item, true);
   return item;
 }
@@ -104,6 +112,7 @@ void dwk_setNavigationItemEnabled(NavigationItem& navigationItem, bool enabled) 
 
 bool dwk_isBackBarButtonItem(const BarButtonItemRef& item) {
   if (!item) return false;
+  if (DWKNavigationController::isBackBarButtonItem(*item)) return true;
   auto& items = backItems();
   auto it = items.find(item.get());
   if (it == items.end()) return false;
