@@ -36,9 +36,10 @@ void GraphicsContext::fillLinearGradient(const std::vector<Color>& colors, const
   if (canvas_) canvas_->fillLinearGradient(colors, locations, start, end);
 }
 
-ImageRef GraphicsContext::image() const {
-  if (!surface_) return nullptr;
-  auto* s = reinterpret_cast<cairo_surface_t*>(surface_);
+namespace detail {
+
+// The pixels of an ARGB32 surface (premultiplied, native byte order) as an RGBA image.
+ImageRef imageOfSurface(cairo_surface_t* s, double scale) {
   cairo_surface_flush(s);
   int w = cairo_image_surface_get_width(s), h = cairo_image_surface_get_height(s);
   int stride = cairo_image_surface_get_stride(s);
@@ -55,7 +56,14 @@ ImageRef GraphicsContext::image() const {
       q[3] = (v >> 24) & 0xFF;
     }
   }
-  return Image::withPixels(w, h, std::move(px), scale_);
+  return Image::withPixels(w, h, std::move(px), scale);
+}
+
+}  // namespace detail
+
+ImageRef GraphicsContext::image() const {
+  if (!surface_) return nullptr;
+  return detail::imageOfSurface(reinterpret_cast<cairo_surface_t*>(surface_), scale_);
 }
 
 std::optional<ARGBBitmap> ARGBBitmap::fromImage(const Image& image) {

@@ -13,6 +13,10 @@
 namespace os::ui {
 
 namespace detail {
+ImageRef imageOfSurface(cairo_surface_t* surface, double scale);  // GraphicsContext.cpp
+}  // namespace detail
+
+namespace detail {
 cairo_surface_t* surfaceOf(const Image& image);
 void pathTo(cairo_t* cr, const Path& p);
 }  // namespace detail
@@ -204,24 +208,7 @@ cairo_surface_t* render(const Layer& layer, double scale) {
   return surface;
 }
 
-ImageRef imageOf(cairo_surface_t* s, double scale) {
-  int w = cairo_image_surface_get_width(s), h = cairo_image_surface_get_height(s);
-  int stride = cairo_image_surface_get_stride(s);
-  const unsigned char* data = cairo_image_surface_get_data(s);
-  std::vector<uint8_t> px(static_cast<size_t>(w) * h * 4);
-  for (int y = 0; y < h; ++y) {
-    auto* row = reinterpret_cast<const uint32_t*>(data + static_cast<size_t>(y) * stride);
-    for (int x = 0; x < w; ++x) {
-      uint32_t v = row[x];
-      uint8_t* p = &px[(static_cast<size_t>(y) * w + x) * 4];
-      p[0] = (v >> 16) & 0xFF;
-      p[1] = (v >> 8) & 0xFF;
-      p[2] = v & 0xFF;
-      p[3] = (v >> 24) & 0xFF;
-    }
-  }
-  return Image::withPixels(w, h, std::move(px), scale);
-}
+ImageRef imageOf(cairo_surface_t* s, double scale) { return detail::imageOfSurface(s, scale); }
 
 }  // namespace
 

@@ -38,15 +38,18 @@ os::ui::ImageRef ImageCache::imageFromMemoryCache(const std::string& key) {
   return it->second.image;
 }
 
+void ImageCache::eraseLocked(const std::string& key) {
+  auto it = memory_.find(key);
+  if (it == memory_.end()) return;
+  cost_ -= it->second.cost;
+  recency_.erase(it->second.position);
+  memory_.erase(it);
+}
+
 void ImageCache::putInMemory(const std::string& key, const os::ui::ImageRef& image) {
   if (!image) return;
   std::lock_guard<std::mutex> guard(lock_);
-  auto it = memory_.find(key);
-  if (it != memory_.end()) {
-    cost_ -= it->second.cost;
-    recency_.erase(it->second.position);
-    memory_.erase(it);
-  }
+  eraseLocked(key);
   recency_.push_front(key);
   Entry e{image, image->pixels().size(), recency_.begin()};
   cost_ += e.cost;
@@ -57,11 +60,7 @@ void ImageCache::putInMemory(const std::string& key, const os::ui::ImageRef& ima
 void ImageCache::trimLocked() {
   // The newest image stays even when it alone is over the limit.
   while (cost_ > maxCost_ && recency_.size() > 1) {
-    auto key = recency_.back();
-    auto it = memory_.find(key);
-    cost_ -= it->second.cost;
-    memory_.erase(it);
-    recency_.pop_back();
+    eraseLocked(std::string(recency_.back()));
   }
 }
 
@@ -109,12 +108,7 @@ void ImageCache::storeImage(os::ui::ImageRef image, const std::string& key, bool
 void ImageCache::removeImage(const std::string& key, bool fromDisk, std::function<void()> done) {
   {
     std::lock_guard<std::mutex> guard(lock_);
-    auto it = memory_.find(key);
-    if (it != memory_.end()) {
-      cost_ -= it->second.cost;
-      recency_.erase(it->second.position);
-      memory_.erase(it);
-    }
+    eraseLocked(key);
   }
   if (!fromDisk) {
     if (done) os::RunLoop::main().async(done);

@@ -72,6 +72,7 @@ class ImageCache {
   std::unique_ptr<os::Queue> io_;
   void putInMemory(const std::string& key, const os::ui::ImageRef& image);
   void trimLocked();
+  void eraseLocked(const std::string& key);
 };
 
 }  // namespace os::webimage

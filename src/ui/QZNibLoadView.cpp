@@ -4,27 +4,26 @@
 #include "os/ui/Nib.h"
 #include "ui/QZAutolayoutHelpers.h"
 
-namespace {
-
-// Shared by the view and the cell: load, add and pin the content, then the hooks.
-template <class T>
-void loadInto(T& self) {
-  if (self.nibLoaded) return;
-  os::ui::Nib::loadNibNamed(self.className(), &self);
-  if (!self.view) {
-    QZLogWarn("%@ has no content view from its nib", self.className());
-    return;
+bool qz_addNibContent(os::ui::View& host, const os::ui::ViewRef& content) {
+  if (!content) {
+    QZLogWarn("%@ has no content view from its nib", host.className());
+    return false;
   }
-  auto host = self.template shared_from_this_as<os::ui::View>();
-  host->addSubview(self.view);
-  QZAutolayoutHelpers::layoutView(self.view, host);
-  self.addtionalInitialization();
-  self.setUIStyle();
-  self.nibLoaded = true;
+  auto self = host.shared_from_this_as<os::ui::View>();
+  self->addSubview(content);
+  QZAutolayoutHelpers::layoutView(content, self);
+  return true;
 }
 
-}  // namespace
+template <class Base>
+void QZNibLoading<Base>::loadFromNib() {
+  if (nibLoaded) return;
+  os::ui::Nib::loadNibNamed(this->className(), this);
+  if (!qz_addNibContent(*this, view)) return;
+  addtionalInitialization();
+  setUIStyle();
+  nibLoaded = true;
+}
 
-void QZNibLoadView::loadFromNib() { loadInto(*this); }
-
-void QZNibLoadCell::loadFromNib() { loadInto(*this); }
+template class QZNibLoading<os::ui::View>;
+template class QZNibLoading<os::ui::TableViewCell>;

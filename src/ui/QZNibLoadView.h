@@ -11,9 +11,14 @@
 #include "os/ui/TableViewCell.h"
 #include "os/ui/View.h"
 
-class QZNibLoadView : public os::ui::View {
+// Adds `content` to `host` and pins it to the four edges; false (logged) when there is no content.
+bool qz_addNibContent(os::ui::View& host, const os::ui::ViewRef& content);
+
+// What the nib-loaded view and cell share, over their platform class.
+template <class Base>
+class QZNibLoading : public Base {
  public:
-  using os::ui::View::View;
+  using Base::Base;
 
   template <class T, class... Args>
   static std::shared_ptr<T> make(Args&&... args) {
@@ -26,31 +31,23 @@ class QZNibLoadView : public os::ui::View {
   bool nibLoaded = false;
 
   virtual void awakeFromNib() { loadFromNib(); }
+  // The content goes into the object itself (for a cell too, not into its content view).
   void loadFromNib();
   // The class's own name; loadFromNib takes the name from the class directly.
-  virtual std::string nibName() const { return className(); }
+  virtual std::string nibName() const { return this->className(); }
   virtual void addtionalInitialization() {}
   virtual void setUIStyle() {}
 };
 
-class QZNibLoadCell : public os::ui::TableViewCell {
+class QZNibLoadView : public QZNibLoading<os::ui::View> {
  public:
-  using os::ui::TableViewCell::TableViewCell;
-
-  template <class T, class... Args>
-  static std::shared_ptr<T> make(Args&&... args) {
-    auto v = std::make_shared<T>(std::forward<Args>(args)...);
-    v->loadFromNib();
-    return v;
-  }
-
-  os::ui::ViewRef view;
-  bool nibLoaded = false;
-
-  virtual void awakeFromNib() { loadFromNib(); }
-  // The content goes into the cell itself, not its content view.
-  void loadFromNib();
-  virtual std::string nibName() const { return className(); }
-  virtual void addtionalInitialization() {}
-  virtual void setUIStyle() {}
+  using QZNibLoading<os::ui::View>::QZNibLoading;
 };
+
+class QZNibLoadCell : public QZNibLoading<os::ui::TableViewCell> {
+ public:
+  using QZNibLoading<os::ui::TableViewCell>::QZNibLoading;
+};
+
+extern template class QZNibLoading<os::ui::View>;
+extern template class QZNibLoading<os::ui::TableViewCell>;
