@@ -32,6 +32,7 @@ struct NotificationManager::Impl : std::enable_shared_from_this<Impl> {
   std::function<bool()> activeProvider;
   bool registrationPending = false;
   bool registered = false;
+  unsigned remoteTypes = 0;  // asked for with the older registration form
   std::optional<std::string> deviceToken;
 
   // Runs `call` with the delegate on the main queue, if the delegate is still alive then.
@@ -227,6 +228,19 @@ void NotificationManager::registerForRemoteNotifications() {
   if (token) sim::deliverDeviceToken(*token);  // the push centre already knows this device
 }
 
+void NotificationManager::registerForRemoteNotificationTypes(unsigned types) {
+  {
+    std::lock_guard lock(impl_->mutex);
+    impl_->remoteTypes = types & impl_->grantedTypes;
+  }
+  registerForRemoteNotifications();
+}
+
+unsigned NotificationManager::enabledRemoteNotificationTypes() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->remoteTypes;
+}
+
 void NotificationManager::unregisterForRemoteNotifications() {
   std::lock_guard lock(impl_->mutex);
   impl_->registered = false;
@@ -274,6 +288,7 @@ void NotificationManager::reset() {
   i.activeProvider = nullptr;
   i.registrationPending = false;
   i.registered = false;
+  i.remoteTypes = 0;
   i.deviceToken.reset();
 }
 

@@ -71,6 +71,11 @@ class NotificationManager {
   // Asks the push centre for a device token; it comes through the delegate.
   void registerForRemoteNotifications();
   void unregisterForRemoteNotifications();
+  // The older form of systems before 8: asks for a device token and for the given remote-notification
+  // types at once, without user notification settings. The types in force are the asked ones the
+  // user grants.
+  void registerForRemoteNotificationTypes(unsigned types);
+  unsigned enabledRemoteNotificationTypes() const;
   // Whether a device token was delivered since the last registration request.
   bool isRegisteredForRemoteNotifications() const;
 

@@ -39,6 +39,7 @@ constexpr const char* kLoginAPI = "vendrel.member.wireless.courier.registerlogin
 constexpr const char* kUpdateUserInfoAPI = "vendrel.member.wireless.courier.updateuserinfo";
 constexpr const char* kDataSyncServiceId = "marlo";
 constexpr const char* kLocationTopic = "trail_orderdispatch_up";
+constexpr const char* kRequestNotSentMessage = "请求未发出: 未配置网关地址";
 
 // The handler that was installed before the module's own, taken once per process (at the first login,
 // even when there was none). Read by whichever thread raises.
@@ -147,11 +148,17 @@ void QZCAuthService::setupTARN() { QZCTarnManager::sharedInstance()->startWithAp
 
 void QZCAuthService::registerForRemoteNotifications() {
   auto& center = os::notify::NotificationManager::shared();
-  os::notify::UserNotificationSettings settings;
-  settings.types = os::notify::NotificationTypeBadge | os::notify::NotificationTypeSound |
-                   os::notify::NotificationTypeAlert;
-  center.registerUserNotificationSettings(settings);
-  center.registerForRemoteNotifications();
+  const unsigned types =
+      os::notify::NotificationTypeBadge | os::notify::NotificationTypeSound | os::notify::NotificationTypeAlert;
+  // Systems before 8 know only the remote-notification types, not settings.
+  if (os::doubleValue(os::deviceDescription().systemVersion) >= 8) {
+    os::notify::UserNotificationSettings settings;
+    settings.types = types;
+    center.registerUserNotificationSettings(settings);
+    center.registerForRemoteNotifications();
+  } else {
+    center.registerForRemoteNotificationTypes(types);
+  }
 }
 
 void QZCAuthService::setupURLRoute() {
@@ -205,21 +212,44 @@ void QZCAuthService::loginWithUserInfo(const std::shared_ptr<QZCUserInfo>& userI
   profile->loginId = os::format("%@|%@", userInfo->cpCode, userInfo->cpUserId);
   storeProfile(profile);
 
+  // Every login gets its own stamp: a reply that arrives after a newer login or after log-out
+  // belongs to a login that no longer exists and changes nothing.
+  const unsigned long long stamp = ++loginStamp_;
   os::Value params = os::Value::object();
   params["session_code"] = "";
   if (auto text = profile->toUserInfoTrellisModel()->toJSONString()) params["user_info"] = *text;
   std::weak_ptr<QZCAuthService> weak = weak_from_this_as<QZCAuthService>();
-  securitySessionManager_->POSTWithAPI(
+  auto task = securitySessionManager_->POSTWithAPI(
       kLoginAPI, params,
-      [weak, success, failure](const os::Value& data) {
-        if (auto self = weak.lock()) self->loginSucceeded(data, success, failure);
+      [weak, stamp, success, failure](const os::Value& data) {
+        auto self = weak.lock();
+        if (self && self->isCurrentLogin(stamp)) self->loginSucceeded(stamp, data, success, failure);
       },
-      [weak, success, failure](const os::ErrorRef& e) {
-        if (auto self = weak.lock()) self->loginFailed(e, success, failure);
+      [weak, stamp, success, failure](const os::ErrorRef& e) {
+        auto self = weak.lock();
+        if (self && self->isCurrentLogin(stamp)) self->loginFailed(e, success, failure);
       });
+  if (!task) reportNotSent(stamp, failure);
 }
 
-void QZCAuthService::loginSucceeded(const os::Value& data, LoginSuccess success, Failure failure) {
+void QZCAuthService::reportNotSent(unsigned long long stamp, Failure failure) {
+  // The gateway client drops a request it cannot address (no context, no endpoint for the
+  // environment) without a word; the caller of a login still needs an answer, so it gets one.
+  QZLogError("DovovezIVE request not sent: the gateway has no endpoint.");
+  std::weak_ptr<QZCAuthService> weak = weak_from_this_as<QZCAuthService>();
+  os::RunLoop::main().async([weak, stamp, failure] {
+    auto self = weak.lock();
+    if (!self || !self->isCurrentLogin(stamp)) return;
+    if (failure) failure(qzx_errorWithCode(-1, std::string(kRequestNotSentMessage)));
+  });
+}
+
+bool QZCAuthService::isCurrentLogin(unsigned long long stamp) const { return stamp == loginStamp_; }
+
+void QZCAuthService::loginSucceeded(unsigned long long stamp, const os::Value& data, LoginSuccess success,
+                                    Failure failure) {
+  // The stored profile is made by the login itself and only log-out (which ends the login) clears it.
+  if (!userInfo()) return;
   QZLogInfo("DovovezIVE login succeeded.");
   auto reply = QZXJSONModel::modelWithJSON<QZCAuthResultTRELLISModel>(data);
   if (!reply) reply = std::make_shared<QZCAuthResultTRELLISModel>();
@@ -231,14 +261,13 @@ void QZCAuthService::loginSucceeded(const os::Value& data, LoginSuccess success,
     context->setSessionId(session);
   }
   sessionId_ = session;
-  if (!userInfo()) storeProfile(std::make_shared<QZCUserInfo>());
 
   if (checkIfNeedToUpdateWithRemoteUserInfo(*remote)) {
     std::weak_ptr<QZCAuthService> weak = weak_from_this_as<QZCAuthService>();
     updateUserInfoWithSuccess(
-        [weak, remote, success] {
+        [weak, stamp, remote, success] {
           auto self = weak.lock();
-          if (!self) return;
+          if (!self || !self->isCurrentLogin(stamp)) return;
           QZLogInfo("updateUserInfo succeeded.");
           self->setupHUDSuccessIcon();
           if (auto profile = self->userInfo()) {
@@ -251,9 +280,9 @@ void QZCAuthService::loginSucceeded(const os::Value& data, LoginSuccess success,
           QZCSecurityService::sharedIntance().clearBindOrVerifyMobileIdentifier();
           self->commonEnding(remote, success);
         },
-        [weak, failure](const os::ErrorRef& error) {
+        [weak, stamp, failure](const os::ErrorRef& error) {
           auto self = weak.lock();
-          if (!self) return;
+          if (!self || !self->isCurrentLogin(stamp)) return;
           QZLogInfo("updateUserInfo failed.");
           self->setLogin(false);
           // No half-logged-in state: the session taken from the login reply goes again.
@@ -310,7 +339,7 @@ void QZCAuthService::updateUserInfoWithSuccess(std::function<void()> success, Fa
   if (userInfo()) {
     if (auto text = userInfo()->toUserInfoTrellisModel()->toJSONString()) params["user_info"] = *text;
   }
-  securitySessionManager_->POSTWithAPI(
+  auto task = securitySessionManager_->POSTWithAPI(
       kUpdateUserInfoAPI, params,
       [success](const os::Value&) {
         if (success) success();
@@ -318,6 +347,12 @@ void QZCAuthService::updateUserInfoWithSuccess(std::function<void()> success, Fa
       [failure](const os::ErrorRef& error) {
         if (failure) failure(error);
       });
+  if (!task) {
+    QZLogError("updateUserInfo not sent: the gateway has no endpoint.");
+    os::RunLoop::main().async([failure] {
+      if (failure) failure(qzx_errorWithCode(-1, std::string(kRequestNotSentMessage)));
+    });
+  }
 }
 
 bool QZCAuthService::checkIfNeedToUpdateWithRemoteUserInfo(const QZCUserInfo& remote) const {
@@ -443,6 +478,7 @@ void QZCAuthService::unbindUser() {
 }
 
 void QZCAuthService::logoutWithCompletion(std::function<void()> completion) {
+  ++loginStamp_;  // a login still waiting for its reply ends here
   if (auto d = delegate_.lock()) d->authServiceUserWillLogout(*this, userInfo() ? userInfo()->qzUserId : std::nullopt);
   LyrinUp::stopUploadLocation();
   unbindUser();
@@ -459,6 +495,7 @@ void QZCAuthService::logoutWithCompletion(std::function<void()> completion) {
 }
 
 void QZCAuthService::resetForTesting() {
+  ++loginStamp_;
   setLogin(false);
   sessionId_.reset();
   storeProfile(nullptr);
@@ -502,8 +539,9 @@ void QZCAuthService::enterBackground() {
   backgroundTaskIdentifier_ = app.beginBackgroundTaskWithExpirationHandler([weak] {
     auto self = weak.lock();
     if (!self) return;
-    auto& application = os::ui::Application::sharedApplication();
-    if (!self->updateInBackground_) application.endBackgroundTask(self->backgroundTaskIdentifier_);
+    // A task left running past its time gets the app ended by the system, whatever the updating
+    // setting says: it is ended in both cases.
+    os::ui::Application::sharedApplication().endBackgroundTask(self->backgroundTaskIdentifier_);
     self->backgroundTaskIdentifier_ = os::ui::kBackgroundTaskInvalid;
   });
 }

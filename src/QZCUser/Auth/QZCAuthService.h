@@ -108,7 +108,9 @@ class QZCAuthService : public os::Object, public KSYLongConnectionProviderProtoc
 
  private:
   void registerNotifications();
-  void loginSucceeded(const os::Value& data, LoginSuccess success, Failure failure);
+  void loginSucceeded(unsigned long long stamp, const os::Value& data, LoginSuccess success, Failure failure);
+  bool isCurrentLogin(unsigned long long stamp) const;
+  void reportNotSent(unsigned long long stamp, Failure failure);
   void loginFailed(const os::ErrorRef& error, LoginSuccess success, Failure failure);
   void commonEnding(const std::shared_ptr<QZCUserInfo>& remote, LoginSuccess success);
   void setupHUDSuccessIcon();
@@ -118,6 +120,7 @@ class QZCAuthService : public os::Object, public KSYLongConnectionProviderProtoc
   void loginTimeSetUps(const std::shared_ptr<QZCUserInfo>& remote);
 
   std::atomic<bool> login_{false};
+  unsigned long long loginStamp_ = 0;  // bumped by every login and every log-out
   std::optional<std::string> sessionId_;
   std::shared_ptr<QZCTrellisSessionManager> sessionManager_;
   std::shared_ptr<QZCTrellisSessionManager> securitySessionManager_;

@@ -591,14 +591,14 @@ TEST_F(ModuleTest, ServiceDataReachesItsHandlerOnMainWithTheDataId) {
   EXPECT_TRUE(onMain);
 }
 
-TEST_F(ModuleTest, BackgroundTimeRunningOutEndsTheTaskOnlyWhenNotUpdatingInBackground) {
+TEST_F(ModuleTest, BackgroundTimeRunningOutEndsTheTaskWhateverTheUpdatingSetting) {
   auto& auth = QZCAuthService::sharedInstance();
   auto& center = os::NotificationCenter::defaultCenter();
   center.postNotificationName(os::ui::kApplicationDidEnterBackgroundNotification);
   auto held = auth.backgroundTaskIdentifier();
   os::ui::Application::sharedApplication().expireBackgroundTasks();
   EXPECT_EQ(auth.backgroundTaskIdentifier(), os::ui::kBackgroundTaskInvalid);
-  EXPECT_TRUE(isRunning(held));  // updateInBackground is true at creation: the task is left alone
+  EXPECT_FALSE(isRunning(held));  // updating in background (true at creation) ends it all the same
 
   auth.setUpdateInBackground(false);  // as the host sets it at launch
   center.postNotificationName(os::ui::kApplicationDidEnterBackgroundNotification);
