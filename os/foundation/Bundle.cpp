@@ -8,6 +8,8 @@
 #include <limits>
 #include <sstream>
 
+#include <vector>
+
 #include <plist/plist.h>
 
 namespace os {
@@ -126,12 +128,100 @@ Value convert(plist_t node, int depth) {
   }
 }
 
+// Binary property lists: the property-list library stops the process (an assertion) when it hands
+// out a dictionary key that holds U+0000. Such a file is refused before the library sees its keys:
+// every key object of every dictionary is looked at once, with every read bounded by the input.
+class BinaryPlistKeyCheck {
+ public:
+  explicit BinaryPlistKeyCheck(std::string_view b) : b_(b) {}
+
+  // True when the input is a binary property list with a key holding U+0000, or one too broken to
+  // walk (the library would refuse it too).
+  bool refused() {
+    if (b_.size() < 8 + 32 || b_.substr(0, 6) != "bplist") return false;
+    std::size_t t = b_.size() - 32;
+    offsetSize_ = byte(t + 6);
+    refSize_ = byte(t + 7);
+    auto count = uint(t + 8, 8);
+    auto table = uint(t + 24, 8);
+    if (offsetSize_ == 0 || offsetSize_ > 8 || refSize_ == 0 || refSize_ > 8 || !count || !table) return true;
+    if (*table > t || *count > (t - *table) / offsetSize_) return true;
+    count_ = *count;
+    table_ = *table;
+    keyState_.assign(count_, 0);
+    for (uint64_t i = 0; i < count_; ++i) {
+      auto at = objectOffset(i);
+      if (!at) return true;
+      if ((byte(*at) >> 4) != 0xD) continue;
+      std::size_t next = *at + 1;
+      auto n = length(*at, next);
+      if (!n || *n > (b_.size() - next) / refSize_) return true;
+      for (uint64_t k = 0; k < *n; ++k) {
+        auto ref = uint(next + k * refSize_, refSize_);
+        if (!ref || *ref >= count_) return true;
+        if (keyState_[*ref] == 0) keyState_[*ref] = keyHoldsNul(*ref) ? 2 : 1;
+        if (keyState_[*ref] == 2) return true;
+      }
+    }
+    return false;
+  }
+
+ private:
+  unsigned byte(std::size_t at) const { return at < b_.size() ? static_cast<unsigned char>(b_[at]) : 0; }
+  std::optional<uint64_t> uint(std::size_t at, std::size_t n) const {
+    if (n > 8 || at > b_.size() || n > b_.size() - at) return std::nullopt;
+    uint64_t v = 0;
+    for (std::size_t i = 0; i < n; ++i) v = (v << 8) | byte(at + i);
+    return v;
+  }
+  std::optional<std::size_t> objectOffset(uint64_t i) const {
+    auto at = uint(static_cast<std::size_t>(table_ + i * offsetSize_), offsetSize_);
+    if (!at || *at >= b_.size() - 32) return std::nullopt;
+    return static_cast<std::size_t>(*at);
+  }
+  // The element count of the object whose marker is at `at`; `next` moves past a long count.
+  std::optional<uint64_t> length(std::size_t at, std::size_t& next) const {
+    unsigned info = byte(at) & 0xF;
+    if (info != 0xF) return info;
+    unsigned marker = byte(at + 1);
+    if ((marker >> 4) != 0x1 || (marker & 0xF) > 3) return std::nullopt;
+    std::size_t n = std::size_t(1) << (marker & 0xF);
+    auto v = uint(at + 2, n);
+    next = at + 2 + n;
+    return v;
+  }
+  bool keyHoldsNul(uint64_t object) const {
+    auto at = objectOffset(object);
+    if (!at) return true;
+    unsigned type = byte(*at) >> 4;
+    if (type != 0x5 && type != 0x6 && type != 0x7) return false;  // not a text: the library refuses it
+    std::size_t next = *at + 1;
+    auto n = length(*at, next);
+    std::size_t unit = type == 0x6 ? 2 : 1;
+    if (!n || *n > (b_.size() - next) / unit) return true;
+    std::string_view text = b_.substr(next, static_cast<std::size_t>(*n) * unit);
+    if (unit == 1) return text.find('\0') != std::string_view::npos;
+    for (std::size_t i = 0; i + 1 < text.size(); i += 2) {
+      if (text[i] == 0 && text[i + 1] == 0) return true;
+    }
+    return false;
+  }
+
+  std::string_view b_;
+  std::size_t offsetSize_ = 0;
+  std::size_t refSize_ = 0;
+  uint64_t count_ = 0;
+  uint64_t table_ = 0;
+  std::vector<unsigned char> keyState_;  // per object: 0 not looked at, 1 fine, 2 holds U+0000
+};
+
 }  // namespace
 
 // ---- property lists ----
 
 Value propertyListFromData(std::string_view bytes) {
   if (bytes.empty() || bytes.size() > std::numeric_limits<uint32_t>::max()) return Value();
+  if (BinaryPlistKeyCheck(bytes).refused()) return Value();
   plist_t root = nullptr;
   plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
   if (!root) return Value();

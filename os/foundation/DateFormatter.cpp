@@ -1,5 +1,7 @@
 #include "os/foundation/DateFormatter.h"
 
+#include "os/foundation/NotificationCenter.h"
+
 #include <unicode/calendar.h>
 #include <unicode/gregocal.h>
 #include <unicode/smpdtfmt.h>
@@ -7,7 +9,9 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <list>
 #include <map>
+#include <unordered_map>
 #include <mutex>
 
 namespace os {
@@ -96,23 +100,39 @@ std::unique_ptr<icu::Calendar> makeCalendar(const std::string& zoneName) {
 
 bool isKnownTimeZone(const std::string& name) { return knownZone(name) != nullptr; }
 
-bool setDeviceTimeZone(const std::string& name) {
-  if (!name.empty() && !isKnownTimeZone(name)) return false;
-  std::lock_guard<std::mutex> lock(settingsMutex());
-  deviceZoneOverride() = name;
-  return true;
+namespace {
+// The zone of the system as found in the environment or on disk; looked up once and again only on an
+// explicit change, never per formatter, line or request.
+std::string& resolvedSystemZone() {
+  static std::string s;
+  return s;
 }
-
-std::string deviceTimeZoneName() {
-  {
-    std::lock_guard<std::mutex> lock(settingsMutex());
-    if (!deviceZoneOverride().empty()) return deviceZoneOverride();
-  }
+std::string resolveSystemZone() {
   std::string fromEnv = zoneFromEnvironment();
   if (!fromEnv.empty()) return fromEnv;
   std::unique_ptr<icu::TimeZone> host(icu::TimeZone::detectHostTimeZone());
   if (host && *host != icu::TimeZone::getUnknown()) return zoneID(*host);
   return "UTC";
+}
+}  // namespace
+
+bool setDeviceTimeZone(const std::string& name) {
+  if (!name.empty() && !isKnownTimeZone(name)) return false;
+  {
+    std::lock_guard<std::mutex> lock(settingsMutex());
+    deviceZoneOverride() = name;
+    // Back to the system's zone: it is looked up again, as it may have changed meanwhile.
+    if (name.empty()) resolvedSystemZone().clear();
+  }
+  NotificationCenter::defaultCenter().postNotificationName(kSystemTimeZoneDidChangeNotification);
+  return true;
+}
+
+std::string deviceTimeZoneName() {
+  std::lock_guard<std::mutex> lock(settingsMutex());
+  if (!deviceZoneOverride().empty()) return deviceZoneOverride();
+  if (resolvedSystemZone().empty()) resolvedSystemZone() = resolveSystemZone();
+  return resolvedSystemZone();
 }
 
 void setDeviceLocale(const std::string& identifier) {
@@ -196,20 +216,47 @@ std::unique_ptr<icu::SimpleDateFormat> buildFormat(const std::string& pattern, c
 }
 
 // Building a formatter loads locale data; callers make a formatter per use (a log line, a request),
-// so each set of settings is built once and copied from then on.
+// so the most recently used settings are built once and copied from then on. The set is bounded:
+// patterns can come from outside (a server's format text), and each formatter costs real memory.
+struct Prototypes {
+  using Entry = std::pair<std::string, std::unique_ptr<icu::SimpleDateFormat>>;
+  std::mutex mutex;
+  std::list<Entry> order;  // most recently used first
+  std::unordered_map<std::string, std::list<Entry>::iterator> index;
+};
+Prototypes& prototypes() {
+  static auto* p = new Prototypes();  // never destroyed: formatters may be made while the process ends
+  return *p;
+}
+
 std::unique_ptr<icu::SimpleDateFormat> makeFormat(const std::string& pattern, const std::string& zoneName,
                                                   const std::string& localeID) {
-  static std::mutex mutex;
-  static std::map<std::string, std::unique_ptr<icu::SimpleDateFormat>> prototypes;
+  Prototypes& p = prototypes();
   std::string key = pattern + '\x1f' + zoneName + '\x1f' + localeID;
-  std::lock_guard<std::mutex> lock(mutex);
-  auto it = prototypes.find(key);
-  if (it == prototypes.end()) it = prototypes.emplace(key, buildFormat(pattern, zoneName, localeID)).first;
-  if (!it->second) return nullptr;
-  return std::unique_ptr<icu::SimpleDateFormat>(it->second->clone());
+  std::lock_guard<std::mutex> lock(p.mutex);
+  auto it = p.index.find(key);
+  if (it != p.index.end()) {
+    p.order.splice(p.order.begin(), p.order, it->second);
+  } else {
+    p.order.emplace_front(key, buildFormat(pattern, zoneName, localeID));
+    p.index[key] = p.order.begin();
+    if (p.order.size() > kCachedDateFormatterLimit) {
+      p.index.erase(p.order.back().first);
+      p.order.pop_back();
+    }
+  }
+  const auto& format = p.order.front().second;
+  if (!format) return nullptr;
+  return std::unique_ptr<icu::SimpleDateFormat>(format->clone());
 }
 
 }  // namespace
+
+std::size_t cachedDateFormatterCount() {
+  Prototypes& p = prototypes();
+  std::lock_guard<std::mutex> lock(p.mutex);
+  return p.order.size();
+}
 
 std::string DateFormatter::stringFromDate(Date date) const {
   std::lock_guard<std::mutex> lock(cache_->mutex);
@@ -241,14 +288,33 @@ std::optional<Date> DateFormatter::dateFromString(std::string_view text) const {
 
 // ---- Calendar ----
 
+struct Calendar::Impl {
+  std::mutex mutex;
+  std::unique_ptr<icu::Calendar> prototype;  // absent when ICU could not build it
+};
+
+namespace {
+// A working copy of the calendar's ICU calendar (cloning is much cheaper than building).
+std::unique_ptr<icu::Calendar> calendarOf(const std::shared_ptr<Calendar::Impl>& impl) {
+  if (!impl) return nullptr;
+  std::lock_guard<std::mutex> lock(impl->mutex);
+  if (!impl->prototype) return nullptr;
+  return std::unique_ptr<icu::Calendar>(impl->prototype->clone());
+}
+}  // namespace
+
 Calendar Calendar::current() { return Calendar(deviceTimeZoneName()); }
 
 Calendar::Calendar(const std::string& timeZone)
-    : timeZone_(isKnownTimeZone(timeZone) ? timeZone : deviceTimeZoneName()) {}
+    : timeZone_(isKnownTimeZone(timeZone) ? timeZone : deviceTimeZoneName()), impl_(std::make_shared<Impl>()) {
+  impl_->prototype = makeCalendar(timeZone_);
+}
 
 DateComponents Calendar::components(Date date) const {
   DateComponents c;
-  auto cal = makeCalendar(timeZone_);
+  // Reading fields is the hot use (a log line): the calendar itself is used, under its lock.
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  icu::Calendar* cal = impl_->prototype.get();
   if (!cal) return c;
   SplitTime t = split(date);
   double wholeSecondMillis = std::floor(t.wholeMillis / 1000.0) * 1000.0;
@@ -266,7 +332,7 @@ DateComponents Calendar::components(Date date) const {
 }
 
 std::optional<Date> Calendar::date(const DateComponents& c) const {
-  auto cal = makeCalendar(timeZone_);
+  auto cal = calendarOf(impl_);
   if (!cal) return std::nullopt;
   cal->clear();
   cal->setLenient(true);
@@ -284,7 +350,7 @@ std::optional<Date> Calendar::date(const DateComponents& c) const {
 }
 
 Date Calendar::startOfDay(Date date) const {
-  auto cal = makeCalendar(timeZone_);
+  auto cal = calendarOf(impl_);
   if (!cal) return date;
   UErrorCode status = U_ZERO_ERROR;
   cal->setTime(split(date).wholeMillis, status);
@@ -300,8 +366,8 @@ Date Calendar::startOfDay(Date date) const {
 }
 
 namespace {
-Date adding(const std::string& zone, Date date, UCalendarDateFields field, int amount) {
-  auto cal = makeCalendar(zone);
+Date adding(const std::shared_ptr<Calendar::Impl>& impl, Date date, UCalendarDateFields field, int amount) {
+  auto cal = calendarOf(impl);
   if (!cal) return date;
   SplitTime t = split(date);
   UErrorCode status = U_ZERO_ERROR;
@@ -313,9 +379,9 @@ Date adding(const std::string& zone, Date date, UCalendarDateFields field, int a
 }
 }  // namespace
 
-Date Calendar::addingDays(Date date, int days) const { return adding(timeZone_, date, UCAL_DATE, days); }
-Date Calendar::addingHours(Date date, int hours) const { return adding(timeZone_, date, UCAL_HOUR_OF_DAY, hours); }
-Date Calendar::addingMinutes(Date date, int minutes) const { return adding(timeZone_, date, UCAL_MINUTE, minutes); }
+Date Calendar::addingDays(Date date, int days) const { return adding(impl_, date, UCAL_DATE, days); }
+Date Calendar::addingHours(Date date, int hours) const { return adding(impl_, date, UCAL_HOUR_OF_DAY, hours); }
+Date Calendar::addingMinutes(Date date, int minutes) const { return adding(impl_, date, UCAL_MINUTE, minutes); }
 
 bool Calendar::isSameDay(Date a, Date b) const {
   DateComponents x = components(a);

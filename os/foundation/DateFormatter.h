@@ -3,10 +3,12 @@
 //
 // The device's time zone and locale are injectable process-wide settings:
 // - time zone: the one set with setDeviceTimeZone, else the TZ environment variable (a leading ":"
-//   is ignored), else the system's zone as ICU detects it, else "UTC";
+//   is ignored), else the system's zone as ICU detects it, else "UTC". The system's zone is looked up
+//   at first use and again after setDeviceTimeZone("");
 // - locale: the one set with setDeviceLocale, else the first of LC_ALL, LC_TIME, LANG that names a
 //   locale ("zh_CN.UTF-8" -> "zh_CN"), else "en_US_POSIX" (also for "C" and "POSIX").
 // Formatters and calendars take the device's settings when they are made, as the platform does.
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,6 +17,9 @@
 #include "os/foundation/Clock.h"
 
 namespace os {
+
+// Posted (on the thread that changed it, no object) after every setDeviceTimeZone call that succeeds.
+inline constexpr const char* kSystemTimeZoneDidChangeNotification = "NSSystemTimeZoneDidChangeNotification";
 
 // Sets the device time zone by its identifier ("Asia/Shanghai", "UTC", "GMT+08:00"). Returns false and
 // changes nothing when the zone is unknown. An empty name restores the default from the environment.
@@ -62,6 +67,11 @@ class DateFormatter {
   std::unique_ptr<Cache> cache_;  // the ICU formatter for the current settings, made on first use
 };
 
+// How many built formatters are kept for reuse (the most recently used pattern, zone and locale
+// settings); a formatter with other settings is built again when next needed.
+inline constexpr std::size_t kCachedDateFormatterLimit = 64;
+std::size_t cachedDateFormatterCount();
+
 // Fields of a date in a calendar. Month 1-12, day 1-31, hour 0-23, weekday 1 (Sunday) to 7 (Saturday).
 struct DateComponents {
   int year = 1970;
@@ -75,7 +85,8 @@ struct DateComponents {
   bool operator==(const DateComponents&) const = default;
 };
 
-// The Gregorian calendar in one time zone.
+// The Gregorian calendar in one time zone. The ICU calendar is built once per Calendar (copies share
+// it); a Calendar is safe to use from several threads.
 class Calendar {
  public:
   // Gregorian calendar in the device time zone as it is now.
@@ -104,8 +115,11 @@ class Calendar {
   bool isDateInTomorrow(Date date) const;
   bool isDateInYesterday(Date date) const;
 
+  struct Impl;  // the built ICU calendar
+
  private:
   std::string timeZone_;
+  std::shared_ptr<Impl> impl_;
 };
 
 }  // namespace os

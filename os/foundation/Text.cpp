@@ -206,9 +206,13 @@ bool contains(std::string_view s, std::string_view part) { return s.find(part) !
 
 std::optional<Range> rangeOf(std::string_view s, std::string_view part) {
   if (part.empty()) return std::nullopt;
-  auto at = s.find(part);
-  if (at == std::string_view::npos) return std::nullopt;
-  return Range{utf16Length(s.substr(0, at)), utf16Length(part)};
+  // Searched as UTF-16 units, not bytes: a needle that is not valid UTF-8 (a lone continuation byte)
+  // must not match inside a character of the text.
+  icu::UnicodeString text = unicode(s);
+  icu::UnicodeString needle = unicode(part);
+  int32_t at = text.indexOf(needle);
+  if (at < 0) return std::nullopt;
+  return Range{static_cast<std::size_t>(at), static_cast<std::size_t>(needle.length())};
 }
 
 std::vector<std::string> split(std::string_view s, std::string_view separator) {

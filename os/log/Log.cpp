@@ -2,12 +2,46 @@
 
 #include <algorithm>
 #include <atomic>
+#include <mutex>
 
 namespace os::log {
 
 namespace {
 std::atomic<unsigned> gLevel{LevelAll};
+
+struct StartHooks {
+  std::mutex mutex;
+  std::vector<std::function<void()>> hooks;
+  std::atomic<bool> pending{false};
+};
+StartHooks& startHooks() {
+  static auto* hooks = new StartHooks();  // filled by load hooks, before main: never destroyed
+  return *hooks;
+}
+thread_local bool tRunningStartHooks = false;
 }  // namespace
+
+void Log::addStartHook(std::function<void()> hook) {
+  if (!hook) return;
+  StartHooks& h = startHooks();
+  std::lock_guard<std::mutex> lock(h.mutex);
+  h.hooks.push_back(std::move(hook));
+  h.pending.store(true, std::memory_order_release);
+}
+
+void Log::runStartHooks() {
+  StartHooks& h = startHooks();
+  if (!h.pending.load(std::memory_order_acquire) || tRunningStartHooks) return;
+  std::vector<std::function<void()>> hooks;
+  {
+    std::lock_guard<std::mutex> lock(h.mutex);
+    hooks.swap(h.hooks);
+    h.pending.store(false, std::memory_order_release);
+  }
+  tRunningStartHooks = true;
+  for (auto& hook : hooks) hook();
+  tRunningStartHooks = false;
+}
 
 unsigned logLevel() { return gLevel.load(std::memory_order_relaxed); }
 void setLogLevel(unsigned levelMask) { gLevel.store(levelMask, std::memory_order_relaxed); }
@@ -24,6 +58,7 @@ Log::~Log() { queue_.barrier(); }
 
 void Log::addLogger(std::shared_ptr<Logger> logger, unsigned levelMask) {
   if (!logger) return;
+  runStartHooks();
   queue_.async([this, logger = std::move(logger), levelMask] {
     for (auto& entry : loggers_) {
       if (entry.first == logger) {
@@ -37,6 +72,7 @@ void Log::addLogger(std::shared_ptr<Logger> logger, unsigned levelMask) {
 
 void Log::removeLogger(const std::shared_ptr<Logger>& logger) {
   if (!logger) return;
+  runStartHooks();
   queue_.async([this, logger] {
     loggers_.erase(std::remove_if(loggers_.begin(), loggers_.end(), [&](const auto& e) { return e.first == logger; }),
                    loggers_.end());
@@ -44,10 +80,12 @@ void Log::removeLogger(const std::shared_ptr<Logger>& logger) {
 }
 
 void Log::removeAllLoggers() {
+  runStartHooks();
   queue_.async([this] { loggers_.clear(); });
 }
 
 std::vector<std::pair<std::shared_ptr<Logger>, unsigned>> Log::allLoggers() {
+  runStartHooks();
   std::vector<std::pair<std::shared_ptr<Logger>, unsigned>> out;
   queue_.sync([&] { out = loggers_; });
   return out;
@@ -66,6 +104,7 @@ void Log::log(unsigned flag, std::string_view file, std::string_view function, l
 }
 
 void Log::log(LogMessage message, bool asynchronous) {
+  runStartHooks();
   if (asynchronous) {
     queue_.async([this, m = std::move(message)] { write(m); });
   } else {
@@ -85,6 +124,7 @@ void Log::write(const LogMessage& message) {
 }
 
 void Log::flush() {
+  runStartHooks();
   queue_.sync([this] {
     for (const auto& entry : loggers_) {
       try {

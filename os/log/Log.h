@@ -6,6 +6,7 @@
 // the macros below) return only after every logger has written them. Lines reach each logger in
 // the order they were logged from one thread. flush() waits until everything logged before it has
 // been written.
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -44,6 +45,15 @@ class Log {
 
   // Waits until every line logged before has been written, then flushes every logger.
   void flush();
+
+  // Work to run once when logging starts: on the thread that first uses the log after the hook was
+  // added (a line, a logger change, a flush), before that use. A library whose load hook runs before
+  // main adds its set-up here instead of doing it then: no thread may start before main, and the
+  // environment (the app home, the time zone) is only settled once main has run. Lines logged by a
+  // hook itself are logged normally.
+  static void addStartHook(std::function<void()> hook);
+  // Runs the pending start hooks now (nothing when none is pending or when called from a hook).
+  static void runStartHooks();
 
  private:
   void write(const LogMessage& message);

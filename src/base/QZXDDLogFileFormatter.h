@@ -1,6 +1,7 @@
 #pragma once
 // The layout of every line in the module's log files:
 //   "2025-12-13 08:00:00.999 [Info] QZCFoo::bar #42 | the message"
+#include <memory>
 #include <string>
 
 #include "os/log/LogMessage.h"
@@ -28,4 +29,11 @@ class QZXDDLogFileFormatter {
 
   // "Error", "Warn", "Info", "Debug" or "Verbose" for the flags 1, 2, 4, 8, 16; "" for anything else.
   static std::string logFlagSting(unsigned flag);
+
+  // The calendar of the device's zone is built once and built again when the zone changes
+  // (os::kSystemTimeZoneDidChangeNotification); lines may be formatted on any thread.
+  struct CalendarCache;
+
+ private:
+  std::shared_ptr<CalendarCache> calendar_;
 };

@@ -17,6 +17,8 @@
 #include "os/log/LogFileManager.h"
 
 QZXLogManager& QZXLogManager::sharedInstance() {
+  // A pending load hook makes this manager itself, with its first line after the file logger.
+  os::log::Log::runStartHooks();
   // Never destroyed: lines may be logged until the process ends.
   static QZXLogManager* shared = [] {
     auto* manager = new QZXLogManager();

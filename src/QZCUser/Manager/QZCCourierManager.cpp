@@ -7,11 +7,14 @@
 #include "QZCUser/Push/QZCPushService.h"
 #include "base/QZXLog.h"
 #include "base/QZXLogManager.h"
+#include "os/log/Log.h"
 
 namespace {
-// The class load hook: runs when the program is loaded, before main.
+// The class load hook: runs when the program is loaded, before main. It only asks for the logging
+// set-up to run when logging starts: a thread started here, or the log folder and time zone read
+// here, would race with main setting the environment up.
 [[maybe_unused]] const bool loadedAtStart = [] {
-  QZCCourierManager::load();
+  os::log::Log::addStartHook([] { QZCCourierManager::load(); });
   return true;
 }();
 }  // namespace

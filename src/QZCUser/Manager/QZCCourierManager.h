@@ -1,6 +1,6 @@
 #pragma once
 // The module's facade for the host: debug logging, and the session, entry and remote-notification
-// services. Logging is set up when the module is loaded, before the application starts.
+// services. Logging is set up when logging starts (the first line after the module is loaded).
 class QZCAuthService;
 class QZCUIEntryService;
 class QZCAPNService;

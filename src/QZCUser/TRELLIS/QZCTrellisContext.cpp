@@ -6,6 +6,7 @@
 #include "base/QZXDevice.h"
 #include "os/foundation/Bundle.h"
 #include "os/foundation/DateFormatter.h"
+#include "os/foundation/NotificationCenter.h"
 
 namespace {
 // Readers on other threads see either the old or the new context, never a torn one.
@@ -25,8 +26,42 @@ void QZCTrellisContext::setContext(std::shared_ptr<QZCTrellisContext> context) {
   gCurrent = std::move(context);
 }
 
+namespace {
+// The time stamp formatter of every request, built once and again when the device's zone changes.
+struct TimestampFormatter {
+  std::mutex mutex;
+  std::shared_ptr<const os::DateFormatter> formatter;
+  std::shared_ptr<os::ObserverToken> observation;
+
+  TimestampFormatter() {
+    observation = os::NotificationCenter::defaultCenter().addObserverForName(
+        os::kSystemTimeZoneDidChangeNotification, nullptr, [this](const os::Notification&) {
+          std::lock_guard<std::mutex> lock(mutex);
+          formatter.reset();
+        });
+  }
+  std::shared_ptr<const os::DateFormatter> current() {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (!formatter) formatter = std::make_shared<const os::DateFormatter>("yyyy-MM-dd HH:mm:ss");
+    return formatter;
+  }
+};
+TimestampFormatter& timestampFormatter() {
+  static auto* shared = new TimestampFormatter();  // never destroyed: requests may be made at exit
+  return *shared;
+}
+// The app's version as the bundle states it, read once.
+const std::string& appVersion() {
+  static const std::string version = [] {
+    os::Value v = os::Bundle::mainBundle().infoValue("CFBundleShortVersionString");
+    return v.is_string() ? v.get<std::string>() : std::string();
+  }();
+  return version;
+}
+}  // namespace
+
 std::string QZCTrellisContext::currentDateString() const {
-  return os::DateFormatter("yyyy-MM-dd HH:mm:ss").stringFromDate(os::Date::now());
+  return timestampFormatter().current()->stringFromDate(os::Date::now());
 }
 
 std::string QZCTrellisContext::userAgent() const { return QZXDevice::sharedInstance().clientDescription(sdkVersion_); }
@@ -38,8 +73,7 @@ os::Value QZCTrellisContext::basicParameters() const {
   p["sign_method"] = "md5";
   p["client_type"] = "ios";
   p["timestamp"] = currentDateString();
-  os::Value version = os::Bundle::mainBundle().infoValue("CFBundleShortVersionString");
-  p["app_version"] = version.is_string() ? version.get<std::string>() : "";
+  p["app_version"] = appVersion();
   if (appKey_) p["app_key"] = *appKey_;
   if (sessionId_) p["session_code"] = *sessionId_;
   if (userId_) {

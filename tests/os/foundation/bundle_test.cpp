@@ -226,3 +226,52 @@ TEST(Bundle, MissingOrCorruptPropertyListIsAbsent) {
   EXPECT_TRUE(os::propertyListWithContentsOfFile(dir / "missing.plist").is_null());
   EXPECT_TRUE(os::propertyListWithContentsOfFile(dir).is_null());  // a folder is not a file
 }
+
+namespace {
+// A binary property list of one dictionary {key: 1}, the key object given as its marker and bytes.
+std::string oneKeyBinaryPlist(unsigned char marker, const std::string& keyBytes) {
+  std::string key = std::string(1, static_cast<char>(marker)) + keyBytes;
+  std::string out = "bplist00";
+  const std::size_t dictAt = out.size();
+  out += std::string("\xD1\x01\x02", 3);
+  const std::size_t keyAt = out.size();
+  out += key;
+  const std::size_t intAt = out.size();
+  out += std::string("\x10\x01", 2);
+  const std::size_t tableAt = out.size();
+  out += static_cast<char>(dictAt);
+  out += static_cast<char>(keyAt);
+  out += static_cast<char>(intAt);
+  std::string trailer(32, '\0');
+  trailer[6] = 1;   // offset size
+  trailer[7] = 1;   // object reference size
+  trailer[15] = 3;  // objects
+  trailer[31] = static_cast<char>(tableAt);
+  return out + trailer;
+}
+}  // namespace
+
+TEST(Bundle, DictionaryKeyHoldingNulIsAbsentNotAStop) {
+  struct Case {
+    const char* what;
+    unsigned char marker;
+    std::string bytes;
+    bool absent;
+  };
+  const std::vector<Case> cases = {
+      {"ascii key", 0x53, std::string("aXb", 3), false},
+      {"ascii key with NUL", 0x53, std::string("a\0b", 3), true},
+      {"ascii key that is only NUL", 0x51, std::string("\0", 1), true},
+      {"utf-16 key", 0x62, std::string("\0a\0b", 4), false},
+      {"utf-16 key with U+0000", 0x62, std::string("\0a\0\0", 4), true},
+      {"key length past the end", 0x5E, std::string("ab", 2), true},
+  };
+  for (const auto& c : cases) {
+    os::Value v = os::propertyListFromData(oneKeyBinaryPlist(c.marker, c.bytes));
+    if (c.absent) {
+      EXPECT_TRUE(v.is_null()) << c.what << ": " << v.dump();
+    } else {
+      EXPECT_EQ(v.size(), 1u) << c.what << ": " << v.dump();
+    }
+  }
+}

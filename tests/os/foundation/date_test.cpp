@@ -256,3 +256,14 @@ TEST_F(DateTest, TodayTomorrowAndYesterdayAreJudgedInTheDeviceZone) {
 }
 
 }  // namespace
+
+TEST_F(DateTest, BuiltFormattersKeptForReuseStayFewWhateverThePatterns) {
+  // Patterns can come from outside; each distinct one must not stay in memory for good.
+  for (int i = 0; i < 3 * static_cast<int>(os::kCachedDateFormatterLimit); ++i) {
+    os::DateFormatter f("yyyy-MM-dd '" + std::to_string(i) + "'", "UTC");
+    EXPECT_EQ(f.stringFromDate(os::Date(0)), "1970-01-01 " + std::to_string(i));
+  }
+  EXPECT_LE(os::cachedDateFormatterCount(), os::kCachedDateFormatterLimit);
+  // A pattern pushed out is simply built again.
+  EXPECT_EQ(os::DateFormatter("yyyy-MM-dd '0'", "UTC").stringFromDate(os::Date(0)), "1970-01-01 0");
+}

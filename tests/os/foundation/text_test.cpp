@@ -95,6 +95,15 @@ TEST(Text, IndexesCountUtf16Units) {
   EXPECT_EQ(os::text::rangeOf("abc", "x"), std::nullopt);
 }
 
+TEST(Text, RangeOfMatchesOnlyWholeCharacters) {
+  // "中" is E4 B8 AD and "😀" F0 9F 98 80: a needle of bytes from inside them is not a character there.
+  EXPECT_EQ(os::text::rangeOf("中文", "\xB8\xAD"), std::nullopt);
+  EXPECT_EQ(os::text::rangeOf("a😀b", "\x98\x80"), std::nullopt);
+  EXPECT_EQ(os::text::rangeOf("a😀b", "\x80" "b"), std::nullopt);
+  EXPECT_EQ(os::text::rangeOf("a😀b", "b"), (Range{3, 1}));
+  EXPECT_EQ(os::text::rangeOf("a😀b😀", "😀"), (Range{1, 2}));
+}
+
 TEST(Text, ComposedCharacterSequencesAreUserPerceivedCharacters) {
   // Boundaries by the extended grapheme cluster rules: modifiers, ZWJ sequences, keycaps, combining
   // marks and regional-indicator pairs stay with their base.

@@ -95,6 +95,16 @@ TEST_F(TrellisContextTest, CommonParametersBeforeAndAfterLogin) {
   EXPECT_NE(std::dynamic_pointer_cast<QZCTrellisSignature>(ctx->signatureManager()), nullptr);
 }
 
+TEST_F(TrellisContextTest, TimestampFollowsAChangeOfTheDeviceZone) {
+  auto ctx = std::make_shared<QZCTrellisContext>();
+  EXPECT_EQ(ctx->basicParameters()["timestamp"], "2016-12-12 14:08:08");
+  // The formatter is kept between requests and made again when the zone changes.
+  os::setDeviceTimeZone("America/New_York");
+  EXPECT_EQ(ctx->basicParameters()["timestamp"], "2016-12-12 01:08:08");
+  os::setDeviceTimeZone("Asia/Shanghai");
+  EXPECT_EQ(ctx->basicParameters()["timestamp"], "2016-12-12 14:08:08");
+}
+
 TEST_F(TrellisContextTest, CallerParametersOverrideCommonOnesAndSignIsReplaced) {
   auto ctx = std::make_shared<QZCTrellisContext>();
   ctx->setAppSecret("S");
