@@ -4,6 +4,7 @@
 
 #include <map>
 #include <mutex>
+#include <tuple>
 
 #include "os/ui/TextEngine.h"
 
@@ -142,34 +143,62 @@ Font Font::withSize(double size) const {
 }
 
 namespace {
-void metrics(const Font& f, double* ascent, double* descent) {
+// Ascent and descent of the lines the text engine draws in this font: measured on a layout, as
+// drawing does (the font's nominal metrics can be smaller than the lines Pango lays out), once per
+// face and size.
+struct LineMetrics {
+  double ascent = 0;
+  double descent = 0;
+};
+
+LineMetrics measureLine(const Font& f) {
   auto& engine = detail::TextEngine::shared();
   std::lock_guard lock(engine.mutex());
+  PangoLayout* layout = pango_layout_new(engine.context());
   PangoFontDescription* d = engine.describe(f);
-  PangoFontMetrics* m = pango_context_get_metrics(engine.context(), d, nullptr);
-  *ascent = pango_font_metrics_get_ascent(m) / double(PANGO_SCALE);
-  *descent = pango_font_metrics_get_descent(m) / double(PANGO_SCALE);
-  pango_font_metrics_unref(m);
+  pango_layout_set_font_description(layout, d);
   pango_font_description_free(d);
+  // Latin and Chinese: the line of either script, as labels show both.
+  pango_layout_set_text(layout, "Ag\xE4\xB8\xAD", -1);
+  PangoLayoutIter* it = pango_layout_get_iter(layout);
+  PangoRectangle logical;
+  pango_layout_iter_get_line_extents(it, nullptr, &logical);
+  int baseline = pango_layout_iter_get_baseline(it);
+  pango_layout_iter_free(it);
+  g_object_unref(layout);
+  LineMetrics m;
+  m.ascent = (baseline - logical.y) / double(PANGO_SCALE);
+  m.descent = (logical.y + logical.height - baseline) / double(PANGO_SCALE);
+  return m;
+}
+
+LineMetrics metrics(const Font& f) {
+  struct Cache {
+    std::mutex mutex;
+    std::map<std::tuple<std::string, int, bool, double>, LineMetrics> entries;
+  };
+  static auto* cache = new Cache();  // never destroyed: views may measure while the process ends
+  auto key = std::make_tuple(f.family(), static_cast<int>(f.weight()), f.isItalic(), f.pointSize());
+  {
+    std::lock_guard lock(cache->mutex);
+    auto it = cache->entries.find(key);
+    if (it != cache->entries.end()) return it->second;
+  }
+  LineMetrics m = measureLine(f);
+  std::lock_guard lock(cache->mutex);
+  if (cache->entries.size() > 512) cache->entries.clear();  // sizes from outside cannot grow it for ever
+  cache->entries[key] = m;
+  return m;
 }
 }  // namespace
 
-double Font::ascender() const {
-  double a, d;
-  metrics(*this, &a, &d);
-  return a;
-}
+double Font::ascender() const { return metrics(*this).ascent; }
 
-double Font::descender() const {
-  double a, d;
-  metrics(*this, &a, &d);
-  return d;
-}
+double Font::descender() const { return metrics(*this).descent; }
 
 double Font::lineHeight() const {
-  double a, d;
-  metrics(*this, &a, &d);
-  return a + d;
+  LineMetrics m = metrics(*this);
+  return m.ascent + m.descent;
 }
 
 }  // namespace os::ui

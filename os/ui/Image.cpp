@@ -271,10 +271,16 @@ std::string Image::pngData() const {
   img.width = static_cast<png_uint_32>(width_);
   img.height = static_cast<png_uint_32>(height_);
   img.format = PNG_FORMAT_RGBA;
-  png_alloc_size_t size = 0;
-  if (!png_image_write_to_memory(&img, nullptr, &size, 0, straight.data(), 0, nullptr)) return {};
+  // One encoding into a buffer of the largest size the image can take (a snapshot is written every
+  // time a screen changes); the buffer is cut to what was written.
+  png_alloc_size_t size = PNG_IMAGE_PNG_SIZE_MAX(img);
   std::string out(size, '\0');
-  if (!png_image_write_to_memory(&img, out.data(), &size, 0, straight.data(), 0, nullptr)) return {};
+  if (!png_image_write_to_memory(&img, out.data(), &size, 0, straight.data(), 0, nullptr)) {
+    // The bound can fall short with another zlib: the call then says how much it needs.
+    if (size <= out.size()) return {};
+    out.assign(size, '\0');
+    if (!png_image_write_to_memory(&img, out.data(), &size, 0, straight.data(), 0, nullptr)) return {};
+  }
   out.resize(size);
   return out;
 }

@@ -95,7 +95,6 @@ class NavigationController : public ViewController {
   std::shared_ptr<DefaultPopDelegate> defaultPopDelegate_;
   std::weak_ptr<NavigationControllerDelegate> delegate_;
   std::weak_ptr<ViewController> lastShown_;
-  ViewController* shownView_ = nullptr;  // whose view is in the container now
   bool barHidden_ = false;
   bool toolbarHidden_ = true;
 

@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
 
 #include "os/ui/Canvas.h"
 #include "os/ui/TextEngine.h"
@@ -251,9 +255,79 @@ class LaidOutText {
 
 }  // namespace detail
 
+namespace {
+
+bool sameOptions(const TextDrawOptions& a, const TextDrawOptions& b) {
+  return a.numberOfLines == b.numberOfLines && a.lineBreakMode == b.lineBreakMode && a.alignment == b.alignment &&
+         a.defaultFont == b.defaultFont && a.defaultColor == b.defaultColor && a.fontScale == b.fontScale;
+}
+
+// Laid-out texts by text (with its attributes), size limit and options: a label or button draws and
+// measures the same text again and again, and laying it out is the costly part. Bounded, most
+// recently used kept.
+class LayoutCache {
+ public:
+  static constexpr std::size_t kLimit = 512;
+
+  std::shared_ptr<const detail::LaidOutText> get(const AttributedString& text, Size maxSize,
+                                                 const TextDrawOptions& options) {
+    const std::size_t hash = std::hash<std::string>()(text.string()) ^
+                             (std::hash<double>()(maxSize.width) * 31) ^ (std::hash<double>()(maxSize.height) * 131) ^
+                             (static_cast<std::size_t>(options.numberOfLines) * 1031);
+    {
+      std::lock_guard lock(mutex_);
+      auto range = index_.equal_range(hash);
+      for (auto it = range.first; it != range.second; ++it) {
+        Entry& e = *it->second;
+        if (e.maxSize.width == maxSize.width && e.maxSize.height == maxSize.height && sameOptions(e.options, options) &&
+            e.text == text) {
+          entries_.splice(entries_.begin(), entries_, it->second);
+          return e.laid;
+        }
+      }
+    }
+    auto laid = std::make_shared<const detail::LaidOutText>(text, maxSize, options);
+    std::lock_guard lock(mutex_);
+    entries_.push_front(Entry{hash, text, maxSize, options, laid});
+    index_.emplace(hash, entries_.begin());
+    while (entries_.size() > kLimit) {
+      auto last = std::prev(entries_.end());
+      auto range = index_.equal_range(last->hash);
+      for (auto it = range.first; it != range.second; ++it) {
+        if (it->second == last) {
+          index_.erase(it);
+          break;
+        }
+      }
+      entries_.pop_back();
+    }
+    return laid;
+  }
+
+ private:
+  struct Entry {
+    std::size_t hash;
+    AttributedString text;
+    Size maxSize;
+    TextDrawOptions options;
+    std::shared_ptr<const detail::LaidOutText> laid;
+  };
+  std::mutex mutex_;
+  std::list<Entry> entries_;  // most recently used first
+  std::unordered_multimap<std::size_t, std::list<Entry>::iterator> index_;
+};
+
+std::shared_ptr<const detail::LaidOutText> laidOut(const AttributedString& text, Size maxSize,
+                                                   const TextDrawOptions& options) {
+  static auto* cache = new LayoutCache();  // never destroyed: views may draw while the process ends
+  return cache->get(text, maxSize, options);
+}
+
+}  // namespace
+
 Size boundingSize(const AttributedString& text, Size maxSize, const TextDrawOptions& options) {
   if (text.empty()) return {};
-  return detail::LaidOutText(text, maxSize, options).size();
+  return laidOut(text, maxSize, options)->size();
 }
 
 Size boundingSize(const std::string& text, const Font& font, Size maxSize, int numberOfLines) {
@@ -268,7 +342,7 @@ Size lineSize(const AttributedString& text, const TextDrawOptions& options) {
   if (text.empty()) return {};
   TextDrawOptions o = options;
   o.numberOfLines = 0;
-  return detail::LaidOutText(text, {0, 0}, o).size();
+  return laidOut(text, {0, 0}, o)->size();
 }
 
 Size lineSize(const std::string& text, const Font& font) {
@@ -279,9 +353,9 @@ Size lineSize(const std::string& text, const Font& font) {
 
 void Canvas::drawText(const AttributedString& text, const Rect& r, const TextDrawOptions& options) {
   if (text.empty()) return;
-  detail::LaidOutText laid(text, r.size, options);
+  auto laid = laidOut(text, r.size, options);
   if (alpha_ < 1) cairo_push_group(cr_);
-  laid.draw(cr_, r.origin);
+  laid->draw(cr_, r.origin);
   if (alpha_ < 1) {
     cairo_pop_group_to_source(cr_);
     cairo_paint_with_alpha(cr_, alpha_);

@@ -18,6 +18,7 @@
 #include "os/ui/TableView.h"
 #include "os/ui/Testing.h"
 #include "os/ui/TextField.h"
+#include "tests/os/ui/ImageCompare.h"
 #include "tests/support/TestSupport.h"
 
 using namespace os::ui;
@@ -180,20 +181,6 @@ class OrderList : public ViewController, public TableViewDataSource, public Tabl
   Log& log_;
 };
 
-// Share of pixels whose channels differ by more than `tolerance`, and the largest difference.
-std::pair<double, int> difference(const Image& a, const Image& b, int tolerance) {
-  if (a.pixelWidth() != b.pixelWidth() || a.pixelHeight() != b.pixelHeight()) return {1.0, 255};
-  size_t n = static_cast<size_t>(a.pixelWidth()) * a.pixelHeight(), off = 0;
-  int worst = 0;
-  for (size_t i = 0; i < n; ++i) {
-    int d = 0;
-    for (int k = 0; k < 4; ++k) d = std::max(d, std::abs(int(a.pixels()[i * 4 + k]) - int(b.pixels()[i * 4 + k])));
-    worst = std::max(worst, d);
-    if (d > tolerance) ++off;
-  }
-  return {double(off) / double(n), worst};
-}
-
 class SampleScreenTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -264,7 +251,7 @@ TEST_F(SampleScreenTest, ListPushDetailTypeConfirmAndComeBack) {
   ASSERT_TRUE(reference) << "no reference picture; this run's picture is at " << out;
   auto mine = Image::withData(png, 2);
   ASSERT_TRUE(mine);
-  auto [share, worst] = difference(*mine, *reference, 24);
+  auto [share, worst] = uitest::difference(*mine, *reference, 24);
   EXPECT_LT(share, 0.002) << "largest channel difference " << worst << "; this run's picture is at " << out;
 
   // Confirming submits the number and goes back to the list.
