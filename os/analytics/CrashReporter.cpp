@@ -32,6 +32,17 @@ bool CrashReporter::start(const std::string& appKey, const std::string& appVersi
   return true;
 }
 
+void CrashReporter::reset() {
+  journal_.flush();
+  std::lock_guard lock(mutex_);
+  if (started_ && uncaughtExceptionHandler() == &CrashReporter::handleUncaught) setUncaughtExceptionHandler(previous_);
+  started_ = false;
+  appKey_.clear();
+  appVersion_.clear();
+  channel_.clear();
+  previous_ = nullptr;
+}
+
 bool CrashReporter::isStarted() const {
   std::lock_guard lock(mutex_);
   return started_;

@@ -41,6 +41,10 @@ class CrashReporter {
   static std::filesystem::path journalPath();
   std::vector<Value> journalRecords();
 
+  // Back to a reporter never started (tests): the handler it replaced is installed again when its
+  // own is still in place. The journal file is left as it is.
+  void reset();
+
  private:
   CrashReporter();
   static void handleUncaught(const UncaughtException& exception);

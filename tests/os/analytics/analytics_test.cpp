@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <algorithm>
 #include <string>
 #include <thread>
@@ -34,9 +36,23 @@ std::string jq(const std::string& filter) {
 
 constexpr const char* kSecret = "3f0a9b28c4d1e6f7083a5b9c2d4e1f60";
 
+// Every test starts with a client as new and an empty journal.
+class AnalyticsTest : public ::testing::Test {
+ protected:
+  void SetUp() override { clean(); }
+  void TearDown() override { clean(); }
+  static void clean() {
+    Analytics::sharedInstance().reset();
+    Analytics::sharedInstance().flush();
+    os::setClock(nullptr);
+    std::error_code ec;
+    std::filesystem::remove(Analytics::journalPath(), ec);
+  }
+};
+
 }  // namespace
 
-TEST(Analytics, JournalIsUnderTheAppHomeOneJsonObjectPerLine) {
+TEST_F(AnalyticsTest, JournalIsUnderTheAppHomeOneJsonObjectPerLine) {
   EXPECT_EQ(Analytics::journalPath(), testsupport::home() / "Library" / "Analytics" / "journal.jsonl");
   auto& a = Analytics::sharedInstance();
   a.defaultTracker().send(CustomHitBuilder("refresh").build());
@@ -48,7 +64,7 @@ TEST(Analytics, JournalIsUnderTheAppHomeOneJsonObjectPerLine) {
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2);
 }
 
-TEST(Analytics, RecordsCarryVersionChannelKeyGlobalsAndTimeButNeverTheSecret) {
+TEST_F(AnalyticsTest, RecordsCarryVersionChannelKeyGlobalsAndTimeButNeverTheSecret) {
   os::useManualClock(os::Date(1765584000.5));
   auto& a = Analytics::sharedInstance();
   a.setDeviceIdentifierProvider([] { return std::string("DEVICE-1"); });
@@ -72,7 +88,7 @@ TEST(Analytics, RecordsCarryVersionChannelKeyGlobalsAndTimeButNeverTheSecret) {
   EXPECT_EQ(text.find(kSecret), std::string::npos);
 }
 
-TEST(Analytics, DebugOutputPrintsEachRecordWithoutTheSecret) {
+TEST_F(AnalyticsTest, DebugOutputPrintsEachRecordWithoutTheSecret) {
   auto& a = Analytics::sharedInstance();
   a.setRequestAuthentication(RequestAuthentication("hpx_52097318", kSecret));
   testing::internal::CaptureStderr();
@@ -88,7 +104,7 @@ TEST(Analytics, DebugOutputPrintsEachRecordWithoutTheSecret) {
   EXPECT_EQ(err.find(kSecret), std::string::npos) << err;
 }
 
-TEST(Analytics, RecordBuildersGiveTheirFields) {
+TEST_F(AnalyticsTest, RecordBuildersGiveTheirFields) {
   auto& t = Analytics::sharedInstance().defaultTracker();
   t.send(EventIdCustomHitBuilder("2101", "Page_Scan", "Page_Scan-Input", "cp_name=A, n=1",
                                  Value{{"n", 1}, {"s", "x"}, {"nested", Value::object()}})
@@ -104,7 +120,7 @@ TEST(Analytics, RecordBuildersGiveTheirFields) {
             "[\"page_hit\",null,\"P\",null,null,{\"a\":\"1\",\"b\":\"1\"}]\n");
 }
 
-TEST(Analytics, PageLifeCycleUsesTheGivenNameAndMeasuresTimeInView) {
+TEST_F(AnalyticsTest, PageLifeCycleUsesTheGivenNameAndMeasuresTimeInView) {
   os::useManualClock();
   auto& t = Analytics::sharedInstance().defaultTracker();
   auto grab = std::make_shared<GrabListScreen>();
@@ -130,7 +146,7 @@ TEST(Analytics, PageLifeCycleUsesTheGivenNameAndMeasuresTimeInView) {
             "[\"page_disappear\",\"Orphan\",\"Orphan\",null]\n");
 }
 
-TEST(Analytics, RealTimeDebugNeedsBothEntriesAndMarksRecordsWhileOn) {
+TEST_F(AnalyticsTest, RealTimeDebugNeedsBothEntriesAndMarksRecordsWhileOn) {
   auto& a = Analytics::sharedInstance();
   struct Case {
     Value dict;
@@ -154,7 +170,7 @@ TEST(Analytics, RealTimeDebugNeedsBothEntriesAndMarksRecordsWhileOn) {
   EXPECT_EQ(jq("[.label,.debugKey]"), "[\"on\",\"courier_ios_test\"]\n[\"off\",null]\n");
 }
 
-TEST(Analytics, DeviceIdentifierComesFromTheProviderOrTheDevice) {
+TEST_F(AnalyticsTest, DeviceIdentifierComesFromTheProviderOrTheDevice) {
   auto& a = Analytics::sharedInstance();
   a.defaultTracker().send(CustomHitBuilder("device").build());
   a.setDeviceIdentifierProvider([] { return std::string("UTDID-42"); });
@@ -164,7 +180,7 @@ TEST(Analytics, DeviceIdentifierComesFromTheProviderOrTheDevice) {
   EXPECT_EQ(jq(".deviceId"), "\"" + vendor + "\"\n\"UTDID-42\"\n");
 }
 
-TEST(Analytics, RecordsFromManyThreadsEachLandWholeOnTheirOwnLine) {
+TEST_F(AnalyticsTest, RecordsFromManyThreadsEachLandWholeOnTheirOwnLine) {
   auto& t = Analytics::sharedInstance().defaultTracker();
   std::vector<std::thread> threads;
   for (int w = 0; w < 4; ++w) {

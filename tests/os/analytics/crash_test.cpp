@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -26,9 +27,28 @@ std::string jq(const std::string& filter) {
   return out;
 }
 
+// Every test starts with a reporter never started, an empty journal and the process hooks as a new
+// process has them.
+class CrashReporterTest : public ::testing::Test {
+ protected:
+  void SetUp() override { clean(); }
+  void TearDown() override { clean(); }
+  static void clean() {
+    CrashReporter::sharedInstance().reset();
+    os::setUncaughtExceptionHandler(nullptr);
+    os::setExitHook(nullptr);
+    os::setClock(nullptr);
+    previousHeard.clear();
+    std::error_code ec;
+    std::filesystem::remove(CrashReporter::journalPath(), ec);
+  }
+};
+
+using CrashReporterDeathTest = CrashReporterTest;
+
 }  // namespace
 
-TEST(CrashReporter, OnlyTheFirstStartCounts) {
+TEST_F(CrashReporterTest, OnlyTheFirstStartCounts) {
   auto& r = CrashReporter::sharedInstance();
   EXPECT_FALSE(r.isStarted());
   EXPECT_TRUE(r.start("60718295", "3.1.0", "201200"));
@@ -40,7 +60,7 @@ TEST(CrashReporter, OnlyTheFirstStartCounts) {
   EXPECT_EQ(jq("[.event,.appKey,.appVersion,.channel]"), "[\"start\",\"60718295\",\"3.1.0\",\"201200\"]\n");
 }
 
-TEST(CrashReporter, RecordsAnUncaughtExceptionThenHandsItToThePreviousHandlerOnce) {
+TEST_F(CrashReporterTest, RecordsAnUncaughtExceptionThenHandsItToThePreviousHandlerOnce) {
   os::useManualClock(os::Date(1765584000.0));
   os::setUncaughtExceptionHandler(&previousHandler);
   std::vector<int> exitCodes;
@@ -63,14 +83,14 @@ TEST(CrashReporter, RecordsAnUncaughtExceptionThenHandsItToThePreviousHandlerOnc
   EXPECT_EQ(jq("select(.event==\"crash\") | (.callStack | length > 0)"), "true\n");
 }
 
-TEST(CrashReporter, NothingIsRecordedBeforeStart) {
+TEST_F(CrashReporterTest, NothingIsRecordedBeforeStart) {
   auto& r = CrashReporter::sharedInstance();
   EXPECT_FALSE(r.recordException(os::UncaughtException{"E", "r", {}, nullptr}));
   EXPECT_TRUE(r.journalRecords().empty());
   EXPECT_FALSE(r.appKey().has_value());
 }
 
-TEST(CrashReporterDeathTest, CppExceptionLeavingAThreadIsRecordedBeforeTheProcessAborts) {
+TEST_F(CrashReporterDeathTest, CppExceptionLeavingAThreadIsRecordedBeforeTheProcessAborts) {
   GTEST_FLAG_SET(death_test_style, "fast");  // the child writes into this process's app home
   EXPECT_DEATH(
       {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include <string>
 #include <vector>
 
@@ -74,24 +76,38 @@ TEST(Digest, FileThatCannotBeReadGivesNothing) {
   EXPECT_EQ(digestFile(DigestAlgorithm::MD5, testsupport::freshDir("dir")), std::nullopt);
 }
 
-TEST(Hmac, MatchesOpensslForKeysOfEveryLength) {
+TEST(Hmac, MatchesPythonsHmacForKeysOfEveryLength) {
   std::string longKey(100, 'k');  // longer than the hash block: hashed first
   std::string binaryKey("\x00\xffke\x00y", 6);
+  struct Case {
+    DigestAlgorithm algorithm;
+    std::string key;
+    std::string file;
+    Bytes mac;
+  };
+  std::vector<Case> cases;
+  // Python's hmac module takes every key, the empty one too; all cases go to one Python start.
+  std::string jobs;
   for (auto algorithm : {DigestAlgorithm::SHA1, DigestAlgorithm::SHA256}) {
     for (const std::string& key : {std::string(), std::string("key"), longKey, binaryKey}) {
       for (const std::string& text : {std::string(), std::string("The quick brown fox"), inputs()[2]}) {
-        auto file = tempFile(text);
-        // The openssl command line cannot take an empty HMAC key; python's hmac module can.
-        std::string expected =
-            key.empty() ? sectest::sh(std::string("python3 -c 'import hmac,sys; print(hmac.new(b\"\", open(sys.argv[1],\"rb\").read(), \"") +
-                                      opensslName(algorithm) + "\").hexdigest(), end=\"\")' " + quoted(file))
-                        : shHex(std::string("openssl dgst -") + opensslName(algorithm) + " -binary -mac HMAC -macopt hexkey:" +
-                                hexEncode(key) + " " + quoted(file));
-        Bytes mac = hmac(algorithm, key, text);
-        EXPECT_EQ(hexEncode(mac), expected) << opensslName(algorithm) << " key of " << key.size();
-        if (algorithm == DigestAlgorithm::SHA1) EXPECT_EQ(hmacSha1(key, text), mac);
-        else EXPECT_EQ(hmacSha256(key, text), mac);
+        cases.push_back({algorithm, key, tempFile(text).string(), hmac(algorithm, key, text)});
+        jobs += std::string(opensslName(algorithm)) + " " + hexEncode(key) + " " + cases.back().file + "\n";
+        if (algorithm == DigestAlgorithm::SHA1) EXPECT_EQ(hmacSha1(key, text), cases.back().mac);
+        else EXPECT_EQ(hmacSha256(key, text), cases.back().mac);
       }
     }
+  }
+  auto list = tempFile(jobs);
+  std::string out = sectest::sh(
+      "python3 -c 'import hmac,sys\nfor line in open(sys.argv[1]):\n"
+      "  name, key, path = line.rstrip(\"\\n\").split(\" \", 2)\n"
+      "  print(hmac.new(bytes.fromhex(key), open(path, \"rb\").read(), name).hexdigest())' " +
+      quoted(list));
+  std::istringstream lines(out);
+  for (const auto& c : cases) {
+    std::string expected;
+    std::getline(lines, expected);
+    EXPECT_EQ(hexEncode(c.mac), expected) << opensslName(c.algorithm) << " key of " << c.key.size();
   }
 }

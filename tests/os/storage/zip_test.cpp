@@ -4,6 +4,7 @@
 #include <functional>
 #include <map>
 
+#include "os/foundation/Value.h"
 #include "os/storage/Zip.h"
 #include "tests/support/TestSupport.h"
 
@@ -29,11 +30,41 @@ std::string sh(const std::string& command) {
 
 std::string zipmaker() { return "python3 " + quote(testsupport::fixture("storage/zipmaker.py")); }
 
-// An archive made by Python's zipfile from a JSON spec (see zipmaker.py).
-fs::path pythonZip(const fs::path& dir, const std::string& name, const std::string& specJSON) {
+// Archives made by Python's zipfile (see zipmaker.py), asked for first and made together by
+// makePythonZips(): one Python start per test, not one per archive.
+std::vector<std::vector<std::string>>& pendingPythonZips() {
+  static std::vector<std::vector<std::string>> jobs;
+  return jobs;
+}
+
+// An archive from a JSON spec; it exists once makePythonZips() has run.
+fs::path pythonZipLater(const fs::path& dir, const std::string& name, const std::string& specJSON) {
   writeFile(dir / (name + ".json"), specJSON);
   fs::path zip = dir / (name + ".zip");
-  sh(zipmaker() + " build " + quote(zip) + " " + quote(dir / (name + ".json")));
+  pendingPythonZips().push_back({"build", zip.string(), (dir / (name + ".json")).string()});
+  return zip;
+}
+
+// One of zipmaker's made-up broken archives ("lie", "badcrc"), also made by makePythonZips().
+fs::path pythonBrokenZipLater(const fs::path& zip, const std::string& kind) {
+  pendingPythonZips().push_back({kind, zip.string()});
+  return zip;
+}
+
+void makePythonZips() {
+  auto& jobs = pendingPythonZips();
+  if (jobs.empty()) return;
+  os::Value list = jobs;
+  fs::path file = freshDir("zipjobs") / "jobs.json";
+  writeFile(file, os::jsonText(list));
+  sh(zipmaker() + " batch " + quote(file));
+  jobs.clear();
+}
+
+// An archive made by Python's zipfile from a JSON spec, now.
+fs::path pythonZip(const fs::path& dir, const std::string& name, const std::string& specJSON) {
+  fs::path zip = pythonZipLater(dir, name, specJSON);
+  makePythonZips();
   return zip;
 }
 
@@ -206,7 +237,7 @@ TEST(Zip, RefusedArchivesLeaveTheTargetAsItWas) {
   std::vector<Case> cases = {
       {"absolute name (python)",
        [&](const fs::path& work, const fs::path&) {
-         return pythonZip(work, "abs", R"({"entries": [)" + aFirst + R"({"name": ")" + (work / "abs-escape.txt").string() +
+         return pythonZipLater(work, "abs", R"({"entries": [)" + aFirst + R"({"name": ")" + (work / "abs-escape.txt").string() +
                                            R"(", "data": "x"}]})");
        },
        ZipError::UnsafeEntry, {}, "abs-escape.txt"},
@@ -221,7 +252,7 @@ TEST(Zip, RefusedArchivesLeaveTheTargetAsItWas) {
        ZipError::UnsafeEntry, {}, "evil.txt"},
       {".. inside a name (python)",
        [&](const fs::path& work, const fs::path&) {
-         return pythonZip(work, "dd2", R"({"entries": [)" + aFirst + R"({"name": "fresh/../../evil2.txt", "data": "x"}]})");
+         return pythonZipLater(work, "dd2", R"({"entries": [)" + aFirst + R"({"name": "fresh/../../evil2.txt", "data": "x"}]})");
        },
        ZipError::UnsafeEntry, {}, "evil2.txt"},
       {"symlink entry (zip -y)",
@@ -234,7 +265,7 @@ TEST(Zip, RefusedArchivesLeaveTheTargetAsItWas) {
        ZipError::UnsafeEntry},
       {"symlink then a file through it (python)",
        [&](const fs::path& work, const fs::path&) {
-         return pythonZip(work, "through", R"({"entries": [)" + aFirst + R"({"name": "up", "mode": 41471, "data": ".."},
+         return pythonZipLater(work, "through", R"({"entries": [)" + aFirst + R"({"name": "up", "mode": 41471, "data": ".."},
              {"name": "up/evil3.txt", "data": "x"}]})");
        },
        ZipError::UnsafeEntry, {}, "evil3.txt"},
@@ -243,7 +274,7 @@ TEST(Zip, RefusedArchivesLeaveTheTargetAsItWas) {
          fs::create_directories(work / "outside");
          fs::create_directories(dest);
          fs::create_symlink(work / "outside", dest / "out");
-         return pythonZip(work, "via", R"({"entries": [)" + aFirst + R"({"name": "out/evil4.txt", "data": "x"}]})");
+         return pythonZipLater(work, "via", R"({"entries": [)" + aFirst + R"({"name": "out/evil4.txt", "data": "x"}]})");
        },
        ZipError::UnsafeEntry, {}, "outside/evil4.txt", true},
       {"too many entries (zip)",
@@ -255,20 +286,18 @@ TEST(Zip, RefusedArchivesLeaveTheTargetAsItWas) {
        ZipError::TooManyEntries, {10, 1 << 20}},
       {"too many bytes (python)",
        [&](const fs::path& work, const fs::path&) {
-         return pythonZip(work, "big", R"({"entries": [)" + aFirst + R"({"name": "z1", "zeros": 400000},
+         return pythonZipLater(work, "big", R"({"entries": [)" + aFirst + R"({"name": "z1", "zeros": 400000},
              {"name": "z2", "zeros": 400000}, {"name": "z3", "zeros": 400000}]})");
        },
        ZipError::TooLarge, {100, 1000000}},
       {"declared sizes that lie (python)",
        [&](const fs::path& work, const fs::path&) {
-         sh(zipmaker() + " lie " + quote(work / "lie.zip"));
-         return work / "lie.zip";
+         return pythonBrokenZipLater(work / "lie.zip", "lie");
        },
        ZipError::Corrupt, {100, 1000000}},
       {"damaged data after a good entry (python)",
        [&](const fs::path& work, const fs::path&) {
-         sh(zipmaker() + " badcrc " + quote(work / "crc.zip"));
-         return work / "crc.zip";
+         return pythonBrokenZipLater(work / "crc.zip", "badcrc");
        },
        ZipError::Corrupt},
       {"encrypted (zip -P)",
@@ -280,13 +309,13 @@ TEST(Zip, RefusedArchivesLeaveTheTargetAsItWas) {
        ZipError::Unsupported},
       {"a file and a folder at one path (python)",
        [&](const fs::path& work, const fs::path&) {
-         return pythonZip(work, "shape", R"({"entries": [)" + aFirst + R"({"name": "x", "data": "1"},
+         return pythonZipLater(work, "shape", R"({"entries": [)" + aFirst + R"({"name": "x", "data": "1"},
              {"name": "x/y", "data": "2"}]})");
        },
        ZipError::Conflict},
       {"a file where the target has a folder",
        [&](const fs::path& work, const fs::path&) {
-         return pythonZip(work, "clash", R"({"entries": [)" + aFirst + R"({"name": "sub", "data": "file"}]})");
+         return pythonZipLater(work, "clash", R"({"entries": [)" + aFirst + R"({"name": "sub", "data": "file"}]})");
        },
        ZipError::Conflict, {}, "", true},
       {"not a zip archive",
@@ -298,8 +327,14 @@ TEST(Zip, RefusedArchivesLeaveTheTargetAsItWas) {
       {"no archive", [&](const fs::path& work, const fs::path&) { return work / "missing.zip"; }, ZipError::NotFound},
   };
 
+  // Every case's archives first (both targets), made in one go; then the unpacking.
+  struct Run {
+    fs::path work, dest, zip;
+    bool existingTarget;
+  };
+  std::vector<std::vector<Run>> runs;
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
+    std::vector<Run> mine;
     {
       // Into a target that already holds files: everything stays as it was.
       auto work = freshDir("refuse");
@@ -307,22 +342,30 @@ TEST(Zip, RefusedArchivesLeaveTheTargetAsItWas) {
       writeFile(dest / "a.txt", "old");
       writeFile(dest / "keep.txt", "keep");
       writeFile(dest / "sub" / "inner.txt", "inner");
-      auto zip = c.make(work, dest);
-      auto before = snapshot(dest);
-      expectZipError(Zip::unpack(zip, dest, true, c.limits), c.code);
-      EXPECT_EQ(snapshot(dest), before);
-      if (!c.escape.empty()) {
-        EXPECT_FALSE(fs::exists(fs::symlink_status(work / c.escape))) << c.escape;
-      }
+      mine.push_back({work, dest, c.make(work, dest), true});
     }
     if (!c.needsPreparedTarget) {
       // Into a target that does not exist yet: no folder is left behind.
       auto work = freshDir("refuse-new");
-      auto zip = c.make(work, work / "new" / "dest");
-      expectZipError(Zip::unpack(zip, work / "new" / "dest", true, c.limits), c.code);
-      EXPECT_FALSE(fs::exists(work / "new"));
+      mine.push_back({work, work / "new" / "dest", c.make(work, work / "new" / "dest"), false});
+    }
+    runs.push_back(std::move(mine));
+  }
+  makePythonZips();
+
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const auto& c = cases[i];
+    SCOPED_TRACE(c.what);
+    for (const Run& r : runs[i]) {
+      auto before = snapshot(r.dest);
+      expectZipError(Zip::unpack(r.zip, r.dest, true, c.limits), c.code);
+      if (r.existingTarget) {
+        EXPECT_EQ(snapshot(r.dest), before);
+      } else {
+        EXPECT_FALSE(fs::exists(r.work / "new"));
+      }
       if (!c.escape.empty()) {
-        EXPECT_FALSE(fs::exists(fs::symlink_status(work / c.escape))) << c.escape;
+        EXPECT_FALSE(fs::exists(fs::symlink_status(r.work / c.escape))) << c.escape;
       }
     }
   }

@@ -87,38 +87,18 @@ std::string shellQuote(const std::filesystem::path& p) { return "'" + p.string()
 
 TestCertificates makeCertificates() {
   TestCertificates c;
-  auto dir = testsupport::home() / "test-tls";
-  std::filesystem::create_directories(dir);
-  auto d = shellQuote(dir);
-  const std::string key = "openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out ";
-  std::string script =
-      "set -e; cd " + d + "; " +
-      key + "ca.key; " +
-      "openssl req -x509 -new -key ca.key -sha256 -days 30 -subj '/CN=Courier Test CA' "
-      "-addext 'basicConstraints=critical,CA:TRUE' -addext 'keyUsage=critical,keyCertSign,cRLSign' -out ca.pem; " +
-      // Server certificate for localhost, signed by the CA.
-      key + "server.key; " +
-      "openssl req -new -key server.key -subj '/CN=localhost' -out server.csr; "
-      "printf 'basicConstraints=CA:FALSE\\nkeyUsage=critical,digitalSignature\\nextendedKeyUsage=serverAuth\\n"
-      "subjectAltName=DNS:localhost,IP:127.0.0.1\\n' > server.ext; "
-      "openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -set_serial 2 -days 30 -sha256 "
-      "-extfile server.ext -out server.pem; " +
-      // Certificate for another host name, signed by the same CA.
-      key + "other.key; " +
-      "openssl req -new -key other.key -subj '/CN=other.invalid' -out other.csr; "
-      "printf 'basicConstraints=CA:FALSE\\nkeyUsage=critical,digitalSignature\\nextendedKeyUsage=serverAuth\\n"
-      "subjectAltName=DNS:other.invalid\\n' > other.ext; "
-      "openssl x509 -req -in other.csr -CA ca.pem -CAkey ca.key -set_serial 3 -days 30 -sha256 "
-      "-extfile other.ext -out other.pem; " +
-      // Self-signed certificate for localhost: valid names, but no trusted issuer.
-      key + "self.key; " +
-      "openssl req -x509 -new -key self.key -sha256 -days 30 -subj '/CN=localhost' "
-      "-addext 'subjectAltName=DNS:localhost,IP:127.0.0.1' -out self.pem 2>&1";
-  int status = 0;
-  auto out = testsupport::run("(" + script + ") 2>&1", &status);
-  if (status != 0) {
-    std::cerr << "test certificates: openssl failed:\n" << out << std::endl;
-    return c;
+  // Made once per build (tests/support/net/make-test-pki); a process that finds none makes its own.
+  std::filesystem::path dir = COURIER_TEST_PKI_DIR;
+  if (!std::filesystem::exists(dir / "done")) {
+    dir = testsupport::home() / "test-tls";
+    int status = 0;
+    auto out = testsupport::run("(" + shellQuote(std::filesystem::path(COURIER_TEST_PKI_SCRIPT)) + " " +
+                                    shellQuote(dir) + ") 2>&1",
+                                &status);
+    if (status != 0) {
+      std::cerr << "test certificates: openssl failed:\n" << out << std::endl;
+      return c;
+    }
   }
   c.caCert = dir / "ca.pem";
   c.caKey = dir / "ca.key";

@@ -76,11 +76,14 @@ ChildProcess::ChildProcess(std::vector<std::string> argv) {
   std::vector<char*> args;
   for (auto& a : argv) args.push_back(a.data());
   args.push_back(nullptr);
+  const pid_t parent = ::getpid();
   pid_t pid = ::fork();
   if (pid == 0) {
-    // Only async-signal-safe calls between fork and exec. The child ends with the test process,
-    // even when that one crashes.
+    // Only async-signal-safe calls between fork and exec.
+    // The child ends with the test process, even when that one crashes or is killed: no broker is
+    // left behind. (Checked after the call: the parent may already be gone.)
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent) ::_exit(127);
     ::dup2(fds[1], 1);
     ::dup2(fds[1], 2);
     ::execvp(args[0], args.data());

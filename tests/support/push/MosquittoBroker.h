@@ -34,6 +34,7 @@ class ChildProcess {
   ChildProcess& operator=(const ChildProcess&) = delete;
 
   bool started() const { return pid_ > 0; }
+  pid_t pid() const { return pid_; }
   // Waits (bounded) until `text` has appeared `times` times in the output; false on time-out or exit.
   bool waitForOutput(const std::string& text, int times = 1, double timeout = 10);
   // Waits (bounded) for the process to end; its exit status, or -1 when it did not end.
@@ -73,6 +74,8 @@ class MosquittoBroker {
   // SIGSTOP / SIGCONT: the broker keeps its connections open but answers nothing meanwhile.
   void freeze();
   void thaw();
+  // The broker's process id, -1 when it is not running.
+  pid_t pid() const { return process_ ? process_->pid() : -1; }
 
   int port() const { return port_; }
   std::string host() const { return tls_ == Tls::none ? "127.0.0.1" : "localhost"; }
