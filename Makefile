@@ -1,17 +1,38 @@
 # The two commands of the README: `make test` and `make run`.
+#
+# Variants, each in a build folder of its own:
+#   make test SANITIZE=address   address and undefined-behaviour checks (build-address)
+#   make test SANITIZE=thread    data-race checks (build-thread)
+#   make test COMPILER=clang     the project built with clang, warnings as errors (build-clang)
+#   make fuzz                    fuzz targets with clang's libFuzzer (build-fuzz); see fuzz/README.md
+SANITIZE ?=
+COMPILER ?=
+ifneq ($(SANITIZE),)
+BUILD_DIR ?= build-$(SANITIZE)
+endif
+ifeq ($(COMPILER),clang)
+BUILD_DIR ?= build-clang
+COMPILER_FLAGS := -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+endif
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
+# Sanitizer reports that come from third-party libraries only are silenced by the files in sanitizers/.
+SUPP := $(CURDIR)/sanitizers
+export ASAN_OPTIONS ?= detect_leaks=1:abort_on_error=0:detect_stack_use_after_return=0
+export LSAN_OPTIONS ?= suppressions=$(SUPP)/lsan.supp:print_suppressions=0
+export UBSAN_OPTIONS ?= suppressions=$(SUPP)/ubsan.supp:print_stacktrace=1:halt_on_error=1
+export TSAN_OPTIONS ?= suppressions=$(SUPP)/tsan.supp:second_deadlock_stack=1:halt_on_error=1
 # Compiler cache shared by every checkout of the project: paths are taken relative to the checkout.
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
 
-.PHONY: test build configure bootstrap run clean
+.PHONY: test build configure bootstrap run clean fuzz
 
 bootstrap:
 	scripts/bootstrap
 
 configure: bootstrap
-	cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCOURIER_SANITIZE=$(SANITIZE) $(COMPILER_FLAGS)
 
 build: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
@@ -21,6 +42,11 @@ test: build
 
 run: build
 	@echo "The app's launch is not built yet: make run has nothing to start."
+
+fuzz: bootstrap
+	cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCOURIER_FUZZ=ON \
+	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+	cmake --build build-fuzz -j $(JOBS) --target fuzz_targets
 
 clean:
 	rm -rf $(BUILD_DIR)

@@ -1,0 +1,9 @@
+// Keyed archives read back from files the app stored (and could find changed).
+#include "fuzz/FuzzTarget.h"
+#include "os/foundation/KeyedArchive.h"
+
+FUZZ_TARGET(keyed_archive) {
+  (void)os::KeyedUnarchiver::unarchiveValue(input);
+  (void)os::KeyedUnarchiver::unarchiveObject(input);
+  (void)os::KeyedUnarchiver::unarchiveList(input);
+}
