@@ -1,0 +1,88 @@
+// A signed gateway call (QZCTrellisSessionManager GET: common parameters, sign, HTTP client, reply
+// envelope, main-queue delivery) against raw libcurl sending the same request to the same loopback
+// HTTPS gateway on one reused connection. Target: the project's median within 1.3 times the raw call.
+#include <curl/curl.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "QZCUser/TRELLIS/QZCTrellisContext.h"
+#include "QZCUser/TRELLIS/QZCTrellisSessionManager.h"
+#include "bench/Compare.h"
+#include "os/foundation/RunLoop.h"
+#include "os/net/URLEncoding.h"
+#include "tests/support/gateway/TestGateway.h"
+#include "tests/support/net/LoopbackServer.h"
+
+namespace testsupport {
+void setHome(const std::filesystem::path& p);
+}
+
+namespace {
+constexpr const char* kAPI = "vendrel.pobble.graborder.applytask";
+
+size_t collect(char* data, size_t size, size_t n, void* out) {
+  static_cast<std::string*>(out)->append(data, size * n);
+  return size * n;
+}
+
+void GatewayCallAgainstRawCurl(benchmark::State& state) {
+  namespace fs = std::filesystem;
+  std::string tmpl = (fs::temp_directory_path() / "courier-bench-gateway-XXXXXX").string();
+  fs::path home = mkdtemp(tmpl.data());
+  setenv("COURIER_HOME", home.c_str(), 1);
+  testsupport::setHome(home);
+  auto ca = testsupport::net::trustTestCA();
+
+  testsupport::TestGateway gateway;
+  gateway.setAppSecret(std::string("bench-secret"));
+  if (!gateway.start()) {
+    state.SkipWithError("the loopback gateway did not start");
+    return;
+  }
+  gateway.succeed(kAPI, {{"grabbed", true}, {"group_id", "G-1"}});
+  auto context = std::make_shared<QZCTrellisContext>();
+  context->setAppKey(std::string("23456789"));
+  context->setAppSecret(std::string("bench-secret"));
+  context->setSdkVersion(std::string("3.4.0"));
+  context->setBaseURL(gateway.baseURL());
+  context->setBaseURLForHTTPS(gateway.baseURL());
+  QZCTrellisContext::setContext(context);
+  auto client = QZCTrellisSessionManager::manager();
+  os::Value params = {{"group_id", "G-1"}, {"cp_code", "SF"}};
+
+  auto projectCall = [&] {
+    bool done = false;
+    client->GETWithAPI(
+        kAPI, params, [&](const os::Value&) { done = true; }, [&](const os::ErrorRef&) { done = true; });
+    os::RunLoop::main().waitUntil([&] { return done; }, 30);
+  };
+  projectCall();  // the request as the gateway saw it is what the raw call sends
+
+  os::net::Parameters sent;
+  for (auto& [k, v] : os::net::parametersFromDictionary(*gateway.last(kAPI))) sent.emplace_back(k, v);
+  const std::string url = os::net::appendQuery(gateway.baseURL(), sent);
+  CURL* curl = curl_easy_init();
+  std::string body;
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_CAINFO, ca.c_str());
+  curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");  // as the project's client asks
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+  auto rawCall = [&] {
+    body.clear();
+    if (curl_easy_perform(curl) != CURLE_OK) std::abort();
+  };
+  rawCall();
+
+  bench::interleave(state, projectCall, rawCall);
+  curl_easy_cleanup(curl);
+  gateway.stop();
+  std::error_code ec;
+  fs::remove_all(home, ec);
+}
+}  // namespace
+
+BENCHMARK(GatewayCallAgainstRawCurl)->Iterations(200)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK_MAIN();
