@@ -12,6 +12,9 @@ struct QZXDDLogFileFormatter::CalendarCache {
   std::shared_ptr<const os::Calendar> calendar = std::make_shared<const os::Calendar>(os::Calendar::current());
   std::shared_ptr<os::ObserverToken> observation;
 
+  ~CalendarCache() {
+    if (observation) os::NotificationCenter::defaultCenter().removeObserver(observation.get());
+  }
   std::shared_ptr<const os::Calendar> current() {
     std::lock_guard<std::mutex> lock(mutex);
     return calendar;

@@ -34,10 +34,23 @@ std::optional<std::string> channelForCompanyCode(const std::optional<std::string
 
 }  // namespace
 
+namespace {
+std::mutex gSharedMutex;
+std::shared_ptr<QZSimpleSkeinImp>& sharedStorage() {
+  static auto* instance = new std::shared_ptr<QZSimpleSkeinImp>();  // never destroyed
+  return *instance;
+}
+}  // namespace
+
+void QZSimpleSkeinImp::resetForTesting() {
+  std::lock_guard<std::mutex> lock(gSharedMutex);
+  sharedStorage().reset();
+}
+
 QZSimpleSkeinImp& QZSimpleSkeinImp::sharedInstance() {
-  static std::once_flag once;
-  static std::shared_ptr<QZSimpleSkeinImp> instance;
-  std::call_once(once, [] {
+  std::lock_guard<std::mutex> lock(gSharedMutex);
+  auto& instance = sharedStorage();
+  if (!instance) {
     instance = std::make_shared<QZSimpleSkeinImp>();
     auto userInfo = QZCSessionFacts::sharedInstance().profile();
     std::optional<std::string> channel = userInfo ? channelForCompanyCode(userInfo->cpCode) : std::nullopt;
@@ -47,7 +60,7 @@ QZSimpleSkeinImp& QZSimpleSkeinImp::sharedInstance() {
     auto appSecret = settingText(credentials, "appSecret");
     if (!appKey || !appSecret) QZLogError("usage tracking: the settings file has no module credentials");
     instance->setWithAppKey(appKey, appSecret, context ? context->sdkVersion() : std::nullopt, channel);
-  });
+  }
   return *instance;
 }
 

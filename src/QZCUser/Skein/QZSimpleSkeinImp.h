@@ -27,5 +27,8 @@ class QZSimpleSkeinImp : public os::Object, public QZBaseSkein {
   // of the settings file "tracking" (entry "realTimeDebug").
   void initSKNDebugKey();
 
+  // The next sharedInstance() configures afresh, as the first one of a process (tests).
+  static void resetForTesting();
+
   QZSimpleSkeinImp();
 };

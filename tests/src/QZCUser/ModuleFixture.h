@@ -6,6 +6,20 @@
 #include <cstdlib>
 
 #include "QZCUser/Auth/QZCAuthService.h"
+#include "QZCUser/Auth/QZCSecurityService.h"
+#include "QZCUser/ConfigCenter/QZXConfigCenterAdapter.h"
+#include "QZCUser/Hotpatch/QZXHotpatchService.h"
+#include "QZCUser/Push/QZCPushService.h"
+#include "QZCUser/Skein/QZSimpleSkeinImp.h"
+#include "location/LyrinUp.h"
+#include "os/foundation/Device.h"
+#include "os/foundation/Process.h"
+#include "os/notify/NotificationManager.h"
+#include "os/ui/Application.h"
+#include "os/web/WebContainer.h"
+#include "sync/KSYInterface.h"
+#include "ui/QZCHUD.h"
+#include "ui/QZCLumoManager.h"
 #include "QZCUser/Manager/QZCConfigManager.h"
 #include "QZCUser/TARN/QZCTarnManager.h"
 #include "QZCUser/TRELLIS/QZCTrellisContext.h"
@@ -26,6 +40,7 @@ inline constexpr const char* kUpdateAPI = "vendrel.member.wireless.courier.updat
 class ModuleTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    resetModule();
     clock_ = os::useManualClock(os::Date(1765600000.0));
     gateway_.setAppSecret(std::string(kAppSecret));
     ASSERT_TRUE(gateway_.start());
@@ -50,11 +65,35 @@ class ModuleTest : public ::testing::Test {
   }
 
   void TearDown() override {
-    QZCTarnManager::sharedInstance()->resetForTesting();
-    os::push::resetForTesting();
+    resetModule();
     os::RunLoop::main().reset();
     broker_.stop();
     gateway_.stop();
+  }
+
+  // The module and the platform services it touches as a new process has them: every test of the
+  // program passes alone and all of them in one process.
+  static void resetModule() {
+    QZCTarnManager::sharedInstance()->resetForTesting();
+    os::push::resetForTesting();
+    QZCAuthService::sharedInstance().resetForTesting();
+    QZCConfigManager::sharedInstance().reset();
+    QZCTrellisContext::setContext(nullptr);
+    QZCPushService::sharedInstance().resetForTesting();
+    QZSimpleSkeinImp::resetForTesting();
+    QZCSecurityService::sharedIntance().clearBindOrVerifyMobileIdentifier();
+    QZXConfigCenterAdapter::shareInstance().reset();
+    QZXHotpatchService::shareInstance().reset();
+    QZCLumoManager::shareInstance().reset();
+    qz_resetHUDConfiguration();
+    LyrinUp::reset();
+    KSYInterface::reset();
+    os::notify::NotificationManager::shared().reset();
+    os::web::WebContainer::shared().reset();
+    os::ui::Application::sharedApplication().reset();
+    os::setUncaughtExceptionHandler(nullptr);
+    os::setExitHook(nullptr);
+    os::resetDevice();
   }
 
   // Starts the module and waits (bounded) until the push wrapper has finished starting.

@@ -59,6 +59,7 @@ class LoginFaultTest : public ModuleTest {
         QZCUserLoginNotification, nullptr, [this](const os::Notification&) { ++loginNotifications_; });
   }
   void TearDown() override {
+    os::NotificationCenter::defaultCenter().removeObserver(loginObserver_.get());
     loginObserver_.reset();
     QZCAuthService::sharedInstance().resetForTesting();
     ModuleTest::TearDown();

@@ -106,6 +106,7 @@ TEST(ModuleErrors, ConstructionAndDescription) {
 
 TEST(ConfigManager, StartsOnlineAndKeepsWhatIsSet) {
   auto& c = QZCConfigManager::sharedInstance();
+  c.reset();  // as a new process has it, whatever ran before in this one
   EXPECT_EQ(c.environment(), 0);
   EXPECT_EQ(c.appKey(), std::nullopt);
   c.setEnvironment(QZCEnvironmentDaily);

@@ -41,7 +41,15 @@ class OrderObserver : public os::Object, public QZCMessageHandler {
   bool onMain = true;
 };
 
-int countNotifications(const char* name, std::vector<std::shared_ptr<os::ObserverToken>>& keep, int* counter) {
+// Observations that end with the test: the centre keeps a block until its token is removed, and a
+// block counting into a finished test's variable would write into freed stack.
+struct Observations : std::vector<std::shared_ptr<os::ObserverToken>> {
+  ~Observations() {
+    for (const auto& token : *this) os::NotificationCenter::defaultCenter().removeObserver(token.get());
+  }
+};
+
+int countNotifications(const char* name, Observations& keep, int* counter) {
   keep.push_back(os::NotificationCenter::defaultCenter().addObserverForName(
       name, nullptr, [counter](const os::Notification&) { ++*counter; }));
   return 0;
@@ -55,7 +63,7 @@ TEST_F(ModuleTest, LoginReceivesAnOrderPushAndLogsOut) {
   gateway_.succeed(moduletest::kLoginAPI, loginReply(serverProfile()));
 
   int logins = 0, logouts = 0;
-  std::vector<std::shared_ptr<os::ObserverToken>> keep;
+  Observations keep;
   countNotifications(QZCUserLoginNotification, keep, &logins);
   countNotifications(QZCUserLogoutNotification, keep, &logouts);
 
@@ -275,7 +283,7 @@ TEST_F(ModuleTest, ChangedLoginIdClearsTheFlagsOfBothIds) {
 
 TEST_F(ModuleTest, LogoutWhileLoggedOutStillNotifies) {
   int logouts = 0;
-  std::vector<std::shared_ptr<os::ObserverToken>> keep;
+  Observations keep;
   countNotifications(QZCUserLogoutNotification, keep, &logouts);
   bool done = false;
   QZCAuthService::sharedInstance().logoutWithCompletion([&] { done = true; });

@@ -58,12 +58,24 @@ void useGateway(std::optional<std::string> appKey, std::optional<std::string> sd
 
 class OrderListScreen : public os::Object {};
 
+// The tracking set-up, its client and journal, the profile and the gateway context as a new process
+// has them: the set-up happens at first use, and each test sees its own first use.
+void freshTracking() {
+  QZSimpleSkeinImp::resetForTesting();
+  QZSkein::setLocationProvider(nullptr);
+  QZCAuthService::sharedInstance().setUserInfo(nullptr);
+  QZCTrellisContext::setContext(nullptr);
+  auto& analytics = Analytics::sharedInstance();
+  analytics.reset();
+  analytics.flush();
+  std::error_code ec;
+  std::filesystem::remove(Analytics::journalPath(), ec);
+}
+
 class Skein : public testing::Test {
  protected:
-  void TearDown() override {
-    QZSkein::setLocationProvider(nullptr);
-    QZCAuthService::sharedInstance().setUserInfo(nullptr);
-  }
+  void SetUp() override { freshTracking(); }
+  void TearDown() override { freshTracking(); }
 };
 
 }  // namespace
@@ -78,7 +90,11 @@ struct ChannelCase {
 };
 void PrintTo(const ChannelCase& c, std::ostream* os) { *os << c.name; }
 
-class SkeinChannel : public testing::TestWithParam<ChannelCase> {};
+class SkeinChannel : public testing::TestWithParam<ChannelCase> {
+ protected:
+  void SetUp() override { freshTracking(); }
+  void TearDown() override { freshTracking(); }
+};
 
 TEST_P(SkeinChannel, FirstUseTakesTheChannelFromTheCompanyCode) {
   useGateway("23456789", "3.4.0");

@@ -59,6 +59,7 @@ TEST(TrellisSignature, NumericAwareKeyOrder) {
 class TrellisContextTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    QZCTrellisContext::setContext(nullptr);
     os::useManualClock(os::Date(1481522888.0));  // 2016-12-12 06:08:08 UTC
     os::setDeviceTimeZone("Asia/Shanghai");
   }
