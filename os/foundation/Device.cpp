@@ -1,6 +1,7 @@
 #include "os/foundation/Device.h"
 
 #include <sys/random.h>
+#include <sys/utsname.h>
 
 #include <array>
 #include <cctype>
@@ -123,6 +124,12 @@ void resetDevice() {
   std::lock_guard<std::mutex> l(deviceMutex());
   currentInfo() = DeviceInfo{};
   cachedIdentifier().reset();
+}
+
+std::optional<KernelIdentification> kernelIdentification() {
+  struct utsname info {};
+  if (::uname(&info) != 0) return std::nullopt;
+  return KernelIdentification{info.sysname, info.release};
 }
 
 }  // namespace os

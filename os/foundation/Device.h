@@ -2,6 +2,7 @@
 // Facts about the device the app runs on, as one description that tests and the desktop run can
 // replace. The default describes the simulated phone: an iPhone 6s (hardware "iPhone8,1") with a
 // 375 x 667 point screen at scale 2, running iOS 12.4.
+#include <optional>
 #include <string>
 
 namespace os {
@@ -34,6 +35,14 @@ void resetDevice();
 // The identifier kept in the app home (Library/identifierForVendor): read when present and valid,
 // otherwise made and written once.
 std::string identifierForVendor();
+
+// The running kernel's name and release as the kernel identification call gives them ("Linux",
+// "6.1.0"); absent when the call fails.
+struct KernelIdentification {
+  std::string systemName;
+  std::string release;
+};
+std::optional<KernelIdentification> kernelIdentification();
 
 // A new random (version 4) UUID from the system's secure random source, as 36 upper-case
 // characters: 8-4-4-4-12 hexadecimal digits with hyphens.

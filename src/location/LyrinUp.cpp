@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "os/foundation/RunLoop.h"
+#include "os/location/Location.h"
 
 namespace {
 std::mutex gMutex;
@@ -24,9 +25,18 @@ void LyrinUp::stopUploadLocation() {
 }
 void LyrinUp::immediateGetLocation(std::function<void(const LyrinLocationItem&)> handler) {
   if (!handler) return;
-  os::RunLoop::main().async([handler] { handler(LyrinLocationItem{syncGetLocation()}); });
+  os::location::LocationManager::requestLocation(
+      [handler](const std::optional<os::location::Location>& fix, const os::ErrorRef&) {
+        LyrinLocationItem item;
+        if (fix) item.location = LyrinLocation{fix->coordinate.latitude, fix->coordinate.longitude};
+        handler(item);
+      });
 }
-std::optional<LyrinLocation> LyrinUp::syncGetLocation() { return std::nullopt; }
+std::optional<LyrinLocation> LyrinUp::syncGetLocation() {
+  auto last = os::location::LocationManager::lastKnownLocation();
+  if (!last) return std::nullopt;
+  return LyrinLocation{last->coordinate.latitude, last->coordinate.longitude};
+}
 std::optional<std::string> LyrinUp::topic() {
   std::lock_guard<std::mutex> lock(gMutex);
   return gTopic;

@@ -1,6 +1,7 @@
 #pragma once
-// The location reporter's entry. Only its switch and topic are built so far; collecting and uploading
-// positions arrives with the location reporter's own work, so no position is known yet.
+// The location reporter's entry. Its switch and topic, one-shot fixes and the last known position
+// (from the platform's location service); collecting and uploading positions arrives with the
+// location reporter's own work.
 #include <functional>
 #include <optional>
 #include <string>

@@ -1,0 +1,159 @@
+#include "os/pay/PaymentService.h"
+
+#include <mutex>
+
+#include "os/foundation/RunLoop.h"
+#include "os/foundation/Text.h"
+#include "os/ui/Application.h"
+
+namespace os::pay {
+
+namespace {
+constexpr const char* kResultHost = "safepay";
+
+struct SimState {
+  std::mutex mutex;
+  std::vector<sim::AuthRequest> requests;
+  bool waiting = false;
+  sim::AutoAnswer autoAnswer = sim::AutoAnswer::none;
+  std::string authCode = "SIMAUTHCODE0001";
+  std::string openId = "2088000000000001";
+};
+
+SimState& simState() {
+  static SimState* s = new SimState();
+  return *s;
+}
+
+// Opens the result URL in the app, as the payment app switching back would.
+void answer(const Value& result) {
+  std::string scheme;
+  {
+    auto& s = simState();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (!s.waiting || s.requests.empty()) return;
+    s.waiting = false;
+    scheme = s.requests.back().scheme;
+  }
+  std::string url = PaymentService::resultURL(scheme, result);
+  RunLoop::main().async([url] { ui::Application::sharedApplication().deliverOpenURL(url, "com.mirelle.wallet"); });
+}
+}  // namespace
+
+PaymentService& PaymentService::defaultService() {
+  static PaymentService service;
+  return service;
+}
+
+void PaymentService::authWithInfo(const std::string& infoText, const std::string& fromScheme,
+                                  ResultHandler callback) {
+  pending_ = std::move(callback);
+  sim::AutoAnswer autoAnswer;
+  {
+    auto& s = simState();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.requests.push_back({infoText, fromScheme});
+    s.waiting = true;
+    autoAnswer = s.autoAnswer;
+  }
+  if (autoAnswer == sim::AutoAnswer::approve) sim::approve();
+  if (autoAnswer == sim::AutoAnswer::cancel) sim::cancel();
+}
+
+std::string PaymentService::resultURL(const std::string& scheme, const Value& result) {
+  return scheme + "://" + kResultHost + "/?" + text::percentEncodeQueryComponent(jsonText(result));
+}
+
+std::optional<Value> PaymentService::resultFromURL(const std::string& url) {
+  size_t sep = url.find("://");
+  if (sep == std::string::npos) return std::nullopt;
+  size_t hostStart = sep + 3;
+  size_t hostEnd = url.find_first_of("/?#", hostStart);
+  std::string host = url.substr(hostStart, hostEnd == std::string::npos ? std::string::npos : hostEnd - hostStart);
+  if (text::caseInsensitiveCompare(host, kResultHost) != 0) return std::nullopt;
+  size_t query = url.find('?', hostStart);
+  if (query == std::string::npos) return std::nullopt;
+  auto decoded = text::percentDecode(url.substr(query + 1));
+  if (!decoded) return std::nullopt;
+  bool ok = false;
+  Value result = parseJSON(*decoded, &ok);
+  if (!ok || !result.is_object()) return std::nullopt;
+  return result;
+}
+
+bool PaymentService::processAuthResult(const std::string& url, ResultHandler standbyCallback) {
+  auto result = resultFromURL(url);
+  if (!result) return false;
+  ResultHandler handler = std::move(pending_);
+  pending_ = nullptr;
+  if (handler) handler(*result);
+  else if (standbyCallback) standbyCallback(*result);
+  return true;
+}
+
+namespace sim {
+
+std::vector<AuthRequest> requests() {
+  auto& s = simState();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  return s.requests;
+}
+
+void setAutoAnswer(AutoAnswer answer) {
+  auto& s = simState();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  s.autoAnswer = answer;
+}
+
+void setAccount(const std::string& authCode, const std::string& openId) {
+  auto& s = simState();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  s.authCode = authCode;
+  s.openId = openId;
+}
+
+Value approvalResult(const std::string& authCode, const std::string& openId) {
+  std::string text = "success=\"true\"&auth_code=\"" + authCode + "\"&result_code=\"200\"&mirelle_open_id=\"" +
+                     openId + "\"&user_id=\"" + openId + "\"&sign_type=\"RSA\"&sign=\"c2ltdWxhdGVk\"";
+  return {{"resultStatus", "9000"}, {"memo", ""}, {"result", text}};
+}
+
+Value cancellationResult() { return {{"resultStatus", "6001"}, {"memo", "用户中途取消"}, {"result", ""}}; }
+
+bool approve() {
+  std::string code, openId;
+  {
+    auto& s = simState();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (!s.waiting) return false;
+    code = s.authCode;
+    openId = s.openId;
+  }
+  answer(approvalResult(code, openId));
+  return true;
+}
+
+bool cancel() {
+  {
+    auto& s = simState();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (!s.waiting) return false;
+  }
+  answer(cancellationResult());
+  return true;
+}
+
+void reset() {
+  auto& s = simState();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  s.requests.clear();
+  s.waiting = false;
+  s.autoAnswer = AutoAnswer::none;
+  s.authCode = "SIMAUTHCODE0001";
+  s.openId = "2088000000000001";
+  PaymentService::defaultService().resetPending();
+}
+
+}  // namespace sim
+
+}  // namespace os::pay

@@ -1,0 +1,3 @@
+#include "shell/Business/Auth/DWKAuthUserModel.h"
+
+OS_RECORD_REGISTER(DWKAuthUserModel)

@@ -1,0 +1,3 @@
+#include "shell/Business/Auth/DWKSupportCPModel.h"
+
+OS_RECORD_REGISTER(DWKSupportCPModel)

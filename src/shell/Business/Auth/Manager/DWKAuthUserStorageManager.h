@@ -1,0 +1,31 @@
+#pragma once
+// The sign-in account file: Documents/AuthUserInfo/<uid>.plist, the JSON of the last app login's
+// record of the current uid; and the current uid itself ("uid" in the standard user defaults).
+//
+// Files are written whole to a temporary file (mode 0600) and renamed over the old one, so a failed
+// write leaves the previous file as it was. Main thread.
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+#include "shell/Business/Auth/DWKAuthUserModel.h"
+
+class DWKAuthUserStorageManager {
+ public:
+  static DWKAuthUserStorageManager& sharedInstance();
+
+  // False when the record could not be written (the old file stays).
+  bool writeAuthUserInfo(const DWKAuthUserModel& model);
+  std::shared_ptr<DWKAuthUserModel> readAuthUserInfo();
+
+  static std::filesystem::path authUserInfoDirectoryPath();
+  // The file of the current uid, creating the folder first; absent when the folder cannot be made.
+  static std::optional<std::filesystem::path> authUserInfoFilePath();
+
+  void setCurrentUidToNSUserDefault(long long uid);
+  long long getCurrentUid() const;
+};
+
+// Writes JSON text to a per-uid account file atomically with mode 0600; logs and answers false on
+// failure. Shared by the two account-file stores.
+bool dwk_writeAccountFile(const std::optional<std::filesystem::path>& path, const std::string& json);

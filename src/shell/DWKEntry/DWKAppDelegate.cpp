@@ -1,0 +1,152 @@
+#include "shell/DWKEntry/DWKAppDelegate.h"
+
+#include "QZCUser/Auth/QZCAuthService.h"
+#include "QZCUser/Manager/QZCConfigManager.h"
+#include "QZCUser/Manager/QZCCourierManager.h"
+#include "QZCUser/Manager/QZCUIEntryService.h"
+#include "QZCUser/Push/QZLocalNotification.h"
+#include "QZCUser/TRELLIS/QZCTrellisContext.h"
+#include "base/QZXLog.h"
+#include "location/LyrinUp.h"
+#include "os/analytics/CrashReporter.h"
+#include "os/foundation/RunLoop.h"
+#include "os/location/Location.h"
+#include "os/ui/Screen.h"
+#include "shell/Business/Auth/Manager/DWKAPNService.h"
+#include "shell/Business/Auth/Manager/DWKAuthOperateService.h"
+#include "shell/Business/Auth/Manager/DWKCheckVersionService.h"
+#include "shell/Business/Auth/Manager/DWKFileCache.h"
+#include "shell/Business/Auth/Manager/DWKJumpService.h"
+#include "shell/Business/Auth/NetPointSelect/DWKAddressPickerModel.h"
+#include "shell/DWKEntry/DWKUIEntry.h"
+#include "shell/Utils/Config/DWKEnvironmentConfig.h"
+#include "shell/Utils/Config/DWKInfoPlist.h"
+#include "shell/Utils/Config/DWKMultiChannelManager.h"
+#include "shell/Utils/Security/DWKWardelTrellisSignature.h"
+
+std::optional<std::string> DWKAppDelegate::appKeyForEnvironment(long long environment) {
+  switch (environment) {
+    case 0: return std::string(kDWKOnlineAppKey);
+    case 1: return std::string(kDWKPreReleaseAppKey);
+    case 2: return std::string(kDWKDailyAppKey);
+    default: return std::nullopt;
+  }
+}
+
+bool DWKAppDelegate::applicationDidFinishLaunchingWithOptions(os::ui::Application& app,
+                                                              const os::Value& launchOptions) {
+  window_ = std::make_shared<os::ui::Window>(os::ui::Screen::main().bounds);
+  window_->makeKeyAndVisible();
+  // The console colour switch of the logging framework has no console here to colour.
+  setupLogger();
+  setupVeverurEDI();
+  setupUIStyle();
+  DWKJumpService::sharedService().applicationDidFinishLaunchingWithOptions(app, launchOptions);
+  setupRemoteNotifications(app);
+  DWKAuthOperateService::sharedInstance();
+  DWKMultiChannelManager::setSKNChannel(kDWKLaunchChannel);
+  uploadCrashLog();
+  checkAppVersion();
+  getCurrentLocation();
+  enterWelcomePage();
+  return true;
+}
+
+void DWKAppDelegate::setupLogger() { QZCCourierManager::sharedInstance().setDebugEnabled(true); }
+
+void DWKAppDelegate::setupVeverurEDI() {
+  QZLocalNotification::sharedInstance().setEnabled(false);
+  QZCUIEntryService::sharedInstance().setLogoutButtonHidden(false);
+  auto& auth = QZCAuthService::sharedInstance();
+  auth.setUpdateVersion(false);
+  auth.setUpdateInBackground(false);
+
+  long long environment = DWKEnvironmentConfig::currentEnvironment();
+  if (auto appKey = appKeyForEnvironment(environment)) {
+    if (environment == 1 || environment == 2) QZCConfigManager::sharedInstance().setEnvironment(environment);
+    // No secret: the shell's signer signs every request; what the start sends at once goes unsigned.
+    auth.startWithAppKey(appKey, std::nullopt);
+  }
+  if (auto context = QZCTrellisContext::currentContext()) {
+    context->setSignatureManager(std::make_shared<DWKWardelTrellisSignature>());
+  }
+}
+
+void DWKAppDelegate::setupUIStyle() {
+  os::ui::Application::sharedApplication().setStatusBarStyle(os::ui::StatusBarStyle::defaultStyle);
+}
+
+void DWKAppDelegate::setupRemoteNotifications(os::ui::Application& app) {
+  app.registerUserNotificationSettings(kDWKRemoteNotificationTypes);
+  app.registerForRemoteNotifications();
+}
+
+void DWKAppDelegate::uploadCrashLog() {
+  os::analytics::CrashReporter::sharedInstance().start(kDWKCrashReporterAppKey,
+                                                       DWKInfoPlist::getAppVersion().value_or(""), kDWKLaunchChannel);
+}
+
+void DWKAppDelegate::checkAppVersion() {
+  os::RunLoop::main().after(kDWKVersionCheckDelay,
+                            [] { DWKCheckVersionService::sharedInstance().checkVersionWithAutoCheck(true, nullptr); });
+}
+
+void DWKAppDelegate::getCurrentLocation() {
+  LyrinUp::setTopic(kDWKLocationTopic);
+  LyrinUp::immediateGetLocation([](const LyrinLocationItem& item) {
+    if (!item.location) return;
+    os::location::Location location;
+    location.coordinate = {item.location->latitude, item.location->longitude};
+    auto geocoder = std::make_shared<os::location::Geocoder>();
+    geocoder->reverseGeocodeLocation(
+        location, [geocoder](const std::vector<os::location::Placemark>& placemarks, const os::ErrorRef&) {
+          if (placemarks.empty()) return;
+          const auto& first = placemarks.front();
+          auto area = std::make_shared<DWKAddressPickerModel>(std::string(), first.administrativeArea, std::string(),
+                                                              first.locality, std::string(), first.subLocality);
+          DWKFileCache::shareInstance().setCacheWithArray({area}, kDWKLocationAreaKey);
+        });
+  });
+}
+
+void DWKAppDelegate::enterWelcomePage() { window_->setRootViewController(DWKUIEntry::welcomeNavigationController()); }
+
+void DWKAppDelegate::resetApplicationIconBadgeNumber() { DWKAPNService::syncBadge(0, nullptr, nullptr); }
+
+void DWKAppDelegate::applicationWillResignActive(os::ui::Application&) { resetApplicationIconBadgeNumber(); }
+void DWKAppDelegate::applicationWillTerminate(os::ui::Application&) { resetApplicationIconBadgeNumber(); }
+
+bool DWKAppDelegate::applicationOpenURL(os::ui::Application& app, const std::string& url,
+                                        const std::string& sourceApplication, const os::Value& annotation) {
+  std::string scheme = url.substr(0, url.find(':'));
+  if (scheme == kDWKURLScheme) {
+    return DWKJumpService::sharedService().applicationOpenURL(app, url, sourceApplication, annotation);
+  }
+  return true;
+}
+
+void DWKAppDelegate::applicationDidRegisterForRemoteNotificationsWithDeviceToken(os::ui::Application&,
+                                                                                 const std::string& deviceToken) {
+  if (!deviceToken.empty()) DWKAPNService::registerDeviceToken(deviceToken, nullptr, nullptr);
+}
+
+void DWKAppDelegate::applicationDidFailToRegisterForRemoteNotificationsWithError(os::ui::Application&,
+                                                                                 const os::ErrorRef& error) {
+  QZLogError("Failed register APNs deviceToken,error is %@,", error ? error->description() : std::string("(null)"));
+}
+
+void DWKAppDelegate::applicationDidReceiveRemoteNotification(os::ui::Application&, const os::Value& userInfo) {
+  QZLogInfo("didReceiveRemoteNotification, userInfo: %@, alert = %@", userInfo,
+            os::valueForKey(os::valueForKey(userInfo, "aps"), "alert"));
+}
+
+std::string DWKAppDelegate::hexStringFromData(const std::string& bytes) {
+  static const char* digits = "0123456789abcdef";
+  std::string out;
+  out.reserve(bytes.size() * 2);
+  for (unsigned char c : bytes) {
+    out.push_back(digits[c >> 4]);
+    out.push_back(digits[c & 0xF]);
+  }
+  return out;
+}
