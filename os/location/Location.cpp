@@ -132,7 +132,7 @@ void Geocoder::reverseGeocodeLocation(const Location& location, Completion compl
 
 namespace sim {
 
-Coordinate defaultPosition() { return {30.2741, 120.1551}; }
+Coordinate defaultPosition() { return {30.274085, 120.155070}; }
 
 void setPosition(std::optional<Coordinate> position) {
   auto& w = world();

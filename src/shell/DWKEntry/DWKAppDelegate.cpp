@@ -3,6 +3,7 @@
 #include "QZCUser/Auth/QZCAuthService.h"
 #include "QZCUser/Manager/QZCConfigManager.h"
 #include "QZCUser/Manager/QZCCourierManager.h"
+#include "QZCUser/Manager/QZCDeploymentSettings.h"
 #include "QZCUser/Manager/QZCUIEntryService.h"
 #include "QZCUser/Push/QZLocalNotification.h"
 #include "QZCUser/TRELLIS/QZCTrellisContext.h"
@@ -25,6 +26,10 @@
 #include "shell/Utils/Security/DWKWardelTrellisSignature.h"
 
 std::optional<std::string> DWKAppDelegate::appKeyForEnvironment(long long environment) {
+  if (environment < 0 || environment > 2) return std::nullopt;
+  os::Value entry = os::valueForKey(os::valueForKey(QZCDeploymentSettings::named("gateway"), "environments"),
+                                           std::to_string(environment));
+  if (auto key = os::optionalString(entry, "appKey"); key && !key->empty()) return key;
   switch (environment) {
     case 0: return std::string(kDWKOnlineAppKey);
     case 1: return std::string(kDWKPreReleaseAppKey);

@@ -11,10 +11,11 @@
 #include "os/ui/Application.h"
 #include "os/ui/Window.h"
 
-// Gateway app keys given to the courier module by environment (0 online, 1 pre-release, 2 daily).
+// Gateway app keys given to the courier module by environment (0 online, 1 pre-release, 2 daily);
+// a deployment may name its own in the gateway settings ("environments"."N"."appKey").
 inline constexpr const char* kDWKOnlineAppKey = "60718295";
 inline constexpr const char* kDWKPreReleaseAppKey = "85063027";
-inline constexpr const char* kDWKDailyAppKey = "4272";
+inline constexpr const char* kDWKDailyAppKey = "7302";
 // Launch constants.
 inline constexpr const char* kDWKCrashReporterAppKey = "60718295";
 inline constexpr const char* kDWKLocationTopic = "trail_orderdispatch_up";
@@ -23,7 +24,8 @@ inline constexpr unsigned kDWKRemoteNotificationTypes = 7;  // badge, sound, ale
 
 class DWKAppDelegate : public os::ui::ApplicationDelegate, public std::enable_shared_from_this<DWKAppDelegate> {
  public:
-  // The gateway app key of an environment; absent for an index outside 0 to 2.
+  // The gateway app key of an environment (the settings' own, else the built-in one); absent for an
+  // index outside 0 to 2.
   static std::optional<std::string> appKeyForEnvironment(long long environment);
 
   std::shared_ptr<os::ui::Window> window() const { return window_; }

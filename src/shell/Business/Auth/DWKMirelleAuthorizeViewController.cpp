@@ -117,18 +117,18 @@ void DWKMirelleAuthorizeViewController::startAuthorize() {
 
 void DWKMirelleAuthorizeViewController::handleAuthResult(const os::Value& result) {
   std::optional<std::string> openId, authCode;
-  // Only a first check: the service verifies the auth code itself when it is exchanged.
+  // Only a first check: the service verifies the signed result text itself when it is exchanged.
   if (!DWKAuthService::verifyMirelleAuthResult(result, &openId, &authCode)) {
     finish(kAuthFailed);
     return;
   }
-  loginWithAuthCode(authCode);
+  loginWithAuthInfo(os::optionalString(result, "result"));
 }
 
-void DWKMirelleAuthorizeViewController::loginWithAuthCode(const std::optional<std::string>& authCode) {
+void DWKMirelleAuthorizeViewController::loginWithAuthInfo(const std::optional<std::string>& authInfo) {
   auto weak = weakSelf();
   authService_->bindMirelle(
-      authCode,
+      authInfo,
       [weak](std::shared_ptr<DWKAuthUserModel> account) {
         auto self = weak.lock();
         if (!self) return;

@@ -34,7 +34,7 @@ class DWKMirelleAuthorizeViewController : public os::ui::ViewController {
 
  private:
   void handleAuthResult(const os::Value& result);
-  void loginWithAuthCode(const std::optional<std::string>& authCode);
+  void loginWithAuthInfo(const std::optional<std::string>& authInfo);
   void fetchCourier(long long accountId);
   void loginCourier(const std::shared_ptr<class DWKUserInfoTrellisModel>& record);
   void finish(const std::string& message);

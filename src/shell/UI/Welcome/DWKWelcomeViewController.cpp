@@ -3,6 +3,7 @@
 #include "QZCUser/Auth/QZCAuthService.h"
 #include "base/QZXLog.h"
 #include "os/foundation/Bundle.h"
+#include "os/foundation/RunLoop.h"
 #include "os/ui/AlertView.h"
 #include "os/ui/Color.h"
 #include "os/ui/Image.h"
@@ -71,8 +72,11 @@ void DWKWelcomeViewController::autoLogin() {
         if (auto self = weak.lock()) self->loginVeverurEDI();
       },
       [](const os::ErrorRef&) {
-        // Nothing stored to log in with: the sign-in screen, without a word.
-        if (auto w = DWKUIEntry::window()) w->setRootViewController(DWKUIEntry::loginNavigationController());
+        // Nothing stored to log in with: the sign-in screen, without a word. The swap waits for the
+        // turn after this screen's own arrival as the root, which is still under way here.
+        os::RunLoop::main().async([] {
+          if (auto w = DWKUIEntry::window()) w->setRootViewController(DWKUIEntry::loginNavigationController());
+        });
       });
 }
 

@@ -6,7 +6,7 @@
 #include "shell/Utils/Config/DWKInfoPlist.h"
 
 void DWKMultiChannelManager::setSKNChannel(const std::string& channel) {
-  const os::Value& shell = os::valueForKey(QZCDeploymentSettings::named("tracking"), "shell");
+  os::Value shell = os::valueForKey(QZCDeploymentSettings::named("tracking"), "shell");
   QZSimpleSkeinImp::sharedInstance().setWithAppKey(os::optionalString(shell, "appKey"),
                                                    os::optionalString(shell, "appSecret"),
                                                    DWKInfoPlist::getAppVersion(), channel);

@@ -14,7 +14,7 @@ void DWKSkeinImp::setAppKey(const std::string& appKey) {
   auto& analytics = os::analytics::Analytics::sharedInstance();
   analytics.setAppVersion(DWKInfoPlist::getAppVersion());
   analytics.setChannel(std::string(kDWKLaunchChannel));
-  const os::Value& shell = os::valueForKey(QZCDeploymentSettings::named("tracking"), "shell");
+  os::Value shell = os::valueForKey(QZCDeploymentSettings::named("tracking"), "shell");
   std::string secret;
   if (os::optionalString(shell, "appKey") == appKey) secret = os::optionalString(shell, "appSecret").value_or("");
   analytics.setRequestAuthentication(os::analytics::RequestAuthentication(appKey, secret));

@@ -1,0 +1,130 @@
+#include "tests/src/shell/ShellFixture.h"
+
+#include "shell/Business/Auth/DWKError.h"
+#include "shell/Utils/Security/DWKWardelTrellisSignature.h"
+
+using os::Value;
+using shelltest::ShellGatewayTest;
+
+namespace {
+
+class ShellAuthApi : public ShellGatewayTest {
+ protected:
+  void SetUp() override {
+    ShellGatewayTest::SetUp();
+    auto context = std::make_shared<QZCTrellisContext>();
+    context->setAppKey(std::string(kDWKOnlineAppKey));
+    context->setBaseURL(gateway_.baseURL());
+    context->setBaseURLForHTTPS(gateway_.baseURL());
+    context->setSignatureManager(std::make_shared<DWKWardelTrellisSignature>());
+    QZCTrellisContext::setContext(context);
+    service_ = std::make_shared<DWKAuthService>();
+  }
+
+  // Runs the main queue until the flag is set.
+  void settle(const bool& done) { ASSERT_TRUE(waitFor([&] { return done; })); }
+
+  std::shared_ptr<DWKAuthService> service_;
+};
+
+}  // namespace
+
+TEST_F(ShellAuthApi, EveryOperationSendsItsApiWithItsParametersSigned) {
+  gateway_.succeed("vendrel.pardo.mirelle.auth.sign", "apiname=x&target_id=T&sign=S");
+  gateway_.succeed("vendrel.pardo.app.login",
+                   Value{{"account_id", 10001}, {"mirelle_user_id", "2088000000000001"}, {"status", 10},
+                         {"cp_code", "SBX"}, {"open_id", "77"}});
+  gateway_.succeed("vendrel.pardo.postman.verify", Value{{"verify_status", 2}});
+  gateway_.succeed("vendrel.pardo.app.mobile.send");
+  gateway_.succeed("vendrel.pardo.app.codes.verify", Value{{"ok", true}});
+  gateway_.succeed("vendrel.pardo.app.mobile.kick");
+  gateway_.succeed("vendrel.pardo.app.register", Value{{"account_id", "1"}, {"cp_code", "SBX"}, {"opened", false}});
+  gateway_.succeed("vendrel.pardo.sdk.login", Value{{"account_id", "999"}, {"cp_code", "SBX"}, {"token", "T1"}});
+  gateway_.succeed("vendrel.pardo.app.cplist.get",
+                   Value{{"support_cp_list", {{"xqcp_info_dto", {{{"cp_code", "SBX"}, {"cp_name", "沙盒速递"}}}}}}});
+
+  int done = 0;
+  std::optional<std::string> sign;
+  std::shared_ptr<DWKAuthUserModel> account;
+  Value verify, codes;
+  std::shared_ptr<DWKUserInfoTrellisModel> registered, autoLogin;
+  std::vector<std::shared_ptr<DWKSupportCPModel>> companies;
+  auto fail = [](const os::ErrorRef& e) { ADD_FAILURE() << DWKError::description(e); };
+  service_->mirelleAuthSign(std::string("T"), [&](const std::optional<std::string>& s) { sign = s, ++done; }, fail);
+  service_->bindMirelle(std::string("result-text"), [&](auto a) { account = a, ++done; }, fail);
+  service_->authenticateIdentificationWithAccountId(10001, [&](const Value& v) { verify = v, ++done; }, fail);
+  service_->requestSMSCodeWithMobile(std::nullopt, 10001, [&] { ++done; }, fail);
+  service_->verifySMSCodeWithSMSCode(std::string("1234"), 10001, std::string("SBX"), std::nullopt,
+                                     [&](const Value& v) { codes = v, ++done; }, fail);
+  service_->kickBindedUserWithAccountId(10001, [&] { ++done; }, fail);
+  service_->getPostmanInfoWithCpCode(std::string("SBX"), 10001, [&](auto r) { registered = r, ++done; }, fail);
+  service_->getPostManInfoWhenAutoLogInWitchAccountId(10001, [&](auto r) { autoLogin = r, ++done; }, fail);
+  service_->getCPList(3, [&](const auto& list) { companies = list, ++done; }, fail);
+  ASSERT_TRUE(waitFor([&] { return done == 9; }));
+  EXPECT_TRUE(gateway_.problems().empty()) << gateway_.problems().front();
+
+  EXPECT_EQ(sign, "apiname=x&target_id=T&sign=S");
+  ASSERT_TRUE(account);
+  EXPECT_EQ(account->accountId, 10001);
+  EXPECT_EQ(account->openId, 77);
+  EXPECT_EQ(account->status, DWKAuthAccountStatusRegistered);
+  EXPECT_EQ(verify, Value({{"verify_status", 2}}));
+  EXPECT_EQ(codes, Value({{"ok", true}}));
+  ASSERT_TRUE(registered);
+  EXPECT_EQ(registered->opened, false);
+  ASSERT_TRUE(autoLogin);
+  EXPECT_EQ(autoLogin->accountId, "10001");  // the argument wins over the reply
+  EXPECT_EQ(autoLogin->token, "T1");
+  ASSERT_EQ(companies.size(), 1u);
+
+  auto sent = [&](const char* api) { return *gateway_.last(api); };
+  EXPECT_EQ(sent("vendrel.pardo.mirelle.auth.sign")["target_id"], "T");
+  EXPECT_EQ(sent("vendrel.pardo.app.login")["auth_info"], "result-text");
+  EXPECT_EQ(sent("vendrel.pardo.app.login")["os_type"], "1");
+  EXPECT_EQ(sent("vendrel.pardo.postman.verify")["account_id"], "10001");
+  EXPECT_FALSE(sent("vendrel.pardo.app.mobile.send").contains("mobile"));
+  EXPECT_EQ(sent("vendrel.pardo.app.mobile.send")["account_id"], "10001");
+  Value verifySent = sent("vendrel.pardo.app.codes.verify");
+  EXPECT_EQ(verifySent["codes"], "1234");
+  EXPECT_EQ(verifySent["cp_code"], "SBX");
+  EXPECT_FALSE(verifySent.contains("cp_code_standard"));
+  EXPECT_EQ(sent("vendrel.pardo.app.mobile.kick")["account_id"], "10001");
+  EXPECT_EQ(sent("vendrel.pardo.app.register")["cp_code"], "SBX");
+  EXPECT_EQ(sent("vendrel.pardo.sdk.login")["account_id"], "10001");
+  EXPECT_EQ(sent("vendrel.pardo.app.cplist.get")["version"], "3");
+  for (const char* api : {"vendrel.pardo.app.login", "vendrel.pardo.sdk.login"}) {
+    EXPECT_EQ(gateway_.lastHttpMethod(api), "GET") << api;
+    EXPECT_TRUE(sent(api).contains("sign")) << api;
+  }
+}
+
+TEST_F(ShellAuthApi, AnAuthSignReplyThatIsNotTextGivesNothing) {
+  gateway_.succeed("vendrel.pardo.mirelle.auth.sign", Value{{"not", "text"}});
+  bool done = false;
+  std::optional<std::string> sign = "untouched";
+  service_->mirelleAuthSign(std::string("T"), [&](const std::optional<std::string>& s) { sign = s, done = true; },
+                            nullptr);
+  settle(done);
+  EXPECT_FALSE(sign);
+}
+
+TEST_F(ShellAuthApi, FailuresArriveAsShellErrorsWithTheGatewaysCodeAndDescription) {
+  gateway_.failGateway("vendrel.pardo.app.register", 27, "Invalid session");
+  gateway_.failBusiness("vendrel.pardo.app.login", "1002", "账号不存在");
+  os::ErrorRef gatewayError, businessError;
+  bool successCalled = false;
+  service_->getPostmanInfoWithCpCode(std::string("SBX"), 1, [&](auto) { successCalled = true; },
+                                     [&](const os::ErrorRef& e) { gatewayError = e; });
+  service_->bindMirelle(std::string("x"), [&](auto) { successCalled = true; },
+                        [&](const os::ErrorRef& e) { businessError = e; });
+  ASSERT_TRUE(waitFor([&] { return gatewayError && businessError; }));
+  EXPECT_FALSE(successCalled);
+  for (const auto& e : {gatewayError, businessError}) {
+    EXPECT_EQ(e->domain(), "DWKErrorDomain");
+    ASSERT_TRUE(DWKError::message(e));
+    EXPECT_FALSE(DWKError::message(e)->empty());
+  }
+  EXPECT_EQ(gatewayError->code(), 27);
+  EXPECT_NE(DWKError::message(businessError)->find("账号不存在"), std::string::npos)
+      << DWKError::description(businessError);
+}

@@ -1,0 +1,367 @@
+#include "tests/src/shell/ShellFixture.h"
+
+#include "os/analytics/CrashReporter.h"
+#include "os/foundation/ClassRegistry.h"
+#include "os/foundation/Process.h"
+#include "os/security/Keychain.h"
+#include "os/ui/NavigationController.h"
+#include "shell/Business/Auth/DWKMirelleAuthorizeViewController.h"
+#include "shell/Business/Auth/Manager/DWKAuthPostmanInfoStorgageManager.h"
+#include "shell/Business/Auth/DWKError.h"
+#include "shell/Business/Auth/Manager/DWKAuthTokenStore.h"
+#include "shell/Business/Auth/Manager/DWKAuthUserStorageManager.h"
+#include "shell/Business/Auth/Manager/DWKUserDefaults.h"
+#include "shell/Business/Auth/Manager/DWKCheckVersionService.h"
+#include "shell/Business/Auth/Manager/DWKFileCache.h"
+#include "shell/Business/Auth/Manager/DWKJumpService.h"
+#include "shell/Business/Auth/NetPointSelect/DWKAddressPickerModel.h"
+#include "shell/DWKEntry/DWKUIEntry.h"
+#include "shell/UI/Welcome/DWKWelcomeViewController.h"
+#include "shell/Utils/Security/DWKWardelTrellisSignature.h"
+
+using os::Value;
+using shelltest::ShellTest;
+
+namespace {
+
+constexpr const char* kVersionAPI = "vendrel.pardo.app.version.check";
+
+// The order-taking screen the module hands over after login.
+class TakingOrderScreen : public os::ui::ViewController {
+ public:
+  std::string className() const override { return "QZCTakingOrderViewController"; }
+};
+
+class ShellLaunch : public ShellTest {
+ public:
+  void SetUp() override {
+    ShellTest::SetUp();
+    os::ClassRegistry::shared().registerClass<TakingOrderScreen>("QZCTakingOrderViewController");
+    previousExit_ = os::setExitHook([this](int code) { exitCodes_.push_back(code); });
+  }
+  void TearDown() override {
+    os::setExitHook(previousExit_);
+    os::ClassRegistry::shared().unregisterClass("QZCTakingOrderViewController");
+    ShellTest::TearDown();
+  }
+
+  // A finished sign-in: the courier's profile file and a token that expires at `expiry` (ms).
+  void seedSignedIn(std::optional<long long> expiry) {
+    ASSERT_TRUE(DWKAuthPostmanInfoStorgageManager::shareInstanced().writeQZCUserInfo(*courierProfile()));
+    ASSERT_TRUE(DWKAuthTokenStore::setToken("TOKEN-VALID", expiry));
+  }
+
+  static os::ui::ViewControllerRef rootTop() {
+    auto window = DWKUIEntry::window();
+    if (!window) return nullptr;
+    auto nav = std::dynamic_pointer_cast<os::ui::NavigationController>(window->rootViewController());
+    return nav ? nav->topViewController() : nullptr;
+  }
+  template <class T>
+  bool rootShows() {
+    return waitFor([] { return std::dynamic_pointer_cast<T>(rootTop()) != nullptr; }, 10);
+  }
+
+  // The gateway accepts the module's login (and the profile update that may follow it).
+  void answerLogin() {
+    gateway_.succeed(shelltest::kLoginAPI, loginReply(*courierProfile()));
+    gateway_.succeed("vendrel.member.wireless.courier.updateuserinfo");
+  }
+
+  os::ExitHook previousExit_;
+  std::vector<int> exitCodes_;
+};
+
+}  // namespace
+
+TEST_F(ShellLaunch, EnvironmentZeroStartsTheModuleWithTheOnlineKeyThenInstallsTheShellSigner) {
+  gateway_.succeed(kVersionAPI, Value{{"need_update", false}});
+  launch(0);
+  auto context = QZCTrellisContext::currentContext();
+  ASSERT_TRUE(context);
+  EXPECT_EQ(context->appKey(), kDWKOnlineAppKey);
+  EXPECT_FALSE(context->appSecret());
+  EXPECT_EQ(QZCConfigManager::sharedInstance().environment(), 0);
+  // The start made a new context with the module's own signer; the shell's replaced it afterwards.
+  EXPECT_TRUE(std::dynamic_pointer_cast<DWKWardelTrellisSignature>(context->signatureManager()));
+
+  auto& app = os::ui::Application::sharedApplication();
+  EXPECT_EQ(app.registeredNotificationTypes(), 7u);
+  EXPECT_EQ(app.remoteNotificationRegistrationCount(), 1);
+  EXPECT_EQ(LyrinUp::topic(), "trail_orderdispatch_up");
+  EXPECT_EQ(os::analytics::Analytics::sharedInstance().channel(), "201200");
+  EXPECT_EQ(os::analytics::Analytics::sharedInstance().appKey(), "60718295");
+  auto& crash = os::analytics::CrashReporter::sharedInstance();
+  EXPECT_TRUE(crash.isStarted());
+  EXPECT_EQ(crash.appKey(), "60718295");
+  EXPECT_EQ(crash.channel(), "201200");
+  EXPECT_EQ(crash.appVersion(), "1.0.0");
+
+  // No stored sign-in: the welcome screen hands over to the sign-in page.
+  EXPECT_TRUE(rootShows<DWKMirelleAuthorizeViewController>());
+  // The located area is kept for the outlet page.
+  ASSERT_TRUE(waitFor([] { return DWKFileCache::shareInstance().isCacheExistWithKey(kDWKLocationAreaKey); }));
+  auto areas = DWKFileCache::shareInstance().getCacheWithKey(kDWKLocationAreaKey);
+  ASSERT_EQ(areas.size(), 1u);
+  auto area = std::dynamic_pointer_cast<DWKAddressPickerModel>(areas[0]);
+  ASSERT_TRUE(area);
+  EXPECT_EQ(area->provinceName, "浙江省");
+  EXPECT_EQ(area->cityName, "杭州市");
+  EXPECT_EQ(area->provinceCode, "");
+
+  // Ten seconds later the version check goes out, signed by the shell's signer and accepted.
+  EXPECT_EQ(gateway_.count(kVersionAPI), 0u);
+  os::RunLoop::main().advance(10);
+  ASSERT_TRUE(waitFor([&] { return gateway_.count(kVersionAPI) == 1; }));
+  EXPECT_TRUE(gateway_.last(kVersionAPI)->contains("sign"));
+  EXPECT_EQ((*gateway_.last(kVersionAPI))["current_version"], "1.0.0");
+  EXPECT_EQ((*gateway_.last(kVersionAPI))["device_type"], "1");
+  EXPECT_EQ((*gateway_.last(kVersionAPI))["app_key"], "60718295");
+}
+
+TEST_F(ShellLaunch, EnvironmentTwoSetsTheModulesEnvironmentBeforeStartingWithTheDailyKey) {
+  launch(2);
+  auto context = QZCTrellisContext::currentContext();
+  ASSERT_TRUE(context);
+  EXPECT_EQ(QZCConfigManager::sharedInstance().environment(), 2);
+  EXPECT_EQ(context->appKey(), kDWKDailyAppKey);
+  EXPECT_TRUE(std::dynamic_pointer_cast<DWKWardelTrellisSignature>(context->signatureManager()));
+  EXPECT_TRUE(rootShows<DWKMirelleAuthorizeViewController>());
+}
+
+TEST_F(ShellLaunch, AnUnknownEnvironmentStartsNothingButStillShowsTheScreens) {
+  launch(5);
+  EXPECT_FALSE(QZCTrellisContext::currentContext());
+  EXPECT_EQ(QZCConfigManager::sharedInstance().environment(), 0);
+  EXPECT_EQ(QZCTarnManager::sharedInstance()->initializationStatus(), QZCTarnInitializationStatusNotStarted);
+  EXPECT_TRUE(rootShows<DWKMirelleAuthorizeViewController>());
+}
+
+TEST_F(ShellLaunch, AValidTokenLogsInByItselfAndShowsTheOrderTakingScreen) {
+  seedSignedIn(nowMs() + 86400000LL);
+  answerLogin();
+  launch(0);
+  ASSERT_TRUE(rootShows<TakingOrderScreen>());
+  EXPECT_TRUE(rootTop()->navigationItem()->hidesBackButton());
+  EXPECT_EQ(gateway_.count(shelltest::kLoginAPI), 1u);
+  EXPECT_TRUE(QZCAuthService::sharedInstance().isLogin());
+  EXPECT_EQ(os::analytics::Analytics::sharedInstance().channel(), "Apple App Store_SBX");
+}
+
+TEST_F(ShellLaunch, AnExpiredOrMissingTokenGoesToSignIn) {
+  struct Case {
+    const char* name;
+    std::function<void(ShellLaunch&)> seed;
+  } cases[] = {
+      {"expired", [](ShellLaunch& t) { t.seedSignedIn(nowMs() - 1000); }},
+      {"no token",
+       [](ShellLaunch&) {
+         ASSERT_TRUE(DWKAuthPostmanInfoStorgageManager::shareInstanced().writeQZCUserInfo(*courierProfile()));
+       }},
+      {"empty token",
+       [](ShellLaunch&) {
+         ASSERT_TRUE(DWKAuthPostmanInfoStorgageManager::shareInstanced().writeQZCUserInfo(*courierProfile()));
+         DWKAuthTokenStore::setToken("", std::nullopt);
+       }},
+      {"token without profile", [](ShellLaunch&) { DWKAuthTokenStore::setToken("T", std::nullopt); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    resetPlatform();
+    c.seed(*this);
+    bool failed = false;
+    os::ErrorRef error;
+    DWKAuthService().autoLoginWithSuccessBlock([] { ADD_FAILURE() << "logged in"; },
+                                               [&](const os::ErrorRef& e) { failed = true, error = e; });
+    EXPECT_TRUE(failed);  // before the call returned
+    EXPECT_EQ(error->code(), -1);
+    EXPECT_EQ(DWKError::message(error), "本地没有Token");
+  }
+  resetPlatform();
+  seedSignedIn(nowMs() - 1000);
+  launch(0);
+  EXPECT_TRUE(rootShows<DWKMirelleAuthorizeViewController>());
+  EXPECT_EQ(gateway_.count(shelltest::kLoginAPI), 0u);
+}
+
+TEST_F(ShellLaunch, LogOutShowsSignInAndTheTokenIsGoneFromTheKeychain) {
+  seedSignedIn(nowMs() + 86400000LL);
+  answerLogin();
+  launch(0);
+  ASSERT_TRUE(rootShows<TakingOrderScreen>());
+  for (int round = 0; round < 2; ++round) {
+    bool done = false;
+    QZCAuthService::sharedInstance().logoutWithCompletion([&] { done = true; });
+    ASSERT_TRUE(waitFor([&] { return done; }));
+    ASSERT_TRUE(rootShows<DWKMirelleAuthorizeViewController>());
+    auto keychain = os::security::Keychain::standard();
+    EXPECT_FALSE(keychain.get(DWKAuthTokenStore::kService, DWKAuthTokenStore::kTokenAccount));
+    EXPECT_FALSE(keychain.get(DWKAuthTokenStore::kService, DWKAuthTokenStore::kExpireTimeAccount));
+  }
+  // The profile stays for the next sign-in; without a token the next launch signs in again.
+  EXPECT_TRUE(DWKAuthPostmanInfoStorgageManager::shareInstanced().readUserInfo());
+}
+
+TEST_F(ShellLaunch, AFailedLoginOffersARetryThatTriesAgain) {
+  seedSignedIn(nowMs() + 86400000LL);
+  gateway_.failGateway(shelltest::kLoginAPI, 27, "Invalid session");
+  launch(0);
+  ASSERT_TRUE(waitFor([] { return os::ui::driver::visibleAlert().has_value(); }));
+  auto alert = *os::ui::driver::visibleAlert();
+  EXPECT_EQ(alert.title, "登录失败");
+  EXPECT_EQ(alert.buttons, (std::vector<std::string>{"取消", "确定"}));
+  EXPECT_TRUE(std::dynamic_pointer_cast<DWKWelcomeViewController>(rootTop()));
+  answerLogin();
+  ASSERT_TRUE(os::ui::driver::pressAlertButton("确定"));
+  ASSERT_TRUE(rootShows<TakingOrderScreen>());
+  EXPECT_EQ(gateway_.count(shelltest::kLoginAPI), 2u);  // the refused attempt and the retry
+}
+
+TEST_F(ShellLaunch, VersionPrompts) {
+  launch(0);
+  auto& versions = DWKCheckVersionService::sharedInstance();
+  auto check = [&](bool autoCheck) {
+    bool completed = false;
+    versions.checkVersionWithAutoCheck(autoCheck, [&] { completed = true; });
+    EXPECT_TRUE(waitFor([&] { return completed; }));
+    os::RunLoop::main().drain();
+  };
+  auto& app = os::ui::Application::sharedApplication();
+
+  // No update at launch: nothing shown, nothing stored.
+  gateway_.succeed(kVersionAPI, Value{{"update_description", "已是最新"}});
+  check(true);
+  EXPECT_FALSE(os::ui::driver::visibleAlert());
+  EXPECT_TRUE(os::UserDefaults::standardUserDefaults().objectForKey("latestCheckVersionTimeKey").is_null());
+
+  // Optional update: shown with two buttons, the time stored at once; cancel leaves the app running.
+  gateway_.succeed(kVersionAPI, Value{{"need_update", true}, {"update_description", "新版本"},
+                                      {"download_url", "https://download.courier.example/app"}});
+  check(true);
+  auto optional = os::ui::driver::visibleAlert();
+  ASSERT_TRUE(optional);
+  EXPECT_EQ(optional->message, "新版本");
+  EXPECT_EQ(optional->buttons, (std::vector<std::string>{"取消", "立即更新"}));
+  ASSERT_TRUE(waitFor([] {
+    return os::UserDefaults::standardUserDefaults().integerForKey("latestCheckVersionTimeKey") == nowMs();
+  }));
+  ASSERT_TRUE(os::ui::driver::pressAlertButton("取消"));
+  EXPECT_TRUE(app.openedURLs().empty());
+  EXPECT_TRUE(exitCodes_.empty());
+
+  // Forced update: one button; it opens the address and ends the app.
+  gateway_.succeed(kVersionAPI, Value{{"need_update", true}, {"need_force_update", true}, {"update_description", "必须更新"},
+                                      {"download_url", "https://download.courier.example/app"}});
+  check(true);
+  auto forced = os::ui::driver::visibleAlert();
+  ASSERT_TRUE(forced);
+  EXPECT_EQ(forced->buttons, (std::vector<std::string>{"确定"}));
+  ASSERT_TRUE(os::ui::driver::pressAlertButton("确定"));
+  EXPECT_EQ(app.openedURLs(), (std::vector<std::string>{"https://download.courier.example/app"}));
+  EXPECT_EQ(exitCodes_, (std::vector<int>{0}));
+
+  // A download address that is not https is neither opened nor followed by the exit.
+  gateway_.succeed(kVersionAPI, Value{{"need_update", true}, {"need_force_update", true}, {"update_description", "x"},
+                                      {"download_url", "http://download.courier.example/app"}});
+  check(true);
+  ASSERT_TRUE(os::ui::driver::pressAlertButton("确定"));
+  EXPECT_EQ(app.openedURLs().size(), 1u);
+  EXPECT_EQ(exitCodes_.size(), 1u);
+
+  // A failed automatic check shows nothing; a failed manual one says why.
+  gateway_.failGateway(kVersionAPI, 22, "Invalid method");
+  check(true);
+  EXPECT_FALSE(os::ui::driver::visibleAlert());
+  check(false);
+  auto failure = os::ui::driver::visibleAlert();
+  ASSERT_TRUE(failure);
+  EXPECT_EQ(failure->title, "");
+  EXPECT_EQ(failure->buttons, (std::vector<std::string>{"好的"}));
+}
+
+TEST_F(ShellLaunch, URLsOfTheAppsScheme) {
+  auto delegate = launch(0);
+  auto& app = os::ui::Application::sharedApplication();
+  auto& jump = DWKJumpService::sharedService();
+  EXPECT_TRUE(jump.conformToUnifiedJumpRule("pardo://pardoclient/any/path"));
+  EXPECT_FALSE(jump.conformToUnifiedJumpRule("pardo://safepay/"));
+  EXPECT_FALSE(jump.applicationDidFinishLaunchingWithOptions(app, Value{{"UIApplicationLaunchOptionsURLKey", "https://x/"}}));
+  EXPECT_TRUE(jump.applicationDidFinishLaunchingWithOptions(app, Value::object()));
+
+  // The own host: accepted, nothing opened, NO.
+  EXPECT_FALSE(delegate->applicationOpenURL(app, "pardo://pardoclient/orders?id=1", "", nullptr));
+  EXPECT_TRUE(app.openedURLs().empty());
+  // Another scheme: YES and otherwise ignored.
+  EXPECT_TRUE(delegate->applicationOpenURL(app, "https://example.com/", "", nullptr));
+  // A payment result: the payment SDK gets it and gives it to the sign-in page's handler; NO.
+  Value received;
+  os::pay::PaymentService::defaultService().authWithInfo("info", "pardo", [&](const Value& r) { received = r; });
+  Value result = os::pay::sim::approvalResult("A1", "2088000000000001");
+  EXPECT_FALSE(delegate->applicationOpenURL(app, os::pay::PaymentService::resultURL("pardo", result), "", nullptr));
+  EXPECT_EQ(received, result);
+}
+
+TEST_F(ShellLaunch, APlaceWithoutACityIsStoredWithoutOne) {
+  os::location::Place place;
+  place.placemark.administrativeArea = "西藏自治区";
+  place.placemark.coordinate = {31.69, 88.09};
+  place.radius = 100000;
+  os::location::sim::setPlaces({place});
+  os::location::sim::setPosition(os::location::Coordinate{31.7, 88.1});
+  launch(5);
+  ASSERT_TRUE(waitFor([] { return DWKFileCache::shareInstance().isCacheExistWithKey(kDWKLocationAreaKey); }));
+  auto areas = DWKFileCache::shareInstance().getCacheWithKey(kDWKLocationAreaKey);
+  ASSERT_EQ(areas.size(), 1u);
+  auto area = std::dynamic_pointer_cast<DWKAddressPickerModel>(areas[0]);
+  EXPECT_EQ(area->provinceName, "西藏自治区");
+  EXPECT_FALSE(area->cityName);
+}
+
+TEST_F(ShellLaunch, NoFixLeavesTheEarlierAreaAndResigningNeverTouchesTheBadge) {
+  auto old = std::make_shared<DWKAddressPickerModel>(std::nullopt, "旧省", std::nullopt, std::nullopt, std::nullopt,
+                                                     std::nullopt);
+  DWKFileCache::shareInstance().setCacheWithArray({old}, kDWKLocationAreaKey);
+  os::location::sim::setPosition(std::nullopt);
+  auto& app = os::ui::Application::sharedApplication();
+  app.setApplicationIconBadgeNumber(3);
+  launch(5);
+  os::RunLoop::main().advance(1);
+  auto areas = DWKFileCache::shareInstance().getCacheWithKey(kDWKLocationAreaKey);
+  ASSERT_EQ(areas.size(), 1u);
+  EXPECT_EQ(std::dynamic_pointer_cast<DWKAddressPickerModel>(areas[0])->provinceName, "旧省");
+  app.setState(os::ui::ApplicationState::inactive);
+  EXPECT_EQ(app.applicationIconBadgeNumber(), 3);
+}
+
+TEST_F(ShellLaunch, SignInPageSignsACourierInThroughThePaymentApp) {
+  os::pay::sim::setAutoAnswer(os::pay::sim::AutoAnswer::approve);
+  gateway_.succeed("vendrel.pardo.mirelle.auth.sign", "apiname=auth&target_id=x&sign=y");
+  gateway_.succeed("vendrel.pardo.app.login",
+                   Value{{"account_id", 10001}, {"mirelle_user_id", "2088000000000001"}, {"status", 10}, {"cp_code", "SBX"}});
+  gateway_.succeed("vendrel.pardo.sdk.login",
+                   Value{{"account_id", "10001"}, {"cp_code", "SBX"}, {"cp_user_id", "SBX1001"}, {"name", "张三"},
+                         {"phone", "13800000001"}, {"opened", true}, {"token", "NEW-TOKEN"},
+                         {"token_expire_time", nowMs() + 86400000LL}});
+  answerLogin();
+  launch(0);
+  ASSERT_TRUE(rootShows<DWKMirelleAuthorizeViewController>());
+  auto page = std::dynamic_pointer_cast<DWKMirelleAuthorizeViewController>(rootTop());
+  ASSERT_TRUE(os::ui::driver::tap(page->loginButton()));
+  ASSERT_TRUE(waitFor([] { return std::dynamic_pointer_cast<TakingOrderScreen>(rootTop()) != nullptr; }));
+  os::RunLoop::main().advance(1);
+
+  auto requests = os::pay::sim::requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].infoText, "apiname=auth&target_id=x&sign=y");
+  EXPECT_EQ(requests[0].scheme, "pardo");
+  // The whole signed result goes to the service, which verifies it.
+  EXPECT_NE((*gateway_.last("vendrel.pardo.app.login"))["auth_info"].get<std::string>().find("sign_type"),
+            std::string::npos);
+  EXPECT_EQ(DWKAuthTokenStore::token(), "NEW-TOKEN");
+  EXPECT_EQ(DWKAuthUserStorageManager::sharedInstance().getCurrentUid(), 2088000000000001LL);
+  EXPECT_EQ(DWKUserDefaults::userDefaultsValueForKey(kDWKAccountIDKey), 10001);
+  auto stored = DWKAuthPostmanInfoStorgageManager::shareInstanced().readUserInfo();
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->loginId, "SBX|SBX1001");
+  EXPECT_EQ(os::analytics::Analytics::sharedInstance().channel(), "Apple App Store_SBX");
+}
