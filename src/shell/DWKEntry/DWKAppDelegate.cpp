@@ -20,6 +20,7 @@
 #include "shell/Business/Auth/Manager/DWKJumpService.h"
 #include "shell/Business/Auth/NetPointSelect/DWKAddressPickerModel.h"
 #include "shell/DWKEntry/DWKUIEntry.h"
+#include "shell/UI/Base/DWKNavigationController.h"
 #include "shell/Utils/Config/DWKEnvironmentConfig.h"
 #include "shell/Utils/Config/DWKInfoPlist.h"
 #include "shell/Utils/Config/DWKMultiChannelManager.h"
@@ -79,6 +80,7 @@ void DWKAppDelegate::setupVeverurEDI() {
 
 void DWKAppDelegate::setupUIStyle() {
   os::ui::Application::sharedApplication().setStatusBarStyle(os::ui::StatusBarStyle::defaultStyle);
+  DWKNavigationController::dwk_changeGlobalNavigationBarStyle();
 }
 
 void DWKAppDelegate::setupRemoteNotifications(os::ui::Application& app) {

@@ -8,24 +8,24 @@
 #include "shell/DWKEntry/DWKAppDelegate.h"
 #include "shell/UI/Welcome/DWKWelcomeViewController.h"
 
-std::shared_ptr<os::ui::NavigationController> DWKUIEntry::welcomeNavigationController() {
-  return std::make_shared<os::ui::NavigationController>(std::make_shared<DWKWelcomeViewController>());
+std::shared_ptr<DWKNavigationController> DWKUIEntry::welcomeNavigationController() {
+  return std::make_shared<DWKNavigationController>(std::make_shared<DWKWelcomeViewController>());
 }
 
-std::shared_ptr<os::ui::NavigationController> DWKUIEntry::loginNavigationController() {
-  return std::make_shared<os::ui::NavigationController>(std::make_shared<DWKMirelleAuthorizeViewController>());
+std::shared_ptr<DWKNavigationController> DWKUIEntry::loginNavigationController() {
+  return std::make_shared<DWKNavigationController>(std::make_shared<DWKMirelleAuthorizeViewController>());
 }
 
 os::ui::ViewControllerRef DWKUIEntry::snatchOrderViewController() {
   return QZCCourierManager::sharedInstance().uiEntryService().takingOrderViewController();
 }
 
-std::shared_ptr<os::ui::NavigationController> DWKUIEntry::snatchOrderNavigationController() {
+std::shared_ptr<DWKNavigationController> DWKUIEntry::snatchOrderNavigationController() {
   auto screen = snatchOrderViewController();
   if (!screen) return nullptr;
   // The module's first screen is a root: it never shows a back button.
   screen->navigationItem()->setHidesBackButton(true);
-  return std::make_shared<os::ui::NavigationController>(screen);
+  return std::make_shared<DWKNavigationController>(screen);
 }
 
 std::shared_ptr<os::ui::Window> DWKUIEntry::window() {

@@ -4,21 +4,21 @@
 // thread.
 #include <memory>
 
-#include "os/ui/NavigationController.h"
+#include "shell/UI/Base/DWKNavigationController.h"
 #include "os/ui/ViewController.h"
 #include "os/ui/Window.h"
 
 class DWKUIEntry {
  public:
   // A new navigation stack holding a new welcome screen.
-  static std::shared_ptr<os::ui::NavigationController> welcomeNavigationController();
+  static std::shared_ptr<DWKNavigationController> welcomeNavigationController();
   // A new navigation stack holding a new payment-service authorisation sign-in page.
-  static std::shared_ptr<os::ui::NavigationController> loginNavigationController();
+  static std::shared_ptr<DWKNavigationController> loginNavigationController();
   // The module's first screen (binding/verification page while a flag is set, else the order-taking
   // screen); nullptr while the courier is not logged in.
   static os::ui::ViewControllerRef snatchOrderViewController();
   // That screen, its back button hidden, in a new navigation stack; nullptr when there is none.
-  static std::shared_ptr<os::ui::NavigationController> snatchOrderNavigationController();
+  static std::shared_ptr<DWKNavigationController> snatchOrderNavigationController();
   // Makes a new sign-in stack the root (through showUI).
   static void showLoginUI();
   // Makes the controller the root of the application delegate's window, and the window key when it

@@ -35,7 +35,7 @@ std::weak_ptr<DWKMirelleAuthorizeViewController> DWKMirelleAuthorizeViewControll
 }
 
 void DWKMirelleAuthorizeViewController::viewDidLoad() {
-  os::ui::ViewController::viewDidLoad();
+  DWKViewController::viewDidLoad();
   auto root = view();
   root->setBackgroundColor(os::ui::Color::white());
   double width = root->bounds().size.width;
@@ -78,7 +78,7 @@ void DWKMirelleAuthorizeViewController::viewDidLoad() {
 }
 
 void DWKMirelleAuthorizeViewController::viewWillAppear(bool animated) {
-  os::ui::ViewController::viewWillAppear(animated);
+  DWKViewController::viewWillAppear(animated);
   if (auto nav = navigationController()) nav->setNavigationBarHidden(false, animated);
 }
 

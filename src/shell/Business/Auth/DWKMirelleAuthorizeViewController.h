@@ -11,12 +11,12 @@
 #include "os/foundation/Value.h"
 #include "os/ui/Button.h"
 #include "os/ui/Label.h"
-#include "os/ui/ViewController.h"
+#include "shell/UI/Base/DWKViewController.h"
 #include "shell/Business/Auth/DWKAuthService.h"
 
 inline constexpr const char* kDWKAppURLScheme = "pardo";
 
-class DWKMirelleAuthorizeViewController : public os::ui::ViewController {
+class DWKMirelleAuthorizeViewController : public DWKViewController {
  public:
   DWKMirelleAuthorizeViewController();
 

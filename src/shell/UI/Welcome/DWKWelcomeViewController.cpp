@@ -23,7 +23,7 @@ std::string text(const char* key) { return os::Bundle::mainBundle().localizedStr
 DWKWelcomeViewController::DWKWelcomeViewController() { setTitle(text("welcome.page.title")); }
 
 void DWKWelcomeViewController::viewDidLoad() {
-  os::ui::ViewController::viewDidLoad();
+  DWKViewController::viewDidLoad();
   view()->setBackgroundColor(os::ui::Color::white());
   xqAuthService_ = std::make_shared<DWKAuthService>();
   setupContentView();
@@ -31,7 +31,7 @@ void DWKWelcomeViewController::viewDidLoad() {
 }
 
 void DWKWelcomeViewController::viewWillAppear(bool animated) {
-  os::ui::ViewController::viewWillAppear(animated);
+  DWKViewController::viewWillAppear(animated);
   if (auto nav = navigationController()) nav->setNavigationBarHidden(true, animated);
   navigationItem()->setLeftBarButtonItem(nullptr);
 }

@@ -8,10 +8,10 @@
 
 #include "os/ui/ImageView.h"
 #include "os/ui/View.h"
-#include "os/ui/ViewController.h"
+#include "shell/UI/Base/DWKViewController.h"
 #include "shell/Business/Auth/DWKAuthService.h"
 
-class DWKWelcomeViewController : public os::ui::ViewController {
+class DWKWelcomeViewController : public DWKViewController {
  public:
   DWKWelcomeViewController();
 
