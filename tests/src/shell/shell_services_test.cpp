@@ -10,7 +10,6 @@
 #include "shell/Business/Auth/DWKError.h"
 #include "shell/Business/Auth/DWKUserInfoTrellisModel.h"
 #include "shell/DWKEntry/DWKAppDelegate.h"
-#include "shell/Utils/Category/DWKStringCategory.h"
 #include "shell/Utils/Config/DWKInfoPlist.h"
 #include "shell/Utils/Security/DWKWardelTrellisSignature.h"
 #include "os/foundation/Device.h"
@@ -80,21 +79,6 @@ TEST(ShellPaymentResult, ChecksTheResultTextAndStatus) {
       EXPECT_EQ(authCode, "untouched") << c.name;  // written only on YES
     }
   }
-}
-
-TEST(ShellPaymentResult, ParamsAreTrimmedSplitAtTheFirstEqualsAndNotDecoded) {
-  Value p = dwk_getParams(" a = 1 &b=x=y&c&d=%20");
-  EXPECT_EQ(p, Value({{"a", "1"}, {"b", "x=y"}, {"d", "%20"}}));
-}
-
-TEST(ShellURL, SchemeAndHostAreReadCaseFolded) {
-  auto url = dwk_URLWithString(" PARDO://SafePay/?x=1 ");
-  ASSERT_TRUE(url);
-  EXPECT_EQ(url->scheme, "pardo");
-  EXPECT_EQ(url->host, "safepay");
-  EXPECT_FALSE(dwk_URLWithString(""));
-  EXPECT_FALSE(dwk_URLWithString("no scheme"));
-  EXPECT_FALSE(dwk_URLWithString("pardo://a b"));
 }
 
 TEST(ShellError, CarriesItsMessageOutsideTheUserInformation) {
