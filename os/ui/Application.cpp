@@ -43,12 +43,19 @@ void Application::windowDidHide(const Window& window) {
                                 [&](auto& w) { return w.window.expired() || w.window.lock().get() == &window; }),
                  windows_.end());
   if (key_.lock().get() == &window) {
+    key_.reset();
     auto rest = windows();
-    key_ = rest.empty() ? std::weak_ptr<Window>() : std::weak_ptr<Window>(rest.back());
+    for (auto w = rest.rbegin(); w != rest.rend(); ++w)
+      if ((*w)->canBecomeKeyWindow()) {
+        key_ = *w;
+        break;
+      }
   }
 }
 
-void Application::windowDidBecomeKey(const std::shared_ptr<Window>& window) { key_ = window; }
+void Application::windowDidBecomeKey(const std::shared_ptr<Window>& window) {
+  if (window && window->canBecomeKeyWindow()) key_ = window;
+}
 
 void Application::windowLevelDidChange() {}
 

@@ -48,6 +48,8 @@ inline constexpr BackgroundTaskIdentifier kBackgroundTaskInvalid = 0;
 class ApplicationDelegate {
  public:
   virtual ~ApplicationDelegate() = default;
+  // The app's main window, which the delegate keeps (nullptr when it has none).
+  virtual std::shared_ptr<Window> window() const { return nullptr; }
   virtual bool applicationDidFinishLaunchingWithOptions(Application& app, const Value& launchOptions) {
     (void)app;
     (void)launchOptions;
@@ -94,7 +96,9 @@ class Application {
 
   // ---- Windows ----
   std::shared_ptr<Window> keyWindow() const { return key_.lock(); }
-  // The shown windows, back to front: by level, then in the order they were shown.
+  // The shown windows, back to front: by level, then in the order they were shown. While the keyboard
+  // is up, the system's keyboard window (class name "UIRemoteKeyboardWindow", screen-sized, level
+  // WindowLevel::keyboard) is among them.
   std::vector<std::shared_ptr<Window>> windows() const;
 
   // ---- URLs ----

@@ -121,6 +121,17 @@ void Canvas::drawImage(const Image& image, const Rect& r, double alpha) {
     double t = std::min(c.top, r.height()), b = std::min(c.bottom, std::max(0.0, r.height() - t));
     double dxs[4] = {r.minX(), r.minX() + l, r.maxX() - rr, r.maxX()};
     double dys[4] = {r.minY(), r.minY() + t, r.maxY() - b, r.maxY()};
+    // Pieces meet on whole device pixels: two anti-aliased edges at one fractional pixel would
+    // let the background show through as a thin line.
+    for (int i = 0; i < 4; ++i) {
+      double x = dxs[i], y = dys[i];
+      cairo_user_to_device(cr_, &x, &y);
+      x = std::round(x);
+      y = std::round(y);
+      cairo_device_to_user(cr_, &x, &y);
+      dxs[i] = x;
+      dys[i] = y;
+    }
     for (int i = 0; i < 3; ++i)
       for (int j = 0; j < 3; ++j)
         piece(sxs[i], sys[j], sxs[i + 1] - sxs[i], sys[j + 1] - sys[j], dxs[i], dys[j], dxs[i + 1] - dxs[i],

@@ -7,6 +7,14 @@
 
 namespace os::ui {
 
+KeyboardWindow::KeyboardWindow() {
+  setWindowLevel(WindowLevel::keyboard);
+  keys_ = std::make_shared<View>();
+  keys_->setBackgroundColor(Color::rgb(0xD1D5DB));
+}
+
+bool KeyboardWindow::pointInside(Point p) const { return keys_->frame().contains(p); }
+
 Keyboard& Keyboard::shared() {
   static Keyboard k;
   return k;
@@ -40,6 +48,7 @@ void Keyboard::show(const Responder& responder) {
   accessory_ = accessory;
   height_ = (input ? input->bounds().height() : kHeight) + (accessory ? accessory->bounds().height() : 0);
   visible_ = true;
+  showWindow();
   post(kKeyboardWillShowNotification, kKeyboardDidShowNotification, begin, frame());
 }
 
@@ -49,11 +58,27 @@ void Keyboard::hide() {
   visible_ = false;
   inputView_.reset();
   accessory_.reset();
+  hideWindow();
   post(kKeyboardWillHideNotification, kKeyboardDidHideNotification, begin, frame());
+}
+
+void Keyboard::showWindow() {
+  if (!window_) {
+    window_ = std::make_shared<KeyboardWindow>();
+    window_->addSubview(window_->keyArea());
+  }
+  window_->setFrame(Screen::main().bounds);
+  window_->keyArea()->setFrame(frame());
+  window_->setHidden(false);
+}
+
+void Keyboard::hideWindow() {
+  if (window_) window_->setHidden(true);
 }
 
 void Keyboard::reset() {
   os::RunLoop::main().cancelPerforms(this);
+  hideWindow();
   visible_ = false;
   handingOver_ = false;
   height_ = kHeight;

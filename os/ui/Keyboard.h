@@ -8,9 +8,13 @@
 // kKeyboardAnimationCurveUserInfoKey (7; shifted left by 16 it is the animation option the keyboard
 // animates with).
 // Moving focus from one field to another posts only a new will-show/did-show pair.
+// While it is up, the keyboard lives in a window of its own: a screen-sized window of the system
+// (KeyboardWindow, class name "UIRemoteKeyboardWindow") at WindowLevel::keyboard in the application's
+// window list; only the key area in it takes touches.
 #include <memory>
 
 #include "os/ui/Geometry.h"
+#include "os/ui/Window.h"
 
 namespace os::ui {
 
@@ -26,6 +30,19 @@ inline constexpr const char* kKeyboardFrameBeginUserInfoKey = "KeyboardFrameBegi
 inline constexpr const char* kKeyboardFrameEndUserInfoKey = "KeyboardFrameEndUserInfoKey";
 inline constexpr const char* kKeyboardAnimationDurationUserInfoKey = "KeyboardAnimationDurationUserInfoKey";
 inline constexpr const char* kKeyboardAnimationCurveUserInfoKey = "KeyboardAnimationCurveUserInfoKey";
+
+class KeyboardWindow : public Window {
+ public:
+  KeyboardWindow();
+  std::string className() const override { return "UIRemoteKeyboardWindow"; }
+  bool canBecomeKeyWindow() const override { return false; }
+  bool pointInside(Point p) const override;
+  // The keys, at the keyboard's frame.
+  const std::shared_ptr<View>& keyArea() const { return keys_; }
+
+ private:
+  std::shared_ptr<View> keys_;
+};
 
 class Keyboard {
  public:
@@ -47,6 +64,9 @@ class Keyboard {
   // While true (focus moving between inputs), hide() does nothing.
   void setHandingOver(bool h) { handingOver_ = h; }
 
+  // The keyboard's window while the keyboard is up, else nullptr.
+  std::shared_ptr<KeyboardWindow> window() const { return visible_ ? window_ : nullptr; }
+
   // Puts the keyboard away without notifications (between tests).
   void reset();
 
@@ -55,6 +75,9 @@ class Keyboard {
   bool handingOver_ = false;
   double height_ = kHeight;
   std::weak_ptr<View> inputView_, accessory_;
+  std::shared_ptr<KeyboardWindow> window_;
+  void showWindow();
+  void hideWindow();
   void post(const char* will, const char* did, const Rect& begin, const Rect& end);
 };
 

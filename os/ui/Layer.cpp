@@ -1,5 +1,6 @@
 #include "os/ui/Layer.h"
 
+#include <cmath>
 #include <algorithm>
 #include <set>
 
@@ -12,6 +13,63 @@ namespace os::ui {
 double Animation::activeDuration() const {
   double n = repeatCount > 1 ? repeatCount : 1;
   return duration * n * (autoreverses ? 2 : 1);
+}
+
+Animation Animation::keyframe(std::string keyPath, std::vector<Value> values, std::vector<double> keyTimes,
+                              double duration) {
+  Animation a;
+  a.keyPath = std::move(keyPath);
+  a.values = std::move(values);
+  a.keyTimes = std::move(keyTimes);
+  a.duration = duration;
+  return a;
+}
+
+namespace {
+// The timing curves as cubic Bezier control points, solved for y at x by bisection.
+double timing(const std::string& name, double x) {
+  double x1, y1, x2, y2;
+  if (name == "easeIn") x1 = 0.42, y1 = 0, x2 = 1, y2 = 1;
+  else if (name == "easeOut") x1 = 0, y1 = 0, x2 = 0.58, y2 = 1;
+  else if (name == "easeInEaseOut") x1 = 0.42, y1 = 0, x2 = 0.58, y2 = 1;
+  else if (name == "default") x1 = 0.25, y1 = 0.1, x2 = 0.25, y2 = 1;
+  else return x;
+  auto bez = [](double p1, double p2, double t) { return 3 * (1 - t) * (1 - t) * t * p1 + 3 * (1 - t) * t * t * p2 + t * t * t; };
+  double lo = 0, hi = 1, t = x;
+  for (int i = 0; i < 40; ++i) {
+    t = (lo + hi) / 2;
+    (bez(x1, x2, t) < x ? lo : hi) = t;
+  }
+  return bez(y1, y2, t);
+}
+
+Value interpolate(const Value& a, const Value& b, double f) {
+  if (a.is_number() && b.is_number()) return a.get<double>() + (b.get<double>() - a.get<double>()) * f;
+  return f < 1 ? a : b;
+}
+}  // namespace
+
+Value Animation::valueAt(double t) const {
+  double local = t - beginTime;
+  if (local < 0 || local > activeDuration() || duration <= 0) return nullptr;
+  double cycle = std::fmod(local, autoreverses ? 2 * duration : duration);
+  if (local == activeDuration() && local > 0) cycle = autoreverses ? 0 : duration;
+  double f = cycle / duration;
+  if (autoreverses && f > 1) f = 2 - f;
+  f = timing(timingFunction, std::clamp(f, 0.0, 1.0));
+  if (!values.empty()) {
+    size_t n = values.size();
+    if (n == 1) return values[0];
+    auto keyTime = [&](size_t i) { return i < keyTimes.size() ? keyTimes[i] : double(i) / double(n - 1); };
+    if (f <= keyTime(0)) return values[0];
+    for (size_t i = 1; i < n; ++i) {
+      double t0 = keyTime(i - 1), t1 = keyTime(i);
+      if (f <= t1) return t1 > t0 ? interpolate(values[i - 1], values[i], (f - t0) / (t1 - t0)) : values[i];
+    }
+    return values[n - 1];
+  }
+  if (fromValue.is_null() && toValue.is_null()) return nullptr;
+  return interpolate(fromValue.is_null() ? toValue : fromValue, toValue.is_null() ? fromValue : toValue, f);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -289,7 +347,7 @@ void Layer::addAnimation(const Animation& animation, const std::string& key) {
   std::string k = key.empty() ? "animation-" + std::to_string(id) : key;
   removeAnimation(k);
   auto anim = std::make_shared<Animation>(animation);
-  animations_.push_back({k, Running{anim, id}});
+  animations_.push_back({k, Running{anim, id, Date::now().timeIntervalSince1970()}});
   if (anim->didStart) anim->didStart(*anim);
   double total = anim->beginTime + anim->activeDuration();
   if (std::isfinite(total)) {
@@ -325,6 +383,16 @@ void Layer::removeAllAnimations() {
 const Animation* Layer::animationForKey(const std::string& key) const {
   for (auto& [k, r] : animations_)
     if (k == key) return r.animation.get();
+  return nullptr;
+}
+
+Value Layer::presentationValue(const std::string& keyPath) const {
+  double now = Date::now().timeIntervalSince1970();
+  for (auto it = animations_.rbegin(); it != animations_.rend(); ++it) {
+    if (it->second.animation->keyPath != keyPath) continue;
+    Value v = it->second.animation->valueAt(now - it->second.addedAt);
+    if (!v.is_null()) return v;
+  }
   return nullptr;
 }
 

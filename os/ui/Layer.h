@@ -49,6 +49,16 @@ struct Animation {
   static constexpr double kForever = HUGE_VAL;
   // How long it runs after beginTime: duration x max(1, repeatCount), doubled by autoreverses.
   double activeDuration() const;
+
+  // A key-frame animation: `values` reached at `keyTimes` (fractions of the duration, one per value,
+  // not decreasing; empty spreads the values evenly).
+  static Animation keyframe(std::string keyPath, std::vector<Value> values, std::vector<double> keyTimes,
+                            double duration);
+  // The animated value `t` seconds after the animation was added, or null outside its active time
+  // (before beginTime, after the end). Numbers are interpolated between key frames (linearly in the
+  // key time, the timing function applied to the time of each cycle) or from fromValue to toValue;
+  // other values step.
+  Value valueAt(double t) const;
 };
 
 enum class LineCap { butt, round, square };
@@ -132,6 +142,9 @@ class Layer : public os::Object {
   void removeAllAnimations();
   const Animation* animationForKey(const std::string& key) const;
   std::vector<std::string> animationKeys() const;
+  // What the running animations of `keyPath` show now (the one added last wins), or null when none
+  // of them is in its active time: how far a shake has moved the layer at this instant.
+  Value presentationValue(const std::string& keyPath) const;
   bool hasAnimations() const { return !animations_.empty(); }
 
   // Free-form values kept with the layer (key-value storage of the platform's layers).
@@ -175,6 +188,7 @@ class Layer : public os::Object {
   struct Running {
     std::shared_ptr<Animation> animation;
     uint64_t id;
+    double addedAt;  // clock time when added
   };
   std::vector<std::pair<std::string, Running>> animations_;  // in the order added
   uint64_t nextAnimationId_ = 1;

@@ -180,6 +180,23 @@ void View::setTintColor(std::optional<Color> c) {
 
 // ---- Tags ----------------------------------------------------------------------------------------
 
+void View::setAssociatedObject(const void* key, std::shared_ptr<os::Object> value) {
+  for (auto it = associated_.begin(); it != associated_.end(); ++it) {
+    if (it->first != key) continue;
+    auto old = std::move(it->second);  // released once the table is consistent again
+    if (value) it->second = std::move(value);
+    else associated_.erase(it);
+    return;
+  }
+  if (value) associated_.emplace_back(key, std::move(value));
+}
+
+std::shared_ptr<os::Object> View::associatedObject(const void* key) const {
+  for (auto& [k, value] : associated_)
+    if (k == key) return value;
+  return nullptr;
+}
+
 ViewRef View::viewWithTag(long tag) {
   if (tag_ == tag) return std::static_pointer_cast<View>(shared_from_this());
   for (auto& s : subviews_)

@@ -107,6 +107,13 @@ class View : public Responder {
   bool isExclusiveTouch() const { return exclusiveTouch_; }
   void setExclusiveTouch(bool e) { exclusiveTouch_ = e; }
 
+  // ---- Associated objects ----
+  // Objects kept with the view under a key of the caller's (the address of a private static), held
+  // strongly for the view's life: how a helper attaches its state (a HUD, a stack of toasts) to views
+  // it did not make. nullptr removes the entry.
+  void setAssociatedObject(const void* key, std::shared_ptr<os::Object> value);
+  std::shared_ptr<os::Object> associatedObject(const void* key) const;
+
   // ---- Tags ----
   long tag() const { return tag_; }
   void setTag(long t) { tag_ = t; }
@@ -259,6 +266,7 @@ class View : public Responder {
   std::weak_ptr<Responder> owner_;
   std::vector<std::shared_ptr<GestureRecognizer>> gestures_;
   std::vector<std::shared_ptr<LayoutConstraint>> constraints_;
+  std::vector<std::pair<const void*, std::shared_ptr<os::Object>>> associated_;
   std::optional<Color> tint_;
   ContentMode contentMode_ = ContentMode::scaleToFill;
   AutoresizingMask autoresizingMask_ = Autoresizing::none;

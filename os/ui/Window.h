@@ -18,6 +18,8 @@ namespace os::ui {
 
 namespace WindowLevel {
 constexpr double normal = 0, statusBar = 1000, alert = 2000;
+// The system's keyboard window floats above every window of the app.
+constexpr double keyboard = 10000000;
 }
 
 class Window : public View {
@@ -38,6 +40,8 @@ class Window : public View {
   void makeKeyAndVisible();
   void makeKeyWindow();
   bool isKeyWindow() const;
+  // Windows of the system (the keyboard's) never take the key role.
+  virtual bool canBecomeKeyWindow() const { return true; }
   // Hiding a window takes it (and its root) off the screen; showing it again brings them back.
   // (Call it on the window, not through a View pointer.)
   void setHidden(bool hidden);

@@ -1,15 +1,53 @@
 #pragma once
-// HUD feedback configuration: blocks registered to configure the HUD lazily (run the first time a HUD
-// needs its look) and the icons of the HUD types. Showing HUDs on views arrives with the HUD's own work.
+// HUD feedback on any view for the module's screens: a loading spinner while a request runs, a
+// message, an error or a success note, laid over the view and gone by itself after its delay.
+//
+//   qz_postLoading(*view(), "加载中");          // up to 20 s
+//   ... when the answer comes:
+//   qz_cleanUp(*view(), true);
+//   qz_postError(*view(), error->message());    // 1.5 s
+//
+// Each view has at most one module HUD, reused by every post (the newest post's content and delay
+// count). The shell's twin is DWKHUD (dwk_), with separate state. Main thread only.
 #include <functional>
-#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 
-// Registers a block that configures the HUD; blocks run once, in order, at qz_runLazyConfigBlocks.
+#include "os/ui/Image.h"
+#include "os/ui/ProgressHUD.h"
+#include "os/ui/View.h"
+#include "ui/QZHUDFeedback.h"
+
+// Icons by type (nullptr removes one); the handler runs once before the first HUD is made, while no
+// icon has been set (it is expected to set the icons).
+void qz_setHUDIcon(os::ui::ImageRef image, QZHUDIconType type);
+os::ui::ImageRef qz_HUDIconforType(QZHUDIconType type);
 void qz_setLazyConfigBlock(std::function<void()> block);
-void qz_runLazyConfigBlocks();
-// The bundle image name of a HUD type's icon (type 1: success).
-void qz_setHUDIcon(const std::string& imageName, long type);
-std::optional<std::string> qz_HUDIcon(long type);
-void qz_resetHUDConfiguration();
+
+std::shared_ptr<os::ui::ProgressHUD> qz_HUD(os::ui::View& view);
+std::shared_ptr<os::ui::ProgressHUD> qz_getExistHUD(const os::ui::View& view);
+
+// A nil or empty text takes the HUD away instead.
+void qz_postMessage(os::ui::View& view, const std::optional<std::string>& text);
+void qz_postMessage(os::ui::View& view, const std::optional<std::string>& text, double delay);
+void qz_postMessageWithTitle(os::ui::View& view, const std::optional<std::string>& title,
+                             const std::optional<std::string>& message, double delay);
+// The error text goes on the detail line.
+void qz_postError(os::ui::View& view, const std::optional<std::string>& text);
+void qz_postError(os::ui::View& view, const std::optional<std::string>& text, double delay);
+void qz_postErrorWithTitle(os::ui::View& view, const std::optional<std::string>& title,
+                           const std::optional<std::string>& message, double delay);
+void qz_postSuccess(os::ui::View& view, const std::optional<std::string>& text);
+void qz_postSuccess(os::ui::View& view, const std::optional<std::string>& text, double delay);
+void qz_postSuccessWithTitle(os::ui::View& view, const std::optional<std::string>& title,
+                             const std::optional<std::string>& message, double delay);
+void qz_postLoading(os::ui::View& view, const std::optional<std::string>& text);
+void qz_postLoading(os::ui::View& view, const std::optional<std::string>& text, double delay);
+void qz_postLoadingWithTitle(os::ui::View& view, const std::optional<std::string>& title,
+                             const std::optional<std::string>& message, double delay);
+// Takes the view's HUD away at once; `animated` changes nothing (callers pass true).
+void qz_cleanUp(os::ui::View& view, bool animated);
+
+// The module's HUD state itself (tests reset it between cases with reset()).
+QZHUDFeedback& qz_HUDFeedback();

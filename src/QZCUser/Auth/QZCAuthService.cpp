@@ -28,6 +28,7 @@
 #include "os/notify/Notifications.h"
 #include "os/web/WebContainer.h"
 #include "sync/KSYInterface.h"
+#include "os/ui/Image.h"
 #include "ui/QZCHUD.h"
 #include "ui/QZCHttpUAManager.h"
 #include "ui/QZCLumoManager.h"
@@ -397,7 +398,7 @@ void QZCAuthService::resetUserInfoFromRemote(const QZCUserInfo& remote) {
 }
 
 void QZCAuthService::setupHUDSuccessIcon() {
-  qz_setLazyConfigBlock([] { qz_setHUDIcon("qz_common_hud_success", 1); });
+  qz_setLazyConfigBlock([] { qz_setHUDIcon(os::ui::Image::named("qz_common_hud_success"), QZHUDIconType::success); });
 }
 
 // ------------------------------------------------------------------------------ after-login services

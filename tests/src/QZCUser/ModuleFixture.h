@@ -29,6 +29,7 @@
 #include "tests/support/TestSupport.h"
 #include "tests/support/gateway/TestGateway.h"
 #include "tests/support/push/MosquittoBroker.h"
+#include "ui/QZCHUD.h"
 
 namespace moduletest {
 
@@ -42,6 +43,7 @@ class ModuleTest : public ::testing::Test {
   void SetUp() override {
     resetModule();
     clock_ = os::useManualClock(os::Date(1765600000.0));
+    qz_HUDFeedback().reset();
     gateway_.setAppSecret(std::string(kAppSecret));
     ASSERT_TRUE(gateway_.start());
     ASSERT_TRUE(broker_.start());

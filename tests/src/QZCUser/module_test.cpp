@@ -214,9 +214,14 @@ TEST_F(ModuleTest, EmptyServerMobileAsksForBindingAndReportsNoProfile) {
   ASSERT_TRUE(screen);
   EXPECT_EQ(screen->verifyStyle(), 0);
   EXPECT_EQ(screen->pushPageType(), 1);
-  EXPECT_EQ(qz_HUDIcon(1), std::nullopt);  // the HUD icon is configured lazily
-  qz_runLazyConfigBlocks();
-  EXPECT_EQ(qz_HUDIcon(1), "qz_common_hud_success");
+  EXPECT_EQ(qz_HUDIconforType(QZHUDIconType::success), nullptr);  // the HUD icon is configured lazily
+  auto host = std::make_shared<os::ui::View>(os::ui::Rect(0, 0, 320, 480));
+  qz_postSuccess(*host, "抢单成功");  // the first HUD runs the configuration
+  ASSERT_NE(qz_HUDIconforType(QZHUDIconType::success), nullptr);
+  EXPECT_EQ(qz_HUDIconforType(QZHUDIconType::success)->name(), "qz_common_hud_success");
+  auto icon = std::dynamic_pointer_cast<os::ui::ImageView>(qz_getExistHUD(*host)->customView());
+  ASSERT_TRUE(icon);
+  EXPECT_EQ(icon->image(), qz_HUDIconforType(QZHUDIconType::success));
 }
 
 TEST_F(ModuleTest, ChangedProfileIsSentThenServerValuesTaken) {

@@ -1,0 +1,194 @@
+// Toasts, their per-window stack, the style sheet and the modal presenter.
+#include "os/foundation/Text.h"
+#include "os/ui/ActivityIndicatorView.h"
+#include "tests/src/ui/WidgetFixture.h"
+#include "ui/QZStyle.h"
+#include "ui/QZToastData.h"
+#include "ui/QZToastView.h"
+#include "ui/QZXColorCategory.h"
+#include "ui/QZXStringSizeCategory.h"
+
+using namespace os::ui;
+using widgettest::WidgetTest;
+
+namespace {
+class ToastTest : public WidgetTest {};
+
+std::string repeat(const std::string& s, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += s;
+  return out;
+}
+}  // namespace
+
+TEST_F(ToastTest, SixteenCharactersAreOneLineSeventeenAreTwoMeasuredInSixteenWidths) {
+  Font font = Font::systemFont(15);
+  auto one = QZToastView::initWithText(repeat("单", 16), QZToastIconType::none);
+  EXPECT_EQ(one->label()->numberOfLines(), 1);
+  Size s16 = qz_sizeWithFont(repeat("单", 16), font, {320, 1e9}, LineBreakMode::byWordWrapping);
+  EXPECT_DOUBLE_EQ(one->frame().height(), s16.height + 15);
+  EXPECT_DOUBLE_EQ(one->frame().width(), std::min(s16.width + 30, 320.0));
+
+  auto two = QZToastView::initWithText(repeat("单", 17), QZToastIconType::success);
+  EXPECT_EQ(two->label()->numberOfLines(), 2);
+  double cw = qz_sizeWithFont("测", font).width;
+  Size s17 = qz_sizeWithFont(repeat("单", 17), font, {16 * cw, 1e9}, LineBreakMode::byWordWrapping);
+  EXPECT_DOUBLE_EQ(two->frame().height(), s17.height + 15);
+  EXPECT_GT(s17.height, s16.height);  // really two lines
+  EXPECT_DOUBLE_EQ(two->second(), 2);
+  // Icon at (10, (h - 20) / 2), label from 37.
+  EXPECT_EQ(two->iconView()->frame(), Rect(10, (two->frame().height() - 20) / 2, 20, 20));
+  EXPECT_DOUBLE_EQ(two->label()->frame().x(), 37);
+  EXPECT_EQ(two->label()->textColor(), Color::white());
+}
+
+TEST_F(ToastTest, WideTextIsCappedAt320AndLeftAlignedShortTextIsCentred) {
+  // Tabs make a short text wider than the limit.
+  std::string text = "\t\t\t\t\t\t\t\t\t\t\t\t抢单成功";
+  ASSERT_GT(qz_sizeWithFont(text, Font::systemFont(15), {320, 1e9}, LineBreakMode::byWordWrapping).width, 290);
+  auto wide = QZToastView::initWithText(text, QZToastIconType::none);
+  EXPECT_DOUBLE_EQ(wide->frame().width(), 320);
+  EXPECT_DOUBLE_EQ(wide->label()->frame().width(), 320 - 30);
+  EXPECT_EQ(wide->label()->textAlignment(), TextAlignment::left);
+  auto narrow = QZToastView::initWithText("抢单成功", QZToastIconType::none);
+  EXPECT_EQ(narrow->label()->textAlignment(), TextAlignment::center);
+  EXPECT_DOUBLE_EQ(narrow->label()->frame().x(), 15);
+}
+
+TEST_F(ToastTest, ANewerToastHidesOlderOnesInTheSameViewUntilItGoes) {
+  int done = 0;
+  auto first = QZToastView::presentToastWithin(screen_, QZToastIconType::success, "提交成功", 5, [&] { ++done; });
+  EXPECT_EQ(first->center(), screen_->bounds().center());
+  advance(1);
+  auto second = QZToastView::presentToastWithin(screen_, QZToastIconType::failure, "网络异常", 2);
+  EXPECT_TRUE(first->isHidden());
+  EXPECT_EQ(first->suppressCount(), 1);
+  EXPECT_FALSE(second->isHidden());
+  EXPECT_EQ(toastStack(*window_).size(), 2u);
+  testsupport::saveScreen(*window_, "toast_failure");
+  advance(2 + QZToastView::kFadeDuration);
+  EXPECT_EQ(second->superview(), nullptr);
+  EXPECT_FALSE(first->isHidden());  // its time has not run out: it shows again
+  EXPECT_EQ(first->suppressCount(), 0);
+  advance(5);
+  EXPECT_EQ(first->superview(), nullptr);
+  EXPECT_EQ(done, 1);
+  EXPECT_TRUE(toastStack(*window_).empty());
+}
+
+TEST_F(ToastTest, AnOlderToastWhoseTimeRanOutWhileHiddenDoesNotComeBack) {
+  auto first = QZToastView::presentToastWithin(screen_, QZToastIconType::none, "第一条", 1);
+  auto second = QZToastView::presentToastWithin(screen_, QZToastIconType::none, "第二条", 3);
+  advance(1 + QZToastView::kFadeDuration);
+  EXPECT_EQ(first->superview(), nullptr);
+  EXPECT_FALSE(second->isHidden());
+  advance(2);
+  EXPECT_EQ(second->superview(), nullptr);
+  EXPECT_TRUE(toastStack(*window_).empty());
+}
+
+TEST_F(ToastTest, AToastInAnUnrelatedViewStaysVisible) {
+  auto left = std::make_shared<View>(Rect(0, 0, 180, 300));
+  auto right = std::make_shared<View>(Rect(190, 0, 180, 300));
+  screen_->addSubview(left);
+  screen_->addSubview(right);
+  auto a = QZToastView::presentToastWithin(left, QZToastIconType::none, "左边", 2);
+  auto b = QZToastView::presentToastWithin(right, QZToastIconType::none, "右边", 2);
+  EXPECT_FALSE(a->isHidden());
+  EXPECT_FALSE(a->relatedToToast(*b));
+  // A toast on the enclosing view is related to both and hides them.
+  auto c = QZToastView::presentToastWithin(screen_, QZToastIconType::none, "整屏", 2);
+  EXPECT_TRUE(a->isHidden());
+  EXPECT_TRUE(b->isHidden());
+  EXPECT_FALSE(c->isHidden());
+}
+
+TEST_F(ToastTest, ModalAndSpinnerToasts) {
+  int done = 0;
+  auto modal = QZToastView::presentModalToastWithin(screen_, QZToastIconType::none, "处理中", 1, [&] { ++done; });
+  ASSERT_TRUE(modal->backgoundView());
+  auto catcher = modal->backgoundView();
+  EXPECT_EQ(catcher->frame(), screen_->bounds());
+  EXPECT_EQ(os::ui::driver::tap(window_, Point{10, 10}), catcher);
+  advance(1 + QZToastView::kFadeDuration);
+  EXPECT_EQ(catcher->superview(), nullptr);
+  EXPECT_EQ(done, 1);
+
+  auto spinner = QZToastView::presentToastWithin(screen_, "加载中");
+  EXPECT_EQ(spinner->iconType(), QZToastIconType::activity);
+  EXPECT_TRUE(std::dynamic_pointer_cast<ActivityIndicatorView>(spinner->iconView())->isAnimating());
+  testsupport::saveScreen(*window_, "toast_spinner");
+  advance(60);
+  EXPECT_EQ(spinner->superview(), screen_);  // no timer: stays until dismissed
+  spinner->dismissToast();
+  spinner->dismissToast();  // a second request changes nothing
+  advance(QZToastView::kFadeDuration);
+  EXPECT_EQ(spinner->superview(), nullptr);
+
+  auto keyed = QZToastView::presentToastWithText("请稍候");
+  ASSERT_TRUE(keyed);
+  EXPECT_EQ(keyed->backgoundView()->frame(), Rect(0, 64, 375, 667 - 84));
+  auto plain = QZToastView::presentModelToastWithin(screen_, "无图标");
+  EXPECT_EQ(plain->iconType(), QZToastIconType::none);
+  EXPECT_EQ(plain->backgoundView()->superview(), screen_);
+}
+
+TEST_F(ToastTest, ToastDataAndStyleSheet) {
+  auto d = QZToastData::initWithContent("已取消", 3);
+  EXPECT_EQ(d.toastContent(), "已取消");
+  EXPECT_EQ(d.toastInterval(), 3);
+  EXPECT_FALSE(d.y().has_value());
+  EXPECT_EQ(QZToastData::initWithContent("x", 1, 120.0).y(), 120.0);
+  EXPECT_EQ(QZStyle::font14().pointSize(), 15);
+  EXPECT_EQ(QZStyle::font12().pointSize(), 15);
+  EXPECT_EQ(QZStyle::font18().pointSize(), 18);
+  EXPECT_EQ(qzx_rgbValue(QZStyle::textColorGoodsType()), 0x8D9599u);
+  EXPECT_EQ(qzx_rgbValue(QZStyle::backgroundColor3()), 0xFF7A05u);
+  EXPECT_EQ(qzx_rgbValue(QZStyle::backgroundColor7()), 0xF2F2F2u);
+  EXPECT_EQ(QZStyle::systemLightFontOfSize(13).pointSize(), 13);
+}
+
+TEST_F(ToastTest, PresenterShowsOverAFaintMaskAndDefaultsToHalfASecond) {
+  auto card = std::make_shared<View>(Rect(0, 0, 200, 100));
+  card->setBackgroundColor(Color::white());
+  QZShowWindow::showViewInWindow(card, 0, true, true);
+  EXPECT_TRUE(QZShowWindow::viewIsInWindow());
+  auto mask = QZShowWindow::currentMask();
+  ASSERT_TRUE(mask);
+  EXPECT_EQ(mask->superview(), window_);
+  EXPECT_EQ(card->superview(), window_);
+  EXPECT_DOUBLE_EQ(mask->alpha(), 0.02);
+  EXPECT_EQ(card->center(), Point({375.0 / 2, 667.0 / 2}));
+  EXPECT_TRUE(mask->isAnimating());
+  advance(0.49);
+  EXPECT_TRUE(mask->isAnimating());
+  advance(0.02);
+  EXPECT_FALSE(mask->isAnimating());
+
+  // A second view replaces the first at once.
+  auto other = std::make_shared<View>(Rect(0, 0, 100, 100));
+  QZShowWindow::showViewInWindow(other, 0.5f, false, 2u, 0.3, nullptr);
+  EXPECT_EQ(card->superview(), nullptr);
+  EXPECT_EQ(mask->superview(), nullptr);
+  EXPECT_EQ(QZShowWindow::currentMask(), nullptr);
+  // It grows from the window's origin (no mask) to its own frame; the end state is there at once.
+  EXPECT_EQ(other->frame().size, Size({100, 100}));
+  EXPECT_TRUE(other->isAnimating());
+  advance(0.3);
+  EXPECT_FALSE(other->isAnimating());
+  QZShowWindow::dismissViewInWindowWithAnimationType(2u, 0.3);
+  EXPECT_FALSE(QZShowWindow::viewIsInWindow());
+  advance(0.3);
+  EXPECT_EQ(other->superview(), nullptr);
+  EXPECT_EQ(QZShowWindow::currentView(), nullptr);
+}
+
+TEST_F(ToastTest, DismissingWithNothingShownDoesNothing) {
+  auto bystander = std::make_shared<View>(Rect(0, 0, 10, 10));
+  window_->addSubview(bystander);
+  QZShowWindow::dismissViewInWindowWithAnimation(true);
+  advance(1);
+  EXPECT_EQ(bystander->superview(), window_);
+  QZShowWindow::showViewInWindow(nullptr, 0.7f, true, true);  // logs, changes nothing
+  EXPECT_FALSE(QZShowWindow::viewIsInWindow());
+}
