@@ -87,7 +87,7 @@ class ModuleTest : public ::testing::Test {
     QZXConfigCenterAdapter::shareInstance().reset();
     QZXHotpatchService::shareInstance().reset();
     QZCLumoManager::shareInstance().reset();
-    qz_resetHUDConfiguration();
+    qz_HUDFeedback().reset();
     LyrinUp::reset();
     KSYInterface::reset();
     os::notify::NotificationManager::shared().reset();
