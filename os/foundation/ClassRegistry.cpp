@@ -19,6 +19,25 @@ bool ClassRegistry::registerClass(const std::string& name, Factory factory) {
 void ClassRegistry::unregisterClass(const std::string& name) {
   std::lock_guard<std::mutex> l(mutex_);
   factories_.erase(name);
+  roles_.erase(name);
+}
+
+void ClassRegistry::addRole(const std::string& name, const std::string& role) {
+  std::lock_guard<std::mutex> l(mutex_);
+  auto& roles = roles_[name];
+  if (std::find(roles.begin(), roles.end(), role) == roles.end()) roles.push_back(role);
+}
+
+bool ClassRegistry::hasRole(const std::string& name, const std::string& role) const {
+  std::lock_guard<std::mutex> l(mutex_);
+  auto it = roles_.find(name);
+  return factories_.count(name) > 0 && it != roles_.end() &&
+         std::find(it->second.begin(), it->second.end(), role) != it->second.end();
+}
+
+std::shared_ptr<Object> ClassRegistry::make(const std::string& name, const std::string& role) const {
+  if (!hasRole(name, role)) return nullptr;
+  return make(name);
 }
 
 bool ClassRegistry::contains(const std::string& name) const {

@@ -27,6 +27,13 @@ class ClassRegistry {
   }
   void unregisterClass(const std::string& name);
 
+  // Roles say what a registered class may be made for (for example "page": a screen that may be
+  // opened by name). A class made for a role must have been given it; roles go with unregisterClass.
+  void addRole(const std::string& name, const std::string& role);
+  bool hasRole(const std::string& name, const std::string& role) const;
+  // A new object of the named class when it has the role; nullptr otherwise.
+  std::shared_ptr<Object> make(const std::string& name, const std::string& role) const;
+
   bool contains(const std::string& name) const;
   // A new object of the named class; nullptr for a name nobody registered.
   std::shared_ptr<Object> make(const std::string& name) const;
@@ -40,6 +47,7 @@ class ClassRegistry {
  private:
   mutable std::mutex mutex_;
   std::unordered_map<std::string, Factory> factories_;
+  std::unordered_map<std::string, std::vector<std::string>> roles_;
 };
 
 }  // namespace os
@@ -52,5 +60,10 @@ class ClassRegistry {
 #define OS_REGISTER_CLASS_AS(T, NAME) \
   [[maybe_unused]] static const bool OS_REGISTRY_CONCAT_(os_class_registered_, __LINE__) = \
       ::os::ClassRegistry::shared().registerClass<T>(NAME)
+// Registers a class under its own name with one role:
+//   OS_REGISTER_CLASS_WITH_ROLE(QZCLumoViewController, "page")
+#define OS_REGISTER_CLASS_WITH_ROLE(T, ROLE)                                                        \
+  [[maybe_unused]] static const bool OS_REGISTRY_CONCAT_(os_class_registered_, __LINE__) =         \
+      (::os::ClassRegistry::shared().registerClass<T>(#T), ::os::ClassRegistry::shared().addRole(#T, ROLE), true)
 #define OS_REGISTRY_CONCAT_(a, b) OS_REGISTRY_CONCAT2_(a, b)
 #define OS_REGISTRY_CONCAT2_(a, b) a##b

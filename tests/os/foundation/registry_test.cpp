@@ -74,3 +74,26 @@ TEST(ClassRegistry, RegistrationAndLookupFromManyThreads) {
   EXPECT_EQ(registry.classNames().size(), 800u);
   EXPECT_EQ(madeOk.load(), 800);
 }
+
+namespace {
+class RegistryRolePage : public os::Object {};
+}  // namespace
+OS_REGISTER_CLASS_WITH_ROLE(RegistryRolePage, "page");
+
+TEST(ClassRegistry, ClassesAreMadeForARoleOnlyWhenGivenIt) {
+  auto& registry = ClassRegistry::shared();
+  EXPECT_TRUE(registry.hasRole("RegistryRolePage", "page"));
+  EXPECT_TRUE(registry.make("RegistryRolePage", "page"));
+  EXPECT_FALSE(registry.make("RegistryRolePage", "printer"));
+  EXPECT_FALSE(registry.make("RegistryPage", "page"));  // registered, but not as a page
+  EXPECT_FALSE(registry.make("NoSuchClass", "page"));
+
+  ClassRegistry own;
+  own.addRole("Later", "page");  // a role before the class: still nothing to make
+  EXPECT_FALSE(own.hasRole("Later", "page"));
+  own.registerClass<RegistryRolePage>("Later");
+  EXPECT_TRUE(own.make("Later", "page"));
+  own.unregisterClass("Later");
+  own.registerClass<RegistryRolePage>("Later");
+  EXPECT_FALSE(own.hasRole("Later", "page"));  // the role went with the class
+}
