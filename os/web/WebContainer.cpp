@@ -70,6 +70,24 @@ void WebContainer::reset() {
   environment_.reset();
   urlProtocolFix_ = true;
   modules_.clear();
+  handlers_.clear();
+}
+
+void WebContainer::registerHandler(const std::string& bridgeClass, const std::string& method,
+                                   WebBridgeHandler handler) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  handlers_[{bridgeClass, method}] = std::move(handler);
+}
+
+void WebContainer::unregisterHandler(const std::string& bridgeClass, const std::string& method) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  handlers_.erase({bridgeClass, method});
+}
+
+WebBridgeHandler WebContainer::handler(const std::string& bridgeClass, const std::string& method) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = handlers_.find({bridgeClass, method});
+  return it == handlers_.end() ? WebBridgeHandler() : it->second;
 }
 
 }  // namespace os::web

@@ -1,11 +1,18 @@
 #pragma once
 // The hybrid web container's process-wide settings: application name and key, environment, the
-// user-agent addition, and the set-up steps of its modules. Pages themselves are not rendered here;
-// the settings are what the app's web pages and bridge rely on.
+// user-agent addition (sent by every web view as part of its User-Agent), the set-up steps of its
+// modules, and the process-wide native bridge handlers (see WebBridge.h). Pages are shown by WebView
+// and WebViewController.
+//
+// Settings are thread-safe; handlers are registered and called on the main thread.
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "os/web/WebBridge.h"
 
 namespace os::web {
 
@@ -32,6 +39,12 @@ class WebContainer {
   void setUpModule(const std::string& module);
   std::vector<std::string> modulesSetUp() const;
 
+  // Registers (or replaces) the handler of bridge class and method for every web view.
+  void registerHandler(const std::string& bridgeClass, const std::string& method, WebBridgeHandler handler);
+  void unregisterHandler(const std::string& bridgeClass, const std::string& method);
+  WebBridgeHandler handler(const std::string& bridgeClass, const std::string& method) const;
+
+  // Back to the settings of a new process (handlers included).
   void reset();
 
  private:
@@ -40,6 +53,7 @@ class WebContainer {
   std::optional<int> environment_;
   bool urlProtocolFix_ = true;
   std::vector<std::string> modules_;
+  std::map<std::pair<std::string, std::string>, WebBridgeHandler> handlers_;
 };
 
 }  // namespace os::web
