@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""Draws the back-arrow pictures of the app bundle (resources/images/*@2x.png): the project's own
+"""Draws the back-arrow and message pictures of the app bundle (resources/images/*@2x.png): the project's own
 drawings, same licence as the project. Needs python3-pil (Debian). Run from the checkout root."""
 import pathlib
 
@@ -29,11 +29,32 @@ def chevron(size_pt, colour):
     return img.resize((size_pt * SCALE, size_pt * SCALE), Image.LANCZOS)
 
 
+def envelope(size_pt, colour, unread):
+    px = size_pt * SCALE * SUPER
+    img = Image.new("RGBA", (px, px), (0, 0, 0, 0))
+    d = ImageDraw.Draw(img)
+    w = int(px * 0.07)
+    box = [px * 0.1, px * 0.22, px * 0.9, px * 0.78]
+    d.rounded_rectangle(box, radius=px * 0.08, outline=colour, width=w)
+    d.line([(box[0], box[1]), (px * 0.5, px * 0.55), (box[2], box[1])], fill=colour, width=w, joint="curve")
+    if unread:
+        r = px * 0.14
+        d.ellipse([px * 0.86 - r, px * 0.2 - r, px * 0.86 + r, px * 0.2 + r], fill=(0xFF, 0x3B, 0x30, 255))
+    return img.resize((size_pt * SCALE, size_pt * SCALE), Image.LANCZOS)
+
+
+ENVELOPES = {"qzx_message_read": False, "qzx_message_unread": True}
+
+
 def main():
     out = pathlib.Path(__file__).resolve().parent.parent / "resources" / "images"
     out.mkdir(parents=True, exist_ok=True)
     for name, (size, colour) in ICONS.items():
         chevron(size, colour).save(out / f"{name}@2x.png", optimize=True)
+        print(out / f"{name}@2x.png")
+    for name, unread in ENVELOPES.items():
+        envelope(24, (0x99, 0x99, 0x99, 255) if not unread else (0x00, 0x80, 0xFF, 255), unread).save(
+            out / f"{name}@2x.png", optimize=True)
         print(out / f"{name}@2x.png")
 
 

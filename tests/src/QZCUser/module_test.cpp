@@ -138,8 +138,9 @@ TEST_F(ModuleTest, StartChoosesEndpointsAndStartsTheServicesBeforeLogin) {
   EXPECT_TRUE(os::text::hasSuffix(context->baseURLForHTTPS().value_or(""), "/trellis/router/rest"));
   EXPECT_TRUE(os::text::hasPrefix(context->baseURL().value_or(""), "https://"));
   EXPECT_TRUE(QZCAuthService::sharedInstance().securitySessionManager()->allowInvalidCertificates());
-  EXPECT_EQ(QZCURLRoute::sharedInstance()->manager().routerFileName(), "QZCURLRouteMapList.plist");
-  EXPECT_EQ(QZCURLRoute::sharedInstance()->manager().webControllerClass(), "QZWebViewController");
+  // The router's configuration runs on its first use.
+  EXPECT_EQ(QZCURLRoute::sharedInstance()->manager()->webControllerClass(), "QZWebViewController");
+  EXPECT_EQ(QZCURLRoute::sharedInstance()->manager()->routerFileName(), "QZCURLRouteMapList.plist");
   EXPECT_TRUE(QZCLumoManager::shareInstance().isInitialized());
   EXPECT_EQ(QZCLumoManager::shareInstance().sdkName(), "vIV-Udirize");
   EXPECT_EQ(os::web::WebContainer::shared().applicationName(), "ferrowSDK");

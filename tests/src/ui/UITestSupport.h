@@ -1,0 +1,56 @@
+#pragma once
+// Helpers of the module's page tests: a quiet platform per test and pictures of the screens.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "os/foundation/RunLoop.h"
+#include "os/ui/Snapshot.h"
+#include "os/ui/Testing.h"
+#include "tests/support/TestSupport.h"
+#include "ui/QZCURLRoute.h"
+
+namespace uitest {
+
+// Writes the view's picture to build/screens (SNAPSHOT_DIR) for people to look at.
+inline void keepSnapshot(const os::ui::View& v, const std::string& name) {
+  const char* dir = std::getenv("SNAPSHOT_DIR");
+  if (!dir) return;
+  std::filesystem::create_directories(dir);
+  testsupport::writeFile(std::filesystem::path(dir) / name, os::ui::snapshot(v));
+}
+
+// The router as the session service sets it up, with a fresh manager.
+inline void resetRouter() {
+  auto route = QZCURLRoute::shareInstance();
+  route->setManager(std::make_shared<QZCURLRouteManager>());
+  QZCURLRoute::createInstanceWithManagerBlock([](QZCURLRouteManager& manager) {
+    manager.setRouterFileName("QZCURLRouteMapList.plist");
+    manager.setWebControllerClass("QZWebViewController");
+  });
+}
+
+class PageTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    os::useManualClock();
+    os::ui::driver::reset();
+    resetRouter();
+  }
+  void TearDown() override {
+    window_.reset();
+    os::ui::driver::reset();
+  }
+  // Shows the controller in a window; the router follows it once it has appeared.
+  std::shared_ptr<os::ui::Window> show(const os::ui::ViewControllerRef& root) {
+    window_ = os::ui::driver::show(root);
+    settle();
+    return window_;
+  }
+  // Lets pushes and pops finish on the clock.
+  static void settle() { os::RunLoop::main().advance(1); }
+  std::shared_ptr<os::ui::Window> window_;
+};
+
+}  // namespace uitest
