@@ -7,7 +7,6 @@
 
 using namespace os::ui;
 
-QZC_REGISTER_PAGE(QZCLumoViewController);
 
 QZCLumoViewController::QZCLumoViewController() = default;
 

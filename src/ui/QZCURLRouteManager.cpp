@@ -6,6 +6,7 @@
 #include "os/foundation/Bundle.h"
 #include "os/foundation/Format.h"
 #include "os/foundation/Text.h"
+#include "ui/QZCModulePages.h"
 #include "ui/QZCURLRoute.h"
 
 namespace {
@@ -25,7 +26,10 @@ void installAppearanceHook() {
 
 }  // namespace
 
-QZCURLRouteManager::QZCURLRouteManager() { installAppearanceHook(); }
+QZCURLRouteManager::QZCURLRouteManager() {
+  installAppearanceHook();
+  QZCRegisterModulePages();
+}
 
 QZCURLRouteManager::QZCURLRouteManager(ManagerBlock block) : QZCURLRouteManager() { setManagerBlock(std::move(block)); }
 

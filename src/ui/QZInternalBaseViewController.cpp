@@ -22,18 +22,26 @@ void QZInternalBaseViewController::viewDidLoad() {
   QZCBaseViewController::viewDidLoad();
   if (needShowNavigationBar_) {
     view()->setBackgroundColor(Color::white());
-    backButton_ = std::make_shared<Button>(Rect(0, 0, 25, 25), ButtonType::custom);
-    backButton_->setBackgroundColor(Color::clear());
-    backButton_->setImage(Image::named("返回-正常"), ControlState::normal);
     std::weak_ptr<QZInternalBaseViewController> weak = shared_from_this_as<QZInternalBaseViewController>();
-    backButton_->addTarget(this, [weak](Control&) {
+    backButton_ = makeBackButton("返回-正常", [weak] {
       if (auto self = weak.lock()) self->back();
-    }, ControlEvent::touchUpInside);
+    });
     navigationItem()->setLeftBarButtonItem(BarButtonItem::withCustomView(backButton_));
     if (auto nav = navigationController()) nav->view()->setBackgroundColor(Color::white());
   }
   setHidesBottomBarWhenPushed(true);
   if (neededClickAnyWhereDismissKeyboard()) setUpTapToDismissKeyboard();
+}
+
+std::shared_ptr<Button> QZInternalBaseViewController::makeBackButton(const std::string& imageName,
+                                                                    std::function<void()> action) {
+  auto button = std::make_shared<Button>(Rect(0, 0, 25, 25), ButtonType::custom);
+  button->setBackgroundColor(Color::clear());
+  button->setImage(Image::named(imageName), ControlState::normal);
+  button->addTarget(nullptr, [action = std::move(action)](Control&) {
+    if (action) action();
+  }, ControlEvent::touchUpInside);
+  return button;
 }
 
 void QZInternalBaseViewController::viewWillAppear(bool animated) {

@@ -8,6 +8,7 @@
 // (QZC_REGISTER_PAGE); a name of anything else opens nothing and is logged.
 //
 // Main thread only.
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -53,6 +54,10 @@ class QZInternalBaseViewController : public QZCBaseViewController,
   void showToastWithMessage(const std::string& message, int iconType, double duration);
   void navigateToPage(const std::optional<std::string>& page, const os::Value& param) override;
   void refreshPage() override {}
+
+  // The module's back button: custom type, 25 x 25 points, clear, the named picture, `action` on
+  // touch-up-inside.
+  static std::shared_ptr<os::ui::Button> makeBackButton(const std::string& imageName, std::function<void()> action);
 
   // YES in a subclass that wants taps anywhere to dismiss the keyboard.
   virtual bool neededClickAnyWhereDismissKeyboard() { return false; }

@@ -14,10 +14,10 @@
 #include "os/ui/NavigationItem.h"
 #include "os/ui/Window.h"
 #include "os/web/WebContainer.h"
+#include "ui/QZInternalBaseViewController.h"
 
 using namespace os::ui;
 
-QZC_REGISTER_PAGE(QZWebViewController);
 
 namespace {
 
@@ -72,13 +72,10 @@ void QZWebViewController::viewDidLoad() {
   os::web::WebViewController::viewDidLoad();
   view()->setBackgroundColor(Color::rgb(0xF2F2F2));
   setEdgesForExtendedLayout(RectEdge::none);
-  auto button = std::make_shared<Button>(Rect(0, 0, 25, 25), ButtonType::custom);
-  button->setBackgroundColor(Color::clear());
-  button->setImage(Image::named("返回-正常"), ControlState::normal);
   std::weak_ptr<QZWebViewController> weak = shared_from_this_as<QZWebViewController>();
-  button->addTarget(this, [weak](Control&) {
+  auto button = QZInternalBaseViewController::makeBackButton("返回-正常", [weak] {
     if (auto self = weak.lock()) self->back();
-  }, ControlEvent::touchUpInside);
+  });
   registShareCallBackHandler();
   registGoBackHandler();
   navigationItem()->setLeftBarButtonItem(BarButtonItem::withCustomView(button));

@@ -9,7 +9,9 @@
 #include "os/ui/Snapshot.h"
 #include "os/ui/Testing.h"
 #include "tests/support/TestSupport.h"
+#include "os/ui/NavigationController.h"
 #include "ui/QZCURLRoute.h"
+#include "ui/QZInternalBaseViewController.h"
 
 namespace uitest {
 
@@ -51,6 +53,19 @@ class PageTest : public ::testing::Test {
   // Lets pushes and pops finish on the clock.
   static void settle() { os::RunLoop::main().advance(1); }
   std::shared_ptr<os::ui::Window> window_;
+};
+
+// A shown navigation stack with a module screen as its root.
+class StackTest : public PageTest {
+ protected:
+  void SetUp() override {
+    PageTest::SetUp();
+    root_ = std::make_shared<QZInternalBaseViewController>();
+    nav_ = std::make_shared<os::ui::NavigationController>(root_);
+    show(nav_);
+  }
+  std::shared_ptr<QZInternalBaseViewController> root_;
+  std::shared_ptr<os::ui::NavigationController> nav_;
 };
 
 }  // namespace uitest

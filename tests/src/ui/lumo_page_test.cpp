@@ -26,23 +26,20 @@ class Interceptor : public QZCURLRouteInterceptDelegate {
   }
 };
 
-class LumoPageTest : public uitest::PageTest {
+class LumoPageTest : public uitest::StackTest {
  protected:
   void SetUp() override {
-    PageTest::SetUp();
+    StackTest::SetUp();
     QZCLumoManager::shareInstance().reset();
     QZCLumoManager::shareInstance().setSDKGroup("vendrel", "vIV-Udirize", "0.0.1");
     QZCLumoManager::shareInstance().initLumoSDK();
     setSession(std::nullopt);
-    root_ = std::make_shared<QZInternalBaseViewController>();
-    nav_ = std::make_shared<NavigationController>(root_);
-    show(nav_);
     QZCURLRoute::shareInstance()->addInterceptClass(interceptor_);
   }
   void TearDown() override {
     QZCURLRoute::shareInstance()->removeInterceptClass(interceptor_);
     QZCLumoManager::shareInstance().reset();
-    PageTest::TearDown();
+    StackTest::TearDown();
   }
   static void setSession(std::optional<std::string> session) {
     auto context = std::make_shared<QZCTrellisContext>();
@@ -59,8 +56,6 @@ class LumoPageTest : public uitest::PageTest {
     return page;
   }
 
-  std::shared_ptr<QZInternalBaseViewController> root_;
-  std::shared_ptr<NavigationController> nav_;
   std::shared_ptr<Interceptor> interceptor_ = std::make_shared<Interceptor>();
 };
 

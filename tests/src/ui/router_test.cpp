@@ -51,21 +51,16 @@ class RootDelegate : public QZCURLRouteDelegate {
 QZC_REGISTER_PAGE(RouteTestPage);
 OS_REGISTER_CLASS(RouteNotAPage);
 
-class RouterTest : public uitest::PageTest {
+class RouterTest : public uitest::StackTest {
  protected:
   void SetUp() override {
-    PageTest::SetUp();
-    root_ = std::make_shared<QZInternalBaseViewController>();
-    nav_ = std::make_shared<NavigationController>(root_);
-    show(nav_);
+    StackTest::SetUp();
     auto manager = QZCURLRoute::shareInstance()->manager();
     manager->urlOptions();  // the shipped map, then the test entries
     manager->map("testpage", {{"handle_name", "RouteTestPage"}});
     manager->map("notapage", {{"handle_name", "RouteNotAPage"}});
     manager->map("ghost", {{"handle_name", "NoSuchClass"}});
   }
-  std::shared_ptr<QZInternalBaseViewController> root_;
-  std::shared_ptr<NavigationController> nav_;
 };
 
 TEST(RouterQuery, AppendsEncodedParameters) {

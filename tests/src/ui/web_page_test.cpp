@@ -28,10 +28,10 @@ const char* kServicePage = R"(<html><head><title>帮助中心</title></head><bod
 <a href="hybrid://QZBasicUIUtils/GoBack">关闭</a>
 </body></html>)";
 
-class WebPageTest : public uitest::PageTest {
+class WebPageTest : public uitest::StackTest {
  protected:
   void SetUp() override {
-    PageTest::SetUp();
+    StackTest::SetUp();
     testsupport::net::trustTestCA();
     os::web::WebContainer::shared().reset();
     QZCHybridAPIRegistration::registerAPIs();
@@ -39,15 +39,12 @@ class WebPageTest : public uitest::PageTest {
     server_.reply("GET", "/untitled.html", Reply::text("<html><body><p>无标题</p></body></html>", 200, "text/html"));
     ASSERT_TRUE(server_.start());
     useHosts({"localhost"}, {"login.pay.example"});
-    root_ = std::make_shared<QZInternalBaseViewController>();
-    nav_ = std::make_shared<NavigationController>(root_);
-    show(nav_);
   }
   void TearDown() override {
     unsetenv("COURIER_SETTINGS_DIR");
     server_.stop();
     testsupport::net::untrustTestCA();
-    PageTest::TearDown();
+    StackTest::TearDown();
   }
   // The web settings the app reads (a new folder each time: settings files are read once).
   void useHosts(const std::vector<std::string>& service, const std::vector<std::string>& login) {
@@ -70,8 +67,6 @@ class WebPageTest : public uitest::PageTest {
   }
 
   LoopbackServer server_{LoopbackServer::Tls::trusted};
-  std::shared_ptr<QZInternalBaseViewController> root_;
-  std::shared_ptr<NavigationController> nav_;
   int settingsCount_ = 0;
 };
 

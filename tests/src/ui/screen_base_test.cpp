@@ -1,0 +1,127 @@
+#include <gtest/gtest.h>
+
+#include "os/ui/Keyboard.h"
+#include "os/ui/NavigationController.h"
+#include "os/ui/Screen.h"
+#include "os/ui/TextField.h"
+#include "tests/src/ui/UITestSupport.h"
+#include "ui/QZCInternalBaseNavigationViewController.h"
+#include "ui/QZInternalBaseViewController.h"
+
+using namespace os::ui;
+
+namespace {
+
+class KeyboardPage : public QZInternalBaseViewController {
+ public:
+  int shows = 0, hides = 0, taps = 0;
+  bool neededClickAnyWhereDismissKeyboard() override { return true; }
+  void keyboardWillShowNotificationCaught(const os::Notification&) override { ++shows; }
+  void keyBoardWillHideNotificationCaught(const os::Notification&) override { ++hides; }
+  void tapAnywhereToDismissKeyboard(GestureRecognizer&) override { ++taps; }
+};
+
+class BarlessPage : public QZInternalBaseViewController {
+ public:
+  BarlessPage() { setNeedShowNavigationBar(false); }
+};
+
+class ScreenBaseTest : public uitest::StackTest {
+ protected:
+  void SetUp() override {
+    StackTest::SetUp();
+  }
+};
+
+}  // namespace
+
+TEST_F(ScreenBaseTest, BackButtonPopsOrDismissesAndCanBeHidden) {
+  auto page = std::make_shared<QZInternalBaseViewController>();
+  nav_->pushViewController(page, false);
+  settle();
+  ASSERT_TRUE(page->backButton());
+  EXPECT_EQ(page->backButton()->frame().size, Size(25, 25));  // the bar places it
+  EXPECT_EQ(page->backButton()->imageForState(ControlState::normal)->name(), "返回-正常");
+  EXPECT_EQ(page->navigationItem()->leftBarButtonItem()->customView(), page->backButton());
+  EXPECT_EQ(page->view()->backgroundColor(), Color::white());
+  EXPECT_TRUE(page->hidesBottomBarWhenPushed());
+  window_->layoutIfNeeded();
+  uitest::keepSnapshot(*window_, "module_screen_base.png");
+  EXPECT_TRUE(driver::tap(page->backButton()));
+  settle();
+  EXPECT_EQ(nav_->topViewController(), root_);
+
+  // Dismissing wins even inside a stack.
+  auto presented = std::make_shared<QZInternalBaseViewController>();
+  auto presentedNav = std::make_shared<NavigationController>(std::make_shared<QZInternalBaseViewController>());
+  root_->presentViewController(presentedNav, false);
+  presentedNav->pushViewController(presented, false);
+  settle();
+  presented->setUsingDismiss(true);
+  presented->back();
+  settle();
+  EXPECT_FALSE(root_->presentedViewController());
+
+  // A hidden back button stays hidden on every appearance.
+  auto hidden = std::make_shared<QZInternalBaseViewController>();
+  hidden->setBackButtonHidden(true);
+  nav_->pushViewController(hidden, false);
+  settle();
+  EXPECT_TRUE(hidden->backButton()->isHidden());
+}
+
+TEST_F(ScreenBaseTest, PageWithoutNavigationBarHasNoBackButton) {
+  auto page = std::make_shared<BarlessPage>();
+  page->setBackButtonHidden(true);
+  nav_->pushViewController(page, false);
+  settle();
+  EXPECT_FALSE(page->backButton());
+  EXPECT_NE(page->view()->backgroundColor(), std::optional<Color>(Color::white()));
+  EXPECT_TRUE(page->hidesBottomBarWhenPushed());
+}
+
+TEST_F(ScreenBaseTest, TapAnywhereDismissesTheKeyboardWhileItShows) {
+  auto page = std::make_shared<KeyboardPage>();
+  nav_->pushViewController(page, false);
+  settle();
+  auto field = std::make_shared<TextField>(Rect(20, 100, 200, 30));
+  page->view()->addSubview(field);
+  auto before = page->view()->gestureRecognizers().size();
+  field->becomeFirstResponder();
+  EXPECT_EQ(page->shows, 1);
+  EXPECT_TRUE(page->keyboardInView());
+  EXPECT_EQ(page->view()->gestureRecognizers().size(), before + 1);
+  window_->layoutIfNeeded();
+  driver::tap(window_, {300, 400});
+  EXPECT_EQ(page->taps, 1);
+  field->resignFirstResponder();
+  EXPECT_EQ(page->hides, 1);
+  EXPECT_FALSE(page->keyboardInView());
+  EXPECT_EQ(page->view()->gestureRecognizers().size(), before);
+}
+
+TEST_F(ScreenBaseTest, WhiteBarScreensRestoreTheLookBeforeThem) {
+  auto bar = nav_->navigationBar();
+  TextAttributes earlier(Font::systemFont(17), Color::rgb(0x123456));
+  bar->setTitleTextAttributes(earlier);
+  bar->setBackgroundColor(Color::rgb(0x0080FF));
+  auto first = std::make_shared<QZCInternalBaseNavigationViewController>();
+  nav_->pushViewController(first, false);
+  settle();
+  EXPECT_EQ(bar->titleTextAttributes()->foregroundColor, Color::black());
+  EXPECT_EQ(bar->backgroundColor(), Color::clear());
+  EXPECT_EQ(bar->shadowImage(), QZCInternalBaseNavigationViewController::qzx_shadowImage());
+  EXPECT_EQ(first->savedNavigationBarLook().titleTextAttributes, earlier);
+  auto second = std::make_shared<QZCInternalBaseNavigationViewController>();
+  nav_->pushViewController(second, false);
+  settle();
+  nav_->popToRootViewControllerAnimated(false);
+  settle();
+  EXPECT_EQ(bar->titleTextAttributes(), earlier);
+  EXPECT_EQ(bar->backgroundColor(), Color::rgb(0x0080FF));
+
+  auto line = QZCInternalBaseNavigationViewController::qzx_shadowImage();
+  EXPECT_EQ(line, QZCInternalBaseNavigationViewController::qzx_shadowImage());  // made once
+  EXPECT_EQ(line->size(), Size(1, 0.5));
+  EXPECT_EQ(line->scale(), Screen::main().scale);
+}
