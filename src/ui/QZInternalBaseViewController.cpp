@@ -8,6 +8,8 @@
 #include "os/ui/Keyboard.h"
 #include "os/ui/NavigationController.h"
 #include "os/ui/NavigationItem.h"
+#include "os/ui/ProgressHUD.h"
+#include "ui/QZToastView.h"
 #include "ui/QZWebViewController.h"
 
 using namespace os::ui;
@@ -114,9 +116,12 @@ void QZInternalBaseViewController::setUpTapToDismissKeyboard() {
       }));
 }
 
-// Feedback: the HUD and toast widgets come with the module's feedback helpers.
-void QZInternalBaseViewController::startLoadingIndicator() {}
-void QZInternalBaseViewController::hideLoadingIndicator() {}
+void QZInternalBaseViewController::startLoadingIndicator() {
+  os::ui::ProgressHUD::showHUDAddedTo(view(), false);
+}
+void QZInternalBaseViewController::hideLoadingIndicator() {
+  os::ui::ProgressHUD::hideHUDForView(*view(), false);
+}
 void QZInternalBaseViewController::showSuccessToastWithMessage(const std::string& message) {
   showToastWithMessage(message, 1, 2);
 }
@@ -126,4 +131,7 @@ void QZInternalBaseViewController::showFailedToastWithMessage(const std::string&
 void QZInternalBaseViewController::showLoadingToastWithMessage(const std::string& message) {
   showToastWithMessage(message, 3, 2);
 }
-void QZInternalBaseViewController::showToastWithMessage(const std::string&, int, double) {}
+// Every caller passes 2 s, and a toast of a page always stays 2 s whatever it is asked.
+void QZInternalBaseViewController::showToastWithMessage(const std::string& message, int iconType, double) {
+  QZToastView::presentToastWithin(view(), static_cast<QZToastIconType>(iconType), message, 2);
+}

@@ -7,6 +7,9 @@
 #include "tests/src/ui/UITestSupport.h"
 #include "ui/QZCInternalBaseNavigationViewController.h"
 #include "ui/QZInternalBaseViewController.h"
+#include "ui/QZToastView.h"
+#include "os/ui/ProgressHUD.h"
+#include "os/ui/Testing.h"
 
 using namespace os::ui;
 
@@ -124,4 +127,23 @@ TEST_F(ScreenBaseTest, WhiteBarScreensRestoreTheLookBeforeThem) {
   EXPECT_EQ(line, QZCInternalBaseNavigationViewController::qzx_shadowImage());  // made once
   EXPECT_EQ(line->size(), Size(1, 0.5));
   EXPECT_EQ(line->scale(), Screen::main().scale);
+}
+
+TEST_F(ScreenBaseTest, LoadingIndicatorAndToastsShowOnThePage) {
+  auto page = std::make_shared<QZInternalBaseViewController>();
+  nav_->pushViewController(page, false);
+  settle();
+  page->startLoadingIndicator();
+  EXPECT_TRUE(ProgressHUD::HUDForView(*page->view()));
+  page->hideLoadingIndicator();
+  settle();
+  EXPECT_FALSE(ProgressHUD::HUDForView(*page->view()));
+
+  // Whatever duration is asked, a page's toast stays 2 s.
+  page->showToastWithMessage("已保存", 1, 5);
+  ASSERT_EQ(toastStack(*window_).size(), 1u);
+  EXPECT_TRUE(driver::findByText(window_, "已保存"));
+  uitest::keepSnapshot(*window_, "module_screen_base_toast.png");
+  driver::advance(2.5);
+  EXPECT_TRUE(toastStack(*window_).empty());
 }
