@@ -41,7 +41,7 @@ test: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 600
 
 run: build
-	@echo "The app's launch is not built yet: make run has nothing to start."
+	BUILD_DIR=$(BUILD_DIR) scripts/run-app
 
 fuzz: bootstrap
 	cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCOURIER_FUZZ=ON \

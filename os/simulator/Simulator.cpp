@@ -1,0 +1,446 @@
+#include "os/simulator/Simulator.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+#include "os/foundation/AppHome.h"
+#include "os/foundation/Bundle.h"
+#include "os/foundation/RunLoop.h"
+#include "os/location/Location.h"
+#include "os/pay/PaymentService.h"
+#include "os/simulator/StepScript.h"
+#include "os/simulator/WindowDisplay.h"
+#include "os/ui/GestureRecognizer.h"
+#include "os/ui/NavigationController.h"
+#include "os/ui/Screen.h"
+#include "os/ui/ScrollView.h"
+#include "os/ui/Snapshot.h"
+#include "os/ui/Testing.h"
+#include "os/ui/TextField.h"
+
+namespace os::simulator {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+int gSignalPipe[2] = {-1, -1};
+
+extern "C" void onSignal(int) {
+  char c = 1;
+  ssize_t ignored = ::write(gSignalPipe[1], &c, 1);
+  (void)ignored;
+}
+
+constexpr double kFrameInterval = 1.0 / 60;
+constexpr double kHeadlessFrameInterval = 0.1;
+constexpr double kHeadlessScale = 2;
+
+// The run: what is shown, the script being played and how it ends.
+class Session {
+ public:
+  explicit Session(const Options& options) : options_(options) {}
+
+  int exitCode() const { return exitCode_; }
+  bool ended() const { return ended_; }
+
+  void end(int code) {
+    if (ended_) return;
+    exitCode_ = code;
+    ended_ = true;
+  }
+
+  // ---- Screen ----
+  std::shared_ptr<ui::Window> window() const { return ui::Application::sharedApplication().keyWindow(); }
+
+  bool openWindow(std::string* error) {
+    auto screen = ui::Screen::main();
+    width_ = static_cast<int>(std::lround(screen.bounds.size.width * options_.scale));
+    height_ = static_cast<int>(std::lround(screen.bounds.size.height * options_.scale));
+    WindowEvents events;
+    events.touch = [this](int phase, double x, double y) { touch(phase, x, y); };
+    events.text = [this](const std::string& text) { typeIntoField(text); };
+    events.key = [this](const std::string& key) { pressKey(key); };
+    events.wheel = [this](double x, double y, double dy) { scroll(x, y, dy); };
+    events.close = [this] { end(0); };
+    display_ = std::make_unique<WindowDisplay>();
+    auto name = Bundle::mainBundle().infoValue("CFBundleDisplayName");
+    std::string title = name.is_string() ? name.get<std::string>() : std::string("courier");
+    return display_->open(title, width_, height_, options_.scale, std::move(events), error);
+  }
+
+  void closeWindow() {
+    if (display_) display_->close();
+  }
+
+  // Runs once a frame: the screen may have changed.
+  void screenMayHaveChanged() {
+    if (!options_.headless) drawFrame();
+    else writeScreenIfChanged();
+    checkWaitCondition();
+  }
+
+  void drawFrame() {
+    auto w = window();
+    if (!w || !display_) return;
+    auto image = ui::snapshotImage(*w, options_.scale);
+    if (!image || image->pixels() == shownPixels_) return;
+    shownPixels_ = image->pixels();
+    display_->present(shownPixels_, image->pixelWidth(), image->pixelHeight());
+  }
+
+  void writeScreenIfChanged() {
+    auto w = window();
+    if (!w) return;
+    std::string tree = ui::dumpTree(*w);
+    if (tree == shownTree_) return;
+    shownTree_ = tree;
+    char name[32];
+    std::snprintf(name, sizeof name, "screen-%04d.png", ++screens_);
+    writePNG(*w, options_.runDirectory / name, "screen");
+  }
+
+  static void writePNG(const ui::View& view, const fs::path& path, const char* label) {
+    std::string png = ui::snapshot(view, kHeadlessScale);
+    ErrorRef error;
+    if (!AppHome::writeFileAtomically(path, png, &error, 0644)) {
+      std::fprintf(stderr, "courier: could not write %s: %s\n", path.c_str(),
+                   error ? error->description().c_str() : "");
+      return;
+    }
+    std::printf("%s: %s\n", label, path.c_str());
+    std::fflush(stdout);
+  }
+
+  // ---- Input ----
+  void touch(int phase, double x, double y) {
+    auto w = window();
+    if (!w) return;
+    if (phase == 0) {
+      touch_ = std::make_unique<ui::TouchSession>(w, ui::Point{x, y});
+    } else if (touch_ && phase == 1) {
+      touch_->moveTo({x, y});
+    } else if (touch_ && phase == 2) {
+      touch_->moveTo({x, y});
+      touch_->end();
+      touch_.reset();
+    }
+  }
+
+  static std::shared_ptr<ui::TextField> editingField() {
+    return std::dynamic_pointer_cast<ui::TextField>(ui::Responder::currentFirstResponder());
+  }
+
+  bool typeIntoField(const std::string& text) {
+    auto field = editingField();
+    if (!field) return false;
+    return ui::driver::typeText(field, text);
+  }
+
+  bool pressKey(const std::string& key) {
+    if (key == "back") return goBack();
+    auto field = editingField();
+    if (!field) return false;
+    if (key == "backspace") return ui::driver::deleteBackward(field) == 1;
+    return ui::driver::pressReturn(field);
+  }
+
+  // The back gesture: a presented screen is dismissed, else the front stack goes back one page.
+  bool goBack() {
+    auto w = window();
+    if (!w || !w->rootViewController()) return false;
+    auto top = w->rootViewController();
+    while (auto presented = top->presentedViewController()) top = presented;
+    if (top != w->rootViewController()) {
+      top->dismissViewControllerAnimated(true);
+      return true;
+    }
+    auto nav = std::dynamic_pointer_cast<ui::NavigationController>(top);
+    if (!nav || nav->viewControllers().size() < 2) return false;
+    nav->popViewControllerAnimated(true);
+    return true;
+  }
+
+  void scroll(double x, double y, double dy) {
+    auto w = window();
+    if (!w) return;
+    for (auto v = w->hitTest({x, y}); v; v = v->superview()) {
+      auto scrollView = std::dynamic_pointer_cast<ui::ScrollView>(v);
+      if (!scrollView) continue;
+      ui::Point offset = scrollView->contentOffset();
+      double minY = scrollView->minimumContentOffset().y;
+      double maxY = std::max(minY, scrollView->contentSize().height + scrollView->contentInset().bottom -
+                                       scrollView->bounds().size.height);
+      offset.y = std::clamp(offset.y - dy * 40, minY, maxY);
+      scrollView->setContentOffset(offset);
+      return;
+    }
+  }
+
+  // ---- Script ----
+  void play(std::vector<Step> steps) {
+    steps_ = std::move(steps);
+    next_ = 0;
+    RunLoop::main().async([this] { runNextStep(); });
+  }
+
+  void runNextStep() {
+    if (ended_ || waiting_) return;
+    if (next_ >= steps_.size()) {
+      if (options_.headless) finish(0);
+      return;
+    }
+    const Step& step = steps_[next_++];
+    auto w = window();
+    auto proceed = [this] { RunLoop::main().async([this] { runNextStep(); }); };
+    switch (step.kind) {
+      case Step::Kind::tap:
+        if (!w || !ui::TouchSession::tap(w, {step.numbers[0], step.numbers[1]})) {
+          return fail(step, "nothing to tap there");
+        }
+        return proceed();
+      case Step::Kind::drag: {
+        if (!w) return fail(step, "no screen");
+        int moves = step.numbers.size() > 4 ? std::max(1, static_cast<int>(step.numbers[4])) : 10;
+        ui::TouchSession finger(w, {step.numbers[0], step.numbers[1]});
+        for (int i = 1; i <= moves; ++i) {
+          double t = static_cast<double>(i) / moves;
+          finger.moveTo({step.numbers[0] + (step.numbers[2] - step.numbers[0]) * t,
+                         step.numbers[1] + (step.numbers[3] - step.numbers[1]) * t});
+        }
+        finger.end();
+        return proceed();
+      }
+      case Step::Kind::type:
+        if (!typeIntoField(step.text)) return fail(step, "no text field is being edited");
+        return proceed();
+      case Step::Kind::key:
+        if (!pressKey(step.text)) return fail(step, "the key did nothing");
+        return proceed();
+      case Step::Kind::wait:
+        waiting_ = true;
+        RunLoop::main().after(step.numbers[0], [this] {
+          waiting_ = false;
+          runNextStep();
+        });
+        return;
+      case Step::Kind::waitFor: {
+        waiting_ = true;
+        std::string text = step.text;
+        waitCondition_ = [this, text] {
+          auto win = window();
+          return win && ui::driver::findByText(win, text) != nullptr;
+        };
+        int line = step.line;
+        waitTimer_ = RunLoop::main().scheduleTimer(step.numbers[0], false, [this, text, line](Timer&) {
+          if (!waitCondition_) return;
+          waitCondition_ = nullptr;
+          waiting_ = false;
+          std::fprintf(stderr, "courier: script line %d: \"%s\" did not appear in time\n", line, text.c_str());
+          finish(1);
+        });
+        return;
+      }
+      case Step::Kind::shot:
+        if (!w) return fail(step, "no screen");
+        writePNG(*w, options_.runDirectory / (step.text + ".png"), "shot");
+        return proceed();
+      case Step::Kind::pay:
+        if (step.text == "manual") {
+          pay::sim::setAutoAnswer(pay::sim::AutoAnswer::none);
+        } else if (!(step.text == "approve" ? pay::sim::approve() : pay::sim::cancel())) {
+          return fail(step, "no payment request is waiting");
+        }
+        return proceed();
+      case Step::Kind::position:
+        location::sim::setPosition(location::Coordinate{step.numbers[0], step.numbers[1]});
+        return proceed();
+      case Step::Kind::quit:
+        return finish(0);
+    }
+  }
+
+  void checkWaitCondition() {
+    if (!waitCondition_ || !waitCondition_()) return;
+    waitCondition_ = nullptr;
+    if (waitTimer_) waitTimer_->invalidate();
+    waiting_ = false;
+    RunLoop::main().async([this] { runNextStep(); });
+  }
+
+  void fail(const Step& step, const std::string& why) {
+    std::fprintf(stderr, "courier: script line %d: %s\n", step.line, why.c_str());
+    finish(1);
+  }
+
+  // Ends the run after showing the screen as it is now.
+  void finish(int code) {
+    if (options_.headless) writeScreenIfChanged();
+    else drawFrame();
+    end(code);
+  }
+
+ private:
+  Options options_;
+  int exitCode_ = 0;
+  bool ended_ = false;
+  std::unique_ptr<WindowDisplay> display_;
+  int width_ = 0, height_ = 0;
+  std::vector<uint8_t> shownPixels_;
+  std::string shownTree_;
+  int screens_ = 0;
+  std::unique_ptr<ui::TouchSession> touch_;
+  std::vector<Step> steps_;
+  size_t next_ = 0;
+  bool waiting_ = false;
+  std::function<bool()> waitCondition_;
+  TimerRef waitTimer_;
+};
+
+// SIGINT and SIGTERM end the run on the main loop: the handler only writes to a pipe, a thread reads it.
+class SignalWatch {
+ public:
+  explicit SignalWatch(Session* session) {
+    if (::pipe2(gSignalPipe, O_CLOEXEC) != 0) return;
+    struct sigaction sa {};
+    sa.sa_handler = onSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    ::sigaction(SIGINT, &sa, &oldInt_);
+    ::sigaction(SIGTERM, &sa, &oldTerm_);
+    thread_ = std::thread([session] {
+      char c = 0;
+      while (::read(gSignalPipe[0], &c, 1) == 1) {
+        if (c == 0) return;  // our own wake-up at the end of the run
+        RunLoop::main().async([session] { session->end(0); });
+      }
+    });
+  }
+  ~SignalWatch() {
+    if (gSignalPipe[1] < 0) return;
+    ::sigaction(SIGINT, &oldInt_, nullptr);
+    ::sigaction(SIGTERM, &oldTerm_, nullptr);
+    char c = 0;
+    ssize_t ignored = ::write(gSignalPipe[1], &c, 1);
+    (void)ignored;
+    if (thread_.joinable()) thread_.join();
+    ::close(gSignalPipe[0]);
+    ::close(gSignalPipe[1]);
+    gSignalPipe[0] = gSignalPipe[1] = -1;
+  }
+
+ private:
+  struct sigaction oldInt_ {}, oldTerm_ {};
+  std::thread thread_;
+};
+
+std::optional<std::string> checkJSONObjectFile(const fs::path& file) {
+  auto bytes = AppHome::readFile(file);
+  if (!bytes) return file.string() + " cannot be read";
+  bool ok = false;
+  Value v = parseJSON(*bytes, &ok);
+  if (!ok || !v.is_object()) return file.string() + " is not a JSON object";
+  return std::nullopt;
+}
+
+std::optional<std::string> checkSettingsFolder(const fs::path& dir) {
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(dir, ec)) {
+    if (entry.path().extension() != ".json") continue;
+    if (auto problem = checkJSONObjectFile(entry.path())) return problem;
+  }
+  if (ec) return dir.string() + " cannot be read: " + ec.message();
+  return std::nullopt;
+}
+
+}  // namespace
+
+bool hasDisplay() {
+  const char* x = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  return (x && *x) || (wayland && *wayland);
+}
+
+void useLocations(const std::optional<fs::path>& home, const std::optional<fs::path>& resources,
+                  const std::optional<fs::path>& settings) {
+  if (home) ::setenv("COURIER_HOME", fs::absolute(*home).c_str(), 1);
+  if (resources) ::setenv("COURIER_RESOURCES", fs::absolute(*resources).c_str(), 1);
+  if (settings) ::setenv("COURIER_SETTINGS_DIR", fs::absolute(*settings).c_str(), 1);
+}
+
+std::optional<std::string> checkBundleAndSettings() {
+  const char* bundle = std::getenv("COURIER_RESOURCES");
+  fs::path resources = bundle && *bundle ? fs::path(bundle) : fs::path("resources");
+  const char* settingsDir = std::getenv("COURIER_SETTINGS_DIR");
+  std::optional<fs::path> settings;
+  if (settingsDir && *settingsDir) settings = fs::path(settingsDir);
+  if (!fs::is_directory(resources)) return "resources folder " + resources.string() + " does not exist";
+  fs::path info = resources / "Info.json";
+  if (auto problem = checkJSONObjectFile(info)) return problem;
+  Value v = parseJSON(*AppHome::readFile(info));
+  if (!v["CFBundleShortVersionString"].is_string()) return info.string() + " has no CFBundleShortVersionString";
+  if (fs::is_directory(resources / "settings")) {
+    if (auto problem = checkSettingsFolder(resources / "settings")) return problem;
+  }
+  if (settings) {
+    if (!fs::is_directory(*settings)) return "settings folder " + settings->string() + " does not exist";
+    if (auto problem = checkSettingsFolder(*settings)) return problem;
+  }
+  return std::nullopt;
+}
+
+int run(std::shared_ptr<ui::ApplicationDelegate> delegate, const Options& options) {
+  RunLoop::main().bindMainThread();
+  Session session(options);
+  std::vector<Step> steps;
+  if (options.script) {
+    auto text = AppHome::readFile(*options.script);
+    if (!text) {
+      std::fprintf(stderr, "courier: cannot read the script %s\n", options.script->c_str());
+      return 2;
+    }
+    auto parsed = parseScript(*text);
+    if (parsed.error) {
+      std::fprintf(stderr, "courier: %s: %s\n", options.script->c_str(), parsed.error->c_str());
+      return 2;
+    }
+    steps = std::move(parsed.steps);
+  }
+  if (options.headless || options.script) AppHome::createDirectory(options.runDirectory, true);
+  if (!options.headless) {
+    std::string error;
+    if (!session.openWindow(&error)) {
+      std::fprintf(stderr, "courier: %s (use --headless without a display)\n", error.c_str());
+      return 2;
+    }
+  } else {
+    std::printf("run folder: %s\n", options.runDirectory.c_str());
+    std::fflush(stdout);
+  }
+  if (options.autoApprovePayments) pay::sim::setAutoAnswer(pay::sim::AutoAnswer::approve);
+
+  SignalWatch signals(&session);
+  auto& app = ui::Application::sharedApplication();
+  app.launch(std::move(delegate));
+  if (!steps.empty()) session.play(std::move(steps));
+  else if (options.headless && options.script) RunLoop::main().async([&session] { session.finish(0); });
+
+  // The display's frame clock: the loop runs the app's work for one frame, then the screen is looked
+  // at (drawn again or written when it changed). Headless runs look at it less often.
+  double frame = options.headless ? kHeadlessFrameInterval : kFrameInterval;
+  while (!session.ended()) {
+    RunLoop::main().runUntil(Date::now().addingTimeInterval(frame));
+    if (!session.ended()) session.screenMayHaveChanged();
+  }
+  app.terminate();
+  session.closeWindow();
+  return session.exitCode();
+}
+
+}  // namespace os::simulator

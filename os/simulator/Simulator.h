@@ -1,0 +1,49 @@
+#pragma once
+// The desktop simulator: runs the application on this machine's main run loop and shows its key window
+// as the phone screen.
+//
+// With a display it opens a window (SDL2) of the device's size in points times the scale: the screen
+// is drawn again whenever it changes; mouse press, drag and release are touches, the wheel scrolls
+// the scroll view under the pointer, typed text (input methods included) goes to the field being
+// edited, Escape is the back gesture, Backspace and Return are those keys. Headless (no display, or
+// asked for) it writes the screen as a PNG into the run folder each time the view tree changes and
+// prints each path on standard output ("screen: PATH"). A step script (StepScript.h) drives either.
+//
+// The run ends when the window is closed, a script says "quit" or the process gets SIGINT/SIGTERM;
+// the application then hears that it terminates. Headless runs with a script end after the last step.
+// Everything here runs on the main thread except the window's own event thread.
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "os/ui/Application.h"
+
+namespace os::simulator {
+
+struct Options {
+  bool headless = false;
+  double scale = 1;                        // window pixels per point
+  std::filesystem::path runDirectory;      // headless screens and script shots
+  std::optional<std::filesystem::path> script;
+  bool autoApprovePayments = true;         // the simulated payment app says yes by itself
+};
+
+// Whether a window can be opened here (an X11 or Wayland display is named in the environment).
+bool hasDisplay();
+
+// Launches the delegate and runs until the end; the exit status of the run (0 normal, 1 when a
+// script step failed, 2 when the window could not be opened or the script could not be read).
+int run(std::shared_ptr<os::ui::ApplicationDelegate> delegate, const Options& options);
+
+// The app's settings taken from the command line: the app home, the bundle folder and the folder of
+// settings files (each absent: the environment's own). Call before anything reads them.
+void useLocations(const std::optional<std::filesystem::path>& home, const std::optional<std::filesystem::path>& resources,
+                  const std::optional<std::filesystem::path>& settings);
+
+// Checks that the bundle folder (COURIER_RESOURCES, else ./resources) holds a readable Info.json with a
+// version and that every settings file (the bundle's settings/*.json and those of COURIER_SETTINGS_DIR)
+// is a JSON object. The problem, in one line, or absent when all is well.
+std::optional<std::string> checkBundleAndSettings();
+
+}  // namespace os::simulator

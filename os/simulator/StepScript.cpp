@@ -1,0 +1,114 @@
+#include "os/simulator/StepScript.h"
+
+#include <cctype>
+#include <cstdlib>
+#include <sstream>
+
+namespace os::simulator {
+
+namespace {
+
+bool parseNumber(const std::string& word, double* out) {
+  if (word.empty()) return false;
+  char* end = nullptr;
+  *out = std::strtod(word.c_str(), &end);
+  return end && *end == '\0';
+}
+
+std::string rest(const std::string& line, size_t from) {
+  while (from < line.size() && (line[from] == ' ' || line[from] == '\t')) ++from;
+  return from < line.size() ? line.substr(from) : std::string();
+}
+
+}  // namespace
+
+ParsedScript parseScript(const std::string& text) {
+  ParsedScript out;
+  std::istringstream in(text);
+  std::string raw;
+  int lineNo = 0;
+  auto fail = [&](const std::string& why) {
+    out.error = "line " + std::to_string(lineNo) + ": " + why;
+    out.steps.clear();
+    return out;
+  };
+  while (std::getline(in, raw)) {
+    ++lineNo;
+    if (!raw.empty() && raw.back() == '\r') raw.pop_back();
+    std::istringstream words(raw);
+    std::string verb;
+    if (!(words >> verb) || verb[0] == '#') continue;
+    size_t afterVerb = raw.find(verb) + verb.size();
+    std::vector<std::string> args;
+    for (std::string w; words >> w;) args.push_back(w);
+    Step step{Step::Kind::quit, {}, {}, lineNo};
+    auto numbers = [&](size_t min, size_t max) -> bool {
+      if (args.size() < min || args.size() > max) return false;
+      for (const auto& a : args) {
+        double v = 0;
+        if (!parseNumber(a, &v)) return false;
+        step.numbers.push_back(v);
+      }
+      return true;
+    };
+    if (verb == "tap") {
+      step.kind = Step::Kind::tap;
+      if (!numbers(2, 2)) return fail("tap needs X Y");
+    } else if (verb == "drag") {
+      step.kind = Step::Kind::drag;
+      if (!numbers(4, 5)) return fail("drag needs X1 Y1 X2 Y2 [STEPS]");
+    } else if (verb == "type") {
+      step.kind = Step::Kind::type;
+      step.text = rest(raw, afterVerb);
+      if (step.text.empty()) return fail("type needs the text");
+    } else if (verb == "key") {
+      step.kind = Step::Kind::key;
+      if (args.size() != 1 || (args[0] != "return" && args[0] != "backspace" && args[0] != "back")) {
+        return fail("key needs return, backspace or back");
+      }
+      step.text = args[0];
+    } else if (verb == "wait") {
+      step.kind = Step::Kind::wait;
+      if (!numbers(1, 1) || step.numbers[0] < 0) return fail("wait needs SECONDS");
+    } else if (verb == "wait-for") {
+      step.kind = Step::Kind::waitFor;
+      std::string all = rest(raw, afterVerb);
+      double timeout = 15;
+      size_t space = all.find_last_of(' ');
+      if (space != std::string::npos && parseNumber(all.substr(space + 1), &timeout)) all = all.substr(0, space);
+      else timeout = 15;
+      while (!all.empty() && all.back() == ' ') all.pop_back();
+      if (all.empty()) return fail("wait-for needs the text");
+      step.text = all;
+      step.numbers.push_back(timeout);
+    } else if (verb == "shot") {
+      step.kind = Step::Kind::shot;
+      if (args.size() != 1) return fail("shot needs one NAME");
+      for (char c : args[0]) {
+        if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == '.')) {
+          return fail("shot NAME may hold letters, digits, '-', '_' and '.' only");
+        }
+      }
+      if (args[0].front() == '.') return fail("shot NAME may not start with '.'");
+      step.text = args[0];
+    } else if (verb == "pay") {
+      step.kind = Step::Kind::pay;
+      if (args.size() != 1 || (args[0] != "approve" && args[0] != "cancel" && args[0] != "manual")) {
+        return fail("pay needs approve, cancel or manual");
+      }
+      step.text = args[0];
+    } else if (verb == "position") {
+      step.kind = Step::Kind::position;
+      if (!numbers(2, 2)) return fail("position needs LAT LON");
+    } else if (verb == "quit") {
+      step.kind = Step::Kind::quit;
+      if (!args.empty()) return fail("quit takes nothing");
+    } else {
+      return fail("unknown step \"" + verb + "\"");
+    }
+    out.steps.push_back(std::move(step));
+  }
+  return out;
+}
+
+}  // namespace os::simulator

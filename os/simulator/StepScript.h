@@ -1,0 +1,39 @@
+#pragma once
+// Step scripts: a few lines that drive the running app the way a person would, in the simulator
+// window or headless. One step a line; blank lines and lines starting with "#" are skipped.
+//
+//   tap X Y                    a finger taps the point (points of the phone screen)
+//   drag X1 Y1 X2 Y2 [STEPS]   a finger goes down at the first point, moves to the second, lifts
+//   type TEXT                  the text (the rest of the line) goes to the field being edited
+//   key return|backspace|back  a key: return, delete one character, or the back gesture
+//   wait SECONDS               waits (real time)
+//   wait-for TEXT [SECONDS]    waits until a view on screen shows exactly TEXT (default 15 s)
+//   shot NAME                  writes the screen to <run folder>/NAME.png and prints the path
+//   pay approve|cancel|manual  the payment app approves / cancels the waiting request, or
+//                              ("manual") stops answering by itself
+//   position LAT LON           the device's position for the next location fix
+//   quit                       ends the app (exit status 0)
+//
+// The full reference with examples is docs/simulator.md.
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace os::simulator {
+
+struct Step {
+  enum class Kind { tap, drag, type, key, wait, waitFor, shot, pay, position, quit };
+  Kind kind;
+  std::vector<double> numbers;  // coordinates, seconds, steps
+  std::string text;             // typed text, key name, shot name, expected text, pay answer
+  int line = 0;
+};
+
+struct ParsedScript {
+  std::vector<Step> steps;
+  std::optional<std::string> error;  // "line N: ..." when the script cannot be used
+};
+
+ParsedScript parseScript(const std::string& text);
+
+}  // namespace os::simulator

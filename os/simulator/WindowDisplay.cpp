@@ -1,0 +1,192 @@
+#include "os/simulator/WindowDisplay.h"
+
+#include <SDL.h>
+
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include "os/foundation/RunLoop.h"
+
+namespace os::simulator {
+
+struct WindowDisplay::Impl {
+  std::thread thread;
+  std::mutex mutex;
+  std::vector<uint8_t> frame;  // the latest frame not shown yet
+  int frameWidth = 0, frameHeight = 0;
+  bool frameWaiting = false;
+  Uint32 frameEvent = 0;
+  bool running = false;
+  double scale = 1;
+  WindowEvents events;
+
+  void post(std::function<void()> f) { RunLoop::main().async(std::move(f)); }
+
+  void loop(std::string title, int width, int height, std::promise<std::string> opened) {
+    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+      opened.set_value(std::string("SDL could not start: ") + SDL_GetError());
+      return;
+    }
+    SDL_Window* window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
+                                          SDL_WINDOW_SHOWN);
+    SDL_Renderer* renderer = window ? SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE) : nullptr;
+    SDL_Texture* texture = renderer ? SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ABGR8888,
+                                                        SDL_TEXTUREACCESS_STREAMING, width, height)
+                                    : nullptr;
+    if (!texture) {
+      std::string why = std::string("no window: ") + SDL_GetError();
+      if (renderer) SDL_DestroyRenderer(renderer);
+      if (window) SDL_DestroyWindow(window);
+      SDL_Quit();
+      opened.set_value(why);
+      return;
+    }
+    frameEvent = SDL_RegisterEvents(1);
+    SDL_StartTextInput();
+    opened.set_value(std::string());
+
+    bool pressed = false;
+    SDL_Event e;
+    while (SDL_WaitEvent(&e)) {
+      if (e.type == SDL_QUIT) {
+        if (events.close) post(events.close);
+        continue;
+      }
+      if (e.type == frameEvent) {
+        if (e.user.code == 1) break;  // closing
+        std::vector<uint8_t> pixels;
+        int w = 0, h = 0;
+        {
+          std::lock_guard<std::mutex> lock(mutex);
+          if (!frameWaiting) continue;
+          pixels.swap(frame);
+          w = frameWidth;
+          h = frameHeight;
+          frameWaiting = false;
+        }
+        if (w == width && h == height) {
+          SDL_UpdateTexture(texture, nullptr, pixels.data(), width * 4);
+          SDL_RenderClear(renderer);
+          SDL_RenderCopy(renderer, texture, nullptr, nullptr);
+          SDL_RenderPresent(renderer);
+        }
+        continue;
+      }
+      switch (e.type) {
+        case SDL_WINDOWEVENT:
+          if (e.window.event == SDL_WINDOWEVENT_EXPOSED) {
+            SDL_RenderCopy(renderer, texture, nullptr, nullptr);
+            SDL_RenderPresent(renderer);
+          }
+          break;
+        case SDL_MOUSEBUTTONDOWN:
+          if (e.button.button == SDL_BUTTON_LEFT && events.touch) {
+            pressed = true;
+            double x = e.button.x / scale, y = e.button.y / scale;
+            post([this, x, y] { events.touch(0, x, y); });
+          }
+          break;
+        case SDL_MOUSEMOTION:
+          if (pressed && events.touch) {
+            double x = e.motion.x / scale, y = e.motion.y / scale;
+            post([this, x, y] { events.touch(1, x, y); });
+          }
+          break;
+        case SDL_MOUSEBUTTONUP:
+          if (e.button.button == SDL_BUTTON_LEFT && pressed && events.touch) {
+            pressed = false;
+            double x = e.button.x / scale, y = e.button.y / scale;
+            post([this, x, y] { events.touch(2, x, y); });
+          }
+          break;
+        case SDL_MOUSEWHEEL:
+          if (events.wheel) {
+            int mx = 0, my = 0;
+            SDL_GetMouseState(&mx, &my);
+            double x = mx / scale, y = my / scale, dy = e.wheel.y;
+            if (e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED) dy = -dy;
+            post([this, x, y, dy] { events.wheel(x, y, dy); });
+          }
+          break;
+        case SDL_TEXTINPUT:
+          if (events.text) {
+            std::string text = e.text.text;
+            post([this, text] { events.text(text); });
+          }
+          break;
+        case SDL_KEYDOWN: {
+          const char* key = nullptr;
+          switch (e.key.keysym.sym) {
+            case SDLK_ESCAPE: key = "back"; break;
+            case SDLK_BACKSPACE: key = "backspace"; break;
+            case SDLK_RETURN:
+            case SDLK_KP_ENTER: key = "return"; break;
+            default: break;
+          }
+          if (key && events.key) {
+            std::string k = key;
+            post([this, k] { events.key(k); });
+          }
+          break;
+        }
+        default:
+          break;
+      }
+    }
+    SDL_StopTextInput();
+    SDL_DestroyTexture(texture);
+    SDL_DestroyRenderer(renderer);
+    SDL_DestroyWindow(window);
+    SDL_Quit();
+  }
+};
+
+WindowDisplay::WindowDisplay() : impl_(std::make_unique<Impl>()) {}
+WindowDisplay::~WindowDisplay() { close(); }
+
+bool WindowDisplay::open(const std::string& title, int width, int height, double scale, WindowEvents events,
+                         std::string* error) {
+  impl_->scale = scale;
+  impl_->events = std::move(events);
+  std::promise<std::string> opened;
+  auto result = opened.get_future();
+  impl_->thread = std::thread([this, title, width, height, p = std::move(opened)]() mutable {
+    impl_->loop(title, width, height, std::move(p));
+  });
+  std::string why = result.get();
+  if (!why.empty()) {
+    impl_->thread.join();
+    if (error) *error = why;
+    return false;
+  }
+  impl_->running = true;
+  return true;
+}
+
+void WindowDisplay::present(std::vector<uint8_t> rgba, int width, int height) {
+  if (!impl_->running) return;
+  {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    impl_->frame = std::move(rgba);
+    impl_->frameWidth = width;
+    impl_->frameHeight = height;
+    impl_->frameWaiting = true;
+  }
+  SDL_Event e{};
+  e.type = impl_->frameEvent;
+  e.user.code = 0;
+  SDL_PushEvent(&e);
+}
+
+void WindowDisplay::close() {
+  if (!impl_->running) return;
+  impl_->running = false;
+  SDL_Event e{};
+  e.type = impl_->frameEvent;
+  e.user.code = 1;
+  SDL_PushEvent(&e);
+  if (impl_->thread.joinable()) impl_->thread.join();
+}
+
+}  // namespace os::simulator

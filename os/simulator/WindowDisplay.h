@@ -1,0 +1,39 @@
+#pragma once
+// The simulator's window over SDL2. SDL runs on a thread of its own (its events are waited for there,
+// never polled); what it hears is handed to the main run loop through the callbacks, and frames are
+// handed to it with present(), which any thread may call.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace os::simulator {
+
+struct WindowEvents {
+  // Called on the main run loop. Points are window pixels divided by the scale.
+  std::function<void(int phase, double x, double y)> touch;  // phase 0 down, 1 move, 2 up
+  std::function<void(const std::string& text)> text;
+  std::function<void(const std::string& key)> key;           // "return", "backspace", "back"
+  std::function<void(double x, double y, double dy)> wheel;  // dy > 0: content moves down
+  std::function<void()> close;
+};
+
+class WindowDisplay {
+ public:
+  WindowDisplay();
+  ~WindowDisplay();  // closes the window and joins its thread
+
+  // Opens the window (width x height pixels) and starts its thread; false (with the reason) when SDL
+  // cannot open one.
+  bool open(const std::string& title, int width, int height, double scale, WindowEvents events, std::string* error);
+  // Shows a frame of RGBA pixels (premultiplied; the frame is opaque) of the window's size.
+  void present(std::vector<uint8_t> rgba, int width, int height);
+  void close();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace os::simulator

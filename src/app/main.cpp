@@ -1,0 +1,148 @@
+// courier: the courier app on this machine, in the simulator window or headless.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/CourierOrderTakingPlaceholder.h"
+#include "app/CourierSeedLogin.h"
+#include "os/foundation/AppHome.h"
+#include "os/foundation/Bundle.h"
+#include "os/foundation/DateFormatter.h"
+#include "os/simulator/Simulator.h"
+#include "shell/DWKEntry/DWKAppDelegate.h"
+#include "shell/Utils/Config/DWKEnvironmentConfig.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kUsage = R"(usage: courier [options]
+
+Runs the courier app: a window showing the phone screen when a display is available, otherwise
+headless, writing the screen as PNG files into the run folder whenever it changes.
+
+options:
+  --home DIR          the app home (Documents, Library, tmp); default $COURIER_HOME or
+                      ~/.local/share/courier
+  --resources DIR     the app bundle (Info.json, images, strings, settings); default
+                      $COURIER_RESOURCES or ./resources
+  --settings DIR      a folder of settings files that replace the bundle's settings/<name>.json
+                      (gateway.json, push.json, ...); default $COURIER_SETTINGS_DIR
+  --environment N     the service environment to use from this launch on: 0 online,
+                      1 pre-release, 2 daily (stored in the app home)
+  --headless          no window, even with a display
+  --script FILE       play the step script FILE (see docs/simulator.md); headless runs end after it
+  --run-dir DIR       where screens and shots are written; default <home>/Screens/<start time>
+  --scale N           window pixels per point (default 1)
+  --manual-payments   the simulated payment app waits for "pay approve" instead of approving
+  --seed-login FILE   store in the app home what a finished sign-in leaves (the JSON printed by
+                      "courier-sandbox seed-login"), then exit
+  --help              this text
+  --version           the app's version
+
+exit status: 0 after a normal quit, 1 when a script step failed, 2 for bad options, resources or
+settings.
+)";
+
+int usageError(const std::string& message) {
+  std::fprintf(stderr, "courier: %s\n(see courier --help)\n", message.c_str());
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::optional<fs::path> home, resources, settings, script, runDir, seedLogin;
+  std::optional<long long> environment;
+  bool headless = false, wantVersion = false, manualPayments = false;
+  double scale = 1;
+  std::vector<std::string> args(argv + 1, argv + argc);
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    auto value = [&](const char* name) -> std::optional<std::string> {
+      if (i + 1 >= args.size()) return std::nullopt;
+      (void)name;
+      return args[++i];
+    };
+    if (a == "--help" || a == "-h") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    } else if (a == "--version") {
+      wantVersion = true;
+    } else if (a == "--headless") {
+      headless = true;
+    } else if (a == "--manual-payments") {
+      manualPayments = true;
+    } else if (a == "--home" || a == "--resources" || a == "--settings" || a == "--script" || a == "--run-dir" ||
+               a == "--environment" || a == "--scale" || a == "--seed-login") {
+      auto v = value(a.c_str());
+      if (!v || v->empty()) return usageError(a + " needs a value");
+      if (a == "--home") home = *v;
+      if (a == "--resources") resources = *v;
+      if (a == "--settings") settings = *v;
+      if (a == "--script") script = fs::absolute(*v);
+      if (a == "--run-dir") runDir = fs::absolute(*v);
+      if (a == "--seed-login") seedLogin = fs::absolute(*v);
+      if (a == "--environment") {
+        char* end = nullptr;
+        long long n = std::strtoll(v->c_str(), &end, 10);
+        if (*end != '\0' || n < 0 || n > 2) return usageError("--environment must be 0, 1 or 2");
+        environment = n;
+      }
+      if (a == "--scale") {
+        char* end = nullptr;
+        scale = std::strtod(v->c_str(), &end);
+        if (*end != '\0' || scale < 0.25 || scale > 4) return usageError("--scale must be between 0.25 and 4");
+      }
+    } else {
+      return usageError("unknown option " + a);
+    }
+  }
+
+  os::simulator::useLocations(home, resources, settings);
+  if (auto problem = os::simulator::checkBundleAndSettings()) {
+    std::fprintf(stderr, "courier: %s\n", problem->c_str());
+    return 2;
+  }
+  if (script && !fs::is_regular_file(*script)) return usageError("no script file " + script->string());
+
+  auto& info = os::Bundle::mainBundle();
+  if (wantVersion) {
+    auto version = info.infoValue("CFBundleShortVersionString");
+    auto build = info.infoValue("CFBundleVersion");
+    std::printf("courier %s (%s)\n", os::stringValue(version).c_str(), os::stringValue(build).c_str());
+    return 0;
+  }
+
+  if (environment) DWKEnvironmentConfig::setCurrentEnvironment(*environment);
+  if (seedLogin) {
+    auto bytes = os::AppHome::readFile(*seedLogin);
+    bool ok = false;
+    os::Value seed = bytes ? os::parseJSON(*bytes, &ok) : os::Value();
+    if (!ok || !seed.is_object()) return usageError(seedLogin->string() + " is not a JSON object");
+    if (auto problem = courierSeedLogin(seed)) {
+      std::fprintf(stderr, "courier: %s\n", problem->c_str());
+      return 2;
+    }
+    std::printf("signed in: %s\n", os::AppHome::root().c_str());
+    return 0;
+  }
+  CourierOrderTakingPlaceholder::registerUnlessPresent();
+
+  os::simulator::Options options;
+  options.headless = headless || !os::simulator::hasDisplay();
+  options.scale = scale;
+  options.script = script;
+  options.autoApprovePayments = !manualPayments;
+  if (runDir) {
+    options.runDirectory = *runDir;
+  } else {
+    os::DateFormatter formatter("yyyyMMdd-HHmmss");
+    options.runDirectory = os::AppHome::root() / "Screens" / formatter.stringFromDate(os::Date::now());
+  }
+  return os::simulator::run(std::make_shared<DWKAppDelegate>(), options);
+}

@@ -1,0 +1,76 @@
+// A tiny app for the simulator's tests: a text field (tag 1) at (20, 100, 335, 40), a button "按钮" at
+// (20, 200, 335, 44) that shows "已点击" in a label, and a label that repeats the field's text as
+// "输入：<text>" whenever it changes.
+//   simulator_probe [--headless] [--script FILE] [--run-dir DIR]
+#include <cstdio>
+#include <string>
+
+#include "os/simulator/Simulator.h"
+#include "os/ui/Button.h"
+#include "os/ui/Color.h"
+#include "os/ui/Label.h"
+#include "os/ui/TextField.h"
+#include "os/ui/Window.h"
+
+namespace {
+
+class ProbeScreen : public os::ui::ViewController {
+ public:
+  void viewDidLoad() override {
+    view()->setBackgroundColor(os::ui::Color::white());
+    field_ = std::make_shared<os::ui::TextField>(os::ui::Rect{20, 100, 335, 40});
+    field_->setTag(1);
+    field_->setBackgroundColor(os::ui::Color::rgb(0xEEEEEE));
+    view()->addSubview(field_);
+    echo_ = std::make_shared<os::ui::Label>(os::ui::Rect{20, 150, 335, 30});
+    echo_->setText("输入：");
+    view()->addSubview(echo_);
+    field_->addTarget(this, [this](os::ui::Control&) { echo_->setText("输入：" + field_->text()); },
+                      os::ui::ControlEvent::editingChanged);
+    auto button = std::make_shared<os::ui::Button>(os::ui::Rect{20, 200, 335, 44});
+    button->setTitle(std::string("按钮"), os::ui::ControlState::normal);
+    button->setTitleColor(os::ui::Color::white(), os::ui::ControlState::normal);
+    button->setBackgroundColor(os::ui::Color::rgb(0x38ADFF));
+    auto tapped = std::make_shared<os::ui::Label>(os::ui::Rect{20, 260, 335, 30});
+    view()->addSubview(tapped);
+    button->addTarget(this, [tapped](os::ui::Control&) { tapped->setText("已点击"); },
+                      os::ui::ControlEvent::touchUpInside);
+    view()->addSubview(button);
+  }
+
+ private:
+  std::shared_ptr<os::ui::TextField> field_;
+  std::shared_ptr<os::ui::Label> echo_;
+};
+
+class ProbeApp : public os::ui::ApplicationDelegate {
+ public:
+  bool applicationDidFinishLaunchingWithOptions(os::ui::Application&, const os::Value&) override {
+    window_ = std::make_shared<os::ui::Window>();
+    window_->setRootViewController(std::make_shared<ProbeScreen>());
+    window_->makeKeyAndVisible();
+    return true;
+  }
+
+ private:
+  std::shared_ptr<os::ui::Window> window_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  os::simulator::Options options;
+  options.runDirectory = "probe-run";
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--headless") options.headless = true;
+    else if (a == "--script" && i + 1 < argc) options.script = argv[++i];
+    else if (a == "--run-dir" && i + 1 < argc) options.runDirectory = argv[++i];
+    else {
+      std::fprintf(stderr, "simulator_probe: unknown option %s\n", a.c_str());
+      return 2;
+    }
+  }
+  if (!options.headless && !os::simulator::hasDisplay()) options.headless = true;
+  return os::simulator::run(std::make_shared<ProbeApp>(), options);
+}

@@ -1,0 +1,88 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "os/simulator/StepScript.h"
+#include "tests/support/TestSupport.h"
+
+using os::simulator::parseScript;
+using os::simulator::Step;
+
+namespace {
+
+std::string probe() { return SIMULATOR_PROBE; }
+
+bool isPNG(const std::filesystem::path& p) {
+  std::string bytes = testsupport::readFile(p);
+  return bytes.size() > 8 && bytes.compare(0, 8, "\x89PNG\r\n\x1a\n") == 0;
+}
+
+}  // namespace
+
+TEST(StepScript, ReadsEveryStepWithItsArguments) {
+  auto parsed = parseScript(
+      "# comment\n\ntap 10 20\ndrag 1 2 3 4 6\ntype 你好 world\nkey back\nwait 0.5\nwait-for 接单 20\n"
+      "wait-for 授权 登录\nshot first-screen\npay approve\nposition 30.27 120.15\nquit\n");
+  ASSERT_FALSE(parsed.error) << *parsed.error;
+  ASSERT_EQ(parsed.steps.size(), 11u);
+  EXPECT_EQ(parsed.steps[0].kind, Step::Kind::tap);
+  EXPECT_EQ(parsed.steps[0].numbers, (std::vector<double>{10, 20}));
+  EXPECT_EQ(parsed.steps[0].line, 3);
+  EXPECT_EQ(parsed.steps[1].numbers.size(), 5u);
+  EXPECT_EQ(parsed.steps[2].text, "你好 world");
+  EXPECT_EQ(parsed.steps[3].text, "back");
+  EXPECT_EQ(parsed.steps[5].text, "接单");
+  EXPECT_EQ(parsed.steps[5].numbers, (std::vector<double>{20}));
+  EXPECT_EQ(parsed.steps[6].text, "授权 登录");
+  EXPECT_EQ(parsed.steps[6].numbers, (std::vector<double>{15}));
+  EXPECT_EQ(parsed.steps[7].text, "first-screen");
+  EXPECT_EQ(parsed.steps[10].kind, Step::Kind::quit);
+}
+
+TEST(StepScript, NamesTheLineOfABadStep) {
+  struct Case {
+    const char* script;
+    const char* error;
+  } cases[] = {{"tap 1\n", "line 1: tap needs X Y"},
+               {"wait 1\nfly away\n", "line 2: unknown step \"fly\""},
+               {"shot ../escape\n", "line 1: shot NAME may hold letters, digits, '-', '_' and '.' only"},
+               {"key space\n", "line 1: key needs return, backspace or back"},
+               {"type\n", "line 1: type needs the text"},
+               {"wait -1\n", "line 1: wait needs SECONDS"}};
+  for (const auto& c : cases) {
+    auto parsed = parseScript(c.script);
+    ASSERT_TRUE(parsed.error) << c.script;
+    EXPECT_EQ(*parsed.error, c.error);
+    EXPECT_TRUE(parsed.steps.empty());
+  }
+}
+
+TEST(SimulatorHeadless, AScriptTapsTypesAndSavesTheScreens) {
+  auto dir = testsupport::freshDir("probe");
+  testsupport::writeFile(dir / "steps", "tap 187 120\ntype 你好abc\nwait-for 输入：你好abc\ntap 187 222\n"
+                                        "wait-for 已点击\nshot done\nquit\n");
+  int status = -1;
+  std::string out = testsupport::run(probe() + " --headless --script " + (dir / "steps").string() + " --run-dir " +
+                                         (dir / "run").string() + " 2>&1",
+                                     &status);
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_NE(out.find("shot: " + (dir / "run" / "done.png").string()), std::string::npos) << out;
+  EXPECT_TRUE(isPNG(dir / "run" / "done.png"));
+  // Every change of the screen was written and named.
+  EXPECT_TRUE(isPNG(dir / "run" / "screen-0001.png"));
+  EXPECT_NE(out.find("screen: " + (dir / "run" / "screen-0002.png").string()), std::string::npos) << out;
+}
+
+TEST(SimulatorHeadless, AFailedStepEndsWithStatusOneAndABadScriptWithTwo) {
+  auto dir = testsupport::freshDir("probe-fail");
+  testsupport::writeFile(dir / "late", "wait-for 不会出现 0.2\nquit\n");
+  testsupport::writeFile(dir / "bad", "tap here\n");
+  int status = -1;
+  std::string out =
+      testsupport::run(probe() + " --headless --script " + (dir / "late").string() + " --run-dir " + dir.string() + " 2>&1", &status);
+  EXPECT_EQ(status, 1) << out;
+  EXPECT_NE(out.find("script line 1: \"不会出现\" did not appear in time"), std::string::npos) << out;
+  out = testsupport::run(probe() + " --headless --script " + (dir / "bad").string() + " 2>&1", &status);
+  EXPECT_EQ(status, 2) << out;
+  EXPECT_NE(out.find("line 1: tap needs X Y"), std::string::npos) << out;
+}

@@ -1,0 +1,97 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+
+#include "os/foundation/Value.h"
+#include "tests/support/TestSupport.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path kBinaries = COURIER_BINARY_DIR;
+const fs::path kCourier = kBinaries / "courier";
+[[maybe_unused]] const fs::path kSandbox = kBinaries / "tools" / "sandbox" / "courier-sandbox";
+
+std::string resources() { return std::string(COURIER_SOURCE_DIR) + "/resources"; }
+
+[[maybe_unused]] bool isPNG(const fs::path& p) {
+  std::string bytes = fs::exists(p) ? testsupport::readFile(p) : std::string();
+  return bytes.size() > 8 && bytes.compare(0, 8, "\x89PNG\r\n\x1a\n") == 0;
+}
+
+// A courier-sandbox serving a fresh state folder for the test's lifetime.
+class Sandbox {
+ public:
+  explicit Sandbox(const fs::path& state) : state_(state) {
+    std::string command = kSandbox.string() + " serve --state " + state.string() + " --resources " + resources() +
+                          " 2>" + (state.parent_path() / "sandbox.err").string();
+    serve_ = popen(command.c_str(), "r");
+    char line[4096];
+    if (serve_ && std::fgets(line, sizeof line, serve_)) ready_ = os::parseJSON(line);  // printed once ready
+  }
+  ~Sandbox() {
+    testsupport::run(kSandbox.string() + " stop --state " + state_.string() + " 2>&1");
+    if (serve_) pclose(serve_);
+  }
+  bool ready() const { return ready_.is_object(); }
+  std::string command(const std::string& args) const {
+    return kSandbox.string() + " " + args + " --state " + state_.string();
+  }
+
+ private:
+  fs::path state_;
+  FILE* serve_ = nullptr;
+  os::Value ready_;
+};
+
+// "env K=V ..." of the sandbox's app settings, for the courier command line.
+[[maybe_unused]] std::string environmentFor(const fs::path& settingsOut) {
+  os::Value env = os::parseJSON(testsupport::readFile(settingsOut / "env.json"));
+  std::string out = "env";
+  for (auto it = env.begin(); it != env.end(); ++it) out += " " + it.key() + "='" + os::stringValue(*it) + "'";
+  return out;
+}
+
+}  // namespace
+
+TEST(CourierApp, HelpVersionAndBadOptions) {
+  int status = -1;
+  std::string out = testsupport::run(kCourier.string() + " --help 2>&1", &status);
+  EXPECT_EQ(status, 0);
+  EXPECT_NE(out.find("--script FILE"), std::string::npos) << out;
+  out = testsupport::run(kCourier.string() + " --resources " + resources() + " --version 2>&1", &status);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(out, "courier 1.0.0 (1)\n");
+  out = testsupport::run(kCourier.string() + " --fly 2>&1", &status);
+  EXPECT_EQ(status, 2);
+  EXPECT_NE(out.find("unknown option --fly"), std::string::npos) << out;
+}
+
+TEST(CourierApp, MissingOrBrokenResourcesAndSettingsAreNamed) {
+  auto dir = testsupport::freshDir("broken");
+  fs::create_directories(dir / "bundle");
+  testsupport::writeFile(dir / "bundle" / "Info.json", "{\"CFBundleShortVersionString\": \"1.0.0\"}");
+  fs::create_directories(dir / "settings");
+  testsupport::writeFile(dir / "settings" / "gateway.json", "{ not json");
+  struct Case {
+    std::string args;
+    std::string message;
+  } cases[] = {
+      {"--resources " + (dir / "nowhere").string(), "resources folder " + (dir / "nowhere").string() + " does not exist"},
+      {"--resources " + dir.string(), (dir / "Info.json").string() + " cannot be read"},
+      {"--resources " + (dir / "bundle").string() + " --settings " + (dir / "none").string(),
+       "settings folder " + (dir / "none").string() + " does not exist"},
+      {"--resources " + (dir / "bundle").string() + " --settings " + (dir / "settings").string(),
+       (dir / "settings" / "gateway.json").string() + " is not a JSON object"},
+  };
+  for (const auto& c : cases) {
+    int status = -1;
+    std::string out = testsupport::run(kCourier.string() + " --headless --home " + (dir / "home").string() + " " +
+                                           c.args + " 2>&1",
+                                       &status);
+    EXPECT_EQ(status, 2) << c.args;
+    EXPECT_EQ(out, "courier: " + c.message + "\n") << c.args;
+  }
+}
