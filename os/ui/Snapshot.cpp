@@ -69,8 +69,14 @@ void drawShape(cairo_t* cr, const ShapeLayer& s) {
     setColor(cr, *s.fillColor());
     cairo_fill(cr);
   }
-  if (s.strokeColor() && s.strokeColor()->a > 0 && s.lineWidth() > 0 && s.strokeEnd() > s.strokeStart()) {
-    Path p = (s.strokeStart() > 0 || s.strokeEnd() < 1) ? s.path()->trimmed(s.strokeStart(), s.strokeEnd()) : *s.path();
+  // A running stroke animation (a ring filling up) is drawn where it stands now.
+  auto shown = [&s](const char* keyPath, double model) {
+    Value v = s.presentationValue(keyPath);
+    return v.is_number() ? v.get<double>() : model;
+  };
+  double strokeStart = shown("strokeStart", s.strokeStart()), strokeEnd = shown("strokeEnd", s.strokeEnd());
+  if (s.strokeColor() && s.strokeColor()->a > 0 && s.lineWidth() > 0 && strokeEnd > strokeStart) {
+    Path p = (strokeStart > 0 || strokeEnd < 1) ? s.path()->trimmed(strokeStart, strokeEnd) : *s.path();
     detail::pathTo(cr, p);
     cairo_set_line_width(cr, s.lineWidth());
     cairo_set_line_cap(cr, s.lineCap() == LineCap::round    ? CAIRO_LINE_CAP_ROUND
