@@ -4,6 +4,8 @@
 #include <cmath>
 #include <mutex>
 
+#include <GeographicLib/Geodesic.hpp>
+
 #include "os/foundation/RunLoop.h"
 
 namespace os::location {
@@ -60,13 +62,11 @@ World& world() {
 }  // namespace
 
 double distanceBetween(const Coordinate& a, const Coordinate& b) {
-  constexpr double kEarthRadius = 6371008.8;
-  constexpr double kRad = M_PI / 180.0;
-  double dLat = (b.latitude - a.latitude) * kRad;
-  double dLon = (b.longitude - a.longitude) * kRad;
-  double h = std::sin(dLat / 2) * std::sin(dLat / 2) +
-             std::cos(a.latitude * kRad) * std::cos(b.latitude * kRad) * std::sin(dLon / 2) * std::sin(dLon / 2);
-  return 2 * kEarthRadius * std::asin(std::min(1.0, std::sqrt(h)));
+  // The geodesic on the WGS 84 ellipsoid, as a phone's location service measures it (up to 0.5 % off
+  // a sphere's great circle, enough to move a "999米" across to "1.0公里").
+  double s12 = 0;
+  GeographicLib::Geodesic::WGS84().Inverse(a.latitude, a.longitude, b.latitude, b.longitude, s12);
+  return s12;
 }
 
 void LocationManager::requestLocation(FixHandler handler) {

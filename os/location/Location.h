@@ -35,7 +35,7 @@ struct Location {
   Date timestamp;
 };
 
-// Great-circle distance in metres between two coordinates.
+// Distance in metres between two coordinates along the geodesic on the WGS 84 ellipsoid.
 double distanceBetween(const Coordinate& a, const Coordinate& b);
 
 enum class AuthorizationStatus { notDetermined, restricted, denied, authorizedAlways, authorizedWhenInUse };

@@ -1,5 +1,7 @@
 #include "location/LyrinUp.h"
 
+#include "location/LYRUploadLocationManager.h"
+
 #include <mutex>
 
 #include "os/foundation/RunLoop.h"
@@ -33,9 +35,7 @@ void LyrinUp::immediateGetLocation(std::function<void(const LyrinLocationItem&)>
       });
 }
 std::optional<LyrinLocation> LyrinUp::syncGetLocation() {
-  auto last = os::location::LocationManager::lastKnownLocation();
-  if (!last) return std::nullopt;
-  return LyrinLocation{last->coordinate.latitude, last->coordinate.longitude};
+  return LYRUploadLocationManager::sharedInstance().syncGetLocation();
 }
 std::optional<std::string> LyrinUp::topic() {
   std::lock_guard<std::mutex> lock(gMutex);

@@ -55,5 +55,18 @@ class QZCBookingOrder {
   // "今天" / "明天" / "%ld月%ld日" of the end's month and day.
   std::string reservationDateDesc() const;
 
+  // Sample windows for previews, built from midnight of the current day in the device's calendar.
+  static std::shared_ptr<QZCBookingOrder> mock_bookingOrderOf30Minutes();
+  static std::shared_ptr<QZCBookingOrder> mock_bookingOrderOf2Hours();
+  static std::shared_ptr<QZCBookingOrder> mock_bookingOrderOf4Hours();
+  static std::shared_ptr<QZCBookingOrder> mock_bookingOrderOfTodayMorning();
+  static std::shared_ptr<QZCBookingOrder> mock_bookingOrderOfTodayAfternoon();
+  static std::shared_ptr<QZCBookingOrder> mock_bookingOrderOfYestodayMorning();
+  static std::shared_ptr<QZCBookingOrder> mock_bookingOrderOfYestodayAfternoon();
+  static std::shared_ptr<QZCBookingOrder> mock_bookingOrderOfTomorrwoMorning();
+  static std::shared_ptr<QZCBookingOrder> mock_bookingOrderOfTomorrowAfternoon();
+  static std::shared_ptr<QZCBookingOrder> mock_bookingOrderOfTheDayAfterTomorrwoMorning();
+  static std::shared_ptr<QZCBookingOrder> mock_bookingOrderOfTheDayAfterTomorrowAfternoon();
+
   bool operator==(const QZCBookingOrder&) const = default;
 };

@@ -61,9 +61,14 @@ TEST_F(LocationTest, NoPositionFailureOrDeniedAuthorisationGiveAnError) {
   }
 }
 
-TEST_F(LocationTest, DistancesAreGreatCircleMetres) {
-  // One degree of latitude is about 111.2 km anywhere.
-  EXPECT_NEAR(distanceBetween({30, 120}, {31, 120}), 111195, 50);
+TEST_F(LocationTest, DistancesAreEllipsoidMetres) {
+  // On WGS 84 a degree of longitude along the equator is a * pi / 180 = 111319.491 m, and a degree of
+  // latitude grows from 110574 m at the equator to 111694 m at the pole (about 110861 m at 30.5).
+  EXPECT_NEAR(distanceBetween({0, 0}, {0, 1}), 111319.491, 0.01);
+  EXPECT_NEAR(distanceBetween({0, 0}, {1, 0}), 110574.4, 1);
+  EXPECT_NEAR(distanceBetween({89, 0}, {90, 0}), 111693.9, 1);
+  EXPECT_NEAR(distanceBetween({30, 120}, {31, 120}), 110861, 5);
+  EXPECT_NEAR(distanceBetween({30, 120}, {31, 120}), distanceBetween({31, 120}, {30, 120}), 1e-6);
   EXPECT_NEAR(distanceBetween({30.274085, 120.155070}, {30.274085, 120.155070}), 0, 1e-6);
   // Hangzhou to Shanghai, about 165 km.
   EXPECT_NEAR(distanceBetween({30.2741, 120.1551}, {31.2304, 121.4737}) / 1000, 165, 5);
