@@ -4,6 +4,7 @@
 #include "os/ui/GestureRecognizer.h"
 #include "os/ui/ImageView.h"
 #include "os/ui/Label.h"
+#include "os/ui/ProgressHUD.h"
 #include "os/ui/Screen.h"
 
 using namespace os::ui;
@@ -50,7 +51,7 @@ TableViewCellRef QZBaseTableViewController::tableViewCellForRowAtIndexPath(Table
 }
 
 void QZBaseTableViewController::viewDidLoad() {
-  QZBaseTableViewControllerBase::viewDidLoad();
+  QZInternalBaseViewController::viewDidLoad();
   view()->addSubview(tableView());
   auto weak = weakPage();
   if (!notNeedRefreshHeader) {
@@ -103,12 +104,8 @@ ViewRef QZBaseTableViewController::loadingView() {
   if (!loadingView_) {
     loadingView_ = std::make_shared<View>(overlayFrame());
     loadingView_->setBackgroundColor(Color::white());
-    // The progress HUD, shown at once: a dark rounded box in the middle.
-    auto hud = std::make_shared<View>(Rect(0, 0, 80, 80));
-    hud->setBackgroundColor(Color(0, 0, 0, 0.8));
-    hud->layer().setCornerRadius(8);
-    hud->setCenter(loadingView_->bounds().center());
-    loadingView_->addSubview(hud);
+    // The platform's progress HUD, shown at once and for as long as the overlay lives.
+    ProgressHUD::showHUDAddedTo(loadingView_, false);
   }
   return loadingView_;
 }

@@ -1,15 +1,16 @@
 #pragma once
-// A base for list pages: one table with a pull-to-refresh header and a load-more footer (the
-// platform's refresh controls), cursor-and-size paging, and three full-page overlays (loading, empty,
-// error) that the page switches between after each answer with showSepecialView. A page derives from
-// it, fills the table as its data source and overrides sendRequest to ask for one page of rows.
+// A base for list pages, on the module's screen base: one table with a pull-to-refresh header and a
+// load-more footer (the platform's refresh controls), cursor-and-size paging, and three full-page
+// overlays (loading with the progress HUD, empty, error) that the page switches between after each
+// answer with showSepecialView. A page derives from it, fills the table as its data source and
+// overrides sendRequest to ask for one page of rows.
 // Main thread only.
 #include <cstdint>
 #include <memory>
 
 #include "os/ui/Refresh.h"
 #include "os/ui/TableView.h"
-#include "os/ui/ViewController.h"
+#include "ui/QZInternalBaseViewController.h"
 
 // What a page shows after an answer.
 enum QZSpecialViewType : std::int64_t {
@@ -19,10 +20,7 @@ enum QZSpecialViewType : std::int64_t {
   QZSpecialViewTypeErrorView = 3,
 };
 
-// The screen base the table page stands on.
-using QZBaseTableViewControllerBase = os::ui::ViewController;
-
-class QZBaseTableViewController : public QZBaseTableViewControllerBase,
+class QZBaseTableViewController : public QZInternalBaseViewController,
                                   public os::ui::TableViewDataSource,
                                   public os::ui::TableViewDelegate {
  public:

@@ -2,6 +2,7 @@
 
 #include "os/foundation/Format.h"
 #include "os/ui/Screen.h"
+#include "ui/QZStyle.h"
 #include "ui/QZXStringSizeCategory.h"
 
 using namespace os::ui;
@@ -65,20 +66,20 @@ void QZSegmentedControl::setBtnStyles() {
     auto picture = Image::named(selected ? selectedNames[i] : normalNames[i]);
     auto stretched = picture ? picture->stretchable(leftCaps[i], 14) : nullptr;
     if (selected) {
-      Size title = qz_sizeWithFont(b->titleForState(ControlState::normal).value_or(""), Font::systemFont(18),
+      Size title = qz_sizeWithFont(b->titleForState(ControlState::normal).value_or(""), QZStyle::font18(),
                                    {200, 28}, b->titleLabel()->lineBreakMode());
       View::animate(0.2, 0, AnimationOption::curveEaseIn, [&] {
         b->setTitleColor(Color::white(), ControlState::normal);
         b->setBackgroundImage(stretched, ControlState::normal);
-        b->titleLabel()->setFont(Font::systemFont(14));
+        b->titleLabel()->setFont(QZStyle::font14());
         Rect f = b->frame();
         selectedStatusView()->setFrame(Rect(f.x() + (f.width() - title.width) / 2, f.maxY() - 2, title.width, 2));
       });
     } else {
       View::animate(0.2, 0, AnimationOption::curveEaseIn, [&] {
         b->setBackgroundImage(stretched, ControlState::normal);
-        b->setTitleColor(Color::rgb(0x999999), ControlState::normal);
-        b->titleLabel()->setFont(Font::systemFont(12));
+        b->setTitleColor(QZStyle::textColor5(), ControlState::normal);
+        b->titleLabel()->setFont(QZStyle::font12());
       });
     }
   }

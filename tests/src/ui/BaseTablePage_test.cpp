@@ -2,6 +2,7 @@
 
 #include "os/foundation/Clock.h"
 #include "os/foundation/RunLoop.h"
+#include "os/ui/ProgressHUD.h"
 #include "os/ui/Snapshot.h"
 #include "os/ui/Testing.h"
 #include "tests/support/TestSupport.h"
@@ -45,6 +46,15 @@ TEST_F(BaseTablePageTest, FirstRequestGoesOutBehindTheLoadingOverlayAndOverlaysS
   EXPECT_EQ(page->sent[0].size, 20);
   EXPECT_TRUE(onScreen(page->loadingView()));
   EXPECT_EQ(page->view()->subviews().back(), page->loadingView());
+  // The loading overlay carries the progress HUD, shown at once.
+  auto hud = ProgressHUD::HUDForView(*page->loadingView());
+  ASSERT_NE(hud, nullptr);
+  EXPECT_FALSE(hud->isHidden());
+  EXPECT_GT(hud->alpha(), 0.99);
+  // It stands on the module's screen base: white page with the module's back button.
+  EXPECT_NE(std::dynamic_pointer_cast<QZInternalBaseViewController>(page), nullptr);
+  ASSERT_NE(page->backButton(), nullptr);
+  EXPECT_EQ(page->view()->backgroundColor(), Color::white());
   EXPECT_NE(refreshHeader(*page->tableView()), nullptr);
   EXPECT_NE(refreshFooter(*page->tableView()), nullptr);
   testsupport::writeScreen("QZBaseTableViewController_loading", snapshot(*window));

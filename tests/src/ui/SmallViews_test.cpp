@@ -14,6 +14,7 @@
 #include "ui/QZXDashLine.h"
 #include "ui/QZIconTagView.h"
 #include "ui/QZSegmentedControl.h"
+#include "ui/QZStyle.h"
 #include "ui/QZXCheckBox.h"
 
 using namespace os::ui;
@@ -169,7 +170,10 @@ TEST_F(SmallViewsTest, SegmentedControlSelectsRestylesAndShowsABadge) {
   EXPECT_EQ(control->selectedSegmentIndex(), 1);
   EXPECT_EQ(target->selections, (std::vector<int64_t>{1}));
   EXPECT_EQ(control->segmentBtns()[1]->titleColorForState(ControlState::normal), Color::white());
-  EXPECT_NE(control->segmentBtns()[0]->titleColorForState(ControlState::normal), Color::white());
+  EXPECT_EQ(control->segmentBtns()[0]->titleColorForState(ControlState::normal), QZStyle::textColor5());
+  // The fonts are the style sheet's: 14 for the selected title, 12 for the other (both 15 points).
+  EXPECT_EQ(control->segmentBtns()[1]->titleLabel()->font(), QZStyle::font14());
+  EXPECT_EQ(control->segmentBtns()[0]->titleLabel()->font(), QZStyle::font12());
   Rect line = control->selectedStatusView()->frame();
   EXPECT_NEAR(line.midX(), control->segmentBtns()[1]->frame().midX(), 0.01);
   control->addBadgeToSegment(0, 0);
