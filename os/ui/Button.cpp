@@ -6,6 +6,7 @@
 #include "os/ui/Canvas.h"
 #include "os/ui/ImageView.h"
 #include "os/ui/Label.h"
+#include "os/ui/TextLayout.h"
 
 namespace os::ui {
 
@@ -157,13 +158,58 @@ Size Button::titleSize() const {
 Rect Button::contentRectForBounds(const Rect& b) const { return b.inset(contentInsets_); }
 
 namespace {
-struct Slots {
-  Rect image, title;
-};
+// Where an element's edge insets move it from its place in the group: with centred content by half
+// the difference of the two opposite insets, with content at an edge by that edge's inset, and with
+// filling content the element's rectangle is inset.
+double shiftFor(double lead, double trail, bool centred, bool atLead, bool atTrail) {
+  if (centred) return (lead - trail) / 2;
+  if (atLead) return lead;
+  if (atTrail) return -trail;
+  return 0;
+}
 
-Slots place(const Rect& content, Size image, Size title, ContentHorizontalAlignment h, ContentVerticalAlignment v) {
-  title.width = std::min(title.width, std::max(0.0, content.width() - image.width));
-  if (h == ContentHorizontalAlignment::fill) title.width = std::max(0.0, content.width() - image.width);
+Rect moveByInsets(Rect r, const EdgeInsets& e, ContentHorizontalAlignment h, ContentVerticalAlignment v) {
+  if (h == ContentHorizontalAlignment::fill) {
+    r.origin.x += e.left;
+    r.size.width = std::max(0.0, r.size.width - e.left - e.right);
+  } else {
+    r.origin.x += shiftFor(e.left, e.right, h == ContentHorizontalAlignment::center,
+                           h == ContentHorizontalAlignment::left, h == ContentHorizontalAlignment::right);
+  }
+  if (v == ContentVerticalAlignment::fill) {
+    r.origin.y += e.top;
+    r.size.height = std::max(0.0, r.size.height - e.top - e.bottom);
+  } else {
+    r.origin.y += shiftFor(e.top, e.bottom, v == ContentVerticalAlignment::center, v == ContentVerticalAlignment::top,
+                           v == ContentVerticalAlignment::bottom);
+  }
+  return r;
+}
+}  // namespace
+
+// The image and the title are laid out as one group by the content alignment; the title takes the
+// room the image and its own insets leave (wrapping when its label allows more lines); then each
+// element is moved by its own insets. Insets move an element, they never cut a title that has room.
+Button::Slots Button::place(const Rect& content) const {
+  Size image = imageSize(), title = titleSize();
+  auto h = contentHorizontalAlignment();
+  auto v = contentVerticalAlignment();
+  double room = std::max(0.0, content.width() - image.width - titleInsets_.left - titleInsets_.right);
+  if (title.width > room) {
+    int lines = titleLabel_->numberOfLines();
+    if (lines != 1) {
+      TextDrawOptions o;
+      o.numberOfLines = lines;
+      o.lineBreakMode = titleLabel_->lineBreakMode();
+      o.defaultFont = titleLabel_->font();
+      auto attributed = currentAttributedTitle();
+      AttributedString text = attributed ? *attributed : AttributedString(currentTitle().value_or(""));
+      Size wrapped = boundingSize(text, {room, 0}, o);
+      title.height = std::ceil(wrapped.height - 1e-9);
+    }
+    title.width = room;
+  }
+  if (h == ContentHorizontalAlignment::fill) title.width = room;
   double total = image.width + title.width;
   double x = content.minX() + (content.width() - total) / 2;
   if (h == ContentHorizontalAlignment::left || h == ContentHorizontalAlignment::fill) x = content.minX();
@@ -176,20 +222,14 @@ Slots place(const Rect& content, Size image, Size title, ContentHorizontalAlignm
     }
   };
   double ih = v == ContentVerticalAlignment::fill ? content.height() : image.height;
-  double th = v == ContentVerticalAlignment::fill ? content.height() : std::min(title.height, std::max(content.height(), title.height));
-  return {Rect(x, yFor(ih), image.width, ih), Rect(x + image.width, yFor(th), title.width, th)};
-}
-}  // namespace
-
-Rect Button::titleRectForContentRect(const Rect& content) const {
-  return place(content, imageSize(), titleSize(), contentHorizontalAlignment(), contentVerticalAlignment())
-      .title.inset(titleInsets_);
+  double th = v == ContentVerticalAlignment::fill ? content.height() : title.height;
+  return {moveByInsets(Rect(x, yFor(ih), image.width, ih), imageInsets_, h, v),
+          moveByInsets(Rect(x + image.width, yFor(th), title.width, th), titleInsets_, h, v)};
 }
 
-Rect Button::imageRectForContentRect(const Rect& content) const {
-  return place(content, imageSize(), titleSize(), contentHorizontalAlignment(), contentVerticalAlignment())
-      .image.inset(imageInsets_);
-}
+Rect Button::titleRectForContentRect(const Rect& content) const { return place(content).title; }
+
+Rect Button::imageRectForContentRect(const Rect& content) const { return place(content).image; }
 
 void Button::layoutSubviews() {
   Control::layoutSubviews();

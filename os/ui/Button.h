@@ -62,7 +62,10 @@ class Button : public Control {
   void setShowsTouchWhenHighlighted(bool s) { showsTouch_ = s; }
 
   // Placement: content rect = bounds minus content insets; image then title side by side,
-  // aligned by the content alignments; then moved by their own insets.
+  // aligned by the content alignments, the title as wide as it needs within the room left by the
+  // image and its own horizontal insets; then each moved by its own insets (centred content: by half
+  // the difference of opposite insets; content at an edge: by that edge's inset; filling content:
+  // inset).
   virtual Rect contentRectForBounds(const Rect& bounds) const;
   virtual Rect titleRectForContentRect(const Rect& contentRect) const;
   virtual Rect imageRectForContentRect(const Rect& contentRect) const;
@@ -93,6 +96,10 @@ class Button : public Control {
   void refresh();
   Size titleSize() const;
   Size imageSize() const;
+  struct Slots {
+    Rect image, title;
+  };
+  Slots place(const Rect& content) const;
   template <class T>
   static const T* lookup(const std::map<ControlStates, T>& m, ControlStates s) {
     if (auto it = m.find(s); it != m.end()) return &it->second;

@@ -288,6 +288,44 @@ TEST(Button, PlacesImageAndTitleByInsetsAndFallsBackToNormalState) {
   EXPECT_EQ(b->currentTitleColor(), Color::white());  // custom buttons default to white titles
 }
 
+TEST(Button, InsetsMoveCentredElementsWithoutCuttingATitleThatHasRoom) {
+  auto b = std::make_shared<Button>(Rect(0, 0, 320, 44), ButtonType::custom);
+  b->setImage(Image::withColor(Color::white(), {12, 12}, 2), ControlState::normal);
+  b->setTitle("有新的派单，点击查看", ControlState::normal);  // 10 characters of 14 points: 140 wide
+  b->titleLabel()->setFont(Font::boldSystemFont(14));
+  b->titleLabel()->setNumberOfLines(2);
+  b->layoutIfNeeded();
+  // The group of 12 + 140 is centred: it starts at 84.
+  EXPECT_EQ(b->imageView()->frame().x(), 84);
+  EXPECT_EQ(b->titleLabel()->frame().x(), 96);
+  b->setImageEdgeInsets({0, 295, 0, 0});
+  b->setTitleEdgeInsets({0, 0, 0, 28});
+  b->layoutIfNeeded();
+  EXPECT_EQ(b->titleLabel()->frame().width(), 140);  // whole: the insets leave it room
+  EXPECT_EQ(b->titleLabel()->frame().x(), 96 - 14);  // half of the right inset to the left
+  EXPECT_EQ(b->imageView()->frame().x(), 84 + 147.5);  // half of the left inset to the right
+  EXPECT_EQ(b->imageView()->frame().size, (Size{12, 12}));
+  // A title longer than the room wraps on the lines its label allows, as wide as the room.
+  b->setTitle("有新的派单，点击查看。有新的派单，点击查看。有新的派单", ControlState::normal);
+  b->layoutIfNeeded();
+  EXPECT_EQ(b->titleLabel()->frame().width(), 320 - 12 - 28);
+  EXPECT_GT(b->titleLabel()->frame().height(), 30);
+  EXPECT_LE(b->titleLabel()->frame().height(), 44);
+  // One line only: as wide as the room, cut at its end.
+  b->titleLabel()->setNumberOfLines(1);
+  b->setNeedsLayout();
+  b->layoutIfNeeded();
+  EXPECT_EQ(b->titleLabel()->frame().width(), 320 - 12 - 28);
+  EXPECT_LT(b->titleLabel()->frame().height(), 22);
+  // Content at the right edge moves by the right inset only.
+  b->setTitle("查看", ControlState::normal);
+  b->setImageEdgeInsets({});
+  b->setTitleEdgeInsets({0, 0, 0, 10});
+  b->setContentHorizontalAlignment(ContentHorizontalAlignment::right);
+  b->layoutIfNeeded();
+  EXPECT_EQ(b->titleLabel()->frame().maxX(), 320 - 10);
+}
+
 TEST(ImageView, ContentModesPlaceTheImage) {
   Rect b(0, 0, 100, 50);
   Size s{20, 10};
