@@ -1,26 +1,20 @@
 #include "ui/QZCLumoImageLoaderImplement.h"
 
-#include <atomic>
-
-#include "os/foundation/RunLoop.h"
 #include "os/foundation/Text.h"
-#include "os/net/HttpClient.h"
+#include "os/webimage/WebImageManager.h"
 
 namespace {
 
-class DownloadOperation : public os::script::ScriptImageOperation {
+// The engine's handle on a load of the image cache.
+class CachedImageOperation : public os::script::ScriptImageOperation {
  public:
-  explicit DownloadOperation(os::net::HttpTaskRef task) : task_(std::move(task)) {}
+  explicit CachedImageOperation(os::webimage::WebImageOperationRef operation) : operation_(std::move(operation)) {}
   void cancel() override {
-    cancelled_->store(true);
-    if (task_) task_->cancel();
+    if (operation_) operation_->cancel();
   }
-  std::shared_ptr<std::atomic<bool>> cancelled() const { return cancelled_; }
-  void setTask(os::net::HttpTaskRef task) { task_ = std::move(task); }
 
  private:
-  os::net::HttpTaskRef task_;
-  std::shared_ptr<std::atomic<bool>> cancelled_ = std::make_shared<std::atomic<bool>>(false);
+  os::webimage::WebImageOperationRef operation_;
 };
 
 bool isPlainName(const std::string& name) {
@@ -35,18 +29,13 @@ std::shared_ptr<os::script::ScriptImageOperation> QZCLumoImageLoaderImplement::l
                                                                                        const os::Value&,
                                                                                        Completion completion) {
   if (url.rfind("http", 0) == 0) {
-    auto operation = std::make_shared<DownloadOperation>(nullptr);
-    auto cancelled = operation->cancelled();
-    operation->setTask(os::net::HttpClient::shared()->download(
-        url, [completion, cancelled](const os::net::HttpResponse& response, os::ErrorRef error) {
-          // Decoded off the main thread; handed over on it.
-          os::ui::ImageRef image = !error && response.isSuccessStatus() ? os::ui::Image::withData(response.body) : nullptr;
-          os::RunLoop::main().async([completion, cancelled, image, error] {
-            if (cancelled->load() || !completion) return;
-            completion(image, error, true);
-          });
-        }));
-    return operation;
+    auto operation = os::webimage::WebImageManager::shared().downloadImage(
+        url, 0, [](std::int64_t, std::int64_t) {},
+        [completion](os::ui::ImageRef image, os::ErrorRef error, os::webimage::CacheType, bool finished,
+                     const std::string&) {
+          if (completion) completion(image, error, finished);
+        });
+    return std::make_shared<CachedImageOperation>(operation);
   }
   if (completion) completion(isPlainName(url) ? os::ui::Image::named(url) : nullptr, nullptr, true);
   return nullptr;

@@ -7,7 +7,9 @@
 #include "os/ui/ImageView.h"
 #include "os/ui/NavigationController.h"
 #include "os/ui/Screen.h"
+#include "os/webimage/WebImageManager.h"
 #include "tests/src/ui/UITestSupport.h"
+#include "tests/support/net/LoopbackServer.h"
 #include "ui/QZCLumoImageLoaderImplement.h"
 #include "ui/QZCLumoManager.h"
 #include "ui/QZCLumoURLRouteModule.h"
@@ -15,6 +17,7 @@
 #include "ui/QZInternalBaseViewController.h"
 
 using namespace os::ui;
+using testsupport::net::LoopbackServer;
 
 namespace {
 
@@ -161,6 +164,63 @@ TEST_F(LumoPageTest, ImageLoaderServesBundlePicturesAtOnce) {
     EXPECT_TRUE(called && finished) << c.name;
     EXPECT_EQ(got != nullptr, c.found) << c.name;
   }
+}
+
+TEST_F(LumoPageTest, ImageLoaderLoadsAddressesThroughTheSharedImageCache) {
+  testsupport::net::trustTestCA();
+  LoopbackServer server{LoopbackServer::Tls::trusted};
+  ASSERT_TRUE(server.start());
+  testsupport::net::Reply png;
+  png.body = Image::withColor(Color::red(), {4, 3})->pngData();
+  png.contentType = "image/png";
+  server.reply("GET", "/avatar.png", png);
+  auto& cache = os::webimage::WebImageManager::shared().imageCache();
+  cache.clearMemory();
+  std::string url = server.url("/avatar.png");
+  cache.removeImage(os::webimage::WebImageManager::shared().cacheKeyForURL(url));
+
+  QZCLumoImageLoaderImplement loader;
+  struct Answer {
+    ImageRef image;
+    os::ErrorRef error;
+    bool finished = false;
+    int calls = 0;
+  };
+  auto load = [&](const std::string& address, Answer& a) {
+    return loader.loadImage(address, Rect(), os::Value::object(), [&a](ImageRef image, os::ErrorRef error, bool f) {
+      a.image = image;
+      a.error = error;
+      a.finished = f;
+      ++a.calls;
+    });
+  };
+  Answer first;
+  EXPECT_TRUE(load(url, first));
+  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return first.calls > 0; }, 10));
+  ASSERT_TRUE(first.image);
+  EXPECT_EQ(first.image->size(), (Size{4, 3}));
+  EXPECT_TRUE(first.finished);
+  EXPECT_FALSE(first.error);
+  // The cache keeps it: a second page asking for it does not download again.
+  EXPECT_NE(cache.imageFromMemoryCache(os::webimage::WebImageManager::shared().cacheKeyForURL(url)), nullptr);
+  Answer second;
+  load(url, second);
+  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return second.calls > 0; }, 10));
+  EXPECT_TRUE(second.image);
+  EXPECT_EQ(server.count("/avatar.png"), 1u);
+  // A missing picture on the server gives the error; a cancelled load never answers.
+  server.reply("GET", "/gone.png", testsupport::net::Reply::text("no", 404));
+  Answer missing;
+  load(server.url("/gone.png"), missing);
+  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return missing.calls > 0; }, 10));
+  EXPECT_FALSE(missing.image);
+  EXPECT_TRUE(missing.error);
+  Answer cancelled;
+  load(server.url("/other.png"), cancelled)->cancel();
+  os::RunLoop::main().waitUntil([&] { return server.count("/other.png") > 0; }, 1);
+  os::RunLoop::main().advance(0.1);
+  EXPECT_EQ(cancelled.calls, 0);
+  testsupport::net::untrustTestCA();
 }
 
 TEST_F(LumoPageTest, EngineIsSetUpOnce) {
