@@ -15,6 +15,7 @@
 #include "os/ui/TextLayout.h"
 #include "shell/UI/Base/DWKNavigationController.h"
 #include "shell/UI/Base/DWKViewController.h"
+#include "shell/Utils/Category/DWKNavigationItemCategory.h"
 #include "tests/support/TestSupport.h"
 
 using namespace os::ui;
@@ -96,7 +97,8 @@ TEST_F(ShellNavigationTest, RootGetsNoBackItemAndPushedPagesGetOne) {
   ASSERT_EQ(left.size(), 2u);
   EXPECT_TRUE(left[0]->isFixedSpace());
   EXPECT_EQ(left[0]->width(), -14);
-  EXPECT_TRUE(DWKNavigationController::isBackBarButtonItem(*left[1]));
+  EXPECT_TRUE(isFixBarButtonItem(left[0]));
+  EXPECT_TRUE(dwk_isBackBarButtonItem(left[1]));
   EXPECT_EQ(backTitle(left[1]), kArrow + "设置");
 
   auto opted = std::make_shared<ViewController>();

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <mutex>
 #include <vector>
 
 #include "os/foundation/Bundle.h"
@@ -14,6 +13,8 @@
 #include "os/ui/NavigationItem.h"
 #include "os/ui/TextLayout.h"
 #include "shell/UI/Base/DWKViewController.h"
+#include "shell/Utils/Category/DWKImageCategory.h"
+#include "shell/Utils/Category/DWKNavigationItemCategory.h"
 
 using namespace os::ui;
 
@@ -23,26 +24,6 @@ constexpr const char* kBackArrowGlyph = "\xEE\x98\xAD";  // U+E62D of the icon f
 constexpr double kMaxBackTitleWidth = 80;
 constexpr double kBackButtonHeight = 44;
 const Color kDisabledBackColor = Color::rgb(0x5EC9F6);
-
-// Items made by the back-item factory, so they can be found again and re-styled.
-std::mutex backItemsMutex;
-std::vector<std::weak_ptr<const BarButtonItem>>& backItems() {
-  static std::vector<std::weak_ptr<const BarButtonItem>> items;
-  return items;
-}
-void markBackItem(const BarButtonItemRef& item) {
-  std::lock_guard<std::mutex> lock(backItemsMutex);
-  std::erase_if(backItems(), [](auto& w) { return w.expired(); });
-  backItems().push_back(item);
-}
-
-// The left item after a small negative fixed space, so it sits closer to the screen edge.
-void setLeftItemWithSpace(NavigationItem& navigationItem, const BarButtonItemRef& item) {
-  auto space = BarButtonItem::withSystemItem(BarButtonSystemItem::fixedSpace);
-  space->setWidth(-14);
-  space->setTag(20151120);
-  navigationItem.setLeftBarButtonItems({space, item});
-}
 
 double measuredWidth(const AttributedString& text) {
   return std::ceil(boundingSize(text, {1000, kBackButtonHeight}).width);
@@ -131,7 +112,7 @@ void DWKNavigationController::pushViewController(const ViewControllerRef& contro
     auto item = backBarButtonItemWithTitle(controller->navigationItem()->title(), this, [weak](Control* sender) {
       if (auto self = weak.lock()) self->defaultNavigationPopBack(sender);
     });
-    setLeftItemWithSpace(*controller->navigationItem(), item);
+    dwk_setLeftBarButtonItem(*controller->navigationItem(), item);
   }
   NavigationController::pushViewController(controller, animated);
 }
@@ -177,7 +158,7 @@ void DWKNavigationController::dwk_changeGlobalNavigationBarStyle() {
 }
 
 ImageRef DWKNavigationController::dwk_backgroundImage() {
-  static const ImageRef image = Image::withColor(Color::rgb(0xFFFFFF), {1, 1});
+  static const ImageRef image = dwk_imageWithColor(Color::rgb(0xFFFFFF));
   return image;
 }
 
@@ -240,7 +221,7 @@ BarButtonItemRef DWKNavigationController::backBarButtonItemWithTitle(const std::
   auto item = BarButtonItem::withCustomView(button);
   item->setTarget(target);
   if (action) item->setAction([action](BarButtonItem&) { action(nullptr); });
-  markBackItem(item);
+  setDwk_isBackBarButtonItem(item, true);
   return item;
 }
 
@@ -293,9 +274,3 @@ BarButtonItemRef DWKNavigationController::customBarButtonItemWithIconFont(const 
   return BarButtonItem::withCustomView(button);
 }
 
-bool DWKNavigationController::isBackBarButtonItem(const BarButtonItem& item) {
-  std::lock_guard<std::mutex> lock(backItemsMutex);
-  for (auto& weak : backItems())
-    if (auto live = weak.lock(); live.get() == &item) return true;
-  return false;
-}

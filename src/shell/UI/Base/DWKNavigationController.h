@@ -85,9 +85,6 @@ class DWKNavigationController : public os::ui::NavigationController,
   static os::ui::BarButtonItemRef customBarButtonItemWithIconFont(const std::optional<std::string>& iconText,
                                                                   const void* target, ButtonAction action);
 
-  // Whether the item was made by the back-item factory.
-  static bool isBackBarButtonItem(const os::ui::BarButtonItem& item);
-
  private:
   void applyGlobalLook();
   void setSwipeBackEnabled(bool enabled);

@@ -112,7 +112,6 @@ void dwk_setNavigationItemEnabled(NavigationItem& navigationItem, bool enabled) 
 
 bool dwk_isBackBarButtonItem(const BarButtonItemRef& item) {
   if (!item) return false;
-  if (DWKNavigationController::isBackBarButtonItem(*item)) return true;
   auto& items = backItems();
   auto it = items.find(item.get());
   if (it == items.end()) return false;
