@@ -123,7 +123,8 @@ std::unique_ptr<Sandbox> Sandbox::start(const ServeOptions& options, std::string
               {"caFile", (abs / "ca.pem").string()},
               {"signingSecretsFile", (abs / "signing-secrets.json").string()},
               {"requestLog", (abs / "requests.log").string()},
-              {"appKeys", envKeys}};
+              {"appKeys", envKeys},
+              {"resources", fs::absolute(options.resources).lexically_normal().string()}};
   if (!writeFileAtomically(infoFile(dir), s->info_.dump(2) + "\n")) return fail("cannot write " + infoFile(dir).string());
   return s;
 }

@@ -8,6 +8,7 @@
 
 #include <httplib.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <iostream>
 #include <map>
@@ -26,7 +27,7 @@ constexpr const char* kUsage = R"(usage: courier-sandbox COMMAND --state DIR [op
   serve        [--port N] [--mqtt-port N] [--resources DIR]   run until SIGTERM/SIGINT
   status                                                     exit 0 and print sandbox.json when running
   stop                                                       stop the running sandbox
-  app-settings --out DIR [--app-home HOME]                   write the app's settings for this sandbox
+  app-settings --out DIR [--app-home HOME] [--resources DIR] write the app's settings for this sandbox
   seed-login   [--courier valid|expired]                     print a fixture courier's sign-in records
   create-order [--lat D --lon D] [--to USER_ID] [--sender NAME] [--receivers N] [--window MINUTES]
   set-version  --latest VERSION [--force] [--description TEXT] [--url URL]
@@ -194,8 +195,21 @@ int appSettings(const Args& args, const fs::path& state) {
     for (char c : v.get<std::string>()) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
     sh += "export " + k + "=" + quoted + "'\n";
   }
+  // The bundle's web settings with the sandbox's host among the service's page hosts, so pages it
+  // serves may use the native bridge; the rest (the login hosts that never load) stays as shipped.
+  fs::path bundle = args.get("resources", os::stringValue((*info)["resources"]));
+  auto shippedWeb = os::AppHome::readFile(bundle / "settings" / "web.json");
+  os::Value webSettings = shippedWeb ? os::parseJSON(*shippedWeb) : os::Value();
+  if (!webSettings.is_object()) return fail("cannot read " + (bundle / "settings" / "web.json").string());
+  std::string sandboxHost = (*info)["gateway"]["host"].get<std::string>();
+  os::Value& hosts = webSettings["serviceHosts"];
+  if (!hosts.is_array()) hosts = os::Value::array();
+  if (std::find(hosts.begin(), hosts.end(), os::Value(sandboxHost)) == hosts.end()) hosts.push_back(sandboxHost);
+  webSettings["comment"] = "Written by courier-sandbox app-settings: the bundle's web settings with the sandbox's host (" +
+                           sandboxHost + ") among the serviceHosts.";
   os::Value net = {{"caFile", caFile}};
   bool ok = writeFileAtomically(out / "settings" / "gateway.json", gatewaySettings.dump(2) + "\n") &&
+            writeFileAtomically(out / "settings" / "web.json", webSettings.dump(2) + "\n") &&
             writeFileAtomically(out / "settings" / "push.json", pushSettings.dump(2) + "\n") &&
             writeFileAtomically(out / "signing-secrets.json", *secrets, 0600) &&
             writeFileAtomically(out / "net.json", net.dump(2) + "\n") &&

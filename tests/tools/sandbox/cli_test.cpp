@@ -127,7 +127,9 @@ TEST_F(SandboxCommandTest, AppSettingsPointEveryEnvironmentAtTheSandbox) {
   auto home = testsupport::freshDir("apphome");
   int status = -1;
   std::string printed =
-      sandboxCommand("app-settings --state " + state_.string() + " --out " + out.string() + " --app-home " + home.string(), &status);
+      sandboxCommand("app-settings --state " + state_.string() + " --out " + out.string() + " --app-home " +
+                         home.string() + " --resources " + COURIER_SOURCE_DIR + "/resources",
+                     &status);
   ASSERT_EQ(status, 0) << printed;
   Value gateway = os::parseJSON(testsupport::readFile(out / "settings" / "gateway.json"));
   for (const char* env : {"0", "1", "2"}) {
@@ -140,6 +142,13 @@ TEST_F(SandboxCommandTest, AppSettingsPointEveryEnvironmentAtTheSandbox) {
   EXPECT_EQ(env["COURIER_PUSH_BROKER"], "127.0.0.1:" + std::to_string(i["mqtt"]["port"].get<int>()));
   EXPECT_EQ(testsupport::readFile(out / "signing-secrets.json"), testsupport::readFile(state_ / "signing-secrets.json"));
   EXPECT_EQ(os::parseJSON(testsupport::readFile(home / "Library" / "net.json"))["caFile"], i["caFile"]);
+  // The web page settings: the shipped ones with the sandbox's host among the service's hosts.
+  Value web = os::parseJSON(testsupport::readFile(out / "settings" / "web.json"));
+  Value shipped = os::parseJSON(testsupport::readFile(std::string(COURIER_SOURCE_DIR) + "/resources/settings/web.json"));
+  Value hosts = shipped["serviceHosts"];
+  hosts.push_back("localhost");
+  EXPECT_EQ(web["serviceHosts"], hosts);
+  EXPECT_EQ(web["loginHosts"], shipped["loginHosts"]);
   // env.sh is what a shell sources.
   std::string echoed = testsupport::run(". " + (out / "env.sh").string() + " && echo \"$COURIER_PUSH_BROKER\"", &status);
   EXPECT_EQ(echoed, env["COURIER_PUSH_BROKER"].get<std::string>() + "\n");
