@@ -24,6 +24,10 @@ struct WindowDisplay::Impl {
   void post(std::function<void()> f) { RunLoop::main().async(std::move(f)); }
 
   void loop(std::string title, int width, int height, std::promise<std::string> opened) {
+    // A click is a touch on the phone's screen also when it is the click that gives the window focus:
+    // SDL drops a click that comes within a moment of the window getting focus unless told not to,
+    // which lost the first tap of a person (or a test) acting as soon as the window showed.
+    SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
       opened.set_value(std::string("SDL could not start: ") + SDL_GetError());
       return;

@@ -12,11 +12,11 @@ namespace {
 
 const fs::path kBinaries = COURIER_BINARY_DIR;
 const fs::path kCourier = kBinaries / "courier";
-[[maybe_unused]] const fs::path kSandbox = kBinaries / "tools" / "sandbox" / "courier-sandbox";
+const fs::path kSandbox = kBinaries / "tools" / "sandbox" / "courier-sandbox";
 
 std::string resources() { return std::string(COURIER_SOURCE_DIR) + "/resources"; }
 
-[[maybe_unused]] bool isPNG(const fs::path& p) {
+bool isPNG(const fs::path& p) {
   std::string bytes = fs::exists(p) ? testsupport::readFile(p) : std::string();
   return bytes.size() > 8 && bytes.compare(0, 8, "\x89PNG\r\n\x1a\n") == 0;
 }
@@ -47,7 +47,7 @@ class Sandbox {
 };
 
 // "env K=V ..." of the sandbox's app settings, for the courier command line.
-[[maybe_unused]] std::string environmentFor(const fs::path& settingsOut) {
+std::string environmentFor(const fs::path& settingsOut) {
   os::Value env = os::parseJSON(testsupport::readFile(settingsOut / "env.json"));
   std::string out = "env";
   for (auto it = env.begin(); it != env.end(); ++it) out += " " + it.key() + "='" + os::stringValue(*it) + "'";
@@ -94,4 +94,48 @@ TEST(CourierApp, MissingOrBrokenResourcesAndSettingsAreNamed) {
     EXPECT_EQ(status, 2) << c.args;
     EXPECT_EQ(out, "courier: " + c.message + "\n") << c.args;
   }
+}
+
+TEST(CourierApp, HeadlessScriptSignsInAgainstTheSandboxAndLaterLaunchesLogInByThemselves) {
+  if (!fs::exists(kSandbox)) GTEST_SKIP() << "courier-sandbox is not part of this build";
+  auto dir = testsupport::freshDir("integration");
+  Sandbox sandbox(dir / "state");
+  ASSERT_TRUE(sandbox.ready()) << testsupport::readFile(dir / "sandbox.err");
+  fs::path home = dir / "home";
+  int status = -1;
+  std::string out = testsupport::run(
+      sandbox.command("app-settings --out " + (dir / "app").string() + " --app-home " + home.string()) + " 2>&1", &status);
+  ASSERT_EQ(status, 0) << out;
+  std::string courier = environmentFor(dir / "app") + " " + kCourier.string() + " --headless --home " + home.string() +
+                        " --resources " + resources();
+
+  // 1. A fresh app home: the sign-in page, the payment app approves, the order-taking screen.
+  testsupport::writeFile(dir / "sign-in.steps",
+                         "wait-for 授权登录\nshot sign-in\ntap 187 323\nwait-for 接单 60\nshot order-taking\nquit\n");
+  out = testsupport::run(courier + " --run-dir " + (dir / "run1").string() + " --script " +
+                             (dir / "sign-in.steps").string() + " 2>&1",
+                         &status);
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_TRUE(isPNG(dir / "run1" / "sign-in.png")) << out;
+  EXPECT_TRUE(isPNG(dir / "run1" / "order-taking.png")) << out;
+  EXPECT_TRUE(isPNG(dir / "run1" / "screen-0001.png")) << out;
+  EXPECT_NE(out.find("shot: " + (dir / "run1" / "order-taking.png").string()), std::string::npos) << out;
+  std::string log = testsupport::run(sandbox.command("log"));
+  for (const char* api : {"vendrel.pardo.mirelle.auth.sign ok", "vendrel.pardo.app.login ok",
+                          "vendrel.pardo.sdk.login ok", "vendrel.member.wireless.courier.registerlogin ok"}) {
+    EXPECT_NE(log.find(api), std::string::npos) << api << "\n" << log;
+  }
+  EXPECT_EQ(log.find("Invalid signature"), std::string::npos) << log;  // every shell sign was accepted
+
+  // 2. The next launch logs in by itself with the stored token and profile.
+  testsupport::writeFile(dir / "again.steps", "wait-for 接单 60\nshot automatic\nquit\n");
+  out = testsupport::run(courier + " --run-dir " + (dir / "run2").string() + " --script " +
+                             (dir / "again.steps").string() + " 2>&1",
+                         &status);
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_TRUE(isPNG(dir / "run2" / "automatic.png")) << out;
+  std::string after = testsupport::run(sandbox.command("log"));
+  std::string second = after.substr(log.size());
+  EXPECT_NE(second.find("vendrel.member.wireless.courier.registerlogin ok"), std::string::npos) << second;
+  EXPECT_EQ(second.find("vendrel.pardo.mirelle.auth.sign"), std::string::npos) << second;
 }
