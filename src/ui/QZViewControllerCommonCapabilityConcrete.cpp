@@ -55,14 +55,19 @@ void QZViewControllerCommonCapabilityConcrete::addViewToControllerRootView(const
   QZAutolayoutHelpers::layoutView(view, page->view());
 }
 
+// The action of a refresh control: runs the capability's callback at that moment, when both are still
+// there (the control holds the capability weakly).
+std::function<void()> QZViewControllerCommonCapabilityConcrete::runnerOf(std::function<void()> Self::*callback) {
+  std::weak_ptr<Self> weak = shared_from_this_as<Self>();
+  return [weak, callback] {
+    auto self = weak.lock();
+    if (self && (*self.*callback)) (*self.*callback)();
+  };
+}
+
 void QZViewControllerCommonCapabilityConcrete::setPullToRefreshScrollView(const std::shared_ptr<ScrollView>& scrollView) {
   pullScrollView_ = scrollView;
-  if (!scrollView) return;
-  std::weak_ptr<QZViewControllerCommonCapabilityConcrete> weak = shared_from_this_as<QZViewControllerCommonCapabilityConcrete>();
-  addQZPullToRefreshWithActionHandler(scrollView, [weak] {
-    auto self = weak.lock();
-    if (self && self->pullToRefreshCallback_) self->pullToRefreshCallback_();
-  });
+  if (scrollView) addQZPullToRefreshWithActionHandler(scrollView, runnerOf(&Self::pullToRefreshCallback_));
 }
 
 void QZViewControllerCommonCapabilityConcrete::setPullToRefreshBeginCallback(std::function<void()> callback) {
@@ -72,12 +77,7 @@ void QZViewControllerCommonCapabilityConcrete::setPullToRefreshBeginCallback(std
 void QZViewControllerCommonCapabilityConcrete::setInfiniteToRefreshScrollView(
     const std::shared_ptr<ScrollView>& scrollView) {
   infiniteScrollView_ = scrollView;
-  if (!scrollView) return;
-  std::weak_ptr<QZViewControllerCommonCapabilityConcrete> weak = shared_from_this_as<QZViewControllerCommonCapabilityConcrete>();
-  addQZInfiniteScrollingWithActionHandler(scrollView, [weak] {
-    auto self = weak.lock();
-    if (self && self->infiniteToRefreshCallback_) self->infiniteToRefreshCallback_();
-  });
+  if (scrollView) addQZInfiniteScrollingWithActionHandler(scrollView, runnerOf(&Self::infiniteToRefreshCallback_));
 }
 
 void QZViewControllerCommonCapabilityConcrete::setInfiniteToRefreshBeginCallback(std::function<void()> callback) {

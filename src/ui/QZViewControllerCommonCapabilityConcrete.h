@@ -48,6 +48,8 @@ class QZViewControllerCommonCapabilityConcrete : public os::Object, public QZVie
   const std::function<void()>& InfiniteToRefreshCallback() const { return infiniteToRefreshCallback_; }
 
  private:
+  using Self = QZViewControllerCommonCapabilityConcrete;
+  std::function<void()> runnerOf(std::function<void()> Self::*callback);
   std::weak_ptr<os::ui::ViewController> viewController_;
   std::weak_ptr<os::ui::ScrollView> pullScrollView_, infiniteScrollView_;
   os::ui::ViewRef noContentView_, reloadingView_;
