@@ -69,6 +69,12 @@ double distanceBetween(const Coordinate& a, const Coordinate& b) {
   return s12;
 }
 
+Coordinate coordinateAtDistance(const Coordinate& from, double bearing, double meters) {
+  Coordinate to;
+  GeographicLib::Geodesic::WGS84().Direct(from.latitude, from.longitude, bearing, meters, to.latitude, to.longitude);
+  return to;
+}
+
 void LocationManager::requestLocation(FixHandler handler) {
   std::optional<Location> fix;
   {

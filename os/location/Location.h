@@ -37,6 +37,9 @@ struct Location {
 
 // Distance in metres between two coordinates along the geodesic on the WGS 84 ellipsoid.
 double distanceBetween(const Coordinate& a, const Coordinate& b);
+// The point `meters` away from `from` along the geodesic that leaves it at `bearing` degrees clockwise
+// from north (the inverse of distanceBetween).
+Coordinate coordinateAtDistance(const Coordinate& from, double bearing, double meters);
 
 enum class AuthorizationStatus { notDetermined, restricted, denied, authorizedAlways, authorizedWhenInUse };
 

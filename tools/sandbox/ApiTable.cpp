@@ -17,6 +17,7 @@ ApiTable defaultApis() {
   addMemberApis(table);
   addShellApis(table);
   addAppApis(table);
+  addGrabApis(table);
   return table;
 }
 

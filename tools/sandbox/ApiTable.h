@@ -80,6 +80,8 @@ void addMemberApis(ApiTable& table);
 void addShellApis(ApiTable& table);
 // Version check and configuration centre.
 void addAppApis(ApiTable& table);
+// The grab list: task groups near the courier, grabbing, duty state, standing after penalties.
+void addGrabApis(ApiTable& table);
 
 // Every API the sandbox serves.
 ApiTable defaultApis();

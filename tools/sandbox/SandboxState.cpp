@@ -45,7 +45,9 @@ CREATE TABLE IF NOT EXISTS sms_codes (
   created INTEGER NOT NULL, used INTEGER NOT NULL DEFAULT 0);
 CREATE TABLE IF NOT EXISTS orders (
   task_group_id TEXT PRIMARY KEY, to_user TEXT NOT NULL, created INTEGER NOT NULL, status INTEGER NOT NULL,
-  record TEXT NOT NULL);
+  record TEXT NOT NULL, courier_id TEXT, grabbed INTEGER);
+CREATE TABLE IF NOT EXISTS duty (
+  qz_user_id TEXT PRIMARY KEY, online INTEGER NOT NULL, auto_online INTEGER NOT NULL);
 CREATE TABLE IF NOT EXISTS config (major_key TEXT PRIMARY KEY, version INTEGER NOT NULL, data TEXT NOT NULL);
 )SQL";
 
@@ -103,6 +105,13 @@ bool SandboxState::createSchemaAndFixture(std::string* error) {
   os::ErrorRef err;
   if (!db_->exec(kSchema, &err)) {
     if (error) *error = "cannot set up the state database: " + (err ? err->localizedDescription().value_or("") : "");
+    return false;
+  }
+  // State folders made before orders could be grabbed get the grabbing courier's columns.
+  if (!db_->prepare("SELECT courier_id, grabbed FROM orders LIMIT 0") &&
+      (!db_->exec("ALTER TABLE orders ADD COLUMN courier_id TEXT", &err) ||
+       !db_->exec("ALTER TABLE orders ADD COLUMN grabbed INTEGER", &err))) {
+    if (error) *error = "cannot extend the orders table: " + (err ? err->localizedDescription().value_or("") : "");
     return false;
   }
   if (setting("fixture")) return true;
@@ -363,6 +372,63 @@ std::vector<os::Value> SandboxState::orders() {
   auto s = db_->prepare("SELECT record FROM orders ORDER BY created, task_group_id");
   while (s && s->step() == Statement::Result::Row) out.push_back(os::parseJSON(s->text(0)));
   return out;
+}
+
+std::vector<os::Value> SandboxState::openOrders() {
+  auto l = lock();
+  std::vector<os::Value> out;
+  auto s = db_->prepare("SELECT record FROM orders WHERE courier_id IS NULL ORDER BY created, task_group_id");
+  while (s && s->step() == Statement::Result::Row) out.push_back(os::parseJSON(s->text(0)));
+  return out;
+}
+
+std::optional<os::Value> SandboxState::order(const std::string& taskGroupId) {
+  auto l = lock();
+  auto s = db_->prepare("SELECT record FROM orders WHERE task_group_id = ?");
+  if (s && s->bind(1, taskGroupId) && s->step() == Statement::Result::Row) return os::parseJSON(s->text(0));
+  return std::nullopt;
+}
+
+std::optional<std::string> SandboxState::grabbingCourier(const std::string& taskGroupId) {
+  auto l = lock();
+  auto s = db_->prepare("SELECT courier_id FROM orders WHERE task_group_id = ?");
+  if (s && s->bind(1, taskGroupId) && s->step() == Statement::Result::Row) return s->optionalText(0);
+  return std::nullopt;
+}
+
+GrabOutcome SandboxState::grabOrder(const std::string& taskGroupId, const std::string& courierId) {
+  auto l = lock();
+  auto s = db_->prepare("UPDATE orders SET courier_id = ?, grabbed = ? WHERE task_group_id = ? AND courier_id IS NULL");
+  if (s && s->bind(1, courierId) && s->bind(2, nowMillis()) && s->bind(3, taskGroupId) && s->execute() &&
+      db_->changes() == 1) {
+    return GrabOutcome::Grabbed;
+  }
+  return order(taskGroupId) ? GrabOutcome::AlreadyTaken : GrabOutcome::NoSuchGroup;
+}
+
+std::vector<os::Value> SandboxState::ordersGrabbedBy(const std::string& courierId) {
+  auto l = lock();
+  std::vector<os::Value> out;
+  auto s = db_->prepare("SELECT record FROM orders WHERE courier_id = ? ORDER BY grabbed DESC, task_group_id");
+  if (s && s->bind(1, courierId)) {
+    while (s->step() == Statement::Result::Row) out.push_back(os::parseJSON(s->text(0)));
+  }
+  return out;
+}
+
+DutyState SandboxState::duty(const std::string& qzUserId) {
+  auto l = lock();
+  auto s = db_->prepare("SELECT online, auto_online FROM duty WHERE qz_user_id = ?");
+  if (s && s->bind(1, qzUserId) && s->step() == Statement::Result::Row) return {s->int64(0) != 0, s->int64(1) != 0};
+  return DutyState{};
+}
+
+void SandboxState::setDuty(const std::string& qzUserId, const DutyState& duty) {
+  auto l = lock();
+  auto s = db_->prepare(
+      "INSERT INTO duty (qz_user_id, online, auto_online) VALUES (?, ?, ?) "
+      "ON CONFLICT(qz_user_id) DO UPDATE SET online = excluded.online, auto_online = excluded.auto_online");
+  if (s && s->bind(1, qzUserId) && s->bind(2, duty.online ? 1 : 0) && s->bind(3, duty.autoOnline ? 1 : 0)) s->execute();
 }
 
 std::vector<ConfigEntry> SandboxState::configEntries() {

@@ -62,6 +62,14 @@ struct ConfigEntry {
   os::Value data;
 };
 
+// Whether a courier is on duty, and his automatic on-duty switch. A courier never switched is on duty.
+struct DutyState {
+  bool online = true;
+  bool autoOnline = false;
+};
+
+enum class GrabOutcome { Grabbed, AlreadyTaken, NoSuchGroup };
+
 std::int64_t nowMillis();
 
 class SandboxState {
@@ -99,8 +107,20 @@ class SandboxState {
   std::optional<SmsCode> lastSmsCodeForMobile(const std::string& mobile);
   void markSmsCodeUsed(std::int64_t id);
 
+  // Task groups in the grab list's record form. A group is open until a courier grabs it; then the
+  // grabbing courier's qz_user_id (courier_id) and the time (grabbed, ms) are kept on its row.
   void insertOrder(const std::string& taskGroupId, const std::string& toUser, const os::Value& record);
   std::vector<os::Value> orders();
+  std::vector<os::Value> openOrders();  // not grabbed yet, oldest first
+  std::optional<os::Value> order(const std::string& taskGroupId);
+  // The courier who grabbed the group; absent while it is open or unknown.
+  std::optional<std::string> grabbingCourier(const std::string& taskGroupId);
+  // Takes the group for the courier unless someone has it already (one atomic update).
+  GrabOutcome grabOrder(const std::string& taskGroupId, const std::string& courierId);
+  std::vector<os::Value> ordersGrabbedBy(const std::string& courierId);  // the latest grab first
+
+  DutyState duty(const std::string& qzUserId);
+  void setDuty(const std::string& qzUserId, const DutyState& duty);
 
   std::vector<ConfigEntry> configEntries();
 

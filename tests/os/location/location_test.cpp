@@ -69,6 +69,16 @@ TEST_F(LocationTest, DistancesAreEllipsoidMetres) {
   EXPECT_NEAR(distanceBetween({89, 0}, {90, 0}), 111693.9, 1);
   EXPECT_NEAR(distanceBetween({30, 120}, {31, 120}), 110861, 5);
   EXPECT_NEAR(distanceBetween({30, 120}, {31, 120}), distanceBetween({31, 120}, {30, 120}), 1e-6);
+  // A point placed at a distance is measured back at that distance.
+  for (double meters : {0.5, 999.6, 1000.0, 99999.0, 2500000.0}) {
+    for (double bearing : {0.0, 45.0, 200.0}) {
+      auto to = coordinateAtDistance({30.274085, 120.155070}, bearing, meters);
+      EXPECT_NEAR(distanceBetween({30.274085, 120.155070}, to), meters, 1e-6) << meters << " " << bearing;
+    }
+  }
+  auto north = coordinateAtDistance({0, 0}, 0, 110574.4);
+  EXPECT_NEAR(north.latitude, 1, 1e-5);
+  EXPECT_NEAR(north.longitude, 0, 1e-12);
   EXPECT_NEAR(distanceBetween({30.274085, 120.155070}, {30.274085, 120.155070}), 0, 1e-6);
   // Hangzhou to Shanghai, about 165 km.
   EXPECT_NEAR(distanceBetween({30.2741, 120.1551}, {31.2304, 121.4737}) / 1000, 165, 5);

@@ -1,0 +1,147 @@
+#include <gtest/gtest.h>
+
+#include "tests/tools/sandbox/SandboxFixture.h"
+#include "tools/sandbox/Orders.h"
+
+using os::Value;
+using sandboxtest::Outcome;
+
+namespace {
+
+constexpr const char* kList = "vendrel.pobble.graborder.getavailabletasklist";
+constexpr const char* kGrab = "vendrel.pobble.graborder.applytask";
+constexpr const char* kDutyQuery = "vendrel.pobble.courier.online.query";
+constexpr const char* kDutyUpdate = "vendrel.pobble.courier.online.update";
+constexpr const char* kStanding = "vendrel.pobble.delivery.userinfo";
+constexpr const char* kDevice = R"({"BSSID":"", "SSID":"", "wifiIP":"", "cellularIP":"10.0.0.2"})";
+
+sandbox::OrderRequest groupOf(int receivers) {
+  sandbox::OrderRequest request;
+  request.receivers = receivers;
+  return request;
+}
+
+class SandboxGrabTest : public sandboxtest::SandboxTest {
+ protected:
+  // Acts as the courier `userId` with a live session of his own.
+  void actAs(const std::string& userId) {
+    context()->setUserId(userId);
+    context()->setSessionId(sandbox_->state().createSession(userId));
+  }
+  std::vector<std::string> listedGroups(const std::string& userId, const Value& position = Value::object()) {
+    Value params = position;
+    params["receiver_id"] = userId;
+    params["location_type"] = "GPS";
+    Outcome out = call("GET", kList, params);
+    EXPECT_TRUE(out.ok) << (out.error ? out.error->description() : "");
+    std::vector<std::string> ids;
+    for (const auto& g : os::valueForKey(os::valueForKey(out.data, "task_group_list"), "task_group_dispatch_record_dto")) {
+      ids.push_back(g.value("task_group_id", ""));
+    }
+    EXPECT_EQ(out.data.value("total_count", -1), static_cast<long long>(ids.size()));
+    return ids;
+  }
+  Outcome grab(const std::string& userId, const std::string& group, const std::string& size = "") {
+    Value params = {{"courier_id", userId}, {"task_group", group}, {"cp_code", "SBX"}, {"device_info", kDevice}};
+    if (!size.empty()) params["group_task_size"] = size;
+    return call("GET", kGrab, params);
+  }
+  static std::string size(const Value& group) {
+    return std::to_string(group["task_list"]["task_dto"].size());
+  }
+};
+
+TEST_F(SandboxGrabTest, FixtureGroupsWaitNearTheDefaultPositionForEveryCourier) {
+  actAs("10001");
+  auto near = listedGroups("10001", {{"latitude", "30.274085"}, {"longitude", "120.155070"}});
+  EXPECT_EQ(near.size(), 3u);
+  EXPECT_EQ(listedGroups("10001").size(), 3u);  // without a position every open group
+  EXPECT_TRUE(listedGroups("10001", {{"latitude", "31.230400"}, {"longitude", "121.473700"}}).empty());  // Shanghai
+  actAs("10002");
+  EXPECT_EQ(listedGroups("10002"), near);
+  // Asking for another courier's list is refused.
+  Outcome other = call("GET", kList, {{"receiver_id", "10001"}, {"location_type", "GPS"}});
+  ASSERT_FALSE(other.ok);
+  EXPECT_EQ(statusCode(*other.error), "1003");
+}
+
+TEST_F(SandboxGrabTest, AGrabTakesTheGroupFromEveryListAndASecondGrabIsRefused) {
+  auto group = sandbox::createTaskGroup(sandbox_->state(), groupOf(2));
+  std::string id = group["task_group_id"];
+  actAs("10001");
+  ASSERT_EQ(listedGroups("10001").size(), 4u);
+  Outcome won = grab("10001", id, "2");
+  ASSERT_TRUE(won.ok) << won.error->description();
+  EXPECT_EQ(sandbox_->state().grabbingCourier(id), "10001");
+  ASSERT_EQ(sandbox_->state().ordersGrabbedBy("10001").size(), 1u);
+  EXPECT_EQ(sandbox_->state().ordersGrabbedBy("10001")[0]["task_group_id"], id);
+  auto after = listedGroups("10001");
+  EXPECT_EQ(std::count(after.begin(), after.end(), id), 0);
+
+  actAs("10002");
+  auto others = listedGroups("10002");
+  EXPECT_EQ(std::count(others.begin(), others.end(), id), 0);
+  Outcome late = grab("10002", id, "2");
+  ASSERT_FALSE(late.ok);
+  EXPECT_EQ(message(*late.error), "手慢了，订单已被抢走");
+  EXPECT_EQ(sandbox_->state().grabbingCourier(id), "10001");
+  EXPECT_TRUE(sandbox_->state().ordersGrabbedBy("10002").empty());
+}
+
+TEST_F(SandboxGrabTest, GrabsThatDoNotFitAreRefusedWithTheReason) {
+  auto group = sandbox::createTaskGroup(sandbox_->state(), groupOf(3));
+  std::string id = group["task_group_id"];
+  actAs("10001");
+  struct Case {
+    Value params;
+    const char* message;
+  } cases[] = {
+      {{{"courier_id", "10002"}, {"task_group", id}, {"cp_code", "SBX"}, {"device_info", kDevice}},
+       "无权操作其他快递员的数据"},
+      {{{"courier_id", "10001"}, {"cp_code", "SBX"}, {"device_info", kDevice}}, "参数错误: task_group"},
+      {{{"courier_id", "10001"}, {"task_group", id}, {"cp_code", "LQX"}, {"device_info", kDevice}}, "参数错误: cp_code"},
+      {{{"courier_id", "10001"}, {"task_group", id}, {"cp_code", "SBX"}, {"device_info", "{\"SSID\":\"a\"\", \"x\":1}"}},
+       "参数错误: device_info"},
+      {{{"courier_id", "10001"}, {"task_group", "TG-none"}, {"cp_code", "SBX"}, {"device_info", kDevice}},
+       "订单不存在或已取消"},
+      {{{"courier_id", "10001"}, {"task_group", id}, {"group_task_size", "2"}, {"cp_code", "SBX"}, {"device_info", kDevice}},
+       "订单信息已变化，请刷新后重试"},
+  };
+  for (const auto& c : cases) {
+    Outcome out = call("GET", kGrab, c.params);
+    ASSERT_FALSE(out.ok) << c.params;
+    EXPECT_EQ(message(*out.error), c.message) << c.params;
+  }
+  EXPECT_FALSE(sandbox_->state().grabbingCourier(id).has_value());
+  EXPECT_TRUE(grab("10001", id, "3").ok);
+}
+
+TEST_F(SandboxGrabTest, DutyIsKeptPerCourierAndGrabbingNeedsIt) {
+  actAs("10001");
+  Outcome first = call("GET", kDutyQuery, {{"courier_id", "10001"}});
+  ASSERT_TRUE(first.ok);
+  EXPECT_EQ(first.data, (Value{{"online", true}, {"auto_online", false}}));
+  Outcome off = call("GET", kDutyUpdate, {{"courier_id", "10001"}, {"online_state", "0"}});
+  ASSERT_TRUE(off.ok);
+  EXPECT_EQ(off.data, (Value{{"online", false}}));
+  EXPECT_EQ(call("GET", kDutyQuery, {{"courier_id", "10001"}}).data["online"], false);
+  EXPECT_FALSE(call("GET", kDutyUpdate, {{"courier_id", "10001"}, {"online_state", "yes"}}).ok);
+  auto id = sandbox::createTaskGroup(sandbox_->state(), {})["task_group_id"].get<std::string>();
+  Outcome refused = grab("10001", id);
+  ASSERT_FALSE(refused.ok);
+  EXPECT_EQ(message(*refused.error), "请先上班再抢单");
+
+  actAs("10002");  // the other courier's switch is his own
+  EXPECT_EQ(call("GET", kDutyQuery, {{"courier_id", "10002"}}).data["online"], true);
+  EXPECT_TRUE(grab("10002", id).ok);
+  EXPECT_FALSE(call("GET", kDutyUpdate, {{"courier_id", "10001"}, {"online_state", "1"}}).ok);
+}
+
+TEST_F(SandboxGrabTest, StandingAfterPenaltiesIsGoodUnlessStored) {
+  actAs("10001");
+  EXPECT_EQ(call("GET", kStanding).data, (Value{{"handle_status", 0}, {"score", 0}, {"frezee_date", ""}}));
+  sandbox_->state().setSetting("standing.10001", R"({"handle_status":2,"score":12,"frezee_date":"2026-12-20"})");
+  EXPECT_EQ(call("GET", kStanding).data, (Value{{"handle_status", 2}, {"score", 12}, {"frezee_date", "2026-12-20"}}));
+}
+
+}  // namespace

@@ -1,0 +1,117 @@
+// The grab side: the task groups offered near a courier, grabbing a group, the courier's duty state and
+// his standing after penalties. Every call names the courier it acts for; it must be the session's own.
+#include "os/location/Location.h"
+#include "tools/sandbox/ApiTable.h"
+#include "tools/sandbox/Orders.h"
+
+namespace sandbox {
+
+namespace {
+
+// Groups farther than this from the position the app sends are not offered.
+constexpr double kOfferRadiusMeters = 20000;
+
+inline constexpr const char* kGroupTaken = "2001";
+inline constexpr const char* kNoSuchGroup = "2002";
+inline constexpr const char* kGroupChanged = "2003";
+inline constexpr const char* kOffDuty = "2004";
+
+// The courier a call names must be the one whose session it carries.
+std::optional<ApiResult> refuseOtherCourier(const ApiCall& call, const char* key) {
+  auto named = call.param(key);
+  if (!named || named->empty()) return ApiResult::failure(kBadParameter, std::string("参数错误: ") + key);
+  if (!call.courier || *named != call.courier->qzUserId) return ApiResult::failure(kNotYourProfile, "无权操作其他快递员的数据");
+  return std::nullopt;
+}
+
+const os::Value& tasksOf(const os::Value& group) { return os::valueForKey(os::valueForKey(group, "task_list"), "task_dto"); }
+
+ApiResult availableTaskList(const ApiCall& call) {
+  if (auto refused = refuseOtherCourier(call, "receiver_id")) return *refused;
+  auto lat = call.param("latitude"), lon = call.param("longitude");
+  std::optional<os::location::Coordinate> here;
+  if (lat && lon) here = os::location::Coordinate{os::doubleValue(*lat), os::doubleValue(*lon)};
+  os::Value groups = os::Value::array();
+  for (auto& group : call.state.openOrders()) {
+    const os::Value& tasks = tasksOf(group);
+    if (here && !tasks.empty()) {
+      os::location::Coordinate sender{os::doubleValue(os::valueForKey(tasks[0], "sender_latitude")),
+                                      os::doubleValue(os::valueForKey(tasks[0], "sender_longitude"))};
+      if (os::location::distanceBetween(*here, sender) > kOfferRadiusMeters) continue;
+    }
+    groups.push_back(std::move(group));
+  }
+  long long count = static_cast<long long>(groups.size());
+  return ApiResult::ok(os::Value{{"current_page_index", 1},
+                                 {"has_next", false},
+                                 {"total_count", count},
+                                 {"task_group_list", {{"task_group_dispatch_record_dto", std::move(groups)}}}});
+}
+
+ApiResult applyTask(const ApiCall& call) {
+  if (auto refused = refuseOtherCourier(call, "courier_id")) return *refused;
+  std::string groupId = call.paramOr("task_group");
+  if (groupId.empty()) return ApiResult::failure(kBadParameter, "参数错误: task_group");
+  if (call.paramOr("cp_code") != call.courier->cpCode) return ApiResult::failure(kBadParameter, "参数错误: cp_code");
+  bool ok = false;
+  os::Value device = os::parseJSON(call.paramOr("device_info"), &ok);
+  if (!ok || !device.is_object()) return ApiResult::failure(kBadParameter, "参数错误: device_info");
+  if (!call.state.duty(call.courier->qzUserId).online) return ApiResult::failure(kOffDuty, "请先上班再抢单");
+
+  auto lock = call.state.lock();
+  auto group = call.state.order(groupId);
+  if (!group) return ApiResult::failure(kNoSuchGroup, "订单不存在或已取消");
+  auto size = call.param("group_task_size");
+  if (size && os::longLongValue(*size) != static_cast<long long>(tasksOf(*group).size())) {
+    return ApiResult::failure(kGroupChanged, "订单信息已变化，请刷新后重试");
+  }
+  switch (call.state.grabOrder(groupId, call.courier->qzUserId)) {
+    case GrabOutcome::Grabbed:
+      return ApiResult::ok(os::Value{{"task_group_id", groupId}, {"courier_id", call.courier->qzUserId}});
+    case GrabOutcome::AlreadyTaken:
+      return ApiResult::failure(kGroupTaken, "手慢了，订单已被抢走");
+    case GrabOutcome::NoSuchGroup:
+      break;
+  }
+  return ApiResult::failure(kNoSuchGroup, "订单不存在或已取消");
+}
+
+ApiResult onlineQuery(const ApiCall& call) {
+  if (auto refused = refuseOtherCourier(call, "courier_id")) return *refused;
+  DutyState duty = call.state.duty(call.courier->qzUserId);
+  return ApiResult::ok(os::Value{{"online", duty.online}, {"auto_online", duty.autoOnline}});
+}
+
+ApiResult onlineUpdate(const ApiCall& call) {
+  if (auto refused = refuseOtherCourier(call, "courier_id")) return *refused;
+  std::string state = call.paramOr("online_state");
+  if (state != "0" && state != "1") return ApiResult::failure(kBadParameter, "参数错误: online_state");
+  auto lock = call.state.lock();
+  DutyState duty = call.state.duty(call.courier->qzUserId);
+  duty.online = state == "1";
+  call.state.setDuty(call.courier->qzUserId, duty);
+  return ApiResult::ok(os::Value{{"online", duty.online}});
+}
+
+// Standing after penalties: good unless a test or a developer stored another under "standing.<user id>".
+ApiResult postmanInfo(const ApiCall& call) {
+  os::Value standing = {{"handle_status", 0}, {"score", 0}, {"frezee_date", ""}};
+  if (auto stored = call.state.setting("standing." + call.courier->qzUserId)) {
+    bool ok = false;
+    os::Value v = os::parseJSON(*stored, &ok);
+    if (ok && v.is_object()) standing.update(v);
+  }
+  return ApiResult::ok(standing);
+}
+
+}  // namespace
+
+void addGrabApis(ApiTable& table) {
+  table.add({"vendrel.pobble.graborder.getavailabletasklist", Access::Courier, availableTaskList});
+  table.add({"vendrel.pobble.graborder.applytask", Access::Courier, applyTask});
+  table.add({"vendrel.pobble.courier.online.query", Access::Courier, onlineQuery});
+  table.add({"vendrel.pobble.courier.online.update", Access::Courier, onlineUpdate});
+  table.add({"vendrel.pobble.delivery.userinfo", Access::Courier, postmanInfo});
+}
+
+}  // namespace sandbox
