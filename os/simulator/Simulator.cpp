@@ -13,6 +13,7 @@
 #include "os/foundation/Bundle.h"
 #include "os/foundation/RunLoop.h"
 #include "os/location/Location.h"
+#include "os/media/Media.h"
 #include "os/pay/PaymentService.h"
 #include "os/simulator/StepScript.h"
 #include "os/simulator/WindowDisplay.h"
@@ -424,6 +425,7 @@ int run(std::shared_ptr<ui::ApplicationDelegate> delegate, const Options& option
     std::fflush(stdout);
   }
   if (options.autoApprovePayments) pay::sim::setAutoAnswer(pay::sim::AutoAnswer::approve);
+  media::setAudioOutputEnabled(true);  // heard when this machine has an audio output
 
   SignalWatch signals(&session);
   auto& app = ui::Application::sharedApplication();
