@@ -104,9 +104,72 @@ ApiResult postmanInfo(const ApiCall& call) {
   return ApiResult::ok(standing);
 }
 
+// An order of a group in the order record's form (the single-order list and its apply answer).
+os::Value orderInfo(const os::Value& task, const std::string& status) {
+  auto text = [&](const char* key) { return os::stringValue(os::valueForKey(task, key)); };
+  return os::Value{{"order_id", text("order_id")},
+                   {"status", status},
+                   {"sender_id", text("sender_user_id")},
+                   {"sender_name", text("sender_user_name")},
+                   {"sender",
+                    {{"name", text("sender_user_name")},
+                     {"address", text("sender_address")},
+                     {"prov_name", text("sender_province")},
+                     {"latitude", text("sender_latitude")},
+                     {"longitude", text("sender_longitude")}}},
+                   {"source_address", text("sender_address")},
+                   {"receiver_address", text("receiver_address")},
+                   {"receive_area", text("receiver_province")},
+                   {"package_type", text("package_type")},
+                   {"order_source_name", text("order_source_desc")},
+                   {"time_type_tag_desc", text("time_type_tag_desc")},
+                   {"added_price", os::doubleValue(os::valueForKey(task, "added_price"))},
+                   {"reward", 1.0}};
+}
+
+ApiResult availableOrderList(const ApiCall& call) {
+  os::Value orders = os::Value::array();
+  for (const auto& group : call.state.openOrders()) {
+    for (const auto& task : tasksOf(group)) orders.push_back(orderInfo(task, "10"));
+  }
+  return ApiResult::ok(os::Value{{"list_result", {{"list", {{"order_info", std::move(orders)}}}}}});
+}
+
+// "user_id" carries the sender here (it replaces the session's user id), so the courier is named by
+// "courier_session" and must own the request's session.
+ApiResult applyOrder(const ApiCall& call) {
+  std::string courier = call.paramOr("courier_session");
+  if (courier.empty() || !call.state.sessionValid(call.paramOr("session_code"), courier)) {
+    return ApiResult::failure(kNotYourProfile, "无权操作其他快递员的数据");
+  }
+  std::string orderId = call.paramOr("order_id");
+  if (orderId.empty()) return ApiResult::failure(kBadParameter, "参数错误: order_id");
+  auto lock = call.state.lock();
+  for (const auto& group : call.state.orders()) {
+    for (const auto& task : tasksOf(group)) {
+      if (os::stringValue(os::valueForKey(task, "order_id")) != orderId) continue;
+      if (call.paramOr("user_id") != os::stringValue(os::valueForKey(task, "sender_user_id"))) {
+        return ApiResult::failure(kBadParameter, "参数错误: user_id");
+      }
+      // The sandbox keeps whole groups: applying for an order takes its group.
+      switch (call.state.grabOrder(group.value("task_group_id", ""), courier)) {
+        case GrabOutcome::Grabbed:
+          return ApiResult::ok(os::Value{{"order_info", orderInfo(task, "20")}});
+        case GrabOutcome::AlreadyTaken:
+          return ApiResult::failure(kGroupTaken, "手慢了，订单已被抢走");
+        case GrabOutcome::NoSuchGroup:
+          break;
+      }
+    }
+  }
+  return ApiResult::failure(kNoSuchGroup, "订单不存在或已取消");
+}
+
 }  // namespace
 
 void addGrabApis(ApiTable& table) {
+  table.add({"vendrel.pobble.graborder.getavailableorderlist", Access::Courier, availableOrderList});
+  table.add({"vendrel.pobble.graborder.applyorder", Access::Open, applyOrder});
   table.add({"vendrel.pobble.graborder.getavailabletasklist", Access::Courier, availableTaskList});
   table.add({"vendrel.pobble.graborder.applytask", Access::Courier, applyTask});
   table.add({"vendrel.pobble.courier.online.query", Access::Courier, onlineQuery});

@@ -8,6 +8,7 @@
 #include "base/QZXLog.h"
 #include "location/LYRUploadLocationManager.h"
 #include "os/foundation/Format.h"
+#include "os/foundation/NotificationCenter.h"
 
 QZCGrabOrderService::QZCGrabOrderService() : sessionManager_(QZCTrellisSessionManager::manager()) {}
 
@@ -133,6 +134,49 @@ void QZCGrabOrderService::confirmPardoAnnounce(long long announcementId, DataSuc
       [failed](const os::ErrorRef& error) {
         QZLogError("confirmPardoAnnounce failed. error=%@", error);
         if (failed) failed(message(error));
+      });
+}
+
+void QZCGrabOrderService::getAvaliableOrders(OrdersCompletion completion) {
+  sessionManager_->GETWithAPI(
+      kQZCAvailableOrderListAPI, os::Value(),
+      [completion](const os::Value& data) {
+        Orders orders;
+        const os::Value& list =
+            os::valueForKey(os::valueForKey(os::valueForKey(data, "list_result"), "list"), "order_info");
+        if (list.is_array()) {
+          for (const auto& item : list) {
+            if (auto order = QZXJSONModel::modelWithJSON<QZOrder>(item)) orders.push_back(std::move(order));
+          }
+        }
+        QZLogInfo("getAvaliableOrders succeeded.");
+        if (completion) completion(orders, std::nullopt);
+      },
+      [completion](const os::ErrorRef& error) {
+        QZLogError("getAvaliableOrders failed. error=%@", error);
+        if (completion) completion(std::nullopt, message(error));
+      });
+}
+
+void QZCGrabOrderService::applyOrder(const std::optional<std::string>& orderId,
+                                     const std::optional<std::string>& senderId, OrderComplete complete,
+                                     CodeFailed failed) {
+  os::Value params = os::Value::object();
+  qzx_setObject(params, orderId, std::string("order_id"));
+  qzx_setObject(params, courierId(), std::string("courier_session"));
+  qzx_setObject(params, senderId, std::string("user_id"));
+  sessionManager_->GETWithAPI(
+      kQZCApplyOrderAPI, params,
+      [complete](const os::Value& data) {
+        auto order = QZXJSONModel::modelWithJSON<QZOrder>(os::valueForKey(data, "order_info"));
+        if (order) {
+          os::NotificationCenter::defaultCenter().postNotificationName(kQZCOrderListChangeNotification, order);
+        }
+        if (complete) complete(order);
+      },
+      [failed](const os::ErrorRef& error) {
+        QZLogError("applyOrder failed. error=%@", error);
+        if (failed) failed(error ? error->code() : 0, message(error));
       });
 }
 

@@ -15,6 +15,7 @@
 
 #include "QZCTakingOrder/GrabOrder/QZCGrabOrderResultTrellisModel.h"
 #include "QZCTakingOrder/GrabOrder/QZRewardTip.h"
+#include "QZCTakingOrder/Order/QZOrder.h"
 #include "QZCUser/TRELLIS/QZCTrellisSessionManager.h"
 #include "os/foundation/Error.h"
 #include "os/foundation/Object.h"
@@ -29,6 +30,8 @@ inline constexpr const char* kQZCAnnounceAPI = "vendrel.pardo.sdk.announce";
 inline constexpr const char* kQZCAnnounceConfirmAPI = "vendrel.pardo.announce.confirm";
 inline constexpr const char* kQZCAvailableOrderListAPI = "vendrel.pobble.graborder.getavailableorderlist";
 inline constexpr const char* kQZCApplyOrderAPI = "vendrel.pobble.graborder.applyorder";
+// Posted by applyOrder with the returned order (a std::shared_ptr<QZOrder>) as its object.
+inline constexpr const char* kQZCOrderListChangeNotification = "orderListChange";
 // Shared-cache key of the last incentive tip whose reply said success (the home screen reads it).
 inline constexpr const char* kQZCRewardTipCacheKey = "vendrel.pobble.courier.getrewardtip_cache";
 
@@ -42,6 +45,11 @@ class QZCGrabOrderService : public os::Object {
   using DutyCompletion =
       std::function<void(bool success, const os::Value& data, const std::optional<std::string>& message)>;
   using TipSuccess = std::function<void(std::shared_ptr<QZRewardTip> tip)>;
+  using Orders = std::vector<std::shared_ptr<QZOrder>>;
+  using OrdersCompletion =
+      std::function<void(const std::optional<Orders>& orders, const std::optional<std::string>& message)>;
+  using OrderComplete = std::function<void(std::shared_ptr<QZOrder> order)>;  // nullptr: none came back
+  using CodeFailed = std::function<void(long long code, const std::optional<std::string>& message)>;
 
   QZCGrabOrderService();
   std::shared_ptr<QZCTrellisSessionManager> sessionManager() const { return sessionManager_; }
@@ -65,6 +73,14 @@ class QZCGrabOrderService : public os::Object {
   // The announcement ("title", "message", "announcement_id" in the data) and its confirmation.
   void queryPardoAnnounce(DataSuccess success, MessageFailure failed);
   void confirmPardoAnnounce(long long announcementId, DataSuccess success, MessageFailure failed);
+
+  // The older single-order calls. The available orders ("list_result" > "list" > "order_info", in
+  // the reply's order; an empty list when the path is missing), or the failure's message.
+  void getAvaliableOrders(OrdersCompletion completion);
+  // Applies for one order: "order_id", "courier_session" (the courier id), "user_id" (the sender id).
+  // A returned "order_info" is posted as orderListChange before complete gets it.
+  void applyOrder(const std::optional<std::string>& orderId, const std::optional<std::string>& senderId,
+                  OrderComplete complete, CodeFailed failed);
 
   // Device network facts for "device_info" (the rules of QZXDevice).
   static std::optional<os::Value> deviceSSIDInfo();

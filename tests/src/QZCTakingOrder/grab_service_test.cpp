@@ -5,6 +5,7 @@
 
 #include "QZCTakingOrder/GrabOrder/QZCGrabOrderService.h"
 #include "base/QZXError.h"
+#include "os/foundation/NotificationCenter.h"
 #include "tests/src/QZCTakingOrder/GrabFixture.h"
 #include "tests/support/TestSupport.h"
 
@@ -224,6 +225,60 @@ TEST_F(GrabServiceTest, NoProfileLeavesTheCourierOutAndSendsAllTheSame) {
   EXPECT_FALSE(sent.contains("task_group"));
   EXPECT_FALSE(sent.contains("cp_code"));
   EXPECT_EQ(sent["group_task_size"], "1");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(GrabServiceTest, OlderSingleOrderCalls) {
+  gateway_.succeed(kQZCAvailableOrderListAPI,
+                   {{"list_result", {{"list", {{"order_info", {{{"order_id", "A1"}}, {{"order_id", "a2"}}}}}}}}});
+  std::optional<QZCGrabOrderService::Orders> orders;
+  service_->getAvaliableOrders([&](const auto& list, const auto&) { orders = list; });
+  ASSERT_TRUE(waitFor([&] { return orders.has_value(); }));
+  ASSERT_EQ(orders->size(), 2u);
+  EXPECT_EQ((*orders)[1]->orderId, "a2");
+  EXPECT_EQ(own(*gateway_.last(kQZCAvailableOrderListAPI)), Value::object());
+
+  gateway_.succeed(kQZCAvailableOrderListAPI, {{"list_result", Value::object()}});
+  orders.reset();
+  service_->getAvaliableOrders([&](const auto& list, const auto&) { orders = list; });
+  ASSERT_TRUE(waitFor([&] { return orders.has_value(); }));
+  EXPECT_TRUE(orders->empty());
+
+  // A returned order is announced to the order pages before the caller gets it.
+  std::shared_ptr<QZOrder> announced;
+  auto token = os::NotificationCenter::defaultCenter().addObserverForName(
+      kQZCOrderListChangeNotification, {}, [&](const os::Notification& n) {
+        announced = std::any_cast<std::shared_ptr<QZOrder>>(n.object);
+      });
+  gateway_.succeed(kQZCApplyOrderAPI, {{"order_info", {{"order_id", "A1"}, {"status", 20}}}});
+  std::shared_ptr<QZOrder> applied;
+  bool announcedFirst = false;
+  service_->applyOrder("A1", "3000001", [&](auto order) {
+    applied = order;
+    announcedFirst = announced != nullptr;
+  }, nullptr);
+  ASSERT_TRUE(waitFor([&] { return applied != nullptr; }));
+  os::NotificationCenter::defaultCenter().removeObserver(token);
+  EXPECT_TRUE(announcedFirst);
+  EXPECT_EQ(applied->orderId, "A1");
+  Value sent = *gateway_.last(kQZCApplyOrderAPI);
+  EXPECT_EQ(sent["order_id"], "A1");
+  EXPECT_EQ(sent["courier_session"], "10001");
+  EXPECT_EQ(sent["user_id"], "3000001");
+
+  gateway_.failBusiness(kQZCApplyOrderAPI, "2001", "已被抢");
+  std::optional<std::string> message;
+  long long code = -1;
+  service_->applyOrder("A1", "3000001", nullptr, [&](long long c, auto m) {
+    code = c;
+    message = m;
+  });
+  ASSERT_TRUE(waitFor([&] { return message.has_value(); }));
+  EXPECT_EQ(message, "已被抢");
+  EXPECT_NE(code, -1);
 }
 
 }  // namespace

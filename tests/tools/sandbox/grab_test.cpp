@@ -137,6 +137,33 @@ TEST_F(SandboxGrabTest, DutyIsKeptPerCourierAndGrabbingNeedsIt) {
   EXPECT_FALSE(call("GET", kDutyUpdate, {{"courier_id", "10001"}, {"online_state", "1"}}).ok);
 }
 
+TEST_F(SandboxGrabTest, SingleOrdersAreListedAndAppliedForByTheSessionsCourier) {
+  auto group = sandbox::createTaskGroup(sandbox_->state(), groupOf(1));
+  const Value& task = group["task_list"]["task_dto"][0];
+  std::string orderId = std::to_string(task["order_id"].get<long long>());
+  std::string sender = std::to_string(task["sender_user_id"].get<long long>());
+  actAs("10001");
+  Outcome list = call("GET", "vendrel.pobble.graborder.getavailableorderlist");
+  ASSERT_TRUE(list.ok);
+  const Value& orders = list.data["list_result"]["list"]["order_info"];
+  EXPECT_EQ(orders.size(), 5u);  // the fixture's four orders in three groups, and the new one
+  EXPECT_EQ(orders.back()["order_id"], orderId);
+  EXPECT_EQ(orders.back()["sender"]["latitude"], task["sender_latitude"]);
+
+  // The sender id travels as "user_id", so the courier is the session's owner named by courier_session.
+  Value apply = {{"order_id", orderId}, {"courier_session", "10002"}, {"user_id", sender}};
+  EXPECT_FALSE(call("GET", "vendrel.pobble.graborder.applyorder", apply).ok);
+  apply["courier_session"] = "10001";
+  apply["session_code"] = context()->sessionId().value_or("");
+  Outcome applied = call("GET", "vendrel.pobble.graborder.applyorder", apply);
+  ASSERT_TRUE(applied.ok) << applied.error->description();
+  EXPECT_EQ(applied.data["order_info"]["order_id"], orderId);
+  EXPECT_EQ(sandbox_->state().grabbingCourier(group["task_group_id"]), "10001");
+  Outcome again = call("GET", "vendrel.pobble.graborder.applyorder", apply);
+  ASSERT_FALSE(again.ok);
+  EXPECT_EQ(message(*again.error), "手慢了，订单已被抢走");
+}
+
 TEST_F(SandboxGrabTest, StandingAfterPenaltiesIsGoodUnlessStored) {
   actAs("10001");
   EXPECT_EQ(call("GET", kStanding).data, (Value{{"handle_status", 0}, {"score", 0}, {"frezee_date", ""}}));
