@@ -1,0 +1,107 @@
+#pragma once
+// The grab list screen's duty switch, help-centre page and penalty views. QZCGrabOrderViewController
+// derives from this class; the list itself (rows, loading, grabbing, pushes) is the screen's own.
+//
+// The duty button is one circle: small "下班" at the lower left while the courier is on duty, big
+// "上班" centred low on the page while he is off duty, when the help-centre web page covers the list.
+// A switch counts only when the server echoes the state asked for; a tap while a switch request is in
+// flight is ignored. The courier's standing (read each time the screen is about to appear) shows the
+// floating penalty-warning button (warned) or the frozen-account panel (frozen); both open the
+// penalty detail page.
+//
+// What the screen does with it, in its set-up (after the base page's viewDidLoad and the table):
+//   setUpDutyViews();          // isOnDuty true, the small button; duty button, warning button and
+//                              // help-centre web view added to the view (the web view hidden)
+//   preLoadHelpCenterPage();
+//   ... load the list ...
+//   judgeWorkStatus();
+// viewWillAppear / viewWillDisappear here bind and release the help page's container services and
+// read the courier's standing; a screen that overrides them calls these first.
+//
+// The help-centre address is https in every environment (hosts: settings "web", "helpCenterHosts",
+// by environment index); the courier id and session go into it only when that host is one of the
+// service's own hosts ("serviceHosts"). Its "qzcNavigation" "openURL" handler answers only pages of
+// the service's own hosts over https.
+//
+// Main thread only; gateway answers arrive on the main queue and are dropped when the screen has gone.
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "QZCTakingOrder/GrabOrder/QZFrozenAccountView.h"
+#include "QZCTakingOrder/GrabOrder/QZOnDutyView.h"
+#include "os/foundation/Value.h"
+#include "os/ui/Button.h"
+#include "os/ui/Geometry.h"
+#include "os/web/WebView.h"
+#include "ui/QZInternalBaseViewController.h"
+
+class QZCGrabOrderViewModel;
+
+// The help-centre page's path below its host.
+inline constexpr const char* kQZCHelpCenterPath = "/pobble/deredov-ivod-urezed/entry.html";
+
+class QZCGrabOrderDutyViewController : public QZInternalBaseViewController,
+                                       public QZFrozenAccountViewDelegate,
+                                       public os::web::WebViewDelegate {
+ public:
+  QZCGrabOrderDutyViewController();
+
+  // The list view model shown now; its duty and courier-information calls are the ones used here.
+  virtual std::shared_ptr<QZCGrabOrderViewModel> viewModel() const = 0;
+
+  // The frame the host gives the screen before its view loads.
+  const os::ui::Rect& viewFrame() const { return viewFrame_; }
+  void setViewFrame(const os::ui::Rect& frame) { viewFrame_ = frame; }
+
+  // The duty state the screen believes; true from the start.
+  bool isOnDuty() const { return isOnDuty_; }
+  void setIsOnDuty(bool onDuty) { isOnDuty_ = onDuty; }
+  // A switch request is in flight (further taps are ignored meanwhile).
+  bool isSwitchingDuty() const { return switchingDuty_; }
+
+  // Each made on first use.
+  std::shared_ptr<os::ui::Button> onDutyButton();
+  std::shared_ptr<QZOnDutyView> onDutyView();  // never added to a view
+  std::shared_ptr<QZFrozenAccountView> frozenAccountView();
+  std::shared_ptr<os::ui::Button> warningButton();
+  std::shared_ptr<os::web::WebView> helpCenterWebView();
+  bool helpCenterServicesBound() const { return helpCenterServicesBound_; }
+
+  void setUpDutyViews();
+  // The duty button's big (off-duty, true) or small (on-duty, false) form.
+  void setButtonBigSize(bool big);
+  // Reads the duty state from the server once and follows it; also stores the automatic on-duty switch.
+  void judgeWorkStatus();
+  // The duty button's action.
+  void changeDutyStatus();
+  // Loads the help-centre page into its web view.
+  void preLoadHelpCenterPage();
+  // Reads the courier's standing and shows the warning button or the frozen-account panel.
+  void refreshPostmanInfo();
+  // Opens the penalty detail page.
+  void jumpToPunishDetail();
+  void frozenAccountViewDidPressDetailButton(QZFrozenAccountView& view, os::ui::Button& button) override;
+
+  // The help-centre address for an environment index (0 online, 1 pre-release, 2 daily; absent for
+  // any other) with the courier id and session, when the host is one of the service's own.
+  static std::optional<std::string> helpCenterAddress(long long environment, const std::optional<std::string>& courierId,
+                                                      const std::optional<std::string>& sessionId);
+
+  void viewWillAppear(bool animated) override;
+  void viewWillDisappear(bool animated) override;
+
+ private:
+  os::ui::Rect viewFrame_;
+  bool isOnDuty_ = true;
+  bool switchingDuty_ = false;
+  bool helpCenterServicesBound_ = false;
+  std::shared_ptr<os::ui::Button> onDutyButton_;
+  std::shared_ptr<QZOnDutyView> onDutyView_;
+  std::shared_ptr<QZFrozenAccountView> frozenAccountView_;
+  std::shared_ptr<os::ui::Button> warningButton_;
+  std::shared_ptr<os::web::WebView> helpCenterWebView_;
+
+  void showHelpCenterOverList();
+  void dutyEchoed(bool wasOnDuty, bool nowOnDuty);
+};
