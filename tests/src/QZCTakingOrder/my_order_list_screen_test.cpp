@@ -1,0 +1,374 @@
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "QZCTakingOrder/CollectOrder/QZSenderOrderViewController.h"
+#include "QZCTakingOrder/MyOrder/QZCMyOrderCell.h"
+#include "QZCTakingOrder/MyOrder/QZCMyOrderGroupHeaderCell.h"
+#include "QZCTakingOrder/MyOrder/QZCMyOrderListViewController.h"
+#include "QZCTakingOrder/OrderDetail/QZOrderDetailViewController.h"
+#include "QZCUser/Push/QZCPushService.h"
+#include "QZCUser/Push/QZCTarnNotificationHandler.h"
+#include "os/foundation/NotificationCenter.h"
+#include "os/ui/NavigationController.h"
+#include "os/ui/ProgressHUD.h"
+#include "os/ui/Refresh.h"
+#include "os/ui/Testing.h"
+#include "tests/src/QZCTakingOrder/TakingOrderFixture.h"
+#include "tests/support/ui/Screens.h"
+
+using os::Value;
+using os::ui::IndexPath;
+using takingordertest::msFromNow;
+
+namespace {
+
+constexpr const char* kAPI = QZCMyOrderService::kMyGroupOrdersAPI;
+
+Value row(const std::string& id, Value extra = Value::object()) {
+  Value t = {{"order_id", id},
+             {"status_code", 2},
+             {"status_desc", "待取件"},
+             {"validate_status_int", 1},
+             {"expect_got_date_long", msFromNow(3600)},
+             {"grasp_date", "2026-12-13 09:30:00"}};
+  for (auto it = extra.begin(); it != extra.end(); ++it) t[it.key()] = it.value();
+  return t;
+}
+
+Value group(const std::string& addr, const std::string& name, Value tasks) {
+  return {{"group_addr", addr}, {"group_sender_name", name}, {"task_list", {{"task_dto", std::move(tasks)}}}};
+}
+
+Value page(Value pending, Value handled, long long next, bool end) {
+  return {{"is_end", end},
+          {"next_start_id", next},
+          {"un_complete_task_group_list", {{"task_group_dto", std::move(pending)}}},
+          {"complete_task_list", {{"task_group_dto", std::move(handled)}}}};
+}
+
+Value handledGroup(const std::string& id, long long status, const std::string& desc) {
+  return group("拱墅区湖墅南路" + id + "号", "赵先生",
+               {row(id, {{"status_code", status}, {"status_desc", desc}, {"validate_status_int", status == 99 ? 0 : 2}})});
+}
+
+class MyOrderListScreen : public takingordertest::GatewayTest {
+ protected:
+  void SetUp() override {
+    GatewayTest::SetUp();
+    os::ui::driver::reset();
+    QZCPushService::sharedInstance().resetForTesting();
+    topic_ = std::make_shared<QZCTarnNotificationHandler>();
+    QZCPushService::sharedInstance().registerNotificationHandler(topic_, "pardo");
+  }
+  void TearDown() override {
+    window_.reset();
+    nav_.reset();
+    screen_.reset();
+    os::ui::driver::reset();
+    QZCPushService::sharedInstance().resetForTesting();
+    GatewayTest::TearDown();
+  }
+
+  // Pages by start id ("pageindex"); an unknown start id answers an empty last page.
+  void servePages(std::map<std::string, Value> pages, std::map<std::string, double> delays = {}) {
+    gateway_.on(kAPI, [pages, delays](const Value& params) {
+      std::string start = os::stringValue(os::valueForKey(params, "pageindex"));
+      auto it = pages.find(start);
+      Value data = it == pages.end() ? page(Value::array(), Value::array(), 0, true) : it->second;
+      auto reply = testsupport::TestGateway::Reply::json(
+          os::jsonText({{testsupport::TestGateway::responseKey(kAPI), {{"is_success", true}, {"data", data}}}}));
+      if (auto d = delays.find(start); d != delays.end()) reply.delay = d->second;
+      return reply;
+    });
+  }
+
+  // The screen in a navigation stack in a window, as the home screen's second tab would show it.
+  void showScreen() {
+    screen_ = std::make_shared<QZCMyOrderListViewController>();
+    screen_->setViewFrame({0, 0, 375, 577});
+    nav_ = std::make_shared<os::ui::NavigationController>(screen_);
+    window_ = os::ui::driver::show(nav_);
+    settle();
+  }
+  // Lets the requests in flight come back and the screen settle.
+  void settle() {
+    ASSERT_TRUE(waitFor([&] { return screen_ && !screen_->isLoading(); }));
+    os::RunLoop::main().advance(0.5);
+  }
+  std::vector<Value> requests() const { return gateway_.calls(kAPI); }
+  std::string pageIndexOf(size_t i) const { return os::stringValue(os::valueForKey(requests().at(i), "pageindex")); }
+  os::ui::TableView& table() const { return *screen_->myOrderListTableView(); }
+  std::shared_ptr<os::ui::RefreshFooter> footer() const { return os::ui::refreshFooter(table()); }
+  std::string headerText(long section) const {
+    auto header = screen_->tableViewViewForHeaderInSection(table(), section);
+    auto labels = os::ui::driver::findAll<os::ui::Label>(header);
+    return labels.empty() ? "" : labels[0]->text();
+  }
+  void push(long long type) {
+    topic_->onReceiveData(os::jsonText({{"messageType", type}, {"task_group_id", "TG1"}}), "TG1");
+  }
+
+  std::shared_ptr<QZCTarnNotificationHandler> topic_;
+  std::shared_ptr<QZCMyOrderListViewController> screen_;
+  std::shared_ptr<os::ui::NavigationController> nav_;
+  std::shared_ptr<os::ui::Window> window_;
+};
+
+}  // namespace
+
+TEST_F(MyOrderListScreen, HandledOnlyListHasOneSectionPerOrderHeadedHandled) {
+  servePages({{"1", page(Value::array(),
+                         {handledGroup("11", 40, "已完成"), handledGroup("12", 99, "已取消"), handledGroup("13", 30, "待回单")},
+                         0, true)}});
+  showScreen();
+  EXPECT_EQ(pageIndexOf(0), "1");
+  EXPECT_EQ((*gateway_.last(kAPI))["pagesize"], "10");
+  EXPECT_EQ(table().numberOfSections(), 3);
+  for (long s = 0; s < 3; ++s) {
+    EXPECT_EQ(table().numberOfRowsInSection(s), 1);
+    EXPECT_EQ(table().rectForRowAtIndexPath(IndexPath::forRow(0, s)).size.height, 98);
+  }
+  EXPECT_EQ(headerText(0), "已处理订单");
+  EXPECT_EQ(table().rectForHeaderInSection(0).size.height, 40);
+  EXPECT_EQ(table().rectForHeaderInSection(1).size.height, 15);
+  EXPECT_TRUE(screen_->emptyResultView()->isHidden());
+  auto cell = std::dynamic_pointer_cast<QZCMyOrderCell>(table().cellForRowAtIndexPath(IndexPath::forRow(0, 1)));
+  ASSERT_TRUE(cell);
+  EXPECT_EQ(cell->statusLabel()->textColor(), os::ui::Color::rgb(0xA5A5A5));  // 99 reads grey
+  EXPECT_FALSE(cell->invalidStamp()->isHidden());
+  EXPECT_EQ(cell->timeView()->showTimeStatus(), QZCShowTimeStatusGraspTime);
+  EXPECT_EQ(cell->timeView()->timeLabel()->text(), "12-13 09:30");
+  testsupport::saveScreen(*window_, "my_order_list_handled");
+}
+
+TEST_F(MyOrderListScreen, GroupOfThreeHasAHeadRowAndMemberRowsWithoutAddressOrName) {
+  servePages({{"1", page({group("西湖区文三路1号", "王女士", {row("1", {{"task_label_id", 1}}), row("2", {{"task_label_id", 2}}),
+                                                                row("3", {{"booking_type", 1},
+                                                                          {"taking_immediately_desc", "预约"},
+                                                                          {"carryout_start_time", msFromNow(2 * 3600)},
+                                                                          {"carryout_end_time", msFromNow(4 * 3600)}})}),
+                          group("上城区延安路2号", "陈先生", {row("4", {{"expect_got_date_long", msFromNow(600)}})})},
+                         {handledGroup("5", 40, "已完成")}, 0, true)}});
+  showScreen();
+  ASSERT_EQ(table().numberOfSections(), 3);
+  EXPECT_EQ(table().numberOfRowsInSection(0), 4);
+  EXPECT_EQ(table().numberOfRowsInSection(1), 1);
+  EXPECT_EQ(headerText(0), "待处理订单");
+  EXPECT_EQ(headerText(2), "已处理订单");
+  EXPECT_EQ(table().rectForHeaderInSection(1).size.height, 15);
+  EXPECT_EQ(table().rectForRowAtIndexPath(IndexPath::forRow(0, 0)).size.height, 44);
+
+  auto head = std::dynamic_pointer_cast<QZCMyOrderGroupHeaderCell>(table().cellForRowAtIndexPath(IndexPath::forRow(0, 0)));
+  ASSERT_TRUE(head);
+  EXPECT_EQ(head->addressLabel()->text(), "西湖区文三路1号");
+  EXPECT_EQ(head->senderNameLabel()->text(), "王女士");
+  for (long r = 1; r <= 3; ++r) {
+    auto member = std::dynamic_pointer_cast<QZCMyOrderCell>(table().cellForRowAtIndexPath(IndexPath::forRow(r, 0)));
+    ASSERT_TRUE(member);
+    EXPECT_TRUE(member->addressLabel()->isHidden());
+    EXPECT_TRUE(member->nameLabel()->isHidden());
+    EXPECT_EQ(member->orderIdLabel()->text(), "订单号: " + std::to_string(r));
+  }
+  auto designated = std::dynamic_pointer_cast<QZCMyOrderCell>(table().cellForRowAtIndexPath(IndexPath::forRow(1, 0)));
+  EXPECT_FALSE(designated->kindMark()->isHidden());
+  auto reservation = std::dynamic_pointer_cast<QZCMyOrderCell>(table().cellForRowAtIndexPath(IndexPath::forRow(3, 0)));
+  EXPECT_FALSE(reservation->reservationMark()->isHidden());
+  EXPECT_EQ(reservation->timeView()->timeLabel()->text(), "12:00-14:00");
+  // A group of exactly one order: one row, with address and name, no head row.
+  auto single = std::dynamic_pointer_cast<QZCMyOrderCell>(table().cellForRowAtIndexPath(IndexPath::forRow(0, 1)));
+  ASSERT_TRUE(single);
+  EXPECT_FALSE(single->addressLabel()->isHidden());
+  EXPECT_EQ(single->addressLabel()->text(), "上城区延安路2号");
+  EXPECT_EQ(single->nameLabel()->text(), "陈先生");
+  EXPECT_EQ(single->timeView()->showTimeStatus(), QZCShowTimeStatusTimeoutSoon);
+  testsupport::saveScreen(*window_, "my_order_list_groups");
+
+  // The head row opens nothing.
+  screen_->tableViewDidSelectRowAtIndexPath(table(), IndexPath::forRow(0, 0));
+  settle();
+  EXPECT_EQ(nav_->viewControllers().size(), 1u);
+}
+
+TEST_F(MyOrderListScreen, TapOpensThePickUpPageForStatusTwoOrFiveElseTheDetailPage) {
+  servePages({{"1", page({group("a", "甲", {row("21")}), group("b", "乙", {row("25", {{"status_code", 5}})})},
+                         {handledGroup("40", 40, "已完成")}, 0, true)}});
+  showScreen();
+  struct Case {
+    long section;
+    bool pickUp;
+    const char* orderId;
+  } cases[] = {{0, true, "21"}, {1, true, "25"}, {2, false, "40"}};
+  for (const auto& c : cases) {
+    ASSERT_TRUE(os::ui::driver::tap(table().cellForRowAtIndexPath(IndexPath::forRow(0, c.section))));
+    settle();
+    ASSERT_EQ(nav_->viewControllers().size(), 2u);
+    auto top = nav_->viewControllers().back();
+    if (c.pickUp) {
+      auto page = std::dynamic_pointer_cast<QZSenderOrderViewController>(top);
+      ASSERT_TRUE(page);
+      EXPECT_EQ(page->orderId(), c.orderId);
+    } else {
+      auto page = std::dynamic_pointer_cast<QZOrderDetailViewController>(top);
+      ASSERT_TRUE(page);
+      EXPECT_EQ(page->orderId(), c.orderId);
+    }
+    nav_->popViewControllerAnimated(false);
+    settle();
+  }
+}
+
+TEST_F(MyOrderListScreen, EmptyFirstPageShowsThePlaceholderALaterPageHidesIt) {
+  servePages({{"1", page(Value::array(), Value::array(), 7, false)},
+              {"7", page(Value::array(), {handledGroup("71", 40, "已完成")}, 0, true)}});
+  showScreen();
+  EXPECT_FALSE(screen_->emptyResultView()->isHidden());
+  EXPECT_EQ(screen_->nextStartId(), 7);  // kept also from an empty page
+  testsupport::saveScreen(*window_, "my_order_list_empty");
+  screen_->pullUpRequestOrderListData();
+  settle();
+  EXPECT_EQ(pageIndexOf(1), "7");
+  EXPECT_TRUE(screen_->emptyResultView()->isHidden());
+  EXPECT_EQ(table().numberOfSections(), 1);
+}
+
+TEST_F(MyOrderListScreen, PagesToTheEndThenStartsAgainFromTheFirstPage) {
+  servePages({{"1", page({group("a", "甲", {row("1")})}, {handledGroup("2", 40, "已完成")}, 21, false)},
+              {"21", page({group("b", "乙", {row("3")})}, {handledGroup("4", 40, "已完成")}, 31, false)},
+              {"31", page(Value::array(), {handledGroup("5", 40, "已完成")}, 0, true)}});
+  showScreen();
+  EXPECT_EQ(footer()->state(), os::ui::RefreshState::idle);
+  footer()->beginRefreshing();  // the courier drags to the end
+  settle();
+  footer()->beginRefreshing();
+  settle();
+  EXPECT_EQ(pageIndexOf(1), "21");
+  EXPECT_EQ(pageIndexOf(2), "31");
+  EXPECT_EQ(screen_->unCompleteOrderArray().size(), 2u);
+  EXPECT_EQ(screen_->completeOrderArray().size(), 3u);
+  EXPECT_EQ(table().numberOfSections(), 5);
+  EXPECT_EQ(footer()->state(), os::ui::RefreshState::noMoreData);
+  EXPECT_EQ(headerText(2), "已处理订单");
+
+  // Pull-to-refresh: back to the first page, the list emptied at once and the footer usable again.
+  screen_->pullDownRefreshOrderListData();
+  EXPECT_TRUE(screen_->unCompleteOrderArray().empty());
+  EXPECT_EQ(table().numberOfSections(), 0);
+  EXPECT_EQ(footer()->state(), os::ui::RefreshState::idle);
+  settle();
+  EXPECT_EQ(pageIndexOf(3), "1");
+  os::ui::refreshHeader(table())->beginRefreshing();  // the courier pulls the list down
+  os::RunLoop::main().advance(1);
+  settle();
+  EXPECT_EQ(requests().size(), 5u);
+  EXPECT_EQ(pageIndexOf(4), "1");
+  EXPECT_EQ(table().numberOfSections(), 2);
+  EXPECT_EQ(screen_->nextStartId(), 21);
+  EXPECT_EQ(footer()->state(), os::ui::RefreshState::idle);
+  EXPECT_FALSE(os::ui::refreshHeader(table())->isRefreshing());
+}
+
+TEST_F(MyOrderListScreen, AReloadRacingAPageLoadDropsTheOlderReply) {
+  servePages({{"1", page({group("a", "甲", {row("1")})}, Value::array(), 21, false)},
+              {"21", page({group("stale", "旧", {row("9")})}, Value::array(), 99, false)}},
+             {{"21", 1.0}});
+  showScreen();
+  screen_->pullUpRequestOrderListData();  // page 21 answers late
+  ASSERT_TRUE(waitFor([&] { return requests().size() == 2; }));
+  screen_->pullDownRefreshOrderListData();  // the reload answers first
+  ASSERT_TRUE(waitFor([&] { return screen_->droppedReplyCount() == 1; }));
+  ASSERT_FALSE(screen_->isLoading());
+  ASSERT_EQ(screen_->unCompleteOrderArray().size(), 1u);
+  EXPECT_EQ(screen_->unCompleteOrderArray()[0].groupAddr, "a");
+  EXPECT_EQ(screen_->nextStartId(), 21);  // not the stale reply's 99
+  EXPECT_EQ(table().numberOfSections(), 1);
+}
+
+TEST_F(MyOrderListScreen, FailedLoadShowsTheMessageForThreeSecondsAndKeepsTheList) {
+  servePages({{"1", page({group("a", "甲", {row("1")})}, Value::array(), 21, false)}});
+  showScreen();
+  gateway_.failBusiness(kAPI, "500", "服务繁忙，请稍后再试");
+  footer()->beginRefreshing();
+  ASSERT_TRUE(waitFor([&] { return !screen_->isLoading(); }));
+  auto hud = os::ui::ProgressHUD::HUDForView(*screen_->view());
+  ASSERT_TRUE(hud);
+  EXPECT_EQ(hud->mode(), os::ui::ProgressHUDMode::text);
+  EXPECT_EQ(hud->labelText(), "服务繁忙，请稍后再试");
+  testsupport::saveScreen(*window_, "my_order_list_failed_load");
+  os::RunLoop::main().advance(2.5);
+  EXPECT_TRUE(hud->isShowing());
+  os::RunLoop::main().advance(1.0);
+  EXPECT_FALSE(hud->isShowing());
+  EXPECT_EQ(screen_->unCompleteOrderArray().size(), 1u);
+  EXPECT_EQ(screen_->nextStartId(), 21);
+  EXPECT_TRUE(screen_->emptyResultView()->isHidden());
+  EXPECT_EQ(footer()->state(), os::ui::RefreshState::idle);
+}
+
+TEST_F(MyOrderListScreen, OrderPushesAndTheNotificationReloadOtherPushesDoNot) {
+  servePages({{"1", page({group("a", "甲", {row("1")})}, Value::array(), 21, false)}});
+  showScreen();
+  size_t before = requests().size();
+  struct Case {
+    long long type;
+    bool reloads;
+  } cases[] = {{10, false}, {11, true}, {12, true}, {17, true}, {18, true}, {19, true}, {99, false}, {200, false}, {1001, false}};
+  for (const auto& c : cases) {
+    push(c.type);
+    settle();
+    size_t now = requests().size();
+    EXPECT_EQ(now - before, c.reloads ? 1u : 0u) << c.type;
+    if (c.reloads) {
+      EXPECT_EQ(pageIndexOf(now - 1), "1");
+    }
+    before = now;
+  }
+  os::NotificationCenter::defaultCenter().postNotificationName(QZCMyOrderListViewController::kRequestMyOrderListDataNotification);
+  settle();
+  EXPECT_EQ(requests().size(), before + 1);
+}
+
+TEST_F(MyOrderListScreen, BadgeTimerTicksWhileShownStopsWhileHiddenAndWithTheScreen) {
+  servePages({{"1", page({group("a", "甲", {row("1", {{"expect_got_date_long", msFromNow(1801)}})})}, Value::array(), 0, true)}});
+  showScreen();
+  auto cell = std::dynamic_pointer_cast<QZCMyOrderCell>(table().cellForRowAtIndexPath(IndexPath::forRow(0, 0)));
+  ASSERT_TRUE(cell);
+  ASSERT_TRUE(screen_->updateTimer());
+  int64_t deadline = screen_->unCompleteOrderArray()[0].myOrders[0].expectGotDateLong;
+  auto shownText = [&] { return cell->timeView()->timeLabel()->text(); };
+  std::string start = shownText();
+  os::RunLoop::main().advance(1.0);
+  EXPECT_NE(shownText(), start);  // the badge follows the clock
+  EXPECT_EQ(shownText(), QZCMyOrderShowTimeView::timeText(QZCMyOrderShowTimeView::timeIntervalFromNowTo(deadline)));
+  testsupport::saveScreen(*window_, "my_order_list_badge_ticking");
+
+  // Hidden behind another page: no timer.
+  nav_->pushViewController(std::make_shared<QZOrderDetailViewController>(), false);
+  os::RunLoop::main().advance(0.5);
+  EXPECT_FALSE(screen_->updateTimer());
+  std::string frozen = shownText();
+  os::RunLoop::main().advance(5);
+  EXPECT_EQ(shownText(), frozen);
+  nav_->popViewControllerAnimated(false);
+  os::RunLoop::main().advance(0.5);
+  ASSERT_TRUE(screen_->updateTimer());
+  EXPECT_EQ(shownText(), QZCMyOrderShowTimeView::timeText(QZCMyOrderShowTimeView::timeIntervalFromNowTo(deadline)));
+
+  // Into the last 30 minutes, then timed out, on the clock.
+  os::RunLoop::main().advance(10);
+  EXPECT_EQ(cell->timeView()->showTimeStatus(), QZCShowTimeStatusTimeoutSoon);
+  os::RunLoop::main().advance(1800);
+  EXPECT_EQ(cell->timeView()->showTimeStatus(), QZCShowTimeStatusTimeout);
+  EXPECT_EQ(shownText(), "已超时");
+
+  // The timer does not keep the screen: when it goes, the timer stops.
+  auto timer = screen_->updateTimer();
+  std::weak_ptr<QZCMyOrderListViewController> weak = screen_;
+  window_.reset();
+  nav_.reset();
+  screen_.reset();
+  os::ui::driver::reset();
+  os::RunLoop::main().advance(0.3);
+  EXPECT_TRUE(weak.expired());
+  EXPECT_FALSE(timer->isValid());
+}
