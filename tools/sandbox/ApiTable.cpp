@@ -18,6 +18,7 @@ ApiTable defaultApis() {
   addShellApis(table);
   addAppApis(table);
   addGrabApis(table);
+  addHomeApis(table);
   return table;
 }
 

@@ -82,6 +82,8 @@ void addShellApis(ApiTable& table);
 void addAppApis(ApiTable& table);
 // The grab list: task groups near the courier, grabbing, duty state, standing after penalties.
 void addGrabApis(ApiTable& table);
+// What the order-taking home screen asks: incentive tip, announcement, message box, tutorial reward.
+void addHomeApis(ApiTable& table);
 
 // Every API the sandbox serves.
 ApiTable defaultApis();

@@ -1,0 +1,4 @@
+#pragma once
+// The account-centre pages other screens open by name (page role): the personal centre and the
+// penalty detail page. Registered once, by the program that runs the module. Main thread.
+void QZCProfileRegisterPages();
