@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "app/CourierOrderTakingPlaceholder.h"
+#include "QZCProfile/QZCProfilePages.h"
+#include "QZCTakingOrder/Manager/QZCTakingOrderPages.h"
 #include "app/CourierSeedLogin.h"
 #include "os/foundation/AppHome.h"
 #include "os/foundation/Bundle.h"
@@ -131,7 +132,9 @@ int main(int argc, char** argv) {
     std::printf("signed in: %s\n", os::AppHome::root().c_str());
     return 0;
   }
-  CourierOrderTakingPlaceholder::registerUnlessPresent();
+  // The screens made by name: the order-taking home screen after login, and the pages it opens.
+  QZCTakingOrderRegisterPages();
+  QZCProfileRegisterPages();
 
   os::simulator::Options options;
   options.headless = headless || !os::simulator::hasDisplay();

@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "QZCTakingOrder/Home/QZCTakingOrderViewController.h"
 #include "QZCTakingOrder/Tutorial/QZBeginnerTutorialViewController.h"
 #include "os/foundation/ClassRegistry.h"
 #include "ui/QZCURLRouteProtocols.h"
@@ -10,6 +11,10 @@ void QZCTakingOrderRegisterPages() {
   static std::once_flag once;
   std::call_once(once, [] {
     auto& registry = os::ClassRegistry::shared();
+    // The home screen starts its queries as it is made.
+    registry.registerClass(QZCTakingOrderViewController::kClassName, [] {
+      return std::static_pointer_cast<os::Object>(QZCTakingOrderViewController::create());
+    });
     registry.registerClass<QZBeginnerTutorialViewController>("QZBeginnerTutorialViewController");
     registry.addRole("QZBeginnerTutorialViewController", kQZCPageClassRole);
   });
