@@ -109,9 +109,12 @@ TEST(CourierApp, HeadlessScriptSignsInAgainstTheSandboxAndLaterLaunchesLogInByTh
   std::string courier = environmentFor(dir / "app") + " " + kCourier.string() + " --headless --home " + home.string() +
                         " --resources " + resources();
 
-  // 1. A fresh app home: the sign-in page, the payment app approves, the order-taking screen.
+  // 1. A fresh app home: the sign-in page, the payment app approves, the order-taking home screen with the
+  // beginner tutorial and the sandbox's announcement over it; the announcement's button (middle) and the
+  // tutorial's close button (top left) uncover the tabs.
   testsupport::writeFile(dir / "sign-in.steps",
-                         "wait-for 授权登录\nshot sign-in\ntap 187 323\nwait-for 接单 60\nshot order-taking\nquit\n");
+                         "wait-for 授权登录\nshot sign-in\ntap 187 323\nwait-for 平台公告 60\nshot announcement\n"
+                         "wait 1\ntap 187 380\nwait-for 新手入门 20\nwait 1\ntap 27 42\nwait-for 待抢单 20\nshot order-taking\nquit\n");
   out = testsupport::run(courier + " --run-dir " + (dir / "run1").string() + " --script " +
                              (dir / "sign-in.steps").string() + " 2>&1",
                          &status);
@@ -122,13 +125,15 @@ TEST(CourierApp, HeadlessScriptSignsInAgainstTheSandboxAndLaterLaunchesLogInByTh
   EXPECT_NE(out.find("shot: " + (dir / "run1" / "order-taking.png").string()), std::string::npos) << out;
   std::string log = testsupport::run(sandbox.command("log"));
   for (const char* api : {"vendrel.pardo.mirelle.auth.sign ok", "vendrel.pardo.app.login ok",
-                          "vendrel.pardo.sdk.login ok", "vendrel.member.wireless.courier.registerlogin ok"}) {
+                          "vendrel.pardo.sdk.login ok", "vendrel.member.wireless.courier.registerlogin ok",
+                          "vendrel.pobble.courier.getrewardtip ok", "vendrel.pardo.sdk.announce ok",
+                          "vendrel.pardo.announce.confirm ok", "vendrel.pardo.msgcenter.allmessage.pull ok"}) {
     EXPECT_NE(log.find(api), std::string::npos) << api << "\n" << log;
   }
   EXPECT_EQ(log.find("Invalid signature"), std::string::npos) << log;  // every shell sign was accepted
 
-  // 2. The next launch logs in by itself with the stored token and profile.
-  testsupport::writeFile(dir / "again.steps", "wait-for 接单 60\nshot automatic\nquit\n");
+  // 2. The next launch logs in by itself with the stored token and profile; the tutorial was closed.
+  testsupport::writeFile(dir / "again.steps", "wait-for 待抢单 60\nshot automatic\nquit\n");
   out = testsupport::run(courier + " --run-dir " + (dir / "run2").string() + " --script " +
                              (dir / "again.steps").string() + " 2>&1",
                          &status);
