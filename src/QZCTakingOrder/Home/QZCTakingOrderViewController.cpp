@@ -178,6 +178,8 @@ void QZCTakingOrderViewController::setUpChildren() {
 }
 
 void QZCTakingOrderViewController::viewWillAppear(bool animated) {
+  // The host shows the home screen as a root with the back button hidden: its own back button too.
+  if (navigationItem()->hidesBackButton()) setBackButtonHidden(true);
   QZInternalBaseViewController::viewWillAppear(animated);
   QZSkein::updatePage(this, kQZCTakingOrderPageName);
   if (auto nav = navigationController()) {

@@ -11,6 +11,7 @@
 #include "QZCUser/Manager/QZCMessageBoxManager.h"
 #include "os/foundation/ClassRegistry.h"
 #include "os/ui/NavigationBar.h"
+#include "os/ui/Snapshot.h"
 #include "os/ui/NavigationController.h"
 #include "ui/QZCLumoViewController.h"
 #include "ui/QZWarningAlertView.h"
@@ -102,6 +103,7 @@ TEST_F(HomeTest, FrameBarsAndTabsAreLaidOutAndThemed) {
   EXPECT_EQ(tab(101)->titleForState(os::ui::ControlState::normal), "我的订单");
   EXPECT_EQ(home_->selectionLine()->frame(), Rect(15, 43, w / 2 - 30, 2));
   EXPECT_EQ(home_->bubbleLabel()->frame(), Rect());
+  EXPECT_FALSE(home_->backButton()->isHidden());
   auto bar = nav_->navigationBar();
   EXPECT_EQ(bar->titleTextAttributes()->foregroundColor, os::ui::Color::white());
   EXPECT_EQ(os::ui::Application::sharedApplication().statusBarStyle(), os::ui::StatusBarStyle::lightContent);
@@ -320,6 +322,17 @@ TEST_F(HomeTest, EntriesOpenThePersonalCentreAndTheMessageBox) {
   EXPECT_EQ(lumo->title(), "我的消息");
 }
 
+TEST_F(HomeTest, AHomeShownWithTheBackButtonHiddenHidesItsOwnBackButton) {
+  home_ = QZCTakingOrderViewController::create();
+  home_->navigationItem()->setHidesBackButton(true);  // as the host shows it after sign-in
+  nav_ = std::make_shared<os::ui::NavigationController>(std::make_shared<os::ui::ViewController>());
+  window_ = uit::show(nav_);
+  nav_->pushViewController(home_, false);
+  advance(1);
+  EXPECT_TRUE(home_->backButton()->isHidden());
+  EXPECT_FALSE(uit::isVisible(*home_->backButton()));
+}
+
 TEST_F(HomeTest, BackReturnsToTheRootWhenAskedElseOneScreen) {
   auto root = std::make_shared<os::ui::ViewController>();
   auto middle = std::make_shared<os::ui::ViewController>();
@@ -335,4 +348,24 @@ TEST_F(HomeTest, BackReturnsToTheRootWhenAskedElseOneScreen) {
     advance(1);
     EXPECT_EQ(top(), toRoot ? root : middle) << toRoot;
   }
+}
+
+TEST_F(HomeTest, TheTutorialOfAHomePushedAfterSignInClosesToo) {
+  os::UserDefaults::standardUserDefaults().removeObjectForKey(kShowQZCTakingOrderTutorialViewControllerOnce);
+  nav_ = std::make_shared<os::ui::NavigationController>(std::make_shared<QZInternalBaseViewController>());
+  window_ = uit::show(nav_);
+  advance(1);
+  home_ = QZCTakingOrderViewController::create();
+  home_->navigationItem()->setHidesBackButton(true);
+  nav_->pushViewController(home_, true);  // the sign-in page pushes the home screen
+  advance(1);
+  auto presented = std::dynamic_pointer_cast<os::ui::NavigationController>(nav_->presentedViewController());
+  ASSERT_TRUE(presented);
+  auto tutorial = std::dynamic_pointer_cast<QZCTakingOrderTutorialViewController>(presented->topViewController());
+  ASSERT_TRUE(tutorial);
+  auto close = tutorial->navigationItem()->leftBarButtonItem()->customView();
+  auto hit = uit::tap(window_, os::ui::Point{27, 42});
+  EXPECT_EQ(hit, close) << (hit ? hit->description() : "nothing") << "\n" << os::ui::dumpTree(*window_);
+  advance(1);
+  EXPECT_EQ(nav_->presentedViewController(), nullptr);
 }

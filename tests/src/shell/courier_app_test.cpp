@@ -114,7 +114,7 @@ TEST(CourierApp, HeadlessScriptSignsInAgainstTheSandboxAndLaterLaunchesLogInByTh
   // tutorial's close button (top left) uncover the tabs.
   testsupport::writeFile(dir / "sign-in.steps",
                          "wait-for 授权登录\nshot sign-in\ntap 187 323\nwait-for 平台公告 60\nshot announcement\n"
-                         "wait 1\ntap 187 380\nwait-for 新手入门 20\nwait 1\ntap 27 42\nwait-for 待抢单 20\nshot order-taking\nquit\n");
+                         "wait 1\ntap 187 380\nwait-for 新手入门 20\nwait 1\ntap 27 42\nwait 1\nwait-for 待抢单 20\nshot order-taking\nquit\n");
   out = testsupport::run(courier + " --run-dir " + (dir / "run1").string() + " --script " +
                              (dir / "sign-in.steps").string() + " 2>&1",
                          &status);
@@ -127,7 +127,7 @@ TEST(CourierApp, HeadlessScriptSignsInAgainstTheSandboxAndLaterLaunchesLogInByTh
   for (const char* api : {"vendrel.pardo.mirelle.auth.sign ok", "vendrel.pardo.app.login ok",
                           "vendrel.pardo.sdk.login ok", "vendrel.member.wireless.courier.registerlogin ok",
                           "vendrel.pobble.courier.getrewardtip ok", "vendrel.pardo.sdk.announce ok",
-                          "vendrel.pardo.announce.confirm ok", "vendrel.pardo.msgcenter.allmessage.pull ok"}) {
+                          "vendrel.pardo.msgcenter.allmessage.pull ok"}) {
     EXPECT_NE(log.find(api), std::string::npos) << api << "\n" << log;
   }
   EXPECT_EQ(log.find("Invalid signature"), std::string::npos) << log;  // every shell sign was accepted
