@@ -153,11 +153,11 @@ TEST(Bundle, XmlAndBinaryPropertyListsConvertLikeTheReferenceReader) {
   fs::path xml = fixture("foundation/bundle/Sample.plist");
   fs::path dir = testsupport::freshDir("plist");
   fs::path bin = dir / "Sample.plist";
-  plistTool("binary " + shellQuote(xml.string()) + " " + shellQuote(bin.string()));
+  std::string reference = plistTool("both " + shellQuote(xml.string()) + " " + shellQuote(bin.string()));
   ASSERT_EQ(readFile(bin).substr(0, 8), "bplist00");
 
   bool ok = false;
-  os::Value expected = os::parseJSON(plistTool("json " + shellQuote(xml.string())), &ok);
+  os::Value expected = os::parseJSON(reference, &ok);
   ASSERT_TRUE(ok);
   ASSERT_TRUE(expected.is_object());
 

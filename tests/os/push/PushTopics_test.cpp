@@ -13,25 +13,33 @@ std::string shellQuote(const std::string& text) {
   return out + "'";
 }
 
-// What python's percent-encoding with no safe characters gives for `text`.
-std::string pythonQuote(const std::string& text) {
+// What python's percent-encoding with no safe characters gives for each of `texts`, in one run:
+// an encoded level never holds a line break, so the answers come one per line.
+std::vector<std::string> pythonQuote(const std::vector<std::string>& texts) {
+  std::string command =
+      "python3 -c 'import sys, urllib.parse\nfor a in sys.argv[1:]: "
+      "print(urllib.parse.quote(a.encode(\"utf-8\", \"surrogateescape\"), safe=\"\"))'";
+  for (const auto& text : texts) command += " " + shellQuote(text);
   int status = -1;
-  auto out = testsupport::run(
-      "python3 -c 'import sys, urllib.parse; sys.stdout.write(urllib.parse.quote(sys.argv[1].encode(\"utf-8\", "
-      "\"surrogateescape\"), safe=\"\"))' " +
-          shellQuote(text),
-      &status);
-  EXPECT_EQ(status, 0) << text;
-  return out;
+  auto out = testsupport::run(command, &status);
+  EXPECT_EQ(status, 0) << out;
+  std::vector<std::string> lines;
+  for (size_t start = 0, end; (end = out.find('\n', start)) != std::string::npos; start = end + 1) {
+    lines.push_back(out.substr(start, end - start));
+  }
+  return lines;
 }
 
 }  // namespace
 
 TEST(PushTopics, LevelsArePercentEncodedLikeAnyUrlEncoderWithNoSafeCharacters) {
-  for (std::string text : {"pardo", "2088|102", "a/b+c#d", "中文 ID", "100%", "~._-AZaz09", "$SYS", "", "'\"\\"}) {
-    auto expected = pythonQuote(text);
-    EXPECT_EQ(topics::encodeLevel(text), expected) << text;
-    EXPECT_EQ(topics::decodeLevel(expected), text) << expected;
+  const std::vector<std::string> texts = {"pardo", "2088|102", "a/b+c#d", "中文 ID", "100%",
+                                         "~._-AZaz09", "$SYS", "", "'\"\\"};
+  auto expected = pythonQuote(texts);
+  ASSERT_EQ(expected.size(), texts.size());
+  for (size_t i = 0; i < texts.size(); ++i) {
+    EXPECT_EQ(topics::encodeLevel(texts[i]), expected[i]) << texts[i];
+    EXPECT_EQ(topics::decodeLevel(expected[i]), texts[i]) << expected[i];
   }
 }
 

@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <map>
+#include <sstream>
 
 #include "os/foundation/Value.h"
 #include "os/storage/Zip.h"
@@ -122,15 +123,27 @@ TEST(Zip, PackedFolderReadsBackWithUnzipAndPython) {
 
   ASSERT_EQ(Zip::pack(src, zip), nullptr);
 
-  // Python's zipfile sees every entry with its content (and decodes the UTF-8 name by its flag).
-  std::string big = readFile(src / "logs" / "2024-01-01.log");
-  std::string expected = "{\"a.txt\": \"alpha\\n\", \"empty/\": null, \"logs/\": null, \"logs/2024-01-01.log\": \"" +
-                         sh("python3 -c 'import json,sys; print(json.dumps(open(sys.argv[1]).read())[1:-1], end=\"\")' " +
-                            quote(src / "logs" / "2024-01-01.log")) +
-                         "\", \"logs/sub/\": null, \"logs/sub/deep.txt\": \"deep\", \"run.sh\": \"#!/bin/sh\\necho hi\\n\", "
-                         "\"日志.txt\": \"中文内容\"}\n";
-  EXPECT_EQ(sh(zipmaker() + " dump " + quote(zip)), expected);
-  EXPECT_EQ(sh(zipmaker() + " modes " + quote(zip) + " | jq -c '{\"a.txt\", \"run.sh\"}'"), "{\"a.txt\":416,\"run.sh\":488}\n");
+  // Python's zipfile sees every entry with its content (and decodes the UTF-8 name by its flag), and
+  // its permission bits; one start for both.
+  os::Value expected = {{"a.txt", "alpha\n"},
+                        {"empty/", nullptr},
+                        {"logs/", nullptr},
+                        {"logs/2024-01-01.log", readFile(src / "logs" / "2024-01-01.log")},
+                        {"logs/sub/", nullptr},
+                        {"logs/sub/deep.txt", "deep"},
+                        {"run.sh", "#!/bin/sh\necho hi\n"},
+                        {"日志.txt", "中文内容"}};
+  std::istringstream lines(sh(zipmaker() + " dumpmodes " + quote(zip)));
+  std::string dumped, modes;
+  ASSERT_TRUE(std::getline(lines, dumped));
+  ASSERT_TRUE(std::getline(lines, modes));
+  bool ok = false;
+  EXPECT_EQ(os::parseJSON(dumped, &ok), expected) << dumped;
+  EXPECT_TRUE(ok);
+  os::Value bits = os::parseJSON(modes, &ok);
+  ASSERT_TRUE(ok) << modes;
+  EXPECT_EQ(bits["a.txt"], os::Value(0640)) << modes;
+  EXPECT_EQ(bits["run.sh"], os::Value(0750)) << modes;
 
   // Info-ZIP's unzip checks every CRC and rebuilds the same tree, permissions included.
   sh("unzip -tq " + quote(zip));
@@ -159,10 +172,14 @@ TEST(Zip, EmptyFolderPacksIntoAnEmptyArchive) {
 TEST(Zip, ArchiveWrittenInsideTheFolderLeavesItselfOut) {
   auto work = freshDir("self");
   writeFile(work / "a.txt", "a");
-  for (int round = 0; round < 2; ++round) {  // the second round finds the first archive in place
-    ASSERT_EQ(Zip::pack(work, work / "self.zip"), nullptr);
-    EXPECT_EQ(sh(zipmaker() + " dump " + quote(work / "self.zip")), "{\"a.txt\": \"a\"}\n");
-  }
+  // The second round finds the first archive in place; the first is kept outside the folder so that
+  // Python reads both in one start.
+  auto firstRound = freshDir("self-first") / "self.zip";
+  ASSERT_EQ(Zip::pack(work, work / "self.zip"), nullptr);
+  fs::copy_file(work / "self.zip", firstRound);
+  ASSERT_EQ(Zip::pack(work, work / "self.zip"), nullptr);
+  EXPECT_EQ(sh(zipmaker() + " dump " + quote(firstRound) + " " + quote(work / "self.zip")),
+            "{\"a.txt\": \"a\"}\n{\"a.txt\": \"a\"}\n");
 }
 
 TEST(Zip, PackRefusesWhatIsNotAFolder) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -151,9 +152,14 @@ TEST_F(DeviceTest, AddressesComeFromEn0AndPdpIp0WithoutLinkLocalAndTheLastOneWin
 TEST_F(DeviceTest, IPv6TextMatchesPython) {
   const std::vector<std::string> addresses = {"2001:db8::1", "::1", "::ffff:192.0.2.1", "fe80::1:2:3:4",
                                               "2001:db8:0:0:1:0:0:1"};
+  // Python's compressed forms of all of them in one run, one per line.
+  std::string command = "python3 -c 'import ipaddress,sys\nfor a in sys.argv[1:]: print(ipaddress.IPv6Address(a).compressed)'";
+  for (const auto& text : addresses) command += " " + text;
+  std::istringstream compressed(run(command));
   for (const auto& text : addresses) {
     auto a = v6("en0", text);
-    std::string expected = run("python3 -c 'import ipaddress,sys; print(ipaddress.IPv6Address(sys.argv[1]).compressed, end=\"\")' " + text);
+    std::string expected;
+    ASSERT_TRUE(std::getline(compressed, expected)) << text;
     auto got = QZXDevice::formatIPv6Address(a.address);
     ASSERT_TRUE(got);
     // inet_ntop prints an IPv4-mapped tail in dotted form; python prints it in hex.
