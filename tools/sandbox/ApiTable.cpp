@@ -19,6 +19,7 @@ ApiTable defaultApis() {
   addAppApis(table);
   addGrabApis(table);
   addHomeApis(table);
+  addMyOrderApis(table);
   return table;
 }
 

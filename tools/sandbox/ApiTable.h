@@ -84,6 +84,8 @@ void addAppApis(ApiTable& table);
 void addGrabApis(ApiTable& table);
 // What the order-taking home screen asks: incentive tip, announcement, message box, tutorial reward.
 void addHomeApis(ApiTable& table);
+// The courier's grabbed orders (grouped with paging by start id, and as whole records).
+void addMyOrderApis(ApiTable& table);
 
 // Every API the sandbox serves.
 ApiTable defaultApis();

@@ -416,6 +416,17 @@ std::vector<os::Value> SandboxState::ordersGrabbedBy(const std::string& courierI
   return out;
 }
 
+std::vector<GrabbedGroup> SandboxState::groupsGrabbedBy(const std::string& courierId) {
+  auto l = lock();
+  std::vector<GrabbedGroup> out;
+  auto s = db_->prepare(
+      "SELECT record, grabbed, status FROM orders WHERE courier_id = ? ORDER BY grabbed DESC, task_group_id");
+  if (s && s->bind(1, courierId)) {
+    while (s->step() == Statement::Result::Row) out.push_back({os::parseJSON(s->text(0)), s->int64(1), s->int64(2)});
+  }
+  return out;
+}
+
 DutyState SandboxState::duty(const std::string& qzUserId) {
   auto l = lock();
   auto s = db_->prepare("SELECT online, auto_online FROM duty WHERE qz_user_id = ?");

@@ -70,6 +70,14 @@ struct DutyState {
 
 enum class GrabOutcome { Grabbed, AlreadyTaken, NoSuchGroup };
 
+// A task group a courier grabbed: its record, when he grabbed it (ms since 1970) and its status (20 to
+// pick up, 30 waybill number due, 40 finished, -1 cancelled).
+struct GrabbedGroup {
+  os::Value record;
+  std::int64_t grabbed = 0;
+  std::int64_t status = 20;
+};
+
 std::int64_t nowMillis();
 
 class SandboxState {
@@ -118,6 +126,7 @@ class SandboxState {
   // Takes the group for the courier unless someone has it already (one atomic update).
   GrabOutcome grabOrder(const std::string& taskGroupId, const std::string& courierId);
   std::vector<os::Value> ordersGrabbedBy(const std::string& courierId);  // the latest grab first
+  std::vector<GrabbedGroup> groupsGrabbedBy(const std::string& courierId);  // the latest grab first
 
   DutyState duty(const std::string& qzUserId);
   void setDuty(const std::string& qzUserId, const DutyState& duty);

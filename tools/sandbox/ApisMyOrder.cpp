@@ -1,0 +1,153 @@
+// The courier's own orders: the groups he grabbed, grouped with paging by start id and as whole order
+// records.
+#include <algorithm>
+
+#include "os/foundation/DateFormatter.h"
+#include "tools/sandbox/ApiTable.h"
+
+namespace sandbox {
+
+namespace {
+
+std::string shanghaiTime(long long millis) {
+  static const os::DateFormatter formatter("yyyy-MM-dd HH:mm:ss", "Asia/Shanghai");
+  return formatter.stringFromDate(os::Date(static_cast<double>(millis) / 1000.0));
+}
+
+// Group statuses as the my-orders list shows them: status code, status text, handled or not.
+struct ListStatus {
+  long long code;
+  const char* desc;
+  bool handled;
+};
+ListStatus listStatusOf(long long status) {
+  switch (status) {
+    case 30:
+      return {5, "待回单", false};
+    case 40:
+      return {3, "已完成", true};
+    case -1:
+      return {4, "已取消", true};
+    default:
+      return {2, "待取件", false};
+  }
+}
+
+// One row of a grabbed group in the my-orders list's record form.
+os::Value myOrderRow(const os::Value& task, const GrabbedGroup& g) {
+  auto status = listStatusOf(g.status);
+  long long deadline = os::longLongValue(os::valueForKey(task, "carryout_end_time"));
+  os::Value row = {{"order_id", os::valueForKey(task, "order_id")},
+                   {"order_code", os::valueForKey(task, "order_id")},
+                   {"task_id", os::valueForKey(task, "task_id")},
+                   {"status", g.status},
+                   {"status_code", status.code},
+                   {"status_desc", status.desc},
+                   {"expect_got_date_long", deadline},
+                   {"expect_got_date", shanghaiTime(deadline)},
+                   {"grasp_date", shanghaiTime(g.grabbed)},
+                   {"end_time", shanghaiTime(deadline)},
+                   {"expire", deadline < nowMillis()},
+                   {"task_label_id", 0},
+                   {"validate_status_int", status.code == 4 ? 0 : 2},
+                   {"validate_status_desc", status.code == 4 ? "无效订单" : "有效订单"},
+                   {"sender_address", os::valueForKey(task, "sender_address")},
+                   {"sender_name", os::valueForKey(task, "sender_user_name")}};
+  for (const char* key : {"booking_type", "taking_immediately_desc", "reservation_start_time", "reservation_end_time",
+                          "carryout_start_time", "carryout_end_time", "timeout_warning_interval", "time_type_desc",
+                          "time_type_tag_desc"}) {
+    row[key] = os::valueForKey(task, key);
+  }
+  return row;
+}
+
+const os::Value& tasksOf(const os::Value& group) {
+  static const os::Value none = os::Value::array();
+  const os::Value& tasks = os::valueForKey(os::valueForKey(group, "task_list"), "task_dto");
+  return tasks.is_array() ? tasks : none;
+}
+
+os::Value myGroup(const GrabbedGroup& g) {
+  os::Value rows = os::Value::array();
+  for (const auto& task : tasksOf(g.record)) rows.push_back(myOrderRow(task, g));
+  const os::Value& first = rows.empty() ? os::Value::object() : tasksOf(g.record)[0];
+  return {{"group_addr", os::valueForKey(first, "sender_address")},
+          {"group_sender_name", os::valueForKey(first, "sender_user_name")},
+          {"task_list", {{"task_dto", rows}}}};
+}
+
+long long pageNumber(const ApiCall& call, const char* key, long long fallback, long long low, long long high) {
+  auto v = call.param(key);
+  long long n = v ? os::longLongValue(*v) : fallback;
+  return std::clamp(n, low, high);
+}
+
+// Pending groups (to pick up, waybill due) first, then handled ones, the latest grab first in each; a
+// page is `pagesize` groups from the start id (1 = the first group), and the next start id follows it.
+ApiResult myGroupOrders(const ApiCall& call) {
+  long long start = pageNumber(call, "pageindex", 1, 1, 1LL << 40);
+  long long size = pageNumber(call, "pagesize", 10, 1, 50);
+  std::vector<GrabbedGroup> pending, handled;
+  for (auto& g : call.state.groupsGrabbedBy(call.courier->qzUserId)) {
+    (listStatusOf(g.status).handled ? handled : pending).push_back(std::move(g));
+  }
+  long long total = static_cast<long long>(pending.size() + handled.size());
+  os::Value pendingOut = os::Value::array(), handledOut = os::Value::array();
+  long long end = std::min(total, start - 1 + size);
+  for (long long i = start - 1; i < end; ++i) {
+    auto p = static_cast<size_t>(i);
+    if (p < pending.size()) pendingOut.push_back(myGroup(pending[p]));
+    else handledOut.push_back(myGroup(handled[p - pending.size()]));
+  }
+  bool isEnd = end >= total;
+  return ApiResult::ok(os::Value{{"is_end", isEnd},
+                                 {"next_start_id", isEnd ? 0 : end + 1},
+                                 {"un_complete_task_group_list", {{"task_group_dto", pendingOut}}},
+                                 {"complete_task_list", {{"task_group_dto", handledOut}}}});
+}
+
+// Whole order records, `pagesize` orders a page, pages counted from 1.
+ApiResult myOrders(const ApiCall& call) {
+  long long page = pageNumber(call, "pageindex", 1, 1, 1LL << 30);
+  long long size = pageNumber(call, "pagesize", 20, 1, 100);
+  os::Value all = os::Value::array();
+  for (const auto& g : call.state.groupsGrabbedBy(call.courier->qzUserId)) {
+    bool finished = g.status == 40 || g.status == -1;
+    for (const auto& task : tasksOf(g.record)) {
+      all.push_back({{"order_id", os::valueForKey(task, "order_id")},
+                     {"order_type", 1},
+                     {"order_status", g.status},
+                     {"order_status_desc", listStatusOf(g.status).desc},
+                     {"has_finished", finished},
+                     {"create_time", shanghaiTime(g.grabbed)},
+                     {"apply_order_time", shanghaiTime(g.grabbed)},
+                     {"source_address", os::valueForKey(task, "sender_address")},
+                     {"receiver_address", os::valueForKey(task, "receiver_address")},
+                     {"package_type", os::valueForKey(task, "package_type")},
+                     {"validate_status_code", g.status == -1 ? "0" : "1"},
+                     {"validate_status_desc", g.status == -1 ? "无效订单" : "判定中"},
+                     {"sender", {{"name", os::valueForKey(task, "sender_user_name")},
+                                 {"address", os::valueForKey(task, "sender_address")},
+                                 {"latitude", os::valueForKey(task, "sender_latitude")},
+                                 {"longitude", os::valueForKey(task, "sender_longitude")}}},
+                     {"receiver", {{"prov_name", os::valueForKey(task, "receiver_province")},
+                                   {"address", os::valueForKey(task, "receiver_address")}}}});
+    }
+  }
+  long long from = (page - 1) * size;
+  os::Value list = os::Value::array();
+  for (long long i = from; i < std::min<long long>(from + size, static_cast<long long>(all.size())); ++i) {
+    list.push_back(all[static_cast<size_t>(i)]);
+  }
+  bool isEnd = from + size >= static_cast<long long>(all.size());
+  return ApiResult::ok(os::Value{{"list_result", {{"is_end", isEnd}, {"list", {{"order_info", list}}}}}});
+}
+
+}  // namespace
+
+void addMyOrderApis(ApiTable& table) {
+  table.add({"vendrel.pobble.graborder.querymygrouporders", Access::Courier, myGroupOrders});
+  table.add({"vendrel.pobble.graborder.querymyorders", Access::Courier, myOrders});
+}
+
+}  // namespace sandbox
