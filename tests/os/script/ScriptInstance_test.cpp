@@ -55,10 +55,7 @@ class ScriptTest : public ::testing::Test {
   }
   int errorLine() const { return errors_.back()->userInfo().value("lineNumber", 0); }
   static void keepSnapshot(const View& v, const std::string& name) {
-    const char* dir = std::getenv("SNAPSHOT_DIR");
-    if (!dir) return;
-    std::filesystem::create_directories(dir);
-    testsupport::writeFile(std::filesystem::path(dir) / name, snapshot(v));
+    testsupport::writeScreen(std::filesystem::path(name).replace_extension().string(), snapshot(v));
   }
 
   std::shared_ptr<ScriptInstance> instance_;

@@ -70,10 +70,7 @@ class WebViewTest : public ::testing::Test {
     return os::RunLoop::main().waitUntil([&] { return recorder_->events.size() >= n; }, 10);
   }
   static void keepSnapshot(const os::ui::View& v, const std::string& name) {
-    const char* dir = std::getenv("SNAPSHOT_DIR");
-    if (!dir) return;
-    std::filesystem::create_directories(dir);
-    testsupport::writeFile(std::filesystem::path(dir) / name, os::ui::snapshot(v));
+    testsupport::writeScreen(std::filesystem::path(name).replace_extension().string(), os::ui::snapshot(v));
   }
 
   LoopbackServer server_{LoopbackServer::Tls::trusted};

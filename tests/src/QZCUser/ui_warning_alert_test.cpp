@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <cstdlib>
 
 #include "os/foundation/RunLoop.h"
@@ -16,9 +18,9 @@ namespace {
 class WarningAlertTest : public ::testing::Test {
  protected:
   void SetUp() override { os::useManualClock(); }
-  // Writes the alert's picture where a person can look at it (SNAPSHOT_DIR), when asked to.
+  // Writes the alert's picture where a person can look at it (build/screens).
   static void keepSnapshot(const View& v, const std::string& name) {
-    if (const char* dir = std::getenv("SNAPSHOT_DIR")) testsupport::writeFile(std::string(dir) + "/" + name, snapshot(v));
+    testsupport::writeScreen(std::filesystem::path(name).replace_extension().string(), snapshot(v));
   }
 };
 }  // namespace

@@ -32,10 +32,7 @@ class ShellNavigationTest : public ::testing::Test {
   void TearDown() override { uit::reset(); }
 
   static void keepSnapshot(const View& v, const std::string& name) {
-    const char* dir = std::getenv("SNAPSHOT_DIR");
-    if (!dir) return;
-    std::filesystem::create_directories(dir);
-    testsupport::writeFile(std::filesystem::path(dir) / name, snapshot(v));
+    testsupport::writeScreen(std::filesystem::path(name).replace_extension().string(), snapshot(v));
   }
 
   static std::shared_ptr<DWKViewController> page(const std::string& title) {

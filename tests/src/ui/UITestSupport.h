@@ -2,7 +2,6 @@
 // Helpers of the module's page tests: a quiet platform per test and pictures of the screens.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 
 #include "os/foundation/RunLoop.h"
@@ -15,12 +14,9 @@
 
 namespace uitest {
 
-// Writes the view's picture to build/screens (SNAPSHOT_DIR) for people to look at.
+// Writes the view's picture to build/screens for people to look at.
 inline void keepSnapshot(const os::ui::View& v, const std::string& name) {
-  const char* dir = std::getenv("SNAPSHOT_DIR");
-  if (!dir) return;
-  std::filesystem::create_directories(dir);
-  testsupport::writeFile(std::filesystem::path(dir) / name, os::ui::snapshot(v));
+  testsupport::writeScreen(std::filesystem::path(name).replace_extension().string(), os::ui::snapshot(v));
 }
 
 // The router as the session service sets it up, with a fresh manager.
