@@ -196,6 +196,8 @@ TEST_F(ScriptTest, EndlessLoopsEndInTheFailureHandlerWithinTheTimeLimit) {
 
 TEST_F(ScriptTest, MemoryLimitEndsAGreedyScript) {
   ScriptEngine::shared().setMemoryLimit(4u << 20);
+  // Room in time, so only the memory limit can end it even on a busy machine.
+  ScriptEngine::shared().setTimeLimit(30);
   ASSERT_TRUE(render("var a = [];\nfor (var i = 0; ; i++) { a.push('xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx' + i); }\n"));
   ASSERT_EQ(errors_.size(), 1u);
   EXPECT_EQ(errors_[0]->code(), kScriptErrorMemoryLimit);
