@@ -2,6 +2,7 @@
 
 #include "QZCTakingOrder/GrabOrder/QZCGrabOrderService.h"
 #include "QZCTakingOrder/GrabOrder/QZRewardTip.h"
+#include "QZCTakingOrder/MyOrder/QZCMyOrderListViewController.h"
 #include "QZCTakingOrder/Tutorial/QZCTakingOrderTutorialViewController.h"
 #include "QZCUser/Manager/QZCCache.h"
 #include "QZCUser/Push/QZCPushService.h"
@@ -174,7 +175,14 @@ void QZCTakingOrderViewController::setUpMarqueeView() {
 }
 
 void QZCTakingOrderViewController::setUpChildren() {
-  // The grab list (tab 0) and my orders (tab 1) are added here once their screens exist.
+  double w = view()->bounds().width(), h = view()->bounds().height();
+  // The grab list (tab 0) joins here when its screen is part of the build.
+  auto mine = std::make_shared<QZCMyOrderListViewController>();
+  double barBottom = 0;
+  if (auto nav = navigationController()) barBottom = nav->navigationBar()->frame().maxY();
+  mine->setViewFrame(Rect(0, kChildrenTop, w, h - barBottom - kChildrenTop));
+  addChildViewController(mine);  // its view joins when its tab is shown
+  myOrderListViewController_ = mine;
 }
 
 void QZCTakingOrderViewController::viewWillAppear(bool animated) {
@@ -217,7 +225,24 @@ void QZCTakingOrderViewController::setSelectionState(long long state) {
 }
 
 void QZCTakingOrderViewController::replaceController(const ViewControllerRef& from, const ViewControllerRef& to) {
-  if (!from || !to) return;
+  if (!from || !to) {
+    // Only one of the two children exists: its view comes and goes with its tab (and hears it while this
+    // screen is on screen).
+    bool shown = isVisible();
+    if (from && from->isViewLoaded() && from->view()->superview() == view()) {
+      if (shown) from->beginAppearanceTransition(false, false);
+      from->view()->removeFromSuperview();
+      if (shown) from->endAppearanceTransition();
+      from->willMoveToParentViewController(nullptr);
+    }
+    if (to && (!to->isViewLoaded() || to->view()->superview() != view())) {
+      if (shown) to->beginAppearanceTransition(true, false);
+      view()->insertSubview(to->view(), 0);
+      if (shown) to->endAppearanceTransition();
+      to->didMoveToParentViewController(this);
+    }
+    return;
+  }
   std::weak_ptr<ViewController> weakFrom = from, weakTo = to;
   auto weak = weakSelf();
   transitionFromViewController(from, to, 0, 0, nullptr, [weak, weakFrom, weakTo](bool finished) {

@@ -7,6 +7,7 @@
 #include "QZCTakingOrder/GrabOrder/QZRewardTip.h"
 #include "QZCTakingOrder/Home/QZCTakingOrderViewController.h"
 #include "QZCTakingOrder/Manager/QZCTakingOrderPages.h"
+#include "QZCTakingOrder/MyOrder/QZCMyOrderListViewController.h"
 #include "QZCTakingOrder/Tutorial/QZCTakingOrderTutorialViewController.h"
 #include "QZCUser/Manager/QZCMessageBoxManager.h"
 #include "os/foundation/ClassRegistry.h"
@@ -368,4 +369,42 @@ TEST_F(HomeTest, TheTutorialOfAHomePushedAfterSignInClosesToo) {
   EXPECT_EQ(hit, close) << (hit ? hit->description() : "nothing") << "\n" << os::ui::dumpTree(*window_);
   advance(1);
   EXPECT_EQ(nav_->presentedViewController(), nullptr);
+}
+
+TEST_F(HomeTest, MyOrdersTabShowsTheListWhichReloadsWhenAGrabAsksForIt) {
+  const char* api = QZCMyOrderService::kMyGroupOrdersAPI;
+  Value task = {{"order_id", "9001"}, {"status_code", 2}, {"status_desc", "待取件"}, {"validate_status_int", 1},
+                {"expect_got_date_long", static_cast<long long>((os::Date::now().timeIntervalSince1970() + 1800) * 1000)},
+                {"grasp_date", "2025-12-13 12:00:00"}};
+  gateway_.succeed(api, Value{{"is_end", true},
+                              {"next_start_id", 0},
+                              {"un_complete_task_group_list",
+                               {{"task_group_dto", Value::array({Value{{"group_addr", "西湖区文三路 90 号"},
+                                                                      {"group_sender_name", "李女士"},
+                                                                      {"task_list", {{"task_dto", Value::array({task})}}}}})}}},
+                              {"complete_task_list", {{"task_group_dto", Value::array()}}}});
+  showHome();
+  auto mine = std::dynamic_pointer_cast<QZCMyOrderListViewController>(home_->myOrderListViewController());
+  ASSERT_TRUE(mine);
+  EXPECT_EQ(mine->parentViewController(), home_);
+  EXPECT_FALSE(mine->isViewLoaded() && mine->view()->superview());  // tab 0: not on screen
+
+  ASSERT_TRUE(uit::tap(tab(101)));
+  ASSERT_TRUE(mine->view()->superview() == home_->view());
+  EXPECT_EQ(mine->view()->frame().origin.y, 90);
+  EXPECT_TRUE(mine->isVisible());
+  ASSERT_TRUE(waitFor([&] { return gateway_.count(api) >= 1 && !mine->isLoading(); }));
+  settle();
+  size_t loads = gateway_.count(api);
+  testsupport::saveScreen(*window_, "home_screen_my_orders_list");
+
+  // After a grab the grab list asks for a reload and shows this tab.
+  home_->setSelectionState(0);
+  EXPECT_FALSE(mine->view()->superview());
+  EXPECT_FALSE(mine->isVisible());
+  os::NotificationCenter::defaultCenter().postNotificationName(QZCMyOrderListViewController::kRequestMyOrderListDataNotification);
+  home_->setSelectionState(1);
+  ASSERT_TRUE(waitFor([&] { return gateway_.count(api) > loads && !mine->isLoading(); }));
+  EXPECT_EQ(home_->selectionState(), 1);
+  EXPECT_EQ(mine->view()->superview(), home_->view());
 }

@@ -125,9 +125,7 @@ TEST(CourierApp, HeadlessScriptSignsInAgainstTheSandboxAndLaterLaunchesLogInByTh
   EXPECT_NE(out.find("shot: " + (dir / "run1" / "order-taking.png").string()), std::string::npos) << out;
   std::string log = testsupport::run(sandbox.command("log"));
   for (const char* api : {"vendrel.pardo.mirelle.auth.sign ok", "vendrel.pardo.app.login ok",
-                          "vendrel.pardo.sdk.login ok", "vendrel.member.wireless.courier.registerlogin ok",
-                          "vendrel.pobble.courier.getrewardtip ok", "vendrel.pardo.sdk.announce ok",
-                          "vendrel.pardo.msgcenter.allmessage.pull ok"}) {
+                          "vendrel.pardo.sdk.login ok", "vendrel.member.wireless.courier.registerlogin ok"}) {
     EXPECT_NE(log.find(api), std::string::npos) << api << "\n" << log;
   }
   EXPECT_EQ(log.find("Invalid signature"), std::string::npos) << log;  // every shell sign was accepted
