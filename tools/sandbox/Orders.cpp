@@ -85,6 +85,11 @@ os::Value createTaskGroup(SandboxState& state, const OrderRequest& request) {
   long long end = start + request.windowMinutes * 60 * 1000;
   int count = std::clamp(request.receivers, 1, 10);
 
+  // A timed window as the app shows it: "30分钟" with its tag "30分钟闪电上门", "2小时" "2小时快速上门".
+  bool hours = request.windowMinutes >= 60 && request.windowMinutes % 60 == 0;
+  std::string windowText = hours ? std::to_string(request.windowMinutes / 60) + "小时"
+                                 : std::to_string(request.windowMinutes) + "分钟";
+  std::string windowTag = windowText + (request.windowMinutes <= 30 ? "闪电上门" : "快速上门");
   os::Value tasks = os::Value::array();
   for (int i = 0; i < count; ++i) {
     const auto& [province, address] = pick(destinations);
@@ -105,14 +110,13 @@ os::Value createTaskGroup(SandboxState& state, const OrderRequest& request) {
                      {"order_source_desc", "官方"},
                      {"order_id", orderId},
                      {"booking_type", 0},
-                     {"taking_immediately_desc", "立即上门"},
                      {"reservation_start_time", 0},
                      {"reservation_end_time", 0},
                      {"carryout_start_time", start},
                      {"carryout_end_time", end},
                      {"timeout_warning_interval", 10 * 60 * 1000},
-                     {"time_type_desc", std::to_string(request.windowMinutes) + "分钟内上门"},
-                     {"time_type_tag_desc", "即时单"}});
+                     {"time_type_desc", windowText},
+                     {"time_type_tag_desc", windowTag}});
   }
   os::Value group = {{"task_group_id", groupId},
                      {"reward", fixed(3.0 + count * 2.0, 2)},

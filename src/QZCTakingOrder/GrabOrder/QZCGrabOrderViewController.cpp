@@ -1,0 +1,391 @@
+#include "QZCTakingOrder/GrabOrder/QZCGrabOrderViewController.h"
+
+#include <algorithm>
+
+#include "QZCTakingOrder/CollectOrder/QZSenderOrderViewController.h"
+#include "QZCTakingOrder/Home/QZCTakingOrderViewController.h"
+#include "QZCUser/Auth/QZCAuthService.h"
+#include "QZCUser/Push/QZCPushService.h"
+#include "QZCUser/Push/QZLocalNotification.h"
+#include "QZCUser/Skein/QZSkein.h"
+#include "QZCUser/Voice/QZVoiceAlertManager.h"
+#include "base/QZXError.h"
+#include "base/QZXLog.h"
+#include "os/foundation/Format.h"
+#include "os/ui/Application.h"
+#include "os/ui/NavigationController.h"
+#include "os/ui/Refresh.h"
+#include "ui/QZAutolayoutHelpers.h"
+#include "ui/QZXColorCategory.h"
+
+namespace {
+
+using namespace os::ui;
+
+// The row's first order id as decimal text; absent when the task had none.
+std::optional<std::string> firstOrderId(const QZCGrabOrderCellViewModel& row) {
+  const os::Value& ids = row.orderIds();
+  if (!ids.is_array() || ids.empty()) return std::nullopt;
+  const os::Value& id = ids[0];
+  if (id.is_number_integer()) return std::to_string(id.get<long long>());
+  if (id.is_number()) return os::format("%.0f", id.get<double>());
+  if (id.is_string() && !id.get<std::string>().empty()) return id.get<std::string>();
+  return std::nullopt;
+}
+
+}  // namespace
+
+QZCGrabOrderViewController::QZCGrabOrderViewController()
+    : QZCGrabOrderViewController(QZCGrabOrderViewModel::emptyViewModel()) {}
+
+QZCGrabOrderViewController::QZCGrabOrderViewController(std::shared_ptr<QZCGrabOrderViewModel> viewModel)
+    : viewModel_(std::move(viewModel)) {
+  setTitle(std::string("等待抢单"));
+  setEdgesForExtendedLayout(RectEdges{});
+}
+
+QZCGrabOrderViewController::~QZCGrabOrderViewController() {
+  // The push service holds observers weakly and drops gone ones; the notification centre is told.
+  if (foregroundObserver_) os::NotificationCenter::defaultCenter().removeObserver(foregroundObserver_);
+}
+
+std::weak_ptr<QZCGrabOrderViewController> QZCGrabOrderViewController::weakSelf() {
+  return shared_from_this_as<QZCGrabOrderViewController>();
+}
+
+std::shared_ptr<QZXApplyOrderConfirmMaskView> QZCGrabOrderViewController::applyOrderConfirmView() {
+  if (!applyOrderConfirmView_) {
+    applyOrderConfirmView_ = QZNibLoadView::make<QZXApplyOrderConfirmMaskView>();
+    applyOrderConfirmView_->setDelegate(
+        std::static_pointer_cast<QZXApplyOrderConfirmMaskViewDelegate>(shared_from_this_as<QZCGrabOrderViewController>()));
+  }
+  return applyOrderConfirmView_;
+}
+
+std::shared_ptr<QZCEmptyResultView> QZCGrabOrderViewController::emptyResultView() {
+  if (!emptyResultView_) {
+    emptyResultView_ = QZCEmptyResultView::create(0);
+    emptyResultView_->setFrame(Rect(0, 0, viewFrame().width(), viewFrame().height()));
+    emptyResultView_->setHidden(true);
+  }
+  return emptyResultView_;
+}
+
+// ------------------------------------------------------------------------------------ set-up
+
+void QZCGrabOrderViewController::viewDidLoad() {
+  QZCGrabOrderDutyViewController::viewDidLoad();
+  view()->setFrame(viewFrame());
+  view()->setBackgroundColor(qzx_colorWithRGB(0xF4F4F4));
+  configureData();
+  setupTableView();
+  setUpDutyViews();
+  if (auto table = tableView()) table->addSubview(emptyResultView());
+  preLoadHelpCenterPage();
+  requestGrabOrdersData();
+  judgeWorkStatus();
+  auto weak = weakSelf();
+  foregroundObserver_ = os::NotificationCenter::defaultCenter().addObserverForName(
+      kApplicationWillEnterForegroundNotification, {}, [weak](const os::Notification&) {
+        if (auto self = weak.lock()) self->refreshDataAfterEnterForeground();
+      });
+}
+
+void QZCGrabOrderViewController::viewWillAppear(bool animated) {
+  QZCGrabOrderDutyViewController::viewWillAppear(animated);
+  QZSkein::updatePage(this, kQZCGrabListPageName);
+}
+
+void QZCGrabOrderViewController::configureData() {
+  operationInProgress_ = false;
+  if (!observingPushes_) {
+    QZCPushService::sharedInstance().addMessageObserver(
+        std::static_pointer_cast<QZCMessageHandler>(shared_from_this_as<QZCGrabOrderViewController>()));
+    observingPushes_ = true;
+  }
+}
+
+void QZCGrabOrderViewController::setupTableView() {
+  auto table = std::make_shared<TableView>(view()->bounds(), TableViewStyle::plain);
+  table->setShowsHorizontalScrollIndicator(false);
+  table->setShowsVerticalScrollIndicator(false);
+  table->setAllowsSelection(false);
+  table->setBounces(true);
+  table->setSeparatorStyle(TableViewCellSeparatorStyle::none);
+  auto self = shared_from_this_as<QZCGrabOrderViewController>();
+  table->setDataSource(std::static_pointer_cast<TableViewDataSource>(self));
+  table->setDelegate(std::static_pointer_cast<TableViewDelegate>(self));
+  table->setBackgroundColor(qzx_colorWithRGB(0xF2F2F2));
+  table->setKeyboardDismissMode(ScrollViewKeyboardDismissMode::onDrag);
+  table->setTableFooterView(std::make_shared<View>());
+  view()->addSubview(table);
+  QZAutolayoutHelpers::layoutView(table, view());
+  tableView_ = table;
+
+  auto weak = weakSelf();
+  auto header = RefreshHeader::create([weak] {
+    if (auto s = weak.lock()) s->requestGrabOrdersData();
+  });
+  header->setBackgroundColor(qzx_colorWithRGB(0xF2F2F2));
+  setRefreshHeader(table, header);
+  // The list is never paged: the footer says so from the start and stays so.
+  auto footer = RefreshFooter::create([] {});
+  setRefreshFooter(table, footer);
+  footer->endRefreshingWithNoMoreData();
+}
+
+void QZCGrabOrderViewController::refreshUI() {
+  if (auto table = tableView()) table->reloadData();
+}
+
+void QZCGrabOrderViewController::refreshDataAfterEnterForeground() {
+  if (auto table = tableView()) {
+    if (auto header = refreshHeader(*table)) header->beginRefreshing();
+  }
+}
+
+// ------------------------------------------------------------------------------------ loading
+
+void QZCGrabOrderViewController::requestGrabOrdersData() {
+  auto endRefreshing = [](const std::shared_ptr<TableView>& table) {
+    if (!table) return;
+    if (auto header = refreshHeader(*table)) header->endRefreshing();
+  };
+  if (viewModel_->isMock()) {
+    QZLogWarn("用了Mock对象: %@", viewModel_->description());
+    endRefreshing(tableView());
+    return;
+  }
+  std::uint64_t generation = ++loadsStarted_;
+  auto weak = weakSelf();
+  viewModel_->queryAvailableOrdersWithSuccess(
+      [weak, generation, endRefreshing](std::shared_ptr<QZCGrabOrderViewModel> list) {
+        auto self = weak.lock();
+        if (!self) return;
+        QZLogInfo("刷新抢单列表成功. count = %lu", static_cast<unsigned long>(list->count()));
+        endRefreshing(self->tableView());
+        // A newer load has already put its list on screen: this older one is out of date.
+        if (generation < self->listGeneration_) return;
+        self->listGeneration_ = generation;
+        self->viewModel_ = list;
+        self->emptyResultView()->setHidden(list->count() > 0);
+        self->refreshUI();
+      },
+      [weak, generation, endRefreshing](const os::ErrorRef& error) {
+        auto self = weak.lock();
+        if (!self) return;
+        endRefreshing(self->tableView());
+        if (generation < self->listGeneration_) return;
+        self->showFailedToastWithMessage(message(error).value_or(""));
+        // The previous rows stay behind the placeholder until the next load succeeds.
+        self->emptyResultView()->setHidden(false);
+      });
+}
+
+// ------------------------------------------------------------------------------------ grabbing
+
+std::shared_ptr<QZCGrabOrderCellViewModel> QZCGrabOrderViewController::rowAt(long index) const {
+  const auto& rows = viewModel_->orders();
+  if (!rows || index < 0 || index >= static_cast<long>(rows->size())) return nullptr;
+  return (*rows)[static_cast<std::size_t>(index)];
+}
+
+void QZCGrabOrderViewController::tableViewCellDidPressGrabButton(QZCGrabOrderTableViewCell& cell, os::ui::Button&) {
+  auto table = tableView();
+  if (!table) return;
+  auto indexPath = table->indexPathForCell(cell);
+  if (!indexPath) return;
+  auto row = rowAt(indexPath->row);
+  if (!row) return;
+  QZLogInfo("Grab button pressed. groupId = %@", row->groupId());
+  grabOrder(row);
+}
+
+void QZCGrabOrderViewController::grabOrder(const std::shared_ptr<QZCGrabOrderCellViewModel>& row) {
+  auto window = row->bookingOrder();
+  if (window && window->carryOutTimeInterval() > kQZCGrabWithoutConfirmInterval) {
+    confirmToGrabOrder(row);
+    return;
+  }
+  auto mask = applyOrderConfirmView();
+  mask->setConfirmApplyOrder(false);
+  mask->setFrame(view()->bounds());
+  view()->addSubview(mask);
+  view()->bringSubviewToFront(mask);
+  mask->startTimer();
+  mask->setViewModel(row);
+}
+
+void QZCGrabOrderViewController::confirmMaskViewDidPressCofirmButton(QZXApplyOrderConfirmMaskView& maskView,
+                                                                     os::ui::Button&) {
+  maskView.stopTimer();
+  if (auto row = maskView.viewModel()) confirmToGrabOrder(row);
+}
+
+void QZCGrabOrderViewController::confirmToGrabOrder(const std::shared_ptr<QZCGrabOrderCellViewModel>& row) {
+  QZSkein::eventHit(std::string(kQZCGrabListPageName), std::string("grab"));
+  auto mask = applyOrderConfirmView();
+  mask->setConfirmApplyOrder(false);
+  mask->removeFromSuperview();
+  if (operationInProgress_ || !row) return;
+  operationInProgress_ = true;
+  startLoadingIndicator();
+  auto profile = QZCAuthService::sharedInstance().userInfo();
+  auto weak = weakSelf();
+  row->grabOrderWithCpCode(
+      profile ? profile->cpCode : std::nullopt,
+      [weak, row](const os::Value&) {
+        auto self = weak.lock();
+        if (!self) {
+          os::NotificationCenter::defaultCenter().postNotificationName(kQZCRequestMyOrderListDataNotification);
+          return;
+        }
+        self->hideLoadingIndicator();
+        self->showSuccessToastWithMessage("抢单成功");
+        os::NotificationCenter::defaultCenter().postNotificationName(kQZCRequestMyOrderListDataNotification);
+        self->grabSucceeded(row);
+        self->operationInProgress_ = false;
+        self->requestGrabOrdersData();
+      },
+      [weak](const os::ErrorRef& error) {
+        auto self = weak.lock();
+        if (!self) return;
+        self->hideLoadingIndicator();
+        self->showFailedToastWithMessage(message(error).value_or(""));
+        self->operationInProgress_ = false;
+        self->requestGrabOrdersData();  // the group may be gone
+      });
+}
+
+void QZCGrabOrderViewController::grabSucceeded(const std::shared_ptr<QZCGrabOrderCellViewModel>& row) {
+  if (row->receiverAddresses().size() == 1) {
+    // An order without an id cannot be opened: the courier finds it under his orders instead.
+    if (auto orderId = firstOrderId(*row)) {
+      auto page = std::make_shared<QZSenderOrderViewController>();
+      page->setIsGetOrder(true);
+      page->setOrderId(orderId);
+      if (auto nav = navigationController()) nav->pushViewController(page, true);
+      return;
+    }
+  }
+  if (auto home = std::dynamic_pointer_cast<QZCTakingOrderViewController>(parentViewController())) {
+    home->setSelectionState(1);
+  }
+}
+
+// ------------------------------------------------------------------------------------ pushes
+
+void QZCGrabOrderViewController::onReceiveMessage(const os::Value& message, long long type) {
+  if (Application::sharedApplication().applicationState() == ApplicationState::active) playAudio(type, message);
+  requestGrabOrdersData();
+}
+
+void QZCGrabOrderViewController::onPushChannelRestored() { requestGrabOrdersData(); }
+
+void QZCGrabOrderViewController::playAudio(long long type, const os::Value& message) {
+  const char* prompt = nullptr;
+  switch (type) {
+    case QZCMessageTypeNewOrder:
+      prompt = "new_order";
+      break;
+    case QZCMessageTypeDispatchedOrder:
+      prompt = "company_order";
+      break;
+    case QZCMessageTypeAppendedOrder:
+      prompt = "appending_order";
+      break;
+    case 17:
+      if (os::boolValue(os::valueForKey(message, "cancel_type"))) prompt = "cancel_order";
+      break;
+    default:
+      break;
+  }
+  if (prompt) QZVoiceAlertManager::sharedInstance().playVoiceMessage(prompt);
+}
+
+std::optional<std::pair<std::optional<std::string>, os::Value>> QZCGrabOrderViewController::localNotificationFor(
+    const os::Value& message, long long msgType) {
+  std::optional<std::string> text;
+  os::Value orderId, taskId;
+  std::string groupId = os::optionalString(message, "task_group_id").value_or("");
+  switch (msgType) {
+    case 10:
+    case 11:
+    case 12: {
+      const os::Value& tasks = os::valueForKey(os::valueForKey(message, "task_list"), "task_dto");
+      if (tasks.is_array() && !tasks.empty()) {
+        auto task = QZXJSONModel::modelWithJSON<QZCGrabOrderTaskListTrellisModel>(tasks[0]);
+        if (task) {
+          std::optional<std::string> package = task->packageType;
+          if (package == "其他") package = "包裹";
+          text = os::format(msgType == 10 ? "%@需要寄%@，请快速响应。" : "[公司派单]%@需要寄%@，请快速响应。",
+                            task->senderUserName, package);
+          if (task->orderId) orderId = *task->orderId;
+          if (task->taskId) taskId = *task->taskId;
+        }
+      }
+      break;
+    }
+    case 17:
+      if (os::boolValue(os::valueForKey(message, "cancel_type"))) {
+        text = os::format("%@取消了寄件订单。", os::optionalString(message, "cancel_user_name"));
+      }
+      orderId = os::valueForKey(message, "order_id");
+      taskId = os::valueForKey(message, "task_id");
+      break;
+    case 18: {
+      const os::Value& info = os::valueForKey(message, "task_info");
+      double paid = os::doubleValue(os::valueForKey(info, "real_price")) + os::doubleValue(os::valueForKey(info, "added_price"));
+      text = os::format("%@支付了寄件订单，支付金额为%.02f元。", os::optionalString(info, "sender_user_name"), paid);
+      orderId = os::valueForKey(info, "order_id");
+      taskId = os::valueForKey(info, "task_id");
+      groupId = "";
+      break;
+    }
+    default:
+      return std::nullopt;
+  }
+  os::Value userInfo = {{"QZOrderStatusChangeType", msgType},
+                        {"orderId", orderId.is_null() ? os::Value(0) : orderId},
+                        {"status", 0},
+                        {"taskGroupId", groupId},
+                        {"taskId", taskId.is_null() ? os::Value(0) : taskId}};
+  return std::make_pair(text, userInfo);
+}
+
+void QZCGrabOrderViewController::sendLocalNotification(const os::Value& message, long long msgType) {
+  if (auto notice = localNotificationFor(message, msgType)) {
+    QZLocalNotification::sharedInstance().sendLocalNotification(notice->first, notice->second);
+  }
+}
+
+// ------------------------------------------------------------------------------------ table
+
+long QZCGrabOrderViewController::tableViewNumberOfRowsInSection(TableView&, long) {
+  return static_cast<long>(viewModel_->count());
+}
+
+TableViewCellRef QZCGrabOrderViewController::tableViewCellForRowAtIndexPath(TableView& table,
+                                                                            const IndexPath& indexPath) {
+  auto cell = std::dynamic_pointer_cast<QZCGrabOrderTableViewCell>(
+      table.dequeueReusableCellWithIdentifier(kQZCGrabOrderTableViewCellIdentifier));
+  if (!cell) {
+    cell = QZCGrabOrderTableViewCell::initWithStyle(TableViewCellStyle::defaultStyle, kQZCGrabOrderTableViewCellIdentifier);
+  }
+  configureCell(*cell, indexPath);
+  return cell;
+}
+
+std::optional<double> QZCGrabOrderViewController::tableViewHeightForRowAtIndexPath(TableView&,
+                                                                                  const IndexPath& indexPath) {
+  auto row = rowAt(indexPath.row);
+  return row ? QZCGrabOrderTableViewCell::heightForViewModel(*row) : 0.0;
+}
+
+void QZCGrabOrderViewController::configureCell(QZCGrabOrderTableViewCell& cell, const IndexPath& indexPath) {
+  auto row = rowAt(indexPath.row);
+  if (!row) return;
+  cell.setDelegate(std::static_pointer_cast<QZCGrabOrderTableViewCellDelegate>(
+      shared_from_this_as<QZCGrabOrderViewController>()));
+  cell.configureWithViewModel(*row);
+}
