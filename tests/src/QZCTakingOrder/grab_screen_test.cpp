@@ -1,0 +1,184 @@
+// The grab list screen against the loopback test gateway: what the road test against the sandbox
+// cannot arrange (replies overtaking each other, every push type, a screen that has gone).
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+#include "QZCTakingOrder/GrabOrder/QZCGrabOrderViewController.h"
+#include "QZCUser/Push/QZCPushService.h"
+#include "QZCUser/Voice/QZVoiceUtil.h"
+#include "os/foundation/NotificationCenter.h"
+#include "os/media/Media.h"
+#include "os/ui/Application.h"
+#include "os/ui/NavigationController.h"
+#include "os/ui/Refresh.h"
+#include "os/ui/Testing.h"
+#include "os/ui/Window.h"
+#include "tests/src/QZCTakingOrder/GrabFixture.h"
+
+namespace {
+
+using os::Value;
+
+class TestAppDelegate : public os::ui::ApplicationDelegate {
+ public:
+  std::shared_ptr<os::ui::Window> window() const override { return window_; }
+  std::shared_ptr<os::ui::Window> window_;
+};
+
+Value reply(std::initializer_list<const char*> groups, long long windowMs = 3600000) {
+  Value list = Value::array();
+  long long orderId = 9100001;
+  for (const char* id : groups) {
+    Value task = {{"order_id", orderId++},
+                  {"receiver_province", "上海市"},
+                  {"sender_address", "杭州市西湖区文三路1号"},
+                  {"carryout_start_time", 0},
+                  {"carryout_end_time", windowMs}};
+    Value group = {{"task_group_id", id}, {"reward", "3"}};
+    group["task_list"]["task_dto"] = Value::array({task});
+    list.push_back(group);
+  }
+  Value data;
+  data["task_group_list"]["task_group_dispatch_record_dto"] = list;
+  return data;
+}
+
+std::string envelope(const Value& data) {
+  return os::jsonText({{testsupport::TestGateway::responseKey(kQZCGrabTaskListAPI), {{"is_success", true}, {"data", data}}}});
+}
+
+class GrabScreenTest : public grabtest::GrabTest {
+ protected:
+  void SetUp() override {
+    GrabTest::SetUp();
+    os::media::sim::reset();
+    os::ui::driver::reset();
+    os::ui::Application::sharedApplication().setState(os::ui::ApplicationState::active);
+  }
+  void TearDown() override {
+    screen_.reset();
+    if (delegate_) delegate_->window_.reset();
+    os::ui::driver::reset();
+    QZCPushService::sharedInstance().resetForTesting();
+    os::ui::Application::sharedApplication().reset();
+    QZVoiceUtil::reset();
+    GrabTest::TearDown();
+  }
+  void show() {
+    delegate_ = std::make_shared<TestAppDelegate>();
+    os::ui::Application::sharedApplication().setDelegate(delegate_);
+    screen_ = std::make_shared<QZCGrabOrderViewController>();
+    screen_->setViewFrame(os::ui::Rect(0, 0, 375, 667));
+    delegate_->window_ = os::ui::driver::show(std::make_shared<os::ui::NavigationController>(screen_));
+  }
+  std::vector<std::string> prompts() {
+    os::media::sim::waitForMediaQueue();
+    os::RunLoop::main().drain();
+    std::vector<std::string> names;
+    for (const auto& e : os::media::sim::events()) {
+      if (e.kind == os::media::sim::EventKind::play) names.push_back(std::filesystem::path(e.path).stem().string());
+    }
+    return names;
+  }
+  std::shared_ptr<TestAppDelegate> delegate_;
+  std::shared_ptr<QZCGrabOrderViewController> screen_;
+};
+
+TEST_F(GrabScreenTest, AnOlderReplyNeverReplacesTheListOfANewerLoad) {
+  std::atomic<int> asked{0};
+  std::atomic<int> answered{0};
+  gateway_.on(kQZCGrabTaskListAPI, [&](const Value&) {
+    bool first = asked++ == 0;
+    auto r = testsupport::net::Reply::json(envelope(first ? reply({"OLD"}) : reply({"NEW1", "NEW2"})));
+    if (first) r.delay = 1.0;  // the first load's reply comes last
+    ++answered;
+    return r;
+  });
+  show();
+  ASSERT_TRUE(waitFor([&] { return asked == 1; }));
+  screen_->requestGrabOrdersData();
+  ASSERT_TRUE(waitFor([&] { return screen_->viewModel()->count() == 2; }));
+  ASSERT_TRUE(waitFor([&] { return answered == 2; }));
+  os::RunLoop::main().waitUntil([] { return false; }, 0.5);  // the old reply reaches the screen meanwhile
+  EXPECT_EQ(screen_->viewModel()->count(), 2u);
+  EXPECT_EQ((*screen_->viewModel()->orders())[0]->groupId(), "NEW1");
+}
+
+TEST_F(GrabScreenTest, PushesReloadAndOnlyOrderEventsInFrontHaveAPrompt) {
+  gateway_.succeed(kQZCGrabTaskListAPI, reply({"TG1"}));
+  show();
+  ASSERT_TRUE(waitFor([&] { return gateway_.count(kQZCGrabTaskListAPI) == 1; }));
+  struct Case {
+    long long type;
+    Value message;
+    bool active;
+    std::vector<std::string> prompts;
+  } cases[] = {
+      {10, Value::object(), true, {"new_order"}},
+      {11, Value::object(), true, {"company_order"}},
+      {12, Value::object(), true, {"appending_order"}},
+      {17, {{"cancel_type", true}}, true, {"cancel_order"}},
+      {17, {{"cancel_type", "false"}}, true, {}},
+      {99, Value::object(), true, {}},
+      {1001, Value::object(), true, {}},
+      {10, Value::object(), false, {}},
+  };
+  size_t loads = 1;
+  for (const auto& c : cases) {
+    os::media::sim::reset();
+    os::ui::Application::sharedApplication().setState(c.active ? os::ui::ApplicationState::active
+                                                               : os::ui::ApplicationState::background);
+    screen_->onReceiveMessage(c.message, c.type);
+    ++loads;
+    ASSERT_TRUE(waitFor([&] { return gateway_.count(kQZCGrabTaskListAPI) == loads; })) << c.type;
+    EXPECT_EQ(prompts(), c.prompts) << c.type << " " << c.message;
+  }
+}
+
+TEST_F(GrabScreenTest, EnteringTheForegroundPullsTheList) {
+  gateway_.succeed(kQZCGrabTaskListAPI, reply({"TG1"}));
+  show();
+  ASSERT_TRUE(waitFor([&] { return screen_->viewModel()->count() == 1; }));
+  os::NotificationCenter::defaultCenter().postNotificationName(os::ui::kApplicationWillEnterForegroundNotification);
+  EXPECT_TRUE(os::ui::refreshHeader(*screen_->tableView())->isRefreshing());
+  os::RunLoop::main().advance(0.3);  // the header opens, then asks
+  ASSERT_TRUE(waitFor([&] { return gateway_.count(kQZCGrabTaskListAPI) == 2; }));
+}
+
+TEST_F(GrabScreenTest, FailedLoadShowsThePlaceholderOverTheOldRows) {
+  gateway_.succeed(kQZCGrabTaskListAPI, reply({"TG1"}));
+  show();
+  ASSERT_TRUE(waitFor([&] { return screen_->viewModel()->count() == 1; }));
+  EXPECT_TRUE(screen_->emptyResultView()->isHidden());
+  gateway_.failBusiness(kQZCGrabTaskListAPI, "5001", "服务开小差了");
+  screen_->requestGrabOrdersData();
+  ASSERT_TRUE(waitFor([&] { return !screen_->emptyResultView()->isHidden(); }));
+  EXPECT_EQ(screen_->viewModel()->count(), 1u);
+  EXPECT_TRUE(os::ui::driver::findByText(screen_->view(), "服务开小差了"));
+}
+
+TEST_F(GrabScreenTest, AGrabAnsweredAfterTheScreenWentStillTellsMyOrders) {
+  gateway_.succeed(kQZCGrabTaskListAPI, reply({"TG1"}, 3600000));
+  auto r = testsupport::net::Reply::json(
+      os::jsonText({{testsupport::TestGateway::responseKey(kQZCGrabApplyTaskAPI), {{"is_success", true}}}}));
+  r.delay = 0.3;
+  gateway_.answerRaw(kQZCGrabApplyTaskAPI, r);
+  show();
+  ASSERT_TRUE(waitFor([&] { return screen_->viewModel()->count() == 1; }));
+  bool told = false;
+  auto token = os::NotificationCenter::defaultCenter().addObserverForName(
+      kQZCRequestMyOrderListDataNotification, {}, [&](const os::Notification&) { told = true; });
+  screen_->confirmToGrabOrder((*screen_->viewModel()->orders())[0]);
+  EXPECT_TRUE(screen_->operationInProgress());
+  screen_->confirmToGrabOrder((*screen_->viewModel()->orders())[0]);  // a second one is ignored
+  std::weak_ptr<QZCGrabOrderViewController> gone = screen_;
+  screen_.reset();
+  delegate_->window_.reset();
+  ASSERT_TRUE(waitFor([&] { return told; }));
+  EXPECT_TRUE(gone.expired());
+  EXPECT_EQ(gateway_.count(kQZCGrabApplyTaskAPI), 1u);
+  os::NotificationCenter::defaultCenter().removeObserver(token);
+}
+
+}  // namespace
