@@ -111,6 +111,22 @@ class SandboxTest : public ::testing::Test {
     return *out;
   }
 
+  // Points the whole module at this sandbox as `courier-sandbox app-settings` does: a settings folder
+  // with the gateway and push centre hosts, and the push broker. Returns the folder.
+  std::filesystem::path pointTheAppAtTheSandbox() {
+    auto settings = testsupport::freshDir("settings");
+    std::string host = "localhost:" + std::to_string(sandbox_->gateway().port());
+    os::Value environments = os::Value::object();
+    for (const char* env : {"0", "1", "2"}) environments[env] = {{"host", host}, {"httpsHost", host}};
+    testsupport::writeFile(settings / "gateway.json", os::jsonText({{"environments", environments}}));
+    testsupport::writeFile(settings / "push.json",
+                           os::jsonText({{"centreHost", "localhost"},
+                                         {"centreAddresses", {{"0", "127.0.0.1"}, {"1", "127.0.0.1"}, {"2", "127.0.0.1"}}}}));
+    setenv("COURIER_SETTINGS_DIR", settings.c_str(), 1);
+    setenv("COURIER_PUSH_BROKER", ("127.0.0.1:" + std::to_string(sandbox_->broker().port())).c_str(), 1);
+    return settings;
+  }
+
   // The request log's lines.
   std::vector<std::string> logLines() const {
     std::vector<std::string> lines;

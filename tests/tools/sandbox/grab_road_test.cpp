@@ -42,16 +42,7 @@ class GrabRoadTest : public sandboxtest::SandboxTest {
     QZCTrellisContext::setContext(nullptr);
     auto now = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
     os::useManualClock(os::Date(now));
-    settings_ = testsupport::freshDir("settings");
-    std::string host = "localhost:" + std::to_string(sandbox_->gateway().port());
-    Value environments = Value::object();
-    for (const char* env : {"0", "1", "2"}) environments[env] = {{"host", host}, {"httpsHost", host}};
-    testsupport::writeFile(settings_ / "gateway.json", os::jsonText({{"environments", environments}}));
-    testsupport::writeFile(settings_ / "push.json",
-                           os::jsonText({{"centreHost", "localhost"},
-                                         {"centreAddresses", {{"0", "127.0.0.1"}, {"1", "127.0.0.1"}, {"2", "127.0.0.1"}}}}));
-    setenv("COURIER_SETTINGS_DIR", settings_.c_str(), 1);
-    setenv("COURIER_PUSH_BROKER", ("127.0.0.1:" + std::to_string(sandbox_->broker().port())).c_str(), 1);
+    settings_ = pointTheAppAtTheSandbox();
     os::location::sim::reset();
     os::media::sim::reset();
     os::ui::driver::reset();
