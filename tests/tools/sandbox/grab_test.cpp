@@ -172,3 +172,29 @@ TEST_F(SandboxGrabTest, StandingAfterPenaltiesIsGoodUnlessStored) {
 }
 
 }  // namespace
+
+namespace {
+
+// A state folder kept from before orders could be grabbed: its orders table gains the courier's columns.
+TEST(SandboxGrabState, OlderStateGainsTheGrabbingCourierColumns) {
+  auto dir = testsupport::freshDir("old-state");
+  auto file = dir / "sandbox.db";
+  int status = 0;
+  testsupport::run("sqlite3 " + file.string() +
+                       " \"CREATE TABLE orders (task_group_id TEXT PRIMARY KEY, to_user TEXT NOT NULL, created INTEGER "
+                       "NOT NULL, status INTEGER NOT NULL, record TEXT NOT NULL); INSERT INTO orders VALUES ('TG-OLD', "
+                       "'10001', 1, 20, '{\\\"task_group_id\\\":\\\"TG-OLD\\\"}');\"",
+                   &status);
+  ASSERT_EQ(status, 0);
+  std::string error;
+  auto state = sandbox::SandboxState::open(file, &error);
+  ASSERT_TRUE(state) << error;
+  EXPECT_EQ(state->openOrders().size(), 1u);
+  EXPECT_EQ(state->grabOrder("TG-OLD", "10001"), sandbox::GrabOutcome::Grabbed);
+  EXPECT_EQ(state->grabOrder("TG-OLD", "10002"), sandbox::GrabOutcome::AlreadyTaken);
+  EXPECT_EQ(state->grabOrder("TG-NONE", "10002"), sandbox::GrabOutcome::NoSuchGroup);
+  EXPECT_TRUE(state->openOrders().empty());
+  EXPECT_EQ(testsupport::run("sqlite3 " + file.string() + " \"SELECT courier_id FROM orders\""), "10001\n");
+}
+
+}  // namespace
