@@ -226,6 +226,7 @@ TEST_F(GrabRoadTest, LongWindowIsGrabbedAtOnceAndAOneOrderGroupOpensItsPickUpPag
   page = std::dynamic_pointer_cast<QZSenderOrderViewController>(navigation_->topViewController());
   ASSERT_TRUE(page);
   EXPECT_TRUE(page->isGetOrder());
+  EXPECT_TRUE(os::ui::driver::findByText(page->view(), QZSenderOrderViewController::kGrabbedNotice));
   auto group = sandbox_->state().order(id);
   EXPECT_EQ(page->orderId(), std::to_string((*group)["task_list"]["task_dto"][0]["order_id"].get<long long>()));
   ASSERT_TRUE(waitFor([&] { return rows() == 3 && !loading(); }));
