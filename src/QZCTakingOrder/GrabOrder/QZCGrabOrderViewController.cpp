@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "QZCTakingOrder/CollectOrder/QZSenderOrderViewController.h"
-#include "QZCTakingOrder/Home/QZCTakingOrderViewController.h"
 #include "QZCUser/Auth/QZCAuthService.h"
 #include "QZCUser/Push/QZCPushService.h"
 #include "QZCUser/Push/QZLocalNotification.h"
@@ -268,7 +267,7 @@ void QZCGrabOrderViewController::grabSucceeded(const std::shared_ptr<QZCGrabOrde
       return;
     }
   }
-  if (auto home = std::dynamic_pointer_cast<QZCTakingOrderViewController>(parentViewController())) {
+  if (auto home = std::dynamic_pointer_cast<QZCTakingOrderTabSwitching>(parentViewController())) {
     home->setSelectionState(1);
   }
 }

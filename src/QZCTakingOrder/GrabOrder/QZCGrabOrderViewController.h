@@ -34,6 +34,14 @@ inline constexpr const char* kQZCRequestMyOrderListDataNotification = "RequestMy
 // A window longer than this (ms) is grabbed without confirmation.
 inline constexpr std::int64_t kQZCGrabWithoutConfirmInterval = 1800000;
 
+// The page that shows the grab list as its first tab (the order-taking home screen). After a grab that
+// opens no pick-up page the grab list asks it for its my-orders tab: setSelectionState(1).
+class QZCTakingOrderTabSwitching {
+ public:
+  virtual ~QZCTakingOrderTabSwitching() = default;
+  virtual void setSelectionState(long long state) = 0;
+};
+
 class QZCGrabOrderViewController : public QZCGrabOrderDutyViewController,
                                    public os::ui::TableViewDataSource,
                                    public os::ui::TableViewDelegate,

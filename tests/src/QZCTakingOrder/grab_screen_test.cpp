@@ -181,4 +181,41 @@ TEST_F(GrabScreenTest, AGrabAnsweredAfterTheScreenWentStillTellsMyOrders) {
   os::NotificationCenter::defaultCenter().removeObserver(token);
 }
 
+// A home screen as far as the grab list sees it: a page with the list as its child and two tabs.
+class TabHost : public os::ui::ViewController, public QZCTakingOrderTabSwitching {
+ public:
+  void setSelectionState(long long state) override { states.push_back(state); }
+  std::vector<long long> states;
+};
+
+TEST_F(GrabScreenTest, AGrabThatOpensNoPickUpPageShowsTheHostsMyOrdersTab) {
+  Value data = reply({"TG-TWO", "TG-NOID"});
+  // A two-order group, and a one-order group whose order came without an id.
+  data["task_group_list"]["task_group_dispatch_record_dto"][0]["task_list"]["task_dto"].push_back(
+      {{"order_id", 9200002}, {"receiver_province", "北京市"}});
+  data["task_group_list"]["task_group_dispatch_record_dto"][1]["task_list"]["task_dto"][0].erase("order_id");
+  gateway_.succeed(kQZCGrabTaskListAPI, data);
+  gateway_.succeed(kQZCGrabApplyTaskAPI);
+  delegate_ = std::make_shared<TestAppDelegate>();
+  os::ui::Application::sharedApplication().setDelegate(delegate_);
+  auto host = std::make_shared<TabHost>();
+  auto navigation = std::make_shared<os::ui::NavigationController>(host);
+  delegate_->window_ = os::ui::driver::show(navigation);
+  screen_ = std::make_shared<QZCGrabOrderViewController>();
+  screen_->setViewFrame(os::ui::Rect(0, 90, 375, 577));
+  host->addChildViewController(screen_);
+  host->view()->addSubview(screen_->view());
+  ASSERT_TRUE(waitFor([&] { return screen_->viewModel()->count() == 2; }));
+  for (long index : {0, 1}) {
+    size_t before = gateway_.count(kQZCGrabTaskListAPI);
+    screen_->confirmToGrabOrder((*screen_->viewModel()->orders())[index]);
+    ASSERT_TRUE(waitFor([&] { return host->states.size() == static_cast<size_t>(index + 1); })) << index;
+    EXPECT_EQ(host->states.back(), 1);
+    EXPECT_EQ(navigation->viewControllers().size(), 1u);  // no pick-up page
+    ASSERT_TRUE(waitFor([&] { return gateway_.count(kQZCGrabTaskListAPI) > before; }));  // the list again
+    EXPECT_FALSE(screen_->operationInProgress());
+  }
+  EXPECT_EQ(gateway_.last(kQZCGrabApplyTaskAPI)->value("group_task_size", ""), "1");
+}
+
 }  // namespace
