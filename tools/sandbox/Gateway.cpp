@@ -12,6 +12,7 @@
 #include <iostream>
 
 #include "os/foundation/AppHome.h"
+#include "os/foundation/Text.h"
 #include "os/security/Random.h"
 
 namespace sandbox {
@@ -188,6 +189,25 @@ bool Gateway::start(const CertificateFiles& certificates, int port, std::string*
     server_->Get(path, dispatch);
     server_->Post(path, dispatch);
   }
+  // The help centre the grab list shows while the courier is off duty, and the rules page it opens
+  // through the app's bridge.
+  server_->Get(kHelpCentreEntryPath, [](const httplib::Request& in, httplib::Response& out) {
+    std::string rules = "https://" + in.get_header_value("Host") + kHelpCentreRulesPath;
+    out.set_content("<html><head><title>帮助中心</title></head><body>"
+                    "<p>常见问题</p>"
+                    "<p>上班后才能看到附近的订单并抢单；下班后不会再收到新订单提醒。</p>"
+                    "<p>取件时间不超过30分钟的订单，抢单前需要在5秒内确认。</p>"
+                    "<a href=\"hybrid://qzcNavigation/openURL?url=" + os::text::percentEncodeQueryComponent(rules) + "\">接单规则</a>"
+                    "</body></html>",
+                    "text/html; charset=utf-8");
+  });
+  server_->Get(kHelpCentreRulesPath, [](const httplib::Request&, httplib::Response& out) {
+    out.set_content("<html><head><title>接单规则</title></head><body>"
+                    "<p>抢单成功后请按时上门取件，超时未取件会被扣分。</p>"
+                    "<p>累计扣分达到上限，账户将被冻结，无法抢单。</p>"
+                    "</body></html>",
+                    "text/html; charset=utf-8");
+  });
   server_->set_socket_options([](int sock) {
     int yes = 1;
     ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);

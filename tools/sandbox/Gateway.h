@@ -90,5 +90,8 @@ class Gateway {
 
 // The gateway's paths: the environments use both.
 inline constexpr const char* kGatewayPaths[] = {"/router/rest", "/trellis/router/rest"};
+// The help centre's pages, served beside the gateway.
+inline constexpr const char* kHelpCentreEntryPath = "/pobble/deredov-ivod-urezed/entry.html";
+inline constexpr const char* kHelpCentreRulesPath = "/pobble/deredov-ivod-urezed/rules.html";
 
 }  // namespace sandbox

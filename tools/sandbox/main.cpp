@@ -205,8 +205,10 @@ int appSettings(const Args& args, const fs::path& state) {
   os::Value& hosts = webSettings["serviceHosts"];
   if (!hosts.is_array()) hosts = os::Value::array();
   if (std::find(hosts.begin(), hosts.end(), os::Value(sandboxHost)) == hosts.end()) hosts.push_back(sandboxHost);
+  // The grab list's help centre is the sandbox's own page in every environment.
+  webSettings["helpCenterHosts"] = {{"0", hostPort}, {"1", hostPort}, {"2", hostPort}};
   webSettings["comment"] = "Written by courier-sandbox app-settings: the bundle's web settings with the sandbox's host (" +
-                           sandboxHost + ") among the serviceHosts.";
+                           sandboxHost + ") among the serviceHosts and as the help centre's host.";
   os::Value net = {{"caFile", caFile}};
   bool ok = writeFileAtomically(out / "settings" / "gateway.json", gatewaySettings.dump(2) + "\n") &&
             writeFileAtomically(out / "settings" / "web.json", webSettings.dump(2) + "\n") &&

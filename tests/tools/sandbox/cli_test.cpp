@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "os/foundation/Text.h"
 #include "os/foundation/Value.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/push/MosquittoBroker.h"
@@ -149,6 +150,18 @@ TEST_F(SandboxCommandTest, AppSettingsPointEveryEnvironmentAtTheSandbox) {
   hosts.push_back("localhost");
   EXPECT_EQ(web["serviceHosts"], hosts);
   EXPECT_EQ(web["loginHosts"], shipped["loginHosts"]);
+  // The help centre is the sandbox's own page in every environment, served over its https.
+  std::string hostPort = "localhost:" + std::to_string(i["gateway"]["port"].get<int>());
+  for (const char* env : {"0", "1", "2"}) EXPECT_EQ(web["helpCenterHosts"][env], hostPort);
+  std::string curl = "curl -s --cacert " + i["caFile"].get<std::string>() + " https://" + hostPort;
+  std::string help = testsupport::run(curl + "/pobble/deredov-ivod-urezed/entry.html", &status);
+  ASSERT_EQ(status, 0);
+  EXPECT_NE(help.find("<title>帮助中心</title>"), std::string::npos) << help;
+  EXPECT_NE(help.find("hybrid://qzcNavigation/openURL?url=https%3A%2F%2F" + os::text::percentEncodeQueryComponent(hostPort) +
+                      "%2Fpobble%2Fderedov-ivod-urezed%2Frules.html"),
+            std::string::npos) << help;
+  std::string rules = testsupport::run(curl + "/pobble/deredov-ivod-urezed/rules.html", &status);
+  EXPECT_NE(rules.find("<title>接单规则</title>"), std::string::npos) << rules;
   // env.sh is what a shell sources.
   std::string echoed = testsupport::run(". " + (out / "env.sh").string() + " && echo \"$COURIER_PUSH_BROKER\"", &status);
   EXPECT_EQ(echoed, env["COURIER_PUSH_BROKER"].get<std::string>() + "\n");
