@@ -174,11 +174,25 @@ std::vector<std::string> QZWebViewController::serviceHosts() { return hostList("
 std::vector<std::string> QZWebViewController::loginHosts() { return hostList("loginHosts"); }
 
 bool QZWebViewController::isServicePage(const std::shared_ptr<os::web::WebViewController>& controller) {
-  if (!controller) return false;
-  auto url = os::URL::withString(controller->webView()->currentURL().value_or(""));
+  return controller && isServiceURL(controller->webView()->currentURL());
+}
+
+bool QZWebViewController::isServiceURL(const std::optional<std::string>& address) {
+  auto url = os::URL::withString(address.value_or(""));
   if (!url || os::text::lowercase(url->scheme().value_or("")) != "https") return false;
   auto host = lowercaseHost(url);
   return host && contains(serviceHosts(), *host);
+}
+
+std::string QZWebViewController::openURLFromBridge(const os::Value& params,
+                                                   const std::shared_ptr<os::ui::ViewController>& from) {
+  std::string url = textParam(params, "url");
+  if (url.empty()) return kQZCHybridParamError;
+  auto page = std::make_shared<QZWebViewController>();
+  page->setLoadURL(url);
+  page->setShowToolbar(false);
+  if (auto nav = from ? from->navigationController() : nullptr) nav->pushViewController(page, true);
+  return kQZCHybridSuccess;
 }
 
 // ------------------------------------------------------------------------------------ the bridge
@@ -211,16 +225,8 @@ void QZCHybridAPINavigation::registerOpenURL() {
       [](const os::Value& params, os::web::WebBridgeCallback callback,
          const std::shared_ptr<os::web::WebViewController>& controller) {
         if (refuseForeignPage(controller, callback)) return;
-        std::string url = textParam(params, "url");
-        if (url.empty()) {
-          if (callback) callback(kQZCHybridParamError);
-          return;
-        }
-        auto page = std::make_shared<QZWebViewController>();
-        page->setLoadURL(url);
-        page->setShowToolbar(false);
-        if (auto nav = controller->navigationController()) nav->pushViewController(page, true);
-        if (callback) callback(kQZCHybridSuccess);
+        std::string status = QZWebViewController::openURLFromBridge(params, controller);
+        if (callback) callback(status);
       });
 }
 

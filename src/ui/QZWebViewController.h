@@ -62,6 +62,11 @@ class QZWebViewController : public os::web::WebViewController, public QZCURLRout
   // Whether a bridge call from the page shown by `controller` may be answered: an https page of one of
   // the service's hosts.
   static bool isServicePage(const std::shared_ptr<os::web::WebViewController>& controller);
+  // The same for a page's address.
+  static bool isServiceURL(const std::optional<std::string>& url);
+  // What "openURL" does for a page allowed to ask: a web page (no toolbar) for the "url" parameter
+  // pushed on `navigation`. The status to answer: HY_SUCCESS, or HY_PARAM_ERR without a url.
+  static std::string openURLFromBridge(const os::Value& params, const std::shared_ptr<os::ui::ViewController>& from);
   static std::vector<std::string> serviceHosts();
   static std::vector<std::string> loginHosts();
 

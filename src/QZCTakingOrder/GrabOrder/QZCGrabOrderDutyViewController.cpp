@@ -33,16 +33,6 @@ constexpr const char* kAutoOnlineStatusKey = "AUTO_ONLINE_STATUS_KEY";
 
 Font faceOr(const char* name, double size) { return Font::named(name, size).value_or(Font::systemFont(size)); }
 
-bool contains(const std::vector<std::string>& list, const std::string& value) {
-  return std::find(list.begin(), list.end(), value) != list.end();
-}
-
-// Whether an address is an https page of one of the service's own hosts.
-bool isServiceAddress(const std::optional<std::string>& address) {
-  auto url = os::URL::withString(address.value_or(""));
-  if (!url || os::text::lowercase(url->scheme().value_or("")) != "https" || !url->host()) return false;
-  return contains(QZWebViewController::serviceHosts(), os::text::lowercase(*url->host()));
-}
 
 }  // namespace
 
@@ -246,7 +236,7 @@ std::optional<std::string> QZCGrabOrderDutyViewController::helpCenterAddress(lon
   std::string host = hosts[key].get<std::string>();
   std::string address = os::format("https://%s%s", host.c_str(), kQZCHelpCenterPath);
   // The courier's id and session go only to the service's own hosts.
-  if (!isServiceAddress(address)) return address;
+  if (!QZWebViewController::isServiceURL(address)) return address;
   return address + os::format("?open_id=%s&session_code=%s",
                               os::text::percentEncodeQueryComponent(courierId.value_or("")).c_str(),
                               os::text::percentEncodeQueryComponent(sessionId.value_or("")).c_str());
@@ -266,21 +256,10 @@ void QZCGrabOrderDutyViewController::preLoadHelpCenterPage() {
           return;
         }
         // Only the service's own pages may open pages of the app.
-        if (!isServiceAddress(page->currentURL())) {
-          if (callback) callback(kQZCHybridNotAllowed);
-          return;
-        }
-        std::string url;
-        if (params.is_object() && params.contains("url") && params["url"].is_string()) url = params["url"].get<std::string>();
-        if (url.empty()) {
-          if (callback) callback(kQZCHybridParamError);
-          return;
-        }
-        auto controller = std::make_shared<QZWebViewController>();
-        controller->setLoadURL(url);
-        controller->setShowToolbar(false);
-        if (auto nav = self->navigationController()) nav->pushViewController(controller, true);
-        if (callback) callback(kQZCHybridSuccess);
+        std::string status = QZWebViewController::isServiceURL(page->currentURL())
+                                 ? QZWebViewController::openURLFromBridge(params, self)
+                                 : std::string(kQZCHybridNotAllowed);
+        if (callback) callback(status);
       });
   auto profile = QZCSessionFacts::sharedInstance().profile();
   auto context = QZCTrellisContext::currentContext();
