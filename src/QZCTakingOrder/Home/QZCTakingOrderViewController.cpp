@@ -2,6 +2,7 @@
 
 #include "QZCTakingOrder/GrabOrder/QZCGrabOrderService.h"
 #include "QZCTakingOrder/GrabOrder/QZRewardTip.h"
+#include "QZCTakingOrder/GrabOrder/QZCGrabOrderViewController.h"
 #include "QZCTakingOrder/MyOrder/QZCMyOrderListViewController.h"
 #include "QZCTakingOrder/Tutorial/QZCTakingOrderTutorialViewController.h"
 #include "QZCUser/Manager/QZCCache.h"
@@ -176,7 +177,12 @@ void QZCTakingOrderViewController::setUpMarqueeView() {
 
 void QZCTakingOrderViewController::setUpChildren() {
   double w = view()->bounds().width(), h = view()->bounds().height();
-  // The grab list (tab 0) joins here when its screen is part of the build.
+  auto grab = std::make_shared<QZCGrabOrderViewController>();
+  grab->setViewFrame(Rect(0, kChildrenTop, w, h - kChildrenTop));
+  addChildViewController(grab);
+  view()->insertSubview(grab->view(), 0);
+  grab->didMoveToParentViewController(this);
+  grabOrderViewController_ = grab;
   auto mine = std::make_shared<QZCMyOrderListViewController>();
   double barBottom = 0;
   if (auto nav = navigationController()) barBottom = nav->navigationBar()->frame().maxY();

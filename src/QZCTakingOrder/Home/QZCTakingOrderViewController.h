@@ -26,6 +26,7 @@
 #include "ui/QZNavigationBarLook.h"
 
 #include "QZCTakingOrder/GrabOrder/QZCGrabOrderService.h"
+#include "QZCTakingOrder/GrabOrder/QZCGrabOrderViewController.h"
 
 // The page name of the home screen (and of the grab list inside it) for usage tracking.
 inline constexpr const char* kQZCTakingOrderPageName = "Page_QZDTakingSDK_GrabList";
@@ -33,7 +34,8 @@ inline constexpr const char* kQZCTakingOrderPageName = "Page_QZDTakingSDK_GrabLi
 class QZCTakingOrderViewController : public QZInternalBaseViewController,
                                      public os::ui::AlertViewDelegate,
                                      public QZCMessageHandler,
-                                     public QZCMessageBoxManagerDelegate {
+                                     public QZCMessageBoxManagerDelegate,
+                                     public QZCTakingOrderTabSwitching {
  public:
   static constexpr const char* kClassName = "QZCTakingOrderViewController";
   static constexpr const char* kTitle = "Tesmo";
@@ -56,7 +58,7 @@ class QZCTakingOrderViewController : public QZInternalBaseViewController,
   long long selectionState() const { return selectionState_; }
   // Shows tab 0 (grab list) or 1 (my orders): colours, underline and the child transition, applied
   // whether or not the state changes. Callable any time after the view has loaded.
-  void setSelectionState(long long state);
+  void setSelectionState(long long state) override;
   // Transitions from one child to the other exactly as the tab switch does.
   void replaceController(const os::ui::ViewControllerRef& from, const os::ui::ViewControllerRef& to);
   os::ui::ViewControllerRef grabOrderViewController() const { return grabOrderViewController_; }
