@@ -103,7 +103,9 @@ void PushDeliveryAgainstMosquittoSub(benchmark::State& state) {
   Clock::time_point ignored;
   for (int warm = -1;; --warm) {
     std::string payload = std::to_string(warm);
-    mosquitto_publish(pub, nullptr, (topic + "w").c_str(), static_cast<int>(payload.size()), payload.data(), 1, false);
+    // Each warm-up has its own data id: the client drops a repeated one as a duplicate push.
+    mosquitto_publish(pub, nullptr, (topic + "w" + payload).c_str(), static_cast<int>(payload.size()), payload.data(),
+                      1, false);
     if (project.wait(warm, ignored) && baseline.wait(warm, ignored)) break;
     if (warm < -5) {
       state.SkipWithError("the subscribers did not get the warm-up message");

@@ -3,6 +3,7 @@
 #include <cairo.h>
 
 #include <cmath>
+#include <cstring>
 
 namespace os::ui {
 
@@ -39,22 +40,32 @@ void GraphicsContext::fillLinearGradient(const std::vector<Color>& colors, const
 namespace detail {
 
 // The pixels of an ARGB32 surface (premultiplied, native byte order) as an RGBA image.
+// The rows are copied whole and their bytes reordered in place: no zero-filled buffer first, and a
+// loop the compiler turns into vector code (this runs for every snapshot of a screen).
 ImageRef imageOfSurface(cairo_surface_t* s, double scale) {
   cairo_surface_flush(s);
   int w = cairo_image_surface_get_width(s), h = cairo_image_surface_get_height(s);
   int stride = cairo_image_surface_get_stride(s);
   const unsigned char* data = cairo_image_surface_get_data(s);
-  std::vector<uint8_t> px(static_cast<size_t>(w) * h * 4);
-  for (int y = 0; y < h; ++y) {
-    auto* row = reinterpret_cast<const uint32_t*>(data + static_cast<size_t>(y) * stride);
-    for (int x = 0; x < w; ++x) {
-      uint32_t v = row[x];
-      uint8_t* q = &px[(static_cast<size_t>(y) * w + x) * 4];
-      q[0] = (v >> 16) & 0xFF;
-      q[1] = (v >> 8) & 0xFF;
-      q[2] = v & 0xFF;
-      q[3] = (v >> 24) & 0xFF;
+  const size_t rowBytes = static_cast<size_t>(w) * 4;
+  std::vector<uint8_t> px;
+  if (static_cast<size_t>(stride) == rowBytes) {
+    px.assign(data, data + rowBytes * h);
+  } else {
+    px.reserve(rowBytes * h);
+    for (int y = 0; y < h; ++y) {
+      const unsigned char* row = data + static_cast<size_t>(y) * stride;
+      px.insert(px.end(), row, row + rowBytes);
     }
+  }
+  uint8_t* q = px.data();
+  for (size_t i = 0, n = static_cast<size_t>(w) * h; i < n; ++i, q += 4) {
+    uint32_t v;
+    std::memcpy(&v, q, 4);
+    q[0] = (v >> 16) & 0xFF;
+    q[1] = (v >> 8) & 0xFF;
+    q[2] = v & 0xFF;
+    q[3] = (v >> 24) & 0xFF;
   }
   return Image::withPixels(w, h, std::move(px), scale);
 }
@@ -87,7 +98,7 @@ std::optional<ARGBBitmap> ARGBBitmap::fromImage(const Image& image) {
 std::optional<Color> ARGBBitmap::colorAt(int x, int y) const {
   if (x < 0 || y < 0 || x >= width || y >= height) return std::nullopt;
   size_t at = (static_cast<size_t>(width) * y + x) * 4;
-  return Color(bytes[at + 1] / 255.0, bytes[at + 2] / 255.0, bytes[at + 3] / 255.0, bytes[at] / 255.0);
+  return Color{bytes[at + 1] / 255.0, bytes[at + 2] / 255.0, bytes[at + 3] / 255.0, bytes[at] / 255.0};
 }
 
 }  // namespace os::ui
