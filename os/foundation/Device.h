@@ -4,6 +4,8 @@
 // 375 x 667 point screen at scale 2, running iOS 12.4.
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace os {
 
@@ -49,5 +51,19 @@ std::optional<KernelIdentification> kernelIdentification();
 std::string makeUUIDString();
 // Whether `text` is a UUID in that canonical form (either case).
 bool isUUIDString(const std::string& text);
+
+// One address of one network interface, as the system lists them.
+enum class AddressFamily { IPv4, IPv6 };
+struct InterfaceAddress {
+  std::string interfaceName;  // "en0", "pdp_ip0", "lo", ...
+  AddressFamily family = AddressFamily::IPv4;
+  std::string address;        // the raw address: 4 bytes for IPv4, 16 for IPv6
+};
+// The IPv4 and IPv6 addresses of the device's network interfaces, in the system's order (other
+// families are left out); absent when the system cannot list them.
+std::optional<std::vector<InterfaceAddress>> networkInterfaceAddresses();
+// The standard text of a raw address: dotted for 4 bytes, RFC 5952 text for 16; absent for any
+// other length.
+std::optional<std::string> ipAddressText(std::string_view bytes);
 
 }  // namespace os

@@ -293,6 +293,36 @@ Value parseJSON(std::string_view text, bool* ok) {
   return v;
 }
 
+namespace {
+// Reads a text for its first error only, keeping no value.
+struct ErrorOnlySax : nlohmann::json_sax<Value> {
+  std::string error;
+  bool null() override { return true; }
+  bool boolean(bool) override { return true; }
+  bool number_integer(number_integer_t) override { return true; }
+  bool number_unsigned(number_unsigned_t) override { return true; }
+  bool number_float(number_float_t, const string_t&) override { return true; }
+  bool string(string_t&) override { return true; }
+  bool binary(binary_t&) override { return true; }
+  bool start_object(std::size_t) override { return true; }
+  bool key(string_t&) override { return true; }
+  bool end_object() override { return true; }
+  bool start_array(std::size_t) override { return true; }
+  bool end_array() override { return true; }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) override {
+    error = ex.what();
+    return false;
+  }
+};
+}  // namespace
+
+std::string parseJSONError(std::string_view text) {
+  if (nestedTooDeep(text)) return "nested too deeply";
+  ErrorOnlySax sax;
+  Value::sax_parse(text.begin(), text.end(), &sax);
+  return sax.error;
+}
+
 std::string description(const Value& v) {
   if (v.is_object() || v.is_array()) return nestedDescription(v, 0);
   if (v.is_null() || v.is_discarded()) return "(null)";

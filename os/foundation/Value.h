@@ -1,6 +1,8 @@
 #pragma once
 // Dynamic values: dictionaries, arrays, numbers, texts, booleans and absent (null).
 // Dictionaries keep their keys in ascending order, so every printed or iterated dictionary is sorted.
+// Threads: a value is not shared between threads unless copied; the description hooks run on
+// whichever thread prints, so they must be thread-safe.
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -46,6 +48,10 @@ std::string stringValue(const Value& v);
 std::string jsonText(const Value& v);
 // Parses JSON text; absent (null) when the text is not JSON. `ok` tells the two nulls apart.
 Value parseJSON(std::string_view text, bool* ok = nullptr);
+// What the parser finds wrong with a text, in its own words ("syntax error while parsing value -
+// invalid literal; last read: 'x'; ..."), or "nested too deeply" past the nesting limit that
+// parseJSON keeps; empty when the text is JSON. Builds no value.
+std::string parseJSONError(std::string_view text);
 
 // Printed form of a value as "%@" shows it. Absent prints "(null)", texts print as they are,
 // numbers as stringValue. Dictionaries and arrays print in the platform's form unless the app has

@@ -1,10 +1,5 @@
 #include "base/QZXDevice.h"
 
-#include <arpa/inet.h>
-#include <ifaddrs.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-
 #include <cstring>
 #include <mutex>
 #include <utility>
@@ -83,27 +78,7 @@ void QZXDevice::setNetworkInfoProvider(NetworkInfoProvider provider) {
 }
 
 std::optional<std::vector<QZXInterfaceAddress>> QZXDevice::systemInterfaceAddresses() {
-  struct ifaddrs* list = nullptr;
-  if (getifaddrs(&list) != 0) return std::nullopt;
-  std::vector<QZXInterfaceAddress> out;
-  for (struct ifaddrs* it = list; it; it = it->ifa_next) {
-    if (!it->ifa_addr || !it->ifa_name) continue;
-    QZXInterfaceAddress a;
-    a.interfaceName = it->ifa_name;
-    a.family = it->ifa_addr->sa_family;
-    if (a.family == AF_INET) {
-      const auto* sin = reinterpret_cast<const sockaddr_in*>(it->ifa_addr);
-      a.address.assign(reinterpret_cast<const char*>(&sin->sin_addr), sizeof(sin->sin_addr));
-    } else if (a.family == AF_INET6) {
-      const auto* sin6 = reinterpret_cast<const sockaddr_in6*>(it->ifa_addr);
-      a.address.assign(reinterpret_cast<const char*>(&sin6->sin6_addr), sizeof(sin6->sin6_addr));
-    } else {
-      continue;
-    }
-    out.push_back(std::move(a));
-  }
-  freeifaddrs(list);
-  return out;
+  return os::networkInterfaceAddresses();
 }
 
 std::optional<std::string> QZXDevice::packageName() const { return bundleText("CFBundleIdentifier"); }
@@ -147,9 +122,7 @@ std::optional<std::string> QZXDevice::BSSID() const {
 
 std::optional<std::string> QZXDevice::formatIPv6Address(std::string_view bytes) {
   if (bytes.size() != 16) return std::nullopt;
-  char text[INET6_ADDRSTRLEN] = {};
-  if (!inet_ntop(AF_INET6, bytes.data(), text, sizeof text)) return std::nullopt;
-  return std::string(text);
+  return os::ipAddressText(bytes);
 }
 
 QZXDevice::Addresses QZXDevice::interfaceAddresses() {
@@ -163,10 +136,9 @@ QZXDevice::Addresses QZXDevice::interfaceAddresses() {
   if (!list) return out;
   for (const QZXInterfaceAddress& a : *list) {
     std::optional<std::string> text;
-    if (a.family == AF_INET && a.address.size() == 4) {
-      char buf[INET_ADDRSTRLEN] = {};
-      if (inet_ntop(AF_INET, a.address.data(), buf, sizeof buf)) text = buf;
-    } else if (a.family == AF_INET6) {
+    if (a.family == os::AddressFamily::IPv4 && a.address.size() == 4) {
+      text = os::ipAddressText(a.address);
+    } else if (a.family == os::AddressFamily::IPv6) {
       text = formatIPv6Address(a.address);
     }
     if (!text) continue;

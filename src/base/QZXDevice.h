@@ -8,15 +8,12 @@
 #include <string_view>
 #include <vector>
 
+#include "os/foundation/Device.h"
 #include "os/foundation/Object.h"
 #include "os/foundation/Value.h"
 
 // One address of one network interface, as the system lists them.
-struct QZXInterfaceAddress {
-  std::string interfaceName;  // "en0", "pdp_ip0", "lo", ...
-  int family = 0;             // AF_INET or AF_INET6; other families are ignored
-  std::string address;        // the raw address: 4 bytes for AF_INET, 16 for AF_INET6
-};
+using QZXInterfaceAddress = os::InterfaceAddress;
 
 class QZXDevice : public os::Object {
  public:
@@ -29,12 +26,12 @@ class QZXDevice : public os::Object {
   // The shared instance, created once on first use (thread-safe).
   static QZXDevice& sharedInstance();
 
-  // The system's interface list (getifaddrs) unless replaced; an empty provider restores it.
+  // The system's interface list unless replaced; an empty provider restores it.
   static void setInterfaceAddressProvider(InterfaceAddressProvider provider);
   // This platform has no captive-network service: by default no interface has network information.
   // An empty provider restores that.
   static void setNetworkInfoProvider(NetworkInfoProvider provider);
-  // The system's interface addresses through getifaddrs.
+  // The system's interface addresses (os::networkInterfaceAddresses).
   static std::optional<std::vector<QZXInterfaceAddress>> systemInterfaceAddresses();
 
   // Bundle facts: "CFBundleIdentifier", "CFBundleDisplayName", "CFBundleShortVersionString".

@@ -5,27 +5,6 @@
 #include "base/QZXLog.h"
 
 namespace {
-// The parser's own account of what is wrong with a text, read without building any value.
-struct ErrorOnlySax : nlohmann::json_sax<os::Value> {
-  std::string error = "nested too deeply";
-  bool null() override { return true; }
-  bool boolean(bool) override { return true; }
-  bool number_integer(number_integer_t) override { return true; }
-  bool number_unsigned(number_unsigned_t) override { return true; }
-  bool number_float(number_float_t, const string_t&) override { return true; }
-  bool string(string_t&) override { return true; }
-  bool binary(binary_t&) override { return true; }
-  bool start_object(std::size_t) override { return true; }
-  bool key(string_t&) override { return true; }
-  bool end_object() override { return true; }
-  bool start_array(std::size_t) override { return true; }
-  bool end_array() override { return true; }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) override {
-    error = ex.what();
-    return false;
-  }
-};
-
 bool endsWithId(const std::string& key) {
   std::string k = key;
   for (auto& c : k) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -62,11 +41,6 @@ os::Value idsOnly(const os::Value& v) {
   return out;
 }
 
-std::string parseErrorOf(const std::string& data) {
-  ErrorOnlySax sax;
-  os::Value::sax_parse(data, &sax);
-  return sax.error;
-}
 }  // namespace
 
 os::Value QZCTarnNotificationHandler::loggedFormOf(const os::Value& message) { return idsOnly(message); }
@@ -118,7 +92,7 @@ void QZCTarnNotificationHandler::onReceiveData(const std::string& data, const st
   bool ok = false;
   os::Value message = os::parseJSON(data, &ok);
   if (!ok) {
-    QZLogError("Data is not a JSON string. error = %@", parseErrorOf(data));
+    QZLogError("Data is not a JSON string. error = %@", os::parseJSONError(data));
     return;
   }
   if (!message.is_object()) {

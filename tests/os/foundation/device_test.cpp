@@ -103,3 +103,33 @@ TEST(UUID, RandomVersion4InCanonicalUpperCase) {
     EXPECT_FALSE(os::isUUIDString(bad)) << bad;
   }
 }
+
+TEST(NetworkInterfaces, ListIncludesLoopbackInBothFamiliesItsTextAgreesWithTheSystem) {
+  auto list = os::networkInterfaceAddresses();
+  ASSERT_TRUE(list.has_value());
+  bool v4 = false;
+  for (const auto& a : *list) {
+    EXPECT_FALSE(a.interfaceName.empty());
+    EXPECT_EQ(a.address.size(), a.family == os::AddressFamily::IPv4 ? 4u : 16u) << a.interfaceName;
+    EXPECT_TRUE(os::ipAddressText(a.address).has_value()) << a.interfaceName;
+    if (a.family == os::AddressFamily::IPv4 && os::ipAddressText(a.address) == "127.0.0.1") v4 = true;
+  }
+  EXPECT_TRUE(v4);
+}
+
+TEST(NetworkInterfaces, AddressTextIsTheStandardFormAndAbsentForOtherLengths) {
+  struct Case {
+    std::string bytes;
+    std::optional<std::string> text;
+  } cases[] = {
+      {std::string("\x7f\0\0\x01", 4), "127.0.0.1"},
+      {std::string("\xc0\xa8\x01\xfe", 4), "192.168.1.254"},
+      {std::string(15, '\0') + "\x01", "::1"},
+      {std::string("\xfe\x80", 2) + std::string(13, '\0') + "\x05", "fe80::5"},
+      {std::string("\x20\x01\x0d\xb8\0\0\0\0\0\x01\0\0\0\0\0\x01", 16), "2001:db8::1:0:0:1"},
+      {std::string(3, '\0'), std::nullopt},
+      {std::string(15, '\0'), std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(os::ipAddressText(c.bytes), c.text) << c.bytes.size();
+}

@@ -84,6 +84,27 @@ TEST(Value, JsonTextIsCompactWithSortedKeys) {
   EXPECT_NO_THROW(os::jsonText(Value(std::string("\xff\xfe"))));
 }
 
+TEST(Value, ParseErrorIsTheParsersOwnAccountAndEmptyForJSON) {
+  struct Case {
+    std::string text;
+    std::string error;  // empty: the text is JSON
+  } cases[] = {
+      {R"({"a":[1,2]})", ""},
+      {"17", ""},
+      {"{not json", "[json.exception.parse_error.101] parse error at line 1, column 2: syntax error while parsing "
+                    "object key - invalid literal; last read: '{n'; expected string literal"},
+      {"", "[json.exception.parse_error.101] parse error at line 1, column 1: syntax error while parsing value - "
+           "unexpected end of input; expected '[', '{', or a literal"},
+      {std::string(100000, '[') + std::string(100000, ']'), "nested too deeply"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(os::parseJSONError(c.text), c.error) << c.text.substr(0, 20);
+    bool ok = false;
+    os::parseJSON(c.text, &ok);
+    EXPECT_EQ(ok, c.error.empty()) << c.text.substr(0, 20);
+  }
+}
+
 TEST(Value, DescriptionHasPlatformFormAndReplaceableHooks) {
   EXPECT_EQ(os::description(Value()), "(null)");
   EXPECT_EQ(os::description(Value("abc")), "abc");

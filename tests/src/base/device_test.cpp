@@ -22,12 +22,12 @@ using testsupport::run;
 namespace {
 
 QZXInterfaceAddress v4(const std::string& name, const std::string& text) {
-  QZXInterfaceAddress a{name, AF_INET, std::string(4, '\0')};
+  QZXInterfaceAddress a{name, os::AddressFamily::IPv4, std::string(4, '\0')};
   inet_pton(AF_INET, text.c_str(), a.address.data());
   return a;
 }
 QZXInterfaceAddress v6(const std::string& name, const std::string& text) {
-  QZXInterfaceAddress a{name, AF_INET6, std::string(16, '\0')};
+  QZXInterfaceAddress a{name, os::AddressFamily::IPv6, std::string(16, '\0')};
   inet_pton(AF_INET6, text.c_str(), a.address.data());
   return a;
 }
@@ -176,7 +176,7 @@ TEST_F(DeviceTest, TheSystemInterfaceListHasTheLoopbackAddress) {
   auto list = QZXDevice::systemInterfaceAddresses();
   ASSERT_TRUE(list);
   bool loopback = false;
-  for (const auto& a : *list) loopback |= a.family == AF_INET && a.address == std::string("\x7f\0\0\x01", 4);
+  for (const auto& a : *list) loopback |= a.family == os::AddressFamily::IPv4 && a.address == std::string("\x7f\0\0\x01", 4);
   EXPECT_TRUE(loopback);
 }
 
