@@ -1,6 +1,7 @@
 #include "os/foundation/Bundle.h"
 
 #include "os/foundation/AppHome.h"
+#include "os/foundation/Encoding.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -25,34 +26,6 @@ constexpr const char* kDefaultTable = "Localizable";
 bool isPlainName(std::string_view s) {
   return s.find('/') == std::string_view::npos && s.find('\\') == std::string_view::npos &&
          s.find("..") == std::string_view::npos;
-}
-
-std::string base64(const char* data, uint64_t length) {
-  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  out.reserve(((length + 2) / 3) * 4);
-  const auto* p = reinterpret_cast<const unsigned char*>(data);
-  uint64_t i = 0;
-  for (; i + 3 <= length; i += 3) {
-    uint32_t v = (uint32_t(p[i]) << 16) | (uint32_t(p[i + 1]) << 8) | p[i + 2];
-    out += kAlphabet[(v >> 18) & 63];
-    out += kAlphabet[(v >> 12) & 63];
-    out += kAlphabet[(v >> 6) & 63];
-    out += kAlphabet[v & 63];
-  }
-  if (length - i == 1) {
-    uint32_t v = uint32_t(p[i]) << 16;
-    out += kAlphabet[(v >> 18) & 63];
-    out += kAlphabet[(v >> 12) & 63];
-    out += "==";
-  } else if (length - i == 2) {
-    uint32_t v = (uint32_t(p[i]) << 16) | (uint32_t(p[i + 1]) << 8);
-    out += kAlphabet[(v >> 18) & 63];
-    out += kAlphabet[(v >> 12) & 63];
-    out += kAlphabet[(v >> 6) & 63];
-    out += '=';
-  }
-  return out;
 }
 
 Value convert(plist_t node, int depth) {
@@ -116,7 +89,7 @@ Value convert(plist_t node, int depth) {
     case PLIST_DATA: {
       uint64_t len = 0;
       const char* d = plist_get_data_ptr(node, &len);
-      return Value(d ? base64(d, len) : std::string());
+      return Value(d ? base64Encode(std::string_view(d, len)) : std::string());
     }
     case PLIST_UID: {
       uint64_t v = 0;

@@ -20,6 +20,7 @@ void ClassRegistry::unregisterClass(const std::string& name) {
   std::lock_guard<std::mutex> l(mutex_);
   factories_.erase(name);
   roles_.erase(name);
+  infos_.erase(name);
 }
 
 void ClassRegistry::addRole(const std::string& name, const std::string& role) {
@@ -38,6 +39,21 @@ bool ClassRegistry::hasRole(const std::string& name, const std::string& role) co
 std::shared_ptr<Object> ClassRegistry::make(const std::string& name, const std::string& role) const {
   if (!hasRole(name, role)) return nullptr;
   return make(name);
+}
+
+bool ClassRegistry::registerInfo(const std::string& name, std::type_index kind, const void* info) {
+  if (name.empty() || !info) return false;
+  std::lock_guard<std::mutex> l(mutex_);
+  infos_[name].insert_or_assign(kind, info);
+  return true;
+}
+
+const void* ClassRegistry::info(const std::string& name, std::type_index kind) const {
+  std::lock_guard<std::mutex> l(mutex_);
+  auto it = infos_.find(name);
+  if (it == infos_.end()) return nullptr;
+  auto found = it->second.find(kind);
+  return found == it->second.end() ? nullptr : found->second;
 }
 
 bool ClassRegistry::contains(const std::string& name) const {

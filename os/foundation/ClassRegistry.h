@@ -1,10 +1,15 @@
 #pragma once
 // The classes that may be made by name at run time (by an unarchiver, a router, a configuration).
 // Nothing else can be made by name: a class is made only when it was registered here.
+//
+// The one registry of class names of the process: objects (os::Object) register a factory; other
+// kinds of class (records of os/model) register their own description under their name with
+// registerClassInfo, and are found by name with classInfo. Thread-safe.
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <typeindex>
 #include <unordered_map>
 #include <vector>
 
@@ -42,12 +47,28 @@ class ClassRegistry {
   std::shared_ptr<T> makeAs(const std::string& name) const {
     return std::dynamic_pointer_cast<T>(make(name));
   }
-  std::vector<std::string> classNames() const;  // sorted
+  std::vector<std::string> classNames() const;  // sorted; the classes with a factory
+
+  // Registers (or replaces) the description of kind `Info` of the class `name`; `info` must outlive
+  // every lookup (a static). A name can have a factory and descriptions of several kinds.
+  template <class Info>
+  bool registerClassInfo(const std::string& name, const Info& info) {
+    return registerInfo(name, std::type_index(typeid(Info)), &info);
+  }
+  // The description of kind `Info` registered for `name`; nullptr when there is none.
+  template <class Info>
+  const Info* classInfo(const std::string& name) const {
+    return static_cast<const Info*>(info(name, std::type_index(typeid(Info))));
+  }
 
  private:
+  bool registerInfo(const std::string& name, std::type_index kind, const void* info);
+  const void* info(const std::string& name, std::type_index kind) const;
+
   mutable std::mutex mutex_;
   std::unordered_map<std::string, Factory> factories_;
   std::unordered_map<std::string, std::vector<std::string>> roles_;
+  std::unordered_map<std::string, std::unordered_map<std::type_index, const void*>> infos_;
 };
 
 }  // namespace os

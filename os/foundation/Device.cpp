@@ -12,6 +12,7 @@
 #include <random>
 
 #include "os/foundation/AppHome.h"
+#include "os/foundation/Encoding.h"
 
 namespace os {
 
@@ -78,13 +79,11 @@ std::string makeUUIDString() {
   }
   b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);  // version 4
   b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);  // RFC 4122 variant
-  static const char* hex = "0123456789ABCDEF";
   std::string s;
   s.reserve(36);
   for (size_t i = 0; i < b.size(); ++i) {
     if (i == 4 || i == 6 || i == 8 || i == 10) s.push_back('-');
-    s.push_back(hex[b[i] >> 4]);
-    s.push_back(hex[b[i] & 0x0F]);
+    appendHex(s, b[i], HexCase::Upper);
   }
   return s;
 }

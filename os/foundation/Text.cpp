@@ -1,4 +1,5 @@
 #include "os/foundation/Text.h"
+#include "os/foundation/Encoding.h"
 
 #include <unicode/brkiter.h>
 #include <unicode/regex.h>
@@ -55,19 +56,9 @@ std::string trim(std::string_view s, Pred drop) {
   return utf8(u.tempSubStringBetween(start, end));
 }
 
-const char kHex[] = "0123456789ABCDEF";
-
 void appendEscaped(std::string& out, unsigned char byte) {
   out += '%';
-  out += kHex[byte >> 4];
-  out += kHex[byte & 0xF];
-}
-
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
+  appendHex(out, byte, HexCase::Upper);
 }
 
 bool isValidUTF8(std::string_view s) {
@@ -291,8 +282,8 @@ std::optional<std::string> percentDecode(std::string_view s) {
       continue;
     }
     if (s.size() - i < 3) return std::nullopt;
-    int hi = hexValue(s[i + 1]);
-    int lo = hexValue(s[i + 2]);
+    int hi = hexDigitValue(s[i + 1]);
+    int lo = hexDigitValue(s[i + 2]);
     if (hi < 0 || lo < 0) return std::nullopt;
     out += static_cast<char>(hi * 16 + lo);
     i += 2;

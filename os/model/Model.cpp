@@ -1,19 +1,10 @@
 #include "os/model/Model.h"
 
-#include <map>
-#include <mutex>
+#include "os/foundation/ClassRegistry.h"
 
 namespace os::model {
 
 namespace {
-std::mutex& registryMutex() {
-  static std::mutex m;
-  return m;
-}
-std::map<std::string, const ClassInfo*>& registry() {
-  static std::map<std::string, const ClassInfo*> r;
-  return r;
-}
 
 const Value& valueAtKeyPath(const Value& json, const std::string& key) {
   static const Value absent;
@@ -180,16 +171,10 @@ std::shared_ptr<Record> copy(const Record& r) {
   return nullptr;
 }
 
-void registerClass(const ClassInfo& info) {
-  std::lock_guard<std::mutex> lock(registryMutex());
-  registry()[info.name] = &info;
-}
+// Records are known by name in the process's one class registry, as their field tables.
+void registerClass(const ClassInfo& info) { ClassRegistry::shared().registerClassInfo(info.name, info); }
 
-const ClassInfo* classNamed(const std::string& name) {
-  std::lock_guard<std::mutex> lock(registryMutex());
-  auto it = registry().find(name);
-  return it == registry().end() ? nullptr : it->second;
-}
+const ClassInfo* classNamed(const std::string& name) { return ClassRegistry::shared().classInfo<ClassInfo>(name); }
 
 std::string toUnderScore(const std::string& name) {
   std::string out;

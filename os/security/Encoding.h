@@ -1,39 +1,16 @@
 #pragma once
-// Bytes and their text forms: hexadecimal and Base64.
-//
-// Bytes are held in std::string throughout the security area (a UTF-8 text is its own bytes);
-// `Bytes` only says which of the two a value means.
-#include <optional>
-#include <string>
-#include <string_view>
+// The security area's byte texts are the platform's own (os/foundation/Encoding.h), under the names
+// the security area has always used.
+#include "os/foundation/Encoding.h"
 
 namespace os::security {
 
-using Bytes = std::string;
-
-enum class HexCase { Lower, Upper };
-
-// Two hexadecimal digits per byte.
-std::string hexEncode(std::string_view bytes, HexCase letters = HexCase::Lower);
-// Bytes of an even number of hexadecimal digits (either case); absent for anything else.
-std::optional<Bytes> hexDecode(std::string_view text);
-
-// Standard Base64 (alphabet A-Z a-z 0-9 + /), padded with "=", no line breaks; "" for no bytes.
-std::string base64Encode(std::string_view bytes);
-
-// How forgiving Base64 decoding is. In every mode a final group of a single character is malformed.
-enum class Base64Decoding {
-  // Groups of four alphabet characters, "=" only as the last one or two characters of the last
-  // group; no white space. The form base64Encode writes.
-  Strict,
-  // White space and "=" are skipped wherever they stand; any other character outside the alphabet
-  // is malformed. Unpadded text and text broken into lines decode.
-  IgnoreWhitespaceAndPadding,
-  // Every character outside the alphabet (including "=" and white space) is skipped.
-  IgnoreUnknown,
-};
-
-// Decoded bytes; absent when the text is malformed for the chosen mode. "" decodes to no bytes.
-std::optional<Bytes> base64Decode(std::string_view text, Base64Decoding mode = Base64Decoding::Strict);
+using os::Base64Decoding;
+using os::base64Decode;
+using os::base64Encode;
+using os::Bytes;
+using os::hexDecode;
+using os::hexEncode;
+using os::HexCase;
 
 }  // namespace os::security

@@ -1,10 +1,11 @@
 #include "QZCUser/Crypt/QZCCrypt.h"
 
-#include <array>
+#include <algorithm>
 #include <vector>
 
 #include "base/QZXLog.h"
 #include "os/foundation/AppHome.h"
+#include "os/foundation/Encoding.h"
 #include "os/foundation/Text.h"
 #include "os/net/NetSettings.h"
 #include "os/security/Certificate.h"
@@ -17,26 +18,10 @@ namespace sec = os::security;
 
 namespace {
 
-constexpr char kBase64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-constexpr int kInvalid = -1;
 // The system's certificate authorities (Debian's bundle).
 constexpr const char* kSystemCABundle = "/etc/ssl/certs/ca-certificates.crt";
 // A DES cipher text never exceeds this many bytes.
 constexpr std::size_t kDESOutputLimit = 1024;
-
-const std::array<int, 256>& base64DecodingTable() {
-  static const std::array<int, 256> table = [] {
-    std::array<int, 256> t{};
-    t.fill(kInvalid);
-    for (int i = 0; i < 64; ++i) t[static_cast<unsigned char>(kBase64Alphabet[i])] = i;
-    return t;
-  }();
-  return table;
-}
-
-bool isBase64Whitespace(unsigned char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
 
 // The bytes of a text as a C text: up to the first zero byte.
 std::string_view cText(std::string_view s) { return s.substr(0, s.find('\0')); }
@@ -85,61 +70,13 @@ std::optional<std::string> QZCCrypt::encodeMD5WithData(const std::optional<Bytes
   return sec::md5Hex(*data, sec::HexCase::Upper);
 }
 
-std::string QZCCrypt::encodeBase64WithData(std::string_view data) {
-  std::string out;
-  out.reserve((data.size() + 2) / 3 * 4);
-  std::size_t i = 0;
-  for (; i + 3 <= data.size(); i += 3) {
-    const unsigned v = static_cast<unsigned char>(data[i]) << 16 | static_cast<unsigned char>(data[i + 1]) << 8 |
-                       static_cast<unsigned char>(data[i + 2]);
-    out += kBase64Alphabet[(v >> 18) & 63];
-    out += kBase64Alphabet[(v >> 12) & 63];
-    out += kBase64Alphabet[(v >> 6) & 63];
-    out += kBase64Alphabet[v & 63];
-  }
-  const std::size_t rest = data.size() - i;
-  if (rest == 1) {
-    const unsigned v = static_cast<unsigned char>(data[i]) << 16;
-    out += kBase64Alphabet[(v >> 18) & 63];
-    out += kBase64Alphabet[(v >> 12) & 63];
-    out += "==";
-  } else if (rest == 2) {
-    const unsigned v = static_cast<unsigned char>(data[i]) << 16 | static_cast<unsigned char>(data[i + 1]) << 8;
-    out += kBase64Alphabet[(v >> 18) & 63];
-    out += kBase64Alphabet[(v >> 12) & 63];
-    out += kBase64Alphabet[(v >> 6) & 63];
-    out += '=';
-  }
-  return out;
-}
+std::string QZCCrypt::encodeBase64WithData(std::string_view data) { return os::base64Encode(data); }
 
 std::optional<QZCCrypt::Bytes> QZCCrypt::decodeBase64WithStringToData(const std::optional<std::string>& text) {
+  // White space and "=" are skipped wherever they stand; any other character outside the alphabet
+  // makes the text malformed.
   if (!text) return std::nullopt;
-  const auto& table = base64DecodingTable();
-  Bytes out;
-  unsigned group = 0;
-  int count = 0;
-  for (unsigned char c : *text) {
-    if (isBase64Whitespace(c) || c == '=') continue;
-    const int v = table[c];
-    if (v == kInvalid) return std::nullopt;
-    group = group << 6 | static_cast<unsigned>(v);
-    if (++count == 4) {
-      out += static_cast<char>((group >> 16) & 0xFF);
-      out += static_cast<char>((group >> 8) & 0xFF);
-      out += static_cast<char>(group & 0xFF);
-      group = 0;
-      count = 0;
-    }
-  }
-  if (count == 1) return std::nullopt;
-  if (count == 2) {
-    out += static_cast<char>((group >> 4) & 0xFF);
-  } else if (count == 3) {
-    out += static_cast<char>((group >> 10) & 0xFF);
-    out += static_cast<char>((group >> 2) & 0xFF);
-  }
-  return out;
+  return os::base64Decode(*text, os::Base64Decoding::IgnoreWhitespaceAndPadding);
 }
 
 std::string QZCCrypt::encodeBase64WithString(const std::optional<std::string>& text) {

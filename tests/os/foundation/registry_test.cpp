@@ -97,3 +97,26 @@ TEST(ClassRegistry, ClassesAreMadeForARoleOnlyWhenGivenIt) {
   own.registerClass<RegistryRolePage>("Later");
   EXPECT_FALSE(own.hasRole("Later", "page"));  // the role went with the class
 }
+
+TEST(ClassRegistryInfo, DescriptionsOfEachKindAreFoundByNameBesideTheFactory) {
+  struct FieldTable {
+    int fields;
+  };
+  struct RouteEntry {
+    const char* path;
+  };
+  static const FieldTable table{3};
+  static const RouteEntry route{"/home"};
+  auto& registry = ClassRegistry::shared();
+  ASSERT_TRUE(registry.registerClassInfo("RegistryDescribed", table));
+  ASSERT_TRUE(registry.registerClassInfo("RegistryDescribed", route));
+  EXPECT_EQ(registry.classInfo<FieldTable>("RegistryDescribed"), &table);
+  EXPECT_EQ(registry.classInfo<RouteEntry>("RegistryDescribed"), &route);
+  EXPECT_EQ(registry.classInfo<FieldTable>("RegistryUnknown"), nullptr);
+  // A description is not a factory: nothing can be made of the name.
+  EXPECT_FALSE(registry.contains("RegistryDescribed"));
+  EXPECT_EQ(registry.make("RegistryDescribed"), nullptr);
+  registry.unregisterClass("RegistryDescribed");
+  EXPECT_EQ(registry.classInfo<FieldTable>("RegistryDescribed"), nullptr);
+  EXPECT_EQ(registry.classInfo<RouteEntry>("RegistryDescribed"), nullptr);
+}

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "os/foundation/ClassRegistry.h"
 #include "os/model/Model.h"
 
 using os::Value;
@@ -213,4 +214,12 @@ TEST(Model, SameNamedFieldsMoveBetweenClasses) {
   ASSERT_TRUE(s.sender);
   EXPECT_EQ(s.sender->name, "s");
   EXPECT_EQ(s.specialNote, "kept");  // no field of that name in the source
+}
+
+TEST(ModelRegistry, RecordClassesAreKnownByNameInTheProcesssOneClassRegistry) {
+  const os::model::ClassInfo* info = os::ClassRegistry::shared().classInfo<os::model::ClassInfo>("Order");
+  ASSERT_NE(info, nullptr);
+  EXPECT_EQ(info, &Order::staticClassInfo());
+  EXPECT_EQ(os::model::classNamed("Order"), info);
+  EXPECT_EQ(os::model::classNamed("NoSuchClass"), nullptr);
 }

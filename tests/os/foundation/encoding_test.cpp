@@ -3,10 +3,10 @@
 #include <optional>
 #include <string>
 
-#include "os/security/Encoding.h"
+#include "os/foundation/Encoding.h"
 #include "tests/os/security/SecurityTestSupport.h"
 
-using namespace os::security;
+using namespace os;
 using sectest::quoted;
 using sectest::sh;
 using sectest::shHex;
@@ -112,4 +112,19 @@ TEST(Base64, LenientDecodingReadsUnpaddedTextOfEitherRemainder) {
     EXPECT_EQ(base64Decode(unpadded, Base64Decoding::IgnoreUnknown), input) << n;
     EXPECT_EQ(base64Decode(unpadded, Base64Decoding::Strict), std::nullopt) << n;
   }
+}
+
+TEST(Hex, DigitsOneAtATimeAgreeWithTheWholeEncoder) {
+  std::string lower, upper;
+  for (unsigned char b : allBytes()) {
+    appendHex(lower, b);
+    appendHex(upper, b, HexCase::Upper);
+  }
+  EXPECT_EQ(lower, hexEncode(allBytes()));
+  EXPECT_EQ(upper, hexEncode(allBytes(), HexCase::Upper));
+  struct Case {
+    char c;
+    int value;
+  } cases[] = {{'0', 0}, {'9', 9}, {'a', 10}, {'F', 15}, {'g', -1}, {'G', -1}, {'/', -1}, {':', -1}, {'%', -1}};
+  for (const auto& c : cases) EXPECT_EQ(hexDigitValue(c.c), c.value) << c.c;
 }

@@ -1,22 +1,15 @@
-#include "os/security/Encoding.h"
+#include "os/foundation/Encoding.h"
 
 #include <array>
 #include <cstdint>
 
-namespace os::security {
+namespace os {
 
 namespace {
 
 constexpr char kHexLower[] = "0123456789abcdef";
 constexpr char kHexUpper[] = "0123456789ABCDEF";
 constexpr char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // Value of each byte in the Base64 alphabet, -1 outside it.
 const std::array<int8_t, 256>& base64Table() {
@@ -84,6 +77,19 @@ std::optional<Bytes> decodeLenient(std::string_view text, bool skipUnknown) {
 
 }  // namespace
 
+int hexDigitValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+void appendHex(std::string& out, unsigned char byte, HexCase letters) {
+  const char* digits = letters == HexCase::Upper ? kHexUpper : kHexLower;
+  out.push_back(digits[byte >> 4]);
+  out.push_back(digits[byte & 0x0F]);
+}
+
 std::string hexEncode(std::string_view bytes, HexCase letters) {
   const char* digits = letters == HexCase::Upper ? kHexUpper : kHexLower;
   std::string out;
@@ -100,8 +106,8 @@ std::optional<Bytes> hexDecode(std::string_view text) {
   Bytes out;
   out.reserve(text.size() / 2);
   for (std::size_t i = 0; i < text.size(); i += 2) {
-    int hi = hexValue(text[i]);
-    int lo = hexValue(text[i + 1]);
+    int hi = hexDigitValue(text[i]);
+    int lo = hexDigitValue(text[i + 1]);
     if (hi < 0 || lo < 0) return std::nullopt;
     out.push_back(static_cast<char>((hi << 4) | lo));
   }
@@ -145,4 +151,4 @@ std::optional<Bytes> base64Decode(std::string_view text, Base64Decoding mode) {
   return std::nullopt;
 }
 
-}  // namespace os::security
+}  // namespace os
