@@ -1,7 +1,11 @@
 #include "os/foundation/Error.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <ostream>
+
+#include "os/foundation/Result.h"
 
 namespace os {
 
@@ -43,5 +47,15 @@ void Error::setDescriptionHook(DescriptionHook h) {
 }
 
 std::ostream& operator<<(std::ostream& os, const Error& e) { return os << e.description(); }
+
+}  // namespace os
+
+namespace os {
+
+void abortOnValueOfFailure(const Error& error) {
+  std::fprintf(stderr, "value() of a failed Result: %s\n", error.description().c_str());
+  std::fflush(stderr);
+  std::abort();
+}
 
 }  // namespace os

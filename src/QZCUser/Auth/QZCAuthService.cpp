@@ -24,6 +24,7 @@
 #include "location/LyrinUp.h"
 #include "os/foundation/Device.h"
 #include "os/foundation/RunLoop.h"
+#include "os/foundation/ThreadChecker.h"
 #include "os/foundation/Text.h"
 #include "os/notify/Notifications.h"
 #include "os/web/WebContainer.h"
@@ -107,6 +108,7 @@ void QZCAuthService::printCallStackSymbols() { QZLogInfo("========调用栈信�
 
 void QZCAuthService::startWithAppKey(const std::optional<std::string>& appKey,
                                      const std::optional<std::string>& appSecret) {
+  OS_DCHECK_MAIN_THREAD();
   QZLogInfo("DovovezIVE initializing...");
   QZLogInfo("appKey = %@, deviceId = %@", appKey, os::identifierForVendor());
   printCallStackSymbols();
@@ -179,17 +181,20 @@ void QZCAuthService::setupLumoAdapter() {
 
 void QZCAuthService::loginWithUserInfo(const std::shared_ptr<QZCUserInfo>& userInfo, LoginSuccess success,
                                        Failure failure) {
+  OS_DCHECK_MAIN_THREAD();
   QZLogInfo("DovovezIVE login. cpCode = %@, cpUserId = %@", userInfo ? userInfo->cpCode : std::nullopt,
             userInfo ? userInfo->cpUserId : std::nullopt);
   printCallStackSymbols();
 
   os::ErrorRef error;
-  if (qzx_isEmptyText(appKey())) error = qzx_errorWithCode(-1, std::string("初始化SDK失败: appkey不能为空"));
+  if (qzx_isEmptyText(appKey())) {
+    error = qzx_errorWithCode(QZCAuthErrorInvalidArgument, std::string("初始化SDK失败: appkey不能为空"));
+  }
   if (!userInfo || qzx_isEmptyText(userInfo->cpCode)) {
-    error = qzx_errorWithCode(-1, std::string("初始化SDK失败: cpCode不能为空"));
+    error = qzx_errorWithCode(QZCAuthErrorInvalidArgument, std::string("初始化SDK失败: cpCode不能为空"));
   }
   if (!userInfo || qzx_isEmptyText(userInfo->cpUserId)) {
-    error = qzx_errorWithCode(-1, std::string("初始化SDK失败: cpUserId不能为空"));
+    error = qzx_errorWithCode(QZCAuthErrorInvalidArgument, std::string("初始化SDK失败: cpUserId不能为空"));
   }
   if (error) {
     os::RunLoop::main().async([failure, error] {
@@ -325,7 +330,7 @@ void QZCAuthService::commonEnding(const std::shared_ptr<QZCUserInfo>& remote, Lo
 
 void QZCAuthService::loginFailed(const os::ErrorRef& error, LoginSuccess success, Failure failure) {
   QZLogError("DovovezIVE login failed. error = %@", error);
-  if (error && error->code() == 203) {
+  if (error && error->code() == QZCAuthErrorMobileNeedsVerification) {
     QZCSecurityService::sharedIntance().setVerifyMobileIdentifier();
     loadServicesAfterLogin();
     setLogin(true);
@@ -336,6 +341,7 @@ void QZCAuthService::loginFailed(const os::ErrorRef& error, LoginSuccess success
 }
 
 void QZCAuthService::updateUserInfoWithSuccess(std::function<void()> success, Failure failure) {
+  OS_DCHECK_MAIN_THREAD();
   os::Value params = os::Value::object();
   if (userInfo()) {
     if (auto text = userInfo()->toUserInfoTrellisModel()->toJSONString()) params["user_info"] = *text;
@@ -422,6 +428,7 @@ void QZCAuthService::registerPushNotificationHandlers() {
 }
 
 void QZCAuthService::bindUser() {
+  OS_DCHECK_MAIN_THREAD();
   auto userId = userInfo() ? userInfo()->qzUserId : std::nullopt;
   auto bindOrderTopic = [] {
     QZCPushService::sharedInstance().bindServiceId(QZCTarnNotificationHandler::staticTopicName(), nullptr);
@@ -474,11 +481,13 @@ void QZCAuthService::sendDataToRemote(const std::string& data, DataSyncCallBack 
 // ------------------------------------------------------------------------------------------ logout
 
 void QZCAuthService::unbindUser() {
+  OS_DCHECK_MAIN_THREAD();
   auto userId = userInfo() ? userInfo()->qzUserId : std::nullopt;
   QZCPushService::sharedInstance().unbindUserId(userId, [](const os::ErrorRef&) {});
 }
 
 void QZCAuthService::logoutWithCompletion(std::function<void()> completion) {
+  OS_DCHECK_MAIN_THREAD();
   ++loginStamp_;  // a login still waiting for its reply ends here
   if (auto d = delegate_.lock()) d->authServiceUserWillLogout(*this, userInfo() ? userInfo()->qzUserId : std::nullopt);
   LyrinUp::stopUploadLocation();
@@ -556,13 +565,15 @@ void QZCAuthService::enterForeground() {
 // ---------------------------------------------------------------------------------- update prompts
 
 void QZCAuthService::updateVersionWithCpCode(const std::optional<std::string>& cpCode) {
+  OS_DCHECK_MAIN_THREAD();
   std::weak_ptr<QZCAuthService> weak = weak_from_this_as<QZCAuthService>();
   updateService_->updateVersionWithCpCode(
-      cpCode, [weak](std::shared_ptr<QZCCourierUpdateModel> model, const os::ErrorRef& error) {
+      cpCode, [weak](os::Result<std::shared_ptr<QZCCourierUpdateModel>> result) {
         auto self = weak.lock();
-        if (!self || error || !model) return;
-        if (model->needForceUpdate) self->showForceUpdateView(*model);
-        else if (model->needUpdate) self->showUpdateView(*model);
+        if (!self || !result || !*result) return;  // a failed check asks nothing of the courier
+        const QZCCourierUpdateModel& model = **result;
+        if (model.needForceUpdate) self->showForceUpdateView(model);
+        else if (model.needUpdate) self->showUpdateView(model);
       });
 }
 

@@ -31,6 +31,17 @@ class QZCAuthServiceDelegate {
   }
 };
 
+// The login's own outcome codes. The numbers are what the host and the gateway already use: they
+// are the codes of the errors handed to the login's failure handler and read from the gateway's reply.
+enum QZCAuthErrorCode : long long {
+  // The module was not started with an app key, or the profile has no company code or company user
+  // id; the failure handler gets it (on a later turn of the main loop), the gateway is not asked.
+  QZCAuthErrorInvalidArgument = -1,
+  // The gateway's answer to a login whose mobile must be verified first: the login counts as done,
+  // the success handler gets no profile and the mobile verification is due.
+  QZCAuthErrorMobileNeedsVerification = 203,
+};
+
 inline constexpr const char* QZCUserLoginNotification = "QZCUserLoginNotification";
 inline constexpr const char* QZCUserLogoutNotification = "QZCUserLogoutNotification";
 

@@ -16,9 +16,11 @@ void QZCDovovezIVEUpdateService::updateVersionWithCpCode(const std::optional<std
       "vendrel.pardo.app.version.check", params,
       [completion](const os::Value& data) {
         auto model = QZXJSONModel::modelWithJSON<QZCCourierUpdateModel>(data);
-        if (completion) completion(model, nullptr);
+        using Outcome = os::Result<std::shared_ptr<QZCCourierUpdateModel>>;
+        if (completion) completion(Outcome::success(std::move(model)));
       },
       [completion](const os::ErrorRef& error) {
-        if (completion) completion(nullptr, error);
+        using Outcome = os::Result<std::shared_ptr<QZCCourierUpdateModel>>;
+        if (completion) completion(Outcome::failure(error));
       });
 }

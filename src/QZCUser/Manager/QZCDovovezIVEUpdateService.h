@@ -7,11 +7,15 @@
 
 #include "QZCUser/Manager/QZCCourierUpdateModel.h"
 #include "QZCUser/TRELLIS/QZCTrellisSessionManager.h"
+#include "os/foundation/Result.h"
 
 class QZCDovovezIVEUpdateService : public os::Object {
  public:
-  using Completion = std::function<void(std::shared_ptr<QZCCourierUpdateModel> model, const os::ErrorRef& error)>;
+  // The gateway's update record (nullptr when its reply holds none), or the error of the request.
+  using Completion = std::function<void(os::Result<std::shared_ptr<QZCCourierUpdateModel>> result)>;
   QZCDovovezIVEUpdateService();
+  // The completion runs on the main thread in a later turn of the main loop; not at all when nothing
+  // could be sent (no gateway context yet).
   void updateVersionWithCpCode(const std::optional<std::string>& cpCode, Completion completion);
   std::shared_ptr<QZCTrellisSessionManager> sessionManager() const { return sessionManager_; }
 

@@ -182,6 +182,23 @@ TEST_F(ModuleTest, LoginArgumentChecksReportTheLastFailingOne) {
   EXPECT_EQ(gateway_.count(moduletest::kLoginAPI), 0u);
 }
 
+TEST_F(ModuleTest, LoginArgumentErrorsReachTheFailureHandlerOnlyInALaterTurn) {
+  bool called = false;
+  os::ErrorRef error;
+  QZCAuthService::sharedInstance().loginWithUserInfo(
+      hostProfile(), [&](std::shared_ptr<QZCUserInfo>) { called = true; },
+      [&](const os::ErrorRef& e) {
+        called = true;
+        error = e;
+      });
+  EXPECT_FALSE(called);  // never inside the caller's own call
+  os::RunLoop::main().drain();
+  ASSERT_TRUE(called);
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->code(), QZCAuthErrorInvalidArgument);
+  EXPECT_EQ(QZCAuthErrorInvalidArgument, -1);  // the number the host has always been given
+}
+
 TEST_F(ModuleTest, DeviceChangeAnswerCountsAsLoggedInAndAsksForVerification) {
   startModule();
   gateway_.failBusiness(moduletest::kLoginAPI, "203", "设备变更");
