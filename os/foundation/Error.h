@@ -1,5 +1,7 @@
 #pragma once
 // Error objects: domain, code and user information holding a localized description.
+// Threads: errors are immutable and shared freely; the description hook runs on whichever thread
+// prints an error, so it must be thread-safe.
 #include <functional>
 #include <iosfwd>
 #include <memory>

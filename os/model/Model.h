@@ -23,6 +23,8 @@
 //  - os::Value: any JSON; left out when null.
 //  - records (derived from Record) held as std::optional<R>, std::shared_ptr<R>, std::vector<R>,
 //    std::optional<std::vector<R>>; std::vector<std::string>.
+// Threads: records are values (copy them to hand them to another thread); the field functions run
+// on the caller's thread.
 #include <functional>
 #include <limits>
 #include <memory>

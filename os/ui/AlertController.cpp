@@ -9,6 +9,7 @@
 #include "os/ui/Screen.h"
 #include "os/ui/TextField.h"
 #include "os/ui/TextLayout.h"
+#include "os/foundation/ThreadChecker.h"
 
 namespace os::ui {
 
@@ -35,6 +36,7 @@ std::shared_ptr<AlertAction> AlertAction::actionWithTitle(std::optional<std::str
 }
 
 void AlertAction::setEnabled(bool e) {
+  OS_DCHECK_MAIN_THREAD();
   enabled_ = e;
   if (auto b = button()) b->setEnabled(e);
 }
@@ -54,6 +56,7 @@ AlertController::AlertController(std::optional<std::string> title, std::optional
 }
 
 void AlertController::setMessage(std::optional<std::string> m) {
+  OS_DCHECK_MAIN_THREAD();
   message_ = std::move(m);
   if (isViewLoaded()) build();
 }

@@ -11,6 +11,8 @@
 //
 // Buttons are laid out as on the phone (two actions side by side with the cancel one on the left,
 // more stacked with the cancel one last); actions() keeps the order they were added in.
+// Threads: main thread only (checked in builds with checks); handlers, actions and delegates given here
+// run on the main thread.
 #include <functional>
 #include <memory>
 #include <optional>

@@ -9,6 +9,7 @@
 #include "os/ui/Screen.h"
 #include "os/ui/TextField.h"
 #include "os/ui/TextLayout.h"
+#include "os/foundation/ThreadChecker.h"
 
 namespace os::ui {
 
@@ -39,11 +40,13 @@ AlertView::AlertView(std::optional<std::string> title, std::optional<std::string
 }
 
 void AlertView::setTitle(std::optional<std::string> t) {
+  OS_DCHECK_MAIN_THREAD();
   title_ = std::move(t);
   if (visible_) build();
 }
 
 void AlertView::setMessage(std::optional<std::string> m) {
+  OS_DCHECK_MAIN_THREAD();
   message_ = std::move(m);
   if (visible_) build();
 }
@@ -65,6 +68,7 @@ long AlertView::firstOtherButtonIndex() const {
 }
 
 void AlertView::setAlertViewStyle(AlertViewStyle s) {
+  OS_DCHECK_MAIN_THREAD();
   style_ = s;
   fields_.clear();
   int count = s == AlertViewStyle::defaultStyle ? 0 : s == AlertViewStyle::loginAndPasswordInput ? 2 : 1;

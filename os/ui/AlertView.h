@@ -8,6 +8,8 @@
 //   auto alert = std::make_shared<AlertView>("公告", message, screen, "确定", std::vector<std::string>{});
 //   alert->setTag(announcementId);
 //   alert->show();
+// Threads: main thread only (checked in builds with checks); handlers, actions and delegates given here
+// run on the main thread.
 #include <functional>
 #include <memory>
 #include <optional>

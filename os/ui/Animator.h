@@ -1,5 +1,7 @@
 #pragma once
 // Internal to os/ui: the animation groups opened by View::animate and the layer changes they record.
+// Threads: main thread only (checked in builds with checks); handlers, actions and delegates given here
+// run on the main thread.
 #include <functional>
 #include <optional>
 

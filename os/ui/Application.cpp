@@ -4,6 +4,7 @@
 
 #include "os/foundation/NotificationCenter.h"
 #include "os/foundation/RunLoop.h"
+#include "os/foundation/ThreadChecker.h"
 
 namespace os::ui {
 
@@ -142,6 +143,7 @@ void Application::step(ApplicationState to) {
 }
 
 void Application::setState(ApplicationState state) {
+  OS_DCHECK_MAIN_THREAD();
   while (state_ != state) {
     if (state_ == ApplicationState::inactive)
       step(state);

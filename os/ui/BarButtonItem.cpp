@@ -3,6 +3,7 @@
 #include "os/ui/Button.h"
 #include "os/ui/Control.h"
 #include "os/ui/Label.h"
+#include "os/foundation/ThreadChecker.h"
 
 namespace os::ui {
 
@@ -67,42 +68,50 @@ BarButtonItemRef BarButtonItem::withSystemItem(BarButtonSystemItem kind, const v
 }
 
 void BarButtonItem::setTitle(std::optional<std::string> title) {
+  OS_DCHECK_MAIN_THREAD();
   title_ = std::move(title);
   refreshButton();
 }
 
 void BarButtonItem::setImage(ImageRef image) {
+  OS_DCHECK_MAIN_THREAD();
   image_ = std::move(image);
   refreshButton();
 }
 
 void BarButtonItem::setCustomView(std::shared_ptr<View> view) {
+  OS_DCHECK_MAIN_THREAD();
   customView_ = std::move(view);
   if (auto c = std::dynamic_pointer_cast<Control>(customView_)) c->setEnabled(enabled_);
 }
 
 void BarButtonItem::setStyle(BarButtonItemStyle s) {
+  OS_DCHECK_MAIN_THREAD();
   style_ = s;
   refreshButton();
 }
 
 void BarButtonItem::setWidth(double w) {
+  OS_DCHECK_MAIN_THREAD();
   width_ = w;
   refreshButton();
 }
 
 void BarButtonItem::setEnabled(bool e) {
+  OS_DCHECK_MAIN_THREAD();
   enabled_ = e;
   if (auto c = std::dynamic_pointer_cast<Control>(customView_)) c->setEnabled(e);
   refreshButton();
 }
 
 void BarButtonItem::setTintColor(std::optional<Color> c) {
+  OS_DCHECK_MAIN_THREAD();
   tint_ = c;
   refreshButton();
 }
 
 void BarButtonItem::setBarTint(const Color& c) {
+  OS_DCHECK_MAIN_THREAD();
   barTint_ = c;
   refreshButton();
 }

@@ -7,6 +7,7 @@
 #include "os/ui/ImageView.h"
 #include "os/ui/Label.h"
 #include "os/ui/TextLayout.h"
+#include "os/foundation/ThreadChecker.h"
 
 namespace os::ui {
 
@@ -42,6 +43,7 @@ void Button::stateDidChange() { refresh(); }
 void Button::tintColorDidChange() { setNeedsLayout(); }
 
 void Button::setTitle(std::optional<std::string> title, ControlStates state) {
+  OS_DCHECK_MAIN_THREAD();
   if (title)
     titles_[state] = *title;
   else
@@ -55,6 +57,7 @@ std::optional<std::string> Button::titleForState(ControlStates state) const {
 }
 
 void Button::setTitleColor(std::optional<Color> color, ControlStates state) {
+  OS_DCHECK_MAIN_THREAD();
   if (color)
     titleColors_[state] = *color;
   else
@@ -68,6 +71,7 @@ std::optional<Color> Button::titleColorForState(ControlStates state) const {
 }
 
 void Button::setAttributedTitle(std::optional<AttributedString> title, ControlStates state) {
+  OS_DCHECK_MAIN_THREAD();
   if (title)
     attributedTitles_[state] = *title;
   else
@@ -81,6 +85,7 @@ std::optional<AttributedString> Button::attributedTitleForState(ControlStates st
 }
 
 void Button::setImage(ImageRef image, ControlStates state) {
+  OS_DCHECK_MAIN_THREAD();
   if (image)
     images_[state] = std::move(image);
   else
@@ -94,6 +99,7 @@ ImageRef Button::imageForState(ControlStates state) const {
 }
 
 void Button::setBackgroundImage(ImageRef image, ControlStates state) {
+  OS_DCHECK_MAIN_THREAD();
   if (image)
     backgroundImages_[state] = std::move(image);
   else
@@ -124,16 +130,19 @@ ImageRef Button::currentImage() const { return imageForState(state()); }
 ImageRef Button::currentBackgroundImage() const { return backgroundImageForState(state()); }
 
 void Button::setContentEdgeInsets(const EdgeInsets& e) {
+  OS_DCHECK_MAIN_THREAD();
   contentInsets_ = e;
   refresh();
 }
 
 void Button::setTitleEdgeInsets(const EdgeInsets& e) {
+  OS_DCHECK_MAIN_THREAD();
   titleInsets_ = e;
   refresh();
 }
 
 void Button::setImageEdgeInsets(const EdgeInsets& e) {
+  OS_DCHECK_MAIN_THREAD();
   imageInsets_ = e;
   refresh();
 }

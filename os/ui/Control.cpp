@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "os/ui/GestureRecognizer.h"
+#include "os/foundation/ThreadChecker.h"
 
 namespace os::ui {
 
@@ -39,6 +40,7 @@ void Control::sendActionsForControlEvents(ControlEvents events) {
 }
 
 void Control::setEnabled(bool e) {
+  OS_DCHECK_MAIN_THREAD();
   if (e == enabled_) return;
   enabled_ = e;
   if (!e) highlighted_ = false;
@@ -48,6 +50,7 @@ void Control::setEnabled(bool e) {
 }
 
 void Control::setSelected(bool s) {
+  OS_DCHECK_MAIN_THREAD();
   if (s == selected_) return;
   selected_ = s;
   stateDidChange();
@@ -56,6 +59,7 @@ void Control::setSelected(bool s) {
 }
 
 void Control::setHighlighted(bool h) {
+  OS_DCHECK_MAIN_THREAD();
   if (h == highlighted_) return;
   highlighted_ = h;
   stateDidChange();
@@ -72,11 +76,13 @@ ControlStates Control::state() const {
 }
 
 void Control::setContentHorizontalAlignment(ContentHorizontalAlignment a) {
+  OS_DCHECK_MAIN_THREAD();
   hAlign_ = a;
   setNeedsLayout();
 }
 
 void Control::setContentVerticalAlignment(ContentVerticalAlignment a) {
+  OS_DCHECK_MAIN_THREAD();
   vAlign_ = a;
   setNeedsLayout();
 }

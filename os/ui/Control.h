@@ -1,6 +1,8 @@
 #pragma once
 // Control: a view that tracks touches and sends actions to its targets for control events
 // (touch-up-inside, value-changed, editing-changed, ...), with enabled/selected/highlighted state.
+// Threads: main thread only (checked in builds with checks); handlers, actions and delegates given here
+// run on the main thread.
 #include <functional>
 
 #include "os/ui/View.h"

@@ -6,6 +6,7 @@
 #include "os/foundation/Clock.h"
 #include "os/foundation/RunLoop.h"
 #include "os/ui/View.h"
+#include "os/foundation/ThreadChecker.h"
 
 namespace os::ui {
 
@@ -42,6 +43,7 @@ void GestureRecognizer::removeTarget(const void* target) {
 }
 
 void GestureRecognizer::setEnabled(bool e) {
+  OS_DCHECK_MAIN_THREAD();
   enabled_ = e;
   if (!e && (state_ == State::began || state_ == State::changed)) setState(State::cancelled);
 }
@@ -82,6 +84,7 @@ void GestureRecognizer::sendActions() {
 }
 
 void GestureRecognizer::setState(State s) {
+  OS_DCHECK_MAIN_THREAD();
   State old = state_;
   bool recognizing = old == State::possible && (s == State::began || s == State::ended);
   if (recognizing) {
@@ -220,6 +223,7 @@ void PanGestureRecognizer::touchesEnded(const TouchSet&) {
 Point PanGestureRecognizer::translationInView(const View* view) const { return vectorIn(view, delta(start_, last_)); }
 
 void PanGestureRecognizer::setTranslation(Point t, const View* view) {
+  OS_DCHECK_MAIN_THREAD();
   // Move the start so that the current translation reads `t` in `view`'s coordinates.
   Point unit = vectorIn(view, {1, 0});
   double scale = std::hypot(unit.x, unit.y);

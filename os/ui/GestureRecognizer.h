@@ -1,6 +1,8 @@
 #pragma once
 // Gesture recognisers (tap, long press, pan, swipe) attached to views, and the touch delivery that
 // drives them and the views' own touch handling (TouchSession).
+// Threads: main thread only (checked in builds with checks); handlers, actions and delegates given here
+// run on the main thread.
 #include <functional>
 #include <memory>
 #include <vector>

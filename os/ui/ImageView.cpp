@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "os/ui/Canvas.h"
+#include "os/foundation/ThreadChecker.h"
 
 namespace os::ui {
 
@@ -18,6 +19,7 @@ ImageView::ImageView(ImageRef image) : ImageView(Rect(Point{}, image ? image->si
 }
 
 void ImageView::setImage(ImageRef image) {
+  OS_DCHECK_MAIN_THREAD();
   if (image == image_) return;
   Size before = image_ ? image_->size() : Size{};
   image_ = std::move(image);
@@ -63,11 +65,13 @@ ImageRef ImageView::currentAnimationImage() const {
 }
 
 void ImageView::setHighlightedImage(ImageRef image) {
+  OS_DCHECK_MAIN_THREAD();
   highlightedImage_ = std::move(image);
   setNeedsDisplay();
 }
 
 void ImageView::setHighlighted(bool h) {
+  OS_DCHECK_MAIN_THREAD();
   highlighted_ = h;
   setNeedsDisplay();
 }

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "os/ui/Canvas.h"
+#include "os/foundation/ThreadChecker.h"
 
 namespace os::ui {
 
@@ -29,6 +30,7 @@ void Label::restyle() {
 }
 
 void Label::setText(const std::string& text) {
+  OS_DCHECK_MAIN_THREAD();
   // Setting the text it already shows changes nothing: no new layout or drawing (buttons set their
   // title on every layout pass).
   if (plain_ && attributed_.string() == text) return;
@@ -39,12 +41,14 @@ void Label::setText(const std::string& text) {
 }
 
 void Label::setAttributedText(const AttributedString& text) {
+  OS_DCHECK_MAIN_THREAD();
   plain_ = false;
   attributed_ = text;
   changed();
 }
 
 void Label::setFont(const Font& font) {
+  OS_DCHECK_MAIN_THREAD();
   if (font_ == font) return;
   font_ = font;
   restyle();
@@ -52,6 +56,7 @@ void Label::setFont(const Font& font) {
 }
 
 void Label::setTextColor(const Color& color) {
+  OS_DCHECK_MAIN_THREAD();
   if (textColor_ == color) return;
   textColor_ = color;
   restyle();
@@ -59,40 +64,47 @@ void Label::setTextColor(const Color& color) {
 }
 
 void Label::setTextAlignment(TextAlignment a) {
+  OS_DCHECK_MAIN_THREAD();
   alignment_ = a;
   setNeedsDisplay();
 }
 
 void Label::setNumberOfLines(int n) {
+  OS_DCHECK_MAIN_THREAD();
   numberOfLines_ = std::max(0, n);
   changed();
 }
 
 void Label::setLineBreakMode(LineBreakMode m) {
+  OS_DCHECK_MAIN_THREAD();
   lineBreakMode_ = m;
   changed();
 }
 
 void Label::setEnabled(bool e) {
+  OS_DCHECK_MAIN_THREAD();
   enabled_ = e;
   setNeedsDisplay();
 }
 
 void Label::setHighlighted(bool h) {
+  OS_DCHECK_MAIN_THREAD();
   highlighted_ = h;
   setNeedsDisplay();
 }
 
-void Label::setHighlightedTextColor(std::optional<Color> c) { highlightedTextColor_ = c; }
+void Label::setHighlightedTextColor(std::optional<Color> c) { OS_DCHECK_MAIN_THREAD(); highlightedTextColor_ = c; }
 
 void Label::setAdjustsFontSizeToFitWidth(bool a) {
+  OS_DCHECK_MAIN_THREAD();
   adjustsFontSize_ = a;
   setNeedsDisplay();
 }
 
-void Label::setMinimumScaleFactor(double f) { minimumScaleFactor_ = std::clamp(f, 0.0, 1.0); }
+void Label::setMinimumScaleFactor(double f) { OS_DCHECK_MAIN_THREAD(); minimumScaleFactor_ = std::clamp(f, 0.0, 1.0); }
 
 void Label::setPreferredMaxLayoutWidth(double w) {
+  OS_DCHECK_MAIN_THREAD();
   preferredMaxLayoutWidth_ = w;
   changed();
 }

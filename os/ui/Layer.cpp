@@ -7,6 +7,7 @@
 #include "os/foundation/RunLoop.h"
 #include "os/ui/Animator.h"
 #include "os/ui/View.h"
+#include "os/foundation/ThreadChecker.h"
 
 namespace os::ui {
 
@@ -194,20 +195,23 @@ Layer::~Layer() {
 void Layer::willChange(const char* keyPath) { detail::recordLayerChange(*this, keyPath); }
 
 void Layer::setBounds(const Rect& r) {
+  OS_DCHECK_MAIN_THREAD();
   if (r == bounds_) return;
   willChange("bounds");
   bounds_ = r;
 }
 
 void Layer::setPosition(Point p) {
+  OS_DCHECK_MAIN_THREAD();
   if (p == position_) return;
   willChange("position");
   position_ = p;
 }
 
-void Layer::setAnchorPoint(Point p) { anchor_ = p; }
+void Layer::setAnchorPoint(Point p) { OS_DCHECK_MAIN_THREAD(); anchor_ = p; }
 
 void Layer::setAffineTransform(const AffineTransform& t) {
+  OS_DCHECK_MAIN_THREAD();
   if (t == transform_) return;
   willChange("transform");
   transform_ = t;
@@ -222,6 +226,7 @@ Rect Layer::frame() const {
 }
 
 void Layer::setFrame(const Rect& r) {
+  OS_DCHECK_MAIN_THREAD();
   Rect s = r.standardized();
   Rect b = bounds_;
   b.size = s.size;
@@ -230,79 +235,91 @@ void Layer::setFrame(const Rect& r) {
 }
 
 void Layer::setBackgroundColor(std::optional<Color> c) {
+  OS_DCHECK_MAIN_THREAD();
   if (c == backgroundColor_) return;
   willChange("backgroundColor");
   backgroundColor_ = c;
 }
 
 void Layer::setOpacity(double o) {
+  OS_DCHECK_MAIN_THREAD();
   if (o == opacity_) return;
   willChange("opacity");
   opacity_ = o;
 }
 
 void Layer::setHidden(bool h) {
+  OS_DCHECK_MAIN_THREAD();
   if (h == hidden_) return;
   willChange("hidden");
   hidden_ = h;
 }
 
-void Layer::setMasksToBounds(bool m) { masksToBounds_ = m; }
+void Layer::setMasksToBounds(bool m) { OS_DCHECK_MAIN_THREAD(); masksToBounds_ = m; }
 
 void Layer::setCornerRadius(double r) {
+  OS_DCHECK_MAIN_THREAD();
   if (r == cornerRadius_) return;
   willChange("cornerRadius");
   cornerRadius_ = r;
 }
 
-void Layer::setMaskedCorners(RectCorners c) { maskedCorners_ = c; }
+void Layer::setMaskedCorners(RectCorners c) { OS_DCHECK_MAIN_THREAD(); maskedCorners_ = c; }
 
 void Layer::setBorderWidth(double w) {
+  OS_DCHECK_MAIN_THREAD();
   if (w == borderWidth_) return;
   willChange("borderWidth");
   borderWidth_ = w;
 }
 
 void Layer::setBorderColor(const Color& c) {
+  OS_DCHECK_MAIN_THREAD();
   if (c == borderColor_) return;
   willChange("borderColor");
   borderColor_ = c;
 }
 
 void Layer::setShadowColor(std::optional<Color> c) {
+  OS_DCHECK_MAIN_THREAD();
   willChange("shadowColor");
   shadowColor_ = c;
 }
 
 void Layer::setShadowOpacity(double o) {
+  OS_DCHECK_MAIN_THREAD();
   if (o == shadowOpacity_) return;
   willChange("shadowOpacity");
   shadowOpacity_ = o;
 }
 
 void Layer::setShadowOffset(Size s) {
+  OS_DCHECK_MAIN_THREAD();
   if (s == shadowOffset_) return;
   willChange("shadowOffset");
   shadowOffset_ = s;
 }
 
 void Layer::setShadowRadius(double r) {
+  OS_DCHECK_MAIN_THREAD();
   if (r == shadowRadius_) return;
   willChange("shadowRadius");
   shadowRadius_ = r;
 }
 
 void Layer::setShadowPath(std::optional<Path> p) {
+  OS_DCHECK_MAIN_THREAD();
   willChange("shadowPath");
   shadowPath_ = std::move(p);
 }
 
 void Layer::setContents(ImageRef image) {
+  OS_DCHECK_MAIN_THREAD();
   willChange("contents");
   contents_ = std::move(image);
 }
 
-void Layer::setMask(LayerRef mask) { mask_ = std::move(mask); }
+void Layer::setMask(LayerRef mask) { OS_DCHECK_MAIN_THREAD(); mask_ = std::move(mask); }
 
 void Layer::addSublayer(LayerRef layer) { insertSublayer(std::move(layer), sublayers_.size()); }
 
@@ -407,54 +424,64 @@ std::string Layer::description() const { return "<" + className() + ": frame = "
 // ---------------------------------------------------------------------------------------------
 
 void ShapeLayer::setPath(std::optional<Path> p) {
+  OS_DCHECK_MAIN_THREAD();
   willChange("path");
   path_ = std::move(p);
 }
 
 void ShapeLayer::setFillColor(std::optional<Color> c) {
+  OS_DCHECK_MAIN_THREAD();
   willChange("fillColor");
   fillColor_ = c;
 }
 
 void ShapeLayer::setStrokeColor(std::optional<Color> c) {
+  OS_DCHECK_MAIN_THREAD();
   willChange("strokeColor");
   strokeColor_ = c;
 }
 
 void ShapeLayer::setLineWidth(double w) {
+  OS_DCHECK_MAIN_THREAD();
   if (w == lineWidth_) return;
   willChange("lineWidth");
   lineWidth_ = w;
 }
 
 void ShapeLayer::setStrokeStart(double s) {
+  OS_DCHECK_MAIN_THREAD();
   if (s == strokeStart_) return;
   willChange("strokeStart");
   strokeStart_ = s;
 }
 
 void ShapeLayer::setStrokeEnd(double e) {
+  OS_DCHECK_MAIN_THREAD();
   if (e == strokeEnd_) return;
   willChange("strokeEnd");
   strokeEnd_ = e;
 }
 
 void GradientLayer::setColors(std::vector<Color> c) {
+  OS_DCHECK_MAIN_THREAD();
   willChange("colors");
   colors_ = std::move(c);
 }
 
 void GradientLayer::setLocations(std::vector<double> l) {
+  OS_DCHECK_MAIN_THREAD();
   willChange("locations");
   locations_ = std::move(l);
 }
 
 void GradientLayer::setStartPoint(Point p) {
+  OS_DCHECK_MAIN_THREAD();
   willChange("startPoint");
   start_ = p;
 }
 
 void GradientLayer::setEndPoint(Point p) {
+  OS_DCHECK_MAIN_THREAD();
   willChange("endPoint");
   end_ = p;
 }

@@ -5,6 +5,8 @@
 //
 // A view's layer carries the view's geometry: View::frame() and friends read and write it.
 // Layers are made with std::make_shared (animations hold them weakly).
+// Threads: main thread only (checked in builds with checks); handlers, actions and delegates given here
+// run on the main thread.
 #include <cmath>
 #include <functional>
 #include <map>

@@ -1,4 +1,5 @@
 #include "os/ui/LayoutConstraint.h"
+#include "os/foundation/ThreadChecker.h"
 
 #include <algorithm>
 #include <cctype>
@@ -83,6 +84,7 @@ void LayoutConstraint::deactivate(const std::vector<LayoutConstraintRef>& constr
 }
 
 void LayoutConstraint::setActive(bool active) {
+  OS_DCHECK_MAIN_THREAD();
   if (active == active_) return;
   auto self = std::static_pointer_cast<LayoutConstraint>(shared_from_this());
   if (!active) {
@@ -105,12 +107,14 @@ void LayoutConstraint::relayout() {
 }
 
 void LayoutConstraint::setConstant(double c) {
+  OS_DCHECK_MAIN_THREAD();
   if (c == constant_) return;
   constant_ = c;
   relayout();
 }
 
 void LayoutConstraint::setPriority(float p) {
+  OS_DCHECK_MAIN_THREAD();
   if (p == priority_) return;
   priority_ = std::clamp(p, 1.0f, LayoutPriority::required);
   relayout();

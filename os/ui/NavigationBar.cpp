@@ -8,6 +8,7 @@
 #include "os/ui/Label.h"
 #include "os/ui/Screen.h"
 #include "os/ui/TextLayout.h"
+#include "os/foundation/ThreadChecker.h"
 
 namespace os::ui {
 
@@ -47,6 +48,7 @@ void NavigationBar::watch(const std::shared_ptr<NavigationItem>& item) {
 void NavigationBar::refresh() { setNeedsLayout(); }
 
 void NavigationBar::setItems(std::vector<std::shared_ptr<NavigationItem>> items, bool) {
+  OS_DCHECK_MAIN_THREAD();
   items.erase(std::remove(items.begin(), items.end(), nullptr), items.end());
   items_ = std::move(items);
   for (auto& i : items_) watch(i);
@@ -69,11 +71,13 @@ std::shared_ptr<NavigationItem> NavigationBar::popNavigationItemAnimated(bool) {
 }
 
 void NavigationBar::setTitleTextAttributes(std::optional<TextAttributes> a) {
+  OS_DCHECK_MAIN_THREAD();
   titleAttributes_ = std::move(a);
   refresh();
 }
 
 void NavigationBar::setBarTintColor(std::optional<Color> c) {
+  OS_DCHECK_MAIN_THREAD();
   barTint_ = c;
   refresh();
 }
@@ -83,16 +87,19 @@ ImageRef NavigationBar::backgroundImageForBarMetrics(BarMetrics m) const {
 }
 
 void NavigationBar::setBackgroundImage(ImageRef image, BarMetrics m) {
+  OS_DCHECK_MAIN_THREAD();
   (m == BarMetrics::compact ? compactBackground_ : background_) = std::move(image);
   refresh();
 }
 
 void NavigationBar::setShadowImage(ImageRef image) {
+  OS_DCHECK_MAIN_THREAD();
   shadowImage_ = std::move(image);
   refresh();
 }
 
 void NavigationBar::setTranslucent(bool t) {
+  OS_DCHECK_MAIN_THREAD();
   translucent_ = t;
   refresh();
 }

@@ -5,6 +5,8 @@
 //
 // Bars copy the values set on NavigationBar::appearance() when they are made, so a look set once at
 // launch reaches every bar made afterwards; later changes of a bar affect only that bar.
+// Threads: main thread only (checked in builds with checks); handlers, actions and delegates given here
+// run on the main thread.
 #include <functional>
 #include <memory>
 #include <optional>

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "os/ui/Screen.h"
+#include "os/foundation/ThreadChecker.h"
 
 namespace os::ui {
 
@@ -113,6 +114,7 @@ void NavigationController::layoutContainer() {
 }
 
 void NavigationController::setNavigationBarHidden(bool hidden, bool animated) {
+  OS_DCHECK_MAIN_THREAD();
   barHidden_ = hidden;
   auto apply = [this, hidden] {
     bar_->setHidden(hidden);
@@ -133,6 +135,7 @@ std::shared_ptr<Toolbar> NavigationController::toolbar() {
 }
 
 void NavigationController::setToolbarHidden(bool hidden, bool) {
+  OS_DCHECK_MAIN_THREAD();
   toolbarHidden_ = hidden;
   auto t = toolbar();
   t->setHidden(hidden);
@@ -275,6 +278,7 @@ std::vector<ViewControllerRef> NavigationController::popToRootViewControllerAnim
 }
 
 void NavigationController::setViewControllers(std::vector<ViewControllerRef> controllers, bool animated) {
+  OS_DCHECK_MAIN_THREAD();
   completePendingTransition();
   std::vector<ViewControllerRef> list;
   for (auto& c : controllers)

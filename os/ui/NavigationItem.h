@@ -6,6 +6,8 @@
 // Setting a single left or right item replaces everything on that side; the arrays list the left
 // items from the outside in (left edge first) and the right items from the outside in (right edge
 // first).
+// Threads: main thread only (checked in builds with checks); handlers, actions and delegates given here
+// run on the main thread.
 #include <functional>
 #include <memory>
 #include <optional>

@@ -6,6 +6,7 @@
 #include "os/ui/GestureRecognizer.h"
 #include "os/ui/Label.h"
 #include "os/ui/Screen.h"
+#include "os/foundation/ThreadChecker.h"
 
 namespace os::ui {
 
@@ -14,17 +15,20 @@ PickerView::PickerView() : PickerView(Rect(0, 0, Screen::main().bounds.width(), 
 PickerView::PickerView(const Rect& frame) : View(frame) { setClipsToBounds(true); }
 
 void PickerView::setDataSource(std::weak_ptr<PickerViewDataSource> d) {
+  OS_DCHECK_MAIN_THREAD();
   dataSource_ = std::move(d);
   loaded_ = false;
   setNeedsLayout();
 }
 
 void PickerView::setDelegate(std::weak_ptr<PickerViewDelegate> d) {
+  OS_DCHECK_MAIN_THREAD();
   delegate_ = std::move(d);
   setNeedsLayout();
 }
 
 void PickerView::setShowsSelectionIndicator(bool s) {
+  OS_DCHECK_MAIN_THREAD();
   showsIndicator_ = s;
   setNeedsLayout();
 }

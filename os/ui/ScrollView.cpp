@@ -8,6 +8,7 @@
 #include "os/foundation/RunLoop.h"
 #include "os/ui/Animator.h"
 #include "os/ui/GestureRecognizer.h"
+#include "os/foundation/ThreadChecker.h"
 
 namespace os::ui {
 
@@ -80,6 +81,7 @@ ViewRef ScrollView::hitTest(Point p) {
 }
 
 void ScrollView::setContentSize(Size s) {
+  OS_DCHECK_MAIN_THREAD();
   contentSize_ = s;
   notify("contentSize");
 }
@@ -97,6 +99,7 @@ void ScrollView::applyInset(const EdgeInsets& e) {
 }
 
 void ScrollView::setContentOffset(Point p) {
+  OS_DCHECK_MAIN_THREAD();
   auto timing = weak_from_this().expired() ? std::nullopt : detail::joinAnimationGroup();
   if (decelerating_) decelerating_ = false;
   stopMotion(offsetMotion_, false);
@@ -113,6 +116,7 @@ void ScrollView::setContentOffset(Point p) {
 }
 
 void ScrollView::setContentOffset(Point p, bool animated) {
+  OS_DCHECK_MAIN_THREAD();
   if (!animated || weak_from_this().expired()) return setContentOffset(p);
   if (decelerating_) decelerating_ = false;
   stopMotion(offsetMotion_, false);
@@ -130,6 +134,7 @@ void ScrollView::setContentOffset(Point p, bool animated) {
 }
 
 void ScrollView::setContentInset(const EdgeInsets& e) {
+  OS_DCHECK_MAIN_THREAD();
   auto timing = weak_from_this().expired() ? std::nullopt : detail::joinAnimationGroup();
   stopMotion(insetMotion_, false);
   if (!timing) return applyInset(e);
@@ -215,6 +220,7 @@ void ScrollView::scrollRectToVisible(const Rect& r, bool animated) {
 }
 
 void ScrollView::setScrollEnabled(bool e) {
+  OS_DCHECK_MAIN_THREAD();
   scrollEnabled_ = e;
   pan_->setEnabled(e);
 }

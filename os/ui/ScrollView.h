@@ -8,6 +8,8 @@
 // would see it: an animated offset, an inset set inside a View::animate block, and the settling
 // after a drag released out of range (deceleration), whose resting place follows inset changes made
 // while it runs (a pull-to-refresh header opening its inset stops the list at the open header).
+// Threads: main thread only (checked in builds with checks); handlers, actions and delegates given here
+// run on the main thread.
 #include <functional>
 
 #include "os/ui/View.h"

@@ -2,6 +2,7 @@
 
 #include "os/ui/Canvas.h"
 #include "os/ui/GestureRecognizer.h"
+#include "os/foundation/ThreadChecker.h"
 
 namespace os::ui {
 
@@ -10,6 +11,7 @@ Switch::Switch() : Switch(Rect()) {}
 Switch::Switch(const Rect& frame) : Control(Rect(frame.origin, Size{51, 31})) { setOpaque(false); }
 
 void Switch::setOn(bool on, bool animated) {
+  OS_DCHECK_MAIN_THREAD();
   if (on == on_) return;
   on_ = on;
   setNeedsDisplay();
@@ -19,11 +21,13 @@ void Switch::setOn(bool on, bool animated) {
 }
 
 void Switch::setOnTintColor(std::optional<Color> c) {
+  OS_DCHECK_MAIN_THREAD();
   onTint_ = c;
   setNeedsDisplay();
 }
 
 void Switch::setThumbTintColor(std::optional<Color> c) {
+  OS_DCHECK_MAIN_THREAD();
   thumbTint_ = c;
   setNeedsDisplay();
 }

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "os/ui/Label.h"
+#include "os/foundation/ThreadChecker.h"
 
 namespace os::ui {
 
@@ -30,12 +31,14 @@ TableView::TableView(const Rect& frame, TableViewStyle style)
 }
 
 void TableView::setDataSource(std::weak_ptr<TableViewDataSource> d) {
+  OS_DCHECK_MAIN_THREAD();
   dataSource_ = std::move(d);
   loaded_ = false;
   setNeedsLayout();
 }
 
 void TableView::setDelegate(std::weak_ptr<TableViewDelegate> d) {
+  OS_DCHECK_MAIN_THREAD();
   ScrollView::setDelegate(std::weak_ptr<ScrollViewDelegate>(d));
   tableDelegate_ = std::move(d);
   loaded_ = false;
@@ -43,39 +46,46 @@ void TableView::setDelegate(std::weak_ptr<TableViewDelegate> d) {
 }
 
 void TableView::setRowHeight(double h) {
+  OS_DCHECK_MAIN_THREAD();
   rowHeight_ = h;
   loaded_ = false;
   setNeedsLayout();
 }
 
 void TableView::setSectionHeaderHeight(double h) {
+  OS_DCHECK_MAIN_THREAD();
   sectionHeaderHeight_ = h;
   loaded_ = false;
   setNeedsLayout();
 }
 
 void TableView::setSectionFooterHeight(double h) {
+  OS_DCHECK_MAIN_THREAD();
   sectionFooterHeight_ = h;
   loaded_ = false;
   setNeedsLayout();
 }
 
 void TableView::setSeparatorStyle(TableViewCellSeparatorStyle s) {
+  OS_DCHECK_MAIN_THREAD();
   separatorStyle_ = s;
   for (auto& [ip, cell] : visible_) cell->setSeparatorShown(s != TableViewCellSeparatorStyle::none, separatorColor_);
 }
 
 void TableView::setSeparatorColor(const Color& c) {
+  OS_DCHECK_MAIN_THREAD();
   separatorColor_ = c;
   setSeparatorStyle(separatorStyle_);
 }
 
 void TableView::setSeparatorInset(const EdgeInsets& e) {
+  OS_DCHECK_MAIN_THREAD();
   separatorInset_ = e;
   for (auto& [ip, cell] : visible_) cell->inheritSeparatorInset(e);
 }
 
 void TableView::setTableHeaderView(ViewRef v) {
+  OS_DCHECK_MAIN_THREAD();
   if (tableHeaderView_ && tableHeaderView_ != v && tableHeaderView_->superview().get() == this)
     tableHeaderView_->removeFromSuperview();
   tableHeaderView_ = std::move(v);
@@ -88,6 +98,7 @@ void TableView::setTableHeaderView(ViewRef v) {
 }
 
 void TableView::setTableFooterView(ViewRef v) {
+  OS_DCHECK_MAIN_THREAD();
   if (tableFooterView_ && tableFooterView_ != v && tableFooterView_->superview().get() == this)
     tableFooterView_->removeFromSuperview();
   tableFooterView_ = std::move(v);
@@ -99,6 +110,7 @@ void TableView::setTableFooterView(ViewRef v) {
 }
 
 void TableView::setBackgroundView(ViewRef v) {
+  OS_DCHECK_MAIN_THREAD();
   if (backgroundView_ && backgroundView_ != v && backgroundView_->superview().get() == this)
     backgroundView_->removeFromSuperview();
   backgroundView_ = std::move(v);

@@ -10,6 +10,7 @@
 #include "os/ui/Screen.h"
 #include "os/ui/TableView.h"
 #include "os/ui/TextLayout.h"
+#include "os/foundation/ThreadChecker.h"
 
 namespace os::ui {
 
@@ -75,6 +76,7 @@ std::shared_ptr<ImageView> TableViewCell::imageView() {
 }
 
 void TableViewCell::setAccessoryType(TableViewCellAccessoryType t) {
+  OS_DCHECK_MAIN_THREAD();
   accessoryType_ = t;
   if (builtinAccessory_) builtinAccessory_->removeFromSuperview();
   builtinAccessory_ = nullptr;
@@ -82,29 +84,34 @@ void TableViewCell::setAccessoryType(TableViewCellAccessoryType t) {
 }
 
 void TableViewCell::setAccessoryView(std::shared_ptr<View> v) {
+  OS_DCHECK_MAIN_THREAD();
   if (accessoryView_ && accessoryView_ != v) accessoryView_->removeFromSuperview();
   accessoryView_ = std::move(v);
   setNeedsLayout();
 }
 
 void TableViewCell::setSelectionStyle(TableViewCellSelectionStyle s) {
+  OS_DCHECK_MAIN_THREAD();
   selectionStyle_ = s;
   updateSelectionLook();
 }
 
 void TableViewCell::setBackgroundView(std::shared_ptr<View> v) {
+  OS_DCHECK_MAIN_THREAD();
   if (backgroundView_ && backgroundView_ != v) backgroundView_->removeFromSuperview();
   backgroundView_ = std::move(v);
   setNeedsLayout();
 }
 
 void TableViewCell::setSelectedBackgroundView(std::shared_ptr<View> v) {
+  OS_DCHECK_MAIN_THREAD();
   if (selectedBackgroundView_ && selectedBackgroundView_ != v) selectedBackgroundView_->removeFromSuperview();
   selectedBackgroundView_ = std::move(v);
   updateSelectionLook();
 }
 
 void TableViewCell::setSeparatorInset(const EdgeInsets& e) {
+  OS_DCHECK_MAIN_THREAD();
   separatorInset_ = e;
   ownSeparatorInset_ = true;
   setNeedsLayout();
@@ -117,6 +124,7 @@ void TableViewCell::inheritSeparatorInset(const EdgeInsets& e) {
 }
 
 void TableViewCell::setSeparatorShown(bool shown, const Color& color) {
+  OS_DCHECK_MAIN_THREAD();
   if (separatorShown_ == shown && separatorColor_ == color) return;
   separatorShown_ = shown;
   separatorColor_ = color;
@@ -124,11 +132,13 @@ void TableViewCell::setSeparatorShown(bool shown, const Color& color) {
 }
 
 void TableViewCell::setSelected(bool selected, bool) {
+  OS_DCHECK_MAIN_THREAD();
   selected_ = selected;
   updateSelectionLook();
 }
 
 void TableViewCell::setHighlighted(bool highlighted, bool) {
+  OS_DCHECK_MAIN_THREAD();
   highlighted_ = highlighted;
   updateSelectionLook();
 }

@@ -8,6 +8,7 @@
 //   os::ui::driver::typeText(field, "13800000000");
 //   os::ui::driver::pressAlertButton("确定");
 //   os::ui::driver::advance(0.35);
+// Threads: main thread only; the drivers and every handler they set off run on the calling main thread.
 #include <functional>
 #include <memory>
 #include <optional>

@@ -8,6 +8,7 @@
 #include "os/ui/GestureRecognizer.h"
 #include "os/ui/Keyboard.h"
 #include "os/ui/TextLayout.h"
+#include "os/foundation/ThreadChecker.h"
 
 namespace os::ui {
 
@@ -24,6 +25,7 @@ TextField::TextField(const Rect& frame) : Control(frame), font_(Font::systemFont
 }
 
 void TextField::setText(const std::string& text) {
+  OS_DCHECK_MAIN_THREAD();
   text_ = text;
   selection_ = {os::text::utf16Length(text_), 0};
   invalidateIntrinsicContentSize();
@@ -31,44 +33,52 @@ void TextField::setText(const std::string& text) {
 }
 
 void TextField::setPlaceholder(std::optional<std::string> p) {
+  OS_DCHECK_MAIN_THREAD();
   placeholder_ = std::move(p);
   attributedPlaceholder_.reset();
   setNeedsDisplay();
 }
 
 void TextField::setAttributedPlaceholder(std::optional<AttributedString> p) {
+  OS_DCHECK_MAIN_THREAD();
   attributedPlaceholder_ = std::move(p);
   placeholder_ = attributedPlaceholder_ ? std::optional<std::string>(attributedPlaceholder_->string()) : std::nullopt;
   setNeedsDisplay();
 }
 
 void TextField::setFont(const Font& f) {
+  OS_DCHECK_MAIN_THREAD();
   font_ = f;
   invalidateIntrinsicContentSize();
   setNeedsDisplay();
 }
 
 void TextField::setTextColor(const Color& c) {
+  OS_DCHECK_MAIN_THREAD();
   textColor_ = c;
   setNeedsDisplay();
 }
 
 void TextField::setTextAlignment(TextAlignment a) {
+  OS_DCHECK_MAIN_THREAD();
   alignment_ = a;
   setNeedsDisplay();
 }
 
 void TextField::setSecureTextEntry(bool s) {
+  OS_DCHECK_MAIN_THREAD();
   secure_ = s;
   setNeedsDisplay();
 }
 
 void TextField::setClearButtonMode(TextFieldViewMode m) {
+  OS_DCHECK_MAIN_THREAD();
   clearButtonMode_ = m;
   setNeedsLayout();
 }
 
 void TextField::setBorderStyle(TextBorderStyle s) {
+  OS_DCHECK_MAIN_THREAD();
   borderStyle_ = s;
   if (s == TextBorderStyle::roundedRect) {
     layer().setCornerRadius(5);
@@ -81,28 +91,33 @@ void TextField::setBorderStyle(TextBorderStyle s) {
 }
 
 void TextField::setLeftView(std::shared_ptr<View> v) {
+  OS_DCHECK_MAIN_THREAD();
   if (leftView_) leftView_->removeFromSuperview();
   leftView_ = std::move(v);
   setNeedsLayout();
 }
 
 void TextField::setLeftViewMode(TextFieldViewMode m) {
+  OS_DCHECK_MAIN_THREAD();
   leftViewMode_ = m;
   setNeedsLayout();
 }
 
 void TextField::setRightView(std::shared_ptr<View> v) {
+  OS_DCHECK_MAIN_THREAD();
   if (rightView_) rightView_->removeFromSuperview();
   rightView_ = std::move(v);
   setNeedsLayout();
 }
 
 void TextField::setRightViewMode(TextFieldViewMode m) {
+  OS_DCHECK_MAIN_THREAD();
   rightViewMode_ = m;
   setNeedsLayout();
 }
 
 void TextField::setSelectedRange(TextRange r) {
+  OS_DCHECK_MAIN_THREAD();
   size_t len = os::text::utf16Length(text_);
   size_t b = std::min(r.location, len);
   selection_ = {b, std::min(r.length, len - b)};

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "os/ui/Screen.h"
+#include "os/foundation/ThreadChecker.h"
 
 namespace os::ui {
 
@@ -17,12 +18,14 @@ Toolbar::Toolbar() : Toolbar(Rect(0, 0, Screen::main().bounds.width(), kHeight))
 Toolbar::Toolbar(const Rect& frame) : View(frame) { setBackgroundColor(Color::white(0.97)); }
 
 void Toolbar::setItems(std::vector<BarButtonItemRef> items, bool) {
+  OS_DCHECK_MAIN_THREAD();
   items.erase(std::remove(items.begin(), items.end(), nullptr), items.end());
   items_ = std::move(items);
   setNeedsLayout();
 }
 
 void Toolbar::setBarTintColor(std::optional<Color> c) {
+  OS_DCHECK_MAIN_THREAD();
   barTint_ = c;
   setBackgroundColor(c.value_or(Color::white(0.97)));
 }

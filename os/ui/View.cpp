@@ -8,6 +8,7 @@
 #include "os/ui/Animator.h"
 #include "os/ui/GestureRecognizer.h"
 #include "os/ui/LayoutConstraint.h"
+#include "os/foundation/ThreadChecker.h"
 
 namespace os::ui {
 
@@ -53,6 +54,7 @@ View::~View() {
 Rect View::frame() const { return layer_->frame(); }
 
 void View::setFrame(const Rect& frame) {
+  OS_DCHECK_MAIN_THREAD();
   detail::noteLayoutMutation();
   Rect oldFrame = this->frame(), oldBounds = bounds();
   if (layer_->affineTransform().isIdentity()) {
@@ -69,6 +71,7 @@ void View::setFrame(const Rect& frame) {
 Rect View::bounds() const { return layer_->bounds(); }
 
 void View::setBounds(const Rect& bounds) {
+  OS_DCHECK_MAIN_THREAD();
   detail::noteLayoutMutation();
   Rect oldFrame = frame(), oldBounds = this->bounds();
   layer_->setBounds(bounds);
@@ -85,6 +88,7 @@ Point View::center() const {
 }
 
 void View::setCenter(Point c) {
+  OS_DCHECK_MAIN_THREAD();
   detail::noteLayoutMutation();
   Rect oldFrame = frame(), oldBounds = bounds();
   Point now = center();
@@ -96,6 +100,7 @@ void View::setCenter(Point c) {
 AffineTransform View::transform() const { return layer_->affineTransform(); }
 
 void View::setTransform(const AffineTransform& t) {
+  OS_DCHECK_MAIN_THREAD();
   Rect oldFrame = frame(), oldBounds = bounds();
   layer_->setAffineTransform(t);
   geometryChanged(oldFrame, oldBounds);
@@ -147,15 +152,16 @@ void View::resizeSubviews(Size oldSize) {
 // ---- Appearance ----------------------------------------------------------------------------------
 
 std::optional<Color> View::backgroundColor() const { return layer_->backgroundColor(); }
-void View::setBackgroundColor(std::optional<Color> color) { layer_->setBackgroundColor(color); }
+void View::setBackgroundColor(std::optional<Color> color) { OS_DCHECK_MAIN_THREAD(); layer_->setBackgroundColor(color); }
 double View::alpha() const { return layer_->opacity(); }
-void View::setAlpha(double alpha) { layer_->setOpacity(std::clamp(alpha, 0.0, 1.0)); }
+void View::setAlpha(double alpha) { OS_DCHECK_MAIN_THREAD(); layer_->setOpacity(std::clamp(alpha, 0.0, 1.0)); }
 bool View::isHidden() const { return layer_->isHidden(); }
-void View::setHidden(bool hidden) { layer_->setHidden(hidden); }
+void View::setHidden(bool hidden) { OS_DCHECK_MAIN_THREAD(); layer_->setHidden(hidden); }
 bool View::clipsToBounds() const { return layer_->masksToBounds(); }
-void View::setClipsToBounds(bool clips) { layer_->setMasksToBounds(clips); }
+void View::setClipsToBounds(bool clips) { OS_DCHECK_MAIN_THREAD(); layer_->setMasksToBounds(clips); }
 
 void View::setContentMode(ContentMode m) {
+  OS_DCHECK_MAIN_THREAD();
   contentMode_ = m;
   setNeedsDisplay();
 }
@@ -174,6 +180,7 @@ void tintChanged(View& v) {
 }  // namespace
 
 void View::setTintColor(std::optional<Color> c) {
+  OS_DCHECK_MAIN_THREAD();
   tint_ = c;
   tintChanged(*this);
 }
@@ -380,6 +387,7 @@ bool View::endEditing(bool force) {
 void View::layoutSubviews() { detail::resolveConstraints(*this); }
 
 void View::setNeedsLayout() {
+  OS_DCHECK_MAIN_THREAD();
   needsLayout_ = true;
   auto w = weak_from_this();
   if (w.expired()) return;  // still being constructed
@@ -432,6 +440,7 @@ void View::invalidateIntrinsicContentSize() {
 }
 
 void View::setTranslatesAutoresizingMaskIntoConstraints(bool t) {
+  OS_DCHECK_MAIN_THREAD();
   translatesMask_ = t;
   detail::noteLayoutMutation();
   if (auto s = superview()) s->setNeedsLayout();
@@ -475,11 +484,12 @@ void View::removeConstraints(const std::vector<std::shared_ptr<LayoutConstraint>
 }
 
 float View::contentHuggingPriority(LayoutAxis axis) const { return hugging_[axis == LayoutAxis::vertical]; }
-void View::setContentHuggingPriority(float p, LayoutAxis axis) { hugging_[axis == LayoutAxis::vertical] = p; }
+void View::setContentHuggingPriority(float p, LayoutAxis axis) { OS_DCHECK_MAIN_THREAD(); hugging_[axis == LayoutAxis::vertical] = p; }
 float View::contentCompressionResistancePriority(LayoutAxis axis) const {
   return compression_[axis == LayoutAxis::vertical];
 }
 void View::setContentCompressionResistancePriority(float p, LayoutAxis axis) {
+  OS_DCHECK_MAIN_THREAD();
   compression_[axis == LayoutAxis::vertical] = p;
 }
 
@@ -627,7 +637,7 @@ void View::performWithoutAnimation(const std::function<void()>& actions) {
 }
 
 bool View::areAnimationsEnabled() { return detail::animationsEnabled(); }
-void View::setAnimationsEnabled(bool enabled) { detail::setAnimationsEnabledFlag(enabled); }
+void View::setAnimationsEnabled(bool enabled) { OS_DCHECK_MAIN_THREAD(); detail::setAnimationsEnabledFlag(enabled); }
 
 // ---- Description ---------------------------------------------------------------------------------
 

@@ -8,6 +8,7 @@
 #include "os/ui/NavigationController.h"
 #include "os/ui/NavigationItem.h"
 #include "os/ui/Screen.h"
+#include "os/foundation/ThreadChecker.h"
 
 namespace os::ui {
 
@@ -71,6 +72,7 @@ ViewRef ViewController::view() {
 }
 
 void ViewController::setView(ViewRef view) {
+  OS_DCHECK_MAIN_THREAD();
   if (view_ && view_->ownerController().get() == this) view_->setOwnerController({});
   view_ = std::move(view);
   if (view_ && !weak_from_this().expired())
@@ -177,6 +179,7 @@ void ViewController::runTransition(bool animated, std::function<void()> finish) 
 // ---- Title and navigation -----------------------------------------------------------------------
 
 void ViewController::setTitle(std::optional<std::string> title) {
+  OS_DCHECK_MAIN_THREAD();
   title_ = title;
   navigationItem()->setTitle(std::move(title));
 }
@@ -370,6 +373,7 @@ void ViewController::dismissViewControllerAnimated(bool animated, std::function<
 // ---- Status bar and responder chain -------------------------------------------------------------
 
 void ViewController::setNeedsStatusBarAppearanceUpdate() {
+  OS_DCHECK_MAIN_THREAD();
   auto& app = Application::sharedApplication();
   app.setStatusBarStyle(preferredStatusBarStyle());
   app.setStatusBarHidden(prefersStatusBarHidden());

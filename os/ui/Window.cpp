@@ -2,6 +2,7 @@
 
 #include "os/ui/Application.h"
 #include "os/ui/Screen.h"
+#include "os/foundation/ThreadChecker.h"
 
 namespace os::ui {
 
@@ -20,6 +21,7 @@ void Window::installRoot() {
 }
 
 void Window::setRootViewController(ViewControllerRef controller) {
+  OS_DCHECK_MAIN_THREAD();
   if (controller == root_) return;
   auto old = root_;
   bool shown = !isHidden();
@@ -38,6 +40,7 @@ void Window::setRootViewController(ViewControllerRef controller) {
 }
 
 void Window::setHidden(bool hidden) {
+  OS_DCHECK_MAIN_THREAD();
   bool was = isHidden();
   View::setHidden(hidden);
   if (was == hidden || weak_from_this().expired()) return;
@@ -71,6 +74,7 @@ void Window::makeKeyWindow() {
 bool Window::isKeyWindow() const { return Application::sharedApplication().keyWindow().get() == this; }
 
 void Window::setWindowLevel(double level) {
+  OS_DCHECK_MAIN_THREAD();
   level_ = level;
   Application::sharedApplication().windowLevelDidChange();
 }

@@ -2,6 +2,7 @@
 // The module's everyday alert: a dimmed layer over the whole screen with a white box that grows
 // downwards with the parts the caller gives (title, picture, content, one or two buttons). It removes
 // itself after a button is pressed; the pressed button's block runs first.
+// Threads: main thread only; the button blocks run on the main thread.
 #include <functional>
 #include <memory>
 #include <optional>

@@ -16,7 +16,7 @@ class QZCSessionFacts {
   // The signed-in courier's profile; nullptr before login and after log-out. The session service
   // completes this same object in place while the login runs.
   std::shared_ptr<QZCUserInfo> profile() const { return profile_; }
-  void setProfile(std::shared_ptr<QZCUserInfo> profile) { profile_ = std::move(profile); }
+  void setProfile(std::shared_ptr<QZCUserInfo> profile);
 
   void reset();  // back to no session (between tests)
 

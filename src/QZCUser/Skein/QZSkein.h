@@ -3,6 +3,7 @@
 // control events. Every record is enriched from the current state (the courier's company, user id
 // and, when known, position) at the moment of the call, so records sent before login carry no
 // company and no user id.
+// Threads: main thread only; the location provider runs on the main thread inside the recording call.
 #include <functional>
 #include <optional>
 #include <string>
