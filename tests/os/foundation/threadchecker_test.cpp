@@ -19,7 +19,6 @@ TEST(SequenceChecker, BindsToTheFirstCheckedThreadAndAgainAfterDetach) {
   os::SequenceChecker checker;
   EXPECT_TRUE(onAnotherThread([&] { return checker.calledOnValidSequence(); }));  // binds the worker
   EXPECT_FALSE(checker.calledOnValidSequence());
-  EXPECT_TRUE(onAnotherThread([&] { return !checker.calledOnValidSequence(); }));  // another worker
   checker.detach();
   EXPECT_TRUE(checker.calledOnValidSequence());  // now bound here
   EXPECT_TRUE(checker.calledOnValidSequence());

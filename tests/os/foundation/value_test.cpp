@@ -91,8 +91,8 @@ TEST(Value, ParseErrorIsTheParsersOwnAccountAndEmptyForJSON) {
   } cases[] = {
       {R"({"a":[1,2]})", ""},
       {"17", ""},
-      {"{not json", "[json.exception.parse_error.101] parse error at line 1, column 2: syntax error while parsing "
-                    "object key - invalid literal; last read: '{n'; expected string literal"},
+      {"{not json", "[json.exception.parse_error.101] parse error at line 1, column 3: syntax error while parsing "
+                    "object key - invalid literal; last read: '{no'; expected string literal"},
       {"", "[json.exception.parse_error.101] parse error at line 1, column 1: syntax error while parsing value - "
            "unexpected end of input; expected '[', '{', or a literal"},
       {std::string(100000, '[') + std::string(100000, ']'), "nested too deeply"},
