@@ -203,11 +203,11 @@ void QZCTarnManager::bindUserId(const std::optional<std::string>& userId, Comple
 void QZCTarnManager::bindUserId(const std::optional<std::string>& userId, CompletionHandler completionHandler,
                                 std::function<void()> boundLater) {
   if (qzx_isEmptyText(userId)) {
-    if (completionHandler) completionHandler(errorFor(QZCTarnErrorEmptyUserId));
+    onMain(completionHandler, errorFor(QZCTarnErrorEmptyUserId));
     return;
   }
   if (status_ == QZCTarnInitializationStatusNotStarted) {
-    if (completionHandler) completionHandler(errorFor(QZCTarnErrorNotStarted));
+    onMain(completionHandler, errorFor(QZCTarnErrorNotStarted));
     return;
   }
   wantedUser_ = *userId;
@@ -234,7 +234,7 @@ void QZCTarnManager::bindUserId(const std::optional<std::string>& userId, Comple
     return;
   }
   if (status_ == QZCTarnInitializationStatusFailed) {
-    if (completionHandler) completionHandler(errorFor(QZCTarnErrorStartFailed));
+    onMain(completionHandler, errorFor(QZCTarnErrorStartFailed));
     applyWanted();  // the start is tried again when the channel is there
     return;
   }
@@ -285,7 +285,7 @@ void QZCTarnManager::bindWantedUser(const std::string& userId, CompletionHandler
 
 void QZCTarnManager::unbindUserId(const std::optional<std::string>& userId, CompletionHandler completionHandler) {
   if (qzx_isEmptyText(userId)) {
-    if (completionHandler) completionHandler(errorFor(QZCTarnErrorEmptyUserId));
+    onMain(completionHandler, errorFor(QZCTarnErrorEmptyUserId));
     return;
   }
   if (wantedUser_ == *userId) {
@@ -329,7 +329,7 @@ void QZCTarnManager::bindDeviceToken(const std::optional<std::string>& deviceTok
     deviceToken_ = deviceToken;
   }
   if (qzx_isEmptyText(userId())) {
-    if (completionHandler) completionHandler(errorFor(QZCTarnErrorNoUserBound));
+    onMain(completionHandler, errorFor(QZCTarnErrorNoUserBound));
     return;
   }
   p_bindDeviceToken(deviceToken, std::move(completionHandler));
@@ -366,7 +366,7 @@ void QZCTarnManager::p_unbindDeviceTokenWithCompletionHandler(CompletionHandler 
 void QZCTarnManager::bindServiceId(const std::optional<std::string>& serviceId, CompletionHandler completionHandler,
                                    DataHandler dataHandler) {
   if (qzx_isEmptyText(serviceId)) {
-    if (completionHandler) completionHandler(errorFor(QZCTarnErrorEmptyServiceId));
+    onMain(completionHandler, errorFor(QZCTarnErrorEmptyServiceId));
     return;
   }
   p_bindServiceId(*serviceId, std::move(completionHandler), std::move(dataHandler));
@@ -403,7 +403,7 @@ void QZCTarnManager::p_bindServiceId(const std::string& serviceId, CompletionHan
 void QZCTarnManager::unbindServiceId(const std::optional<std::string>& serviceId,
                                      CompletionHandler completionHandler) {
   if (qzx_isEmptyText(serviceId)) {
-    if (completionHandler) completionHandler(errorFor(QZCTarnErrorEmptyServiceId));
+    onMain(completionHandler, errorFor(QZCTarnErrorEmptyServiceId));
     return;
   }
   p_unbindServiceId(*serviceId, std::move(completionHandler));

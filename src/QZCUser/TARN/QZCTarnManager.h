@@ -12,7 +12,7 @@
 // loss, kQZCTarnChannelDidRestoreNotification is posted on the main queue.
 //
 // Threads: call from the main thread (sendData also from other threads). Handlers run on the main
-// queue, argument errors at once on the caller's thread.
+// queue in a later turn, argument errors included: a handler never runs inside the call that gave it.
 #include <atomic>
 #include <functional>
 #include <memory>

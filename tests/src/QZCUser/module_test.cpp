@@ -524,7 +524,8 @@ TEST_F(ModuleTest, FailedStartAnswersMinusThreeUntilTheBrokerIsBack) {
   EXPECT_EQ(tarn->initializationStatus(), QZCTarnInitializationStatusFailed);
   os::ErrorRef error;
   tarn->bindUserId(std::string("U1"), [&](const os::ErrorRef& e) { error = e; });
-  ASSERT_TRUE(error);
+  EXPECT_FALSE(error);  // answered in a later turn
+  ASSERT_TRUE(waitFor([&] { return error != nullptr; }));
   EXPECT_EQ(error->code(), -3);
   EXPECT_EQ(message(error), "初始化TARN失败");
 
@@ -543,7 +544,7 @@ TEST_F(ModuleTest, TokenGivenBeforeLoginIsBoundWithTheNextUserBind) {
   os::ErrorRef early;
   QZCAPNService::sharedInstance().registerDeviceToken(std::string("\x0a\xff", 2),
                                                       [&](const os::ErrorRef& e) { early = e; });
-  ASSERT_TRUE(early);
+  ASSERT_TRUE(waitFor([&] { return early != nullptr; }));
   EXPECT_EQ(early->code(), -4);
   int registrations = logCount("/app'");
   bool bound = false;

@@ -105,34 +105,36 @@ class TarnArgumentsTest : public ::testing::Test {
   void TearDown() override { QZCTarnManager::sharedInstance()->resetForTesting(); }
 };
 
-TEST_F(TarnArgumentsTest, ArgumentChecksAnswerAtOnceWithTheirCodes) {
+TEST_F(TarnArgumentsTest, ArgumentChecksAnswerInALaterTurnWithTheirCodes) {
   auto tarn = QZCTarnManager::sharedInstance();
   struct Seen {
     bool called = false;
     os::ErrorRef error;
   };
-  auto expectAtOnce = [](const char* what, const std::function<void(QZCTarnManager::CompletionHandler)>& op,
+  auto expectLater = [](const char* what, const std::function<void(QZCTarnManager::CompletionHandler)>& op,
                          long long code, const char* message) {
     Seen seen;
     op([&seen](const os::ErrorRef& e) {
       seen.called = true;
       seen.error = e;
     });
-    ASSERT_TRUE(seen.called) << what;  // on the caller's thread, before returning
+    ASSERT_FALSE(seen.called) << what;  // never inside the call that gave the handler
+    os::RunLoop::main().drain();
+    ASSERT_TRUE(seen.called) << what;
     ASSERT_TRUE(seen.error) << what;
     EXPECT_EQ(seen.error->code(), code) << what;
     EXPECT_EQ(::message(seen.error), message) << what;
   };
-  expectAtOnce("empty user", [&](auto h) { tarn->bindUserId(std::string(""), h); }, -1, "用户ID不能为空");
-  expectAtOnce("absent user unbind", [&](auto h) { tarn->unbindUserId(std::nullopt, h); }, -1, "用户ID不能为空");
-  expectAtOnce("not started", [&](auto h) { tarn->bindUserId(std::string("u1"), h); }, -2,
+  expectLater("empty user", [&](auto h) { tarn->bindUserId(std::string(""), h); }, -1, "用户ID不能为空");
+  expectLater("absent user unbind", [&](auto h) { tarn->unbindUserId(std::nullopt, h); }, -1, "用户ID不能为空");
+  expectLater("not started", [&](auto h) { tarn->bindUserId(std::string("u1"), h); }, -2,
                "还未初始化TARN，无法绑定UserId");
-  expectAtOnce("token before login", [&](auto h) { tarn->bindDeviceToken(std::string("\x0a\xff", 2), h); }, -4,
+  expectLater("token before login", [&](auto h) { tarn->bindDeviceToken(std::string("\x0a\xff", 2), h); }, -4,
                "还未绑定用户，待绑定用户成功后会自动尝试上传");
   EXPECT_EQ(tarn->deviceToken(), std::string("\x0a\xff", 2));  // kept for the next user bind
-  expectAtOnce("empty service", [&](auto h) { tarn->bindServiceId(std::string(""), h, nullptr); }, -5,
+  expectLater("empty service", [&](auto h) { tarn->bindServiceId(std::string(""), h, nullptr); }, -5,
                "ServiceID不能为空");
-  expectAtOnce("absent service unbind", [&](auto h) { tarn->unbindServiceId(std::nullopt, h); }, -5,
+  expectLater("absent service unbind", [&](auto h) { tarn->unbindServiceId(std::nullopt, h); }, -5,
                "ServiceID不能为空");
 }
 
