@@ -26,7 +26,7 @@ Value own(Value params) {
 QZXInterfaceAddress v4(const char* name, const char* text) {
   QZXInterfaceAddress a;
   a.interfaceName = name;
-  a.family = AF_INET;
+  a.family = os::AddressFamily::IPv4;
   unsigned char bytes[4];
   inet_pton(AF_INET, text, bytes);
   a.address.assign(reinterpret_cast<char*>(bytes), 4);
