@@ -1,6 +1,6 @@
 #pragma once
 // A message queued on the confirmation bar: its text, the two button titles stored with it (the bar
-// shows neither) and the block a tap on the bar runs.
+// shows neither) and the block a tap on the bar runs (on the main thread).
 #include <functional>
 #include <string>
 

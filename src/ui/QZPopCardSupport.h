@@ -1,5 +1,6 @@
 #pragma once
 // Pieces the two pop-up cards share: their line colour and buttons.
+// Threads: main thread only; button actions run on the main thread.
 #include <functional>
 #include <memory>
 #include <string>

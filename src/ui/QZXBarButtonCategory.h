@@ -1,5 +1,6 @@
 #pragma once
 // The bar-button factory of the module's screens.
+// Threads: main thread only; the action runs on the main thread.
 #include <functional>
 
 #include "os/ui/BarButtonItem.h"

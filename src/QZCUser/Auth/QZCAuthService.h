@@ -1,6 +1,7 @@
 #pragma once
 // The courier module's session service and its single entry for the host application: start-up,
 // login and log-out, the stored profile, and the services started around login.
+// Threads: main thread only (checked); every handler runs on the main queue in a later turn.
 #include <atomic>
 #include <functional>
 #include <memory>
