@@ -1,4 +1,5 @@
 #include "os/ui/ActivityIndicatorView.h"
+#include "os/foundation/ThreadChecker.h"
 
 #include <cmath>
 
@@ -23,6 +24,7 @@ Size ActivityIndicatorView::sizeForStyle(ActivityIndicatorViewStyle s) {
 }
 
 void ActivityIndicatorView::setStyle(ActivityIndicatorViewStyle s) {
+  OS_DCHECK_MAIN_THREAD();
   if (s == style_) return;
   style_ = s;
   invalidateIntrinsicContentSize();
@@ -35,11 +37,13 @@ Color ActivityIndicatorView::color() const {
 }
 
 void ActivityIndicatorView::setColor(std::optional<Color> c) {
+  OS_DCHECK_MAIN_THREAD();
   color_ = c;
   setNeedsDisplay();
 }
 
 void ActivityIndicatorView::setHidesWhenStopped(bool h) {
+  OS_DCHECK_MAIN_THREAD();
   hidesWhenStopped_ = h;
   if (!animating_) View::setHidden(h);
 }

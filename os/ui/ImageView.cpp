@@ -32,6 +32,7 @@ ImageView::~ImageView() {
 }
 
 void ImageView::setAnimationImages(std::vector<ImageRef> images) {
+  OS_DCHECK_MAIN_THREAD();
   bool was = isAnimatingImages();
   stopAnimating();
   animationImages_ = std::move(images);

@@ -1,4 +1,5 @@
 #include "os/ui/MarqueeLabel.h"
+#include "os/foundation/ThreadChecker.h"
 
 #include <cairo.h>
 
@@ -34,6 +35,7 @@ void MarqueeLabel::changed(bool restart) {
 }
 
 void MarqueeLabel::setText(const std::string& text) {
+  OS_DCHECK_MAIN_THREAD();
   if (text == text_) return;
   text_ = text;
   measuredWidth_ = -1;
@@ -41,53 +43,63 @@ void MarqueeLabel::setText(const std::string& text) {
 }
 
 void MarqueeLabel::setFont(const Font& font) {
+  OS_DCHECK_MAIN_THREAD();
   font_ = font;
   measuredWidth_ = -1;
   changed(true);
 }
 
 void MarqueeLabel::setTextColor(const Color& color) {
+  OS_DCHECK_MAIN_THREAD();
   textColor_ = color;
   changed(false);
 }
 
 void MarqueeLabel::setTextAlignment(TextAlignment a) {
+  OS_DCHECK_MAIN_THREAD();
   alignment_ = a;
   changed(false);
 }
 
 void MarqueeLabel::setScrollRate(double pointsPerSecond) {
+  OS_DCHECK_MAIN_THREAD();
   rate_ = pointsPerSecond;
   changed(true);
 }
 
 void MarqueeLabel::setAnimationCurve(AnimationOptions curve) {
+  OS_DCHECK_MAIN_THREAD();
   curve_ = curve;
   changed(true);
 }
 
 void MarqueeLabel::setFadeLength(double points) {
+  OS_DCHECK_MAIN_THREAD();
   fadeLength_ = std::max(0.0, points);
   changed(false);
 }
 
 void MarqueeLabel::setTrailingBuffer(double points) {
+  OS_DCHECK_MAIN_THREAD();
   trailingBuffer_ = std::max(0.0, points);
   changed(true);
 }
 
 void MarqueeLabel::setAnimationDelay(double seconds) {
+  OS_DCHECK_MAIN_THREAD();
   delay_ = std::max(0.0, seconds);
   changed(true);
 }
 
 void MarqueeLabel::setLabelize(bool labelize) {
+  OS_DCHECK_MAIN_THREAD();
   if (labelize == labelize_) return;
   labelize_ = labelize;
   changed(true);
 }
 
 void MarqueeLabel::setHoldScrolling(bool hold) {
+  OS_DCHECK_MAIN_THREAD();
   if (hold == hold_) return;
   hold_ = hold;
   changed(true);

@@ -1,4 +1,5 @@
 #include "os/ui/ProgressHUD.h"
+#include "os/foundation/ThreadChecker.h"
 
 #include <algorithm>
 #include <cmath>
@@ -156,12 +157,14 @@ bool ProgressHUD::hideHUDForView(const View& view, bool animated) {
 // ---- Content ----
 
 void ProgressHUD::setMode(ProgressHUDMode m) {
+  OS_DCHECK_MAIN_THREAD();
   if (m == mode_) return;
   mode_ = m;
   updateIndicator();
 }
 
 void ProgressHUD::setCustomView(ViewRef v) {
+  OS_DCHECK_MAIN_THREAD();
   if (v == customView_) return;
   customView_ = std::move(v);
   if (mode_ == ProgressHUDMode::customView) updateIndicator();
@@ -191,30 +194,41 @@ void ProgressHUD::updateIndicator() {
 
 std::string ProgressHUD::labelText() const { return label_->text(); }
 void ProgressHUD::setLabelText(const std::optional<std::string>& text) {
+  OS_DCHECK_MAIN_THREAD();
   label_->setText(text.value_or(""));
   setNeedsLayout();
 }
 std::string ProgressHUD::detailsLabelText() const { return detailsLabel_->text(); }
 void ProgressHUD::setDetailsLabelText(const std::optional<std::string>& text) {
+  OS_DCHECK_MAIN_THREAD();
   detailsLabel_->setText(text.value_or(""));
   setNeedsLayout();
 }
 Font ProgressHUD::labelFont() const { return label_->font(); }
 void ProgressHUD::setLabelFont(const Font& f) {
+  OS_DCHECK_MAIN_THREAD();
   label_->setFont(f);
   setNeedsLayout();
 }
 Font ProgressHUD::detailsLabelFont() const { return detailsLabel_->font(); }
 void ProgressHUD::setDetailsLabelFont(const Font& f) {
+  OS_DCHECK_MAIN_THREAD();
   detailsLabel_->setFont(f);
   setNeedsLayout();
 }
 Color ProgressHUD::labelColor() const { return label_->textColor(); }
-void ProgressHUD::setLabelColor(const Color& c) { label_->setTextColor(c); }
+void ProgressHUD::setLabelColor(const Color& c) {
+  OS_DCHECK_MAIN_THREAD();
+  label_->setTextColor(c);
+}
 Color ProgressHUD::detailsLabelColor() const { return detailsLabel_->textColor(); }
-void ProgressHUD::setDetailsLabelColor(const Color& c) { detailsLabel_->setTextColor(c); }
+void ProgressHUD::setDetailsLabelColor(const Color& c) {
+  OS_DCHECK_MAIN_THREAD();
+  detailsLabel_->setTextColor(c);
+}
 
 void ProgressHUD::setProgress(double p) {
+  OS_DCHECK_MAIN_THREAD();
   progress_ = std::clamp(p, 0.0, 1.0);
   if (auto v = std::dynamic_pointer_cast<ProgressView>(indicator_)) v->setProgress(progress_);
 }
@@ -222,11 +236,13 @@ void ProgressHUD::setProgress(double p) {
 // ---- Look ----
 
 void ProgressHUD::setColor(std::optional<Color> c) {
+  OS_DCHECK_MAIN_THREAD();
   color_ = c;
   bezel_->setBackgroundColor(c.value_or(Color::black().withAlpha(0.8)));
 }
 
 void ProgressHUD::setDimBackground(bool d) {
+  OS_DCHECK_MAIN_THREAD();
   if (d == dimBackground_) return;
   dimBackground_ = d;
   if (d) {
@@ -241,26 +257,32 @@ void ProgressHUD::setDimBackground(bool d) {
 }
 
 void ProgressHUD::setSquare(bool s) {
+  OS_DCHECK_MAIN_THREAD();
   square_ = s;
   setNeedsLayout();
 }
 void ProgressHUD::setMargin(double m) {
+  OS_DCHECK_MAIN_THREAD();
   margin_ = m;
   setNeedsLayout();
 }
 void ProgressHUD::setXOffset(double x) {
+  OS_DCHECK_MAIN_THREAD();
   xOffset_ = x;
   setNeedsLayout();
 }
 void ProgressHUD::setYOffset(double y) {
+  OS_DCHECK_MAIN_THREAD();
   yOffset_ = y;
   setNeedsLayout();
 }
 void ProgressHUD::setCornerRadius(double r) {
+  OS_DCHECK_MAIN_THREAD();
   cornerRadius_ = r;
   bezel_->layer().setCornerRadius(r);
 }
 void ProgressHUD::setMinSize(Size s) {
+  OS_DCHECK_MAIN_THREAD();
   minSize_ = s;
   setNeedsLayout();
 }

@@ -1,4 +1,5 @@
 #include "os/ui/Refresh.h"
+#include "os/foundation/ThreadChecker.h"
 
 #include <algorithm>
 #include <map>
@@ -64,6 +65,7 @@ RefreshComponent::~RefreshComponent() {
 }
 
 void RefreshComponent::setTitle(const std::string& title, RefreshState state) {
+  OS_DCHECK_MAIN_THREAD();
   titles_[stateIndex(state)] = title;
   stateLabel_->setText(titles_[stateIndex(state_)]);
 }
@@ -97,6 +99,7 @@ void RefreshComponent::detach() {
 }
 
 void RefreshComponent::setState(RefreshState s) {
+  OS_DCHECK_MAIN_THREAD();
   if (s == state_) return;
   auto self = shared_from_this();
   RefreshState previous = state_;
@@ -149,12 +152,14 @@ void RefreshHeader::attach(const std::shared_ptr<ScrollView>& scrollView) {
 }
 
 void RefreshHeader::setAutomaticallyChangeAlpha(bool a) {
+  OS_DCHECK_MAIN_THREAD();
   autoAlpha_ = a;
   if (a && !isRefreshing()) setAlpha(std::min(1.0, pullingPercent_));
   else if (!a) setAlpha(1);
 }
 
 void RefreshHeader::setPullingPercent(double p) {
+  OS_DCHECK_MAIN_THREAD();
   pullingPercent_ = p;
   if (autoAlpha_ && !isRefreshing()) setAlpha(std::clamp(p, 0.0, 1.0));
 }
