@@ -7,6 +7,8 @@
 void QZCOrderIdPage::viewDidLoad() {
   QZInternalBaseViewController::viewDidLoad();
   setTitle(title_);
+  // The page's texts start below the navigation bar, not under it.
+  setEdgesForExtendedLayout(os::ui::RectEdge::none);
   orderIdLabel_ = std::make_shared<os::ui::Label>(os::ui::Rect{16, 24, view()->bounds().size.width - 32, 24});
   orderIdLabel_->setFont(os::ui::Font::systemFont(15));
   orderIdLabel_->setTextColor(os::ui::Color::rgb(0x333333));
