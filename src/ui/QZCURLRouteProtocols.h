@@ -17,6 +17,15 @@ class QZCURLRouteManager;
 inline constexpr const char* kQZCPageClassRole = "page";
 #define QZC_REGISTER_PAGE(T) OS_REGISTER_CLASS_WITH_ROLE(T, kQZCPageClassRole)
 
+// Registers page class T under `name` with the page role from a library's explicit page list (the
+// form a static library needs when nothing else links the page's file).
+template <class T>
+void QZCRegisterPageClass(const char* name) {
+  auto& registry = os::ClassRegistry::shared();
+  registry.registerClass<T>(name);
+  registry.addRole(name, kQZCPageClassRole);
+}
+
 // Pages the router opens. Both operations are optional (the defaults do nothing). Main thread.
 class QZCURLRouteHandleDelegate {
  public:

@@ -15,7 +15,6 @@ void QZCTakingOrderRegisterPages() {
     registry.registerClass(QZCTakingOrderViewController::kClassName, [] {
       return std::static_pointer_cast<os::Object>(QZCTakingOrderViewController::create());
     });
-    registry.registerClass<QZBeginnerTutorialViewController>("QZBeginnerTutorialViewController");
-    registry.addRole("QZBeginnerTutorialViewController", kQZCPageClassRole);
+    QZCRegisterPageClass<QZBeginnerTutorialViewController>("QZBeginnerTutorialViewController");
   });
 }
