@@ -7,6 +7,7 @@
 #include <httplib.h>
 
 #include <chrono>
+#include <functional>
 
 #include "os/foundation/AppHome.h"
 
@@ -96,17 +97,32 @@ std::unique_ptr<Sandbox> Sandbox::start(const ServeOptions& options, std::string
   }
   s->controlToken_ = *token;
 
-  int mqttPort = choosePort(*s->state_, "mqtt", options.mqttPort);
-  int gatewayPort = choosePort(*s->state_, "gateway", options.gatewayPort);
-  int controlPort = choosePort(*s->state_, "control", 0);
-  if (!mqttPort || !gatewayPort || !controlPort) return fail("the requested port is busy");
-
-  s->broker_ = std::make_unique<Broker>(dir / "mosquitto", mqttPort);
-  if (!s->broker_->start(&why)) return fail(why);
+  // A port found free can be taken by someone else (the local end of an outgoing connection, say)
+  // before the server binds it: a port that was not asked for is chosen again a few times.
+  auto startOn = [&](const std::string& role, int requested, const std::function<bool(int)>& serve) {
+    for (int attempt = 1;; ++attempt) {
+      int port = choosePort(*s->state_, role, requested);
+      if (!port) {
+        why = "the requested " + role + " port is busy";
+        return 0;
+      }
+      if (serve(port)) return port;
+      if (requested > 0 || attempt == 5) return 0;
+    }
+  };
+  int mqttPort = startOn("mqtt", options.mqttPort, [&](int port) {
+    s->broker_ = std::make_unique<Broker>(dir / "mosquitto", port);
+    return s->broker_->start(&why);
+  });
+  if (!mqttPort) return fail(why);
   s->log_ = std::make_unique<RequestLog>(dir / "requests.log", options.echoRequests);
-  s->gateway_ = std::make_unique<Gateway>(*s->state_, defaultApis(), s->secrets_, *s->log_, dir);
-  if (!s->gateway_->start(*certificates, gatewayPort, &why)) return fail(why);
-  if (!s->startControl(controlPort, &why)) return fail(why);
+  int gatewayPort = startOn("gateway", options.gatewayPort, [&](int port) {
+    s->gateway_ = std::make_unique<Gateway>(*s->state_, defaultApis(), s->secrets_, *s->log_, dir);
+    return s->gateway_->start(*certificates, port, &why);
+  });
+  if (!gatewayPort) return fail(why);
+  int controlPort = startOn("control", 0, [&](int port) { return s->startControl(port, &why); });
+  if (!controlPort) return fail(why);
 
   fs::path abs = fs::absolute(dir).lexically_normal();
   os::Value envKeys = os::Value::object();
@@ -221,7 +237,11 @@ bool Sandbox::startControl(int port, std::string* error) {
   controlThread_ = std::thread([server = control_.get()] { server->listen_after_bind(); });
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
   while (!control_->is_running() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
-  return control_->is_running();
+  if (control_->is_running()) return true;
+  control_->stop();
+  controlThread_.join();
+  if (error) *error = "the control service did not start";
+  return false;
 }
 
 }  // namespace sandbox

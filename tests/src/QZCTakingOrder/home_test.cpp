@@ -56,11 +56,13 @@ class HomeTest : public ScreenTest {
   // A new home screen as the entry service makes it, the root of a shown navigation stack; waits until
   // its first queries have been answered.
   void showHome() {
+    // Counted before the screen is made: making it already sends the tip and announcement queries,
+    // which a busy machine can deliver before the next line runs.
+    size_t tips = gateway_.count(kTipAPI), announcements = gateway_.count(kAnnounceAPI),
+           pulls = gateway_.count(kQZCMessageBoxPullAPI);
     home_ = std::dynamic_pointer_cast<QZCTakingOrderViewController>(
         os::ClassRegistry::shared().make(QZCTakingOrderViewController::kClassName));
     ASSERT_TRUE(home_);
-    size_t tips = gateway_.count(kTipAPI), announcements = gateway_.count(kAnnounceAPI),
-           pulls = gateway_.count(kQZCMessageBoxPullAPI);
     nav_ = std::make_shared<os::ui::NavigationController>(home_);
     window_ = uit::show(nav_);
     advance(1);
