@@ -84,7 +84,8 @@ void addAppApis(ApiTable& table);
 void addGrabApis(ApiTable& table);
 // What the order-taking home screen asks: incentive tip, announcement, message box, tutorial reward.
 void addHomeApis(ApiTable& table);
-// The courier's grabbed orders (grouped with paging by start id, and as whole records).
+// The courier's grabbed orders (grouped with paging by start id, and as whole records) and the phone
+// numbers behind their waybill numbers.
 void addMyOrderApis(ApiTable& table);
 
 // Every API the sandbox serves.

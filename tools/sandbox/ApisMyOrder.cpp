@@ -1,5 +1,5 @@
 // The courier's own orders: the groups he grabbed, grouped with paging by start id and as whole order
-// records.
+// records, and the phone numbers behind the waybill numbers of his orders.
 #include <algorithm>
 
 #include "os/foundation/DateFormatter.h"
@@ -114,6 +114,7 @@ ApiResult myOrders(const ApiCall& call) {
   for (const auto& g : call.state.groupsGrabbedBy(call.courier->qzUserId)) {
     bool finished = g.status == 40 || g.status == -1;
     for (const auto& task : tasksOf(g.record)) {
+      auto parties = call.state.orderParties(os::stringValue(os::valueForKey(task, "order_id"))).value_or(OrderParties{});
       all.push_back({{"order_id", os::valueForKey(task, "order_id")},
                      {"order_type", 1},
                      {"order_status", g.status},
@@ -126,11 +127,14 @@ ApiResult myOrders(const ApiCall& call) {
                      {"package_type", os::valueForKey(task, "package_type")},
                      {"validate_status_code", g.status == -1 ? "0" : "1"},
                      {"validate_status_desc", g.status == -1 ? "无效订单" : "判定中"},
+                     {"package_mail_no", parties.mailNo},
                      {"sender", {{"name", os::valueForKey(task, "sender_user_name")},
+                                 {"phone", parties.senderMobile},
                                  {"address", os::valueForKey(task, "sender_address")},
                                  {"latitude", os::valueForKey(task, "sender_latitude")},
                                  {"longitude", os::valueForKey(task, "sender_longitude")}}},
-                     {"receiver", {{"prov_name", os::valueForKey(task, "receiver_province")},
+                     {"receiver", {{"phone", parties.receiverMobile},
+                                   {"prov_name", os::valueForKey(task, "receiver_province")},
                                    {"address", os::valueForKey(task, "receiver_address")}}}});
     }
   }
@@ -143,11 +147,45 @@ ApiResult myOrders(const ApiCall& call) {
   return ApiResult::ok(os::Value{{"list_result", {{"is_end", isEnd}, {"list", {{"order_info", list}}}}}});
 }
 
+constexpr const char* kNotYourWaybill = "2101";
+constexpr std::size_t kMostWaybillsAsked = 50;
+
+// The sender's and receiver's phone numbers behind each asked waybill number, as JSON text under
+// "mobile_map": {"<waybill>": {"sender_mobile", "receiver_mobile"}}. Only the courier who holds the
+// order may see them: one number that is unknown or of another courier's order refuses the whole
+// request, with the same answer either way so nobody learns which numbers exist.
+ApiResult mobilesOfWaybills(const ApiCall& call) {
+  auto list = call.param("mailno_list");
+  if (!list) return ApiResult::failure(kBadParameter, "参数错误: mailno_list");
+  std::vector<std::string> numbers;
+  if (!list->empty()) {
+    std::size_t at = 0;
+    while (true) {
+      auto comma = list->find(',', at);
+      numbers.push_back(list->substr(at, comma == std::string::npos ? std::string::npos : comma - at));
+      if (comma == std::string::npos) break;
+      at = comma + 1;
+    }
+  }
+  if (numbers.size() > kMostWaybillsAsked) return ApiResult::failure(kBadParameter, "参数错误: mailno_list");
+  os::Value map = os::Value::object();
+  for (const auto& number : numbers) {
+    if (number.empty()) return ApiResult::failure(kBadParameter, "参数错误: mailno_list");
+    auto parties = call.state.orderPartiesByWaybill(number);
+    if (!parties || call.state.grabbingCourier(parties->taskGroupId) != call.courier->qzUserId) {
+      return ApiResult::failure(kNotYourWaybill, "运单号不存在或不属于当前快递员");
+    }
+    map[number] = {{"sender_mobile", parties->senderMobile}, {"receiver_mobile", parties->receiverMobile}};
+  }
+  return ApiResult::ok(os::Value{{"mobile_map", os::jsonText(map)}});
+}
+
 }  // namespace
 
 void addMyOrderApis(ApiTable& table) {
   table.add({"vendrel.pobble.graborder.querymygrouporders", Access::Courier, myGroupOrders});
   table.add({"vendrel.pobble.graborder.querymyorders", Access::Courier, myOrders});
+  table.add({"vendrel.ordercenter.dispatch.mobiles.get", Access::Courier, mobilesOfWaybills});
 }
 
 }  // namespace sandbox

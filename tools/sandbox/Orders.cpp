@@ -37,6 +37,13 @@ long long nextId(SandboxState& state, const std::string& key, long long first) {
   return id;
 }
 
+// A made-up mobile number: the prefix and the id's last eight digits.
+std::string mobileFor(const char* prefix, long long id) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%s%08lld", prefix, id % 100000000);
+  return buf;
+}
+
 }  // namespace
 
 std::string percentEncodeTopicLevel(const std::string& text) {
@@ -91,9 +98,11 @@ os::Value createTaskGroup(SandboxState& state, const OrderRequest& request) {
                                  : std::to_string(request.windowMinutes) + "分钟";
   std::string windowTag = windowText + (request.windowMinutes <= 30 ? "闪电上门" : "快速上门");
   os::Value tasks = os::Value::array();
+  std::vector<OrderParties> parties;
   for (int i = 0; i < count; ++i) {
     const auto& [province, address] = pick(destinations);
     long long orderId = nextId(state, "ids.order", 9000001);
+    parties.push_back({std::to_string(orderId), groupId, mobileFor("139", groupNumber), mobileFor("137", orderId), ""});
     tasks.push_back({{"added_price", "2.00"},
                      {"order_source", 1},
                      {"package_type", pick(packages)},
@@ -123,6 +132,8 @@ os::Value createTaskGroup(SandboxState& state, const OrderRequest& request) {
                      {"task_nums", count},
                      {"task_list", {{"task_dto", tasks}}}};
   std::string to = request.toUser.empty() ? std::to_string(kValidAccountId) : request.toUser;
+  // The phone numbers first: once the group is listed, whoever grabs it can ask for them.
+  for (const auto& p : parties) state.insertOrderParties(p);
   state.insertOrder(groupId, to, group);
   return group;
 }

@@ -46,6 +46,9 @@ CREATE TABLE IF NOT EXISTS sms_codes (
 CREATE TABLE IF NOT EXISTS orders (
   task_group_id TEXT PRIMARY KEY, to_user TEXT NOT NULL, created INTEGER NOT NULL, status INTEGER NOT NULL,
   record TEXT NOT NULL, courier_id TEXT, grabbed INTEGER);
+CREATE TABLE IF NOT EXISTS order_parties (
+  order_id TEXT PRIMARY KEY, task_group_id TEXT NOT NULL, sender_mobile TEXT NOT NULL,
+  receiver_mobile TEXT NOT NULL, mail_no TEXT UNIQUE);
 CREATE TABLE IF NOT EXISTS duty (
   qz_user_id TEXT PRIMARY KEY, online INTEGER NOT NULL, auto_online INTEGER NOT NULL);
 CREATE TABLE IF NOT EXISTS config (major_key TEXT PRIMARY KEY, version INTEGER NOT NULL, data TEXT NOT NULL);
@@ -425,6 +428,49 @@ std::vector<GrabbedGroup> SandboxState::groupsGrabbedBy(const std::string& couri
     while (s->step() == Statement::Result::Row) out.push_back({os::parseJSON(s->text(0)), s->int64(1), s->int64(2)});
   }
   return out;
+}
+
+void SandboxState::insertOrderParties(const OrderParties& parties) {
+  auto l = lock();
+  auto s = db_->prepare(
+      "INSERT OR REPLACE INTO order_parties (order_id, task_group_id, sender_mobile, receiver_mobile) "
+      "VALUES (?, ?, ?, ?)");
+  if (s && s->bind(1, parties.orderId) && s->bind(2, parties.taskGroupId) && s->bind(3, parties.senderMobile) &&
+      s->bind(4, parties.receiverMobile)) {
+    s->execute();
+  }
+}
+
+bool SandboxState::setWaybillNumber(const std::string& orderId, const std::string& mailNo) {
+  if (mailNo.empty()) return false;
+  auto l = lock();
+  auto s = db_->prepare("UPDATE order_parties SET mail_no = ? WHERE order_id = ?");
+  return s && s->bind(1, mailNo) && s->bind(2, orderId) && s->execute() && db_->changes() == 1;
+}
+
+namespace {
+
+#define SELECT_PARTIES "SELECT order_id, task_group_id, sender_mobile, receiver_mobile, mail_no FROM order_parties "
+
+std::optional<OrderParties> readParties(os::storage::Statement& s) {
+  if (s.step() != os::storage::Statement::Result::Row) return std::nullopt;
+  return OrderParties{s.text(0), s.text(1), s.text(2), s.text(3), s.optionalText(4).value_or("")};
+}
+
+}  // namespace
+
+std::optional<OrderParties> SandboxState::orderParties(const std::string& orderId) {
+  auto l = lock();
+  auto s = db_->prepare(SELECT_PARTIES "WHERE order_id = ?");
+  if (!s || !s->bind(1, orderId)) return std::nullopt;
+  return readParties(*s);
+}
+
+std::optional<OrderParties> SandboxState::orderPartiesByWaybill(const std::string& mailNo) {
+  auto l = lock();
+  auto s = db_->prepare(SELECT_PARTIES "WHERE mail_no = ?");
+  if (!s || !s->bind(1, mailNo)) return std::nullopt;
+  return readParties(*s);
 }
 
 DutyState SandboxState::duty(const std::string& qzUserId) {

@@ -78,6 +78,12 @@ struct GrabbedGroup {
   std::int64_t status = 20;
 };
 
+// The phone numbers behind one order of a group, and its waybill number once the courier has returned
+// one (empty before). Kept apart from the group's record, which the grab list hands to every courier.
+struct OrderParties {
+  std::string orderId, taskGroupId, senderMobile, receiverMobile, mailNo;
+};
+
 std::int64_t nowMillis();
 
 class SandboxState {
@@ -127,6 +133,12 @@ class SandboxState {
   GrabOutcome grabOrder(const std::string& taskGroupId, const std::string& courierId);
   std::vector<os::Value> ordersGrabbedBy(const std::string& courierId);  // the latest grab first
   std::vector<GrabbedGroup> groupsGrabbedBy(const std::string& courierId);  // the latest grab first
+
+  void insertOrderParties(const OrderParties& parties);
+  // Gives the order its waybill number; false when the order is unknown or another order has the number.
+  bool setWaybillNumber(const std::string& orderId, const std::string& mailNo);
+  std::optional<OrderParties> orderParties(const std::string& orderId);
+  std::optional<OrderParties> orderPartiesByWaybill(const std::string& mailNo);
 
   DutyState duty(const std::string& qzUserId);
   void setDuty(const std::string& qzUserId, const DutyState& duty);

@@ -32,6 +32,7 @@ constexpr const char* kUsage = R"(usage: courier-sandbox COMMAND --state DIR [op
   create-order [--lat D --lon D] [--to USER_ID] [--sender NAME] [--receivers N] [--window MINUTES]
   set-version  --latest VERSION [--force] [--description TEXT] [--url URL]
   sms          --mobile MOBILE                               print the last SMS code sent to a mobile
+  waybill      --order ORDER_ID --mail-no NUMBER             give an order its waybill number
   log                                                        print the request log
 
 See docs/sandbox.md.
@@ -311,6 +312,17 @@ int sms(const Args& args, const fs::path& state) {
   return 0;
 }
 
+int waybill(const Args& args, const fs::path& state) {
+  if (!args.has("order") || !args.has("mail-no")) return usageError("waybill needs --order ORDER_ID --mail-no NUMBER");
+  std::string error;
+  auto db = openState(state, &error);
+  if (!db) return fail(error);
+  if (!db->setWaybillNumber(args.get("order"), args.get("mail-no"))) {
+    return fail("no order " + args.get("order") + ", or another order has the waybill number " + args.get("mail-no"));
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -337,6 +349,7 @@ int main(int argc, char** argv) {
   if (c == "create-order") return createOrder(*args, state);
   if (c == "set-version") return setVersion(*args, state);
   if (c == "sms") return sms(*args, state);
+  if (c == "waybill") return waybill(*args, state);
   if (c == "log") {
     auto text = os::AppHome::readFile(state / "requests.log");
     std::cout << text.value_or("");

@@ -29,6 +29,25 @@ namespace hometest {
 inline constexpr const char* kAppKey = "23456789";
 inline constexpr const char* kAppSecret = "test-secret";
 
+// Every shared state the order-taking screens touch, as a fresh process has it: the test driver, alerts,
+// the application, the main screen and run loop, the gateway context, push handlers, the cache, the HUD
+// and the tutorial's once-only flags.
+inline void resetSharedScreenState() {
+  os::ui::driver::reset();
+  os::ui::AlertView::dismissAll();
+  os::ui::Application::sharedApplication().reset();
+  os::ui::Screen::setMain(os::ui::Screen{});
+  os::RunLoop::main().reset();
+  QZCTrellisContext::setContext(nullptr);
+  QZCPushService::sharedInstance().resetForTesting();
+  QZCCache::sharedCache().removeAllObjects();
+  qz_HUDFeedback().reset();
+  auto& defaults = os::UserDefaults::standardUserDefaults();
+  defaults.removeObjectForKey("kShowQZCTakingOrderTutorialViewControllerOnce");
+  defaults.removeObjectForKey("kFreshTeachingStep");
+  defaults.synchronize();
+}
+
 class ScreenTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -57,21 +76,7 @@ class ScreenTest : public ::testing::Test {
     gateway_.stop();
   }
 
-  static void resetShared() {
-    os::ui::driver::reset();
-    os::ui::AlertView::dismissAll();
-    os::ui::Application::sharedApplication().reset();
-    os::ui::Screen::setMain(os::ui::Screen{});
-    os::RunLoop::main().reset();
-    QZCTrellisContext::setContext(nullptr);
-    QZCPushService::sharedInstance().resetForTesting();
-    QZCCache::sharedCache().removeAllObjects();
-    qz_HUDFeedback().reset();
-    auto& defaults = os::UserDefaults::standardUserDefaults();
-    defaults.removeObjectForKey("kShowQZCTakingOrderTutorialViewControllerOnce");
-    defaults.removeObjectForKey("kFreshTeachingStep");
-    defaults.synchronize();
-  }
+  static void resetShared() { resetSharedScreenState(); }
 
   // Lets the main queue run until the condition holds (bounded, real time): gateway answers arrive
   // from the loopback server's thread.

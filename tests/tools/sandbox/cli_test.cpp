@@ -9,6 +9,7 @@
 #include "os/foundation/Value.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/push/MosquittoBroker.h"
+#include "tools/sandbox/Orders.h"
 
 using os::Value;
 using testsupport::push::ChildProcess;
@@ -199,5 +200,27 @@ TEST_F(SandboxCommandTest, SeedLoginGivesAValidAndAnExpiredFixtureCourier) {
   EXPECT_NE(expired["token"], valid["token"]);
 
   sandboxCommand("seed-login --state " + state_.string() + " --courier nobody", &status);
+  EXPECT_EQ(status, 2);
+}
+
+TEST_F(SandboxCommandTest, WaybillGivesAnOrderItsNumberOnce) {
+  std::string error, orderId;
+  {
+    auto state = sandbox::SandboxState::open(state_ / "sandbox.db", &error);
+    ASSERT_TRUE(state) << error;
+    orderId = os::stringValue(sandbox::createTaskGroup(*state, {})["task_list"]["task_dto"][0]["order_id"]);
+  }
+  int status = -1;
+  std::string base = "waybill --state " + state_.string();
+  sandboxCommand(base + " --order " + orderId + " --mail-no SF3000000001", &status);
+  EXPECT_EQ(status, 0);
+  std::string stored = testsupport::run("sqlite3 " + (state_ / "sandbox.db").string() +
+                                            " \"SELECT mail_no FROM order_parties WHERE order_id = '" + orderId + "'\"",
+                                        &status);
+  EXPECT_EQ(stored, "SF3000000001\n");
+  std::string refused = sandboxCommand(base + " --order 404 --mail-no SF3000000002", &status);
+  EXPECT_EQ(status, 1);
+  EXPECT_NE(refused.find("no order 404"), std::string::npos) << refused;
+  sandboxCommand(base + " --order " + orderId, &status);
   EXPECT_EQ(status, 2);
 }

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <map>
+#include <set>
+
+#include "QZCTakingOrder/MyOrder/QZCPhoneService.h"
 #include "tests/tools/sandbox/SandboxFixture.h"
 #include "tools/sandbox/Orders.h"
 
@@ -98,4 +102,132 @@ TEST_F(SandboxMyOrdersTest, PagesFollowTheNextStartIdToTheEnd) {
   EXPECT_EQ(whole.data["list_result"]["list"]["order_info"].size(), 5u);
   EXPECT_TRUE(whole.data["list_result"]["is_end"].get<bool>());
   EXPECT_EQ(whole.data["list_result"]["list"]["order_info"][0]["order_status"], 20);
+}
+
+namespace {
+
+constexpr const char* kMobiles = "vendrel.ordercenter.dispatch.mobiles.get";
+
+class SandboxWaybillMobilesTest : public SandboxMyOrdersTest {
+ protected:
+  // A group of two grabbed by the fixture courier, its orders given the waybill numbers W1 and W2.
+  void SetUp() override {
+    SandboxMyOrdersTest::SetUp();
+    actAs("10001");
+    group_ = newGroup(2);
+    ASSERT_TRUE(grab(group_, 2).ok);
+    auto record = sandbox_->state().order(group_);
+    ASSERT_TRUE(record);
+    for (const auto& task : (*record)["task_list"]["task_dto"]) orderIds_.push_back(os::stringValue(task["order_id"]));
+    ASSERT_EQ(orderIds_.size(), 2u);
+    ASSERT_TRUE(sandbox_->state().setWaybillNumber(orderIds_[0], kW1));
+    ASSERT_TRUE(sandbox_->state().setWaybillNumber(orderIds_[1], kW2));
+  }
+  Outcome mobiles(const std::string& list) { return call("GET", kMobiles, {{"mailno_list", list}}); }
+  // The reply's map, parsed from its JSON text.
+  static Value mobileMap(const Outcome& out) {
+    bool ok = false;
+    Value map = os::parseJSON(os::stringValue(os::valueForKey(out.data, "mobile_map")), &ok);
+    EXPECT_TRUE(ok) << out.data;
+    return map;
+  }
+
+  static constexpr const char* kW1 = "SF1000000001";
+  static constexpr const char* kW2 = "SF1000000002";
+  std::string group_;
+  std::vector<std::string> orderIds_;
+};
+
+}  // namespace
+
+TEST_F(SandboxWaybillMobilesTest, WaybillsOfHisOrdersGiveTheSenderAndReceiverNumbers) {
+  Outcome out = mobiles(std::string(kW1) + "," + kW2);
+  ASSERT_TRUE(out.ok) << out.error->description();
+  Value map = mobileMap(out);
+  ASSERT_EQ(map.size(), 2u);
+  for (auto [number, orderId] : {std::pair{kW1, orderIds_[0]}, std::pair{kW2, orderIds_[1]}}) {
+    auto parties = sandbox_->state().orderParties(orderId);
+    ASSERT_TRUE(parties);
+    EXPECT_EQ(map[number], (Value{{"sender_mobile", parties->senderMobile}, {"receiver_mobile", parties->receiverMobile}}));
+    EXPECT_EQ(parties->senderMobile.size(), 11u);
+    EXPECT_EQ(parties->receiverMobile.size(), 11u);
+  }
+  EXPECT_EQ(map[kW1]["sender_mobile"], map[kW2]["sender_mobile"]);  // one sender per group
+  EXPECT_NE(map[kW1]["receiver_mobile"], map[kW2]["receiver_mobile"]);
+
+  // His whole order records carry the same numbers and the waybill numbers.
+  Outcome whole = call("GET", kMyOrders, {{"pageindex", "1"}, {"pagesize", "20"}});
+  ASSERT_TRUE(whole.ok);
+  std::map<std::string, std::string> seen;
+  for (const auto& order : whole.data["list_result"]["list"]["order_info"]) {
+    std::string number = order["package_mail_no"];
+    ASSERT_TRUE(map.contains(number)) << order;
+    EXPECT_EQ(order["sender"]["phone"], map[number]["sender_mobile"]);
+    EXPECT_EQ(order["receiver"]["phone"], map[number]["receiver_mobile"]);
+    seen[number] = os::stringValue(order["order_id"]);
+  }
+  EXPECT_EQ(seen, (std::map<std::string, std::string>{{kW1, orderIds_[0]}, {kW2, orderIds_[1]}}));
+
+  // Nothing asked, nothing answered.
+  Outcome none = mobiles("");
+  ASSERT_TRUE(none.ok);
+  EXPECT_EQ(mobileMap(none), Value::object());
+  // A number is given once.
+  std::string other = newGroup(1);
+  std::string otherOrder = os::stringValue((*sandbox_->state().order(other))["task_list"]["task_dto"][0]["order_id"]);
+  EXPECT_FALSE(sandbox_->state().setWaybillNumber(otherOrder, kW1));
+  EXPECT_FALSE(sandbox_->state().setWaybillNumber("404", "SF404"));
+}
+
+TEST_F(SandboxWaybillMobilesTest, NumbersOfOrdersHeDoesNotHoldAreRefused) {
+  // An open group's order with a waybill number, and a number nobody has.
+  std::string open = newGroup(1);
+  std::string openOrder = os::stringValue((*sandbox_->state().order(open))["task_list"]["task_dto"][0]["order_id"]);
+  ASSERT_TRUE(sandbox_->state().setWaybillNumber(openOrder, "SF2000000001"));
+  struct Case {
+    std::string courier, list, code;
+  } cases[] = {
+      {"10002", kW1, "2101"},                                  // another courier's order
+      {"10001", "SF9999999999", "2101"},                       // unknown
+      {"10001", std::string(kW1) + ",SF9999999999", "2101"},   // one bad number refuses the whole list
+      {"10001", "SF2000000001", "2101"},                       // not grabbed by anyone
+      {"10001", std::string(kW1) + ",," + kW2, "1001"},        // an empty number
+  };
+  for (const auto& c : cases) {
+    actAs(c.courier);
+    Outcome out = mobiles(c.list);
+    ASSERT_FALSE(out.ok) << c.list;
+    EXPECT_EQ(statusCode(*out.error), c.code) << c.list;
+    EXPECT_FALSE(message(*out.error).value_or("").empty()) << c.list;
+  }
+  actAs("10001");
+  Outcome missing = call("GET", kMobiles, Value::object());
+  ASSERT_FALSE(missing.ok);
+  EXPECT_EQ(statusCode(*missing.error), "1001");
+  std::string many;
+  for (int i = 0; i < 51; ++i) many += std::string(i ? "," : "") + kW1;
+  Outcome tooMany = mobiles(many);
+  ASSERT_FALSE(tooMany.ok);
+  EXPECT_EQ(statusCode(*tooMany.error), "1001");
+}
+
+// The app's phone service against the sandbox: the map it hands on, and a refusal as a failure.
+TEST_F(SandboxWaybillMobilesTest, ThePhoneServiceOfTheAppReadsTheMapOfItsOrders) {
+  QZCPhoneService service;
+  Value map;
+  bool done = false;
+  service.requestPhoneNumberWithMailNumbers({kW2, kW1}, [&](const Value& m) { map = m; done = true; }, nullptr);
+  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return done; }, 20));
+  auto parties = sandbox_->state().orderParties(orderIds_[1]);
+  ASSERT_TRUE(parties);
+  EXPECT_EQ(map[kW2]["receiver_mobile"], parties->receiverMobile);
+  EXPECT_EQ(map.size(), 2u);
+
+  actAs("10002");
+  os::ErrorRef refused;
+  done = false;
+  service.requestPhoneNumberWithMailNumbers({kW1}, nullptr, [&](const os::ErrorRef& e) { refused = e; done = true; });
+  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return done; }, 20));
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(message(*refused), "运单号不存在或不属于当前快递员");
 }

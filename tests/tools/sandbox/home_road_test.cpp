@@ -1,0 +1,152 @@
+// The order-taking home screen end to end against the sandbox: the courier signed in and on duty grabs
+// a group on the grab tab; the sandbox gives it to him, the home moves to his orders, where the group's
+// orders show with their remaining-time badges following the clock, and the grab tab no longer offers
+// it. Pictures under build/screens.
+#include <gtest/gtest.h>
+
+#include "QZCProfile/QZCProfilePages.h"
+#include "QZCTakingOrder/Home/QZCTakingOrderViewController.h"
+#include "QZCTakingOrder/Manager/QZCTakingOrderPages.h"
+#include "QZCTakingOrder/MyOrder/QZCMyOrderCell.h"
+#include "QZCTakingOrder/MyOrder/QZCMyOrderListViewController.h"
+#include "QZCTakingOrder/Tutorial/QZCTakingOrderTutorialViewController.h"
+#include "QZCUser/Manager/QZCMessageBoxManager.h"
+#include "os/foundation/ClassRegistry.h"
+#include "tests/src/QZCTakingOrder/HomeFixture.h"
+#include "tests/tools/sandbox/GrabRoadFixture.h"
+
+namespace {
+
+using os::ui::IndexPath;
+
+class HomeRoadTest : public grabroad::GrabRoadTest {
+ protected:
+  void SetUp() override {
+    hometest::resetSharedScreenState();
+    GrabRoadTest::SetUp();
+    QZCTakingOrderRegisterPages();
+    QZCProfileRegisterPages();
+    QZCMessageBoxManager::shareInstance()->resetForTesting();
+    os::UserDefaults::standardUserDefaults().setBool(true, kShowQZCTakingOrderTutorialViewControllerOnce);
+  }
+  void TearDown() override {
+    myOrders_.reset();
+    home_.reset();
+    QZCMessageBoxManager::shareInstance()->resetForTesting();
+    GrabRoadTest::TearDown();
+    hometest::resetSharedScreenState();
+  }
+
+  // The home screen made by name as the entry service makes it, the root of a navigation stack in the
+  // app's window; waits until its grab tab has listed `expectedRows` groups and the sandbox's
+  // announcement, shown once, has been confirmed there.
+  void showHome(size_t expectedRows) {
+    home_ = std::dynamic_pointer_cast<QZCTakingOrderViewController>(
+        os::ClassRegistry::shared().make(QZCTakingOrderViewController::kClassName));
+    ASSERT_TRUE(home_);
+    navigation_ = std::make_shared<os::ui::NavigationController>(home_);
+    delegate_ = std::make_shared<grabroad::TestAppDelegate>();
+    os::ui::Application::sharedApplication().setDelegate(delegate_);
+    delegate_->window_ = os::ui::driver::show(navigation_);
+    screen_ = std::dynamic_pointer_cast<QZCGrabOrderViewController>(home_->grabOrderViewController());
+    myOrders_ = std::dynamic_pointer_cast<QZCMyOrderListViewController>(home_->myOrderListViewController());
+    ASSERT_TRUE(screen_ && myOrders_);
+    ASSERT_TRUE(waitFor([&] { return os::ui::AlertView::visibleAlerts().size() == 1; }));
+    EXPECT_EQ(os::ui::AlertView::visibleAlerts()[0]->title(), "平台公告");
+    ASSERT_TRUE(os::ui::driver::pressAlertButton("确定"));
+    ASSERT_TRUE(waitFor([&] { return sandbox_->state().setting("announce.confirmed.10001") == "1"; }));
+    ASSERT_TRUE(waitFor([&] { return rows() == expectedRows && !loading(); })) << rows();
+    ASSERT_TRUE(waitFor([&] { return home_->marqueeLabel()->text() != QZCTakingOrderViewController::kDefaultAwardTips; }));
+    os::RunLoop::main().advance(0.5);
+  }
+
+  // Where the my-orders tab shows the order (not a group's head row); absent while it does not.
+  std::optional<IndexPath> myOrderRow(const std::string& orderId) const {
+    auto& table = *myOrders_->myOrderListTableView();
+    for (long s = 0; s < myOrders_->numberOfSectionsInTableView(table); ++s) {
+      for (long r = 0; r < myOrders_->tableViewNumberOfRowsInSection(table, s); ++r) {
+        IndexPath path(s, r);
+        if (!myOrders_->isGroupHeadRow(path) && myOrders_->orderAtIndexPath(path).orderId == orderId) return path;
+      }
+    }
+    return std::nullopt;
+  }
+  std::shared_ptr<QZCMyOrderCell> myOrderCell(const IndexPath& path) const {
+    auto table = myOrders_->myOrderListTableView();
+    table->scrollToRowAtIndexPath(path, os::ui::TableViewScrollPosition::top, false);
+    table->layoutIfNeeded();
+    return std::dynamic_pointer_cast<QZCMyOrderCell>(table->cellForRowAtIndexPath(path));
+  }
+
+  std::shared_ptr<QZCTakingOrderViewController> home_;
+  std::shared_ptr<QZCMyOrderListViewController> myOrders_;
+};
+
+TEST_F(HomeRoadTest, AGroupGrabbedOnTheGrabTabShowsUnderMyOrdersWithTickingBadges) {
+  ASSERT_TRUE(sandbox_->state().duty("10001").online);
+  std::string id = createGroup(2, 31);
+  auto group = sandbox_->state().order(id);
+  ASSERT_TRUE(group);
+  std::vector<std::string> orderIds;
+  for (const auto& task : (*group)["task_list"]["task_dto"]) orderIds.push_back(os::stringValue(task["order_id"]));
+  ASSERT_EQ(orderIds.size(), 2u);
+  int64_t deadline = (*group)["task_list"]["task_dto"][0]["carryout_end_time"].get<int64_t>();
+
+  showHome(4);  // the three fixture groups and this one
+  EXPECT_EQ(home_->selectionState(), 0);
+  EXPECT_GE(indexOf(id), 0);
+  EXPECT_FALSE(myOrderRow(orderIds[0]));
+  testsupport::saveScreen(*delegate_->window_, "home_road_before_grab");
+
+  // A group of two: grabbed at once (its window is long), and the home moves to the courier's orders.
+  size_t grabsBefore = grabRequests();
+  pressGrab(id);
+  EXPECT_FALSE(maskShown());
+  ASSERT_TRUE(waitFor([&] { return sandbox_->state().grabbingCourier(id).has_value(); }));
+  EXPECT_EQ(sandbox_->state().grabbingCourier(id), "10001");
+  ASSERT_TRUE(waitFor([&] { return home_->selectionState() == 1; }));
+  EXPECT_EQ(navigation_->viewControllers().size(), 1u);  // no pick-up page for a group of two
+  ASSERT_TRUE(waitFor([&] { return !myOrders_->isLoading() && myOrderRow(orderIds[0]) && myOrderRow(orderIds[1]); }));
+  EXPECT_EQ(grabRequests(), grabsBefore + 1);
+
+  // The grab tab asked again and no longer offers the group.
+  ASSERT_TRUE(waitFor([&] { return rows() == 3 && !loading(); })) << rows();
+  EXPECT_EQ(indexOf(id), -1);
+  os::RunLoop::main().advance(0.5);
+  EXPECT_EQ(myOrders_->view()->window(), delegate_->window_);
+  EXPECT_EQ(screen_->view()->window(), nullptr);
+
+  // Each order of the group carries its badge, counting down to the pick-up deadline on the clock.
+  auto badge = [&](const std::string& orderId) {
+    auto path = myOrderRow(orderId);
+    auto cell = path ? myOrderCell(*path) : nullptr;
+    return cell ? cell->timeView() : nullptr;
+  };
+  auto expected = [&] {
+    return QZCMyOrderShowTimeView::timeText(QZCMyOrderShowTimeView::timeIntervalFromNowTo(deadline));
+  };
+  ASSERT_TRUE(myOrders_->updateTimer());
+  for (const auto& orderId : orderIds) {
+    auto view = badge(orderId);
+    ASSERT_TRUE(view) << orderId;
+    EXPECT_EQ(view->showTimeStatus(), QZCShowTimeStatusNormal);
+    EXPECT_EQ(view->timeLabel()->text(), expected());
+  }
+  testsupport::saveScreen(*delegate_->window_, "home_road_after_grab");
+  std::string before = badge(orderIds[0])->timeLabel()->text();
+  os::RunLoop::main().advance(1.0);
+  EXPECT_NE(badge(orderIds[0])->timeLabel()->text(), before);
+  EXPECT_EQ(badge(orderIds[0])->timeLabel()->text(), expected());
+
+  // Into the last half hour the badge takes its warning look.
+  os::RunLoop::main().advance(static_cast<double>(QZCMyOrderShowTimeView::timeIntervalFromNowTo(deadline) - 1790));
+  ASSERT_TRUE(waitFor([&] { return !myOrders_->isLoading() && myOrderRow(orderIds[0]); }));
+  os::RunLoop::main().advance(0.2);
+  auto view = badge(orderIds[0]);
+  ASSERT_TRUE(view);
+  EXPECT_EQ(view->showTimeStatus(), QZCShowTimeStatusTimeoutSoon);
+  EXPECT_EQ(view->timeLabel()->text(), expected());
+  testsupport::saveScreen(*delegate_->window_, "home_road_after_grab_last_half_hour");
+}
+
+}  // namespace
