@@ -52,6 +52,9 @@ std::shared_ptr<ImageView> picture(const std::string& name) {
   return v;
 }
 
+// The grab column's share of the card's width.
+constexpr double kGrabColumnShare = 0.255;
+
 }  // namespace
 
 std::shared_ptr<QZCGrabOrderTableViewCell> QZCGrabOrderTableViewCell::initWithStyle(TableViewCellStyle style,
@@ -85,7 +88,7 @@ void QZCGrabOrderTableViewCell::setupGrabView() {
   boxView->addSubview(grabView);
   boxView->addConstraints({pin(grabView, A::right, boxView, A::right), pin(grabView, A::top, boxView, A::top),
                            pin(grabView, A::bottom, boxView, A::bottom),
-                           LayoutConstraint::make(grabView, A::width, R::equal, boxView, A::width, 0.255, 0)});
+                           LayoutConstraint::make(grabView, A::width, R::equal, boxView, A::width, kGrabColumnShare, 0)});
 
   grapButton = std::make_shared<Button>(ButtonType::custom);
   grapButton->setTranslatesAutoresizingMaskIntoConstraints(false);
@@ -101,6 +104,12 @@ void QZCGrabOrderTableViewCell::setupGrabView() {
   grabLabel = label("抢", faceOr("PingFang-SC-Regular", 27), Color::white(), TextAlignment::center);
   orderTimeLabel = label("取件时间", regular14, Color::white(), TextAlignment::center);
   rewardLabel = label("奖励1万元", regular14, Color::white(), TextAlignment::center);
+  // The column is under 100 points wide: a reward or window text a little longer than that shrinks
+  // to fit instead of losing its end.
+  for (const auto& l : {orderTimeLabel, rewardLabel}) {
+    l->setAdjustsFontSizeToFitWidth(true);
+    l->setMinimumScaleFactor(0.7);
+  }
   reservationImageView = picture("reservation_order_white");
   reservationImageView->setHidden(true);
   for (ViewRef v : std::vector<ViewRef>{grabLabel, orderTimeLabel, rewardLabel, reservationImageView}) grabView->addSubview(v);
@@ -177,10 +186,18 @@ void QZCGrabOrderTableViewCell::grabButtonPressed(os::ui::Button& button) {
   if (auto d = delegate()) d->tableViewCellDidPressGrabButton(*this, button);
 }
 
-void QZCGrabOrderTableViewCell::configureWithViewModel(const QZCGrabOrderCellViewModel& model) {
+double QZCGrabOrderTableViewCell::senderAddressMeasureWidth(double rowWidth) {
+  constexpr double kMeasureWidth = 200;
+  if (rowWidth <= 0) return kMeasureWidth;
+  // Left of the label: 16 + icon 22 + 8; right of it: 8 + distance 66 + 8, then the grab column.
+  double room = rowWidth * (1 - kGrabColumnShare) - (16 + 22 + 8) - (8 + 66 + 8);
+  return std::clamp(room, 1.0, kMeasureWidth);
+}
+
+void QZCGrabOrderTableViewCell::configureWithViewModel(const QZCGrabOrderCellViewModel& model, double rowWidth) {
   std::string sender = model.senderAddress().value_or("");
   senderAddressLabel->setText(sender);
-  Size measured = sizeWithFont(sender, addressFont(), Size{200, 88});
+  Size measured = sizeWithFont(sender, addressFont(), Size{senderAddressMeasureWidth(rowWidth), 88});
   if (!senderAddressWidth_->isActive()) boxView->addConstraint(senderAddressWidth_);
   senderAddressWidth_->setConstant(measured.width);
   senderAddressHeight_->setConstant(measured.height);
@@ -229,8 +246,8 @@ void QZCGrabOrderTableViewCell::configureWithViewModel(const QZCGrabOrderCellVie
   distanceLabel->setText(model.distanceDesc());
 }
 
-double QZCGrabOrderTableViewCell::heightForViewModel(const QZCGrabOrderCellViewModel& model) {
-  double h = sizeWithFont(model.senderAddress().value_or(""), addressFont(), Size{200, 200}).height;
+double QZCGrabOrderTableViewCell::heightForViewModel(const QZCGrabOrderCellViewModel& model, double rowWidth) {
+  double h = sizeWithFont(model.senderAddress().value_or(""), addressFont(), Size{senderAddressMeasureWidth(rowWidth), 200}).height;
   double lines = static_cast<double>(std::clamp<size_t>(model.receiverAddresses().size(), 1, 4));
   return h + 22 * lines + 60;
 }

@@ -67,11 +67,16 @@ class QZCGrabOrderTableViewCell : public os::ui::TableViewCell {
 
   // Fills the row for one group (the grab list's configureCell:forRowAtIndexPath:, after it has set
   // itself as delegate): sender address measured within 200 x 88 points, receiver lines and tags, the
-  // time, grab, reward and distance texts, the corner badge.
-  void configureWithViewModel(const QZCGrabOrderCellViewModel& viewModel);
+  // time, grab, reward and distance texts, the corner badge. `rowWidth` is the width the row gets (0:
+  // unknown); see senderAddressMeasureWidth.
+  void configureWithViewModel(const QZCGrabOrderCellViewModel& viewModel, double rowWidth = 0);
   // The row's height for a group: the sender address measured within 200 x 200 points (h), plus 22
   // points a receiver line (one to four lines), plus 60 (the 10-point gap below the card included).
-  static double heightForViewModel(const QZCGrabOrderCellViewModel& viewModel);
+  static double heightForViewModel(const QZCGrabOrderCellViewModel& viewModel, double rowWidth = 0);
+  // The width the sender address is measured within: 200 points, or less when a row `rowWidth` wide
+  // leaves the label less room between its icon and the distance (a narrow phone), so that a text
+  // which wraps there is measured with all its lines instead of being cut after the first.
+  static double senderAddressMeasureWidth(double rowWidth);
 
  private:
   std::weak_ptr<QZCGrabOrderTableViewCellDelegate> delegate_;

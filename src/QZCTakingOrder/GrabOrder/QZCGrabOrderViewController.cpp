@@ -375,10 +375,10 @@ TableViewCellRef QZCGrabOrderViewController::tableViewCellForRowAtIndexPath(Tabl
   return cell;
 }
 
-std::optional<double> QZCGrabOrderViewController::tableViewHeightForRowAtIndexPath(TableView&,
+std::optional<double> QZCGrabOrderViewController::tableViewHeightForRowAtIndexPath(TableView& tableView,
                                                                                   const IndexPath& indexPath) {
   auto row = rowAt(indexPath.row);
-  return row ? QZCGrabOrderTableViewCell::heightForViewModel(*row) : 0.0;
+  return row ? QZCGrabOrderTableViewCell::heightForViewModel(*row, tableView.bounds().width()) : 0.0;
 }
 
 void QZCGrabOrderViewController::configureCell(QZCGrabOrderTableViewCell& cell, const IndexPath& indexPath) {
@@ -386,5 +386,6 @@ void QZCGrabOrderViewController::configureCell(QZCGrabOrderTableViewCell& cell, 
   if (!row) return;
   cell.setDelegate(std::static_pointer_cast<QZCGrabOrderTableViewCellDelegate>(
       shared_from_this_as<QZCGrabOrderViewController>()));
-  cell.configureWithViewModel(*row);
+  auto table = tableView();
+  cell.configureWithViewModel(*row, table ? table->bounds().width() : 0);
 }

@@ -246,6 +246,11 @@ TEST_F(GrabRowTest, TimeRewardDistanceAndBadgeTexts) {
     EXPECT_EQ(cell->rewardLabel->text(), c.rewardText) << c.type;
     EXPECT_EQ(!cell->reservationImageView->isHidden(), c.badge) << c.type;
     EXPECT_EQ(cell->distanceLabel->text(), "--.-公里");  // no known position
+    // The reward text shrinks to the column's 95 points rather than losing its end.
+    double scale = cell->rewardLabel->actualScaleFactor();
+    EXPECT_GE(scale, 0.7);
+    Font drawn = Font::named("PingFang-SC-Regular", 14 * scale).value_or(Font::systemFont(14 * scale));
+    EXPECT_LE(sizeWithFont(c.rewardText, drawn, Size{1000, 100}).width, 95 + 1e-3) << c.type;
   }
 }
 
@@ -268,4 +273,35 @@ TEST_F(GrabRowTest, TheGrabButtonIsTheRowsOnlyAction) {
   EXPECT_EQ(owner->presses, 1);
   EXPECT_FALSE(cell->isHighlighted());
   EXPECT_FALSE(cell->isSelected());
+}
+
+// A sender address that fits one line within 200 points but wraps in the room a phone's row leaves it
+// is measured within that room: every line shows, and the row is as high as they need.
+TEST_F(GrabRowTest, ASenderAddressThatWrapsInTheRowsRoomShowsAllItsLines) {
+  const std::string sender = "杭州市西湖区文三路205号";
+  EXPECT_DOUBLE_EQ(QZCGrabOrderTableViewCell::senderAddressMeasureWidth(0), 200);
+  EXPECT_DOUBLE_EQ(QZCGrabOrderTableViewCell::senderAddressMeasureWidth(1024), 200);
+  EXPECT_NEAR(QZCGrabOrderTableViewCell::senderAddressMeasureWidth(375), 375 * 0.745 - 128, 1e-9);
+  double room375 = QZCGrabOrderTableViewCell::senderAddressMeasureWidth(375);
+  ASSERT_GT(sizeWithFont(sender, addressFont(), Size{room375, 200}).height,
+            sizeWithFont(sender, addressFont(), Size{200, 200}).height);  // wraps only in the row's room
+  for (double width : {320.0, 375.0, 414.0}) {
+    Group g = receivers(1);
+    g.sender = sender;
+    auto m = model(g);
+    auto cell = QZCGrabOrderTableViewCell::initWithStyle(TableViewCellStyle::defaultStyle, kQZCGrabOrderTableViewCellIdentifier);
+    cell->configureWithViewModel(*m, width);
+    double height = QZCGrabOrderTableViewCell::heightForViewModel(*m, width);
+    double room = QZCGrabOrderTableViewCell::senderAddressMeasureWidth(width);
+    EXPECT_NEAR(height, sizeWithFont(sender, addressFont(), Size{room, 200}).height + 22 + 60, 1e-9) << width;
+    cell->setFrame(Rect(0, 64, width, height));
+    screen_->addSubview(cell);
+    cell->layoutIfNeeded();
+    Rect s = cell->senderAddressLabel->frame();
+    EXPECT_LE(sizeWithFont(sender, addressFont(), Size{s.width(), 1000}).height, s.height() + 1e-3) << width;
+    EXPECT_LE(s.maxX(), cell->distanceLabel->frame().x() - 8 + 1e-6) << width;
+    EXPECT_NEAR(cell->receiverImageView->frame().y(), s.maxY() + 10, 1e-6) << width;
+    if (width == 375.0) testsupport::saveScreen(*cell, "grab_row_sender_address_wraps");
+    cell->removeFromSuperview();
+  }
 }
