@@ -122,21 +122,28 @@ TEST_F(HomeRoadTest, AGroupGrabbedOnTheGrabTabShowsUnderMyOrdersWithTickingBadge
     auto cell = path ? myOrderCell(*path) : nullptr;
     return cell ? cell->timeView() : nullptr;
   };
-  auto expected = [&] {
-    return QZCMyOrderShowTimeView::timeText(QZCMyOrderShowTimeView::timeIntervalFromNowTo(deadline));
+  // What the badge may show now: the time left at this instant, or at the timer's previous tick (the
+  // clock starts at the real time, so a tick can fall a hair after the moment the clock was moved to).
+  auto shownNow = [&](const std::string& text) {
+    double now = os::Date::now().timeIntervalSince1970();
+    for (double at : {now, now - QZCMyOrderListViewController::kBadgeRefreshInterval}) {
+      auto left = static_cast<int64_t>(static_cast<double>(deadline) / 1000.0 - at);
+      if (text == QZCMyOrderShowTimeView::timeText(left)) return true;
+    }
+    return false;
   };
   ASSERT_TRUE(myOrders_->updateTimer());
   for (const auto& orderId : orderIds) {
     auto view = badge(orderId);
     ASSERT_TRUE(view) << orderId;
     EXPECT_EQ(view->showTimeStatus(), QZCShowTimeStatusNormal);
-    EXPECT_EQ(view->timeLabel()->text(), expected());
+    EXPECT_TRUE(shownNow(view->timeLabel()->text())) << view->timeLabel()->text();
   }
   testsupport::saveScreen(*delegate_->window_, "home_road_after_grab");
   std::string before = badge(orderIds[0])->timeLabel()->text();
-  os::RunLoop::main().advance(1.0);
+  os::RunLoop::main().advance(2.0);
   EXPECT_NE(badge(orderIds[0])->timeLabel()->text(), before);
-  EXPECT_EQ(badge(orderIds[0])->timeLabel()->text(), expected());
+  EXPECT_TRUE(shownNow(badge(orderIds[0])->timeLabel()->text())) << badge(orderIds[0])->timeLabel()->text();
 
   // Into the last half hour the badge takes its warning look.
   os::RunLoop::main().advance(static_cast<double>(QZCMyOrderShowTimeView::timeIntervalFromNowTo(deadline) - 1790));
@@ -145,7 +152,7 @@ TEST_F(HomeRoadTest, AGroupGrabbedOnTheGrabTabShowsUnderMyOrdersWithTickingBadge
   auto view = badge(orderIds[0]);
   ASSERT_TRUE(view);
   EXPECT_EQ(view->showTimeStatus(), QZCShowTimeStatusTimeoutSoon);
-  EXPECT_EQ(view->timeLabel()->text(), expected());
+  EXPECT_TRUE(shownNow(view->timeLabel()->text())) << view->timeLabel()->text();
   testsupport::saveScreen(*delegate_->window_, "home_road_after_grab_last_half_hour");
 }
 
