@@ -16,12 +16,8 @@ COMPILER_FLAGS := -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
 endif
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
-# Sanitizer reports that come from third-party libraries only are silenced by the files in sanitizers/.
-SUPP := $(CURDIR)/sanitizers
-export ASAN_OPTIONS ?= detect_leaks=1:abort_on_error=0:detect_stack_use_after_return=0
-export LSAN_OPTIONS ?= suppressions=$(SUPP)/lsan.supp:print_suppressions=0
-export UBSAN_OPTIONS ?= suppressions=$(SUPP)/ubsan.supp:print_stacktrace=1:halt_on_error=1
-export TSAN_OPTIONS ?= suppressions=$(SUPP)/tsan.supp:second_deadlock_stack=1:halt_on_error=1
+# Sanitizer options and the suppressions of sanitizers/ (third-party libraries only) reach every test
+# through ctest (COURIER_TEST_ENVIRONMENT in CMakeLists.txt).
 # Compiler cache shared by every checkout of the project: paths are taken relative to the checkout.
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1

@@ -31,7 +31,7 @@ void addQZPullToRefreshWithActionHandler(const std::shared_ptr<os::ui::ScrollVie
   double height = QZPullToRefreshView::kHeight;
   auto header = QZPullToRefreshView::create(os::ui::Rect(0, -height, scrollView->bounds().width(), height));
   header->pullToRefreshActionHandler = std::move(handler);
-  header->setTextColor(os::ui::Color(150.0 / 255, 150.0 / 255, 150.0 / 255, 1));
+  header->setTextColor(os::ui::Color{150.0 / 255, 150.0 / 255, 150.0 / 255, 1});
   header->setScrollView(scrollView);
   scrollView->setClipsToBounds(true);
   scrollView->addSubview(header);

@@ -301,9 +301,9 @@ void QZXMenuView::layoutSubviews() {
 }
 
 void QZXMenuView::draw(Canvas& canvas, const Rect&) {
-  Color top = Color(0.267, 0.303, 0.335, 1);
-  if (auto tint = settings().tint) top = Color(tint->r, tint->g, tint->b, 1);
-  Color bottom(0.04, 0.04, 0.04, 1);
+  Color top = Color{0.267, 0.303, 0.335, 1};
+  if (auto tint = settings().tint) top = Color{tint->r, tint->g, tint->b, 1};
+  Color bottom{0.04, 0.04, 0.04, 1};
   Shape s = shape();
   Path& arrow = s.arrow;
   Rect body = s.body;

@@ -199,7 +199,7 @@ bool Sandbox::startControl(int port, std::string* error) {
     out.status = status;
     out.set_content(os::jsonText(body), "application/json;charset=UTF-8");
   };
-  control_->Get("/control/health", [=, this](const httplib::Request& in, httplib::Response& out) {
+  control_->Get("/control/health", [=](const httplib::Request& in, httplib::Response& out) {
     if (authorised(in, out)) reply(out, 200, {{"ok", true}, {"pid", static_cast<long long>(::getpid())}});
   });
   control_->Post("/control/orders", [=, this](const httplib::Request& in, httplib::Response& out) {

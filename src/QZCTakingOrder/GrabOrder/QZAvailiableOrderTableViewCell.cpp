@@ -199,7 +199,7 @@ void QZAvailiableOrderTableViewCell::addTagViewWithText(const std::optional<std:
     offestX = 0;
     offestY += 25;
   }
-  tag->setOrigin(Point(offestX, offestY));
+  tag->setOrigin(Point{offestX, offestY});
   offestX = tag->frame().maxX() + 5;
   tagsView->addSubview(tag);
 }

@@ -28,7 +28,7 @@ class DWKAppDelegate : public os::ui::ApplicationDelegate, public std::enable_sh
   // index outside 0 to 2.
   static std::optional<std::string> appKeyForEnvironment(long long environment);
 
-  std::shared_ptr<os::ui::Window> window() const { return window_; }
+  std::shared_ptr<os::ui::Window> window() const override { return window_; }
 
   bool applicationDidFinishLaunchingWithOptions(os::ui::Application& app, const os::Value& launchOptions) override;
   void applicationWillResignActive(os::ui::Application& app) override;

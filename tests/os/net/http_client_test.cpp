@@ -138,7 +138,7 @@ TEST_F(HttpClientTest, UrlsThatAreNotHttpAreRefusedWithoutSending) {
 }
 
 TEST_F(HttpClientTest, ARequestWithoutProgressForItsTimeoutTimesOut) {
-  server.on("GET", "/slow", [this](const auto&) {
+  server.on("GET", "/slow", [](const auto&) {
     Reply r = Reply::json("{}");
     r.delay = 30;  // cut short when the server stops
     return r;

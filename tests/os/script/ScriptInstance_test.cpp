@@ -102,7 +102,7 @@ lumo.render(h('view', { style: { backgroundColor: '#F2F2F2', padding: 10 } },
   EXPECT_EQ(root->frame(), Rect(0, 0, 320, 400));
   auto title = driver::findByText(root, "我的消息 3", false);
   ASSERT_TRUE(title);
-  EXPECT_EQ(title->frame().origin, Point(10, 10));
+  EXPECT_EQ(title->frame().origin, (Point{10, 10}));
   auto right = driver::findByText(root, "right", false);
   auto left = driver::findByText(root, "left", false);
   EXPECT_EQ(right->frame().width(), 100);
@@ -250,7 +250,7 @@ TEST_F(ScriptTest, ImagesComeFromTheRegisteredLoaderAndComponentsFromTheirFactor
   EXPECT_EQ(loader->asked, (std::vector<std::string>{"logo"}));
   auto image = driver::find<ImageView>(instance_->rootView());
   ASSERT_TRUE(image && image->image());
-  EXPECT_EQ(image->frame().size, Size(30, 20));
+  EXPECT_EQ(image->frame().size, (Size{30, 20}));
   EXPECT_TRUE(driver::findByText(instance_->rootView(), "7", false));
 }
 

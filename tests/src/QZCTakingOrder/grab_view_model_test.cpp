@@ -60,7 +60,7 @@ class GrabViewModelTest : public GrabTest {
 TEST_F(GrabViewModelTest, RowsOnePerGroupWithTasksInReplyOrder) {
   auto list = load(reply({group("TG1", {task("上海市", 9000001), task(nullptr, Value(), "服饰"), task("北京市", 9000003)}),
                           group("TG2", Value::array()), group("TG3", Value()),
-                          group("TG4", {task("广东省", 9000004)}, "0")}));
+                          group("TG4", Value::array({task("广东省", 9000004)}), "0")}));
   ASSERT_TRUE(list && list->orders());
   ASSERT_EQ(list->count(), 2u);
   EXPECT_FALSE(list->isMock());
@@ -87,7 +87,7 @@ TEST_F(GrabViewModelTest, RowsOnePerGroupWithTasksInReplyOrder) {
 }
 
 TEST_F(GrabViewModelTest, ReplyWithoutUsableGroupsGivesAnEmptyList) {
-  for (const Value& data : {Value::object(), reply(Value::array()), reply({group("TG2", Value::array())})}) {
+  for (const Value& data : {Value::object(), reply(Value::array()), reply(Value::array({group("TG2", Value::array())}))}) {
     auto list = load(data);
     ASSERT_TRUE(list);
     ASSERT_TRUE(list->orders().has_value()) << data;  // empty, not absent
@@ -104,7 +104,7 @@ TEST_F(GrabViewModelTest, FailureHandsTheErrorOn) {
 }
 
 TEST_F(GrabViewModelTest, GrabSendsTheGroupAndItsSize) {
-  auto list = load(reply({group("TG1", {task("上海市", 9000001), task(nullptr, Value()), task("北京市", 9000003)})}));
+  auto list = load(reply(Value::array({group("TG1", {task("上海市", 9000001), task(nullptr, Value()), task("北京市", 9000003)})})));
   gateway_.succeed(kQZCGrabApplyTaskAPI, {{"granted", true}});
   Value data;
   (*list->orders())[0]->grabOrderWithCpCode("SBX", [&](const Value& d) { data = d; }, nullptr);

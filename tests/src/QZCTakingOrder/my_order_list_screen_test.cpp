@@ -36,15 +36,19 @@ Value row(const std::string& id, Value extra = Value::object()) {
   return t;
 }
 
-Value group(const std::string& addr, const std::string& name, Value tasks) {
-  return {{"group_addr", addr}, {"group_sender_name", name}, {"task_list", {{"task_dto", std::move(tasks)}}}};
+// Lists are taken as initializer lists: a braced list of one Value would otherwise be that Value itself
+// with one compiler and an array of it with another.
+using Values = std::initializer_list<Value>;
+
+Value group(const std::string& addr, const std::string& name, Values tasks) {
+  return {{"group_addr", addr}, {"group_sender_name", name}, {"task_list", {{"task_dto", Value(std::vector<Value>(tasks))}}}};
 }
 
-Value page(Value pending, Value handled, long long next, bool end) {
+Value page(Values pending, Values handled, long long next, bool end) {
   return {{"is_end", end},
           {"next_start_id", next},
-          {"un_complete_task_group_list", {{"task_group_dto", std::move(pending)}}},
-          {"complete_task_list", {{"task_group_dto", std::move(handled)}}}};
+          {"un_complete_task_group_list", {{"task_group_dto", Value(std::vector<Value>(pending))}}},
+          {"complete_task_list", {{"task_group_dto", Value(std::vector<Value>(handled))}}}};
 }
 
 Value handledGroup(const std::string& id, long long status, const std::string& desc) {
@@ -75,7 +79,7 @@ class MyOrderListScreen : public takingordertest::GatewayTest {
     gateway_.on(kAPI, [pages, delays](const Value& params) {
       std::string start = os::stringValue(os::valueForKey(params, "pageindex"));
       auto it = pages.find(start);
-      Value data = it == pages.end() ? page(Value::array(), Value::array(), 0, true) : it->second;
+      Value data = it == pages.end() ? page({}, {}, 0, true) : it->second;
       auto reply = testsupport::TestGateway::Reply::json(
           os::jsonText({{testsupport::TestGateway::responseKey(kAPI), {{"is_success", true}, {"data", data}}}}));
       if (auto d = delays.find(start); d != delays.end()) reply.delay = d->second;
@@ -118,7 +122,7 @@ class MyOrderListScreen : public takingordertest::GatewayTest {
 }  // namespace
 
 TEST_F(MyOrderListScreen, HandledOnlyListHasOneSectionPerOrderHeadedHandled) {
-  servePages({{"1", page(Value::array(),
+  servePages({{"1", page({},
                          {handledGroup("11", 40, "已完成"), handledGroup("12", 99, "已取消"), handledGroup("13", 30, "待回单")},
                          0, true)}});
   showScreen();
@@ -219,8 +223,8 @@ TEST_F(MyOrderListScreen, TapOpensThePickUpPageForStatusTwoOrFiveElseTheDetailPa
 }
 
 TEST_F(MyOrderListScreen, EmptyFirstPageShowsThePlaceholderALaterPageHidesIt) {
-  servePages({{"1", page(Value::array(), Value::array(), 7, false)},
-              {"7", page(Value::array(), {handledGroup("71", 40, "已完成")}, 0, true)}});
+  servePages({{"1", page({}, {}, 7, false)},
+              {"7", page({}, {handledGroup("71", 40, "已完成")}, 0, true)}});
   showScreen();
   EXPECT_FALSE(screen_->emptyResultView()->isHidden());
   EXPECT_EQ(screen_->nextStartId(), 7);  // kept also from an empty page
@@ -235,7 +239,7 @@ TEST_F(MyOrderListScreen, EmptyFirstPageShowsThePlaceholderALaterPageHidesIt) {
 TEST_F(MyOrderListScreen, PagesToTheEndThenStartsAgainFromTheFirstPage) {
   servePages({{"1", page({group("a", "甲", {row("1")})}, {handledGroup("2", 40, "已完成")}, 21, false)},
               {"21", page({group("b", "乙", {row("3")})}, {handledGroup("4", 40, "已完成")}, 31, false)},
-              {"31", page(Value::array(), {handledGroup("5", 40, "已完成")}, 0, true)}});
+              {"31", page({}, {handledGroup("5", 40, "已完成")}, 0, true)}});
   showScreen();
   EXPECT_EQ(footer()->state(), os::ui::RefreshState::idle);
   footer()->beginRefreshing();  // the courier drags to the end
@@ -269,8 +273,8 @@ TEST_F(MyOrderListScreen, PagesToTheEndThenStartsAgainFromTheFirstPage) {
 }
 
 TEST_F(MyOrderListScreen, AReloadRacingAPageLoadDropsTheOlderReply) {
-  servePages({{"1", page({group("a", "甲", {row("1")})}, Value::array(), 21, false)},
-              {"21", page({group("stale", "旧", {row("9")})}, Value::array(), 99, false)}},
+  servePages({{"1", page({group("a", "甲", {row("1")})}, {}, 21, false)},
+              {"21", page({group("stale", "旧", {row("9")})}, {}, 99, false)}},
              {{"21", 1.0}});
   showScreen();
   screen_->pullUpRequestOrderListData();  // page 21 answers late
@@ -285,7 +289,7 @@ TEST_F(MyOrderListScreen, AReloadRacingAPageLoadDropsTheOlderReply) {
 }
 
 TEST_F(MyOrderListScreen, FailedLoadShowsTheMessageForThreeSecondsAndKeepsTheList) {
-  servePages({{"1", page({group("a", "甲", {row("1")})}, Value::array(), 21, false)}});
+  servePages({{"1", page({group("a", "甲", {row("1")})}, {}, 21, false)}});
   showScreen();
   gateway_.failBusiness(kAPI, "500", "服务繁忙，请稍后再试");
   footer()->beginRefreshing();
@@ -306,7 +310,7 @@ TEST_F(MyOrderListScreen, FailedLoadShowsTheMessageForThreeSecondsAndKeepsTheLis
 }
 
 TEST_F(MyOrderListScreen, OrderPushesAndTheNotificationReloadOtherPushesDoNot) {
-  servePages({{"1", page({group("a", "甲", {row("1")})}, Value::array(), 21, false)}});
+  servePages({{"1", page({group("a", "甲", {row("1")})}, {}, 21, false)}});
   showScreen();
   size_t before = requests().size();
   struct Case {
@@ -329,7 +333,7 @@ TEST_F(MyOrderListScreen, OrderPushesAndTheNotificationReloadOtherPushesDoNot) {
 }
 
 TEST_F(MyOrderListScreen, BadgeTimerTicksWhileShownStopsWhileHiddenAndWithTheScreen) {
-  servePages({{"1", page({group("a", "甲", {row("1", {{"expect_got_date_long", msFromNow(1801)}})})}, Value::array(), 0, true)}});
+  servePages({{"1", page({group("a", "甲", {row("1", {{"expect_got_date_long", msFromNow(1801)}})})}, {}, 0, true)}});
   showScreen();
   auto cell = std::dynamic_pointer_cast<QZCMyOrderCell>(table().cellForRowAtIndexPath(IndexPath::forRow(0, 0)));
   ASSERT_TRUE(cell);

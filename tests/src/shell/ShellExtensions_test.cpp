@@ -121,13 +121,13 @@ TEST(DWKColor, PackedIntegersAndHexText) {
   EXPECT_EQ(dwk_rgbaValue(dwk_colorWithRGBA(0x11223344)), 0x11223344u);
   EXPECT_EQ(dwk_argbValue(dwk_colorWithARGB(0x80FF0000)), 0x80FF0000u);
   EXPECT_EQ(dwk_rgbValue(dwk_colorWithHexValue(0xABCDEF123456ull)), 0x123456u);
-  EXPECT_EQ(dwk_colorWithHexString(std::string("#38ADFF")), Color(0, 0, 0, 1));
+  EXPECT_EQ(dwk_colorWithHexString(std::string("#38ADFF")), (Color{0, 0, 0, 1}));
   EXPECT_EQ(dwk_rgbValue(dwk_colorWithHexString(std::string("38ADFF"))), 0x38ADFFu);
   EXPECT_EQ(dwk_rgbValue(dwk_colorWithHexString(std::string("0x38ADFF"))), 0x38ADFFu);
   EXPECT_EQ(dwk_rgbValue(dwk_colorWithHexString(std::optional<std::string>("0x38ADFF"), 1)), 0x38ADFFu);
   EXPECT_EQ(dwk_rgbValue(dwk_colorWithHexString(std::optional<std::string>("255"), 1)), 0x0000FFu);
   EXPECT_EQ(dwk_rgbValue(dwk_colorWithHexString(std::optional<std::string>("010"), 1)), 8u);  // octal
-  EXPECT_EQ(dwk_colorWithHexString(std::optional<std::string>(), 1), Color(0, 0, 0, 1));
+  EXPECT_EQ(dwk_colorWithHexString(std::optional<std::string>(), 1), (Color{0, 0, 0, 1}));
 }
 
 TEST(DWKDevice, FactsFromTheDevice) {

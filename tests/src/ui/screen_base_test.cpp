@@ -43,7 +43,7 @@ TEST_F(ScreenBaseTest, BackButtonPopsOrDismissesAndCanBeHidden) {
   nav_->pushViewController(page, false);
   settle();
   ASSERT_TRUE(page->backButton());
-  EXPECT_EQ(page->backButton()->frame().size, Size(25, 25));  // the bar places it
+  EXPECT_EQ(page->backButton()->frame().size, (Size{25, 25}));  // the bar places it
   EXPECT_EQ(page->backButton()->imageForState(ControlState::normal)->name(), "返回-正常");
   EXPECT_EQ(page->navigationItem()->leftBarButtonItem()->customView(), page->backButton());
   EXPECT_EQ(page->view()->backgroundColor(), Color::white());
@@ -125,7 +125,7 @@ TEST_F(ScreenBaseTest, WhiteBarScreensRestoreTheLookBeforeThem) {
 
   auto line = QZCInternalBaseNavigationViewController::qzx_shadowImage();
   EXPECT_EQ(line, QZCInternalBaseNavigationViewController::qzx_shadowImage());  // made once
-  EXPECT_EQ(line->size(), Size(1, 0.5));
+  EXPECT_EQ(line->size(), (Size{1, 0.5}));
   EXPECT_EQ(line->scale(), Screen::main().scale);
 }
 

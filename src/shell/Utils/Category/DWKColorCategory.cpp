@@ -10,19 +10,19 @@ uint32_t component(double c) { return static_cast<uint32_t>(c * 255) & 0xFF; }
 os::ui::Color dwk_colorWithRGB(uint32_t rgb) { return dwk_colorWithRGB(rgb, 1); }
 
 os::ui::Color dwk_colorWithRGB(uint32_t rgb, double alpha) {
-  return os::ui::Color(byte(rgb, 16), byte(rgb, 8), byte(rgb, 0), alpha);
+  return os::ui::Color{byte(rgb, 16), byte(rgb, 8), byte(rgb, 0), alpha};
 }
 
 os::ui::Color dwk_colorWithRGBA(uint32_t rgba) {
-  return os::ui::Color(byte(rgba, 24), byte(rgba, 16), byte(rgba, 8), byte(rgba, 0));
+  return os::ui::Color{byte(rgba, 24), byte(rgba, 16), byte(rgba, 8), byte(rgba, 0)};
 }
 
 os::ui::Color dwk_colorWithARGB(uint32_t argb) {
-  return os::ui::Color(byte(argb, 16), byte(argb, 8), byte(argb, 0), byte(argb, 24));
+  return os::ui::Color{byte(argb, 16), byte(argb, 8), byte(argb, 0), byte(argb, 24)};
 }
 
 os::ui::Color dwk_colorWithHexValue(uint64_t value, double alpha) {
-  return os::ui::Color(byte(value, 16), byte(value, 8), byte(value, 0), alpha);
+  return os::ui::Color{byte(value, 16), byte(value, 8), byte(value, 0), alpha};
 }
 
 os::ui::Color dwk_colorWithHexValue(uint64_t value) { return dwk_colorWithHexValue(value, 1); }
