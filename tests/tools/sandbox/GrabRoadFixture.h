@@ -139,9 +139,9 @@ class GrabRoadTest : public sandboxtest::SandboxTest {
     long index = indexOf(groupId);
     ASSERT_GE(index, 0) << groupId;
     auto table = screen_->tableView();
-    table->scrollToRowAtIndexPath(os::ui::IndexPath(0, index), os::ui::TableViewScrollPosition::top, false);
+    table->scrollToRowAtIndexPath(os::ui::IndexPath::forRow(index, 0), os::ui::TableViewScrollPosition::top, false);
     table->layoutIfNeeded();
-    auto cell = std::dynamic_pointer_cast<QZCGrabOrderTableViewCell>(table->cellForRowAtIndexPath(os::ui::IndexPath(0, index)));
+    auto cell = std::dynamic_pointer_cast<QZCGrabOrderTableViewCell>(table->cellForRowAtIndexPath(os::ui::IndexPath::forRow(index, 0)));
     ASSERT_TRUE(cell);
     ASSERT_TRUE(os::ui::driver::tap(cell->grapButton));
   }
