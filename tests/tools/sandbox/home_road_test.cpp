@@ -65,7 +65,7 @@ class HomeRoadTest : public grabroad::GrabRoadTest {
     auto& table = *myOrders_->myOrderListTableView();
     for (long s = 0; s < myOrders_->numberOfSectionsInTableView(table); ++s) {
       for (long r = 0; r < myOrders_->tableViewNumberOfRowsInSection(table, s); ++r) {
-        IndexPath path(s, r);
+        IndexPath path{s, r};
         if (!myOrders_->isGroupHeadRow(path) && myOrders_->orderAtIndexPath(path).orderId == orderId) return path;
       }
     }
