@@ -152,6 +152,7 @@ detail::TransferSpec specFor(HttpRequest request, const ClientDefaults& client, 
   spec.caFile = extraCAFileFromEnvironment();  // the settings file is read on the worker
   spec.offline = !Reachability::shared().isReachable();
   spec.uploadProgress = std::move(request.uploadProgress);
+  spec.downloadProgress = std::move(request.downloadProgress);
   return spec;
 }
 
@@ -226,8 +227,10 @@ HttpTaskRef HttpClient::postJSON(const std::string& url, const Parameters& param
   return sendJSON(requestFor("POST", url, parameters), std::move(completion));
 }
 
-HttpTaskRef HttpClient::download(const std::string& url, Completion completion) {
-  return send(requestFor("GET", url), std::move(completion));
+HttpTaskRef HttpClient::download(const std::string& url, Completion completion, DownloadProgress progress) {
+  auto request = requestFor("GET", url);
+  request.downloadProgress = std::move(progress);
+  return send(std::move(request), std::move(completion));
 }
 
 HttpTaskRef HttpClient::putFile(const std::string& url, const std::filesystem::path& file, const Headers& headers,

@@ -9,6 +9,11 @@
 //     worker, so a large reply holds up no other transfer);
 //   - either kind, on a client with setDeliversOnMainQueue(true): the main queue, reached in one hop
 //     after any parsing (so in a later turn of the main run loop than the call).
+// Progress calls (upload and download) always run on the network worker, whatever the client
+// delivers on, all of them before the request's completion is called; a caller that shows them
+// re-posts to the main queue (in the order made, so they still come before a completion delivered
+// there). A progress call must be quick: the worker serves every transfer. It may cancel its task:
+// no progress call comes after that, and the completion reports cancelled.
 // Otherwise callers that touch app state re-post to the main queue (os::RunLoop::main().async). A
 // completion must not wait for another transfer. Transfers still running when the process exits are
 // dropped without a completion.
@@ -58,6 +63,12 @@ inline constexpr std::size_t kMaxJSONReplySize = 8u * 1024u * 1024u;
 
 // Progress of a body being sent: bytes sent since the last call, in all so far, and expected in all.
 using UploadProgress = std::function<void(std::int64_t sentNow, std::int64_t totalSent, std::int64_t expected)>;
+// Progress of the reply's body as it arrives: bytes received so far (content-encoding undone) and the
+// length the reply announced, -1 when it announced none (chunked, or closed at the end) or announced
+// the length of an encoded body. Called once for each piece of the final reply's body, so received
+// grows with every call and the last call reports the whole body; a reply without a body gets no
+// call. Only the final reply counts: the bodies of redirects followed are not reported.
+using DownloadProgress = std::function<void(std::int64_t received, std::int64_t expected)>;
 
 struct HttpRequest {
   std::string method = "GET";
@@ -71,6 +82,7 @@ struct HttpRequest {
   std::optional<bool> followRedirects;    // the client's when absent
   std::size_t maxBodySize = 0;            // bytes; 0 = no limit (JSON requests: kMaxJSONReplySize)
   UploadProgress uploadProgress;      // called on the worker thread while a body is sent
+  DownloadProgress downloadProgress;  // called on the worker thread as the reply's body arrives
 };
 
 struct HttpResponse {
@@ -95,10 +107,12 @@ class HttpTask {
   const std::string& method() const { return method_; }
   const std::string& url() const { return url_; }
   // Stops the transfer; its completion then reports cancelled. Nothing happens when the completion has
-  // already been called or is being called.
+  // already been called or is being called. Any thread, a progress call of this task included.
   void cancel();
   // True once the completion has been called (or is being called).
   bool isFinished() const { return finished_.load(); }
+  // True once cancel() was called before the completion.
+  bool isCancelRequested() const { return cancelRequested_.load(); }
 
   HttpTask(std::uint64_t id, std::string method, std::string url);
 
@@ -146,8 +160,8 @@ class HttpClient : public Object {
   HttpTaskRef sendJSON(HttpRequest request, JSONCompletion completion);
   HttpTaskRef getJSON(const std::string& url, const Parameters& parameters, JSONCompletion completion);
   HttpTaskRef postJSON(const std::string& url, const Parameters& parameters, JSONCompletion completion);
-  // The bytes of `url` as they come, whatever the status.
-  HttpTaskRef download(const std::string& url, Completion completion);
+  // The bytes of `url` as they come, whatever the status; `progress` as in HttpRequest.
+  HttpTaskRef download(const std::string& url, Completion completion, DownloadProgress progress = {});
   // PUT of a file's bytes, streamed from disk. A file that cannot be read fails with cannotReadFile
   // and sends nothing.
   HttpTaskRef putFile(const std::string& url, const std::filesystem::path& file, const Headers& headers,

@@ -215,6 +215,7 @@ struct Transfer {
   std::int64_t reportedSent = 0;
   bool headersComplete = false;  // the blank line that ends the reply's headers has arrived
   bool tooLarge = false;         // the body went over spec.maxBodySize
+  std::optional<std::int64_t> expectedBody;  // announced body length of the current reply, once known
   int attempts = 0;              // requests written for the current URL (see onPrerequest)
   long redirectsAtLastAttempt = -1;
   bool resendRefused = false;
@@ -234,12 +235,33 @@ struct Transfer {
   static size_t onBody(char* data, size_t size, size_t count, void* self) {
     auto* t = static_cast<Transfer*>(self);
     t->touch();
+    // A cancelled transfer reads no further (the worker may not have seen the cancel yet).
+    if (t->task->isCancelRequested()) return 0;
     if (t->spec.maxBodySize > 0 && t->response.body.size() + size * count > t->spec.maxBodySize) {
       t->tooLarge = true;
       return 0;  // ends the transfer: the rest is not read
     }
     t->response.body.append(data, size * count);
+    if (t->spec.downloadProgress) {
+      if (!t->expectedBody) t->expectedBody = t->announcedLength();
+      try {
+        t->spec.downloadProgress(static_cast<std::int64_t>(t->response.body.size()), *t->expectedBody);
+      } catch (...) {
+      }
+      if (t->task->isCancelRequested()) return 0;  // cancelled from the progress call
+    }
     return size * count;
+  }
+
+  // The body length the final reply announced; -1 when it announced none, or only that of an
+  // encoded body (what arrives here is decoded).
+  std::int64_t announcedLength() const {
+    if (auto encoding = response.header("Content-Encoding"); encoding && lowerAscii(trim(*encoding)) != "identity") {
+      return -1;
+    }
+    curl_off_t length = -1;
+    if (curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) != CURLE_OK) return -1;
+    return length >= 0 ? static_cast<std::int64_t>(length) : -1;
   }
 
   static size_t onHeader(char* data, size_t size, size_t count, void* self) {
@@ -249,6 +271,7 @@ struct Transfer {
     if (line.substr(0, 5) == "HTTP/") {
       t->response.headers.clear();  // a new reply (after 1xx or a redirect): only the final one counts
       t->headersComplete = false;
+      t->expectedBody.reset();
     } else if (line == "\r\n" || line == "\n") {
       t->headersComplete = true;
     } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
@@ -272,6 +295,7 @@ struct Transfer {
 
   static int onProgress(void* self, curl_off_t, curl_off_t downNow, curl_off_t upTotal, curl_off_t upNow) {
     auto* t = static_cast<Transfer*>(self);
+    if (t->task->isCancelRequested()) return 1;  // ends the transfer; it reports cancelled
     if (downNow != t->lastDown || upNow != t->lastUp) t->touch();
     t->lastDown = downNow;
     t->lastUp = upNow;
@@ -283,6 +307,7 @@ struct Transfer {
         t->spec.uploadProgress(now, upNow, expected);
       } catch (...) {
       }
+      if (t->task->isCancelRequested()) return 1;  // cancelled from the progress call
     }
     return 0;
   }
@@ -433,6 +458,8 @@ void TransferEngine::run() {
 ErrorRef TransferEngine::errorFor(const Transfer& t, int result) {
   auto rc = static_cast<CURLcode>(result);
   const std::string& url = t.spec.url;
+  // Asked before the completion was called: whatever the transfer got to, it reports cancelled.
+  if (t.task->isCancelRequested()) return makeTransportError(TransportErrorCode::cancelled, url);
   if (t.resendRefused) {
     return makeTransportError(TransportErrorCode::connectionLost, url,
                               "the connection was lost after the request was sent; it was not sent again");
@@ -465,7 +492,7 @@ ErrorRef TransferEngine::errorFor(const Transfer& t, int result) {
 void TransferEngine::begin(std::unique_ptr<Transfer> t) {
   const TransferSpec& s = t->spec;
   const std::string& url = s.url;
-  if (t->task->cancelRequested_.load()) return finish(std::move(t), makeTransportError(TransportErrorCode::cancelled, url));
+  if (t->task->isCancelRequested()) return finish(std::move(t), makeTransportError(TransportErrorCode::cancelled, url));
   if (s.offline) {
     return finish(std::move(t), makeTransportError(TransportErrorCode::notConnectedToInternet, url));
   }

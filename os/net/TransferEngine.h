@@ -32,6 +32,7 @@ struct TransferSpec {
   std::optional<std::filesystem::path> caFile;
   bool offline = false;
   UploadProgress uploadProgress;
+  DownloadProgress downloadProgress;
   HttpClient::Completion completion;
 };
 

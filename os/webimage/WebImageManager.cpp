@@ -112,7 +112,17 @@ void WebImageManager::download(const WebImageOperationRef& op, const std::string
   ImageCache* cache = &cache_;
   // The operation lives until it has answered, even when its caller lets go of it.
   WebImageOperationRef keep = op;
-  op->task_ = client_->download(url, [this, keep, url, key, options, progress, completion, cache](
+  // Each piece of the body is reported as it arrives, hopping from the network worker to the main
+  // queue; those hops are posted before the completion's, so they come first.
+  os::net::DownloadProgress pieces;
+  if (progress) {
+    pieces = [keep, progress](std::int64_t received, std::int64_t expected) {
+      os::RunLoop::main().async([keep, progress, received, expected] {
+        if (!keep->isCancelled()) progress(received, expected);
+      });
+    };
+  }
+  op->task_ = client_->download(url, [this, keep, url, key, options, completion, cache](
                                          const os::net::HttpResponse& response, os::ErrorRef transportError) {
     // On the network worker: decoding happens on the decode queue, the answer on the main queue.
     std::string body = response.body;
@@ -135,7 +145,6 @@ void WebImageManager::download(const WebImageOperationRef& op, const std::string
         if (image) {
           failed_.erase(url);
           cache->storeImage(image, key, !(options & cacheMemoryOnly), body);
-          if (progress) progress(static_cast<std::int64_t>(body.size()), static_cast<std::int64_t>(body.size()));
           if (completion) completion(image, nullptr, CacheType::none, true, url);
         } else {
           // Cancelled transfers never get here; a URL that failed is remembered.
@@ -144,7 +153,7 @@ void WebImageManager::download(const WebImageOperationRef& op, const std::string
         }
       });
     });
-  });
+  }, std::move(pieces));
 }
 
 }  // namespace os::webimage

@@ -34,7 +34,9 @@ inline constexpr Options retryFailed = 1u << 0;       // try a URL again even wh
 inline constexpr Options cacheMemoryOnly = 1u << 1;   // keep the downloaded image in memory only
 inline constexpr Options refreshCached = 1u << 2;     // download even when cached
 
-// Bytes received so far and expected in all (-1 when unknown).
+// Bytes received so far and expected in all (-1 when the server did not say). A download reports
+// (0, -1) as it starts, then each piece of the body as it arrives, so the last report holds the
+// whole body; an image found in the cache gets no report.
 using Progress = std::function<void(std::int64_t received, std::int64_t expected)>;
 // image or error; where the image came from; finished is true for the last answer of a load.
 using Completion = std::function<void(os::ui::ImageRef image, os::ErrorRef error, CacheType cacheType, bool finished,

@@ -7,9 +7,11 @@
 #include "os/webimage/WebImageManager.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/net/LoopbackServer.h"
+#include "tests/support/net/PieceGate.h"
 
 using namespace os::webimage;
 using testsupport::net::LoopbackServer;
+using testsupport::net::PieceGate;
 using testsupport::net::Reply;
 
 namespace {
@@ -188,6 +190,92 @@ TEST_F(WebImageTest, MemoryCacheDropsTheLeastRecentlyUsedPastItsCost) {
   EXPECT_EQ(own.imageFromMemoryCache("a"), a);
   EXPECT_EQ(own.imageFromMemoryCache("c"), c);
   EXPECT_EQ(own.memoryCost(), 800u);
+}
+
+struct Report {
+  int64_t received = 0;
+  int64_t expected = 0;
+  bool onMainThread = false;
+};
+
+// A PNG in three pieces, each written once the ones before it were reported.
+Reply inPieces(const std::string& png, bool announceLength, const std::shared_ptr<PieceGate>& gate) {
+  Reply r;
+  r.contentType = "image/png";
+  std::size_t third = png.size() / 3;
+  r.chunks = {png.substr(0, third), png.substr(third, third), png.substr(2 * third)};
+  r.announceLength = announceLength;
+  r.beforeChunk = gate->afterReported(r.chunks);
+  return r;
+}
+
+TEST_F(WebImageTest, ProgressReportsEachPieceOfTheDownloadOnTheMainQueueBeforeTheAnswer) {
+  const std::string png = pngOf(os::ui::Color::green(), 40, 30);
+  const auto total = static_cast<int64_t>(png.size());
+  for (bool announceLength : {true, false}) {
+    SCOPED_TRACE(announceLength ? "with a length" : "without a length");
+    auto gate = PieceGate::make();
+    std::string path = announceLength ? "/sized.png" : "/chunked.png";
+    server.reply("GET", path, inPieces(png, announceLength, gate));
+    std::vector<Report> reports;
+    std::size_t reportsAtAnswer = 0;
+    Answer a;
+    manager().downloadImage(
+        server.url(path), 0,
+        [&](int64_t received, int64_t expected) {
+          reports.push_back({received, expected, os::RunLoop::isMainThread()});
+          gate->received(received);
+        },
+        [&](os::ui::ImageRef image, os::ErrorRef error, CacheType, bool, const std::string&) {
+          a.image = image;
+          a.error = error;
+          ++a.calls;
+          reportsAtAnswer = reports.size();
+          gate->ended();
+        });
+    ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return a.calls > 0; }, 30));
+    ASSERT_NE(a.image, nullptr) << (a.error ? a.error->description() : "");
+    EXPECT_EQ(a.image->pixelWidth(), 40);
+    ASSERT_GE(reports.size(), 4u);  // the start, then each piece at least once
+    EXPECT_EQ(reports.front().received, 0);
+    EXPECT_EQ(reports.front().expected, -1);
+    for (std::size_t i = 1; i < reports.size(); ++i) {
+      EXPECT_GT(reports[i].received, reports[i - 1].received);
+      EXPECT_EQ(reports[i].expected, announceLength ? total : -1);
+    }
+    for (const auto& r : reports) EXPECT_TRUE(r.onMainThread);
+    EXPECT_EQ(reports.back().received, total);
+    EXPECT_EQ(reportsAtAnswer, reports.size());  // every report came before the answer
+  }
+}
+
+TEST_F(WebImageTest, CancellingFromTheProgressBlockStopsReportsAndTheAnswer) {
+  auto gate = PieceGate::make();
+  server.reply("GET", "/pieces.png", inPieces(pngOf(os::ui::Color::blue(), 40, 30), true, gate));
+  std::vector<Report> reports;
+  int answers = 0;
+  WebImageOperationRef op;
+  op = manager().downloadImage(
+      server.url("/pieces.png"), 0,
+      [&](int64_t received, int64_t expected) {
+        reports.push_back({received, expected, os::RunLoop::isMainThread()});
+        if (received > 0) {
+          op->cancel();
+          gate->ended();  // the pieces still held are dropped
+        }
+      },
+      [&](os::ui::ImageRef, os::ErrorRef, CacheType, bool, const std::string&) { ++answers; });
+  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return op->isCancelled(); }, 30));
+  const auto reportsAtCancel = reports.size();
+  // Nothing more has come by the time the server is done with the request and the main queue with
+  // what was posted to it meanwhile.
+  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return server.inFlight() == 0; }, 30));
+  bool flushed = false;
+  os::RunLoop::main().async([&] { flushed = true; });
+  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return flushed; }, 5));
+  EXPECT_EQ(reports.size(), reportsAtCancel);
+  EXPECT_EQ(answers, 0);
+  EXPECT_EQ(cache().imageFromMemoryCache(manager().cacheKeyForURL(server.url("/pieces.png"))), nullptr);
 }
 
 }  // namespace

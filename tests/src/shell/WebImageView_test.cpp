@@ -51,8 +51,13 @@ class WebImageViewTest : public ::testing::Test {
 TEST_F(WebImageViewTest, LoadsOverHTTPSThenFromMemoryThenFromDiskAfterARestart) {
   int succeeded = 0;
   os::webimage::CacheType kind = os::webimage::CacheType::memory;
-  std::vector<int64_t> progress;
-  view->setImageWithURL(server.url("/logo.png"), placeholder, [&](int64_t r, int64_t) { progress.push_back(r); },
+  std::vector<std::pair<int64_t, int64_t>> progress;
+  bool progressOnMain = true;
+  view->setImageWithURL(server.url("/logo.png"), placeholder,
+                        [&](int64_t r, int64_t e) {
+                          progress.push_back({r, e});
+                          progressOnMain = progressOnMain && os::RunLoop::isMainThread();
+                        },
                         [&](ImageRef, os::webimage::CacheType type) {
                           ++succeeded;
                           kind = type;
@@ -63,7 +68,11 @@ TEST_F(WebImageViewTest, LoadsOverHTTPSThenFromMemoryThenFromDiskAfterARestart) 
   EXPECT_EQ(kind, os::webimage::CacheType::none);
   EXPECT_NE(view->image(), placeholder);
   EXPECT_EQ(view->url(), server.url("/logo.png"));
-  EXPECT_FALSE(progress.empty());
+  ASSERT_FALSE(progress.empty());
+  EXPECT_TRUE(progressOnMain);
+  // The download's own figures: the whole body, of the length the server announced.
+  const auto logoSize = static_cast<int64_t>(png(Color::rgb(0x1A87F6)).body.size());
+  EXPECT_EQ(progress.back(), std::make_pair(logoSize, logoSize));
   testsupport::writeScreen("DWKWebImageView", snapshot(*view));
   auto shown = view->image();
   EXPECT_EQ(shown->pixelAt(30, 20)[2], 0xF6);

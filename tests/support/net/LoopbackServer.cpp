@@ -199,14 +199,24 @@ struct LoopbackServer::Impl {
       out.set_content(reply.body, reply.contentType);
     } else {
       auto next = std::make_shared<size_t>(0);
-      out.set_chunked_content_provider(
-          reply.contentType, [this, next, chunks = reply.chunks, interval = reply.chunkInterval](size_t, httplib::DataSink& sink) {
-            if (*next > 0 && interval > 0 && pause(interval)) return false;  // stopping: drop the connection
-            const auto& chunk = chunks[(*next)++];
-            if (!sink.write(chunk.data(), chunk.size())) return false;
-            if (*next == chunks.size()) sink.done();
-            return true;
-          });
+      auto writeNext = [this, next, chunks = reply.chunks, interval = reply.chunkInterval,
+                        before = reply.beforeChunk](httplib::DataSink& sink) {
+        if (*next > 0 && interval > 0 && pause(interval)) return false;  // stopping: drop the connection
+        if (*next > 0 && before && !before(*next)) return false;
+        const auto& chunk = chunks[(*next)++];
+        if (!sink.write(chunk.data(), chunk.size())) return false;
+        if (*next == chunks.size() && sink.done) sink.done();
+        return true;
+      };
+      if (reply.announceLength) {
+        std::size_t total = 0;
+        for (const auto& chunk : reply.chunks) total += chunk.size();
+        out.set_content_provider(total, reply.contentType,
+                                 [writeNext](size_t, size_t, httplib::DataSink& sink) { return writeNext(sink); });
+      } else {
+        out.set_chunked_content_provider(reply.contentType,
+                                         [writeNext](size_t, httplib::DataSink& sink) { return writeNext(sink); });
+      }
     }
     {
       std::lock_guard lock(mutex);

@@ -65,6 +65,11 @@ struct Reply {
   // compress (application/octet-stream): a gzip-encoded stream reaches the client only at its end.
   std::vector<std::string> chunks;
   double chunkInterval = 0;
+  // With chunks: sent with a Content-Length of their total (no chunked encoding), still one write each.
+  bool announceLength = false;
+  // With chunks: called on the server's thread before chunk `index` (1, 2, ...) is written, after the
+  // interval; it may wait, say until the client has seen the chunks before. False drops the connection.
+  std::function<bool(std::size_t index)> beforeChunk;
 
   static Reply json(std::string body, int status = 200);
   static Reply text(std::string body, int status = 200, std::string contentType = "text/plain");

@@ -43,11 +43,10 @@ void DWKWebImageView::load(const std::string& url, os::ui::ImageRef placeholder,
   std::string thisLoad = url;
   setImage(placeholder);
   std::weak_ptr<DWKWebImageView> weak = std::static_pointer_cast<DWKWebImageView>(shared_from_this());
+  // The cache reports each piece of the download on the main queue already; without a handler it
+  // is asked for no reports at all.
   operation_ = manager.downloadImage(
-      url, os::webimage::retryFailed,
-      [progress](std::int64_t received, std::int64_t expected) {
-        if (progress) progress(received, expected);
-      },
+      url, os::webimage::retryFailed, std::move(progress),
       [weak, thisLoad, succeed, failed, showDownloaded](os::ui::ImageRef image, os::ErrorRef error,
                                                         os::webimage::CacheType type, bool, const std::string&) {
         auto self = weak.lock();
