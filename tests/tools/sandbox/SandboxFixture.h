@@ -70,6 +70,12 @@ class SandboxTest : public ::testing::Test {
     auto entry = sandbox_->secrets().find(kAppKey);
     ASSERT_TRUE(entry);
     secret_ = entry->secret;
+    useFreshContext();
+  }
+
+  // A gateway context for the sandbox with the fixture's app key and secret, as SetUp makes it (a test
+  // that changed the context starts over from here).
+  void useFreshContext() {
     auto context = std::make_shared<QZCTrellisContext>();
     context->setAppKey(kAppKey);
     context->setAppSecret(secret_);

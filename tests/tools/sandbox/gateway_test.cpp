@@ -87,14 +87,13 @@ TEST_F(SandboxTest, RefusalsComeInTheGatewayErrorEnvelope) {
       {"update without session", [] {}, kUpdate, "POST", {{"user_info", "{}"}}, 27, "Invalid session"},
   };
   for (const auto& c : cases) {
-    SetUp();
+    useFreshContext();
     c.prepare();
     Outcome out = call(c.httpMethod, c.api, c.params);
     ASSERT_FALSE(out.ok) << c.name;
     EXPECT_EQ(out.error->code(), c.code) << c.name;
     EXPECT_EQ(message(*out.error), c.message) << c.name;
     EXPECT_TRUE(hasLine(logLines(), c.api + " refused " + std::to_string(c.code) + " " + c.message)) << c.name;
-    TearDown();
   }
 }
 
