@@ -7,8 +7,10 @@ namespace os::net {
 Reachability::Reachability() = default;
 
 Reachability& Reachability::shared() {
-  static Reachability instance;
-  return instance;
+  // Never destroyed: singletons made before it (the push client of the session's manager) still
+  // remove their observers while statics are destroyed at exit.
+  static Reachability* instance = new Reachability;
+  return *instance;
 }
 
 void Reachability::setStatus(Status status) {
