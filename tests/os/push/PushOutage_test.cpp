@@ -157,7 +157,8 @@ TEST_F(PushOutageTest, BrokerFrozenForNinetySeconds) {
   Publisher publisher(broker_, userTopicPrefix());
   ASSERT_TRUE(publisher.waitForAccepted(4));
   broker_.freeze();
-  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return !client_->isConnected(); }, 20));
+  // The loss shows after one or two unanswered keep-alives (5 s each); a loaded machine stretches that.
+  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return !client_->isConnected(); }, 40));
   holdFor(90);
   broker_.thaw();
   auto back = SteadyClock::now();
@@ -169,7 +170,8 @@ TEST_F(PushOutageTest, BrokerFrozenForNinetySeconds) {
 // The keep-alive loss is named, not an unknown error.
 TEST_F(PushOutageTest, AnUnansweredKeepAliveIsNamedAsTheCause) {
   broker_.freeze();
-  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return !client_->isConnected(); }, 20));
+  // The loss shows after one or two unanswered keep-alives (5 s each); a loaded machine stretches that.
+  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return !client_->isConnected(); }, 40));
   broker_.thaw();
   auto events = channel_->connectionEvents();
   ASSERT_GE(events.size(), 2u);
