@@ -116,6 +116,17 @@ void QZCMyOrderListViewController::pullDownRefreshOrderListData() {
   pullUpRequestOrderListData();
 }
 
+std::shared_ptr<QZCMyOrderListViewController> QZCMyOrderListViewController::ownerOfReply(
+    const std::weak_ptr<QZCMyOrderListViewController>& weak, uint64_t generation) {
+  auto self = weak.lock();
+  if (!self) return nullptr;
+  if (generation != self->loadGeneration_) {
+    ++self->droppedReplies_;
+    return nullptr;
+  }
+  return self;
+}
+
 void QZCMyOrderListViewController::pullUpRequestOrderListData() {
   if (!myOrderService_) return;  // before the view has loaded there is nothing to fill
   uint64_t generation = ++loadGeneration_;
@@ -127,13 +138,8 @@ void QZCMyOrderListViewController::pullUpRequestOrderListData() {
       nextStartId_, kPageSize,
       [weak, generation](bool isEnd, int64_t nextStartId, std::vector<QZCMyOrderListModel> unComplete,
                          std::vector<QZCMyOrder> complete) {
-        auto self = weak.lock();
+        auto self = ownerOfReply(weak, generation);
         if (!self) return;
-        // A reply of a superseded load is dropped: the newer load's pages and cursor stand.
-        if (generation != self->loadGeneration_) {
-          ++self->droppedReplies_;
-          return;
-        }
         self->loading_ = false;
         os::ui::ProgressHUD::hideHUDForView(*self->view(), true);
         if (auto footer = os::ui::refreshFooter(*self->tableView_)) {
@@ -151,12 +157,8 @@ void QZCMyOrderListViewController::pullUpRequestOrderListData() {
         self->tableView_->reloadData();
       },
       [weak, generation](const os::ErrorRef& error) {
-        auto self = weak.lock();
+        auto self = ownerOfReply(weak, generation);
         if (!self) return;
-        if (generation != self->loadGeneration_) {
-          ++self->droppedReplies_;
-          return;
-        }
         self->loading_ = false;
         auto hud = os::ui::ProgressHUD::HUDForView(*self->view());
         if (!hud) hud = os::ui::ProgressHUD::showHUDAddedTo(self->view(), true);

@@ -88,6 +88,10 @@ class QZCMyOrderListViewController : public QZInternalBaseViewController,
   int droppedReplyCount() const { return droppedReplies_; }
 
  private:
+  // The screen a reply of load `generation` is for: none when the screen is gone, or when a newer load
+  // has started (the reply is then counted as dropped, so the newer load's pages and cursor stand).
+  static std::shared_ptr<QZCMyOrderListViewController> ownerOfReply(
+      const std::weak_ptr<QZCMyOrderListViewController>& weak, uint64_t generation);
   const QZCMyOrder* orderPointer(const os::ui::IndexPath& indexPath) const;
   void startUpdateTimerIfNeeded();
   void stopUpdateTimer();

@@ -2,14 +2,46 @@
 // Order-taking tests against the loopback test gateway, on the manual clock, in Asia/Shanghai.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
+#include <vector>
 
 #include "QZCUser/TRELLIS/QZCTrellisContext.h"
+#include "ui/QZViewControllerCommonCapability.h"
 #include "os/foundation/DateFormatter.h"
 #include "os/foundation/RunLoop.h"
 #include "tests/support/gateway/TestGateway.h"
 
 namespace takingordertest {
+
+// What a page would do for a view model, recorded: the pull and load-more handlers it was given and
+// each show (true) and hide (false) of its loading indicator.
+class RecordingCapability : public QZViewControllerCommonCapability {
+ public:
+  void pushViewController(const os::ui::ViewControllerRef&) override {}
+  void pushViewController(const os::ui::ViewControllerRef&, bool) override {}
+  void popViewControllerAnimated(bool) override {}
+  void popToViewController(const os::ui::ViewControllerRef&, bool) override {}
+  std::optional<std::vector<os::ui::ViewControllerRef>> viewControllers() override { return std::nullopt; }
+  void addViewToControllerRootView(const os::ui::ViewRef&) override {}
+  void bindWithViewController(const os::ui::ViewControllerRef&) override {}
+  void setPullToRefreshScrollView(const std::shared_ptr<os::ui::ScrollView>&) override {}
+  void setPullToRefreshBeginCallback(std::function<void()> callback) override { pull = std::move(callback); }
+  void setInfiniteToRefreshScrollView(const std::shared_ptr<os::ui::ScrollView>&) override {}
+  void setInfiniteToRefreshBeginCallback(std::function<void()> callback) override { more = std::move(callback); }
+  void endPullToRefresh() override {}
+  void endInfiniteToRefresh() override {}
+  void showLoadingIndicator() override { loading.push_back(true); }
+  void hideLoadingIndicator() override { loading.push_back(false); }
+  void showToast(const QZToastData&) override {}
+  void showNoContentCover() override {}
+  void hideNoContentCover() override {}
+  int shown() const { return static_cast<int>(std::count(loading.begin(), loading.end(), true)); }
+  int hidden() const { return static_cast<int>(std::count(loading.begin(), loading.end(), false)); }
+  std::function<void()> pull, more;
+  std::vector<bool> loading;
+};
 
 // 2026-12-13 10:00:00 in Asia/Shanghai.
 inline constexpr double kNow = 1797127200.0;

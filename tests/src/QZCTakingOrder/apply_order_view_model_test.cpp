@@ -18,29 +18,7 @@ class Navigator : public QZUrlNavigator {
   int refreshes = 0;
 };
 
-class Capability : public QZViewControllerCommonCapability {
- public:
-  void pushViewController(const os::ui::ViewControllerRef&) override {}
-  void pushViewController(const os::ui::ViewControllerRef&, bool) override {}
-  void popViewControllerAnimated(bool) override {}
-  void popToViewController(const os::ui::ViewControllerRef&, bool) override {}
-  std::optional<std::vector<os::ui::ViewControllerRef>> viewControllers() override { return std::nullopt; }
-  void addViewToControllerRootView(const os::ui::ViewRef&) override {}
-  void bindWithViewController(const os::ui::ViewControllerRef&) override {}
-  void setPullToRefreshScrollView(const std::shared_ptr<os::ui::ScrollView>&) override {}
-  void setPullToRefreshBeginCallback(std::function<void()> callback) override { pullStarted = std::move(callback); }
-  void setInfiniteToRefreshScrollView(const std::shared_ptr<os::ui::ScrollView>&) override {}
-  void setInfiniteToRefreshBeginCallback(std::function<void()>) override {}
-  void endPullToRefresh() override {}
-  void endInfiniteToRefresh() override {}
-  void showLoadingIndicator() override { loading.push_back(true); }
-  void hideLoadingIndicator() override { loading.push_back(false); }
-  void showToast(const QZToastData&) override {}
-  void showNoContentCover() override {}
-  void hideNoContentCover() override {}
-  std::function<void()> pullStarted;
-  std::vector<bool> loading;
-};
+using Capability = takingordertest::RecordingCapability;
 
 Value listOf(std::initializer_list<const char*> ids) {
   Value orders = Value::array();
@@ -91,8 +69,8 @@ TEST_F(ApplyOrderViewModelTest, EmptyAnswerLeavesThePlaceholderAndFailuresAreCou
   gateway_.failBusiness(kQZCAvailableOrderListAPI, "9", "网络繁忙");
   auto capability = std::make_shared<Capability>();
   model_->setCommonCapability(capability);
-  ASSERT_TRUE(capability->pullStarted);
-  capability->pullStarted();  // the page is pulled: loading shows and the list loads
+  ASSERT_TRUE(capability->pull);
+  capability->pull();  // the page is pulled: loading shows and the list loads
   ASSERT_TRUE(waitFor([&] { return !navigator_->failures.empty(); }));
   EXPECT_EQ(navigator_->failures[0], "网络繁忙");
   EXPECT_EQ(capability->loading, (std::vector<bool>{true, false}));

@@ -11,30 +11,7 @@ using os::Value;
 
 namespace {
 
-// What the page would do for the view model, recorded.
-class RecordingCapability : public QZViewControllerCommonCapability {
- public:
-  void pushViewController(const os::ui::ViewControllerRef&) override {}
-  void pushViewController(const os::ui::ViewControllerRef&, bool) override {}
-  void popViewControllerAnimated(bool) override {}
-  void popToViewController(const os::ui::ViewControllerRef&, bool) override {}
-  std::optional<std::vector<os::ui::ViewControllerRef>> viewControllers() override { return std::nullopt; }
-  void addViewToControllerRootView(const os::ui::ViewRef&) override {}
-  void bindWithViewController(const os::ui::ViewControllerRef&) override {}
-  void setPullToRefreshScrollView(const std::shared_ptr<os::ui::ScrollView>&) override {}
-  void setPullToRefreshBeginCallback(std::function<void()> callback) override { pull = std::move(callback); }
-  void setInfiniteToRefreshScrollView(const std::shared_ptr<os::ui::ScrollView>&) override {}
-  void setInfiniteToRefreshBeginCallback(std::function<void()> callback) override { more = std::move(callback); }
-  void endPullToRefresh() override {}
-  void endInfiniteToRefresh() override {}
-  void showLoadingIndicator() override { ++shown; }
-  void hideLoadingIndicator() override { ++hidden; }
-  void showToast(const QZToastData&) override {}
-  void showNoContentCover() override {}
-  void hideNoContentCover() override {}
-  std::function<void()> pull, more;
-  int shown = 0, hidden = 0;
-};
+using takingordertest::RecordingCapability;
 
 Value order(const std::string& id, int status, bool finished, long long type = 1) {
   return {{"order_id", id}, {"order_status", status}, {"has_finished", finished}, {"order_type", type}};
@@ -75,9 +52,9 @@ class FullRecordList : public takingordertest::GatewayTest {
   }
   void loadAndWait(const std::function<void()>& start) {
     size_t before = gateway_.count(QZCMyOrderService::kMyOrdersAPI);
-    int hidden = capability_->hidden;
+    int hidden = capability_->hidden();
     start();
-    ASSERT_TRUE(waitFor([&] { return capability_->hidden > hidden; }));
+    ASSERT_TRUE(waitFor([&] { return capability_->hidden() > hidden; }));
     EXPECT_EQ(gateway_.count(QZCMyOrderService::kMyOrdersAPI), before + 1);
   }
   std::shared_ptr<QZMyOrderListViewModel> vm_;
@@ -103,7 +80,7 @@ TEST_F(FullRecordList, LoadsTwentyAtATimeSplittingFinishedOrders) {
   loadAndWait(capability_->more);
   EXPECT_EQ((*gateway_.last(QZCMyOrderService::kMyOrdersAPI))["pageindex"], "2");
   EXPECT_EQ(vm_->processList().size(), 4u);
-  EXPECT_EQ(capability_->shown, 2);
+  EXPECT_EQ(capability_->shown(), 2);
 }
 
 TEST_F(FullRecordList, AFailedPageKeepsThePageIndexAndTheLists) {
