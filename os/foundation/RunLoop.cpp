@@ -23,8 +23,11 @@ constexpr int kDrainLimit = 1000000;  // a task that keeps re-posting itself can
 
 // ---------------------------------------------------------------------------------------------- Timer
 
-Timer::Timer(RunLoop* loop, double interval, bool repeats, std::function<void(Timer&)> block)
-    : loop_(loop), interval_(std::max(interval, kMinimumTimerInterval)), repeats_(repeats), block_(std::move(block)) {}
+Timer::Timer(RunLoop* loop, double interval, bool repeats, Block block)
+    : loop_(loop),
+      interval_(std::max(interval, kMinimumTimerInterval)),
+      repeats_(repeats),
+      block_(block ? std::make_shared<Block>(std::move(block)) : nullptr) {}
 
 // -------------------------------------------------------------------------------------------- RunLoop
 
@@ -111,19 +114,37 @@ void RunLoop::reschedule(const TimerRef& t) {
   impl_->insert(impl_->timerFireDates[t.get()], std::move(e));
 }
 
-void Timer::invalidate() {
-  if (!valid_.exchange(false)) return;
+std::shared_ptr<Timer::Block> Timer::invalidateTakingBlock() {
+  if (!valid_.exchange(false)) return nullptr;
   std::lock_guard<std::mutex> lock(loop_->impl_->m);
   ++seq_;  // any queued tick is now stale
   loop_->impl_->timerFireDates.erase(this);
+  return std::move(block_);
+}
+
+void Timer::invalidate() {
+  auto released = invalidateTakingBlock();
+  // What the block captured may own the caller (a view keeping this timer, kept only by the block):
+  // let it go in a later turn, after the caller has returned.
+  if (released) loop_->async([released = std::move(released)] {});
 }
 
 bool Timer::isValid() const { return valid_.load(); }
 
+std::shared_ptr<Timer::Block> Timer::block() const {
+  std::lock_guard<std::mutex> lock(loop_->impl_->m);
+  return block_;
+}
+
+void Timer::runBlock() {
+  // The local reference keeps the block alive while it runs, even if it invalidates its own timer.
+  if (auto b = block()) (*b)(*this);
+}
+
 void Timer::fire() {
   if (!isValid()) return;
   auto keep = shared_from_this();
-  if (block_) block_(*this);
+  runBlock();
   if (!repeats_) invalidate();
 }
 
@@ -183,7 +204,7 @@ bool RunLoop::runOne(Date limit) {
     scheduled = impl_->timerFireDates[timer.get()];
     seqBefore = timer->seq_;
   }
-  if (timer->block_) timer->block_(*timer);
+  timer->runBlock();
   if (!timer->repeats_) {
     timer->invalidate();
     return true;
@@ -285,16 +306,26 @@ bool RunLoop::waitUntil(const std::function<bool()>& pred, double timeout) {
 }
 
 void RunLoop::reset() {
-  std::vector<TimerRef> timers;
-  {
-    std::lock_guard<std::mutex> lock(impl_->m);
-    impl_->posted.clear();
-    for (auto& [k, e] : impl_->timed) {
-      if (e.timer) timers.push_back(e.timer);
+  // Destroying a dropped task or block can free objects whose destructors post work or invalidate
+  // timers of this loop: destroy them outside the lock, and drop what that destruction queued too.
+  constexpr int kRounds = 8;
+  for (int round = 0; round < kRounds; ++round) {
+    std::deque<Task> posted;
+    std::map<Impl::Key, Impl::Entry> timed;
+    {
+      std::lock_guard<std::mutex> lock(impl_->m);
+      posted.swap(impl_->posted);
+      timed.swap(impl_->timed);
     }
-    impl_->timed.clear();
+    if (posted.empty() && timed.empty()) return;
+    std::vector<std::shared_ptr<Timer::Block>> blocks;
+    for (auto& [k, e] : timed) {
+      if (e.timer) blocks.push_back(e.timer->invalidateTakingBlock());
+    }
+    blocks.clear();
+    timed.clear();
+    posted.clear();
   }
-  for (auto& t : timers) t->invalidate();
 }
 
 size_t RunLoop::pendingTaskCount() const {

@@ -21,6 +21,13 @@ class RunLoop;
 
 // A timer scheduled on a run loop. Repeating timers that are late fire once and then keep their
 // rhythm (missed ticks are skipped, as the platform does).
+//
+// Invalidating a timer releases its block (and so what the block captured), as the platform's timer
+// releases its target: an object that keeps its timer while the block keeps the object is freed once
+// the timer is invalidated, even if it never fired. The block is destroyed in a later turn of the
+// timer's loop, never inside invalidate(), so an object whose method invalidates the timer that alone
+// keeps it is not destroyed under that method; a block that is running when it is released finishes
+// first. RunLoop::reset() destroys the blocks of the timers it drops at once.
 class Timer : public std::enable_shared_from_this<Timer> {
  public:
   void invalidate();
@@ -33,11 +40,16 @@ class Timer : public std::enable_shared_from_this<Timer> {
 
  private:
   friend class RunLoop;
-  Timer(RunLoop* loop, double interval, bool repeats, std::function<void(Timer&)> block);
+  using Block = std::function<void(Timer&)>;
+  Timer(RunLoop* loop, double interval, bool repeats, Block block);
+  // Marks the timer invalid and hands back its block (empty when it was already invalid).
+  std::shared_ptr<Block> invalidateTakingBlock();
+  std::shared_ptr<Block> block() const;  // the block while valid; kept alive by the caller while it runs
+  void runBlock();
   RunLoop* loop_;
   double interval_;
   bool repeats_;
-  std::function<void(Timer&)> block_;
+  std::shared_ptr<Block> block_;  // guarded by the loop's lock
   std::atomic<bool> valid_{true};
   uint64_t seq_ = 0;  // scheduling generation: stale heap entries are skipped
 };

@@ -121,6 +121,79 @@ TEST_F(RunLoopTest, LateRepeatingTimerFiresOnceAndKeepsItsRhythm) {
   t->invalidate();
 }
 
+namespace {
+// An object that keeps its timer while the timer's block keeps the object: the shape of a toast and
+// its dismiss timer. Only invalidation can break the pair.
+struct TimerOwner {
+  os::TimerRef timer;
+  std::function<void()> onDestroy;
+  bool finishedDismiss = false;
+  ~TimerOwner() {
+    if (onDestroy) onDestroy();
+  }
+  void dismiss() {
+    timer->invalidate();
+    finishedDismiss = true;  // still alive here: the block is released in a later turn
+  }
+  static std::weak_ptr<TimerOwner> make(RunLoop& loop, double interval, bool repeats) {
+    auto owner = std::make_shared<TimerOwner>();
+    owner->timer = loop.scheduleTimer(interval, repeats, [owner](os::Timer&) { owner->dismiss(); });
+    return owner;
+  }
+};
+}  // namespace
+
+TEST_F(RunLoopTest, InvalidatingATimerReleasesItsBlockInALaterTurn) {
+  // Invalidated from outside, before it ever fired.
+  auto outside = TimerOwner::make(loop(), 10, false);
+  outside.lock()->timer->invalidate();
+  EXPECT_FALSE(outside.expired());  // not under the caller
+  loop().drain();
+  EXPECT_TRUE(outside.expired());
+
+  // A one-shot timer whose block invalidates the timer that alone keeps the block's owner.
+  auto self = TimerOwner::make(loop(), 1, false);
+  bool finished = false;
+  self.lock()->onDestroy = [&] { finished = true; };
+  loop().advance(1);
+  EXPECT_TRUE(self.expired());
+  EXPECT_TRUE(finished);
+
+  // A repeating timer invalidated from its own block, by hand (fire) and by the loop.
+  auto byHand = TimerOwner::make(loop(), 5, true);
+  byHand.lock()->timer->fire();
+  loop().drain();
+  EXPECT_TRUE(byHand.expired());
+  auto byLoop = TimerOwner::make(loop(), 5, true);
+  loop().advance(5);
+  EXPECT_TRUE(byLoop.expired());
+}
+
+TEST_F(RunLoopTest, ResetFreesWhatTheDroppedTimersAndTasksKept) {
+  auto pending = TimerOwner::make(loop(), 10, false);
+  auto paused = TimerOwner::make(loop(), 10, true);
+  paused.lock()->timer->setFireDate(Date::distantFuture());
+  // A destructor that posts work and schedules a timer while the loop is being reset: no deadlock,
+  // and nothing of it survives into the next test.
+  int ranAfterReset = 0;
+  pending.lock()->onDestroy = [&] {
+    loop().async([&] { ++ranAfterReset; });
+    loop().scheduleTimer(1, false, [&](os::Timer&) { ++ranAfterReset; });
+  };
+  auto kept = std::make_shared<int>(7);
+  std::weak_ptr<int> keptByTask = kept;
+  loop().async([kept] {});
+  kept.reset();
+
+  loop().reset();
+  EXPECT_TRUE(pending.expired());
+  EXPECT_TRUE(paused.expired());
+  EXPECT_TRUE(keptByTask.expired());
+  EXPECT_EQ(loop().pendingTaskCount(), 0u);
+  loop().advance(5);
+  EXPECT_EQ(ranAfterReset, 0);
+}
+
 TEST_F(RunLoopTest, NestedRunUntilKeepsDrainingTheMainQueue) {
   std::vector<std::string> log;
   loop().after(1, [&] {
