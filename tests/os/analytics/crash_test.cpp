@@ -91,7 +91,9 @@ TEST_F(CrashReporterTest, NothingIsRecordedBeforeStart) {
 }
 
 TEST_F(CrashReporterDeathTest, CppExceptionLeavingAThreadIsRecordedBeforeTheProcessAborts) {
-  GTEST_FLAG_SET(death_test_style, "fast");  // the child writes into this process's app home
+  // The child is this program started again (a fork of a process with threads running may not start
+  // threads of its own, and under the thread sanitizer cannot); it works in this process's app home.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_DEATH(
       {
         CrashReporter::sharedInstance().start("60718295", "3.1.0", "201200");
