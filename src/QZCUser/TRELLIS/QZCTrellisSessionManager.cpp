@@ -1,5 +1,8 @@
 #include "QZCUser/TRELLIS/QZCTrellisSessionManager.h"
 
+#include <atomic>
+#include <memory>
+
 #include "QZCUser/TRELLIS/QZCTrellisContext.h"
 #include "base/QZXError.h"
 #include "base/QZXLog.h"
@@ -103,7 +106,28 @@ void deliver(const std::string& apiName, const os::Value& response, QZCTrellisSe
   fail(qzx_errorWithCode(-1, std::string("操作失败")));
 }
 
+// Requests sent and not yet answered (see requestsInFlight()).
+std::atomic<std::size_t> inFlight{0};
+
+// One request counted in flight until its handler has returned, or until its completion is dropped
+// without running (a main queue emptied between tests, transfers left at exit).
+class InFlight {
+ public:
+  InFlight() { ++inFlight; }
+  ~InFlight() { answered(); }
+  InFlight(const InFlight&) = delete;
+  InFlight& operator=(const InFlight&) = delete;
+  void answered() {
+    if (!answered_.exchange(true)) --inFlight;
+  }
+
+ private:
+  std::atomic<bool> answered_{false};
+};
+
 }  // namespace
+
+std::size_t QZCTrellisSessionManager::requestsInFlight() { return inFlight; }
 
 std::shared_ptr<QZCTrellisSessionManager> QZCTrellisSessionManager::manager() {
   return std::make_shared<QZCTrellisSessionManager>();
@@ -195,10 +219,16 @@ os::net::HttpTaskRef QZCTrellisSessionManager::send(const std::string& method, c
   request.url = *baseURL;
   request.parameters = wireParameters(params);
   std::string url = *baseURL;
+  auto counted = std::make_shared<InFlight>();
   return transport_->sendJSON(
-      std::move(request), [method, url, apiName, success = std::move(success), failure = std::move(failure)](
+      std::move(request), [method, url, apiName, success = std::move(success), failure = std::move(failure), counted](
                               std::optional<os::Value> json, os::ErrorRef error, const os::net::HttpResponse&) {
-        // On the main queue, in a later turn than the call (the transport delivers there).
+        // On the main queue, in a later turn than the call (the transport delivers there). The request
+        // stops counting once its handler has returned, whichever way this ends.
+        struct Answered {
+          InFlight& request;
+          ~Answered() { request.answered(); }
+        } answered{*counted};
         if (error) {
           if (failure) failure(error);
           return;

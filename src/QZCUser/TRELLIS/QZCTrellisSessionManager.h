@@ -5,6 +5,7 @@
 // reply's data or an error, always on the main queue and in a later turn than the call.
 //
 // Every service object owns its own client; make one with manager().
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -57,6 +58,11 @@ class QZCTrellisSessionManager : public os::Object {
 
   // Parameters with the values of secrets masked, for logs.
   static os::Value maskedForLog(const os::Value& parameters);
+
+  // Requests sent by every client of the process whose handler has not returned yet (a request sent
+  // from a handler is counted before its own is done; a reply dropped unrun no longer counts). Tests
+  // wait for none to be left instead of waiting a while for replies. Any thread.
+  static std::size_t requestsInFlight();
 
  private:
   os::net::HttpTaskRef send(const std::string& method, const std::optional<std::string>& baseURL,

@@ -18,6 +18,7 @@
 #include "os/ui/Application.h"
 #include "os/ui/Screen.h"
 #include "os/ui/Testing.h"
+#include "tests/src/QZCTakingOrder/TakingOrderFixture.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/gateway/TestGateway.h"
 #include "tests/support/ui/Screens.h"

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "QZCUser/TRELLIS/QZCTrellisContext.h"
+#include "QZCUser/TRELLIS/QZCTrellisSessionManager.h"
 #include "ui/QZViewControllerCommonCapability.h"
 #include "os/foundation/DateFormatter.h"
 #include "os/foundation/RunLoop.h"
@@ -42,6 +43,12 @@ class RecordingCapability : public QZViewControllerCommonCapability {
   std::function<void()> pull, more;
   std::vector<bool> loading;
 };
+
+// Runs the main queue until every gateway request sent so far has been answered and its handler has
+// run, requests sent by those handlers included (bounded, real time; a manual clock stays).
+inline bool waitForGatewayReplies(double seconds = 20) {
+  return os::RunLoop::main().waitUntil([] { return QZCTrellisSessionManager::requestsInFlight() == 0; }, seconds);
+}
 
 // 2026-12-13 10:00:00 in Asia/Shanghai.
 inline constexpr double kNow = 1797127200.0;

@@ -104,8 +104,9 @@ class DutyTest : public takingordertest::GatewayTest {
     settle();
     return screen_;
   }
+  // Lets every gateway answer in flight arrive and be handled.
   static void settle() {
-    os::RunLoop::main().waitUntil([] { return false; }, 0.3);  // lets gateway answers arrive
+    EXPECT_TRUE(takingordertest::waitForGatewayReplies());
     os::RunLoop::main().advance(0.01);
   }
   void expectSmallButton() {

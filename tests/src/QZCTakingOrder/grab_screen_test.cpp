@@ -100,7 +100,7 @@ TEST_F(GrabScreenTest, AnOlderReplyNeverReplacesTheListOfANewerLoad) {
   screen_->requestGrabOrdersData();
   ASSERT_TRUE(waitFor([&] { return screen_->viewModel()->count() == 2; }));
   ASSERT_TRUE(waitFor([&] { return answered == 2; }));
-  os::RunLoop::main().waitUntil([] { return false; }, 0.5);  // the old reply reaches the screen meanwhile
+  ASSERT_TRUE(takingordertest::waitForGatewayReplies());  // the old reply has reached the screen
   EXPECT_EQ(screen_->viewModel()->count(), 2u);
   EXPECT_EQ((*screen_->viewModel()->orders())[0]->groupId(), "NEW1");
 }

@@ -72,10 +72,10 @@ class HomeTest : public ScreenTest {
     }));
     settle();
   }
-  // Lets answers that are in flight arrive and the clock run their effects.
+  // Lets answers that are in flight arrive and the clock run their effects (which may ask again).
   void settle() {
     for (int i = 0; i < 5; ++i) {
-      waitFor([] { return false; }, 0.05);
+      EXPECT_TRUE(takingordertest::waitForGatewayReplies());
       advance(0.5);
     }
   }

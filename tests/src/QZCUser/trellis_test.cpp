@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <thread>
+#include <vector>
 
 #include "QZCUser/TRELLIS/QZCTrellisContext.h"
 #include "QZCUser/TRELLIS/QZCTrellisSessionManager.h"
@@ -309,6 +311,56 @@ TEST_F(SessionManagerTest, AbsentHandlersAreSimplySkipped) {
   EXPECT_TRUE(os::RunLoop::main().waitUntil([&] { return task->isFinished(); }, 20));
   os::RunLoop::main().drain();
   EXPECT_EQ(gateway_.count("a.b"), 1u);
+}
+
+TEST_F(SessionManagerTest, ARequestCountsAsInFlightUntilItsHandlerHasReturned) {
+  auto inFlight = [] { return QZCTrellisSessionManager::requestsInFlight(); };
+  gateway_.succeed("a.b", Value{{"x", 1}});
+  gateway_.failBusiness("c.d", "isp.error", "忙");
+  const std::size_t before = inFlight();
+  std::vector<std::size_t> seen;
+  client_->GETWithAPI(
+      "a.b", Value::object(),
+      [&](const Value&) {
+        seen.push_back(inFlight());
+        // Sent from a handler: counted before the first one stops counting, so the count never
+        // drops to where it started while a chain of requests goes on.
+        client_->GETWithAPI("c.d", Value::object(), nullptr, [&](const os::ErrorRef&) { seen.push_back(inFlight()); });
+        seen.push_back(inFlight());
+      },
+      nullptr);
+  EXPECT_EQ(inFlight(), before + 1);
+  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return inFlight() == before; }, 20));
+  EXPECT_EQ(seen, (std::vector<std::size_t>{before + 1, before + 2, before + 1}));
+  EXPECT_EQ(gateway_.count("c.d"), 1u);
+
+  // A cancelled request stops counting when its failure has been handed over.
+  auto slow = testsupport::TestGateway::Reply::json("{}");
+  slow.delay = 5;
+  gateway_.answerRaw("slow.api", slow);
+  bool failed = false;
+  auto task = client_->GETWithAPI("slow.api", Value::object(), nullptr, [&](const os::ErrorRef&) { failed = true; });
+  ASSERT_TRUE(task);
+  EXPECT_EQ(inFlight(), before + 1);
+  task->cancel();
+  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return inFlight() == before; }, 20));
+  EXPECT_TRUE(failed);
+
+  // A reply dropped from the main queue unrun (emptied between tests) stops counting too.
+  os::RunLoop::main().drain();
+  ASSERT_EQ(os::RunLoop::main().pendingTaskCount(), 0u);
+  client_->GETWithAPI("a.b", Value::object(), [](const Value&) { ADD_FAILURE() << "ran after the queue was emptied"; }, nullptr);
+  EXPECT_EQ(inFlight(), before + 1);
+  // Waits without running the main queue, which would hand the reply over.
+  for (int i = 0; i < 20000 && os::RunLoop::main().pendingTaskCount() == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_GT(os::RunLoop::main().pendingTaskCount(), 0u);
+  os::RunLoop::main().reset();
+  EXPECT_EQ(inFlight(), before);
+
+  // Nothing sent, nothing counted.
+  EXPECT_EQ(client_->GETWithAPI("", Value::object(), nullptr, nullptr), nullptr);
+  EXPECT_EQ(inFlight(), before);
 }
 
 TEST(TrellisSessionManagerHelpers, ResponseKeyEncodingAndMasking) {
