@@ -28,6 +28,10 @@ struct WindowDisplay::Impl {
     // SDL drops a click that comes within a moment of the window getting focus unless told not to,
     // which lost the first tap of a person (or a test) acting as soon as the window showed.
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+    // Frames are drawn by our own software renderer: the window's surface is plain shared memory.
+    // Left to itself SDL backs that surface with an OpenGL renderer, loading and later unloading
+    // the GL drivers only to copy pixels.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
       opened.set_value(std::string("SDL could not start: ") + SDL_GetError());
       return;

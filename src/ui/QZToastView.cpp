@@ -173,8 +173,8 @@ void QZToastView::dismissToast() {
   auto self = std::static_pointer_cast<QZToastView>(shared_from_this());
   View::animate(kFadeDuration, 0, 0, [self] { self->setAlpha(0); }, [self](bool) {
     self->updateAllToastDisplay();
-    if (self->backgoundView_) {
-      self->backgoundView_->removeFromSuperview();
+    if (auto background = self->backgoundView_.lock()) {
+      background->removeFromSuperview();
       self->backgoundView_.reset();
     } else {
       self->removeFromSuperview();
@@ -234,7 +234,7 @@ void QZToastView::updateAllToastDisplay() {
 }
 
 View* QZToastView::place() const {
-  if (backgoundView_) return backgoundView_->superview().get();
+  if (auto background = backgoundView_.lock()) return background->superview().get();
   return superview().get();
 }
 

@@ -66,7 +66,7 @@ class QZToastView : public os::ui::View {
   double second() const { return second_; }
   void setSecond(double s) { second_ = s; }
   const os::TimerRef& timer() const { return timer_; }
-  const os::ui::ViewRef& backgoundView() const { return backgoundView_; }
+  os::ui::ViewRef backgoundView() const { return backgoundView_.lock(); }
   void setBackgoundView(os::ui::ViewRef v) { backgoundView_ = std::move(v); }
   void setCompletion(std::function<void()> c) { completion_ = std::move(c); }
   std::shared_ptr<os::ui::Label> label() const { return label_; }
@@ -80,7 +80,9 @@ class QZToastView : public os::ui::View {
   int suppressCount_ = 0;
   double second_ = 2;
   os::TimerRef timer_;
-  os::ui::ViewRef backgoundView_;
+  // Weak: the background keeps the toast as its subview, and the screen under it keeps the background.
+  // A toast still up when its screen goes must not keep the pair alive.
+  std::weak_ptr<os::ui::View> backgoundView_;
   std::function<void()> completion_;
   std::shared_ptr<os::ui::Label> label_;
   std::shared_ptr<os::ui::View> icon_;

@@ -25,7 +25,9 @@ class VoiceTest : public ::testing::Test {
   void TearDown() override {
     QZVoiceUtil::reset();
     os::resetDevice();
-    os::media::sim::waitForMediaQueue();
+    // A synthesizer keeps itself until its text is spoken: let any text still pending end.
+    deliver();
+    os::RunLoop::main().advance(60);
     os::RunLoop::main().reset();
     os::media::sim::reset();
   }

@@ -164,4 +164,8 @@ TEST_F(PopCardTest, ACardThatIsGoneNeverTicksAgain) {
   card->show();
   card->dismiss();  // the owner's success path without invalidateTimer
   EXPECT_FALSE(card->isCountingDown());
+  std::weak_ptr<QZPopVerifyMobileView> shown = card;
+  card.reset();
+  advance(1);  // the fade-out ends and lets the card go
+  EXPECT_TRUE(shown.expired());
 }

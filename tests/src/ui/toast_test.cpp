@@ -133,6 +133,21 @@ TEST_F(ToastTest, ModalAndSpinnerToasts) {
   EXPECT_EQ(plain->backgoundView()->superview(), screen_);
 }
 
+TEST_F(ToastTest, AToastStillUpWhenItsScreenGoesGoesWithIt) {
+  // The background keeps the toast as a subview; the toast must not keep its background in turn.
+  auto page = std::make_shared<os::ui::View>(Rect(0, 0, 375, 667));
+  std::weak_ptr<QZToastView> modal = QZToastView::presentModelToastWithin(page, "无图标");
+  std::weak_ptr<QZToastView> timed =
+      QZToastView::presentModalToastWithin(page, QZToastIconType::none, "处理中", 2, nullptr);
+  std::weak_ptr<os::ui::View> background = modal.lock()->backgoundView();
+  ASSERT_FALSE(background.expired());
+  advance(2 + QZToastView::kFadeDuration);  // the timed one dismisses itself
+  EXPECT_TRUE(timed.expired());
+  page.reset();
+  EXPECT_TRUE(background.expired());
+  EXPECT_TRUE(modal.expired());
+}
+
 TEST_F(ToastTest, ToastDataAndStyleSheet) {
   auto d = QZToastData::initWithContent("已取消", 3);
   EXPECT_EQ(d.toastContent(), "已取消");
