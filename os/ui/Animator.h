@@ -25,5 +25,11 @@ struct GroupTiming {
 };
 std::optional<GroupTiming> joinAnimationGroup();
 void setAnimationsEnabledFlag(bool enabled);
+// Layers report when they start and stop having animations.
+void noteAnimating(Layer& layer, bool animating);
+// Removes every animation of every layer (their stop handlers hear "not finished" in a later turn).
+// A layer's animation can keep what its stop handler captured, often the layer's own view: the test
+// driver ends them all between tests, where the run loop that would have finished them is reset.
+void removeEveryAnimation();
 
 }  // namespace os::ui::detail

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <algorithm>
 #include <set>
+#include <unordered_set>
 
 #include "os/foundation/RunLoop.h"
 #include "os/ui/Animator.h"
@@ -175,6 +176,26 @@ std::optional<GroupTiming> joinAnimationGroup() {
   return t;
 }
 
+namespace {
+// Layers with at least one animation, so that the test driver can end them all (main thread).
+std::unordered_set<Layer*>& animatingLayers() {
+  static std::unordered_set<Layer*> layers;
+  return layers;
+}
+}  // namespace
+
+void noteAnimating(Layer& layer, bool animating) {
+  if (animating) animatingLayers().insert(&layer);
+  else animatingLayers().erase(&layer);
+}
+
+void removeEveryAnimation() {
+  std::vector<LayerRef> layers;
+  for (Layer* l : animatingLayers()) layers.push_back(l->shared_from_this_as<Layer>());
+  for (auto& l : layers) l->removeAllAnimations();
+  animatingLayers().clear();
+}
+
 bool animationsEnabled() { return enabledFlag(); }
 void setAnimationsEnabledFlag(bool e) { enabledFlag() = e; }
 
@@ -185,6 +206,7 @@ void setAnimationsEnabledFlag(bool e) { enabledFlag() = e; }
 Layer::Layer() = default;
 
 Layer::~Layer() {
+  if (!animations_.empty()) detail::noteAnimating(*this, false);
   // Whoever waits for these animations hears that they did not finish.
   for (auto& [key, r] : animations_) {
     auto anim = r.animation;
@@ -365,6 +387,7 @@ void Layer::addAnimation(const Animation& animation, const std::string& key) {
   removeAnimation(k);
   auto anim = std::make_shared<Animation>(animation);
   animations_.push_back({k, Running{anim, id, Date::now().timeIntervalSince1970()}});
+  detail::noteAnimating(*this, true);
   if (anim->didStart) anim->didStart(*anim);
   double total = anim->beginTime + anim->activeDuration();
   if (std::isfinite(total)) {
@@ -381,6 +404,7 @@ void Layer::finishAnimation(const std::string& key, uint64_t id) {
   if (it == animations_.end()) return;
   auto anim = it->second.animation;
   if (anim->removedOnCompletion) animations_.erase(it);
+  if (animations_.empty()) detail::noteAnimating(*this, false);
   if (anim->didStop) anim->didStop(*anim, true);
 }
 
@@ -389,6 +413,7 @@ void Layer::removeAnimation(const std::string& key) {
   if (it == animations_.end()) return;
   auto anim = it->second.animation;
   animations_.erase(it);
+  if (animations_.empty()) detail::noteAnimating(*this, false);
   if (anim->didStop) os::RunLoop::main().async([anim] { anim->didStop(*anim, false); });
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "os/foundation/RunLoop.h"
+#include "os/ui/Animator.h"
 #include "os/ui/Application.h"
 #include "os/ui/Button.h"
 #include "os/ui/Control.h"
@@ -263,6 +264,7 @@ void advance(double seconds) { os::RunLoop::main().advance(seconds); }
 std::string dump(const View& view) { return dumpTree(view); }
 
 void reset() {
+  os::ui::detail::removeEveryAnimation();
   AlertView::dismissAll();
   if (auto fr = Responder::currentFirstResponder()) fr->resignFirstResponder();
   Keyboard::shared().reset();

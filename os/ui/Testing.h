@@ -123,8 +123,8 @@ ViewRef findByTag(const ViewRef& root, long tag);
 // ---- Time and looking ----
 void advance(double seconds);
 std::string dump(const View& view);
-// Back to a quiet platform between tests: alerts gone, application reset, keyboard down, no first
-// responder, no bar appearance.
+// Back to a quiet platform between tests: no animation running, alerts gone, application reset,
+// keyboard down, no first responder, no bar appearance.
 void reset();
 
 // ---- Implementation of the templates ----

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "os/foundation/RunLoop.h"
+#include "os/ui/Testing.h"
 #include "os/ui/View.h"
 
 using namespace os::ui;
@@ -99,4 +100,33 @@ TEST_F(AnimationTest, WithoutAnimationNothingIsRecorded) {
   EXPECT_FALSE(view->isAnimating());
   os::RunLoop::main().advance(0.3);
   EXPECT_TRUE(done);
+}
+
+TEST_F(AnimationTest, TheDriverResetEndsAnimationsThatKeepTheirOwnView) {
+  // A fade whose completion keeps its view, and a spin that never ends: the view keeps the animation,
+  // the animation keeps the view. Only the end of the animation lets the pair go.
+  std::weak_ptr<View> fading;
+  std::weak_ptr<View> spinning;
+  std::vector<bool> done;
+  {
+    auto v = std::make_shared<View>(Rect(0, 0, 10, 10));
+    View::animate(0.3, [v] { v->setAlpha(0); }, [v, &done](bool finished) { done.push_back(finished); });
+    fading = v;
+    auto s = std::make_shared<View>(Rect(0, 0, 10, 10));
+    Animation spin;
+    spin.keyPath = "transform.rotation.z";
+    spin.duration = 1;
+    spin.repeatCount = Animation::kForever;
+    spin.didStop = [s](const Animation&, bool) {};
+    s->layer().addAnimation(spin, "spin");
+    spinning = s;
+  }
+  EXPECT_FALSE(fading.expired());
+  EXPECT_FALSE(spinning.expired());
+  driver::reset();
+  EXPECT_FALSE(spinning.lock() && spinning.lock()->layer().hasAnimations());
+  os::RunLoop::main().drain();  // the stop handlers hear that they did not finish
+  EXPECT_EQ(done, std::vector<bool>{false});
+  EXPECT_TRUE(fading.expired());
+  EXPECT_TRUE(spinning.expired());
 }
