@@ -26,7 +26,10 @@ namespace {
 
 using SteadyClock = std::chrono::steady_clock;
 constexpr std::size_t kIdleHandlesKept = 16;
-constexpr int kIdleConnectionMaxAge = 4;  // seconds
+// libcurl counts a connection's idle time in whole seconds and drops it only above this limit, so a
+// connection idle for up to 2.999 s is reused: 2 s under the 5 s after which servers commonly drop
+// idle ones (a limit of 4 reused connections idle for 4.9 s).
+constexpr int kIdleConnectionMaxAge = 2;  // seconds
 
 std::string lowerAscii(std::string s) {
   for (char& c : s) {
@@ -543,7 +546,7 @@ void TransferEngine::begin(std::unique_ptr<Transfer> t) {
   curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
   curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &Transfer::onPrerequest);
   curl_easy_setopt(easy, CURLOPT_PREREQDATA, self);
-  // Servers commonly drop an idle connection after 5 s; one idle longer is not used again.
+  // Servers commonly drop an idle connection after 5 s; one idle for 3 s is not used again.
   curl_easy_setopt(easy, CURLOPT_MAXAGE_CONN, static_cast<long>(kIdleConnectionMaxAge));
   if (s.maxBodySize > 0) curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(s.maxBodySize));
   curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");

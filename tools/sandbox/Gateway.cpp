@@ -171,7 +171,7 @@ bool Gateway::start(const CertificateFiles& certificates, int port, std::string*
   server_ = std::make_unique<httplib::SSLServer>(certificates.serverCert.c_str(), certificates.serverKey.c_str());
   if (!server_->is_valid()) return fail("cannot load the server certificate " + certificates.serverCert.string());
   server_->new_task_queue = [] { return new httplib::ThreadPool(16); };
-  // The app reuses an idle connection for up to 4 s and never sends a request twice, so the
+  // The app reuses an idle connection for up to 3 s and never sends a request twice, so the
   // sandbox must keep idle connections open longer than that, as real gateways do; a shorter wait
   // makes the first request after a pause die on a connection the sandbox has just dropped.
   server_->set_keep_alive_max_count(20);

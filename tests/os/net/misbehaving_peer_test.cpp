@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include "os/foundation/RunLoop.h"
 #include "os/net/HttpClient.h"
@@ -126,6 +128,33 @@ TEST_F(MisbehavingPeerTest, ARequestOnAReusedConnectionThatDiesIsNotSentAgain) {
       EXPECT_EQ(peer.requests(), 3);
     }
   }
+}
+
+// A kept connection serves the next request at once, but one left idle for 3 s is not used again:
+// servers commonly drop idle connections after 5 s, and a request written on one they have just
+// dropped is lost (it is never sent twice). libcurl counts idle time in whole seconds.
+TEST_F(MisbehavingPeerTest, AConnectionIdleForThreeSecondsIsNotUsedAgain) {
+  std::mutex mutex;
+  std::vector<int> connectionOfRequest;
+  RawPeer peer(false, [&](RawPeer::Connection& c) {
+    while (c.readRequest()) {
+      {
+        std::lock_guard lock(mutex);
+        connectionOfRequest.push_back(c.index());
+      }
+      c.write(kOkReply);
+    }
+  });
+  ASSERT_TRUE(peer.start());
+  auto client = HttpClient::create();
+  EXPECT_EQ(sendAndWait(client, requestTo("GET", peer.url("/router/rest")))->errorCode(), 0);
+  EXPECT_EQ(sendAndWait(client, requestTo("GET", peer.url("/router/rest")))->errorCode(), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(3100));  // the idle time is what is tested
+  EXPECT_EQ(sendAndWait(client, requestTo("GET", peer.url("/router/rest")))->errorCode(), 0);
+  std::lock_guard lock(mutex);
+  ASSERT_EQ(connectionOfRequest.size(), 3u);
+  EXPECT_EQ(connectionOfRequest[1], connectionOfRequest[0]);
+  EXPECT_NE(connectionOfRequest[2], connectionOfRequest[0]);
 }
 
 // One byte a second keeps a transfer from ever being idle: the whole-request limit ends it.
