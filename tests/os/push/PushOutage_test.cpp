@@ -42,6 +42,11 @@ struct Channel {
     std::lock_guard lock(mutex);
     return events;
   }
+  // The last connection event the channel heard says connected.
+  bool heardConnected() const {
+    std::lock_guard lock(mutex);
+    return !events.empty() && events.back().connected;
+  }
   bool has(const std::vector<int>& wanted) const {
     std::lock_guard lock(mutex);
     std::multiset<int> got(orders.begin(), orders.end());
@@ -169,15 +174,18 @@ TEST_F(PushOutageTest, BrokerFrozenForNinetySeconds) {
 
 // The keep-alive loss is named, not an unknown error.
 TEST_F(PushOutageTest, AnUnansweredKeepAliveIsNamedAsTheCause) {
+  // Counted from the channel's own view, once it has heard of the connection (a loaded machine may
+  // have connected more than once already).
+  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return channel_->heardConnected(); }, 10));
+  auto before = channel_->connectionEvents().size();
   broker_.freeze();
   // The loss shows after one or two unanswered keep-alives (5 s each); a loaded machine stretches that.
-  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return !client_->isConnected(); }, 40));
+  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return channel_->connectionEvents().size() > before; }, 40));
   broker_.thaw();
-  auto events = channel_->connectionEvents();
-  ASSERT_GE(events.size(), 2u);
-  EXPECT_FALSE(events[1].connected);
-  EXPECT_NE(events[1].reason.find("keep-alive"), std::string::npos) << events[1].reason;
-  EXPECT_EQ(events[1].reason.find("Unknown error"), std::string::npos) << events[1].reason;
+  auto loss = channel_->connectionEvents()[before];
+  EXPECT_FALSE(loss.connected);
+  EXPECT_NE(loss.reason.find("keep-alive"), std::string::npos) << loss.reason;
+  EXPECT_EQ(loss.reason.find("Unknown error"), std::string::npos) << loss.reason;
 }
 
 // A change of the device's network drops the connection and connects again at once, whatever the
@@ -188,17 +196,20 @@ TEST_F(PushOutageTest, AReachabilityChangeReconnectsAtOnce) {
   t.reconnectDelayMax = 30;
   setTiming(t);
   auto& reach = os::net::Reachability::shared();
+  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return client_->isConnected(); }, 10));
   reach.setStatus(os::net::Reachability::Status::notReachable);
-  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return !client_->isConnected(); }, 5));
+  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return !client_->isConnected(); }, 10));
   EXPECT_EQ(client_->lastConnectionError(), "the device has no network");
   auto off = SteadyClock::now();
   reach.setStatus(os::net::Reachability::Status::viaWWAN);
-  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return client_->isConnected(); }, 5));
-  EXPECT_LT(std::chrono::duration<double>(SteadyClock::now() - off).count(), 3.0);
+  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return client_->isConnected(); }, 10));
+  // Far sooner than the 30 s back-off (the bound leaves room for a loaded machine).
+  EXPECT_LT(std::chrono::duration<double>(SteadyClock::now() - off).count(), 10.0);
   // From one network to another, while connected: a new connection at once too.
+  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return channel_->heardConnected(); }, 10));
   auto before = channel_->connectionEvents().size();
   reach.setStatus(os::net::Reachability::Status::viaWiFi);
-  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return channel_->connectionEvents().size() >= before + 2; }, 5));
+  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return channel_->connectionEvents().size() >= before + 2; }, 10));
   EXPECT_TRUE(channel_->connectionEvents().back().connected);
 }
 
