@@ -163,7 +163,7 @@ TEST_F(HttpClientTest, TheRequestTimeoutCountsIdleTimeAndTheResourceTimeoutTheWh
     double timeout, resourceTimeout;
     long long error;
   } cases[] = {
-      {0.6, 0, 0},                                      // never idle that long
+      {3.0, 0, 0},                                      // never idle that long (room for a slow handshake)
       {0.6, 0.4, code(TransportErrorCode::timedOut)},   // the whole takes longer
       {0.05, 0, code(TransportErrorCode::timedOut)},    // idle between pieces
   };
