@@ -318,13 +318,9 @@ void RunLoop::reset() {
       timed.swap(impl_->timed);
     }
     if (posted.empty() && timed.empty()) return;
-    std::vector<std::shared_ptr<Timer::Block>> blocks;
     for (auto& [k, e] : timed) {
-      if (e.timer) blocks.push_back(e.timer->invalidateTakingBlock());
+      if (e.timer) e.timer->invalidateTakingBlock();  // the block goes here, not in a later turn
     }
-    blocks.clear();
-    timed.clear();
-    posted.clear();
   }
 }
 

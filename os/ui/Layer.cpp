@@ -192,8 +192,7 @@ void noteAnimating(Layer& layer, bool animating) {
 void removeEveryAnimation() {
   std::vector<LayerRef> layers;
   for (Layer* l : animatingLayers()) layers.push_back(l->shared_from_this_as<Layer>());
-  for (auto& l : layers) l->removeAllAnimations();
-  animatingLayers().clear();
+  for (auto& l : layers) l->removeAllAnimations();  // each leaves the set as its last one goes
 }
 
 bool animationsEnabled() { return enabledFlag(); }
