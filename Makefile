@@ -21,6 +21,10 @@ JOBS ?= $(shell nproc)
 # Compiler cache shared by every checkout of the project: paths are taken relative to the checkout.
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
+# Files compiled with a precompiled header are cached only with these (the header's time stamps and
+# macros are not what makes the result differ). A checkout's precompiled header holds its own paths, so
+# files share cache entries between checkouts only with COURIER_PCH=OFF (cmake -DCOURIER_PCH=OFF).
+export CCACHE_SLOPPINESS := pch_defines,time_macros,include_file_mtime,include_file_ctime
 
 .PHONY: test build configure bootstrap run clean fuzz
 

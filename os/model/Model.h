@@ -6,9 +6,15 @@
 //    public:
 //     std::optional<std::string> name;
 //     int count = 0;
-//     OS_RECORD(QZCustom, QZCTrellisModel, OS_FIELD(name), OS_FIELD(count))
+//     OS_RECORD_DECLARE(QZCustom)
 //   };
-//   OS_RECORD_REGISTER(QZCustom)   // in the .cpp: makes the class known by name
+// and in its .cpp:
+//   OS_RECORD_DEFINE(QZCustom, QZCTrellisModel, OS_FIELD(name), OS_FIELD(count))
+//   OS_RECORD_REGISTER(QZCustom)   // makes the class known by name
+//
+// The field table lives in one .cpp: compiling it instantiates the conversions of every field, which
+// every file that includes the header would otherwise do again. OS_RECORD(Class, Base, fields...)
+// declares and defines it in the class body, for records local to one file (tests).
 //
 // Each class has a field table of its own fields; inherited fields come from the parent's table.
 // How a field's JSON key is found is up to the record class: `modelCustomPropertyMapper()` maps field
@@ -363,7 +369,7 @@ ClassInfo makeClassInfo(const char* name, const ClassInfo* parent, std::vector<F
 
 }  // namespace os::model
 
-// Declares a record class's field table. Put it in the public part of the class.
+// Declares and defines a record class's field table in the class body (records local to one file).
 #define OS_RECORD(Class, Base, ...)                                                                \
  public:                                                                                           \
   static const ::os::model::ClassInfo& staticClassInfo() {                                         \
@@ -373,6 +379,23 @@ ClassInfo makeClassInfo(const char* name, const ClassInfo* parent, std::vector<F
     return info;                                                                                   \
   }                                                                                                \
   const ::os::model::ClassInfo& classInfo() const override { return staticClassInfo(); }
+
+// Declares a record class's field table, defined by OS_RECORD_DEFINE in the class's .cpp. Put it in
+// the public part of the class.
+#define OS_RECORD_DECLARE(Class)                                \
+ public:                                                        \
+  static const ::os::model::ClassInfo& staticClassInfo();       \
+  const ::os::model::ClassInfo& classInfo() const override;
+
+// Defines a record class's field table; at namespace scope in the class's .cpp.
+#define OS_RECORD_DEFINE(Class, Base, ...)                                                         \
+  const ::os::model::ClassInfo& Class::staticClassInfo() {                                         \
+    using Self [[maybe_unused]] = Class;                                                           \
+    static const ::os::model::ClassInfo info =                                                     \
+        ::os::model::makeClassInfo<Class>(#Class, &Base::staticClassInfo(), {__VA_ARGS__});        \
+    return info;                                                                                   \
+  }                                                                                                \
+  const ::os::model::ClassInfo& Class::classInfo() const { return staticClassInfo(); }
 
 #define OS_FIELD(member) ::os::model::field(#member, &Self::member)
 

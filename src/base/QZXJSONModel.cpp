@@ -22,3 +22,5 @@ bool QZXJSONModel::decode(const os::Value& archived) { return os::model::unarchi
 std::shared_ptr<QZXJSONModel> QZXJSONModel::copy() const {
   return std::dynamic_pointer_cast<QZXJSONModel>(os::model::copy(*this));
 }
+
+OS_RECORD_DEFINE(QZXJSONModel, os::model::Record)

@@ -39,5 +39,5 @@ class QZXJSONModel : public os::model::Record {
 
   bool isEqual(const QZXJSONModel& other) const { return *this == other; }
 
-  OS_RECORD(QZXJSONModel, os::model::Record)
+  OS_RECORD_DECLARE(QZXJSONModel)
 };

@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <string>
 
+#include "tests/support/TestSupport.h"
+
 namespace testsupport {
 void setHome(const std::filesystem::path& p);
 }
@@ -21,7 +23,7 @@ int main(int argc, char** argv) {
   std::filesystem::path home(deathTestChild ? inherited : dir);
   setenv("COURIER_HOME", home.c_str(), 1);
   if (!getenv("COURIER_RESOURCES")) {
-    setenv("COURIER_RESOURCES", (std::filesystem::path(COURIER_SOURCE_DIR) / "resources").c_str(), 1);
+    setenv("COURIER_RESOURCES", (testsupport::sourceDir() / "resources").c_str(), 1);
   }
   // Tests run in a fixed zone and locale unless a test sets its own.
   setenv("TZ", "Asia/Shanghai", 0);

@@ -28,11 +28,11 @@ std::filesystem::path freshDir(const std::string& name) {
 }
 
 std::filesystem::path fixture(const std::string& name) {
-  return std::filesystem::path(COURIER_SOURCE_DIR) / "tests" / "fixtures" / name;
+  return sourceDir() / "tests" / "fixtures" / name;
 }
 
 std::filesystem::path writeScreen(const std::string& name, const std::string& png) {
-  auto dir = std::filesystem::path(COURIER_BINARY_DIR) / "screens";
+  auto dir = binaryDir() / "screens";
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
   auto path = dir / (name + ".png");

@@ -4,6 +4,10 @@
 
 namespace testsupport {
 
+// This checkout (resources/, tests/fixtures/) and the build folder (programs, screens/).
+std::filesystem::path sourceDir();
+std::filesystem::path binaryDir();
+
 // The temporary app home of this test process (also in COURIER_HOME); removed at exit.
 const std::filesystem::path& home();
 // A fresh empty directory inside the temporary home.

@@ -15,7 +15,7 @@ class QZCGrabOrderTaskListBridgeTrellisModel : public QZCTrellisModel {
   os::Value containerPropertyGenericClass() const override {
     return {{"taskDto", "QZCGrabOrderTaskListTrellisModel"}};
   }
-  OS_RECORD(QZCGrabOrderTaskListBridgeTrellisModel, QZCTrellisModel, OS_FIELD(taskDto))
+  OS_RECORD_DECLARE(QZCGrabOrderTaskListBridgeTrellisModel)
 };
 
 class QZCGrabOrderGroupListTrellisModel : public QZCTrellisModel {
@@ -25,6 +25,5 @@ class QZCGrabOrderGroupListTrellisModel : public QZCTrellisModel {
   std::optional<std::string> taskGroupId;  // sent when grabbing
   std::optional<long long> taskNums;       // not read: the task array is counted instead
 
-  OS_RECORD(QZCGrabOrderGroupListTrellisModel, QZCTrellisModel, OS_FIELD(reward), OS_FIELD(taskList),
-            OS_FIELD(taskGroupId), OS_FIELD(taskNums))
+  OS_RECORD_DECLARE(QZCGrabOrderGroupListTrellisModel)
 };

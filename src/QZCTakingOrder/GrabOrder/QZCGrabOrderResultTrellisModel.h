@@ -14,7 +14,7 @@ class QZCGrabOrderGroupListBridgeTrellisModel : public QZCTrellisModel {
   os::Value containerPropertyGenericClass() const override {
     return {{"taskGroupDispatchRecordDto", "QZCGrabOrderGroupListTrellisModel"}};
   }
-  OS_RECORD(QZCGrabOrderGroupListBridgeTrellisModel, QZCTrellisModel, OS_FIELD(taskGroupDispatchRecordDto))
+  OS_RECORD_DECLARE(QZCGrabOrderGroupListBridgeTrellisModel)
 };
 
 class QZCGrabOrderResultTrellisModel : public QZCTrellisModel {
@@ -24,6 +24,5 @@ class QZCGrabOrderResultTrellisModel : public QZCTrellisModel {
   std::optional<QZCGrabOrderGroupListBridgeTrellisModel> taskGroupList;
   std::optional<long long> totalCount;
 
-  OS_RECORD(QZCGrabOrderResultTrellisModel, QZCTrellisModel, OS_FIELD(currentPageIndex), OS_FIELD(hasNext),
-            OS_FIELD(taskGroupList), OS_FIELD(totalCount))
+  OS_RECORD_DECLARE(QZCGrabOrderResultTrellisModel)
 };

@@ -17,6 +17,5 @@ class QZRewardTip : public QZCTrellisModel {
   // success read as a boolean; absent counts as no tip.
   bool isSuccess() const;
 
-  OS_RECORD(QZRewardTip, QZCTrellisModel, OS_FIELD(errorCode), OS_FIELD(errorMsg), OS_FIELD(rewardTip),
-            OS_FIELD(rewardTipLink), OS_FIELD(success))
+  OS_RECORD_DECLARE(QZRewardTip)
 };

@@ -14,5 +14,5 @@ class QZCMyOrderListModel : public QZCTrellisModel {
   // Filled by the service from the group's task list (no reply key of its own).
   std::vector<QZCMyOrder> myOrders;
 
-  OS_RECORD(QZCMyOrderListModel, QZCTrellisModel, OS_FIELD(groupAddr), OS_FIELD(groupSenderName))
+  OS_RECORD_DECLARE(QZCMyOrderListModel)
 };

@@ -10,5 +10,5 @@ class QZCOrderPunishInfo : public QZCTrellisModel {
   std::optional<std::string> actionScore;     // points deducted
   std::optional<std::string> actionTypeInfo;  // kind of penalty
 
-  OS_RECORD(QZCOrderPunishInfo, QZCTrellisModel, OS_FIELD(actionScore), OS_FIELD(actionTypeInfo))
+  OS_RECORD_DECLARE(QZCOrderPunishInfo)
 };

@@ -20,7 +20,5 @@ class QZCustom : public QZCTrellisModel {
   std::optional<std::string> korvcomTinyPhoneNo;  // privacy number the courier calls the party through
   bool tinyPhoneNoValid = false;
 
-  OS_RECORD(QZCustom, QZCTrellisModel, OS_FIELD(address), OS_FIELD(area_id), OS_FIELD(name), OS_FIELD(phone),
-            OS_FIELD(provName), OS_FIELD(cityName), OS_FIELD(areaName), OS_FIELD(latitude), OS_FIELD(longitude),
-            OS_FIELD(korvcomTinyPhoneNo), OS_FIELD(tinyPhoneNoValid))
+  OS_RECORD_DECLARE(QZCustom)
 };

@@ -104,21 +104,7 @@ class QZOrder : public QZCTrellisModel {
   // or both without an id. NO, and nothing changes, otherwise.
   bool mergeOrderNewSatus(const QZOrder& other);
 
-  OS_RECORD(QZOrder, QZCTrellisModel, OS_FIELD(orderType), OS_FIELD(createTime), OS_FIELD(applyOrderTime),
-            OS_FIELD(takePackageTime), OS_FIELD(poi), OS_FIELD(submitMailnoTime), OS_FIELD(sender),
-            OS_FIELD(receiver), OS_FIELD(sourceArea), OS_FIELD(sourceAddress), OS_FIELD(receiverAddress),
-            OS_FIELD(receiveArea), OS_FIELD(packageDetail), OS_FIELD(packageType), OS_FIELD(packageImageUrl),
-            OS_FIELD(packageMailNo), OS_FIELD(packageCpName), OS_FIELD(price), OS_FIELD(addedPrice),
-            OS_FIELD(realPrice), OS_FIELD(reward), OS_FIELD(rewardDesc), OS_FIELD(punishment), OS_FIELD(payState),
-            OS_FIELD(orderSource), OS_FIELD(hasFinished), OS_FIELD(orderStatus), OS_FIELD(orderStatusDesc),
-            OS_FIELD(senderId), OS_FIELD(senderName), OS_FIELD(desc), OS_FIELD(orderId),
-            OS_FIELD(orderServiceInfo), OS_FIELD(validateStatusCode), OS_FIELD(validateStatusDesc),
-            OS_FIELD(serviceShowTitle), OS_FIELD(haveReward), OS_FIELD(nullRewardDesc), OS_FIELD(sourceTag),
-            OS_FIELD(orderSourceName), OS_FIELD(firstWeightVisible), OS_FIELD(firstWeight),
-            OS_FIELD(firstWeightPrice), OS_FIELD(addedWeight), OS_FIELD(addedWeightPrice), OS_FIELD(showReward),
-            OS_FIELD(courierCanCancel), OS_FIELD(punishList), OS_FIELD(bookingType),
-            OS_FIELD(takingImmediatelyDesc), OS_FIELD(timeTypeDesc), OS_FIELD(timeTypeTagDesc),
-            OS_FIELD(carryoutStartTime), OS_FIELD(carryoutEndTime), OS_FIELD(timeoutWarningInterval))
+  OS_RECORD_DECLARE(QZOrder)
 
  private:
   mutable std::optional<os::Date> applyOrderTimeDate_;

@@ -12,6 +12,5 @@ class QZOrderServiceInfo : public QZCTrellisModel {
   std::optional<std::string> servicePrice;
   std::optional<std::string> service_show_title;  // keeps its underscores: the key equals the name
 
-  OS_RECORD(QZOrderServiceInfo, QZCTrellisModel, OS_FIELD(remark), OS_FIELD(serviceId), OS_FIELD(servicePrice),
-            OS_FIELD(service_show_title))
+  OS_RECORD_DECLARE(QZOrderServiceInfo)
 };

@@ -10,7 +10,7 @@ class QZCAuthResultSessionTRELLISModel : public QZCTrellisModel {
  public:
   std::optional<std::string> sessionId;
   std::optional<std::string> refreshToken;
-  OS_RECORD(QZCAuthResultSessionTRELLISModel, QZCTrellisModel, OS_FIELD(sessionId), OS_FIELD(refreshToken))
+  OS_RECORD_DECLARE(QZCAuthResultSessionTRELLISModel)
 };
 
 class QZCAuthResultSignatureTRELLISModel : public QZCTrellisModel {
@@ -21,8 +21,7 @@ class QZCAuthResultSignatureTRELLISModel : public QZCTrellisModel {
   std::optional<std::string> org;
   std::optional<std::string> signature;
   std::optional<std::string> timestamp;
-  OS_RECORD(QZCAuthResultSignatureTRELLISModel, QZCTrellisModel, OS_FIELD(appToken), OS_FIELD(domain),
-            OS_FIELD(nonce), OS_FIELD(org), OS_FIELD(signature), OS_FIELD(timestamp))
+  OS_RECORD_DECLARE(QZCAuthResultSignatureTRELLISModel)
 };
 
 class QZCAuthResultTRELLISModel : public QZCTrellisModel {
@@ -30,5 +29,5 @@ class QZCAuthResultTRELLISModel : public QZCTrellisModel {
   std::optional<QZCAuthResultSessionTRELLISModel> session;
   std::optional<QZCAuthResultSignatureTRELLISModel> signature;
   std::optional<QZCAuthResultUserInfoModel> userInfo;
-  OS_RECORD(QZCAuthResultTRELLISModel, QZCTrellisModel, OS_FIELD(session), OS_FIELD(signature), OS_FIELD(userInfo))
+  OS_RECORD_DECLARE(QZCAuthResultTRELLISModel)
 };

@@ -13,6 +13,5 @@ class QZCCourierUpdateModel : public QZCTrellisModel {
   std::optional<std::string> updateDescription;
   std::optional<std::string> downloadUrl;
   long long currentServerTime = 0;
-  OS_RECORD(QZCCourierUpdateModel, QZCTrellisModel, OS_FIELD(needUpdate), OS_FIELD(needForceUpdate),
-            OS_FIELD(latestVersion), OS_FIELD(updateDescription), OS_FIELD(downloadUrl), OS_FIELD(currentServerTime))
+  OS_RECORD_DECLARE(QZCCourierUpdateModel)
 };

@@ -73,3 +73,5 @@ void QZCMessageBoxManager::resetForTesting() {
   observers_.clear();
   QZCPushService::sharedInstance().addMessageObserver(shared_from_this_as<QZCMessageBoxManager>());
 }
+
+OS_RECORD_DEFINE(QZCMessageBoxModel, QZCTrellisModel, OS_FIELD(unreadAllMessageCount))

@@ -20,7 +20,7 @@ inline constexpr const char* kQZCMessageBoxPullAPI = "vendrel.pardo.msgcenter.al
 class QZCMessageBoxModel : public QZCTrellisModel {
  public:
   long long unreadAllMessageCount = 0;
-  OS_RECORD(QZCMessageBoxModel, QZCTrellisModel, OS_FIELD(unreadAllMessageCount))
+  OS_RECORD_DECLARE(QZCMessageBoxModel)
 };
 
 class QZCMessageBoxManagerDelegate {

@@ -25,3 +25,6 @@ std::shared_ptr<QZCUserInfo> QZCAuthResultUserInfoModel::toUserInfo() const {
   os::model::assignSameNamedFields(*u, *this);
   return u;
 }
+
+OS_RECORD_DEFINE(QZCUserInfo, QZXJSONModel, OS_FIELD(cpCode), OS_FIELD(cpUserId), OS_FIELD(name), OS_FIELD(mobile), OS_FIELD(avatarUrl), OS_FIELD(company), OS_FIELD(companyType), OS_FIELD(employeeNo), OS_FIELD(duty), OS_FIELD(workStation), OS_FIELD(city), OS_FIELD(mirelleAccount), OS_FIELD(mirelleId), OS_FIELD(qzUserId), OS_FIELD(deviceId), OS_FIELD(loginId), OS_FIELD(tag1), OS_FIELD(sessionId), OS_FIELD(identityCard), OS_FIELD(notOpenAnnounce), OS_FIELD(opened), OS_FIELD(userAgent))
+OS_RECORD_DEFINE(QZCAuthResultUserInfoModel, QZCTrellisModel, OS_FIELD(cpCode), OS_FIELD(cpUserId), OS_FIELD(name), OS_FIELD(mobile), OS_FIELD(avatarUrl), OS_FIELD(company), OS_FIELD(companyType), OS_FIELD(employeeNo), OS_FIELD(duty), OS_FIELD(workStation), OS_FIELD(city), OS_FIELD(mirelleAccount), OS_FIELD(qzUserId), OS_FIELD(deviceId), OS_FIELD(loginId), OS_FIELD(identityCard), OS_FIELD(userAgent))

@@ -40,11 +40,7 @@ class QZCUserInfo : public QZXJSONModel {
   // The wire form with the sixteen wire fields other than identityCard (never sent).
   std::shared_ptr<QZCAuthResultUserInfoModel> toUserInfoTrellisModel() const;
 
-  OS_RECORD(QZCUserInfo, QZXJSONModel, OS_FIELD(cpCode), OS_FIELD(cpUserId), OS_FIELD(name), OS_FIELD(mobile),
-            OS_FIELD(avatarUrl), OS_FIELD(company), OS_FIELD(companyType), OS_FIELD(employeeNo), OS_FIELD(duty),
-            OS_FIELD(workStation), OS_FIELD(city), OS_FIELD(mirelleAccount), OS_FIELD(mirelleId),
-            OS_FIELD(qzUserId), OS_FIELD(deviceId), OS_FIELD(loginId), OS_FIELD(tag1), OS_FIELD(sessionId),
-            OS_FIELD(identityCard), OS_FIELD(notOpenAnnounce), OS_FIELD(opened), OS_FIELD(userAgent))
+  OS_RECORD_DECLARE(QZCUserInfo)
 };
 
 class QZCAuthResultUserInfoModel : public QZCTrellisModel {
@@ -70,8 +66,5 @@ class QZCAuthResultUserInfoModel : public QZCTrellisModel {
   // A new profile with all seventeen wire fields copied.
   std::shared_ptr<QZCUserInfo> toUserInfo() const;
 
-  OS_RECORD(QZCAuthResultUserInfoModel, QZCTrellisModel, OS_FIELD(cpCode), OS_FIELD(cpUserId), OS_FIELD(name),
-            OS_FIELD(mobile), OS_FIELD(avatarUrl), OS_FIELD(company), OS_FIELD(companyType), OS_FIELD(employeeNo),
-            OS_FIELD(duty), OS_FIELD(workStation), OS_FIELD(city), OS_FIELD(mirelleAccount), OS_FIELD(qzUserId),
-            OS_FIELD(deviceId), OS_FIELD(loginId), OS_FIELD(identityCard), OS_FIELD(userAgent))
+  OS_RECORD_DECLARE(QZCAuthResultUserInfoModel)
 };

@@ -22,5 +22,5 @@ class QZPostmanExtendInfo : public QZCTrellisModel {
   std::optional<long long> score;          // penalty points deducted
   std::optional<std::string> frezeeDate;   // the day the freeze ends (text as the server writes it)
 
-  OS_RECORD(QZPostmanExtendInfo, QZCTrellisModel, OS_FIELD(handleStatus), OS_FIELD(score), OS_FIELD(frezeeDate))
+  OS_RECORD_DECLARE(QZPostmanExtendInfo)
 };

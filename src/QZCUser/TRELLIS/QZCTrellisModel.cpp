@@ -18,3 +18,5 @@ os::Value QZCTrellisModel::modelCustomPropertyMapper() const {
   }
   return map;
 }
+
+OS_RECORD_DEFINE(QZCTrellisModel, QZXJSONModel)

@@ -20,5 +20,5 @@ class QZCTrellisModel : public QZXJSONModel {
   os::Value trellisCustomPropertyMapper() const;
   static std::string toUnderScore(const std::string& name);
 
-  OS_RECORD(QZCTrellisModel, QZXJSONModel)
+  OS_RECORD_DECLARE(QZCTrellisModel)
 };

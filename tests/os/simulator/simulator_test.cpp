@@ -10,7 +10,7 @@ using os::simulator::Step;
 
 namespace {
 
-std::string probe() { return SIMULATOR_PROBE; }
+std::string probe() { return (testsupport::binaryDir() / "tests/os/simulator/simulator_probe").string(); }
 
 bool isPNG(const std::filesystem::path& p) {
   std::string bytes = testsupport::readFile(p);

@@ -20,7 +20,7 @@ using os::analytics::Analytics;
 
 namespace {
 
-const std::string kSettings = std::string(COURIER_SOURCE_DIR) + "/resources/settings/tracking.json";
+const std::string kSettings = (testsupport::sourceDir() / "resources/settings/tracking.json").string();
 
 // jq over a file, one compact result per line.
 std::string jqFile(const std::string& filter, const std::string& file) {

@@ -10,11 +10,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const fs::path kBinaries = COURIER_BINARY_DIR;
+const fs::path kBinaries = testsupport::binaryDir();
 const fs::path kCourier = kBinaries / "courier";
 const fs::path kSandbox = kBinaries / "tools" / "sandbox" / "courier-sandbox";
 
-std::string resources() { return std::string(COURIER_SOURCE_DIR) + "/resources"; }
+std::string resources() { return (testsupport::sourceDir() / "resources").string(); }
 
 bool isPNG(const fs::path& p) {
   std::string bytes = fs::exists(p) ? testsupport::readFile(p) : std::string();

@@ -11,7 +11,7 @@ namespace testsupport {
 
 std::filesystem::path screensDir() {
   if (const char* dir = std::getenv("SNAPSHOT_DIR"); dir && *dir) return dir;
-  return std::filesystem::path(COURIER_BINARY_DIR) / "screens";
+  return binaryDir() / "screens";
 }
 
 std::filesystem::path saveScreen(const os::ui::View& view, const std::string& name, double scale) {

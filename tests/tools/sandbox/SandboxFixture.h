@@ -61,7 +61,7 @@ class SandboxTest : public ::testing::Test {
     prepareState(dir_);
     sandbox::ServeOptions options;
     options.stateDir = dir_;
-    options.resources = std::string(COURIER_SOURCE_DIR) + "/resources";
+    options.resources = (testsupport::sourceDir() / "resources").string();
     options.echoRequests = false;
     std::string error;
     sandbox_ = sandbox::Sandbox::start(options, &error);

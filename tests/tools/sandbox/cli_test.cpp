@@ -16,7 +16,7 @@ using testsupport::push::ChildProcess;
 
 namespace {
 
-const std::string kBinary = COURIER_SANDBOX_BINARY;
+const std::string kBinary = (testsupport::binaryDir() / "tools/sandbox/courier-sandbox").string();
 
 std::string sandboxCommand(const std::string& args, int* status) {
   return testsupport::run(kBinary + " " + args + " 2>&1", status);
@@ -40,7 +40,7 @@ class SandboxCommandTest : public ::testing::Test {
   // Starts `serve` and waits (bounded) for its one line of sandbox.json on standard output.
   std::unique_ptr<ChildProcess> serve() {
     auto p = std::make_unique<ChildProcess>(std::vector<std::string>{kBinary, "serve", "--state", state_.string(),
-                                                                     "--resources", std::string(COURIER_SOURCE_DIR) + "/resources"});
+                                                                     "--resources", (testsupport::sourceDir() / "resources").string()});
     EXPECT_TRUE(p->waitForOutput("\"signingSecretsFile\"", 1, 30)) << p->output();
     return p;
   }
@@ -130,7 +130,7 @@ TEST_F(SandboxCommandTest, AppSettingsPointEveryEnvironmentAtTheSandbox) {
   int status = -1;
   std::string printed =
       sandboxCommand("app-settings --state " + state_.string() + " --out " + out.string() + " --app-home " +
-                         home.string() + " --resources " + COURIER_SOURCE_DIR + "/resources",
+                         home.string() + " --resources " + (testsupport::sourceDir() / "resources").string(),
                      &status);
   ASSERT_EQ(status, 0) << printed;
   Value gateway = os::parseJSON(testsupport::readFile(out / "settings" / "gateway.json"));
@@ -146,7 +146,7 @@ TEST_F(SandboxCommandTest, AppSettingsPointEveryEnvironmentAtTheSandbox) {
   EXPECT_EQ(os::parseJSON(testsupport::readFile(home / "Library" / "net.json"))["caFile"], i["caFile"]);
   // The web page settings: the shipped ones with the sandbox's host among the service's hosts.
   Value web = os::parseJSON(testsupport::readFile(out / "settings" / "web.json"));
-  Value shipped = os::parseJSON(testsupport::readFile(std::string(COURIER_SOURCE_DIR) + "/resources/settings/web.json"));
+  Value shipped = os::parseJSON(testsupport::readFile(testsupport::sourceDir() / "resources/settings/web.json"));
   Value hosts = shipped["serviceHosts"];
   hosts.push_back("localhost");
   EXPECT_EQ(web["serviceHosts"], hosts);

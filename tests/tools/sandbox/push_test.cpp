@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "tests/support/TestSupport.h"
 #include "tests/support/push/MosquittoBroker.h"
 #include "tests/tools/sandbox/SandboxFixture.h"
 
@@ -74,7 +75,7 @@ TEST_F(SandboxTest, APersistentSessionGetsTheOrderPushedWhileItWasAway) {
   sandbox_->stop();
   sandbox::ServeOptions options;
   options.stateDir = dir_;
-  options.resources = std::string(COURIER_SOURCE_DIR) + "/resources";
+  options.resources = (testsupport::sourceDir() / "resources").string();
   options.echoRequests = false;
   sandbox_ = sandbox::Sandbox::start(options, &error);
   ASSERT_TRUE(sandbox_) << error;

@@ -27,7 +27,5 @@ class DWKAuthUserModel : public QZCTrellisModel {
   std::optional<std::string> cpCode;
   std::optional<std::string> postmanId;
 
-  OS_RECORD(DWKAuthUserModel, QZCTrellisModel, OS_FIELD(accountId), OS_FIELD(mirelleLoginAccount),
-            OS_FIELD(mirelleUserId), OS_FIELD(realName), OS_FIELD(bizUid), OS_FIELD(openId), OS_FIELD(status),
-            OS_FIELD(mobile), OS_FIELD(cpCode), OS_FIELD(postmanId))
+  OS_RECORD_DECLARE(DWKAuthUserModel)
 };

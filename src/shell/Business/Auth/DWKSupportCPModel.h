@@ -12,6 +12,5 @@ class DWKSupportCPModel : public QZCTrellisModel {
   std::optional<std::string> cpLogoUrl;
   std::optional<std::string> cpCode;
 
-  OS_RECORD(DWKSupportCPModel, QZCTrellisModel, OS_FIELD(partnerCode), OS_FIELD(cpName), OS_FIELD(cpLogoUrl),
-            OS_FIELD(cpCode))
+  OS_RECORD_DECLARE(DWKSupportCPModel)
 };

@@ -26,3 +26,5 @@ std::shared_ptr<QZCUserInfo> DWKUserInfoTrellisModel::toUserInfo() const {
   info->loginId = os::format("%@|%@", cpCode, cpUserId);
   return info;
 }
+
+OS_RECORD_DEFINE(DWKUserInfoTrellisModel, QZCTrellisModel, OS_FIELD(accountId), OS_FIELD(mirelleAccount), OS_FIELD(avatarUrl), OS_FIELD(city), OS_FIELD(company), OS_FIELD(companyType), OS_FIELD(cpCode), OS_FIELD(cpUserId), OS_FIELD(deviceId), OS_FIELD(duty), OS_FIELD(employeeNo), OS_FIELD(loginId), OS_FIELD(name), OS_FIELD(phone), OS_FIELD(notOpenAnnounce), OS_FIELD(opened), OS_FIELD(workStation), OS_FIELD(identityCard), OS_FIELD(token), OS_FIELD(tokenExpireTime))

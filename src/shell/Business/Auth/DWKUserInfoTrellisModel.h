@@ -37,9 +37,5 @@ class DWKUserInfoTrellisModel : public QZCTrellisModel {
   // company code and the company user id; the token, its expiry and the record's own login id stay out.
   std::shared_ptr<QZCUserInfo> toUserInfo() const;
 
-  OS_RECORD(DWKUserInfoTrellisModel, QZCTrellisModel, OS_FIELD(accountId), OS_FIELD(mirelleAccount),
-            OS_FIELD(avatarUrl), OS_FIELD(city), OS_FIELD(company), OS_FIELD(companyType), OS_FIELD(cpCode),
-            OS_FIELD(cpUserId), OS_FIELD(deviceId), OS_FIELD(duty), OS_FIELD(employeeNo), OS_FIELD(loginId),
-            OS_FIELD(name), OS_FIELD(phone), OS_FIELD(notOpenAnnounce), OS_FIELD(opened), OS_FIELD(workStation),
-            OS_FIELD(identityCard), OS_FIELD(token), OS_FIELD(tokenExpireTime))
+  OS_RECORD_DECLARE(DWKUserInfoTrellisModel)
 };

@@ -1,0 +1,3 @@
+#include "QZCTakingOrder/GrabOrder/QZCGrabOrderTaskListTrellisModel.h"
+
+OS_RECORD_DEFINE(QZCGrabOrderTaskListTrellisModel, QZCTrellisModel, OS_FIELD(addedPrice), OS_FIELD(orderSource), OS_FIELD(packageType), OS_FIELD(receiverAddress), OS_FIELD(receiverProvince), OS_FIELD(senderAddress), OS_FIELD(senderLatitude), OS_FIELD(senderLongitude), OS_FIELD(senderProvince), OS_FIELD(senderUserId), OS_FIELD(senderUserName), OS_FIELD(taskId), OS_FIELD(timeType), OS_FIELD(orderSourceDesc), OS_FIELD(orderId), OS_FIELD(bookingType), OS_FIELD(takingImmediatelyDesc), OS_FIELD(reservationStartTime), OS_FIELD(reservationEndTime), OS_FIELD(carryoutStartTime), OS_FIELD(carryoutEndTime), OS_FIELD(timeoutWarningInterval), OS_FIELD(timeTypeDesc), OS_FIELD(timeTypeTagDesc))

@@ -1,0 +1,3 @@
+#include "QZCTakingOrder/MyOrder/QZCMyOrder.h"
+
+OS_RECORD_DEFINE(QZCMyOrder, QZCTrellisModel, OS_FIELD(endTime), OS_FIELD(graspDate), OS_FIELD(expectGotDate), OS_FIELD(expectGotDateLong), OS_FIELD(expire), OS_FIELD(orderCode), OS_FIELD(orderId), OS_FIELD(orderType), OS_FIELD(status), OS_FIELD(statusDesc), OS_FIELD(statusCode), OS_FIELD(taskId), OS_FIELD(taskLabel), OS_FIELD(taskLabelId), OS_FIELD(validateStatusInt), OS_FIELD(validateStatusDesc), OS_FIELD(senderAddress), OS_FIELD(senderName), OS_FIELD(bookingType), OS_FIELD(takingImmediatelyDesc), OS_FIELD(reservationStartTime), OS_FIELD(reservationEndTime), OS_FIELD(carryoutStartTime), OS_FIELD(carryoutEndTime), OS_FIELD(timeoutWarningInterval), OS_FIELD(timeTypeDesc), OS_FIELD(timeTypeTagDesc))

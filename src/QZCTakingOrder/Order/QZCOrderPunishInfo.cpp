@@ -1,0 +1,3 @@
+#include "QZCTakingOrder/Order/QZCOrderPunishInfo.h"
+
+OS_RECORD_DEFINE(QZCOrderPunishInfo, QZCTrellisModel, OS_FIELD(actionScore), OS_FIELD(actionTypeInfo))

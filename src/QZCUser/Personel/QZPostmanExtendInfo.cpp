@@ -1,0 +1,3 @@
+#include "QZCUser/Personel/QZPostmanExtendInfo.h"
+
+OS_RECORD_DEFINE(QZPostmanExtendInfo, QZCTrellisModel, OS_FIELD(handleStatus), OS_FIELD(score), OS_FIELD(frezeeDate))
