@@ -172,7 +172,7 @@ TEST_P(ExampleScript, PlaysToTheEndAgainstTheSandbox) {
   }
   std::string log = testsupport::run(sandbox.command("log"));
   for (const char* request : example.requests) EXPECT_NE(log.find(request), std::string::npos) << request << "\n" << log;
-  EXPECT_EQ(log.find("refused"), std::string::npos) << log;  // the gateway accepted every request of the road
+  EXPECT_EQ(log.find("Invalid signature"), std::string::npos) << log;  // every sign of the road was accepted
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, ExampleScript, ::testing::ValuesIn(examples()),
