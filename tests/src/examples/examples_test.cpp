@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <ostream>
 #include <set>
 #include <vector>
 
@@ -38,6 +39,9 @@ struct Example {
   Start start;
   std::vector<const char*> requests;    // lines the sandbox's request log must hold afterwards
 };
+
+// gtest names the example by its script in its messages.
+void PrintTo(const Example& example, std::ostream* out) { *out << example.script; }
 
 const std::vector<Example>& examples() {
   static const std::vector<Example> all = {
