@@ -49,6 +49,29 @@ ui::Rect onScreenRect(const ui::View& view, const ui::Window& window) {
   return r;
 }
 
+// Whether `hit` lies behind `view`: at their nearest common ancestor the branch holding `hit` comes
+// before the one holding `view`, so `view` is drawn over it (a title drawn on a button that takes the
+// touch). Neither may hold the other.
+bool behind(const ui::View& hit, const ui::View& view) {
+  auto chain = [](const ui::View& v) {
+    std::vector<const ui::View*> out;
+    for (const ui::View* p = &v; p; p = p->superview().get()) out.push_back(p);
+    return out;  // the view first, its root last
+  };
+  auto a = chain(hit), b = chain(view);
+  size_t i = a.size(), j = b.size();
+  while (i > 0 && j > 0 && a[i - 1] == b[j - 1]) --i, --j;
+  if (i == a.size() || i == 0 || j == 0) return false;  // no common root, or one holds the other
+  const ui::View* common = a[i];
+  const ui::View* hitBranch = a[i - 1];
+  const ui::View* viewBranch = b[j - 1];
+  for (const auto& sub : common->subviews()) {
+    if (sub.get() == hitBranch) return true;
+    if (sub.get() == viewBranch) return false;
+  }
+  return false;
+}
+
 bool disabled(const ui::View& view, const ui::Window& window) {
   for (const ui::View* v = &view; v && v != &window; v = v->superview().get()) {
     auto control = dynamic_cast<const ui::Control*>(v);
@@ -90,7 +113,7 @@ TextTarget findTextTarget(const std::shared_ptr<ui::Window>& window, const std::
     }
     ui::Point p = r.center();
     auto hit = window->hitTest(p);
-    if (hit && (hit->isDescendantOf(v.get()) || v->isDescendantOf(hit.get()))) {
+    if (hit && (hit->isDescendantOf(v.get()) || v->isDescendantOf(hit.get()) || behind(*hit, *v))) {
       reachable.push_back({v, p});
     } else if (hit) {
       elsewhere.push_back("covered at " + pointText(p) + " by a " + className(*hit) + " at " +

@@ -3,8 +3,9 @@
 //
 // A view counts when it shows the text (displayText), it and every view above it are shown (not
 // hidden, not transparent), part of it lies on the screen (inside the window and every clipping view
-// above it) and a finger put on the middle of that part reaches it, something inside it or something
-// that holds it (a view covered by a presented page, an alert or an overlay does not count). A view
+// above it) and a finger put on the middle of that part reaches it, something inside it, something
+// that holds it or lies behind it (a title drawn over the button that takes the touch); a view covered
+// by a presented page, an alert or an overlay in front of it does not count. A view
 // inside another one showing the same text (a button's title label) is that one. Exactly one view must
 // count; otherwise the answer says why, naming the text and where the views showing it are.
 // Threads: main thread only.

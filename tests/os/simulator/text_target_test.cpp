@@ -64,6 +64,12 @@ TEST(TextTarget, FindsTheOneViewAPersonSeesOrSaysWhyNot) {
          page->addSubview(button("抢单", Rect(0, 500, 375, 44)));
          r.addSubview(page);
        }, "", {187.5, 522}},
+      {"a title drawn over the button that takes the touch", "抢2单", [](View& r) {
+         auto row = std::make_shared<View>(Rect(280, 270, 95, 130));
+         row->addSubview(button("", Rect(0, 0, 95, 130)));
+         row->addSubview(label("抢2单", Rect(0, 50, 95, 25)));
+         r.addSubview(row);
+       }, "", {327.5, 332.5}},
       {"only covered", "抢单", [](View& r) {
          r.addSubview(label("抢单", Rect(0, 100, 100, 20)));
          r.addSubview(std::make_shared<View>(Rect(0, 0, 375, 667)));
