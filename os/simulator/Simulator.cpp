@@ -16,6 +16,7 @@
 #include "os/media/Media.h"
 #include "os/pay/PaymentService.h"
 #include "os/simulator/StepScript.h"
+#include "os/simulator/TextTarget.h"
 #include "os/simulator/WindowDisplay.h"
 #include "os/ui/GestureRecognizer.h"
 #include "os/ui/NavigationController.h"
@@ -206,6 +207,23 @@ class Session {
           return fail(step, "nothing to tap there");
         }
         return proceed();
+      case Step::Kind::tapText: {
+        // The screen may still be settling (a page sliding in or out, an answer on its way): the step
+        // waits, looking once a frame, until exactly one visible view shows the text.
+        if (tapText(step.text)) return proceed();
+        waiting_ = true;
+        std::string text = step.text;
+        waitCondition_ = [this, text] { return tapText(text); };
+        int line = step.line;
+        waitTimer_ = RunLoop::main().scheduleTimer(step.numbers[0], false, [this, text, line](Timer&) {
+          if (!waitCondition_) return;
+          waitCondition_ = nullptr;
+          waiting_ = false;
+          std::fprintf(stderr, "courier: script line %d: %s\n", line, findTextTarget(window(), text).error.c_str());
+          finish(1);
+        });
+        return;
+      }
       case Step::Kind::drag: {
         if (!w) return fail(step, "no screen");
         int moves = step.numbers.size() > 4 ? std::max(1, static_cast<int>(step.numbers[4])) : 10;
@@ -265,6 +283,13 @@ class Session {
       case Step::Kind::quit:
         return finish(0);
     }
+  }
+
+  // Taps the one visible view showing the text; false (nothing done) while there is none or several.
+  bool tapText(const std::string& text) {
+    auto w = window();
+    auto target = findTextTarget(w, text);
+    return target.view && ui::TouchSession::tap(w, target.point) != nullptr;
   }
 
   void checkWaitCondition() {

@@ -51,9 +51,30 @@ ParsedScript parseScript(const std::string& text) {
       }
       return true;
     };
+    // "TEXT [SECONDS]": the text (spaces inside kept) and how long to wait for it (15 s when no number ends
+    // the line after a space).
+    auto textAndSeconds = [&]() -> bool {
+      std::string all = rest(raw, afterVerb);
+      while (!all.empty() && (all.back() == ' ' || all.back() == '\t')) all.pop_back();
+      double timeout = kDefaultWaitSeconds;
+      size_t space = all.find_last_of(" \t");
+      if (space != std::string::npos && parseNumber(all.substr(space + 1), &timeout) && timeout >= 0) {
+        all = all.substr(0, space);
+      } else {
+        timeout = kDefaultWaitSeconds;
+      }
+      while (!all.empty() && (all.back() == ' ' || all.back() == '\t')) all.pop_back();
+      if (all.empty()) return false;
+      step.text = all;
+      step.numbers.push_back(timeout);
+      return true;
+    };
     if (verb == "tap") {
       step.kind = Step::Kind::tap;
       if (!numbers(2, 2)) return fail("tap needs X Y");
+    } else if (verb == "tap-text") {
+      step.kind = Step::Kind::tapText;
+      if (!textAndSeconds()) return fail("tap-text needs the text");
     } else if (verb == "drag") {
       step.kind = Step::Kind::drag;
       if (!numbers(4, 5)) return fail("drag needs X1 Y1 X2 Y2 [STEPS]");
@@ -72,15 +93,7 @@ ParsedScript parseScript(const std::string& text) {
       if (!numbers(1, 1) || step.numbers[0] < 0) return fail("wait needs SECONDS");
     } else if (verb == "wait-for") {
       step.kind = Step::Kind::waitFor;
-      std::string all = rest(raw, afterVerb);
-      double timeout = 15;
-      size_t space = all.find_last_of(' ');
-      if (space != std::string::npos && parseNumber(all.substr(space + 1), &timeout)) all = all.substr(0, space);
-      else timeout = 15;
-      while (!all.empty() && all.back() == ' ') all.pop_back();
-      if (all.empty()) return fail("wait-for needs the text");
-      step.text = all;
-      step.numbers.push_back(timeout);
+      if (!textAndSeconds()) return fail("wait-for needs the text");
     } else if (verb == "shot") {
       step.kind = Step::Kind::shot;
       if (args.size() != 1) return fail("shot needs one NAME");

@@ -3,6 +3,8 @@
 // window or headless. One step a line; blank lines and lines starting with "#" are skipped.
 //
 //   tap X Y                    a finger taps the point (points of the phone screen)
+//   tap-text TEXT [SECONDS]    waits until exactly one visible view shows exactly TEXT, then a finger
+//                              taps its middle; fails after SECONDS (15) naming why (TextTarget.h)
 //   drag X1 Y1 X2 Y2 [STEPS]   a finger goes down at the first point, moves to the second, lifts
 //   type TEXT                  the text (the rest of the line) goes to the field being edited
 //   key return|backspace|back  a key: return, delete one character, or the back gesture
@@ -21,11 +23,14 @@
 
 namespace os::simulator {
 
+// How long wait-for and tap-text wait when the step does not say.
+inline constexpr double kDefaultWaitSeconds = 15;
+
 struct Step {
-  enum class Kind { tap, drag, type, key, wait, waitFor, shot, pay, position, quit };
+  enum class Kind { tap, tapText, drag, type, key, wait, waitFor, shot, pay, position, quit };
   Kind kind;
   std::vector<double> numbers;  // coordinates, seconds, steps
-  std::string text;             // typed text, key name, shot name, expected text, pay answer
+  std::string text;             // typed text, key name, shot name, expected or tapped text, pay answer
   int line = 0;
 };
 

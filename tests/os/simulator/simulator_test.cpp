@@ -22,9 +22,9 @@ bool isPNG(const std::filesystem::path& p) {
 TEST(StepScript, ReadsEveryStepWithItsArguments) {
   auto parsed = parseScript(
       "# comment\n\ntap 10 20\ndrag 1 2 3 4 6\ntype 你好 world\nkey back\nwait 0.5\nwait-for 接单 20\n"
-      "wait-for 授权 登录\nshot first-screen\npay approve\nposition 30.27 120.15\nquit\n");
+      "wait-for 授权 登录\nshot first-screen\npay approve\nposition 30.27 120.15\nquit\ntap-text  我的 订单 \t\ntap-text 确认抢单 5\n");
   ASSERT_FALSE(parsed.error) << *parsed.error;
-  ASSERT_EQ(parsed.steps.size(), 11u);
+  ASSERT_EQ(parsed.steps.size(), 13u);
   EXPECT_EQ(parsed.steps[0].kind, Step::Kind::tap);
   EXPECT_EQ(parsed.steps[0].numbers, (std::vector<double>{10, 20}));
   EXPECT_EQ(parsed.steps[0].line, 3);
@@ -37,6 +37,11 @@ TEST(StepScript, ReadsEveryStepWithItsArguments) {
   EXPECT_EQ(parsed.steps[6].numbers, (std::vector<double>{15}));
   EXPECT_EQ(parsed.steps[7].text, "first-screen");
   EXPECT_EQ(parsed.steps[10].kind, Step::Kind::quit);
+  EXPECT_EQ(parsed.steps[11].kind, Step::Kind::tapText);
+  EXPECT_EQ(parsed.steps[11].text, "我的 订单");  // the rest of the line, spaces inside kept
+  EXPECT_EQ(parsed.steps[11].numbers, (std::vector<double>{15}));
+  EXPECT_EQ(parsed.steps[12].text, "确认抢单");
+  EXPECT_EQ(parsed.steps[12].numbers, (std::vector<double>{5}));
 }
 
 TEST(StepScript, NamesTheLineOfABadStep) {
@@ -48,6 +53,7 @@ TEST(StepScript, NamesTheLineOfABadStep) {
                {"shot ../escape\n", "line 1: shot NAME may hold letters, digits, '-', '_' and '.' only"},
                {"key space\n", "line 1: key needs return, backspace or back"},
                {"type\n", "line 1: type needs the text"},
+               {"quit\ntap-text   \n", "line 2: tap-text needs the text"},
                {"wait -1\n", "line 1: wait needs SECONDS"}};
   for (const auto& c : cases) {
     auto parsed = parseScript(c.script);
@@ -59,7 +65,7 @@ TEST(StepScript, NamesTheLineOfABadStep) {
 
 TEST(SimulatorHeadless, AScriptTapsTypesAndSavesTheScreens) {
   auto dir = testsupport::freshDir("probe");
-  testsupport::writeFile(dir / "steps", "tap 187 120\ntype 你好abc\nwait-for 输入：你好abc\ntap 187 222\n"
+  testsupport::writeFile(dir / "steps", "tap 187 120\ntype 你好abc\nwait-for 输入：你好abc\ntap-text 按钮\n"
                                         "wait-for 已点击\nshot done\nquit\n");
   int status = -1;
   std::string out = testsupport::run(probe() + " --headless --script " + (dir / "steps").string() + " --run-dir " +
@@ -77,11 +83,17 @@ TEST(SimulatorHeadless, AFailedStepEndsWithStatusOneAndABadScriptWithTwo) {
   auto dir = testsupport::freshDir("probe-fail");
   testsupport::writeFile(dir / "late", "wait-for 不会出现 0.2\nquit\n");
   testsupport::writeFile(dir / "bad", "tap here\n");
+  testsupport::writeFile(dir / "absent", "wait-for 按钮\ntap-text 不存在的按钮 0.3\nquit\n");
   int status = -1;
   std::string out =
       testsupport::run(probe() + " --headless --script " + (dir / "late").string() + " --run-dir " + dir.string() + " 2>&1", &status);
   EXPECT_EQ(status, 1) << out;
   EXPECT_NE(out.find("script line 1: \"不会出现\" did not appear in time"), std::string::npos) << out;
+  out = testsupport::run(probe() + " --headless --script " + (dir / "absent").string() + " --run-dir " + dir.string() +
+                             " 2>&1",
+                         &status);
+  EXPECT_EQ(status, 1) << out;
+  EXPECT_NE(out.find("script line 2: no visible view shows \"不存在的按钮\""), std::string::npos) << out;
   out = testsupport::run(probe() + " --headless --script " + (dir / "bad").string() + " 2>&1", &status);
   EXPECT_EQ(status, 2) << out;
   EXPECT_NE(out.find("line 1: tap needs X Y"), std::string::npos) << out;

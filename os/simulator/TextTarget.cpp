@@ -1,0 +1,147 @@
+#include "os/simulator/TextTarget.h"
+
+#include <cxxabi.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <typeinfo>
+#include <vector>
+
+#include "os/ui/Control.h"
+#include "os/ui/Testing.h"
+
+namespace os::simulator {
+
+namespace {
+
+// "(93.8, 66)": points with at most one decimal.
+std::string pointText(ui::Point p) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "(%g, %g)", std::round(p.x * 10) / 10, std::round(p.y * 10) / 10);
+  return buf;
+}
+
+std::string rectText(const ui::Rect& r) {
+  char buf[96];
+  std::snprintf(buf, sizeof buf, "(%g, %g, %g, %g)", std::round(r.origin.x * 10) / 10, std::round(r.origin.y * 10) / 10,
+                std::round(r.size.width * 10) / 10, std::round(r.size.height * 10) / 10);
+  return buf;
+}
+
+// The view's class without its namespaces: "Label", "QZWarningAlertView".
+std::string className(const ui::View& view) {
+  const char* mangled = typeid(view).name();
+  int status = 0;
+  char* demangled = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
+  std::string name = status == 0 && demangled ? demangled : mangled;
+  std::free(demangled);
+  size_t colon = name.rfind("::");
+  return colon == std::string::npos ? name : name.substr(colon + 2);
+}
+
+// The part of the view inside the window and every clipping view above it, in window coordinates.
+ui::Rect onScreenRect(const ui::View& view, const ui::Window& window) {
+  ui::Rect r = view.convertRectToView(view.bounds(), nullptr);
+  for (auto s = view.superview(); s; s = s->superview()) {
+    if (s->clipsToBounds() || s.get() == &window) r = r.intersection(s->convertRectToView(s->bounds(), nullptr));
+  }
+  return r;
+}
+
+// Whether `hit` lies behind `view`: at their nearest common ancestor the branch holding `hit` comes
+// before the one holding `view`, so `view` is drawn over it (a title drawn on a button that takes the
+// touch). Neither may hold the other.
+bool behind(const ui::View& hit, const ui::View& view) {
+  auto chain = [](const ui::View& v) {
+    std::vector<const ui::View*> out;
+    for (const ui::View* p = &v; p; p = p->superview().get()) out.push_back(p);
+    return out;  // the view first, its root last
+  };
+  auto a = chain(hit), b = chain(view);
+  size_t i = a.size(), j = b.size();
+  while (i > 0 && j > 0 && a[i - 1] == b[j - 1]) --i, --j;
+  if (i == a.size() || i == 0 || j == 0) return false;  // no common root, or one holds the other
+  const ui::View* common = a[i];
+  const ui::View* hitBranch = a[i - 1];
+  const ui::View* viewBranch = b[j - 1];
+  for (const auto& sub : common->subviews()) {
+    if (sub.get() == hitBranch) return true;
+    if (sub.get() == viewBranch) return false;
+  }
+  return false;
+}
+
+bool disabled(const ui::View& view, const ui::Window& window) {
+  for (const ui::View* v = &view; v && v != &window; v = v->superview().get()) {
+    auto control = dynamic_cast<const ui::Control*>(v);
+    if (control && !control->isEnabled()) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+TextTarget findTextTarget(const std::shared_ptr<ui::Window>& window, const std::string& text) {
+  TextTarget out;
+  std::string quoted = "\"" + text + "\"";
+  if (!window) {
+    out.error = "no screen to find " + quoted + " on";
+    return out;
+  }
+  window->layoutIfNeeded();
+  auto shown = ui::driver::findAllByText(window, text, true);
+  // A view inside another one showing the same text is part of it (a button and its title label).
+  std::vector<ui::ViewRef> views;
+  for (const auto& v : shown) {
+    bool inner = false;
+    for (const auto& other : shown) inner = inner || (other != v && v->isDescendantOf(other.get()));
+    if (!inner) views.push_back(v);
+  }
+
+  struct Seen {
+    ui::ViewRef view;
+    ui::Point point;
+  };
+  std::vector<Seen> reachable;
+  std::vector<std::string> elsewhere;  // covered or off the screen, for the message
+  for (const auto& v : views) {
+    ui::Rect r = onScreenRect(*v, *window);
+    if (r.isEmpty()) {
+      elsewhere.push_back("off the screen at " + pointText(v->convertRectToView(v->bounds(), nullptr).center()));
+      continue;
+    }
+    ui::Point p = r.center();
+    auto hit = window->hitTest(p);
+    if (hit && (hit->isDescendantOf(v.get()) || v->isDescendantOf(hit.get()) || behind(*hit, *v))) {
+      reachable.push_back({v, p});
+    } else if (hit) {
+      elsewhere.push_back("covered at " + pointText(p) + " by a " + className(*hit) + " at " +
+                          rectText(hit->convertRectToView(hit->bounds(), nullptr)));
+    } else {
+      elsewhere.push_back("at " + pointText(p) + " where nothing takes a touch");
+    }
+  }
+
+  if (reachable.size() == 1) {
+    const Seen& one = reachable.front();
+    if (disabled(*one.view, *window)) {
+      out.error = quoted + " at " + pointText(one.point) + " is disabled";
+      return out;
+    }
+    out.view = one.view;
+    out.point = one.point;
+    return out;
+  }
+  if (reachable.size() > 1) {
+    out.error = std::to_string(reachable.size()) + " visible views show " + quoted + ": at ";
+    for (size_t i = 0; i < reachable.size(); ++i) out.error += (i ? ", " : "") + pointText(reachable[i].point);
+    return out;
+  }
+  out.error = "no visible view shows " + quoted;
+  for (size_t i = 0; i < elsewhere.size(); ++i) out.error += (i ? "; " : " (") + elsewhere[i];
+  if (!elsewhere.empty()) out.error += ")";
+  return out;
+}
+
+}  // namespace os::simulator

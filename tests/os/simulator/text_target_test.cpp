@@ -1,0 +1,108 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "os/simulator/TextTarget.h"
+#include "os/ui/Button.h"
+#include "os/ui/Label.h"
+#include "os/ui/ScrollView.h"
+#include "os/ui/Testing.h"
+#include "os/ui/ViewController.h"
+
+using namespace os::ui;
+using os::simulator::findTextTarget;
+
+namespace {
+
+std::shared_ptr<Button> button(const std::string& title, Rect frame) {
+  auto b = std::make_shared<Button>(frame, ButtonType::custom);
+  b->setTitle(title, ControlState::normal);
+  return b;
+}
+
+std::shared_ptr<Label> label(const std::string& text, Rect frame) {
+  auto l = std::make_shared<Label>(frame);
+  l->setText(text);
+  return l;
+}
+
+// One screen: what it puts into the root view (375 x 667 at the window's origin) and what tapping the
+// text finds there.
+struct Case {
+  const char* name;
+  std::string text;
+  std::function<void(View& root)> build;
+  std::string error;  // empty: the tap goes to `point`
+  Point point{};
+};
+
+}  // namespace
+
+TEST(TextTarget, FindsTheOneViewAPersonSeesOrSaysWhyNot) {
+  Case cases[] = {
+      {"a button and its own title label are one view", "确定",
+       [](View& r) { r.addSubview(button("确定", Rect(20, 200, 100, 40))); }, "", {70, 220}},
+      {"two texts on the screen", "抢单", [](View& r) {
+         r.addSubview(label("抢单", Rect(0, 100, 100, 20)));
+         r.addSubview(button("抢单", Rect(200, 300, 100, 40)));
+       }, "2 visible views show \"抢单\": at (250, 320), (50, 110)"},
+      {"hidden and transparent ones do not count", "抢单", [](View& r) {
+         auto hidden = label("抢单", Rect(0, 100, 100, 20));
+         hidden->setHidden(true);
+         auto holder = std::make_shared<View>(Rect(0, 400, 375, 100));
+         holder->setAlpha(0);
+         holder->addSubview(label("抢单", Rect(0, 0, 100, 20)));
+         r.addSubview(hidden);
+         r.addSubview(holder);
+         r.addSubview(label("抢单", Rect(100, 600, 50, 30)));
+       }, "", {125, 615}},
+      {"only a longer text", "抢单", [](View& r) { r.addSubview(label("待抢单", Rect(0, 0, 100, 20))); },
+       "no visible view shows \"抢单\""},
+      {"a page over it covers it; the page's own text is the one", "抢单", [](View& r) {
+         r.addSubview(label("抢单", Rect(0, 100, 100, 20)));
+         auto page = std::make_shared<View>(Rect(0, 0, 375, 667));
+         page->addSubview(button("抢单", Rect(0, 500, 375, 44)));
+         r.addSubview(page);
+       }, "", {187.5, 522}},
+      {"a title drawn over the button that takes the touch", "抢2单", [](View& r) {
+         auto row = std::make_shared<View>(Rect(280, 270, 95, 130));
+         row->addSubview(button("", Rect(0, 0, 95, 130)));
+         row->addSubview(label("抢2单", Rect(0, 50, 95, 25)));
+         r.addSubview(row);
+       }, "", {327.5, 332.5}},
+      {"only covered", "抢单", [](View& r) {
+         r.addSubview(label("抢单", Rect(0, 100, 100, 20)));
+         r.addSubview(std::make_shared<View>(Rect(0, 0, 375, 667)));
+       }, "no visible view shows \"抢单\" (covered at (50, 110) by a View at (0, 0, 375, 667))"},
+      {"scrolled out of a clipping view, and beyond the screen", "抢单", [](View& r) {
+         auto scroll = std::make_shared<ScrollView>(Rect(0, 0, 375, 300));
+         scroll->setContentSize(Size{375, 2000});
+         scroll->addSubview(label("抢单", Rect(0, 1000, 100, 20)));
+         r.addSubview(scroll);
+         r.addSubview(label("抢单", Rect(400, 100, 100, 20)));
+       }, "no visible view shows \"抢单\" (off the screen at (450, 110); off the screen at (50, 1010))"},
+      {"a disabled button", "抢单", [](View& r) {
+         auto b = button("抢单", Rect(0, 100, 100, 40));
+         b->setEnabled(false);
+         r.addSubview(b);
+       }, "\"抢单\" at (50, 120) is disabled"},
+  };
+  for (const auto& c : cases) {
+    driver::reset();
+    auto screen = std::make_shared<ViewController>();
+    auto window = driver::show(screen);
+    c.build(*screen->view());
+    auto target = findTextTarget(window, c.text);
+    if (c.error.empty()) {
+      ASSERT_TRUE(target.view) << c.name << ": " << target.error;
+      EXPECT_EQ(target.view->displayText(), c.text) << c.name;
+      EXPECT_DOUBLE_EQ(target.point.x, c.point.x) << c.name;
+      EXPECT_DOUBLE_EQ(target.point.y, c.point.y) << c.name;
+      EXPECT_TRUE(target.error.empty()) << c.name;
+    } else {
+      EXPECT_FALSE(target.view) << c.name;
+      EXPECT_EQ(target.error, c.error) << c.name;
+    }
+  }
+  driver::reset();
+}

@@ -1,0 +1,187 @@
+// Every step script of docs/examples played by the courier app, headless, against a courier-sandbox of
+// its own, started and wired up as `make run` does it: the sandbox serves a fresh state folder, its
+// app settings point the app home at it and (for the roads that start signed in) the fixture courier's
+// finished sign-in is stored with `courier --seed-login`; the beginner tutorial counts as closed once
+// in every home (markTutorialClosed). A script passes when courier ends with status
+// 0 (a failed step ends it with 1 and names the line); the sandbox's request log then shows the calls
+// the road is about. The shots of each run are kept under build/screens/.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <ostream>
+#include <set>
+#include <vector>
+
+#include "os/foundation/UserDefaults.h"
+#include "os/foundation/Value.h"
+#include "tests/support/TestSupport.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path kBinaries = COURIER_BINARY_DIR;
+const fs::path kCourier = kBinaries / "courier";
+const fs::path kSandbox = kBinaries / "tools" / "sandbox" / "courier-sandbox";
+const fs::path kExamples = fs::path(COURIER_SOURCE_DIR) / "docs" / "examples";
+const std::string kResources = std::string(COURIER_SOURCE_DIR) + "/resources";
+
+// Where a road starts.
+enum class Start {
+  signedOut,  // a fresh app home: the sign-in page
+  seeded,     // the fixture courier's finished sign-in stored in a fresh home, as make run leaves it
+};
+
+struct Example {
+  const char* script;                   // file name in docs/examples
+  Start start;
+  std::vector<const char*> requests;    // lines the sandbox's request log must hold afterwards
+};
+
+// gtest names the example by its script in its messages.
+void PrintTo(const Example& example, std::ostream* out) { *out << example.script; }
+
+const std::vector<Example>& examples() {
+  static const std::vector<Example> all = {
+      {"login-to-home.steps", Start::signedOut,
+       {"vendrel.pardo.mirelle.auth.sign ok", "vendrel.pardo.app.login ok", "vendrel.pardo.sdk.login ok",
+        "vendrel.member.wireless.courier.registerlogin ok", "vendrel.pardo.announce.confirm ok"}},
+      {"order-taking.steps", Start::seeded, {"vendrel.member.wireless.courier.registerlogin ok"}},
+      {"grab.steps", Start::seeded,
+       {"vendrel.pobble.graborder.getavailabletasklist ok", "vendrel.pobble.graborder.applytask ok",
+        "vendrel.pobble.graborder.querymygrouporders ok"}},
+      {"my-orders.steps", Start::seeded,
+       {"vendrel.pobble.graborder.applytask ok", "vendrel.pobble.graborder.querymygrouporders ok"}},
+      {"duty-off.steps", Start::seeded, {"vendrel.pobble.courier.online.update ok"}},
+  };
+  return all;
+}
+
+// A courier-sandbox serving a fresh state folder for the test's lifetime, as make run starts it.
+class Sandbox {
+ public:
+  explicit Sandbox(const fs::path& dir) : state_(dir / "state") {
+    std::string command = kSandbox.string() + " serve --state " + state_.string() + " --resources " + kResources +
+                          " 2>" + (dir / "sandbox.err").string();
+    serve_ = popen(command.c_str(), "r");
+    char line[4096];
+    if (serve_ && std::fgets(line, sizeof line, serve_)) ready_ = os::parseJSON(line);  // printed once ready
+  }
+  ~Sandbox() {
+    testsupport::run(command("stop") + " 2>&1");
+    if (serve_) pclose(serve_);
+  }
+  bool ready() const { return ready_.is_object(); }
+  std::string command(const std::string& args) const {
+    return kSandbox.string() + " " + args + " --state " + state_.string();
+  }
+
+ private:
+  fs::path state_;
+  FILE* serve_ = nullptr;
+  os::Value ready_;
+};
+
+// "env K='V' ..." of the sandbox's app settings (env.json), for the courier command line.
+std::string environmentFor(const fs::path& settingsOut) {
+  os::Value env = os::parseJSON(testsupport::readFile(settingsOut / "env.json"));
+  std::string out = "env";
+  for (auto it = env.begin(); it != env.end(); ++it) out += " " + it.key() + "='" + os::stringValue(*it) + "'";
+  return out;
+}
+
+// The home counts the beginner tutorial as closed once: the flag its close button stores, in the
+// standard user defaults file (Library/Preferences/<bundle identifier>.json, see UserDefaults.h). So the
+// roads do not depend on when and how the home screen presents it on a fresh home.
+void markTutorialClosed(const fs::path& home) {
+  fs::path file = home / "Library" / "Preferences" / (os::UserDefaults::standardSuiteName() + ".json");
+  os::Value defaults = fs::exists(file) ? os::parseJSON(testsupport::readFile(file)) : os::Value::object();
+  ASSERT_TRUE(defaults.is_object()) << file;
+  defaults["kShowQZCTakingOrderTutorialViewControllerOnce"] = true;
+  fs::create_directories(file.parent_path());
+  testsupport::writeFile(file, defaults.dump());
+}
+
+// The shots a run printed ("shot: PATH"), in order.
+std::vector<fs::path> shotsIn(const std::string& output) {
+  std::vector<fs::path> shots;
+  size_t at = 0;
+  while ((at = output.find("shot: ", at)) != std::string::npos) {
+    size_t end = output.find('\n', at);
+    shots.emplace_back(output.substr(at + 6, end - at - 6));
+    at = end;
+  }
+  return shots;
+}
+
+std::string stem(const char* script) { return fs::path(script).stem().string(); }
+
+class ExampleScript : public ::testing::TestWithParam<Example> {};
+
+}  // namespace
+
+// A new example cannot go without its run: the table above names exactly the scripts of docs/examples.
+TEST(ExampleScripts, EveryExampleHasItsRun) {
+  std::set<std::string> onDisk, listed;
+  for (const auto& entry : fs::directory_iterator(kExamples)) {
+    if (entry.path().extension() == ".steps") onDisk.insert(entry.path().filename().string());
+  }
+  for (const auto& e : examples()) listed.insert(e.script);
+  EXPECT_EQ(onDisk, listed);
+}
+
+TEST_P(ExampleScript, PlaysToTheEndAgainstTheSandbox) {
+  const Example& example = GetParam();
+  ASSERT_TRUE(fs::exists(kCourier)) << kCourier;
+  ASSERT_TRUE(fs::exists(kSandbox)) << kSandbox;
+  auto dir = testsupport::freshDir(stem(example.script));
+  Sandbox sandbox(dir);
+  ASSERT_TRUE(sandbox.ready()) << testsupport::readFile(dir / "sandbox.err");
+  fs::path home = dir / "home";
+  int status = -1;
+  std::string out = testsupport::run(
+      sandbox.command("app-settings --out " + (dir / "app").string() + " --app-home " + home.string() +
+                      " --resources " + kResources) +
+          " 2>&1",
+      &status);
+  ASSERT_EQ(status, 0) << out;
+  std::string courier = environmentFor(dir / "app") + " " + kCourier.string() + " --home " + home.string() +
+                        " --resources " + kResources;
+  if (example.start == Start::seeded) {
+    out = testsupport::run(sandbox.command("seed-login --courier valid") + " >" + (dir / "seed-login.json").string() +
+                               " 2>&1",
+                           &status);
+    ASSERT_EQ(status, 0) << out;
+    out = testsupport::run(courier + " --seed-login " + (dir / "seed-login.json").string() + " 2>&1", &status);
+    ASSERT_EQ(status, 0) << out;
+  }
+  markTutorialClosed(home);
+
+  fs::path run = dir / "run";
+  out = testsupport::run(courier + " --headless --run-dir " + run.string() + " --script " +
+                             (kExamples / example.script).string() + " 2>&1",
+                         &status);
+  auto shots = shotsIn(out);
+  for (const auto& shot : shots) {
+    if (fs::exists(shot)) testsupport::writeScreen("example-" + stem(example.script) + "-" + shot.stem().string(), testsupport::readFile(shot));
+  }
+  // The output names the failed step and every screen written; the last screen shows where it stopped.
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_FALSE(shots.empty()) << "every example keeps a shot of where its road ends\n" << out;
+  for (const auto& shot : shots) {
+    std::string bytes = fs::exists(shot) ? testsupport::readFile(shot) : std::string();
+    EXPECT_TRUE(bytes.size() > 8 && bytes.compare(0, 8, "\x89PNG\r\n\x1a\n") == 0) << shot;
+  }
+  std::string log = testsupport::run(sandbox.command("log"));
+  for (const char* request : example.requests) EXPECT_NE(log.find(request), std::string::npos) << request << "\n" << log;
+  EXPECT_EQ(log.find("Invalid signature"), std::string::npos) << log;  // every sign of the road was accepted
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, ExampleScript, ::testing::ValuesIn(examples()),
+                         [](const ::testing::TestParamInfo<Example>& info) {
+                           std::string name = stem(info.param.script);
+                           std::replace(name.begin(), name.end(), '-', '_');
+                           return name;
+                         });
