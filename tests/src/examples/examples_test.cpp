@@ -22,11 +22,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const fs::path kBinaries = COURIER_BINARY_DIR;
+const fs::path kBinaries = testsupport::binaryDir();
 const fs::path kCourier = kBinaries / "courier";
 const fs::path kSandbox = kBinaries / "tools" / "sandbox" / "courier-sandbox";
-const fs::path kExamples = fs::path(COURIER_SOURCE_DIR) / "docs" / "examples";
-const std::string kResources = std::string(COURIER_SOURCE_DIR) + "/resources";
+const fs::path kExamples = testsupport::sourceDir() / "docs" / "examples";
+const std::string kResources = (testsupport::sourceDir() / "resources").string();
 
 // Where a road starts.
 enum class Start {
