@@ -25,16 +25,18 @@ ApiResult registerLogin(const ApiCall& call) {
   auto courier = call.state.courierByLogin(cpCode, cpUserId);
   if (!courier) return ApiResult::failure(kUnknownCourier, "快递员不存在");
   // The first device a courier logs in from is bound to him; another device must verify the mobile
-  // first (code 203).
+  // first (code 203). A login that names no device is not the bound device either: leaving the id out
+  // must not pass the check.
   std::string device = text(*info, "device_id");
-  if (!courier->deviceId.empty() && !device.empty() && device != courier->deviceId) {
+  if (!courier->deviceId.empty() && device != courier->deviceId) {
     return ApiResult::failure(kDeviceChanged, "检测到设备变更，请验证手机号");
   }
   if (courier->deviceId.empty() && !device.empty()) {
     courier->deviceId = device;
     call.state.saveCourier(*courier);
   }
-  std::string session = call.state.createSession(courier->qzUserId);
+  // A new login replaces the courier's session on this device.
+  std::string session = call.state.createSession(courier->qzUserId, device);
   std::string now = std::to_string(nowMillis());
   os::Value data = {
       {"session", {{"session_id", session}, {"refresh_token", randomHex(16)}}},

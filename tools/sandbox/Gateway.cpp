@@ -133,6 +133,9 @@ std::string text(const os::Value& params, const char* key) {
 
 GatewayOutcome Gateway::handle(const std::string& httpMethod, const os::Value& params) {
   if (auto refusal = gateway::checkCommonParameters(params)) return refused(*refusal);
+  // The sandbox's clock is the machine's, whatever clock the app in this process runs on.
+  auto now = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+  if (auto refusal = gateway::checkTimestampDistance(params, os::Date(now), timestampReader_)) return refused(*refusal);
   std::string appKey = text(params, "app_key");
   if (appKey.empty()) return refused({gateway::kMissingAppKey, "Missing app key", ""});
   const AppSecrets::Entry* secret = secrets_.find(appKey);
@@ -210,6 +213,10 @@ bool Gateway::start(const CertificateFiles& certificates, int port, std::string*
                     "</body></html>",
                     "text/html; charset=utf-8");
   });
+  // Replies go out at once: with Nagle's algorithm a reply written in more than one piece waits for
+  // the client's delayed acknowledgement (some 40 ms) on a kept connection. Accepted sockets take the
+  // option from the listening one.
+  server_->set_tcp_nodelay(true);
   server_->set_socket_options([](int sock) {
     int yes = 1;
     ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);

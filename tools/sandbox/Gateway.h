@@ -83,6 +83,9 @@ class Gateway {
   AppSecrets secrets_;
   RequestLog& log_;
   std::filesystem::path stateDir_;
+  // Reads request time stamps in the zone the app stamps them in: the sandbox runs on the app's
+  // machine, so its own zone (TZ, else the system's) as it was when the gateway was made.
+  const os::DateFormatter timestampReader_{"yyyy-MM-dd HH:mm:ss"};
   std::unique_ptr<httplib::Server> server_;
   std::thread thread_;
   int port_ = 0;

@@ -1,6 +1,7 @@
 #include "tools/sandbox/GatewayRules.h"
 
 #include <algorithm>
+#include <cmath>
 #include <regex>
 #include <vector>
 
@@ -54,6 +55,16 @@ std::optional<Refusal> checkCommonParameters(const os::Value& params) {
   }
   if (!isText(params, "app_version")) {
     return Refusal{kMissingMethod, "Missing common parameter", "missing app_version"};
+  }
+  return std::nullopt;
+}
+
+std::optional<Refusal> checkTimestampDistance(const os::Value& params, os::Date now, const os::DateFormatter& reader) {
+  auto stamp = isText(params, "timestamp") ? reader.dateFromString(params["timestamp"].get_ref<const std::string&>())
+                                           : std::nullopt;
+  if (!stamp) return Refusal{kMissingMethod, "Missing common parameter", "missing or wrong timestamp"};
+  if (std::fabs(stamp->timeIntervalSince(now)) > kTimestampToleranceSeconds) {
+    return Refusal{kMissingMethod, "Missing common parameter", "timestamp more than 10 minutes from the sandbox's clock"};
   }
   return std::nullopt;
 }

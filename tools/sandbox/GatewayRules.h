@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "os/foundation/DateFormatter.h"
 #include "os/foundation/Value.h"
 
 namespace gateway {
@@ -35,6 +36,14 @@ enum class SignMethod { MD5, HMACSHA256 };
 // "method" and the fixed common parameters ("v" 1.0, "format" json, "sign_method" md5, "client_type"
 // ios, "timestamp" of the form 2016-12-12 14:08:08, "app_version" present). Absent when they pass.
 std::optional<Refusal> checkCommonParameters(const os::Value& params);
+
+// How far a request's "timestamp" may be from the gateway's clock, either way: a request captured and
+// sent again later is refused, as the real gateway refuses it.
+inline constexpr double kTimestampToleranceSeconds = 10 * 60;
+// A well-formed "timestamp" (checkCommonParameters passed) read by `reader` (pattern
+// "yyyy-MM-dd HH:mm:ss" in the zone the device stamps its requests in) against the gateway's `now`.
+// Absent when it is at most kTimestampToleranceSeconds away; else the common-parameter refusal (21).
+std::optional<Refusal> checkTimestampDistance(const os::Value& params, os::Date now, const os::DateFormatter& reader);
 
 // Natural key order: runs of digits compare by their value (a9 before a10), everything else
 // character by character (so upper-case letters come before lower-case ones).

@@ -39,7 +39,7 @@ CREATE UNIQUE INDEX IF NOT EXISTS couriers_user ON couriers (qz_user_id) WHERE q
 CREATE TABLE IF NOT EXISTS tokens (
   token TEXT PRIMARY KEY, account_id INTEGER NOT NULL, expire_time INTEGER NOT NULL, fixture TEXT NOT NULL);
 CREATE TABLE IF NOT EXISTS sessions (
-  session_id TEXT PRIMARY KEY, qz_user_id TEXT NOT NULL, created INTEGER NOT NULL);
+  session_id TEXT PRIMARY KEY, qz_user_id TEXT NOT NULL, created INTEGER NOT NULL, device_id TEXT NOT NULL DEFAULT '');
 CREATE TABLE IF NOT EXISTS sms_codes (
   id INTEGER PRIMARY KEY AUTOINCREMENT, mobile TEXT NOT NULL, account_id INTEGER NOT NULL, code TEXT NOT NULL,
   created INTEGER NOT NULL, used INTEGER NOT NULL DEFAULT 0);
@@ -115,6 +115,12 @@ bool SandboxState::createSchemaAndFixture(std::string* error) {
       (!db_->exec("ALTER TABLE orders ADD COLUMN courier_id TEXT", &err) ||
        !db_->exec("ALTER TABLE orders ADD COLUMN grabbed INTEGER", &err))) {
     if (error) *error = "cannot extend the orders table: " + (err ? err->localizedDescription().value_or("") : "");
+    return false;
+  }
+  // State folders made before sessions were per device: their sessions count as of no device.
+  if (!db_->prepare("SELECT device_id FROM sessions LIMIT 0") &&
+      !db_->exec("ALTER TABLE sessions ADD COLUMN device_id TEXT NOT NULL DEFAULT ''", &err)) {
+    if (error) *error = "cannot extend the sessions table: " + (err ? err->localizedDescription().value_or("") : "");
     return false;
   }
   if (setting("fixture")) return true;
@@ -308,19 +314,34 @@ std::optional<Token> SandboxState::fixtureToken(const std::string& name) {
   return Token{s->text(0), s->int64(1)};
 }
 
-std::string SandboxState::createSession(const std::string& qzUserId) {
+std::string SandboxState::createSession(const std::string& qzUserId, const std::string& deviceId) {
   auto l = lock();
   std::string id = randomHex(16);
-  auto s = db_->prepare("INSERT INTO sessions (session_id, qz_user_id, created) VALUES (?, ?, ?)");
-  if (s && s->bind(1, id) && s->bind(2, qzUserId) && s->bind(3, nowMillis())) s->execute();
+  db_->transaction([&] {
+    auto d = db_->prepare("DELETE FROM sessions WHERE qz_user_id = ? AND device_id = ?");
+    auto s = db_->prepare("INSERT INTO sessions (session_id, qz_user_id, created, device_id) VALUES (?, ?, ?, ?)");
+    return d && d->bind(1, qzUserId) && d->bind(2, deviceId) && d->execute() && s && s->bind(1, id) &&
+           s->bind(2, qzUserId) && s->bind(3, nowMillis()) && s->bind(4, deviceId) && s->execute();
+  });
   return id;
+}
+
+std::int64_t SandboxState::sessionLifetimeSeconds() {
+  auto text = setting("session.lifetime");
+  if (!text || text->empty() || text->size() > 12 || text->find_first_not_of("0123456789") != std::string::npos) {
+    return kDefaultSessionLifetimeSeconds;
+  }
+  std::int64_t seconds = std::stoll(*text);
+  return seconds > 0 ? seconds : kDefaultSessionLifetimeSeconds;
 }
 
 bool SandboxState::sessionValid(const std::string& sessionId, const std::string& qzUserId) {
   if (sessionId.empty() || qzUserId.empty()) return false;
   auto l = lock();
-  auto s = db_->prepare("SELECT 1 FROM sessions WHERE session_id = ? AND qz_user_id = ?");
-  return s && s->bind(1, sessionId) && s->bind(2, qzUserId) && s->step() == Statement::Result::Row;
+  std::int64_t oldest = nowMillis() - sessionLifetimeSeconds() * 1000;
+  auto s = db_->prepare("SELECT 1 FROM sessions WHERE session_id = ? AND qz_user_id = ? AND created > ?");
+  return s && s->bind(1, sessionId) && s->bind(2, qzUserId) && s->bind(3, oldest) &&
+         s->step() == Statement::Result::Row;
 }
 
 void SandboxState::storeSmsCode(const SmsCode& code) {

@@ -22,6 +22,7 @@ inline constexpr double kFixtureLatitude = 30.274085;
 inline constexpr double kFixtureLongitude = 120.155070;
 inline constexpr std::int64_t kValidAccountId = 10001;
 inline constexpr std::int64_t kExpiredAccountId = 10002;
+inline constexpr std::int64_t kDefaultSessionLifetimeSeconds = 7 * 86400;
 
 struct Company {
   std::string cpCode, name, partnerCode, logoUrl;
@@ -113,8 +114,13 @@ class SandboxState {
   // The token the fixture courier `name` ("valid" or "expired") holds.
   std::optional<Token> fixtureToken(const std::string& name);
 
-  std::string createSession(const std::string& qzUserId);
+  // A new gateway session for the courier on a device (an empty id is a device of its own). It replaces
+  // the courier's earlier sessions on that device; those on other devices stay.
+  std::string createSession(const std::string& qzUserId, const std::string& deviceId);
+  // The session exists, is the user's, and is younger than the session lifetime.
   bool sessionValid(const std::string& sessionId, const std::string& qzUserId);
+  // How long a session lives: the setting "session.lifetime" (whole seconds above 0), else 7 days.
+  std::int64_t sessionLifetimeSeconds();
 
   void storeSmsCode(const SmsCode& code);
   std::optional<SmsCode> lastSmsCode(std::int64_t accountId);

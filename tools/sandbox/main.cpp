@@ -31,6 +31,7 @@ constexpr const char* kUsage = R"(usage: courier-sandbox COMMAND --state DIR [op
   seed-login   [--courier valid|expired]                     print a fixture courier's sign-in records
   create-order [--lat D --lon D] [--to USER_ID] [--sender NAME] [--receivers N] [--window MINUTES]
   set-version  --latest VERSION [--force] [--description TEXT] [--url URL]
+  set          --key KEY --value TEXT                        set one of the sandbox's settings
   sms          --mobile MOBILE                               print the last SMS code sent to a mobile
   waybill      --order ORDER_ID --mail-no NUMBER             give an order its waybill number
   log                                                        print the request log
@@ -301,6 +302,19 @@ int setVersion(const Args& args, const fs::path& state) {
   return applyVersion(*db, body, &error) ? 0 : fail(error);
 }
 
+// Settings are read at each request, so a running sandbox answers with the new value at once.
+int setSetting(const Args& args, const fs::path& state) {
+  if (!args.has("key") || !args.has("value")) return usageError("set needs --key KEY --value TEXT");
+  std::string key = args.get("key");
+  if (key.empty()) return usageError("--key names a setting (see docs/sandbox.md)");
+  std::string error;
+  auto db = openState(state, &error);
+  if (!db) return fail(error);
+  db->setSetting(key, args.get("value"));
+  if (db->setting(key) != args.get("value")) return fail("cannot write the setting " + key);
+  return 0;
+}
+
 int sms(const Args& args, const fs::path& state) {
   if (!args.has("mobile")) return usageError("sms needs --mobile MOBILE");
   std::string error;
@@ -348,6 +362,7 @@ int main(int argc, char** argv) {
   if (c == "seed-login") return seedLogin(*args, state);
   if (c == "create-order") return createOrder(*args, state);
   if (c == "set-version") return setVersion(*args, state);
+  if (c == "set") return setSetting(*args, state);
   if (c == "sms") return sms(*args, state);
   if (c == "waybill") return waybill(*args, state);
   if (c == "log") {

@@ -12,6 +12,7 @@
 #include "base/QZXError.h"
 #include "os/foundation/RunLoop.h"
 #include "os/security/RequestSigner.h"
+#include "os/storage/Database.h"
 #include "tests/support/TestSupport.h"
 #include "tools/sandbox/Sandbox.h"
 
@@ -131,6 +132,19 @@ class SandboxTest : public ::testing::Test {
     setenv("COURIER_SETTINGS_DIR", settings.c_str(), 1);
     setenv("COURIER_PUSH_BROKER", ("127.0.0.1:" + std::to_string(sandbox_->broker().port())).c_str(), 1);
     return settings;
+  }
+
+  // Makes every session of the user `seconds` older, as if it had been opened that long before. Written
+  // through a connection of its own to the state file, as another process would.
+  void ageSessions(const std::string& userId, double seconds) {
+    os::ErrorRef error;
+    auto db = os::storage::Database::open(dir_ / "sandbox.db", &error);
+    ASSERT_TRUE(db) << (error ? error->description() : "");
+    db->setBusyTimeout(5);
+    auto update = db->prepare("UPDATE sessions SET created = created - ? WHERE qz_user_id = ?");
+    ASSERT_TRUE(update && update->bind(1, static_cast<std::int64_t>(seconds * 1000)) && update->bind(2, userId) &&
+                update->execute());
+    EXPECT_GT(db->changes(), 0) << "no session of " << userId;
   }
 
   // The request log's lines.

@@ -224,3 +224,17 @@ TEST_F(SandboxCommandTest, WaybillGivesAnOrderItsNumberOnce) {
   sandboxCommand(base + " --order " + orderId, &status);
   EXPECT_EQ(status, 2);
 }
+
+TEST_F(SandboxCommandTest, SetWritesASettingTheStateKeeps) {
+  int status = -1;
+  sandboxCommand("set --state " + state_.string() + " --key session.lifetime --value 3600", &status);
+  ASSERT_EQ(status, 0);
+  std::string stored = testsupport::run("sqlite3 " + (state_ / "sandbox.db").string() +
+                                        " \"SELECT value FROM settings WHERE key = 'session.lifetime'\"", &status);
+  ASSERT_EQ(status, 0);
+  EXPECT_EQ(stored, "3600\n");
+
+  std::string out = sandboxCommand("set --state " + state_.string() + " --key tip.text", &status);
+  EXPECT_EQ(status, 2);
+  EXPECT_NE(out.find("set needs --key KEY --value TEXT"), std::string::npos) << out;
+}

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+
 #include "QZCUser/Auth/QZCAuthResultTRELLISModel.h"
 #include "QZCUser/Manager/QZCCourierUpdateModel.h"
 #include "tests/tools/sandbox/SandboxFixture.h"
@@ -109,11 +112,148 @@ TEST_F(SandboxTest, BusinessFailuresComeInTheApiAnswer) {
 
 TEST_F(SandboxTest, ALoginFromAnotherDeviceThanTheBoundOneGetsTheDeviceChangeCode) {
   ASSERT_TRUE(call("POST", kLogin, loginParams()).ok);  // binds DEV-1
-  Value other = sandboxtest::fixtureProfile();
-  other["device_id"] = "DEV-2";
-  Outcome out = call("POST", kLogin, loginParams(other));
-  ASSERT_FALSE(out.ok);
-  EXPECT_EQ(out.error->code(), 203);
+  // A login that names no device is not the bound one either.
+  struct Case {
+    const char* name;
+    std::optional<std::string> device;
+  } cases[] = {{"another device", "DEV-2"}, {"an empty device id", ""}, {"no device id", std::nullopt}};
+  for (const auto& c : cases) {
+    Value profile = sandboxtest::fixtureProfile();
+    if (c.device) profile["device_id"] = *c.device;
+    else profile.erase("device_id");
+    Outcome out = call("POST", kLogin, loginParams(profile));
+    ASSERT_FALSE(out.ok) << c.name;
+    EXPECT_EQ(out.error->code(), 203) << c.name;
+  }
+  EXPECT_TRUE(call("POST", kLogin, loginParams()).ok);
+  EXPECT_EQ(sandbox_->state().courierByAccount(sandbox::kValidAccountId)->deviceId, "DEV-1");
+}
+
+TEST_F(SandboxTest, ALoginWithoutADeviceIdBindsNoDevice) {
+  Value profile = sandboxtest::fixtureProfile();
+  profile.erase("device_id");
+  ASSERT_TRUE(call("POST", kLogin, loginParams(profile)).ok);
+  EXPECT_EQ(sandbox_->state().courierByAccount(sandbox::kValidAccountId)->deviceId, "");
+  ASSERT_TRUE(call("POST", kLogin, loginParams()).ok);  // the first named device is bound
+  EXPECT_EQ(sandbox_->state().courierByAccount(sandbox::kValidAccountId)->deviceId, "DEV-1");
+}
+
+namespace {
+
+// Puts the real clock back when a test that moved the app's clock ends.
+struct RealClockAtEnd {
+  ~RealClockAtEnd() { os::setClock(nullptr); }
+};
+
+double realNow() {
+  return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+}  // namespace
+
+// The app stamps each request with its own clock (a manual one here, moved by the test); the sandbox
+// compares the stamp with the machine's clock.
+TEST_F(SandboxTest, RequestsStampedMoreThanTenMinutesFromTheSandboxsClockAreRefused) {
+  RealClockAtEnd restore;
+  struct Case {
+    const char* name;
+    double offset;
+    bool accepted;
+  } cases[] = {{"now", 0, true},
+               {"9 minutes behind", -9 * 60, true},
+               {"9 minutes ahead", 9 * 60, true},
+               {"11 minutes behind", -11 * 60, false},
+               {"11 minutes ahead", 11 * 60, false},
+               {"three years behind", -3 * 365 * 86400.0, false}};
+  for (const auto& c : cases) {
+    os::useManualClock(os::Date(realNow() + c.offset));
+    Outcome out = call("GET", kVersion, {{"current_version", "1.0.0"}});
+    if (c.accepted) {
+      EXPECT_TRUE(out.ok) << c.name << ": " << (out.error ? out.error->description() : "");
+      continue;
+    }
+    ASSERT_FALSE(out.ok) << c.name;
+    EXPECT_EQ(out.error->code(), 21) << c.name;
+    EXPECT_EQ(message(*out.error), "Missing common parameter") << c.name;
+  }
+  EXPECT_TRUE(hasLine(logLines(), "GET vendrel.pardo.app.version.check refused 21 Missing common parameter "
+                                  "(timestamp more than 10 minutes from the sandbox's clock)"));
+}
+
+TEST_F(SandboxTest, SessionsExpireAfterTheSessionLifetime) {
+  constexpr const char* kDuty = "vendrel.pobble.courier.online.query";
+  auto login = [&] {
+    Outcome out = call("POST", kLogin, loginParams());
+    EXPECT_TRUE(out.ok);
+    context()->setUserId("10001");
+    context()->setSessionId(out.data["session"]["session_id"].get<std::string>());
+  };
+  auto duty = [&] { return call("GET", kDuty, {{"courier_id", "10001"}}); };
+  auto expectRefused = [&](const char* when) {
+    Outcome out = duty();
+    ASSERT_FALSE(out.ok) << when;
+    EXPECT_EQ(out.error->code(), 27) << when;
+    EXPECT_EQ(message(*out.error), "Invalid session") << when;
+  };
+
+  // By default a session lives 7 days.
+  login();
+  ageSessions("10001", 7 * 86400 - 60);
+  EXPECT_TRUE(duty().ok) << "a minute before 7 days";
+  ageSessions("10001", 120);
+  expectRefused("a minute after 7 days");
+
+  // The lifetime is the setting "session.lifetime", in seconds.
+  sandbox_->state().setSetting("session.lifetime", "3600");
+  login();
+  ageSessions("10001", 3600 - 60);
+  EXPECT_TRUE(duty().ok) << "a minute before an hour";
+  ageSessions("10001", 120);
+  expectRefused("a minute after an hour");
+}
+
+TEST_F(SandboxTest, ANewLoginReplacesTheCouriersSessionOnTheSameDevice) {
+  Outcome first = call("POST", kLogin, loginParams());
+  Outcome second = call("POST", kLogin, loginParams());
+  ASSERT_TRUE(first.ok && second.ok);
+  context()->setUserId("10001");
+  struct Case {
+    const char* name;
+    Value session;
+    bool live;
+  } cases[] = {{"the first login's", first.data["session"]["session_id"], false},
+               {"the second login's", second.data["session"]["session_id"], true}};
+  for (const auto& c : cases) {
+    context()->setSessionId(c.session.get<std::string>());
+    Outcome out = call("GET", "vendrel.pobble.courier.online.query", {{"courier_id", "10001"}});
+    EXPECT_EQ(out.ok, c.live) << c.name;
+    if (!c.live && !out.ok) {
+      EXPECT_EQ(out.error->code(), 27) << c.name;
+    }
+  }
+
+  // Sessions on other devices stay.
+  auto& state = sandbox_->state();
+  std::string a1 = state.createSession("10002", "DEV-A"), b = state.createSession("10002", "DEV-B"),
+              a2 = state.createSession("10002", "DEV-A");
+  EXPECT_FALSE(state.sessionValid(a1, "10002"));
+  EXPECT_TRUE(state.sessionValid(b, "10002"));
+  EXPECT_TRUE(state.sessionValid(a2, "10002"));
+  EXPECT_FALSE(state.sessionValid(a2, "10001"));
+}
+
+// A reply written in pieces must not wait for the client's delayed acknowledgement (some 40 ms) on a
+// connection the app keeps for its next request.
+TEST_F(SandboxTest, RequestsOnAKeptConnectionAreAnsweredWithoutWaitingForTheDelayedAcknowledgement) {
+  Value params = {{"current_version", "1.0.0"}};
+  ASSERT_TRUE(call("GET", kVersion, params).ok);  // opens the connection the next requests reuse
+  double fastest = 1e9;
+  for (int i = 0; i < 8; ++i) {
+    auto started = std::chrono::steady_clock::now();
+    ASSERT_TRUE(call("GET", kVersion, params).ok);
+    fastest = std::min(fastest, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count());
+  }
+  EXPECT_LT(fastest, 20.0) << "the fastest of 8 round trips took " << fastest << " ms";
 }
 
 // The host shell signs through the signing component, which reads the sandbox's own secrets file; the

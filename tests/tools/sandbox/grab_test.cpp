@@ -26,7 +26,7 @@ class SandboxGrabTest : public sandboxtest::SandboxTest {
   // Acts as the courier `userId` with a live session of his own.
   void actAs(const std::string& userId) {
     context()->setUserId(userId);
-    context()->setSessionId(sandbox_->state().createSession(userId));
+    context()->setSessionId(sandbox_->state().createSession(userId, "DEV-" + userId));
   }
   std::vector<std::string> listedGroups(const std::string& userId, const Value& position = Value::object()) {
     Value params = position;

@@ -21,7 +21,7 @@ class SandboxMyOrdersTest : public sandboxtest::SandboxTest {
  protected:
   void actAs(const std::string& userId) {
     context()->setUserId(userId);
-    context()->setSessionId(sandbox_->state().createSession(userId));
+    context()->setSessionId(sandbox_->state().createSession(userId, "DEV-" + userId));
   }
   std::string newGroup(int receivers) {
     sandbox::OrderRequest request;

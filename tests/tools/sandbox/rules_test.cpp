@@ -66,3 +66,32 @@ TEST(GatewayRules, EnvelopesNameTheApiReplyKey) {
   EXPECT_EQ(gateway::businessFailureEnvelope("a.b", "2001", "m"),
             (Value{{"a_b_response", {{"is_success", false}, {"status_code", "2001"}, {"status_message", "m"}}}}));
 }
+
+TEST(GatewayRules, TheTimeStampMayBeTenMinutesFromTheClockEitherWay) {
+  // The stamp is local time of the zone the reader reads in; `date -d` of GNU coreutils gives the
+  // instant of 2026-12-13 17:05:01 in Shanghai independently of our own calendar code.
+  int status = -1;
+  std::string seconds = testsupport::run("TZ=Asia/Shanghai date -d '2026-12-13 17:05:01' +%s", &status);
+  ASSERT_EQ(status, 0);
+  os::Date stamped(std::stod(seconds));
+  const os::DateFormatter reader("yyyy-MM-dd HH:mm:ss", "Asia/Shanghai");
+  struct Case {
+    double clockMinusStamp;
+    bool accepted;
+  } cases[] = {{0, true}, {600, true}, {-600, true}, {601, false}, {-601, false}, {3 * 365 * 86400.0, false}};
+  for (const auto& c : cases) {
+    auto refusal = gateway::checkTimestampDistance(commonParameters(), stamped.addingTimeInterval(c.clockMinusStamp), reader);
+    EXPECT_EQ(!refusal, c.accepted) << c.clockMinusStamp;
+    if (refusal) {
+      EXPECT_EQ(refusal->code, 21);
+      EXPECT_EQ(refusal->msg, "Missing common parameter");
+    }
+  }
+  // Read in another zone, the same text is eight hours away.
+  EXPECT_TRUE(gateway::checkTimestampDistance(commonParameters(), stamped, os::DateFormatter("yyyy-MM-dd HH:mm:ss", "UTC")));
+  Value impossible = commonParameters();
+  impossible["timestamp"] = "2026-02-30 17:05:01";
+  auto refusal = gateway::checkTimestampDistance(impossible, stamped, reader);
+  ASSERT_TRUE(refusal);
+  EXPECT_EQ(refusal->code, 21);
+}

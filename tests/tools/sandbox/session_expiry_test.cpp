@@ -1,0 +1,73 @@
+// The app on a session the sandbox no longer knows: the gateway refuses it with its session code (27,
+// "Invalid session"), which the app reads like any other failure: no code is interpreted, the screen
+// shows the server's message and the courier stays signed in until he logs in again.
+#include <gtest/gtest.h>
+
+#include "QZCTakingOrder/GrabOrder/QZCGrabOrderService.h"
+#include "tests/tools/sandbox/GrabRoadFixture.h"
+
+using grabroad::GrabRoadTest;
+
+namespace {
+
+constexpr double kWeek = 7 * 86400;
+
+bool logHas(const std::vector<std::string>& lines, const std::string& text) {
+  return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; });
+}
+
+TEST_F(GrabRoadTest, AnExpiredSessionGetsTheGatewaysSessionErrorUntilTheCourierLogsInAgain) {
+  std::string session = QZCTrellisContext::currentContext()->sessionId().value_or("");
+  ASSERT_FALSE(session.empty());
+  ageSessions("10001", kWeek + 60);
+
+  // The services hand the error on as it came.
+  auto service = std::make_shared<QZCGrabOrderService>();
+  bool done = false;
+  os::ErrorRef listError;
+  service->queryAvailableOrdersWithSuccess([&](auto) { done = true; }, [&](const os::ErrorRef& e) {
+    done = true;
+    listError = e;
+  });
+  ASSERT_TRUE(waitFor([&] { return done; }));
+  ASSERT_TRUE(listError);
+  EXPECT_EQ(listError->code(), 27);
+  EXPECT_EQ(message(*listError), "Invalid session");
+  done = false;
+  bool dutyOk = true;
+  std::optional<std::string> dutyMessage;
+  service->queryOnlineStatusCompletion([&](bool ok, const os::Value&, const std::optional<std::string>& m) {
+    done = true;
+    dutyOk = ok;
+    dutyMessage = m;
+  });
+  ASSERT_TRUE(waitFor([&] { return done; }));
+  EXPECT_FALSE(dutyOk);
+  EXPECT_EQ(dutyMessage, "Invalid session");
+
+  // The grab list shows the server's message over the empty-list placeholder.
+  showScreen(0);
+  EXPECT_TRUE(toastShows("Invalid session"));
+  EXPECT_FALSE(screen_->emptyResultView()->isHidden());
+  testsupport::saveScreen(*navigation_->view(), "grab_list_expired_session");
+  auto lines = logLines();
+  EXPECT_TRUE(logHas(lines, "GET vendrel.pobble.graborder.getavailabletasklist refused 27 Invalid session"));
+
+  // Nothing logs the courier out or drops the session on its own.
+  EXPECT_TRUE(QZCAuthService::sharedInstance().isLogin());
+  EXPECT_EQ(QZCTrellisContext::currentContext()->sessionId(), session);
+
+  // A new login opens a new session, and the list loads again.
+  auto profile = std::make_shared<QZCUserInfo>(*QZCAuthService::sharedInstance().userInfo());
+  bool loggedIn = false;
+  done = false;
+  QZCAuthService::sharedInstance().loginWithUserInfo(
+      profile, [&](auto) { done = loggedIn = true; }, [&](const os::ErrorRef&) { done = true; });
+  ASSERT_TRUE(waitFor([&] { return done; }));
+  ASSERT_TRUE(loggedIn);
+  EXPECT_NE(QZCTrellisContext::currentContext()->sessionId(), session);
+  pullToRefresh(3);
+  EXPECT_TRUE(screen_->emptyResultView()->isHidden());
+}
+
+}  // namespace
