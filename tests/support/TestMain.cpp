@@ -2,14 +2,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace testsupport {
 void setHome(const std::filesystem::path& p);
@@ -19,11 +18,18 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A test home is named "courier-test-<pid>-<start>-XXXXXX": the process that made it and when that
+// A test home is named "courier-test-<pid>-<start>-<ns>-XXXXXX": the process that made it, when that
 // process started (clock ticks after boot, from /proc), so that a later process given the same pid is
-// not taken for it. A home kept on purpose (COURIER_KEEP_TEST_HOME) is named "courier-test-XXXXXX",
-// as homes were before, and no run takes it away.
+// not taken for it, and its pid namespace, so that a run in another namespace (a container sharing
+// the temporary folder) is never judged by pids that are not its own. A home kept on purpose
+// (COURIER_KEEP_TEST_HOME) is named "courier-test-XXXXXX", as homes were before: no run takes it away.
 constexpr const char* kHomePrefix = "courier-test-";
+
+struct Owner {
+  pid_t pid = 0;
+  unsigned long long start = 0;
+  unsigned long long pidNamespace = 0;
+};
 
 // The start time of a running process; absent when there is no such process (or /proc is missing).
 std::optional<unsigned long long> startTimeOf(pid_t pid) {
@@ -41,10 +47,20 @@ std::optional<unsigned long long> startTimeOf(pid_t pid) {
   return std::nullopt;
 }
 
-bool ownerIsAlive(pid_t pid, unsigned long long startTime) {
-  if (auto now = startTimeOf(pid)) return *now == startTime;  // another start time: the pid was reused
-  if (fs::exists("/proc/self/stat")) return false;          // /proc works and knows no such process
-  return ::kill(pid, 0) == 0 || errno == EPERM;              // no /proc: the pid alone decides
+// This process's pid namespace ("pid:[4026531836]" names it).
+std::optional<unsigned long long> pidNamespace() {
+  std::error_code ec;
+  std::string link = fs::read_symlink("/proc/self/ns/pid", ec).string();
+  auto open = link.find('['), close = link.find(']');
+  if (ec || open == std::string::npos || close == std::string::npos || close <= open + 1) return std::nullopt;
+  return std::strtoull(link.substr(open + 1, close - open - 1).c_str(), nullptr, 10);
+}
+
+std::optional<Owner> thisProcess() {
+  auto start = startTimeOf(::getpid());
+  auto ns = pidNamespace();
+  if (!start || !ns) return std::nullopt;
+  return Owner{::getpid(), *start, *ns};
 }
 
 bool allDigits(const std::string& s) {
@@ -52,30 +68,38 @@ bool allDigits(const std::string& s) {
 }
 
 // The owner named by a home folder's name; absent for any other name.
-std::optional<std::pair<pid_t, unsigned long long>> ownerOf(const std::string& name) {
+std::optional<Owner> ownerOf(const std::string& name) {
   if (name.rfind(kHomePrefix, 0) != 0) return std::nullopt;
-  std::string rest = name.substr(std::string(kHomePrefix).size());
-  auto dash1 = rest.find('-');
-  auto dash2 = dash1 == std::string::npos ? dash1 : rest.find('-', dash1 + 1);
-  if (dash2 == std::string::npos || rest.size() - dash2 - 1 != 6) return std::nullopt;
-  std::string pid = rest.substr(0, dash1), start = rest.substr(dash1 + 1, dash2 - dash1 - 1);
-  if (!allDigits(pid) || !allDigits(start)) return std::nullopt;
-  long long p = std::strtoll(pid.c_str(), nullptr, 10);
-  if (p <= 0 || p > 0x3fffffff) return std::nullopt;
-  return std::make_pair(static_cast<pid_t>(p), std::strtoull(start.c_str(), nullptr, 10));
+  std::vector<std::string> parts;
+  std::istringstream rest(name.substr(std::string(kHomePrefix).size()));
+  for (std::string part; std::getline(rest, part, '-');) parts.push_back(part);
+  if (parts.size() != 4 || parts[3].size() != 6) return std::nullopt;
+  for (int i = 0; i < 3; ++i)
+    if (!allDigits(parts[static_cast<size_t>(i)])) return std::nullopt;
+  long long pid = std::strtoll(parts[0].c_str(), nullptr, 10);
+  if (pid <= 0 || pid > 0x3fffffff) return std::nullopt;
+  return Owner{static_cast<pid_t>(pid), std::strtoull(parts[1].c_str(), nullptr, 10),
+               std::strtoull(parts[2].c_str(), nullptr, 10)};
+}
+
+// Whether the owner, a process of our pid namespace, is still running (the same process, not a later
+// one given its pid).
+bool isRunning(const Owner& owner) {
+  auto start = startTimeOf(owner.pid);
+  return start && *start == owner.start;
 }
 
 // A killed test run cannot remove its home: the next run removes the homes of processes that are gone.
 // Only real folders (no links) of this user named as the home of a process are touched.
-void removeHomesOfEndedRuns(const fs::path& tmp) {
+void removeHomesOfEndedRuns(const fs::path& tmp, const Owner& self) {
   std::error_code ec;
   for (fs::directory_iterator it(tmp, ec), end; !ec && it != end; it.increment(ec)) {
     const fs::path& dir = it->path();
     auto owner = ownerOf(dir.filename().string());
-    if (!owner || owner->first == ::getpid()) continue;
+    if (!owner || owner->pidNamespace != self.pidNamespace || owner->pid == self.pid) continue;
     struct stat st {};
     if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) continue;
-    if (ownerIsAlive(owner->first, owner->second)) continue;
+    if (isRunning(*owner)) continue;
     std::error_code removeError;
     fs::remove_all(dir, removeError);  // another run starting now may be removing it too
   }
@@ -92,10 +116,12 @@ int main(int argc, char** argv) {
   bool deathTestChild = !GTEST_FLAG_GET(internal_run_death_test).empty() && inherited && *inherited;
   bool keepHome = getenv("COURIER_KEEP_TEST_HOME") != nullptr;
   fs::path tmp = fs::temp_directory_path();
-  if (!deathTestChild) removeHomesOfEndedRuns(tmp);
+  // Without /proc nothing can be told about other runs: no home is removed and none is named.
+  auto self = thisProcess();
+  if (!deathTestChild && self) removeHomesOfEndedRuns(tmp, *self);
   std::string owner;
-  if (auto start = startTimeOf(::getpid()); start && !keepHome)
-    owner = std::to_string(::getpid()) + "-" + std::to_string(*start) + "-";
+  if (self && !keepHome)
+    owner = std::to_string(self->pid) + "-" + std::to_string(self->start) + "-" + std::to_string(self->pidNamespace) + "-";
   std::string tmpl = (tmp / (kHomePrefix + owner + "XXXXXX")).string();
   char* dir = deathTestChild ? nullptr : mkdtemp(tmpl.data());
   if (!deathTestChild && !dir) return 2;

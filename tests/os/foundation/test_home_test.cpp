@@ -61,10 +61,13 @@ TEST(TestHomes, HomesOfRunsThatEndedAreRemovedAtStartAndNothingElse) {
   if (child == 0) _exit(0);
   siginfo_t info{};
   ASSERT_EQ(waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT), 0);  // ended, not yet reaped
-  std::string dead = std::to_string(child) + "-" + startTimeOf(child);
+  std::string link = fs::read_symlink("/proc/self/ns/pid").string();  // "pid:[4026531836]"
+  std::string ns = link.substr(link.find('[') + 1, link.find(']') - link.find('[') - 1);
+  std::string deadElsewhere = std::to_string(child) + "-" + startTimeOf(child) + "-" + ns + "1";
+  std::string dead = std::to_string(child) + "-" + startTimeOf(child) + "-" + ns;
   ASSERT_EQ(waitpid(child, nullptr, 0), child);
-  std::string alive = std::to_string(getpid()) + "-" + startTimeOf(getpid());
-  std::string reused = std::to_string(getpid()) + "-" + startTimeOf(getpid()) + "1";
+  std::string alive = std::to_string(getpid()) + "-" + startTimeOf(getpid()) + "-" + ns;
+  std::string reused = std::to_string(getpid()) + "-" + startTimeOf(getpid()) + "1-" + ns;
 
   auto outside = testsupport::freshDir("outside-" + dead + "-abcdef");
   struct Case {
@@ -76,6 +79,7 @@ TEST(TestHomes, HomesOfRunsThatEndedAreRemovedAtStartAndNothingElse) {
       {"courier-test-" + reused + "-abc123", Case::folder, true},     // its pid now belongs to another process
       {"courier-test-" + alive + "-abc123", Case::folder, false},     // its process is running
       {"courier-test-abc123", Case::folder, false},                   // kept on purpose: no owner
+      {"courier-test-" + deadElsewhere + "-abc123", Case::folder, false},  // pids of another namespace
       {"courier-test-" + dead + "-abc1234", Case::folder, false},     // not a test home's name
       {"courier-test-" + dead, Case::folder, false},
       {"courier-test-x" + dead + "-abc123", Case::folder, false},
