@@ -9,16 +9,20 @@ ClassRegistry& ClassRegistry::shared() {
   return *registry;
 }
 
-bool ClassRegistry::registerClass(const std::string& name, Factory factory) {
+bool ClassRegistry::registerClass(const std::string& name, Factory factory, KindTest kind) {
   if (name.empty() || !factory) return false;
   std::lock_guard<std::mutex> l(mutex_);
   factories_[name] = std::move(factory);
+  // A replacement factory brings its own kind: the one of the class it replaces no longer holds.
+  if (kind) kinds_[name] = kind;
+  else kinds_.erase(name);
   return true;
 }
 
 void ClassRegistry::unregisterClass(const std::string& name) {
   std::lock_guard<std::mutex> l(mutex_);
   factories_.erase(name);
+  kinds_.erase(name);
   roles_.erase(name);
   infos_.erase(name);
 }
@@ -59,6 +63,17 @@ const void* ClassRegistry::info(const std::string& name, std::type_index kind) c
 bool ClassRegistry::contains(const std::string& name) const {
   std::lock_guard<std::mutex> l(mutex_);
   return factories_.count(name) > 0;
+}
+
+bool ClassRegistry::isKindOfClass(const Object& object, const std::string& name) const {
+  KindTest kind = nullptr;
+  {
+    std::lock_guard<std::mutex> l(mutex_);
+    if (factories_.count(name) == 0) return false;
+    auto it = kinds_.find(name);
+    if (it != kinds_.end()) kind = it->second;
+  }
+  return kind ? kind(object) : object.className() == name;
 }
 
 std::shared_ptr<Object> ClassRegistry::make(const std::string& name) const {

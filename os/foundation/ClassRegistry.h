@@ -5,6 +5,10 @@
 // The one registry of class names of the process: objects (os::Object) register a factory; other
 // kinds of class (records of os/model) register their own description under their name with
 // registerClassInfo, and are found by name with classInfo. Thread-safe.
+//
+// A class registered with its type (registerClass<T>, the macros below) also answers whether an
+// object is of it or of a class derived from it (isKindOfClass), as "an instance of" means for a
+// class found by name: a subclass needs no registration of its own to be known as a kind of T.
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -20,15 +24,25 @@ namespace os {
 class ClassRegistry {
  public:
   using Factory = std::function<std::shared_ptr<Object>()>;
+  // Whether an object is of the registered class (or derives from it).
+  using KindTest = bool (*)(const Object& object);
 
   static ClassRegistry& shared();
 
   // Registers (or replaces) the factory of `name`. Returns true so that it can initialise a static.
-  bool registerClass(const std::string& name, Factory factory);
+  // Without a kind test the class is known by its exact name only (isKindOfClass).
+  bool registerClass(const std::string& name, Factory factory, KindTest kind = nullptr);
   template <class T>
   bool registerClass(const std::string& name) {
+    return registerClass<T>(name, [] { return std::make_shared<T>(); });
+  }
+  // The class T made by a factory of its own (a T or a class derived from it).
+  template <class T, class MakeT>
+  bool registerClass(const std::string& name, MakeT makeT) {
     static_assert(std::is_base_of_v<Object, T>, "registered classes derive from os::Object");
-    return registerClass(name, [] { return std::static_pointer_cast<Object>(std::make_shared<T>()); });
+    return registerClass(
+        name, [makeT = std::move(makeT)]() -> std::shared_ptr<Object> { return std::shared_ptr<T>(makeT()); },
+        &isKind<T>);
   }
   void unregisterClass(const std::string& name);
 
@@ -40,6 +54,10 @@ class ClassRegistry {
   std::shared_ptr<Object> make(const std::string& name, const std::string& role) const;
 
   bool contains(const std::string& name) const;
+  // Whether `object` is of the class registered as `name` or of a class derived from it. A class
+  // registered with a bare factory: only when the object's class name is `name`. False for a name
+  // nobody registered.
+  bool isKindOfClass(const Object& object, const std::string& name) const;
   // A new object of the named class; nullptr for a name nobody registered.
   std::shared_ptr<Object> make(const std::string& name) const;
   // The same, as T; nullptr also when the named class is not a T.
@@ -62,11 +80,16 @@ class ClassRegistry {
   }
 
  private:
+  template <class T>
+  static bool isKind(const Object& object) {
+    return dynamic_cast<const T*>(&object) != nullptr;
+  }
   bool registerInfo(const std::string& name, std::type_index kind, const void* info);
   const void* info(const std::string& name, std::type_index kind) const;
 
   mutable std::mutex mutex_;
   std::unordered_map<std::string, Factory> factories_;
+  std::unordered_map<std::string, KindTest> kinds_;
   std::unordered_map<std::string, std::vector<std::string>> roles_;
   std::unordered_map<std::string, std::unordered_map<std::type_index, const void*>> infos_;
 };

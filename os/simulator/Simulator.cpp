@@ -71,6 +71,7 @@ class Session {
     events.key = [this](const std::string& key) { pressKey(key); };
     events.wheel = [this](double x, double y, double dy) { scroll(x, y, dy); };
     events.close = [this] { end(0); };
+    events.lost = [this] { end(1); };  // the window system went away: the run ends as failed
     display_ = std::make_unique<WindowDisplay>();
     auto name = Bundle::mainBundle().infoValue("CFBundleDisplayName");
     std::string title = name.is_string() ? name.get<std::string>() : std::string("courier");

@@ -9,8 +9,8 @@
 // asked for) it writes the screen as a PNG into the run folder each time the view tree changes and
 // prints each path on standard output ("screen: PATH"). A step script (StepScript.h) drives either.
 //
-// The run ends when the window is closed, a script says "quit" or the process gets SIGINT/SIGTERM;
-// the application then hears that it terminates. Headless runs with a script end after the last step.
+// The run ends when the window is closed (or the window system goes away), a script says "quit" or
+// the process gets SIGINT/SIGTERM; the application then hears that it terminates. Headless runs with a script end after the last step.
 // Everything here runs on the main thread except the window's own event thread.
 #include <filesystem>
 #include <memory>
@@ -33,7 +33,8 @@ struct Options {
 bool hasDisplay();
 
 // Launches the delegate and runs until the end; the exit status of the run (0 normal, 1 when a
-// script step failed, 2 when the window could not be opened or the script could not be read).
+// script step failed or the window system went away under the window, 2 when the window could not be
+// opened or the script could not be read).
 int run(std::shared_ptr<os::ui::ApplicationDelegate> delegate, const Options& options);
 
 // The app's settings taken from the command line: the app home, the bundle folder and the folder of

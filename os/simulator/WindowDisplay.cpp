@@ -2,11 +2,19 @@
 
 #include <SDL.h>
 
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
 #include <future>
 #include <mutex>
 #include <thread>
 
 #include "os/foundation/RunLoop.h"
+
+// Last: Xlib's macros (None, Bool, Status, ...) would clash with names in the headers above.
+#include <SDL_syswm.h>
+#include <X11/Xlib.h>
 
 namespace os::simulator {
 
@@ -20,6 +28,43 @@ struct WindowDisplay::Impl {
   bool running = false;
   double scale = 1;
   WindowEvents events;
+  std::thread::id threadId;
+  std::atomic<bool> lost{false};
+
+  // ---- The window system going away ----
+  // Xlib ends the process from whichever thread finds the X connection broken (its default handler
+  // calls exit), tearing the app down under the threads still running it. Instead the run is told on
+  // the main loop and ends as when the window is closed; the window's thread, which cannot go on
+  // without its connection, stays parked until the process ends.
+  static inline std::atomic<Impl*> shown{nullptr};
+
+  static int onConnectionLost(Display* display) {
+    Impl* window = shown.load();
+    bool windowThread = window && std::this_thread::get_id() == window->threadId;
+    if (window && !window->lost.exchange(true)) {
+      std::fprintf(stderr, "courier: the window system went away (X connection to %s lost); the app stops\n",
+                   DisplayString(display));
+      std::fflush(stderr);
+      if (auto lost = window->events.lost) RunLoop::main().async(lost);
+      else _exit(1);
+    }
+    if (windowThread) {
+      for (;;) ::pause();
+    }
+    return 0;  // another thread: Xlib's exit handler of that connection decides
+  }
+  // Returning leaves the connection marked broken instead of ending the process.
+  static void onConnectionLostExit(Display*, void*) {}
+
+  void watchConnection(SDL_Window* window) {
+    threadId = std::this_thread::get_id();
+    shown.store(this);
+    XSetIOErrorHandler(onConnectionLost);
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(window, &info) && info.subsystem == SDL_SYSWM_X11)
+      XSetIOErrorExitHandler(info.info.x11.display, onConnectionLostExit, nullptr);
+  }
 
   void post(std::function<void()> f) { RunLoop::main().async(std::move(f)); }
 
@@ -52,6 +97,7 @@ struct WindowDisplay::Impl {
     }
     frameEvent = SDL_RegisterEvents(1);
     SDL_StartTextInput();
+    watchConnection(window);
     opened.set_value(std::string());
 
     bool pressed = false;
@@ -142,6 +188,8 @@ struct WindowDisplay::Impl {
           break;
       }
     }
+    Impl* self = this;
+    shown.compare_exchange_strong(self, nullptr);
     SDL_StopTextInput();
     SDL_DestroyTexture(texture);
     SDL_DestroyRenderer(renderer);
@@ -173,7 +221,7 @@ bool WindowDisplay::open(const std::string& title, int width, int height, double
 }
 
 void WindowDisplay::present(std::vector<uint8_t> rgba, int width, int height) {
-  if (!impl_->running) return;
+  if (!impl_->running || impl_->lost) return;
   {
     std::lock_guard<std::mutex> lock(impl_->mutex);
     impl_->frame = std::move(rgba);
@@ -190,6 +238,12 @@ void WindowDisplay::present(std::vector<uint8_t> rgba, int width, int height) {
 void WindowDisplay::close() {
   if (!impl_->running) return;
   impl_->running = false;
+  if (impl_->lost) {
+    Impl* self = impl_.get();
+    Impl::shown.compare_exchange_strong(self, nullptr);
+    impl_->thread.detach();  // parked for good: waking it would reach the broken connection
+    return;
+  }
   SDL_Event e{};
   e.type = impl_->frameEvent;
   e.user.code = 1;

@@ -17,6 +17,9 @@ struct WindowEvents {
   std::function<void(const std::string& key)> key;           // "return", "backspace", "back"
   std::function<void(double x, double y, double dy)> wheel;  // dy > 0: content moves down
   std::function<void()> close;
+  // The window system went away under the window (the X connection was lost): nothing more comes
+  // from the window, and the run should end. The reason is already on standard error.
+  std::function<void()> lost;
 };
 
 class WindowDisplay {
@@ -29,6 +32,7 @@ class WindowDisplay {
   bool open(const std::string& title, int width, int height, double scale, WindowEvents events, std::string* error);
   // Shows a frame of RGBA pixels (premultiplied; the frame is opaque) of the window's size.
   void present(std::vector<uint8_t> rgba, int width, int height);
+  // Also after the window system went away: the window's thread is then left to the process's end.
   void close();
 
  private:

@@ -159,7 +159,8 @@ void QZCURLRoute::handleOpenControllerWithRequest(const std::shared_ptr<QZCURLRo
   }
   auto nav = manager_ ? manager_->getNavigationController() : nullptr;
   auto root = nav && !nav->viewControllers().empty() ? nav->viewControllers().front() : nullptr;
-  if (root && root->className() == name) {
+  // A root of the handler class or of a class derived from it is brought back.
+  if (root && os::ClassRegistry::shared().isKindOfClass(*root, name)) {
     nav->popToRootViewControllerAnimated(true);
     if (auto handler = std::dynamic_pointer_cast<QZCURLRouteHandleDelegate>(root)) handler->reopenWithUrlRequest(request);
     return;

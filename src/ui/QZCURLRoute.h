@@ -2,7 +2,8 @@
 // The in-app URL router: opens a page for a URL. The route map (QZCURLRouteManager) names the page
 // class of each URL; http and https URLs the map does not name open in the web page class. Every
 // request is shown to the interceptors first; then a class handler may answer it, the root page of
-// the current stack is brought back when it is of the handler class, or a new page is made and pushed
+// the current stack is brought back when it is of the handler class (or of a class derived from it,
+// as the class registry knows it), or a new page is made and pushed
 // (or presented in its own navigation controller when the request is modal).
 //
 // Failures are reported only by the answer (NO) and a log line; nothing is shown to the user.

@@ -79,6 +79,7 @@ void QZWebViewController::viewDidLoad() {
   registShareCallBackHandler();
   registGoBackHandler();
   navigationItem()->setLeftBarButtonItem(BarButtonItem::withCustomView(button));
+  if (refusalLabel_) view()->addSubview(refusalLabel_);  // an address refused before the view loaded
 }
 
 void QZWebViewController::viewWillAppear(bool animated) {
@@ -106,14 +107,56 @@ bool QZWebViewController::webViewShouldStartLoadWithRequest(os::web::WebView& we
   if (scheme == os::web::kWebBridgeScheme)  // a bridge call, not a load
     return os::web::WebViewController::webViewShouldStartLoadWithRequest(webView, url, type);
   if (scheme != "https") {
-    // Web content comes over TLS only.
+    // Web content comes over TLS only. The courier is told why nothing shows, not left with a blank page.
     QZLogWarn("web page refused, not an https address: %@", url);
+    showRefusal(scheme == "http" ? kQZWebInsecureAddressText : kQZWebUnsupportedAddressText, url);
     webViewDidFailLoadWithError(webView, os::makeError(os::web::kWebErrorDomain, os::web::kWebErrorUnsupportedURL,
                                                        "only https pages are loaded"));
     return false;
   }
   if (auto host = lowercaseHost(parsed); host && contains(loginHosts(), *host)) return false;
   return os::web::WebViewController::webViewShouldStartLoadWithRequest(webView, url, type);
+}
+
+void QZWebViewController::webViewDidStartLoad(os::web::WebView& webView) {
+  os::web::WebViewController::webViewDidStartLoad(webView);
+  hideRefusal();
+}
+
+void QZWebViewController::viewDidLayoutSubviews() {
+  os::web::WebViewController::viewDidLayoutSubviews();
+  if (refusalLabel_) {
+    Rect bounds = view()->bounds();
+    refusalLabel_->setFrame(Rect(24, 0, std::max(0.0, bounds.width() - 48), bounds.height() * 0.6));
+  }
+}
+
+void QZWebViewController::showRefusal(const std::string& text, const std::string& url) {
+  if (!refusalLabel_) {
+    refusalLabel_ = std::make_shared<Label>();
+    refusalLabel_->setFont(Font::named("PingFang-SC-Regular", 16).value_or(Font::systemFont(16)));
+    refusalLabel_->setTextColor(Color::rgb(0x666666));
+    refusalLabel_->setTextAlignment(TextAlignment::center);
+    refusalLabel_->setNumberOfLines(0);
+    refusalLabel_->setLineBreakMode(LineBreakMode::byCharWrapping);
+  }
+  // The address goes under the words, so that the courier can say which link is at fault.
+  refusalLabel_->setText(text + "\n\n" + url);
+  refusalLabel_->setHidden(false);
+  // Over the web view, which keeps whatever it showed before (nothing, for a first address).
+  if (isViewLoaded()) {
+    view()->addSubview(refusalLabel_);
+    view()->setNeedsLayout();
+  }
+}
+
+void QZWebViewController::hideRefusal() {
+  if (refusalLabel_) refusalLabel_->setHidden(true);
+}
+
+std::optional<std::string> QZWebViewController::refusalMessage() const {
+  if (!refusalLabel_ || refusalLabel_->isHidden()) return std::nullopt;
+  return refusalLabel_->text();
 }
 
 void QZWebViewController::webViewDidFinishLoad(os::web::WebView& webView) {

@@ -1,6 +1,7 @@
 #pragma once
 // QZWebViewController: the module's web page (help pages, rules and other web content). It loads
-// https addresses only: any other scheme goes to the load-failure path and is logged. The payment
+// https addresses only: any other scheme goes to the load-failure path, is logged and the page says
+// in words that it will not open the address (refusalMessage; gone once a page loads). The payment
 // platform's login pages never load here. The title comes from the document ("Pobbin" when it has
 // none); the back button goes back in the page's history first. The bar is white with a black title
 // while the page is on screen.
@@ -17,6 +18,7 @@
 
 #include "os/ui/AttributedString.h"
 #include "os/ui/Image.h"
+#include "os/ui/Label.h"
 #include "os/web/WebViewController.h"
 #include "ui/QZCURLRouteProtocols.h"
 #include "ui/QZNavigationBarLook.h"
@@ -25,6 +27,11 @@ inline constexpr const char* kQZCHybridSuccess = "HY_SUCCESS";
 inline constexpr const char* kQZCHybridParamError = "HY_PARAM_ERR";
 inline constexpr const char* kQZCHybridException = "HY_EXCEPTION";
 inline constexpr const char* kQZCHybridNotAllowed = "HY_NO_PERMISSION";
+
+// What the web page shows instead of a page whose address it refuses: a plain http one, or one that
+// is no web address at all.
+inline constexpr const char* kQZWebInsecureAddressText = "该网页地址不安全，无法打开";
+inline constexpr const char* kQZWebUnsupportedAddressText = "该地址不是网页地址，无法打开";
 
 // Bridge objects offered to web content: registerAPI registers their handlers with the container.
 class QZCHybridAPIProtocol {
@@ -41,9 +48,11 @@ class QZWebViewController : public os::web::WebViewController, public QZCURLRout
   void viewDidLoad() override;
   void viewWillAppear(bool animated) override;
   void viewWillDisappear(bool animated) override;
+  void viewDidLayoutSubviews() override;
 
   bool webViewShouldStartLoadWithRequest(os::web::WebView& webView, const std::string& url,
                                          os::web::WebNavigationType type) override;
+  void webViewDidStartLoad(os::web::WebView& webView) override;
   void webViewDidFinishLoad(os::web::WebView& webView) override;
   void webViewDidFailLoadWithError(os::web::WebView& webView, const os::ErrorRef& error) override;
   bool shouldInterruptJumpToLocalPage(const os::Value& params, const std::string& url) override;
@@ -70,8 +79,14 @@ class QZWebViewController : public os::web::WebViewController, public QZCURLRout
   static std::vector<std::string> serviceHosts();
   static std::vector<std::string> loginHosts();
 
+  // The words shown over the page for the last refused address; absent while none is shown.
+  std::optional<std::string> refusalMessage() const;
+
  private:
   QZNavigationBarLook savedBarLook_;  // of the page shown before this one
+  std::shared_ptr<os::ui::Label> refusalLabel_;
+  void showRefusal(const std::string& text, const std::string& url);
+  void hideRefusal();
 };
 
 // Registers the module's bridge objects (qzcNavigation) with the container. Runs once when the program

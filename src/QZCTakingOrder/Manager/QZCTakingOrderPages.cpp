@@ -12,9 +12,8 @@ void QZCTakingOrderRegisterPages() {
   std::call_once(once, [] {
     auto& registry = os::ClassRegistry::shared();
     // The home screen starts its queries as it is made.
-    registry.registerClass(QZCTakingOrderViewController::kClassName, [] {
-      return std::static_pointer_cast<os::Object>(QZCTakingOrderViewController::create());
-    });
+    registry.registerClass<QZCTakingOrderViewController>(QZCTakingOrderViewController::kClassName,
+                                                         [] { return QZCTakingOrderViewController::create(); });
     QZCRegisterPageClass<QZBeginnerTutorialViewController>("QZBeginnerTutorialViewController");
   });
 }

@@ -120,3 +120,58 @@ TEST(ClassRegistryInfo, DescriptionsOfEachKindAreFoundByNameBesideTheFactory) {
   EXPECT_EQ(registry.classInfo<FieldTable>("RegistryDescribed"), nullptr);
   EXPECT_EQ(registry.classInfo<RouteEntry>("RegistryDescribed"), nullptr);
 }
+
+namespace {
+class RegistryBasePage : public os::Object {};
+class RegistryDerivedPage : public RegistryBasePage {};  // never registered itself
+class RegistryGrandchildPage : public RegistryDerivedPage {};
+class RegistryFactoryPage : public os::Object {};
+class RegistryMadePage : public RegistryBasePage {
+ public:
+  static std::shared_ptr<RegistryMadePage> create() { return std::make_shared<RegistryMadePage>(); }
+};
+}  // namespace
+
+TEST(ClassRegistry, KindOfAClassTakesInItsSubclasses) {
+  ClassRegistry registry;
+  registry.registerClass<RegistryBasePage>("Base");
+  registry.registerClass<RegistryDerivedPage>("Derived");
+  registry.registerClass("Bare", [] { return std::static_pointer_cast<os::Object>(std::make_shared<RegistryFactoryPage>()); });
+  registry.registerClass<RegistryMadePage>("Made", [] { return RegistryMadePage::create(); });
+  registry.registerClass("RegistryFactoryPage",
+                         [] { return std::static_pointer_cast<os::Object>(std::make_shared<RegistryFactoryPage>()); });
+  RegistryBasePage base;
+  RegistryDerivedPage derived;
+  RegistryGrandchildPage grandchild;
+  RegistryFactoryPage bare;
+  RegistryMadePage made;
+  struct Case {
+    const os::Object& object;
+    const char* name;
+    bool kind;
+  } cases[] = {
+      {base, "Base", true},        {derived, "Base", true},        {grandchild, "Base", true},
+      {made, "Base", true},        {base, "Derived", false},       {grandchild, "Derived", true},
+      {derived, "Made", false},    {made, "Made", true},           {bare, "Base", false},
+      {base, "NoSuchClass", false}, {base, "", false},
+      // A class registered with a bare factory is known by its exact name only.
+      {bare, "Bare", false},       {bare, "RegistryFactoryPage", true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(registry.isKindOfClass(c.object, c.name), c.kind) << c.name;
+  EXPECT_TRUE(registry.makeAs<RegistryMadePage>("Made"));
+
+  // The kind goes with the class; a bare factory put in its place knows the exact name only.
+  registry.registerClass("Base", [] { return std::static_pointer_cast<os::Object>(std::make_shared<RegistryBasePage>()); });
+  EXPECT_FALSE(registry.isKindOfClass(derived, "Base"));
+  registry.unregisterClass("Derived");
+  EXPECT_FALSE(registry.isKindOfClass(derived, "Derived"));
+}
+
+TEST(ClassRegistry, ClassesRegisteredWhenTheProgramLoadsKnowTheirKind) {
+  class Sub : public RegistryOtherPage {};
+  Sub sub;
+  RegistryPage page;
+  EXPECT_TRUE(ClassRegistry::shared().isKindOfClass(sub, "QZWebViewController"));  // registered as that name
+  EXPECT_FALSE(ClassRegistry::shared().isKindOfClass(page, "QZWebViewController"));
+  EXPECT_TRUE(ClassRegistry::shared().isKindOfClass(page, "RegistryPage"));
+}

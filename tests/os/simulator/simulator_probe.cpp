@@ -1,6 +1,7 @@
 // A tiny app for the simulator's tests: a text field (tag 1) at (20, 100, 335, 40), a button "按钮" at
 // (20, 200, 335, 44) that shows "已点击" in a label, and a label that repeats the field's text as
-// "输入：<text>" whenever it changes.
+// "输入：<text>" whenever it changes. It prints "probe: will terminate" when the application hears that
+// it terminates.
 //   simulator_probe [--headless] [--script FILE] [--run-dir DIR]
 #include <cstdio>
 #include <string>
@@ -50,6 +51,11 @@ class ProbeApp : public os::ui::ApplicationDelegate {
     window_->setRootViewController(std::make_shared<ProbeScreen>());
     window_->makeKeyAndVisible();
     return true;
+  }
+  // Tells the tests that the run ended through the application's own end.
+  void applicationWillTerminate(os::ui::Application&) override {
+    std::printf("probe: will terminate\n");
+    std::fflush(stdout);
   }
 
  private:

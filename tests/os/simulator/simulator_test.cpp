@@ -128,3 +128,29 @@ TEST(SimulatorWindow, ClicksAndTypingReachTheAppThroughTheRealWindow) {
   EXPECT_EQ(status, 0) << out;
   EXPECT_TRUE(isPNG(dir / "run" / "window.png")) << out;
 }
+
+TEST(SimulatorWindow, TheRunEndsWithStatusOneWhenTheWindowSystemGoesAway) {
+  if (testsupport::run("command -v Xvfb >/dev/null && command -v xdotool >/dev/null && echo yes") != "yes\n")
+    GTEST_FAIL() << "Xvfb and xdotool are needed (scripts/bootstrap installs them)";
+  auto dir = testsupport::freshDir("window-lost");
+  testsupport::writeFile(dir / "steps", "wait-for 不会出现 90\nquit\n");
+  // The display goes away once the window shows: the app hears that it terminates, says why on
+  // standard error and ends with status 1, without a signal.
+  std::string d = dir.string();
+  testsupport::writeFile(dir / "drive.sh",
+                         "mkfifo '" + d + "/display'\n"
+                         "Xvfb -displayfd 3 -screen 0 640x800x24 -nolisten tcp 3>'" + d + "/display' 2>'" + d +
+                             "/xvfb.log' & xvfb=$!\n"
+                         "read n < '" + d + "/display'\n"
+                         "DISPLAY=:$n " + probe() + " --script '" + d + "/steps' --run-dir '" + d + "/run' >'" + d +
+                             "/out' 2>'" + d + "/err' & app=$!\n"
+                         "DISPLAY=:$n xdotool search --sync --onlyvisible --pid $app >/dev/null\n"
+                         "kill $xvfb\n"
+                         "wait $app\n"
+                         "echo \"status $?\"\n");
+  std::string out = testsupport::run("timeout 120 sh " + (dir / "drive.sh").string() + " 2>&1");
+  std::string err = testsupport::readFile(dir / "err");
+  EXPECT_EQ(out, "status 1\n") << err;
+  EXPECT_NE(err.find("courier: the window system went away (X connection to :"), std::string::npos) << err;
+  EXPECT_EQ(testsupport::readFile(dir / "out"), "probe: will terminate\n") << err;
+}

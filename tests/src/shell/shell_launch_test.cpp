@@ -11,6 +11,7 @@
 #include "shell/Business/Auth/Manager/DWKAuthTokenStore.h"
 #include "shell/Business/Auth/Manager/DWKAuthUserStorageManager.h"
 #include "shell/Business/Auth/Manager/DWKUserDefaults.h"
+#include "os/ui/AlertView.h"
 #include "shell/Business/Auth/Manager/DWKCheckVersionService.h"
 #include "shell/Business/Auth/Manager/DWKFileCache.h"
 #include "shell/Business/Auth/Manager/DWKJumpService.h"
@@ -260,11 +261,33 @@ TEST_F(ShellLaunch, VersionPrompts) {
   EXPECT_EQ(app.openedURLs(), (std::vector<std::string>{"https://download.courier.example/app"}));
   EXPECT_EQ(exitCodes_, (std::vector<int>{0}));
 
-  // A download address that is not https is neither opened nor followed by the exit.
+  // A download address that is not https is neither opened nor followed by the exit: the forced update
+  // stays in force, its alert now saying the address is invalid, however often it is pressed.
   gateway_.succeed(kVersionAPI, Value{{"need_update", true}, {"need_force_update", true}, {"update_description", "x"},
                                       {"download_url", "http://download.courier.example/app"}});
   check(true);
-  ASSERT_TRUE(os::ui::driver::pressAlertButton("确定"));
+  for (int press = 0; press < 2; ++press) {
+    ASSERT_TRUE(os::ui::driver::pressAlertButton("确定"));
+    auto again = os::ui::driver::visibleAlert();
+    ASSERT_TRUE(again) << press;
+    EXPECT_EQ(again->message, "x\n\n下载地址无效，暂时无法升级，请联系客服");
+    EXPECT_EQ(again->buttons, (std::vector<std::string>{"确定"}));
+    EXPECT_EQ(os::ui::AlertView::visibleAlerts().size(), 1u);
+  }
+  EXPECT_EQ(app.openedURLs().size(), 1u);
+  EXPECT_EQ(exitCodes_.size(), 1u);
+  os::ui::AlertView::dismissAll();
+
+  // The optional one says so too, and leaves the app running.
+  gateway_.succeed(kVersionAPI, Value{{"need_update", true}, {"update_description", "y"},
+                                      {"download_url", "http://download.courier.example/app"}});
+  check(true);
+  ASSERT_TRUE(os::ui::driver::pressAlertButton("立即更新"));
+  auto invalid = os::ui::driver::visibleAlert();
+  ASSERT_TRUE(invalid);
+  EXPECT_EQ(invalid->message, "下载地址无效，暂时无法升级，请联系客服");
+  ASSERT_TRUE(os::ui::driver::pressAlertButton("好的"));
+  EXPECT_FALSE(os::ui::driver::visibleAlert());
   EXPECT_EQ(app.openedURLs().size(), 1u);
   EXPECT_EQ(exitCodes_.size(), 1u);
 

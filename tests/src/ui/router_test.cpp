@@ -148,6 +148,31 @@ TEST_F(RouterTest, RootPageOfTheHandlerClassIsBroughtBack) {
   EXPECT_FALSE(rootPage->request);
 }
 
+TEST_F(RouterTest, RootPageOfASubclassOfTheHandlerClassIsBroughtBack) {
+  // Neither subclass is registered: the registry knows them as kinds of the handler class.
+  class RouteTestSubPage : public RouteTestPage {};
+  class RouteTestOtherPage : public QZInternalBaseViewController {};
+  auto rootPage = std::make_shared<RouteTestSubPage>();
+  auto nav = std::make_shared<NavigationController>(rootPage);
+  show(nav);
+  nav->pushViewController(std::make_shared<QZInternalBaseViewController>(), false);
+  settle();
+  EXPECT_TRUE(QZCRouteOpen("testpage?again=2"));
+  settle();
+  EXPECT_EQ(nav->viewControllers().size(), 1u);
+  ASSERT_TRUE(rootPage->reopened);
+  EXPECT_EQ(rootPage->reopened->queryParams["again"], "2");
+
+  // A root of an unrelated class stays where it is: a new page is pushed.
+  auto otherRoot = std::make_shared<RouteTestOtherPage>();
+  auto otherNav = std::make_shared<NavigationController>(otherRoot);
+  show(otherNav);
+  EXPECT_TRUE(QZCRouteOpen("testpage"));
+  settle();
+  ASSERT_EQ(otherNav->viewControllers().size(), 2u);
+  EXPECT_TRUE(std::dynamic_pointer_cast<RouteTestPage>(otherNav->topViewController()));
+}
+
 TEST_F(RouterTest, ModalOpensPresentAWrappedPage) {
   EXPECT_TRUE(QZCURLRoute::shareInstance()->openURL("testpage", {}, false, true));
   settle();

@@ -4,6 +4,7 @@
 
 #include "QZCUser/Manager/QZCConfigManager.h"
 #include "os/foundation/Text.h"
+#include "os/log/Log.h"
 #include "os/ui/Label.h"
 #include "os/ui/NavigationController.h"
 #include "os/web/WebContainer.h"
@@ -155,6 +156,60 @@ TEST_F(WebPageTest, OnlyHttpsPagesLoadAndLoginPagesNever) {
     EXPECT_FALSE(page->webView()->isLoading()) << url;
     EXPECT_FALSE(page->webView()->currentURL()) << url;
   }
+}
+
+namespace {
+class RecordingLogger : public os::log::Logger {
+ public:
+  void logMessage(const os::log::LogMessage& message) override {
+    std::lock_guard lock(mutex);
+    text += message.message + "\n";
+  }
+  std::mutex mutex;
+  std::string text;
+};
+}  // namespace
+
+// An address the page will not open leaves words on the page, not a blank one, and a log line.
+TEST_F(WebPageTest, ARefusedAddressIsExplainedOnThePageAndLogged) {
+  auto recorder = std::make_shared<RecordingLogger>();
+  os::log::Log::sharedInstance().addLogger(recorder);
+  std::string http = "http" + server_.url("/help.html").substr(5);
+  ASSERT_EQ(http.rfind("http://", 0), 0u) << http;
+  EXPECT_TRUE(QZCRouteOpen(http));
+  settle();
+  auto page = std::dynamic_pointer_cast<QZWebViewController>(nav_->topViewController());
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->refusalMessage(), std::string(kQZWebInsecureAddressText) + "\n\n" + http);
+  auto label = driver::findByText(page->view(), *page->refusalMessage());
+  ASSERT_TRUE(label);
+  window_->layoutIfNeeded();
+  EXPECT_GT(label->frame().size.height, 0);
+  EXPECT_TRUE(page->view()->bounds().contains(label->frame()));
+  uitest::keepSnapshot(*window_, "web_page_refused_http.png");
+  os::log::Log::sharedInstance().flush();
+  os::log::Log::sharedInstance().removeLogger(recorder);
+  EXPECT_NE(recorder->text.find("web page refused, not an https address: " + http), std::string::npos) << recorder->text;
+  EXPECT_EQ(server_.count("/help.html"), 0u);
+
+  struct Case {
+    const char* url;
+    const char* words;
+  } cases[] = {{"HTTP://help.courier.example/a.html", kQZWebInsecureAddressText},
+               {"file:///etc/hosts", kQZWebUnsupportedAddressText},
+               {"pardo://pardoclient", kQZWebUnsupportedAddressText}};
+  for (const auto& c : cases) {
+    page->webView()->loadRequest(c.url);
+    EXPECT_EQ(page->refusalMessage(), std::string(c.words) + "\n\n" + c.url) << c.url;
+    EXPECT_FALSE(page->webView()->currentURL()) << c.url;
+  }
+
+  // A page that does load takes the words away.
+  page->webView()->loadRequest(server_.url("/help.html"));
+  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return page->title().has_value(); }, 10));
+  EXPECT_FALSE(page->refusalMessage());
+  EXPECT_FALSE(driver::findByText(page->view(), std::string(kQZWebInsecureAddressText) + "\n\n" + http));
+  EXPECT_TRUE(driver::findByText(page->view(), "常见问题", false));
 }
 
 TEST_F(WebPageTest, BarLookIsWhiteWhileShownAndRestoredAfter) {

@@ -23,6 +23,15 @@ void showAlert(std::optional<std::string> title, const std::string& message, std
   if (onPress) alert->setTapBlock([onPress](os::ui::AlertView&, long index) { onPress(index); });
   alert->show();
 }
+
+// The forced update leaves no choice: its alert comes back as long as the download address cannot be
+// opened, then saying so, and the old version never goes on.
+void showForcedUpdate(const std::string& description, const std::string& url, bool addressRefused) {
+  std::string message = addressRefused ? description + "\n\n" + text("check.version.url.invalid") : description;
+  showAlert(std::nullopt, message, std::nullopt, {text("common.confirm")}, [description, url](long) {
+    if (!DWKCheckVersionService::openDownloadURLAndExit(url)) showForcedUpdate(description, url, true);
+  });
+}
 }  // namespace
 
 DWKCheckVersionService& DWKCheckVersionService::sharedInstance() {
@@ -58,12 +67,12 @@ void DWKCheckVersionService::handleReply(bool autoCheck, const os::Value& data) 
   std::string description = os::optionalString(data, "update_description").value_or("");
   std::string url = os::optionalString(data, "download_url").value_or("");
   if (needUpdate && force) {
-    showAlert(std::nullopt, description, std::nullopt, {text("common.confirm")},
-              [url](long) { openDownloadURLAndExit(url); });
+    showForcedUpdate(description, url, false);
   } else if (needUpdate) {
     showAlert(std::nullopt, description, text("common.cancel"), {text("check.version.update.ok")},
               [url](long index) {
-                if (index != 0) openDownloadURLAndExit(url);
+                if (index != 0 && !openDownloadURLAndExit(url))
+                  showAlert(std::nullopt, text("check.version.url.invalid"), std::nullopt, {text("common.ok")}, nullptr);
               });
     updateLatestCheckTime();
   } else if (!autoCheck) {

@@ -1,8 +1,9 @@
 #pragma once
 // The shell's version check: asks the gateway whether a newer version exists and prompts the courier
 // to update (a forced update leaves no choice). Only an https download address is opened; after it
-// is opened the application ends. Request and answers on the main thread; only the write of the last
-// prompt time runs on a background queue.
+// is opened the application ends. Any other address is refused and the courier is told it is invalid
+// ("check.version.url.invalid"); a forced update's alert then stays up. Request and answers on the
+// main thread; only the write of the last prompt time runs on a background queue.
 #include <functional>
 #include <memory>
 
