@@ -4,6 +4,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -278,9 +279,13 @@ bool LoopbackServer::start() {
   d.server->Delete(".*", dispatch);
   d.server->Options(".*", dispatch);
   int listening = -1;
-  d.server->set_socket_options([&listening](int sock) {
+  d.server->set_socket_options([&listening, keepAlive = d.keepAlive](int sock) {
     int yes = 1;
     ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    // A reply goes out in more than one write (headers, then body): on a kept connection Nagle's
+    // algorithm would hold the body back until the client's delayed acknowledgement (40 ms).
+    // Accepted connections take the option from the listening socket.
+    if (keepAlive) ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
     listening = sock;
   });
   d.port = d.server->bind_to_any_port("127.0.0.1");
