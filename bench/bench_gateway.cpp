@@ -1,6 +1,8 @@
 // A signed gateway call (QZCTrellisSessionManager GET: common parameters, sign, HTTP client, reply
 // envelope, main-queue delivery) against raw libcurl sending the same request to the same loopback
-// HTTPS gateway on one reused connection. Target: the project's median within 1.3 times the raw call.
+// HTTPS gateway. The gateway keeps its connections open, as real gateways do, so both sides send every
+// call on a connection they keep (no TLS handshake in the figures: that would hide the per-call cost
+// of the project's own work). Target: the project's median within 1.3 times the raw call.
 #include <curl/curl.h>
 
 #include <cstdlib>
@@ -36,6 +38,7 @@ void GatewayCallAgainstRawCurl(benchmark::State& state) {
   auto ca = testsupport::net::trustTestCA();
 
   testsupport::TestGateway gateway;
+  gateway.server().setKeepAlive(true);
   gateway.setAppSecret(std::string("bench-secret"));
   if (!gateway.start()) {
     state.SkipWithError("the loopback gateway did not start");
@@ -74,7 +77,7 @@ void GatewayCallAgainstRawCurl(benchmark::State& state) {
     body.clear();
     if (curl_easy_perform(curl) != CURLE_OK) std::abort();
   };
-  rawCall();
+  rawCall();  // both now hold a connection: each call from here on reuses it
 
   bench::interleave(state, projectCall, rawCall);
   curl_easy_cleanup(curl);

@@ -1,18 +1,19 @@
 // Module log lines (QZLogInfo through the file logger and its line layout) against the same lines
-// written to a file with plain write(2). Target: at least 0.8 of the plain writes' rate, that is a
+// made the C library's way (clock_gettime, localtime_r, strftime, snprintf) and written to a file
+// with plain write(2). Target: at least 0.8 of the plain writes' rate, that is a
 // ratio (time per block, project / baseline) of at most 1.25.
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <string>
 
 #include "bench/Compare.h"
 #include "base/QZXLog.h"
 #include "base/QZXLogManager.h"
-#include "os/foundation/DateFormatter.h"
-#include "os/foundation/Format.h"
 #include "os/log/Log.h"
 
 namespace {
@@ -26,7 +27,6 @@ void LogLinesAgainstPlainWrites(benchmark::State& state) {
   QZXLogManager::sharedInstance();
   fs::path plain = home / "plain.log";
   int fd = ::open(plain.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-  os::DateFormatter stamp("yyyy-MM-dd HH:mm:ss.SSS");
   bench::interleave(
       state,
       [] {
@@ -35,10 +35,18 @@ void LogLinesAgainstPlainWrites(benchmark::State& state) {
       },
       [&] {
         for (int i = 0; i < kLines; ++i) {
-          // The same line text, time stamp included, as a plain program would write it.
-          std::string line = stamp.stringFromDate(os::Date::now()) + " [Info] LogLinesAgainstPlainWrites #42 | " +
-                             os::format("grab order %@ finished, %ld left", std::string("O-12345"), long(i)) + "\n";
-          if (::write(fd, line.data(), line.size()) < 0) std::abort();
+          // The same line text, time stamp included, as a plain C program would write it: the C
+          // library's clock, local time and strftime, then snprintf.
+          timespec now{};
+          clock_gettime(CLOCK_REALTIME, &now);
+          tm local{};
+          localtime_r(&now.tv_sec, &local);
+          char stamp[32];
+          size_t n = strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
+          char line[256];
+          int length = std::snprintf(line, sizeof line, "%.*s.%03ld [Info] LogLinesAgainstPlainWrites #42 | grab order %s finished, %ld left\n",
+                                     static_cast<int>(n), stamp, now.tv_nsec / 1000000L, "O-12345", long(i));
+          if (length < 0 || ::write(fd, line, static_cast<size_t>(length)) < 0) std::abort();
         }
       });
   ::close(fd);

@@ -32,6 +32,12 @@ using Clock = std::chrono::steady_clock;
 constexpr const char* kAppKey = "23456789";
 constexpr const char* kHost = "push.bench";
 
+// Message numbers go on from round to round (Google Benchmark calls the function again for each
+// repetition): the push client remembers the data ids it delivered and drops a repeated one as a
+// duplicate, so a number used in an earlier round would never arrive.
+int lastMessage = 0;
+int lastWarmUp = 0;
+
 // Arrival times by message number, filled from other threads.
 struct Arrivals {
   std::mutex mutex;
@@ -101,22 +107,22 @@ void PushDeliveryAgainstMosquittoSub(benchmark::State& state) {
   mosquitto_loop_start(pub);
   // Both subscribers are ready once a warm-up message reaches both.
   Clock::time_point ignored;
-  for (int warm = -1;; --warm) {
+  const int firstWarmUp = lastWarmUp - 1;
+  for (int warm = --lastWarmUp;; warm = --lastWarmUp) {
     std::string payload = std::to_string(warm);
     // Each warm-up has its own data id: the client drops a repeated one as a duplicate push.
     mosquitto_publish(pub, nullptr, (topic + "w" + payload).c_str(), static_cast<int>(payload.size()), payload.data(),
                       1, false);
     if (project.wait(warm, ignored) && baseline.wait(warm, ignored)) break;
-    if (warm < -5) {
+    if (warm < firstWarmUp - 5) {
       state.SkipWithError("the subscribers did not get the warm-up message");
       break;
     }
   }
 
   std::vector<double> mine, base;
-  int n = 0;
   for (auto _ : state) {
-    ++n;
+    int n = ++lastMessage;
     std::string payload = std::to_string(n);
     auto sent = Clock::now();
     mosquitto_publish(pub, nullptr, (topic + std::to_string(n)).c_str(), static_cast<int>(payload.size()),

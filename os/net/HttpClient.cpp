@@ -245,4 +245,8 @@ HttpTaskRef HttpClient::putFile(const std::string& url, const std::filesystem::p
   return start(std::move(request), onMainIfAsked(std::move(completion)), true);
 }
 
+void closeIdleConnections(std::function<void()> done) {
+  detail::TransferEngine::shared().closeIdleConnections(std::move(done));
+}
+
 }  // namespace os::net

@@ -181,4 +181,11 @@ class HttpClient : public Object {
   SecurityPolicy policy_;
 };
 
+// Closes every connection kept open for reuse (the pool all clients share), so that a server waiting
+// on an idle kept-alive connection sees it end now instead of after its keep-alive time. Transfers
+// go on unharmed: while any is running the pool is closed as soon as none is (those transfers'
+// connections with it). `done`, when given, is called on the network worker once the connections
+// are closed. Later requests open new connections. Any thread.
+void closeIdleConnections(std::function<void()> done = {});
+
 }  // namespace os::net

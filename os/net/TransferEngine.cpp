@@ -372,7 +372,42 @@ TransferEngine::~TransferEngine() {
   trustStores_.reset();
 }
 
-void TransferEngine::wake() { curl_multi_wakeup(static_cast<CURLM*>(multi_)); }
+void TransferEngine::wake() {
+  std::lock_guard lock(mutex_);
+  curl_multi_wakeup(static_cast<CURLM*>(multi_));
+}
+
+void TransferEngine::closeIdleConnections(std::function<void()> done) {
+  {
+    std::lock_guard lock(mutex_);
+    closeAsked_ = true;
+    if (done) closeDone_.push_back(std::move(done));
+  }
+  wake();
+}
+
+// The pool lives in the multi handle: with no transfer running, a new handle replaces it and the old
+// one closes every connection it kept (TLS close_notify included).
+void TransferEngine::closePoolWhenIdle() {
+  if (closeWaiters_.empty() || !active_.empty()) return;
+  CURLM* old = nullptr;
+  {
+    std::lock_guard lock(mutex_);
+    old = static_cast<CURLM*>(multi_);
+    multi_ = curl_multi_init();
+  }
+  curl_multi_cleanup(old);
+  auto waiters = std::move(closeWaiters_);
+  closeWaiters_.clear();
+  for (auto& done : waiters) {
+    if (!done) continue;
+    try {
+      done();
+    } catch (...) {
+      std::fprintf(stderr, "os.net: a connection-closing completion threw\n");
+    }
+  }
+}
 
 HttpTaskRef TransferEngine::start(TransferSpec spec) {
   auto t = std::make_unique<Transfer>();
@@ -396,7 +431,6 @@ void TransferEngine::cancel(std::uint64_t id) {
 }
 
 void TransferEngine::run() {
-  auto* multi = static_cast<CURLM*>(multi_);
   for (;;) {
     std::deque<std::unique_ptr<Transfer>> incoming;
     std::vector<std::uint64_t> cancels;
@@ -405,7 +439,17 @@ void TransferEngine::run() {
       if (stopping_) return;
       incoming.swap(incoming_);
       cancels.swap(cancels_);
+      if (closeAsked_) {
+        closeAsked_ = false;
+        // A marker entry even without a completion: it is what asks for the close.
+        closeWaiters_.push_back(nullptr);
+        for (auto& done : closeDone_) closeWaiters_.push_back(std::move(done));
+        closeDone_.clear();
+      }
     }
+    // Closed before the new transfers start, so that they open connections of their own.
+    closePoolWhenIdle();
+    auto* multi = static_cast<CURLM*>(multi_);
     for (auto& t : incoming) begin(std::move(t));
     for (std::uint64_t id : cancels) {
       auto it = std::find_if(active_.begin(), active_.end(), [id](const auto& t) { return t->task->identifier() == id; });
@@ -438,6 +482,8 @@ void TransferEngine::run() {
       finish(std::move(t), std::move(error));
     }
 
+    closePoolWhenIdle();  // asked while transfers ran: they have ended now
+
     // Request time-out: a transfer that made no progress for its time-out ends as timed out.
     auto now = SteadyClock::now();
     auto nextDeadline = now + std::chrono::seconds(1);
@@ -454,7 +500,7 @@ void TransferEngine::run() {
       ++i;
     }
     auto waitMs = std::chrono::duration_cast<std::chrono::milliseconds>(nextDeadline - SteadyClock::now()).count() + 1;
-    curl_multi_poll(multi, nullptr, 0, static_cast<int>(std::clamp<long long>(waitMs, 0, 1000)), nullptr);
+    curl_multi_poll(static_cast<CURLM*>(multi_), nullptr, 0, static_cast<int>(std::clamp<long long>(waitMs, 0, 1000)), nullptr);
   }
 }
 

@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -46,6 +47,8 @@ class TransferEngine {
   // Queues a transfer for the worker; its completion runs there.
   HttpTaskRef start(TransferSpec spec);
   void cancel(std::uint64_t id);
+  // See os::net::closeIdleConnections.
+  void closeIdleConnections(std::function<void()> done);
 
   ~TransferEngine();
 
@@ -56,15 +59,19 @@ class TransferEngine {
   void finish(std::unique_ptr<Transfer> t, ErrorRef error);
   static ErrorRef errorFor(const Transfer& t, int curlResult);
   void wake();
+  void closePoolWhenIdle();
 
   std::mutex mutex_;
   std::deque<std::unique_ptr<Transfer>> incoming_;
   std::vector<std::uint64_t> cancels_;
+  bool closeAsked_ = false;                          // under mutex_
+  std::vector<std::function<void()>> closeWaiters_;  // worker thread only, once taken from closeDone_
+  std::vector<std::function<void()>> closeDone_;     // under mutex_
   bool stopping_ = false;
   std::uint64_t nextId_ = 1;
 
   std::unique_ptr<TrustStores> trustStores_;       // worker thread only
-  void* multi_ = nullptr;                          // CURLM*
+  void* multi_ = nullptr;                          // CURLM*; replaced under mutex_ (wake() uses it)
   std::vector<std::unique_ptr<Transfer>> active_;  // worker thread only
   std::vector<void*> idleHandles_;                 // CURL* kept for the next transfers; worker only
   std::thread thread_;

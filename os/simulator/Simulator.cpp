@@ -89,13 +89,13 @@ class Session {
     checkWaitCondition();
   }
 
+  // Draws only when something shown may have changed (see ui::FrameRenderer): an idle screen costs
+  // no drawing at all, and frames reuse their memory.
   void drawFrame() {
     auto w = window();
     if (!w || !display_) return;
-    auto image = ui::snapshotImage(*w, options_.scale);
-    if (!image || image->pixels() == shownPixels_) return;
-    shownPixels_ = image->pixels();
-    display_->present(shownPixels_, image->pixelWidth(), image->pixelHeight());
+    if (!frames_.drawIfNeeded(*w, options_.scale)) return;
+    display_->present(frames_.pixels(), frames_.pixelWidth(), frames_.pixelHeight());
   }
 
   void writeScreenIfChanged() {
@@ -319,7 +319,7 @@ class Session {
   bool ended_ = false;
   std::unique_ptr<WindowDisplay> display_;
   int width_ = 0, height_ = 0;
-  std::vector<uint8_t> shownPixels_;
+  ui::FrameRenderer frames_;
   std::string shownTree_;
   int screens_ = 0;
   std::unique_ptr<ui::TouchSession> touch_;

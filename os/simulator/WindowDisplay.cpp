@@ -22,6 +22,7 @@ struct WindowDisplay::Impl {
   std::thread thread;
   std::mutex mutex;
   std::vector<uint8_t> frame;  // the latest frame not shown yet
+  std::vector<uint8_t> shown;  // the window thread's copy; the two swap, so neither is allocated again
   int frameWidth = 0, frameHeight = 0;
   bool frameWaiting = false;
   Uint32 frameEvent = 0;
@@ -109,7 +110,7 @@ struct WindowDisplay::Impl {
       }
       if (e.type == frameEvent) {
         if (e.user.code == 1) break;  // closing
-        std::vector<uint8_t> pixels;
+        std::vector<uint8_t>& pixels = shown;
         int w = 0, h = 0;
         {
           std::lock_guard<std::mutex> lock(mutex);
@@ -220,11 +221,11 @@ bool WindowDisplay::open(const std::string& title, int width, int height, double
   return true;
 }
 
-void WindowDisplay::present(std::vector<uint8_t> rgba, int width, int height) {
+void WindowDisplay::present(const std::vector<uint8_t>& rgba, int width, int height) {
   if (!impl_->running || impl_->lost) return;
   {
     std::lock_guard<std::mutex> lock(impl_->mutex);
-    impl_->frame = std::move(rgba);
+    impl_->frame.assign(rgba.begin(), rgba.end());
     impl_->frameWidth = width;
     impl_->frameHeight = height;
     impl_->frameWaiting = true;

@@ -30,8 +30,9 @@ class WindowDisplay {
   // Opens the window (width x height pixels) and starts its thread; false (with the reason) when SDL
   // cannot open one.
   bool open(const std::string& title, int width, int height, double scale, WindowEvents events, std::string* error);
-  // Shows a frame of RGBA pixels (premultiplied; the frame is opaque) of the window's size.
-  void present(std::vector<uint8_t> rgba, int width, int height);
+  // Shows a frame of RGBA pixels (premultiplied; the frame is opaque) of the window's size. The
+  // pixels are copied into a buffer the window keeps from frame to frame.
+  void present(const std::vector<uint8_t>& rgba, int width, int height);
   // Also after the window system went away: the window's thread is then left to the process's end.
   void close();
 

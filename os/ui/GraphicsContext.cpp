@@ -39,35 +39,35 @@ void GraphicsContext::fillLinearGradient(const std::vector<Color>& colors, const
 
 namespace detail {
 
-// The pixels of an ARGB32 surface (premultiplied, native byte order) as an RGBA image.
-// The rows are copied whole and their bytes reordered in place: no zero-filled buffer first, and a
-// loop the compiler turns into vector code (this runs for every snapshot of a screen).
-ImageRef imageOfSurface(cairo_surface_t* s, double scale) {
+// The pixels of an ARGB32 surface (premultiplied, native byte order) as RGBA bytes in `out`, whose
+// memory is reused when it is large enough (a window's frames reuse one buffer). One pass: each row
+// is read once and its bytes reordered on the way, in a loop the compiler turns into vector code.
+void rgbaOfSurface(cairo_surface_t* s, std::vector<uint8_t>& out) {
   cairo_surface_flush(s);
   int w = cairo_image_surface_get_width(s), h = cairo_image_surface_get_height(s);
   int stride = cairo_image_surface_get_stride(s);
   const unsigned char* data = cairo_image_surface_get_data(s);
   const size_t rowBytes = static_cast<size_t>(w) * 4;
-  std::vector<uint8_t> px;
-  if (static_cast<size_t>(stride) == rowBytes) {
-    px.assign(data, data + rowBytes * h);
-  } else {
-    px.reserve(rowBytes * h);
-    for (int y = 0; y < h; ++y) {
-      const unsigned char* row = data + static_cast<size_t>(y) * stride;
-      px.insert(px.end(), row, row + rowBytes);
+  out.resize(rowBytes * static_cast<size_t>(h));
+  uint8_t* q = out.data();
+  for (int y = 0; y < h; ++y) {
+    const unsigned char* row = data + static_cast<size_t>(y) * stride;
+    for (int x = 0; x < w; ++x, q += 4) {
+      uint32_t v;
+      std::memcpy(&v, row + static_cast<size_t>(x) * 4, 4);
+      q[0] = (v >> 16) & 0xFF;
+      q[1] = (v >> 8) & 0xFF;
+      q[2] = v & 0xFF;
+      q[3] = (v >> 24) & 0xFF;
     }
   }
-  uint8_t* q = px.data();
-  for (size_t i = 0, n = static_cast<size_t>(w) * h; i < n; ++i, q += 4) {
-    uint32_t v;
-    std::memcpy(&v, q, 4);
-    q[0] = (v >> 16) & 0xFF;
-    q[1] = (v >> 8) & 0xFF;
-    q[2] = v & 0xFF;
-    q[3] = (v >> 24) & 0xFF;
-  }
-  return Image::withPixels(w, h, std::move(px), scale);
+}
+
+// The same as an image of its own.
+ImageRef imageOfSurface(cairo_surface_t* s, double scale) {
+  std::vector<uint8_t> px;
+  rgbaOfSurface(s, px);
+  return Image::withPixels(cairo_image_surface_get_width(s), cairo_image_surface_get_height(s), std::move(px), scale);
 }
 
 }  // namespace detail

@@ -3,10 +3,12 @@
 #include <cmath>
 #include <algorithm>
 #include <set>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "os/foundation/RunLoop.h"
 #include "os/ui/Animator.h"
+#include "os/ui/Snapshot.h"
 #include "os/ui/View.h"
 #include "os/foundation/ThreadChecker.h"
 
@@ -184,9 +186,39 @@ std::unordered_set<Layer*>& animatingLayers() {
 }
 }  // namespace
 
+// When each animating layer's animations end (clock seconds since 1970; infinity for one that
+// repeats forever): while one has not, frames move on the clock.
+std::unordered_map<const Layer*, double>& runningUntil() {
+  static std::unordered_map<const Layer*, double> until;
+  return until;
+}
+
 void noteAnimating(Layer& layer, bool animating) {
-  if (animating) animatingLayers().insert(&layer);
-  else animatingLayers().erase(&layer);
+  if (animating) {
+    animatingLayers().insert(&layer);
+  } else {
+    animatingLayers().erase(&layer);
+    runningUntil().erase(&layer);
+  }
+}
+
+bool anyRunning(double now) {
+  for (const auto& [layer, until] : runningUntil()) {
+    if (now < until) return true;
+  }
+  return false;
+}
+
+// The latest end of a layer's animations (Layer::animations_), or nothing left to run.
+template <class Animations>
+void noteRunning(const Layer* layer, const Animations& animations) {
+  double until = -HUGE_VAL;
+  for (const auto& entry : animations) {
+    const Animation& a = *entry.second.animation;
+    until = std::max(until, entry.second.addedAt + a.beginTime + a.activeDuration());
+  }
+  if (animations.empty()) runningUntil().erase(layer);
+  else runningUntil()[layer] = until;
 }
 
 void removeEveryAnimation() {
@@ -199,6 +231,17 @@ bool animationsEnabled() { return enabledFlag(); }
 void setAnimationsEnabledFlag(bool e) { enabledFlag() = e; }
 
 }  // namespace detail
+
+namespace {
+std::uint64_t& displayChanges() {
+  static std::uint64_t count = 0;
+  return count;
+}
+}  // namespace
+
+void noteDisplayChange() { ++displayChanges(); }
+std::uint64_t displayChangeCount() { return displayChanges(); }
+bool anyAnimationRunning() { return detail::anyRunning(Date::now().timeIntervalSince1970()); }
 
 // ---------------------------------------------------------------------------------------------
 
@@ -213,7 +256,10 @@ Layer::~Layer() {
   }
 }
 
-void Layer::willChange(const char* keyPath) { detail::recordLayerChange(*this, keyPath); }
+void Layer::willChange(const char* keyPath) {
+  noteDisplayChange();
+  detail::recordLayerChange(*this, keyPath);
+}
 
 void Layer::setBounds(const Rect& r) {
   OS_DCHECK_MAIN_THREAD();
@@ -229,7 +275,11 @@ void Layer::setPosition(Point p) {
   position_ = p;
 }
 
-void Layer::setAnchorPoint(Point p) { OS_DCHECK_MAIN_THREAD(); anchor_ = p; }
+void Layer::setAnchorPoint(Point p) {
+  OS_DCHECK_MAIN_THREAD();
+  anchor_ = p;
+  noteDisplayChange();
+}
 
 void Layer::setAffineTransform(const AffineTransform& t) {
   OS_DCHECK_MAIN_THREAD();
@@ -276,7 +326,11 @@ void Layer::setHidden(bool h) {
   hidden_ = h;
 }
 
-void Layer::setMasksToBounds(bool m) { OS_DCHECK_MAIN_THREAD(); masksToBounds_ = m; }
+void Layer::setMasksToBounds(bool m) {
+  OS_DCHECK_MAIN_THREAD();
+  masksToBounds_ = m;
+  noteDisplayChange();
+}
 
 void Layer::setCornerRadius(double r) {
   OS_DCHECK_MAIN_THREAD();
@@ -285,7 +339,11 @@ void Layer::setCornerRadius(double r) {
   cornerRadius_ = r;
 }
 
-void Layer::setMaskedCorners(RectCorners c) { OS_DCHECK_MAIN_THREAD(); maskedCorners_ = c; }
+void Layer::setMaskedCorners(RectCorners c) {
+  OS_DCHECK_MAIN_THREAD();
+  maskedCorners_ = c;
+  noteDisplayChange();
+}
 
 void Layer::setBorderWidth(double w) {
   OS_DCHECK_MAIN_THREAD();
@@ -340,7 +398,11 @@ void Layer::setContents(ImageRef image) {
   contents_ = std::move(image);
 }
 
-void Layer::setMask(LayerRef mask) { OS_DCHECK_MAIN_THREAD(); mask_ = std::move(mask); }
+void Layer::setMask(LayerRef mask) {
+  OS_DCHECK_MAIN_THREAD();
+  mask_ = std::move(mask);
+  noteDisplayChange();
+}
 
 void Layer::addSublayer(LayerRef layer) { insertSublayer(std::move(layer), sublayers_.size()); }
 
@@ -357,6 +419,7 @@ void Layer::insertSublayer(LayerRef layer, size_t index) {
   index = std::min(index, sublayers_.size());
   sublayers_.insert(sublayers_.begin() + static_cast<long>(index), layer);
   layer->superlayer_ = std::static_pointer_cast<Layer>(shared_from_this());
+  noteDisplayChange();
 }
 
 void Layer::insertSublayerBelow(LayerRef layer, const Layer* sibling) {
@@ -378,6 +441,7 @@ void Layer::removeFromSuperlayer() {
   auto& v = parent->sublayers_;
   v.erase(std::remove_if(v.begin(), v.end(), [this](const LayerRef& l) { return l.get() == this; }), v.end());
   superlayer_.reset();
+  noteDisplayChange();
 }
 
 void Layer::addAnimation(const Animation& animation, const std::string& key) {
@@ -387,6 +451,8 @@ void Layer::addAnimation(const Animation& animation, const std::string& key) {
   auto anim = std::make_shared<Animation>(animation);
   animations_.push_back({k, Running{anim, id, Date::now().timeIntervalSince1970()}});
   detail::noteAnimating(*this, true);
+  detail::noteRunning(this, animations_);
+  noteDisplayChange();
   if (anim->didStart) anim->didStart(*anim);
   double total = anim->beginTime + anim->activeDuration();
   if (std::isfinite(total)) {
@@ -403,6 +469,8 @@ void Layer::finishAnimation(const std::string& key, uint64_t id) {
   if (it == animations_.end()) return;
   auto anim = it->second.animation;
   if (anim->removedOnCompletion) animations_.erase(it);
+  detail::noteRunning(this, animations_);
+  noteDisplayChange();  // the frame after the end shows the model value
   if (animations_.empty()) detail::noteAnimating(*this, false);
   if (anim->didStop) anim->didStop(*anim, true);
 }
@@ -412,6 +480,8 @@ void Layer::removeAnimation(const std::string& key) {
   if (it == animations_.end()) return;
   auto anim = it->second.animation;
   animations_.erase(it);
+  detail::noteRunning(this, animations_);
+  noteDisplayChange();
   if (animations_.empty()) detail::noteAnimating(*this, false);
   if (anim->didStop) os::RunLoop::main().async([anim] { anim->didStop(*anim, false); });
 }

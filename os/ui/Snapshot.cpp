@@ -4,16 +4,19 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <sstream>
 
 #include "os/ui/Canvas.h"
 #include "os/ui/ImageView.h"
 #include "os/ui/Layer.h"
+#include "os/ui/MarqueeLabel.h"
 
 namespace os::ui {
 
 namespace detail {
-ImageRef imageOfSurface(cairo_surface_t* surface, double scale);  // GraphicsContext.cpp
+ImageRef imageOfSurface(cairo_surface_t* surface, double scale);              // GraphicsContext.cpp
+void rgbaOfSurface(cairo_surface_t* surface, std::vector<uint8_t>& out);      // GraphicsContext.cpp
 }  // namespace detail
 
 namespace detail {
@@ -116,6 +119,9 @@ void drawGradient(cairo_t* cr, const GradientLayer& g, const Rect& b) {
 
 void renderLayer(cairo_t* cr, const Layer& l, double scale, bool root);
 
+// Set while a frame is drawn: becomes true when a view drawn moves with the clock alone.
+thread_local bool* tDrawsOnTheClock = nullptr;
+
 // Draws the layer's content in its local frame coordinates ((0,0) = top-left of the layer).
 void renderContent(cairo_t* cr, const Layer& l, double scale) {
   Rect b = l.bounds();
@@ -138,6 +144,11 @@ void renderContent(cairo_t* cr, const Layer& l, double scale) {
   }
   cairo_translate(cr, -b.origin.x, -b.origin.y);  // from here on: the layer's bounds coordinates
   if (View* v = l.owningView()) {
+    if (tDrawsOnTheClock) {
+      if (auto* marquee = dynamic_cast<const MarqueeLabel*>(v); marquee && marquee->isScrolling()) {
+        *tDrawsOnTheClock = true;
+      }
+    }
     cairo_save(cr);
     Canvas canvas(cr, scale);
     v->draw(canvas, b);
@@ -201,27 +212,58 @@ void renderLayer(cairo_t* cr, const Layer& l, double scale, bool root) {
   cairo_restore(cr);
 }
 
-cairo_surface_t* render(const Layer& layer, double scale) {
+void pixelSize(const Layer& layer, double scale, int* w, int* h) {
   Rect b = layer.bounds();
-  int w = std::max(1, static_cast<int>(std::ceil(b.width() * scale - 1e-9)));
-  int h = std::max(1, static_cast<int>(std::ceil(b.height() * scale - 1e-9)));
-  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+  *w = std::max(1, static_cast<int>(std::ceil(b.width() * scale - 1e-9)));
+  *h = std::max(1, static_cast<int>(std::ceil(b.height() * scale - 1e-9)));
+}
+
+// `surface` (kept between frames; made again when the size differs) cleared and drawn into. Fresh
+// multi-megabyte buffers for every frame cost more in page faults than the drawing itself.
+void render(const Layer& layer, double scale, cairo_surface_t*& surface) {
+  int w = 0, h = 0;
+  pixelSize(layer, scale, &w, &h);
+  if (surface && (cairo_image_surface_get_width(surface) != w || cairo_image_surface_get_height(surface) != h)) {
+    cairo_surface_destroy(surface);
+    surface = nullptr;
+  }
+  if (!surface) {
+    surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);  // starts transparent
+  } else {
+    cairo_surface_flush(surface);
+    if (unsigned char* data = cairo_image_surface_get_data(surface)) {
+      std::memset(data, 0, static_cast<size_t>(cairo_image_surface_get_stride(surface)) * static_cast<size_t>(h));
+    }
+    cairo_surface_mark_dirty(surface);
+  }
   cairo_t* cr = cairo_create(surface);
   cairo_scale(cr, scale, scale);
   renderLayer(cr, layer, scale, true);
   cairo_destroy(cr);
   cairo_surface_flush(surface);
-  return surface;
 }
 
-ImageRef imageOf(cairo_surface_t* s, double scale) { return detail::imageOfSurface(s, scale); }
+// The surface snapshots draw into, one per thread, kept for the next snapshot.
+struct SnapshotSurface {
+  cairo_surface_t* surface = nullptr;
+  bool inUse = false;  // a snapshot taken while drawing one gets a surface of its own
+  ~SnapshotSurface() {
+    if (surface) cairo_surface_destroy(surface);
+  }
+};
 
 }  // namespace
 
 ImageRef snapshotImage(const Layer& layer, double scale) {
-  cairo_surface_t* s = render(layer, scale);
-  auto img = imageOf(s, scale);
-  cairo_surface_destroy(s);
+  thread_local SnapshotSurface kept;
+  cairo_surface_t* fresh = nullptr;
+  bool reuse = !kept.inUse;
+  cairo_surface_t*& surface = reuse ? kept.surface : fresh;
+  kept.inUse = kept.inUse || reuse;
+  render(layer, scale, surface);
+  auto img = detail::imageOfSurface(surface, scale);
+  if (reuse) kept.inUse = false;
+  if (fresh) cairo_surface_destroy(fresh);
   return img;
 }
 
@@ -233,6 +275,57 @@ ImageRef snapshotImage(const View& view, double scale) {
 std::string snapshot(const View& view, double scale) {
   auto img = snapshotImage(view, scale);
   return img ? img->pngData() : std::string();
+}
+
+// ---- FrameRenderer ----------------------------------------------------------------------------
+
+FrameRenderer::FrameRenderer() = default;
+
+FrameRenderer::~FrameRenderer() {
+  if (surface_) cairo_surface_destroy(surface_);
+}
+
+namespace {
+// Each view's content generation (View::setNeedsDisplay) added up over the tree: each only grows,
+// so the sum moves whenever one of them does (views coming and going change the layer tree, which
+// counts on its own).
+std::uint64_t contentGenerations(const View& view) {
+  std::uint64_t sum = view.displayGeneration();
+  for (const auto& sub : view.subviews()) sum += contentGenerations(*sub);
+  return sum;
+}
+}  // namespace
+
+bool FrameRenderer::needsFrame(const View& view, double scale, std::uint64_t content) const {
+  if (frames_ == 0 || &view != lastView_ || scale != lastScale_) return true;
+  if (displayChangeCount() != drawnAtChange_ || content != drawnContent_) return true;
+  return lastFrameMoves_ || anyAnimationRunning();
+}
+
+bool FrameRenderer::drawIfNeeded(const View& view, double scale) {
+  const_cast<View&>(view).layoutIfNeeded();  // a pending layout is a change to show
+  if (!needsFrame(view, scale, contentGenerations(view))) return false;
+  draw(view, scale);
+  return true;
+}
+
+void FrameRenderer::draw(const View& view, double scale) {
+  const_cast<View&>(view).layoutIfNeeded();
+  bool moves = false;
+  bool* outer = tDrawsOnTheClock;
+  tDrawsOnTheClock = &moves;
+  render(view.layer(), scale, surface_);
+  tDrawsOnTheClock = outer;
+  detail::rgbaOfSurface(surface_, pixels_);
+  width_ = cairo_image_surface_get_width(surface_);
+  height_ = cairo_image_surface_get_height(surface_);
+  // What drawing itself changed (a view settling its caches) is in this frame already.
+  drawnAtChange_ = displayChangeCount();
+  drawnContent_ = contentGenerations(view);
+  lastView_ = &view;
+  lastScale_ = scale;
+  lastFrameMoves_ = moves;
+  ++frames_;
 }
 
 namespace {

@@ -1,9 +1,13 @@
 #pragma once
 // Pictures and text dumps of a view tree, so people and tests can look at a screen.
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "os/ui/Image.h"
 #include "os/ui/View.h"
+
+struct _cairo_surface;  // cairo_surface_t
 
 namespace os::ui {
 
@@ -15,6 +19,53 @@ std::string snapshot(const View& view, double scale = 2);
 ImageRef snapshotImage(const View& view, double scale = 2);
 // A free-standing layer tree drawn the same way.
 ImageRef snapshotImage(const Layer& layer, double scale = 2);
+
+// Anything drawn may have changed: a layer's property or the layer tree (layers count their own
+// changes), a layout asked for, an animation added or ended. Each such change counts one. Main
+// thread only.
+void noteDisplayChange();
+std::uint64_t displayChangeCount();
+// Whether some layer has an animation that has not ended yet (its presentation moves on the clock).
+bool anyAnimationRunning();
+
+// A window's frames: the view tree drawn again and again into memory kept from frame to frame, and
+// only when something drawn may have changed since the last frame (displayChangeCount(), or a view's
+// content: View::setNeedsDisplay), while an animation runs, or while a view drawn moves with the
+// clock alone (a scrolling marquee). The pixels are those snapshotImage() gives. Main thread, like
+// the view tree.
+//
+//   os::ui::FrameRenderer frames;
+//   every 1/60 s: if (frames.drawIfNeeded(*window, 2)) show(frames.pixels(), frames.pixelWidth(), ...);
+class FrameRenderer {
+ public:
+  FrameRenderer();
+  ~FrameRenderer();
+  FrameRenderer(const FrameRenderer&) = delete;
+  FrameRenderer& operator=(const FrameRenderer&) = delete;
+
+  // Lays the view out and draws it when it needs a frame (always the first time, and for another
+  // view or scale); true when it drew.
+  bool drawIfNeeded(const View& view, double scale);
+  // Draws it now, changed or not.
+  void draw(const View& view, double scale);
+  // The last frame: RGBA premultiplied, rows of pixelWidth() x 4 bytes; valid until the next draw.
+  const std::vector<uint8_t>& pixels() const { return pixels_; }
+  int pixelWidth() const { return width_; }
+  int pixelHeight() const { return height_; }
+  std::uint64_t framesDrawn() const { return frames_; }
+
+ private:
+  bool needsFrame(const View& view, double scale, std::uint64_t contentGenerations) const;
+  ::_cairo_surface* surface_ = nullptr;
+  std::vector<uint8_t> pixels_;
+  int width_ = 0, height_ = 0;
+  const View* lastView_ = nullptr;
+  double lastScale_ = 0;
+  std::uint64_t drawnAtChange_ = 0;
+  std::uint64_t drawnContent_ = 0;  // the views' display generations added up, at the last frame
+  bool lastFrameMoves_ = false;
+  std::uint64_t frames_ = 0;
+};
 
 // One line per view, indented two spaces per level, front-most last:
 //   Label {{16, 20}, {100, 20}} tag=3 text="抢" hidden alpha=0.5 image="qzx_sender"

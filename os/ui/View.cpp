@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "os/foundation/RunLoop.h"
+#include "os/ui/Snapshot.h"
 #include "os/ui/Animator.h"
 #include "os/ui/GestureRecognizer.h"
 #include "os/ui/LayoutConstraint.h"
@@ -389,6 +390,7 @@ void View::layoutSubviews() { detail::resolveConstraints(*this); }
 void View::setNeedsLayout() {
   OS_DCHECK_MAIN_THREAD();
   needsLayout_ = true;
+  noteDisplayChange();
   auto w = weak_from_this();
   if (w.expired()) return;  // still being constructed
   if (!queued_) {

@@ -4,18 +4,22 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
+#include <future>
 #include <cstdlib>
 #include <iostream>
 #include <mutex>
 #include <thread>
 
+#include "os/net/HttpClient.h"
 #include "tests/support/TestSupport.h"
 
 namespace testsupport::net {
@@ -163,6 +167,8 @@ struct LoopbackServer::Impl {
   Handler fallback;
   std::vector<Request> log;
   std::size_t inFlight = 0;
+  bool keepAlive = false;
+  double keepAliveSeconds = 5;
 
   void handle(const httplib::Request& in, httplib::Response& out) {
     Request r;
@@ -173,6 +179,7 @@ struct LoopbackServer::Impl {
     if (q != std::string::npos) r.queryParams = parseForm(std::string_view(in.target).substr(q + 1));
     for (const auto& [k, v] : in.headers) r.headers.emplace_back(k, v);
     r.body = in.body;
+    r.remotePort = in.remote_port;
     auto type = lower(in.get_header_value("Content-Type"));
     if (type.rfind("application/x-www-form-urlencoded", 0) == 0) r.formParams = parseForm(r.body);
 
@@ -253,10 +260,16 @@ bool LoopbackServer::start() {
   }
   if (!d.server->is_valid()) return false;
   d.server->new_task_queue = [] { return new httplib::ThreadPool(32); };
-  // One request per connection: an idle kept-alive connection would hold stop() up for the library's
-  // keep-alive wait. The wait for a connection's first request stays generous for loaded machines.
-  d.server->set_keep_alive_max_count(1);
-  d.server->set_keep_alive_timeout(3);
+  if (d.keepAlive) {
+    // As real servers: a connection serves many requests, and waits this long for the next one.
+    d.server->set_keep_alive_max_count(1000000);
+    d.server->set_keep_alive_timeout(static_cast<time_t>(std::max(1.0, std::ceil(d.keepAliveSeconds))));
+  } else {
+    // One request per connection. The wait for a connection's first request stays generous for
+    // loaded machines.
+    d.server->set_keep_alive_max_count(1);
+    d.server->set_keep_alive_timeout(3);
+  }
   d.server->set_payload_max_length(64 * 1024 * 1024);
   auto dispatch = [this](const httplib::Request& in, httplib::Response& out) { impl_->handle(in, out); };
   d.server->Get(".*", dispatch);
@@ -266,9 +279,13 @@ bool LoopbackServer::start() {
   d.server->Delete(".*", dispatch);
   d.server->Options(".*", dispatch);
   int listening = -1;
-  d.server->set_socket_options([&listening](int sock) {
+  d.server->set_socket_options([&listening, keepAlive = d.keepAlive](int sock) {
     int yes = 1;
     ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    // A reply goes out in more than one write (headers, then body): on a kept connection Nagle's
+    // algorithm would hold the body back until the client's delayed acknowledgement (40 ms).
+    // Accepted connections take the option from the listening socket.
+    if (keepAlive) ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
     listening = sock;
   });
   d.port = d.server->bind_to_any_port("127.0.0.1");
@@ -284,6 +301,11 @@ bool LoopbackServer::start() {
   return d.server->is_running();
 }
 
+void LoopbackServer::setKeepAlive(bool keep, double idleSeconds) {
+  impl_->keepAlive = keep;
+  impl_->keepAliveSeconds = idleSeconds;
+}
+
 void LoopbackServer::stop() {
   auto& d = *impl_;
   {
@@ -291,7 +313,11 @@ void LoopbackServer::stop() {
     if (d.stopping) return;
     d.stopping = true;
   }
-  d.changed.notify_all();
+
+  d.changed.notify_all();  // replies waiting in pause() go out now
+  // The server's threads wait on each idle kept-alive connection for its next request, and stop()
+  // waits for them: the client closing its connections ends those waits.
+  if (d.keepAlive && d.started && d.port > 0) closeClientConnections();
   if (d.server) d.server->stop();
   if (d.thread.joinable()) d.thread.join();
 }
@@ -361,6 +387,13 @@ bool LoopbackServer::pause(double seconds) const { return impl_->pause(seconds);
 std::size_t LoopbackServer::inFlight() const {
   std::lock_guard lock(impl_->mutex);
   return impl_->inFlight;
+}
+
+void closeClientConnections() {
+  auto closed = std::make_shared<std::promise<void>>();
+  auto done = closed->get_future();
+  os::net::closeIdleConnections([closed] { closed->set_value(); });
+  done.wait_for(std::chrono::seconds(5));  // a transfer still running holds the close up; bounded
 }
 
 int unusedPort() {

@@ -48,6 +48,7 @@ struct Request {
   Fields formParams;   // decoded application/x-www-form-urlencoded body, in order
   Fields headers;
   std::string body;
+  int remotePort = 0;  // the client's end of the connection: requests of one connection share it
 
   std::optional<std::string> queryParam(const std::string& name) const;
   std::optional<std::string> formParam(const std::string& name) const;
@@ -85,9 +86,15 @@ class LoopbackServer {
   LoopbackServer(const LoopbackServer&) = delete;
   LoopbackServer& operator=(const LoopbackServer&) = delete;
 
+  // Connections kept open after a reply for further requests, as real servers do (before start();
+  // off by default: one request per connection). Each waits up to `idleSeconds` for its next request.
+  void setKeepAlive(bool keep, double idleSeconds = 5);
+
   // Binds a free port on 127.0.0.1 and starts serving. False when the server cannot start.
   bool start();
-  // Stops serving and waits for the handler threads; cuts waits in replies and pause() short.
+  // Stops serving and waits for the handler threads; cuts waits in replies and pause() short. With
+  // keep-alive, the process's HTTP client first closes the connections it keeps
+  // (closeClientConnections()), so the server stops at once rather than after its idle wait.
   void stop();
   bool isStopped() const;
 
@@ -124,5 +131,10 @@ class LoopbackServer {
 
 // A free TCP port on 127.0.0.1 with nothing listening on it (bound, then released).
 int unusedPort();
+
+// Closes the connections the process's HTTP client (os::net) keeps for reuse and waits (up to 5 s)
+// until they are closed: a server waiting on one of them for a next request then ends its wait at
+// once. Fixtures call it before stopping a server that keeps connections alive.
+void closeClientConnections();
 
 }  // namespace testsupport::net

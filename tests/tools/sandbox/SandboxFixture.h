@@ -14,6 +14,7 @@
 #include "os/security/RequestSigner.h"
 #include "os/storage/Database.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/net/LoopbackServer.h"
 #include "tools/sandbox/Sandbox.h"
 
 namespace sandboxtest {
@@ -88,6 +89,9 @@ class SandboxTest : public ::testing::Test {
 
   void TearDown() override {
     QZCTrellisContext::setContext(nullptr);
+    // The sandbox waits on each idle kept-alive connection (5 s) before it can stop: the client
+    // closes the ones it keeps first.
+    testsupport::net::closeClientConnections();
     if (sandbox_) sandbox_->stop();
     unsetenv("COURIER_CA_FILE");
   }

@@ -1,0 +1,160 @@
+// A window's frames: drawn only when something shown changed (an idle screen draws nothing), every
+// frame while an animation runs or a marquee scrolls, into memory kept from frame to frame, with the
+// very pixels of a snapshot. Snapshots that reuse their surface give the same pictures as before.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "os/foundation/Clock.h"
+#include "os/foundation/RunLoop.h"
+#include "os/ui/Label.h"
+#include "os/ui/MarqueeLabel.h"
+#include "os/ui/Snapshot.h"
+#include "os/ui/Testing.h"
+#include "os/ui/Window.h"
+#include "tests/support/ui/Screens.h"
+
+using namespace os::ui;
+
+namespace {
+
+constexpr double kFrame = 1.0 / 60;
+
+class FrameRendererTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    os::useManualClock();
+    driver::reset();
+    window = std::make_shared<Window>(Rect(0, 0, 200, 120));
+    window->setBackgroundColor(Color::white());
+    window->makeKeyAndVisible();
+    card = std::make_shared<View>(Rect(10, 10, 180, 60));
+    card->setBackgroundColor(Color::rgb(0x1A87F6));
+    card->layer().setCornerRadius(6);
+    window->addSubview(card);
+    title = std::make_shared<Label>(Rect(10, 80, 180, 30));
+    title->setText("抢单 Waybill SF1001");
+    window->addSubview(title);
+  }
+  void TearDown() override {
+    driver::reset();
+    os::RunLoop::main().reset();
+  }
+
+  // Runs `frames` frames of a window loop: the run loop's work for 1/60 s, then a frame if needed.
+  // The number of frames drawn.
+  int runFrames(int frames) {
+    int drawn = 0;
+    for (int i = 0; i < frames; ++i) {
+      os::RunLoop::main().advance(kFrame);
+      if (renderer.drawIfNeeded(*window, 2)) ++drawn;
+    }
+    return drawn;
+  }
+
+  std::shared_ptr<Window> window;
+  std::shared_ptr<View> card;
+  std::shared_ptr<Label> title;
+  FrameRenderer renderer;
+};
+
+TEST_F(FrameRendererTest, AnIdleScreenDrawsNoFrameAndEachChangeDrawsOne) {
+  ASSERT_TRUE(renderer.drawIfNeeded(*window, 2));  // the first frame
+  EXPECT_EQ(runFrames(120), 0) << "two idle seconds";
+
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+  } cases[] = {
+      {"background colour", [&] { card->setBackgroundColor(Color::rgb(0xFF6600)); }},
+      {"label text", [&] { title->setText("已抢 Waybill SF1002"); }},
+      {"a subview added", [&] { card->addSubview(std::make_shared<View>(Rect(4, 4, 20, 20))); }},
+      {"a subview removed", [&] { card->subviews().back()->removeFromSuperview(); }},
+      {"hidden", [&] { title->setHidden(true); }},
+      {"moved", [&] { card->setFrame(Rect(20, 10, 170, 60)); }},
+      {"a layout asked for", [&] { window->setNeedsLayout(); }},
+      {"a shape layer's stroke", [&] {
+         auto line = std::make_shared<ShapeLayer>();
+         line->setPath(Path::rect(Rect(0, 0, 40, 10)));
+         card->layer().addSublayer(line);
+         EXPECT_EQ(runFrames(1), 1);
+         line->setStrokeEnd(0.5);
+       }},
+  };
+  for (auto& c : cases) {
+    c.change();
+    EXPECT_EQ(runFrames(1), 1) << c.what;
+    EXPECT_EQ(runFrames(30), 0) << c.what << ": idle again afterwards";
+  }
+  // Asking for a change that changes nothing draws nothing.
+  title->setHidden(true);
+  EXPECT_EQ(runFrames(10), 0);
+}
+
+TEST_F(FrameRendererTest, AnAnimationDrawsEveryFrameWhileItRunsThenOneAtItsEnd) {
+  ASSERT_TRUE(renderer.drawIfNeeded(*window, 2));
+  Animation fade;
+  fade.keyPath = "opacity";
+  fade.duration = 0.5;
+  fade.fromValue = 1.0;
+  fade.toValue = 0.2;
+  card->layer().addAnimation(fade, "fade");
+  int during = runFrames(27);  // 0.45 s
+  EXPECT_EQ(during, 27);
+  int around = runFrames(10);  // the end comes within these
+  EXPECT_GE(around, 4);
+  EXPECT_FALSE(card->layer().hasAnimations());
+  EXPECT_EQ(runFrames(60), 0) << "nothing moves once it ended";
+}
+
+TEST_F(FrameRendererTest, AScrollingMarqueeDrawsEveryFrameAndAStillOneNone) {
+  auto marquee = std::make_shared<MarqueeLabel>(Rect(10, 10, 80, 30));
+  marquee->setScrollRate(50);
+  marquee->setText("运单号 SF1234567890 杭州市西湖区文三路 90 号");
+  window->addSubview(marquee);
+  ASSERT_TRUE(renderer.drawIfNeeded(*window, 2));
+  EXPECT_EQ(runFrames(30), 30);
+  marquee->setLabelize(true);  // stands still from now on
+  EXPECT_EQ(runFrames(30), 1);
+}
+
+TEST_F(FrameRendererTest, FramesAreTheSnapshotsPixelsInMemoryKeptFromFrameToFrame) {
+  renderer.draw(*window, 2);
+  auto picture = snapshotImage(*window, 2);
+  ASSERT_EQ(renderer.pixelWidth(), 400);
+  ASSERT_EQ(renderer.pixelHeight(), 240);
+  EXPECT_TRUE(renderer.pixels() == picture->pixels());
+  const uint8_t* memory = renderer.pixels().data();
+
+  card->setBackgroundColor(Color::rgb(0xFF6600));
+  ASSERT_TRUE(renderer.drawIfNeeded(*window, 2));
+  EXPECT_EQ(renderer.pixels().data(), memory) << "the frame's buffer is reused";
+  EXPECT_TRUE(renderer.pixels() == snapshotImage(*window, 2)->pixels());
+  testsupport::saveScreen(*window, "frame_renderer_card");
+
+  // Another scale is another frame, of its own size.
+  ASSERT_TRUE(renderer.drawIfNeeded(*window, 1));
+  EXPECT_EQ(renderer.pixelWidth(), 200);
+  EXPECT_TRUE(renderer.pixels() == snapshotImage(*window, 1)->pixels());
+}
+
+// Snapshots draw into a surface kept between them: each starts clear, whatever the one before drew.
+TEST_F(FrameRendererTest, SnapshotsInARowEachStartClear) {
+  auto opaque = std::make_shared<View>(Rect(0, 0, 50, 50));
+  opaque->setBackgroundColor(Color::red());
+  auto clear = std::make_shared<View>(Rect(0, 0, 50, 50));
+  auto bigger = std::make_shared<View>(Rect(0, 0, 80, 30));
+  bigger->setBackgroundColor(Color::green());
+
+  std::string first = snapshot(*clear, 2);
+  EXPECT_FALSE(snapshot(*opaque, 2).empty());
+  EXPECT_EQ(snapshot(*clear, 2), first) << "nothing of the red view is left";
+  auto image = snapshotImage(*clear, 2);
+  auto px = image->pixelAt(10, 10);
+  EXPECT_EQ(px[3], 0);
+  EXPECT_FALSE(snapshot(*bigger, 2).empty());
+  EXPECT_EQ(snapshot(*clear, 2), first);
+  EXPECT_EQ(snapshotImage(*bigger, 2)->pixelWidth(), 160);
+}
+
+}  // namespace
