@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <deque>
 #include <random>
@@ -126,6 +127,23 @@ struct PushClient::Impl {
   bool everConnected = false;   // a connection was up since start(): the next one comes back after a loss
   // Data ids delivered lately per service: QoS 1 may bring a push twice.
   std::map<std::string, std::pair<std::set<std::string>, std::deque<std::string>>> recentDataIds;
+  // Deliveries that came before the binds that take them, oldest first. The broker hands over what
+  // a resumed session queued as soon as the connection is accepted, and the library acknowledges
+  // each message as it reads it: the broker forgets them, so they wait here for the app's binds.
+  struct Held {
+    topics::Downstream downstream;
+    std::string topic;
+    Bytes payload;
+  };
+  std::deque<Held> held;
+  std::size_t heldBytes = 0;
+  std::set<std::pair<std::string, std::string>> heldDataIds;  // (service, data id) of `held`
+  // What was bound since the client was made: a delivery for a service or user topic that was bound
+  // and then unbound is not wanted any more, while one for a bind still to come waits for it.
+  std::set<std::string> servicesBoundOnce;
+  bool userBoundOnce = false;
+  std::uint64_t wantedGeneration = 0;  // changes with every change of the wanted state
+  std::uint64_t heldCheckedAt = 0;     // the generation `held` was last looked through at
   os::net::Reachability::ObserverId reachabilityObserver = 0;
 
   // Owned by the client's thread.
@@ -158,6 +176,7 @@ struct PushClient::Impl {
       op.name = std::move(name);
       op.completion = std::move(completion);
       if (apply) apply(op);
+      ++wantedGeneration;
       op.deadline = later(SteadyClock::now(), timing().operationTimeout);
       ops.push_back(std::move(op));
     }
@@ -241,6 +260,7 @@ struct PushClient::Impl {
       {
         std::lock_guard lock(mutex);
         completeRefusedLocked(calls);
+        releaseHeldLocked(calls);
         if (conn == Conn::up) issueLocked(calls);
         expireLocked(SteadyClock::now(), calls);
       }
@@ -668,23 +688,88 @@ struct PushClient::Impl {
     }
   }
 
+  enum class Fate { deliver, hold, drop };
+
+  // What becomes of a delivery under the wanted state as it is now.
+  Fate fateLocked(const topics::Downstream& d) const {
+    auto found = services.find(d.serviceId);
+    bool serviceBound = found != services.end();
+    if (serviceBound && !found->second) return Fate::drop;  // bound without a handler: nobody listens
+    if (!serviceBound && servicesBoundOnce.count(d.serviceId)) return Fate::drop;
+    if (d.toUser) {
+      if (user ? *user != d.recipient : userBoundOnce) return Fate::drop;
+      if (!user) return Fate::hold;
+    } else if (d.recipient != deviceId) {
+      return Fate::drop;
+    }
+    return serviceBound ? Fate::deliver : Fate::hold;
+  }
+
   void deliverLocked(const Event& e, Calls& calls) {
     if (e.retain) return;  // a retained message is an old one, not a delivery
     auto d = topics::parseDownstream(e.topic, appKey);
     if (!d) return;
-    if (d->toUser ? (!user || *user != d->recipient) : d->recipient != deviceId) return;
-    auto found = services.find(d->serviceId);
-    if (found == services.end() || !found->second) return;
-    auto handler = found->second;
-    if (!d->dataId) {
-      calls.push_back([handler, topic = e.topic] {
+    releaseHeldLocked(calls);  // what waited goes first
+    switch (fateLocked(*d)) {
+      case Fate::drop: return;
+      case Fate::hold: holdLocked(std::move(*d), e.topic, e.payload); return;
+      case Fate::deliver: handOverLocked(*d, e.topic, e.payload, calls); return;
+    }
+  }
+
+  void handOverLocked(const topics::Downstream& d, const std::string& topic, const Bytes& payload, Calls& calls) {
+    auto handler = services.at(d.serviceId);
+    if (!d.dataId) {
+      calls.push_back([handler, topic] {
         handler(makePushError(ErrorCode::malformedDelivery, "The delivery's data id cannot be read", topic),
                 std::nullopt);
       });
       return;
     }
-    if (!d->dataId->empty() && !firstDeliveryLocked(d->serviceId, *d->dataId)) return;
-    calls.push_back([handler, delivery = Delivery{*d->dataId, e.payload}] { handler(nullptr, delivery); });
+    if (!d.dataId->empty() && !firstDeliveryLocked(d.serviceId, *d.dataId)) return;
+    calls.push_back([handler, delivery = Delivery{*d.dataId, payload}] { handler(nullptr, delivery); });
+  }
+
+  void holdLocked(topics::Downstream d, const std::string& topic, const Bytes& payload) {
+    if (d.dataId && !d.dataId->empty()) {
+      auto id = std::make_pair(d.serviceId, *d.dataId);
+      if (heldDataIds.count(id)) return;  // QoS 1 brought it twice
+      auto recent = recentDataIds.find(d.serviceId);
+      if (recent != recentDataIds.end() && recent->second.first.count(*d.dataId)) return;
+      heldDataIds.insert(std::move(id));
+    }
+    heldBytes += topic.size() + payload.size();
+    held.push_back(Held{std::move(d), topic, payload});
+    auto bounds = limits();
+    while (!held.empty() && (held.size() > bounds.heldDeliveries || heldBytes > bounds.heldBytes)) dropOldestHeldLocked();
+  }
+
+  void dropOldestHeldLocked() {
+    forgetHeldLocked(held.front());
+    held.pop_front();
+  }
+
+  void forgetHeldLocked(const Held& h) {
+    if (h.downstream.dataId) heldDataIds.erase({h.downstream.serviceId, *h.downstream.dataId});
+    heldBytes -= h.topic.size() + h.payload.size();
+  }
+
+  // Hands over, in the order they came, the held deliveries that the wanted state now takes, and
+  // forgets those it no longer wants. Looks only when the wanted state changed since the last look.
+  void releaseHeldLocked(Calls& calls) {
+    if (held.empty() || heldCheckedAt == wantedGeneration) return;
+    heldCheckedAt = wantedGeneration;
+    std::deque<Held> waiting;
+    for (auto& h : held) {
+      Fate fate = fateLocked(h.downstream);
+      if (fate == Fate::hold) {
+        waiting.push_back(std::move(h));
+        continue;
+      }
+      forgetHeldLocked(h);
+      if (fate == Fate::deliver) handOverLocked(h.downstream, h.topic, h.payload, calls);
+    }
+    held.swap(waiting);
   }
 
   // False for a data id this service delivered lately (QoS 1 may deliver a message again).
@@ -782,6 +867,7 @@ void PushClient::bindUser(const std::string& userId, Completion completion) {
     }
     op.previousUser = impl_->user;
     impl_->user = userId;
+    impl_->userBoundOnce = true;
   });
 }
 
@@ -804,6 +890,7 @@ void PushClient::bindService(const std::string& serviceId, Completion completion
       return;
     }
     impl_->services[serviceId] = std::move(deliveries);
+    impl_->servicesBoundOnce.insert(serviceId);
   });
 }
 
@@ -843,6 +930,7 @@ void resetForTesting() {
   clients.clear();  // outside the lock: a client's last callbacks may ask for a client
   configure({});
   setTiming({});
+  setLimits({});
 }
 
 }  // namespace os::push

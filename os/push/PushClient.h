@@ -8,6 +8,10 @@
 // back-off with jitter (capped at a few seconds; see Timing), and at once when the device's
 // reachability changes. The session is persistent: the broker queues deliveries for the device while
 // it is away, and a delivery that QoS 1 brings twice (same service and data id) is passed on once.
+// Deliveries that come before the binds that take them (a resumed session's queue arrives as soon as
+// the connection is accepted, before the app has bound its user and services again) wait in the
+// client, in order and within Limits, and are passed on once those binds are made; what a bind made
+// meanwhile no longer wants (another user's, an unbound service's) is dropped.
 // A completion reports the broker's acknowledgement, or an error when there is none within
 // Timing::operationTimeout: an operation that timed out is not undone, the client still applies it
 // on the next connection.
@@ -101,8 +105,8 @@ class PushClient {
   std::shared_ptr<Impl> impl_;
 };
 
-// Test support / sandbox: drop all clients and the configuration (between tests); timing back to
-// its defaults. A client still held elsewhere keeps running until released.
+// Test support / sandbox: drop all clients and the configuration (between tests); timing and limits
+// back to their defaults. A client still held elsewhere keeps running until released.
 void resetForTesting();
 
 }  // namespace os::push

@@ -19,6 +19,10 @@ Timing& storedTiming() {
   static Timing t;
   return t;
 }
+Limits& storedLimits() {
+  static Limits l;
+  return l;
+}
 }  // namespace
 
 void configure(NetworkConfiguration configuration) {
@@ -39,6 +43,16 @@ void setTiming(Timing timing) {
 Timing timing() {
   std::lock_guard lock(settingsMutex());
   return storedTiming();
+}
+
+void setLimits(Limits limits) {
+  std::lock_guard lock(settingsMutex());
+  storedLimits() = limits;
+}
+
+Limits limits() {
+  std::lock_guard lock(settingsMutex());
+  return storedLimits();
 }
 
 ErrorRef makePushError(ErrorCode code, const std::string& message, const std::string& reason) {

@@ -10,6 +10,7 @@
 //   2. the routing-policy provider: the first aisle of the policy it gives for the client's host
 //      (address, port, encrypted).
 // With neither, a start fails and every pending operation is told so (ErrorCode::noEndpoint).
+#include <cstddef>
 #include <map>
 #include <memory>
 #include <optional>
@@ -73,5 +74,16 @@ struct Timing {
 };
 void setTiming(Timing timing);
 Timing timing();
+
+// How much the client keeps of deliveries that arrive before the binds that take them (a resumed
+// session hands over what the broker queued as soon as the connection is accepted, which is before
+// the app has bound its user and services again). Past either bound the oldest is dropped.
+// Process-wide; read when a delivery is kept.
+struct Limits {
+  std::size_t heldDeliveries = 20000;
+  std::size_t heldBytes = 32u << 20;  // topics and payloads
+};
+void setLimits(Limits limits);
+Limits limits();
 
 }  // namespace os::push

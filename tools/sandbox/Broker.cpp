@@ -78,8 +78,12 @@ bool Broker::start(std::string* error, double timeout) {
         << "allow_anonymous true\n"
         << "persistence true\n"
         << "persistence_location " << (dir_ / "").string() << "\n"
-        << "autosave_interval 30\n"
-        << "max_queued_messages 1000\n"
+        // Saved on every change (a session made, a subscription, a message queued for a device
+        // that is away), so a broker that crashes loses none of them.
+        << "autosave_on_changes true\n"
+        << "autosave_interval 1\n"
+        // A device away for a while may miss many pushes: its queue keeps them all up to this.
+        << "max_queued_messages " << kMaxQueuedMessages << "\n"
         << "log_dest stderr\n"
         << "log_dest file " << (dir_ / "mosquitto.log").string() << "\n"
         << "log_type error\nlog_type warning\nlog_type notice\nlog_type information\nlog_type subscribe\n"

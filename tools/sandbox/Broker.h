@@ -1,7 +1,8 @@
 #pragma once
-// The push channel's broker: mosquitto as a child process on a loopback port, with persistence on
-// (so the app's persistent sessions keep their queued messages across reconnects and broker restarts),
-// and a publisher that delivers the server side's pushes to it.
+// The push channel's broker: mosquitto as a child process on a loopback port, with persistence on and
+// saved on every change (so the app's persistent sessions keep their queued messages across
+// reconnects, broker restarts and broker crashes), and a publisher that delivers the server side's
+// pushes to it.
 #include <sys/types.h>
 
 #include <condition_variable>
@@ -14,6 +15,9 @@ namespace sandbox {
 
 class Broker {
  public:
+  // The most messages the broker queues for one device while it is away (docs/push-protocol.md).
+  static constexpr int kMaxQueuedMessages = 20000;
+
   // dir: the broker's folder (configuration, persistence file, log); port: the loopback port.
   Broker(std::filesystem::path dir, int port);
   ~Broker();  // stops

@@ -182,6 +182,14 @@ class PushClientTest : public ::testing::Test {
     for (std::size_t i = 0; i < n; ++i) ASSERT_EQ(done->error(i), nullptr) << errorText(done->error(i));
   }
 
+  // As if the app process ended and started again: no client, the process-wide settings set up
+  // afresh (the device keeps its identifier, and the broker the session of its client id).
+  void relaunch() {
+    Timing t = timing();
+    resetForTesting();
+    setTiming(t);
+  }
+
   std::string down(const std::string& kind, const std::string& recipientLevel, const std::string& service,
                    const std::string& dataIdLevel) {
     return std::string("push/v1/") + kAppKey + "/down/" + kind + "/" + recipientLevel + "/" + service + "/" + dataIdLevel;
@@ -331,6 +339,115 @@ TEST_F(PushClientTest, SendPublishesToTheUpstreamTopicOfServiceDeviceUserAndRequ
   }
   EXPECT_NE(requests[0], requests[1]);
   EXPECT_FALSE(done->onMainThread);
+}
+
+// The app is killed after binding; orders published meanwhile wait in its persistent session. At the
+// relaunch the broker hands them over as soon as the connection is accepted, before the app has
+// bound its user and order service again: they wait in the client until then.
+TEST_F(PushClientTest, DeliveriesQueuedWhileTheAppWasAwayReachItOnceItBindsAfterARelaunch) {
+  MosquittoBroker broker;
+  ASSERT_TRUE(broker.start());
+  const std::string clientId = std::string(kAppKey) + ":" + device_;
+  {
+    auto client = startedClient(broker);
+    auto pardo = std::make_shared<Deliveries>();
+    bindAll(*client, "2088|7", {{"pardo", pardo}});
+  }
+  relaunch();
+  ASSERT_TRUE(broker.waitForLog("Client " + clientId + " disconnected"));
+
+  // While away: user and device topics, one order published twice (a publisher that lost its
+  // acknowledgement), and a push with an empty data id.
+  struct Published {
+    std::string topic, payload;
+  };
+  std::vector<Published> published;
+  for (int i = 1; i <= 8; ++i) {
+    published.push_back({down("user", "2088%7C7", "pardo", std::to_string(1000 + i)),
+                         R"({"messageType":10,"n":)" + std::to_string(i) + "}"});
+  }
+  published.push_back({down("device", device_, "pardo", "1009"), R"({"messageType":17})"});
+  published.push_back({down("user", "2088%7C7", "pardo", ""), R"({"messageType":99})"});
+  for (std::size_t i = 0; i < published.size(); ++i) {
+    ASSERT_TRUE(broker.publish(published[i].topic, published[i].payload));
+    if (i == 2) {
+      ASSERT_TRUE(broker.publish(published[i].topic, published[i].payload));
+    }
+  }
+
+  // Relaunched: the app registers at start, and binds only later (after its login).
+  auto client = startedClient(broker);
+  auto done = std::make_shared<Completions>();
+  client->bindApp(std::nullopt, done->add(done));
+  ASSERT_TRUE(done->waitFor(1));
+  // Everything was handed over and acknowledged: the broker keeps none of it any more.
+  ASSERT_TRUE(broker.waitForLog("Received PUBACK from " + clientId, static_cast<int>(published.size()) + 1))
+      << broker.log();
+
+  auto pardo = std::make_shared<Deliveries>();
+  client->bindUser("2088|7", done->add(done));
+  client->bindService("pardo", done->add(done), pardo->handler(pardo));
+  ASSERT_TRUE(pardo->waitFor(published.size()));
+  // A push after the binds comes after what waited, and the copy of the order is not among them.
+  ASSERT_TRUE(broker.publish(down("device", device_, "pardo", "after"), "after"));
+  ASSERT_TRUE(pardo->waitFor(published.size() + 1));
+  auto got = pardo->all();
+  ASSERT_EQ(got.size(), published.size() + 1);
+  for (std::size_t i = 0; i < published.size(); ++i) {
+    EXPECT_EQ(got[i].resultData, published[i].payload) << i;
+    auto level = published[i].topic.substr(published[i].topic.rfind('/') + 1);
+    EXPECT_EQ(got[i].dataId, level) << i;
+  }
+  EXPECT_EQ(got.back().dataId, "after");
+  ASSERT_TRUE(done->waitFor(3));
+  for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(done->error(i), nullptr) << errorText(done->error(i));
+}
+
+// What waits for the binds is bounded (the newest are kept), and what a bind that came meanwhile
+// no longer wants is dropped: pushes for the user before another user was bound.
+TEST_F(PushClientTest, DeliveriesWaitingForTheBindsAreBoundedAndThoseForAnotherUserDropped) {
+  MosquittoBroker broker;
+  ASSERT_TRUE(broker.start());
+  const std::string clientId = std::string(kAppKey) + ":" + device_;
+  {
+    auto client = startedClient(broker);
+    auto pardo = std::make_shared<Deliveries>();
+    bindAll(*client, "u1", {{"pardo", pardo}});
+  }
+  relaunch();
+  Limits bounds;
+  bounds.heldDeliveries = 3;
+  setLimits(bounds);
+  ASSERT_TRUE(broker.waitForLog("Client " + clientId + " disconnected"));
+  const std::vector<std::string> ids = {"1", "2", "3", "4", "5"};
+  for (const auto& id : ids) ASSERT_TRUE(broker.publish(down("device", device_, "pardo", id), "order " + id));
+
+  auto client = startedClient(broker);
+  auto done = std::make_shared<Completions>();
+  client->bindApp(std::nullopt, done->add(done));
+  ASSERT_TRUE(broker.waitForLog("Received PUBACK from " + clientId, static_cast<int>(ids.size())));
+  auto pardo = std::make_shared<Deliveries>();
+  client->bindService("pardo", done->add(done), pardo->handler(pardo));
+  ASSERT_TRUE(broker.publish(down("device", device_, "pardo", "after"), "after"));
+  ASSERT_TRUE(pardo->waitFor(4));
+  auto got = pardo->all();
+  ASSERT_EQ(got.size(), 4u);
+  EXPECT_EQ(got[0].dataId, "3");
+  EXPECT_EQ(got[1].dataId, "4");
+  EXPECT_EQ(got[2].dataId, "5");
+  EXPECT_EQ(got[3].dataId, "after");
+
+  // u1's session still holds its topics; what comes for u1 waits for a user bind and goes when
+  // another user is bound.
+  ASSERT_TRUE(broker.publish(down("user", "u1", "pardo", "for-u1"), "for u1"));
+  ASSERT_TRUE(broker.waitForLog("Received PUBACK from " + clientId, static_cast<int>(ids.size()) + 2));
+  client->bindUser("u2", done->add(done));
+  ASSERT_TRUE(done->waitFor(3));
+  ASSERT_TRUE(broker.publish(down("user", "u2", "pardo", "for-u2"), "for u2"));
+  ASSERT_TRUE(pardo->waitFor(5));
+  got = pardo->all();
+  ASSERT_EQ(got.size(), 5u);
+  EXPECT_EQ(got[4].dataId, "for-u2");
 }
 
 TEST_F(PushClientTest, UnbindingAServiceOrTheUserStopsTheirDeliveries) {

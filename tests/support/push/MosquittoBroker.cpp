@@ -10,10 +10,12 @@
 #include <unistd.h>
 
 #include <mosquitto.h>
+#include <mqtt_protocol.h>
 
 #include <chrono>
 #include <algorithm>
 #include <map>
+#include <set>
 #include <sstream>
 
 #include "tests/support/TestSupport.h"
@@ -368,6 +370,160 @@ bool Publisher::waitForAccepted(std::size_t count, double timeout) {
   std::unique_lock lock(impl_->mutex);
   return impl_->changed.wait_for(lock, std::chrono::duration<double>(timeout),
                                  [&] { return impl_->accepted.size() >= count; });
+}
+
+}  // namespace testsupport::push
+
+namespace testsupport::push {
+
+// ---- SessionClient ----
+
+struct SessionClient::Impl {
+  std::mutex mutex;
+  std::condition_variable changed;
+  mosquitto* mosq = nullptr;
+  int connack = -1;
+  bool sessionPresent = false;
+  int subscribeMid = -1;
+  bool subscribed = false;
+  std::vector<Message> messages;
+  bool looping = false;
+  std::string host, clientId;
+  int port = 0;
+};
+
+SessionClient::SessionClient(std::string host, int port, std::string clientId) : impl_(std::make_unique<Impl>()) {
+  static std::once_flag once;
+  std::call_once(once, [] { mosquitto_lib_init(); });
+  impl_->host = std::move(host);
+  impl_->port = port;
+  impl_->clientId = std::move(clientId);
+  auto* impl = impl_.get();
+  impl->mosq = mosquitto_new(impl->clientId.c_str(), false, impl);
+  mosquitto_int_option(impl->mosq, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
+  mosquitto_connect_with_flags_callback_set(impl->mosq, [](mosquitto*, void* obj, int rc, int flags) {
+    auto* self = static_cast<Impl*>(obj);
+    std::lock_guard lock(self->mutex);
+    self->connack = rc;
+    self->sessionPresent = (flags & 1) != 0;
+    self->changed.notify_all();
+  });
+  mosquitto_subscribe_callback_set(impl->mosq, [](mosquitto*, void* obj, int mid, int, const int*) {
+    auto* self = static_cast<Impl*>(obj);
+    std::lock_guard lock(self->mutex);
+    if (mid == self->subscribeMid) self->subscribed = true;
+    self->changed.notify_all();
+  });
+  mosquitto_message_callback_set(impl->mosq, [](mosquitto*, void* obj, const mosquitto_message* m) {
+    auto* self = static_cast<Impl*>(obj);
+    Message message;
+    message.topic = m->topic ? m->topic : "";
+    if (m->payload && m->payloadlen > 0) {
+      message.payload.assign(static_cast<const char*>(m->payload), static_cast<std::size_t>(m->payloadlen));
+    }
+    message.qos = m->qos;
+    message.retain = m->retain;
+    std::lock_guard lock(self->mutex);
+    self->messages.push_back(std::move(message));
+    self->changed.notify_all();
+  });
+}
+
+SessionClient::~SessionClient() {
+  // No DISCONNECT: the loop is stopped and the socket closed with the client.
+  if (impl_->looping) mosquitto_loop_stop(impl_->mosq, true);
+  mosquitto_destroy(impl_->mosq);
+}
+
+std::optional<bool> SessionClient::connect(double timeout) {
+  if (mosquitto_connect_async(impl_->mosq, impl_->host.c_str(), impl_->port, 30) != MOSQ_ERR_SUCCESS) return std::nullopt;
+  if (!impl_->looping && mosquitto_loop_start(impl_->mosq) != MOSQ_ERR_SUCCESS) return std::nullopt;
+  impl_->looping = true;
+  std::unique_lock lock(impl_->mutex);
+  if (!impl_->changed.wait_until(lock, deadlineAfter(timeout), [&] { return impl_->connack >= 0; })) return std::nullopt;
+  if (impl_->connack != 0) return std::nullopt;
+  return impl_->sessionPresent;
+}
+
+bool SessionClient::subscribe(const std::string& filter, double timeout) {
+  std::unique_lock lock(impl_->mutex);
+  impl_->subscribed = false;
+  // The mid is recorded under the lock, so an early SUBACK cannot be missed.
+  if (mosquitto_subscribe(impl_->mosq, &impl_->subscribeMid, filter.c_str(), 1) != MOSQ_ERR_SUCCESS) return false;
+  return impl_->changed.wait_until(lock, deadlineAfter(timeout), [&] { return impl_->subscribed; });
+}
+
+bool SessionClient::waitForMessages(std::size_t count, double timeout) {
+  std::unique_lock lock(impl_->mutex);
+  return impl_->changed.wait_until(lock, deadlineAfter(timeout), [&] { return impl_->messages.size() >= count; });
+}
+
+std::vector<Message> SessionClient::messages() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->messages;
+}
+
+// ---- publishBurst ----
+
+namespace {
+struct Burst {
+  std::mutex mutex;
+  std::condition_variable changed;
+  int connack = -1;
+  std::set<int> pending;
+};
+}  // namespace
+
+bool publishBurst(const std::string& host, int port, int count,
+                  const std::function<std::pair<std::string, std::string>(int)>& message, double timeout) {
+  static std::once_flag once;
+  std::call_once(once, [] { mosquitto_lib_init(); });
+  Burst burst;
+  mosquitto* mosq = mosquitto_new(nullptr, true, &burst);
+  if (!mosq) return false;
+  mosquitto_max_inflight_messages_set(mosq, 0);  // no limit: the whole burst goes at once
+  mosquitto_connect_callback_set(mosq, [](mosquitto*, void* obj, int rc) {
+    auto* b = static_cast<Burst*>(obj);
+    std::lock_guard lock(b->mutex);
+    b->connack = rc;
+    b->changed.notify_all();
+  });
+  mosquitto_publish_callback_set(mosq, [](mosquitto*, void* obj, int mid) {
+    auto* b = static_cast<Burst*>(obj);
+    std::lock_guard lock(b->mutex);
+    b->pending.erase(mid);
+    b->changed.notify_all();
+  });
+  auto deadline = deadlineAfter(timeout);
+  bool ok = mosquitto_connect_async(mosq, host.c_str(), port, 30) == MOSQ_ERR_SUCCESS &&
+            mosquitto_loop_start(mosq) == MOSQ_ERR_SUCCESS;
+  if (ok) {
+    std::unique_lock lock(burst.mutex);
+    ok = burst.changed.wait_until(lock, deadline, [&] { return burst.connack >= 0; }) && burst.connack == 0;
+    for (int i = 1; ok && i <= count; ++i) {
+      auto [topic, payload] = message(i);
+      int mid = 0;
+      // Under the lock: the acknowledgement is handled after the packet id is recorded.
+      ok = mosquitto_publish(mosq, &mid, topic.c_str(), static_cast<int>(payload.size()), payload.data(), 1, false) ==
+           MOSQ_ERR_SUCCESS;
+      burst.pending.insert(mid);
+    }
+    ok = ok && burst.changed.wait_until(lock, deadline, [&] { return burst.pending.empty(); });
+  }
+  mosquitto_disconnect(mosq);
+  mosquitto_loop_stop(mosq, false);
+  mosquitto_destroy(mosq);
+  return ok;
+}
+
+std::filesystem::path fastDir(const std::string& name) {
+  std::error_code ec;
+  std::filesystem::path shm("/dev/shm");
+  if (std::filesystem::is_directory(shm, ec) && ::access(shm.c_str(), W_OK) == 0) {
+    std::string tmpl = (shm / ("courier-test-" + name + "-XXXXXX")).string();
+    if (::mkdtemp(tmpl.data())) return tmpl;
+  }
+  return freshDir(name);
 }
 
 }  // namespace testsupport::push

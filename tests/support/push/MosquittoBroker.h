@@ -17,6 +17,8 @@
 
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -116,6 +118,37 @@ class Subscriber {
  private:
   std::unique_ptr<ChildProcess> process_;
 };
+
+// A device's MQTT connection (libmosquitto, MQTT 3.1.1, QoS 1) under a fixed client id with a
+// persistent session (clean session off), on any broker.
+class SessionClient {
+ public:
+  SessionClient(std::string host, int port, std::string clientId);
+  ~SessionClient();  // drops the connection without a goodbye, as a killed app does
+  SessionClient(const SessionClient&) = delete;
+  SessionClient& operator=(const SessionClient&) = delete;
+
+  // Connects and waits (bounded) for the broker's answer: whether it still had this client's session;
+  // absent when it refused or did not answer.
+  std::optional<bool> connect(double timeout = 10);
+  bool subscribe(const std::string& filter, double timeout = 10);  // waits (bounded) for the SUBACK
+  bool waitForMessages(std::size_t count, double timeout = 10);
+  std::vector<Message> messages() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// Publishes `count` QoS 1 messages on one connection (message(i) gives topic and payload of the
+// i-th, from 1) and waits (bounded) until the broker has acknowledged every one.
+bool publishBurst(const std::string& host, int port, int count,
+                  const std::function<std::pair<std::string, std::string>(int)>& message, double timeout = 60);
+
+// A folder for a broker whose persistence writes a lot: in shared memory when the machine has it (a
+// broker that saves on every change syncs its whole store to disk for each message), else fresh in
+// the test's home. Removed by the caller.
+std::filesystem::path fastDir(const std::string& name);
 
 // A server-side publisher (libmosquitto): QoS 1 messages numbered 1, 2, 3... to `topicPrefix` + the
 // number, one every `interval` seconds while it is connected, with a JSON payload

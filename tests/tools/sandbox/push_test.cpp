@@ -1,7 +1,18 @@
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cmath>
+#include <set>
 
+#include "QZCUser/Manager/QZCConfigManager.h"
+#include "QZCUser/Push/QZCPushService.h"
+#include "QZCUser/Push/QZCTarnNotificationHandler.h"
+#include "QZCUser/TARN/QZCTarnManager.h"
+#include "os/push/PushClient.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/push/MosquittoBroker.h"
 #include "tests/tools/sandbox/SandboxFixture.h"
@@ -9,6 +20,7 @@
 using os::Value;
 using sandboxtest::SandboxTest;
 using testsupport::push::ChildProcess;
+using testsupport::push::SessionClient;
 
 namespace {
 
@@ -29,7 +41,199 @@ double metersBetween(double lat1, double lon1, double lat2, double lon2) {
   return 6371000 * 2 * std::atan2(std::sqrt(a), std::sqrt(1 - a));
 }
 
+// Waits (bounded) until the broker's saved store in `dir` holds `text`, woken by each file the broker
+// writes there.
+bool waitForSavedStore(const std::filesystem::path& dir, const std::string& text, double timeout) {
+  int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (fd < 0) return false;
+  inotify_add_watch(fd, dir.c_str(), IN_CLOSE_WRITE | IN_MOVED_TO);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<long>(timeout * 1000));
+  bool found = false;
+  while (true) {
+    std::error_code ec;
+    if (std::filesystem::exists(dir / "mosquitto.db", ec) &&
+        testsupport::readFile(dir / "mosquitto.db").find(text) != std::string::npos) {
+      found = true;
+      break;
+    }
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(left.count())) == 1) {
+      char events[4096];
+      while (::read(fd, events, sizeof events) > 0) {
+      }
+    }
+  }
+  ::close(fd);
+  return found;
+}
+
+class OrderObserver : public os::Object, public QZCMessageHandler {
+ public:
+  void onReceiveMessage(const Value& message, long long type) override { received.push_back({message, type}); }
+  std::vector<std::pair<Value, long long>> received;
+};
+
+// The app's push side against the sandbox, launched, ended and launched again as a process would be.
+class AppRelaunchTest : public sandboxtest::SandboxTest {
+ protected:
+  void SetUp() override {
+    SandboxTest::SetUp();
+    pointTheAppAtTheSandbox();
+  }
+
+  void TearDown() override {
+    endTheApp();
+    os::RunLoop::main().reset();
+    unsetenv("COURIER_SETTINGS_DIR");
+    unsetenv("COURIER_PUSH_BROKER");
+    SandboxTest::TearDown();
+  }
+
+  // The process ends: the push client goes with every object of the app.
+  static void endTheApp() {
+    QZCTarnManager::sharedInstance()->resetForTesting();
+    os::push::resetForTesting();
+    QZCPushService::sharedInstance().resetForTesting();
+  }
+
+  // As a launch does: the wrapper's start, then (after the login) the order topic's handler, the
+  // user and "pardo" bound as the session service binds them. `observer` is a screen that is there
+  // before the binds. Returns the topic handler, which the session service keeps.
+  std::shared_ptr<QZCTarnNotificationHandler> launch(const std::shared_ptr<OrderObserver>& observer) {
+    QZCConfigManager::sharedInstance().setEnvironment(0);
+    auto tarn = QZCTarnManager::sharedInstance();
+    tarn->startWithAppKey(std::string(sandboxtest::kAppKey), std::nullopt);
+    EXPECT_TRUE(os::RunLoop::main().waitUntil(
+        [&] { return tarn->initializationStatus() != QZCTarnInitializationStatusStarting; }, 20));
+    EXPECT_EQ(tarn->initializationStatus(), QZCTarnInitializationStatusReady);
+    auto handler = std::make_shared<QZCTarnNotificationHandler>();
+    auto& push = QZCPushService::sharedInstance();
+    push.registerNotificationHandler(handler, QZCTarnNotificationHandler::staticTopicName());
+    push.addMessageObserver(observer);
+    struct Bound {
+      bool done = false;
+      os::ErrorRef error;
+    };
+    auto bound = std::make_shared<Bound>();
+    push.bindUserId(std::string("10001"), [bound](const os::ErrorRef& error) {
+      if (error) {
+        bound->done = true;
+        bound->error = error;
+        return;
+      }
+      QZCPushService::sharedInstance().bindServiceId(QZCTarnNotificationHandler::staticTopicName(),
+                                                     [bound](const os::ErrorRef& e) {
+                                                       bound->done = true;
+                                                       bound->error = e;
+                                                     });
+    });
+    EXPECT_TRUE(os::RunLoop::main().waitUntil([&] { return bound->done; }, 20));
+    EXPECT_EQ(bound->error, nullptr);
+    return handler;
+  }
+};
+
 }  // namespace
+
+// The app is ended after binding; ten orders are created while it does not run. The relaunched app
+// gets its session's queue as soon as it connects, before its binds, and its screen still hears of
+// every order, in the order they were made.
+TEST_F(AppRelaunchTest, OrdersCreatedWhileTheAppWasNotRunningReachItsScreenAfterTheRelaunch) {
+  {
+    auto handler = launch(std::make_shared<OrderObserver>());
+  }
+  endTheApp();
+
+  std::vector<Value> groups;
+  std::string error;
+  for (int i = 0; i < 10; ++i) {
+    auto created = sandbox_->createOrder(sandbox::OrderRequest{}, &error);
+    ASSERT_TRUE(created) << error;
+    groups.push_back((*created)["group"]["task_group_id"]);
+  }
+
+  auto observer = std::make_shared<OrderObserver>();
+  auto handler = launch(observer);
+  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return observer->received.size() >= groups.size(); }, 20))
+      << observer->received.size() << " of " << groups.size();
+  ASSERT_EQ(observer->received.size(), groups.size());
+  for (std::size_t i = 0; i < groups.size(); ++i) {
+    EXPECT_EQ(observer->received[i].second, 10) << i;
+    EXPECT_EQ(observer->received[i].first["task_group_id"], groups[i]) << i;
+  }
+}
+
+// A device that is away may miss many pushes: its queue keeps more than mosquitto's default of 1,000.
+TEST(SandboxBroker, KeepsMoreThanAThousandMessagesQueuedForADeviceThatIsAway) {
+  auto dir = testsupport::push::fastDir("broker-queue");
+  int port = sandbox::freeLoopbackPort();
+  ASSERT_GT(port, 0);
+  {
+    sandbox::Broker broker(dir, port);
+    std::string error;
+    ASSERT_TRUE(broker.start(&error)) << error;
+    const std::string id = "60718295:DEVICE-QUEUE";
+    const std::string prefix = "push/v1/60718295/down/device/DEVICE-QUEUE/pardo/";
+    {
+      SessionClient device("127.0.0.1", port, id);
+      ASSERT_TRUE(device.connect());
+      ASSERT_TRUE(device.subscribe(prefix + "+"));
+    }
+    constexpr int kCount = 1500;
+    ASSERT_TRUE(testsupport::push::publishBurst("127.0.0.1", port, kCount, [&](int i) {
+      return std::make_pair(prefix + std::to_string(i), R"({"messageType":10,"n":)" + std::to_string(i) + "}");
+    }, 120));
+
+    SessionClient back("127.0.0.1", port, id);
+    auto resumed = back.connect();
+    ASSERT_TRUE(resumed);
+    EXPECT_TRUE(*resumed);
+    ASSERT_TRUE(back.waitForMessages(kCount, 60)) << back.messages().size() << " of " << kCount;
+    std::set<std::string> topics;
+    for (const auto& m : back.messages()) topics.insert(m.topic);
+    EXPECT_EQ(topics.size(), static_cast<std::size_t>(kCount));
+    EXPECT_EQ(topics.count(prefix + "1"), 1u);
+    EXPECT_EQ(topics.count(prefix + std::to_string(kCount)), 1u);
+  }
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
+}
+
+// A broker that crashes right after a device's session changed still has the session when it is
+// started again: the change was saved at once.
+TEST(SandboxBroker, ABrokerKilledRightAfterASessionChangeStillHasTheSessionWhenStartedAgain) {
+  auto dir = testsupport::freshDir("broker-crash");
+  int port = sandbox::freeLoopbackPort();
+  ASSERT_GT(port, 0);
+  sandbox::Broker broker(dir, port);
+  std::string error;
+  ASSERT_TRUE(broker.start(&error)) << error;
+  const std::string id = "60718295:DEVICE-CRASH";
+  const std::string filter = "push/v1/60718295/down/user/10001/pardo/+";
+  {
+    SessionClient device("127.0.0.1", port, id);
+    auto resumed = device.connect();
+    ASSERT_TRUE(resumed);
+    EXPECT_FALSE(*resumed);
+    ASSERT_TRUE(device.subscribe(filter));
+    // Well within a timed save's interval: only a save on the change itself is seen this soon.
+    ASSERT_TRUE(waitForSavedStore(dir, filter, 5)) << "the subscription was not saved";
+  }
+  ::kill(broker.pid(), SIGKILL);
+  broker.stop();  // reaps it
+  ASSERT_TRUE(broker.start(&error)) << error;
+
+  // The subscription is there: a push made while the device is away waits for it.
+  ASSERT_TRUE(broker.publish("push/v1/60718295/down/user/10001/pardo/42", R"({"messageType":10})", &error)) << error;
+  SessionClient back("127.0.0.1", port, id);
+  auto resumed = back.connect();
+  ASSERT_TRUE(resumed);
+  EXPECT_TRUE(*resumed);
+  ASSERT_TRUE(back.waitForMessages(1));
+  EXPECT_EQ(back.messages().at(0).topic, "push/v1/60718295/down/user/10001/pardo/42");
+}
 
 TEST_F(SandboxTest, ANewOrderIsPublishedToTheCourierAsAnOrderPush) {
   int port = sandbox_->broker().port();
