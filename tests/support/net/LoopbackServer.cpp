@@ -92,11 +92,11 @@ std::string shellQuote(const std::filesystem::path& p) { return "'" + p.string()
 TestCertificates makeCertificates() {
   TestCertificates c;
   // Made once per build (tests/support/net/make-test-pki); a process that finds none makes its own.
-  std::filesystem::path dir = COURIER_TEST_PKI_DIR;
+  std::filesystem::path dir = testsupport::binaryDir() / "test-pki";
   if (!std::filesystem::exists(dir / "done")) {
     dir = testsupport::home() / "test-tls";
     int status = 0;
-    auto out = testsupport::run("(" + shellQuote(std::filesystem::path(COURIER_TEST_PKI_SCRIPT)) + " " +
+    auto out = testsupport::run("(" + shellQuote(testsupport::sourceDir() / "tests/support/net/make-test-pki") + " " +
                                     shellQuote(dir) + ") 2>&1",
                                 &status);
     if (status != 0) {
