@@ -8,11 +8,10 @@
 #include <cmath>
 #include <csetjmp>
 #include <fstream>
-#include <map>
-#include <mutex>
 #include <sstream>
 
 #include "os/foundation/Bundle.h"
+#include "os/ui/ImageCache.h"
 #include "os/ui/Screen.h"
 
 namespace os::ui {
@@ -122,6 +121,10 @@ std::string readAll(const std::filesystem::path& p) {
   return ss.str();
 }
 
+bool decode(const std::string& bytes, int* w, int* h, std::vector<uint8_t>* px) {
+  return isPng(bytes) ? decodePng(bytes, w, h, px) : isJpeg(bytes) ? decodeJpeg(bytes, w, h, px) : false;
+}
+
 double scaleOfFileName(const std::filesystem::path& p) {
   std::string stem = p.stem().string();
   for (int s = 2; s <= 3; ++s)
@@ -143,8 +146,7 @@ ImageRef Image::withPixels(int width, int height, std::vector<uint8_t> rgba, dou
 ImageRef Image::withData(const std::string& bytes, double scale) {
   int w = 0, h = 0;
   std::vector<uint8_t> px;
-  bool ok = isPng(bytes) ? decodePng(bytes, &w, &h, &px) : isJpeg(bytes) ? decodeJpeg(bytes, &w, &h, &px) : false;
-  if (!ok) return nullptr;
+  if (!decode(bytes, &w, &h, &px)) return nullptr;
   return std::make_shared<Image>(w, h, std::move(px), scale);
 }
 
@@ -166,45 +168,43 @@ ImageRef Image::withColor(const Color& color, Size size, double scale) {
 }
 
 ImageRef Image::named(const std::string& name) {
-  static std::mutex mutex;
-  static std::map<std::string, ImageRef> cache;
   if (name.empty()) return nullptr;
   std::filesystem::path rel(name);
   if (rel.is_absolute()) return nullptr;
   for (auto& part : rel)
     if (part == "..") return nullptr;  // resource names never leave the bundle
-  std::lock_guard lock(mutex);
-  if (auto it = cache.find(name); it != cache.end()) return it->second;
-
-  std::filesystem::path root = os::Bundle::mainBundle().bundlePath();
-  std::vector<std::string> exts;
-  std::string base = name;
-  std::string ext = rel.extension().string();
-  if (ext == ".png" || ext == ".jpg" || ext == ".jpeg") {
-    exts.push_back(ext);
-    base = name.substr(0, name.size() - ext.size());
-  } else {
-    exts = {".png", ".jpg", ".jpeg"};
-  }
-  std::vector<int> scales;
-  for (int s : {static_cast<int>(std::lround(Screen::main().scale)), 3, 2, 1})
-    if (s >= 1 && s <= 3 && std::find(scales.begin(), scales.end(), s) == scales.end()) scales.push_back(s);
-  for (const auto& dir : {root, root / "images"}) {
-    for (int s : scales) {
-      for (const auto& e : exts) {
-        auto p = dir / (base + (s > 1 ? "@" + std::to_string(s) + "x" : "") + e);
-        std::error_code ec;
-        if (!std::filesystem::is_regular_file(p, ec)) continue;
-        auto decoded = withData(readAll(p), s);
-        if (!decoded) continue;
-        auto img = std::make_shared<Image>(*decoded);
-        img->name_ = name;
-        cache[name] = img;
-        return img;
+  return ImageCache::shared().imageForKey(name, [&]() -> ImageRef {
+    std::filesystem::path root = os::Bundle::mainBundle().bundlePath();
+    std::vector<std::string> exts;
+    std::string base = name;
+    std::string ext = rel.extension().string();
+    if (ext == ".png" || ext == ".jpg" || ext == ".jpeg") {
+      exts.push_back(ext);
+      base = name.substr(0, name.size() - ext.size());
+    } else {
+      exts = {".png", ".jpg", ".jpeg"};
+    }
+    std::vector<int> scales;
+    for (int s : {static_cast<int>(std::lround(Screen::main().scale)), 3, 2, 1})
+      if (s >= 1 && s <= 3 && std::find(scales.begin(), scales.end(), s) == scales.end()) scales.push_back(s);
+    for (const auto& dir : {root, root / "images"}) {
+      for (int s : scales) {
+        for (const auto& e : exts) {
+          auto p = dir / (base + (s > 1 ? "@" + std::to_string(s) + "x" : "") + e);
+          std::error_code ec;
+          if (!std::filesystem::is_regular_file(p, ec)) continue;
+          // Decoded straight into the named image: a tall picture is tens of megabytes, never copied.
+          int w = 0, h = 0;
+          std::vector<uint8_t> px;
+          if (!decode(readAll(p), &w, &h, &px)) continue;
+          auto img = std::make_shared<Image>(w, h, std::move(px), s);
+          img->name_ = name;
+          return img;
+        }
       }
     }
-  }
-  return nullptr;
+    return nullptr;
+  });
 }
 
 std::array<uint8_t, 4> Image::pixelAt(int x, int y) const {

@@ -24,7 +24,8 @@ class Image : public os::Object {
  public:
   // A picture resource of the app bundle (COURIER_RESOURCES), looked up as "<name>[@Nx].png|jpg" in
   // the bundle folder and its "images" folder, preferring the screen's scale. Absent when missing.
-  // Results are cached by name.
+  // Results are kept by name under a bound on their pixel bytes, least recently used leaving first
+  // (ImageCache.h); a picture still held anywhere is handed out again rather than decoded twice.
   static ImageRef named(const std::string& name);
   // A PNG or JPEG file; a "@2x"/"@3x" suffix of the file name gives the scale.
   static ImageRef withContentsOfFile(const std::filesystem::path& path);

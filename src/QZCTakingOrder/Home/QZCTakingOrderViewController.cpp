@@ -65,12 +65,10 @@ QZCTakingOrderViewController::QZCTakingOrderViewController() : grabOrderService_
 
 void QZCTakingOrderViewController::viewDidLoad() {
   QZInternalBaseViewController::viewDidLoad();
-  if (!os::UserDefaults::standardUserDefaults().boolForKey(kShowQZCTakingOrderTutorialViewControllerOnce)) {
-    auto tutorial = std::make_shared<QZCTakingOrderTutorialViewController>();
-    tutorial->setShowType(1);
-    auto wrapper = std::make_shared<NavigationController>(tutorial);
-    if (auto nav = navigationController()) nav->presentViewController(wrapper, true);
-  }
+  // The view loads while the stack is being put on the window (the window loads a new root before it
+  // adds it), so the tutorial waits until this screen has appeared there; a page presented from a
+  // stack outside the window is never drawn and can never be closed.
+  tutorialPending_ = !os::UserDefaults::standardUserDefaults().boolForKey(kShowQZCTakingOrderTutorialViewControllerOnce);
   view()->setBackgroundColor(Color::white());
   setUpNavigationBarItems();
   setUpSelectionView();
@@ -203,6 +201,29 @@ void QZCTakingOrderViewController::viewWillAppear(bool animated) {
     QZNavigationBarLook::plain(TextAttributes(regularFont(20), Color::white()), blue).applyTo(*bar);
   }
   Application::sharedApplication().setStatusBarStyle(StatusBarStyle::lightContent);
+}
+
+void QZCTakingOrderViewController::viewDidAppear(bool animated) {
+  QZInternalBaseViewController::viewDidAppear(animated);
+  if (!tutorialPending_) return;
+  // In a later turn: the containers around this screen are still finishing their own appearance.
+  auto weak = weakSelf();
+  os::RunLoop::main().async([weak] {
+    if (auto self = weak.lock()) self->presentTutorialIfOnWindow();
+  });
+}
+
+void QZCTakingOrderViewController::presentTutorialIfOnWindow() {
+  if (!tutorialPending_ || !isVisible() || !isViewLoaded() || !view()->window()) return;
+  auto nav = navigationController();
+  // Another page is presented over the stack: the tutorial waits for the next appearance.
+  if (!nav || nav->presentedViewController()) return;
+  tutorialPending_ = false;
+  // Closed meanwhile (from another home screen): nothing to show, and nothing is built.
+  if (os::UserDefaults::standardUserDefaults().boolForKey(kShowQZCTakingOrderTutorialViewControllerOnce)) return;
+  auto tutorial = std::make_shared<QZCTakingOrderTutorialViewController>();
+  tutorial->setShowType(1);
+  nav->presentViewController(std::make_shared<NavigationController>(tutorial), true);
 }
 
 void QZCTakingOrderViewController::viewWillDisappear(bool animated) {

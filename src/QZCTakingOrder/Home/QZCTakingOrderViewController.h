@@ -4,7 +4,7 @@
 // incentive tip in a marquee (a tap opens the tip's web page); the navigation bar carries the personal
 // centre and the message box with its unread bubble. Each home screen object asks once for the tip and
 // for the server's announcement, shows alert (99) and warning (200) pushes, and presents the beginner
-// tutorial until the courier has closed it once.
+// tutorial (over the window, once the screen has appeared there) until the courier has closed it once.
 //
 // Made by name ("QZCTakingOrderViewController") through create(), which also starts the two queries.
 // Main thread only; every asynchronous answer holds the screen weakly and is dropped once it is gone.
@@ -101,10 +101,17 @@ class QZCTakingOrderViewController : public QZInternalBaseViewController,
 
   void viewDidLoad() override;
   void viewWillAppear(bool animated) override;
+  // Presents the beginner tutorial (once per loaded view, while it has never been closed) once this
+  // screen is on the window.
+  void viewDidAppear(bool animated) override;
   void viewWillDisappear(bool animated) override;
+  // Whether the tutorial is still to be presented over this screen.
+  bool isTutorialPending() const { return tutorialPending_; }
 
  private:
   long long selectionState_ = 0;
+  // Set at each view load while the tutorial has never been closed; cleared when it is presented.
+  bool tutorialPending_ = false;
   QZNavigationBarLook savedBarLook_;
   os::ui::ViewControllerRef grabOrderViewController_;
   os::ui::ViewControllerRef myOrderListViewController_;
@@ -126,5 +133,6 @@ class QZCTakingOrderViewController : public QZInternalBaseViewController,
   void showWarning(const os::Value& message);
   void showAlertMessage(const os::Value& message);
   void pushPage(const std::string& className);
+  void presentTutorialIfOnWindow();
   std::weak_ptr<QZCTakingOrderViewController> weakSelf() { return weak_from_this_as<QZCTakingOrderViewController>(); }
 };

@@ -11,6 +11,7 @@
 #include "QZCTakingOrder/Tutorial/QZCTakingOrderTutorialViewController.h"
 #include "QZCUser/Manager/QZCMessageBoxManager.h"
 #include "os/foundation/ClassRegistry.h"
+#include "os/ui/ImageCache.h"
 #include "os/ui/NavigationBar.h"
 #include "os/ui/Snapshot.h"
 #include "os/ui/NavigationController.h"
@@ -309,6 +310,79 @@ TEST_F(HomeTest, TheTutorialIsPresentedUntilItIsClosedOnce) {
   window_.reset();
   showHome();
   EXPECT_EQ(nav_->presentedViewController(), nullptr);
+}
+
+// The automatic login puts the home's stack on the window that shows the welcome page: the window loads
+// the new root before adding it. The tutorial comes over the home on that window, drawn, where a
+// finger reaches its close button; its picture leaves memory once it is closed, and no later home
+// shows (or builds) it.
+TEST_F(HomeTest, TheTutorialShowsOnTheWindowOverAHomeMadeItsRootAndNeverAgainOnceClosed) {
+  os::UserDefaults::standardUserDefaults().removeObjectForKey(kShowQZCTakingOrderTutorialViewControllerOnce);
+  window_ = uit::show(std::make_shared<os::ui::ViewController>());  // the welcome page
+  advance(1);
+  for (int launch = 0; launch < 2; ++launch) {
+    size_t pulls = gateway_.count(kQZCMessageBoxPullAPI);
+    home_ = std::dynamic_pointer_cast<QZCTakingOrderViewController>(
+        os::ClassRegistry::shared().make(QZCTakingOrderViewController::kClassName));
+    ASSERT_TRUE(home_);
+    home_->navigationItem()->setHidesBackButton(true);
+    nav_ = std::make_shared<os::ui::NavigationController>(home_);
+    window_->setRootViewController(nav_);
+    advance(1);
+    ASSERT_TRUE(waitFor([&] { return gateway_.count(kQZCMessageBoxPullAPI) == pulls + 1; }));
+    settle();
+    EXPECT_FALSE(home_->isTutorialPending()) << launch;
+    if (launch == 1) {
+      EXPECT_EQ(nav_->presentedViewController(), nullptr);
+      EXPECT_FALSE(os::ui::ImageCache::shared().cachedImageForKey(QZCTakingOrderTutorialViewController::kImageName));
+      break;
+    }
+    auto presented = std::dynamic_pointer_cast<os::ui::NavigationController>(nav_->presentedViewController());
+    ASSERT_TRUE(presented);
+    auto tutorial = std::dynamic_pointer_cast<QZCTakingOrderTutorialViewController>(presented->topViewController());
+    ASSERT_TRUE(tutorial);
+    ASSERT_EQ(tutorial->view()->window(), window_);
+    EXPECT_TRUE(tutorial->isVisible());
+    // What the window shows is the tutorial's picture, pixel for pixel.
+    auto picture = tutorial->contentImageView()->image();
+    ASSERT_TRUE(picture);
+    auto shot = os::ui::snapshotImage(*window_, 2);
+    for (os::ui::Point p : {os::ui::Point{60, 150}, os::ui::Point{187, 420}, os::ui::Point{330, 600}}) {
+      os::ui::Point in = window_->convertPointToView(p, tutorial->contentImageView().get());
+      auto seen = shot->pixelAt(int(p.x * 2), int(p.y * 2));
+      auto drawn = picture->pixelAt(int(in.x * 2), int(in.y * 2));
+      for (int c = 0; c < 4; ++c) EXPECT_NEAR(seen[c], drawn[c], 2) << p.x << "," << p.y << " channel " << c;
+    }
+    testsupport::saveScreen(*window_, "home_screen_tutorial_on_window");
+    std::weak_ptr<const os::ui::Image> weakPicture = picture;
+    picture.reset();
+    auto close = tutorial->navigationItem()->leftBarButtonItem()->customView();
+    EXPECT_EQ(uit::tap(window_, os::ui::Point{27, 42}), close) << os::ui::dumpTree(*window_);
+    advance(1);
+    EXPECT_EQ(nav_->presentedViewController(), nullptr);
+    EXPECT_TRUE(os::UserDefaults::standardUserDefaults().boolForKey(kShowQZCTakingOrderTutorialViewControllerOnce));
+    EXPECT_EQ(tutorial->view()->window(), nullptr);
+    testsupport::saveScreen(*window_, "home_screen_tutorial_closed");
+    tutorial.reset();
+    presented.reset();
+    // A picture larger than the image cache's bound goes with the page that showed it.
+    EXPECT_TRUE(weakPicture.expired());
+  }
+}
+
+// A home whose view loads but which never comes on the window (the stack is made and dropped) makes
+// no tutorial and decodes no picture.
+TEST_F(HomeTest, AHomeThatNeverAppearsBuildsNoTutorial) {
+  os::UserDefaults::standardUserDefaults().removeObjectForKey(kShowQZCTakingOrderTutorialViewControllerOnce);
+  os::ui::ImageCache::shared().removeAll();
+  home_ = QZCTakingOrderViewController::create();
+  nav_ = std::make_shared<os::ui::NavigationController>(home_);
+  nav_->loadViewIfNeeded();
+  home_->loadViewIfNeeded();
+  advance(1);
+  EXPECT_TRUE(home_->isTutorialPending());
+  EXPECT_EQ(nav_->presentedViewController(), nullptr);
+  EXPECT_FALSE(os::ui::ImageCache::shared().cachedImageForKey(QZCTakingOrderTutorialViewController::kImageName));
 }
 
 TEST_F(HomeTest, EntriesOpenThePersonalCentreAndTheMessageBox) {

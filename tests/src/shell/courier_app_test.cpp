@@ -142,3 +142,48 @@ TEST(CourierApp, HeadlessScriptSignsInAgainstTheSandboxAndLaterLaunchesLogInByTh
   EXPECT_NE(second.find("vendrel.member.wireless.courier.registerlogin ok"), std::string::npos) << second;
   EXPECT_EQ(second.find("vendrel.pardo.mirelle.auth.sign"), std::string::npos) << second;
 }
+
+// A courier who never closed the beginner tutorial logs in by himself (the launch `make run` does): the
+// tutorial comes over the home screen and closes with its cross; the back gesture then leaves the
+// pages opened from the home (here the message box) instead of dismissing an unseen page, and the
+// next launch shows no tutorial, so the gesture has nothing to go back from on the home.
+TEST(CourierApp, TheTutorialShowsOverTheHomeOfAnAutomaticLoginOnceAndTheBackGestureLeavesPages) {
+  if (!fs::exists(kSandbox)) GTEST_SKIP() << "courier-sandbox is not part of this build";
+  auto dir = testsupport::freshDir("tutorial-launch");
+  Sandbox sandbox(dir / "state");
+  ASSERT_TRUE(sandbox.ready()) << testsupport::readFile(dir / "sandbox.err");
+  fs::path home = dir / "home";
+  int status = -1;
+  std::string out = testsupport::run(
+      sandbox.command("app-settings --out " + (dir / "app").string() + " --app-home " + home.string()) + " 2>&1", &status);
+  ASSERT_EQ(status, 0) << out;
+  out = testsupport::run(sandbox.command("seed-login --courier valid") + " > " + (dir / "seed.json").string(), &status);
+  ASSERT_EQ(status, 0) << out;
+  std::string courier = environmentFor(dir / "app") + " " + kCourier.string() + " --headless --home " + home.string() +
+                        " --resources " + resources();
+  out = testsupport::run(courier + " --seed-login " + (dir / "seed.json").string() + " 2>&1", &status);
+  ASSERT_EQ(status, 0) << out;
+
+  testsupport::writeFile(dir / "first.steps",
+                         "wait-for 平台公告 60\nwait 1\ntap 187 380\nwait-for 新手入门 20\nwait 1\nshot tutorial\n"
+                         "tap 27 42\nwait 1\nwait-for 待抢单 20\ntap 348 42\nwait-for 我的消息 20\nwait 1\n"
+                         "shot message-box\nkey back\nwait 1\nwait-for 待抢单 20\nshot home\nquit\n");
+  out = testsupport::run(courier + " --run-dir " + (dir / "run1").string() + " --script " +
+                             (dir / "first.steps").string() + " 2>&1",
+                         &status);
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_TRUE(isPNG(dir / "run1" / "tutorial.png")) << out;
+  EXPECT_TRUE(isPNG(dir / "run1" / "home.png")) << out;
+  for (std::string name : {"tutorial", "message-box", "home"}) {
+    fs::path shot = dir / "run1" / (name + ".png");
+    if (isPNG(shot)) testsupport::writeScreen("courier_automatic_login_" + name, testsupport::readFile(shot));
+  }
+
+  // The next launch: the home at once, nothing presented over it.
+  testsupport::writeFile(dir / "again.steps", "wait-for 待抢单 60\nwait 1\nkey back\nquit\n");
+  out = testsupport::run(courier + " --run-dir " + (dir / "run2").string() + " --script " +
+                             (dir / "again.steps").string() + " 2>&1",
+                         &status);
+  EXPECT_EQ(status, 1) << out;
+  EXPECT_NE(out.find("courier: script line 3: the key did nothing"), std::string::npos) << out;
+}
