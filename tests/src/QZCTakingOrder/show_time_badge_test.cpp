@@ -60,7 +60,9 @@ TEST_F(ShowTimeBadge, ExtremeDeadlinesFromTheServerCountTheRightWay) {
     EXPECT_EQ(badge_->showTimeStatus(), c.status) << c.deadline;
     EXPECT_EQ(QZCMyOrderShowTimeView::timeIntervalFromNowTo(c.deadline) > 0, c.status != QZCShowTimeStatusTimeout)
         << c.deadline;
-    if (c.status == QZCShowTimeStatusTimeout) EXPECT_EQ(text(), "已超时") << c.deadline;
+    if (c.status == QZCShowTimeStatusTimeout) {
+      EXPECT_EQ(text(), "已超时") << c.deadline;
+    }
   }
   // A deadline as far ahead as the type goes counts down in hours, uncapped (worked out by hand from
   // the clock at 1797127200.25 s).
