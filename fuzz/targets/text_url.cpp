@@ -4,6 +4,7 @@
 #include "base/QZXURLCategory.h"
 #include "fuzz/FuzzTarget.h"
 #include "os/foundation/Text.h"
+#include "os/foundation/UTF8.h"
 
 FUZZ_TARGET(text_url) {
   // The first line is searched for in the rest.
@@ -16,6 +17,11 @@ FUZZ_TARGET(text_url) {
     FUZZ_CHECK(r->location + r->length <= t.size());
     FUZZ_CHECK(t.substr(r->location, r->length) == os::text::toUTF16(needle));
   }
+  // Ill-formed UTF-8 made well-formed reads as the same UTF-16 text, so UTF-16 ranges keep their place.
+  std::string valid = os::text::validUTF8(input);
+  FUZZ_CHECK(os::text::isValidUTF8(valid));
+  FUZZ_CHECK(os::text::toUTF16(valid) == os::text::toUTF16(input));
+  FUZZ_CHECK(os::text::isValidUTF8(input) == (valid == input));
   size_t length = os::text::utf16Length(input);
   for (size_t i : {size_t(0), length / 2, length}) {
     (void)os::text::substringToIndex(input, i);

@@ -1,5 +1,6 @@
 #include "os/foundation/Text.h"
 #include "os/foundation/Encoding.h"
+#include "os/foundation/UTF8.h"
 
 #include <unicode/brkiter.h>
 #include <unicode/regex.h>
@@ -59,18 +60,6 @@ std::string trim(std::string_view s, Pred drop) {
 void appendEscaped(std::string& out, unsigned char byte) {
   out += '%';
   appendHex(out, byte, HexCase::Upper);
-}
-
-bool isValidUTF8(std::string_view s) {
-  const auto* p = reinterpret_cast<const uint8_t*>(s.data());
-  int32_t n = static_cast<int32_t>(s.size());
-  int32_t i = 0;
-  while (i < n) {
-    UChar32 c;
-    U8_NEXT(p, i, n, c);
-    if (c < 0) return false;
-  }
-  return true;
 }
 
 std::unique_ptr<icu::RegexPattern> compile(std::string_view pattern, bool caseInsensitive) {

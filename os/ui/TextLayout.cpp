@@ -7,6 +7,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "os/foundation/UTF8.h"
 #include "os/ui/Canvas.h"
 #include "os/ui/TextEngine.h"
 
@@ -18,9 +19,10 @@ namespace {
 
 constexpr double kUnbounded = 1e7;
 
-// UTF-8 byte offset of every UTF-16 index (size length + 1).
+// UTF-8 byte offset of every UTF-16 index of well-formed UTF-8 (size: UTF-16 length + 1).
 std::vector<size_t> byteOffsets(const std::string& s) {
   std::vector<size_t> out;
+  out.reserve(s.size() + 1);
   size_t i = 0;
   while (i < s.size()) {
     unsigned char c = static_cast<unsigned char>(s[i]);
@@ -64,15 +66,18 @@ class LaidOutText {
     std::lock_guard lock(engine.mutex());
     double maxW = maxSize.width > 0 && maxSize.width < kUnbounded ? maxSize.width : -1;
     double maxH = maxSize.height > 0 && maxSize.height < kUnbounded ? maxSize.height : -1;
-    const std::string& s = text.string();
-    auto offsets = byteOffsets(s);
+    // Text from outside may hold ill-formed UTF-8: it is laid out as U+FFFD, read the same way as the
+    // UTF-16 indexes of the runs count it, so the byte table and the UTF-16 text agree in length.
+    const std::string s = os::text::validUTF8(text.string());
+    const auto offsets = byteOffsets(s);
     Font defaultFont = o.defaultFont.value_or(Font::systemFont(12));
     Color defaultColor = o.defaultColor.value_or(Color::black());
     int remaining = o.numberOfLines > 0 ? o.numberOfLines : -1;
     double y = 0;
     size_t start = 0;  // UTF-16 index of the paragraph
-    const size_t length = text.length();
     const std::u16string u16 = os::text::toUTF16(s);
+    // Every index below stays within both tables, whatever the attributed text claims its length is.
+    const size_t length = std::min({text.length(), u16.size(), offsets.size() - 1});
     while (start <= length) {
       // The paragraph runs to the next line break.
       size_t end = start;

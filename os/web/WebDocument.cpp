@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "os/foundation/Text.h"
+#include "os/foundation/UTF8.h"
 
 namespace os::web {
 
@@ -104,8 +105,10 @@ bool looksLikeHTML(const std::string& bytes) {
 WebDocument WebDocument::parse(const std::string& bytes, const std::optional<std::string>& contentType) {
   WebDocument doc;
   bool html = contentType ? os::text::lowercase(*contentType).find("html") != std::string::npos : looksLikeHTML(bytes);
+  // A page's bytes are whatever the server sent: ill-formed UTF-8 is shown as U+FFFD (the title and
+  // links pass through the trimming, which reads it so already).
   if (!html) {
-    doc.text = bytes;
+    doc.text = os::text::validUTF8(bytes);
     return doc;
   }
   int options = HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET;
@@ -116,6 +119,7 @@ WebDocument WebDocument::parse(const std::string& bytes, const std::optional<std
   findTitle(root, doc);
   walk(root, doc);
   while (!doc.text.empty() && (doc.text.back() == '\n' || doc.text.back() == ' ')) doc.text.pop_back();
+  doc.text = os::text::validUTF8(doc.text);  // libxml2 passes ill-formed bytes of text nodes through
   return doc;
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "os/foundation/Clock.h"
+#include "os/foundation/Saturating.h"
 
 // Kinds of window; any other value from the server passes through and counts as neither.
 enum QZCBookingType : int64_t { QZCBookingTypeTimed = 0, QZCBookingTypeReservation = 1 };
@@ -40,8 +41,10 @@ class QZCBookingOrder {
     return w;
   }
 
-  // carryoutEndTime - carryoutStartTime, milliseconds.
-  int64_t carryOutTimeInterval() const { return carryoutEndTime - carryoutStartTime; }
+  // carryoutEndTime - carryoutStartTime, milliseconds. The times are the server's: a difference past
+  // the 64-bit range stays at its limit, so a window from -1 to INT64_MAX is the longest window, not a
+  // negative one.
+  int64_t carryOutTimeInterval() const { return os::saturatingSubtract(carryoutEndTime, carryoutStartTime); }
   // The window's start and end: the millisecond times divided by 1000.0 as seconds since 1970.
   os::Date reservationStartDate() const { return os::Date(static_cast<double>(carryoutStartTime) / 1000.0); }
   os::Date reservationEndDate() const { return os::Date(static_cast<double>(carryoutEndTime) / 1000.0); }

@@ -5,6 +5,7 @@
 
 #include "os/foundation/DateFormatter.h"
 #include "os/foundation/Format.h"
+#include "os/foundation/Saturating.h"
 #include "os/ui/Font.h"
 
 namespace {
@@ -61,7 +62,9 @@ std::shared_ptr<QZCMyOrderShowTimeView> QZCMyOrderShowTimeView::create(const os:
 
 int64_t QZCMyOrderShowTimeView::timeIntervalFromNowTo(int64_t deadline) {
   auto nowMillis = static_cast<int64_t>(os::Date::now().timeIntervalSince1970() * 1000.0);
-  return (deadline - nowMillis) / 1000;  // integer division truncates toward zero
+  // The deadline is the server's: a difference past the 64-bit range stays at its limit, so a deadline
+  // of INT64_MIN has long passed instead of being thousands of hours ahead.
+  return os::saturatingSubtract(deadline, nowMillis) / 1000;  // integer division truncates toward zero
 }
 
 std::string QZCMyOrderShowTimeView::timeText(int64_t seconds) {

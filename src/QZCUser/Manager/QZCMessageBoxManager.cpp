@@ -4,6 +4,7 @@
 
 #include "QZCUser/Push/QZCPushService.h"
 #include "base/QZXLog.h"
+#include "os/foundation/Saturating.h"
 
 std::shared_ptr<QZCMessageBoxManager> QZCMessageBoxManager::shareInstance() {
   static std::shared_ptr<QZCMessageBoxManager> manager;
@@ -61,7 +62,9 @@ void QZCMessageBoxManager::onReceiveMessage(const os::Value& message, long long 
         auto messages = group.find("subMessageDTOList");
         if (messages == group.end() || !messages->is_array()) continue;
         // Every pushed message counts as unread, whatever its "read" says.
-        messageBoxModel_->unreadAllMessageCount += static_cast<long long>(messages->size());
+        // The total starts from the server's count, which may already stand at the limit.
+        messageBoxModel_->unreadAllMessageCount =
+            os::saturatingAdd(messageBoxModel_->unreadAllMessageCount, static_cast<long long>(messages->size()));
       }
     }
   }

@@ -1,4 +1,5 @@
 #include "os/foundation/Text.h"
+#include "os/foundation/UTF8.h"
 
 #include <gtest/gtest.h>
 
@@ -262,3 +263,45 @@ TEST(Text, RegexWholeMatchAgainstSearch) {
 }
 
 }  // namespace
+
+TEST(Text, IllFormedUtf8BecomesReplacementCharactersAsPythonReadsIt) {
+  // Each maximal ill-formed part is one U+FFFD (Python's "replace" follows the same Unicode practice).
+  const std::vector<std::string> bad = {
+      "a\xEB\xEB b",            // a three-byte lead cut short twice, as a web page sent it
+      "\xEB",                   // a lead at the very end
+      "\xE4\xB8",               // a Chinese character cut short at the end
+      "\x80\xBF",               // lone continuation bytes: one each
+      "\xC0\xAF",               // overlong "/"
+      "\xED\xA0\x80",           // an encoded surrogate
+      "\xF4\x90\x80\x80",       // past U+10FFFF
+      "\xF0\x9F\x98",           // an emoji cut short
+      "\xFF\xFE" "abc",         // bytes that never occur in UTF-8
+      std::string("x\0\xE4\xB8y", 5),
+  };
+  std::string hexes;
+  for (const auto& t : bad) hexes += " '" + hex(t) + "'";
+  int status = -1;
+  std::string out = testsupport::run(
+      "python3 -c \"import sys\n"
+      "for h in sys.argv[1:]:\n"
+      "    print(bytes.fromhex(h).decode('utf-8', 'replace').encode().hex())\"" + hexes,
+      &status);
+  ASSERT_EQ(status, 0) << out;
+  std::vector<std::string> expected;
+  for (std::size_t start = 0, end = out.find('\n'); end != std::string::npos; start = end + 1, end = out.find('\n', start))
+    expected.push_back(out.substr(start, end - start));
+  ASSERT_EQ(expected.size(), bad.size());
+  for (std::size_t k = 0; k < bad.size(); ++k) {
+    const std::string fixed = os::text::validUTF8(bad[k]);
+    EXPECT_FALSE(os::text::isValidUTF8(bad[k])) << hex(bad[k]);
+    EXPECT_TRUE(os::text::isValidUTF8(fixed)) << hex(bad[k]);
+    EXPECT_EQ(hex(fixed), expected[k]) << hex(bad[k]);
+    // The UTF-16 reading is the same before and after, so UTF-16 ranges keep their meaning.
+    EXPECT_EQ(os::text::toUTF16(fixed), os::text::toUTF16(bad[k])) << hex(bad[k]);
+  }
+  EXPECT_EQ(os::text::validUTF8("a\xEB\xEB b"), "a\uFFFD\uFFFD b");
+  for (const auto& good : kSamples) {
+    EXPECT_TRUE(os::text::isValidUTF8(good)) << good;
+    EXPECT_EQ(os::text::validUTF8(good), good);
+  }
+}

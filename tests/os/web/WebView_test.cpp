@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "os/foundation/RunLoop.h"
+#include "os/foundation/UTF8.h"
 #include "os/ui/NavigationController.h"
 #include "os/ui/Snapshot.h"
 #include "os/ui/Testing.h"
@@ -110,6 +111,40 @@ TEST_F(WebViewTest, LoadsOverVerifiedTLSWithTheContainersUserAgent) {
   // The text is on screen, not a blank page.
   EXPECT_TRUE(os::ui::driver::findByText(web_, "规则", false));
   keepSnapshot(*web_, "web_view_help_page.png");
+}
+
+TEST(WebDocument, IllFormedUtf8OfAPageReadsAsReplacementCharacters) {
+  struct Case {
+    const char* bytes;
+    const char* type;
+    const char* text;
+    std::optional<std::string> title;
+  } cases[] = {
+      {"<p>a\xEB\xEB b</p>", "text/html", "a\uFFFD\uFFFD b", std::nullopt},
+      {"<html><title>\xE5\xB8\xAE\xE5</title><body><p>\x80x</p><p>y\xF0\x9F\x98</p></body></html>", nullptr,
+       "\uFFFDx\ny\uFFFD", "帮\uFFFD"},
+      {"a\xEB\xEB b", "text/plain", "a\uFFFD\uFFFD b", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto doc = WebDocument::parse(c.bytes, c.type ? std::optional<std::string>(c.type) : std::nullopt);
+    EXPECT_EQ(doc.text, c.text) << c.bytes;
+    EXPECT_EQ(doc.title, c.title) << c.bytes;
+  }
+  auto linked = WebDocument::parse("<a href=\"/r\xEB\">\xEB\xEB</a>", "text/html");
+  ASSERT_EQ(linked.links.size(), 1u);
+  EXPECT_TRUE(os::text::isValidUTF8(linked.links[0].href));  // libxml2 reads a bad attribute byte as Latin-1
+  EXPECT_EQ(linked.links[0].text, "\uFFFD\uFFFD");
+}
+
+TEST_F(WebViewTest, APageOfIllFormedUtf8IsShownWithReplacementCharacters) {
+  server_.reply("GET", "/bad.html", Reply::text("<html><body><p>a\xEB\xEB b</p><p>运单号\xE4\xB8</p></body></html>", 200,
+                                                "text/html; charset=utf-8"));
+  web_->loadRequest(server_.url("/bad.html"));
+  ASSERT_TRUE(waitForEvents(2));
+  EXPECT_EQ(recorder_->events.back(), "finish");
+  EXPECT_EQ(web_->documentText(), "a\uFFFD\uFFFD b\n运单号\uFFFD");
+  EXPECT_TRUE(os::ui::driver::findByText(web_, "a\uFFFD\uFFFD b\n运单号\uFFFD", false));  // the label of the text
+  keepSnapshot(*web_, "web_view_ill_formed_utf8.png");
 }
 
 TEST_F(WebViewTest, UntrustedCertificateFailsTheLoad) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 #include "QZCTakingOrder/GrabOrder/QZCBookingOrder.h"
 #include "os/foundation/Clock.h"
 #include "os/foundation/DateFormatter.h"
@@ -49,6 +51,33 @@ TEST_F(BookingOrderTest, LengthAroundThirtyMinutesAndTextsOfOtherDays) {
     EXPECT_EQ(w.reservationTimeDesc(), c.timeDesc) << c.end;
     EXPECT_EQ(w.reservationTimeDesc2(), c.timeDesc2) << c.end;
     EXPECT_EQ(w.reservationDateDesc(), c.dateDesc) << c.end;
+  }
+}
+
+TEST_F(BookingOrderTest, LengthOfExtremeServerTimesStaysAtTheLimitsAndDecidesTheGrabTheRightWay) {
+  constexpr long long kMin = INT64_MIN, kMax = INT64_MAX;
+  struct Case {
+    long long start, end, length;
+  } cases[] = {
+      {-1, kMax, kMax},               // the longest window: more than 30 minutes
+      {kMin, kMax, kMax},
+      {kMin, 0, kMax},
+      {0, kMin, -kMax - 1},           // ends long before it starts: not more than 30 minutes
+      {1, kMin, kMin},
+      {kMax, kMin, kMin},
+      {kMax, -1, kMin},               // exactly the lowest value, no overflow
+      {kMax - 1, kMax, 1},
+      {kMin, kMin + 1800001, 1800001},
+      {0, 0, 0},
+  };
+  for (const auto& c : cases) {
+    auto w = window(c.start, c.end);
+    EXPECT_EQ(w.carryOutTimeInterval(), c.length) << c.start << " to " << c.end;
+    EXPECT_EQ(w.carryOutTimeInterval() > 1800000, c.length > 1800000) << c.start << " to " << c.end;
+    // The texts of such a window are still made.
+    (void)w.reservationTimeDesc();
+    (void)w.reservationTimeDesc2();
+    (void)w.reservationDateDesc();
   }
 }
 

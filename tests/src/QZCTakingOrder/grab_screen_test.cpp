@@ -181,6 +181,44 @@ TEST_F(GrabScreenTest, AGrabAnsweredAfterTheScreenWentStillTellsMyOrders) {
   os::NotificationCenter::defaultCenter().removeObserver(token);
 }
 
+TEST_F(GrabScreenTest, WindowsOfExtremeServerTimesGrabAtOnceOrAskByTheirTrueLength) {
+  struct Case {
+    long long start, end;
+    bool asks;
+  } cases[] = {
+      {-1, INT64_MAX, false},       // the longest window there is: grabbed at once
+      {INT64_MIN, 1800001, false},
+      {1, INT64_MIN, true},         // ends long before it starts: the confirm mask
+      {INT64_MAX, -1, true},
+      {0, 1800000, true},           // exactly 30 minutes still asks
+  };
+  gateway_.succeed(kQZCGrabApplyTaskAPI);
+  show();
+  for (const auto& c : cases) {
+    Value data = reply({"TG-EDGE"});
+    auto& task = data["task_group_list"]["task_group_dispatch_record_dto"][0]["task_list"]["task_dto"][0];
+    task["carryout_start_time"] = c.start;
+    task["carryout_end_time"] = c.end;
+    gateway_.succeed(kQZCGrabTaskListAPI, data);
+    size_t loads = gateway_.count(kQZCGrabTaskListAPI);
+    screen_->requestGrabOrdersData();
+    ASSERT_TRUE(waitFor([&] {
+      const auto& rows = screen_->viewModel()->orders();
+      return gateway_.count(kQZCGrabTaskListAPI) > loads && rows && rows->size() == 1 &&
+             (*rows)[0]->bookingOrder() && (*rows)[0]->bookingOrder()->carryoutEndTime == c.end;
+    })) << c.start << " to " << c.end;
+    size_t grabs = gateway_.count(kQZCGrabApplyTaskAPI);
+    screen_->grabOrder((*screen_->viewModel()->orders())[0]);
+    EXPECT_EQ(screen_->applyOrderConfirmView()->superview() != nullptr, c.asks) << c.start << " to " << c.end;
+    if (c.asks) {
+      screen_->applyOrderConfirmView()->removeFromSuperview();
+    } else {
+      EXPECT_TRUE(waitFor([&] { return gateway_.count(kQZCGrabApplyTaskAPI) == grabs + 1; })) << c.start << " to " << c.end;
+      EXPECT_TRUE(waitFor([&] { return !screen_->operationInProgress(); }));
+    }
+  }
+}
+
 // A home screen as far as the grab list sees it: a page with the list as its child and two tabs.
 class TabHost : public os::ui::ViewController, public QZCTakingOrderTabSwitching {
  public:

@@ -3,6 +3,8 @@
 // until it is closed. Pictures under build/screens.
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include "QZCProfile/QZCProfilePages.h"
 #include "QZCTakingOrder/GrabOrder/QZRewardTip.h"
 #include "QZCTakingOrder/Home/QZCTakingOrderViewController.h"
@@ -291,6 +293,33 @@ TEST_F(HomeTest, BubbleFollowsTheUnreadCountAtItsBoundaries) {
   push({{"messageType", 1001},
         {"messageDTOList", Value::array({Value{{"groupId", 1}, {"subMessageDTOList", Value::array({Value{{"read", true}}, Value::object()})}}})}});
   EXPECT_EQ(home_->bubbleLabel()->text(), "5");
+}
+
+TEST_F(HomeTest, PushedMessagesAddToAnExtremeUnreadCountWithoutWrappingAround) {
+  showHome();
+  auto box = QZCMessageBoxManager::shareInstance();
+  const Value twoMessages = {
+      {"messageType", 1001},
+      {"messageDTOList", Value::array({Value{{"groupId", 1}, {"subMessageDTOList", Value::array({Value::object(), Value::object()})}}})}};
+  struct Case {
+    long long pulled, afterPush;
+    const char* bubble;
+  } cases[] = {
+      {LLONG_MAX - 1, LLONG_MAX, "99+"}, {LLONG_MAX, LLONG_MAX, "99+"}, {LLONG_MIN, LLONG_MIN + 2, ""},
+      {-1, 1, "1"},                       {0, 2, "2"},                   {97, 99, "99"},
+  };
+  for (const auto& c : cases) {
+    gateway_.succeed(kQZCMessageBoxPullAPI, Value{{"unread_all_message_count", c.pulled}});
+    bool pulled = false;
+    box->getAllMessageBoxInfoWithSuccessBlock([&] { pulled = true; });
+    ASSERT_TRUE(waitFor([&] { return pulled; })) << c.pulled;
+    ASSERT_EQ(box->messageBoxModel()->unreadAllMessageCount, c.pulled);
+    home_->updateMessageBoxBubbleLabel(0);
+    home_->bubbleLabel()->setText("");
+    push(twoMessages);
+    EXPECT_EQ(box->messageBoxModel()->unreadAllMessageCount, c.afterPush) << c.pulled;
+    EXPECT_EQ(home_->bubbleLabel()->text(), c.bubble) << c.pulled;
+  }
 }
 
 TEST_F(HomeTest, TheTutorialIsPresentedUntilItIsClosedOnce) {

@@ -45,6 +45,31 @@ TEST_F(ShowTimeBadge, CountDownTextsAndStatesAtTheBoundaries) {
   }
 }
 
+TEST_F(ShowTimeBadge, ExtremeDeadlinesFromTheServerCountTheRightWay) {
+  struct Case {
+    int64_t deadline;
+    long status;
+  } cases[] = {
+      {INT64_MIN, QZCShowTimeStatusTimeout},     {INT64_MIN + 1, QZCShowTimeStatusTimeout},
+      {-1, QZCShowTimeStatusTimeout},            {0, QZCShowTimeStatusTimeout},
+      {msFromNow(-1), QZCShowTimeStatusTimeout}, {INT64_MAX, QZCShowTimeStatusNormal},
+      {INT64_MAX - 1, QZCShowTimeStatusNormal},
+  };
+  for (const auto& c : cases) {
+    badge_->refreshTime(c.deadline);
+    EXPECT_EQ(badge_->showTimeStatus(), c.status) << c.deadline;
+    EXPECT_EQ(QZCMyOrderShowTimeView::timeIntervalFromNowTo(c.deadline) > 0, c.status != QZCShowTimeStatusTimeout)
+        << c.deadline;
+    if (c.status == QZCShowTimeStatusTimeout) {
+      EXPECT_EQ(text(), "已超时") << c.deadline;
+    }
+  }
+  // A deadline as far ahead as the type goes counts down in hours, uncapped (worked out by hand from
+  // the clock at 1797127200.25 s).
+  badge_->refreshTime(INT64_MAX);
+  EXPECT_EQ(text(), "2562047288813:12:55");
+}
+
 TEST_F(ShowTimeBadge, TicksDownOnTheClockIntoTheWarningAndThenTimedOut) {
   int64_t deadline = msFromNow(1801);
   badge_->showViewCountdownWithTimeStamp(deadline);
