@@ -73,10 +73,12 @@ def switch_tile(fill, rim, rounded):
     square = [w // 2, 0, w - 1, h - 1] if rounded == "left" else [0, 0, w // 2, h - 1]
     d.rounded_rectangle([0, 0, w - 1, h - 1], radius=r, fill=rim)
     d.rectangle(square, fill=rim)
-    inner = [edge, edge, w - 1 - edge, h - 1 - edge]
+    # Tab 1 has no rim on its square side: it meets tab 0 there, and the switch stretches it 1 point in.
+    inner = [edge if rounded == "left" else 0, edge, w - 1 - edge, h - 1 - edge]
     d.rounded_rectangle(inner, radius=r - edge, fill=fill)
     d.rectangle([max(square[0], inner[0]), inner[1], min(square[2], inner[2]), inner[3]], fill=fill)
-    return img.resize((w_pt * SCALE, h_pt * SCALE), Image.LANCZOS)
+    # Averaged down (no ringing): the columns the switch stretches stay one clean colour.
+    return img.resize((w_pt * SCALE, h_pt * SCALE), Image.BOX)
 
 
 def welcome_loading():
