@@ -9,6 +9,7 @@
 #include "os/ui/Image.h"
 #include "os/ui/Snapshot.h"
 #include "tests/src/ui/WidgetFixture.h"
+#include "tests/support/TestSupport.h"
 #include "ui/QZXColorCategory.h"
 #include "ui/QZXStringSizeCategory.h"
 
@@ -321,10 +322,11 @@ TEST_F(GrabRowTest, TheRewardTextShowsWholeInsideTheGrabColumn) {
     ASSERT_EQ(cell->rewardLabel->text(), "奖励5.00Pobmi");
     auto picture = snapshotImage(*cell, 2);
     testsupport::writeScreen("grab_row_reward_" + std::to_string(int(width)), picture->pngData());
-    // The white strokes of the reward line, across the whole row.
+    // The white strokes of the reward line on the orange column (the card beside it is white too).
     Rect band = cell->rewardLabel->convertRectToView(cell->rewardLabel->bounds(), cell.get());
+    Rect column = cell->grabView->convertRectToView(cell->grabView->bounds(), cell.get());
     int left = -1, right = -1;
-    for (int x = 0; x < int(width * 2); ++x)
+    for (int x = int(std::ceil(column.minX() * 2)); x < int(column.maxX() * 2); ++x)
       for (int y = int(band.minY() * 2) - 4; y < int(band.maxY() * 2) + 4; ++y) {
         auto p = picture->pixelAt(x, y);
         if (p[0] > 240 && p[1] > 240 && p[2] > 240) {
@@ -334,7 +336,6 @@ TEST_F(GrabRowTest, TheRewardTextShowsWholeInsideTheGrabColumn) {
         }
       }
     ASSERT_GE(left, 0);
-    Rect column = cell->grabView->convertRectToView(cell->grabView->bounds(), cell.get());
     // Inside the column with a margin on both sides, centred in it.
     EXPECT_GE(left, int(column.minX() * 2) + 4);
     EXPECT_LE(right, int(column.maxX() * 2) - 4);
