@@ -8,6 +8,27 @@
 
 namespace os::ui {
 
+namespace {
+// Alignment of attributed text, as on the phone: paragraphs whose style names no alignment (none, or
+// natural) are drawn with the label's textAlignment; setting textAlignment while attributed text is
+// shown gives every paragraph of it that alignment (attributedText then says so).
+//
+// The text with `alignment` in the paragraph style of its runs: all of them, or only those whose
+// style names none.
+AttributedString aligned(const AttributedString& text, TextAlignment alignment, bool all) {
+  AttributedString out = text;
+  for (const auto& run : text.runs()) {
+    ParagraphStyle style = run.attributes.paragraphStyle.value_or(ParagraphStyle{});
+    if (!all && style.alignment != TextAlignment::natural) continue;
+    style.alignment = alignment;
+    TextAttributes a;
+    a.paragraphStyle = style;
+    out.addAttributes(a, run.range);
+  }
+  return out;
+}
+}  // namespace
+
 Label::Label() : Label(Rect()) {}
 
 Label::Label(const Rect& frame) : View(frame), font_(Font::systemFont(17)) {
@@ -66,6 +87,7 @@ void Label::setTextColor(const Color& color) {
 void Label::setTextAlignment(TextAlignment a) {
   OS_DCHECK_MAIN_THREAD();
   alignment_ = a;
+  if (!plain_) attributed_ = aligned(attributed_, a, true);
   setNeedsDisplay();
 }
 
@@ -164,7 +186,7 @@ void Label::draw(Canvas& canvas, const Rect&) {
   double scale = actualScaleFactor();
   TextDrawOptions o = drawOptions(scale);
   if (highlighted_ && highlightedTextColor_) o.defaultColor = highlightedTextColor_;
-  AttributedString text = attributed_;
+  AttributedString text = plain_ || alignment_ == TextAlignment::natural ? attributed_ : aligned(attributed_, alignment_, false);
   if (plain_ && highlighted_ && highlightedTextColor_) {
     TextAttributes a;
     a.foregroundColor = highlightedTextColor_;

@@ -272,7 +272,7 @@ QZXMenuView::Shape QZXMenuView::shape() const {
       s.arrow.moveTo({p, b.height()});
       s.arrow.lineTo({p - base, b.height() - depth});
       s.arrow.lineTo({p + base, b.height() - depth});
-      s.arrowUsesBottomColour = true;
+      s.arrowAtGradientEnd = true;
       s.body = Rect(b.minX(), b.minY(), b.width(), b.height() - a);
       break;
     case QZXMenuViewArrowDirectionLeft:
@@ -285,7 +285,7 @@ QZXMenuView::Shape QZXMenuView::shape() const {
       s.arrow.moveTo({b.width(), p});
       s.arrow.lineTo({b.width() - depth, p - base});
       s.arrow.lineTo({b.width() - depth, p + base});
-      s.arrowUsesBottomColour = true;
+      s.arrowAtGradientEnd = true;
       s.body = Rect(b.minX(), b.minY(), b.width() - a, b.height());
       break;
     default: break;
@@ -307,7 +307,9 @@ void QZXMenuView::draw(Canvas& canvas, const Rect&) {
   Shape s = shape();
   Path& arrow = s.arrow;
   Rect body = s.body;
-  Color arrowColor = s.arrowUsesBottomColour ? bottom : top;
+  // The arrow takes the colour of the body's edge it grows from: the gradient's end colour where the
+  // gradient ends there, else the colour the body is filled with.
+  Color arrowColor = settings().gradient && s.arrowAtGradientEnd ? bottom : top;
   if (arrowDirection != QZXMenuViewArrowDirectionNone) canvas.fill(arrow, arrowColor);
   canvas.save();
   canvas.clip(Path::roundedRect(body, 8));

@@ -97,7 +97,7 @@ class QZXMenuView : public os::ui::View {
   struct Shape {
     os::ui::Path arrow;
     os::ui::Rect body;
-    bool arrowUsesBottomColour = false;
+    bool arrowAtGradientEnd = false;  // down and right: the arrow meets the body where a gradient ends
   };
   Shape shape() const;
 };

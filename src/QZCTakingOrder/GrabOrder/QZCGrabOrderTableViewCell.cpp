@@ -54,6 +54,8 @@ std::shared_ptr<ImageView> picture(const std::string& name) {
 
 // The grab column's share of the card's width.
 constexpr double kGrabColumnShare = 0.255;
+// Room kept on each side of the column's time and reward text.
+constexpr double kGrabTextMargin = 5;
 
 }  // namespace
 
@@ -117,12 +119,21 @@ void QZCGrabOrderTableViewCell::setupGrabView() {
       pin(grabLabel, A::centerX, grabView, A::centerX), pin(grabLabel, A::centerY, grabView, A::centerY),
       fixed(grabLabel, A::width, 95), fixed(grabLabel, A::height, 25),
       pin(orderTimeLabel, A::centerX, grabView, A::centerX), pin(orderTimeLabel, A::bottom, grabLabel, A::top, -12),
-      fixed(orderTimeLabel, A::width, 95), fixed(orderTimeLabel, A::height, 12),
+      fixed(orderTimeLabel, A::height, 12),
       pin(rewardLabel, A::centerX, grabView, A::centerX), pin(rewardLabel, A::top, grabLabel, A::bottom, 12),
-      fixed(rewardLabel, A::width, 95), fixed(rewardLabel, A::height, 12),
+      fixed(rewardLabel, A::height, 12),
       pin(reservationImageView, A::top, grabView, A::top), pin(reservationImageView, A::right, grabView, A::right),
       fixed(reservationImageView, A::width, 39), fixed(reservationImageView, A::height, 39),
   });
+  // The time and reward lines are 95 points wide where the column has room, and always keep a margin
+  // inside it: the column is the row's right end, and text shrunk to a label reaching the screen's
+  // edge would touch it or lose its last letters.
+  for (const auto& l : {orderTimeLabel, rewardLabel}) {
+    auto preferred = fixed(l, A::width, 95);
+    preferred->setPriority(LayoutPriority::defaultHigh);
+    grabView->addConstraints({preferred, LayoutConstraint::make(l, A::width, R::lessThanOrEqual, grabView, A::width, 1,
+                                                                -2 * kGrabTextMargin)});
+  }
 }
 
 void QZCGrabOrderTableViewCell::setupAddressView() {

@@ -7,7 +7,9 @@
 #include "QZCTakingOrder/GrabOrder/QZCGrabOrderTableViewCell.h"
 #include "os/foundation/DateFormatter.h"
 #include "os/ui/Image.h"
+#include "os/ui/Snapshot.h"
 #include "tests/src/ui/WidgetFixture.h"
+#include "tests/support/TestSupport.h"
 #include "ui/QZXColorCategory.h"
 #include "ui/QZXStringSizeCategory.h"
 
@@ -302,6 +304,47 @@ TEST_F(GrabRowTest, ASenderAddressThatWrapsInTheRowsRoomShowsAllItsLines) {
     EXPECT_LE(s.maxX(), cell->distanceLabel->frame().x() - 8 + 1e-6) << width;
     EXPECT_NEAR(cell->receiverImageView->frame().y(), s.maxY() + 10, 1e-6) << width;
     if (width == 375.0) testsupport::saveScreen(*cell, "grab_row_sender_address_wraps");
+    cell->removeFromSuperview();
+  }
+}
+
+TEST_F(GrabRowTest, TheRewardTextShowsWholeInsideTheGrabColumn) {
+  for (double width : {320.0, 375.0, 414.0}) {
+    SCOPED_TRACE(width);
+    Group g = receivers(1);
+    g.reward = "5.00";
+    auto m = model(g);
+    auto cell = QZCGrabOrderTableViewCell::initWithStyle(TableViewCellStyle::defaultStyle, kQZCGrabOrderTableViewCellIdentifier);
+    cell->configureWithViewModel(*m, width);
+    cell->setFrame(Rect(0, 64, width, QZCGrabOrderTableViewCell::heightForViewModel(*m, width)));
+    screen_->addSubview(cell);
+    cell->layoutIfNeeded();
+    ASSERT_EQ(cell->rewardLabel->text(), "奖励5.00Pobmi");
+    auto picture = snapshotImage(*cell, 2);
+    testsupport::writeScreen("grab_row_reward_" + std::to_string(int(width)), picture->pngData());
+    // The white strokes of the reward line on the orange column (the card beside it is white too).
+    Rect band = cell->rewardLabel->convertRectToView(cell->rewardLabel->bounds(), cell.get());
+    Rect column = cell->grabView->convertRectToView(cell->grabView->bounds(), cell.get());
+    int left = -1, right = -1;
+    for (int x = int(std::ceil(column.minX() * 2)); x < int(column.maxX() * 2); ++x)
+      for (int y = int(band.minY() * 2) - 4; y < int(band.maxY() * 2) + 4; ++y) {
+        auto p = picture->pixelAt(x, y);
+        if (p[0] > 240 && p[1] > 240 && p[2] > 240) {
+          if (left < 0) left = x;
+          right = x;
+          break;
+        }
+      }
+    ASSERT_GE(left, 0);
+    // Inside the column with a margin on both sides, centred in it.
+    EXPECT_GE(left, int(column.minX() * 2) + 4);
+    EXPECT_LE(right, int(column.maxX() * 2) - 4);
+    EXPECT_NEAR(left - column.minX() * 2, column.maxX() * 2 - right, 6);
+    // Whole: as wide as the full text at the size it is drawn (no ellipsis, nothing cut).
+    double scale = cell->rewardLabel->actualScaleFactor();
+    Font drawn = Font::named("PingFang-SC-Regular", 14 * scale).value_or(Font::systemFont(14 * scale));
+    double full = sizeWithFont("奖励5.00Pobmi", drawn, Size{1000, 100}).width;
+    EXPECT_GT(right - left + 1, full * 2 * 0.9);
     cell->removeFromSuperview();
   }
 }

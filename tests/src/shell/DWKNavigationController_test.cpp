@@ -219,6 +219,26 @@ TEST_F(ShellNavigationTest, OwnBarLookIsShownAndTheGlobalLookReturns) {
   EXPECT_EQ(bar->titleTextAttributes()->font->pointSize(), 17);
   EXPECT_EQ(Application::sharedApplication().statusBarStyle(), StatusBarStyle::lightContent);
   keepSnapshot(*window_, "shell_page_own_bar_look.png");
+  // Its items are white too: the back arrow is the white one, and no light-blue stroke is on the bar.
+  auto left = styled->navigationItem()->leftBarButtonItem();
+  ASSERT_TRUE(left);
+  auto back = std::dynamic_pointer_cast<Button>(left->customView());
+  ASSERT_TRUE(back && back->imageForState(ControlState::normal));
+  EXPECT_EQ(back->imageForState(ControlState::normal)->name(), "arrow_back_white");
+  window_->layoutIfNeeded();
+  auto picture = snapshotImage(*window_, 2);
+  Rect arrow = back->convertRectToView(back->bounds(), window_.get());
+  int white = 0, lightBlue = 0;
+  for (int y = int(arrow.minY() * 2); y < int(arrow.maxY() * 2); ++y)
+    for (int x = int(arrow.minX() * 2); x < int(arrow.maxX() * 2); ++x) {
+      auto p = picture->pixelAt(x, y);
+      if (p[0] > 230 && p[1] > 230 && p[2] > 230) ++white;
+      // Over the bar's 0x0080FF, white blends keep green - 128 at half the red, the arrow's light blue
+      // (0x38ADFF) and its blends at four fifths of it.
+      if (p[0] > 20 && p[1] - 128 > 0.65 * p[0]) ++lightBlue;
+    }
+  EXPECT_GT(white, 30);
+  EXPECT_EQ(lightBlue, 0);
 
   nav->popViewControllerAnimated(false);
   EXPECT_EQ(bar->tintColor(), Color::rgb(0x38ADFF));

@@ -5,6 +5,8 @@
 #include "os/foundation/Process.h"
 #include "os/security/Keychain.h"
 #include "os/ui/NavigationController.h"
+#include "os/ui/NavigationItem.h"
+#include "os/ui/Snapshot.h"
 #include "shell/Business/Auth/DWKMirelleAuthorizeViewController.h"
 #include "shell/Business/Auth/Manager/DWKAuthPostmanInfoStorgageManager.h"
 #include "shell/Business/Auth/DWKError.h"
@@ -216,6 +218,63 @@ TEST_F(ShellLaunch, AFailedLoginOffersARetryThatTriesAgain) {
   ASSERT_TRUE(os::ui::driver::pressAlertButton("确定"));
   ASSERT_TRUE(rootShows<TakingOrderScreen>());
   EXPECT_EQ(gateway_.count(shelltest::kLoginAPI), 2u);  // the refused attempt and the retry
+}
+
+namespace {
+// Share of the pixels of a rectangle (in points, pictures at scale 2) that `test` accepts.
+double shareOf(const os::ui::Image& picture, const os::ui::Rect& r,
+               const std::function<bool(const std::array<uint8_t, 4>&)>& test) {
+  int hits = 0, all = 0;
+  for (int y = int(r.minY() * 2); y < int(r.maxY() * 2); ++y)
+    for (int x = int(r.minX() * 2); x < int(r.maxX() * 2); ++x, ++all) hits += test(picture.pixelAt(x, y)) ? 1 : 0;
+  return all ? double(hits) / all : 0;
+}
+bool bluish(const std::array<uint8_t, 4>& p) { return p[2] > p[0] + 60; }
+bool whitish(const std::array<uint8_t, 4>& p) { return p[0] > 245 && p[1] > 245 && p[2] > 245; }
+// The welcome card's place: 120 x 150 points in the middle of the screen.
+os::ui::Rect welcomeCard(const os::ui::Rect& screen) {
+  return {screen.midX() - 60, screen.midY() - 75, 120, 150};
+}
+}  // namespace
+
+TEST_F(ShellLaunch, TheWelcomePageShowsItsLoadingCardOnWhite) {
+  auto card = os::ui::Image::named("welcome_loading");
+  ASSERT_TRUE(card);
+  EXPECT_EQ(card->size(), (os::ui::Size{120, 150}));
+  auto window = os::ui::driver::show(DWKUIEntry::welcomeNavigationController());
+  window->layoutIfNeeded();
+  auto picture = os::ui::snapshotImage(*window, 2);
+  testsupport::writeScreen("welcome_page", picture->pngData());
+  os::ui::Rect place = welcomeCard(window->bounds());
+  // The card fills its place but for its rounded corners; the page around it is white.
+  EXPECT_GT(shareOf(*picture, place, bluish), 0.85);
+  EXPECT_GT(shareOf(*picture, {0, 80, window->bounds().width(), place.minY() - 90}, whitish), 0.99);
+  EXPECT_GT(shareOf(*picture, {0, place.maxY() + 10, window->bounds().width(), 100}, whitish), 0.99);
+  // Its white strokes (parcel, ring, name) show on it.
+  EXPECT_GT(shareOf(*picture, place, whitish), 0.03);
+}
+
+TEST_F(ShellLaunch, TheSignInPageAtTheRootHasNoBackArrow) {
+  launch(0);
+  ASSERT_TRUE(rootShows<DWKMirelleAuthorizeViewController>());
+  os::RunLoop::main().advance(1);
+  auto page = rootTop();
+  EXPECT_FALSE(page->navigationItem()->leftBarButtonItem());
+  auto window = DWKUIEntry::window();
+  window->layoutIfNeeded();
+  auto picture = os::ui::snapshotImage(*window, 2);
+  testsupport::writeScreen("sign_in_page", picture->pngData());
+  // The left end of the bar holds nothing: no stroke of the blue arrow.
+  EXPECT_EQ(shareOf(*picture, {0, 20, 60, 44}, bluish), 0);
+
+  // Pushed on a stack, the page keeps the way back.
+  auto pushed = std::make_shared<DWKMirelleAuthorizeViewController>();
+  std::static_pointer_cast<os::ui::NavigationController>(window->rootViewController())->pushViewController(pushed, false);
+  os::RunLoop::main().advance(1);
+  ASSERT_TRUE(pushed->navigationItem()->leftBarButtonItem());
+  window->layoutIfNeeded();
+  auto back = os::ui::snapshotImage(*window, 2);
+  EXPECT_GT(shareOf(*back, {0, 20, 60, 44}, bluish), 0.02);
 }
 
 TEST_F(ShellLaunch, VersionPrompts) {

@@ -95,6 +95,49 @@ TEST_F(MenuTest, ArrowPlacementByRoomAroundTheRectangle) {
   EXPECT_EQ(driver::findAll<QZXMenuOverlay>(root).size(), 1u);
 }
 
+TEST_F(MenuTest, TheArrowHasTheColourOfTheBodyEdgeItGrowsFrom) {
+  struct Case {
+    const char* name;
+    Rect rect;
+    QZXMenuViewArrowDirection direction;
+    bool gradient;
+  };
+  const Case cases[] = {
+      {"down, plain slate", Rect(150, 600, 40, 30), QZXMenuViewArrowDirectionDown, false},
+      {"right, plain slate", Rect(300, 20, 40, 600), QZXMenuViewArrowDirectionRight, false},
+      {"up, plain slate", Rect(150, 100, 40, 30), QZXMenuViewArrowDirectionUp, false},
+      {"down, gradient", Rect(150, 600, 40, 30), QZXMenuViewArrowDirectionDown, true},
+      {"up, gradient", Rect(150, 100, 40, 30), QZXMenuViewArrowDirectionUp, true},
+      {"right, gradient", Rect(300, 20, 40, 600), QZXMenuViewArrowDirectionRight, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    QZXMenu::enabelGradient(c.gradient);
+    auto menu = show(c.rect);
+    ASSERT_EQ(menu->arrowDirection, c.direction);
+    auto image = snapshotImage(*root, 2);
+    std::string name = std::string("QZXMenu_arrow_") + (c.gradient ? "gradient_" : "plain_") +
+                       (c.direction == QZXMenuViewArrowDirectionDown    ? "down"
+                        : c.direction == QZXMenuViewArrowDirectionRight ? "right"
+                                                                        : "up");
+    testsupport::writeScreen(name, image->pngData());
+    // One point inside the arrow, 6 points from its tip, and one inside the body 4 points from the edge
+    // the arrow grows from (the body's edge is 12 points in from the tip).
+    Point tip = menu->arrowPoint(), inArrow = tip, inBody = tip;
+    switch (c.direction) {
+      case QZXMenuViewArrowDirectionDown: inArrow.y -= 6, inBody.y -= 16; break;
+      case QZXMenuViewArrowDirectionUp: inArrow.y += 6, inBody.y += 16; break;
+      default: inArrow.x -= 6, inBody.x -= 16; break;  // right
+    }
+    auto arrow = image->pixelAt(int(inArrow.x * 2), int(inArrow.y * 2));
+    auto body = image->pixelAt(int(inBody.x * 2), int(inBody.y * 2));
+    for (int k = 0; k < 3; ++k)
+      EXPECT_NEAR(int(arrow[k]), int(body[k]), 16) << "channel " << k << " arrow " << int(arrow[k]) << " body "
+                                                   << int(body[k]);
+    QZXMenu::dismissMenuShared();
+  }
+}
+
 TEST_F(MenuTest, RowSizesFollowTheTitles) {
   auto menu = show(Rect(150, 100, 40, 30), 1);
   ASSERT_NE(menu->contentView, nullptr);

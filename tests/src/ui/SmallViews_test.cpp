@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cmath>
+
 #include "os/foundation/Clock.h"
 #include "os/foundation/Device.h"
 #include "os/foundation/RunLoop.h"
@@ -48,7 +51,7 @@ TEST_F(SmallViewsTest, SplitLinesAreOneDevicePixelAndFoundAgainByTag) {
 }
 
 TEST_F(SmallViewsTest, DashedLinesAreOneLayerFollowingTheViewAndDrawGrey) {
-  auto card = std::make_shared<View>(Rect(0, 0, 200, 40));
+  auto card = std::make_shared<View>(Rect(0, 0, 200, 60));
   card->setBackgroundColor(Color::white());
   auto dotted = std::make_shared<QZDottedLineView>(Rect(10, 20, 180, 2));
   card->addSubview(dotted);
@@ -66,17 +69,40 @@ TEST_F(SmallViewsTest, DashedLinesAreOneLayerFollowingTheViewAndDrawGrey) {
   EXPECT_EQ(layer->bounds(), Rect(0, 0, 100, 2));
   EXPECT_EQ(layer->lineDashPattern(), (std::vector<double>{3, 1}));
   EXPECT_EQ(layer->strokeColor(), Color::rgb(0xD9D9D9));
-  drawDashLineWithLength(*card, 4, 2, Color::rgb(0x1A87F6));
+  // The blue dashes fill a strip of their own below, as high as the strip, so that the dotted view's
+  // line is seen alone.
+  auto strip = std::make_shared<View>(Rect(0, 40, 200, 20));
+  card->addSubview(strip);
+  drawDashLineWithLength(*strip, 4, 2, Color::rgb(0x1A87F6));
   auto img = snapshotImage(*card, 2);
   testsupport::writeScreen("QZDottedLineView", img->pngData());
-  // Grey dashes along the dotted view's top edge: some pixels on its line are grey, some white.
-  int grey = 0, white = 0;
-  for (int x = 22; x < 200; ++x) {
+  auto isWhite = [](const std::array<uint8_t, 4>& p) { return p[0] >= 250 && p[1] >= 250 && p[2] >= 250; };
+  auto isGrey = [](const std::array<uint8_t, 4>& p) {
+    return p[0] < 250 && std::abs(p[0] - p[1]) < 6 && std::abs(p[0] - p[2]) < 6;
+  };
+  auto isBlue = [](const std::array<uint8_t, 4>& p) { return p[2] > 200 && p[0] < 80; };
+  // Grey dashes along the dotted view's top edge (the half-point line covers half of pixel rows 39 and
+  // 40): grey and white in turn, nothing else on the line or beside the view's 100 points.
+  int grey = 0, white = 0, other = 0;
+  for (int x = 0; x < 400; ++x) {
     auto p = img->pixelAt(x, 40);
-    if (p[0] < 250) ++grey; else ++white;
+    bool onLine = x >= 20 && x < 220;  // the view's 100 points from x 10
+    if (onLine && isGrey(p)) ++grey;
+    else if (isWhite(p)) ++white;
+    else ++other;
   }
-  EXPECT_GT(grey, 10);
-  EXPECT_GT(white, 10);
+  EXPECT_GT(grey, 120);  // 3 of every 4 points
+  EXPECT_GT(white, 200);
+  EXPECT_EQ(other, 0);
+  // Blue stripes of 4 points and white gaps of 2 across the strip.
+  int blue = 0, gap = 0;
+  for (int x = 0; x < 400; ++x) {
+    auto p = img->pixelAt(x, 100);
+    if (isBlue(p)) ++blue;
+    else if (isWhite(p)) ++gap;
+  }
+  EXPECT_NEAR(blue, 400 * 4 / 6, 12);
+  EXPECT_NEAR(gap, 400 * 2 / 6, 12);
 }
 
 TEST_F(SmallViewsTest, AnimationViewTypesDifferInVisibility) {
@@ -186,6 +212,53 @@ TEST_F(SmallViewsTest, SegmentedControlSelectsRestylesAndShowsABadge) {
   control->updateBadgeWithNumber(12);
   os::RunLoop::main().advance(0.2);
   testsupport::writeScreen("QZSegmentedControl", snapshot(*root));
+}
+
+namespace {
+// Relative luminance and contrast ratio of two colours (the usual legibility measure; 4.5 reads well).
+double luminance(const std::array<uint8_t, 4>& p) {
+  auto channel = [](uint8_t v) {
+    double c = v / 255.0;
+    return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+  };
+  return 0.2126 * channel(p[0]) + 0.7152 * channel(p[1]) + 0.0722 * channel(p[2]);
+}
+double contrast(double a, double b) { return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05); }
+}  // namespace
+
+TEST_F(SmallViewsTest, SegmentedTitlesStandOutFromTheirTiles) {
+  auto root = std::make_shared<View>(Rect(0, 0, 375, 40));
+  root->setBackgroundColor(Color::rgb(0x1A87F6));  // the blue bar the switch sits on
+  auto control = QZSegmentedControl::create(Rect());
+  root->addSubview(control);
+  control->insertSegmentWithTitle("待取件");
+  control->insertSegmentWithTitle("已取件");
+  for (int64_t selected : {0, 1}) {
+    SCOPED_TRACE(selected);
+    control->setSelectedSegmentIndex(selected);
+    os::RunLoop::main().advance(0.2);
+    root->layoutIfNeeded();
+    auto image = snapshotImage(*root, 2);
+    testsupport::writeScreen("QZSegmentedControl_selected_" + std::to_string(selected), image->pngData());
+    for (size_t i = 0; i < 2; ++i) {
+      auto button = control->segmentBtns()[i];
+      Rect b = button->convertRectToView(button->bounds(), root.get());
+      // The tile beside the title, on its square side (the title sits in the middle).
+      double tileX = i == 0 ? b.maxX() - 4 : b.minX() + 4;
+      double tile = luminance(image->pixelAt(int(tileX * 2), int(b.midY() * 2)));
+      // The title's strokes: the pixels of its box furthest from the tile in brightness.
+      Rect t = button->titleLabel()->convertRectToView(button->titleLabel()->bounds(), root.get());
+      ASSERT_GT(t.width(), 10);
+      double ink = tile;
+      for (int y = int(t.minY() * 2); y < int(t.maxY() * 2); ++y)
+        for (int x = int(t.minX() * 2); x < int(t.maxX() * 2); ++x) {
+          double l = luminance(image->pixelAt(x, y));
+          if (std::abs(l - tile) > std::abs(ink - tile)) ink = l;
+        }
+      double ratio = contrast(tile, ink);
+      EXPECT_GE(ratio, int64_t(i) == selected ? 3.0 : 4.5) << "segment " << i << " tile " << tile << " title " << ink;
+    }
+  }
 }
 
 TEST_F(SmallViewsTest, CheckBoxShowsItsPictureAndIconTagKeepsItsSize) {

@@ -79,7 +79,12 @@ void DWKMirelleAuthorizeViewController::viewDidLoad() {
 
 void DWKMirelleAuthorizeViewController::viewWillAppear(bool animated) {
   DWKViewController::viewWillAppear(animated);
-  if (auto nav = navigationController()) nav->setNavigationBarHidden(false, animated);
+  auto nav = navigationController();
+  if (nav) nav->setNavigationBarHidden(false, animated);
+  // The sign-in page is the root of its stack after a launch or a log-out: there is nothing to go back
+  // to, so it shows no back arrow (pushed on a stack, it keeps the base's).
+  bool root = !nav || nav->viewControllers().empty() || nav->viewControllers().front().get() == this;
+  if (root) navigationItem()->setLeftBarButtonItem(nullptr);
 }
 
 void DWKMirelleAuthorizeViewController::showMessage(const std::string& message) {

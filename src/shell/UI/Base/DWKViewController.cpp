@@ -63,8 +63,12 @@ void DWKViewController::willMoveToParentViewController(ViewController* parent) {
 
 void DWKViewController::initLeftNavigationBarItem() {
   auto weak = std::weak_ptr<DWKViewController>(shared_from_this_as<DWKViewController>());
+  // On the page's own bar look the items are white, as its tint and title are; the blue arrow would be
+  // lost on a coloured bar.
+  bool ownLook = navigationBackgroundImage_ != nullptr;
   navigationItem()->setLeftBarButtonItem(DWKNavigationController::customBarButtonItemWithImage(
-      Image::named("common_icon_back_normal"), Image::named("common_icon_back_highlight"), this,
+      Image::named(ownLook ? "arrow_back_white" : "common_icon_back_normal"),
+      ownLook ? nullptr : Image::named("common_icon_back_highlight"), this,
       [weak](Control* sender) {
         if (auto self = weak.lock()) self->leftButtonClicked(sender);
       }));
