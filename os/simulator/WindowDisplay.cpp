@@ -22,7 +22,7 @@ struct WindowDisplay::Impl {
   std::thread thread;
   std::mutex mutex;
   std::vector<uint8_t> frame;  // the latest frame not shown yet
-  std::vector<uint8_t> shown;  // the window thread's copy; the two swap, so neither is allocated again
+  std::vector<uint8_t> onScreen;  // the window thread's copy; the two swap, so neither is allocated again
   int frameWidth = 0, frameHeight = 0;
   bool frameWaiting = false;
   Uint32 frameEvent = 0;
@@ -110,7 +110,7 @@ struct WindowDisplay::Impl {
       }
       if (e.type == frameEvent) {
         if (e.user.code == 1) break;  // closing
-        std::vector<uint8_t>& pixels = shown;
+        std::vector<uint8_t>& pixels = onScreen;
         int w = 0, h = 0;
         {
           std::lock_guard<std::mutex> lock(mutex);
