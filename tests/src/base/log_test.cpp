@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -80,6 +81,52 @@ TEST(LogFileFormatter, LinesAreLaidOutByteForByteWithMillisecondsCut) {
   os::setDeviceTimeZone("");
 }
 
+// The date and time part of a line is kept from one line to the next while the second and the zone
+// stay the same: a formatter that has stamped other lines before must give the very text of one
+// that has not, across seconds, days, a daylight-saving change, a clock set back and zone changes.
+TEST(LogFileFormatter, AKeptTimeStampNeverOutlivesItsSecondOrZone) {
+  struct Case {
+    double t;
+    std::string zone;
+    std::string expected;  // the time stamp the line starts with
+  };
+  const double midnight = 1765641600;  // 2025-12-14 00:00:00 in Shanghai
+  const double fallBack = 1762063200;  // 2025-11-02 01:59:59 EDT is followed by 01:00:00 EST
+  const std::vector<Case> cases = {
+      {midnight - 1.5, "Asia/Shanghai", "2025-12-13 23:59:58.500"},
+      {midnight - 0.0625, "Asia/Shanghai", "2025-12-13 23:59:59.937"},
+      {midnight, "Asia/Shanghai", "2025-12-14 00:00:00.000"},       // next second and next day
+      {midnight + 0.75, "Asia/Shanghai", "2025-12-14 00:00:00.750"},
+      {midnight + 0.75, "UTC", "2025-12-13 16:00:00.750"},          // same second, another zone
+      {midnight + 0.875, "Asia/Shanghai", "2025-12-14 00:00:00.875"},  // and back
+      {midnight - 86400, "Asia/Shanghai", "2025-12-13 00:00:00.000"},  // a clock set back a day
+      {fallBack - 0.5, "America/New_York", "2025-11-02 01:59:59.500"},
+      {fallBack, "America/New_York", "2025-11-02 01:00:00.000"},
+      {fallBack + 3599, "America/New_York", "2025-11-02 01:59:59.000"},
+      // Less than half a microsecond before a second: the calendar reads it as the next second
+      // while the milliseconds are those of the one before. Kept or not, the text is the same.
+      {midnight + 4.5, "Asia/Shanghai", "2025-12-14 00:00:04.500"},
+      {midnight + 4.9999998, "Asia/Shanghai", ""},
+  };
+  QZXDDLogFileFormatter kept;
+  std::string zone;
+  for (const auto& c : cases) {
+    // The zone is set only when it changes: setting it builds the formatter's calendar afresh.
+    if (c.zone != zone) {
+      ASSERT_TRUE(os::setDeviceTimeZone(c.zone));
+      zone = c.zone;
+    }
+    const os::log::LogMessage m = messageAt(c.t, 4, "line");
+    const std::string line = kept.formatLogMessage(m);
+    EXPECT_EQ(line, QZXDDLogFileFormatter().formatLogMessage(m)) << std::fixed << c.t << " " << c.zone;
+    if (!c.expected.empty()) {
+      EXPECT_EQ(line, c.expected + " [Info] QZCAuthService::loginWithUserInfo #128 | line") << c.zone;
+      EXPECT_EQ(c.expected.substr(0, 19), wallClock(static_cast<long>(std::floor(c.t)), c.zone));
+    }
+  }
+  os::setDeviceTimeZone("");
+}
+
 TEST(LogMacros, FunctionNameIsClassAndOperationWithoutSignature) {
   static_assert(qzx_shortFunctionName("void QZCFoo::bar(int)") == "QZCFoo::bar");
   const std::vector<std::pair<std::string, std::string>> cases = {
@@ -135,6 +182,34 @@ TEST_F(LogManagerTest, WritesIntoTheCachesLogDirectoryOnlyLinesUpToInfo) {
   EXPECT_EQ(text.find("[Verbose]"), std::string::npos);  // set-up lines are Verbose too: never written
   // The time stamp is that of the manual clock in the device's zone.
   EXPECT_EQ(text.substr(0, 23), wallClock(1765584000, "Asia/Shanghai") + ".000");
+}
+
+TEST_F(LogManagerTest, LinesOnTheManualClockCarryTheirOwnSecondDayAndZone) {
+  const std::string dir = QZXLogManager::sharedInstance().logsDirectory();
+  ASSERT_TRUE(os::setDeviceTimeZone("Asia/Shanghai"));
+  const double midnight = 1765641600;  // 2025-12-14 00:00:00 in Shanghai
+  const std::vector<std::pair<double, std::string>> steps = {
+      {midnight - 1.25, ""}, {midnight - 0.5, ""}, {midnight - 0.0625, ""}, {midnight, ""},
+      {midnight + 0.125, "UTC"}, {midnight + 1, ""}, {midnight + 1, "Asia/Shanghai"},
+  };
+  std::string expected;
+  int n = 0;
+  for (const auto& [t, zone] : steps) {
+    if (!zone.empty()) {
+      ASSERT_TRUE(os::setDeviceTimeZone(zone));
+    }
+    clock_->set(os::Date(t));
+    const long logLine = __LINE__ + 1;
+    QZLogInfo("step %d", n);
+    // Each line is formatted before the next step moves the clock or the zone.
+    os::log::Log::sharedInstance().flush();
+    const std::string millis = std::to_string(1000 + static_cast<int>((t - std::floor(t)) * 1000)).substr(1);
+    expected += wallClock(static_cast<long>(std::floor(t)), os::deviceTimeZoneName()) + "." + millis +
+                " [Info] LogManagerTest_LinesOnTheManualClockCarryTheirOwnSecondDayAndZone_Test::TestBody #" +
+                std::to_string(logLine) + " | step " + std::to_string(n++) + "\n";
+  }
+  os::setDeviceTimeZone("");
+  EXPECT_EQ(allLogText(dir), expected);
 }
 
 TEST_F(LogManagerTest, RollingDailyKeepsAtMostTwentyFiles) {
