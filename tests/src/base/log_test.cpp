@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <filesystem>
 #include <string>
@@ -125,6 +129,48 @@ TEST(LogFileFormatter, AKeptTimeStampNeverOutlivesItsSecondOrZone) {
     }
   }
   os::setDeviceTimeZone("");
+}
+
+// Console lines keep their stamp's formatter; each line must still show the device's zone and locale
+// of its moment, as a formatter made for that line does.
+TEST(ConsoleLog, EachLineIsStampedInTheZoneAndLocaleOfItsMoment) {
+  auto clock = os::useManualClock(os::Date(1765641599.5));  // 2025-12-13 23:59:59.500 in Shanghai
+  const fs::path file = testsupport::freshDir("console") / "stderr.txt";
+  const int out = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ASSERT_GE(out, 0);
+  const int saved = ::dup(2);
+  ::dup2(out, 2);
+  struct Step {
+    double t;
+    std::string zone, locale;
+  };
+  const std::vector<Step> steps = {
+      {1765641599.5, "Asia/Shanghai", "en_US_POSIX"}, {1765641600.25, "Asia/Shanghai", "en_US_POSIX"},
+      {1765641600.25, "UTC", "en_US_POSIX"},          {1765641600.25, "UTC", "ar_EG"},
+      {1765641600.25, "Asia/Shanghai", "en_US_POSIX"},
+  };
+  std::vector<std::string> expected;
+  for (const auto& s : steps) {
+    ASSERT_TRUE(os::setDeviceTimeZone(s.zone));
+    os::setDeviceLocale(s.locale);
+    clock->set(os::Date(s.t));
+    expected.push_back(os::DateFormatter("yyyy-MM-dd HH:mm:ss.SSS").stringFromDate(os::Date(s.t)));
+    qzx_consoleLog("console line");
+  }
+  ::dup2(saved, 2);
+  ::close(saved);
+  ::close(out);
+  os::setDeviceTimeZone("");
+  os::setDeviceLocale("");
+  os::setClock(nullptr);
+  EXPECT_EQ(expected[0], "2025-12-13 23:59:59.500");
+  EXPECT_EQ(expected[2], "2025-12-13 16:00:00.250");
+  EXPECT_NE(expected[3], expected[2]);  // another locale's digits
+  const std::string text = readFile(file);
+  const std::string tail = "[" + std::to_string(getpid()) + "] console line\n";
+  std::string want;
+  for (const auto& stamp : expected) want += stamp + " " + program_invocation_short_name + tail;
+  EXPECT_EQ(text, want);
 }
 
 TEST(LogMacros, FunctionNameIsClassAndOperationWithoutSignature) {
