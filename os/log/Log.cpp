@@ -53,6 +53,10 @@ Log& Log::sharedInstance() {
   return *shared;
 }
 
+namespace {
+constexpr size_t kKeptBatchCapacity = 4096;  // lines
+}  // namespace
+
 struct Log::Batch {
   std::vector<LogMessage> lines;  // under batchMutex_
 };
@@ -117,6 +121,7 @@ void Log::log(LogMessage message, bool asynchronous) {
   std::lock_guard<std::mutex> lock(batchMutex_);
   if (!open_) {
     open_ = std::make_shared<Batch>();
+    open_->lines.swap(spare_);  // the storage of an earlier batch: no growing and moving again
     queue_.async([this, batch = open_] { drain(batch); });
   }
   open_->lines.push_back(std::move(message));
@@ -151,6 +156,12 @@ void Log::drain(const std::shared_ptr<Batch>& batch) {
     lines.swap(batch->lines);
   }
   for (const LogMessage& m : lines) write(m);
+  lines.clear();
+  // The storage goes to the next batch, up to a bound so that one burst does not keep a lot of memory.
+  if (lines.capacity() <= kKeptBatchCapacity) {
+    std::lock_guard<std::mutex> lock(batchMutex_);
+    if (lines.capacity() > spare_.capacity()) spare_.swap(lines);
+  }
 }
 
 void Log::write(const LogMessage& message) {

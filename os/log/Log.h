@@ -74,6 +74,7 @@ class Log {
   std::vector<std::pair<std::shared_ptr<Logger>, unsigned>> loggers_;  // touched on queue_ only
   std::mutex batchMutex_;  // guards open_ and the lines of every batch; posts happen under it
   std::shared_ptr<Batch> open_;  // posted, not yet taken by the writer: new lines join it
+  std::vector<LogMessage> spare_;  // empty; its storage is reused by the next batch
   os::Queue queue_;
 };
 
