@@ -155,7 +155,20 @@ void Log::drain(const std::shared_ptr<Batch>& batch) {
     if (open_ == batch) open_.reset();  // lines logged from now on start a new batch
     lines.swap(batch->lines);
   }
-  for (const LogMessage& m : lines) write(m);
+  // Each logger gets the lines of its level in one call, so it can write them together.
+  std::vector<const LogMessage*> passing;
+  passing.reserve(lines.size());
+  for (const auto& [logger, mask] : loggers_) {
+    passing.clear();
+    for (const LogMessage& m : lines) {
+      if ((mask & m.flag) != 0) passing.push_back(&m);
+    }
+    if (passing.empty()) continue;
+    try {
+      logger->logMessages(passing);
+    } catch (...) {
+    }
+  }
   lines.clear();
   // The storage goes to the next batch, up to a bound so that one burst does not keep a lot of memory.
   if (lines.capacity() <= kKeptBatchCapacity) {
