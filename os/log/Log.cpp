@@ -55,6 +55,7 @@ Log& Log::sharedInstance() {
 
 namespace {
 constexpr size_t kKeptBatchCapacity = 4096;  // lines
+constexpr size_t kLinesPerHandOver = 1024;
 }  // namespace
 
 struct Log::Batch {
@@ -155,18 +156,21 @@ void Log::drain(const std::shared_ptr<Batch>& batch) {
     if (open_ == batch) open_.reset();  // lines logged from now on start a new batch
     lines.swap(batch->lines);
   }
-  // Each logger gets the lines of its level in one call, so it can write them together.
+  // Each logger gets the lines of its level together, so it can write them together; a long burst
+  // goes in parts, so a logger never holds the text of more than kLinesPerHandOver lines at once.
   std::vector<const LogMessage*> passing;
-  passing.reserve(lines.size());
-  for (const auto& [logger, mask] : loggers_) {
-    passing.clear();
-    for (const LogMessage& m : lines) {
-      if ((mask & m.flag) != 0) passing.push_back(&m);
-    }
-    if (passing.empty()) continue;
-    try {
-      logger->logMessages(passing);
-    } catch (...) {
+  for (size_t first = 0; first < lines.size(); first += kLinesPerHandOver) {
+    const size_t last = std::min(lines.size(), first + kLinesPerHandOver);
+    for (const auto& [logger, mask] : loggers_) {
+      passing.clear();
+      for (size_t i = first; i < last; ++i) {
+        if ((mask & lines[i].flag) != 0) passing.push_back(&lines[i]);
+      }
+      if (passing.empty()) continue;
+      try {
+        logger->logMessages(passing);
+      } catch (...) {
+      }
     }
   }
   lines.clear();

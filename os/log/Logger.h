@@ -1,6 +1,7 @@
 #pragma once
-// A destination of log lines. The central log (os::log::Log) hands each line that passes the
-// logger's level to logMessage, one at a time, on its own writer queue.
+// A destination of log lines. The central log (os::log::Log) hands the lines that pass the logger's
+// level to logMessage or, several queued ones in order, to logMessages, one call at a time, on its
+// own writer queue.
 #include <functional>
 #include <mutex>
 #include <span>
