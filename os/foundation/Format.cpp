@@ -3,6 +3,7 @@
 #include <unicode/utf16.h>
 #include <unicode/utf8.h>
 
+#include <charconv>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -81,6 +82,14 @@ std::string FormatArg::text() const {
   return "";
 }
 
+void FormatArg::appendText(std::string& out) const {
+  if (kind_ == Kind::Text) {
+    out += text_;
+  } else {
+    out += text();
+  }
+}
+
 int FormatArg::byteWidth() const {
   return (kind_ == Kind::Signed || kind_ == Kind::Unsigned) ? bytes_ : 8;
 }
@@ -126,7 +135,18 @@ int integerBytes(const Spec& s, const FormatArg& arg) {
   return 8;  // l ll q j z t
 }
 
-std::string formatSigned(const Spec& s, const FormatArg& arg) {
+// A conversion with neither flags nor width nor precision: printf's text of a decimal (or octal, or
+// lower-case hexadecimal) integer is exactly its plain digits, which need no printf.
+bool isPlain(const Spec& s) { return s.flags.empty() && s.width < 0 && s.precision < 0; }
+
+template <class T>
+void appendDigits(std::string& out, T value, int base) {
+  char digits[72];
+  auto [end, ec] = std::to_chars(digits, digits + sizeof digits, value, base);
+  out.append(digits, end);
+}
+
+void appendSigned(std::string& out, const Spec& s, const FormatArg& arg) {
   long long v = arg.signedValue();
   switch (integerBytes(s, arg)) {
     case 1: v = static_cast<signed char>(v); break;
@@ -134,10 +154,14 @@ std::string formatSigned(const Spec& s, const FormatArg& arg) {
     case 4: v = static_cast<int>(v); break;
     default: break;
   }
-  return cPrintf(printfSpec(s, "ll", s.conversion), v);
+  if (isPlain(s)) {
+    appendDigits(out, v, 10);
+    return;
+  }
+  out += cPrintf(printfSpec(s, "ll", s.conversion), v);
 }
 
-std::string formatUnsigned(const Spec& s, const FormatArg& arg) {
+void appendUnsigned(std::string& out, const Spec& s, const FormatArg& arg) {
   unsigned long long v = arg.unsignedValue();
   switch (integerBytes(s, arg)) {
     case 1: v = static_cast<unsigned char>(v); break;
@@ -145,7 +169,11 @@ std::string formatUnsigned(const Spec& s, const FormatArg& arg) {
     case 4: v = static_cast<unsigned int>(v); break;
     default: break;
   }
-  return cPrintf(printfSpec(s, "ll", s.conversion), v);
+  if (isPlain(s) && s.conversion != 'X') {
+    appendDigits(out, v, s.conversion == 'u' ? 10 : s.conversion == 'o' ? 8 : 16);
+    return;
+  }
+  out += cPrintf(printfSpec(s, "ll", s.conversion), v);
 }
 
 std::string pad(std::string text, std::size_t length, const Spec& s) {
@@ -190,6 +218,7 @@ std::string codePointText(long long c) {
 std::string formatv(std::string_view fmt, const std::vector<FormatArg>& args) {
   static const FormatArg absent;
   std::string out;
+  out.reserve(fmt.size() + 16 * args.size());
   std::size_t nextArg = 0;
   auto argAt = [&](std::size_t index) -> const FormatArg& { return index < args.size() ? args[index] : absent; };
   auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
@@ -270,13 +299,13 @@ std::string formatv(std::string_view fmt, const std::vector<FormatArg>& args) {
     switch (s.conversion) {
       case 'd':
       case 'i':
-        out += formatSigned(s, takeArg());
+        appendSigned(out, s, takeArg());
         break;
       case 'u':
       case 'o':
       case 'x':
       case 'X':
-        out += formatUnsigned(s, takeArg());
+        appendUnsigned(out, s, takeArg());
         break;
       case 'f':
       case 'F':
@@ -303,10 +332,18 @@ std::string formatv(std::string_view fmt, const std::vector<FormatArg>& args) {
       }
       case 's':
       case 'S':
-        out += formatBytes(s, takeArg().text());
+        if (s.precision < 0 && s.width < 0) {
+          takeArg().appendText(out);
+        } else {
+          out += formatBytes(s, takeArg().text());
+        }
         break;
       case '@':
-        out += formatUnits(s, takeArg().text());
+        if (s.precision < 0 && s.width < 0) {
+          takeArg().appendText(out);  // the text as it is: no copy
+        } else {
+          out += formatUnits(s, takeArg().text());
+        }
         break;
       case 'p': {
         const FormatArg& arg = takeArg();

@@ -109,6 +109,7 @@ class FormatArg {
   unsigned long long unsignedValue() const;
   double doubleValue() const;
   std::string text() const;   // as "%@" prints it
+  void appendText(std::string& out) const;  // text() appended to `out`, without a copy of a text
   int byteWidth() const;      // size of the original integer type; 8 for anything else
   const void* pointer() const { return pointer_; }
 

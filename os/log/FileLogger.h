@@ -5,12 +5,14 @@
 // rollingFrequency seconds old (by the lines' time stamps, that is os::Date::now()), and after a
 // line has brought the current file to maximumFileSize bytes or more. Each new file makes the
 // manager delete the oldest files beyond its maximum. Lines are written unbuffered, so a line is in
-// the file when logMessage returns; a line that does not end in a line break gets one.
+// the file when logMessage (or logMessages) returns; a line that does not end in a line break gets
+// one. Lines handed over together that go to one file are written to it with one write(2).
 #include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 
 #include "os/log/LogFileManager.h"
 #include "os/log/Logger.h"
@@ -37,9 +39,12 @@ class FileLogger : public Logger {
   void rollLogFile();
 
   void logMessage(const LogMessage& message) override;
+  void logMessages(std::span<const LogMessage* const> messages) override;
 
  private:
   void closeLocked();
+  // Starts a new file created at `date`; false when there is none to write to.
+  bool openLocked(os::Date date);
 
   std::shared_ptr<LogFileManager> manager_;
   mutable std::mutex mutex_;  // guards everything below

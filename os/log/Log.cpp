@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <future>
 #include <mutex>
 
 namespace os::log {
@@ -52,6 +53,15 @@ Log& Log::sharedInstance() {
   return *shared;
 }
 
+namespace {
+constexpr size_t kKeptBatchCapacity = 4096;  // lines
+constexpr size_t kLinesPerHandOver = 1024;
+}  // namespace
+
+struct Log::Batch {
+  std::vector<LogMessage> lines;  // under batchMutex_
+};
+
 Log::Log() : queue_("os.log") {}
 
 Log::~Log() { queue_.barrier(); }
@@ -59,7 +69,7 @@ Log::~Log() { queue_.barrier(); }
 void Log::addLogger(std::shared_ptr<Logger> logger, unsigned levelMask) {
   if (!logger) return;
   runStartHooks();
-  queue_.async([this, logger = std::move(logger), levelMask] {
+  post([this, logger = std::move(logger), levelMask] {
     for (auto& entry : loggers_) {
       if (entry.first == logger) {
         entry.second = levelMask;
@@ -73,7 +83,7 @@ void Log::addLogger(std::shared_ptr<Logger> logger, unsigned levelMask) {
 void Log::removeLogger(const std::shared_ptr<Logger>& logger) {
   if (!logger) return;
   runStartHooks();
-  queue_.async([this, logger] {
+  post([this, logger] {
     loggers_.erase(std::remove_if(loggers_.begin(), loggers_.end(), [&](const auto& e) { return e.first == logger; }),
                    loggers_.end());
   });
@@ -81,13 +91,13 @@ void Log::removeLogger(const std::shared_ptr<Logger>& logger) {
 
 void Log::removeAllLoggers() {
   runStartHooks();
-  queue_.async([this] { loggers_.clear(); });
+  post([this] { loggers_.clear(); });
 }
 
 std::vector<std::pair<std::shared_ptr<Logger>, unsigned>> Log::allLoggers() {
   runStartHooks();
   std::vector<std::pair<std::shared_ptr<Logger>, unsigned>> out;
-  queue_.sync([&] { out = loggers_; });
+  runAndWait([&] { out = loggers_; });
   return out;
 }
 
@@ -105,10 +115,69 @@ void Log::log(unsigned flag, std::string_view file, std::string_view function, l
 
 void Log::log(LogMessage message, bool asynchronous) {
   runStartHooks();
-  if (asynchronous) {
-    queue_.async([this, m = std::move(message)] { write(m); });
-  } else {
-    queue_.sync([&] { write(message); });
+  if (!asynchronous) {
+    runAndWait([&] { write(message); });
+    return;
+  }
+  std::lock_guard<std::mutex> lock(batchMutex_);
+  if (!open_) {
+    open_ = std::make_shared<Batch>();
+    open_->lines.swap(spare_);  // the storage of an earlier batch: no growing and moving again
+    queue_.async([this, batch = open_] { drain(batch); });
+  }
+  open_->lines.push_back(std::move(message));
+}
+
+void Log::post(os::Task task) {
+  std::lock_guard<std::mutex> lock(batchMutex_);
+  open_.reset();  // lines logged from now on come after this task
+  queue_.async(std::move(task));
+}
+
+void Log::runAndWait(const os::Task& task) {
+  if (queue_.isCurrent()) {
+    task();
+    return;
+  }
+  // Shared: the writer may still be inside set_value when the waiter wakes and returns.
+  auto done = std::make_shared<std::promise<void>>();
+  std::future<void> finished = done->get_future();
+  post([&task, done] {
+    task();
+    done->set_value();
+  });
+  finished.wait();
+}
+
+void Log::drain(const std::shared_ptr<Batch>& batch) {
+  std::vector<LogMessage> lines;
+  {
+    std::lock_guard<std::mutex> lock(batchMutex_);
+    if (open_ == batch) open_.reset();  // lines logged from now on start a new batch
+    lines.swap(batch->lines);
+  }
+  // Each logger gets the lines of its level together, so it can write them together; a long burst
+  // goes in parts, so a logger never holds the text of more than kLinesPerHandOver lines at once.
+  std::vector<const LogMessage*> passing;
+  for (size_t first = 0; first < lines.size(); first += kLinesPerHandOver) {
+    const size_t last = std::min(lines.size(), first + kLinesPerHandOver);
+    for (const auto& [logger, mask] : loggers_) {
+      passing.clear();
+      for (size_t i = first; i < last; ++i) {
+        if ((mask & lines[i].flag) != 0) passing.push_back(&lines[i]);
+      }
+      if (passing.empty()) continue;
+      try {
+        logger->logMessages(passing);
+      } catch (...) {
+      }
+    }
+  }
+  lines.clear();
+  // The storage goes to the next batch, up to a bound so that one burst does not keep a lot of memory.
+  if (lines.capacity() <= kKeptBatchCapacity) {
+    std::lock_guard<std::mutex> lock(batchMutex_);
+    if (lines.capacity() > spare_.capacity()) spare_.swap(lines);
   }
 }
 
@@ -125,7 +194,7 @@ void Log::write(const LogMessage& message) {
 
 void Log::flush() {
   runStartHooks();
-  queue_.sync([this] {
+  runAndWait([this] {
     for (const auto& entry : loggers_) {
       try {
         entry.first->flush();

@@ -6,8 +6,14 @@
 // the macros below) return only after every logger has written them. Lines reach each logger in
 // the order they were logged from one thread. flush() waits until everything logged before it has
 // been written.
+//
+// Asynchronous lines logged in a row travel to the writer queue together: the first one posts one
+// task that writes all of them, the others only join its batch, so a burst of lines costs one
+// hand-over, not one per line. Any other operation (a logger change, a synchronous line, a flush)
+// closes the batch, so it takes effect in order with the lines around it.
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -56,9 +62,19 @@ class Log {
   static void runStartHooks();
 
  private:
+  struct Batch;
   void write(const LogMessage& message);
+  // Posts `task` to the writer queue after the open batch, which it closes.
+  void post(os::Task task);
+  // Runs `task` on the writer queue after everything posted before and waits for it (at once when
+  // called on the writer queue).
+  void runAndWait(const os::Task& task);
+  void drain(const std::shared_ptr<Batch>& batch);
 
   std::vector<std::pair<std::shared_ptr<Logger>, unsigned>> loggers_;  // touched on queue_ only
+  std::mutex batchMutex_;  // guards open_ and the lines of every batch; posts happen under it
+  std::shared_ptr<Batch> open_;  // posted, not yet taken by the writer: new lines join it
+  std::vector<LogMessage> spare_;  // empty; its storage is reused by the next batch
   os::Queue queue_;
 };
 

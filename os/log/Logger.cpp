@@ -12,6 +12,16 @@ Logger::Formatter Logger::formatter() const {
   return formatter_;
 }
 
+void Logger::logMessages(std::span<const LogMessage* const> messages) {
+  for (const LogMessage* m : messages) {
+    // A logger or formatter that throws loses its line, not the lines after it.
+    try {
+      logMessage(*m);
+    } catch (...) {
+    }
+  }
+}
+
 std::string Logger::formattedText(const LogMessage& message) const {
   Formatter f = formatter();
   return f ? f(message) : message.message;

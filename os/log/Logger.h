@@ -1,8 +1,10 @@
 #pragma once
-// A destination of log lines. The central log (os::log::Log) hands each line that passes the
-// logger's level to logMessage, one at a time, on its own writer queue.
+// A destination of log lines. The central log (os::log::Log) hands the lines that pass the logger's
+// level to logMessage or, several queued ones in order, to logMessages, one call at a time, on its
+// own writer queue.
 #include <functional>
 #include <mutex>
+#include <span>
 #include <string>
 
 #include "os/foundation/Object.h"
@@ -22,6 +24,10 @@ class Logger : public os::Object {
 
   // Writes one line. Called on the log's writer queue only, never concurrently.
   virtual void logMessage(const LogMessage& message) = 0;
+  // Writes several lines in order, each as logMessage would (the default calls it for each). The
+  // writer queue hands over the queued lines this way; a logger that can put several lines into its
+  // destination at once overrides it. Same thread rule as logMessage.
+  virtual void logMessages(std::span<const LogMessage* const> messages);
   // Pushes anything buffered to its destination. Called on the writer queue.
   virtual void flush() {}
 

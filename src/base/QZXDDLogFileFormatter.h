@@ -31,7 +31,8 @@ class QZXDDLogFileFormatter {
   static std::string logFlagSting(unsigned flag);
 
   // The calendar of the device's zone is built once and built again when the zone changes
-  // (os::kSystemTimeZoneDidChangeNotification); lines may be formatted on any thread.
+  // (os::kSystemTimeZoneDidChangeNotification); the date and time text is kept for the second it
+  // was made for and that calendar. Lines may be formatted on any thread.
   struct CalendarCache;
 
  private:

@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <memory>
+#include <mutex>
 #include <utility>
 
 #include "base/QZXArrayCategory.h"
@@ -74,8 +76,27 @@ std::string QZXLogManager::logsDirectory() const {
   return (os::AppHome::cachesDirectory() / kLogsDirectoryName).string();
 }
 
+namespace {
+// The console line's time stamp. The formatter is made once and made again only when the device's
+// time zone or locale is no longer the one it was made for.
+std::string consoleStamp(os::Date date) {
+  struct Kept {
+    std::mutex mutex;
+    std::unique_ptr<os::DateFormatter> formatter;
+  };
+  static Kept* kept = new Kept();  // never destroyed: console lines may come until the process ends
+  const std::string zone = os::deviceTimeZoneName();
+  const std::string locale = os::deviceLocale();
+  std::lock_guard<std::mutex> lock(kept->mutex);
+  if (!kept->formatter || kept->formatter->timeZone() != zone || kept->formatter->locale() != locale) {
+    kept->formatter = std::make_unique<os::DateFormatter>("yyyy-MM-dd HH:mm:ss.SSS", zone, locale);
+  }
+  return kept->formatter->stringFromDate(date);
+}
+}  // namespace
+
 void qzx_consoleLog(const std::string& text) {
-  std::string stamp = os::DateFormatter("yyyy-MM-dd HH:mm:ss.SSS").stringFromDate(os::Date::now());
+  std::string stamp = consoleStamp(os::Date::now());
   static const std::string process = [] {
     std::string name = program_invocation_short_name ? program_invocation_short_name : "courier";
     return name;

@@ -50,6 +50,26 @@ TEST(Format, NumericConversionsEqualSnprintf) {
   for (const auto& r : rows) EXPECT_EQ(r.ours, r.c) << r.fmt;
 }
 
+// Integers without flags, width or precision take a shorter route than snprintf; the text must not
+// change at the edges of each type and base.
+TEST(Format, PlainIntegerConversionsEqualSnprintf) {
+  const std::vector<Row> rows = {
+      ROW("%d", 0), ROW("%i", -1), ROW("%d", INT_MAX), ROW("%ld", LONG_MIN), ROW("%lli", LLONG_MIN),
+      ROW("%lld", LLONG_MAX), ROW("%hd", static_cast<short>(SHRT_MIN)), ROW("%hhd", static_cast<signed char>(-128)),
+      ROW("%u", 0u), ROW("%u", UINT_MAX), ROW("%lu", 0ul), ROW("%llu", ULLONG_MAX), ROW("%hu", static_cast<unsigned short>(65535)),
+      ROW("%hhu", static_cast<unsigned char>(255)), ROW("%o", 0u), ROW("%o", UINT_MAX), ROW("%llo", ULLONG_MAX),
+      ROW("%x", 0u), ROW("%x", 0xabcdefu), ROW("%lx", ULONG_MAX), ROW("%X", 0xabcdefu), ROW("%zx", sizeof(Row)),
+      ROW("a%db%uc%xd%oe", -5, 6u, 255u, 8u), ROW("%ld left", 999L), ROW("#%ld | %s", 42L, "text"),
+  };
+  for (const auto& r : rows) EXPECT_EQ(r.ours, r.c) << r.fmt;
+  // A narrow conversion given a wider argument prints the full value (see Format.h), plain or not.
+  EXPECT_EQ(os::format("%d", 9000000000LL), "9000000000");
+  EXPECT_EQ(os::format("%d|%5d", 9000000000LL, 9000000000LL), "9000000000|9000000000");
+  EXPECT_EQ(os::format("%hhd %hu", 300, 70000), "44 4464");
+  EXPECT_EQ(os::format("%u", -1), "4294967295");
+  EXPECT_EQ(os::format("%s|%@|%-s|%-@", std::string("a\0b", 3), std::string("c"), "d", "e"), std::string("a\0b|c|d|e", 9));
+}
+
 TEST(Format, AgreesWithThePrintfCommand) {
   struct Case {
     const char* fmt;

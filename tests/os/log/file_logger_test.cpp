@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <set>
 #include <string>
 #include <vector>
@@ -161,4 +165,102 @@ TEST(FileLogger, RecognisesOnlyItsOwnFileNames) {
   };
   for (const Case& c : cases) EXPECT_EQ(manager.isLogFile(c.name), c.isLog) << c.name;
   EXPECT_EQ(manager.newLogFileName(os::Date(1765584000.9996)), "app id " + stampOf(1765584000) + "-999.log");
+}
+
+namespace {
+
+struct Step {
+  double t;          // seconds after the start
+  int length;        // bytes of the line with its line break; 0: an empty text, dropped
+};
+
+// Every log file of a directory (name and content), by name.
+std::vector<std::pair<std::string, std::string>> filesOf(const fs::path& dir) {
+  std::vector<std::pair<std::string, std::string>> out;
+  for (const std::string& name : fileNames(dir)) out.emplace_back(name, readFile(dir / name));
+  return out;
+}
+
+std::vector<LogMessage> messagesOf(const std::vector<Step>& steps) {
+  std::vector<LogMessage> out;
+  for (size_t i = 0; i < steps.size(); ++i) {
+    LogMessage m;
+    m.flag = FlagInfo;
+    m.timestamp = os::Date(1765584000.0 + steps[i].t);
+    if (steps[i].length > 0) {
+      m.message = "line " + std::to_string(i) + " ";
+      m.message.resize(static_cast<size_t>(steps[i].length - 1), 'x');
+    }
+    out.push_back(m);
+  }
+  return out;
+}
+
+std::shared_ptr<FileLogger> loggerIn(const fs::path& dir) {
+  auto manager = std::make_shared<LogFileManager>(dir, "t");
+  manager->setMaximumNumberOfLogFiles(4);
+  auto logger = std::make_shared<FileLogger>(manager);
+  logger->setMaximumFileSize(100);
+  logger->setRollingFrequency(60);
+  return logger;
+}
+
+// Hands `messages` to one logger line by line and to another all at once; the files must match.
+void expectSameFilesOneByOneAndAtOnce(const std::vector<LogMessage>& messages, const std::string& name) {
+  const fs::path one = testsupport::freshDir(name + "-one"), all = testsupport::freshDir(name + "-all");
+  auto single = loggerIn(one), batch = loggerIn(all);
+  for (const LogMessage& m : messages) single->logMessage(m);
+  std::vector<const LogMessage*> pointers;
+  for (const LogMessage& m : messages) pointers.push_back(&m);
+  batch->logMessages(pointers);
+  EXPECT_EQ(filesOf(all), filesOf(one)) << name;
+  EXPECT_FALSE(filesOf(one).empty()) << name;
+}
+
+}  // namespace
+
+// Lines handed over together are written in one go, yet the files are byte for byte those of the
+// same lines written one at a time: the same rolls by size and by age before the same lines, the
+// same oldest files deleted.
+TEST(FileLogger, LinesHandedOverTogetherFillTheSameFilesAsOneByOne) {
+  const std::vector<std::pair<std::string, std::vector<Step>>> cases = {
+      {"size", {{0, 40}, {0, 40}, {0, 20}, {0, 50}, {0, 50}, {0, 99}, {0, 101}, {0, 1}, {0, 60}, {0, 60}}},
+      {"age", {{0, 30}, {30, 30}, {59.5, 30}, {60, 30}, {61, 30}, {200, 30}, {200, 30}, {500, 30}}},
+      {"both", {{0, 60}, {10, 60}, {20, 30}, {90, 30}, {90, 80}, {91, 10}, {151, 10}, {151, 95}, {152, 5}}},
+      {"empty texts", {{0, 0}, {0, 50}, {0, 0}, {0, 50}, {0, 0}, {70, 0}, {70, 20}}},
+      {"more files than kept", {{0, 100}, {1, 100}, {2, 100}, {3, 100}, {4, 100}, {5, 100}, {6, 50}}},
+  };
+  os::useManualClock();
+  for (const auto& [name, steps] : cases) expectSameFilesOneByOneAndAtOnce(messagesOf(steps), name);
+  os::setClock(nullptr);
+}
+
+// Writes nine 45-byte lines one at a time and all at once, with files limited to 120 bytes by the
+// system: 0 when both give the same files, shaped as expected.
+int failedWritesChild() {
+  std::signal(SIGXFSZ, SIG_IGN);
+  rlimit limit{120, 120};
+  if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 2;
+  std::vector<Step> steps(9, Step{0, 45});
+  std::vector<LogMessage> messages = messagesOf(steps);
+  const fs::path one = testsupport::freshDir("failing-one"), all = testsupport::freshDir("failing-all");
+  auto single = loggerIn(one), batch = loggerIn(all);
+  single->setMaximumFileSize(0);
+  batch->setMaximumFileSize(0);
+  for (const LogMessage& m : messages) single->logMessage(m);
+  std::vector<const LogMessage*> pointers;
+  for (const LogMessage& m : messages) pointers.push_back(&m);
+  batch->logMessages(pointers);
+  // Each file takes two lines and the first 30 bytes of a third, which is lost; nine lines fill three
+  // files.
+  auto files = filesOf(one);
+  if (files.size() != 3 || files[0].second.size() != 120 || files[2].second.size() != 120) return 3;
+  return files == filesOf(all) ? 0 : 1;
+}
+
+// A write that fails part way loses the line it was writing; the lines after it start a fresh file,
+// as they do after a failed line written alone.
+TEST(FileLoggerDeathTest, AFailedWriteLosesOneLineAndTheNextStartsAFreshFile) {
+  ::testing::FLAGS_gtest_death_test_style = "threadsafe";
+  EXPECT_EXIT(std::_Exit(failedWritesChild()), ::testing::ExitedWithCode(0), "");
 }

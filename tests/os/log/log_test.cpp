@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdio>
 #include <fcntl.h>
+#include <future>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -74,6 +75,43 @@ TEST(Log, LoggersReceiveTheLinesOfTheirLevel) {
   log.log(FlagError, "f.cpp", "fn", 1, "after", false);
   EXPECT_EQ(all->lines().back(), "e");
   EXPECT_TRUE(log.allLoggers().empty());
+}
+
+// Queued lines logged in a row reach the writer together; a logger change, a synchronous line or a
+// flush between them still takes effect exactly between the lines logged before and after it.
+TEST(Log, LoggerChangesTakeEffectBetweenTheQueuedLinesAroundThem) {
+  Log log;
+  auto first = std::make_shared<MemoryLogger>();
+  auto second = std::make_shared<MemoryLogger>();
+  // Keeps the writer busy on the first line, so the lines after it pile up behind it.
+  auto gate = std::make_shared<std::promise<void>>();
+  auto slow = std::make_shared<MemoryLogger>();
+  slow->setFormatter([opened = gate->get_future().share()](const LogMessage& m) {
+    opened.wait();
+    return m.message;
+  });
+  log.addLogger(slow);
+  log.addLogger(first);
+  auto line = [&log](const std::string& text, bool async = true) { log.log(FlagInfo, "f.cpp", "fn", 1, text, async); };
+  line("a1");
+  line("a2");
+  log.addLogger(second);
+  line("b1");
+  line("b2");
+  log.removeLogger(first);
+  line("c1");
+  log.addLogger(first, FlagError);
+  line("d1");
+  std::thread error([&] { line("e1", false); });  // waits for the writer like any synchronous line
+  gate->set_value();
+  error.join();
+  line("f1");
+  log.removeAllLoggers();
+  line("g1");
+  log.flush();
+  EXPECT_EQ(slow->lines(), (std::vector<std::string>{"a1", "a2", "b1", "b2", "c1", "d1", "e1", "f1"}));
+  EXPECT_EQ(first->lines(), (std::vector<std::string>{"a1", "a2", "b1", "b2"}));
+  EXPECT_EQ(second->lines(), (std::vector<std::string>{"b1", "b2", "c1", "d1", "e1", "f1"}));
 }
 
 TEST(Log, FormatterOutputIsWhatLandsInTheFileByteForByte) {

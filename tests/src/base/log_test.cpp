@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cmath>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -80,6 +85,94 @@ TEST(LogFileFormatter, LinesAreLaidOutByteForByteWithMillisecondsCut) {
   os::setDeviceTimeZone("");
 }
 
+// The date and time part of a line is kept from one line to the next while the second and the zone
+// stay the same: a formatter that has stamped other lines before must give the very text of one
+// that has not, across seconds, days, a daylight-saving change, a clock set back and zone changes.
+TEST(LogFileFormatter, AKeptTimeStampNeverOutlivesItsSecondOrZone) {
+  struct Case {
+    double t;
+    std::string zone;
+    std::string expected;  // the time stamp the line starts with
+  };
+  const double midnight = 1765641600;  // 2025-12-14 00:00:00 in Shanghai
+  const double fallBack = 1762063200;  // 2025-11-02 01:59:59 EDT is followed by 01:00:00 EST
+  const std::vector<Case> cases = {
+      {midnight - 1.5, "Asia/Shanghai", "2025-12-13 23:59:58.500"},
+      {midnight - 0.0625, "Asia/Shanghai", "2025-12-13 23:59:59.937"},
+      {midnight, "Asia/Shanghai", "2025-12-14 00:00:00.000"},       // next second and next day
+      {midnight + 0.75, "Asia/Shanghai", "2025-12-14 00:00:00.750"},
+      {midnight + 0.75, "UTC", "2025-12-13 16:00:00.750"},          // same second, another zone
+      {midnight + 0.875, "Asia/Shanghai", "2025-12-14 00:00:00.875"},  // and back
+      {midnight - 86400, "Asia/Shanghai", "2025-12-13 00:00:00.000"},  // a clock set back a day
+      {fallBack - 0.5, "America/New_York", "2025-11-02 01:59:59.500"},
+      {fallBack, "America/New_York", "2025-11-02 01:00:00.000"},
+      {fallBack + 3599, "America/New_York", "2025-11-02 01:59:59.000"},
+      // Less than half a microsecond before a second: the calendar reads it as the next second
+      // while the milliseconds are those of the one before. Kept or not, the text is the same.
+      {midnight + 4.5, "Asia/Shanghai", "2025-12-14 00:00:04.500"},
+      {midnight + 4.9999998, "Asia/Shanghai", ""},
+  };
+  QZXDDLogFileFormatter kept;
+  std::string zone;
+  for (const auto& c : cases) {
+    // The zone is set only when it changes: setting it builds the formatter's calendar afresh.
+    if (c.zone != zone) {
+      ASSERT_TRUE(os::setDeviceTimeZone(c.zone));
+      zone = c.zone;
+    }
+    const os::log::LogMessage m = messageAt(c.t, 4, "line");
+    const std::string line = kept.formatLogMessage(m);
+    EXPECT_EQ(line, QZXDDLogFileFormatter().formatLogMessage(m)) << std::fixed << c.t << " " << c.zone;
+    if (!c.expected.empty()) {
+      EXPECT_EQ(line, c.expected + " [Info] QZCAuthService::loginWithUserInfo #128 | line") << c.zone;
+      EXPECT_EQ(c.expected.substr(0, 19), wallClock(static_cast<long>(std::floor(c.t)), c.zone));
+    }
+  }
+  os::setDeviceTimeZone("");
+}
+
+// Console lines keep their stamp's formatter; each line must still show the device's zone and locale
+// of its moment, as a formatter made for that line does.
+TEST(ConsoleLog, EachLineIsStampedInTheZoneAndLocaleOfItsMoment) {
+  auto clock = os::useManualClock(os::Date(1765641599.5));  // 2025-12-13 23:59:59.500 in Shanghai
+  const fs::path file = testsupport::freshDir("console") / "stderr.txt";
+  const int out = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ASSERT_GE(out, 0);
+  const int saved = ::dup(2);
+  ::dup2(out, 2);
+  struct Step {
+    double t;
+    std::string zone, locale;
+  };
+  const std::vector<Step> steps = {
+      {1765641599.5, "Asia/Shanghai", "en_US_POSIX"}, {1765641600.25, "Asia/Shanghai", "en_US_POSIX"},
+      {1765641600.25, "UTC", "en_US_POSIX"},          {1765641600.25, "UTC", "ar_EG"},
+      {1765641600.25, "Asia/Shanghai", "en_US_POSIX"},
+  };
+  std::vector<std::string> expected;
+  for (const auto& s : steps) {
+    ASSERT_TRUE(os::setDeviceTimeZone(s.zone));
+    os::setDeviceLocale(s.locale);
+    clock->set(os::Date(s.t));
+    expected.push_back(os::DateFormatter("yyyy-MM-dd HH:mm:ss.SSS").stringFromDate(os::Date(s.t)));
+    qzx_consoleLog("console line");
+  }
+  ::dup2(saved, 2);
+  ::close(saved);
+  ::close(out);
+  os::setDeviceTimeZone("");
+  os::setDeviceLocale("");
+  os::setClock(nullptr);
+  EXPECT_EQ(expected[0], "2025-12-13 23:59:59.500");
+  EXPECT_EQ(expected[2], "2025-12-13 16:00:00.250");
+  EXPECT_NE(expected[3], expected[2]);  // another locale's digits
+  const std::string text = readFile(file);
+  const std::string tail = "[" + std::to_string(getpid()) + "] console line\n";
+  std::string want;
+  for (const auto& stamp : expected) want += stamp + " " + program_invocation_short_name + tail;
+  EXPECT_EQ(text, want);
+}
+
 TEST(LogMacros, FunctionNameIsClassAndOperationWithoutSignature) {
   static_assert(qzx_shortFunctionName("void QZCFoo::bar(int)") == "QZCFoo::bar");
   const std::vector<std::pair<std::string, std::string>> cases = {
@@ -135,6 +228,34 @@ TEST_F(LogManagerTest, WritesIntoTheCachesLogDirectoryOnlyLinesUpToInfo) {
   EXPECT_EQ(text.find("[Verbose]"), std::string::npos);  // set-up lines are Verbose too: never written
   // The time stamp is that of the manual clock in the device's zone.
   EXPECT_EQ(text.substr(0, 23), wallClock(1765584000, "Asia/Shanghai") + ".000");
+}
+
+TEST_F(LogManagerTest, LinesOnTheManualClockCarryTheirOwnSecondDayAndZone) {
+  const std::string dir = QZXLogManager::sharedInstance().logsDirectory();
+  ASSERT_TRUE(os::setDeviceTimeZone("Asia/Shanghai"));
+  const double midnight = 1765641600;  // 2025-12-14 00:00:00 in Shanghai
+  const std::vector<std::pair<double, std::string>> steps = {
+      {midnight - 1.25, ""}, {midnight - 0.5, ""}, {midnight - 0.0625, ""}, {midnight, ""},
+      {midnight + 0.125, "UTC"}, {midnight + 1, ""}, {midnight + 1, "Asia/Shanghai"},
+  };
+  std::string expected;
+  int n = 0;
+  for (const auto& [t, zone] : steps) {
+    if (!zone.empty()) {
+      ASSERT_TRUE(os::setDeviceTimeZone(zone));
+    }
+    clock_->set(os::Date(t));
+    const long logLine = __LINE__ + 1;
+    QZLogInfo("step %d", n);
+    // Each line is formatted before the next step moves the clock or the zone.
+    os::log::Log::sharedInstance().flush();
+    const std::string millis = std::to_string(1000 + static_cast<int>((t - std::floor(t)) * 1000)).substr(1);
+    expected += wallClock(static_cast<long>(std::floor(t)), os::deviceTimeZoneName()) + "." + millis +
+                " [Info] LogManagerTest_LinesOnTheManualClockCarryTheirOwnSecondDayAndZone_Test::TestBody #" +
+                std::to_string(logLine) + " | step " + std::to_string(n++) + "\n";
+  }
+  os::setDeviceTimeZone("");
+  EXPECT_EQ(allLogText(dir), expected);
 }
 
 TEST_F(LogManagerTest, RollingDailyKeepsAtMostTwentyFiles) {
