@@ -16,6 +16,7 @@
 
 #include "os/foundation/UserDefaults.h"
 #include "os/foundation/Value.h"
+#include "tests/support/SandboxProcess.h"
 #include "tests/support/TestSupport.h"
 
 namespace fs = std::filesystem;
@@ -24,7 +25,7 @@ namespace {
 
 const fs::path kBinaries = testsupport::binaryDir();
 const fs::path kCourier = kBinaries / "courier";
-const fs::path kSandbox = kBinaries / "tools" / "sandbox" / "courier-sandbox";
+const fs::path kSandbox = testsupport::sandboxProgram();
 const fs::path kExamples = testsupport::sourceDir() / "docs" / "examples";
 const std::string kResources = (testsupport::sourceDir() / "resources").string();
 
@@ -57,39 +58,6 @@ const std::vector<Example>& examples() {
       {"duty-off.steps", Start::seeded, {"vendrel.pobble.courier.online.update ok"}},
   };
   return all;
-}
-
-// A courier-sandbox serving a fresh state folder for the test's lifetime, as make run starts it.
-class Sandbox {
- public:
-  explicit Sandbox(const fs::path& dir) : state_(dir / "state") {
-    std::string command = kSandbox.string() + " serve --state " + state_.string() + " --resources " + kResources +
-                          " 2>" + (dir / "sandbox.err").string();
-    serve_ = popen(command.c_str(), "r");
-    char line[4096];
-    if (serve_ && std::fgets(line, sizeof line, serve_)) ready_ = os::parseJSON(line);  // printed once ready
-  }
-  ~Sandbox() {
-    testsupport::run(command("stop") + " 2>&1");
-    if (serve_) pclose(serve_);
-  }
-  bool ready() const { return ready_.is_object(); }
-  std::string command(const std::string& args) const {
-    return kSandbox.string() + " " + args + " --state " + state_.string();
-  }
-
- private:
-  fs::path state_;
-  FILE* serve_ = nullptr;
-  os::Value ready_;
-};
-
-// "env K='V' ..." of the sandbox's app settings (env.json), for the courier command line.
-std::string environmentFor(const fs::path& settingsOut) {
-  os::Value env = os::parseJSON(testsupport::readFile(settingsOut / "env.json"));
-  std::string out = "env";
-  for (auto it = env.begin(); it != env.end(); ++it) out += " " + it.key() + "='" + os::stringValue(*it) + "'";
-  return out;
 }
 
 // The home counts the beginner tutorial as closed once: the flag its close button stores, in the
@@ -137,7 +105,7 @@ TEST_P(ExampleScript, PlaysToTheEndAgainstTheSandbox) {
   ASSERT_TRUE(fs::exists(kCourier)) << kCourier;
   ASSERT_TRUE(fs::exists(kSandbox)) << kSandbox;
   auto dir = testsupport::freshDir(stem(example.script));
-  Sandbox sandbox(dir);
+  testsupport::SandboxProcess sandbox(dir / "state", dir / "sandbox.err");
   ASSERT_TRUE(sandbox.ready()) << testsupport::readFile(dir / "sandbox.err");
   fs::path home = dir / "home";
   int status = -1;
@@ -147,7 +115,7 @@ TEST_P(ExampleScript, PlaysToTheEndAgainstTheSandbox) {
           " 2>&1",
       &status);
   ASSERT_EQ(status, 0) << out;
-  std::string courier = environmentFor(dir / "app") + " " + kCourier.string() + " --home " + home.string() +
+  std::string courier = testsupport::environmentFor(dir / "app") + " " + kCourier.string() + " --home " + home.string() +
                         " --resources " + kResources;
   if (example.start == Start::seeded) {
     out = testsupport::run(sandbox.command("seed-login --courier valid") + " >" + (dir / "seed-login.json").string() +

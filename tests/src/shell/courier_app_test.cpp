@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "os/foundation/Value.h"
+#include "tests/support/SandboxProcess.h"
 #include "tests/support/TestSupport.h"
 
 namespace fs = std::filesystem;
@@ -12,46 +13,13 @@ namespace {
 
 const fs::path kBinaries = testsupport::binaryDir();
 const fs::path kCourier = kBinaries / "courier";
-const fs::path kSandbox = kBinaries / "tools" / "sandbox" / "courier-sandbox";
+const fs::path kSandbox = testsupport::sandboxProgram();
 
 std::string resources() { return (testsupport::sourceDir() / "resources").string(); }
 
 bool isPNG(const fs::path& p) {
   std::string bytes = fs::exists(p) ? testsupport::readFile(p) : std::string();
   return bytes.size() > 8 && bytes.compare(0, 8, "\x89PNG\r\n\x1a\n") == 0;
-}
-
-// A courier-sandbox serving a fresh state folder for the test's lifetime.
-class Sandbox {
- public:
-  explicit Sandbox(const fs::path& state) : state_(state) {
-    std::string command = kSandbox.string() + " serve --state " + state.string() + " --resources " + resources() +
-                          " 2>" + (state.parent_path() / "sandbox.err").string();
-    serve_ = popen(command.c_str(), "r");
-    char line[4096];
-    if (serve_ && std::fgets(line, sizeof line, serve_)) ready_ = os::parseJSON(line);  // printed once ready
-  }
-  ~Sandbox() {
-    testsupport::run(kSandbox.string() + " stop --state " + state_.string() + " 2>&1");
-    if (serve_) pclose(serve_);
-  }
-  bool ready() const { return ready_.is_object(); }
-  std::string command(const std::string& args) const {
-    return kSandbox.string() + " " + args + " --state " + state_.string();
-  }
-
- private:
-  fs::path state_;
-  FILE* serve_ = nullptr;
-  os::Value ready_;
-};
-
-// "env K=V ..." of the sandbox's app settings, for the courier command line.
-std::string environmentFor(const fs::path& settingsOut) {
-  os::Value env = os::parseJSON(testsupport::readFile(settingsOut / "env.json"));
-  std::string out = "env";
-  for (auto it = env.begin(); it != env.end(); ++it) out += " " + it.key() + "='" + os::stringValue(*it) + "'";
-  return out;
 }
 
 }  // namespace
@@ -99,14 +67,14 @@ TEST(CourierApp, MissingOrBrokenResourcesAndSettingsAreNamed) {
 TEST(CourierApp, HeadlessScriptSignsInAgainstTheSandboxAndLaterLaunchesLogInByThemselves) {
   if (!fs::exists(kSandbox)) GTEST_SKIP() << "courier-sandbox is not part of this build";
   auto dir = testsupport::freshDir("integration");
-  Sandbox sandbox(dir / "state");
+  testsupport::SandboxProcess sandbox(dir / "state", dir / "sandbox.err");
   ASSERT_TRUE(sandbox.ready()) << testsupport::readFile(dir / "sandbox.err");
   fs::path home = dir / "home";
   int status = -1;
   std::string out = testsupport::run(
       sandbox.command("app-settings --out " + (dir / "app").string() + " --app-home " + home.string()) + " 2>&1", &status);
   ASSERT_EQ(status, 0) << out;
-  std::string courier = environmentFor(dir / "app") + " " + kCourier.string() + " --headless --home " + home.string() +
+  std::string courier = testsupport::environmentFor(dir / "app") + " " + kCourier.string() + " --headless --home " + home.string() +
                         " --resources " + resources();
 
   // 1. A fresh app home: the sign-in page, the payment app approves, the order-taking home screen with the
@@ -150,7 +118,7 @@ TEST(CourierApp, HeadlessScriptSignsInAgainstTheSandboxAndLaterLaunchesLogInByTh
 TEST(CourierApp, TheTutorialShowsOverTheHomeOfAnAutomaticLoginOnceAndTheBackGestureLeavesPages) {
   if (!fs::exists(kSandbox)) GTEST_SKIP() << "courier-sandbox is not part of this build";
   auto dir = testsupport::freshDir("tutorial-launch");
-  Sandbox sandbox(dir / "state");
+  testsupport::SandboxProcess sandbox(dir / "state", dir / "sandbox.err");
   ASSERT_TRUE(sandbox.ready()) << testsupport::readFile(dir / "sandbox.err");
   fs::path home = dir / "home";
   int status = -1;
@@ -159,7 +127,7 @@ TEST(CourierApp, TheTutorialShowsOverTheHomeOfAnAutomaticLoginOnceAndTheBackGest
   ASSERT_EQ(status, 0) << out;
   out = testsupport::run(sandbox.command("seed-login --courier valid") + " > " + (dir / "seed.json").string(), &status);
   ASSERT_EQ(status, 0) << out;
-  std::string courier = environmentFor(dir / "app") + " " + kCourier.string() + " --headless --home " + home.string() +
+  std::string courier = testsupport::environmentFor(dir / "app") + " " + kCourier.string() + " --headless --home " + home.string() +
                         " --resources " + resources();
   out = testsupport::run(courier + " --seed-login " + (dir / "seed.json").string() + " 2>&1", &status);
   ASSERT_EQ(status, 0) << out;

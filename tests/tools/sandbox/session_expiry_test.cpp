@@ -46,8 +46,10 @@ TEST_F(GrabRoadTest, AnExpiredSessionGetsTheGatewaysSessionErrorUntilTheCourierL
   EXPECT_EQ(dutyMessage, "Invalid session");
 
   // The grab list shows the server's message over the empty-list placeholder.
+  // The first load starts with the view, not through the refresh header, so an empty list that is
+  // not loading says nothing yet about the answer: wait for the answer itself.
   showScreen(0);
-  EXPECT_TRUE(toastShows("Invalid session"));
+  EXPECT_TRUE(waitFor([&] { return toastShows("Invalid session"); }));
   EXPECT_FALSE(screen_->emptyResultView()->isHidden());
   testsupport::saveScreen(*navigation_->view(), "grab_list_expired_session");
   auto lines = logLines();
