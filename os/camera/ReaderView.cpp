@@ -1,0 +1,269 @@
+#include "os/camera/ReaderView.h"
+
+#include <zbar.h>  // C functions, in namespace zbar when compiled as C++
+
+#include <algorithm>
+#include <cmath>
+
+#include "os/foundation/RunLoop.h"
+#include "os/ui/Color.h"
+#include "os/ui/Layer.h"
+
+namespace os::camera {
+
+using os::ui::Rect;
+
+namespace {
+
+SymbolType typeOf(zbar::zbar_symbol_type_t type) {
+  switch (type) {
+    case zbar::ZBAR_NONE: return SymbolType::none;
+    case zbar::ZBAR_PARTIAL: return SymbolType::partial;
+    case zbar::ZBAR_EAN2: return SymbolType::ean2;
+    case zbar::ZBAR_EAN5: return SymbolType::ean5;
+    case zbar::ZBAR_EAN8: return SymbolType::ean8;
+    case zbar::ZBAR_UPCE: return SymbolType::upce;
+    case zbar::ZBAR_ISBN10: return SymbolType::isbn10;
+    case zbar::ZBAR_UPCA: return SymbolType::upca;
+    case zbar::ZBAR_EAN13: return SymbolType::ean13;
+    case zbar::ZBAR_ISBN13: return SymbolType::isbn13;
+    case zbar::ZBAR_COMPOSITE: return SymbolType::composite;
+    case zbar::ZBAR_I25: return SymbolType::i25;
+    case zbar::ZBAR_DATABAR: return SymbolType::databar;
+    case zbar::ZBAR_DATABAR_EXP: return SymbolType::databarExpanded;
+    case zbar::ZBAR_CODABAR: return SymbolType::codabar;
+    case zbar::ZBAR_CODE39: return SymbolType::code39;
+    case zbar::ZBAR_PDF417: return SymbolType::pdf417;
+    case zbar::ZBAR_QRCODE: return SymbolType::qrcode;
+    case zbar::ZBAR_SQCODE: return SymbolType::sqcode;
+    case zbar::ZBAR_CODE93: return SymbolType::code93;
+    case zbar::ZBAR_CODE128: return SymbolType::code128;
+    default: return SymbolType::other;
+  }
+}
+
+// Premultiplied RGBA to 8-bit luminance, as if the picture lay on white paper.
+std::vector<uint8_t> greyOf(const os::ui::Image& picture) {
+  const auto& rgba = picture.pixels();
+  size_t count = static_cast<size_t>(picture.pixelWidth()) * picture.pixelHeight();
+  std::vector<uint8_t> grey(count);
+  for (size_t i = 0; i < count; ++i) {
+    const uint8_t* p = &rgba[i * 4];
+    unsigned luma = (p[0] * 299u + p[1] * 587u + p[2] * 114u) / 1000u;
+    grey[i] = static_cast<uint8_t>(std::min(255u, luma + (255u - p[3])));
+  }
+  return grey;
+}
+
+}  // namespace
+
+// The zbar image scanner of one reader; used only on the decoding queue.
+struct ReaderView::Decoder {
+  Decoder() : scanner(zbar::zbar_image_scanner_create()) {}
+  ~Decoder() { zbar::zbar_image_scanner_destroy(scanner); }
+
+  SymbolSet decode(const os::ui::Image& picture, const Rect& crop) {
+    int w = picture.pixelWidth(), h = picture.pixelHeight();
+    SymbolSet symbols;
+    if (w <= 0 || h <= 0) return symbols;
+    std::vector<uint8_t> grey = greyOf(picture);
+    Rect area = ReaderView::uprightCropRect(crop, w, h);
+    if (area.width() < 1 || area.height() < 1) return symbols;
+    zbar::zbar_image_t* image = zbar::zbar_image_create();
+    zbar::zbar_image_set_format(image, zbar_fourcc('Y', '8', '0', '0'));
+    zbar::zbar_image_set_size(image, static_cast<unsigned>(w), static_cast<unsigned>(h));
+    zbar::zbar_image_set_data(image, grey.data(), grey.size(), nullptr);
+    zbar::zbar_image_set_crop(image, static_cast<unsigned>(area.x()), static_cast<unsigned>(area.y()),
+                        static_cast<unsigned>(area.width()), static_cast<unsigned>(area.height()));
+    if (zbar::zbar_scan_image(scanner, image) > 0) {
+      for (const zbar::zbar_symbol_t* s = zbar::zbar_image_first_symbol(image); s; s = zbar::zbar_symbol_next(s)) {
+        Symbol symbol;
+        symbol.type = typeOf(zbar::zbar_symbol_get_type(s));
+        symbol.typeName = zbar::zbar_get_symbol_name(zbar::zbar_symbol_get_type(s));
+        symbol.data.assign(zbar::zbar_symbol_get_data(s), zbar::zbar_symbol_get_data_length(s));
+        symbol.quality = zbar::zbar_symbol_get_quality(s);
+        for (unsigned i = 0; i < zbar::zbar_symbol_get_loc_size(s); ++i) {
+          symbol.location.push_back({static_cast<double>(zbar::zbar_symbol_get_loc_x(s, i)),
+                                     static_cast<double>(zbar::zbar_symbol_get_loc_y(s, i))});
+        }
+        symbols.push_back(std::move(symbol));
+      }
+    }
+    zbar::zbar_image_destroy(image);
+    return symbols;
+  }
+
+  void flush() { zbar::zbar_image_scanner_enable_cache(scanner, 0); }
+
+  zbar::zbar_image_scanner_t* scanner;
+};
+
+namespace {
+
+os::Queue& decodingQueue() {
+  static os::Queue queue("os.camera.decode");
+  return queue;
+}
+
+}  // namespace
+
+void sim::waitForDecoding() { decodingQueue().barrier(); }
+
+ReaderView::ReaderView() { setUp(); }
+
+ReaderView::ReaderView(const Rect& frame) : View(frame) { setUp(); }
+
+ReaderView::~ReaderView() { *alive_ = false; }
+
+void ReaderView::setUp() {
+  decoder_ = std::make_shared<Decoder>();
+  setBackgroundColor(os::ui::Color::black());
+  setClipsToBounds(true);
+}
+
+// Made on first use: a view cannot take subviews before something owns it.
+void ReaderView::ensurePictureView() {
+  if (pictureView_) return;
+  pictureView_ = std::make_shared<os::ui::ImageView>(bounds());
+  pictureView_->setContentMode(os::ui::ContentMode::scaleAspectFill);
+  pictureView_->setUserInteractionEnabled(false);
+  insertSubview(pictureView_, 0);
+}
+
+Rect ReaderView::uprightCropRect(const Rect& crop, int pixelWidth, int pixelHeight) {
+  auto clamp = [](double v) { return std::clamp(v, 0.0, 1.0); };
+  // Camera x runs down the picture; camera y from its right edge to its left.
+  double top = clamp(crop.x()), bottom = clamp(crop.x() + crop.width());
+  double fromRight = clamp(crop.y()), toRight = clamp(crop.y() + crop.height());
+  double x0 = std::floor((1 - toRight) * pixelWidth), x1 = std::ceil((1 - fromRight) * pixelWidth);
+  double y0 = std::floor(top * pixelHeight), y1 = std::ceil(bottom * pixelHeight);
+  return Rect(x0, y0, std::max(0.0, x1 - x0), std::max(0.0, y1 - y0));
+}
+
+void ReaderView::setScanCrop(const Rect& crop) { scanCrop_ = crop; }
+
+void ReaderView::setTracksSymbols(bool tracks) {
+  tracksSymbols_ = tracks;
+  if (!tracks) {
+    for (auto& v : trackingViews_) v->removeFromSuperview();
+    trackingViews_.clear();
+  }
+}
+
+void ReaderView::setTorchMode(int mode) {
+  auto* device = defaultVideoDevice();
+  if (!device || !device->hasTorch()) {
+    torchMode_ = 0;
+    return;
+  }
+  torchMode_ = mode;
+  if (device->lockForConfiguration()) {
+    device->setTorchMode(static_cast<TorchMode>(std::clamp(mode, 0, 2)));
+    device->unlockForConfiguration();
+  }
+}
+
+os::ui::ImageRef ReaderView::picture() const { return picture_; }
+
+void ReaderView::start() {
+  if (running_) return;
+  running_ = true;
+  std::weak_ptr<bool> alive = alive_;
+  observation_ = observeFrames([this, alive](const Frame& frame) {
+    if (alive.lock()) onFrame(frame);
+  });
+  if (auto current = currentFrame()) onFrame(*current);
+}
+
+void ReaderView::stop() {
+  if (!running_) return;
+  running_ = false;
+  observation_.reset();
+  waiting_.reset();
+  ++generation_;
+}
+
+void ReaderView::flushCache() {
+  waiting_.reset();
+  ++generation_;
+  auto decoder = decoder_;
+  decodingQueue().async([decoder] { decoder->flush(); });
+}
+
+void ReaderView::layoutSubviews() {
+  View::layoutSubviews();
+  ensurePictureView();
+  pictureView_->setFrame(bounds());
+}
+
+void ReaderView::onFrame(const Frame& frame) {
+  if (!running_) return;
+  picture_ = frame.picture;
+  ensurePictureView();
+  pictureView_->setImage(frame.picture);
+  if (busy_) {
+    waiting_ = frame;
+    return;
+  }
+  decode(frame);
+}
+
+void ReaderView::decode(const Frame& frame) {
+  busy_ = true;
+  auto decoder = decoder_;
+  auto picture = frame.picture;
+  Rect crop = scanCrop_;
+  uint64_t generation = generation_;
+  std::weak_ptr<bool> alive = alive_;
+  decodingQueue().async([this, alive, decoder, picture, crop, generation] {
+    SymbolSet symbols = decoder->decode(*picture, crop);
+    os::RunLoop::main().async([this, alive, picture, generation, symbols = std::move(symbols)]() mutable {
+      if (alive.lock()) finished(generation, picture, std::move(symbols));
+    });
+  });
+}
+
+void ReaderView::finished(uint64_t generation, const os::ui::ImageRef& picture, SymbolSet symbols) {
+  busy_ = false;
+  ++decodedFrames_;
+  bool current = running_ && generation == generation_;
+  if (current && !symbols.empty()) {
+    if (tracksSymbols_) showTracking(picture, symbols);
+    // The delegate may stop the reader or drop it: keep this view alive through the call.
+    auto self = shared_from_this_as<ReaderView>();
+    if (auto delegate = delegate_.lock()) delegate->readerViewDidReadSymbols(*this, symbols, picture);
+  }
+  if (running_ && waiting_) {
+    Frame next = *waiting_;
+    waiting_.reset();
+    decode(next);
+  }
+}
+
+void ReaderView::showTracking(const os::ui::ImageRef& picture, const SymbolSet& symbols) {
+  for (auto& v : trackingViews_) v->removeFromSuperview();
+  trackingViews_.clear();
+  // The picture fills the view keeping its proportions (the overflow is cut off).
+  Rect b = bounds();
+  double pw = picture->pixelWidth(), ph = picture->pixelHeight();
+  double scale = std::max(b.width() / pw, b.height() / ph);
+  double ox = (b.width() - pw * scale) / 2, oy = (b.height() - ph * scale) / 2;
+  for (const auto& symbol : symbols) {
+    if (symbol.location.empty()) continue;
+    double minX = 1e18, minY = 1e18, maxX = -1e18, maxY = -1e18;
+    for (const auto& p : symbol.location) {
+      minX = std::min(minX, p.x); maxX = std::max(maxX, p.x);
+      minY = std::min(minY, p.y); maxY = std::max(maxY, p.y);
+    }
+    auto outline = std::make_shared<os::ui::View>(
+        Rect(ox + minX * scale - 4, oy + minY * scale - 4, (maxX - minX) * scale + 8, (maxY - minY) * scale + 8));
+    outline->setBackgroundColor(os::ui::Color::clear());
+    outline->layer().setBorderColor(os::ui::Color::rgb(0x00E000));
+    outline->layer().setBorderWidth(2);
+    outline->setUserInteractionEnabled(false);
+    addSubview(outline);
+    trackingViews_.push_back(outline);
+  }
+}
+
+}  // namespace os::camera
