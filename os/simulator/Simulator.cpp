@@ -1,5 +1,7 @@
 #include "os/simulator/Simulator.h"
 
+#include "os/camera/Camera.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -70,6 +72,7 @@ class Session {
     events.text = [this](const std::string& text) { typeIntoField(text); };
     events.key = [this](const std::string& key) { pressKey(key); };
     events.wheel = [this](double x, double y, double dy) { scroll(x, y, dy); };
+    events.drop = [this](const std::string& file) { showToCamera(file); };
     events.close = [this] { end(0); };
     events.lost = [this] { end(1); };  // the window system went away: the run ends as failed
     display_ = std::make_unique<WindowDisplay>();
@@ -281,9 +284,27 @@ class Session {
       case Step::Kind::position:
         location::sim::setPosition(location::Coordinate{step.numbers[0], step.numbers[1]});
         return proceed();
+      case Step::Kind::camera: {
+        std::filesystem::path file = step.text;
+        if (file.is_relative() && options_.script) file = options_.script->parent_path() / file;
+        std::string error;
+        if (!camera::sim::showImage(file, &error)) return fail(step, error);
+        return proceed();
+      }
       case Step::Kind::quit:
         return finish(0);
     }
+  }
+
+  // A picture dropped on the window is what the camera sees next.
+  void showToCamera(const std::string& file) {
+    std::string error;
+    if (camera::sim::showImage(file, &error)) {
+      std::printf("camera: %s\n", file.c_str());
+    } else {
+      std::fprintf(stderr, "courier: %s\n", error.c_str());
+    }
+    std::fflush(stdout);
   }
 
   // Taps the one visible view showing the text; false (nothing done) while there is none or several.
@@ -449,6 +470,13 @@ int run(std::shared_ptr<ui::ApplicationDelegate> delegate, const Options& option
   } else {
     std::printf("run folder: %s\n", options.runDirectory.c_str());
     std::fflush(stdout);
+  }
+  if (options.webcam) {
+    std::string error;
+    if (!camera::startWebcam(*options.webcam, &error)) {
+      std::fprintf(stderr, "courier: %s\n", error.c_str());
+      return 2;
+    }
   }
   if (options.autoApprovePayments) pay::sim::setAutoAnswer(pay::sim::AutoAnswer::approve);
   media::setAudioOutputEnabled(true);  // heard when this machine has an audio output

@@ -27,6 +27,7 @@ struct Options {
   std::filesystem::path runDirectory;      // headless screens and script shots
   std::optional<std::filesystem::path> script;
   bool autoApprovePayments = true;         // the simulated payment app says yes by itself
+  std::optional<std::string> webcam;       // a V4L2 device the camera sees through
 };
 
 // Whether a window can be opened here (an X11 or Wayland display is named in the environment).

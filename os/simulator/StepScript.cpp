@@ -113,6 +113,11 @@ ParsedScript parseScript(const std::string& text) {
     } else if (verb == "position") {
       step.kind = Step::Kind::position;
       if (!numbers(2, 2)) return fail("position needs LAT LON");
+    } else if (verb == "camera") {
+      step.kind = Step::Kind::camera;
+      step.text = rest(raw, afterVerb);
+      while (!step.text.empty() && (step.text.back() == ' ' || step.text.back() == '\t')) step.text.pop_back();
+      if (step.text.empty()) return fail("camera needs FILE");
     } else if (verb == "quit") {
       step.kind = Step::Kind::quit;
       if (!args.empty()) return fail("quit takes nothing");

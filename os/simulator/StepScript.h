@@ -14,6 +14,8 @@
 //   pay approve|cancel|manual  the payment app approves / cancels the waiting request, or
 //                              ("manual") stops answering by itself
 //   position LAT LON           the device's position for the next location fix
+//   camera FILE                the camera sees the picture in FILE (PNG or JPEG; a relative path is
+//                              taken from the script's folder)
 //   quit                       ends the app (exit status 0)
 //
 // The full reference with examples is docs/simulator.md.
@@ -27,10 +29,11 @@ namespace os::simulator {
 inline constexpr double kDefaultWaitSeconds = 15;
 
 struct Step {
-  enum class Kind { tap, tapText, drag, type, key, wait, waitFor, shot, pay, position, quit };
+  enum class Kind { tap, tapText, drag, type, key, wait, waitFor, shot, pay, position, camera, quit };
   Kind kind;
   std::vector<double> numbers;  // coordinates, seconds, steps
-  std::string text;             // typed text, key name, shot name, expected or tapped text, pay answer
+  std::string text;             // typed text, key name, shot name, expected or tapped text, pay answer,
+                                // picture file
   int line = 0;
 };
 

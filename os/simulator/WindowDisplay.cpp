@@ -170,6 +170,13 @@ struct WindowDisplay::Impl {
             post([this, text] { events.text(text); });
           }
           break;
+        case SDL_DROPFILE:
+          if (e.drop.file) {
+            std::string file = e.drop.file;
+            SDL_free(e.drop.file);
+            if (events.drop) post([this, file] { events.drop(file); });
+          }
+          break;
         case SDL_KEYDOWN: {
           const char* key = nullptr;
           switch (e.key.keysym.sym) {

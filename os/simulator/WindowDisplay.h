@@ -16,6 +16,7 @@ struct WindowEvents {
   std::function<void(const std::string& text)> text;
   std::function<void(const std::string& key)> key;           // "return", "backspace", "back"
   std::function<void(double x, double y, double dy)> wheel;  // dy > 0: content moves down
+  std::function<void(const std::string& file)> drop;         // a file dropped on the window
   std::function<void()> close;
   // The window system went away under the window (the X connection was lost): nothing more comes
   // from the window, and the run should end. The reason is already on standard error.

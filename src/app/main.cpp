@@ -40,6 +40,9 @@ options:
   --run-dir DIR       where screens and shots are written; default <home>/Screens/<start time>
   --scale N           window pixels per point (default 1)
   --manual-payments   the simulated payment app waits for "pay approve" instead of approving
+  --webcam DEVICE     the camera sees what a V4L2 webcam sees (for example /dev/video0); without
+                      it the camera sees the pictures dropped on the window or given by the
+                      "camera FILE" step
   --seed-login FILE   store in the app home what a finished sign-in leaves (the JSON printed by
                       "courier-sandbox seed-login"), then exit
   --help              this text
@@ -58,6 +61,7 @@ int usageError(const std::string& message) {
 
 int main(int argc, char** argv) {
   std::optional<fs::path> home, resources, settings, script, runDir, seedLogin;
+  std::optional<std::string> webcam;
   std::optional<long long> environment;
   bool headless = false, wantVersion = false, manualPayments = false;
   double scale = 1;
@@ -79,7 +83,7 @@ int main(int argc, char** argv) {
     } else if (a == "--manual-payments") {
       manualPayments = true;
     } else if (a == "--home" || a == "--resources" || a == "--settings" || a == "--script" || a == "--run-dir" ||
-               a == "--environment" || a == "--scale" || a == "--seed-login") {
+               a == "--environment" || a == "--scale" || a == "--seed-login" || a == "--webcam") {
       auto v = value(a.c_str());
       if (!v || v->empty()) return usageError(a + " needs a value");
       if (a == "--home") home = *v;
@@ -88,6 +92,7 @@ int main(int argc, char** argv) {
       if (a == "--script") script = fs::absolute(*v);
       if (a == "--run-dir") runDir = fs::absolute(*v);
       if (a == "--seed-login") seedLogin = fs::absolute(*v);
+      if (a == "--webcam") webcam = *v;
       if (a == "--environment") {
         char* end = nullptr;
         long long n = std::strtoll(v->c_str(), &end, 10);
@@ -141,6 +146,7 @@ int main(int argc, char** argv) {
   options.scale = scale;
   options.script = script;
   options.autoApprovePayments = !manualPayments;
+  options.webcam = webcam;
   if (runDir) {
     options.runDirectory = *runDir;
   } else {

@@ -1,11 +1,13 @@
 // A tiny app for the simulator's tests: a text field (tag 1) at (20, 100, 335, 40), a button "按钮" at
 // (20, 200, 335, 44) that shows "已点击" in a label, and a label that repeats the field's text as
-// "输入：<text>" whenever it changes. It prints "probe: will terminate" when the application hears that
+// "输入：<text>" whenever it changes, and a label "相机：<width>x<height>" with the size of each picture
+// the camera sees. It prints "probe: will terminate" when the application hears that
 // it terminates.
 //   simulator_probe [--headless] [--script FILE] [--run-dir DIR]
 #include <cstdio>
 #include <string>
 
+#include "os/camera/Camera.h"
 #include "os/simulator/Simulator.h"
 #include "os/ui/Button.h"
 #include "os/ui/Color.h"
@@ -37,11 +39,18 @@ class ProbeScreen : public os::ui::ViewController {
     button->addTarget(this, [tapped](os::ui::Control&) { tapped->setText("已点击"); },
                       os::ui::ControlEvent::touchUpInside);
     view()->addSubview(button);
+    auto camera = std::make_shared<os::ui::Label>(os::ui::Rect{20, 300, 335, 30});
+    view()->addSubview(camera);
+    cameraObservation_ = os::camera::observeFrames([camera](const os::camera::Frame& frame) {
+      camera->setText("相机：" + std::to_string(frame.picture->pixelWidth()) + "x" +
+                      std::to_string(frame.picture->pixelHeight()));
+    });
   }
 
  private:
   std::shared_ptr<os::ui::TextField> field_;
   std::shared_ptr<os::ui::Label> echo_;
+  std::unique_ptr<os::camera::FrameObservation> cameraObservation_;
 };
 
 class ProbeApp : public os::ui::ApplicationDelegate {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "os/ui/Image.h"
+
 #include <filesystem>
 
 #include "os/simulator/StepScript.h"
@@ -22,9 +24,10 @@ bool isPNG(const std::filesystem::path& p) {
 TEST(StepScript, ReadsEveryStepWithItsArguments) {
   auto parsed = parseScript(
       "# comment\n\ntap 10 20\ndrag 1 2 3 4 6\ntype 你好 world\nkey back\nwait 0.5\nwait-for 接单 20\n"
-      "wait-for 授权 登录\nshot first-screen\npay approve\nposition 30.27 120.15\nquit\ntap-text  我的 订单 \t\ntap-text 确认抢单 5\n");
+      "wait-for 授权 登录\nshot first-screen\npay approve\nposition 30.27 120.15\nquit\ntap-text  我的 订单 \t\ntap-text 确认抢单 5\n"
+      "camera pictures/waybill 1.png \n");
   ASSERT_FALSE(parsed.error) << *parsed.error;
-  ASSERT_EQ(parsed.steps.size(), 13u);
+  ASSERT_EQ(parsed.steps.size(), 14u);
   EXPECT_EQ(parsed.steps[0].kind, Step::Kind::tap);
   EXPECT_EQ(parsed.steps[0].numbers, (std::vector<double>{10, 20}));
   EXPECT_EQ(parsed.steps[0].line, 3);
@@ -42,6 +45,8 @@ TEST(StepScript, ReadsEveryStepWithItsArguments) {
   EXPECT_EQ(parsed.steps[11].numbers, (std::vector<double>{15}));
   EXPECT_EQ(parsed.steps[12].text, "确认抢单");
   EXPECT_EQ(parsed.steps[12].numbers, (std::vector<double>{5}));
+  EXPECT_EQ(parsed.steps[13].kind, Step::Kind::camera);
+  EXPECT_EQ(parsed.steps[13].text, "pictures/waybill 1.png");
 }
 
 TEST(StepScript, NamesTheLineOfABadStep) {
@@ -54,7 +59,8 @@ TEST(StepScript, NamesTheLineOfABadStep) {
                {"key space\n", "line 1: key needs return, backspace or back"},
                {"type\n", "line 1: type needs the text"},
                {"quit\ntap-text   \n", "line 2: tap-text needs the text"},
-               {"wait -1\n", "line 1: wait needs SECONDS"}};
+               {"wait -1\n", "line 1: wait needs SECONDS"},
+               {"camera \n", "line 1: camera needs FILE"}};
   for (const auto& c : cases) {
     auto parsed = parseScript(c.script);
     ASSERT_TRUE(parsed.error) << c.script;
@@ -77,6 +83,25 @@ TEST(SimulatorHeadless, AScriptTapsTypesAndSavesTheScreens) {
   // Every change of the screen was written and named.
   EXPECT_TRUE(isPNG(dir / "run" / "screen-0001.png"));
   EXPECT_NE(out.find("screen: " + (dir / "run" / "screen-0002.png").string()), std::string::npos) << out;
+}
+
+TEST(SimulatorHeadless, TheCameraStepShowsAPictureFromTheScriptsFolder) {
+  auto dir = testsupport::freshDir("camera");
+  std::filesystem::create_directories(dir / "pictures");
+  int status = -1;
+  std::string out = testsupport::run("zint -b 20 -d 'YT0001' -o " + (dir / "pictures" / "code.png").string() + " 2>&1", &status);
+  ASSERT_EQ(status, 0) << out;
+  testsupport::writeFile(dir / "steps", "camera pictures/code.png\nwait-for 相机：" +
+                                            std::to_string(os::ui::Image::withContentsOfFile(dir / "pictures" / "code.png")->pixelWidth()) +
+                                            "x116\nquit\n");
+  testsupport::writeFile(dir / "missing", "camera pictures/none.png\nquit\n");
+  out = testsupport::run(probe() + " --headless --script " + (dir / "steps").string() + " --run-dir " + (dir / "run").string() + " 2>&1",
+                         &status);
+  EXPECT_EQ(status, 0) << out;
+  out = testsupport::run(probe() + " --headless --script " + (dir / "missing").string() + " --run-dir " + (dir / "run").string() + " 2>&1",
+                         &status);
+  EXPECT_EQ(status, 1) << out;
+  EXPECT_NE(out.find("script line 1: not a PNG or JPEG picture: " + (dir / "pictures" / "none.png").string()), std::string::npos) << out;
 }
 
 TEST(SimulatorHeadless, AFailedStepEndsWithStatusOneAndABadScriptWithTwo) {
