@@ -1,0 +1,306 @@
+// The barcode scanner page over the camera stand-in: its scan window, the codes zbar reads from
+// pictures made by zint, the two hand-over modes, manual input, back, the torch and a denied camera.
+#include <gtest/gtest.h>
+
+#include "QZCUser/TRELLIS/QZCTrellisModel.h"
+#include "os/camera/Camera.h"
+#include "os/foundation/ClassRegistry.h"
+#include "os/ui/AlertView.h"
+#include "os/ui/Application.h"
+#include "os/ui/Screen.h"
+#include "os/ui/Testing.h"
+#include "os/ui/Window.h"
+#include "scan/QZZBarScanController.h"
+#include "tests/src/ui/UITestSupport.h"
+#include "ui/QZCURLRouteProtocols.h"
+
+using os::ui::Rect;
+
+namespace {
+
+// Stands in for the paper waybill page: what the scanner hands it.
+class PaperPage : public QZInternalBaseViewController, public QZZBarScanResultPage {
+ public:
+  void setOrderInfo(std::shared_ptr<QZCTrellisModel> order) override { order_ = std::move(order); }
+  void setZbarScanResult(std::optional<std::string> number) override { number_ = std::move(number); }
+  void setPopToViewController(std::shared_ptr<os::ui::ViewController> page) override { popTo_ = std::move(page); }
+  std::shared_ptr<QZCTrellisModel> order_;
+  std::optional<std::string> number_;
+  std::shared_ptr<os::ui::ViewController> popTo_;
+};
+
+class Listener : public QZZBarScanControllerDelegate {
+ public:
+  void didFind(const os::Value& result, QZZBarScanController& sender) override {
+    // The picture as the courier sees it when the code is read, before the page closes.
+    if (!snapshotName.empty()) uitest::keepSnapshot(*sender.view()->window(), snapshotName);
+    heard.push_back("found:" + result.value(kQZZBarScanResultKey, std::string("?")));
+  }
+  void exitScan(QZZBarScanController& sender) override {
+    // The scanner is still on top when the exit is heard.
+    heard.push_back(sender.navigationController() && sender.navigationController()->topViewController().get() == &sender
+                        ? "exit-on-top"
+                        : "exit");
+  }
+  std::vector<std::string> heard;
+  std::string snapshotName;
+};
+
+std::string makeCode(const std::string& kind, const std::string& text) {
+  auto file = testsupport::freshDir("code") / "code.png";
+  int status = -1;
+  std::string out = testsupport::run("zint -b " + kind + " -d '" + text + "' -o " + file.string() + " 2>&1", &status);
+  EXPECT_EQ(status, 0) << out;
+  return file.string();
+}
+
+// A phone-screen picture with the code in the middle, where the scan window is.
+os::ui::ImageRef sceneWith(const std::string& codeFile) {
+  auto code = os::ui::Image::withContentsOfFile(codeFile);
+  EXPECT_TRUE(code);
+  Rect screen = os::ui::Screen::main().bounds;
+  int w = static_cast<int>(screen.width()), h = static_cast<int>(screen.height());
+  std::vector<uint8_t> rgba(static_cast<size_t>(w) * h * 4, 255);
+  int x0 = (w - code->pixelWidth()) / 2, y0 = (h - code->pixelHeight()) / 2;
+  for (int y = 0; y < code->pixelHeight(); ++y) {
+    for (int x = 0; x < code->pixelWidth(); ++x) {
+      auto p = code->pixelAt(x, y);
+      std::copy(p.begin(), p.end(), &rgba[(static_cast<size_t>(y0 + y) * w + x0 + x) * 4]);
+    }
+  }
+  return os::ui::Image::withPixels(w, h, std::move(rgba));
+}
+
+class ScannerTest : public uitest::StackTest {
+ protected:
+  void SetUp() override {
+    os::camera::sim::reset();
+    uitest::StackTest::SetUp();
+    os::ClassRegistry::shared().registerClass<PaperPage>(kQZZBarScanPaperPageClass);
+    os::ClassRegistry::shared().addRole(kQZZBarScanPaperPageClass, kQZCPageClassRole);
+    listener_ = std::make_shared<Listener>();
+  }
+  void TearDown() override {
+    scanner_.reset();
+    os::ClassRegistry::shared().unregisterClass(kQZZBarScanPaperPageClass);
+    uitest::StackTest::TearDown();
+    os::camera::sim::reset();
+    os::ui::Application::sharedApplication().setStatusBarHidden(false);
+    os::RunLoop::main().reset();
+  }
+  void open(long showType) {
+    scanner_ = std::make_shared<QZZBarScanController>();
+    scanner_->setScanDelegate(listener_);
+    scanner_->setShowType(showType);
+    order_ = std::make_shared<QZCTrellisModel>();
+    scanner_->setOrderInfo(order_);
+    scanner_->setBackMailNumberPagePopToViewController(root_);
+    scanner_->setTitle(std::string(""));
+    nav_->pushViewController(scanner_, true);
+    settle();
+    ASSERT_EQ(nav_->topViewController(), scanner_);
+  }
+  // The camera sees the picture `frames` times; waits until the scanner's reader has decoded them.
+  void cameraSees(const os::ui::ImageRef& picture, int frames = 1) {
+    auto reader = scanner_->readerView();
+    uint64_t before = reader->decodedFrames();
+    os::camera::sim::showPicture(picture);
+    for (int i = 1; i < frames; ++i) os::camera::sim::deliverFrame();
+    // Frames that arrive while one is decoded wait (the newest only), and none is decoded once the
+    // scanner has gone from the screen.
+    ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return reader->decodedFrames() > before; }));
+    os::camera::sim::waitForDecoding();
+    os::RunLoop::main().drain();
+    settle();
+  }
+  static os::camera::SymbolSet symbols(std::vector<std::string> texts) {
+    os::camera::SymbolSet set;
+    for (auto& t : texts) set.push_back({os::camera::SymbolType::code128, "CODE-128", t, 1, {}});
+    return set;
+  }
+
+  std::shared_ptr<Listener> listener_;
+  std::shared_ptr<QZZBarScanController> scanner_;
+  std::shared_ptr<QZCTrellisModel> order_;
+};
+
+TEST_F(ScannerTest, TheScanWindowMasksAndCropFollowTheScreen) {
+  os::ui::Screen small = os::ui::Screen::main();
+  small.bounds = Rect(0, 0, 320, 568);
+  os::ui::Screen::setMain(small);
+  open(0);
+  EXPECT_EQ(scanner_->barcodeRect(), Rect(10, 209, 300, 150));
+  EXPECT_EQ(scanner_->effectiveRect(), scanner_->barcodeRect());
+  EXPECT_EQ(scanner_->selScanType(), 0);
+  auto hide = scanner_->hideView();
+  ASSERT_TRUE(hide);
+  EXPECT_EQ(hide->viewWithTag(500)->frame(), Rect(0, 0, 320, 209));
+  EXPECT_EQ(hide->viewWithTag(503)->frame(), Rect(0, 353, 320, 221));  // y + h - 6, 209 + 12
+  EXPECT_EQ(hide->viewWithTag(501)->frame(), Rect(0, 209, 10, 144));
+  EXPECT_EQ(hide->viewWithTag(502)->frame(), Rect(310, 209, 15, 144));
+  EXPECT_EQ(scanner_->hideCenterView()->frame(), Rect(10, 209, 300, 144));
+  double cw = hide->viewWithTag(504)->frame().width(), ch = hide->viewWithTag(504)->frame().height();
+  EXPECT_EQ(hide->viewWithTag(507)->frame(), Rect(310 - cw, 209 + 150 - 6 - ch + 2, cw, ch));
+  // The reader lies under the masks, and reads the window in the camera's axes.
+  auto& subviews = scanner_->view()->subviews();
+  ASSERT_GE(subviews.size(), 2u);
+  EXPECT_EQ(subviews[0], scanner_->readerView());
+  EXPECT_EQ(subviews[1], hide);
+  Rect crop = scanner_->readerView()->scanCrop();
+  EXPECT_DOUBLE_EQ(crop.x(), 209.0 / 568);
+  EXPECT_DOUBLE_EQ(crop.y(), 10.0 / 320);
+  EXPECT_DOUBLE_EQ(crop.width(), 150.0 / 568);
+  EXPECT_DOUBLE_EQ(crop.height(), 300.0 / 320);
+  // The tip sits 18 under the window; the manual button 20 above the bottom, both shown after 0.2 s.
+  EXPECT_EQ(scanner_->tipLabel()->text(), std::optional<std::string>("将码放入框内，即可自动扫描"));
+  EXPECT_EQ(scanner_->tipLabel()->frame().y(), 209 + 150 + 18);
+  EXPECT_EQ(scanner_->manualInputButton()->frame(), Rect(125, 568 - 20 - 70, 70, 70));
+  EXPECT_FALSE(scanner_->tipLabel()->isHidden());
+  EXPECT_FALSE(scanner_->manualInputButton()->isHidden());
+  // The scan line sweeps the window every 1.9 s while the scanner shows.
+  EXPECT_TRUE(scanner_->scanNetView()->isAnimating());
+  os::RunLoop::main().advance(4);
+  EXPECT_TRUE(scanner_->scanNetView()->isAnimating());
+  // The bar, the status bar and the swipe-back are away while it shows.
+  EXPECT_TRUE(nav_->isNavigationBarHidden());
+  EXPECT_TRUE(os::ui::Application::sharedApplication().isStatusBarHidden());
+  EXPECT_FALSE(nav_->interactivePopGestureRecognizer()->isEnabled());
+  os::ui::Screen::setMain(os::ui::Screen());
+}
+
+TEST_F(ScannerTest, HandBackDeliversTheFirstTextOnceAndCloses) {
+  open(0);
+  uitest::keepSnapshot(*window_, "barcode_scanner_empty");
+  auto picture = sceneWith(makeCode("20", "YT1234567890123"));
+  auto reader = scanner_->readerView();
+  listener_->snapshotName = "barcode_scanner";
+  os::camera::sim::showPicture(picture);
+  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return reader->decodedFrames() >= 1; }));
+  os::camera::sim::deliverFrame();
+  os::camera::sim::deliverFrame();
+  os::camera::sim::waitForDecoding();
+  os::RunLoop::main().drain();
+  settle();
+  EXPECT_EQ(listener_->heard, std::vector<std::string>{"found:YT1234567890123"});
+  EXPECT_EQ(nav_->topViewController(), root_);
+  // Gone from the screen: the reader stopped, the bars are back.
+  EXPECT_FALSE(reader->isRunning());
+  EXPECT_FALSE(nav_->isNavigationBarHidden());
+  EXPECT_FALSE(os::ui::Application::sharedApplication().isStatusBarHidden());
+  EXPECT_TRUE(nav_->interactivePopGestureRecognizer()->isEnabled());
+}
+
+TEST_F(ScannerTest, TextsAreHandedOnAsReadAndBadUTF8GivesNone) {
+  struct Case {
+    std::vector<std::string> read;
+    std::string expected;
+  } cases[] = {
+      {{"http://a.example/w?id=1"}, "http://a.example/w?id=1"},
+      {{"https://a.example/x"}, "https://a.example/x"},
+      // A network code is passed on as it is: nothing is rewritten or copied for other apps.
+      {{"ssid:Home;pwd:secret;x"}, "ssid:Home;pwd:secret;x"},
+      {{"ssid:NoSeparators"}, "ssid:NoSeparators"},
+      {{"SF1234567890", "YT000"}, "SF1234567890"},  // the first of the set
+      {{"bad\xff\xfe"}, ""},
+  };
+  for (const auto& c : cases) {
+    listener_->heard.clear();
+    open(0);
+    scanner_->readerViewDidReadSymbols(*scanner_->readerView(), symbols(c.read), nullptr);
+    settle();
+    EXPECT_EQ(listener_->heard, std::vector<std::string>{"found:" + c.expected}) << c.read[0];
+  }
+}
+
+TEST_F(ScannerTest, PaperModeOpensOnePaperPageWithTheNumberHowEverManyFramesDecode) {
+  open(1);
+  cameraSees(sceneWith(makeCode("20", "YT7000000001")), 4);
+  auto paper = std::dynamic_pointer_cast<PaperPage>(nav_->topViewController());
+  ASSERT_TRUE(paper);
+  EXPECT_EQ(paper->number_, std::optional<std::string>("YT7000000001"));
+  EXPECT_EQ(paper->order_, order_);
+  EXPECT_EQ(paper->popTo_, root_);
+  EXPECT_EQ(nav_->viewControllers().size(), 3u);  // root, scanner under the paper page, paper page
+  EXPECT_TRUE(listener_->heard.empty());
+  // A result handed straight to the scanner after it stopped changes nothing either.
+  scanner_->readerViewDidReadSymbols(*scanner_->readerView(), symbols({"YT7000000002"}), nullptr);
+  settle();
+  EXPECT_EQ(nav_->viewControllers().size(), 3u);
+}
+
+TEST_F(ScannerTest, ManualInputAndBack) {
+  // Paper mode: an empty paper page.
+  open(1);
+  scanner_->manualInputButton()->sendActionsForControlEvents(os::ui::ControlEvent::touchUpInside);
+  settle();
+  auto paper = std::dynamic_pointer_cast<PaperPage>(nav_->topViewController());
+  ASSERT_TRUE(paper);
+  EXPECT_FALSE(paper->number_);
+  EXPECT_EQ(paper->popTo_, root_);
+  nav_->popToViewController(root_, false);
+  settle();
+  // Hand-back mode: back to the opener, with no result.
+  open(0);
+  scanner_->manualInputButton()->sendActionsForControlEvents(os::ui::ControlEvent::touchUpInside);
+  settle();
+  EXPECT_EQ(nav_->topViewController(), root_);
+  EXPECT_TRUE(listener_->heard.empty());
+  // Back: the delegate hears the exit before the scanner leaves.
+  open(0);
+  ASSERT_TRUE(scanner_->backButton());
+  EXPECT_EQ(scanner_->backButton()->frame().origin, (os::ui::Point{17, 17}));
+  ASSERT_TRUE(os::ui::driver::tap(scanner_->backButton()));
+  settle();
+  EXPECT_EQ(listener_->heard, std::vector<std::string>{"exit-on-top"});
+  EXPECT_EQ(nav_->topViewController(), root_);
+}
+
+TEST_F(ScannerTest, TheTorchSwitchesTorchAndFlashTogether) {
+  open(0);
+  auto flash = scanner_->flashButton();
+  ASSERT_TRUE(flash);
+  Rect screen = os::ui::Screen::main().bounds;
+  EXPECT_EQ(flash->frame().x(), screen.width() - flash->frame().width() - 20);
+  auto* camera = os::camera::defaultVideoDevice();
+  ASSERT_TRUE(os::ui::driver::tap(flash));
+  EXPECT_TRUE(scanner_->state());
+  EXPECT_EQ(camera->torchMode(), os::camera::TorchMode::on);
+  EXPECT_EQ(camera->flashMode(), os::camera::FlashMode::on);
+  EXPECT_EQ(flash->imageForState(os::ui::ControlState::normal)->name(), "ocr_flash-on");
+  ASSERT_TRUE(os::ui::driver::tap(flash));
+  EXPECT_EQ(camera->torchMode(), os::camera::TorchMode::off);
+  EXPECT_EQ(flash->imageForState(os::ui::ControlState::normal)->name(), "ocr_flash-off");
+  nav_->popViewControllerAnimated(false);
+  settle();
+  // A camera without torch and flash: no switch, and the torch calls do nothing.
+  os::camera::sim::setCameraEquipment(true, false);
+  open(0);
+  EXPECT_FALSE(scanner_->flashButton());
+  scanner_->setTorchState(true);
+  EXPECT_EQ(camera->torchMode(), os::camera::TorchMode::off);
+}
+
+TEST_F(ScannerTest, ADeniedCameraIsExplainedAndTheCourierCanStillTypeTheNumber) {
+  for (auto status : {os::camera::AuthorizationStatus::notDetermined, os::camera::AuthorizationStatus::authorized,
+                      os::camera::AuthorizationStatus::restricted, os::camera::AuthorizationStatus::denied}) {
+    os::camera::sim::setAuthorizationStatus(status);
+    bool denied = status == os::camera::AuthorizationStatus::restricted || status == os::camera::AuthorizationStatus::denied;
+    EXPECT_EQ(QZZBarScanController::userHasDeniedCameraAccess(), denied);
+  }
+  open(1);
+  auto alert = std::dynamic_pointer_cast<os::ui::AlertView>(
+      os::ui::driver::findByText(window_, "请在iPhone的“设置-隐私-相机”选项中，允许Pobblet访问你的相机"));
+  auto shown = os::ui::driver::findByText(window_, "好");
+  ASSERT_TRUE(shown);
+  uitest::keepSnapshot(*window_, "barcode_scanner_denied");
+  ASSERT_TRUE(os::ui::driver::tap(shown));
+  settle();
+  EXPECT_FALSE(os::ui::driver::findByText(window_, "好"));
+  EXPECT_EQ(nav_->topViewController(), scanner_);
+  scanner_->gotoBackMailNumberPage();
+  settle();
+  EXPECT_TRUE(std::dynamic_pointer_cast<PaperPage>(nav_->topViewController()));
+  (void)alert;
+}
+
+}  // namespace
