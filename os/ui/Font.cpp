@@ -58,6 +58,8 @@ struct Registry {
     faces["Arial-BoldMT"] = {kSans, W::bold, false};
     faces["TimesNewRomanPSMT"] = {kSerif, W::regular, false};
     faces["Georgia"] = {kSerif, W::regular, false};
+    // The countdown digits: a bold condensed face of the same kind (fonts-dejavu-extra).
+    faces["DINAlternate-Bold"] = {"DejaVu Sans Condensed", W::bold, false};
     faces["Courier"] = {kMono, W::regular, false};
     faces["CourierNewPSMT"] = {kMono, W::regular, false};
     faces["Menlo-Regular"] = {kMono, W::regular, false};

@@ -87,6 +87,8 @@ void addHomeApis(ApiTable& table);
 // The courier's grabbed orders (grouped with paging by start id, and as whole records) and the phone
 // numbers behind their waybill numbers.
 void addMyOrderApis(ApiTable& table);
+// Order handling after the grab: detail, take package, waybill return, companies, free call, cancellation.
+void addPickUpApis(ApiTable& table);
 
 // Every API the sandbox serves.
 ApiTable defaultApis();

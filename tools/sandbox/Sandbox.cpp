@@ -187,6 +187,27 @@ std::optional<os::Value> Sandbox::createOrder(const OrderRequest& request, std::
   return os::Value{{"group", group}, {"push", {{"topics", topics}, {"payload", os::parseJSON(payload)}}}};
 }
 
+std::optional<os::Value> Sandbox::changeOrder(const std::string& orderId, const OrderChange& change,
+                                              std::string* error) {
+  std::vector<int> pushes;
+  OrderLife life;
+  if (!applyOrderChange(*state_, orderId, change, &pushes, &life, error)) return std::nullopt;
+  os::Value topics = os::Value::array();
+  if (!life.courierId.empty()) {
+    for (int type : pushes) {
+      std::string payload = os::jsonText(orderPush(type, life));
+      for (const auto& [key, entry] : secrets_.entries()) {
+        std::string topic = userPushTopic(key, life.courierId, "pardo", orderId);
+        if (!broker_->publish(topic, payload, error)) return std::nullopt;
+        topics.push_back(topic);
+      }
+    }
+  }
+  os::Value report = orderReport(*state_, life);
+  report["push"] = {{"types", pushes}, {"topics", topics}};
+  return report;
+}
+
 bool Sandbox::startControl(int port, std::string* error) {
   control_ = std::make_unique<httplib::Server>();
   auto authorised = [this](const httplib::Request& in, httplib::Response& out) {
@@ -221,6 +242,21 @@ bool Sandbox::startControl(int port, std::string* error) {
     auto created = createOrder(request, &why);
     if (!created) return reply(out, 502, {{"error", "the order was stored but its push failed: " + why}});
     reply(out, 200, *created);
+  });
+  // {"id", "status", "payState", "realPrice"}: a change made on the server side, with its pushes.
+  control_->Post("/control/order", [=, this](const httplib::Request& in, httplib::Response& out) {
+    if (!authorised(in, out)) return;
+    bool ok = false;
+    os::Value body = os::parseJSON(in.body, &ok);
+    if (!ok || !body.is_object() || !body.contains("id")) return reply(out, 400, {{"error", "the body needs \"id\""}});
+    OrderChange change;
+    if (body.contains("status")) change.status = os::longLongValue(body["status"]);
+    if (body.contains("payState")) change.payState = os::longLongValue(body["payState"]);
+    if (body.contains("realPrice")) change.realPrice = os::doubleValue(body["realPrice"]);
+    std::string why;
+    auto changed = changeOrder(os::stringValue(body["id"]), change, &why);
+    if (!changed) return reply(out, 400, {{"error", why}});
+    reply(out, 200, *changed);
   });
   control_->Post("/control/version", [=, this](const httplib::Request& in, httplib::Response& out) {
     if (!authorised(in, out)) return;

@@ -12,6 +12,7 @@
 #include "os/foundation/Value.h"
 #include "tools/sandbox/Broker.h"
 #include "tools/sandbox/Gateway.h"
+#include "tools/sandbox/OrderLife.h"
 #include "tools/sandbox/Orders.h"
 #include "tools/sandbox/SandboxState.h"
 
@@ -51,6 +52,9 @@ class Sandbox {
   // Creates a task group and publishes its new-order push under every accepted app key; the group and
   // the topics, or absent with the reason in `error` (the group stays stored).
   std::optional<os::Value> createOrder(const OrderRequest& request, std::string* error);
+  // Changes a grabbed order on the server side and publishes the matching pushes (17 cancelled, 18 paid,
+  // 19 changed) to the courier who holds it; the order's report, or absent with the reason in `error`.
+  std::optional<os::Value> changeOrder(const std::string& orderId, const OrderChange& change, std::string* error);
 
  private:
   Sandbox() = default;

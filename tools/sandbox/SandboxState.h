@@ -93,6 +93,8 @@ class SandboxState {
   static std::unique_ptr<SandboxState> open(const std::filesystem::path& file, std::string* error);
 
   std::unique_lock<std::recursive_mutex> lock() { return std::unique_lock(mutex_); }
+  // The connection itself, for features that keep tables of their own (hold lock() while using it).
+  os::storage::Database& database() { return *db_; }
 
   std::optional<std::string> setting(const std::string& key);
   void setSetting(const std::string& key, const std::string& value);

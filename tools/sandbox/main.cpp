@@ -34,6 +34,8 @@ constexpr const char* kUsage = R"(usage: courier-sandbox COMMAND --state DIR [op
   set          --key KEY --value TEXT                        set one of the sandbox's settings
   sms          --mobile MOBILE                               print the last SMS code sent to a mobile
   waybill      --order ORDER_ID --mail-no NUMBER             give an order its waybill number
+  order        [--id N [--pickup-code | --history | --status S] [--pay STATE] [--real-price YUAN]]
+                                                             a grabbed order: its code, history, changes
   log                                                        print the request log
 
 See docs/sandbox.md.
@@ -60,7 +62,7 @@ int fail(const std::string& message, int status = 1) {
 }
 
 std::optional<Args> parse(int argc, char** argv, std::string* error) {
-  static const std::set<std::string> flags = {"force"};
+  static const std::set<std::string> flags = {"force", "pickup-code", "history"};
   Args args;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
@@ -337,6 +339,70 @@ int waybill(const Args& args, const fs::path& state) {
   return 0;
 }
 
+// Without --id: every grabbed order, one line each. With --id: the order's report, its pick-up code or
+// its history (from the state, running or not); --status/--pay change it through the running sandbox,
+// which publishes the pushes.
+int order(const Args& args, const fs::path& state) {
+  std::string error;
+  if (args.has("status") || args.has("pay") || args.has("real-price")) {
+    if (!args.has("id")) return usageError("order needs --id N to change an order");
+    auto info = running(state);
+    if (!info) return fail("no sandbox runs for " + state.string() + " (changes are pushed by the running sandbox)");
+    os::Value body = {{"id", args.get("id")}};
+    const std::pair<const char*, const char*> numeric[] = {{"status", "status"}, {"pay", "payState"},
+                                                           {"real-price", "realPrice"}};
+    for (const auto& [option, key] : numeric) {
+      if (!args.has(option)) continue;
+      char* end = nullptr;
+      std::string text = args.get(option);
+      double v = std::strtod(text.c_str(), &end);
+      if (text.empty() || *end) return usageError(std::string("--") + option + " takes a number");
+      body[key] = v;
+    }
+    auto token = os::AppHome::readFile(tokenFile(state));
+    httplib::Client client((*info)["control"]["url"].get<std::string>());
+    client.set_read_timeout(20);
+    auto res = client.Post("/control/order", {{"X-Sandbox-Token", token.value_or("")}}, os::jsonText(body),
+                           "application/json");
+    if (!res) return fail("the control call failed: " + httplib::to_string(res.error()));
+    if (res->status != 200) return fail("the sandbox refused the change: " + res->body);
+    std::cout << os::parseJSON(res->body).dump(2) << std::endl;
+    return 0;
+  }
+  auto db = openState(state, &error);
+  if (!db) return fail(error);
+  if (!args.has("id")) {
+    auto s = db->database().prepare(
+        "SELECT p.order_id FROM order_parties p JOIN orders o ON o.task_group_id = p.task_group_id "
+        "WHERE o.courier_id IS NOT NULL ORDER BY o.grabbed, p.order_id");
+    std::vector<std::string> ids;
+    while (s && s->step() == os::storage::Statement::Result::Row) ids.push_back(s->text(0));
+    for (const auto& id : ids) {
+      auto life = orderLife(*db, id);
+      if (!life) continue;
+      std::cout << id << " " << life->status << " " << orderStatusDesc(life->status) << " courier " << life->courierId
+                << " pick-up code " << life->pickupCode << std::endl;
+    }
+    return 0;
+  }
+  auto life = orderLife(*db, args.get("id"));
+  if (!life) return fail("no order " + args.get("id"));
+  if (args.has("pickup-code")) {
+    std::cout << life->pickupCode << std::endl;
+    return 0;
+  }
+  if (args.has("history")) {
+    auto report = orderReport(*db, *life);
+    for (const auto& e : report["history"]) {
+      std::cout << e["at"].get<std::string>() << " " << e["status"].dump() << " " << e["what"].get<std::string>()
+                << std::endl;
+    }
+    return 0;
+  }
+  std::cout << orderReport(*db, *life).dump(2) << std::endl;
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -365,6 +431,7 @@ int main(int argc, char** argv) {
   if (c == "set") return setSetting(*args, state);
   if (c == "sms") return sms(*args, state);
   if (c == "waybill") return waybill(*args, state);
+  if (c == "order") return order(*args, state);
   if (c == "log") {
     auto text = os::AppHome::readFile(state / "requests.log");
     std::cout << text.value_or("");

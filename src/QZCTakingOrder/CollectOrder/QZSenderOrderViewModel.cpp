@@ -1,0 +1,317 @@
+#include "QZCTakingOrder/CollectOrder/QZSenderOrderViewModel.h"
+
+#include "QZCTakingOrder/CollectOrder/QZZBarScanController.h"
+#include "QZCTakingOrder/Home/QZCTakingOrderViewController.h"
+#include "QZCTakingOrder/MyOrder/QZCMyOrderListViewController.h"
+#include "QZCTakingOrder/OrderDetail/QZOrderDetailViewController.h"
+#include "QZCTakingOrder/PrintOrder/QZBLEPrinterService.h"
+#include "QZCUser/Push/QZCPushService.h"
+#include "QZCUser/Skein/QZSkein.h"
+#include "base/QZXJSONModel.h"
+#include "os/foundation/Text.h"
+#include "os/ui/AlertView.h"
+#include "os/ui/Keyboard.h"
+
+namespace {
+
+// An order id of a push: decimal digits (as text or a whole number); absent otherwise.
+std::optional<int64_t> numericOrderId(const os::Value& v) {
+  if (v.is_number_integer()) return v.get<int64_t>();
+  if (!v.is_string()) return std::nullopt;
+  const std::string& s = v.get_ref<const std::string&>();
+  if (s.empty() || s.size() > 18) return std::nullopt;
+  for (char c : s) {
+    if (c < '0' || c > '9') return std::nullopt;
+  }
+  return os::longLongValue(std::string_view(s));
+}
+
+std::optional<int64_t> numericOrderId(const std::optional<std::string>& text) {
+  return text ? numericOrderId(os::Value(*text)) : std::nullopt;
+}
+
+// Delegate of the waybill-number confirmation: hands the button to the view model while it lives.
+class ConfirmDelegate : public os::ui::AlertViewDelegate, public os::Object {
+ public:
+  explicit ConfirmDelegate(std::weak_ptr<QZSenderOrderViewModel> vm) : vm_(std::move(vm)) {}
+  void alertViewClickedButtonAtIndex(os::ui::AlertView&, long index) override {
+    if (auto vm = vm_.lock()) vm->alertViewClickedButtonAtIndex(index);
+  }
+
+ private:
+  std::weak_ptr<QZSenderOrderViewModel> vm_;
+};
+
+}  // namespace
+
+std::shared_ptr<QZSenderOrderViewModel> QZSenderOrderViewModel::create() {
+  std::shared_ptr<QZSenderOrderViewModel> vm(new QZSenderOrderViewModel());
+  vm->setUp();
+  return vm;
+}
+
+QZSenderOrderViewModel::~QZSenderOrderViewModel() {
+  os::NotificationCenter::defaultCenter().removeObserver(this);
+}
+
+void QZSenderOrderViewModel::setUp() {
+  collectOrderService = std::make_shared<QZCCollectOrderService>();
+  keyboardHeight.set(-0.1);
+  std::weak_ptr<QZSenderOrderViewModel> weak = std::static_pointer_cast<QZSenderOrderViewModel>(shared_from_this());
+  tokens_.push_back(backButtonCommand()->executionSignals().subscribe([weak](const os::Value&) {
+    if (auto self = weak.lock()) self->back();
+  }));
+  tokens_.push_back(detailButtonCommand()->executionSignals().subscribe([weak](const os::Value&) {
+    if (auto self = weak.lock()) self->detail();
+  }));
+  // The commit's work runs in the command's action, so the command stays busy until the reply is handled.
+  tokens_.push_back(operatingCommand()->executionSignals().subscribe([](const os::Value&) {}));
+  tokens_.push_back(qrCodeCommand()->executionSignals().subscribe([](const os::Value&) {}));
+  // The commit is offered once a code of at least four characters is typed (any time after status 20).
+  tokens_.push_back(code.subscribe([weak](const auto&) {
+    if (auto self = weak.lock()) self->updateOperatingEnabled();
+  }));
+  tokens_.push_back(state.subscribe([weak](const auto&) {
+    if (auto self = weak.lock()) self->updateOperatingEnabled();
+  }));
+
+  auto& center = os::NotificationCenter::defaultCenter();
+  auto self = std::static_pointer_cast<QZSenderOrderViewModel>(shared_from_this());
+  center.addObserver<QZSenderOrderViewModel>(
+      self,
+      [](QZSenderOrderViewModel& vm, const os::Notification& n) {
+        os::ui::Rect begin = os::ui::rectFromValue(os::valueForKey(n.userInfo, os::ui::kKeyboardFrameBeginUserInfoKey));
+        vm.keyboardHeight.set(begin.size.height);
+        QZSkein::eventHit(kPageName, std::string("codeBox"));
+      },
+      os::ui::kKeyboardWillShowNotification);
+  center.addObserver<QZSenderOrderViewModel>(
+      self, [](QZSenderOrderViewModel& vm, const os::Notification&) { vm.keyboardHeight.set(0); },
+      os::ui::kKeyboardWillHideNotification);
+  QZCPushService::sharedInstance().addMessageObserver(self);
+  center.addObserver<QZSenderOrderViewModel>(self, &QZSenderOrderViewModel::orderItemChanged, kOrderItemChanged);
+}
+
+os::ui::CommandRef QZSenderOrderViewModel::operatingCommand() {
+  if (!operatingCommand_) {
+    std::weak_ptr<QZSenderOrderViewModel> weak = std::static_pointer_cast<QZSenderOrderViewModel>(shared_from_this());
+    operatingCommand_ = os::ui::Command::createAsync([weak](const os::Value&, os::ui::Command::Done done) {
+      auto self = weak.lock();
+      if (!self) return done();
+      self->operate(std::move(done));
+    });
+  }
+  return operatingCommand_;
+}
+
+os::ui::CommandRef QZSenderOrderViewModel::qrCodeCommand() {
+  if (!qrCodeCommand_) {
+    std::weak_ptr<QZSenderOrderViewModel> weak = std::static_pointer_cast<QZSenderOrderViewModel>(shared_from_this());
+    qrCodeCommand_ = os::ui::Command::create([weak](const os::Value&) {
+      auto self = weak.lock();
+      if (!self || !self->viewControllerCapability) return;
+      auto scanner = std::make_shared<QZZBarScanController>();
+      scanner->setTitle("");
+      scanner->setHidesBottomBarWhenPushed(true);
+      self->viewControllerCapability->pushViewController(scanner, true);
+      QZSkein::pageHit(kPageName, "receipt_scan", std::nullopt);
+    });
+  }
+  return qrCodeCommand_;
+}
+
+os::ui::CommandRef QZSenderOrderViewModel::detailButtonCommand() {
+  if (!detailButtonCommand_) detailButtonCommand_ = os::ui::Command::create();
+  return detailButtonCommand_;
+}
+
+os::ui::CommandRef QZSenderOrderViewModel::backButtonCommand() {
+  if (!backButtonCommand_) backButtonCommand_ = os::ui::Command::create();
+  return backButtonCommand_;
+}
+
+void QZSenderOrderViewModel::updateOperatingEnabled() {
+  if (!operatingCommand_) return;
+  bool ready = state.get() != QZOrderStatusWaitingForPickUp ||
+               static_cast<int>(os::text::utf16Length(code.get().value_or(""))) >= kShortestCode;
+  if (ready != operatingCommand_->enabledCondition()) operatingCommand_->setEnabledCondition(ready);
+}
+
+void QZSenderOrderViewModel::operate(os::ui::Command::Done done) {
+  auto order = orderData.get();
+  if (state.get() == QZOrderStatusWaitingForPickUp) {
+    std::string typed = code.get().value_or("");
+    if (static_cast<int>(os::text::utf16Length(typed)) < kShortestCode || !order) return done();
+    auto sentId = order->orderId;
+    submitting_ = true;
+    std::weak_ptr<QZSenderOrderViewModel> weak = std::static_pointer_cast<QZSenderOrderViewModel>(shared_from_this());
+    collectOrderService->takePackageByCode(
+        typed, order->orderId, order->senderId,
+        [weak, sentId, done](QZOrderRef order, std::optional<std::string> message, bool answered) {
+          auto self = weak.lock();
+          if (!self) return done();
+          self->handleOrderReply(order, message, answered, sentId, done);
+        });
+    QZSkein::eventHit(kPageName, std::string("toPickup"));
+    return;
+  }
+  if (state.get() == QZOrderStatusWaitingForMailNo) {
+    if (QZBLEPrinterService::sharedInstance().isSupportBLEPrinter()) {
+      // The favourite-method return page is offered only with label printing, which this build lacks.
+      QZSkein::eventHit(kPageName, std::string("toInputMainNo"));
+      return done();
+    }
+    auto scanner = std::make_shared<QZZBarScanController>();
+    scanner->setOrderInfo(order);
+    scanner->setNeedShowNavigationBar(true);
+    scanner->setShowType(1);
+    scanner->setBackMailNumberPagePopToViewController(pickUpPage);
+    if (viewControllerCapability) viewControllerCapability->pushViewController(scanner, true);
+    QZSkein::eventHit(kPageName, std::string("toInputMainNo"));
+  }
+  done();
+}
+
+void QZSenderOrderViewModel::handleOrderReply(QZOrderRef order, const std::optional<std::string>& message,
+                                              bool answered, const std::optional<std::string>& sentId,
+                                              os::ui::Command::Done done) {
+  if (!answered) {
+    // The server may have taken the request: show what it holds before anything can be sent again.
+    toast(kNoAnswerMessage);
+    std::weak_ptr<QZSenderOrderViewModel> weak = std::static_pointer_cast<QZSenderOrderViewModel>(shared_from_this());
+    loadDataById(sentId, [weak, sentId, done](QZOrderRef reloaded) {
+      auto self = weak.lock();
+      if (self && reloaded) {
+        int32_t before = self->state.get();
+        self->applyOrder(reloaded);
+        if (reloaded->orderStatus != before) {
+          os::NotificationCenter::defaultCenter().postNotificationName(kOrderListChange, reloaded);
+        }
+      }
+      if (self) self->submitting_ = false;
+      done();
+    });
+    return;
+  }
+  submitting_ = false;
+  if (order) {
+    if (!order->orderId || order->orderId->empty()) order->orderId = sentId;
+    applyOrder(order);
+    os::NotificationCenter::defaultCenter().postNotificationName(kOrderListChange, order);
+  } else if (message && !message->empty()) {
+    toast(*message);
+  }
+  done();
+}
+
+void QZSenderOrderViewModel::applyOrder(const QZOrderRef& order) {
+  orderData.set(order);
+  state.set(order->orderStatus);
+  payMoney.set(order->realPrice + order->addedPrice);
+  payState.set(order->payState);
+}
+
+void QZSenderOrderViewModel::toast(const std::string& text) {
+  if (viewControllerCapability) viewControllerCapability->showToast(QZToastData::initWithContent(text, 2, std::nullopt));
+}
+
+void QZSenderOrderViewModel::loadDataById(const std::optional<std::string>& orderId,
+                                          std::function<void(QZOrderRef)> complete) {
+  if (viewControllerCapability) viewControllerCapability->showLoadingIndicator();
+  std::weak_ptr<QZSenderOrderViewModel> weak = std::static_pointer_cast<QZSenderOrderViewModel>(shared_from_this());
+  collectOrderService->queryOrderDetailInfoByOrderId(orderId, [weak, orderId, complete](QZOrderRef order, auto) {
+    auto self = weak.lock();
+    if (!self) return;
+    if (self->viewControllerCapability) self->viewControllerCapability->hideLoadingIndicator();
+    if (order && (!order->orderId || order->orderId->empty())) order->orderId = orderId;
+    self->orderData.set(order);
+    if (complete) complete(order);
+  });
+}
+
+void QZSenderOrderViewModel::onReceiveMessage(const os::Value& message, long long type) {
+  auto order = orderData.get();
+  if (!order) return;
+  auto mine = numericOrderId(order->orderId);
+  if (type == 17) {
+    auto theirs = numericOrderId(os::valueForKey(message, "order_id"));
+    if (!mine || !theirs || *mine != *theirs || !viewControllerCapability) return;
+    auto stack = viewControllerCapability->viewControllers().value_or(std::vector<os::ui::ViewControllerRef>{});
+    for (const auto& c : stack) {
+      if (c && c->className() == "QZOrderDetailViewController") return;
+    }
+    auto detail = std::make_shared<QZOrderDetailViewController>();
+    detail->setOrderId(order->orderId);
+    viewControllerCapability->pushViewController(detail, true);
+  } else if (type == 18) {
+    const os::Value& info = os::valueForKey(message, "task_info");
+    auto theirs = numericOrderId(os::valueForKey(info, "order_id"));
+    if (!mine || !theirs || *mine != *theirs) return;
+    payState.set(os::intValue(os::valueForKey(info, "pay_state")));
+    payMoney.set(os::doubleValue(os::valueForKey(info, "real_price")) + os::doubleValue(os::valueForKey(info, "added_price")));
+  }
+}
+
+void QZSenderOrderViewModel::orderItemChanged(const os::Notification& notification) {
+  const os::Value& info = os::valueForKey(notification.userInfo, "orderInfo");
+  auto order = QZXJSONModel::modelWithJSON<QZOrder>(info);
+  if (!info.is_object() || !order) return;
+  state.set(order->orderStatus);
+  payMoney.set(order->realPrice + order->addedPrice);
+  payState.set(order->payState);
+}
+
+void QZSenderOrderViewModel::didFind(const os::Value& result) {
+  const os::Value& text = os::valueForKey(result, "hyresultstring");
+  if (text.is_null()) return;
+  std::string number = os::stringValue(text);
+  mailNoSubject_.send(number);
+  maioNo.set(number);
+}
+
+void QZSenderOrderViewModel::showAlertView() {
+  auto delegate = std::make_shared<ConfirmDelegate>(
+      std::static_pointer_cast<QZSenderOrderViewModel>(shared_from_this()));
+  auto alert = std::make_shared<os::ui::AlertView>("确认回传运单号？", maioNo.get(), delegate, std::string("取消"),
+                                                   std::vector<std::string>{"确认"});
+  alert->setAssociatedObject(this, delegate);  // the alert keeps its delegate for as long as it shows
+  confirmAlert_ = alert;
+  alert->show();
+}
+
+void QZSenderOrderViewModel::alertViewClickedButtonAtIndex(long long index) {
+  if (index == 0 || submitting_) return;
+  auto order = orderData.get();
+  if (!order) return;
+  auto sentId = order->orderId;
+  submitting_ = true;
+  auto self = std::static_pointer_cast<QZSenderOrderViewModel>(shared_from_this());
+  collectOrderService->submitMailNo(maioNo.get(), order->orderId, order->senderId,
+                                    [self, sentId](QZOrderRef order, std::optional<std::string> message, bool answered) {
+                                      self->handleOrderReply(order, message, answered, sentId, [] {});
+                                    });
+}
+
+void QZSenderOrderViewModel::back() {
+  QZSkein::pageHit(kPageName, "receipt_alertback", std::nullopt);
+  if (!viewControllerCapability) return;
+  auto stack = viewControllerCapability->viewControllers().value_or(std::vector<os::ui::ViewControllerRef>{});
+  for (const auto& c : stack) {
+    if (!c) continue;
+    if (c->className() == "QZCTakingOrderViewController") {
+      if (auto home = std::dynamic_pointer_cast<QZCTakingOrderViewController>(c)) home->setSelectionState(1);
+      return viewControllerCapability->popToViewController(c, true);
+    }
+    if (c->className() == "QZCMyOrderListViewController") return viewControllerCapability->popToViewController(c, true);
+  }
+  viewControllerCapability->popViewControllerAnimated(true);
+}
+
+void QZSenderOrderViewModel::detail() {
+  QZSkein::pageHit(kPageName, "receipt_alertorderinfo", std::nullopt);
+  if (!viewControllerCapability) return;
+  auto detail = std::make_shared<QZOrderDetailViewController>();
+  auto order = orderData.get();
+  detail->setOrderId(order ? order->orderId : std::nullopt);
+  viewControllerCapability->pushViewController(detail, true);
+}

@@ -1,0 +1,96 @@
+#pragma once
+// The gateway client of order handling: everything the pick-up page, the paper waybill page and the
+// cancellation page ask about one grabbed order. The order detail, taking the package with the pick-up
+// code, returning the waybill number (with or without the courier company), the courier-company list,
+// the free call to the sender, and the three cancellation calls. Keeps no state between calls other
+// than its own gateway client and, for the company list, the copy kept in the user defaults.
+//
+// Every order it hands out carries its pick-up window (reworkOrder). Completions always run on the main
+// queue in a later turn than the call, local refusals included; an empty block is not called. Several
+// requests may be in flight on one service; none is ever sent again by the service on its own.
+// Main thread only.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "QZCTakingOrder/CollectOrder/Service/QZCOrderCancelReasonModel.h"
+#include "QZCTakingOrder/CollectOrder/Service/QZXCPListInfo.h"
+#include "QZCTakingOrder/Order/QZOrder.h"
+#include "QZCTakingOrder/PrintOrder/QZBLEPrinterWayBillDataModel.h"
+#include "QZCUser/TRELLIS/QZCTrellisSessionManager.h"
+#include "os/foundation/Object.h"
+
+using QZOrderRef = std::shared_ptr<QZOrder>;
+using QZOrderText = std::optional<std::string>;
+
+class QZCCollectOrderService : public os::Object {
+ public:
+  static constexpr const char* kOrderDetailAPI = "vendrel.pobble.graborder.queryorderdetailinfo";
+  static constexpr const char* kTakePackageAPI = "vendrel.pobble.graborder.takepackage";
+  static constexpr const char* kSubmitMailNoAPI = "vendrel.pobble.graborder.submitmailno";
+  static constexpr const char* kSubmitMailNoWithCPCodeAPI = "vendrel.pobble.graborder.submitmailnowithcpcode";
+  static constexpr const char* kCPListAPI = "vendrel.pobble.graborder.getcplist";
+  static constexpr const char* kFreeCallAPI = "vendrel.pardo.grasp.order.call";
+  static constexpr const char* kValidateCancelAPI = "vendrel.pardo.order.validatecancel";
+  static constexpr const char* kValidateAndCancelAPI = "vendrel.pardo.order.validateandcancel";
+  static constexpr const char* kCancelAPI = "vendrel.pardo.order.cancel";
+  static constexpr const char* kInvalidParameter = "Invalid parameter.";
+  // What the courier sees when the server answered a take package with neither an order nor a message.
+  static constexpr const char* kOperationFailed = "操作失败";
+
+  // The order (absent when the reply had none) and the waybill label data (absent likewise).
+  using DetailCompletion = std::function<void(QZOrderRef order, std::shared_ptr<QZBLEPrinterWayBillDataModel> waybill)>;
+  // The order, the message, and whether the server's answer arrived: false when the request ended without
+  // one (time-out, connection lost), so the caller cannot know whether the server acted on it.
+  using OrderCompletion = std::function<void(QZOrderRef order, QZOrderText message, bool answered)>;
+  // The order, the error code (0 on success) and the message, and whether the server answered.
+  using CodeOrderCompletion =
+      std::function<void(QZOrderRef order, int64_t code, QZOrderText message, bool answered)>;
+  using CPListCompletion =
+      std::function<void(std::shared_ptr<QZXCPListInfo> list, int64_t code, QZOrderText message)>;
+  using FreeCallCompletion = std::function<void(bool success, const os::Value& data, QZOrderText message)>;
+  using ReasonsSuccess = std::function<void(std::vector<QZCOrderCancelReasonModel> reasons)>;
+  using VoidSuccess = std::function<void()>;
+  using ObjectSuccess = std::function<void(const os::Value& object)>;
+  using Failure = std::function<void(const os::ErrorRef& error)>;
+
+  QZCCollectOrderService();
+
+  std::shared_ptr<QZCTrellisSessionManager> sessionManager() const { return sessionManager_; }
+
+  void queryOrderDetailInfoByOrderId(const QZOrderText& orderId, DetailCompletion complete);
+  // Takes the package with the pick-up code. A reply with "order_info" gives the order and any
+  // "error_msg"; one with only "error_msg" gives that text; one with neither gives "操作失败".
+  void takePackageByCode(const QZOrderText& code, const QZOrderText& orderId, const QZOrderText& senderId,
+                         OrderCompletion complete);
+  // The three texts are required: without one nothing is sent and the completion gets "Invalid parameter.".
+  void submitMailNo(const QZOrderText& mailNo, const QZOrderText& orderId, const QZOrderText& senderId,
+                    OrderCompletion complete);
+  // The four texts are required: without one nothing is sent and the completion gets -1 "Invalid parameter.".
+  void submitMailNumber(const QZOrderText& mailNo, const QZOrderText& cpCode, const QZOrderText& orderId,
+                        const QZOrderText& senderId, CodeOrderCompletion complete);
+  // The company list; a newer one than the kept list is kept and reported, otherwise the kept one.
+  void queryCPListComplete(CPListCompletion complete);
+  void callFreePhone(const QZOrderText& orderId, FreeCallCompletion complete);
+  // The three cancellation calls send their ids as numbers: an id that is missing or not a decimal
+  // number is refused here with -1 "Invalid parameter." and nothing is sent (never order 0).
+  void validateOrderCanBeCancelled(const QZOrderText& orderId, ReasonsSuccess success, Failure failure);
+  void cancelOrderWithOrderId(const QZOrderText& orderId, const QZOrderText& senderId,
+                              const QZOrderText& cancelReason, VoidSuccess success, Failure failure);
+  void cancelOrderWithOrderId(const QZOrderText& orderId, int64_t courierId, const QZOrderText& cancelReason,
+                              const QZOrderText& senderId, ObjectSuccess success, Failure failure);
+
+  // Attaches the order's pick-up window, made from its window fields.
+  static void reworkOrder(QZOrder& order);
+  // The order of a reply's "order_info" with its parties and window; absent when the key is missing.
+  static QZOrderRef orderFromReply(const os::Value& data);
+  // Whether the error is the server's answer (a refusal the gateway or the API gave) rather than a
+  // request that ended without one.
+  static bool isServerAnswer(const os::ErrorRef& error);
+
+ private:
+  std::shared_ptr<QZCTrellisSessionManager> sessionManager_;
+};

@@ -1,0 +1,79 @@
+#pragma once
+// The life of a grabbed order after the grab: 20 to pick up, 30 picked up with its waybill number due,
+// 40 done (waybill number stored with its company), -1 cancelled. Each order has the pick-up code the
+// sandbox gave its sender and the privacy number the courier calls the sender through; every change is
+// kept in its history, and every free call is recorded.
+//
+// Kept in tables of their own in the state database (order_life, order_events, order_calls), made on
+// first use; an order's life row is made the first time it is asked for.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "os/foundation/Value.h"
+#include "tools/sandbox/SandboxState.h"
+
+namespace sandbox {
+
+struct OrderLife {
+  std::string orderId, taskGroupId;
+  std::string courierId;  // who grabbed the group; empty while it is open
+  std::int64_t grabbed = 0;
+  os::Value task;         // the order's task record in the group
+  std::string senderMobile, receiverMobile;
+  std::int64_t status = 20;
+  std::string pickupCode;     // the code the sender was given
+  std::string privacyNumber;  // the number that reaches the sender
+  std::int64_t taken = 0, finished = 0;  // ms since 1970, 0 before
+  std::int64_t payState = 0;             // 1 paid, 2 paid in cash, else unpaid
+  double realPrice = 12.0;               // the shipping fee, yuan
+  std::string mailNo, cpCode, cancelReason;
+};
+
+struct OrderEvent {
+  std::int64_t at = 0;  // ms since 1970
+  std::int64_t status = 0;
+  std::string what;
+};
+
+// The order's life; absent when no group has the order.
+std::optional<OrderLife> orderLife(SandboxState& state, const std::string& orderId);
+// Stores status, times, payment, price, company and reason, the waybill number (false when another
+// order has it) and the group's status (the least advanced of its orders).
+bool saveOrderLife(SandboxState& state, const OrderLife& life);
+void addOrderEvent(SandboxState& state, const std::string& orderId, std::int64_t status, const std::string& what);
+std::vector<OrderEvent> orderHistory(SandboxState& state, const std::string& orderId);
+void recordCall(SandboxState& state, const std::string& orderId, const std::string& courierId,
+                const std::string& number);
+std::int64_t callCount(SandboxState& state, const std::string& orderId);
+// The courier whose live session this is; absent for an unknown or expired one.
+std::optional<std::string> sessionCourier(SandboxState& state, const std::string& sessionId);
+
+// "待取件", "待回单", "已完成", "已取消".
+std::string orderStatusDesc(std::int64_t status);
+// The order record the order-handling APIs answer under "order_info".
+os::Value orderInfoWire(const OrderLife& life);
+// The waybill label data of an order with a waybill number.
+os::Value waybillDataWire(const OrderLife& life);
+// The reasons a courier may give when cancelling.
+const std::vector<std::string>& cancelReasons();
+
+// The push of a change: 17 cancelled, 18 paid, 19 changed; other types: null.
+os::Value orderPush(int messageType, const OrderLife& life);
+
+// A change made on the server side (control command): status 20, 30, 40 or -1, and/or the payment.
+struct OrderChange {
+  std::optional<std::int64_t> status;
+  std::optional<std::int64_t> payState;
+  std::optional<double> realPrice;
+};
+// Applies it and says which pushes it calls for (19 for 20/30/40, 17 for -1, 18 for a payment); false
+// with the reason for an unknown order or status.
+bool applyOrderChange(SandboxState& state, const std::string& orderId, const OrderChange& change,
+                      std::vector<int>* pushes, OrderLife* after, std::string* error);
+// The order as `courier-sandbox order` prints it: the order record, the pick-up code, the privacy
+// number, the calls and the history.
+os::Value orderReport(SandboxState& state, const OrderLife& life);
+
+}  // namespace sandbox
