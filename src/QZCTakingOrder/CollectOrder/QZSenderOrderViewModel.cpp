@@ -1,6 +1,5 @@
 #include "QZCTakingOrder/CollectOrder/QZSenderOrderViewModel.h"
 
-#include "QZCTakingOrder/CollectOrder/QZZBarScanController.h"
 #include "QZCTakingOrder/Home/QZCTakingOrderViewController.h"
 #include "QZCTakingOrder/MyOrder/QZCMyOrderListViewController.h"
 #include "QZCTakingOrder/OrderDetail/QZOrderDetailViewController.h"
@@ -111,6 +110,7 @@ os::ui::CommandRef QZSenderOrderViewModel::qrCodeCommand() {
       auto self = weak.lock();
       if (!self || !self->viewControllerCapability) return;
       auto scanner = std::make_shared<QZZBarScanController>();
+      scanner->setScanDelegate(std::static_pointer_cast<QZZBarScanControllerDelegate>(self));
       scanner->setTitle("");
       scanner->setHidesBottomBarWhenPushed(true);
       self->viewControllerCapability->pushViewController(scanner, true);
@@ -165,7 +165,7 @@ void QZSenderOrderViewModel::operate(os::ui::Command::Done done) {
     scanner->setOrderInfo(order);
     scanner->setNeedShowNavigationBar(true);
     scanner->setShowType(1);
-    scanner->setBackMailNumberPagePopToViewController(pickUpPage);
+    scanner->setBackMailNumberPagePopToViewController(pickUpPage.lock());
     if (viewControllerCapability) viewControllerCapability->pushViewController(scanner, true);
     QZSkein::eventHit(kPageName, std::string("toInputMainNo"));
   }

@@ -24,9 +24,10 @@
 #include "os/ui/AttributedString.h"
 #include "os/ui/Reactive.h"
 #include "os/ui/ViewController.h"
+#include "scan/QZZBarScanController.h"
 #include "ui/QZViewControllerCommonCapability.h"
 
-class QZSenderOrderViewModel : public os::Object, public QZCMessageHandler {
+class QZSenderOrderViewModel : public os::Object, public QZCMessageHandler, public QZZBarScanControllerDelegate {
  public:
   static constexpr const char* kPageName = "Page_QZDTakingSDK_ToTake";
   static constexpr const char* kOrderListChange = "orderListChange";
@@ -70,7 +71,7 @@ class QZSenderOrderViewModel : public os::Object, public QZCMessageHandler {
   void orderItemChanged(const os::Notification& notification);
   // The scanner's result: "hyresultstring", when present, goes into mailNoSubject and maioNo.
   void didFind(const os::Value& result);
-  void exitScan() {}
+  void didFind(const os::Value& result, QZZBarScanController&) override { didFind(result); }
   // The confirmation of a typed waybill number.
   void showAlertView();
   void alertViewClickedButtonAtIndex(long long index);

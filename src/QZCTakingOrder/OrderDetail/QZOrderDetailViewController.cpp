@@ -1,5 +1,312 @@
 #include "QZCTakingOrder/OrderDetail/QZOrderDetailViewController.h"
 
+#include <cmath>
+#include <cstdlib>
+
+#include "QZCTakingOrder/Home/QZCTakingOrderViewController.h"
+#include "QZCTakingOrder/PrintOrder/QZBLEPrinterService.h"
+#include "QZCUser/Manager/QZCDeploymentSettings.h"
+#include "QZCUser/Skein/QZSkein.h"
+#include "base/QZDateUtil.h"
+#include "os/foundation/ClassRegistry.h"
+#include "os/foundation/Format.h"
+#include "os/foundation/Text.h"
+#include "os/ui/Application.h"
+#include "os/ui/NavigationBar.h"
+#include "os/ui/NavigationController.h"
+#include "os/ui/Screen.h"
+#include "ui/QZCHUD.h"
 #include "ui/QZCURLRouteProtocols.h"
+#include "ui/QZWarningAlertView.h"
+#include "ui/QZWebViewController.h"
+#include "ui/QZXColorCategory.h"
 
 QZC_REGISTER_PAGE(QZOrderDetailViewController);
+
+using namespace os::ui;
+
+namespace {
+
+constexpr const char* kDateFormat = "yyyy-MM-dd HH:mm";
+
+// The judgement as a 32-bit integer, read as the platform reads a number from text: leading blanks,
+// a sign and digits; anything else gives 0.
+int32_t judgement(const std::optional<std::string>& text) {
+  if (!text) return 0;
+  long long v = std::strtoll(text->c_str(), nullptr, 10);
+  return static_cast<int32_t>(static_cast<uint32_t>(static_cast<unsigned long long>(v)));
+}
+
+std::string amount(double value) { return os::format("%.02f", static_cast<double>(static_cast<float>(value))); }
+
+// The first `word` of the text in the 14-point system font.
+void smaller(AttributedString& styled, const std::string& text, const std::string& word) {
+  size_t at = text.find(word);
+  if (at == std::string::npos) return;
+  TextRange range{os::text::utf16Length(text.substr(0, at)), os::text::utf16Length(word)};
+  styled.addAttributes(TextAttributes(Font::systemFont(14)), range);
+}
+
+}  // namespace
+
+std::string QZOrderDetailViewController::moneyText(double value) { return amount(value) + "元"; }
+
+std::string QZOrderDetailViewController::durationText(long long s) {
+  long long m = (s / 60) % 60;
+  if (s < 3600) return os::format("%lld 分钟", m);
+  return os::format("%lld小时 %lld分钟", s / 3600, m);
+}
+
+std::string QZOrderDetailViewController::courierRulesPage() {
+  os::Value web = QZCDeploymentSettings::named("web");
+  return web.value("courierRulesPage", std::string("https://rule.courier.example/courier"));
+}
+
+std::shared_ptr<ScrollView> QZOrderDetailViewController::scrollView() {
+  if (!scrollView_) {
+    scrollView_ = std::make_shared<ScrollView>(view()->bounds());
+    scrollView_->setBackgroundColor(qzx_colorWithRGB(0xEFEFEF));
+  }
+  return scrollView_;
+}
+
+void QZOrderDetailViewController::viewDidLoad() {
+  QZCInternalBaseNavigationViewController::viewDidLoad();
+  setTitle(std::string(kTitle));
+  view()->addSubview(scrollView());
+  viewModel_ = std::make_shared<QZOrderDetailViewModel>();
+  if (!order_) order_ = std::make_shared<QZOrder>();
+  auto weak = weak_from_this_as<QZOrderDetailViewController>();
+  viewModel_->loadDataById(orderId_, [weak](std::shared_ptr<QZOrder> order, std::shared_ptr<QZBLEPrinterWayBillDataModel> waybill) {
+    auto self = weak.lock();
+    if (!self) return;
+    self->waybillData_ = waybill;
+    self->order_ = order;
+    self->displayDetail(order);
+  });
+  orderDetailService_ = std::make_shared<QZCOrderDetailService>();
+}
+
+void QZOrderDetailViewController::viewDidAppear(bool animated) {
+  QZCInternalBaseNavigationViewController::viewDidAppear(animated);
+  QZSkein::updatePage(this, kPageName);
+}
+
+// The page lies under a translucent bar: its sections start below the bar, as the platform adjusts the
+// insets of a screen's scroll view.
+void QZOrderDetailViewController::viewDidLayoutSubviews() {
+  QZCInternalBaseNavigationViewController::viewDidLayoutSubviews();
+  auto nav = navigationController();
+  if (!nav || !automaticallyAdjustsScrollViewInsets()) return;
+  double barBottom = nav->isNavigationBarHidden() ? 0 : nav->navigationBar()->frame().maxY();
+  double top = std::max(0.0, barBottom - view()->frame().y());
+  EdgeInsets inset = scrollView()->contentInset();
+  if (inset.top == top) return;
+  inset.top = top;
+  scrollView()->setContentInset(inset);
+  scrollView()->setContentOffset({0, -top}, false);
+}
+
+bool QZOrderDetailViewController::showBLEPrinterIfNeeded() const {
+  return waybillData_ && QZBLEPrinterService::sharedInstance().isSupportBLEPrinter();
+}
+
+std::shared_ptr<QZOrderDetailListView> QZOrderDetailViewController::section(const std::string& title, double width, double top) {
+  auto list = std::make_shared<QZOrderDetailListView>(Rect(0, top, width, 0));
+  list->addTitleView(title);
+  return list;
+}
+
+void QZOrderDetailViewController::displayDetail(const std::shared_ptr<QZOrder>& o) {
+  auto scroll = scrollView();
+  for (auto& v : std::vector<ViewRef>(scroll->subviews())) v->removeFromSuperview();
+  headView_.reset();
+  cancelView_.reset();
+  earningsView_.reset();
+  takeTimeView_.reset();
+  punishmentView_.reset();
+  mailNoView_.reset();
+  if (!o) return;
+  double W = view()->bounds().width();
+  const QZCustom sender = o->sender.value_or(QZCustom());
+  viewModel_->phone = sender.phone;
+
+  headView_ = QZNibLoadView::make<QZOrderDetailHeadView>();
+  headView_->setFrame(Rect(0, 0, W, 70));
+  headView_->delegate = std::static_pointer_cast<QZOrderDetailHeadViewDelegate>(shared_from_this_as<QZOrderDetailViewController>());
+  headView_->setName(sender.name);
+  if (!sender.tinyPhoneNoValid) headView_->canCallPhone(false);
+  scroll->addSubview(headView_);
+  scroll->setContentSize(Size{W, headView_->frame().maxY()});
+
+  if (o->orderStatus == -1) {
+    cancelView_ = QZNibLoadView::make<QZOrderDetailCancelView>();
+    cancelView_->setFrame(Rect(0, headView_->frame().maxY(), W, 300));
+    scroll->addSubview(cancelView_);
+    scroll->setContentSize(Size{W, cancelView_->frame().maxY()});
+    return;
+  }
+
+  double bottom = headView_->frame().maxY();
+  addEarnings(*o, W, bottom);
+  addTakeTime(*o, W, bottom);
+
+  auto delegate = std::static_pointer_cast<QZOrderDetailListViewDelegate>(shared_from_this_as<QZOrderDetailViewController>());
+  if (o->punishList && !o->punishList->empty()) {
+    punishmentView_ = section("处罚扣分", W, bottom);
+    punishmentView_->delegate = delegate;
+    std::vector<QZOrderDetailRow> rows;
+    for (const auto& p : *o->punishList) {
+      rows.push_back({p.actionTypeInfo.value_or(""), os::format("扣%@分", p.actionScore.value_or(""))});
+    }
+    punishmentView_->addKeyValues(rows);
+    punishmentView_->addPunishRoleButton();
+    punishmentView_->addHeight(30);
+    scroll->addSubview(punishmentView_);
+    bottom = punishmentView_->frame().maxY();
+  }
+
+  mailNoView_ = section("寄件详情", W, bottom);
+  mailNoView_->delegate = delegate;
+  std::string company = o->packageCpName && !o->packageCpName->empty() ? *o->packageCpName : "快递公司未知";
+  std::string number = o->packageMailNo.value_or("");
+  bool printable = showBLEPrinterIfNeeded();
+  mailNoView_->addTextLabel(os::format("订单编号:%@", orderId_.value_or("")), !printable);
+  mailNoView_->addTextLabel(os::format("%@:%@", company, number), !printable);
+  mailNoView_->addHeight(30);
+  if (printable) mailNoView_->addPrintButton();
+  scroll->addSubview(mailNoView_);
+  bottom = mailNoView_->frame().maxY();
+
+  addressInfoView_ = QZNibLoadView::make<QZOrderDetailAddressInfoView>();
+  addressInfoView_->setFrame(Rect(0, bottom, W, addressHeight_));
+  addressInfoView_->setData(*o);
+  addressInfoView_->layoutIfNeeded();
+  addressHeight_ = addressInfoView_->getViewHeight();
+  addressInfoView_->setFrame(Rect(0, bottom, W, addressHeight_));
+  scroll->addSubview(addressInfoView_);
+  scroll->setContentSize(Size{W, addressInfoView_->frame().maxY()});
+}
+
+void QZOrderDetailViewController::addEarnings(const QZOrder& o, double W, double& bottom) {
+  int32_t j = judgement(o.validateStatusCode);
+  float total = static_cast<float>(o.realPrice) + static_cast<float>(o.addedPrice);
+  if (o.showReward && static_cast<uint32_t>(j) >= 2) total += static_cast<float>(o.reward);
+  std::vector<QZOrderDetailRow> rows;
+  if (o.realPrice > 0) rows.push_back({"寄件费", moneyText(o.realPrice)});
+  if (o.addedPrice > 0) rows.push_back({"用户加价", moneyText(o.addedPrice)});
+  std::string rewardTitle = o.rewardDesc.value_or("取件奖励");
+  if (o.showReward && o.reward > 0) {
+    std::string value = j == 1 ? amount(o.reward) + "Pobmi(判定中)" : j == 0 ? "0.00Pobmi(无效订单)" : amount(o.reward) + "Pobmi";
+    rows.push_back({rewardTitle, value});
+  } else if (o.showReward && o.reward <= 0 && !o.haveReward) {
+    rows.push_back({rewardTitle, o.nullRewardDesc.value_or("此单无奖励")});
+  }
+  std::string totalText = moneyText(total);
+  AttributedString styled(totalText, TextAttributes(Font::systemFont(36)));
+  size_t length = os::text::utf16Length(totalText);
+  styled.addAttributes(TextAttributes(Font::systemFont(14)), TextRange{length - 1, 1});
+
+  earningsView_ = section("收益详情", W, bottom);
+  switch (o.payState) {
+    case 0:
+      earningsView_->addDigitalView("用户尚未支付", qzx_colorWithRGB(0x555555));
+      earningsView_->addTextLabel("您可以电话联系用户确认付费", true);
+      break;
+    case 1:
+      earningsView_->addDigitalView(totalText, qzx_colorWithRGB(0xCBCBCB), styled);
+      earningsView_->addKeyValues(rows);
+      break;
+    case 2:
+      earningsView_->addDigitalView("用户已现金支付", qzx_colorWithRGB(0x555555));
+      earningsView_->addKeyValues(rows);
+      break;
+    default:
+      break;
+  }
+  earningsView_->addHeight(30);
+  scrollView()->addSubview(earningsView_);
+  bottom = earningsView_->frame().maxY();
+}
+
+void QZOrderDetailViewController::addTakeTime(const QZOrder& o, double W, double& bottom) {
+  // Both times count to the minute: formatted without seconds and read back.
+  std::optional<std::string> grab, take;
+  if (auto d = o.applyOrderTimeDate()) grab = QZDateUtil::date2StringWithFormat(*d, kDateFormat);
+  if (auto d = o.takePackageTimeDate()) take = QZDateUtil::date2StringWithFormat(*d, kDateFormat);
+  auto grabDate = grab ? QZDateUtil::string2Date(*grab, kDateFormat) : std::nullopt;
+  auto takeDate = take ? QZDateUtil::string2Date(*take, kDateFormat) : std::nullopt;
+  std::vector<QZOrderDetailRow> rows;
+  if (grab) rows.push_back({"抢单时间", *grab});
+  if (take) rows.push_back({"取件时间", *take});
+
+  takeTimeView_ = section("取件耗时", W, bottom);
+  if (grabDate && takeDate) {
+    auto s = static_cast<long long>(std::trunc(takeDate->timeIntervalSince1970() - grabDate->timeIntervalSince1970()));
+    std::string text = durationText(s);
+    AttributedString styled(text, TextAttributes(Font::systemFont(36)));
+    smaller(styled, text, "分钟");
+    if (s >= 3600) smaller(styled, text, "小时");
+    takeTimeView_->addDigitalViewAttributed(text, styled);
+  } else {
+    takeTimeView_->addDigitalViewAttributed("", std::nullopt);
+  }
+  takeTimeView_->addKeyValues(rows);
+  takeTimeView_->addHeight(30);
+  scrollView()->addSubview(takeTimeView_);
+  bottom = takeTimeView_->frame().maxY();
+}
+
+// ------------------------------------------------------------------------------------ actions
+
+void QZOrderDetailViewController::callFreePhone() {
+  QZSkein::eventHit(std::string(kPageName), std::string("nativeCall"));
+  const QZCustom sender = order_ && order_->sender ? *order_->sender : QZCustom();
+  if (sender.tinyPhoneNoValid) {
+    Application::sharedApplication().openURL(os::format("tel://%@", sender.korvcomTinyPhoneNo.value_or("")),
+                                             os::Value::object(), nullptr);
+    return;
+  }
+  auto alert = QZWarningAlertView::initAlertWithTitle(std::string("不能拨打消费者电话了"),
+                                                     std::string("订单已结束，如需联系消费者，可联系客服帮忙"),
+                                                     std::string("warning"), std::string("关闭"), std::nullopt, nullptr, nullptr);
+  alert->showInView(view());
+}
+
+void QZOrderDetailViewController::printWaybillData(Button&) {
+  if (!waybillData_) {
+    qz_postError(*view(), std::string("获取电子面单信息失败"));
+    return;
+  }
+  // Printing itself belongs to the printer settings page until label printing is offered here.
+  auto page = std::dynamic_pointer_cast<ViewController>(
+      os::ClassRegistry::shared().make("QZProfileBluetoothPrinterViewController", kQZCPageClassRole));
+  if (page && navigationController()) navigationController()->pushViewController(page, true);
+}
+
+void QZOrderDetailViewController::gotoPunishRolePage() {
+  auto web = std::make_shared<QZWebViewController>();
+  web->setLoadURL(courierRulesPage());
+  if (auto nav = navigationController()) nav->pushViewController(web, true);
+}
+
+void QZOrderDetailViewController::freeCallViewDidCancelCall(QZFreePhoneView*, const os::telephony::Call*) {
+  if (freePhoneView_) freePhoneView_->dismiss();
+}
+
+void QZOrderDetailViewController::back() {
+  auto nav = navigationController();
+  if (!nav) return;
+  if (!needPopToRootViewController()) {
+    nav->popViewControllerAnimated(true);
+    return;
+  }
+  for (const auto& c : nav->viewControllers()) {
+    if (std::dynamic_pointer_cast<QZCTakingOrderViewController>(c)) {
+      nav->popToViewController(c, true);
+      return;
+    }
+  }
+  // No home screen in the stack: one level back rather than a page the courier cannot leave.
+  nav->popViewControllerAnimated(true);
+}

@@ -1,12 +1,81 @@
 #pragma once
-// The order detail page, opened with the order's id (from the my-orders list for orders that are no
-// longer waiting for pick-up). This build has its least form: the page is registered and opens with
-// the order's id shown; the detail itself belongs to the order-handling screens. Main thread only.
-#include "QZCTakingOrder/Order/QZCOrderIdPage.h"
+// The order detail page: one order after the courier has handled it. The sender with a call button,
+// then either the notice of a cancelled order, or the earnings, the time taken to pick the package
+// up, the penalties, the waybill number and the two addresses. The opener sets the order's id (and
+// needPopToRootViewController when leaving goes back to the home screen) and pushes the page; the page
+// loads the order and builds itself anew from it. It writes nothing.
+//
+// Main thread only; the detail and free-call replies arrive on the main queue and hold the page weakly.
+#include <memory>
+#include <optional>
+#include <string>
 
-class QZOrderDetailViewController : public QZCOrderIdPage {
+#include "QZCTakingOrder/OrderDetail/QZOrderDetailViewModel.h"
+#include "QZCTakingOrder/OrderDetail/Views/QZOrderDetailListView.h"
+#include "QZCTakingOrder/OrderDetail/Views/QZOrderDetailViews.h"
+#include "os/ui/ScrollView.h"
+#include "ui/QZCInternalBaseNavigationViewController.h"
+#include "ui/QZFreePhoneView.h"
+
+class QZOrderDetailViewController : public QZCInternalBaseNavigationViewController,
+                                    public QZOrderDetailListViewDelegate,
+                                    public QZOrderDetailHeadViewDelegate,
+                                    public QZFreePhoneDelegate {
  public:
   static constexpr const char* kPageName = "Page_QZDTakingSDK_OrderDetail";
   static constexpr const char* kTitle = "订单详情";
-  QZOrderDetailViewController() : QZCOrderIdPage(kTitle, kPageName) {}
+
+  const std::optional<std::string>& orderId() const { return orderId_; }
+  void setOrderId(std::optional<std::string> orderId) { orderId_ = std::move(orderId); }
+
+  std::shared_ptr<QZOrder> order() const { return order_; }
+  std::shared_ptr<QZBLEPrinterWayBillDataModel> waybillData() const { return waybillData_; }
+  std::shared_ptr<QZOrderDetailViewModel> viewModel() const { return viewModel_; }
+  std::shared_ptr<os::ui::ScrollView> scrollView();
+  std::shared_ptr<QZOrderDetailHeadView> headView() const { return headView_; }
+  std::shared_ptr<QZOrderDetailCancelView> cancelView() const { return cancelView_; }
+  std::shared_ptr<QZOrderDetailListView> earningsView() const { return earningsView_; }
+  std::shared_ptr<QZOrderDetailListView> takeTimeView() const { return takeTimeView_; }
+  std::shared_ptr<QZOrderDetailListView> punishmentView() const { return punishmentView_; }
+  std::shared_ptr<QZOrderDetailListView> mailNoView() const { return mailNoView_; }
+  std::shared_ptr<QZOrderDetailAddressInfoView> addressInfoView() const { return addressInfoView_; }
+
+  void viewDidLoad() override;
+  void viewDidAppear(bool animated) override;
+  void viewDidLayoutSubviews() override;
+  // Rebuilds the page from the order; nil leaves it empty.
+  void displayDetail(const std::shared_ptr<QZOrder>& order);
+  // The reprint button is offered only with label printing and the order's label data.
+  bool showBLEPrinterIfNeeded() const;
+  void back() override;
+
+  // The earnings total and texts, exactly as the page prints them (single precision).
+  static std::string moneyText(double amount);
+  // "%ld 分钟" or "%ld小时 %ld分钟" of the whole seconds between two times.
+  static std::string durationText(long long seconds);
+  // The address of the courier rules page (settings "web", "courierRulesPage").
+  static std::string courierRulesPage();
+
+  void callFreePhone() override;
+  void printWaybillData(os::ui::Button& button) override;
+  void gotoPunishRolePage() override;
+  void freeCallViewDidCancelCall(QZFreePhoneView* view, const os::telephony::Call* call) override;
+
+ private:
+  void addEarnings(const QZOrder& o, double width, double& bottom);
+  void addTakeTime(const QZOrder& o, double width, double& bottom);
+  std::shared_ptr<QZOrderDetailListView> section(const std::string& title, double width, double top);
+
+  std::optional<std::string> orderId_;
+  std::shared_ptr<QZOrder> order_;
+  std::shared_ptr<QZBLEPrinterWayBillDataModel> waybillData_;
+  std::shared_ptr<QZOrderDetailViewModel> viewModel_;
+  std::shared_ptr<QZCOrderDetailService> orderDetailService_;
+  std::shared_ptr<os::ui::ScrollView> scrollView_;
+  std::shared_ptr<QZOrderDetailHeadView> headView_;
+  std::shared_ptr<QZOrderDetailCancelView> cancelView_;
+  std::shared_ptr<QZOrderDetailListView> earningsView_, takeTimeView_, punishmentView_, mailNoView_;
+  std::shared_ptr<QZOrderDetailAddressInfoView> addressInfoView_;
+  std::shared_ptr<QZFreePhoneView> freePhoneView_;
+  double addressHeight_ = 0;
 };

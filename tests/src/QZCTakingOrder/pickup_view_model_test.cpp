@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "QZCTakingOrder/CollectOrder/QZSenderOrderViewModel.h"
-#include "QZCTakingOrder/CollectOrder/QZZBarScanController.h"
+#include "scan/QZZBarScanController.h"
 #include "QZCTakingOrder/OrderDetail/QZOrderDetailViewController.h"
 #include "QZCUser/Manager/QZCSessionFacts.h"
 #include "QZCUser/Push/QZCPushService.h"
@@ -152,7 +152,9 @@ TEST_F(PickUpViewModel, PickedUpTheCommitOpensTheWaybillStepThatReturnsToTheOpen
   EXPECT_EQ(scanner->showType(), 1);
   EXPECT_TRUE(scanner->needShowNavigationBar());
   EXPECT_EQ(scanner->backMailNumberPagePopToViewController(), page);
-  EXPECT_EQ(scanner->orderInfo()->orderId, "9000001");
+  auto order = std::dynamic_pointer_cast<QZOrder>(scanner->orderInfo());
+  ASSERT_TRUE(order);
+  EXPECT_EQ(order->orderId, "9000001");
   // Finished: the commit does nothing.
   bind(orderJSON("9000001", 40));
   vm_->operatingCommand()->execute();
