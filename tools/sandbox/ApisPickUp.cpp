@@ -125,7 +125,8 @@ ApiResult submitWaybill(const ApiCall& call, bool withCompany) {
 ApiResult companyList(const ApiCall& call) {
   os::Value list = os::Value::array();
   for (const auto& c : call.state.companies()) {
-    list.push_back({{"cp_code", c.cpCode}, {"provider_code", c.partnerCode}, {"cp_name", c.name}});
+    // The provider code is the company code a courier's profile carries.
+    list.push_back({{"cp_code", c.cpCode}, {"provider_code", c.cpCode}, {"cp_name", c.name}});
   }
   long long version = os::longLongValue(call.state.setting("cplist.version").value_or("1"));
   return ApiResult::ok(os::Value{{"version", version}, {"cp_list", {{"logistics_company_dto", list}}}});

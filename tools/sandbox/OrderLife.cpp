@@ -125,6 +125,7 @@ std::optional<OrderLife> orderLife(SandboxState& state, const std::string& order
     life.realPrice = s->float64(6);
     life.cpCode = s->text(7);
     life.cancelReason = s->text(8);
+    if (auto company = life.cpCode.empty() ? std::nullopt : state.company(life.cpCode)) life.cpName = company->name;
     return true;
   };
   if (read()) return life;
@@ -255,7 +256,7 @@ os::Value orderInfoWire(const OrderLife& life) {
   if (life.taken) info["take_package_time"] = shanghaiTime(life.taken);
   if (life.finished && life.status == 40) info["submit_mailno_time"] = shanghaiTime(life.finished);
   if (!life.mailNo.empty()) info["package_mail_no"] = life.mailNo;
-  if (!life.cpCode.empty()) info["package_cp_name"] = life.cpCode;
+  if (!life.cpCode.empty()) info["package_cp_name"] = life.cpName.empty() ? life.cpCode : life.cpName;
   return info;
 }
 

@@ -29,6 +29,7 @@ struct OrderLife {
   std::int64_t payState = 0;             // 1 paid, 2 paid in cash, else unpaid
   double realPrice = 12.0;               // the shipping fee, yuan
   std::string mailNo, cpCode, cancelReason;
+  std::string cpName;  // the company's name, read with the life
 };
 
 struct OrderEvent {

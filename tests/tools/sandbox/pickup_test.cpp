@@ -266,7 +266,7 @@ TEST_F(SandboxPickUpTest, TheCompanyListIsKeptByVersion) {
   auto sbx = std::find_if(first->cpList.begin(), first->cpList.end(), [](const QZXCPInfo& c) { return c.cpCode == "SBX"; });
   ASSERT_NE(sbx, first->cpList.end());
   EXPECT_EQ(sbx->cpName, "沙盒速递");
-  EXPECT_EQ(sbx->providerCode, "SBX-STD");
+  EXPECT_EQ(sbx->providerCode, "SBX");  // the company code the courier's profile carries
   auto kept = QZXCPListInfo::stored();
   ASSERT_TRUE(kept);
   EXPECT_EQ(*kept, *first);

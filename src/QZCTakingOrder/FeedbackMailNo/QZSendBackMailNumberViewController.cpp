@@ -1,0 +1,428 @@
+#include "QZCTakingOrder/FeedbackMailNo/QZSendBackMailNumberViewController.h"
+
+#include "QZCTakingOrder/CollectOrder/QZSenderOrderViewController.h"
+#include "QZCTakingOrder/OrderDetail/QZOrderDetailViewController.h"
+#include "QZCTakingOrder/PrintOrder/QZBLEPrinterService.h"
+#include "QZCUser/Auth/QZCAuthService.h"
+#include "QZCUser/Skein/QZSkein.h"
+#include "base/QZXJSONModel.h"
+#include "base/QZXLog.h"
+#include "os/foundation/AppHome.h"
+#include "os/foundation/Bundle.h"
+#include "os/foundation/NotificationCenter.h"
+#include "os/foundation/RunLoop.h"
+#include "os/ui/AlertView.h"
+#include "os/ui/BarButtonItem.h"
+#include "os/ui/Layer.h"
+#include "os/ui/NavigationController.h"
+#include "os/ui/NavigationItem.h"
+#include "ui/QZCHUD.h"
+#include "ui/QZCURLRouteProtocols.h"
+#include "ui/QZXColorCategory.h"
+
+QZC_REGISTER_PAGE(QZSendBackMailNumberViewController);
+
+using namespace os::ui;
+
+namespace {
+
+constexpr double kPanelHeight = 260;
+constexpr const char* kRequestMyOrderListData = "RequestMyOrderListData";
+
+Font namedFont(const char* name, double size) {
+  auto f = Font::named(name, size);
+  return f ? *f : Font::systemFont(size);
+}
+
+// Blanks only (spaces, tabs, line breaks, the ideographic space) count as no number.
+bool blank(std::string text) {
+  for (const char* space : {"\u3000", " ", "\t", "\r", "\n"}) {
+    for (size_t at; (at = text.find(space)) != std::string::npos;) text.erase(at, std::string(space).size());
+  }
+  return text.empty();
+}
+
+void track(const char* control) { QZSkein::eventHit(std::string(QZSendBackMailNumberViewController::kPageName), std::string(control)); }
+
+}  // namespace
+
+void QZSendBackMailNumberViewController::setOrderInfo(std::shared_ptr<QZCTrellisModel> order) {
+  QZFeedBackMailNoBaseViewController::setOrderInfo(std::dynamic_pointer_cast<QZOrder>(order));
+}
+
+std::shared_ptr<QZCCollectOrderService> QZSendBackMailNumberViewController::collectOrderService() {
+  if (!collectOrderService_) collectOrderService_ = std::make_shared<QZCCollectOrderService>();
+  return collectOrderService_;
+}
+
+// ------------------------------------------------------------------------------------ loading
+
+void QZSendBackMailNumberViewController::buildViews() {
+  auto self = shared_from_this_as<QZSendBackMailNumberViewController>();
+  std::weak_ptr<QZSendBackMailNumberViewController> weak = self;
+  auto on = [&](const std::shared_ptr<Button>& b, void (QZSendBackMailNumberViewController::*action)()) {
+    b->addTarget(this, [weak, action](Control&) { if (auto s = weak.lock()) ((*s).*action)(); }, ControlEvent::touchUpInside);
+  };
+  double w = view()->bounds().width();
+  auto form = std::make_shared<View>(Rect(0, 10, w, 100));
+  form->setBackgroundColor(Color::white());
+  form->setAutoresizingMask(Autoresizing::flexibleWidth);
+  view()->addSubview(form);
+
+  cpNameLabel_ = std::make_shared<Label>(Rect(15, 0, 80, 50));
+  cpNameLabel_->setText(std::string("快递公司"));
+  form->addSubview(cpNameLabel_);
+  cpNameField_ = std::make_shared<TextField>(Rect(100, 0, w - 130, 50));
+  cpNameField_->setPlaceholder(std::string("请选择快递公司"));
+  cpNameField_->setAutoresizingMask(Autoresizing::flexibleWidth);
+  cpNameField_->setUserInteractionEnabled(false);  // the row's button opens the wheel
+  form->addSubview(cpNameField_);
+  // The company row as a whole opens the wheel.
+  selectCPButton_ = std::make_shared<Button>(Rect(100, 0, w - 100, 50));
+  selectCPButton_->setAutoresizingMask(Autoresizing::flexibleWidth);
+  selectCPButton_->setImage(Image::named("qzc_sender_arrow"), ControlState::normal);
+  selectCPButton_->setContentHorizontalAlignment(ContentHorizontalAlignment::right);
+  selectCPButton_->setImageEdgeInsets(EdgeInsets{0, 0, 0, 15});
+  on(selectCPButton_, &QZSendBackMailNumberViewController::pressedSelectCPButton);
+  form->addSubview(selectCPButton_);
+  auto line = std::make_shared<View>(Rect(15, 50, w - 15, 0.5));
+  line->setBackgroundColor(qzx_colorWithRGB(0xE5E5E5));
+  line->setAutoresizingMask(Autoresizing::flexibleWidth);
+  form->addSubview(line);
+
+  mailNoLabel_ = std::make_shared<Label>(Rect(15, 50, 80, 50));
+  mailNoLabel_->setText(std::string("运单号"));
+  form->addSubview(mailNoLabel_);
+  mailNumberField_ = std::make_shared<TextField>(Rect(100, 50, w - 150, 50));
+  mailNumberField_->setPlaceholder(std::string("请输入或扫描运单号"));
+  mailNumberField_->setKeyboardType(KeyboardType::asciiCapable);
+  mailNumberField_->setReturnKeyType(ReturnKeyType::done);
+  mailNumberField_->setClearButtonMode(TextFieldViewMode::whileEditing);
+  mailNumberField_->setAutoresizingMask(Autoresizing::flexibleWidth);
+  mailNumberField_->setDelegate(std::static_pointer_cast<TextFieldDelegate>(self));
+  form->addSubview(mailNumberField_);
+  scanButton_ = std::make_shared<Button>(Rect(w - 50, 50, 50, 50));
+  scanButton_->setImage(Image::named("scan_code_icon"), ControlState::normal);
+  scanButton_->setTitle(std::string("扫码"), ControlState::normal);
+  scanButton_->setTitleColor(qzx_colorWithRGB(0x0085FF), ControlState::normal);
+  scanButton_->titleLabel()->setFont(Font::systemFont(14));
+  scanButton_->setAutoresizingMask(Autoresizing::flexibleLeftMargin);
+  on(scanButton_, &QZSendBackMailNumberViewController::pressedScanCodeButton);
+  form->addSubview(scanButton_);
+
+  commitButton_ = std::make_shared<Button>(Rect(15, 140, w - 30, 48));
+  commitButton_->setTitle(std::string("确认回传"), ControlState::normal);
+  commitButton_->setTitleColor(Color::white(), ControlState::normal);
+  commitButton_->setBackgroundColor(qzx_colorWithRGB(0x1A87F6));
+  commitButton_->setAutoresizingMask(Autoresizing::flexibleWidth);
+  on(commitButton_, &QZSendBackMailNumberViewController::pressedSubmitButton);
+  view()->addSubview(commitButton_);
+
+  // The wheel panel: cancel and OK over a one-component wheel, kept just below the visible area.
+  selectCPContainerView_ = std::make_shared<View>(Rect(0, view()->bounds().height(), w, kPanelHeight));
+  selectCPContainerView_->setBackgroundColor(Color::white());
+  auto bar = std::make_shared<View>(Rect(0, 0, w, 44));
+  bar->setBackgroundColor(qzx_colorWithRGB(0xF7F7F7));
+  bar->setAutoresizingMask(Autoresizing::flexibleWidth);
+  selectCPContainerView_->addSubview(bar);
+  cancelButton_ = std::make_shared<Button>(Rect(0, 0, 70, 44));
+  cancelButton_->setTitle(std::string("取消"), ControlState::normal);
+  cancelButton_->setTitleColor(qzx_colorWithRGB(0x999999), ControlState::normal);
+  on(cancelButton_, &QZSendBackMailNumberViewController::pressedCancelSelectCPButton);
+  bar->addSubview(cancelButton_);
+  okButton_ = std::make_shared<Button>(Rect(w - 70, 0, 70, 44));
+  okButton_->setTitle(std::string("确定"), ControlState::normal);
+  okButton_->setTitleColor(qzx_colorWithRGB(0x1A87F6), ControlState::normal);
+  okButton_->setTitleColor(qzx_colorWithRGB(0xCCCCCC), ControlState::disabled);
+  okButton_->setAutoresizingMask(Autoresizing::flexibleLeftMargin);
+  on(okButton_, &QZSendBackMailNumberViewController::pressedOKSelectCPButton);
+  bar->addSubview(okButton_);
+  picker_ = std::make_shared<PickerView>(Rect(0, 44, w, kPanelHeight - 44));
+  picker_->setAutoresizingMask(Autoresizing::flexibleWidth);
+  picker_->setDataSource(std::static_pointer_cast<PickerViewDataSource>(self));
+  picker_->setDelegate(std::static_pointer_cast<PickerViewDelegate>(self));
+  selectCPContainerView_->addSubview(picker_);
+  view()->addSubview(selectCPContainerView_);
+}
+
+void QZSendBackMailNumberViewController::viewDidLoad() {
+  setNeedShowNavigationBar(true);
+  QZFeedBackMailNoBaseViewController::viewDidLoad();
+  setEdgesForExtendedLayout(RectEdge::none);
+  setTitle(std::string(kTitle));
+  view()->setBackgroundColor(qzx_colorWithRGB(0xF2F2F2));
+  selectedRow_ = -1;
+  buildViews();
+  loadCompanyList();
+  if (QZBLEPrinterService::sharedInstance().isSupportBLEPrinter()) {
+    auto weak = weak_from_this_as<QZSendBackMailNumberViewController>();
+    auto change = BarButtonItem::withTitle(std::string("更换"), BarButtonItemStyle::plain, this, [weak](BarButtonItem&) {
+      auto self = weak.lock();
+      if (!self || !self->navigationController()) return;
+      auto chooser = std::make_shared<QZFeedBackMailMethodSelectionViewController>();
+      chooser->setOrderInfo(self->orderInfo());
+      self->navigationController()->pushViewController(chooser, true);
+    });
+    navigationItem()->setRightBarButtonItem(change);
+  }
+  selectCPByPostmanInfo();
+  for (const auto& l : {cpNameLabel_, mailNoLabel_}) {
+    l->setFont(namedFont("PingFang-SC-Light", 16));
+    l->setTextColor(qzx_colorWithRGB(0x001A33));
+  }
+  commitButton_->titleLabel()->setFont(namedFont("PingFang-SC-Regular", 20));
+  commitButton_->layer().setCornerRadius(4);
+  commitButton_->layer().setMasksToBounds(true);
+  QZLocalConfiguration::sharedInstance().setFavoriteTakingPackageType(QZTakingPackageMethodPaper);
+  if (zbarScanResult_ && !zbarScanResult_->empty()) mailNumberField_->setText(*zbarScanResult_);
+}
+
+void QZSendBackMailNumberViewController::viewDidLayoutSubviews() {
+  QZFeedBackMailNoBaseViewController::viewDidLayoutSubviews();
+  if (hasViewDidLayoutSubviewsCalled_) return;
+  hasViewDidLayoutSubviewsCalled_ = true;
+  Rect b = view()->bounds();
+  selectCPContainerView_->setFrame(Rect(0, b.height(), b.width(), kPanelHeight));
+}
+
+void QZSendBackMailNumberViewController::viewWillAppear(bool animated) {
+  QZFeedBackMailNoBaseViewController::viewWillAppear(animated);
+  QZSkein::updatePage(this, kPageName);
+}
+
+void QZSendBackMailNumberViewController::loadCompanyList() {
+  if (auto stored = QZXCPListInfo::stored()) {
+    setCPListInfo(stored);
+    return;
+  }
+  std::shared_ptr<QZXCPListInfo> bundled;
+  if (auto path = os::Bundle::mainBundle().pathForResource(kDefaultListResource, "txt")) {
+    if (auto bytes = os::AppHome::readFile(*path)) bundled = QZXJSONModel::modelWithJSON<QZXCPListInfo>(*bytes);
+  }
+  if (!bundled) QZLogError("the bundled company list %s.txt is missing or unreadable", kDefaultListResource);
+  setCPListInfo(bundled ? bundled : std::make_shared<QZXCPListInfo>());
+  auto weak = weak_from_this_as<QZSendBackMailNumberViewController>();
+  collectOrderService()->queryCPListComplete([weak](std::shared_ptr<QZXCPListInfo> list, int64_t, QZOrderText) {
+    auto self = weak.lock();
+    if (self && list) self->setCPListInfo(list);
+  });
+}
+
+void QZSendBackMailNumberViewController::setCPListInfo(std::shared_ptr<QZXCPListInfo> list) {
+  cpListInfo_ = list ? std::move(list) : std::make_shared<QZXCPListInfo>();
+  // The chosen company is the same company in the new list, or none.
+  selectedRow_ = -1;
+  if (selectedCode_) {
+    for (size_t i = 0; i < cpListInfo_->cpList.size(); ++i) {
+      if (cpListInfo_->cpList[i].cpCode == selectedCode_) selectedRow_ = static_cast<long>(i);
+    }
+    if (selectedRow_ < 0) {
+      selectedCode_.reset();
+      if (cpNameField_) cpNameField_->setText("");
+    } else if (cpNameField_) {
+      cpNameField_->setText(cpListInfo_->cpList[static_cast<size_t>(selectedRow_)].cpName.value_or(""));
+    }
+  }
+  long rows = static_cast<long>(cpListInfo_->cpList.size());
+  if (currentRow_ >= rows) currentRow_ = rows > 0 ? rows - 1 : 0;
+  if (picker_) picker_->reloadAllComponents();
+  updateOKButton();
+}
+
+void QZSendBackMailNumberViewController::updateOKButton() {
+  if (okButton_) okButton_->setEnabled(cpListInfo_ && !cpListInfo_->cpList.empty());
+}
+
+void QZSendBackMailNumberViewController::selectCPByPostmanInfo() {
+  auto profile = QZCAuthService::sharedInstance().userInfo();
+  if (!profile || !profile->cpCode || !cpListInfo_) return;
+  for (size_t i = 0; i < cpListInfo_->cpList.size(); ++i) {
+    if (cpListInfo_->cpList[i].providerCode == profile->cpCode) {
+      choose(static_cast<long>(i));
+      return;
+    }
+  }
+}
+
+void QZSendBackMailNumberViewController::choose(long row) {
+  if (!cpListInfo_ || row < 0 || row >= static_cast<long>(cpListInfo_->cpList.size())) return;
+  selectedRow_ = row;
+  const auto& company = cpListInfo_->cpList[static_cast<size_t>(row)];
+  selectedCode_ = company.cpCode;
+  cpNameField_->setText(company.cpName.value_or(""));
+}
+
+// ------------------------------------------------------------------------------------ wheel
+
+long QZSendBackMailNumberViewController::pickerViewNumberOfRowsInComponent(PickerView&, long) {
+  return cpListInfo_ ? static_cast<long>(cpListInfo_->cpList.size()) : 0;
+}
+
+std::optional<std::string> QZSendBackMailNumberViewController::pickerViewTitleForRow(PickerView&, long row, long) {
+  if (!cpListInfo_ || row < 0 || row >= static_cast<long>(cpListInfo_->cpList.size())) return std::nullopt;
+  return cpListInfo_->cpList[static_cast<size_t>(row)].cpName;
+}
+
+void QZSendBackMailNumberViewController::showSelectCPContainerView(bool show) {
+  panelShown_ = show;
+  auto panel = selectCPContainerView_;
+  double h = view()->bounds().height();
+  View::animate(0.3, [panel, show, h] {
+    Rect f = panel->frame();
+    f.origin.y = show ? h - f.height() : h;
+    panel->setFrame(f);
+  });
+}
+
+void QZSendBackMailNumberViewController::pressedSelectCPButton() {
+  track("company");
+  mailNumberField_->resignFirstResponder();
+  showSelectCPContainerView(true);
+  if (selectedRow_ < 0 && cpListInfo_ && !cpListInfo_->cpList.empty()) choose(0);
+  if (selectedRow_ >= 0) picker_->selectRow(selectedRow_, 0, false);
+  currentRow_ = std::max(0L, selectedRow_);
+}
+
+void QZSendBackMailNumberViewController::pressedCancelSelectCPButton() { showSelectCPContainerView(false); }
+
+void QZSendBackMailNumberViewController::pressedOKSelectCPButton() {
+  showSelectCPContainerView(false);
+  choose(currentRow_);
+}
+
+void QZSendBackMailNumberViewController::textFieldDidBeginEditing(TextField&) {
+  track("input");
+  showSelectCPContainerView(false);
+}
+
+bool QZSendBackMailNumberViewController::textFieldShouldReturn(TextField& field) {
+  field.resignFirstResponder();
+  return true;
+}
+
+// ------------------------------------------------------------------------------------ scanning
+
+void QZSendBackMailNumberViewController::pressedScanCodeButton() {
+  track("scan");
+  auto scanner = std::make_shared<QZZBarScanController>();
+  scanner->setScanDelegate(std::static_pointer_cast<QZZBarScanControllerDelegate>(shared_from_this_as<QZSendBackMailNumberViewController>()));
+  scanner->setTitle(std::string(""));
+  scanner->setHidesBottomBarWhenPushed(true);
+  scanner->setShowType(0);
+  if (auto nav = navigationController()) nav->pushViewController(scanner, true);
+}
+
+void QZSendBackMailNumberViewController::didFind(const os::Value& result, QZZBarScanController&) {
+  if (!result.is_object() || !result.contains(kQZZBarScanResultKey)) return;
+  mailNumberField_->setText(os::stringValue(result[kQZZBarScanResultKey]));
+}
+
+void QZSendBackMailNumberViewController::exitScan(QZZBarScanController&) { QZLogInfo("exitScan"); }
+
+// ------------------------------------------------------------------------------------ submitting
+
+void QZSendBackMailNumberViewController::pressedSubmitButton() {
+  if (submitting_) return;  // the earlier submission's answer is still due
+  auto weak = weak_from_this_as<QZSendBackMailNumberViewController>();
+  if (selectedRow_ < 0) {
+    auto alert = std::make_shared<AlertView>(std::string(kTitle), std::string("请选择快递公司"), std::weak_ptr<AlertViewDelegate>(),
+                                             std::nullopt, std::vector<std::string>{"确定"});
+    alert->setTapBlock([weak](AlertView&, long) {
+      if (auto self = weak.lock()) {
+        self->mailNumberField_->resignFirstResponder();
+        self->pressedSelectCPButton();
+      }
+    });
+    alert->show();
+    return;
+  }
+  if (blank(mailNumberField_->text())) {
+    auto alert = std::make_shared<AlertView>(std::string(kTitle), std::string("请输入运单号"), std::weak_ptr<AlertViewDelegate>(),
+                                             std::nullopt, std::vector<std::string>{"确定"});
+    alert->setTapBlock([weak](AlertView&, long) {
+      if (auto self = weak.lock()) {
+        self->showSelectCPContainerView(false);
+        self->mailNumberField_->becomeFirstResponder();
+      }
+    });
+    alert->show();
+    return;
+  }
+  std::string message = "[" + cpNameField_->text() + "] " + mailNumberField_->text();
+  auto alert = std::make_shared<AlertView>(std::string("确认回传运单号？"), message, std::weak_ptr<AlertViewDelegate>(),
+                                           std::string("取消"), std::vector<std::string>{"确认"});
+  alert->setTapBlock([weak](AlertView& a, long index) {
+    auto self = weak.lock();
+    if (self && index != a.cancelButtonIndex()) self->send();
+  });
+  alert->show();
+}
+
+void QZSendBackMailNumberViewController::send() {
+  if (submitting_ || selectedRow_ < 0 || !cpListInfo_) return;
+  auto order = orderInfo();
+  submitting_ = true;
+  const auto& company = cpListInfo_->cpList[static_cast<size_t>(selectedRow_)];
+  auto weak = weak_from_this_as<QZSendBackMailNumberViewController>();
+  collectOrderService()->submitMailNumber(
+      mailNumberField_->text(), company.cpCode, order ? order->orderId : std::nullopt, order ? order->senderId : std::nullopt,
+      [weak](QZOrderRef returned, int64_t, QZOrderText message, bool answered) {
+        auto self = weak.lock();
+        if (!self) return;
+        if (returned) return self->succeeded(returned);
+        if (!answered) return self->afterUnansweredSubmission(message);
+        self->submitting_ = false;
+        self->showToastWithMessage(message.value_or("操作失败"), 2, 2);
+      });
+}
+
+// No answer: the server may have taken the number. The order is read again before the courier may
+// send once more, and a number already taken shows as the success it was.
+void QZSendBackMailNumberViewController::afterUnansweredSubmission(const std::optional<std::string>& message) {
+  showToastWithMessage(message.value_or("网络异常") + "，正在确认回传结果", 2, 2);
+  auto order = orderInfo();
+  auto weak = weak_from_this_as<QZSendBackMailNumberViewController>();
+  collectOrderService()->queryOrderDetailInfoByOrderId(order ? order->orderId : std::nullopt, [weak](QZOrderRef fresh, auto) {
+    auto self = weak.lock();
+    if (!self) return;
+    if (fresh && fresh->orderStatus == 40) return self->succeeded(fresh);
+    if (fresh) self->setOrderInfo(fresh);
+    self->submitting_ = false;
+  });
+}
+
+void QZSendBackMailNumberViewController::succeeded(const std::shared_ptr<QZOrder>& order) {
+  qz_postSuccess(*view(), std::string("订单完成"));
+  setOrderInfo(order);
+  navigateToOrderDetailPage(order->orderId);
+}
+
+void QZSendBackMailNumberViewController::navigateToOrderDetailPage(const std::optional<std::string>& orderId) {
+  if (!orderId || orderId->empty()) return;
+  auto weak = weak_from_this_as<QZSendBackMailNumberViewController>();
+  std::string id = *orderId;
+  os::RunLoop::main().after(1.5, [weak, id] {
+    os::NotificationCenter::defaultCenter().postNotificationName(kRequestMyOrderListData);
+    auto self = weak.lock();
+    if (!self || !self->navigationController()) return;
+    auto detail = std::make_shared<QZOrderDetailViewController>();
+    detail->setOrderId(id);
+    detail->setNeedPopToRootViewController(true);
+    self->navigationController()->pushViewController(detail, true);
+  });
+}
+
+void QZSendBackMailNumberViewController::back() {
+  track("return");
+  auto nav = navigationController();
+  if (!nav) return;
+  if (popTo_) {
+    for (const auto& c : nav->viewControllers()) {
+      if (std::dynamic_pointer_cast<QZSenderOrderViewController>(c)) {
+        nav->popToViewController(c, true);
+        return;
+      }
+    }
+  }
+  nav->popViewControllerAnimated(true);
+}

@@ -1,0 +1,118 @@
+#pragma once
+// The paper waybill page: the courier picks the courier company from a wheel, types or scans the
+// waybill number, confirms, and the number goes to the server with the company's code. Opened by the
+// scanner in the pick-up flow (with the scanned number, or empty after "手动输入"), and by the chooser
+// and the factory while label printing is offered.
+//
+// The chosen company is kept by its code, so a newer company list that arrives while the page is open
+// keeps it when it is still there (and clears it when it is gone). The number is sent as typed; only
+// blanks count as no number. A submission is never sent again by the page on its own: a second tap
+// while one is in flight does nothing, and when no answer comes (time-out, connection lost) the page
+// says so and reloads the order first, so a number the server already took is shown as done.
+//
+// Main thread only; the service answers on the main queue and its blocks hold the page weakly.
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "QZCTakingOrder/CollectOrder/Service/QZCCollectOrderService.h"
+#include "QZCTakingOrder/FeedbackMailNo/QZFeedBackMailNoBaseViewController.h"
+#include "os/ui/Button.h"
+#include "os/ui/Label.h"
+#include "os/ui/PickerView.h"
+#include "os/ui/TextField.h"
+#include "scan/QZZBarScanController.h"
+
+class QZSendBackMailNumberViewController : public QZFeedBackMailNoBaseViewController,
+                                           public QZZBarScanResultPage,
+                                           public QZZBarScanControllerDelegate,
+                                           public os::ui::PickerViewDataSource,
+                                           public os::ui::PickerViewDelegate,
+                                           public os::ui::TextFieldDelegate {
+ public:
+  static constexpr const char* kTitle = "回传运单号";
+  static constexpr const char* kPageName = "Page_QZDTakingSDK_mailNo";
+  static constexpr const char* kDefaultListResource = "DefaultCPListInfo";
+
+  // ---- Set by the opener ----
+  using QZFeedBackMailNoBaseViewController::setOrderInfo;
+  void setOrderInfo(std::shared_ptr<QZCTrellisModel> order) override;
+  const std::optional<std::string>& zbarScanResult() const { return zbarScanResult_; }
+  void setZbarScanResult(std::optional<std::string> number) override { zbarScanResult_ = std::move(number); }
+  std::shared_ptr<os::ui::ViewController> popToViewController() const { return popTo_; }
+  void setPopToViewController(std::shared_ptr<os::ui::ViewController> page) override { popTo_ = std::move(page); }
+
+  // ---- State ----
+  std::shared_ptr<QZXCPListInfo> cpListInfo() const { return cpListInfo_; }
+  // Replaces the list; the chosen company is found again by its code (cleared when gone).
+  void setCPListInfo(std::shared_ptr<QZXCPListInfo> list);
+  long selectedRow() const { return selectedRow_; }
+  long currentRow() const { return currentRow_; }
+  std::shared_ptr<QZCCollectOrderService> collectOrderService();
+  bool isSubmitting() const { return submitting_; }
+
+  // ---- Views ----
+  std::shared_ptr<os::ui::View> selectCPContainerView() const { return selectCPContainerView_; }
+  std::shared_ptr<os::ui::PickerView> CPPickerView() const { return picker_; }
+  std::shared_ptr<os::ui::TextField> selectedCPNameTextField() const { return cpNameField_; }
+  std::shared_ptr<os::ui::TextField> mailNumberTextField() const { return mailNumberField_; }
+  std::shared_ptr<os::ui::Label> cpNameLabel() const { return cpNameLabel_; }
+  std::shared_ptr<os::ui::Label> mailNoLabel() const { return mailNoLabel_; }
+  std::shared_ptr<os::ui::Button> commitButton() const { return commitButton_; }
+  std::shared_ptr<os::ui::Button> scanButton() const { return scanButton_; }
+  std::shared_ptr<os::ui::Button> selectCPButton() const { return selectCPButton_; }
+  std::shared_ptr<os::ui::Button> okSelectCPButton() const { return okButton_; }
+  std::shared_ptr<os::ui::Button> cancelSelectCPButton() const { return cancelButton_; }
+  bool isCPPanelShown() const { return panelShown_; }
+
+  // ---- Page ----
+  void viewDidLoad() override;
+  void viewWillAppear(bool animated) override;
+  void viewDidLayoutSubviews() override;
+  void back() override;
+
+  void pressedScanCodeButton();
+  void pressedSelectCPButton();
+  void pressedCancelSelectCPButton();
+  void pressedOKSelectCPButton();
+  void pressedSubmitButton();
+  void showSelectCPContainerView(bool show);
+  void navigateToOrderDetailPage(const std::optional<std::string>& orderId);
+
+  void didFind(const os::Value& result, QZZBarScanController& sender) override;
+  void exitScan(QZZBarScanController& sender) override;
+
+  long numberOfComponentsInPickerView(os::ui::PickerView&) override { return 1; }
+  long pickerViewNumberOfRowsInComponent(os::ui::PickerView&, long) override;
+  std::optional<std::string> pickerViewTitleForRow(os::ui::PickerView&, long row, long) override;
+  void pickerViewDidSelectRow(os::ui::PickerView&, long row, long) override { currentRow_ = row; }
+  void textFieldDidBeginEditing(os::ui::TextField& field) override;
+  bool textFieldShouldReturn(os::ui::TextField& field) override;
+
+ private:
+  void buildViews();
+  void loadCompanyList();
+  void selectCPByPostmanInfo();
+  void choose(long row);
+  void updateOKButton();
+  void send();
+  void afterUnansweredSubmission(const std::optional<std::string>& message);
+  void succeeded(const std::shared_ptr<QZOrder>& order);
+
+  std::optional<std::string> zbarScanResult_;
+  std::shared_ptr<os::ui::ViewController> popTo_;
+  std::shared_ptr<QZXCPListInfo> cpListInfo_;
+  std::optional<std::string> selectedCode_;
+  long selectedRow_ = -1;
+  long currentRow_ = 0;
+  std::shared_ptr<QZCCollectOrderService> collectOrderService_;
+  bool hasViewDidLayoutSubviewsCalled_ = false;
+  bool submitting_ = false;
+  bool panelShown_ = false;
+
+  std::shared_ptr<os::ui::View> selectCPContainerView_;
+  std::shared_ptr<os::ui::PickerView> picker_;
+  std::shared_ptr<os::ui::TextField> cpNameField_, mailNumberField_;
+  std::shared_ptr<os::ui::Label> cpNameLabel_, mailNoLabel_;
+  std::shared_ptr<os::ui::Button> commitButton_, scanButton_, selectCPButton_, okButton_, cancelButton_;
+};

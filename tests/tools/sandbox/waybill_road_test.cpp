@@ -1,0 +1,185 @@
+// The waybill road against the sandbox: an order picked up on the sandbox, the scanner reading a
+// waybill picture made by zint, the paper page with the courier's company chosen, the submission
+// stored by the sandbox once, "订单完成" and, 1.5 s later on the manual clock, the order's detail.
+#include <gtest/gtest.h>
+
+#include "QZCTakingOrder/CollectOrder/QZSenderOrderViewController.h"
+#include "QZCTakingOrder/FeedbackMailNo/QZSendBackMailNumberViewController.h"
+#include "QZCTakingOrder/OrderDetail/QZOrderDetailViewController.h"
+#include "os/camera/Camera.h"
+#include "os/foundation/UserDefaults.h"
+#include "os/ui/AlertView.h"
+#include "os/ui/Screen.h"
+#include "scan/QZZBarScanController.h"
+#include "tests/tools/sandbox/GrabRoadFixture.h"
+#include "tools/sandbox/OrderLife.h"
+
+using grabroad::GrabRoadTest;
+
+namespace {
+
+constexpr const char* kSubmit = " vendrel.pobble.graborder.submitmailnowithcpcode ";
+
+size_t requests(const std::vector<std::string>& lines, const char* api) {
+  size_t n = 0;
+  for (const auto& l : lines) n += l.find(api) != std::string::npos;
+  return n;
+}
+
+// A phone-screen picture with a Code 128 of `number` in the middle, made by zint.
+os::ui::ImageRef waybillPicture(const std::string& number) {
+  auto file = testsupport::freshDir("waybill") / "code.png";
+  int status = -1;
+  std::string out = testsupport::run("zint -b 20 -d '" + number + "' -o " + file.string() + " 2>&1", &status);
+  EXPECT_EQ(status, 0) << out;
+  auto code = os::ui::Image::withContentsOfFile(file);
+  os::ui::Rect screen = os::ui::Screen::main().bounds;
+  int w = static_cast<int>(screen.width()), h = static_cast<int>(screen.height());
+  std::vector<uint8_t> rgba(static_cast<size_t>(w) * h * 4, 255);
+  int x0 = (w - code->pixelWidth()) / 2, y0 = (h - code->pixelHeight()) / 2;
+  for (int y = 0; y < code->pixelHeight(); ++y) {
+    for (int x = 0; x < code->pixelWidth(); ++x) {
+      auto p = code->pixelAt(x, y);
+      std::copy(p.begin(), p.end(), &rgba[(static_cast<size_t>(y0 + y) * w + x0 + x) * 4]);
+    }
+  }
+  return os::ui::Image::withPixels(w, h, std::move(rgba));
+}
+
+class WaybillRoadTest : public GrabRoadTest {
+ protected:
+  void SetUp() override {
+    GrabRoadTest::SetUp();
+    os::camera::sim::reset();
+    os::UserDefaults::standardUserDefaults().removeObjectForKey(QZXCPListInfo::kUserDefaultsKey);
+  }
+  void TearDown() override {
+    os::camera::sim::reset();
+    GrabRoadTest::TearDown();
+  }
+  // A one-order group grabbed in the list and taken on the sandbox (status 30); the pick-up page open.
+  std::string pickedUpOrder() {
+    std::string group = createGroup(1, 120);
+    showScreen(4);  // the sandbox's three fixture groups and this one
+    pressGrab(group);
+    EXPECT_TRUE(waitFor([&] { return std::dynamic_pointer_cast<QZSenderOrderViewController>(navigation_->topViewController()) != nullptr; }));
+    auto page = std::dynamic_pointer_cast<QZSenderOrderViewController>(navigation_->topViewController());
+    std::string orderId = page ? page->orderId().value_or("") : "";
+    sandbox::OrderChange change;
+    change.status = 30;
+    std::vector<int> pushes;
+    sandbox::OrderLife after;
+    std::string error;
+    EXPECT_TRUE(sandbox::applyOrderChange(sandbox_->state(), orderId, change, &pushes, &after, &error)) << error;
+    order_ = std::make_shared<QZOrder>();
+    order_->orderId = orderId;
+    order_->senderId = os::stringValue(after.task["sender_user_id"]);
+    order_->orderStatus = 30;
+    return orderId;
+  }
+  // The scanner in the mode that opens the paper page, as the pick-up page's commit opens it.
+  std::shared_ptr<QZZBarScanController> openScanner() {
+    auto scanner = std::make_shared<QZZBarScanController>();
+    scanner->setOrderInfo(order_);
+    scanner->setShowType(1);
+    scanner->setBackMailNumberPagePopToViewController(navigation_->topViewController());
+    navigation_->pushViewController(scanner, true);
+    os::RunLoop::main().advance(1);
+    return scanner;
+  }
+  std::shared_ptr<QZSendBackMailNumberViewController> paperPage() const {
+    return std::dynamic_pointer_cast<QZSendBackMailNumberViewController>(navigation_->topViewController());
+  }
+  // Presses the alert button with that title.
+  bool pressAlertButton(const std::string& title) {
+    auto button = os::ui::driver::findByText(delegate_->window_, title);
+    return button && os::ui::driver::tap(button);
+  }
+  // Whether the window shows the text (the list is covered by the pages pushed over it).
+  bool shows(const std::string& text) const { return os::ui::driver::findByText(delegate_->window_, text) != nullptr; }
+  std::shared_ptr<QZOrder> order_;
+};
+
+TEST_F(WaybillRoadTest, AScannedWaybillGoesToTheSandboxOnceAndTheDetailFollows) {
+  std::string orderId = pickedUpOrder();
+  auto scanner = openScanner();
+  os::camera::sim::showPicture(waybillPicture("YT5000000001"));
+  for (int i = 0; i < 3; ++i) os::camera::sim::deliverFrame();
+  ASSERT_TRUE(waitFor([&] { return paperPage() != nullptr; }));
+  os::camera::sim::waitForDecoding();
+  os::RunLoop::main().drain();
+  os::RunLoop::main().advance(1);
+  auto paper = paperPage();
+  ASSERT_TRUE(paper);
+  // One page for the code, however many frames read it; the number and the courier's company in it.
+  size_t papers = 0;
+  for (const auto& c : navigation_->viewControllers()) papers += std::dynamic_pointer_cast<QZSendBackMailNumberViewController>(c) != nullptr;
+  EXPECT_EQ(papers, 1u);
+  EXPECT_EQ(paper->mailNumberTextField()->text(), "YT5000000001");
+  EXPECT_EQ(paper->selectedCPNameTextField()->text(), "沙盒速递");
+  // The service's list (version 1) replaced the bundled one and is kept.
+  ASSERT_TRUE(waitFor([&] { return QZXCPListInfo::stored() != nullptr; }));
+  testsupport::saveScreen(*navigation_->view(), "paper_waybill_page");
+
+  paper->pressedSubmitButton();
+  os::RunLoop::main().advance(1);
+  EXPECT_TRUE(shows("[沙盒速递] YT5000000001"));
+  ASSERT_TRUE(pressAlertButton("确认"));
+  paper->pressedSubmitButton();  // a second tap while the first is in flight sends nothing
+  ASSERT_TRUE(waitFor([&] { return sandbox::orderLife(sandbox_->state(), orderId)->status == 40; }));
+  ASSERT_TRUE(waitFor([&] { return shows("订单完成"); }));
+  EXPECT_EQ(requests(logLines(), kSubmit), 1u);
+  auto life = *sandbox::orderLife(sandbox_->state(), orderId);
+  EXPECT_EQ(life.mailNo, "YT5000000001");
+  EXPECT_EQ(life.cpCode, "SBX");
+
+  // 1.5 s later: the detail page, which leaves for the home screen.
+  os::RunLoop::main().advance(1.4);
+  EXPECT_EQ(navigation_->topViewController(), paper);
+  os::RunLoop::main().advance(0.2);
+  os::RunLoop::main().advance(1);
+  auto detail = std::dynamic_pointer_cast<QZOrderDetailViewController>(navigation_->topViewController());
+  ASSERT_TRUE(detail);
+  EXPECT_EQ(detail->orderId(), std::optional<std::string>(orderId));
+  EXPECT_TRUE(detail->needPopToRootViewController());
+  ASSERT_TRUE(waitFor([&] { return detail->mailNoView() != nullptr; }));
+  EXPECT_TRUE(os::ui::driver::findByText(detail->mailNoView(), "沙盒速递:YT5000000001"));
+  testsupport::saveScreen(*navigation_->view(), "order_detail_after_waybill");
+}
+
+TEST_F(WaybillRoadTest, AUsedNumberIsRefusedWithTheServersMessageAndTheTypedTextStays) {
+  // Another order already has the number.
+  std::string first = pickedUpOrder();
+  auto life = *sandbox::orderLife(sandbox_->state(), first);
+  life.mailNo = "YT5000000009";
+  life.cpCode = "SBX";
+  life.status = 40;
+  ASSERT_TRUE(sandbox::saveOrderLife(sandbox_->state(), life));
+  std::string orderId = pickedUpOrder();
+  openScanner()->gotoBackMailNumberPage();  // "手动输入": an empty paper page
+  os::RunLoop::main().advance(1);
+  auto paper = paperPage();
+  ASSERT_TRUE(paper);
+  EXPECT_EQ(paper->mailNumberTextField()->text(), "");
+  // Blanks are no number.
+  paper->mailNumberTextField()->setText("   ");
+  paper->pressedSubmitButton();
+  os::RunLoop::main().advance(1);
+  EXPECT_TRUE(shows("请输入运单号"));
+  ASSERT_TRUE(pressAlertButton("确定"));
+  os::RunLoop::main().advance(1);
+  paper->mailNumberTextField()->setText("YT5000000009");
+  paper->pressedSubmitButton();
+  os::RunLoop::main().advance(1);
+  ASSERT_TRUE(pressAlertButton("确认"));
+  ASSERT_TRUE(waitFor([&] { return shows("运单号已被其他订单使用"); }));
+  EXPECT_EQ(paper->mailNumberTextField()->text(), "YT5000000009");
+  EXPECT_EQ(sandbox::orderLife(sandbox_->state(), orderId)->status, 30);
+  EXPECT_FALSE(paper->isSubmitting());
+  // Back leaves the paper page and the scanner under it for the pick-up page.
+  paper->back();
+  os::RunLoop::main().advance(1);
+  EXPECT_TRUE(std::dynamic_pointer_cast<QZSenderOrderViewController>(navigation_->topViewController()));
+}
+
+}  // namespace
