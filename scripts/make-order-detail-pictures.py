@@ -1,7 +1,8 @@
 #!/usr/bin/python3
-"""Draws the order detail page's own picture (resources/images/phone_grey@2x.png): the sender's call
-button greyed out when the privacy number cannot be used, drawn like the pick-up page's call button.
-The project's own drawing, same licence as the project. Needs python3-pil (Debian). Run from the
+"""Draws the pictures of the order detail and cancellation screens (resources/images/*@2x.png): the
+sender's call button greyed out when the privacy number cannot be used (drawn like the pick-up page's
+call button), the two states of a reason's radio button and the picture of a refused cancellation.
+The project's own drawings, same licence as the project. Needs python3-pil (Debian). Run from the
 checkout root:
     /usr/bin/python3 scripts/make-order-detail-pictures.py"""
 import pathlib
@@ -14,7 +15,40 @@ OUT = pathlib.Path(__file__).resolve().parent.parent / "resources" / "images"
 GREY = (0xC4, 0xC2, 0xC2, 255)
 
 
+BLUE = (0x05, 0x87, 0xFF, 255)
+
+
+def save(img, w, h, name):
+    img = img.resize((w * SCALE, h * SCALE), Image.LANCZOS)
+    img.save(OUT / f"{name}@2x.png", optimize=True)
+    print(OUT / f"{name}@2x.png")
+
+
+def radio(selected):
+    k = SCALE * SUPER
+    img = Image.new("RGBA", (18 * k, 18 * k), (0, 0, 0, 0))
+    d = ImageDraw.Draw(img)
+    d.ellipse((1 * k, 1 * k, 17 * k, 17 * k), outline=BLUE if selected else GREY, width=int(1.5 * k))
+    if selected:
+        d.ellipse((5 * k, 5 * k, 13 * k, 13 * k), fill=BLUE)
+    save(img, 18, 18, "qzc_radio_btn_selected" if selected else "qzc_radio_btn_unselect")
+
+
+def cancel_error():
+    """An orange disc with an exclamation mark, 55 points."""
+    k = SCALE * SUPER
+    img = Image.new("RGBA", (55 * k, 55 * k), (0, 0, 0, 0))
+    d = ImageDraw.Draw(img)
+    d.ellipse((1 * k, 1 * k, 54 * k, 54 * k), fill=(0xFF, 0x8B, 0x00, 255))
+    d.rounded_rectangle((24.5 * k, 12 * k, 30.5 * k, 34 * k), 3 * k, fill=(255, 255, 255, 255))
+    d.ellipse((24 * k, 38 * k, 31 * k, 45 * k), fill=(255, 255, 255, 255))
+    save(img, 55, 55, "qzc_order_cancel_error_img")
+
+
 def main():
+    radio(False)
+    radio(True)
+    cancel_error()
     k = SCALE * SUPER
     img = Image.new("RGBA", (44 * k, 44 * k), (0, 0, 0, 0))
     d = ImageDraw.Draw(img)

@@ -1,0 +1,106 @@
+// Cancelling a grabbed order against the sandbox: the reasons come from the sandbox, the chosen one is
+// stored with the cancellation, and an order the server no longer lets go shows the server's message.
+#include <gtest/gtest.h>
+
+#include "QZCTakingOrder/CancelOrder/QZCCancelOrderViewController.h"
+#include "QZCTakingOrder/CollectOrder/QZSenderOrderViewController.h"
+#include "os/foundation/NotificationCenter.h"
+#include "tests/tools/sandbox/GrabRoadFixture.h"
+#include "tools/sandbox/OrderLife.h"
+
+using grabroad::GrabRoadTest;
+
+namespace {
+
+class CancelRoadTest : public GrabRoadTest {
+ protected:
+  // A one-order group grabbed in the list; the cancellation screen opened over the pick-up page.
+  std::string openCancellation() {
+    std::string group = createGroup(1, 120);
+    showScreen(4);  // the sandbox's three fixture groups and this one
+    pressGrab(group);
+    EXPECT_TRUE(waitFor([&] { return std::dynamic_pointer_cast<QZSenderOrderViewController>(navigation_->topViewController()) != nullptr; }));
+    auto page = std::dynamic_pointer_cast<QZSenderOrderViewController>(navigation_->topViewController());
+    orderId_ = page ? page->orderId().value_or("") : "";
+    return orderId_;
+  }
+  void show(const std::shared_ptr<QZOrder>& order) {
+    cancel_ = std::make_shared<QZCCancelOrderViewController>();
+    cancel_->setOrder(order);
+    navigation_->pushViewController(cancel_, false);
+    os::RunLoop::main().advance(0.5);
+  }
+  std::shared_ptr<QZOrder> order() {
+    auto life = *sandbox::orderLife(sandbox_->state(), orderId_);
+    auto order = std::make_shared<QZOrder>();
+    order->orderId = orderId_;
+    order->senderId = os::stringValue(life.task["sender_user_id"]);
+    order->sourceAddress = "浙江省杭州市西湖区文三路90号";
+    QZCustom sender;
+    sender.name = "陈先生";
+    order->sender = sender;
+    return order;
+  }
+  bool shows(const std::string& text) const { return os::ui::driver::findByText(delegate_->window_, text) != nullptr; }
+
+  std::string orderId_;
+  std::shared_ptr<QZCCancelOrderViewController> cancel_;
+};
+
+TEST_F(CancelRoadTest, TheServersReasonsAndTheChosenOneCancelTheOrder) {
+  openCancellation();
+  show(order());
+  ASSERT_TRUE(waitFor([&] { return cancel_->view()->subviews().size() > 0 && cancel_->orderCanCancelView()->superview(); }));
+  auto form = cancel_->orderCanCancelView();
+  const auto& reasons = sandbox::cancelReasons();
+  ASSERT_EQ(form->reasonButtons.size(), reasons.size());
+  EXPECT_EQ(form->reasonButtons[0]->frame().y(), 54);
+  EXPECT_EQ(form->reasonButtons[1]->frame().y(), 96);
+  EXPECT_EQ(form->cancelReasonView->frame().height(), 52 + 41.0 * static_cast<double>(reasons.size()) + 60);
+  EXPECT_FALSE(form->submitButton->isEnabled());
+  cancel_->view()->layoutIfNeeded();
+  testsupport::saveScreen(*navigation_->view(), "cancel_order_form");
+  // Choosing A and then B leaves B alone selected; B's text is sent.
+  ASSERT_TRUE(os::ui::driver::tap(form->reasonButtons[0]));
+  ASSERT_TRUE(os::ui::driver::tap(form->reasonButtons[1]));
+  EXPECT_FALSE(form->reasonButtons[0]->isSelected());
+  EXPECT_TRUE(form->reasonButtons[1]->isSelected());
+  EXPECT_TRUE(form->submitButton->isEnabled());
+  testsupport::saveScreen(*navigation_->view(), "cancel_order_form_chosen");
+  ASSERT_TRUE(os::ui::driver::tap(form->submitButton));
+  ASSERT_TRUE(waitFor([&] { return sandbox::orderLife(sandbox_->state(), orderId_)->status == -1; }));
+  EXPECT_EQ(sandbox::orderLife(sandbox_->state(), orderId_)->cancelReason, reasons[1]);
+  ASSERT_TRUE(waitFor([&] { return shows("订单取消成功"); }));
+  // Without a home screen in the stack the screen stays after telling the my-orders list to reload.
+  int reloads = 0;
+  auto token = os::NotificationCenter::defaultCenter().addObserverForName("RequestMyOrderListData", {},
+                                                                         [&](const os::Notification&) { ++reloads; });
+  os::RunLoop::main().advance(1.6);
+  EXPECT_EQ(reloads, 1);
+  EXPECT_EQ(navigation_->topViewController(), cancel_);
+}
+
+TEST_F(CancelRoadTest, AnOrderTheServerKeepsShowsItsMessage) {
+  openCancellation();
+  sandbox::OrderChange change;
+  change.status = 30;
+  std::vector<int> pushes;
+  sandbox::OrderLife after;
+  std::string error;
+  ASSERT_TRUE(sandbox::applyOrderChange(sandbox_->state(), orderId_, change, &pushes, &after, &error)) << error;
+  show(order());
+  ASSERT_TRUE(waitFor([&] { return cancel_->orderCanNotCancelReasion().has_value(); }));
+  os::RunLoop::main().drain();
+  EXPECT_EQ(*cancel_->orderCanNotCancelReasion(), "订单当前状态不能取消");
+  EXPECT_TRUE(shows("无法取消订单"));
+  EXPECT_TRUE(shows("抢单后，要尽快处理订单。订单当前状态不能取消。有问题，请联系Pobblet人工客服。"));
+  testsupport::saveScreen(*navigation_->view(), "cancel_order_refused");
+  EXPECT_EQ(sandbox::orderLife(sandbox_->state(), orderId_)->status, 30);
+}
+
+TEST(CancelOrderViews, TheRefusalTextWithAndWithoutTheServersMessage) {
+  EXPECT_EQ(QZCOrderCanNotCancelView::refusalText("已超时"), "抢单后，要尽快处理订单。已超时。有问题，请联系Pobblet人工客服。");
+  EXPECT_EQ(QZCOrderCanNotCancelView::refusalText(""), "抢单后，要尽快处理订单。有问题，请联系Pobblet人工客服。");
+}
+
+}  // namespace
