@@ -94,14 +94,19 @@ void QZOrderOperatingView::setOperatingCommand(const os::ui::CommandRef& command
 
 void QZOrderOperatingView::layoutRows() {
   double w = bounds().size.width, h = bounds().size.height;
+  if (!mailNoView->isHidden()) {
+    // Picked up, the bar is one row: the waybill number with its scan button, and the commit beside it.
+    double buttonWidth = 120;
+    mailNoView->setFrame(Rect(0, (h - kRowHeight) / 2, w - buttonWidth - 20, kRowHeight));
+    mailNoField->setFrame(Rect(15, 0, w - buttonWidth - 20 - 15 - 50, kRowHeight));
+    scanButton->setFrame(Rect(w - buttonWidth - 20 - 50, 0, 50, kRowHeight));
+    commitButton->setFrame(Rect(w - buttonWidth - 15, (h - kRowHeight) / 2, buttonWidth, kRowHeight));
+    return;
+  }
   double y = 0;
   if (!titleView->isHidden()) y += titleView->frame().size.height;
   if (!takeView->isHidden()) {
     takeView->setFrame(Rect(0, y, w, kRowHeight));
-    y += kRowHeight;
-  }
-  if (!mailNoView->isHidden()) {
-    mailNoView->setFrame(Rect(0, y, w, kRowHeight));
     y += kRowHeight;
   }
   imaginaryLine2->setFrame(Rect(0, y, w, imaginaryLine2->frame().size.height));
@@ -133,6 +138,11 @@ void QZOrderOperatingView::setState(int32_t status) {
     return;
   }
   state_ = status;
+  layoutRows();
+}
+
+void QZOrderOperatingView::layoutSubviews() {
+  os::ui::View::layoutSubviews();
   layoutRows();
 }
 

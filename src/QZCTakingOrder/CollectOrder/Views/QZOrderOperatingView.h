@@ -29,6 +29,7 @@ class QZOrderOperatingView : public os::ui::View {
   // Puts a number into the waybill field; not an edit, so `mailNo` does not follow it.
   void setMailNoText(const std::string& text) { mailNoField->setText(text); }
   void hideKeyBoard();
+  void layoutSubviews() override;
 
   // The texts of each edit of the two fields.
   os::Observable<std::optional<std::string>> code;
