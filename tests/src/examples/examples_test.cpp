@@ -55,8 +55,18 @@ const std::vector<Example>& examples() {
       {"my-orders.steps", Start::seeded,
        {"vendrel.pobble.graborder.applytask ok", "vendrel.pobble.graborder.querymygrouporders ok"}},
       {"duty-off.steps", Start::seeded, {"vendrel.pobble.courier.online.update ok"}},
+      {"pickup.steps", Start::seeded,
+       {"vendrel.pobble.graborder.applytask ok", "vendrel.pobble.graborder.queryorderdetailinfo ok",
+        "vendrel.pobble.graborder.takepackage failed 2302", "vendrel.pobble.graborder.takepackage ok"}},
   };
   return all;
+}
+
+// Sandbox commands a road needs before it starts, beside the fixture: the pick-up road types the code
+// the sandbox gives the sender, so it fixes that code.
+std::vector<std::string> sandboxSetUpOf(const std::string& script) {
+  if (script == "pickup.steps") return {"set --key pickup.code --value 246810"};
+  return {};
 }
 
 // A courier-sandbox serving a fresh state folder for the test's lifetime, as make run starts it.
@@ -147,6 +157,10 @@ TEST_P(ExampleScript, PlaysToTheEndAgainstTheSandbox) {
           " 2>&1",
       &status);
   ASSERT_EQ(status, 0) << out;
+  for (const auto& command : sandboxSetUpOf(example.script)) {
+    out = testsupport::run(sandbox.command(command) + " 2>&1", &status);
+    ASSERT_EQ(status, 0) << command << "\n" << out;
+  }
   std::string courier = environmentFor(dir / "app") + " " + kCourier.string() + " --home " + home.string() +
                         " --resources " + kResources;
   if (example.start == Start::seeded) {
