@@ -149,3 +149,26 @@ TEST_F(PickUpRoadTest, ACancellationPushedByTheSandboxOpensTheOrdersDetail) {
   ASSERT_TRUE(detail);
   EXPECT_EQ(detail->orderId(), orderId_);
 }
+
+TEST_F(PickUpRoadTest, ATakePackageWhoseAnswerIsLostShowsWhatTheServerTookAndIsNotSentAgain) {
+  auto page = grabAndOpen();
+  ASSERT_TRUE(page);
+  os::RunLoop::main().advance(2.5);  // the grab's alert and hint are gone
+  sandbox_->state().setSetting("fault.drop-reply", "vendrel.pobble.graborder.takepackage");
+  auto bar = page->operView();
+  ASSERT_TRUE(os::ui::driver::typeText(bar->codeField, life().pickupCode));
+  bar->hideKeyBoard();
+  os::RunLoop::main().advance(0.3);
+  ASSERT_TRUE(os::ui::driver::tap(bar->commitButton));
+  // A second tap while the first is on its way does nothing: the button is disabled until it ends.
+  EXPECT_FALSE(bar->commitButton->isEnabled());
+  os::ui::driver::tap(bar->commitButton);
+  ASSERT_TRUE(waitFor([&] { return page->viewMode()->state.get() == 30; }));
+  EXPECT_TRUE(os::ui::driver::findByText(navigation_->view()->window(), QZSenderOrderViewModel::kNoAnswerMessage))
+      << os::ui::driver::dump(*navigation_->view()->window());
+  EXPECT_EQ(life().status, 30);
+  EXPECT_EQ(requestsOf("vendrel.pobble.graborder.takepackage"), 1u);
+  EXPECT_GE(requestsOf("vendrel.pobble.graborder.queryorderdetailinfo"), 2u) << testing::PrintToString(logLines());  // the reload
+  EXPECT_EQ(bar->commitButton->titleForState(os::ui::ControlState::normal), "回传运单号");
+  EXPECT_FALSE(page->viewMode()->isSubmitting());
+}
