@@ -59,10 +59,10 @@ def dashes(name, colour, lit_fraction):
 def phone(name, colour):
     img, d, k = canvas(44, 44)
     d.ellipse((2 * k, 2 * k, 42 * k, 42 * k), outline=rgb(colour), width=int(2 * k))
-    # a handset: two rounded ends joined by an arc
-    d.arc((12 * k, 11 * k, 32 * k, 33 * k), 100, 260, fill=rgb(colour), width=int(4 * k))
-    d.rounded_rectangle((12 * k, 10 * k, 19 * k, 17 * k), 2 * k, fill=rgb(colour))
-    d.rounded_rectangle((12 * k, 27 * k, 19 * k, 34 * k), 2 * k, fill=rgb(colour))
+    # the telephone sign of DejaVu Sans
+    font = ImageFont.truetype("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", int(24 * k))
+    l, t, r, b = d.textbbox((0, 0), "\u260e", font=font)
+    d.text(((44 * k - (r - l)) / 2 - l, (44 * k - (b - t)) / 2 - t), "\u260e", font=font, fill=rgb(colour))
     save(img, 44, 44, name)
 
 

@@ -20,6 +20,7 @@
 #include "os/simulator/StepScript.h"
 #include "os/simulator/TextTarget.h"
 #include "os/simulator/WindowDisplay.h"
+#include "os/ui/AlertController.h"
 #include "os/ui/GestureRecognizer.h"
 #include "os/ui/NavigationController.h"
 #include "os/ui/Screen.h"
@@ -443,6 +444,25 @@ std::optional<std::string> checkBundleAndSettings() {
   return std::nullopt;
 }
 
+void showCallSheet(const std::string& url) {
+  std::string number;
+  for (const char* prefix : {"tel://", "tel:"}) {
+    if (url.rfind(prefix, 0) == 0) {
+      number = url.substr(std::string(prefix).size());
+      break;
+    }
+  }
+  if (number.empty()) return;
+  auto window = ui::Application::sharedApplication().keyWindow();
+  auto front = window ? window->rootViewController() : nullptr;
+  while (front && front->presentedViewController()) front = front->presentedViewController();
+  if (!front) return;
+  auto sheet = ui::AlertController::alertControllerWithTitle("呼叫 " + number, std::nullopt,
+                                                             ui::AlertControllerStyle::actionSheet);
+  sheet->addAction(ui::AlertAction::actionWithTitle(std::string("取消"), ui::AlertActionStyle::cancel, nullptr));
+  front->presentViewController(sheet, true);
+}
+
 int run(std::shared_ptr<ui::ApplicationDelegate> delegate, const Options& options) {
   RunLoop::main().bindMainThread();
   Session session(options);
@@ -483,6 +503,7 @@ int run(std::shared_ptr<ui::ApplicationDelegate> delegate, const Options& option
 
   SignalWatch signals(&session);
   auto& app = ui::Application::sharedApplication();
+  app.setOpenURLHandler(showCallSheet);
   app.launch(std::move(delegate));
   if (!steps.empty()) session.play(std::move(steps));
   else if (options.headless && options.script) RunLoop::main().async([&session] { session.finish(0); });

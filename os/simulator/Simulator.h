@@ -30,6 +30,11 @@ struct Options {
   std::optional<std::string> webcam;       // a V4L2 device the camera sees through
 };
 
+// What the simulated phone does with an opened "tel:" address: no call is placed; a system sheet
+// titled "呼叫 <number>" with "取消" shows over the screen in front until the person closes it. Other
+// addresses are only recorded (Application::openedURLs). run() installs it.
+void showCallSheet(const std::string& url);
+
 // Whether a window can be opened here (an X11 or Wayland display is named in the environment).
 bool hasDisplay();
 

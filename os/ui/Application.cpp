@@ -64,6 +64,7 @@ void Application::windowLevelDidChange() {}
 
 bool Application::openURL(const std::string& url) {
   opened_.push_back(url);
+  if (openHandler_) os::RunLoop::main().async([handler = openHandler_, url] { handler(url); });
   return openResult_;
 }
 
@@ -182,6 +183,7 @@ void Application::reset() {
   key_.reset();
   opened_.clear();
   openResult_ = true;
+  openHandler_ = nullptr;
   tasks_.clear();
   badge_ = 0;
   idleTimerDisabled_ = false;

@@ -108,6 +108,10 @@ class Application {
   void openURL(const std::string& url, const Value& options, std::function<void(bool success)> completion);
   bool canOpenURL(const std::string& url) const;
   const std::vector<std::string>& openedURLs() const { return opened_; }
+  // What the system does with an opened URL beyond recording it (the simulator shows a call sheet for
+  // "tel:" addresses); runs on the main queue in a later turn than openURL, once per URL.
+  using OpenURLHandler = std::function<void(const std::string& url)>;
+  void setOpenURLHandler(OpenURLHandler handler) { openHandler_ = std::move(handler); }
 
   // ---- Background tasks ----
   // Extra time to finish work in the background; the handler runs when that time runs out (the
@@ -187,6 +191,7 @@ class Application {
   std::weak_ptr<Window> key_;
   std::vector<std::string> opened_;
   bool openResult_ = true;
+  OpenURLHandler openHandler_;
   std::vector<Task> tasks_;
   BackgroundTaskIdentifier nextTask_ = 1;
   long badge_ = 0;

@@ -186,7 +186,15 @@ bool Gateway::start(const CertificateFiles& certificates, int port, std::string*
     os::Value params = os::Value::object();
     for (const auto& [k, v] : in.params) params[k] = v;
     GatewayOutcome outcome = handle(in.method, params);
-    out.set_content(os::jsonText(outcome.envelope), "application/json;charset=UTF-8");
+    // The setting "fault.drop-reply" names an API whose answer is lost on the way back: the request is
+    // carried out, then the connection closes before the answer (how an app is tried against a reply
+    // that never comes).
+    if (auto drop = state_.setting("fault.drop-reply"); drop && !drop->empty() && *drop == text(params, "method")) {
+      out.set_chunked_content_provider("application/json", [](size_t, httplib::DataSink&) { return false; });
+      outcome.verdict += " (answer dropped)";
+    } else {
+      out.set_content(os::jsonText(outcome.envelope), "application/json;charset=UTF-8");
+    }
     double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
     log_.write(in.method, text(params, "method"), outcome.verdict, ms);
   };

@@ -131,7 +131,9 @@ std::optional<OrderLife> orderLife(SandboxState& state, const std::string& order
   if (read()) return life;
   auto insert = state.database().prepare(
       "INSERT INTO order_life (order_id, status, pickup_code, privacy_number) VALUES (?, 20, ?, ?)");
-  if (insert && insert->bind(1, orderId) && insert->bind(2, newPickupCode()) &&
+  // The setting "pickup.code" gives every new order that code (step scripts and demonstrations type it).
+  std::string code = state.setting("pickup.code").value_or("");
+  if (insert && insert->bind(1, orderId) && insert->bind(2, code.empty() ? newPickupCode() : code) &&
       insert->bind(3, privacyNumberOf(orderId))) {
     insert->execute();
   }

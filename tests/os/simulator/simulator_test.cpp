@@ -4,7 +4,13 @@
 
 #include <filesystem>
 
+#include "os/foundation/RunLoop.h"
+#include "os/simulator/Simulator.h"
 #include "os/simulator/StepScript.h"
+#include "os/ui/AlertController.h"
+#include "os/ui/Application.h"
+#include "os/ui/Testing.h"
+#include "os/ui/ViewController.h"
 #include "tests/support/TestSupport.h"
 
 using os::simulator::parseScript;
@@ -178,4 +184,31 @@ TEST(SimulatorWindow, TheRunEndsWithStatusOneWhenTheWindowSystemGoesAway) {
   EXPECT_EQ(out, "status 1\n") << err;
   EXPECT_NE(err.find("courier: the window system went away (X connection to :"), std::string::npos) << err;
   EXPECT_EQ(testsupport::readFile(dir / "out"), "probe: will terminate\n") << err;
+}
+
+TEST(CallSheet, ATelAddressShowsACallSheetThePersonCanCloseAndNothingElse) {
+  os::RunLoop::main().reset();
+  os::useManualClock();
+  os::ui::driver::reset();
+  auto& app = os::ui::Application::sharedApplication();
+  app.reset();
+  auto root = std::make_shared<os::ui::ViewController>();
+  auto window = os::ui::driver::show(root);
+  app.setOpenURLHandler(os::simulator::showCallSheet);
+  app.openURL("https://example.com/help");
+  app.openURL("tel://17009000001", os::Value::object(), [](bool) {});
+  EXPECT_TRUE(os::ui::AlertController::alertsOnScreen().empty());  // never inside the call
+  os::RunLoop::main().drain();
+  os::RunLoop::main().advance(0.5);
+  auto sheets = os::ui::AlertController::alertsOnScreen();
+  ASSERT_EQ(sheets.size(), 1u);
+  EXPECT_EQ(sheets[0]->title(), "呼叫 17009000001");
+  EXPECT_EQ(sheets[0]->preferredStyle(), os::ui::AlertControllerStyle::actionSheet);
+  EXPECT_EQ(app.openedURLs(), (std::vector<std::string>{"https://example.com/help", "tel://17009000001"}));
+  ASSERT_TRUE(sheets[0]->pressActionWithTitle("取消"));
+  os::RunLoop::main().advance(0.5);
+  EXPECT_TRUE(os::ui::AlertController::alertsOnScreen().empty());
+  app.reset();
+  os::ui::driver::reset();
+  os::RunLoop::main().reset();
 }

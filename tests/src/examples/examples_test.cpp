@@ -56,8 +56,18 @@ const std::vector<Example>& examples() {
       {"my-orders.steps", Start::seeded,
        {"vendrel.pobble.graborder.applytask ok", "vendrel.pobble.graborder.querymygrouporders ok"}},
       {"duty-off.steps", Start::seeded, {"vendrel.pobble.courier.online.update ok"}},
+      {"pickup.steps", Start::seeded,
+       {"vendrel.pobble.graborder.applytask ok", "vendrel.pobble.graborder.queryorderdetailinfo ok",
+        "vendrel.pobble.graborder.takepackage failed 2302", "vendrel.pobble.graborder.takepackage ok"}},
   };
   return all;
+}
+
+// Sandbox commands a road needs before it starts, beside the fixture: the pick-up road types the code
+// the sandbox gives the sender, so it fixes that code.
+std::vector<std::string> sandboxSetUpOf(const std::string& script) {
+  if (script == "pickup.steps") return {"set --key pickup.code --value 246810"};
+  return {};
 }
 
 // The home counts the beginner tutorial as closed once: the flag its close button stores, in the
@@ -115,6 +125,10 @@ TEST_P(ExampleScript, PlaysToTheEndAgainstTheSandbox) {
           " 2>&1",
       &status);
   ASSERT_EQ(status, 0) << out;
+  for (const auto& command : sandboxSetUpOf(example.script)) {
+    out = testsupport::run(sandbox.command(command) + " 2>&1", &status);
+    ASSERT_EQ(status, 0) << command << "\n" << out;
+  }
   std::string courier = testsupport::environmentFor(dir / "app") + " " + kCourier.string() + " --home " + home.string() +
                         " --resources " + kResources;
   if (example.start == Start::seeded) {

@@ -47,7 +47,10 @@ TEST_F(GrabRoadTest, LongWindowIsGrabbedAtOnceAndAOneOrderGroupOpensItsPickUpPag
   page = std::dynamic_pointer_cast<QZSenderOrderViewController>(navigation_->topViewController());
   ASSERT_TRUE(page);
   EXPECT_TRUE(page->isGetOrder());
-  EXPECT_TRUE(os::ui::driver::findByText(page->view(), QZSenderOrderViewController::kGrabbedNotice));
+  // The page loads the grabbed order, then asks the courier to call the sender.
+  ASSERT_TRUE(waitFor([&] { return page->shownAlert() != nullptr; }));
+  os::RunLoop::main().advance(0.3);
+  EXPECT_TRUE(os::ui::driver::findByText(page->view(), QZSenderOrderViewController::kGrabbedTitle));
   auto group = sandbox_->state().order(id);
   EXPECT_EQ(page->orderId(), std::to_string((*group)["task_list"]["task_dto"][0]["order_id"].get<long long>()));
   ASSERT_TRUE(waitFor([&] { return rows() == 3 && !loading(); }));

@@ -10,7 +10,11 @@
 using os::ui::Color;
 using os::ui::Rect;
 
-QZOrderCircleCounter::QZOrderCircleCounter(const Rect& frame) : os::ui::View(frame) { setUp(); }
+std::shared_ptr<QZOrderCircleCounter> QZOrderCircleCounter::create(const Rect& frame) {
+  auto ring = std::make_shared<QZOrderCircleCounter>(frame);
+  ring->setUp();
+  return ring;
+}
 
 QZOrderCircleCounter::~QZOrderCircleCounter() {
   if (timer_) timer_->invalidate();

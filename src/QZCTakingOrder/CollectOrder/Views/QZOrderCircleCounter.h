@@ -33,7 +33,9 @@ class QZOrderCircleCounter : public os::ui::View {
   static constexpr uint32_t kNormalColor = 0x1A87F6, kTimeOutColor = 0xFE942C, kDigitColor = 0x8A9299,
                             kLabelColor = 0xD8D8D8;
 
-  explicit QZOrderCircleCounter(const os::ui::Rect& frame);
+  // Made and set up (base ring, arcs, label); views are made through a factory, as they add subviews.
+  static std::shared_ptr<QZOrderCircleCounter> create(const os::ui::Rect& frame);
+  explicit QZOrderCircleCounter(const os::ui::Rect& frame) : os::ui::View(frame) {}
   ~QZOrderCircleCounter() override;
 
   std::weak_ptr<QZOrderCircleCounterDelegate> delegate;

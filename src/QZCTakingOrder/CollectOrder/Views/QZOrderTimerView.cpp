@@ -32,7 +32,7 @@ long QZOrderTimerView::soonSeconds() const {
 std::shared_ptr<QZOrderCircleCounter> QZOrderTimerView::circleCounter() {
   if (!circleCounter_) {
     double h = bounds().size.height, w = bounds().size.width;
-    circleCounter_ = std::make_shared<QZOrderCircleCounter>(Rect((w - h) / 2, 0, h, h));
+    circleCounter_ = QZOrderCircleCounter::create(Rect((w - h) / 2, 0, h, h));
     circleCounter_->setTimerLabelHidden(false);
     addSubview(circleCounter_);
     // The texts lie over the ring.
@@ -183,7 +183,7 @@ void QZOrderTimerView::waitingRule() {
   auto counter = circleCounter();
   if (bookingOrder_->type == QZCBookingTypeReservation) {
     double left = bookingOrder_->reservationEndDate().timeIntervalSince1970() - now();
-    if (left < 0) {
+    if (left < 0 || windowSeconds() < 1) {  // a window under a second cannot be kept
       timeOutView()->setHidden(false);
     } else if (left < static_cast<double>(warningSeconds())) {
       timeOutSoonView()->setHidden(false);

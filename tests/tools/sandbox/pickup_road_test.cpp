@@ -1,0 +1,174 @@
+// The pick-up road end to end: a grab of the sandbox's order opens the pick-up page, which loads the
+// order from the sandbox, calls the sender through the privacy number, takes the package with the
+// code the sandbox gave the sender and follows the sandbox's pushes; on the manual clock.
+#include <gtest/gtest.h>
+
+#include "QZCTakingOrder/CollectOrder/QZSenderOrderViewController.h"
+#include "scan/QZZBarScanController.h"
+#include "QZCTakingOrder/OrderDetail/QZOrderDetailViewController.h"
+#include "os/foundation/UserDefaults.h"
+#include "os/ui/Keyboard.h"
+#include "tests/tools/sandbox/GrabRoadFixture.h"
+#include "tools/sandbox/OrderLife.h"
+
+using grabroad::GrabRoadTest;
+using os::Value;
+
+namespace {
+
+class PickUpRoadTest : public GrabRoadTest {
+ protected:
+  void SetUp() override {
+    GrabRoadTest::SetUp();
+    os::UserDefaults::standardUserDefaults().removeObjectForKey(QZSenderOrderViewController::kCalledShortNumberKey);
+  }
+  // Grabs a new one-order group with a 60-minute window; the pick-up page it opens, loaded.
+  std::shared_ptr<QZSenderOrderViewController> grabAndOpen() {
+    std::string group = createGroup(1, 60);
+    showScreen(4);
+    pressGrab(group);
+    EXPECT_TRUE(waitFor([&] { return navigation_->viewControllers().size() == 2; }));
+    auto page = std::dynamic_pointer_cast<QZSenderOrderViewController>(navigation_->topViewController());
+    EXPECT_TRUE(page);
+    if (!page) return nullptr;
+    EXPECT_TRUE(waitFor([&] { return page->data() != nullptr; }));
+    orderId_ = page->orderId().value_or("");
+    return page;
+  }
+  sandbox::OrderLife life() { return *sandbox::orderLife(sandbox_->state(), orderId_); }
+  // Presses the confirm button of the alert the page shows now, once it is up.
+  void confirmAlert(const std::shared_ptr<QZSenderOrderViewController>& page, const std::string& title) {
+    ASSERT_TRUE(page->shownAlert());
+    os::RunLoop::main().advance(0.3);
+    ASSERT_EQ(page->shownAlert()->titleLabel()->text(), title);
+    ASSERT_TRUE(os::ui::driver::tap(page->shownAlert()->confirmButton()));
+    os::RunLoop::main().advance(0.3);
+  }
+  size_t requestsOf(const std::string& api) const {
+    size_t n = 0;
+    for (const auto& line : logLines()) n += line.find(" " + api + " ") != std::string::npos;
+    return n;
+  }
+  std::string orderId_;
+};
+
+}  // namespace
+
+TEST_F(PickUpRoadTest, TheGrabbedOrderIsCalledThroughThePrivacyNumberAndTakenWithTheSendersCode) {
+  auto page = grabAndOpen();
+  ASSERT_TRUE(page);
+  auto order = page->data();
+  ASSERT_TRUE(order->bookingOrder);  // the window is attached
+  EXPECT_EQ(order->bookingOrder->carryOutTimeInterval(), 60LL * 60 * 1000);
+  EXPECT_TRUE(page->viewMode()->freightRuleAttributedText.get());
+  EXPECT_TRUE(page->timerView()->circleCounter()->isRunning.get());
+  EXPECT_EQ(page->stepsView()->step(), 2);
+
+  // The grab prompt's call goes through the privacy-number notice, once per installation.
+  confirmAlert(page, QZSenderOrderViewController::kGrabbedTitle);
+  confirmAlert(page, "沟通须知");
+  auto& app = os::ui::Application::sharedApplication();
+  std::string tel = "tel://" + life().privacyNumber;
+  ASSERT_EQ(app.openedURLs(), std::vector<std::string>{tel});
+  os::RunLoop::main().drain();
+  testsupport::saveScreen(*navigation_->view(), "pickup_page_waiting");
+  page->callFreePhone();
+  EXPECT_EQ(app.openedURLs(), (std::vector<std::string>{tel, tel}));  // no notice the second time
+
+  os::RunLoop::main().advance(2.5);  // the grab's "抢单成功" hint has gone (one hint at a time)
+
+  // Three characters: the commit stays disabled and nothing is sent.
+  auto bar = page->operView();
+  ASSERT_TRUE(os::ui::driver::typeText(bar->codeField, "123"));
+  EXPECT_FALSE(bar->commitButton->isEnabled());
+  EXPECT_EQ(page->viewMode()->keyboardHeight.get(), os::ui::Keyboard::kHeight);  // the bar rises above the keys
+  bar->hideKeyBoard();
+  os::RunLoop::main().advance(0.3);
+  EXPECT_FALSE(os::ui::driver::tap(bar->commitButton) && requestsOf("vendrel.pobble.graborder.takepackage") > 0);
+
+  // A wrong code: the server's refusal.
+  std::string code = life().pickupCode;
+  bar->codeField->setText("");
+  ASSERT_TRUE(os::ui::driver::typeText(bar->codeField, code == "000000" ? "111111" : "000000"));
+  ASSERT_TRUE(bar->commitButton->isEnabled());
+  bar->hideKeyBoard();
+  os::RunLoop::main().advance(0.3);
+  ASSERT_TRUE(os::ui::driver::tap(bar->commitButton));
+  ASSERT_TRUE(waitFor([&] { return os::ui::driver::findByText(navigation_->view()->window(), "取件码错误，请向寄件人核对") != nullptr; }));
+  EXPECT_EQ(life().status, 20);
+  os::RunLoop::main().advance(2.5);
+
+  // The sender's code: picked up.
+  bar->codeField->setText("");
+  ASSERT_TRUE(os::ui::driver::typeText(bar->codeField, code));
+  bar->hideKeyBoard();
+  os::RunLoop::main().advance(0.3);
+  ASSERT_TRUE(os::ui::driver::tap(bar->commitButton));
+  ASSERT_TRUE(waitFor([&] { return page->viewMode()->state.get() == 30; }));
+  EXPECT_EQ(life().status, 30);
+  EXPECT_EQ(bar->commitButton->titleForState(os::ui::ControlState::normal), "回传运单号");
+  EXPECT_TRUE(bar->takeView->isHidden());
+  EXPECT_EQ(page->stepsView()->step(), 3);
+  EXPECT_EQ(page->tipsView()->tipsLabe->text(), "• 回传运单号后以获取得时效奖励资格\n• 虚假回传我们将给予处罚");
+  auto ring = page->timerView()->circleCounter();
+  EXPECT_FALSE(ring->isRunning.get());
+  EXPECT_EQ(page->timerView()->needTimeText()->text(), "取件耗时[按时]");
+  std::string fixed = ring->timerLabel()->attributedText().string();
+  os::RunLoop::main().advance(2);
+  EXPECT_EQ(ring->timerLabel()->attributedText().string(), fixed);  // fixed at the pick-up's duration
+
+  // The sender pays: push 18 from the sandbox reaches the page; a push for another order changes nothing.
+  std::string other = createGroup(1, 60);
+  std::string error;
+  auto otherOrder = os::stringValue((*sandbox_->state().order(other))["task_list"]["task_dto"][0]["order_id"]);
+  ASSERT_TRUE(sandbox_->state().grabOrder(other, "10001") == sandbox::GrabOutcome::Grabbed);
+  ASSERT_TRUE(sandbox_->changeOrder(otherOrder, {std::nullopt, 1, 30.0}, &error)) << error;
+  ASSERT_TRUE(sandbox_->changeOrder(orderId_, {std::nullopt, 1, 12.5}, &error)) << error;
+  ASSERT_TRUE(waitFor([&] { return page->timerView()->payState() == 1; }));
+  EXPECT_EQ(page->timerView()->progressText()->text(), "用户已支付");
+  EXPECT_EQ(page->timerView()->payMoneyText()->text(), "￥14.50");  // 12.5 and the 2 the sender added
+  os::RunLoop::main().drain();
+  testsupport::saveScreen(*navigation_->view(), "pickup_page_picked_up_paid");
+
+  // The commit now leads to the waybill step, which returns to this page.
+  ASSERT_TRUE(os::ui::driver::tap(bar->commitButton));
+  ASSERT_TRUE(waitFor([&] { return navigation_->viewControllers().size() == 3; }));
+  auto step = std::dynamic_pointer_cast<QZZBarScanController>(navigation_->topViewController());
+  ASSERT_TRUE(step);
+  EXPECT_EQ(step->backMailNumberPagePopToViewController(), page);
+  EXPECT_EQ(requestsOf("vendrel.pobble.graborder.takepackage"), 2u);
+}
+
+TEST_F(PickUpRoadTest, ACancellationPushedByTheSandboxOpensTheOrdersDetail) {
+  auto page = grabAndOpen();
+  ASSERT_TRUE(page);
+  std::string error;
+  ASSERT_TRUE(sandbox_->changeOrder(orderId_, {-1, std::nullopt, std::nullopt}, &error)) << error;
+  ASSERT_TRUE(waitFor([&] { return navigation_->viewControllers().size() == 3; }));
+  auto detail = std::dynamic_pointer_cast<QZOrderDetailViewController>(navigation_->topViewController());
+  ASSERT_TRUE(detail);
+  EXPECT_EQ(detail->orderId(), orderId_);
+}
+
+TEST_F(PickUpRoadTest, ATakePackageWhoseAnswerIsLostShowsWhatTheServerTookAndIsNotSentAgain) {
+  auto page = grabAndOpen();
+  ASSERT_TRUE(page);
+  os::RunLoop::main().advance(2.5);  // the grab's alert and hint are gone
+  sandbox_->state().setSetting("fault.drop-reply", "vendrel.pobble.graborder.takepackage");
+  auto bar = page->operView();
+  ASSERT_TRUE(os::ui::driver::typeText(bar->codeField, life().pickupCode));
+  bar->hideKeyBoard();
+  os::RunLoop::main().advance(0.3);
+  ASSERT_TRUE(os::ui::driver::tap(bar->commitButton));
+  // A second tap while the first is on its way does nothing: the button is disabled until it ends.
+  EXPECT_FALSE(bar->commitButton->isEnabled());
+  os::ui::driver::tap(bar->commitButton);
+  ASSERT_TRUE(waitFor([&] { return page->viewMode()->state.get() == 30; }));
+  EXPECT_TRUE(os::ui::driver::findByText(navigation_->view()->window(), QZSenderOrderViewModel::kNoAnswerMessage))
+      << os::ui::driver::dump(*navigation_->view()->window());
+  EXPECT_EQ(life().status, 30);
+  EXPECT_EQ(requestsOf("vendrel.pobble.graborder.takepackage"), 1u);
+  EXPECT_GE(requestsOf("vendrel.pobble.graborder.queryorderdetailinfo"), 2u) << testing::PrintToString(logLines());  // the reload
+  EXPECT_EQ(bar->commitButton->titleForState(os::ui::ControlState::normal), "回传运单号");
+  EXPECT_FALSE(page->viewMode()->isSubmitting());
+}
