@@ -25,10 +25,12 @@ QZProfileBluetoothPrinterViewController::~QZProfileBluetoothPrinterViewControlle
 
 void QZProfileBluetoothPrinterViewController::viewDidLoad() {
   QZCInternalBaseNavigationViewController::viewDidLoad();
+  setEdgesForExtendedLayout(os::ui::RectEdge::none);
   auto self = shared_from_this_as<QZProfileBluetoothPrinterViewController>();
   const auto b = view()->bounds();
   tableView_ = std::make_shared<os::ui::TableView>(os::ui::Rect{0, 0, b.size.width, b.size.height},
                                                    os::ui::TableViewStyle::grouped);
+  tableView_->setAutoresizingMask(os::ui::Autoresizing::flexibleWidth | os::ui::Autoresizing::flexibleHeight);
   tableView_->setDataSource(self);
   tableView_->setDelegate(self);
   tableView_->setSeparatorStyle(os::ui::TableViewCellSeparatorStyle::none);
