@@ -10,7 +10,7 @@
 #include "ui/QZCHUD.h"
 #include "ui/QZCURLRouteProtocols.h"
 
-QZC_REGISTER_PAGE(QZProfileBluetoothPrinterViewController);
+
 
 namespace {
 constexpr const char* kReuseIdentifier = "QZProfileBluetoothPrinterViewController";

@@ -88,6 +88,9 @@ void addHomeApis(ApiTable& table);
 // numbers behind their waybill numbers.
 void addMyOrderApis(ApiTable& table);
 
+// The electronic waybill of a picked-up order.
+void addWaybillApis(ApiTable& table);
+
 // Every API the sandbox serves.
 ApiTable defaultApis();
 

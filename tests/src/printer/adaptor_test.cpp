@@ -5,6 +5,7 @@
 #include "os/foundation/UserDefaults.h"
 #include "printer/PTBluetooth.h"
 #include "printer/QZBLEPrinterAdaptor.h"
+#include "printer/QZBLEPrinterService.h"
 #include "tests/src/printer/PrinterFixture.h"
 
 namespace {
@@ -206,3 +207,5 @@ TEST_F(Adaptor, ADropDuringAPrintFailsItOnceAndNeverLater) {
 }
 
 }  // namespace
+
+TEST(PrintSupport, TheBundleKeepsPrintingOff) { EXPECT_FALSE(QZBLEPrinterService::isSupportBLEPrinter()); }

@@ -6,6 +6,8 @@
 #include "os/ui/Testing.h"
 #include "printer/QZBLEPrinterAdaptor.h"
 #include "printer/QZBLEPrinterGuideManager.h"
+#include "printer/QZCPrinterPages.h"
+#include "ui/QZCURLRouteProtocols.h"
 #include "printer/QZProfileBluetoothPrinterCell.h"
 #include "printer/QZProfileBluetoothPrinterViewController.h"
 #include "tests/src/printer/PrinterFixture.h"
@@ -89,6 +91,8 @@ TEST_F(PrinterPage, ListsPrintersConnectsOnTapAndPrintsATestLabel) {
 }
 
 TEST_F(PrinterPage, IsMadeByNameWithItsTitle) {
+  QZCPrinterRegisterPages();
+  EXPECT_TRUE(os::ClassRegistry::shared().hasRole("QZProfileBluetoothPrinterViewController", kQZCPageClassRole));
   auto made = os::ClassRegistry::shared().make("QZProfileBluetoothPrinterViewController");
   auto page = std::dynamic_pointer_cast<QZProfileBluetoothPrinterViewController>(made);
   ASSERT_TRUE(page);
