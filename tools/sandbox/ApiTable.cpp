@@ -21,6 +21,7 @@ ApiTable defaultApis() {
   addHomeApis(table);
   addMyOrderApis(table);
   addPickUpApis(table);
+  addWaybillApis(table);
   return table;
 }
 

@@ -90,6 +90,9 @@ void addMyOrderApis(ApiTable& table);
 // Order handling after the grab: detail, take package, waybill return, companies, free call, cancellation.
 void addPickUpApis(ApiTable& table);
 
+// The electronic waybill of a picked-up order.
+void addWaybillApis(ApiTable& table);
+
 // Every API the sandbox serves.
 ApiTable defaultApis();
 

@@ -23,7 +23,6 @@ constexpr const char* kBadWaybill = "2309";
 constexpr const char* kUnknownCompany = "2310";
 constexpr const char* kCannotCancel = "2311";
 constexpr const char* kNoReason = "2312";
-constexpr const char* kNoWaybillData = "2313";
 
 ApiResult noSuchOrder() { return ApiResult::failure(kNoSuchOrder, "订单不存在"); }
 ApiResult notYours() { return ApiResult::failure(kNotYourProfile, "无权操作其他快递员的数据"); }
@@ -177,17 +176,6 @@ ApiResult cancel(const ApiCall& call, bool namesCourier) {
   return ApiResult::ok(os::Value{{"cancelled", true}});
 }
 
-// "user_id" carries the sender; the courier is the one whose session this is.
-ApiResult waybillData(const ApiCall& call) {
-  auto courier = sessionCourier(call.state, call.paramOr("session_code"));
-  if (!courier) return notYours();
-  if (call.paramOr("order_id").empty()) return ApiResult::failure(kBadParameter, "参数错误: order_id");
-  auto life = heldOrder(call, *courier);
-  if (!life || call.paramOr("user_id") != text(life->task, "sender_user_id")) return noSuchOrder();
-  if (life->status != 30 && life->status != 40) return ApiResult::failure(kNoWaybillData, "订单还没有面单数据");
-  return ApiResult::ok(waybillDataWire(*life));
-}
-
 }  // namespace
 
 void addPickUpApis(ApiTable& table) {
@@ -203,7 +191,6 @@ void addPickUpApis(ApiTable& table) {
   table.add({"vendrel.pardo.order.validateandcancel", Access::Courier,
              [](const ApiCall& call) { return cancel(call, false); }});
   table.add({"vendrel.pardo.order.cancel", Access::Courier, [](const ApiCall& call) { return cancel(call, true); }});
-  table.add({"vendrel.pobble.graborder.getwaybilldata", Access::Open, waybillData});
 }
 
 }  // namespace sandbox

@@ -221,6 +221,12 @@ bool Gateway::start(const CertificateFiles& certificates, int port, std::string*
                     "</body></html>",
                     "text/html; charset=utf-8");
   });
+  server_->Get(kAppDownloadPath, [](const httplib::Request&, httplib::Response& out) {
+    out.set_content("<html><head><title>下载寄件App</title></head><body>"
+                    "<p>扫码有惊喜：下载寄件App，在家下单，快递员上门取件。</p>"
+                    "</body></html>",
+                    "text/html; charset=utf-8");
+  });
   // Replies go out at once: with Nagle's algorithm a reply written in more than one piece waits for
   // the client's delayed acknowledgement (some 40 ms) on a kept connection. Accepted sockets take the
   // option from the listening one.

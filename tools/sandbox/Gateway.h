@@ -96,5 +96,7 @@ inline constexpr const char* kGatewayPaths[] = {"/router/rest", "/trellis/router
 // The help centre's pages, served beside the gateway.
 inline constexpr const char* kHelpCentreEntryPath = "/pobble/deredov-ivod-urezed/entry.html";
 inline constexpr const char* kHelpCentreRulesPath = "/pobble/deredov-ivod-urezed/rules.html";
+// The consumer app's download page that waybill labels point to.
+inline constexpr const char* kAppDownloadPath = "/pobble/download.html";
 
 }  // namespace sandbox

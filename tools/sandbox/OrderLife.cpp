@@ -264,15 +264,18 @@ os::Value orderInfoWire(const OrderLife& life) {
 
 os::Value waybillDataWire(const OrderLife& life) {
   const os::Value& t = life.task;
+  std::string receiverTail = life.receiverMobile.substr(life.receiverMobile.size() >= 4 ? life.receiverMobile.size() - 4 : 0);
+  // The shape of the electronic waybill's answer (getwaybilldata), so the label prints the same.
   return {{"first_code", "571-" + life.orderId.substr(life.orderId.size() > 3 ? life.orderId.size() - 3 : 0)},
           {"waybill_code", life.mailNo},
           {"cp_code", life.cpCode},
-          {"app_download_url", "https://download.courier.example/app"},
-          {"sender_name", text(t, "sender_user_name")},
-          {"sender_phone", life.senderMobile},
-          {"sender_address", text(t, "sender_address")},
-          {"receiver_phone", life.receiverMobile},
-          {"receiver_address", text(t, "receiver_address")}};
+          {"pobble_app_download_url", "https://download.courier.example/app"},
+          {"shipping_user",
+           {{"name", text(t, "sender_user_name")}, {"phone", life.senderMobile}, {"area_name", text(t, "sender_province")},
+            {"address_detail", text(t, "sender_address")}}},
+          {"consignee_user",
+           {{"name", "收件人" + receiverTail}, {"phone", life.receiverMobile}, {"area_name", text(t, "receiver_province")},
+            {"address_detail", text(t, "receiver_address")}}}};
 }
 
 os::Value orderPush(int messageType, const OrderLife& life) {

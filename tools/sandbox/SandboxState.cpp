@@ -451,6 +451,21 @@ std::vector<GrabbedGroup> SandboxState::groupsGrabbedBy(const std::string& couri
   return out;
 }
 
+bool SandboxState::setGroupStatus(const std::string& taskGroupId, std::int64_t status) {
+  auto l = lock();
+  auto s = db_->prepare("UPDATE orders SET status = ? WHERE task_group_id = ?");
+  return s && s->bind(1, status) && s->bind(2, taskGroupId) && s->execute() && db_->changes() == 1;
+}
+
+std::optional<std::string> SandboxState::sessionUser(const std::string& sessionId) {
+  if (sessionId.empty()) return std::nullopt;
+  auto l = lock();
+  std::int64_t oldest = nowMillis() - sessionLifetimeSeconds() * 1000;
+  auto s = db_->prepare("SELECT qz_user_id FROM sessions WHERE session_id = ? AND created > ?");
+  if (!s || !s->bind(1, sessionId) || !s->bind(2, oldest) || s->step() != Statement::Result::Row) return std::nullopt;
+  return s->text(0);
+}
+
 void SandboxState::insertOrderParties(const OrderParties& parties) {
   auto l = lock();
   auto s = db_->prepare(

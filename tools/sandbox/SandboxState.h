@@ -141,6 +141,10 @@ class SandboxState {
   GrabOutcome grabOrder(const std::string& taskGroupId, const std::string& courierId);
   std::vector<os::Value> ordersGrabbedBy(const std::string& courierId);  // the latest grab first
   std::vector<GrabbedGroup> groupsGrabbedBy(const std::string& courierId);  // the latest grab first
+  // Moves a group to another status (20, 30, 40, -1); false when there is no such group.
+  bool setGroupStatus(const std::string& taskGroupId, std::int64_t status);
+  // The user whose live session this is (absent for an unknown or expired session).
+  std::optional<std::string> sessionUser(const std::string& sessionId);
 
   void insertOrderParties(const OrderParties& parties);
   // Gives the order its waybill number; false when the order is unknown or another order has the number.

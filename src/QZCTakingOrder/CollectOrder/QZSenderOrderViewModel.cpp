@@ -3,7 +3,8 @@
 #include "QZCTakingOrder/Home/QZCTakingOrderViewController.h"
 #include "QZCTakingOrder/MyOrder/QZCMyOrderListViewController.h"
 #include "QZCTakingOrder/OrderDetail/QZOrderDetailViewController.h"
-#include "QZCTakingOrder/PrintOrder/QZBLEPrinterService.h"
+#include "QZCTakingOrder/FeedbackMailNo/QZFeedBackMailNoBaseViewController.h"
+#include "printer/QZBLEPrinterService.h"
 #include "QZCUser/Push/QZCPushService.h"
 #include "QZCUser/Skein/QZSkein.h"
 #include "base/QZXJSONModel.h"
@@ -156,8 +157,12 @@ void QZSenderOrderViewModel::operate(os::ui::Command::Done done) {
     return;
   }
   if (state.get() == QZOrderStatusWaitingForMailNo) {
-    if (QZBLEPrinterService::sharedInstance().isSupportBLEPrinter()) {
-      // The favourite-method return page is offered only with label printing, which this build lacks.
+    if (QZBLEPrinterService::isSupportBLEPrinter()) {
+      // With label printing the courier's favourite way (or the chooser) comes first.
+      auto page = QZFeedBackMailNoBaseViewController::feedbackMailNoViewWithType(
+          QZLocalConfiguration::sharedInstance().favoriteTakingPackageType());
+      page->setOrderInfo(order);
+      if (viewControllerCapability) viewControllerCapability->pushViewController(page, true);
       QZSkein::eventHit(kPageName, std::string("toInputMainNo"));
       return done();
     }

@@ -2,7 +2,8 @@
 
 #include "QZCTakingOrder/CollectOrder/QZSenderOrderViewController.h"
 #include "QZCTakingOrder/OrderDetail/QZOrderDetailViewController.h"
-#include "QZCTakingOrder/PrintOrder/QZBLEPrinterService.h"
+#include "printer/QZBLEPrinterGuideManager.h"
+#include "printer/QZBLEPrinterService.h"
 #include "QZCUser/Auth/QZCAuthService.h"
 #include "QZCUser/Skein/QZSkein.h"
 #include "base/QZXJSONModel.h"
@@ -154,7 +155,7 @@ void QZSendBackMailNumberViewController::viewDidLoad() {
   selectedRow_ = -1;
   buildViews();
   loadCompanyList();
-  if (QZBLEPrinterService::sharedInstance().isSupportBLEPrinter()) {
+  if (QZBLEPrinterService::isSupportBLEPrinter()) {
     auto weak = weak_from_this_as<QZSendBackMailNumberViewController>();
     auto change = BarButtonItem::withTitle(std::string("更换"), BarButtonItemStyle::plain, this, [weak](BarButtonItem&) {
       auto self = weak.lock();
@@ -164,6 +165,7 @@ void QZSendBackMailNumberViewController::viewDidLoad() {
       self->navigationController()->pushViewController(chooser, true);
     });
     navigationItem()->setRightBarButtonItem(change);
+    QZBLEPrinterGuideManager::show();
   }
   selectCPByPostmanInfo();
   for (const auto& l : {cpNameLabel_, mailNoLabel_}) {

@@ -1,7 +1,7 @@
 #include "QZCTakingOrder/Manager/QZCTakingOrderManager.h"
 
 #include "QZCTakingOrder/CollectOrder/Service/QZCCollectOrderService.h"
-#include "QZCTakingOrder/PrintOrder/QZBLEPrinterService.h"
+#include "printer/QZBLEPrinterService.h"
 #include "QZCUser/Auth/QZCAuthService.h"
 #include "base/QZXDictionaryCategory.h"
 #include "base/QZXJSONModel.h"

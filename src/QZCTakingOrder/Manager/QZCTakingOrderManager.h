@@ -10,7 +10,7 @@
 #include <string>
 
 #include "QZCTakingOrder/Order/QZOrder.h"
-#include "QZCTakingOrder/PrintOrder/QZBLEPrinterWayBillDataModel.h"
+#include "printer/QZBLEPrinterWayBillDataModel.h"
 #include "QZCUser/TRELLIS/QZCTrellisSessionManager.h"
 
 class QZCAuthService;

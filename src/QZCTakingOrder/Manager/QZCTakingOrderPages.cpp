@@ -5,6 +5,7 @@
 #include "QZCTakingOrder/Home/QZCTakingOrderViewController.h"
 #include "QZCTakingOrder/Tutorial/QZBeginnerTutorialViewController.h"
 #include "os/foundation/ClassRegistry.h"
+#include "printer/QZCPrinterPages.h"
 #include "ui/QZCURLRouteProtocols.h"
 
 void QZCTakingOrderRegisterPages() {
@@ -15,5 +16,6 @@ void QZCTakingOrderRegisterPages() {
     registry.registerClass<QZCTakingOrderViewController>(QZCTakingOrderViewController::kClassName,
                                                          [] { return QZCTakingOrderViewController::create(); });
     QZCRegisterPageClass<QZBeginnerTutorialViewController>("QZBeginnerTutorialViewController");
+    QZCPrinterRegisterPages();
   });
 }

@@ -4,7 +4,8 @@
 #include <cstdlib>
 
 #include "QZCTakingOrder/Home/QZCTakingOrderViewController.h"
-#include "QZCTakingOrder/PrintOrder/QZBLEPrinterService.h"
+#include "printer/QZBLEPrinterAdaptor.h"
+#include "printer/QZBLEPrinterService.h"
 #include "QZCUser/Manager/QZCDeploymentSettings.h"
 #include "QZCUser/Skein/QZSkein.h"
 #include "base/QZDateUtil.h"
@@ -108,7 +109,7 @@ void QZOrderDetailViewController::viewDidLayoutSubviews() {
 }
 
 bool QZOrderDetailViewController::showBLEPrinterIfNeeded() const {
-  return waybillData_ && QZBLEPrinterService::sharedInstance().isSupportBLEPrinter();
+  return waybillData_ && QZBLEPrinterService::isSupportBLEPrinter();
 }
 
 std::shared_ptr<QZOrderDetailListView> QZOrderDetailViewController::section(const std::string& title, double width, double top) {
@@ -278,10 +279,41 @@ void QZOrderDetailViewController::printWaybillData(Button&) {
     qz_postError(*view(), std::string("获取电子面单信息失败"));
     return;
   }
-  // Printing itself belongs to the printer settings page until label printing is offered here.
-  auto page = std::dynamic_pointer_cast<ViewController>(
-      os::ClassRegistry::shared().make("QZProfileBluetoothPrinterViewController", kQZCPageClassRole));
-  if (page && navigationController()) navigationController()->pushViewController(page, true);
+  auto& printer = QZBLEPrinterAdaptor::sharedInstance();
+  if (printer.printerStatus() != 3) {
+    // No printer connected: the printer page finds one.
+    auto page = std::dynamic_pointer_cast<ViewController>(
+        os::ClassRegistry::shared().make("QZProfileBluetoothPrinterViewController", kQZCPageClassRole));
+    if (page && navigationController()) navigationController()->pushViewController(page, true);
+    return;
+  }
+  qz_postLoading(*view(), std::string("打印中..."));
+  auto weak = weak_from_this_as<QZOrderDetailViewController>();
+  printer.getPrinterPaperStatus([weak](os::Result<QZBLEPrinterPaperStatus> paper) {
+    auto self = weak.lock();
+    if (!self) return;
+    if (!paper) {
+      qz_cleanUp(*self->view(), true);
+      qz_postError(*self->view(), paper.error()->localizedDescription());
+      return;
+    }
+    if (*paper == QZBLEPrinterPaperStatusNoPaper) {
+      qz_cleanUp(*self->view(), true);
+      qz_postError(*self->view(), std::string("打印机没有纸张，请添加纸张后重新打印"));
+      return;
+    }
+    if (*paper == QZBLEPrinterPaperStatusCoverOpen) {
+      qz_cleanUp(*self->view(), true);
+      qz_postError(*self->view(), std::string("打印机机盖未关闭，请关闭机盖后重新打印"));
+      return;
+    }
+    QZBLEPrinterAdaptor::sharedInstance().printWaybillData(*self->waybillData_, [weak](os::Result<void> printed) {
+      auto self = weak.lock();
+      if (!self) return;
+      qz_cleanUp(*self->view(), true);
+      if (!printed) qz_postError(*self->view(), printed.error()->localizedDescription());
+    });
+  });
 }
 
 void QZOrderDetailViewController::gotoPunishRolePage() {

@@ -19,7 +19,7 @@
 #include "QZCTakingOrder/CollectOrder/Service/QZCOrderCancelReasonModel.h"
 #include "QZCTakingOrder/CollectOrder/Service/QZXCPListInfo.h"
 #include "QZCTakingOrder/Order/QZOrder.h"
-#include "QZCTakingOrder/PrintOrder/QZBLEPrinterWayBillDataModel.h"
+#include "printer/QZBLEPrinterWayBillDataModel.h"
 #include "QZCUser/TRELLIS/QZCTrellisSessionManager.h"
 #include "os/foundation/Object.h"
 

@@ -1,0 +1,25 @@
+#pragma once
+// GB 18030 text, the encoding Chinese label and receipt printers read: UTF-8 in, GB 18030 bytes out,
+// through ICU's converter. Every Unicode scalar value has a GB 18030 form (one, two or four bytes);
+// what has none (ill-formed UTF-8, a lone surrogate) is an error, never a substitution character.
+//
+//   auto bytes = os::text::encodeGB18030("扫码有惊喜");   // 10 bytes
+//   if (!bytes) log(bytes.error());
+//
+// Safe on any thread (each thread keeps its own converter, made once).
+#include <string>
+#include <string_view>
+
+#include "os/foundation/Result.h"
+
+namespace os::text {
+
+// The error domain of the conversions below; code 1: the text has no GB 18030 form.
+inline constexpr const char* kGB18030ErrorDomain = "os.text.gb18030";
+
+// The GB 18030 bytes of a UTF-8 text; an error naming the first byte offset that has no form.
+Result<std::string> encodeGB18030(std::string_view utf8);
+// The UTF-8 text of GB 18030 bytes; an error for a byte sequence that is not GB 18030.
+Result<std::string> decodeGB18030(std::string_view gb18030);
+
+}  // namespace os::text

@@ -1,0 +1,204 @@
+#include "printer/QZBLEPrinterAdaptor.h"
+
+#include "os/foundation/NotificationCenter.h"
+#include "os/foundation/ThreadChecker.h"
+#include "printer/PTCommandVenDrel.h"
+#include "printer/PTSettings.h"
+
+namespace {
+std::shared_ptr<QZBLEPrinterAdaptor>& shared() {
+  static std::shared_ptr<QZBLEPrinterAdaptor> adaptor;
+  return adaptor;
+}
+// The carrier whose program prints the label; the record's own cpCode plays no part.
+const char* const kCarriers[] = {"HL", "SF", "RQVN", "YD", "YT"};
+}  // namespace
+
+QZBLEPrinterAdaptor& QZBLEPrinterAdaptor::sharedInstance() {
+  OS_DCHECK_MAIN_THREAD();
+  if (!shared()) shared() = create();
+  return *shared();
+}
+
+void QZBLEPrinterAdaptor::resetSharedInstance() { shared() = create(); }
+
+std::shared_ptr<QZBLEPrinterAdaptor> QZBLEPrinterAdaptor::create() {
+  auto adaptor = std::make_shared<QZBLEPrinterAdaptor>();
+  std::weak_ptr<QZBLEPrinterAdaptor> weak = adaptor;
+  adaptor->timer_ = os::RunLoop::main().scheduleTimer(1.0, true, [weak](os::Timer&) {
+    if (auto a = weak.lock()) a->tick();
+  });
+  return adaptor;
+}
+
+QZBLEPrinterAdaptor::~QZBLEPrinterAdaptor() {
+  if (timer_) timer_->invalidate();
+}
+
+void QZBLEPrinterAdaptor::post() {
+  os::NotificationCenter::defaultCenter().postNotificationName(kBLEPrinterStatusChangeNotification,
+                                                               shared_from_this_as<QZBLEPrinterAdaptor>());
+}
+
+int64_t QZBLEPrinterAdaptor::printerStatus() const { return defaultPrinter_ ? defaultPrinter_->status : 0; }
+
+void QZBLEPrinterAdaptor::tick() {
+  if (--scanTimerTicks_ == 0) scanEnded();
+  // The link check runs every 11th tick.
+  if (statusMonitorTicks_ == 10) {
+    statusMonitorTicks_ = 0;
+    if (PTDispatcher::share().currentDispatchMode() == PTDispatcherLinkModeOffline && defaultPrinter_) {
+      defaultPrinter_->status = QZBLEPrinterStatusNotReachable;
+      post();
+    }
+  } else {
+    ++statusMonitorTicks_;
+  }
+}
+
+void QZBLEPrinterAdaptor::startBleScan() {
+  OS_DCHECK_MAIN_THREAD();
+  scanTimerTicks_ = 60;
+  auto& link = PTDispatcher::share();
+  if (defaultPrinter_) {
+    const bool linkUp = link.currentDispatchMode() == PTDispatcherLinkModeBLE;
+    if (defaultPrinter_->status == QZBLEPrinterStatusConnected && !linkUp) link.disConnectBluetooth();
+    // A printer whose link is up stays connected while the scan runs.
+    if (!(defaultPrinter_->status == QZBLEPrinterStatusConnected && linkUp))
+      defaultPrinter_->status = QZBLEPrinterStatusConnecting;
+  }
+  link.scanBluetooth();
+  link.setBLEDelegate(weak_from_this_as<QZBLEPrinterAdaptor>());
+}
+
+void QZBLEPrinterAdaptor::scanEnded() {
+  if (!defaultPrinter_) return;
+  if (defaultPrinter_->status == QZBLEPrinterStatusConnecting) defaultPrinter_->status = QZBLEPrinterStatusNotReachable;
+  else if (defaultPrinter_->status == QZBLEPrinterStatusConnected) PTDispatcher::share().stopScanBluetooth();
+  post();
+}
+
+void QZBLEPrinterAdaptor::connnectBlePrinter(const QZBLEPrinterRef& printer) {
+  if (printer && printer->basePeripheral) PTDispatcher::share().connectBluetooth(printer->basePeripheral);
+}
+
+void QZBLEPrinterAdaptor::connnectBlePrinterWithUUID(const std::string& uuid) {
+  if (uuid.empty()) return;
+  auto it = blePrinterDict_.find(uuid);
+  if (it != blePrinterDict_.end()) connnectBlePrinter(it->second);
+}
+
+void QZBLEPrinterAdaptor::didDiscoverPeripheral(const os::bluetooth::PeripheralRef& peripheral, const os::Value&,
+                                                int rssi) {
+  if (!peripheral || peripheral->identifier().empty()) return;
+  if (!peripheral->name() || *peripheral->name() != kPrinterName) return;
+  const std::string uuid = peripheral->identifier();
+  auto it = blePrinterDict_.find(uuid);
+  if (it != blePrinterDict_.end()) {
+    auto& printer = it->second;
+    printer->basePeripheral = peripheral;
+    printer->RSSI = rssi;
+    printer->status = QZBLEPrinterStatusFound;
+    if (printer == defaultPrinter_) {
+      printer->status = QZBLEPrinterStatusConnecting;
+      connnectBlePrinter(printer);
+    }
+  } else {
+    auto printer = std::make_shared<QZBLEPrinter>();
+    printer->uuid = uuid;
+    printer->basePeripheral = peripheral;
+    printer->RSSI = rssi;
+    printer->status = QZBLEPrinterStatusFound;
+    printer->name = *peripheral->name();
+    blePrinterDict_[uuid] = printer;
+    otherBlePrinterArray_.push_back(printer);
+    auto stored = PTSettings::getUserDefaultObjectByKey(kQZBleDefaultPrinterUUID);
+    if (stored.is_string() && stored.get<std::string>() == uuid) {
+      defaultPrinter_ = printer;
+      printer->isDefault = true;
+      connnectBlePrinter(printer);
+    }
+  }
+  post();
+}
+
+void QZBLEPrinterAdaptor::didConnectPeripheral(const os::bluetooth::PeripheralRef& peripheral) {
+  if (!peripheral) return;
+  auto it = blePrinterDict_.find(peripheral->identifier());
+  if (it == blePrinterDict_.end()) return;
+  auto printer = it->second;
+  printer->status = QZBLEPrinterStatusConnected;
+  printer->connectedTime = os::Date::now();
+  std::erase(otherBlePrinterArray_, printer);
+  if (defaultPrinter_ && defaultPrinter_ != printer) otherBlePrinterArray_.push_back(defaultPrinter_);
+  defaultPrinter_ = printer;
+  PTSettings::saveUserDefaultObject(printer->uuid, kQZBleDefaultPrinterUUID);
+  myBlePrinterArray_.clear();
+  myBlePrinterArray_.push_back(printer);
+  post();
+}
+
+QZBLEPrinterPaperStatus QZBLEPrinterAdaptor::decodePaperStatus(const std::string& reply) {
+  if (reply.size() == 1) {
+    if (reply[0] == 0x04) return QZBLEPrinterPaperStatusNoPaper;
+    if (reply[0] == 0x41 || reply[0] == 0x45) return QZBLEPrinterPaperStatusCoverOpen;
+  }
+  return QZBLEPrinterPaperStatusReady;
+}
+
+void QZBLEPrinterAdaptor::getPrinterPaperStatus(std::function<void(os::Result<QZBLEPrinterPaperStatus>)> completion) {
+  OS_DCHECK_MAIN_THREAD();
+  PTDispatcher::share().sendData(PTCommandVenDrel().getPaperStauts(), [completion](os::Result<std::string> reply) {
+    if (!completion) return;
+    if (!reply) return completion(reply.error());
+    completion(decodePaperStatus(*reply));
+  });
+}
+
+std::map<std::string, std::string> QZBLEPrinterAdaptor::labelOf(const QZBLEPrinterWayBillDataModel& r) {
+  auto text = [](const std::optional<std::string>& s) { return s.value_or(std::string()); };
+  QZBLEPrinterWayBillDataConsigneeUser receiver = r.consigneeUser.value_or(QZBLEPrinterWayBillDataConsigneeUser());
+  QZBLEPrinterWayBillDataShippingUser sender = r.shippingUser.value_or(QZBLEPrinterWayBillDataShippingUser());
+  return {{"collection", ""},
+          {"codeNumber", text(r.firstCode)},
+          {"barcode", text(r.waybillCode)},
+          {"kBarcodeText", text(r.waybillCode)},
+          {"distributing", text(receiver.areaName)},
+          {"receiver", text(receiver.name)},
+          {"receiverContact", text(receiver.phone)},
+          {"receiverAddress", text(receiver.areaName) + text(receiver.addressDetail)},
+          {"sender", text(sender.name)},
+          {"senderContact", text(sender.phone)},
+          {"senderAddress", text(sender.areaName) + text(sender.addressDetail)},
+          {"QRcode", text(r.pobbleAppDownloadUrl)},
+          {"QRcodeText", "扫码有惊喜"},
+          {"expressCompany", kCarriers[0]}};
+}
+
+void QZBLEPrinterAdaptor::printWaybillData(const QZBLEPrinterWayBillDataModel& record,
+                                           std::function<void(os::Result<void>)> completion) {
+  OS_DCHECK_MAIN_THREAD();
+  auto fail = [completion](os::ErrorRef error) {
+    os::RunLoop::main().async([completion, error] {
+      if (completion) completion(error);
+    });
+  };
+  if (!record.waybillCode || record.waybillCode->empty() || !record.consigneeUser)
+    return fail(os::makeError("QZBLEPrinterAdaptor", -1, kIncompleteWaybillText));
+  auto job = PTCommandVenDrel().getLabelWithVenDrelTemplate(labelOf(record));
+  if (!job) return fail(job.error());
+  // The job's disconnect is the print's failure; it goes with the job, never after it.
+  auto done = std::make_shared<bool>(false);
+  PTDispatcher::share().sendData(
+      *job,
+      [completion, done](os::Result<void> r) {
+        if (*done) return;
+        *done = true;
+        if (completion) completion(r);
+      },
+      [completion, done] {
+        if (*done) return;
+        *done = true;
+        if (completion) completion(os::makeError("QZBLEPrinterAdaptor", -2, kDisconnectedText));
+      });
+}

@@ -1,0 +1,80 @@
+#pragma once
+// The face of waybill printing to the rest of the app: label printers named "KM-300BU" found nearby,
+// one default printer kept across launches (user defaults "kQZBleDefaultPrinterUUID") and connected
+// whenever found, a status per printer, a link check every 11 s, the paper and cover query and the
+// waybill print. Every status change posts "kBLEPrinterStatusChangeNotification" (object: the adaptor).
+//
+// Main thread; completions run on the main queue, exactly once, never inside the call.
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "os/foundation/Result.h"
+#include "os/foundation/RunLoop.h"
+#include "printer/PTDispatcher.h"
+#include "printer/QZBLEPrinter.h"
+#include "printer/QZBLEPrinterWayBillDataModel.h"
+
+enum QZBLEPrinterPaperStatus : int64_t {
+  QZBLEPrinterPaperStatusReady = 0,
+  QZBLEPrinterPaperStatusNoPaper = 1,
+  QZBLEPrinterPaperStatusCoverOpen = 2,
+};
+
+inline constexpr const char* kBLEPrinterStatusChangeNotification = "kBLEPrinterStatusChangeNotification";
+inline constexpr const char* kQZBleDefaultPrinterUUID = "kQZBleDefaultPrinterUUID";
+
+class QZBLEPrinterAdaptor : public os::Object, public PTDispatchProtocol {
+ public:
+  static constexpr const char* kPrinterName = "KM-300BU";
+  static constexpr const char* kIncompleteWaybillText = "面单信息不完整";
+  static constexpr const char* kDisconnectedText = "蓝牙连接断开";
+
+  static QZBLEPrinterAdaptor& sharedInstance();
+  // A new adaptor with its own timer (the shared one is made by sharedInstance).
+  static std::shared_ptr<QZBLEPrinterAdaptor> create();
+  // Replaces the shared adaptor with a fresh one (tests: a new launch on the same defaults).
+  static void resetSharedInstance();
+  ~QZBLEPrinterAdaptor() override;
+
+  int64_t printerStatus() const;
+  void startBleScan();
+  void connnectBlePrinter(const QZBLEPrinterRef& printer);
+  void connnectBlePrinterWithUUID(const std::string& uuid);
+  void getPrinterPaperStatus(std::function<void(os::Result<QZBLEPrinterPaperStatus>)> completion);
+  // Fails with "面单信息不完整" (nothing sent) without a waybill code or a receiver.
+  void printWaybillData(const QZBLEPrinterWayBillDataModel& record, std::function<void(os::Result<void>)> completion);
+  bool printBillWayWithOrderDetail(const os::Value&, const os::Value&) { return true; }
+
+  const std::vector<QZBLEPrinterRef>& myBlePrinterArray() const { return myBlePrinterArray_; }
+  const std::vector<QZBLEPrinterRef>& otherBlePrinterArray() const { return otherBlePrinterArray_; }
+  const QZBLEPrinterRef& defaultPrinter() const { return defaultPrinter_; }
+  const std::map<std::string, QZBLEPrinterRef>& blePrinterDict() const { return blePrinterDict_; }
+
+  // The label values of a record (exposed for the test of the label's contents).
+  static std::map<std::string, std::string> labelOf(const QZBLEPrinterWayBillDataModel& record);
+  // The paper answer's meaning: exactly 0x04 no paper, exactly 0x41 or 0x45 cover open, anything else ready.
+  static QZBLEPrinterPaperStatus decodePaperStatus(const std::string& reply);
+
+  void didDiscoverPeripheral(const os::bluetooth::PeripheralRef& peripheral, const os::Value& advertisementData,
+                             int rssi) override;
+  void didConnectPeripheral(const os::bluetooth::PeripheralRef& peripheral) override;
+
+  QZBLEPrinterAdaptor() = default;
+
+ private:
+  void tick();
+  void scanEnded();
+  void post();
+
+  std::map<std::string, QZBLEPrinterRef> blePrinterDict_;
+  std::vector<QZBLEPrinterRef> myBlePrinterArray_;
+  std::vector<QZBLEPrinterRef> otherBlePrinterArray_;
+  QZBLEPrinterRef defaultPrinter_;
+  os::TimerRef timer_;
+  int64_t scanTimerTicks_ = 0;
+  int64_t statusMonitorTicks_ = 0;
+};

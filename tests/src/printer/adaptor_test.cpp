@@ -1,0 +1,211 @@
+// The printer adaptor over the simulated radio and printer: the name filter, the default printer across
+// launches, a second printer, notifications, paper answers and the print of a record.
+#include <optional>
+
+#include "os/foundation/UserDefaults.h"
+#include "printer/PTBluetooth.h"
+#include "printer/QZBLEPrinterAdaptor.h"
+#include "printer/QZBLEPrinterService.h"
+#include "tests/src/printer/PrinterFixture.h"
+
+namespace {
+
+class Adaptor : public PrinterFixture {
+ protected:
+  void SetUp() override {
+    PrinterFixture::SetUp();
+    os::UserDefaults::standardUserDefaults().removeObjectForKey(kQZBleDefaultPrinterUUID);
+    QZBLEPrinterAdaptor::resetSharedInstance();
+    token_ = os::NotificationCenter::defaultCenter().addObserverForName(kBLEPrinterStatusChangeNotification, {},
+                                                                         [this](const os::Notification&) { ++posts_; });
+  }
+  void TearDown() override {
+    os::NotificationCenter::defaultCenter().removeObserver(token_);
+    QZBLEPrinterAdaptor::resetSharedInstance();
+    PrinterFixture::TearDown();
+  }
+  QZBLEPrinterAdaptor& adaptor() { return QZBLEPrinterAdaptor::sharedInstance(); }
+
+  static QZBLEPrinterWayBillDataModel sample() {
+    QZBLEPrinterWayBillDataModel m;
+    m.firstCode = "021D-123-678";
+    m.waybillCode = "889057940352";
+    m.pobbleAppDownloadUrl = "https://example.com/app";
+    QZBLEPrinterWayBillDataConsigneeUser r;
+    r.name = "示例收件人";
+    r.phone = "156xxxx1111";
+    r.areaName = "A区";
+    r.addressDetail = "B号";
+    m.consigneeUser = r;
+    QZBLEPrinterWayBillDataShippingUser s;
+    s.name = "寄件人名称";
+    m.shippingUser = s;
+    return m;
+  }
+
+  std::shared_ptr<os::ObserverToken> token_;
+  int posts_ = 0;
+};
+
+TEST_F(Adaptor, OnlyPrintersNamedExactlyKM300BUEnterTheLists) {
+  const std::pair<std::optional<std::string>, bool> cases[] = {
+      {"KM-300BU", true}, {"km-300bu", false}, {"KM-300BU ", false}, {std::nullopt, false}};
+  for (const auto& [name, accepted] : cases) {
+    radio().reset();
+    QZBLEPrinterAdaptor::resetSharedInstance();
+    auto other = std::make_shared<printer::Printer>(testsupport::freshDir("p"), testsupport::freshDir("l"));
+    if (name) other->setName(*name);
+    else other->setName("");
+    radio().addDevice(other);
+    adaptor().startBleScan();
+    advance(2);
+    EXPECT_EQ(adaptor().otherBlePrinterArray().size(), accepted ? 1u : 0u) << name.value_or("(none)");
+  }
+}
+
+TEST_F(Adaptor, ConnectsAPrinterKeepsItAsDefaultAndAFreshAdaptorReconnectsIt) {
+  adaptor().startBleScan();
+  advance(2);
+  ASSERT_EQ(adaptor().otherBlePrinterArray().size(), 1u);
+  EXPECT_EQ(adaptor().printerStatus(), 0);
+  EXPECT_GT(posts_, 0);
+  adaptor().connnectBlePrinter(adaptor().otherBlePrinterArray()[0]);
+  advance(1);
+  EXPECT_EQ(adaptor().printerStatus(), QZBLEPrinterStatusConnected);
+  ASSERT_EQ(adaptor().myBlePrinterArray().size(), 1u);
+  EXPECT_TRUE(adaptor().otherBlePrinterArray().empty());
+  EXPECT_EQ(os::UserDefaults::standardUserDefaults().stringForKey(kQZBleDefaultPrinterUUID), id());
+  EXPECT_EQ(adaptor().myBlePrinterArray()[0]->localizedStatusDescription(), "已连接");
+
+  // A scan while the link is up leaves the printer connected.
+  adaptor().startBleScan();
+  EXPECT_EQ(adaptor().printerStatus(), QZBLEPrinterStatusConnected);
+  advance(61);
+  EXPECT_EQ(adaptor().printerStatus(), QZBLEPrinterStatusConnected);
+
+  // A new launch: the link goes, a fresh adaptor on the same defaults finds and connects it.
+  PTDispatcher::share().disConnectBluetooth();
+  advance(1);
+  PTDispatcher::share().reset();
+  QZBLEPrinterAdaptor::resetSharedInstance();
+  adaptor().startBleScan();
+  advance(3);
+  EXPECT_EQ(adaptor().printerStatus(), QZBLEPrinterStatusConnected);
+  ASSERT_TRUE(adaptor().defaultPrinter());
+  EXPECT_TRUE(adaptor().defaultPrinter()->isDefault);
+}
+
+TEST_F(Adaptor, ASecondPrinterReplacesTheFirstAsDefault) {
+  auto second = std::make_shared<printer::Printer>(testsupport::freshDir("second"), testsupport::freshDir("l2"));
+  radio().addDevice(second);
+  adaptor().startBleScan();
+  advance(2);
+  ASSERT_EQ(adaptor().otherBlePrinterArray().size(), 2u);
+  adaptor().connnectBlePrinterWithUUID(id());
+  advance(1);
+  auto first = adaptor().defaultPrinter();
+  PTDispatcher::share().disConnectBluetooth();
+  advance(1);
+  adaptor().connnectBlePrinterWithUUID(second->identifier());
+  advance(1);
+  EXPECT_EQ(adaptor().defaultPrinter()->uuid, second->identifier());
+  ASSERT_EQ(adaptor().otherBlePrinterArray().size(), 1u);
+  EXPECT_EQ(adaptor().otherBlePrinterArray()[0], first);
+  EXPECT_EQ(os::UserDefaults::standardUserDefaults().stringForKey(kQZBleDefaultPrinterUUID), second->identifier());
+}
+
+TEST_F(Adaptor, TheLinkCheckRunsEveryEleventhTickAndMarksAnOfflineDefaultUnreachable) {
+  adaptor().startBleScan();
+  advance(2);
+  adaptor().connnectBlePrinter(adaptor().otherBlePrinterArray()[0]);
+  advance(1);
+  radio().setConnectFailure(id(), true);
+  radio().dropLink(id());
+  advance(0.5);
+  EXPECT_EQ(adaptor().printerStatus(), QZBLEPrinterStatusConnected);  // no handler for a drop
+  advance(9);
+  EXPECT_EQ(adaptor().printerStatus(), QZBLEPrinterStatusNotReachable);
+}
+
+TEST_F(Adaptor, PaperAnswersDecodeAsATableAndThePrinterAnswersItsState) {
+  const std::pair<std::string, QZBLEPrinterPaperStatus> replies[] = {
+      {std::string(1, '\0'), QZBLEPrinterPaperStatusReady},     {std::string(1, 0x04), QZBLEPrinterPaperStatusNoPaper},
+      {"A", QZBLEPrinterPaperStatusCoverOpen},                  {"E", QZBLEPrinterPaperStatusCoverOpen},
+      {std::string("\x00\x04", 2), QZBLEPrinterPaperStatusReady}, {std::string(1, 0x01), QZBLEPrinterPaperStatusReady}};
+  for (const auto& [reply, status] : replies) EXPECT_EQ(QZBLEPrinterAdaptor::decodePaperStatus(reply), status);
+
+  adaptor().startBleScan();
+  advance(2);
+  adaptor().connnectBlePrinter(adaptor().otherBlePrinterArray()[0]);
+  advance(1);
+  const std::tuple<bool, bool, QZBLEPrinterPaperStatus> states[] = {
+      {false, false, QZBLEPrinterPaperStatusReady},
+      {true, false, QZBLEPrinterPaperStatusNoPaper},
+      {false, true, QZBLEPrinterPaperStatusCoverOpen}};
+  for (const auto& [paperOut, coverOpen, expected] : states) {
+    printer_->setPaperOut(paperOut);
+    printer_->setCoverOpen(coverOpen);
+    std::optional<os::Result<QZBLEPrinterPaperStatus>> answer;
+    adaptor().getPrinterPaperStatus([&](auto r) { answer = r; });
+    advance(1);
+    ASSERT_TRUE(answer && *answer);
+    EXPECT_EQ(**answer, expected);
+  }
+}
+
+TEST_F(Adaptor, PrintsARecordAndRefusesAnIncompleteOne) {
+  auto label = QZBLEPrinterAdaptor::labelOf(sample());
+  EXPECT_EQ(label["receiverAddress"], "A区B号");
+  EXPECT_EQ(label["distributing"], "A区");
+  EXPECT_EQ(label["senderAddress"], "");
+  EXPECT_EQ(label["expressCompany"], "HL");
+
+  adaptor().startBleScan();
+  advance(2);
+  adaptor().connnectBlePrinter(adaptor().otherBlePrinterArray()[0]);
+  advance(1);
+  std::optional<os::Result<void>> printed;
+  adaptor().printWaybillData(sample(), [&](os::Result<void> r) { printed = r; });
+  advance(3);
+  ASSERT_TRUE(printed);
+  EXPECT_TRUE(*printed);
+  EXPECT_EQ(printer_->labels().size(), 1u);
+
+  radio().clearWriteLog(id());
+  auto incomplete = sample();
+  incomplete.consigneeUser.reset();
+  printed.reset();
+  adaptor().printWaybillData(incomplete, [&](os::Result<void> r) { printed = r; });
+  advance(1);
+  ASSERT_TRUE(printed);
+  ASSERT_FALSE(*printed);
+  EXPECT_EQ(printed->error()->localizedDescription().value_or(""), "面单信息不完整");
+  EXPECT_TRUE(radio().writeLog(id()).empty());
+}
+
+TEST_F(Adaptor, ADropDuringAPrintFailsItOnceAndNeverLater) {
+  adaptor().startBleScan();
+  advance(2);
+  adaptor().connnectBlePrinter(adaptor().otherBlePrinterArray()[0]);
+  advance(1);
+  radio().dropLinkAfterBytes(id(), 300);
+  std::vector<os::Result<void>> outcomes;
+  adaptor().printWaybillData(sample(), [&](os::Result<void> r) { outcomes.push_back(r); });
+  advance(3);
+  ASSERT_EQ(outcomes.size(), 1u);
+  EXPECT_EQ(outcomes[0].error()->localizedDescription().value_or(""), "蓝牙连接断开");
+  EXPECT_TRUE(printer_->labels().empty());
+  // The retry prints; a later drop does not reach either print.
+  adaptor().printWaybillData(sample(), [&](os::Result<void> r) { outcomes.push_back(r); });
+  advance(3);
+  ASSERT_EQ(outcomes.size(), 2u);
+  EXPECT_TRUE(outcomes[1]);
+  radio().dropLink(id());
+  advance(2);
+  EXPECT_EQ(outcomes.size(), 2u);
+  EXPECT_EQ(printer_->labels().size(), 1u);
+}
+
+}  // namespace
+
+TEST(PrintSupport, TheBundleKeepsPrintingOff) { EXPECT_FALSE(QZBLEPrinterService::isSupportBLEPrinter()); }

@@ -1,0 +1,128 @@
+// The printer page and the guide, driven as a person would over the simulated printer.
+#include "os/foundation/ClassRegistry.h"
+#include "os/foundation/UserDefaults.h"
+#include "os/ui/NavigationController.h"
+#include "os/ui/Snapshot.h"
+#include "os/ui/Testing.h"
+#include "printer/QZBLEPrinterAdaptor.h"
+#include "printer/QZBLEPrinterGuideManager.h"
+#include "printer/QZCPrinterPages.h"
+#include "ui/QZCURLRouteProtocols.h"
+#include "printer/QZProfileBluetoothPrinterCell.h"
+#include "printer/QZProfileBluetoothPrinterViewController.h"
+#include "tests/src/printer/PrinterFixture.h"
+
+namespace {
+
+class PrinterPage : public PrinterFixture {
+ protected:
+  void SetUp() override {
+    PrinterFixture::SetUp();
+    os::ui::driver::reset();
+    os::UserDefaults::standardUserDefaults().removeObjectForKey(kQZBleDefaultPrinterUUID);
+    QZBLEPrinterAdaptor::resetSharedInstance();
+    radio().setRSSI(id(), -67);
+    page_ = std::make_shared<QZProfileBluetoothPrinterViewController>();
+    nav_ = std::make_shared<os::ui::NavigationController>(page_);
+    window_ = os::ui::driver::show(nav_);
+    advance(2);
+  }
+  void TearDown() override {
+    window_.reset();
+    nav_.reset();
+    page_.reset();
+    os::ui::driver::reset();
+    QZBLEPrinterAdaptor::resetSharedInstance();
+    PrinterFixture::TearDown();
+  }
+  void keep(const std::string& name) { testsupport::writeScreen(name, os::ui::snapshot(*window_)); }
+  os::ui::ViewRef text(const std::string& t) { return os::ui::driver::findByText(window_, t); }
+
+  std::shared_ptr<QZProfileBluetoothPrinterViewController> page_;
+  std::shared_ptr<os::ui::NavigationController> nav_;
+  std::shared_ptr<os::ui::Window> window_;
+};
+
+TEST_F(PrinterPage, ListsPrintersConnectsOnTapAndPrintsATestLabel) {
+  EXPECT_EQ(page_->title(), "蓝牙");
+  EXPECT_TRUE(text("设备"));
+  EXPECT_FALSE(text("我的设备"));
+  ASSERT_TRUE(text("KM-300BU"));
+  EXPECT_TRUE(text("1.00米"));  // the printer advertises at -67 dBm below
+  EXPECT_TRUE(text("未连接"));
+  keep("printer_page_found");
+
+  auto row = os::ui::driver::find<QZProfileBluetoothPrinterCell>(window_);
+  ASSERT_TRUE(row);
+  ASSERT_TRUE(os::ui::driver::tap(row));
+  advance(1);
+  EXPECT_TRUE(text("我的设备"));
+  EXPECT_TRUE(text("其他设备"));
+  EXPECT_TRUE(text("已连接"));
+  ASSERT_TRUE(text("测试打印"));
+  keep("printer_page_connected");
+
+  os::ui::driver::tap(text("测试打印"));
+  EXPECT_TRUE(text("打印中..."));
+  advance(3);
+  EXPECT_FALSE(text("打印中..."));
+  ASSERT_EQ(printer_->labels().size(), 1u);
+  int status = 0;
+  auto read = testsupport::run("zbarimg --quiet " + printer_->labels()[0].string(), &status);
+  EXPECT_NE(read.find("CODE-128:889057940352"), std::string::npos) << read;
+  EXPECT_NE(read.find(std::string("QR-Code:") + QZProfileBluetoothPrinterViewController::kSampleDownloadUrl),
+            std::string::npos)
+      << read;
+  testsupport::writeScreen("printer_page_test_label", testsupport::readFile(printer_->labels()[0]));
+
+  // No paper, then the cover open: the messages, and nothing printed.
+  printer_->setPaperOut(true);
+  os::ui::driver::tap(text("测试打印"));
+  advance(0.5);
+  EXPECT_TRUE(text("打印机没有纸张，请添加纸张后重新打印"));
+  keep("printer_page_no_paper");
+  advance(3);
+  printer_->setPaperOut(false);
+  printer_->setCoverOpen(true);
+  os::ui::driver::tap(text("测试打印"));
+  advance(0.5);
+  EXPECT_TRUE(text("打印机机盖未关闭，请关闭机盖后重新打印"));
+  EXPECT_EQ(printer_->labels().size(), 1u);
+}
+
+TEST_F(PrinterPage, IsMadeByNameWithItsTitle) {
+  QZCPrinterRegisterPages();
+  EXPECT_TRUE(os::ClassRegistry::shared().hasRole("QZProfileBluetoothPrinterViewController", kQZCPageClassRole));
+  auto made = os::ClassRegistry::shared().make("QZProfileBluetoothPrinterViewController");
+  auto page = std::dynamic_pointer_cast<QZProfileBluetoothPrinterViewController>(made);
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->title(), "蓝牙");
+}
+
+TEST_F(PrinterPage, TheGuideShowsOnceAndFadesOnATap) {
+  auto& guide = QZBLEPrinterGuideManager::sharedInstance();
+  guide.reset();
+  os::UserDefaults::standardUserDefaults().removeObjectForKey(QZBLEPrinterGuideManager::kHasShowedGuideView);
+  QZBLEPrinterGuideManager::show();
+  ASSERT_TRUE(guide.guideWindow());
+  EXPECT_FALSE(guide.guideWindow()->isHidden());
+  EXPECT_EQ(guide.guideWindow()->windowLevel(), os::ui::WindowLevel::alert - 1);
+  advance(0.1);
+  guide.guideWindow()->layoutIfNeeded();
+  auto image = guide.guideViewController()->guideImageView();
+  EXPECT_EQ(image->frame().size.width, 228);
+  EXPECT_EQ(image->frame().size.height, 250);
+  EXPECT_TRUE(image->image());
+  testsupport::writeScreen("printer_guide", os::ui::snapshot(*guide.guideWindow()));
+  os::ui::driver::tap(guide.guideViewController()->maskView());
+  advance(0.6);
+  EXPECT_TRUE(guide.guideWindow()->isHidden());
+  // Never again.
+  auto first = guide.guideViewController();
+  QZBLEPrinterGuideManager::show();
+  EXPECT_EQ(guide.guideViewController(), first);
+  EXPECT_TRUE(guide.guideWindow()->isHidden());
+  guide.reset();
+}
+
+}  // namespace

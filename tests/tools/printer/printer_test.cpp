@@ -1,0 +1,184 @@
+// The simulated label printer: the waybill job through its stored program, TSPL, ZPL and ESC/POS of our
+// builders, the status query; every label is a PNG that zbarimg reads.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "os/bluetooth/Simulation.h"
+#include "os/foundation/RunLoop.h"
+#include "os/ui/Image.h"
+#include "printer/PTBitmap.h"
+#include "printer/PTCommandESC.h"
+#include "printer/PTCommandTSPL.h"
+#include "printer/PTCommandVenDrel.h"
+#include "printer/PTCommandZPL.h"
+#include "tests/support/TestSupport.h"
+#include "tools/printer/Printer.h"
+
+namespace {
+
+// What zbarimg reads in a picture, one "TYPE:data" a line.
+std::string zbar(const std::filesystem::path& png) {
+  int status = 0;
+  std::string out = testsupport::run("zbarimg --quiet " + png.string() + " 2>&1", &status);
+  return out;
+}
+
+class PrinterDevice : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    printer_ = std::make_shared<printer::Printer>(testsupport::freshDir("state"), testsupport::freshDir("labels"));
+  }
+  // Copies the newest label to build/screens/ for people to look at.
+  std::filesystem::path keep(const std::string& name) {
+    EXPECT_FALSE(printer_->labels().empty());
+    if (printer_->labels().empty()) return {};
+    return testsupport::writeScreen(name, testsupport::readFile(printer_->labels().back()));
+  }
+  std::shared_ptr<printer::Printer> printer_;
+};
+
+TEST_F(PrinterDevice, KeepsItsIdentifierInItsStateFolder) {
+  auto dir = testsupport::freshDir("kept");
+  printer::Printer a(dir, testsupport::freshDir("la"));
+  printer::Printer b(dir, testsupport::freshDir("lb"));
+  EXPECT_EQ(a.identifier(), b.identifier());
+  EXPECT_EQ(a.identifier().size(), 36u);
+  EXPECT_EQ(a.description().name, "KM-300BU");
+}
+
+TEST_F(PrinterDevice, PrintsTheWaybillFromDownloadedValuesThroughHLBAS) {
+  PTCommandVenDrel::Label label = {{"collection", ""},
+                                   {"codeNumber", "021D-123-678"},
+                                   {"barcode", "889057940352"},
+                                   {"kBarcodeText", "889057940352"},
+                                   {"distributing", "示例省示例市示例区"},
+                                   {"receiver", "示例收件人"},
+                                   {"receiverContact", "156xxxx1111"},
+                                   {"receiverAddress", "示例省示例市示例区示例大厦5号楼8楼"},
+                                   {"sender", "寄件人名称"},
+                                   {"senderContact", "136xxxx2344"},
+                                   {"senderAddress", "测试地址建华区文化大街12楼"},
+                                   {"QRcode", "https://example.com/download"},
+                                   {"QRcodeText", "扫码有惊喜"},
+                                   {"expressCompany", "HL"}};
+  auto job = PTCommandVenDrel().getLabelWithVenDrelTemplate(label);
+  ASSERT_TRUE(job);
+  // In pieces, as the link delivers it.
+  for (size_t at = 0; at < job->size(); at += 127) printer_->receive(job->substr(at, 127));
+  ASSERT_EQ(printer_->labels().size(), 1u);
+  EXPECT_TRUE(printer_->unknownCommands().empty());
+  EXPECT_EQ(printer_->files().at("&RECEIVER"), "\xCA\xBE\xC0\xFD\xCA\xD5\xBC\xFE\xC8\xCB");
+  auto read = zbar(keep("printer_waybill_label"));
+  EXPECT_NE(read.find("CODE-128:889057940352"), std::string::npos) << read;
+  EXPECT_NE(read.find("QR-Code:https://example.com/download"), std::string::npos) << read;
+}
+
+TEST_F(PrinterDevice, InterpretsTSPLOfOurBuilders) {
+  auto& t = PTCommandTSPL::share();
+  t.initCMDQueue();
+  t.setPrintAreaSizeWithWidth(60, 40);
+  t.setGapWithDistance(2, 0);
+  t.setCLS();
+  t.setBoxWithXStart(4, 4, 476, 316, 2);
+  ASSERT_TRUE(t.printTexTWithXPos(20, 16, "TSS24.BF2", 0, 1, 1, "收件人 \"测试\""));
+  ASSERT_TRUE(t.printBarcodeWithXPos(20, 60, "128", 80, 0, 0, 2, 4, "TSPL-42"));
+  ASSERT_TRUE(t.printQRcodeWithXPos(300, 150, "M", 5, "A", 0, "M2", "S7", "https://example.com/t"));
+  t.printBarWithXPos(20, 160, 200, 4);
+  t.printWithSets(1, 1);
+  std::string bytes;
+  for (const auto& b : *t.generateCMDQueue()) bytes += b;
+  printer_->receive(bytes);
+  t.setCmdQueue(nullptr);
+  ASSERT_EQ(printer_->labels().size(), 1u);
+  EXPECT_TRUE(printer_->unknownCommands().empty());
+  auto read = zbar(keep("printer_tspl_label"));
+  EXPECT_NE(read.find("CODE-128:TSPL-42"), std::string::npos) << read;
+  EXPECT_NE(read.find("QR-Code:https://example.com/t"), std::string::npos) << read;
+}
+
+TEST_F(PrinterDevice, InterpretsZPLWithACompressedGraphic) {
+  // A 64 x 64 graphic: a black square with a white hole, sent as ~DG in mode 16.
+  std::vector<uint8_t> px;
+  for (int y = 0; y < 64; ++y)
+    for (int x = 0; x < 64; ++x) {
+      bool black = !(x > 20 && x < 44 && y > 20 && y < 44);
+      uint8_t v = black ? 0 : 255;
+      px.insert(px.end(), {v, v, v, 255});
+    }
+  auto image = os::ui::Image::withPixels(64, 64, px);
+  auto hex = PTBitmap::share().generateMonoBitmapDefault(*image, 16);
+  ASSERT_TRUE(hex);
+  auto& z = PTCommandZPL::share();
+  z.initCMDQueue();
+  ASSERT_TRUE(z.zplDownloadGraphicsWithStoreDevice("R", "SQUARE", "GRF", 64, *hex));
+  z.zplFormatStart();
+  z.zplPrintWidth(480);
+  z.zplLabelLength(400);
+  z.zplFieldOriginWithXAxis(20, 20, -1);
+  z.zplBarcodeFieldDefaultWithModuleWidth(2, 3.0, 80);
+  ASSERT_TRUE(z.zplBarcodeCode128WithOrientation("N", 80, "N", "N", "N", std::nullopt));
+  ASSERT_TRUE(z.zplFieldData("ZPL^42"));  // goes through ^FH
+  z.zplFieldOriginWithXAxis(20, 140, -1);
+  ASSERT_TRUE(z.zplBarcodeQRcodeWithOrientation("N", 2, 5, "M"));
+  ASSERT_TRUE(z.zplFieldData("QA,https://example.com/z"));
+  z.zplFieldOriginWithXAxis(300, 20, -1);
+  ASSERT_TRUE(z.zplGraphicBoxWithWidth(150, 100, 4, std::nullopt, -1));
+  z.zplFieldOriginWithXAxis(330, 200, -1);
+  ASSERT_TRUE(z.zplRecallGraphicWithSourceDevice("R", "SQUARE", "GRF", 1, 1));
+  z.zplFieldSeparator();
+  z.zplFormatEnd();
+  printer_->receive(z.generateCMDData());
+  z.setCmdQueue(nullptr);
+  ASSERT_EQ(printer_->labels().size(), 1u);
+  EXPECT_TRUE(printer_->unknownCommands().empty());
+  auto path = keep("printer_zpl_label");
+  auto read = zbar(path);
+  EXPECT_NE(read.find("CODE-128:ZPL^42"), std::string::npos) << read;
+  EXPECT_NE(read.find("QR-Code:https://example.com/z"), std::string::npos) << read;
+  // The graphic's dots equal the raster.
+  auto label = os::ui::Image::withContentsOfFile(path);
+  ASSERT_TRUE(label);
+  auto raster = PTBitmap::share().generateMonoBitmapDefault(*image, 0);
+  int mismatches = 0;
+  for (int y = 0; y < 64; ++y)
+    for (int x = 0; x < 64; ++x) {
+      bool want = (static_cast<uint8_t>((*raster)[y * 8 + x / 8]) & (0x80 >> (x % 8))) != 0;
+      bool got = label->pixelAt(330 + x, 200 + y)[0] < 128;
+      if (want != got) ++mismatches;
+    }
+  EXPECT_EQ(mismatches, 0);
+}
+
+TEST_F(PrinterDevice, InterpretsESCPOSOfOurBuilders) {
+  PTCommandESC esc;
+  esc.initCMDQueue();
+  esc.escInitializePrinter();
+  ASSERT_TRUE(esc.escAddTextDataToCMDQueue("小票 ESC/POS"));
+  esc.escSetBarCodeHeight(80);
+  esc.escSetBarCodeWidth(2);
+  ASSERT_TRUE(esc.escPrintBarCodeWithType(73, "{BESC-128"));
+  esc.escQRCodeSetModuleSize(5);
+  ASSERT_TRUE(esc.escQRCodeStoreDataInSymbolStorageAreaWithQRcode("https://example.com/e"));
+  esc.escQRCodePrintSymbolDataInSymbolStorageArea();
+  std::string square(8 * 32, '\xFF');
+  ASSERT_TRUE(esc.escPrintRasterBitImageScaleMode(0, 64, 32, square));
+  esc.escSelectCutMode(66, 0);
+  printer_->receive(esc.generateCMDData());
+  ASSERT_EQ(printer_->labels().size(), 1u);
+  EXPECT_TRUE(printer_->unknownCommands().empty()) << printer_->unknownCommands().front();
+  auto read = zbar(keep("printer_escpos_receipt"));
+  EXPECT_NE(read.find("CODE-128:ESC-128"), std::string::npos) << read;
+  EXPECT_NE(read.find("QR-Code:https://example.com/e"), std::string::npos) << read;
+}
+
+TEST_F(PrinterDevice, UnknownCommandsAreLoggedAndNothingPrintsWithoutPaper) {
+  printer_->receive("FROB 1,2\r\nCLS\r\n");
+  ASSERT_EQ(printer_->unknownCommands().size(), 1u);
+  EXPECT_EQ(printer_->unknownCommands()[0], "FROB 1,2");
+  printer_->setPaperOut(true);
+  printer_->receive("PRINT 1,1\r\n");
+  EXPECT_TRUE(printer_->labels().empty());
+}
+
+}  // namespace

@@ -1,0 +1,382 @@
+#include "tools/printer/Printer.h"
+
+#include <zint.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <random>
+
+#include "os/foundation/GB18030.h"
+#include "tools/printer/LabelCanvas.h"
+
+namespace printer {
+namespace {
+
+std::string newIdentifier() {
+  std::random_device rd;
+  std::uniform_int_distribution<int> nibble(0, 15);
+  const char* hex = "0123456789ABCDEF";
+  std::string id;
+  for (int i = 0; i < 32; ++i) {
+    if (i == 8 || i == 12 || i == 16 || i == 20) id += '-';
+    int v = nibble(rd);
+    if (i == 12) v = 4;
+    if (i == 16) v = 8 + (v & 3);
+    id += hex[v];
+  }
+  return id;
+}
+
+std::string trim(const std::string& s) {
+  size_t a = s.find_first_not_of(" \t\r\n");
+  if (a == std::string::npos) return {};
+  size_t b = s.find_last_not_of(" \t\r\n");
+  return s.substr(a, b - a + 1);
+}
+
+std::string utf8Of(const std::string& gb) {
+  auto text = os::text::decodeGB18030(gb);
+  return text ? *text : gb;
+}
+
+struct Arg {
+  std::string text;
+  bool quoted = false;
+};
+
+// TSPL arguments: commas outside double quotes separate them; \["] inside quotes is a double quote.
+std::vector<Arg> splitArgs(const std::string& s) {
+  std::vector<Arg> args;
+  Arg cur;
+  bool inQuote = false;
+  for (size_t i = 0; i < s.size(); ++i) {
+    char c = s[i];
+    if (inQuote) {
+      if (c == '\\' && s.compare(i, 4, "\\[\"]") == 0) {
+        cur.text += '"';
+        i += 3;
+      } else if (c == '"') {
+        inQuote = false;
+      } else {
+        cur.text += c;
+      }
+    } else if (c == '"') {
+      inQuote = true;
+      cur.quoted = true;
+    } else if (c == ',') {
+      if (!cur.quoted) cur.text = trim(cur.text);
+      args.push_back(cur);
+      cur = Arg{};
+    } else {
+      cur.text += c;
+    }
+  }
+  if (!cur.quoted) cur.text = trim(cur.text);
+  args.push_back(cur);
+  return args;
+}
+
+long num(const std::vector<Arg>& a, size_t i, long fallback = 0) {
+  if (i >= a.size()) return fallback;
+  try {
+    return std::stol(a[i].text);
+  } catch (...) {
+    return fallback;
+  }
+}
+
+int tsplFontHeight(const std::string& font) {
+  if (font == "1") return 12;
+  if (font == "2") return 20;
+  if (font == "3") return 24;
+  if (font == "4") return 32;
+  if (font == "5") return 48;
+  if (font.rfind("TSS16", 0) == 0) return 16;
+  if (font.rfind("TSS32", 0) == 0) return 32;
+  return 24;
+}
+
+int symbologyOf(const std::string& type) {
+  if (type.rfind("128", 0) == 0) return BARCODE_CODE128;
+  if (type.rfind("39", 0) == 0) return BARCODE_CODE39;
+  if (type == "93") return BARCODE_CODE93;
+  if (type == "EAN13") return BARCODE_EANX;
+  if (type == "EAN8") return BARCODE_EANX;
+  return BARCODE_CODE128;
+}
+
+}  // namespace
+
+const char* Printer::waybillProgram() {
+  // Our own layout of the waybill on 76 x 130 mm paper (608 x 1040 dots); &NAME stands for the data
+  // file the phone stored under that name.
+  return "SIZE 76 mm,130 mm\r\n"
+         "GAP 2 mm,0 mm\r\n"
+         "CLS\r\n"
+         "BOX 8,8,600,1032,3\r\n"
+         "TEXT 24,24,\"TSS24.BF2\",0,2,2,&EXPRESS_COMPANY\r\n"
+         "TEXT 300,24,\"TSS24.BF2\",0,2,2,&CODE_NUMBER\r\n"
+         "BAR 8,90,592,3\r\n"
+         "BARCODE 60,110,\"128\",130,0,0,3,6,&BARCODE\r\n"
+         "TEXT 60,250,\"TSS24.BF2\",0,1,1,&BARCODE_TEXT\r\n"
+         "BAR 8,290,592,3\r\n"
+         "TEXT 24,304,\"TSS24.BF2\",0,2,2,&DISTRIBUTING\r\n"
+         "BAR 8,370,592,3\r\n"
+         "TEXT 24,384,\"TSS24.BF2\",0,1,1,\"收\"\r\n"
+         "TEXT 70,384,\"TSS24.BF2\",0,1,1,&RECEIVER\r\n"
+         "TEXT 320,384,\"TSS24.BF2\",0,1,1,&RECEIVER_CONTACT\r\n"
+         "TEXT 70,420,\"TSS24.BF2\",0,1,1,&RECEIVER_ADDRESS\r\n"
+         "BAR 8,520,592,3\r\n"
+         "TEXT 24,534,\"TSS24.BF2\",0,1,1,\"寄\"\r\n"
+         "TEXT 70,534,\"TSS24.BF2\",0,1,1,&SENDER\r\n"
+         "TEXT 320,534,\"TSS24.BF2\",0,1,1,&SENDER_CONTACT\r\n"
+         "TEXT 70,570,\"TSS24.BF2\",0,1,1,&SENDER_ADDRESS\r\n"
+         "BAR 8,670,592,3\r\n"
+         "QRCODE 60,700,M,6,A,0,&QRCODE\r\n"
+         "TEXT 340,800,\"TSS24.BF2\",0,1,1,&QRCODE_TEXT\r\n"
+         "TEXT 340,850,\"TSS24.BF2\",0,1,1,&COLLECTION\r\n"
+         "PRINT 1,1\r\n";
+}
+
+Printer::Printer(std::filesystem::path stateDir, std::filesystem::path outputDir) : outputDir_(std::move(outputDir)) {
+  std::error_code ec;
+  std::filesystem::create_directories(stateDir, ec);
+  std::filesystem::create_directories(outputDir_, ec);
+  auto idFile = stateDir / "identifier";
+  std::ifstream in(idFile);
+  std::getline(in, identifier_);
+  identifier_ = trim(identifier_);
+  if (identifier_.empty()) {
+    identifier_ = newIdentifier();
+    std::ofstream(idFile) << identifier_ << "\n";
+  }
+  files_["HL.BAS"] = waybillProgram();
+}
+
+Printer::~Printer() = default;
+
+os::bluetooth::sim::DeviceDescription Printer::description() const {
+  os::bluetooth::sim::DeviceDescription d;
+  if (!name_.empty()) d.name = name_;  // an empty name: the printer advertises none
+  d.identifier = identifier_;
+  d.rssi = rssi_;
+  d.advertisingInterval = advertisingInterval_;
+  d.services = {{"180A", {{"2A29", false, false}, {"2A24", false, false}}},
+                {kDataService,
+                 {{kWriteCharacteristic, true, false},
+                  {kNotifyCharacteristic, false, true},
+                  {"49535343-6DAA-4D02-ABF6-19569ACA69FE", true, false},
+                  {"49535343-ACA3-481C-91EC-D85E28A60318", true, true}}}};
+  return d;
+}
+
+void Printer::deviceDidConnect() { stream_.clear(); }
+
+void Printer::deviceDidDisconnect() {
+  // The job that was coming in is lost with the link.
+  stream_.clear();
+  canvas_.reset();
+  escInPage_ = false;
+}
+
+void Printer::deviceDidReceiveWrite(const std::string& characteristic, const std::string& bytes) {
+  if (!os::bluetooth::uuidEqual(characteristic, kWriteCharacteristic)) return;
+  receive(bytes);
+}
+
+void Printer::receive(const std::string& bytes) {
+  stream_ += bytes;
+  interpret();
+}
+
+void Printer::answerStatus() {
+  char status = coverOpen_ ? 0x41 : paperOut_ ? 0x04 : 0x00;
+  os::bluetooth::sim::Radio::shared().notify(identifier_, kNotifyCharacteristic, std::string(1, status));
+}
+
+void Printer::interpret() {
+  for (;;) {
+    size_t skip = 0;
+    // Line ends between TSPL commands; in a receipt a line feed is a command of its own.
+    while (!escInPage_ && skip < stream_.size() &&
+           (stream_[skip] == '\r' || stream_[skip] == '\n' || stream_[skip] == ' '))
+      ++skip;
+    stream_.erase(0, skip);
+    if (stream_.empty()) return;
+    bool done;
+    if (stream_.compare(0, 3, "\x1B!?") == 0) {
+      stream_.erase(0, 3);
+      answerStatus();
+      done = true;
+    } else if (stream_.size() < 3 && std::string("\x1B!?").compare(0, stream_.size(), stream_) == 0) {
+      return;  // the start of a status query
+    } else if (stream_[0] == '^' || stream_[0] == '~') {
+      done = zplFormat();
+    } else if (static_cast<unsigned char>(stream_[0]) < 0x20) {
+      done = escposCommand();
+    } else if (escInPage_ && canvas_) {
+      done = escposText();
+    } else {
+      done = tsplCommand();
+    }
+    if (!done) return;
+  }
+}
+
+bool Printer::tsplCommand() {
+  if (stream_.compare(0, 8, "DOWNLOAD") == 0) {
+    size_t q1 = stream_.find('"', 8);
+    if (q1 == std::string::npos) return false;
+    size_t q2 = stream_.find('"', q1 + 1);
+    if (q2 == std::string::npos || q2 + 1 >= stream_.size()) return false;
+    std::string name = stream_.substr(q1 + 1, q2 - q1 - 1);
+    if (stream_[q2 + 1] == ',') {
+      size_t comma = stream_.find(',', q2 + 2);
+      if (comma == std::string::npos) return false;
+      size_t length = std::stoul(stream_.substr(q2 + 2, comma - q2 - 2));
+      if (stream_.size() < comma + 1 + length) return false;
+      files_[name] = stream_.substr(comma + 1, length);
+      stream_.erase(0, comma + 1 + length);
+      return true;
+    }
+    // A program: its lines up to EOP.
+    size_t eop = stream_.find("\nEOP", q2);
+    if (eop == std::string::npos) return false;
+    size_t end = stream_.find('\n', eop + 1);
+    if (end == std::string::npos) end = stream_.size();
+    size_t bodyStart = stream_.find('\n', q2);
+    files_[name] = utf8Of(stream_.substr(bodyStart + 1, eop - bodyStart));
+    stream_.erase(0, end + 1 > stream_.size() ? stream_.size() : end + 1);
+    return true;
+  }
+  size_t lf = stream_.find('\n');
+  if (lf == std::string::npos) return false;
+  std::string line = stream_.substr(0, lf);
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  if (line.compare(0, 7, "BITMAP ") == 0) {
+    auto args = splitArgs(line.substr(7));
+    size_t need = static_cast<size_t>(std::max(0L, num(args, 2))) * static_cast<size_t>(std::max(0L, num(args, 3)));
+    if (stream_.size() < lf + 1 + need) return false;
+    std::string bits = stream_.substr(lf + 1, need);
+    stream_.erase(0, lf + 1 + need);
+    ensureCanvas();
+    canvas_->raster(static_cast<int>(num(args, 0)), static_cast<int>(num(args, 1)), static_cast<int>(num(args, 2)),
+                    static_cast<int>(num(args, 3)), bits, true);
+    return true;
+  }
+  stream_.erase(0, lf + 1);
+  tsplLine(utf8Of(line), nullptr);
+  return true;
+}
+
+void Printer::ensureCanvas() {
+  if (!canvas_) canvas_ = std::make_unique<LabelCanvas>(widthDots_, heightDots_);
+}
+
+void Printer::tsplLine(const std::string& line, const std::map<std::string, std::string>* vars) {
+  std::string trimmed = trim(line);
+  if (trimmed.empty()) return;
+  size_t sp = trimmed.find(' ');
+  std::string word = trimmed.substr(0, sp);
+  std::string rest = sp == std::string::npos ? std::string() : trimmed.substr(sp + 1);
+  auto args = splitArgs(rest);
+  // A bare &NAME argument is the content of that data file.
+  for (auto& a : args)
+    if (!a.quoted && !a.text.empty() && a.text[0] == '&') {
+      auto it = files_.find(a.text);
+      a.text = it == files_.end() ? std::string() : utf8Of(it->second);
+      a.quoted = true;
+    }
+  (void)vars;
+  auto mm = [](const std::string& s) {
+    try {
+      return static_cast<int>(std::stod(s) * LabelCanvas::kDotsPerMillimetre);
+    } catch (...) {
+      return 0;
+    }
+  };
+  if (word == "SIZE") {
+    if (args.size() >= 2) {
+      widthDots_ = mm(args[0].text);
+      heightDots_ = mm(args[1].text);
+    }
+  } else if (word == "CLS") {
+    canvas_ = std::make_unique<LabelCanvas>(widthDots_, heightDots_);
+  } else if (word == "TEXT" && args.size() >= 7) {
+    ensureCanvas();
+    int h = tsplFontHeight(args[2].text) * static_cast<int>(std::max(1L, num(args, 5)));
+    int x = static_cast<int>(num(args, 0));
+    canvas_->text(x, static_cast<int>(num(args, 1)), args[6].text, h, static_cast<int>(num(args, 3)),
+                  widthDots_ - x - 16);
+  } else if (word == "BARCODE" && args.size() >= 9) {
+    ensureCanvas();
+    canvas_->symbol(symbologyOf(args[2].text), static_cast<int>(num(args, 0)), static_cast<int>(num(args, 1)),
+                    args[8].text, static_cast<int>(num(args, 6, 2)), static_cast<int>(num(args, 3, 100)),
+                    num(args, 4) != 0, static_cast<int>(num(args, 5)));
+  } else if (word == "QRCODE" && args.size() >= 5) {
+    ensureCanvas();
+    canvas_->symbol(BARCODE_QRCODE, static_cast<int>(num(args, 0)), static_cast<int>(num(args, 1)), args.back().text,
+                    static_cast<int>(num(args, 3, 4)), 0, false, static_cast<int>(num(args, 5)));
+  } else if (word == "BAR" && args.size() >= 4) {
+    ensureCanvas();
+    canvas_->bar(static_cast<int>(num(args, 0)), static_cast<int>(num(args, 1)), static_cast<int>(num(args, 2)),
+                 static_cast<int>(num(args, 3)));
+  } else if (word == "BOX" && args.size() >= 5) {
+    ensureCanvas();
+    canvas_->box(static_cast<int>(num(args, 0)), static_cast<int>(num(args, 1)), static_cast<int>(num(args, 2)),
+                 static_cast<int>(num(args, 3)), static_cast<int>(num(args, 4)));
+  } else if (word == "PRINT") {
+    printLabel(static_cast<int>(std::max(1L, num(args, 1, 1))));
+  } else if (word == "RUN" && !args.empty()) {
+    runProgram(args[0].text);
+  } else if (word == "GAP" || word == "SPEED" || word == "DENSITY" || word == "DIRECTION" || word == "REFERENCE" ||
+             word == "CODEPAGE" || word == "SET" || word == "HOME" || word == "SOUND" || word == "OFFSET" ||
+             word == "FEED" || word == "BLINE" || word == "CUT" || word == "FORMFEED") {
+    // Paper handling: nothing to draw.
+  } else {
+    unknown_.push_back(trimmed);
+    std::cerr << "printer: unknown command: " << trimmed << "\n";
+  }
+}
+
+void Printer::runProgram(const std::string& name) {
+  auto it = files_.find(name);
+  if (it == files_.end()) {
+    unknown_.push_back("RUN \"" + name + "\"");
+    std::cerr << "printer: no program " << name << "\n";
+    return;
+  }
+  const std::string program = it->second;
+  size_t at = 0;
+  while (at < program.size()) {
+    size_t lf = program.find('\n', at);
+    if (lf == std::string::npos) lf = program.size();
+    tsplLine(program.substr(at, lf - at), nullptr);
+    at = lf + 1;
+  }
+}
+
+std::string Printer::label_path() {
+  char name[64];
+  std::snprintf(name, sizeof name, "label-%04d.png", ++labelNumber_);
+  return (outputDir_ / name).string();
+}
+
+void Printer::printLabel(int copies) {
+  if (paperOut_ || coverOpen_) {
+    std::cerr << "printer: cannot print (" << (coverOpen_ ? "cover open" : "no paper") << ")\n";
+    return;
+  }
+  ensureCanvas();
+  for (int i = 0; i < copies; ++i) {
+    std::filesystem::path path = label_path();
+    canvas_->writePNG(path);
+    labels_.push_back(path);
+    std::cout << "label: " << path.string() << std::endl;
+    if (onLabel_) onLabel_(path);
+  }
+}
+
+}  // namespace printer

@@ -1,0 +1,92 @@
+// The electronic waybill of a picked-up order: its number, issued at the first request and kept, the
+// codes the label prints and the parties, for the courier who holds the order at status 30.
+#include <cstdio>
+
+#include "os/foundation/Format.h"
+#include "os/foundation/Text.h"
+#include "tools/sandbox/ApiTable.h"
+#include "tools/sandbox/Gateway.h"
+#include "tools/sandbox/OrderLife.h"
+
+namespace sandbox {
+
+namespace {
+
+inline constexpr const char* kNoSuchOrder = "3001";
+inline constexpr const char* kNotSender = "3002";
+
+bool decimal(const std::string& s) { return os::text::matchesRegex(s, "[0-9]{1,18}"); }
+
+// The waybill of an order as stored: {"first_code", "waybill_code", "cp_code"}.
+std::string waybillKey(const std::string& orderId) { return "waybill." + orderId; }
+
+os::Value issueWaybill(SandboxState& state, const std::string& orderId) {
+  auto lock = state.lock();
+  if (auto stored = state.setting(waybillKey(orderId))) {
+    bool ok = false;
+    os::Value v = os::parseJSON(*stored, &ok);
+    if (ok && v.is_object()) return v;
+  }
+  long long serial = std::max(1LL, os::longLongValue(state.setting("ids.waybill").value_or("0")) + 1);
+  state.setSetting("ids.waybill", std::to_string(serial));
+  // Twelve digits, unique within the state: the sandbox's prefix and the serial.
+  std::string number = os::format("8890%08lld", serial);
+  long long order = os::longLongValue(orderId);
+  std::string firstCode = os::format("%03lldD-%03lld-%03lld", order % 1000, (order / 1000) % 1000, serial % 1000);
+  os::Value waybill = {{"first_code", firstCode}, {"waybill_code", number}, {"cp_code", "HLKD"}};
+  state.setSetting(waybillKey(orderId), os::jsonText(waybill));
+  // The number becomes the order's own and the order is returned, as with a submitted number.
+  if (auto life = orderLife(state, orderId)) {
+    life->mailNo = number;
+    life->cpCode = "HLKD";
+    life->status = 40;
+    life->finished = static_cast<std::int64_t>(os::Date::now().timeIntervalSince1970() * 1000);
+    if (saveOrderLife(state, *life)) addOrderEvent(state, orderId, 40, "courier: electronic waybill " + number);
+  }
+  return waybill;
+}
+
+ApiResult wayBillData(const ApiCall& call) {
+  auto courier = call.state.sessionUser(call.paramOr("session_code"));
+  if (!courier) return ApiResult::failure(kNotYourProfile, "无权操作其他快递员的数据");
+  std::string orderId = call.paramOr("order_id"), senderId = call.paramOr("user_id");
+  if (!decimal(orderId)) return ApiResult::failure(kBadParameter, "参数错误: order_id");
+  if (!decimal(senderId)) return ApiResult::failure(kBadParameter, "参数错误: user_id");
+  for (const auto& group : call.state.groupsGrabbedBy(*courier)) {
+    const os::Value& tasks = os::valueForKey(os::valueForKey(group.record, "task_list"), "task_dto");
+    if (!tasks.is_array()) continue;
+    for (const auto& task : tasks) {
+      if (os::stringValue(os::valueForKey(task, "order_id")) != orderId) continue;
+      auto life = orderLife(call.state, orderId);
+      if ((!life || life->status != 30) && !call.state.setting(waybillKey(orderId))) {
+        return ApiResult::failure(kNoSuchOrder, "订单状态不支持打印电子面单");
+      }
+      if (os::stringValue(os::valueForKey(task, "sender_user_id")) != senderId) {
+        return ApiResult::failure(kNotSender, "寄件人信息不匹配");
+      }
+      os::Value data = issueWaybill(call.state, orderId);
+      auto parties = call.state.orderParties(orderId).value_or(OrderParties{});
+      std::string port = call.state.setting("port.gateway").value_or("443");
+      data["pobble_app_download_url"] = "https://localhost:" + port + kAppDownloadPath;
+      data["shipping_user"] = {{"name", os::valueForKey(task, "sender_user_name")},
+                               {"phone", parties.senderMobile},
+                               {"area_name", os::valueForKey(task, "sender_province")},
+                               {"address_detail", os::valueForKey(task, "sender_address")}};
+      data["consignee_user"] = {{"name", "收件人" + parties.receiverMobile.substr(parties.receiverMobile.size() >= 4 ? parties.receiverMobile.size() - 4 : 0)},
+                                {"phone", parties.receiverMobile},
+                                {"area_name", os::valueForKey(task, "receiver_province")},
+                                {"address_detail", os::valueForKey(task, "receiver_address")}};
+      return ApiResult::ok(data);
+    }
+  }
+  return ApiResult::failure(kNoSuchOrder, "订单不存在");
+}
+
+}  // namespace
+
+void addWaybillApis(ApiTable& table) {
+  // "user_id" carries the sender here, so the courier is the session's.
+  table.add({"vendrel.pobble.graborder.getwaybilldata", Access::Open, wayBillData});
+}
+
+}  // namespace sandbox
