@@ -20,6 +20,7 @@ ApiTable defaultApis() {
   addGrabApis(table);
   addHomeApis(table);
   addMyOrderApis(table);
+  addSecurityApis(table);
   return table;
 }
 

@@ -267,14 +267,14 @@ TEST_F(ShellLaunch, TheSignInPageAtTheRootHasNoBackArrow) {
   // The left end of the bar holds nothing: no stroke of the blue arrow.
   EXPECT_EQ(shareOf(*picture, {0, 20, 60, 44}, bluish), 0);
 
-  // Pushed on a stack, the page keeps the way back.
+  // The sign-in page never offers a way back, wherever it stands.
   auto pushed = std::make_shared<DWKMirelleAuthorizeViewController>();
   std::static_pointer_cast<os::ui::NavigationController>(window->rootViewController())->pushViewController(pushed, false);
   os::RunLoop::main().advance(1);
-  ASSERT_TRUE(pushed->navigationItem()->leftBarButtonItem());
+  EXPECT_FALSE(pushed->navigationItem()->leftBarButtonItem());
   window->layoutIfNeeded();
   auto back = os::ui::snapshotImage(*window, 2);
-  EXPECT_GT(shareOf(*back, {0, 20, 60, 44}, bluish), 0.02);
+  EXPECT_EQ(shareOf(*back, {0, 20, 60, 44}, bluish), 0);
 }
 
 TEST_F(ShellLaunch, VersionPrompts) {
@@ -428,7 +428,7 @@ TEST_F(ShellLaunch, SignInPageSignsACourierInThroughThePaymentApp) {
   launch(0);
   ASSERT_TRUE(rootShows<DWKMirelleAuthorizeViewController>());
   auto page = std::dynamic_pointer_cast<DWKMirelleAuthorizeViewController>(rootTop());
-  ASSERT_TRUE(os::ui::driver::tap(page->loginButton()));
+  ASSERT_TRUE(os::ui::driver::tap(page->mirelleBindButton()));
   ASSERT_TRUE(waitFor([] { return std::dynamic_pointer_cast<TakingOrderScreen>(rootTop()) != nullptr; }));
   os::RunLoop::main().advance(1);
 
@@ -436,9 +436,8 @@ TEST_F(ShellLaunch, SignInPageSignsACourierInThroughThePaymentApp) {
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].infoText, "apiname=auth&target_id=x&sign=y");
   EXPECT_EQ(requests[0].scheme, "pardo");
-  // The whole signed result goes to the service, which verifies it.
-  EXPECT_NE((*gateway_.last("vendrel.pardo.app.login"))["auth_info"].get<std::string>().find("sign_type"),
-            std::string::npos);
+  // The authorisation code goes to the service as it came, which alone decides whom it names.
+  EXPECT_EQ((*gateway_.last("vendrel.pardo.app.login"))["auth_info"], "SIMAUTHCODE0001");
   EXPECT_EQ(DWKAuthTokenStore::token(), "NEW-TOKEN");
   EXPECT_EQ(DWKAuthUserStorageManager::sharedInstance().getCurrentUid(), 2088000000000001LL);
   EXPECT_EQ(DWKUserDefaults::userDefaultsValueForKey(kDWKAccountIDKey), 10001);
