@@ -113,6 +113,13 @@ ParsedScript parseScript(const std::string& text) {
     } else if (verb == "position") {
       step.kind = Step::Kind::position;
       if (!numbers(2, 2)) return fail("position needs LAT LON");
+    } else if (verb == "wait-sms") {
+      step.kind = Step::Kind::waitSms;
+      if (!numbers(0, 1) || (!step.numbers.empty() && step.numbers[0] < 0)) return fail("wait-sms takes [SECONDS]");
+      if (step.numbers.empty()) step.numbers.push_back(kDefaultWaitSeconds);
+    } else if (verb == "type-sms") {
+      step.kind = Step::Kind::typeSms;
+      if (!args.empty()) return fail("type-sms takes nothing");
     } else if (verb == "quit") {
       step.kind = Step::Kind::quit;
       if (!args.empty()) return fail("quit takes nothing");

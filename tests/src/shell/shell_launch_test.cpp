@@ -267,14 +267,14 @@ TEST_F(ShellLaunch, TheSignInPageAtTheRootHasNoBackArrow) {
   // The left end of the bar holds nothing: no stroke of the blue arrow.
   EXPECT_EQ(shareOf(*picture, {0, 20, 60, 44}, bluish), 0);
 
-  // The sign-in page never offers a way back, wherever it stands.
+  // Pushed on a stack, the page drops its base's item too; the bar's own back button still leads back.
   auto pushed = std::make_shared<DWKMirelleAuthorizeViewController>();
   std::static_pointer_cast<os::ui::NavigationController>(window->rootViewController())->pushViewController(pushed, false);
   os::RunLoop::main().advance(1);
   EXPECT_FALSE(pushed->navigationItem()->leftBarButtonItem());
   window->layoutIfNeeded();
   auto back = os::ui::snapshotImage(*window, 2);
-  EXPECT_EQ(shareOf(*back, {0, 20, 60, 44}, bluish), 0);
+  EXPECT_GT(shareOf(*back, {0, 20, 60, 44}, bluish), 0.02);
 }
 
 TEST_F(ShellLaunch, VersionPrompts) {

@@ -20,7 +20,12 @@ DWKAuthHeadView::DWKAuthHeadView(const os::ui::Rect& frame, bool s1, bool s2, bo
       highLightStep1_(s1), highLightStep2_(s2), highLightStep3_(s3) {
   setBackgroundColor(os::ui::Color::rgb(0xF5F5FA));
   stepWidth_ = (windowWidth() - 18) / 3;
-  layoutViews();
+}
+
+std::shared_ptr<DWKAuthHeadView> DWKAuthHeadView::create(const os::ui::Rect& frame, bool s1, bool s2, bool s3) {
+  auto view = std::make_shared<DWKAuthHeadView>(frame, s1, s2, s3);
+  view->layoutViews();
+  return view;
 }
 
 const std::vector<DWKAuthHeadView::Step>& DWKAuthHeadView::dataSource() {

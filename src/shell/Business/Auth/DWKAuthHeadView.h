@@ -18,7 +18,10 @@ class DWKAuthHeadView : public os::ui::View {
     os::ui::Color labelColor;
   };
 
-  // Only the frame's origin is used: the band is as wide as the window and 50 high.
+  // Only the frame's origin is used: the band is as wide as the window and 50 high. The steps are laid
+  // out at once.
+  static std::shared_ptr<DWKAuthHeadView> create(const os::ui::Rect& frame, bool highLightStep1, bool highLightStep2,
+                                                 bool highLightStep3);
   DWKAuthHeadView(const os::ui::Rect& frame, bool highLightStep1, bool highLightStep2, bool highLightStep3);
 
   const std::vector<Step>& dataSource();

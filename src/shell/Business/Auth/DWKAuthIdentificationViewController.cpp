@@ -27,6 +27,8 @@ DWKAuthIdentificationViewController::DWKAuthIdentificationViewController() {
 
 void DWKAuthIdentificationViewController::viewDidLoad() {
   DWKViewController::viewDidLoad();
+  // The page lays out below the navigation bar.
+  setEdgesForExtendedLayout(os::ui::RectEdge::none);
   auto root = view();
   root->setBackgroundColor(os::ui::Color::rgb(0xF2F2F2));
   xqAuthService_ = std::make_shared<DWKAuthService>();

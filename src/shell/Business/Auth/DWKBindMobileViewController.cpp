@@ -57,6 +57,8 @@ std::shared_ptr<os::ui::Button> DWKBindMobileViewController::sendButton() const 
 
 void DWKBindMobileViewController::viewDidLoad() {
   DWKViewController::viewDidLoad();
+  // The page lays out below the navigation bar.
+  setEdgesForExtendedLayout(os::ui::RectEdge::none);
   view()->setBackgroundColor(os::ui::Color::rgb(0xF2F2F2));
   xqAuthService_ = std::make_shared<DWKAuthService>();
   auto weak = weakSelf();
@@ -77,7 +79,7 @@ void DWKBindMobileViewController::buildScreen() {
   const os::ui::Size screen = screenSize();
   const double w = screen.width, h = screen.height;
   auto root = view();
-  headView_ = std::make_shared<DWKAuthHeadView>(os::ui::Rect{0, 0, w, 50}, true, true, false);
+  headView_ = DWKAuthHeadView::create(os::ui::Rect{0, 0, w, 50}, true, true, false);
   root->addSubview(headView_);
 
   double contactHeight = h < 568 ? 140 : (h == 568 ? 160 : 230);

@@ -41,6 +41,8 @@ std::shared_ptr<os::ui::Label> DWKCityNotOpenViewController::descriptionLab() {
 
 void DWKCityNotOpenViewController::viewDidLoad() {
   DWKViewController::viewDidLoad();
+  // The page lays out below the navigation bar.
+  setEdgesForExtendedLayout(os::ui::RectEdge::none);
   xqAuthService_ = std::make_shared<DWKAuthService>();
   auto root = view();
   root->setBackgroundColor(os::ui::Color::white());
