@@ -38,6 +38,7 @@ struct Example {
   const char* script;                   // file name in docs/examples
   Start start;
   std::vector<const char*> requests;    // lines the sandbox's request log must hold afterwards
+  const char* account = "registered";   // the fixture account the payment app approves for
 };
 
 // gtest names the example by its script in its messages.
@@ -55,6 +56,11 @@ const std::vector<Example>& examples() {
       {"my-orders.steps", Start::seeded,
        {"vendrel.pobble.graborder.applytask ok", "vendrel.pobble.graborder.querymygrouporders ok"}},
       {"duty-off.steps", Start::seeded, {"vendrel.pobble.courier.online.update ok"}},
+      {"changed-device.steps", Start::signedOut,
+       {"vendrel.member.wireless.courier.registerlogin failed 203",
+        "vendrel.member.wireless.courier.senddevicechangedcheckcode ok",
+        "vendrel.member.wireless.courier.checkdevicechangedcode ok", "vendrel.member.wireless.courier.registerlogin ok"},
+       "changed-device"},
   };
   return all;
 }
@@ -143,7 +149,7 @@ TEST_P(ExampleScript, PlaysToTheEndAgainstTheSandbox) {
   int status = -1;
   std::string out = testsupport::run(
       sandbox.command("app-settings --out " + (dir / "app").string() + " --app-home " + home.string() +
-                      " --resources " + kResources) +
+                      " --resources " + kResources + " --account " + example.account) +
           " 2>&1",
       &status);
   ASSERT_EQ(status, 0) << out;
