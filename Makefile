@@ -40,8 +40,10 @@ build: configure
 test: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 600
 
+# ACCOUNT: the fixture account the payment app approves for (`courier-sandbox accounts`, docs/simulator.md).
+ACCOUNT ?= registered
 run: build
-	BUILD_DIR=$(BUILD_DIR) scripts/run-app
+	BUILD_DIR=$(BUILD_DIR) ACCOUNT=$(ACCOUNT) scripts/run-app
 
 fuzz: bootstrap
 	cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCOURIER_FUZZ=ON \

@@ -1,8 +1,11 @@
 #include "os/pay/PaymentService.h"
 
+#include <cstdlib>
 #include <mutex>
 
+#include "os/foundation/AppHome.h"
 #include "os/foundation/RunLoop.h"
+#include "os/security/Digest.h"
 #include "os/foundation/Text.h"
 #include "os/ui/Application.h"
 
@@ -18,7 +21,26 @@ struct SimState {
   sim::AutoAnswer autoAnswer = sim::AutoAnswer::none;
   std::string authCode = "SIMAUTHCODE0001";
   std::string openId = "2088000000000001";
+  bool fixedCode = false;      // setAccount was called
+  bool appConfigured = false;  // setPaymentApp was called or the file was read
+  std::string secret, userId;
 };
+
+// The payment app's account and secret from COURIER_PAYMENT_APP_FILE, once.
+void loadPaymentAppFile(SimState& s) {
+  if (s.appConfigured) return;
+  const char* file = std::getenv("COURIER_PAYMENT_APP_FILE");
+  if (!file || !*file) return;
+  auto text = AppHome::readFile(file);
+  if (!text) return;
+  Value v = parseJSON(*text);
+  auto secret = optionalString(v, "secret");
+  auto user = optionalString(v, "userId");
+  if (!secret || !user || secret->empty() || user->empty()) return;
+  s.secret = *secret;
+  s.userId = *user;
+  s.appConfigured = true;
+}
 
 SimState& simState() {
   static SimState* s = new SimState();
@@ -110,6 +132,33 @@ void setAccount(const std::string& authCode, const std::string& openId) {
   std::lock_guard<std::mutex> lock(s.mutex);
   s.authCode = authCode;
   s.openId = openId;
+  s.fixedCode = true;
+}
+
+void setPaymentApp(const std::string& secret, const std::string& userId) {
+  auto& s = simState();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  s.secret = secret;
+  s.userId = userId;
+  s.appConfigured = true;
+  s.fixedCode = false;
+}
+
+std::string authCode(const std::string& secret, const std::string& targetId, const std::string& userId) {
+  return targetId + "." + userId + "." + hexEncode(security::hmacSha256(secret, targetId + "|" + userId));
+}
+
+std::string targetIdOf(const std::string& infoText) {
+  size_t at = 0;
+  while ((at = infoText.find("target_id=", at)) != std::string::npos) {
+    if (at == 0 || infoText[at - 1] == '&') {
+      size_t start = at + 10;
+      size_t end = infoText.find('&', start);
+      return infoText.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    }
+    at += 10;
+  }
+  return "";
 }
 
 Value approvalResult(const std::string& authCode, const std::string& openId) {
@@ -128,6 +177,11 @@ bool approve() {
     if (!s.waiting) return false;
     code = s.authCode;
     openId = s.openId;
+    if (!s.fixedCode) loadPaymentAppFile(s);
+    if (!s.fixedCode && s.appConfigured && !s.requests.empty()) {
+      code = authCode(s.secret, targetIdOf(s.requests.back().infoText), s.userId);
+      openId = "0200" + s.userId;
+    }
   }
   answer(approvalResult(code, openId));
   return true;
@@ -151,6 +205,9 @@ void reset() {
   s.autoAnswer = AutoAnswer::none;
   s.authCode = "SIMAUTHCODE0001";
   s.openId = "2088000000000001";
+  s.fixedCode = s.appConfigured = false;
+  s.secret.clear();
+  s.userId.clear();
   PaymentService::defaultService().resetPending();
 }
 

@@ -58,9 +58,20 @@ enum class AutoAnswer { none, approve, cancel };
 // Requests the app made so far, oldest first.
 std::vector<AuthRequest> requests();
 // What the simulated payment app answers by itself to each new request (none: waits for approve or
-// cancel). The approval uses the auth code and open id set here.
+// cancel).
 void setAutoAnswer(AutoAnswer answer);
+// The approving payment account and the payment service's secret: each approval then carries the code
+// authCode(secret, <the request's target_id>, userId). Without a call the file named by
+// COURIER_PAYMENT_APP_FILE ({"secret", "userId"}, written by the sandbox's app-settings) is read at the
+// first approval.
+void setPaymentApp(const std::string& secret, const std::string& userId);
+// A fixed auth code and open id for every approval instead (a code the service never issued).
 void setAccount(const std::string& authCode, const std::string& openId);
+// The code the payment app issues when `userId` approves the request for `targetId`:
+// "<targetId>.<userId>.<lower-case hex HMAC-SHA256 of "<targetId>|<userId>" keyed with the secret>".
+std::string authCode(const std::string& secret, const std::string& targetId, const std::string& userId);
+// The target_id of a signed info text; empty when it has none.
+std::string targetIdOf(const std::string& infoText);
 // The user approves / cancels the latest request: the result URL is opened in the app on the main
 // queue. False when no request is waiting.
 bool approve();

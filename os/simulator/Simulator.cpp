@@ -17,11 +17,14 @@
 #include "os/location/Location.h"
 #include "os/media/Media.h"
 #include "os/pay/PaymentService.h"
+#include "os/simulator/SmsInbox.h"
 #include "os/simulator/StepScript.h"
 #include "os/simulator/TextTarget.h"
 #include "os/simulator/WindowDisplay.h"
 #include "os/ui/AlertController.h"
+#include "os/ui/Font.h"
 #include "os/ui/GestureRecognizer.h"
+#include "os/ui/Label.h"
 #include "os/ui/NavigationController.h"
 #include "os/ui/Screen.h"
 #include "os/ui/ScrollView.h"
@@ -46,6 +49,7 @@ extern "C" void onSignal(int) {
 constexpr double kFrameInterval = 1.0 / 60;
 constexpr double kHeadlessFrameInterval = 0.1;
 constexpr double kHeadlessScale = 2;
+constexpr double kSmsBannerSeconds = 4;
 
 // The run: what is shown, the script being played and how it ends.
 class Session {
@@ -292,6 +296,31 @@ class Session {
         if (!camera::sim::showImage(file, &error)) return fail(step, error);
         return proceed();
       }
+      case Step::Kind::waitSms: {
+        if (smsCount_ > smsWaited_) {
+          smsWaited_ = smsCount_;
+          return proceed();
+        }
+        waiting_ = true;
+        waitCondition_ = [this] {
+          if (smsCount_ <= smsWaited_) return false;
+          smsWaited_ = smsCount_;
+          return true;
+        };
+        int line = step.line;
+        waitTimer_ = RunLoop::main().scheduleTimer(step.numbers[0], false, [this, line](Timer&) {
+          if (!waitCondition_) return;
+          waitCondition_ = nullptr;
+          waiting_ = false;
+          std::fprintf(stderr, "courier: script line %d: no SMS reached the phone in time\n", line);
+          finish(1);
+        });
+        return;
+      }
+      case Step::Kind::typeSms:
+        if (!lastSmsCode_) return fail(step, "no SMS with a code has reached the phone");
+        if (!typeIntoField(*lastSmsCode_)) return fail(step, "no text field is being edited");
+        return proceed();
       case Step::Kind::quit:
         return finish(0);
     }
@@ -307,6 +336,51 @@ class Session {
     }
     std::fflush(stdout);
   }
+
+  // ---- SMS ----
+  // A text reached the phone: it is printed, shown as a system banner over the top of the screen for a
+  // few seconds, and its code is kept for type-sms.
+  void receiveSms(const std::string& text) {
+    std::string shown = "【短信】" + text;
+    std::printf("sms: %s\n", shown.c_str());
+    std::fflush(stdout);
+    ++smsCount_;
+    if (auto code = SmsInbox::codeIn(text)) lastSmsCode_ = code;
+    showBanner(shown);
+  }
+
+  void showBanner(const std::string& text) {
+    auto w = window();
+    if (!w) return;
+    if (banner_) banner_->removeFromSuperview();
+    if (bannerTimer_) bannerTimer_->invalidate();
+    double width = w->bounds().size.width;
+    banner_ = std::make_shared<ui::View>(ui::Rect{8, 24, width - 16, 64});
+    banner_->setBackgroundColor(ui::Color::rgb(0x2B2B2B).withAlpha(0.94));
+    banner_->layer().setCornerRadius(12);
+    banner_->setClipsToBounds(true);
+    banner_->setUserInteractionEnabled(false);  // the system's: touches go to the app below
+    auto label = std::make_shared<ui::Label>(ui::Rect{14, 8, width - 44, 48});
+    label->setText(text);
+    label->setTextColor(ui::Color::white());
+    label->setFont(ui::Font::systemFont(14));
+    label->setNumberOfLines(2);
+    banner_->addSubview(label);
+    w->addSubview(banner_);
+    std::weak_ptr<ui::View> shown = banner_;
+    bannerTimer_ = RunLoop::main().scheduleTimer(kSmsBannerSeconds, false, [this, shown](Timer&) {
+      auto view = shown.lock();
+      if (view && view == banner_) {
+        banner_->removeFromSuperview();
+        banner_.reset();
+      }
+    });
+  }
+
+  void listenForSms() {
+    sms_ = SmsInbox::fromEnvironment([this](const std::string& text) { receiveSms(text); });
+  }
+  void stopSms() { sms_.reset(); }
 
   // Taps the one visible view showing the text; false (nothing done) while there is none or several.
   bool tapText(const std::string& text) {
@@ -350,6 +424,11 @@ class Session {
   bool waiting_ = false;
   std::function<bool()> waitCondition_;
   TimerRef waitTimer_;
+  std::unique_ptr<SmsInbox> sms_;
+  int smsCount_ = 0, smsWaited_ = 0;
+  std::optional<std::string> lastSmsCode_;
+  std::shared_ptr<ui::View> banner_;
+  TimerRef bannerTimer_;
 };
 
 // SIGINT and SIGTERM end the run on the main loop: the handler only writes to a pipe, a thread reads it.
@@ -505,6 +584,7 @@ int run(std::shared_ptr<ui::ApplicationDelegate> delegate, const Options& option
   auto& app = ui::Application::sharedApplication();
   app.setOpenURLHandler(showCallSheet);
   app.launch(std::move(delegate));
+  session.listenForSms();
   if (!steps.empty()) session.play(std::move(steps));
   else if (options.headless && options.script) RunLoop::main().async([&session] { session.finish(0); });
 
@@ -515,6 +595,7 @@ int run(std::shared_ptr<ui::ApplicationDelegate> delegate, const Options& option
     RunLoop::main().runUntil(Date::now().addingTimeInterval(frame));
     if (!session.ended()) session.screenMayHaveChanged();
   }
+  session.stopSms();
   app.terminate();
   session.closeWindow();
   return session.exitCode();

@@ -118,6 +118,13 @@ ParsedScript parseScript(const std::string& text) {
       step.text = rest(raw, afterVerb);
       while (!step.text.empty() && (step.text.back() == ' ' || step.text.back() == '\t')) step.text.pop_back();
       if (step.text.empty()) return fail("camera needs FILE");
+    } else if (verb == "wait-sms") {
+      step.kind = Step::Kind::waitSms;
+      if (!numbers(0, 1) || (!step.numbers.empty() && step.numbers[0] < 0)) return fail("wait-sms takes [SECONDS]");
+      if (step.numbers.empty()) step.numbers.push_back(kDefaultWaitSeconds);
+    } else if (verb == "type-sms") {
+      step.kind = Step::Kind::typeSms;
+      if (!args.empty()) return fail("type-sms takes nothing");
     } else if (verb == "quit") {
       step.kind = Step::Kind::quit;
       if (!args.empty()) return fail("quit takes nothing");

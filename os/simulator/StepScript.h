@@ -16,6 +16,8 @@
 //   position LAT LON           the device's position for the next location fix
 //   camera FILE                the camera sees the picture in FILE (PNG or JPEG; a relative path is
 //                              taken from the script's folder)
+//   wait-sms [SECONDS]         waits until an SMS reaches the phone after the last wait-sms (15 s)
+//   type-sms                   types the code of the last SMS into the field being edited
 //   quit                       ends the app (exit status 0)
 //
 // The full reference with examples is docs/simulator.md.
@@ -29,7 +31,7 @@ namespace os::simulator {
 inline constexpr double kDefaultWaitSeconds = 15;
 
 struct Step {
-  enum class Kind { tap, tapText, drag, type, key, wait, waitFor, shot, pay, position, camera, quit };
+  enum class Kind { tap, tapText, drag, type, key, wait, waitFor, shot, pay, position, camera, waitSms, typeSms, quit };
   Kind kind;
   std::vector<double> numbers;  // coordinates, seconds, steps
   std::string text;             // typed text, key name, shot name, expected or tapped text, pay answer,

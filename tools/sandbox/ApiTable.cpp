@@ -22,6 +22,7 @@ ApiTable defaultApis() {
   addMyOrderApis(table);
   addPickUpApis(table);
   addWaybillApis(table);
+  addSecurityApis(table);
   return table;
 }
 

@@ -21,12 +21,22 @@ class Broker;
 // "user_id" of a live session).
 enum class Access { Open, Courier };
 
+// The broker topic on which the phone of a mobile number receives its SMS.
+inline std::string smsTopic(const std::string& mobile) { return "sandbox/sms/" + mobile; }
+// The text of the SMS that carries a code.
+inline std::string smsText(const std::string& code) { return "验证码 " + code + "，5分钟内有效，请勿告诉他人。"; }
+
+// Delivers one SMS text to the phone of a mobile number.
+using SmsSink = std::function<void(const std::string& mobile, const std::string& text)>;
+
 struct ApiCall {
   const os::Value& params;       // every request parameter, texts
   const std::string& httpMethod;  // "GET" or "POST"
   SandboxState& state;
   const std::filesystem::path& stateDir;
   const Courier* courier = nullptr;  // the session's courier for Access::Courier
+  const SmsSink* sms = nullptr;      // where SMS go (none: they are only stored)
+  std::string urlQuery;              // the request URL's query text (a POST body's fields are not in it)
 
   // A request parameter as text; absent when missing.
   std::optional<std::string> param(const std::string& key) const;
@@ -84,6 +94,32 @@ void addAppApis(ApiTable& table);
 void addGrabApis(ApiTable& table);
 // What the order-taking home screen asks: incentive tip, announcement, message box, tutorial reward.
 void addHomeApis(ApiTable& table);
+// The module's mobile security POSTs (binding, unbinding, changed device) and the partner company's
+// password sign-in.
+void addSecurityApis(ApiTable& table);
+// Sends a new SMS code for a procedure to a mobile, at most one a minute per mobile; the stored code,
+// or a failure to answer.
+struct SmsSendOutcome {
+  std::optional<SmsCode> code;
+  ApiResult refusal;
+};
+SmsSendOutcome sendSmsCode(const ApiCall& call, const std::string& mobile, std::int64_t accountId,
+                           const std::string& purpose, const std::string& deviceId = "");
+// Checks a typed code against a stored one: expired (5 minutes), used, locked after five wrong codes,
+// or wrong (counted). Absent when it matches (the code is then used up).
+std::optional<ApiResult> checkSmsCode(const ApiCall& call, const SmsCode& code, const std::string& typed);
+inline constexpr std::int64_t kSmsCodeLifetimeMs = 5 * 60 * 1000;
+inline constexpr std::int64_t kSmsResendMs = 60 * 1000;
+inline constexpr std::int64_t kSmsMaxWrongTries = 5;
+
+// The payment app's authorisation code: "<target id>.<payment user id>.<hex HMAC-SHA256>", the HMAC
+// keyed with the payment service's secret over "<target id>|<payment user id>".
+struct AuthCodeParts {
+  std::string targetId, userId, mac;
+};
+std::optional<AuthCodeParts> splitAuthCode(const std::string& code);
+std::string paymentAuthCodeMac(const std::string& secret, const std::string& targetId, const std::string& userId);
+
 // The courier's grabbed orders (grouped with paging by start id, and as whole records) and the phone
 // numbers behind their waybill numbers.
 void addMyOrderApis(ApiTable& table);

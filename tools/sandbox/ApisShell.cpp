@@ -3,6 +3,7 @@
 // company list.
 #include <regex>
 
+#include "os/security/Digest.h"
 #include "os/security/Random.h"
 #include "tools/sandbox/ApiTable.h"
 #include "tools/sandbox/Certificates.h"
@@ -18,7 +19,10 @@ constexpr const char* kUnknownCompany = "2004";
 constexpr const char* kNotRegistered = "2005";
 constexpr const char* kNoMobile = "2006";
 constexpr const char* kAuthRefused = "2007";
-constexpr std::int64_t kSmsCodeLifetimeMs = 10 * 60 * 1000;
+constexpr const char* kSmsTooOften = "2008";
+constexpr const char* kSmsExpired = "2009";
+constexpr const char* kSmsLocked = "2010";
+constexpr std::int64_t kAuthCodeLifetimeMs = 10 * 60 * 1000;
 constexpr std::int64_t kTokenLifetimeMs = 30LL * 86400 * 1000;
 
 std::optional<Courier> accountParam(const ApiCall& call) {
@@ -61,8 +65,11 @@ ApiResult authSign(const ApiCall& call) {
   std::string info = "apiname=com.mirelle.account.auth&app_id=2021000000000001&app_name=mc&auth_type=AUTHACCOUNT"
                      "&biz_type=openservice&method=mirelle.open.auth.sdk.code.get&pid=2088000000000000"
                      "&product_id=APP_FAST_LOGIN&scope=kuaijie&target_id=" + target;
+  static const std::regex targets(R"([0-9A-Za-z]{1,32})");
+  if (!std::regex_match(target, targets)) return ApiResult::failure(kBadParameter, "参数错误: target_id");
   auto sign = signWithRsaKey(call.stateDir / "payment.key", info);
   if (!sign) return ApiResult::failure(kAuthRefused, "签名失败");
+  call.state.recordAuthTarget(target);
   std::string escaped;
   for (char c : *sign) {
     if (c == '+') escaped += "%2B";
@@ -73,17 +80,24 @@ ApiResult authSign(const ApiCall& call) {
   return ApiResult::ok(info + "&sign_type=RSA2&sign=" + escaped);
 }
 
-// The payment service's result text: "success", "auth_code", "user_id" and/or "mirelle_open_id".
+// "auth_info": the authorisation code the payment app issued, alone or inside the payment service's
+// result text (its "auth_code"). The code names the signed target id and the approving payment user and
+// carries their HMAC keyed with the payment service's secret; it is exchanged once, within 10 minutes of
+// the signing. The payment user comes from the code: nothing else in the result text is trusted.
 ApiResult appLogin(const ApiCall& call) {
-  auto pairs = resultPairs(call.paramOr("auth_info"));
-  std::string success = pairs["success"];
-  for (char& c : success) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  if (success != "true" || pairs["auth_code"].empty()) return ApiResult::failure(kAuthRefused, "授权失败，请重试");
-  std::string user = pairs["user_id"], openId = pairs["mirelle_open_id"];
-  if (user.empty() && openId.empty()) return ApiResult::failure(kAuthRefused, "授权失败，请重试");
-  auto courier = call.state.courierByPaymentUser(!user.empty() ? user : openId);
-  if (!courier && !openId.empty() && !user.empty()) courier = call.state.courierByPaymentUser(openId);
-  if (!courier) courier = call.state.createAccount(user.empty() ? openId : user, openId);
+  std::string info = call.paramOr("auth_info");
+  std::string code = info.find("auth_code") != std::string::npos ? resultPairs(info)["auth_code"] : info;
+  auto refused = [] { return ApiResult::failure(kAuthRefused, "授权失败，请重试"); };
+  auto parts = splitAuthCode(code);
+  if (!parts) return refused();
+  auto secret = call.state.setting("payment.app.secret");
+  if (!secret || secret->empty()) return refused();
+  if (parts->mac != paymentAuthCodeMac(*secret, parts->targetId, parts->userId)) return refused();
+  auto signedAt = call.state.authTargetSigned(parts->targetId);
+  if (!signedAt || nowMillis() - *signedAt > kAuthCodeLifetimeMs) return refused();
+  if (!call.state.useAuthTarget(parts->targetId)) return ApiResult::failure(kAuthRefused, "授权码已使用，请重新授权");
+  auto courier = call.state.courierByPaymentUser(parts->userId);
+  if (!courier) courier = call.state.createAccount(parts->userId, "");
   return ApiResult::ok(authUserWire(*courier));
 }
 
@@ -112,30 +126,25 @@ ApiResult mobileSend(const ApiCall& call) {
   std::string mobile = call.paramOr("mobile");
   static const std::regex mobiles(R"(1\d{10})");
   if (!std::regex_match(mobile, mobiles)) return ApiResult::failure(kBadMobile, "请输入正确的手机号");
-  auto n = os::security::randomUniform(1000000);
-  if (!n) return ApiResult::failure(kBadCode, "验证码发送失败");
-  std::string code = std::to_string(*n);
-  code = std::string(6 - code.size(), '0') + code;
-  call.state.storeSmsCode(SmsCode{0, mobile, code, courier->accountId, nowMillis(), false});
-  return ApiResult::ok();
+  auto sent = sendSmsCode(call, mobile, courier->accountId, "bind");
+  return sent.code ? ApiResult::ok() : sent.refusal;
 }
 
-// A code sent to this account within its lifetime, matching `typed` when given.
-std::optional<SmsCode> liveCode(const ApiCall& call, std::int64_t accountId, const std::optional<std::string>& typed) {
+// The last binding code sent for this account, when it is still within its lifetime.
+std::optional<SmsCode> liveCode(const ApiCall& call, std::int64_t accountId) {
   auto code = call.state.lastSmsCode(accountId);
   if (!code || nowMillis() - code->created > kSmsCodeLifetimeMs) return std::nullopt;
-  if (typed && (code->used || code->code != *typed)) return std::nullopt;
   return code;
 }
 
 ApiResult codesVerify(const ApiCall& call) {
   auto courier = accountParam(call);
   if (!courier) return noAccount();
-  auto code = liveCode(call, courier->accountId, call.paramOr("codes"));
-  if (!code) return ApiResult::failure(kBadCode, "验证码错误或已过期");
+  auto code = call.state.lastSmsCode(courier->accountId);
+  if (!code) return ApiResult::failure(kBadCode, "请先获取验证码");
   std::string cpCode = call.paramOr("cp_code");
   if (!call.state.company(cpCode)) return ApiResult::failure(kUnknownCompany, "不支持的快递公司");
-  call.state.markSmsCodeUsed(code->id);
+  if (auto refusal = checkSmsCode(call, *code, call.paramOr("codes"))) return *refusal;
   courier->cpCode = cpCode;
   auto holder = call.state.courierByMobile(code->mobile);
   if (holder && holder->accountId != courier->accountId) {
@@ -151,7 +160,7 @@ ApiResult codesVerify(const ApiCall& call) {
 ApiResult mobileKick(const ApiCall& call) {
   auto courier = accountParam(call);
   if (!courier) return noAccount();
-  auto code = liveCode(call, courier->accountId, std::nullopt);
+  auto code = liveCode(call, courier->accountId);
   if (!code || !code->used) return ApiResult::failure(kBadCode, "请先验证手机号");
   auto holder = call.state.courierByMobile(code->mobile);
   if (holder && holder->accountId != courier->accountId) {
@@ -194,6 +203,32 @@ ApiResult sdkLogin(const ApiCall& call) {
   return ApiResult::ok(postmanInfoWire(*courier, call.state.issueToken(courier->accountId, kTokenLifetimeMs)));
 }
 
+// Where the account's real-name verification stands: 5 under review, 6 refused, 7 verified (with the
+// identity lines as JSON text in "remark"); other statuses are answered as they are.
+ApiResult verificationStatus(const ApiCall& call) {
+  auto courier = accountParam(call);
+  if (!courier) return noAccount();
+  auto company = call.state.company(courier->cpCode);
+  std::string remark;
+  if (courier->status == 5) remark = "您的认证资料正在审核中，预计1个工作日内完成";
+  if (courier->status == 6) remark = "证件照片不清晰，请重新提交";
+  if (courier->status == 7 || courier->status == 10) {
+    std::string name = courier->realName.empty() ? "快递员" + std::to_string(courier->accountId) : courier->realName;
+    remark = os::jsonText(os::Value::array({{{"title", "姓名"}, {"value", name}},
+                                            {{"title", "手机号"}, {"value", maskedMobile(courier->mobile)}},
+                                            {{"title", "快递公司"}, {"value", company ? company->name : courier->company}}}));
+  }
+  static const char* const descriptions[] = {"", "未认证", "", "", "", "审核中", "审核未通过", "已认证"};
+  std::string description = courier->status >= 0 && courier->status <= 7 ? descriptions[courier->status] : "已注册";
+  return ApiResult::ok(os::Value{{"account_id", courier->accountId},
+                                 {"courier_name", courier->realName},
+                                 {"cp_code", courier->cpCode},
+                                 {"remark", remark},
+                                 {"status", courier->status},
+                                 {"status_desc", description},
+                                 {"cp_url", company ? company->logoUrl : ""}});
+}
+
 ApiResult companyList(const ApiCall& call) {
   os::Value list = os::Value::array();
   for (const auto& c : call.state.companies()) {
@@ -203,6 +238,55 @@ ApiResult companyList(const ApiCall& call) {
 }
 
 }  // namespace
+
+SmsSendOutcome sendSmsCode(const ApiCall& call, const std::string& mobile, std::int64_t accountId,
+                           const std::string& purpose, const std::string& deviceId) {
+  if (auto last = call.state.lastSmsCodeForMobile(mobile); last && nowMillis() - last->created < kSmsResendMs) {
+    return {std::nullopt, ApiResult::failure(kSmsTooOften, "验证码发送过于频繁，请1分钟后再试")};
+  }
+  auto n = os::security::randomUniform(1000000);
+  if (!n) return {std::nullopt, ApiResult::failure(kBadCode, "验证码发送失败")};
+  std::string digits = std::to_string(*n);
+  digits = std::string(6 - digits.size(), '0') + digits;
+  SmsCode code{0, mobile, digits, accountId, nowMillis(), false, 0, purpose,
+               purpose == "bind" ? std::string() : randomHex(16), deviceId};
+  call.state.storeSmsCode(code);
+  auto stored = call.state.lastSmsCodeForMobile(mobile);
+  if (!stored) return {std::nullopt, ApiResult::failure(kBadCode, "验证码发送失败")};
+  if (call.sms && *call.sms) (*call.sms)(mobile, smsText(digits));
+  return {stored, ApiResult::ok()};
+}
+
+std::optional<ApiResult> checkSmsCode(const ApiCall& call, const SmsCode& code, const std::string& typed) {
+  if (code.used) return ApiResult::failure(kBadCode, "验证码已使用，请重新获取");
+  if (nowMillis() - code.created > kSmsCodeLifetimeMs) return ApiResult::failure(kSmsExpired, "验证码已过期，请重新获取");
+  if (code.tries >= kSmsMaxWrongTries) return ApiResult::failure(kSmsLocked, "验证码错误次数过多，请重新获取");
+  if (typed.empty() || typed != code.code) {
+    if (call.state.countWrongSmsCode(code.id) >= kSmsMaxWrongTries) {
+      return ApiResult::failure(kSmsLocked, "验证码错误次数过多，请重新获取");
+    }
+    return ApiResult::failure(kBadCode, "验证码错误");
+  }
+  call.state.markSmsCodeUsed(code.id);
+  return std::nullopt;
+}
+
+std::optional<AuthCodeParts> splitAuthCode(const std::string& code) {
+  auto first = code.find('.');
+  auto second = first == std::string::npos ? std::string::npos : code.find('.', first + 1);
+  if (second == std::string::npos) return std::nullopt;
+  AuthCodeParts parts{code.substr(0, first), code.substr(first + 1, second - first - 1), code.substr(second + 1)};
+  static const std::regex targets(R"([0-9A-Za-z]{1,32})"), users(R"([1-9]\d{0,17})"), macs(R"([0-9a-f]{64})");
+  if (!std::regex_match(parts.targetId, targets) || !std::regex_match(parts.userId, users) ||
+      !std::regex_match(parts.mac, macs)) {
+    return std::nullopt;
+  }
+  return parts;
+}
+
+std::string paymentAuthCodeMac(const std::string& secret, const std::string& targetId, const std::string& userId) {
+  return os::security::hexEncode(os::security::hmacSha256(secret, targetId + "|" + userId));
+}
 
 void addShellApis(ApiTable& table) {
   table.add({"vendrel.pardo.mirelle.auth.sign", Access::Open, authSign});
@@ -214,6 +298,7 @@ void addShellApis(ApiTable& table) {
   table.add({"vendrel.pardo.app.register", Access::Open, appRegister});
   table.add({"vendrel.pardo.sdk.login", Access::Open, sdkLogin});
   table.add({"vendrel.pardo.app.cplist.get", Access::Open, companyList});
+  table.add({"vendrel.pardo.app.verificationstatus.query", Access::Open, verificationStatus});
 }
 
 }  // namespace sandbox

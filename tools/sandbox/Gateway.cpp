@@ -131,7 +131,7 @@ std::string text(const os::Value& params, const char* key) {
 
 }  // namespace
 
-GatewayOutcome Gateway::handle(const std::string& httpMethod, const os::Value& params) {
+GatewayOutcome Gateway::handle(const std::string& httpMethod, const os::Value& params, const std::string& urlQuery) {
   if (auto refusal = gateway::checkCommonParameters(params)) return refused(*refusal);
   // The sandbox's clock is the machine's, whatever clock the app in this process runs on.
   auto now = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
@@ -157,7 +157,7 @@ GatewayOutcome Gateway::handle(const std::string& httpMethod, const os::Value& p
       return refused({gateway::kInvalidSession, "Invalid session", session.empty() ? "no session_code" : ""});
     }
   }
-  ApiCall call{params, httpMethod, state_, stateDir_, courier ? &*courier : nullptr};
+  ApiCall call{params, httpMethod, state_, stateDir_, courier ? &*courier : nullptr, &smsSink_, urlQuery};
   ApiResult result = api->handle(call);
   if (result.success) return {gateway::successEnvelope(apiName, result.data), "ok"};
   return {gateway::businessFailureEnvelope(apiName, result.statusCode, result.statusMessage),
@@ -185,7 +185,8 @@ bool Gateway::start(const CertificateFiles& certificates, int port, std::string*
     // Query parameters and, for a form-encoded POST, the body's fields; the last of a repeated key wins.
     os::Value params = os::Value::object();
     for (const auto& [k, v] : in.params) params[k] = v;
-    GatewayOutcome outcome = handle(in.method, params);
+    auto mark = in.target.find('?');
+    GatewayOutcome outcome = handle(in.method, params, mark == std::string::npos ? "" : in.target.substr(mark + 1));
     // The setting "fault.drop-reply" names an API whose answer is lost on the way back: the request is
     // carried out, then the connection closes before the answer (how an app is tried against a reply
     // that never comes).

@@ -75,7 +75,10 @@ class Gateway {
   int port() const { return port_; }
 
   // Checks and answers one request's parameters (the HTTP layer's work without the transport).
-  GatewayOutcome handle(const std::string& httpMethod, const os::Value& params);
+  // `urlQuery`: the query text of the request's URL.
+  GatewayOutcome handle(const std::string& httpMethod, const os::Value& params, const std::string& urlQuery = "");
+  // Where the SMS the APIs send go (set before start).
+  void setSmsSink(SmsSink sink) { smsSink_ = std::move(sink); }
 
  private:
   SandboxState& state_;
@@ -83,6 +86,7 @@ class Gateway {
   AppSecrets secrets_;
   RequestLog& log_;
   std::filesystem::path stateDir_;
+  SmsSink smsSink_;
   // Reads request time stamps in the zone the app stamps them in: the sandbox runs on the app's
   // machine, so its own zone (TZ, else the system's) as it was when the gateway was made.
   const os::DateFormatter timestampReader_{"yyyy-MM-dd HH:mm:ss"};

@@ -118,6 +118,12 @@ std::unique_ptr<Sandbox> Sandbox::start(const ServeOptions& options, std::string
   s->log_ = std::make_unique<RequestLog>(dir / "requests.log", options.echoRequests);
   int gatewayPort = startOn("gateway", options.gatewayPort, [&](int port) {
     s->gateway_ = std::make_unique<Gateway>(*s->state_, defaultApis(), s->secrets_, *s->log_, dir);
+    // SMS reach the simulated phone of the mobile through the broker (docs/sandbox.md, SMS).
+    Broker* broker = s->broker_.get();
+    s->gateway_->setSmsSink([broker](const std::string& mobile, const std::string& text) {
+      std::string error;
+      broker->publish(smsTopic(mobile), os::jsonText(os::Value{{"mobile", mobile}, {"text", text}}), &error);
+    });
     return s->gateway_->start(*certificates, port, &why);
   });
   if (!gatewayPort) return fail(why);

@@ -1,7 +1,10 @@
 #include "tools/sandbox/SandboxState.h"
 
+#include <openssl/evp.h>
+
 #include <chrono>
 
+#include "os/security/Digest.h"
 #include "os/security/Encoding.h"
 #include "os/security/Random.h"
 
@@ -52,7 +55,14 @@ CREATE TABLE IF NOT EXISTS order_parties (
 CREATE TABLE IF NOT EXISTS duty (
   qz_user_id TEXT PRIMARY KEY, online INTEGER NOT NULL, auto_online INTEGER NOT NULL);
 CREATE TABLE IF NOT EXISTS config (major_key TEXT PRIMARY KEY, version INTEGER NOT NULL, data TEXT NOT NULL);
+CREATE TABLE IF NOT EXISTS auth_targets (
+  target_id TEXT PRIMARY KEY, signed INTEGER NOT NULL, used INTEGER NOT NULL DEFAULT 0);
+CREATE TABLE IF NOT EXISTS password_accounts (
+  login_account TEXT PRIMARY KEY, account_id INTEGER NOT NULL, cp_code TEXT NOT NULL, salt TEXT NOT NULL,
+  hash TEXT NOT NULL, iterations INTEGER NOT NULL);
 )SQL";
+
+
 
 // Every column of a courier, in the order readCourier takes them.
 #define SELECT_COURIER                                                                                       \
@@ -123,7 +133,23 @@ bool SandboxState::createSchemaAndFixture(std::string* error) {
     if (error) *error = "cannot extend the sessions table: " + (err ? err->localizedDescription().value_or("") : "");
     return false;
   }
-  if (setting("fixture")) return true;
+  // State folders made before the module's SMS procedures get their columns.
+  auto extend = [&](SQL probe, SQL alter) {
+    if (db_->prepare(probe) || db_->exec(alter, &err)) return true;
+    if (error) *error = "cannot extend the sms_codes table: " + (err ? err->localizedDescription().value_or("") : "");
+    return false;
+  };
+  if (!extend("SELECT tries FROM sms_codes LIMIT 0", "ALTER TABLE sms_codes ADD COLUMN tries INTEGER NOT NULL DEFAULT 0") ||
+      !extend("SELECT purpose FROM sms_codes LIMIT 0",
+              "ALTER TABLE sms_codes ADD COLUMN purpose TEXT NOT NULL DEFAULT 'bind'") ||
+      !extend("SELECT security_code FROM sms_codes LIMIT 0",
+              "ALTER TABLE sms_codes ADD COLUMN security_code TEXT NOT NULL DEFAULT ''") ||
+      !extend("SELECT device_id FROM sms_codes LIMIT 0",
+              "ALTER TABLE sms_codes ADD COLUMN device_id TEXT NOT NULL DEFAULT ''")) {
+    return false;
+  }
+  if (!setting("payment.app.secret")) setSetting("payment.app.secret", randomHex(32));
+  if (setting("fixture")) return addRoadAccounts(error);
   bool ok = db_->transaction([&] {
     auto company = db_->prepare("INSERT INTO companies (cp_code, name, partner_code, logo_url) VALUES (?, ?, ?, ?)");
     const Company companies[] = {{"SBX", "沙盒速递", "SBX-STD", "https://static.courier.example/cp/sbx.png"},
@@ -150,7 +176,78 @@ bool SandboxState::createSchemaAndFixture(std::string* error) {
     return true;
   }, &err);
   if (!ok && error) *error = "cannot write the fixture data: " + (err ? err->localizedDescription().value_or("") : std::string("?"));
+  return ok && addRoadAccounts(error);
+}
+
+// One fixture account for every road of the sign-in; added once, also to state folders made before.
+bool SandboxState::addRoadAccounts(std::string* error) {
+  if (setting("fixture.roads")) return true;
+  os::ErrorRef err;
+  bool ok = db_->transaction([&] {
+    Courier fresh = fixtureCourier(10003, "3", "王五");
+    fresh.status = 1;
+    fresh.mobile = fresh.cpCode = fresh.postmanId = fresh.qzUserId = fresh.cpUserId = fresh.name = "";
+    fresh.company = fresh.employeeNo = fresh.duty = fresh.workStation = fresh.city = fresh.identityCard = "";
+    fresh.companyType = 0;
+    Courier review = fixtureCourier(10004, "4", "赵六");
+    review.status = 5;
+    review.qzUserId = review.cpUserId = "";
+    Courier closed = fixtureCourier(10005, "5", "钱七");
+    closed.opened = false;
+    closed.city = "拉萨市";
+    closed.notOpenAnnounce = "您所在的城市暂未开通服务，开通后我们将第一时间通知您";
+    Courier moved = fixtureCourier(10006, "6", "孙八");
+    moved.deviceId = "ANOTHER-PHONE-0006";  // bound to a phone that is not this one
+    Courier partner = fixtureCourier(10007, "7", "周九");
+    partner.cpCode = "D_HLKD";
+    partner.cpUserId = "D_HLKD1007";
+    partner.company = "Halvardo快递";
+    Courier frozen = fixtureCourier(10008, "8", "吴十");
+    for (const Courier* c : {&fresh, &review, &closed, &moved, &partner, &frozen}) {
+      if (!saveCourier(*c)) return false;
+    }
+    setSetting("standing." + frozen.qzUserId,
+               os::jsonText(os::Value{{"handle_status", 2}, {"score", 12}, {"frezee_date", "2099-12-31"}}));
+    PasswordAccount login{"hl1007", "D_HLKD", randomHex(16), "", partner.accountId, kPasswordIterations};
+    login.hash = passwordHash(os::security::md5Hex(os::security::md5Hex("halvardo-1007")), login.salt,
+                              login.iterations);
+    savePasswordAccount(login);
+    setSetting("fixture.roads", "1");
+    return true;
+  }, &err);
+  if (!ok && error) *error = "cannot write the fixture accounts: " + (err ? err->localizedDescription().value_or("") : std::string("?"));
   return ok;
+}
+
+const std::vector<FixtureAccount>& fixtureAccounts() {
+  static const std::vector<FixtureAccount> all = {
+      {"registered", kValidAccountId, "13800000001", "a registered courier: straight to the order-taking screen"},
+      {"new", 10003, "13900000003", "a new courier: mobile binding with an SMS code, identification, registration"},
+      {"review", 10004, "13800000004", "a courier whose verification is under review: the identification page waits"},
+      {"city-not-open", 10005, "13800000005", "a registered courier whose city is not served: the city-not-open page"},
+      {"changed-device", 10006, "13800000006", "a registered courier on a changed device: held at the SMS verify page"},
+      {"frozen", 10008, "13800000008", "a registered courier whose account is frozen: the home screen shows it"},
+      {"partner", 10007, "13800000007", "the partner company's password account hl1007 (password halvardo-1007)"},
+      {"expired", kExpiredAccountId, "13800000002", "a registered courier whose stored token has expired"},
+  };
+  return all;
+}
+
+std::optional<FixtureAccount> fixtureAccount(const std::string& name) {
+  for (const auto& a : fixtureAccounts()) {
+    if (a.name == name) return a;
+  }
+  return std::nullopt;
+}
+
+std::string passwordHash(const std::string& sent, const std::string& salt, std::int64_t iterations) {
+  unsigned char out[32];
+  if (PKCS5_PBKDF2_HMAC(sent.data(), static_cast<int>(sent.size()), reinterpret_cast<const unsigned char*>(salt.data()),
+                        static_cast<int>(salt.size()), static_cast<int>(iterations), EVP_sha256(), sizeof out,
+                        out) != 1) {
+    return "";
+  }
+  return os::security::hexEncode(std::string(reinterpret_cast<const char*>(out), sizeof out));
 }
 
 std::optional<std::string> SandboxState::setting(const std::string& key) {
@@ -346,31 +443,35 @@ bool SandboxState::sessionValid(const std::string& sessionId, const std::string&
 
 void SandboxState::storeSmsCode(const SmsCode& code) {
   auto l = lock();
-  auto s = db_->prepare("INSERT INTO sms_codes (mobile, account_id, code, created) VALUES (?, ?, ?, ?)");
+  auto s = db_->prepare(
+      "INSERT INTO sms_codes (mobile, account_id, code, created, purpose, security_code, device_id) "
+      "VALUES (?, ?, ?, ?, ?, ?, ?)");
   if (s && s->bind(1, code.mobile) && s->bind(2, code.accountId) && s->bind(3, code.code) &&
-      s->bind(4, code.created)) {
+      s->bind(4, code.created) && s->bind(5, code.purpose) && s->bind(6, code.securityCode) &&
+      s->bind(7, code.deviceId)) {
     s->execute();
   }
 }
 
 namespace {
+#define SELECT_SMS \
+  "SELECT id, mobile, code, account_id, created, used, tries, purpose, security_code, device_id FROM sms_codes "
 SmsCode readSms(Statement& s) {
-  return SmsCode{s.int64(0), s.text(1), s.text(2), s.int64(3), s.int64(4), s.int64(5) != 0};
+  return SmsCode{s.int64(0), s.text(1), s.text(2), s.int64(3), s.int64(4), s.int64(5) != 0,
+                 s.int64(6), s.text(7), s.text(8), s.text(9)};
 }
 }  // namespace
 
 std::optional<SmsCode> SandboxState::lastSmsCode(std::int64_t accountId) {
   auto l = lock();
-  auto s = db_->prepare(
-      "SELECT id, mobile, code, account_id, created, used FROM sms_codes WHERE account_id = ? ORDER BY id DESC LIMIT 1");
+  auto s = db_->prepare(SELECT_SMS "WHERE account_id = ? AND purpose = 'bind' ORDER BY id DESC LIMIT 1");
   if (!s || !s->bind(1, accountId) || s->step() != Statement::Result::Row) return std::nullopt;
   return readSms(*s);
 }
 
 std::optional<SmsCode> SandboxState::lastSmsCodeForMobile(const std::string& mobile) {
   auto l = lock();
-  auto s = db_->prepare(
-      "SELECT id, mobile, code, account_id, created, used FROM sms_codes WHERE mobile = ? ORDER BY id DESC LIMIT 1");
+  auto s = db_->prepare(SELECT_SMS "WHERE mobile = ? ORDER BY id DESC LIMIT 1");
   if (!s || !s->bind(1, mobile) || s->step() != Statement::Result::Row) return std::nullopt;
   return readSms(*s);
 }
@@ -379,6 +480,61 @@ void SandboxState::markSmsCodeUsed(std::int64_t id) {
   auto l = lock();
   auto s = db_->prepare("UPDATE sms_codes SET used = 1 WHERE id = ?");
   if (s && s->bind(1, id)) s->execute();
+}
+
+std::optional<SmsCode> SandboxState::smsCodeBySecurityCode(const std::string& securityCode) {
+  if (securityCode.empty()) return std::nullopt;
+  auto l = lock();
+  auto s = db_->prepare(SELECT_SMS "WHERE security_code = ?");
+  if (!s || !s->bind(1, securityCode) || s->step() != Statement::Result::Row) return std::nullopt;
+  return readSms(*s);
+}
+
+std::int64_t SandboxState::countWrongSmsCode(std::int64_t id) {
+  auto l = lock();
+  auto u = db_->prepare("UPDATE sms_codes SET tries = tries + 1 WHERE id = ?");
+  if (u && u->bind(1, id)) u->execute();
+  auto s = db_->prepare("SELECT tries FROM sms_codes WHERE id = ?");
+  if (!s || !s->bind(1, id) || s->step() != Statement::Result::Row) return 0;
+  return s->int64(0);
+}
+
+void SandboxState::recordAuthTarget(const std::string& targetId) {
+  auto l = lock();
+  auto s = db_->prepare("INSERT OR IGNORE INTO auth_targets (target_id, signed) VALUES (?, ?)");
+  if (s && s->bind(1, targetId) && s->bind(2, nowMillis())) s->execute();
+}
+
+std::optional<std::int64_t> SandboxState::authTargetSigned(const std::string& targetId) {
+  auto l = lock();
+  auto s = db_->prepare("SELECT signed FROM auth_targets WHERE target_id = ?");
+  if (!s || !s->bind(1, targetId) || s->step() != Statement::Result::Row) return std::nullopt;
+  return s->int64(0);
+}
+
+bool SandboxState::useAuthTarget(const std::string& targetId) {
+  auto l = lock();
+  auto s = db_->prepare("UPDATE auth_targets SET used = 1 WHERE target_id = ? AND used = 0");
+  return s && s->bind(1, targetId) && s->execute() && db_->changes() == 1;
+}
+
+std::optional<PasswordAccount> SandboxState::passwordAccount(const std::string& loginAccount) {
+  auto l = lock();
+  auto s = db_->prepare(
+      "SELECT login_account, cp_code, salt, hash, account_id, iterations FROM password_accounts WHERE login_account = ?");
+  if (!s || !s->bind(1, loginAccount) || s->step() != Statement::Result::Row) return std::nullopt;
+  return PasswordAccount{s->text(0), s->text(1), s->text(2), s->text(3), s->int64(4), s->int64(5)};
+}
+
+void SandboxState::savePasswordAccount(const PasswordAccount& a) {
+  auto l = lock();
+  auto s = db_->prepare(
+      "INSERT OR REPLACE INTO password_accounts (login_account, account_id, cp_code, salt, hash, iterations) "
+      "VALUES (?, ?, ?, ?, ?, ?)");
+  if (s && s->bind(1, a.loginAccount) && s->bind(2, a.accountId) && s->bind(3, a.cpCode) && s->bind(4, a.salt) &&
+      s->bind(5, a.hash) && s->bind(6, a.iterations)) {
+    s->execute();
+  }
 }
 
 void SandboxState::insertOrder(const std::string& taskGroupId, const std::string& toUser, const os::Value& record) {

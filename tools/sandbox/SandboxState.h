@@ -50,12 +50,35 @@ struct Token {
   std::int64_t expireTime = 0;  // ms since 1970
 };
 
+// An SMS code sent to a mobile. `purpose` names the procedure ("bind" for the shell's binding, and the
+// module's "member.bind", "member.unbind", "member.device"); `securityCode` ties a send of the module's
+// procedures to its check; `tries` counts the wrong codes typed against it.
 struct SmsCode {
   std::int64_t id = 0;
   std::string mobile, code;
   std::int64_t accountId = 0, created = 0;  // created: ms since 1970
   bool used = false;
+  std::int64_t tries = 0;
+  std::string purpose = "bind", securityCode, deviceId;
 };
+
+// A partner company's own sign-in: the account, its salted slow hash of the password as the app sends
+// it, and the sign-in account it stands for.
+struct PasswordAccount {
+  std::string loginAccount, cpCode, salt, hash;
+  std::int64_t accountId = 0, iterations = 0;
+};
+
+// The fixture accounts by name (`courier-sandbox accounts`): registered, expired, new, review,
+// city-not-open, changed-device, frozen, partner.
+struct FixtureAccount {
+  std::string name;
+  std::int64_t accountId = 0;
+  std::string phone;  // the number of the phone its courier holds (where his SMS arrive)
+  std::string shows;  // what signing in with it shows
+};
+const std::vector<FixtureAccount>& fixtureAccounts();
+std::optional<FixtureAccount> fixtureAccount(const std::string& name);
 
 struct ConfigEntry {
   std::string majorKey;
@@ -128,6 +151,19 @@ class SandboxState {
   std::optional<SmsCode> lastSmsCode(std::int64_t accountId);
   std::optional<SmsCode> lastSmsCodeForMobile(const std::string& mobile);
   void markSmsCodeUsed(std::int64_t id);
+  // The code of the module's procedures that a send answered with this security code.
+  std::optional<SmsCode> smsCodeBySecurityCode(const std::string& securityCode);
+  // One more wrong code typed against the code; the new count.
+  std::int64_t countWrongSmsCode(std::int64_t id);
+
+  // Target ids of the authorisation requests the sandbox signed, with the time (ms) it signed them.
+  void recordAuthTarget(const std::string& targetId);
+  std::optional<std::int64_t> authTargetSigned(const std::string& targetId);
+  // Takes the target's one exchange; false when it was exchanged before or never signed.
+  bool useAuthTarget(const std::string& targetId);
+
+  std::optional<PasswordAccount> passwordAccount(const std::string& loginAccount);
+  void savePasswordAccount(const PasswordAccount& account);
 
   // Task groups in the grab list's record form. A group is open until a courier grabs it; then the
   // grabbing courier's qz_user_id (courier_id) and the time (grabbed, ms) are kept on its row.
@@ -160,11 +196,17 @@ class SandboxState {
  private:
   explicit SandboxState(std::shared_ptr<os::storage::Database> db) : db_(std::move(db)) {}
   bool createSchemaAndFixture(std::string* error);
+  bool addRoadAccounts(std::string* error);
   std::optional<Courier> readCourier(os::storage::Statement& s);
 
   std::shared_ptr<os::storage::Database> db_;
   std::recursive_mutex mutex_;
 };
+
+// The stored form of a partner password as the app sends it (lower-case hex MD5 of the hex MD5 of the
+// typed text): PBKDF2-HMAC-SHA256 over it with the salt, as lower-case hex.
+std::string passwordHash(const std::string& sent, const std::string& salt, std::int64_t iterations);
+inline constexpr std::int64_t kPasswordIterations = 120000;
 
 // A random token of `bytes` random bytes as lower-case hex.
 std::string randomHex(std::size_t bytes);

@@ -27,12 +27,15 @@ constexpr const char* kUsage = R"(usage: courier-sandbox COMMAND --state DIR [op
   serve        [--port N] [--mqtt-port N] [--resources DIR]   run until SIGTERM/SIGINT
   status                                                     exit 0 and print sandbox.json when running
   stop                                                       stop the running sandbox
-  app-settings --out DIR [--app-home HOME] [--resources DIR] write the app's settings for this sandbox
+  app-settings --out DIR [--app-home HOME] [--resources DIR] [--account NAME]
+                                                             write the app's settings for this sandbox
+  accounts                                                   list the fixture accounts (ACCOUNT= of make run)
   seed-login   [--courier valid|expired]                     print a fixture courier's sign-in records
+                                                             (for tests: a finished sign-in without the pages)
   create-order [--lat D --lon D] [--to USER_ID] [--sender NAME] [--receivers N] [--window MINUTES]
   set-version  --latest VERSION [--force] [--description TEXT] [--url URL]
   set          --key KEY --value TEXT                        set one of the sandbox's settings
-  sms          --mobile MOBILE                               print the last SMS code sent to a mobile
+  sms          --mobile MOBILE | --last MOBILE               print the last SMS code / whole SMS sent to a mobile
   waybill      --order ORDER_ID --mail-no NUMBER             give an order its waybill number
   order        [--id N [--pickup-code | --history | --status S] [--pay STATE] [--real-price YUAN]]
                                                              a grabbed order: its code, history, changes
@@ -188,11 +191,27 @@ int appSettings(const Args& args, const fs::path& state) {
   std::string broker = "127.0.0.1:" + std::to_string(os::intValue((*info)["mqtt"]["port"]));
   auto secrets = os::AppHome::readFile(secretsFile(state));
   if (!secrets) return fail("cannot read " + secretsFile(state).string());
+  // The payment app approves as the chosen fixture account; its secret is the payment service's, for
+  // the simulated payment app only (the app's own code never reads this file).
+  auto account = fixtureAccount(args.get("account", "registered"));
+  if (!account) return usageError("no fixture account " + args.get("account") + " (see `accounts`)");
+  std::string dbError;
+  auto db = SandboxState::open(stateFile(state), &dbError);
+  if (!db) return fail(dbError);
+  auto courier = db->courierByAccount(account->accountId);
+  auto paymentSecret = db->setting("payment.app.secret");
+  if (!courier || !paymentSecret) return fail("the fixture account " + account->name + " is missing");
+  os::Value paymentApp = {{"comment", "Written by courier-sandbox app-settings: the simulated payment app's side."},
+                          {"secret", *paymentSecret},
+                          {"userId", courier->mirelleUserId},
+                          {"account", account->name}};
   os::Value env = {{"COURIER_SETTINGS_DIR", (out / "settings").string()},
                    {"COURIER_SIGNING_SECRETS_FILE", (out / "signing-secrets.json").string()},
                    {"COURIER_CA_FILE", caFile},
                    {"COURIER_PUSH_BROKER", broker},
-                   {"COURIER_PUSH_TLS", "0"}};
+                   {"COURIER_PUSH_TLS", "0"},
+                   {"COURIER_PAYMENT_APP_FILE", (out / "payment-app.json").string()},
+                   {"COURIER_PHONE_NUMBER", account->phone}};
   std::string sh = "# Written by courier-sandbox app-settings.\n";
   for (const auto& [k, v] : env.items()) {
     std::string quoted = "'";
@@ -218,6 +237,7 @@ int appSettings(const Args& args, const fs::path& state) {
             writeFileAtomically(out / "settings" / "web.json", webSettings.dump(2) + "\n") &&
             writeFileAtomically(out / "settings" / "push.json", pushSettings.dump(2) + "\n") &&
             writeFileAtomically(out / "signing-secrets.json", *secrets, 0600) &&
+            writeFileAtomically(out / "payment-app.json", paymentApp.dump(2) + "\n", 0600) &&
             writeFileAtomically(out / "net.json", net.dump(2) + "\n") &&
             writeFileAtomically(out / "env.sh", sh) && writeFileAtomically(out / "env.json", env.dump(2) + "\n");
   if (ok && args.has("app-home")) {
@@ -318,13 +338,26 @@ int setSetting(const Args& args, const fs::path& state) {
 }
 
 int sms(const Args& args, const fs::path& state) {
-  if (!args.has("mobile")) return usageError("sms needs --mobile MOBILE");
+  if (!args.has("mobile") && !args.has("last")) return usageError("sms needs --mobile MOBILE or --last MOBILE");
+  std::string mobile = args.has("last") ? args.get("last") : args.get("mobile");
   std::string error;
   auto db = openState(state, &error);
   if (!db) return fail(error);
-  auto code = db->lastSmsCodeForMobile(args.get("mobile"));
-  if (!code) return fail("no SMS code was sent to " + args.get("mobile"));
-  std::cout << code->code << std::endl;
+  auto code = db->lastSmsCodeForMobile(mobile);
+  if (!code) return fail("no SMS code was sent to " + mobile);
+  std::cout << (args.has("last") ? smsText(code->code) : code->code) << std::endl;
+  return 0;
+}
+
+int accounts(const fs::path& state) {
+  std::string error;
+  auto db = openState(state, &error);
+  if (!db) return fail(error);
+  for (const auto& a : fixtureAccounts()) {
+    auto c = db->courierByAccount(a.accountId);
+    std::cout << a.name << "\taccount " << a.accountId << "\tstatus " << (c ? c->status : 0) << "\tphone " << a.phone
+              << "\t" << a.shows << "\n";
+  }
   return 0;
 }
 
@@ -430,6 +463,7 @@ int main(int argc, char** argv) {
   if (c == "set-version") return setVersion(*args, state);
   if (c == "set") return setSetting(*args, state);
   if (c == "sms") return sms(*args, state);
+  if (c == "accounts") return accounts(state);
   if (c == "waybill") return waybill(*args, state);
   if (c == "order") return order(*args, state);
   if (c == "log") {

@@ -331,6 +331,7 @@ void QZCAuthService::commonEnding(const std::shared_ptr<QZCUserInfo>& remote, Lo
 void QZCAuthService::loginFailed(const os::ErrorRef& error, LoginSuccess success, Failure failure) {
   QZLogError("DovovezIVE login failed. error = %@", error);
   if (error && error->code() == QZCAuthErrorMobileNeedsVerification) {
+    lastDeviceRefusal_ = error;
     QZCSecurityService::sharedIntance().setVerifyMobileIdentifier();
     loadServicesAfterLogin();
     setLogin(true);
@@ -409,12 +410,26 @@ void QZCAuthService::setupHUDSuccessIcon() {
 
 // ------------------------------------------------------------------------------ after-login services
 
-void QZCAuthService::loadServicesAfterLogin() {
-  QZSimpleSkeinImp::sharedInstance();
-  registerPushNotificationHandlers();
+void QZCAuthService::resumeServicesAfterVerification() {
+  OS_DCHECK_MAIN_THREAD();
+  auto& security = QZCSecurityService::sharedIntance();
+  if (!isLogin() || security.ifNeedBindMobile() || security.ifNeedVerifyMobile()) return;
   bindUser();
   setupMarlo();
   startUploadingLocation();
+}
+
+void QZCAuthService::loadServicesAfterLogin() {
+  QZSimpleSkeinImp::sharedInstance();
+  registerPushNotificationHandlers();
+  // A courier held for mobile binding or device verification has not passed yet: the services that act
+  // for him (push user, data sync, location upload) start with the login that lifts the marker.
+  auto& security = QZCSecurityService::sharedIntance();
+  if (!security.ifNeedBindMobile() && !security.ifNeedVerifyMobile()) {
+    bindUser();
+    setupMarlo();
+    startUploadingLocation();
+  }
   auto previous = os::setUncaughtExceptionHandler(&QZCAuthService::uncaughtExceptionHandler);
   // Taken once: a later login finds its own handler installed and must not chain to itself.
   if (!gPreviousExceptionHandlerTaken.exchange(true) && previous != &QZCAuthService::uncaughtExceptionHandler) {

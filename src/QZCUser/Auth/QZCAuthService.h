@@ -65,6 +65,11 @@ class QZCAuthService : public os::Object, public KSYLongConnectionProviderProtoc
   void resetUserInfoFromRemote(const QZCUserInfo& remote);
 
   bool isLogin() const { return login_.load(); }  // read atomically: background queues poll it
+  // Starts the services held back while a mobile marker was set (push user, data sync, location upload),
+  // once no marker is set any more; a login that is not accepted starts nothing.
+  void resumeServicesAfterVerification();
+  // The server's answer to the last login it refused for a changed device (code 203); nullptr before.
+  os::ErrorRef lastDeviceRefusal() const { return lastDeviceRefusal_; }
   void setLogin(bool v) { login_.store(v); }
   const std::optional<std::string>& sessionId() const { return sessionId_; }
   void setSessionId(std::optional<std::string> v) { sessionId_ = std::move(v); }
@@ -119,6 +124,7 @@ class QZCAuthService : public os::Object, public KSYLongConnectionProviderProtoc
   ~QZCAuthService() override;
 
  private:
+  os::ErrorRef lastDeviceRefusal_;
   void registerNotifications();
   void loginSucceeded(unsigned long long stamp, const os::Value& data, LoginSuccess success, Failure failure);
   bool isCurrentLogin(unsigned long long stamp) const;

@@ -15,7 +15,7 @@ namespace {
 // Values that must never reach a log: signatures, session codes, passwords, codes and tokens.
 bool isSecretKey(const std::string& key) {
   static const char* const secrets[] = {"sign", "session_code", "password", "check_code", "security_code",
-                                        "auth_code"};
+                                        "auth_code", "auth_info"};
   for (const char* s : secrets) {
     if (key == s) return true;
   }

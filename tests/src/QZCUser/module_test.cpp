@@ -208,8 +208,10 @@ TEST_F(ModuleTest, DeviceChangeAnswerCountsAsLoggedInAndAsksForVerification) {
   EXPECT_TRUE(QZCAuthService::sharedInstance().isLogin());
   EXPECT_EQ(QZCTrellisContext::currentContext()->userId(), std::nullopt);
   EXPECT_TRUE(QZCSecurityService::sharedIntance().ifNeedVerifyMobile());
-  EXPECT_TRUE(LyrinUp::isUploading());  // services after login run all the same
-  EXPECT_TRUE(KSYInterface::group().has_value());
+  // The device has not passed yet: location upload and data sync wait for the login that lifts the
+  // marker.
+  EXPECT_FALSE(LyrinUp::isUploading());
+  EXPECT_FALSE(KSYInterface::group().has_value());
 
   auto screen = std::dynamic_pointer_cast<QZCBindMobileViewController>(
       QZCUIEntryService::sharedInstance().takingOrderViewController());

@@ -39,6 +39,7 @@ struct Example {
   const char* script;                   // file name in docs/examples
   Start start;
   std::vector<const char*> requests;    // lines the sandbox's request log must hold afterwards
+  const char* account = "registered";   // the fixture account the payment app approves for
 };
 
 // gtest names the example by its script in its messages.
@@ -59,6 +60,11 @@ const std::vector<Example>& examples() {
       {"pickup.steps", Start::seeded,
        {"vendrel.pobble.graborder.applytask ok", "vendrel.pobble.graborder.queryorderdetailinfo ok",
         "vendrel.pobble.graborder.takepackage failed 2302", "vendrel.pobble.graborder.takepackage ok"}},
+      {"changed-device.steps", Start::signedOut,
+       {"vendrel.member.wireless.courier.registerlogin failed 203",
+        "vendrel.member.wireless.courier.senddevicechangedcheckcode ok",
+        "vendrel.member.wireless.courier.checkdevicechangedcode ok", "vendrel.member.wireless.courier.registerlogin ok"},
+       "changed-device"},
   };
   return all;
 }
@@ -121,7 +127,7 @@ TEST_P(ExampleScript, PlaysToTheEndAgainstTheSandbox) {
   int status = -1;
   std::string out = testsupport::run(
       sandbox.command("app-settings --out " + (dir / "app").string() + " --app-home " + home.string() +
-                      " --resources " + kResources) +
+                      " --resources " + kResources + " --account " + example.account) +
           " 2>&1",
       &status);
   ASSERT_EQ(status, 0) << out;

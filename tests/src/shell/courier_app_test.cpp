@@ -81,7 +81,7 @@ TEST(CourierApp, HeadlessScriptSignsInAgainstTheSandboxAndLaterLaunchesLogInByTh
   // beginner tutorial and the sandbox's announcement over it; the announcement's button (middle) and the
   // tutorial's close button (top left) uncover the tabs.
   testsupport::writeFile(dir / "sign-in.steps",
-                         "wait-for 授权登录\nshot sign-in\ntap 187 323\nwait-for 平台公告 60\nshot announcement\n"
+                         "wait-for 授权登录\nshot sign-in\ntap-text 授权登录\nwait-for 平台公告 60\nshot announcement\n"
                          "wait 1\ntap 187 380\nwait-for 新手入门 20\nwait 1\ntap 27 42\nwait 1\nwait-for 待抢单 20\nshot order-taking\nquit\n");
   out = testsupport::run(courier + " --run-dir " + (dir / "run1").string() + " --script " +
                              (dir / "sign-in.steps").string() + " 2>&1",

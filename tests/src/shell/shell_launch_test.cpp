@@ -267,11 +267,11 @@ TEST_F(ShellLaunch, TheSignInPageAtTheRootHasNoBackArrow) {
   // The left end of the bar holds nothing: no stroke of the blue arrow.
   EXPECT_EQ(shareOf(*picture, {0, 20, 60, 44}, bluish), 0);
 
-  // Pushed on a stack, the page keeps the way back.
+  // Pushed on a stack, the page drops its base's item too; the bar's own back button still leads back.
   auto pushed = std::make_shared<DWKMirelleAuthorizeViewController>();
   std::static_pointer_cast<os::ui::NavigationController>(window->rootViewController())->pushViewController(pushed, false);
   os::RunLoop::main().advance(1);
-  ASSERT_TRUE(pushed->navigationItem()->leftBarButtonItem());
+  EXPECT_FALSE(pushed->navigationItem()->leftBarButtonItem());
   window->layoutIfNeeded();
   auto back = os::ui::snapshotImage(*window, 2);
   EXPECT_GT(shareOf(*back, {0, 20, 60, 44}, bluish), 0.02);
@@ -428,7 +428,7 @@ TEST_F(ShellLaunch, SignInPageSignsACourierInThroughThePaymentApp) {
   launch(0);
   ASSERT_TRUE(rootShows<DWKMirelleAuthorizeViewController>());
   auto page = std::dynamic_pointer_cast<DWKMirelleAuthorizeViewController>(rootTop());
-  ASSERT_TRUE(os::ui::driver::tap(page->loginButton()));
+  ASSERT_TRUE(os::ui::driver::tap(page->mirelleBindButton()));
   ASSERT_TRUE(waitFor([] { return std::dynamic_pointer_cast<TakingOrderScreen>(rootTop()) != nullptr; }));
   os::RunLoop::main().advance(1);
 
@@ -436,9 +436,8 @@ TEST_F(ShellLaunch, SignInPageSignsACourierInThroughThePaymentApp) {
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].infoText, "apiname=auth&target_id=x&sign=y");
   EXPECT_EQ(requests[0].scheme, "pardo");
-  // The whole signed result goes to the service, which verifies it.
-  EXPECT_NE((*gateway_.last("vendrel.pardo.app.login"))["auth_info"].get<std::string>().find("sign_type"),
-            std::string::npos);
+  // The authorisation code goes to the service as it came, which alone decides whom it names.
+  EXPECT_EQ((*gateway_.last("vendrel.pardo.app.login"))["auth_info"], "SIMAUTHCODE0001");
   EXPECT_EQ(DWKAuthTokenStore::token(), "NEW-TOKEN");
   EXPECT_EQ(DWKAuthUserStorageManager::sharedInstance().getCurrentUid(), 2088000000000001LL);
   EXPECT_EQ(DWKUserDefaults::userDefaultsValueForKey(kDWKAccountIDKey), 10001);
@@ -446,4 +445,106 @@ TEST_F(ShellLaunch, SignInPageSignsACourierInThroughThePaymentApp) {
   ASSERT_TRUE(stored);
   EXPECT_EQ(stored->loginId, "SBX|SBX1001");
   EXPECT_EQ(os::analytics::Analytics::sharedInstance().channel(), "Apple App Store_SBX");
+}
+
+namespace {
+
+// What had happened when the module's first screen was made and when it came on screen.
+struct HandOverMoments {
+  bool profileWhenMade = false, tokenWhenMade = false, channelWhenMade = false;
+  bool profileWhenShown = false, tokenWhenShown = false, channelWhenShown = false;
+};
+HandOverMoments gMoments;
+
+class ProbeScreen : public os::ui::ViewController {
+ public:
+  ProbeScreen() {
+    gMoments.profileWhenMade = DWKAuthPostmanInfoStorgageManager::shareInstanced().readUserInfo() != nullptr;
+    gMoments.tokenWhenMade = DWKAuthTokenStore::token().has_value();
+    gMoments.channelWhenMade = os::analytics::Analytics::sharedInstance().channel() == "Apple App Store_SBX";
+  }
+  void viewWillAppear(bool animated) override {
+    os::ui::ViewController::viewWillAppear(animated);
+    gMoments.profileWhenShown = DWKAuthPostmanInfoStorgageManager::shareInstanced().readUserInfo() != nullptr;
+    gMoments.tokenWhenShown = DWKAuthTokenStore::token().has_value();
+    gMoments.channelWhenShown = os::analytics::Analytics::sharedInstance().channel() == "Apple App Store_SBX";
+  }
+  std::string className() const override { return "QZCTakingOrderViewController"; }
+};
+
+Value sdkLoginRecord(bool opened) {
+  return Value{{"account_id", "10001"}, {"cp_code", "SBX"}, {"cp_user_id", "SBX1001"}, {"name", "张三"},
+               {"phone", "13800000001"}, {"opened", opened}, {"not_open_announce", "城市暂未开通"},
+               {"token", "NEW-TOKEN"},
+               {"token_expire_time", static_cast<long long>(os::Date::now().timeIntervalSince1970() * 1000) + 86400000LL}};
+}
+
+}  // namespace
+
+// The hand-over's order: the profile file, then the token (the screen is made then), then the analytics
+// channel, then the screen comes on.
+TEST_F(ShellLaunch, TheHandOverStoresProfileThenTokenThenChannelThenShowsTheScreen) {
+  os::ClassRegistry::shared().unregisterClass("QZCTakingOrderViewController");
+  os::ClassRegistry::shared().registerClass<ProbeScreen>("QZCTakingOrderViewController");
+  gMoments = {};
+  os::pay::sim::setAutoAnswer(os::pay::sim::AutoAnswer::approve);
+  gateway_.succeed("vendrel.pardo.mirelle.auth.sign", "apiname=auth&target_id=x&sign=y");
+  gateway_.succeed("vendrel.pardo.app.login",
+                   Value{{"account_id", 10001}, {"mirelle_user_id", "2088000000000001"}, {"status", 10}});
+  gateway_.succeed("vendrel.pardo.sdk.login", sdkLoginRecord(true));
+  answerLogin();
+  launch(0);
+  ASSERT_TRUE(rootShows<DWKMirelleAuthorizeViewController>());
+  auto page = std::dynamic_pointer_cast<DWKMirelleAuthorizeViewController>(rootTop());
+  ASSERT_TRUE(os::ui::driver::tap(page->mirelleBindButton()));
+  ASSERT_TRUE(rootShows<ProbeScreen>());
+  os::RunLoop::main().advance(1);
+  EXPECT_TRUE(gMoments.profileWhenMade);
+  EXPECT_TRUE(gMoments.tokenWhenMade);
+  EXPECT_FALSE(gMoments.channelWhenMade);
+  EXPECT_TRUE(gMoments.profileWhenShown && gMoments.tokenWhenShown && gMoments.channelWhenShown);
+  // The token lives in the keychain, not in the defaults.
+  EXPECT_TRUE(DWKUserDefaults::userDefaultsValueForKey("DWKAuthAppAccessTokenKey").is_null());
+}
+
+// A payment user id that is no positive number would give every such courier one shared profile file:
+// the sign-in stops with a message and stores nothing.
+TEST_F(ShellLaunch, APaymentUserIdThatIsNoPositiveNumberIsRefusedAndNothingIsStored) {
+  os::pay::sim::setAutoAnswer(os::pay::sim::AutoAnswer::approve);
+  gateway_.succeed("vendrel.pardo.mirelle.auth.sign", "apiname=auth&target_id=x&sign=y");
+  launch(0);
+  ASSERT_TRUE(rootShows<DWKMirelleAuthorizeViewController>());
+  auto page = std::dynamic_pointer_cast<DWKMirelleAuthorizeViewController>(rootTop());
+  for (Value id : {Value("0"), Value(""), Value("-5"), Value("12a"), Value("99999999999999999999"), Value()}) {
+    Value reply = {{"account_id", 10001}, {"status", 10}};
+    if (!id.is_null()) reply["mirelle_user_id"] = id;
+    gateway_.succeed("vendrel.pardo.app.login", reply);
+    size_t logins = gateway_.count("vendrel.pardo.app.login");
+    ASSERT_TRUE(os::ui::driver::tap(page->mirelleBindButton())) << id;
+    ASSERT_TRUE(waitFor([&] { return gateway_.count("vendrel.pardo.app.login") > logins; })) << id;
+    ASSERT_TRUE(waitFor([&] {
+      return os::ui::driver::findByText(DWKUIEntry::window(), "支付账号信息异常，无法登录，请重新授权") != nullptr;
+    })) << id;
+    EXPECT_EQ(DWKAuthUserStorageManager::sharedInstance().getCurrentUid(), 0) << id;
+    EXPECT_TRUE(DWKUserDefaults::userDefaultsValueForKey(kDWKAccountIDKey).is_null()) << id;
+    EXPECT_EQ(gateway_.count("vendrel.pardo.sdk.login"), 0u) << id;
+    os::RunLoop::main().advance(2);  // the message goes
+  }
+  EXPECT_FALSE(os::AppHome::fileExists(os::AppHome::documentsDirectory() / "AuthUserInfo" / "0.plist"));
+}
+
+TEST_F(ShellLaunch, ACityNotOpenedPushesItsPageAfterTheProfileIsWritten) {
+  os::pay::sim::setAutoAnswer(os::pay::sim::AutoAnswer::approve);
+  gateway_.succeed("vendrel.pardo.mirelle.auth.sign", "apiname=auth&target_id=x&sign=y");
+  gateway_.succeed("vendrel.pardo.app.login",
+                   Value{{"account_id", 10001}, {"mirelle_user_id", "2088000000000001"}, {"status", 10}});
+  gateway_.succeed("vendrel.pardo.sdk.login", sdkLoginRecord(false));
+  launch(0);
+  ASSERT_TRUE(rootShows<DWKMirelleAuthorizeViewController>());
+  auto page = std::dynamic_pointer_cast<DWKMirelleAuthorizeViewController>(rootTop());
+  ASSERT_TRUE(os::ui::driver::tap(page->mirelleBindButton()));
+  ASSERT_TRUE(waitFor([] { return rootTop() && rootTop()->className() == "DWKCityNotOpenViewController"; }, 10));
+  EXPECT_TRUE(DWKAuthPostmanInfoStorgageManager::shareInstanced().readUserInfo());
+  EXPECT_FALSE(DWKAuthTokenStore::token().has_value());
+  EXPECT_EQ(gateway_.count(shelltest::kLoginAPI), 0u);  // the module is not logged in
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "os/pay/PaymentService.h"
 #include "tests/tools/sandbox/SandboxFixture.h"
 
 using os::Value;
@@ -45,10 +46,23 @@ TEST_F(SandboxTest, TheAuthorisationRequestIsSignedWithThePaymentKey) {
   EXPECT_EQ(missing.error->code(), 1001);
 }
 
-TEST_F(SandboxTest, AFixtureCourierSignsInAndGetsAFreshToken) {
-  Outcome login = call("GET", "vendrel.pardo.app.login",
-                       {{"auth_info", R"(success="true"&auth_code="A1"&result_code=200&user_id="2088000000000001"&sign_type="RSA2"&sign=x)"},
-                        {"os_type", "1"}});
+class SignInTest : public SandboxTest {
+ protected:
+  // Signs a request for `target` and answers the code `userId`'s approval in the payment app carries.
+  std::string approve(const std::string& target, const std::string& userId) {
+    EXPECT_TRUE(call("GET", "vendrel.pardo.mirelle.auth.sign", {{"target_id", target}}).ok);
+    auto secret = sandbox_->state().setting("payment.app.secret");
+    EXPECT_TRUE(secret);
+    return os::pay::sim::authCode(secret.value_or(""), target, userId);
+  }
+  Outcome appLogin(const std::string& authInfo) {
+    return call("GET", "vendrel.pardo.app.login", {{"auth_info", authInfo}, {"os_type", "1"}});
+  }
+};
+
+TEST_F(SignInTest, AFixtureCourierSignsInAndGetsAFreshToken) {
+  std::string code = approve("T1a", "2088000000000001");
+  Outcome login = appLogin(code);
   ASSERT_TRUE(login.ok);
   EXPECT_EQ(login.data["account_id"], 10001);
   EXPECT_EQ(login.data["status"], 10);
@@ -64,15 +78,46 @@ TEST_F(SandboxTest, AFixtureCourierSignsInAndGetsAFreshToken) {
   EXPECT_EQ(session.data["token"].get<std::string>().size(), 48u);
   EXPECT_GT(session.data["token_expire_time"].get<long long>(), sandbox::nowMillis() + 29LL * 86400 * 1000);
 
-  Outcome refused = call("GET", "vendrel.pardo.app.login", {{"auth_info", "success=false&auth_code=A1&user_id=1"}});
-  ASSERT_FALSE(refused.ok);
-  EXPECT_EQ(refused.error->code(), 2007);
+  // A code works once.
+  Outcome again = appLogin(code);
+  ASSERT_FALSE(again.ok);
+  EXPECT_EQ(again.error->code(), 2007);
 }
 
-TEST_F(SandboxTest, ANewCourierBindsAMobileIsIdentifiedAndRegisters) {
-  Outcome login = call("GET", "vendrel.pardo.app.login",
-                       {{"auth_info", "success=true&auth_code=B2&user_id=2088999900000007&sign_type=RSA2&sign=x"},
-                        {"os_type", "1"}});
+// The payment user comes from the code the payment app made with the payment service's secret: a
+// result text naming another user, a code for a target the sandbox never signed, one moved to another
+// target or user, or one made with another secret are all refused.
+TEST_F(SignInTest, OnlyCodesThePaymentAppIssuedForASignedTargetAreExchanged) {
+  std::string good = approve("T2a", "2088000000000001");
+  auto secret = *sandbox_->state().setting("payment.app.secret");
+  std::string mac = good.substr(good.rfind('.') + 1);
+  const std::vector<std::string> refusedCodes = {
+      os::pay::sim::authCode(secret, "NEVERSIGNED", "2088000000000001"),
+      "T2a.2088000000000004." + mac,                       // another user under the same MAC
+      os::pay::sim::authCode("another secret", "T2a", "2088000000000004"),
+      R"(success="true"&auth_code="A1"&user_id="2088000000000001"&sign_type="RSA2"&sign=x)",
+      "", "T2a..", "T2a.0." + mac};
+  for (const auto& code : refusedCodes) {
+    Outcome out = appLogin(code);
+    ASSERT_FALSE(out.ok) << code;
+    EXPECT_EQ(out.error->code(), 2007) << code;
+  }
+  // The whole result text of the payment app is taken as well: its auth_code is what counts.
+  Outcome login = appLogin(os::stringValue(os::pay::sim::approvalResult(good, "ignored")["result"]));
+  ASSERT_TRUE(login.ok);
+  EXPECT_EQ(login.data["account_id"], 10001);
+}
+
+TEST_F(SignInTest, ACodeOlderThanTenMinutesIsRefused) {
+  std::string code = approve("T3a", "2088000000000001");
+  auto db = os::storage::Database::open(dir_ / "sandbox.db");
+  ASSERT_TRUE(db);
+  ASSERT_TRUE(db->exec("UPDATE auth_targets SET signed = signed - 601000 WHERE target_id = 'T3a'"));
+  EXPECT_EQ(appLogin(code).error->code(), 2007);
+}
+
+TEST_F(SignInTest, ANewCourierBindsAMobileIsIdentifiedAndRegisters) {
+  Outcome login = appLogin(approve("T4a", "2088999900000007"));
   ASSERT_TRUE(login.ok);
   EXPECT_EQ(login.data["status"], 1);
   long long account = login.data["account_id"].get<long long>();
@@ -122,9 +167,8 @@ TEST_F(SandboxTest, ANewCourierBindsAMobileIsIdentifiedAndRegisters) {
   EXPECT_EQ(module.data["user_info"]["qz_user_id"], std::to_string(account));
 }
 
-TEST_F(SandboxTest, AMobileBoundElsewhereIsTakenOverOnlyAfterTheKick) {
-  Outcome login = call("GET", "vendrel.pardo.app.login",
-                       {{"auth_info", "success=true&auth_code=C3&mirelle_open_id=OPEN-9&sign_type=RSA2&sign=x"}});
+TEST_F(SignInTest, AMobileBoundElsewhereIsTakenOverOnlyAfterTheKick) {
+  Outcome login = appLogin(approve("T5a", "2088999900000009"));
   ASSERT_TRUE(login.ok);
   long long account = login.data["account_id"].get<long long>();
   EXPECT_EQ(call("GET", "vendrel.pardo.app.mobile.kick", accountParams(account)).error->code(), 2003);

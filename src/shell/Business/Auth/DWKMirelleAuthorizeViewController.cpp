@@ -1,7 +1,7 @@
 #include "shell/Business/Auth/DWKMirelleAuthorizeViewController.h"
 
-#include "QZCUser/Auth/QZCAuthService.h"
-#include "base/QZXLog.h"
+#include "QZCUser/Skein/QZSkein.h"
+#include "os/foundation/Bundle.h"
 #include "os/foundation/ClassRegistry.h"
 #include "os/pay/PaymentService.h"
 #include "os/ui/Color.h"
@@ -9,199 +9,210 @@
 #include "os/ui/Image.h"
 #include "os/ui/NavigationController.h"
 #include "os/ui/NavigationItem.h"
+#include "os/ui/Window.h"
+#include "shell/Business/Auth/DWKAuthHandOver.h"
+#include "shell/Business/Auth/DWKAuthIdentificationViewController.h"
+#include "shell/Business/Auth/DWKBindMobileViewController.h"
 #include "shell/Business/Auth/DWKError.h"
-#include "shell/Business/Auth/DWKUserInfoTrellisModel.h"
-#include "shell/Business/Auth/Manager/DWKAuthPostmanInfoStorgageManager.h"
-#include "shell/Business/Auth/Manager/DWKAuthTokenStore.h"
 #include "shell/Business/Auth/Manager/DWKAuthUserStorageManager.h"
 #include "shell/Business/Auth/Manager/DWKUserDefaults.h"
 #include "shell/DWKEntry/DWKUIEntry.h"
-#include "shell/Utils/Config/DWKMultiChannelManager.h"
+#include "shell/Utils/Category/DWKDeviceCategory.h"
+#include "shell/Utils/Category/DWKHUD.h"
 
 OS_REGISTER_CLASS(DWKMirelleAuthorizeViewController);
 
 namespace {
-constexpr const char* kSignFailed = "授权签名失败，请稍后重试";
-constexpr const char* kAuthFailed = "授权未完成，请重新授权";
-constexpr const char* kNotAvailable = "该账号需先完成手机绑定和实名认证，请在正式版中完成";
-constexpr const char* kCityNotOpen = "你所在的城市暂未开通服务";
-constexpr const char* kSigningIn = "正在登录…";
+constexpr const char* kPageName = "Page_Crowdsource_Login";
+constexpr const char* kSignFailed = "加签失败";
+// A payment user id that is no positive number would make every such courier share one profile file.
+constexpr const char* kBadPaymentUser = "支付账号信息异常，无法登录，请重新授权";
+constexpr double kNavigationHeight = 64;
+std::string text(const char* key) { return os::Bundle::mainBundle().localizedString(key); }
 }  // namespace
 
-DWKMirelleAuthorizeViewController::DWKMirelleAuthorizeViewController() { setTitle(std::string("登录")); }
+DWKMirelleAuthorizeViewController::DWKMirelleAuthorizeViewController() {
+  setTitle(text("auth.mirelle.authorize.title"));
+}
 
 std::weak_ptr<DWKMirelleAuthorizeViewController> DWKMirelleAuthorizeViewController::weakSelf() {
-  return std::static_pointer_cast<DWKMirelleAuthorizeViewController>(shared_from_this());
+  return shared_from_this_as<DWKMirelleAuthorizeViewController>();
+}
+
+std::optional<long long> DWKMirelleAuthorizeViewController::paymentUserId(const std::optional<std::string>& value) {
+  if (!value || value->empty() || value->size() > 19) return std::nullopt;
+  unsigned long long n = 0;
+  for (char c : *value) {
+    if (c < '0' || c > '9') return std::nullopt;
+    n = n * 10 + static_cast<unsigned>(c - '0');
+  }
+  if (n == 0 || n > static_cast<unsigned long long>(INT64_MAX)) return std::nullopt;
+  return static_cast<long long>(n);
+}
+
+std::shared_ptr<os::ui::ImageView> DWKMirelleAuthorizeViewController::backgroundImageView() {
+  if (!backgroundImageView_) {
+    backgroundImageView_ = std::make_shared<os::ui::ImageView>(os::ui::Rect{0, 0, 198, 310});
+    backgroundImageView_->setImage(os::ui::Image::named("auth_mirelle_bind"));
+  }
+  return backgroundImageView_;
+}
+
+std::shared_ptr<os::ui::Button> DWKMirelleAuthorizeViewController::mirelleBindButton() {
+  if (!mirelleBindButton_) {
+    auto window = DWKUIEntry::window();
+    os::ui::Size screen = window ? window->bounds().size : view()->bounds().size;
+    mirelleBindButton_ = std::make_shared<os::ui::Button>(
+        os::ui::Rect{18, screen.height - 17 - 52 - kNavigationHeight, screen.width - 36, 52});
+    auto& b = *mirelleBindButton_;
+    b.setTitle(text("auth.mirelle.authorize.btn.login.title"), os::ui::ControlState::normal);
+    b.setTitleColor(os::ui::Color::white(), os::ui::ControlState::normal);
+    b.setTitleColor(os::ui::Color::white(), os::ui::ControlState::highlighted);
+    b.setBackgroundImage(os::ui::Image::withColor(os::ui::Color::rgb(0x0587FF)), os::ui::ControlState::normal);
+    b.setBackgroundImage(os::ui::Image::withColor(os::ui::Color::rgb(0x1E70C3)), os::ui::ControlState::highlighted);
+    b.layer().setCornerRadius(4);
+    b.setClipsToBounds(true);
+    auto weak = weakSelf();
+    b.addTarget(
+        this,
+        [weak](os::ui::Control&) {
+          if (auto self = weak.lock()) self->mirelleBind();
+        },
+        os::ui::ControlEvent::touchUpInside);
+  }
+  return mirelleBindButton_;
 }
 
 void DWKMirelleAuthorizeViewController::viewDidLoad() {
   DWKViewController::viewDidLoad();
+  xqAuthService_ = std::make_shared<DWKAuthService>();
   auto root = view();
   root->setBackgroundColor(os::ui::Color::white());
-  double width = root->bounds().size.width;
-
-  auto heading = std::make_shared<os::ui::Label>(os::ui::Rect{0, 150, width, 36});
-  heading->setText("快递员登录");
-  heading->setFont(os::ui::Font::boldSystemFont(26));
-  heading->setTextAlignment(os::ui::TextAlignment::center);
-  root->addSubview(heading);
-
-  auto hint = std::make_shared<os::ui::Label>(os::ui::Rect{30, 196, width - 60, 40});
-  hint->setText("使用支付账户授权登录，登录后即可接单");
-  hint->setFont(os::ui::Font::systemFont(14));
-  hint->setTextColor(os::ui::Color::rgb(0x999999));
-  hint->setTextAlignment(os::ui::TextAlignment::center);
-  hint->setNumberOfLines(0);
-  root->addSubview(hint);
-
-  loginButton_ = std::make_shared<os::ui::Button>(os::ui::Rect{30, 300, width - 60, 46});
-  loginButton_->setTitle(std::string("授权登录"), os::ui::ControlState::normal);
-  loginButton_->setTitleColor(os::ui::Color::white(), os::ui::ControlState::normal);
-  loginButton_->setBackgroundImage(os::ui::Image::withColor(os::ui::Color::rgb(0x38ADFF)), os::ui::ControlState::normal);
-  loginButton_->layer().setCornerRadius(4);
-  loginButton_->setClipsToBounds(true);
-  auto weak = weakSelf();
-  loginButton_->addTarget(
-      this,
-      [weak](os::ui::Control&) {
-        if (auto self = weak.lock()) self->startAuthorize();
-      },
-      os::ui::ControlEvent::touchUpInside);
-  root->addSubview(loginButton_);
-
-  messageLabel_ = std::make_shared<os::ui::Label>(os::ui::Rect{30, 360, width - 60, 60});
-  messageLabel_->setFont(os::ui::Font::systemFont(14));
-  messageLabel_->setTextColor(os::ui::Color::rgb(0xFF3B30));
-  messageLabel_->setTextAlignment(os::ui::TextAlignment::center);
-  messageLabel_->setNumberOfLines(0);
-  root->addSubview(messageLabel_);
+  auto image = backgroundImageView();
+  double y = dwk_is4InchScreen() ? 0.195 * root->bounds().size.height : 10;
+  image->setFrame({(root->bounds().size.width - 198) / 2, y, 198, 310});
+  root->addSubview(image);
+  root->addSubview(mirelleBindButton());
 }
 
 void DWKMirelleAuthorizeViewController::viewWillAppear(bool animated) {
   DWKViewController::viewWillAppear(animated);
-  auto nav = navigationController();
-  if (nav) nav->setNavigationBarHidden(false, animated);
-  // The sign-in page is the root of its stack after a launch or a log-out: there is nothing to go back
-  // to, so it shows no back arrow (pushed on a stack, it keeps the base's).
-  bool root = !nav || nav->viewControllers().empty() || nav->viewControllers().front().get() == this;
-  if (root) navigationItem()->setLeftBarButtonItem(nullptr);
+  if (auto nav = navigationController()) nav->setNavigationBarHidden(false, animated);
+  navigationItem()->setLeftBarButtonItem(nullptr);
+  QZSkein::updatePage(this, kPageName);
 }
 
-void DWKMirelleAuthorizeViewController::showMessage(const std::string& message) {
-  if (messageLabel_) messageLabel_->setText(message);
-}
-
-void DWKMirelleAuthorizeViewController::finish(const std::string& message) {
-  signingIn_ = false;
-  showMessage(message);
-}
-
-void DWKMirelleAuthorizeViewController::startAuthorize() {
-  if (signingIn_) return;
-  signingIn_ = true;
-  showMessage(kSigningIn);
+void DWKMirelleAuthorizeViewController::mirelleBind() {
+  QZSkein::eventHit(std::string(kPageName), std::string("login"));
+  dwk_postLoading(*view(), text("common.loading"));
   auto weak = weakSelf();
-  authService_->mirelleAuthSign(
+  xqAuthService_->mirelleAuthSign(
       DWKAuthService::generatedClusterId(),
       [weak](const std::optional<std::string>& sign) {
         auto self = weak.lock();
         if (!self) return;
-        if (!sign) {
-          self->finish(kSignFailed);
+        dwk_cleanUp(*self->view(), true);
+        if (!sign || sign->empty()) {
+          dwk_postError(*self->view(), std::string(kSignFailed));
           return;
         }
-        os::pay::PaymentService::defaultService().authWithInfo(*sign, kDWKAppURLScheme,
-                                                               [weak](const os::Value& result) {
-                                                                 if (auto s = weak.lock()) s->handleAuthResult(result);
-                                                               });
+        self->mirelleAuth(*sign);
       },
       [weak](const os::ErrorRef& error) {
-        if (auto self = weak.lock()) self->finish(DWKError::message(error).value_or(kSignFailed));
+        auto self = weak.lock();
+        if (!self) return;
+        dwk_cleanUp(*self->view(), true);
+        dwk_postError(*self->view(), DWKError::message(error));
       });
+}
+
+void DWKMirelleAuthorizeViewController::mirelleAuth(const std::string& sign) {
+  auto weak = weakSelf();
+  os::pay::PaymentService::defaultService().authWithInfo(sign, kDWKAppURLScheme, [weak](const os::Value& result) {
+    if (auto self = weak.lock()) self->handleAuthResult(result);
+  });
 }
 
 void DWKMirelleAuthorizeViewController::handleAuthResult(const os::Value& result) {
   std::optional<std::string> openId, authCode;
-  // Only a first check: the service verifies the signed result text itself when it is exchanged.
-  if (!DWKAuthService::verifyMirelleAuthResult(result, &openId, &authCode)) {
-    finish(kAuthFailed);
-    return;
-  }
-  loginWithAuthInfo(os::optionalString(result, "result"));
+  // Only the shape is looked at here: the code is passed on, and the service alone decides whom it
+  // names.
+  if (!DWKAuthService::verifyMirelleAuthResult(result, &openId, &authCode)) return;
+  if (!openId || openId->empty() || !authCode || authCode->empty()) return;
+  bindMirelleWithAuthCode(*authCode);
 }
 
-void DWKMirelleAuthorizeViewController::loginWithAuthInfo(const std::optional<std::string>& authInfo) {
+void DWKMirelleAuthorizeViewController::bindMirelleWithAuthCode(const std::string& authCode) {
+  dwk_postLoading(*view(), text("common.loading"));
   auto weak = weakSelf();
-  authService_->bindMirelle(
-      authInfo,
+  xqAuthService_->bindMirelle(
+      authCode,
       [weak](std::shared_ptr<DWKAuthUserModel> account) {
         auto self = weak.lock();
         if (!self) return;
-        if (!account) {
-          self->finish(kAuthFailed);
-          return;
-        }
-        auto& accounts = DWKAuthUserStorageManager::sharedInstance();
-        accounts.setCurrentUidToNSUserDefault(os::longLongValue(account->mirelleUserId.value_or("")));
-        accounts.writeAuthUserInfo(*account);
-        DWKUserDefaults::setUserDefaulstWithKey(kDWKAccountIDKey, account->accountId);
-        if (account->status == DWKAuthAccountStatusRegistered) {
-          self->fetchCourier(account->accountId);
-        } else {
-          self->finish(kNotAvailable);
-        }
+        dwk_cleanUp(*self->view(), true);
+        self->accountSignedIn(account);
       },
       [weak](const os::ErrorRef& error) {
-        if (auto self = weak.lock()) self->finish(DWKError::message(error).value_or(kAuthFailed));
+        auto self = weak.lock();
+        if (!self) return;
+        dwk_cleanUp(*self->view(), true);
+        dwk_postError(*self->view(), DWKError::message(error));
       });
 }
 
-void DWKMirelleAuthorizeViewController::fetchCourier(long long accountId) {
+void DWKMirelleAuthorizeViewController::accountSignedIn(const std::shared_ptr<DWKAuthUserModel>& account) {
+  auto uid = account ? paymentUserId(account->mirelleUserId) : std::nullopt;
+  if (!uid) {
+    dwk_postError(*view(), std::string(kBadPaymentUser));
+    return;
+  }
+  auto& accounts = DWKAuthUserStorageManager::sharedInstance();
+  accounts.setCurrentUidToNSUserDefault(*uid);
+  accounts.writeAuthUserInfo(*account);
+  DWKUserDefaults::setUserDefaulstWithKey(kDWKAccountIDKey, account->accountId);
+  switch (account->status) {
+    case DWKAuthAccountStatusMobileNotBound: {
+      auto bind = std::make_shared<DWKBindMobileViewController>();
+      bind->setName(account->realName);
+      bind->setAccountId(account->accountId);
+      if (auto nav = navigationController()) nav->pushViewController(bind, true);
+      break;
+    }
+    case DWKAuthAccountStatusRegistered:
+      autoLogInWithAccountId(account->accountId);
+      break;
+    case DWKAuthAccountStatusUnderReview:
+    case DWKAuthAccountStatusReviewFailed:
+    case DWKAuthAccountStatusVerified:
+      loadAuthIdentificationView(account->status, account->realName, account->accountId);
+      break;
+    default:
+      break;
+  }
+}
+
+void DWKMirelleAuthorizeViewController::autoLogInWithAccountId(long long accountId) {
+  dwk_postLoading(*view(), text("common.loading"));
   auto weak = weakSelf();
-  authService_->getPostManInfoWhenAutoLogInWitchAccountId(
+  xqAuthService_->getPostManInfoWhenAutoLogInWitchAccountId(
       accountId,
       [weak](std::shared_ptr<DWKUserInfoTrellisModel> record) {
         auto self = weak.lock();
         if (!self) return;
-        if (!record) {
-          self->finish(kAuthFailed);
-          return;
-        }
-        self->loginCourier(record);
+        DWKAuthHandOver(DWKAuthHandOver::Page::signIn)(self, record);
       },
       [weak](const os::ErrorRef& error) {
-        if (auto self = weak.lock()) self->finish(DWKError::message(error).value_or(kAuthFailed));
+        auto self = weak.lock();
+        if (!self) return;
+        dwk_cleanUp(*self->view(), true);
+        dwk_postError(*self->view(), DWKError::message(error));
       });
 }
 
-void DWKMirelleAuthorizeViewController::loginCourier(const std::shared_ptr<DWKUserInfoTrellisModel>& record) {
-  auto profile = record->toUserInfo();
-  DWKAuthPostmanInfoStorgageManager::shareInstanced().writeQZCUserInfo(*profile);
-  if (!record->opened.value_or(false)) {
-    finish(record->notOpenAnnounce.value_or(kCityNotOpen));
-    return;
-  }
-  auto weak = weakSelf();
-  std::optional<std::string> token = record->token;
-  std::optional<long long> expiry = record->tokenExpireTime;
-  QZCAuthService::sharedInstance().loginWithUserInfo(
-      profile,
-      [weak, token, expiry](std::shared_ptr<QZCUserInfo> userInfo) {
-        DWKAuthTokenStore::setToken(token.value_or(""), expiry);
-        DWKMultiChannelManager::setSKNChannel(
-            DWKMultiChannelManager::loginChannel(userInfo ? userInfo->cpCode : std::nullopt));
-        auto self = weak.lock();
-        if (!self) return;
-        self->finish("");
-        auto screen = DWKUIEntry::snatchOrderViewController();
-        if (!screen) {
-          self->showMessage("登录成功，但没有可显示的页面");
-          return;
-        }
-        screen->navigationItem()->setHidesBackButton(true);
-        if (auto nav = self->navigationController()) nav->pushViewController(screen, true);
-      },
-      [weak](const os::ErrorRef& error) {
-        if (auto self = weak.lock()) self->finish(error && error->localizedDescription() ? *error->localizedDescription() : kAuthFailed);
-      });
+void DWKMirelleAuthorizeViewController::loadAuthIdentificationView(long long, const std::optional<std::string>& name,
+                                                                   long long) {
+  auto page = std::make_shared<DWKAuthIdentificationViewController>();
+  page->setName(name);
+  if (auto nav = navigationController()) nav->pushViewController(page, true);
 }

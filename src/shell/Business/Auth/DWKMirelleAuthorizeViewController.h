@@ -1,18 +1,18 @@
 #pragma once
-// The payment-service authorisation sign-in page, in its least form: one button that runs the whole
-// sign-in of a registered courier (sign the authorisation request, let the payment app authorise,
-// log in to the service, fetch the courier record, log the courier module in) and a line that says
-// what happened. Couriers whose account still needs a mobile binding or a real-name verification are
-// told so: those pages are not part of this build. Main thread.
+// The shell's sign-in page: the root of the sign-in stack. One action, signing in with the courier's
+// payment-service account: the gateway signs an authorisation request, the payment app authorises, the
+// authorisation code is exchanged for the courier's account record (app login), which is stored, and
+// the account's status picks the next step: mobile binding, the identification page, or the session
+// login and the hand-over. Main thread only; every answer is applied only while the page exists.
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "os/foundation/Value.h"
 #include "os/ui/Button.h"
-#include "os/ui/Label.h"
-#include "shell/UI/Base/DWKViewController.h"
+#include "os/ui/ImageView.h"
 #include "shell/Business/Auth/DWKAuthService.h"
+#include "shell/UI/Base/DWKViewController.h"
 
 inline constexpr const char* kDWKAppURLScheme = "pardo";
 
@@ -23,26 +23,31 @@ class DWKMirelleAuthorizeViewController : public DWKViewController {
   void viewDidLoad() override;
   void viewWillAppear(bool animated) override;
 
-  // Starts the sign-in (the button's action); a second press while one runs does nothing.
-  void startAuthorize();
-  bool isSigningIn() const { return signingIn_; }
+  // The button's action: a new sign-in with a new cluster id.
+  void mirelleBind();
+  // Hands the signed info text to the payment app.
+  void mirelleAuth(const std::string& sign);
+  // Exchanges the authorisation code for the account record (app login).
+  void bindMirelleWithAuthCode(const std::string& authCode);
+  // Session login of a registered account, then the hand-over.
+  void autoLogInWithAccountId(long long accountId);
+  // Pushes the identification page in its plain mode.
+  void loadAuthIdentificationView(long long status, const std::optional<std::string>& name, long long accountId);
 
-  std::shared_ptr<os::ui::Button> loginButton() const { return loginButton_; }
-  std::shared_ptr<os::ui::Label> messageLabel() const { return messageLabel_; }
-  std::shared_ptr<DWKAuthService> authService() const { return authService_; }
+  std::shared_ptr<os::ui::ImageView> backgroundImageView();
+  std::shared_ptr<os::ui::Button> mirelleBindButton();
+  std::shared_ptr<DWKAuthService> xqAuthService() const { return xqAuthService_; }
   std::string className() const override { return "DWKMirelleAuthorizeViewController"; }
+
+  // A payment user id the page accepts: decimal digits of a number above 0 that fits 64 bits.
+  static std::optional<long long> paymentUserId(const std::optional<std::string>& text);
 
  private:
   void handleAuthResult(const os::Value& result);
-  void loginWithAuthInfo(const std::optional<std::string>& authInfo);
-  void fetchCourier(long long accountId);
-  void loginCourier(const std::shared_ptr<class DWKUserInfoTrellisModel>& record);
-  void finish(const std::string& message);
-  void showMessage(const std::string& message);
+  void accountSignedIn(const std::shared_ptr<DWKAuthUserModel>& account);
   std::weak_ptr<DWKMirelleAuthorizeViewController> weakSelf();
 
-  std::shared_ptr<DWKAuthService> authService_ = std::make_shared<DWKAuthService>();
-  std::shared_ptr<os::ui::Button> loginButton_;
-  std::shared_ptr<os::ui::Label> messageLabel_;
-  bool signingIn_ = false;
+  std::shared_ptr<DWKAuthService> xqAuthService_;
+  std::shared_ptr<os::ui::ImageView> backgroundImageView_;
+  std::shared_ptr<os::ui::Button> mirelleBindButton_;
 };

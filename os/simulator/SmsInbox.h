@@ -1,0 +1,35 @@
+#pragma once
+// The simulated phone's SMS: the phone of COURIER_PHONE_NUMBER receives the texts the service side
+// sends to that number, over the broker named by COURIER_PUSH_BROKER ("host:port"), topic
+// "sandbox/sms/<number>" (payload {"mobile", "text"}). Each text reaches the handler on the main queue.
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace os::simulator {
+
+class SmsInbox {
+ public:
+  using Handler = std::function<void(const std::string& text)>;
+
+  // Connects in the background (and keeps reconnecting); nullptr when the number or the broker is not
+  // set, or the broker address cannot be read.
+  static std::unique_ptr<SmsInbox> fromEnvironment(Handler handler);
+  SmsInbox(std::string host, int port, std::string number, Handler handler);
+  ~SmsInbox();
+  SmsInbox(const SmsInbox&) = delete;
+  SmsInbox& operator=(const SmsInbox&) = delete;
+
+  const std::string& number() const { return number_; }
+  // The last code (the first run of 4 to 8 digits) of a text; absent when it has none.
+  static std::optional<std::string> codeIn(const std::string& text);
+
+  struct Impl;  // the library's client and what its callbacks share
+
+ private:
+  std::string number_;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace os::simulator

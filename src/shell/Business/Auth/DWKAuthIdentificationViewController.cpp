@@ -1,0 +1,239 @@
+#include "shell/Business/Auth/DWKAuthIdentificationViewController.h"
+
+#include "QZCUser/Skein/QZSkein.h"
+#include "os/foundation/Bundle.h"
+#include "os/foundation/RunLoop.h"
+#include "os/ui/Image.h"
+#include "os/ui/NavigationController.h"
+#include "os/ui/NavigationItem.h"
+#include "shell/Business/Auth/DWKAuthHandOver.h"
+#include "shell/Business/Auth/DWKError.h"
+#include "shell/Business/Auth/Manager/DWKUserDefaults.h"
+#include "shell/DWKEntry/DWKUIEntry.h"
+#include "shell/UI/Common/DWKWebImageView.h"
+#include "shell/Utils/Category/DWKHUD.h"
+#include "ui/QZXBarButtonCategory.h"
+
+namespace {
+constexpr const char* kPageName = "Page_Crowdsource_Identify";
+constexpr const char* kStatusAPI = "vendrel.pardo.app.verificationstatus.query";
+constexpr double kLongHUDSeconds = 120;
+std::string text(const char* key) { return os::Bundle::mainBundle().localizedString(key); }
+}  // namespace
+
+DWKAuthIdentificationViewController::DWKAuthIdentificationViewController() {
+  setTitle(text("auth.identification.title"));
+}
+
+void DWKAuthIdentificationViewController::viewDidLoad() {
+  DWKViewController::viewDidLoad();
+  // The page lays out below the navigation bar.
+  setEdgesForExtendedLayout(os::ui::RectEdge::none);
+  auto root = view();
+  root->setBackgroundColor(os::ui::Color::rgb(0xF2F2F2));
+  xqAuthService_ = std::make_shared<DWKAuthService>();
+  statusClient_ = QZCTrellisSessionManager::manager();
+  accountId_ = os::longLongValue(DWKUserDefaults::userDefaultsValueForKey(kDWKAccountIDKey));
+  const double v = root->bounds().size.width, vh = root->bounds().size.height;
+  auto window = DWKUIEntry::window();
+  const double w = window ? window->bounds().size.width : v;
+  std::weak_ptr<DWKAuthIdentificationViewController> weak = shared_from_this_as<DWKAuthIdentificationViewController>();
+
+  actionButton_ = std::make_shared<os::ui::Button>(os::ui::Rect{15, vh - 135, w - 30, 50});
+  actionButton_->setBackgroundImage(os::ui::Image::withColor(os::ui::Color::rgb(0x0080FF)), os::ui::ControlState::normal);
+  actionButton_->setTitleColor(os::ui::Color::white(), os::ui::ControlState::normal);
+  actionButton_->titleLabel()->setFont(os::ui::Font::systemFont(20));
+  actionButton_->layer().setCornerRadius(4);
+  actionButton_->setClipsToBounds(true);
+  actionButton_->setHidden(true);
+  actionButton_->addTarget(
+      this,
+      [weak](os::ui::Control&) {
+        auto self = weak.lock();
+        if (!self) return;
+        switch (self->action_) {
+          case Action::start: self->initSDK(); break;
+          case Action::manual: self->manualAuthenticate(); break;
+          case Action::reauthenticate: self->pushToAuthViewController(); break;
+          case Action::none: break;
+        }
+      },
+      os::ui::ControlEvent::touchUpInside);
+
+  errorBtn_ = std::make_shared<os::ui::Button>(os::ui::Rect{(v - 200) / 2, actionButton_->frame().origin.y - 50 - 40, 200, 40});
+  errorBtn_->setTitle(text("auth.identification.error.manual.authenticate"), os::ui::ControlState::normal);
+  errorBtn_->setTitleColor(os::ui::Color::rgb(0xFFA265), os::ui::ControlState::normal);
+  errorBtn_->setHidden(true);
+  errorBtn_->addTarget(
+      this,
+      [weak](os::ui::Control&) {
+        if (auto self = weak.lock()) self->wrongAuthenticate();
+      },
+      os::ui::ControlEvent::touchUpInside);
+
+  statusScrollView_ = std::make_shared<os::ui::ScrollView>(
+      os::ui::Rect{15, 15, v - 30, actionButton_->frame().origin.y - 30});
+  statusScrollView_->setBackgroundColor(os::ui::Color::clear());
+  statusScrollView_->setShowsVerticalScrollIndicator(false);
+  statusScrollView_->setShowsHorizontalScrollIndicator(false);
+  statusScrollView_->setContentSize(statusScrollView_->bounds().size);
+  statusView_ = DWKAuthStatusView::create(
+      os::ui::Rect{0, 0, statusScrollView_->bounds().size.width, statusScrollView_->bounds().size.height}, name_);
+  statusScrollView_->addSubview(statusView_);
+  root->addSubview(statusScrollView_);
+  root->addSubview(actionButton_);
+  root->addSubview(errorBtn_);
+
+  navigationItem()->setRightBarButtonItem(customBarButtonItemWithImage(
+      os::ui::Image::named("refresh"), os::ui::Image::named("refresh"), this, [weak](os::ui::Control&) {
+        if (auto self = weak.lock()) self->refreshStatusView();
+      }));
+  if (isMobileVerify_) {
+    loadDataSource();
+  } else {
+    refreshStatusView();
+  }
+}
+
+void DWKAuthIdentificationViewController::viewWillAppear(bool animated) {
+  DWKViewController::viewWillAppear(animated);
+  QZSkein::updatePage(this, kPageName);
+  refreshStatusView();
+}
+
+void DWKAuthIdentificationViewController::leftButtonClicked(os::ui::Control*) {
+  if (auto nav = navigationController()) nav->popToRootViewControllerAnimated(true);
+}
+
+void DWKAuthIdentificationViewController::setAction(Action action, const std::string& title) {
+  action_ = action;
+  actionButton_->setTitle(title, os::ui::ControlState::normal);
+  actionButton_->setHidden(false);
+}
+
+void DWKAuthIdentificationViewController::loadDataSource() {
+  std::weak_ptr<DWKAuthIdentificationViewController> weak = shared_from_this_as<DWKAuthIdentificationViewController>();
+  xqAuthService_->authenticateIdentificationWithAccountId(
+      accountId_,
+      [weak](const os::Value& data) {
+        auto self = weak.lock();
+        if (!self) return;
+        self->postmanInfo_.cpCode = os::optionalString(data, "cp_code");
+        self->postmanInfo_.postmanId = os::optionalString(data, "postman_id");
+        self->postmanInfo_.postmanInfoArray = DWKAuthPostmanInfo::linesFromJSON(os::valueForKey(data, "display_info"));
+        self->postmanInfo_.cpLogoUrl = os::optionalString(data, "cp_url");
+        self->errorBtn_->setHidden(false);
+        self->showSuccess();
+      },
+      [weak](const os::ErrorRef&) {
+        if (auto self = weak.lock()) self->showFailed();
+      });
+}
+
+void DWKAuthIdentificationViewController::refreshStatusView() {
+  if (!statusClient_) return;
+  dwk_postLoading(*view(), text("common.loading"), kLongHUDSeconds);
+  std::weak_ptr<DWKAuthIdentificationViewController> weak = shared_from_this_as<DWKAuthIdentificationViewController>();
+  statusClient_->GETWithAPI(
+      kStatusAPI, os::Value{{"account_id", std::to_string(accountId_)}},
+      [weak](const os::Value& data) {
+        auto self = weak.lock();
+        if (!self) return;
+        dwk_cleanUp(*self->view(), true);
+        long long status = os::longLongValue(os::valueForKey(data, "status"));
+        auto remark = os::optionalString(data, "remark");
+        if (status == 7) {
+          self->postmanInfo_.cpCode = os::optionalString(data, "cp_code");
+          self->postmanInfo_.postmanInfoArray = DWKAuthPostmanInfo::linesFromJSON(os::valueForKey(data, "remark"));
+          self->postmanInfo_.cpLogoUrl = os::optionalString(data, "cp_url");
+          self->showSuccess();
+        } else if (status == 6) {
+          self->showRefused(remark);
+        } else if (status == 5) {
+          self->showReviewing(remark);
+        }
+      },
+      [weak](const os::ErrorRef& error) {
+        auto self = weak.lock();
+        if (!self) return;
+        dwk_cleanUp(*self->view(), true);
+        dwk_postError(*self->view(), error ? error->localizedDescription() : std::nullopt);
+      });
+}
+
+void DWKAuthIdentificationViewController::showSuccess() {
+  statusView_->resetAuthView(DWKAuthStatusViewStateVerified, std::nullopt, postmanInfo_);
+  statusScrollView_->setContentSize(statusView_->frame().size);
+  const double v = view()->bounds().size.width;
+  double y = 15;
+  if (postmanInfo_.cpLogoUrl && !postmanInfo_.cpLogoUrl->empty()) {
+    if (!logoView_) {
+      auto window = DWKUIEntry::window();
+      const double w = window ? window->bounds().size.width : v;
+      logoView_ = std::make_shared<DWKWebImageView>(os::ui::Rect{15, 15, w - 30, 45});
+      logoView_->setContentMode(os::ui::ContentMode::scaleAspectFit);
+      view()->addSubview(logoView_);
+    }
+    y = logoView_->frame().maxY();
+  }
+  double bottom = errorBtn_->isHidden() ? actionButton_->frame().origin.y : errorBtn_->frame().origin.y;
+  statusScrollView_->setFrame({15, y, v - 30, bottom - 15 - y});
+  setAction(Action::start, text("auth.identification.succeed.manual.authenticate"));
+}
+
+void DWKAuthIdentificationViewController::showFailed() {
+  statusView_->resetAuthView(DWKAuthStatusViewStateFailed, std::nullopt, postmanInfo_);
+  const double v = view()->bounds().size.width;
+  statusScrollView_->setFrame({15, 15, v - 30, actionButton_->frame().origin.y - 30});
+  statusScrollView_->setContentSize(statusView_->frame().size);
+  setAction(Action::manual, text("auth.identification.failed.manual.authenticate"));
+}
+
+void DWKAuthIdentificationViewController::showRefused(const std::optional<std::string>& remark) {
+  statusView_->resetAuthView(DWKAuthStatusViewStateRefused, remark, postmanInfo_);
+  const double v = view()->bounds().size.width, vh = view()->bounds().size.height;
+  statusScrollView_->setFrame({15, 15, v - 30, vh - 30});
+  statusScrollView_->setContentSize(statusView_->frame().size);
+  setAction(Action::reauthenticate, text("auth.identification.manual.reauthenticate"));
+}
+
+void DWKAuthIdentificationViewController::showReviewing(const std::optional<std::string>& remark) {
+  statusView_->resetAuthView(DWKAuthStatusViewStateReviewing, remark, postmanInfo_);
+  const double v = view()->bounds().size.width, vh = view()->bounds().size.height;
+  statusScrollView_->setFrame({15, 15, v - 30, vh - 30});
+  statusScrollView_->setContentSize(statusView_->frame().size);
+  actionButton_->setHidden(true);
+  action_ = Action::none;
+}
+
+void DWKAuthIdentificationViewController::initSDK() {
+  QZSkein::eventHit(std::string(kPageName), std::string("start"));
+  dwk_postLoading(*view(), text("common.loading"), kLongHUDSeconds);
+  std::weak_ptr<DWKAuthIdentificationViewController> weak = shared_from_this_as<DWKAuthIdentificationViewController>();
+  xqAuthService_->getPostmanInfoWithCpCode(
+      postmanInfo_.cpCode, accountId_,
+      [weak](std::shared_ptr<DWKUserInfoTrellisModel> record) {
+        if (auto self = weak.lock()) DWKAuthHandOver(DWKAuthHandOver::Page::identification)(self, record);
+      },
+      [weak](const os::ErrorRef& error) {
+        auto self = weak.lock();
+        if (!self) return;
+        dwk_cleanUp(*self->view(), true);
+        dwk_postError(*self->view(), DWKError::message(error));
+      });
+}
+
+void DWKAuthIdentificationViewController::manualAuthenticate() {
+  QZSkein::eventHit(std::string(kPageName), std::string("artficialIdentify"));
+  pushToAuthViewController();
+}
+
+void DWKAuthIdentificationViewController::wrongAuthenticate() {
+  QZSkein::eventHit(std::string(kPageName), std::string("reportWrong"));
+  pushToAuthViewController();
+}
+
+void DWKAuthIdentificationViewController::pushToAuthViewController() {
+  // The manual verification form comes with its own work; until then the page says so.
+  dwk_postMessage(*view(), std::string("人工认证暂未开放，请联系客服"));
+}

@@ -1,0 +1,62 @@
+#pragma once
+// The last step of the shell's sign-in: where the courier stands in real-name verification, and the
+// one next step that fits (start work: registration and the hand-over; verify by hand; or wait for the
+// review). In mobile-verify mode (right after mobile binding) it first asks the server to identify the
+// courier automatically. Main thread only; answers are applied only while the page exists.
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "os/ui/Button.h"
+#include "os/ui/ScrollView.h"
+#include "shell/Business/Auth/DWKAuthService.h"
+#include "shell/Business/Auth/DWKAuthStatusView.h"
+#include "shell/UI/Base/DWKViewController.h"
+
+class DWKAuthIdentificationViewController : public DWKViewController {
+ public:
+  DWKAuthIdentificationViewController();
+
+  void setName(std::optional<std::string> name) { name_ = std::move(name); }
+  const std::optional<std::string>& name() const { return name_; }
+  void setIsMobileVerify(bool verify) { isMobileVerify_ = verify; }
+  bool isMobileVerify() const { return isMobileVerify_; }
+  long long accountId() const { return accountId_; }
+
+  void viewDidLoad() override;
+  void viewWillAppear(bool animated) override;
+  void leftButtonClicked(os::ui::Control* sender) override;
+
+  void loadDataSource();      // automatic identification
+  void refreshStatusView();   // review status
+  void initSDK();             // start work: registration, then the hand-over
+  void manualAuthenticate();
+  void wrongAuthenticate();
+  void pushToAuthViewController();
+
+  std::shared_ptr<DWKAuthStatusView> statusView() const { return statusView_; }
+  std::shared_ptr<os::ui::Button> actionButton() const { return actionButton_; }
+  std::shared_ptr<os::ui::Button> errorBtn() const { return errorBtn_; }
+  const DWKAuthPostmanInfo& postmanInfo() const { return postmanInfo_; }
+  std::string className() const override { return "DWKAuthIdentificationViewController"; }
+
+ private:
+  enum class Action { none, start, manual, reauthenticate };
+  void showSuccess();
+  void showFailed();
+  void showRefused(const std::optional<std::string>& remark);
+  void showReviewing(const std::optional<std::string>& remark);
+  void setAction(Action action, const std::string& title);
+
+  std::optional<std::string> name_;
+  bool isMobileVerify_ = false;
+  long long accountId_ = 0;
+  DWKAuthPostmanInfo postmanInfo_;
+  Action action_ = Action::none;
+  std::shared_ptr<os::ui::ScrollView> statusScrollView_;
+  std::shared_ptr<DWKAuthStatusView> statusView_;
+  std::shared_ptr<os::ui::Button> actionButton_, errorBtn_;
+  std::shared_ptr<os::ui::View> logoView_;
+  std::shared_ptr<DWKAuthService> xqAuthService_;
+  std::shared_ptr<QZCTrellisSessionManager> statusClient_;
+};

@@ -1,0 +1,93 @@
+#pragma once
+// The second step of the shell's sign-in: a courier whose account has no work mobile picks his courier
+// company, types his mobile, receives an SMS code and confirms it; the server binds the mobile to the
+// account. A mobile bound to another account is taken over only when the courier agrees and the server
+// releases it. Then the identification page follows in its mobile-verify mode.
+// Main thread only; answers and the resend countdown hold the page weakly and stop when it goes.
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "os/foundation/NotificationCenter.h"
+#include "os/foundation/RunLoop.h"
+#include "os/ui/Button.h"
+#include "os/ui/PickerView.h"
+#include "os/ui/TextField.h"
+#include "shell/Business/Auth/DWKAuthHeadView.h"
+#include "shell/Business/Auth/DWKAuthService.h"
+#include "shell/UI/Base/DWKViewController.h"
+
+inline constexpr long kDWKBindCompanyFieldTag = 10003;
+inline constexpr long kDWKBindMobileFieldTag = 10000;
+inline constexpr long kDWKBindCodeFieldTag = 10002;
+inline constexpr long kDWKBindSendButtonTag = 10001;
+
+class DWKBindMobileViewController : public DWKViewController,
+                                    public os::ui::TextFieldDelegate,
+                                    public os::ui::PickerViewDataSource,
+                                    public os::ui::PickerViewDelegate {
+ public:
+  DWKBindMobileViewController();
+  ~DWKBindMobileViewController() override;
+
+  void setName(std::optional<std::string> name) { name_ = std::move(name); }
+  const std::optional<std::string>& name() const { return name_; }
+  void setAccountId(long long id) { accountId_ = id; }
+  long long accountId() const { return accountId_; }
+
+  void viewDidLoad() override;
+  void viewWillAppear(bool animated) override;
+  void viewDidDisappear(bool animated) override;
+
+  void loadDataSource();
+  void showPickerView();
+  void toolBarCanelClick();
+  void finishBtnClick();
+  void sendSMSCode();
+  void authIdentifier();
+  void resetResendSMSCodeTimer();
+
+  std::shared_ptr<os::ui::TextField> field(long tag) const;
+  std::shared_ptr<os::ui::Button> sendButton() const;
+  std::shared_ptr<os::ui::Button> authButton() const { return authButton_; }
+  std::shared_ptr<os::ui::PickerView> cpChoosePickerView() const { return cpChoosePickerView_; }
+  const std::vector<std::shared_ptr<DWKSupportCPModel>>& cpListDataSource() const { return cpListDataSource_; }
+  unsigned secondsLeft() const { return secondsLeft_; }
+  bool timerRunning() const { return timer_ != nullptr; }
+  std::string className() const override { return "DWKBindMobileViewController"; }
+
+  // TextFieldDelegate
+  bool textFieldShouldChangeCharactersInRange(os::ui::TextField& f, os::ui::TextRange range,
+                                              const std::string& replacement) override;
+  void textFieldDidBeginEditing(os::ui::TextField& f) override;
+  // Picker
+  long numberOfComponentsInPickerView(os::ui::PickerView&) override { return 1; }
+  long pickerViewNumberOfRowsInComponent(os::ui::PickerView&, long) override {
+    return static_cast<long>(cpListDataSource_.size());
+  }
+  std::optional<std::string> pickerViewTitleForRow(os::ui::PickerView& p, long row, long component) override;
+
+ private:
+  void buildScreen();
+  void updateAuthButton();
+  void onTimer();
+  void stopTimer();
+  void openIdentification();
+  void keyboardWillShow(const os::Notification& note);
+  void keyboardWillHide(const os::Notification& note);
+  std::weak_ptr<DWKBindMobileViewController> weakSelf();
+
+  std::optional<std::string> name_;
+  long long accountId_ = 0;
+  std::vector<std::shared_ptr<DWKSupportCPModel>> cpListDataSource_;
+  std::optional<size_t> confirmedCompany_;  // the row last confirmed with "确定": the one shown
+  std::shared_ptr<DWKAuthHeadView> headView_;
+  std::shared_ptr<os::ui::View> contactView_, contentView_;
+  std::shared_ptr<os::ui::Button> authButton_;
+  std::shared_ptr<os::ui::PickerView> cpChoosePickerView_;
+  std::shared_ptr<DWKAuthService> xqAuthService_;
+  os::TimerRef timer_;
+  unsigned secondsLeft_ = 0;
+  std::vector<std::shared_ptr<os::ObserverToken>> observers_;
+};

@@ -1,0 +1,324 @@
+// The sign-in roads of the fixture accounts against the sandbox, through the real pages: the shell
+// launched as the platform launches it on a fresh app home, the simulated payment app approving for
+// the account, SMS read from the phone of the number (os::simulator::SmsInbox on the sandbox's broker).
+#include <chrono>
+
+#include "QZCTakingOrder/Manager/QZCTakingOrderPages.h"
+#include "QZCUser/Auth/QZCAuthService.h"
+#include "QZCUser/Auth/QZCBindMobileViewController.h"
+#include "QZCUser/Auth/QZCSecurityService.h"
+#include "QZCUser/Manager/QZCConfigManager.h"
+#include "QZCUser/Push/QZCPushService.h"
+#include "QZCUser/TARN/QZCTarnManager.h"
+#include "location/LyrinUp.h"
+#include "os/analytics/Analytics.h"
+#include "os/foundation/AppHome.h"
+#include "os/foundation/UserDefaults.h"
+#include "os/location/Location.h"
+#include "os/log/Log.h"
+#include "os/pay/PaymentService.h"
+#include "os/push/PushClient.h"
+#include "os/simulator/SmsInbox.h"
+#include "os/ui/AlertView.h"
+#include "os/ui/Application.h"
+#include "os/ui/NavigationController.h"
+#include "os/ui/Testing.h"
+#include "os/ui/Snapshot.h"
+#include "os/ui/Window.h"
+#include "base/QZXLogManager.h"
+#include "shell/Business/Auth/DWKAuthIdentificationViewController.h"
+#include "shell/Business/Auth/DWKAuthService.h"
+#include "shell/Business/Auth/DWKBindMobileViewController.h"
+#include "shell/Business/Auth/DWKCityNotOpenViewController.h"
+#include "shell/Business/Auth/DWKMirelleAuthorizeViewController.h"
+#include "shell/Business/Auth/Manager/DWKAuthPostmanInfoStorgageManager.h"
+#include "shell/Business/Auth/Manager/DWKAuthTokenStore.h"
+#include "shell/DWKEntry/DWKAppDelegate.h"
+#include "shell/DWKEntry/DWKUIEntry.h"
+#include "shell/Utils/Config/DWKEnvironmentConfig.h"
+#include "tests/support/ui/Screens.h"
+#include "tests/tools/sandbox/SandboxFixture.h"
+
+namespace {
+
+class SignInRoadTest : public sandboxtest::SandboxTest {
+ protected:
+  // The shell's signer reads its secrets once a process: every sandbox of these tests holds the same.
+  void prepareState(const std::filesystem::path& dir) override {
+    os::Value apps = os::Value::object();
+    for (const auto& [env, key] : sandbox::appKeysOf(testsupport::sourceDir() / "resources")) {
+      apps[key] = {{"secret", "signin-road-secret-" + env}, {"method", "md5"}};
+    }
+    std::string text = os::jsonText(os::Value{{"apps", apps}});
+    std::filesystem::create_directories(dir);
+    ASSERT_TRUE(sandbox::writeFileAtomically(dir / "signing-secrets.json", text, 0600));
+    static const std::filesystem::path shared = testsupport::freshDir("signin-road-secrets") / "signing-secrets.json";
+    ASSERT_TRUE(sandbox::writeFileAtomically(shared, text, 0600));
+    setenv("COURIER_SIGNING_SECRETS_FILE", shared.c_str(), 1);
+  }
+
+  void SetUp() override {
+    SandboxTest::SetUp();
+    QZCTrellisContext::setContext(nullptr);
+    auto now = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    os::useManualClock(os::Date(now));
+    pointTheAppAtTheSandbox();
+    QZCAuthService::sharedInstance().resetForTesting();
+    QZCTrellisContext::setContext(nullptr);
+    os::location::sim::reset();
+    os::pay::sim::reset();
+    os::ui::driver::reset();
+    DWKAuthService::resetForTesting();
+    LyrinUp::reset();
+    for (auto d : {os::AppHome::documentsDirectory(), os::AppHome::libraryDirectory() / "Keychain",
+                   os::AppHome::preferencesDirectory()}) {
+      if (os::AppHome::fileExists(d)) os::AppHome::removeItem(d);
+    }
+    os::UserDefaults::resetStandardUserDefaults();
+    QZCTakingOrderRegisterPages();
+    os::UserDefaults::standardUserDefaults().setObject(true, "kShowQZCTakingOrderTutorialViewControllerOnce");
+  }
+
+  void TearDown() override {
+    sms_.reset();
+    os::ui::driver::reset();
+    os::ui::AlertView::dismissAll();
+    QZCAuthService::sharedInstance().resetForTesting();
+    QZCTarnManager::sharedInstance()->resetForTesting();
+    QZCPushService::sharedInstance().resetForTesting();
+    os::push::resetForTesting();
+    os::pay::sim::reset();
+    os::ui::Application::sharedApplication().reset();
+    os::location::sim::reset();
+    LyrinUp::reset();
+    os::RunLoop::main().reset();
+    unsetenv("COURIER_SETTINGS_DIR");
+    unsetenv("COURIER_PUSH_BROKER");
+    unsetenv("COURIER_SIGNING_SECRETS_FILE");
+    SandboxTest::TearDown();
+  }
+
+  static bool waitFor(const std::function<bool()>& pred, double seconds = 30) {
+    return os::RunLoop::main().waitUntil(pred, seconds);
+  }
+
+  // The phone of the account's number listens for its SMS; the shell launches and the payment app
+  // approves for the account.
+  void launchAs(const std::string& account) {
+    auto fixture = sandbox::fixtureAccount(account);
+    ASSERT_TRUE(fixture);
+    auto courier = sandbox_->state().courierByAccount(fixture->accountId);
+    ASSERT_TRUE(courier);
+    os::pay::sim::setPaymentApp(*sandbox_->state().setting("payment.app.secret"), courier->mirelleUserId);
+    os::pay::sim::setAutoAnswer(os::pay::sim::AutoAnswer::approve);
+    sms_ = std::make_unique<os::simulator::SmsInbox>("127.0.0.1", sandbox_->broker().port(), fixture->phone,
+                                                     [this](const std::string& text) { smsTexts_.push_back(text); });
+    DWKEnvironmentConfig::setCurrentEnvironment(0);
+    delegate_ = std::make_shared<DWKAppDelegate>();
+    os::ui::Application::sharedApplication().launch(delegate_);
+    ASSERT_TRUE(waitFor([] { return top<DWKMirelleAuthorizeViewController>() != nullptr; }));
+  }
+
+  static os::ui::ViewControllerRef topPage() {
+    auto window = DWKUIEntry::window();
+    auto nav = window ? std::dynamic_pointer_cast<os::ui::NavigationController>(window->rootViewController()) : nullptr;
+    return nav ? nav->topViewController() : nullptr;
+  }
+  template <class T>
+  static std::shared_ptr<T> top() {
+    return std::dynamic_pointer_cast<T>(topPage());
+  }
+  static bool onHomeScreen() {
+    auto page = topPage();
+    return page && page->className() == "QZCTakingOrderViewController";
+  }
+  static bool shows(const std::string& text) {
+    auto window = DWKUIEntry::window();
+    return window && os::ui::driver::findByText(window, text) != nullptr;
+  }
+  void signIn() {
+    auto page = top<DWKMirelleAuthorizeViewController>();
+    ASSERT_TRUE(page);
+    ASSERT_TRUE(os::ui::driver::tap(page->mirelleBindButton()));
+  }
+  void shoot(const std::string& name) {
+    auto window = DWKUIEntry::window();
+    window->layoutIfNeeded();
+    testsupport::saveScreen(*window, name);
+  }
+  // The code of the next SMS that reaches the phone.
+  std::string nextSmsCode() {
+    size_t seen = smsSeen_;
+    EXPECT_TRUE(waitFor([&] { return smsTexts_.size() > seen; })) << "no SMS reached the phone";
+    if (smsTexts_.size() <= seen) return "";
+    smsSeen_ = smsTexts_.size();
+    return os::simulator::SmsInbox::codeIn(smsTexts_.back()).value_or("");
+  }
+  bool logHas(const std::string& text) const {
+    for (const auto& line : logLines()) {
+      if (line.find(text) != std::string::npos) return true;
+    }
+    return false;
+  }
+  // Every log file of the app, as one text.
+  static std::string appLogs() {
+    os::log::Log::sharedInstance().flush();
+    std::string all;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(QZXLogManager::sharedInstance().logsDirectory(), ec)) {
+      all += testsupport::readFile(entry.path());
+    }
+    return all;
+  }
+
+  std::shared_ptr<DWKAppDelegate> delegate_;
+  std::unique_ptr<os::simulator::SmsInbox> sms_;
+  std::vector<std::string> smsTexts_;
+  size_t smsSeen_ = 0;
+};
+
+TEST_F(SignInRoadTest, TheRegisteredCourierReachesTheHomeScreen) {
+  launchAs("registered");
+  shoot("signin_road_sign_in_page");
+  signIn();
+  ASSERT_TRUE(waitFor(onHomeScreen));
+  EXPECT_TRUE(topPage()->navigationItem()->hidesBackButton());
+  EXPECT_TRUE(DWKAuthTokenStore::token().has_value());
+  auto profile = DWKAuthPostmanInfoStorgageManager::shareInstanced().readUserInfo();
+  ASSERT_TRUE(profile);
+  EXPECT_EQ(profile->cpUserId, "SBX1001");
+  EXPECT_EQ(os::analytics::Analytics::sharedInstance().channel(), "Apple App Store_SBX");
+  for (const char* api : {"vendrel.pardo.mirelle.auth.sign ok", "vendrel.pardo.app.login ok", "vendrel.pardo.sdk.login ok",
+                          "vendrel.member.wireless.courier.registerlogin ok"}) {
+    EXPECT_TRUE(logHas(api)) << api;
+  }
+}
+
+TEST_F(SignInRoadTest, ANewCourierBindsHisMobileWithTheSmsAndIsIdentified) {
+  launchAs("new");
+  signIn();
+  ASSERT_TRUE(waitFor([] { return top<DWKBindMobileViewController>() != nullptr; }));
+  os::RunLoop::main().advance(1);  // the page has slid in
+  auto page = top<DWKBindMobileViewController>();
+  EXPECT_EQ(page->name(), "王五");
+  ASSERT_TRUE(waitFor([&] { return page->cpListDataSource().size() == 2; }));
+  // The confirmation stays off until a company is confirmed.
+  ASSERT_TRUE(os::ui::driver::typeText(page->field(kDWKBindMobileFieldTag), "13900000003"));
+  page->showPickerView();
+  page->cpChoosePickerView()->selectRow(1, 0);
+  page->finishBtnClick();
+  EXPECT_EQ(page->field(kDWKBindCompanyFieldTag)->text(), "沙盒速递");
+  // Turning the wheel afterwards and cancelling changes nothing: the company shown is the one sent.
+  page->showPickerView();
+  page->cpChoosePickerView()->selectRow(0, 0);
+  page->toolBarCanelClick();
+  ASSERT_TRUE(os::ui::driver::tap(page->sendButton()));
+  std::string code = nextSmsCode();
+  ASSERT_EQ(code.size(), 6u);
+  EXPECT_FALSE(page->sendButton()->isEnabled());  // counting down
+  EXPECT_FALSE(page->authButton()->isEnabled());
+  ASSERT_TRUE(os::ui::driver::typeText(page->field(kDWKBindCodeFieldTag), code));
+  EXPECT_TRUE(page->authButton()->isEnabled());
+  page->field(kDWKBindCodeFieldTag)->resignFirstResponder();
+  os::RunLoop::main().advance(0.5);  // the keyboard has gone and the page is back in place
+  shoot("signin_road_binding");
+  ASSERT_TRUE(os::ui::driver::tap(page->authButton()));
+  ASSERT_TRUE(waitFor([&] { return logHas("vendrel.pardo.app.codes.verify ok"); }));
+  os::RunLoop::main().advance(1);
+  ASSERT_TRUE(waitFor([] { return top<DWKAuthIdentificationViewController>() != nullptr; }))
+      << testsupport::readFile(dir_ / "requests.log") << "top: " << (topPage() ? topPage()->className() : "none")
+      << " stack: " << top<os::ui::ViewController>()->navigationController()->viewControllers().size();
+  auto identification = top<DWKAuthIdentificationViewController>();
+  EXPECT_TRUE(identification->isMobileVerify());
+  ASSERT_TRUE(waitFor([&] { return !identification->actionButton()->isHidden() && shows("开始工作"); }));
+  EXPECT_EQ(sandbox_->state().courierByAccount(10003)->cpCode, "SBX");
+  ASSERT_TRUE(waitFor([&] { return logHas("vendrel.pardo.app.verificationstatus.query ok"); }));
+  os::RunLoop::main().advance(1);  // the status query's HUD has gone
+  shoot("signin_road_identification");
+  ASSERT_TRUE(os::ui::driver::tap(identification->actionButton()));
+  ASSERT_TRUE(waitFor(onHomeScreen));
+  // The identification page replaced the window's root.
+  EXPECT_EQ(std::dynamic_pointer_cast<os::ui::NavigationController>(DWKUIEntry::window()->rootViewController())
+                ->viewControllers()
+                .size(),
+            1u);
+  EXPECT_EQ(sandbox_->state().courierByAccount(10003)->mobile, "13900000003");
+  // The countdown held the binding page weakly: it has stopped with the page off screen.
+  EXPECT_FALSE(page->timerRunning());
+  // No code, security code or authorisation code reaches the app's log files.
+  std::string logs = appLogs();
+  EXPECT_EQ(logs.find(code), std::string::npos);
+  EXPECT_EQ(logs.find(*sandbox_->state().setting("payment.app.secret")), std::string::npos);
+}
+
+TEST_F(SignInRoadTest, ACourierUnderReviewWaitsOnTheIdentificationPage) {
+  launchAs("review");
+  signIn();
+  ASSERT_TRUE(waitFor([] { return top<DWKAuthIdentificationViewController>() != nullptr; }))
+      << testsupport::readFile(dir_ / "requests.log") << os::pay::sim::requests().size();
+  auto page = top<DWKAuthIdentificationViewController>();
+  ASSERT_TRUE(waitFor([&] { return page->statusView()->loadingImageView()->superview() != nullptr; }));
+  EXPECT_TRUE(page->actionButton()->isHidden());
+  EXPECT_TRUE(shows("您的认证资料正在审核中，预计1个工作日内完成"));
+  EXPECT_TRUE(page->statusView()->loadingImageView()->layer().animationForKey("rotationAnimation"));
+  shoot("signin_road_under_review");
+}
+
+TEST_F(SignInRoadTest, ACityNotOpenedHoldsTheCourierUntilARefreshFindsItOpen) {
+  launchAs("city-not-open");
+  signIn();
+  ASSERT_TRUE(waitFor([] { return top<DWKCityNotOpenViewController>() != nullptr; }));
+  auto page = top<DWKCityNotOpenViewController>();
+  EXPECT_EQ(page->descriptionLab()->text(), "您所在的城市暂未开通服务，开通后我们将第一时间通知您");
+  EXPECT_TRUE(DWKAuthPostmanInfoStorgageManager::shareInstanced().readUserInfo());  // written before the test
+  shoot("signin_road_city_not_open");
+  page->refreshCityOpenStatus();
+  ASSERT_TRUE(waitFor([&] { return logHas("vendrel.pardo.app.register ok"); }));
+  os::RunLoop::main().advance(0.5);
+  EXPECT_EQ(top<DWKCityNotOpenViewController>(), page);  // still closed: the page stays
+  auto courier = sandbox_->state().courierByAccount(10005);
+  courier->opened = true;
+  sandbox_->state().saveCourier(*courier);
+  page->refreshCityOpenStatus();
+  ASSERT_TRUE(waitFor(onHomeScreen));
+}
+
+TEST_F(SignInRoadTest, AChangedDeviceIsHeldAtTheVerifyPageUntilTheCodePasses) {
+  launchAs("changed-device");
+  signIn();
+  ASSERT_TRUE(waitFor([] { return top<QZCBindMobileViewController>() != nullptr; }));
+  auto page = top<QZCBindMobileViewController>();
+  EXPECT_EQ(page->verifyStyle(), 1);
+  EXPECT_TRUE(QZCSecurityService::sharedIntance().ifNeedVerifyMobile());
+  EXPECT_FALSE(LyrinUp::isUploading());  // held back while the device has not passed
+  std::string code = nextSmsCode();
+  ASSERT_EQ(code.size(), 6u);
+  ASSERT_TRUE(waitFor([&] { return page->oldMobile().has_value(); }));
+  EXPECT_EQ(page->oldMobile(), "138****0006");
+  os::RunLoop::main().advance(0.5);
+  shoot("signin_road_verify_device");
+
+  auto form = page->mobileVerifyView();
+  std::string wrong = code == "000000" ? "111111" : "000000";
+  ASSERT_TRUE(os::ui::driver::typeText(form->codeField(), wrong));
+  ASSERT_TRUE(os::ui::driver::tap(form->submitButton()))
+      << form->submitButton()->isEnabled() << " " << form->codeField()->text() << " y " << form->submitButton()->frame().origin.y
+      << " form " << (form->superview() != nullptr) << "\n" << os::ui::dumpTree(*DWKUIEntry::window());
+  ASSERT_TRUE(waitFor([] { return shows("验证码错误"); }));
+  EXPECT_TRUE(QZCSecurityService::sharedIntance().ifNeedVerifyMobile());
+  EXPECT_EQ(top<QZCBindMobileViewController>(), page);
+
+  os::RunLoop::main().advance(2);  // the error HUD goes
+  form->codeField()->setText("");
+  ASSERT_TRUE(os::ui::driver::typeText(form->codeField(), code));
+  ASSERT_TRUE(os::ui::driver::tap(form->submitButton()));
+  ASSERT_TRUE(waitFor(onHomeScreen));
+  EXPECT_FALSE(QZCSecurityService::sharedIntance().ifNeedVerifyMobile());
+  EXPECT_TRUE(waitFor([] { return LyrinUp::isUploading(); }));
+  EXPECT_EQ(sandbox_->state().courierByAccount(10006)->deviceId, QZCAuthService::sharedInstance().userInfo()->deviceId);
+  std::string logs = appLogs();
+  EXPECT_EQ(logs.find(code), std::string::npos);
+  EXPECT_EQ(logs.find(page->securityCode().value_or("no security code")), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,175 @@
+// SMS codes as a server keeps them (five minutes, one send a minute, five wrong codes lock the code),
+// their delivery to the phone of the number, the module's security POSTs and the partner password login.
+#include <gtest/gtest.h>
+
+#include "os/security/Digest.h"
+#include "tests/tools/sandbox/SandboxFixture.h"
+
+using os::Value;
+using sandboxtest::Outcome;
+using sandboxtest::SandboxTest;
+
+namespace {
+
+constexpr long long kNewAccount = 10003;
+constexpr const char* kNewPhone = "13900000003";
+
+class SmsTest : public SandboxTest {
+ protected:
+  Value account(long long id, Value more = Value::object()) {
+    more["account_id"] = std::to_string(id);
+    return more;
+  }
+  std::string lastCode(const std::string& mobile) {
+    auto code = sandbox_->state().lastSmsCodeForMobile(mobile);
+    return code ? code->code : std::string();
+  }
+  // Moves every stored code of the mobile `seconds` into the past.
+  void age(const std::string& mobile, int seconds) {
+    auto db = os::storage::Database::open(dir_ / "sandbox.db");
+    ASSERT_TRUE(db);
+    auto s = db->prepare("UPDATE sms_codes SET created = created - ? WHERE mobile = ?");
+    ASSERT_TRUE(s && s->bind(1, static_cast<long long>(seconds) * 1000) && s->bind(2, mobile) && s->execute());
+  }
+  Outcome verify(const std::string& code) {
+    return call("GET", "vendrel.pardo.app.codes.verify",
+                account(kNewAccount, {{"codes", code}, {"cp_code", "SBX"}, {"cp_code_standard", "SBX-STD"}}));
+  }
+  static std::string wrongFor(const std::string& code) { return code == "000000" ? "111111" : "000000"; }
+};
+
+TEST_F(SmsTest, OneSendAMinuteAndACodeLivesFiveMinutes) {
+  ASSERT_TRUE(call("GET", "vendrel.pardo.app.mobile.send", account(kNewAccount, {{"mobile", kNewPhone}})).ok);
+  Outcome again = call("GET", "vendrel.pardo.app.mobile.send", account(kNewAccount, {{"mobile", kNewPhone}}));
+  ASSERT_FALSE(again.ok);
+  EXPECT_EQ(again.error->code(), 2008);
+  age(kNewPhone, 301);
+  Outcome expired = verify(lastCode(kNewPhone));
+  ASSERT_FALSE(expired.ok);
+  EXPECT_EQ(expired.error->code(), 2009);
+  // A minute later a new code may be sent, and it works.
+  ASSERT_TRUE(call("GET", "vendrel.pardo.app.mobile.send", account(kNewAccount, {{"mobile", kNewPhone}})).ok);
+  Outcome ok = verify(lastCode(kNewPhone));
+  ASSERT_TRUE(ok.ok) << ok.error->localizedDescription().value_or("");
+  EXPECT_EQ(sandbox_->state().courierByAccount(kNewAccount)->mobile, kNewPhone);
+}
+
+TEST_F(SmsTest, FiveWrongCodesLockTheCodeEvenForTheRightOne) {
+  ASSERT_TRUE(call("GET", "vendrel.pardo.app.mobile.send", account(kNewAccount, {{"mobile", kNewPhone}})).ok);
+  std::string right = lastCode(kNewPhone);
+  for (int i = 1; i <= 5; ++i) {
+    Outcome out = verify(wrongFor(right));
+    ASSERT_FALSE(out.ok);
+    EXPECT_EQ(out.error->code(), i < 5 ? 2003 : 2010) << "try " << i;
+  }
+  Outcome locked = verify(right);
+  ASSERT_FALSE(locked.ok);
+  EXPECT_EQ(locked.error->code(), 2010);
+  EXPECT_EQ(sandbox_->state().courierByAccount(kNewAccount)->mobile, "");
+}
+
+// The SMS reaches the phone of the number through the broker (read with mosquitto_sub), and the
+// command line prints it as well.
+TEST_F(SmsTest, TheSmsIsDeliveredToThePhoneOfTheNumber) {
+  int port = sandbox_->info()["mqtt"]["port"].get<int>();
+  // A persistent subscriber: subscribed first (-E ends once the broker acknowledged it), it receives
+  // what was queued for it when it comes back.
+  std::string sub = "mosquitto_sub -h 127.0.0.1 -p " + std::to_string(port) + " -c -i sms-phone -q 1 -t 'sandbox/sms/" +
+                    kNewPhone + "'";
+  int status = -1;
+  testsupport::run(sub + " -E 2>&1", &status);
+  ASSERT_EQ(status, 0);
+  ASSERT_TRUE(call("GET", "vendrel.pardo.app.mobile.send", account(kNewAccount, {{"mobile", kNewPhone}})).ok);
+  std::string line = testsupport::run(sub + " -C 1 -W 10 2>&1", &status);
+  ASSERT_EQ(status, 0) << line;
+  Value sms = os::parseJSON(line);
+  EXPECT_EQ(sms["mobile"], kNewPhone);
+  EXPECT_EQ(sms["text"], sandbox::smsText(lastCode(kNewPhone)));
+}
+
+TEST_F(SmsTest, AChangedDeviceIsHeldUntilItsCodePasses) {
+  Value profile = sandboxtest::fixtureProfile();
+  profile["cp_user_id"] = "SBX1006";
+  profile["device_id"] = "THIS-PHONE";
+  Value login = {{"session_code", ""}, {"user_info", os::jsonText(profile)}};
+  Outcome refused = call("POST", "vendrel.member.wireless.courier.registerlogin", login);
+  ASSERT_FALSE(refused.ok);
+  EXPECT_EQ(refused.error->code(), 203);
+  // No session: the order APIs refuse this device.
+  Outcome list = call("GET", "vendrel.pobble.graborder.getavailabletasklist", {{"user_id", "10006"}, {"session_code", "x"}});
+  ASSERT_FALSE(list.ok);
+  EXPECT_EQ(list.error->code(), 27);
+
+  Value send = {{"login_id", "SBX|SBX1006"}, {"device_id", "THIS-PHONE"}};
+  EXPECT_EQ(call("GET", "vendrel.member.wireless.courier.senddevicechangedcheckcode", send).error->code(), 1001);
+  Outcome sent = call("POST", "vendrel.member.wireless.courier.senddevicechangedcheckcode", send);
+  ASSERT_TRUE(sent.ok);
+  EXPECT_EQ(sent.data["mobile"], "138****0006");
+  std::string security = sent.data["security_code"].get<std::string>();
+  std::string code = lastCode("13800000006");
+  Value check = {{"security_code", security}, {"check_code", wrongFor(code)}, {"login_id", "SBX|SBX1006"}};
+  EXPECT_EQ(call("POST", "vendrel.member.wireless.courier.checkdevicechangedcode", check).error->code(), 2003);
+  check["login_id"] = "SBX|SBX1001";  // another courier's login cannot use this send
+  check["check_code"] = code;
+  EXPECT_EQ(call("POST", "vendrel.member.wireless.courier.checkdevicechangedcode", check).error->code(), 2013);
+  check["login_id"] = "SBX|SBX1006";
+  ASSERT_TRUE(call("POST", "vendrel.member.wireless.courier.checkdevicechangedcode", check).ok);
+  EXPECT_TRUE(call("POST", "vendrel.member.wireless.courier.registerlogin", login).ok);
+}
+
+TEST_F(SmsTest, ASignedInCourierWithoutAMobileBindsOneBySecurityCode) {
+  auto courier = sandbox_->state().courierByAccount(sandbox::kValidAccountId);
+  courier->mobile = "";
+  sandbox_->state().saveCourier(*courier);
+  Outcome login = call("POST", "vendrel.member.wireless.courier.registerlogin",
+                       {{"session_code", ""}, {"user_info", os::jsonText(sandboxtest::fixtureProfile())}});
+  ASSERT_TRUE(login.ok);
+  Value session = {{"session_code", login.data["session"]["session_id"]}, {"user_id", "10001"}};
+  Value send = session;
+  send["mobile"] = "13700000001";
+  send["is_change_mobile"] = "false";
+  Outcome sent = call("POST", "vendrel.member.wireless.courier.sendbindingmobilecode", send);
+  ASSERT_TRUE(sent.ok);
+  Value check = session;
+  check["security_code"] = sent.data["security_code"];
+  check["check_code"] = lastCode("13700000001");
+  EXPECT_FALSE(call("GET", "vendrel.member.wireless.courier.checkbindingmobilecode", check).ok);
+  ASSERT_TRUE(call("POST", "vendrel.member.wireless.courier.checkbindingmobilecode", check).ok);
+  EXPECT_EQ(sandbox_->state().courierByAccount(sandbox::kValidAccountId)->mobile, "13700000001");
+  // Used once.
+  EXPECT_EQ(call("POST", "vendrel.member.wireless.courier.checkbindingmobilecode", check).error->code(), 2003);
+}
+
+// The partner password goes as the hex MD5 of its hex MD5, in a POST body; the sandbox keeps only a
+// salted PBKDF2 of that.
+TEST_F(SmsTest, ThePartnerPasswordSignsInOnlyByPost) {
+  std::string sent = os::security::md5Hex(os::security::md5Hex("halvardo-1007"));
+  Value params = {{"login_account", "hl1007"}, {"password", sent}, {"cp_code", "D_HLKD"}, {"os_type", "1"}};
+  Outcome ok = call("POST", "vendrel.pardo.app.password.login", params);
+  ASSERT_TRUE(ok.ok);
+  EXPECT_EQ(ok.data["account_id"], "10007");
+  EXPECT_EQ(ok.data["status"], 10);
+  EXPECT_EQ(call("GET", "vendrel.pardo.app.password.login", params).error->code(), 1001);
+  params["password"] = os::security::md5Hex(os::security::md5Hex("wrong"));
+  EXPECT_EQ(call("POST", "vendrel.pardo.app.password.login", params).error->code(), 2012);
+  params["login_account"] = "nobody";
+  EXPECT_EQ(call("POST", "vendrel.pardo.app.password.login", params).error->code(), 2012);
+  auto stored = sandbox_->state().passwordAccount("hl1007");
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->hash.size(), 64u);
+  EXPECT_EQ(stored->hash.find(sent), std::string::npos);
+}
+
+TEST_F(SmsTest, TheVerificationStatusFollowsTheAccount) {
+  Outcome review = call("GET", "vendrel.pardo.app.verificationstatus.query", account(10004));
+  ASSERT_TRUE(review.ok);
+  EXPECT_EQ(review.data["status"], 5);
+  EXPECT_FALSE(review.data["remark"].get<std::string>().empty());
+  Outcome verified = call("GET", "vendrel.pardo.app.verificationstatus.query", account(sandbox::kValidAccountId));
+  ASSERT_TRUE(verified.ok);
+  Value lines = os::parseJSON(verified.data["remark"].get<std::string>());
+  ASSERT_TRUE(lines.is_array());
+  EXPECT_EQ(lines[0]["value"], "张三");
+}
+
+}  // namespace

@@ -1,0 +1,159 @@
+// The courier module's mobile security (binding a mobile, unbinding the current one, confirming a login
+// from a changed device, each by an SMS code tied to its send by a security code) and the partner
+// company's password sign-in. All are POSTs: their codes and passwords never travel in a URL.
+#include <regex>
+
+#include "tools/sandbox/ApiTable.h"
+
+namespace sandbox {
+
+namespace {
+
+constexpr const char* kMobileTaken = "2011";
+constexpr const char* kBadPassword = "2012";
+constexpr const char* kNoSuchSend = "2013";
+constexpr const char* kUnbindFirst = "2014";
+constexpr std::int64_t kUnbindValidMs = 10 * 60 * 1000;
+
+ApiResult postOnly() { return ApiResult::failure(kBadParameter, "参数错误: 请使用POST请求"); }
+
+std::string masked(const std::string& mobile) {
+  return mobile.size() == 11 ? mobile.substr(0, 3) + "****" + mobile.substr(7) : mobile;
+}
+
+// The send of `purpose` that answered with the request's "security_code", for this account.
+std::optional<SmsCode> sendOf(const ApiCall& call, const std::string& purpose, std::int64_t accountId) {
+  auto code = call.state.smsCodeBySecurityCode(call.paramOr("security_code"));
+  if (!code || code->purpose != purpose || code->accountId != accountId) return std::nullopt;
+  return code;
+}
+
+std::string unbindKey(std::int64_t accountId) { return "unbind.verified." + std::to_string(accountId); }
+
+ApiResult sendBinding(const ApiCall& call) {
+  if (call.httpMethod != "POST") return postOnly();
+  const Courier& courier = *call.courier;
+  std::string mobile = call.paramOr("mobile");
+  static const std::regex mobiles(R"(1\d{10})");
+  if (!std::regex_match(mobile, mobiles)) return ApiResult::failure("2002", "请输入正确的手机号");
+  if (auto holder = call.state.courierByMobile(mobile); holder && holder->accountId != courier.accountId) {
+    return ApiResult::failure(kMobileTaken, "该手机号已绑定其他账号");
+  }
+  // Replacing a bound mobile needs the old number's code first.
+  if (!courier.mobile.empty()) {
+    auto verified = os::longLongValue(call.state.setting(unbindKey(courier.accountId)).value_or("0"));
+    if (nowMillis() - verified > kUnbindValidMs) return ApiResult::failure(kUnbindFirst, "请先验证原手机号");
+  }
+  auto sent = sendSmsCode(call, mobile, courier.accountId, "member.bind");
+  if (!sent.code) return sent.refusal;
+  return ApiResult::ok(os::Value{{"security_code", sent.code->securityCode}});
+}
+
+ApiResult checkBinding(const ApiCall& call) {
+  if (call.httpMethod != "POST") return postOnly();
+  Courier courier = *call.courier;
+  auto code = sendOf(call, "member.bind", courier.accountId);
+  if (!code) return ApiResult::failure(kNoSuchSend, "请先获取验证码");
+  if (auto refusal = checkSmsCode(call, *code, call.paramOr("check_code"))) return *refusal;
+  if (auto holder = call.state.courierByMobile(code->mobile); holder && holder->accountId != courier.accountId) {
+    return ApiResult::failure(kMobileTaken, "该手机号已绑定其他账号");
+  }
+  courier.mobile = code->mobile;
+  call.state.saveCourier(courier);
+  call.state.setSetting(unbindKey(courier.accountId), "0");
+  return ApiResult::ok();
+}
+
+ApiResult sendUnbinding(const ApiCall& call) {
+  if (call.httpMethod != "POST") return postOnly();
+  const Courier& courier = *call.courier;
+  if (courier.mobile.empty()) return ApiResult::failure("2006", "请先绑定手机号");
+  auto sent = sendSmsCode(call, courier.mobile, courier.accountId, "member.unbind");
+  if (!sent.code) return sent.refusal;
+  return ApiResult::ok(os::Value{{"security_code", sent.code->securityCode}});
+}
+
+ApiResult checkUnbinding(const ApiCall& call) {
+  if (call.httpMethod != "POST") return postOnly();
+  auto code = sendOf(call, "member.unbind", call.courier->accountId);
+  if (!code) return ApiResult::failure(kNoSuchSend, "请先获取验证码");
+  if (auto refusal = checkSmsCode(call, *code, call.paramOr("check_code"))) return *refusal;
+  call.state.setSetting(unbindKey(call.courier->accountId), std::to_string(nowMillis()));
+  return ApiResult::ok();
+}
+
+// The courier of a "login_id" ("<cp_code>|<cp_user_id>").
+std::optional<Courier> courierOfLogin(const ApiCall& call) {
+  std::string loginId = call.paramOr("login_id");
+  auto bar = loginId.find('|');
+  if (bar == std::string::npos) return std::nullopt;
+  return call.state.courierByLogin(loginId.substr(0, bar), loginId.substr(bar + 1));
+}
+
+// A login from a changed device is not signed in: these two are open and name the courier by login id.
+ApiResult sendDeviceChanged(const ApiCall& call) {
+  if (call.httpMethod != "POST") return postOnly();
+  auto courier = courierOfLogin(call);
+  if (!courier) return ApiResult::failure(kUnknownCourier, "快递员不存在");
+  std::string device = call.paramOr("device_id");
+  if (device.empty()) return ApiResult::failure(kBadParameter, "参数错误: device_id");
+  if (courier->mobile.empty()) return ApiResult::failure("2006", "请先绑定手机号");
+  auto sent = sendSmsCode(call, courier->mobile, courier->accountId, "member.device", device);
+  if (!sent.code) return sent.refusal;
+  // The number is shown masked: whoever knows a login id learns no more than the phone shows.
+  return ApiResult::ok(os::Value{{"security_code", sent.code->securityCode}, {"mobile", masked(courier->mobile)}});
+}
+
+ApiResult checkDeviceChanged(const ApiCall& call) {
+  if (call.httpMethod != "POST") return postOnly();
+  auto courier = courierOfLogin(call);
+  if (!courier) return ApiResult::failure(kUnknownCourier, "快递员不存在");
+  auto code = sendOf(call, "member.device", courier->accountId);
+  if (!code) return ApiResult::failure(kNoSuchSend, "请先获取验证码");
+  if (auto refusal = checkSmsCode(call, *code, call.paramOr("check_code"))) return *refusal;
+  // The device that asked for the code is the courier's from now on.
+  courier->deviceId = code->deviceId;
+  call.state.saveCourier(*courier);
+  return ApiResult::ok();
+}
+
+bool sameText(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  unsigned char diff = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+  return diff == 0;
+}
+
+ApiResult passwordLogin(const ApiCall& call) {
+  // The password goes in a POST body only; a request that carries it in its URL is refused unread.
+  if (call.httpMethod != "POST" || call.urlQuery.find("password") != std::string::npos) return postOnly();
+  std::string account = call.paramOr("login_account"), sent = call.paramOr("password");
+  static const std::regex hashes(R"([0-9a-f]{32})");
+  if (account.empty() || !std::regex_match(sent, hashes)) return ApiResult::failure(kBadParameter, "参数错误");
+  auto stored = call.state.passwordAccount(account);
+  // An unknown account costs the same hash and gets the same answer as a wrong password.
+  std::string hash = passwordHash(sent, stored ? stored->salt : "unknown-account", stored ? stored->iterations
+                                                                                          : kPasswordIterations);
+  if (!stored || hash.empty() || !sameText(hash, stored->hash) || call.paramOr("cp_code") != stored->cpCode) {
+    return ApiResult::failure(kBadPassword, "账号或密码错误");
+  }
+  auto courier = call.state.courierByAccount(stored->accountId);
+  if (!courier) return ApiResult::failure(kUnknownCourier, "账号不存在");
+  return ApiResult::ok(os::Value{{"account_id", std::to_string(courier->accountId)},
+                                 {"cp_code", courier->cpCode},
+                                 {"status", courier->status}});
+}
+
+}  // namespace
+
+void addSecurityApis(ApiTable& table) {
+  table.add({"vendrel.member.wireless.courier.sendbindingmobilecode", Access::Courier, sendBinding});
+  table.add({"vendrel.member.wireless.courier.checkbindingmobilecode", Access::Courier, checkBinding});
+  table.add({"vendrel.member.wireless.courier.sendunbindingmobilecode", Access::Courier, sendUnbinding});
+  table.add({"vendrel.member.wireless.courier.checkunbindingmobilecode", Access::Courier, checkUnbinding});
+  table.add({"vendrel.member.wireless.courier.senddevicechangedcheckcode", Access::Open, sendDeviceChanged});
+  table.add({"vendrel.member.wireless.courier.checkdevicechangedcode", Access::Open, checkDeviceChanged});
+  table.add({"vendrel.pardo.app.password.login", Access::Open, passwordLogin});
+}
+
+}  // namespace sandbox
