@@ -20,6 +20,7 @@ ApiTable defaultApis() {
   addGrabApis(table);
   addHomeApis(table);
   addMyOrderApis(table);
+  addAccountApis(table);
   return table;
 }
 

@@ -87,6 +87,9 @@ void addHomeApis(ApiTable& table);
 // The courier's grabbed orders (grouped with paging by start id, and as whole records) and the phone
 // numbers behind their waybill numbers.
 void addMyOrderApis(ApiTable& table);
+// The courier's own side: extended info, on-duty switch, wallet and withdrawal, penalties, weekly
+// records, message box, payment-account state.
+void addAccountApis(ApiTable& table);
 
 // Every API the sandbox serves.
 ApiTable defaultApis();

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "os/foundation/Value.h"
+#include "tools/sandbox/Account.h"
 #include "tools/sandbox/Broker.h"
 #include "tools/sandbox/Gateway.h"
 #include "tools/sandbox/Orders.h"
@@ -51,6 +52,9 @@ class Sandbox {
   // Creates a task group and publishes its new-order push under every accepted app key; the group and
   // the topics, or absent with the reason in `error` (the group stays stored).
   std::optional<os::Value> createOrder(const OrderRequest& request, std::string* error);
+  // Stores a message in the courier's message box, then publishes its push (message type 1001) under
+  // every accepted app key; the message and the topics, or absent with the reason (the message stays).
+  std::optional<os::Value> postMessage(const std::string& userId, BoxMessage message, std::string* error);
 
  private:
   Sandbox() = default;

@@ -4,6 +4,7 @@
 
 #include "os/security/Encoding.h"
 #include "os/security/Random.h"
+#include "tools/sandbox/Account.h"
 
 namespace sandbox {
 
@@ -123,6 +124,7 @@ bool SandboxState::createSchemaAndFixture(std::string* error) {
     if (error) *error = "cannot extend the sessions table: " + (err ? err->localizedDescription().value_or("") : "");
     return false;
   }
+  if (!setUpAccountState(*this, error)) return false;
   if (setting("fixture")) return true;
   bool ok = db_->transaction([&] {
     auto company = db_->prepare("INSERT INTO companies (cp_code, name, partner_code, logo_url) VALUES (?, ?, ?, ?)");
