@@ -79,7 +79,9 @@ TEST_F(PersonalCentreRoadTest, CardAndWalletRowShowTheCourierAndTheLedgersBalanc
   // "tel://" and no arrow.
   long last = page_->viewModel()->numberOfRows() - 1;
   bool logout = !QZCUIEntryService::sharedInstance().isLogoutButtonHidden();
-  if (logout) EXPECT_EQ(row(last)->titleLabel()->text(), "退出登录");
+  if (logout) {
+    EXPECT_EQ(row(last)->titleLabel()->text(), "退出登录");
+  }
   auto dial = row(logout ? last - 1 : last);
   EXPECT_EQ(dial->detail5Label()->text(), kQZOfficialTelDefault);
   EXPECT_TRUE(dial->arrow()->isHidden());
