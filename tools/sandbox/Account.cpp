@@ -194,12 +194,12 @@ void insertFixtureWeeks(SandboxState& state, const std::string& userId, std::int
 }
 
 void insertFixtureMessages(SandboxState& state, const std::string& userId, std::int64_t now) {
-  BoxMessage system{0, 1, now - 3600LL * 1000, "系统消息", "https://static.courier.example/msg/system.png",
+  BoxMessage system{0, 1, now - 3600LL * 1000, "系统消息", "",
                     "接单提醒", "您有新的取件任务，请及时处理", "", false};
   storeMessage(state, userId, system);
   system.date = now - 2 * 3600LL * 1000, system.title = "规则更新", system.info = "取件超时扣分规则已更新，请查看";
   storeMessage(state, userId, system);
-  BoxMessage wallet{0, 2, now - 26 * 3600LL * 1000, "钱包消息", "https://static.courier.example/msg/wallet.png",
+  BoxMessage wallet{0, 2, now - 26 * 3600LL * 1000, "钱包消息", "",
                     "奖励到账", "上周准时上门奖励已到账", "QZMyWalletNewViewController", false};
   storeMessage(state, userId, wallet);
   wallet.date = now - 50 * 3600LL * 1000, wallet.title = "提现成功", wallet.info = "您的提现已到账", wallet.read = true;

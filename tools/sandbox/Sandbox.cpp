@@ -254,7 +254,7 @@ bool Sandbox::startControl(int port, std::string* error) {
     m.groupId = body.contains("groupId") ? os::longLongValue(body["groupId"]) : 1;
     m.groupTitle = body.contains("groupTitle") ? os::stringValue(body["groupTitle"]) : "系统消息";
     m.groupImageUrl = body.contains("groupImageURL") ? os::stringValue(body["groupImageURL"])
-                                                     : "https://static.courier.example/msg/system.png";
+                                                     : std::string();
     m.title = os::stringValue(os::valueForKey(body, "title"));
     m.info = os::stringValue(os::valueForKey(body, "info"));
     m.jumpPath = os::stringValue(os::valueForKey(body, "jumpPath"));
