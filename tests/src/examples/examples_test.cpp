@@ -55,6 +55,9 @@ const std::vector<Example>& examples() {
       {"my-orders.steps", Start::seeded,
        {"vendrel.pobble.graborder.applytask ok", "vendrel.pobble.graborder.querymygrouporders ok"}},
       {"duty-off.steps", Start::seeded, {"vendrel.pobble.courier.online.update ok"}},
+      {"wallet.steps", Start::seeded,
+       {"vendrel.pobble.delivery.userinfo ok", "vendrel.pardo.mirelle.bind.status.get ok",
+        "vendrel.nbbalance.trellis.mywallet ok"}},
   };
   return all;
 }
