@@ -1,4 +1,5 @@
 #include "os/script/ScriptEngine.h"
+#include "os/script/ScriptInstance.h"
 
 namespace os::script {
 
@@ -36,5 +37,20 @@ ScriptEngine::ComponentFactory ScriptEngine::componentFactory(const std::string&
 }
 
 void ScriptEngine::reset() { *this = ScriptEngine(); }
+
+void ScriptEngine::registerInstance(const std::shared_ptr<ScriptInstance>& instance) {
+  if (!instance) return;
+  std::erase_if(instances_, [](const auto& entry) { return entry.second.expired(); });
+  instances_[instance->instanceId()] = instance;
+}
+
+bool ScriptEngine::callBack(const std::string& instanceId, const std::string& callbackId, const Value& data,
+                            bool keepAlive) {
+  auto it = instances_.find(instanceId);
+  if (it == instances_.end()) return false;
+  auto instance = it->second.lock();
+  if (!instance || instance->isDestroyed()) return false;
+  return instance->callBack(callbackId, data, keepAlive);
+}
 
 }  // namespace os::script

@@ -22,6 +22,8 @@
 
 namespace os::script {
 
+class ScriptInstance;
+
 // A running image request; cancel stops it (its completion is then not called).
 class ScriptImageOperation {
  public:
@@ -64,6 +66,11 @@ class ScriptEngine {
     registerModule(name, [] { return std::static_pointer_cast<ScriptModule>(std::make_shared<T>()); });
   }
   ModuleFactory moduleFactory(const std::string& name) const;
+
+  // Instances by id, held weakly (ScriptInstance::create registers each).
+  void registerInstance(const std::shared_ptr<ScriptInstance>& instance);
+  // Calls back into the live instance of that id; a closed or unknown instance gets nothing (false).
+  bool callBack(const std::string& instanceId, const std::string& callbackId, const Value& data, bool keepAlive);
   std::vector<std::string> moduleNames() const;
 
   void registerComponent(const std::string& name, ComponentFactory factory);
@@ -92,6 +99,7 @@ class ScriptEngine {
   ScriptAppConfiguration configuration_;
   bool environmentReady_ = false;
   std::map<std::string, ModuleFactory> modules_;
+  std::map<std::string, std::weak_ptr<ScriptInstance>> instances_;
   std::map<std::string, ComponentFactory> components_;
   std::shared_ptr<ScriptImageLoader> imageLoader_;
   bool debug_ = false;

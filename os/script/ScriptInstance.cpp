@@ -22,6 +22,8 @@ constexpr const char* kInstanceKey = "\xFF" "lumoInstance";
 constexpr const char* kPrelude = R"JS(
 var lumo = (function () {
   var handlers = [];
+  var callbacks = {};
+  var nextCallback = 0;
   function flatten(list, out) {
     for (var i = 0; i < list.length; i++) {
       var c = list[i];
@@ -58,13 +60,27 @@ var lumo = (function () {
       __lumoRender(JSON.stringify(s));
     },
     __press: function (id) { var h = handlers[id]; if (h) h(); return !!h; },
+    __callback: function (id, json, keepAlive) {
+      var f = callbacks[id];
+      if (!f) return false;
+      if (!keepAlive) delete callbacks[id];
+      f(JSON.parse(json));
+      return true;
+    },
     requireModule: function (name) {
       var methods = __lumoModuleMethods(String(name));
       if (methods === undefined) throw new Error('no native module named ' + name);
       var m = {};
       JSON.parse(methods).forEach(function (method) {
         m[method] = function () {
-          var r = __lumoCallModule(String(name), method, JSON.stringify(Array.prototype.slice.call(arguments)));
+          // A function argument travels as a callback id; the native side calls it back by that id.
+          var args = Array.prototype.slice.call(arguments).map(function (a) {
+            if (typeof a !== 'function') return a;
+            nextCallback++;
+            callbacks['cb' + nextCallback] = a;
+            return 'cb' + nextCallback;
+          });
+          var r = __lumoCallModule(String(name), method, JSON.stringify(args));
           return r === undefined ? undefined : JSON.parse(r);
         };
       });
@@ -235,7 +251,25 @@ struct ScriptInstance::Allocator {
 };
 
 std::shared_ptr<ScriptInstance> ScriptInstance::create() {
-  return std::shared_ptr<ScriptInstance>(new ScriptInstance());
+  static unsigned long long counter = 0;  // main thread only
+  auto instance = std::shared_ptr<ScriptInstance>(new ScriptInstance());
+  instance->instanceId_ = "lumo-" + std::to_string(++counter);
+  ScriptEngine::shared().registerInstance(instance);
+  return instance;
+}
+
+bool ScriptInstance::callBack(const std::string& callbackId, const Value& data, bool keepAlive) {
+  if (!ctx_ || destroyed_) return false;
+  duk_get_global_string(ctx_, "lumo");
+  duk_get_prop_string(ctx_, -1, "__callback");
+  duk_dup(ctx_, -2);  // this = lumo
+  duk_push_string(ctx_, callbackId.c_str());
+  duk_push_string(ctx_, data.dump().c_str());
+  duk_push_boolean(ctx_, keepAlive);
+  if (!protectedCall(3, true)) return false;
+  bool ran = duk_to_boolean(ctx_, -1);
+  duk_pop_2(ctx_);  // result, lumo
+  return ran;
 }
 
 ScriptInstance::ScriptInstance() = default;

@@ -75,6 +75,12 @@ class ScriptInstance : public os::Object {
   os::ui::ViewRef rootView() const { return root_; }
   // Runs the press handler with that id, as a tap on its element does. False when there is none.
   bool press(int handlerId);
+  // The instance's id, unique in the process ("lumo-<n>"), by which the engine finds it.
+  const std::string& instanceId() const { return instanceId_; }
+  // Calls the script function a module method was given (it arrived there as this callback id) with
+  // the value. Without keep-alive the function is forgotten after this call. False when the instance
+  // is closed or has no such function.
+  bool callBack(const std::string& callbackId, const Value& data, bool keepAlive);
   // The module object of that name for this instance, made on first use (nullptr when not registered).
   std::shared_ptr<ScriptModule> module(const std::string& name);
   // Everything the script wrote with console.log, in order.
@@ -106,6 +112,7 @@ class ScriptInstance : public os::Object {
   std::map<std::string, std::shared_ptr<ScriptModule>> modules_;
   std::vector<std::string> console_;
   std::string fileName_;
+  std::string instanceId_;
   std::vector<std::shared_ptr<class ScriptImageOperation>> imageOperations_;
 
   void evaluate(const std::string& source, const std::string& fileName, const Value& options, const Value& data);

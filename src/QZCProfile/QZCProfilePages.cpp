@@ -4,6 +4,7 @@
 
 #include "QZCProfile/PersonelHomepage/QZPersonelViewController.h"
 #include "QZCProfile/Punishment/QZPunishDetailViewController.h"
+#include "QZCProfile/Wallet/QZMyWalletNewViewController.h"
 #include "ui/QZCURLRouteProtocols.h"
 
 void QZCProfileRegisterPages() {
@@ -11,5 +12,6 @@ void QZCProfileRegisterPages() {
   std::call_once(once, [] {
     QZCRegisterPageClass<QZPersonelViewController>("QZPersonelViewController");
     QZCRegisterPageClass<QZPunishDetailViewController>("QZPunishDetailViewController");
+    QZCRegisterPageClass<QZMyWalletNewViewController>("QZMyWalletNewViewController");
   });
 }

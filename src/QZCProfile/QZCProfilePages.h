@@ -1,4 +1,4 @@
 #pragma once
-// The account-centre pages other screens open by name (page role): the personal centre and the
-// penalty detail page. Registered once, by the program that runs the module. Main thread.
+// The account-centre pages other screens open by name (page role): the personal centre, the penalty
+// detail page and the wallet. Registered once, by the program that runs the module. Main thread.
 void QZCProfileRegisterPages();

@@ -23,6 +23,7 @@ ApiTable defaultApis() {
   addPickUpApis(table);
   addWaybillApis(table);
   addSecurityApis(table);
+  addAccountApis(table);
   return table;
 }
 

@@ -129,6 +129,10 @@ void addPickUpApis(ApiTable& table);
 // The electronic waybill of a picked-up order.
 void addWaybillApis(ApiTable& table);
 
+// The courier's own side: extended info, on-duty switch, wallet and withdrawal, penalties, weekly
+// records, message box, payment-account state.
+void addAccountApis(ApiTable& table);
+
 // Every API the sandbox serves.
 ApiTable defaultApis();
 

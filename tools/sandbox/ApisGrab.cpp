@@ -1,5 +1,5 @@
-// The grab side: the task groups offered near a courier, grabbing a group, the courier's duty state and
-// his standing after penalties. Every call names the courier it acts for; it must be the session's own.
+// The grab side: the task groups offered near a courier, grabbing a group and the courier's duty
+// state. Every call names the courier it acts for; it must be the session's own.
 #include "os/location/Location.h"
 #include "tools/sandbox/ApiTable.h"
 #include "tools/sandbox/Orders.h"
@@ -93,17 +93,6 @@ ApiResult onlineUpdate(const ApiCall& call) {
   return ApiResult::ok(os::Value{{"online", duty.online}});
 }
 
-// Standing after penalties: good unless a test or a developer stored another under "standing.<user id>".
-ApiResult postmanInfo(const ApiCall& call) {
-  os::Value standing = {{"handle_status", 0}, {"score", 0}, {"frezee_date", ""}};
-  if (auto stored = call.state.setting("standing." + call.courier->qzUserId)) {
-    bool ok = false;
-    os::Value v = os::parseJSON(*stored, &ok);
-    if (ok && v.is_object()) standing.update(v);
-  }
-  return ApiResult::ok(standing);
-}
-
 // An order of a group in the order record's form (the single-order list and its apply answer).
 os::Value orderInfo(const os::Value& task, const std::string& status) {
   auto text = [&](const char* key) { return os::stringValue(os::valueForKey(task, key)); };
@@ -174,7 +163,6 @@ void addGrabApis(ApiTable& table) {
   table.add({"vendrel.pobble.graborder.applytask", Access::Courier, applyTask});
   table.add({"vendrel.pobble.courier.online.query", Access::Courier, onlineQuery});
   table.add({"vendrel.pobble.courier.online.update", Access::Courier, onlineUpdate});
-  table.add({"vendrel.pobble.delivery.userinfo", Access::Courier, postmanInfo});
 }
 
 }  // namespace sandbox

@@ -1,5 +1,6 @@
-// What the order-taking home screen asks: the incentive tip, the announcement and its confirmation, the
-// message box, and the first-task reward text of the beginner tutorial. Texts come from the settings
+// What the order-taking home screen asks: the incentive tip, the announcement and its confirmation
+// and the first-task reward text of the beginner tutorial (the message box is the account side's,
+// ApisAccount.cpp). Texts come from the settings
 // table (keys below) with the defaults written here, so a test or a person can change them with
 // `courier-sandbox set`.
 #include "tools/sandbox/ApiTable.h"
@@ -42,29 +43,6 @@ ApiResult announceConfirm(const ApiCall& call) {
   return ApiResult::ok(os::Value{{"confirmed", true}});
 }
 
-// One group of system messages; "messagebox.unread" of them are unread.
-ApiResult messageBoxPull(const ApiCall& call) {
-  long long unread = os::longLongValue(settingOr(call.state, "messagebox.unread", "3"));
-  os::Value messages = os::Value::array();
-  const char* titles[] = {"接单提醒", "奖励到账", "规则更新"};
-  long long now = nowMillis();
-  for (int i = 0; i < 3; ++i) {
-    messages.push_back({{"is_read", i >= unread},
-                        {"jump_path", ""},
-                        {"message_date", now - i * 3600000LL},
-                        {"message_id", 100 + i},
-                        {"message_info", std::string(titles[i]) + "：请在消息中心查看详情"},
-                        {"message_title", titles[i]}});
-  }
-  os::Value group = {{"group_id", 1},
-                     {"group_image_url", ""},
-                     {"group_title", "系统消息"},
-                     {"unread_message_count", unread},
-                     {"sub_message_dto_list", {{"xq_sub_message_dto", messages}}}};
-  return ApiResult::ok(os::Value{{"unread_all_message_count", unread},
-                                 {"message_dto_list", {{"xq_message_dto", os::Value::array({group})}}}});
-}
-
 ApiResult rookieContent(const ApiCall& call) {
   return ApiResult::ok(os::Value(settingOr(call.state, "rookie.reward", "完成首单即得 5 元奖励")));
 }
@@ -75,7 +53,6 @@ void addHomeApis(ApiTable& table) {
   table.add({"vendrel.pobble.courier.getrewardtip", Access::Courier, rewardTip});
   table.add({"vendrel.pardo.sdk.announce", Access::Courier, announce});
   table.add({"vendrel.pardo.announce.confirm", Access::Courier, announceConfirm});
-  table.add({"vendrel.pardo.msgcenter.allmessage.pull", Access::Courier, messageBoxPull});
   table.add({"vendrel.pardo.rookie.content.get", Access::Courier, rookieContent});
 }
 

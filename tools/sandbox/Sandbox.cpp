@@ -214,6 +214,28 @@ std::optional<os::Value> Sandbox::changeOrder(const std::string& orderId, const 
   return report;
 }
 
+std::optional<os::Value> Sandbox::postMessage(const std::string& userId, BoxMessage message, std::string* error) {
+  if (!state_->courierByUserId(userId)) {
+    if (error) *error = "no courier " + userId;
+    return std::nullopt;
+  }
+  if (message.date == 0) message.date = nowMillis();
+  message.id = storeMessage(*state_, userId, message);
+  if (message.id == 0) {
+    if (error) *error = "cannot store the message";
+    return std::nullopt;
+  }
+  os::Value push = messagePush(message);
+  std::string payload = os::jsonText(push);
+  os::Value topics = os::Value::array();
+  for (const auto& [key, entry] : secrets_.entries()) {
+    std::string topic = userPushTopic(key, userId, "pardo", "msg" + std::to_string(message.id));
+    if (!broker_->publish(topic, payload, error)) return std::nullopt;
+    topics.push_back(topic);
+  }
+  return os::Value{{"messageId", message.id}, {"push", {{"topics", topics}, {"payload", push}}}};
+}
+
 bool Sandbox::startControl(int port, std::string* error) {
   control_ = std::make_unique<httplib::Server>();
   auto authorised = [this](const httplib::Request& in, httplib::Response& out) {
@@ -263,6 +285,26 @@ bool Sandbox::startControl(int port, std::string* error) {
     auto changed = changeOrder(os::stringValue(body["id"]), change, &why);
     if (!changed) return reply(out, 400, {{"error", why}});
     reply(out, 200, *changed);
+  });
+  control_->Post("/control/messages", [=, this](const httplib::Request& in, httplib::Response& out) {
+    if (!authorised(in, out)) return;
+    bool ok = false;
+    os::Value body = os::parseJSON(in.body, &ok);
+    if (!ok || !body.is_object()) return reply(out, 400, {{"error", "the body is not a JSON object"}});
+    BoxMessage m;
+    std::string user = body.contains("to") ? os::stringValue(body["to"]) : std::to_string(kValidAccountId);
+    m.groupId = body.contains("groupId") ? os::longLongValue(body["groupId"]) : 1;
+    m.groupTitle = body.contains("groupTitle") ? os::stringValue(body["groupTitle"]) : "系统消息";
+    m.groupImageUrl = body.contains("groupImageURL") ? os::stringValue(body["groupImageURL"])
+                                                     : std::string();
+    m.title = os::stringValue(os::valueForKey(body, "title"));
+    m.info = os::stringValue(os::valueForKey(body, "info"));
+    m.jumpPath = os::stringValue(os::valueForKey(body, "jumpPath"));
+    if (m.title.empty() || m.info.empty()) return reply(out, 400, {{"error", "title and info are required"}});
+    std::string why;
+    auto posted = postMessage(user, m, &why);
+    if (!posted) return reply(out, 502, {{"error", why}});
+    reply(out, 200, *posted);
   });
   control_->Post("/control/version", [=, this](const httplib::Request& in, httplib::Response& out) {
     if (!authorised(in, out)) return;

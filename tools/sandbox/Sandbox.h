@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "os/foundation/Value.h"
+#include "tools/sandbox/Account.h"
 #include "tools/sandbox/Broker.h"
 #include "tools/sandbox/Gateway.h"
 #include "tools/sandbox/OrderLife.h"
@@ -55,6 +56,9 @@ class Sandbox {
   // Changes a grabbed order on the server side and publishes the matching pushes (17 cancelled, 18 paid,
   // 19 changed) to the courier who holds it; the order's report, or absent with the reason in `error`.
   std::optional<os::Value> changeOrder(const std::string& orderId, const OrderChange& change, std::string* error);
+  // Stores a message in the courier's message box, then publishes its push (message type 1001) under
+  // every accepted app key; the message and the topics, or absent with the reason (the message stays).
+  std::optional<os::Value> postMessage(const std::string& userId, BoxMessage message, std::string* error);
 
  private:
   Sandbox() = default;

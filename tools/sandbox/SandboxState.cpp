@@ -7,6 +7,7 @@
 #include "os/security/Digest.h"
 #include "os/security/Encoding.h"
 #include "os/security/Random.h"
+#include "tools/sandbox/Account.h"
 
 namespace sandbox {
 
@@ -149,6 +150,7 @@ bool SandboxState::createSchemaAndFixture(std::string* error) {
     return false;
   }
   if (!setting("payment.app.secret")) setSetting("payment.app.secret", randomHex(32));
+  if (!setUpAccountState(*this, error)) return false;
   if (setting("fixture")) return addRoadAccounts(error);
   bool ok = db_->transaction([&] {
     auto company = db_->prepare("INSERT INTO companies (cp_code, name, partner_code, logo_url) VALUES (?, ?, ?, ?)");

@@ -193,6 +193,9 @@ class SandboxState {
 
   std::vector<ConfigEntry> configEntries();
 
+  // The connection, for the tables other files keep (Account.h).
+  std::shared_ptr<os::storage::Database> database() const { return db_; }
+
  private:
   explicit SandboxState(std::shared_ptr<os::storage::Database> db) : db_(std::move(db)) {}
   bool createSchemaAndFixture(std::string* error);

@@ -40,6 +40,12 @@ constexpr const char* kUsage = R"(usage: courier-sandbox COMMAND --state DIR [op
   order        [--id N [--pickup-code | --history | --status S] [--pay STATE] [--real-price YUAN]]
                                                              a grabbed order: its code, history, changes
   log                                                        print the request log
+  credit       --courier USER_ID --amount YUAN [--kind SEND_FEE|OTHER_REWARD|SUBSIDY] [--sender NAME]
+               [--description TEXT] [--frozen]              add a record to the courier's wallet ledger
+  penalty      --courier USER_ID --score N [--order ID] [--action TEXT] [--history]
+  message      [--to USER_ID] --title TEXT --info TEXT [--group N --group-title TEXT] [--jump PATH]
+                                                             store and push a message-box message
+  payment      --courier USER_ID [--opened 0|1] [--auth-login 0|1] [--bind ACCOUNT | --unbind]
 
 See docs/sandbox.md.
 )";
@@ -65,7 +71,7 @@ int fail(const std::string& message, int status = 1) {
 }
 
 std::optional<Args> parse(int argc, char** argv, std::string* error) {
-  static const std::set<std::string> flags = {"force", "pickup-code", "history"};
+  static const std::set<std::string> flags = {"force", "frozen", "history", "pickup-code", "unbind"};
   Args args;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
@@ -433,6 +439,94 @@ int order(const Args& args, const fs::path& state) {
     return 0;
   }
   std::cout << orderReport(*db, *life).dump(2) << std::endl;
+// The courier a command names, from the state folder's database.
+std::optional<Courier> namedCourier(SandboxState& db, const Args& args, const char* option, std::string* error) {
+  std::string id = args.get(option, std::to_string(kValidAccountId));
+  auto courier = db.courierByUserId(id);
+  if (!courier) *error = std::string("no courier ") + id + " (--" + option + ")";
+  return courier;
+}
+
+int credit(const Args& args, const fs::path& state) {
+  auto cents = parseAmountCents(args.get("amount"));
+  if (!cents || *cents <= 0) return usageError("credit needs --amount YUAN (a positive amount, at most 2 decimals)");
+  Credit c;
+  c.kind = args.get("kind", kKindFee);
+  if (c.kind != kKindFee && c.kind != kKindReward && c.kind != kKindSubsidy) {
+    return usageError("--kind is SEND_FEE, OTHER_REWARD or SUBSIDY");
+  }
+  (c.kind == kKindSubsidy ? c.pobmiCents : c.cashCents) = *cents;
+  c.description = args.get("description", c.kind == kKindFee ? "寄件费" : c.kind == kKindReward ? "完成奖励" : "Pobmi补贴");
+  c.senderName = args.get("sender", c.kind == kKindFee ? "沙盒寄件人" : "");
+  c.frozen = args.has("frozen");
+  std::string error;
+  auto db = openState(state, &error);
+  if (!db) return fail(error);
+  auto courier = namedCourier(*db, args, "courier", &error);
+  if (!courier) return fail(error);
+  std::int64_t id = creditLedger(*db, courier->qzUserId, c);
+  if (!id) return fail("cannot write the ledger");
+  WalletSummary w = walletSummary(*db, *courier, nowMillis());
+  std::cout << os::Value{{"id", id}, {"total_deposit", formatCents(w.balance)}}.dump() << std::endl;
+  return 0;
+}
+
+int penalty(const Args& args, const fs::path& state) {
+  std::string score = args.get("score");
+  if (score.empty() || score.size() > 4 || score.find_first_not_of("0123456789") != std::string::npos) {
+    return usageError("penalty needs --score N (whole points)");
+  }
+  std::string error;
+  auto db = openState(state, &error);
+  if (!db) return fail(error);
+  auto courier = namedCourier(*db, args, "courier", &error);
+  if (!courier) return fail(error);
+  Penalty p{0, args.get("order", "SBXORDER" + std::to_string(nowMillis() % 100000)), args.get("action", "超时未上门取件"),
+            std::stoll(score), nowMillis(), !args.has("history")};
+  if (!addPenalty(*db, courier->qzUserId, p)) return fail("cannot write the penalty");
+  std::cout << os::Value{{"score", currentPenaltyScore(*db, courier->qzUserId)}}.dump() << std::endl;
+  return 0;
+}
+
+int message(const Args& args, const fs::path& state) {
+  if (!args.has("title") || !args.has("info")) return usageError("message needs --title TEXT --info TEXT");
+  auto info = running(state);
+  if (!info) return fail("no sandbox runs for " + state.string() + " (start `serve` first)");
+  os::Value body = {{"title", args.get("title")}, {"info", args.get("info")}, {"jumpPath", args.get("jump")}};
+  if (args.has("to")) body["to"] = args.get("to");
+  if (args.has("group")) body["groupId"] = os::longLongValue(args.get("group"));
+  if (args.has("group-title")) body["groupTitle"] = args.get("group-title");
+  auto token = os::AppHome::readFile(tokenFile(state));
+  httplib::Client client((*info)["control"]["url"].get<std::string>());
+  client.set_read_timeout(20);
+  auto res = client.Post("/control/messages", {{"X-Sandbox-Token", token.value_or("")}}, os::jsonText(body),
+                         "application/json");
+  if (!res) return fail("the control call failed: " + httplib::to_string(res.error()));
+  if (res->status != 200) return fail("the sandbox refused the message: " + res->body);
+  std::cout << os::parseJSON(res->body).dump(2) << std::endl;
+  return 0;
+}
+
+int payment(const Args& args, const fs::path& state) {
+  std::string error;
+  auto db = openState(state, &error);
+  if (!db) return fail(error);
+  auto courier = namedCourier(*db, args, "courier", &error);
+  if (!courier) return fail(error);
+  auto lock = db->lock();
+  PaymentState p = paymentState(*db, *courier);
+  for (const char* flag : {"opened", "auth-login"}) {
+    if (!args.has(flag)) continue;
+    std::string v = args.get(flag);
+    if (v != "0" && v != "1") return usageError(std::string("--") + flag + " takes 0 or 1");
+    (std::string(flag) == "opened" ? p.opened : p.authLogin) = v == "1";
+  }
+  if (args.has("bind")) p.boundAccount = args.get("bind"), p.boundUserId = "2088" + std::to_string(nowMillis());
+  if (args.has("unbind")) p.boundAccount.clear(), p.boundUserId.clear();
+  setPaymentState(*db, courier->qzUserId, p);
+  std::cout << os::Value{{"opened", p.opened}, {"mirelle_auth_login", p.authLogin}, {"binded", !p.boundAccount.empty()},
+                         {"account", p.boundAccount}}.dump()
+            << std::endl;
   return 0;
 }
 
@@ -466,6 +560,10 @@ int main(int argc, char** argv) {
   if (c == "accounts") return accounts(state);
   if (c == "waybill") return waybill(*args, state);
   if (c == "order") return order(*args, state);
+  if (c == "credit") return credit(*args, state);
+  if (c == "penalty") return penalty(*args, state);
+  if (c == "message") return message(*args, state);
+  if (c == "payment") return payment(*args, state);
   if (c == "log") {
     auto text = os::AppHome::readFile(state / "requests.log");
     std::cout << text.value_or("");

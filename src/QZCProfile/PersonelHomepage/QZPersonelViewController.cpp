@@ -1,40 +1,201 @@
 #include "QZCProfile/PersonelHomepage/QZPersonelViewController.h"
 
-#include "QZCUser/Manager/QZCSessionFacts.h"
+#include "QZCProfile/Punishment/QZPunishDetailViewController.h"
+#include "QZCUser/Auth/QZCAuthService.h"
+#include "QZCUser/Skein/QZSkein.h"
+#include "base/QZXLog.h"
+#include "os/foundation/NotificationCenter.h"
+#include "os/foundation/UserDefaults.h"
+#include "os/ui/AlertController.h"
+#include "os/ui/Application.h"
 #include "os/ui/Font.h"
-#include "os/ui/Label.h"
-#include "ui/QZXColorCategory.h"
+#include "os/ui/NavigationController.h"
+#include "ui/QZToastView.h"
+#include "ui/QZViewControllerCommonCapabilityConcrete.h"
 
 using namespace os::ui;
 
+QZPersonelViewController::~QZPersonelViewController() {
+  if (viewModel_) {
+    QZXConfigCenterAdapter::shareInstance().unregisterObserver(kQZFerrowConfigKey, viewModel_.get());
+    os::NotificationCenter::defaultCenter().removeObserver(os::Identity(viewModel_));
+  }
+}
+
 void QZPersonelViewController::viewDidLoad() {
   QZCInternalBaseNavigationViewController::viewDidLoad();
-  setTitle(std::string(kTitle));
-  view()->setBackgroundColor(qzx_colorWithRGB(0xF2F2F2));
-  auto profile = QZCSessionFacts::sharedInstance().profile();
-  double width = view()->bounds().width();
-  struct Row {
-    const char* title;
-    std::optional<std::string> value;
-  } rows[] = {{"姓名", profile ? profile->name : std::nullopt},
-              {"快递公司", profile ? profile->company : std::nullopt},
-              {"手机号", profile ? profile->mobile : std::nullopt}};
-  double y = 20;
-  for (const auto& row : rows) {
-    auto cell = std::make_shared<View>(Rect(0, y, width, 50));
-    cell->setBackgroundColor(Color::white());
-    auto title = std::make_shared<Label>(Rect(15, 0, 100, 50));
-    title->setText(row.title);
-    title->setFont(Font::systemFont(15));
-    title->setTextColor(qz_blackeColor());
-    auto value = std::make_shared<Label>(Rect(115, 0, width - 130, 50));
-    value->setText(row.value.value_or(""));
-    value->setFont(Font::systemFont(15));
-    value->setTextColor(qz_greyColor());
-    value->setTextAlignment(TextAlignment::right);
-    cell->addSubview(title);
-    cell->addSubview(value);
-    view()->addSubview(cell);
-    y += 51;
+  auto self = shared_from_this_as<QZPersonelViewController>();
+  tableView_ = std::make_shared<TableView>(view()->bounds(), TableViewStyle::plain);
+  tableView_->registerClass<QZActionSheetViewCell>(QZActionSheetViewCell::kReuseIdentifier);
+  tableView_->registerClass<QZPersonalTopCell>(QZPersonalTopCell::kReuseIdentifier);
+  viewModel_ = QZPersonelViewModel::make();
+  viewModel_->setUrlNavigator(std::static_pointer_cast<QZUrlNavigator>(self));
+  QZXConfigCenterAdapter::shareInstance().registerObserver(kQZFerrowConfigKey, viewModel_);
+  tableView_->setShowsHorizontalScrollIndicator(false);
+  tableView_->setShowsVerticalScrollIndicator(false);
+  tableView_->setAllowsSelection(false);
+  tableView_->setBounces(true);
+  tableView_->setSeparatorStyle(TableViewCellSeparatorStyle::none);
+  tableView_->setBackgroundColor(Color::rgb(0xF2F2F2));
+  tableView_->setDelegate(std::static_pointer_cast<TableViewDelegate>(self));
+  tableView_->setDataSource(std::static_pointer_cast<TableViewDataSource>(self));
+  view()->addSubview(tableView_);
+  bindViewModel();
+  view()->addSubview(returnButton());
+  os::NotificationCenter::defaultCenter().addObserver<QZPersonelViewModel>(
+      viewModel_, [](QZPersonelViewModel& model, const os::Notification&) { model.reloadData(); },
+      kQZCWithDrawCashSuccessNotification);
+  tableView_->reloadData();
+}
+
+void QZPersonelViewController::bindViewModel() {
+  auto capability = QZViewControllerCommonCapabilityConcrete::create();
+  capability->bindWithViewController(shared_from_this_as<ViewController>());
+  capability->setPullToRefreshScrollView(tableView_);
+  viewModel_->setViewControllerCapability(capability);
+  std::weak_ptr<QZPersonelViewController> weak = shared_from_this_as<QZPersonelViewController>();
+  std::weak_ptr<QZViewControllerCommonCapability> weakCapability = capability;
+  viewModel_->setOnSuccessTimesChanged([weak, weakCapability] {
+    auto self = weak.lock();
+    if (!self) return;
+    self->tableView_->reloadData();
+    if (auto c = weakCapability.lock()) c->endPullToRefresh();
+  });
+  viewModel_->setOnFailedTimesChanged([weakCapability] {
+    if (auto c = weakCapability.lock()) c->endPullToRefresh();
+  });
+  viewModel_->setConfirmDial([weak](const std::string& number, const std::string& address) {
+    if (auto self = weak.lock()) self->confirmDial(number, address);
+  });
+  viewModel_->setConfirmLogout([weak] {
+    if (auto self = weak.lock()) self->confirmLogout();
+  });
+}
+
+std::shared_ptr<Button> QZPersonelViewController::returnButton() {
+  if (!returnButton_) {
+    returnButton_ = std::make_shared<Button>(ButtonType::custom);
+    returnButton_->setFrame({0, 20, 44, 44});
+    returnButton_->setImage(Image::named("return_white"), ControlState::normal);
+    returnButton_->addTarget(this, [this](Control&) { returnAction(); }, ControlEvent::touchUpInside);
   }
+  return returnButton_;
+}
+
+std::shared_ptr<QZCPersonelService> QZPersonelViewController::orderService() {
+  if (!orderService_) orderService_ = std::make_shared<QZCPersonelService>();
+  return orderService_;
+}
+
+void QZPersonelViewController::viewDidLayoutSubviews() {
+  QZCInternalBaseNavigationViewController::viewDidLayoutSubviews();
+  if (tableView_) tableView_->setFrame(view()->bounds());
+}
+
+void QZPersonelViewController::viewWillAppear(bool animated) {
+  QZCInternalBaseNavigationViewController::viewWillAppear(animated);
+  QZSkein::updatePage(this, kQZPersonelPageName);
+  if (auto nav = navigationController()) {
+    auto bar = nav->navigationBar();
+    look_ = QZNavigationBarLook::of(*bar);
+    QZNavigationBarLook mine{TextAttributes(Font::named("PingFang-SC-Regular", 20).value_or(Font::systemFont(20)),
+                                            Color::rgb(0xFFFFFF)),
+                             Color::clear(), Image::withColor(Color::rgb(0x0080FF)), Image::withColor(Color::rgb(0x0080FF))};
+    mine.applyTo(*bar);
+    Application::sharedApplication().setStatusBarStyle(StatusBarStyle::lightContent);
+    nav->setNavigationBarHidden(true);
+  }
+}
+
+void QZPersonelViewController::viewWillDisappear(bool animated) {
+  QZCInternalBaseNavigationViewController::viewWillDisappear(animated);
+  if (auto nav = navigationController()) {
+    look_.applyTo(*nav->navigationBar());
+    nav->setNavigationBarHidden(false);
+  }
+  Application::sharedApplication().setStatusBarStyle(StatusBarStyle::defaultStyle);
+}
+
+void QZPersonelViewController::refreshPage() {
+  if (tableView_) tableView_->reloadData();
+}
+
+void QZPersonelViewController::returnAction() {
+  if (auto nav = navigationController()) nav->popViewControllerAnimated(true);
+}
+
+void QZPersonelViewController::changeSwitchStatus(bool on) {
+  QZSkein::eventHit(std::string(kQZPersonelPageName), std::string(on ? "autoWorkOn" : "autoWorkOff"));
+  auto self = shared_from_this_as<QZPersonelViewController>();  // held until the reply
+  orderService()->updateAutoOnlineStatus(on ? "1" : "0", [self, on](bool success, const os::Value& data,
+                                                                     const std::optional<std::string>& message) {
+    if (!success) {
+      QZToastView::presentToastWithin(self->view(), QZToastIconType::none, message.value_or(""), 1.5);
+      return;
+    }
+    bool held = os::boolValue(data.is_object() ? data.value("auto_online", os::Value()) : os::Value());
+    if (held != on) {
+      QZLogError("Update auto online status failed.");
+      return;
+    }
+    auto& defaults = os::UserDefaults::standardUserDefaults();
+    defaults.setBool(held, kQZAutoOnlineStatusKey);
+    defaults.synchronize();
+  });
+}
+
+void QZPersonelViewController::personelTopCellDidPressPunishView() {
+  if (auto nav = navigationController()) nav->pushViewController(std::make_shared<QZPunishDetailViewController>(), true);
+}
+
+void QZPersonelViewController::confirmDial(const std::string& number, const std::string& address) {
+  QZSkein::eventHit(std::string(kQZPersonelPageName), std::string("contactQZ"));
+  auto alert = AlertController::alertControllerWithTitle(std::nullopt, "确定要拨打电话\n" + number, AlertControllerStyle::alert);
+  alert->addAction(AlertAction::actionWithTitle("取消", AlertActionStyle::cancel, [](AlertAction&) {
+    QZSkein::eventHit(std::string(kQZPersonelPageName), std::string("contactQZCancel"));
+  }));
+  alert->addAction(AlertAction::actionWithTitle("拨打", AlertActionStyle::defaultStyle, [address](AlertAction&) {
+    QZSkein::eventHit(std::string(kQZPersonelPageName), std::string("contactQZCall"));
+    Application::sharedApplication().openURL(address);
+  }));
+  presentViewController(alert, true);
+}
+
+void QZPersonelViewController::confirmLogout() {
+  auto alert = AlertController::alertControllerWithTitle(std::nullopt, std::string("确定要退出?"), AlertControllerStyle::alert);
+  alert->addAction(AlertAction::actionWithTitle("取消", AlertActionStyle::cancel, nullptr));
+  alert->addAction(AlertAction::actionWithTitle("退出", AlertActionStyle::defaultStyle, [](AlertAction&) {
+    QZCAuthService::sharedInstance().logoutWithCompletion([] {});
+  }));
+  presentViewController(alert, true);
+}
+
+long QZPersonelViewController::tableViewNumberOfRowsInSection(TableView&, long) {
+  return viewModel_ ? viewModel_->numberOfRows() : 0;
+}
+
+TableViewCellRef QZPersonelViewController::tableViewCellForRowAtIndexPath(TableView& t, const IndexPath& indexPath) {
+  auto row = viewModel_->dataAtRow(indexPath.row);
+  auto self = shared_from_this_as<QZPersonelViewController>();
+  if (row && std::holds_alternative<std::shared_ptr<QZPostmanDisplayInfo>>(*row)) {
+    auto cell = std::static_pointer_cast<QZPersonalTopCell>(
+        t.dequeueReusableCellWithIdentifier(QZPersonalTopCell::kReuseIdentifier, indexPath));
+    cell->setDelegate(std::static_pointer_cast<QZPersonalTopCellDelegate>(self));
+    cell->setUrlNavigator(std::static_pointer_cast<QZUrlNavigator>(self));
+    cell->setItem(std::get<std::shared_ptr<QZPostmanDisplayInfo>>(*row));
+    return cell;
+  }
+  auto cell = std::static_pointer_cast<QZActionSheetViewCell>(
+      t.dequeueReusableCellWithIdentifier(QZActionSheetViewCell::kReuseIdentifier, indexPath));
+  cell->setDelegate(std::static_pointer_cast<QZActionSheetViewCellDelegate>(self));
+  cell->setUrlNavigator(std::static_pointer_cast<QZUrlNavigator>(self));
+  if (row) cell->setItem(std::get<std::shared_ptr<QZActionSheetItem>>(*row));
+  return cell;
+}
+
+std::optional<double> QZPersonelViewController::tableViewHeightForRowAtIndexPath(TableView&, const IndexPath& indexPath) {
+  auto row = viewModel_->dataAtRow(indexPath.row);
+  if (!row) return 0.0;
+  if (std::holds_alternative<std::shared_ptr<QZPostmanDisplayInfo>>(*row)) return QZPersonalTopCell::cellHeight();
+  return QZActionSheetViewCell::cellHight(*std::get<std::shared_ptr<QZActionSheetItem>>(*row));
 }

@@ -2,6 +2,7 @@
 
 #include "base/QZXError.h"
 #include "base/QZXLog.h"
+#include "QZCUser/TRELLIS/QZCTrellisContext.h"
 
 OS_RECORD_REGISTER(QZPostmanExtendInfo)
 
@@ -17,5 +18,21 @@ void QZCPersonelService::getInfo(InfoSuccess success, Failed failed) {
       [failed](const os::ErrorRef& error) {
         QZLogError("getInfo failed. error=%@", error);
         if (failed) failed(message(error));
+      });
+}
+
+void QZCPersonelService::updateAutoOnlineStatus(const std::string& status, AutoOnlineComplete complete) {
+  os::Value parameters = os::Value::object();
+  auto context = QZCTrellisContext::currentContext();
+  if (context && context->userId()) parameters["courier_id"] = *context->userId();
+  parameters["auto_online"] = status;
+  sessionManager_->GETWithAPI(
+      kQZCAutoOnlineUpdateAPI, parameters,
+      [complete](const os::Value& data) {
+        if (complete) complete(true, data, std::nullopt);
+      },
+      [complete](const os::ErrorRef& error) {
+        QZLogError("update auto online failed. error=%@", error);
+        if (complete) complete(false, os::Value(), message(error));
       });
 }

@@ -11,6 +11,7 @@
 #include "os/foundation/Object.h"
 
 inline constexpr const char* kQZCPostmanInfoAPI = "vendrel.pobble.delivery.userinfo";
+inline constexpr const char* kQZCAutoOnlineUpdateAPI = "vendrel.pobble.courier.autoonline.update";
 
 class QZCPersonelService : public os::Object {
  public:
@@ -22,6 +23,13 @@ class QZCPersonelService : public os::Object {
 
   // The courier's extended information (no parameters).
   void getInfo(InfoSuccess success, Failed failed);
+
+  // Asks for the automatic on-duty switch ("1" on, "0" off) for the context's courier. The block gets
+  // (true, the reply's data, none) or (false, null, the error's message); the caller reads the data's
+  // "auto_online" to see which state the server now holds.
+  using AutoOnlineComplete =
+      std::function<void(bool success, const os::Value& data, const std::optional<std::string>& message)>;
+  void updateAutoOnlineStatus(const std::string& status, AutoOnlineComplete complete);
 
  private:
   std::shared_ptr<QZCTrellisSessionManager> sessionManager_;

@@ -288,11 +288,12 @@ TEST_F(HomeTest, BubbleFollowsTheUnreadCountAtItsBoundaries) {
     EXPECT_EQ(home_->bubbleLabel()->text(), c.text) << c.count;  // below 1 the text stays, unseen
     EXPECT_EQ(home_->bubbleLabel()->frame(), c.frame) << c.count;
   }
-  // A message-box push adds its messages to the unread count and the bubble follows.
+  // A message-box push adds its unread messages to the unread count and the bubble follows; a message
+  // pushed as read adds nothing.
   home_->updateMessageBoxBubbleLabel(3);
   push({{"messageType", 1001},
         {"messageDTOList", Value::array({Value{{"groupId", 1}, {"subMessageDTOList", Value::array({Value{{"read", true}}, Value::object()})}}})}});
-  EXPECT_EQ(home_->bubbleLabel()->text(), "5");
+  EXPECT_EQ(home_->bubbleLabel()->text(), "4");
 }
 
 TEST_F(HomeTest, PushedMessagesAddToAnExtremeUnreadCountWithoutWrappingAround) {

@@ -65,6 +65,9 @@ const std::vector<Example>& examples() {
         "vendrel.member.wireless.courier.senddevicechangedcheckcode ok",
         "vendrel.member.wireless.courier.checkdevicechangedcode ok", "vendrel.member.wireless.courier.registerlogin ok"},
        "changed-device"},
+      {"wallet.steps", Start::seeded,
+       {"vendrel.pobble.delivery.userinfo ok", "vendrel.pardo.mirelle.bind.status.get ok",
+        "vendrel.nbbalance.trellis.mywallet ok"}},
   };
   return all;
 }

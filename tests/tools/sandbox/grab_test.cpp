@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/tools/sandbox/SandboxFixture.h"
+#include "tools/sandbox/Account.h"
 #include "tools/sandbox/Orders.h"
 
 using os::Value;
@@ -166,9 +167,15 @@ TEST_F(SandboxGrabTest, SingleOrdersAreListedAndAppliedForByTheSessionsCourier) 
 
 TEST_F(SandboxGrabTest, StandingAfterPenaltiesIsGoodUnlessStored) {
   actAs("10001");
-  EXPECT_EQ(call("GET", kStanding).data, (Value{{"handle_status", 0}, {"score", 0}, {"frezee_date", ""}}));
-  sandbox_->state().setSetting("standing.10001", R"({"handle_status":2,"score":12,"frezee_date":"2026-12-20"})");
-  EXPECT_EQ(call("GET", kStanding).data, (Value{{"handle_status", 2}, {"score", 12}, {"frezee_date", "2026-12-20"}}));
+  auto standing = [&] {
+    Value data = call("GET", kStanding).data;
+    return Value{{"handle_status", data["handle_status"]}, {"score", data["score"]}, {"frezee_date", data["frezee_date"]}};
+  };
+  EXPECT_EQ(standing(), (Value{{"handle_status", 0}, {"score", 0}, {"frezee_date", ""}}));
+  // The state is stored; the score is the sum of the courier's current penalty points.
+  sandbox_->state().setSetting("standing.10001", R"({"handle_status":2,"frezee_date":"2026-12-20"})");
+  sandbox::addPenalty(sandbox_->state(), "10001", {0, "SBXORDER9", "超时未上门取件", 12, sandbox::nowMillis(), true});
+  EXPECT_EQ(standing(), (Value{{"handle_status", 2}, {"score", 12}, {"frezee_date", "2026-12-20"}}));
 }
 
 }  // namespace

@@ -60,8 +60,14 @@ TEST_F(HomeApisTest, TipMessageBoxAndRewardTextHaveTheRecordsTheAppReads) {
   ASSERT_TRUE(box.ok);
   EXPECT_EQ(box.data["unread_all_message_count"], 3);
   auto groups = box.data["message_dto_list"]["xq_message_dto"];
-  ASSERT_EQ(groups.size(), 1u);
-  EXPECT_EQ(groups[0]["sub_message_dto_list"]["xq_sub_message_dto"].size(), 3u);
+  ASSERT_EQ(groups.size(), 2u);
+  long long unread = 0;
+  for (const auto& group : groups) {
+    EXPECT_TRUE(group["group_title"].is_string() && group["group_image_url"].is_string());
+    EXPECT_FALSE(group["sub_message_dto_list"]["xq_sub_message_dto"].empty());
+    unread += group["unread_message_count"].get<long long>();
+  }
+  EXPECT_EQ(unread, 3);
 
   Outcome reward = call("GET", "vendrel.pardo.rookie.content.get");
   ASSERT_TRUE(reward.ok);

@@ -1,0 +1,376 @@
+#include "QZCProfile/Wallet/QZMyWalletNewViewController.h"
+
+#include "QZCProfile/Common/QZAccountWebPages.h"
+#include "QZCProfile/PersonelHomepage/QZPersonelViewModel.h"
+#include "QZCProfile/RealName/QZRealNameVerifiedService.h"
+#include "QZCProfile/Withdraw/QZCDrawMoneyViewController.h"
+#include "QZCUser/Manager/QZCSessionFacts.h"
+#include "QZCUser/Skein/QZSkein.h"
+#include "base/QZXError.h"
+#include "os/ui/NavigationController.h"
+#include "os/ui/Screen.h"
+#include "ui/QZCHUD.h"
+#include "ui/QZCWindowCategory.h"
+#include "ui/QZPopVerifyMobileView.h"
+#include "ui/QZXBarButtonCategory.h"
+#include "os/pay/PaymentService.h"
+#include "os/ui/AttributedString.h"
+#include "QZCProfile/Wallet/QZMyWalletNewCellTableViewCell.h"
+
+using namespace os::ui;
+
+namespace {
+
+bool bindableMobile(const std::optional<std::string>& mobile) { return mobile && mobile->size() == 11 && (*mobile)[0] == '1'; }
+
+std::string maskedMobile(const std::string& mobile) { return mobile.substr(0, 3) + "****" + mobile.substr(7); }
+
+void event(const char* control) { QZSkein::eventHit(std::string(kQZWalletPageName), std::string(control)); }
+
+}  // namespace
+
+QZMyWalletNewViewController::~QZMyWalletNewViewController() {
+  if (myWalletTableView_) {
+    myWalletTableView_->setDelegate({});
+    myWalletTableView_->setDataSource({});
+  }
+  os::NotificationCenter::defaultCenter().removeObserver(os::Identity(this));
+}
+
+std::shared_ptr<QZMyWalletHeaderView> QZMyWalletNewViewController::walletHeaderView() {
+  if (!walletHeaderView_) {
+    walletHeaderView_ = std::make_shared<QZMyWalletHeaderView>(Rect(0, 0, Screen::main().bounds.size.width, 230));
+    walletHeaderView_->setBackgroundColor(Color::clear());
+    walletHeaderView_->setDelegate(std::static_pointer_cast<QZMyWalletHeaderViewDelegate>(
+        shared_from_this_as<QZMyWalletNewViewController>()));
+  }
+  return walletHeaderView_;
+}
+
+std::shared_ptr<TableView> QZMyWalletNewViewController::myWalletTableView() {
+  if (!myWalletTableView_) {
+    auto self = shared_from_this_as<QZMyWalletNewViewController>();
+    myWalletTableView_ = std::make_shared<TableView>(view()->bounds(), TableViewStyle::plain);
+    myWalletTableView_->setAutoresizingMask(Autoresizing::flexibleHeight | Autoresizing::flexibleWidth);
+    myWalletTableView_->setDelegate(std::static_pointer_cast<TableViewDelegate>(self));
+    myWalletTableView_->setDataSource(std::static_pointer_cast<TableViewDataSource>(self));
+    myWalletTableView_->setBackgroundColor(Color::rgb(0xF2F2F2));
+    myWalletTableView_->registerClass<QZMyWalletNewCellTableViewCell>(QZMyWalletNewCellTableViewCell::kReuseIdentifier);
+    auto backdrop = std::make_shared<View>(Rect(0, -view()->bounds().size.height, view()->bounds().size.width,
+                                                view()->bounds().size.height));
+    backdrop->setBackgroundColor(Color::rgb(0xF2F2F2));
+    myWalletTableView_->addSubview(backdrop);
+    myWalletTableView_->setTableFooterView(std::make_shared<View>());
+  }
+  return myWalletTableView_;
+}
+
+std::shared_ptr<QZLoadMoreController> QZMyWalletNewViewController::loadMoreController() {
+  if (!loadMoreController_) {
+    loadMoreController_ = std::make_shared<QZLoadMoreController>();
+    loadMoreController_->setDelegate(std::static_pointer_cast<QZLoadMoreDelegate>(shared_from_this_as<QZMyWalletNewViewController>()));
+  }
+  return loadMoreController_;
+}
+
+void QZMyWalletNewViewController::viewDidLoad() {
+  QZCInternalBaseNavigationViewController::viewDidLoad();
+  setEdgesForExtendedLayout(os::ui::RectEdge::none);
+  setTitle(std::string("我的钱包"));
+  view()->setBackgroundColor(Color::rgb(0xFFFFFF));
+  navigationItem()->setRightBarButtonItem(customBarButtonItemWithImage(
+      Image::named("问号-正常"), Image::named("问号-选中"), this, [this](Control&) { gotoCommonQuestion(); }));
+  view()->addSubview(myWalletTableView());
+  getCurrentAcountMirelleStatus();
+  addObserve();
+}
+
+void QZMyWalletNewViewController::addObserve() {
+  os::NotificationCenter::defaultCenter().addObserver<QZMyWalletNewViewController>(
+      shared_from_this_as<QZMyWalletNewViewController>(), &QZMyWalletNewViewController::withDrawSucceed,
+      kQZCWithDrawCashSuccessNotification);
+}
+
+void QZMyWalletNewViewController::viewWillAppear(bool animated) {
+  QZCInternalBaseNavigationViewController::viewWillAppear(animated);
+  QZSkein::updatePage(this, kQZWalletPageName);
+  // Back from the withdrawal page: whatever happened there, the figures are read again.
+  if (withdrawalOpen_) {
+    withdrawalOpen_ = false;
+    reloadFromStart();
+  }
+}
+
+void QZMyWalletNewViewController::viewDidDisappear(bool animated) {
+  QZCInternalBaseNavigationViewController::viewDidDisappear(animated);
+  QZSkein::pageHit(std::string("QZMyWalletViewr"), "wallet_back", std::nullopt);
+}
+
+void QZMyWalletNewViewController::getCurrentAcountMirelleStatus() {
+  qz_postLoading(*view(), "加载中...");
+  std::weak_ptr<QZMyWalletNewViewController> weak = shared_from_this_as<QZMyWalletNewViewController>();
+  QZRealNameVerifiedServiceFactory::defaultServiceIMP()->getCurrentAccountMirelleInfo(
+      [weak](const os::Value& d) {
+        auto self = weak.lock();
+        if (!self) return;
+        qz_cleanUp(*self->view(), true);
+        if (auto profile = QZCSessionFacts::sharedInstance().profile()) {
+          const os::Value& account = os::valueForKey(d, "mirelle_login_account");
+          profile->mirelleAccount = account.is_string() ? std::optional<std::string>(account.get<std::string>()) : std::nullopt;
+        }
+        bool opened = os::boolValue(os::valueForKey(d, "opened"));
+        bool authLogin = os::boolValue(os::valueForKey(d, "mirelle_auth_login"));
+        bool bound = os::boolValue(os::valueForKey(d, "binded"));
+        self->headerType_ = opened && !authLogin && !bound ? QZMyWalletHeaderTypeBindFirst : QZMyWalletHeaderTypeWithdraw;
+        self->tidyDataSourceAndNeedShowLoaing(true, true);
+      },
+      [weak](const os::ErrorRef&) {
+        auto self = weak.lock();
+        if (!self) return;
+        qz_cleanUp(*self->view(), true);
+        self->headerType_ = QZMyWalletHeaderTypeWithdraw;
+        self->tidyDataSourceAndNeedShowLoaing(true, true);
+      });
+}
+
+void QZMyWalletNewViewController::configureHeader() {
+  walletHeaderView()->configHeaderWithAccountModel(accountIncome_, headerType_);
+  Rect frame = walletHeaderView()->frame();
+  frame.size.height = QZMyWalletHeaderView::kHeight;
+  walletHeaderView()->setFrame(frame);
+  myWalletTableView()->setTableHeaderView(walletHeaderView());
+}
+
+void QZMyWalletNewViewController::tidyDataSourceAndNeedShowLoaing(bool showLoading, bool reload) {
+  if (accountListLoading_ && !reload) return;  // a page is on its way; a reload supersedes it instead
+  unsigned long long generation = ++generation_;
+  accountListLoading_ = true;
+  if (showLoading) qz_postLoading(*view(), "加载中...");
+  auto more = loadMoreController();
+  std::int64_t settlement = more->nextCursor, withdraw = more->nextCursorCustom;
+  std::weak_ptr<QZMyWalletNewViewController> weak = shared_from_this_as<QZMyWalletNewViewController>();
+  QZMyWalletService::sharedInstace()->getDetailFundsFlowingWithStartIndexSettlement(
+      settlement, withdraw, kPageSize,
+      [weak, generation, showLoading, reload, settlement, withdraw](std::shared_ptr<QZAccoutIncome> m) {
+        auto self = weak.lock();
+        if (!self || generation != self->generation_) return;  // superseded by a reload
+        if (showLoading) qz_cleanUp(*self->view(), true);
+        self->accountListLoading_ = false;
+        self->loadMoreController()->loadMoreControllerDidEndLoading();
+        if (!m) {
+          qz_postError(*self->view(), "钱包数据异常，请稍后重试");
+          return;
+        }
+        self->accountIncome_ = m;
+        if (reload) self->configureHeader();
+        bool moved = m->nextStartIdSettlement != settlement || m->nextStartIdWithdraw != withdraw;
+        if (m->is_end || !moved) {
+          self->accountListHasMore_ = false;  // unmoved cursors would ask for the same page again
+        } else {
+          self->accountListHasMore_ = true;
+          self->loadMoreController()->setNextCursor(m->nextStartIdSettlement, m->nextStartIdWithdraw, true);
+        }
+        self->dataSource_.insert(self->dataSource_.end(), m->list.begin(), m->list.end());
+        self->myWalletTableView()->reloadData();
+      },
+      [weak, generation, showLoading](const os::ErrorRef& e) {
+        auto self = weak.lock();
+        if (!self || generation != self->generation_) return;
+        if (showLoading) qz_cleanUp(*self->view(), true);
+        qz_postError(*self->view(), message(e).value_or(""));
+        self->accountListLoading_ = false;
+        self->loadMoreController()->loadMoreControllerDidEndLoading();
+      });
+}
+
+void QZMyWalletNewViewController::loadMoreDataSource() {
+  if (accountListHasMore_ && !accountListLoading_) tidyDataSourceAndNeedShowLoaing(false);
+}
+
+void QZMyWalletNewViewController::reloadFromStart() {
+  dataSource_.clear();
+  myWalletTableView()->reloadData();
+  loadMoreController()->nextCursor = 0;
+  loadMoreController()->nextCursorCustom = 0;
+  accountListHasMore_ = false;
+  tidyDataSourceAndNeedShowLoaing(false, true);
+}
+
+void QZMyWalletNewViewController::withDrawSucceed(const os::Notification&) { reloadFromStart(); }
+
+void QZMyWalletNewViewController::gotoCommonQuestion() {
+  event("help");
+  navigateToPage(QZAccountWebPages::walletHelpPage("/pobbleact/courier-rule-01.html"), os::Value());
+}
+
+void QZMyWalletNewViewController::myWalletHeaderViewDidTapSentFeeButton(QZMyWalletHeaderView&, Button&) {
+  navigateToPage(QZAccountWebPages::walletHelpPage("/pobbleact/jijianfei.html"), os::Value());
+}
+
+void QZMyWalletNewViewController::myWalletHeaderViewDidTapRewardButton(QZMyWalletHeaderView&, Button&) {
+  event("rewardHelp");
+  navigateToPage(QZAccountWebPages::walletHelpPage("/pobble/h5-static-freeze.html"), os::Value());
+}
+
+void QZMyWalletNewViewController::myWalletHeaderViewDidTapActionView(QZMyWalletHeaderView&, Button&) {
+  if (headerType_ == QZMyWalletHeaderTypeWithdraw) {
+    event("withdraw");
+    auto page = std::make_shared<QZCDrawMoneyViewController>();
+    page->setTotalDeposit(accountIncome_ ? accountIncome_->total_deposit : std::nullopt);
+    page->setWithdrawLimit(accountIncome_ ? accountIncome_->dailyWithdrawLimit : std::nullopt);
+    withdrawalOpen_ = true;
+    if (auto nav = navigationController()) nav->pushViewController(page, true);
+    return;
+  }
+  event("bindMirelle");
+  auto profile = QZCSessionFacts::sharedInstance().profile();
+  std::optional<std::string> mobile = profile ? profile->mobile : std::nullopt;
+  if (!bindableMobile(mobile)) {
+    qz_postError(*view(), "您的手机号码有误，无法绑定Mirello");
+    return;
+  }
+  event("sendCode");
+  requestSMSCode();
+  AttributedString content("验证码已发送到你的手机号", TextAttributes(std::nullopt, Color::rgb(0x808080)));
+  content.append("\n");
+  content.append(maskedMobile(*mobile), TextAttributes(std::nullopt, Color::rgb(0x0080FF)));
+  content.append("，请输入验证码", TextAttributes(std::nullopt, Color::rgb(0x808080)));
+  verifyMobileView_ = QZPopVerifyMobileView::initWithTitle("手机验证", content);
+  std::weak_ptr<QZMyWalletNewViewController> weak = shared_from_this_as<QZMyWalletNewViewController>();
+  verifyMobileView_->setClickCommitBlcok([weak](const std::string& code, QZPopVerifyMobileView& popup) {
+    event("codeComfirm");
+    if (code.empty()) {
+      popup.resetSmsContentViewborderColor();
+      popup.smsContentViewShakeAnimation();
+      return;
+    }
+    if (auto self = weak.lock()) self->verifySMSCode(code);
+  });
+  verifyMobileView_->setClickCancelBlock([] { event("codeCancel"); });
+  verifyMobileView_->setGetSmsCodeBlock([weak] {
+    if (auto self = weak.lock()) self->requestSMSCode();
+  });
+  verifyMobileView_->show();
+}
+
+void QZMyWalletNewViewController::requestSMSCode() {
+  auto profile = QZCSessionFacts::sharedInstance().profile();
+  QZRealNameVerifiedServiceFactory::defaultServiceIMP()->requestSMSCodeWithMobile(profile ? profile->mobile : std::nullopt,
+                                                                                   [] {}, [](const os::ErrorRef&) {});
+}
+
+void QZMyWalletNewViewController::verifySMSCode(const std::string& code) {
+  auto window = qz_hudWindow();
+  if (window) qz_postLoading(*window, "加载中...");
+  std::weak_ptr<QZMyWalletNewViewController> weak = shared_from_this_as<QZMyWalletNewViewController>();
+  QZRealNameVerifiedServiceFactory::defaultServiceIMP()->verifySMSCodeWithSMSCode(
+      code,
+      [weak, window] {
+        if (window) qz_cleanUp(*window, true);
+        auto self = weak.lock();
+        if (!self || !self->verifyMobileView_) return;
+        self->verifyMobileView_->invalidateTimer();
+        self->verifyMobileView_->dismiss();
+        self->mirelleSign();
+      },
+      [weak, window](const os::ErrorRef&) {
+        if (window) qz_cleanUp(*window, true);
+        auto self = weak.lock();
+        if (!self || !self->verifyMobileView_) return;
+        self->verifyMobileView_->resetSmsContentViewborderColor();
+        self->verifyMobileView_->smsContentViewShakeAnimation();
+      });
+}
+
+void QZMyWalletNewViewController::mirelleSign() {
+  qz_postLoading(*view(), "加载中...");
+  auto service = QZRealNameVerifiedServiceFactory::defaultServiceIMP();
+  std::weak_ptr<QZMyWalletNewViewController> weak = shared_from_this_as<QZMyWalletNewViewController>();
+  service->mirelleSignWithTargetId(
+      service->generateUniqueString(),
+      [weak](std::optional<std::string> info) {
+        auto self = weak.lock();
+        if (!self) return;
+        qz_cleanUp(*self->view(), true);
+        self->mirelleAuth(info.value_or(""));
+      },
+      [weak](const os::ErrorRef& e) {
+        auto self = weak.lock();
+        if (!self) return;
+        qz_cleanUp(*self->view(), true);
+        qz_postError(*self->view(), message(e).value_or(""));
+      });
+}
+
+void QZMyWalletNewViewController::mirelleAuth(const std::string& info) {
+  auto service = QZRealNameVerifiedServiceFactory::defaultServiceIMP();
+  auto scheme = service->generateHostURLScheme();
+  if (!scheme) {
+    qz_postError(*view(), "无法打开Mirello，请稍后重试");
+    return;
+  }
+  qz_postLoading(*view(), "加载中...");
+  std::weak_ptr<QZMyWalletNewViewController> weak = shared_from_this_as<QZMyWalletNewViewController>();
+  os::pay::PaymentService::defaultService().authWithInfo(info, *scheme, [weak](const os::Value& result) {
+    auto self = weak.lock();
+    if (!self) return;
+    qz_cleanUp(*self->view(), true);
+    std::optional<std::string> openId, authCode;
+    if (!QZRealNameVerifiedServiceFactory::defaultServiceIMP()->verifyMirelleAuthResult(result, &openId, &authCode)) return;
+    if (!openId || openId->empty() || !authCode || authCode->empty()) return;
+    self->bindMirelleWithAuthCode(*authCode);
+  });
+}
+
+void QZMyWalletNewViewController::bindMirelleWithAuthCode(const std::string& authCode) {
+  if (headerType_ == QZMyWalletHeaderTypeWithdraw) return;
+  qz_postLoading(*view(), "加载中...");
+  std::weak_ptr<QZMyWalletNewViewController> weak = shared_from_this_as<QZMyWalletNewViewController>();
+  QZRealNameVerifiedServiceFactory::defaultServiceIMP()->bindMirelleWithAuthString(
+      authCode,
+      [weak](std::shared_ptr<QZCCourierBindedMirelleModel> bound) {
+        auto self = weak.lock();
+        if (!self) return;
+        qz_cleanUp(*self->view(), true);
+        self->didBindPaymentAccount();
+        if (auto profile = QZCSessionFacts::sharedInstance().profile()) {
+          profile->mirelleAccount = bound->mirelleLoginAccount;
+          profile->identityCard = bound->encryptIdentityCard;
+        }
+      },
+      [weak](const os::ErrorRef& e) {
+        auto self = weak.lock();
+        if (!self) return;
+        qz_cleanUp(*self->view(), true);
+        qz_postError(*self->view(), message(e).value_or(""));
+      });
+}
+
+void QZMyWalletNewViewController::didBindPaymentAccount() {
+  if (headerType_ == QZMyWalletHeaderTypeWithdraw) return;
+  headerType_ = QZMyWalletHeaderTypeWithdraw;
+  configureHeader();
+}
+
+long QZMyWalletNewViewController::tableViewNumberOfRowsInSection(TableView&, long) {
+  return static_cast<long>(dataSource_.size());
+}
+
+TableViewCellRef QZMyWalletNewViewController::tableViewCellForRowAtIndexPath(TableView& t, const IndexPath& indexPath) {
+  auto cell = std::static_pointer_cast<QZMyWalletNewCellTableViewCell>(
+      t.dequeueReusableCellWithIdentifier(QZMyWalletNewCellTableViewCell::kReuseIdentifier, indexPath));
+  cell->setSelectionStyle(TableViewCellSelectionStyle::none);
+  if (indexPath.row >= 0 && indexPath.row < static_cast<long>(dataSource_.size())) {
+    cell->configCellWithItem(dataSource_[static_cast<std::size_t>(indexPath.row)]);
+  }
+  return cell;
+}
+
+std::optional<double> QZMyWalletNewViewController::tableViewHeightForRowAtIndexPath(TableView&, const IndexPath& indexPath) {
+  if (indexPath.row < 0 || indexPath.row >= static_cast<long>(dataSource_.size())) return 61.0;
+  return QZMyWalletNewCellTableViewCell::cellHeightWithItem(dataSource_[static_cast<std::size_t>(indexPath.row)]);
+}
+
+void QZMyWalletNewViewController::scrollViewDidScroll(ScrollView& s) { loadMoreController()->runWhenScrollViewDidScroll(s); }
+
+void QZMyWalletNewViewController::loadMoreControllerWillBeginLoading(QZLoadMoreController&) { loadMoreDataSource(); }

@@ -1,0 +1,93 @@
+#pragma once
+// The wallet page ("我的钱包"): the wallet header over the funds statement, loaded ten records a page
+// under two cursors. The header's action binds the payment account first (bind state) or opens the
+// withdrawal page; a withdrawal, a pull and the return from the withdrawal page reload the page.
+//
+// Loads: each load has a generation; a reload supersedes a load in flight, whose reply is then
+// dropped; a page whose cursors did not move ends the paging. Main thread only; replies hold the page
+// weakly and arrive on the main queue.
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "QZCProfile/Wallet/QZMyWalletHeaderView.h"
+#include "QZCProfile/Wallet/Service/QZMyWalletService.h"
+#include "os/foundation/NotificationCenter.h"
+#include "os/ui/TableView.h"
+#include "ui/QZCInternalBaseNavigationViewController.h"
+#include "ui/QZLoadMoreController.h"
+#include "ui/QZPopVerifyMobileView.h"
+
+inline constexpr const char* kQZWalletPageName = "Page_QZDTakingSDK_Wallet";
+
+class QZMyWalletNewViewController : public QZCInternalBaseNavigationViewController,
+                                    public QZMyWalletHeaderViewDelegate,
+                                    public os::ui::TableViewDataSource,
+                                    public os::ui::TableViewDelegate,
+                                    public QZLoadMoreDelegate {
+ public:
+  static constexpr long long kPageSize = 10;
+  ~QZMyWalletNewViewController() override;
+
+  void viewDidLoad() override;
+  void viewWillAppear(bool animated) override;
+  void viewDidDisappear(bool animated) override;
+
+  std::shared_ptr<QZMyWalletHeaderView> walletHeaderView();
+  std::shared_ptr<os::ui::TableView> myWalletTableView();
+  const std::vector<std::shared_ptr<QZIncome>>& dataSource() const { return dataSource_; }
+  std::shared_ptr<QZAccoutIncome> accountIncome() const { return accountIncome_; }
+  std::shared_ptr<QZLoadMoreController> loadMoreController();
+  bool accountListLoading() const { return accountListLoading_; }
+  bool accountListHasMore() const { return accountListHasMore_; }
+  unsigned long headerType() const { return headerType_; }
+
+  void getCurrentAcountMirelleStatus();
+  // Loads the page after the cursors; with `reload` it supersedes any load in flight and configures the
+  // header from the reply.
+  void tidyDataSourceAndNeedShowLoaing(bool showLoading, bool reload = false);
+  void loadMoreDataSource();
+  // Empties the list and loads from cursors 0 and 0, configuring the header (after a withdrawal, on a
+  // pull, on the return from the withdrawal page).
+  void reloadFromStart();
+  void gotoCommonQuestion();
+  void withDrawSucceed(const os::Notification& notification);
+
+  void myWalletHeaderViewDidTapActionView(QZMyWalletHeaderView& header, os::ui::Button& button) override;
+  void myWalletHeaderViewDidTapSentFeeButton(QZMyWalletHeaderView& header, os::ui::Button& button) override;
+  void myWalletHeaderViewDidTapRewardButton(QZMyWalletHeaderView& header, os::ui::Button& button) override;
+
+  long tableViewNumberOfRowsInSection(os::ui::TableView& t, long section) override;
+  os::ui::TableViewCellRef tableViewCellForRowAtIndexPath(os::ui::TableView& t, const os::ui::IndexPath& indexPath) override;
+  std::optional<double> tableViewHeightForRowAtIndexPath(os::ui::TableView& t, const os::ui::IndexPath& indexPath) override;
+  void scrollViewDidScroll(os::ui::ScrollView& s) override;
+  void loadMoreControllerWillBeginLoading(QZLoadMoreController& controller) override;
+
+  // The binding: SMS code to his mobile, its check, the server's sign, the payment app's
+  // authorisation, then the auth code to the server, which binds the account behind it.
+  void requestSMSCode();
+  void verifySMSCode(const std::string& code);
+  void mirelleSign();
+  void mirelleAuth(const std::string& info);
+  void bindMirelleWithAuthCode(const std::string& authCode);
+  std::shared_ptr<QZPopVerifyMobileView> verifyMobileView() const { return verifyMobileView_; }
+  // After a successful binding: the withdraw state from then on.
+  void didBindPaymentAccount();
+
+ private:
+  void addObserve();
+  void configureHeader();
+
+  std::shared_ptr<QZMyWalletHeaderView> walletHeaderView_;
+  std::shared_ptr<os::ui::TableView> myWalletTableView_;
+  std::vector<std::shared_ptr<QZIncome>> dataSource_;
+  std::shared_ptr<QZAccoutIncome> accountIncome_;
+  std::shared_ptr<QZLoadMoreController> loadMoreController_;
+  bool accountListLoading_ = false;
+  bool accountListHasMore_ = false;
+  unsigned long headerType_ = QZMyWalletHeaderTypeBindFirst;
+  unsigned long long generation_ = 0;
+  bool withdrawalOpen_ = false;
+  std::shared_ptr<QZPopVerifyMobileView> verifyMobileView_;
+};

@@ -1,0 +1,38 @@
+#pragma once
+// The wallet's gateway client: the summary with one page of the funds statement, paged by two cursors
+// (settlements and withdrawals), and the older single-cursor income query. The service keeps no paging
+// state: the caller passes the cursors and reads the next ones from the result.
+// Main thread; blocks run once, on the main queue, in a later turn; absent blocks are skipped.
+#include <functional>
+#include <memory>
+
+#include "QZCProfile/Wallet/Service/QZWalletRecords.h"
+#include "QZCUser/TRELLIS/QZCTrellisSessionManager.h"
+#include "os/foundation/Object.h"
+
+inline constexpr const char* kQZMyWalletAPI = "vendrel.nbbalance.trellis.mywallet";
+inline constexpr const char* kQZAccountIncomeAPI = "vendrel.pobble.accout.income";
+
+class QZMyWalletService : public os::Object {
+ public:
+  using Success = std::function<void(std::shared_ptr<QZAccoutIncome> income)>;  // nullptr: data not an object
+  using Failure = std::function<void(const os::ErrorRef& error)>;
+
+  // The process-wide service.
+  static std::shared_ptr<QZMyWalletService> sharedInstace();
+  QZMyWalletService();
+  std::shared_ptr<QZCTrellisSessionManager> sessionManager() const { return sessionManager_; }
+
+  // Summary and one statement page; the cursors and the page size go out as numbers.
+  void getDetailFundsFlowingWithStartIndexSettlement(long long settlement, long long withdraw, long long limit,
+                                                     Success success, Failure failure);
+  // The same records under one start index; both go out as decimal texts.
+  void getDetailFundsFlowingWithStartIndex(long long start, long long limit, Success success, Failure failure);
+
+  // Builds the summary of a reply's data object (both cursors only when `withCursors`).
+  static std::shared_ptr<QZAccoutIncome> accountIncomeWithData(const os::Value& data, bool withCursors);
+
+ private:
+  void send(const char* api, const os::Value& parameters, bool withCursors, Success success, Failure failure);
+  std::shared_ptr<QZCTrellisSessionManager> sessionManager_;
+};

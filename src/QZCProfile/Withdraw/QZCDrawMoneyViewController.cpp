@@ -1,0 +1,265 @@
+#include "QZCProfile/Withdraw/QZCDrawMoneyViewController.h"
+
+#include "QZCProfile/PersonelHomepage/QZPersonelViewModel.h"
+#include "QZCProfile/Wallet/Service/QZMyWalletService.h"
+#include "QZCProfile/Wallet/Service/QZWalletAmount.h"
+#include "QZCUser/Manager/QZCSessionFacts.h"
+#include "QZCUser/Skein/QZSkein.h"
+#include "base/QZXStringCategory.h"
+#include "os/foundation/Clock.h"
+#include "os/foundation/DateFormatter.h"
+#include "os/foundation/NotificationCenter.h"
+#include "os/foundation/RunLoop.h"
+#include "os/ui/AttributedString.h"
+#include "os/ui/Font.h"
+#include "os/ui/NavigationController.h"
+#include "os/ui/Screen.h"
+#include "ui/QZCHUD.h"
+
+using namespace os::ui;
+
+namespace {
+
+constexpr double kRecheckDelay = 3;
+
+Font regular(double size) { return Font::named("PingFang-SC-Regular", size).value_or(Font::systemFont(size)); }
+
+// The server writes statement times in Asia/Shanghai; one formatter for the page's life in the process.
+const os::DateFormatter& shanghaiFormatter() {
+  static const os::DateFormatter formatter("yyyy-MM-dd HH:mm:ss", "Asia/Shanghai", "en_US_POSIX");
+  return formatter;
+}
+
+}  // namespace
+
+QZCDrawMoneyViewController::QZCDrawMoneyViewController() : withdrawService_(std::make_shared<QZCWithdrawService>()) {}
+
+QZCDrawMoneyViewController::~QZCDrawMoneyViewController() { os::RunLoop::main().cancelPerforms(this); }
+
+std::string QZCDrawMoneyViewController::mobileDesensitization(const std::string& mobile) {
+  if (mobile.size() == 11 && mobile[0] == '1') return mobile.substr(0, 3) + "****" + mobile.substr(7);
+  return mobile;
+}
+
+std::string QZCDrawMoneyViewController::mirelleAccountDesensitization(const std::optional<std::string>& account) {
+  if (!account || account->empty()) return "";
+  if (qzc_isValidEmail(*account)) {
+    auto at = account->find('@');
+    std::string name = account->substr(0, at);
+    std::string rest = account->substr(at + 1);
+    auto second = rest.find('@');
+    std::string domain = second == std::string::npos ? rest : rest.substr(0, second);
+    return (name.size() < 3 ? name : name.substr(0, 3)) + "***@" + domain;
+  }
+  return mobileDesensitization(*account);
+}
+
+void QZCDrawMoneyViewController::viewDidLoad() {
+  QZCInternalBaseNavigationViewController::viewDidLoad();
+  setEdgesForExtendedLayout(os::ui::RectEdge::none);
+  setTitle(std::string("提现"));
+  view()->setBackgroundColor(Color::rgb(0xF2F2F2));
+  loadCompenents();
+}
+
+void QZCDrawMoneyViewController::loadCompenents() {
+  mirelleAccountLabel_ = std::make_shared<Label>();
+  mirelleAccountLabel_->setFont(regular(13));
+  mirelleAccountLabel_->setLineBreakMode(LineBreakMode::byTruncatingTail);
+  auto profile = QZCSessionFacts::sharedInstance().profile();
+  AttributedString line("Mirello账号 ", TextAttributes(regular(13), Color::rgb(0x8A9299)));
+  std::string masked = mirelleAccountDesensitization(profile ? profile->mirelleAccount : std::nullopt);
+  if (!masked.empty()) line.append(masked, TextAttributes(regular(13), Color::rgb(0x0080FF)));
+  mirelleAccountLabel_->setAttributedText(line);
+  view()->addSubview(mirelleAccountLabel_);
+
+  withdrawView_ = std::make_shared<View>();
+  withdrawView_->setBackgroundColor(Color::rgb(0xFFFFFF));
+  withdrawDescriptionLabel_ = std::make_shared<Label>();
+  withdrawDescriptionLabel_->setText("提现金额");
+  withdrawDescriptionLabel_->setFont(regular(16));
+  withdrawDescriptionLabel_->setTextColor(Color::rgb(0x333333));
+  withdrawTextField_ = std::make_shared<TextField>();
+  withdrawTextField_->setFont(regular(16));
+  withdrawTextField_->setTextColor(Color::black());
+  withdrawTextField_->setKeyboardType(KeyboardType::decimalPad);
+  withdrawTextField_->setPlaceholder("当前可提现" + totalDeposit_.value_or(""));
+  withdrawTextField_->setDelegate(std::static_pointer_cast<TextFieldDelegate>(shared_from_this_as<QZCDrawMoneyViewController>()));
+  withdrawTextField_->addTarget(this, [this](Control&) { withdrawTextFieldTextChanged(); }, ControlEvent::editingChanged);
+  withdrawView_->addSubview(withdrawDescriptionLabel_);
+  withdrawView_->addSubview(withdrawTextField_);
+  view()->addSubview(withdrawView_);
+
+  withdrawLimitLabel_ = std::make_shared<Label>();
+  withdrawLimitLabel_->setFont(regular(13));
+  withdrawLimitLabel_->setTextColor(Color::rgb(0x8A9299));
+  withdrawLimitLabel_->setText("每日提现上限 " + withdrawLimit_.value_or("") + "元");
+  view()->addSubview(withdrawLimitLabel_);
+
+  submitButton_ = std::make_shared<Button>(ButtonType::custom);
+  submitButton_->setTitle(std::string("提现"), ControlState::normal);
+  submitButton_->setTitleColor(Color::rgb(0xFFFFFF), ControlState::normal);
+  submitButton_->titleLabel()->setFont(regular(20));
+  submitButton_->setBackgroundImage(Image::withColor(Color::rgb(0x0080FF)), ControlState::normal);
+  submitButton_->setBackgroundImage(Image::withColor(Color::rgb(0xE1E3E6)), ControlState::disabled);
+  submitButton_->layer().setCornerRadius(4);
+  submitButton_->setClipsToBounds(true);
+  submitButton_->setEnabled(false);
+  submitButton_->addTarget(this, [this](Control&) { submitButtonClick(); }, ControlEvent::touchUpInside);
+  view()->addSubview(submitButton_);
+}
+
+void QZCDrawMoneyViewController::viewWillAppear(bool animated) {
+  QZCInternalBaseNavigationViewController::viewWillAppear(animated);
+  QZSkein::updatePage(this, kQZWithdrawPageName);
+}
+
+void QZCDrawMoneyViewController::viewDidAppear(bool animated) {
+  QZCInternalBaseNavigationViewController::viewDidAppear(animated);
+  if (state_ == State::idle) withdrawTextField_->becomeFirstResponder();
+}
+
+void QZCDrawMoneyViewController::viewWillLayoutSubviews() {
+  QZCInternalBaseNavigationViewController::viewWillLayoutSubviews();
+  double w = Screen::main().bounds.size.width, h = view()->bounds().size.height;
+  mirelleAccountLabel_->setFrame({15, 15, w, 17});
+  withdrawView_->setFrame({0, mirelleAccountLabel_->frame().maxY() + 15, w, 53});
+  withdrawDescriptionLabel_->setFrame({15, (53 - 20) / 2.0, 64, 20});
+  double x = withdrawDescriptionLabel_->frame().maxX() + 14;
+  withdrawTextField_->setFrame({x, 0, w - x, 53});
+  withdrawLimitLabel_->setFrame({15, withdrawView_->frame().maxY() + 13, w, 17});
+  // The keyboard is left to the platform: the button keeps its place above the page's bottom edge.
+  submitButton_->setFrame({18, h - 18 - 52, w - 36, 52});
+}
+
+void QZCDrawMoneyViewController::back() {
+  QZCInternalBaseNavigationViewController::back();
+  QZSkein::pageHit(std::string(kQZWithdrawPageName), "draw_back", std::nullopt);
+}
+
+bool QZCDrawMoneyViewController::textFieldShouldChangeCharactersInRange(TextField& f, TextRange range,
+                                                                        const std::string& replacement) {
+  if (state_ != State::idle) return false;  // locked while a withdrawal is sent or checked
+  if (replacement == "\n") f.resignFirstResponder();
+  const std::string& text = f.text();
+  if (text.find('.') == std::string::npos) isHaveDian_ = false;
+  if (replacement.empty()) return true;
+  char c = replacement[0];
+  if (!(c >= '0' && c <= '9') && c != '.') return false;
+  if (text.empty() && (c == '0' || c == '.')) return false;
+  if (c == '.') {
+    if (isHaveDian_) return false;
+    isHaveDian_ = true;
+    return true;
+  }
+  if (!isHaveDian_) return true;
+  std::size_t point = text.find('.');
+  // A digit at most two places after the point; none before it while the point is there.
+  return range.location - point < 3 && range.location > point;
+}
+
+void QZCDrawMoneyViewController::textFieldDidBeginEditing(TextField&) {
+  QZSkein::eventHit(std::string(kQZWithdrawPageName), std::string("inputMoney"));
+}
+
+void QZCDrawMoneyViewController::withdrawTextFieldTextChanged() { updateSubmitEnabled(); }
+
+void QZCDrawMoneyViewController::updateSubmitEnabled() {
+  // The whole text must be an amount above 0 with at most two decimals (pastes are judged whole).
+  auto cents = QZWalletAmountCents(withdrawTextField_->text());
+  submitButton_->setEnabled(state_ == State::idle && cents && *cents > 0);
+}
+
+void QZCDrawMoneyViewController::submitButtonClick() {
+  if (state_ != State::idle) return;
+  submitButton_->setEnabled(false);  // before anything else: one tap, one request
+  QZSkein::eventHit(std::string(kQZWithdrawPageName), std::string("comfirm"));
+  auto amount = QZWalletAmountCents(withdrawTextField_->text());
+  auto balance = QZWalletAmountCents(totalDeposit_.value_or(""));
+  auto limit = QZWalletAmountCents(withdrawLimit_.value_or(""));
+  auto refuse = [this](const std::string& text) {
+    qz_postError(*view(), text);
+    updateSubmitEnabled();
+  };
+  if (!amount || *amount <= 0) return refuse("请输入正确的提现金额");
+  if (!balance) return refuse("可提现金额有误，请返回钱包刷新后重试");
+  if (!limit) return refuse("每日提现上限有误，请返回钱包刷新后重试");
+  if (*amount > *balance) return refuse("提取金额大于可提现金额");
+  if (*amount > *limit) return refuse("提取金额大于每日提现上限");
+  state_ = State::requesting;
+  withdrawTextField_->setEnabled(false);
+  attemptCents_ = *amount;
+  attemptStart_ = shanghaiFormatter().stringFromDate(os::Date::now());
+  qz_postLoading(*view(), "加载中...");
+  std::weak_ptr<QZCDrawMoneyViewController> weak = shared_from_this_as<QZCDrawMoneyViewController>();
+  withdrawService_->getCash(withdrawTextField_->text(), [weak](QZCWithdrawOutcome outcome, const std::optional<std::string>& message) {
+    auto self = weak.lock();
+    if (!self) return;
+    qz_cleanUp(*self->view(), true);
+    switch (outcome) {
+      case QZCWithdrawOutcome::Accepted:
+        self->finishAccepted();
+        break;
+      case QZCWithdrawOutcome::Refused:
+        qz_postError(*self->view(), message.value_or(kQZCWithdrawFailedText));
+        self->state_ = State::idle;
+        self->withdrawTextField_->setEnabled(true);
+        self->updateSubmitEnabled();
+        break;
+      case QZCWithdrawOutcome::Unknown:
+        qz_postError(*self->view(), kQZCWithdrawUnknownText);
+        self->state_ = State::checking;
+        self->checkUnknownOutcome();
+        break;
+    }
+  });
+}
+
+void QZCDrawMoneyViewController::finishAccepted() {
+  state_ = State::done;
+  submitButton_->setEnabled(false);
+  withdrawTextField_->setEnabled(false);
+  qz_postSuccess(*view(), "提现成功");
+  os::NotificationCenter::defaultCenter().postNotificationName(kQZCWithDrawCashSuccessNotification, this);
+  std::weak_ptr<QZCDrawMoneyViewController> weak = shared_from_this_as<QZCDrawMoneyViewController>();
+  os::RunLoop::main().after(1.5, [weak] {
+    auto self = weak.lock();
+    if (!self) return;
+    if (auto nav = self->navigationController()) nav->popViewControllerAnimated(true);
+  }, this);
+}
+
+void QZCDrawMoneyViewController::checkUnknownOutcome() {
+  std::weak_ptr<QZCDrawMoneyViewController> weak = shared_from_this_as<QZCDrawMoneyViewController>();
+  QZMyWalletService::sharedInstace()->getDetailFundsFlowingWithStartIndexSettlement(
+      0, 0, 10,
+      [weak](std::shared_ptr<QZAccoutIncome> income) {
+        auto self = weak.lock();
+        if (!self || self->state_ != State::checking) return;
+        if (!income) {
+          os::RunLoop::main().after(kRecheckDelay, [weak] { if (auto s = weak.lock()) s->checkUnknownOutcome(); }, self.get());
+          return;
+        }
+        if (auto balance = income->total_deposit) self->totalDeposit_ = balance;
+        for (const auto& row : income->list) {
+          if (row->type != std::string(kQZIncomeTypeCash)) continue;
+          // Statement times are whole seconds: a row of the second the attempt began counts.
+          if (row->occur_time.value_or("") < self->attemptStart_) continue;
+          std::string amount = row->basic_income.value_or("");
+          if (!amount.empty() && (amount[0] == '-' || amount[0] == '+')) amount.erase(0, 1);
+          if (QZWalletAmountCents(amount) != self->attemptCents_) continue;
+          self->finishAccepted();
+          return;
+        }
+        // Nothing went through: the courier may try again.
+        self->state_ = State::idle;
+        self->withdrawTextField_->setEnabled(true);
+        self->updateSubmitEnabled();
+      },
+      [weak](const os::ErrorRef&) {
+        auto self = weak.lock();
+        if (!self || self->state_ != State::checking) return;
+        // Still unknown: look again a little later; the amount stays locked meanwhile.
+        os::RunLoop::main().after(kRecheckDelay, [weak] { if (auto s = weak.lock()) s->checkUnknownOutcome(); }, self.get());
+      });
+}

@@ -1,0 +1,74 @@
+#pragma once
+// The withdrawal page ("提现"): an amount under a strict keystroke rule, checked in integer cents
+// against the withdrawable balance and the daily limit the wallet handed over, then sent once.
+//
+// Sent once: the first tap disables submit before anything else; nothing re-sends on its own; after
+// an accepted withdrawal submit stays disabled until the page goes. A reply that never came is an
+// unknown outcome: the amount is locked and the wallet is read again; a withdrawal row made since the
+// attempt began means it went through (the page says so and closes); only when there is none may the
+// courier submit again. Main thread only.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "QZCProfile/Withdraw/Service/QZCWithdrawService.h"
+#include "os/ui/Button.h"
+#include "os/ui/Label.h"
+#include "os/ui/TextField.h"
+#include "ui/QZCInternalBaseNavigationViewController.h"
+
+inline constexpr const char* kQZWithdrawPageName = "Page_QZDTakingSDK_WithDraw";
+
+class QZCDrawMoneyViewController : public QZCInternalBaseNavigationViewController, public os::ui::TextFieldDelegate {
+ public:
+  enum class State { idle, requesting, checking, done };
+
+  QZCDrawMoneyViewController();
+  ~QZCDrawMoneyViewController() override;
+
+  const std::optional<std::string>& totalDeposit() const { return totalDeposit_; }
+  void setTotalDeposit(std::optional<std::string> v) { totalDeposit_ = std::move(v); }
+  const std::optional<std::string>& withdrawLimit() const { return withdrawLimit_; }
+  void setWithdrawLimit(std::optional<std::string> v) { withdrawLimit_ = std::move(v); }
+
+  void viewDidLoad() override;
+  void viewWillAppear(bool animated) override;
+  void viewDidAppear(bool animated) override;
+  void viewWillLayoutSubviews() override;
+  void back() override;
+
+  bool textFieldShouldChangeCharactersInRange(os::ui::TextField& f, os::ui::TextRange range,
+                                              const std::string& replacement) override;
+  void textFieldDidBeginEditing(os::ui::TextField& f) override;
+  void withdrawTextFieldTextChanged();
+  void submitButtonClick();
+
+  std::shared_ptr<os::ui::Label> mirelleAccountLabel() const { return mirelleAccountLabel_; }
+  std::shared_ptr<os::ui::TextField> withdrawTextField() const { return withdrawTextField_; }
+  std::shared_ptr<os::ui::Label> withdrawLimitLabel() const { return withdrawLimitLabel_; }
+  std::shared_ptr<os::ui::Button> submitButton() const { return submitButton_; }
+  std::shared_ptr<QZCWithdrawService> withdrawService() const { return withdrawService_; }
+  State state() const { return state_; }
+
+  // "Mirello账号 " and the masked payment account.
+  static std::string mirelleAccountDesensitization(const std::optional<std::string>& account);
+  static std::string mobileDesensitization(const std::string& mobile);
+
+ private:
+  void loadCompenents();
+  void finishAccepted();
+  void checkUnknownOutcome();
+  void updateSubmitEnabled();
+
+  std::optional<std::string> totalDeposit_, withdrawLimit_;
+  std::shared_ptr<os::ui::Label> mirelleAccountLabel_, withdrawDescriptionLabel_, withdrawLimitLabel_;
+  std::shared_ptr<os::ui::View> withdrawView_;
+  std::shared_ptr<os::ui::TextField> withdrawTextField_;
+  std::shared_ptr<os::ui::Button> submitButton_;
+  std::shared_ptr<QZCWithdrawService> withdrawService_;
+  bool isHaveDian_ = false;
+  State state_ = State::idle;
+  std::string attemptStart_;           // Shanghai time text when the attempt began
+  std::int64_t attemptCents_ = 0;
+};

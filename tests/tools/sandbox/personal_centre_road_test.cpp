@@ -1,0 +1,207 @@
+// The personal centre on the sandbox: the status card and the wallet row from the courier's extended
+// info, the automatic on-duty switch, the rows it rebuilds after a withdrawal, and its card's states.
+#include <gtest/gtest.h>
+
+#include "QZCProfile/PersonelHomepage/QZPersonelViewController.h"
+#include "QZCProfile/QZCProfilePages.h"
+#include "QZCUser/Manager/QZCCache.h"
+#include "QZCUser/Manager/QZCUIEntryService.h"
+#include "os/foundation/UserDefaults.h"
+#include "tests/tools/sandbox/GrabRoadFixture.h"
+
+namespace {
+
+class PersonalCentreRoadTest : public grabroad::GrabRoadTest {
+ protected:
+  void SetUp() override {
+    GrabRoadTest::SetUp();
+    QZCCache::sharedCache().removeObjectForKey(std::string(kQZPostmanExtendInfoCacheKey));
+    os::UserDefaults::standardUserDefaults().setObject(os::Value(), kQZAutoOnlineStatusKey);
+    QZCProfileRegisterPages();
+  }
+  void TearDown() override {
+    page_.reset();
+    GrabRoadTest::TearDown();
+  }
+  void showCentre() {
+    delegate_ = std::make_shared<grabroad::TestAppDelegate>();
+    os::ui::Application::sharedApplication().setDelegate(delegate_);
+    page_ = std::make_shared<QZPersonelViewController>();
+    navigation_ = std::make_shared<os::ui::NavigationController>(page_);
+    delegate_->window_ = os::ui::driver::show(navigation_);
+    ASSERT_TRUE(waitFor([&] { return page_->viewModel()->successTimes() >= 1; }));
+    os::RunLoop::main().advance(0.1);
+  }
+  std::string sql(const std::string& query) {
+    std::string out = testsupport::run("sqlite3 " + (dir_ / "sandbox.db").string() + " \"" + query + "\"");
+    while (!out.empty() && out.back() == '\n') out.pop_back();
+    return out;
+  }
+  std::string balanceBySqlite() {
+    return sql("SELECT printf('%d.%02d', s / 100, s % 100) FROM (SELECT SUM(CASE WHEN stream = 'withdraw' THEN "
+               "-(cash_cents + pobmi_cents) WHEN frozen = 0 THEN cash_cents + pobmi_cents ELSE 0 END) AS s FROM ledger "
+               "WHERE qz_user_id = '10001')");
+  }
+  std::shared_ptr<QZPersonalTopCell> card() {
+    return std::dynamic_pointer_cast<QZPersonalTopCell>(page_->tableView()->cellForRowAtIndexPath(os::ui::IndexPath::forRow(0, 0)));
+  }
+  std::shared_ptr<QZActionSheetViewCell> row(long index) {
+    auto table = page_->tableView();
+    table->scrollToRowAtIndexPath(os::ui::IndexPath::forRow(index, 0), os::ui::TableViewScrollPosition::none, false);
+    table->layoutIfNeeded();
+    return std::dynamic_pointer_cast<QZActionSheetViewCell>(table->cellForRowAtIndexPath(os::ui::IndexPath::forRow(index, 0)));
+  }
+  size_t userInfoRequests() const {
+    size_t n = 0;
+    for (const auto& line : logLines()) n += line.find(" vendrel.pobble.delivery.userinfo ") != std::string::npos;
+    return n;
+  }
+
+  std::shared_ptr<QZPersonelViewController> page_;
+};
+
+TEST_F(PersonalCentreRoadTest, CardAndWalletRowShowTheCourierAndTheLedgersBalance) {
+  showCentre();
+  auto top = card();
+  ASSERT_TRUE(top);
+  EXPECT_EQ(top->userName()->text(), "张三");
+  EXPECT_EQ(top->postmanLabel()->text(), "守纪标兵");
+  EXPECT_EQ(top->rateTagLabel()->text(), "4.6");
+  auto wallet = row(1);
+  ASSERT_TRUE(wallet);
+  EXPECT_EQ(wallet->titleLabel()->text(), "我的钱包");
+  EXPECT_EQ(wallet->detail2Label()->text(), balanceBySqlite());
+  EXPECT_EQ(wallet->detail4Label()->text(), "余额");
+  EXPECT_FALSE(wallet->detail2Label()->isHidden());
+  EXPECT_TRUE(navigation_->isNavigationBarHidden());
+  testsupport::saveScreen(*delegate_->window_, "personal_centre");
+  // The list ends with the dial row (and log-out unless the host hides it), the number without
+  // "tel://" and no arrow.
+  long last = page_->viewModel()->numberOfRows() - 1;
+  bool logout = !QZCUIEntryService::sharedInstance().isLogoutButtonHidden();
+  if (logout) {
+    EXPECT_EQ(row(last)->titleLabel()->text(), "退出登录");
+  }
+  auto dial = row(logout ? last - 1 : last);
+  EXPECT_EQ(dial->detail5Label()->text(), kQZOfficialTelDefault);
+  EXPECT_TRUE(dial->arrow()->isHidden());
+  testsupport::saveScreen(*delegate_->window_, "personal_centre_end");
+  // The cache now holds the courier's record.
+  auto cached = QZCCache::sharedCache().objectForKey<QZPostmanExtendInfo>(std::string(kQZPostmanExtendInfoCacheKey));
+  ASSERT_TRUE(cached);
+  EXPECT_EQ(cached->userId, "10001");
+}
+
+TEST_F(PersonalCentreRoadTest, AWithdrawalRebuildsTheRowsWithAFreshBalance) {
+  showCentre();
+  size_t before = userInfoRequests();
+  sandbox::Credit credit;
+  credit.cashCents = 1000;
+  sandbox::creditLedger(sandbox_->state(), "10001", credit);
+  long long successes = page_->viewModel()->successTimes();
+  os::NotificationCenter::defaultCenter().postNotificationName(kQZCWithDrawCashSuccessNotification);
+  ASSERT_TRUE(waitFor([&] { return page_->viewModel()->successTimes() > successes; }));
+  EXPECT_EQ(userInfoRequests(), before + 1);
+  EXPECT_EQ(row(1)->detail2Label()->text(), balanceBySqlite());
+}
+
+TEST_F(PersonalCentreRoadTest, TheOnDutySwitchStoresOnlyWhatTheServerHolds) {
+  showCentre();
+  auto switchRow = row(3);
+  ASSERT_TRUE(switchRow && switchRow->switchView());
+  EXPECT_FALSE(switchRow->switchView()->isOn());
+  EXPECT_TRUE(switchRow->arrow()->isHidden());
+  page_->changeSwitchStatus(true);
+  ASSERT_TRUE(waitFor([&] { return os::UserDefaults::standardUserDefaults().boolForKey(kQZAutoOnlineStatusKey); }));
+  EXPECT_TRUE(sandbox_->state().duty("10001").autoOnline);
+  page_->refreshPage();
+  EXPECT_TRUE(row(3)->switchView()->isOn());
+  // Rows scrolled away and back never carry a switch of another row.
+  for (long i = 1; i < page_->viewModel()->numberOfRows(); ++i) {
+    if (i != 3) {
+      EXPECT_FALSE(row(i)->switchView()) << i;
+    }
+  }
+}
+
+TEST_F(PersonalCentreRoadTest, TheCardShowsEachStandingAndTheStarsFollowTheRating) {
+  showCentre();
+  auto top = card();
+  ASSERT_TRUE(top);
+  struct Case {
+    long long status;
+    const char* word;
+    const char* score;
+    bool scoreTap;
+  } cases[] = {{0, "守纪标兵", "", false},
+               {1, "警告中", "当前扣分：-3分", true},
+               {2, "冻结中", "当前扣分：-12分", true},
+               {3, "黑名单", "因服务管控被列入黑名单", true},
+               {4, "黑名单", "因服务管控被列入黑名单", true}};  // unknown: left as it was
+  for (const auto& c : cases) {
+    auto info = std::make_shared<QZPostmanDisplayInfo>();
+    info->extendInfo = std::make_shared<QZPostmanExtendInfo>();
+    info->extendInfo->name = "张三";
+    info->extendInfo->handleStatus = c.status;
+    info->extendInfo->score = c.status == 1 ? 3 : 12;
+    info->extendInfo->rateOfGoodRemarks = "3.5";
+    info->extendInfo->timesOfTakePackage = "128";
+    info->extendInfo->rateOfTakePackagePerWeak = "0.956";
+    top->setItem(info);
+    top->layoutIfNeeded();
+    EXPECT_EQ(top->postmanLabel()->text(), c.word) << c.status;
+    EXPECT_EQ(top->scoreLabel()->text(), c.score) << c.status;
+    EXPECT_EQ(!top->scoreControl()->isHidden(), c.scoreTap) << c.status;
+    EXPECT_EQ(top->weeklyRateLabel()->text(), "95.60%");
+    testsupport::saveScreen(*top, "personal_centre_card_" + std::to_string(c.status));
+  }
+  struct Stars {
+    double rate;
+    const char* text;
+    double lit;  // stars' width
+  } stars[] = {{7, "5.0", 5}, {-1, "0.0", 0}, {3.5, "3.5", 3.5}};
+  for (const auto& s : stars) {
+    top->setGoodMarkRate(s.rate);
+    EXPECT_EQ(top->rateTagLabel()->text(), s.text);
+    double d = os::ui::Image::named("星3")->size().width;
+    EXPECT_DOUBLE_EQ(top->frontStars()->frame().size.width, s.lit * d + 2 * std::floor(s.lit));
+  }
+}
+
+TEST_F(PersonalCentreRoadTest, HiddenLogoutEndsTheListWithTheDialRowAndACachedStrangerIsNotShown) {
+  auto stranger = std::make_shared<QZPostmanExtendInfo>();
+  stranger->userId = "99999";
+  stranger->name = "王五";
+  QZCCache::sharedCache().setObject(stranger, std::string(kQZPostmanExtendInfoCacheKey));
+  QZCUIEntryService::sharedInstance().setLogoutButtonHidden(true);
+  auto model = std::make_shared<QZPersonelViewModel>();
+  model->reloadData();
+  QZCUIEntryService::sharedInstance().setLogoutButtonHidden(false);
+  EXPECT_FALSE(model->displayInfo()->extendInfo);
+  auto last = model->dataAtRow(model->numberOfRows() - 1);
+  ASSERT_TRUE(last);
+  EXPECT_EQ(std::get<std::shared_ptr<QZActionSheetItem>>(*last)->title, kQZOfficialTelTitleDefault);
+  EXPECT_EQ(model->myWallet()->datailInfo1, "--.--");
+  // The feedback address carries user id, company code, company user id and mobile, in that order.
+  bool found = false;
+  for (long i = 0; i < model->numberOfRows(); ++i) {
+    auto r = model->dataAtRow(i);
+    auto item = std::get_if<std::shared_ptr<QZActionSheetItem>>(&*r);
+    if (!item || (*item)->title != "问题反馈") continue;
+    found = true;
+    ASSERT_TRUE((*item)->jumpUrl);
+    EXPECT_NE((*item)->jumpUrl->find("cfs_100716=10001&cfs_101061=SBX&cfs_101062=SBX1001&cfs_101063=13800000001"),
+              std::string::npos);
+    EXPECT_EQ((*item)->jumpUrl->rfind("https://", 0), 0u);
+  }
+  EXPECT_TRUE(found);
+  // A configuration change of the same values keeps the rows; a new title rebuilds them.
+  auto before = model->dataAtRow(1);
+  model->update(kQZFerrowConfigKey, {{kQZOfficialTelKey, model->officalPhone()}, {kQZOfficialTelTitleKey, model->officalPhoneTitle()}});
+  EXPECT_EQ(std::get<std::shared_ptr<QZActionSheetItem>>(*model->dataAtRow(1)), std::get<std::shared_ptr<QZActionSheetItem>>(*before));
+  model->update(kQZFerrowConfigKey, {{kQZOfficialTelKey, model->officalPhone()}, {kQZOfficialTelTitleKey, "联系客服"}});
+  EXPECT_NE(std::get<std::shared_ptr<QZActionSheetItem>>(*model->dataAtRow(1)), std::get<std::shared_ptr<QZActionSheetItem>>(*before));
+  waitFor([] { return QZCTrellisSessionManager::requestsInFlight() == 0; });
+}
+
+}  // namespace

@@ -1,0 +1,228 @@
+// The wallet road on the sandbox: the wallet page's header and statement from the ledger, paging to the
+// end, the withdrawal page sending once and both pages reloading, and the bind-first header.
+#include <gtest/gtest.h>
+
+#include "QZCProfile/PersonelHomepage/QZPersonelViewController.h"
+#include "QZCProfile/QZCProfilePages.h"
+#include "QZCProfile/Wallet/QZMyWalletNewCellTableViewCell.h"
+#include "QZCProfile/Wallet/QZMyWalletNewViewController.h"
+#include "QZCProfile/Withdraw/QZCDrawMoneyViewController.h"
+#include "QZCUser/Manager/QZCCache.h"
+#include "tests/tools/sandbox/GrabRoadFixture.h"
+
+namespace {
+
+class WalletRoadTest : public grabroad::GrabRoadTest {
+ protected:
+  void SetUp() override {
+    GrabRoadTest::SetUp();
+    QZCProfileRegisterPages();
+  }
+  void TearDown() override {
+    wallet_.reset();
+    centre_.reset();
+    GrabRoadTest::TearDown();
+  }
+  // The personal centre, then the wallet pushed over it, its first page loaded.
+  void showWallet() {
+    delegate_ = std::make_shared<grabroad::TestAppDelegate>();
+    os::ui::Application::sharedApplication().setDelegate(delegate_);
+    centre_ = std::make_shared<QZPersonelViewController>();
+    navigation_ = std::make_shared<os::ui::NavigationController>(centre_);
+    delegate_->window_ = os::ui::driver::show(navigation_);
+    ASSERT_TRUE(waitFor([&] { return centre_->viewModel()->successTimes() >= 1; }));
+    wallet_ = std::make_shared<QZMyWalletNewViewController>();
+    navigation_->pushViewController(wallet_, false);
+    ASSERT_TRUE(waitFor([&] { return wallet_->accountIncome() && !wallet_->accountListLoading(); }));
+    settle();
+  }
+  void settle() {
+    waitFor([] { return QZCTrellisSessionManager::requestsInFlight() == 0; });
+    os::RunLoop::main().advance(0.1);
+  }
+  std::string sql(const std::string& query) {
+    std::string out = testsupport::run("sqlite3 " + (dir_ / "sandbox.db").string() + " \"" + query + "\"");
+    while (!out.empty() && out.back() == '\n') out.pop_back();
+    return out;
+  }
+  std::string balanceBySqlite() {
+    return sql("SELECT printf('%d.%02d', s / 100, s % 100) FROM (SELECT COALESCE(SUM(CASE WHEN stream = 'withdraw' THEN "
+               "-(cash_cents + pobmi_cents) WHEN frozen = 0 THEN cash_cents + pobmi_cents ELSE 0 END), 0) AS s FROM "
+               "ledger WHERE qz_user_id = '10001')");
+  }
+  size_t requests(const std::string& api) const {
+    size_t n = 0;
+    for (const auto& line : logLines()) n += line.find(" " + api + " ") != std::string::npos;
+    return n;
+  }
+  void emptyLedgerWithCredits(std::initializer_list<std::int64_t> cents) {
+    sql("DELETE FROM ledger WHERE qz_user_id = '10001'");
+    for (auto c : cents) {
+      sandbox::Credit credit;
+      credit.cashCents = c;
+      sandbox::creditLedger(sandbox_->state(), "10001", credit);
+    }
+  }
+  // Scrolls the statement to its end until no page is left.
+  void scrollToTheEnd() {
+    auto table = wallet_->myWalletTableView();
+    for (int i = 0; i < 20; ++i) {
+      table->layoutIfNeeded();
+      double bottom = std::max(0.0, table->contentSize().height - table->bounds().size.height);
+      table->setContentOffset({0, bottom});
+      wallet_->scrollViewDidScroll(*table);
+      settle();
+      if (!wallet_->accountListHasMore() && !wallet_->accountListLoading()) break;
+    }
+  }
+  std::shared_ptr<QZCDrawMoneyViewController> openWithdrawal() {
+    auto button = wallet_->walletHeaderView()->actionButton();
+    EXPECT_TRUE(button->isEnabled());
+    wallet_->myWalletHeaderViewDidTapActionView(*wallet_->walletHeaderView(), *button);
+    os::RunLoop::main().advance(0.5);
+    return std::dynamic_pointer_cast<QZCDrawMoneyViewController>(navigation_->viewControllers().back());
+  }
+
+  std::shared_ptr<QZPersonelViewController> centre_;
+  std::shared_ptr<QZMyWalletNewViewController> wallet_;
+};
+
+TEST_F(WalletRoadTest, HeaderAndStatementFollowTheLedgerAndPagingListsEveryRowOnce) {
+  showWallet();
+  auto header = wallet_->walletHeaderView();
+  EXPECT_EQ(wallet_->headerType(), QZMyWalletHeaderTypeWithdraw);
+  EXPECT_EQ(header->accountMoneyLabel()->text(), balanceBySqlite());
+  EXPECT_EQ(header->frame().size.height, 247);
+  EXPECT_EQ(wallet_->dataSource().size(), 10u);
+  testsupport::saveScreen(*delegate_->window_, "wallet_withdraw_header");
+  // A credit between loads belongs above what is listed: it never enters a later page.
+  std::string expected = sql("SELECT printf('%d.%02d', (cash_cents + pobmi_cents) / 100, (cash_cents + pobmi_cents) % 100) "
+                             "FROM ledger WHERE qz_user_id = '10001' ORDER BY id DESC");
+  sandbox::Credit credit;
+  credit.cashCents = 777;
+  sandbox::creditLedger(sandbox_->state(), "10001", credit);
+  scrollToTheEnd();
+  std::string listed;
+  for (const auto& r : wallet_->dataSource()) {
+    std::string amount = r->basic_income.value_or("?");
+    listed += (listed.empty() ? "" : "\n") + amount;
+  }
+  EXPECT_EQ(listed, expected);
+  testsupport::saveScreen(*delegate_->window_, "wallet_statement_end");
+}
+
+TEST_F(WalletRoadTest, TenAndTwentyCentsAllowThirtyRefuseThirtyOneAndAWithdrawalReloadsBothPages) {
+  emptyLedgerWithCredits({10, 20});
+  showWallet();
+  EXPECT_EQ(wallet_->walletHeaderView()->accountMoneyLabel()->text(), "0.30");
+  auto page = openWithdrawal();
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->totalDeposit(), "0.30");
+  EXPECT_EQ(page->withdrawLimit(), "500.00");
+  auto field = page->withdrawTextField();
+  // An amount starting with 0 cannot be typed; set as a paste would, it is judged whole.
+  field->setText("0.31");
+  page->withdrawTextFieldTextChanged();
+  EXPECT_TRUE(page->submitButton()->isEnabled());
+  page->submitButtonClick();
+  EXPECT_EQ(requests("vendrel.pobble.accout.cashwithtype"), 0u);  // refused before sending
+  EXPECT_TRUE(page->submitButton()->isEnabled());
+  os::RunLoop::main().advance(2);  // the refusal's HUD goes
+  field->setText("0.30");
+  page->withdrawTextFieldTextChanged();
+  testsupport::saveScreen(*delegate_->window_, "withdrawal");
+  // A double tap sends one request.
+  ASSERT_TRUE(os::ui::driver::tap(page->submitButton()));
+  ASSERT_FALSE(page->submitButton()->isEnabled());
+  os::ui::driver::tap(page->submitButton());
+  ASSERT_TRUE(waitFor([&] { return page->state() == QZCDrawMoneyViewController::State::done; }));
+  EXPECT_FALSE(page->submitButton()->isEnabled());
+  settle();
+  EXPECT_EQ(requests("vendrel.pobble.accout.cashwithtype"), 1u);
+  EXPECT_EQ(balanceBySqlite(), "0.00");
+  os::RunLoop::main().advance(2);
+  settle();
+  EXPECT_EQ(navigation_->viewControllers().back(), wallet_);
+  EXPECT_EQ(wallet_->walletHeaderView()->accountMoneyLabel()->text(), "0.00");
+  ASSERT_FALSE(wallet_->dataSource().empty());
+  EXPECT_EQ(wallet_->dataSource().front()->type, "CASH");
+  EXPECT_EQ(centre_->viewModel()->myWallet()->datailInfo1, "0.00");
+  EXPECT_EQ(sql("SELECT COUNT(*) FROM ledger WHERE stream = 'withdraw' AND qz_user_id = '10001'"), "1");
+}
+
+TEST_F(WalletRoadTest, TheKeystrokeRuleAndTheWholeAmountDecideWhatCanBeSent) {
+  showWallet();
+  auto page = openWithdrawal();
+  ASSERT_TRUE(page);
+  auto field = page->withdrawTextField();
+  struct Case {
+    const char* typed;
+    const char* shown;
+    bool enabled;
+  } cases[] = {{"0", "", false}, {".", "", false}, {"5", "5", true}, {"12.345", "12.34", true},
+               {"1..2", "1.2", true}, {"5abc", "5", true}, {"7.", "7.", false}};
+  for (const auto& c : cases) {
+    field->setText("");
+    page->withdrawTextFieldTextChanged();
+    os::ui::driver::typeText(field, c.typed);
+    EXPECT_EQ(field->text(), c.shown) << c.typed;
+    EXPECT_EQ(page->submitButton()->isEnabled(), c.enabled) << c.typed;
+  }
+  // A paste is judged whole: "5abc" passes the keystroke rule but is no amount.
+  field->setText("");
+  os::ui::driver::typeText(field, "5abc", false);
+  EXPECT_EQ(field->text(), "5abc");
+  EXPECT_FALSE(page->submitButton()->isEnabled());
+}
+
+TEST_F(WalletRoadTest, ABindFirstCourierSeesTheBindHeader) {
+  sandbox::setPaymentState(sandbox_->state(), "10001", {true, false, "", ""});
+  showWallet();
+  EXPECT_EQ(wallet_->headerType(), QZMyWalletHeaderTypeBindFirst);
+  EXPECT_EQ(wallet_->walletHeaderView()->bindMirelleTipLabel()->text(), "绑定本人Mirello后才能提现");
+  EXPECT_FALSE(wallet_->walletHeaderView()->bindMirelleTipLabel()->isHidden());
+  testsupport::saveScreen(*delegate_->window_, "wallet_bind_header");
+}
+
+TEST(WalletRowTest, RowsSignAmountsAndNameWithdrawalParts) {
+  auto cell = std::make_shared<QZMyWalletNewCellTableViewCell>(os::ui::TableViewCellStyle::defaultStyle, "row");
+  struct Case {
+    const char* type;
+    const char* amount;
+    const char* cash;
+    const char* pobmi;
+    const char* sign;
+    const char* name;
+  } cases[] = {{"SEND_FEE", "12.00", "", "", "+12.00", "王女士"}, {"CASH", "12.00", "", "", "-12.00", ""},
+               {"CASH", "-3.00", "", "", "-3.00", ""},          {"SEND_FEE", "+3.00", "", "", "+3.00", "王女士"},
+               {"CASH", "25", "20", "5", "-25", "(20元+5Pobmi)"}, {"CASH", "20", "20", "0", "-20", ""},
+               {"CASH", "5", "0", "5", "-5", "(Pobmi)"},        {"CASH", "0.50", "0.50", "0", "-0.50", ""},
+               {"OTHER_REWARD", "2", "", "", "+2", "(Pobmi)"}};
+  for (const auto& c : cases) {
+    auto r = std::make_shared<QZIncome>();
+    r->type = c.type;
+    r->basic_income = c.amount;
+    r->withdrawItemCash = c.cash;
+    r->withdrawItemPbCoin = c.pobmi;
+    r->sender_name = "王女士";
+    r->occur_time = "2017-05-02 09:30:15";
+    cell->configCellWithItem(r);
+    EXPECT_EQ(cell->cashMoneyLabel()->text(), c.sign) << c.type << c.amount;
+    EXPECT_EQ(cell->nameLabel()->text(), c.name) << c.type << c.amount;
+    EXPECT_EQ(cell->timeLabel()->text(), "2017-05-02 09:30");
+    EXPECT_EQ(QZMyWalletNewCellTableViewCell::cellHeightWithItem(r), 61);
+  }
+  auto reward = std::make_shared<QZIncome>();
+  reward->order_reward = os::Value::object();
+  reward->occur_time = "2017/05/02 09:30";
+  cell->configCellWithItem(reward);
+  EXPECT_TRUE(cell->showMultiLine());
+  EXPECT_FALSE(cell->orderImageView()->isHidden());
+  EXPECT_EQ(cell->timeLabel()->text(), "");
+  EXPECT_EQ(QZMyWalletNewCellTableViewCell::cellHeightWithItem(reward), 90);
+  auto plain = std::make_shared<QZIncome>();
+  cell->configCellWithItem(plain);
+  EXPECT_TRUE(cell->orderImageView()->isHidden());
+}
+
+}  // namespace
