@@ -20,6 +20,7 @@ ApiTable defaultApis() {
   addGrabApis(table);
   addHomeApis(table);
   addMyOrderApis(table);
+  addObjectStoreApis(table);
   return table;
 }
 

@@ -88,6 +88,9 @@ void addHomeApis(ApiTable& table);
 // numbers behind their waybill numbers.
 void addMyOrderApis(ApiTable& table);
 
+// Temporary credentials of the object store ("vendrel.pardo.sdklog.getbrimstsinfo").
+void addObjectStoreApis(ApiTable& table);
+
 // Every API the sandbox serves.
 ApiTable defaultApis();
 

@@ -121,6 +121,11 @@ std::unique_ptr<Sandbox> Sandbox::start(const ServeOptions& options, std::string
     return s->gateway_->start(*certificates, port, &why);
   });
   if (!gatewayPort) return fail(why);
+  int storePort = startOn("objectstore", 0, [&](int port) {
+    s->objectStore_ = std::make_unique<ObjectStore>(*s->state_, dir, *s->log_);
+    return s->objectStore_->start(*certificates, port, &why);
+  });
+  if (!storePort) return fail(why);
   int controlPort = startOn("control", 0, [&](int port) { return s->startControl(port, &why); });
   if (!controlPort) return fail(why);
 
@@ -136,6 +141,11 @@ std::unique_ptr<Sandbox> Sandbox::start(const ServeOptions& options, std::string
               {"control",
                {{"url", "http://127.0.0.1:" + std::to_string(controlPort)}, {"tokenFile", (abs / "control.token").string()}}},
               {"mqtt", {{"host", "127.0.0.1"}, {"port", mqttPort}, {"tls", false}}},
+              {"objectstore",
+               {{"url", "https://localhost:" + std::to_string(storePort)},
+                {"port", storePort},
+                {"region", s->state_->setting("objectstore.region").value_or(kStoreRegion)},
+                {"buckets", {{"log", kLogBucket}, {"verification", kVerificationBucket}}}}},
               {"caFile", (abs / "ca.pem").string()},
               {"signingSecretsFile", (abs / "signing-secrets.json").string()},
               {"requestLog", (abs / "requests.log").string()},
@@ -166,6 +176,7 @@ void Sandbox::stop() {
   if (control_) control_->stop();
   if (controlThread_.joinable()) controlThread_.join();
   if (gateway_) gateway_->stop();
+  if (objectStore_) objectStore_->stop();
   if (broker_) broker_->stop();
   // Only a sandbox that wrote sandbox.json removes it.
   if (!info_.is_null()) {
@@ -229,6 +240,16 @@ bool Sandbox::startControl(int port, std::string* error) {
     std::string why;
     if (!ok || !applyVersion(*state_, body, &why)) return reply(out, 400, {{"error", why.empty() ? "not JSON" : why}});
     reply(out, 200, {{"ok", true}});
+  });
+  // Every credential of the object store ends `seconds` from now (0: at once).
+  control_->Post("/control/objectstore/expire", [=, this](const httplib::Request& in, httplib::Response& out) {
+    if (!authorised(in, out)) return;
+    bool ok = false;
+    os::Value body = in.body.empty() ? os::Value::object() : os::parseJSON(in.body, &ok);
+    if (!in.body.empty() && (!ok || !body.is_object())) return reply(out, 400, {{"error", "the body is not a JSON object"}});
+    long long seconds = body.contains("seconds") ? os::longLongValue(body["seconds"]) : 0;
+    if (seconds < 0) return reply(out, 400, {{"error", "seconds must not be negative"}});
+    reply(out, 200, {{"changed", shortenStoreCredentials(*state_, seconds)}});
   });
   if (!control_->bind_to_port("127.0.0.1", port)) {
     if (error) *error = "cannot listen on 127.0.0.1:" + std::to_string(port);

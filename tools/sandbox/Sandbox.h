@@ -12,6 +12,7 @@
 #include "os/foundation/Value.h"
 #include "tools/sandbox/Broker.h"
 #include "tools/sandbox/Gateway.h"
+#include "tools/sandbox/ObjectStore.h"
 #include "tools/sandbox/Orders.h"
 #include "tools/sandbox/SandboxState.h"
 
@@ -46,6 +47,7 @@ class Sandbox {
   SandboxState& state() { return *state_; }
   Broker& broker() { return *broker_; }
   Gateway& gateway() { return *gateway_; }
+  ObjectStore& objectStore() { return *objectStore_; }
   const AppSecrets& secrets() const { return secrets_; }
 
   // Creates a task group and publishes its new-order push under every accepted app key; the group and
@@ -62,6 +64,7 @@ class Sandbox {
   std::unique_ptr<RequestLog> log_;
   std::unique_ptr<Broker> broker_;
   std::unique_ptr<Gateway> gateway_;
+  std::unique_ptr<ObjectStore> objectStore_;
   std::unique_ptr<httplib::Server> control_;
   std::thread controlThread_;
   std::string controlToken_;

@@ -151,6 +151,9 @@ class SandboxState {
 
   std::vector<ConfigEntry> configEntries();
 
+  // The database itself, for features that keep tables of their own (each creates its tables).
+  std::shared_ptr<os::storage::Database> database() { return db_; }
+
  private:
   explicit SandboxState(std::shared_ptr<os::storage::Database> db) : db_(std::move(db)) {}
   bool createSchemaAndFixture(std::string* error);

@@ -35,6 +35,8 @@ constexpr const char* kUsage = R"(usage: courier-sandbox COMMAND --state DIR [op
   sms          --mobile MOBILE                               print the last SMS code sent to a mobile
   waybill      --order ORDER_ID --mail-no NUMBER             give an order its waybill number
   log                                                        print the request log
+  objects                                                    list the object store's objects
+  expire-credentials [--in SECONDS]                          end every object-store credential (default now)
 
 See docs/sandbox.md.
 )";
@@ -211,10 +213,17 @@ int appSettings(const Args& args, const fs::path& state) {
   webSettings["helpCenterHosts"] = {{"0", hostPort}, {"1", hostPort}, {"2", hostPort}};
   webSettings["comment"] = "Written by courier-sandbox app-settings: the bundle's web settings with the sandbox's host (" +
                            sandboxHost + ") among the serviceHosts and as the help centre's host.";
+  // The object store: the same client reaches any S3-compatible store through these values.
+  const os::Value& store = os::valueForKey(*info, "objectstore");
+  os::Value storeSettings = {{"comment", "Written by courier-sandbox app-settings: the sandbox's S3-style store."},
+                             {"endpoint", os::stringValue(os::valueForKey(store, "url"))},
+                             {"region", os::stringValue(os::valueForKey(store, "region"))},
+                             {"buckets", os::valueForKey(store, "buckets")}};
   os::Value net = {{"caFile", caFile}};
   bool ok = writeFileAtomically(out / "settings" / "gateway.json", gatewaySettings.dump(2) + "\n") &&
             writeFileAtomically(out / "settings" / "web.json", webSettings.dump(2) + "\n") &&
             writeFileAtomically(out / "settings" / "push.json", pushSettings.dump(2) + "\n") &&
+            writeFileAtomically(out / "settings" / "objectstore.json", storeSettings.dump(2) + "\n") &&
             writeFileAtomically(out / "signing-secrets.json", *secrets, 0600) &&
             writeFileAtomically(out / "net.json", net.dump(2) + "\n") &&
             writeFileAtomically(out / "env.sh", sh) && writeFileAtomically(out / "env.json", env.dump(2) + "\n");
@@ -337,6 +346,26 @@ int waybill(const Args& args, const fs::path& state) {
   return 0;
 }
 
+// One line per object: bucket, key, size, MD5 (hex).
+int objects(const fs::path& state) {
+  for (const auto& o : listStoredObjects(state)) {
+    std::cout << o.bucket << "\t" << o.key << "\t" << o.size << "\t" << o.md5Hex << "\n";
+  }
+  return 0;
+}
+
+int expireCredentials(const Args& args, const fs::path& state) {
+  char* end = nullptr;
+  std::string text = args.get("in", "0");
+  long long seconds = std::strtoll(text.c_str(), &end, 10);
+  if (text.empty() || *end || seconds < 0) return usageError("--in takes whole seconds, 0 or more");
+  std::string error;
+  auto db = openState(state, &error);
+  if (!db) return fail(error);
+  std::cout << shortenStoreCredentials(*db, seconds) << std::endl;
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -365,6 +394,8 @@ int main(int argc, char** argv) {
   if (c == "set") return setSetting(*args, state);
   if (c == "sms") return sms(*args, state);
   if (c == "waybill") return waybill(*args, state);
+  if (c == "objects") return objects(state);
+  if (c == "expire-credentials") return expireCredentials(*args, state);
   if (c == "log") {
     auto text = os::AppHome::readFile(state / "requests.log");
     std::cout << text.value_or("");
