@@ -447,6 +447,13 @@ void QZCAuthService::setupMarlo() {
   KSYInterface::initTopics({kLocationTopic});
   auto profile = userInfo();
   if (profile && !qzx_isEmptyText(profile->qzUserId)) KSYInterface::bindUserWithUserId(*profile->qzUserId);
+  // What the server sends on the sync service reaches the client's inbound entry (sequences, topic
+  // data, uplink results, commands), on the main queue.
+  QZCTarnManager::sharedInstance()->bindServiceId(
+      std::string(kDataSyncServiceId), [](const os::ErrorRef&) {},
+      [](const std::optional<std::string>&, const std::optional<std::string>& data, const os::ErrorRef& error) {
+        if (!error && data) KSYInterface::receiveDataFromRemote(data);
+      });
 }
 
 void QZCAuthService::startUploadingLocation() {
@@ -491,6 +498,9 @@ void QZCAuthService::logoutWithCompletion(std::function<void()> completion) {
   ++loginStamp_;  // a login still waiting for its reply ends here
   if (auto d = delegate_.lock()) d->authServiceUserWillLogout(*this, userInfo() ? userInfo()->qzUserId : std::nullopt);
   LyrinUp::stopUploadLocation();
+  // The sync client forgets the courier and its transport: nothing more is sent for him.
+  KSYInterface::unBindUser();
+  KSYInterface::registerLongConnectionProvider(nullptr);
   unbindUser();
   setLogin(false);
   storeProfile(nullptr);
@@ -533,6 +543,12 @@ void QZCAuthService::registerNotifications() {
   observations_.push_back(center.addObserverForName(os::ui::kApplicationWillEnterForegroundNotification, nullptr,
                                                     [weak](const os::Notification&) {
                                                       if (auto self = weak.lock()) self->enterForeground();
+                                                    }));
+  // Back on the push channel the sync protocol starts again and pending records go out, as at a bind.
+  observations_.push_back(center.addObserverForName(kQZCTarnChannelDidRestoreNotification, nullptr,
+                                                    [weak](const os::Notification&) {
+                                                      auto self = weak.lock();
+                                                      if (self && self->isLogin()) KSYInterface::restartAfterReconnect();
                                                     }));
   // The courier's per-user folders are named after the signed-in courier.
   QZCFileManager::setUserIdProvider([weak]() -> std::optional<std::string> {
