@@ -432,6 +432,9 @@ void QZCAuthService::bindUser() {
   auto userId = userInfo() ? userInfo()->qzUserId : std::nullopt;
   auto bindOrderTopic = [] {
     QZCPushService::sharedInstance().bindServiceId(QZCTarnNotificationHandler::staticTopicName(), nullptr);
+    // Sync requests sent before the push user was bound went out without him; the server could not
+    // take them. The protocol starts again now that he is bound.
+    if (QZCAuthService::sharedInstance().isLogin()) KSYInterface::restartAfterReconnect();
   };
   // A bind that failed while the push channel was away is made later by the push wrapper; the order
   // topic follows it then.
