@@ -21,6 +21,7 @@
 #include "base/QZXError.h"
 #include "base/QZXLog.h"
 #include "base/QZXStringCategory.h"
+#include "location/LYRSyncChannel.h"
 #include "location/LyrinUp.h"
 #include "os/foundation/Device.h"
 #include "os/foundation/RunLoop.h"
@@ -459,7 +460,45 @@ void QZCAuthService::setupMarlo() {
       });
 }
 
+namespace {
+
+// The location reporter's way to the sync client: its configuration topic and its direct uploads.
+class LocationSyncChannel : public LYRSyncChannel {
+ public:
+  void observeTopic(const std::string& topic, std::function<void()> changed) override {
+    auto observer = std::make_shared<Observer>(std::move(changed));
+    observers_.push_back(observer);  // the sync client holds observers weakly
+    KSYInterface::observeTopic(topic, observer);
+  }
+  void queryLocalTopicData(const std::string& topic,
+                           std::function<void(const std::optional<os::Value>&)> block) override {
+    KSYInterface::queryLocalTopicDataWithTopic(
+        topic, [block](const os::ErrorRef&, const std::optional<os::Value>& values) { block(values); });
+  }
+  void uploadData(const os::Value& data, const std::string& topic) override { KSYInterface::uploadData(data, topic); }
+
+ private:
+  class Observer : public KSYDelegate {
+   public:
+    explicit Observer(std::function<void()> changed) : changed_(std::move(changed)) {}
+    void marloDataChanged(const os::Value&) override {
+      if (changed_) changed_();
+    }
+    void marloReseted() override {
+      if (changed_) changed_();
+    }
+
+   private:
+    std::function<void()> changed_;
+  };
+  std::vector<std::shared_ptr<Observer>> observers_;
+};
+
+}  // namespace
+
 void QZCAuthService::startUploadingLocation() {
+  static const auto channel = std::make_shared<LocationSyncChannel>();
+  LyrinUp::setSyncChannel(channel);
   LyrinUp::setTopic(kLocationTopic);
   LyrinUp::startUploadLocation();
   // Tracking records carry the reporter's last fix; tracking sits below the reporter and is told.
