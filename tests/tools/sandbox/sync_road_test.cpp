@@ -144,3 +144,41 @@ TEST_F(SyncRoadTest, EnvelopesOfAnotherUserOrGroupAreDropped) {
   good["content"]["request_parameter"]["group"] = "cpsdk_ios_other_v1";
   EXPECT_TRUE(sandbox_->syncServer().handle("push/v1/60718295/up/marlo/DEV/10001/r-4", os::jsonText(good)).empty());
 }
+
+#include "location/LYRUploadLocationManager.h"
+#include "location/LyrinUp.h"
+
+TEST_F(SyncRoadTest, PositionsReachTheTrailAtTheConfiguredPaceUntilLogOut) {
+  auto points = [&] { return sandbox::trailPoints(sandbox_->state(), "10001").size(); };
+  // The launch fix of the start, then a tick a minute.
+  ASSERT_TRUE(waitFor([&] { return points() >= 1; }));
+  auto first = sandbox::trailPoints(sandbox_->state(), "10001").front();
+  ASSERT_TRUE(first.latitude && first.longitude);
+  EXPECT_NEAR(*first.latitude, 30.274085, 1e-6);
+  std::size_t before = points();
+  os::RunLoop::main().advance(60);
+  LYRUploadLocationManager::waitForQueuedTicks();
+  ASSERT_TRUE(waitFor([&] { return points() > before; }));
+  // The server changes the pace to 30/5: the timer restarts with 30 s.
+  put("cfg", {{"trail_default", {{"location_report_interval", 30}, {"location_track_interval", 5}}}});
+  ASSERT_TRUE(waitFor([&] { return LYRUploadLocationManager::sharedInstance().currentReportInterval() == 30; }));
+  before = points();
+  os::RunLoop::main().advance(30);
+  LYRUploadLocationManager::waitForQueuedTicks();
+  ASSERT_TRUE(waitFor([&] { return points() > before; }));
+  // Signed out: nothing more, however long.
+  bool done = false;
+  QZCAuthService::sharedInstance().logoutWithCompletion([&] { done = true; });
+  ASSERT_TRUE(waitFor([&] { return done; }));
+  LYRUploadLocationManager::waitForQueuedTicks();
+  double loggedOut = os::Date::now().timeIntervalSince1970() * 1000;
+  for (int i = 0; i < 6; ++i) os::RunLoop::main().advance(60);
+  LYRUploadLocationManager::waitForQueuedTicks();
+  os::RunLoop::main().drain();
+  // What was sent before may still be on its way; nothing made after the log-out is among it.
+  for (const auto& p : sandbox::trailPoints(sandbox_->state(), "10001")) {
+    EXPECT_LE(os::longLongValue(os::parseJSON(p.record)["t"]), loggedOut) << p.record;
+  }
+  EXPECT_FALSE(os::location::sim::isTicking());
+  EXPECT_FALSE(LyrinUp::isUploading());
+}
