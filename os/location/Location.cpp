@@ -52,7 +52,78 @@ struct World {
   std::vector<Place> places = builtInPlaces();
   std::optional<Location> last;
   int fixes = 0;
+  double tickInterval = 1;
+  std::vector<Coordinate> track;
 };
+
+World& world();
+
+// Started continuous updates and their tick timer: main thread only.
+struct Updates {
+  std::vector<std::weak_ptr<LocationUpdates>> listeners;
+  TimerRef timer;
+};
+
+Updates& updates() {
+  static Updates* u = new Updates();
+  return *u;
+}
+
+std::vector<std::shared_ptr<LocationUpdates>> liveListeners() {
+  std::vector<std::shared_ptr<LocationUpdates>> out;
+  for (const auto& w : updates().listeners) {
+    if (auto l = w.lock(); l && l->isUpdating()) out.push_back(l);
+  }
+  return out;
+}
+
+// One tick: the device moves along its track, then every listener hears the fix or the failure.
+void tick(bool move) {
+  std::optional<Location> fix;
+  bool allowed = false;
+  {
+    auto& w = world();
+    std::lock_guard<std::mutex> lock(w.mutex);
+    if (move && !w.track.empty()) {
+      w.position = w.track.front();
+      if (w.track.size() > 1) w.track.erase(w.track.begin());
+    }
+    allowed = w.status == AuthorizationStatus::authorizedAlways || w.status == AuthorizationStatus::authorizedWhenInUse;
+    if (allowed && !w.failing && w.position) {
+      Location l;
+      l.coordinate = *w.position;
+      l.timestamp = Date::now();
+      fix = l;
+      w.last = l;
+    }
+  }
+  if (!allowed) return;  // without permission the service delivers nothing
+  for (const auto& l : liveListeners()) {
+    if (fix && l->handlers().fix) l->handlers().fix(*fix);
+    if (!fix && l->handlers().failure) {
+      l->handlers().failure(makeError(kLocationErrorDomain, kLocationErrorUnknown, "定位失败"));
+    }
+  }
+}
+
+void updateTimer() {
+  auto& u = updates();
+  std::erase_if(u.listeners, [](const auto& w) {
+    auto l = w.lock();
+    return !l || !l->isUpdating();
+  });
+  if (u.listeners.empty()) {
+    if (u.timer) u.timer->invalidate();
+    u.timer = nullptr;
+  } else if (!u.timer) {
+    double interval;
+    {
+      std::lock_guard<std::mutex> lock(world().mutex);
+      interval = world().tickInterval;
+    }
+    u.timer = RunLoop::main().scheduleTimer(interval, true, [](Timer&) { tick(true); });
+  }
+}
 
 World& world() {
   static World* w = new World();  // never destroyed: other threads may ask during exit
@@ -110,6 +181,31 @@ AuthorizationStatus LocationManager::authorizationStatus() {
   return w.status;
 }
 
+std::shared_ptr<LocationUpdates> LocationUpdates::create(Handlers handlers) {
+  return std::shared_ptr<LocationUpdates>(new LocationUpdates(std::move(handlers)));
+}
+
+LocationUpdates::~LocationUpdates() = default;
+
+void LocationUpdates::start() {
+  if (updating_) return;
+  updating_ = true;
+  updates().listeners.push_back(weak_from_this());
+  updateTimer();
+  // The first fix comes at once, in a later turn.
+  std::weak_ptr<LocationUpdates> weak = weak_from_this();
+  RunLoop::main().async([weak] {
+    auto self = weak.lock();
+    if (self && self->isUpdating()) tick(false);
+  });
+}
+
+void LocationUpdates::stop() {
+  if (!updating_) return;
+  updating_ = false;
+  updateTimer();
+}
+
 void Geocoder::reverseGeocodeLocation(const Location& location, Completion completion) {
   std::vector<std::pair<double, Placemark>> hits;
   {
@@ -159,10 +255,32 @@ void setFailing(bool failing) {
 }
 
 void setAuthorizationStatus(AuthorizationStatus status) {
-  auto& w = world();
-  std::lock_guard<std::mutex> lock(w.mutex);
-  w.status = status;
+  {
+    auto& w = world();
+    std::lock_guard<std::mutex> lock(w.mutex);
+    w.status = status;
+  }
+  // Listeners hear the change on the main queue.
+  RunLoop::main().async([status] {
+    for (const auto& l : liveListeners()) {
+      if (l->handlers().authorization) l->handlers().authorization(status);
+    }
+  });
 }
+
+void setTickInterval(double seconds) {
+  std::lock_guard<std::mutex> lock(world().mutex);
+  world().tickInterval = seconds > 0 ? seconds : 1;
+}
+
+void setTrack(std::vector<Coordinate> points) {
+  std::lock_guard<std::mutex> lock(world().mutex);
+  world().track = std::move(points);
+}
+
+int activeUpdateCount() { return static_cast<int>(liveListeners().size()); }
+
+bool isTicking() { return updates().timer != nullptr; }
 
 void setPlaces(std::vector<Place> places) {
   auto& w = world();
@@ -191,6 +309,8 @@ void reset() {
   w.places = builtInPlaces();
   w.last.reset();
   w.fixes = 0;
+  w.tickInterval = 1;
+  w.track.clear();
 }
 
 }  // namespace sim

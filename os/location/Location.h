@@ -10,6 +10,7 @@
 //   os::location::LocationManager::requestLocation([](auto location, auto error) { ... });
 //   os::location::Geocoder().reverseGeocodeLocation(*location, [](auto placemarks, auto error) { ... });
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -53,6 +54,30 @@ class LocationManager {
   static AuthorizationStatus authorizationStatus();
 };
 
+// Continuous position updates. While started, the handlers are called on the main queue: a fix at
+// once and then one per tick of the simulated device (sim::setTickInterval, 1 s unless set, on the
+// clock), a failure instead while fixes fail, and every permission change. The ticks run only while
+// at least one LocationUpdates is started, so nothing moves while nobody listens.
+class LocationUpdates : public std::enable_shared_from_this<LocationUpdates> {
+ public:
+  struct Handlers {
+    std::function<void(const Location&)> fix;
+    std::function<void(const ErrorRef&)> failure;
+    std::function<void(AuthorizationStatus)> authorization;
+  };
+  static std::shared_ptr<LocationUpdates> create(Handlers handlers);
+  ~LocationUpdates();
+  void start();  // main thread; a second start changes nothing
+  void stop();   // main thread
+  bool isUpdating() const { return updating_; }
+  const Handlers& handlers() const { return handlers_; }
+
+ private:
+  explicit LocationUpdates(Handlers handlers) : handlers_(std::move(handlers)) {}
+  Handlers handlers_;
+  bool updating_ = false;
+};
+
 // A reverse-geocoding result: the place's names, from the largest area down.
 struct Placemark {
   std::optional<std::string> country;
@@ -89,6 +114,13 @@ void setPlaces(std::vector<Place> places);
 std::vector<Place> places();
 // Fixes asked for so far.
 int fixRequestCount();
+// Seconds between the ticks of continuous updates.
+void setTickInterval(double seconds);
+// A route the device follows: each tick moves it to the next point (it stays at the last one).
+void setTrack(std::vector<Coordinate> points);
+// Continuous updates started now, and whether their tick timer runs.
+int activeUpdateCount();
+bool isTicking();
 // The default position (West Lake district of Hangzhou), the built-in table, no failures, counters 0.
 void reset();
 // The default position of the simulated device.

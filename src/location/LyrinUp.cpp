@@ -2,51 +2,28 @@
 
 #include "location/LYRUploadLocationManager.h"
 
-#include <mutex>
-
-#include "os/foundation/RunLoop.h"
-#include "os/location/Location.h"
-
-namespace {
-std::mutex gMutex;
-std::optional<std::string> gTopic;
-bool gUploading = false;
-}  // namespace
-
-void LyrinUp::setTopic(const std::string& topic) {
-  std::lock_guard<std::mutex> lock(gMutex);
-  gTopic = topic;
+void LyrinUp::setSyncChannel(std::shared_ptr<LYRSyncChannel> channel) {
+  LYRUploadLocationManager::sharedInstance().setSyncChannel(std::move(channel));
 }
-void LyrinUp::startUploadLocation() {
-  std::lock_guard<std::mutex> lock(gMutex);
-  gUploading = true;
-}
-void LyrinUp::stopUploadLocation() {
-  std::lock_guard<std::mutex> lock(gMutex);
-  gUploading = false;
-}
+void LyrinUp::setTopic(const std::string& topic) { LYRUploadLocationManager::sharedInstance().registerTopic(topic); }
+void LyrinUp::startUploadLocation() { LYRUploadLocationManager::sharedInstance().startUploadLocation(); }
+void LyrinUp::stopUploadLocation() { LYRUploadLocationManager::sharedInstance().stopUploadLocation(); }
+void LyrinUp::immediateUploadLocation() { LYRUploadLocationManager::sharedInstance().immediateUploadLocation(); }
+
 void LyrinUp::immediateGetLocation(std::function<void(const LyrinLocationItem&)> handler) {
   if (!handler) return;
-  os::location::LocationManager::requestLocation(
-      [handler](const std::optional<os::location::Location>& fix, const os::ErrorRef&) {
-        LyrinLocationItem item;
-        if (fix) item.location = LyrinLocation{fix->coordinate.latitude, fix->coordinate.longitude};
-        handler(item);
-      });
+  LYRUploadLocationManager::sharedInstance().immediateGetLocation([handler](const LYRLocationItem& item) {
+    LyrinLocationItem out;
+    if (item.location) out.location = LyrinLocation{item.location->coordinate.latitude, item.location->coordinate.longitude};
+    out.timeStamp = item.timeStamp;
+    out.errorCode = item.errorCode;
+    out.errorMessage = item.errorMessage;
+    handler(out);
+  });
 }
-std::optional<LyrinLocation> LyrinUp::syncGetLocation() {
-  return LYRUploadLocationManager::sharedInstance().syncGetLocation();
-}
-std::optional<std::string> LyrinUp::topic() {
-  std::lock_guard<std::mutex> lock(gMutex);
-  return gTopic;
-}
-bool LyrinUp::isUploading() {
-  std::lock_guard<std::mutex> lock(gMutex);
-  return gUploading;
-}
-void LyrinUp::reset() {
-  std::lock_guard<std::mutex> lock(gMutex);
-  gTopic.reset();
-  gUploading = false;
-}
+
+std::optional<LyrinLocation> LyrinUp::syncGetLocation() { return LYRUploadLocationManager::sharedInstance().syncGetLocation(); }
+void LyrinUp::debugMode(bool) {}
+std::optional<std::string> LyrinUp::topic() { return LYRUploadLocationManager::sharedInstance().topic(); }
+bool LyrinUp::isUploading() { return LYRUploadLocationManager::sharedInstance().isUploading(); }
+void LyrinUp::reset() { LYRUploadLocationManager::sharedInstance().reset(); }

@@ -1,10 +1,13 @@
 #pragma once
-// The location reporter's entry. Its switch and topic, one-shot fixes and the last known position
-// (from the platform's location service); collecting and uploading positions arrives with the
-// location reporter's own work.
+// The location reporter's face (class methods over the one LYRUploadLocationManager): its topic, the
+// upload switch, one-shot positions and the last known position. Main thread.
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+
+class LYRSyncChannel;
 
 struct LyrinLocation {
   double latitude = 0;
@@ -13,17 +16,24 @@ struct LyrinLocation {
 
 struct LyrinLocationItem {
   std::optional<LyrinLocation> location;  // absent when the fix failed
+  std::int64_t timeStamp = 0;             // ms since 1970 when the result was made
+  std::string errorCode;                  // empty for a position
+  std::string errorMessage;
 };
 
 class LyrinUp {
  public:
+  // How the reporter reaches the sync client (the session service hands it over).
+  static void setSyncChannel(std::shared_ptr<LYRSyncChannel> channel);
   static void setTopic(const std::string& topic);
   static void startUploadLocation();
   static void stopUploadLocation();
-  // One fix without uploading it; the handler is called once, on the main queue.
+  static void immediateUploadLocation();
+  // One position without uploading it; the handler is called once, on the main queue.
   static void immediateGetLocation(std::function<void(const LyrinLocationItem&)> handler);
   // The last known position, without waiting; absent when none has arrived.
   static std::optional<LyrinLocation> syncGetLocation();
+  static void debugMode(bool enabled);
 
   static std::optional<std::string> topic();
   static bool isUploading();

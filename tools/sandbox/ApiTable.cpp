@@ -24,6 +24,7 @@ ApiTable defaultApis() {
   addWaybillApis(table);
   addSecurityApis(table);
   addAccountApis(table);
+  addObjectStoreApis(table);
   return table;
 }
 

@@ -133,6 +133,9 @@ void addWaybillApis(ApiTable& table);
 // records, message box, payment-account state.
 void addAccountApis(ApiTable& table);
 
+// Temporary credentials of the object store ("vendrel.pardo.sdklog.getbrimstsinfo").
+void addObjectStoreApis(ApiTable& table);
+
 // Every API the sandbox serves.
 ApiTable defaultApis();
 

@@ -127,6 +127,17 @@ std::unique_ptr<Sandbox> Sandbox::start(const ServeOptions& options, std::string
     return s->gateway_->start(*certificates, port, &why);
   });
   if (!gatewayPort) return fail(why);
+  {
+    std::vector<std::string> syncApps;
+    for (const auto& [env, key] : appKeys) syncApps.push_back(key);
+    s->syncServer_ = std::make_unique<SyncServer>(*s->state_, mqttPort, *s->log_, syncApps);
+    if (!s->syncServer_->start(&why)) return fail(why);
+  }
+  int storePort = startOn("objectstore", 0, [&](int port) {
+    s->objectStore_ = std::make_unique<ObjectStore>(*s->state_, dir, *s->log_);
+    return s->objectStore_->start(*certificates, port, &why);
+  });
+  if (!storePort) return fail(why);
   int controlPort = startOn("control", 0, [&](int port) { return s->startControl(port, &why); });
   if (!controlPort) return fail(why);
 
@@ -142,6 +153,11 @@ std::unique_ptr<Sandbox> Sandbox::start(const ServeOptions& options, std::string
               {"control",
                {{"url", "http://127.0.0.1:" + std::to_string(controlPort)}, {"tokenFile", (abs / "control.token").string()}}},
               {"mqtt", {{"host", "127.0.0.1"}, {"port", mqttPort}, {"tls", false}}},
+              {"objectstore",
+               {{"url", "https://localhost:" + std::to_string(storePort)},
+                {"port", storePort},
+                {"region", s->state_->setting("objectstore.region").value_or(kStoreRegion)},
+                {"buckets", {{"log", kLogBucket}, {"verification", kVerificationBucket}}}}},
               {"caFile", (abs / "ca.pem").string()},
               {"signingSecretsFile", (abs / "signing-secrets.json").string()},
               {"requestLog", (abs / "requests.log").string()},
@@ -172,6 +188,8 @@ void Sandbox::stop() {
   if (control_) control_->stop();
   if (controlThread_.joinable()) controlThread_.join();
   if (gateway_) gateway_->stop();
+  if (objectStore_) objectStore_->stop();
+  if (syncServer_) syncServer_->stop();
   if (broker_) broker_->stop();
   // Only a sandbox that wrote sandbox.json removes it.
   if (!info_.is_null()) {
@@ -234,6 +252,11 @@ std::optional<os::Value> Sandbox::postMessage(const std::string& userId, BoxMess
     topics.push_back(topic);
   }
   return os::Value{{"messageId", message.id}, {"push", {{"topics", topics}, {"payload", push}}}};
+}
+
+bool Sandbox::restartBroker(std::string* error) {
+  broker_->stop();
+  return broker_->start(error);
 }
 
 bool Sandbox::startControl(int port, std::string* error) {
@@ -313,6 +336,53 @@ bool Sandbox::startControl(int port, std::string* error) {
     std::string why;
     if (!ok || !applyVersion(*state_, body, &why)) return reply(out, 400, {{"error", why.empty() ? "not JSON" : why}});
     reply(out, 200, {{"ok", true}});
+  });
+  // The sync server: a change of a user's topic, a command to a user, a broker restart.
+  control_->Post("/control/sync/put", [=, this](const httplib::Request& in, httplib::Response& out) {
+    if (!authorised(in, out)) return;
+    bool ok = false;
+    os::Value body = os::parseJSON(in.body, &ok);
+    if (!ok || !body.is_object()) return reply(out, 400, {{"error", "the body is not a JSON object"}});
+    std::optional<std::string> data;
+    if (!os::boolValue(body.value("delete", os::Value(false)))) {
+      if (!body.contains("data")) return reply(out, 400, {{"error", "data or delete is needed"}});
+      data = body["data"].is_string() ? body["data"].get<std::string>() : os::jsonText(body["data"]);
+    }
+    std::string why;
+    auto sequence = syncServer_->put(os::stringValue(body.value("user", os::Value(""))),
+                                     os::stringValue(body.value("topic", os::Value(""))),
+                                     os::stringValue(body.value("uuid", os::Value(""))), data, &why);
+    if (!sequence) return reply(out, 400, {{"error", why}});
+    reply(out, 200, {{"sequence", std::to_string(*sequence)}});
+  });
+  control_->Post("/control/sync/command", [=, this](const httplib::Request& in, httplib::Response& out) {
+    if (!authorised(in, out)) return;
+    bool ok = false;
+    os::Value body = os::parseJSON(in.body, &ok);
+    std::string command = ok ? os::stringValue(body.value("command", os::Value(""))) : "";
+    std::string to = ok ? os::stringValue(body.value("to", os::Value(""))) : "";
+    if (to.empty() || (command != "restart" && command != "reset")) {
+      return reply(out, 400, {{"error", "to and command (restart or reset) are needed"}});
+    }
+    std::string why;
+    if (!syncServer_->command(to, command == "restart" ? 1 : 2, &why)) return reply(out, 502, {{"error", why}});
+    reply(out, 200, {{"ok", true}});
+  });
+  control_->Post("/control/broker/restart", [=, this](const httplib::Request& in, httplib::Response& out) {
+    if (!authorised(in, out)) return;
+    std::string why;
+    if (!restartBroker(&why)) return reply(out, 502, {{"error", why}});
+    reply(out, 200, {{"ok", true}});
+  });
+  // Every credential of the object store ends `seconds` from now (0: at once).
+  control_->Post("/control/objectstore/expire", [=, this](const httplib::Request& in, httplib::Response& out) {
+    if (!authorised(in, out)) return;
+    bool ok = false;
+    os::Value body = in.body.empty() ? os::Value::object() : os::parseJSON(in.body, &ok);
+    if (!in.body.empty() && (!ok || !body.is_object())) return reply(out, 400, {{"error", "the body is not a JSON object"}});
+    long long seconds = body.contains("seconds") ? os::longLongValue(body["seconds"]) : 0;
+    if (seconds < 0) return reply(out, 400, {{"error", "seconds must not be negative"}});
+    reply(out, 200, {{"changed", shortenStoreCredentials(*state_, seconds)}});
   });
   if (!control_->bind_to_port("127.0.0.1", port)) {
     if (error) *error = "cannot listen on 127.0.0.1:" + std::to_string(port);

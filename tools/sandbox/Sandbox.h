@@ -14,8 +14,10 @@
 #include "tools/sandbox/Broker.h"
 #include "tools/sandbox/Gateway.h"
 #include "tools/sandbox/OrderLife.h"
+#include "tools/sandbox/ObjectStore.h"
 #include "tools/sandbox/Orders.h"
 #include "tools/sandbox/SandboxState.h"
+#include "tools/sandbox/SyncServer.h"
 
 namespace httplib {
 class Server;
@@ -48,6 +50,10 @@ class Sandbox {
   SandboxState& state() { return *state_; }
   Broker& broker() { return *broker_; }
   Gateway& gateway() { return *gateway_; }
+  ObjectStore& objectStore() { return *objectStore_; }
+  SyncServer& syncServer() { return *syncServer_; }
+  // Stops and starts the broker again on its port (its persistent sessions and queues survive).
+  bool restartBroker(std::string* error);
   const AppSecrets& secrets() const { return secrets_; }
 
   // Creates a task group and publishes its new-order push under every accepted app key; the group and
@@ -70,6 +76,8 @@ class Sandbox {
   std::unique_ptr<RequestLog> log_;
   std::unique_ptr<Broker> broker_;
   std::unique_ptr<Gateway> gateway_;
+  std::unique_ptr<ObjectStore> objectStore_;
+  std::unique_ptr<SyncServer> syncServer_;
   std::unique_ptr<httplib::Server> control_;
   std::thread controlThread_;
   std::string controlToken_;

@@ -193,7 +193,7 @@ class SandboxState {
 
   std::vector<ConfigEntry> configEntries();
 
-  // The connection, for the tables other files keep (Account.h).
+  // The connection, for features that keep tables of their own (each creates its tables).
   std::shared_ptr<os::storage::Database> database() const { return db_; }
 
  private:

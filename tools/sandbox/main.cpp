@@ -46,6 +46,12 @@ constexpr const char* kUsage = R"(usage: courier-sandbox COMMAND --state DIR [op
   message      [--to USER_ID] --title TEXT --info TEXT [--group N --group-title TEXT] [--jump PATH]
                                                              store and push a message-box message
   payment      --courier USER_ID [--opened 0|1] [--auth-login 0|1] [--bind ACCOUNT | --unbind]
+  objects                                                    list the object store's objects
+  sync-put     --user U --topic T --uuid X (--data JSON | --delete)   change a user's sync topic
+  sync-command --to U restart|reset                          send the sync client a command
+  trail        --user U                                      print the user's trail points
+  broker-restart                                             stop and start the push broker
+  expire-credentials [--in SECONDS]                          end every object-store credential (default now)
 
 See docs/sandbox.md.
 )";
@@ -71,7 +77,7 @@ int fail(const std::string& message, int status = 1) {
 }
 
 std::optional<Args> parse(int argc, char** argv, std::string* error) {
-  static const std::set<std::string> flags = {"force", "frozen", "history", "pickup-code", "unbind"};
+  static const std::set<std::string> flags = {"delete", "force", "frozen", "history", "pickup-code", "unbind"};
   Args args;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
@@ -91,6 +97,8 @@ std::optional<Args> parse(int argc, char** argv, std::string* error) {
       }
     } else if (args.command.empty()) {
       args.command = a;
+    } else if (args.command == "sync-command" && !args.has("command")) {
+      args.options["command"] = a;
     } else {
       *error = "unexpected argument " + a;
       return std::nullopt;
@@ -238,10 +246,17 @@ int appSettings(const Args& args, const fs::path& state) {
   webSettings["helpCenterHosts"] = {{"0", hostPort}, {"1", hostPort}, {"2", hostPort}};
   webSettings["comment"] = "Written by courier-sandbox app-settings: the bundle's web settings with the sandbox's host (" +
                            sandboxHost + ") among the serviceHosts and as the help centre's host.";
+  // The object store: the same client reaches any S3-compatible store through these values.
+  const os::Value& store = os::valueForKey(*info, "objectstore");
+  os::Value storeSettings = {{"comment", "Written by courier-sandbox app-settings: the sandbox's S3-style store."},
+                             {"endpoint", os::stringValue(os::valueForKey(store, "url"))},
+                             {"region", os::stringValue(os::valueForKey(store, "region"))},
+                             {"buckets", os::valueForKey(store, "buckets")}};
   os::Value net = {{"caFile", caFile}};
   bool ok = writeFileAtomically(out / "settings" / "gateway.json", gatewaySettings.dump(2) + "\n") &&
             writeFileAtomically(out / "settings" / "web.json", webSettings.dump(2) + "\n") &&
             writeFileAtomically(out / "settings" / "push.json", pushSettings.dump(2) + "\n") &&
+            writeFileAtomically(out / "settings" / "objectstore.json", storeSettings.dump(2) + "\n") &&
             writeFileAtomically(out / "signing-secrets.json", *secrets, 0600) &&
             writeFileAtomically(out / "payment-app.json", paymentApp.dump(2) + "\n", 0600) &&
             writeFileAtomically(out / "net.json", net.dump(2) + "\n") &&
@@ -527,6 +542,84 @@ int payment(const Args& args, const fs::path& state) {
   std::cout << os::Value{{"opened", p.opened}, {"mirelle_auth_login", p.authLogin}, {"binded", !p.boundAccount.empty()},
                          {"account", p.boundAccount}}.dump()
             << std::endl;
+// A control call of the running sandbox; its answer's JSON on success.
+std::optional<os::Value> control(const fs::path& state, const std::string& path, const os::Value& body, std::string* error) {
+  auto info = running(state);
+  if (!info) {
+    *error = "no sandbox runs for " + state.string() + " (start `serve` first)";
+    return std::nullopt;
+  }
+  auto token = os::AppHome::readFile(tokenFile(state));
+  httplib::Client client((*info)["control"]["url"].get<std::string>());
+  client.set_read_timeout(30);
+  auto res = client.Post(path.c_str(), {{"X-Sandbox-Token", token.value_or("")}}, os::jsonText(body), "application/json");
+  if (!res) {
+    *error = "the control call failed: " + httplib::to_string(res.error());
+    return std::nullopt;
+  }
+  if (res->status != 200) {
+    *error = "the sandbox refused: " + res->body;
+    return std::nullopt;
+  }
+  return os::parseJSON(res->body);
+}
+
+int syncPut(const Args& args, const fs::path& state) {
+  if (!args.has("user") || !args.has("topic") || !args.has("uuid") || (args.has("data") == args.has("delete"))) {
+    return usageError("sync-put needs --user U --topic T --uuid X and one of --data JSON or --delete");
+  }
+  os::Value body = {{"user", args.get("user")}, {"topic", args.get("topic")}, {"uuid", args.get("uuid")}};
+  if (args.has("delete")) {
+    body["delete"] = true;
+  } else {
+    bool ok = false;
+    os::parseJSON(args.get("data"), &ok);
+    if (!ok) return usageError("--data must be JSON");
+    body["data"] = args.get("data");
+  }
+  std::string error;
+  auto answer = control(state, "/control/sync/put", body, &error);
+  if (!answer) return fail(error);
+  std::cout << os::stringValue((*answer)["sequence"]) << std::endl;
+  return 0;
+}
+
+int syncCommand(const Args& args, const fs::path& state) {
+  std::string command = args.get("command");
+  if (!args.has("to") || (command != "restart" && command != "reset")) return usageError("sync-command needs --to U and restart or reset");
+  std::string error;
+  return control(state, "/control/sync/command", {{"to", args.get("to")}, {"command", command}}, &error) ? 0 : fail(error);
+}
+
+int trail(const Args& args, const fs::path& state) {
+  if (!args.has("user")) return usageError("trail needs --user U");
+  std::string error;
+  auto db = openState(state, &error);
+  if (!db) return fail(error);
+  for (const auto& p : trailPoints(*db, args.get("user"))) {
+    std::cout << p.received << "\t" << (p.latitude ? os::stringValue(*p.latitude) : "-") << "\t"
+              << (p.longitude ? os::stringValue(*p.longitude) : "-") << "\t" << p.record << "\n";
+  }
+  return 0;
+}
+
+// One line per object: bucket, key, size, MD5 (hex).
+int objects(const fs::path& state) {
+  for (const auto& o : listStoredObjects(state)) {
+    std::cout << o.bucket << "\t" << o.key << "\t" << o.size << "\t" << o.md5Hex << "\n";
+  }
+  return 0;
+}
+
+int expireCredentials(const Args& args, const fs::path& state) {
+  char* end = nullptr;
+  std::string text = args.get("in", "0");
+  long long seconds = std::strtoll(text.c_str(), &end, 10);
+  if (text.empty() || *end || seconds < 0) return usageError("--in takes whole seconds, 0 or more");
+  std::string error;
+  auto db = openState(state, &error);
+  if (!db) return fail(error);
+  std::cout << shortenStoreCredentials(*db, seconds) << std::endl;
   return 0;
 }
 
@@ -564,6 +657,15 @@ int main(int argc, char** argv) {
   if (c == "penalty") return penalty(*args, state);
   if (c == "message") return message(*args, state);
   if (c == "payment") return payment(*args, state);
+  if (c == "objects") return objects(state);
+  if (c == "sync-put") return syncPut(*args, state);
+  if (c == "sync-command") return syncCommand(*args, state);
+  if (c == "trail") return trail(*args, state);
+  if (c == "broker-restart") {
+    std::string error;
+    return control(state, "/control/broker/restart", os::Value::object(), &error) ? 0 : fail(error);
+  }
+  if (c == "expire-credentials") return expireCredentials(*args, state);
   if (c == "log") {
     auto text = os::AppHome::readFile(state / "requests.log");
     std::cout << text.value_or("");

@@ -21,6 +21,7 @@
 #include "base/QZXError.h"
 #include "base/QZXLog.h"
 #include "base/QZXStringCategory.h"
+#include "location/LYRSyncChannel.h"
 #include "location/LyrinUp.h"
 #include "os/foundation/Device.h"
 #include "os/foundation/RunLoop.h"
@@ -447,6 +448,9 @@ void QZCAuthService::bindUser() {
   auto userId = userInfo() ? userInfo()->qzUserId : std::nullopt;
   auto bindOrderTopic = [] {
     QZCPushService::sharedInstance().bindServiceId(QZCTarnNotificationHandler::staticTopicName(), nullptr);
+    // Sync requests sent before the push user was bound went out without him; the server could not
+    // take them. The protocol starts again now that he is bound.
+    if (QZCAuthService::sharedInstance().isLogin()) KSYInterface::restartAfterReconnect();
   };
   // A bind that failed while the push channel was away is made later by the push wrapper; the order
   // topic follows it then.
@@ -462,9 +466,54 @@ void QZCAuthService::setupMarlo() {
   KSYInterface::initTopics({kLocationTopic});
   auto profile = userInfo();
   if (profile && !qzx_isEmptyText(profile->qzUserId)) KSYInterface::bindUserWithUserId(*profile->qzUserId);
+  // What the server sends on the sync service reaches the client's inbound entry (sequences, topic
+  // data, uplink results, commands), on the main queue.
+  QZCTarnManager::sharedInstance()->bindServiceId(
+      std::string(kDataSyncServiceId), [](const os::ErrorRef&) {},
+      [](const std::optional<std::string>&, const std::optional<std::string>& data, const os::ErrorRef& error) {
+        if (!error && data) KSYInterface::receiveDataFromRemote(data);
+      });
 }
 
+namespace {
+
+// The location reporter's way to the sync client: its configuration topic and its direct uploads.
+class LocationSyncChannel : public LYRSyncChannel {
+ public:
+  void observeTopic(const std::string& topic, std::function<void()> changed) override {
+    auto observer = std::make_shared<Observer>(std::move(changed));
+    observers_.push_back(observer);  // the sync client holds observers weakly
+    KSYInterface::observeTopic(topic, observer);
+  }
+  void queryLocalTopicData(const std::string& topic,
+                           std::function<void(const std::optional<os::Value>&)> block) override {
+    KSYInterface::queryLocalTopicDataWithTopic(
+        topic, [block](const os::ErrorRef&, const std::optional<os::Value>& values) { block(values); });
+  }
+  void uploadData(const os::Value& data, const std::string& topic) override { KSYInterface::uploadData(data, topic); }
+
+ private:
+  class Observer : public KSYDelegate {
+   public:
+    explicit Observer(std::function<void()> changed) : changed_(std::move(changed)) {}
+    void marloDataChanged(const os::Value&) override {
+      if (changed_) changed_();
+    }
+    void marloReseted() override {
+      if (changed_) changed_();
+    }
+
+   private:
+    std::function<void()> changed_;
+  };
+  std::vector<std::shared_ptr<Observer>> observers_;
+};
+
+}  // namespace
+
 void QZCAuthService::startUploadingLocation() {
+  static const auto channel = std::make_shared<LocationSyncChannel>();
+  LyrinUp::setSyncChannel(channel);
   LyrinUp::setTopic(kLocationTopic);
   LyrinUp::startUploadLocation();
   // Tracking records carry the reporter's last fix; tracking sits below the reporter and is told.
@@ -506,6 +555,9 @@ void QZCAuthService::logoutWithCompletion(std::function<void()> completion) {
   ++loginStamp_;  // a login still waiting for its reply ends here
   if (auto d = delegate_.lock()) d->authServiceUserWillLogout(*this, userInfo() ? userInfo()->qzUserId : std::nullopt);
   LyrinUp::stopUploadLocation();
+  // The sync client forgets the courier and its transport: nothing more is sent for him.
+  KSYInterface::unBindUser();
+  KSYInterface::registerLongConnectionProvider(nullptr);
   unbindUser();
   setLogin(false);
   storeProfile(nullptr);
@@ -548,6 +600,12 @@ void QZCAuthService::registerNotifications() {
   observations_.push_back(center.addObserverForName(os::ui::kApplicationWillEnterForegroundNotification, nullptr,
                                                     [weak](const os::Notification&) {
                                                       if (auto self = weak.lock()) self->enterForeground();
+                                                    }));
+  // Back on the push channel the sync protocol starts again and pending records go out, as at a bind.
+  observations_.push_back(center.addObserverForName(kQZCTarnChannelDidRestoreNotification, nullptr,
+                                                    [weak](const os::Notification&) {
+                                                      auto self = weak.lock();
+                                                      if (self && self->isLogin()) KSYInterface::restartAfterReconnect();
                                                     }));
   // The courier's per-user folders are named after the signed-in courier.
   QZCFileManager::setUserIdProvider([weak]() -> std::optional<std::string> {

@@ -12,14 +12,15 @@
 
 namespace {
 
-// Values that must never reach a log: signatures, session codes, passwords, codes and tokens.
+// Values that must never reach a log: signatures, session codes, passwords, codes, tokens and secrets.
 bool isSecretKey(const std::string& key) {
   static const char* const secrets[] = {"sign", "session_code", "password", "check_code", "security_code",
-                                        "auth_code", "auth_info"};
+                                        "auth_code", "auth_info", "codes"};
   for (const char* s : secrets) {
     if (key == s) return true;
   }
-  return os::text::contains(os::text::lowercase(key), "token");
+  std::string lower = os::text::lowercase(key);
+  return os::text::contains(lower, "token") || os::text::contains(lower, "secret");
 }
 
 os::Value maskRecursively(const os::Value& v) {

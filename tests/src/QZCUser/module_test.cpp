@@ -106,7 +106,8 @@ TEST_F(ModuleTest, LoginReceivesAnOrderPushAndLogsOut) {
 
   // Services after login.
   EXPECT_EQ(KSYInterface::group(), std::string("cpsdk_ios_") + moduletest::kAppKey + "_v1");
-  EXPECT_EQ(KSYInterface::topics(), std::vector<std::string>{"trail_orderdispatch_up"});
+  // The session topic, and the location reporter's configuration topic it follows.
+  EXPECT_EQ(KSYInterface::topics(), (std::vector<std::string>{"trail_orderdispatch_up", "trail_sdk_config"}));
   EXPECT_EQ(KSYInterface::userId(), "Q42");
   EXPECT_TRUE(LyrinUp::isUploading());
   EXPECT_EQ(os::web::WebContainer::shared().userAgentAddition(), "QZCCourier(3.4.0)");

@@ -1,0 +1,154 @@
+#include "QZCUser/PellonBRIM/QZLogMonitor.h"
+
+#include <filesystem>
+#include <regex>
+
+#include "QZCUser/Manager/QZCSessionFacts.h"
+#include "QZCUser/Manager/QZCUserInfo.h"
+#include "base/QZXLog.h"
+#include "base/QZXLogManager.h"
+#include "os/analytics/Analytics.h"
+#include "os/foundation/AppHome.h"
+#include "os/foundation/Clock.h"
+#include "os/foundation/DateFormatter.h"
+#include "os/foundation/Format.h"
+#include "os/foundation/RunLoop.h"
+#include "os/foundation/Device.h"
+#include "os/storage/Zip.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+os::ErrorRef monitorError(QZLogMonitorErrorCode code, const std::string& message) {
+  return os::makeError(QZLogMonitorErrorDomain, code, message);
+}
+
+// Only letters, digits, "_" and "-" of an id reach a file name.
+std::string fileNameSafe(const std::string& id) {
+  std::string out;
+  for (char c : id) {
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-') out += c;
+  }
+  return out;
+}
+
+// Names whose values are secrets wherever they stand in a line.
+constexpr const char* kSecretNames =
+    R"((?:[A-Za-z_-]*token|[A-Za-z_-]*secret[A-Za-z_-]*|session_?code|session_?id|sign|password|passwd|pwd|)"
+    R"(sms_?code|codes|check_?code|security_?code|auth_?code|verify_?code|access_?key_?id|authorization))";
+
+}  // namespace
+
+std::string QZLogMonitor::maskedLogText(const std::string& text) {
+  // Built once: the patterns are the same for every line of every upload.
+  static const std::regex quoted(std::string(R"((["'])()") + kSecretNames + R"()\1(\s*[:=]\s*)(\\?")((?:[^"\\]|\\.)*)(\\?"))",
+                                 std::regex::icase);
+  static const std::regex bare(std::string(R"((^|[^A-Za-z0-9_-])()") + kSecretNames + R"()(\s*[:=]\s*)([^\s&,;"'}\]\)]+))",
+                               std::regex::icase);
+  static const std::regex header(R"((^|[^A-Za-z0-9_-])(authorization|x-amz-security-token)(\s*:\s*)([^\r\n]+))",
+                                 std::regex::icase);
+  std::string out = std::regex_replace(text, header, "$1$2$3******");
+  out = std::regex_replace(out, quoted, "$1$2$1$3$4******$6");
+  out = std::regex_replace(out, bare, "$1$2$3******");
+  return out;
+}
+
+std::shared_ptr<QZLogMonitor> QZLogMonitor::create() {
+  std::shared_ptr<QZLogMonitor> monitor(new QZLogMonitor());
+  auto profile = QZCSessionFacts::sharedInstance().profile();
+  monitor->userId_ = profile ? profile->qzUserId : std::nullopt;
+  monitor->brimManager_ = QZBRIMManager::create();
+  return monitor;
+}
+
+void QZLogMonitor::execBlockOnMainThread(std::function<void()> block) {
+  if (!block) return;
+  if (os::RunLoop::isMainThread()) {
+    block();
+  } else {
+    os::RunLoop::main().async(std::move(block));
+  }
+}
+
+std::string QZLogMonitor::logsDirectory() {
+  return (os::AppHome::cachesDirectory() / QZXLogManager::kLogsDirectoryName).string();
+}
+
+std::string QZLogMonitor::archivePath() const {
+  return (os::AppHome::temporaryDirectory() / archiveName_.value_or("")).string();
+}
+
+std::string QZLogMonitor::p_UUID() { return os::makeUUIDString(); }
+
+std::string QZLogMonitor::p_archiveNameUseCurrentDate() const {
+  static const os::DateFormatter stamp("yyyy-MM-dd_HH-mm-ss-SSS", "", "zh_CN");
+  std::string owner = userId_ && !userId_->empty() ? *userId_ : os::analytics::Analytics::sharedInstance().deviceIdentifier();
+  owner = fileNameSafe(owner);
+  if (owner.empty()) owner = fileNameSafe(p_UUID());
+  return owner + os::format("_%@.zip", stamp.stringFromDate(os::Date::now()));
+}
+
+void QZLogMonitor::uploadLogArchiveWithProgress(ProgressBlock progress, Completion completion) {
+  archiveName_ = p_archiveNameUseCurrentDate();
+  // Errors found here still reach the completion in a later turn of the main queue: a handler never
+  // runs inside the call that was given it.
+  auto fail = [completion](const os::ErrorRef& error) {
+    os::RunLoop::main().async([completion, error] {
+      if (completion) completion(std::nullopt, error);
+    });
+  };
+  fs::path folder = logsDirectory();
+  std::error_code ec;
+  if (!fs::exists(folder, ec)) return fail(monitorError(QZLogMonitorErrorDirectoryNotExists, "Directory not exists: " + folder.string()));
+  if (!fs::is_directory(folder, ec)) return fail(monitorError(QZLogMonitorErrorNotADirectory, "Not a directory"));
+
+  // A masked copy of every log file, in a private folder, is what gets packed.
+  fs::path staging = os::AppHome::temporaryDirectory() / ("logs-" + p_UUID());
+  bool copied = fs::create_directories(staging, ec) && !ec;
+  if (copied) fs::permissions(staging, fs::perms::owner_all, fs::perm_options::replace, ec);
+  for (auto it = fs::recursive_directory_iterator(folder, ec); copied && !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
+    fs::path relative = fs::relative(it->path(), folder, ec);
+    if (it->is_symlink()) continue;
+    if (it->is_directory()) {
+      fs::create_directories(staging / relative, ec);
+      continue;
+    }
+    if (!it->is_regular_file()) continue;
+    auto text = os::AppHome::readFile(it->path());
+    copied = text && os::AppHome::writeFileAtomically(staging / relative, maskedLogText(*text), nullptr, 0600);
+  }
+  fs::path archive = archivePath();
+  os::ErrorRef packed = copied && !ec ? os::storage::Zip::pack(staging, archive) : monitorError(QZLogMonitorErrorCreateZipFailed, "");
+  fs::remove_all(staging, ec);
+  if (packed) {
+    fs::remove(archive, ec);
+    return fail(monitorError(QZLogMonitorErrorCreateZipFailed, "Create zip file failed."));
+  }
+  fs::permissions(archive, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace, ec);
+  startUploadingWithProgress(std::move(progress), std::move(completion));
+}
+
+void QZLogMonitor::startUploadingWithProgress(ProgressBlock progress, Completion completion) {
+  std::string name = archiveName_.value_or("");
+  std::string path = archivePath();
+  brimManager_->uploadFileWithPath(
+      path, QZBRIMManager::bucketNamed("log"),
+      [progress](const QZBRIMProgress& p) {
+        if (progress) progress(p);
+      },
+      [self = shared_from_this(), name, path, completion](const os::ErrorRef& error) {
+        // The archive holds the courier's logs: it does not outlive its upload.
+        std::error_code ec;
+        fs::remove(path, ec);
+        execBlockOnMainThread([name, error, completion] {
+          if (!completion) return;
+          if (error) {
+            completion(std::nullopt, monitorError(QZLogMonitorErrorUploadFailed, os::format("upload file(%@) failed.", name)));
+          } else {
+            completion(name, nullptr);
+          }
+        });
+      });
+}

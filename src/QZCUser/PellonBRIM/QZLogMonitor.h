@@ -1,0 +1,57 @@
+#pragma once
+// Packs the module's log folder into one zip archive and uploads it to the object store's log bucket.
+//
+// What is packed is a copy of the logs in which secrets read "******": session codes, signs, tokens,
+// passwords, SMS codes, storage keys and secrets, and authorisation headers. The archive is written
+// with mode 0600 into the temporary directory and removed once its upload has ended, either way.
+//
+// Threads: call on the main thread. The completion always runs on the main thread; the progress
+// block runs on the object store's worker thread (a screen re-posts what it shows).
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "QZCUser/PellonBRIM/QZBRIMManager.h"
+#include "os/foundation/Error.h"
+
+inline constexpr const char* QZLogMonitorErrorDomain = "QZVeverurEDIErrorDomain";
+
+enum QZLogMonitorErrorCode : long long {
+  QZLogMonitorErrorDirectoryNotExists = 1,
+  QZLogMonitorErrorNotADirectory = 2,
+  QZLogMonitorErrorCreateZipFailed = 3,
+  QZLogMonitorErrorUploadFailed = 4,
+};
+
+class QZLogMonitor : public std::enable_shared_from_this<QZLogMonitor> {
+ public:
+  using ProgressBlock = std::function<void(const QZBRIMProgress& progress)>;
+  using Completion = std::function<void(const std::optional<std::string>& archiveName, const os::ErrorRef& error)>;
+
+  // init: takes the signed-in courier's user id and makes the object-store manager.
+  static std::shared_ptr<QZLogMonitor> create();
+
+  void uploadLogArchiveWithProgress(ProgressBlock progress, Completion completion);
+  void startUploadingWithProgress(ProgressBlock progress, Completion completion);
+  // Runs the block now on the main thread, else queues it on the main queue.
+  static void execBlockOnMainThread(std::function<void()> block);
+
+  static std::string logsDirectory();
+  std::string archivePath() const;
+  const std::optional<std::string>& userId() const { return userId_; }
+  const std::optional<std::string>& archiveName() const { return archiveName_; }
+  std::shared_ptr<QZBRIMManager> brimManager() const { return brimManager_; }
+
+  // The log text with every secret value replaced by "******" (what the archive holds).
+  static std::string maskedLogText(const std::string& text);
+
+ private:
+  QZLogMonitor() = default;
+  std::string p_archiveNameUseCurrentDate() const;
+  static std::string p_UUID();
+
+  std::optional<std::string> userId_;
+  std::optional<std::string> archiveName_;
+  std::shared_ptr<QZBRIMManager> brimManager_;
+};

@@ -1,0 +1,205 @@
+// The app's object-store manager and log archive upload against the sandbox's store: credentials
+// through the gateway, the archive's name and content (no secrets, names relative), the four errors.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <regex>
+
+#include "QZCUser/Manager/QZCSessionFacts.h"
+#include "QZCUser/Manager/QZCUserInfo.h"
+#include "QZCUser/PellonBRIM/QZBRIMManager.h"
+#include "QZCUser/PellonBRIM/QZLogMonitor.h"
+#include "os/foundation/AppHome.h"
+#include "os/security/Digest.h"
+#include "tests/tools/sandbox/SandboxFixture.h"
+
+using os::Value;
+using sandboxtest::Outcome;
+using sandboxtest::SandboxTest;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string quoted(const std::string& s) { return "'" + s + "'"; }
+
+class LogUploadTest : public SandboxTest {
+ protected:
+  void SetUp() override {
+    SandboxTest::SetUp();
+    settings_ = testsupport::freshDir("settings");
+    testsupport::writeFile(settings_ / "objectstore.json",
+                           os::jsonText({{"endpoint", sandbox_->info()["objectstore"]["url"]},
+                                         {"region", "cn-hangzhou"},
+                                         {"buckets", {{"log", "pardo-log-ios"}, {"verification", "pardoapp"}}}}));
+    setenv("COURIER_SETTINGS_DIR", settings_.c_str(), 1);
+    fs::remove_all(QZLogMonitor::logsDirectory());
+  }
+  void TearDown() override {
+    QZCSessionFacts::sharedInstance().setProfile(nullptr);
+    unsetenv("COURIER_SETTINGS_DIR");
+    SandboxTest::TearDown();
+  }
+  void signIn() {
+    Outcome login = call("POST", "vendrel.member.wireless.courier.registerlogin",
+                         {{"session_code", ""}, {"user_info", os::jsonText(sandboxtest::fixtureProfile())}});
+    ASSERT_TRUE(login.ok);
+    std::string user = os::stringValue(login.data["user_info"]["qz_user_id"]);
+    context()->setUserId(user);
+    context()->setSessionId(os::stringValue(login.data["session"]["session_id"]));
+    auto profile = std::make_shared<QZCUserInfo>();
+    profile->qzUserId = user;
+    QZCSessionFacts::sharedInstance().setProfile(profile);
+  }
+  int credentialRequests() {
+    int n = 0;
+    for (const auto& line : logLines()) n += line.find("GET vendrel.pardo.sdklog.getbrimstsinfo ok") != std::string::npos;
+    return n;
+  }
+  fs::path settings_;
+};
+
+struct Upload {
+  bool done = false;
+  bool onMain = false;
+  std::optional<std::string> name;
+  os::ErrorRef error;
+  std::atomic<int> progressCalls{0};
+};
+
+std::shared_ptr<Upload> uploadLogs(const std::shared_ptr<QZLogMonitor>& monitor) {
+  auto out = std::make_shared<Upload>();
+  monitor->uploadLogArchiveWithProgress(
+      [out](const QZBRIMProgress& p) {
+        EXPECT_LE(p.completedUnitCount.load(), p.totalUnitCount.load());
+        ++out->progressCalls;
+      },
+      [out](const std::optional<std::string>& name, const os::ErrorRef& error) {
+        out->done = true;
+        out->onMain = os::RunLoop::isMainThread();
+        out->name = name;
+        out->error = error;
+      });
+  EXPECT_FALSE(out->done) << "the completion ran inside the call";
+  EXPECT_TRUE(os::RunLoop::main().waitUntil([&] { return out->done; }, 60));
+  return out;
+}
+
+}  // namespace
+
+TEST_F(LogUploadTest, TheManagerUploadsUnderTheFilesNameWithOneCredential) {
+  auto manager = QZBRIMManager::create();
+  auto file = testsupport::freshDir("pic") / "1765584000000-10001-ab12.jpg";
+  testsupport::writeFile(file, std::string(50000, 'j'));
+  for (int i = 0; i < 2; ++i) {
+    std::atomic<bool> done{false};
+    os::ErrorRef error;
+    manager->uploadFileWithPath(file.string(), "pardoapp", nullptr, [&](const os::ErrorRef& e) {
+      error = e;
+      done = true;
+    });
+    ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return done.load(); }, 40));
+    EXPECT_FALSE(error) << (error ? error->description() : "");
+  }
+  EXPECT_EQ(testsupport::readFile(dir_ / "objects/pardoapp/1765584000000-10001-ab12.jpg"), testsupport::readFile(file));
+  EXPECT_EQ(manager->uploadProgress().completedUnitCount.load(), 50000);
+  EXPECT_EQ(manager->uploadProgress().totalUnitCount.load(), 50000);
+  EXPECT_EQ(credentialRequests(), 1);
+}
+
+TEST_F(LogUploadTest, ACredentialThatCannotBeFetchedFailsTheUpload) {
+  context()->setBaseURL(std::string());
+  context()->setBaseURLForHTTPS(std::string());
+  auto manager = QZBRIMManager::create();
+  auto file = testsupport::freshDir("pic") / "a.jpg";
+  testsupport::writeFile(file, "x");
+  std::atomic<bool> done{false};
+  os::ErrorRef error;
+  manager->uploadFileWithPath(file.string(), "pardoapp", nullptr, [&](const os::ErrorRef& e) {
+    error = e;
+    done = true;
+  });
+  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return done.load(); }, 10));
+  ASSERT_TRUE(error);
+  EXPECT_EQ(sandbox::listStoredObjects(dir_).size(), 0u);
+}
+
+TEST_F(LogUploadTest, TheArchiveHoldsTheLogsWithoutSecretsUnderRelativeNames) {
+  signIn();
+  fs::path logs = QZLogMonitor::logsDirectory();
+  fs::create_directories(logs / "older");
+  // Secrets as they could stand in lines of the log.
+  std::vector<std::string> secrets = {"SESSIONCODE123", "SIGNF00D", "TOKENABC", "PASSW0RDX", "SMS482913",
+                                      "SECRETKEY99", "AWSSIGVALUE", "STSTOKEN77", "CODES551"};
+  testsupport::writeFile(logs / "courier 2026-12-14.log",
+                         "2026-12-14 09:00:00.001 Info [x] GET request. parameters = {\"session_code\":\"SESSIONCODE123\","
+                         "\"sign\":\"SIGNF00D\",\"method\":\"vendrel.x\"}\n"
+                         "2026-12-14 09:00:01.001 Info [x] url=https://h/r?access_token=TOKENABC&x=1 password: PASSW0RDX\n"
+                         "2026-12-14 09:00:02.001 Info [x] sms_code=SMS482913 access_key_secret = SECRETKEY99\n"
+                         "2026-12-14 09:00:03.001 Info [x] Authorization: AWS4-HMAC-SHA256 Signature=AWSSIGVALUE\n"
+                         "2026-12-14 09:00:04.001 Info [x] {\"security_token\": \"STSTOKEN77\", \"codes\": \"CODES551\"}\n"
+                         "2026-12-14 09:00:05.001 Info [x] kept line: order 42 picked up\n");
+  testsupport::writeFile(logs / "older" / "courier 2026-12-13.log", "2026-12-13 09:00:00.001 Info [x] token=TOKENABC\n");
+  auto monitor = QZLogMonitor::create();
+  auto out = uploadLogs(monitor);
+  ASSERT_FALSE(out->error) << out->error->description();
+  EXPECT_TRUE(out->onMain);
+  ASSERT_TRUE(out->name);
+  EXPECT_TRUE(std::regex_match(*out->name, std::regex(R"(10001_\d{4}-\d{2}-\d{2}_\d{2}-\d{2}-\d{2}-\d{3}\.zip)"))) << *out->name;
+  EXPECT_GT(out->progressCalls.load(), 0);
+  // Removed from the temporary directory once uploaded.
+  EXPECT_FALSE(fs::exists(monitor->archivePath()));
+  fs::path object = dir_ / "objects/pardo-log-ios" / *out->name;
+  ASSERT_TRUE(fs::exists(object));
+  int status = 0;
+  std::string names = testsupport::run("unzip -Z1 " + quoted(object.string()), &status);
+  ASSERT_EQ(status, 0) << names;
+  EXPECT_EQ(names, "courier 2026-12-14.log\nolder/\nolder/courier 2026-12-13.log\n");
+  std::string content = testsupport::run("unzip -p " + quoted(object.string()), &status);
+  ASSERT_EQ(status, 0);
+  for (const auto& secret : secrets) EXPECT_EQ(content.find(secret), std::string::npos) << secret << "\n" << content;
+  EXPECT_NE(content.find("kept line: order 42 picked up"), std::string::npos);
+  EXPECT_NE(content.find("\"session_code\":\"******\""), std::string::npos) << content;
+  // The logs themselves are left as they were.
+  EXPECT_NE(testsupport::readFile(logs / "courier 2026-12-14.log").find("SESSIONCODE123"), std::string::npos);
+}
+
+TEST_F(LogUploadTest, EachFailureReachesTheCompletionOnceWithItsCode) {
+  // 1: no log folder.
+  auto out = uploadLogs(QZLogMonitor::create());
+  ASSERT_TRUE(out->error);
+  EXPECT_EQ(out->error->domain(), QZLogMonitorErrorDomain);
+  EXPECT_EQ(out->error->code(), QZLogMonitorErrorDirectoryNotExists);
+  EXPECT_EQ(out->error->localizedDescription(), "Directory not exists: " + QZLogMonitor::logsDirectory());
+  EXPECT_FALSE(out->name);
+  // 2: a file where the folder should be.
+  fs::create_directories(fs::path(QZLogMonitor::logsDirectory()).parent_path());
+  testsupport::writeFile(QZLogMonitor::logsDirectory(), "x");
+  out = uploadLogs(QZLogMonitor::create());
+  ASSERT_TRUE(out->error);
+  EXPECT_EQ(out->error->code(), QZLogMonitorErrorNotADirectory);
+  EXPECT_EQ(out->error->localizedDescription(), "Not a directory");
+  fs::remove(QZLogMonitor::logsDirectory());
+  // 3: the archive cannot be written (a file stands where the temporary directory should be; tests
+  // may run as root, whom permissions do not stop).
+  fs::create_directories(QZLogMonitor::logsDirectory());
+  testsupport::writeFile(fs::path(QZLogMonitor::logsDirectory()) / "a.log", "line\n");
+  fs::path tmp = os::AppHome::temporaryDirectory();
+  fs::create_directories(tmp);
+  fs::rename(tmp, tmp.string() + ".aside");
+  testsupport::writeFile(tmp, "not a folder");
+  out = uploadLogs(QZLogMonitor::create());
+  fs::remove(tmp);
+  fs::rename(tmp.string() + ".aside", tmp);
+  ASSERT_TRUE(out->error);
+  EXPECT_EQ(out->error->code(), QZLogMonitorErrorCreateZipFailed);
+  EXPECT_EQ(out->error->localizedDescription(), "Create zip file failed.");
+  // 4: the store refuses (no courier: the credential does not reach the log bucket).
+  auto monitor = QZLogMonitor::create();
+  out = uploadLogs(monitor);
+  ASSERT_TRUE(out->error);
+  EXPECT_EQ(out->error->code(), QZLogMonitorErrorUploadFailed);
+  ASSERT_TRUE(monitor->archiveName());
+  EXPECT_EQ(out->error->localizedDescription(), "upload file(" + *monitor->archiveName() + ") failed.");
+  EXPECT_FALSE(fs::exists(monitor->archivePath()));
+  EXPECT_EQ(sandbox::listStoredObjects(dir_).size(), 0u);
+}

@@ -1,0 +1,29 @@
+// The object store's credential API: short-lived credentials for the sandbox's S3-style store.
+#include "tools/sandbox/ApiTable.h"
+#include "tools/sandbox/ObjectStore.h"
+
+namespace sandbox {
+
+namespace {
+
+// "usr_id" "0" gets a credential for the verification bucket only (no courier is signed in yet);
+// any other id must be the user of the request's live session.
+ApiResult federationToken(const ApiCall& call) {
+  auto userId = call.param("usr_id");
+  if (!userId || userId->empty()) return ApiResult::failure(kBadParameter, "参数错误: usr_id");
+  if (*userId != "0") {
+    std::string session = call.paramOr("session_code"), user = call.paramOr("user_id");
+    if (user != *userId || !call.state.sessionValid(session, user)) {
+      return ApiResult::failure(kNotYourProfile, "usr_id 不是当前登录的用户");
+    }
+  }
+  return ApiResult::ok(storeCredentialWire(issueStoreCredential(call.state, *userId)));
+}
+
+}  // namespace
+
+void addObjectStoreApis(ApiTable& table) {
+  table.add({"vendrel.pardo.sdklog.getbrimstsinfo", Access::Open, federationToken});
+}
+
+}  // namespace sandbox

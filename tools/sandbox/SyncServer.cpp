@@ -1,0 +1,430 @@
+#include "tools/sandbox/SyncServer.h"
+
+#include <unistd.h>
+
+#include <mosquitto.h>
+
+#include <chrono>
+#include <condition_variable>
+
+#include "os/foundation/Text.h"
+#include "tools/sandbox/Gateway.h"
+#include "tools/sandbox/Orders.h"
+
+namespace sandbox {
+
+using os::storage::Statement;
+
+namespace {
+
+void ensureSchema(SandboxState& state) {
+  state.database()->exec(
+      "CREATE TABLE IF NOT EXISTS sync_requests (request_id TEXT PRIMARY KEY, received INTEGER NOT NULL);"
+      "CREATE TABLE IF NOT EXISTS sync_follows (user_id TEXT NOT NULL, topic TEXT NOT NULL, PRIMARY KEY (user_id, topic));"
+      "CREATE TABLE IF NOT EXISTS sync_changes (user_id TEXT NOT NULL, topic TEXT NOT NULL, sequence INTEGER NOT NULL, "
+      "  uuid TEXT NOT NULL, method INTEGER NOT NULL, data TEXT, PRIMARY KEY (user_id, topic, sequence));"
+      "CREATE TABLE IF NOT EXISTS sync_uplinks (id INTEGER PRIMARY KEY AUTOINCREMENT, device TEXT NOT NULL, "
+      "  user_id TEXT NOT NULL, topic TEXT NOT NULL, local_id INTEGER NOT NULL, method INTEGER NOT NULL, data TEXT NOT NULL, "
+      "  received INTEGER NOT NULL, UNIQUE (device, user_id, topic, local_id));"
+      "CREATE TABLE IF NOT EXISTS sync_trail (id INTEGER PRIMARY KEY AUTOINCREMENT, user_id TEXT NOT NULL, "
+      "  device TEXT NOT NULL, lat REAL, lon REAL, record TEXT NOT NULL, received INTEGER NOT NULL);");
+}
+
+std::string decodeLevel(const std::string& level) { return os::text::percentDecode(level).value_or(level); }
+
+std::string text(const os::Value& v, const char* key) {
+  const os::Value& x = os::valueForKey(v, key);
+  return x.is_string() ? x.get<std::string>() : (x.is_number() ? os::stringValue(x) : std::string());
+}
+
+std::optional<double> number(const os::Value& v, const char* key) {
+  const os::Value& x = os::valueForKey(v, key);
+  if (x.is_number()) return x.get<double>();
+  if (x.is_string()) {
+    char* end = nullptr;
+    double d = std::strtod(x.get<std::string>().c_str(), &end);
+    if (end && !*end && !x.get<std::string>().empty()) return d;
+  }
+  return std::nullopt;
+}
+
+os::Value response(const std::string& userId, int type, const os::Value& data, const std::optional<std::string>& topic) {
+  os::Value content = {{"user_id", userId}, {"data", data}};
+  if (topic) content["topic"] = *topic;
+  return {{"protocol", "ksy"}, {"version", "1.0"}, {"content", {{"response_type", type}, {"response_content", content}}}};
+}
+
+}  // namespace
+
+std::int64_t syncSequence(SandboxState& state, const std::string& userId, const std::string& topic) {
+  auto lock = state.lock();
+  ensureSchema(state);
+  auto s = state.database()->prepare("SELECT MAX(sequence) FROM sync_changes WHERE user_id = ? AND topic = ?");
+  s->bind(1, userId);
+  s->bind(2, topic);
+  return s->step() == Statement::Result::Row && !s->isNull(0) ? s->int64(0) : 0;
+}
+
+std::vector<std::string> syncFollowedTopics(SandboxState& state, const std::string& userId) {
+  auto lock = state.lock();
+  ensureSchema(state);
+  std::vector<std::string> out;
+  auto s = state.database()->prepare("SELECT topic FROM sync_follows WHERE user_id = ? ORDER BY topic");
+  s->bind(1, userId);
+  while (s->step() == Statement::Result::Row) out.push_back(s->text(0));
+  return out;
+}
+
+std::vector<TrailPoint> trailPoints(SandboxState& state, const std::string& userId) {
+  auto lock = state.lock();
+  ensureSchema(state);
+  std::vector<TrailPoint> out;
+  auto s = state.database()->prepare(
+      "SELECT user_id, device, lat, lon, received, record FROM sync_trail WHERE user_id = ? ORDER BY id");
+  s->bind(1, userId);
+  while (s->step() == Statement::Result::Row) {
+    TrailPoint p{s->text(0), s->text(1), std::nullopt, std::nullopt, s->int64(4), s->text(5)};
+    if (!s->isNull(2)) p.latitude = s->float64(2);
+    if (!s->isNull(3)) p.longitude = s->float64(3);
+    out.push_back(p);
+  }
+  return out;
+}
+
+std::vector<os::Value> uplinkedRecords(SandboxState& state, const std::string& userId) {
+  auto lock = state.lock();
+  ensureSchema(state);
+  std::vector<os::Value> out;
+  auto s = state.database()->prepare(
+      "SELECT id, device, topic, local_id, method, data FROM sync_uplinks WHERE user_id = ? ORDER BY id");
+  s->bind(1, userId);
+  while (s->step() == Statement::Result::Row) {
+    out.push_back({{"uuid", std::to_string(s->int64(0))},
+                   {"device", s->text(1)},
+                   {"topic", s->text(2)},
+                   {"local_id", s->int64(3)},
+                   {"method", s->int64(4)},
+                   {"data", s->text(5)}});
+  }
+  return out;
+}
+
+os::Value syncTopicData(SandboxState& state, const std::string& userId, const std::string& topic) {
+  auto lock = state.lock();
+  ensureSchema(state);
+  os::Value out = os::Value::object();
+  auto s = state.database()->prepare(
+      "SELECT uuid, method, data FROM sync_changes WHERE user_id = ? AND topic = ? ORDER BY sequence");
+  s->bind(1, userId);
+  s->bind(2, topic);
+  while (s->step() == Statement::Result::Row) {
+    if (s->int64(1) == 3) {
+      out.erase(s->text(0));
+    } else {
+      out[s->text(0)] = os::parseJSON(s->text(2));
+    }
+  }
+  return out;
+}
+
+SyncServer::SyncServer(SandboxState& state, int brokerPort, RequestLog& log, std::vector<std::string> appKeys)
+    : state_(state), port_(brokerPort), log_(log), appKeys_(std::move(appKeys)) {
+  auto lock = state_.lock();
+  ensureSchema(state_);
+}
+
+SyncServer::~SyncServer() { stop(); }
+
+bool SyncServer::start(std::string* error) {
+  static bool once = [] {
+    mosquitto_lib_init();
+    return true;
+  }();
+  (void)once;
+  // One stable id and a persistent session: the broker keeps the subscription and queues what comes
+  // while the server is away.
+  client_ = mosquitto_new("courier-sandbox-sync", false, this);
+  if (!client_) {
+    if (error) *error = "cannot make the sync server's MQTT client";
+    return false;
+  }
+  mosquitto_reconnect_delay_set(client_, 1, 2, false);
+  mosquitto_connect_callback_set(client_, [](mosquitto* m, void* obj, int rc) {
+    auto* self = static_cast<SyncServer*>(obj);
+    {
+      std::lock_guard lock(self->mutex_);
+      self->connected_ = rc == 0;
+    }
+    if (rc == 0) mosquitto_subscribe(m, nullptr, "push/v1/+/up/marlo/#", 1);
+  });
+  mosquitto_disconnect_callback_set(client_, [](mosquitto*, void* obj, int) {
+    auto* self = static_cast<SyncServer*>(obj);
+    std::lock_guard lock(self->mutex_);
+    self->connected_ = false;
+  });
+  mosquitto_message_callback_set(client_, [](mosquitto*, void* obj, const mosquitto_message* message) {
+    auto* self = static_cast<SyncServer*>(obj);
+    std::string payload(static_cast<const char*>(message->payload), static_cast<std::size_t>(message->payloadlen));
+    self->handle(message->topic, payload);
+  });
+  int rc = mosquitto_connect(client_, "127.0.0.1", port_, 20);
+  if (rc != MOSQ_ERR_SUCCESS || mosquitto_loop_start(client_) != MOSQ_ERR_SUCCESS) {
+    if (error) *error = "the sync server cannot reach the broker on port " + std::to_string(port_);
+    mosquitto_destroy(client_);
+    client_ = nullptr;
+    return false;
+  }
+  return true;
+}
+
+void SyncServer::stop() {
+  if (!client_) return;
+  mosquitto_disconnect(client_);
+  mosquitto_loop_stop(client_, false);
+  mosquitto_destroy(client_);
+  client_ = nullptr;
+}
+
+bool SyncServer::isConnected() const {
+  std::lock_guard lock(mutex_);
+  return connected_;
+}
+
+bool SyncServer::publish(const std::string& topic, const os::Value& envelope) {
+  if (!client_) return false;
+  std::string payload = os::jsonText(envelope);
+  return mosquitto_publish(client_, nullptr, topic.c_str(), static_cast<int>(payload.size()), payload.data(), 1, false) ==
+         MOSQ_ERR_SUCCESS;
+}
+
+os::Value SyncServer::sequencesOf(const std::string& userId, const std::vector<std::string>& topics) {
+  os::Value out = os::Value::array();
+  for (const auto& t : topics) out.push_back({{"topic", t}, {"sequence", std::to_string(syncSequence(state_, userId, t))}});
+  return out;
+}
+
+std::vector<std::pair<std::string, std::string>> SyncServer::handle(const std::string& topic, const std::string& payload) {
+  auto started = std::chrono::steady_clock::now();
+  std::vector<std::pair<std::string, std::string>> replies;
+  auto logLine = [&](const std::string& what, const std::string& verdict) {
+    double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+    log_.write("MQTT", what, verdict, ms);
+  };
+  auto levels = os::text::split(topic, "/");
+  if (levels.size() != 8 || levels[0] != "push" || levels[1] != "v1" || levels[3] != "up" || levels[4] != "marlo") {
+    logLine("marlo", "dropped (not an upstream topic of marlo)");
+    return replies;
+  }
+  std::string app = decodeLevel(levels[2]), device = decodeLevel(levels[5]), user = decodeLevel(levels[6]);
+  std::string requestId = levels[7];
+  bool ok = false;
+  os::Value envelope = os::parseJSON(payload, &ok);
+  const os::Value& content = os::valueForKey(envelope, "content");
+  const os::Value& parameter = os::valueForKey(content, "request_parameter");
+  long long type = os::longLongValue(os::valueForKey(content, "request_type"));
+  std::string what = "marlo.request." + std::to_string(type);
+  std::string why;
+  if (!ok || !envelope.is_object()) why = "not JSON";
+  else if (text(envelope, "protocol") != "ksy") why = "protocol is not ksy";
+  else if (!os::valueForKey(envelope, "version").is_string() || text(envelope, "version") != "1.0") why = "version is not \"1.0\"";
+  else if (text(parameter, "group") != "cpsdk_ios_" + app + "_v1") why = "group is not this app's";
+  else if (user.empty() || text(parameter, "user_id") != user) why = "user_id is not the upstream topic's user";
+  if (!why.empty()) {
+    logLine(what, "dropped (" + why + ")");
+    return replies;
+  }
+
+  auto lock = state_.lock();
+  auto db = state_.database();
+  // Each request once: QoS 1 may hand a message over again after a restart.
+  auto seen = db->prepare("INSERT OR IGNORE INTO sync_requests (request_id, received) VALUES (?, ?)");
+  seen->bind(1, requestId);
+  seen->bind(2, nowMillis());
+  seen->execute();
+  if (db->changes() == 0) {
+    logLine(what, "dropped (request " + requestId + " handled before)");
+    return replies;
+  }
+  const os::Value& data = os::valueForKey(parameter, "data");
+  std::string downTopic = userPushTopic(app, user, "marlo", randomHex(8));
+  auto topicsOf = [](const os::Value& list) {
+    std::vector<std::string> out;
+    if (list.is_array()) {
+      for (const auto& e : list) {
+        std::string t = text(e, "topic");
+        if (!t.empty()) out.push_back(t);
+      }
+    }
+    return out;
+  };
+  os::Value answer;
+  switch (type) {
+    case 1: {  // initialise: follow, answer the sequences
+      auto topics = topicsOf(data);
+      for (const auto& t : topics) {
+        auto s = db->prepare("INSERT OR IGNORE INTO sync_follows (user_id, topic) VALUES (?, ?)");
+        s->bind(1, user);
+        s->bind(2, t);
+        s->execute();
+      }
+      answer = response(user, 1, sequencesOf(user, topics), std::nullopt);
+      break;
+    }
+    case 3: {  // sequences of every followed topic and of those asked about
+      auto topics = syncFollowedTopics(state_, user);
+      for (const auto& t : topicsOf(data)) {
+        if (std::find(topics.begin(), topics.end(), t) == topics.end()) topics.push_back(t);
+      }
+      answer = response(user, 1, sequencesOf(user, topics), std::nullopt);
+      break;
+    }
+    case 2: {  // sync: the children after the sequence the phone holds
+      os::Value items = os::Value::array();
+      if (data.is_array()) {
+        for (const auto& e : data) {
+          std::string t = text(e, "topic");
+          if (t.empty()) continue;
+          long long after = os::longLongValue(os::valueForKey(e, "sequence"));
+          auto s = db->prepare(
+              "SELECT sequence, uuid, method, data FROM sync_changes WHERE user_id = ? AND topic = ? AND sequence > ? "
+              "ORDER BY sequence");
+          s->bind(1, user);
+          s->bind(2, t);
+          s->bind(3, static_cast<std::int64_t>(after));
+          os::Value children = os::Value::array();
+          std::int64_t last = after;
+          while (s->step() == Statement::Result::Row) {
+            last = s->int64(0);
+            children.push_back({{"uuid", s->text(1)}, {"method", s->int64(2)}, {"data", s->isNull(3) ? "" : s->text(3)}});
+          }
+          if (!children.empty()) items.push_back({{"topic", t}, {"sequence", std::to_string(last)}, {"childList", children}});
+        }
+      }
+      answer = response(user, 2, items, std::nullopt);
+      break;
+    }
+    case 4: {  // uplink: stored once per (device, user, topic, local id)
+      std::string t = text(parameter, "topic");
+      os::Value results = os::Value::array();
+      if (data.is_array()) {
+        for (const auto& item : data) {
+          long long localId = os::longLongValue(os::valueForKey(item, "local_id"));
+          long long method = os::longLongValue(os::valueForKey(item, "method"));
+          bool parsed = false;
+          os::Value record = os::parseJSON(text(item, "data"), &parsed);
+          bool good = !t.empty() && localId > 0 && method >= 1 && method <= 3 && parsed && record.is_object();
+          std::string uuid;
+          if (good) {
+            auto s = db->prepare(
+                "INSERT OR IGNORE INTO sync_uplinks (device, user_id, topic, local_id, method, data, received) "
+                "VALUES (?, ?, ?, ?, ?, ?, ?)");
+            s->bind(1, device);
+            s->bind(2, user);
+            s->bind(3, t);
+            s->bind(4, static_cast<std::int64_t>(localId));
+            s->bind(5, static_cast<std::int64_t>(method));
+            s->bind(6, text(item, "data"));
+            s->bind(7, nowMillis());
+            s->execute();
+            auto q = db->prepare("SELECT id FROM sync_uplinks WHERE device = ? AND user_id = ? AND topic = ? AND local_id = ?");
+            q->bind(1, device);
+            q->bind(2, user);
+            q->bind(3, t);
+            q->bind(4, static_cast<std::int64_t>(localId));
+            if (q->step() == Statement::Result::Row) uuid = std::to_string(q->int64(0));
+          }
+          results.push_back({{"local_id", localId}, {"uuid", uuid}, {"result", {{"is_success", good && !uuid.empty()}}}});
+        }
+      }
+      answer = response(user, 3, results, t);
+      break;
+    }
+    case 5: {  // direct upload: the location topic's records become trail points
+      std::string t = text(parameter, "topic");
+      if (t == kLocationTopic) {
+        os::Value records = data.is_array() ? data : os::Value::array({data});
+        for (const auto& r : records) {
+          if (!r.is_object()) continue;
+          auto s = db->prepare("INSERT INTO sync_trail (user_id, device, lat, lon, record, received) VALUES (?, ?, ?, ?, ?, ?)");
+          s->bind(1, user);
+          s->bind(2, device);
+          auto lat = number(r, "lat"), lon = number(r, "lon");
+          lat ? s->bind(3, *lat) : s->bind(3, nullptr);
+          lon ? s->bind(4, *lon) : s->bind(4, nullptr);
+          s->bind(5, os::jsonText(r));
+          s->bind(6, nowMillis());
+          s->execute();
+        }
+      }
+      break;
+    }
+    case 6: {  // uninitialise: unfollow
+      for (const auto& t : topicsOf(data)) {
+        auto s = db->prepare("DELETE FROM sync_follows WHERE user_id = ? AND topic = ?");
+        s->bind(1, user);
+        s->bind(2, t);
+        s->execute();
+      }
+      break;
+    }
+    default:
+      logLine(what, "dropped (unknown request type)");
+      return replies;
+  }
+  if (!answer.is_null()) {
+    publish(downTopic, answer);
+    replies.emplace_back(downTopic, os::jsonText(answer));
+  }
+  logLine(what, "ok");
+  return replies;
+}
+
+std::optional<std::int64_t> SyncServer::put(const std::string& userId, const std::string& topic, const std::string& uuid,
+                                            const std::optional<std::string>& data, std::string* error) {
+  if (userId.empty() || topic.empty() || uuid.empty()) {
+    if (error) *error = "user, topic and uuid must not be empty";
+    return std::nullopt;
+  }
+  if (data) {
+    bool ok = false;
+    os::parseJSON(*data, &ok);
+    if (!ok) {
+      if (error) *error = "the data is not JSON";
+      return std::nullopt;
+    }
+  }
+  std::int64_t sequence = 0;
+  {
+    auto lock = state_.lock();
+    os::Value current = syncTopicData(state_, userId, topic);
+    int method = !data ? 3 : (current.contains(uuid) ? 2 : 1);
+    sequence = syncSequence(state_, userId, topic) + 1;
+    auto s = state_.database()->prepare(
+        "INSERT INTO sync_changes (user_id, topic, sequence, uuid, method, data) VALUES (?, ?, ?, ?, ?, ?)");
+    s->bind(1, userId);
+    s->bind(2, topic);
+    s->bind(3, sequence);
+    s->bind(4, uuid);
+    s->bind(5, static_cast<std::int64_t>(method));
+    data ? s->bind(6, *data) : s->bind(6, nullptr);
+    if (!s->execute()) {
+      if (error) *error = "the change could not be stored";
+      return std::nullopt;
+    }
+  }
+  // The new sequence is announced; the phone then asks for what it lacks.
+  os::Value announce = response(userId, 1, os::Value::array({{{"topic", topic}, {"sequence", std::to_string(sequence)}}}),
+                                std::nullopt);
+  for (const auto& app : appKeys_) publish(userPushTopic(app, userId, "marlo", randomHex(8)), announce);
+  return sequence;
+}
+
+bool SyncServer::command(const std::string& userId, int commandType, std::string* error) {
+  os::Value envelope = {{"protocol", "ksy"}, {"version", "1.0"}, {"content", {{"command_type", commandType}}}};
+  bool ok = true;
+  for (const auto& app : appKeys_) ok = publish(userPushTopic(app, userId, "marlo", randomHex(8)), envelope) && ok;
+  if (!ok && error) *error = "the command could not be published";
+  return ok;
+}
+
+}  // namespace sandbox

@@ -1,0 +1,81 @@
+#pragma once
+// The server side of the "ksy" topic-sync protocol: an MQTT client of the sandbox's broker with its own
+// persistent session (QoS 1, clean session off: what the app sends while the server or the broker is
+// restarting is handed over when they are back). It receives every upstream envelope of service
+// "marlo" (push/v1/{app}/up/marlo/{device}/{user}/{request}), handles each request id once, and
+// answers on push/v1/{app}/down/user/{user}/marlo/{message id}.
+//
+// An envelope is dropped (and logged) unless "protocol" is "ksy", "version" "1.0", "group"
+// "cpsdk_ios_{app}_v1" and "user_id" the upstream topic's user. State is in the sandbox's SQLite
+// database: followed topics per user, a change log per (user, topic) whose integer sequence only
+// grows, uplinked records stored once per (device, user, topic, local_id), and trail points (the
+// direct uploads of the location topic).
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "os/foundation/Value.h"
+#include "tools/sandbox/SandboxState.h"
+
+struct mosquitto;
+
+namespace sandbox {
+
+class RequestLog;
+
+inline constexpr const char* kLocationTopic = "trail_orderdispatch_up";
+
+struct TrailPoint {
+  std::string userId, device;
+  std::optional<double> latitude, longitude;
+  std::int64_t received = 0;  // ms since 1970
+  std::string record;         // the record as uploaded (JSON)
+};
+
+class SyncServer {
+ public:
+  SyncServer(SandboxState& state, int brokerPort, RequestLog& log, std::vector<std::string> appKeys);
+  ~SyncServer();
+
+  // Connects (the client keeps reconnecting on its own while the broker is away).
+  bool start(std::string* error);
+  void stop();
+  bool isConnected() const;
+
+  // Handles one upstream message (what the MQTT callback does); the replies it published.
+  std::vector<std::pair<std::string, std::string>> handle(const std::string& topic, const std::string& payload);
+
+  // A change to the user's topic: the next sequence; the new sequence is announced to the user.
+  // `data` absent: a delete. Absent with the reason when the data is not JSON.
+  std::optional<std::int64_t> put(const std::string& userId, const std::string& topic, const std::string& uuid,
+                                  const std::optional<std::string>& data, std::string* error);
+  // Sends the command (1 restart, 2 reset) to the user.
+  bool command(const std::string& userId, int commandType, std::string* error);
+
+ private:
+  bool publish(const std::string& topic, const os::Value& envelope);
+  os::Value sequencesOf(const std::string& userId, const std::vector<std::string>& topics);
+
+  SandboxState& state_;
+  int port_;
+  RequestLog& log_;
+  std::vector<std::string> appKeys_;
+  mosquitto* client_ = nullptr;
+  mutable std::mutex mutex_;
+  bool connected_ = false;
+};
+
+// The change log's current sequence of a user's topic (0 when it has none).
+std::int64_t syncSequence(SandboxState& state, const std::string& userId, const std::string& topic);
+std::vector<std::string> syncFollowedTopics(SandboxState& state, const std::string& userId);
+std::vector<TrailPoint> trailPoints(SandboxState& state, const std::string& userId);
+// Uplinked records of a user: {"uuid", "device", "topic", "local_id", "method", "data"} in arrival order.
+std::vector<os::Value> uplinkedRecords(SandboxState& state, const std::string& userId);
+// The state of a user's topic after the change log: uuid -> data.
+os::Value syncTopicData(SandboxState& state, const std::string& userId, const std::string& topic);
+
+}  // namespace sandbox
