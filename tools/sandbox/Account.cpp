@@ -37,7 +37,7 @@ CREATE TABLE IF NOT EXISTS messages (
   jump_path TEXT NOT NULL, date INTEGER NOT NULL, is_read INTEGER NOT NULL);
 )SQL";
 
-std::shared_ptr<os::storage::Database> dbOf(SandboxState& state) { return state.database(); }
+std::shared_ptr<os::storage::Database> dbOf(SandboxState& state) { return state.databaseHandle(); }
 
 // Howard Hinnant's civil calendar conversions (proleptic Gregorian).
 std::int64_t daysFromCivil(std::int64_t y, unsigned m, unsigned d) {

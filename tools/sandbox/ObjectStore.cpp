@@ -24,7 +24,7 @@ using os::storage::Statement;
 namespace {
 
 void ensureSchema(SandboxState& state) {
-  state.database()->exec(
+  state.databaseHandle()->exec(
       "CREATE TABLE IF NOT EXISTS store_credentials (access_key_id TEXT PRIMARY KEY, secret TEXT NOT NULL, "
       "token TEXT NOT NULL, user_id TEXT NOT NULL, expires INTEGER NOT NULL)");
 }
@@ -118,7 +118,7 @@ StoreCredential issueStoreCredential(SandboxState& state, const std::string& use
   std::int64_t lifetime = os::longLongValue(state.setting("objectstore.credential.lifetime").value_or(""));
   if (lifetime <= 0) lifetime = kCredentialLifetimeSeconds;
   StoreCredential c{"STS." + randomHex(10), randomHex(20), randomHex(32), userId, nowMillis() + lifetime * 1000};
-  auto s = state.database()->prepare(
+  auto s = state.databaseHandle()->prepare(
       "INSERT INTO store_credentials (access_key_id, secret, token, user_id, expires) VALUES (?, ?, ?, ?, ?)");
   s->bind(1, c.accessKeyId);
   s->bind(2, c.secret);
@@ -132,7 +132,7 @@ StoreCredential issueStoreCredential(SandboxState& state, const std::string& use
 std::optional<StoreCredential> storeCredential(SandboxState& state, const std::string& accessKeyId) {
   auto lock = state.lock();
   ensureSchema(state);
-  auto s = state.database()->prepare(
+  auto s = state.databaseHandle()->prepare(
       "SELECT access_key_id, secret, token, user_id, expires FROM store_credentials WHERE access_key_id = ?");
   s->bind(1, accessKeyId);
   if (s->step() != Statement::Result::Row) return std::nullopt;
@@ -142,12 +142,12 @@ std::optional<StoreCredential> storeCredential(SandboxState& state, const std::s
 int shortenStoreCredentials(SandboxState& state, std::int64_t seconds) {
   auto lock = state.lock();
   ensureSchema(state);
-  auto s = state.database()->prepare("UPDATE store_credentials SET expires = ? WHERE expires > ?");
+  auto s = state.databaseHandle()->prepare("UPDATE store_credentials SET expires = ? WHERE expires > ?");
   std::int64_t end = nowMillis() + seconds * 1000;
   s->bind(1, end);
   s->bind(2, end);
   s->execute();
-  return state.database()->changes();
+  return state.databaseHandle()->changes();
 }
 
 os::Value storeCredentialWire(const StoreCredential& c) {

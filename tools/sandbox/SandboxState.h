@@ -194,7 +194,7 @@ class SandboxState {
   std::vector<ConfigEntry> configEntries();
 
   // The connection, for features that keep tables of their own (each creates its tables).
-  std::shared_ptr<os::storage::Database> database() const { return db_; }
+  std::shared_ptr<os::storage::Database> databaseHandle() const { return db_; }
 
  private:
   explicit SandboxState(std::shared_ptr<os::storage::Database> db) : db_(std::move(db)) {}

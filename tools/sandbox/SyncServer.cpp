@@ -18,7 +18,7 @@ using os::storage::Statement;
 namespace {
 
 void ensureSchema(SandboxState& state) {
-  state.database()->exec(
+  state.databaseHandle()->exec(
       "CREATE TABLE IF NOT EXISTS sync_requests (request_id TEXT PRIMARY KEY, received INTEGER NOT NULL);"
       "CREATE TABLE IF NOT EXISTS sync_follows (user_id TEXT NOT NULL, topic TEXT NOT NULL, PRIMARY KEY (user_id, topic));"
       "CREATE TABLE IF NOT EXISTS sync_changes (user_id TEXT NOT NULL, topic TEXT NOT NULL, sequence INTEGER NOT NULL, "
@@ -59,7 +59,7 @@ os::Value response(const std::string& userId, int type, const os::Value& data, c
 std::int64_t syncSequence(SandboxState& state, const std::string& userId, const std::string& topic) {
   auto lock = state.lock();
   ensureSchema(state);
-  auto s = state.database()->prepare("SELECT MAX(sequence) FROM sync_changes WHERE user_id = ? AND topic = ?");
+  auto s = state.databaseHandle()->prepare("SELECT MAX(sequence) FROM sync_changes WHERE user_id = ? AND topic = ?");
   s->bind(1, userId);
   s->bind(2, topic);
   return s->step() == Statement::Result::Row && !s->isNull(0) ? s->int64(0) : 0;
@@ -69,7 +69,7 @@ std::vector<std::string> syncFollowedTopics(SandboxState& state, const std::stri
   auto lock = state.lock();
   ensureSchema(state);
   std::vector<std::string> out;
-  auto s = state.database()->prepare("SELECT topic FROM sync_follows WHERE user_id = ? ORDER BY topic");
+  auto s = state.databaseHandle()->prepare("SELECT topic FROM sync_follows WHERE user_id = ? ORDER BY topic");
   s->bind(1, userId);
   while (s->step() == Statement::Result::Row) out.push_back(s->text(0));
   return out;
@@ -79,7 +79,7 @@ std::vector<TrailPoint> trailPoints(SandboxState& state, const std::string& user
   auto lock = state.lock();
   ensureSchema(state);
   std::vector<TrailPoint> out;
-  auto s = state.database()->prepare(
+  auto s = state.databaseHandle()->prepare(
       "SELECT user_id, device, lat, lon, received, record FROM sync_trail WHERE user_id = ? ORDER BY id");
   s->bind(1, userId);
   while (s->step() == Statement::Result::Row) {
@@ -95,7 +95,7 @@ std::vector<os::Value> uplinkedRecords(SandboxState& state, const std::string& u
   auto lock = state.lock();
   ensureSchema(state);
   std::vector<os::Value> out;
-  auto s = state.database()->prepare(
+  auto s = state.databaseHandle()->prepare(
       "SELECT id, device, topic, local_id, method, data FROM sync_uplinks WHERE user_id = ? ORDER BY id");
   s->bind(1, userId);
   while (s->step() == Statement::Result::Row) {
@@ -113,7 +113,7 @@ os::Value syncTopicData(SandboxState& state, const std::string& userId, const st
   auto lock = state.lock();
   ensureSchema(state);
   os::Value out = os::Value::object();
-  auto s = state.database()->prepare(
+  auto s = state.databaseHandle()->prepare(
       "SELECT uuid, method, data FROM sync_changes WHERE user_id = ? AND topic = ? ORDER BY sequence");
   s->bind(1, userId);
   s->bind(2, topic);
@@ -399,7 +399,7 @@ std::optional<std::int64_t> SyncServer::put(const std::string& userId, const std
     os::Value current = syncTopicData(state_, userId, topic);
     int method = !data ? 3 : (current.contains(uuid) ? 2 : 1);
     sequence = syncSequence(state_, userId, topic) + 1;
-    auto s = state_.database()->prepare(
+    auto s = state_.databaseHandle()->prepare(
         "INSERT INTO sync_changes (user_id, topic, sequence, uuid, method, data) VALUES (?, ?, ?, ?, ?, ?)");
     s->bind(1, userId);
     s->bind(2, topic);

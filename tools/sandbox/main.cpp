@@ -454,6 +454,9 @@ int order(const Args& args, const fs::path& state) {
     return 0;
   }
   std::cout << orderReport(*db, *life).dump(2) << std::endl;
+  return 0;
+}
+
 // The courier a command names, from the state folder's database.
 std::optional<Courier> namedCourier(SandboxState& db, const Args& args, const char* option, std::string* error) {
   std::string id = args.get(option, std::to_string(kValidAccountId));

@@ -38,7 +38,8 @@ int32_t judgement(const std::optional<std::string>& text) {
   return static_cast<int32_t>(static_cast<uint32_t>(static_cast<unsigned long long>(v)));
 }
 
-std::string amount(double value) { return os::format("%.02f", static_cast<double>(static_cast<float>(value))); }
+// Money in double: single precision loses cents on larger amounts (1234567.89 would print 1234567.88).
+std::string amount(double value) { return os::format("%.02f", value); }
 
 // The first `word` of the text in the 14-point system font.
 void smaller(AttributedString& styled, const std::string& text, const std::string& word) {
@@ -191,8 +192,8 @@ void QZOrderDetailViewController::displayDetail(const std::shared_ptr<QZOrder>& 
 
 void QZOrderDetailViewController::addEarnings(const QZOrder& o, double W, double& bottom) {
   int32_t j = judgement(o.validateStatusCode);
-  float total = static_cast<float>(o.realPrice) + static_cast<float>(o.addedPrice);
-  if (o.showReward && static_cast<uint32_t>(j) >= 2) total += static_cast<float>(o.reward);
+  double total = o.realPrice + o.addedPrice;
+  if (o.showReward && static_cast<uint32_t>(j) >= 2) total += o.reward;
   std::vector<QZOrderDetailRow> rows;
   if (o.realPrice > 0) rows.push_back({"寄件费", moneyText(o.realPrice)});
   if (o.addedPrice > 0) rows.push_back({"用户加价", moneyText(o.addedPrice)});

@@ -49,7 +49,7 @@ class QZOrderDetailViewController : public QZCInternalBaseNavigationViewControll
   bool showBLEPrinterIfNeeded() const;
   void back() override;
 
-  // The earnings total and texts, exactly as the page prints them (single precision).
+  // An amount as the page prints it ("%.02f元", computed in double).
   static std::string moneyText(double amount);
   // "%ld 分钟" or "%ld小时 %ld分钟" of the whole seconds between two times.
   static std::string durationText(long long seconds);

@@ -31,7 +31,7 @@ Value orderJSON(Value extra = Value::object()) {
              {"validate_status_code", "2"},
              {"apply_order_time", "2026-12-13 09:05:59"},
              {"take_package_time", "2026-12-13 09:47:01"},
-             {"package_cp_name", "中通快递"},
+             {"package_cp_name", "沙盒速递"},
              {"package_mail_no", "YT1234567890123"},
              {"package_type", "数码产品"},
              {"time_type_tag_desc", "1小时内上门"},
@@ -112,7 +112,7 @@ TEST_F(OrderDetailPage, AFinishedOrderShowsEverySectionInOrder) {
   EXPECT_TRUE(os::ui::driver::findByText(page_->punishmentView(), "了解处罚规则"));
   auto mail = texts(page_->mailNoView());
   EXPECT_TRUE(has(mail, "订单编号:7000001"));
-  EXPECT_TRUE(has(mail, "中通快递:YT1234567890123"));
+  EXPECT_TRUE(has(mail, "沙盒速递:YT1234567890123"));
   // The sections follow one another; the addresses close the page.
   EXPECT_EQ(page_->earningsView()->frame().y(), 70);
   EXPECT_EQ(page_->takeTimeView()->frame().y(), page_->earningsView()->frame().maxY());
@@ -145,6 +145,8 @@ TEST_F(OrderDetailPage, EarningsFollowPayStateAndJudgement) {
       {{{"pay_state", 0}}, {"收益详情", "用户尚未支付", "您可以电话联系用户确认付费"}},
       {{{"pay_state", 2}, {"show_reward", false}}, {"收益详情", "用户已现金支付", "寄件费", "12.00元", "用户加价", "3.00元"}},
       {{{"pay_state", 3}}, {"收益详情"}},
+      // Money in double: no cent is lost on a large amount.
+      {{{"real_price", 1234567.89}, {"added_price", 0}, {"show_reward", false}}, {"收益详情", "1234567.89元", "寄件费", "1234567.89元"}},
   };
   for (const auto& c : cases) {
     Value order = orderJSON(c.extra);

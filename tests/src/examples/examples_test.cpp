@@ -57,6 +57,10 @@ const std::vector<Example>& examples() {
       {"my-orders.steps", Start::seeded,
        {"vendrel.pobble.graborder.applytask ok", "vendrel.pobble.graborder.querymygrouporders ok"}},
       {"duty-off.steps", Start::seeded, {"vendrel.pobble.courier.online.update ok"}},
+      {"waybill.steps", Start::seeded,
+       {"vendrel.pobble.graborder.takepackage ok", "vendrel.pobble.graborder.submitmailnowithcpcode ok",
+        "vendrel.pobble.graborder.queryorderdetailinfo ok"}},
+      {"cancel.steps", Start::seeded, {"vendrel.pardo.order.validatecancel ok", "vendrel.pardo.order.validateandcancel ok"}},
       {"pickup.steps", Start::seeded,
        {"vendrel.pobble.graborder.applytask ok", "vendrel.pobble.graborder.queryorderdetailinfo ok",
         "vendrel.pobble.graborder.takepackage failed 2302", "vendrel.pobble.graborder.takepackage ok"}},
@@ -75,7 +79,9 @@ const std::vector<Example>& examples() {
 // Sandbox commands a road needs before it starts, beside the fixture: the pick-up road types the code
 // the sandbox gives the sender, so it fixes that code.
 std::vector<std::string> sandboxSetUpOf(const std::string& script) {
-  if (script == "pickup.steps") return {"set --key pickup.code --value 246810"};
+  if (script == "pickup.steps" || script == "waybill.steps" || script == "cancel.steps") {
+    return {"set --key pickup.code --value 246810"};
+  }
   return {};
 }
 

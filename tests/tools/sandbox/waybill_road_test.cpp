@@ -183,3 +183,26 @@ TEST_F(WaybillRoadTest, AUsedNumberIsRefusedWithTheServersMessageAndTheTypedText
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(WaybillRoadTest, ALostAnswerReadsTheOrderAgainAndNothingIsSentTwice) {
+  std::string orderId = pickedUpOrder();
+  openScanner()->gotoBackMailNumberPage();
+  os::RunLoop::main().advance(1);
+  auto paper = paperPage();
+  ASSERT_TRUE(paper);
+  paper->mailNumberTextField()->setText("YT5000000077");
+  // The sandbox stores the number, then the answer is lost on its way back.
+  sandbox_->state().setSetting("fault.drop-reply", "vendrel.pobble.graborder.submitmailnowithcpcode");
+  paper->pressedSubmitButton();
+  os::RunLoop::main().advance(1);
+  ASSERT_TRUE(pressAlertButton("确认"));
+  ASSERT_TRUE(waitFor([&] { return shows("订单完成"); }));
+  EXPECT_EQ(requests(logLines(), kSubmit), 1u);
+  EXPECT_EQ(sandbox::orderLife(sandbox_->state(), orderId)->mailNo, "YT5000000077");
+  os::RunLoop::main().advance(1.6);
+  EXPECT_TRUE(std::dynamic_pointer_cast<QZOrderDetailViewController>(navigation_->topViewController()));
+}
+
+}  // namespace
