@@ -4,6 +4,7 @@
 
 #include "QZCProfile/PersonelHomepage/QZPersonelViewController.h"
 #include "QZCProfile/Pickup/QZPickupDetailViewController.h"
+#include "QZCProfile/PostmanInfo/QZPostmanInfoNewViewController.h"
 #include "QZCProfile/Punishment/QZPunishDetailViewController.h"
 #include "QZCProfile/Wallet/QZMyWalletNewViewController.h"
 #include "ui/QZCURLRouteProtocols.h"
@@ -15,5 +16,6 @@ void QZCProfileRegisterPages() {
     QZCRegisterPageClass<QZPunishDetailViewController>("QZPunishDetailViewController");
     QZCRegisterPageClass<QZMyWalletNewViewController>("QZMyWalletNewViewController");
     QZCRegisterPageClass<QZPickupDetailViewController>("QZPickupDetailViewController");
+    QZCRegisterPageClass<QZPostmanInfoNewViewController>("QZPostmanInfoNewViewController");
   });
 }
