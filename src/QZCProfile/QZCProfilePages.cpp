@@ -3,6 +3,8 @@
 #include <mutex>
 
 #include "QZCProfile/PersonelHomepage/QZPersonelViewController.h"
+#include "QZCProfile/Pickup/QZPickupDetailViewController.h"
+#include "QZCProfile/PostmanInfo/QZPostmanInfoNewViewController.h"
 #include "QZCProfile/Punishment/QZPunishDetailViewController.h"
 #include "QZCProfile/Wallet/QZMyWalletNewViewController.h"
 #include "ui/QZCURLRouteProtocols.h"
@@ -13,5 +15,7 @@ void QZCProfileRegisterPages() {
     QZCRegisterPageClass<QZPersonelViewController>("QZPersonelViewController");
     QZCRegisterPageClass<QZPunishDetailViewController>("QZPunishDetailViewController");
     QZCRegisterPageClass<QZMyWalletNewViewController>("QZMyWalletNewViewController");
+    QZCRegisterPageClass<QZPickupDetailViewController>("QZPickupDetailViewController");
+    QZCRegisterPageClass<QZPostmanInfoNewViewController>("QZPostmanInfoNewViewController");
   });
 }
