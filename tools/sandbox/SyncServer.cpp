@@ -235,7 +235,7 @@ std::vector<std::pair<std::string, std::string>> SyncServer::handle(const std::s
   }
 
   auto lock = state_.lock();
-  auto db = state_.database();
+  auto db = state_.databaseHandle();
   // Each request once: QoS 1 may hand a message over again after a restart.
   auto seen = db->prepare("INSERT OR IGNORE INTO sync_requests (request_id, received) VALUES (?, ?)");
   seen->bind(1, requestId);

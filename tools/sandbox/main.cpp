@@ -545,6 +545,9 @@ int payment(const Args& args, const fs::path& state) {
   std::cout << os::Value{{"opened", p.opened}, {"mirelle_auth_login", p.authLogin}, {"binded", !p.boundAccount.empty()},
                          {"account", p.boundAccount}}.dump()
             << std::endl;
+  return 0;
+}
+
 // A control call of the running sandbox; its answer's JSON on success.
 std::optional<os::Value> control(const fs::path& state, const std::string& path, const os::Value& body, std::string* error) {
   auto info = running(state);

@@ -58,7 +58,7 @@ void QZCTakingOrderManager::waybillDataWithOrderId(const std::optional<std::stri
   os::Value params = {{"user_id", std::to_string(senderId)}};
   qzx_setObject(params, orderId, std::string("order_id"));
   sessionManager_->GETWithAPI(
-      QZBLEPrinterService::kWayBillDataAPI, params,
+      "vendrel.pobble.graborder.getwaybilldata", params,
       [success](const os::Value& data) {
         auto model = QZXJSONModel::modelWithJSON<QZBLEPrinterWayBillDataModel>(data);
         if (success) success(model ? *model : QZBLEPrinterWayBillDataModel());
