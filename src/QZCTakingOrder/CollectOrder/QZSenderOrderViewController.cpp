@@ -19,7 +19,9 @@
 #include "os/ui/NavigationController.h"
 #include "os/ui/NavigationItem.h"
 #include "os/ui/Screen.h"
+#include "os/ui/AlertController.h"
 #include "ui/QZCURLRouteProtocols.h"
+#include "ui/QZToastView.h"
 #include "ui/QZViewControllerCommonCapabilityConcrete.h"
 
 QZC_REGISTER_PAGE(QZSenderOrderViewController);
@@ -428,4 +430,62 @@ void QZSenderOrderViewController::call() {
 void QZSenderOrderViewController::showAlert(const std::shared_ptr<QZWarningAlertView>& alert) {
   shownAlert_ = alert;
   alert->showInView(view());
+}
+
+void QZSenderOrderViewController::showCallPhoneSheet() {
+  leaveEditMode();
+  std::weak_ptr<QZSenderOrderViewController> weak = std::static_pointer_cast<QZSenderOrderViewController>(shared_from_this());
+  std::string phone = order_ && order_->sender ? order_->sender->phone.value_or("") : std::string();
+  auto sheet = os::ui::AlertController::alertControllerWithTitle(std::nullopt, std::nullopt,
+                                                               os::ui::AlertControllerStyle::actionSheet);
+  auto pick = [weak](long index) {
+    return [weak, index](os::ui::AlertAction&) {
+      if (auto s = weak.lock()) s->actionSheetClickedButtonAtIndex(index);
+    };
+  };
+  sheet->addAction(os::ui::AlertAction::actionWithTitle(std::string("取消"), os::ui::AlertActionStyle::cancel, nullptr));
+  sheet->addAction(os::ui::AlertAction::actionWithTitle(std::string("免费电话(推荐)"), os::ui::AlertActionStyle::defaultStyle, pick(0)));
+  sheet->addAction(os::ui::AlertAction::actionWithTitle(os::format("自带拨号拨打%@", phone),
+                                                        os::ui::AlertActionStyle::defaultStyle, pick(1)));
+  presentViewController(sheet, true);
+}
+
+void QZSenderOrderViewController::actionSheetClickedButtonAtIndex(long index) {
+  if (index == 0) freePhoneClicked();
+  else if (index == 1) localPhoneClicked();
+}
+
+void QZSenderOrderViewController::freePhoneClicked() {
+  QZSkein::eventHit(kPageName, std::string("freeCall"));
+  std::string name = order_ && order_->sender ? order_->sender->name.value_or("") : std::string();
+  auto self = std::static_pointer_cast<QZSenderOrderViewController>(shared_from_this());
+  freePhoneView_ = QZFreePhoneView::initWithFrame(os::ui::Screen::main().bounds, name);
+  freePhoneView_->setDelegate(std::weak_ptr<QZFreePhoneDelegate>(self));
+  startLoadingIndicator();
+  if (!collectOrderService_) collectOrderService_ = std::make_shared<QZCCollectOrderService>();
+  std::weak_ptr<QZSenderOrderViewController> weak = self;
+  collectOrderService_->callFreePhone(order_ ? order_->orderId : std::nullopt,
+                                      [weak](bool ok, const os::Value&, std::optional<std::string> message) {
+                                        auto s = weak.lock();
+                                        if (!s) return;
+                                        s->hideLoadingIndicator();
+                                        if (ok) {
+                                          s->leaveEditMode();
+                                          auto nav = s->navigationController();
+                                          if (nav && s->freePhoneView_) s->freePhoneView_->showInView(nav->view());
+                                        } else {
+                                          QZToastView::presentToastWithin(s->view(), QZToastIconType::none,
+                                                                          message.value_or(""), 1.5);
+                                        }
+                                      });
+}
+
+void QZSenderOrderViewController::localPhoneClicked() {
+  QZSkein::eventHit(kPageName, std::string("nativeCall"));
+  if (!order_ || !order_->sender || !order_->sender->phone) return;
+  os::ui::Application::sharedApplication().openURL("tel://" + *order_->sender->phone);
+}
+
+void QZSenderOrderViewController::freeCallViewDidCancelCall(QZFreePhoneView* view, const os::telephony::Call*) {
+  if (view) view->dismiss();
 }

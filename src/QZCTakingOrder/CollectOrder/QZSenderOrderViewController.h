@@ -20,11 +20,13 @@
 #include "QZCTakingOrder/CollectOrder/Views/QZSenderStepsView.h"
 #include "os/ui/ScrollView.h"
 #include "ui/QZCInternalBaseNavigationViewController.h"
+#include "ui/QZFreePhoneView.h"
 #include "ui/QZWarningAlertView.h"
 
 class QZSenderOrderViewController : public QZCInternalBaseNavigationViewController,
                                     public QZSenderInfoViewDelegate,
                                     public QZSenderTipsViewDelegate,
+                                    public QZFreePhoneDelegate,
                                     public QZCMessageHandler {
  public:
   static constexpr const char* kPageName = "Page_QZDTakingSDK_ToTake";
@@ -63,6 +65,14 @@ class QZSenderOrderViewController : public QZCInternalBaseNavigationViewControll
   void callFreePhone() override;
   void senderTipsViewDidTapPunishTipButton(QZSenderTipsView& view, os::ui::Button& button) override;
   void navigateToOrderDetailPage(int64_t orderId);
+  // Call paths no control of the page opens: the choice between the free call and the phone's own
+  // dialler, and what each does.
+  void showCallPhoneSheet();
+  void actionSheetClickedButtonAtIndex(long index);
+  void freePhoneClicked();
+  void localPhoneClicked();
+  void freeCallViewDidCancelCall(QZFreePhoneView* view, const os::telephony::Call* call) override;
+  std::shared_ptr<QZFreePhoneView> freePhoneView() const { return freePhoneView_; }
   void leaveEditMode();
   // The penalty rules page of the current environment; absent for an unknown environment.
   static std::optional<std::string> penaltyRulesAddress();
@@ -100,5 +110,7 @@ class QZSenderOrderViewController : public QZCInternalBaseNavigationViewControll
   std::shared_ptr<os::ui::View> dropdownBackground_;
   std::shared_ptr<os::ui::Button> dropdownButton_;
   std::weak_ptr<QZWarningAlertView> shownAlert_;
+  std::shared_ptr<QZFreePhoneView> freePhoneView_;
+  std::shared_ptr<QZCCollectOrderService> collectOrderService_;
   std::vector<os::ObservationTokenRef> tokens_;
 };

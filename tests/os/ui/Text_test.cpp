@@ -98,15 +98,19 @@ TEST(Text, AttributedRunsCountUtf16Units) {
 }
 
 TEST(Text, MissingFacesAreReportedForTheFallback) {
-  EXPECT_FALSE(Font::named("DINAlternate-Bold", 36.5));
+  EXPECT_FALSE(Font::named("DINCondensed-Bold", 36.5));
   EXPECT_FALSE(Font::named("iconfont", 25));
-  auto f = Font::named("DINAlternate-Bold", 36.5).value_or(Font::systemFont(36.5));
+  auto f = Font::named("DINCondensed-Bold", 36.5).value_or(Font::systemFont(36.5));
   EXPECT_EQ(f.pointSize(), 36.5);
   EXPECT_EQ(f.name(), "System");
   for (const char* name : {"PingFangSC-Regular", "PingFangSC-Medium", "PingFang-SC-Regular", "PingFang-SC-Light", "Helvetica"})
     EXPECT_TRUE(Font::named(name, 14)) << name;
   EXPECT_EQ(Font::named("PingFangSC-Medium", 14)->family(), "WenQuanYi Micro Hei");
   EXPECT_EQ(Font::named("Helvetica-Bold", 14)->family(), "DejaVu Sans");
+  // The countdown digits' face stands in as a bold condensed face.
+  ASSERT_TRUE(Font::named("DINAlternate-Bold", 36.5));
+  EXPECT_EQ(Font::named("DINAlternate-Bold", 36.5)->family(), "DejaVu Sans Condensed");
+  EXPECT_EQ(Font::named("DINAlternate-Bold", 36.5)->weight(), FontWeight::bold);
 }
 
 TEST(Label, SizesToItsTextAndItsLines) {

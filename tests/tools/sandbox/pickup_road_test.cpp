@@ -7,6 +7,7 @@
 #include "scan/QZZBarScanController.h"
 #include "QZCTakingOrder/OrderDetail/QZOrderDetailViewController.h"
 #include "os/foundation/UserDefaults.h"
+#include "os/ui/AlertController.h"
 #include "os/ui/Keyboard.h"
 #include "tests/tools/sandbox/GrabRoadFixture.h"
 #include "tools/sandbox/OrderLife.h"
@@ -171,4 +172,30 @@ TEST_F(PickUpRoadTest, ATakePackageWhoseAnswerIsLostShowsWhatTheServerTookAndIsN
   EXPECT_GE(requestsOf("vendrel.pobble.graborder.queryorderdetailinfo"), 2u) << testing::PrintToString(logLines());  // the reload
   EXPECT_EQ(bar->commitButton->titleForState(os::ui::ControlState::normal), "回传运单号");
   EXPECT_FALSE(page->viewMode()->isSubmitting());
+}
+
+TEST_F(PickUpRoadTest, TheCallSheetOffersTheFreeCallAndThePhonesOwnDialler) {
+  auto page = grabAndOpen();
+  ASSERT_TRUE(page);
+  os::RunLoop::main().advance(2.5);
+  page->showCallPhoneSheet();
+  os::RunLoop::main().advance(0.5);
+  auto sheets = os::ui::AlertController::alertsOnScreen();
+  ASSERT_EQ(sheets.size(), 1u);
+  ASSERT_TRUE(sheets[0]->pressActionWithTitle("免费电话(推荐)"));
+  ASSERT_TRUE(waitFor([&] { return QZCTrellisSessionManager::requestsInFlight() == 0; }));
+  EXPECT_EQ(sandbox::callCount(sandbox_->state(), orderId_), 1);
+  os::RunLoop::main().advance(0.5);  // the prompt comes in
+  ASSERT_TRUE(page->freePhoneView());
+  EXPECT_TRUE(page->freePhoneView()->superview());
+  page->freeCallViewDidCancelCall(page->freePhoneView().get(), nullptr);
+  os::RunLoop::main().advance(1);
+
+  page->showCallPhoneSheet();
+  os::RunLoop::main().advance(0.5);
+  sheets = os::ui::AlertController::alertsOnScreen();
+  ASSERT_EQ(sheets.size(), 1u);
+  std::string own = "自带拨号拨打" + life().senderMobile;
+  ASSERT_TRUE(sheets[0]->pressActionWithTitle(own));
+  EXPECT_EQ(os::ui::Application::sharedApplication().openedURLs().back(), "tel://" + life().senderMobile);
 }
