@@ -61,6 +61,10 @@ const std::vector<Example>& examples() {
         "vendrel.member.wireless.courier.senddevicechangedcheckcode ok",
         "vendrel.member.wireless.courier.checkdevicechangedcode ok", "vendrel.member.wireless.courier.registerlogin ok"},
        "changed-device"},
+      {"new-courier.steps", Start::signedOut,
+       {"vendrel.pardo.app.mobile.send ok", "vendrel.pardo.app.codes.verify ok", "vendrel.pardo.postman.verify ok",
+        "vendrel.pardo.app.register ok", "vendrel.member.wireless.courier.registerlogin ok"},
+       "new"},
   };
   return all;
 }
