@@ -24,6 +24,7 @@
 #include "os/ui/AlertController.h"
 #include "os/ui/Font.h"
 #include "os/ui/GestureRecognizer.h"
+#include "os/ui/Keyboard.h"
 #include "os/ui/Label.h"
 #include "os/ui/NavigationController.h"
 #include "os/ui/Screen.h"
@@ -99,11 +100,38 @@ class Session {
 
   // Draws only when something shown may have changed (see ui::FrameRenderer): an idle screen costs
   // no drawing at all, and frames reuse their memory.
+  // The keyboard (keys, or an input view such as a picker with its toolbar) lives in a window of its
+  // own above the app's: it is drawn over the app's frame where it stands.
   void drawFrame() {
     auto w = window();
     if (!w || !display_) return;
-    if (!frames_.drawIfNeeded(*w, options_.scale)) return;
-    display_->present(frames_.pixels(), frames_.pixelWidth(), frames_.pixelHeight());
+    auto keyboard = ui::Keyboard::shared().window();
+    bool appChanged = frames_.drawIfNeeded(*w, options_.scale);
+    bool keysChanged = keyboard && keyboardFrames_.drawIfNeeded(*keyboard, options_.scale);
+    bool shownChanged = (keyboard != nullptr) != keyboardDrawn_;
+    keyboardDrawn_ = keyboard != nullptr;
+    if (!appChanged && !keysChanged && !shownChanged) return;
+    if (!keyboard || keyboardFrames_.pixelWidth() != frames_.pixelWidth() ||
+        keyboardFrames_.pixelHeight() != frames_.pixelHeight()) {
+      display_->present(frames_.pixels(), frames_.pixelWidth(), frames_.pixelHeight());
+      return;
+    }
+    composed_ = frames_.pixels();
+    const auto& keys = keyboardFrames_.pixels();
+    ui::Rect area = ui::Keyboard::shared().frame();
+    int width = frames_.pixelWidth(), height = frames_.pixelHeight();
+    int top = std::clamp(static_cast<int>(std::floor(area.origin.y * options_.scale)), 0, height);
+    int bottom = std::clamp(static_cast<int>(std::ceil((area.origin.y + area.size.height) * options_.scale)), 0, height);
+    for (int y = top; y < bottom; ++y) {
+      for (int x = 0; x < width; ++x) {
+        size_t i = (static_cast<size_t>(y) * width + x) * 4;
+        unsigned alpha = keys[i + 3];
+        for (int c = 0; c < 4; ++c) {  // premultiplied: source over destination
+          composed_[i + c] = static_cast<uint8_t>(keys[i + c] + composed_[i + c] * (255 - alpha) / 255);
+        }
+      }
+    }
+    display_->present(composed_, width, height);
   }
 
   void writeScreenIfChanged() {
@@ -134,7 +162,11 @@ class Session {
     auto w = window();
     if (!w) return;
     if (phase == 0) {
-      touch_ = std::make_unique<ui::TouchSession>(w, ui::Point{x, y});
+      // A finger on the keyboard (or its input view) touches the keyboard's window.
+      auto keyboard = ui::Keyboard::shared().window();
+      std::shared_ptr<ui::Window> target = w;
+      if (keyboard && keyboard->pointInside({x, y})) target = keyboard;
+      touch_ = std::make_unique<ui::TouchSession>(target, ui::Point{x, y});
     } else if (touch_ && phase == 1) {
       touch_->moveTo({x, y});
     } else if (touch_ && phase == 2) {
@@ -386,7 +418,12 @@ class Session {
   bool tapText(const std::string& text) {
     auto w = window();
     auto target = findTextTarget(w, text);
-    return target.view && ui::TouchSession::tap(w, target.point) != nullptr;
+    if (target.view) return ui::TouchSession::tap(w, target.point) != nullptr;
+    // The keyboard's window: a picker's toolbar ("确定") stands there.
+    auto keyboard = ui::Keyboard::shared().window();
+    if (!keyboard) return false;
+    auto key = findTextTarget(keyboard, text);
+    return key.view && ui::TouchSession::tap(keyboard, key.point) != nullptr;
   }
 
   void checkWaitCondition() {
@@ -416,6 +453,9 @@ class Session {
   std::unique_ptr<WindowDisplay> display_;
   int width_ = 0, height_ = 0;
   ui::FrameRenderer frames_;
+  ui::FrameRenderer keyboardFrames_;
+  std::vector<uint8_t> composed_;
+  bool keyboardDrawn_ = false;
   std::string shownTree_;
   int screens_ = 0;
   std::unique_ptr<ui::TouchSession> touch_;

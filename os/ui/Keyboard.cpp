@@ -69,6 +69,20 @@ void Keyboard::showWindow() {
   }
   window_->setFrame(Screen::main().bounds);
   window_->keyArea()->setFrame(frame());
+  // The responder's accessory view stands on top of the area and its input view (a picker, say) in
+  // place of the keys, where a finger reaches them.
+  auto area = window_->keyArea();
+  for (auto& old : std::vector<std::shared_ptr<View>>(area->subviews())) old->removeFromSuperview();
+  double width = area->bounds().width(), top = 0;
+  if (auto accessory = accessory_.lock()) {
+    accessory->setFrame({0, 0, width, accessory->bounds().height()});
+    area->addSubview(accessory);
+    top = accessory->bounds().height();
+  }
+  if (auto input = inputView_.lock()) {
+    input->setFrame({0, top, width, input->bounds().height()});
+    area->addSubview(input);
+  }
   window_->setHidden(false);
 }
 

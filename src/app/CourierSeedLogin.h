@@ -1,7 +1,7 @@
 #pragma once
 // Leaves in the app home what a finished sign-in leaves: the current uid, the account id, the app-login
 // record, the courier profile and the access token with its expiry. Fed with the sandbox's
-// "seed-login" answer, so a desktop run starts signed in while the sign-in pages are not built.
+// "seed-login" answer, so the tests' runs that are not about signing in start signed in.
 #include <optional>
 #include <string>
 

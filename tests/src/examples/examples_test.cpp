@@ -72,6 +72,10 @@ const std::vector<Example>& examples() {
       {"wallet.steps", Start::seeded,
        {"vendrel.pobble.delivery.userinfo ok", "vendrel.pardo.mirelle.bind.status.get ok",
         "vendrel.nbbalance.trellis.mywallet ok"}},
+      {"new-courier.steps", Start::signedOut,
+       {"vendrel.pardo.app.mobile.send ok", "vendrel.pardo.app.codes.verify ok", "vendrel.pardo.postman.verify ok",
+        "vendrel.pardo.app.register ok", "vendrel.member.wireless.courier.registerlogin ok"},
+       "new"},
   };
   return all;
 }

@@ -30,6 +30,8 @@
 #include "shell/Business/Auth/DWKAuthService.h"
 #include "shell/Business/Auth/DWKBindMobileViewController.h"
 #include "shell/Business/Auth/DWKCityNotOpenViewController.h"
+#include "shell/Business/Auth/DWKHLLoginViewController.h"
+#include "shell/Business/Auth/DWKHalvardLoginManager.h"
 #include "shell/Business/Auth/DWKMirelleAuthorizeViewController.h"
 #include "shell/Business/Auth/Manager/DWKAuthPostmanInfoStorgageManager.h"
 #include "shell/Business/Auth/Manager/DWKAuthTokenStore.h"
@@ -319,6 +321,33 @@ TEST_F(SignInRoadTest, AChangedDeviceIsHeldAtTheVerifyPageUntilTheCodePasses) {
   std::string logs = appLogs();
   EXPECT_EQ(logs.find(code), std::string::npos);
   EXPECT_EQ(logs.find(page->securityCode().value_or("no security code")), std::string::npos);
+}
+
+// The partner page (which nothing in the app opens) signs its courier in with the company's password:
+// the password goes as the hex MD5 of its hex MD5 in a POST body over the verified HTTPS endpoint, and
+// neither it nor its hash reaches the app's log files or the sandbox's request log.
+TEST_F(SignInRoadTest, ThePartnerPasswordSignInReachesTheHomeScreenAndLogsNoSecret) {
+  launchAs("partner");
+  auto page = std::make_shared<DWKHLLoginViewController>();
+  auto nav = std::dynamic_pointer_cast<os::ui::NavigationController>(DWKUIEntry::window()->rootViewController());
+  ASSERT_TRUE(nav);
+  nav->pushViewController(page, false);
+  os::RunLoop::main().advance(1);
+  ASSERT_TRUE(os::ui::driver::typeText(page->nameTextField(), "hl1007"));
+  ASSERT_TRUE(os::ui::driver::typeText(page->passwordTextField(), "halvardo-1007"));
+  page->passwordTextField()->resignFirstResponder();
+  os::RunLoop::main().advance(0.5);
+  shoot("signin_road_partner_password");
+  ASSERT_TRUE(os::ui::driver::tap(page->commitButton()));
+  ASSERT_TRUE(waitFor(onHomeScreen));
+  EXPECT_TRUE(logHas("POST vendrel.pardo.app.password.login ok"));
+  EXPECT_TRUE(DWKHalvardLoginManager::sharedInstance().sessionManager()->usingHTTPS());
+  std::string hash = DWKHalvardLoginManager::md5(DWKHalvardLoginManager::md5("halvardo-1007"));
+  EXPECT_EQ(hash.size(), 32u);
+  for (const std::string& text : {appLogs(), testsupport::readFile(dir_ / "requests.log")}) {
+    EXPECT_EQ(text.find("halvardo-1007"), std::string::npos);
+    EXPECT_EQ(text.find(hash), std::string::npos);
+  }
 }
 
 }  // namespace

@@ -174,6 +174,8 @@ void DWKAuthIdentificationViewController::showSuccess() {
       logoView_->setContentMode(os::ui::ContentMode::scaleAspectFit);
       view()->addSubview(logoView_);
     }
+    // The company's logo (the outlet pages' company icon view is not part of this build).
+    std::static_pointer_cast<DWKWebImageView>(logoView_)->setImageWithURL(*postmanInfo_.cpLogoUrl);
     y = logoView_->frame().maxY();
   }
   double bottom = errorBtn_->isHidden() ? actionButton_->frame().origin.y : errorBtn_->frame().origin.y;

@@ -1,0 +1,145 @@
+// The module's mobile security service (its six POSTs and their parameters), the mobile form's input
+// rules and countdown, and the bind page's texts, against the loopback gateway on the manual clock.
+#include "tests/src/QZCUser/ModuleFixture.h"
+
+#include "QZCUser/Auth/QZCBindMobileViewController.h"
+#include "QZCUser/Auth/QZCMobileVerifyView.h"
+#include "QZCUser/Auth/QZCSecurityService.h"
+#include "base/QZXError.h"
+#include "os/ui/Testing.h"
+
+using moduletest::ModuleTest;
+using os::Value;
+
+namespace {
+
+struct SecurityCall {
+  const char* api;
+  std::function<void(QZCSecurityService&, std::function<void()>)> send;
+  Value expected;  // the parameters the call carries (beside the common ones)
+};
+
+}  // namespace
+
+// Every operation is a POST with exactly its parameters: flags as "true"/"false", a nil argument left
+// out; a send hands its security code (and for a device, the mobile) to the success block.
+TEST_F(ModuleTest, SecurityOperationsPostTheirParameters) {
+  startModule();
+  const std::vector<SecurityCall> calls = {
+      {"vendrel.member.wireless.courier.sendbindingmobilecode",
+       [](QZCSecurityService& s, std::function<void()> done) {
+         s.sendBindMobileCode(std::string("13900000001"), false, [done](auto code) { EXPECT_EQ(code, "SC1"); done(); }, nullptr);
+       },
+       Value{{"mobile", "13900000001"}, {"is_change_mobile", "false"}}},
+      {"vendrel.member.wireless.courier.sendbindingmobilecode",
+       [](QZCSecurityService& s, std::function<void()> done) {
+         s.sendBindMobileCode(std::nullopt, true, [done](auto) { done(); }, nullptr);
+       },
+       Value{{"is_change_mobile", "true"}}},
+      {"vendrel.member.wireless.courier.checkbindingmobilecode",
+       [](QZCSecurityService& s, std::function<void()> done) {
+         s.checkBindMobileCode(std::string("SC1"), std::string("123456"), [done] { done(); }, nullptr);
+       },
+       Value{{"security_code", "SC1"}, {"check_code", "123456"}}},
+      {"vendrel.member.wireless.courier.sendunbindingmobilecode",
+       [](QZCSecurityService& s, std::function<void()> done) {
+         s.sendUnbindMobileCodeIsChangeMobile(true, [done](auto) { done(); }, nullptr);
+       },
+       Value{{"is_change_mobile", "true"}}},
+      {"vendrel.member.wireless.courier.checkunbindingmobilecode",
+       [](QZCSecurityService& s, std::function<void()> done) {
+         s.checkUnbindMobileCode(std::nullopt, std::string("654321"), [done] { done(); }, nullptr);
+       },
+       Value{{"check_code", "654321"}}},
+      {"vendrel.member.wireless.courier.senddevicechangedcheckcode",
+       [](QZCSecurityService& s, std::function<void()> done) {
+         s.sendDeviceChangedCheckCodeWithLoginId(std::string("SBX|SBX1001"), std::string("DEV"),
+                                                 [done](auto code, auto mobile) {
+                                                   EXPECT_EQ(code, "SC1");
+                                                   EXPECT_EQ(mobile, "138****0001");
+                                                   done();
+                                                 },
+                                                 nullptr);
+       },
+       Value{{"login_id", "SBX|SBX1001"}, {"device_id", "DEV"}}},
+      {"vendrel.member.wireless.courier.checkdevicechangedcode",
+       [](QZCSecurityService& s, std::function<void()> done) {
+         s.checkDeviceChangedCode(std::string("SC1"), std::string("111111"), std::string("SBX|SBX1001"), [done] { done(); },
+                                  nullptr);
+       },
+       Value{{"security_code", "SC1"}, {"check_code", "111111"}, {"login_id", "SBX|SBX1001"}}},
+  };
+  QZCSecurityService service;
+  for (const auto& c : calls) {
+    gateway_.succeed(c.api, Value{{"security_code", "SC1"}, {"mobile", "138****0001"}});
+    bool done = false;
+    c.send(service, [&] { done = true; });
+    EXPECT_FALSE(done);  // never inside the call
+    ASSERT_TRUE(waitFor([&] { return done; })) << c.api;
+    EXPECT_EQ(gateway_.lastHttpMethod(c.api), "POST") << c.api;
+    Value sent = *gateway_.last(c.api);
+    for (const char* key : {"mobile", "is_change_mobile", "security_code", "check_code", "login_id", "device_id"}) {
+      EXPECT_EQ(sent.contains(key), c.expected.contains(key)) << c.api << " " << key;
+      if (c.expected.contains(key)) {
+        EXPECT_EQ(sent[key], c.expected[key]) << c.api << " " << key;
+      }
+    }
+  }
+  // A refusal reaches the failure block unchanged; a nil block is skipped.
+  gateway_.failBusiness("vendrel.member.wireless.courier.checkbindingmobilecode", "2003", "验证码错误");
+  os::ErrorRef error;
+  service.checkBindMobileCode(std::string("SC1"), std::string("000000"), nullptr, [&](const os::ErrorRef& e) { error = e; });
+  service.checkBindMobileCode(std::string("SC1"), std::string("000000"), nullptr, nullptr);
+  ASSERT_TRUE(waitFor([&] { return error != nullptr; }));
+  EXPECT_EQ(message(error), "验证码错误");
+}
+
+// The form keeps 11 mobile and 6 code characters, enables its buttons by the lengths, and its countdown
+// holds it weakly: a form that has gone stops counting.
+TEST_F(ModuleTest, TheMobileFormLimitsItsInputAndCountsDownWhileItLives) {
+  auto form = QZCMobileVerifyView::initWitStyle(QZCMobileVerifyStyleBindMobile, std::nullopt);
+  auto holder = std::make_shared<os::ui::ViewController>();
+  os::ui::driver::show(holder);
+  holder->view()->addSubview(form);
+  EXPECT_FALSE(os::ui::driver::typeText(form->mobileField(), "139000000012"));  // the 12th is refused
+  EXPECT_EQ(form->mobileField()->text(), "13900000001");
+  EXPECT_TRUE(form->getCodeButton()->isEnabled());
+  EXPECT_FALSE(form->submitButton()->isEnabled());
+  EXPECT_FALSE(os::ui::driver::typeText(form->codeField(), "1234567"));  // the 7th is refused
+  EXPECT_EQ(form->codeField()->text(), "123456");
+  EXPECT_TRUE(form->submitButton()->isEnabled());
+  std::string asked;
+  form->getSmsCodeBlock = [&](QZCMobileVerifyView&, const std::string& mobile) { asked = mobile; };
+  ASSERT_TRUE(os::ui::driver::tap(form->getCodeButton()));
+  EXPECT_EQ(asked, "13900000001");
+  EXPECT_FALSE(form->getCodeButton()->isEnabled());
+  EXPECT_EQ(form->getCodeButton()->titleForState(os::ui::ControlState::disabled), "60秒后重发");
+  os::RunLoop::main().advance(1);
+  EXPECT_EQ(form->getCodeButton()->titleForState(os::ui::ControlState::disabled), "59秒后重发");
+  os::RunLoop::main().advance(59);
+  EXPECT_TRUE(form->getCodeButton()->isEnabled());
+  EXPECT_FALSE(form->timerRunning());
+
+  // Styles 1 and 2 count down from the start; when the form goes, so does its timer.
+  std::weak_ptr<QZCMobileVerifyView> gone;
+  {
+    auto device = QZCMobileVerifyView::initWitStyle(QZCMobileVerifyStyleVerifyDevice, std::nullopt);
+    EXPECT_TRUE(device->timerRunning());
+    gone = device;
+  }
+  os::RunLoop::main().advance(2);
+  EXPECT_TRUE(gone.expired());
+  os::ui::driver::reset();
+}
+
+TEST_F(ModuleTest, TheBindPageMasksOnlyElevenDigitMobilesStartingWithOne) {
+  EXPECT_EQ(QZCBindMobileViewController::mobileDesensitization("13812345678"), "138****5678");
+  EXPECT_EQ(QZCBindMobileViewController::mobileDesensitization("23812345678"), "23812345678");
+  EXPECT_EQ(QZCBindMobileViewController::mobileDesensitization("1381234567"), "1381234567");
+  auto without = QZCBindMobileViewController::generateDescriptionString(1, std::nullopt).string();
+  auto with = QZCBindMobileViewController::generateDescriptionString(1, std::string("13812345678")).string();
+  EXPECT_EQ(without, "检测到您的账号在非常用设备登陆，需要验证手机号\n验证码已发送至您手机号，请输入验证");
+  EXPECT_EQ(with, "检测到您的账号在非常用设备登陆，需要验证手机号\n验证码已发送至您手机号138****5678，请输入验证");
+  EXPECT_EQ(QZCBindMobileViewController::generateDescriptionString(0, std::nullopt).string(),
+            "为了保障您的账号安全，请先绑定手机号");
+}
