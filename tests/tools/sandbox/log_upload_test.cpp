@@ -71,6 +71,8 @@ std::shared_ptr<Upload> uploadLogs(const std::shared_ptr<QZLogMonitor>& monitor)
   monitor->uploadLogArchiveWithProgress(
       [out](const QZBRIMProgress& p) {
         EXPECT_LE(p.completedUnitCount.load(), p.totalUnitCount.load());
+        EXPECT_TRUE(os::RunLoop::isMainThread());
+        EXPECT_FALSE(out->done) << "progress after the completion";
         ++out->progressCalls;
       },
       [out](const std::optional<std::string>& name, const os::ErrorRef& error) {
