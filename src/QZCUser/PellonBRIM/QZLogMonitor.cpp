@@ -135,8 +135,10 @@ void QZLogMonitor::startUploadingWithProgress(ProgressBlock progress, Completion
   std::string path = archivePath();
   brimManager_->uploadFileWithPath(
       path, QZBRIMManager::bucketNamed("log"),
-      [progress](const QZBRIMProgress& p) {
-        if (progress) progress(p);
+      [self = shared_from_this(), progress](const QZBRIMProgress&) {
+        // The page shows it: on the main queue, with the counts of the latest report when it runs.
+        if (!progress) return;
+        os::RunLoop::main().async([self, progress] { progress(self->brimManager_->uploadProgress()); });
       },
       [self = shared_from_this(), name, path, completion](const os::ErrorRef& error) {
         // The archive holds the courier's logs: it does not outlive its upload.

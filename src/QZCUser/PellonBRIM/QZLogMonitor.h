@@ -5,8 +5,8 @@
 // passwords, SMS codes, storage keys and secrets, and authorisation headers. The archive is written
 // with mode 0600 into the temporary directory and removed once its upload has ended, either way.
 //
-// Threads: call on the main thread. The completion always runs on the main thread; the progress
-// block runs on the object store's worker thread (a screen re-posts what it shows).
+// Threads: call on the main thread. The completion and the progress block run on the main queue,
+// every progress call before the completion.
 #include <functional>
 #include <memory>
 #include <optional>

@@ -272,3 +272,25 @@ TEST(SyncSequences, DigitTextsCompareAsNumbers) {
   EXPECT_GT(KSYCompareSequences("b", "a"), 0);
   EXPECT_GT(KSYCompareSequences("12345678901234567890", "9"), 0);
 }
+
+TEST_F(SyncClientTest, ARestartCommandStartsTheProtocolAgainAndAnUnboundClientSendsNothing) {
+  KSYInterface::initTopics({"cfg"});
+  KSYInterface::bindUserWithUserId("10001");
+  transport.sent.clear();
+  deliver({{"protocol", "ksy"}, {"content", {{"command_type", 1}}}});
+  EXPECT_EQ(transport.envelopes(1).size(), 1u);  // "cfg" still needs initialising
+  EXPECT_EQ(transport.envelopes(3).size(), 1u);
+  // Signed out: commands and replies change nothing and send nothing.
+  KSYInterface::unBindUser();
+  transport.sent.clear();
+  deliver({{"protocol", "ksy"}, {"content", {{"command_type", 1}}}});
+  deliver(reply("", 1, os::Value::array({{{"topic", "cfg"}, {"sequence", "4"}}})));
+  EXPECT_TRUE(transport.sent.empty());
+  // Not a "ksy" envelope, or not JSON: dropped.
+  KSYInterface::receiveDataFromRemote(std::string("not json"));
+  KSYInterface::receiveDataFromRemote(os::jsonText({{"protocol", "other"}, {"content", {{"command_type", 1}}}}));
+  KSYInterface::receiveDataFromRemote(std::nullopt);
+  os::RunLoop::main().drain();
+  EXPECT_TRUE(transport.sent.empty());
+  EXPECT_FALSE(KSYInterface::isKSYProtocol(os::Value::object()));
+}

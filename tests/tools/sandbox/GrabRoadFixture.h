@@ -13,6 +13,8 @@
 #include "QZCUser/Push/QZCPushService.h"
 #include "QZCUser/TARN/QZCTarnManager.h"
 #include "QZCUser/Voice/QZVoiceUtil.h"
+#include "location/LyrinUp.h"
+#include "sync/KSYInterface.h"
 #include "os/foundation/NotificationCenter.h"
 #include "os/location/Location.h"
 #include "os/media/Media.h"
@@ -57,6 +59,9 @@ class GrabRoadTest : public sandboxtest::SandboxTest {
     if (delegate_) delegate_->window_.reset();
     os::ui::driver::reset();
     QZCAuthService::sharedInstance().resetForTesting();
+    // The location reporter and the sync client keep timers and a transport across a login.
+    LyrinUp::reset();
+    KSYInterface::reset();
     QZCTarnManager::sharedInstance()->resetForTesting();
     QZCPushService::sharedInstance().resetForTesting();
     os::push::resetForTesting();

@@ -71,6 +71,8 @@ std::shared_ptr<Upload> uploadLogs(const std::shared_ptr<QZLogMonitor>& monitor)
   monitor->uploadLogArchiveWithProgress(
       [out](const QZBRIMProgress& p) {
         EXPECT_LE(p.completedUnitCount.load(), p.totalUnitCount.load());
+        EXPECT_TRUE(os::RunLoop::isMainThread());
+        EXPECT_FALSE(out->done) << "progress after the completion";
         ++out->progressCalls;
       },
       [out](const std::optional<std::string>& name, const os::ErrorRef& error) {
@@ -202,4 +204,34 @@ TEST_F(LogUploadTest, EachFailureReachesTheCompletionOnceWithItsCode) {
   EXPECT_EQ(out->error->localizedDescription(), "upload file(" + *monitor->archiveName() + ") failed.");
   EXPECT_FALSE(fs::exists(monitor->archivePath()));
   EXPECT_EQ(sandbox::listStoredObjects(dir_).size(), 0u);
+}
+
+TEST_F(LogUploadTest, ACredentialThatDoesNotComeInTimeFailsTheUpload) {
+  // A gateway that takes its time: the getter stops waiting and the upload fails.
+  testsupport::net::LoopbackServer slow;
+  slow.setFallback([](const testsupport::net::Request&) {
+    auto reply = testsupport::net::Reply::json("{}");
+    reply.delay = 20;
+    return reply;
+  });
+  ASSERT_TRUE(slow.start());
+  context()->setBaseURL(slow.url("/router/rest"));
+  context()->setBaseURLForHTTPS(slow.url("/router/rest"));
+  QZBRIMManager::setCredentialWaitForTesting(1);
+  auto manager = QZBRIMManager::create();
+  auto file = testsupport::freshDir("pic") / "b.jpg";
+  testsupport::writeFile(file, "x");
+  std::atomic<bool> done{false};
+  os::ErrorRef error;
+  manager->uploadFileWithPath(file.string(), "pardoapp", nullptr, [&](const os::ErrorRef& e) {
+    error = e;
+    done = true;
+  });
+  bool ended = os::RunLoop::main().waitUntil([&] { return done.load(); }, 10);
+  QZBRIMManager::setCredentialWaitForTesting(std::nullopt);
+  slow.stop();
+  ASSERT_TRUE(ended);
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->domain(), "os.objectstore");
+  EXPECT_TRUE(sandbox::listStoredObjects(dir_).empty());
 }
