@@ -176,6 +176,10 @@ TEST_F(PrinterDevice, UnknownCommandsAreLoggedAndNothingPrintsWithoutPaper) {
   printer_->receive("FROB 1,2\r\nCLS\r\n");
   ASSERT_EQ(printer_->unknownCommands().size(), 1u);
   EXPECT_EQ(printer_->unknownCommands()[0], "FROB 1,2");
+  // Sizes that are not numbers are refused, not trusted.
+  printer_->receive("DOWNLOAD \"&X\",-5,abc\r\n~DGR:A.GRF,zz,1,\r\nSIZE 99999 mm,1 mm\r\n");
+  EXPECT_EQ(printer_->unknownCommands().size(), 3u);
+  EXPECT_EQ(printer_->pendingBytes(), 0u);
   printer_->setPaperOut(true);
   printer_->receive("PRINT 1,1\r\n");
   EXPECT_TRUE(printer_->labels().empty());
