@@ -16,6 +16,9 @@
 #include "os/simulator/Simulator.h"
 #include "shell/DWKEntry/DWKAppDelegate.h"
 #include "shell/Utils/Config/DWKEnvironmentConfig.h"
+#include "tools/printer/Control.h"
+#include "tools/printer/Printer.h"
+#include "os/bluetooth/Simulation.h"
 
 namespace {
 
@@ -43,6 +46,9 @@ options:
   --webcam DEVICE     the camera sees what a V4L2 webcam sees (for example /dev/video0); without
                       it the camera sees the pictures dropped on the window or given by the
                       "camera FILE" step
+  --printer DIR       a simulated KM-300BU label printer in range: its identifier in DIR/state, its
+                      labels as DIR/labels/label-NNNN.png, its control socket DIR/ctl.sock for
+                      "courier-printer ctl" (docs/bluetooth.md)
   --seed-login FILE   store in the app home what a finished sign-in leaves (the JSON printed by
                       "courier-sandbox seed-login"), then exit
   --help              this text
@@ -60,7 +66,7 @@ int usageError(const std::string& message) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::optional<fs::path> home, resources, settings, script, runDir, seedLogin;
+  std::optional<fs::path> home, resources, settings, script, runDir, seedLogin, printerDir;
   std::optional<std::string> webcam;
   std::optional<long long> environment;
   bool headless = false, wantVersion = false, manualPayments = false;
@@ -83,7 +89,7 @@ int main(int argc, char** argv) {
     } else if (a == "--manual-payments") {
       manualPayments = true;
     } else if (a == "--home" || a == "--resources" || a == "--settings" || a == "--script" || a == "--run-dir" ||
-               a == "--environment" || a == "--scale" || a == "--seed-login" || a == "--webcam") {
+               a == "--environment" || a == "--scale" || a == "--seed-login" || a == "--webcam" || a == "--printer") {
       auto v = value(a.c_str());
       if (!v || v->empty()) return usageError(a + " needs a value");
       if (a == "--home") home = *v;
@@ -93,6 +99,7 @@ int main(int argc, char** argv) {
       if (a == "--run-dir") runDir = fs::absolute(*v);
       if (a == "--seed-login") seedLogin = fs::absolute(*v);
       if (a == "--webcam") webcam = *v;
+      if (a == "--printer") printerDir = fs::absolute(*v);
       if (a == "--environment") {
         char* end = nullptr;
         long long n = std::strtoll(v->c_str(), &end, 10);
@@ -140,6 +147,17 @@ int main(int argc, char** argv) {
   // The screens made by name: the order-taking home screen after login, and the pages it opens.
   QZCTakingOrderRegisterPages();
   QZCProfileRegisterPages();
+
+  // The simulated label printer lives in this process, on the simulated radio the app's Bluetooth uses.
+  std::shared_ptr<printer::Printer> labelPrinter;
+  std::unique_ptr<printer::ControlServer> printerControl;
+  if (printerDir) {
+    labelPrinter = std::make_shared<printer::Printer>(*printerDir / "state", *printerDir / "labels");
+    os::bluetooth::sim::Radio::shared().addDevice(labelPrinter);
+    printerControl = std::make_unique<printer::ControlServer>(labelPrinter, *printerDir / "ctl.sock");
+    std::string why;
+    if (!printerControl->start(&why)) return usageError(why);
+  }
 
   os::simulator::Options options;
   options.headless = headless || !os::simulator::hasDisplay();

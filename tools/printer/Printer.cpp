@@ -235,7 +235,17 @@ bool Printer::tsplCommand() {
     if (stream_[q2 + 1] == ',') {
       size_t comma = stream_.find(',', q2 + 2);
       if (comma == std::string::npos) return false;
-      size_t length = std::stoul(stream_.substr(q2 + 2, comma - q2 - 2));
+      const std::string count = stream_.substr(q2 + 2, comma - q2 - 2);
+      if (count.empty() || count.size() > 9 || count.find_first_not_of("0123456789") != std::string::npos) {
+        // Not a length: the command is refused up to the end of its line.
+        size_t lf = stream_.find('\n');
+        if (lf == std::string::npos) return false;
+        unknown_.push_back(stream_.substr(0, lf));
+        std::cerr << "printer: bad DOWNLOAD length: " << count << "\n";
+        stream_.erase(0, lf + 1);
+        return true;
+      }
+      size_t length = std::stoul(count);
       if (stream_.size() < comma + 1 + length) return false;
       files_[name] = stream_.substr(comma + 1, length);
       stream_.erase(0, comma + 1 + length);
@@ -299,8 +309,9 @@ void Printer::tsplLine(const std::string& line, const std::map<std::string, std:
   };
   if (word == "SIZE") {
     if (args.size() >= 2) {
-      widthDots_ = mm(args[0].text);
-      heightDots_ = mm(args[1].text);
+      // A label is at most a metre each way.
+      widthDots_ = std::clamp(mm(args[0].text), 8, 8000);
+      heightDots_ = std::clamp(mm(args[1].text), 8, 8000);
     }
   } else if (word == "CLS") {
     canvas_ = std::make_unique<LabelCanvas>(widthDots_, heightDots_);

@@ -105,8 +105,18 @@ bool Printer::zplFormat() {
     size_t c3 = stream_.find(',', c2 + 1);
     if (c3 == std::string::npos) return false;
     std::string name = stream_.substr(3, c1 - 3);
-    size_t total = std::stoul(stream_.substr(c1 + 1, c2 - c1 - 1));
-    int bpr = std::stoi(stream_.substr(c2 + 1, c3 - c2 - 1));
+    const std::string totalText = stream_.substr(c1 + 1, c2 - c1 - 1), bprText = stream_.substr(c2 + 1, c3 - c2 - 1);
+    auto digits = [](const std::string& t) {
+      return !t.empty() && t.size() <= 9 && t.find_first_not_of("0123456789") == std::string::npos;
+    };
+    if (!digits(totalText) || !digits(bprText) || std::stoi(bprText) == 0) {
+      unknown_.push_back(stream_.substr(0, c3 + 1));
+      std::cerr << "printer: bad ~DG sizes: " << totalText << "," << bprText << "\n";
+      stream_.erase(0, c3 + 1);
+      return true;
+    }
+    size_t total = std::stoul(totalText);
+    int bpr = std::stoi(bprText);
     if (stream_.size() < c3 + 1 + total) return false;
     std::string data = stream_.substr(c3 + 1, total);
     stream_.erase(0, c3 + 1 + total);
@@ -154,8 +164,8 @@ bool Printer::zplFormat() {
     std::string code = cmd.substr(1, 2);
     std::string rest = cmd.substr(3);
     auto f = fields(rest);
-    if (code == "PW") width = toInt(f, 0, 608);
-    else if (code == "LL") length = toInt(f, 0, 1040);
+    if (code == "PW") width = std::clamp(toInt(f, 0, 608), 8, 8000);
+    else if (code == "LL") length = std::clamp(toInt(f, 0, 1040), 8, 8000);
     else if (code == "FO" || code == "FT") {
       x = toInt(f, 0, 0);
       y = toInt(f, 1, 0);

@@ -13,7 +13,11 @@
 #include "printer/PTCommandVenDrel.h"
 #include "printer/PTCommandZPL.h"
 #include "tests/support/TestSupport.h"
+#include "tools/printer/Control.h"
 #include "tools/printer/Printer.h"
+
+#include <atomic>
+#include <thread>
 
 namespace {
 
@@ -176,9 +180,64 @@ TEST_F(PrinterDevice, UnknownCommandsAreLoggedAndNothingPrintsWithoutPaper) {
   printer_->receive("FROB 1,2\r\nCLS\r\n");
   ASSERT_EQ(printer_->unknownCommands().size(), 1u);
   EXPECT_EQ(printer_->unknownCommands()[0], "FROB 1,2");
+  // Sizes that are not numbers are refused, not trusted.
+  printer_->receive("DOWNLOAD \"&X\",-5,abc\r\n~DGR:A.GRF,zz,1,\r\nSIZE 99999 mm,1 mm\r\n");
+  EXPECT_EQ(printer_->unknownCommands().size(), 3u);
+  EXPECT_EQ(printer_->pendingBytes(), 0u);
   printer_->setPaperOut(true);
   printer_->receive("PRINT 1,1\r\n");
   EXPECT_TRUE(printer_->labels().empty());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PrinterDevice, ControlCommandsChangeThePrinterAndItsLink) {
+  auto& radio = os::bluetooth::sim::Radio::shared();
+  radio.reset();
+  radio.addDevice(printer_);
+  const std::pair<std::string, std::string> cases[] = {
+      {"paper out", "ok"},   {"cover open", "ok"},    {"rssi -87", "ok"},           {"rate 8000", "ok"},
+      {"latency 0.02", "ok"}, {"mtu 23", "ok"},        {"mtu 5", "error an ATT MTU is at least 23"},
+      {"drop", "ok"},        {"drop-after 300", "ok"}, {"power off", "ok"},          {"power on", "ok"},
+      {"paper sideways", "error unknown command: paper sideways"}, {"rssi loud", "error unknown command: rssi loud"}};
+  for (const auto& [command, answer] : cases) EXPECT_EQ(printer::runControlCommand(*printer_, command), answer) << command;
+  EXPECT_TRUE(printer_->paperOut());
+  EXPECT_TRUE(printer_->coverOpen());
+  EXPECT_EQ(radio.linkFigures(printer_->identifier()).bytesPerSecond, 8000);
+  EXPECT_EQ(radio.linkFigures(printer_->identifier()).mtu, 23u);
+  radio.reset();
+  os::RunLoop::main().reset();
+}
+
+TEST_F(PrinterDevice, CourierPrinterCtlReachesThePrinterOverItsSocket) {
+  auto& radio = os::bluetooth::sim::Radio::shared();
+  radio.reset();
+  radio.addDevice(printer_);
+  auto socket = testsupport::freshDir("ctl") / "ctl.sock";
+  printer::ControlServer server(printer_, socket);
+  std::string why;
+  ASSERT_TRUE(server.start(&why)) << why;
+  // The program waits for the main queue, which this thread turns meanwhile.
+  std::string out;
+  std::atomic<bool> done{false};
+  std::thread client([&] {
+    int status = 0;
+    out = testsupport::run((testsupport::binaryDir() / "tools/printer/courier-printer").string() + " ctl --socket " +
+                               socket.string() + " paper out",
+                           &status);
+    out += "status=" + std::to_string(status);
+    done = true;
+  });
+  EXPECT_TRUE(os::RunLoop::main().waitUntil([&] { return done.load(); }, 20));
+  client.join();
+  EXPECT_EQ(out, "ok\nstatus=0");
+  EXPECT_TRUE(printer_->paperOut());
+  EXPECT_EQ(printer::sendControlCommand(testsupport::freshDir("none") / "x.sock", "status").rfind("error", 0), 0u);
+  server.stop();
+  radio.reset();
+  os::RunLoop::main().reset();
 }
 
 }  // namespace

@@ -1,0 +1,47 @@
+#pragma once
+// Control of a simulated printer from outside: one text command a line, as `courier-printer ctl` sends
+// them over a Unix socket to the process where the printer lives.
+//
+//   paper out | paper in          cover open | cover closed        rssi -67
+//   rate BYTES_PER_SECOND         latency SECONDS                  mtu N
+//   drop                          drop-after BYTES                 power off | power on
+//   status                        (one line: name, identifier, link, paper, cover, labels)
+//
+// Answers are one line: "ok ..." or "error ...".
+#include <atomic>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+
+namespace printer {
+
+class Printer;
+
+// Runs one command against the printer and its link on the simulated radio. Main thread.
+std::string runControlCommand(Printer& printer, const std::string& line);
+
+// Serves commands on a Unix socket: each connection sends one line and gets one answer. Commands run
+// on the main queue (the server's thread waits for them; the main thread never waits for the socket).
+class ControlServer {
+ public:
+  ControlServer(std::shared_ptr<Printer> printer, std::filesystem::path socketPath);
+  ~ControlServer();
+  bool start(std::string* error);
+  void stop();
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  void serve();
+  std::shared_ptr<Printer> printer_;
+  std::filesystem::path path_;
+  int fd_ = -1;
+  std::atomic<bool> stopping_{false};
+  std::thread thread_;
+};
+
+// Sends one command to a control socket and returns the answer line (an "error ..." line when the
+// socket cannot be reached).
+std::string sendControlCommand(const std::filesystem::path& socketPath, const std::string& line);
+
+}  // namespace printer

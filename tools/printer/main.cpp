@@ -1,0 +1,36 @@
+// courier-printer: control of the simulated KM-300BU label printer (docs/bluetooth.md).
+//
+//   courier-printer ctl [--socket PATH] paper out
+//
+// The printer lives in the process of the app's desktop run (`courier --printer DIR`), whose control
+// socket is DIR/ctl.sock; --socket, else $COURIER_PRINTER_CTL, names it.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "tools/printer/Control.h"
+
+int main(int argc, char** argv) {
+  if (argc < 2 || std::string(argv[1]) != "ctl") {
+    std::fprintf(stderr,
+                 "usage: courier-printer ctl [--socket PATH] COMMAND...\n"
+                 "commands: paper out|in, cover open|closed, rssi N, rate BYTES_PER_S, latency S, mtu N,\n"
+                 "          drop, drop-after BYTES, power off|on, status\n");
+    return 2;
+  }
+  int i = 2;
+  std::string socket = std::getenv("COURIER_PRINTER_CTL") ? std::getenv("COURIER_PRINTER_CTL") : "";
+  if (i + 1 < argc && std::string(argv[i]) == "--socket") {
+    socket = argv[i + 1];
+    i += 2;
+  }
+  if (socket.empty()) {
+    std::fprintf(stderr, "courier-printer: no control socket (--socket or COURIER_PRINTER_CTL)\n");
+    return 2;
+  }
+  std::string line;
+  for (; i < argc; ++i) line += (line.empty() ? "" : " ") + std::string(argv[i]);
+  std::string answer = printer::sendControlCommand(socket, line);
+  std::printf("%s\n", answer.c_str());
+  return answer.rfind("ok", 0) == 0 ? 0 : 1;
+}
