@@ -50,7 +50,13 @@ class CancelRoadTest : public GrabRoadTest {
 TEST_F(CancelRoadTest, TheServersReasonsAndTheChosenOneCancelTheOrder) {
   openCancellation();
   show(order());
-  ASSERT_TRUE(waitFor([&] { return cancel_->view()->subviews().size() > 0 && cancel_->orderCanCancelView()->superview(); }));
+  // The form is made once the reasons are in (asking for it earlier would make it without them).
+  ASSERT_TRUE(waitFor([&] {
+    for (const auto& v : cancel_->view()->subviews()) {
+      if (std::dynamic_pointer_cast<QZCOrderCanCancelView>(v)) return true;
+    }
+    return false;
+  }));
   auto form = cancel_->orderCanCancelView();
   const auto& reasons = sandbox::cancelReasons();
   ASSERT_EQ(form->reasonButtons.size(), reasons.size());

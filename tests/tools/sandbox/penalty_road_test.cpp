@@ -71,7 +71,12 @@ TEST_F(PenaltyRoadTest, CurrentRecordsShowTheTotalAndTheFreezeNotice) {
 }
 
 TEST_F(PenaltyRoadTest, NoRecordShowsTheEmptyState) {
-  testsupport::run("sqlite3 " + (dir_ / "sandbox.db").string() + " \"DELETE FROM penalties\"");
+  // Through the sandbox's own connection: a second process could find the database busy and leave
+  // the records in place.
+  {
+    auto lock = sandbox_->state().lock();
+    ASSERT_TRUE(sandbox_->state().database().exec("DELETE FROM penalties"));
+  }
   showPage();
   EXPECT_FALSE(page_->noDeductPointView()->isHidden());
   testsupport::saveScreen(*delegate_->window_, "penalties_empty");
