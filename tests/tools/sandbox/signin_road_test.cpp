@@ -337,6 +337,10 @@ TEST_F(SignInRoadTest, ThePartnerPasswordSignInReachesTheHomeScreenAndLogsNoSecr
   ASSERT_TRUE(os::ui::driver::typeText(page->passwordTextField(), "halvardo-1007"));
   page->passwordTextField()->resignFirstResponder();
   os::RunLoop::main().advance(0.5);
+  // The launch may have put the platform's announcement up over the screen the page is pushed on
+  // (how soon depends on what ran before in the process); the courier closes it first.
+  os::ui::AlertView::dismissAll();
+  os::RunLoop::main().advance(0.5);
   shoot("signin_road_partner_password");
   ASSERT_TRUE(os::ui::driver::tap(page->commitButton()));
   ASSERT_TRUE(waitFor(onHomeScreen));
