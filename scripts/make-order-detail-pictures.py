@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Draws the pictures of the order detail and cancellation screens (resources/images/*@2x.png): the
 sender's call button greyed out when the privacy number cannot be used (drawn like the pick-up page's
-call button), the two states of a reason's radio button and the picture of a refused cancellation.
+call button), the two states of a reason's radio button, the picture of a refused cancellation and
+the label printer's three states on the electronic waybill page.
 The project's own drawings, same licence as the project. Needs python3-pil (Debian). Run from the
 checkout root:
     /usr/bin/python3 scripts/make-order-detail-pictures.py"""
@@ -45,7 +46,31 @@ def cancel_error():
     save(img, 55, 55, "qzc_order_cancel_error_img")
 
 
+def printer(name, colour, mark):
+    """The label printer's state on the electronic waybill page, 78 points: a printer in the state's colour
+    with a tick (connected), dots (connecting) or a cross (not connected)."""
+    k = SCALE * SUPER
+    img = Image.new("RGBA", (78 * k, 78 * k), (0, 0, 0, 0))
+    d = ImageDraw.Draw(img)
+    d.rounded_rectangle((12 * k, 26 * k, 66 * k, 56 * k), 6 * k, fill=colour)
+    d.rectangle((22 * k, 14 * k, 56 * k, 28 * k), fill=colour)
+    d.rectangle((24 * k, 50 * k, 54 * k, 66 * k), fill=(255, 255, 255, 255), outline=colour, width=int(2 * k))
+    white = (255, 255, 255, 255)
+    if mark == "tick":
+        d.line([(30 * k, 40 * k), (37 * k, 47 * k), (49 * k, 34 * k)], fill=white, width=int(4 * k), joint="curve")
+    elif mark == "dots":
+        for x in (30, 39, 48):
+            d.ellipse(((x - 2.5) * k, 38.5 * k, (x + 2.5) * k, 43.5 * k), fill=white)
+    else:
+        d.line([(32 * k, 34 * k), (46 * k, 48 * k)], fill=white, width=int(4 * k))
+        d.line([(46 * k, 34 * k), (32 * k, 48 * k)], fill=white, width=int(4 * k))
+    save(img, 78, 78, name)
+
+
 def main():
+    printer("qz_printer_connected", (0x00, 0x80, 0xFF, 255), "tick")
+    printer("qz_printer_connecting", (0xFF, 0x8B, 0x00, 255), "dots")
+    printer("qz_printer_unconnected", (0xA5, 0xA5, 0xA5, 255), "cross")
     radio(False)
     radio(True)
     cancel_error()

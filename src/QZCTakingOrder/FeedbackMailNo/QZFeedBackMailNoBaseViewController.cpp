@@ -1,6 +1,15 @@
 #include "QZCTakingOrder/FeedbackMailNo/QZFeedBackMailNoBaseViewController.h"
 
 #include "QZCTakingOrder/FeedbackMailNo/QZSendBackMailNumberViewController.h"
+#include "QZCTakingOrder/OrderDetail/QZOrderDetailViewController.h"
+#include "os/foundation/ClassRegistry.h"
+#include "os/ui/BarButtonItem.h"
+#include "os/ui/NavigationItem.h"
+#include "os/ui/Screen.h"
+#include "printer/QZBLEPrinterAdaptor.h"
+#include "printer/QZBLEPrinterService.h"
+#include "ui/QZCHUD.h"
+#include "ui/QZCURLRouteProtocols.h"
 #include "os/ui/Button.h"
 #include "os/ui/Label.h"
 #include "os/ui/Layer.h"
@@ -40,10 +49,206 @@ void QZFeedBackMailNoBaseViewController::back() {
 
 // ------------------------------------------------------------------------------------ electronic
 
+QZFeedBackMailNoWithBillwayViewController::QZFeedBackMailNoWithBillwayViewController() {
+  setTitle(std::string(kTitle));
+  setHidesBottomBarWhenPushed(true);
+}
+
+QZFeedBackMailNoWithBillwayViewController::~QZFeedBackMailNoWithBillwayViewController() {
+  if (statusObserver_) os::NotificationCenter::defaultCenter().removeObserver(statusObserver_);
+}
+
+int64_t QZFeedBackMailNoWithBillwayViewController::printerStatus() const {
+  return QZBLEPrinterAdaptor::sharedInstance().printerStatus();
+}
+
+std::string QZFeedBackMailNoWithBillwayViewController::imageForPrinterStatus() const {
+  switch (printerStatus()) {
+    case 3: return "qz_printer_connected";
+    case 4: return "qz_printer_connecting";
+    default: return "qz_printer_unconnected";
+  }
+}
+
+std::string QZFeedBackMailNoWithBillwayViewController::textForPrinterStatus() const {
+  switch (printerStatus()) {
+    case 3: return "打印机正常连接";
+    case 4: return "打印机连接中";
+    default: return "打印机未连接";
+  }
+}
+
 void QZFeedBackMailNoWithBillwayViewController::viewDidLoad() {
   QZFeedBackMailNoBaseViewController::viewDidLoad();
-  setTitle(std::string(kTitle));
+  view()->setBackgroundColor(qzx_colorWithRGB(0xF2F2F2));
+  setEdgesForExtendedLayout(RectEdge::none);
+  auto weak = weak_from_this_as<QZFeedBackMailNoWithBillwayViewController>();
+  navigationItem()->setRightBarButtonItem(BarButtonItem::withTitle(std::string("更换"), BarButtonItemStyle::plain, this,
+                                                                   [weak](BarButtonItem&) {
+    if (auto self = weak.lock()) self->onFeadBackMethodSwitchButtonClick();
+  }));
+  setupMainContentView();
+  setupPrintButton();
   QZLocalConfiguration::sharedInstance().setFavoriteTakingPackageType(QZTakingPackageMethodElectronic);
+  statusObserver_ = os::NotificationCenter::defaultCenter().addObserverForName(
+      kBLEPrinterStatusChangeNotification, {}, [weak](const os::Notification&) {
+        if (auto self = weak.lock()) self->updateViewWithPrinterStatus();
+      });
+  QZBLEPrinterAdaptor::sharedInstance().startBleScan();
+}
+
+void QZFeedBackMailNoWithBillwayViewController::setupMainContentView() {
+  if (!mainContentView_) {
+    mainContentView_ = std::make_shared<View>();
+    view()->addSubview(mainContentView_);
+  }
+  for (auto& v : std::vector<ViewRef>(mainContentView_->subviews())) v->removeFromSuperview();
+  double W = view()->bounds().width();
+  mainContentView_->setBackgroundColor(Color::white());
+  mainContentView_->layer().setCornerRadius(5);
+  mainContentView_->setFrame(Rect(15, 15, W - 30, kCardHeight));
+  double cw = W - 30;
+  printerStatusIcon_ = std::make_shared<ImageView>(Rect((cw - 78) / 2, 60, 78, 78));
+  mainContentView_->addSubview(printerStatusIcon_);
+  double scale = Screen::main().scale;
+  auto line = std::make_shared<QZDottedLineView>();
+  line->setFrame(Rect(0, printerStatusIcon_->frame().maxY() + 45, cw, 1 / (scale > 0 ? scale : 1)));
+  mainContentView_->addSubview(line);
+  printerStatusLabel_ = qz_commonOneLineLabelWithFont(19, qzx_colorWithRGB(0x001A33));
+  printerStatusLabel_->setTextAlignment(TextAlignment::center);
+  printerStatusLabel_->setFrame(Rect(0, printerStatusIcon_->frame().maxY() + 90, cw, 22));
+  mainContentView_->addSubview(printerStatusLabel_);
+  connectPrinterButton_ = std::make_shared<Button>(Rect((cw - 80) / 2, printerStatusLabel_->frame().maxY() + 77, 80, 28));
+  connectPrinterButton_->setTitle(std::string("立即连接"), ControlState::normal);
+  connectPrinterButton_->setTitleColor(qzx_colorWithRGB(0x0080FF), ControlState::normal);
+  connectPrinterButton_->titleLabel()->setFont(Font::systemFont(14));
+  connectPrinterButton_->setBackgroundColor(Color::white());
+  connectPrinterButton_->layer().setBorderWidth(1);
+  connectPrinterButton_->layer().setBorderColor(qzx_colorWithRGB(0x0080FF));
+  connectPrinterButton_->layer().setCornerRadius(5);
+  connectPrinterButton_->layer().setMasksToBounds(true);
+  auto weak = weak_from_this_as<QZFeedBackMailNoWithBillwayViewController>();
+  connectPrinterButton_->addTarget(this, [weak](Control&) { if (auto s = weak.lock()) s->connectPrinter(); },
+                                   ControlEvent::touchUpInside);
+  mainContentView_->addSubview(connectPrinterButton_);
+  updateViewWithPrinterStatus();
+}
+
+void QZFeedBackMailNoWithBillwayViewController::setupPrintButton() {
+  Rect b = view()->bounds();
+  printButton_ = std::make_shared<Button>(Rect(15, b.height() - 15 - 42, b.width() - 30, 42));
+  printButton_->setAutoresizingMask(Autoresizing::flexibleTopMargin | Autoresizing::flexibleWidth);
+  printButton_->layer().setCornerRadius(5);
+  printButton_->setTitle(std::string("打印面单"), ControlState::normal);
+  printButton_->setTitleColor(Color::white(), ControlState::normal);
+  auto weak = weak_from_this_as<QZFeedBackMailNoWithBillwayViewController>();
+  printButton_->addTarget(this, [weak](Control&) { if (auto s = weak.lock()) s->printBillway(); },
+                          ControlEvent::touchUpInside);
+  view()->addSubview(printButton_);
+  updateViewWithPrinterStatus();
+}
+
+void QZFeedBackMailNoWithBillwayViewController::updateViewWithPrinterStatus() {
+  int64_t status = printerStatus();
+  if (printerStatusIcon_) printerStatusIcon_->setImage(Image::named(imageForPrinterStatus()));
+  if (printerStatusLabel_) printerStatusLabel_->setText(textForPrinterStatus());
+  bool connected = status == 3;
+  bool unconnected = status != 3 && status != 4;
+  if (connectPrinterButton_) connectPrinterButton_->setHidden(!unconnected);
+  if (mainContentView_) {
+    Rect f = mainContentView_->frame();
+    f.size.height = unconnected ? 420 : kCardHeight;
+    mainContentView_->setFrame(f);
+  }
+  if (printButton_) {
+    printButton_->setEnabled(connected);
+    printButton_->setBackgroundColor(connected ? qzx_colorWithRGB(0x0080FF) : Color::gray());
+  }
+}
+
+void QZFeedBackMailNoWithBillwayViewController::connectPrinter() {
+  auto page = std::dynamic_pointer_cast<ViewController>(
+      os::ClassRegistry::shared().make("QZProfileBluetoothPrinterViewController", kQZCPageClassRole));
+  if (page && navigationController()) navigationController()->pushViewController(page, true);
+}
+
+void QZFeedBackMailNoWithBillwayViewController::onFeadBackMethodSwitchButtonClick() {
+  auto chooser = std::make_shared<QZFeedBackMailMethodSelectionViewController>();
+  chooser->setOrderInfo(orderInfo());
+  if (auto nav = navigationController()) nav->pushViewController(chooser, true);
+}
+
+void QZFeedBackMailNoWithBillwayViewController::printBillway() {
+  printButton_->setTitle(std::string("重新打印"), ControlState::normal);
+  if (wayBillData_) return pritWayBill(wayBillData_);
+  auto order = orderInfo();
+  auto decimal = [](const std::optional<std::string>& text, int64_t* out) {
+    if (!text || text->empty() || text->size() > 18 || text->find_first_not_of("0123456789") != std::string::npos) return false;
+    *out = std::stoll(*text);
+    return true;
+  };
+  int64_t orderId = 0, senderId = 0;
+  // Ids that are no decimal numbers are never sent as 0.
+  if (!order || !decimal(order->orderId, &orderId) || !decimal(order->senderId, &senderId)) {
+    qz_postError(*view(), std::string(QZBLEPrinterService::kWayBillDataFailedText));
+    return;
+  }
+  qz_postLoading(*view(), std::string("加载中..."));
+  auto weak = weak_from_this_as<QZFeedBackMailNoWithBillwayViewController>();
+  QZBLEPrinterService::sharedInstance().getWayBillData(orderId, senderId, [weak](os::Result<QZBLEPrinterWayBillDataModel> data) {
+    auto self = weak.lock();
+    if (!self) return;
+    qz_cleanUp(*self->view(), true);
+    if (!data) {
+      qz_postError(*self->view(), data.error()->localizedDescription());
+      return;
+    }
+    self->wayBillData_ = *data;
+    self->pritWayBill(self->wayBillData_);
+  });
+}
+
+void QZFeedBackMailNoWithBillwayViewController::pritWayBill(const std::optional<QZBLEPrinterWayBillDataModel>& data) {
+  if (!data) {
+    qz_postError(*view(), std::string(QZBLEPrinterService::kWayBillDataFailedText));
+    return;
+  }
+  qz_postLoading(*view(), std::string("打印中..."));
+  auto weak = weak_from_this_as<QZFeedBackMailNoWithBillwayViewController>();
+  auto record = *data;
+  QZBLEPrinterAdaptor::sharedInstance().getPrinterPaperStatus([weak, record](os::Result<QZBLEPrinterPaperStatus> paper) {
+    auto self = weak.lock();
+    if (!self) return;
+    if (!paper) {
+      qz_cleanUp(*self->view(), true);
+      qz_postError(*self->view(), paper.error()->localizedDescription());
+      return;
+    }
+    if (*paper == QZBLEPrinterPaperStatusNoPaper) {
+      qz_cleanUp(*self->view(), true);
+      qz_postError(*self->view(), std::string("打印机没有纸张，请添加纸张后重新打印"));
+      return;
+    }
+    if (*paper == QZBLEPrinterPaperStatusCoverOpen) {
+      qz_cleanUp(*self->view(), true);
+      qz_postError(*self->view(), std::string("打印机机盖未关闭，请关闭机盖后重新打印"));
+      return;
+    }
+    if (*paper != QZBLEPrinterPaperStatusReady) return;
+    QZBLEPrinterAdaptor::sharedInstance().printWaybillData(record, [weak](os::Result<void> printed) {
+      auto self = weak.lock();
+      if (!self) return;
+      qz_cleanUp(*self->view(), true);
+      if (!printed) {
+        qz_postError(*self->view(), printed.error()->localizedDescription());
+        return;
+      }
+      auto detail = std::make_shared<QZOrderDetailViewController>();
+      auto order = self->orderInfo();
+      detail->setOrderId(order ? order->orderId : std::nullopt);
+      if (auto nav = self->navigationController()) nav->pushViewController(detail, true);
+    });
+  });
 }
 
 // ------------------------------------------------------------------------------------ chooser

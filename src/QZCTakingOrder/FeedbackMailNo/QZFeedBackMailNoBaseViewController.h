@@ -6,6 +6,11 @@
 
 #include "QZCTakingOrder/FeedbackMailNo/QZLocalConfiguration.h"
 #include "QZCTakingOrder/Order/QZOrder.h"
+#include "os/foundation/NotificationCenter.h"
+#include "os/ui/Button.h"
+#include "os/ui/ImageView.h"
+#include "os/ui/Label.h"
+#include "printer/QZBLEPrinterWayBillDataModel.h"
 #include "ui/QZCInternalBaseNavigationViewController.h"
 
 class QZFeedBackMailNoBaseViewController : public QZCInternalBaseNavigationViewController {
@@ -26,12 +31,47 @@ class QZFeedBackMailNoBaseViewController : public QZCInternalBaseNavigationViewC
   std::shared_ptr<QZOrder> orderInfo_;
 };
 
-// The page that prints an electronic waybill on a label printer. Reached only while label printing is
-// offered, which this build does not do: it stands here with its order and its title.
+// The electronic waybill page: the default printer's state on a card, the order's waybill data fetched
+// once from the server and printed on the label printer, then the order's detail. Reached only while
+// label printing is offered. Main thread only; the printer and the service answer on the main queue
+// and their blocks hold the page weakly.
 class QZFeedBackMailNoWithBillwayViewController : public QZFeedBackMailNoBaseViewController {
  public:
-  static constexpr const char* kTitle = "打印电子面单";
+  static constexpr const char* kTitle = "回传电子面单";
+  static constexpr double kCardHeight = 302;
+  QZFeedBackMailNoWithBillwayViewController();
+  ~QZFeedBackMailNoWithBillwayViewController() override;
+
+  // 0 none, 1 found, 2 unreachable, 3 connected, 4 connecting: the printer adaptor's.
+  int64_t printerStatus() const;
+  std::string imageForPrinterStatus() const;
+  std::string textForPrinterStatus() const;
+  double mainContentViewHight() const { return kCardHeight; }
+  const std::optional<QZBLEPrinterWayBillDataModel>& wayBillData() const { return wayBillData_; }
+
+  std::shared_ptr<os::ui::View> mainContentView() const { return mainContentView_; }
+  std::shared_ptr<os::ui::ImageView> printerStatusIcon() const { return printerStatusIcon_; }
+  std::shared_ptr<os::ui::Label> printerStatusLabel() const { return printerStatusLabel_; }
+  std::shared_ptr<os::ui::Button> connectPrinterButton() const { return connectPrinterButton_; }
+  std::shared_ptr<os::ui::Button> printButton() const { return printButton_; }
+
   void viewDidLoad() override;
+  void updateViewWithPrinterStatus();
+  void connectPrinter();
+  void onFeadBackMethodSwitchButtonClick();
+  void printBillway();
+  void pritWayBill(const std::optional<QZBLEPrinterWayBillDataModel>& data);
+
+ private:
+  void setupMainContentView();
+  void setupPrintButton();
+
+  std::optional<QZBLEPrinterWayBillDataModel> wayBillData_;
+  std::shared_ptr<os::ui::View> mainContentView_;
+  std::shared_ptr<os::ui::ImageView> printerStatusIcon_;
+  std::shared_ptr<os::ui::Label> printerStatusLabel_;
+  std::shared_ptr<os::ui::Button> connectPrinterButton_, printButton_;
+  std::shared_ptr<os::ObserverToken> statusObserver_;
 };
 
 // The chooser between the paper and the electronic waybill, one half each.
