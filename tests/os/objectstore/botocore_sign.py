@@ -14,10 +14,10 @@ from botocore.auth import S3SigV4Auth
 from botocore.awsrequest import AWSRequest
 from botocore.credentials import Credentials
 
-spec = json.load(open(sys.argv[1]))
-with open(spec["body_file"], "rb") as f:
+wanted = json.load(open(sys.argv[1]))
+with open(wanted["body_file"], "rb") as f:
     body = f.read()
-fixed = datetime.datetime.strptime(spec["timestamp"], "%Y%m%dT%H%M%SZ")
+fixed = datetime.datetime.strptime(wanted["timestamp"], "%Y%m%dT%H%M%SZ")
 
 
 class FixedDatetime(datetime.datetime):
@@ -30,9 +30,9 @@ class FixedDatetime(datetime.datetime):
         return fixed.replace(tzinfo=tz) if tz else fixed
 
 
-request = AWSRequest(method=spec["method"], url=spec["url"], data=body, headers=spec.get("headers", {}))
-credentials = Credentials(spec["access_key"], spec["secret_key"], spec.get("token") or None)
-signer = S3SigV4Auth(credentials, "s3", spec["region"])
+request = AWSRequest(method=wanted["method"], url=wanted["url"], data=body, headers=wanted.get("headers", {}))
+credentials = Credentials(wanted["access_key"], wanted["secret_key"], wanted.get("token") or None)
+signer = S3SigV4Auth(credentials, "s3", wanted["region"])
 with mock.patch.object(botocore.auth.datetime, "datetime", FixedDatetime):
     signer.add_auth(request)
 json.dump({"authorization": request.headers["Authorization"],

@@ -31,9 +31,9 @@ std::string randomBytes(std::size_t n, unsigned seed) {
 }
 
 // botocore's S3 SigV4 signer run on the same request (Debian's python3-botocore).
-os::Value botocoreSign(const os::Value& spec) {
+os::Value botocoreSign(const os::Value& wanted) {
   auto dir = testsupport::freshDir("botocore");
-  testsupport::writeFile(dir / "request.json", os::jsonText(spec));
+  testsupport::writeFile(dir / "request.json", os::jsonText(wanted));
   int status = 0;
   std::string out = testsupport::run("/usr/bin/python3 " +
                                          quoted((testsupport::sourceDir() / "tests/os/objectstore/botocore_sign.py").string()) +
@@ -81,7 +81,7 @@ TEST(ObjectStoreSigner, SignatureEqualsBotocoresForTheSameRequest) {
     request.headers = {{"Content-MD5", md5}, {"Content-Type", c.contentType}};
     std::string ours = signRequest(request, {c.accessKey, c.secret, c.region, "s3"}, c.token, os::Date(c.date));
 
-    os::Value spec = {{"method", "PUT"},
+    os::Value wanted = {{"method", "PUT"},
                       {"url", "https://" + c.host + request.path},
                       {"headers", {{"Content-MD5", md5}, {"Content-Type", c.contentType}}},
                       {"body_file", (dir / "body").string()},
@@ -90,7 +90,7 @@ TEST(ObjectStoreSigner, SignatureEqualsBotocoresForTheSameRequest) {
                       {"token", c.token},
                       {"region", c.region},
                       {"timestamp", amzDate(os::Date(c.date))}};
-    os::Value theirs = botocoreSign(spec);
+    os::Value theirs = botocoreSign(wanted);
     ASSERT_TRUE(theirs.is_object());
     EXPECT_EQ(ours, os::stringValue(theirs["authorization"]));
     const os::Value& h = theirs["headers"];

@@ -17,16 +17,16 @@ from botocore.auth import S3SigV4Auth
 from botocore.awsrequest import AWSRequest
 from botocore.credentials import Credentials
 
-spec = json.load(open(sys.argv[1]))
-with open(spec["body_file"], "rb") as f:
+wanted = json.load(open(sys.argv[1]))
+with open(wanted["body_file"], "rb") as f:
     body = f.read()
-md5 = spec.get("content_md5") or base64.b64encode(hashlib.md5(body).digest()).decode()
-request = AWSRequest(method="PUT", url=spec["url"], data=body,
+md5 = wanted.get("content_md5") or base64.b64encode(hashlib.md5(body).digest()).decode()
+request = AWSRequest(method="PUT", url=wanted["url"], data=body,
                      headers={"Content-MD5": md5, "Content-Type": "application/octet-stream"})
-S3SigV4Auth(Credentials(spec["access_key"], spec["secret_key"], spec.get("token") or None), "s3",
-            spec["region"]).add_auth(request)
-parts = urlsplit(spec["url"])
-context = ssl.create_default_context(cafile=spec["ca_file"])
+S3SigV4Auth(Credentials(wanted["access_key"], wanted["secret_key"], wanted.get("token") or None), "s3",
+            wanted["region"]).add_auth(request)
+parts = urlsplit(wanted["url"])
+context = ssl.create_default_context(cafile=wanted["ca_file"])
 connection = http.client.HTTPSConnection(parts.hostname, parts.port, context=context, timeout=20)
 connection.request("PUT", parts.path, body=body, headers=dict(request.headers.items()))
 answer = connection.getresponse()

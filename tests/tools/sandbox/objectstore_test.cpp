@@ -37,7 +37,7 @@ class ObjectStoreTest : public SandboxTest {
   Value botocorePut(const std::string& path, const std::filesystem::path& file, const Value& credential,
                     const std::string& secret = "", const std::string& md5 = "") {
     auto dir = testsupport::freshDir("botocore");
-    Value spec = {{"url", storeURL() + path},
+    Value wanted = {{"url", storeURL() + path},
                   {"body_file", file.string()},
                   {"access_key", credential["access_key_id"]},
                   {"secret_key", secret.empty() ? credential["access_key_secret"] : Value(secret)},
@@ -45,7 +45,7 @@ class ObjectStoreTest : public SandboxTest {
                   {"region", "cn-hangzhou"},
                   {"ca_file", (dir_ / "ca.pem").string()},
                   {"content_md5", md5}};
-    testsupport::writeFile(dir / "put.json", os::jsonText(spec));
+    testsupport::writeFile(dir / "put.json", os::jsonText(wanted));
     int status = 0;
     std::string out = testsupport::run(
         "/usr/bin/python3 " + quoted((testsupport::sourceDir() / "tests/tools/sandbox/botocore_put.py").string()) + " " +
