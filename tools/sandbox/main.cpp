@@ -6,7 +6,6 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include <httplib.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -15,6 +14,7 @@
 #include <set>
 
 #include "os/foundation/AppHome.h"
+#include "tools/sandbox/ControlClient.h"
 #include "tools/sandbox/Sandbox.h"
 
 namespace fs = std::filesystem;
@@ -119,11 +119,8 @@ std::optional<os::Value> running(const fs::path& state) {
                                     std::string("http://127.0.0.1:").size())
                               : std::string());
   if (pid > 0 && ::kill(static_cast<pid_t>(pid), 0) == 0 && token && port > 0) {
-    httplib::Client client("127.0.0.1", port);
-    client.set_connection_timeout(2);
-    client.set_read_timeout(5);
-    auto res = client.Get("/control/health", {{"X-Sandbox-Token", *token}});
-    if (res && res->status == 200) return info;
+    auto res = controlGet("http://127.0.0.1:" + std::to_string(port), "/control/health", *token, 2, 5);
+    if (res.reached && res.status == 200) return info;
   }
   // Nobody answers for this folder: the file is stale.
   std::error_code ec;
@@ -324,13 +321,10 @@ int createOrder(const Args& args, const fs::path& state) {
   if (args.has("sender")) body["sender"] = args.get("sender");
   auto token = os::AppHome::readFile(tokenFile(state));
   std::string url = (*info)["control"]["url"].get<std::string>();
-  httplib::Client client(url);
-  client.set_read_timeout(20);
-  auto res = client.Post("/control/orders", {{"X-Sandbox-Token", token.value_or("")}}, os::jsonText(body),
-                         "application/json");
-  if (!res) return fail("the control call failed: " + httplib::to_string(res.error()));
-  if (res->status != 200) return fail("the sandbox refused the order: " + res->body);
-  std::cout << os::parseJSON(res->body).dump(2) << std::endl;
+  auto res = controlPost(url, "/control/orders", token.value_or(""), os::jsonText(body), 20);
+  if (!res.reached) return fail("the control call failed: " + res.transportError);
+  if (res.status != 200) return fail("the sandbox refused the order: " + res.body);
+  std::cout << os::parseJSON(res.body).dump(2) << std::endl;
   return 0;
 }
 
@@ -414,13 +408,11 @@ int order(const Args& args, const fs::path& state) {
       body[key] = v;
     }
     auto token = os::AppHome::readFile(tokenFile(state));
-    httplib::Client client((*info)["control"]["url"].get<std::string>());
-    client.set_read_timeout(20);
-    auto res = client.Post("/control/order", {{"X-Sandbox-Token", token.value_or("")}}, os::jsonText(body),
-                           "application/json");
-    if (!res) return fail("the control call failed: " + httplib::to_string(res.error()));
-    if (res->status != 200) return fail("the sandbox refused the change: " + res->body);
-    std::cout << os::parseJSON(res->body).dump(2) << std::endl;
+    auto res = controlPost((*info)["control"]["url"].get<std::string>(), "/control/order", token.value_or(""),
+                           os::jsonText(body), 20);
+    if (!res.reached) return fail("the control call failed: " + res.transportError);
+    if (res.status != 200) return fail("the sandbox refused the change: " + res.body);
+    std::cout << os::parseJSON(res.body).dump(2) << std::endl;
     return 0;
   }
   auto db = openState(state, &error);
@@ -515,13 +507,11 @@ int message(const Args& args, const fs::path& state) {
   if (args.has("group")) body["groupId"] = os::longLongValue(args.get("group"));
   if (args.has("group-title")) body["groupTitle"] = args.get("group-title");
   auto token = os::AppHome::readFile(tokenFile(state));
-  httplib::Client client((*info)["control"]["url"].get<std::string>());
-  client.set_read_timeout(20);
-  auto res = client.Post("/control/messages", {{"X-Sandbox-Token", token.value_or("")}}, os::jsonText(body),
-                         "application/json");
-  if (!res) return fail("the control call failed: " + httplib::to_string(res.error()));
-  if (res->status != 200) return fail("the sandbox refused the message: " + res->body);
-  std::cout << os::parseJSON(res->body).dump(2) << std::endl;
+  auto res = controlPost((*info)["control"]["url"].get<std::string>(), "/control/messages", token.value_or(""),
+                         os::jsonText(body), 20);
+  if (!res.reached) return fail("the control call failed: " + res.transportError);
+  if (res.status != 200) return fail("the sandbox refused the message: " + res.body);
+  std::cout << os::parseJSON(res.body).dump(2) << std::endl;
   return 0;
 }
 
@@ -556,18 +546,16 @@ std::optional<os::Value> control(const fs::path& state, const std::string& path,
     return std::nullopt;
   }
   auto token = os::AppHome::readFile(tokenFile(state));
-  httplib::Client client((*info)["control"]["url"].get<std::string>());
-  client.set_read_timeout(30);
-  auto res = client.Post(path.c_str(), {{"X-Sandbox-Token", token.value_or("")}}, os::jsonText(body), "application/json");
-  if (!res) {
-    *error = "the control call failed: " + httplib::to_string(res.error());
+  auto res = controlPost((*info)["control"]["url"].get<std::string>(), path, token.value_or(""), os::jsonText(body), 30);
+  if (!res.reached) {
+    *error = "the control call failed: " + res.transportError;
     return std::nullopt;
   }
-  if (res->status != 200) {
-    *error = "the sandbox refused: " + res->body;
+  if (res.status != 200) {
+    *error = "the sandbox refused: " + res.body;
     return std::nullopt;
   }
-  return os::parseJSON(res->body);
+  return os::parseJSON(res.body);
 }
 
 int syncPut(const Args& args, const fs::path& state) {
