@@ -5,6 +5,7 @@
 #include "QZCUser/Skein/QZSkein.h"
 #include "base/QZXLog.h"
 #include "os/foundation/ClassRegistry.h"
+#include "os/foundation/Device.h"
 #include "os/foundation/UTF8.h"
 #include "os/ui/AlertView.h"
 #include "os/ui/Application.h"
@@ -428,4 +429,43 @@ void QZZBarScanController::setTorchState(bool on) {
   camera->setTorchMode(on ? os::camera::TorchMode::on : os::camera::TorchMode::off);
   camera->setFlashMode(on ? os::camera::FlashMode::on : os::camera::FlashMode::off);
   camera->unlockForConfiguration();
+}
+
+// ------------------------------------------------------------------------------------ unreached
+
+std::string QZZBarScanController::machineName(const std::string& hardware) {
+  static const std::pair<const char*, const char*> names[] = {
+      {"i386", "ios_Simulator"},      {"x86_64", "ios_Simulator"},   {"iPhone1,1", "iPhone_1G"},
+      {"iPhone1,2", "iPhone_3G"},     {"iPhone2,1", "iPhone_3GS"},   {"iPhone3,1", "iPhone_4"},
+      {"iPod1,1", "iPod_Touch_1G"},   {"iPod2,1", "iPod_Touch_2G"},  {"iPod3,1", "iPod_Touch_3G"},
+      {"iPod4,1", "iPod_Touch_4G"},   {"iPad1,1", "iPad_1"},         {"iPad2,1", "iPad_2"}};
+  for (const auto& [raw, name] : names) {
+    if (hardware == raw) return name;
+  }
+  return hardware;
+}
+
+std::string QZZBarScanController::getMachine() { return machineName(os::deviceDescription().machine); }
+
+bool QZZBarScanController::canSurpportSkarn() {
+  static const char* const old[] = {"iPhone_1G", "iPhone_3G", "iPhone_3GS", "iPod_Touch_1G", "iPod_Touch_2G",
+                                    "iPod_Touch_3G", "iPad_1", "iPad_2"};
+  std::string machine = getMachine();
+  for (const char* m : old) {
+    if (machine == m) return false;
+  }
+  return true;
+}
+
+bool QZZBarScanController::canSurpport() {
+  if (!canSurpportSkarn() || getMachine() == "iPod_Touch_4G") return false;
+  return std::atof(os::deviceDescription().systemVersion.c_str()) >= 6;
+}
+
+void QZZBarScanController::exitSkarn() {
+  if (auto delegate = scanDelegate_.lock()) delegate->exitScan(*this);
+}
+
+void QZZBarScanController::showScanView() {
+  if (flashButton_) flashButton_->setHidden(false);
 }

@@ -98,6 +98,19 @@ class QZZBarScanController : public QZInternalBaseViewController, public os::cam
   void clearAllBumpAnimations();
   void setupCamera();
 
+  // ---- Reached by nothing in the app ----
+  // The device model by its hardware name ("x86_64" and "i386": "ios_Simulator", the early phones and
+  // pods by name; any other name unchanged).
+  static std::string getMachine();
+  static std::string machineName(const std::string& hardware);
+  // No for the first phones and pods and the first two pads (and, for canSurpport, the fourth pod and
+  // systems below 6).
+  static bool canSurpportSkarn();
+  static bool canSurpport();
+  void exitSkarn();
+  void showScanView();
+  void buildContainerView(os::ui::View& view) { (void)view; }
+
   // ---- Inner state, for tests ----
   std::shared_ptr<os::camera::ReaderView> readerView() const { return readerView_; }
   std::shared_ptr<os::ui::View> hideView() const { return hideView_; }

@@ -1,8 +1,9 @@
 #include "QZCTakingOrder/FeedbackMailNo/QZFeedBackMailNoBaseViewController.h"
 
 #include "QZCTakingOrder/FeedbackMailNo/QZSendBackMailNumberViewController.h"
+#include "QZCTakingOrder/CollectOrder/Service/QZCCollectOrderService.h"
+#include "QZCTakingOrder/FeedbackMailNo/QZWaybillPrinting.h"
 #include "QZCTakingOrder/OrderDetail/QZOrderDetailViewController.h"
-#include "os/foundation/ClassRegistry.h"
 #include "os/ui/BarButtonItem.h"
 #include "os/ui/NavigationItem.h"
 #include "os/ui/Screen.h"
@@ -166,13 +167,9 @@ void QZFeedBackMailNoWithBillwayViewController::updateViewWithPrinterStatus() {
   }
 }
 
-void QZFeedBackMailNoWithBillwayViewController::connectPrinter() {
-  auto page = std::dynamic_pointer_cast<ViewController>(
-      os::ClassRegistry::shared().make("QZProfileBluetoothPrinterViewController", kQZCPageClassRole));
-  if (page && navigationController()) navigationController()->pushViewController(page, true);
-}
+void QZFeedBackMailNoWithBillwayViewController::connectPrinter() { qz_pushPrinterPage(navigationController()); }
 
-void QZFeedBackMailNoWithBillwayViewController::onFeadBackMethodSwitchButtonClick() {
+void QZFeedBackMailNoBaseViewController::onFeadBackMethodSwitchButtonClick() {
   auto chooser = std::make_shared<QZFeedBackMailMethodSelectionViewController>();
   chooser->setOrderInfo(orderInfo());
   if (auto nav = navigationController()) nav->pushViewController(chooser, true);
@@ -182,20 +179,16 @@ void QZFeedBackMailNoWithBillwayViewController::printBillway() {
   printButton_->setTitle(std::string("重新打印"), ControlState::normal);
   if (wayBillData_) return pritWayBill(wayBillData_);
   auto order = orderInfo();
-  auto decimal = [](const std::optional<std::string>& text, int64_t* out) {
-    if (!text || text->empty() || text->size() > 18 || text->find_first_not_of("0123456789") != std::string::npos) return false;
-    *out = std::stoll(*text);
-    return true;
-  };
-  int64_t orderId = 0, senderId = 0;
+  auto orderId = order ? QZCCollectOrderService::numericId(order->orderId) : std::nullopt;
+  auto senderId = order ? QZCCollectOrderService::numericId(order->senderId) : std::nullopt;
   // Ids that are no decimal numbers are never sent as 0.
-  if (!order || !decimal(order->orderId, &orderId) || !decimal(order->senderId, &senderId)) {
+  if (!orderId || !senderId) {
     qz_postError(*view(), std::string(QZBLEPrinterService::kWayBillDataFailedText));
     return;
   }
   qz_postLoading(*view(), std::string("加载中..."));
   auto weak = weak_from_this_as<QZFeedBackMailNoWithBillwayViewController>();
-  QZBLEPrinterService::sharedInstance().getWayBillData(orderId, senderId, [weak](os::Result<QZBLEPrinterWayBillDataModel> data) {
+  QZBLEPrinterService::sharedInstance().getWayBillData(*orderId, *senderId, [weak](os::Result<QZBLEPrinterWayBillDataModel> data) {
     auto self = weak.lock();
     if (!self) return;
     qz_cleanUp(*self->view(), true);
@@ -213,41 +206,14 @@ void QZFeedBackMailNoWithBillwayViewController::pritWayBill(const std::optional<
     qz_postError(*view(), std::string(QZBLEPrinterService::kWayBillDataFailedText));
     return;
   }
-  qz_postLoading(*view(), std::string("打印中..."));
   auto weak = weak_from_this_as<QZFeedBackMailNoWithBillwayViewController>();
-  auto record = *data;
-  QZBLEPrinterAdaptor::sharedInstance().getPrinterPaperStatus([weak, record](os::Result<QZBLEPrinterPaperStatus> paper) {
+  qz_printWaybillCheckingPaper(view(), *data, [weak] {
     auto self = weak.lock();
     if (!self) return;
-    if (!paper) {
-      qz_cleanUp(*self->view(), true);
-      qz_postError(*self->view(), paper.error()->localizedDescription());
-      return;
-    }
-    if (*paper == QZBLEPrinterPaperStatusNoPaper) {
-      qz_cleanUp(*self->view(), true);
-      qz_postError(*self->view(), std::string("打印机没有纸张，请添加纸张后重新打印"));
-      return;
-    }
-    if (*paper == QZBLEPrinterPaperStatusCoverOpen) {
-      qz_cleanUp(*self->view(), true);
-      qz_postError(*self->view(), std::string("打印机机盖未关闭，请关闭机盖后重新打印"));
-      return;
-    }
-    if (*paper != QZBLEPrinterPaperStatusReady) return;
-    QZBLEPrinterAdaptor::sharedInstance().printWaybillData(record, [weak](os::Result<void> printed) {
-      auto self = weak.lock();
-      if (!self) return;
-      qz_cleanUp(*self->view(), true);
-      if (!printed) {
-        qz_postError(*self->view(), printed.error()->localizedDescription());
-        return;
-      }
-      auto detail = std::make_shared<QZOrderDetailViewController>();
-      auto order = self->orderInfo();
-      detail->setOrderId(order ? order->orderId : std::nullopt);
-      if (auto nav = self->navigationController()) nav->pushViewController(detail, true);
-    });
+    auto detail = std::make_shared<QZOrderDetailViewController>();
+    auto order = self->orderInfo();
+    detail->setOrderId(order ? order->orderId : std::nullopt);
+    if (auto nav = self->navigationController()) nav->pushViewController(detail, true);
   });
 }
 

@@ -26,6 +26,8 @@ class QZFeedBackMailNoBaseViewController : public QZCInternalBaseNavigationViewC
   // Back to the nearest page below that is not a waybill-return page (the root is never examined);
   // one level when there is none.
   void back() override;
+  // "更换": a new chooser holding this page's order, pushed with animation.
+  void onFeadBackMethodSwitchButtonClick();
 
  private:
   std::shared_ptr<QZOrder> orderInfo_;
@@ -58,7 +60,6 @@ class QZFeedBackMailNoWithBillwayViewController : public QZFeedBackMailNoBaseVie
   void viewDidLoad() override;
   void updateViewWithPrinterStatus();
   void connectPrinter();
-  void onFeadBackMethodSwitchButtonClick();
   void printBillway();
   void pritWayBill(const std::optional<QZBLEPrinterWayBillDataModel>& data);
 

@@ -158,11 +158,7 @@ void QZSendBackMailNumberViewController::viewDidLoad() {
   if (QZBLEPrinterService::isSupportBLEPrinter()) {
     auto weak = weak_from_this_as<QZSendBackMailNumberViewController>();
     auto change = BarButtonItem::withTitle(std::string("更换"), BarButtonItemStyle::plain, this, [weak](BarButtonItem&) {
-      auto self = weak.lock();
-      if (!self || !self->navigationController()) return;
-      auto chooser = std::make_shared<QZFeedBackMailMethodSelectionViewController>();
-      chooser->setOrderInfo(self->orderInfo());
-      self->navigationController()->pushViewController(chooser, true);
+      if (auto self = weak.lock()) self->onFeadBackMethodSwitchButtonClick();
     });
     navigationItem()->setRightBarButtonItem(change);
     QZBLEPrinterGuideManager::show();
@@ -295,6 +291,12 @@ void QZSendBackMailNumberViewController::pressedOKSelectCPButton() {
 void QZSendBackMailNumberViewController::textFieldDidBeginEditing(TextField&) {
   track("input");
   showSelectCPContainerView(false);
+}
+
+void QZSendBackMailNumberViewController::touchesBegan(const TouchSet& touches) {
+  mailNumberField_->resignFirstResponder();
+  showSelectCPContainerView(false);
+  QZFeedBackMailNoBaseViewController::touchesBegan(touches);
 }
 
 bool QZSendBackMailNumberViewController::textFieldShouldReturn(TextField& field) {

@@ -70,6 +70,8 @@ class QZSendBackMailNumberViewController : public QZFeedBackMailNoBaseViewContro
   void viewWillAppear(bool animated) override;
   void viewDidLayoutSubviews() override;
   void back() override;
+  // A touch on the page outside the fields closes the keyboard and the wheel.
+  void touchesBegan(const os::ui::TouchSet& touches) override;
 
   void pressedScanCodeButton();
   void pressedSelectCPButton();

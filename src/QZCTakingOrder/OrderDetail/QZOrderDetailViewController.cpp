@@ -4,14 +4,15 @@
 #include <cstdlib>
 
 #include "QZCTakingOrder/Home/QZCTakingOrderViewController.h"
+#include "QZCTakingOrder/FeedbackMailNo/QZWaybillPrinting.h"
 #include "printer/QZBLEPrinterAdaptor.h"
 #include "printer/QZBLEPrinterService.h"
 #include "QZCUser/Manager/QZCDeploymentSettings.h"
 #include "QZCUser/Skein/QZSkein.h"
 #include "base/QZDateUtil.h"
-#include "os/foundation/ClassRegistry.h"
 #include "os/foundation/Format.h"
 #include "os/foundation/Text.h"
+#include "os/ui/AlertController.h"
 #include "os/ui/Application.h"
 #include "os/ui/NavigationBar.h"
 #include "os/ui/NavigationController.h"
@@ -280,47 +281,68 @@ void QZOrderDetailViewController::printWaybillData(Button&) {
     qz_postError(*view(), std::string("获取电子面单信息失败"));
     return;
   }
-  auto& printer = QZBLEPrinterAdaptor::sharedInstance();
-  if (printer.printerStatus() != 3) {
+  if (QZBLEPrinterAdaptor::sharedInstance().printerStatus() != 3) {
     // No printer connected: the printer page finds one.
-    auto page = std::dynamic_pointer_cast<ViewController>(
-        os::ClassRegistry::shared().make("QZProfileBluetoothPrinterViewController", kQZCPageClassRole));
-    if (page && navigationController()) navigationController()->pushViewController(page, true);
+    qz_pushPrinterPage(navigationController());
     return;
   }
-  qz_postLoading(*view(), std::string("打印中..."));
-  auto weak = weak_from_this_as<QZOrderDetailViewController>();
-  printer.getPrinterPaperStatus([weak](os::Result<QZBLEPrinterPaperStatus> paper) {
-    auto self = weak.lock();
-    if (!self) return;
-    if (!paper) {
-      qz_cleanUp(*self->view(), true);
-      qz_postError(*self->view(), paper.error()->localizedDescription());
-      return;
-    }
-    if (*paper == QZBLEPrinterPaperStatusNoPaper) {
-      qz_cleanUp(*self->view(), true);
-      qz_postError(*self->view(), std::string("打印机没有纸张，请添加纸张后重新打印"));
-      return;
-    }
-    if (*paper == QZBLEPrinterPaperStatusCoverOpen) {
-      qz_cleanUp(*self->view(), true);
-      qz_postError(*self->view(), std::string("打印机机盖未关闭，请关闭机盖后重新打印"));
-      return;
-    }
-    QZBLEPrinterAdaptor::sharedInstance().printWaybillData(*self->waybillData_, [weak](os::Result<void> printed) {
-      auto self = weak.lock();
-      if (!self) return;
-      qz_cleanUp(*self->view(), true);
-      if (!printed) qz_postError(*self->view(), printed.error()->localizedDescription());
-    });
-  });
+  qz_printWaybillCheckingPaper(view(), *waybillData_, nullptr);
 }
 
 void QZOrderDetailViewController::gotoPunishRolePage() {
   auto web = std::make_shared<QZWebViewController>();
   web->setLoadURL(courierRulesPage());
   if (auto nav = navigationController()) nav->pushViewController(web, true);
+}
+
+void QZOrderDetailViewController::showCallPhoneSheet() {
+  view()->endEditing(true);
+  const QZCustom sender = order_ && order_->sender ? *order_->sender : QZCustom();
+  auto sheet = AlertController::alertControllerWithTitle(std::nullopt, std::nullopt, AlertControllerStyle::actionSheet);
+  auto weak = weak_from_this_as<QZOrderDetailViewController>();
+  sheet->addAction(AlertAction::actionWithTitle("取消", AlertActionStyle::cancel, nullptr));
+  sheet->addAction(AlertAction::actionWithTitle("免费电话(推荐)", AlertActionStyle::defaultStyle, [weak](AlertAction&) {
+    if (auto self = weak.lock()) self->freePhoneClicked();
+  }));
+  sheet->addAction(AlertAction::actionWithTitle(os::format("自带拨号拨打%@", sender.phone.value_or("")),
+                                                AlertActionStyle::defaultStyle, [weak](AlertAction&) {
+                                                  if (auto self = weak.lock()) self->localPhoneClicked();
+                                                }));
+  presentViewController(sheet, true);
+}
+
+std::shared_ptr<QZFreePhoneView> QZOrderDetailViewController::freePhoneView() {
+  if (!freePhoneView_) {
+    const QZCustom sender = order_ && order_->sender ? *order_->sender : QZCustom();
+    freePhoneView_ = QZFreePhoneView::initWithFrame(Screen::main().bounds, sender.name.value_or(""));
+    freePhoneView_->setDelegate(std::static_pointer_cast<QZFreePhoneDelegate>(shared_from_this_as<QZOrderDetailViewController>()));
+  }
+  return freePhoneView_;
+}
+
+void QZOrderDetailViewController::freePhoneClicked() {
+  QZSkein::eventHit(std::string(kPageName), std::string("freeCall"));
+  freePhoneView_.reset();  // a new prompt for every call
+  freePhoneView();
+  startLoadingIndicator();
+  auto weak = weak_from_this_as<QZOrderDetailViewController>();
+  orderDetailService_->callFreePhone(orderId_, [weak](bool success, const os::Value&, std::optional<std::string> message) {
+    auto self = weak.lock();
+    if (!self) return;
+    self->hideLoadingIndicator();
+    if (!success) {
+      self->showToastWithMessage(message.value_or(""), 0, 1.5);
+      return;
+    }
+    self->view()->endEditing(true);
+    if (auto nav = self->navigationController()) self->freePhoneView()->showInView(nav->view());
+  });
+}
+
+void QZOrderDetailViewController::localPhoneClicked() {
+  QZSkein::eventHit(std::string(kPageName), std::string("nativeCall"));
+  const QZCustom sender = order_ && order_->sender ? *order_->sender : QZCustom();
+  Application::sharedApplication().openURL(os::format("tel://%@", sender.phone.value_or("")), os::Value::object(), nullptr);
 }
 
 void QZOrderDetailViewController::freeCallViewDidCancelCall(QZFreePhoneView*, const os::telephony::Call*) {

@@ -57,6 +57,12 @@ class QZOrderDetailViewController : public QZCInternalBaseNavigationViewControll
   static std::string courierRulesPage();
 
   void callFreePhone() override;
+  // The other ways to call the sender, which nothing on the page starts: a sheet offering the free
+  // call ("免费电话(推荐)") and the phone's own dialler.
+  void showCallPhoneSheet();
+  void freePhoneClicked();
+  void localPhoneClicked();
+  std::shared_ptr<QZFreePhoneView> freePhoneView();
   void printWaybillData(os::ui::Button& button) override;
   void gotoPunishRolePage() override;
   void freeCallViewDidCancelCall(QZFreePhoneView* view, const os::telephony::Call* call) override;

@@ -211,6 +211,33 @@ TEST_F(OrderDetailPage, CallingTheSenderGoesThroughThePrivacyNumberOrExplainsWhy
   EXPECT_TRUE(os::ui::driver::findByText(window_, "不能拨打消费者电话了"));
 }
 
+TEST_F(OrderDetailPage, TheSheetOffersTheFreeCallAndThePhonesOwnDialler) {
+  open(orderJSON());
+  gateway_.succeed(QZCCollectOrderService::kFreeCallAPI, {{"virtual_number", "17000000009"}});
+  page_->showCallPhoneSheet();
+  os::RunLoop::main().advance(1);
+  EXPECT_TRUE(os::ui::driver::findByText(window_, "免费电话(推荐)"));
+  auto& app = os::ui::Application::sharedApplication();
+  size_t before = app.openedURLs().size();
+  ASSERT_TRUE(os::ui::driver::tap(os::ui::driver::findByText(window_, "自带拨号拨打13900000001")));
+  os::RunLoop::main().advance(1);
+  ASSERT_EQ(app.openedURLs().size(), before + 1);
+  EXPECT_EQ(app.openedURLs().back(), "tel://13900000001");
+  // The free call: the request, then the prompt over the navigation.
+  page_->freePhoneClicked();
+  ASSERT_TRUE(takingordertest::waitForGatewayReplies());
+  os::RunLoop::main().advance(1);
+  EXPECT_EQ(gateway_.count(QZCCollectOrderService::kFreeCallAPI), 1u);
+  EXPECT_EQ(page_->freePhoneView()->superview(), nav_->view());
+  // Refused: the server's message in a toast, no prompt.
+  gateway_.failBusiness(QZCCollectOrderService::kFreeCallAPI, "2306", "订单已结束，无法呼叫寄件人");
+  page_->freePhoneClicked();
+  ASSERT_TRUE(takingordertest::waitForGatewayReplies());
+  os::RunLoop::main().advance(0.5);
+  EXPECT_TRUE(os::ui::driver::findByText(window_, "订单已结束，无法呼叫寄件人"));
+  EXPECT_FALSE(page_->freePhoneView()->superview());
+}
+
 TEST_F(OrderDetailPage, LeavingReturnsToTheHomeScreenWhenAskedAndOneLevelOtherwise) {
   auto home = std::make_shared<QZCTakingOrderViewController>();
   auto middle = std::make_shared<QZInternalBaseViewController>();

@@ -85,6 +85,20 @@ TEST_F(WaybillMethod, BackLeavesTheWaybillPagesTogether) {
   EXPECT_EQ(nav->topViewController(), chooser);
 }
 
+TEST_F(WaybillMethod, ATouchOutsideTheFieldsClosesTheWheelAndTheKeyboard) {
+  auto paper = std::make_shared<QZSendBackMailNumberViewController>();
+  stack({std::make_shared<os::ui::ViewController>(), paper});
+  paper->pressedSelectCPButton();
+  os::RunLoop::main().advance(1);
+  EXPECT_TRUE(paper->isCPPanelShown());
+  ASSERT_TRUE(paper->mailNumberTextField()->becomeFirstResponder());
+  // The empty page under the form.
+  ASSERT_TRUE(os::ui::driver::tap(window_, os::ui::Point{187, 400}));
+  os::RunLoop::main().advance(1);
+  EXPECT_FALSE(paper->isCPPanelShown());
+  EXPECT_FALSE(paper->mailNumberTextField()->isFirstResponder());
+}
+
 TEST_F(WaybillMethod, TheChoosersHalvesStayEqualAndCentredOnEveryScreen) {
   for (double height : {568.0, 812.0}) {
     os::ui::Screen screen = os::ui::Screen::main();

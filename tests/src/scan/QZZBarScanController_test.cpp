@@ -5,6 +5,7 @@
 #include "QZCUser/TRELLIS/QZCTrellisModel.h"
 #include "os/camera/Camera.h"
 #include "os/foundation/ClassRegistry.h"
+#include "os/foundation/Device.h"
 #include "os/ui/AlertView.h"
 #include "os/ui/Application.h"
 #include "os/ui/Screen.h"
@@ -12,6 +13,7 @@
 #include "os/ui/Window.h"
 #include "scan/QZZBarScanController.h"
 #include "tests/src/ui/UITestSupport.h"
+#include "tests/support/ui/CodePictures.h"
 #include "ui/QZCURLRouteProtocols.h"
 
 using os::ui::Rect;
@@ -45,31 +47,6 @@ class Listener : public QZZBarScanControllerDelegate {
   std::vector<std::string> heard;
   std::string snapshotName;
 };
-
-std::string makeCode(const std::string& kind, const std::string& text) {
-  auto file = testsupport::freshDir("code") / "code.png";
-  int status = -1;
-  std::string out = testsupport::run("zint -b " + kind + " -d '" + text + "' -o " + file.string() + " 2>&1", &status);
-  EXPECT_EQ(status, 0) << out;
-  return file.string();
-}
-
-// A phone-screen picture with the code in the middle, where the scan window is.
-os::ui::ImageRef sceneWith(const std::string& codeFile) {
-  auto code = os::ui::Image::withContentsOfFile(codeFile);
-  EXPECT_TRUE(code);
-  Rect screen = os::ui::Screen::main().bounds;
-  int w = static_cast<int>(screen.width()), h = static_cast<int>(screen.height());
-  std::vector<uint8_t> rgba(static_cast<size_t>(w) * h * 4, 255);
-  int x0 = (w - code->pixelWidth()) / 2, y0 = (h - code->pixelHeight()) / 2;
-  for (int y = 0; y < code->pixelHeight(); ++y) {
-    for (int x = 0; x < code->pixelWidth(); ++x) {
-      auto p = code->pixelAt(x, y);
-      std::copy(p.begin(), p.end(), &rgba[(static_cast<size_t>(y0 + y) * w + x0 + x) * 4]);
-    }
-  }
-  return os::ui::Image::withPixels(w, h, std::move(rgba));
-}
 
 class ScannerTest : public uitest::StackTest {
  protected:
@@ -171,7 +148,7 @@ TEST_F(ScannerTest, TheScanWindowMasksAndCropFollowTheScreen) {
 TEST_F(ScannerTest, HandBackDeliversTheFirstTextOnceAndCloses) {
   open(0);
   uitest::keepSnapshot(*window_, "barcode_scanner_empty");
-  auto picture = sceneWith(makeCode("20", "YT1234567890123"));
+  auto picture = testsupport::codeOnPhoneScreen(testsupport::makeBarcode("20", "YT1234567890123"));
   auto reader = scanner_->readerView();
   listener_->snapshotName = "barcode_scanner";
   os::camera::sim::showPicture(picture);
@@ -214,7 +191,7 @@ TEST_F(ScannerTest, TextsAreHandedOnAsReadAndBadUTF8GivesNone) {
 
 TEST_F(ScannerTest, PaperModeOpensOnePaperPageWithTheNumberHowEverManyFramesDecode) {
   open(1);
-  cameraSees(sceneWith(makeCode("20", "YT7000000001")), 4);
+  cameraSees(testsupport::codeOnPhoneScreen(testsupport::makeBarcode("20", "YT7000000001")), 4);
   auto paper = std::dynamic_pointer_cast<PaperPage>(nav_->topViewController());
   ASSERT_TRUE(paper);
   EXPECT_EQ(paper->number_, std::optional<std::string>("YT7000000001"));
@@ -301,6 +278,32 @@ TEST_F(ScannerTest, ADeniedCameraIsExplainedAndTheCourierCanStillTypeTheNumber) 
   settle();
   EXPECT_TRUE(std::dynamic_pointer_cast<PaperPage>(nav_->topViewController()));
   (void)alert;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ScannerDevice, MachineNamesAndTheModelsWithoutAScanner) {
+  const std::pair<const char*, const char*> names[] = {{"x86_64", "ios_Simulator"}, {"iPhone2,1", "iPhone_3GS"},
+                                                       {"iPod4,1", "iPod_Touch_4G"}, {"iPad2,1", "iPad_2"},
+                                                       {"iPhone8,1", "iPhone8,1"}};
+  for (const auto& [raw, name] : names) EXPECT_EQ(QZZBarScanController::machineName(raw), name) << raw;
+  struct Case {
+    const char* machine;
+    const char* system;
+    bool skarn, scanner;
+  } cases[] = {{"iPhone8,1", "12.4", true, true}, {"iPhone2,1", "12.4", false, false},
+               {"iPod4,1", "12.4", true, false}, {"iPhone8,1", "5.1", true, false}};
+  for (const auto& c : cases) {
+    os::DeviceInfo info = os::deviceDescription();
+    info.machine = c.machine;
+    info.systemVersion = c.system;
+    os::setDevice(info);
+    EXPECT_EQ(QZZBarScanController::canSurpportSkarn(), c.skarn) << c.machine;
+    EXPECT_EQ(QZZBarScanController::canSurpport(), c.scanner) << c.machine << " " << c.system;
+  }
+  os::resetDevice();
 }
 
 }  // namespace

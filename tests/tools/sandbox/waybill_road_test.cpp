@@ -11,6 +11,7 @@
 #include "os/ui/AlertView.h"
 #include "os/ui/Screen.h"
 #include "scan/QZZBarScanController.h"
+#include "tests/support/ui/CodePictures.h"
 #include "tests/tools/sandbox/GrabRoadFixture.h"
 #include "tools/sandbox/OrderLife.h"
 
@@ -28,22 +29,7 @@ size_t requests(const std::vector<std::string>& lines, const char* api) {
 
 // A phone-screen picture with a Code 128 of `number` in the middle, made by zint.
 os::ui::ImageRef waybillPicture(const std::string& number) {
-  auto file = testsupport::freshDir("waybill") / "code.png";
-  int status = -1;
-  std::string out = testsupport::run("zint -b 20 -d '" + number + "' -o " + file.string() + " 2>&1", &status);
-  EXPECT_EQ(status, 0) << out;
-  auto code = os::ui::Image::withContentsOfFile(file);
-  os::ui::Rect screen = os::ui::Screen::main().bounds;
-  int w = static_cast<int>(screen.width()), h = static_cast<int>(screen.height());
-  std::vector<uint8_t> rgba(static_cast<size_t>(w) * h * 4, 255);
-  int x0 = (w - code->pixelWidth()) / 2, y0 = (h - code->pixelHeight()) / 2;
-  for (int y = 0; y < code->pixelHeight(); ++y) {
-    for (int x = 0; x < code->pixelWidth(); ++x) {
-      auto p = code->pixelAt(x, y);
-      std::copy(p.begin(), p.end(), &rgba[(static_cast<size_t>(y0 + y) * w + x0 + x) * 4]);
-    }
-  }
-  return os::ui::Image::withPixels(w, h, std::move(rgba));
+  return testsupport::codeOnPhoneScreen(testsupport::makeBarcode("20", number));
 }
 
 class WaybillRoadTest : public GrabRoadTest {

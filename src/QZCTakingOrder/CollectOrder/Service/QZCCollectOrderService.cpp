@@ -27,17 +27,6 @@ std::optional<R> recordOf(const os::Value& dict, const char* key) {
   return r ? std::optional<R>(std::move(*r)) : std::nullopt;
 }
 
-// An id the cancellation calls may send as a number: decimal digits with an optional sign, nothing else.
-std::optional<int64_t> numericId(const QZOrderText& text) {
-  if (!text || text->empty()) return std::nullopt;
-  size_t i = (*text)[0] == '-' || (*text)[0] == '+' ? 1 : 0;
-  if (i == text->size() || text->size() - i > 18) return std::nullopt;
-  for (size_t k = i; k < text->size(); ++k) {
-    if ((*text)[k] < '0' || (*text)[k] > '9') return std::nullopt;
-  }
-  return os::longLongValue(std::string_view(*text));
-}
-
 std::string messageOf(const os::ErrorRef& error) { return error ? message(error).value_or("") : std::string(); }
 
 os::ErrorRef invalidParameter() { return qzx_errorWithCode(-1, std::string(QZCCollectOrderService::kInvalidParameter)); }
@@ -50,6 +39,16 @@ void later(std::function<void()> work) { os::RunLoop::main().async(std::move(wor
 QZCCollectOrderService::QZCCollectOrderService() : sessionManager_(QZCTrellisSessionManager::manager()) {}
 
 void QZCCollectOrderService::reworkOrder(QZOrder& order) { order.bookingOrder = QZCBookingOrder::fromRecord(order); }
+
+std::optional<int64_t> QZCCollectOrderService::numericId(const QZOrderText& text) {
+  if (!text || text->empty()) return std::nullopt;
+  size_t i = (*text)[0] == '-' || (*text)[0] == '+' ? 1 : 0;
+  if (i == text->size() || text->size() - i > 18) return std::nullopt;
+  for (size_t k = i; k < text->size(); ++k) {
+    if ((*text)[k] < '0' || (*text)[k] > '9') return std::nullopt;
+  }
+  return os::longLongValue(std::string_view(*text));
+}
 
 QZOrderRef QZCCollectOrderService::orderFromReply(const os::Value& data) {
   const os::Value& info = os::valueForKey(data, "order_info");

@@ -83,6 +83,9 @@ class QZCCollectOrderService : public os::Object {
   void cancelOrderWithOrderId(const QZOrderText& orderId, int64_t courierId, const QZOrderText& cancelReason,
                               const QZOrderText& senderId, ObjectSuccess success, Failure failure);
 
+  // An id sent as a number: decimal digits with an optional sign, at most 18 of them; absent otherwise
+  // (never 0 for a missing or malformed id).
+  static std::optional<int64_t> numericId(const QZOrderText& text);
   // Attaches the order's pick-up window, made from its window fields.
   static void reworkOrder(QZOrder& order);
   // The order of a reply's "order_info" with its parties and window; absent when the key is missing.
