@@ -27,6 +27,7 @@
 #include "os/ui/Window.h"
 #include "base/QZXLogManager.h"
 #include "shell/Business/Auth/DWKAuthIdentificationViewController.h"
+#include "shell/Utils/Category/DWKHUD.h"
 #include "shell/Business/Auth/DWKAuthService.h"
 #include "shell/Business/Auth/DWKBindMobileViewController.h"
 #include "shell/Business/Auth/DWKCityNotOpenViewController.h"
@@ -235,7 +236,11 @@ TEST_F(SignInRoadTest, ANewCourierBindsHisMobileWithTheSmsAndIsIdentified) {
   ASSERT_TRUE(waitFor([&] { return !identification->actionButton()->isHidden() && shows("开始工作"); }));
   EXPECT_EQ(sandbox_->state().courierByAccount(10003)->cpCode, "SBX");
   ASSERT_TRUE(waitFor([&] { return logHas("vendrel.pardo.app.verificationstatus.query ok"); }));
-  os::RunLoop::main().advance(1);  // the status query's HUD has gone
+  // The server has answered; the page takes its loading HUD away only once the answer reaches it.
+  ASSERT_TRUE(waitFor([&] {
+    auto hud = getExistHUD(*identification->view());
+    return !hud || !hud->superview();
+  }));
   shoot("signin_road_identification");
   ASSERT_TRUE(os::ui::driver::tap(identification->actionButton()));
   ASSERT_TRUE(waitFor(onHomeScreen));
