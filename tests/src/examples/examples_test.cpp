@@ -40,6 +40,7 @@ struct Example {
   Start start;
   std::vector<const char*> requests;    // lines the sandbox's request log must hold afterwards
   const char* account = "registered";   // the fixture account the payment app approves for
+  bool printing = false;                // printing offered, a simulated label printer in range
 };
 
 // gtest names the example by its script in its messages.
@@ -76,6 +77,10 @@ const std::vector<Example>& examples() {
        {"vendrel.pardo.app.mobile.send ok", "vendrel.pardo.app.codes.verify ok", "vendrel.pardo.postman.verify ok",
         "vendrel.pardo.app.register ok", "vendrel.member.wireless.courier.registerlogin ok"},
        "new"},
+      {"print.steps", Start::seeded,
+       {"vendrel.pobble.graborder.takepackage ok", "vendrel.pobble.graborder.getwaybilldata ok",
+        "vendrel.pobble.graborder.queryorderdetailinfo ok"},
+       "registered", true},
   };
   return all;
 }
@@ -83,7 +88,7 @@ const std::vector<Example>& examples() {
 // Sandbox commands a road needs before it starts, beside the fixture: the pick-up road types the code
 // the sandbox gives the sender, so it fixes that code.
 std::vector<std::string> sandboxSetUpOf(const std::string& script) {
-  if (script == "pickup.steps" || script == "waybill.steps" || script == "cancel.steps") {
+  if (script == "pickup.steps" || script == "waybill.steps" || script == "cancel.steps" || script == "print.steps") {
     return {"set --key pickup.code --value 246810"};
   }
   return {};
@@ -159,6 +164,11 @@ TEST_P(ExampleScript, PlaysToTheEndAgainstTheSandbox) {
     ASSERT_EQ(status, 0) << out;
   }
   markTutorialClosed(home);
+  if (example.printing) {
+    // As make run has it: printing offered, the printer inside the app's simulated radio.
+    testsupport::writeFile(dir / "app" / "settings" / "printing.json", R"({"supportBLEPrinter": true})");
+    courier += " --printer " + (dir / "printer").string();
+  }
 
   fs::path run = dir / "run";
   out = testsupport::run(courier + " --headless --run-dir " + run.string() + " --script " +
@@ -178,6 +188,17 @@ TEST_P(ExampleScript, PlaysToTheEndAgainstTheSandbox) {
   std::string log = testsupport::run(sandbox.command("log"));
   for (const char* request : example.requests) EXPECT_NE(log.find(request), std::string::npos) << request << "\n" << log;
   EXPECT_EQ(log.find("Invalid signature"), std::string::npos) << log;  // every sign of the road was accepted
+  if (example.printing) {
+    // One label, whose bar code zbar reads as the number the sandbox issued.
+    std::vector<fs::path> labels;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(dir / "printer" / "labels", ec)) labels.push_back(entry.path());
+    ASSERT_EQ(labels.size(), 1u) << out;
+    std::string read = testsupport::run("zbarimg --quiet " + labels[0].string() + " 2>/dev/null", &status);
+    EXPECT_NE(read.find("CODE-128:"), std::string::npos) << read;
+    EXPECT_NE(read.find("QR-Code:https://"), std::string::npos) << read;
+    testsupport::writeScreen("example-" + stem(example.script) + "-label", testsupport::readFile(labels[0]));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, ExampleScript, ::testing::ValuesIn(examples()),

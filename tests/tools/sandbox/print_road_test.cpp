@@ -1,0 +1,229 @@
+// The label-printing road against the sandbox and the simulated KM-300BU, with printing offered: an
+// order grabbed and taken on the sandbox, the courier's choice of the electronic waybill, the printer
+// connected on the printer page, an empty tray and an open cover told, a link dropped in the middle of
+// the job, and the retry printing one label from the data fetched once; then the order's detail.
+#include <gtest/gtest.h>
+
+#include "QZCTakingOrder/CollectOrder/QZSenderOrderViewController.h"
+#include "QZCTakingOrder/FeedbackMailNo/QZFeedBackMailNoBaseViewController.h"
+#include "QZCTakingOrder/Manager/QZCTakingOrderPages.h"
+#include "QZCTakingOrder/OrderDetail/QZOrderDetailViewController.h"
+#include "os/bluetooth/Simulation.h"
+#include "os/foundation/UserDefaults.h"
+#include "os/ui/Snapshot.h"
+#include "printer/PTDispatchLog.h"
+#include "printer/PTDispatcher.h"
+#include "printer/QZBLEPrinterAdaptor.h"
+#include "printer/QZProfileBluetoothPrinterCell.h"
+#include "printer/QZProfileBluetoothPrinterViewController.h"
+#include "tests/tools/sandbox/GrabRoadFixture.h"
+#include "tools/printer/Printer.h"
+#include "tools/sandbox/OrderLife.h"
+
+using grabroad::GrabRoadTest;
+
+namespace {
+
+constexpr const char* kWaybillAPI = " vendrel.pobble.graborder.getwaybilldata ";
+
+// The byte count glibc's iconv gives for `bytes` (GB18030) decoded and encoded again, or -1 when
+// they do not decode.
+long iconvRoundTrip(const std::string& bytes, std::string* utf8) {
+  auto file = testsupport::freshDir("iconv") / "field.bin";
+  testsupport::writeFile(file, bytes);
+  int status = -1;
+  *utf8 = testsupport::run("iconv -f GB18030 -t UTF-8 " + file.string(), &status);
+  if (status != 0) return -1;
+  auto text = file.parent_path() / "field.txt";
+  testsupport::writeFile(text, *utf8);
+  std::string count = testsupport::run("iconv -f UTF-8 -t GB18030 " + text.string() + " | wc -c", &status);
+  return status == 0 ? std::stol(count) : -1;
+}
+
+class PrintRoadTest : public GrabRoadTest {
+ protected:
+  void SetUp() override {
+    GrabRoadTest::SetUp();
+    QZCTakingOrderRegisterPages();  // as the module's launch does: the printer page is opened by name
+    // Printing is offered in this deployment.
+    testsupport::writeFile(settings_ / "printing.json", R"({"supportBLEPrinter": true})");
+    auto& defaults = os::UserDefaults::standardUserDefaults();
+    defaults.removeObjectForKey(QZSenderOrderViewController::kCalledShortNumberKey);
+    defaults.removeObjectForKey(QZLocalConfiguration::kFavoriteKey);
+    defaults.removeObjectForKey(kQZBleDefaultPrinterUUID);
+    os::bluetooth::sim::Radio::shared().reset();
+    PTDispatcher::share().reset();
+    PTDispatchLog::share().reset();
+    QZBLEPrinterAdaptor::resetSharedInstance();
+    printer_ = std::make_shared<printer::Printer>(testsupport::freshDir("printer-state"), testsupport::freshDir("labels"));
+    os::bluetooth::sim::Radio::shared().addDevice(printer_);
+    os::bluetooth::sim::Radio::shared().setRSSI(printer_->identifier(), -67);
+  }
+  void TearDown() override {
+    QZBLEPrinterAdaptor::resetSharedInstance();
+    PTDispatcher::share().reset();
+    os::bluetooth::sim::Radio::shared().reset();
+    printer_.reset();
+    GrabRoadTest::TearDown();
+  }
+
+  // Moves the manual clock in small steps (the radio's link runs on it) while the sandbox's answers
+  // arrive in real time, until `pred` holds.
+  static bool settle(const std::function<bool()>& pred, int steps = 600) {
+    for (int i = 0; i < steps && !pred(); ++i) {
+      os::RunLoop::main().waitUntil(pred, 0.02);
+      os::RunLoop::main().advance(0.05);
+    }
+    return pred();
+  }
+  bool shows(const std::string& text) const { return os::ui::driver::findByText(delegate_->window_, text) != nullptr; }
+  template <class T>
+  std::shared_ptr<T> top() const {
+    return std::dynamic_pointer_cast<T>(navigation_->topViewController());
+  }
+  size_t requestsOf(const char* api) const {
+    size_t n = 0;
+    for (const auto& line : logLines()) n += line.find(api) != std::string::npos;
+    return n;
+  }
+  // Grabs a new order, takes it with the sender's code on the pick-up page and presses the page's
+  // "回传运单号": the pick-up page, at status 30.
+  std::shared_ptr<QZSenderOrderViewController> pickUp() {
+    std::string group = createGroup(1, 60);
+    showScreen(4);
+    pressGrab(group);
+    EXPECT_TRUE(waitFor([&] { return top<QZSenderOrderViewController>() && top<QZSenderOrderViewController>()->data(); }));
+    auto page = top<QZSenderOrderViewController>();
+    if (!page) return nullptr;
+    orderId_ = page->orderId().value_or("");
+    // The grab prompt and its call notice are dismissed without calling.
+    for (int i = 0; i < 2 && page->shownAlert(); ++i) {
+      os::RunLoop::main().advance(0.3);
+      os::ui::driver::tap(page->shownAlert()->cancelButton());
+      os::RunLoop::main().advance(0.3);
+    }
+    os::RunLoop::main().advance(2.5);
+    auto bar = page->operView();
+    EXPECT_TRUE(os::ui::driver::typeText(bar->codeField, sandbox::orderLife(sandbox_->state(), orderId_)->pickupCode));
+    bar->hideKeyBoard();
+    os::RunLoop::main().advance(0.3);
+    EXPECT_TRUE(os::ui::driver::tap(bar->commitButton));
+    EXPECT_TRUE(waitFor([&] { return page->viewMode()->state.get() == 30; }));
+    os::RunLoop::main().advance(2.5);
+    return page;
+  }
+
+  std::shared_ptr<printer::Printer> printer_;
+  std::string orderId_;
+};
+
+}  // namespace
+
+TEST_F(PrintRoadTest, TheElectronicWaybillPrintsOnceFromTheDataFetchedOnceAndTheDetailFollows) {
+  auto pickup = pickUp();
+  ASSERT_TRUE(pickup);
+  ASSERT_EQ(sandbox::orderLife(sandbox_->state(), orderId_)->status, 30);
+
+  // With no favourite yet the commit offers the two ways; the courier takes the electronic one.
+  ASSERT_TRUE(os::ui::driver::tap(pickup->operView()->commitButton));
+  ASSERT_TRUE(waitFor([&] { return top<QZFeedBackMailMethodSelectionViewController>() != nullptr; }));
+  os::RunLoop::main().advance(1);
+  top<QZFeedBackMailMethodSelectionViewController>()->onBillwaySelectionButtonClick();
+  os::RunLoop::main().advance(1);
+  auto page = top<QZFeedBackMailNoWithBillwayViewController>();
+  ASSERT_TRUE(page);
+  EXPECT_EQ(QZLocalConfiguration::sharedInstance().favoriteTakingPackageType(), 3);
+  ASSERT_TRUE(settle([&] { return !page->connectPrinterButton()->isHidden(); }));
+  EXPECT_EQ(page->printerStatusLabel()->text(), "打印机未连接");
+  EXPECT_FALSE(page->printButton()->isEnabled());
+
+  // The printer page: the printer found a metre away, connected with a tap, then back.
+  ASSERT_TRUE(os::ui::driver::tap(page->connectPrinterButton()));
+  ASSERT_TRUE(settle([&] { return top<QZProfileBluetoothPrinterViewController>() && shows("KM-300BU"); }))
+      << navigation_->topViewController()->className() << "\n" << os::ui::dumpTree(*delegate_->window_);
+  EXPECT_TRUE(shows("1.00米"));
+  auto row = os::ui::driver::find<QZProfileBluetoothPrinterCell>(delegate_->window_);
+  ASSERT_TRUE(row);
+  ASSERT_TRUE(os::ui::driver::tap(row));
+  ASSERT_TRUE(settle([&] { return shows("已连接"); }));
+  testsupport::saveScreen(*navigation_->view(), "print_road_printer_page");
+  navigation_->popViewControllerAnimated(false);
+  os::RunLoop::main().advance(0.5);
+  ASSERT_EQ(top<QZFeedBackMailNoWithBillwayViewController>(), page);
+  ASSERT_TRUE(settle([&] { return page->printerStatus() == 3; }));
+  EXPECT_EQ(page->printerStatusLabel()->text(), "打印机正常连接");
+  EXPECT_TRUE(page->printButton()->isEnabled());
+  testsupport::saveScreen(*navigation_->view(), "print_road_electronic_connected");
+
+  // The tray is empty: the data is fetched from the sandbox once, the tray told, nothing printed.
+  printer_->setPaperOut(true);
+  ASSERT_TRUE(os::ui::driver::tap(page->printButton()));
+  ASSERT_TRUE(settle([&] { return shows("打印机没有纸张，请添加纸张后重新打印"); }));
+  EXPECT_EQ(requestsOf(kWaybillAPI), 1u);
+  ASSERT_TRUE(page->wayBillData());
+  std::string waybillCode = page->wayBillData()->waybillCode.value_or("");
+  EXPECT_FALSE(waybillCode.empty());
+  // The first fetch issued the number: it is the order's now.
+  EXPECT_EQ(sandbox::orderLife(sandbox_->state(), orderId_)->mailNo, waybillCode);
+  os::RunLoop::main().advance(3);
+
+  // Paper in, the cover open.
+  printer_->setPaperOut(false);
+  printer_->setCoverOpen(true);
+  ASSERT_TRUE(os::ui::driver::tap(page->printButton()));
+  ASSERT_TRUE(settle([&] { return shows("打印机机盖未关闭，请关闭机盖后重新打印"); }));
+  EXPECT_TRUE(printer_->labels().empty());
+  os::RunLoop::main().advance(3);
+
+  // Cover closed; the link drops in the middle of the label's bytes: told, and no label.
+  printer_->setCoverOpen(false);
+  auto& radio = os::bluetooth::sim::Radio::shared();
+  radio.clearWriteLog(printer_->identifier());
+  radio.dropLinkAfterBytes(printer_->identifier(), 150);
+  ASSERT_TRUE(os::ui::driver::tap(page->printButton()));
+  ASSERT_TRUE(settle([&] { return shows("蓝牙连接断开"); }));
+  EXPECT_TRUE(printer_->labels().empty());
+  testsupport::saveScreen(*navigation_->view(), "print_road_link_dropped");
+  os::RunLoop::main().advance(3);
+
+  // The default printer comes back by itself; the retry prints from the kept data.
+  ASSERT_TRUE(settle([&] { return page->printerStatus() == 3 && page->printButton()->isEnabled(); }));
+  radio.clearWriteLog(printer_->identifier());
+  ASSERT_TRUE(os::ui::driver::tap(page->printButton()));
+  ASSERT_TRUE(settle([&] { return top<QZOrderDetailViewController>() != nullptr; }));
+  EXPECT_EQ(requestsOf(kWaybillAPI), 1u);
+  ASSERT_EQ(printer_->labels().size(), 1u);
+  EXPECT_EQ(top<QZOrderDetailViewController>()->orderId(), std::optional<std::string>(orderId_));
+
+  // zbar reads the waybill code and the download address the sandbox gave.
+  int status = -1;
+  std::string read = testsupport::run("zbarimg --quiet " + printer_->labels()[0].string() + " 2>/dev/null", &status);
+  EXPECT_NE(read.find("CODE-128:" + waybillCode), std::string::npos) << read;
+  EXPECT_NE(read.find("QR-Code:" + page->wayBillData()->pobbleAppDownloadUrl.value_or("?")), std::string::npos) << read;
+  testsupport::writeScreen("print_road_label", testsupport::readFile(printer_->labels()[0]));
+
+  // Each DOWNLOAD's length is the count of the bytes that follow it, as glibc's iconv counts the text.
+  std::string job;
+  for (const auto& w : radio.writeLog(printer_->identifier())) job += w.bytes;
+  size_t at = job.find("DOWNLOAD \"");
+  ASSERT_NE(at, std::string::npos);
+  int fields = 0;
+  bool sawReceiver = false;
+  std::string receiver = "收件人" + sandbox::orderLife(sandbox_->state(), orderId_)->receiverMobile.substr(7);
+  while (at != std::string::npos && job.compare(at, 10, "DOWNLOAD \"") == 0) {
+    size_t nameEnd = job.find('"', at + 10);
+    size_t comma = job.find(',', nameEnd + 2);
+    ASSERT_NE(comma, std::string::npos);
+    std::string name = job.substr(at + 10, nameEnd - at - 10);
+    long length = std::stol(job.substr(nameEnd + 2, comma - nameEnd - 2));
+    std::string bytes = job.substr(comma + 1, static_cast<size_t>(length));
+    std::string utf8;
+    EXPECT_EQ(iconvRoundTrip(bytes, &utf8), length) << name;
+    if (name == "&RECEIVER") sawReceiver = utf8 == receiver;
+    ++fields;
+    at = comma + 1 + static_cast<size_t>(length);
+  }
+  EXPECT_EQ(fields, 14);
+  EXPECT_TRUE(sawReceiver) << receiver;
+  EXPECT_EQ(job.compare(at, 5, "RUN \""), 0) << job.substr(at, 40);
+}
