@@ -231,6 +231,7 @@ TEST_F(SignInRoadTest, ANewCourierBindsHisMobileWithTheSmsAndIsIdentified) {
   ASSERT_TRUE(waitFor([] { return top<DWKAuthIdentificationViewController>() != nullptr; }))
       << testsupport::readFile(dir_ / "requests.log") << "top: " << (topPage() ? topPage()->className() : "none")
       << " stack: " << top<os::ui::ViewController>()->navigationController()->viewControllers().size();
+  os::RunLoop::main().advance(1);  // the page has slid in (the answer may have come after the clock moved)
   auto identification = top<DWKAuthIdentificationViewController>();
   EXPECT_TRUE(identification->isMobileVerify());
   ASSERT_TRUE(waitFor([&] { return !identification->actionButton()->isHidden() && shows("开始工作"); }));
