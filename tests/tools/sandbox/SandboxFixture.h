@@ -10,6 +10,7 @@
 #include "QZCUser/TRELLIS/QZCTrellisSessionManager.h"
 #include "QZCUser/TRELLIS/QZCTrellisSignature.h"
 #include "base/QZXError.h"
+#include "os/foundation/Clock.h"
 #include "os/foundation/RunLoop.h"
 #include "os/security/RequestSigner.h"
 #include "os/storage/Database.h"
@@ -59,6 +60,9 @@ struct Outcome {
 class SandboxTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // The real clock: a road test before this one may have left its manual clock, frozen minutes
+    // behind the time the sandbox stamps credentials and sessions with.
+    os::setClock(nullptr);
     dir_ = testsupport::freshDir("sandbox");
     prepareState(dir_);
     sandbox::ServeOptions options;
