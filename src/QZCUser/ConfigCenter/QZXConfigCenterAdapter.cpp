@@ -34,6 +34,11 @@ QZXConfigCenterAdapter::QZXConfigCenterAdapter() : sessionManager_(QZCTrellisSes
 
 void QZXConfigCenterAdapter::reset() {
   ++generation_;
+  // Queries of the process before are no longer anyone's.
+  for (auto& task : queries_) {
+    if (task) task->cancel();
+  }
+  queries_.clear();
   sessionManager_ = QZCTrellisSessionManager::manager();
   observers_.clear();
   globalConfiguration_.clear();
@@ -250,7 +255,8 @@ void QZXConfigCenterAdapter::syncConfig() {
                           {"version", "0"},
                           {"detail", QZXHotpatchUtils::toJsonString(configurationVersions_).value_or("")}};
   unsigned generation = generation_;
-  sessionManager_->GETWithAPI(
+  std::erase_if(queries_, [](const os::net::HttpTaskRef& task) { return !task || task->isFinished(); });
+  auto task = sessionManager_->GETWithAPI(
       kQueryAPI, parameters,
       [this, generation](const os::Value& data) {
         if (generation != generation_) return;
@@ -260,6 +266,7 @@ void QZXConfigCenterAdapter::syncConfig() {
         if (generation != generation_) return;
         QZLogDebug("query remote config failed, error=%@", error ? error->description() : std::string());
       });
+  if (task) queries_.push_back(task);
 }
 
 void QZXConfigCenterAdapter::processRemoteConfig(const os::Value& data) {

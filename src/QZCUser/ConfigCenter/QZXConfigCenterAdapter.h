@@ -18,7 +18,10 @@
 class QZCTrellisSessionManager;
 namespace os {
 class Queue;
+namespace net {
+class HttpTask;
 }
+}  // namespace os
 
 // Told of every update of a major key, with the key's whole configuration (an object). Called on the
 // main thread.
@@ -98,4 +101,5 @@ class QZXConfigCenterAdapter {
   std::vector<std::string> tmpMajorKeyArray_;
   bool initializeCompleted_ = false;
   unsigned generation_ = 0;  // replies of queries sent before a reset are dropped
+  std::vector<std::shared_ptr<os::net::HttpTask>> queries_;  // sent and perhaps not yet answered
 };
