@@ -82,8 +82,11 @@ TEST_F(PersonalCentreRoadTest, CardAndWalletRowShowTheCourierAndTheLedgersBalanc
   if (logout) {
     EXPECT_EQ(row(last)->titleLabel()->text(), "退出登录");
   }
+  // The number is the one the sandbox's configuration centre gives "kFerrowConfig" (the page's
+  // registration asks for it).
+  ASSERT_TRUE(waitFor([&] { return row(logout ? last - 1 : last)->detail5Label()->text() == "4000000000"; }))
+      << row(logout ? last - 1 : last)->detail5Label()->text();
   auto dial = row(logout ? last - 1 : last);
-  EXPECT_EQ(dial->detail5Label()->text(), kQZOfficialTelDefault);
   EXPECT_TRUE(dial->arrow()->isHidden());
   testsupport::saveScreen(*delegate_->window_, "personal_centre_end");
   // The cache now holds the courier's record.
