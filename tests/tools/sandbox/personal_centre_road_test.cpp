@@ -30,6 +30,11 @@ class PersonalCentreRoadTest : public grabroad::GrabRoadTest {
     navigation_ = std::make_shared<os::ui::NavigationController>(page_);
     delegate_->window_ = os::ui::driver::show(navigation_);
     ASSERT_TRUE(waitFor([&] { return page_->viewModel()->successTimes() >= 1; }));
+    // The page's registration asks the configuration centre for "kFerrowConfig"; its answer rebuilds the
+    // rows and fetches the card again. The page is settled once that is back.
+    ASSERT_TRUE(waitFor([&] {
+      return page_->viewModel()->officalPhone() == "4000000000" && QZCTrellisSessionManager::requestsInFlight() == 0;
+    }));
     os::RunLoop::main().advance(0.1);
   }
   std::string sql(const std::string& query) {
