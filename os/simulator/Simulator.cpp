@@ -321,6 +321,12 @@ class Session {
       case Step::Kind::position:
         location::sim::setPosition(location::Coordinate{step.numbers[0], step.numbers[1]});
         return proceed();
+      case Step::Kind::route: {
+        std::vector<location::Coordinate> points;
+        for (std::size_t i = 0; i + 1 < step.numbers.size(); i += 2) points.push_back({step.numbers[i], step.numbers[i + 1]});
+        location::sim::setTrack(std::move(points));
+        return proceed();
+      }
       case Step::Kind::camera: {
         std::filesystem::path file = step.text;
         if (file.is_relative() && options_.script) file = options_.script->parent_path() / file;

@@ -1,6 +1,7 @@
 #include "os/simulator/StepScript.h"
 
 #include <cctype>
+#include <cmath>
 #include <cstdlib>
 #include <sstream>
 
@@ -113,6 +114,14 @@ ParsedScript parseScript(const std::string& text) {
     } else if (verb == "position") {
       step.kind = Step::Kind::position;
       if (!numbers(2, 2)) return fail("position needs LAT LON");
+    } else if (verb == "route") {
+      step.kind = Step::Kind::route;
+      if (!numbers(2, 2 * 1000) || step.numbers.size() % 2 != 0) return fail("route needs LAT LON pairs");
+      for (std::size_t i = 0; i < step.numbers.size(); i += 2) {
+        if (std::abs(step.numbers[i]) > 90 || std::abs(step.numbers[i + 1]) > 180) {
+          return fail("route: a latitude is within ±90 and a longitude within ±180");
+        }
+      }
     } else if (verb == "camera") {
       step.kind = Step::Kind::camera;
       step.text = rest(raw, afterVerb);

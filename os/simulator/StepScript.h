@@ -14,6 +14,8 @@
 //   pay approve|cancel|manual  the payment app approves / cancels the waiting request, or
 //                              ("manual") stops answering by itself
 //   position LAT LON           the device's position for the next location fix
+//   route LAT LON LAT LON ...  the device follows these points, one per tick of continuous location
+//                              updates (it stays at the last one); played only while someone listens
 //   camera FILE                the camera sees the picture in FILE (PNG or JPEG; a relative path is
 //                              taken from the script's folder)
 //   wait-sms [SECONDS]         waits until an SMS reaches the phone after the last wait-sms (15 s)
@@ -31,7 +33,7 @@ namespace os::simulator {
 inline constexpr double kDefaultWaitSeconds = 15;
 
 struct Step {
-  enum class Kind { tap, tapText, drag, type, key, wait, waitFor, shot, pay, position, camera, waitSms, typeSms, quit };
+  enum class Kind { tap, tapText, drag, type, key, wait, waitFor, shot, pay, position, route, camera, waitSms, typeSms, quit };
   Kind kind;
   std::vector<double> numbers;  // coordinates, seconds, steps
   std::string text;             // typed text, key name, shot name, expected or tapped text, pay answer,

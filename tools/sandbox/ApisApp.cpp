@@ -45,8 +45,11 @@ ApiResult configQuery(const ApiCall& call) {
     long long known = reported == detail.end() ? 0 : os::longLongValue(*reported);
     if (entry.version > known) fresh[entry.majorKey] = {{"iswholeupdate", true}, {"data", entry.data}};
   }
-  if (fresh.empty()) return ApiResult::ok(os::Value::object());
-  return ApiResult::ok(os::Value{{"newconfig", os::jsonText(fresh)}});
+  os::Value data = os::Value::object();
+  if (!fresh.empty()) data["newconfig"] = os::jsonText(fresh);
+  // An archive offered with the configuration (set-config --resource).
+  if (auto resource = call.state.setting("config.resource"); resource && !resource->empty()) data["resource"] = *resource;
+  return ApiResult::ok(data);
 }
 
 }  // namespace

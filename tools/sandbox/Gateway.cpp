@@ -14,6 +14,7 @@
 #include "os/foundation/AppHome.h"
 #include "os/foundation/Text.h"
 #include "os/security/Random.h"
+#include "tools/sandbox/Patches.h"
 
 namespace sandbox {
 
@@ -221,6 +222,16 @@ bool Gateway::start(const CertificateFiles& certificates, int port, std::string*
                     "<p>累计扣分达到上限，账户将被冻结，无法抢单。</p>"
                     "</body></html>",
                     "text/html; charset=utf-8");
+  });
+  // Archives offered to the configuration centre and the script hot patch (tools/sandbox/Patches.h).
+  server_->Get(std::string(kFilesPath) + "([^/]+)", [this](const httplib::Request& in, httplib::Response& out) {
+    auto started = std::chrono::steady_clock::now();
+    auto file = servedFile(stateDir_, in.matches[1].str());
+    auto bytes = file ? os::AppHome::readFile(*file) : std::nullopt;
+    if (bytes) out.set_content(*bytes, "application/zip");
+    else out.status = 404;
+    double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+    log_.write(in.method, in.path, bytes ? "ok" : "failed 404", ms);
   });
   server_->Get(kAppDownloadPath, [](const httplib::Request&, httplib::Response& out) {
     out.set_content("<html><head><title>下载寄件App</title></head><body>"

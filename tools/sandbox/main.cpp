@@ -15,6 +15,7 @@
 
 #include "os/foundation/AppHome.h"
 #include "tools/sandbox/ControlClient.h"
+#include "tools/sandbox/Patches.h"
 #include "tools/sandbox/Sandbox.h"
 
 namespace fs = std::filesystem;
@@ -52,6 +53,11 @@ constexpr const char* kUsage = R"(usage: courier-sandbox COMMAND --state DIR [op
   trail        --user U                                      print the user's trail points
   broker-restart                                             stop and start the push broker
   expire-credentials [--in SECONDS]                          end every object-store credential (default now)
+  set-config   KEY VERSION JSON [--resource ZIP]             offer a major key's configuration (an object) to
+                                                             the app's configuration centre
+  publish-patch --dir D [--version N] [--unsigned | --bad-padding]
+                                                             sign D's scripts, zip D and offer it as the
+                                                             script patch (version: one above the offered)
 
 See docs/sandbox.md.
 )";
@@ -77,7 +83,8 @@ int fail(const std::string& message, int status = 1) {
 }
 
 std::optional<Args> parse(int argc, char** argv, std::string* error) {
-  static const std::set<std::string> flags = {"delete", "force", "frozen", "history", "pickup-code", "unbind"};
+  static const std::set<std::string> flags = {"bad-padding", "delete",  "force",   "frozen",
+                                              "history",     "pickup-code", "unbind", "unsigned"};
   Args args;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
@@ -99,6 +106,8 @@ std::optional<Args> parse(int argc, char** argv, std::string* error) {
       args.command = a;
     } else if (args.command == "sync-command" && !args.has("command")) {
       args.options["command"] = a;
+    } else if (args.command == "set-config" && !args.has("json")) {
+      args.options[!args.has("key") ? "key" : !args.has("version") ? "version" : "json"] = a;
     } else {
       *error = "unexpected argument " + a;
       return std::nullopt;
@@ -250,7 +259,13 @@ int appSettings(const Args& args, const fs::path& state) {
                              {"region", os::stringValue(os::valueForKey(store, "region"))},
                              {"buckets", os::valueForKey(store, "buckets")}};
   os::Value net = {{"caFile", caFile}};
-  bool ok = writeFileAtomically(out / "settings" / "gateway.json", gatewaySettings.dump(2) + "\n") &&
+  std::string keyError;
+  auto patchKey = ensurePatchKey(state, &keyError);
+  if (!patchKey) return fail(keyError);
+  os::Value hotpatchSettings = {{"comment", "Written by courier-sandbox app-settings: the key the sandbox signs script patches with."},
+                                {"publicKey", *patchKey}};
+  bool ok = writeFileAtomically(out / "settings" / "hotpatch.json", hotpatchSettings.dump(2) + "\n") &&
+            writeFileAtomically(out / "settings" / "gateway.json", gatewaySettings.dump(2) + "\n") &&
             writeFileAtomically(out / "settings" / "web.json", webSettings.dump(2) + "\n") &&
             writeFileAtomically(out / "settings" / "push.json", pushSettings.dump(2) + "\n") &&
             writeFileAtomically(out / "settings" / "objectstore.json", storeSettings.dump(2) + "\n") &&
@@ -605,6 +620,69 @@ int objects(const fs::path& state) {
   return 0;
 }
 
+// The https address of the running sandbox's gateway, where its archives are served.
+std::optional<std::string> filesBaseURL(const fs::path& state, std::string* error) {
+  auto info = running(state);
+  if (!info) {
+    *error = "no sandbox runs for " + state.string() + " (start `serve` first)";
+    return std::nullopt;
+  }
+  return "https://localhost:" + std::to_string(os::intValue((*info)["gateway"]["port"]));
+}
+
+int setConfigCommand(const Args& args, const fs::path& state) {
+  if (!args.has("json")) return usageError("set-config needs KEY VERSION JSON");
+  char* end = nullptr;
+  std::string versionText = args.get("version");
+  long long version = std::strtoll(versionText.c_str(), &end, 10);
+  if (versionText.empty() || *end || version <= 0) return usageError("the VERSION of set-config is a whole number above 0");
+  bool ok = false;
+  os::Value data = os::parseJSON(args.get("json"), &ok);
+  if (!ok || !data.is_object()) return usageError("the JSON of set-config must be an object");
+  std::string error;
+  auto db = openState(state, &error);
+  if (!db) return fail(error);
+  if (args.has("resource")) {
+    fs::path zip = args.get("resource");
+    auto base = filesBaseURL(state, &error);
+    if (!base) return fail(error);
+    auto bytes = os::AppHome::readFile(zip);
+    if (!bytes) return fail("cannot read " + zip.string());
+    std::string name = "config-" + std::to_string(version) + ".zip";
+    std::error_code ec;
+    fs::create_directories(filesDir(state), ec);
+    if (!writeFileAtomically(filesDir(state) / name, *bytes)) return fail("cannot write " + (filesDir(state) / name).string());
+    db->setSetting("config.resource", *base + kFilesPath + name);
+  }
+  if (!setConfig(*db, args.get("key"), version, data, &error)) return fail(error);
+  std::cout << os::jsonText(configEntry(*db, args.get("key"))->data) << std::endl;
+  return 0;
+}
+
+int publishPatchCommand(const Args& args, const fs::path& state) {
+  if (!args.has("dir")) return usageError("publish-patch needs --dir D");
+  if (args.has("unsigned") && args.has("bad-padding")) return usageError("--unsigned and --bad-padding exclude each other");
+  long long version = 0;
+  if (args.has("version")) {
+    char* end = nullptr;
+    std::string text = args.get("version");
+    version = std::strtoll(text.c_str(), &end, 10);
+    if (text.empty() || *end || version <= 0) return usageError("--version takes a whole number above 0");
+  }
+  std::string error;
+  auto base = filesBaseURL(state, &error);
+  if (!base) return fail(error);
+  auto db = openState(state, &error);
+  if (!db) return fail(error);
+  PatchSigning signing = args.has("unsigned") ? PatchSigning::Unsigned
+                         : args.has("bad-padding") ? PatchSigning::BadPadding
+                                                   : PatchSigning::Signed;
+  auto patch = publishPatch(state, *db, fs::absolute(args.get("dir")), signing, version, *base, &error);
+  if (!patch) return fail(error);
+  std::cout << os::jsonText(os::Value{{"version", patch->version}, {"resource_url", patch->url}}) << std::endl;
+  return 0;
+}
+
 int expireCredentials(const Args& args, const fs::path& state) {
   char* end = nullptr;
   std::string text = args.get("in", "0");
@@ -660,6 +738,8 @@ int main(int argc, char** argv) {
     return control(state, "/control/broker/restart", os::Value::object(), &error) ? 0 : fail(error);
   }
   if (c == "expire-credentials") return expireCredentials(*args, state);
+  if (c == "set-config") return setConfigCommand(*args, state);
+  if (c == "publish-patch") return publishPatchCommand(*args, state);
   if (c == "log") {
     auto text = os::AppHome::readFile(state / "requests.log");
     std::cout << text.value_or("");

@@ -1,11 +1,296 @@
 #include "QZCUser/Hotpatch/QZXHotpatchService.h"
 
+#include "QZCUser/ConfigCenter/QZXHotpatchUtils.h"
+#include "QZCUser/Hotpatch/QZXRSA.h"
+#include "QZCUser/Manager/QZCDeploymentSettings.h"
+#include "base/QZXLog.h"
+#include "os/foundation/AppHome.h"
+#include "os/foundation/RunLoop.h"
+#include "os/foundation/UTF8.h"
+#include "os/foundation/UserDefaults.h"
+#include "os/script/PatchEngine.h"
+#include "os/security/Digest.h"
+#include "os/storage/ReplaceItem.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The service's file work (hashing, moving, removing), one task after the other.
+os::Queue& workQueue() {
+  static os::Queue queue("com.vendrel.hotpatch");
+  return queue;
+}
+
+}  // namespace
+
+QZXHotpatchConfig QZXHotpatchConfig::fromJSON(const os::Value& data) {
+  QZXHotpatchConfig config;
+  if (!data.is_object()) return config;
+  config.resourceUrl = os::stringValue(os::valueForKey(data, "resource_url"));
+  config.remark = os::stringValue(os::valueForKey(data, "remark"));
+  config.version = os::longLongValue(os::valueForKey(data, "version"));
+  config.disable = os::boolValue(os::valueForKey(data, "disable"));
+  return config;
+}
+
 QZXHotpatchService& QZXHotpatchService::shareInstance() {
   static QZXHotpatchService instance;
   return instance;
 }
 
+QZXHotpatchService::QZXHotpatchService() : appVersion_(QZXConfigCenterAdapter::appVersion()), version_(currentVersion()) {}
+
+void QZXHotpatchService::reset() {
+  ++generation_;
+  initialized_ = false;
+  version_ = currentVersion();
+  updatingVersion_ = 0;
+  config_ = {};
+  isValidPatch_ = true;
+  installed_.reset();
+  os::script::PatchEngine::shared().reset();
+}
+
+fs::path QZXHotpatchService::installPathFor(long long version) const {
+  return QZXHotpatchUtils::getDocumentDir() / "VarNel" / appVersion_ / std::to_string(version);
+}
+
+long long QZXHotpatchService::currentVersion() const {
+  return os::UserDefaults::standardUserDefaults().integerForKey("VarnelVersion_" + appVersion_);
+}
+
+void QZXHotpatchService::saveCurrentVersion() {
+  auto& defaults = os::UserDefaults::standardUserDefaults();
+  defaults.setInteger(version_, "VarnelVersion_" + appVersion_);
+  defaults.synchronize();
+}
+
+std::string QZXHotpatchService::patchPublicKey() {
+  return os::stringValue(os::valueForKey(QZCDeploymentSettings::named("hotpatch"), "publicKey"));
+}
+
+// ---------------------------------------------------------------------------------- the check
+
+bool QZXHotpatchService::verifyPatchFile(const fs::path& file, const std::string& md5) {
+  auto real = QZXHotpatchUtils::genMd5SignWithFile(file);
+  if (!real || *real != md5) {
+    QZLogDebug("patch file %@ md5 sign missmatched expected(%@), real(%@)", file.string(), md5, real.value_or(""));
+    return false;
+  }
+  return true;
+}
+
+std::optional<os::Value> QZXHotpatchService::getKeyMapsFromPath(const fs::path& dir) {
+  auto sign = os::AppHome::readFile(dir / "sign");
+  auto key = os::AppHome::readFile(dir / "KEY");
+  if (!sign || !key) {
+    QZLogDebug("patch(%@) is cruppt, couldn't find sign info", dir.string());
+    return std::nullopt;
+  }
+  auto signedText = QZXRSA::decryptData(*sign, patchPublicKey());
+  if (!signedText || !os::text::isValidUTF8(*signedText)) {
+    QZLogDebug("sign file in the patch(%@) is broken", dir.string());
+    return std::nullopt;
+  }
+  std::string keyMd5 = os::security::md5Hex(*key);
+  if (keyMd5 != *signedText) {
+    QZLogDebug("patch(%@) is cruppt, key sign mismatch with that on servers(%@-%@)", dir.string(), keyMd5, *signedText);
+    return std::nullopt;
+  }
+  auto map = QZXHotpatchUtils::json2Obj(*key);
+  if (!map || !map->is_object()) {
+    QZLogDebug("parse key file failed");
+    return std::nullopt;
+  }
+  return map;
+}
+
+std::optional<QZXVerifiedPatch> QZXHotpatchService::verifyPatch(const fs::path& dir) {
+  QZLogDebug("verify patch in directory: %@", dir.string());
+  std::error_code ec;
+  if (!fs::is_directory(dir, ec)) return std::nullopt;
+  auto keyMap = getKeyMapsFromPath(dir);
+  if (!keyMap) {
+    QZLogDebug("keyMap load failed");
+    return std::nullopt;
+  }
+  if (!fs::is_regular_file(fs::symlink_status(dir / "main.js", ec))) {
+    QZLogDebug("couldn't find main patch file in patch dir(%@)", dir.string());
+    return std::nullopt;
+  }
+  QZXVerifiedPatch patch;
+  patch.keyMap = *keyMap;
+  for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
+    std::string relative = it->path().lexically_relative(dir).string();
+    if (it->path().extension() != ".js") continue;
+    const os::Value& expected = os::valueForKey(*keyMap, it->path().filename().string());
+    if (!expected.is_string()) {
+      QZLogDebug("patch file %@ md5 sign is missed", relative);
+      return std::nullopt;
+    }
+    // The bytes hashed are the bytes kept: what runs later is exactly what was checked.
+    auto bytes = os::AppHome::readFile(it->path());
+    if (!bytes || os::security::md5Hex(*bytes) != expected.get<std::string>()) {
+      QZLogDebug("patch file %@ md5 sign missmatched expected(%@), real(%@)", it->path().string(),
+                 expected.get<std::string>(), bytes ? os::security::md5Hex(*bytes) : std::string());
+      QZLogDebug("patch file %@ md5 sign not match with record", relative);
+      return std::nullopt;
+    }
+    // A link is checked like any file but never run: include() takes only the patch's own files.
+    if (it->is_regular_file() && !it->is_symlink()) patch.scripts[relative] = *bytes;
+  }
+  if (ec) return std::nullopt;
+  QZLogDebug("patch(%@) verification pass", dir.string());
+  return patch;
+}
+
+// ---------------------------------------------------------------------------------- start
+
+void QZXHotpatchService::defineInclude() {
+  os::script::PatchEngine::registerExtensionClass(kQZXVarNelLoaderInclude, [](os::script::PatchContext& context) {
+    context.defineFunction("include", [](const os::Value& arguments) -> os::script::PatchCallResult {
+      std::string name = arguments.is_array() && !arguments.empty() ? os::stringValue(arguments[0]) : std::string();
+      if (name.empty() || name.find(".js") == std::string::npos) return {};
+      QZXHotpatchService::shareInstance().runScript(name);
+      return {};
+    });
+  });
+}
+
 void QZXHotpatchService::initialize() {
   if (initialized_) return;
   initialized_ = true;
+  defineInclude();
+  auto& engine = os::script::PatchEngine::shared();
+  engine.start();
+  engine.addExtensions({kQZXVarNelLoaderInclude});
+  // The centre holds its observers; this one lives as long as the process.
+  QZXConfigCenterAdapter::shareInstance().registerObserver(
+      kQZXHotPatchMajorKey, std::shared_ptr<QZXConfigChangeObserver>(this, [](QZXConfigChangeObserver*) {}));
+  long long version = version_;
+  fs::path dir = installPathFor(version);
+  unsigned generation = generation_;
+  workQueue().async([this, version, dir, generation] {
+    auto patch = verifyPatch(dir);
+    os::RunLoop::main().async([this, version, generation, patch] {
+      // An update that ended meanwhile has run its own patch.
+      if (generation != generation_ || version != version_ || installed_) return;
+      isValidPatch_ = patch.has_value();
+      if (!patch) {
+        QZLogDebug("patch file is invalid");
+        return;
+      }
+      installed_ = patch;
+      enableHotpatch();
+    });
+  });
+}
+
+void QZXHotpatchService::enableHotpatch() {
+  if (!isValidPatch_ || !installed_) return;
+  QZLogDebug("start to run patch file");
+  runScript("main.js");
+}
+
+void QZXHotpatchService::runScript(const std::string& relativePath) {
+  if (!installed_) return;
+  // Only a file of the installed patch, by its path inside the folder, as it was verified.
+  fs::path normal = fs::path(relativePath).lexically_normal();
+  auto it = installed_->scripts.find(normal.string());
+  if (normal.is_absolute() || it == installed_->scripts.end()) return;
+  std::string source = it->second;  // the script may install another patch while it runs
+  auto& engine = os::script::PatchEngine::shared();
+  engine.start();
+  engine.evaluateScript(os::text::isValidUTF8(source) ? std::optional<std::string>(source) : std::nullopt,
+                        normal.filename().string());
+}
+
+// ---------------------------------------------------------------------------------- updates
+
+void QZXHotpatchService::update(const std::string& majorKey, const os::Value& data) {
+  if (majorKey != kQZXHotPatchMajorKey) return;
+  QZXHotpatchConfig config = QZXHotpatchConfig::fromJSON(data);
+  if (!config.isValid()) return;
+  if (config.disable) {
+    // What disabling should undo is not settled: nothing is installed, what runs keeps running.
+    QZLogDebug("remove current patch");
+    return;
+  }
+  // One download per version: a reply repeating the version being fetched changes nothing.
+  if (updatingVersion_ != 0 && config.version <= updatingVersion_) return;
+  if (config.version > version_) {
+    updateToVersion(config);
+    return;
+  }
+  if (config.version < version_) {
+    QZLogDebug("the patch version on servers(%@) is lower or same with current(%@), ingnor it ", config.version, version_);
+    return;
+  }
+  // The installed version again: fetched anew only when its folder no longer passes the check.
+  long long version = version_;
+  unsigned generation = generation_;
+  fs::path dir = installPathFor(version);
+  workQueue().async([this, config, version, generation, dir] {
+    bool valid = verifyPatch(dir).has_value();
+    os::RunLoop::main().async([this, config, version, generation, valid] {
+      if (valid || generation != generation_ || version != version_ || updatingVersion_ != 0) return;
+      QZLogDebug("try to fix invalid patch");
+      updateToVersion(config);
+    });
+  });
+}
+
+void QZXHotpatchService::updateToVersion(const QZXHotpatchConfig& config) {
+  config_ = config;
+  updatingVersion_ = config.version;
+  long long version = config.version;
+  unsigned generation = generation_;
+  fs::path unzip = os::AppHome::temporaryDirectory() /
+                   ("patch_" + appVersion_ + "_" + std::to_string(version) + "_unzip");
+  fs::path target = installPathFor(version);
+  QZXHotpatchUtils::downRemoteResourceWithUrl(
+      config.resourceUrl, unzip, [this, version, generation, unzip, target](os::ErrorRef error) {
+        if (generation != generation_) return;
+        if (error) {
+          QZLogWarn("script patch %ld could not be fetched: %@", version, error->description());
+          workQueue().async([unzip] { QZXHotpatchUtils::removeFile(unzip); });
+          finishUpdate(version, false, std::nullopt);
+          return;
+        }
+        workQueue().async([this, version, generation, unzip, target] {
+          auto patch = verifyPatch(unzip);
+          bool moved = false;
+          if (patch) {
+            std::error_code ec;
+            fs::create_directories(target.parent_path(), ec);
+            os::ErrorRef moveError;
+            moved = os::storage::replaceItem(unzip, target, &moveError);
+            if (!moved) QZLogDebug("failed to mov to target dir %@, reason:%@", target.string(), moveError->description());
+          } else {
+            QZLogWarn("script patch %ld refused: it does not pass the signature check", version);
+          }
+          if (!moved) QZXHotpatchUtils::removeFile(unzip);
+          os::RunLoop::main().async([this, version, generation, moved, patch] {
+            if (generation != generation_) return;
+            if (!patch) isValidPatch_ = false;
+            finishUpdate(version, moved, moved ? patch : std::nullopt);
+          });
+        });
+      });
+}
+
+void QZXHotpatchService::finishUpdate(long long version, bool installed, std::optional<QZXVerifiedPatch> patch) {
+  updatingVersion_ = 0;
+  if (!installed || !patch) {
+    QZLogDebug("update patch to version(%ld) failed", version);
+    return;
+  }
+  version_ = version;
+  saveCurrentVersion();
+  isValidPatch_ = true;
+  installed_ = std::move(patch);
+  QZLogDebug("update patch to version(%ld) complete", version);
+  enableHotpatch();
 }

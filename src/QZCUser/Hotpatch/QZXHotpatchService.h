@@ -1,13 +1,95 @@
 #pragma once
-// Script hot patches. Only the once-per-process start is built so far; loading, verifying and
-// enabling patches arrives with the hot-patch work.
-class QZXHotpatchService {
+// Script hot patches: the configuration centre's "kHostPatchConfig" names the current patch version
+// and its zip archive; the service downloads a newer one over https, has it verified (a "sign" over
+// the MD5 of "KEY" under the patch key of settings/hotpatch.json, "KEY" listing the MD5 of every
+// ".js" file), puts it in Documents/VarNel/1.0.0/<version>, records the version in the user defaults
+// and evaluates its "main.js" in the script patch engine (os/script/PatchEngine.h) at once and at
+// every later start. Scripts load more files of the installed patch with include("name.js").
+//
+// Main thread only. Files are hashed, unpacked and moved on a queue of the service's own; every
+// update ends on the main queue, where the version changes and scripts run.
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "QZCUser/ConfigCenter/QZXConfigCenterAdapter.h"
+#include "os/foundation/Value.h"
+
+inline constexpr const char* kQZXHotPatchMajorKey = "kHostPatchConfig";
+inline constexpr const char* kQZXVarNelLoaderInclude = "QZXVarNelLoaderInclude";
+
+// The configuration of "kHostPatchConfig".
+struct QZXHotpatchConfig {
+  std::string resourceUrl;  // "resource_url"
+  std::string remark;       // "remark"
+  long long version = 0;    // "version"
+  bool disable = false;     // "disable"
+
+  static QZXHotpatchConfig fromJSON(const os::Value& data);
+  bool isValid() const { return version > 0; }
+};
+
+// A patch folder that passed the check: its key map and the bytes of its scripts as they were hashed
+// (by path relative to the folder), so that what runs is what was verified.
+struct QZXVerifiedPatch {
+  os::Value keyMap;
+  std::map<std::string, std::string> scripts;
+};
+
+class QZXHotpatchService : public QZXConfigChangeObserver {
  public:
   static QZXHotpatchService& shareInstance();
-  void initialize();  // runs once per process; later calls return at once
+
+  // Starts the engine with the include extension, observes "kHostPatchConfig", verifies the installed
+  // patch and evaluates its "main.js" when it passes. Runs once per process; later calls return at once.
+  void initialize();
   bool isInitialized() const { return initialized_; }
-  void reset() { initialized_ = false; }
+  // Back to a new process's state (tests): files and user defaults stay; updates under way are dropped.
+  void reset();
+
+  // "kHostPatchConfig" changed: a newer version (or the installed one when its folder fails the check)
+  // is downloaded and installed; "disable" installs nothing.
+  void update(const std::string& majorKey, const os::Value& data) override;
+
+  long long version() const { return version_; }
+  // Whether a download and install is under way.
+  bool isUpdating() const { return updatingVersion_ != 0; }
+  bool isValidPatch() const { return isValidPatch_; }
+  // The install folder of the installed version, and its "main.js".
+  std::filesystem::path getInstallPath() const { return installPathFor(version_); }
+  std::filesystem::path getMainEntry() const { return getInstallPath() / "main.js"; }
+  std::filesystem::path installPathFor(long long version) const;
+  // The user default's version ("VarnelVersion_1.0.0"; 0 when unset).
+  long long currentVersion() const;
+
+  // ---- the check (any thread; nothing of the service but the folder given)
+  // The folder's key map when its "sign" proves "KEY" under the patch key, else absent.
+  static std::optional<os::Value> getKeyMapsFromPath(const std::filesystem::path& dir);
+  // Whether the file's MD5 text equals `md5` exactly.
+  static bool verifyPatchFile(const std::filesystem::path& file, const std::string& md5);
+  // The folder's patch when it passes every step of the check, else absent.
+  static std::optional<QZXVerifiedPatch> verifyPatch(const std::filesystem::path& dir);
+  // The patch key's PEM text (settings/hotpatch.json, "publicKey").
+  static std::string patchPublicKey();
 
  private:
+  QZXHotpatchService();
+  void updateToVersion(const QZXHotpatchConfig& config);
+  void finishUpdate(long long version, bool installed, std::optional<QZXVerifiedPatch> patch);
+  void enableHotpatch();
+  void runScript(const std::string& relativePath);
+  void saveCurrentVersion();
+  // Defines include() in the engine (the extension's set-up).
+  static void defineInclude();
+
+  std::string appVersion_;
+  long long version_ = 0;
+  long long updatingVersion_ = 0;  // the version being fetched, 0 when none
+  QZXHotpatchConfig config_;
+  bool isValidPatch_ = true;
   bool initialized_ = false;
+  std::optional<QZXVerifiedPatch> installed_;  // the verified patch of version_
+  unsigned generation_ = 0;
 };

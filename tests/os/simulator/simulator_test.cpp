@@ -55,6 +55,28 @@ TEST(StepScript, ReadsEveryStepWithItsArguments) {
   EXPECT_EQ(parsed.steps[13].text, "pictures/waybill 1.png");
 }
 
+TEST(StepScript, ARouteIsPairsOfCoordinates) {
+  auto parsed = parseScript("route 30.27 120.15 30.28 120.16 -33.9 -151.2\n");
+  ASSERT_FALSE(parsed.error) << *parsed.error;
+  ASSERT_EQ(parsed.steps.size(), 1u);
+  EXPECT_EQ(parsed.steps[0].kind, Step::Kind::route);
+  EXPECT_EQ(parsed.steps[0].numbers, (std::vector<double>{30.27, 120.15, 30.28, 120.16, -33.9, -151.2}));
+  struct Case {
+    const char* script;
+    const char* error;
+  } cases[] = {{"route\n", "line 1: route needs LAT LON pairs"},
+               {"route 30.27\n", "line 1: route needs LAT LON pairs"},
+               {"route 30 120 31\n", "line 1: route needs LAT LON pairs"},
+               {"route 30 east\n", "line 1: route needs LAT LON pairs"},
+               {"route 91 120\n", "line 1: route: a latitude is within ±90 and a longitude within ±180"},
+               {"route 30 120 30 -181\n", "line 1: route: a latitude is within ±90 and a longitude within ±180"}};
+  for (const auto& c : cases) {
+    auto bad = parseScript(c.script);
+    ASSERT_TRUE(bad.error) << c.script;
+    EXPECT_EQ(*bad.error, c.error);
+  }
+}
+
 TEST(StepScript, NamesTheLineOfABadStep) {
   struct Case {
     const char* script;

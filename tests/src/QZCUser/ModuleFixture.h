@@ -23,6 +23,7 @@
 #include "QZCUser/Manager/QZCConfigManager.h"
 #include "QZCUser/TARN/QZCTarnManager.h"
 #include "QZCUser/TRELLIS/QZCTrellisContext.h"
+#include "QZCUser/TRELLIS/QZCTrellisSessionManager.h"
 #include "os/foundation/RunLoop.h"
 #include "os/push/PushClient.h"
 #include "os/push/PushConfiguration.h"
@@ -67,6 +68,9 @@ class ModuleTest : public ::testing::Test {
   }
 
   void TearDown() override {
+    // Requests the start sent (the configuration centre's queries among them) end while their gateway
+    // still answers, so none of them ends inside the next test.
+    os::RunLoop::main().waitUntil([] { return QZCTrellisSessionManager::requestsInFlight() == 0; }, 5);
     resetModule();
     os::RunLoop::main().reset();
     broker_.stop();

@@ -9,12 +9,15 @@
 #include "QZCTakingOrder/CollectOrder/QZSenderOrderViewController.h"
 #include "QZCTakingOrder/GrabOrder/QZCGrabOrderViewController.h"
 #include "QZCUser/Auth/QZCAuthService.h"
+#include "QZCUser/ConfigCenter/QZXConfigCenterAdapter.h"
+#include "QZCUser/Hotpatch/QZXHotpatchService.h"
 #include "QZCUser/Manager/QZCConfigManager.h"
 #include "QZCUser/Push/QZCPushService.h"
 #include "QZCUser/TARN/QZCTarnManager.h"
 #include "QZCUser/Voice/QZVoiceUtil.h"
 #include "location/LyrinUp.h"
 #include "sync/KSYInterface.h"
+#include "os/foundation/AppHome.h"
 #include "os/foundation/NotificationCenter.h"
 #include "os/location/Location.h"
 #include "os/media/Media.h"
@@ -61,6 +64,10 @@ class GrabRoadTest : public sandboxtest::SandboxTest {
     QZCAuthService::sharedInstance().resetForTesting();
     // The location reporter and the sync client keep timers and a transport across a login.
     LyrinUp::reset();
+    // Configuration a started module received stays out of the next test's screens.
+    QZXConfigCenterAdapter::shareInstance().reset();
+    QZXHotpatchService::shareInstance().reset();
+    std::filesystem::remove_all(os::AppHome::documentsDirectory() / "ConfigCenter");
     KSYInterface::reset();
     QZCTarnManager::sharedInstance()->resetForTesting();
     QZCPushService::sharedInstance().resetForTesting();

@@ -30,6 +30,11 @@ class PersonalCentreRoadTest : public grabroad::GrabRoadTest {
     navigation_ = std::make_shared<os::ui::NavigationController>(page_);
     delegate_->window_ = os::ui::driver::show(navigation_);
     ASSERT_TRUE(waitFor([&] { return page_->viewModel()->successTimes() >= 1; }));
+    // The page's registration asks the configuration centre for "kFerrowConfig"; its answer rebuilds the
+    // rows and fetches the card again. The page is settled once that is back.
+    ASSERT_TRUE(waitFor([&] {
+      return page_->viewModel()->officalPhone() == "4000000000" && QZCTrellisSessionManager::requestsInFlight() == 0;
+    }));
     os::RunLoop::main().advance(0.1);
   }
   std::string sql(const std::string& query) {
@@ -82,8 +87,11 @@ TEST_F(PersonalCentreRoadTest, CardAndWalletRowShowTheCourierAndTheLedgersBalanc
   if (logout) {
     EXPECT_EQ(row(last)->titleLabel()->text(), "退出登录");
   }
+  // The number is the one the sandbox's configuration centre gives "kFerrowConfig" (the page's
+  // registration asks for it).
+  ASSERT_TRUE(waitFor([&] { return row(logout ? last - 1 : last)->detail5Label()->text() == "4000000000"; }))
+      << row(logout ? last - 1 : last)->detail5Label()->text();
   auto dial = row(logout ? last - 1 : last);
-  EXPECT_EQ(dial->detail5Label()->text(), kQZOfficialTelDefault);
   EXPECT_TRUE(dial->arrow()->isHidden());
   testsupport::saveScreen(*delegate_->window_, "personal_centre_end");
   // The cache now holds the courier's record.

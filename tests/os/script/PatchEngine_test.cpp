@@ -1,0 +1,134 @@
+// The script patch engine: its own heap, extensions by class name, console.log to the log, nothing but
+// what extensions add, and the pages' limits of time and heap.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <mutex>
+
+#include "os/log/Log.h"
+#include "os/script/PatchEngine.h"
+#include "os/script/ScriptEngine.h"
+#include "tests/support/TestSupport.h"
+
+using os::script::PatchCallResult;
+using os::script::PatchContext;
+using os::script::PatchEngine;
+
+namespace {
+
+class RecordingLogger : public os::log::Logger {
+ public:
+  void logMessage(const os::log::LogMessage& message) override {
+    std::lock_guard lock(mutex);
+    lines.push_back(message.message);
+  }
+  bool contains(const std::string& text) {
+    std::lock_guard lock(mutex);
+    for (const auto& l : lines)
+      if (l.find(text) != std::string::npos) return true;
+    return false;
+  }
+  std::mutex mutex;
+  std::vector<std::string> lines;
+};
+
+class PatchEngineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    os::script::ScriptEngine::shared().reset();
+    PatchEngine::shared().reset();
+    recorded.clear();
+    PatchEngine::registerExtensionClass("TestRecorder", [](PatchContext& context) {
+      context.defineFunction("record", [](const os::Value& args) -> PatchCallResult {
+        recorded.push_back(args);
+        return {os::Value(static_cast<long long>(recorded.size())), ""};
+      });
+      context.defineFunction("refuse", [](const os::Value&) -> PatchCallResult { return {os::Value(), "refused here"}; });
+    });
+  }
+  void TearDown() override {
+    PatchEngine::shared().reset();
+    os::script::ScriptEngine::shared().reset();
+  }
+  static inline std::vector<os::Value> recorded;
+};
+
+}  // namespace
+
+TEST_F(PatchEngineTest, ExtensionsAddFunctionsAndScriptsShareOneHeap) {
+  auto& engine = PatchEngine::shared();
+  ASSERT_TRUE(engine.start());
+  engine.addExtensions({"TestRecorder", "NoSuchClass"});
+  EXPECT_TRUE(engine.evaluateScript(std::string("var kept = record('a', 2, {x: [1]}, undefined);"), "main.js"));
+  EXPECT_TRUE(engine.evaluateScript(std::string("record(kept + 1);")));
+  ASSERT_EQ(recorded.size(), 2u);
+  EXPECT_EQ(recorded[0], (os::Value{"a", 2, {{"x", {1}}}, nullptr}));
+  EXPECT_EQ(recorded[1], os::Value::array({2}));
+  // An error of the extension is an exception the script can catch.
+  EXPECT_TRUE(engine.evaluateScript(std::string("try { refuse(); } catch (e) { record(String(e.message)); }")));
+  EXPECT_EQ(recorded.back(), os::Value::array({"refused here"}));
+  EXPECT_FALSE(engine.evaluateScript(std::string("refuse();"), "bad.js"));
+  EXPECT_NE(engine.lastError().find("refused here"), std::string::npos);
+  EXPECT_FALSE(engine.evaluateScript(std::nullopt));
+  EXPECT_FALSE(engine.evaluateScript(std::string("this is not javascript")));
+}
+
+TEST_F(PatchEngineTest, ScriptsGetNoFileNetworkTimerOrModuleLoading) {
+  auto& engine = PatchEngine::shared();
+  engine.addExtensions({"TestRecorder"});
+  ASSERT_TRUE(engine.evaluateScript(std::string(
+      "record(typeof require, typeof setTimeout, typeof setInterval, typeof XMLHttpRequest, typeof fetch,"
+      " typeof include, typeof lumo);")));
+  EXPECT_EQ(recorded.back(), (os::Value{"undefined", "undefined", "undefined", "undefined", "undefined", "undefined",
+                                        "undefined"}));
+}
+
+TEST_F(PatchEngineTest, ConsoleLogWritesToTheLog) {
+  auto recorder = std::make_shared<RecordingLogger>();
+  os::log::Log::sharedInstance().addLogger(recorder);
+  EXPECT_TRUE(PatchEngine::shared().evaluateScript(std::string("console.log('patched', 7);")));
+  os::log::Log::sharedInstance().flush();
+  os::log::Log::sharedInstance().removeLogger(recorder);
+  EXPECT_TRUE(recorder->contains("patch: patched 7"));
+}
+
+TEST_F(PatchEngineTest, AnEndlessLoopEndsAtTheTimeLimitAndTheNextStartIsFresh) {
+  os::script::ScriptEngine::shared().setTimeLimit(0.2);
+  auto& engine = PatchEngine::shared();
+  engine.addExtensions({"TestRecorder"});
+  ASSERT_TRUE(engine.evaluateScript(std::string("var before = 1;")));
+  auto started = std::chrono::steady_clock::now();
+  EXPECT_FALSE(engine.evaluateScript(std::string("for (;;) {}"), "loop.js"));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
+  EXPECT_NE(engine.lastError().find("time limit"), std::string::npos);
+  EXPECT_FALSE(engine.isStarted());
+  // A fresh heap, with the extensions added before.
+  EXPECT_TRUE(engine.evaluateScript(std::string("record(typeof before); while (true) { break; }")));
+  EXPECT_EQ(recorded.back(), os::Value::array({"undefined"}));
+  EXPECT_FALSE(engine.evaluateScript(std::string("do { } while (1);")));
+  EXPECT_FALSE(engine.evaluateScript(std::string("var i = 0; while (i >= 0) i++;")));
+}
+
+TEST_F(PatchEngineTest, AScriptPastTheHeapLimitIsStopped) {
+  os::script::ScriptEngine::shared().setMemoryLimit(4u << 20);
+  auto& engine = PatchEngine::shared();
+  EXPECT_FALSE(engine.evaluateScript(std::string("var a = []; for (var i = 0; i < 1e9; i++) a.push('x' + i);")));
+  EXPECT_NE(engine.lastError().find("limit"), std::string::npos);
+  EXPECT_TRUE(engine.evaluateScript(std::string("var ok = 1;")));
+}
+
+TEST_F(PatchEngineTest, AnExtensionMayEvaluateAnotherScriptWhileOneRuns) {
+  auto file = testsupport::freshDir("patch") / "second.js";
+  testsupport::writeFile(file, "record('second');");
+  PatchEngine::registerExtensionClass("TestLoader", [file](PatchContext& context) {
+    context.defineFunction("load", [file](const os::Value&) -> PatchCallResult {
+      PatchEngine::shared().evaluateFile(file);
+      return {};
+    });
+  });
+  auto& engine = PatchEngine::shared();
+  engine.addExtensions({"TestRecorder", "TestLoader"});
+  EXPECT_TRUE(engine.evaluateScript(std::string("record('first'); load(); record('third');")));
+  ASSERT_EQ(recorded.size(), 3u);
+  EXPECT_EQ(recorded[1], os::Value::array({"second"}));
+}
