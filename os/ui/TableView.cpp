@@ -1,5 +1,8 @@
 #include "os/ui/TableView.h"
 
+#include "os/ui/GestureRecognizer.h"
+#include "os/ui/MenuController.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -19,6 +22,23 @@ double TableView::Section::height() const {
   return h;
 }
 
+namespace {
+// The long press of a row begins only where the table's delegate offers the edit menu.
+class MenuGestureDelegate : public GestureRecognizerDelegate {
+ public:
+  explicit MenuGestureDelegate(TableView& table) : table_(table) {}
+  bool gestureRecognizerShouldBegin(GestureRecognizer& g) override {
+    auto menus = std::dynamic_pointer_cast<TableViewMenuDelegate>(table_.delegate());
+    auto row = table_.indexPathForRowAtPoint(g.locationInView(&table_));
+    return menus && row && menus->tableViewShouldShowMenuForRowAtIndexPath(table_, *row);
+  }
+  bool gestureRecognizerShouldRecognizeSimultaneously(GestureRecognizer&, GestureRecognizer&) override { return true; }
+
+ private:
+  TableView& table_;
+};
+}  // namespace
+
 TableView::TableView(TableViewStyle style) : TableView(Rect(), style) {}
 
 TableView::TableView(const Rect& frame, TableViewStyle style)
@@ -28,7 +48,19 @@ TableView::TableView(const Rect& frame, TableViewStyle style)
       sectionFooterHeight_(style == TableViewStyle::plain ? 22 : 18) {
   setAlwaysBounceVertical(true);
   setBackgroundColor(style == TableViewStyle::plain ? Color::white() : Color::rgb(0xEFEFF4));
+  // A row held down shows its edit menu when the delegate offers one; otherwise the press never begins.
+  // The press's action keeps its gesture delegate alive as long as the table keeps the press.
+  auto menuDelegate = std::make_shared<MenuGestureDelegate>(*this);
+  auto press = std::make_shared<LongPressGestureRecognizer>();
+  press->setCancelsTouchesInView(false);
+  press->setDelegate(menuDelegate);
+  press->addTarget(this, [this, menuDelegate](GestureRecognizer& g) {
+    if (g.state() != GestureRecognizer::State::began) return;
+    if (auto row = indexPathForRowAtPoint(g.locationInView(this))) showMenuForRowAtIndexPath(*this, *row);
+  });
+  addGestureRecognizer(press);
 }
+
 
 void TableView::setDataSource(std::weak_ptr<TableViewDataSource> d) {
   OS_DCHECK_MAIN_THREAD();
@@ -614,6 +646,27 @@ void TableView::cellTouchUp(TableViewCell& cell, bool inside) {
   selected_.insert(*target);
   if (auto it = visible_.find(*target); it != visible_.end()) it->second->setSelected(true, false);
   if (d) d->tableViewDidSelectRowAtIndexPath(*this, *target);
+}
+
+bool showMenuForRowAtIndexPath(TableView& table, const IndexPath& indexPath) {
+  OS_DCHECK_MAIN_THREAD();
+  auto delegate = std::dynamic_pointer_cast<TableViewMenuDelegate>(table.delegate());
+  if (!delegate || !delegate->tableViewShouldShowMenuForRowAtIndexPath(table, indexPath)) return false;
+  std::vector<EditAction> actions;
+  for (EditAction action : {EditAction::copy}) {
+    if (delegate->tableViewCanPerformAction(table, action, indexPath)) actions.push_back(action);
+  }
+  if (actions.empty()) return false;
+  std::weak_ptr<TableView> weak = table.shared_from_this_as<TableView>();
+  MenuController::sharedMenuController().showMenu(
+      table, table.rectForRowAtIndexPath(indexPath), actions, [weak, indexPath](EditAction action) {
+        auto self = weak.lock();
+        if (!self) return;
+        if (auto d = std::dynamic_pointer_cast<TableViewMenuDelegate>(self->delegate())) {
+          d->tableViewPerformAction(*self, action, indexPath);
+        }
+      });
+  return MenuController::sharedMenuController().isMenuVisible();
 }
 
 }  // namespace os::ui
