@@ -4,6 +4,7 @@
 
 #include "os/foundation/Clock.h"
 #include "os/foundation/RunLoop.h"
+#include "os/ui/Label.h"
 #include "os/ui/MenuController.h"
 #include "os/ui/Pasteboard.h"
 #include "os/ui/TableView.h"

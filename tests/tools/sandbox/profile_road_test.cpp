@@ -138,8 +138,12 @@ TEST_F(ProfileRoadTest, ThePaymentRowFollowsTheBindStatus) {
     auto row = cell(0, 2);
     ASSERT_TRUE(row) << c.status;
     EXPECT_EQ(row->mirelleButton()->superview() != nullptr && !row->mirelleButton()->isHidden(), c.button) << c.status;
-    if (c.button) EXPECT_EQ(row->mirelleButton()->titleForState(os::ui::ControlState::normal), c.buttonTitle) << c.status;
-    if (c.button && c.valueBesideButton) EXPECT_EQ(row->detailLabel()->text(), "cou***@pay.example") << c.status;
+    if (c.button) {
+      EXPECT_EQ(row->mirelleButton()->titleForState(os::ui::ControlState::normal), c.buttonTitle) << c.status;
+    }
+    if (c.button && c.valueBesideButton) {
+      EXPECT_EQ(row->detailLabel()->text(), "cou***@pay.example") << c.status;
+    }
   }
 }
 
