@@ -52,7 +52,10 @@ void MenuController::showMenu(View& view, const Rect& rect, std::vector<EditActi
     button->setTitle(titleForAction(action), ControlState::normal);
     button->setTitleColor(Color::white(), ControlState::normal);
     button->titleLabel()->setFont(Font::systemFont(14));
-    double width = std::ceil(button->titleLabel()->sizeThatFits({200, kItemHeight}).width) + 2 * kItemPadding;
+    Label measure;
+    measure.setFont(Font::systemFont(14));
+    measure.setText(titleForAction(action));
+    double width = std::ceil(measure.sizeThatFits({200, kItemHeight}).width) + 2 * kItemPadding;
     button->setFrame({x, 0, width, kItemHeight});
     button->addTarget(nullptr, [action](Control&) { MenuController::sharedMenuController().chooseAction(action); },
                       ControlEvent::touchUpInside);

@@ -37,6 +37,25 @@ class MenuGestureDelegate : public GestureRecognizerDelegate {
  private:
   TableView& table_;
 };
+
+// A row held down shows its edit menu when the delegate offers one; otherwise the press never begins.
+// Installed with the first layout (a table is owned by then); the press's action keeps its gesture
+// delegate alive as long as the table keeps the press.
+void installMenuPress(TableView& table) {
+  for (const auto& g : table.gestureRecognizers()) {
+    if (std::dynamic_pointer_cast<MenuGestureDelegate>(g->delegate())) return;
+  }
+  auto menuDelegate = std::make_shared<MenuGestureDelegate>(table);
+  auto press = std::make_shared<LongPressGestureRecognizer>();
+  press->setCancelsTouchesInView(false);
+  press->setDelegate(menuDelegate);
+  TableView* t = &table;
+  press->addTarget(t, [t, menuDelegate](GestureRecognizer& g) {
+    if (g.state() != GestureRecognizer::State::began) return;
+    if (auto row = t->indexPathForRowAtPoint(g.locationInView(t))) showMenuForRowAtIndexPath(*t, *row);
+  });
+  table.addGestureRecognizer(press);
+}
 }  // namespace
 
 TableView::TableView(TableViewStyle style) : TableView(Rect(), style) {}
@@ -48,19 +67,7 @@ TableView::TableView(const Rect& frame, TableViewStyle style)
       sectionFooterHeight_(style == TableViewStyle::plain ? 22 : 18) {
   setAlwaysBounceVertical(true);
   setBackgroundColor(style == TableViewStyle::plain ? Color::white() : Color::rgb(0xEFEFF4));
-  // A row held down shows its edit menu when the delegate offers one; otherwise the press never begins.
-  // The press's action keeps its gesture delegate alive as long as the table keeps the press.
-  auto menuDelegate = std::make_shared<MenuGestureDelegate>(*this);
-  auto press = std::make_shared<LongPressGestureRecognizer>();
-  press->setCancelsTouchesInView(false);
-  press->setDelegate(menuDelegate);
-  press->addTarget(this, [this, menuDelegate](GestureRecognizer& g) {
-    if (g.state() != GestureRecognizer::State::began) return;
-    if (auto row = indexPathForRowAtPoint(g.locationInView(this))) showMenuForRowAtIndexPath(*this, *row);
-  });
-  addGestureRecognizer(press);
 }
-
 
 void TableView::setDataSource(std::weak_ptr<TableViewDataSource> d) {
   OS_DCHECK_MAIN_THREAD();
@@ -564,6 +571,7 @@ void TableView::tile() {
 
 void TableView::layoutSubviews() {
   ScrollView::layoutSubviews();
+  installMenuPress(*this);
   tile();
 }
 

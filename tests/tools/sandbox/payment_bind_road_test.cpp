@@ -2,7 +2,7 @@
 // code read with `courier-sandbox sms` (a wrong one shakes the code box), the sign step, the simulated
 // payment app approving under the scheme of the environment's app key, its result coming back through
 // the app's URL entry, the binding the sandbox makes, and the withdraw header. A cancel, a hand-made
-// result with an invented code, a replayed code and an undeclared scheme bind nothing.
+// result with an invented code, a replayed code and a result under another scheme bind nothing.
 #include <gtest/gtest.h>
 
 #include "QZCProfile/QZCProfilePages.h"
@@ -82,6 +82,9 @@ class PaymentBindRoadTest : public grabroad::GrabRoadTest {
   }
   // Taps the bind header, types the SMS code and confirms: the popup closes and the sign step runs.
   void passTheSmsCheck(bool tryAWrongCodeFirst = false) {
+    // At most one SMS a minute goes to a number: the earlier codes of this test are made older.
+    testsupport::run("sqlite3 " + (dir_ / "sandbox.db").string() +
+                     " \"UPDATE sms_codes SET created = created - 120000 WHERE mobile = '13800000001'\"");
     auto header = wallet_->walletHeaderView();
     wallet_->myWalletHeaderViewDidTapActionView(*header, *header->actionButton());
     auto popup = wallet_->verifyMobileView();
@@ -145,7 +148,7 @@ TEST_F(PaymentBindRoadTest, ABindFirstCourierBindsThroughThePaymentAppAndGetsThe
   EXPECT_NE(page->mirelleAccountLabel()->text().find("cou***@pay.example"), std::string::npos) << page->mirelleAccountLabel()->text();
 }
 
-TEST_F(PaymentBindRoadTest, CancelInventedCodeReplayAndUndeclaredSchemeBindNothing) {
+TEST_F(PaymentBindRoadTest, CancelInventedCodeReplayAndAnotherSchemeBindNothing) {
   showWallet();
   auto certified = [&] { return requests("vendrel.pardo.mirelle.certify"); };
   // Cancelled in the payment app: nothing goes on.
@@ -185,14 +188,15 @@ TEST_F(PaymentBindRoadTest, CancelInventedCodeReplayAndUndeclaredSchemeBindNothi
   settle();
   EXPECT_EQ(bound(), "");
   EXPECT_EQ(wallet_->headerType(), QZMyWalletHeaderTypeBindFirst);
-  // A scheme the bundle does not declare: the payment app cannot come back.
-  QZCTrellisContext::currentContext()->setAppKey(std::string("12345"));
+  // A good code coming back under a scheme that is not the app's binding scheme: the URL entry leaves it
+  // alone, nothing is certified.
   passTheSmsCheck();
-  EXPECT_EQ(os::pay::sim::requests().back().scheme, "QZ00003039");
-  size_t urls = entry_->urls.size();
-  ASSERT_TRUE(os::pay::sim::approve());
+  std::string target2 = os::pay::sim::targetIdOf(os::pay::sim::requests().back().infoText);
+  std::string good = os::pay::sim::authCode(sandbox_->state().setting("payment.app.secret").value_or(""), target2,
+                                            "2088000000000001");
+  os::ui::Application::sharedApplication().deliverOpenURL(
+      os::pay::PaymentService::resultURL("QZ00003039", os::pay::sim::approvalResult(good, "02002088000000000001")));
   settle();
-  EXPECT_EQ(entry_->urls.size(), urls);
   EXPECT_EQ(certified(), 3u);
   EXPECT_EQ(bound(), "");
 }
