@@ -298,6 +298,8 @@ class PaymentAccountApisTest : public AccountApisTest {
   }
   // The SMS check the binding needs: a code sent to his own mobile and typed back.
   void verifyMobile() {
+    // At most one SMS a minute goes to a number: earlier codes of the test are made older.
+    sql("UPDATE sms_codes SET created = created - 120000 WHERE mobile = '13800000001'");
     ASSERT_TRUE(call("GET", "vendrel.pardo.common.code.send", {{"mobile", "13800000001"}}).ok);
     auto code = sandbox_->state().lastSmsCodeForMobile("13800000001");
     ASSERT_TRUE(code);
