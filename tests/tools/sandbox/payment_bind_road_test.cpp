@@ -52,9 +52,10 @@ class PaymentBindRoadTest : public grabroad::GrabRoadTest {
     wallet_ = std::make_shared<QZMyWalletNewViewController>();
     navigation_ = std::make_shared<os::ui::NavigationController>(wallet_);
     delegate_->window_ = os::ui::driver::show(navigation_);
-    ASSERT_TRUE(waitFor([&] { return wallet_->accountIncome() && wallet_->headerType() != 0; }));
+    ASSERT_TRUE(waitFor([&] { return wallet_->accountIncome() && !wallet_->accountListLoading(); }));
     settle();
     ASSERT_EQ(wallet_->headerType(), QZMyWalletHeaderTypeBindFirst);
+    ASSERT_FALSE(wallet_->walletHeaderView()->bindMirelleTipLabel()->isHidden());
   }
   void settle() {
     waitFor([] { return QZCTrellisSessionManager::requestsInFlight() == 0; });
@@ -180,8 +181,9 @@ TEST_F(PaymentBindRoadTest, CancelInventedCodeReplayAndAnotherSchemeBindNothing)
   auto fresh = std::make_shared<QZMyWalletNewViewController>();
   wallet_ = fresh;
   navigation_->setViewControllers({fresh}, false);
-  ASSERT_TRUE(waitFor([&] { return wallet_->accountIncome() && wallet_->headerType() != 0; }));
+  ASSERT_TRUE(waitFor([&] { return wallet_->accountIncome() && !wallet_->accountListLoading(); }));
   settle();
+  ASSERT_EQ(wallet_->headerType(), QZMyWalletHeaderTypeBindFirst);
   passTheSmsCheck();
   os::ui::Application::sharedApplication().deliverOpenURL(approval);
   ASSERT_TRUE(waitFor([&] { return certified() == 3; }));
