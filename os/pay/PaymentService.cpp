@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "os/foundation/AppHome.h"
+#include "os/foundation/Bundle.h"
 #include "os/foundation/RunLoop.h"
 #include "os/security/Digest.h"
 #include "os/foundation/Text.h"
@@ -47,7 +48,25 @@ SimState& simState() {
   return *s;
 }
 
-// Opens the result URL in the app, as the payment app switching back would.
+// The app declares the schemes it answers to in its bundle ("CFBundleURLTypes"); the system opens no
+// other scheme in it. Schemes compare without regard to case.
+bool bundleDeclaresScheme(const std::string& scheme) {
+  const Value& types = Bundle::mainBundle().infoDictionary();
+  auto it = types.find("CFBundleURLTypes");
+  if (it == types.end() || !it->is_array()) return false;
+  for (const auto& type : *it) {
+    if (!type.is_object()) continue;
+    auto schemes = type.find("CFBundleURLSchemes");
+    if (schemes == type.end() || !schemes->is_array()) continue;
+    for (const auto& declared : *schemes) {
+      if (declared.is_string() && text::caseInsensitiveCompare(declared.get<std::string>(), scheme) == 0) return true;
+    }
+  }
+  return false;
+}
+
+// Opens the result URL in the app, as the payment app switching back would. A scheme the app does not
+// declare reaches nothing: the payment app cannot switch back and the request ends unanswered.
 void answer(const Value& result) {
   std::string scheme;
   {
@@ -57,6 +76,7 @@ void answer(const Value& result) {
     s.waiting = false;
     scheme = s.requests.back().scheme;
   }
+  if (!bundleDeclaresScheme(scheme)) return;
   std::string url = PaymentService::resultURL(scheme, result);
   RunLoop::main().async([url] { ui::Application::sharedApplication().deliverOpenURL(url, "com.mirelle.wallet"); });
 }

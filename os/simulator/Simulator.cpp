@@ -166,13 +166,21 @@ class Session {
       auto keyboard = ui::Keyboard::shared().window();
       std::shared_ptr<ui::Window> target = w;
       if (keyboard && keyboard->pointInside({x, y})) target = keyboard;
-      touch_ = std::make_unique<ui::TouchSession>(target, ui::Point{x, y});
+      // Taps in quick succession at one place count up, as the phone counts them (a double tap is
+      // the second of two).
+      double now = Date::now().timeIntervalSince1970();
+      bool again = now - lastTapEnd_ <= kMultiTapInterval && std::abs(x - lastTap_.x) <= kMultiTapDistance &&
+                   std::abs(y - lastTap_.y) <= kMultiTapDistance;
+      tapCount_ = again ? tapCount_ + 1 : 1;
+      touch_ = std::make_unique<ui::TouchSession>(target, ui::Point{x, y}, tapCount_);
     } else if (touch_ && phase == 1) {
       touch_->moveTo({x, y});
     } else if (touch_ && phase == 2) {
       touch_->moveTo({x, y});
       touch_->end();
       touch_.reset();
+      lastTapEnd_ = Date::now().timeIntervalSince1970();
+      lastTap_ = {x, y};
     }
   }
 
@@ -465,6 +473,10 @@ class Session {
   std::string shownTree_;
   int screens_ = 0;
   std::unique_ptr<ui::TouchSession> touch_;
+  static constexpr double kMultiTapInterval = 0.35, kMultiTapDistance = 20;
+  double lastTapEnd_ = 0;
+  ui::Point lastTap_;
+  int tapCount_ = 0;
   std::vector<Step> steps_;
   size_t next_ = 0;
   bool waiting_ = false;

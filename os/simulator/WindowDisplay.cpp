@@ -11,12 +11,31 @@
 #include <thread>
 
 #include "os/foundation/RunLoop.h"
+#include "os/ui/Pasteboard.h"
 
 // Last: Xlib's macros (None, Bool, Status, ...) would clash with names in the headers above.
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
 
 namespace os::simulator {
+
+namespace {
+constexpr Sint32 kFrameCode = 0, kCloseCode = 1, kClipboardCode = 2;
+
+// The app's pasteboard on the desktop's clipboard. The app reads and writes on the main thread; the
+// clipboard belongs to the window's thread: a copy is handed to it, and what the desktop copies comes
+// back to the main thread, so a read never waits on the window system.
+class ClipboardStore : public ui::PasteboardStore {
+ public:
+  std::optional<std::string> text() override { return held; }
+  void setText(const std::string& t) override {
+    held = t;
+    if (write) write(t);
+  }
+  std::optional<std::string> held;
+  std::function<void(const std::string&)> write;  // cleared when the window closes
+};
+}  // namespace
 
 struct WindowDisplay::Impl {
   std::thread thread;
@@ -31,6 +50,8 @@ struct WindowDisplay::Impl {
   WindowEvents events;
   std::thread::id threadId;
   std::atomic<bool> lost{false};
+  std::string clipboardOut;  // a copy waiting for the window's thread (under mutex)
+  std::shared_ptr<ClipboardStore> clipboard;  // main thread
 
   // ---- The window system going away ----
   // Xlib ends the process from whichever thread finds the X connection broken (its default handler
@@ -108,8 +129,26 @@ struct WindowDisplay::Impl {
         if (events.close) post(events.close);
         continue;
       }
+      if (e.type == frameEvent && e.user.code == kClipboardCode) {
+        std::string text;
+        {
+          std::lock_guard<std::mutex> lock(mutex);
+          text.swap(clipboardOut);
+        }
+        SDL_SetClipboardText(text.c_str());
+        continue;
+      }
+      if (e.type == SDL_CLIPBOARDUPDATE) {
+        char* copied = SDL_GetClipboardText();
+        std::string text = copied ? copied : "";
+        SDL_free(copied);
+        post([this, text] {
+          if (clipboard) clipboard->held = text;
+        });
+        continue;
+      }
       if (e.type == frameEvent) {
-        if (e.user.code == 1) break;  // closing
+        if (e.user.code == kCloseCode) break;  // closing
         std::vector<uint8_t>& pixels = onScreen;
         int w = 0, h = 0;
         {
@@ -225,6 +264,21 @@ bool WindowDisplay::open(const std::string& title, int width, int height, double
     return false;
   }
   impl_->running = true;
+  // The pasteboard follows the desktop's clipboard while the window is open.
+  impl_->clipboard = std::make_shared<ClipboardStore>();
+  Impl* impl = impl_.get();
+  impl_->clipboard->write = [impl](const std::string& text) {
+    if (!impl->running || impl->lost) return;
+    {
+      std::lock_guard<std::mutex> lock(impl->mutex);
+      impl->clipboardOut = text;
+    }
+    SDL_Event e{};
+    e.type = impl->frameEvent;
+    e.user.code = kClipboardCode;
+    SDL_PushEvent(&e);
+  };
+  ui::Pasteboard::generalPasteboard().setStore(impl_->clipboard);
   return true;
 }
 
@@ -239,13 +293,18 @@ void WindowDisplay::present(const std::vector<uint8_t>& rgba, int width, int hei
   }
   SDL_Event e{};
   e.type = impl_->frameEvent;
-  e.user.code = 0;
+  e.user.code = kFrameCode;
   SDL_PushEvent(&e);
 }
 
 void WindowDisplay::close() {
   if (!impl_->running) return;
   impl_->running = false;
+  if (impl_->clipboard) {
+    impl_->clipboard->write = nullptr;
+    ui::Pasteboard::generalPasteboard().setStore(nullptr);
+    impl_->clipboard.reset();
+  }
   if (impl_->lost) {
     Impl* self = impl_.get();
     Impl::shown.compare_exchange_strong(self, nullptr);
@@ -254,7 +313,7 @@ void WindowDisplay::close() {
   }
   SDL_Event e{};
   e.type = impl_->frameEvent;
-  e.user.code = 1;
+  e.user.code = kCloseCode;
   SDL_PushEvent(&e);
   if (impl_->thread.joinable()) impl_->thread.join();
 }

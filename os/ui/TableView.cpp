@@ -1,5 +1,8 @@
 #include "os/ui/TableView.h"
 
+#include "os/ui/GestureRecognizer.h"
+#include "os/ui/MenuController.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -18,6 +21,42 @@ double TableView::Section::height() const {
   for (double r : rows) h += r;
   return h;
 }
+
+namespace {
+// The long press of a row begins only where the table's delegate offers the edit menu.
+class MenuGestureDelegate : public GestureRecognizerDelegate {
+ public:
+  explicit MenuGestureDelegate(TableView& table) : table_(table) {}
+  bool gestureRecognizerShouldBegin(GestureRecognizer& g) override {
+    auto menus = std::dynamic_pointer_cast<TableViewMenuDelegate>(table_.delegate());
+    auto row = table_.indexPathForRowAtPoint(g.locationInView(&table_));
+    return menus && row && menus->tableViewShouldShowMenuForRowAtIndexPath(table_, *row);
+  }
+  bool gestureRecognizerShouldRecognizeSimultaneously(GestureRecognizer&, GestureRecognizer&) override { return true; }
+
+ private:
+  TableView& table_;
+};
+
+// A row held down shows its edit menu when the delegate offers one; otherwise the press never begins.
+// Installed with the first layout (a table is owned by then); the press's action keeps its gesture
+// delegate alive as long as the table keeps the press.
+void installMenuPress(TableView& table) {
+  for (const auto& g : table.gestureRecognizers()) {
+    if (std::dynamic_pointer_cast<MenuGestureDelegate>(g->delegate())) return;
+  }
+  auto menuDelegate = std::make_shared<MenuGestureDelegate>(table);
+  auto press = std::make_shared<LongPressGestureRecognizer>();
+  press->setCancelsTouchesInView(false);
+  press->setDelegate(menuDelegate);
+  TableView* t = &table;
+  press->addTarget(t, [t, menuDelegate](GestureRecognizer& g) {
+    if (g.state() != GestureRecognizer::State::began) return;
+    if (auto row = t->indexPathForRowAtPoint(g.locationInView(t))) showMenuForRowAtIndexPath(*t, *row);
+  });
+  table.addGestureRecognizer(press);
+}
+}  // namespace
 
 TableView::TableView(TableViewStyle style) : TableView(Rect(), style) {}
 
@@ -532,6 +571,7 @@ void TableView::tile() {
 
 void TableView::layoutSubviews() {
   ScrollView::layoutSubviews();
+  installMenuPress(*this);
   tile();
 }
 
@@ -614,6 +654,27 @@ void TableView::cellTouchUp(TableViewCell& cell, bool inside) {
   selected_.insert(*target);
   if (auto it = visible_.find(*target); it != visible_.end()) it->second->setSelected(true, false);
   if (d) d->tableViewDidSelectRowAtIndexPath(*this, *target);
+}
+
+bool showMenuForRowAtIndexPath(TableView& table, const IndexPath& indexPath) {
+  OS_DCHECK_MAIN_THREAD();
+  auto delegate = std::dynamic_pointer_cast<TableViewMenuDelegate>(table.delegate());
+  if (!delegate || !delegate->tableViewShouldShowMenuForRowAtIndexPath(table, indexPath)) return false;
+  std::vector<EditAction> actions;
+  for (EditAction action : {EditAction::copy}) {
+    if (delegate->tableViewCanPerformAction(table, action, indexPath)) actions.push_back(action);
+  }
+  if (actions.empty()) return false;
+  std::weak_ptr<TableView> weak = table.shared_from_this_as<TableView>();
+  MenuController::sharedMenuController().showMenu(
+      table, table.rectForRowAtIndexPath(indexPath), actions, [weak, indexPath](EditAction action) {
+        auto self = weak.lock();
+        if (!self) return;
+        if (auto d = std::dynamic_pointer_cast<TableViewMenuDelegate>(self->delegate())) {
+          d->tableViewPerformAction(*self, action, indexPath);
+        }
+      });
+  return MenuController::sharedMenuController().isMenuVisible();
 }
 
 }  // namespace os::ui

@@ -503,6 +503,19 @@ void setPaymentState(SandboxState& state, const std::string& userId, const Payme
   }
 }
 
+std::optional<std::string> otherHolderOfPaymentUser(SandboxState& state, const std::string& paymentUserId,
+                                                    const std::string& except) {
+  auto lock = state.lock();
+  auto s = dbOf(state)->prepare("SELECT qz_user_id FROM payment_accounts WHERE bound_user_id = ? AND qz_user_id != ?");
+  if (s && s->bind(1, paymentUserId) && s->bind(2, except) && s->step() == Statement::Result::Row) return s->text(0);
+  auto signer = state.courierByPaymentUser(paymentUserId);
+  if (!signer) return std::nullopt;
+  // An account not registered with a company has no qz_user_id yet; it is somebody else all the same.
+  std::string id = signer->qzUserId.empty() ? "account " + std::to_string(signer->accountId) : signer->qzUserId;
+  if (id == except) return std::nullopt;
+  return id;
+}
+
 // ---- Penalties ----
 
 std::int64_t addPenalty(SandboxState& state, const std::string& userId, const Penalty& p) {

@@ -111,6 +111,10 @@ struct PaymentState {
 // His payment state; a courier never set signed in through the payment app when he has a payment user.
 PaymentState paymentState(SandboxState& state, const Courier& courier);
 void setPaymentState(SandboxState& state, const std::string& userId, const PaymentState& payment);
+// The courier (qz_user_id) other than `except` who holds the payment user: has it bound, or signs in
+// with it; absent when nobody else does.
+std::optional<std::string> otherHolderOfPaymentUser(SandboxState& state, const std::string& paymentUserId,
+                                                    const std::string& except);
 
 // ---- Penalties ----
 

@@ -2,6 +2,8 @@
 // statement and withdrawal, penalties, weekly pick-up records, the message box and the payment
 // account's state. Every answer comes from the state database (Account.h); every call acts for the
 // session's courier only.
+#include <map>
+
 #include "tools/sandbox/Account.h"
 #include "tools/sandbox/ApiTable.h"
 
@@ -191,6 +193,140 @@ ApiResult bindStatus(const ApiCall& call) {
   return ApiResult::ok(data);
 }
 
+// ---- Payment account: SMS check, binding and unbinding through the payment app ----
+
+constexpr const char* kBadMobile = "2002";
+constexpr const char* kBadCode = "2003";
+constexpr const char* kNoMobile = "2006";
+constexpr const char* kAuthRefused = "2007";
+constexpr const char* kPaymentAccountHeld = "2015";
+constexpr const char* kVerifyMobileFirst = "2016";
+constexpr const char* kNotBound = "2017";
+constexpr const char* kAlreadyBound = "2018";
+constexpr const char* kPaymentClosed = "2019";
+constexpr std::int64_t kTenMinutesMs = 10 * 60 * 1000;
+
+std::string smsSendKey(std::int64_t accountId) { return "mirelle.sms." + std::to_string(accountId); }
+std::string smsVerifiedKey(std::int64_t accountId) { return "mirelle.verified." + std::to_string(accountId); }
+
+// The code goes only to the session courier's own mobile, never to a number the request names.
+ApiResult codeSend(const ApiCall& call) {
+  const Courier& courier = *call.courier;
+  if (courier.mobile.empty()) return ApiResult::failure(kNoMobile, "请先绑定手机号");
+  if (call.paramOr("mobile") != courier.mobile) return ApiResult::failure(kBadMobile, "只能向本人手机号发送验证码");
+  auto sent = sendSmsCode(call, courier.mobile, courier.accountId, "mirelle");
+  if (!sent.code) return sent.refusal;
+  call.state.setSetting(smsSendKey(courier.accountId), sent.code->securityCode);
+  return ApiResult::ok();
+}
+
+ApiResult codeVerify(const ApiCall& call) {
+  const Courier& courier = *call.courier;
+  auto key = call.state.setting(smsSendKey(courier.accountId));
+  auto code = key && !key->empty() ? call.state.smsCodeBySecurityCode(*key) : std::nullopt;
+  if (!code || code->purpose != "mirelle" || code->accountId != courier.accountId) {
+    return ApiResult::failure(kBadCode, "请先获取验证码");
+  }
+  if (auto refusal = checkSmsCode(call, *code, call.paramOr("codes"))) return *refusal;
+  call.state.setSetting(smsVerifiedKey(courier.accountId), std::to_string(nowMillis()));
+  return ApiResult::ok();
+}
+
+// Pairs of the payment service's result text ("k=v&..."), trimmed, quotes removed.
+std::map<std::string, std::string> resultFields(const std::string& text) {
+  auto trim = [](const std::string& t) {
+    auto b = t.find_first_not_of(" \t\r\n\"");
+    auto e = t.find_last_not_of(" \t\r\n\"");
+    return b == std::string::npos ? std::string() : t.substr(b, e - b + 1);
+  };
+  std::map<std::string, std::string> out;
+  std::size_t at = 0;
+  while (at <= text.size()) {
+    auto amp = text.find('&', at);
+    std::string pair = text.substr(at, amp == std::string::npos ? std::string::npos : amp - at);
+    auto eq = pair.find('=');
+    if (eq != std::string::npos) out[trim(pair.substr(0, eq))] = trim(pair.substr(eq + 1));
+    if (amp == std::string::npos) break;
+    at = amp + 1;
+  }
+  return out;
+}
+
+// The payment user behind an auth code the payment app issued for a target id this sandbox signed for
+// this courier less than 10 minutes ago, taking the target's one exchange; or the refusal.
+struct PaymentUser {
+  std::optional<std::string> userId;
+  ApiResult refusal;
+};
+PaymentUser exchangeAuthCode(const ApiCall& call) {
+  auto refused = [](const char* why) { return PaymentUser{std::nullopt, ApiResult::failure(kAuthRefused, why)}; };
+  std::string info = call.paramOr("auth_info");
+  std::string code = info.find("auth_code") != std::string::npos ? resultFields(info)["auth_code"] : info;
+  auto parts = splitAuthCode(code);
+  auto secret = call.state.setting("payment.app.secret");
+  if (!parts || !secret || secret->empty() || parts->mac != paymentAuthCodeMac(*secret, parts->targetId, parts->userId)) {
+    return refused("授权失败，请重试");
+  }
+  auto signedAt = call.state.authTargetSigned(parts->targetId);
+  if (!signedAt || nowMillis() - *signedAt > kTenMinutesMs) return refused("授权已过期，请重新授权");
+  if (call.state.setting("auth.target.courier." + parts->targetId).value_or("") != call.courier->qzUserId) {
+    return refused("授权失败，请重试");
+  }
+  if (!call.state.useAuthTarget(parts->targetId)) return refused("授权码已使用，请重新授权");
+  return {parts->userId, ApiResult::ok()};
+}
+
+std::string maskedIdentityCard(const std::string& card) {
+  if (card.size() < 8) return card;
+  return card.substr(0, 3) + std::string(card.size() - 7, '*') + card.substr(card.size() - 4);
+}
+
+// Binds the payment account behind the auth code: the courier's mobile checked by SMS less than 10
+// minutes before (one check per binding), the function open, nothing bound yet, and the account held by
+// no other courier.
+ApiResult certify(const ApiCall& call) {
+  const Courier& courier = *call.courier;
+  auto lock = call.state.lock();
+  PaymentState payment = paymentState(call.state, courier);
+  if (!payment.opened) return ApiResult::failure(kPaymentClosed, "Mirello账号功能未开通");
+  if (!payment.boundAccount.empty()) return ApiResult::failure(kAlreadyBound, "已绑定Mirello账号，请先解绑");
+  auto verified = call.state.setting(smsVerifiedKey(courier.accountId));
+  std::int64_t verifiedAt = verified ? os::longLongValue(*verified) : 0;
+  if (verifiedAt <= 0 || nowMillis() - verifiedAt > kTenMinutesMs) {
+    return ApiResult::failure(kVerifyMobileFirst, "请先完成手机验证");
+  }
+  PaymentUser user = exchangeAuthCode(call);
+  if (!user.userId) return user.refusal;
+  if (otherHolderOfPaymentUser(call.state, *user.userId, courier.qzUserId)) {
+    return ApiResult::failure(kPaymentAccountHeld, "该Mirello账号已被其他快递员绑定");
+  }
+  auto owner = call.state.courierByPaymentUser(*user.userId);
+  std::string login = owner && !owner->mirelleLoginAccount.empty() ? owner->mirelleLoginAccount
+                                                                   : "user" + *user.userId + "@pay.example";
+  payment.boundAccount = login;
+  payment.boundUserId = *user.userId;
+  setPaymentState(call.state, courier.qzUserId, payment);
+  call.state.setSetting(smsVerifiedKey(courier.accountId), "0");
+  return ApiResult::ok(os::Value{{"mirelle_login_account", login},
+                                 {"encrypt_identity_card", maskedIdentityCard(courier.identityCard)},
+                                 {"real_name", courier.realName.empty() ? courier.name : courier.realName}});
+}
+
+// Unbinds: the auth code alike, approved by the bound account itself.
+ApiResult unbindAuth(const ApiCall& call) {
+  const Courier& courier = *call.courier;
+  auto lock = call.state.lock();
+  PaymentState payment = paymentState(call.state, courier);
+  if (payment.boundAccount.empty()) return ApiResult::failure(kNotBound, "未绑定Mirello账号");
+  PaymentUser user = exchangeAuthCode(call);
+  if (!user.userId) return user.refusal;
+  if (*user.userId != payment.boundUserId) return ApiResult::failure(kAuthRefused, "请使用已绑定的Mirello账号授权");
+  payment.boundAccount.clear();
+  payment.boundUserId.clear();
+  setPaymentState(call.state, courier.qzUserId, payment);
+  return ApiResult::ok();
+}
+
 }  // namespace
 
 void addAccountApis(ApiTable& table) {
@@ -204,6 +340,10 @@ void addAccountApis(ApiTable& table) {
   table.add({"vendrel.pardo.msgcenter.allmessage.pull", Access::Courier, messageBoxPull});
   table.add({"vendrel.pardo.msgcenter.msgstatus.update", Access::Courier, messageStatusUpdate});
   table.add({"vendrel.pardo.mirelle.bind.status.get", Access::Courier, bindStatus});
+  table.add({"vendrel.pardo.common.code.send", Access::Courier, codeSend});
+  table.add({"vendrel.pardo.common.code.verify", Access::Courier, codeVerify});
+  table.add({"vendrel.pardo.mirelle.certify", Access::Courier, certify});
+  table.add({"vendrel.pardo.mirelle.unbind.auth.new", Access::Courier, unbindAuth});
 }
 
 }  // namespace sandbox

@@ -70,6 +70,11 @@ ApiResult authSign(const ApiCall& call) {
   auto sign = signWithRsaKey(call.stateDir / "payment.key", info);
   if (!sign) return ApiResult::failure(kAuthRefused, "签名失败");
   call.state.recordAuthTarget(target);
+  // Signed for a signed-in courier: only he may bind or unbind with the code issued for it.
+  std::string session = call.paramOr("session_code"), user = call.paramOr("user_id");
+  if (!session.empty() && call.state.sessionValid(session, user)) {
+    call.state.setSetting("auth.target.courier." + target, user);
+  }
   std::string escaped;
   for (char c : *sign) {
     if (c == '+') escaped += "%2B";

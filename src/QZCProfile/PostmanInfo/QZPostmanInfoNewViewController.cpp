@@ -1,51 +1,176 @@
 #include "QZCProfile/PostmanInfo/QZPostmanInfoNewViewController.h"
 
+#include <algorithm>
+#include <regex>
+
+#include "QZCProfile/PostmanInfo/QZCChangeMobileViewControllers.h"
 #include "QZCProfile/RealName/QZRealNameVerifiedService.h"
 #include "QZCProfile/Withdraw/QZCDrawMoneyViewController.h"
+#include "base/QZXLog.h"
+#include "QZCUser/Manager/QZCConfigManager.h"
 #include "QZCUser/Manager/QZCSessionFacts.h"
+#include "QZCUser/PellonBRIM/QZLogMonitor.h"
+#include "QZCUser/TRELLIS/QZCTrellisContext.h"
+#include "os/foundation/Bundle.h"
+#include "os/net/Reachability.h"
+#include "os/pay/PaymentService.h"
+#include "base/QZXError.h"
+#include "os/ui/AlertController.h"
+#include "os/ui/Application.h"
 #include "os/ui/Font.h"
+#include "os/ui/GestureRecognizer.h"
+#include "os/ui/Keyboard.h"
+#include "os/ui/NavigationController.h"
+#include "os/ui/Pasteboard.h"
+#include "os/ui/ProgressHUD.h"
+#include "os/ui/Screen.h"
+#include "os/ui/TextLayout.h"
 #include "ui/QZCHUD.h"
+#include "ui/QZCWindowCategory.h"
+#include "ui/QZPopPromptView.h"
+#include "ui/QZPopVerifyMobileView.h"
 
 using namespace os::ui;
 
 namespace {
 
 constexpr const char* kCellIdentifier = "QZPostmanInfoCell";
+constexpr const char* kBindNote = "为了您的资金安全，绑定个人Mirello后方可提现";
 
-class QZPostmanInfoCell : public TableViewCell {
- public:
-  QZPostmanInfoCell(TableViewCellStyle style, std::string reuseIdentifier) : TableViewCell(style, std::move(reuseIdentifier)) {
-    setSelectionStyle(TableViewCellSelectionStyle::none);
-    title_ = std::make_shared<Label>();
-    title_->setFont(Font::systemFont(15));
-    title_->setTextColor(Color::rgb(0xA5A5A5));
-    detail_ = std::make_shared<Label>();
-    detail_->setFont(Font::systemFont(16));
-    detail_->setTextAlignment(TextAlignment::right);
-    detail_->setLineBreakMode(LineBreakMode::byTruncatingTail);
-    contentView()->addSubview(title_);
-    contentView()->addSubview(detail_);
-  }
-  void configCellWithItem(const QZPostmanInfoItem& item) {
-    title_->setText(item.title);
-    bool empty = !item.detail || item.detail->empty();
-    detail_->setText(empty ? "未提供" : *item.detail);
-    detail_->setTextColor(Color::rgb(empty ? 0xCCCCCC : 0x333333));
-    setNeedsLayout();
-  }
-  void layoutSubviews() override {
-    TableViewCell::layoutSubviews();
-    double w = contentView()->bounds().size.width, h = contentView()->bounds().size.height;
-    title_->setFrame({15, (h - 19) / 2, 150, 19});
-    detail_->setFrame({120, (h - 20) / 2, w - 120 - 15, 20});
-  }
-  std::shared_ptr<Label> detail() const { return detail_; }
+double screenWidth() { return Screen::main().bounds.size.width; }
 
- private:
-  std::shared_ptr<Label> title_, detail_;
-};
+Size measured(const Label& label, double width, double height) {
+  Size s = label.sizeThatFits({width, height});
+  return {std::min(std::max(0.0, width), std::ceil(s.width)), height};
+}
+
+bool bindableMobile(const std::optional<std::string>& mobile) {
+  return mobile && mobile->size() == 11 && (*mobile)[0] == '1';
+}
 
 }  // namespace
+
+// ---------------------------------------------------------------------------------------------- item
+
+QZPostmanInfoItem QZPostmanInfoItem::initItemWithTitle(std::string title, std::optional<std::string> detail,
+                                                       bool isMirelleItem, bool hasBindedMirelle) {
+  return initItemWithTitle(std::move(title), std::move(detail), std::nullopt, isMirelleItem, hasBindedMirelle);
+}
+
+QZPostmanInfoItem QZPostmanInfoItem::initItemWithTitle(std::string title, std::optional<std::string> detail,
+                                                       std::optional<std::string> actionButtonTitle,
+                                                       bool isMirelleItem, bool hasBindedMirelle) {
+  QZPostmanInfoItem item;
+  item.title = std::move(title);
+  item.detail = std::move(detail);
+  item.actionButtonTitle = std::move(actionButtonTitle);
+  item.isMirelleItem = isMirelleItem;
+  item.hasBindedMirelle = hasBindedMirelle;
+  return item;
+}
+
+// ---------------------------------------------------------------------------------------------- cell
+
+QZPostmanInfoCell::QZPostmanInfoCell(TableViewCellStyle style, std::string reuseIdentifier)
+    : TableViewCell(style, std::move(reuseIdentifier)) {
+  setSelectionStyle(TableViewCellSelectionStyle::none);
+  auto label = [](double size, uint32_t colour, TextAlignment alignment) {
+    auto l = std::make_shared<Label>();
+    l->setFont(Font::systemFont(size));
+    l->setTextColor(Color::rgb(colour));
+    l->setTextAlignment(alignment);
+    l->setNumberOfLines(1);
+    l->setLineBreakMode(LineBreakMode::byTruncatingTail);
+    return l;
+  };
+  titleLabel_ = label(15, 0xA5A5A5, TextAlignment::left);
+  detailLabel_ = label(16, 0x333333, TextAlignment::right);
+  descriptionLabel_ = label(12, 0xFF5000, TextAlignment::right);
+  mirelleButton_ = std::make_shared<Button>(ButtonType::custom);
+  mirelleButton_->titleLabel()->setFont(Font::systemFont(13));
+  mirelleButton_->addTarget(this, [this](Control& c) { mirelleButtonClick(static_cast<Button&>(c)); },
+                            ControlEvent::touchUpInside);
+}
+
+void QZPostmanInfoCell::configCellWithItem(const QZPostmanInfoItem& item) {
+  isMirelleCell_ = hasBindedMirelle_ = false;
+  postmanItem_ = item;
+  contentView()->addSubview(titleLabel_);
+  titleLabel_->setText(item.title);
+  titleLabel_->setFrame({titleLabel_->frame().origin, measured(*titleLabel_, 150, 19)});
+  bool empty = !item.detail || item.detail->empty();
+  auto showDetail = [&](double room) {
+    contentView()->addSubview(detailLabel_);
+    detailLabel_->setText(empty ? "未提供" : *item.detail);
+    detailLabel_->setTextColor(Color::rgb(empty ? 0xCCCCCC : 0x333333));
+    detailLabel_->setFrame({detailLabel_->frame().origin, measured(*detailLabel_, room, 20)});
+  };
+  double titleRight = 15 + titleLabel_->frame().size.width;
+  if (!item.isMirelleItem) {
+    showDetail(screenWidth() - titleRight - 15 - 15);
+    mirelleButton_->setHidden(true);
+    descriptionLabel_->removeFromSuperview();
+  } else if (item.hasBindedMirelle) {
+    isMirelleCell_ = hasBindedMirelle_ = true;
+    contentView()->addSubview(mirelleButton_);
+    mirelleButton_->setHidden(false);
+    descriptionLabel_->removeFromSuperview();
+    showDetail(screenWidth() - titleRight - 15 - 14 - 46 - 15);
+    mirelleButton_->setTitle(item.actionButtonTitle, ControlState::normal);
+    mirelleButton_->setTitleColor(Color::rgb(0x666666), ControlState::normal);
+    mirelleButton_->layer().setBorderColor(Color::rgb(0xA5A5A5));
+    mirelleButton_->setFrame({0, 0, 46, 25});
+  } else {
+    isMirelleCell_ = true;
+    contentView()->addSubview(mirelleButton_);
+    mirelleButton_->setHidden(false);
+    detailLabel_->removeFromSuperview();
+    mirelleButton_->setTitle(std::string("绑定本人Mirello"), ControlState::normal);
+    mirelleButton_->setTitleColor(Color::rgb(0x0080FF), ControlState::normal);
+    mirelleButton_->layer().setBorderColor(Color::rgb(0x0080FF));
+    mirelleButton_->setFrame({0, 0, 111, 25});
+    contentView()->addSubview(descriptionLabel_);
+    descriptionLabel_->setText(kBindNote);
+    descriptionLabel_->setFrame({0, 0, screenWidth(), 16});
+  }
+  mirelleButton_->layer().setCornerRadius(2);
+  mirelleButton_->layer().setBorderWidth(0.5);
+  mirelleButton_->setClipsToBounds(true);
+  setNeedsLayout();
+}
+
+void QZPostmanInfoCell::mirelleButtonClick(Button&) {
+  if (postmanItem_.buttonClickAction) postmanItem_.buttonClickAction(*this);
+}
+
+void QZPostmanInfoCell::layoutSubviews() {
+  TableViewCell::layoutSubviews();
+  double w = contentView()->bounds().size.width, h = contentView()->bounds().size.height;
+  auto place = [](Label& l, double x, double centreY) {
+    auto f = l.frame();
+    l.setFrame({x, centreY - f.size.height / 2, f.size.width, f.size.height});
+  };
+  auto placeRight = [](View& v, double right, double centreY) {
+    auto f = v.frame();
+    v.setFrame({right - f.size.width, centreY - f.size.height / 2, f.size.width, f.size.height});
+  };
+  if (!isMirelleCell_) {
+    place(*titleLabel_, 15, h / 2);
+    placeRight(*detailLabel_, w - 15, h / 2);
+  } else if (hasBindedMirelle_) {
+    place(*titleLabel_, 15, h / 2);
+    placeRight(*mirelleButton_, w - 15, h / 2);
+    placeRight(*detailLabel_, w - mirelleButton_->frame().size.width - 15 - 14, h / 2);
+  } else {
+    auto t = titleLabel_->frame();
+    titleLabel_->setFrame({15, 17, t.size.width, t.size.height});
+    placeRight(*mirelleButton_, w - 15, 17 + t.size.height / 2);
+    auto d = descriptionLabel_->frame();
+    descriptionLabel_->setFrame({w - 15 - d.size.width, mirelleButton_->frame().maxY() + 9, d.size.width, d.size.height});
+  }
+}
+
+// ---------------------------------------------------------------------------------------------- masks
 
 std::optional<std::string> QZPostmanInfoNewViewController::mobileDesensitization(const std::optional<std::string>& mobile) {
   if (!mobile) return std::nullopt;
@@ -62,6 +187,29 @@ std::optional<std::string> QZPostmanInfoNewViewController::identityCardDesensiti
   return card->substr(0, 3) + std::string(card->size() - 7, '*') + card->substr(card->size() - 4);
 }
 
+bool QZPostmanInfoNewViewController::isValidEmail(const std::string& text) {
+  static const std::regex email(R"(^.+@([A-Za-z0-9-]+\.)+[A-Za-z]{2}[A-Za-z]*$)");
+  return std::regex_match(text, email);
+}
+
+std::string QZPostmanInfoNewViewController::versionText() {
+  std::string version = os::stringValue(os::Bundle::mainBundle().infoValue("CFBundleShortVersionString"));
+  auto context = QZCTrellisContext::currentContext();
+  auto sdk = context ? context->sdkVersion() : std::nullopt;
+  if (sdk && !sdk->empty()) return "Version " + version + "(" + *sdk + ")";
+  return "Version " + version;
+}
+
+// ---------------------------------------------------------------------------------------------- page
+
+QZPostmanInfoNewViewController::~QZPostmanInfoNewViewController() {
+  if (infoTableView_) {
+    infoTableView_->setDelegate({});
+    infoTableView_->setDataSource({});
+  }
+  os::NotificationCenter::defaultCenter().removeObserver(os::Identity(this));
+}
+
 void QZPostmanInfoNewViewController::viewDidLoad() {
   QZCInternalBaseNavigationViewController::viewDidLoad();
   setEdgesForExtendedLayout(RectEdge::none);
@@ -76,6 +224,20 @@ void QZPostmanInfoNewViewController::viewDidLoad() {
   infoTableView_->setDelegate(std::static_pointer_cast<TableViewDelegate>(self));
   view()->addSubview(infoTableView_);
   tidyDataSource();
+  addObserve();
+  setUpTableViewFooterView();
+}
+
+void QZPostmanInfoNewViewController::addObserve() {
+  auto self = shared_from_this_as<QZPostmanInfoNewViewController>();
+  auto& center = os::NotificationCenter::defaultCenter();
+  center.addObserver<QZPostmanInfoNewViewController>(self, &QZPostmanInfoNewViewController::keyboardWillShow,
+                                                     kKeyboardWillShowNotification);
+  center.addObserver<QZPostmanInfoNewViewController>(self, &QZPostmanInfoNewViewController::keyboardWillHide,
+                                                     kKeyboardWillHideNotification);
+  center.addObserver<QZPostmanInfoNewViewController>(
+      self, [](QZPostmanInfoNewViewController& page, const os::Notification&) { page.updateDisplayMobile(); },
+      kQZCChangeMobileSuccessNotification);
 }
 
 void QZPostmanInfoNewViewController::tidyDataSource() {
@@ -103,33 +265,76 @@ void QZPostmanInfoNewViewController::generateDataSourceWithDic(const os::Value& 
   auto u = QZCSessionFacts::sharedInstance().profile();
   auto field = [&](std::optional<std::string> QZCUserInfo::*member) { return u ? (*u).*member : std::nullopt; };
   auto plain = [](const char* title, std::optional<std::string> value) {
-    QZPostmanInfoItem item;
-    item.title = title;
-    item.detail = std::move(value);
-    return item;
+    return QZPostmanInfoItem::initItemWithTitle(title, std::move(value), false, true);
   };
+  std::weak_ptr<QZPostmanInfoNewViewController> weak = shared_from_this_as<QZPostmanInfoNewViewController>();
   std::vector<QZPostmanInfoItem> first;
   first.push_back(plain("姓名", field(&QZCUserInfo::name)));
-  QZPostmanInfoItem mobile = plain("手机号", mobileDesensitization(field(&QZCUserInfo::mobile)));
+  auto mobile = QZPostmanInfoItem::initItemWithTitle("手机号", mobileDesensitization(field(&QZCUserInfo::mobile)),
+                                                     std::string("更换"), true, true);
   mobile.needToDesensitization = true;
-  mobile.itemType = 2;
+  mobile.itemType = QZPostmanInfoItemTypeMobile;
+  mobile.buttonClickAction = [weak](QZPostmanInfoCell&) {
+    if (auto self = weak.lock()) self->changeMobile();
+  };
   first.push_back(mobile);
   bool opened = os::boolValue(os::valueForKey(d, "opened"));
   bool authLogin = os::boolValue(os::valueForKey(d, "mirelle_auth_login"));
   bool bound = os::boolValue(os::valueForKey(d, "binded"));
-  QZPostmanInfoItem payment = plain("Mirello账号", mirelleAccountDesensitization(field(&QZCUserInfo::mirelleAccount)));
-  payment.needToDesensitization = true;
-  payment.itemType = 3;
-  payment.tall = !(opened && !authLogin && bound);
-  if (opened && !authLogin && !bound) {
-    payment.detail = std::string("为了您的资金安全，绑定个人Mirello后方可提现");
-    payment.needToDesensitization = false;
+  QZPostmanInfoItem payment;
+  if (opened && !authLogin && bound) {
+    payment = QZPostmanInfoItem::initItemWithTitle("Mirello账号", mirelleAccountDesensitization(field(&QZCUserInfo::mirelleAccount)),
+                                                   std::string("解绑"), true, true);
+    payment.needToDesensitization = true;
+    payment.itemType = QZPostmanInfoItemTypeMirelle;
+    payment.buttonClickAction = [weak](QZPostmanInfoCell&) {
+      auto prompt = QZPopPromptView::initWithContent("解绑后，需要重新绑定方可提现", "解绑", "取消");
+      prompt->setClickCommitBlock([weak] {
+        if (auto self = weak.lock()) self->mirelleSign(QZMirelleOperationTypeUnbind);
+      });
+      prompt->show();
+    };
+  } else if (opened && !authLogin && !bound) {
+    payment = QZPostmanInfoItem::initItemWithTitle("Mirello账号", std::nullopt, true, false);
+    payment.buttonClickAction = [weak](QZPostmanInfoCell&) {
+      auto self = weak.lock();
+      if (!self) return;
+      auto profile = QZCSessionFacts::sharedInstance().profile();
+      std::optional<std::string> number = profile ? profile->mobile : std::nullopt;
+      if (!bindableMobile(number)) {
+        qz_postError(*self->view(), "您的手机号码有误，无法绑定Mirello");
+        return;
+      }
+      self->requestSMSCode();
+      AttributedString content("验证码已发送到你的手机号", TextAttributes(std::nullopt, Color::rgb(0x808080)));
+      content.append("\n");
+      content.append(*mobileDesensitization(number), TextAttributes(std::nullopt, Color::rgb(0x0080FF)));
+      content.append("，请输入验证码", TextAttributes(std::nullopt, Color::rgb(0x808080)));
+      self->verifyMobileView_ = QZPopVerifyMobileView::initWithTitle("手机验证", content);
+      self->verifyMobileView_->setClickCommitBlcok([weak](const std::string& code, QZPopVerifyMobileView& popup) {
+        if (code.empty()) {
+          popup.resetSmsContentViewborderColor();
+          popup.smsContentViewShakeAnimation();
+          return;
+        }
+        if (auto page = weak.lock()) page->verifySMSCode(code, popup);
+      });
+      self->verifyMobileView_->setGetSmsCodeBlock([weak] {
+        if (auto page = weak.lock()) page->requestSMSCode();
+      });
+      self->verifyMobileView_->show();
+    };
+  } else {
+    payment = QZPostmanInfoItem::initItemWithTitle("Mirello账号", mirelleAccountDesensitization(field(&QZCUserInfo::mirelleAccount)),
+                                                   false, false);
+    payment.needToDesensitization = true;
+    payment.itemType = QZPostmanInfoItemTypeMirelle;
   }
   first.push_back(payment);
   first.push_back(plain("Wendral账号", field(&QZCUserInfo::qzUserId)));
-  QZPostmanInfoItem card = plain("身份证", identityCardDesensitization(field(&QZCUserInfo::identityCard)));
+  auto card = plain("身份证", identityCardDesensitization(field(&QZCUserInfo::identityCard)));
   card.needToDesensitization = true;
-  card.itemType = 4;
+  card.itemType = QZPostmanInfoItemTypeIdentityCard;
   first.push_back(card);
   std::vector<QZPostmanInfoItem> second = {plain("公司", field(&QZCUserInfo::company)), plain("工号", field(&QZCUserInfo::employeeNo)),
                                            plain("城市", field(&QZCUserInfo::city)), plain("网点", field(&QZCUserInfo::workStation))};
@@ -137,10 +342,229 @@ void QZPostmanInfoNewViewController::generateDataSourceWithDic(const os::Value& 
   infoTableView_->reloadData();
 }
 
+void QZPostmanInfoNewViewController::setUpTableViewFooterView() {
+  versionLabel_ = std::make_shared<Label>();
+  versionLabel_->setFont(Font::systemFont(10));
+  versionLabel_->setText(versionText());
+  versionLabel_->sizeToFit();
+  auto f = versionLabel_->frame();
+  versionLabel_->setFrame({f.origin.x, f.origin.y, std::max(f.size.width, infoTableView_->bounds().size.width), 50});
+  versionLabel_->setBackgroundColor(Color::white());
+  versionLabel_->setTextAlignment(TextAlignment::center);
+  versionLabel_->setUserInteractionEnabled(true);
+  auto taps = std::make_shared<TapGestureRecognizer>();
+  taps->numberOfTapsRequired = 5;
+  std::weak_ptr<QZPostmanInfoNewViewController> weak = shared_from_this_as<QZPostmanInfoNewViewController>();
+  taps->addTarget([weak](GestureRecognizer& g) {
+    if (g.state() != GestureRecognizer::recognized) return;
+    if (auto self = weak.lock()) self->onVersionTap();
+  });
+  versionLabel_->addGestureRecognizer(taps);
+  infoTableView_->setTableFooterView(versionLabel_);
+}
+
+void QZPostmanInfoNewViewController::onVersionTap() {
+  bool cellular = os::net::Reachability::shared().isReachableViaWWAN();
+  auto alert = AlertController::alertControllerWithTitle(
+      std::string("上传日志"), std::string(cellular ? "当前不在WiFi网络下，使用运营商网络上传?" : "上传日志文件到远程服务器"),
+      AlertControllerStyle::alert);
+  alert->addAction(AlertAction::actionWithTitle(std::string("取消"), AlertActionStyle::cancel, nullptr));
+  std::weak_ptr<QZPostmanInfoNewViewController> weak = shared_from_this_as<QZPostmanInfoNewViewController>();
+  alert->addAction(AlertAction::actionWithTitle(std::string("确定"), AlertActionStyle::defaultStyle, [weak](AlertAction&) {
+    auto self = weak.lock();
+    if (!self) return;
+    auto hud = ProgressHUD::showHUDAddedTo(self->view(), true);
+    auto monitor = QZLogMonitor::create();
+    // The monitor lives until its completion has run; the HUD until it hides itself.
+    monitor->uploadLogArchiveWithProgress(
+        [hud](const QZBRIMProgress& progress) {
+          std::int64_t total = progress.totalUnitCount.load(), done = progress.completedUnitCount.load();
+          if (total > 0) hud->setProgress(static_cast<double>(done) / static_cast<double>(total));
+        },
+        [hud, monitor](const std::optional<std::string>& archiveName, const os::ErrorRef& error) {
+          hud->setMode(ProgressHUDMode::text);
+          if (error) {
+            hud->setLabelText(std::string("日志上传失败"));
+            QZLogError("upload log failed. error = %@", error);
+          } else {
+            hud->setLabelText(std::string("日志上传成功"));
+            QZLogDebug("上传日志成功. archiveName=%@", archiveName);
+          }
+          hud->hide(true, 2);
+        });
+  }));
+  presentViewController(alert, true);
+}
+
+void QZPostmanInfoNewViewController::changeMobile() {
+  auto page = std::make_shared<QZCChangeMobileVerifyOldPhoneViewController>();
+  auto profile = QZCSessionFacts::sharedInstance().profile();
+  page->setOldMobile(profile ? profile->mobile : std::nullopt);
+  if (auto nav = navigationController()) nav->pushViewController(page, true);
+}
+
+void QZPostmanInfoNewViewController::requestSMSCode() {
+  auto profile = QZCSessionFacts::sharedInstance().profile();
+  QZRealNameVerifiedServiceFactory::defaultServiceIMP()->requestSMSCodeWithMobile(profile ? profile->mobile : std::nullopt,
+                                                                                   [] {}, [](const os::ErrorRef&) {});
+}
+
+void QZPostmanInfoNewViewController::verifySMSCode(const std::string& code, QZPopVerifyMobileView& popup) {
+  auto window = qz_hudWindow();
+  if (window) qz_postLoading(*window, "加载中...");
+  std::weak_ptr<QZPostmanInfoNewViewController> weak = shared_from_this_as<QZPostmanInfoNewViewController>();
+  std::weak_ptr<QZPopVerifyMobileView> weakPopup = std::static_pointer_cast<QZPopVerifyMobileView>(popup.shared_from_this());
+  QZRealNameVerifiedServiceFactory::defaultServiceIMP()->verifySMSCodeWithSMSCode(
+      code,
+      [weak, weakPopup, window] {
+        if (window) qz_cleanUp(*window, true);
+        auto self = weak.lock();
+        if (!self) return;
+        if (auto p = weakPopup.lock()) {
+          p->invalidateTimer();
+          p->dismiss();
+        }
+        self->mirelleSign(QZMirelleOperationTypeBind);
+      },
+      [weakPopup, window](const os::ErrorRef&) {
+        if (window) qz_cleanUp(*window, true);
+        if (auto p = weakPopup.lock()) {
+          p->resetSmsContentViewborderColor();
+          p->smsContentViewShakeAnimation();
+        }
+      });
+}
+
+void QZPostmanInfoNewViewController::mirelleSign(QZMirelleOperationType operation) {
+  qz_postLoading(*view(), "加载中...");
+  auto service = QZRealNameVerifiedServiceFactory::defaultServiceIMP();
+  std::weak_ptr<QZPostmanInfoNewViewController> weak = shared_from_this_as<QZPostmanInfoNewViewController>();
+  service->mirelleSignWithTargetId(
+      service->generateUniqueString(),
+      [weak, operation](std::optional<std::string> info) {
+        auto self = weak.lock();
+        if (!self) return;
+        qz_cleanUp(*self->view(), true);
+        self->mirelleAuth(info, operation);
+      },
+      [weak](const os::ErrorRef& e) {
+        auto self = weak.lock();
+        if (!self) return;
+        qz_cleanUp(*self->view(), true);
+        qz_postError(*self->view(), message(e).value_or(""));
+      });
+}
+
+void QZPostmanInfoNewViewController::mirelleAuth(const std::optional<std::string>& info, QZMirelleOperationType operation) {
+  auto scheme = QZRealNameVerifiedServiceFactory::defaultServiceIMP()->generateHostURLScheme();
+  if (!scheme) {
+    qz_postError(*view(), "无法打开Mirello，请稍后重试");
+    return;
+  }
+  std::weak_ptr<QZPostmanInfoNewViewController> weak = shared_from_this_as<QZPostmanInfoNewViewController>();
+  os::pay::PaymentService::defaultService().authWithInfo(info.value_or(""), *scheme, [weak, operation](const os::Value& result) {
+    auto self = weak.lock();
+    if (!self) return;
+    std::optional<std::string> openId, authCode;
+    if (!QZRealNameVerifiedServiceFactory::defaultServiceIMP()->verifyMirelleAuthResult(result, &openId, &authCode)) return;
+    if (!openId || openId->empty() || !authCode || authCode->empty()) return;
+    if (operation == QZMirelleOperationTypeUnbind) {
+      self->unBindMirelleWithAuthCode(*authCode);
+    } else {
+      self->bindMirelleWithAuthCode(*authCode);
+    }
+  });
+}
+
+void QZPostmanInfoNewViewController::bindMirelleWithAuthCode(const std::string& authCode) {
+  qz_postLoading(*view(), "加载中...");
+  std::weak_ptr<QZPostmanInfoNewViewController> weak = shared_from_this_as<QZPostmanInfoNewViewController>();
+  QZRealNameVerifiedServiceFactory::defaultServiceIMP()->bindMirelleWithAuthString(
+      authCode,
+      [weak](std::shared_ptr<QZCCourierBindedMirelleModel> bound) {
+        auto self = weak.lock();
+        if (!self) return;
+        qz_cleanUp(*self->view(), true);
+        if (auto profile = QZCSessionFacts::sharedInstance().profile()) {
+          profile->mirelleAccount = bound ? bound->mirelleLoginAccount : std::nullopt;
+          profile->identityCard = bound ? bound->encryptIdentityCard : std::nullopt;
+        }
+        self->tidyDataSource();
+      },
+      [weak](const os::ErrorRef& e) {
+        auto self = weak.lock();
+        if (!self) return;
+        qz_cleanUp(*self->view(), true);
+        qz_postError(*self->view(), message(e).value_or(""));
+      });
+}
+
+void QZPostmanInfoNewViewController::unBindMirelleWithAuthCode(const std::string& authCode) {
+  qz_postLoading(*view(), "加载中...");
+  std::weak_ptr<QZPostmanInfoNewViewController> weak = shared_from_this_as<QZPostmanInfoNewViewController>();
+  QZRealNameVerifiedServiceFactory::defaultServiceIMP()->unBindMirelleWithAuthString(
+      authCode,
+      [weak] {
+        auto self = weak.lock();
+        if (!self) return;
+        qz_cleanUp(*self->view(), true);
+        qz_postSuccess(*self->view(), "解绑成功");
+        self->tidyDataSource();
+      },
+      [weak](const os::ErrorRef& e) {
+        auto self = weak.lock();
+        if (!self) return;
+        qz_cleanUp(*self->view(), true);
+        qz_postError(*self->view(), message(e).value_or(""));
+      });
+}
+
+void QZPostmanInfoNewViewController::updateDisplayMobile() {
+  if (dataSource_.empty() || dataSource_[0].size() < 2) return;
+  auto profile = QZCSessionFacts::sharedInstance().profile();
+  auto& item = dataSource_[0][1];
+  item.detail = profile ? profile->mobile : std::nullopt;
+  item.hasRefreshed = true;
+  infoTableView_->reloadRowsAtIndexPaths({IndexPath::forRow(1, 0)}, TableViewRowAnimation::none);
+}
+
+// The SMS-code popup follows the keyboard: 20 points above it when both fit on the screen, touching it
+// otherwise; back to the middle when the keyboard goes.
+void QZPostmanInfoNewViewController::keyboardWillShow(const os::Notification& note) {
+  if (!verifyMobileView_) return;
+  Rect end = rectFromValue(os::valueForKey(note.userInfo, kKeyboardFrameEndUserInfoKey));
+  if (auto window = os::ui::Application::sharedApplication().keyWindow()) end = view()->convertRectFromView(end, window.get());
+  double offset = verifyMobileView_->frame().size.height + end.size.height - Screen::main().bounds.size.height;
+  if (offset < 0) offset += 20;
+  double duration = os::doubleValue(os::valueForKey(note.userInfo, kKeyboardAnimationDurationUserInfoKey));
+  auto curve = static_cast<AnimationOptions>(os::longLongValue(os::valueForKey(note.userInfo, kKeyboardAnimationCurveUserInfoKey)));
+  auto popup = verifyMobileView_;
+  View::animate(duration, 0, (curve << 16) | AnimationOption::beginFromCurrentState, [popup, offset] {
+    auto f = popup->frame();
+    popup->setFrame({f.origin.x, -offset, f.size.width, f.size.height});
+  });
+}
+
+void QZPostmanInfoNewViewController::keyboardWillHide(const os::Notification& note) {
+  if (!verifyMobileView_) return;
+  double duration = os::doubleValue(os::valueForKey(note.userInfo, kKeyboardAnimationDurationUserInfoKey));
+  auto curve = static_cast<AnimationOptions>(os::longLongValue(os::valueForKey(note.userInfo, kKeyboardAnimationCurveUserInfoKey)));
+  auto popup = verifyMobileView_;
+  double y = Screen::main().bounds.size.height / 2;
+  View::animate(duration, 0, (curve << 16) | AnimationOption::beginFromCurrentState, [popup, y] {
+    auto f = popup->frame();
+    popup->setFrame({f.origin.x, y, f.size.width, f.size.height});
+  });
+}
+
+// ---------------------------------------------------------------------------------------------- table
+
 long QZPostmanInfoNewViewController::numberOfSectionsInTableView(TableView&) { return static_cast<long>(dataSource_.size()); }
 
 long QZPostmanInfoNewViewController::tableViewNumberOfRowsInSection(TableView&, long section) {
-  return section < static_cast<long>(dataSource_.size()) ? static_cast<long>(dataSource_[static_cast<std::size_t>(section)].size()) : 0;
+  return section >= 0 && section < static_cast<long>(dataSource_.size())
+             ? static_cast<long>(dataSource_[static_cast<std::size_t>(section)].size())
+             : 0;
 }
 
 TableViewCellRef QZPostmanInfoNewViewController::tableViewCellForRowAtIndexPath(TableView& t, const IndexPath& indexPath) {
@@ -150,7 +574,8 @@ TableViewCellRef QZPostmanInfoNewViewController::tableViewCellForRowAtIndexPath(
 }
 
 std::optional<double> QZPostmanInfoNewViewController::tableViewHeightForRowAtIndexPath(TableView&, const IndexPath& indexPath) {
-  return dataSource_[static_cast<std::size_t>(indexPath.section)][static_cast<std::size_t>(indexPath.row)].tall ? 72.0 : 50.0;
+  return QZPostmanInfoCell::cellHeightWithItem(
+      dataSource_[static_cast<std::size_t>(indexPath.section)][static_cast<std::size_t>(indexPath.row)]);
 }
 
 std::optional<double> QZPostmanInfoNewViewController::tableViewHeightForHeaderInSection(TableView&, long section) {
@@ -162,15 +587,30 @@ void QZPostmanInfoNewViewController::tableViewDidSelectRowAtIndexPath(TableView&
   if (!item.needToDesensitization || item.hasRefreshed) return;
   auto u = QZCSessionFacts::sharedInstance().profile();
   if (!u) return;
-  if (item.itemType == 2) {
+  if (item.itemType == QZPostmanInfoItemTypeMobile) {
     item.detail = u->mobile;
-  } else if (item.itemType == 3) {
+  } else if (item.itemType == QZPostmanInfoItemTypeMirelle) {
     item.detail = u->mirelleAccount;
-  } else if (item.itemType == 4) {
+  } else if (item.itemType == QZPostmanInfoItemTypeIdentityCard) {
     item.detail = u->identityCard;
   } else {
     return;
   }
   item.hasRefreshed = true;
   t.reloadRowsAtIndexPaths({indexPath}, TableViewRowAnimation::none);
+}
+
+bool QZPostmanInfoNewViewController::tableViewShouldShowMenuForRowAtIndexPath(TableView&, const IndexPath&) { return true; }
+
+bool QZPostmanInfoNewViewController::tableViewCanPerformAction(TableView&, EditAction action, const IndexPath&) {
+  return action == EditAction::copy;
+}
+
+// Copies what the row shows: the masked value until it was revealed.
+void QZPostmanInfoNewViewController::tableViewPerformAction(TableView&, EditAction action, const IndexPath& indexPath) {
+  if (action != EditAction::copy) return;
+  if (indexPath.section < 0 || indexPath.section >= static_cast<long>(dataSource_.size())) return;
+  const auto& rows = dataSource_[static_cast<std::size_t>(indexPath.section)];
+  if (indexPath.row < 0 || indexPath.row >= static_cast<long>(rows.size())) return;
+  Pasteboard::generalPasteboard().setString(rows[static_cast<std::size_t>(indexPath.row)].detail.value_or(""));
 }

@@ -1,38 +1,105 @@
 #pragma once
-// The profile details page ("个人资料"): the signed-in courier's profile in two groups of rows; the
-// mobile, the payment account and the ID card are shown masked until a tap reveals them (once). The
-// payment row follows the bind status the payment-account service reports. Opened by name from the
-// personal centre (page role). Main thread only.
+// The profile details page ("个人资料"): the signed-in courier's profile in two groups of rows. The
+// mobile, the payment account and the ID card are shown masked until a tap reveals them (once); every
+// row offers the copy menu, which copies what the row shows. The mobile row starts the mobile change;
+// the payment row binds (SMS check, then the payment app) or unbinds the payment account, following
+// the bind status the payment-account service reports. Five quick taps on the version line offer to
+// upload the logs. Opened by name from the personal centre (page role). Main thread only: service
+// results, the payment app's result and notifications all arrive on it.
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "os/foundation/NotificationCenter.h"
+#include "os/ui/Button.h"
 #include "os/ui/Label.h"
+#include "os/ui/MenuController.h"
 #include "os/ui/TableView.h"
 #include "ui/QZCInternalBaseNavigationViewController.h"
+
+class QZPopVerifyMobileView;
+class QZPostmanInfoCell;
+
+inline constexpr const char* kQZCChangeMobileSuccessNotification = "QZCChangeMobileSuccess";
+
+enum QZPostmanInfoItemType : long { QZPostmanInfoItemTypeOther = 0, QZPostmanInfoItemTypeMobile = 2,
+                                    QZPostmanInfoItemTypeMirelle = 3, QZPostmanInfoItemTypeIdentityCard = 4 };
+enum QZMirelleOperationType : long { QZMirelleOperationTypeBind = 0, QZMirelleOperationTypeUnbind = 1 };
 
 struct QZPostmanInfoItem {
   std::string title;
   std::optional<std::string> detail;  // as shown
+  std::optional<std::string> actionButtonTitle;
+  bool isMirelleItem = false;     // the row has a button
+  bool hasBindedMirelle = false;  // button rows: value beside the button (YES) or the bind button and note; 50 / 72 high
+  std::function<void(QZPostmanInfoCell& cell)> buttonClickAction;
   bool needToDesensitization = false;
-  int itemType = 0;  // 2 mobile, 3 payment account, 4 ID card, 0 other
+  long itemType = QZPostmanInfoItemTypeOther;
   bool hasRefreshed = false;
-  bool tall = false;  // the payment row under a payment sign-in or a closed function: 72 high
+
+  static QZPostmanInfoItem initItemWithTitle(std::string title, std::optional<std::string> detail, bool isMirelleItem,
+                                             bool hasBindedMirelle);
+  static QZPostmanInfoItem initItemWithTitle(std::string title, std::optional<std::string> detail,
+                                             std::optional<std::string> actionButtonTitle, bool isMirelleItem,
+                                             bool hasBindedMirelle);
+};
+
+class QZPostmanInfoCell : public os::ui::TableViewCell {
+ public:
+  QZPostmanInfoCell(os::ui::TableViewCellStyle style, std::string reuseIdentifier);
+  static double cellHeightWithItem(const QZPostmanInfoItem& item) { return item.hasBindedMirelle ? 50 : 72; }
+  void configCellWithItem(const QZPostmanInfoItem& item);
+  void mirelleButtonClick(os::ui::Button& sender);
+  bool canBecomeFirstResponder() const override { return true; }
+  void layoutSubviews() override;
+
+  std::shared_ptr<os::ui::Label> titleLabel() const { return titleLabel_; }
+  std::shared_ptr<os::ui::Label> detailLabel() const { return detailLabel_; }
+  std::shared_ptr<os::ui::Button> mirelleButton() const { return mirelleButton_; }
+  std::shared_ptr<os::ui::Label> descriptionLabel() const { return descriptionLabel_; }
+  bool isMirelleCell() const { return isMirelleCell_; }
+  bool hasBindedMirelle() const { return hasBindedMirelle_; }
+  const QZPostmanInfoItem& postmanItem() const { return postmanItem_; }
+
+ private:
+  std::shared_ptr<os::ui::Label> titleLabel_, detailLabel_, descriptionLabel_;
+  std::shared_ptr<os::ui::Button> mirelleButton_;
+  bool isMirelleCell_ = false, hasBindedMirelle_ = false;
+  QZPostmanInfoItem postmanItem_;
 };
 
 class QZPostmanInfoNewViewController : public QZCInternalBaseNavigationViewController,
                                        public os::ui::TableViewDataSource,
-                                       public os::ui::TableViewDelegate {
+                                       public os::ui::TableViewDelegate,
+                                       public os::ui::TableViewMenuDelegate {
  public:
+  ~QZPostmanInfoNewViewController() override;
   void viewDidLoad() override;
+  void addObserve();
   void tidyDataSource();
   // Rows from the bind status (null when it could not be had) and the profile.
   void generateDataSourceWithDic(const os::Value& status);
+  void setUpTableViewFooterView();
+  void onVersionTap();
+  void changeMobile();
+  void requestSMSCode();
+  void verifySMSCode(const std::string& code, QZPopVerifyMobileView& popup);
+  void mirelleSign(QZMirelleOperationType operation);
+  void mirelleAuth(const std::optional<std::string>& info, QZMirelleOperationType operation);
+  void bindMirelleWithAuthCode(const std::string& authCode);
+  void unBindMirelleWithAuthCode(const std::string& authCode);
+  void updateDisplayMobile();
+  void keyboardWillShow(const os::Notification& note);
+  void keyboardWillHide(const os::Notification& note);
 
   static std::optional<std::string> mobileDesensitization(const std::optional<std::string>& mobile);
   static std::optional<std::string> mirelleAccountDesensitization(const std::optional<std::string>& account);
   static std::optional<std::string> identityCardDesensitization(const std::optional<std::string>& card);
+  static bool isValidEmail(const std::string& text);
+  // "Version <short version>(<sdk version>)", or without the brackets when there is no sdk version.
+  static std::string versionText();
 
   long numberOfSectionsInTableView(os::ui::TableView& t) override;
   long tableViewNumberOfRowsInSection(os::ui::TableView& t, long section) override;
@@ -40,13 +107,20 @@ class QZPostmanInfoNewViewController : public QZCInternalBaseNavigationViewContr
   std::optional<double> tableViewHeightForRowAtIndexPath(os::ui::TableView& t, const os::ui::IndexPath& indexPath) override;
   std::optional<double> tableViewHeightForHeaderInSection(os::ui::TableView& t, long section) override;
   void tableViewDidSelectRowAtIndexPath(os::ui::TableView& t, const os::ui::IndexPath& indexPath) override;
+  bool tableViewShouldShowMenuForRowAtIndexPath(os::ui::TableView& t, const os::ui::IndexPath& indexPath) override;
+  bool tableViewCanPerformAction(os::ui::TableView& t, os::ui::EditAction action, const os::ui::IndexPath& indexPath) override;
+  void tableViewPerformAction(os::ui::TableView& t, os::ui::EditAction action, const os::ui::IndexPath& indexPath) override;
 
   std::shared_ptr<os::ui::TableView> infoTableView() const { return infoTableView_; }
   const std::vector<std::vector<QZPostmanInfoItem>>& dataSource() const { return dataSource_; }
+  std::shared_ptr<QZPopVerifyMobileView> verifyMobileView() const { return verifyMobileView_; }
+  std::shared_ptr<os::ui::Label> versionLabel() const { return versionLabel_; }
   bool isLoading() const { return loading_; }
 
  private:
   std::shared_ptr<os::ui::TableView> infoTableView_;
   std::vector<std::vector<QZPostmanInfoItem>> dataSource_;
+  std::shared_ptr<QZPopVerifyMobileView> verifyMobileView_;
+  std::shared_ptr<os::ui::Label> versionLabel_;
   bool loading_ = false;
 };

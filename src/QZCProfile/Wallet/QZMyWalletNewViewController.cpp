@@ -7,6 +7,8 @@
 #include "QZCUser/Manager/QZCSessionFacts.h"
 #include "QZCUser/Skein/QZSkein.h"
 #include "base/QZXError.h"
+#include "os/ui/Application.h"
+#include "os/ui/Keyboard.h"
 #include "os/ui/NavigationController.h"
 #include "os/ui/Screen.h"
 #include "ui/QZCHUD.h"
@@ -86,9 +88,43 @@ void QZMyWalletNewViewController::viewDidLoad() {
 }
 
 void QZMyWalletNewViewController::addObserve() {
-  os::NotificationCenter::defaultCenter().addObserver<QZMyWalletNewViewController>(
-      shared_from_this_as<QZMyWalletNewViewController>(), &QZMyWalletNewViewController::withDrawSucceed,
-      kQZCWithDrawCashSuccessNotification);
+  auto self = shared_from_this_as<QZMyWalletNewViewController>();
+  auto& center = os::NotificationCenter::defaultCenter();
+  center.addObserver<QZMyWalletNewViewController>(self, &QZMyWalletNewViewController::keyboardWillShow,
+                                                  os::ui::kKeyboardWillShowNotification);
+  center.addObserver<QZMyWalletNewViewController>(self, &QZMyWalletNewViewController::keyboardWillHide,
+                                                  os::ui::kKeyboardWillHideNotification);
+  center.addObserver<QZMyWalletNewViewController>(self, &QZMyWalletNewViewController::withDrawSucceed,
+                                                  kQZCWithDrawCashSuccessNotification);
+}
+
+void QZMyWalletNewViewController::keyboardWillShow(const os::Notification& note) {
+  if (!verifyMobileView_) return;
+  Rect end = rectFromValue(os::valueForKey(note.userInfo, os::ui::kKeyboardFrameEndUserInfoKey));
+  if (auto window = os::ui::Application::sharedApplication().keyWindow()) end = view()->convertRectFromView(end, window.get());
+  double d = verifyMobileView_->frame().size.height + end.size.height - Screen::main().bounds.size.height;
+  double y = d < 0 ? d + 20 : d;
+  double duration = os::doubleValue(os::valueForKey(note.userInfo, os::ui::kKeyboardAnimationDurationUserInfoKey));
+  auto curve = static_cast<AnimationOptions>(
+      os::longLongValue(os::valueForKey(note.userInfo, os::ui::kKeyboardAnimationCurveUserInfoKey)));
+  auto popup = verifyMobileView_;
+  View::animate(duration, 0, (curve << 16) | AnimationOption::beginFromCurrentState, [popup, y] {
+    auto f = popup->frame();
+    popup->setFrame({f.origin.x, -y, f.size.width, f.size.height});
+  });
+}
+
+void QZMyWalletNewViewController::keyboardWillHide(const os::Notification& note) {
+  if (!verifyMobileView_) return;
+  double duration = os::doubleValue(os::valueForKey(note.userInfo, os::ui::kKeyboardAnimationDurationUserInfoKey));
+  auto curve = static_cast<AnimationOptions>(
+      os::longLongValue(os::valueForKey(note.userInfo, os::ui::kKeyboardAnimationCurveUserInfoKey)));
+  auto popup = verifyMobileView_;
+  double y = Screen::main().bounds.size.height / 2;
+  View::animate(duration, 0, (curve << 16) | AnimationOption::beginFromCurrentState, [popup, y] {
+    auto f = popup->frame();
+    popup->setFrame({f.origin.x, y, f.size.width, f.size.height});
+  });
 }
 
 void QZMyWalletNewViewController::viewWillAppear(bool animated) {

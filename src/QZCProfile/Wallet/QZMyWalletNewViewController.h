@@ -53,6 +53,10 @@ class QZMyWalletNewViewController : public QZCInternalBaseNavigationViewControll
   void reloadFromStart();
   void gotoCommonQuestion();
   void withDrawSucceed(const os::Notification& notification);
+  // The SMS-code popup follows the keyboard: 20 points above it when both fit, touching it otherwise;
+  // its upper edge at half the screen's height once the keyboard goes.
+  void keyboardWillShow(const os::Notification& note);
+  void keyboardWillHide(const os::Notification& note);
 
   void myWalletHeaderViewDidTapActionView(QZMyWalletHeaderView& header, os::ui::Button& button) override;
   void myWalletHeaderViewDidTapSentFeeButton(QZMyWalletHeaderView& header, os::ui::Button& button) override;

@@ -11,7 +11,9 @@
 #include "os/foundation/NotificationCenter.h"
 #include "os/foundation/RunLoop.h"
 #include "os/ui/AttributedString.h"
+#include "os/ui/Application.h"
 #include "os/ui/Font.h"
+#include "os/ui/Keyboard.h"
 #include "os/ui/NavigationController.h"
 #include "os/ui/Screen.h"
 #include "ui/QZCHUD.h"
@@ -34,7 +36,10 @@ const os::DateFormatter& shanghaiFormatter() {
 
 QZCDrawMoneyViewController::QZCDrawMoneyViewController() : withdrawService_(std::make_shared<QZCWithdrawService>()) {}
 
-QZCDrawMoneyViewController::~QZCDrawMoneyViewController() { os::RunLoop::main().cancelPerforms(this); }
+QZCDrawMoneyViewController::~QZCDrawMoneyViewController() {
+  os::RunLoop::main().cancelPerforms(this);
+  os::NotificationCenter::defaultCenter().removeObserver(os::Identity(this));
+}
 
 std::string QZCDrawMoneyViewController::mobileDesensitization(const std::string& mobile) {
   if (mobile.size() == 11 && mobile[0] == '1') return mobile.substr(0, 3) + "****" + mobile.substr(7);
@@ -60,6 +65,12 @@ void QZCDrawMoneyViewController::viewDidLoad() {
   setTitle(std::string("提现"));
   view()->setBackgroundColor(Color::rgb(0xF2F2F2));
   loadCompenents();
+  auto self = shared_from_this_as<QZCDrawMoneyViewController>();
+  auto& center = os::NotificationCenter::defaultCenter();
+  center.addObserver<QZCDrawMoneyViewController>(self, &QZCDrawMoneyViewController::keyboardWillShow,
+                                                 os::ui::kKeyboardWillShowNotification);
+  center.addObserver<QZCDrawMoneyViewController>(self, &QZCDrawMoneyViewController::keyboardWillHide,
+                                                 os::ui::kKeyboardWillHideNotification);
 }
 
 void QZCDrawMoneyViewController::loadCompenents() {
@@ -128,8 +139,33 @@ void QZCDrawMoneyViewController::viewWillLayoutSubviews() {
   double x = withdrawDescriptionLabel_->frame().maxX() + 14;
   withdrawTextField_->setFrame({x, 0, w - x, 53});
   withdrawLimitLabel_->setFrame({15, withdrawView_->frame().maxY() + 13, w, 17});
-  // The keyboard is left to the platform: the button keeps its place above the page's bottom edge.
-  submitButton_->setFrame({18, h - 18 - 52, w - 36, 52});
+  submitButton_->setFrame({18, isKeyboardShow_ ? submitButtonOffsetY_ : h - 18 - 52, w - 36, 52});
+}
+
+// The view starts under the bars, so its height is the screen's less the bars' 64 points: the button
+// ends right on the keyboard, or 18 points above the bottom edge once the keyboard is gone.
+void QZCDrawMoneyViewController::keyboardWillShow(const os::Notification& note) {
+  isKeyboardShow_ = true;
+  Rect end = rectFromValue(os::valueForKey(note.userInfo, kKeyboardFrameEndUserInfoKey));
+  if (auto window = Application::sharedApplication().keyWindow()) end = view()->convertRectFromView(end, window.get());
+  moveSubmitButton(note, view()->bounds().size.height - end.size.height - submitButton_->frame().size.height);
+}
+
+void QZCDrawMoneyViewController::keyboardWillHide(const os::Notification& note) {
+  isKeyboardShow_ = false;
+  moveSubmitButton(note, view()->bounds().size.height - 18 - 52);
+}
+
+void QZCDrawMoneyViewController::moveSubmitButton(const os::Notification& note, double y) {
+  double duration = os::doubleValue(os::valueForKey(note.userInfo, kKeyboardAnimationDurationUserInfoKey));
+  auto curve = static_cast<AnimationOptions>(os::longLongValue(os::valueForKey(note.userInfo, kKeyboardAnimationCurveUserInfoKey)));
+  // Stored first: a layout pass during the animation keeps the button where it is going.
+  submitButtonOffsetY_ = y;
+  auto button = submitButton_;
+  View::animate(duration, 0, (curve << 16) | AnimationOption::beginFromCurrentState, [button, y] {
+    auto f = button->frame();
+    button->setFrame({f.origin.x, y, f.size.width, f.size.height});
+  });
 }
 
 void QZCDrawMoneyViewController::back() {

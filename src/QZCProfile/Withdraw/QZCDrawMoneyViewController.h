@@ -16,6 +16,7 @@
 #include "os/ui/Button.h"
 #include "os/ui/Label.h"
 #include "os/ui/TextField.h"
+#include "os/foundation/NotificationCenter.h"
 #include "ui/QZCInternalBaseNavigationViewController.h"
 
 inline constexpr const char* kQZWithdrawPageName = "Page_QZDTakingSDK_WithDraw";
@@ -43,6 +44,11 @@ class QZCDrawMoneyViewController : public QZCInternalBaseNavigationViewControlle
   void textFieldDidBeginEditing(os::ui::TextField& f) override;
   void withdrawTextFieldTextChanged();
   void submitButtonClick();
+  // The submit button rides on the keyboard while it is up, and returns above the bottom edge.
+  void keyboardWillShow(const os::Notification& note);
+  void keyboardWillHide(const os::Notification& note);
+  bool isKeyboardShow() const { return isKeyboardShow_; }
+  double submitButtonOffsetY() const { return submitButtonOffsetY_; }
 
   std::shared_ptr<os::ui::Label> mirelleAccountLabel() const { return mirelleAccountLabel_; }
   std::shared_ptr<os::ui::TextField> withdrawTextField() const { return withdrawTextField_; }
@@ -60,6 +66,7 @@ class QZCDrawMoneyViewController : public QZCInternalBaseNavigationViewControlle
   void finishAccepted();
   void checkUnknownOutcome();
   void updateSubmitEnabled();
+  void moveSubmitButton(const os::Notification& note, double y);
 
   std::optional<std::string> totalDeposit_, withdrawLimit_;
   std::shared_ptr<os::ui::Label> mirelleAccountLabel_, withdrawDescriptionLabel_, withdrawLimitLabel_;
@@ -68,6 +75,8 @@ class QZCDrawMoneyViewController : public QZCInternalBaseNavigationViewControlle
   std::shared_ptr<os::ui::Button> submitButton_;
   std::shared_ptr<QZCWithdrawService> withdrawService_;
   bool isHaveDian_ = false;
+  bool isKeyboardShow_ = false;
+  double submitButtonOffsetY_ = 0;
   State state_ = State::idle;
   std::string attemptStart_;           // Shanghai time text when the attempt began
   std::int64_t attemptCents_ = 0;

@@ -1,7 +1,9 @@
 #include "shell/DWKEntry/DWKAppDelegate.h"
 
+#include "QZCProfile/RealName/QZRealNameVerifiedService.h"
 #include "QZCUser/Auth/QZCAuthService.h"
 #include "QZCUser/Manager/QZCConfigManager.h"
+#include "os/foundation/Text.h"
 #include "QZCUser/Manager/QZCCourierManager.h"
 #include "QZCUser/Manager/QZCDeploymentSettings.h"
 #include "QZCUser/Manager/QZCUIEntryService.h"
@@ -126,7 +128,9 @@ void DWKAppDelegate::applicationWillTerminate(os::ui::Application&) { resetAppli
 bool DWKAppDelegate::applicationOpenURL(os::ui::Application& app, const std::string& url,
                                         const std::string& sourceApplication, const os::Value& annotation) {
   std::string scheme = url.substr(0, url.find(':'));
-  if (scheme == kDWKURLScheme) {
+  // The account centre's payment-account binding comes back under a scheme of its own.
+  auto binding = QZRealNameVerifiedServiceFactory::defaultServiceIMP()->generateHostURLScheme();
+  if (scheme == kDWKURLScheme || (binding && os::text::caseInsensitiveCompare(scheme, *binding) == 0)) {
     return DWKJumpService::sharedService().applicationOpenURL(app, url, sourceApplication, annotation);
   }
   return true;

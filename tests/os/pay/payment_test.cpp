@@ -3,6 +3,7 @@
 #include "os/foundation/RunLoop.h"
 #include "os/pay/PaymentService.h"
 #include "os/ui/Application.h"
+#include "tests/support/TestSupport.h"
 
 using os::Value;
 using namespace os::pay;
@@ -86,4 +87,27 @@ TEST_F(PaymentTest, AResultWithoutAPendingRequestGoesToTheStandbyHandlerAndOther
   EXPECT_FALSE(PaymentService::defaultService().processAuthResult("pardo://pardoclient/?x=1", nullptr));
   EXPECT_FALSE(PaymentService::defaultService().processAuthResult("pardo://safepay/?not%20json", nullptr));
   EXPECT_FALSE(PaymentService::resultFromURL("pardo://safepay/"));
+}
+
+// The bundle declares "pardo" and one binding scheme per environment's app key ("QZ" and the key's value
+// in 8 hexadecimal digits, as python3 writes it); the payment app cannot switch back to any other.
+TEST_F(PaymentTest, OnlySchemesTheBundleDeclaresAreAnswered) {
+  std::vector<Value> results;
+  auto handler = [&](const Value& r) { results.push_back(r); };
+  for (const char* key : {"60718295", "85063027", "7302"}) {
+    std::string scheme = testsupport::run(std::string("python3 -c \"print('QZ%08X' % ") + key + ")\"");
+    while (!scheme.empty() && scheme.back() == '\n') scheme.pop_back();
+    PaymentService::defaultService().authWithInfo("target_id=T1", scheme, handler);
+    ASSERT_TRUE(sim::approve());
+    os::RunLoop::main().drain();
+    ASSERT_FALSE(delegate_->urls.empty()) << scheme;
+    EXPECT_EQ(delegate_->urls.back().rfind(scheme + "://safepay/?", 0), 0u);
+  }
+  EXPECT_EQ(results.size(), 3u);
+  size_t urls = delegate_->urls.size();
+  PaymentService::defaultService().authWithInfo("target_id=T2", "QZ00003039", handler);
+  EXPECT_TRUE(sim::approve());
+  os::RunLoop::main().drain();
+  EXPECT_EQ(delegate_->urls.size(), urls);
+  EXPECT_EQ(results.size(), 3u);
 }

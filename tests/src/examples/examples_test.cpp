@@ -73,6 +73,9 @@ const std::vector<Example>& examples() {
       {"wallet.steps", Start::seeded,
        {"vendrel.pobble.delivery.userinfo ok", "vendrel.pardo.mirelle.bind.status.get ok",
         "vendrel.nbbalance.trellis.mywallet ok"}},
+      {"bind-payment.steps", Start::seeded,
+       {"vendrel.pardo.common.code.send ok", "vendrel.pardo.common.code.verify ok",
+        "vendrel.pardo.mirelle.auth.sign ok", "vendrel.pardo.mirelle.certify ok"}},
       {"new-courier.steps", Start::signedOut,
        {"vendrel.pardo.app.mobile.send ok", "vendrel.pardo.app.codes.verify ok", "vendrel.pardo.postman.verify ok",
         "vendrel.pardo.app.register ok", "vendrel.member.wireless.courier.registerlogin ok"},
@@ -86,11 +89,13 @@ const std::vector<Example>& examples() {
 }
 
 // Sandbox commands a road needs before it starts, beside the fixture: the pick-up road types the code
-// the sandbox gives the sender, so it fixes that code.
+// the sandbox gives the sender, so it fixes that code; the bind road starts from a bind-first courier.
 std::vector<std::string> sandboxSetUpOf(const std::string& script) {
   if (script == "pickup.steps" || script == "waybill.steps" || script == "cancel.steps" || script == "print.steps") {
     return {"set --key pickup.code --value 246810"};
   }
+  // The bind road's courier has signed in without the payment app's binding: he binds first.
+  if (script == "bind-payment.steps") return {"payment --courier 10001 --auth-login 0"};
   return {};
 }
 

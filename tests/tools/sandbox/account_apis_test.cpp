@@ -5,6 +5,7 @@
 
 #include <set>
 
+#include "os/pay/PaymentService.h"
 #include "tests/tools/sandbox/SandboxFixture.h"
 #include "tools/sandbox/Account.h"
 
@@ -278,6 +279,147 @@ TEST_F(AccountApisTest, CalendarFollowsShanghaiAroundMidnight) {
   EXPECT_EQ(sandbox::shanghaiDate(sandbox::shanghaiMonthStart(midnight)), "2026-12-01");
   EXPECT_EQ(sandbox::shanghaiDate(sandbox::shanghaiWeekStart(midnight)), "2026-12-14");  // a Monday
   EXPECT_EQ(sandbox::shanghaiDate(sandbox::shanghaiWeekStart(midnight - 1000)), "2026-12-07");
+}
+
+}  // namespace
+
+// ---- Payment account: SMS check, binding, unbinding ----
+
+namespace {
+
+class PaymentAccountApisTest : public AccountApisTest {
+ protected:
+  void SetUp() override {
+    AccountApisTest::SetUp();
+    // Bind-first: open, not signed in through the payment app, nothing bound.
+    sandbox::setPaymentState(sandbox_->state(), "10001", {true, false, "", ""});
+    secret_ = sandbox_->state().setting("payment.app.secret").value_or("");
+    ASSERT_FALSE(secret_.empty());
+  }
+  // The SMS check the binding needs: a code sent to his own mobile and typed back.
+  void verifyMobile() {
+    // At most one SMS a minute goes to a number: earlier codes of the test are made older.
+    sql("UPDATE sms_codes SET created = created - 120000 WHERE mobile = '13800000001'");
+    ASSERT_TRUE(call("GET", "vendrel.pardo.common.code.send", {{"mobile", "13800000001"}}).ok);
+    auto code = sandbox_->state().lastSmsCodeForMobile("13800000001");
+    ASSERT_TRUE(code);
+    ASSERT_TRUE(call("GET", "vendrel.pardo.common.code.verify", {{"codes", code->code}}).ok);
+  }
+  // A target id signed for the signed-in courier and the payment app's code for it.
+  std::string signedCode(const std::string& target, const std::string& paymentUser = "2088000000000001") {
+    EXPECT_TRUE(call("GET", "vendrel.pardo.mirelle.auth.sign", {{"target_id", target}}).ok);
+    return os::pay::sim::authCode(secret_, target, paymentUser);
+  }
+  Outcome certify(const std::string& code) {
+    return call("GET", "vendrel.pardo.mirelle.certify", {{"auth_info", code}, {"device_id", "DEV-10001"}});
+  }
+  std::string bound() { return sql("SELECT bound_account || '|' || bound_user_id FROM payment_accounts WHERE qz_user_id = '10001'"); }
+  std::string secret_;
+};
+
+TEST_F(PaymentAccountApisTest, TheCodeGoesOnlyToHisOwnMobileAndAWrongOneIsRefused) {
+  Outcome other = call("GET", "vendrel.pardo.common.code.send", {{"mobile", "13800000002"}});
+  ASSERT_FALSE(other.ok);
+  EXPECT_EQ(other.error->code(), 2002);
+  EXPECT_FALSE(sandbox_->state().lastSmsCodeForMobile("13800000002"));
+  Outcome before = call("GET", "vendrel.pardo.common.code.verify", {{"codes", "123456"}});
+  ASSERT_FALSE(before.ok);
+  EXPECT_EQ(before.error->code(), 2003);
+  ASSERT_TRUE(call("GET", "vendrel.pardo.common.code.send", {{"mobile", "13800000001"}}).ok);
+  auto code = sandbox_->state().lastSmsCodeForMobile("13800000001");
+  ASSERT_TRUE(code);
+  std::string wrong = code->code == "000000" ? "111111" : "000000";
+  Outcome refused = call("GET", "vendrel.pardo.common.code.verify", {{"codes", wrong}});
+  ASSERT_FALSE(refused.ok);
+  EXPECT_EQ(refused.error->code(), 2003);
+  EXPECT_TRUE(call("GET", "vendrel.pardo.common.code.verify", {{"codes", code->code}}).ok);
+  // Used once.
+  EXPECT_FALSE(call("GET", "vendrel.pardo.common.code.verify", {{"codes", code->code}}).ok);
+}
+
+TEST_F(PaymentAccountApisTest, CertifyBindsTheAccountBehindAGoodCodeOnceAfterTheSmsCheck) {
+  // Without the SMS check nothing is bound, even with a good code.
+  Outcome unchecked = certify(signedCode("T1a"));
+  ASSERT_FALSE(unchecked.ok);
+  EXPECT_EQ(unchecked.error->code(), 2016);
+  EXPECT_EQ(bound(), "|");
+  verifyMobile();
+  struct Case {
+    const char* what;
+    std::string code;
+  } refusedCases[] = {
+      {"invented", "T2a.2088000000000001." + std::string(64, 'a')},
+      {"another secret", os::pay::sim::authCode("another secret", "T2b", "2088000000000001")},
+      {"never signed", os::pay::sim::authCode(secret_, "NEVERSIGNED", "2088000000000001")},
+      {"not a code", "SIMAUTHCODE0001"},
+      {"empty", ""},
+  };
+  for (const auto& c : refusedCases) {
+    Outcome out = certify(c.code);
+    ASSERT_FALSE(out.ok) << c.what;
+    EXPECT_EQ(out.error->code(), 2007) << c.what;
+  }
+  EXPECT_EQ(bound(), "|");
+  std::string code = signedCode("T3a");
+  Outcome ok = certify(code);
+  ASSERT_TRUE(ok.ok) << (ok.error ? ok.error->description() : "");
+  EXPECT_EQ(ok.data["mirelle_login_account"], "courier1@pay.example");
+  EXPECT_EQ(ok.data["encrypt_identity_card"], "330***********0001");
+  EXPECT_EQ(bound(), "courier1@pay.example|2088000000000001");
+  Outcome status = call("GET", "vendrel.pardo.mirelle.bind.status.get");
+  EXPECT_EQ(status.data["binded"], true);
+  EXPECT_EQ(status.data["mirelle_login_account"], "courier1@pay.example");
+  // Unbound again, the same code (replayed) and the spent SMS check bind nothing.
+  sandbox::setPaymentState(sandbox_->state(), "10001", {true, false, "", ""});
+  Outcome replay = certify(code);
+  ASSERT_FALSE(replay.ok);
+  EXPECT_EQ(replay.error->code(), 2016);
+  verifyMobile();
+  replay = certify(code);
+  ASSERT_FALSE(replay.ok);
+  EXPECT_EQ(replay.error->code(), 2007);
+  EXPECT_EQ(bound(), "|");
+}
+
+TEST_F(PaymentAccountApisTest, AnAccountAnotherCourierHoldsOrACodeSignedForAnotherIsRefused) {
+  // Signed in by courier 10002's payment user: his.
+  verifyMobile();
+  Outcome held = certify(signedCode("T4a", "2088000000000002"));
+  ASSERT_FALSE(held.ok);
+  EXPECT_EQ(held.error->code(), 2015);
+  // Bound by courier 10002.
+  sandbox::setPaymentState(sandbox_->state(), "10002", {true, false, "x@pay.example", "2088000000000009"});
+  held = certify(signedCode("T4b", "2088000000000009"));
+  ASSERT_FALSE(held.ok);
+  EXPECT_EQ(held.error->code(), 2015);
+  // A target signed for courier 10002's session is not 10001's to exchange.
+  context()->setUserId("10002");
+  context()->setSessionId(sandbox_->state().createSession("10002", "DEV-10002"));
+  std::string theirs = signedCode("T4c");
+  context()->setUserId("10001");
+  context()->setSessionId(sandbox_->state().createSession("10001", "DEV-10001"));
+  Outcome foreign = certify(theirs);
+  ASSERT_FALSE(foreign.ok);
+  EXPECT_EQ(foreign.error->code(), 2007);
+  EXPECT_EQ(bound(), "|");
+}
+
+TEST_F(PaymentAccountApisTest, UnbindNeedsACodeOfTheBoundAccountUsedOnce) {
+  Outcome nothing = call("GET", "vendrel.pardo.mirelle.unbind.auth.new", {{"auth_info", signedCode("U0")}});
+  ASSERT_FALSE(nothing.ok);
+  EXPECT_EQ(nothing.error->code(), 2017);
+  verifyMobile();
+  ASSERT_TRUE(certify(signedCode("U1")).ok);
+  Outcome other = call("GET", "vendrel.pardo.mirelle.unbind.auth.new", {{"auth_info", signedCode("U2", "2088000000000007")}});
+  ASSERT_FALSE(other.ok);
+  EXPECT_EQ(other.error->code(), 2007);
+  std::string code = signedCode("U3");
+  ASSERT_TRUE(call("GET", "vendrel.pardo.mirelle.unbind.auth.new", {{"auth_info", code}}).ok);
+  EXPECT_EQ(bound(), "|");
+  sandbox::setPaymentState(sandbox_->state(), "10001", {true, false, "courier1@pay.example", "2088000000000001"});
+  Outcome replay = call("GET", "vendrel.pardo.mirelle.unbind.auth.new", {{"auth_info", code}});
+  ASSERT_FALSE(replay.ok);
+  EXPECT_EQ(replay.error->code(), 2007);
 }
 
 }  // namespace

@@ -2,18 +2,63 @@
 // account and ID card revealed once by a tap, and the payment row by the bind status.
 #include <gtest/gtest.h>
 
+#include "QZCProfile/PostmanInfo/QZCChangeMobileViewControllers.h"
 #include "QZCProfile/PostmanInfo/QZPostmanInfoNewViewController.h"
+#include "QZCUser/Auth/QZCMobileVerifyView.h"
 #include "QZCUser/Manager/QZCSessionFacts.h"
+#include "QZCUser/PellonBRIM/QZLogMonitor.h"
+#include "os/net/Reachability.h"
+#include "os/pay/PaymentService.h"
+#include "os/ui/AlertController.h"
+#include "os/ui/MenuController.h"
+#include "os/ui/Pasteboard.h"
+#include "os/ui/ProgressHUD.h"
+#include "shell/Business/Auth/Manager/DWKJumpService.h"
+#include "ui/QZPopPromptView.h"
 #include "tests/tools/sandbox/GrabRoadFixture.h"
 #include "tools/sandbox/Account.h"
 
 namespace {
 
+// The app's delegate hands URLs that come back to the URL entry, as the shell does.
+class URLEntryDelegate : public grabroad::TestAppDelegate {
+ public:
+  bool applicationOpenURL(os::ui::Application& app, const std::string& url, const std::string& source,
+                          const os::Value& annotation) override {
+    return DWKJumpService::sharedService().applicationOpenURL(app, url, source, annotation);
+  }
+};
+
 class ProfileRoadTest : public grabroad::GrabRoadTest {
  protected:
+  void SetUp() override {
+    GrabRoadTest::SetUp();
+    os::ui::Pasteboard::generalPasteboard().reset();
+    os::ui::MenuController::sharedMenuController().reset();
+    os::pay::sim::reset();
+  }
   void TearDown() override {
     page_.reset();
+    os::ui::MenuController::sharedMenuController().reset();
+    os::ui::Pasteboard::generalPasteboard().reset();
+    os::pay::sim::reset();
+    os::net::Reachability::shared().setStatus(os::net::Reachability::Status::viaWiFi);
     GrabRoadTest::TearDown();
+  }
+  void settle() {
+    waitFor([] { return QZCTrellisSessionManager::requestsInFlight() == 0; });
+    os::RunLoop::main().advance(0.1);
+    waitFor([] { return QZCTrellisSessionManager::requestsInFlight() == 0; });
+  }
+  size_t requests(const std::string& api) const {
+    size_t n = 0;
+    for (const auto& line : logLines()) n += line.find(" " + api + " ") != std::string::npos;
+    return n;
+  }
+  std::shared_ptr<QZPostmanInfoCell> cell(long section, long row) {
+    page_->infoTableView()->layoutIfNeeded();
+    return std::dynamic_pointer_cast<QZPostmanInfoCell>(
+        page_->infoTableView()->cellForRowAtIndexPath(os::ui::IndexPath::forRow(row, section)));
   }
   void showPage() {
     auto profile = QZCSessionFacts::sharedInstance().profile();
@@ -21,7 +66,7 @@ class ProfileRoadTest : public grabroad::GrabRoadTest {
     profile->identityCard = "330106199001010001";
     profile->mirelleAccount = "courier1@pay.example";
     profile->company = "沙盒速递";
-    delegate_ = std::make_shared<grabroad::TestAppDelegate>();
+    delegate_ = std::make_shared<URLEntryDelegate>();
     os::ui::Application::sharedApplication().setDelegate(delegate_);
     auto root = std::make_shared<os::ui::ViewController>();
     navigation_ = std::make_shared<os::ui::NavigationController>(root);
@@ -43,7 +88,9 @@ TEST_F(ProfileRoadTest, MaskedValuesAreRevealedOnceByATap) {
   EXPECT_EQ(item(0, 1).detail, "138****0001");
   EXPECT_EQ(item(0, 2).detail, "cou***@pay.example");
   EXPECT_EQ(item(0, 4).detail, "330***********0001");
-  EXPECT_TRUE(item(0, 2).tall);  // signed in through the payment app
+  // Signed in through the payment app: the account without a button, 72 high.
+  EXPECT_FALSE(item(0, 2).isMirelleItem);
+  EXPECT_EQ(QZPostmanInfoCell::cellHeightWithItem(item(0, 2)), 72);
   testsupport::saveScreen(*delegate_->window_, "profile");
   for (long row : {1, 2, 4}) page_->tableViewDidSelectRowAtIndexPath(*page_->infoTableView(), os::ui::IndexPath::forRow(row, 0));
   EXPECT_EQ(item(0, 1).detail, "13800000001");
@@ -55,8 +102,196 @@ TEST_F(ProfileRoadTest, MaskedValuesAreRevealedOnceByATap) {
 TEST_F(ProfileRoadTest, ABindFirstCourierGetsTheBindNote) {
   sandbox::setPaymentState(sandbox_->state(), "10001", {true, false, "", ""});
   showPage();
-  EXPECT_EQ(item(0, 2).detail, "为了您的资金安全，绑定个人Mirello后方可提现");
+  EXPECT_TRUE(item(0, 2).isMirelleItem);
+  EXPECT_FALSE(item(0, 2).hasBindedMirelle);
   EXPECT_FALSE(item(0, 2).needToDesensitization);
+  EXPECT_EQ(QZPostmanInfoCell::cellHeightWithItem(item(0, 2)), 72);
+  auto cell = std::dynamic_pointer_cast<QZPostmanInfoCell>(
+      page_->infoTableView()->cellForRowAtIndexPath(os::ui::IndexPath::forRow(2, 0)));
+  ASSERT_TRUE(cell);
+  EXPECT_EQ(cell->descriptionLabel()->text(), "为了您的资金安全，绑定个人Mirello后方可提现");
+  EXPECT_TRUE(cell->descriptionLabel()->superview());
+  EXPECT_FALSE(cell->detailLabel()->superview());
+  EXPECT_EQ(cell->mirelleButton()->titleForState(os::ui::ControlState::normal), "绑定本人Mirello");
+  testsupport::saveScreen(*delegate_->window_, "profile_bind_first");
+}
+
+TEST_F(ProfileRoadTest, ThePaymentRowFollowsTheBindStatus) {
+  showPage();
+  struct Case {
+    const char* status;
+    bool button, valueBesideButton;
+    const char* buttonTitle;
+    double height;
+  } cases[] = {
+      {R"({"opened": true, "binded": true})", true, true, "解绑", 50},
+      {R"({"opened": true})", true, false, "绑定本人Mirello", 72},
+      {R"({"opened": true, "mirelle_auth_login": true, "binded": true})", false, false, "", 72},
+      {R"({"opened": false})", false, false, "", 72},
+      {"null", false, false, "", 72},
+  };
+  for (const auto& c : cases) {
+    page_->generateDataSourceWithDic(os::parseJSON(c.status));
+    const auto& payment = item(0, 2);
+    EXPECT_EQ(payment.isMirelleItem, c.button) << c.status;
+    EXPECT_EQ(QZPostmanInfoCell::cellHeightWithItem(payment), c.height) << c.status;
+    auto row = cell(0, 2);
+    ASSERT_TRUE(row) << c.status;
+    EXPECT_EQ(row->mirelleButton()->superview() != nullptr && !row->mirelleButton()->isHidden(), c.button) << c.status;
+    if (c.button) {
+      EXPECT_EQ(row->mirelleButton()->titleForState(os::ui::ControlState::normal), c.buttonTitle) << c.status;
+    }
+    if (c.button && c.valueBesideButton) {
+      EXPECT_EQ(row->detailLabel()->text(), "cou***@pay.example") << c.status;
+    }
+  }
+}
+
+TEST_F(ProfileRoadTest, TheCopyMenuCopiesWhatTheRowShows) {
+  showPage();
+  auto& menu = os::ui::MenuController::sharedMenuController();
+  auto table = page_->infoTableView();
+  ASSERT_TRUE(os::ui::showMenuForRowAtIndexPath(*table, os::ui::IndexPath::forRow(1, 0)));
+  EXPECT_TRUE(menu.isMenuVisible());
+  EXPECT_EQ(menu.itemTitles(), std::vector<std::string>{"拷贝"});
+  testsupport::saveScreen(*delegate_->window_, "profile_copy_menu");
+  ASSERT_TRUE(menu.chooseAction(os::ui::EditAction::copy));
+  EXPECT_FALSE(menu.isMenuVisible());
+  EXPECT_EQ(os::ui::Pasteboard::generalPasteboard().string(), "138****0001");
+  // Revealed by a tap: the full number is copied.
+  page_->tableViewDidSelectRowAtIndexPath(*table, os::ui::IndexPath::forRow(1, 0));
+  ASSERT_TRUE(os::ui::showMenuForRowAtIndexPath(*table, os::ui::IndexPath::forRow(1, 0)));
+  ASSERT_TRUE(menu.chooseAction(os::ui::EditAction::copy));
+  EXPECT_EQ(os::ui::Pasteboard::generalPasteboard().string(), "13800000001");
+  // A row held down shows the menu too; a tap elsewhere closes it and copies nothing.
+  long before = os::ui::Pasteboard::generalPasteboard().changeCount();
+  auto name = cell(0, 0);
+  ASSERT_TRUE(name);
+  auto centre = name->convertPointToView({name->bounds().size.width / 2, name->bounds().size.height / 2}, nullptr);
+  auto press = os::ui::driver::touchDown(delegate_->window_, centre);
+  os::RunLoop::main().advance(0.6);
+  press.end();
+  EXPECT_TRUE(menu.isMenuVisible());
+  os::ui::driver::tap(delegate_->window_, os::ui::Point{20, 600});
+  EXPECT_FALSE(menu.isMenuVisible());
+  EXPECT_EQ(os::ui::Pasteboard::generalPasteboard().changeCount(), before);
+}
+
+TEST_F(ProfileRoadTest, FiveQuickTapsOnTheVersionOfferTheLogUpload) {
+  // The logs go to the sandbox's object store.
+  testsupport::writeFile(settings_ / "objectstore.json",
+                         os::jsonText({{"endpoint", sandbox_->info()["objectstore"]["url"]},
+                                       {"region", "cn-hangzhou"},
+                                       {"buckets", {{"log", "pardo-log-ios"}, {"verification", "pardoapp"}}}}));
+  std::filesystem::create_directories(QZLogMonitor::logsDirectory());
+  testsupport::writeFile(std::filesystem::path(QZLogMonitor::logsDirectory()) / "profile-road.log", "a line\n");
+  showPage();
+  auto label = page_->versionLabel();
+  ASSERT_TRUE(label);
+  EXPECT_EQ(label->text(), "Version 1.0.0(3.4.0)");
+  ASSERT_TRUE(os::ui::driver::isVisible(*label));
+  delegate_->window_->layoutIfNeeded();
+  auto centre = label->convertPointToView({label->bounds().size.width / 2, 25}, nullptr);
+  // Taps in quick succession, counted as the system counts them (1, 2, 3, ...).
+  auto taps = [&](int n) {
+    for (int i = 1; i <= n; ++i) os::ui::TouchSession::tap(delegate_->window_, centre, i);
+    os::RunLoop::main().advance(0.5);
+  };
+  taps(4);
+  taps(1);
+  EXPECT_FALSE(os::ui::driver::visibleAlert());
+  os::net::Reachability::shared().setStatus(os::net::Reachability::Status::viaWWAN);
+  taps(5);
+  auto alert = os::ui::driver::visibleAlert();
+  ASSERT_TRUE(alert);
+  EXPECT_EQ(alert->title, "上传日志");
+  EXPECT_EQ(alert->message, "当前不在WiFi网络下，使用运营商网络上传?");
+  EXPECT_EQ(alert->buttons, (std::vector<std::string>{"取消", "确定"}));
+  testsupport::saveScreen(*delegate_->window_, "profile_log_upload_alert");
+  ASSERT_TRUE(os::ui::driver::pressAlertButton("取消"));
+  os::RunLoop::main().advance(0.5);
+  os::net::Reachability::shared().setStatus(os::net::Reachability::Status::viaWiFi);
+  taps(5);
+  alert = os::ui::driver::visibleAlert();
+  ASSERT_TRUE(alert);
+  EXPECT_EQ(alert->message, "上传日志文件到远程服务器");
+  // "确定" uploads the logs to the sandbox's object store; the HUD ends with the outcome.
+  ASSERT_TRUE(os::ui::driver::pressAlertButton("确定"));
+  os::RunLoop::main().advance(0.5);
+  auto hud = os::ui::ProgressHUD::HUDForView(*page_->view());
+  ASSERT_TRUE(hud);
+  ASSERT_TRUE(waitFor([&] { return hud->mode() == os::ui::ProgressHUDMode::text; }, 60));
+  EXPECT_EQ(hud->labelText(), "日志上传成功");
+  testsupport::saveScreen(*delegate_->window_, "profile_log_uploaded");
+}
+
+TEST_F(ProfileRoadTest, ABoundCourierUnbindsThroughThePaymentApp) {
+  sandbox::setPaymentState(sandbox_->state(), "10001", {true, false, "courier1@pay.example", "2088000000000001"});
+  os::pay::sim::setPaymentApp(sandbox_->state().setting("payment.app.secret").value_or(""), "2088000000000001");
+  showPage();
+  ASSERT_EQ(item(0, 2).actionButtonTitle, "解绑");
+  testsupport::saveScreen(*delegate_->window_, "profile_bound");
+  auto row = cell(0, 2);
+  ASSERT_TRUE(row);
+  ASSERT_TRUE(os::ui::driver::tap(row->mirelleButton()));
+  os::RunLoop::main().advance(0.5);
+  std::shared_ptr<QZPopPromptView> prompt;
+  for (const auto& window : os::ui::Application::sharedApplication().windows()) {
+    if (!prompt) prompt = os::ui::driver::find<QZPopPromptView>(window);
+  }
+  ASSERT_TRUE(prompt);
+  EXPECT_EQ(prompt->contentLabel()->text(), "解绑后，需要重新绑定方可提现");
+  testsupport::saveScreen(*prompt->window(), "profile_unbind_prompt");
+  prompt->commitBtnClick(*prompt->commitButton());
+  ASSERT_TRUE(waitFor([&] { return os::pay::sim::requests().size() == 1; }));
+  ASSERT_TRUE(os::pay::sim::approve());
+  ASSERT_TRUE(waitFor([&] { return requests("vendrel.pardo.mirelle.unbind.auth.new") == 1; }));
+  ASSERT_TRUE(waitFor([&] { return !page_->isLoading() && item(0, 2).isMirelleItem && !item(0, 2).hasBindedMirelle; }));
+  settle();
+  EXPECT_EQ(sandbox::paymentState(sandbox_->state(), *sandbox_->state().courierByUserId("10001")).boundAccount, "");
+  testsupport::saveScreen(*delegate_->window_, "profile_unbound");
+}
+
+TEST_F(ProfileRoadTest, TheMobileChangeGoesThroughBothCodesAndShowsTheNewNumber) {
+  showPage();
+  auto row = cell(0, 1);
+  ASSERT_TRUE(row);
+  ASSERT_TRUE(os::ui::driver::tap(row->mirelleButton()));
+  os::RunLoop::main().advance(0.5);
+  auto old = std::dynamic_pointer_cast<QZCChangeMobileVerifyOldPhoneViewController>(navigation_->viewControllers().back());
+  ASSERT_TRUE(old);
+  EXPECT_EQ(old->oldMobile(), "13800000001");
+  ASSERT_TRUE(waitFor([&] { return old->securityCode().has_value(); }));
+  testsupport::saveScreen(*delegate_->window_, "change_mobile_old");
+  auto oldCode = sandbox_->state().lastSmsCodeForMobile("13800000001");
+  ASSERT_TRUE(oldCode);
+  // A wrong code shows the server's message and the page stays.
+  old->checkUnbindMobileCode(oldCode->code == "000000" ? "111111" : "000000");
+  settle();
+  EXPECT_EQ(navigation_->viewControllers().back(), old);
+  auto hud = qz_HUDFeedback().getExistHUD(*old->view());
+  ASSERT_TRUE(hud);
+  EXPECT_EQ(hud->detailsLabelText(), "验证码错误");
+  old->checkUnbindMobileCode(oldCode->code);
+  ASSERT_TRUE(waitFor([&] { return navigation_->viewControllers().back() != old; }));
+  os::RunLoop::main().advance(0.5);
+  auto fresh = std::dynamic_pointer_cast<QZCChangeMobileVerifyNewPhoneViewController>(navigation_->viewControllers().back());
+  ASSERT_TRUE(fresh);
+  fresh->requestSMSCode("13800000099");
+  ASSERT_TRUE(waitFor([&] { return fresh->securityCode().has_value(); }));
+  auto newCode = sandbox_->state().lastSmsCodeForMobile("13800000099");
+  ASSERT_TRUE(newCode);
+  testsupport::saveScreen(*delegate_->window_, "change_mobile_new");
+  fresh->bindNewMobile("13800000099", newCode->code);
+  settle();
+  ASSERT_TRUE(qz_HUDFeedback().getExistHUD(*fresh->view()));
+  EXPECT_EQ(qz_HUDFeedback().getExistHUD(*fresh->view())->labelText(), "验证成功");
+  os::RunLoop::main().advance(1.6);
+  ASSERT_TRUE(waitFor([&] { return navigation_->viewControllers().back() == page_; }));
+  os::RunLoop::main().advance(0.5);
+  EXPECT_EQ(item(0, 1).detail, "13800000099");
+  EXPECT_EQ(sandbox_->state().courierByUserId("10001")->mobile, "13800000099");
+  testsupport::saveScreen(*delegate_->window_, "profile_new_mobile");
 }
 
 TEST(ProfileMaskTest, MobilesAccountsAndCardsAreMasked) {
@@ -66,6 +301,23 @@ TEST(ProfileMaskTest, MobilesAccountsAndCardsAreMasked) {
   EXPECT_EQ(QZPostmanInfoNewViewController::mirelleAccountDesensitization(std::string("ab@x.cn")), "ab***@x.cn");
   EXPECT_EQ(QZPostmanInfoNewViewController::mirelleAccountDesensitization(std::string("")), std::nullopt);
   EXPECT_EQ(QZPostmanInfoNewViewController::identityCardDesensitization(std::string("33010619900101000X")), "330***********000X");
+  EXPECT_EQ(QZCChangeMobileVerifyOldPhoneViewController::mobileDesensitization("13812345678"), "138****5678");
+  EXPECT_EQ(QZCChangeMobileVerifyOldPhoneViewController::mobileDesensitization("2381234567"), "2381234567");
+}
+
+// E-mail accounts masked as the page does, checked against grep -E with the page's own expression.
+TEST(ProfileMaskTest, EmailAccountsAgreeWithGrep) {
+  struct Case {
+    const char* account;
+    const char* masked;
+  } cases[] = {{"abcdef@pay.example", "abc***@pay.example"}, {"ab@pay.cn", "ab***@pay.cn"},
+               {"13812345678", "138****5678"},              {"not-an-email@", "not-an-email@"}};
+  for (const auto& c : cases) {
+    int status = 0;
+    testsupport::run(std::string("printf '%s\\n' '") + c.account + "' | grep -qE '^.+@([A-Za-z0-9-]+\\.)+[A-Za-z]{2}[A-Za-z]*$'", &status);
+    EXPECT_EQ(QZPostmanInfoNewViewController::isValidEmail(c.account), status == 0) << c.account;
+    EXPECT_EQ(QZPostmanInfoNewViewController::mirelleAccountDesensitization(std::string(c.account)), c.masked) << c.account;
+  }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "QZCProfile/Wallet/QZMyWalletNewViewController.h"
 #include "QZCProfile/Withdraw/QZCDrawMoneyViewController.h"
 #include "QZCUser/Manager/QZCCache.h"
+#include "os/ui/Keyboard.h"
 #include "tests/tools/sandbox/GrabRoadFixture.h"
 
 namespace {
@@ -173,6 +174,27 @@ TEST_F(WalletRoadTest, TheKeystrokeRuleAndTheWholeAmountDecideWhatCanBeSent) {
   os::ui::driver::typeText(field, "5abc", false);
   EXPECT_EQ(field->text(), "5abc");
   EXPECT_FALSE(page->submitButton()->isEnabled());
+}
+
+TEST_F(WalletRoadTest, TheWithdrawalButtonRidesOnTheKeyboard) {
+  showWallet();
+  auto page = openWithdrawal();
+  ASSERT_TRUE(page);
+  os::RunLoop::main().advance(0.5);
+  auto& keyboard = os::ui::Keyboard::shared();
+  ASSERT_TRUE(keyboard.isVisible());  // the amount field takes the keys at once
+  EXPECT_TRUE(page->isKeyboardShow());
+  os::ui::Rect keys = page->view()->convertRectFromView(keyboard.frame(), nullptr);
+  EXPECT_DOUBLE_EQ(page->submitButton()->frame().maxY(), keys.minY());
+  EXPECT_DOUBLE_EQ(page->submitButtonOffsetY(), page->submitButton()->frame().minY());
+  testsupport::saveScreen(*delegate_->window_, "withdrawal_keyboard");
+  page->withdrawTextField()->resignFirstResponder();
+  os::RunLoop::main().advance(0.5);
+  EXPECT_FALSE(page->isKeyboardShow());
+  EXPECT_DOUBLE_EQ(page->submitButton()->frame().maxY(), page->view()->bounds().size.height - 18);
+  page->view()->setNeedsLayout();
+  page->view()->layoutIfNeeded();
+  EXPECT_DOUBLE_EQ(page->submitButton()->frame().maxY(), page->view()->bounds().size.height - 18);
 }
 
 TEST_F(WalletRoadTest, ABindFirstCourierSeesTheBindHeader) {

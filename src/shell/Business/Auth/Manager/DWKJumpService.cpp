@@ -1,5 +1,6 @@
 #include "shell/Business/Auth/Manager/DWKJumpService.h"
 
+#include "QZCProfile/RealName/QZRealNameVerifiedService.h"
 #include "os/foundation/RunLoop.h"
 #include "os/pay/PaymentService.h"
 #include "os/foundation/Text.h"
@@ -18,6 +19,12 @@ std::pair<std::string, std::string> schemeAndHost(const std::string& url) {
     host = os::text::lowercase(url.substr(start, end == std::string::npos ? std::string::npos : end - start));
   }
   return {scheme, host};
+}
+
+// The account centre's binding hands the payment app a scheme of its own (one per environment's app key).
+bool isPaymentAccountScheme(const std::string& lowerScheme) {
+  auto scheme = QZRealNameVerifiedServiceFactory::defaultServiceIMP()->generateHostURLScheme();
+  return scheme && os::text::lowercase(*scheme) == lowerScheme;
 }
 }  // namespace
 
@@ -52,7 +59,9 @@ bool DWKJumpService::handleURL(const std::string& text, const os::Value&) {
   auto url = dwk_URLWithString(text);
   if (!url) return false;
   auto [scheme, host] = schemeAndHost(*url);
-  if (scheme == kDWKURLScheme && host == kDWKURLHostSafepay) handleMirelleAuthCallBack(*url);
+  if (host == kDWKURLHostSafepay && (scheme == kDWKURLScheme || isPaymentAccountScheme(scheme))) {
+    handleMirelleAuthCallBack(*url);
+  }
   return false;
 }
 

@@ -25,7 +25,8 @@ class DWKJumpService {
   bool applicationOpenURL(os::ui::Application& application, const std::string& url,
                           const std::string& sourceApplication, const os::Value& annotation);
   bool handleURL(const std::string& url);
-  // NO in every case; acts only for "pardo://safepay...".
+  // NO in every case; acts only for "<scheme>://safepay..." of "pardo" and of the payment account's
+  // binding scheme.
   bool handleURL(const std::string& url, const os::Value& userInfo);
   void handleMirelleAuthCallBack(const std::string& url);
   // When the application is inactive (the courier opened the notification): the payload's "action"

@@ -1,0 +1,202 @@
+#include "QZCProfile/PostmanInfo/QZCChangeMobileViewControllers.h"
+
+#include "QZCProfile/PostmanInfo/QZPostmanInfoNewViewController.h"
+#include "QZCUser/Auth/QZCMobileVerifyView.h"
+#include "QZCUser/Auth/QZCSecurityService.h"
+#include "QZCUser/ConfigCenter/QZXConfigCenterAdapter.h"
+#include "QZCUser/Manager/QZCSessionFacts.h"
+#include "base/QZXError.h"
+#include "os/foundation/NotificationCenter.h"
+#include "os/foundation/RunLoop.h"
+#include "os/ui/AlertController.h"
+#include "os/ui/Application.h"
+#include "os/ui/Font.h"
+#include "os/ui/NavigationController.h"
+#include "ui/QZCHUD.h"
+
+using namespace os::ui;
+
+namespace {
+
+Font regular(double size) { return Font::named("PingFang-SC-Regular", size).value_or(Font::systemFont(size)); }
+
+// Dial numbers keep only digits, "+" and "-": a configured value cannot smuggle anything into the URL.
+std::string dialable(const std::string& number) {
+  std::string out;
+  for (char c : number) {
+    if ((c >= '0' && c <= '9') || c == '+' || c == '-') out += c;
+  }
+  return out;
+}
+
+}  // namespace
+
+// ------------------------------------------------------------------------------------------- old page
+
+QZCChangeMobileVerifyOldPhoneViewController::QZCChangeMobileVerifyOldPhoneViewController()
+    : securityService_(std::make_unique<QZCSecurityService>()) {}
+
+QZCChangeMobileVerifyOldPhoneViewController::~QZCChangeMobileVerifyOldPhoneViewController() {
+  if (mobileVerifyView_) mobileVerifyView_->invalidateTimer();
+}
+
+std::string QZCChangeMobileVerifyOldPhoneViewController::mobileDesensitization(const std::string& mobile) {
+  if (mobile.size() != 11 || mobile[0] != '1') return mobile;
+  return mobile.substr(0, 3) + "****" + mobile.substr(7);
+}
+
+std::shared_ptr<QZCMobileVerifyView> QZCChangeMobileVerifyOldPhoneViewController::mobileVerifyView() {
+  if (!mobileVerifyView_) {
+    AttributedString description("已向您原手机号", TextAttributes(regular(14), Color::rgb(0x8A9299)));
+    description.append(mobileDesensitization(oldMobile_.value_or("")), TextAttributes(regular(14), Color::rgb(0x0080FF)));
+    description.append("发送验证码，请输入验证", TextAttributes(regular(14), Color::rgb(0x8A9299)));
+    mobileVerifyView_ = QZCMobileVerifyView::initWitStyle(QZCMobileVerifyStyleCurrentMobile, description);
+  }
+  return mobileVerifyView_;
+}
+
+void QZCChangeMobileVerifyOldPhoneViewController::viewDidLoad() {
+  QZCInternalBaseNavigationViewController::viewDidLoad();
+  setTitle(std::string("更换手机号"));
+  setEdgesForExtendedLayout(RectEdge::none);
+  view()->setBackgroundColor(Color::rgb(0xF2F2F2));
+  auto form = mobileVerifyView();
+  view()->addSubview(form);
+  requestSMSCode();
+  std::weak_ptr<QZCChangeMobileVerifyOldPhoneViewController> weak =
+      shared_from_this_as<QZCChangeMobileVerifyOldPhoneViewController>();
+  form->getSmsCodeBlock = [weak](QZCMobileVerifyView&, const std::string&) {
+    if (auto self = weak.lock()) self->requestSMSCode();
+  };
+  form->submitBlock = [weak](QZCMobileVerifyView&, const std::string&, const std::string& code) {
+    if (auto self = weak.lock()) self->checkUnbindMobileCode(code);
+  };
+  form->contactCustomerBlock = [weak](QZCMobileVerifyView&) {
+    if (auto self = weak.lock()) self->contactCustomer();
+  };
+}
+
+void QZCChangeMobileVerifyOldPhoneViewController::requestSMSCode() {
+  std::weak_ptr<QZCChangeMobileVerifyOldPhoneViewController> weak =
+      shared_from_this_as<QZCChangeMobileVerifyOldPhoneViewController>();
+  securityService_->sendUnbindMobileCodeIsChangeMobile(
+      true,
+      [weak](const std::optional<std::string>& securityCode) {
+        if (auto self = weak.lock()) self->securityCode_ = securityCode;
+      },
+      [weak](const os::ErrorRef& error) {
+        if (auto self = weak.lock()) qz_postError(*self->view(), message(error));
+      });
+}
+
+void QZCChangeMobileVerifyOldPhoneViewController::checkUnbindMobileCode(const std::string& code) {
+  qz_postLoading(*view(), std::string("加载中..."));
+  std::weak_ptr<QZCChangeMobileVerifyOldPhoneViewController> weak =
+      shared_from_this_as<QZCChangeMobileVerifyOldPhoneViewController>();
+  securityService_->checkUnbindMobileCode(
+      securityCode_, code,
+      [weak] {
+        auto self = weak.lock();
+        if (!self) return;
+        qz_cleanUp(*self->view(), true);
+        if (auto nav = self->navigationController()) {
+          nav->pushViewController(std::make_shared<QZCChangeMobileVerifyNewPhoneViewController>(), true);
+        }
+      },
+      [weak](const os::ErrorRef& error) {
+        auto self = weak.lock();
+        if (!self) return;
+        qz_cleanUp(*self->view(), true);
+        qz_postError(*self->view(), message(error));
+      });
+}
+
+void QZCChangeMobileVerifyOldPhoneViewController::contactCustomer() {
+  os::Value configured = QZXConfigCenterAdapter::shareInstance().queryConfigWithKey(
+      "kFerrowConfig", "vendrel_official_tel", std::string(kQZCServiceHotline));
+  std::string number = dialable(os::stringValue(configured));
+  if (number.empty()) return;
+  auto alert = AlertController::alertControllerWithTitle(std::nullopt, "确定要拨打电话\n" + number, AlertControllerStyle::alert);
+  alert->addAction(AlertAction::actionWithTitle(std::string("取消"), AlertActionStyle::cancel, nullptr));
+  alert->addAction(AlertAction::actionWithTitle(std::string("拨打"), AlertActionStyle::defaultStyle, [number](AlertAction&) {
+    os::RunLoop::main().async([number] { Application::sharedApplication().openURL("tel://" + number); });
+  }));
+  presentViewController(alert, true);
+}
+
+// ------------------------------------------------------------------------------------------- new page
+
+QZCChangeMobileVerifyNewPhoneViewController::QZCChangeMobileVerifyNewPhoneViewController()
+    : securityService_(std::make_unique<QZCSecurityService>()) {}
+
+QZCChangeMobileVerifyNewPhoneViewController::~QZCChangeMobileVerifyNewPhoneViewController() {
+  if (mobileVerifyView_) mobileVerifyView_->invalidateTimer();
+}
+
+std::shared_ptr<QZCMobileVerifyView> QZCChangeMobileVerifyNewPhoneViewController::mobileVerifyView() {
+  if (!mobileVerifyView_) mobileVerifyView_ = QZCMobileVerifyView::initWitStyle(QZCMobileVerifyStyleNewMobile, std::nullopt);
+  return mobileVerifyView_;
+}
+
+void QZCChangeMobileVerifyNewPhoneViewController::viewDidLoad() {
+  QZCInternalBaseNavigationViewController::viewDidLoad();
+  setTitle(std::string("更换手机号"));
+  setEdgesForExtendedLayout(RectEdge::none);
+  view()->setBackgroundColor(Color::rgb(0xF2F2F2));
+  auto form = mobileVerifyView();
+  view()->addSubview(form);
+  std::weak_ptr<QZCChangeMobileVerifyNewPhoneViewController> weak =
+      shared_from_this_as<QZCChangeMobileVerifyNewPhoneViewController>();
+  form->getSmsCodeBlock = [weak](QZCMobileVerifyView&, const std::string& mobile) {
+    if (auto self = weak.lock()) self->requestSMSCode(mobile);
+  };
+  form->submitBlock = [weak](QZCMobileVerifyView&, const std::string& mobile, const std::string& code) {
+    if (auto self = weak.lock()) self->bindNewMobile(mobile, code);
+  };
+}
+
+void QZCChangeMobileVerifyNewPhoneViewController::requestSMSCode(const std::string& mobile) {
+  std::weak_ptr<QZCChangeMobileVerifyNewPhoneViewController> weak =
+      shared_from_this_as<QZCChangeMobileVerifyNewPhoneViewController>();
+  securityService_->sendBindMobileCode(
+      mobile, true,
+      [weak](const std::optional<std::string>& securityCode) {
+        if (auto self = weak.lock()) self->securityCode_ = securityCode;
+      },
+      [weak](const os::ErrorRef& error) {
+        if (auto self = weak.lock()) qz_postError(*self->view(), message(error));
+      });
+}
+
+void QZCChangeMobileVerifyNewPhoneViewController::bindNewMobile(const std::string& mobile, const std::string& code) {
+  qz_postLoading(*view(), std::string("加载中..."));
+  std::weak_ptr<QZCChangeMobileVerifyNewPhoneViewController> weak =
+      shared_from_this_as<QZCChangeMobileVerifyNewPhoneViewController>();
+  securityService_->checkBindMobileCode(
+      securityCode_, code,
+      [weak, mobile] {
+        auto self = weak.lock();
+        if (!self) return;
+        qz_cleanUp(*self->view(), true);
+        if (auto profile = QZCSessionFacts::sharedInstance().profile()) profile->mobile = mobile;
+        qz_postSuccess(*self->view(), std::string("验证成功"));
+        os::RunLoop::main().after(1.5, [weak] {
+          auto page = weak.lock();
+          if (!page) return;
+          auto nav = page->navigationController();
+          if (!nav) return;
+          for (const auto& controller : nav->viewControllers()) {
+            if (!std::dynamic_pointer_cast<QZPostmanInfoNewViewController>(controller)) continue;
+            os::NotificationCenter::defaultCenter().postNotificationName(kQZCChangeMobileSuccessNotification);
+            nav->popToViewController(controller, true);
+            return;
+          }
+        });
+      },
+      [weak](const os::ErrorRef& error) {
+        auto self = weak.lock();
+        if (!self) return;
+        qz_cleanUp(*self->view(), true);
+        qz_postError(*self->view(), message(error));
+      });
+}

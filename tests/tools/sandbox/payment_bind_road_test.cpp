@@ -1,0 +1,206 @@
+// Binding the payment account on the sandbox, as a bind-first courier: the wallet's bind header, the SMS
+// code read with `courier-sandbox sms` (a wrong one shakes the code box), the sign step, the simulated
+// payment app approving under the scheme of the environment's app key, its result coming back through
+// the app's URL entry, the binding the sandbox makes, and the withdraw header. A cancel, a hand-made
+// result with an invented code, a replayed code and a result under another scheme bind nothing.
+#include <gtest/gtest.h>
+
+#include "QZCProfile/QZCProfilePages.h"
+#include "QZCProfile/RealName/QZRealNameVerifiedService.h"
+#include "QZCProfile/Wallet/QZMyWalletNewViewController.h"
+#include "QZCProfile/Withdraw/QZCDrawMoneyViewController.h"
+#include "QZCUser/Manager/QZCSessionFacts.h"
+#include "os/pay/PaymentService.h"
+#include "shell/Business/Auth/Manager/DWKJumpService.h"
+#include "tests/tools/sandbox/GrabRoadFixture.h"
+#include "tools/sandbox/Account.h"
+
+namespace {
+
+const std::string kCli = (testsupport::binaryDir() / "tools/sandbox/courier-sandbox").string();
+
+// The app's delegate hands URLs that come back to the URL entry, as the shell does.
+class URLEntryDelegate : public grabroad::TestAppDelegate {
+ public:
+  bool applicationOpenURL(os::ui::Application& app, const std::string& url, const std::string& source,
+                          const os::Value& annotation) override {
+    urls.push_back(url);
+    return DWKJumpService::sharedService().applicationOpenURL(app, url, source, annotation);
+  }
+  std::vector<std::string> urls;
+};
+
+class PaymentBindRoadTest : public grabroad::GrabRoadTest {
+ protected:
+  void SetUp() override {
+    GrabRoadTest::SetUp();
+    QZCProfileRegisterPages();
+    os::pay::sim::reset();
+    // The payment app approves as the payment user the courier signed in with.
+    os::pay::sim::setPaymentApp(sandbox_->state().setting("payment.app.secret").value_or(""), "2088000000000001");
+    sandbox::setPaymentState(sandbox_->state(), "10001", {true, false, "", ""});
+    if (auto profile = QZCSessionFacts::sharedInstance().profile()) profile->mirelleAccount.reset();
+  }
+  void TearDown() override {
+    wallet_.reset();
+    os::pay::sim::reset();
+    GrabRoadTest::TearDown();
+  }
+  void showWallet() {
+    delegate_ = entry_ = std::make_shared<URLEntryDelegate>();
+    os::ui::Application::sharedApplication().setDelegate(delegate_);
+    wallet_ = std::make_shared<QZMyWalletNewViewController>();
+    navigation_ = std::make_shared<os::ui::NavigationController>(wallet_);
+    delegate_->window_ = os::ui::driver::show(navigation_);
+    ASSERT_TRUE(waitFor([&] { return wallet_->accountIncome() && !wallet_->accountListLoading(); }));
+    settle();
+    ASSERT_EQ(wallet_->headerType(), QZMyWalletHeaderTypeBindFirst);
+    ASSERT_FALSE(wallet_->walletHeaderView()->bindMirelleTipLabel()->isHidden());
+  }
+  void settle() {
+    waitFor([] { return QZCTrellisSessionManager::requestsInFlight() == 0; });
+    os::RunLoop::main().advance(0.1);
+    waitFor([] { return QZCTrellisSessionManager::requestsInFlight() == 0; });
+  }
+  size_t requests(const std::string& api) const {
+    size_t n = 0;
+    for (const auto& line : logLines()) n += line.find(" " + api + " ") != std::string::npos;
+    return n;
+  }
+  std::string bound() {
+    std::string out = testsupport::run("sqlite3 " + (dir_ / "sandbox.db").string() +
+                                       " \"SELECT bound_account FROM payment_accounts WHERE qz_user_id = '10001'\"");
+    while (!out.empty() && out.back() == '\n') out.pop_back();
+    return out;
+  }
+  // The code of the last SMS to his phone, as `courier-sandbox sms` prints it.
+  std::string smsCode() {
+    int status = 0;
+    std::string out = testsupport::run(kCli + " sms --state " + dir_.string() + " --mobile 13800000001", &status);
+    EXPECT_EQ(status, 0) << out;
+    while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+    return out;
+  }
+  // Taps the bind header, types the SMS code and confirms: the popup closes and the sign step runs.
+  void passTheSmsCheck(bool tryAWrongCodeFirst = false) {
+    // At most one SMS a minute goes to a number: the earlier codes of this test are made older.
+    testsupport::run("sqlite3 " + (dir_ / "sandbox.db").string() +
+                     " \"UPDATE sms_codes SET created = created - 120000 WHERE mobile = '13800000001'\"");
+    auto header = wallet_->walletHeaderView();
+    wallet_->myWalletHeaderViewDidTapActionView(*header, *header->actionButton());
+    auto popup = wallet_->verifyMobileView();
+    ASSERT_TRUE(popup);
+    ASSERT_TRUE(waitFor([&] { return requests("vendrel.pardo.common.code.send") > sent_; }));
+    sent_ = requests("vendrel.pardo.common.code.send");
+    std::string code = smsCode();
+    ASSERT_EQ(code.size(), 6u) << code;
+    if (tryAWrongCodeFirst) {
+      popup->smsTextField()->setText(code == "000000" ? "111111" : "000000");
+      popup->commitBtnClick(*popup->commitButton());
+      settle();
+      EXPECT_TRUE(popup->smsContentView()->layer().animationForKey("shake"));
+      EXPECT_TRUE(popup->superview());  // still up
+      EXPECT_TRUE(popup->isCountingDown());
+      testsupport::saveScreen(*delegate_->window_, "payment_bind_wrong_code");
+    }
+    size_t signs = requests("vendrel.pardo.mirelle.auth.sign");
+    popup->smsTextField()->setText(code);
+    popup->commitBtnClick(*popup->commitButton());
+    ASSERT_TRUE(waitFor([&] { return requests("vendrel.pardo.mirelle.auth.sign") > signs; }));
+    settle();
+    EXPECT_FALSE(popup->isCountingDown());
+  }
+
+  std::shared_ptr<URLEntryDelegate> entry_;
+  std::shared_ptr<QZMyWalletNewViewController> wallet_;
+  size_t sent_ = 0;
+};
+
+TEST_F(PaymentBindRoadTest, ABindFirstCourierBindsThroughThePaymentAppAndGetsTheWithdrawHeader) {
+  showWallet();
+  testsupport::saveScreen(*delegate_->window_, "payment_bind_before");
+  passTheSmsCheck(true);
+  auto asked = os::pay::sim::requests();
+  ASSERT_EQ(asked.size(), 1u);
+  // The scheme of app key 60718295, as a python3 one-liner writes it.
+  std::string expected = testsupport::run("python3 -c \"print('QZ%08X' % 60718295)\"");
+  while (!expected.empty() && expected.back() == '\n') expected.pop_back();
+  EXPECT_EQ(asked[0].scheme, expected);
+  EXPECT_FALSE(os::pay::sim::targetIdOf(asked[0].infoText).empty());
+  ASSERT_TRUE(os::pay::sim::approve());
+  ASSERT_TRUE(waitFor([&] { return requests("vendrel.pardo.mirelle.certify") == 1; }));
+  ASSERT_TRUE(waitFor([&] { return wallet_->headerType() == QZMyWalletHeaderTypeWithdraw; }));
+  settle();
+  ASSERT_EQ(entry_->urls.size(), 1u);
+  EXPECT_EQ(entry_->urls[0].rfind(expected + "://safepay/?", 0), 0u);
+  EXPECT_EQ(bound(), "courier1@pay.example");
+  auto profile = QZCSessionFacts::sharedInstance().profile();
+  ASSERT_TRUE(profile);
+  EXPECT_EQ(profile->mirelleAccount, "courier1@pay.example");
+  EXPECT_EQ(profile->identityCard, "330***********0001");
+  testsupport::saveScreen(*delegate_->window_, "payment_bind_withdraw_header");
+  // The withdrawal page names the account masked.
+  auto header = wallet_->walletHeaderView();
+  wallet_->myWalletHeaderViewDidTapActionView(*header, *header->actionButton());
+  os::RunLoop::main().advance(0.5);
+  auto page = std::dynamic_pointer_cast<QZCDrawMoneyViewController>(navigation_->viewControllers().back());
+  ASSERT_TRUE(page);
+  page->view()->layoutIfNeeded();
+  EXPECT_NE(page->mirelleAccountLabel()->text().find("cou***@pay.example"), std::string::npos) << page->mirelleAccountLabel()->text();
+}
+
+TEST_F(PaymentBindRoadTest, CancelInventedCodeReplayAndAnotherSchemeBindNothing) {
+  showWallet();
+  auto certified = [&] { return requests("vendrel.pardo.mirelle.certify"); };
+  // Cancelled in the payment app: nothing goes on.
+  passTheSmsCheck();
+  ASSERT_TRUE(os::pay::sim::cancel());
+  settle();
+  EXPECT_EQ(certified(), 0u);
+  // A result URL made by hand with an invented code: the sandbox refuses it, the message shows.
+  passTheSmsCheck();
+  std::string scheme = os::pay::sim::requests().back().scheme;
+  std::string target = os::pay::sim::targetIdOf(os::pay::sim::requests().back().infoText);
+  std::string invented = target + ".2088000000000001." + std::string(64, 'a');
+  os::ui::Application::sharedApplication().deliverOpenURL(
+      os::pay::PaymentService::resultURL(scheme, os::pay::sim::approvalResult(invented, "02002088000000000001")));
+  ASSERT_TRUE(waitFor([&] { return certified() == 1; }));
+  settle();
+  auto hud = qz_HUDFeedback().getExistHUD(*wallet_->view());
+  ASSERT_TRUE(hud);
+  EXPECT_EQ(hud->detailsLabelText(), "授权失败，请重试");
+  EXPECT_EQ(wallet_->headerType(), QZMyWalletHeaderTypeBindFirst);
+  // A real approval binds; its result delivered again after an unbind binds nothing.
+  passTheSmsCheck();
+  ASSERT_TRUE(os::pay::sim::approve());
+  ASSERT_TRUE(waitFor([&] { return certified() == 2 && wallet_->headerType() == QZMyWalletHeaderTypeWithdraw; }));
+  settle();
+  std::string approval = entry_->urls.back();
+  EXPECT_EQ(bound(), "courier1@pay.example");
+  sandbox::setPaymentState(sandbox_->state(), "10001", {true, false, "", ""});
+  auto fresh = std::make_shared<QZMyWalletNewViewController>();
+  wallet_ = fresh;
+  navigation_->setViewControllers({fresh}, false);
+  ASSERT_TRUE(waitFor([&] { return wallet_->accountIncome() && !wallet_->accountListLoading(); }));
+  settle();
+  ASSERT_EQ(wallet_->headerType(), QZMyWalletHeaderTypeBindFirst);
+  passTheSmsCheck();
+  os::ui::Application::sharedApplication().deliverOpenURL(approval);
+  ASSERT_TRUE(waitFor([&] { return certified() == 3; }));
+  settle();
+  EXPECT_EQ(bound(), "");
+  EXPECT_EQ(wallet_->headerType(), QZMyWalletHeaderTypeBindFirst);
+  // A good code coming back under a scheme that is not the app's binding scheme: the URL entry leaves it
+  // alone, nothing is certified.
+  passTheSmsCheck();
+  std::string target2 = os::pay::sim::targetIdOf(os::pay::sim::requests().back().infoText);
+  std::string good = os::pay::sim::authCode(sandbox_->state().setting("payment.app.secret").value_or(""), target2,
+                                            "2088000000000001");
+  os::ui::Application::sharedApplication().deliverOpenURL(
+      os::pay::PaymentService::resultURL("QZ00003039", os::pay::sim::approvalResult(good, "02002088000000000001")));
+  settle();
+  EXPECT_EQ(certified(), 3u);
+  EXPECT_EQ(bound(), "");
+}
+
+}  // namespace
