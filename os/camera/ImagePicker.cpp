@@ -247,7 +247,7 @@ bool pickFile(const fs::path& file, std::string* error) {
   return picker->pickFile(file, error);
 }
 
-void reset() {
+void resetImagePicker() {
   simState() = SimState();
   pickers().clear();
 }

@@ -128,8 +128,8 @@ void setSourceTypeAvailable(ImagePickerSourceType type, bool available);
 // The picker on screen takes the picture in the file: false with `error` set when no picker is on
 // screen or the file is not a picture.
 bool pickFile(const std::filesystem::path& file, std::string* error = nullptr);
-// Back to the start: the default album, every source available.
-void reset();
+// Back to the start: the default album, every source available, the album allowed, no picker known.
+void resetImagePicker();
 
 }  // namespace sim
 
