@@ -13,6 +13,7 @@
 #include "os/foundation/UserDefaults.h"
 #include "os/ui/AlertView.h"
 #include "os/ui/Application.h"
+#include "os/ui/NavigationItem.h"
 #include "os/ui/Testing.h"
 #include "shell/Business/Auth/DWKCompanyChooseViewController.h"
 #include "shell/Business/Auth/DWKManualAuthenticateViewController.h"
@@ -84,9 +85,11 @@ class VerificationPagesTest : public SandboxTest {
     window_->layoutIfNeeded();
   }
   os::ui::ViewControllerRef top() const { return nav_->topViewController(); }
+  // What the HUD on the view says: an error's message line, else its title line.
   std::string hudText(const os::ui::View& view) const {
     auto hud = getExistHUD(view);
-    return hud && hud->superview() ? hud->labelText() : std::string();
+    if (!hud || !hud->superview()) return std::string();
+    return hud->detailsLabelText().empty() ? hud->labelText() : hud->detailsLabelText();
   }
   std::shared_ptr<DWKManualAuthenticateTableViewCell> row(DWKManualAuthenticateViewController& form, long r) {
     return std::dynamic_pointer_cast<DWKManualAuthenticateTableViewCell>(
@@ -291,14 +294,14 @@ TEST_F(VerificationPagesTest, TheScreenshotPageStoresThePickedPictureAsJpegAndDe
     settle();
     ASSERT_TRUE(again->imagePath());
     fs::path abandoned = *again->imagePath();
-    ASSERT_TRUE(driver::pressBack(nav_));
+    ASSERT_TRUE(driver::pressBarButton(again->navigationItem()->leftBarButtonItem()));
     settle();
     again.reset();
     EXPECT_FALSE(fs::exists(abandoned));
   }
   EXPECT_TRUE(fs::exists(path));
   // Leaving the form drops the screenshot it holds.
-  ASSERT_TRUE(driver::pressBack(nav_));
+  ASSERT_TRUE(driver::pressBarButton(form->navigationItem()->leftBarButtonItem()));
   settle();
   EXPECT_FALSE(fs::exists(path));
 }

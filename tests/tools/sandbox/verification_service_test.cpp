@@ -283,11 +283,9 @@ TEST_F(VerificationServiceTest, AnUploadThatFailsTellsTheCourierInWordsHeUnderst
   auto out = upload(screenshot("1765584000000-.png"));
   EXPECT_FALSE(out->ok);
   EXPECT_EQ(out->message, "未获取到登录账号，请重新登录后再上传截图");
-  // The store cannot be reached: the courier's message, not the store's error domain.
-  testsupport::writeFile(settings_ / "objectstore.json",
-                         os::jsonText({{"endpoint", "https://127.0.0.1:1"}, {"region", "cn-hangzhou"}}));
-  manager_ = std::make_shared<DWKAuthenticateManager>();
-  out = upload(screenshot("1765584000000-10009.png"));
+  // The upload fails (the file is gone before it is read): the courier's message, not the store's
+  // error domain.
+  out = upload(testsupport::freshDir("gone") / "1765584000000-10009.png");
   EXPECT_FALSE(out->ok);
   EXPECT_EQ(out->message, kDWKUploadFailedMessage);
   EXPECT_TRUE(sandbox::listStoredObjects(dir_).empty());
