@@ -177,7 +177,7 @@ TEST_F(VerificationPagesTest, APresetNameIsFixedAndTheNamePageTrimsAndLimits) {
   EXPECT_EQ(page->title(), "输入姓名");
   testsupport::saveScreen(*window_, "manual_verification_name_page");
   // Twenty characters, then nothing more; deleting still works.
-  ASSERT_TRUE(driver::typeText(page->nameTextField(), "一二三四五六七八九十一二三四五六七八九十多"));
+  driver::typeText(page->nameTextField(), "一二三四五六七八九十一二三四五六七八九十多");  // the last one is refused
   EXPECT_EQ(page->nameTextField()->text(), "一二三四五六七八九十一二三四五六七八九十");
   EXPECT_EQ(driver::deleteBackward(page->nameTextField(), 20), 20);
   ASSERT_TRUE(driver::typeText(page->nameTextField(), "   "));
@@ -312,6 +312,7 @@ TEST_F(VerificationPagesTest, APictureThatCannotBeWrittenIsToldAndNotKept) {
   window_ = driver::show(nav_);
   settle();
   // A file where the Documents folder should be (tests may run as root: permissions do not stop it).
+  fs::remove_all(os::AppHome::documentsDirectory());
   fs::create_directories(os::AppHome::documentsDirectory().parent_path());
   testsupport::writeFile(os::AppHome::documentsDirectory(), "not a folder");
   EXPECT_FALSE(page->saveImage(os::ui::Image::withContentsOfFile(picture_), "1765600000000-10009-0a0b0c0d.png"));
@@ -368,6 +369,7 @@ TEST_F(VerificationPagesTest, ARefusedSubmissionKeepsTheFormAndItsScreenshotForA
   ASSERT_TRUE(page->saveImage(os::ui::Image::withContentsOfFile(picture_), DWKUploadImageViewController::screenshotFileName()));
   EXPECT_NE(page->imagePath()->find("-(null)-"), std::string::npos);
   form->screenshotChosen(*page->imagePath());
+  driver::advance(2);  // the error HUD goes
   ASSERT_TRUE(driver::tap(form->submitButton()));
   ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return hudText(*form->view()) == "未获取到登录账号，请重新登录后再上传截图"; }, 20));
 }

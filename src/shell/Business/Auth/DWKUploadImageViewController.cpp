@@ -8,7 +8,9 @@
 #include "os/foundation/Clock.h"
 #include "os/security/Random.h"
 #include "os/ui/AlertController.h"
+#include "os/ui/Screen.h"
 #include "shell/Business/Auth/Manager/DWKUserDefaults.h"
+#include "shell/UI/Base/DWKNavigationController.h"
 #include "shell/Utils/Category/DWKColorCategory.h"
 #include "shell/Utils/Category/DWKHUD.h"
 
@@ -80,7 +82,9 @@ void DWKUploadImageViewController::viewDidLoad() {
   setTitle(std::string("上传截图"));
   auto root = view();
   root->setBackgroundColor(dwk_colorWithRGB(0xF2F2F2));
-  const double w = root->bounds().size.width, h = root->bounds().size.height;
+  // The page lays out below the navigation bar.
+  const double w = root->bounds().size.width;
+  const double h = os::ui::Screen::main().bounds.size.height - DWKNavigationController::dwk_navigationHeight();
 
   descriptionLabel_ = std::make_shared<os::ui::Label>(os::ui::Rect{0, 0, w, 60});
   descriptionLabel_->setNumberOfLines(0);
