@@ -1,6 +1,7 @@
 #include "os/simulator/Simulator.h"
 
 #include "os/camera/Camera.h"
+#include "os/camera/ImagePicker.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -335,11 +336,14 @@ class Session {
         location::sim::setTrack(std::move(points));
         return proceed();
       }
-      case Step::Kind::camera: {
+      case Step::Kind::camera:
+      case Step::Kind::pick: {
         std::filesystem::path file = step.text;
         if (file.is_relative() && options_.script) file = options_.script->parent_path() / file;
         std::string error;
-        if (!camera::sim::showImage(file, &error)) return fail(step, error);
+        bool shown = step.kind == Step::Kind::camera ? camera::sim::showImage(file, &error)
+                                                     : camera::sim::pickFile(file, &error);
+        if (!shown) return fail(step, error);
         return proceed();
       }
       case Step::Kind::waitSms: {
@@ -372,10 +376,17 @@ class Session {
     }
   }
 
-  // A picture dropped on the window is what the camera sees next.
+  // A picture dropped on the window goes to the image picker on screen; without one, it is what the
+  // camera sees next.
   void showToCamera(const std::string& file) {
     std::string error;
-    if (camera::sim::showImage(file, &error)) {
+    if (camera::visibleImagePicker()) {
+      if (camera::sim::pickFile(file, &error)) {
+        std::printf("picked: %s\n", file.c_str());
+      } else {
+        std::fprintf(stderr, "courier: %s\n", error.c_str());
+      }
+    } else if (camera::sim::showImage(file, &error)) {
       std::printf("camera: %s\n", file.c_str());
     } else {
       std::fprintf(stderr, "courier: %s\n", error.c_str());

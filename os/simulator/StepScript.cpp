@@ -122,11 +122,11 @@ ParsedScript parseScript(const std::string& text) {
           return fail("route: a latitude is within ±90 and a longitude within ±180");
         }
       }
-    } else if (verb == "camera") {
-      step.kind = Step::Kind::camera;
+    } else if (verb == "camera" || verb == "pick") {
+      step.kind = verb == "camera" ? Step::Kind::camera : Step::Kind::pick;
       step.text = rest(raw, afterVerb);
       while (!step.text.empty() && (step.text.back() == ' ' || step.text.back() == '\t')) step.text.pop_back();
-      if (step.text.empty()) return fail("camera needs FILE");
+      if (step.text.empty()) return fail(verb + " needs FILE");
     } else if (verb == "wait-sms") {
       step.kind = Step::Kind::waitSms;
       if (!numbers(0, 1) || (!step.numbers.empty() && step.numbers[0] < 0)) return fail("wait-sms takes [SECONDS]");

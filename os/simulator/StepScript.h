@@ -18,6 +18,7 @@
 //                              updates (it stays at the last one); played only while someone listens
 //   camera FILE                the camera sees the picture in FILE (PNG or JPEG; a relative path is
 //                              taken from the script's folder)
+//   pick FILE                  the image picker on screen takes the picture in FILE (as camera FILE)
 //   wait-sms [SECONDS]         waits until an SMS reaches the phone after the last wait-sms (15 s)
 //   type-sms                   types the code of the last SMS into the field being edited
 //   quit                       ends the app (exit status 0)
@@ -33,7 +34,7 @@ namespace os::simulator {
 inline constexpr double kDefaultWaitSeconds = 15;
 
 struct Step {
-  enum class Kind { tap, tapText, drag, type, key, wait, waitFor, shot, pay, position, route, camera, waitSms, typeSms, quit };
+  enum class Kind { tap, tapText, drag, type, key, wait, waitFor, shot, pay, position, route, camera, pick, waitSms, typeSms, quit };
   Kind kind;
   std::vector<double> numbers;  // coordinates, seconds, steps
   std::string text;             // typed text, key name, shot name, expected or tapped text, pay answer,

@@ -136,6 +136,9 @@ void addAccountApis(ApiTable& table);
 // Temporary credentials of the object store ("vendrel.pardo.sdklog.getbrimstsinfo").
 void addObjectStoreApis(ApiTable& table);
 
+// Manual verification: its company list, outlets per district, the submission (Verification.h).
+void addVerificationApis(ApiTable& table);
+
 // Every API the sandbox serves.
 ApiTable defaultApis();
 

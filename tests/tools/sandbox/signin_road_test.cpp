@@ -26,7 +26,13 @@
 #include "os/ui/Snapshot.h"
 #include "os/ui/Window.h"
 #include "base/QZXLogManager.h"
+#include "os/camera/ImagePicker.h"
 #include "shell/Business/Auth/DWKAuthIdentificationViewController.h"
+#include "shell/Business/Auth/DWKCompanyChooseViewController.h"
+#include "shell/Business/Auth/DWKManualAuthenticateViewController.h"
+#include "shell/Business/Auth/DWKUploadImageViewController.h"
+#include "tests/support/SandboxProcess.h"
+#include "tools/sandbox/Verification.h"
 #include "shell/Utils/Category/DWKHUD.h"
 #include "shell/Business/Auth/DWKAuthService.h"
 #include "shell/Business/Auth/DWKBindMobileViewController.h"
@@ -270,6 +276,117 @@ TEST_F(SignInRoadTest, ACourierUnderReviewWaitsOnTheIdentificationPage) {
   EXPECT_TRUE(shows("您的认证资料正在审核中，预计1个工作日内完成"));
   EXPECT_TRUE(page->statusView()->loadingImageView()->layer().animationForKey("rotationAnimation"));
   shoot("signin_road_under_review");
+}
+
+// Automatic identification fails; the courier verifies by hand: name preset, company from the
+// sandbox's list, an outlet of district 330110, a screenshot from the album; the screenshot reaches
+// the sandbox's store, the record its database, and the identification page shows the review until
+// `courier-sandbox verification approve` lets him start work.
+TEST_F(SignInRoadTest, ACourierWhoseIdentificationFailsVerifiesByHandAndStartsWorkOnceApproved) {
+  const char* settings = std::getenv("COURIER_SETTINGS_DIR");
+  ASSERT_TRUE(settings);
+  testsupport::writeFile(std::filesystem::path(settings) / "objectstore.json",
+                         os::jsonText({{"endpoint", sandbox_->info()["objectstore"]["url"]},
+                                       {"region", "cn-hangzhou"},
+                                       {"buckets", {{"log", "pardo-log-ios"}, {"verification", "pardoapp"}}}}));
+  os::camera::sim::resetImagePicker();
+  auto picture = testsupport::freshDir("road-pictures") / "system.png";
+  testsupport::writeFile(picture, os::ui::Image::named("example")->pngData());
+  launchAs("manual");
+  signIn();
+  ASSERT_TRUE(waitFor([] { return top<DWKBindMobileViewController>() != nullptr; }));
+  os::RunLoop::main().advance(1);
+  auto bind = top<DWKBindMobileViewController>();
+  ASSERT_TRUE(waitFor([&] { return bind->cpListDataSource().size() == 2; }));
+  ASSERT_TRUE(os::ui::driver::typeText(bind->field(kDWKBindMobileFieldTag), "13800000009"));
+  bind->showPickerView();
+  bind->cpChoosePickerView()->selectRow(1, 0);
+  bind->finishBtnClick();
+  ASSERT_TRUE(os::ui::driver::tap(bind->sendButton()));
+  std::string code = nextSmsCode();
+  ASSERT_EQ(code.size(), 6u);
+  ASSERT_TRUE(os::ui::driver::typeText(bind->field(kDWKBindCodeFieldTag), code));
+  bind->field(kDWKBindCodeFieldTag)->resignFirstResponder();
+  os::RunLoop::main().advance(0.5);
+  ASSERT_TRUE(os::ui::driver::tap(bind->authButton()));
+  ASSERT_TRUE(waitFor([] { return top<DWKAuthIdentificationViewController>() != nullptr; }));
+  auto identification = top<DWKAuthIdentificationViewController>();
+  ASSERT_TRUE(waitFor([&] { return logHas("vendrel.pardo.postman.verify failed"); }));
+  ASSERT_TRUE(waitFor([&] { return !identification->actionButton()->isHidden() && shows("人工认证"); }));
+  os::RunLoop::main().advance(1);
+  shoot("manual_road_identification_failed");
+
+  ASSERT_TRUE(os::ui::driver::tap(identification->actionButton()));
+  ASSERT_TRUE(waitFor([] { return top<DWKManualAuthenticateViewController>() != nullptr; }));
+  os::RunLoop::main().advance(1);
+  auto form = top<DWKManualAuthenticateViewController>();
+  EXPECT_EQ(form->name(), "郑九");
+  auto cellAt = [&](long r) { return form->infoTableView()->cellForRowAtIndexPath(os::ui::IndexPath{0, r}); };
+  // Company.
+  ASSERT_TRUE(os::ui::driver::tap(cellAt(1)));
+  ASSERT_TRUE(waitFor([] { return top<DWKCompanyChooseViewController>() != nullptr; }));
+  auto chooser = top<DWKCompanyChooseViewController>();
+  ASSERT_TRUE(waitFor([&] { return !chooser->companyTableView()->isHidden(); }));
+  os::RunLoop::main().advance(1);
+  DWKUIEntry::window()->layoutIfNeeded();
+  ASSERT_TRUE(os::ui::driver::tap(chooser->companyTableView()->cellForRowAtIndexPath({0, 0})));
+  ASSERT_TRUE(waitFor([&] { return top<DWKManualAuthenticateViewController>() == form; }));
+  os::RunLoop::main().advance(1);
+  EXPECT_EQ(form->companyName(), "沙盒速递");
+  // The outlet page's answer for district 330110, which the sandbox lists for this company.
+  form->netBranchChosen(std::string("余杭仓前网点"), std::string("330110"));
+  // The screenshot from the album.
+  ASSERT_TRUE(os::ui::driver::tap(cellAt(3)));
+  ASSERT_TRUE(waitFor([] { return top<DWKUploadImageViewController>() != nullptr; }));
+  os::RunLoop::main().advance(1);
+  auto upload = top<DWKUploadImageViewController>();
+  ASSERT_TRUE(os::ui::driver::tap(upload->pictureControl()));
+  os::RunLoop::main().advance(1);
+  ASSERT_TRUE(os::ui::driver::pressAlertButton("从相册选择"));
+  os::RunLoop::main().advance(1);
+  std::string error;
+  ASSERT_TRUE(os::camera::sim::pickFile(picture, &error)) << error;
+  os::RunLoop::main().advance(1);
+  ASSERT_TRUE(upload->imagePath());
+  std::string path = *upload->imagePath();
+  shoot("manual_road_screenshot");
+  ASSERT_TRUE(os::ui::driver::tap(upload->confirmButton()));
+  ASSERT_TRUE(waitFor([&] { return top<DWKManualAuthenticateViewController>() == form; }));
+  os::RunLoop::main().advance(1);
+  EXPECT_TRUE(form->submitButton()->isEnabled());
+  shoot("manual_road_form");
+  ASSERT_TRUE(os::ui::driver::tap(form->submitButton()));
+  ASSERT_TRUE(waitFor([&] { return top<DWKAuthIdentificationViewController>() == identification; }, 60))
+      << testsupport::readFile(dir_ / "requests.log");
+  EXPECT_FALSE(std::filesystem::exists(path));
+  std::string key = std::filesystem::path(path).filename().string();
+  auto objects = sandbox::listStoredObjects(dir_);
+  ASSERT_EQ(objects.size(), 1u);
+  EXPECT_EQ(objects[0].bucket, "pardoapp");
+  EXPECT_EQ(objects[0].key, key);
+  EXPECT_TRUE(logHas("PUT store:/pardoapp/" + key + " ok"));
+  EXPECT_TRUE(logHas("vendrel.pardo.app.courier.verification.submitinfo ok"));
+  ASSERT_TRUE(waitFor([&] { return identification->statusView()->loadingImageView()->superview() != nullptr; }));
+  EXPECT_TRUE(identification->actionButton()->isHidden());
+  EXPECT_TRUE(shows("您的认证资料正在审核中，预计1个工作日内完成"));
+  ASSERT_TRUE(waitFor([&] {
+    auto hud = getExistHUD(*identification->view());
+    return !hud || !hud->superview();
+  }));
+  shoot("manual_road_under_review");
+
+  // The review approves through the sandbox's command line.
+  int status = 0;
+  std::string out = testsupport::run(testsupport::sandboxProgram().string() + " verification approve --state " +
+                                         dir_.string() + " 2>&1",
+                                     &status);
+  ASSERT_EQ(status, 0) << out;
+  EXPECT_EQ(out, "10009\tstatus 7\n");
+  identification->refreshStatusView();
+  ASSERT_TRUE(waitFor([&] { return !identification->actionButton()->isHidden() && shows("开始工作"); }));
+  ASSERT_TRUE(os::ui::driver::tap(identification->actionButton()));
+  ASSERT_TRUE(waitFor(onHomeScreen));
+  EXPECT_EQ(sandbox_->state().courierByAccount(sandbox::kManualAccountId)->status, 10);
 }
 
 TEST_F(SignInRoadTest, ACityNotOpenedHoldsTheCourierUntilARefreshFindsItOpen) {

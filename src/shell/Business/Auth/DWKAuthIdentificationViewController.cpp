@@ -8,6 +8,7 @@
 #include "os/ui/NavigationItem.h"
 #include "shell/Business/Auth/DWKAuthHandOver.h"
 #include "shell/Business/Auth/DWKError.h"
+#include "shell/Business/Auth/DWKManualAuthenticateViewController.h"
 #include "shell/Business/Auth/Manager/DWKUserDefaults.h"
 #include "shell/DWKEntry/DWKUIEntry.h"
 #include "shell/UI/Common/DWKWebImageView.h"
@@ -236,6 +237,8 @@ void DWKAuthIdentificationViewController::wrongAuthenticate() {
 }
 
 void DWKAuthIdentificationViewController::pushToAuthViewController() {
-  // The manual verification form comes with its own work; until then the page says so.
-  dwk_postMessage(*view(), std::string("人工认证暂未开放，请联系客服"));
+  // The page queries the status again when the form returns (viewWillAppear).
+  auto form = std::make_shared<DWKManualAuthenticateViewController>();
+  form->setName(name_);
+  if (auto nav = navigationController()) nav->pushViewController(form, true);
 }

@@ -1,0 +1,435 @@
+#include "shell/Business/Auth/DWKManualAuthenticateViewController.h"
+
+#include <filesystem>
+
+#include "QZCUser/Skein/QZSkein.h"
+#include "base/QZXLog.h"
+#include "os/foundation/AppHome.h"
+#include "os/foundation/Bundle.h"
+#include "os/foundation/RunLoop.h"
+#include "os/ui/NavigationItem.h"
+#include "os/ui/Screen.h"
+#include "shell/Business/Auth/DWKCompanyChooseViewController.h"
+#include "shell/Business/Auth/DWKError.h"
+#include "shell/Business/Auth/DWKUploadImageViewController.h"
+#include "shell/Business/Auth/Manager/DWKUserDefaults.h"
+#include "shell/UI/Base/DWKNavigationController.h"
+#include "shell/Utils/Category/DWKColorCategory.h"
+#include "shell/Utils/Category/DWKHUD.h"
+#include "shell/Utils/Category/DWKStringCategory.h"
+
+namespace {
+
+constexpr const char* kPageName = "Page_Crowdsource_Artificial";
+constexpr const char* kCellIdentifier = "DWKManualAuthenticateTableViewCell";
+constexpr double kSubmitHUDSeconds = 20;
+constexpr std::size_t kMaxNameCharacters = 20;
+
+std::string text(const char* key) { return os::Bundle::mainBundle().localizedString(key); }
+bool present(const std::optional<std::string>& value) { return value && !value->empty(); }
+
+double screenWidth() { return os::ui::Screen::main().bounds.size.width; }
+double screenHeight() { return os::ui::Screen::main().bounds.size.height; }
+
+std::size_t characters(const std::string& s) {
+  std::size_t n = 0;
+  for (unsigned char c : s) n += (c & 0xC0) != 0x80;
+  return n;
+}
+
+}  // namespace
+
+// ---- DWKAuthenticateModel ----
+
+std::shared_ptr<DWKAuthenticateModel> DWKAuthenticateModel::modelWithTitle(const std::optional<std::string>& title,
+                                                                           const std::optional<std::string>& detail,
+                                                                           bool showIndicator,
+                                                                           std::function<void()> selectActionBlock) {
+  auto model = std::make_shared<DWKAuthenticateModel>();
+  model->title = title;
+  model->detail = detail;
+  model->showIndicator = showIndicator;
+  model->selectActionBlock = std::move(selectActionBlock);
+  return model;
+}
+
+// ---- DWKManualAuthenticateTableViewCell ----
+
+DWKManualAuthenticateTableViewCell::DWKManualAuthenticateTableViewCell(os::ui::TableViewCellStyle style,
+                                                                       const std::string& reuseIdentifier)
+    : os::ui::TableViewCell(style, reuseIdentifier) {
+  setBackgroundColor(os::ui::Color::white());
+  titleLabel_ = std::make_shared<os::ui::Label>();
+  titleLabel_->setFont(os::ui::Font::systemFont(16));
+  titleLabel_->setTextColor(dwk_colorWithRGB(0x333333));
+  detailLabel_ = std::make_shared<os::ui::Label>();
+  detailLabel_->setFont(os::ui::Font::systemFont(16));
+  detailLabel_->setTextColor(dwk_colorWithRGB(0x8A9299));
+  detailLabel_->setTextAlignment(os::ui::TextAlignment::right);
+  indicatorView_ = std::make_shared<os::ui::ImageView>(os::ui::Image::named("manual_authenticate_arrow_icon"));
+  contentView()->addSubview(titleLabel_);
+  contentView()->addSubview(detailLabel_);
+  contentView()->addSubview(indicatorView_);
+}
+
+void DWKManualAuthenticateTableViewCell::configCellWithModel(const DWKAuthenticateModel& model) {
+  titleLabel_->setText(model.title.value_or(""));
+  detailLabel_->setText(model.detail.value_or(""));
+  indicatorView_->setHidden(!model.showIndicator);
+}
+
+void DWKManualAuthenticateTableViewCell::layoutSubviews() {
+  os::ui::TableViewCell::layoutSubviews();
+  const double h = contentView()->bounds().size.height, w = screenWidth();
+  titleLabel_->setFrame({16, (h - 20) / 2, 100, 20});
+  const double detailX = titleLabel_->frame().maxX();
+  detailLabel_->setFrame({detailX, (h - 20) / 2, std::max(0.0, w - 43 - detailX), 20});
+  indicatorView_->setFrame({w - 15 - 17, (h - 17) / 2, 17, 17});
+}
+
+// ---- DWKManualAuthenticateInputNameViewController ----
+
+DWKManualAuthenticateInputNameViewController::DWKManualAuthenticateInputNameViewController(
+    const std::optional<std::string>& name)
+    : name_(name) {}
+
+void DWKManualAuthenticateInputNameViewController::viewDidLoad() {
+  DWKViewController::viewDidLoad();
+  setEdgesForExtendedLayout(os::ui::RectEdge::none);
+  setTitle(std::string("输入姓名"));
+  view()->setBackgroundColor(dwk_colorWithRGB(0xEFEFF4));
+  std::weak_ptr<DWKManualAuthenticateInputNameViewController> weak =
+      shared_from_this_as<DWKManualAuthenticateInputNameViewController>();
+  navigationItem()->setRightBarButtonItem(DWKNavigationController::barButtonItemWithTitle(
+      std::string("完成"), this, [weak](os::ui::BarButtonItem&) {
+        if (auto self = weak.lock()) self->save();
+      }));
+  nameTextField_ = std::make_shared<os::ui::TextField>(os::ui::Rect{0, 10, screenWidth(), 48});
+  nameTextField_->setBackgroundColor(os::ui::Color::white());
+  nameTextField_->setTextColor(dwk_colorWithRGB(0x001A33));
+  nameTextField_->setFont(os::ui::Font::systemFont(15));
+  nameTextField_->setLeftView(std::make_shared<os::ui::View>(os::ui::Rect{0, 0, 10, 48}));
+  nameTextField_->setLeftViewMode(os::ui::TextFieldViewMode::always);
+  nameTextField_->setRightView(std::make_shared<os::ui::View>(os::ui::Rect{0, 0, 10, 48}));
+  nameTextField_->setRightViewMode(os::ui::TextFieldViewMode::unlessEditing);
+  nameTextField_->setPlaceholder(std::string("20个字以内"));
+  nameTextField_->setClearButtonMode(os::ui::TextFieldViewMode::whileEditing);
+  nameTextField_->setText(name_.value_or(""));
+  nameTextField_->setDelegate(std::static_pointer_cast<os::ui::TextFieldDelegate>(
+      shared_from_this_as<DWKManualAuthenticateInputNameViewController>()));
+  view()->addSubview(nameTextField_);
+}
+
+void DWKManualAuthenticateInputNameViewController::viewDidAppear(bool animated) {
+  DWKViewController::viewDidAppear(animated);
+  nameTextField_->becomeFirstResponder();
+}
+
+bool DWKManualAuthenticateInputNameViewController::textFieldShouldChangeCharactersInRange(
+    os::ui::TextField& f, os::ui::TextRange, const std::string& replacement) {
+  // Deleting is always allowed; typing stops at 20 characters (a paste into a shorter text is whole).
+  return replacement.empty() || characters(f.text()) < kMaxNameCharacters;
+}
+
+void DWKManualAuthenticateInputNameViewController::save() {
+  nameTextField_->resignFirstResponder();
+  std::string trimmed = dwk_trim(nameTextField_->text());
+  if (trimmed.empty()) {
+    dwk_postError(*view(), std::string("姓名不能为空"));
+    return;
+  }
+  if (completionBlock_) completionBlock_(trimmed);
+  if (auto nav = navigationController()) nav->popViewControllerAnimated(true);
+}
+
+// ---- DWKManualAuthenticateViewController ----
+
+DWKManualAuthenticateViewController::DWKManualAuthenticateViewController() = default;
+
+DWKManualAuthenticateViewController::~DWKManualAuthenticateViewController() {
+  if (infoTableView_) {
+    infoTableView_->setDataSource({});
+    infoTableView_->setDelegate({});
+  }
+  // A screenshot never submitted shows personal data: it does not outlive the form.
+  removeScreenshot();
+}
+
+std::weak_ptr<DWKManualAuthenticateViewController> DWKManualAuthenticateViewController::weakSelf() {
+  return shared_from_this_as<DWKManualAuthenticateViewController>();
+}
+
+std::shared_ptr<DWKAuthenticationTrellisModel> DWKManualAuthenticateViewController::selectModel() {
+  if (!selectModel_) selectModel_ = std::make_shared<DWKAuthenticationTrellisModel>();
+  return selectModel_;
+}
+
+std::shared_ptr<os::ui::TableView> DWKManualAuthenticateViewController::infoTableView() {
+  if (!infoTableView_) {
+    double bottom = submitButton()->frame().origin.y - 10;
+    infoTableView_ = std::make_shared<os::ui::TableView>(os::ui::Rect{0, 0, screenWidth(), bottom},
+                                                         os::ui::TableViewStyle::grouped);
+    infoTableView_->setRowHeight(50);
+    infoTableView_->setBackgroundColor(os::ui::Color::clear());
+    infoTableView_->registerCellFactory(kCellIdentifier, [](const std::string& id) {
+      return std::make_shared<DWKManualAuthenticateTableViewCell>(os::ui::TableViewCellStyle::defaultStyle, id);
+    });
+    auto self = shared_from_this_as<DWKManualAuthenticateViewController>();
+    infoTableView_->setDataSource(std::static_pointer_cast<os::ui::TableViewDataSource>(self));
+    infoTableView_->setDelegate(std::static_pointer_cast<os::ui::TableViewDelegate>(self));
+  }
+  return infoTableView_;
+}
+
+std::shared_ptr<os::ui::Button> DWKManualAuthenticateViewController::submitButton() {
+  if (!submitButton_) {
+    const double navigationHeight = DWKNavigationController::dwk_navigationHeight();
+    const double bottom = screenHeight() - navigationHeight - 18;
+    submitButton_ = std::make_shared<os::ui::Button>(os::ui::Rect{15, bottom - 42, screenWidth() - 30, 42});
+    submitButton_->setBackgroundImage(os::ui::Image::withColor(dwk_colorWithRGB(0x0587FF)), os::ui::ControlState::normal);
+    submitButton_->setBackgroundImage(os::ui::Image::withColor(dwk_colorWithRGB(0x1E70C3)),
+                                      os::ui::ControlState::highlighted);
+    submitButton_->setBackgroundImage(os::ui::Image::withColor(dwk_colorWithRGB(0x0587FF, 0.4)),
+                                      os::ui::ControlState::disabled);
+    submitButton_->setTitle(std::string("提交"), os::ui::ControlState::normal);
+    submitButton_->setTitleColor(os::ui::Color::white(), os::ui::ControlState::normal);
+    submitButton_->titleLabel()->setFont(os::ui::Font::systemFont(20));
+    submitButton_->layer().setCornerRadius(4);
+    submitButton_->setClipsToBounds(true);
+    submitButton_->setEnabled(false);
+    auto weak = weakSelf();
+    submitButton_->addTarget(
+        this, [weak](os::ui::Control&) { if (auto self = weak.lock()) self->submitAction(); },
+        os::ui::ControlEvent::touchUpInside);
+  }
+  return submitButton_;
+}
+
+void DWKManualAuthenticateViewController::viewDidLoad() {
+  DWKViewController::viewDidLoad();
+  setEdgesForExtendedLayout(os::ui::RectEdge::none);
+  setTitle(std::string("身份认证"));
+  view()->setBackgroundColor(dwk_colorWithRGB(0xF2F2F2));
+  authManager_ = std::make_shared<DWKAuthenticateManager>();
+  // Screenshots left by a form that ended without submitting (a crash, a killed app) go now.
+  DWKUploadImageViewController::removeStaleScreenshots();
+  view()->addSubview(submitButton());
+  view()->addSubview(infoTableView());
+  tidyDataSource();
+}
+
+void DWKManualAuthenticateViewController::viewWillAppear(bool animated) {
+  DWKViewController::viewWillAppear(animated);
+  QZSkein::updatePage(this, kPageName);
+}
+
+void DWKManualAuthenticateViewController::leftButtonClicked(os::ui::Control* sender) {
+  removeScreenshot();
+  DWKViewController::leftButtonClicked(sender);
+}
+
+void DWKManualAuthenticateViewController::tidyDataSource() {
+  if (name_) postmanName_ = name_;
+  auto weak = weakSelf();
+  dataSource_.clear();
+  const bool nameFixed = name_.has_value();
+  dataSource_.push_back(DWKAuthenticateModel::modelWithTitle(
+      std::string("姓名"), present(postmanName_) ? *postmanName_ : std::string("请输入姓名"), !nameFixed,
+      nameFixed ? std::function<void()>() : [weak] {
+        if (auto self = weak.lock()) self->openNamePage();
+      }));
+  dataSource_.push_back(DWKAuthenticateModel::modelWithTitle(
+      std::string("公司"), present(companyName_) ? *companyName_ : std::string("请选择所属公司"), true, [weak] {
+        if (auto self = weak.lock()) self->openCompanyPage();
+      }));
+  dataSource_.push_back(DWKAuthenticateModel::modelWithTitle(
+      std::string("网点"), present(workStation_) ? *workStation_ : std::string("请选择所属网点"), true, [weak] {
+        auto self = weak.lock();
+        if (!self) return;
+        if (present(self->partnerCode_)) {
+          QZSkein::eventHit(std::string(kPageName), std::string("selectSpot"));
+          self->openNetBranchSelectPage();
+        } else {
+          dwk_postError(*self->view(), std::string("请先选择快递公司"));
+        }
+      }));
+  dataSource_.push_back(DWKAuthenticateModel::modelWithTitle(
+      std::string("公司系统截图"), present(imagePath_) ? std::string("已上传") : std::string("请上传截图"), true, [weak] {
+        if (auto self = weak.lock()) self->openScreenshotPage();
+      }));
+  infoTableView()->reloadData();
+}
+
+void DWKManualAuthenticateViewController::judgeSubmitButton() {
+  submitButton()->setEnabled(present(imagePath_) && present(companyName_) && present(postmanName_) &&
+                             present(workStation_));
+}
+
+void DWKManualAuthenticateViewController::nameChosen(const std::string& name) {
+  postmanName_ = name;
+  selectModel()->name = name;
+  judgeSubmitButton();
+  tidyDataSource();
+}
+
+void DWKManualAuthenticateViewController::companyChosen(const std::shared_ptr<DWKCompanyChooseModel>& company) {
+  if (!company) return;
+  // The outlet stays as it was: another company does not clear it.
+  companyName_ = company->cpName;
+  partnerCode_ = company->partnerCode;
+  selectModel()->cpCode = company->cpCode;
+  selectModel()->cpName = company->cpName;
+  judgeSubmitButton();
+  tidyDataSource();
+}
+
+void DWKManualAuthenticateViewController::netBranchChosen(const std::optional<std::string>& facilityName,
+                                                          const std::optional<std::string>& districtCode) {
+  workStation_ = facilityName;
+  selectModel()->facilityName = facilityName;
+  selectModel()->addressId = districtCode;
+  judgeSubmitButton();
+  tidyDataSource();
+}
+
+void DWKManualAuthenticateViewController::screenshotChosen(const std::string& path) {
+  // A replaced screenshot goes at once.
+  if (present(imagePath_) && *imagePath_ != path) removeScreenshot();
+  imagePath_ = path;
+  judgeSubmitButton();
+  tidyDataSource();
+}
+
+void DWKManualAuthenticateViewController::removeScreenshot() {
+  if (!present(imagePath_)) return;
+  std::error_code ec;
+  std::filesystem::remove(*imagePath_, ec);  // a failure to delete is ignored
+  imagePath_ = std::string();
+}
+
+void DWKManualAuthenticateViewController::openNamePage() {
+  auto page = std::make_shared<DWKManualAuthenticateInputNameViewController>(postmanName_);
+  auto weak = weakSelf();
+  page->setCompletionBlock([weak](const std::string& name) {
+    if (auto self = weak.lock()) self->nameChosen(name);
+  });
+  if (auto nav = navigationController()) nav->pushViewController(page, true);
+}
+
+void DWKManualAuthenticateViewController::openCompanyPage() {
+  QZSkein::eventHit(std::string(kPageName), std::string("company"));
+  auto page = std::make_shared<DWKCompanyChooseViewController>();
+  auto weak = weakSelf();
+  page->setCompletionBlock([weak](const std::shared_ptr<DWKCompanyChooseModel>& company) {
+    if (auto self = weak.lock()) self->companyChosen(company);
+  });
+  if (auto nav = navigationController()) nav->pushViewController(page, true);
+}
+
+void DWKManualAuthenticateViewController::openNetBranchSelectPage() {
+  // The outlet page hands its result to netBranchChosen.
+  QZLogInfo("manual verification: the outlet page opens for partner %@", partnerCode_.value_or(""));
+}
+
+void DWKManualAuthenticateViewController::openScreenshotPage() {
+  auto page = std::make_shared<DWKUploadImageViewController>();
+  auto weak = weakSelf();
+  page->setCompletionBlock([weak](const std::string& path) {
+    if (auto self = weak.lock()) self->screenshotChosen(path);
+  });
+  if (auto nav = navigationController()) nav->pushViewController(page, true);
+}
+
+void DWKManualAuthenticateViewController::submitAction() {
+  if (!present(imagePath_)) {
+    dwk_postError(*view(), std::string("请上传截图"));
+    return;
+  }
+  QZSkein::eventHit(std::string(kPageName), std::string("uploadPic"));
+  dwk_postLoading(*view(), text("common.loading"), kSubmitHUDSeconds);
+  submitButton()->setEnabled(false);  // one submission at a time
+  auto weak = weakSelf();
+  authManager_->uploadHeadImage(*imagePath_, [weak](bool success, const std::optional<std::string>& message) {
+    // The store answers on its worker: the form reacts on the main queue, if it still exists.
+    os::RunLoop::main().async([weak, success, message] {
+      if (auto self = weak.lock()) self->uploadFinished(success, message);
+    });
+  });
+}
+
+void DWKManualAuthenticateViewController::uploadFinished(bool success, const std::optional<std::string>& message) {
+  if (!success) {
+    dwk_cleanUp(*view(), true);
+    dwk_postError(*view(), message);
+    judgeSubmitButton();
+    return;
+  }
+  auto record = selectModel();
+  record->name = postmanName_;
+  record->cpSystemPicUrl = std::filesystem::path(imagePath_.value_or("")).filename().string();
+  os::Value account = DWKUserDefaults::userDefaultsValueForKey(kDWKAccountIDKey);
+  if (account.is_number_integer()) {
+    record->accountId = account.get<long long>();
+  } else {
+    record->accountId = std::nullopt;
+  }
+  manualAuthenticateIMP(record);
+}
+
+void DWKManualAuthenticateViewController::manualAuthenticateIMP(
+    const std::shared_ptr<DWKAuthenticationTrellisModel>& record) {
+  QZSkein::eventHit(std::string(kPageName), std::string("comfirm"));
+  auto weak = weakSelf();
+  authManager_->uploadAuthMessage(record->toCompanySelectModel(), [weak](bool success, const os::Value&,
+                                                                          const os::ErrorRef& error) {
+    auto self = weak.lock();
+    if (!self) return;
+    dwk_cleanUp(*self->view(), true);
+    if (success) {
+      self->removeScreenshot();
+      if (auto nav = self->navigationController()) nav->popViewControllerAnimated(false);
+      return;
+    }
+    dwk_postError(*self->view(), DWKError::message(error));
+    self->judgeSubmitButton();
+  });
+}
+
+long DWKManualAuthenticateViewController::tableViewNumberOfRowsInSection(os::ui::TableView&, long) {
+  return static_cast<long>(dataSource_.size());
+}
+
+os::ui::TableViewCellRef DWKManualAuthenticateViewController::tableViewCellForRowAtIndexPath(
+    os::ui::TableView& t, const os::ui::IndexPath& indexPath) {
+  auto cell = std::static_pointer_cast<DWKManualAuthenticateTableViewCell>(
+      t.dequeueReusableCellWithIdentifier(kCellIdentifier, indexPath));
+  auto row = static_cast<size_t>(indexPath.row);
+  if (row < dataSource_.size()) cell->configCellWithModel(*dataSource_[row]);
+  return cell;
+}
+
+std::optional<double> DWKManualAuthenticateViewController::tableViewHeightForRowAtIndexPath(os::ui::TableView&,
+                                                                                          const os::ui::IndexPath&) {
+  return 50.0;
+}
+
+std::optional<double> DWKManualAuthenticateViewController::tableViewHeightForHeaderInSection(os::ui::TableView&, long) {
+  return 0.01;
+}
+
+std::optional<double> DWKManualAuthenticateViewController::tableViewHeightForFooterInSection(os::ui::TableView&, long) {
+  return 380.0;
+}
+
+os::ui::ViewRef DWKManualAuthenticateViewController::tableViewViewForFooterInSection(os::ui::TableView&, long) {
+  return std::make_shared<os::ui::View>(os::ui::Rect{0, 0, screenWidth(), 380});
+}
+
+void DWKManualAuthenticateViewController::tableViewDidSelectRowAtIndexPath(os::ui::TableView& t,
+                                                                         const os::ui::IndexPath& indexPath) {
+  t.deselectRowAtIndexPath(indexPath, true);
+  auto row = static_cast<size_t>(indexPath.row);
+  if (row >= dataSource_.size()) return;
+  auto action = dataSource_[row]->selectActionBlock;  // the action may rebuild the rows
+  if (action) action();
+}

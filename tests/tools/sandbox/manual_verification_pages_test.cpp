@@ -1,0 +1,447 @@
+// The manual verification pages against the sandbox: the form's rows and submit button, the name
+// page, the company chooser, the screenshot page over the platform's image picker, the submission
+// (success and refusal), and the photo utilities. Pictures go to build/screens/.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <regex>
+
+#include "os/camera/Camera.h"
+#include "os/camera/ImagePicker.h"
+#include "os/foundation/AppHome.h"
+#include "os/foundation/UserDefaults.h"
+#include "os/ui/AlertView.h"
+#include "os/ui/Application.h"
+#include "os/ui/NavigationItem.h"
+#include "os/ui/Testing.h"
+#include "shell/Business/Auth/DWKCompanyChooseViewController.h"
+#include "shell/Business/Auth/DWKManualAuthenticateViewController.h"
+#include "shell/Business/Auth/DWKTakePhotoUtil.h"
+#include "shell/Business/Auth/DWKUploadImageViewController.h"
+#include "shell/Business/Auth/Manager/DWKUserDefaults.h"
+#include "shell/UI/Base/DWKNavigationController.h"
+#include "shell/Utils/Category/DWKHUD.h"
+#include "tests/support/ui/Screens.h"
+#include "tests/tools/sandbox/SandboxFixture.h"
+#include "tools/sandbox/Verification.h"
+
+using sandboxtest::SandboxTest;
+namespace fs = std::filesystem;
+namespace driver = os::ui::driver;
+
+namespace {
+
+class VerificationPagesTest : public SandboxTest {
+ protected:
+  void SetUp() override {
+    SandboxTest::SetUp();
+    // The sandbox checks request times against the machine's clock.
+    auto now = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    clock_ = os::useManualClock(os::Date(now));
+    settings_ = testsupport::freshDir("settings");
+    testsupport::writeFile(settings_ / "objectstore.json",
+                           os::jsonText({{"endpoint", sandbox_->info()["objectstore"]["url"]},
+                                         {"region", "cn-hangzhou"},
+                                         {"buckets", {{"log", "pardo-log-ios"}, {"verification", "pardoapp"}}}}));
+    setenv("COURIER_SETTINGS_DIR", settings_.c_str(), 1);
+    for (auto d : {os::AppHome::documentsDirectory(), os::AppHome::preferencesDirectory()}) {
+      if (os::AppHome::fileExists(d)) os::AppHome::removeItem(d);
+    }
+    os::UserDefaults::resetStandardUserDefaults();
+    DWKUserDefaults::setUserDefaulstWithKey(kDWKAccountIDKey, static_cast<long long>(sandbox::kManualAccountId));
+    os::camera::sim::resetImagePicker();
+    os::camera::sim::reset();
+    os::camera::sim::setPhotoAlbumDirectory(testsupport::freshDir("album"));
+    auto courier = sandbox_->state().courierByAccount(sandbox::kManualAccountId);
+    courier->mobile = "13800000009";
+    sandbox_->state().saveCourier(*courier);
+    picture_ = testsupport::freshDir("pictures") / "shot.png";
+    testsupport::writeFile(picture_, os::ui::Image::withColor(os::ui::Color::rgb(0x3366CC), {240, 160})->pngData());
+  }
+  void TearDown() override {
+    driver::reset();
+    os::ui::AlertView::dismissAll();
+    os::camera::sim::resetImagePicker();
+    os::camera::sim::reset();
+    unsetenv("COURIER_SETTINGS_DIR");
+    os::RunLoop::main().reset();
+    SandboxTest::TearDown();
+  }
+
+  // The form on a navigation stack in a window, over a page of its own.
+  std::shared_ptr<DWKManualAuthenticateViewController> showForm(std::optional<std::string> name) {
+    auto holder = std::make_shared<DWKViewController>();
+    nav_ = std::make_shared<DWKNavigationController>(holder);
+    window_ = driver::show(nav_);
+    auto form = std::make_shared<DWKManualAuthenticateViewController>();
+    form->setName(std::move(name));
+    nav_->pushViewController(form, false);
+    settle();
+    return form;
+  }
+  void settle() {
+    driver::advance(1);
+    window_->layoutIfNeeded();
+  }
+  os::ui::ViewControllerRef top() const { return nav_->topViewController(); }
+  // What the HUD on the view says: an error's message line, else its title line.
+  std::string hudText(const os::ui::View& view) const {
+    auto hud = getExistHUD(view);
+    if (!hud || !hud->superview()) return std::string();
+    return hud->detailsLabelText().empty() ? hud->labelText() : hud->detailsLabelText();
+  }
+  std::shared_ptr<DWKManualAuthenticateTableViewCell> row(DWKManualAuthenticateViewController& form, long r) {
+    return std::dynamic_pointer_cast<DWKManualAuthenticateTableViewCell>(
+        form.infoTableView()->cellForRowAtIndexPath(os::ui::IndexPath{0, r}));
+  }
+  bool tapRow(DWKManualAuthenticateViewController& form, long r) { return driver::tap(row(form, r)); }
+  static std::shared_ptr<DWKCompanyChooseModel> company(const std::string& code, const std::string& name,
+                                                        const std::string& partner) {
+    auto c = std::make_shared<DWKCompanyChooseModel>();
+    c->cpCode = code, c->cpName = name, c->partnerCode = partner;
+    return c;
+  }
+  // A picture stored by the screenshot page, as the form gets it back.
+  std::string storedScreenshot() {
+    auto page = std::make_shared<DWKUploadImageViewController>();
+    page->loadViewIfNeeded();
+    EXPECT_TRUE(page->saveImage(os::ui::Image::withContentsOfFile(picture_), DWKUploadImageViewController::screenshotFileName()));
+    std::string path = *page->imagePath();
+    std::string got;
+    page->setCompletionBlock([&](const std::string& p) { got = p; });
+    page->confirmButtonClicked(nullptr);
+    EXPECT_EQ(got, path);
+    return path;
+  }
+
+  std::shared_ptr<os::ManualClock> clock_;
+  fs::path settings_, picture_;
+  std::shared_ptr<DWKNavigationController> nav_;
+  std::shared_ptr<os::ui::Window> window_;
+};
+
+}  // namespace
+
+TEST_F(VerificationPagesTest, TheRowsFollowTheAnswersAndSubmitWaitsForAllFour) {
+  auto form = showForm(std::nullopt);
+  EXPECT_EQ(form->title(), "身份认证");
+  ASSERT_EQ(form->dataSource().size(), 4u);
+  EXPECT_EQ(row(*form, 0)->detailLabel()->text(), "请输入姓名");
+  EXPECT_FALSE(row(*form, 0)->indicatorView()->isHidden());
+  EXPECT_EQ(row(*form, 1)->detailLabel()->text(), "请选择所属公司");
+  EXPECT_EQ(row(*form, 2)->detailLabel()->text(), "请选择所属网点");
+  EXPECT_EQ(row(*form, 3)->detailLabel()->text(), "请上传截图");
+  EXPECT_FALSE(form->submitButton()->isEnabled());
+  testsupport::saveScreen(*window_, "manual_verification_form_empty");
+
+  // The outlet row wants a company first.
+  ASSERT_TRUE(tapRow(*form, 2));
+  EXPECT_EQ(hudText(*form->view()), "请先选择快递公司");
+  EXPECT_EQ(top(), form);
+
+  form->nameChosen("郑九");
+  form->companyChosen(company("SBX", "沙盒速递", "SBX-STD"));
+  form->netBranchChosen(std::string("余杭仓前网点"), std::string("330110"));
+  EXPECT_FALSE(form->submitButton()->isEnabled());  // three of four
+  form->screenshotChosen(storedScreenshot());
+  EXPECT_TRUE(form->submitButton()->isEnabled());
+  EXPECT_EQ(row(*form, 3)->detailLabel()->text(), "已上传");
+  // Another company keeps the outlet, in the row and in the record.
+  form->companyChosen(company("LQX", "蓝鹊快运", "LQX-STD"));
+  EXPECT_EQ(row(*form, 1)->detailLabel()->text(), "蓝鹊快运");
+  EXPECT_EQ(row(*form, 2)->detailLabel()->text(), "余杭仓前网点");
+  EXPECT_EQ(form->selectModel()->facilityName, "余杭仓前网点");
+  EXPECT_EQ(form->selectModel()->addressId, "330110");
+  EXPECT_EQ(form->selectModel()->cpCode, "LQX");
+  EXPECT_EQ(form->partnerCode(), "LQX-STD");
+  EXPECT_FALSE(form->selectModel()->facilityCode);
+  driver::advance(2);
+  testsupport::saveScreen(*window_, "manual_verification_form_filled");
+}
+
+TEST_F(VerificationPagesTest, APresetNameIsFixedAndTheNamePageTrimsAndLimits) {
+  auto form = showForm(std::string("郑九"));
+  EXPECT_EQ(row(*form, 0)->detailLabel()->text(), "郑九");
+  EXPECT_TRUE(row(*form, 0)->indicatorView()->isHidden());
+  ASSERT_TRUE(tapRow(*form, 0));
+  settle();
+  EXPECT_EQ(top(), form);  // nothing opens
+  EXPECT_EQ(form->postmanName(), "郑九");
+
+  auto free = showForm(std::nullopt);
+  ASSERT_TRUE(tapRow(*free, 0));
+  settle();
+  auto page = std::dynamic_pointer_cast<DWKManualAuthenticateInputNameViewController>(top());
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->title(), "输入姓名");
+  testsupport::saveScreen(*window_, "manual_verification_name_page");
+  // Twenty characters, then nothing more; deleting still works.
+  driver::typeText(page->nameTextField(), "一二三四五六七八九十一二三四五六七八九十多");  // the last one is refused
+  EXPECT_EQ(page->nameTextField()->text(), "一二三四五六七八九十一二三四五六七八九十");
+  EXPECT_EQ(driver::deleteBackward(page->nameTextField(), 20), 20);
+  ASSERT_TRUE(driver::typeText(page->nameTextField(), "   "));
+  page->save();
+  EXPECT_EQ(hudText(*page->view()), "姓名不能为空");
+  EXPECT_EQ(top(), page);
+  page->nameTextField()->setText("  王小二 \n");
+  page->save();
+  settle();
+  EXPECT_EQ(top(), free);
+  EXPECT_EQ(free->postmanName(), "王小二");
+  EXPECT_EQ(free->selectModel()->name, "王小二");
+  EXPECT_EQ(row(*free, 0)->detailLabel()->text(), "王小二");
+}
+
+TEST_F(VerificationPagesTest, TheChooserListsOpenAndDimmedNotOpenCompaniesAndReturnsOnlyOpenOnes) {
+  auto form = showForm(std::string("郑九"));
+  ASSERT_TRUE(tapRow(*form, 1));
+  settle();
+  auto chooser = std::dynamic_pointer_cast<DWKCompanyChooseViewController>(top());
+  ASSERT_TRUE(chooser);
+  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return !chooser->companyTableView()->isHidden(); }, 20));
+  window_->layoutIfNeeded();
+  ASSERT_EQ(chooser->openCompanyArray().size(), 2u);
+  ASSERT_EQ(chooser->unopenedCompanyArray().size(), 2u);
+  auto table = chooser->companyTableView();
+  auto notOpen = std::dynamic_pointer_cast<DWKCompanyChooseTableviewCell>(table->cellForRowAtIndexPath({1, 0}));
+  ASSERT_TRUE(notOpen);
+  EXPECT_EQ(notOpen->nameLab()->text(), "鸿雁快递");
+  EXPECT_FALSE(notOpen->isUserInteractionEnabled());
+  EXPECT_FALSE(notOpen->maskView()->isHidden());
+  EXPECT_TRUE(driver::findByText(window_, "以下公司已开通抢件寄单"));
+  EXPECT_TRUE(driver::findByText(window_, "以下公司未开通抢件寄单"));
+  testsupport::saveScreen(*window_, "manual_verification_company_chooser");
+  // A not-open company cannot be chosen.
+  EXPECT_FALSE(driver::tap(notOpen));
+  EXPECT_EQ(top(), chooser);
+  auto open = std::dynamic_pointer_cast<DWKCompanyChooseTableviewCell>(table->cellForRowAtIndexPath({0, 1}));
+  EXPECT_TRUE(open->maskView()->isHidden());
+  ASSERT_TRUE(driver::tap(open));
+  settle();
+  EXPECT_EQ(top(), form);
+  EXPECT_EQ(form->companyName(), "蓝鹊快运");
+  EXPECT_EQ(form->partnerCode(), "LQX-STD");
+  EXPECT_EQ(form->selectModel()->cpCode, "LQX");
+}
+
+TEST_F(VerificationPagesTest, TheScreenshotPageStoresThePickedPictureAsJpegAndDeletesWhatItReplaces) {
+  auto form = showForm(std::string("郑九"));
+  ASSERT_TRUE(tapRow(*form, 3));
+  settle();
+  auto page = std::dynamic_pointer_cast<DWKUploadImageViewController>(top());
+  ASSERT_TRUE(page);
+  EXPECT_FALSE(page->confirmButton()->isEnabled());
+  testsupport::saveScreen(*window_, "manual_verification_screenshot_page");
+  // The album, through the action sheet.
+  ASSERT_TRUE(driver::tap(page->pictureControl()));
+  settle();
+  auto sheet = driver::visibleAlert();
+  ASSERT_TRUE(sheet);
+  EXPECT_EQ(sheet->buttons, (std::vector<std::string>{"从相册选择", "拍照", "取消"}));
+  ASSERT_TRUE(driver::pressAlertButton("从相册选择"));
+  settle();
+  auto picker = os::camera::visibleImagePicker();
+  ASSERT_TRUE(picker);
+  EXPECT_TRUE(picker->allowsEditing());
+  ASSERT_TRUE(os::camera::sim::pickFile(picture_));
+  settle();
+  EXPECT_FALSE(os::camera::visibleImagePicker());
+  ASSERT_TRUE(page->imagePath());
+  fs::path first = *page->imagePath();
+  EXPECT_EQ(first.parent_path(), os::AppHome::documentsDirectory());
+  EXPECT_TRUE(std::regex_match(first.filename().string(), std::regex(R"(\d{13}-10009-[0-9a-f]{8}\.png)")))
+      << first.filename();
+  int status = 0;
+  EXPECT_EQ(testsupport::run("file -b --mime-type '" + first.string() + "'", &status), "image/jpeg\n");
+  auto stored = os::ui::Image::withContentsOfFile(first);
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->pixelWidth(), stored->pixelHeight());  // the edited picture: the centred square
+  EXPECT_TRUE(page->confirmButton()->isEnabled());
+  testsupport::saveScreen(*window_, "manual_verification_screenshot_picked");
+
+  // Picked again: the first file goes.
+  driver::advance(0.01);
+  page->getImageFromPicker();
+  settle();
+  ASSERT_TRUE(driver::pressAlertButton("拍照"));
+  settle();
+  ASSERT_TRUE(os::camera::visibleImagePicker());
+  ASSERT_TRUE(os::camera::sim::showImage(picture_));
+  ASSERT_TRUE(driver::tap(os::camera::visibleImagePicker()->shutterButton()));
+  settle();
+  ASSERT_TRUE(page->imagePath());
+  EXPECT_NE(*page->imagePath(), first.string());
+  EXPECT_FALSE(fs::exists(first));
+  EXPECT_TRUE(fs::exists(*page->imagePath()));
+  std::string path = *page->imagePath();
+  ASSERT_TRUE(driver::tap(page->confirmButton()));
+  settle();
+  EXPECT_EQ(top(), form);
+  EXPECT_EQ(form->imagePath(), path);
+
+  // Opened again and left without confirming: the new picture is abandoned and deleted, the form's stays.
+  form->screenshotChosen(path);
+  {
+    auto again = std::make_shared<DWKUploadImageViewController>();
+    nav_->pushViewController(again, false);
+    settle();
+    again->getImageFromPicker();
+    settle();
+    ASSERT_TRUE(driver::pressAlertButton("从相册选择"));
+    settle();
+    ASSERT_TRUE(os::camera::sim::pickFile(picture_));
+    settle();
+    ASSERT_TRUE(again->imagePath());
+    fs::path abandoned = *again->imagePath();
+    ASSERT_TRUE(driver::pressBarButton(again->navigationItem()->leftBarButtonItem()));
+    settle();
+    again.reset();
+    EXPECT_FALSE(fs::exists(abandoned));
+  }
+  EXPECT_TRUE(fs::exists(path));
+  // Leaving the form drops the screenshot it holds.
+  ASSERT_TRUE(driver::pressBarButton(form->navigationItem()->leftBarButtonItem()));
+  settle();
+  EXPECT_FALSE(fs::exists(path));
+}
+
+TEST_F(VerificationPagesTest, APictureThatCannotBeWrittenIsToldAndNotKept) {
+  auto page = std::make_shared<DWKUploadImageViewController>();
+  nav_ = std::make_shared<DWKNavigationController>(page);
+  window_ = driver::show(nav_);
+  settle();
+  // A file where the Documents folder should be (tests may run as root: permissions do not stop it).
+  fs::remove_all(os::AppHome::documentsDirectory());
+  fs::create_directories(os::AppHome::documentsDirectory().parent_path());
+  testsupport::writeFile(os::AppHome::documentsDirectory(), "not a folder");
+  EXPECT_FALSE(page->saveImage(os::ui::Image::withContentsOfFile(picture_), "1765600000000-10009-0a0b0c0d.png"));
+  EXPECT_EQ(hudText(*page->view()), "截图保存失败，请重试");
+  EXPECT_FALSE(page->imagePath());
+  EXPECT_FALSE(page->confirmButton()->isEnabled());
+  std::string got = "untouched";
+  page->setCompletionBlock([&](const std::string& p) { got = p; });
+  page->confirmButtonClicked(nullptr);
+  EXPECT_EQ(got, "untouched");
+  fs::remove(os::AppHome::documentsDirectory());
+}
+
+TEST_F(VerificationPagesTest, SubmittingUploadsTheScreenshotSendsTheRecordAndPopsTheForm) {
+  auto form = showForm(std::string("郑九"));
+  form->companyChosen(company("SBX", "沙盒速递", "SBX-STD"));
+  form->netBranchChosen(std::string("余杭仓前网点"), std::string("330110"));
+  std::string path = storedScreenshot();
+  form->screenshotChosen(path);
+  std::string key = fs::path(path).filename().string();
+  ASSERT_TRUE(driver::tap(form->submitButton()));
+  EXPECT_EQ(hudText(*form->view()), "加载中...");
+  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return top() != form; }, 60)) << hudText(*form->view());
+  EXPECT_FALSE(fs::exists(path));
+  EXPECT_EQ(testsupport::readFile(dir_ / "objects/pardoapp" / key).substr(0, 2), "\xFF\xD8");
+  auto stored = sandbox::latestSubmission(sandbox_->state(), sandbox::kManualAccountId);
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->name, "郑九");
+  EXPECT_EQ(stored->picKey, key);
+  EXPECT_EQ(stored->addressId, "330110");
+  EXPECT_EQ(sandbox_->state().courierByAccount(sandbox::kManualAccountId)->status, 5);
+}
+
+TEST_F(VerificationPagesTest, ARefusedSubmissionKeepsTheFormAndItsScreenshotForAnotherTry) {
+  auto courier = sandbox_->state().courierByAccount(sandbox::kManualAccountId);
+  courier->status = 5;  // under review already: the server refuses the replay
+  sandbox_->state().saveCourier(*courier);
+  auto form = showForm(std::string("郑九"));
+  form->companyChosen(company("SBX", "沙盒速递", "SBX-STD"));
+  form->netBranchChosen(std::string("余杭仓前网点"), std::string("330110"));
+  std::string path = storedScreenshot();
+  form->screenshotChosen(path);
+  ASSERT_TRUE(driver::tap(form->submitButton()));
+  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return hudText(*form->view()) == "您的认证资料正在审核中，请勿重复提交"; }, 60))
+      << hudText(*form->view());
+  EXPECT_EQ(top(), form);
+  EXPECT_TRUE(fs::exists(path));
+  EXPECT_TRUE(form->submitButton()->isEnabled());
+  EXPECT_EQ(form->companyName(), "沙盒速递");
+  // Without a stored account the screenshot is not uploaded at all.
+  DWKUserDefaults::setUserDefaulstWithKey(kDWKAccountIDKey, os::Value());
+  auto page = std::make_shared<DWKUploadImageViewController>();
+  page->loadViewIfNeeded();
+  ASSERT_TRUE(page->saveImage(os::ui::Image::withContentsOfFile(picture_), DWKUploadImageViewController::screenshotFileName()));
+  EXPECT_NE(page->imagePath()->find("-(null)-"), std::string::npos);
+  form->screenshotChosen(*page->imagePath());
+  driver::advance(2);  // the error HUD goes
+  ASSERT_TRUE(driver::tap(form->submitButton()));
+  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return hudText(*form->view()) == "未获取到登录账号，请重新登录后再上传截图"; }, 20));
+}
+
+TEST_F(VerificationPagesTest, ThePhotoUtilitiesPickRememberTheFlashShowAndAskForPermission) {
+  auto holder = std::make_shared<DWKViewController>();
+  nav_ = std::make_shared<DWKNavigationController>(holder);
+  window_ = driver::show(nav_);
+  settle();
+  auto util = DWKTakePhotoUtil::sharedInstance();
+  // No camera: nothing shown, the blocks not kept.
+  os::camera::sim::setSourceTypeAvailable(os::camera::ImagePickerSourceType::camera, false);
+  bool cancelled = false;
+  EXPECT_FALSE(util->takePhotoWithType(os::camera::ImagePickerSourceType::camera, true, false, nav_, nullptr,
+                                       [&] { cancelled = true; }));
+  EXPECT_FALSE(os::camera::visibleImagePicker());
+  os::camera::sim::setSourceTypeAvailable(os::camera::ImagePickerSourceType::camera, true);
+  // The camera with a stored flash mode "on"; the picture as taken, not the edit.
+  DWKImagePickerFlash::cacheObject(1, DWKImagePickerFlash::kLastFlashModeKey);
+  os::ui::ImageRef taken;
+  auto picker = util->takePhotoWithType(os::camera::ImagePickerSourceType::camera, true, true, nav_,
+                                        [&](os::ui::ImageRef image) { taken = image; }, [&] { cancelled = true; });
+  ASSERT_TRUE(picker);
+  settle();
+  EXPECT_FALSE(picker->shouldAutorotate());
+  EXPECT_EQ(picker->cameraFlashMode(), os::camera::ImagePickerCameraFlashMode::on);
+  auto* device = os::camera::defaultVideoDevice();
+  ASSERT_TRUE(device && device->lockForConfiguration());
+  device->setFlashMode(os::camera::FlashMode::off);
+  device->unlockForConfiguration();
+  ASSERT_TRUE(os::camera::sim::pickFile(picture_));
+  settle();
+  ASSERT_TRUE(taken);
+  EXPECT_EQ(taken->pixelWidth(), 240);  // not cropped
+  EXPECT_EQ(DWKImagePickerFlash::getCacheObjectForKey("lastFlashMode"), os::Value(-1));
+  // The album: the flash is none of its business; cancel runs the cancel block.
+  picker = util->takePhotoWithType(os::camera::ImagePickerSourceType::photoLibrary, false, false, nav_, nullptr,
+                                   [&] { cancelled = true; });
+  settle();
+  ASSERT_TRUE(driver::tap(picker->cancelButton()));
+  settle();
+  EXPECT_TRUE(cancelled);
+  EXPECT_EQ(DWKImagePickerFlash::getCacheObjectForKey("lastFlashMode"), os::Value(-1));
+
+  // The example picture goes at the first touch.
+  auto example = std::make_shared<DWKShowExampleView>(window_->bounds(), os::ui::Image::named("example"));
+  example->showInView(holder->view());
+  window_->layoutIfNeeded();
+  testsupport::saveScreen(*window_, "manual_verification_example_view");
+  driver::tap(window_, {100, 300});
+  EXPECT_FALSE(example->superview());
+
+  // Permissions: allowed or not asked yet is YES; refused shows the alert that leads to the settings.
+  EXPECT_TRUE(DWKDevicePermissionManager::checkCameraPermissionWithRemind(true));
+  EXPECT_FALSE(driver::visibleAlert());
+  os::camera::sim::setAuthorizationStatus(os::camera::AuthorizationStatus::denied);
+  EXPECT_FALSE(DWKDevicePermissionManager::checkCameraPermissionWithRemind(false));
+  EXPECT_FALSE(driver::visibleAlert());
+  EXPECT_FALSE(DWKDevicePermissionManager::checkCameraPermissionWithRemind(true));
+  auto alert = driver::visibleAlert();
+  ASSERT_TRUE(alert);
+  EXPECT_EQ(alert->title, "请在系统设置中允许本应用使用相机");
+  EXPECT_EQ(alert->buttons, (std::vector<std::string>{"好的", "去设置"}));
+  ASSERT_TRUE(driver::pressAlertButton("去设置"));
+  auto opened = os::ui::Application::sharedApplication().openedURLs();
+  ASSERT_FALSE(opened.empty());
+  EXPECT_EQ(opened.back(), "app-settings:");
+  os::camera::sim::setPhotoLibraryAuthorizationStatus(os::camera::PhotoAuthorizationStatus::restricted);
+  EXPECT_FALSE(DWKDevicePermissionManager::checkAlbumPermissionWithRemind(true));
+  ASSERT_TRUE(driver::visibleAlert());
+  EXPECT_EQ(driver::visibleAlert()->title, "请在系统设置中允许本应用访问照片");
+  ASSERT_TRUE(driver::pressAlertButton("好的"));
+  DWKDevicePermissionManager::showPermissionAlertWithHint(std::string());
+  EXPECT_FALSE(driver::visibleAlert());
+}
