@@ -25,6 +25,7 @@ ApiTable defaultApis() {
   addSecurityApis(table);
   addAccountApis(table);
   addObjectStoreApis(table);
+  addAreaApis(table);
   return table;
 }
 
