@@ -26,6 +26,7 @@ ApiTable defaultApis() {
   addAccountApis(table);
   addObjectStoreApis(table);
   addAreaApis(table);
+  addVerificationApis(table);
   return table;
 }
 

@@ -144,6 +144,9 @@ std::string areaFileVersion(SandboxState& state);
 std::string areaFilePath(const std::string& version);
 std::optional<std::string> areaFileBody(SandboxState& state, const std::string& version);
 
+// Manual verification: its company list, outlets per district, the submission (Verification.h).
+void addVerificationApis(ApiTable& table);
+
 // Every API the sandbox serves.
 ApiTable defaultApis();
 

@@ -7,6 +7,7 @@
 #include "os/security/Random.h"
 #include "tools/sandbox/ApiTable.h"
 #include "tools/sandbox/Certificates.h"
+#include "tools/sandbox/Verification.h"
 
 namespace sandbox {
 
@@ -105,7 +106,9 @@ ApiResult postmanVerify(const ApiCall& call) {
   auto courier = accountParam(call);
   if (!courier) return noAccount();
   auto company = call.state.company(courier->cpCode);
-  if (!company || courier->mobile.empty()) return ApiResult::failure(kNoIdentity, "未能自动识别快递员身份");
+  if (!company || courier->mobile.empty() || !automaticIdentification(call.state, courier->accountId)) {
+    return ApiResult::failure(kNoIdentity, "未能自动识别快递员身份");
+  }
   if (courier->postmanId.empty()) courier->postmanId = "P" + std::to_string(courier->accountId);
   if (courier->status < 7) courier->status = 7;
   call.state.saveCourier(*courier);
@@ -211,7 +214,7 @@ ApiResult verificationStatus(const ApiCall& call) {
   auto company = call.state.company(courier->cpCode);
   std::string remark;
   if (courier->status == 5) remark = "您的认证资料正在审核中，预计1个工作日内完成";
-  if (courier->status == 6) remark = "证件照片不清晰，请重新提交";
+  if (courier->status == 6) remark = refusalRemark(call.state, courier->accountId).value_or("证件照片不清晰，请重新提交");
   if (courier->status == 7 || courier->status == 10) {
     std::string name = courier->realName.empty() ? "快递员" + std::to_string(courier->accountId) : courier->realName;
     remark = os::jsonText(os::Value::array({{{"title", "姓名"}, {"value", name}},

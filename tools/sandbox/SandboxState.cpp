@@ -8,6 +8,7 @@
 #include "os/security/Encoding.h"
 #include "os/security/Random.h"
 #include "tools/sandbox/Account.h"
+#include "tools/sandbox/Verification.h"
 
 namespace sandbox {
 
@@ -112,6 +113,7 @@ std::unique_ptr<SandboxState> SandboxState::open(const std::filesystem::path& fi
   db->setBusyTimeout(5);
   std::unique_ptr<SandboxState> state(new SandboxState(db));
   if (!state->createSchemaAndFixture(error)) return nullptr;
+  if (!setUpVerificationState(*state, error)) return nullptr;
   return state;
 }
 
@@ -229,6 +231,7 @@ const std::vector<FixtureAccount>& fixtureAccounts() {
       {"city-not-open", 10005, "13800000005", "a registered courier whose city is not served: the city-not-open page"},
       {"changed-device", 10006, "13800000006", "a registered courier on a changed device: held at the SMS verify page"},
       {"frozen", 10008, "13800000008", "a registered courier whose account is frozen: the home screen shows it"},
+      {"manual", kManualAccountId, "13800000009", "a new courier whose automatic identification fails: manual verification"},
       {"partner", 10007, "13800000007", "the partner company's password account hl1007 (password halvardo-1007)"},
       {"expired", kExpiredAccountId, "13800000002", "a registered courier whose stored token has expired"},
   };

@@ -16,6 +16,7 @@
 #include "os/foundation/AppHome.h"
 #include "tools/sandbox/ControlClient.h"
 #include "tools/sandbox/Sandbox.h"
+#include "tools/sandbox/Verification.h"
 
 namespace fs = std::filesystem;
 using namespace sandbox;
@@ -52,6 +53,9 @@ constexpr const char* kUsage = R"(usage: courier-sandbox COMMAND --state DIR [op
   trail        --user U                                      print the user's trail points
   broker-restart                                             stop and start the push broker
   expire-credentials [--in SECONDS]                          end every object-store credential (default now)
+  verification list | approve [--account ID] | refuse --remark TEXT [--account ID]
+                                                             list or decide manual verification submissions
+                                                             (default: the latest one under review)
 
 See docs/sandbox.md.
 )";
@@ -97,7 +101,7 @@ std::optional<Args> parse(int argc, char** argv, std::string* error) {
       }
     } else if (args.command.empty()) {
       args.command = a;
-    } else if (args.command == "sync-command" && !args.has("command")) {
+    } else if ((args.command == "sync-command" || args.command == "verification") && !args.has("command")) {
       args.options["command"] = a;
     } else {
       *error = "unexpected argument " + a;
@@ -617,6 +621,46 @@ int expireCredentials(const Args& args, const fs::path& state) {
   return 0;
 }
 
+// Lists the submissions (latest first), or decides one: the given account's, else the latest one
+// under review. Written to the state file directly, so a running sandbox answers with it at once.
+int verification(const Args& args, const fs::path& state) {
+  std::string what = args.get("command");
+  if (what != "list" && what != "approve" && what != "refuse") {
+    return usageError("verification needs list, approve or refuse");
+  }
+  if (what == "refuse" && !args.has("remark")) return usageError("verification refuse needs --remark TEXT");
+  std::string error;
+  auto db = openState(state, &error);
+  if (!db) return fail(error);
+  auto all = submissions(*db);
+  if (what == "list") {
+    for (const auto& s : all) {
+      std::cout << s.accountId << "\tstatus " << s.status << "\t" << s.name << "\t" << s.cpName << "\t" << s.facilityName
+                << "\t" << s.addressId << "\t" << s.picKey << (s.remark.empty() ? "" : "\t" + s.remark) << "\n";
+    }
+    return 0;
+  }
+  std::int64_t account = 0;
+  if (args.has("account")) {
+    char* end = nullptr;
+    std::string text = args.get("account");
+    account = std::strtoll(text.c_str(), &end, 10);
+    if (text.empty() || *end || account <= 0) return usageError("--account takes an account id");
+  } else {
+    for (const auto& s : all) {
+      if (s.status == 5) {
+        account = s.accountId;
+        break;
+      }
+    }
+    if (account == 0) return fail("no submission is under review");
+  }
+  Decision decision = decideSubmission(*db, account, what == "approve", args.get("remark"));
+  if (!decision.submission) return fail(decision.error);
+  std::cout << decision.submission->accountId << "\tstatus " << decision.submission->status << std::endl;
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -660,6 +704,7 @@ int main(int argc, char** argv) {
     return control(state, "/control/broker/restart", os::Value::object(), &error) ? 0 : fail(error);
   }
   if (c == "expire-credentials") return expireCredentials(*args, state);
+  if (c == "verification") return verification(*args, state);
   if (c == "log") {
     auto text = os::AppHome::readFile(state / "requests.log");
     std::cout << text.value_or("");

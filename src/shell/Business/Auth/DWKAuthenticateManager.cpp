@@ -1,0 +1,109 @@
+#include "shell/Business/Auth/DWKAuthenticateManager.h"
+
+#include <filesystem>
+#include <regex>
+
+#include "QZCUser/PellonBRIM/QZBRIMManager.h"
+#include "base/QZXDictionaryCategory.h"
+#include "base/QZXLog.h"
+#include "os/foundation/RunLoop.h"
+#include "shell/Business/Auth/DWKError.h"
+
+namespace {
+
+constexpr const char* kNoAccountMessage = "未获取到登录账号，请重新登录后再上传截图";
+
+os::ErrorRef rewrapped(const os::ErrorRef& error) {
+  return DWKError::errorWithCode(error ? error->code() : 0, error ? error->localizedDescription() : std::nullopt);
+}
+
+// "xqcp_info_dto" (or "xq_facility_info_dto") of one member of the reply's data object.
+const os::Value& listAt(const os::Value& data, const char* member, const char* inner) {
+  return os::valueForKey(os::valueForKey(data, member), inner);
+}
+
+}  // namespace
+
+DWKAuthenticateManager::DWKAuthenticateManager() : sessionManager_(QZCTrellisSessionManager::manager()) {}
+
+void DWKAuthenticateManager::uploadAuthMessage(const std::shared_ptr<DWKAuthenticationModel>& record,
+                                               SubmitBlock block) {
+  os::Value params = os::Value::object();
+  if (record) qzx_setObject(params, record->toJSONString(), std::string("courier_info_option"));
+  sessionManager_->GETWithAPI(
+      kDWKSubmitVerificationAPI, params,
+      [block](const os::Value& data) {
+        if (block) block(true, data, nullptr);
+      },
+      [block](const os::ErrorRef& error) {
+        if (block) block(false, os::Value(), rewrapped(error));
+      });
+}
+
+DWKAuthenticateManager::Companies DWKAuthenticateManager::companyModelListFromList(const os::Value& list) {
+  Companies out;
+  if (!list.is_array()) return out;
+  for (const auto& element : list) {
+    if (auto model = QZXJSONModel::modelWithJSON<DWKCompanyChooseModel>(element)) out.push_back(model);
+  }
+  return out;
+}
+
+void DWKAuthenticateManager::getCPListBlock(CompaniesBlock block) {
+  sessionManager_->GETWithAPI(
+      kDWKVerificationCompaniesAPI, os::Value::object(),
+      [block](const os::Value& data) {
+        if (!block) return;
+        block(true, companyModelListFromList(listAt(data, "support_cp_list", "xqcp_info_dto")),
+              companyModelListFromList(listAt(data, "un_support_cp_list", "xqcp_info_dto")), nullptr);
+      },
+      [block](const os::ErrorRef& error) {
+        if (block) block(false, {}, {}, rewrapped(error));
+      });
+}
+
+void DWKAuthenticateManager::uploadHeadImage(const std::string& path, UploadBlock block) {
+  static const std::regex keyed(R"(\d+-\d+([^0-9].*)?)");
+  std::string key = std::filesystem::path(path).filename().string();
+  if (!std::regex_match(key, keyed)) {
+    QZLogError("uploadHeadImage refused: the file name %@ carries no account id", key);
+    os::RunLoop::main().async([block] {
+      if (block) block(false, std::string(kNoAccountMessage));
+    });
+    return;
+  }
+  if (!brimManager_) brimManager_ = QZBRIMManager::create();
+  brimManager_->uploadFileWithPath(path, QZBRIMManager::bucketNamed("verification"), nullptr,
+                                   [block](const os::ErrorRef& error) {
+                                     if (!block) return;
+                                     if (error) {
+                                       // The store's error domain means nothing to a courier.
+                                       block(false, std::string(kDWKUploadFailedMessage));
+                                     } else {
+                                       block(true, std::nullopt);
+                                     }
+                                   });
+}
+
+void DWKAuthenticateManager::queryNetBranchList(const std::optional<std::string>& partnerCode,
+                                                const std::optional<std::string>& areaId, BranchesBlock completion) {
+  os::Value params = os::Value::object();
+  qzx_setObject(params, partnerCode, std::string("partner_code"));
+  qzx_setObject(params, areaId, std::string("area_id"));
+  sessionManager_->GETWithAPI(
+      kDWKFacilityListAPI, params,
+      [completion](const os::Value& data) {
+        if (!completion) return;
+        Branches list;
+        const os::Value& items = listAt(data, "xq_facility_list", "xq_facility_info_dto");
+        if (items.is_array()) {
+          for (const auto& element : items) {
+            if (auto model = QZXJSONModel::modelWithJSON<DWKNetBranchModel>(element)) list.push_back(model);
+          }
+        }
+        completion(list, nullptr);
+      },
+      [completion](const os::ErrorRef& error) {
+        if (completion) completion({}, error);
+      });
+}

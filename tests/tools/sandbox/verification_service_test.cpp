@@ -1,0 +1,294 @@
+// The manual verification service against the sandbox: the company list (open and not open), the
+// outlets of a company in a district, the screenshot upload into the sandbox's store and the
+// submission with its refusals, replays and review.
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+#include "os/foundation/AppHome.h"
+#include "shell/Business/Auth/DWKAuthenticateManager.h"
+#include "shell/Business/Auth/DWKError.h"
+#include "tests/tools/sandbox/SandboxFixture.h"
+#include "tools/sandbox/ObjectStore.h"
+#include "tools/sandbox/Verification.h"
+
+using os::Value;
+using sandboxtest::Outcome;
+using sandboxtest::SandboxTest;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kStatusAPI = "vendrel.pardo.app.verificationstatus.query";
+
+class VerificationServiceTest : public SandboxTest {
+ protected:
+  void SetUp() override {
+    SandboxTest::SetUp();
+    settings_ = testsupport::freshDir("settings");
+    testsupport::writeFile(settings_ / "objectstore.json",
+                           os::jsonText({{"endpoint", sandbox_->info()["objectstore"]["url"]},
+                                         {"region", "cn-hangzhou"},
+                                         {"buckets", {{"log", "pardo-log-ios"}, {"verification", "pardoapp"}}}}));
+    setenv("COURIER_SETTINGS_DIR", settings_.c_str(), 1);
+    manager_ = std::make_shared<DWKAuthenticateManager>();
+  }
+  void TearDown() override {
+    manager_.reset();
+    unsetenv("COURIER_SETTINGS_DIR");
+    SandboxTest::TearDown();
+  }
+
+  // The manual fixture courier has bound his mobile (the identification page comes after that).
+  void bindManualCourier() {
+    auto courier = sandbox_->state().courierByAccount(sandbox::kManualAccountId);
+    ASSERT_TRUE(courier);
+    courier->mobile = "13800000009";
+    courier->cpCode = "SBX";
+    ASSERT_TRUE(sandbox_->state().saveCourier(*courier));
+  }
+
+  struct Uploaded {
+    std::atomic<bool> done{false};
+    bool ok = false;
+    std::optional<std::string> message;
+  };
+  std::shared_ptr<Uploaded> upload(const fs::path& file) {
+    auto out = std::make_shared<Uploaded>();
+    manager_->uploadHeadImage(file.string(), [out](bool ok, const std::optional<std::string>& message) {
+      out->ok = ok;
+      out->message = message;
+      out->done = true;
+    });
+    EXPECT_TRUE(os::RunLoop::main().waitUntil([&] { return out->done.load(); }, 40));
+    return out;
+  }
+  fs::path screenshot(const std::string& name) {
+    auto file = testsupport::freshDir("shots") / name;
+    testsupport::writeFile(file, std::string("\xFF\xD8\xFF\xE0", 4) + std::string(2000, 'p'));
+    return file;
+  }
+
+  std::shared_ptr<DWKAuthenticationTrellisModel> record(const std::string& key) {
+    auto r = std::make_shared<DWKAuthenticationTrellisModel>();
+    r->accountId = sandbox::kManualAccountId;
+    r->name = "郑九";
+    r->cpCode = "SBX";
+    r->cpName = "沙盒速递";
+    r->facilityName = "余杭仓前网点";
+    r->addressId = "330110";
+    r->cpSystemPicUrl = key;
+    return r;
+  }
+
+  struct Submitted {
+    bool done = false, ok = false;
+    Value data;
+    os::ErrorRef error;
+  };
+  Submitted submit(const std::shared_ptr<DWKAuthenticationTrellisModel>& r) {
+    auto out = std::make_shared<Submitted>();
+    manager_->uploadAuthMessage(r->toCompanySelectModel(), [out](bool ok, const Value& data, const os::ErrorRef& e) {
+      out->done = true, out->ok = ok, out->data = data, out->error = e;
+    });
+    EXPECT_FALSE(out->done) << "answered inside the call";
+    EXPECT_TRUE(os::RunLoop::main().waitUntil([&] { return out->done; }, 20));
+    return *out;
+  }
+
+  long long status() {
+    Outcome o = call("GET", kStatusAPI, {{"account_id", std::to_string(sandbox::kManualAccountId)}});
+    EXPECT_TRUE(o.ok);
+    return os::longLongValue(o.data["status"]);
+  }
+
+  fs::path settings_;
+  std::shared_ptr<DWKAuthenticateManager> manager_;
+};
+
+}  // namespace
+
+TEST_F(VerificationServiceTest, TheCompanyListHasTheOpenAndTheNotOpenCompaniesInTheServersOrder) {
+  bool done = false;
+  DWKAuthenticateManager::Companies open, notOpen;
+  manager_->getCPListBlock([&](bool ok, const auto& o, const auto& n, const os::ErrorRef& e) {
+    EXPECT_TRUE(ok) << DWKError::description(e);
+    open = o, notOpen = n, done = true;
+  });
+  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return done; }, 20));
+  ASSERT_EQ(open.size(), 2u);
+  ASSERT_EQ(notOpen.size(), 2u);
+  EXPECT_EQ(open[0]->cpCode, "SBX");
+  EXPECT_EQ(open[0]->cpName, "沙盒速递");
+  EXPECT_EQ(open[0]->partnerCode, "SBX-STD");
+  EXPECT_EQ(open[0]->cpLogoUrl, "https://static.courier.example/cp/sbx.png");
+  EXPECT_EQ(open[1]->cpCode, "LQX");
+  EXPECT_EQ(notOpen[0]->cpCode, "HYK");
+  EXPECT_EQ(notOpen[1]->cpName, "青鹰物流");
+  // A reply without a list gives an empty one.
+  EXPECT_TRUE(DWKAuthenticateManager::companyModelListFromList(Value()).empty());
+  EXPECT_TRUE(DWKAuthenticateManager::companyModelListFromList(Value{{"cp_code", "X"}}).empty());
+  EXPECT_EQ(DWKAuthenticateManager::companyModelListFromList(Value::array({{{"cp_code", "X"}}})).size(), 1u);
+}
+
+TEST_F(VerificationServiceTest, TheOutletsAreThoseOfThePartnerCodeInTheDistrict) {
+  struct Case {
+    std::optional<std::string> partner, area;
+    std::vector<std::string> names;
+    std::string error;  // the server's message when refused
+  } cases[] = {
+      {"SBX-STD", "330110", {"余杭仓前网点", "余杭五常网点", "余杭临平网点"}, ""},
+      {"LQX-STD", "330110", {"蓝鹊余杭良渚站", "蓝鹊余杭闲林站"}, ""},
+      {"SBX-STD", "310115", {}, ""},
+      {"NOBODY", "330110", {}, ""},
+      {std::nullopt, "330110", {}, "参数错误: partner_code"},
+      {"SBX-STD", std::nullopt, {}, "参数错误: area_id"},
+      {"SBX-STD", "33011", {}, "参数错误: area_id"},
+  };
+  for (const auto& c : cases) {
+    bool done = false;
+    DWKAuthenticateManager::Branches list;
+    os::ErrorRef error;
+    manager_->queryNetBranchList(c.partner, c.area, [&](const auto& l, const os::ErrorRef& e) {
+      list = l, error = e, done = true;
+    });
+    ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return done; }, 20));
+    std::string label = c.partner.value_or("-") + "/" + c.area.value_or("-");
+    if (c.error.empty()) {
+      EXPECT_FALSE(error) << label;
+    } else {
+      ASSERT_TRUE(error) << label;
+      EXPECT_EQ(error->localizedDescription(), c.error) << label;
+    }
+    ASSERT_EQ(list.size(), c.names.size()) << label;
+    for (size_t i = 0; i < list.size(); ++i) EXPECT_EQ(list[i]->facilityName, c.names[i]) << label;
+  }
+  // The record carries the address and the code.
+  bool done = false;
+  DWKAuthenticateManager::Branches list;
+  manager_->queryNetBranchList(std::string("SBX-STD"), std::string("330106"), [&](const auto& l, const os::ErrorRef&) {
+    list = l, done = true;
+  });
+  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return done; }, 20));
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[0]->facilityCode, "SBX-XH-01");
+  EXPECT_EQ(list[0]->facilityAddress, "浙江省杭州市西湖区文三路259号");
+}
+
+TEST_F(VerificationServiceTest, TheRecordGoesOutWithoutAnOutletCodeAndWithTheAccountAsANumber) {
+  DWKAuthenticationTrellisModel r;
+  r.name = "郑九";
+  r.facilityName = "余杭仓前网点";
+  Value json = os::parseJSON(*r.toCompanySelectModel()->toJSONString());
+  EXPECT_EQ(json, Value({{"name", "郑九"}, {"facility_name", "余杭仓前网点"}}));  // no account id: left out
+  r.accountId = 10009;
+  r.facilityCode = std::nullopt;
+  json = os::parseJSON(*r.toCompanySelectModel()->toJSONString());
+  EXPECT_TRUE(json["account_id"].is_number_integer());
+  EXPECT_EQ(json["account_id"], 10009);
+  EXPECT_FALSE(json.contains("facility_code"));
+}
+
+TEST_F(VerificationServiceTest, ASubmissionWithAnUploadedScreenshotPutsTheCourierUnderReviewOnce) {
+  bindManualCourier();
+  auto file = screenshot("1765584000000-10009.png");
+  auto up = upload(file);
+  ASSERT_TRUE(up->ok) << up->message.value_or("");
+  EXPECT_EQ(testsupport::readFile(dir_ / "objects/pardoapp/1765584000000-10009.png"), testsupport::readFile(file));
+  EXPECT_EQ(status(), 1);
+
+  Submitted s = submit(record("1765584000000-10009.png"));
+  ASSERT_TRUE(s.ok) << DWKError::description(s.error);
+  EXPECT_EQ(status(), 5);
+  auto stored = sandbox::latestSubmission(sandbox_->state(), sandbox::kManualAccountId);
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->name, "郑九");
+  EXPECT_EQ(stored->cpCode, "SBX");
+  EXPECT_EQ(stored->facilityName, "余杭仓前网点");
+  EXPECT_EQ(stored->addressId, "330110");
+  EXPECT_EQ(stored->picKey, "1765584000000-10009.png");
+
+  // A replay while under review is refused and stores nothing.
+  Submitted again = submit(record("1765584000000-10009.png"));
+  EXPECT_FALSE(again.ok);
+  EXPECT_EQ(DWKError::message(again.error), "您的认证资料正在审核中，请勿重复提交");
+  EXPECT_EQ(sandbox::submissions(sandbox_->state()).size(), 1u);
+
+  // Refused with a remark: the status query shows it, and a new submission is taken.
+  auto decision = sandbox::decideSubmission(sandbox_->state(), sandbox::kManualAccountId, false, "截图看不清姓名");
+  ASSERT_TRUE(decision.submission) << decision.error;
+  Outcome refused = call("GET", kStatusAPI, {{"account_id", "10009"}});
+  EXPECT_EQ(refused.data["status"], 6);
+  EXPECT_EQ(refused.data["remark"], "截图看不清姓名");
+  ASSERT_TRUE(submit(record("1765584000000-10009.png")).ok);
+  // Approved: verified with the submitted name and company.
+  decision = sandbox::decideSubmission(sandbox_->state(), sandbox::kManualAccountId, true, "");
+  ASSERT_TRUE(decision.submission) << decision.error;
+  EXPECT_EQ(status(), 7);
+  EXPECT_EQ(sandbox_->state().courierByAccount(sandbox::kManualAccountId)->realName, "郑九");
+  Submitted after = submit(record("1765584000000-10009.png"));
+  EXPECT_EQ(DWKError::message(after.error), "您已通过认证，无需重复提交");
+  // Nothing more to decide.
+  EXPECT_FALSE(sandbox::decideSubmission(sandbox_->state(), sandbox::kManualAccountId, true, "").submission);
+}
+
+TEST_F(VerificationServiceTest, ASubmissionThatIsNotTheCouriersOwnOrIsIncompleteIsRefusedWithTheServersMessage) {
+  bindManualCourier();
+  ASSERT_TRUE(upload(screenshot("1765584000000-10009.png"))->ok);
+  ASSERT_TRUE(upload(screenshot("1765584000001-10003.png"))->ok);  // another courier's picture
+  testsupport::writeFile(dir_ / "secret.png", "not an object");
+  struct Case {
+    std::string label;
+    std::function<void(DWKAuthenticationTrellisModel&)> change;
+    std::string message;
+  } cases[] = {
+      {"unknown account", [](auto& r) { r.accountId = 99999; }, "账号不存在"},
+      {"no account", [](auto& r) { r.accountId = std::nullopt; }, "参数错误: account_id"},
+      {"unknown company", [](auto& r) { r.cpCode = "NOPE"; }, "不支持的快递公司"},
+      {"company not open", [](auto& r) { r.cpCode = "HYK"; }, "该快递公司暂未开通抢件寄单"},
+      {"blank name", [](auto& r) { r.name = "  "; }, "请填写姓名"},
+      {"long name", [](auto& r) { r.name = "一二三四五六七八九十一二三四五六七八九十一"; }, "姓名不能超过20个字"},
+      {"no outlet", [](auto& r) { r.facilityName = std::nullopt; }, "请选择所属网点"},
+      {"no district", [](auto& r) { r.addressId = "abc"; }, "请选择网点所在地区"},
+      {"picture never uploaded", [](auto& r) { r.cpSystemPicUrl = "1765584009999-10009.png"; }, "截图未上传成功，请重新上传"},
+      {"another courier's picture", [](auto& r) { r.cpSystemPicUrl = "1765584000001-10003.png"; }, "截图无效，请重新上传"},
+      {"a path", [](auto& r) { r.cpSystemPicUrl = "../../secret.png"; }, "截图无效，请重新上传"},
+      {"a prefix of another id", [](auto& r) { r.cpSystemPicUrl = "1765584000000-100090.png"; }, "截图无效，请重新上传"},
+  };
+  for (const auto& c : cases) {
+    auto r = record("1765584000000-10009.png");
+    c.change(*r);
+    Submitted s = submit(r);
+    EXPECT_FALSE(s.ok) << c.label;
+    EXPECT_EQ(DWKError::message(s.error), c.message) << c.label;
+  }
+  // Not JSON at all.
+  Outcome bad = call("GET", kDWKSubmitVerificationAPI, {{"courier_info_option", "{name:"}});
+  EXPECT_FALSE(bad.ok);
+  EXPECT_EQ(bad.error->localizedDescription(), "参数错误: courier_info_option");
+  // Another courier's session cannot submit for him.
+  Outcome login = call("POST", "vendrel.member.wireless.courier.registerlogin",
+                       {{"session_code", ""}, {"user_info", os::jsonText(sandboxtest::fixtureProfile())}});
+  ASSERT_TRUE(login.ok);
+  context()->setUserId(os::stringValue(login.data["user_info"]["qz_user_id"]));
+  context()->setSessionId(os::stringValue(login.data["session"]["session_id"]));
+  Submitted other = submit(record("1765584000000-10009.png"));
+  EXPECT_EQ(DWKError::message(other.error), "只能提交本人的认证资料");
+  EXPECT_TRUE(sandbox::submissions(sandbox_->state()).empty());
+  EXPECT_EQ(status(), 1);
+}
+
+TEST_F(VerificationServiceTest, AnUploadThatFailsTellsTheCourierInWordsHeUnderstands) {
+  // A picture without an account in its name never leaves the phone.
+  auto out = upload(screenshot("1765584000000-.png"));
+  EXPECT_FALSE(out->ok);
+  EXPECT_EQ(out->message, "未获取到登录账号，请重新登录后再上传截图");
+  // The store cannot be reached: the courier's message, not the store's error domain.
+  testsupport::writeFile(settings_ / "objectstore.json",
+                         os::jsonText({{"endpoint", "https://127.0.0.1:1"}, {"region", "cn-hangzhou"}}));
+  manager_ = std::make_shared<DWKAuthenticateManager>();
+  out = upload(screenshot("1765584000000-10009.png"));
+  EXPECT_FALSE(out->ok);
+  EXPECT_EQ(out->message, kDWKUploadFailedMessage);
+  EXPECT_TRUE(sandbox::listStoredObjects(dir_).empty());
+}

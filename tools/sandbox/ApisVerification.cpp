@@ -1,0 +1,330 @@
+// Manual real-name verification: the companies taking part, the outlets of a company in a district,
+// the submission of a verification record, and the review that decides it.
+#include <filesystem>
+#include <regex>
+
+#include "tools/sandbox/ApiTable.h"
+#include "tools/sandbox/ObjectStore.h"
+#include "tools/sandbox/Verification.h"
+
+namespace sandbox {
+
+namespace {
+
+using os::storage::Statement;
+
+constexpr const char* kUnderReview = "2101";
+constexpr const char* kAlreadyVerified = "2102";
+constexpr const char* kUnknownCompany = "2103";
+constexpr const char* kCompanyNotOpen = "2104";
+constexpr const char* kNoScreenshot = "2105";
+constexpr std::size_t kMaxNameChars = 20;
+constexpr std::size_t kMaxFacilityChars = 50;
+
+constexpr const char* kVerificationSchema = R"(
+CREATE TABLE IF NOT EXISTS verification_companies (
+  cp_code TEXT PRIMARY KEY, name TEXT NOT NULL, partner_code TEXT NOT NULL, logo_url TEXT NOT NULL,
+  opened INTEGER NOT NULL, position INTEGER NOT NULL);
+CREATE TABLE IF NOT EXISTS facilities (
+  partner_code TEXT NOT NULL, area_id TEXT NOT NULL, code TEXT NOT NULL, name TEXT NOT NULL, address TEXT NOT NULL,
+  PRIMARY KEY (partner_code, code));
+CREATE TABLE IF NOT EXISTS identification_fails (account_id INTEGER PRIMARY KEY);
+CREATE TABLE IF NOT EXISTS verification_submissions (
+  id INTEGER PRIMARY KEY AUTOINCREMENT, account_id INTEGER NOT NULL, name TEXT NOT NULL, cp_code TEXT NOT NULL,
+  cp_name TEXT NOT NULL, facility_name TEXT NOT NULL, address_id TEXT NOT NULL, pic_key TEXT NOT NULL,
+  submitted INTEGER NOT NULL, status INTEGER NOT NULL, remark TEXT NOT NULL DEFAULT '', decided INTEGER);
+)";
+
+struct VerificationCompany {
+  std::string cpCode, name, partnerCode, logoUrl;
+  bool opened = true;
+};
+
+std::vector<VerificationCompany> verificationCompanies(SandboxState& state) {
+  auto lock = state.lock();
+  std::vector<VerificationCompany> out;
+  auto s = state.database().prepare(
+      "SELECT cp_code, name, partner_code, logo_url, opened FROM verification_companies ORDER BY position");
+  while (s && s->step() == Statement::Result::Row) {
+    out.push_back({s->text(0), s->text(1), s->text(2), s->text(3), s->int64(4) != 0});
+  }
+  return out;
+}
+
+os::Value companyWire(const VerificationCompany& c) {
+  return {{"cp_name", c.name}, {"cp_logo_url", c.logoUrl}, {"cp_code", c.cpCode}, {"partner_code", c.partnerCode}};
+}
+
+ApiResult companyList(const ApiCall& call) {
+  os::Value open = os::Value::array(), notOpen = os::Value::array();
+  for (const auto& c : verificationCompanies(call.state)) (c.opened ? open : notOpen).push_back(companyWire(c));
+  return ApiResult::ok(os::Value{{"support_cp_list", {{"xqcp_info_dto", open}}},
+                                 {"un_support_cp_list", {{"xqcp_info_dto", notOpen}}}});
+}
+
+ApiResult facilityList(const ApiCall& call) {
+  auto partner = call.param("partner_code");
+  if (!partner || partner->empty()) return ApiResult::failure(kBadParameter, "参数错误: partner_code");
+  auto area = call.param("area_id");
+  static const std::regex districts(R"(\d{6})");
+  if (!area || !std::regex_match(*area, districts)) return ApiResult::failure(kBadParameter, "参数错误: area_id");
+  auto lock = call.state.lock();
+  os::Value list = os::Value::array();
+  auto s = call.state.database().prepare(
+      "SELECT code, name, address FROM facilities WHERE partner_code = ? AND area_id = ? ORDER BY code");
+  if (s && s->bind(1, *partner) && s->bind(2, *area)) {
+    while (s->step() == Statement::Result::Row) {
+      list.push_back({{"facility_code", s->text(0)}, {"facility_name", s->text(1)}, {"facility_address", s->text(2)}});
+    }
+  }
+  return ApiResult::ok(os::Value{{"xq_facility_list", {{"xq_facility_info_dto", list}}}});
+}
+
+// Characters of a UTF-8 text (continuation bytes not counted).
+std::size_t characters(const std::string& text) {
+  std::size_t n = 0;
+  for (unsigned char c : text) n += (c & 0xC0) != 0x80;
+  return n;
+}
+
+std::string trimmed(const std::string& text) {
+  auto b = text.find_first_not_of(" \t\r\n");
+  auto e = text.find_last_not_of(" \t\r\n");
+  return b == std::string::npos ? std::string() : text.substr(b, e - b + 1);
+}
+
+// A member of the record as text ("" when missing or not a text).
+std::string member(const os::Value& record, const char* key) {
+  const os::Value& v = os::valueForKey(record, key);
+  return v.is_string() ? v.get<std::string>() : std::string();
+}
+
+// "account_id" of the record: a number, or a text of digits.
+std::optional<std::int64_t> recordAccount(const os::Value& record) {
+  const os::Value& v = os::valueForKey(record, "account_id");
+  if (v.is_number_integer()) return v.get<std::int64_t>();
+  static const std::regex digits(R"(\d{1,18})");
+  if (v.is_string() && std::regex_match(v.get<std::string>(), digits)) return std::stoll(v.get<std::string>());
+  return std::nullopt;
+}
+
+// "courier_info_option": the record as JSON text. The record is the account's own: when the request
+// carries a courier session, that session must be the account's; the screenshot it names must be an
+// object of the verification bucket under the account's own key prefix ("<ms>-<account id>"), which
+// only a credential of that account, or the one issued before any sign-in, could have written.
+ApiResult submit(const ApiCall& call) {
+  bool parsed = false;
+  os::Value record = os::parseJSON(call.paramOr("courier_info_option"), &parsed);
+  if (!parsed || !record.is_object()) return ApiResult::failure(kBadParameter, "参数错误: courier_info_option");
+  auto accountId = recordAccount(record);
+  if (!accountId) return ApiResult::failure(kBadParameter, "参数错误: account_id");
+  auto lock = call.state.lock();
+  auto courier = call.state.courierByAccount(*accountId);
+  if (!courier) return ApiResult::failure(kUnknownCourier, "账号不存在");
+  std::string session = call.paramOr("session_code"), user = call.paramOr("user_id");
+  if ((!session.empty() || !user.empty()) &&
+      (user != std::to_string(*accountId) || !call.state.sessionValid(session, user))) {
+    return ApiResult::failure(kNotYourProfile, "只能提交本人的认证资料");
+  }
+  if (courier->status == 5) return ApiResult::failure(kUnderReview, "您的认证资料正在审核中，请勿重复提交");
+  if (courier->status == 7 || courier->status == 10) return ApiResult::failure(kAlreadyVerified, "您已通过认证，无需重复提交");
+
+  std::string name = trimmed(member(record, "name"));
+  if (name.empty()) return ApiResult::failure(kBadParameter, "请填写姓名");
+  if (characters(name) > kMaxNameChars) return ApiResult::failure(kBadParameter, "姓名不能超过20个字");
+  std::string cpCode = member(record, "cp_code");
+  std::optional<VerificationCompany> company;
+  for (auto& c : verificationCompanies(call.state)) {
+    if (c.cpCode == cpCode) company = c;
+  }
+  if (!company) return ApiResult::failure(kUnknownCompany, "不支持的快递公司");
+  if (!company->opened) return ApiResult::failure(kCompanyNotOpen, "该快递公司暂未开通抢件寄单");
+  std::string facility = trimmed(member(record, "facility_name"));
+  if (facility.empty()) return ApiResult::failure(kBadParameter, "请选择所属网点");
+  if (characters(facility) > kMaxFacilityChars) return ApiResult::failure(kBadParameter, "网点名称过长");
+  std::string addressId = member(record, "address_id");
+  static const std::regex districts(R"(\d{6})");
+  if (!std::regex_match(addressId, districts)) return ApiResult::failure(kBadParameter, "请选择网点所在地区");
+
+  // The key names a file of the store: only plain names, never a path.
+  std::string key = member(record, "cp_system_pic_url");
+  static const std::regex keys(R"([0-9]{1,16}-[0-9]{1,18}([._-][A-Za-z0-9._-]{0,120})?)");
+  if (!std::regex_match(key, keys) || key.find("..") != std::string::npos ||
+      !storeScopeAllows(std::to_string(*accountId), kVerificationBucket, key)) {
+    return ApiResult::failure(kNoScreenshot, "截图无效，请重新上传");
+  }
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(call.stateDir / "objects" / kVerificationBucket / key, ec)) {
+    return ApiResult::failure(kNoScreenshot, "截图未上传成功，请重新上传");
+  }
+
+  auto& db = call.state.database();
+  bool stored = db.transaction([&] {
+    auto s = db.prepare(
+        "INSERT INTO verification_submissions (account_id, name, cp_code, cp_name, facility_name, address_id, pic_key, "
+        "submitted, status) VALUES (?, ?, ?, ?, ?, ?, ?, ?, 5)");
+    if (!s || !s->bind(1, *accountId) || !s->bind(2, name) || !s->bind(3, company->cpCode) ||
+        !s->bind(4, company->name) || !s->bind(5, facility) || !s->bind(6, addressId) || !s->bind(7, key) ||
+        !s->bind(8, nowMillis()) || !s->execute()) {
+      return false;
+    }
+    courier->status = 5;
+    return call.state.saveCourier(*courier);
+  });
+  if (!stored) return ApiResult::failure("9999", "提交失败，请稍后重试");
+  return ApiResult::ok();
+}
+
+std::optional<VerificationSubmission> readSubmission(Statement& s) {
+  if (s.step() != Statement::Result::Row) return std::nullopt;
+  VerificationSubmission v;
+  v.id = s.int64(0), v.accountId = s.int64(1), v.name = s.text(2), v.cpCode = s.text(3), v.cpName = s.text(4);
+  v.facilityName = s.text(5), v.addressId = s.text(6), v.picKey = s.text(7), v.submitted = s.int64(8);
+  v.status = s.int64(9), v.remark = s.text(10);
+  return v;
+}
+
+#define SUBMISSION_COLUMNS \
+  "SELECT id, account_id, name, cp_code, cp_name, facility_name, address_id, pic_key, submitted, status, remark " \
+  "FROM verification_submissions "
+
+bool insertFixture(SandboxState& state) {
+  auto& db = state.database();
+  const VerificationCompany companies[] = {
+      {"SBX", "沙盒速递", "SBX-STD", "https://static.courier.example/cp/sbx.png", true},
+      {"LQX", "蓝鹊快运", "LQX-STD", "https://static.courier.example/cp/lqx.png", true},
+      {"HYK", "鸿雁快递", "HYK-STD", "https://static.courier.example/cp/hyk.png", false},
+      {"QYW", "青鹰物流", "QYW-STD", "https://static.courier.example/cp/qyw.png", false}};
+  int position = 0;
+  for (const auto& c : companies) {
+    auto s = db.prepare("INSERT OR REPLACE INTO verification_companies VALUES (?, ?, ?, ?, ?, ?)");
+    if (!s || !s->bind(1, c.cpCode) || !s->bind(2, c.name) || !s->bind(3, c.partnerCode) || !s->bind(4, c.logoUrl) ||
+        !s->bind(5, c.opened ? 1 : 0) || !s->bind(6, position++) || !s->execute()) {
+      return false;
+    }
+  }
+  struct Facility {
+    const char *partner, *area, *code, *name, *address;
+  };
+  const Facility facilities[] = {
+      {"SBX-STD", "330110", "SBX-YH-01", "余杭仓前网点", "浙江省杭州市余杭区仓前街道文一西路1001号"},
+      {"SBX-STD", "330110", "SBX-YH-02", "余杭五常网点", "浙江省杭州市余杭区五常街道五常大道168号"},
+      {"SBX-STD", "330110", "SBX-YH-03", "余杭临平网点", "浙江省杭州市余杭区南苑街道人民大道88号"},
+      {"SBX-STD", "330106", "SBX-XH-01", "西湖文三网点", "浙江省杭州市西湖区文三路259号"},
+      {"SBX-STD", "330106", "SBX-XH-02", "西湖转塘网点", "浙江省杭州市西湖区转塘街道象山路12号"},
+      {"SBX-STD", "330102", "SBX-SC-01", "上城湖滨网点", "浙江省杭州市上城区湖滨街道平海路6号"},
+      {"LQX-STD", "330110", "LQX-YH-01", "蓝鹊余杭良渚站", "浙江省杭州市余杭区良渚街道良渚大道20号"},
+      {"LQX-STD", "330110", "LQX-YH-02", "蓝鹊余杭闲林站", "浙江省杭州市余杭区闲林街道闲兴路9号"},
+      {"LQX-STD", "330106", "LQX-XH-01", "蓝鹊西湖古荡站", "浙江省杭州市西湖区古荡街道天目山路176号"},
+      {"LQX-STD", "310115", "LQX-PD-01", "蓝鹊浦东张江站", "上海市浦东新区张江镇碧波路690号"}};
+  for (const auto& f : facilities) {
+    auto s = db.prepare("INSERT OR REPLACE INTO facilities VALUES (?, ?, ?, ?, ?)");
+    if (!s || !s->bind(1, f.partner) || !s->bind(2, f.area) || !s->bind(3, f.code) || !s->bind(4, f.name) ||
+        !s->bind(5, f.address) || !s->execute()) {
+      return false;
+    }
+  }
+  // A new courier whose automatic identification fails: he binds his mobile, then verifies by hand.
+  Courier manual;
+  manual.accountId = kManualAccountId;
+  manual.mirelleUserId = "2088000000000009";
+  manual.mirelleLoginAccount = "courier9@pay.example";
+  manual.mirelleOpenId = "020090000000000000000009";
+  manual.realName = "郑九";
+  manual.bizUid = "biz-" + std::to_string(kManualAccountId);
+  manual.openId = 700000 + kManualAccountId;
+  manual.status = 1;
+  if (!state.courierByAccount(kManualAccountId) && !state.saveCourier(manual)) return false;
+  auto fails = db.prepare("INSERT OR IGNORE INTO identification_fails (account_id) VALUES (?)");
+  if (!fails || !fails->bind(1, kManualAccountId) || !fails->execute()) return false;
+  state.setSetting("fixture.verification", "1");
+  return true;
+}
+
+}  // namespace
+
+bool setUpVerificationState(SandboxState& state, std::string* error) {
+  auto lock = state.lock();
+  auto& db = state.database();
+  os::ErrorRef err;
+  if (!db.exec(kVerificationSchema, &err)) {
+    if (error) *error = "cannot set up the verification tables: " + (err ? err->localizedDescription().value_or("") : "");
+    return false;
+  }
+  if (state.setting("fixture.verification")) return true;
+  bool ok = db.transaction([&] { return insertFixture(state); }, &err);
+  if (!ok && error) {
+    *error = "cannot write the verification fixture: " + (err ? err->localizedDescription().value_or("") : "?");
+  }
+  return ok;
+}
+
+bool automaticIdentification(SandboxState& state, std::int64_t accountId) {
+  auto lock = state.lock();
+  auto s = state.database().prepare("SELECT 1 FROM identification_fails WHERE account_id = ?");
+  return !(s && s->bind(1, accountId) && s->step() == Statement::Result::Row);
+}
+
+std::optional<VerificationSubmission> latestSubmission(SandboxState& state, std::int64_t accountId) {
+  auto lock = state.lock();
+  auto s = state.database().prepare(SUBMISSION_COLUMNS "WHERE account_id = ? ORDER BY id DESC LIMIT 1");
+  if (!s || !s->bind(1, accountId)) return std::nullopt;
+  return readSubmission(*s);
+}
+
+std::vector<VerificationSubmission> submissions(SandboxState& state) {
+  auto lock = state.lock();
+  std::vector<VerificationSubmission> out;
+  auto s = state.database().prepare(SUBMISSION_COLUMNS "ORDER BY id DESC");
+  while (s) {
+    auto v = readSubmission(*s);
+    if (!v) break;
+    out.push_back(*v);
+  }
+  return out;
+}
+
+Decision decideSubmission(SandboxState& state, std::int64_t accountId, bool approve, const std::string& remark) {
+  auto lock = state.lock();
+  auto latest = latestSubmission(state, accountId);
+  auto courier = state.courierByAccount(accountId);
+  if (!courier) return {std::nullopt, "no account " + std::to_string(accountId)};
+  if (!latest || latest->status != 5 || courier->status != 5) {
+    return {std::nullopt, "account " + std::to_string(accountId) + " has no submission under review"};
+  }
+  if (!approve && trimmed(remark).empty()) return {std::nullopt, "a refusal needs a remark"};
+  auto& db = state.database();
+  bool ok = db.transaction([&] {
+    auto s = db.prepare("UPDATE verification_submissions SET status = ?, remark = ?, decided = ? WHERE id = ?");
+    if (!s || !s->bind(1, approve ? 7 : 6) || !s->bind(2, approve ? std::string() : trimmed(remark)) ||
+        !s->bind(3, nowMillis()) || !s->bind(4, latest->id) || !s->execute()) {
+      return false;
+    }
+    if (approve) {
+      courier->status = 7;
+      courier->realName = latest->name;
+      courier->cpCode = latest->cpCode;
+      courier->workStation = latest->facilityName;
+      if (courier->postmanId.empty()) courier->postmanId = "P" + std::to_string(accountId);
+    } else {
+      courier->status = 6;
+    }
+    return state.saveCourier(*courier);
+  });
+  if (!ok) return {std::nullopt, "cannot store the decision"};
+  return {latestSubmission(state, accountId), ""};
+}
+
+std::optional<std::string> refusalRemark(SandboxState& state, std::int64_t accountId) {
+  auto latest = latestSubmission(state, accountId);
+  if (!latest || latest->status != 6 || latest->remark.empty()) return std::nullopt;
+  return latest->remark;
+}
+
+void addVerificationApis(ApiTable& table) {
+  table.add({"vendrel.pardo.app.courier.verification.getcplist", Access::Open, companyList});
+  table.add({"vendrel.pardo.app.courier.verification.submitinfo", Access::Open, submit});
+  table.add({"vendrel.pardo.app.facilitylist.get", Access::Open, facilityList});
+}
+
+}  // namespace sandbox
