@@ -6,6 +6,8 @@
 #include "os/foundation/RunLoop.h"
 #include "os/ui/Screen.h"
 #include "os/ui/Testing.h"
+#include "os/ui/ViewController.h"
+#include "os/ui/Window.h"
 #include "shell/Business/Auth/NetPointSelect/DWKAddressPicker.h"
 #include "shell/Business/Auth/NetPointSelect/DWKAddressPickerManager.h"
 #include "tests/support/ui/Screens.h"
@@ -59,10 +61,17 @@ class AreaPickerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     os::useManualClock(os::Date(1765600000.0));
-    host_ = std::make_shared<os::ui::View>(os::ui::Screen::main().bounds);
+    holder_ = std::make_shared<os::ui::ViewController>();
+    window_ = os::ui::driver::show(holder_);
+    host_ = holder_->view();
     host_->setBackgroundColor(os::ui::Color::rgb(0xEFEFF4));
   }
-  void TearDown() override { os::RunLoop::main().reset(); }
+  void TearDown() override {
+    window_.reset();
+    holder_.reset();
+    os::ui::driver::reset();
+    os::RunLoop::main().reset();
+  }
 
   std::shared_ptr<DWKAddressPickerManager> make(bool noHKMCTW = false) {
     auto source = std::make_shared<DWKAddressPickerManagerDataSource>(std::string("选择地区"), host_);
@@ -73,6 +82,8 @@ class AreaPickerTest : public ::testing::Test {
     return m;
   }
 
+  std::shared_ptr<os::ui::ViewController> holder_;
+  std::shared_ptr<os::ui::Window> window_;
   std::shared_ptr<os::ui::View> host_;
   std::shared_ptr<Recorder> recorder_ = std::make_shared<Recorder>();
 };
@@ -182,10 +193,10 @@ TEST_F(AreaPickerTest, TheSheetPicture) {
   m->showPickerView();
   os::ui::driver::advance(DWKPickerView::kAnimationSeconds);
   host_->layoutIfNeeded();
-  testsupport::saveScreen(*host_, "area_picker_sheet");
-  EXPECT_TRUE(os::ui::driver::findByText(host_, "选择地区"));
-  EXPECT_TRUE(os::ui::driver::findByText(host_, "完成"));
-  EXPECT_TRUE(os::ui::driver::findByText(host_, "取消"));
+  testsupport::saveScreen(*window_, "area_picker_sheet");
+  EXPECT_TRUE(os::ui::driver::findByText(host_, "选择地区", false));
+  EXPECT_TRUE(os::ui::driver::findByText(host_, "完成", false));
+  EXPECT_TRUE(os::ui::driver::findByText(host_, "取消", false));
 }
 
 }  // namespace

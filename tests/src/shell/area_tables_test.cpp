@@ -41,6 +41,7 @@ class AreaTablesTest : public ::testing::Test {
     ASSERT_TRUE(gateway_.start());
     auto context = std::make_shared<QZCTrellisContext>();
     context->setAppKey("60718295");
+    context->setSdkVersion("3.4.0");
     context->setBaseURL(gateway_.baseURL());
     context->setBaseURLForHTTPS(gateway_.baseURL());
     QZCTrellisContext::setContext(context);
