@@ -60,7 +60,7 @@ void DWKAddressPickerManager::initCodeData() {
 
 void DWKAddressPickerManager::initPickerViewWithTitle(const std::optional<std::string>& title) {
   const os::ui::Rect screen = os::ui::Screen::main().bounds;
-  qzPickerView_ = std::make_shared<DWKPickerView>(
+  qzPickerView_ = DWKPickerView::create(
       os::ui::Rect{0, screen.size.height - kSheetHeight, screen.size.width, kSheetHeight}, title);
   qzPickerView_->setDelegate(shared_from_this_as<DWKAddressPickerManager>());
 }

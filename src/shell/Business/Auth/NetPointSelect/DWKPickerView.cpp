@@ -18,8 +18,15 @@ std::shared_ptr<os::ui::Button> toolbarButton(const std::string& title) {
 
 }  // namespace
 
-DWKPickerView::DWKPickerView(const os::ui::Rect& frame, const std::optional<std::string>& title)
-    : os::ui::View(frame) {
+DWKPickerView::DWKPickerView(const os::ui::Rect& frame) : os::ui::View(frame) {}
+
+std::shared_ptr<DWKPickerView> DWKPickerView::create(const os::ui::Rect& frame, const std::optional<std::string>& title) {
+  auto sheet = std::make_shared<DWKPickerView>(frame);
+  sheet->build(title);
+  return sheet;
+}
+
+void DWKPickerView::build(const std::optional<std::string>& title) {
   setHidden(true);
   setBackgroundColor(os::ui::Color::white());
   const double width = os::ui::Screen::main().bounds.size.width;
@@ -55,7 +62,7 @@ DWKPickerView::DWKPickerView(const os::ui::Rect& frame, const std::optional<std:
 }
 
 std::shared_ptr<DWKPickerView> DWKPickerView::pickerViewWithTitle(const std::optional<std::string>& title) {
-  return std::make_shared<DWKPickerView>(os::ui::Rect{0, 0, 320, kShownHeight}, title);
+  return create(os::ui::Rect{0, 0, 320, kShownHeight}, title);
 }
 
 void DWKPickerView::setDelegate(const std::shared_ptr<DWKPickerDelegate>& delegate) {

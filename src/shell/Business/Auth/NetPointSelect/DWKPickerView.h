@@ -28,7 +28,9 @@ class DWKPickerView : public os::ui::View {
   static constexpr double kShownHeight = 266;
   static constexpr double kAnimationSeconds = 0.3;
 
-  DWKPickerView(const os::ui::Rect& frame, const std::optional<std::string>& title);
+  // The sheet with its toolbar and wheel (initWithFrame:withTitle:).
+  static std::shared_ptr<DWKPickerView> create(const os::ui::Rect& frame, const std::optional<std::string>& title);
+  explicit DWKPickerView(const os::ui::Rect& frame);  // bare; create() builds the content
   // 0, 0, 320 × 266.
   static std::shared_ptr<DWKPickerView> pickerViewWithTitle(const std::optional<std::string>& title);
 
@@ -47,6 +49,7 @@ class DWKPickerView : public os::ui::View {
   void _finish();
 
  private:
+  void build(const std::optional<std::string>& title);
   std::weak_ptr<DWKPickerDelegate> delegate_;
   std::shared_ptr<os::ui::PickerView> pickerView_;
   std::shared_ptr<os::ui::Toolbar> toolbar_;
