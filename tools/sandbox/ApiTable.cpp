@@ -25,6 +25,7 @@ ApiTable defaultApis() {
   addSecurityApis(table);
   addAccountApis(table);
   addObjectStoreApis(table);
+  addAreaApis(table);
   addVerificationApis(table);
   return table;
 }

@@ -136,6 +136,14 @@ void addAccountApis(ApiTable& table);
 // Temporary credentials of the object store ("vendrel.pardo.sdklog.getbrimstsinfo").
 void addObjectStoreApis(ApiTable& table);
 
+// The division query of the area file ("vendrel.pardo.app.division.query"), and the file itself: its
+// version (setting "area.version", default "1"), its path beside the gateway, and its body made from the
+// table `areas` (absent for another version than the current one). Hold the state's lock.
+void addAreaApis(ApiTable& table);
+std::string areaFileVersion(SandboxState& state);
+std::string areaFilePath(const std::string& version);
+std::optional<std::string> areaFileBody(SandboxState& state, const std::string& version);
+
 // Manual verification: its company list, outlets per district, the submission (Verification.h).
 void addVerificationApis(ApiTable& table);
 

@@ -239,6 +239,13 @@ bool Gateway::start(const CertificateFiles& certificates, int port, std::string*
                     "</body></html>",
                     "text/html; charset=utf-8");
   });
+  // The area file the division query points to.
+  server_->Get(R"(/area/([^/]+)/area\.json)", [this](const httplib::Request& in, httplib::Response& out) {
+    auto lock = state_.lock();
+    auto body = areaFileBody(state_, in.matches[1]);
+    if (body) out.set_content(*body, "application/json;charset=UTF-8");
+    else out.status = 404;
+  });
   // Replies go out at once: with Nagle's algorithm a reply written in more than one piece waits for
   // the client's delayed acknowledgement (some 40 ms) on a kept connection. Accepted sockets take the
   // option from the listening one.

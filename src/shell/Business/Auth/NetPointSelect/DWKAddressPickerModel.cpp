@@ -46,3 +46,9 @@ bool DWKAddressPickerModel::decode(const os::Value& coder) {
   });
   return true;
 }
+
+std::string DWKAddressPickerModel::fullAddressText() const {
+  return provinceName.value_or("") + cityName.value_or("") + districtName.value_or("");
+}
+
+std::optional<std::string> DWKAddressPickerModel::availableCode() const { return districtCode ? districtCode : cityCode; }
