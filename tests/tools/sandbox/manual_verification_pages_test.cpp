@@ -312,9 +312,10 @@ TEST_F(VerificationPagesTest, APictureThatCannotBeWrittenIsToldAndNotKept) {
   window_ = driver::show(nav_);
   settle();
   // A file where the Documents folder should be (tests may run as root: permissions do not stop it).
-  fs::remove_all(os::AppHome::documentsDirectory());
-  fs::create_directories(os::AppHome::documentsDirectory().parent_path());
-  testsupport::writeFile(os::AppHome::documentsDirectory(), "not a folder");
+  // (The path is taken once: asking the app home for it again makes the folder anew.)
+  const fs::path documents = os::AppHome::documentsDirectory();
+  fs::remove_all(documents);
+  testsupport::writeFile(documents, "not a folder");
   EXPECT_FALSE(page->saveImage(os::ui::Image::withContentsOfFile(picture_), "1765600000000-10009-0a0b0c0d.png"));
   EXPECT_EQ(hudText(*page->view()), "截图保存失败，请重试");
   EXPECT_FALSE(page->imagePath());
@@ -323,7 +324,7 @@ TEST_F(VerificationPagesTest, APictureThatCannotBeWrittenIsToldAndNotKept) {
   page->setCompletionBlock([&](const std::string& p) { got = p; });
   page->confirmButtonClicked(nullptr);
   EXPECT_EQ(got, "untouched");
-  fs::remove(os::AppHome::documentsDirectory());
+  fs::remove(documents);
 }
 
 TEST_F(VerificationPagesTest, SubmittingUploadsTheScreenshotSendsTheRecordAndPopsTheForm) {

@@ -1,5 +1,7 @@
 #include "shell/Business/Auth/DWKManualAuthenticateViewController.h"
 
+#include "shell/Business/Auth/NetPointSelect/DWKNetBranchSelectViewController.h"
+
 #include <filesystem>
 
 #include "QZCUser/Skein/QZSkein.h"
@@ -327,8 +329,13 @@ void DWKManualAuthenticateViewController::openCompanyPage() {
 }
 
 void DWKManualAuthenticateViewController::openNetBranchSelectPage() {
-  // The outlet page hands its result to netBranchChosen.
-  QZLogInfo("manual verification: the outlet page opens for partner %@", partnerCode_.value_or(""));
+  auto page = std::make_shared<DWKNetBranchSelectViewController>();
+  page->setPartnerCode(partnerCode_);
+  auto weak = weakSelf();
+  page->setCompletionBlock([weak](const std::string& name, const std::optional<std::string>& districtCode) {
+    if (auto self = weak.lock()) self->netBranchChosen(name, districtCode);
+  });
+  if (auto nav = navigationController()) nav->pushViewController(page, true);
 }
 
 void DWKManualAuthenticateViewController::openScreenshotPage() {

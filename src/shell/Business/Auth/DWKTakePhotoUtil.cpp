@@ -88,11 +88,13 @@ DWKShowExampleView::DWKShowExampleView(const os::ui::Rect& frame, os::ui::ImageR
   imageView_->setContentMode(os::ui::ContentMode::scaleAspectFit);
   imageView_->setClipsToBounds(true);
   imageView_->setUserInteractionEnabled(false);
-  addSubview(imageView_);
+  // The picture joins the view when it is shown: a view has no owner yet while it is being made.
 }
 
 void DWKShowExampleView::showInView(const std::shared_ptr<os::ui::View>& view) {
-  if (view) view->addSubview(shared_from_this_as<DWKShowExampleView>());
+  if (!view) return;
+  if (!imageView_->superview()) addSubview(imageView_);
+  view->addSubview(shared_from_this_as<DWKShowExampleView>());
 }
 
 void DWKShowExampleView::touchesBegan(const os::ui::TouchSet&) { removeFromSuperview(); }

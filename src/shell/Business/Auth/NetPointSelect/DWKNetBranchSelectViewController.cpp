@@ -47,6 +47,9 @@ std::shared_ptr<os::ui::TableView> DWKNetBranchSelectViewController::netBranchTa
     const os::ui::Rect bounds = view()->bounds();
     netBranchTableView_ = std::make_shared<os::ui::TableView>(
         os::ui::Rect{0, 0, bounds.size.width, bounds.size.height - kTableSpare}, os::ui::TableViewStyle::grouped);
+    // The page's view gets its final size (below the bar) after it is loaded: the table keeps the
+    // 150 points below it and the confirm button keeps to the lower edge.
+    netBranchTableView_->setAutoresizingMask(os::ui::Autoresizing::flexibleWidth | os::ui::Autoresizing::flexibleHeight);
     netBranchTableView_->registerClass<DWKNetBranchSelectCell>(kCellIdentifier);
     // Rows are measured from their addresses (heightWithAddressText), so no estimate is needed.
     // An empty footer view: its lower edge is where the table's content ends.
@@ -71,6 +74,7 @@ std::shared_ptr<os::ui::Button> DWKNetBranchSelectViewController::confirmButton(
     confirmButton_->setBackgroundColor(dwk_colorWithRGB(0x0080FF));
     confirmButton_->layer().setCornerRadius(4);
     confirmButton_->setClipsToBounds(true);
+    confirmButton_->setAutoresizingMask(os::ui::Autoresizing::flexibleWidth | os::ui::Autoresizing::flexibleTopMargin);
     confirmButton_->setEnabled(false);
     std::weak_ptr<DWKNetBranchSelectViewController> weak = shared_from_this_as<DWKNetBranchSelectViewController>();
     confirmButton_->addTarget(
