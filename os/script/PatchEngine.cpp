@@ -1,5 +1,7 @@
 #include "os/script/PatchEngine.h"
 
+#include "os/script/BoundedHeap.h"
+
 #include <duktape.h>
 
 #include <algorithm>
@@ -107,51 +109,8 @@ bool plainIdentifier(const std::string& name) {
 
 }  // namespace
 
-// Counts the heap's bytes and refuses to go past the limit.
-struct PatchEngine::Allocator {
-  std::size_t used = 0;
-  std::size_t limit = 0;
-  bool exceeded = false;
-  static constexpr std::size_t kHeader = alignof(std::max_align_t);
-
-  static void* alloc(void* udata, duk_size_t size) {
-    auto* a = static_cast<Allocator*>(udata);
-    if (a->used + size > a->limit) {
-      a->exceeded = true;
-      return nullptr;
-    }
-    auto* block = static_cast<unsigned char*>(std::malloc(size + kHeader));
-    if (!block) return nullptr;
-    std::memcpy(block, &size, sizeof(size));
-    a->used += size;
-    return block + kHeader;
-  }
-  static void* realloc(void* udata, void* ptr, duk_size_t size) {
-    if (!ptr) return alloc(udata, size);
-    auto* a = static_cast<Allocator*>(udata);
-    auto* block = static_cast<unsigned char*>(ptr) - kHeader;
-    std::size_t old = 0;
-    std::memcpy(&old, block, sizeof(old));
-    if (size > old && a->used + (size - old) > a->limit) {
-      a->exceeded = true;
-      return nullptr;
-    }
-    auto* grown = static_cast<unsigned char*>(std::realloc(block, size + kHeader));
-    if (!grown) return nullptr;
-    std::memcpy(grown, &size, sizeof(size));
-    a->used = a->used - old + size;
-    return grown + kHeader;
-  }
-  static void free(void* udata, void* ptr) {
-    if (!ptr) return;
-    auto* a = static_cast<Allocator*>(udata);
-    auto* block = static_cast<unsigned char*>(ptr) - kHeader;
-    std::size_t old = 0;
-    std::memcpy(&old, block, sizeof(old));
-    a->used -= old;
-    std::free(block);
-  }
-};
+// The heap's byte count and limit.
+struct PatchEngine::Allocator : detail::BoundedHeap {};
 
 PatchEngine& PatchEngine::shared() {
   static PatchEngine engine;
@@ -168,7 +127,8 @@ bool PatchEngine::start() {
   if (ctx_) return true;
   allocator_ = std::make_unique<Allocator>();
   allocator_->limit = ScriptEngine::shared().memoryLimit();
-  ctx_ = duk_create_heap(&Allocator::alloc, &Allocator::realloc, &Allocator::free, allocator_.get(), &fatalHandler);
+  ctx_ = duk_create_heap(&Allocator::alloc, &Allocator::realloc, &Allocator::free,
+                         static_cast<detail::BoundedHeap*>(allocator_.get()), &fatalHandler);
   if (!ctx_) {
     allocator_.reset();
     return false;
