@@ -118,6 +118,9 @@ struct AuthCodeParts {
   std::string targetId, userId, mac;
 };
 std::optional<AuthCodeParts> splitAuthCode(const std::string& code);
+// "auth_info" as the apps send it: the authorisation code alone, or the payment service's result text
+// ("k=v&k2=\"v2\"") holding it as "auth_code".
+std::string authCodeIn(const std::string& authInfo);
 std::string paymentAuthCodeMac(const std::string& secret, const std::string& targetId, const std::string& userId);
 
 // The courier's grabbed orders (grouped with paging by start id, and as whole records) and the phone

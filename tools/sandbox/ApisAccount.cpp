@@ -232,26 +232,6 @@ ApiResult codeVerify(const ApiCall& call) {
   return ApiResult::ok();
 }
 
-// Pairs of the payment service's result text ("k=v&..."), trimmed, quotes removed.
-std::map<std::string, std::string> resultFields(const std::string& text) {
-  auto trim = [](const std::string& t) {
-    auto b = t.find_first_not_of(" \t\r\n\"");
-    auto e = t.find_last_not_of(" \t\r\n\"");
-    return b == std::string::npos ? std::string() : t.substr(b, e - b + 1);
-  };
-  std::map<std::string, std::string> out;
-  std::size_t at = 0;
-  while (at <= text.size()) {
-    auto amp = text.find('&', at);
-    std::string pair = text.substr(at, amp == std::string::npos ? std::string::npos : amp - at);
-    auto eq = pair.find('=');
-    if (eq != std::string::npos) out[trim(pair.substr(0, eq))] = trim(pair.substr(eq + 1));
-    if (amp == std::string::npos) break;
-    at = amp + 1;
-  }
-  return out;
-}
-
 // The payment user behind an auth code the payment app issued for a target id this sandbox signed for
 // this courier less than 10 minutes ago, taking the target's one exchange; or the refusal.
 struct PaymentUser {
@@ -261,7 +241,7 @@ struct PaymentUser {
 PaymentUser exchangeAuthCode(const ApiCall& call) {
   auto refused = [](const char* why) { return PaymentUser{std::nullopt, ApiResult::failure(kAuthRefused, why)}; };
   std::string info = call.paramOr("auth_info");
-  std::string code = info.find("auth_code") != std::string::npos ? resultFields(info)["auth_code"] : info;
+  std::string code = authCodeIn(info);
   auto parts = splitAuthCode(code);
   auto secret = call.state.setting("payment.app.secret");
   if (!parts || !secret || secret->empty() || parts->mac != paymentAuthCodeMac(*secret, parts->targetId, parts->userId)) {

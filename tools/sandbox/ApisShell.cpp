@@ -92,7 +92,7 @@ ApiResult authSign(const ApiCall& call) {
 // the signing. The payment user comes from the code: nothing else in the result text is trusted.
 ApiResult appLogin(const ApiCall& call) {
   std::string info = call.paramOr("auth_info");
-  std::string code = info.find("auth_code") != std::string::npos ? resultPairs(info)["auth_code"] : info;
+  std::string code = authCodeIn(info);
   auto refused = [] { return ApiResult::failure(kAuthRefused, "授权失败，请重试"); };
   auto parts = splitAuthCode(code);
   if (!parts) return refused();
@@ -277,6 +277,10 @@ std::optional<ApiResult> checkSmsCode(const ApiCall& call, const SmsCode& code, 
   }
   call.state.markSmsCodeUsed(code.id);
   return std::nullopt;
+}
+
+std::string authCodeIn(const std::string& authInfo) {
+  return authInfo.find("auth_code") != std::string::npos ? resultPairs(authInfo)["auth_code"] : authInfo;
 }
 
 std::optional<AuthCodeParts> splitAuthCode(const std::string& code) {
