@@ -5,28 +5,15 @@ buttons, record icons and question marks, the penalty page's empty picture and t
 The project's own drawings, same licence as the project. Needs python3-pil and fonts-wqy-microhei
 (Debian). Deterministic; run from the checkout root."""
 import math
-import pathlib
-
 from PIL import Image, ImageDraw, ImageFont
 
-SCALE = 2
-SUPER = 4
-FONT = "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc"
+from pictures import FONT, OUT, canvas, done
+
 BLUE = (0x00, 0x80, 0xFF, 255)
 DARK_BLUE = (0x00, 0x5C, 0xC8, 255)
 WHITE = (255, 255, 255, 255)
 ORANGE = (0xFF, 0x77, 0x00, 255)
 GREY = (0xC8, 0xCC, 0xD0, 255)
-OUT = pathlib.Path("resources/images")
-
-
-def canvas(w_pt, h_pt, fill=(0, 0, 0, 0)):
-    img = Image.new("RGBA", (int(w_pt * SCALE * SUPER), int(h_pt * SCALE * SUPER)), fill)
-    return img, ImageDraw.Draw(img)
-
-
-def done(img, w_pt, h_pt):
-    return img.resize((int(w_pt * SCALE), int(h_pt * SCALE)), Image.LANCZOS)
 
 
 def glyph(d, text, centre, size_px, colour):
@@ -150,7 +137,7 @@ def main():
         "波浪边1": wave((0xE0, 0xE0, 0xE0, 255), 16, 10),
         "星3": star(False),
         "星1": star(True),
-        "加5元标签": pill(ORANGE, 20, 14),
+        # "加5元标签" is shared with the order pages and drawn by make-pickup-images.py.
         "return_white": back_arrow(WHITE, 44),
         "my_wallet_head_background_img": gradient_card((0x00, 0x8C, 0xFF), (0x00, 0x6E, 0xE6), 375, 135),
         "my_wallet_question_mask_icon_normal": question((0x99, 0x99, 0x99, 255)),

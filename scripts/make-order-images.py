@@ -3,37 +3,10 @@
 row's kind marks, reservation corner, invalid stamp and arrow. The project's own drawings, same licence as
 the project. Needs python3-pil and fonts-wqy-microhei (Debian). Run from the checkout root:
     /usr/bin/python3 scripts/make-order-images.py"""
-import math
-import pathlib
+from PIL import Image, ImageDraw
 
-from PIL import Image, ImageDraw, ImageFont
-
-SCALE = 2
-SUPER = 4  # drawn larger, then reduced, for smooth edges
-FONT = "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc"
-OUT = pathlib.Path(__file__).resolve().parent.parent / "resources" / "images"
-
-
-def rgb(hex_, a=255):
-    return ((hex_ >> 16) & 0xFF, (hex_ >> 8) & 0xFF, hex_ & 0xFF, a)
-
-
-def canvas(w_pt, h_pt):
-    img = Image.new("RGBA", (int(w_pt * SCALE * SUPER), int(h_pt * SCALE * SUPER)), (0, 0, 0, 0))
-    return img, ImageDraw.Draw(img), SCALE * SUPER
-
-
-def save(img, w_pt, h_pt, name):
-    img.resize((int(w_pt * SCALE), int(h_pt * SCALE)), Image.LANCZOS).save(OUT / f"{name}@2x.png", optimize=True)
-    print(OUT / f"{name}@2x.png")
-
-
-def centred_text(d, box, text, size_px, colour):
-    font = ImageFont.truetype(FONT, int(size_px))
-    l, t, r, b = d.textbbox((0, 0), text, font=font)
-    x = box[0] + (box[2] - box[0] - (r - l)) / 2 - l
-    y = box[1] + (box[3] - box[1] - (b - t)) / 2 - t
-    d.text((x, y), text, font=font, fill=colour)
+from pictures import OUT, centred_text, rgb, save
+from pictures import scaled_canvas as canvas
 
 
 def badge(name, fill, outline=None):

@@ -4,36 +4,10 @@ lines between them, the sender card's call buttons and arrow, the order tags' ba
 the cancellation drop-down. The project's own drawings, same licence as the project. Needs python3-pil and
 fonts-wqy-microhei (Debian). Run from the checkout root:
     /usr/bin/python3 scripts/make-pickup-images.py"""
-import pathlib
+from PIL import ImageFont
 
-from PIL import Image, ImageDraw, ImageFont
-
-SCALE = 2
-SUPER = 4
-FONT = "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc"
-OUT = pathlib.Path(__file__).resolve().parent.parent / "resources" / "images"
-
-
-def rgb(hex_, a=255):
-    return ((hex_ >> 16) & 0xFF, (hex_ >> 8) & 0xFF, hex_ & 0xFF, a)
-
-
-def canvas(w_pt, h_pt):
-    img = Image.new("RGBA", (int(w_pt * SCALE * SUPER), int(h_pt * SCALE * SUPER)), (0, 0, 0, 0))
-    return img, ImageDraw.Draw(img), SCALE * SUPER
-
-
-def save(img, w_pt, h_pt, name):
-    img.resize((int(w_pt * SCALE), int(h_pt * SCALE)), Image.LANCZOS).save(OUT / f"{name}@2x.png", optimize=True)
-    print(OUT / f"{name}@2x.png")
-
-
-def centred_text(d, box, text, size_px, colour):
-    font = ImageFont.truetype(FONT, int(size_px))
-    l, t, r, b = d.textbbox((0, 0), text, font=font)
-    x = box[0] + (box[2] - box[0] - (r - l)) / 2 - l
-    y = box[1] + (box[3] - box[1] - (b - t)) / 2 - t
-    d.text((x, y), text, font=font, fill=colour)
+from pictures import centred_text, rgb, save
+from pictures import scaled_canvas as canvas
 
 
 def step(name, fill, text=None, check=False):

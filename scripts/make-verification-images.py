@@ -3,28 +3,15 @@
 row arrow, the screenshot page's empty picture area ("camera") and its example screenshot of a
 company system ("example"). The project's own drawings, same licence as the project. Needs
 python3-pil and fonts-wqy-microhei (Debian). Deterministic; run from the checkout root."""
-import pathlib
+from PIL import ImageFont
 
-from PIL import Image, ImageDraw, ImageFont
+from pictures import FONT, OUT, SCALE, SUPER, canvas, done
 
-SCALE = 2
-SUPER = 4
-FONT = "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc"
 BLUE = (0x05, 0x87, 0xFF, 255)
 GREY = (0xB8, 0xBE, 0xC4, 255)
 DARK = (0x33, 0x33, 0x33, 255)
 LIGHT = (0xF4, 0xF6, 0xF8, 255)
 WHITE = (255, 255, 255, 255)
-OUT = pathlib.Path("resources/images")
-
-
-def canvas(w_pt, h_pt, fill=(0, 0, 0, 0)):
-    img = Image.new("RGBA", (int(w_pt * SCALE * SUPER), int(h_pt * SCALE * SUPER)), fill)
-    return img, ImageDraw.Draw(img)
-
-
-def done(img, w_pt, h_pt):
-    return img.resize((int(w_pt * SCALE), int(h_pt * SCALE)), Image.LANCZOS)
 
 
 def font(pt):

@@ -4,7 +4,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <httplib.h>
+#include "tools/sandbox/Listen.h"
 
 #include <chrono>
 #include <csignal>
@@ -254,18 +254,7 @@ bool Gateway::start(const CertificateFiles& certificates, int port, std::string*
     int yes = 1;
     ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
   });
-  if (port > 0) {
-    if (!server_->bind_to_port("127.0.0.1", port)) return fail("cannot listen on 127.0.0.1:" + std::to_string(port));
-    port_ = port;
-  } else {
-    port_ = server_->bind_to_any_port("127.0.0.1");
-    if (port_ <= 0) return fail("cannot listen on 127.0.0.1");
-  }
-  thread_ = std::thread([server = server_.get()] { server->listen_after_bind(); });
-  // Connections wait in the listening socket's backlog already; stop() needs the accept loop running.
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (!server_->is_running() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
-  return server_->is_running() || fail("the gateway did not start");
+  return listenOnLoopback(*server_, port, thread_, &port_, "the gateway", error);
 }
 
 void Gateway::stop() {

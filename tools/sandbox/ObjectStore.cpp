@@ -4,7 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <httplib.h>
+#include "tools/sandbox/Listen.h"
 
 #include <algorithm>
 #include <chrono>
@@ -333,17 +333,7 @@ bool ObjectStore::start(const CertificateFiles& certificates, int port, std::str
   server_->Get(R"(/.*)", dispatch);
   server_->Post(R"(/.*)", dispatch);
   server_->Delete(R"(/.*)", dispatch);
-  if (port > 0) {
-    if (!server_->bind_to_port("127.0.0.1", port)) return fail("cannot listen on 127.0.0.1:" + std::to_string(port));
-    port_ = port;
-  } else {
-    port_ = server_->bind_to_any_port("127.0.0.1");
-    if (port_ <= 0) return fail("cannot listen on 127.0.0.1");
-  }
-  thread_ = std::thread([server = server_.get()] { server->listen_after_bind(); });
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (!server_->is_running() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
-  return server_->is_running() || fail("the object store did not start");
+  return listenOnLoopback(*server_, port, thread_, &port_, "the object store", error);
 }
 
 void ObjectStore::stop() {

@@ -4,7 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <httplib.h>
+#include "tools/sandbox/Listen.h"
 
 #include <chrono>
 #include <functional>
@@ -384,18 +384,7 @@ bool Sandbox::startControl(int port, std::string* error) {
     if (seconds < 0) return reply(out, 400, {{"error", "seconds must not be negative"}});
     reply(out, 200, {{"changed", shortenStoreCredentials(*state_, seconds)}});
   });
-  if (!control_->bind_to_port("127.0.0.1", port)) {
-    if (error) *error = "cannot listen on 127.0.0.1:" + std::to_string(port);
-    return false;
-  }
-  controlThread_ = std::thread([server = control_.get()] { server->listen_after_bind(); });
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (!control_->is_running() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
-  if (control_->is_running()) return true;
-  control_->stop();
-  controlThread_.join();
-  if (error) *error = "the control service did not start";
-  return false;
+  return listenOnLoopback(*control_, port, controlThread_, nullptr, "the control service", error);
 }
 
 }  // namespace sandbox

@@ -465,9 +465,8 @@ void QZPostmanInfoNewViewController::mirelleAuth(const std::optional<std::string
   os::pay::PaymentService::defaultService().authWithInfo(info.value_or(""), *scheme, [weak, operation](const os::Value& result) {
     auto self = weak.lock();
     if (!self) return;
-    std::optional<std::string> openId, authCode;
-    if (!QZRealNameVerifiedServiceFactory::defaultServiceIMP()->verifyMirelleAuthResult(result, &openId, &authCode)) return;
-    if (!openId || openId->empty() || !authCode || authCode->empty()) return;
+    auto authCode = QZRealNameVerifiedServiceFactory::defaultServiceIMP()->authCodeOfMirelleAuthResult(result);
+    if (!authCode) return;
     if (operation == QZMirelleOperationTypeUnbind) {
       self->unBindMirelleWithAuthCode(*authCode);
     } else {

@@ -193,6 +193,13 @@ os::Value QZRealNameVerifiedServiceIMP::generateStringToDic(const std::string& t
   return fields.empty() ? os::Value() : fields;
 }
 
+std::optional<std::string> QZRealNameVerifiedServiceIMP::authCodeOfMirelleAuthResult(const os::Value& result) const {
+  std::optional<std::string> openId, authCode;
+  if (!verifyMirelleAuthResult(result, &openId, &authCode)) return std::nullopt;
+  if (!openId || openId->empty() || !authCode || authCode->empty()) return std::nullopt;
+  return authCode;
+}
+
 bool QZRealNameVerifiedServiceIMP::verifyMirelleAuthResult(const os::Value& result, std::optional<std::string>* openId,
                                                            std::optional<std::string>* authCode) const {
   if (!result.is_object()) return false;

@@ -80,6 +80,9 @@ class QZRealNameVerifiedServiceIMP : public os::Object {
   // and the auth code, without their quotes. Nothing else of the result is used.
   bool verifyMirelleAuthResult(const os::Value& result, std::optional<std::string>* openId,
                                std::optional<std::string>* authCode) const;
+  // The auth code of a completed authorisation whose open id and auth code are both present; nothing
+  // otherwise (the binding and unbinding pages go on only with it).
+  std::optional<std::string> authCodeOfMirelleAuthResult(const os::Value& result) const;
   static os::Value generateStringToDic(const std::string& text);
 
   void mirelleSignWithTargetId(const std::optional<std::string>& targetId,

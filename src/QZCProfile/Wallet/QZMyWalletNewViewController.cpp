@@ -351,9 +351,8 @@ void QZMyWalletNewViewController::mirelleAuth(const std::string& info) {
     auto self = weak.lock();
     if (!self) return;
     qz_cleanUp(*self->view(), true);
-    std::optional<std::string> openId, authCode;
-    if (!QZRealNameVerifiedServiceFactory::defaultServiceIMP()->verifyMirelleAuthResult(result, &openId, &authCode)) return;
-    if (!openId || openId->empty() || !authCode || authCode->empty()) return;
+    auto authCode = QZRealNameVerifiedServiceFactory::defaultServiceIMP()->authCodeOfMirelleAuthResult(result);
+    if (!authCode) return;
     self->bindMirelleWithAuthCode(*authCode);
   });
 }
