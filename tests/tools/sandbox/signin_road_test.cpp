@@ -163,6 +163,11 @@ class SignInRoadTest : public sandboxtest::SandboxTest {
     smsSeen_ = smsTexts_.size();
     return os::simulator::SmsInbox::codeIn(smsTexts_.back()).value_or("");
   }
+  // Whether the page's shell HUD (a loading spinner while a request runs) is off the screen.
+  static bool hudGone(os::ui::ViewController& page) {
+    auto hud = getExistHUD(*page.view());
+    return !hud || !hud->superview();
+  }
   bool logHas(const std::string& text) const {
     for (const auto& line : logLines()) {
       if (line.find(text) != std::string::npos) return true;
@@ -244,10 +249,7 @@ TEST_F(SignInRoadTest, ANewCourierBindsHisMobileWithTheSmsAndIsIdentified) {
   EXPECT_EQ(sandbox_->state().courierByAccount(10003)->cpCode, "SBX");
   ASSERT_TRUE(waitFor([&] { return logHas("vendrel.pardo.app.verificationstatus.query ok"); }));
   // The server has answered; the page takes its loading HUD away only once the answer reaches it.
-  ASSERT_TRUE(waitFor([&] {
-    auto hud = getExistHUD(*identification->view());
-    return !hud || !hud->superview();
-  }));
+  ASSERT_TRUE(waitFor([&] { return hudGone(*identification); }));
   shoot("signin_road_identification");
   ASSERT_TRUE(os::ui::driver::tap(identification->actionButton()));
   ASSERT_TRUE(waitFor(onHomeScreen));
@@ -314,6 +316,8 @@ TEST_F(SignInRoadTest, ACourierWhoseIdentificationFailsVerifiesByHandAndStartsWo
   ASSERT_TRUE(waitFor([&] { return logHas("vendrel.pardo.postman.verify failed"); }));
   ASSERT_TRUE(waitFor([&] { return !identification->actionButton()->isHidden() && shows("人工认证"); }));
   os::RunLoop::main().advance(1);
+  // The status query's loading HUD goes only when its answer reaches the page.
+  ASSERT_TRUE(waitFor([&] { return hudGone(*identification); }));
   shoot("manual_road_identification_failed");
 
   ASSERT_TRUE(os::ui::driver::tap(identification->actionButton()));
@@ -369,10 +373,7 @@ TEST_F(SignInRoadTest, ACourierWhoseIdentificationFailsVerifiesByHandAndStartsWo
   ASSERT_TRUE(waitFor([&] { return identification->statusView()->loadingImageView()->superview() != nullptr; }));
   EXPECT_TRUE(identification->actionButton()->isHidden());
   EXPECT_TRUE(shows("您的认证资料正在审核中，预计1个工作日内完成"));
-  ASSERT_TRUE(waitFor([&] {
-    auto hud = getExistHUD(*identification->view());
-    return !hud || !hud->superview();
-  }));
+  ASSERT_TRUE(waitFor([&] { return hudGone(*identification); }));
   shoot("manual_road_under_review");
 
   // The review approves through the sandbox's command line.
