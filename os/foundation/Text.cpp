@@ -10,7 +10,10 @@
 #include <unicode/utf8.h>
 
 #include <algorithm>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <utility>
 
 namespace os::text {
 namespace {
@@ -62,12 +65,27 @@ void appendEscaped(std::string& out, unsigned char byte) {
   appendHex(out, byte, HexCase::Upper);
 }
 
-std::unique_ptr<icu::RegexPattern> compile(std::string_view pattern, bool caseInsensitive) {
+// Compiled patterns are kept (bounded) so that a check made for every request or every log line
+// compiles its pattern once. ICU lets several threads make matchers of one pattern at a time.
+using CompiledPattern = std::shared_ptr<const icu::RegexPattern>;
+
+CompiledPattern compile(std::string_view pattern, bool caseInsensitive) {
+  constexpr std::size_t kKeptPatterns = 128;
+  static std::mutex lock;
+  static std::map<std::pair<std::string, bool>, CompiledPattern, std::less<>> kept;
+  std::pair<std::string, bool> key(pattern, caseInsensitive);
+  {
+    std::lock_guard<std::mutex> hold(lock);
+    if (auto it = kept.find(key); it != kept.end()) return it->second;
+  }
   UErrorCode status = U_ZERO_ERROR;
   UParseError parseError;
-  std::unique_ptr<icu::RegexPattern> compiled(
+  CompiledPattern compiled(
       icu::RegexPattern::compile(unicode(pattern), caseInsensitive ? UREGEX_CASE_INSENSITIVE : 0, parseError, status));
   if (U_FAILURE(status)) return nullptr;
+  std::lock_guard<std::mutex> hold(lock);
+  if (kept.size() >= kKeptPatterns) kept.clear();
+  kept.emplace(std::move(key), compiled);
   return compiled;
 }
 
@@ -302,6 +320,19 @@ std::vector<RegexMatch> allMatches(std::string_view s, std::string_view pattern,
   std::vector<RegexMatch> found;
   findMatches(s, pattern, caseInsensitive, false, [&](RegexMatch m) { found.push_back(std::move(m)); });
   return found;
+}
+
+std::string replaceRegex(std::string_view s, std::string_view pattern, std::string_view replacement,
+                         bool caseInsensitive) {
+  auto compiled = compile(pattern, caseInsensitive);
+  if (!compiled) return std::string(s);
+  icu::UnicodeString input = unicode(s);
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<icu::RegexMatcher> matcher(compiled->matcher(input, status));
+  if (U_FAILURE(status)) return std::string(s);
+  icu::UnicodeString out = matcher->replaceAll(unicode(replacement), status);
+  if (U_FAILURE(status)) return std::string(s);
+  return utf8(out);
 }
 
 bool isValidRegex(std::string_view pattern) { return compile(pattern, false) != nullptr; }

@@ -85,12 +85,21 @@ struct RegexMatch {
   const std::string& text() const { return *groups[0]; }
 };
 
+// Patterns are compiled once and kept (a bounded number of them), so a check run for every request
+// or line costs no compilation. ICU's "\\d" and "\\s" take any Unicode digit or space: write [0-9]
+// where only ASCII digits may pass.
+
 // True when the whole text matches the ICU pattern. An invalid pattern matches nothing.
 bool matchesRegex(std::string_view s, std::string_view pattern, bool caseInsensitive = false);
 // The first match anywhere in the text; absent when none (or the pattern is invalid).
 std::optional<RegexMatch> firstMatch(std::string_view s, std::string_view pattern, bool caseInsensitive = false);
 // Every non-overlapping match, left to right.
 std::vector<RegexMatch> allMatches(std::string_view s, std::string_view pattern, bool caseInsensitive = false);
+// Every match of the ICU pattern replaced, left to right; in `replacement` "$n" stands for the n-th
+// group and "\\$" for a dollar sign. The text comes back unchanged when the pattern or the replacement
+// is invalid.
+std::string replaceRegex(std::string_view s, std::string_view pattern, std::string_view replacement,
+                         bool caseInsensitive = false);
 // True when the ICU pattern compiles.
 bool isValidRegex(std::string_view pattern);
 

@@ -1,9 +1,9 @@
 // The courier module's mobile security (binding a mobile, unbinding the current one, confirming a login
 // from a changed device, each by an SMS code tied to its send by a security code) and the partner
 // company's password sign-in. All are POSTs: their codes and passwords never travel in a URL.
-#include <regex>
 
 #include "tools/sandbox/ApiTable.h"
+#include "os/foundation/Text.h"
 
 namespace sandbox {
 
@@ -34,8 +34,7 @@ ApiResult sendBinding(const ApiCall& call) {
   if (call.httpMethod != "POST") return postOnly();
   const Courier& courier = *call.courier;
   std::string mobile = call.paramOr("mobile");
-  static const std::regex mobiles(R"(1\d{10})");
-  if (!std::regex_match(mobile, mobiles)) return ApiResult::failure("2002", "请输入正确的手机号");
+  if (!os::text::matchesRegex(mobile, R"(1[0-9]{10})")) return ApiResult::failure("2002", "请输入正确的手机号");
   if (auto holder = call.state.courierByMobile(mobile); holder && holder->accountId != courier.accountId) {
     return ApiResult::failure(kMobileTaken, "该手机号已绑定其他账号");
   }
@@ -128,8 +127,7 @@ ApiResult passwordLogin(const ApiCall& call) {
   // The password goes in a POST body only; a request that carries it in its URL is refused unread.
   if (call.httpMethod != "POST" || call.urlQuery.find("password") != std::string::npos) return postOnly();
   std::string account = call.paramOr("login_account"), sent = call.paramOr("password");
-  static const std::regex hashes(R"([0-9a-f]{32})");
-  if (account.empty() || !std::regex_match(sent, hashes)) return ApiResult::failure(kBadParameter, "参数错误");
+  if (account.empty() || !os::text::matchesRegex(sent, R"([0-9a-f]{32})")) return ApiResult::failure(kBadParameter, "参数错误");
   auto stored = call.state.passwordAccount(account);
   // An unknown account costs the same hash and gets the same answer as a wrong password.
   std::string hash = passwordHash(sent, stored ? stored->salt : "unknown-account", stored ? stored->iterations

@@ -1,13 +1,13 @@
 // The host shell's sign-in APIs: payment-service authorisation, app login, automatic identification,
 // mobile binding by SMS code, taking over a mobile, registration with a company, session login and the
 // company list.
-#include <regex>
 
 #include "os/security/Digest.h"
 #include "os/security/Random.h"
 #include "tools/sandbox/ApiTable.h"
 #include "tools/sandbox/Certificates.h"
 #include "tools/sandbox/Verification.h"
+#include "os/foundation/Text.h"
 
 namespace sandbox {
 
@@ -28,8 +28,7 @@ constexpr std::int64_t kTokenLifetimeMs = 30LL * 86400 * 1000;
 
 std::optional<Courier> accountParam(const ApiCall& call) {
   auto text = call.param("account_id");
-  static const std::regex digits(R"(\d{1,18})");
-  if (!text || !std::regex_match(*text, digits)) return std::nullopt;
+  if (!text || !os::text::matchesRegex(*text, R"([0-9]{1,18})")) return std::nullopt;
   return call.state.courierByAccount(std::stoll(*text));
 }
 
@@ -66,8 +65,7 @@ ApiResult authSign(const ApiCall& call) {
   std::string info = "apiname=com.mirelle.account.auth&app_id=2021000000000001&app_name=mc&auth_type=AUTHACCOUNT"
                      "&biz_type=openservice&method=mirelle.open.auth.sdk.code.get&pid=2088000000000000"
                      "&product_id=APP_FAST_LOGIN&scope=kuaijie&target_id=" + target;
-  static const std::regex targets(R"([0-9A-Za-z]{1,32})");
-  if (!std::regex_match(target, targets)) return ApiResult::failure(kBadParameter, "参数错误: target_id");
+  if (!os::text::matchesRegex(target, R"([0-9A-Za-z]{1,32})")) return ApiResult::failure(kBadParameter, "参数错误: target_id");
   auto sign = signWithRsaKey(call.stateDir / "payment.key", info);
   if (!sign) return ApiResult::failure(kAuthRefused, "签名失败");
   call.state.recordAuthTarget(target);
@@ -132,8 +130,7 @@ ApiResult mobileSend(const ApiCall& call) {
   auto courier = accountParam(call);
   if (!courier) return noAccount();
   std::string mobile = call.paramOr("mobile");
-  static const std::regex mobiles(R"(1\d{10})");
-  if (!std::regex_match(mobile, mobiles)) return ApiResult::failure(kBadMobile, "请输入正确的手机号");
+  if (!os::text::matchesRegex(mobile, R"(1[0-9]{10})")) return ApiResult::failure(kBadMobile, "请输入正确的手机号");
   auto sent = sendSmsCode(call, mobile, courier->accountId, "bind");
   return sent.code ? ApiResult::ok() : sent.refusal;
 }
@@ -288,9 +285,8 @@ std::optional<AuthCodeParts> splitAuthCode(const std::string& code) {
   auto second = first == std::string::npos ? std::string::npos : code.find('.', first + 1);
   if (second == std::string::npos) return std::nullopt;
   AuthCodeParts parts{code.substr(0, first), code.substr(first + 1, second - first - 1), code.substr(second + 1)};
-  static const std::regex targets(R"([0-9A-Za-z]{1,32})"), users(R"([1-9]\d{0,17})"), macs(R"([0-9a-f]{64})");
-  if (!std::regex_match(parts.targetId, targets) || !std::regex_match(parts.userId, users) ||
-      !std::regex_match(parts.mac, macs)) {
+  if (!os::text::matchesRegex(parts.targetId, R"([0-9A-Za-z]{1,32})") ||
+      !os::text::matchesRegex(parts.userId, R"([1-9][0-9]{0,17})") || !os::text::matchesRegex(parts.mac, R"([0-9a-f]{64})")) {
     return std::nullopt;
   }
   return parts;

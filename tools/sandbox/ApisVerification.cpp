@@ -1,11 +1,11 @@
 // Manual real-name verification: the companies taking part, the outlets of a company in a district,
 // the submission of a verification record, and the review that decides it.
 #include <filesystem>
-#include <regex>
 
 #include "tools/sandbox/ApiTable.h"
 #include "tools/sandbox/ObjectStore.h"
 #include "tools/sandbox/Verification.h"
+#include "os/foundation/Text.h"
 
 namespace sandbox {
 
@@ -66,8 +66,7 @@ ApiResult facilityList(const ApiCall& call) {
   auto partner = call.param("partner_code");
   if (!partner || partner->empty()) return ApiResult::failure(kBadParameter, "参数错误: partner_code");
   auto area = call.param("area_id");
-  static const std::regex districts(R"(\d{6})");
-  if (!area || !std::regex_match(*area, districts)) return ApiResult::failure(kBadParameter, "参数错误: area_id");
+  if (!area || !os::text::matchesRegex(*area, R"([0-9]{6})")) return ApiResult::failure(kBadParameter, "参数错误: area_id");
   auto lock = call.state.lock();
   os::Value list = os::Value::array();
   auto s = call.state.database().prepare(
@@ -103,8 +102,7 @@ std::string member(const os::Value& record, const char* key) {
 std::optional<std::int64_t> recordAccount(const os::Value& record) {
   const os::Value& v = os::valueForKey(record, "account_id");
   if (v.is_number_integer()) return v.get<std::int64_t>();
-  static const std::regex digits(R"(\d{1,18})");
-  if (v.is_string() && std::regex_match(v.get<std::string>(), digits)) return std::stoll(v.get<std::string>());
+  if (v.is_string() && os::text::matchesRegex(v.get<std::string>(), R"([0-9]{1,18})")) return std::stoll(v.get<std::string>());
   return std::nullopt;
 }
 
@@ -143,13 +141,12 @@ ApiResult submit(const ApiCall& call) {
   if (facility.empty()) return ApiResult::failure(kBadParameter, "请选择所属网点");
   if (characters(facility) > kMaxFacilityChars) return ApiResult::failure(kBadParameter, "网点名称过长");
   std::string addressId = member(record, "address_id");
-  static const std::regex districts(R"(\d{6})");
-  if (!std::regex_match(addressId, districts)) return ApiResult::failure(kBadParameter, "请选择网点所在地区");
+  if (!os::text::matchesRegex(addressId, R"([0-9]{6})")) return ApiResult::failure(kBadParameter, "请选择网点所在地区");
 
   // The key names a file of the store: only plain names, never a path.
   std::string key = member(record, "cp_system_pic_url");
-  static const std::regex keys(R"([0-9]{1,16}-[0-9]{1,18}([._-][A-Za-z0-9._-]{0,120})?)");
-  if (!std::regex_match(key, keys) || key.find("..") != std::string::npos ||
+  if (!os::text::matchesRegex(key, R"([0-9]{1,16}-[0-9]{1,18}([._\-][A-Za-z0-9._\-]{0,120})?)") ||
+      key.find("..") != std::string::npos ||
       !storeScopeAllows(std::to_string(*accountId), kVerificationBucket, key)) {
     return ApiResult::failure(kNoScreenshot, "截图无效，请重新上传");
   }

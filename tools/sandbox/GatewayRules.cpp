@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <regex>
 #include <vector>
 
 #include "os/security/Digest.h"
 #include "os/security/Encoding.h"
+#include "os/foundation/Text.h"
 
 namespace gateway {
 
@@ -41,7 +41,6 @@ std::optional<Refusal> checkCommonParameters(const os::Value& params) {
   if (!params.is_object() || !isText(params, "method") || params["method"].get_ref<const std::string&>().empty()) {
     return Refusal{kMissingMethod, "Missing method", "missing method"};
   }
-  static const std::regex timestamp(R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2})");
   const std::pair<const char*, const char*> fixed[] = {
       {"v", "1.0"}, {"format", "json"}, {"sign_method", "md5"}, {"client_type", "ios"}};
   for (const auto& [k, v] : fixed) {
@@ -50,7 +49,8 @@ std::optional<Refusal> checkCommonParameters(const os::Value& params) {
     }
   }
   if (!isText(params, "timestamp") ||
-      !std::regex_match(params["timestamp"].get_ref<const std::string&>(), timestamp)) {
+      !os::text::matchesRegex(params["timestamp"].get_ref<const std::string&>(),
+                              R"([0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2})")) {
     return Refusal{kMissingMethod, "Missing common parameter", "missing or wrong timestamp"};
   }
   if (!isText(params, "app_version")) {

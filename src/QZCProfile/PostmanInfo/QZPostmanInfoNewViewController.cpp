@@ -1,7 +1,6 @@
 #include "QZCProfile/PostmanInfo/QZPostmanInfoNewViewController.h"
 
 #include <algorithm>
-#include <regex>
 
 #include "QZCProfile/PostmanInfo/QZCChangeMobileViewControllers.h"
 #include "QZCProfile/RealName/QZRealNameVerifiedService.h"
@@ -29,6 +28,7 @@
 #include "ui/QZCWindowCategory.h"
 #include "ui/QZPopPromptView.h"
 #include "ui/QZPopVerifyMobileView.h"
+#include "os/foundation/Text.h"
 
 using namespace os::ui;
 
@@ -188,8 +188,7 @@ std::optional<std::string> QZPostmanInfoNewViewController::identityCardDesensiti
 }
 
 bool QZPostmanInfoNewViewController::isValidEmail(const std::string& text) {
-  static const std::regex email(R"(^.+@([A-Za-z0-9-]+\.)+[A-Za-z]{2}[A-Za-z]*$)");
-  return std::regex_match(text, email);
+  return os::text::matchesRegex(text, R"(^.+@([A-Za-z0-9-]+\.)+[A-Za-z]{2}[A-Za-z]*$)");
 }
 
 std::string QZPostmanInfoNewViewController::versionText() {

@@ -1,7 +1,8 @@
 #include "QZCUser/PellonBRIM/QZLogMonitor.h"
 
 #include <filesystem>
-#include <regex>
+#include <initializer_list>
+#include <string_view>
 
 #include "QZCUser/Manager/QZCSessionFacts.h"
 #include "QZCUser/Manager/QZCUserInfo.h"
@@ -15,6 +16,7 @@
 #include "os/foundation/RunLoop.h"
 #include "os/foundation/Device.h"
 #include "os/storage/Zip.h"
+#include "os/foundation/Text.h"
 
 namespace fs = std::filesystem;
 
@@ -34,23 +36,27 @@ std::string fileNameSafe(const std::string& id) {
 }
 
 // Names whose values are secrets wherever they stand in a line.
-constexpr const char* kSecretNames =
-    R"((?:[A-Za-z_-]*token|[A-Za-z_-]*secret[A-Za-z_-]*|session_?code|session_?id|sign|password|passwd|pwd|)"
+constexpr std::string_view kSecretNames =
+    R"((?:[A-Za-z_\-]*token|[A-Za-z_\-]*secret[A-Za-z_\-]*|session_?code|session_?id|sign|password|passwd|pwd|)"
     R"(sms_?code|codes|check_?code|security_?code|auth_?code|verify_?code|access_?key_?id|authorization))";
+
+std::string joined(std::initializer_list<std::string_view> parts) {
+  std::string out;
+  for (auto part : parts) out.append(part);
+  return out;
+}
 
 }  // namespace
 
 std::string QZLogMonitor::maskedLogText(const std::string& text) {
-  // Built once: the patterns are the same for every line of every upload.
-  static const std::regex quoted(std::string(R"((["'])()") + kSecretNames + R"()\1(\s*[:=]\s*)(\\?")((?:[^"\\]|\\.)*)(\\?"))",
-                                 std::regex::icase);
-  static const std::regex bare(std::string(R"((^|[^A-Za-z0-9_-])()") + kSecretNames + R"()(\s*[:=]\s*)([^\s&,;"'}\]\)]+))",
-                               std::regex::icase);
-  static const std::regex header(R"((^|[^A-Za-z0-9_-])(authorization|x-amz-security-token)(\s*:\s*)([^\r\n]+))",
-                                 std::regex::icase);
-  std::string out = std::regex_replace(text, header, "$1$2$3******");
-  out = std::regex_replace(out, quoted, "$1$2$1$3$4******$6");
-  out = std::regex_replace(out, bare, "$1$2$3******");
+  // The patterns are the same for every upload; the platform compiles each once.
+  static const std::string quoted =
+      joined({R"((["'])()", kSecretNames, R"()\1(\s*[:=]\s*)(\\?")((?:[^"\\]|\\.)*)(\\?"))"});
+  static const std::string bare = joined({R"((^|[^A-Za-z0-9_\-])()", kSecretNames, R"()(\s*[:=]\s*)([^\s&,;"'\}\]\)]+))"});
+  static const std::string header = R"((^|[^A-Za-z0-9_\-])(authorization|x-amz-security-token)(\s*:\s*)([^\r\n]+))";
+  std::string out = os::text::replaceRegex(text, header, "$1$2$3******", true);
+  out = os::text::replaceRegex(out, quoted, "$1$2$1$3$4******$6", true);
+  out = os::text::replaceRegex(out, bare, "$1$2$3******", true);
   return out;
 }
 

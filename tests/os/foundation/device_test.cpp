@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <set>
 
 #include "os/foundation/AppHome.h"
 #include "os/foundation/Device.h"
 #include "tests/support/TestSupport.h"
+#include "os/foundation/Text.h"
 
 namespace fs = std::filesystem;
 
@@ -21,7 +21,7 @@ class DeviceTest : public ::testing::Test {
   static fs::path idFile() { return testsupport::home() / "Library" / "identifierForVendor"; }
 };
 
-const std::regex kUUIDv4("^[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}$");
+constexpr const char* kUUIDv4 = "^[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}$";
 
 }  // namespace
 
@@ -34,7 +34,7 @@ TEST_F(DeviceTest, DefaultDescriptionIsTheSimulatedPhone) {
   EXPECT_EQ(d.systemVersion, "12.4");
   EXPECT_EQ(d.model, "iPhone");
   EXPECT_EQ(d.machine, "iPhone8,1");
-  EXPECT_TRUE(std::regex_match(d.identifierForVendor, kUUIDv4)) << d.identifierForVendor;
+  EXPECT_TRUE(os::text::matchesRegex(d.identifierForVendor, kUUIDv4)) << d.identifierForVendor;
 }
 
 TEST_F(DeviceTest, SetDeviceReplacesTheDescriptionUntilReset) {
@@ -71,7 +71,7 @@ TEST_F(DeviceTest, IdentifierForVendorIsMadeOnceAndStableAcrossLoads) {
     os::resetDevice();
     std::string fresh = os::identifierForVendor();
     EXPECT_NE(fresh, first) << damaged;
-    EXPECT_TRUE(std::regex_match(fresh, kUUIDv4)) << damaged;
+    EXPECT_TRUE(os::text::matchesRegex(fresh, kUUIDv4)) << damaged;
     os::resetDevice();
     EXPECT_EQ(os::identifierForVendor(), fresh) << damaged;
     first = fresh;
@@ -86,7 +86,7 @@ TEST(UUID, RandomVersion4InCanonicalUpperCase) {
   std::set<std::string> seen;
   for (int i = 0; i < 2000; ++i) {
     std::string u = os::makeUUIDString();
-    ASSERT_TRUE(std::regex_match(u, kUUIDv4)) << u;
+    ASSERT_TRUE(os::text::matchesRegex(u, kUUIDv4)) << u;
     seen.insert(u);
   }
   EXPECT_EQ(seen.size(), 2000u);

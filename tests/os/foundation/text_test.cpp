@@ -262,6 +262,39 @@ TEST(Text, RegexWholeMatchAgainstSearch) {
   EXPECT_TRUE(os::text::allMatches("(a", "(a").empty());
 }
 
+TEST(Text, RegexReplaceWithGroupsAndCachedPatterns) {
+  struct Case {
+    const char* in;
+    const char* pattern;
+    const char* replacement;
+    bool caseInsensitive;
+    const char* out;
+  };
+  const Case cases[] = {
+      {"token=abc&x=1 Token = def", "(token)(\\s*=\\s*)([^&\\s]+)", "$1$2***", true, "token=***&x=1 Token = ***"},
+      {"token=abc Token=def", "(token)=([^\\s]+)", "$1=***", false, "token=*** Token=def"},
+      {"\"a\":\"1\",'b':'2'", "([\"'])([a-z])\\1:\\1([^\"']*)\\1", "$1$2$1:$1*$1", false, "\"a\":\"*\",'b':'*'"},
+      {"取件码 4821", "[0-9]+", "\\$", false, "取件码 $"},
+      {"unchanged (a", "(a", "x", false, "unchanged (a"},  // invalid pattern: the text as it was
+      {"", "a*", "b", false, "b"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(os::text::replaceRegex(c.in, c.pattern, c.replacement, c.caseInsensitive), c.out) << c.in;
+    // A second use of the kept pattern gives the same.
+    EXPECT_EQ(os::text::replaceRegex(c.in, c.pattern, c.replacement, c.caseInsensitive), c.out) << c.in;
+  }
+  // Case folding is part of what is kept: the same pattern without it is another pattern.
+  EXPECT_TRUE(os::text::matchesRegex("ABC", "[a-c]+", true));
+  EXPECT_FALSE(os::text::matchesRegex("ABC", "[a-c]+"));
+  // "\d" takes any Unicode digit; checks that must take only ASCII digits say [0-9].
+  EXPECT_TRUE(os::text::matchesRegex("１２", "\\d+"));
+  EXPECT_FALSE(os::text::matchesRegex("１２", "[0-9]+"));
+  // More patterns than are kept still each match as they should.
+  for (int i = 0; i < 300; ++i) {
+    ASSERT_TRUE(os::text::matchesRegex("x" + std::to_string(i), "x" + std::to_string(i))) << i;
+  }
+}
+
 }  // namespace
 
 TEST(Text, IllFormedUtf8BecomesReplacementCharactersAsPythonReadsIt) {

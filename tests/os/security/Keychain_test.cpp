@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <regex>
 #include <string>
 #include <sys/stat.h>
 
 #include "os/security/Keychain.h"
 #include "tests/support/TestSupport.h"
+#include "os/foundation/Text.h"
 
 using namespace os::security;
 namespace fs = std::filesystem;
@@ -98,11 +98,11 @@ TEST(Keychain, ServiceAndAccountNeverSteerOrNameTheFiles) {
 
   auto files = filesBelow(root);
   EXPECT_EQ(files.size(), std::size(pairs) + 1);  // the folder and one file per item, nothing else
-  const std::regex name("[0-9a-f]{64}\\.item");
+  const std::string name = "[0-9a-f]{64}\\.item";
   for (const auto& f : files) {
     if (f == dir) continue;
     EXPECT_EQ(f.parent_path(), dir);
-    EXPECT_TRUE(std::regex_match(f.filename().string(), name)) << f;
+    EXPECT_TRUE(os::text::matchesRegex(f.filename().string(), name)) << f;
   }
 }
 

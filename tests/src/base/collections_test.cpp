@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <set>
 #include <thread>
 #include <vector>
@@ -10,6 +9,7 @@
 #include "base/QZXUUIDHelper.h"
 #include "os/foundation/Format.h"
 #include "tests/support/TestSupport.h"
+#include "os/foundation/Text.h"
 
 using os::Value;
 
@@ -93,7 +93,7 @@ TEST(UUIDHelper, GivesFreshCanonicalUpperCaseUUIDs) {
   std::set<std::string> seen;
   for (int i = 0; i < 50; ++i) {
     std::string uuid = QZXUUIDHelper::UUID();
-    EXPECT_TRUE(std::regex_match(uuid, std::regex("[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}"))) << uuid;
+    EXPECT_TRUE(os::text::matchesRegex(uuid, "[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}")) << uuid;
     seen.insert(uuid);
   }
   EXPECT_EQ(seen.size(), 50u);

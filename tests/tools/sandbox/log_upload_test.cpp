@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <regex>
 
 #include "QZCUser/Manager/QZCSessionFacts.h"
 #include "QZCUser/Manager/QZCUserInfo.h"
@@ -12,6 +11,7 @@
 #include "os/foundation/AppHome.h"
 #include "os/security/Digest.h"
 #include "tests/tools/sandbox/SandboxFixture.h"
+#include "os/foundation/Text.h"
 
 using os::Value;
 using sandboxtest::Outcome;
@@ -146,7 +146,7 @@ TEST_F(LogUploadTest, TheArchiveHoldsTheLogsWithoutSecretsUnderRelativeNames) {
   ASSERT_FALSE(out->error) << out->error->description();
   EXPECT_TRUE(out->onMain);
   ASSERT_TRUE(out->name);
-  EXPECT_TRUE(std::regex_match(*out->name, std::regex(R"(10001_\d{4}-\d{2}-\d{2}_\d{2}-\d{2}-\d{2}-\d{3}\.zip)"))) << *out->name;
+  EXPECT_TRUE(os::text::matchesRegex(*out->name, R"(10001_[0-9]{4}-[0-9]{2}-[0-9]{2}_[0-9]{2}-[0-9]{2}-[0-9]{2}-[0-9]{3}\.zip)")) << *out->name;
   EXPECT_GT(out->progressCalls.load(), 0);
   // Removed from the temporary directory once uploaded.
   EXPECT_FALSE(fs::exists(monitor->archivePath()));

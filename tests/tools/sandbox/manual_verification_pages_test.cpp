@@ -5,7 +5,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <regex>
 
 #include "os/camera/Camera.h"
 #include "os/camera/ImagePicker.h"
@@ -25,6 +24,7 @@
 #include "tests/support/ui/Screens.h"
 #include "tests/tools/sandbox/SandboxFixture.h"
 #include "tools/sandbox/Verification.h"
+#include "os/foundation/Text.h"
 
 using sandboxtest::SandboxTest;
 namespace fs = std::filesystem;
@@ -250,7 +250,7 @@ TEST_F(VerificationPagesTest, TheScreenshotPageStoresThePickedPictureAsJpegAndDe
   ASSERT_TRUE(page->imagePath());
   fs::path first = *page->imagePath();
   EXPECT_EQ(first.parent_path(), os::AppHome::documentsDirectory());
-  EXPECT_TRUE(std::regex_match(first.filename().string(), std::regex(R"(\d{13}-10009-[0-9a-f]{8}\.png)")))
+  EXPECT_TRUE(os::text::matchesRegex(first.filename().string(), R"([0-9]{13}-10009-[0-9a-f]{8}\.png)"))
       << first.filename();
   int status = 0;
   EXPECT_EQ(testsupport::run("file -b --mime-type '" + first.string() + "'", &status), "image/jpeg\n");

@@ -1,13 +1,13 @@
 #include "shell/Business/Auth/DWKAuthenticateManager.h"
 
 #include <filesystem>
-#include <regex>
 
 #include "QZCUser/PellonBRIM/QZBRIMManager.h"
 #include "base/QZXDictionaryCategory.h"
 #include "base/QZXLog.h"
 #include "os/foundation/RunLoop.h"
 #include "shell/Business/Auth/DWKError.h"
+#include "os/foundation/Text.h"
 
 namespace {
 
@@ -63,9 +63,8 @@ void DWKAuthenticateManager::getCPListBlock(CompaniesBlock block) {
 }
 
 void DWKAuthenticateManager::uploadHeadImage(const std::string& path, UploadBlock block) {
-  static const std::regex keyed(R"(\d+-\d+([^0-9].*)?)");
   std::string key = std::filesystem::path(path).filename().string();
-  if (!std::regex_match(key, keyed)) {
+  if (!os::text::matchesRegex(key, R"([0-9]+-[0-9]+([^0-9].*)?)")) {
     QZLogError("uploadHeadImage refused: the file name %@ carries no account id", key);
     os::RunLoop::main().async([block] {
       if (block) block(false, std::string(kNoAccountMessage));

@@ -1,6 +1,5 @@
 #include "shell/Business/Auth/DWKUploadImageViewController.h"
 
-#include <regex>
 
 #include "base/QZXLog.h"
 #include "os/foundation/AppHome.h"
@@ -13,6 +12,7 @@
 #include "shell/UI/Base/DWKNavigationController.h"
 #include "shell/Utils/Category/DWKColorCategory.h"
 #include "shell/Utils/Category/DWKHUD.h"
+#include "os/foundation/Text.h"
 
 namespace {
 
@@ -30,8 +30,7 @@ os::ui::Font pingFang(double size) {
 }
 
 bool isScreenshotName(const std::string& name) {
-  static const std::regex names(R"(\d+-(\d+|\(null\))(-[0-9a-f]+)?\.png)");
-  return std::regex_match(name, names);
+  return os::text::matchesRegex(name, R"([0-9]+-([0-9]+|\(null\))(-[0-9a-f]+)?\.png)");
 }
 
 void removeFile(const std::optional<std::string>& path) {
