@@ -2,59 +2,12 @@
 
 #include "os/foundation/ClassRegistry.h"
 #include "os/model/Model.h"
+#include "tests/os/model/ModelFixture.h"
 
 using os::Value;
 using namespace os::model;
 
-namespace {
-
-class Party : public Record {
- public:
-  std::optional<std::string> name;
-  std::optional<std::string> phone;
-  OS_RECORD(Party, Record, OS_FIELD(name), OS_FIELD(phone))
-};
-
-// A base whose own fields are read under snake_case keys, as gateway records are.
-class SnakeRecord : public Record {
- public:
-  Value modelCustomPropertyMapper() const override {
-    Value map = Value::object();
-    for (const auto& f : classInfo().ownFields) map[f.name] = toUnderScore(f.name);
-    return map;
-  }
-};
-
-class Order : public SnakeRecord {
- public:
-  std::optional<std::string> orderId;
-  int status = 0;
-  long long gmtCreate = 0;
-  bool paid = false;
-  double weight = 0;
-  std::optional<long long> tip;
-  std::optional<bool> urgent;
-  std::optional<Party> sender;
-  std::shared_ptr<Party> receiver;
-  std::vector<Party> others;
-  std::vector<std::string> tags;
-  Value extra;
-  OS_RECORD(Order, SnakeRecord, OS_FIELD(orderId), OS_FIELD(status), OS_FIELD(gmtCreate), OS_FIELD(paid),
-            OS_FIELD(weight), OS_FIELD(tip), OS_FIELD(urgent), OS_FIELD(sender), OS_FIELD(receiver),
-            OS_FIELD(others), OS_FIELD(tags), OS_FIELD(extra))
-};
-
-// Inherits Order's fields: those keep camelCase keys here; its own field is snake_case.
-class SpecialOrder : public Order {
- public:
-  std::optional<std::string> specialNote;
-  OS_RECORD(SpecialOrder, Order, OS_FIELD(specialNote))
-};
-
-}  // namespace
-
-OS_RECORD_REGISTER(Party)
-OS_RECORD_REGISTER(Order)
+using namespace modeltest;
 
 TEST(Model, ReadsJsonConvertingTypesAndKeys) {
   Value json = {{"order_id", 123},  // number given for a text field

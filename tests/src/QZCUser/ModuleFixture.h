@@ -1,36 +1,23 @@
 #pragma once
 // A courier module against real peers: the loopback test gateway over HTTPS and a mosquitto push
-// broker, with the deployment settings pointed at them, on the manual clock.
+// broker, with the deployment settings pointed at them, on the manual clock. The fixture's work is in
+// ModuleFixture.cpp, built once for the test program.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
 
-#include "QZCUser/Auth/QZCAuthService.h"
-#include "QZCUser/Auth/QZCSecurityService.h"
-#include "QZCUser/ConfigCenter/QZXConfigCenterAdapter.h"
-#include "QZCUser/Hotpatch/QZXHotpatchService.h"
-#include "QZCUser/Push/QZCPushService.h"
-#include "QZCUser/Skein/QZSimpleSkeinImp.h"
-#include "location/LyrinUp.h"
-#include "os/foundation/Device.h"
-#include "os/foundation/Process.h"
-#include "os/notify/NotificationManager.h"
-#include "os/ui/Application.h"
-#include "os/web/WebContainer.h"
-#include "sync/KSYInterface.h"
-#include "ui/QZCHUD.h"
-#include "ui/QZCLumoManager.h"
-#include "QZCUser/Manager/QZCConfigManager.h"
-#include "QZCUser/TARN/QZCTarnManager.h"
-#include "QZCUser/TRELLIS/QZCTrellisContext.h"
-#include "QZCUser/TRELLIS/QZCTrellisSessionManager.h"
-#include "os/foundation/RunLoop.h"
-#include "os/push/PushClient.h"
-#include "os/push/PushConfiguration.h"
-#include "tests/support/TestSupport.h"
+#include "os/foundation/Error.h"
+#include "os/foundation/Value.h"
 #include "tests/support/gateway/TestGateway.h"
 #include "tests/support/push/MosquittoBroker.h"
-#include "ui/QZCHUD.h"
+
+class QZCUserInfo;
+namespace os {
+class ManualClock;
+}
 
 namespace moduletest {
 
@@ -41,118 +28,28 @@ inline constexpr const char* kUpdateAPI = "vendrel.member.wireless.courier.updat
 
 class ModuleTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    resetModule();
-    clock_ = os::useManualClock(os::Date(1765600000.0));
-    qz_HUDFeedback().reset();
-    gateway_.setAppSecret(std::string(kAppSecret));
-    ASSERT_TRUE(gateway_.start());
-    ASSERT_TRUE(broker_.start());
-    settingsDir_ = testsupport::freshDir("settings");
-    std::string gatewayHost = gateway_.baseURL().substr(std::string("https://").size());
-    gatewayHost = gatewayHost.substr(0, gatewayHost.find('/'));
-    testsupport::writeFile(settingsDir_ / "gateway.json",
-                           os::jsonText({{"environments",
-                                          {{"0", {{"host", gatewayHost}, {"httpsHost", gatewayHost}}},
-                                           {"1", {{"host", gatewayHost}, {"httpsHost", gatewayHost}}},
-                                           {"2", {{"host", gatewayHost}, {"httpsHost", gatewayHost}}}}}}));
-    testsupport::writeFile(settingsDir_ / "push.json",
-                           os::jsonText({{"centreHost", "push.test"},
-                                         {"centreAddresses", {{"0", "127.0.0.1"}, {"1", "127.0.0.1"}, {"2", "127.0.0.1"}}}}));
-    setenv("COURIER_SETTINGS_DIR", settingsDir_.c_str(), 1);
-    setenv("COURIER_PUSH_BROKER", broker_.endpoint().c_str(), 1);
-    os::push::Timing timing;
-    timing.operationTimeout = 5;
-    timing.connectTimeout = 5;
-    os::push::setTiming(timing);
-  }
-
-  void TearDown() override {
-    // Requests the start sent (the configuration centre's queries among them) end while their gateway
-    // still answers, so none of them ends inside the next test.
-    os::RunLoop::main().waitUntil([] { return QZCTrellisSessionManager::requestsInFlight() == 0; }, 5);
-    resetModule();
-    os::RunLoop::main().reset();
-    broker_.stop();
-    gateway_.stop();
-  }
+  void SetUp() override;
+  void TearDown() override;
 
   // The module and the platform services it touches as a new process has them: every test of the
   // program passes alone and all of them in one process.
-  static void resetModule() {
-    QZCTarnManager::sharedInstance()->resetForTesting();
-    os::push::resetForTesting();
-    QZCAuthService::sharedInstance().resetForTesting();
-    QZCConfigManager::sharedInstance().reset();
-    QZCTrellisContext::setContext(nullptr);
-    QZCPushService::sharedInstance().resetForTesting();
-    QZSimpleSkeinImp::resetForTesting();
-    QZCSecurityService::sharedIntance().clearBindOrVerifyMobileIdentifier();
-    QZXConfigCenterAdapter::shareInstance().reset();
-    QZXHotpatchService::shareInstance().reset();
-    QZCLumoManager::shareInstance().reset();
-    qz_HUDFeedback().reset();
-    LyrinUp::reset();
-    KSYInterface::reset();
-    os::notify::NotificationManager::shared().reset();
-    os::web::WebContainer::shared().reset();
-    os::ui::Application::sharedApplication().reset();
-    os::setUncaughtExceptionHandler(nullptr);
-    os::setExitHook(nullptr);
-    os::resetDevice();
-  }
+  static void resetModule();
 
   // Starts the module and waits (bounded) until the push wrapper has finished starting.
-  void startModule(long long environment = 0) {
-    QZCConfigManager::sharedInstance().setEnvironment(environment);
-    QZCAuthService::sharedInstance().startWithAppKey(std::string(kAppKey), std::string(kAppSecret));
-    ASSERT_TRUE(waitFor([] {
-      return QZCTarnManager::sharedInstance()->initializationStatus() != QZCTarnInitializationStatusStarting;
-    }));
-  }
+  void startModule(long long environment = 0);
 
-  static bool waitFor(const std::function<bool()>& pred, double seconds = 15) {
-    return os::RunLoop::main().waitUntil(pred, seconds);
-  }
+  static bool waitFor(const std::function<bool()>& pred, double seconds = 15);
 
   // How often a text appears in the broker's log (read while the main queue keeps running).
-  int logCount(const std::string& text) const {
-    std::string log = broker_.log();
-    int n = 0;
-    for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
-    return n;
-  }
+  int logCount(const std::string& text) const;
 
   // A host profile as the shell hands it over.
-  static std::shared_ptr<QZCUserInfo> hostProfile() {
-    auto u = std::make_shared<QZCUserInfo>();
-    u->cpCode = "SF";
-    u->cpUserId = "007";
-    u->name = "张三";
-    u->mobile = "13800000000";
-    u->company = "顺丰";
-    u->companyType = 1;
-    u->city = "杭州";
-    u->identityCard = "330100199001011234";
-    return u;
-  }
+  static std::shared_ptr<QZCUserInfo> hostProfile();
 
   // The server's view: by default equal to what the module stores, so the reset path is taken.
-  static os::Value serverProfile() {
-    auto context = QZCTrellisContext::currentContext();
-    return {{"cp_code", "SF"},         {"cp_user_id", "007"},   {"name", "张三"},
-            {"mobile", "13800000000"}, {"avatar_url", ""},      {"company", "顺丰"},
-            {"company_type", 1},       {"employee_no", ""},     {"duty", ""},
-            {"work_station", ""},      {"city", "杭州"},        {"mirelle_account", "pay@x"},
-            {"qz_user_id", "Q42"},     {"login_id", "SF|007"},  {"identity_card", "330100199001011234"},
-            {"user_agent", context ? context->userAgent() : ""}};
-  }
+  static os::Value serverProfile();
 
-  static os::Value loginReply(const os::Value& profile) {
-    return {{"session", {{"session_id", "S-1"}, {"refresh_token", "r"}}},
-            {"signature", {{"app_token", "t"}}},
-            {"user_info", profile}};
-  }
+  static os::Value loginReply(const os::Value& profile);
 
   struct LoginOutcome {
     bool done = false;
@@ -161,22 +58,7 @@ class ModuleTest : public ::testing::Test {
     os::ErrorRef error;
   };
 
-  LoginOutcome login(const std::shared_ptr<QZCUserInfo>& profile) {
-    auto out = std::make_shared<LoginOutcome>();
-    QZCAuthService::sharedInstance().loginWithUserInfo(
-        profile,
-        [out](std::shared_ptr<QZCUserInfo> p) {
-          out->done = true;
-          out->succeeded = true;
-          out->profile = p;
-        },
-        [out](const os::ErrorRef& e) {
-          out->done = true;
-          out->error = e;
-        });
-    EXPECT_TRUE(waitFor([&] { return out->done; }));
-    return *out;
-  }
+  LoginOutcome login(const std::shared_ptr<QZCUserInfo>& profile);
 
   std::shared_ptr<os::ManualClock> clock_;
   testsupport::TestGateway gateway_;

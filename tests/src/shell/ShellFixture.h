@@ -1,36 +1,23 @@
 #pragma once
 // The host shell against real peers: the loopback test gateway over HTTPS (signs checked with the
 // secret the request-signing component holds for the shell's app keys) and a mosquitto push broker,
-// on the manual clock, with a clean app home for every test.
+// on the manual clock, with a clean app home for every test. The fixture's work is in
+// ShellFixture.cpp, built once for the test program.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
 
-#include "QZCUser/Auth/QZCAuthService.h"
-#include "QZCUser/Auth/QZCSecurityService.h"
-#include "QZCUser/ConfigCenter/QZXConfigCenterAdapter.h"
-#include "QZCUser/Hotpatch/QZXHotpatchService.h"
-#include "QZCUser/Manager/QZCConfigManager.h"
-#include "QZCUser/TARN/QZCTarnManager.h"
-#include "QZCUser/TRELLIS/QZCTrellisContext.h"
-#include "location/LyrinUp.h"
-#include "os/analytics/Analytics.h"
-#include "os/foundation/AppHome.h"
-#include "os/foundation/RunLoop.h"
-#include "os/foundation/UserDefaults.h"
-#include "os/location/Location.h"
-#include "os/pay/PaymentService.h"
-#include "os/push/PushClient.h"
-#include "os/push/PushConfiguration.h"
-#include "os/ui/AlertView.h"
-#include "os/ui/Application.h"
-#include "os/ui/Testing.h"
-#include "shell/Business/Auth/DWKAuthService.h"
-#include "shell/DWKEntry/DWKAppDelegate.h"
-#include "shell/Utils/Config/DWKEnvironmentConfig.h"
-#include "tests/support/TestSupport.h"
+#include "os/foundation/Value.h"
 #include "tests/support/gateway/TestGateway.h"
 #include "tests/support/push/MosquittoBroker.h"
+
+class DWKAppDelegate;
+class QZCUserInfo;
+namespace os {
+class ManualClock;
+}
 
 namespace shelltest {
 
@@ -39,112 +26,26 @@ inline constexpr const char* kLoginAPI = "vendrel.member.wireless.courier.regist
 
 class ShellTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    clock_ = os::useManualClock(os::Date(1765600000.0));
-    resetPlatform();
-    gateway_.setAppSecret(std::string(kSecret));
-    ASSERT_TRUE(gateway_.start());
-    if (needsBroker()) {
-      ASSERT_TRUE(broker_.start());
-    }
-    settingsDir_ = testsupport::freshDir("settings");
-    std::string host = gateway_.baseURL().substr(std::string("https://").size());
-    host = host.substr(0, host.find('/'));
-    os::Value environments = os::Value::object();
-    for (const char* n : {"0", "1", "2"}) environments[n] = {{"host", host}, {"httpsHost", host}};
-    testsupport::writeFile(settingsDir_ / "gateway.json", os::jsonText({{"environments", environments}}));
-    testsupport::writeFile(settingsDir_ / "push.json",
-                           os::jsonText({{"centreHost", "push.test"},
-                                         {"centreAddresses", {{"0", "127.0.0.1"}, {"1", "127.0.0.1"}, {"2", "127.0.0.1"}}}}));
-    // The request-signing component holds the same secret for every app key of the shell.
-    os::Value apps = os::Value::object();
-    for (const char* key : {kDWKOnlineAppKey, kDWKPreReleaseAppKey, kDWKDailyAppKey}) apps[key] = {{"secret", kSecret}};
-    auto secrets = settingsDir_ / "signing-secrets.json";
-    testsupport::writeFile(secrets, os::jsonText({{"apps", apps}}));
-    setenv("COURIER_SETTINGS_DIR", settingsDir_.c_str(), 1);
-    setenv("COURIER_SIGNING_SECRETS_FILE", secrets.c_str(), 1);
-    if (needsBroker()) setenv("COURIER_PUSH_BROKER", broker_.endpoint().c_str(), 1);
-    os::push::Timing timing;
-    timing.operationTimeout = 5;
-    timing.connectTimeout = 5;
-    os::push::setTiming(timing);
-  }
-
-  void TearDown() override {
-    os::ui::driver::reset();
-    os::ui::AlertView::dismissAll();
-    QZCTarnManager::sharedInstance()->resetForTesting();
-    os::push::resetForTesting();
-    os::RunLoop::main().reset();
-    if (needsBroker()) broker_.stop();
-    gateway_.stop();
-  }
+  void SetUp() override;
+  void TearDown() override;
 
   virtual bool needsBroker() const { return true; }
 
   // Everything a launch or a login leaves behind in this process, back to a fresh install.
-  static void resetPlatform() {
-    os::ui::driver::reset();
-    os::ui::AlertView::dismissAll();
-    QZCAuthService::sharedInstance().resetForTesting();
-    QZCConfigManager::sharedInstance().reset();
-    QZXConfigCenterAdapter::shareInstance().reset();
-    QZXHotpatchService::shareInstance().reset();
-    QZCTrellisContext::setContext(nullptr);
-    LyrinUp::reset();
-    os::location::sim::reset();
-    os::pay::sim::reset();
-    DWKAuthService::resetForTesting();
-    for (auto dir : {os::AppHome::documentsDirectory(), os::AppHome::libraryDirectory() / "Keychain",
-                     os::AppHome::preferencesDirectory()}) {
-      if (os::AppHome::fileExists(dir)) os::AppHome::removeItem(dir);
-    }
-    os::UserDefaults::resetStandardUserDefaults();
-    DWKEnvironmentConfig::environmentUserDefaults().removeObjectForKey(kAppEnvironmentKey);
-  }
+  static void resetPlatform();
 
-  static bool waitFor(const std::function<bool()>& pred, double seconds = 15) {
-    return os::RunLoop::main().waitUntil(pred, seconds);
-  }
+  static bool waitFor(const std::function<bool()>& pred, double seconds = 15);
 
   // The shell launched as the platform launches it; the delegate is returned.
-  std::shared_ptr<DWKAppDelegate> launch(long long environment = 0) {
-    DWKEnvironmentConfig::setCurrentEnvironment(environment);
-    auto delegate = std::make_shared<DWKAppDelegate>();
-    os::ui::Application::sharedApplication().launch(delegate);
-    if (QZCTrellisContext::currentContext()) {
-      EXPECT_TRUE(waitFor([] {
-        return QZCTarnManager::sharedInstance()->initializationStatus() != QZCTarnInitializationStatusStarting;
-      }));
-    }
-    return delegate;
-  }
+  std::shared_ptr<DWKAppDelegate> launch(long long environment = 0);
 
   // The server's answer to the module's login for a profile.
-  static os::Value loginReply(const QZCUserInfo& profile) {
-    os::Value user = {{"cp_code", profile.cpCode.value_or("")},
-                      {"cp_user_id", profile.cpUserId.value_or("")},
-                      {"name", profile.name.value_or("")},
-                      {"mobile", profile.mobile.value_or("")},
-                      {"qz_user_id", profile.qzUserId.value_or("10001")},
-                      {"login_id", profile.cpCode.value_or("") + "|" + profile.cpUserId.value_or("")}};
-    return {{"session", {{"session_id", "S-1"}, {"refresh_token", "r"}}}, {"user_info", user}};
-  }
+  static os::Value loginReply(const QZCUserInfo& profile);
 
   // The fixture courier as a finished sign-in leaves him.
-  static std::shared_ptr<QZCUserInfo> courierProfile() {
-    auto u = std::make_shared<QZCUserInfo>();
-    u->cpCode = "SBX";
-    u->cpUserId = "SBX1001";
-    u->name = "张三";
-    u->mobile = "13800000001";
-    u->qzUserId = "10001";
-    u->loginId = "SBX|SBX1001";
-    u->opened = true;
-    return u;
-  }
+  static std::shared_ptr<QZCUserInfo> courierProfile();
 
-  static long long nowMs() { return static_cast<long long>(os::Date::now().timeIntervalSince1970() * 1000); }
+  static long long nowMs();
 
   std::shared_ptr<os::ManualClock> clock_;
   testsupport::TestGateway gateway_;

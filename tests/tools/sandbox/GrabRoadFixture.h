@@ -2,34 +2,24 @@
 // The grab road against the sandbox: a courier signed in as the shell hands him over (his order topic
 // bound on the sandbox's mosquitto), at the default position, the app in front, on a manual clock that
 // starts at the real now (the sandbox stamps orders with the real time); the grab list shown in a
-// window, and what its rows and the sandbox say.
-#include <algorithm>
-#include <chrono>
+// window, and what its rows and the sandbox say. The fixture's work is in GrabRoadFixture.cpp, built
+// once for the test program.
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
 
-#include "QZCTakingOrder/CollectOrder/QZSenderOrderViewController.h"
-#include "QZCTakingOrder/GrabOrder/QZCGrabOrderViewController.h"
-#include "QZCUser/Auth/QZCAuthService.h"
-#include "QZCUser/ConfigCenter/QZXConfigCenterAdapter.h"
-#include "QZCUser/Hotpatch/QZXHotpatchService.h"
-#include "QZCUser/Manager/QZCConfigManager.h"
-#include "QZCUser/Push/QZCPushService.h"
-#include "QZCUser/TARN/QZCTarnManager.h"
-#include "QZCUser/Voice/QZVoiceUtil.h"
-#include "location/LyrinUp.h"
-#include "sync/KSYInterface.h"
-#include "os/foundation/AppHome.h"
-#include "os/foundation/NotificationCenter.h"
 #include "os/location/Location.h"
-#include "os/media/Media.h"
-#include "os/push/PushClient.h"
 #include "os/ui/Application.h"
-#include "os/ui/NavigationController.h"
-#include "os/ui/Refresh.h"
-#include "os/ui/Testing.h"
-#include "os/ui/Window.h"
-#include "tests/support/ui/Screens.h"
 #include "tests/tools/sandbox/SandboxFixture.h"
-#include "ui/QZCHUD.h"
+
+class QZCGrabOrderViewController;
+namespace os::ui {
+class NavigationController;
+class Window;
+}  // namespace os::ui
 
 namespace grabroad {
 
@@ -41,157 +31,33 @@ class TestAppDelegate : public os::ui::ApplicationDelegate {
 
 class GrabRoadTest : public sandboxtest::SandboxTest {
  protected:
-  void SetUp() override {
-    SandboxTest::SetUp();
-    QZCTrellisContext::setContext(nullptr);
-    auto now = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
-    os::useManualClock(os::Date(now));
-    settings_ = pointTheAppAtTheSandbox();
-    os::location::sim::reset();
-    os::media::sim::reset();
-    os::ui::driver::reset();
-    qz_HUDFeedback().reset();
-    signIn();
-    locateAt(os::location::sim::defaultPosition());
-    os::ui::Application::sharedApplication().setState(os::ui::ApplicationState::active);
-  }
-
-  void TearDown() override {
-    screen_.reset();
-    navigation_.reset();
-    if (delegate_) delegate_->window_.reset();
-    os::ui::driver::reset();
-    QZCAuthService::sharedInstance().resetForTesting();
-    // The location reporter and the sync client keep timers and a transport across a login.
-    LyrinUp::reset();
-    // Configuration a started module received stays out of the next test's screens.
-    QZXConfigCenterAdapter::shareInstance().reset();
-    QZXHotpatchService::shareInstance().reset();
-    std::filesystem::remove_all(os::AppHome::documentsDirectory() / "ConfigCenter");
-    KSYInterface::reset();
-    QZCTarnManager::sharedInstance()->resetForTesting();
-    QZCPushService::sharedInstance().resetForTesting();
-    os::push::resetForTesting();
-    os::ui::Application::sharedApplication().reset();
-    os::location::sim::reset();
-    QZVoiceUtil::reset();
-    os::RunLoop::main().reset();
-    unsetenv("COURIER_SETTINGS_DIR");
-    unsetenv("COURIER_PUSH_BROKER");
-    SandboxTest::TearDown();
-  }
-
-  static bool waitFor(const std::function<bool()>& pred, double seconds = 30) {
-    return os::RunLoop::main().waitUntil(pred, seconds);
-  }
+  void SetUp() override;
+  void TearDown() override;
+  static bool waitFor(const std::function<bool()>& pred, double seconds = 30);
 
   // The valid fixture courier signs in as the shell hands him over; his order topic gets bound.
-  void signIn() {
-    QZCConfigManager::sharedInstance().setEnvironment(0);
-    QZCAuthService::sharedInstance().startWithAppKey(std::string(sandboxtest::kAppKey), std::nullopt);
-    auto component = os::security::RequestSigner::fromFile(dir_ / "signing-secrets.json");
-    ASSERT_TRUE(component);
-    QZCTrellisContext::currentContext()->setSignatureManager(std::make_shared<sandboxtest::ComponentSigner>(component));
-    auto profile = std::make_shared<QZCUserInfo>();
-    profile->cpCode = "SBX";
-    profile->cpUserId = "SBX1001";
-    profile->qzUserId = "10001";
-    profile->name = "张三";
-    profile->mobile = "13800000001";
-    bool done = false, ok = false;
-    QZCAuthService::sharedInstance().loginWithUserInfo(
-        profile, [&](auto) { done = ok = true; }, [&](const os::ErrorRef&) { done = true; });
-    ASSERT_TRUE(waitFor([&] { return done; }));
-    ASSERT_TRUE(ok);
-    ASSERT_TRUE(waitFor([&] { return brokerLogHas("down/user/10001/pardo/+"); }));
-  }
+  void signIn();
 
-  bool brokerLogHas(const std::string& text) const {
-    return testsupport::readFile(dir_ / "mosquitto" / "mosquitto.log").find(text) != std::string::npos;
-  }
+  bool brokerLogHas(const std::string& text) const;
 
-  void locateAt(os::location::Coordinate position) {
-    os::location::sim::setPosition(position);
-    bool done = false;
-    os::location::LocationManager::requestLocation([&](auto, auto) { done = true; });
-    ASSERT_TRUE(waitFor([&] { return done; }));
-  }
+  void locateAt(os::location::Coordinate position);
 
   // The grab list as the root of a navigation stack in a shown window, its first load answered.
-  void showScreen(size_t expectedRows) {
-    delegate_ = std::make_shared<TestAppDelegate>();
-    os::ui::Application::sharedApplication().setDelegate(delegate_);
-    screen_ = std::make_shared<QZCGrabOrderViewController>();
-    screen_->setViewFrame(os::ui::Rect(0, 0, 375, 667));
-    navigation_ = std::make_shared<os::ui::NavigationController>(screen_);
-    delegate_->window_ = os::ui::driver::show(navigation_);
-    ASSERT_TRUE(waitFor([&] { return rows() == expectedRows && !loading(); })) << rows();
-  }
+  void showScreen(size_t expectedRows);
 
-  size_t rows() const { return screen_->viewModel()->count(); }
-  bool loading() const {
-    auto table = screen_->tableView();
-    auto header = table ? os::ui::refreshHeader(*table) : nullptr;
-    return header && header->isRefreshing();
-  }
-  std::vector<std::string> groupIds() const {
-    std::vector<std::string> ids;
-    if (screen_->viewModel()->orders()) {
-      for (const auto& row : *screen_->viewModel()->orders()) ids.push_back(row->groupId().value_or(""));
-    }
-    return ids;
-  }
-  long indexOf(const std::string& groupId) const {
-    auto ids = groupIds();
-    auto it = std::find(ids.begin(), ids.end(), groupId);
-    return it == ids.end() ? -1 : static_cast<long>(it - ids.begin());
-  }
+  size_t rows() const;
+  bool loading() const;
+  std::vector<std::string> groupIds() const;
+  long indexOf(const std::string& groupId) const;
   // Presses the grab button of the row showing the group.
-  void pressGrab(const std::string& groupId) {
-    long index = indexOf(groupId);
-    ASSERT_GE(index, 0) << groupId;
-    auto table = screen_->tableView();
-    table->scrollToRowAtIndexPath(os::ui::IndexPath::forRow(index, 0), os::ui::TableViewScrollPosition::top, false);
-    table->layoutIfNeeded();
-    auto cell = std::dynamic_pointer_cast<QZCGrabOrderTableViewCell>(table->cellForRowAtIndexPath(os::ui::IndexPath::forRow(index, 0)));
-    ASSERT_TRUE(cell);
-    ASSERT_TRUE(os::ui::driver::tap(cell->grapButton));
-  }
-  size_t grabRequests() const {
-    size_t n = 0;
-    for (const auto& line : logLines()) n += line.find(" vendrel.pobble.graborder.applytask ") != std::string::npos;
-    return n;
-  }
-  bool maskShown() const {
-    auto mask = screen_->applyOrderConfirmView();
-    return mask->superview() != nullptr;
-  }
-  bool toastShows(const std::string& text) const {
-    return os::ui::driver::findByText(screen_->view()->window(), text) != nullptr;
-  }
-  std::vector<std::string> playedPrompts() const {
-    std::vector<std::string> names;
-    for (const auto& e : os::media::sim::events()) {
-      if (e.kind == os::media::sim::EventKind::play) names.push_back(std::filesystem::path(e.path).stem().string());
-    }
-    return names;
-  }
+  void pressGrab(const std::string& groupId);
+  size_t grabRequests() const;
+  bool maskShown() const;
+  bool toastShows(const std::string& text) const;
+  std::vector<std::string> playedPrompts() const;
   // A new group of the sandbox with `receivers` orders and a window of `minutes`.
-  std::string createGroup(int receivers, long long minutes, bool push = false) {
-    sandbox::OrderRequest request;
-    request.receivers = receivers;
-    request.windowMinutes = minutes;
-    if (!push) return sandbox::createTaskGroup(sandbox_->state(), request)["task_group_id"];
-    std::string error;
-    auto created = sandbox_->createOrder(request, &error);
-    EXPECT_TRUE(created) << error;
-    return created ? (*created)["group"]["task_group_id"].get<std::string>() : "";
-  }
-  void pullToRefresh(size_t expectedRows) {
-    os::ui::refreshHeader(*screen_->tableView())->beginRefreshing();
-    os::RunLoop::main().advance(0.3);  // the header opens before it asks
-    ASSERT_TRUE(waitFor([&] { return rows() == expectedRows && !loading(); })) << rows();
-  }
+  std::string createGroup(int receivers, long long minutes, bool push = false);
+  void pullToRefresh(size_t expectedRows);
 
   std::filesystem::path settings_;
   std::shared_ptr<TestAppDelegate> delegate_;
