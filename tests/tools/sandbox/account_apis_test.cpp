@@ -28,7 +28,7 @@ class AccountApisTest : public sandboxtest::SandboxTest {
   }
   std::string sql(const std::string& query) {
     int status = 0;
-    std::string out = testsupport::run("sqlite3 " + (dir_ / "sandbox.db").string() + " \"" + query + "\"", &status);
+    std::string out = testsupport::run("sqlite3 -cmd '.timeout 10000' " + (dir_ / "sandbox.db").string() + " \"" + query + "\"", &status);
     EXPECT_EQ(status, 0) << query;
     while (!out.empty() && out.back() == '\n') out.pop_back();
     return out;

@@ -34,7 +34,7 @@ class AreaDivisionTest : public sandboxtest::SandboxTest {
 
   void sql(const std::string& statement) {
     int status = 0;
-    testsupport::run("sqlite3 " + (dir_ / "sandbox.db").string() + " \"" + statement + "\"", &status);
+    testsupport::run("sqlite3 -cmd '.timeout 10000' " + (dir_ / "sandbox.db").string() + " \"" + statement + "\"", &status);
     ASSERT_EQ(status, 0) << statement;
   }
 };

@@ -214,7 +214,7 @@ TEST_F(SandboxCommandTest, WaybillGivesAnOrderItsNumberOnce) {
   std::string base = "waybill --state " + state_.string();
   sandboxCommand(base + " --order " + orderId + " --mail-no SF3000000001", &status);
   EXPECT_EQ(status, 0);
-  std::string stored = testsupport::run("sqlite3 " + (state_ / "sandbox.db").string() +
+  std::string stored = testsupport::run("sqlite3 -cmd '.timeout 10000' " + (state_ / "sandbox.db").string() +
                                             " \"SELECT mail_no FROM order_parties WHERE order_id = '" + orderId + "'\"",
                                         &status);
   EXPECT_EQ(stored, "SF3000000001\n");
@@ -229,7 +229,7 @@ TEST_F(SandboxCommandTest, SetWritesASettingTheStateKeeps) {
   int status = -1;
   sandboxCommand("set --state " + state_.string() + " --key session.lifetime --value 3600", &status);
   ASSERT_EQ(status, 0);
-  std::string stored = testsupport::run("sqlite3 " + (state_ / "sandbox.db").string() +
+  std::string stored = testsupport::run("sqlite3 -cmd '.timeout 10000' " + (state_ / "sandbox.db").string() +
                                         " \"SELECT value FROM settings WHERE key = 'session.lifetime'\"", &status);
   ASSERT_EQ(status, 0);
   EXPECT_EQ(stored, "3600\n");

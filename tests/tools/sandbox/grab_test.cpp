@@ -187,7 +187,7 @@ TEST(SandboxGrabState, OlderStateGainsTheGrabbingCourierColumns) {
   auto dir = testsupport::freshDir("old-state");
   auto file = dir / "sandbox.db";
   int status = 0;
-  testsupport::run("sqlite3 " + file.string() +
+  testsupport::run("sqlite3 -cmd '.timeout 10000' " + file.string() +
                        " \"CREATE TABLE orders (task_group_id TEXT PRIMARY KEY, to_user TEXT NOT NULL, created INTEGER "
                        "NOT NULL, status INTEGER NOT NULL, record TEXT NOT NULL); INSERT INTO orders VALUES ('TG-OLD', "
                        "'10001', 1, 20, '{\\\"task_group_id\\\":\\\"TG-OLD\\\"}');\"",
@@ -201,7 +201,7 @@ TEST(SandboxGrabState, OlderStateGainsTheGrabbingCourierColumns) {
   EXPECT_EQ(state->grabOrder("TG-OLD", "10002"), sandbox::GrabOutcome::AlreadyTaken);
   EXPECT_EQ(state->grabOrder("TG-NONE", "10002"), sandbox::GrabOutcome::NoSuchGroup);
   EXPECT_TRUE(state->openOrders().empty());
-  EXPECT_EQ(testsupport::run("sqlite3 " + file.string() + " \"SELECT courier_id FROM orders\""), "10001\n");
+  EXPECT_EQ(testsupport::run("sqlite3 -cmd '.timeout 10000' " + file.string() + " \"SELECT courier_id FROM orders\""), "10001\n");
 }
 
 }  // namespace

@@ -69,7 +69,7 @@ class MessageBoxRoadTest : public grabroad::GrabRoadTest {
     return posted ? (*posted)["messageId"].get<long long>() : 0;
   }
   std::string sql(const std::string& query) {
-    std::string out = testsupport::run("sqlite3 " + (dir_ / "sandbox.db").string() + " \"" + query + "\"");
+    std::string out = testsupport::run("sqlite3 -cmd '.timeout 10000' " + (dir_ / "sandbox.db").string() + " \"" + query + "\"");
     while (!out.empty() && out.back() == '\n') out.pop_back();
     return out;
   }

@@ -89,7 +89,7 @@ class PaymentBindRoadTest : public grabroad::GrabRoadTest {
     return n;
   }
   std::string bound() {
-    std::string out = testsupport::run("sqlite3 " + (dir_ / "sandbox.db").string() +
+    std::string out = testsupport::run("sqlite3 -cmd '.timeout 10000' " + (dir_ / "sandbox.db").string() +
                                        " \"SELECT bound_account FROM payment_accounts WHERE qz_user_id = '10001'\"");
     while (!out.empty() && out.back() == '\n') out.pop_back();
     return out;
@@ -104,9 +104,13 @@ class PaymentBindRoadTest : public grabroad::GrabRoadTest {
   }
   // Taps the bind header, types the SMS code and confirms: the popup closes and the sign step runs.
   void passTheSmsCheck(bool tryAWrongCodeFirst = false) {
-    // At most one SMS a minute goes to a number: the earlier codes of this test are made older.
-    testsupport::run("sqlite3 " + (dir_ / "sandbox.db").string() +
-                     " \"UPDATE sms_codes SET created = created - 120000 WHERE mobile = '13800000001'\"");
+    // At most one SMS a minute goes to a number: the earlier codes of this test are made older (the
+    // running sandbox may hold the file for a moment, hence the busy time-out).
+    int aged = 0;
+    std::string out = testsupport::run("sqlite3 -cmd '.timeout 10000' " + (dir_ / "sandbox.db").string() +
+                                       " \"UPDATE sms_codes SET created = created - 120000 WHERE mobile = '13800000001'\" 2>&1",
+                                       &aged);
+    ASSERT_EQ(aged, 0) << out;
     auto header = wallet_->walletHeaderView();
     wallet_->myWalletHeaderViewDidTapActionView(*header, *header->actionButton());
     auto popup = wallet_->verifyMobileView();

@@ -66,7 +66,7 @@ TEST_F(PenaltyRoadTest, OnlyHistoryShowsThePlaceholderAndTheGreyHistory) {
   EXPECT_EQ(headerText(0, 0), "当前：合计0分");
   EXPECT_EQ(headerText(1, 0), "历史");
   // Dates are the Shanghai day of the handling time, as the date tool writes it.
-  auto ms = std::stoll(testsupport::run("sqlite3 " + (dir_ / "sandbox.db").string() +
+  auto ms = std::stoll(testsupport::run("sqlite3 -cmd '.timeout 10000' " + (dir_ / "sandbox.db").string() +
                                         " \"SELECT handled FROM penalties WHERE qz_user_id = '10001' ORDER BY handled DESC LIMIT 1\""));
   std::string day = testsupport::run("TZ=Asia/Shanghai date -d @" + std::to_string(ms / 1000) + " +%F");
   day.pop_back();

@@ -63,7 +63,7 @@ class WalletRoadTest : public grabroad::GrabRoadTest {
     os::RunLoop::main().advance(0.1);
   }
   std::string sql(const std::string& query) {
-    std::string out = testsupport::run("sqlite3 " + (dir_ / "sandbox.db").string() + " \"" + query + "\"");
+    std::string out = testsupport::run("sqlite3 -cmd '.timeout 10000' " + (dir_ / "sandbox.db").string() + " \"" + query + "\"");
     while (!out.empty() && out.back() == '\n') out.pop_back();
     return out;
   }

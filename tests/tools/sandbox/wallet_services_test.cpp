@@ -23,7 +23,7 @@ class WalletServicesTest : public sandboxtest::SandboxTest {
     context()->setSessionId(sandbox_->state().createSession("10001", "DEV-10001"));
   }
   std::string sql(const std::string& query) {
-    std::string out = testsupport::run("sqlite3 " + (dir_ / "sandbox.db").string() + " \"" + query + "\"");
+    std::string out = testsupport::run("sqlite3 -cmd '.timeout 10000' " + (dir_ / "sandbox.db").string() + " \"" + query + "\"");
     while (!out.empty() && out.back() == '\n') out.pop_back();
     return out;
   }
