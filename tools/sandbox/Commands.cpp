@@ -3,7 +3,9 @@
 
 #include <signal.h>
 
+#include <initializer_list>
 #include <iostream>
+#include <optional>
 
 #include "os/foundation/AppHome.h"
 #include "tools/sandbox/ControlClient.h"
@@ -48,19 +50,27 @@ int seedLogin(const Args& args, const fs::path& state) {
   return 0;
 }
 
-int createOrder(const Args& args, const fs::path& state) {
-  auto info = running(state);
-  if (!info) return fail("no sandbox runs for " + state.string() + " (start `serve` first)");
-  os::Value body = os::Value::object();
-  const std::pair<const char*, const char*> numeric[] = {{"lat", "lat"}, {"lon", "lon"}, {"receivers", "receivers"},
-                                                         {"window", "windowMinutes"}};
-  for (const auto& [option, key] : numeric) {
+// Copies each numeric option given into `body` under its key; the option that is not a number, if any.
+using NumericOptions = std::initializer_list<std::pair<const char*, const char*>>;
+static std::optional<std::string> readNumbers(const Args& args, NumericOptions options, os::Value& body) {
+  for (const auto& [option, key] : options) {
     if (!args.has(option)) continue;
     char* end = nullptr;
     std::string text = args.get(option);
     double v = std::strtod(text.c_str(), &end);
-    if (text.empty() || *end) return usageError(std::string("--") + option + " takes a number");
+    if (text.empty() || *end) return std::string(option);
     body[key] = v;
+  }
+  return std::nullopt;
+}
+
+int createOrder(const Args& args, const fs::path& state) {
+  auto info = running(state);
+  if (!info) return fail("no sandbox runs for " + state.string() + " (start `serve` first)");
+  os::Value body = os::Value::object();
+  if (auto bad = readNumbers(args, {{"lat", "lat"}, {"lon", "lon"}, {"receivers", "receivers"}, {"window", "windowMinutes"}},
+                             body)) {
+    return usageError("--" + *bad + " takes a number");
   }
   if (args.has("to")) body["to"] = args.get("to");
   if (args.has("sender")) body["sender"] = args.get("sender");
@@ -142,15 +152,8 @@ int order(const Args& args, const fs::path& state) {
     auto info = running(state);
     if (!info) return fail("no sandbox runs for " + state.string() + " (changes are pushed by the running sandbox)");
     os::Value body = {{"id", args.get("id")}};
-    const std::pair<const char*, const char*> numeric[] = {{"status", "status"}, {"pay", "payState"},
-                                                           {"real-price", "realPrice"}};
-    for (const auto& [option, key] : numeric) {
-      if (!args.has(option)) continue;
-      char* end = nullptr;
-      std::string text = args.get(option);
-      double v = std::strtod(text.c_str(), &end);
-      if (text.empty() || *end) return usageError(std::string("--") + option + " takes a number");
-      body[key] = v;
+    if (auto bad = readNumbers(args, {{"status", "status"}, {"pay", "payState"}, {"real-price", "realPrice"}}, body)) {
+      return usageError("--" + *bad + " takes a number");
     }
     auto token = os::AppHome::readFile(tokenFile(state));
     auto res = controlPost((*info)["control"]["url"].get<std::string>(), "/control/order", token.value_or(""),
