@@ -198,10 +198,15 @@ void QZMyWalletHeaderView::layoutSubviews() {
   actionButton_->setFrame({w - 21 - buttonWidth, 62, buttonWidth, 34});
   blowView_->setFrame({0, 135, w, 112});
   double column = (w - 1) / 2;
-  // The question mark stands to the right of the title.
+  // The question mark stands to the right of the title: each moves by the other's width, so a longer
+  // title ("本月补贴 (Pobmi)") does not run under the mark.
   for (const auto& b : {totalSentFeeButton_, totalRewardButton_}) {
-    b->setImageEdgeInsets({0, 85, 0, -85});
-    b->setTitleEdgeInsets({0, -20, 0, 20});
+    b->layoutIfNeeded();  // the title label takes the button's title in its layout
+    double titleWidth = b->titleLabel()->intrinsicContentSize().width;
+    auto image = b->currentImage();
+    double imageWidth = image ? image->size().width : 0;
+    b->setImageEdgeInsets({0, titleWidth, 0, -titleWidth});
+    b->setTitleEdgeInsets({0, -imageWidth, 0, imageWidth});
   }
   totalSentFeeButton_->setFrame({0, 30, column, 17});
   Rect sent = totalSentFeeView_->frame();

@@ -224,6 +224,13 @@ TEST_F(WalletRoadTest, ABindFirstCourierSeesTheBindHeader) {
   EXPECT_EQ(wallet_->headerType(), QZMyWalletHeaderTypeBindFirst);
   EXPECT_EQ(wallet_->walletHeaderView()->bindMirelleTipLabel()->text(), "绑定本人Mirello后才能提现");
   EXPECT_FALSE(wallet_->walletHeaderView()->bindMirelleTipLabel()->isHidden());
+  // Each question mark stands clear to the right of its title.
+  auto header = wallet_->walletHeaderView();
+  for (const auto& button : {header->totalSentFeeButton(), header->totalRewardButton()}) {
+    button->layoutIfNeeded();
+    EXPECT_LE(button->titleLabel()->frame().maxX(), button->imageView()->frame().minX())
+        << button->titleLabel()->text();
+  }
   testsupport::saveScreen(*delegate_->window_, "wallet_bind_header");
 }
 
