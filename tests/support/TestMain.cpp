@@ -134,6 +134,7 @@ int main(int argc, char** argv) {
   }
   // Tests run in a fixed zone and locale unless a test sets its own.
   setenv("TZ", "Asia/Shanghai", 0);
+  testsupport::reserveEnvironment();
   testsupport::setHome(home);
   int rc = RUN_ALL_TESTS();
   std::error_code ec;

@@ -17,6 +17,32 @@ std::filesystem::path& homeStorage() {
 }  // namespace
 
 void setHome(const std::filesystem::path& p) { homeStorage() = p; }
+
+namespace {
+// Adding a name to the environment reallocates its array; getenv takes no lock, so a thread of the
+// code under test reading at that moment (the analytics journal looking up COURIER_HOME, libcurl its
+// proxy settings) reads freed memory and the test program crashes. Replacing the value of a name
+// already there leaves the array in place.
+constexpr const char* kTestVariables[] = {
+    "COURIER_HOME",         "COURIER_RESOURCES",          "COURIER_SETTINGS_DIR", "COURIER_CA_FILE",
+    "COURIER_PUSH_BROKER",  "COURIER_PUSH_TLS",           "COURIER_SIGNING_SECRETS_FILE",
+    "COURIER_BROKER_PID_FILE", "HOME", "XDG_DATA_HOME", "LC_ALL", "TZ",
+};
+}  // namespace
+
+void reserveEnvironment() {
+  for (const char* name : kTestVariables) ::setenv(name, "", 0);
+}
+
+void setEnv(const char* name, const std::string& value) {
+  if (!std::getenv(name)) {
+    std::fprintf(stderr, "testsupport::setEnv: %s is not among the names reserved in TestSupport.cpp\n", name);
+    std::abort();
+  }
+  ::setenv(name, value.c_str(), 1);
+}
+
+void unsetEnv(const char* name) { setEnv(name, ""); }
 const std::filesystem::path& home() { return homeStorage(); }
 
 std::filesystem::path freshDir(const std::string& name) {

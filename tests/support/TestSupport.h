@@ -23,4 +23,13 @@ std::filesystem::path writeScreen(const std::string& name, const std::string& pn
 // Runs a shell command and returns its standard output; `status` gets the exit status.
 std::string run(const std::string& command, int* status = nullptr);
 
+// Tests change the environment only through these, and only names listed in TestSupport.cpp, which
+// are all in the environment before the first test runs: a change then replaces a value and never
+// moves the environment's array under a thread of the code under test reading it. Unset is the
+// empty value (every reader takes it alike). An unlisted name aborts the test program.
+void setEnv(const char* name, const std::string& value);
+void unsetEnv(const char* name);
+// Puts the listed names in the environment; called by the test programs' main before anything runs.
+void reserveEnvironment();
+
 }  // namespace testsupport

@@ -179,14 +179,14 @@ TEST_F(DateTest, DeviceTimeZoneComesFromTheEnvironmentAndCanBeReplaced) {
 TEST_F(DateTest, DeviceLocaleComesFromTheEnvironmentAndNamesDays) {
   const char* saved = std::getenv("LC_ALL");
   std::string savedValue = saved ? saved : "";
-  setenv("LC_ALL", "zh_CN.UTF-8", 1);
+  testsupport::setEnv("LC_ALL", "zh_CN.UTF-8");
   EXPECT_EQ(os::deviceLocale(), "zh_CN");
-  setenv("LC_ALL", "C.UTF-8", 1);
+  testsupport::setEnv("LC_ALL", "C.UTF-8");
   EXPECT_EQ(os::deviceLocale(), "en_US_POSIX");
   if (saved) {
-    setenv("LC_ALL", savedValue.c_str(), 1);
+    testsupport::setEnv("LC_ALL", savedValue);
   } else {
-    unsetenv("LC_ALL");
+    testsupport::unsetEnv("LC_ALL");
   }
 
   os::setDeviceLocale("zh_CN");

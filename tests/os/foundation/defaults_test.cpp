@@ -184,7 +184,7 @@ TEST_F(UserDefaultsTest, StandardStoreIsNamedAfterTheBundleIdentifier) {
   testsupport::writeFile(resources / "Info.json", R"({"CFBundleIdentifier":"com.vendrel.courier.test"})");
   const char* old = std::getenv("COURIER_RESOURCES");
   std::string saved = old ? old : "";
-  setenv("COURIER_RESOURCES", resources.c_str(), 1);
+  testsupport::setEnv("COURIER_RESOURCES", resources);
   UserDefaults::setStandardSuiteName("");  // back to the bundle identifier
   UserDefaults::resetStandardUserDefaults();
 
@@ -194,9 +194,9 @@ TEST_F(UserDefaultsTest, StandardStoreIsNamedAfterTheBundleIdentifier) {
   EXPECT_TRUE(fs::exists(prefs("com.vendrel.courier.test")));
 
   if (old) {
-    setenv("COURIER_RESOURCES", saved.c_str(), 1);
+    testsupport::setEnv("COURIER_RESOURCES", saved);
   } else {
-    unsetenv("COURIER_RESOURCES");
+    testsupport::unsetEnv("COURIER_RESOURCES");
   }
 }
 

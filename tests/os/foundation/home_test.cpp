@@ -20,16 +20,16 @@ class EnvGuard {
   EnvGuard(const char* name, const char* value) : name_(name) {
     if (const char* old = std::getenv(name)) old_ = old;
     if (value) {
-      setenv(name, value, 1);
+      testsupport::setEnv(name, value);
     } else {
-      unsetenv(name);
+      testsupport::unsetEnv(name);
     }
   }
   ~EnvGuard() {
     if (old_) {
-      setenv(name_, old_->c_str(), 1);
+      testsupport::setEnv(name_, old_->c_str());
     } else {
-      unsetenv(name_);
+      testsupport::unsetEnv(name_);
     }
   }
 

@@ -88,9 +88,9 @@ TEST_F(TlsTest, CertificatesAreVerifiedWhateverTheAllowInvalidFlagSays) {
     server.reply("GET", "/secure", Reply::json(R"({"secure":true})"));
     ASSERT_TRUE(server.start());
     if (k.trusted.empty()) {
-      unsetenv("COURIER_CA_FILE");
+      testsupport::unsetEnv("COURIER_CA_FILE");
     } else {
-      setenv("COURIER_CA_FILE", k.trusted.c_str(), 1);
+      testsupport::setEnv("COURIER_CA_FILE", k.trusted);
     }
     auto out = fetch(server, k.allowInvalid);
     EXPECT_EQ(out->errorCode(), k.error);
@@ -118,7 +118,7 @@ TEST_F(TlsTest, TheAcceptAnyRequestIsStoredAndReportedButVerificationStaysOn) {
 
 TEST_F(TlsTest, TheSettingsFileNamesTheExtraCA) {
   const auto& c = testsupport::net::testCertificates();
-  unsetenv("COURIER_CA_FILE");
+  testsupport::unsetEnv("COURIER_CA_FILE");
   EXPECT_EQ(settingsFilePath(), testsupport::home() / "Library" / "net.json");
   EXPECT_EQ(extraCAFile(), std::nullopt);
 
@@ -135,7 +135,7 @@ TEST_F(TlsTest, TheSettingsFileNamesTheExtraCA) {
   EXPECT_EQ(fetch(server, false)->errorCode(), 0);
 
   // The environment comes first: pointing it at another CA takes the file's trust away.
-  setenv("COURIER_CA_FILE", c.selfSignedCert.c_str(), 1);
+  testsupport::setEnv("COURIER_CA_FILE", c.selfSignedCert);
   EXPECT_EQ(extraCAFile(), c.selfSignedCert);
   EXPECT_EQ(fetch(server, false)->errorCode(), code(TransportErrorCode::secureConnectionFailed));
 }
@@ -151,18 +151,18 @@ TEST_F(TlsTest, SettingsThatNameNoUsableFile) {
       {"empty", R"({"caFile": ""})", std::nullopt},
       {"absolute", R"({"caFile": "/etc/sandbox/ca.pem"})", std::filesystem::path("/etc/sandbox/ca.pem")},
   };
-  unsetenv("COURIER_CA_FILE");
+  testsupport::unsetEnv("COURIER_CA_FILE");
   for (const auto& k : cases) {
     testsupport::writeFile(settingsFilePath(), k.settings);
     reloadSettings();
     EXPECT_EQ(extraCAFile(), k.expected) << k.name;
   }
-  setenv("COURIER_CA_FILE", "", 1);  // empty counts as unset
+  testsupport::setEnv("COURIER_CA_FILE", "");  // empty counts as unset
   EXPECT_EQ(extraCAFile(), std::filesystem::path("/etc/sandbox/ca.pem"));
 }
 
 TEST_F(TlsTest, AnUnreadableCAFileFailsSecureRequestsButNotPlainOnes) {
-  setenv("COURIER_CA_FILE", (testsupport::home() / "missing-ca.pem").c_str(), 1);
+  testsupport::setEnv("COURIER_CA_FILE", (testsupport::home() / "missing-ca.pem"));
   LoopbackServer secure(Tls::trusted), plain;
   secure.reply("GET", "/secure", Reply::json("{}"));
   plain.reply("GET", "/secure", Reply::json("{}"));
@@ -198,7 +198,7 @@ TEST_F(TlsTest, ManyConcurrentSecureRequests) {
 TEST_F(TlsTest, AReplacedCAFileTakesEffectAfterASettingsReload) {
   const auto& c = testsupport::net::testCertificates();
   auto ca = testsupport::home() / "rotating-ca.pem";
-  setenv("COURIER_CA_FILE", ca.c_str(), 1);
+  testsupport::setEnv("COURIER_CA_FILE", ca);
   LoopbackServer server(Tls::trusted);
   server.reply("GET", "/secure", Reply::json("{}"));
   ASSERT_TRUE(server.start());
@@ -218,7 +218,7 @@ TEST_F(TlsTest, AReplacedCAFileTakesEffectAfterASettingsReload) {
 // The settings file is read once per app home and settings reload, not for every request.
 TEST_F(TlsTest, TheSettingsFileIsReadOncePerReload) {
   const auto& c = testsupport::net::testCertificates();
-  unsetenv("COURIER_CA_FILE");
+  testsupport::unsetEnv("COURIER_CA_FILE");
   testsupport::writeFile(settingsFilePath(), os::Value{{"caFile", c.caCert.string()}}.dump());
   reloadSettings();
   EXPECT_EQ(extraCAFile(), c.caCert);

@@ -124,8 +124,8 @@ class PushClientTest : public ::testing::Test {
   void SetUp() override {
     os::RunLoop::main();  // this thread is the main thread
     resetForTesting();
-    unsetenv("COURIER_PUSH_BROKER");
-    unsetenv("COURIER_PUSH_TLS");
+    testsupport::unsetEnv("COURIER_PUSH_BROKER");
+    testsupport::unsetEnv("COURIER_PUSH_TLS");
     testsupport::net::untrustTestCA();
     Timing t;
     t.operationTimeout = 5;
@@ -137,8 +137,8 @@ class PushClientTest : public ::testing::Test {
   }
   void TearDown() override {
     resetForTesting();
-    unsetenv("COURIER_PUSH_BROKER");
-    unsetenv("COURIER_PUSH_TLS");
+    testsupport::unsetEnv("COURIER_PUSH_BROKER");
+    testsupport::unsetEnv("COURIER_PUSH_TLS");
     testsupport::net::untrustTestCA();
   }
 
@@ -154,8 +154,8 @@ class PushClientTest : public ::testing::Test {
 
   // A started client of the centre host pointed at `broker` through COURIER_PUSH_BROKER.
   std::shared_ptr<PushClient> startedClient(const MosquittoBroker& broker, bool tls = false) {
-    setenv("COURIER_PUSH_BROKER", broker.endpoint().c_str(), 1);
-    setenv("COURIER_PUSH_TLS", tls ? "1" : "0", 1);
+    testsupport::setEnv("COURIER_PUSH_BROKER", broker.endpoint());
+    testsupport::setEnv("COURIER_PUSH_TLS", tls ? "1" : "0");
     configureApp();
     auto client = PushClient::clientForHost(kHost);
     client->setCustomHostEnabled(true);
@@ -520,7 +520,7 @@ TEST_F(PushClientTest, WithoutABrokerOperationsFailWithinTheBound) {
   Timing t = timing();
   t.operationTimeout = 0.5;
   setTiming(t);
-  setenv("COURIER_PUSH_BROKER", ("127.0.0.1:" + std::to_string(testsupport::net::unusedPort())).c_str(), 1);
+  testsupport::setEnv("COURIER_PUSH_BROKER", ("127.0.0.1:" + std::to_string(testsupport::net::unusedPort())));
   configureApp();
   auto client = PushClient::clientForHost(kHost);
   client->start();
@@ -641,7 +641,7 @@ TEST_F(PushClientTest, TlsBrokersAreVerifiedAgainstTheTrustedAuthoritiesAndTheir
 }
 
 TEST_F(PushClientTest, StopFailsPendingOperationsOnTheClientsThread) {
-  setenv("COURIER_PUSH_BROKER", ("127.0.0.1:" + std::to_string(testsupport::net::unusedPort())).c_str(), 1);
+  testsupport::setEnv("COURIER_PUSH_BROKER", ("127.0.0.1:" + std::to_string(testsupport::net::unusedPort())));
   configureApp();
   auto client = PushClient::clientForHost(kHost);
   client->start();

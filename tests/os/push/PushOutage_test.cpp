@@ -66,7 +66,7 @@ class PushOutageTest : public ::testing::Test {
     t.keepAlive = 5;  // the least the MQTT library takes
     setTiming(t);
     ASSERT_TRUE(broker_.start());
-    setenv("COURIER_PUSH_BROKER", broker_.endpoint().c_str(), 1);
+    testsupport::setEnv("COURIER_PUSH_BROKER", broker_.endpoint());
     NetworkConfiguration c;
     c.appKey = kAppKey;
     configure(c);
@@ -98,7 +98,7 @@ class PushOutageTest : public ::testing::Test {
   void TearDown() override {
     client_.reset();
     resetForTesting();
-    unsetenv("COURIER_PUSH_BROKER");
+    testsupport::unsetEnv("COURIER_PUSH_BROKER");
     os::net::Reachability::shared().setStatus(os::net::Reachability::Status::viaWiFi);
     os::RunLoop::main().reset();
   }

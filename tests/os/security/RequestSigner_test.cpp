@@ -5,6 +5,7 @@
 
 #include "os/security/RequestSigner.h"
 #include "tests/os/security/SecurityTestSupport.h"
+#include "tests/support/TestSupport.h"
 
 using namespace os::security;
 using sectest::quoted;
@@ -70,14 +71,14 @@ TEST(RequestSigner, SettingsThatAreMissingOrMalformedGiveNoComponent) {
 }
 
 TEST(RequestSigner, SharedComponentAppearsOnceTheSettingsVariableNamesAGoodFile) {
-  unsetenv(RequestSigner::kSettingsVariable);
+  testsupport::unsetEnv(RequestSigner::kSettingsVariable);
   EXPECT_FALSE(RequestSigner::shared());
-  setenv(RequestSigner::kSettingsVariable, (testsupport::home() / "absent.json").c_str(), 1);
+  testsupport::setEnv(RequestSigner::kSettingsVariable, (testsupport::home() / "absent.json"));
   EXPECT_FALSE(RequestSigner::shared());
-  setenv(RequestSigner::kSettingsVariable, tempFile("{broken").c_str(), 1);
+  testsupport::setEnv(RequestSigner::kSettingsVariable, tempFile("{broken"));
   EXPECT_FALSE(RequestSigner::shared());
 
-  setenv(RequestSigner::kSettingsVariable, tempFile(kSettings).c_str(), 1);
+  testsupport::setEnv(RequestSigner::kSettingsVariable, tempFile(kSettings));
   auto signer = RequestSigner::shared();
   ASSERT_TRUE(signer);
   EXPECT_EQ(RequestSigner::shared(), signer);  // one component per process

@@ -122,7 +122,7 @@ TEST(Image, NamedResourcesPreferTheScreenScaleAndStayInTheBundle) {
   testsupport::writeFile(dir / "images" / "dot.png", red->pngData());
   testsupport::writeFile(dir / "images" / "dot@2x.png", blue->pngData());
   testsupport::writeFile(dir / "Info.json", "{}");
-  setenv("COURIER_RESOURCES", dir.c_str(), 1);  // the bundle folder is chosen at first use
+  testsupport::setEnv("COURIER_RESOURCES", dir);  // the bundle folder is chosen at first use
   auto img = Image::named("dot");
   ASSERT_TRUE(img);
   EXPECT_EQ(img->scale(), 2);  // the screen is 2x

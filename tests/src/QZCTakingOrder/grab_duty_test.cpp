@@ -77,7 +77,7 @@ class DutyTest : public takingordertest::GatewayTest {
   void TearDown() override {
     window_.reset();
     uit::reset();
-    unsetenv("COURIER_SETTINGS_DIR");
+    testsupport::unsetEnv("COURIER_SETTINGS_DIR");
     QZCSessionFacts::sharedInstance().reset();
     QZCConfigManager::sharedInstance().setEnvironment(0);
     QZCCache::sharedCache().removeAllObjects();
@@ -88,7 +88,7 @@ class DutyTest : public takingordertest::GatewayTest {
   void useWebSettings(const std::vector<std::string>& serviceHosts, const os::Value& helpHosts) {
     auto dir = testsupport::freshDir("web-settings-" + std::to_string(++settingsCount_));
     testsupport::writeFile(dir / "web.json", os::Value{{"serviceHosts", serviceHosts}, {"helpCenterHosts", helpHosts}}.dump());
-    setenv("COURIER_SETTINGS_DIR", dir.c_str(), 1);
+    testsupport::setEnv("COURIER_SETTINGS_DIR", dir);
   }
   void answerDuty(bool online, bool autoOnline) {
     gateway_.succeed(kQuery, {{"online", online}, {"auto_online", autoOnline}});

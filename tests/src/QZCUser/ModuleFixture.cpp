@@ -48,8 +48,8 @@ void ModuleTest::SetUp() {
   testsupport::writeFile(settingsDir_ / "push.json",
                          os::jsonText({{"centreHost", "push.test"},
                                        {"centreAddresses", {{"0", "127.0.0.1"}, {"1", "127.0.0.1"}, {"2", "127.0.0.1"}}}}));
-  setenv("COURIER_SETTINGS_DIR", settingsDir_.c_str(), 1);
-  setenv("COURIER_PUSH_BROKER", broker_.endpoint().c_str(), 1);
+  testsupport::setEnv("COURIER_SETTINGS_DIR", settingsDir_);
+  testsupport::setEnv("COURIER_PUSH_BROKER", broker_.endpoint());
   os::push::Timing timing;
   timing.operationTimeout = 5;
   timing.connectTimeout = 5;

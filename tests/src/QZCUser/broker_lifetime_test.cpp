@@ -20,7 +20,7 @@ extern char** environ;
 // Run only by the test below, in a process of its own: starts a broker, says its process id, crashes.
 TEST(TestBrokersCrasher, DISABLED_StartsABrokerAndCrashes) {
   const char* out = std::getenv("COURIER_BROKER_PID_FILE");
-  ASSERT_TRUE(out);
+  ASSERT_TRUE(out && *out);
   rlimit noCore{0, 0};
   setrlimit(RLIMIT_CORE, &noCore);
   testsupport::push::MosquittoBroker broker;
@@ -31,8 +31,7 @@ TEST(TestBrokersCrasher, DISABLED_StartsABrokerAndCrashes) {
 
 TEST(TestBrokers, EndWithTheTestProcessEvenOnACrash) {
   std::string pidFile = (testsupport::freshDir("crasher") / "broker.pid").string();
-  std::string env = "COURIER_BROKER_PID_FILE=" + pidFile;
-  putenv(env.data());
+  testsupport::setEnv("COURIER_BROKER_PID_FILE", pidFile);
   std::string self = "/proc/self/exe";
   std::string filter = "--gtest_filter=TestBrokersCrasher.DISABLED_StartsABrokerAndCrashes";
   std::string disabled = "--gtest_also_run_disabled_tests";
@@ -41,7 +40,7 @@ TEST(TestBrokers, EndWithTheTestProcessEvenOnACrash) {
   ASSERT_EQ(posix_spawn(&child, self.c_str(), nullptr, nullptr, argv, environ), 0);
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
-  unsetenv("COURIER_BROKER_PID_FILE");
+  testsupport::unsetEnv("COURIER_BROKER_PID_FILE");
   EXPECT_TRUE(WIFSIGNALED(status)) << "status " << status;
   std::string text = testsupport::readFile(pidFile);
   ASSERT_FALSE(text.empty()) << "the crasher did not start its broker";

@@ -229,9 +229,9 @@ class CryptRSA : public ::testing::Test {
             " && openssl rsa -in leaf.key -pubout -out leaf.pub 2>/dev/null",
         &status);
     ASSERT_EQ(status, 0);
-    setenv("COURIER_CA_FILE", (dir_ / "ca.pem").c_str(), 1);
+    testsupport::setEnv("COURIER_CA_FILE", (dir_ / "ca.pem"));
   }
-  void TearDown() override { unsetenv("COURIER_CA_FILE"); }
+  void TearDown() override { testsupport::unsetEnv("COURIER_CA_FILE"); }
   fs::path dir_;
 };
 
@@ -258,7 +258,7 @@ TEST_F(CryptRSA, EncryptionInPiecesDecryptsWithThePrivateKey) {
 TEST_F(CryptRSA, AnUntrustedCertificateGivesNoKey) {
   const std::string der = readFile(dir_ / "leaf.der");
   EXPECT_TRUE(QZCCrypt::getRSASecKeyRef(der));
-  unsetenv("COURIER_CA_FILE");
+  testsupport::unsetEnv("COURIER_CA_FILE");
   EXPECT_FALSE(QZCCrypt::getRSASecKeyRef(der));
   EXPECT_EQ(QZCCrypt::encryptRSAWithPKCS1("hello", der), std::nullopt);
   EXPECT_FALSE(QZCCrypt::getRSASecKeyRef("not a certificate"));

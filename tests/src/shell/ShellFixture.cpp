@@ -54,9 +54,9 @@ void ShellTest::SetUp() {
   for (const char* key : {kDWKOnlineAppKey, kDWKPreReleaseAppKey, kDWKDailyAppKey}) apps[key] = {{"secret", kSecret}};
   auto secrets = settingsDir_ / "signing-secrets.json";
   testsupport::writeFile(secrets, os::jsonText({{"apps", apps}}));
-  setenv("COURIER_SETTINGS_DIR", settingsDir_.c_str(), 1);
-  setenv("COURIER_SIGNING_SECRETS_FILE", secrets.c_str(), 1);
-  if (needsBroker()) setenv("COURIER_PUSH_BROKER", broker_.endpoint().c_str(), 1);
+  testsupport::setEnv("COURIER_SETTINGS_DIR", settingsDir_);
+  testsupport::setEnv("COURIER_SIGNING_SECRETS_FILE", secrets);
+  if (needsBroker()) testsupport::setEnv("COURIER_PUSH_BROKER", broker_.endpoint());
   os::push::Timing timing;
   timing.operationTimeout = 5;
   timing.connectTimeout = 5;

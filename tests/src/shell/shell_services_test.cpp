@@ -106,18 +106,18 @@ TEST(ShellSigner, SignsWithTheComponentsSecretOrGivesNothing) {
   Value params = {{"method", "x.y"}, {"b", "2"}, {"a", "1"}};
   DWKWardelTrellisSignature signer;
 
-  unsetenv(os::security::RequestSigner::kSettingsVariable);
+  testsupport::unsetEnv(os::security::RequestSigner::kSettingsVariable);
   if (!os::security::RequestSigner::shared()) {  // the first use of the component in this process
     EXPECT_FALSE(signer.signatureWithParameters(params, std::string("60718295"), std::nullopt));
   }
 
-  setenv(os::security::RequestSigner::kSettingsVariable, file.c_str(), 1);
+  testsupport::setEnv(os::security::RequestSigner::kSettingsVariable, file);
   auto sign = signer.signatureWithParameters(params, std::string("60718295"), std::string("ignored"));
   ASSERT_TRUE(sign);
   // The gateway's md5 method: the same sign the module's signer makes with the secret itself.
   EXPECT_EQ(*sign, QZCTrellisSignature::md5("shell-test-secreta1b2methodx.yshell-test-secret"));
   EXPECT_FALSE(signer.signatureWithParameters(params, std::string("99999999"), std::nullopt));  // unknown key
-  unsetenv(os::security::RequestSigner::kSettingsVariable);
+  testsupport::unsetEnv(os::security::RequestSigner::kSettingsVariable);
 }
 
 TEST(ShellRecords, CourierRecordBecomesTheModulesProfile) {

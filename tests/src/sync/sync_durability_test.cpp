@@ -33,7 +33,7 @@ std::string shellQuoted(const std::string& s) { return "'" + s + "'"; }
 TEST(SyncDurabilityChild, StoreAndApplyUntilKilled) {
   const char* home = getenv(kChildHome);
   if (!home) GTEST_SKIP() << "run by SyncDurability";
-  setenv("COURIER_HOME", home, 1);
+  testsupport::setEnv("COURIER_HOME", home);
   os::UserDefaults::resetStandardUserDefaults();
   KSYDBHelper::sharedInstance().closeDb();
   KSYInterface::reset();

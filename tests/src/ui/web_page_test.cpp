@@ -9,6 +9,7 @@
 #include "os/ui/NavigationController.h"
 #include "os/web/WebContainer.h"
 #include "tests/src/ui/UITestSupport.h"
+#include "tests/support/TestSupport.h"
 #include "tests/support/net/LoopbackServer.h"
 #include "ui/QZCHttpUAManager.h"
 #include "ui/QZInternalBaseViewController.h"
@@ -42,7 +43,7 @@ class WebPageTest : public uitest::StackTest {
     useHosts({"localhost"}, {"login.pay.example"});
   }
   void TearDown() override {
-    unsetenv("COURIER_SETTINGS_DIR");
+    testsupport::unsetEnv("COURIER_SETTINGS_DIR");
     server_.stop();
     testsupport::net::untrustTestCA();
     StackTest::TearDown();
@@ -51,7 +52,7 @@ class WebPageTest : public uitest::StackTest {
   void useHosts(const std::vector<std::string>& service, const std::vector<std::string>& login) {
     auto dir = testsupport::freshDir("web-settings-" + std::to_string(++settingsCount_));
     testsupport::writeFile(dir / "web.json", os::Value{{"serviceHosts", service}, {"loginHosts", login}}.dump());
-    setenv("COURIER_SETTINGS_DIR", dir.c_str(), 1);
+    testsupport::setEnv("COURIER_SETTINGS_DIR", dir);
   }
   std::shared_ptr<QZWebViewController> open(const std::string& path) {
     EXPECT_TRUE(QZCRouteOpen(server_.url(path)));

@@ -124,11 +124,11 @@ const TestCertificates& testCertificates() {
 
 std::filesystem::path trustTestCA() {
   auto ca = testCertificates().caCert;
-  setenv("COURIER_CA_FILE", ca.c_str(), 1);
+  testsupport::setEnv("COURIER_CA_FILE", ca);
   return ca;
 }
 
-void untrustTestCA() { unsetenv("COURIER_CA_FILE"); }
+void untrustTestCA() { testsupport::unsetEnv("COURIER_CA_FILE"); }
 
 std::optional<std::string> Request::queryParam(const std::string& name) const { return find(queryParams, name, false); }
 std::optional<std::string> Request::formParam(const std::string& name) const { return find(formParams, name, false); }

@@ -4,7 +4,7 @@
 //
 //   testsupport::push::MosquittoBroker broker;               // Tls::trusted: TLS with the test CA
 //   ASSERT_TRUE(broker.start());
-//   setenv("COURIER_PUSH_BROKER", broker.endpoint().c_str(), 1);
+//   testsupport::setEnv("COURIER_PUSH_BROKER", broker.endpoint());
 //   testsupport::push::Subscriber sub(broker, "push/v1/#");  // mosquitto_sub, ready once subscribed
 //   ASSERT_TRUE(sub.waitSubscribed());
 //   broker.publish("push/v1/k/down/device/D/pardo/42", "{}");  // mosquitto_pub, QoS 1

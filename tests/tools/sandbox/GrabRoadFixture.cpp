@@ -26,6 +26,7 @@
 #include "os/ui/Window.h"
 #include "sync/KSYInterface.h"
 #include "tests/support/ui/Screens.h"
+#include "tests/support/TestSupport.h"
 #include "tests/tools/sandbox/SandboxFixture.h"
 #include "ui/QZCHUD.h"
 
@@ -66,8 +67,8 @@ void GrabRoadTest::TearDown() {
   os::location::sim::reset();
   QZVoiceUtil::reset();
   os::RunLoop::main().reset();
-  unsetenv("COURIER_SETTINGS_DIR");
-  unsetenv("COURIER_PUSH_BROKER");
+  testsupport::unsetEnv("COURIER_SETTINGS_DIR");
+  testsupport::unsetEnv("COURIER_PUSH_BROKER");
   SandboxTest::TearDown();
 }
 

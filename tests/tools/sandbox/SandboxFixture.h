@@ -72,7 +72,7 @@ class SandboxTest : public ::testing::Test {
     std::string error;
     sandbox_ = sandbox::Sandbox::start(options, &error);
     ASSERT_TRUE(sandbox_) << error;
-    setenv("COURIER_CA_FILE", (dir_ / "ca.pem").c_str(), 1);
+    testsupport::setEnv("COURIER_CA_FILE", (dir_ / "ca.pem"));
     auto entry = sandbox_->secrets().find(kAppKey);
     ASSERT_TRUE(entry);
     secret_ = entry->secret;
@@ -97,7 +97,7 @@ class SandboxTest : public ::testing::Test {
     // closes the ones it keeps first.
     testsupport::net::closeClientConnections();
     if (sandbox_) sandbox_->stop();
-    unsetenv("COURIER_CA_FILE");
+    testsupport::unsetEnv("COURIER_CA_FILE");
   }
 
   // Runs before the sandbox starts (a test may place a secrets file first).
@@ -137,8 +137,8 @@ class SandboxTest : public ::testing::Test {
     testsupport::writeFile(settings / "push.json",
                            os::jsonText({{"centreHost", "localhost"},
                                          {"centreAddresses", {{"0", "127.0.0.1"}, {"1", "127.0.0.1"}, {"2", "127.0.0.1"}}}}));
-    setenv("COURIER_SETTINGS_DIR", settings.c_str(), 1);
-    setenv("COURIER_PUSH_BROKER", ("127.0.0.1:" + std::to_string(sandbox_->broker().port())).c_str(), 1);
+    testsupport::setEnv("COURIER_SETTINGS_DIR", settings);
+    testsupport::setEnv("COURIER_PUSH_BROKER", ("127.0.0.1:" + std::to_string(sandbox_->broker().port())));
     return settings;
   }
 

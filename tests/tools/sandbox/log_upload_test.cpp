@@ -10,6 +10,7 @@
 #include "QZCUser/PellonBRIM/QZLogMonitor.h"
 #include "os/foundation/AppHome.h"
 #include "os/security/Digest.h"
+#include "tests/support/TestSupport.h"
 #include "tests/tools/sandbox/SandboxFixture.h"
 #include "os/foundation/Text.h"
 
@@ -31,12 +32,12 @@ class LogUploadTest : public SandboxTest {
                            os::jsonText({{"endpoint", sandbox_->info()["objectstore"]["url"]},
                                          {"region", "cn-hangzhou"},
                                          {"buckets", {{"log", "pardo-log-ios"}, {"verification", "pardoapp"}}}}));
-    setenv("COURIER_SETTINGS_DIR", settings_.c_str(), 1);
+    testsupport::setEnv("COURIER_SETTINGS_DIR", settings_);
     fs::remove_all(QZLogMonitor::logsDirectory());
   }
   void TearDown() override {
     QZCSessionFacts::sharedInstance().setProfile(nullptr);
-    unsetenv("COURIER_SETTINGS_DIR");
+    testsupport::unsetEnv("COURIER_SETTINGS_DIR");
     SandboxTest::TearDown();
   }
   void signIn() {

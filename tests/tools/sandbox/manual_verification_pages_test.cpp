@@ -21,6 +21,7 @@
 #include "shell/Business/Auth/Manager/DWKUserDefaults.h"
 #include "shell/UI/Base/DWKNavigationController.h"
 #include "shell/Utils/Category/DWKHUD.h"
+#include "tests/support/TestSupport.h"
 #include "tests/support/ui/Screens.h"
 #include "tests/tools/sandbox/SandboxFixture.h"
 #include "tools/sandbox/Verification.h"
@@ -44,7 +45,7 @@ class VerificationPagesTest : public SandboxTest {
                            os::jsonText({{"endpoint", sandbox_->info()["objectstore"]["url"]},
                                          {"region", "cn-hangzhou"},
                                          {"buckets", {{"log", "pardo-log-ios"}, {"verification", "pardoapp"}}}}));
-    setenv("COURIER_SETTINGS_DIR", settings_.c_str(), 1);
+    testsupport::setEnv("COURIER_SETTINGS_DIR", settings_);
     for (auto d : {os::AppHome::documentsDirectory(), os::AppHome::preferencesDirectory()}) {
       if (os::AppHome::fileExists(d)) os::AppHome::removeItem(d);
     }
@@ -64,7 +65,7 @@ class VerificationPagesTest : public SandboxTest {
     os::ui::AlertView::dismissAll();
     os::camera::sim::resetImagePicker();
     os::camera::sim::reset();
-    unsetenv("COURIER_SETTINGS_DIR");
+    testsupport::unsetEnv("COURIER_SETTINGS_DIR");
     os::RunLoop::main().reset();
     SandboxTest::TearDown();
   }

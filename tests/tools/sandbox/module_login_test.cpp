@@ -6,6 +6,7 @@
 #include "QZCUser/TARN/QZCTarnManager.h"
 #include "os/push/PushClient.h"
 #include "os/push/PushConfiguration.h"
+#include "tests/support/TestSupport.h"
 #include "tests/tools/sandbox/SandboxFixture.h"
 
 using os::Value;
@@ -33,8 +34,8 @@ class ModuleAgainstSandboxTest : public sandboxtest::SandboxTest {
     QZCTarnManager::sharedInstance()->resetForTesting();
     os::push::resetForTesting();
     os::RunLoop::main().reset();
-    unsetenv("COURIER_SETTINGS_DIR");
-    unsetenv("COURIER_PUSH_BROKER");
+    testsupport::unsetEnv("COURIER_SETTINGS_DIR");
+    testsupport::unsetEnv("COURIER_PUSH_BROKER");
     SandboxTest::TearDown();
   }
 

@@ -86,8 +86,8 @@ class AppRelaunchTest : public sandboxtest::SandboxTest {
   void TearDown() override {
     endTheApp();
     os::RunLoop::main().reset();
-    unsetenv("COURIER_SETTINGS_DIR");
-    unsetenv("COURIER_PUSH_BROKER");
+    testsupport::unsetEnv("COURIER_SETTINGS_DIR");
+    testsupport::unsetEnv("COURIER_PUSH_BROKER");
     SandboxTest::TearDown();
   }
 

@@ -45,6 +45,7 @@
 #include "shell/DWKEntry/DWKAppDelegate.h"
 #include "shell/DWKEntry/DWKUIEntry.h"
 #include "shell/Utils/Config/DWKEnvironmentConfig.h"
+#include "tests/support/TestSupport.h"
 #include "tests/support/ui/Screens.h"
 #include "tests/tools/sandbox/SandboxFixture.h"
 
@@ -63,7 +64,7 @@ class SignInRoadTest : public sandboxtest::SandboxTest {
     ASSERT_TRUE(sandbox::writeFileAtomically(dir / "signing-secrets.json", text, 0600));
     static const std::filesystem::path shared = testsupport::freshDir("signin-road-secrets") / "signing-secrets.json";
     ASSERT_TRUE(sandbox::writeFileAtomically(shared, text, 0600));
-    setenv("COURIER_SIGNING_SECRETS_FILE", shared.c_str(), 1);
+    testsupport::setEnv("COURIER_SIGNING_SECRETS_FILE", shared);
   }
 
   void SetUp() override {
@@ -101,9 +102,9 @@ class SignInRoadTest : public sandboxtest::SandboxTest {
     os::location::sim::reset();
     LyrinUp::reset();
     os::RunLoop::main().reset();
-    unsetenv("COURIER_SETTINGS_DIR");
-    unsetenv("COURIER_PUSH_BROKER");
-    unsetenv("COURIER_SIGNING_SECRETS_FILE");
+    testsupport::unsetEnv("COURIER_SETTINGS_DIR");
+    testsupport::unsetEnv("COURIER_PUSH_BROKER");
+    testsupport::unsetEnv("COURIER_SIGNING_SECRETS_FILE");
     SandboxTest::TearDown();
   }
 

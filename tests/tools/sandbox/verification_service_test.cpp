@@ -8,6 +8,7 @@
 #include "os/foundation/AppHome.h"
 #include "shell/Business/Auth/DWKAuthenticateManager.h"
 #include "shell/Business/Auth/DWKError.h"
+#include "tests/support/TestSupport.h"
 #include "tests/tools/sandbox/SandboxFixture.h"
 #include "tools/sandbox/ObjectStore.h"
 #include "tools/sandbox/Verification.h"
@@ -30,12 +31,12 @@ class VerificationServiceTest : public SandboxTest {
                            os::jsonText({{"endpoint", sandbox_->info()["objectstore"]["url"]},
                                          {"region", "cn-hangzhou"},
                                          {"buckets", {{"log", "pardo-log-ios"}, {"verification", "pardoapp"}}}}));
-    setenv("COURIER_SETTINGS_DIR", settings_.c_str(), 1);
+    testsupport::setEnv("COURIER_SETTINGS_DIR", settings_);
     manager_ = std::make_shared<DWKAuthenticateManager>();
   }
   void TearDown() override {
     manager_.reset();
-    unsetenv("COURIER_SETTINGS_DIR");
+    testsupport::unsetEnv("COURIER_SETTINGS_DIR");
     SandboxTest::TearDown();
   }
 

@@ -30,7 +30,7 @@ class Quiet : public QZXConfigChangeObserver {
 TEST(ConfigDurabilityChild, SaveUntilKilled) {
   const char* home = getenv(kChildHome);
   if (!home) GTEST_SKIP() << "run by ConfigDurability";
-  setenv("COURIER_HOME", home, 1);
+  testsupport::setEnv("COURIER_HOME", home);
   os::UserDefaults::resetStandardUserDefaults();
   auto& centre = QZXConfigCenterAdapter::shareInstance();
   centre.reset();

@@ -12,6 +12,7 @@
 #include "os/script/PatchEngine.h"
 #include "os/security/Digest.h"
 #include "tests/support/SandboxProcess.h"
+#include "tests/support/TestSupport.h"
 #include "tests/tools/sandbox/SandboxFixture.h"
 #include "tools/sandbox/Patches.h"
 
@@ -35,7 +36,7 @@ class HotpatchTest : public sandboxtest::SandboxTest {
     publicKey_ = *key;
     settings_ = testsupport::freshDir("settings");
     testsupport::writeFile(settings_ / "hotpatch.json", os::jsonText({{"publicKey", publicKey_}}));
-    setenv("COURIER_SETTINGS_DIR", settings_.c_str(), 1);
+    testsupport::setEnv("COURIER_SETTINGS_DIR", settings_);
     forgetEverything();
     recorded().clear();
     os::script::PatchEngine::registerExtensionClass("TestRecorder", [](os::script::PatchContext& context) {
@@ -47,7 +48,7 @@ class HotpatchTest : public sandboxtest::SandboxTest {
   }
   void TearDown() override {
     forgetEverything();
-    unsetenv("COURIER_SETTINGS_DIR");
+    testsupport::unsetEnv("COURIER_SETTINGS_DIR");
     SandboxTest::TearDown();
   }
   static void forgetEverything() {
