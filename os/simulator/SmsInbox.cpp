@@ -2,6 +2,7 @@
 
 #include <mosquitto.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <mutex>
 
@@ -13,6 +14,7 @@ namespace os::simulator {
 struct SmsInbox::Impl {
   mosquitto* client = nullptr;
   std::string topic;
+  std::atomic<bool> listening{false};
   // Shared with the callbacks, which run on the library's thread until the loop has stopped.
   std::shared_ptr<Handler> handler;
 };
@@ -24,6 +26,14 @@ void onConnect(mosquitto* client, void* data, int rc) {
   auto* impl = static_cast<SmsInbox::Impl*>(data);
   mosquitto_subscribe(client, nullptr, impl->topic.c_str(), 1);
 }
+
+void onSubscribe(mosquitto*, void* data, int, int count, const int* grantedQos) {
+  auto* impl = static_cast<SmsInbox::Impl*>(data);
+  // 0x80 is the broker's refusal of the subscription.
+  if (count > 0 && grantedQos && grantedQos[0] != 0x80) impl->listening = true;
+}
+
+void onDisconnect(mosquitto*, void* data, int) { static_cast<SmsInbox::Impl*>(data)->listening = false; }
 
 void onMessage(mosquitto*, void* data, const mosquitto_message* message) {
   auto* impl = static_cast<SmsInbox::Impl*>(data);
@@ -65,6 +75,8 @@ SmsInbox::SmsInbox(std::string host, int port, std::string number, Handler handl
   if (!impl_->client) return;
   mosquitto_connect_callback_set(impl_->client, onConnect);
   mosquitto_message_callback_set(impl_->client, onMessage);
+  mosquitto_subscribe_callback_set(impl_->client, onSubscribe);
+  mosquitto_disconnect_callback_set(impl_->client, onDisconnect);
   mosquitto_reconnect_delay_set(impl_->client, 1, 10, false);
   mosquitto_connect_async(impl_->client, host.c_str(), port, 30);
   mosquitto_loop_start(impl_->client);
@@ -76,6 +88,8 @@ SmsInbox::~SmsInbox() {
   mosquitto_loop_stop(impl_->client, true);
   mosquitto_destroy(impl_->client);
 }
+
+bool SmsInbox::isListening() const { return impl_->client && impl_->listening; }
 
 std::optional<std::string> SmsInbox::codeIn(const std::string& text) {
   size_t i = 0;

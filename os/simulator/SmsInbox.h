@@ -22,6 +22,9 @@ class SmsInbox {
   SmsInbox& operator=(const SmsInbox&) = delete;
 
   const std::string& number() const { return number_; }
+  // Whether the broker has confirmed the subscription: a text sent before then is not received (the
+  // broker keeps nothing for a phone that is not listening). Any thread.
+  bool isListening() const;
   // The last code (the first run of 4 to 8 digits) of a text; absent when it has none.
   static std::optional<std::string> codeIn(const std::string& text);
 

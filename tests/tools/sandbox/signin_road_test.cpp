@@ -123,6 +123,8 @@ class SignInRoadTest : public sandboxtest::SandboxTest {
     os::pay::sim::setAutoAnswer(os::pay::sim::AutoAnswer::approve);
     sms_ = std::make_unique<os::simulator::SmsInbox>("127.0.0.1", sandbox_->broker().port(), fixture->phone,
                                                      [this](const std::string& text) { smsTexts_.push_back(text); });
+    // A phone hears only the texts sent once it listens.
+    ASSERT_TRUE(waitFor([this] { return sms_->isListening(); }));
     DWKEnvironmentConfig::setCurrentEnvironment(0);
     delegate_ = std::make_shared<DWKAppDelegate>();
     os::ui::Application::sharedApplication().launch(delegate_);
