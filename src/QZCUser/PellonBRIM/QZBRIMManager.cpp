@@ -52,7 +52,8 @@ void QZBRIMManager::setCredentialWaitForTesting(std::optional<double> seconds) {
 }
 
 std::string QZBRIMManager::bucketNamed(const std::string& role) {
-  const os::Value& buckets = os::valueForKey(storeSettings(), "buckets");
+  os::Value settings = storeSettings();  // held here: `buckets` refers into it
+  const os::Value& buckets = os::valueForKey(settings, "buckets");
   auto named = os::optionalString(buckets, role);
   if (named && !named->empty()) return *named;
   return role == "log" ? "pardo-log-ios" : "pardoapp";
