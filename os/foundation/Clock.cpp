@@ -7,18 +7,20 @@
 namespace os {
 
 namespace {
+// Never destroyed: threads still running while the process exits (a push connection logging its last
+// words) read the clock after static destructors have run.
 std::mutex& clockMutex() {
-  static std::mutex m;
-  return m;
+  static auto* m = new std::mutex;
+  return *m;
 }
 std::shared_ptr<Clock>& installed() {
-  static std::shared_ptr<Clock> c = std::make_shared<RealClock>();
-  return c;
+  static auto* c = new std::shared_ptr<Clock>(std::make_shared<RealClock>());
+  return *c;
 }
 // Clocks once installed stay alive for the process: callers may hold a reference from clock().
 std::vector<std::shared_ptr<Clock>>& retired() {
-  static std::vector<std::shared_ptr<Clock>> v;
-  return v;
+  static auto* v = new std::vector<std::shared_ptr<Clock>>;
+  return *v;
 }
 }  // namespace
 

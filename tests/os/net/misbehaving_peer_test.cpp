@@ -219,18 +219,20 @@ TEST_F(MisbehavingPeerTest, JsonRepliesOverEightMegabytesAreRefused) {
   });
   ASSERT_TRUE(chunked.start());
   auto client = HttpClient::create();
-  auto tooBig = sendAndWait(client, requestTo("GET", server.url("/big")));
+  // Megabytes over TLS: a sanitizer build under load takes many times the usual few hundred milliseconds.
+  constexpr double kBound = 60;
+  auto tooBig = sendAndWait(client, requestTo("GET", server.url("/big")), kBound);
   EXPECT_EQ(tooBig->errorCode(), code(TransportErrorCode::replyTooLarge));
-  auto noLength = sendAndWait(client, requestTo("GET", chunked.url("/")));
+  auto noLength = sendAndWait(client, requestTo("GET", chunked.url("/")), kBound);
   EXPECT_EQ(noLength->errorCode(), code(TransportErrorCode::replyTooLarge));
-  auto ok = sendAndWait(client, requestTo("GET", server.url("/fits")));
+  auto ok = sendAndWait(client, requestTo("GET", server.url("/fits")), kBound);
   EXPECT_EQ(ok->errorCode(), 0);
   ASSERT_TRUE(ok->json());
   EXPECT_EQ(ok->json()->at(0).get_ref<const std::string&>().size(), kMaxJSONReplySize - 8);
   // A plain download has no such cap.
   auto raw = Outcome::make();
   client->download(server.url("/big"), raw->completion());
-  ASSERT_TRUE(raw->wait());
+  ASSERT_TRUE(raw->wait(kBound));
   EXPECT_EQ(raw->errorCode(), 0);
   EXPECT_EQ(raw->response().body.size(), big.size());
 }
