@@ -78,21 +78,35 @@ TEST(SyncDurability, KilledAtRandomPointsLosesNothingReportedAndNeverGoesBack) {
     }
     ::close(out[1]);
     FILE* lines = ::fdopen(out[0], "r");
+    // The highest record any line of this round names; each line is a step the child reported done.
+    long long highest = next - 1;
+    auto take = [&](const char* line) {
+      long long n = 0;
+      if (std::sscanf(line, "S %lld", &n) == 1) {
+        saved.insert(n);
+      } else if (std::sscanf(line, "A %lld", &n) == 1) {
+        lastApplied = std::max(lastApplied, n);
+      } else {
+        return false;
+      }
+      highest = std::max(highest, n);
+      return true;
+    };
     // Killed after a random number of reported steps (some rounds while it is still starting).
     int stopAfter = static_cast<int>(random() % 60);
     int seen = 0;
     char line[256];
     while (seen < stopAfter && std::fgets(line, sizeof line, lines)) {
-      long long n = 0;
-      if (std::sscanf(line, "S %lld", &n) == 1) saved.insert(n), ++seen;
-      if (std::sscanf(line, "A %lld", &n) == 1) lastApplied = std::max(lastApplied, n), ++seen, next = n + 1;
+      if (take(line)) ++seen;
     }
     ::kill(child, SIGKILL);
-    // What was reported before the kill was read above; anything after it may or may not be stored.
     int status = 0;
     ::waitpid(child, &status, 0);
+    // The child ran on while the lines above were read: what it reported before it died is still in
+    // the pipe. It may also have stored the record after the highest one named, never the next.
+    while (std::fgets(line, sizeof line, lines)) take(line);
     std::fclose(lines);
-    next += 1;
+    next = highest + 2;
 
     std::string db = (home / "Documents" / "marlo.db").string();
     if (!std::filesystem::exists(db)) continue;
