@@ -17,6 +17,7 @@ std::filesystem::path& homeStorage() {
 }  // namespace
 
 void setHome(const std::filesystem::path& p) { homeStorage() = p; }
+const std::filesystem::path& home() { return homeStorage(); }
 
 namespace {
 // Adding a name to the environment reallocates its array; getenv takes no lock, so a thread of the
@@ -24,9 +25,9 @@ namespace {
 // proxy settings) reads freed memory and the test program crashes. Replacing the value of a name
 // already there leaves the array in place.
 constexpr const char* kTestVariables[] = {
-    "COURIER_HOME",         "COURIER_RESOURCES",          "COURIER_SETTINGS_DIR", "COURIER_CA_FILE",
-    "COURIER_PUSH_BROKER",  "COURIER_PUSH_TLS",           "COURIER_SIGNING_SECRETS_FILE",
-    "COURIER_BROKER_PID_FILE", "HOME", "XDG_DATA_HOME", "LC_ALL", "TZ",
+    "COURIER_HOME", "COURIER_RESOURCES", "COURIER_SETTINGS_DIR", "COURIER_CA_FILE", "COURIER_PUSH_BROKER",
+    "COURIER_PUSH_TLS", "COURIER_SIGNING_SECRETS_FILE", "COURIER_BROKER_PID_FILE", "HOME", "XDG_DATA_HOME",
+    "LC_ALL", "TZ",
 };
 }  // namespace
 
@@ -43,7 +44,6 @@ void setEnv(const char* name, const std::string& value) {
 }
 
 void unsetEnv(const char* name) { setEnv(name, ""); }
-const std::filesystem::path& home() { return homeStorage(); }
 
 std::filesystem::path freshDir(const std::string& name) {
   static int counter = 0;
