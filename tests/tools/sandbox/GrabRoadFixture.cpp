@@ -82,12 +82,7 @@ void GrabRoadTest::signIn() {
   auto component = os::security::RequestSigner::fromFile(dir_ / "signing-secrets.json");
   ASSERT_TRUE(component);
   QZCTrellisContext::currentContext()->setSignatureManager(std::make_shared<sandboxtest::ComponentSigner>(component));
-  auto profile = std::make_shared<QZCUserInfo>();
-  profile->cpCode = "SBX";
-  profile->cpUserId = "SBX1001";
-  profile->qzUserId = "10001";
-  profile->name = "张三";
-  profile->mobile = "13800000001";
+  auto profile = sandboxtest::fixtureCourier();
   bool done = false, ok = false;
   QZCAuthService::sharedInstance().loginWithUserInfo(
       profile, [&](auto) { done = ok = true; }, [&](const os::ErrorRef&) { done = true; });

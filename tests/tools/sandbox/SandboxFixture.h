@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "QZCUser/Manager/QZCUserInfo.h"
 #include "QZCUser/TRELLIS/QZCTrellisContext.h"
 #include "QZCUser/TRELLIS/QZCTrellisSessionManager.h"
 #include "QZCUser/TRELLIS/QZCTrellisSignature.h"
@@ -179,6 +180,17 @@ inline os::Value fixtureProfile() {
           {"company", "沙盒速递"}, {"company_type", 1},    {"city", "杭州市"},   {"duty", "快递员"},
           {"employee_no", "E1001"}, {"work_station", "西湖网点"}, {"avatar_url", ""}, {"device_id", "DEV-1"},
           {"user_agent", "UA-test"}};
+}
+
+// The fixture courier of fixtureProfile() as the app holds him: who he is, before the server's details.
+inline std::shared_ptr<QZCUserInfo> fixtureCourier() {
+  auto u = std::make_shared<QZCUserInfo>();
+  u->cpCode = "SBX";
+  u->cpUserId = "SBX1001";
+  u->qzUserId = "10001";
+  u->name = "张三";
+  u->mobile = "13800000001";
+  return u;
 }
 
 }  // namespace sandboxtest

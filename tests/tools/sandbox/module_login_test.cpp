@@ -48,12 +48,7 @@ class ModuleAgainstSandboxTest : public sandboxtest::SandboxTest {
 
 // The profile the shell stores after the session login of the valid fixture courier.
 std::shared_ptr<QZCUserInfo> storedProfile() {
-  auto u = std::make_shared<QZCUserInfo>();
-  u->cpCode = "SBX";
-  u->cpUserId = "SBX1001";
-  u->qzUserId = "10001";
-  u->name = "张三";
-  u->mobile = "13800000001";
+  auto u = sandboxtest::fixtureCourier();
   u->company = "沙盒速递";
   u->companyType = 1;
   u->employeeNo = "E1001";
