@@ -15,6 +15,7 @@
 #include "os/foundation/AppHome.h"
 #include "os/foundation/Bundle.h"
 #include "os/foundation/RunLoop.h"
+#include "os/foundation/Text.h"
 #include "os/location/Location.h"
 #include "os/media/Media.h"
 #include "os/pay/PaymentService.h"
@@ -252,11 +253,16 @@ class Session {
     auto w = window();
     auto proceed = [this] { RunLoop::main().async([this] { runNextStep(); }); };
     switch (step.kind) {
-      case Step::Kind::tap:
-        if (!w || !ui::TouchSession::tap(w, {step.numbers[0], step.numbers[1]})) {
-          return fail(step, "nothing to tap there");
+      case Step::Kind::tap: {
+        // N taps in a row: each touch carries its place in the series, as a finger's quick taps do.
+        int taps = step.numbers.size() > 2 ? static_cast<int>(step.numbers[2]) : 1;
+        for (int i = 1; i <= taps; ++i) {
+          if (!w || !ui::TouchSession::tap(w, {step.numbers[0], step.numbers[1]}, i)) {
+            return fail(step, "nothing to tap there");
+          }
         }
         return proceed();
+      }
       case Step::Kind::tapText: {
         // The screen may still be settling (a page sliding in or out, an answer on its way): the step
         // waits, looking once a frame, until exactly one visible view shows the text.
@@ -312,6 +318,33 @@ class Session {
           waitCondition_ = nullptr;
           waiting_ = false;
           std::fprintf(stderr, "courier: script line %d: \"%s\" did not appear in time\n", line, text.c_str());
+          finish(1);
+        });
+        return;
+      }
+      case Step::Kind::waitForMatch: {
+        waiting_ = true;
+        std::string pattern = step.text;
+        waitCondition_ = [this, pattern] {
+          auto win = window();
+          bool found = false;
+          if (win) {
+            ui::driver::detail::walk(win, [&](const ui::ViewRef& v) {
+              if (!found && ui::driver::isVisible(*v)) {
+                std::string text = v->displayText();
+                found = !text.empty() && os::text::matchesRegex(text, pattern);
+              }
+            });
+          }
+          return found;
+        };
+        int line = step.line;
+        waitTimer_ = RunLoop::main().scheduleTimer(step.numbers[0], false, [this, pattern, line](Timer&) {
+          if (!waitCondition_) return;
+          waitCondition_ = nullptr;
+          waiting_ = false;
+          std::fprintf(stderr, "courier: script line %d: no text matching \"%s\" appeared in time\n", line,
+                       pattern.c_str());
           finish(1);
         });
         return;

@@ -55,6 +55,32 @@ TEST(StepScript, ReadsEveryStepWithItsArguments) {
   EXPECT_EQ(parsed.steps[13].text, "pictures/waybill 1.png");
 }
 
+TEST(StepScript, ATapCountAndAPatternToWaitFor) {
+  auto parsed = parseScript("tap 10 20 5\nwait-for-match 0?1:5[0-9]:[0-9]{2} 30\nwait-for-match 剩余 [0-9]+ 分钟\n");
+  ASSERT_FALSE(parsed.error) << *parsed.error;
+  ASSERT_EQ(parsed.steps.size(), 3u);
+  EXPECT_EQ(parsed.steps[0].numbers, (std::vector<double>{10, 20, 5}));
+  EXPECT_EQ(parsed.steps[1].kind, Step::Kind::waitForMatch);
+  EXPECT_EQ(parsed.steps[1].text, "0?1:5[0-9]:[0-9]{2}");
+  EXPECT_EQ(parsed.steps[1].numbers, (std::vector<double>{30}));
+  EXPECT_EQ(parsed.steps[2].text, "剩余 [0-9]+ 分钟");
+  EXPECT_EQ(parsed.steps[2].numbers, (std::vector<double>{15}));
+  struct Case {
+    const char* script;
+    const char* error;
+  } cases[] = {{"tap 1 2 0\n", "line 1: tap X Y N: N is a whole number from 1 to 20"},
+               {"tap 1 2 2.5\n", "line 1: tap X Y N: N is a whole number from 1 to 20"},
+               {"tap 1 2 21\n", "line 1: tap X Y N: N is a whole number from 1 to 20"},
+               {"tap 1 2 3 4\n", "line 1: tap needs X Y [N]"},
+               {"wait-for-match\n", "line 1: wait-for-match needs the pattern"},
+               {"wait-for-match ([0-9]\n", "line 1: wait-for-match: not a regular expression: ([0-9]"}};
+  for (const auto& c : cases) {
+    auto bad = parseScript(c.script);
+    ASSERT_TRUE(bad.error) << c.script;
+    EXPECT_EQ(*bad.error, c.error);
+  }
+}
+
 TEST(StepScript, ARouteIsPairsOfCoordinates) {
   auto parsed = parseScript("route 30.27 120.15 30.28 120.16 -33.9 -151.2\n");
   ASSERT_FALSE(parsed.error) << *parsed.error;
@@ -81,7 +107,7 @@ TEST(StepScript, NamesTheLineOfABadStep) {
   struct Case {
     const char* script;
     const char* error;
-  } cases[] = {{"tap 1\n", "line 1: tap needs X Y"},
+  } cases[] = {{"tap 1\n", "line 1: tap needs X Y [N]"},
                {"wait 1\nfly away\n", "line 2: unknown step \"fly\""},
                {"shot ../escape\n", "line 1: shot NAME may hold letters, digits, '-', '_' and '.' only"},
                {"key space\n", "line 1: key needs return, backspace or back"},
@@ -150,6 +176,30 @@ TEST(SimulatorHeadless, AFailedStepEndsWithStatusOneAndABadScriptWithTwo) {
   out = testsupport::run(probe() + " --headless --script " + (dir / "bad").string() + " 2>&1", &status);
   EXPECT_EQ(status, 2) << out;
   EXPECT_NE(out.find("line 1: tap needs X Y"), std::string::npos) << out;
+}
+
+// "tap X Y N" makes a gesture of N taps; fewer do not; a pattern waits for a text that changes.
+TEST(SimulatorHeadless, TapsInARowMakeAMultipleTapGesture) {
+  auto dir = testsupport::freshDir("probe-taps");
+  testsupport::writeFile(dir / "five", "tap 187 360 5\nwait-for 五连击 5\ntap 187 120\ntype 剩余 1:59:58\n"
+                                       "wait-for-match 输入：剩余 0?1:5[0-9]:[0-9]{2} 5\nquit\n");
+  testsupport::writeFile(dir / "four", "tap 187 360 4\nwait-for 五连击 0.5\nquit\n");
+  testsupport::writeFile(dir / "late", "wait-for-match 输入：[0-9]+ 0.2\nquit\n");
+  int status = -1;
+  std::string out = testsupport::run(probe() + " --headless --script " + (dir / "five").string() + " --run-dir " +
+                                         (dir / "run").string() + " 2>&1",
+                                     &status);
+  EXPECT_EQ(status, 0) << out;
+  out = testsupport::run(probe() + " --headless --script " + (dir / "four").string() + " --run-dir " + (dir / "run").string() +
+                             " 2>&1",
+                         &status);
+  EXPECT_EQ(status, 1) << out;
+  EXPECT_NE(out.find("script line 2: \"五连击\" did not appear in time"), std::string::npos) << out;
+  out = testsupport::run(probe() + " --headless --script " + (dir / "late").string() + " --run-dir " + (dir / "run").string() +
+                             " 2>&1",
+                         &status);
+  EXPECT_EQ(status, 1) << out;
+  EXPECT_NE(out.find("script line 1: no text matching \"输入：[0-9]+\" appeared in time"), std::string::npos) << out;
 }
 
 TEST(SimulatorWindow, ClicksAndTypingReachTheAppThroughTheRealWindow) {
