@@ -41,6 +41,7 @@ struct Example {
   std::vector<const char*> requests;    // lines the sandbox's request log must hold afterwards
   const char* account = "registered";   // the fixture account the payment app approves for
   bool printing = false;                // printing offered, a simulated label printer in range
+  const char* hostZone = "Asia/Shanghai";  // TZ of the host the sandbox and the app run on
 };
 
 // gtest names the example by its script in its messages.
@@ -62,9 +63,12 @@ const std::vector<Example>& examples() {
        {"vendrel.pobble.graborder.takepackage ok", "vendrel.pobble.graborder.submitmailnowithcpcode ok",
         "vendrel.pobble.graborder.queryorderdetailinfo ok"}},
       {"cancel.steps", Start::seeded, {"vendrel.pardo.order.validatecancel ok", "vendrel.pardo.order.validateandcancel ok"}},
+      // On a host in UTC the phone still keeps the service's zone: the two-hour order's clock reads
+      // under two hours, and the sandbox reads the requests' time stamps as the service does.
       {"pickup.steps", Start::seeded,
        {"vendrel.pobble.graborder.applytask ok", "vendrel.pobble.graborder.queryorderdetailinfo ok",
-        "vendrel.pobble.graborder.takepackage failed 2302", "vendrel.pobble.graborder.takepackage ok"}},
+        "vendrel.pobble.graborder.takepackage failed 2302", "vendrel.pobble.graborder.takepackage ok"},
+       "registered", false, "UTC"},
       {"changed-device.steps", Start::signedOut,
        {"vendrel.member.wireless.courier.registerlogin failed 203",
         "vendrel.member.wireless.courier.senddevicechangedcheckcode ok",
@@ -148,6 +152,11 @@ TEST_P(ExampleScript, PlaysToTheEndAgainstTheSandbox) {
   ASSERT_TRUE(fs::exists(kCourier)) << kCourier;
   ASSERT_TRUE(fs::exists(kSandbox)) << kSandbox;
   auto dir = testsupport::freshDir(stem(example.script));
+  // The host's zone, for every process the road starts (the sandbox, its commands and the app).
+  struct HostZone {
+    explicit HostZone(const char* zone) { testsupport::setEnv("TZ", zone); }
+    ~HostZone() { testsupport::setEnv("TZ", "Asia/Shanghai"); }
+  } hostZone(example.hostZone);
   testsupport::SandboxProcess sandbox(dir / "state", dir / "sandbox.err");
   ASSERT_TRUE(sandbox.ready()) << testsupport::readFile(dir / "sandbox.err");
   fs::path home = dir / "home";
