@@ -56,6 +56,7 @@ const std::vector<Example>& examples() {
       {"grab.steps", Start::seeded,
        {"vendrel.pobble.graborder.getavailabletasklist ok", "vendrel.pobble.graborder.applytask ok",
         "vendrel.pobble.graborder.querymygrouporders ok"}},
+      {"grab-confirm.steps", Start::seeded, {"vendrel.pobble.graborder.applytask ok"}},
       {"my-orders.steps", Start::seeded,
        {"vendrel.pobble.graborder.applytask ok", "vendrel.pobble.graborder.querymygrouporders ok"}},
       {"duty-off.steps", Start::seeded, {"vendrel.pobble.courier.online.update ok"}},
@@ -102,6 +103,8 @@ std::vector<std::string> sandboxSetUpOf(const std::string& script) {
   if (script == "pickup.steps" || script == "waybill.steps" || script == "cancel.steps" || script == "print.steps") {
     return {"set --key pickup.code --value 246810"};
   }
+  // A 20-minute order beside the fixture's, whose grab asks for a confirmation.
+  if (script == "grab-confirm.steps") return {"create-order --window 20"};
   // The bind road's courier has signed in without the payment app's binding: he binds first.
   if (script == "bind-payment.steps") return {"payment --courier 10001 --auth-login 0"};
   return {};
