@@ -256,7 +256,9 @@ TEST_F(AreaTablesTest, RepeatedCodesAreMergedIntoTheirFirstRow) {
     EXPECT_EQ(names(table->provinces), c.provinces);
     EXPECT_EQ(names(table->cities["330000"]), c.cities);
     EXPECT_EQ(names(table->districts["330100"]), c.districts);
-    if (c.provinces.size() > 1) EXPECT_EQ(names(table->cities["320000"]), (std::vector<std::string>{"南京市"}));
+    if (c.provinces.size() > 1) {
+      EXPECT_EQ(names(table->cities["320000"]), (std::vector<std::string>{"南京市"}));
+    }
   }
 }
 
