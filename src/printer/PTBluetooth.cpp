@@ -288,8 +288,9 @@ void PTBluetooth::armTimeout() {
     // Bytes of the job may be on their way or lost: the printer is brought back to a clean stream and
     // the courier reads that it is being reconnected.
     if (!bt.job_->leftMidCommand()) return bt.finishJob(linkError(3, PTDispatcher::kNoAnswerText));
-    bt.finishJob(linkError(3, PTDispatcher::kResyncText));
+    // The link goes first, so that whatever the job's caller sends at once waits for the fresh link.
     bt.resynchronise();
+    bt.finishJob(linkError(3, PTDispatcher::kResyncText));
   });
 }
 
@@ -324,8 +325,8 @@ void PTBluetooth::peripheralDidWriteValueForCharacteristic(os::bluetooth::Periph
   if (error) {
     // The rest of the send is not written: the printer may wait inside the job's last command.
     const bool partial = job_->leftMidCommand();
-    finishJob(linkError(5, partial ? PTDispatcher::kResyncText : PTDispatcher::kWriteFailedText));
     if (partial) resynchronise();
+    finishJob(linkError(5, partial ? PTDispatcher::kResyncText : PTDispatcher::kWriteFailedText));
     return;
   }
   if (!isFinish_ && subDataOffset_ != 0) return sendSubData();
