@@ -3,7 +3,7 @@
 // "输入：<text>" whenever it changes, and a label "相机：<width>x<height>" with the size of each picture
 // the camera sees. It prints "probe: will terminate" when the application hears that
 // it terminates.
-//   simulator_probe [--headless] [--script FILE] [--run-dir DIR]
+//   simulator_probe [--headless] [--script FILE] [--run-dir DIR] [--printer DIR]
 #include <cstdio>
 #include <string>
 
@@ -81,6 +81,7 @@ int main(int argc, char** argv) {
     if (a == "--headless") options.headless = true;
     else if (a == "--script" && i + 1 < argc) options.script = argv[++i];
     else if (a == "--run-dir" && i + 1 < argc) options.runDirectory = argv[++i];
+    else if (a == "--printer" && i + 1 < argc) options.printer = argv[++i];
     else {
       std::fprintf(stderr, "simulator_probe: unknown option %s\n", a.c_str());
       return 2;
