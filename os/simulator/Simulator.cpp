@@ -19,7 +19,10 @@
 #include "os/location/Location.h"
 #include "os/media/Media.h"
 #include "os/pay/PaymentService.h"
+#include "os/bluetooth/Simulation.h"
 #include "os/simulator/SmsInbox.h"
+#include "os/simulator/printer/Control.h"
+#include "os/simulator/printer/Printer.h"
 #include "os/simulator/StepScript.h"
 #include "os/simulator/TextTarget.h"
 #include "os/simulator/WindowDisplay.h"
@@ -404,9 +407,29 @@ class Session {
         if (!lastSmsCode_) return fail(step, "no SMS with a code has reached the phone");
         if (!typeIntoField(*lastSmsCode_)) return fail(step, "no text field is being edited");
         return proceed();
+      case Step::Kind::printer: {
+        if (!printer_) return fail(step, "no printer is in range (start with --printer DIR)");
+        std::string answer = printer::runControlCommand(*printer_, step.text);
+        if (answer.rfind("ok", 0) != 0) return fail(step, "printer: " + answer);
+        std::printf("printer: %s\n", answer.c_str());
+        std::fflush(stdout);
+        return proceed();
+      }
       case Step::Kind::quit:
         return finish(0);
     }
+  }
+
+  // The simulated label printer in range of the app's Bluetooth, controlled over its socket.
+  bool startPrinter(const std::filesystem::path& dir, std::string* error) {
+    printer_ = std::make_shared<printer::Printer>(dir / "state", dir / "labels");
+    bluetooth::sim::Radio::shared().addDevice(printer_);
+    printerControl_ = std::make_unique<printer::ControlServer>(printer_, dir / "ctl.sock");
+    return printerControl_->start(error);
+  }
+  void stopPrinter() {
+    if (printerControl_) printerControl_->stop();
+    printerControl_.reset();
   }
 
   // A picture dropped on the window goes to the image picker on screen; without one, it is what the
@@ -506,6 +529,8 @@ class Session {
 
  private:
   Options options_;
+  std::shared_ptr<printer::Printer> printer_;
+  std::unique_ptr<printer::ControlServer> printerControl_;
   int exitCode_ = 0;
   bool ended_ = false;
   std::unique_ptr<WindowDisplay> display_;
@@ -679,6 +704,13 @@ int run(std::shared_ptr<ui::ApplicationDelegate> delegate, const Options& option
       return 2;
     }
   }
+  if (options.printer) {
+    std::string error;
+    if (!session.startPrinter(*options.printer, &error)) {
+      std::fprintf(stderr, "courier: %s\n", error.c_str());
+      return 2;
+    }
+  }
   if (options.autoApprovePayments) pay::sim::setAutoAnswer(pay::sim::AutoAnswer::approve);
   media::setAudioOutputEnabled(true);  // heard when this machine has an audio output
 
@@ -699,6 +731,7 @@ int run(std::shared_ptr<ui::ApplicationDelegate> delegate, const Options& option
   }
   session.stopSms();
   app.terminate();
+  session.stopPrinter();
   session.closeWindow();
   return session.exitCode();
 }

@@ -145,6 +145,11 @@ ParsedScript parseScript(const std::string& text) {
     } else if (verb == "type-sms") {
       step.kind = Step::Kind::typeSms;
       if (!args.empty()) return fail("type-sms takes nothing");
+    } else if (verb == "printer") {
+      step.kind = Step::Kind::printer;
+      step.text = rest(raw, afterVerb);
+      while (!step.text.empty() && (step.text.back() == ' ' || step.text.back() == '\t')) step.text.pop_back();
+      if (step.text.empty()) return fail("printer needs a COMMAND");
     } else if (verb == "quit") {
       step.kind = Step::Kind::quit;
       if (!args.empty()) return fail("quit takes nothing");

@@ -25,6 +25,8 @@
 //   pick FILE                  the image picker on screen takes the picture in FILE (as camera FILE)
 //   wait-sms [SECONDS]         waits until an SMS reaches the phone after the last wait-sms (15 s)
 //   type-sms                   types the code of the last SMS into the field being edited
+//   printer COMMAND            the simulated label printer (courier --printer) takes a control command,
+//                              as `courier-printer ctl COMMAND` gives it (paper out, fault jam, rate 20, ...)
 //   quit                       ends the app (exit status 0)
 //
 // The full reference with examples is docs/simulator.md.
@@ -38,11 +40,11 @@ namespace os::simulator {
 inline constexpr double kDefaultWaitSeconds = 15;
 
 struct Step {
-  enum class Kind { tap, tapText, drag, type, key, wait, waitFor, waitForMatch, shot, pay, position, route, camera, pick, waitSms, typeSms, quit };
+  enum class Kind { tap, tapText, drag, type, key, wait, waitFor, waitForMatch, shot, pay, position, route, camera, pick, waitSms, typeSms, printer, quit };
   Kind kind;
   std::vector<double> numbers;  // coordinates, seconds, steps
   std::string text;             // typed text, key name, shot name, expected or tapped text, pay answer,
-                                // picture file
+                                // picture file, printer command
   int line = 0;
 };
 

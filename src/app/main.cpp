@@ -16,9 +16,6 @@
 #include "os/simulator/Simulator.h"
 #include "shell/DWKEntry/DWKAppDelegate.h"
 #include "shell/Utils/Config/DWKEnvironmentConfig.h"
-#include "tools/printer/Control.h"
-#include "tools/printer/Printer.h"
-#include "os/bluetooth/Simulation.h"
 
 namespace {
 
@@ -160,23 +157,14 @@ int main(int argc, char** argv) {
   QZCTakingOrderRegisterPages();
   QZCProfileRegisterPages();
 
-  // The simulated label printer lives in this process, on the simulated radio the app's Bluetooth uses.
-  std::shared_ptr<printer::Printer> labelPrinter;
-  std::unique_ptr<printer::ControlServer> printerControl;
-  if (printerDir) {
-    labelPrinter = std::make_shared<printer::Printer>(*printerDir / "state", *printerDir / "labels");
-    os::bluetooth::sim::Radio::shared().addDevice(labelPrinter);
-    printerControl = std::make_unique<printer::ControlServer>(labelPrinter, *printerDir / "ctl.sock");
-    std::string why;
-    if (!printerControl->start(&why)) return usageError(why);
-  }
-
   os::simulator::Options options;
   options.headless = headless || !os::simulator::hasDisplay();
   options.scale = scale;
   options.script = script;
   options.autoApprovePayments = !manualPayments;
   options.webcam = webcam;
+  // The simulated label printer is a device of the simulator, on the radio the app's Bluetooth uses.
+  options.printer = printerDir;
   if (runDir) {
     options.runDirectory = *runDir;
   } else {

@@ -4,7 +4,7 @@
 // the camera sees, and a grey area at (20, 340, 335, 40) that shows "五连击" in a label below it once five
 // taps in a row reach it (a tap gesture of five taps). It prints "probe: will terminate" when the application hears that
 // it terminates.
-//   simulator_probe [--headless] [--script FILE] [--run-dir DIR]
+//   simulator_probe [--headless] [--script FILE] [--run-dir DIR] [--printer DIR]
 #include <cstdio>
 #include <string>
 
@@ -95,6 +95,7 @@ int main(int argc, char** argv) {
     if (a == "--headless") options.headless = true;
     else if (a == "--script" && i + 1 < argc) options.script = argv[++i];
     else if (a == "--run-dir" && i + 1 < argc) options.runDirectory = argv[++i];
+    else if (a == "--printer" && i + 1 < argc) options.printer = argv[++i];
     else {
       std::fprintf(stderr, "simulator_probe: unknown option %s\n", a.c_str());
       return 2;

@@ -31,9 +31,9 @@ TEST(StepScript, ReadsEveryStepWithItsArguments) {
   auto parsed = parseScript(
       "# comment\n\ntap 10 20\ndrag 1 2 3 4 6\ntype 你好 world\nkey back\nwait 0.5\nwait-for 接单 20\n"
       "wait-for 授权 登录\nshot first-screen\npay approve\nposition 30.27 120.15\nquit\ntap-text  我的 订单 \t\ntap-text 确认抢单 5\n"
-      "camera pictures/waybill 1.png \n");
+      "camera pictures/waybill 1.png \nprinter fault jam \n");
   ASSERT_FALSE(parsed.error) << *parsed.error;
-  ASSERT_EQ(parsed.steps.size(), 14u);
+  ASSERT_EQ(parsed.steps.size(), 15u);
   EXPECT_EQ(parsed.steps[0].kind, Step::Kind::tap);
   EXPECT_EQ(parsed.steps[0].numbers, (std::vector<double>{10, 20}));
   EXPECT_EQ(parsed.steps[0].line, 3);
@@ -53,6 +53,8 @@ TEST(StepScript, ReadsEveryStepWithItsArguments) {
   EXPECT_EQ(parsed.steps[12].numbers, (std::vector<double>{5}));
   EXPECT_EQ(parsed.steps[13].kind, Step::Kind::camera);
   EXPECT_EQ(parsed.steps[13].text, "pictures/waybill 1.png");
+  EXPECT_EQ(parsed.steps[14].kind, Step::Kind::printer);
+  EXPECT_EQ(parsed.steps[14].text, "fault jam");
 }
 
 TEST(StepScript, ATapCountAndAPatternToWaitFor) {
@@ -114,13 +116,38 @@ TEST(StepScript, NamesTheLineOfABadStep) {
                {"type\n", "line 1: type needs the text"},
                {"quit\ntap-text   \n", "line 2: tap-text needs the text"},
                {"wait -1\n", "line 1: wait needs SECONDS"},
-               {"camera \n", "line 1: camera needs FILE"}};
+               {"camera \n", "line 1: camera needs FILE"},
+               {"printer  \n", "line 1: printer needs a COMMAND"}};
   for (const auto& c : cases) {
     auto parsed = parseScript(c.script);
     ASSERT_TRUE(parsed.error) << c.script;
     EXPECT_EQ(*parsed.error, c.error);
     EXPECT_TRUE(parsed.steps.empty());
   }
+}
+
+// The simulator puts the label printer in range and a script controls it as courier-printer ctl does;
+// an "error" answer fails the step with the printer's words.
+TEST(SimulatorHeadless, APrinterStepControlsThePrinterInRange) {
+  auto dir = testsupport::freshDir("probe-printer");
+  testsupport::writeFile(dir / "steps", "printer paper out\nprinter fault jam\nprinter status\nprinter wobble\nquit\n");
+  int status = -1;
+  std::string out = testsupport::run(probe() + " --headless --printer " + (dir / "printer").string() + " --script " +
+                                         (dir / "steps").string() + " --run-dir " + (dir / "run").string() + " 2>&1",
+                                     &status);
+  EXPECT_EQ(status, 1) << out;
+  EXPECT_NE(out.find("paper=out"), std::string::npos) << out;
+  EXPECT_NE(out.find("faults=jam"), std::string::npos) << out;
+  EXPECT_NE(out.find("courier: script line 4: printer: error unknown command: wobble"), std::string::npos) << out;
+  EXPECT_TRUE(std::filesystem::exists(dir / "printer" / "state" / "identifier"));
+
+  // Without a printer in range the step fails.
+  testsupport::writeFile(dir / "none", "printer status\nquit\n");
+  out = testsupport::run(probe() + " --headless --script " + (dir / "none").string() + " --run-dir " +
+                             (dir / "run2").string() + " 2>&1",
+                         &status);
+  EXPECT_EQ(status, 1) << out;
+  EXPECT_NE(out.find("no printer is in range"), std::string::npos) << out;
 }
 
 TEST(SimulatorHeadless, AScriptTapsTypesAndSavesTheScreens) {

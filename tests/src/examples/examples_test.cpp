@@ -93,6 +93,10 @@ const std::vector<Example>& examples() {
        {"vendrel.pobble.graborder.takepackage ok", "vendrel.pobble.graborder.getwaybilldata ok",
         "vendrel.pobble.graborder.queryorderdetailinfo ok"},
        "registered", true},
+      {"print-fault.steps", Start::seeded,
+       {"vendrel.pobble.graborder.takepackage ok", "vendrel.pobble.graborder.getwaybilldata ok",
+        "vendrel.pobble.graborder.queryorderdetailinfo ok"},
+       "registered", true},
   };
   return all;
 }
@@ -100,7 +104,8 @@ const std::vector<Example>& examples() {
 // Sandbox commands a road needs before it starts, beside the fixture: the pick-up road types the code
 // the sandbox gives the sender, so it fixes that code; the bind road starts from a bind-first courier.
 std::vector<std::string> sandboxSetUpOf(const std::string& script) {
-  if (script == "pickup.steps" || script == "waybill.steps" || script == "cancel.steps" || script == "print.steps") {
+  if (script == "pickup.steps" || script == "waybill.steps" || script == "cancel.steps" || script == "print.steps" ||
+      script == "print-fault.steps") {
     return {"set --key pickup.code --value 246810"};
   }
   // A 20-minute order beside the fixture's, whose grab asks for a confirmation.
