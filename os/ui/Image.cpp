@@ -8,6 +8,7 @@
 #include <cmath>
 #include <csetjmp>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "os/foundation/Bundle.h"
@@ -263,34 +264,13 @@ void pngAppend(png_structp png, png_bytep data, png_size_t n) {
 }
 void pngNoFlush(png_structp) {}
 
-// Straight (not premultiplied) colour of one row of premultiplied RGBA, as RGBA or, for an opaque
-// picture, RGB.
-void straightRow(const uint8_t* src, int width, bool withAlpha, uint8_t* out) {
-  for (int x = 0; x < width; ++x, src += 4) {
-    uint8_t a = src[3];
-    if (a == 255 || a == 0) {
-      out[0] = src[0];
-      out[1] = src[1];
-      out[2] = src[2];
-    } else {
-      for (int k = 0; k < 3; ++k) out[k] = static_cast<uint8_t>(std::min(255, (src[k] * 255 + a / 2) / a));
-    }
-    if (withAlpha) {
-      out[3] = a;
-      out += 4;
-    } else {
-      out += 3;
-    }
-  }
-}
-
 // What one PNG encoding reads and where it writes.
 struct PngJob {
-  const uint8_t* pixels;  // premultiplied RGBA
   int width, height;
   bool opaque;
+  const std::function<void(int, uint8_t*)>* row;
   std::string* out;
-  uint8_t* row;  // width x 3 or 4 bytes
+  uint8_t* rowBytes;  // width x 3 or 4 bytes
 };
 
 // The encoding itself, on its own so that nothing it changes lives across libpng's jump back.
@@ -304,8 +284,8 @@ bool writePng(png_structp png, png_infop info, const PngJob& job) {
   png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
   png_write_info(png, info);
   for (int y = 0; y < job.height; ++y) {
-    straightRow(job.pixels + static_cast<size_t>(y) * static_cast<size_t>(job.width) * 4, job.width, !job.opaque, job.row);
-    png_write_row(png, job.row);
+    (*job.row)(y, job.rowBytes);
+    png_write_row(png, job.rowBytes);
   }
   png_write_end(png, info);
   return true;
@@ -313,26 +293,51 @@ bool writePng(png_structp png, png_infop info, const PngJob& job) {
 
 }  // namespace
 
+namespace detail {
+
 // Encoded for speed (a screen is written each time it changes): zlib's fastest level and no row
 // filter, instead of libpng's default level and adaptive filter choice (which tried every filter on
 // every row). On screens (large flat areas, rows that repeat) that is both the fastest choice and the
 // smallest of the fast ones: deflate finds the repeats unfiltered. An opaque picture is written
 // without its alpha.
-std::string Image::pngData() const {
-  if (width_ == 0 || height_ == 0) return {};
-  const size_t pixelCount = static_cast<size_t>(width_) * static_cast<size_t>(height_);
-  bool opaque = true;
-  for (size_t i = 0; i < pixelCount && opaque; ++i) opaque = pixels_[i * 4 + 3] == 255;
+std::string encodePng(int width, int height, bool opaque, const std::function<void(int, uint8_t*)>& row) {
+  if (width <= 0 || height <= 0) return {};
   std::string out;
-  out.reserve(pixelCount / 4 + 1024);
-  std::vector<uint8_t> row(static_cast<size_t>(width_) * (opaque ? 3 : 4));
+  out.reserve(static_cast<size_t>(width) * static_cast<size_t>(height) + 1024);
+  std::vector<uint8_t> rowBytes(static_cast<size_t>(width) * (opaque ? 3 : 4));
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, pngFail, pngQuiet);
   if (!png) return {};
   png_infop info = png_create_info_struct(png);
-  bool written = info && writePng(png, info, PngJob{pixels_.data(), width_, height_, opaque, &out, row.data()});
+  bool written = info && writePng(png, info, PngJob{width, height, opaque, &row, &out, rowBytes.data()});
   png_destroy_write_struct(&png, info ? &info : nullptr);
   if (!written) return {};
   return out;
+}
+
+uint8_t straightChannel(unsigned c, unsigned a) {
+  return static_cast<uint8_t>(a == 0 || a == 255 ? c : std::min(255u, (c * 255 + a / 2) / a));
+}
+
+}  // namespace detail
+
+std::string Image::pngData() const {
+  const size_t pixelCount = static_cast<size_t>(width_) * static_cast<size_t>(height_);
+  bool opaque = true;
+  for (size_t i = 0; i < pixelCount && opaque; ++i) opaque = pixels_[i * 4 + 3] == 255;
+  std::function<void(int, uint8_t*)> row = [this, opaque](int y, uint8_t* out) {
+    const uint8_t* src = pixels_.data() + static_cast<size_t>(y) * static_cast<size_t>(width_) * 4;
+    for (int x = 0; x < width_; ++x, src += 4) {
+      if (opaque) {
+        out[0] = src[0], out[1] = src[1], out[2] = src[2];
+        out += 3;
+        continue;
+      }
+      for (int k = 0; k < 3; ++k) out[k] = detail::straightChannel(src[k], src[3]);
+      out[3] = src[3];
+      out += 4;
+    }
+  };
+  return detail::encodePng(width_, height_, opaque, row);
 }
 
 std::string Image::jpegData(double quality) const {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <sstream>
 
 #include "os/ui/Canvas.h"
@@ -17,6 +18,8 @@ namespace os::ui {
 namespace detail {
 ImageRef imageOfSurface(cairo_surface_t* surface, double scale);              // GraphicsContext.cpp
 void argbToRgba(const unsigned char* src, uint8_t* dst, size_t count);        // GraphicsContext.cpp
+std::string encodePng(int width, int height, bool opaque, const std::function<void(int, uint8_t*)>& row);  // Image.cpp
+uint8_t straightChannel(unsigned c, unsigned a);                              // Image.cpp
 }  // namespace detail
 
 namespace detail {
@@ -315,19 +318,36 @@ struct SnapshotSurface {
   }
 };
 
+// A snapshot drawn into the thread's kept surface, or into a fresh one while that is in use.
+class SnapshotDrawing {
+ public:
+  SnapshotDrawing(const Layer& layer, double scale) : kept_(kept()), reuse_(!kept_.inUse) {
+    kept_.inUse = true;
+    render(layer, scale, reuse_ ? kept_.surface : fresh_);
+  }
+  ~SnapshotDrawing() {
+    if (reuse_) kept_.inUse = false;
+    if (fresh_) cairo_surface_destroy(fresh_);
+  }
+  SnapshotDrawing(const SnapshotDrawing&) = delete;
+  SnapshotDrawing& operator=(const SnapshotDrawing&) = delete;
+  cairo_surface_t* surface() const { return reuse_ ? kept_.surface : fresh_; }
+
+ private:
+  static SnapshotSurface& kept() {
+    thread_local SnapshotSurface surface;
+    return surface;
+  }
+  SnapshotSurface& kept_;
+  bool reuse_;
+  cairo_surface_t* fresh_ = nullptr;
+};
+
 }  // namespace
 
 ImageRef snapshotImage(const Layer& layer, double scale) {
-  thread_local SnapshotSurface kept;
-  cairo_surface_t* fresh = nullptr;
-  bool reuse = !kept.inUse;
-  cairo_surface_t*& surface = reuse ? kept.surface : fresh;
-  kept.inUse = kept.inUse || reuse;
-  render(layer, scale, surface);
-  auto img = detail::imageOfSurface(surface, scale);
-  if (reuse) kept.inUse = false;
-  if (fresh) cairo_surface_destroy(fresh);
-  return img;
+  SnapshotDrawing drawing(layer, scale);
+  return detail::imageOfSurface(drawing.surface(), scale);
 }
 
 ImageRef snapshotImage(const View& view, double scale) {
@@ -335,9 +355,45 @@ ImageRef snapshotImage(const View& view, double scale) {
   return snapshotImage(view.layer(), scale);
 }
 
+// Encoded straight from the kept surface's ARGB words: no image of its own, no RGBA copy.
 std::string snapshot(const View& view, double scale) {
-  auto img = snapshotImage(view, scale);
-  return img ? img->pngData() : std::string();
+  const_cast<View&>(view).layoutIfNeeded();
+  SnapshotDrawing drawing(view.layer(), scale);
+  cairo_surface_t* surface = drawing.surface();
+  const int w = cairo_image_surface_get_width(surface), h = cairo_image_surface_get_height(surface);
+  const size_t stride = static_cast<size_t>(cairo_image_surface_get_stride(surface));
+  const unsigned char* data = cairo_image_surface_get_data(surface);
+  auto word = [&](int x, int y) {
+    uint32_t v = 0;
+    std::memcpy(&v, data + stride * static_cast<size_t>(y) + static_cast<size_t>(x) * 4, 4);
+    return v;
+  };
+  bool opaque = true;
+  for (int y = 0; y < h && opaque; ++y) {
+    for (int x = 0; x < w && opaque; ++x) opaque = (word(x, y) >> 24) == 255;
+  }
+  std::function<void(int, uint8_t*)> row = [&](int y, uint8_t* out) {
+    for (int x = 0; x < w; ++x) {
+      uint32_t v = word(x, y);
+      unsigned a = v >> 24;
+      if (a == 255 || a == 0) {
+        out[0] = static_cast<uint8_t>(v >> 16);
+        out[1] = static_cast<uint8_t>(v >> 8);
+        out[2] = static_cast<uint8_t>(v);
+      } else {
+        out[0] = detail::straightChannel((v >> 16) & 0xFF, a);
+        out[1] = detail::straightChannel((v >> 8) & 0xFF, a);
+        out[2] = detail::straightChannel(v & 0xFF, a);
+      }
+      if (opaque) {
+        out += 3;
+      } else {
+        out[3] = static_cast<uint8_t>(a);
+        out += 4;
+      }
+    }
+  };
+  return detail::encodePng(w, h, opaque, row);
 }
 
 // ---- FrameRenderer ----------------------------------------------------------------------------
