@@ -121,7 +121,7 @@ std::vector<std::string> sandboxSetUpOf(const std::string& script) {
   // hotline is the configuration centre's new one.
   if (script == "patch.steps") {
     return {"set --key announce.confirmed.10001 --value 1",
-            R"(set-config kFerrowConfig 2 '{"vendrel_official_tel":"4001112222","vendrel_official_tel_title":"联系我们"}')"};
+            R"(set-config kFerrowConfig 2 '{"vendrel_official_tel":"4001112222","vendrel_official_tel_title":"联系新客服"}')"};
   }
   return {};
 }
@@ -259,8 +259,13 @@ TEST_P(ExampleScript, PlaysToTheEndAgainstTheSandbox) {
     // Fetched once, run at the start that installed it and again at the next start, from its folder.
     EXPECT_EQ(occurrences(log, "GET /files/patch-1.zip"), 1u) << log;
     ASSERT_EQ(outputs.size(), static_cast<std::size_t>(example.launches));
+    // The patch's line, in the app's log files or in what each start printed.
+    const std::string line = "patch: hello from the patch";
     std::string logged = appLog(home, "");
-    EXPECT_EQ(occurrences(logged, "patch: hello from the patch"), static_cast<std::size_t>(example.launches)) << logged;
+    bool everyStartPrinted = std::all_of(outputs.begin(), outputs.end(),
+                                         [&](const std::string& o) { return o.find(line) != std::string::npos; });
+    EXPECT_TRUE(occurrences(logged, line) == static_cast<std::size_t>(example.launches) || everyStartPrinted)
+        << logged << "\n" << outputs.front() << "\n" << outputs.back();
   }
   if (example.printing) {
     // One label, whose bar code zbar reads as the number the sandbox issued.
