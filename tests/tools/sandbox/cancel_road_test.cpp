@@ -63,6 +63,18 @@ class CancelRoadTest : public GrabRoadTest {
     return order;
   }
   bool shows(const std::string& text) const { return os::ui::driver::findByText(delegate_->window_, text) != nullptr; }
+  // The cancellation screen of a newly grabbed order with its form, once the server's reasons are in.
+  std::shared_ptr<QZCOrderCanCancelView> openForm() {
+    openCancellation();
+    show(order());
+    bool shown = waitFor([&] {
+      for (const auto& v : cancel_->view()->subviews()) {
+        if (std::dynamic_pointer_cast<QZCOrderCanCancelView>(v)) return true;
+      }
+      return false;
+    });
+    return shown ? cancel_->orderCanCancelView() : nullptr;
+  }
 
   std::string orderId_;
   std::shared_ptr<QZCCancelOrderViewController> cancel_;
@@ -128,15 +140,8 @@ TEST_F(CancelRoadTest, AnOrderTheServerKeepsShowsItsMessage) {
 // The cancellation's answer is lost: the order is read again, found cancelled, and shows as the
 // success it was (the my-orders list reads its orders again); no error is left on the screen.
 TEST_F(CancelRoadTest, ACancellationWhoseAnswerIsLostShowsTheCancellationTheServerMade) {
-  openCancellation();
-  show(order());
-  ASSERT_TRUE(waitFor([&] {
-    for (const auto& v : cancel_->view()->subviews()) {
-      if (std::dynamic_pointer_cast<QZCOrderCanCancelView>(v)) return true;
-    }
-    return false;
-  }));
-  auto form = cancel_->orderCanCancelView();
+  auto form = openForm();
+  ASSERT_TRUE(form);
   ASSERT_TRUE(os::ui::driver::tap(form->reasonButtons[0]));
   sandbox_->state().setSetting("fault.drop-reply", "vendrel.pardo.order.validateandcancel");
   int reloads = 0;
@@ -152,15 +157,8 @@ TEST_F(CancelRoadTest, ACancellationWhoseAnswerIsLostShowsTheCancellationTheServ
 
 // Lost, and the order is still the courier's: the failure shows and the my-orders list reads again.
 TEST_F(CancelRoadTest, ACancellationThatNeverReachedTheServerShowsTheFailure) {
-  openCancellation();
-  show(order());
-  ASSERT_TRUE(waitFor([&] {
-    for (const auto& v : cancel_->view()->subviews()) {
-      if (std::dynamic_pointer_cast<QZCOrderCanCancelView>(v)) return true;
-    }
-    return false;
-  }));
-  auto form = cancel_->orderCanCancelView();
+  auto form = openForm();
+  ASSERT_TRUE(form);
   ASSERT_TRUE(os::ui::driver::tap(form->reasonButtons[0]));
   int reloads = 0;
   auto token = os::NotificationCenter::defaultCenter().addObserverForName("RequestMyOrderListData", {},
