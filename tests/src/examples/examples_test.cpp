@@ -91,6 +91,9 @@ const std::vector<Example>& examples() {
        {"vendrel.pardo.app.courier.verification.getcplist ok", "vendrel.pardo.app.facilitylist.get ok",
         "vendrel.pardo.app.courier.verification.submitinfo ok"},
        "manual"},
+      {"lost-reply.steps", Start::seeded,
+       {"vendrel.pobble.graborder.takepackage ok (answer dropped)",
+        "vendrel.pobble.graborder.submitmailnowithcpcode ok (answer dropped)"}},
       {"print.steps", Start::seeded,
        {"vendrel.pobble.graborder.takepackage ok", "vendrel.pobble.graborder.getwaybilldata ok",
         "vendrel.pobble.graborder.queryorderdetailinfo ok"},
@@ -112,6 +115,12 @@ std::vector<std::string> sandboxSetUpOf(const std::string& script) {
   if (script == "pickup.steps" || script == "waybill.steps" || script == "cancel.steps" || script == "print.steps" ||
       script == "print-fault.steps") {
     return {"set --key pickup.code --value 246810"};
+  }
+  // The lost-reply road: both actions of the waybill road are carried out and their answers lost.
+  if (script == "lost-reply.steps") {
+    return {"set --key pickup.code --value 246810",
+            "set --key fault.drop-reply --value vendrel.pobble.graborder.takepackage,"
+            "vendrel.pobble.graborder.submitmailnowithcpcode"};
   }
   // A 20-minute order beside the fixture's, whose grab asks for a confirmation.
   if (script == "grab-confirm.steps") return {"create-order --window 20"};
