@@ -84,6 +84,7 @@ void GrabRoadTest::signIn() {
   QZCTrellisContext::currentContext()->setSignatureManager(std::make_shared<sandboxtest::ComponentSigner>(component));
   auto profile = sandboxtest::fixtureCourier();
   bool done = false, ok = false;
+  QZCAuthService::sharedInstance().setAccessToken(validToken());
   QZCAuthService::sharedInstance().loginWithUserInfo(
       profile, [&](auto) { done = ok = true; }, [&](const os::ErrorRef&) { done = true; });
   ASSERT_TRUE(waitFor([&] { return done; }));

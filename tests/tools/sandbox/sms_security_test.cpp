@@ -91,7 +91,7 @@ TEST_F(SmsTest, AChangedDeviceIsHeldUntilItsCodePasses) {
   Value profile = sandboxtest::fixtureProfile();
   profile["cp_user_id"] = "SBX1006";
   profile["device_id"] = "THIS-PHONE";
-  Value login = {{"session_code", ""}, {"user_info", os::jsonText(profile)}};
+  Value login = sandboxtest::loginRequest(tokenOf(10006), profile);
   Outcome refused = call("POST", "vendrel.member.wireless.courier.registerlogin", login);
   ASSERT_FALSE(refused.ok);
   EXPECT_EQ(refused.error->code(), 203);
@@ -121,8 +121,7 @@ TEST_F(SmsTest, ASignedInCourierWithoutAMobileBindsOneBySecurityCode) {
   auto courier = sandbox_->state().courierByAccount(sandbox::kValidAccountId);
   courier->mobile = "";
   sandbox_->state().saveCourier(*courier);
-  Outcome login = call("POST", "vendrel.member.wireless.courier.registerlogin",
-                       {{"session_code", ""}, {"user_info", os::jsonText(sandboxtest::fixtureProfile())}});
+  Outcome login = call("POST", "vendrel.member.wireless.courier.registerlogin", sandboxtest::loginRequest(validToken()));
   ASSERT_TRUE(login.ok);
   Value session = {{"session_code", login.data["session"]["session_id"]}, {"user_id", "10001"}};
   Value send = session;
