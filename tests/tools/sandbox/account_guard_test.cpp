@@ -196,6 +196,7 @@ TEST_F(AccountGuardTest, StatusAndIdentityAreToldOnlyToTheAccountItself) {
 TEST_F(AccountGuardTest, ARetriedBindingCheckIsAnsweredAsTheSuccessItWas) {
   useClockAtTheRealTime();
   SignedIn courier = signIn(kStrangerUser);
+  SignedIn other = signIn("2088999900000022");
   ASSERT_TRUE(call("GET", kMobileSend, accountParams(courier, {{"mobile", kStrangerPhone}})).ok);
   auto code = sandbox_->state().lastSmsCode(courier.accountId);
   ASSERT_TRUE(code);
@@ -214,7 +215,6 @@ TEST_F(AccountGuardTest, ARetriedBindingCheckIsAnsweredAsTheSuccessItWas) {
   Value otherCompany = check;
   otherCompany["cp_code"] = "LQX";
   expectRefused(call("GET", kCodesVerify, accountParams(courier, otherCompany)), 2003, "another company");
-  SignedIn other = signIn("2088999900000022");
   expectRefused(call("GET", kCodesVerify, accountParams(other, check)), 2003, "another account");
   ASSERT_TRUE(sandbox_->state().database().exec("UPDATE sms_codes SET created = created - 301000"));
   expectRefused(call("GET", kCodesVerify, accountParams(courier, check)), 2003, "past its lifetime");
