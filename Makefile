@@ -42,8 +42,10 @@ test: build
 
 # ACCOUNT: the fixture account the payment app approves for (`courier-sandbox accounts`, docs/simulator.md).
 ACCOUNT ?= registered
+# TIME_ZONE: the simulated phone's zone (default Asia/Shanghai, the service's; `host` for the host's).
+TIME_ZONE ?= Asia/Shanghai
 run: build
-	BUILD_DIR=$(BUILD_DIR) ACCOUNT=$(ACCOUNT) scripts/run-app
+	BUILD_DIR=$(BUILD_DIR) ACCOUNT=$(ACCOUNT) TIME_ZONE=$(TIME_ZONE) scripts/run-app
 
 fuzz: bootstrap
 	cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCOURIER_FUZZ=ON \

@@ -65,6 +65,14 @@ class ReaderView : public os::ui::View {
   // The same crop in pixels of an upright picture of `pixelWidth` by `pixelHeight`.
   static os::ui::Rect uprightCropRect(const os::ui::Rect& crop, int pixelWidth, int pixelHeight);
 
+  // What the camera sees of a picture held in front of it (Frame::held) in a view of `viewSize` points
+  // whose scan crop is `crop`: a picture shaped like the view (a phone's screen or camera picture,
+  // within a tenth of its proportions, upright) is the camera's whole view, as it is; any other
+  // picture (a label, a barcode as zint writes it) is held the way a person aims a label: whole, as
+  // large as fits and centred inside the scan window, on white, in a frame of the view's proportions.
+  // The picture keeps every pixel (it is enlarged by whole factors, or reduced only when it cannot fit).
+  static os::ui::ImageRef heldPicture(const os::ui::ImageRef& picture, os::ui::Size viewSize, const os::ui::Rect& crop);
+
   // When on, the symbols of the last decoded frame are outlined over the picture.
   bool tracksSymbols() const { return tracksSymbols_; }
   void setTracksSymbols(bool tracks);
@@ -97,6 +105,7 @@ class ReaderView : public os::ui::View {
   std::unique_ptr<FrameObservation> observation_;
   std::shared_ptr<os::ui::ImageView> pictureView_;
   os::ui::ImageRef picture_;
+  os::ui::ImageRef heldSource_, heldFrame_;  // the last held picture and what the camera made of it
   std::vector<std::shared_ptr<os::ui::View>> trackingViews_;
   std::weak_ptr<ReaderViewDelegate> delegate_;
   os::ui::Rect scanCrop_{0, 0, 1, 1};

@@ -15,10 +15,14 @@
 #include "os/foundation/AppHome.h"
 #include "os/foundation/Bundle.h"
 #include "os/foundation/RunLoop.h"
+#include "os/foundation/Text.h"
 #include "os/location/Location.h"
 #include "os/media/Media.h"
 #include "os/pay/PaymentService.h"
+#include "os/bluetooth/Simulation.h"
 #include "os/simulator/SmsInbox.h"
+#include "os/simulator/printer/Control.h"
+#include "os/simulator/printer/Printer.h"
 #include "os/simulator/StepScript.h"
 #include "os/simulator/TextTarget.h"
 #include "os/simulator/WindowDisplay.h"
@@ -252,11 +256,16 @@ class Session {
     auto w = window();
     auto proceed = [this] { RunLoop::main().async([this] { runNextStep(); }); };
     switch (step.kind) {
-      case Step::Kind::tap:
-        if (!w || !ui::TouchSession::tap(w, {step.numbers[0], step.numbers[1]})) {
-          return fail(step, "nothing to tap there");
+      case Step::Kind::tap: {
+        // N taps in a row: each touch carries its place in the series, as a finger's quick taps do.
+        int taps = step.numbers.size() > 2 ? static_cast<int>(step.numbers[2]) : 1;
+        for (int i = 1; i <= taps; ++i) {
+          if (!w || !ui::TouchSession::tap(w, {step.numbers[0], step.numbers[1]}, i)) {
+            return fail(step, "nothing to tap there");
+          }
         }
         return proceed();
+      }
       case Step::Kind::tapText: {
         // The screen may still be settling (a page sliding in or out, an answer on its way): the step
         // waits, looking once a frame, until exactly one visible view shows the text.
@@ -316,6 +325,33 @@ class Session {
         });
         return;
       }
+      case Step::Kind::waitForMatch: {
+        waiting_ = true;
+        std::string pattern = step.text;
+        waitCondition_ = [this, pattern] {
+          auto win = window();
+          bool found = false;
+          if (win) {
+            ui::driver::detail::walk(win, [&](const ui::ViewRef& v) {
+              if (!found && ui::driver::isVisible(*v)) {
+                std::string text = v->displayText();
+                found = !text.empty() && os::text::matchesRegex(text, pattern);
+              }
+            });
+          }
+          return found;
+        };
+        int line = step.line;
+        waitTimer_ = RunLoop::main().scheduleTimer(step.numbers[0], false, [this, pattern, line](Timer&) {
+          if (!waitCondition_) return;
+          waitCondition_ = nullptr;
+          waiting_ = false;
+          std::fprintf(stderr, "courier: script line %d: no text matching \"%s\" appeared in time\n", line,
+                       pattern.c_str());
+          finish(1);
+        });
+        return;
+      }
       case Step::Kind::shot:
         if (!w) return fail(step, "no screen");
         writePNG(*w, options_.runDirectory / (step.text + ".png"), "shot");
@@ -371,9 +407,29 @@ class Session {
         if (!lastSmsCode_) return fail(step, "no SMS with a code has reached the phone");
         if (!typeIntoField(*lastSmsCode_)) return fail(step, "no text field is being edited");
         return proceed();
+      case Step::Kind::printer: {
+        if (!printer_) return fail(step, "no printer is in range (start with --printer DIR)");
+        std::string answer = printer::runControlCommand(*printer_, step.text);
+        if (answer.rfind("ok", 0) != 0) return fail(step, "printer: " + answer);
+        std::printf("printer: %s\n", answer.c_str());
+        std::fflush(stdout);
+        return proceed();
+      }
       case Step::Kind::quit:
         return finish(0);
     }
+  }
+
+  // The simulated label printer in range of the app's Bluetooth, controlled over its socket.
+  bool startPrinter(const std::filesystem::path& dir, std::string* error) {
+    printer_ = std::make_shared<printer::Printer>(dir / "state", dir / "labels");
+    bluetooth::sim::Radio::shared().addDevice(printer_);
+    printerControl_ = std::make_unique<printer::ControlServer>(printer_, dir / "ctl.sock");
+    return printerControl_->start(error);
+  }
+  void stopPrinter() {
+    if (printerControl_) printerControl_->stop();
+    printerControl_.reset();
   }
 
   // A picture dropped on the window goes to the image picker on screen; without one, it is what the
@@ -473,6 +529,8 @@ class Session {
 
  private:
   Options options_;
+  std::shared_ptr<printer::Printer> printer_;
+  std::unique_ptr<printer::ControlServer> printerControl_;
   int exitCode_ = 0;
   bool ended_ = false;
   std::unique_ptr<WindowDisplay> display_;
@@ -646,6 +704,13 @@ int run(std::shared_ptr<ui::ApplicationDelegate> delegate, const Options& option
       return 2;
     }
   }
+  if (options.printer) {
+    std::string error;
+    if (!session.startPrinter(*options.printer, &error)) {
+      std::fprintf(stderr, "courier: %s\n", error.c_str());
+      return 2;
+    }
+  }
   if (options.autoApprovePayments) pay::sim::setAutoAnswer(pay::sim::AutoAnswer::approve);
   media::setAudioOutputEnabled(true);  // heard when this machine has an audio output
 
@@ -666,6 +731,7 @@ int run(std::shared_ptr<ui::ApplicationDelegate> delegate, const Options& option
   }
   session.stopSms();
   app.terminate();
+  session.stopPrinter();
   session.closeWindow();
   return session.exitCode();
 }

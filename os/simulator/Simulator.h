@@ -28,6 +28,9 @@ struct Options {
   std::optional<std::filesystem::path> script;
   bool autoApprovePayments = true;         // the simulated payment app says yes by itself
   std::optional<std::string> webcam;       // a V4L2 device the camera sees through
+  // A simulated "KM-300BU" label printer in range of the app's Bluetooth (docs/bluetooth.md): its
+  // identifier in <printer>/state, its labels in <printer>/labels, its control socket <printer>/ctl.sock.
+  std::optional<std::filesystem::path> printer;
 };
 
 // What the simulated phone does with an opened "tel:" address: no call is placed; a system sheet
@@ -40,7 +43,7 @@ bool hasDisplay();
 
 // Launches the delegate and runs until the end; the exit status of the run (0 normal, 1 when a
 // script step failed or the window system went away under the window, 2 when the window could not be
-// opened or the script could not be read).
+// opened, the script could not be read or the printer's control socket could not listen).
 int run(std::shared_ptr<os::ui::ApplicationDelegate> delegate, const Options& options);
 
 // The app's settings taken from the command line: the app home, the bundle folder and the folder of

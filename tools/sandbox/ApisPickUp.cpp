@@ -57,7 +57,7 @@ ApiResult orderDetail(const ApiCall& call) {
   auto life = heldOrder(call, call.courier->qzUserId);
   if (!life) return noSuchOrder();
   os::Value data = {{"order_info", orderInfoWire(*life)}, {"punish_list", {{"punish_action_dto", os::Value::array()}}}};
-  if (!life->mailNo.empty()) data["waybill_data"] = waybillDataWire(*life);
+  if (!life->mailNo.empty()) data["waybill_data"] = waybillDataWire(call.state, *life);
   return ApiResult::ok(data);
 }
 

@@ -7,6 +7,7 @@
 #include "tools/sandbox/ApiTable.h"
 #include "tools/sandbox/Certificates.h"
 #include "tools/sandbox/Verification.h"
+#include "tools/sandbox/WebPages.h"
 #include "os/foundation/Text.h"
 
 namespace sandbox {
@@ -122,7 +123,7 @@ ApiResult postmanVerify(const ApiCall& call) {
   return ApiResult::ok(os::Value{
       {"cp_code", courier->cpCode},
       {"postman_id", courier->postmanId},
-      {"cp_url", company->logoUrl},
+      {"cp_url", servedAddress(call.state, company->logoUrl)},
       {"display_info",
        os::Value::array({{{"title", "姓名"}, {"value", name}},
                          {{"title", "手机号"}, {"value", maskedMobile(courier->mobile)}},
@@ -254,13 +255,13 @@ ApiResult verificationStatus(const ApiCall& call) {
                                  {"remark", remark},
                                  {"status", courier->status},
                                  {"status_desc", description},
-                                 {"cp_url", company ? company->logoUrl : ""}});
+                                 {"cp_url", company ? servedAddress(call.state, company->logoUrl) : ""}});
 }
 
 ApiResult companyList(const ApiCall& call) {
   os::Value list = os::Value::array();
   for (const auto& c : call.state.companies()) {
-    list.push_back({{"partner_code", c.partnerCode}, {"cp_name", c.name}, {"cp_logo_url", c.logoUrl}, {"cp_code", c.cpCode}});
+    list.push_back({{"partner_code", c.partnerCode}, {"cp_name", c.name}, {"cp_logo_url", servedAddress(call.state, c.logoUrl)}, {"cp_code", c.cpCode}});
   }
   return ApiResult::ok(os::Value{{"support_cp_list", {{"xqcp_info_dto", list}}}});
 }

@@ -5,6 +5,7 @@
 #include "tools/sandbox/ApiTable.h"
 #include "tools/sandbox/ObjectStore.h"
 #include "tools/sandbox/Verification.h"
+#include "tools/sandbox/WebPages.h"
 #include "os/foundation/Text.h"
 
 namespace sandbox {
@@ -51,13 +52,13 @@ std::vector<VerificationCompany> verificationCompanies(SandboxState& state) {
   return out;
 }
 
-os::Value companyWire(const VerificationCompany& c) {
-  return {{"cp_name", c.name}, {"cp_logo_url", c.logoUrl}, {"cp_code", c.cpCode}, {"partner_code", c.partnerCode}};
+os::Value companyWire(SandboxState& state, const VerificationCompany& c) {
+  return {{"cp_name", c.name}, {"cp_logo_url", servedAddress(state, c.logoUrl)}, {"cp_code", c.cpCode}, {"partner_code", c.partnerCode}};
 }
 
 ApiResult companyList(const ApiCall& call) {
   os::Value open = os::Value::array(), notOpen = os::Value::array();
-  for (const auto& c : verificationCompanies(call.state)) (c.opened ? open : notOpen).push_back(companyWire(c));
+  for (const auto& c : verificationCompanies(call.state)) (c.opened ? open : notOpen).push_back(companyWire(call.state, c));
   return ApiResult::ok(os::Value{{"support_cp_list", {{"xqcp_info_dto", open}}},
                                  {"un_support_cp_list", {{"xqcp_info_dto", notOpen}}}});
 }

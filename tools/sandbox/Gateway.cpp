@@ -15,6 +15,7 @@
 #include "os/foundation/Text.h"
 #include "os/security/Random.h"
 #include "tools/sandbox/Patches.h"
+#include "tools/sandbox/WebPages.h"
 
 namespace sandbox {
 
@@ -204,25 +205,8 @@ bool Gateway::start(const CertificateFiles& certificates, int port, std::string*
     server_->Get(path, dispatch);
     server_->Post(path, dispatch);
   }
-  // The help centre the grab list shows while the courier is off duty, and the rules page it opens
-  // through the app's bridge.
-  server_->Get(kHelpCentreEntryPath, [](const httplib::Request& in, httplib::Response& out) {
-    std::string rules = "https://" + in.get_header_value("Host") + kHelpCentreRulesPath;
-    out.set_content("<html><head><title>帮助中心</title></head><body>"
-                    "<p>常见问题</p>"
-                    "<p>上班后才能看到附近的订单并抢单；下班后不会再收到新订单提醒。</p>"
-                    "<p>取件时间不超过30分钟的订单，抢单前需要在5秒内确认。</p>"
-                    "<a href=\"hybrid://qzcNavigation/openURL?url=" + os::text::percentEncodeQueryComponent(rules) + "\">接单规则</a>"
-                    "</body></html>",
-                    "text/html; charset=utf-8");
-  });
-  server_->Get(kHelpCentreRulesPath, [](const httplib::Request&, httplib::Response& out) {
-    out.set_content("<html><head><title>接单规则</title></head><body>"
-                    "<p>抢单成功后请按时上门取件，超时未取件会被扣分。</p>"
-                    "<p>累计扣分达到上限，账户将被冻结，无法抢单。</p>"
-                    "</body></html>",
-                    "text/html; charset=utf-8");
-  });
+  // The service's web pages and the companies' logos (tools/sandbox/WebPages.h).
+  serveWebPages(*server_);
   // Archives offered to the configuration centre and the script hot patch (tools/sandbox/Patches.h).
   server_->Get(std::string(kFilesPath) + "([^/]+)", [this](const httplib::Request& in, httplib::Response& out) {
     auto started = std::chrono::steady_clock::now();
@@ -232,12 +216,6 @@ bool Gateway::start(const CertificateFiles& certificates, int port, std::string*
     else out.status = 404;
     double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
     log_.write(in.method, in.path, bytes ? "ok" : "failed 404", ms);
-  });
-  server_->Get(kAppDownloadPath, [](const httplib::Request&, httplib::Response& out) {
-    out.set_content("<html><head><title>下载寄件App</title></head><body>"
-                    "<p>扫码有惊喜：下载寄件App，在家下单，快递员上门取件。</p>"
-                    "</body></html>",
-                    "text/html; charset=utf-8");
   });
   // The area file the division query points to.
   server_->Get(R"(/area/([^/]+)/area\.json)", [this](const httplib::Request& in, httplib::Response& out) {

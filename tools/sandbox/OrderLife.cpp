@@ -5,6 +5,7 @@
 
 #include "os/foundation/DateFormatter.h"
 #include "os/security/Random.h"
+#include "tools/sandbox/Gateway.h"
 
 namespace sandbox {
 
@@ -262,14 +263,28 @@ os::Value orderInfoWire(const OrderLife& life) {
   return info;
 }
 
-os::Value waybillDataWire(const OrderLife& life) {
+std::string waybillSettingKey(const std::string& orderId) { return "waybill." + orderId; }
+
+os::Value waybillDataWire(SandboxState& state, const OrderLife& life) {
   const os::Value& t = life.task;
+  // The electronic waybill issued for the order, when there is one, is the record: a reprint from the
+  // order's detail prints exactly the label the waybill page printed.
+  os::Value issued;
+  if (auto stored = state.setting(waybillSettingKey(life.orderId))) {
+    bool ok = false;
+    issued = os::parseJSON(*stored, &ok);
+    if (!ok || !issued.is_object()) issued = os::Value::object();
+  }
+  auto issuedOr = [&](const char* key, const std::string& fallback) {
+    std::string value = text(issued, key);
+    return value.empty() ? fallback : value;
+  };
   std::string receiverTail = life.receiverMobile.substr(life.receiverMobile.size() >= 4 ? life.receiverMobile.size() - 4 : 0);
-  // The shape of the electronic waybill's answer (getwaybilldata), so the label prints the same.
-  return {{"first_code", "571-" + life.orderId.substr(life.orderId.size() > 3 ? life.orderId.size() - 3 : 0)},
-          {"waybill_code", life.mailNo},
-          {"cp_code", life.cpCode},
-          {"pobble_app_download_url", "https://download.courier.example/app"},
+  std::string port = state.setting("port.gateway").value_or("443");
+  return {{"first_code", issuedOr("first_code", "571-" + life.orderId.substr(life.orderId.size() > 3 ? life.orderId.size() - 3 : 0))},
+          {"waybill_code", issuedOr("waybill_code", life.mailNo)},
+          {"cp_code", issuedOr("cp_code", life.cpCode)},
+          {"pobble_app_download_url", "https://localhost:" + port + kAppDownloadPath},
           {"shipping_user",
            {{"name", text(t, "sender_user_name")}, {"phone", life.senderMobile}, {"area_name", text(t, "sender_province")},
             {"address_detail", text(t, "sender_address")}}},

@@ -55,8 +55,11 @@ std::optional<std::string> sessionCourier(SandboxState& state, const std::string
 std::string orderStatusDesc(std::int64_t status);
 // The order record the order-handling APIs answer under "order_info".
 os::Value orderInfoWire(const OrderLife& life);
-// The waybill label data of an order with a waybill number.
-os::Value waybillDataWire(const OrderLife& life);
+// Where the electronic waybill issued for an order is kept: {"first_code", "waybill_code", "cp_code"}.
+std::string waybillSettingKey(const std::string& orderId);
+// The waybill label data of an order with a waybill number, one record for every API that answers it
+// (the electronic waybill page and the order detail's reprint): the issued waybill when there is one.
+os::Value waybillDataWire(SandboxState& state, const OrderLife& life);
 // The reasons a courier may give when cancelling.
 const std::vector<std::string>& cancelReasons();
 

@@ -41,6 +41,7 @@ struct Example {
   std::vector<const char*> requests;    // lines the sandbox's request log must hold afterwards
   const char* account = "registered";   // the fixture account the payment app approves for
   bool printing = false;                // printing offered, a simulated label printer in range
+  const char* hostZone = "Asia/Shanghai";  // TZ of the host the sandbox and the app run on
 };
 
 // gtest names the example by its script in its messages.
@@ -55,6 +56,7 @@ const std::vector<Example>& examples() {
       {"grab.steps", Start::seeded,
        {"vendrel.pobble.graborder.getavailabletasklist ok", "vendrel.pobble.graborder.applytask ok",
         "vendrel.pobble.graborder.querymygrouporders ok"}},
+      {"grab-confirm.steps", Start::seeded, {"vendrel.pobble.graborder.applytask ok"}},
       {"my-orders.steps", Start::seeded,
        {"vendrel.pobble.graborder.applytask ok", "vendrel.pobble.graborder.querymygrouporders ok"}},
       {"duty-off.steps", Start::seeded, {"vendrel.pobble.courier.online.update ok"}},
@@ -62,9 +64,12 @@ const std::vector<Example>& examples() {
        {"vendrel.pobble.graborder.takepackage ok", "vendrel.pobble.graborder.submitmailnowithcpcode ok",
         "vendrel.pobble.graborder.queryorderdetailinfo ok"}},
       {"cancel.steps", Start::seeded, {"vendrel.pardo.order.validatecancel ok", "vendrel.pardo.order.validateandcancel ok"}},
+      // On a host in UTC the phone still keeps the service's zone: the two-hour order's clock reads
+      // under two hours, and the sandbox reads the requests' time stamps as the service does.
       {"pickup.steps", Start::seeded,
        {"vendrel.pobble.graborder.applytask ok", "vendrel.pobble.graborder.queryorderdetailinfo ok",
-        "vendrel.pobble.graborder.takepackage failed 2302", "vendrel.pobble.graborder.takepackage ok"}},
+        "vendrel.pobble.graborder.takepackage failed 2302", "vendrel.pobble.graborder.takepackage ok"},
+       "registered", false, "UTC"},
       {"changed-device.steps", Start::signedOut,
        {"vendrel.member.wireless.courier.registerlogin failed 203",
         "vendrel.member.wireless.courier.senddevicechangedcheckcode ok",
@@ -92,6 +97,10 @@ const std::vector<Example>& examples() {
        {"vendrel.pobble.graborder.takepackage ok", "vendrel.pobble.graborder.getwaybilldata ok",
         "vendrel.pobble.graborder.queryorderdetailinfo ok"},
        "registered", true},
+      {"print-fault.steps", Start::seeded,
+       {"vendrel.pobble.graborder.takepackage ok", "vendrel.pobble.graborder.getwaybilldata ok",
+        "vendrel.pobble.graborder.queryorderdetailinfo ok"},
+       "registered", true},
   };
   return all;
 }
@@ -99,9 +108,12 @@ const std::vector<Example>& examples() {
 // Sandbox commands a road needs before it starts, beside the fixture: the pick-up road types the code
 // the sandbox gives the sender, so it fixes that code; the bind road starts from a bind-first courier.
 std::vector<std::string> sandboxSetUpOf(const std::string& script) {
-  if (script == "pickup.steps" || script == "waybill.steps" || script == "cancel.steps" || script == "print.steps") {
+  if (script == "pickup.steps" || script == "waybill.steps" || script == "cancel.steps" || script == "print.steps" ||
+      script == "print-fault.steps") {
     return {"set --key pickup.code --value 246810"};
   }
+  // A 20-minute order beside the fixture's, whose grab asks for a confirmation.
+  if (script == "grab-confirm.steps") return {"create-order --window 20"};
   // The bind road's courier has signed in without the payment app's binding: he binds first.
   if (script == "bind-payment.steps") return {"payment --courier 10001 --auth-login 0"};
   return {};
@@ -152,6 +164,11 @@ TEST_P(ExampleScript, PlaysToTheEndAgainstTheSandbox) {
   ASSERT_TRUE(fs::exists(kCourier)) << kCourier;
   ASSERT_TRUE(fs::exists(kSandbox)) << kSandbox;
   auto dir = testsupport::freshDir(stem(example.script));
+  // The host's zone, for every process the road starts (the sandbox, its commands and the app).
+  struct HostZone {
+    explicit HostZone(const char* zone) { testsupport::setEnv("TZ", zone); }
+    ~HostZone() { testsupport::setEnv("TZ", "Asia/Shanghai"); }
+  } hostZone(example.hostZone);
   testsupport::SandboxProcess sandbox(dir / "state", dir / "sandbox.err");
   ASSERT_TRUE(sandbox.ready()) << testsupport::readFile(dir / "sandbox.err");
   fs::path home = dir / "home";

@@ -221,7 +221,7 @@ void DWKAuthIdentificationViewController::initSDK() {
   xqAuthService_->getPostmanInfoWithCpCode(
       postmanInfo_.cpCode, accountId_,
       [weak](std::shared_ptr<DWKUserInfoTrellisModel> record) {
-        if (auto self = weak.lock()) DWKAuthHandOver(DWKAuthHandOver::Page::identification)(self, record);
+        if (auto self = weak.lock()) DWKAuthHandOver{DWKAuthHandOver::Page::identification}(self, record);
       },
       [weak](const os::ErrorRef& error) {
         auto self = weak.lock();
