@@ -46,6 +46,7 @@
 #include "shell/DWKEntry/DWKUIEntry.h"
 #include "shell/Utils/Config/DWKEnvironmentConfig.h"
 #include "tests/support/TestSupport.h"
+#include "tools/sandbox/WebPages.h"
 #include "tests/support/ui/Screens.h"
 #include "tests/tools/sandbox/SandboxFixture.h"
 
@@ -267,7 +268,7 @@ TEST_F(SignInRoadTest, ANewCourierBindsHisMobileWithTheSmsAndIsIdentified) {
   // The verified identity stands under the company's badge, with its logo.
   auto badge = std::dynamic_pointer_cast<DWKAuthCompanyIconView>(identification->logoView());
   ASSERT_TRUE(badge);
-  EXPECT_EQ(badge->iconUrl(), sandbox_->state().company("SBX")->logoUrl);
+  EXPECT_EQ(badge->iconUrl(), sandbox::servedAddress(sandbox_->state(), sandbox_->state().company("SBX")->logoUrl));
   EXPECT_EQ(badge->frame(), (os::ui::Rect{15, 15, 345, 45}));
   shoot("signin_road_identification");
   ASSERT_TRUE(os::ui::driver::tap(identification->actionButton()));
