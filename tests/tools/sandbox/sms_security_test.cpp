@@ -2,6 +2,8 @@
 // their delivery to the phone of the number, the module's security POSTs and the partner password login.
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "os/security/Digest.h"
 #include "tests/tools/sandbox/SandboxFixture.h"
 
@@ -16,10 +18,15 @@ constexpr const char* kNewPhone = "13900000003";
 
 class SmsTest : public SandboxTest {
  protected:
+  // The account's id with the proof of its sign-in (one per account, as its app login gave it).
   Value account(long long id, Value more = Value::object()) {
+    auto& proof = proofs_[id];
+    if (proof.empty()) proof = sandbox_->state().issueLoginProof(id);
     more["account_id"] = std::to_string(id);
+    more["login_token"] = proof;
     return more;
   }
+  std::map<long long, std::string> proofs_;
   std::string lastCode(const std::string& mobile) {
     auto code = sandbox_->state().lastSmsCodeForMobile(mobile);
     return code ? code->code : std::string();
