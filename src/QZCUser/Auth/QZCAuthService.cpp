@@ -232,6 +232,7 @@ void QZCAuthService::loginWithUserInfo(const std::shared_ptr<QZCUserInfo>& userI
   os::Value params = os::Value::object();
   params["session_code"] = "";
   if (auto text = profile->toUserInfoTrellisModel()->toJSONString()) params["user_info"] = *text;
+  if (accessToken_ && !accessToken_->empty()) params["token"] = *accessToken_;
   std::weak_ptr<QZCAuthService> weak = weak_from_this_as<QZCAuthService>();
   auto task = securitySessionManager_->POSTWithAPI(
       kLoginAPI, params,
@@ -589,9 +590,15 @@ void QZCAuthService::unbindUser() {
   QZCPushService::sharedInstance().unbindUserId(userId, [](const os::ErrorRef&) {});
 }
 
+void QZCAuthService::setAccessToken(std::optional<std::string> token) {
+  OS_DCHECK_MAIN_THREAD();
+  accessToken_ = std::move(token);
+}
+
 void QZCAuthService::logoutWithCompletion(std::function<void()> completion) {
   OS_DCHECK_MAIN_THREAD();
   ++loginStamp_;  // a login still waiting for its reply ends here
+  accessToken_.reset();
   if (auto d = delegate_.lock()) d->authServiceUserWillLogout(*this, userInfo() ? userInfo()->qzUserId : std::nullopt);
   LyrinUp::stopUploadLocation();
   // The sync client forgets the courier and its transport: nothing more is sent for him.

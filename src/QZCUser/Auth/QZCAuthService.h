@@ -66,6 +66,11 @@ class QZCAuthService : public os::Object, public KSYLongConnectionProviderProtoc
   void startWithAppKey(const std::optional<std::string>& appKey, const std::optional<std::string>& appSecret);
   // The signer of every gateway call (a host that holds no app secret signs through its own component).
   void setSignatureManager(std::shared_ptr<QZCTrellisSignatureProtocol> signer);
+  // The courier's access token, which the host got from his registration or session login: the session
+  // login carries it ("token"), since the service opens no session for a courier named by his ids
+  // alone. Kept in memory only (the host keeps it in its keychain); a later login of the module itself
+  // (after the changed-device check) uses the same; log-out forgets it. Main thread.
+  void setAccessToken(std::optional<std::string> token);
   // Logs the courier in with the host's profile (normalised in place).
   void loginWithUserInfo(const std::shared_ptr<QZCUserInfo>& userInfo, LoginSuccess success, Failure failure);
   void logoutWithCompletion(std::function<void()> completion);
@@ -159,6 +164,7 @@ class QZCAuthService : public os::Object, public KSYLongConnectionProviderProtoc
   std::atomic<bool> login_{false};
   unsigned long long loginStamp_ = 0;  // bumped by every login and every log-out
   std::optional<std::string> sessionId_;
+  std::optional<std::string> accessToken_;
   std::shared_ptr<QZCTrellisSessionManager> sessionManager_;
   std::shared_ptr<QZCTrellisSessionManager> securitySessionManager_;
   std::optional<std::string> phoneNumber_;

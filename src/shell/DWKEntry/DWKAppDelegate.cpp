@@ -20,6 +20,7 @@
 #include "shell/Business/Auth/Manager/DWKCheckVersionService.h"
 #include "shell/Business/Auth/Manager/DWKFileCache.h"
 #include "shell/Business/Auth/Manager/DWKJumpService.h"
+#include "shell/Business/Auth/DWKUploadImageViewController.h"
 #include "shell/Business/Auth/NetPointSelect/DWKAddressPickerModel.h"
 #include "shell/DWKEntry/DWKUIEntry.h"
 #include "shell/UI/Base/DWKNavigationController.h"
@@ -52,6 +53,9 @@ bool DWKAppDelegate::applicationDidFinishLaunchingWithOptions(os::ui::Applicatio
   DWKJumpService::sharedService().applicationDidFinishLaunchingWithOptions(app, launchOptions);
   setupRemoteNotifications(app);
   DWKAuthOperateService::sharedInstance();
+  // A verification screenshot still on disk belongs to a form that ended without submitting (the app
+  // quit or was killed in the middle): it shows personal data, and no form is open yet to need it.
+  DWKUploadImageViewController::removeStaleScreenshots();
   DWKMultiChannelManager::setSKNChannel(kDWKLaunchChannel);
   uploadCrashLog();
   checkAppVersion();

@@ -85,6 +85,7 @@ void GrabRoadTest::signIn() {
   QZCAuthService::sharedInstance().startWithAppKey(std::string(sandboxtest::kAppKey), std::nullopt);
   auto profile = sandboxtest::fixtureCourier();
   bool done = false, ok = false;
+  QZCAuthService::sharedInstance().setAccessToken(validToken());
   QZCAuthService::sharedInstance().loginWithUserInfo(
       profile, [&](auto) { done = ok = true; }, [&](const os::ErrorRef&) { done = true; });
   ASSERT_TRUE(waitFor([&] { return done; }));
