@@ -334,6 +334,7 @@ TEST_F(ScannerTest, ATextWithControlCharactersIsRefusedOnTheScannerAndNothingIsH
   }
   for (long mode : {0L, 1L}) {
     listener_->heard.clear();
+    os::camera::sim::reset();  // the camera no longer sees the last round's code
     open(mode);
     cameraSees(qrOnPhoneScreen("YT5000000001\nSF1234567890"), 3);
     EXPECT_TRUE(listener_->heard.empty());
