@@ -2,7 +2,7 @@
 // next piece of the input (a length byte, then that many bytes; a length of 255 drops the link, 254
 // answers nothing), while the app sends a paper query that waits for a reply, a label job and a job
 // with a disconnect callback. Every send ends exactly once, whatever the printer says or does, and
-// the paper answer reads as one of its three states.
+// the paper answer reads as one of its four states (a fault among them).
 // Links: courier_printer
 #include <memory>
 #include <string>
@@ -76,7 +76,7 @@ FUZZ_TARGET(printer_link) {
     if (reply) {
       auto status = QZBLEPrinterAdaptor::decodePaperStatus(*reply);
       FUZZ_CHECK(status == QZBLEPrinterPaperStatusReady || status == QZBLEPrinterPaperStatusNoPaper ||
-                 status == QZBLEPrinterPaperStatusCoverOpen);
+                 status == QZBLEPrinterPaperStatusCoverOpen || status == QZBLEPrinterPaperStatusFault);
     } else {
       FUZZ_CHECK(reply.error() != nullptr);
     }

@@ -59,7 +59,13 @@ std::vector<uint8_t> greyOf(const os::ui::Image& picture) {
 
 // The zbar image scanner of one reader; used only on the decoding queue.
 struct ReaderView::Decoder {
-  Decoder() : scanner(zbar::zbar_image_scanner_create()) {}
+  Decoder() : scanner(zbar::zbar_image_scanner_create()) {
+    // QR and SQ codes hand over their bytes as stored: without this zbar guesses their character set
+    // (Shift-JIS first) and turns UTF-8 text into other characters.
+    for (auto type : {zbar::ZBAR_QRCODE, zbar::ZBAR_SQCODE}) {
+      zbar::zbar_image_scanner_set_config(scanner, type, zbar::ZBAR_CFG_BINARY, 1);
+    }
+  }
   ~Decoder() { zbar::zbar_image_scanner_destroy(scanner); }
 
   SymbolSet decode(const os::ui::Image& picture, const Rect& crop) {

@@ -1,7 +1,8 @@
 #pragma once
 // ReaderView: the camera's picture in a view, each frame decoded with the zbar image scanner while
 // the reader runs. zbar decodes with its default symbologies; this view only feeds it the frames
-// (as grey pictures) and restricts it to the scan crop.
+// (as grey pictures), restricts it to the scan crop and has it hand over QR and SQ codes' bytes
+// unconverted (zbar's binary mode), so UTF-8 text reaches the app as UTF-8.
 //
 // Main thread only. Frames are decoded on a serial queue of their own; each decoded set of symbols
 // reaches the delegate on the main thread. A frame that arrives while one is being decoded waits, and
@@ -25,7 +26,7 @@ enum class SymbolType {
 struct Symbol {
   SymbolType type = SymbolType::none;
   std::string typeName;  // zbar's name of the symbology, as "CODE-128" or "QR-Code"
-  std::string data;      // the decoded bytes, as zbar gives them
+  std::string data;      // the decoded bytes; a QR or SQ code's bytes as stored (UTF-8 text stays UTF-8)
   int quality = 0;
   std::vector<os::ui::Point> location;  // corners, in pixels of the frame's picture
 };

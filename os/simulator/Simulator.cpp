@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 
 #include "os/foundation/AppHome.h"
@@ -20,6 +21,7 @@
 #include "os/media/Media.h"
 #include "os/pay/PaymentService.h"
 #include "os/bluetooth/Simulation.h"
+#include "os/simulator/HeadlessScreens.h"
 #include "os/simulator/SmsInbox.h"
 #include "os/simulator/printer/Control.h"
 #include "os/simulator/printer/Printer.h"
@@ -54,7 +56,6 @@ extern "C" void onSignal(int) {
 
 constexpr double kFrameInterval = 1.0 / 60;
 constexpr double kHeadlessFrameInterval = 0.1;
-constexpr double kHeadlessScale = 2;
 constexpr double kSmsBannerSeconds = 4;
 
 // The run: what is shown, the script being played and how it ends.
@@ -104,7 +105,8 @@ class Session {
   }
 
   // Draws only when something shown may have changed (see ui::FrameRenderer): an idle screen costs
-  // no drawing at all, and frames reuse their memory.
+  // no drawing at all, frames reuse their memory, and when only a scrolling marquee moves, only its
+  // strip is drawn and sent to the window. The window takes the drawing's own pixel format.
   // The keyboard (keys, or an input view such as a picker with its toolbar) lives in a window of its
   // own above the app's: it is drawn over the app's frame where it stands.
   void drawFrame() {
@@ -116,50 +118,49 @@ class Session {
     bool shownChanged = (keyboard != nullptr) != keyboardDrawn_;
     keyboardDrawn_ = keyboard != nullptr;
     if (!appChanged && !keysChanged && !shownChanged) return;
-    if (!keyboard || keyboardFrames_.pixelWidth() != frames_.pixelWidth() ||
-        keyboardFrames_.pixelHeight() != frames_.pixelHeight()) {
-      display_->present(frames_.pixels(), frames_.pixelWidth(), frames_.pixelHeight());
+    int width = frames_.pixelWidth(), height = frames_.pixelHeight();
+    ui::PixelRect whole{0, 0, width, height};
+    if (!keyboard || keyboardFrames_.pixelWidth() != width || keyboardFrames_.pixelHeight() != height) {
+      display_->present(frames_.argbPixels(), frames_.argbStride(), width, height,
+                        shownChanged || !appChanged ? whole : frames_.damage());
       return;
     }
-    composed_ = frames_.pixels();
-    const auto& keys = keyboardFrames_.pixels();
+    // Premultiplied ARGB words: the keys' window over the app's, source over destination.
+    const size_t rowBytes = static_cast<size_t>(width) * 4;
+    composed_.resize(rowBytes * static_cast<size_t>(height));
+    for (int y = 0; y < height; ++y) {
+      std::memcpy(composed_.data() + rowBytes * y, frames_.argbPixels() + static_cast<size_t>(frames_.argbStride()) * y, rowBytes);
+    }
     ui::Rect area = ui::Keyboard::shared().frame();
-    int width = frames_.pixelWidth(), height = frames_.pixelHeight();
     int top = std::clamp(static_cast<int>(std::floor(area.origin.y * options_.scale)), 0, height);
     int bottom = std::clamp(static_cast<int>(std::ceil((area.origin.y + area.size.height) * options_.scale)), 0, height);
     for (int y = top; y < bottom; ++y) {
+      const uint8_t* keys = keyboardFrames_.argbPixels() + static_cast<size_t>(keyboardFrames_.argbStride()) * y;
+      uint8_t* out = composed_.data() + rowBytes * y;
       for (int x = 0; x < width; ++x) {
-        size_t i = (static_cast<size_t>(y) * width + x) * 4;
-        unsigned alpha = keys[i + 3];
-        for (int c = 0; c < 4; ++c) {  // premultiplied: source over destination
-          composed_[i + c] = static_cast<uint8_t>(keys[i + c] + composed_[i + c] * (255 - alpha) / 255);
+        uint32_t k = 0, d = 0;
+        std::memcpy(&k, keys + x * 4, 4);
+        std::memcpy(&d, out + x * 4, 4);
+        unsigned alpha = k >> 24;
+        uint32_t v = 0;
+        for (int shift = 0; shift < 32; shift += 8) {
+          unsigned c = ((k >> shift) & 0xFF) + ((d >> shift) & 0xFF) * (255 - alpha) / 255;
+          v |= static_cast<uint32_t>(c & 0xFF) << shift;
         }
+        std::memcpy(out + x * 4, &v, 4);
       }
     }
-    display_->present(composed_, width, height);
+    display_->present(composed_.data(), static_cast<int>(rowBytes), width, height, whole);
   }
 
+  // Headless: the screen written when it changed, at most a few times a second while it keeps
+  // changing (see HeadlessScreens).
   void writeScreenIfChanged() {
-    auto w = window();
-    if (!w) return;
-    std::string tree = ui::dumpTree(*w);
-    if (tree == shownTree_) return;
-    shownTree_ = tree;
-    char name[32];
-    std::snprintf(name, sizeof name, "screen-%04d.png", ++screens_);
-    writePNG(*w, options_.runDirectory / name, "screen");
+    if (auto w = window()) screens_.screenMayHaveChanged(*w);
   }
 
   static void writePNG(const ui::View& view, const fs::path& path, const char* label) {
-    std::string png = ui::snapshot(view, kHeadlessScale);
-    ErrorRef error;
-    if (!AppHome::writeFileAtomically(path, png, &error, 0644)) {
-      std::fprintf(stderr, "courier: could not write %s: %s\n", path.c_str(),
-                   error ? error->description().c_str() : "");
-      return;
-    }
-    std::printf("%s: %s\n", label, path.c_str());
-    std::fflush(stdout);
+    HeadlessScreens::writePNG(view, path, label);
   }
 
   // ---- Input ----
@@ -522,8 +523,11 @@ class Session {
 
   // Ends the run after showing the screen as it is now.
   void finish(int code) {
-    if (options_.headless) writeScreenIfChanged();
-    else drawFrame();
+    if (options_.headless) {
+      if (auto w = window()) screens_.flush(*w);
+    } else {
+      drawFrame();
+    }
     end(code);
   }
 
@@ -539,8 +543,7 @@ class Session {
   ui::FrameRenderer keyboardFrames_;
   std::vector<uint8_t> composed_;
   bool keyboardDrawn_ = false;
-  std::string shownTree_;
-  int screens_ = 0;
+  HeadlessScreens screens_{options_.runDirectory};
   std::unique_ptr<ui::TouchSession> touch_;
   static constexpr double kMultiTapInterval = 0.35, kMultiTapDistance = 20;
   double lastTapEnd_ = 0;

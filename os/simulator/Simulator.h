@@ -6,8 +6,9 @@
 // is drawn again whenever it changes; mouse press, drag and release are touches, the wheel scrolls
 // the scroll view under the pointer, typed text (input methods included) goes to the field being
 // edited, Escape is the back gesture, Backspace and Return are those keys. Headless (no display, or
-// asked for) it writes the screen as a PNG into the run folder each time the view tree changes and
-// prints each path on standard output ("screen: PATH"). A step script (StepScript.h) drives either.
+// asked for) it writes the screen as a PNG into the run folder each time the view tree changes, at
+// most twice a second while it keeps changing (HeadlessScreens.h), and prints each path on standard
+// output ("screen: PATH"). A step script (StepScript.h) drives either.
 //
 // The run ends when the window is closed (or the window system goes away), a script says "quit" or
 // the process gets SIGINT/SIGTERM; the application then hears that it terminates. Headless runs with a script end after the last step.

@@ -43,16 +43,19 @@ struct ApiCall {
   std::string paramOr(const std::string& key, const std::string& fallback = "") const;
 };
 
-// What an API answers: success with data (absent: no "data"), or a business failure.
+// What an API answers: success with data (absent: no "data"), or a business failure, or (for an API
+// that checks its session itself) the gateway's own refusal of a session that is not live.
 struct ApiResult {
   bool success = true;
   os::Value data;
   std::string statusCode, statusMessage;
+  bool sessionNotLive = false;  // answered as the gateway answers it: 27 "Invalid session"
 
-  static ApiResult ok(os::Value data = os::Value()) { return ApiResult{true, std::move(data), "", ""}; }
+  static ApiResult ok(os::Value data = os::Value()) { return ApiResult{true, std::move(data), "", "", false}; }
   static ApiResult failure(std::string code, std::string message) {
-    return ApiResult{false, os::Value(), std::move(code), std::move(message)};
+    return ApiResult{false, os::Value(), std::move(code), std::move(message), false};
   }
+  static ApiResult invalidSession() { return ApiResult{false, os::Value(), "", "", true}; }
 };
 
 struct Api {

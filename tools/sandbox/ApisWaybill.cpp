@@ -44,8 +44,9 @@ os::Value issueWaybill(SandboxState& state, const std::string& orderId) {
 }
 
 ApiResult wayBillData(const ApiCall& call) {
+  // A session that is unknown or has expired is refused as the gateway refuses one elsewhere.
   auto courier = call.state.sessionUser(call.paramOr("session_code"));
-  if (!courier) return ApiResult::failure(kNotYourProfile, "无权操作其他快递员的数据");
+  if (!courier) return ApiResult::invalidSession();
   std::string orderId = call.paramOr("order_id"), senderId = call.paramOr("user_id");
   if (!decimal(orderId)) return ApiResult::failure(kBadParameter, "参数错误: order_id");
   if (!decimal(senderId)) return ApiResult::failure(kBadParameter, "参数错误: user_id");

@@ -131,6 +131,21 @@ std::string text(const os::Value& params, const char* key) {
   return it == params.end() ? std::string() : os::stringValue(*it);
 }
 
+// Whether the comma-separated list of API names (blanks ignored; API names have none) holds `api`.
+bool dropsReplyOf(const std::string& list, const std::string& api) {
+  if (api.empty()) return false;
+  std::string name;
+  for (char c : list + ",") {
+    if (c != ',') {
+      if (c != ' ' && c != '\t') name += c;
+      continue;
+    }
+    if (name == api) return true;
+    name.clear();
+  }
+  return false;
+}
+
 }  // namespace
 
 GatewayOutcome Gateway::handle(const std::string& httpMethod, const os::Value& params, const std::string& urlQuery) {
@@ -162,6 +177,9 @@ GatewayOutcome Gateway::handle(const std::string& httpMethod, const os::Value& p
   ApiCall call{params, httpMethod, state_, stateDir_, courier ? &*courier : nullptr, &smsSink_, urlQuery};
   ApiResult result = api->handle(call);
   if (result.success) return {gateway::successEnvelope(apiName, result.data), "ok"};
+  if (result.sessionNotLive) {
+    return refused({gateway::kInvalidSession, "Invalid session", text(params, "session_code").empty() ? "no session_code" : ""});
+  }
   return {gateway::businessFailureEnvelope(apiName, result.statusCode, result.statusMessage),
           "failed " + result.statusCode};
 }
@@ -189,10 +207,10 @@ bool Gateway::start(const CertificateFiles& certificates, int port, std::string*
     for (const auto& [k, v] : in.params) params[k] = v;
     auto mark = in.target.find('?');
     GatewayOutcome outcome = handle(in.method, params, mark == std::string::npos ? "" : in.target.substr(mark + 1));
-    // The setting "fault.drop-reply" names an API whose answer is lost on the way back: the request is
-    // carried out, then the connection closes before the answer (how an app is tried against a reply
-    // that never comes).
-    if (auto drop = state_.setting("fault.drop-reply"); drop && !drop->empty() && *drop == text(params, "method")) {
+    // The setting "fault.drop-reply" names the APIs (comma-separated) whose answers are lost on the way
+    // back: the request is carried out, then the connection closes before the answer (how an app is
+    // tried against a reply that never comes, and a reload after it that fails too).
+    if (auto drop = state_.setting("fault.drop-reply"); drop && dropsReplyOf(*drop, text(params, "method"))) {
       out.set_chunked_content_provider("application/json", [](size_t, httplib::DataSink&) { return false; });
       outcome.verdict += " (answer dropped)";
     } else {

@@ -40,7 +40,7 @@ constexpr const char* kUsage = R"(usage: courier-sandbox COMMAND --state DIR [op
   set          --key KEY --value TEXT                        set one of the sandbox's settings
   sms          --mobile MOBILE | --last MOBILE               print the last SMS code / whole SMS sent to a mobile
   waybill      --order ORDER_ID --mail-no NUMBER             give an order its waybill number
-  order        [--id N [--pickup-code | --history | --status S] [--pay STATE] [--real-price YUAN]]
+  order        [--id N [--pickup-code | --renew-pickup-code | --history | --status S] [--pay STATE] [--real-price YUAN]]
                                                              a grabbed order: its code, history, changes
   log                                                        print the request log
   credit       --courier USER_ID --amount YUAN [--kind SEND_FEE|OTHER_REWARD|SUBSIDY] [--sender NAME]
@@ -82,7 +82,7 @@ int fail(const std::string& message, int status) {
 
 static std::optional<Args> parse(int argc, char** argv, std::string* error) {
   static const std::set<std::string> flags = {"bad-padding", "delete",  "force",   "frozen",
-                                              "history",     "pickup-code", "unbind", "unsigned"};
+                                              "history",     "pickup-code", "renew-pickup-code", "unbind", "unsigned"};
   Args args;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];

@@ -109,7 +109,9 @@ bool Printer::zplFormat() {
     auto digits = [](const std::string& t) {
       return !t.empty() && t.size() <= 9 && t.find_first_not_of("0123456789") == std::string::npos;
     };
-    if (!digits(totalText) || !digits(bprText) || std::stoi(bprText) == 0) {
+    // A row is at most a label's width (8000 dots, 1000 bytes), the graphic at most 8000 rows of it.
+    if (!digits(totalText) || !digits(bprText) || std::stoi(bprText) == 0 || std::stoi(bprText) > 1000 ||
+        std::stoul(totalText) > 1000ul * 8000) {
       unknown_.push_back(stream_.substr(0, c3 + 1));
       std::cerr << "printer: bad ~DG sizes: " << totalText << "," << bprText << "\n";
       stream_.erase(0, c3 + 1);

@@ -74,13 +74,12 @@ void DWKAppDelegate::setupVeverurEDI() {
   auth.setUpdateInBackground(false);
 
   long long environment = DWKEnvironmentConfig::currentEnvironment();
+  // No secret: the shell's signer signs every request, those the start sends at once included, so it is
+  // in place before the start.
+  auth.setSignatureManager(std::make_shared<DWKWardelTrellisSignature>());
   if (auto appKey = appKeyForEnvironment(environment)) {
     if (environment == 1 || environment == 2) QZCConfigManager::sharedInstance().setEnvironment(environment);
-    // No secret: the shell's signer signs every request; what the start sends at once goes unsigned.
     auth.startWithAppKey(appKey, std::nullopt);
-  }
-  if (auto context = QZCTrellisContext::currentContext()) {
-    context->setSignatureManager(std::make_shared<DWKWardelTrellisSignature>());
   }
 }
 

@@ -142,6 +142,8 @@ TEST_F(ReaderViewTest, CodesOfTheOutsideToolsAreReadPlainTurnedAndScaledDown) {
       {"8", "W1234567", "CODE-39", "W1234567"},
       {"13", "690123456789", "EAN-13", "6901234567892"},  // zint adds the check digit
       {"qr", "http://example.com/waybill?no=1", "QR-Code", "http://example.com/waybill?no=1"},
+      // Its bytes as stored: UTF-8 Chinese is not taken for Shift-JIS.
+      {"qr", "运单YT12345678", "QR-Code", "运单YT12345678"},
   };
   reader_->start();
   uint64_t frames = 0;

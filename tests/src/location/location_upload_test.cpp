@@ -193,12 +193,17 @@ TEST_F(LocationUploadTest, OutOfRangeIntervalsMakeTheEntryInvalid) {
   }
 }
 
-// Thinning with the largest interval keeps the first position and every error, and nothing overflows.
-TEST(LocationThinning, TheLargestTrackIntervalKeepsOnlyTheFirstPosition) {
-  auto kept = LYRUploadLocationManager::locationDatasBeUploaded(
-      {fixAt(0), fixAt(5000), fixAt(std::numeric_limits<std::int64_t>::max())}, LYRLocationConfigueItem::kMaxInterval);
-  ASSERT_EQ(kept.size(), 1u);
-  kept = LYRUploadLocationManager::locationDatasBeUploaded({fixAt(0), fixAt(5000)}, std::numeric_limits<std::int64_t>::max());
+// Thinning with the largest intervals: positions an interval apart are kept, and nothing overflows.
+TEST(LocationThinning, TheLargestIntervalsThinWithoutOverflow) {
+  constexpr std::int64_t kMaxMillis = LYRLocationConfigueItem::kMaxInterval * 1000;
+  auto kept = LYRUploadLocationManager::locationDatasBeUploaded({fixAt(0), fixAt(5000), fixAt(kMaxMillis - 1)},
+                                                                LYRLocationConfigueItem::kMaxInterval);
+  EXPECT_EQ(kept.size(), 1u);
+  kept = LYRUploadLocationManager::locationDatasBeUploaded({fixAt(0), fixAt(kMaxMillis)}, LYRLocationConfigueItem::kMaxInterval);
+  EXPECT_EQ(kept.size(), 2u);
+  // An interval no entry may give (the multiplication would overflow): it saturates, nothing wraps.
+  kept = LYRUploadLocationManager::locationDatasBeUploaded(
+      {fixAt(0), fixAt(5000), fixAt(10000)}, std::numeric_limits<std::int64_t>::max());
   EXPECT_EQ(kept.size(), 1u);
 }
 

@@ -110,8 +110,11 @@ TEST_F(ShellLaunch, EnvironmentZeroStartsTheModuleWithTheOnlineKeyThenInstallsTh
   EXPECT_EQ(context->appKey(), kDWKOnlineAppKey);
   EXPECT_FALSE(context->appSecret());
   EXPECT_EQ(QZCConfigManager::sharedInstance().environment(), 0);
-  // The start made a new context with the module's own signer; the shell's replaced it afterwards.
+  // The shell's signer stands in the context the start made, before the start's first call: the
+  // configuration centre's start query is signed (a gateway refuses an unsigned one).
   EXPECT_TRUE(std::dynamic_pointer_cast<DWKWardelTrellisSignature>(context->signatureManager()));
+  ASSERT_TRUE(waitFor([&] { return gateway_.count("vendrel.pardo.configcenter.query") >= 1; }));
+  EXPECT_TRUE(gateway_.last("vendrel.pardo.configcenter.query")->contains("sign"));
 
   auto& app = os::ui::Application::sharedApplication();
   EXPECT_EQ(app.registeredNotificationTypes(), 7u);

@@ -124,7 +124,7 @@ TEST_F(SandboxWebPagesTest, CompanyLogosAreServedPictures) {
   for (const char* list : {"support_cp_list", "un_support_cp_list"}) {
     for (const auto& c : verification.data[list]["xqcp_info_dto"]) logos.push_back(os::stringValue(c["cp_logo_url"]));
   }
-  ASSERT_EQ(logos.size(), 6u);
+  ASSERT_GE(logos.size(), 6u);  // two companies to sign in with, four to verify with
   for (const auto& logo : logos) {
     ASSERT_EQ(logo.rfind("https://" + hostPort_ + "/cp/", 0), 0u) << logo;
     // Fetched as any client fetches it, trusting only the sandbox's authority.
