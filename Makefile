@@ -26,7 +26,7 @@ export CCACHE_NOHASHDIR := 1
 # files share cache entries between checkouts only with COURIER_PCH=OFF (cmake -DCOURIER_PCH=OFF).
 export CCACHE_SLOPPINESS := pch_defines,time_macros,include_file_mtime,include_file_ctime
 
-.PHONY: test build configure bootstrap run clean fuzz
+.PHONY: test build configure bootstrap run clean fuzz bench
 
 bootstrap:
 	scripts/bootstrap
@@ -40,10 +40,16 @@ build: configure
 test: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 600
 
+# The benchmarks (bench/README.md): not part of `build` or `test`, which CI runs.
+bench: configure
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target bench
+
 # ACCOUNT: the fixture account the payment app approves for (`courier-sandbox accounts`, docs/simulator.md).
 ACCOUNT ?= registered
+# TIME_ZONE: the simulated phone's zone (default Asia/Shanghai, the service's; `host` for the host's).
+TIME_ZONE ?= Asia/Shanghai
 run: build
-	BUILD_DIR=$(BUILD_DIR) ACCOUNT=$(ACCOUNT) scripts/run-app
+	BUILD_DIR=$(BUILD_DIR) ACCOUNT=$(ACCOUNT) TIME_ZONE=$(TIME_ZONE) scripts/run-app
 
 fuzz: bootstrap
 	cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCOURIER_FUZZ=ON \

@@ -14,12 +14,13 @@
 #include "bench/Compare.h"
 #include "os/foundation/RunLoop.h"
 #include "os/net/URLEncoding.h"
+#include "tests/support/TestSupport.h"
 #include "tests/support/gateway/TestGateway.h"
 #include "tests/support/net/LoopbackServer.h"
 
 namespace testsupport {
 void setHome(const std::filesystem::path& p);
-}
+}  // namespace testsupport
 
 namespace {
 constexpr const char* kAPI = "vendrel.pobble.graborder.applytask";
@@ -33,6 +34,9 @@ void GatewayCallAgainstRawCurl(benchmark::State& state) {
   namespace fs = std::filesystem;
   std::string tmpl = (fs::temp_directory_path() / "courier-bench-gateway-XXXXXX").string();
   fs::path home = mkdtemp(tmpl.data());
+  // The names the test support may change, put in place before any thread runs (as a test main does):
+  // trusting the test CA sets one of them.
+  testsupport::reserveEnvironment();
   setenv("COURIER_HOME", home.c_str(), 1);
   testsupport::setHome(home);
   auto ca = testsupport::net::trustTestCA();

@@ -18,7 +18,7 @@
 #include "printer/PTDispatcher.h"
 #include "printer/QZBLEPrinterAdaptor.h"
 #include "printer/QZProfileBluetoothPrinterViewController.h"
-#include "tools/printer/Printer.h"
+#include "os/simulator/printer/Printer.h"
 
 namespace {
 
@@ -43,7 +43,7 @@ class StraightWriter : public os::bluetooth::PeripheralDelegate {
 };
 
 struct Bench {
-  std::shared_ptr<printer::Printer> device;
+  std::shared_ptr<os::simulator::printer::Printer> device;
   os::bluetooth::PeripheralRef peripheral;
   bool ready = false;
 
@@ -53,7 +53,7 @@ struct Bench {
     std::filesystem::remove_all(dir);
     os::bluetooth::sim::Radio::shared().reset();
     PTDispatcher::share().reset();
-    device = std::make_shared<printer::Printer>(dir / "state", dir / "labels");
+    device = std::make_shared<os::simulator::printer::Printer>(dir / "state", dir / "labels");
     device->setAdvertisingInterval(0.02);
     os::bluetooth::sim::Radio::shared().addDevice(device);
     os::bluetooth::sim::Radio::shared().setLinkFigures(

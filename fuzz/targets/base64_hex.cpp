@@ -1,4 +1,5 @@
 // Base64 and hexadecimal text from outside: what decodes encodes back to the same bytes.
+// Links: os_security
 #include <string>
 
 #include "fuzz/FuzzTarget.h"

@@ -1,4 +1,5 @@
 // Certificates, public keys and PKCS#12 files from outside.
+// Links: os_security
 #include "fuzz/FuzzTarget.h"
 #include "os/security/Certificate.h"
 #include "os/security/Pkcs12.h"

@@ -1,4 +1,5 @@
 // Dates as text from outside, and date patterns (a server can send the format too).
+// Links: courier_base
 #include <string>
 
 #include "base/QZDateUtil.h"

@@ -1,4 +1,5 @@
 // JSON from outside: replies, pushes, stored files.
+// Links: os_foundation
 #include "fuzz/FuzzTarget.h"
 #include "os/foundation/Value.h"
 

@@ -1,4 +1,5 @@
 // Keyed archives read back from files the app stored (and could find changed).
+// Links: os_foundation
 #include "fuzz/FuzzTarget.h"
 #include "os/foundation/KeyedArchive.h"
 

@@ -1,4 +1,5 @@
 // Property lists (binary and XML) from the bundle and from outside.
+// Links: os_foundation
 #include "fuzz/FuzzTarget.h"
 #include "os/foundation/Bundle.h"
 

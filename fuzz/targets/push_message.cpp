@@ -1,4 +1,5 @@
 // Pushed order messages and the push topics they arrive on.
+// Links: courier_session
 #include <string>
 
 #include "QZCUser/Push/QZCTarnNotificationHandler.h"

@@ -1,4 +1,5 @@
 // Gateway reply envelopes: exactly one handler is called for any reply.
+// Links: courier_core
 #include "QZCUser/TRELLIS/QZCTrellisSessionManager.h"
 #include "fuzz/FuzzTarget.h"
 #include "os/foundation/RunLoop.h"

@@ -1,4 +1,5 @@
 // Text helpers with UTF-16 semantics and the URL helpers, on any bytes.
+// Links: courier_base
 #include <string>
 
 #include "base/QZXURLCategory.h"

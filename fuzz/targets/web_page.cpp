@@ -1,5 +1,6 @@
 // Web pages as the web view shows them: any bytes parsed as HTML and as plain text, and what the view
 // would draw laid out (the text wrapped in the view's width, the title and every link's text).
+// Links: os_web os_ui
 #include <string>
 
 #include "fuzz/FuzzTarget.h"

@@ -1,4 +1,5 @@
 // Zip archives unpacked into a folder: nothing may land outside it, limits hold.
+// Links: os_storage
 #include <filesystem>
 #include <fstream>
 #include <string>

@@ -49,10 +49,11 @@ class Observation : public FrameObservation {
 // Declared in Webcam_v4l2.cpp's side: the webcam hands its pictures here on the main thread.
 void deliverPicture(os::ui::ImageRef picture);
 
-void deliverPicture(os::ui::ImageRef picture) {
+namespace {
+void deliver(os::ui::ImageRef picture, bool held) {
   if (!picture) return;
   auto& s = state();
-  s.current = Frame{++s.frames, std::move(picture)};
+  s.current = Frame{++s.frames, std::move(picture), held};
   Frame frame = *s.current;
   // An observer may drop its own or another observation while being called: call a copy, and skip
   // the ones dropped meanwhile.
@@ -62,6 +63,9 @@ void deliverPicture(os::ui::ImageRef picture) {
     if (stillThere) (*o.block)(frame);
   }
 }
+}  // namespace
+
+void deliverPicture(os::ui::ImageRef picture) { deliver(std::move(picture), false); }
 
 AuthorizationStatus authorizationStatus() { return state().status; }
 
@@ -129,11 +133,11 @@ bool showImage(const std::filesystem::path& file, std::string* error) {
   return true;
 }
 
-void showPicture(os::ui::ImageRef picture) { deliverPicture(std::move(picture)); }
+void showPicture(os::ui::ImageRef picture) { deliver(std::move(picture), true); }
 
 void deliverFrame() {
   auto& s = state();
-  if (s.current) deliverPicture(s.current->picture);
+  if (s.current) deliver(s.current->picture, s.current->held);
 }
 
 void reset() {

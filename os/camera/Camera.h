@@ -51,6 +51,10 @@ CaptureDevice* defaultVideoDevice();
 struct Frame {
   uint64_t number = 0;  // counts frames since the process started
   os::ui::ImageRef picture;
+  // A still picture (a file, a dropped picture) held in front of the lens, as a person holds a label
+  // to the phone, rather than the lens's whole view (a webcam's frame). A viewfinder shows a held
+  // picture that is not shaped like the screen whole inside its scan window (ReaderView).
+  bool held = false;
 };
 
 // Observes the frames of the camera while the returned handle lives (drop it to stop). Observers are

@@ -59,7 +59,13 @@ std::vector<uint8_t> greyOf(const os::ui::Image& picture) {
 
 // The zbar image scanner of one reader; used only on the decoding queue.
 struct ReaderView::Decoder {
-  Decoder() : scanner(zbar::zbar_image_scanner_create()) {}
+  Decoder() : scanner(zbar::zbar_image_scanner_create()) {
+    // QR and SQ codes hand over their bytes as stored: without this zbar guesses their character set
+    // (Shift-JIS first) and turns UTF-8 text into other characters.
+    for (auto type : {zbar::ZBAR_QRCODE, zbar::ZBAR_SQCODE}) {
+      zbar::zbar_image_scanner_set_config(scanner, type, zbar::ZBAR_CFG_BINARY, 1);
+    }
+  }
   ~Decoder() { zbar::zbar_image_scanner_destroy(scanner); }
 
   SymbolSet decode(const os::ui::Image& picture, const Rect& crop) {
@@ -140,7 +146,54 @@ Rect ReaderView::uprightCropRect(const Rect& crop, int pixelWidth, int pixelHeig
   return Rect(x0, y0, std::max(0.0, x1 - x0), std::max(0.0, y1 - y0));
 }
 
-void ReaderView::setScanCrop(const Rect& crop) { scanCrop_ = crop; }
+os::ui::ImageRef ReaderView::heldPicture(const os::ui::ImageRef& picture, os::ui::Size viewSize, const Rect& crop) {
+  if (!picture || viewSize.width <= 0 || viewSize.height <= 0) return picture;
+  int pw = picture->pixelWidth(), ph = picture->pixelHeight();
+  if (pw <= 0 || ph <= 0) return picture;
+  double viewAspect = viewSize.width / viewSize.height, aspect = static_cast<double>(pw) / ph;
+  if (std::fabs(aspect / viewAspect - 1) <= 0.1) return picture;  // shaped like the screen: the whole view
+  // The scan window in view points; the whole view when the crop leaves nothing.
+  Rect window = uprightCropRect(crop, 1000000, 1000000);
+  window = Rect(window.x() / 1e6 * viewSize.width, window.y() / 1e6 * viewSize.height, window.width() / 1e6 * viewSize.width,
+                window.height() / 1e6 * viewSize.height);
+  if (window.isEmpty()) window = Rect(0, 0, viewSize.width, viewSize.height);
+  // Points of the window per pixel of the picture, with a margin as a hand leaves one.
+  double fit = std::min(window.width() * 0.92 / pw, window.height() * 0.92 / ph);
+  // Frame pixels per point: at least two (a phone's camera sees finer than its screen), more when the
+  // picture would otherwise lose pixels, up to four.
+  double perPoint = std::clamp(std::ceil(1 / fit), 2.0, 4.0);
+  double pixelsPerPixel = fit * perPoint;  // frame pixels per picture pixel
+  int up = pixelsPerPixel >= 1 ? static_cast<int>(std::floor(pixelsPerPixel)) : 1;
+  int down = pixelsPerPixel >= 1 ? 1 : static_cast<int>(std::ceil(1 / pixelsPerPixel));
+  int fw = static_cast<int>(std::lround(viewSize.width * perPoint)), fh = static_cast<int>(std::lround(viewSize.height * perPoint));
+  int dw = (pw + down - 1) / down * up, dh = (ph + down - 1) / down * up;
+  int x0 = static_cast<int>(std::lround((window.midX()) * perPoint)) - dw / 2;
+  int y0 = static_cast<int>(std::lround((window.midY()) * perPoint)) - dh / 2;
+  std::vector<uint8_t> rgba(static_cast<size_t>(fw) * fh * 4, 255);  // white paper around the label
+  const auto& src = picture->pixels();
+  for (int y = 0; y < dh; ++y) {
+    int fy = y0 + y;
+    if (fy < 0 || fy >= fh) continue;
+    int sy = std::min(ph - 1, y / up * down);
+    for (int x = 0; x < dw; ++x) {
+      int fx = x0 + x;
+      if (fx < 0 || fx >= fw) continue;
+      int sx = std::min(pw - 1, x / up * down);
+      const uint8_t* from = &src[(static_cast<size_t>(sy) * pw + sx) * 4];
+      uint8_t* to = &rgba[(static_cast<size_t>(fy) * fw + fx) * 4];
+      // Premultiplied over white: a transparent pixel shows the paper.
+      for (int c = 0; c < 3; ++c) to[c] = static_cast<uint8_t>(from[c] + (255 - from[3]));
+      to[3] = 255;
+    }
+  }
+  auto held = os::ui::Image::withPixels(fw, fh, std::move(rgba), perPoint);
+  return held ? held : picture;
+}
+
+void ReaderView::setScanCrop(const Rect& crop) {
+  scanCrop_ = crop;
+  heldSource_ = heldFrame_ = nullptr;  // a held picture is aimed at the new window
+}
 
 void ReaderView::setTracksSymbols(bool tracks) {
   tracksSymbols_ = tracks;
@@ -196,8 +249,17 @@ void ReaderView::layoutSubviews() {
   pictureView_->setFrame(bounds());
 }
 
-void ReaderView::onFrame(const Frame& frame) {
+void ReaderView::onFrame(const Frame& received) {
   if (!running_) return;
+  Frame frame = received;
+  if (frame.held) {
+    // The same still scene seen again is the same view of it: made once.
+    if (frame.picture != heldSource_) {
+      heldSource_ = frame.picture;
+      heldFrame_ = heldPicture(frame.picture, bounds().size, scanCrop_);
+    }
+    frame.picture = heldFrame_;
+  }
   picture_ = frame.picture;
   ensurePictureView();
   pictureView_->setImage(frame.picture);

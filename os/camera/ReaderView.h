@@ -1,7 +1,8 @@
 #pragma once
 // ReaderView: the camera's picture in a view, each frame decoded with the zbar image scanner while
 // the reader runs. zbar decodes with its default symbologies; this view only feeds it the frames
-// (as grey pictures) and restricts it to the scan crop.
+// (as grey pictures), restricts it to the scan crop and has it hand over QR and SQ codes' bytes
+// unconverted (zbar's binary mode), so UTF-8 text reaches the app as UTF-8.
 //
 // Main thread only. Frames are decoded on a serial queue of their own; each decoded set of symbols
 // reaches the delegate on the main thread. A frame that arrives while one is being decoded waits, and
@@ -25,7 +26,7 @@ enum class SymbolType {
 struct Symbol {
   SymbolType type = SymbolType::none;
   std::string typeName;  // zbar's name of the symbology, as "CODE-128" or "QR-Code"
-  std::string data;      // the decoded bytes, as zbar gives them
+  std::string data;      // the decoded bytes; a QR or SQ code's bytes as stored (UTF-8 text stays UTF-8)
   int quality = 0;
   std::vector<os::ui::Point> location;  // corners, in pixels of the frame's picture
 };
@@ -65,6 +66,14 @@ class ReaderView : public os::ui::View {
   // The same crop in pixels of an upright picture of `pixelWidth` by `pixelHeight`.
   static os::ui::Rect uprightCropRect(const os::ui::Rect& crop, int pixelWidth, int pixelHeight);
 
+  // What the camera sees of a picture held in front of it (Frame::held) in a view of `viewSize` points
+  // whose scan crop is `crop`: a picture shaped like the view (a phone's screen or camera picture,
+  // within a tenth of its proportions, upright) is the camera's whole view, as it is; any other
+  // picture (a label, a barcode as zint writes it) is held the way a person aims a label: whole, as
+  // large as fits and centred inside the scan window, on white, in a frame of the view's proportions.
+  // The picture keeps every pixel (it is enlarged by whole factors, or reduced only when it cannot fit).
+  static os::ui::ImageRef heldPicture(const os::ui::ImageRef& picture, os::ui::Size viewSize, const os::ui::Rect& crop);
+
   // When on, the symbols of the last decoded frame are outlined over the picture.
   bool tracksSymbols() const { return tracksSymbols_; }
   void setTracksSymbols(bool tracks);
@@ -97,6 +106,7 @@ class ReaderView : public os::ui::View {
   std::unique_ptr<FrameObservation> observation_;
   std::shared_ptr<os::ui::ImageView> pictureView_;
   os::ui::ImageRef picture_;
+  os::ui::ImageRef heldSource_, heldFrame_;  // the last held picture and what the camera made of it
   std::vector<std::shared_ptr<os::ui::View>> trackingViews_;
   std::weak_ptr<ReaderViewDelegate> delegate_;
   os::ui::Rect scanCrop_{0, 0, 1, 1};

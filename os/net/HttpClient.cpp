@@ -205,6 +205,9 @@ HttpTaskRef HttpClient::sendJSON(HttpRequest request, JSONCompletion completion)
                                response = std::move(response)] { completion(json, error, response); });
   };
   return start(std::move(request), [interpret = std::move(interpret)](const HttpResponse& response, ErrorRef error) {
+    // A usual reply is parsed here on the worker, which saves a hand-over to another thread (and its
+    // wake-up) per call; a large one is parsed off the worker.
+    if (response.body.size() <= kParseOnWorkerLimit) return interpret(response, error);
     parseQueue().async([interpret, response, error] { interpret(response, error); });
   });
 }

@@ -5,10 +5,12 @@
 // the calling thread, the main thread included, never waits for the network. Every request started
 // gets exactly one completion call, never inside the call that started it, on:
 //   - send/download/putFile: the network worker;
-//   - getJSON/postJSON/sendJSON: a background queue (the reply is parsed there, never on the network
-//     worker, so a large reply holds up no other transfer);
+//   - getJSON/postJSON/sendJSON: the network worker for a reply body up to kParseOnWorkerLimit bytes
+//     (parsed there: a hand-over to another thread costs more than such a parse), a background queue
+//     for a larger one (parsed there, so a large reply holds up no other transfer);
 //   - either kind, on a client with setDeliversOnMainQueue(true): the main queue, reached in one hop
-//     after any parsing (so in a later turn of the main run loop than the call).
+//     from the thread that parsed (so in a later turn of the main run loop than the call): a gateway
+//     call with a usual reply crosses threads twice, to the worker and back.
 // Progress calls (upload and download) always run on the network worker, whatever the client
 // delivers on, all of them before the request's completion is called; a caller that shows them
 // re-posts to the main queue (in the order made, so they still come before a completion delivered
@@ -60,6 +62,8 @@ namespace os::net {
 
 inline constexpr double kDefaultRequestTimeout = 30.0;
 inline constexpr std::size_t kMaxJSONReplySize = 8u * 1024u * 1024u;
+// JSON replies up to this size are parsed on the network worker (see above).
+inline constexpr std::size_t kParseOnWorkerLimit = 64u * 1024u;
 
 // Progress of a body being sent: bytes sent since the last call, in all so far, and expected in all.
 using UploadProgress = std::function<void(std::int64_t sentNow, std::int64_t totalSent, std::int64_t expected)>;

@@ -46,6 +46,18 @@ bool splitEndpoint(const std::string& endpoint, std::string* host, std::string* 
 
 }  // namespace
 
+StoreRefusal readRefusal(int status, const std::string& body) {
+  StoreRefusal refusal;
+  refusal.code = xmlElement(body, "Code");
+  refusal.message = xmlElement(body, "Message");
+  if (refusal.code.empty()) refusal.code = "HTTP" + std::to_string(status);
+  if (refusal.message.empty()) refusal.message = "The object store refused the request.";
+  refusal.credentialRefused = refusal.code == "ExpiredToken" || refusal.code == "InvalidAccessKeyId" ||
+                              refusal.code == "InvalidToken" || refusal.code == "TokenRefreshRequired";
+  refusal.retry = refusal.credentialRefused || status >= 500;
+  return refusal;
+}
+
 std::optional<std::string> base64MD5OfFile(const std::filesystem::path& file) {
   auto digest = security::digestFile(security::DigestAlgorithm::MD5, file);
   if (!digest) return std::nullopt;
@@ -153,16 +165,11 @@ void ObjectStoreClient::attempt(std::shared_ptr<Attempt> a) {
                                                  Value{{"underlying", error->localizedDescription().value_or("")}});
                         retry = true;
                       } else {
-                        std::string code = xmlElement(response.body, "Code");
-                        std::string message = xmlElement(response.body, "Message");
-                        if (code.empty()) code = "HTTP" + std::to_string(response.status);
-                        if (message.empty()) message = "The object store refused the request.";
-                        failure = makeStoreError(ErrorCode::refused, code + ": " + message,
-                                                 Value{{kErrorStoreCodeKey, code}, {kErrorStatusKey, response.status}});
-                        bool credentialRefused = code == "ExpiredToken" || code == "InvalidAccessKeyId" ||
-                                                 code == "InvalidToken" || code == "TokenRefreshRequired";
-                        if (credentialRefused && self->provider_) self->provider_->invalidate();
-                        retry = credentialRefused || response.status >= 500;
+                        StoreRefusal refusal = readRefusal(response.status, response.body);
+                        failure = makeStoreError(ErrorCode::refused, refusal.code + ": " + refusal.message,
+                                                 Value{{kErrorStoreCodeKey, refusal.code}, {kErrorStatusKey, response.status}});
+                        if (refusal.credentialRefused && self->provider_) self->provider_->invalidate();
+                        retry = refusal.retry;
                       }
                       if (retry && a->retriesLeft > 0) {
                         --a->retriesLeft;

@@ -59,6 +59,17 @@ struct PutObjectRequest {
   Progress progress;
 };
 
+// What an answer other than 2xx says: the store's code and message from its XML body (the first
+// <Code> and <Message>; "HTTP<status>" and a plain sentence when missing), whether the store refused
+// the credential (the kept one is then dropped) and whether the put is worth sending again.
+struct StoreRefusal {
+  std::string code;
+  std::string message;
+  bool credentialRefused = false;
+  bool retry = false;
+};
+StoreRefusal readRefusal(int status, const std::string& body);
+
 // The Base64 text of the MD5 digest of a file's bytes, read in pieces; absent when unreadable.
 std::optional<std::string> base64MD5OfFile(const std::filesystem::path& file);
 

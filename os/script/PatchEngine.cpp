@@ -12,7 +12,6 @@
 #include "os/foundation/AppHome.h"
 #include "os/log/Log.h"
 #include "os/script/ScriptEngine.h"
-#include "os/script/ScriptSource.h"
 
 namespace os::script {
 
@@ -56,12 +55,6 @@ thread_local char thrownMessage[512];
 void keepMessage(const std::string& text) {
   std::strncpy(thrownMessage, text.c_str(), sizeof(thrownMessage) - 1);
   thrownMessage[sizeof(thrownMessage) - 1] = 0;
-}
-
-duk_ret_t nativeTick(duk_context* ctx) {
-  if (!engineOf(ctx)->guardTick()) return duk_error(ctx, DUK_ERR_RANGE_ERROR, "script time or memory limit exceeded");
-  duk_push_true(ctx);
-  return 1;
 }
 
 duk_ret_t nativeLog(duk_context* ctx) {
@@ -141,7 +134,7 @@ bool PatchEngine::start() {
     const char* name;
     duk_c_function fn;
     duk_idx_t nargs;
-  } natives[] = {{kScriptGuardFunction, nativeTick, 0}, {"__patchLog", nativeLog, 1}, {"__patchCall", nativeCall, 2}};
+  } natives[] = {{"__patchLog", nativeLog, 1}, {"__patchCall", nativeCall, 2}};
   for (auto& n : natives) {
     duk_push_c_function(ctx_, n.fn, n.nargs);
     duk_put_global_string(ctx_, n.name);
@@ -167,7 +160,6 @@ void PatchEngine::reset() {
   extensions_.clear();
   lastError_.clear();
   depth_ = 0;
-  timedOut_ = false;
 }
 
 bool PatchEngine::setUpExtension(const std::string& className) {
@@ -208,18 +200,10 @@ std::optional<PatchCallResult> PatchEngine::call(const std::string& name, const 
   return function(arguments);
 }
 
-bool PatchEngine::guardTick() {
-  if (timedOut_ || (allocator_ && allocator_->exceeded)) return false;
-  if (std::chrono::steady_clock::now() > deadline_) {
-    timedOut_ = true;
-    return false;
-  }
-  return true;
-}
-
 void PatchEngine::log(const std::string& line) { OS_LOG_INFO("patch: " + line); }
 
 bool PatchEngine::evaluateScript(const std::optional<std::string>& source, const std::string& name) {
+  lastRunHitLimit_ = false;
   if (!source) {
     lastError_ = "no script text";
     return false;
@@ -230,26 +214,30 @@ bool PatchEngine::evaluateScript(const std::optional<std::string>& source, const
     return false;
   }
   if (depth_ == 0) {
-    timedOut_ = false;
+    // The interpreter's interrupt ends the run at this time, whatever code runs: the script's own,
+    // code it makes with eval or new Function, or a script an extension evaluates meanwhile.
+    allocator_->timedOut = false;
     allocator_->exceeded = false;
-    deadline_ = std::chrono::steady_clock::now() +
-                std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                    std::chrono::duration<double>(ScriptEngine::shared().timeLimit()));
+    allocator_->deadline = std::chrono::steady_clock::now() +
+                           std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                               std::chrono::duration<double>(ScriptEngine::shared().timeLimit()));
   }
-  std::string guarded = guardLoops(*source);
   ++depth_;
   duk_push_string(ctx_, name.c_str());
-  int rc = duk_pcompile_lstring_filename(ctx_, 0, guarded.data(), guarded.size());
+  int rc = duk_pcompile_lstring_filename(ctx_, 0, source->data(), source->size());
   if (rc == 0) rc = duk_pcall(ctx_, 0);
   --depth_;
-  bool limit = timedOut_ || (allocator_ && allocator_->exceeded);
+  bool timedOut = allocator_->timedOut;
+  bool limit = timedOut || allocator_->exceeded;
+  lastRunHitLimit_ = limit;
   if (rc != 0) {
     std::string message = duk_safe_to_string(ctx_, -1);
-    lastError_ = limit ? (timedOut_ ? "the patch ran past its time limit" : "the patch ran past its memory limit")
+    lastError_ = limit ? (timedOut ? "the patch ran past its time limit" : "the patch ran past its memory limit")
                        : message;
     OS_LOG_WARN("patch script " + name + " failed: " + lastError_);
   }
   duk_pop(ctx_);
+  if (depth_ == 0) allocator_->deadline.reset();
   // A run stopped by a limit leaves the heap in no known state: the outermost evaluation throws it away.
   if (limit && depth_ == 0) tearDown();
   return rc == 0 && !limit;

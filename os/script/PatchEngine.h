@@ -2,9 +2,10 @@
 // The script patch engine: one JavaScript heap of its own (apart from the script pages of
 // ScriptInstance) in which patch scripts are evaluated. Scripts get only what extensions add and
 // console.log, which writes to the log; there is no file, network, timer or module loading. Every
-// evaluation runs under the pages' limits (ScriptEngine::timeLimit and memoryLimit): its loops test a
-// guard at each turn (ScriptSource.h), so an endless loop ends at the time limit. A run stopped by a
-// limit throws the heap away; the next start makes a fresh one with the same extensions.
+// evaluation runs under the pages' limits (ScriptEngine::timeLimit and memoryLimit), enforced by the
+// interpreter's own interrupt: every instruction of the heap counts, code made by eval or new Function
+// included, and nothing a script can reach turns it off. A run stopped by a limit throws the heap away;
+// the next start makes a fresh one with the same extensions.
 //
 // Extensions are classes known by name: registerExtensionClass binds a name to the function that sets
 // up a heap (the engine calls it with its context, now and for every later fresh heap).
@@ -69,6 +70,8 @@ class PatchEngine {
   // The same with a file's bytes, named after the file.
   bool evaluateFile(const std::filesystem::path& file);
   const std::string& lastError() const { return lastError_; }
+  // Whether the last evaluation was stopped by the time or memory limit.
+  bool lastRunHitLimit() const { return lastRunHitLimit_; }
 
   // Back to a new process's state (tests): no heap, no extensions added. Classes stay registered.
   void reset();
@@ -83,7 +86,6 @@ class PatchEngine {
   bool setUpExtension(const std::string& className);
 
  public:  // for the engine's native functions
-  bool guardTick();
   void log(const std::string& line);
   std::optional<PatchCallResult> call(const std::string& name, const Value& arguments);
 
@@ -92,9 +94,8 @@ class PatchEngine {
   std::unique_ptr<Allocator> allocator_;
   std::vector<std::string> extensions_;
   std::map<std::string, PatchFunction> functions_;
-  std::chrono::steady_clock::time_point deadline_{};
   int depth_ = 0;  // evaluations running (an extension may evaluate another script)
-  bool timedOut_ = false;
+  bool lastRunHitLimit_ = false;
   std::string lastError_;
 };
 

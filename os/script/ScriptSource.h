@@ -1,6 +1,6 @@
 #pragma once
-// Makes page scripts stoppable. The engine's interpreter has no interrupt of its own, so every loop of a
-// script tests a guard function at each turn: "while (c)" becomes "while (__lumoTick() && (c))",
+// Makes page scripts stoppable (the patch engine uses the interpreter's own interrupt instead, see
+// PatchEngine.h): every loop of a page script tests a guard function at each turn: "while (c)" becomes "while (__lumoTick() && (c))",
 // "for (a; c; b)" becomes "for (a; __lumoTick() && (c); b)" (an empty condition becomes the guard
 // alone) and "do ... while (c)" gets the same as "while". The guard throws once the run's time is
 // over, so no loop outlives the time limit; recursion is bounded by the interpreter's own call depth.

@@ -10,15 +10,21 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 
 #include "os/foundation/AppHome.h"
 #include "os/foundation/Bundle.h"
 #include "os/foundation/RunLoop.h"
+#include "os/foundation/Text.h"
 #include "os/location/Location.h"
 #include "os/media/Media.h"
 #include "os/pay/PaymentService.h"
+#include "os/bluetooth/Simulation.h"
+#include "os/simulator/HeadlessScreens.h"
 #include "os/simulator/SmsInbox.h"
+#include "os/simulator/printer/Control.h"
+#include "os/simulator/printer/Printer.h"
 #include "os/simulator/StepScript.h"
 #include "os/simulator/TextTarget.h"
 #include "os/simulator/WindowDisplay.h"
@@ -50,7 +56,6 @@ extern "C" void onSignal(int) {
 
 constexpr double kFrameInterval = 1.0 / 60;
 constexpr double kHeadlessFrameInterval = 0.1;
-constexpr double kHeadlessScale = 2;
 constexpr double kSmsBannerSeconds = 4;
 
 // The run: what is shown, the script being played and how it ends.
@@ -100,7 +105,8 @@ class Session {
   }
 
   // Draws only when something shown may have changed (see ui::FrameRenderer): an idle screen costs
-  // no drawing at all, and frames reuse their memory.
+  // no drawing at all, frames reuse their memory, and when only a scrolling marquee moves, only its
+  // strip is drawn and sent to the window. The window takes the drawing's own pixel format.
   // The keyboard (keys, or an input view such as a picker with its toolbar) lives in a window of its
   // own above the app's: it is drawn over the app's frame where it stands.
   void drawFrame() {
@@ -112,50 +118,49 @@ class Session {
     bool shownChanged = (keyboard != nullptr) != keyboardDrawn_;
     keyboardDrawn_ = keyboard != nullptr;
     if (!appChanged && !keysChanged && !shownChanged) return;
-    if (!keyboard || keyboardFrames_.pixelWidth() != frames_.pixelWidth() ||
-        keyboardFrames_.pixelHeight() != frames_.pixelHeight()) {
-      display_->present(frames_.pixels(), frames_.pixelWidth(), frames_.pixelHeight());
+    int width = frames_.pixelWidth(), height = frames_.pixelHeight();
+    ui::PixelRect whole{0, 0, width, height};
+    if (!keyboard || keyboardFrames_.pixelWidth() != width || keyboardFrames_.pixelHeight() != height) {
+      display_->present(frames_.argbPixels(), frames_.argbStride(), width, height,
+                        shownChanged || !appChanged ? whole : frames_.damage());
       return;
     }
-    composed_ = frames_.pixels();
-    const auto& keys = keyboardFrames_.pixels();
+    // Premultiplied ARGB words: the keys' window over the app's, source over destination.
+    const size_t rowBytes = static_cast<size_t>(width) * 4;
+    composed_.resize(rowBytes * static_cast<size_t>(height));
+    for (int y = 0; y < height; ++y) {
+      std::memcpy(composed_.data() + rowBytes * y, frames_.argbPixels() + static_cast<size_t>(frames_.argbStride()) * y, rowBytes);
+    }
     ui::Rect area = ui::Keyboard::shared().frame();
-    int width = frames_.pixelWidth(), height = frames_.pixelHeight();
     int top = std::clamp(static_cast<int>(std::floor(area.origin.y * options_.scale)), 0, height);
     int bottom = std::clamp(static_cast<int>(std::ceil((area.origin.y + area.size.height) * options_.scale)), 0, height);
     for (int y = top; y < bottom; ++y) {
+      const uint8_t* keys = keyboardFrames_.argbPixels() + static_cast<size_t>(keyboardFrames_.argbStride()) * y;
+      uint8_t* out = composed_.data() + rowBytes * y;
       for (int x = 0; x < width; ++x) {
-        size_t i = (static_cast<size_t>(y) * width + x) * 4;
-        unsigned alpha = keys[i + 3];
-        for (int c = 0; c < 4; ++c) {  // premultiplied: source over destination
-          composed_[i + c] = static_cast<uint8_t>(keys[i + c] + composed_[i + c] * (255 - alpha) / 255);
+        uint32_t k = 0, d = 0;
+        std::memcpy(&k, keys + x * 4, 4);
+        std::memcpy(&d, out + x * 4, 4);
+        unsigned alpha = k >> 24;
+        uint32_t v = 0;
+        for (int shift = 0; shift < 32; shift += 8) {
+          unsigned c = ((k >> shift) & 0xFF) + ((d >> shift) & 0xFF) * (255 - alpha) / 255;
+          v |= static_cast<uint32_t>(c & 0xFF) << shift;
         }
+        std::memcpy(out + x * 4, &v, 4);
       }
     }
-    display_->present(composed_, width, height);
+    display_->present(composed_.data(), static_cast<int>(rowBytes), width, height, whole);
   }
 
+  // Headless: the screen written when it changed, at most a few times a second while it keeps
+  // changing (see HeadlessScreens).
   void writeScreenIfChanged() {
-    auto w = window();
-    if (!w) return;
-    std::string tree = ui::dumpTree(*w);
-    if (tree == shownTree_) return;
-    shownTree_ = tree;
-    char name[32];
-    std::snprintf(name, sizeof name, "screen-%04d.png", ++screens_);
-    writePNG(*w, options_.runDirectory / name, "screen");
+    if (auto w = window()) screens_.screenMayHaveChanged(*w);
   }
 
   static void writePNG(const ui::View& view, const fs::path& path, const char* label) {
-    std::string png = ui::snapshot(view, kHeadlessScale);
-    ErrorRef error;
-    if (!AppHome::writeFileAtomically(path, png, &error, 0644)) {
-      std::fprintf(stderr, "courier: could not write %s: %s\n", path.c_str(),
-                   error ? error->description().c_str() : "");
-      return;
-    }
-    std::printf("%s: %s\n", label, path.c_str());
-    std::fflush(stdout);
+    HeadlessScreens::writePNG(view, path, label);
   }
 
   // ---- Input ----
@@ -252,11 +257,16 @@ class Session {
     auto w = window();
     auto proceed = [this] { RunLoop::main().async([this] { runNextStep(); }); };
     switch (step.kind) {
-      case Step::Kind::tap:
-        if (!w || !ui::TouchSession::tap(w, {step.numbers[0], step.numbers[1]})) {
-          return fail(step, "nothing to tap there");
+      case Step::Kind::tap: {
+        // N taps in a row: each touch carries its place in the series, as a finger's quick taps do.
+        int taps = step.numbers.size() > 2 ? static_cast<int>(step.numbers[2]) : 1;
+        for (int i = 1; i <= taps; ++i) {
+          if (!w || !ui::TouchSession::tap(w, {step.numbers[0], step.numbers[1]}, i)) {
+            return fail(step, "nothing to tap there");
+          }
         }
         return proceed();
+      }
       case Step::Kind::tapText: {
         // The screen may still be settling (a page sliding in or out, an answer on its way): the step
         // waits, looking once a frame, until exactly one visible view shows the text.
@@ -316,6 +326,33 @@ class Session {
         });
         return;
       }
+      case Step::Kind::waitForMatch: {
+        waiting_ = true;
+        std::string pattern = step.text;
+        waitCondition_ = [this, pattern] {
+          auto win = window();
+          bool found = false;
+          if (win) {
+            ui::driver::detail::walk(win, [&](const ui::ViewRef& v) {
+              if (!found && ui::driver::isVisible(*v)) {
+                std::string text = v->displayText();
+                found = !text.empty() && os::text::matchesRegex(text, pattern);
+              }
+            });
+          }
+          return found;
+        };
+        int line = step.line;
+        waitTimer_ = RunLoop::main().scheduleTimer(step.numbers[0], false, [this, pattern, line](Timer&) {
+          if (!waitCondition_) return;
+          waitCondition_ = nullptr;
+          waiting_ = false;
+          std::fprintf(stderr, "courier: script line %d: no text matching \"%s\" appeared in time\n", line,
+                       pattern.c_str());
+          finish(1);
+        });
+        return;
+      }
       case Step::Kind::shot:
         if (!w) return fail(step, "no screen");
         writePNG(*w, options_.runDirectory / (step.text + ".png"), "shot");
@@ -371,9 +408,29 @@ class Session {
         if (!lastSmsCode_) return fail(step, "no SMS with a code has reached the phone");
         if (!typeIntoField(*lastSmsCode_)) return fail(step, "no text field is being edited");
         return proceed();
+      case Step::Kind::printer: {
+        if (!printer_) return fail(step, "no printer is in range (start with --printer DIR)");
+        std::string answer = printer::runControlCommand(*printer_, step.text);
+        if (answer.rfind("ok", 0) != 0) return fail(step, "printer: " + answer);
+        std::printf("printer: %s\n", answer.c_str());
+        std::fflush(stdout);
+        return proceed();
+      }
       case Step::Kind::quit:
         return finish(0);
     }
+  }
+
+  // The simulated label printer in range of the app's Bluetooth, controlled over its socket.
+  bool startPrinter(const std::filesystem::path& dir, std::string* error) {
+    printer_ = std::make_shared<printer::Printer>(dir / "state", dir / "labels");
+    bluetooth::sim::Radio::shared().addDevice(printer_);
+    printerControl_ = std::make_unique<printer::ControlServer>(printer_, dir / "ctl.sock");
+    return printerControl_->start(error);
+  }
+  void stopPrinter() {
+    if (printerControl_) printerControl_->stop();
+    printerControl_.reset();
   }
 
   // A picture dropped on the window goes to the image picker on screen; without one, it is what the
@@ -466,13 +523,18 @@ class Session {
 
   // Ends the run after showing the screen as it is now.
   void finish(int code) {
-    if (options_.headless) writeScreenIfChanged();
-    else drawFrame();
+    if (options_.headless) {
+      if (auto w = window()) screens_.flush(*w);
+    } else {
+      drawFrame();
+    }
     end(code);
   }
 
  private:
   Options options_;
+  std::shared_ptr<printer::Printer> printer_;
+  std::unique_ptr<printer::ControlServer> printerControl_;
   int exitCode_ = 0;
   bool ended_ = false;
   std::unique_ptr<WindowDisplay> display_;
@@ -481,8 +543,7 @@ class Session {
   ui::FrameRenderer keyboardFrames_;
   std::vector<uint8_t> composed_;
   bool keyboardDrawn_ = false;
-  std::string shownTree_;
-  int screens_ = 0;
+  HeadlessScreens screens_{options_.runDirectory};
   std::unique_ptr<ui::TouchSession> touch_;
   static constexpr double kMultiTapInterval = 0.35, kMultiTapDistance = 20;
   double lastTapEnd_ = 0;
@@ -646,6 +707,13 @@ int run(std::shared_ptr<ui::ApplicationDelegate> delegate, const Options& option
       return 2;
     }
   }
+  if (options.printer) {
+    std::string error;
+    if (!session.startPrinter(*options.printer, &error)) {
+      std::fprintf(stderr, "courier: %s\n", error.c_str());
+      return 2;
+    }
+  }
   if (options.autoApprovePayments) pay::sim::setAutoAnswer(pay::sim::AutoAnswer::approve);
   media::setAudioOutputEnabled(true);  // heard when this machine has an audio output
 
@@ -666,6 +734,7 @@ int run(std::shared_ptr<ui::ApplicationDelegate> delegate, const Options& option
   }
   session.stopSms();
   app.terminate();
+  session.stopPrinter();
   session.closeWindow();
   return session.exitCode();
 }

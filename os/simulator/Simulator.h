@@ -6,8 +6,9 @@
 // is drawn again whenever it changes; mouse press, drag and release are touches, the wheel scrolls
 // the scroll view under the pointer, typed text (input methods included) goes to the field being
 // edited, Escape is the back gesture, Backspace and Return are those keys. Headless (no display, or
-// asked for) it writes the screen as a PNG into the run folder each time the view tree changes and
-// prints each path on standard output ("screen: PATH"). A step script (StepScript.h) drives either.
+// asked for) it writes the screen as a PNG into the run folder each time the view tree changes, at
+// most twice a second while it keeps changing (HeadlessScreens.h), and prints each path on standard
+// output ("screen: PATH"). A step script (StepScript.h) drives either.
 //
 // The run ends when the window is closed (or the window system goes away), a script says "quit" or
 // the process gets SIGINT/SIGTERM; the application then hears that it terminates. Headless runs with a script end after the last step.
@@ -28,6 +29,9 @@ struct Options {
   std::optional<std::filesystem::path> script;
   bool autoApprovePayments = true;         // the simulated payment app says yes by itself
   std::optional<std::string> webcam;       // a V4L2 device the camera sees through
+  // A simulated "KM-300BU" label printer in range of the app's Bluetooth (docs/bluetooth.md): its
+  // identifier in <printer>/state, its labels in <printer>/labels, its control socket <printer>/ctl.sock.
+  std::optional<std::filesystem::path> printer;
 };
 
 // What the simulated phone does with an opened "tel:" address: no call is placed; a system sheet
@@ -40,7 +44,7 @@ bool hasDisplay();
 
 // Launches the delegate and runs until the end; the exit status of the run (0 normal, 1 when a
 // script step failed or the window system went away under the window, 2 when the window could not be
-// opened or the script could not be read).
+// opened, the script could not be read or the printer's control socket could not listen).
 int run(std::shared_ptr<os::ui::ApplicationDelegate> delegate, const Options& options);
 
 // The app's settings taken from the command line: the app home, the bundle folder and the folder of

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "os/foundation/Text.h"
+
 namespace os::simulator {
 
 namespace {
@@ -72,7 +74,12 @@ ParsedScript parseScript(const std::string& text) {
     };
     if (verb == "tap") {
       step.kind = Step::Kind::tap;
-      if (!numbers(2, 2)) return fail("tap needs X Y");
+      // "tap X Y N": N taps in a row, as fast as a finger makes a multiple-tap gesture.
+      if (!numbers(2, 3)) return fail("tap needs X Y [N]");
+      if (step.numbers.size() == 3) {
+        double n = step.numbers[2];
+        if (n < 1 || n > 20 || n != std::floor(n)) return fail("tap X Y N: N is a whole number from 1 to 20");
+      }
     } else if (verb == "tap-text") {
       step.kind = Step::Kind::tapText;
       if (!textAndSeconds()) return fail("tap-text needs the text");
@@ -95,6 +102,10 @@ ParsedScript parseScript(const std::string& text) {
     } else if (verb == "wait-for") {
       step.kind = Step::Kind::waitFor;
       if (!textAndSeconds()) return fail("wait-for needs the text");
+    } else if (verb == "wait-for-match") {
+      step.kind = Step::Kind::waitForMatch;
+      if (!textAndSeconds()) return fail("wait-for-match needs the pattern");
+      if (!os::text::isValidRegex(step.text)) return fail("wait-for-match: not a regular expression: " + step.text);
     } else if (verb == "shot") {
       step.kind = Step::Kind::shot;
       if (args.size() != 1) return fail("shot needs one NAME");
@@ -134,6 +145,11 @@ ParsedScript parseScript(const std::string& text) {
     } else if (verb == "type-sms") {
       step.kind = Step::Kind::typeSms;
       if (!args.empty()) return fail("type-sms takes nothing");
+    } else if (verb == "printer") {
+      step.kind = Step::Kind::printer;
+      step.text = rest(raw, afterVerb);
+      while (!step.text.empty() && (step.text.back() == ' ' || step.text.back() == '\t')) step.text.pop_back();
+      if (step.text.empty()) return fail("printer needs a COMMAND");
     } else if (verb == "quit") {
       step.kind = Step::Kind::quit;
       if (!args.empty()) return fail("quit takes nothing");

@@ -2,7 +2,8 @@
 // Step scripts: a few lines that drive the running app the way a person would, in the simulator
 // window or headless. One step a line; blank lines and lines starting with "#" are skipped.
 //
-//   tap X Y                    a finger taps the point (points of the phone screen)
+//   tap X Y [N]                a finger taps the point (points of the phone screen), N times in a
+//                              row (a multiple-tap gesture) when N is given
 //   tap-text TEXT [SECONDS]    waits until exactly one visible view shows exactly TEXT, then a finger
 //                              taps its middle; fails after SECONDS (15) naming why (TextTarget.h)
 //   drag X1 Y1 X2 Y2 [STEPS]   a finger goes down at the first point, moves to the second, lifts
@@ -10,6 +11,9 @@
 //   key return|backspace|back  a key: return, delete one character, or the back gesture
 //   wait SECONDS               waits (real time)
 //   wait-for TEXT [SECONDS]    waits until a view on screen shows exactly TEXT (default 15 s)
+//   wait-for-match PATTERN [SECONDS]
+//                              waits until a view on screen shows a text the ICU regular expression
+//                              matches whole (a clock: "0?1:5[0-9]:[0-9]{2}")
 //   shot NAME                  writes the screen to <run folder>/NAME.png and prints the path
 //   pay approve|cancel|manual  the payment app approves / cancels the waiting request, or
 //                              ("manual") stops answering by itself
@@ -21,6 +25,8 @@
 //   pick FILE                  the image picker on screen takes the picture in FILE (as camera FILE)
 //   wait-sms [SECONDS]         waits until an SMS reaches the phone after the last wait-sms (15 s)
 //   type-sms                   types the code of the last SMS into the field being edited
+//   printer COMMAND            the simulated label printer (courier --printer) takes a control command,
+//                              as `courier-printer ctl COMMAND` gives it (paper out, fault jam, rate 20, ...)
 //   quit                       ends the app (exit status 0)
 //
 // The full reference with examples is docs/simulator.md.
@@ -34,11 +40,11 @@ namespace os::simulator {
 inline constexpr double kDefaultWaitSeconds = 15;
 
 struct Step {
-  enum class Kind { tap, tapText, drag, type, key, wait, waitFor, shot, pay, position, route, camera, pick, waitSms, typeSms, quit };
+  enum class Kind { tap, tapText, drag, type, key, wait, waitFor, waitForMatch, shot, pay, position, route, camera, pick, waitSms, typeSms, printer, quit };
   Kind kind;
   std::vector<double> numbers;  // coordinates, seconds, steps
   std::string text;             // typed text, key name, shot name, expected or tapped text, pay answer,
-                                // picture file
+                                // picture file, printer command
   int line = 0;
 };
 

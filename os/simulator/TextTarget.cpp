@@ -80,6 +80,14 @@ bool disabled(const ui::View& view, const ui::Window& window) {
   return false;
 }
 
+// Whether the view is a control or lies inside one (a button's title, an image inside a control).
+bool insideControl(const ui::View& view, const ui::Window& window) {
+  for (const ui::View* v = &view; v && v != &window; v = v->superview().get()) {
+    if (dynamic_cast<const ui::Control*>(v)) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 TextTarget findTextTarget(const std::shared_ptr<ui::Window>& window, const std::string& text) {
@@ -121,6 +129,16 @@ TextTarget findTextTarget(const std::shared_ptr<ui::Window>& window, const std::
     } else {
       elsewhere.push_back("at " + pointText(p) + " where nothing takes a touch");
     }
+  }
+
+  // A plain label and a control showing the same text (a dialog's title "确认抢单" over its button
+  // "确认抢单"): the control is the one a person means to touch.
+  if (reachable.size() > 1) {
+    std::vector<Seen> controls;
+    for (const auto& seen : reachable) {
+      if (insideControl(*seen.view, *window)) controls.push_back(seen);
+    }
+    if (controls.size() == 1) reachable = controls;
   }
 
   if (reachable.size() == 1) {

@@ -6,8 +6,10 @@
 // above it) and a finger put on the middle of that part reaches it, something inside it, something
 // that holds it or lies behind it (a title drawn over the button that takes the touch); a view covered
 // by a presented page, an alert or an overlay in front of it does not count. A view
-// inside another one showing the same text (a button's title label) is that one. Exactly one view must
-// count; otherwise the answer says why, naming the text and where the views showing it are.
+// inside another one showing the same text (a button's title label) is that one. Where a plain label
+// and a control show the same text (a dialog's title over its button), the control is the one meant.
+// Exactly one view must count; otherwise the answer says why, naming the text and where the views
+// showing it are.
 // Threads: main thread only.
 #include <memory>
 #include <string>

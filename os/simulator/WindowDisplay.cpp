@@ -4,7 +4,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <cstdio>
 #include <future>
 #include <mutex>
@@ -40,9 +42,9 @@ class ClipboardStore : public ui::PasteboardStore {
 struct WindowDisplay::Impl {
   std::thread thread;
   std::mutex mutex;
-  std::vector<uint8_t> frame;  // the latest frame not shown yet
-  std::vector<uint8_t> onScreen;  // the window thread's copy; the two swap, so neither is allocated again
+  std::vector<uint8_t> frame;  // the latest frame (ARGB words, rows frameWidth x 4 bytes), under mutex
   int frameWidth = 0, frameHeight = 0;
+  ui::PixelRect waiting;       // the part of `frame` not shown yet (under mutex)
   bool frameWaiting = false;
   Uint32 frameEvent = 0;
   bool running = false;
@@ -90,6 +92,24 @@ struct WindowDisplay::Impl {
 
   void post(std::function<void()> f) { RunLoop::main().async(std::move(f)); }
 
+  // `r` of the latest frame into the window's surface (under mutex). A surface of the drawing's own
+  // layout (32-bit words with red, green and blue where ARGB has them, as X servers commonly give)
+  // takes the rows as they are; any other is converted.
+  void copyIntoSurface(SDL_Surface* surface, const SDL_Rect& r) {
+    if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
+    const size_t frameRow = static_cast<size_t>(frameWidth) * 4;
+    const uint8_t* from = frame.data() + frameRow * static_cast<size_t>(r.y) + static_cast<size_t>(r.x) * 4;
+    auto* to = static_cast<uint8_t*>(surface->pixels) + static_cast<size_t>(surface->pitch) * static_cast<size_t>(r.y) +
+               static_cast<size_t>(r.x) * surface->format->BytesPerPixel;
+    Uint32 format = surface->format->format;
+    if (format == SDL_PIXELFORMAT_ARGB8888 || format == SDL_PIXELFORMAT_RGB888) {
+      for (int y = 0; y < r.h; ++y) std::memcpy(to + static_cast<size_t>(surface->pitch) * y, from + frameRow * y, static_cast<size_t>(r.w) * 4);
+    } else {
+      SDL_ConvertPixels(r.w, r.h, SDL_PIXELFORMAT_ARGB8888, from, static_cast<int>(frameRow), format, to, surface->pitch);
+    }
+    if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+  }
+
   void loop(std::string title, int width, int height, std::promise<std::string> opened) {
     // A click is a touch on the phone's screen also when it is the click that gives the window focus:
     // SDL drops a click that comes within a moment of the window getting focus unless told not to,
@@ -105,13 +125,11 @@ struct WindowDisplay::Impl {
     }
     SDL_Window* window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
                                           SDL_WINDOW_SHOWN);
-    SDL_Renderer* renderer = window ? SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE) : nullptr;
-    SDL_Texture* texture = renderer ? SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ABGR8888,
-                                                        SDL_TEXTUREACCESS_STREAMING, width, height)
-                                    : nullptr;
-    if (!texture) {
+    // Frames go straight into the window's own surface (shared memory with the window system), only
+    // the part that changed, and only that part is sent on.
+    SDL_Surface* surface = window ? SDL_GetWindowSurface(window) : nullptr;
+    if (!surface) {
       std::string why = std::string("no window: ") + SDL_GetError();
-      if (renderer) SDL_DestroyRenderer(renderer);
       if (window) SDL_DestroyWindow(window);
       SDL_Quit();
       opened.set_value(why);
@@ -149,30 +167,22 @@ struct WindowDisplay::Impl {
       }
       if (e.type == frameEvent) {
         if (e.user.code == kCloseCode) break;  // closing
-        std::vector<uint8_t>& pixels = onScreen;
-        int w = 0, h = 0;
+        SDL_Rect shown{};
         {
           std::lock_guard<std::mutex> lock(mutex);
           if (!frameWaiting) continue;
-          pixels.swap(frame);
-          w = frameWidth;
-          h = frameHeight;
           frameWaiting = false;
+          if (frameWidth != width || frameHeight != height || waiting.isEmpty()) continue;
+          shown = SDL_Rect{waiting.x, waiting.y, waiting.width, waiting.height};
+          waiting = {};
+          copyIntoSurface(surface, shown);
         }
-        if (w == width && h == height) {
-          SDL_UpdateTexture(texture, nullptr, pixels.data(), width * 4);
-          SDL_RenderClear(renderer);
-          SDL_RenderCopy(renderer, texture, nullptr, nullptr);
-          SDL_RenderPresent(renderer);
-        }
+        SDL_UpdateWindowSurfaceRects(window, &shown, 1);
         continue;
       }
       switch (e.type) {
         case SDL_WINDOWEVENT:
-          if (e.window.event == SDL_WINDOWEVENT_EXPOSED) {
-            SDL_RenderCopy(renderer, texture, nullptr, nullptr);
-            SDL_RenderPresent(renderer);
-          }
+          if (e.window.event == SDL_WINDOWEVENT_EXPOSED) SDL_UpdateWindowSurface(window);
           break;
         case SDL_MOUSEBUTTONDOWN:
           if (e.button.button == SDL_BUTTON_LEFT && events.touch) {
@@ -238,8 +248,6 @@ struct WindowDisplay::Impl {
     Impl* self = this;
     shown.compare_exchange_strong(self, nullptr);
     SDL_StopTextInput();
-    SDL_DestroyTexture(texture);
-    SDL_DestroyRenderer(renderer);
     SDL_DestroyWindow(window);
     SDL_Quit();
   }
@@ -282,13 +290,27 @@ bool WindowDisplay::open(const std::string& title, int width, int height, double
   return true;
 }
 
-void WindowDisplay::present(const std::vector<uint8_t>& rgba, int width, int height) {
-  if (!impl_->running || impl_->lost) return;
+void WindowDisplay::present(const uint8_t* argb, int stride, int width, int height, ui::PixelRect part) {
+  if (!impl_->running || impl_->lost || !argb || width <= 0 || height <= 0) return;
   {
     std::lock_guard<std::mutex> lock(impl_->mutex);
-    impl_->frame.assign(rgba.begin(), rgba.end());
-    impl_->frameWidth = width;
-    impl_->frameHeight = height;
+    const size_t rowBytes = static_cast<size_t>(width) * 4;
+    if (impl_->frameWidth != width || impl_->frameHeight != height) {
+      impl_->frame.assign(rowBytes * static_cast<size_t>(height), 0);
+      impl_->frameWidth = width;
+      impl_->frameHeight = height;
+      part = ui::PixelRect{0, 0, width, height};
+      impl_->waiting = {};
+    }
+    int x0 = std::clamp(part.x, 0, width), y0 = std::clamp(part.y, 0, height);
+    int x1 = std::clamp(part.x + part.width, x0, width), y1 = std::clamp(part.y + part.height, y0, height);
+    if (x1 == x0 || y1 == y0) return;
+    for (int y = y0; y < y1; ++y) {
+      std::memcpy(impl_->frame.data() + rowBytes * static_cast<size_t>(y) + static_cast<size_t>(x0) * 4,
+                  argb + static_cast<size_t>(stride) * static_cast<size_t>(y) + static_cast<size_t>(x0) * 4,
+                  static_cast<size_t>(x1 - x0) * 4);
+    }
+    impl_->waiting = impl_->waiting.united(ui::PixelRect{x0, y0, x1 - x0, y1 - y0});
     impl_->frameWaiting = true;
   }
   SDL_Event e{};

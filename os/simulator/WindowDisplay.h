@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "os/ui/Snapshot.h"
+
 namespace os::simulator {
 
 struct WindowEvents {
@@ -31,9 +33,11 @@ class WindowDisplay {
   // Opens the window (width x height pixels) and starts its thread; false (with the reason) when SDL
   // cannot open one.
   bool open(const std::string& title, int width, int height, double scale, WindowEvents events, std::string* error);
-  // Shows a frame of RGBA pixels (premultiplied; the frame is opaque) of the window's size. The
-  // pixels are copied into a buffer the window keeps from frame to frame.
-  void present(const std::vector<uint8_t>& rgba, int width, int height);
+  // Shows a frame of the window's size in the drawing's own format (Cairo's ARGB32: premultiplied
+  // ARGB as native-endian 32-bit words, rows `stride` bytes apart; the frame is opaque), of which only
+  // `part` differs from the frame shown before (the whole frame the first time). Only that part is
+  // copied, into a buffer the window keeps, and sent to the window system.
+  void present(const uint8_t* argb, int stride, int width, int height, ui::PixelRect part);
   // Also after the window system went away: the window's thread is then left to the process's end.
   void close();
 

@@ -2,6 +2,7 @@
 
 #include <cairo.h>
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -39,9 +40,38 @@ void GraphicsContext::fillLinearGradient(const std::vector<Color>& colors, const
 
 namespace detail {
 
-// The pixels of an ARGB32 surface (premultiplied, native byte order) as RGBA bytes in `out`, whose
-// memory is reused when it is large enough (a window's frames reuse one buffer). One pass: each row
-// is read once and its bytes reordered on the way, in a loop the compiler turns into vector code.
+// `count` pixels of Cairo's ARGB32 (premultiplied, native-endian 32-bit words) as RGBA bytes. On a
+// little-endian machine that is swapping the red and blue bytes of each word, done for two pixels at a
+// time in 64-bit words (the byte-by-byte version was most of a frame's time).
+void argbToRgba(const unsigned char* src, uint8_t* dst, size_t count) {
+  if constexpr (std::endian::native == std::endian::little) {
+    size_t i = 0;
+    for (; i + 2 <= count; i += 2) {
+      uint64_t v;
+      std::memcpy(&v, src + i * 4, 8);
+      v = (v & 0xFF00FF00FF00FF00ull) | ((v >> 16) & 0x000000FF000000FFull) | ((v & 0x000000FF000000FFull) << 16);
+      std::memcpy(dst + i * 4, &v, 8);
+    }
+    for (; i < count; ++i) {
+      uint32_t v;
+      std::memcpy(&v, src + i * 4, 4);
+      v = (v & 0xFF00FF00u) | ((v >> 16) & 0xFFu) | ((v & 0xFFu) << 16);
+      std::memcpy(dst + i * 4, &v, 4);
+    }
+  } else {
+    for (size_t i = 0; i < count; ++i) {
+      uint32_t v;
+      std::memcpy(&v, src + i * 4, 4);
+      dst[i * 4] = (v >> 16) & 0xFF;
+      dst[i * 4 + 1] = (v >> 8) & 0xFF;
+      dst[i * 4 + 2] = v & 0xFF;
+      dst[i * 4 + 3] = (v >> 24) & 0xFF;
+    }
+  }
+}
+
+// The pixels of an ARGB32 surface as RGBA bytes in `out`, whose memory is reused when it is large
+// enough (a window's frames reuse one buffer).
 void rgbaOfSurface(cairo_surface_t* s, std::vector<uint8_t>& out) {
   cairo_surface_flush(s);
   int w = cairo_image_surface_get_width(s), h = cairo_image_surface_get_height(s);
@@ -49,17 +79,12 @@ void rgbaOfSurface(cairo_surface_t* s, std::vector<uint8_t>& out) {
   const unsigned char* data = cairo_image_surface_get_data(s);
   const size_t rowBytes = static_cast<size_t>(w) * 4;
   out.resize(rowBytes * static_cast<size_t>(h));
-  uint8_t* q = out.data();
+  if (stride >= 0 && static_cast<size_t>(stride) == rowBytes) {
+    argbToRgba(data, out.data(), static_cast<size_t>(w) * static_cast<size_t>(h));
+    return;
+  }
   for (int y = 0; y < h; ++y) {
-    const unsigned char* row = data + static_cast<size_t>(y) * stride;
-    for (int x = 0; x < w; ++x, q += 4) {
-      uint32_t v;
-      std::memcpy(&v, row + static_cast<size_t>(x) * 4, 4);
-      q[0] = (v >> 16) & 0xFF;
-      q[1] = (v >> 8) & 0xFF;
-      q[2] = v & 0xFF;
-      q[3] = (v >> 24) & 0xFF;
-    }
+    argbToRgba(data + static_cast<size_t>(y) * stride, out.data() + static_cast<size_t>(y) * rowBytes, static_cast<size_t>(w));
   }
 }
 

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <csetjmp>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "os/foundation/Bundle.h"
@@ -28,16 +29,6 @@ void premultiply(std::vector<uint8_t>& px) {
     px[i + 1] = mul(px[i + 1], a);
     px[i + 2] = mul(px[i + 2], a);
   }
-}
-
-std::vector<uint8_t> unpremultiplied(const std::vector<uint8_t>& px) {
-  std::vector<uint8_t> out(px);
-  for (size_t i = 0; i + 3 < out.size(); i += 4) {
-    uint8_t a = out[i + 3];
-    if (a == 255 || a == 0) continue;
-    for (int k = 0; k < 3; ++k) out[i + k] = static_cast<uint8_t>(std::min(255, (out[i + k] * 255 + a / 2) / a));
-  }
-  return out;
 }
 
 bool isPng(const std::string& b) { return b.size() >= 8 && png_sig_cmp(reinterpret_cast<png_const_bytep>(b.data()), 0, 8) == 0; }
@@ -282,26 +273,90 @@ ImageRef Image::tiled(Size size) const {
   return img;
 }
 
-std::string Image::pngData() const {
-  if (width_ == 0 || height_ == 0) return {};
-  std::vector<uint8_t> straight = unpremultiplied(pixels_);
-  png_image img{};
-  img.version = PNG_IMAGE_VERSION;
-  img.width = static_cast<png_uint_32>(width_);
-  img.height = static_cast<png_uint_32>(height_);
-  img.format = PNG_FORMAT_RGBA;
-  // One encoding into a buffer of the largest size the image can take (a snapshot is written every
-  // time a screen changes); the buffer is cut to what was written.
-  png_alloc_size_t size = PNG_IMAGE_PNG_SIZE_MAX(img);
-  std::string out(size, '\0');
-  if (!png_image_write_to_memory(&img, out.data(), &size, 0, straight.data(), 0, nullptr)) {
-    // The bound can fall short with another zlib: the call then says how much it needs.
-    if (size <= out.size()) return {};
-    out.assign(size, '\0');
-    if (!png_image_write_to_memory(&img, out.data(), &size, 0, straight.data(), 0, nullptr)) return {};
+namespace {
+
+// libpng's errors end the encoding through its jump buffer; its warnings are of no use here.
+void pngFail(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+void pngQuiet(png_structp, png_const_charp) {}
+void pngAppend(png_structp png, png_bytep data, png_size_t n) {
+  static_cast<std::string*>(png_get_io_ptr(png))->append(reinterpret_cast<const char*>(data), n);
+}
+void pngNoFlush(png_structp) {}
+
+// What one PNG encoding reads and where it writes.
+struct PngJob {
+  int width, height;
+  bool opaque;
+  const std::function<void(int, uint8_t*)>* row;
+  std::string* out;
+  uint8_t* rowBytes;  // width x 3 or 4 bytes
+};
+
+// The encoding itself, on its own so that nothing it changes lives across libpng's jump back.
+bool writePng(png_structp png, png_infop info, const PngJob& job) {
+  if (setjmp(png_jmpbuf(png))) return false;
+  png_set_write_fn(png, job.out, pngAppend, pngNoFlush);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(job.width), static_cast<png_uint_32>(job.height), 8,
+               job.opaque ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_set_compression_level(png, 1);
+  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
+  png_write_info(png, info);
+  for (int y = 0; y < job.height; ++y) {
+    (*job.row)(y, job.rowBytes);
+    png_write_row(png, job.rowBytes);
   }
-  out.resize(size);
+  png_write_end(png, info);
+  return true;
+}
+
+}  // namespace
+
+namespace detail {
+
+// Encoded for speed (a screen is written each time it changes): zlib's fastest level and no row
+// filter, instead of libpng's default level and adaptive filter choice (which tried every filter on
+// every row). On screens (large flat areas, rows that repeat) that is both the fastest choice and the
+// smallest of the fast ones: deflate finds the repeats unfiltered. An opaque picture is written
+// without its alpha.
+std::string encodePng(int width, int height, bool opaque, const std::function<void(int, uint8_t*)>& row) {
+  if (width <= 0 || height <= 0) return {};
+  std::string out;
+  out.reserve(static_cast<size_t>(width) * static_cast<size_t>(height) + 1024);
+  std::vector<uint8_t> rowBytes(static_cast<size_t>(width) * (opaque ? 3 : 4));
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, pngFail, pngQuiet);
+  if (!png) return {};
+  png_infop info = png_create_info_struct(png);
+  bool written = info && writePng(png, info, PngJob{width, height, opaque, &row, &out, rowBytes.data()});
+  png_destroy_write_struct(&png, info ? &info : nullptr);
+  if (!written) return {};
   return out;
+}
+
+uint8_t straightChannel(unsigned c, unsigned a) {
+  return static_cast<uint8_t>(a == 0 || a == 255 ? c : std::min(255u, (c * 255 + a / 2) / a));
+}
+
+}  // namespace detail
+
+std::string Image::pngData() const {
+  const size_t pixelCount = static_cast<size_t>(width_) * static_cast<size_t>(height_);
+  bool opaque = true;
+  for (size_t i = 0; i < pixelCount && opaque; ++i) opaque = pixels_[i * 4 + 3] == 255;
+  std::function<void(int, uint8_t*)> row = [this, opaque](int y, uint8_t* out) {
+    const uint8_t* src = pixels_.data() + static_cast<size_t>(y) * static_cast<size_t>(width_) * 4;
+    for (int x = 0; x < width_; ++x, src += 4) {
+      if (opaque) {
+        out[0] = src[0], out[1] = src[1], out[2] = src[2];
+        out += 3;
+        continue;
+      }
+      for (int k = 0; k < 3; ++k) out[k] = detail::straightChannel(src[k], src[3]);
+      out[3] = src[3];
+      out += 4;
+    }
+  };
+  return detail::encodePng(width_, height_, opaque, row);
 }
 
 std::string Image::jpegData(double quality) const {

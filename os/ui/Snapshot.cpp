@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <sstream>
 
 #include "os/ui/Canvas.h"
@@ -16,7 +17,9 @@ namespace os::ui {
 
 namespace detail {
 ImageRef imageOfSurface(cairo_surface_t* surface, double scale);              // GraphicsContext.cpp
-void rgbaOfSurface(cairo_surface_t* surface, std::vector<uint8_t>& out);      // GraphicsContext.cpp
+void argbToRgba(const unsigned char* src, uint8_t* dst, size_t count);        // GraphicsContext.cpp
+std::string encodePng(int width, int height, bool opaque, const std::function<void(int, uint8_t*)>& row);  // Image.cpp
+uint8_t straightChannel(unsigned c, unsigned a);                              // Image.cpp
 }  // namespace detail
 
 namespace detail {
@@ -119,8 +122,34 @@ void drawGradient(cairo_t* cr, const GradientLayer& g, const Rect& b) {
 
 void renderLayer(cairo_t* cr, const Layer& l, double scale, bool root);
 
-// Set while a frame is drawn: becomes true when a view drawn moves with the clock alone.
-thread_local bool* tDrawsOnTheClock = nullptr;
+// Set while a frame is drawn: what of it moves with the clock alone (views whose picture changes
+// with the time, not with a change of theirs).
+struct ClockMovers {
+  bool any = false;
+  double x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // their extent in device pixels, when any
+  void add(double ax0, double ay0, double ax1, double ay1) {
+    if (!any) {
+      x0 = ax0, y0 = ay0, x1 = ax1, y1 = ay1;
+      any = true;
+      return;
+    }
+    x0 = std::min(x0, ax0), y0 = std::min(y0, ay0), x1 = std::max(x1, ax1), y1 = std::max(y1, ay1);
+  }
+};
+thread_local ClockMovers* tClockMovers = nullptr;
+
+// The device-pixel extent of `r` (user coordinates) as cairo stands now, transforms included.
+void deviceExtent(cairo_t* cr, const Rect& r, double* x0, double* y0, double* x1, double* y1) {
+  double xs[4] = {r.minX(), r.maxX(), r.minX(), r.maxX()}, ys[4] = {r.minY(), r.minY(), r.maxY(), r.maxY()};
+  for (int i = 0; i < 4; ++i) {
+    cairo_user_to_device(cr, &xs[i], &ys[i]);
+    if (i == 0) {
+      *x0 = *x1 = xs[0], *y0 = *y1 = ys[0];
+      continue;
+    }
+    *x0 = std::min(*x0, xs[i]), *x1 = std::max(*x1, xs[i]), *y0 = std::min(*y0, ys[i]), *y1 = std::max(*y1, ys[i]);
+  }
+}
 
 // Draws the layer's content in its local frame coordinates ((0,0) = top-left of the layer).
 void renderContent(cairo_t* cr, const Layer& l, double scale) {
@@ -144,9 +173,12 @@ void renderContent(cairo_t* cr, const Layer& l, double scale) {
   }
   cairo_translate(cr, -b.origin.x, -b.origin.y);  // from here on: the layer's bounds coordinates
   if (View* v = l.owningView()) {
-    if (tDrawsOnTheClock) {
+    if (tClockMovers) {
+      // A scrolling marquee draws inside its bounds only (it clips itself to them).
       if (auto* marquee = dynamic_cast<const MarqueeLabel*>(v); marquee && marquee->isScrolling()) {
-        *tDrawsOnTheClock = true;
+        double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+        deviceExtent(cr, b, &x0, &y0, &x1, &y1);
+        tClockMovers->add(x0, y0, x1, y1);
       }
     }
     cairo_save(cr);
@@ -174,6 +206,22 @@ void renderContent(cairo_t* cr, const Layer& l, double scale) {
   }
 }
 
+// Whether a layer that clips to its bounds (at (0, 0), its size, in the current user space) can show
+// anything inside the clip: its content and sublayers stay inside its bounds, its shadow stays within
+// the shadow's offset and radius of them. Skipping the others leaves a part of a frame (a marquee's
+// strip) from drawing the screen's clipped lists and pages that lie elsewhere.
+bool mayShowInClip(cairo_t* cr, const Layer& l, const Rect& b) {
+  // Exact: a shape covers (partly) only the pixels it overlaps, so a layer that ends where the clip
+  // begins shows nothing in it.
+  double margin = 0;
+  if (l.shadowOpacity() > 0 && l.shadowColor()) {
+    margin = 1 + std::max(std::abs(l.shadowOffset().width), std::abs(l.shadowOffset().height)) + std::max(0.0, l.shadowRadius());
+  }
+  double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  cairo_clip_extents(cr, &x0, &y0, &x1, &y1);
+  return !(x1 <= -margin || y1 <= -margin || x0 >= b.width() + margin || y0 >= b.height() + margin);
+}
+
 void renderLayer(cairo_t* cr, const Layer& l, double scale, bool root) {
   if (l.isHidden() || l.opacity() <= 0) return;
   cairo_save(cr);
@@ -185,6 +233,10 @@ void renderLayer(cairo_t* cr, const Layer& l, double scale, bool root) {
     cairo_matrix_init(&m, t.a, t.b, t.c, t.d, t.tx, t.ty);
     cairo_transform(cr, &m);
     cairo_translate(cr, -l.anchorPoint().x * b.width(), -l.anchorPoint().y * b.height());
+  }
+  if (l.masksToBounds() && !mayShowInClip(cr, l, b)) {
+    cairo_restore(cr);
+    return;
   }
   bool group = l.opacity() < 1 || l.mask();
   if (group) cairo_push_group(cr);
@@ -218,25 +270,39 @@ void pixelSize(const Layer& layer, double scale, int* w, int* h) {
   *h = std::max(1, static_cast<int>(std::ceil(b.height() * scale - 1e-9)));
 }
 
-// `surface` (kept between frames; made again when the size differs) cleared and drawn into. Fresh
-// multi-megabyte buffers for every frame cost more in page faults than the drawing itself.
-void render(const Layer& layer, double scale, cairo_surface_t*& surface) {
+// `surface` (kept between frames; made again when the size differs) cleared and drawn into; with
+// `part`, only that part of the kept surface is cleared and drawn again (the rest stays as it was).
+void render(const Layer& layer, double scale, cairo_surface_t*& surface, const PixelRect* part = nullptr) {
   int w = 0, h = 0;
   pixelSize(layer, scale, &w, &h);
   if (surface && (cairo_image_surface_get_width(surface) != w || cairo_image_surface_get_height(surface) != h)) {
     cairo_surface_destroy(surface);
     surface = nullptr;
+    part = nullptr;
   }
   if (!surface) {
     surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);  // starts transparent
+    part = nullptr;
   } else {
     cairo_surface_flush(surface);
     if (unsigned char* data = cairo_image_surface_get_data(surface)) {
-      std::memset(data, 0, static_cast<size_t>(cairo_image_surface_get_stride(surface)) * static_cast<size_t>(h));
+      size_t stride = static_cast<size_t>(cairo_image_surface_get_stride(surface));
+      if (!part) {
+        std::memset(data, 0, stride * static_cast<size_t>(h));
+      } else {
+        for (int y = part->y; y < part->y + part->height; ++y) {
+          std::memset(data + stride * static_cast<size_t>(y) + static_cast<size_t>(part->x) * 4, 0,
+                      static_cast<size_t>(part->width) * 4);
+        }
+      }
     }
     cairo_surface_mark_dirty(surface);
   }
   cairo_t* cr = cairo_create(surface);
+  if (part) {
+    cairo_rectangle(cr, part->x, part->y, part->width, part->height);
+    cairo_clip(cr);
+  }
   cairo_scale(cr, scale, scale);
   renderLayer(cr, layer, scale, true);
   cairo_destroy(cr);
@@ -252,19 +318,36 @@ struct SnapshotSurface {
   }
 };
 
+// A snapshot drawn into the thread's kept surface, or into a fresh one while that is in use.
+class SnapshotDrawing {
+ public:
+  SnapshotDrawing(const Layer& layer, double scale) : kept_(kept()), reuse_(!kept_.inUse) {
+    kept_.inUse = true;
+    render(layer, scale, reuse_ ? kept_.surface : fresh_);
+  }
+  ~SnapshotDrawing() {
+    if (reuse_) kept_.inUse = false;
+    if (fresh_) cairo_surface_destroy(fresh_);
+  }
+  SnapshotDrawing(const SnapshotDrawing&) = delete;
+  SnapshotDrawing& operator=(const SnapshotDrawing&) = delete;
+  cairo_surface_t* surface() const { return reuse_ ? kept_.surface : fresh_; }
+
+ private:
+  static SnapshotSurface& kept() {
+    thread_local SnapshotSurface surface;
+    return surface;
+  }
+  SnapshotSurface& kept_;
+  bool reuse_;
+  cairo_surface_t* fresh_ = nullptr;
+};
+
 }  // namespace
 
 ImageRef snapshotImage(const Layer& layer, double scale) {
-  thread_local SnapshotSurface kept;
-  cairo_surface_t* fresh = nullptr;
-  bool reuse = !kept.inUse;
-  cairo_surface_t*& surface = reuse ? kept.surface : fresh;
-  kept.inUse = kept.inUse || reuse;
-  render(layer, scale, surface);
-  auto img = detail::imageOfSurface(surface, scale);
-  if (reuse) kept.inUse = false;
-  if (fresh) cairo_surface_destroy(fresh);
-  return img;
+  SnapshotDrawing drawing(layer, scale);
+  return detail::imageOfSurface(drawing.surface(), scale);
 }
 
 ImageRef snapshotImage(const View& view, double scale) {
@@ -272,9 +355,45 @@ ImageRef snapshotImage(const View& view, double scale) {
   return snapshotImage(view.layer(), scale);
 }
 
+// Encoded straight from the kept surface's ARGB words: no image of its own, no RGBA copy.
 std::string snapshot(const View& view, double scale) {
-  auto img = snapshotImage(view, scale);
-  return img ? img->pngData() : std::string();
+  const_cast<View&>(view).layoutIfNeeded();
+  SnapshotDrawing drawing(view.layer(), scale);
+  cairo_surface_t* surface = drawing.surface();
+  const int w = cairo_image_surface_get_width(surface), h = cairo_image_surface_get_height(surface);
+  const size_t stride = static_cast<size_t>(cairo_image_surface_get_stride(surface));
+  const unsigned char* data = cairo_image_surface_get_data(surface);
+  auto word = [&](int x, int y) {
+    uint32_t v = 0;
+    std::memcpy(&v, data + stride * static_cast<size_t>(y) + static_cast<size_t>(x) * 4, 4);
+    return v;
+  };
+  bool opaque = true;
+  for (int y = 0; y < h && opaque; ++y) {
+    for (int x = 0; x < w && opaque; ++x) opaque = (word(x, y) >> 24) == 255;
+  }
+  std::function<void(int, uint8_t*)> row = [&](int y, uint8_t* out) {
+    for (int x = 0; x < w; ++x) {
+      uint32_t v = word(x, y);
+      unsigned a = v >> 24;
+      if (a == 255 || a == 0) {
+        out[0] = static_cast<uint8_t>(v >> 16);
+        out[1] = static_cast<uint8_t>(v >> 8);
+        out[2] = static_cast<uint8_t>(v);
+      } else {
+        out[0] = detail::straightChannel((v >> 16) & 0xFF, a);
+        out[1] = detail::straightChannel((v >> 8) & 0xFF, a);
+        out[2] = detail::straightChannel(v & 0xFF, a);
+      }
+      if (opaque) {
+        out += 3;
+      } else {
+        out[3] = static_cast<uint8_t>(a);
+        out += 4;
+      }
+    }
+  };
+  return detail::encodePng(w, h, opaque, row);
 }
 
 // ---- FrameRenderer ----------------------------------------------------------------------------
@@ -302,31 +421,88 @@ bool FrameRenderer::needsFrame(const View& view, double scale, std::uint64_t con
   return lastFrameMoves_ || anyAnimationRunning();
 }
 
+bool FrameRenderer::onlyClockMoved(const View& view, double scale, std::uint64_t content) const {
+  return frames_ > 0 && &view == lastView_ && scale == lastScale_ && displayChangeCount() == drawnAtChange_ &&
+         content == drawnContent_ && !anyAnimationRunning() && lastFrameMoves_;
+}
+
 bool FrameRenderer::drawIfNeeded(const View& view, double scale) {
   const_cast<View&>(view).layoutIfNeeded();  // a pending layout is a change to show
-  if (!needsFrame(view, scale, contentGenerations(view))) return false;
-  draw(view, scale);
+  std::uint64_t content = contentGenerations(view);
+  if (!needsFrame(view, scale, content)) return false;
+  if (onlyClockMoved(view, scale, content)) {
+    // Nothing changed but what moves with the clock: only its part of the frame is drawn again.
+    PixelRect part = movers_;
+    drawPart(view, scale, &part);
+  } else {
+    drawPart(view, scale, nullptr);
+  }
   return true;
 }
 
-void FrameRenderer::draw(const View& view, double scale) {
+void FrameRenderer::draw(const View& view, double scale) { drawPart(view, scale, nullptr); }
+
+PixelRect PixelRect::united(const PixelRect& other) const {
+  if (isEmpty()) return other;
+  if (other.isEmpty()) return *this;
+  int x0 = std::min(x, other.x), y0 = std::min(y, other.y);
+  int x1 = std::max(x + width, other.x + other.width), y1 = std::max(y + height, other.y + other.height);
+  return PixelRect{x0, y0, x1 - x0, y1 - y0};
+}
+
+void FrameRenderer::drawPart(const View& view, double scale, const PixelRect* part) {
   const_cast<View&>(view).layoutIfNeeded();
-  bool moves = false;
-  bool* outer = tDrawsOnTheClock;
-  tDrawsOnTheClock = &moves;
-  render(view.layer(), scale, surface_);
-  tDrawsOnTheClock = outer;
-  detail::rgbaOfSurface(surface_, pixels_);
+  ClockMovers movers;
+  ClockMovers* outer = tClockMovers;
+  tClockMovers = &movers;
+  int oldWidth = width_, oldHeight = height_;
+  bool partial = part && !part->isEmpty();
+  render(view.layer(), scale, surface_, partial ? part : nullptr);
+  tClockMovers = outer;
   width_ = cairo_image_surface_get_width(surface_);
   height_ = cairo_image_surface_get_height(surface_);
+  bool whole = !partial || width_ != oldWidth || height_ != oldHeight;
+  damage_ = whole ? PixelRect{0, 0, width_, height_} : *part;
+  rgbaStale_ = whole ? damage_ : rgbaStale_.united(damage_);
+  movers_ = {};
+  if (movers.any) {
+    // Whole pixels around what they cover, within the frame.
+    int x0 = std::clamp(static_cast<int>(std::floor(movers.x0)), 0, width_);
+    int y0 = std::clamp(static_cast<int>(std::floor(movers.y0)), 0, height_);
+    int x1 = std::clamp(static_cast<int>(std::ceil(movers.x1)), 0, width_);
+    int y1 = std::clamp(static_cast<int>(std::ceil(movers.y1)), 0, height_);
+    movers_ = PixelRect{x0, y0, x1 - x0, y1 - y0};
+  }
   // What drawing itself changed (a view settling its caches) is in this frame already.
   drawnAtChange_ = displayChangeCount();
   drawnContent_ = contentGenerations(view);
   lastView_ = &view;
   lastScale_ = scale;
-  lastFrameMoves_ = moves;
+  // A clock-moved view wholly outside the frame changes nothing that shows.
+  lastFrameMoves_ = !movers_.isEmpty();
   ++frames_;
 }
+
+const std::vector<uint8_t>& FrameRenderer::pixels() const {
+  if (!surface_) return pixels_;
+  pixels_.resize(static_cast<size_t>(width_) * static_cast<size_t>(height_) * 4);
+  if (!rgbaStale_.isEmpty()) {
+    const unsigned char* data = cairo_image_surface_get_data(surface_);
+    const size_t stride = static_cast<size_t>(cairo_image_surface_get_stride(surface_));
+    const size_t x = static_cast<size_t>(rgbaStale_.x), rowPixels = static_cast<size_t>(width_);
+    for (int y = rgbaStale_.y; y < rgbaStale_.y + rgbaStale_.height; ++y) {
+      const size_t row = static_cast<size_t>(y);
+      detail::argbToRgba(data + stride * row + x * 4, pixels_.data() + (row * rowPixels + x) * 4,
+                         static_cast<size_t>(rgbaStale_.width));
+    }
+    rgbaStale_ = {};
+  }
+  return pixels_;
+}
+
+const uint8_t* FrameRenderer::argbPixels() const { return surface_ ? cairo_image_surface_get_data(surface_) : nullptr; }
+
+int FrameRenderer::argbStride() const { return surface_ ? cairo_image_surface_get_stride(surface_) : 0; }
 
 namespace {
 void dump(const View& v, int depth, std::ostringstream& out) {

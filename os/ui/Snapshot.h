@@ -28,14 +28,25 @@ std::uint64_t displayChangeCount();
 // Whether some layer has an animation that has not ended yet (its presentation moves on the clock).
 bool anyAnimationRunning();
 
+// A part of a frame in pixels: columns x to x + width, rows y to y + height.
+struct PixelRect {
+  int x = 0, y = 0, width = 0, height = 0;
+  bool isEmpty() const { return width <= 0 || height <= 0; }
+  // The smallest rectangle holding both (an empty one holds nothing).
+  PixelRect united(const PixelRect& other) const;
+  bool operator==(const PixelRect&) const = default;
+};
+
 // A window's frames: the view tree drawn again and again into memory kept from frame to frame, and
 // only when something drawn may have changed since the last frame (displayChangeCount(), or a view's
 // content: View::setNeedsDisplay), while an animation runs, or while a view drawn moves with the
-// clock alone (a scrolling marquee). The pixels are those snapshotImage() gives. Main thread, like
-// the view tree.
+// clock alone (a scrolling marquee). When nothing but such views moved, only their part of the frame
+// is drawn again (damage()); the rest of the frame is kept. The pixels are those snapshotImage()
+// gives. Main thread, like the view tree.
 //
 //   os::ui::FrameRenderer frames;
-//   every 1/60 s: if (frames.drawIfNeeded(*window, 2)) show(frames.pixels(), frames.pixelWidth(), ...);
+//   every 1/60 s: if (frames.drawIfNeeded(*window, 2))
+//                   show(frames.argbPixels(), frames.argbStride(), frames.damage(), ...);
 class FrameRenderer {
  public:
   FrameRenderer();
@@ -46,18 +57,32 @@ class FrameRenderer {
   // Lays the view out and draws it when it needs a frame (always the first time, and for another
   // view or scale); true when it drew.
   bool drawIfNeeded(const View& view, double scale);
-  // Draws it now, changed or not.
+  // Draws it now, changed or not, whole.
   void draw(const View& view, double scale);
+  // The part of the last frame that was drawn (the whole frame unless only clock-moved views were).
+  PixelRect damage() const { return damage_; }
   // The last frame: RGBA premultiplied, rows of pixelWidth() x 4 bytes; valid until the next draw.
-  const std::vector<uint8_t>& pixels() const { return pixels_; }
+  // Made from the frame when asked (only the parts drawn since it was last asked for).
+  const std::vector<uint8_t>& pixels() const;
+  // The last frame in the drawing's own format, with nothing converted: premultiplied ARGB as
+  // native-endian 32-bit words (what a window of that format shows as is), rows argbStride() bytes
+  // apart. Valid until the next draw.
+  const uint8_t* argbPixels() const;
+  int argbStride() const;
   int pixelWidth() const { return width_; }
   int pixelHeight() const { return height_; }
   std::uint64_t framesDrawn() const { return frames_; }
 
  private:
   bool needsFrame(const View& view, double scale, std::uint64_t contentGenerations) const;
+  // Only clock-moved views may have changed since the last frame.
+  bool onlyClockMoved(const View& view, double scale, std::uint64_t contentGenerations) const;
+  void drawPart(const View& view, double scale, const PixelRect* part);
   ::_cairo_surface* surface_ = nullptr;
-  std::vector<uint8_t> pixels_;
+  mutable std::vector<uint8_t> pixels_;
+  mutable PixelRect rgbaStale_;  // drawn since pixels() last converted (empty: none)
+  PixelRect damage_;
+  PixelRect movers_;  // where the clock-moved views of the last frame stand
   int width_ = 0, height_ = 0;
   const View* lastView_ = nullptr;
   double lastScale_ = 0;

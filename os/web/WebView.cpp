@@ -132,7 +132,7 @@ void WebView::finishFetch(const os::net::HttpResponse& response, const ErrorRef&
     return;
   }
   Entry entry{response.url.empty() ? loadingURL_ : response.url,
-              WebDocument::parse(response.body, response.header("Content-Type"))};
+              WebDocument::parse(response.body, response.header("Content-Type")), response.status};
   if (replaceCurrent && index_ >= 0) {
     history_[index_] = std::move(entry);
     show(index_);
@@ -179,6 +179,11 @@ void WebView::show(long index) {
 std::optional<std::string> WebView::currentURL() const {
   if (index_ < 0) return std::nullopt;
   return history_[index_].url;
+}
+
+std::optional<long> WebView::statusCode() const {
+  if (index_ < 0) return std::nullopt;
+  return history_[index_].status;
 }
 
 std::optional<std::string> WebView::title() const {

@@ -81,6 +81,10 @@ class WebView : public os::ui::View {
   // The page shown: its address (after redirects), title, text and links; absent / empty before the
   // first document.
   std::optional<std::string> currentURL() const;
+  // The HTTP status the shown page came with (404 for a page the server does not have).
+  std::optional<long> statusCode() const;
+  // The address of the last fetch started, kept after it ended or failed (empty before any).
+  const std::string& loadingURL() const { return loadingURL_; }
   std::optional<std::string> title() const;
   std::string documentText() const;
   std::vector<WebLink> links() const;
@@ -99,6 +103,7 @@ class WebView : public os::ui::View {
   struct Entry {
     std::string url;
     WebDocument document;
+    long status = 0;
   };
   std::weak_ptr<WebViewDelegate> delegate_;
   std::weak_ptr<WebViewController> pageController_;

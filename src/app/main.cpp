@@ -16,9 +16,6 @@
 #include "os/simulator/Simulator.h"
 #include "shell/DWKEntry/DWKAppDelegate.h"
 #include "shell/Utils/Config/DWKEnvironmentConfig.h"
-#include "tools/printer/Control.h"
-#include "tools/printer/Printer.h"
-#include "os/bluetooth/Simulation.h"
 
 namespace {
 
@@ -42,6 +39,9 @@ options:
   --script FILE       play the step script FILE (see docs/simulator.md); headless runs end after it
   --run-dir DIR       where screens and shots are written; default <home>/Screens/<start time>
   --scale N           window pixels per point (default 1)
+  --time-zone ZONE    the phone's time zone (default Asia/Shanghai, the service's own: the
+                      server's wall times read as a courier's phone reads them on any host);
+                      "host" takes the host's (TZ, else the system's)
   --manual-payments   the simulated payment app waits for "pay approve" instead of approving
   --webcam DEVICE     the camera sees what a V4L2 webcam sees (for example /dev/video0); without
                       it the camera sees the pictures dropped on the window or given by the
@@ -68,6 +68,8 @@ int usageError(const std::string& message) {
 int main(int argc, char** argv) {
   std::optional<fs::path> home, resources, settings, script, runDir, seedLogin, printerDir;
   std::optional<std::string> webcam;
+  // The simulated phone stands in for a courier's phone in the service's city, whatever the host's zone.
+  std::string timeZone = "Asia/Shanghai";
   std::optional<long long> environment;
   bool headless = false, wantVersion = false, manualPayments = false;
   double scale = 1;
@@ -89,7 +91,8 @@ int main(int argc, char** argv) {
     } else if (a == "--manual-payments") {
       manualPayments = true;
     } else if (a == "--home" || a == "--resources" || a == "--settings" || a == "--script" || a == "--run-dir" ||
-               a == "--environment" || a == "--scale" || a == "--seed-login" || a == "--webcam" || a == "--printer") {
+               a == "--environment" || a == "--scale" || a == "--seed-login" || a == "--webcam" || a == "--printer" ||
+               a == "--time-zone") {
       auto v = value(a.c_str());
       if (!v || v->empty()) return usageError(a + " needs a value");
       if (a == "--home") home = *v;
@@ -99,6 +102,7 @@ int main(int argc, char** argv) {
       if (a == "--run-dir") runDir = fs::absolute(*v);
       if (a == "--seed-login") seedLogin = fs::absolute(*v);
       if (a == "--webcam") webcam = *v;
+      if (a == "--time-zone") timeZone = *v;
       if (a == "--printer") printerDir = fs::absolute(*v);
       if (a == "--environment") {
         char* end = nullptr;
@@ -114,6 +118,11 @@ int main(int argc, char** argv) {
     } else {
       return usageError("unknown option " + a);
     }
+  }
+
+  if (timeZone != "host") {
+    if (!os::isKnownTimeZone(timeZone)) return usageError("--time-zone: unknown zone " + timeZone);
+    os::setDeviceTimeZone(timeZone);
   }
 
   os::simulator::useLocations(home, resources, settings);
@@ -148,23 +157,14 @@ int main(int argc, char** argv) {
   QZCTakingOrderRegisterPages();
   QZCProfileRegisterPages();
 
-  // The simulated label printer lives in this process, on the simulated radio the app's Bluetooth uses.
-  std::shared_ptr<printer::Printer> labelPrinter;
-  std::unique_ptr<printer::ControlServer> printerControl;
-  if (printerDir) {
-    labelPrinter = std::make_shared<printer::Printer>(*printerDir / "state", *printerDir / "labels");
-    os::bluetooth::sim::Radio::shared().addDevice(labelPrinter);
-    printerControl = std::make_unique<printer::ControlServer>(labelPrinter, *printerDir / "ctl.sock");
-    std::string why;
-    if (!printerControl->start(&why)) return usageError(why);
-  }
-
   os::simulator::Options options;
   options.headless = headless || !os::simulator::hasDisplay();
   options.scale = scale;
   options.script = script;
   options.autoApprovePayments = !manualPayments;
   options.webcam = webcam;
+  // The simulated label printer is a device of the simulator, on the radio the app's Bluetooth uses.
+  options.printer = printerDir;
   if (runDir) {
     options.runDirectory = *runDir;
   } else {

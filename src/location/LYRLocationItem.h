@@ -26,6 +26,13 @@ class LYRLocationConfigueItem {
   std::int64_t location_report_interval = 60;  // seconds between uploads
   std::int64_t location_track_interval = 10;   // seconds between kept positions
 
+  // The longest interval an entry may give, in seconds (68 years): in milliseconds and nanoseconds it
+  // still fits the clock's arithmetic, which a server's 9223372036854775807 would overflow.
+  static constexpr std::int64_t kMaxInterval = 2147483647;
+
   static LYRLocationConfigueItem defaultConfigue() { return {}; }
-  bool isConfigueItemValid() const { return location_report_interval >= 1 && location_track_interval > 0; }
+  bool isConfigueItemValid() const {
+    return location_report_interval >= 1 && location_report_interval <= kMaxInterval && location_track_interval > 0 &&
+           location_track_interval <= kMaxInterval;
+  }
 };

@@ -1,6 +1,10 @@
 #include "location/LYRUploadLocationManager.h"
 
+#include <cerrno>
+#include <cstdlib>
+
 #include "location/LYRUploadInfoBuilder.h"
+#include "os/foundation/Saturating.h"
 
 namespace {
 
@@ -11,13 +15,31 @@ os::Queue& tickQueue() {
   return *queue;
 }
 
+// A whole number of the entry, as a number or its decimal text; absent when it is neither or lies out
+// of the configuration's range (1e300, "9223372036854775807"): the entry is then invalid and ignored.
 std::optional<std::int64_t> integerOf(const os::Value& v) {
-  if (v.is_number()) return static_cast<std::int64_t>(v.get<double>());
+  constexpr auto kMax = LYRLocationConfigueItem::kMaxInterval;
+  if (v.is_number_integer()) {
+    if (v.is_number_unsigned()) {
+      auto n = v.get<std::uint64_t>();
+      return n <= static_cast<std::uint64_t>(kMax) ? std::optional<std::int64_t>(static_cast<std::int64_t>(n)) : std::nullopt;
+    }
+    auto n = v.get<std::int64_t>();
+    return n >= -kMax && n <= kMax ? std::optional<std::int64_t>(n) : std::nullopt;
+  }
+  if (v.is_number()) {
+    double d = v.get<double>();
+    if (!(d >= -static_cast<double>(kMax) && d <= static_cast<double>(kMax))) return std::nullopt;  // NaN too
+    return static_cast<std::int64_t>(d);
+  }
   if (v.is_string()) {
     const std::string& s = v.get<std::string>();
+    if (s.empty() || s.size() > 19) return std::nullopt;
     char* end = nullptr;
+    errno = 0;
     long long n = std::strtoll(s.c_str(), &end, 10);
-    if (!s.empty() && end && *end == '\0') return n;
+    if (errno == ERANGE || !end || *end != '\0' || n < -kMax || n > kMax) return std::nullopt;
+    return n;
   }
   return std::nullopt;
 }
@@ -142,7 +164,7 @@ std::vector<LYRLocationItem> LYRUploadLocationManager::locationDatasBeUploaded(c
   kept.push_back(items.front());
   std::int64_t last = items.front().timeStamp;
   for (std::size_t i = 1; i < items.size(); ++i) {
-    if (items[i].timeStamp - last >= trackInterval * 1000) {
+    if (os::saturatingSubtract(items[i].timeStamp, last) >= os::saturatingMultiply(trackInterval, std::int64_t{1000})) {
       kept.push_back(items[i]);
       last = items[i].timeStamp;
     } else if (items[i].isErrorItem()) {

@@ -28,6 +28,8 @@ void PTBluetooth::reset() {
   rssiTimer_ = nullptr;
   centralManager_ = nullptr;
   peripheral_ = nullptr;
+  target_ = nullptr;
+  resyncing_ = false;
   characteristicWrite_ = nullptr;
   isKeepConnect_ = false;
   job_.reset();
@@ -56,9 +58,30 @@ void PTBluetooth::stopScanBluetooth() {
   if (centralManager_) centralManager_->stopScan();
 }
 
+namespace {
+bool samePrinter(const PeripheralRef& a, const PeripheralRef& b) {
+  return a && b && a->identifier() == b->identifier();
+}
+}  // namespace
+
 void PTBluetooth::connectBluetooth(const PeripheralRef& peripheral) {
   OS_DCHECK_MAIN_THREAD();
   if (!centralManager_ || !peripheral) return;  // no manager before the first scan
+  // One printer at a time: the printer linked (or being linked) before lets go, so it can neither come
+  // back by the auto-reconnect nor take the link from the printer chosen now.
+  if (target_ && !samePrinter(target_, peripheral)) {
+    PeripheralRef previous = std::exchange(target_, nullptr);
+    if (samePrinter(peripheral_, previous)) {
+      peripheral_ = nullptr;
+      characteristicWrite_ = nullptr;
+      resyncing_ = false;
+      PTDispatcher::share().currentDispatchMode_ = PTDispatcherLinkModeOffline;
+      os::NotificationCenter::defaultCenter().postNotificationName("PTDispatchModeChangeToOffline");
+      dropJob();
+    }
+    centralManager_->cancelPeripheralConnection(previous);
+  }
+  target_ = peripheral;
   isKeepConnect_ = true;
   centralManager_->connectPeripheral(peripheral);
 }
@@ -66,7 +89,19 @@ void PTBluetooth::connectBluetooth(const PeripheralRef& peripheral) {
 void PTBluetooth::disConnectBluetooth() {
   OS_DCHECK_MAIN_THREAD();
   isKeepConnect_ = false;
+  resyncing_ = false;
   if (centralManager_ && peripheral_) centralManager_->cancelPeripheralConnection(peripheral_);
+  if (centralManager_ && target_ && !samePrinter(target_, peripheral_)) centralManager_->cancelPeripheralConnection(target_);
+}
+
+void PTBluetooth::resynchronise() {
+  // The printer may be inside a command whose bytes never all arrived (a DOWNLOAD value it keeps
+  // filling with whatever comes next). A printer drops an unfinished job with its link, so the link
+  // goes down and comes back before anything else is sent.
+  if (!peripheral_ || !centralManager_ || resyncing_) return;
+  resyncing_ = true;
+  PTDispatchLog::share().addPrinterDispatchLog("打印超时，重新连接打印机...");
+  centralManager_->cancelPeripheralConnection(peripheral_);
 }
 
 void PTBluetooth::centralManagerDidUpdateState(os::bluetooth::CentralManager& manager) {
@@ -91,7 +126,13 @@ void PTBluetooth::centralManagerDidDiscoverPeripheral(os::bluetooth::CentralMana
   if (auto d = dispatchDelegate_.lock()) d->didDiscoverPeripheral(peripheral, advertisement, rssi);
 }
 
-void PTBluetooth::centralManagerDidConnectPeripheral(os::bluetooth::CentralManager&, const PeripheralRef& peripheral) {
+void PTBluetooth::centralManagerDidConnectPeripheral(os::bluetooth::CentralManager& manager,
+                                                    const PeripheralRef& peripheral) {
+  if (target_ && !samePrinter(target_, peripheral)) {
+    // A printer let go for another one came up late: it goes again.
+    manager.cancelPeripheralConnection(peripheral);
+    return;
+  }
   auto& front = PTDispatcher::share();
   front.currentDispatchMode_ = PTDispatcherLinkModeBLE;
   front.bleConnected_ = peripheral;
@@ -128,18 +169,24 @@ void PTBluetooth::centralManagerDidFailToConnectPeripheral(os::bluetooth::Centra
 
 void PTBluetooth::centralManagerDidDisconnectPeripheral(os::bluetooth::CentralManager&,
                                                         const PeripheralRef& peripheral, const os::ErrorRef&) {
+  if (!samePrinter(peripheral, peripheral_) && (peripheral_ || (target_ && !samePrinter(peripheral, target_)))) {
+    // A printer let go for another one: the link of the one chosen is untouched.
+    PTDispatchLog::share().addPrinterDispatchLog("成功断开蓝牙打印机：" + peripheral->name().value_or("(null)"));
+    return;
+  }
   auto& front = PTDispatcher::share();
   front.currentDispatchMode_ = PTDispatcherLinkModeOffline;
   characteristicWrite_ = nullptr;
   os::NotificationCenter::defaultCenter().postNotificationName("PTDispatchModeChangeToOffline");
   if (auto block = std::exchange(front.disconnectBlock_, nullptr)) block();
   dropJob();
-  if (isKeepConnect_) {
+  if (isKeepConnect_ || resyncing_) {
     PTDispatchLog::share().addPrinterDispatchLog("断线自动重连...");
     if (centralManager_) centralManager_->connectPeripheral(peripheral);
   } else {
     PTDispatchLog::share().addPrinterDispatchLog("成功断开蓝牙打印机：" + peripheral->name().value_or("(null)"));
     peripheral_ = nullptr;
+    target_ = nullptr;
   }
 }
 
@@ -159,6 +206,7 @@ void PTBluetooth::peripheralDidDiscoverCharacteristicsForService(os::bluetooth::
   for (const auto& c : service->characteristics) {
     if (uuidEqual(c->uuid, kWriteCharacteristic)) {
       characteristicWrite_ = c;
+      resyncing_ = false;  // a fresh link: the printer starts from a clean stream
       if (auto block = std::exchange(PTDispatcher::share().canSendDataBlock_, nullptr)) block(c);
       // A job that waited for somewhere to write starts now.
       if (job_ && !job_->written && subDataOffset_ == 0 && !isFinish_) sendSubData();
@@ -183,13 +231,16 @@ void PTBluetooth::send(std::string bytes, bool wantsReply, PTDispatcher::SendBlo
       if (reply) reply(error);
     });
   };
+  if (resyncing_) return fail(PTDispatcher::kResyncingText, 6);
   if (PTDispatcher::share().currentDispatchMode() != PTDispatcherLinkModeBLE || !peripheral_) {
     return fail(PTDispatcher::kNotConnectedText, 1);
   }
   if (job_) return fail(PTDispatcher::kBusyText, 2);  // never interleaved with the running job
   if (bytes.empty()) {
-    os::RunLoop::main().async([completion] {
+    // Nothing goes out: done at once, and a caller waiting for an answer is told there is none.
+    os::RunLoop::main().async([completion, reply] {
       if (completion) completion(os::Result<void>());
+      if (reply) reply(linkError(7, PTDispatcher::kNothingSentText));
     });
     return;
   }
@@ -222,6 +273,7 @@ void PTBluetooth::sendSubData() {
 }
 
 void PTBluetooth::writeWithResponse(const std::string& slice) {
+  if (job_) job_->inAir = slice.size();
   armTimeout();
   peripheral_->writeValueWithResponse(slice, characteristicWrite_);
 }
@@ -233,7 +285,12 @@ void PTBluetooth::armTimeout() {
   os::RunLoop::main().after(PTDispatcher::kAnswerTimeout, [generation, id] {
     auto& bt = PTBluetooth::share();
     if (!bt.job_ || bt.job_->id != id || bt.waitGeneration_ != generation) return;
-    bt.finishJob(linkError(3, PTDispatcher::kNoAnswerText));
+    // Bytes of the job may be on their way or lost: the printer is brought back to a clean stream and
+    // the courier reads that it is being reconnected.
+    if (!bt.job_->leftMidCommand()) return bt.finishJob(linkError(3, PTDispatcher::kNoAnswerText));
+    // The link goes first, so that whatever the job's caller sends at once waits for the fresh link.
+    bt.resynchronise();
+    bt.finishJob(linkError(3, PTDispatcher::kResyncText));
   });
 }
 
@@ -263,7 +320,15 @@ void PTBluetooth::dropJob() {
 void PTBluetooth::peripheralDidWriteValueForCharacteristic(os::bluetooth::Peripheral&, const CharacteristicRef&,
                                                            const os::ErrorRef& error) {
   if (!job_) return;
-  if (error) return finishJob(linkError(5, PTDispatcher::kWriteFailedText));  // the rest of the send is not written
+  if (!error) job_->acknowledged += job_->inAir;
+  job_->inAir = 0;
+  if (error) {
+    // The rest of the send is not written: the printer may wait inside the job's last command.
+    const bool partial = job_->leftMidCommand();
+    if (partial) resynchronise();
+    finishJob(linkError(5, partial ? PTDispatcher::kResyncText : PTDispatcher::kWriteFailedText));
+    return;
+  }
   if (!isFinish_ && subDataOffset_ != 0) return sendSubData();
   job_->written = true;
   if (!job_->wantsReply) return finishJob(std::string());

@@ -39,6 +39,7 @@ class PTBluetooth : public os::Object,
   const os::bluetooth::PeripheralRef& peripheral() const { return peripheral_; }
   bool isKeepConnect() const { return isKeepConnect_; }
   bool isSending() const { return job_ != nullptr; }
+  bool isResynchronising() const { return resyncing_; }
   void reset();
 
   // Platform callbacks.
@@ -71,6 +72,10 @@ class PTBluetooth : public os::Object,
     PTDispatcher::SendBlock completion;
     PTDispatcher::ReplyBlock reply;
     PTDispatcher::VoidBlock disconnect;
+    size_t acknowledged = 0;  // bytes the printer confirmed
+    size_t inAir = 0;         // bytes of the write not yet confirmed (they may still arrive)
+    // Part of the job reached (or may still reach) the printer, the rest never will.
+    bool leftMidCommand() const { return inAir > 0 || (acknowledged > 0 && acknowledged < bytes.size()); }
   };
   std::shared_ptr<PTBluetooth> self();
   void sendSubData();
@@ -79,9 +84,14 @@ class PTBluetooth : public os::Object,
   void finishJob(os::Result<std::string> outcome);
   void dropJob();
   void startRSSITimer();
+  // After a job ended with its bytes partly sent: the link is dropped and made again (the printer drops
+  // an unfinished command with its link); sends are refused until the write characteristic is back.
+  void resynchronise();
 
   std::shared_ptr<os::bluetooth::CentralManager> centralManager_;
-  os::bluetooth::PeripheralRef peripheral_;
+  os::bluetooth::PeripheralRef peripheral_;  // the printer linked now
+  os::bluetooth::PeripheralRef target_;      // the printer asked for last: the only one kept linked
+  bool resyncing_ = false;
   os::bluetooth::CharacteristicRef characteristicWrite_;
   std::string sendData_;
   bool isFinish_ = false;

@@ -267,8 +267,13 @@ os::Result<void> PTCommandESC::escDefineNVBitImageNumber(int64_t n, const std::s
 }
 os::Result<void> PTCommandESC::escPrintRasterBitImageScaleMode(int64_t mode, int64_t w, int64_t h,
                                                                const std::string& data) {
+  // Bytes per row and rows are two bytes each: a size beyond them would wrap, and the printer would take
+  // the rest of the raster for commands. Computed without overflow for any width.
+  if (w <= 0 || h <= 0 || w > 0xFFFF * 8 || h > 0xFFFF)
+    return refused(format("GS v 0: a raster of %d x %d dots does not fit", w, h));
+  const int64_t bytesPerRow = w / 8 + (w % 8 != 0);
   return sendDataWithCMD(format("GS v 0 [%d] [SIZE] [DATA]", mode),
-                         {{"[SIZE]", generateDataWithFirst((w + 7) / 8, h)}, {"[DATA]", data}});
+                         {{"[SIZE]", generateDataWithFirst(bytesPerRow, h)}, {"[DATA]", data}});
 }
 os::Result<void> PTCommandESC::escDefineDownloadedBitImageHorizontalBytes(int64_t x, int64_t y,
                                                                           const std::string& data) {
@@ -297,6 +302,9 @@ os::Result<void> PTCommandESC::escPrintBarCodeWithType(int64_t type, const std::
   auto data = asciiData(barcode, false);
   if (!data) return data.error();
   if (type < 65) return sendDataWithCMD(format("GS k [%d] [DATA] NUL", type), {{"[DATA]", *data}});
+  // Function B counts its data in one byte: a longer symbol would be read as a shorter one followed by
+  // its remaining bytes as commands.
+  if (data->size() > 255) return refused(format("GS k: %d bytes of bar code data, at most 255", static_cast<int64_t>(data->size())));
   return sendDataWithCMD(format("GS k [%d] [%d] [DATA]", type, static_cast<int64_t>(data->size())),
                          {{"[DATA]", *data}});
 }
@@ -336,10 +344,11 @@ void PTCommandESC::escSetRealTimeCommandLength(int64_t length, int64_t, int64_t 
   fixed(format("ESC ( D [LENGTH] [20] [%d]", mode), lengthOf(length));
 }
 void PTCommandESC::escRequestTransmissionOfResponseOrStatus() { fixed("GS ( H"); }
-void PTCommandESC::escSelectPrintControlMode(int64_t n) { fixed(format("ESC ( K [2] [0] [48] [%d]", n)); }
-// Print density is function 49.
-void PTCommandESC::escSelectPrintDensityMode(int64_t n) { fixed(format("ESC ( K [2] [0] [49] [%d]", n)); }
-void PTCommandESC::escSelectPrintSpeedMode(int64_t n) { fixed(format("ESC ( K [2] [0] [50] [%d]", n)); }
+// Print control (function 48), density (49) and speed (50) are functions of GS ( K, as the thermal head
+// energizing (97); ESC ( K is no command.
+void PTCommandESC::escSelectPrintControlMode(int64_t n) { fixed(format("GS ( K [2] [0] [48] [%d]", n)); }
+void PTCommandESC::escSelectPrintDensityMode(int64_t n) { fixed(format("GS ( K [2] [0] [49] [%d]", n)); }
+void PTCommandESC::escSelectPrintSpeedMode(int64_t n) { fixed(format("GS ( K [2] [0] [50] [%d]", n)); }
 void PTCommandESC::escSelectNumbersOfPartsForThermalHeadEnergizing(int64_t n) {
   fixed(format("GS ( K [2] [0] [97] [%d]", n));
 }

@@ -125,7 +125,8 @@ class PTCommandESC {
   os::Result<void> escStoreGraphicsDataInPrinterBufferColumnFormatBX(int64_t bx, int64_t by, int64_t width,
                                                                      int64_t height, const std::string& data);
   os::Result<void> escDefineNVBitImageNumber(int64_t n, const std::string& data);
-  // GS v 0: bytes per row = ceil(width / 8) dots, then the height.
+  // GS v 0: bytes per row = ceil(width / 8) dots, then the height; refused (nothing queued) when either
+  // is not positive or does not fit its two bytes (width over 524280 dots, height over 65535).
   os::Result<void> escPrintRasterBitImageScaleMode(int64_t mode, int64_t imageWidth, int64_t imageHeight,
                                                    const std::string& data);
   os::Result<void> escDefineDownloadedBitImageHorizontalBytes(int64_t x, int64_t y, const std::string& data);

@@ -31,6 +31,14 @@ std::string PTCommandTSPL::quoted(const std::string& text) { return os::text::re
 
 void PTCommandTSPL::line(const std::string& text) { (void)sendDataWithCMD(text + "\r\n"); }
 
+os::Result<void> PTCommandTSPL::textLine(const std::string& text) {
+  // A line end inside a field would end the command there: the rest would run as commands of its own.
+  if (text.find_first_of("\r\n") != std::string::npos)
+    return os::makeError(kErrorDomain, 1, "a TSPL text holds a line end: " + os::text::replaceAll(
+                                                 os::text::replaceAll(text, "\r", "\\r"), "\n", "\\n"));
+  return sendDataWithCMD(text + "\r\n");
+}
+
 namespace {
 using os::format;
 constexpr const char* mm = "mm";

@@ -10,7 +10,8 @@
 //
 // Every builder writes exactly one line ending in CR LF. Text fields inside double quotes write a
 // double quote of the text as TSPL's escape \["]. A line holding text that GB 18030 cannot encode
-// (ill-formed UTF-8) is refused whole: nothing is queued and the builder answers the error.
+// (ill-formed UTF-8), or a CR or LF (which would end the line and start a command of the text's
+// choosing), is refused whole: nothing is queued and the builder answers the error.
 // Numbers are written as given. Without a queue (before the first initCMDQueue) builders do nothing.
 // Main thread or any one thread at a time: the shared instance is not guarded.
 #include <cstdint>
@@ -24,6 +25,7 @@ class PTCommandTSPL {
  public:
   using Queue = std::vector<std::string>;
 
+  static constexpr const char* kErrorDomain = "PTCommandTSPL";
   static PTCommandTSPL& share();
 
   // Replaces the queue with a new, empty one.
@@ -117,7 +119,7 @@ class PTCommandTSPL {
  private:
   // A line of numbers and fixed words always encodes.
   void line(const std::string& text);
-  os::Result<void> textLine(const std::string& text) { return sendDataWithCMD(text + "\r\n"); }
+  os::Result<void> textLine(const std::string& text);
 
   std::shared_ptr<Queue> cmdQueue_;
 };

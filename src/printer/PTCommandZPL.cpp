@@ -50,18 +50,30 @@ std::string PTCommandZPL::generateCMDData() const {
 }
 
 os::Result<void> PTCommandZPL::fieldData(const char* command, const Text& data) {
-  const std::string text = s(data);
-  if (text.find_first_of("^~") == std::string::npos) return addToCMDQueue(format("^%s%@^FS", command, text));
-  // ^ and ~ would start a command inside the field: written as hex escapes under ^FH (indicator "_",
-  // so "_" itself is escaped too).
-  std::string escaped;
-  for (char c : text) {
-    if (c == '^') escaped += "_5E";
-    else if (c == '~') escaped += "_7E";
-    else if (c == '_') escaped += "_5F";
-    else escaped += c;
+  if (!cmdQueue_) return {};
+  // The printer reads the encoded bytes: a GB 18030 trail byte can be 0x5E "^" or 0x7E "~" (乛 is 81 5E)
+  // and would start a command inside the field, so the escaping looks at the bytes, not the characters.
+  auto bytes = generateEncodingData(s(data));
+  if (!bytes) return bytes.error();
+  std::string head = std::string("^") + command;
+  if (bytes->find_first_of("^~") == std::string::npos) {
+    cmdQueue_->push_back(head + *bytes + "^FS");
+    return {};
   }
-  return addToCMDQueue(format("^FH_^%s%@^FS", command, escaped));
+  // Written as hex escapes under ^FH (indicator "_"): every ^, ~ and _ byte, lead and trail bytes alike.
+  static const char* const kHex = "0123456789ABCDEF";
+  std::string escaped;
+  for (char c : *bytes) {
+    if (c == '^' || c == '~' || c == '_') {
+      escaped += '_';
+      escaped += kHex[static_cast<unsigned char>(c) >> 4];
+      escaped += kHex[static_cast<unsigned char>(c) & 0xF];
+    } else {
+      escaped += c;
+    }
+  }
+  cmdQueue_->push_back("^FH_" + head + escaped + "^FS");
+  return {};
 }
 
 os::Result<void> PTCommandZPL::zplSetFont(const Text& font, const Text& orientation, int64_t height, int64_t width) {
@@ -166,12 +178,42 @@ os::Result<void> PTCommandZPL::zplFontIdentifier(const Text& f, const Text& d, c
 os::Result<void> PTCommandZPL::zplDownloadFormatWithDevice(const Text& d, const Text& n, const Text& x) {
   return addToCMDQueue(format("^DF%@:%@.%@", s(d), s(n), s(x)));
 }
+int64_t PTCommandZPL::graphicRowCount(const std::string& data, int64_t bytesPerRow) {
+  // ZPL's compressed hex: G-Y count 1-19 and g-z 20-400 of the next digit, "," fills the row with 0,
+  // "!" with F, ":" repeats the row before (ending a row begun).
+  if (bytesPerRow <= 0) return 0;
+  const int64_t digitsPerRow = bytesPerRow * 2;
+  int64_t rows = 0, digits = 0, count = 0;
+  for (char c : data) {
+    if (c == ':') {
+      rows += (digits > 0) + 1;
+      digits = 0;
+    } else if (c == ',' || c == '!') {
+      ++rows;
+      digits = count = 0;
+    } else if (c >= 'G' && c <= 'Y') {
+      count += c - 'F';
+    } else if (c >= 'g' && c <= 'z') {
+      count += (c - 'f') * 20;
+    } else if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f')) {
+      digits += count > 0 ? count : 1;
+      count = 0;
+      rows += digits / digitsPerRow;
+      digits %= digitsPerRow;
+    }
+  }
+  return rows + (digits > 0);
+}
+
 os::Result<void> PTCommandZPL::zplDownloadGraphicsWithStoreDevice(const Text& d, const Text& n, const Text& x,
                                                                   int imageWidth, const std::string& imageData) {
   if (!cmdQueue_) return {};
-  int bytesPerRow = (imageWidth + 7) / 8;
-  auto head = addToCMDQueue(format("~DG%@:%@.%@,%lu,%d,", s(d), s(n), s(x),
-                                   static_cast<unsigned long>(imageData.size()), bytesPerRow));
+  // Bytes per row from the width in dots, computed so that no width overflows (INT_MAX included).
+  if (imageWidth <= 0) return os::makeError(kErrorDomain, 1, format("~DG: an image %d dots wide", imageWidth));
+  const int64_t bytesPerRow = imageWidth / 8 + (imageWidth % 8 != 0);
+  // The total is the graphic's bytes (bytes per row x rows), not the length of its hex text.
+  const int64_t total = bytesPerRow * graphicRowCount(imageData, bytesPerRow);
+  auto head = addToCMDQueue(format("~DG%@:%@.%@,%d,%d,", s(d), s(n), s(x), total, bytesPerRow));
   if (!head) return head;
   cmdQueue_->push_back(imageData);
   return {};

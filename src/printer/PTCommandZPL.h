@@ -11,8 +11,9 @@
 //   link.send(zpl.generateCMDData());
 //
 // Absent texts (std::nullopt) and negative numbers of "opt" fields leave their field empty, commas
-// kept; a present text is written as given, "(null)" included. Field data holding ^ or ~ (which would
-// end or start a command) is written through ^FH with _XX hex escapes. A command whose text has no
+// kept; a present text is written as given, "(null)" included. Field data whose GB 18030 bytes hold ^
+// or ~ (which would start a command; a trail byte can be either, as in 乛 81 5E) is written through ^FH
+// with _XX hex escapes of those bytes (and of _). A command whose text has no
 // GB 18030 form is refused whole: nothing queued, the builder answers the error. Without a queue
 // (before the first initCMDQueue) builders do nothing. One thread at a time: not guarded.
 #include <cstdint>
@@ -25,6 +26,7 @@
 
 class PTCommandZPL {
  public:
+  static constexpr const char* kErrorDomain = "PTCommandZPL";
   using Queue = std::vector<std::string>;
   using Text = std::optional<std::string>;
 
@@ -96,7 +98,9 @@ class PTCommandZPL {
   os::Result<void> zplFontIdentifier(const Text& font, const Text& driveLocation, const Text& downloadedFont,
                                      const Text& extension);
   os::Result<void> zplDownloadFormatWithDevice(const Text& device, const Text& name, const Text& extension);
-  // Two blocks: "~DGd:o.x,<data length>,<bytes per row>," and then `imageData` unchanged.
+  // Two blocks: "~DGd:o.x,<total bytes>,<bytes per row>," and then `imageData` (ZPL hex, plain or
+  // compressed) unchanged; the total is bytes per row x the rows the data holds. A width that is not
+  // positive is refused.
   os::Result<void> zplDownloadGraphicsWithStoreDevice(const Text& device, const Text& name, const Text& extension,
                                                       int imageWidth, const std::string& imageData);
   void zplEraseDownloadGraphics();
@@ -156,6 +160,9 @@ class PTCommandZPL {
                                                     int yMagnification);
   void zplFormatEnd();
   os::Result<void> zplSetPrintRate(const Text& print, const Text& slew, const Text& backfeed);
+
+  // The rows of ZPL hex graphic data (plain or compressed) at that many bytes per row.
+  static int64_t graphicRowCount(const std::string& data, int64_t bytesPerRow);
 
  private:
   void fixed(const std::string& command) { (void)addToCMDQueue(command); }

@@ -7,11 +7,15 @@
 //   - success: the last slice was acknowledged (and, for a send with a reply, the printer answered);
 //   - failure: offline ("打印机未连接", at once), a write error, no acknowledgement or answer within
 //     5 s ("打印机无响应，请重试"), or another send still running ("打印机正忙，请稍后重试"; the running
-//     one goes on untouched);
+//     one goes on untouched); a send of no bytes succeeds at once, and its reply is a failure;
+//   - a job that times out or fails after part of it went out leaves the printer inside a command:
+//     it fails with kResyncText and the link is dropped and made again (the printer forgets the
+//     unfinished command); sends in the meantime fail with kResyncingText;
 //   - disconnect: the link dropped during the job (its disconnect callback, or failure "蓝牙连接断开").
 // A send made before the write characteristic is found waits for it within the same 5 s.
 // Slots (discover, connect success and failure, can-send, the disconnect of disConnectBluetooth) fire
 // once and are then empty; installing one replaces what it held.
+// One printer is linked at a time: connecting another lets the one before go (no auto-reconnect).
 // Main thread only; every callback runs on the main queue, never inside the call that installed it.
 #include <cstdint>
 #include <functional>
@@ -50,6 +54,10 @@ class PTDispatcher {
   static constexpr const char* kBusyText = "打印机正忙，请稍后重试";
   static constexpr const char* kWriteFailedText = "蓝牙发送失败，请重试";
   static constexpr const char* kDisconnectedText = "蓝牙连接断开";
+  // A job that timed out or failed with part of its bytes sent: the link is being made again.
+  static constexpr const char* kResyncText = "打印机无响应，正在重新连接打印机，请稍后重新打印";
+  static constexpr const char* kResyncingText = "正在重新连接打印机，请稍后重新打印";
+  static constexpr const char* kNothingSentText = "没有要发送的数据";
   static constexpr double kAnswerTimeout = 5.0;
 
   static PTDispatcher& share();

@@ -79,7 +79,11 @@ void QZBLEPrinterAdaptor::scanEnded() {
 }
 
 void QZBLEPrinterAdaptor::connnectBlePrinter(const QZBLEPrinterRef& printer) {
-  if (printer && printer->basePeripheral) PTDispatcher::share().connectBluetooth(printer->basePeripheral);
+  if (!printer || !printer->basePeripheral) return;
+  // Another printer than the default is chosen: the default no longer reconnects at its advertisements
+  // (the link lets it go for this one) until a connection settles which printer is the default.
+  choosing_ = printer != defaultPrinter_ ? printer : nullptr;
+  PTDispatcher::share().connectBluetooth(printer->basePeripheral);
 }
 
 void QZBLEPrinterAdaptor::connnectBlePrinterWithUUID(const std::string& uuid) {
@@ -99,7 +103,7 @@ void QZBLEPrinterAdaptor::didDiscoverPeripheral(const os::bluetooth::PeripheralR
     printer->basePeripheral = peripheral;
     printer->RSSI = rssi;
     printer->status = QZBLEPrinterStatusFound;
-    if (printer == defaultPrinter_) {
+    if (printer == defaultPrinter_ && !choosing_) {
       printer->status = QZBLEPrinterStatusConnecting;
       connnectBlePrinter(printer);
     }
@@ -116,7 +120,7 @@ void QZBLEPrinterAdaptor::didDiscoverPeripheral(const os::bluetooth::PeripheralR
     if (stored.is_string() && stored.get<std::string>() == uuid) {
       defaultPrinter_ = printer;
       printer->isDefault = true;
-      connnectBlePrinter(printer);
+      if (!choosing_) connnectBlePrinter(printer);
     }
   }
   post();
@@ -127,10 +131,15 @@ void QZBLEPrinterAdaptor::didConnectPeripheral(const os::bluetooth::PeripheralRe
   auto it = blePrinterDict_.find(peripheral->identifier());
   if (it == blePrinterDict_.end()) return;
   auto printer = it->second;
+  choosing_ = nullptr;
   printer->status = QZBLEPrinterStatusConnected;
   printer->connectedTime = os::Date::now();
   std::erase(otherBlePrinterArray_, printer);
-  if (defaultPrinter_ && defaultPrinter_ != printer) otherBlePrinterArray_.push_back(defaultPrinter_);
+  if (defaultPrinter_ && defaultPrinter_ != printer) {
+    // The link let the printer before go: it is found nearby, not connected.
+    defaultPrinter_->status = QZBLEPrinterStatusFound;
+    otherBlePrinterArray_.push_back(defaultPrinter_);
+  }
   defaultPrinter_ = printer;
   PTSettings::saveUserDefaultObject(printer->uuid, kQZBleDefaultPrinterUUID);
   myBlePrinterArray_.clear();
@@ -139,11 +148,26 @@ void QZBLEPrinterAdaptor::didConnectPeripheral(const os::bluetooth::PeripheralRe
 }
 
 QZBLEPrinterPaperStatus QZBLEPrinterAdaptor::decodePaperStatus(const std::string& reply) {
-  if (reply.size() == 1) {
-    if (reply[0] == 0x04) return QZBLEPrinterPaperStatusNoPaper;
-    if (reply[0] == 0x41 || reply[0] == 0x45) return QZBLEPrinterPaperStatusCoverOpen;
+  if (reply.size() != 1) return QZBLEPrinterPaperStatusReady;
+  switch (static_cast<uint8_t>(reply[0])) {
+    case 0x00: return QZBLEPrinterPaperStatusReady;
+    case 0x04: return QZBLEPrinterPaperStatusNoPaper;
+    case 0x41:
+    case 0x45: return QZBLEPrinterPaperStatusCoverOpen;
+    default: return QZBLEPrinterPaperStatusFault;
   }
-  return QZBLEPrinterPaperStatusReady;
+}
+
+std::string QZBLEPrinterAdaptor::faultText(uint8_t status) {
+  static const char* const kBits[] = {"打印头未合上", "打印机卡纸", "打印机没有纸张", "碳带用完",
+                                      "打印机已暂停", "打印机正在打印", "打印机机盖未关闭", "打印机故障"};
+  std::string faults;
+  for (int bit = 0; bit < 8; ++bit) {
+    if (!(status & (1u << bit))) continue;
+    if (!faults.empty()) faults += "、";
+    faults += kBits[bit];
+  }
+  return "打印机异常（" + faults + "），请检查打印机后重新打印";
 }
 
 void QZBLEPrinterAdaptor::getPrinterPaperStatus(std::function<void(os::Result<QZBLEPrinterPaperStatus>)> completion) {
@@ -151,7 +175,10 @@ void QZBLEPrinterAdaptor::getPrinterPaperStatus(std::function<void(os::Result<QZ
   PTDispatcher::share().sendData(PTCommandVenDrel().getPaperStauts(), [completion](os::Result<std::string> reply) {
     if (!completion) return;
     if (!reply) return completion(reply.error());
-    completion(decodePaperStatus(*reply));
+    const QZBLEPrinterPaperStatus status = decodePaperStatus(*reply);
+    if (status == QZBLEPrinterPaperStatusFault)
+      return completion(os::makeError("QZBLEPrinterAdaptor", -3, faultText(static_cast<uint8_t>((*reply)[0]))));
+    completion(status);
   });
 }
 

@@ -22,6 +22,9 @@ enum QZBLEPrinterPaperStatus : int64_t {
   QZBLEPrinterPaperStatusReady = 0,
   QZBLEPrinterPaperStatusNoPaper = 1,
   QZBLEPrinterPaperStatusCoverOpen = 2,
+  // Any other fault of the status byte (head open, paper jam, ribbon out, paused, printing, error):
+  // never handed to a completion, which gets an error naming the faults instead.
+  QZBLEPrinterPaperStatusFault = 3,
 };
 
 inline constexpr const char* kBLEPrinterStatusChangeNotification = "kBLEPrinterStatusChangeNotification";
@@ -44,6 +47,7 @@ class QZBLEPrinterAdaptor : public os::Object, public PTDispatchProtocol {
   void startBleScan();
   void connnectBlePrinter(const QZBLEPrinterRef& printer);
   void connnectBlePrinterWithUUID(const std::string& uuid);
+  // Ready, no paper or cover open; a fault of the status byte fails with its faultText.
   void getPrinterPaperStatus(std::function<void(os::Result<QZBLEPrinterPaperStatus>)> completion);
   // Fails with "面单信息不完整" (nothing sent) without a waybill code or a receiver.
   void printWaybillData(const QZBLEPrinterWayBillDataModel& record, std::function<void(os::Result<void>)> completion);
@@ -56,8 +60,13 @@ class QZBLEPrinterAdaptor : public os::Object, public PTDispatchProtocol {
 
   // The label values of a record (exposed for the test of the label's contents).
   static std::map<std::string, std::string> labelOf(const QZBLEPrinterWayBillDataModel& record);
-  // The paper answer's meaning: exactly 0x04 no paper, exactly 0x41 or 0x45 cover open, anything else ready.
+  // The paper answer's meaning: exactly 0x00 ready, exactly 0x04 no paper, exactly 0x41 or 0x45 cover
+  // open, any other single byte a fault (its bits: 0x01 head open, 0x02 paper jam, 0x04 no paper,
+  // 0x08 ribbon out, 0x10 paused, 0x20 printing, 0x40 cover open, 0x80 other error); a reply that is not
+  // one byte is no status byte and reads as ready.
   static QZBLEPrinterPaperStatus decodePaperStatus(const std::string& reply);
+  // The courier's words for a faulty status byte: "打印机异常（打印头未合上、打印机卡纸），请检查打印机后重新打印".
+  static std::string faultText(uint8_t status);
 
   void didDiscoverPeripheral(const os::bluetooth::PeripheralRef& peripheral, const os::Value& advertisementData,
                              int rssi) override;
@@ -74,6 +83,7 @@ class QZBLEPrinterAdaptor : public os::Object, public PTDispatchProtocol {
   std::vector<QZBLEPrinterRef> myBlePrinterArray_;
   std::vector<QZBLEPrinterRef> otherBlePrinterArray_;
   QZBLEPrinterRef defaultPrinter_;
+  QZBLEPrinterRef choosing_;  // a printer other than the default asked to connect, until a connection
   os::TimerRef timer_;
   int64_t scanTimerTicks_ = 0;
   int64_t statusMonitorTicks_ = 0;

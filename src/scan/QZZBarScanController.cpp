@@ -348,11 +348,34 @@ std::optional<std::string> QZZBarScanController::resultText(const os::camera::Sy
   return symbols.front().data;
 }
 
+bool QZZBarScanController::hasControlCharacters(const std::string& text) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x20 || c == 0x7F) return true;
+    auto next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
+    if (c == 0xC2 && next >= 0x80 && next <= 0x9F) return true;  // U+0080 to U+009F
+    if (c == 0xE2 && next == 0x80 && i + 2 < text.size()) {
+      auto last = static_cast<unsigned char>(text[i + 2]);
+      if (last == 0xA8 || last == 0xA9) return true;  // U+2028, U+2029
+    }
+  }
+  return false;
+}
+
 void QZZBarScanController::readerViewDidReadSymbols(os::camera::ReaderView&, const os::camera::SymbolSet& symbols,
                                                     const os::ui::ImageRef&) {
   // The first result ends the page's work; later frames of the same code (or another) change nothing.
   if (isStop_) return;
   std::optional<std::string> text = resultText(symbols);
+  if (text && hasControlCharacters(*text)) {
+    // Not a number the server could take, and a one-line field would hide its rest: refused here.
+    if (*text != lastRefused_) {
+      lastRefused_ = *text;
+      QZLogWarn("扫描内容含有控制字符，已拒绝 (%lu 字节)", static_cast<unsigned long>(text->size()));
+      showToastWithMessage(kControlCharactersRefusal, 2, 2);
+    }
+    return;
+  }
   if (showType_ == 1) {
     stopAnimate_ = true;
     isStop_ = true;

@@ -121,18 +121,22 @@ void KSYSyncManager::parseResultFromServer(const os::Value& envelope) {
     const os::Value& data = os::valueForKey(response, "data");
     switch (os::longLongValue(content["response_type"])) {
       case KSYResponseTypeSequence:
+        // New sequences may leave a topic behind: ask for what it lacks.
         parseSequence(data);
+        triggerSync();
         break;
       case KSYResponseTypeUplinkResult:
+        // Records acknowledged change no topic's sequence: nothing to ask for.
         parseUplinkDataFromServer(text(response, "topic"), data);
         break;
       case KSYResponseTypeBusinessData:
-        parseBusinessData(data);
+        // A round goes on only while its answers move a sequence: one that moves nothing ends it, so a
+        // server that announces more than it hands over is not asked again and again.
+        if (parseBusinessData(data)) triggerSync();
         break;
       default:
         break;
     }
-    triggerSync();
     return;
   }
   if (content.is_object() && content.contains("command_type")) {
@@ -169,8 +173,9 @@ void KSYSyncManager::parseSequence(const os::Value& data) {
   for (const auto& entry : data) topicManager_->updateServerTopicSequence(entry);
 }
 
-void KSYSyncManager::parseBusinessData(const os::Value& data) {
-  if (!data.is_array()) return;
+bool KSYSyncManager::parseBusinessData(const os::Value& data) {
+  if (!data.is_array()) return false;
+  bool moved = false;
   KSYCache cache;
   for (const auto& item : data) {
     const os::Value& topicValue = os::valueForKey(item, "topic");
@@ -186,12 +191,14 @@ void KSYSyncManager::parseBusinessData(const os::Value& data) {
       if (!sequences) continue;  // not above what this phone holds: applied before
       writes.emplace_back(crementalManager_->cacheKeyWithTopic(topic), crementalManager_->appliedData(item));
       writes.emplace_back(kKSYTopicSequenceCacheKey, *sequences);
+      moved = true;
     }
     // The topic's data and its sequence reach the file in one write.
     cache.setObjects(writes);
     os::Value copy = item;
     context_->performDelegatesOfTopic(topic, [copy](KSYDelegate& d) { d.marloDataChanged(copy); });
   }
+  return moved;
 }
 
 void KSYSyncManager::parseUplinkDataFromServer(const std::string& topic, const os::Value& data) {

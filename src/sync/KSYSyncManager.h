@@ -6,7 +6,9 @@
 // Main thread, except uploadData, which may come from the location upload's queue. A failed sync
 // request is sent again after 5 s, then 10, 20, 40 and at most 60 s between tries, in one chain: a
 // sync that fails while a retry waits schedules no second one; a sync that gets through, or finds
-// nothing to ask for, ends the chain.
+// nothing to ask for, ends the chain. A topic is behind only when the server's sequence is above the
+// one this phone holds, and a round of sync requests goes on only while its answers raise a sequence:
+// an answer that moves nothing ends it.
 #include <memory>
 #include <optional>
 #include <string>
@@ -57,7 +59,8 @@ class KSYSyncManager : public std::enable_shared_from_this<KSYSyncManager> {
  private:
   void sendUninitTopicToServer(const std::vector<std::string>& topics);
   void parseSequence(const os::Value& data);
-  void parseBusinessData(const os::Value& data);
+  // Applies the items; true when a topic's local sequence went up.
+  bool parseBusinessData(const os::Value& data);
   void parseUplinkDataFromServer(const std::string& topic, const os::Value& data);
   void triggerUplinkBusinessDataToServerWithTopic(const std::string& topic);
   void send(const std::string& bytes);

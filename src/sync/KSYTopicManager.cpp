@@ -69,8 +69,10 @@ os::Value KSYTopicManager::deltaTopicSequnceJsonArray() const {
   for (const auto& t : topics()) {
     auto it = serverTopicSequence_.find(t);
     if (it == serverTopicSequence_.end()) continue;
-    auto local = localSequence(t);
-    if (!local || KSYCompareSequences(it->second, *local) > 0) out.push_back({{"topic", t}, {"sequence", local.value_or("0")}});
+    // Behind only when the server holds more than this phone: a topic without a local sequence holds
+    // "0", so a followed topic that has no data yet ("0" on the server) asks for nothing.
+    std::string local = localSequence(t).value_or("0");
+    if (KSYCompareSequences(it->second, local) > 0) out.push_back({{"topic", t}, {"sequence", local}});
   }
   return out;
 }

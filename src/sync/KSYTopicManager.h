@@ -28,7 +28,8 @@ class KSYTopicManager {
   os::Value topicsNeedInitialized() const;
   // [{"topic","sequence"}] of listed topics with a local sequence for the bound user.
   os::Value topicSequences() const;
-  // [{"topic","sequence": local or "0"}] of listed topics whose server sequence is above the local one.
+  // [{"topic","sequence": local or "0"}] of listed topics whose server sequence is above the local one
+  // (a missing local sequence counts as "0").
   os::Value deltaTopicSequnceJsonArray() const;
   void updateServerTopicSequence(const os::Value& entry);
   // The local sequence of the topic for the bound user.

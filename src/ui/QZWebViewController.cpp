@@ -4,6 +4,7 @@
 
 #include "QZCUser/Manager/QZCDeploymentSettings.h"
 #include "base/QZXLog.h"
+#include "os/foundation/Format.h"
 #include "os/foundation/Text.h"
 #include "os/foundation/URL.h"
 #include "os/ui/Application.h"
@@ -141,7 +142,7 @@ void QZWebViewController::showRefusal(const std::string& text, const std::string
     refusalLabel_->setLineBreakMode(LineBreakMode::byCharWrapping);
   }
   // The address goes under the words, so that the courier can say which link is at fault.
-  refusalLabel_->setText(text + "\n\n" + url);
+  refusalLabel_->setText(url.empty() ? text : text + "\n\n" + url);
   refusalLabel_->setHidden(false);
   // Over the web view, which keeps whatever it showed before (nothing, for a first address).
   if (isViewLoaded()) {
@@ -163,9 +164,26 @@ void QZWebViewController::webViewDidFinishLoad(os::web::WebView& webView) {
   os::web::WebViewController::webViewDidFinishLoad(webView);
   auto title = webView.title();
   setTitle(title && !title->empty() ? *title : std::string(kDefaultTitle));
+  // An error page of the server (often empty) is no page for the courier: say why nothing useful shows.
+  long status = webView.statusCode().value_or(0);
+  if (status >= 400) {
+    QZLogWarn("web page answered with status %ld: %@", status, webView.currentURL().value_or(""));
+    showRefusal(os::format(kQZWebPageUnavailableText, status), webView.currentURL().value_or(""));
+  } else {
+    hideRefusal();  // back or forward to a page that loaded
+  }
 }
 
-void QZWebViewController::webViewDidFailLoadWithError(os::web::WebView&, const os::ErrorRef&) {}
+void QZWebViewController::webViewDidFailLoadWithError(os::web::WebView& webView, const os::ErrorRef& error) {
+  // The address this page refused itself already says why.
+  if (error && error->domain() == os::web::kWebErrorDomain && error->code() == os::web::kWebErrorUnsupportedURL) return;
+  if (error && error->domain() == os::web::kWebErrorDomain && error->code() == os::web::kWebErrorBadURL) {
+    showRefusal(kQZWebUnsupportedAddressText, "");
+    return;
+  }
+  QZLogWarn("web page could not load: %@", error ? error->description() : std::string());
+  showRefusal(kQZWebLoadFailedText, webView.loadingURL());
+}
 
 bool QZWebViewController::shouldInterruptJumpToLocalPage(const os::Value&, const std::string&) { return true; }
 

@@ -1,7 +1,8 @@
 #pragma once
 // QZWebViewController: the module's web page (help pages, rules and other web content). It loads
 // https addresses only: any other scheme goes to the load-failure path, is logged and the page says
-// in words that it will not open the address (refusalMessage; gone once a page loads). The payment
+// in words that it will not open the address (refusalMessage; gone once a page loads). A page that
+// cannot load says so the same way: no answer, or an answer with an error status (4xx, 5xx). The payment
 // platform's login pages never load here. The title comes from the document ("Pobbin" when it has
 // none); the back button goes back in the page's history first. The bar is white with a black title
 // while the page is on screen.
@@ -32,6 +33,10 @@ inline constexpr const char* kQZCHybridNotAllowed = "HY_NO_PERMISSION";
 // is no web address at all.
 inline constexpr const char* kQZWebInsecureAddressText = "该网页地址不安全，无法打开";
 inline constexpr const char* kQZWebUnsupportedAddressText = "该地址不是网页地址，无法打开";
+// What it shows when a page cannot load: no answer (no network, an unknown host, a broken
+// connection), or an answer that is no page (the server's error status, "%ld" its number).
+inline constexpr const char* kQZWebLoadFailedText = "网页加载失败，请检查网络后重试";
+inline constexpr const char* kQZWebPageUnavailableText = "网页暂时无法打开（%ld），请稍后重试";
 
 // Bridge objects offered to web content: registerAPI registers their handlers with the container.
 class QZCHybridAPIProtocol {
@@ -79,7 +84,8 @@ class QZWebViewController : public os::web::WebViewController, public QZCURLRout
   static std::vector<std::string> serviceHosts();
   static std::vector<std::string> loginHosts();
 
-  // The words shown over the page for the last refused address; absent while none is shown.
+  // The words shown over the page for the last refused address or failed load; absent while none is
+  // shown.
   std::optional<std::string> refusalMessage() const;
 
  private:

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "tools/printer/Control.h"
+#include "os/simulator/printer/Control.h"
 
 int main(int argc, char** argv) {
   if (argc < 2 || std::string(argv[1]) != "ctl") {
@@ -30,7 +30,7 @@ int main(int argc, char** argv) {
   }
   std::string line;
   for (; i < argc; ++i) line += (line.empty() ? "" : " ") + std::string(argv[i]);
-  std::string answer = printer::sendControlCommand(socket, line);
+  std::string answer = os::simulator::printer::sendControlCommand(socket, line);
   std::printf("%s\n", answer.c_str());
   return answer.rfind("ok", 0) == 0 ? 0 : 1;
 }

@@ -50,6 +50,8 @@ os::Value userInfoWire(const Courier& c) {
                    {"user_agent", c.userAgent}};
 }
 
+// Only what the app makes its profile and session from: the ID-card number and the bound device stay
+// with the service (the module's session login hands the signed-in courier his own).
 os::Value postmanInfoWire(const Courier& c, const Token& token) {
   return os::Value{{"account_id", std::to_string(c.accountId)},
                    {"mirelle_acount", c.mirelleLoginAccount},
@@ -59,7 +61,6 @@ os::Value postmanInfoWire(const Courier& c, const Token& token) {
                    {"company_type", c.companyType},
                    {"cp_code", c.cpCode},
                    {"cp_user_id", c.cpUserId},
-                   {"device_id", c.deviceId},
                    {"duty", c.duty},
                    {"employee_no", c.employeeNo},
                    {"login_id", c.cpCode + "|" + c.cpUserId},
@@ -68,7 +69,6 @@ os::Value postmanInfoWire(const Courier& c, const Token& token) {
                    {"not_open_announce", c.notOpenAnnounce},
                    {"opened", c.opened ? 1 : 0},
                    {"work_station", c.workStation},
-                   {"identity_card", c.identityCard},
                    {"token", token.token},
                    {"token_expire_time", token.expireTime}};
 }

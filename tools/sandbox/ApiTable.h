@@ -43,16 +43,19 @@ struct ApiCall {
   std::string paramOr(const std::string& key, const std::string& fallback = "") const;
 };
 
-// What an API answers: success with data (absent: no "data"), or a business failure.
+// What an API answers: success with data (absent: no "data"), or a business failure, or (for an API
+// that checks its session itself) the gateway's own refusal of a session that is not live.
 struct ApiResult {
   bool success = true;
   os::Value data;
   std::string statusCode, statusMessage;
+  bool sessionNotLive = false;  // answered as the gateway answers it: 27 "Invalid session"
 
-  static ApiResult ok(os::Value data = os::Value()) { return ApiResult{true, std::move(data), "", ""}; }
+  static ApiResult ok(os::Value data = os::Value()) { return ApiResult{true, std::move(data), "", "", false}; }
   static ApiResult failure(std::string code, std::string message) {
-    return ApiResult{false, os::Value(), std::move(code), std::move(message)};
+    return ApiResult{false, os::Value(), std::move(code), std::move(message), false};
   }
+  static ApiResult invalidSession() { return ApiResult{false, os::Value(), "", "", true}; }
 };
 
 struct Api {
@@ -83,6 +86,19 @@ inline constexpr const char* kBadParameter = "1001";
 inline constexpr const char* kUnknownCourier = "1002";
 inline constexpr const char* kNotYourProfile = "1003";
 inline constexpr const char* kDeviceChanged = "203";  // the module then asks for the SMS check
+inline constexpr const char* kNoLoginProof = "2020";    // no live sign-in proof: sign in again
+inline constexpr const char* kWrongAccountState = "2021";
+
+// The account a request about an account ("account_id") may act for: the one whose sign-in proof
+// ("login_token", issued by the app login or the partner sign-in) it carries. Refused: no proof, or
+// an unknown or expired one (`2020`); an "account_id" other than the proof's account (`1003`, the same
+// answer whether that account exists or not).
+struct ProvenAccount {
+  std::optional<Courier> courier;
+  ApiResult refusal;
+};
+ProvenAccount provenAccount(const ApiCall& call, const std::optional<std::string>& accountIdText);
+inline ProvenAccount provenAccount(const ApiCall& call) { return provenAccount(call, call.param("account_id")); }
 
 // Session login and profile of the courier module ("vendrel.member.wireless.courier.*").
 void addMemberApis(ApiTable& table);
@@ -152,6 +168,13 @@ void addVerificationApis(ApiTable& table);
 
 // Every API the sandbox serves.
 ApiTable defaultApis();
+
+// Characters of a UTF-8 text (continuation bytes not counted): the lengths fields are limited to.
+inline std::size_t characterCount(const std::string& text) {
+  std::size_t n = 0;
+  for (unsigned char c : text) n += (c & 0xC0) != 0x80;
+  return n;
+}
 
 // Dotted version texts compared number by number: negative, 0 or positive.
 int compareVersions(const std::string& a, const std::string& b);

@@ -4,6 +4,7 @@
 // table (keys below) with the defaults written here, so a test or a person can change them with
 // `courier-sandbox set`.
 #include "tools/sandbox/ApiTable.h"
+#include "tools/sandbox/WebPages.h"
 
 namespace sandbox {
 
@@ -21,7 +22,7 @@ ApiResult rewardTip(const ApiCall& call) {
   }
   return ApiResult::ok(os::Value{{"success", "true"},
                                  {"reward_tip", tip},
-                                 {"reward_tip_link", settingOr(call.state, "tip.link", "https://rule.courier.example/reward")}});
+                                 {"reward_tip_link", servedAddress(call.state, settingOr(call.state, "tip.link", "https://rule.courier.example/reward"))}});
 }
 
 std::string confirmedKey(const Courier& c) { return "announce.confirmed." + c.qzUserId; }

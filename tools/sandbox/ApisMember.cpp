@@ -5,6 +5,8 @@ namespace sandbox {
 
 namespace {
 
+constexpr const char* kBadToken = "2022";
+
 // The "user_info" parameter: JSON text of the module's profile record.
 std::optional<os::Value> userInfoParam(const ApiCall& call) {
   auto text = call.param("user_info");
@@ -24,6 +26,11 @@ ApiResult registerLogin(const ApiCall& call) {
   if (cpCode.empty() || cpUserId.empty()) return ApiResult::failure(kBadParameter, "参数错误: cp_code, cp_user_id");
   auto courier = call.state.courierByLogin(cpCode, cpUserId);
   if (!courier) return ApiResult::failure(kUnknownCourier, "快递员不存在");
+  // Naming a courier opens no session: the request carries the access token his registration or
+  // session login issued to him (checked before the device, so a stranger learns nothing of it).
+  if (!call.state.tokenValid(courier->accountId, call.paramOr("token"))) {
+    return ApiResult::failure(kBadToken, "登录已过期，请重新登录");
+  }
   // The first device a courier logs in from is bound to him; another device must verify the mobile
   // first (code 203). A login that names no device is not the bound device either: leaving the id out
   // must not pass the check.
@@ -56,12 +63,24 @@ ApiResult updateUserInfo(const ApiCall& call) {
   if (text(*info, "cp_code") != c.cpCode || text(*info, "cp_user_id") != c.cpUserId) {
     return ApiResult::failure(kNotYourProfile, "只能修改自己的资料");
   }
-  const std::pair<const char*, std::string*> fields[] = {
-      {"name", &c.name},         {"avatar_url", &c.avatarUrl},     {"company", &c.company},
-      {"employee_no", &c.employeeNo}, {"duty", &c.duty},           {"work_station", &c.workStation},
-      {"city", &c.city},         {"user_agent", &c.userAgent}};
-  for (const auto& [key, field] : fields) {
-    if (info->contains(key)) *field = text(*info, key);
+  // Each field has the length the service keeps (characters, not bytes); a longer one refuses the
+  // whole update before anything is kept.
+  struct Field {
+    const char* key;
+    std::string* value;
+    std::size_t maxChars;
+  };
+  const Field fields[] = {{"name", &c.name, 20},           {"avatar_url", &c.avatarUrl, 512},
+                          {"company", &c.company, 50},     {"employee_no", &c.employeeNo, 32},
+                          {"duty", &c.duty, 20},           {"work_station", &c.workStation, 50},
+                          {"city", &c.city, 20},           {"user_agent", &c.userAgent, 512}};
+  for (const auto& f : fields) {
+    if (info->contains(f.key) && characterCount(text(*info, f.key)) > f.maxChars) {
+      return ApiResult::failure(kBadParameter, std::string("参数过长: ") + f.key);
+    }
+  }
+  for (const auto& f : fields) {
+    if (info->contains(f.key)) *f.value = text(*info, f.key);
   }
   if (info->contains("company_type")) c.companyType = os::longLongValue((*info)["company_type"]);
   call.state.saveCourier(c);

@@ -23,6 +23,11 @@ constexpr const char* kBadWaybill = "2309";
 constexpr const char* kUnknownCompany = "2310";
 constexpr const char* kCannotCancel = "2311";
 constexpr const char* kNoReason = "2312";
+constexpr const char* kPickupCodeLocked = "2313";
+
+ApiResult pickupCodeLocked() {
+  return ApiResult::failure(kPickupCodeLocked, "取件码错误次数过多，请联系寄件人获取新的取件码");
+}
 
 ApiResult noSuchOrder() { return ApiResult::failure(kNoSuchOrder, "订单不存在"); }
 ApiResult notYours() { return ApiResult::failure(kNotYourProfile, "无权操作其他快递员的数据"); }
@@ -30,12 +35,19 @@ ApiResult notYours() { return ApiResult::failure(kNotYourProfile, "无权操作�
 std::string text(const os::Value& task, const char* key) { return os::stringValue(os::valueForKey(task, key)); }
 
 // The courier an order-handling call acts for. Where "user_id" carries the sender, the courier is
-// "courier_session" and must own the request's session; elsewhere the gateway checked the session.
-std::optional<std::string> actingCourier(const ApiCall& call, bool namedBySessionParameter) {
-  if (!namedBySessionParameter) return call.courier ? std::optional<std::string>(call.courier->qzUserId) : std::nullopt;
+// "courier_session" and must own the request's session: a session that is not live is refused as the
+// gateway refuses it (27), a live one of another courier with 1003. Elsewhere the gateway checked the
+// session.
+struct Acting {
+  std::optional<std::string> courier;
+  ApiResult refusal;
+};
+Acting actingCourier(const ApiCall& call) {
+  auto owner = call.state.sessionUser(call.paramOr("session_code"));
+  if (!owner) return {std::nullopt, ApiResult::invalidSession()};
   std::string courier = call.paramOr("courier_session");
-  if (courier.empty() || !call.state.sessionValid(call.paramOr("session_code"), courier)) return std::nullopt;
-  return courier;
+  if (courier.empty() || courier != *owner) return {std::nullopt, notYours()};
+  return {courier, ApiResult::ok()};
 }
 
 // The order of "order_id" when the courier holds it.
@@ -57,13 +69,13 @@ ApiResult orderDetail(const ApiCall& call) {
   auto life = heldOrder(call, call.courier->qzUserId);
   if (!life) return noSuchOrder();
   os::Value data = {{"order_info", orderInfoWire(*life)}, {"punish_list", {{"punish_action_dto", os::Value::array()}}}};
-  if (!life->mailNo.empty()) data["waybill_data"] = waybillDataWire(*life);
+  if (!life->mailNo.empty()) data["waybill_data"] = waybillDataWire(call.state, *life);
   return ApiResult::ok(data);
 }
 
 ApiResult takePackage(const ApiCall& call) {
-  auto courier = actingCourier(call, true);
-  if (!courier) return notYours();
+  auto [courier, refusal] = actingCourier(call);
+  if (!courier) return refusal;
   if (call.paramOr("order_id").empty()) return ApiResult::failure(kBadParameter, "参数错误: order_id");
   auto lock = call.state.lock();
   auto life = heldOrder(call, *courier);
@@ -74,8 +86,10 @@ ApiResult takePackage(const ApiCall& call) {
   if (life->status != 20) return notTakeable(*life);
   std::string code = call.paramOr("package_code");
   if (code.empty()) return ApiResult::failure(kBadParameter, "参数错误: package_code");
+  if (wrongPickupCodes(call.state, life->orderId) >= kPickupCodeMaxWrongTries) return pickupCodeLocked();
   if (code != life->pickupCode) {
-    addOrderEvent(call.state, life->orderId, life->status, "courier: wrong pick-up code");
+    addOrderEvent(call.state, life->orderId, life->status, kWrongPickupCodeEvent);
+    if (wrongPickupCodes(call.state, life->orderId) >= kPickupCodeMaxWrongTries) return pickupCodeLocked();
     return ApiResult::failure(kWrongPickupCode, "取件码错误，请向寄件人核对");
   }
   life->status = 30;
@@ -91,8 +105,8 @@ bool waybillFormatOk(const std::string& mailNo) {
 }
 
 ApiResult submitWaybill(const ApiCall& call, bool withCompany) {
-  auto courier = actingCourier(call, true);
-  if (!courier) return notYours();
+  auto [courier, refusal] = actingCourier(call);
+  if (!courier) return refusal;
   if (call.paramOr("order_id").empty()) return ApiResult::failure(kBadParameter, "参数错误: order_id");
   auto lock = call.state.lock();
   auto life = heldOrder(call, *courier);

@@ -139,7 +139,8 @@ ApiResult passwordLogin(const ApiCall& call) {
   if (!courier) return ApiResult::failure(kUnknownCourier, "账号不存在");
   return ApiResult::ok(os::Value{{"account_id", std::to_string(courier->accountId)},
                                  {"cp_code", courier->cpCode},
-                                 {"status", courier->status}});
+                                 {"status", courier->status},
+                                 {"login_token", call.state.issueLoginProof(courier->accountId)}});
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "tools/sandbox/ApiTable.h"
 #include "tools/sandbox/Certificates.h"
 #include "tools/sandbox/Verification.h"
+#include "tools/sandbox/WebPages.h"
 #include "os/foundation/Text.h"
 
 namespace sandbox {
@@ -25,14 +26,6 @@ constexpr const char* kSmsExpired = "2009";
 constexpr const char* kSmsLocked = "2010";
 constexpr std::int64_t kAuthCodeLifetimeMs = 10 * 60 * 1000;
 constexpr std::int64_t kTokenLifetimeMs = 30LL * 86400 * 1000;
-
-std::optional<Courier> accountParam(const ApiCall& call) {
-  auto text = call.param("account_id");
-  if (!text || !os::text::matchesRegex(*text, R"([0-9]{1,18})")) return std::nullopt;
-  return call.state.courierByAccount(std::stoll(*text));
-}
-
-ApiResult noAccount() { return ApiResult::failure(kUnknownCourier, "账号不存在"); }
 
 // Pairs of "k=v&k2=v2": split at "&", then at the first "=", trimmed, double quotes removed from both
 // ends (the form of the payment service's result text).
@@ -102,24 +95,35 @@ ApiResult appLogin(const ApiCall& call) {
   if (!call.state.useAuthTarget(parts->targetId)) return ApiResult::failure(kAuthRefused, "授权码已使用，请重新授权");
   auto courier = call.state.courierByPaymentUser(parts->userId);
   if (!courier) courier = call.state.createAccount(parts->userId, "");
-  return ApiResult::ok(authUserWire(*courier));
+  os::Value answer = authUserWire(*courier);
+  answer["login_token"] = call.state.issueLoginProof(courier->accountId);
+  return ApiResult::ok(answer);
 }
 
+// Automatic identification follows the mobile binding (status 1 with a mobile) and makes the courier
+// verified; asked again once verified it answers the same. An account under review, refused or
+// registered is not identified again: that would skip or undo the review.
 ApiResult postmanVerify(const ApiCall& call) {
-  auto courier = accountParam(call);
-  if (!courier) return noAccount();
+  auto proven = provenAccount(call);
+  if (!proven.courier) return proven.refusal;
+  auto courier = proven.courier;
+  if (courier->status != 1 && courier->status != 7) {
+    return ApiResult::failure(kWrongAccountState, "当前账号状态不能自动认证");
+  }
   auto company = call.state.company(courier->cpCode);
   if (!company || courier->mobile.empty() || !automaticIdentification(call.state, courier->accountId)) {
     return ApiResult::failure(kNoIdentity, "未能自动识别快递员身份");
   }
-  if (courier->postmanId.empty()) courier->postmanId = "P" + std::to_string(courier->accountId);
-  if (courier->status < 7) courier->status = 7;
-  call.state.saveCourier(*courier);
+  if (courier->status == 1 || courier->postmanId.empty()) {
+    if (courier->postmanId.empty()) courier->postmanId = "P" + std::to_string(courier->accountId);
+    courier->status = 7;
+    call.state.saveCourier(*courier);
+  }
   std::string name = courier->realName.empty() ? "快递员" + std::to_string(courier->accountId) : courier->realName;
   return ApiResult::ok(os::Value{
       {"cp_code", courier->cpCode},
       {"postman_id", courier->postmanId},
-      {"cp_url", company->logoUrl},
+      {"cp_url", servedAddress(call.state, company->logoUrl)},
       {"display_info",
        os::Value::array({{{"title", "姓名"}, {"value", name}},
                          {{"title", "手机号"}, {"value", maskedMobile(courier->mobile)}},
@@ -127,8 +131,9 @@ ApiResult postmanVerify(const ApiCall& call) {
 }
 
 ApiResult mobileSend(const ApiCall& call) {
-  auto courier = accountParam(call);
-  if (!courier) return noAccount();
+  auto proven = provenAccount(call);
+  if (!proven.courier) return proven.refusal;
+  auto courier = proven.courier;
   std::string mobile = call.paramOr("mobile");
   if (!os::text::matchesRegex(mobile, R"(1[0-9]{10})")) return ApiResult::failure(kBadMobile, "请输入正确的手机号");
   auto sent = sendSmsCode(call, mobile, courier->accountId, "bind");
@@ -143,28 +148,41 @@ std::optional<SmsCode> liveCode(const ApiCall& call, std::int64_t accountId) {
 }
 
 ApiResult codesVerify(const ApiCall& call) {
-  auto courier = accountParam(call);
-  if (!courier) return noAccount();
+  auto proven = provenAccount(call);
+  if (!proven.courier) return proven.refusal;
+  auto courier = proven.courier;
   auto code = call.state.lastSmsCode(courier->accountId);
   if (!code) return ApiResult::failure(kBadCode, "请先获取验证码");
   std::string cpCode = call.paramOr("cp_code");
   if (!call.state.company(cpCode)) return ApiResult::failure(kUnknownCompany, "不支持的快递公司");
-  if (auto refusal = checkSmsCode(call, *code, call.paramOr("codes"))) return *refusal;
+  std::string typed = call.paramOr("codes");
+  auto answer = [&] {
+    auto holder = call.state.courierByMobile(code->mobile);
+    if (holder && holder->accountId != courier->accountId) {
+      // Bound elsewhere: the courier may take it over ("vendrel.pardo.app.mobile.kick").
+      return ApiResult::ok(os::Value{{"msg", "该手机号已绑定其他账号，继续绑定将解除原账号的绑定"}});
+    }
+    return ApiResult::ok(os::Value{{"msg", ""}});
+  };
+  // A check whose answer was lost is sent again with the same code: the account's own code, used by
+  // that check and still within its lifetime, with the same company, is answered as the success it
+  // was, and nothing changes a second time.
+  if (code->used && !typed.empty() && typed == code->code && cpCode == courier->cpCode &&
+      nowMillis() - code->created <= kSmsCodeLifetimeMs && code->tries < kSmsMaxWrongTries) {
+    return answer();
+  }
+  if (auto refusal = checkSmsCode(call, *code, typed)) return *refusal;
   courier->cpCode = cpCode;
   auto holder = call.state.courierByMobile(code->mobile);
-  if (holder && holder->accountId != courier->accountId) {
-    // Bound elsewhere: the courier may take it over ("vendrel.pardo.app.mobile.kick").
-    call.state.saveCourier(*courier);
-    return ApiResult::ok(os::Value{{"msg", "该手机号已绑定其他账号，继续绑定将解除原账号的绑定"}});
-  }
-  courier->mobile = code->mobile;
+  if (!holder || holder->accountId == courier->accountId) courier->mobile = code->mobile;
   call.state.saveCourier(*courier);
-  return ApiResult::ok(os::Value{{"msg", ""}});
+  return answer();
 }
 
 ApiResult mobileKick(const ApiCall& call) {
-  auto courier = accountParam(call);
-  if (!courier) return noAccount();
+  auto proven = provenAccount(call);
+  if (!proven.courier) return proven.refusal;
+  auto courier = proven.courier;
   auto code = liveCode(call, courier->accountId);
   if (!code || !code->used) return ApiResult::failure(kBadCode, "请先验证手机号");
   auto holder = call.state.courierByMobile(code->mobile);
@@ -177,12 +195,16 @@ ApiResult mobileKick(const ApiCall& call) {
   return ApiResult::ok();
 }
 
+// Registration follows a verification (status 7) or renews a registered courier's record (10, the
+// city-not-open page's refresh); a courier who is not verified, under review or refused is not.
 ApiResult appRegister(const ApiCall& call) {
-  auto courier = accountParam(call);
-  if (!courier) return noAccount();
+  auto proven = provenAccount(call);
+  if (!proven.courier) return proven.refusal;
+  auto courier = proven.courier;
   auto company = call.state.company(call.paramOr("cp_code"));
   if (!company) return ApiResult::failure(kUnknownCompany, "不支持的快递公司");
   if (courier->mobile.empty()) return ApiResult::failure(kNoMobile, "请先绑定手机号");
+  if (courier->status != 7 && courier->status != 10) return ApiResult::failure(kWrongAccountState, "请先完成实名认证");
   if (courier->qzUserId.empty() || courier->cpCode != company->cpCode) {
     std::string id = std::to_string(courier->accountId);
     courier->cpCode = company->cpCode;
@@ -202,8 +224,9 @@ ApiResult appRegister(const ApiCall& call) {
 }
 
 ApiResult sdkLogin(const ApiCall& call) {
-  auto courier = accountParam(call);
-  if (!courier) return noAccount();
+  auto proven = provenAccount(call);
+  if (!proven.courier) return proven.refusal;
+  auto courier = proven.courier;
   if (courier->status != 10 || courier->qzUserId.empty()) return ApiResult::failure(kNotRegistered, "账号未注册");
   return ApiResult::ok(postmanInfoWire(*courier, call.state.issueToken(courier->accountId, kTokenLifetimeMs)));
 }
@@ -211,8 +234,9 @@ ApiResult sdkLogin(const ApiCall& call) {
 // Where the account's real-name verification stands: 5 under review, 6 refused, 7 verified (with the
 // identity lines as JSON text in "remark"); other statuses are answered as they are.
 ApiResult verificationStatus(const ApiCall& call) {
-  auto courier = accountParam(call);
-  if (!courier) return noAccount();
+  auto proven = provenAccount(call);
+  if (!proven.courier) return proven.refusal;
+  auto courier = proven.courier;
   auto company = call.state.company(courier->cpCode);
   std::string remark;
   if (courier->status == 5) remark = "您的认证资料正在审核中，预计1个工作日内完成";
@@ -231,18 +255,29 @@ ApiResult verificationStatus(const ApiCall& call) {
                                  {"remark", remark},
                                  {"status", courier->status},
                                  {"status_desc", description},
-                                 {"cp_url", company ? company->logoUrl : ""}});
+                                 {"cp_url", company ? servedAddress(call.state, company->logoUrl) : ""}});
 }
 
 ApiResult companyList(const ApiCall& call) {
   os::Value list = os::Value::array();
   for (const auto& c : call.state.companies()) {
-    list.push_back({{"partner_code", c.partnerCode}, {"cp_name", c.name}, {"cp_logo_url", c.logoUrl}, {"cp_code", c.cpCode}});
+    list.push_back({{"partner_code", c.partnerCode}, {"cp_name", c.name}, {"cp_logo_url", servedAddress(call.state, c.logoUrl)}, {"cp_code", c.cpCode}});
   }
   return ApiResult::ok(os::Value{{"support_cp_list", {{"xqcp_info_dto", list}}}});
 }
 
 }  // namespace
+
+ProvenAccount provenAccount(const ApiCall& call, const std::optional<std::string>& accountIdText) {
+  auto proofAccount = call.state.loginProofAccount(call.paramOr("login_token"));
+  if (!proofAccount) return {std::nullopt, ApiResult::failure(kNoLoginProof, "登录已失效，请重新授权登录")};
+  if (!accountIdText || *accountIdText != std::to_string(*proofAccount)) {
+    return {std::nullopt, ApiResult::failure(kNotYourProfile, "只能操作本人的账号")};
+  }
+  auto courier = call.state.courierByAccount(*proofAccount);
+  if (!courier) return {std::nullopt, ApiResult::failure(kUnknownCourier, "账号不存在")};
+  return {courier, ApiResult::ok()};
+}
 
 SmsSendOutcome sendSmsCode(const ApiCall& call, const std::string& mobile, std::int64_t accountId,
                            const std::string& purpose, const std::string& deviceId) {

@@ -5,6 +5,7 @@
 #include "tools/sandbox/ApiTable.h"
 #include "tools/sandbox/ObjectStore.h"
 #include "tools/sandbox/Verification.h"
+#include "tools/sandbox/WebPages.h"
 #include "os/foundation/Text.h"
 
 namespace sandbox {
@@ -51,13 +52,13 @@ std::vector<VerificationCompany> verificationCompanies(SandboxState& state) {
   return out;
 }
 
-os::Value companyWire(const VerificationCompany& c) {
-  return {{"cp_name", c.name}, {"cp_logo_url", c.logoUrl}, {"cp_code", c.cpCode}, {"partner_code", c.partnerCode}};
+os::Value companyWire(SandboxState& state, const VerificationCompany& c) {
+  return {{"cp_name", c.name}, {"cp_logo_url", servedAddress(state, c.logoUrl)}, {"cp_code", c.cpCode}, {"partner_code", c.partnerCode}};
 }
 
 ApiResult companyList(const ApiCall& call) {
   os::Value open = os::Value::array(), notOpen = os::Value::array();
-  for (const auto& c : verificationCompanies(call.state)) (c.opened ? open : notOpen).push_back(companyWire(c));
+  for (const auto& c : verificationCompanies(call.state)) (c.opened ? open : notOpen).push_back(companyWire(call.state, c));
   return ApiResult::ok(os::Value{{"support_cp_list", {{"xqcp_info_dto", open}}},
                                  {"un_support_cp_list", {{"xqcp_info_dto", notOpen}}}});
 }
@@ -77,13 +78,6 @@ ApiResult facilityList(const ApiCall& call) {
     }
   }
   return ApiResult::ok(os::Value{{"xq_facility_list", {{"xq_facility_info_dto", list}}}});
-}
-
-// Characters of a UTF-8 text (continuation bytes not counted).
-std::size_t characters(const std::string& text) {
-  std::size_t n = 0;
-  for (unsigned char c : text) n += (c & 0xC0) != 0x80;
-  return n;
 }
 
 std::string trimmed(const std::string& text) {
@@ -106,10 +100,11 @@ std::optional<std::int64_t> recordAccount(const os::Value& record) {
   return std::nullopt;
 }
 
-// "courier_info_option": the record as JSON text. The record is the account's own: when the request
-// carries a courier session, that session must be the account's; the screenshot it names must be an
-// object of the verification bucket under the account's own key prefix ("<ms>-<account id>"), which
-// only a credential of that account, or the one issued before any sign-in, could have written.
+// "courier_info_option": the record as JSON text. The record is the account's own: the request carries
+// the sign-in proof of the account it names ("login_token"); the screenshot it names must be an object
+// of the verification bucket under the account's own key prefix ("<ms>-<account id>"), which only a
+// credential issued to that account could have written. A courier whom the automatic identification
+// verified may dispute what it found and submit by hand; one verified by a review, or registered, may not.
 ApiResult submit(const ApiCall& call) {
   bool parsed = false;
   os::Value record = os::parseJSON(call.paramOr("courier_info_option"), &parsed);
@@ -117,19 +112,18 @@ ApiResult submit(const ApiCall& call) {
   auto accountId = recordAccount(record);
   if (!accountId) return ApiResult::failure(kBadParameter, "参数错误: account_id");
   auto lock = call.state.lock();
-  auto courier = call.state.courierByAccount(*accountId);
-  if (!courier) return ApiResult::failure(kUnknownCourier, "账号不存在");
-  std::string session = call.paramOr("session_code"), user = call.paramOr("user_id");
-  if ((!session.empty() || !user.empty()) &&
-      (user != std::to_string(*accountId) || !call.state.sessionValid(session, user))) {
-    return ApiResult::failure(kNotYourProfile, "只能提交本人的认证资料");
-  }
+  auto proven = provenAccount(call, std::to_string(*accountId));
+  if (!proven.courier) return proven.refusal;
+  auto courier = proven.courier;
   if (courier->status == 5) return ApiResult::failure(kUnderReview, "您的认证资料正在审核中，请勿重复提交");
-  if (courier->status == 7 || courier->status == 10) return ApiResult::failure(kAlreadyVerified, "您已通过认证，无需重复提交");
+  auto latest = latestSubmission(call.state, *accountId);
+  if (courier->status == 10 || (courier->status == 7 && latest && latest->status == 7)) {
+    return ApiResult::failure(kAlreadyVerified, "您已通过认证，无需重复提交");
+  }
 
   std::string name = trimmed(member(record, "name"));
   if (name.empty()) return ApiResult::failure(kBadParameter, "请填写姓名");
-  if (characters(name) > kMaxNameChars) return ApiResult::failure(kBadParameter, "姓名不能超过20个字");
+  if (characterCount(name) > kMaxNameChars) return ApiResult::failure(kBadParameter, "姓名不能超过20个字");
   std::string cpCode = member(record, "cp_code");
   std::optional<VerificationCompany> company;
   for (auto& c : verificationCompanies(call.state)) {
@@ -139,7 +133,7 @@ ApiResult submit(const ApiCall& call) {
   if (!company->opened) return ApiResult::failure(kCompanyNotOpen, "该快递公司暂未开通抢件寄单");
   std::string facility = trimmed(member(record, "facility_name"));
   if (facility.empty()) return ApiResult::failure(kBadParameter, "请选择所属网点");
-  if (characters(facility) > kMaxFacilityChars) return ApiResult::failure(kBadParameter, "网点名称过长");
+  if (characterCount(facility) > kMaxFacilityChars) return ApiResult::failure(kBadParameter, "网点名称过长");
   std::string addressId = member(record, "address_id");
   if (!os::text::matchesRegex(addressId, R"([0-9]{6})")) return ApiResult::failure(kBadParameter, "请选择网点所在地区");
 
@@ -185,6 +179,22 @@ std::optional<VerificationSubmission> readSubmission(Statement& s) {
   "SELECT id, account_id, name, cp_code, cp_name, facility_name, address_id, pic_key, submitted, status, remark " \
   "FROM verification_submissions "
 
+// A fixture account of the sign-in that has not bound a mobile yet (status 1): payment user
+// "20880000000000<n>" (16 digits), its open id "<openPrefix>0000000<n>".
+Courier newSignInAccount(std::int64_t accountId, const std::string& n, const std::string& openPrefix,
+                         const std::string& realName) {
+  Courier c;
+  c.accountId = accountId;
+  c.mirelleUserId = "2088" + std::string(12 - n.size(), '0') + n;
+  c.mirelleLoginAccount = "courier" + n + "@pay.example";
+  c.mirelleOpenId = openPrefix + std::string(8 - n.size(), '0') + n;
+  c.realName = realName;
+  c.bizUid = "biz-" + std::to_string(accountId);
+  c.openId = 700000 + accountId;
+  c.status = 1;
+  return c;
+}
+
 bool insertFixture(SandboxState& state) {
   auto& db = state.database();
   const VerificationCompany companies[] = {
@@ -222,16 +232,10 @@ bool insertFixture(SandboxState& state) {
     }
   }
   // A new courier whose automatic identification fails: he binds his mobile, then verifies by hand.
-  Courier manual;
-  manual.accountId = kManualAccountId;
-  manual.mirelleUserId = "2088000000000009";
-  manual.mirelleLoginAccount = "courier9@pay.example";
-  manual.mirelleOpenId = "020090000000000000000009";
-  manual.realName = "郑九";
-  manual.bizUid = "biz-" + std::to_string(kManualAccountId);
-  manual.openId = 700000 + kManualAccountId;
-  manual.status = 1;
-  if (!state.courierByAccount(kManualAccountId) && !state.saveCourier(manual)) return false;
+  if (!state.courierByAccount(kManualAccountId) &&
+      !state.saveCourier(newSignInAccount(kManualAccountId, "9", "0200900000000000", "郑九"))) {
+    return false;
+  }
   auto fails = db.prepare("INSERT OR IGNORE INTO identification_fails (account_id) VALUES (?)");
   if (!fails || !fails->bind(1, kManualAccountId) || !fails->execute()) return false;
   state.setSetting("fixture.verification", "1");
@@ -246,6 +250,13 @@ bool setUpVerificationState(SandboxState& state, std::string* error) {
   os::ErrorRef err;
   if (!db.exec(kVerificationSchema, &err)) {
     if (error) *error = "cannot set up the verification tables: " + (err ? err->localizedDescription().value_or("") : "");
+    return false;
+  }
+  // A new courier without a real name at his payment account, whom the automatic identification finds:
+  // he disputes what it found and verifies by hand. Added once, also to state folders made before.
+  if (!state.courierByAccount(kDisputedAccountId) &&
+      !state.saveCourier(newSignInAccount(kDisputedAccountId, "10", "0200100000000000", ""))) {
+    if (error) *error = "cannot add the disputed fixture account";
     return false;
   }
   if (state.setting("fixture.verification")) return true;

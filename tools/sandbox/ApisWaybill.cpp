@@ -17,12 +17,9 @@ inline constexpr const char* kNotSender = "3002";
 
 bool decimal(const std::string& s) { return os::text::matchesRegex(s, "[0-9]{1,18}"); }
 
-// The waybill of an order as stored: {"first_code", "waybill_code", "cp_code"}.
-std::string waybillKey(const std::string& orderId) { return "waybill." + orderId; }
-
 os::Value issueWaybill(SandboxState& state, const std::string& orderId) {
   auto lock = state.lock();
-  if (auto stored = state.setting(waybillKey(orderId))) {
+  if (auto stored = state.setting(waybillSettingKey(orderId))) {
     bool ok = false;
     os::Value v = os::parseJSON(*stored, &ok);
     if (ok && v.is_object()) return v;
@@ -34,7 +31,7 @@ os::Value issueWaybill(SandboxState& state, const std::string& orderId) {
   long long order = os::longLongValue(orderId);
   std::string firstCode = os::format("%03lldD-%03lld-%03lld", order % 1000, (order / 1000) % 1000, serial % 1000);
   os::Value waybill = {{"first_code", firstCode}, {"waybill_code", number}, {"cp_code", "HLKD"}};
-  state.setSetting(waybillKey(orderId), os::jsonText(waybill));
+  state.setSetting(waybillSettingKey(orderId), os::jsonText(waybill));
   // The number becomes the order's own and the order is returned, as with a submitted number.
   if (auto life = orderLife(state, orderId)) {
     life->mailNo = number;
@@ -47,8 +44,9 @@ os::Value issueWaybill(SandboxState& state, const std::string& orderId) {
 }
 
 ApiResult wayBillData(const ApiCall& call) {
+  // A session that is unknown or has expired is refused as the gateway refuses one elsewhere.
   auto courier = call.state.sessionUser(call.paramOr("session_code"));
-  if (!courier) return ApiResult::failure(kNotYourProfile, "无权操作其他快递员的数据");
+  if (!courier) return ApiResult::invalidSession();
   std::string orderId = call.paramOr("order_id"), senderId = call.paramOr("user_id");
   if (!decimal(orderId)) return ApiResult::failure(kBadParameter, "参数错误: order_id");
   if (!decimal(senderId)) return ApiResult::failure(kBadParameter, "参数错误: user_id");
@@ -58,24 +56,16 @@ ApiResult wayBillData(const ApiCall& call) {
     for (const auto& task : tasks) {
       if (os::stringValue(os::valueForKey(task, "order_id")) != orderId) continue;
       auto life = orderLife(call.state, orderId);
-      if ((!life || life->status != 30) && !call.state.setting(waybillKey(orderId))) {
+      if ((!life || life->status != 30) && !call.state.setting(waybillSettingKey(orderId))) {
         return ApiResult::failure(kNoSuchOrder, "订单状态不支持打印电子面单");
       }
       if (os::stringValue(os::valueForKey(task, "sender_user_id")) != senderId) {
         return ApiResult::failure(kNotSender, "寄件人信息不匹配");
       }
-      os::Value data = issueWaybill(call.state, orderId);
-      auto parties = call.state.orderParties(orderId).value_or(OrderParties{});
-      std::string port = call.state.setting("port.gateway").value_or("443");
-      data["pobble_app_download_url"] = "https://localhost:" + port + kAppDownloadPath;
-      data["shipping_user"] = {{"name", os::valueForKey(task, "sender_user_name")},
-                               {"phone", parties.senderMobile},
-                               {"area_name", os::valueForKey(task, "sender_province")},
-                               {"address_detail", os::valueForKey(task, "sender_address")}};
-      data["consignee_user"] = {{"name", "收件人" + parties.receiverMobile.substr(parties.receiverMobile.size() >= 4 ? parties.receiverMobile.size() - 4 : 0)},
-                                {"phone", parties.receiverMobile},
-                                {"area_name", os::valueForKey(task, "receiver_province")},
-                                {"address_detail", os::valueForKey(task, "receiver_address")}};
+      issueWaybill(call.state, orderId);
+      auto issued = orderLife(call.state, orderId);
+      if (!issued) return ApiResult::failure(kNoSuchOrder, "订单不存在");
+      os::Value data = waybillDataWire(call.state, *issued);
       return ApiResult::ok(data);
     }
   }

@@ -188,6 +188,16 @@ void libraryInit() {
 }  // namespace
 
 bool Broker::publish(const std::string& topic, const std::string& payload, std::string* error, double timeout) const {
+  return publishMessage(topic, payload, false, error, timeout);
+}
+
+bool Broker::publishRetained(const std::string& topic, const std::string& payload, std::string* error,
+                             double timeout) const {
+  return publishMessage(topic, payload, true, error, timeout);
+}
+
+bool Broker::publishMessage(const std::string& topic, const std::string& payload, bool retain, std::string* error,
+                            double timeout) const {
   libraryInit();
   auto fail = [&](const std::string& why) {
     if (error) *error = why;
@@ -225,7 +235,7 @@ bool Broker::publish(const std::string& topic, const std::string& payload, std::
     } else {
       int mid = 0;
       // The mid is recorded under the lock, so an early PUBACK cannot be missed.
-      int rc = mosquitto_publish(client, &mid, topic.c_str(), static_cast<int>(payload.size()), payload.data(), 1, false);
+      int rc = mosquitto_publish(client, &mid, topic.c_str(), static_cast<int>(payload.size()), payload.data(), 1, retain);
       wait.mid = mid;
       if (rc != MOSQ_ERR_SUCCESS) {
         why = std::string("publish failed: ") + mosquitto_strerror(rc);

@@ -34,8 +34,13 @@ class Broker {
 
   // Publishes one message with QoS 1, not retained, and waits (bounded) for the broker's PUBACK.
   bool publish(const std::string& topic, const std::string& payload, std::string* error, double timeout = 5) const;
+  // The same, retained (as a device publishes its state records).
+  bool publishRetained(const std::string& topic, const std::string& payload, std::string* error,
+                       double timeout = 5) const;
 
  private:
+  bool publishMessage(const std::string& topic, const std::string& payload, bool retain, std::string* error,
+                      double timeout) const;
   void readLoop(int fd);
 
   std::filesystem::path dir_;

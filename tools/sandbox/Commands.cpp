@@ -185,6 +185,12 @@ int order(const Args& args, const fs::path& state) {
     std::cout << life->pickupCode << std::endl;
     return 0;
   }
+  if (args.has("renew-pickup-code")) {
+    auto code = renewPickupCode(*db, life->orderId);
+    if (!code) return fail("cannot renew the pick-up code of " + life->orderId);
+    std::cout << *code << std::endl;
+    return 0;
+  }
   if (args.has("history")) {
     auto report = orderReport(*db, *life);
     for (const auto& e : report["history"]) {

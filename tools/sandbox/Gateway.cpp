@@ -15,6 +15,7 @@
 #include "os/foundation/Text.h"
 #include "os/security/Random.h"
 #include "tools/sandbox/Patches.h"
+#include "tools/sandbox/WebPages.h"
 
 namespace sandbox {
 
@@ -130,6 +131,21 @@ std::string text(const os::Value& params, const char* key) {
   return it == params.end() ? std::string() : os::stringValue(*it);
 }
 
+// Whether the comma-separated list of API names (blanks ignored; API names have none) holds `api`.
+bool dropsReplyOf(const std::string& list, const std::string& api) {
+  if (api.empty()) return false;
+  std::string name;
+  for (char c : list + ",") {
+    if (c != ',') {
+      if (c != ' ' && c != '\t') name += c;
+      continue;
+    }
+    if (name == api) return true;
+    name.clear();
+  }
+  return false;
+}
+
 }  // namespace
 
 GatewayOutcome Gateway::handle(const std::string& httpMethod, const os::Value& params, const std::string& urlQuery) {
@@ -161,6 +177,9 @@ GatewayOutcome Gateway::handle(const std::string& httpMethod, const os::Value& p
   ApiCall call{params, httpMethod, state_, stateDir_, courier ? &*courier : nullptr, &smsSink_, urlQuery};
   ApiResult result = api->handle(call);
   if (result.success) return {gateway::successEnvelope(apiName, result.data), "ok"};
+  if (result.sessionNotLive) {
+    return refused({gateway::kInvalidSession, "Invalid session", text(params, "session_code").empty() ? "no session_code" : ""});
+  }
   return {gateway::businessFailureEnvelope(apiName, result.statusCode, result.statusMessage),
           "failed " + result.statusCode};
 }
@@ -188,10 +207,10 @@ bool Gateway::start(const CertificateFiles& certificates, int port, std::string*
     for (const auto& [k, v] : in.params) params[k] = v;
     auto mark = in.target.find('?');
     GatewayOutcome outcome = handle(in.method, params, mark == std::string::npos ? "" : in.target.substr(mark + 1));
-    // The setting "fault.drop-reply" names an API whose answer is lost on the way back: the request is
-    // carried out, then the connection closes before the answer (how an app is tried against a reply
-    // that never comes).
-    if (auto drop = state_.setting("fault.drop-reply"); drop && !drop->empty() && *drop == text(params, "method")) {
+    // The setting "fault.drop-reply" names the APIs (comma-separated) whose answers are lost on the way
+    // back: the request is carried out, then the connection closes before the answer (how an app is
+    // tried against a reply that never comes, and a reload after it that fails too).
+    if (auto drop = state_.setting("fault.drop-reply"); drop && dropsReplyOf(*drop, text(params, "method"))) {
       out.set_chunked_content_provider("application/json", [](size_t, httplib::DataSink&) { return false; });
       outcome.verdict += " (answer dropped)";
     } else {
@@ -204,25 +223,8 @@ bool Gateway::start(const CertificateFiles& certificates, int port, std::string*
     server_->Get(path, dispatch);
     server_->Post(path, dispatch);
   }
-  // The help centre the grab list shows while the courier is off duty, and the rules page it opens
-  // through the app's bridge.
-  server_->Get(kHelpCentreEntryPath, [](const httplib::Request& in, httplib::Response& out) {
-    std::string rules = "https://" + in.get_header_value("Host") + kHelpCentreRulesPath;
-    out.set_content("<html><head><title>帮助中心</title></head><body>"
-                    "<p>常见问题</p>"
-                    "<p>上班后才能看到附近的订单并抢单；下班后不会再收到新订单提醒。</p>"
-                    "<p>取件时间不超过30分钟的订单，抢单前需要在5秒内确认。</p>"
-                    "<a href=\"hybrid://qzcNavigation/openURL?url=" + os::text::percentEncodeQueryComponent(rules) + "\">接单规则</a>"
-                    "</body></html>",
-                    "text/html; charset=utf-8");
-  });
-  server_->Get(kHelpCentreRulesPath, [](const httplib::Request&, httplib::Response& out) {
-    out.set_content("<html><head><title>接单规则</title></head><body>"
-                    "<p>抢单成功后请按时上门取件，超时未取件会被扣分。</p>"
-                    "<p>累计扣分达到上限，账户将被冻结，无法抢单。</p>"
-                    "</body></html>",
-                    "text/html; charset=utf-8");
-  });
+  // The service's web pages and the companies' logos (tools/sandbox/WebPages.h).
+  serveWebPages(*server_);
   // Archives offered to the configuration centre and the script hot patch (tools/sandbox/Patches.h).
   server_->Get(std::string(kFilesPath) + "([^/]+)", [this](const httplib::Request& in, httplib::Response& out) {
     auto started = std::chrono::steady_clock::now();
@@ -232,12 +234,6 @@ bool Gateway::start(const CertificateFiles& certificates, int port, std::string*
     else out.status = 404;
     double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
     log_.write(in.method, in.path, bytes ? "ok" : "failed 404", ms);
-  });
-  server_->Get(kAppDownloadPath, [](const httplib::Request&, httplib::Response& out) {
-    out.set_content("<html><head><title>下载寄件App</title></head><body>"
-                    "<p>扫码有惊喜：下载寄件App，在家下单，快递员上门取件。</p>"
-                    "</body></html>",
-                    "text/html; charset=utf-8");
   });
   // The area file the division query points to.
   server_->Get(R"(/area/([^/]+)/area\.json)", [this](const httplib::Request& in, httplib::Response& out) {

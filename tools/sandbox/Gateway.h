@@ -87,9 +87,9 @@ class Gateway {
   RequestLog& log_;
   std::filesystem::path stateDir_;
   SmsSink smsSink_;
-  // Reads request time stamps in the zone the app stamps them in: the sandbox runs on the app's
-  // machine, so its own zone (TZ, else the system's) as it was when the gateway was made.
-  const os::DateFormatter timestampReader_{"yyyy-MM-dd HH:mm:ss"};
+  // Request time stamps are the phone's wall time without a zone; the service reads them in its own
+  // zone, Asia/Shanghai, whatever the zone of the machine the sandbox runs on.
+  const os::DateFormatter timestampReader_{"yyyy-MM-dd HH:mm:ss", "Asia/Shanghai", "en_US_POSIX"};
   std::unique_ptr<httplib::Server> server_;
   std::thread thread_;
   int port_ = 0;

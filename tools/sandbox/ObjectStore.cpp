@@ -157,9 +157,23 @@ os::Value storeCredentialWire(const StoreCredential& c) {
                    {"expiration", isoUtc(c.expires)}};
 }
 
+namespace {
+
+// The largest object the store keeps: the setting "objectstore.max.bytes", else 20 MiB.
+std::int64_t maxObjectBytes(SandboxState& state) {
+  auto text = state.setting("objectstore.max.bytes");
+  if (text && os::text::matchesRegex(*text, R"([1-9][0-9]{0,11})")) return std::stoll(*text);
+  return kDefaultMaxObjectBytes;
+}
+
+}  // namespace
+
 bool storeScopeAllows(const std::string& userId, const std::string& bucket, const std::string& key) {
-  if (userId == "0") return bucket == kVerificationBucket;
-  if (userId.empty()) return false;
+  if (userId.rfind("signin:", 0) == 0) {
+    return bucket == kVerificationBucket && storeScopeAllows(userId.substr(7), bucket, key);
+  }
+  // Credentials issued before sign-in proofs ("0") write nothing any more.
+  if (userId.empty() || userId == "0" || !std::isdigit(static_cast<unsigned char>(userId[0]))) return false;
   if (bucket == kLogBucket) return key.rfind(userId + "_", 0) == 0;
   if (bucket == kVerificationBucket) {
     std::size_t i = 0;
@@ -219,6 +233,9 @@ StoreReply ObjectStore::handle(const std::string& method, const std::string& tar
   if (method != "PUT") return refusal(405, "MethodNotAllowed", "The specified method is not allowed against this resource.", resource);
   if (!knownBucket(bucket)) return refusal(404, "NoSuchBucket", "The specified bucket does not exist", resource);
   if (!validKey(key)) return refusal(400, "InvalidArgument", "The object key is not valid.", resource);
+  if (static_cast<std::int64_t>(body.size()) > maxObjectBytes(state_)) {
+    return refusal(400, "EntityTooLarge", "Your proposed upload exceeds the maximum allowed size", resource);
+  }
 
   // The Authorization header: algorithm, credential scope, signed header names, signature.
   std::string auth = headerValue("authorization").value_or("");

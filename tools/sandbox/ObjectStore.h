@@ -6,9 +6,10 @@
 // <state>/objects/<bucket>/<key>, each written atomically.
 //
 // Credentials are rows of the table `store_credentials`; each is scoped to the user it was issued to:
-//   - user "0" (no signed-in courier): bucket "pardoapp" only;
-//   - a courier U: "pardo-log-ios" keys beginning "U_", and "pardoapp" keys "<digits>-U" followed by
-//     the end or anything but a digit.
+//   - an account A in sign-in, before it has a session ("signin:A", issued against its sign-in proof):
+//     "pardoapp" keys "<digits>-A" followed by the end or anything but a digit;
+//   - a courier U: "pardo-log-ios" keys beginning "U_", and "pardoapp" keys "<digits>-U" as above.
+// An object larger than the setting "objectstore.max.bytes" (default 20 MiB) is refused.
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -40,6 +41,10 @@ struct StoreCredential {
   std::string accessKeyId, secret, token, userId;
   std::int64_t expires = 0;  // ms since 1970
 };
+
+inline constexpr std::int64_t kDefaultMaxObjectBytes = 20 * 1024 * 1024;
+// The scope of a credential issued to an account in sign-in.
+inline std::string signInScope(std::int64_t accountId) { return "signin:" + std::to_string(accountId); }
 
 // Issues a credential for the user with the configured lifetime.
 StoreCredential issueStoreCredential(SandboxState& state, const std::string& userId);

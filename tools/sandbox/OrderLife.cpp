@@ -5,6 +5,7 @@
 
 #include "os/foundation/DateFormatter.h"
 #include "os/security/Random.h"
+#include "tools/sandbox/Gateway.h"
 
 namespace sandbox {
 
@@ -160,11 +161,44 @@ bool saveOrderLife(SandboxState& state, const OrderLife& life) {
   return g && g->bind(1, groupStatus(state, life.taskGroupId)) && g->bind(2, life.taskGroupId) && g->execute();
 }
 
-void addOrderEvent(SandboxState& state, const std::string& orderId, std::int64_t status, const std::string& what) {
+std::int64_t addOrderEvent(SandboxState& state, const std::string& orderId, std::int64_t status,
+                           const std::string& what) {
   auto lock = state.lock();
   ensureTables(state);
   auto s = state.database().prepare("INSERT INTO order_events (order_id, at, status, what) VALUES (?, ?, ?, ?)");
-  if (s && s->bind(1, orderId) && s->bind(2, nowMillis()) && s->bind(3, status) && s->bind(4, what)) s->execute();
+  if (s && s->bind(1, orderId) && s->bind(2, nowMillis()) && s->bind(3, status) && s->bind(4, what) && s->execute()) {
+    return state.database().lastInsertRowId();
+  }
+  return 0;
+}
+
+std::string orderPushDataId(const std::string& orderId, std::int64_t eventId) {
+  return orderId + "-" + std::to_string(eventId);
+}
+
+std::int64_t wrongPickupCodes(SandboxState& state, const std::string& orderId) {
+  auto lock = state.lock();
+  ensureTables(state);
+  auto s = state.database().prepare(
+      "SELECT COUNT(*) FROM order_events WHERE order_id = ?1 AND what = ?2 AND id > "
+      "COALESCE((SELECT MAX(id) FROM order_events WHERE order_id = ?1 AND what = ?3), 0)");
+  if (s && s->bind(1, orderId) && s->bind(2, std::string(kWrongPickupCodeEvent)) &&
+      s->bind(3, std::string(kPickupCodeRenewedEvent)) && s->step() == Statement::Result::Row) {
+    return s->int64(0);
+  }
+  return 0;
+}
+
+std::optional<std::string> renewPickupCode(SandboxState& state, const std::string& orderId) {
+  auto lock = state.lock();
+  auto life = orderLife(state, orderId);
+  if (!life) return std::nullopt;
+  std::string code = state.setting("pickup.code").value_or("");
+  if (code.empty()) code = newPickupCode();
+  auto s = state.database().prepare("UPDATE order_life SET pickup_code = ? WHERE order_id = ?");
+  if (!s || !s->bind(1, code) || !s->bind(2, orderId) || !s->execute()) return std::nullopt;
+  addOrderEvent(state, orderId, life->status, kPickupCodeRenewedEvent);
+  return code;
 }
 
 std::vector<OrderEvent> orderHistory(SandboxState& state, const std::string& orderId) {
@@ -262,14 +296,28 @@ os::Value orderInfoWire(const OrderLife& life) {
   return info;
 }
 
-os::Value waybillDataWire(const OrderLife& life) {
+std::string waybillSettingKey(const std::string& orderId) { return "waybill." + orderId; }
+
+os::Value waybillDataWire(SandboxState& state, const OrderLife& life) {
   const os::Value& t = life.task;
+  // The electronic waybill issued for the order, when there is one, is the record: a reprint from the
+  // order's detail prints exactly the label the waybill page printed.
+  os::Value issued;
+  if (auto stored = state.setting(waybillSettingKey(life.orderId))) {
+    bool ok = false;
+    issued = os::parseJSON(*stored, &ok);
+    if (!ok || !issued.is_object()) issued = os::Value::object();
+  }
+  auto issuedOr = [&](const char* key, const std::string& fallback) {
+    std::string value = text(issued, key);
+    return value.empty() ? fallback : value;
+  };
   std::string receiverTail = life.receiverMobile.substr(life.receiverMobile.size() >= 4 ? life.receiverMobile.size() - 4 : 0);
-  // The shape of the electronic waybill's answer (getwaybilldata), so the label prints the same.
-  return {{"first_code", "571-" + life.orderId.substr(life.orderId.size() > 3 ? life.orderId.size() - 3 : 0)},
-          {"waybill_code", life.mailNo},
-          {"cp_code", life.cpCode},
-          {"pobble_app_download_url", "https://download.courier.example/app"},
+  std::string port = state.setting("port.gateway").value_or("443");
+  return {{"first_code", issuedOr("first_code", "571-" + life.orderId.substr(life.orderId.size() > 3 ? life.orderId.size() - 3 : 0))},
+          {"waybill_code", issuedOr("waybill_code", life.mailNo)},
+          {"cp_code", issuedOr("cp_code", life.cpCode)},
+          {"pobble_app_download_url", "https://localhost:" + port + kAppDownloadPath},
           {"shipping_user",
            {{"name", text(t, "sender_user_name")}, {"phone", life.senderMobile}, {"area_name", text(t, "sender_province")},
             {"address_detail", text(t, "sender_address")}}},
@@ -297,7 +345,8 @@ os::Value orderPush(int messageType, const OrderLife& life) {
 }
 
 bool applyOrderChange(SandboxState& state, const std::string& orderId, const OrderChange& change,
-                      std::vector<int>* pushes, OrderLife* after, std::string* error) {
+                      std::vector<int>* pushes, OrderLife* after, std::string* error,
+                      std::vector<std::string>* pushIds) {
   auto lock = state.lock();
   auto life = orderLife(state, orderId);
   if (!life) {
@@ -325,8 +374,16 @@ bool applyOrderChange(SandboxState& state, const std::string& orderId, const Ord
     if (error) *error = "cannot store the order's change";
     return false;
   }
-  if (change.status) addOrderEvent(state, orderId, life->status, "server: status " + std::to_string(life->status));
-  if (change.payState) addOrderEvent(state, orderId, life->status, "server: pay state " + std::to_string(life->payState));
+  // Each push is the message of one event of the order's history and carries that event's own id, so
+  // the device tells a second message about the order from a copy of the first.
+  if (change.status) {
+    auto event = addOrderEvent(state, orderId, life->status, "server: status " + std::to_string(life->status));
+    if (pushIds) pushIds->push_back(orderPushDataId(orderId, event));
+  }
+  if (change.payState) {
+    auto event = addOrderEvent(state, orderId, life->status, "server: pay state " + std::to_string(life->payState));
+    if (pushIds) pushIds->push_back(orderPushDataId(orderId, event));
+  }
   if (after) *after = *life;
   return true;
 }

@@ -43,8 +43,24 @@ std::optional<OrderLife> orderLife(SandboxState& state, const std::string& order
 // Stores status, times, payment, price, company and reason, the waybill number (false when another
 // order has it) and the group's status (the least advanced of its orders).
 bool saveOrderLife(SandboxState& state, const OrderLife& life);
-void addOrderEvent(SandboxState& state, const std::string& orderId, std::int64_t status, const std::string& what);
+// Adds a line to the order's history; its event id (0 when it could not be stored).
+std::int64_t addOrderEvent(SandboxState& state, const std::string& orderId, std::int64_t status,
+                           const std::string& what);
+// The data id of the push that tells of an event: "<order id>-<event id>", one of its own per message
+// (docs/push-protocol.md, Deliveries).
+std::string orderPushDataId(const std::string& orderId, std::int64_t eventId);
 std::vector<OrderEvent> orderHistory(SandboxState& state, const std::string& orderId);
+
+// Wrong pick-up codes lock the order's code, as wrong SMS codes lock theirs: the fifth wrong code and
+// every later try, the right code included, are refused until the sender is given a new code.
+inline constexpr std::int64_t kPickupCodeMaxWrongTries = 5;
+inline constexpr const char* kWrongPickupCodeEvent = "courier: wrong pick-up code";
+inline constexpr const char* kPickupCodeRenewedEvent = "server: pick-up code renewed";
+// The wrong codes tried since the order's code was given (or last renewed).
+std::int64_t wrongPickupCodes(SandboxState& state, const std::string& orderId);
+// Gives the sender a new pick-up code (the setting "pickup.code" when set, else a random one), which
+// lifts the lock; the new code, absent for an unknown order.
+std::optional<std::string> renewPickupCode(SandboxState& state, const std::string& orderId);
 void recordCall(SandboxState& state, const std::string& orderId, const std::string& courierId,
                 const std::string& number);
 std::int64_t callCount(SandboxState& state, const std::string& orderId);
@@ -55,8 +71,11 @@ std::optional<std::string> sessionCourier(SandboxState& state, const std::string
 std::string orderStatusDesc(std::int64_t status);
 // The order record the order-handling APIs answer under "order_info".
 os::Value orderInfoWire(const OrderLife& life);
-// The waybill label data of an order with a waybill number.
-os::Value waybillDataWire(const OrderLife& life);
+// Where the electronic waybill issued for an order is kept: {"first_code", "waybill_code", "cp_code"}.
+std::string waybillSettingKey(const std::string& orderId);
+// The waybill label data of an order with a waybill number, one record for every API that answers it
+// (the electronic waybill page and the order detail's reprint): the issued waybill when there is one.
+os::Value waybillDataWire(SandboxState& state, const OrderLife& life);
 // The reasons a courier may give when cancelling.
 const std::vector<std::string>& cancelReasons();
 
@@ -69,10 +88,12 @@ struct OrderChange {
   std::optional<std::int64_t> payState;
   std::optional<double> realPrice;
 };
-// Applies it and says which pushes it calls for (19 for 20/30/40, 17 for -1, 18 for a payment); false
-// with the reason for an unknown order or status.
+// Applies it and says which pushes it calls for (19 for 20/30/40, 17 for -1, 18 for a payment) and, in
+// the same order, the data id of each (the id of the history event it tells of); false with the reason
+// for an unknown order or status.
 bool applyOrderChange(SandboxState& state, const std::string& orderId, const OrderChange& change,
-                      std::vector<int>* pushes, OrderLife* after, std::string* error);
+                      std::vector<int>* pushes, OrderLife* after, std::string* error,
+                      std::vector<std::string>* pushIds = nullptr);
 // The order as `courier-sandbox order` prints it: the order record, the pick-up code, the privacy
 // number, the calls and the history.
 os::Value orderReport(SandboxState& state, const OrderLife& life);

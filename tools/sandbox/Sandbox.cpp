@@ -214,21 +214,22 @@ std::optional<os::Value> Sandbox::createOrder(const OrderRequest& request, std::
 std::optional<os::Value> Sandbox::changeOrder(const std::string& orderId, const OrderChange& change,
                                               std::string* error) {
   std::vector<int> pushes;
+  std::vector<std::string> dataIds;
   OrderLife life;
-  if (!applyOrderChange(*state_, orderId, change, &pushes, &life, error)) return std::nullopt;
+  if (!applyOrderChange(*state_, orderId, change, &pushes, &life, error, &dataIds)) return std::nullopt;
   os::Value topics = os::Value::array();
   if (!life.courierId.empty()) {
-    for (int type : pushes) {
-      std::string payload = os::jsonText(orderPush(type, life));
+    for (size_t i = 0; i < pushes.size() && i < dataIds.size(); ++i) {
+      std::string payload = os::jsonText(orderPush(pushes[i], life));
       for (const auto& [key, entry] : secrets_.entries()) {
-        std::string topic = userPushTopic(key, life.courierId, "pardo", orderId);
+        std::string topic = userPushTopic(key, life.courierId, "pardo", dataIds[i]);
         if (!broker_->publish(topic, payload, error)) return std::nullopt;
         topics.push_back(topic);
       }
     }
   }
   os::Value report = orderReport(*state_, life);
-  report["push"] = {{"types", pushes}, {"topics", topics}};
+  report["push"] = {{"types", pushes}, {"dataIds", dataIds}, {"topics", topics}};
   return report;
 }
 

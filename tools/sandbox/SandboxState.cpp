@@ -6,6 +6,7 @@
 
 #include "os/security/Digest.h"
 #include "os/security/Encoding.h"
+#include "os/foundation/Text.h"
 #include "os/security/Random.h"
 #include "tools/sandbox/Account.h"
 #include "tools/sandbox/Verification.h"
@@ -59,6 +60,8 @@ CREATE TABLE IF NOT EXISTS duty (
 CREATE TABLE IF NOT EXISTS config (major_key TEXT PRIMARY KEY, version INTEGER NOT NULL, data TEXT NOT NULL);
 CREATE TABLE IF NOT EXISTS auth_targets (
   target_id TEXT PRIMARY KEY, signed INTEGER NOT NULL, used INTEGER NOT NULL DEFAULT 0);
+CREATE TABLE IF NOT EXISTS login_proofs (
+  proof TEXT PRIMARY KEY, account_id INTEGER NOT NULL, expires INTEGER NOT NULL);
 CREATE TABLE IF NOT EXISTS password_accounts (
   login_account TEXT PRIMARY KEY, account_id INTEGER NOT NULL, cp_code TEXT NOT NULL, salt TEXT NOT NULL,
   hash TEXT NOT NULL, iterations INTEGER NOT NULL);
@@ -232,6 +235,8 @@ const std::vector<FixtureAccount>& fixtureAccounts() {
       {"changed-device", 10006, "13800000006", "a registered courier on a changed device: held at the SMS verify page"},
       {"frozen", 10008, "13800000008", "a registered courier whose account is frozen: the home screen shows it"},
       {"manual", kManualAccountId, "13800000009", "a new courier whose automatic identification fails: manual verification"},
+      {"disputed", kDisputedAccountId, "13800000010",
+       "a new courier without a real name who disputes his automatic identification: manual verification"},
       {"partner", 10007, "13800000007", "the partner company's password account hl1007 (password halvardo-1007)"},
       {"expired", kExpiredAccountId, "13800000002", "a registered courier whose stored token has expired"},
   };
@@ -407,6 +412,34 @@ Token SandboxState::issueToken(std::int64_t accountId, std::int64_t lifetimeMs, 
     s->execute();
   }
   return t;
+}
+
+bool SandboxState::tokenValid(std::int64_t accountId, const std::string& token) {
+  if (token.empty()) return false;
+  auto l = lock();
+  auto s = db_->prepare("SELECT 1 FROM tokens WHERE token = ? AND account_id = ? AND expire_time > ?");
+  return s && s->bind(1, token) && s->bind(2, accountId) && s->bind(3, nowMillis()) &&
+         s->step() == Statement::Result::Row;
+}
+
+std::string SandboxState::issueLoginProof(std::int64_t accountId) {
+  auto l = lock();
+  std::int64_t lifetime = kDefaultLoginProofLifetimeSeconds;
+  if (auto text = setting("login.proof.lifetime"); text && os::text::matchesRegex(*text, R"([1-9][0-9]{0,8})")) {
+    lifetime = std::stoll(*text);
+  }
+  std::string proof = randomHex(24);
+  auto s = db_->prepare("INSERT INTO login_proofs (proof, account_id, expires) VALUES (?, ?, ?)");
+  if (s && s->bind(1, proof) && s->bind(2, accountId) && s->bind(3, nowMillis() + lifetime * 1000)) s->execute();
+  return proof;
+}
+
+std::optional<std::int64_t> SandboxState::loginProofAccount(const std::string& proof) {
+  if (proof.empty()) return std::nullopt;
+  auto l = lock();
+  auto s = db_->prepare("SELECT account_id FROM login_proofs WHERE proof = ? AND expires > ?");
+  if (!s || !s->bind(1, proof) || !s->bind(2, nowMillis()) || s->step() != Statement::Result::Row) return std::nullopt;
+  return s->int64(0);
 }
 
 std::optional<Token> SandboxState::fixtureToken(const std::string& name) {

@@ -23,6 +23,7 @@ inline constexpr double kFixtureLongitude = 120.155070;
 inline constexpr std::int64_t kValidAccountId = 10001;
 inline constexpr std::int64_t kExpiredAccountId = 10002;
 inline constexpr std::int64_t kDefaultSessionLifetimeSeconds = 7 * 86400;
+inline constexpr std::int64_t kDefaultLoginProofLifetimeSeconds = 86400;
 
 struct Company {
   std::string cpCode, name, partnerCode, logoUrl;
@@ -136,6 +137,14 @@ class SandboxState {
 
   // A new access token for the account, valid for `lifetimeMs` from now (negative: already expired).
   Token issueToken(std::int64_t accountId, std::int64_t lifetimeMs, const std::string& fixture = "");
+  // Whether `token` is an unexpired access token of the account.
+  bool tokenValid(std::int64_t accountId, const std::string& token);
+  // A new sign-in proof for the account: what the app login (and the partner password sign-in) hands
+  // the app, which every later request about the account must carry. It lives for the setting
+  // "login.proof.lifetime" (seconds), else a day.
+  std::string issueLoginProof(std::int64_t accountId);
+  // The account an unexpired proof was issued for.
+  std::optional<std::int64_t> loginProofAccount(const std::string& proof);
   // The token the fixture courier `name` ("valid" or "expired") holds.
   std::optional<Token> fixtureToken(const std::string& name);
 

@@ -27,7 +27,14 @@ void ensureSchema(SandboxState& state) {
       "  user_id TEXT NOT NULL, topic TEXT NOT NULL, local_id INTEGER NOT NULL, method INTEGER NOT NULL, data TEXT NOT NULL, "
       "  received INTEGER NOT NULL, UNIQUE (device, user_id, topic, local_id));"
       "CREATE TABLE IF NOT EXISTS sync_trail (id INTEGER PRIMARY KEY AUTOINCREMENT, user_id TEXT NOT NULL, "
-      "  device TEXT NOT NULL, lat REAL, lon REAL, record TEXT NOT NULL, received INTEGER NOT NULL);");
+      "  device TEXT NOT NULL, lat REAL, lon REAL, record TEXT NOT NULL, received INTEGER NOT NULL);"
+      "CREATE TABLE IF NOT EXISTS push_bindings (app TEXT NOT NULL, device TEXT NOT NULL, user_id TEXT NOT NULL, "
+      "  bound INTEGER NOT NULL, PRIMARY KEY (app, device));");
+  // A trail record is stored once per device: the same record again (a phone that sends it again
+  // under a new request id) is the same point. A state folder made before this index held duplicates
+  // keeps them and goes on without the index.
+  state.databaseHandle()->exec(
+      "CREATE UNIQUE INDEX IF NOT EXISTS sync_trail_once ON sync_trail (user_id, device, record);");
 }
 
 std::string decodeLevel(const std::string& level) { return os::text::percentDecode(level).value_or(level); }
@@ -155,7 +162,11 @@ bool SyncServer::start(std::string* error) {
       std::lock_guard lock(self->mutex_);
       self->connected_ = rc == 0;
     }
-    if (rc == 0) mosquitto_subscribe(m, nullptr, "push/v1/+/up/marlo/#", 1);
+    if (rc == 0) {
+      mosquitto_subscribe(m, nullptr, "push/v1/+/up/marlo/#", 1);
+      // Which device bound which courier (retained records: all of them at once on subscribing).
+      mosquitto_subscribe(m, nullptr, "push/v1/+/state/+/user", 1);
+    }
   });
   mosquitto_disconnect_callback_set(client_, [](mosquitto*, void* obj, int) {
     auto* self = static_cast<SyncServer*>(obj);
@@ -165,7 +176,12 @@ bool SyncServer::start(std::string* error) {
   mosquitto_message_callback_set(client_, [](mosquitto*, void* obj, const mosquitto_message* message) {
     auto* self = static_cast<SyncServer*>(obj);
     std::string payload(static_cast<const char*>(message->payload), static_cast<std::size_t>(message->payloadlen));
-    self->handle(message->topic, payload);
+    auto levels = os::text::split(message->topic, "/");
+    if (levels.size() == 6 && levels[3] == "state" && levels[5] == "user") {
+      self->handleBinding(message->topic, payload, message->retain);
+    } else {
+      self->handle(message->topic, payload);
+    }
   });
   int rc = mosquitto_connect(client_, "127.0.0.1", port_, 20);
   if (rc != MOSQ_ERR_SUCCESS || mosquitto_loop_start(client_) != MOSQ_ERR_SUCCESS) {
@@ -199,7 +215,12 @@ bool SyncServer::publish(const std::string& topic, const os::Value& envelope) {
 
 os::Value SyncServer::sequencesOf(const std::string& userId, const std::vector<std::string>& topics) {
   os::Value out = os::Value::array();
-  for (const auto& t : topics) out.push_back({{"topic", t}, {"sequence", std::to_string(syncSequence(state_, userId, t))}});
+  // Only topics with data: a topic without a change has nothing to sync, and announcing it as "0"
+  // would only make a phone ask about it.
+  for (const auto& t : topics) {
+    std::int64_t sequence = syncSequence(state_, userId, t);
+    if (sequence > 0) out.push_back({{"topic", t}, {"sequence", std::to_string(sequence)}});
+  }
   return out;
 }
 
@@ -345,7 +366,8 @@ std::vector<std::pair<std::string, std::string>> SyncServer::handle(const std::s
         os::Value records = data.is_array() ? data : os::Value::array({data});
         for (const auto& r : records) {
           if (!r.is_object()) continue;
-          auto s = db->prepare("INSERT INTO sync_trail (user_id, device, lat, lon, record, received) VALUES (?, ?, ?, ?, ?, ?)");
+          auto s = db->prepare(
+              "INSERT OR IGNORE INTO sync_trail (user_id, device, lat, lon, record, received) VALUES (?, ?, ?, ?, ?, ?)");
           s->bind(1, user);
           s->bind(2, device);
           auto lat = number(r, "lat"), lon = number(r, "lon");
@@ -377,6 +399,80 @@ std::vector<std::pair<std::string, std::string>> SyncServer::handle(const std::s
   }
   logLine(what, "ok");
   return replies;
+}
+
+namespace {
+
+// Ends the broker's persistent session of a client id: a connection under that id with a clean session
+// makes the broker discard what the old session held (its subscriptions and its queue). Bounded.
+bool cleanSession(int port, const std::string& clientId) {
+  mosquitto* client = mosquitto_new(clientId.c_str(), true, nullptr);
+  if (!client) return false;
+  struct Ack {
+    int rc = -1;
+  } ack;
+  mosquitto_user_data_set(client, &ack);
+  mosquitto_connect_callback_set(client, [](mosquitto*, void* obj, int rc) { static_cast<Ack*>(obj)->rc = rc; });
+  bool ok = false;
+  if (mosquitto_connect(client, "127.0.0.1", port, 10) == MOSQ_ERR_SUCCESS) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (ack.rc < 0 && std::chrono::steady_clock::now() < deadline) {
+      if (mosquitto_loop(client, 100, 1) != MOSQ_ERR_SUCCESS) break;
+    }
+    ok = ack.rc == 0;
+    mosquitto_disconnect(client);
+    mosquitto_loop(client, 100, 1);
+  }
+  mosquitto_destroy(client);
+  return ok;
+}
+
+}  // namespace
+
+void SyncServer::handleBinding(const std::string& topic, const std::string& payload, bool retained) {
+  auto levels = os::text::split(topic, "/");
+  if (levels.size() != 6) return;
+  std::string app = decodeLevel(levels[2]), device = decodeLevel(levels[4]);
+  bool ok = false;
+  os::Value record = payload.empty() ? os::Value() : os::parseJSON(payload, &ok);
+  std::string user = ok ? text(record, "userId") : std::string();
+  std::vector<std::string> stale;
+  {
+    auto lock = state_.lock();
+    ensureSchema(state_);
+    auto db = state_.databaseHandle();
+    auto before = db->prepare("SELECT user_id FROM push_bindings WHERE app = ? AND device = ?");
+    before->bind(1, app);
+    before->bind(2, device);
+    std::string was = before->step() == Statement::Result::Row ? before->text(0) : std::string();
+    if (user.empty()) {
+      auto s = db->prepare("DELETE FROM push_bindings WHERE app = ? AND device = ?");
+      s->bind(1, app);
+      s->bind(2, device);
+      s->execute();
+      return;
+    }
+    auto s = db->prepare("INSERT OR REPLACE INTO push_bindings (app, device, user_id, bound) VALUES (?, ?, ?, ?)");
+    s->bind(1, app);
+    s->bind(2, device);
+    s->bind(3, user);
+    s->bind(4, nowMillis());
+    s->execute();
+    // A courier who signs in on a device (its first bind of him there; the same record again after a
+    // reconnect is no sign-in) leaves his other devices' sessions behind: each would queue every
+    // message for him, without end, and the broker writes its whole store at every change.
+    if (retained || was == user) return;
+    auto others = db->prepare("SELECT device FROM push_bindings WHERE app = ? AND user_id = ? AND device != ?");
+    others->bind(1, app);
+    others->bind(2, user);
+    others->bind(3, device);
+    while (others->step() == Statement::Result::Row) stale.push_back(others->text(0));
+  }
+  for (const auto& other : stale) {
+    std::string clientId = percentEncodeTopicLevel(app) + ":" + other;
+    bool cleaned = cleanSession(port_, clientId);
+    log_.write("MQTT", "push.session " + clientId, cleaned ? "cleaned (its courier signed in on another device)" : "not cleaned", 0);
+  }
 }
 
 std::optional<std::int64_t> SyncServer::put(const std::string& userId, const std::string& topic, const std::string& uuid,

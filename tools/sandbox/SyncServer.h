@@ -49,6 +49,12 @@ class SyncServer {
   // Handles one upstream message (what the MQTT callback does); the replies it published.
   std::vector<std::pair<std::string, std::string>> handle(const std::string& topic, const std::string& payload);
 
+  // A device's bound-user record (push/v1/{app}/state/{device}/user; empty: unbound). The first bind of a
+  // courier on a device (not one repeated after a reconnect, nor a retained one) ends the broker's
+  // persistent sessions of his other devices, so that none of them queues his messages without end;
+  // each is logged ("MQTT push.session <client id> cleaned ...").
+  void handleBinding(const std::string& topic, const std::string& payload, bool retained);
+
   // A change to the user's topic: the next sequence; the new sequence is announced to the user.
   // `data` absent: a delete. Absent with the reason when the data is not JSON.
   std::optional<std::int64_t> put(const std::string& userId, const std::string& topic, const std::string& uuid,

@@ -15,6 +15,8 @@ namespace sandbox {
 
 // The fixture courier whose automatic identification fails ("manual" of `courier-sandbox accounts`).
 inline constexpr std::int64_t kManualAccountId = 10009;
+// The fixture courier without a real name whose automatic identification he disputes ("disputed").
+inline constexpr std::int64_t kDisputedAccountId = 10010;
 
 // Creates the tables and, once per state folder, their fixture rows.
 bool setUpVerificationState(SandboxState& state, std::string* error);

@@ -19,6 +19,7 @@
 #include "tools/sandbox/Patches.h"
 #include "tools/sandbox/Sandbox.h"
 #include "tools/sandbox/Verification.h"
+#include "tools/sandbox/WebPages.h"
 
 namespace sandbox::cli {
 
@@ -39,7 +40,7 @@ constexpr const char* kUsage = R"(usage: courier-sandbox COMMAND --state DIR [op
   set          --key KEY --value TEXT                        set one of the sandbox's settings
   sms          --mobile MOBILE | --last MOBILE               print the last SMS code / whole SMS sent to a mobile
   waybill      --order ORDER_ID --mail-no NUMBER             give an order its waybill number
-  order        [--id N [--pickup-code | --history | --status S] [--pay STATE] [--real-price YUAN]]
+  order        [--id N [--pickup-code | --renew-pickup-code | --history | --status S] [--pay STATE] [--real-price YUAN]]
                                                              a grabbed order: its code, history, changes
   log                                                        print the request log
   credit       --courier USER_ID --amount YUAN [--kind SEND_FEE|OTHER_REWARD|SUBSIDY] [--sender NAME]
@@ -81,7 +82,7 @@ int fail(const std::string& message, int status) {
 
 static std::optional<Args> parse(int argc, char** argv, std::string* error) {
   static const std::set<std::string> flags = {"bad-padding", "delete",  "force",   "frozen",
-                                              "history",     "pickup-code", "unbind", "unsigned"};
+                                              "history",     "pickup-code", "renew-pickup-code", "unbind", "unsigned"};
   Args args;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
@@ -242,13 +243,8 @@ static int appSettings(const Args& args, const fs::path& state) {
   os::Value webSettings = shippedWeb ? os::parseJSON(*shippedWeb) : os::Value();
   if (!webSettings.is_object()) return fail("cannot read " + (bundle / "settings" / "web.json").string());
   std::string sandboxHost = (*info)["gateway"]["host"].get<std::string>();
-  os::Value& hosts = webSettings["serviceHosts"];
-  if (!hosts.is_array()) hosts = os::Value::array();
-  if (std::find(hosts.begin(), hosts.end(), os::Value(sandboxHost)) == hosts.end()) hosts.push_back(sandboxHost);
-  // The grab list's help centre is the sandbox's own page in every environment.
-  webSettings["helpCenterHosts"] = {{"0", hostPort}, {"1", hostPort}, {"2", hostPort}};
-  webSettings["comment"] = "Written by courier-sandbox app-settings: the bundle's web settings with the sandbox's host (" +
-                           sandboxHost + ") among the serviceHosts and as the help centre's host.";
+  // Every page the app opens is the sandbox's own (help centre, rules, account centre, wallet help).
+  webSettings = sandboxWebSettings(std::move(webSettings), sandboxHost, hostPort);
   // The object store: the same client reaches any S3-compatible store through these values.
   const os::Value& store = os::valueForKey(*info, "objectstore");
   os::Value storeSettings = {{"comment", "Written by courier-sandbox app-settings: the sandbox's S3-style store."},

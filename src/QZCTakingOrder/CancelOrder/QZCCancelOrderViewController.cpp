@@ -96,27 +96,44 @@ void QZCCancelOrderViewController::cancelOrderWithCancelReason(const std::string
   collectOrderService()->cancelOrderWithOrderId(
       order_ ? order_->orderId : std::nullopt, order_ ? order_->senderId : std::nullopt, reason,
       [weak]() {
-        auto self = weak.lock();
-        if (!self) return;
-        qz_cleanUp(*self->view(), true);
-        qz_postSuccess(*self->view(), std::string("订单取消成功"));
-        // The return holds the screen until it has run.
-        os::RunLoop::main().after(1.5, [self] {
-          os::NotificationCenter::defaultCenter().postNotificationName("RequestMyOrderListData");
-          auto nav = self->navigationController();
-          if (!nav) return;
-          for (const auto& c : std::vector<ViewControllerRef>(nav->viewControllers())) {
-            if (auto home = std::dynamic_pointer_cast<QZCTakingOrderViewController>(c)) {
-              home->setSelectionState(1);
-              nav->popToViewController(home, true);
-            }
-          }
-        });
+        if (auto self = weak.lock()) self->cancelled();
       },
       [weak](const os::ErrorRef& error) {
         auto self = weak.lock();
         if (!self) return;
-        qz_cleanUp(*self->view(), true);
-        qz_postError(*self->view(), message(error));
+        if (QZCCollectOrderService::isServerAnswer(error)) {
+          qz_cleanUp(*self->view(), true);
+          qz_postError(*self->view(), message(error));
+          return;
+        }
+        // No answer: the server may have cancelled it. The order's state decides what shows, and the
+        // my-orders list reads its orders again either way.
+        self->collectOrderService()->queryOrderDetailInfoByOrderId(
+            self->order_ ? self->order_->orderId : std::nullopt, [weak, error](QZOrderRef fresh, auto) {
+              auto self = weak.lock();
+              if (!self) return;
+              if (fresh && fresh->orderStatus == QZOrderStatusCanceled) return self->cancelled();
+              qz_cleanUp(*self->view(), true);
+              qz_postError(*self->view(), message(error));
+              os::NotificationCenter::defaultCenter().postNotificationName("RequestMyOrderListData");
+            });
       });
+}
+
+void QZCCancelOrderViewController::cancelled() {
+  qz_cleanUp(*view(), true);
+  qz_postSuccess(*view(), std::string("订单取消成功"));
+  // The return holds the screen until it has run.
+  auto self = shared_from_this_as<QZCCancelOrderViewController>();
+  os::RunLoop::main().after(1.5, [self] {
+    os::NotificationCenter::defaultCenter().postNotificationName("RequestMyOrderListData");
+    auto nav = self->navigationController();
+    if (!nav) return;
+    for (const auto& c : std::vector<ViewControllerRef>(nav->viewControllers())) {
+      if (auto home = std::dynamic_pointer_cast<QZCTakingOrderViewController>(c)) {
+        home->setSelectionState(1);
+        nav->popToViewController(home, true);
+      }
+    }
+  });
 }

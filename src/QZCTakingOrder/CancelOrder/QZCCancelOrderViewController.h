@@ -29,9 +29,12 @@ class QZCCancelOrderViewController : public QZCInternalBaseNavigationViewControl
 
   void viewDidLoad() override;
   void tidyDataSource();
+  // Cancels with the reason. When no answer comes, the order is read again: cancelled, it shows as the
+  // success it was; otherwise the failure shows and the my-orders list reads its orders again.
   void cancelOrderWithCancelReason(const std::string& reason);
 
  private:
+  void cancelled();
   std::shared_ptr<QZOrder> order_;
   std::vector<QZCOrderCancelReasonModel> reasons_;
   std::optional<std::string> refusal_;

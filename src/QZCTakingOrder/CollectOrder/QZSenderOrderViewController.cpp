@@ -175,7 +175,7 @@ void QZSenderOrderViewController::buildViews() {
   scrollView()->addSubview(stepsView_);
   scrollView()->addSubview(timerView_);
   scrollView()->addSubview(tipsView_);
-  scrollView()->setContentSize(os::ui::Size(W, timerBottom + 10 + tipsView_->getViewHeight()));
+  scrollView()->setContentSize(os::ui::Size{W, timerBottom + 10 + tipsView_->getViewHeight()});
   double barH = viewMode_->state.get() == 30 ? 70 : 140;
   operView_ = QZOrderOperatingView::create(Rect(0, viewH - barH, W, barH));
   operView_->setOperatingCommand(viewMode_->operatingCommand());
@@ -239,7 +239,7 @@ void QZSenderOrderViewController::stateChanged(int32_t state) {
     double timerBottom = t.origin.y + t.size.height;
     tipsView_->setFrame(Rect((W - tipsView_->getViewWidth()) / 2, timerBottom + 10, tipsView_->getViewWidth(),
                              tipsView_->getViewHeight()));
-    scrollView()->setContentSize(os::ui::Size(W, timerBottom + 10 + tipsView_->getViewHeight()));
+    scrollView()->setContentSize(os::ui::Size{W, timerBottom + 10 + tipsView_->getViewHeight()});
     timerView_->setTakePackageTime(*taken);
   } else if (state == 40 || state == -1) {
     auto detail = std::make_shared<QZOrderDetailViewController>();

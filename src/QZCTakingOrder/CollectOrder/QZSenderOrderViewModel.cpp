@@ -9,6 +9,7 @@
 #include "QZCUser/Skein/QZSkein.h"
 #include "base/QZXJSONModel.h"
 #include "os/foundation/Text.h"
+#include "os/net/Reachability.h"
 #include "os/ui/AlertView.h"
 #include "os/ui/Keyboard.h"
 
@@ -52,6 +53,7 @@ std::shared_ptr<QZSenderOrderViewModel> QZSenderOrderViewModel::create() {
 
 QZSenderOrderViewModel::~QZSenderOrderViewModel() {
   os::NotificationCenter::defaultCenter().removeObserver(this);
+  if (reachabilityObserver_) os::net::Reachability::shared().removeObserver(reachabilityObserver_);
 }
 
 void QZSenderOrderViewModel::setUp() {
@@ -90,6 +92,15 @@ void QZSenderOrderViewModel::setUp() {
       os::ui::kKeyboardWillHideNotification);
   QZCPushService::sharedInstance().addMessageObserver(self);
   center.addObserver<QZSenderOrderViewModel>(self, &QZSenderOrderViewModel::orderItemChanged, kOrderItemChanged);
+  // A state left unconfirmed by a lost answer is read again as soon as the network is back.
+  reachabilityObserver_ = os::net::Reachability::shared().addObserver([weak](os::net::Reachability::Status status) {
+    auto self = weak.lock();
+    if (!self || status == os::net::Reachability::Status::notReachable) return;
+    if (!self->stateUnconfirmed_ || self->submitting_) return;
+    auto order = self->orderData.get();
+    self->submitting_ = true;
+    self->confirmState(order ? order->orderId : std::nullopt, [] {});
+  });
 }
 
 os::ui::CommandRef QZSenderOrderViewModel::operatingCommand() {
@@ -140,6 +151,13 @@ void QZSenderOrderViewModel::updateOperatingEnabled() {
 
 void QZSenderOrderViewModel::operate(os::ui::Command::Done done) {
   auto order = orderData.get();
+  if (stateUnconfirmed_ && order) {
+    // Nothing is sent on a state the page does not know: the tap reads the order first.
+    if (submitting_) return done();  // a read is on its way already
+    submitting_ = true;
+    toast(kNoAnswerMessage);
+    return confirmState(order->orderId, std::move(done));
+  }
   if (state.get() == QZOrderStatusWaitingForPickUp) {
     std::string typed = code.get().value_or("");
     if (static_cast<int>(os::text::utf16Length(typed)) < kShortestCode || !order) return done();
@@ -183,19 +201,8 @@ void QZSenderOrderViewModel::handleOrderReply(QZOrderRef order, const std::optio
   if (!answered) {
     // The server may have taken the request: show what it holds before anything can be sent again.
     toast(kNoAnswerMessage);
-    std::weak_ptr<QZSenderOrderViewModel> weak = std::static_pointer_cast<QZSenderOrderViewModel>(shared_from_this());
-    loadDataById(sentId, [weak, sentId, done](QZOrderRef reloaded) {
-      auto self = weak.lock();
-      if (self && reloaded) {
-        int32_t before = self->state.get();
-        self->applyOrder(reloaded);
-        if (reloaded->orderStatus != before) {
-          os::NotificationCenter::defaultCenter().postNotificationName(kOrderListChange, reloaded);
-        }
-      }
-      if (self) self->submitting_ = false;
-      done();
-    });
+    stateUnconfirmed_ = true;
+    confirmState(sentId, std::move(done));
     return;
   }
   submitting_ = false;
@@ -207,6 +214,27 @@ void QZSenderOrderViewModel::handleOrderReply(QZOrderRef order, const std::optio
     toast(*message);
   }
   done();
+}
+
+void QZSenderOrderViewModel::confirmState(const std::optional<std::string>& orderId, std::function<void()> done) {
+  std::weak_ptr<QZSenderOrderViewModel> weak = std::static_pointer_cast<QZSenderOrderViewModel>(shared_from_this());
+  loadDataById(orderId, [weak, done](QZOrderRef reloaded) {
+    auto self = weak.lock();
+    if (self) {
+      self->submitting_ = false;
+      if (reloaded) {
+        self->stateUnconfirmed_ = false;
+        int32_t before = self->state.get();
+        self->applyOrder(reloaded);
+        if (reloaded->orderStatus != before) {
+          os::NotificationCenter::defaultCenter().postNotificationName(kOrderListChange, reloaded);
+        }
+      } else {
+        self->toast(kUnconfirmedMessage);
+      }
+    }
+    if (done) done();
+  });
 }
 
 void QZSenderOrderViewModel::applyOrder(const QZOrderRef& order) {
@@ -229,7 +257,9 @@ void QZSenderOrderViewModel::loadDataById(const std::optional<std::string>& orde
     if (!self) return;
     if (self->viewControllerCapability) self->viewControllerCapability->hideLoadingIndicator();
     if (order && (!order->orderId || order->orderId->empty())) order->orderId = orderId;
-    self->orderData.set(order);
+    // A failed read keeps the order the page already shows (pushes about it still count); only a
+    // page that never had one stays empty.
+    if (order || !self->orderData.get()) self->orderData.set(order);
     if (complete) complete(order);
   });
 }
@@ -288,6 +318,11 @@ void QZSenderOrderViewModel::alertViewClickedButtonAtIndex(long long index) {
   if (index == 0 || submitting_) return;
   auto order = orderData.get();
   if (!order) return;
+  if (stateUnconfirmed_) {
+    submitting_ = true;
+    toast(kNoAnswerMessage);
+    return confirmState(order->orderId, [] {});
+  }
   auto sentId = order->orderId;
   submitting_ = true;
   auto self = std::static_pointer_cast<QZSenderOrderViewModel>(shared_from_this());

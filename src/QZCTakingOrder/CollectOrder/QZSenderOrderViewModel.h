@@ -8,7 +8,9 @@
 // Taking the package is never sent twice by the view model on its own: the commit command stays busy
 // (and its button disabled) until the reply is handled, and a request that ended without the server's
 // answer shows a message and reloads the order's detail before the courier can try again, so whatever
-// the server already took shows on the page.
+// the server already took shows on the page. When that reload fails too, the page keeps the order it
+// had (pushes still reach it), says the state is being confirmed, and reads the order again when the
+// network comes back or at the next tap of the commit, which sends nothing until the state is known.
 //
 // Main thread only: commands run on taps, the service and the push service deliver on the main queue.
 #include <cstdint>
@@ -34,6 +36,8 @@ class QZSenderOrderViewModel : public os::Object, public QZCMessageHandler, publ
   static constexpr const char* kOrderItemChanged = "orderItemChanged";
   // Shown when a take package ended without the server's answer; the order is reloaded after it.
   static constexpr const char* kNoAnswerMessage = "网络异常，正在刷新订单状态";
+  // Shown when that reload failed as well: the order's state is unknown until it is read again.
+  static constexpr const char* kUnconfirmedMessage = "订单状态确认中，网络恢复后将自动刷新";
   static constexpr int kShortestCode = 4;
 
   // Makes the service, sets keyboardHeight to -0.1, subscribes to the commands' executions, and observes
@@ -79,6 +83,8 @@ class QZSenderOrderViewModel : public os::Object, public QZCMessageHandler, publ
 
   // Whether a take package or waybill submission is waiting for its reply (or its follow-up reload).
   bool isSubmitting() const { return submitting_; }
+  // Whether a submission ended without an answer and no reload has told the state since.
+  bool isStateUnconfirmed() const { return stateUnconfirmed_; }
 
  private:
   QZSenderOrderViewModel() = default;
@@ -88,6 +94,8 @@ class QZSenderOrderViewModel : public os::Object, public QZCMessageHandler, publ
   void handleOrderReply(QZOrderRef order, const std::optional<std::string>& message, bool answered,
                         const std::optional<std::string>& sentId, os::ui::Command::Done done);
   void applyOrder(const QZOrderRef& order);
+  // Reads the order again after an unanswered submission; `done` runs when the read ends.
+  void confirmState(const std::optional<std::string>& orderId, std::function<void()> done);
   void updateOperatingEnabled();
   void toast(const std::string& text);
   void back();
@@ -99,4 +107,6 @@ class QZSenderOrderViewModel : public os::Object, public QZCMessageHandler, publ
   std::vector<os::ObservationTokenRef> tokens_;
   std::shared_ptr<os::ui::View> confirmAlert_;
   bool submitting_ = false;
+  bool stateUnconfirmed_ = false;
+  std::uint64_t reachabilityObserver_ = 0;
 };

@@ -1,6 +1,9 @@
 #include "QZCTakingOrder/FeedbackMailNo/QZSendBackMailNumberViewController.h"
 
+#include <algorithm>
+
 #include "QZCTakingOrder/CollectOrder/QZSenderOrderViewController.h"
+#include "QZCTakingOrder/Home/QZCTakingOrderViewController.h"
 #include "QZCTakingOrder/OrderDetail/QZOrderDetailViewController.h"
 #include "printer/QZBLEPrinterGuideManager.h"
 #include "printer/QZBLEPrinterService.h"
@@ -327,6 +330,7 @@ void QZSendBackMailNumberViewController::exitScan(QZZBarScanController&) { QZLog
 
 void QZSendBackMailNumberViewController::pressedSubmitButton() {
   if (submitting_) return;  // the earlier submission's answer is still due
+  if (resultUnconfirmed_) return confirmSubmission();  // nothing is sent before the state is known
   auto weak = weak_from_this_as<QZSendBackMailNumberViewController>();
   if (selectedRow_ < 0) {
     auto alert = std::make_shared<AlertView>(std::string(kTitle), std::string("请选择快递公司"), std::weak_ptr<AlertViewDelegate>(),
@@ -363,7 +367,7 @@ void QZSendBackMailNumberViewController::pressedSubmitButton() {
 }
 
 void QZSendBackMailNumberViewController::send() {
-  if (submitting_ || selectedRow_ < 0 || !cpListInfo_) return;
+  if (submitting_ || resultUnconfirmed_ || selectedRow_ < 0 || !cpListInfo_) return;
   auto order = orderInfo();
   submitting_ = true;
   const auto& company = cpListInfo_->cpList[static_cast<size_t>(selectedRow_)];
@@ -374,24 +378,37 @@ void QZSendBackMailNumberViewController::send() {
         auto self = weak.lock();
         if (!self) return;
         if (returned) return self->succeeded(returned);
-        if (!answered) return self->afterUnansweredSubmission(message);
+        if (!answered) {
+          self->resultUnconfirmed_ = true;
+          return self->confirmSubmission();
+        }
         self->submitting_ = false;
         self->showToastWithMessage(message.value_or("操作失败"), 2, 2);
       });
 }
 
 // No answer: the server may have taken the number. The order is read again before the courier may
-// send once more, and a number already taken shows as the success it was.
-void QZSendBackMailNumberViewController::afterUnansweredSubmission(const std::optional<std::string>& message) {
-  showToastWithMessage(message.value_or("网络异常") + "，正在确认回传结果", 2, 2);
+// send once more; the loading indicator stands meanwhile, so a number already taken shows only as the
+// success it was.
+void QZSendBackMailNumberViewController::confirmSubmission() {
+  submitting_ = true;
+  startLoadingIndicator();
   auto order = orderInfo();
   auto weak = weak_from_this_as<QZSendBackMailNumberViewController>();
   collectOrderService()->queryOrderDetailInfoByOrderId(order ? order->orderId : std::nullopt, [weak](QZOrderRef fresh, auto) {
     auto self = weak.lock();
     if (!self) return;
-    if (fresh && fresh->orderStatus == 40) return self->succeeded(fresh);
-    if (fresh) self->setOrderInfo(fresh);
+    self->hideLoadingIndicator();
+    if (!fresh) {
+      self->submitting_ = false;
+      self->showToastWithMessage(kUnconfirmedMessage, 2, 2);
+      return;
+    }
+    self->resultUnconfirmed_ = false;
+    if (fresh->orderStatus == 40) return self->succeeded(fresh);
+    self->setOrderInfo(fresh);
     self->submitting_ = false;
+    self->showToastWithMessage(fresh->orderStatus == -1 ? std::string("订单已取消") : std::string(kNotStoredMessage), 2, 2);
   });
 }
 
@@ -408,11 +425,22 @@ void QZSendBackMailNumberViewController::navigateToOrderDetailPage(const std::op
   os::RunLoop::main().after(1.5, [weak, id] {
     os::NotificationCenter::defaultCenter().postNotificationName(kRequestMyOrderListData);
     auto self = weak.lock();
-    if (!self || !self->navigationController()) return;
+    auto nav = self ? self->navigationController() : nullptr;
+    if (!nav) return;
     auto detail = std::make_shared<QZOrderDetailViewController>();
     detail->setOrderId(id);
     detail->setNeedPopToRootViewController(true);
-    self->navigationController()->pushViewController(detail, true);
+    // The detail leaves for the home screen (its back button pops to it); it stands right above it,
+    // so the back gesture, which goes one page back, leads there too, never to this page of a done
+    // order. Without a home screen in the stack it stands above the stack's root, where both lead.
+    auto all = nav->viewControllers();
+    auto home = std::find_if(all.begin(), all.end(), [](const os::ui::ViewControllerRef& c) {
+      return std::dynamic_pointer_cast<QZCTakingOrderViewController>(c) != nullptr;
+    });
+    auto end = home != all.end() ? home + 1 : all.begin() + (all.empty() ? 0 : 1);
+    std::vector<os::ui::ViewControllerRef> stack(all.begin(), end);
+    stack.push_back(detail);
+    nav->setViewControllers(stack, true);
   });
 }
 

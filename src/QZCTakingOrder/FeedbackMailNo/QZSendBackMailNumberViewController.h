@@ -8,7 +8,12 @@
 // keeps it when it is still there (and clears it when it is gone). The number is sent as typed; only
 // blanks count as no number. A submission is never sent again by the page on its own: a second tap
 // while one is in flight does nothing, and when no answer comes (time-out, connection lost) the page
-// says so and reloads the order first, so a number the server already took is shown as done.
+// reads the order again before anything else: a number the server already took shows only as the
+// success it was; one it did not take says so and may be sent again. While no read has told the
+// order's state (the read failed too), the commit reads it again and sends nothing.
+//
+// After a success the order's detail replaces this page (and the scanner under it) above the home
+// screen, so neither its back button nor the back gesture leads to this page of a done order.
 //
 // Main thread only; the service answers on the main queue and its blocks hold the page weakly.
 #include <memory>
@@ -33,6 +38,10 @@ class QZSendBackMailNumberViewController : public QZFeedBackMailNoBaseViewContro
   static constexpr const char* kTitle = "回传运单号";
   static constexpr const char* kPageName = "Page_QZDTakingSDK_mailNo";
   static constexpr const char* kDefaultListResource = "DefaultCPListInfo";
+  // Said when no read could tell whether a number whose answer was lost was stored.
+  static constexpr const char* kUnconfirmedMessage = "网络异常，回传结果确认中，请稍后再试";
+  // Said when the read after a lost answer finds the number was not stored.
+  static constexpr const char* kNotStoredMessage = "运单号未回传成功，请重新提交";
 
   // ---- Set by the opener ----
   using QZFeedBackMailNoBaseViewController::setOrderInfo;
@@ -50,6 +59,8 @@ class QZSendBackMailNumberViewController : public QZFeedBackMailNoBaseViewContro
   long currentRow() const { return currentRow_; }
   std::shared_ptr<QZCCollectOrderService> collectOrderService();
   bool isSubmitting() const { return submitting_; }
+  // Whether a submission's answer was lost and no read has told the order's state since.
+  bool isResultUnconfirmed() const { return resultUnconfirmed_; }
 
   // ---- Views ----
   std::shared_ptr<os::ui::View> selectCPContainerView() const { return selectCPContainerView_; }
@@ -98,7 +109,8 @@ class QZSendBackMailNumberViewController : public QZFeedBackMailNoBaseViewContro
   void choose(long row);
   void updateOKButton();
   void send();
-  void afterUnansweredSubmission(const std::optional<std::string>& message);
+  // Reads the order after a lost answer (or at the next tap while its state is unknown).
+  void confirmSubmission();
   void succeeded(const std::shared_ptr<QZOrder>& order);
 
   std::optional<std::string> zbarScanResult_;
@@ -110,6 +122,7 @@ class QZSendBackMailNumberViewController : public QZFeedBackMailNoBaseViewContro
   std::shared_ptr<QZCCollectOrderService> collectOrderService_;
   bool hasViewDidLayoutSubviewsCalled_ = false;
   bool submitting_ = false;
+  bool resultUnconfirmed_ = false;
   bool panelShown_ = false;
 
   std::shared_ptr<os::ui::View> selectCPContainerView_;

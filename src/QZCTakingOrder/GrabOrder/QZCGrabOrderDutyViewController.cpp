@@ -150,7 +150,12 @@ void QZCGrabOrderDutyViewController::judgeWorkStatus() {
     if (online != self->isOnDuty_) {
       self->isOnDuty_ = online;
       self->setButtonBigSize(!online);
-      if (!online) self->showHelpCenterOverList();
+      if (!online) {
+        self->showHelpCenterOverList();
+      } else {
+        self->helpCenterWebView()->setHidden(true);
+        self->helpCenterWebView()->removeFromSuperview();
+      }
     }
     bool autoOnline = os::boolValue(data.is_object() ? data.value("auto_online", os::Value()) : os::Value());
     auto& defaults = os::UserDefaults::standardUserDefaults();
@@ -176,6 +181,8 @@ void QZCGrabOrderDutyViewController::changeDutyStatus() {
     self->hideLoadingIndicator();
     if (!success) {
       QZToastView::presentToastWithin(self->view(), QZToastIconType::none, message.value_or(""), 1.5);
+      // The switch may have been made with its answer lost: show the state the server holds.
+      self->judgeWorkStatus();
       return;
     }
     bool asked = os::boolValue(os::Value(requested));

@@ -252,7 +252,9 @@ void QZCGrabOrderViewController::confirmToGrabOrder(const std::shared_ptr<QZCGra
         self->hideLoadingIndicator();
         self->showFailedToastWithMessage(message(error).value_or(""));
         self->operationInProgress_ = false;
-        self->requestGrabOrdersData();  // the group may be gone
+        // The group may be gone, or (an answer lost on its way) his: both lists read their orders again.
+        self->requestGrabOrdersData();
+        os::NotificationCenter::defaultCenter().postNotificationName(kQZCRequestMyOrderListDataNotification);
       });
 }
 

@@ -125,6 +125,7 @@ void QZCAuthService::startWithAppKey(const std::optional<std::string>& appKey,
   context->setAppKey(appKey);
   context->setAppSecret(appSecret);
   context->setSdkVersion(std::string(kQZCModuleVersion));
+  if (signatureManager_) context->setSignatureManager(signatureManager_);
   QZCTrellisContext::setContext(context);
 
   if (auto endpoints = endpointsFor(config.environment())) {
@@ -136,6 +137,12 @@ void QZCAuthService::startWithAppKey(const std::optional<std::string>& appKey,
   }
   loadServicesBeforeLogin();
   QZLogInfo("DovovezIVE initialization completed.");
+}
+
+void QZCAuthService::setSignatureManager(std::shared_ptr<QZCTrellisSignatureProtocol> signer) {
+  OS_DCHECK_MAIN_THREAD();
+  signatureManager_ = std::move(signer);
+  if (auto context = QZCTrellisContext::currentContext()) context->setSignatureManager(signatureManager_);
 }
 
 void QZCAuthService::loadServicesBeforeLogin() {
@@ -225,6 +232,7 @@ void QZCAuthService::loginWithUserInfo(const std::shared_ptr<QZCUserInfo>& userI
   os::Value params = os::Value::object();
   params["session_code"] = "";
   if (auto text = profile->toUserInfoTrellisModel()->toJSONString()) params["user_info"] = *text;
+  if (accessToken_ && !accessToken_->empty()) params["token"] = *accessToken_;
   std::weak_ptr<QZCAuthService> weak = weak_from_this_as<QZCAuthService>();
   auto task = securitySessionManager_->POSTWithAPI(
       kLoginAPI, params,
@@ -446,11 +454,17 @@ void QZCAuthService::registerPushNotificationHandlers() {
 void QZCAuthService::bindUser() {
   OS_DCHECK_MAIN_THREAD();
   auto userId = userInfo() ? userInfo()->qzUserId : std::nullopt;
+  // Position records wait until the push user is bound (a record sent without him is dropped by the
+  // server); a new bind holds them again until it is made.
+  setPushUserBound(false);
   auto bindOrderTopic = [] {
     QZCPushService::sharedInstance().bindServiceId(QZCTarnNotificationHandler::staticTopicName(), nullptr);
     // Sync requests sent before the push user was bound went out without him; the server could not
-    // take them. The protocol starts again now that he is bound.
-    if (QZCAuthService::sharedInstance().isLogin()) KSYInterface::restartAfterReconnect();
+    // take them. The protocol starts again now that he is bound, and the held positions go out.
+    auto& self = QZCAuthService::sharedInstance();
+    if (!self.isLogin()) return;
+    KSYInterface::restartAfterReconnect();
+    self.setPushUserBound(true);
   };
   // A bind that failed while the push channel was away is made later by the push wrapper; the order
   // topic follows it then.
@@ -490,7 +504,10 @@ class LocationSyncChannel : public LYRSyncChannel {
     KSYInterface::queryLocalTopicDataWithTopic(
         topic, [block](const os::ErrorRef&, const std::optional<os::Value>& values) { block(values); });
   }
-  void uploadData(const os::Value& data, const std::string& topic) override { KSYInterface::uploadData(data, topic); }
+  // Any thread (the location upload's queue).
+  void uploadData(const os::Value& data, const std::string& topic) override {
+    QZCAuthService::sharedInstance().uploadPosition(data, topic);
+  }
 
  private:
   class Observer : public KSYDelegate {
@@ -510,6 +527,29 @@ class LocationSyncChannel : public LYRSyncChannel {
 };
 
 }  // namespace
+
+void QZCAuthService::uploadPosition(const os::Value& data, const std::string& topic) {
+  {
+    std::lock_guard lock(heldPositionsMutex_);
+    if (!pushUserBound_) {
+      heldPositions_.emplace_back(data, topic);
+      // A courier whose bind never comes keeps only his latest positions.
+      if (heldPositions_.size() > kQZCHeldPositionsLimit) heldPositions_.pop_front();
+      return;
+    }
+  }
+  KSYInterface::uploadData(data, topic);
+}
+
+void QZCAuthService::setPushUserBound(bool bound) {
+  std::deque<std::pair<os::Value, std::string>> held;
+  {
+    std::lock_guard lock(heldPositionsMutex_);
+    pushUserBound_ = bound;
+    if (bound) held.swap(heldPositions_);
+  }
+  for (const auto& [data, topic] : held) KSYInterface::uploadData(data, topic);
+}
 
 void QZCAuthService::startUploadingLocation() {
   static const auto channel = std::make_shared<LocationSyncChannel>();
@@ -550,14 +590,26 @@ void QZCAuthService::unbindUser() {
   QZCPushService::sharedInstance().unbindUserId(userId, [](const os::ErrorRef&) {});
 }
 
+void QZCAuthService::setAccessToken(std::optional<std::string> token) {
+  OS_DCHECK_MAIN_THREAD();
+  accessToken_ = std::move(token);
+}
+
 void QZCAuthService::logoutWithCompletion(std::function<void()> completion) {
   OS_DCHECK_MAIN_THREAD();
   ++loginStamp_;  // a login still waiting for its reply ends here
+  accessToken_.reset();
   if (auto d = delegate_.lock()) d->authServiceUserWillLogout(*this, userInfo() ? userInfo()->qzUserId : std::nullopt);
   LyrinUp::stopUploadLocation();
   // The sync client forgets the courier and its transport: nothing more is sent for him.
   KSYInterface::unBindUser();
   KSYInterface::registerLongConnectionProvider(nullptr);
+  {
+    // Positions held for him are his no longer.
+    std::lock_guard lock(heldPositionsMutex_);
+    pushUserBound_ = false;
+    heldPositions_.clear();
+  }
   unbindUser();
   setLogin(false);
   storeProfile(nullptr);
@@ -586,6 +638,10 @@ void QZCAuthService::resetForTesting() {
   tarnHandler_ = std::make_shared<QZCTarnNotificationHandler>();
   gPreviousExceptionHandler = nullptr;
   gPreviousExceptionHandlerTaken = false;
+  signatureManager_.reset();
+  std::lock_guard lock(heldPositionsMutex_);
+  pushUserBound_ = false;
+  heldPositions_.clear();
 }
 
 // -------------------------------------------------------------------------------- background task

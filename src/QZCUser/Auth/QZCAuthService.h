@@ -3,6 +3,8 @@
 // login and log-out, the stored profile, and the services started around login.
 // Threads: main thread only (checked); every handler runs on the main queue in a later turn.
 #include <atomic>
+#include <deque>
+#include <mutex>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -12,11 +14,15 @@
 #include "QZCUser/Manager/QZCSessionFacts.h"
 #include "QZCUser/Manager/QZCUserInfo.h"
 #include "QZCUser/TRELLIS/QZCTrellisSessionManager.h"
+#include "QZCUser/TRELLIS/QZCTrellisSignatureProtocol.h"
 #include "os/foundation/Error.h"
 #include "os/foundation/NotificationCenter.h"
 #include "os/foundation/Object.h"
 #include "os/foundation/Process.h"
 #include "sync/KSYInterface.h"
+
+// The most position records held while the push user is not bound yet.
+inline constexpr std::size_t kQZCHeldPositionsLimit = 100;
 
 class QZCAuthService;
 class QZCTarnNotificationHandler;
@@ -55,7 +61,16 @@ class QZCAuthService : public os::Object, public KSYLongConnectionProviderProtoc
   static QZCAuthService& sharedInstance();
 
   // Starts the module once at launch: endpoints by environment, gateway context, services before login.
+  // The gateway context it makes signs with the signer set before (setSignatureManager), so the calls
+  // the start sends at once (the configuration centre's query) are signed like every later one.
   void startWithAppKey(const std::optional<std::string>& appKey, const std::optional<std::string>& appSecret);
+  // The signer of every gateway call (a host that holds no app secret signs through its own component).
+  void setSignatureManager(std::shared_ptr<QZCTrellisSignatureProtocol> signer);
+  // The courier's access token, which the host got from his registration or session login: the session
+  // login carries it ("token"), since the service opens no session for a courier named by his ids
+  // alone. Kept in memory only (the host keeps it in its keychain); a later login of the module itself
+  // (after the changed-device check) uses the same; log-out forgets it. Main thread.
+  void setAccessToken(std::optional<std::string> token);
   // Logs the courier in with the host's profile (normalised in place).
   void loginWithUserInfo(const std::shared_ptr<QZCUserInfo>& userInfo, LoginSuccess success, Failure failure);
   void logoutWithCompletion(std::function<void()> completion);
@@ -123,7 +138,16 @@ class QZCAuthService : public os::Object, public KSYLongConnectionProviderProtoc
   QZCAuthService();
   ~QZCAuthService() override;
 
+  // A position record for the sync client's direct upload (any thread): sent at once while the push
+  // user is bound, else held (the newest kQZCHeldPositionsLimit) and sent once the bind is made.
+  void uploadPosition(const os::Value& data, const std::string& topic);
+
  private:
+  void setPushUserBound(bool bound);
+  std::mutex heldPositionsMutex_;
+  bool pushUserBound_ = false;
+  std::deque<std::pair<os::Value, std::string>> heldPositions_;
+  std::shared_ptr<QZCTrellisSignatureProtocol> signatureManager_;
   os::ErrorRef lastDeviceRefusal_;
   void registerNotifications();
   void loginSucceeded(unsigned long long stamp, const os::Value& data, LoginSuccess success, Failure failure);
@@ -140,6 +164,7 @@ class QZCAuthService : public os::Object, public KSYLongConnectionProviderProtoc
   std::atomic<bool> login_{false};
   unsigned long long loginStamp_ = 0;  // bumped by every login and every log-out
   std::optional<std::string> sessionId_;
+  std::optional<std::string> accessToken_;
   std::shared_ptr<QZCTrellisSessionManager> sessionManager_;
   std::shared_ptr<QZCTrellisSessionManager> securitySessionManager_;
   std::optional<std::string> phoneNumber_;

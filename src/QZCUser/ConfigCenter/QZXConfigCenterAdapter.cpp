@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <optional>
 
 #include "QZCUser/ConfigCenter/QZXHotpatchUtils.h"
 #include "QZCUser/TRELLIS/QZCTrellisSessionManager.h"
@@ -16,10 +17,29 @@ namespace {
 constexpr const char* kQueryAPI = "vendrel.pardo.configcenter.query";
 
 // The integer a version reads as: a number, or the leading digits of a text; 0 when absent.
-long long versionNumber(const os::Value& v) {
-  if (v.is_number_integer()) return v.get<long long>();
-  if (v.is_number()) return static_cast<long long>(v.get<double>());
-  if (v.is_string()) return os::longLongValue(v.get<std::string>());
+// The largest configuration version taken (2^53, the largest whole number every JSON reader keeps exactly).
+constexpr long long kMaxVersion = 9007199254740992LL;
+
+// A configuration's version: a whole number or its decimal text; 0 when it has none; absent when it
+// lies out of range (1e300, "99999999999999999999"), which makes the entry invalid.
+std::optional<long long> versionNumber(const os::Value& v) {
+  if (v.is_number_unsigned()) {
+    auto n = v.get<unsigned long long>();
+    return n <= static_cast<unsigned long long>(kMaxVersion) ? std::optional<long long>(static_cast<long long>(n)) : std::nullopt;
+  }
+  if (v.is_number_integer()) {
+    auto n = v.get<long long>();
+    return n >= -kMaxVersion && n <= kMaxVersion ? std::optional<long long>(n) : std::nullopt;
+  }
+  if (v.is_number()) {
+    double d = v.get<double>();
+    if (!(d >= -static_cast<double>(kMaxVersion) && d <= static_cast<double>(kMaxVersion))) return std::nullopt;
+    return static_cast<long long>(d);
+  }
+  if (v.is_string()) {
+    long long n = os::longLongValue(v.get<std::string>());
+    return n >= -kMaxVersion && n <= kMaxVersion ? std::optional<long long>(n) : std::nullopt;
+  }
   return 0;
 }
 
@@ -300,6 +320,11 @@ void QZXConfigCenterAdapter::processNewConfigEntry(const os::Value& entry, const
   if (entry.is_object()) {
     if (auto it = entry.find("data"); it != entry.end() && it->is_object()) data = &*it;
   }
+  // A version out of range makes the entry invalid: it changes nothing, as an entry without data.
+  if (data && data->contains("version") && !versionNumber((*data)["version"])) {
+    QZLogWarn("configuration of majorKey(%@) refused: its version is out of range", majorKey);
+    data = nullptr;
+  }
   os::Value& config = globalConfiguration_[majorKey];
   if (!config.is_object()) config = os::Value::object();
   if (whole) {
@@ -322,9 +347,13 @@ void QZXConfigCenterAdapter::saveConfig() {
     }
     QZLogDebug("save configuration for majorKey(%@)", key);
     if (key.empty() || key == "." || key == ".." || key.find('/') != std::string::npos || key == "majorkey") continue;
-    long long reported = versionNumber(os::valueForKey(configurationVersions_, key));
-    long long current = versionNumber(os::valueForKey(it->second, "version"));
-    if (reported >= current) continue;
+    auto reported = versionNumber(os::valueForKey(configurationVersions_, key));
+    auto current = versionNumber(os::valueForKey(it->second, "version"));
+    if (!current) {
+      QZLogWarn("configuration of majorKey(%@) not stored: its version is out of range", key);
+      continue;
+    }
+    if (reported.value_or(0) >= *current) continue;
     auto text = QZXHotpatchUtils::toJsonString(it->second);
     if (!text) {
       QZLogDebug("config is empty");

@@ -60,6 +60,48 @@ long long QZXHotpatchService::currentVersion() const {
   return os::UserDefaults::standardUserDefaults().integerForKey("VarnelVersion_" + appVersion_);
 }
 
+namespace {
+
+std::string runningKey(const std::string& appVersion) { return "VarnelRunning_" + appVersion; }
+std::string setAsideKey(const std::string& appVersion) { return "VarnelSetAside_" + appVersion; }
+std::string keyDigestsKey(const std::string& appVersion) { return "VarnelKeyDigests_" + appVersion; }
+
+}  // namespace
+
+long long QZXHotpatchService::setAsideVersion() const {
+  return os::UserDefaults::standardUserDefaults().integerForKey(setAsideKey(appVersion_));
+}
+
+os::Value QZXHotpatchService::installedKeyDigests() const {
+  os::Value digests = os::UserDefaults::standardUserDefaults().objectForKey(keyDigestsKey(appVersion_));
+  return digests.is_object() ? digests : os::Value::object();
+}
+
+void QZXHotpatchService::rememberKeyDigest(const std::string& digest, long long version) {
+  if (digest.empty()) return;
+  os::Value digests = installedKeyDigests();
+  if (digests.contains(digest)) return;
+  digests[digest] = version;
+  auto& defaults = os::UserDefaults::standardUserDefaults();
+  defaults.setObject(digests, keyDigestsKey(appVersion_));
+  defaults.synchronize();
+}
+
+void QZXHotpatchService::setAside(long long version, const std::string& why) {
+  QZLogWarn("script patch %ld set aside, it will not run again: %@", version, why);
+  auto& defaults = os::UserDefaults::standardUserDefaults();
+  defaults.setInteger(version, setAsideKey(appVersion_));
+  defaults.synchronize();
+}
+
+void QZXHotpatchService::setAsideUnfinishedRun() {
+  auto& defaults = os::UserDefaults::standardUserDefaults();
+  long long unfinished = defaults.integerForKey(runningKey(appVersion_));
+  if (unfinished == 0) return;
+  defaults.removeObjectForKey(runningKey(appVersion_));
+  setAside(unfinished, "the app ended while it ran");
+}
+
 void QZXHotpatchService::saveCurrentVersion() {
   auto& defaults = os::UserDefaults::standardUserDefaults();
   defaults.setInteger(version_, "VarnelVersion_" + appVersion_);
@@ -81,7 +123,7 @@ bool QZXHotpatchService::verifyPatchFile(const fs::path& file, const std::string
   return true;
 }
 
-std::optional<os::Value> QZXHotpatchService::getKeyMapsFromPath(const fs::path& dir) {
+std::optional<os::Value> QZXHotpatchService::getKeyMapsFromPath(const fs::path& dir, std::string* keyDigest) {
   auto sign = os::AppHome::readFile(dir / "sign");
   auto key = os::AppHome::readFile(dir / "KEY");
   if (!sign || !key) {
@@ -103,6 +145,7 @@ std::optional<os::Value> QZXHotpatchService::getKeyMapsFromPath(const fs::path& 
     QZLogDebug("parse key file failed");
     return std::nullopt;
   }
+  if (keyDigest) *keyDigest = keyMd5;
   return map;
 }
 
@@ -110,7 +153,8 @@ std::optional<QZXVerifiedPatch> QZXHotpatchService::verifyPatch(const fs::path& 
   QZLogDebug("verify patch in directory: %@", dir.string());
   std::error_code ec;
   if (!fs::is_directory(dir, ec)) return std::nullopt;
-  auto keyMap = getKeyMapsFromPath(dir);
+  std::string keyDigest;
+  auto keyMap = getKeyMapsFromPath(dir, &keyDigest);
   if (!keyMap) {
     QZLogDebug("keyMap load failed");
     return std::nullopt;
@@ -121,6 +165,7 @@ std::optional<QZXVerifiedPatch> QZXHotpatchService::verifyPatch(const fs::path& 
   }
   QZXVerifiedPatch patch;
   patch.keyMap = *keyMap;
+  patch.keyDigest = keyDigest;
   for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::recursive_directory_iterator();
        it.increment(ec)) {
     std::string relative = it->path().lexically_relative(dir).string();
@@ -163,6 +208,7 @@ void QZXHotpatchService::initialize() {
   if (initialized_) return;
   initialized_ = true;
   defineInclude();
+  setAsideUnfinishedRun();
   auto& engine = os::script::PatchEngine::shared();
   engine.start();
   engine.addExtensions({kQZXVarNelLoaderInclude});
@@ -182,6 +228,8 @@ void QZXHotpatchService::initialize() {
         QZLogDebug("patch file is invalid");
         return;
       }
+      // What was installed before its KEY was remembered is remembered now.
+      rememberKeyDigest(patch->keyDigest, version);
       installed_ = patch;
       enableHotpatch();
     });
@@ -190,8 +238,22 @@ void QZXHotpatchService::initialize() {
 
 void QZXHotpatchService::enableHotpatch() {
   if (!isValidPatch_ || !installed_) return;
+  if (version_ == setAsideVersion()) {
+    QZLogWarn("script patch %ld not run: it was set aside", version_);
+    return;
+  }
   QZLogDebug("start to run patch file");
+  // Noted on disk before the run and cleared after it: a run the process never comes back from is
+  // found at the next start and set aside.
+  auto& defaults = os::UserDefaults::standardUserDefaults();
+  defaults.setInteger(version_, runningKey(appVersion_));
+  defaults.synchronize();
+  long long version = version_;
   runScript("main.js");
+  bool stopped = os::script::PatchEngine::shared().lastRunHitLimit();
+  defaults.removeObjectForKey(runningKey(appVersion_));
+  defaults.synchronize();
+  if (stopped) setAside(version, os::script::PatchEngine::shared().lastError());
 }
 
 void QZXHotpatchService::runScript(const std::string& relativePath) {
@@ -250,8 +312,9 @@ void QZXHotpatchService::updateToVersion(const QZXHotpatchConfig& config) {
   fs::path unzip = os::AppHome::temporaryDirectory() /
                    ("patch_" + appVersion_ + "_" + std::to_string(version) + "_unzip");
   fs::path target = installPathFor(version);
+  os::Value digests = installedKeyDigests();
   QZXHotpatchUtils::downRemoteResourceWithUrl(
-      config.resourceUrl, unzip, [this, version, generation, unzip, target](os::ErrorRef error) {
+      config.resourceUrl, unzip, [this, version, generation, unzip, target, digests](os::ErrorRef error) {
         if (generation != generation_) return;
         if (error) {
           QZLogWarn("script patch %ld could not be fetched: %@", version, error->description());
@@ -259,10 +322,18 @@ void QZXHotpatchService::updateToVersion(const QZXHotpatchConfig& config) {
           finishUpdate(version, false, std::nullopt);
           return;
         }
-        workQueue().async([this, version, generation, unzip, target] {
+        workQueue().async([this, version, generation, unzip, target, digests] {
           auto patch = verifyPatch(unzip);
+          bool replayed = patch && digests.contains(patch->keyDigest) &&
+                          os::longLongValue(digests[patch->keyDigest]) != version;
           bool moved = false;
-          if (patch) {
+          if (replayed) {
+            // A signed KEY proves the files, not the number they are offered under: an old patch offered
+            // again as a newer version would roll the app back.
+            QZLogWarn("script patch %ld refused: the same files were installed before as version %ld", version,
+                      os::longLongValue(digests[patch->keyDigest]));
+            patch.reset();
+          } else if (patch) {
             std::error_code ec;
             fs::create_directories(target.parent_path(), ec);
             os::ErrorRef moveError;
@@ -272,9 +343,9 @@ void QZXHotpatchService::updateToVersion(const QZXHotpatchConfig& config) {
             QZLogWarn("script patch %ld refused: it does not pass the signature check", version);
           }
           if (!moved) QZXHotpatchUtils::removeFile(unzip);
-          os::RunLoop::main().async([this, version, generation, moved, patch] {
+          os::RunLoop::main().async([this, version, generation, moved, patch, replayed] {
             if (generation != generation_) return;
-            if (!patch) isValidPatch_ = false;
+            if (!patch && !replayed) isValidPatch_ = false;
             finishUpdate(version, moved, moved ? patch : std::nullopt);
           });
         });
@@ -289,6 +360,7 @@ void QZXHotpatchService::finishUpdate(long long version, bool installed, std::op
   }
   version_ = version;
   saveCurrentVersion();
+  rememberKeyDigest(patch->keyDigest, version);
   isValidPatch_ = true;
   installed_ = std::move(patch);
   QZLogDebug("update patch to version(%ld) complete", version);

@@ -6,6 +6,13 @@
 // and evaluates its "main.js" in the script patch engine (os/script/PatchEngine.h) at once and at
 // every later start. Scripts load more files of the installed patch with include("name.js").
 //
+// A patch must never keep the app from starting: a run stopped by the engine's time or memory limit,
+// or one the process never came back from (a crash, a kill while it ran: the version is noted in the
+// user defaults before the run and cleared after it), sets that version aside: it is logged and not
+// run again; a newer version is. And an old patch cannot come back under a new number: the MD5 of
+// every installed patch's "KEY" is kept with its version, and a "KEY" seen before with another
+// version is refused.
+//
 // Main thread only. Files are hashed, unpacked and moved on a queue of the service's own; every
 // update ends on the main queue, where the version changes and scripts run.
 #include <filesystem>
@@ -35,6 +42,7 @@ struct QZXHotpatchConfig {
 // (by path relative to the folder), so that what runs is what was verified.
 struct QZXVerifiedPatch {
   os::Value keyMap;
+  std::string keyDigest;  // the MD5 text of its "KEY", as its "sign" proves it
   std::map<std::string, std::string> scripts;
 };
 
@@ -63,10 +71,15 @@ class QZXHotpatchService : public QZXConfigChangeObserver {
   std::filesystem::path installPathFor(long long version) const;
   // The user default's version ("VarnelVersion_1.0.0"; 0 when unset).
   long long currentVersion() const;
+  // The version set aside because it ran past its limit or did not come back at a start (0: none).
+  long long setAsideVersion() const;
+  // The version each installed "KEY" came with: {MD5 text: version}.
+  os::Value installedKeyDigests() const;
 
   // ---- the check (any thread; nothing of the service but the folder given)
-  // The folder's key map when its "sign" proves "KEY" under the patch key, else absent.
-  static std::optional<os::Value> getKeyMapsFromPath(const std::filesystem::path& dir);
+  // The folder's key map when its "sign" proves "KEY" under the patch key, else absent; `keyDigest`
+  // receives the MD5 text of "KEY".
+  static std::optional<os::Value> getKeyMapsFromPath(const std::filesystem::path& dir, std::string* keyDigest = nullptr);
   // Whether the file's MD5 text equals `md5` exactly.
   static bool verifyPatchFile(const std::filesystem::path& file, const std::string& md5);
   // The folder's patch when it passes every step of the check, else absent.
@@ -79,6 +92,10 @@ class QZXHotpatchService : public QZXConfigChangeObserver {
   void updateToVersion(const QZXHotpatchConfig& config);
   void finishUpdate(long long version, bool installed, std::optional<QZXVerifiedPatch> patch);
   void enableHotpatch();
+  // Sets aside a version that did not come back from its last run (noted before it).
+  void setAsideUnfinishedRun();
+  void setAside(long long version, const std::string& why);
+  void rememberKeyDigest(const std::string& digest, long long version);
   void runScript(const std::string& relativePath);
   void saveCurrentVersion();
   // Defines include() in the engine (the extension's set-up).

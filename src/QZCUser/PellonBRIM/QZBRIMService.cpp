@@ -9,8 +9,10 @@ QZBRIMService::QZBRIMService() : sessionManager_(QZCTrellisSessionManager::manag
 bool QZBRIMService::requestBRIMFederationTokenWithCompletionHandler(Handler handler) {
   auto context = QZCTrellisContext::currentContext();
   std::string userId = context && context->userId() && !context->userId()->empty() ? *context->userId() : "0";
+  os::Value params = credentialParameters_.is_object() ? credentialParameters_ : os::Value::object();
+  params["usr_id"] = userId;
   auto task = sessionManager_->GETWithAPI(
-      kQZBRIMFederationTokenApi, os::Value{{"usr_id", userId}},
+      kQZBRIMFederationTokenApi, params,
       [handler](const os::Value& data) {
         auto reply = QZXJSONModel::modelWithJSON<QZBRIMFederationTokenTRELLISModel>(data);
         QZBRIMFederationTokenModel model = reply ? reply->toDataModel() : QZBRIMFederationTokenModel();

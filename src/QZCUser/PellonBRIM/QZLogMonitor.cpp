@@ -8,6 +8,7 @@
 #include "QZCUser/Manager/QZCUserInfo.h"
 #include "base/QZXLog.h"
 #include "base/QZXLogManager.h"
+#include "QZCUser/Utils/QZCLogMask.h"
 #include "os/analytics/Analytics.h"
 #include "os/foundation/AppHome.h"
 #include "os/foundation/Clock.h"
@@ -35,30 +36,9 @@ std::string fileNameSafe(const std::string& id) {
   return out;
 }
 
-// Names whose values are secrets wherever they stand in a line.
-constexpr std::string_view kSecretNames =
-    R"((?:[A-Za-z_\-]*token|[A-Za-z_\-]*secret[A-Za-z_\-]*|session_?code|session_?id|sign|password|passwd|pwd|)"
-    R"(sms_?code|codes|check_?code|security_?code|auth_?code|verify_?code|access_?key_?id|authorization))";
-
-std::string joined(std::initializer_list<std::string_view> parts) {
-  std::string out;
-  for (auto part : parts) out.append(part);
-  return out;
-}
-
 }  // namespace
 
-std::string QZLogMonitor::maskedLogText(const std::string& text) {
-  // The patterns are the same for every upload; the platform compiles each once.
-  static const std::string quoted =
-      joined({R"((["'])()", kSecretNames, R"()\1(\s*[:=]\s*)(\\?")((?:[^"\\]|\\.)*)(\\?"))"});
-  static const std::string bare = joined({R"((^|[^A-Za-z0-9_\-])()", kSecretNames, R"()(\s*[:=]\s*)([^\s&,;"'\}\]\)]+))"});
-  static const std::string header = R"((^|[^A-Za-z0-9_\-])(authorization|x-amz-security-token)(\s*:\s*)([^\r\n]+))";
-  std::string out = os::text::replaceRegex(text, header, "$1$2$3******", true);
-  out = os::text::replaceRegex(out, quoted, "$1$2$1$3$4******$6", true);
-  out = os::text::replaceRegex(out, bare, "$1$2$3******", true);
-  return out;
-}
+std::string QZLogMonitor::maskedLogText(const std::string& text) { return QZCLogMask::maskedText(text); }
 
 std::shared_ptr<QZLogMonitor> QZLogMonitor::create() {
   std::shared_ptr<QZLogMonitor> monitor(new QZLogMonitor());

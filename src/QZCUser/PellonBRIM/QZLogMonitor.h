@@ -43,7 +43,8 @@ class QZLogMonitor : public std::enable_shared_from_this<QZLogMonitor> {
   const std::optional<std::string>& archiveName() const { return archiveName_; }
   std::shared_ptr<QZBRIMManager> brimManager() const { return brimManager_; }
 
-  // The log text with every secret value replaced by "******" (what the archive holds).
+  // The log text with every secret and personal value replaced by "******" (what the archive holds;
+  // QZCLogMask.h).
   static std::string maskedLogText(const std::string& text);
 
  private:

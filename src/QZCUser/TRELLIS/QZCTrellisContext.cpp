@@ -1,5 +1,6 @@
 #include "QZCUser/TRELLIS/QZCTrellisContext.h"
 
+#include <cmath>
 #include <mutex>
 
 #include "QZCUser/TRELLIS/QZCTrellisSignature.h"
@@ -27,23 +28,31 @@ void QZCTrellisContext::setContext(std::shared_ptr<QZCTrellisContext> context) {
 }
 
 namespace {
-// The time stamp formatter of every request, built once and again when the device's zone changes.
+// The time stamp of every request: the formatter built once (and again when the device's zone
+// changes), and its text kept for the current second, so that most requests format nothing.
 struct TimestampFormatter {
   std::mutex mutex;
   std::shared_ptr<const os::DateFormatter> formatter;
   std::shared_ptr<os::ObserverToken> observation;
+  double second = 0;  // the whole second `text` stands for
+  std::string text;
 
   TimestampFormatter() {
     observation = os::NotificationCenter::defaultCenter().addObserverForName(
         os::kSystemTimeZoneDidChangeNotification, nullptr, [this](const os::Notification&) {
           std::lock_guard<std::mutex> lock(mutex);
           formatter.reset();
+          text.clear();
         });
   }
-  std::shared_ptr<const os::DateFormatter> current() {
+  std::string stamp(os::Date now) {
+    double whole = std::floor(now.timeIntervalSince1970());
     std::lock_guard<std::mutex> lock(mutex);
+    if (!text.empty() && whole == second) return text;
     if (!formatter) formatter = std::make_shared<const os::DateFormatter>("yyyy-MM-dd HH:mm:ss");
-    return formatter;
+    text = formatter->stringFromDate(os::Date(whole));
+    second = whole;
+    return text;
   }
 };
 TimestampFormatter& timestampFormatter() {
@@ -61,7 +70,7 @@ const std::string& appVersion() {
 }  // namespace
 
 std::string QZCTrellisContext::currentDateString() const {
-  return timestampFormatter().current()->stringFromDate(os::Date::now());
+  return timestampFormatter().stamp(os::Date::now());
 }
 
 std::string QZCTrellisContext::userAgent() const { return QZXDevice::sharedInstance().clientDescription(sdkVersion_); }

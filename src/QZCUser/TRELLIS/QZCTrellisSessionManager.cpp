@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "QZCUser/TRELLIS/QZCTrellisContext.h"
+#include "QZCUser/Utils/QZCLogMask.h"
 #include "base/QZXError.h"
 #include "base/QZXLog.h"
 #include "os/foundation/Format.h"
@@ -12,22 +13,11 @@
 
 namespace {
 
-// Values that must never reach a log: signatures, session codes, passwords, codes, tokens and secrets.
-bool isSecretKey(const std::string& key) {
-  static const char* const secrets[] = {"sign", "session_code", "password", "check_code", "security_code",
-                                        "auth_code", "auth_info", "codes"};
-  for (const char* s : secrets) {
-    if (key == s) return true;
-  }
-  std::string lower = os::text::lowercase(key);
-  return os::text::contains(lower, "token") || os::text::contains(lower, "secret");
-}
-
 os::Value maskRecursively(const os::Value& v) {
   if (v.is_object()) {
     os::Value out = os::Value::object();
     for (auto it = v.begin(); it != v.end(); ++it) {
-      out[it.key()] = isSecretKey(it.key()) && !it.value().is_null() ? os::Value("******") : maskRecursively(it.value());
+      out[it.key()] = QZCLogMask::isMaskedKey(it.key()) && !it.value().is_null() ? os::Value("******") : maskRecursively(it.value());
     }
     return out;
   }

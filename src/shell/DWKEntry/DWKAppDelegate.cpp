@@ -20,6 +20,7 @@
 #include "shell/Business/Auth/Manager/DWKCheckVersionService.h"
 #include "shell/Business/Auth/Manager/DWKFileCache.h"
 #include "shell/Business/Auth/Manager/DWKJumpService.h"
+#include "shell/Business/Auth/DWKUploadImageViewController.h"
 #include "shell/Business/Auth/NetPointSelect/DWKAddressPickerModel.h"
 #include "shell/DWKEntry/DWKUIEntry.h"
 #include "shell/UI/Base/DWKNavigationController.h"
@@ -52,6 +53,9 @@ bool DWKAppDelegate::applicationDidFinishLaunchingWithOptions(os::ui::Applicatio
   DWKJumpService::sharedService().applicationDidFinishLaunchingWithOptions(app, launchOptions);
   setupRemoteNotifications(app);
   DWKAuthOperateService::sharedInstance();
+  // A verification screenshot still on disk belongs to a form that ended without submitting (the app
+  // quit or was killed in the middle): it shows personal data, and no form is open yet to need it.
+  DWKUploadImageViewController::removeStaleScreenshots();
   DWKMultiChannelManager::setSKNChannel(kDWKLaunchChannel);
   uploadCrashLog();
   checkAppVersion();
@@ -70,13 +74,12 @@ void DWKAppDelegate::setupVeverurEDI() {
   auth.setUpdateInBackground(false);
 
   long long environment = DWKEnvironmentConfig::currentEnvironment();
+  // No secret: the shell's signer signs every request, those the start sends at once included, so it is
+  // in place before the start.
+  auth.setSignatureManager(std::make_shared<DWKWardelTrellisSignature>());
   if (auto appKey = appKeyForEnvironment(environment)) {
     if (environment == 1 || environment == 2) QZCConfigManager::sharedInstance().setEnvironment(environment);
-    // No secret: the shell's signer signs every request; what the start sends at once goes unsigned.
     auth.startWithAppKey(appKey, std::nullopt);
-  }
-  if (auto context = QZCTrellisContext::currentContext()) {
-    context->setSignatureManager(std::make_shared<DWKWardelTrellisSignature>());
   }
 }
 

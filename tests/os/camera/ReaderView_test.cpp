@@ -142,6 +142,8 @@ TEST_F(ReaderViewTest, CodesOfTheOutsideToolsAreReadPlainTurnedAndScaledDown) {
       {"8", "W1234567", "CODE-39", "W1234567"},
       {"13", "690123456789", "EAN-13", "6901234567892"},  // zint adds the check digit
       {"qr", "http://example.com/waybill?no=1", "QR-Code", "http://example.com/waybill?no=1"},
+      // Its bytes as stored: UTF-8 Chinese is not taken for Shift-JIS.
+      {"qr", "运单YT12345678", "QR-Code", "运单YT12345678"},
   };
   reader_->start();
   uint64_t frames = 0;
@@ -263,6 +265,79 @@ TEST_F(ReaderViewTest, TheViewShowsTheFrameAndOutlinesWhatItReads) {
   Rect outline = reader_->subviews()[1]->frame();
   EXPECT_NEAR(outline.x() + outline.width() / 2, kScreenW / 2.0, 3);
   EXPECT_NEAR(outline.y() + outline.height() / 2, kScreenH / 2.0, 20);
+}
+
+// A picture as zint writes it (a plain label, far wider than a phone is) held to the camera: it shows
+// whole inside the scan window, as a person aims a label, and is read; turned upright, too large for
+// the window, or shaped like the screen, likewise. The frame keeps the view's proportions.
+TEST_F(ReaderViewTest, APlainLabelPictureIsHeldWholeInsideTheScanWindow) {
+  auto code = makeCode("20", "YT6000000001");
+  ASSERT_TRUE(code);
+  ASSERT_GT(code->pixelWidth(), 2 * code->pixelHeight());  // a wide label, nothing like a screen
+  // The same code a quarter turn (upright label) and twice as large (more than the window holds).
+  auto turned = [&](const os::ui::ImageRef& c) {
+    int w = c->pixelWidth(), h = c->pixelHeight();
+    std::vector<uint8_t> rgba(static_cast<size_t>(w) * h * 4);
+    for (int y = 0; y < w; ++y)
+      for (int x = 0; x < h; ++x) {
+        auto p = c->pixelAt(y, h - 1 - x);
+        std::copy(p.begin(), p.end(), rgba.begin() + (static_cast<size_t>(y) * h + x) * 4);
+      }
+    return os::ui::Image::withPixels(h, w, std::move(rgba));
+  };
+  auto doubled = [&](const os::ui::ImageRef& c) {
+    int w = c->pixelWidth(), h = c->pixelHeight();
+    std::vector<uint8_t> rgba(static_cast<size_t>(w) * h * 16);
+    for (int y = 0; y < 2 * h; ++y)
+      for (int x = 0; x < 2 * w; ++x) {
+        auto p = c->pixelAt(x / 2, y / 2);
+        std::copy(p.begin(), p.end(), rgba.begin() + (static_cast<size_t>(y) * 2 * w + x) * 4);
+      }
+    return os::ui::Image::withPixels(2 * w, 2 * h, std::move(rgba));
+  };
+  reader_->start();
+  uint64_t frames = 0;
+  for (const auto& [what, picture] : std::vector<std::pair<const char*, os::ui::ImageRef>>{
+           {"as zint writes it", code}, {"upright", turned(code)}, {"twice as large", doubled(code)}}) {
+    SCOPED_TRACE(what);
+    recorder_->reads.clear();
+    see(picture, ++frames);
+    EXPECT_EQ(texts(), std::vector<std::string>{"YT6000000001"});
+    // What the viewfinder shows: a frame of the screen's proportions, the label within the window.
+    auto shown = reader_->picture();
+    ASSERT_TRUE(shown);
+    EXPECT_NEAR(static_cast<double>(shown->pixelWidth()) / shown->pixelHeight(), double(kScreenW) / kScreenH, 0.01);
+    double perPoint = static_cast<double>(shown->pixelWidth()) / kScreenW;
+    int dark = 0, outside = 0;
+    for (int y = 0; y < shown->pixelHeight(); y += 2)
+      for (int x = 0; x < shown->pixelWidth(); x += 2) {
+        if (shown->pixelAt(x, y)[0] > 128) continue;
+        ++dark;
+        outside += !kWindow.contains({x / perPoint, y / perPoint});
+      }
+    EXPECT_GT(dark, 100);
+    EXPECT_EQ(outside, 0);
+  }
+  // The same picture seen again is the same frame, made once.
+  auto before = reader_->picture();
+  os::camera::sim::deliverFrame();
+  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return reader_->decodedFrames() >= frames + 1; }));
+  EXPECT_EQ(reader_->picture(), before);
+  reader_->layoutIfNeeded();
+  testsupport::saveScreen(*reader_, "camera_reader_view_held_label", 1);
+}
+
+// A picture shaped like the screen is the camera's whole view, as it is (a screenshot of a phone's
+// camera, the example pictures): nothing is moved.
+TEST(CameraScene, AScreenShapedPictureIsTheWholeView) {
+  auto phone = os::ui::Image::withColor(os::ui::Color::white(), {kScreenW, kScreenH});
+  EXPECT_EQ(ReaderView::heldPicture(phone, {kScreenW, kScreenH}, kCrop), phone);
+  auto bigger = os::ui::Image::withColor(os::ui::Color::white(), {750, 1334});
+  EXPECT_EQ(ReaderView::heldPicture(bigger, {kScreenW, kScreenH}, kCrop), bigger);
+  auto label = os::ui::Image::withColor(os::ui::Color::black(), {492, 232});
+  auto held = ReaderView::heldPicture(label, {kScreenW, kScreenH}, kCrop);
+  ASSERT_NE(held, label);
+  EXPECT_NEAR(static_cast<double>(held->pixelWidth()) / held->pixelHeight(), double(kScreenW) / kScreenH, 0.01);
 }
 
 TEST(CameraScene, AFileThatIsNoPictureIsRefused) {

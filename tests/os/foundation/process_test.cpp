@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <sstream>
 #include <streambuf>
@@ -61,6 +62,21 @@ class StackTakingBuf : public std::streambuf {
     return n;
   }
 };
+
+// Frames of the program's own functions: one of internal linkage (never exported for dynamic linking)
+// and a member function, each kept out of line.
+struct StackProbe {
+  __attribute__((noinline)) static std::vector<std::string> memberTakesStack() {
+    auto stack = os::callStackSymbols();
+    asm volatile("" ::: "memory");  // no tail call: this frame stays on the stack
+    return stack;
+  }
+};
+__attribute__((noinline)) std::vector<std::string> internalTakesStack() {
+  auto stack = StackProbe::memberTakesStack();
+  asm volatile("" ::: "memory");
+  return stack;
+}
 
 }  // namespace
 
@@ -138,4 +154,21 @@ TEST(CallStack, SymbolsOfTheCurrentThreadAreReadable) {
 
   std::string text = os::callStackText();
   EXPECT_EQ(static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 1, os::callStackSymbols().size());
+}
+
+// The program's own frames name their functions, from its symbol table where it exports nothing:
+// the lines that start-up and login log were raw addresses ("test_os_foundation(+0x1a2b3c)").
+TEST(CallStack, TheProgramsOwnFramesNameTheirFunctions) {
+  auto stack = internalTakesStack();
+  ASSERT_GT(stack.size(), 3u);
+  auto holds = [&](const std::string& name) {
+    return std::any_of(stack.begin(), stack.end(), [&](const std::string& f) { return f.find(name) != std::string::npos; });
+  };
+  std::string all;
+  for (const auto& f : stack) all += f + "\n";
+  EXPECT_TRUE(holds("(anonymous namespace)::StackProbe::memberTakesStack()+0x")) << all;
+  EXPECT_TRUE(holds("(anonymous namespace)::internalTakesStack()+0x")) << all;
+  EXPECT_TRUE(holds("CallStack_TheProgramsOwnFramesNameTheirFunctions_Test::TestBody()+0x")) << all;
+  // Each line keeps the system's form: binary(function+offset) [address].
+  for (const auto& f : stack) EXPECT_NE(f.find(" [0x"), std::string::npos) << f;
 }

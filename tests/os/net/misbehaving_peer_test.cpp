@@ -237,32 +237,45 @@ TEST_F(MisbehavingPeerTest, JsonRepliesOverEightMegabytesAreRefused) {
   EXPECT_EQ(raw->response().body.size(), big.size());
 }
 
-// JSON is parsed off the network worker: a send() completion names the worker's thread, and a JSON
-// completion never runs there.
-TEST_F(MisbehavingPeerTest, JsonIsParsedAndDeliveredOffTheNetworkWorker) {
+// A usual JSON reply is parsed on the network worker itself (a hand-over to another thread costs
+// more than its parse); one over kParseOnWorkerLimit is parsed off the worker, so that it holds up no
+// other transfer. A download's completion names the worker's thread.
+TEST_F(MisbehavingPeerTest, SmallJsonIsParsedOnTheNetworkWorkerAndLargeJsonOffIt) {
   LoopbackServer server;
-  server.reply("GET", "/j", Reply::json(R"({"a":1})"));
+  const std::string large = "[\"" + std::string(kParseOnWorkerLimit, 'x') + "\"]";
+  server.reply("GET", "/small", Reply::json(R"({"a":1})"));
+  server.reply("GET", "/large", Reply::json(large));
   ASSERT_TRUE(server.start());
   auto client = HttpClient::create();
   std::mutex m;
-  std::thread::id worker, parser;
+  std::thread::id worker, smallParser, largeParser;
   std::atomic<int> done{0};
-  client->download(server.url("/j"), [&](const HttpResponse&, os::ErrorRef) {
+  client->download(server.url("/small"), [&](const HttpResponse&, os::ErrorRef) {
     std::lock_guard lock(m);
     worker = std::this_thread::get_id();
     ++done;
   });
-  client->getJSON(server.url("/j"), {}, [&](std::optional<os::Value> json, os::ErrorRef error, const HttpResponse&) {
+  client->getJSON(server.url("/small"), {}, [&](std::optional<os::Value> json, os::ErrorRef error, const HttpResponse&) {
     std::lock_guard lock(m);
-    parser = std::this_thread::get_id();
+    smallParser = std::this_thread::get_id();
     EXPECT_FALSE(error);
     EXPECT_EQ(json, os::Value::parse(R"({"a":1})"));
     ++done;
   });
-  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return done == 2; }));
+  client->getJSON(server.url("/large"), {}, [&](std::optional<os::Value> json, os::ErrorRef error, const HttpResponse&) {
+    std::lock_guard lock(m);
+    largeParser = std::this_thread::get_id();
+    EXPECT_FALSE(error);
+    ASSERT_TRUE(json && json->is_array());
+    EXPECT_EQ(json->at(0).get_ref<const std::string&>().size(), kParseOnWorkerLimit);
+    ++done;
+  });
+  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return done == 3; }));
   std::lock_guard lock(m);
-  EXPECT_NE(worker, parser);
-  EXPECT_NE(parser, std::this_thread::get_id());
+  EXPECT_EQ(smallParser, worker);
+  EXPECT_NE(largeParser, worker);
+  EXPECT_NE(largeParser, std::this_thread::get_id());
+  EXPECT_NE(smallParser, std::this_thread::get_id());
 }
 
 // Asked to, a client delivers on the main queue: never inside the call, on the main thread.

@@ -109,6 +109,35 @@ TEST_F(PatchEngineTest, AnEndlessLoopEndsAtTheTimeLimitAndTheNextStartIsFresh) {
   EXPECT_FALSE(engine.evaluateScript(std::string("var i = 0; while (i >= 0) i++;")));
 }
 
+// The limit is the interpreter's: code the script makes at run time, a loop guard it replaces, an error
+// it catches and a recursion of its own all end at the time limit, and the engine works on afterwards.
+TEST_F(PatchEngineTest, EveryKindOfEndlessCodeEndsAtTheTimeLimit) {
+  os::script::ScriptEngine::shared().setTimeLimit(0.2);
+  auto& engine = PatchEngine::shared();
+  engine.addExtensions({"TestRecorder"});
+  const char* scripts[] = {
+      "eval('for (;;) {}');",
+      "new Function('while (true) {}')();",
+      "var f = Function; f('var x = 0; do { x++; } while (x > -1)')();",
+      "__lumoTick = function () { return true; }; this['__lumoTick'] = 1; for (;;) {}",
+      "for (;;) { try { for (;;) {} } catch (e) { record('caught'); } }",
+      "function spin() { try { while (1) {} } finally { spin(); } } spin();",
+      "[1, 2, 3].forEach(function () { eval('while (1) {}'); });",
+  };
+  for (const char* script : scripts) {
+    auto started = std::chrono::steady_clock::now();
+    EXPECT_FALSE(engine.evaluateScript(std::string(script), "endless.js")) << script;
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3)) << script;
+    EXPECT_TRUE(engine.lastRunHitLimit()) << script;
+    EXPECT_NE(engine.lastError().find("time limit"), std::string::npos) << script << ": " << engine.lastError();
+    EXPECT_TRUE(engine.evaluateScript(std::string("record(eval('1 + 1'));"))) << engine.lastError();
+    EXPECT_FALSE(engine.lastRunHitLimit());
+  }
+  // A script that merely takes a while within its limit runs to its end.
+  EXPECT_TRUE(engine.evaluateScript(std::string("var n = 0; for (var i = 0; i < 100000; i++) n += i; record(n);")));
+  EXPECT_EQ(recorded.back(), os::Value::array({4999950000LL}));
+}
+
 TEST_F(PatchEngineTest, AScriptPastTheHeapLimitIsStopped) {
   os::script::ScriptEngine::shared().setMemoryLimit(4u << 20);
   auto& engine = PatchEngine::shared();

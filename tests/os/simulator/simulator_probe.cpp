@@ -1,9 +1,10 @@
 // A tiny app for the simulator's tests: a text field (tag 1) at (20, 100, 335, 40), a button "按钮" at
 // (20, 200, 335, 44) that shows "已点击" in a label, and a label that repeats the field's text as
 // "输入：<text>" whenever it changes, and a label "相机：<width>x<height>" with the size of each picture
-// the camera sees. It prints "probe: will terminate" when the application hears that
+// the camera sees, and a grey area at (20, 340, 335, 40) that shows "五连击" in a label below it once five
+// taps in a row reach it (a tap gesture of five taps). It prints "probe: will terminate" when the application hears that
 // it terminates.
-//   simulator_probe [--headless] [--script FILE] [--run-dir DIR]
+//   simulator_probe [--headless] [--script FILE] [--run-dir DIR] [--printer DIR]
 #include <cstdio>
 #include <string>
 
@@ -11,6 +12,7 @@
 #include "os/simulator/Simulator.h"
 #include "os/ui/Button.h"
 #include "os/ui/Color.h"
+#include "os/ui/GestureRecognizer.h"
 #include "os/ui/Label.h"
 #include "os/ui/TextField.h"
 #include "os/ui/Window.h"
@@ -41,6 +43,18 @@ class ProbeScreen : public os::ui::ViewController {
     view()->addSubview(button);
     auto camera = std::make_shared<os::ui::Label>(os::ui::Rect{20, 300, 335, 30});
     view()->addSubview(camera);
+    auto fiveTaps = std::make_shared<os::ui::View>(os::ui::Rect{20, 340, 335, 40});
+    fiveTaps->setBackgroundColor(os::ui::Color::rgb(0xDDDDDD));
+    fiveTaps->setUserInteractionEnabled(true);
+    auto recognized = std::make_shared<os::ui::Label>(os::ui::Rect{20, 390, 335, 30});
+    view()->addSubview(recognized);
+    auto taps = std::make_shared<os::ui::TapGestureRecognizer>();
+    taps->numberOfTapsRequired = 5;
+    taps->addTarget([recognized](os::ui::GestureRecognizer& g) {
+      if (g.state() == os::ui::GestureRecognizer::recognized) recognized->setText("五连击");
+    });
+    fiveTaps->addGestureRecognizer(taps);
+    view()->addSubview(fiveTaps);
     cameraObservation_ = os::camera::observeFrames([camera](const os::camera::Frame& frame) {
       camera->setText("相机：" + std::to_string(frame.picture->pixelWidth()) + "x" +
                       std::to_string(frame.picture->pixelHeight()));
@@ -81,6 +95,7 @@ int main(int argc, char** argv) {
     if (a == "--headless") options.headless = true;
     else if (a == "--script" && i + 1 < argc) options.script = argv[++i];
     else if (a == "--run-dir" && i + 1 < argc) options.runDirectory = argv[++i];
+    else if (a == "--printer" && i + 1 < argc) options.printer = argv[++i];
     else {
       std::fprintf(stderr, "simulator_probe: unknown option %s\n", a.c_str());
       return 2;

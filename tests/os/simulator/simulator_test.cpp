@@ -31,9 +31,9 @@ TEST(StepScript, ReadsEveryStepWithItsArguments) {
   auto parsed = parseScript(
       "# comment\n\ntap 10 20\ndrag 1 2 3 4 6\ntype 你好 world\nkey back\nwait 0.5\nwait-for 接单 20\n"
       "wait-for 授权 登录\nshot first-screen\npay approve\nposition 30.27 120.15\nquit\ntap-text  我的 订单 \t\ntap-text 确认抢单 5\n"
-      "camera pictures/waybill 1.png \n");
+      "camera pictures/waybill 1.png \nprinter fault jam \n");
   ASSERT_FALSE(parsed.error) << *parsed.error;
-  ASSERT_EQ(parsed.steps.size(), 14u);
+  ASSERT_EQ(parsed.steps.size(), 15u);
   EXPECT_EQ(parsed.steps[0].kind, Step::Kind::tap);
   EXPECT_EQ(parsed.steps[0].numbers, (std::vector<double>{10, 20}));
   EXPECT_EQ(parsed.steps[0].line, 3);
@@ -53,6 +53,34 @@ TEST(StepScript, ReadsEveryStepWithItsArguments) {
   EXPECT_EQ(parsed.steps[12].numbers, (std::vector<double>{5}));
   EXPECT_EQ(parsed.steps[13].kind, Step::Kind::camera);
   EXPECT_EQ(parsed.steps[13].text, "pictures/waybill 1.png");
+  EXPECT_EQ(parsed.steps[14].kind, Step::Kind::printer);
+  EXPECT_EQ(parsed.steps[14].text, "fault jam");
+}
+
+TEST(StepScript, ATapCountAndAPatternToWaitFor) {
+  auto parsed = parseScript("tap 10 20 5\nwait-for-match 0?1:5[0-9]:[0-9]{2} 30\nwait-for-match 剩余 [0-9]+ 分钟\n");
+  ASSERT_FALSE(parsed.error) << *parsed.error;
+  ASSERT_EQ(parsed.steps.size(), 3u);
+  EXPECT_EQ(parsed.steps[0].numbers, (std::vector<double>{10, 20, 5}));
+  EXPECT_EQ(parsed.steps[1].kind, Step::Kind::waitForMatch);
+  EXPECT_EQ(parsed.steps[1].text, "0?1:5[0-9]:[0-9]{2}");
+  EXPECT_EQ(parsed.steps[1].numbers, (std::vector<double>{30}));
+  EXPECT_EQ(parsed.steps[2].text, "剩余 [0-9]+ 分钟");
+  EXPECT_EQ(parsed.steps[2].numbers, (std::vector<double>{15}));
+  struct Case {
+    const char* script;
+    const char* error;
+  } cases[] = {{"tap 1 2 0\n", "line 1: tap X Y N: N is a whole number from 1 to 20"},
+               {"tap 1 2 2.5\n", "line 1: tap X Y N: N is a whole number from 1 to 20"},
+               {"tap 1 2 21\n", "line 1: tap X Y N: N is a whole number from 1 to 20"},
+               {"tap 1 2 3 4\n", "line 1: tap needs X Y [N]"},
+               {"wait-for-match\n", "line 1: wait-for-match needs the pattern"},
+               {"wait-for-match ([0-9]\n", "line 1: wait-for-match: not a regular expression: ([0-9]"}};
+  for (const auto& c : cases) {
+    auto bad = parseScript(c.script);
+    ASSERT_TRUE(bad.error) << c.script;
+    EXPECT_EQ(*bad.error, c.error);
+  }
 }
 
 TEST(StepScript, ARouteIsPairsOfCoordinates) {
@@ -81,20 +109,45 @@ TEST(StepScript, NamesTheLineOfABadStep) {
   struct Case {
     const char* script;
     const char* error;
-  } cases[] = {{"tap 1\n", "line 1: tap needs X Y"},
+  } cases[] = {{"tap 1\n", "line 1: tap needs X Y [N]"},
                {"wait 1\nfly away\n", "line 2: unknown step \"fly\""},
                {"shot ../escape\n", "line 1: shot NAME may hold letters, digits, '-', '_' and '.' only"},
                {"key space\n", "line 1: key needs return, backspace or back"},
                {"type\n", "line 1: type needs the text"},
                {"quit\ntap-text   \n", "line 2: tap-text needs the text"},
                {"wait -1\n", "line 1: wait needs SECONDS"},
-               {"camera \n", "line 1: camera needs FILE"}};
+               {"camera \n", "line 1: camera needs FILE"},
+               {"printer  \n", "line 1: printer needs a COMMAND"}};
   for (const auto& c : cases) {
     auto parsed = parseScript(c.script);
     ASSERT_TRUE(parsed.error) << c.script;
     EXPECT_EQ(*parsed.error, c.error);
     EXPECT_TRUE(parsed.steps.empty());
   }
+}
+
+// The simulator puts the label printer in range and a script controls it as courier-printer ctl does;
+// an "error" answer fails the step with the printer's words.
+TEST(SimulatorHeadless, APrinterStepControlsThePrinterInRange) {
+  auto dir = testsupport::freshDir("probe-printer");
+  testsupport::writeFile(dir / "steps", "printer paper out\nprinter fault jam\nprinter status\nprinter wobble\nquit\n");
+  int status = -1;
+  std::string out = testsupport::run(probe() + " --headless --printer " + (dir / "printer").string() + " --script " +
+                                         (dir / "steps").string() + " --run-dir " + (dir / "run").string() + " 2>&1",
+                                     &status);
+  EXPECT_EQ(status, 1) << out;
+  EXPECT_NE(out.find("paper=out"), std::string::npos) << out;
+  EXPECT_NE(out.find("faults=jam"), std::string::npos) << out;
+  EXPECT_NE(out.find("courier: script line 4: printer: error unknown command: wobble"), std::string::npos) << out;
+  EXPECT_TRUE(std::filesystem::exists(dir / "printer" / "state" / "identifier"));
+
+  // Without a printer in range the step fails.
+  testsupport::writeFile(dir / "none", "printer status\nquit\n");
+  out = testsupport::run(probe() + " --headless --script " + (dir / "none").string() + " --run-dir " +
+                             (dir / "run2").string() + " 2>&1",
+                         &status);
+  EXPECT_EQ(status, 1) << out;
+  EXPECT_NE(out.find("no printer is in range"), std::string::npos) << out;
 }
 
 TEST(SimulatorHeadless, AScriptTapsTypesAndSavesTheScreens) {
@@ -150,6 +203,30 @@ TEST(SimulatorHeadless, AFailedStepEndsWithStatusOneAndABadScriptWithTwo) {
   out = testsupport::run(probe() + " --headless --script " + (dir / "bad").string() + " 2>&1", &status);
   EXPECT_EQ(status, 2) << out;
   EXPECT_NE(out.find("line 1: tap needs X Y"), std::string::npos) << out;
+}
+
+// "tap X Y N" makes a gesture of N taps; fewer do not; a pattern waits for a text that changes.
+TEST(SimulatorHeadless, TapsInARowMakeAMultipleTapGesture) {
+  auto dir = testsupport::freshDir("probe-taps");
+  testsupport::writeFile(dir / "five", "tap 187 360 5\nwait-for 五连击 5\ntap 187 120\ntype 剩余 1:59:58\n"
+                                       "wait-for-match 输入：剩余 0?1:5[0-9]:[0-9]{2} 5\nquit\n");
+  testsupport::writeFile(dir / "four", "tap 187 360 4\nwait-for 五连击 0.5\nquit\n");
+  testsupport::writeFile(dir / "late", "wait-for-match 输入：[0-9]+ 0.2\nquit\n");
+  int status = -1;
+  std::string out = testsupport::run(probe() + " --headless --script " + (dir / "five").string() + " --run-dir " +
+                                         (dir / "run").string() + " 2>&1",
+                                     &status);
+  EXPECT_EQ(status, 0) << out;
+  out = testsupport::run(probe() + " --headless --script " + (dir / "four").string() + " --run-dir " + (dir / "run").string() +
+                             " 2>&1",
+                         &status);
+  EXPECT_EQ(status, 1) << out;
+  EXPECT_NE(out.find("script line 2: \"五连击\" did not appear in time"), std::string::npos) << out;
+  out = testsupport::run(probe() + " --headless --script " + (dir / "late").string() + " --run-dir " + (dir / "run").string() +
+                             " 2>&1",
+                         &status);
+  EXPECT_EQ(status, 1) << out;
+  EXPECT_NE(out.find("script line 1: no text matching \"输入：[0-9]+\" appeared in time"), std::string::npos) << out;
 }
 
 TEST(SimulatorWindow, ClicksAndTypingReachTheAppThroughTheRealWindow) {

@@ -42,10 +42,27 @@ TEST(TextTarget, FindsTheOneViewAPersonSeesOrSaysWhyNot) {
   Case cases[] = {
       {"a button and its own title label are one view", "确定",
        [](View& r) { r.addSubview(button("确定", Rect(20, 200, 100, 40))); }, "", {70, 220}},
-      {"two texts on the screen", "抢单", [](View& r) {
+      {"two controls show the text", "抢单", [](View& r) {
+         r.addSubview(button("抢单", Rect(0, 100, 100, 40)));
+         r.addSubview(button("抢单", Rect(200, 300, 100, 40)));
+       }, "2 visible views show \"抢单\": at (250, 320), (50, 120)"},
+      {"two plain labels show the text", "抢单", [](View& r) {
+         r.addSubview(label("抢单", Rect(0, 100, 100, 20)));
+         r.addSubview(label("抢单", Rect(200, 300, 100, 20)));
+       }, "2 visible views show \"抢单\": at (250, 310), (50, 110)"},
+      {"a label and a control: the control is meant", "抢单", [](View& r) {
          r.addSubview(label("抢单", Rect(0, 100, 100, 20)));
          r.addSubview(button("抢单", Rect(200, 300, 100, 40)));
-       }, "2 visible views show \"抢单\": at (250, 320), (50, 110)"},
+       }, "", {250, 320}},
+      {"a dialog's title over its button, as the grab confirmation shows them", "确认抢单", [](View& r) {
+         auto mask = std::make_shared<View>(Rect(0, 0, 375, 667));
+         auto card = std::make_shared<View>(Rect(47.5, 218.5, 280, 230));
+         card->setBackgroundColor(Color::white());
+         card->addSubview(label("确认抢单", Rect(0, 20, 280, 22)));
+         card->addSubview(button("确认抢单", Rect(20, 164, 240, 44)));
+         mask->addSubview(card);
+         r.addSubview(mask);
+       }, "", {187.5, 404.5}},
       {"hidden and transparent ones do not count", "抢单", [](View& r) {
          auto hidden = label("抢单", Rect(0, 100, 100, 20));
          hidden->setHidden(true);

@@ -3,6 +3,7 @@
 // very pixels of a snapshot. Snapshots that reuse their surface give the same pictures as before.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 
 #include "os/foundation/Clock.h"
@@ -116,6 +117,68 @@ TEST_F(FrameRendererTest, AScrollingMarqueeDrawsEveryFrameAndAStillOneNone) {
   EXPECT_EQ(runFrames(30), 30);
   marquee->setLabelize(true);  // stands still from now on
   EXPECT_EQ(runFrames(30), 1);
+}
+
+// While nothing but a scrolling marquee moves, only its strip is drawn again: the frame's damage is
+// the marquee's pixels, and the frame is still, pixel for pixel, what a whole snapshot of the same
+// moment shows (the card, the title and a toast over the marquee's end included).
+TEST_F(FrameRendererTest, WhileOnlyAMarqueeScrollsOnlyItsStripIsDrawnAgain) {
+  auto marquee = std::make_shared<MarqueeLabel>(Rect(20, 20, 150, 21));
+  marquee->setScrollRate(50);
+  marquee->setFadeLength(10);
+  marquee->setAnimationDelay(0);
+  marquee->setText("本周完成 30 单奖励 100 元，杭州市西湖区文三路 90 号");
+  card->addSubview(marquee);  // at (30, 30) in the window
+  auto badge = std::make_shared<View>(Rect(150, 25, 30, 30));
+  badge->setBackgroundColor(Color::rgb(0xFF3B30).withAlpha(0.8));
+  badge->layer().setCornerRadius(15);
+  window->addSubview(badge);  // over the marquee's right end
+
+  ASSERT_TRUE(renderer.drawIfNeeded(*window, 2));
+  EXPECT_EQ(renderer.damage(), (PixelRect{0, 0, 400, 240})) << "the first frame is whole";
+  for (int frame = 0; frame < 12; ++frame) {
+    os::RunLoop::main().advance(0.25);
+    ASSERT_TRUE(renderer.drawIfNeeded(*window, 2));
+    EXPECT_EQ(renderer.damage(), (PixelRect{60, 60, 300, 42})) << "frame " << frame;
+    auto whole = snapshotImage(*window, 2);
+    ASSERT_TRUE(renderer.pixels() == whole->pixels()) << "frame " << frame;
+  }
+  testsupport::saveScreen(*window, "frame_renderer_marquee");
+
+  // Any other change draws the whole frame again.
+  title->setText("已抢 Waybill SF1002");
+  os::RunLoop::main().advance(kFrame);
+  ASSERT_TRUE(renderer.drawIfNeeded(*window, 2));
+  EXPECT_EQ(renderer.damage(), (PixelRect{0, 0, 400, 240}));
+  EXPECT_TRUE(renderer.pixels() == snapshotImage(*window, 2)->pixels());
+  // A scale of its own is a whole frame too.
+  ASSERT_TRUE(renderer.drawIfNeeded(*window, 1));
+  EXPECT_EQ(renderer.damage(), (PixelRect{0, 0, 200, 120}));
+  os::RunLoop::main().advance(kFrame);
+  ASSERT_TRUE(renderer.drawIfNeeded(*window, 1));
+  EXPECT_EQ(renderer.damage(), (PixelRect{30, 30, 150, 21}));
+  EXPECT_TRUE(renderer.pixels() == snapshotImage(*window, 1)->pixels());
+}
+
+// The window gets the frame in the drawing's own format: the same picture as the RGBA pixels, with
+// red and blue where ARGB words hold them.
+TEST_F(FrameRendererTest, TheDrawingsOwnPixelsAreTheSamePicture) {
+  renderer.draw(*window, 2);
+  const auto& rgba = renderer.pixels();
+  const uint8_t* argb = renderer.argbPixels();
+  ASSERT_NE(argb, nullptr);
+  ASSERT_GE(renderer.argbStride(), renderer.pixelWidth() * 4);
+  for (int y = 0; y < renderer.pixelHeight(); y += 7) {
+    for (int x = 0; x < renderer.pixelWidth(); x += 5) {
+      uint32_t word = 0;
+      std::memcpy(&word, argb + static_cast<size_t>(renderer.argbStride()) * y + x * 4, 4);
+      size_t i = (static_cast<size_t>(y) * renderer.pixelWidth() + x) * 4;
+      ASSERT_EQ(rgba[i], (word >> 16) & 0xFF) << x << "," << y;
+      ASSERT_EQ(rgba[i + 1], (word >> 8) & 0xFF) << x << "," << y;
+      ASSERT_EQ(rgba[i + 2], word & 0xFF) << x << "," << y;
+      ASSERT_EQ(rgba[i + 3], word >> 24) << x << "," << y;
+    }
+  }
 }
 
 TEST_F(FrameRendererTest, FramesAreTheSnapshotsPixelsInMemoryKeptFromFrameToFrame) {

@@ -9,17 +9,19 @@ using namespace os::ui;
 
 namespace {
 
-// Decodes an 8-bit RGBA PNG with python3's zlib and prints "w h" and the pixels as hex.
+// Decodes an 8-bit RGBA or RGB PNG with python3's zlib and prints "w h colourtype" and the pixels as
+// RGBA hex (opaque for RGB).
 constexpr const char* kPyDecode = R"(import sys, zlib, struct
 d = open(sys.argv[1], 'rb').read()
-pos, idat, w, h = 8, b'', 0, 0
+pos, idat, w, h, ctype = 8, b'', 0, 0, 0
 while pos < len(d):
     n, t = struct.unpack('>I4s', d[pos:pos+8]); body = d[pos+8:pos+8+n]; pos += 12 + n
-    if t == b'IHDR': w, h, depth, ctype = struct.unpack('>IIBB', body[:10]); assert depth == 8 and ctype == 6
+    if t == b'IHDR': w, h, depth, ctype = struct.unpack('>IIBB', body[:10]); assert depth == 8 and ctype in (2, 6)
     if t == b'IDAT': idat += body
-raw, out, prev, bpp = zlib.decompress(idat), [], bytearray(w * 4), 4
+bpp = 4 if ctype == 6 else 3
+raw, out, prev = zlib.decompress(idat), [], bytearray(w * bpp)
 for y in range(h):
-    f, line = raw[y*(w*4+1)], bytearray(raw[y*(w*4+1)+1:(y+1)*(w*4+1)])
+    f, line = raw[y*(w*bpp+1)], bytearray(raw[y*(w*bpp+1)+1:(y+1)*(w*bpp+1)])
     for i in range(len(line)):
         a = line[i-bpp] if i >= bpp else 0; b = prev[i]; c = prev[i-bpp] if i >= bpp else 0
         if f == 1: line[i] = (line[i] + a) & 255
@@ -28,8 +30,10 @@ for y in range(h):
         elif f == 4:
             p = a + b - c; pa, pb, pc = abs(p-a), abs(p-b), abs(p-c)
             line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
-    out.append(line.hex()); prev = line
-print(w, h, ''.join(out))
+    prev = line
+    if bpp == 3: line = b''.join(bytes(line[i:i+3]) + b'\xff' for i in range(0, len(line), 3))
+    out.append(bytes(line).hex())
+print(w, h, ctype, ''.join(out))
 )";
 
 // Writes a 3x2 RGBA PNG (filter 0) with python3: red, green, blue / white, half-transparent red, clear.
@@ -69,7 +73,30 @@ TEST(Image, PngWrittenHereDecodesElsewhereToTheSamePixels) {
   int status = 0;
   std::string out = testsupport::run("python3 " + (dir / "decode.py").string() + " " + (dir / "a.png").string(), &status);
   ASSERT_EQ(status, 0) << out;
-  EXPECT_EQ(out, "2 2 " + hexOfStraightPixels(*img) + "\n");
+  EXPECT_EQ(out, "2 2 6 " + hexOfStraightPixels(*img) + "\n");
+}
+
+// A screen is opaque: it is written without its alpha channel, and reads back elsewhere the same.
+TEST(Image, AnOpaquePictureIsWrittenAsRGBAndDecodesElsewhereToTheSamePixels) {
+  std::vector<uint8_t> px;
+  for (int y = 0; y < 5; ++y) {
+    for (int x = 0; x < 7; ++x) {
+      px.insert(px.end(), {static_cast<uint8_t>(x * 30), static_cast<uint8_t>(y * 50), static_cast<uint8_t>((x * y * 13) & 255), 255});
+    }
+  }
+  auto img = Image::withPixels(7, 5, px, 2);
+  ASSERT_TRUE(img);
+  auto dir = testsupport::freshDir("png-opaque");
+  std::string png = img->pngData();
+  testsupport::writeFile(dir / "a.png", png);
+  testsupport::writeFile(dir / "decode.py", kPyDecode);
+  int status = 0;
+  std::string out = testsupport::run("python3 " + (dir / "decode.py").string() + " " + (dir / "a.png").string(), &status);
+  ASSERT_EQ(status, 0) << out;
+  EXPECT_EQ(out, "7 5 2 " + hexOfStraightPixels(*img) + "\n");
+  auto back = Image::withData(png);
+  ASSERT_TRUE(back);
+  EXPECT_TRUE(back->pixels() == img->pixels());
 }
 
 TEST(Image, PngWrittenElsewhereDecodesHereAsPremultipliedPixels) {

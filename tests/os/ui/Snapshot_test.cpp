@@ -169,3 +169,24 @@ TEST(Snapshot, PixelsFollowAlphaHiddenClippingCornersAndShapes) {
   }
   EXPECT_EQ(snapshotImage(*root, 3)->pixelWidth(), 300);
 }
+
+// A snapshot's PNG (encoded straight from the drawing) is the snapshot's picture: exactly for an
+// opaque view, within the rounding of straight colour for a translucent one.
+TEST(Snapshot, ThePngIsTheSnapshotImage) {
+  auto card = composedCard();
+  auto opaque = Image::withData(snapshot(*card, 2));
+  ASSERT_TRUE(opaque);
+  EXPECT_TRUE(opaque->pixels() == snapshotImage(*card, 2)->pixels());
+
+  auto glass = std::make_shared<View>(Rect(0, 0, 60, 40));
+  glass->setBackgroundColor(Color::rgb(0x1A87F6).withAlpha(0.5));
+  auto dot = std::make_shared<View>(Rect(10, 10, 20, 20));
+  dot->setBackgroundColor(Color::rgb(0xFF6600));
+  dot->layer().setCornerRadius(10);
+  glass->addSubview(dot);
+  auto translucent = Image::withData(snapshot(*glass, 2));
+  ASSERT_TRUE(translucent);
+  auto [worst, share] = compare(*translucent, *snapshotImage(*glass, 2), 1);
+  EXPECT_LE(worst, 1);
+  EXPECT_EQ(share, 0);
+}

@@ -16,7 +16,7 @@
 #include "tests/src/QZCTakingOrder/TakingOrderFixture.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/ui/Screens.h"
-#include "tools/printer/Printer.h"
+#include "os/simulator/printer/Printer.h"
 
 namespace {
 
@@ -32,7 +32,7 @@ class ElectronicWaybill : public takingordertest::GatewayTest {
     PTDispatchLog::share().reset();
     os::UserDefaults::standardUserDefaults().removeObjectForKey(kQZBleDefaultPrinterUUID);
     QZBLEPrinterAdaptor::resetSharedInstance();
-    printer_ = std::make_shared<printer::Printer>(testsupport::freshDir("printer-state"), testsupport::freshDir("labels"));
+    printer_ = std::make_shared<os::simulator::printer::Printer>(testsupport::freshDir("printer-state"), testsupport::freshDir("labels"));
     printer_->setLabelHandler([this](const std::filesystem::path& label) { labels_.push_back(label); });
     os::bluetooth::sim::Radio::shared().addDevice(printer_);
     gateway_.succeed(kWaybillAPI, {{"first_code", "571-001"},
@@ -73,7 +73,7 @@ class ElectronicWaybill : public takingordertest::GatewayTest {
   }
   bool shows(const std::string& text) const { return os::ui::driver::findByText(window_, text) != nullptr; }
 
-  std::shared_ptr<printer::Printer> printer_;
+  std::shared_ptr<os::simulator::printer::Printer> printer_;
   std::vector<std::filesystem::path> labels_;
   std::shared_ptr<QZFeedBackMailNoWithBillwayViewController> page_;
   std::shared_ptr<os::ui::NavigationController> nav_;

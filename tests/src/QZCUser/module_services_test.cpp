@@ -354,3 +354,35 @@ TEST_F(ModuleTest, BackgroundTimeRunningOutEndsTheTaskWhateverTheUpdatingSetting
   EXPECT_EQ(auth.backgroundTaskIdentifier(), os::ui::kBackgroundTaskInvalid);
   EXPECT_FALSE(isRunning(held));
 }
+
+// The courier logs in while the push channel's start has not ended (the broker answers nothing yet):
+// the user bind waits for the start, and so does the position of the login. A position sent before
+// the bind goes out without the courier on its topic and the server drops it; it must reach the
+// broker under his topic once he is bound.
+TEST_F(ModuleTest, TheLoginsPositionWaitsForThePushUserBind) {
+  testsupport::push::Subscriber up(broker_, std::string("push/v1/") + moduletest::kAppKey + "/up/marlo/#");
+  ASSERT_TRUE(up.waitSubscribed());
+  broker_.freeze();
+  QZCConfigManager::sharedInstance().setEnvironment(0);
+  QZCAuthService::sharedInstance().startWithAppKey(std::string(moduletest::kAppKey), std::string(moduletest::kAppSecret));
+  gateway_.succeed(moduletest::kLoginAPI, loginReply(serverProfile()));
+  auto r = login(hostProfile());
+  ASSERT_TRUE(r.succeeded);
+  ASSERT_TRUE(LyrinUp::isUploading());
+  // The launch fix is taken and handed to the sync client while the broker is frozen.
+  os::RunLoop::main().waitUntil([] { return false; }, 1);
+  broker_.thaw();
+  auto positions = [&] {
+    std::vector<testsupport::push::Message> out;
+    for (const auto& m : up.messages()) {
+      if (os::longLongValue(os::parseJSON(m.payload)["content"]["request_type"]) == 5) out.push_back(m);
+    }
+    return out;
+  };
+  ASSERT_TRUE(waitFor([&] { return !positions().empty(); }, 30)) << broker_.log();
+  for (const auto& m : positions()) {
+    auto levels = os::text::split(m.topic, "/");
+    ASSERT_EQ(levels.size(), 8u) << m.topic;
+    EXPECT_EQ(levels[6], "Q42") << "a position went out before the courier was bound: " << m.topic;
+  }
+}

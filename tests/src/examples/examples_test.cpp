@@ -41,6 +41,9 @@ struct Example {
   std::vector<const char*> requests;    // lines the sandbox's request log must hold afterwards
   const char* account = "registered";   // the fixture account the payment app approves for
   bool printing = false;                // printing offered, a simulated label printer in range
+  const char* hostZone = "Asia/Shanghai";  // TZ of the host the sandbox and the app run on
+  int launches = 1;                     // starts of the app in the same home, each playing the script
+  const char* patch = nullptr;          // a script patch folder in docs/examples, published before the start
 };
 
 // gtest names the example by its script in its messages.
@@ -55,6 +58,7 @@ const std::vector<Example>& examples() {
       {"grab.steps", Start::seeded,
        {"vendrel.pobble.graborder.getavailabletasklist ok", "vendrel.pobble.graborder.applytask ok",
         "vendrel.pobble.graborder.querymygrouporders ok"}},
+      {"grab-confirm.steps", Start::seeded, {"vendrel.pobble.graborder.applytask ok"}},
       {"my-orders.steps", Start::seeded,
        {"vendrel.pobble.graborder.applytask ok", "vendrel.pobble.graborder.querymygrouporders ok"}},
       {"duty-off.steps", Start::seeded, {"vendrel.pobble.courier.online.update ok"}},
@@ -62,9 +66,12 @@ const std::vector<Example>& examples() {
        {"vendrel.pobble.graborder.takepackage ok", "vendrel.pobble.graborder.submitmailnowithcpcode ok",
         "vendrel.pobble.graborder.queryorderdetailinfo ok"}},
       {"cancel.steps", Start::seeded, {"vendrel.pardo.order.validatecancel ok", "vendrel.pardo.order.validateandcancel ok"}},
+      // On a host in UTC the phone still keeps the service's zone: the two-hour order's clock reads
+      // under two hours, and the sandbox reads the requests' time stamps as the service does.
       {"pickup.steps", Start::seeded,
        {"vendrel.pobble.graborder.applytask ok", "vendrel.pobble.graborder.queryorderdetailinfo ok",
-        "vendrel.pobble.graborder.takepackage failed 2302", "vendrel.pobble.graborder.takepackage ok"}},
+        "vendrel.pobble.graborder.takepackage failed 2302", "vendrel.pobble.graborder.takepackage ok"},
+       "registered", false, "UTC"},
       {"changed-device.steps", Start::signedOut,
        {"vendrel.member.wireless.courier.registerlogin failed 203",
         "vendrel.member.wireless.courier.senddevicechangedcheckcode ok",
@@ -84,10 +91,24 @@ const std::vector<Example>& examples() {
        {"vendrel.pardo.app.courier.verification.getcplist ok", "vendrel.pardo.app.facilitylist.get ok",
         "vendrel.pardo.app.courier.verification.submitinfo ok"},
        "manual"},
+      {"lost-reply.steps", Start::seeded,
+       {"vendrel.pobble.graborder.takepackage ok (answer dropped)",
+        "vendrel.pobble.graborder.submitmailnowithcpcode ok (answer dropped)"}},
+      {"disputed-verification.steps", Start::signedOut,
+       {"vendrel.pardo.postman.verify ok", "vendrel.pardo.app.verificationstatus.query ok",
+        "vendrel.pardo.sdklog.getbrimstsinfo ok", "vendrel.pardo.app.courier.verification.submitinfo ok"},
+       "disputed"},
       {"print.steps", Start::seeded,
        {"vendrel.pobble.graborder.takepackage ok", "vendrel.pobble.graborder.getwaybilldata ok",
         "vendrel.pobble.graborder.queryorderdetailinfo ok"},
        "registered", true},
+      {"print-fault.steps", Start::seeded,
+       {"vendrel.pobble.graborder.takepackage ok", "vendrel.pobble.graborder.getwaybilldata ok",
+        "vendrel.pobble.graborder.queryorderdetailinfo ok"},
+       "registered", true},
+      {"patch.steps", Start::seeded,
+       {"vendrel.pardo.configcenter.query ok", "GET /files/patch-1.zip"},
+       "registered", false, "Asia/Shanghai", 2, "patches/hello"},
   };
   return all;
 }
@@ -95,12 +116,44 @@ const std::vector<Example>& examples() {
 // Sandbox commands a road needs before it starts, beside the fixture: the pick-up road types the code
 // the sandbox gives the sender, so it fixes that code; the bind road starts from a bind-first courier.
 std::vector<std::string> sandboxSetUpOf(const std::string& script) {
-  if (script == "pickup.steps" || script == "waybill.steps" || script == "cancel.steps" || script == "print.steps") {
+  if (script == "pickup.steps" || script == "waybill.steps" || script == "cancel.steps" || script == "print.steps" ||
+      script == "print-fault.steps") {
     return {"set --key pickup.code --value 246810"};
   }
+  // The lost-reply road: both actions of the waybill road are carried out and their answers lost.
+  if (script == "lost-reply.steps") {
+    return {"set --key pickup.code --value 246810",
+            "set --key fault.drop-reply --value vendrel.pobble.graborder.takepackage,"
+            "vendrel.pobble.graborder.submitmailnowithcpcode"};
+  }
+  // A 20-minute order beside the fixture's, whose grab asks for a confirmation.
+  if (script == "grab-confirm.steps") return {"create-order --window 20"};
   // The bind road's courier has signed in without the payment app's binding: he binds first.
   if (script == "bind-payment.steps") return {"payment --courier 10001 --auth-login 0"};
+  // The patch road starts twice: the announcement, confirmed at neither start, stays out of its way; the
+  // hotline is the configuration centre's new one.
+  if (script == "patch.steps") {
+    return {"set --key announce.confirmed.10001 --value 1",
+            R"(set-config kFerrowConfig 2 '{"vendrel_official_tel":"4001112222","vendrel_official_tel_title":"联系新客服"}')"};
+  }
   return {};
+}
+
+// The lines the app wrote to its log files (Library/Caches/Logs) and its output.
+std::string appLog(const fs::path& home, const std::string& output) {
+  std::string all = output;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(home / "Library" / "Caches", ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
+    if (it->is_regular_file() && it->path().extension() == ".log") all += testsupport::readFile(it->path());
+  }
+  return all;
+}
+
+std::size_t occurrences(const std::string& text, const std::string& what) {
+  std::size_t n = 0;
+  for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
+  return n;
 }
 
 // The home counts the beginner tutorial as closed once: the flag its close button stores, in the
@@ -148,6 +201,11 @@ TEST_P(ExampleScript, PlaysToTheEndAgainstTheSandbox) {
   ASSERT_TRUE(fs::exists(kCourier)) << kCourier;
   ASSERT_TRUE(fs::exists(kSandbox)) << kSandbox;
   auto dir = testsupport::freshDir(stem(example.script));
+  // The host's zone, for every process the road starts (the sandbox, its commands and the app).
+  struct HostZone {
+    explicit HostZone(const char* zone) { testsupport::setEnv("TZ", zone); }
+    ~HostZone() { testsupport::setEnv("TZ", "Asia/Shanghai"); }
+  } hostZone(example.hostZone);
   testsupport::SandboxProcess sandbox(dir / "state", dir / "sandbox.err");
   ASSERT_TRUE(sandbox.ready()) << testsupport::readFile(dir / "sandbox.err");
   fs::path home = dir / "home";
@@ -161,6 +219,12 @@ TEST_P(ExampleScript, PlaysToTheEndAgainstTheSandbox) {
   for (const auto& command : sandboxSetUpOf(example.script)) {
     out = testsupport::run(sandbox.command(command) + " 2>&1", &status);
     ASSERT_EQ(status, 0) << command << "\n" << out;
+  }
+  if (example.patch) {
+    // Published from a copy: publishing writes the signature files into the folder.
+    fs::copy(kExamples / example.patch, dir / "patch", fs::copy_options::recursive);
+    out = testsupport::run(sandbox.command("publish-patch --dir " + (dir / "patch").string()) + " 2>&1", &status);
+    ASSERT_EQ(status, 0) << out;
   }
   std::string courier = testsupport::environmentFor(dir / "app") + " " + kCourier.string() + " --home " + home.string() +
                         " --resources " + kResources;
@@ -179,10 +243,15 @@ TEST_P(ExampleScript, PlaysToTheEndAgainstTheSandbox) {
     courier += " --printer " + (dir / "printer").string();
   }
 
-  fs::path run = dir / "run";
-  out = testsupport::run(courier + " --headless --run-dir " + run.string() + " --script " +
-                             (kExamples / example.script).string() + " 2>&1",
-                         &status);
+  std::vector<std::string> outputs;
+  for (int launch = 1; launch <= example.launches; ++launch) {
+    fs::path run = dir / ("run" + std::to_string(launch));
+    out = testsupport::run(courier + " --headless --run-dir " + run.string() + " --script " +
+                               (kExamples / example.script).string() + " 2>&1",
+                           &status);
+    outputs.push_back(out);
+    if (status != 0) break;
+  }
   auto shots = shotsIn(out);
   for (const auto& shot : shots) {
     if (fs::exists(shot)) testsupport::writeScreen("example-" + stem(example.script) + "-" + shot.stem().string(), testsupport::readFile(shot));
@@ -196,7 +265,21 @@ TEST_P(ExampleScript, PlaysToTheEndAgainstTheSandbox) {
   }
   std::string log = testsupport::run(sandbox.command("log"));
   for (const char* request : example.requests) EXPECT_NE(log.find(request), std::string::npos) << request << "\n" << log;
-  EXPECT_EQ(log.find("Invalid signature"), std::string::npos) << log;  // every sign of the road was accepted
+  // Every call of the road was signed, and every sign accepted.
+  EXPECT_EQ(log.find("Invalid signature"), std::string::npos) << log;
+  EXPECT_EQ(log.find("Missing signature"), std::string::npos) << log;
+  if (example.patch) {
+    // Fetched once, run at the start that installed it and again at the next start, from its folder.
+    EXPECT_EQ(occurrences(log, "GET /files/patch-1.zip"), 1u) << log;
+    ASSERT_EQ(outputs.size(), static_cast<std::size_t>(example.launches));
+    // The patch's line, in the app's log files or in what each start printed.
+    const std::string line = "patch: hello from the patch";
+    std::string logged = appLog(home, "");
+    bool everyStartPrinted = std::all_of(outputs.begin(), outputs.end(),
+                                         [&](const std::string& o) { return o.find(line) != std::string::npos; });
+    EXPECT_TRUE(occurrences(logged, line) == static_cast<std::size_t>(example.launches) || everyStartPrinted)
+        << logged << "\n" << outputs.front() << "\n" << outputs.back();
+  }
   if (example.printing) {
     // One label, whose bar code zbar reads as the number the sandbox issued.
     std::vector<fs::path> labels;

@@ -2,6 +2,7 @@
 // records, the thinning, the pace from "trail_sdk_config", one-shot positions, and silence after stop.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <mutex>
 
 #include "location/LYRSyncChannel.h"
@@ -149,6 +150,61 @@ TEST_F(LocationUploadTest, PositionsGoUpAtTheConfiguredPaceAndANewIntervalRestar
   os::RunLoop::main().advance(15);
   EXPECT_GT(channel->sent().size(), before);
   for (const auto& t : channel->topics) EXPECT_EQ(t, "trail_orderdispatch_up");
+}
+
+// The server's numbers are read only where they fit: an entry with a number out of range is invalid and
+// ignored like any invalid entry (the last valid one stays), never cast or multiplied past its type.
+TEST_F(LocationUploadTest, OutOfRangeIntervalsMakeTheEntryInvalid) {
+  LyrinUp::setTopic("trail_orderdispatch_up");
+  channel->setConfig(30, 5);
+  os::RunLoop::main().drain();
+  ASSERT_EQ(LYRUploadLocationManager::sharedInstance().configueItem().location_track_interval, 5);
+  struct Case {
+    const char* what;
+    os::Value report, track;
+    bool taken;
+  };
+  const Case cases[] = {
+      {"the largest interval", 2147483647, 2147483647, true},
+      {"a whole number as text", "45", "7", true},
+      {"track interval INT64_MAX as text", 30, "9223372036854775807", false},
+      {"track interval INT64_MAX", 30, std::int64_t{9223372036854775807}, false},
+      {"track interval UINT64_MAX", 30, std::uint64_t{18446744073709551615u}, false},
+      {"track interval past INT64 as text", 30, "99999999999999999999", false},
+      {"track interval 1e300", 30, 1e300, false},
+      {"report interval 1e300", 1e300, 5, false},
+      {"report interval -1e300", -1e300, 5, false},
+      {"track interval one past the largest", 30, 2147483648LL, false},
+      {"a fraction", 30.5, 6, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    channel->setConfig(30, 5);  // a valid entry first
+    channel->config = os::Value::array({{{"trail_default", {{"location_report_interval", c.report}, {"location_track_interval", c.track}}}}});
+    channel->onChange();
+    os::RunLoop::main().drain();
+    auto item = LYRUploadLocationManager::sharedInstance().configueItem();
+    if (c.taken) {
+      EXPECT_NE(item.location_track_interval, 5);
+    } else {
+      EXPECT_EQ(item.location_report_interval, 30);
+      EXPECT_EQ(item.location_track_interval, 5);
+    }
+  }
+}
+
+// Thinning with the largest intervals: positions an interval apart are kept, and nothing overflows.
+TEST(LocationThinning, TheLargestIntervalsThinWithoutOverflow) {
+  constexpr std::int64_t kMaxMillis = LYRLocationConfigueItem::kMaxInterval * 1000;
+  auto kept = LYRUploadLocationManager::locationDatasBeUploaded({fixAt(0), fixAt(5000), fixAt(kMaxMillis - 1)},
+                                                                LYRLocationConfigueItem::kMaxInterval);
+  EXPECT_EQ(kept.size(), 1u);
+  kept = LYRUploadLocationManager::locationDatasBeUploaded({fixAt(0), fixAt(kMaxMillis)}, LYRLocationConfigueItem::kMaxInterval);
+  EXPECT_EQ(kept.size(), 2u);
+  // An interval no entry may give (the multiplication would overflow): it saturates, nothing wraps.
+  kept = LYRUploadLocationManager::locationDatasBeUploaded(
+      {fixAt(0), fixAt(5000), fixAt(10000)}, std::numeric_limits<std::int64_t>::max());
+  EXPECT_EQ(kept.size(), 1u);
 }
 
 TEST_F(LocationUploadTest, AfterStopAnHourSendsNothingAndNothingRuns) {

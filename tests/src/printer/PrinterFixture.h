@@ -11,7 +11,7 @@
 #include "printer/PTDispatchLog.h"
 #include "printer/PTDispatcher.h"
 #include "tests/support/TestSupport.h"
-#include "tools/printer/Printer.h"
+#include "os/simulator/printer/Printer.h"
 
 class PrinterFixture : public ::testing::Test {
  protected:
@@ -20,7 +20,7 @@ class PrinterFixture : public ::testing::Test {
     os::bluetooth::sim::Radio::shared().reset();
     PTDispatcher::share().reset();
     PTDispatchLog::share().reset();
-    printer_ = std::make_shared<printer::Printer>(testsupport::freshDir("printer-state"),
+    printer_ = std::make_shared<os::simulator::printer::Printer>(testsupport::freshDir("printer-state"),
                                                   testsupport::freshDir("printer-labels"));
     os::bluetooth::sim::Radio::shared().addDevice(printer_);
   }
@@ -47,5 +47,5 @@ class PrinterFixture : public ::testing::Test {
     return found;
   }
 
-  std::shared_ptr<printer::Printer> printer_;
+  std::shared_ptr<os::simulator::printer::Printer> printer_;
 };

@@ -53,7 +53,7 @@ TEST_F(Adaptor, OnlyPrintersNamedExactlyKM300BUEnterTheLists) {
   for (const auto& [name, accepted] : cases) {
     radio().reset();
     QZBLEPrinterAdaptor::resetSharedInstance();
-    auto other = std::make_shared<printer::Printer>(testsupport::freshDir("p"), testsupport::freshDir("l"));
+    auto other = std::make_shared<os::simulator::printer::Printer>(testsupport::freshDir("p"), testsupport::freshDir("l"));
     if (name) other->setName(*name);
     else other->setName("");
     radio().addDevice(other);
@@ -96,7 +96,7 @@ TEST_F(Adaptor, ConnectsAPrinterKeepsItAsDefaultAndAFreshAdaptorReconnectsIt) {
 }
 
 TEST_F(Adaptor, ASecondPrinterReplacesTheFirstAsDefault) {
-  auto second = std::make_shared<printer::Printer>(testsupport::freshDir("second"), testsupport::freshDir("l2"));
+  auto second = std::make_shared<os::simulator::printer::Printer>(testsupport::freshDir("second"), testsupport::freshDir("l2"));
   radio().addDevice(second);
   adaptor().startBleScan();
   advance(2);
@@ -131,7 +131,11 @@ TEST_F(Adaptor, PaperAnswersDecodeAsATableAndThePrinterAnswersItsState) {
   const std::pair<std::string, QZBLEPrinterPaperStatus> replies[] = {
       {std::string(1, '\0'), QZBLEPrinterPaperStatusReady},     {std::string(1, 0x04), QZBLEPrinterPaperStatusNoPaper},
       {"A", QZBLEPrinterPaperStatusCoverOpen},                  {"E", QZBLEPrinterPaperStatusCoverOpen},
-      {std::string("\x00\x04", 2), QZBLEPrinterPaperStatusReady}, {std::string(1, 0x01), QZBLEPrinterPaperStatusReady}};
+      {std::string("\x00\x04", 2), QZBLEPrinterPaperStatusReady}, {std::string(1, 0x01), QZBLEPrinterPaperStatusFault},
+      {std::string(1, 0x02), QZBLEPrinterPaperStatusFault},      {std::string(1, 0x05), QZBLEPrinterPaperStatusFault},
+      {std::string(1, 0x08), QZBLEPrinterPaperStatusFault},      {std::string(1, 0x10), QZBLEPrinterPaperStatusFault},
+      {std::string(1, 0x20), QZBLEPrinterPaperStatusFault},      {std::string(1, '\x80'), QZBLEPrinterPaperStatusFault},
+      {std::string(1, 0x40), QZBLEPrinterPaperStatusFault},      {"", QZBLEPrinterPaperStatusReady}};
   for (const auto& [reply, status] : replies) EXPECT_EQ(QZBLEPrinterAdaptor::decodePaperStatus(reply), status);
 
   adaptor().startBleScan();
@@ -151,6 +155,42 @@ TEST_F(Adaptor, PaperAnswersDecodeAsATableAndThePrinterAnswersItsState) {
     ASSERT_TRUE(answer && *answer);
     EXPECT_EQ(**answer, expected);
   }
+}
+
+// Head open, jam and the other fault bits are faults, not "ready": the query fails with their words
+// and the printer prints nothing while they stand.
+TEST_F(Adaptor, FaultsOfTheStatusByteAreToldAndNothingPrints) {
+  EXPECT_EQ(QZBLEPrinterAdaptor::faultText(0x03), "打印机异常（打印头未合上、打印机卡纸），请检查打印机后重新打印");
+  EXPECT_EQ(QZBLEPrinterAdaptor::faultText(0x80), "打印机异常（打印机故障），请检查打印机后重新打印");
+  adaptor().startBleScan();
+  advance(2);
+  adaptor().connnectBlePrinter(adaptor().otherBlePrinterArray()[0]);
+  advance(1);
+  using P = os::simulator::printer::Printer;
+  const std::pair<uint8_t, const char*> faults[] = {
+      {P::kHeadOpen, "打印头未合上"}, {P::kPaperJam, "打印机卡纸"}, {P::kRibbonOut, "碳带用完"},
+      {P::kPaused, "打印机已暂停"},   {P::kError, "打印机故障"}};
+  for (const auto& [fault, words] : faults) {
+    printer_->setFaults(fault);
+    std::optional<os::Result<QZBLEPrinterPaperStatus>> answer;
+    adaptor().getPrinterPaperStatus([&](auto r) { answer = r; });
+    advance(1);
+    ASSERT_TRUE(answer) << words;
+    ASSERT_FALSE(*answer) << words;
+    EXPECT_EQ(answer->error()->localizedDescription().value_or(""), QZBLEPrinterAdaptor::faultText(fault)) << words;
+    EXPECT_NE(answer->error()->localizedDescription().value_or("").find(words), std::string::npos) << words;
+    // Sent anyway, the label does not print.
+    std::optional<os::Result<void>> printed;
+    adaptor().printWaybillData(sample(), [&](os::Result<void> r) { printed = r; });
+    advance(2);
+    EXPECT_TRUE(printer_->labels().empty()) << words;
+  }
+  printer_->setFaults(0);
+  std::optional<os::Result<QZBLEPrinterPaperStatus>> ready;
+  adaptor().getPrinterPaperStatus([&](auto r) { ready = r; });
+  advance(1);
+  ASSERT_TRUE(ready && *ready);
+  EXPECT_EQ(**ready, QZBLEPrinterPaperStatusReady);
 }
 
 TEST_F(Adaptor, PrintsARecordAndRefusesAnIncompleteOne) {

@@ -197,7 +197,8 @@ TEST_F(ZPL, GraphicsDownloadIsTwoBlocksAndDataJoinsWithNothingBetween) {
   auto& z = PTCommandZPL::share();
   ASSERT_TRUE(z.zplDownloadGraphicsWithStoreDevice("R", "IMG", "GRF", 20, "FF,:"));
   ASSERT_EQ(z.cmdQueue()->size(), 2u);
-  EXPECT_EQ((*z.cmdQueue())[0], "~DGR:IMG.GRF,4,3,");
+  // Total bytes: 3 a row x 2 rows ("FF" then the row filled, ":" repeats it), not the 4 of the text.
+  EXPECT_EQ((*z.cmdQueue())[0], "~DGR:IMG.GRF,6,3,");
   EXPECT_EQ((*z.cmdQueue())[1], "FF,:");
   z.initCMDQueue();
   z.zplFormatStart();
@@ -276,7 +277,9 @@ TEST(ESCBuilders, WriteTheirBytesExactly) {
       {[](auto& e) { (void)e.escChangeMemorySwitchData("AB"); }, "1D 28 45 03 00 03 41 42"},
       {[](auto& e) { e.escSelectOrCancelUserDefinedCharacterSet(1); }, "1B 25 01"},
       {[](auto& e) { e.escTransmitMaintenanceCounter(5); }, "1D 67 32 00 06 00"},
-      {[](auto& e) { e.escSelectPrintDensityMode(3); }, "1B 28 4B 02 00 31 03"},
+      {[](auto& e) { e.escSelectPrintDensityMode(3); }, "1D 28 4B 02 00 31 03"},
+      {[](auto& e) { e.escSelectPrintControlMode(1); }, "1D 28 4B 02 00 30 01"},
+      {[](auto& e) { e.escSelectPrintSpeedMode(2); }, "1D 28 4B 02 00 32 02"},
       {[](auto& e) { (void)e.escCompositeSymbolStoreDataInSymbolStorageAreaMode(48, 65, "1"); },
        "1D 28 6B 06 00 34 50 30 30 41 31"},
       {[](auto& e) { (void)e.escDefineDownloadedGraphicsDataColumnFormatKC1(32, 32, 8, 8, "A"); },
@@ -293,6 +296,111 @@ TEST(ESCBuilders, WriteTheirBytesExactly) {
     esc.initCMDQueue();
     build(esc);
     EXPECT_EQ(spacedHex(esc.generateCMDData()), expected);
+  }
+}
+
+// The ~DG total is bytes per row x rows of the (plain or compressed) hex; a width near INT_MAX gives its
+// bytes per row without overflowing, a width that is not positive is refused.
+TEST_F(ZPL, GraphicsTotalIsBytesPerRowTimesRowsForAnyWidth) {
+  struct Case {
+    int width;
+    std::string data;
+    const char* head;  // absent: refused
+  };
+  const Case cases[] = {
+      {8, "FF", "~DGR:G.GRF,1,1,"},
+      {9, "FFFF" "0000" "AA", "~DGR:G.GRF,6,2,"},          // 2 bytes a row, 2.5 rows: the last filled
+      {16, "FFFF:::", "~DGR:G.GRF,8,2,"},                  // a row and three repeats
+      {16, "!,", "~DGR:G.GRF,4,2,"},                        // a row of F, a row of 0
+      {64, "hFF", "~DGR:G.GRF,24,8,"},                      // h: 40 digits of F, 2.5 rows of 16
+      {2147483647, "FF", "~DGR:G.GRF,268435456,268435456,"},  // INT_MAX dots: (w + 7) / 8 would overflow
+      {0, "FF", nullptr},
+      {-8, "FF", nullptr},
+  };
+  auto& z = PTCommandZPL::share();
+  for (const auto& c : cases) {
+    z.initCMDQueue();
+    auto done = z.zplDownloadGraphicsWithStoreDevice("R", "G", "GRF", c.width, c.data);
+    if (!c.head) {
+      EXPECT_FALSE(done) << c.width;
+      EXPECT_TRUE(z.cmdQueue()->empty()) << c.width;
+      continue;
+    }
+    ASSERT_TRUE(done) << c.width;
+    ASSERT_EQ(z.cmdQueue()->size(), 2u) << c.width;
+    EXPECT_EQ((*z.cmdQueue())[0], c.head) << c.width;
+    EXPECT_EQ((*z.cmdQueue())[1], c.data) << c.width;
+  }
+}
+
+// Field data is escaped in its GB 18030 bytes: 乛 is 81 5E and 乢 81 5F, whose trail bytes a printer reads
+// as "^" (a command) and "_" (the hex indicator). Escaping the characters before encoding missed them.
+TEST_F(ZPL, FieldDataEscapesTheEncodedBytes) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"收件人", "^FD" "\xCA\xD5\xBC\xFE\xC8\xCB" "^FS"},
+      {"乛", "^FH_^FD" "\x81" "_5E^FS"},
+      {"乢^", "^FH_^FD" "\x81" "_5F_5E^FS"},
+      {"亊~A", "^FH_^FD" "\x81" "_7E_7EA^FS"},  // 亊 is 81 7E
+      {"A^B", "^FH_^FDA_5EB^FS"},
+  };
+  auto& z = PTCommandZPL::share();
+  for (const auto& [text, expected] : cases) {
+    z.initCMDQueue();
+    ASSERT_TRUE(z.zplFieldData(text)) << text;
+    EXPECT_EQ(hex(z.generateCMDData()), hex(expected)) << text;
+    // Between ^FD and ^FS no byte starts a command.
+    std::string field = z.generateCMDData();
+    field = field.substr(field.find("^FD") + 3);
+    field.resize(field.size() - 3);
+    EXPECT_EQ(field.find_first_of("^~"), std::string::npos) << text;
+  }
+}
+
+// A line end inside a quoted TSPL text would end the command and run the rest as commands of its own
+// ("PRINT 1,1" printing labels): refused whole, nothing queued.
+TEST_F(TSPL, TextsWithALineEndAreRefused) {
+  auto& t = PTCommandTSPL::share();
+  t.initCMDQueue();
+  const std::string texts[] = {"A\r\nPRINT 1,1", "A\nPRINT 3,1", "A\rB", "\n"};
+  for (const auto& text : texts) {
+    EXPECT_FALSE(t.printTexTWithXPos(0, 0, "TSS24.BF2", 0, 1, 1, text));
+    EXPECT_FALSE(t.printBarcodeWithXPos(0, 0, "128", 80, 1, 0, 2, 2, text));
+    EXPECT_FALSE(t.printQRcodeWithXPos(0, 0, "M", 4, "A", 0, "M2", "S7", text));
+  }
+  EXPECT_TRUE(t.generateCMDQueue()->empty());
+  EXPECT_TRUE(t.printTexTWithXPos(0, 0, "TSS24.BF2", 0, 1, 1, "A PRINT 1,1"));
+  EXPECT_EQ(t.generateCMDQueue()->size(), 1u);
+}
+
+// Sizes that do not fit their bytes are refused instead of wrapping: GS k counts its data in one byte,
+// GS v 0 its bytes per row and rows in two each (a width near INT_MAX or INT64_MAX included).
+TEST(ESCBuilders, SizesBeyondTheirBytesAreRefused) {
+  const std::pair<std::function<os::Result<void>(PTCommandESC&)>, const char*> cases[] = {
+      {[](auto& e) { return e.escPrintBarCodeWithType(73, std::string(255, '1')); }, "1D 6B 49 FF"},
+      {[](auto& e) { return e.escPrintBarCodeWithType(73, std::string(256, '1')); }, nullptr},
+      {[](auto& e) { return e.escPrintBarCodeWithType(72, std::string(1000, '1')); }, nullptr},
+      {[](auto& e) { return e.escPrintRasterBitImageScaleMode(0, 9, 1, "AB"); }, "1D 76 30 00 02 00 01 00"},
+      {[](auto& e) { return e.escPrintRasterBitImageScaleMode(0, 524280, 1, ""); }, "1D 76 30 00 FF FF 01 00"},
+      {[](auto& e) { return e.escPrintRasterBitImageScaleMode(0, 524281, 1, ""); }, nullptr},
+      {[](auto& e) { return e.escPrintRasterBitImageScaleMode(0, 2147483647, 1, ""); }, nullptr},
+      {[](auto& e) { return e.escPrintRasterBitImageScaleMode(0, INT64_MAX, 1, ""); }, nullptr},
+      {[](auto& e) { return e.escPrintRasterBitImageScaleMode(0, 8, 65536, ""); }, nullptr},
+      {[](auto& e) { return e.escPrintRasterBitImageScaleMode(0, 0, 1, ""); }, nullptr},
+      {[](auto& e) { return e.escPrintRasterBitImageScaleMode(0, -8, 1, ""); }, nullptr},
+  };
+  int i = 0;
+  for (const auto& [build, head] : cases) {
+    PTCommandESC esc;
+    esc.initCMDQueue();
+    auto done = build(esc);
+    if (!head) {
+      EXPECT_FALSE(done) << i;
+      EXPECT_EQ(esc.generateCMDData(), "") << i;
+    } else {
+      ASSERT_TRUE(done) << i;
+      EXPECT_EQ(spacedHex(esc.generateCMDData()).substr(0, std::string(head).size()), head) << i;
+    }
+    ++i;
   }
 }
 

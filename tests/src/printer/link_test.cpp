@@ -58,8 +58,9 @@ TEST_F(Link, FaultsEndTheJobWithTheirText) {
   const Case cases[] = {
       {"write error", [&] { radio().setWriteError(id(), true); }, PTDispatcher::kWriteFailedText},
       {"small MTU", [&] { radio().setLinkFigures(id(), {.mtu = 23}); }, PTDispatcher::kWriteFailedText},
+      // The slice unacknowledged may still reach the printer: the link is made again (below).
       {"no acknowledgement", [&] { radio().setLinkFigures(id(), {.acknowledgementLatency = 6}); },
-       PTDispatcher::kNoAnswerText},
+       PTDispatcher::kResyncText},
   };
   for (const auto& c : cases) {
     c.fault();
@@ -73,6 +74,71 @@ TEST_F(Link, FaultsEndTheJobWithTheirText) {
     EXPECT_EQ(calls, 1) << c.name;
     radio().setWriteError(id(), false);
     radio().setLinkFigures(id(), {});
+  }
+}
+
+// A job that times out on a slow link leaves the printer inside its DOWNLOAD value, where it would
+// swallow every later byte (the paper query included). The link is dropped and made again before
+// anything else is sent: the printer forgets the unfinished command and answers the next query.
+TEST_F(Link, ATimedOutJobIsResynchronisedBeforeAnythingElseIsSent) {
+  connect();
+  radio().setLinkFigures(id(), {.bytesPerSecond = 20});  // a slice of 127 bytes takes 6.35 s
+  std::optional<os::Result<void>> outcome;
+  int calls = 0;
+  PTDispatcher::share().sendData("DOWNLOAD \"&A\",300," + pattern(300), [&](os::Result<void> r) { outcome = r, ++calls; },
+                                 nullptr);
+  advance(5.01);
+  ASSERT_TRUE(outcome);
+  ASSERT_FALSE(*outcome);
+  EXPECT_EQ(outcome->error()->localizedDescription().value_or(""), PTDispatcher::kResyncText);
+  // Until the link is back, nothing is sent.
+  std::optional<os::Result<std::string>> early;
+  PTDispatcher::share().sendData(std::string("\x1B!?", 3), [&](os::Result<std::string> r) { early = r; });
+  advance(0);
+  ASSERT_TRUE(early);
+  ASSERT_FALSE(*early);
+  EXPECT_EQ(early->error()->localizedDescription().value_or(""), PTDispatcher::kResyncingText);
+
+  radio().setLinkFigures(id(), {});
+  advance(2);
+  EXPECT_EQ(calls, 1);
+  EXPECT_FALSE(PTBluetooth::share().isResynchronising());
+  EXPECT_EQ(PTDispatcher::share().currentDispatchMode(), PTDispatcherLinkModeBLE);
+  EXPECT_EQ(printer_->pendingBytes(), 0u);
+  std::optional<os::Result<std::string>> reply;
+  PTDispatcher::share().sendData(std::string("\x1B!?", 3), [&](os::Result<std::string> r) { reply = r; });
+  advance(1);
+  ASSERT_TRUE(reply && *reply) << (reply ? reply->error()->description() : "no answer");
+  EXPECT_EQ(**reply, std::string(1, '\0'));
+}
+
+// Every send ends exactly once, an empty one included: a caller waiting for a reply to nothing is told.
+TEST_F(Link, EverySendEndsExactlyOnceAnEmptyOneIncluded) {
+  connect();
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool wantsReply;
+    bool succeeds;
+  };
+  const Case cases[] = {
+      {"empty, no reply", "", false, true},
+      {"empty, a reply wanted", "", true, false},
+      {"paper query", std::string("\x1B!?", 3), true, true},
+      {"a line", "CLS\r\n", false, true},
+  };
+  for (const auto& c : cases) {
+    int ends = 0;
+    bool ok = false;
+    if (c.wantsReply) {
+      PTDispatcher::share().sendData(c.bytes, [&](os::Result<std::string> r) { ++ends, ok = static_cast<bool>(r); });
+    } else {
+      PTDispatcher::share().sendData(c.bytes, [&](os::Result<void> r) { ++ends, ok = static_cast<bool>(r); }, nullptr);
+    }
+    EXPECT_EQ(ends, 0) << c.name;  // never inside the call
+    advance(6);
+    EXPECT_EQ(ends, 1) << c.name;
+    EXPECT_EQ(ok, c.succeeds) << c.name;
   }
 }
 

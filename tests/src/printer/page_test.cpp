@@ -88,6 +88,57 @@ TEST_F(PrinterPage, ListsPrintersConnectsOnTapAndPrintsATestLabel) {
   advance(0.5);
   EXPECT_TRUE(text("打印机机盖未关闭，请关闭机盖后重新打印"));
   EXPECT_EQ(printer_->labels().size(), 1u);
+  // Cover closed, the paper jammed: a fault in the printer's words, not a label that never comes.
+  advance(3);
+  printer_->setCoverOpen(false);
+  printer_->setFaults(os::simulator::printer::Printer::kPaperJam);
+  os::ui::driver::tap(text("测试打印"));
+  advance(0.5);
+  EXPECT_TRUE(text("打印机异常（打印机卡纸），请检查打印机后重新打印")) << os::ui::dumpTree(*window_);
+  keep("printer_page_jam");
+  EXPECT_EQ(printer_->labels().size(), 1u);
+}
+
+// Two printers in range, told apart by their distance: a tap on the second lets the first go (it
+// shows 未连接 and never comes back as the default by its auto-reconnect), and switching the first off
+// leaves the second connected and printing.
+TEST_F(PrinterPage, TappingASecondPrinterDisconnectsTheFirst) {
+  auto second = std::make_shared<os::simulator::printer::Printer>(testsupport::freshDir("second-state"),
+                                                                  testsupport::freshDir("second-labels"));
+  radio().addDevice(second);
+  radio().setRSSI(second->identifier(), -87);
+  advance(2);
+  auto rowAt = [&](const std::string& distance) {
+    return os::ui::driver::find<QZProfileBluetoothPrinterCell>(
+        window_, [&](const QZProfileBluetoothPrinterCell& c) { return c.distanceLabel()->text() == distance; });
+  };
+  auto stateOf = [&](const std::string& distance) {
+    auto row = rowAt(distance);
+    return row ? row->stateLabel()->text() : std::string("(no row)");
+  };
+  ASSERT_TRUE(rowAt("1.00米") && rowAt("10.00米"));
+  ASSERT_TRUE(os::ui::driver::tap(rowAt("1.00米")));
+  advance(1);
+  EXPECT_EQ(stateOf("1.00米"), "已连接");
+  ASSERT_TRUE(radio().isConnected(id()));
+
+  ASSERT_TRUE(os::ui::driver::tap(rowAt("10.00米")));
+  advance(2);
+  EXPECT_FALSE(radio().isConnected(id()));
+  EXPECT_TRUE(radio().isConnected(second->identifier()));
+  EXPECT_EQ(stateOf("10.00米"), "已连接");
+  EXPECT_EQ(stateOf("1.00米"), "未连接");
+  keep("printer_page_second_printer");
+
+  // The first printer drops out of range (switched off): the second stays the default, connected.
+  radio().removeDevice(id());
+  advance(12);
+  EXPECT_EQ(QZBLEPrinterAdaptor::sharedInstance().defaultPrinter()->uuid, second->identifier());
+  EXPECT_EQ(stateOf("10.00米"), "已连接");
+  os::ui::driver::tap(text("测试打印"));
+  advance(3);
+  EXPECT_EQ(second->labels().size(), 1u);
+  EXPECT_TRUE(printer_->labels().empty());
 }
 
 TEST_F(PrinterPage, IsMadeByNameWithItsTitle) {

@@ -307,3 +307,53 @@ TEST(ScannerDevice, MachineNamesAndTheModelsWithoutAScanner) {
 }
 
 }  // namespace
+
+namespace {
+
+os::ui::ImageRef qrOnPhoneScreen(const std::string& text) {
+  return testsupport::codeOnPhoneScreen(testsupport::makeQRCode(text));
+}
+
+TEST_F(ScannerTest, AQRCodeOfUTF8ChineseIsHandedOnAsWritten) {
+  open(0);
+  cameraSees(qrOnPhoneScreen("运单YT12345678"));
+  EXPECT_EQ(listener_->heard, std::vector<std::string>{"found:运单YT12345678"});
+}
+
+// A code holding control characters (two lines) is refused on the scanner with a clear word, once
+// while the camera keeps seeing it; nothing is handed on and the scanner stays for the next code.
+TEST_F(ScannerTest, ATextWithControlCharactersIsRefusedOnTheScannerAndNothingIsHandedOn) {
+  const std::vector<std::string> bad = {"YT5000000001\nSF1234567890", "YT500\t0000001", "YT5000000001\r",
+                                        "YT\u2028500", "YT\u0085500", std::string("YT5\0" "00", 5), "YT\x7f" "5"};
+  for (const auto& text : bad) {
+    EXPECT_TRUE(QZZBarScanController::hasControlCharacters(text)) << text;
+  }
+  const std::vector<std::string> good = {"YT5000000001", "运单YT12345678", "http://a.example/w?id=1", "ssid:Home;pwd:x"};
+  for (const auto& text : good) {
+    EXPECT_FALSE(QZZBarScanController::hasControlCharacters(text)) << text;
+  }
+  for (long mode : {0L, 1L}) {
+    listener_->heard.clear();
+    open(mode);
+    cameraSees(qrOnPhoneScreen("YT5000000001\nSF1234567890"), 3);
+    EXPECT_TRUE(listener_->heard.empty());
+    EXPECT_EQ(nav_->topViewController(), scanner_) << mode;
+    EXPECT_TRUE(os::ui::driver::findByText(window_, QZZBarScanController::kControlCharactersRefusal));
+    EXPECT_FALSE(scanner_->isStop());
+    uitest::keepSnapshot(*window_, "barcode_scanner_refused_two_lines");
+    // The next code, a plain number, goes on as usual.
+    os::RunLoop::main().advance(2.5);
+    cameraSees(testsupport::codeOnPhoneScreen(testsupport::makeBarcode("20", "YT5000000001")));
+    if (mode == 0) {
+      EXPECT_EQ(listener_->heard, std::vector<std::string>{"found:YT5000000001"});
+    } else {
+      auto paper = std::dynamic_pointer_cast<PaperPage>(nav_->topViewController());
+      ASSERT_TRUE(paper);
+      EXPECT_EQ(paper->number_, std::optional<std::string>("YT5000000001"));
+    }
+    nav_->popToViewController(root_, false);
+    settle();
+  }
+}
+
+}  // namespace

@@ -207,4 +207,73 @@ TEST_F(AreaTablesTest, ParsingRowsAndMissingLevels) {
   EXPECT_FALSE(DWKAddressDatabaseManager::sharedInstance().setAreaPropertiesByOringalJSONString(std::nullopt));
 }
 
+// Repeated codes: the first row of a code stands for it at its level and each list of the file is read
+// once, so a file whose rows all share codes costs what its size costs (it took seconds and hundreds
+// of megabytes when every province row read the city list again and every city row the districts).
+TEST_F(AreaTablesTest, RepeatedCodesAreMergedIntoTheirFirstRow) {
+  auto row = [](const std::string& id, const std::string& name, const std::string& father) {
+    return os::Value{{"areaId", id}, {"areaName", name}, {"fatherAreaId", father}};
+  };
+  // n rows of one code at every level.
+  auto repeated = [&](int n) {
+    os::Value area = os::Value::object();
+    area["1"] = os::Value::array();
+    area["330000"] = os::Value::array();
+    area["330100"] = os::Value::array();
+    for (int i = 0; i < n; ++i) {
+      area["1"].push_back(row("330000", "浙江省" + std::to_string(i), "1"));
+      area["330000"].push_back(row("330100", "杭州市" + std::to_string(i), "330000"));
+      area["330100"].push_back(row("330110", "余杭区" + std::to_string(i), "330100"));
+    }
+    return os::jsonText(os::Value{{"addressArea", area}});
+  };
+  struct Case {
+    const char* what;
+    std::string text;
+    std::vector<std::string> provinces, cities, districts;  // of 330000 and 330100
+  };
+  std::vector<Case> cases = {
+      {"one province, city and district", repeated(1), {"浙江省0"}, {"杭州市0"}, {"余杭区0"}},
+      {"every level repeats one code", repeated(3), {"浙江省0"}, {"杭州市0"}, {"余杭区0"}},
+      {"a file of 3000 rows sharing codes", repeated(1000), {"浙江省0"}, {"杭州市0"}, {"余杭区0"}},
+      {"a city under two provinces stays with the first",
+       os::jsonText(os::Value{{"addressArea",
+                               {{"1", os::Value::array({row("330000", "浙江省", "1"), row("320000", "江苏省", "1")})},
+                                {"330000", os::Value::array({row("330100", "杭州市", "330000")})},
+                                {"320000", os::Value::array({row("330100", "假杭州", "320000"), row("320100", "南京市", "320000")})},
+                                {"330100", os::Value::array({row("330110", "余杭区", "330100")})}}}}),
+       {"浙江省", "江苏省"}, {"杭州市"}, {"余杭区"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto table = DWKAddressDatabaseManager::parseAreaFile(c.text);
+    ASSERT_TRUE(table);
+    auto names = [](const DWKAddressDatabaseManager::AreaList& list) {
+      std::vector<std::string> out;
+      for (const auto& r : list) out.push_back(r.areaName.value_or("(nil)"));
+      return out;
+    };
+    EXPECT_EQ(names(table->provinces), c.provinces);
+    EXPECT_EQ(names(table->cities["330000"]), c.cities);
+    EXPECT_EQ(names(table->districts["330100"]), c.districts);
+    if (c.provinces.size() > 1) {
+      EXPECT_EQ(names(table->cities["320000"]), (std::vector<std::string>{"南京市"}));
+    }
+  }
+}
+
+// A file larger than any area file is refused before it is parsed: downloaded, stored or given.
+TEST_F(AreaTablesTest, AnOversizedFileIsRefusedBeforeParsing) {
+  std::string valid = areaFile({{"330000", "浙江省"}});
+  std::string padded = valid.substr(0, valid.size() - 1) + ",\"pad\":\"" +
+                       std::string(DWKAddressDatabaseManager::maxAreaFileSize(), 'x') + "\"}";
+  EXPECT_TRUE(DWKAddressDatabaseManager::parseAreaFile(valid));
+  EXPECT_FALSE(DWKAddressDatabaseManager::parseAreaFile(padded));
+  // A stored copy that large is not read: the bundle's table stands.
+  testsupport::writeFile(downloaded(), padded);
+  DWKAddressDatabaseManager::resetForTesting();
+  EXPECT_EQ(provinceNames(DWKAddressDatabaseManager::sharedInstance()).front(), "浙江省");
+  EXPECT_GT(DWKAddressDatabaseManager::sharedInstance().provinceArray().size(), 1u);  // the bundle's six
+}
+
 }  // namespace

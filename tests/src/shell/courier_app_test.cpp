@@ -35,6 +35,9 @@ TEST(CourierApp, HelpVersionAndBadOptions) {
   out = testsupport::run(kCourier.string() + " --fly 2>&1", &status);
   EXPECT_EQ(status, 2);
   EXPECT_NE(out.find("unknown option --fly"), std::string::npos) << out;
+  out = testsupport::run(kCourier.string() + " --time-zone Mars/Olympus --version 2>&1", &status);
+  EXPECT_EQ(status, 2);
+  EXPECT_NE(out.find("--time-zone: unknown zone Mars/Olympus"), std::string::npos) << out;
 }
 
 TEST(CourierApp, MissingOrBrokenResourcesAndSettingsAreNamed) {

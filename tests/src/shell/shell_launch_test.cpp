@@ -110,8 +110,11 @@ TEST_F(ShellLaunch, EnvironmentZeroStartsTheModuleWithTheOnlineKeyThenInstallsTh
   EXPECT_EQ(context->appKey(), kDWKOnlineAppKey);
   EXPECT_FALSE(context->appSecret());
   EXPECT_EQ(QZCConfigManager::sharedInstance().environment(), 0);
-  // The start made a new context with the module's own signer; the shell's replaced it afterwards.
+  // The shell's signer stands in the context the start made, before the start's first call: the
+  // configuration centre's start query is signed (a gateway refuses an unsigned one).
   EXPECT_TRUE(std::dynamic_pointer_cast<DWKWardelTrellisSignature>(context->signatureManager()));
+  ASSERT_TRUE(waitFor([&] { return gateway_.count("vendrel.pardo.configcenter.query") >= 1; }));
+  EXPECT_TRUE(gateway_.last("vendrel.pardo.configcenter.query")->contains("sign"));
 
   auto& app = os::ui::Application::sharedApplication();
   EXPECT_EQ(app.registeredNotificationTypes(), 7u);
@@ -172,8 +175,27 @@ TEST_F(ShellLaunch, AValidTokenLogsInByItselfAndShowsTheOrderTakingScreen) {
   ASSERT_TRUE(rootShows<TakingOrderScreen>());
   EXPECT_TRUE(rootTop()->navigationItem()->hidesBackButton());
   EXPECT_EQ(gateway_.count(shelltest::kLoginAPI), 1u);
+  // The session login carries the stored access token: the service opens no session without it.
+  auto login = gateway_.last(shelltest::kLoginAPI);
+  ASSERT_TRUE(login);
+  EXPECT_EQ(os::stringValue((*login)["token"]), "TOKEN-VALID");
   EXPECT_TRUE(QZCAuthService::sharedInstance().isLogin());
   EXPECT_EQ(os::analytics::Analytics::sharedInstance().channel(), "Apple App Store_SBX");
+}
+
+// A verification screenshot left on disk by an app that quit in the middle of the form is removed at
+// the next start; other documents stay.
+TEST_F(ShellLaunch, StaleVerificationScreenshotsAreRemovedAtStartUp) {
+  auto documents = os::AppHome::documentsDirectory();
+  ASSERT_TRUE(os::AppHome::createDirectory(documents, true, nullptr));
+  const auto stale = documents / "1765584000000-10009-0a1b2c3d.png";
+  const auto orphan = documents / "1765584000000-(null).png";
+  const auto kept = documents / "notes.png";
+  for (const auto& f : {stale, orphan, kept}) testsupport::writeFile(f, "picture");
+  launch(0);
+  EXPECT_FALSE(std::filesystem::exists(stale));
+  EXPECT_FALSE(std::filesystem::exists(orphan));
+  EXPECT_TRUE(std::filesystem::exists(kept));
 }
 
 TEST_F(ShellLaunch, AnExpiredOrMissingTokenGoesToSignIn) {
@@ -217,6 +239,7 @@ TEST_F(ShellLaunch, LogOutShowsSignInAndTheTokenIsGoneFromTheKeychain) {
   answerLogin();
   launch(0);
   ASSERT_TRUE(rootShows<TakingOrderScreen>());
+  ASSERT_TRUE(DWKAuthTokenStore::setLoginProof("PROOF-OF-THE-SIGN-IN"));
   for (int round = 0; round < 2; ++round) {
     bool done = false;
     QZCAuthService::sharedInstance().logoutWithCompletion([&] { done = true; });
@@ -225,6 +248,7 @@ TEST_F(ShellLaunch, LogOutShowsSignInAndTheTokenIsGoneFromTheKeychain) {
     auto keychain = os::security::Keychain::standard();
     EXPECT_FALSE(keychain.get(DWKAuthTokenStore::kService, DWKAuthTokenStore::kTokenAccount));
     EXPECT_FALSE(keychain.get(DWKAuthTokenStore::kService, DWKAuthTokenStore::kExpireTimeAccount));
+    EXPECT_FALSE(keychain.get(DWKAuthTokenStore::kService, DWKAuthTokenStore::kLoginProofAccount));
   }
   // The profile stays for the next sign-in; without a token the next launch signs in again.
   EXPECT_TRUE(DWKAuthPostmanInfoStorgageManager::shareInstanced().readUserInfo());

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <map>
+#include <set>
 
 #include "os/foundation/AppHome.h"
 #include "os/foundation/Clock.h"
@@ -293,4 +295,85 @@ TEST_F(SyncClientTest, ARestartCommandStartsTheProtocolAgainAndAnUnboundClientSe
   os::RunLoop::main().drain();
   EXPECT_TRUE(transport.sent.empty());
   EXPECT_FALSE(KSYInterface::isKSYProtocol(os::Value::object()));
+}
+
+namespace {
+
+// Answers as a server does: a sequence answer to initialise and to the sequence request (every
+// followed topic, with "0" for one that has no data, as servers announce them), the changes after the
+// sequence sent to a sync (topics with nothing left out), and an acknowledgement to an uplink. The
+// server may hold back changes it announced (`handedOver`). Bounded, so that a client that asks
+// without end stops getting answers instead of hanging the test.
+class AnsweringServer : public KSYLongConnectionProviderProtocol {
+ public:
+  void sendDataToRemote(const std::string& data,
+                        std::function<void(const os::ErrorRef&, const os::Value&)> callBack) override {
+    os::Value request = os::parseJSON(data);
+    int type = static_cast<int>(os::longLongValue(request["content"]["request_type"]));
+    ++requests[type];
+    os::RunLoop::main().async([callBack] { callBack(nullptr, os::Value()); });
+    if (++answered > 500) return;
+    const os::Value& parameter = request["content"]["request_parameter"];
+    const std::string user = os::stringValue(parameter["user_id"]);
+    os::Value answer;
+    if (type == 1 || type == 3) {
+      for (const auto& t : os::valueForKey(parameter, "data")) followed.insert(os::stringValue(t["topic"]));
+      os::Value sequences = os::Value::array();
+      for (const auto& t : followed) sequences.push_back({{"topic", t}, {"sequence", std::to_string(announced[t])}});
+      answer = reply(user, 1, sequences);
+    } else if (type == 2) {
+      os::Value items = os::Value::array();
+      for (const auto& e : parameter["data"]) {
+        std::string t = os::stringValue(e["topic"]);
+        long long after = os::longLongValue(e["sequence"]);
+        long long last = handedOver.contains(t) ? handedOver[t] : announced[t];
+        if (last > after) items.push_back(item(t, std::to_string(last), "u", {{"v", last}}));
+      }
+      answer = reply(user, 2, items);
+    } else if (type == 4) {
+      os::Value results = os::Value::array();
+      for (const auto& r : parameter["data"]) {
+        results.push_back({{"local_id", r["local_id"]}, {"uuid", "9"}, {"result", {{"is_success", true}}}});
+      }
+      answer = reply(user, 3, results, os::stringValue(parameter["topic"]));
+    }
+    if (!answer.is_null()) {
+      os::RunLoop::main().async([answer] { KSYInterface::receiveDataFromRemote(os::jsonText(answer)); });
+    }
+  }
+  std::map<int, int> requests;
+  std::set<std::string> followed;
+  std::map<std::string, long long> announced, handedOver;
+  int answered = 0;
+};
+
+}  // namespace
+
+// A signed-in courier at rest: topics without data, one fully synced, one whose server announces more
+// than it hands over, and an uplink acknowledged. An idle minute after the start sends a handful of
+// sync requests at most; before, each answer asked again at once, without end.
+TEST_F(SyncClientTest, AnIdleMinuteSendsAHandfulOfSyncRequestsAtMost) {
+  AnsweringServer server;
+  KSYInterface::registerLongConnectionProvider(&server);
+  server.announced = {{"cfg", 2}, {"held", 5}};
+  server.handedOver = {{"held", 3}};
+  KSYInterface::initTopics({"trail_sdk_config", "trail_orderdispatch_up", "cfg", "held"});
+  KSYInterface::bindUserWithUserId("10001");
+  KSYInterface::uplinkBussinesssDataByTopic("biz", 1, {{"k", 1}});
+  for (int second = 0; second < 60; ++second) os::RunLoop::main().advance(1);
+  EXPECT_LT(server.answered, 500) << "the client asked without end";
+  EXPECT_LE(server.requests[2], 4) << server.requests[2] << " sync requests in an idle minute";
+  // What the server had was applied; the held topic stopped at what it was given.
+  auto& topics = KSYInterface::sharedInstance().syncManager()->topicManager();
+  EXPECT_EQ(topics.localSequence("cfg"), "2");
+  EXPECT_EQ(topics.localSequence("held"), "3");
+  EXPECT_FALSE(topics.localSequence("trail_sdk_config").has_value());
+  // A new change announced later is fetched, and the client rests again.
+  int before = server.requests[2];
+  server.announced["cfg"] = 3;
+  deliver(reply("10001", 1, os::Value::array({{{"topic", "cfg"}, {"sequence", "3"}}})));
+  for (int second = 0; second < 60; ++second) os::RunLoop::main().advance(1);
+  EXPECT_EQ(topics.localSequence("cfg"), "3");
+  EXPECT_LE(server.requests[2] - before, 2);
+  KSYInterface::registerLongConnectionProvider(nullptr);
 }

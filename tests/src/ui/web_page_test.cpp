@@ -1,8 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cstdlib>
 
 #include "QZCUser/Manager/QZCConfigManager.h"
+#include "os/foundation/Format.h"
 #include "os/foundation/Text.h"
 #include "os/log/Log.h"
 #include "os/ui/Label.h"
@@ -211,6 +217,50 @@ TEST_F(WebPageTest, ARefusedAddressIsExplainedOnThePageAndLogged) {
   EXPECT_FALSE(page->refusalMessage());
   EXPECT_FALSE(driver::findByText(page->view(), std::string(kQZWebInsecureAddressText) + "\n\n" + http));
   EXPECT_TRUE(driver::findByText(page->view(), "常见问题", false));
+}
+
+// A page that cannot load is never a blank page: the words say whether nothing answered or the server
+// had no page, with the address under them; back to a page that loaded takes them away.
+TEST_F(WebPageTest, APageThatCannotLoadSaysSo) {
+  server_.reply("GET", "/gone.html", Reply::text("", 404, "text/html"));
+  server_.reply("GET", "/broken.html", Reply::text("<html><body>Internal Server Error</body></html>", 500, "text/html"));
+  auto page = open("/help.html");
+  ASSERT_TRUE(page);
+  EXPECT_FALSE(page->refusalMessage());
+  auto web = page->webView();
+  for (long status : {404L, 500L}) {
+    std::string url = server_.url(status == 404 ? "/gone.html" : "/broken.html");
+    web->loadRequest(url);
+    ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return !web->isLoading(); }, 10)) << url;
+    EXPECT_EQ(web->statusCode(), status);
+    EXPECT_EQ(page->refusalMessage(), os::format(kQZWebPageUnavailableText, status) + "\n\n" + url);
+  }
+  window_->layoutIfNeeded();
+  EXPECT_TRUE(driver::findByText(page->view(), *page->refusalMessage()));
+  uitest::keepSnapshot(*window_, "web_page_not_found.png");
+
+  // Back through the history to the page that loaded: its words, not the failure's.
+  web->goBack();
+  web->goBack();
+  EXPECT_EQ(page->title(), "帮助中心");
+  EXPECT_FALSE(page->refusalMessage());
+
+  // Nothing answers: a closed port on this machine.
+  int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(probe, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  socklen_t length = sizeof addr;
+  ::getsockname(probe, reinterpret_cast<sockaddr*>(&addr), &length);
+  ::close(probe);
+  std::string closed = "https://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/help.html";
+  web->loadRequest(closed);
+  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return page->refusalMessage().has_value(); }, 20));
+  EXPECT_EQ(page->refusalMessage(), std::string(kQZWebLoadFailedText) + "\n\n" + closed);
+  EXPECT_EQ(page->title(), "帮助中心");  // the page shown before stays under the words
+  window_->layoutIfNeeded();
+  uitest::keepSnapshot(*window_, "web_page_load_failed.png");
 }
 
 TEST_F(WebPageTest, BarLookIsWhiteWhileShownAndRestoredAfter) {

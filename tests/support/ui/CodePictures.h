@@ -1,5 +1,5 @@
 #pragma once
-// Barcode pictures for camera tests: a code drawn by Debian's zint, and that code in the middle of a
+// Barcode pictures for camera tests: a code drawn by Debian's zint or qrencode, and that code in the middle of a
 // white picture the size of the phone's screen (where the scanner's window is).
 #include <filesystem>
 #include <string>
@@ -20,6 +20,18 @@ inline std::filesystem::path makeBarcode(const std::string& kind, const std::str
   std::string out = run("zint -b " + kind + " -d '" + text + "' -o " + file.string() + " 2>&1", &status);
   EXPECT_EQ(status, 0) << out;
   return file;
+}
+
+// A QR code of `text` made by qrencode (the bytes as given, read from a file so that any text,
+// line breaks included, goes in unchanged), as a PNG file.
+inline std::filesystem::path makeQRCode(const std::string& text) {
+  auto dir = freshDir("qr");
+  writeFile(dir / "text", text);
+  int status = -1;
+  std::string out = run("qrencode -s 4 -r " + (dir / "text").string() + " -o " + (dir / "qr.png").string() + " 2>&1",
+                        &status);
+  EXPECT_EQ(status, 0) << out;
+  return dir / "qr.png";
 }
 
 // The picture in `codeFile`, centred on a white picture of the main screen's size in points.

@@ -13,10 +13,16 @@
 #include "printer/PTCommandVenDrel.h"
 #include "printer/PTCommandZPL.h"
 #include "tests/support/TestSupport.h"
-#include "tools/printer/Control.h"
-#include "tools/printer/Printer.h"
+#include "os/simulator/printer/Control.h"
+#include "os/simulator/printer/Printer.h"
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <thread>
 
 namespace {
@@ -31,7 +37,7 @@ std::string zbar(const std::filesystem::path& png) {
 class PrinterDevice : public ::testing::Test {
  protected:
   void SetUp() override {
-    printer_ = std::make_shared<printer::Printer>(testsupport::freshDir("state"), testsupport::freshDir("labels"));
+    printer_ = std::make_shared<os::simulator::printer::Printer>(testsupport::freshDir("state"), testsupport::freshDir("labels"));
   }
   // Copies the newest label to build/screens/ for people to look at.
   std::filesystem::path keep(const std::string& name) {
@@ -39,13 +45,13 @@ class PrinterDevice : public ::testing::Test {
     if (printer_->labels().empty()) return {};
     return testsupport::writeScreen(name, testsupport::readFile(printer_->labels().back()));
   }
-  std::shared_ptr<printer::Printer> printer_;
+  std::shared_ptr<os::simulator::printer::Printer> printer_;
 };
 
 TEST_F(PrinterDevice, KeepsItsIdentifierInItsStateFolder) {
   auto dir = testsupport::freshDir("kept");
-  printer::Printer a(dir, testsupport::freshDir("la"));
-  printer::Printer b(dir, testsupport::freshDir("lb"));
+  os::simulator::printer::Printer a(dir, testsupport::freshDir("la"));
+  os::simulator::printer::Printer b(dir, testsupport::freshDir("lb"));
   EXPECT_EQ(a.identifier(), b.identifier());
   EXPECT_EQ(a.identifier().size(), 36u);
   EXPECT_EQ(a.description().name, "KM-300BU");
@@ -202,7 +208,7 @@ TEST_F(PrinterDevice, ControlCommandsChangeThePrinterAndItsLink) {
       {"latency 0.02", "ok"}, {"mtu 23", "ok"},        {"mtu 5", "error an ATT MTU is at least 23"},
       {"drop", "ok"},        {"drop-after 300", "ok"}, {"power off", "ok"},          {"power on", "ok"},
       {"paper sideways", "error unknown command: paper sideways"}, {"rssi loud", "error unknown command: rssi loud"}};
-  for (const auto& [command, answer] : cases) EXPECT_EQ(printer::runControlCommand(*printer_, command), answer) << command;
+  for (const auto& [command, answer] : cases) EXPECT_EQ(os::simulator::printer::runControlCommand(*printer_, command), answer) << command;
   EXPECT_TRUE(printer_->paperOut());
   EXPECT_TRUE(printer_->coverOpen());
   EXPECT_EQ(radio.linkFigures(printer_->identifier()).bytesPerSecond, 8000);
@@ -216,7 +222,7 @@ TEST_F(PrinterDevice, CourierPrinterCtlReachesThePrinterOverItsSocket) {
   radio.reset();
   radio.addDevice(printer_);
   auto socket = testsupport::freshDir("ctl") / "ctl.sock";
-  printer::ControlServer server(printer_, socket);
+  os::simulator::printer::ControlServer server(printer_, socket);
   std::string why;
   ASSERT_TRUE(server.start(&why)) << why;
   // The program waits for the main queue, which this thread turns meanwhile.
@@ -234,10 +240,123 @@ TEST_F(PrinterDevice, CourierPrinterCtlReachesThePrinterOverItsSocket) {
   client.join();
   EXPECT_EQ(out, "ok\nstatus=0");
   EXPECT_TRUE(printer_->paperOut());
-  EXPECT_EQ(printer::sendControlCommand(testsupport::freshDir("none") / "x.sock", "status").rfind("error", 0), 0u);
+  EXPECT_EQ(os::simulator::printer::sendControlCommand(testsupport::freshDir("none") / "x.sock", "status").rfind("error", 0), 0u);
   server.stop();
   radio.reset();
   os::RunLoop::main().reset();
+}
+
+}  // namespace
+
+namespace {
+
+// Field data whose GB 18030 bytes hold a "^", "~" or "_" trail byte reaches the label as written (the
+// builder escapes the bytes); nothing of it is read as a command.
+TEST_F(PrinterDevice, ZPLFieldsWithCommandBytesInsideCharactersPrintAsWritten) {
+  const std::string texts[] = {"乛", "乢^_~", "亊收件人", "僞儈刕"};
+  auto& z = PTCommandZPL::share();
+  for (const auto& text : texts) {
+    z.initCMDQueue();
+    z.zplFormatStart();
+    z.zplFieldOriginWithXAxis(20, 20, -1);
+    ASSERT_TRUE(z.zplFieldData(text)) << text;
+    z.zplFormatEnd();
+    printer_->receive(z.generateCMDData());
+    ASSERT_FALSE(printer_->texts().empty()) << text;
+    EXPECT_EQ(printer_->texts().back(), text);
+  }
+  z.setCmdQueue(nullptr);
+  EXPECT_EQ(printer_->labels().size(), std::size(texts));
+  EXPECT_TRUE(printer_->unknownCommands().empty());
+  EXPECT_EQ(printer_->pendingBytes(), 0u);
+}
+
+// The status byte carries the other faults as well; nothing prints while any stands.
+TEST_F(PrinterDevice, FaultsSetByControlAreInTheStatusByteAndStopLabels) {
+  auto& radio = os::bluetooth::sim::Radio::shared();
+  radio.reset();
+  radio.addDevice(printer_);
+  using P = os::simulator::printer::Printer;
+  const std::tuple<std::string, std::string, uint8_t> cases[] = {
+      {"fault jam", "faults=jam", P::kPaperJam},
+      {"fault head-open ribbon-out", "faults=head-open,jam,ribbon-out", P::kPaperJam | P::kHeadOpen | P::kRibbonOut},
+      {"fault clear", "faults=none", 0},
+      {"fault pause", "faults=pause", P::kPaused},
+      {"fault clear error", "faults=error", P::kError},
+  };
+  for (const auto& [command, status, bits] : cases) {
+    EXPECT_EQ(os::simulator::printer::runControlCommand(*printer_, command), "ok") << command;
+    EXPECT_NE(os::simulator::printer::runControlCommand(*printer_, "status").find(status), std::string::npos) << command;
+    EXPECT_EQ(printer_->statusByte(), bits) << command;
+  }
+  EXPECT_EQ(os::simulator::printer::runControlCommand(*printer_, "fault wobbly").rfind("error", 0), 0u);
+  printer_->receive("CLS\r\nPRINT 1,1\r\n");
+  EXPECT_TRUE(printer_->labels().empty());
+  printer_->setPaperOut(true);
+  EXPECT_EQ(printer_->statusByte(), P::kError | 0x04);
+  printer_->setFaults(0);
+  printer_->setPaperOut(false);
+  printer_->setCoverOpen(true);
+  EXPECT_EQ(printer_->statusByte(), 0x41);
+  printer_->setCoverOpen(false);
+  printer_->receive("PRINT 1,1\r\n");
+  EXPECT_EQ(printer_->labels().size(), 1u);
+  radio.reset();
+  os::RunLoop::main().reset();
+}
+
+// A control client that never ends its line is answered with an error after the read limit and holds
+// up neither the commands of others nor the end of the server (the app's exit waits for it).
+TEST_F(PrinterDevice, AControlClientThatNeverEndsItsLineHoldsUpNothing) {
+  auto socket = testsupport::freshDir("ctl-slow") / "ctl.sock";
+  auto server = std::make_unique<os::simulator::printer::ControlServer>(printer_, socket);
+  std::string why;
+  ASSERT_TRUE(server->start(&why)) << why;
+  auto connectRaw = [&] {
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", socket.c_str());
+    EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    return fd;
+  };
+  using Clock = std::chrono::steady_clock;
+  int silent = connectRaw();
+  ASSERT_EQ(::write(silent, "paper out", 9), 9);
+  const auto start = Clock::now();
+  std::string answer;
+  std::atomic<bool> answered{false};
+  std::thread reader([&] {
+    char c = 0;
+    while (::read(silent, &c, 1) == 1 && c != '\n') answer += c;
+    answered = true;
+  });
+  // A second client meanwhile: served once the first one's time is up.
+  std::string second;
+  std::atomic<bool> secondDone{false};
+  std::thread other([&] {
+    second = os::simulator::printer::sendControlCommand(socket, "status");
+    secondDone = true;
+  });
+  EXPECT_TRUE(os::RunLoop::main().waitUntil([&] { return answered.load() && secondDone.load(); }, 10));
+  const double waited = std::chrono::duration<double>(Clock::now() - start).count();
+  reader.join();
+  other.join();
+  ::close(silent);
+  EXPECT_EQ(answer, "error no command line within 2 s");
+  EXPECT_GE(waited, 1.5);
+  EXPECT_LT(waited, 6);
+  EXPECT_EQ(second.rfind("ok KM-300BU", 0), 0u) << second;
+  EXPECT_FALSE(printer_->paperOut());
+
+  // Stopping while a client says nothing takes well under a second.
+  int hanging = connectRaw();
+  ASSERT_EQ(::write(hanging, "status", 6), 6);
+  os::RunLoop::main().waitUntil([] { return false; }, 0.3);
+  const auto stopAt = Clock::now();
+  server.reset();
+  EXPECT_LT(std::chrono::duration<double>(Clock::now() - stopAt).count(), 1.0);
+  ::close(hanging);
 }
 
 }  // namespace

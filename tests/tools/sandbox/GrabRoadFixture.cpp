@@ -78,12 +78,14 @@ bool GrabRoadTest::waitFor(const std::function<bool()>& pred, double seconds) {
 
 void GrabRoadTest::signIn() {
   QZCConfigManager::sharedInstance().setEnvironment(0);
-  QZCAuthService::sharedInstance().startWithAppKey(std::string(sandboxtest::kAppKey), std::nullopt);
+  // As the shell does: its signer is in place before the start, whose configuration query is signed too.
   auto component = os::security::RequestSigner::fromFile(dir_ / "signing-secrets.json");
   ASSERT_TRUE(component);
-  QZCTrellisContext::currentContext()->setSignatureManager(std::make_shared<sandboxtest::ComponentSigner>(component));
+  QZCAuthService::sharedInstance().setSignatureManager(std::make_shared<sandboxtest::ComponentSigner>(component));
+  QZCAuthService::sharedInstance().startWithAppKey(std::string(sandboxtest::kAppKey), std::nullopt);
   auto profile = sandboxtest::fixtureCourier();
   bool done = false, ok = false;
+  QZCAuthService::sharedInstance().setAccessToken(validToken());
   QZCAuthService::sharedInstance().loginWithUserInfo(
       profile, [&](auto) { done = ok = true; }, [&](const os::ErrorRef&) { done = true; });
   ASSERT_TRUE(waitFor([&] { return done; }));

@@ -13,6 +13,7 @@
 #include "base/QZXError.h"
 #include "os/foundation/Clock.h"
 #include "os/foundation/RunLoop.h"
+#include "os/pay/PaymentService.h"
 #include "os/security/RequestSigner.h"
 #include "os/storage/Database.h"
 #include "tests/support/TestSupport.h"
@@ -104,6 +105,14 @@ class SandboxTest : public ::testing::Test {
   // Runs before the sandbox starts (a test may place a secrets file first).
   virtual void prepareState(const std::filesystem::path&) {}
 
+  // The access token the fixture courier 10001 holds: the module's session login needs it.
+  std::string validToken() {
+    auto token = sandbox_->state().fixtureToken("valid");
+    return token ? token->token : std::string();
+  }
+  // A fresh access token of the account, as its registration would issue one.
+  std::string tokenOf(std::int64_t accountId) { return sandbox_->state().issueToken(accountId, 86400000).token; }
+
   std::string gatewayURL() const { return sandbox_->info()["gateway"]["url"].get<std::string>(); }
 
   static std::shared_ptr<QZCTrellisContext> context() { return QZCTrellisContext::currentContext(); }
@@ -180,6 +189,48 @@ inline os::Value fixtureProfile() {
           {"company", "沙盒速递"}, {"company_type", 1},    {"city", "杭州市"},   {"duty", "快递员"},
           {"employee_no", "E1001"}, {"work_station", "西湖网点"}, {"avatar_url", ""}, {"device_id", "DEV-1"},
           {"user_agent", "UA-test"}};
+}
+
+// The shell's sign-in against the sandbox, as the sign-in page takes it: the payment service signs an
+// authorisation request, the payment app approves it for a payment user, the app login exchanges the
+// code for the account and its sign-in proof.
+class SignInTest : public SandboxTest {
+ protected:
+  // Signs a request for `target` and answers the code `userId`'s approval in the payment app carries.
+  std::string approve(const std::string& target, const std::string& userId) {
+    EXPECT_TRUE(call("GET", "vendrel.pardo.mirelle.auth.sign", {{"target_id", target}}).ok);
+    auto secret = sandbox_->state().setting("payment.app.secret");
+    EXPECT_TRUE(secret);
+    return os::pay::sim::authCode(secret.value_or(""), target, userId);
+  }
+  Outcome appLogin(const std::string& authInfo) {
+    return call("GET", "vendrel.pardo.app.login", {{"auth_info", authInfo}, {"os_type", "1"}});
+  }
+  // The account a payment user signs in to, with the proof its app login answered.
+  struct SignedIn {
+    long long accountId = 0;
+    std::string proof;
+    os::Value record;
+  };
+  SignedIn signIn(const std::string& paymentUser) {
+    Outcome login = appLogin(approve("T" + std::to_string(++targets_), paymentUser));
+    EXPECT_TRUE(login.ok) << paymentUser;
+    return {os::longLongValue(login.data["account_id"]), os::stringValue(login.data["login_token"]), login.data};
+  }
+  // "account_id" and "login_token", with more parameters.
+  static os::Value accountParams(const SignedIn& who, os::Value more = os::Value::object()) {
+    more["account_id"] = std::to_string(who.accountId);
+    more["login_token"] = who.proof;
+    return more;
+  }
+
+ private:
+  int targets_ = 0;
+};
+
+// The module's session login request for a profile, with the courier's access token.
+inline os::Value loginRequest(const std::string& token, const os::Value& profile = fixtureProfile()) {
+  return {{"session_code", ""}, {"user_info", os::jsonText(profile)}, {"token", token}};
 }
 
 // The fixture courier of fixtureProfile() as the app holds him: who he is, before the server's details.

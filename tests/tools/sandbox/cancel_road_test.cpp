@@ -5,6 +5,7 @@
 #include "QZCTakingOrder/CancelOrder/QZCCancelOrderViewController.h"
 #include "QZCTakingOrder/CollectOrder/QZSenderOrderViewController.h"
 #include "os/foundation/NotificationCenter.h"
+#include "os/net/Reachability.h"
 #include "tests/tools/sandbox/GrabRoadFixture.h"
 #include "tools/sandbox/OrderLife.h"
 #include "QZCUser/Auth/QZCAuthService.h"
@@ -62,6 +63,18 @@ class CancelRoadTest : public GrabRoadTest {
     return order;
   }
   bool shows(const std::string& text) const { return os::ui::driver::findByText(delegate_->window_, text) != nullptr; }
+  // The cancellation screen of a newly grabbed order with its form, once the server's reasons are in.
+  std::shared_ptr<QZCOrderCanCancelView> openForm() {
+    openCancellation();
+    show(order());
+    bool shown = waitFor([&] {
+      for (const auto& v : cancel_->view()->subviews()) {
+        if (std::dynamic_pointer_cast<QZCOrderCanCancelView>(v)) return true;
+      }
+      return false;
+    });
+    return shown ? cancel_->orderCanCancelView() : nullptr;
+  }
 
   std::string orderId_;
   std::shared_ptr<QZCCancelOrderViewController> cancel_;
@@ -122,6 +135,41 @@ TEST_F(CancelRoadTest, AnOrderTheServerKeepsShowsItsMessage) {
   EXPECT_TRUE(shows("抢单后，要尽快处理订单。订单当前状态不能取消。有问题，请联系Pobblet人工客服。"));
   testsupport::saveScreen(*navigation_->view(), "cancel_order_refused");
   EXPECT_EQ(sandbox::orderLife(sandbox_->state(), orderId_)->status, 30);
+}
+
+// The cancellation's answer is lost: the order is read again, found cancelled, and shows as the
+// success it was (the my-orders list reads its orders again); no error is left on the screen.
+TEST_F(CancelRoadTest, ACancellationWhoseAnswerIsLostShowsTheCancellationTheServerMade) {
+  auto form = openForm();
+  ASSERT_TRUE(form);
+  ASSERT_TRUE(os::ui::driver::tap(form->reasonButtons[0]));
+  sandbox_->state().setSetting("fault.drop-reply", "vendrel.pardo.order.validateandcancel");
+  int reloads = 0;
+  auto token = os::NotificationCenter::defaultCenter().addObserverForName("RequestMyOrderListData", {},
+                                                                         [&](const os::Notification&) { ++reloads; });
+  ASSERT_TRUE(os::ui::driver::tap(form->submitButton));
+  ASSERT_TRUE(waitFor([&] { return sandbox::orderLife(sandbox_->state(), orderId_)->status == -1; }));
+  ASSERT_TRUE(waitFor([&] { return shows("订单取消成功"); })) << os::ui::driver::dump(*delegate_->window_);
+  os::RunLoop::main().advance(1.6);
+  EXPECT_EQ(reloads, 1);
+  EXPECT_FALSE(shows("网络连接中断"));
+}
+
+// Lost, and the order is still the courier's: the failure shows and the my-orders list reads again.
+TEST_F(CancelRoadTest, ACancellationThatNeverReachedTheServerShowsTheFailure) {
+  auto form = openForm();
+  ASSERT_TRUE(form);
+  ASSERT_TRUE(os::ui::driver::tap(form->reasonButtons[0]));
+  int reloads = 0;
+  auto token = os::NotificationCenter::defaultCenter().addObserverForName("RequestMyOrderListData", {},
+                                                                         [&](const os::Notification&) { ++reloads; });
+  os::net::Reachability::shared().setStatus(os::net::Reachability::Status::notReachable);
+  ASSERT_TRUE(os::ui::driver::tap(form->submitButton));
+  os::RunLoop::main().advance(0.5);
+  os::net::Reachability::shared().setStatus(os::net::Reachability::Status::viaWiFi);
+  ASSERT_TRUE(waitFor([&] { return reloads == 1; }));
+  EXPECT_EQ(sandbox::orderLife(sandbox_->state(), orderId_)->status, 20);
+  EXPECT_FALSE(shows("订单取消成功"));
 }
 
 TEST(CancelOrderViews, TheRefusalTextWithAndWithoutTheServersMessage) {

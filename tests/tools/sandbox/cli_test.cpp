@@ -154,6 +154,11 @@ TEST_F(SandboxCommandTest, AppSettingsPointEveryEnvironmentAtTheSandbox) {
   // The help centre is the sandbox's own page in every environment, served over its https.
   std::string hostPort = "localhost:" + std::to_string(i["gateway"]["port"].get<int>());
   for (const char* env : {"0", "1", "2"}) EXPECT_EQ(web["helpCenterHosts"][env], hostPort);
+  // So are the rules pages and the account centre's page hosts (web_pages_test opens each page).
+  EXPECT_EQ(web["courierRulesPage"], "https://" + hostPort + "/courier");
+  EXPECT_EQ(web["cancelRulesPage"], "https://" + hostPort + "/cancel");
+  for (const char* key : {"inviteHost", "feedbackHost", "walletHelpHost"}) EXPECT_EQ(web["accountPages"][key], hostPort) << key;
+  EXPECT_EQ(web["accountPages"]["path"], shipped["accountPages"]["path"]);
   std::string curl = "curl -s --cacert " + i["caFile"].get<std::string>() + " https://" + hostPort;
   std::string help = testsupport::run(curl + "/pobble/deredov-ivod-urezed/entry.html", &status);
   ASSERT_EQ(status, 0);
@@ -163,6 +168,8 @@ TEST_F(SandboxCommandTest, AppSettingsPointEveryEnvironmentAtTheSandbox) {
             std::string::npos) << help;
   std::string rules = testsupport::run(curl + "/pobble/deredov-ivod-urezed/rules.html", &status);
   EXPECT_NE(rules.find("<title>接单规则</title>"), std::string::npos) << rules;
+  std::string cancelRules = testsupport::run(curl + "/cancel", &status);
+  EXPECT_NE(cancelRules.find("<title>取消规则</title>"), std::string::npos) << cancelRules;
   // env.sh is what a shell sources.
   std::string echoed = testsupport::run(". " + (out / "env.sh").string() + " && echo \"$COURIER_PUSH_BROKER\"", &status);
   EXPECT_EQ(echoed, env["COURIER_PUSH_BROKER"].get<std::string>() + "\n");

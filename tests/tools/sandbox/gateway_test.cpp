@@ -17,8 +17,8 @@ constexpr const char* kLogin = "vendrel.member.wireless.courier.registerlogin";
 constexpr const char* kUpdate = "vendrel.member.wireless.courier.updateuserinfo";
 constexpr const char* kVersion = "vendrel.pardo.app.version.check";
 
-Value loginParams(const Value& profile = sandboxtest::fixtureProfile()) {
-  return {{"session_code", ""}, {"user_info", os::jsonText(profile)}};
+Value loginParams(const std::string& token, const Value& profile = sandboxtest::fixtureProfile()) {
+  return sandboxtest::loginRequest(token, profile);
 }
 
 bool hasLine(const std::vector<std::string>& lines, const std::string& text) {
@@ -31,7 +31,7 @@ bool hasLine(const std::vector<std::string>& lines, const std::string& text) {
 }  // namespace
 
 TEST_F(SandboxTest, ModuleSignedLoginOpensASessionAndTheProfileUpdateNeedsIt) {
-  Outcome login = call("POST", kLogin, loginParams());
+  Outcome login = call("POST", kLogin, loginParams(validToken()));
   ASSERT_TRUE(login.ok) << (login.error ? os::description(login.error->userInfo()) : "");
   auto record = QZCAuthResultTRELLISModel::modelWithJSON<QZCAuthResultTRELLISModel>(login.data);
   ASSERT_TRUE(record && record->session && record->userInfo);
@@ -54,7 +54,7 @@ TEST_F(SandboxTest, ModuleSignedLoginOpensASessionAndTheProfileUpdateNeedsIt) {
   ASSERT_TRUE(updated.ok);
   EXPECT_TRUE(updated.data.is_null());
 
-  Outcome again = call("POST", kLogin, loginParams());
+  Outcome again = call("POST", kLogin, loginParams(validToken()));
   ASSERT_TRUE(again.ok);
   EXPECT_EQ(again.data["user_info"]["user_agent"], "UA-2");
   EXPECT_NE(again.data["session"]["session_id"], login.data["session"]["session_id"]);
@@ -103,7 +103,7 @@ TEST_F(SandboxTest, RefusalsComeInTheGatewayErrorEnvelope) {
 TEST_F(SandboxTest, BusinessFailuresComeInTheApiAnswer) {
   Value stranger = sandboxtest::fixtureProfile();
   stranger["cp_user_id"] = "NOBODY";
-  Outcome out = call("POST", kLogin, loginParams(stranger));
+  Outcome out = call("POST", kLogin, loginParams(validToken(), stranger));
   ASSERT_FALSE(out.ok);
   EXPECT_EQ(out.error->code(), 1002);
   EXPECT_EQ(message(*out.error), "快递员不存在");
@@ -111,7 +111,7 @@ TEST_F(SandboxTest, BusinessFailuresComeInTheApiAnswer) {
 }
 
 TEST_F(SandboxTest, ALoginFromAnotherDeviceThanTheBoundOneGetsTheDeviceChangeCode) {
-  ASSERT_TRUE(call("POST", kLogin, loginParams()).ok);  // binds DEV-1
+  ASSERT_TRUE(call("POST", kLogin, loginParams(validToken())).ok);  // binds DEV-1
   // A login that names no device is not the bound one either.
   struct Case {
     const char* name;
@@ -121,20 +121,20 @@ TEST_F(SandboxTest, ALoginFromAnotherDeviceThanTheBoundOneGetsTheDeviceChangeCod
     Value profile = sandboxtest::fixtureProfile();
     if (c.device) profile["device_id"] = *c.device;
     else profile.erase("device_id");
-    Outcome out = call("POST", kLogin, loginParams(profile));
+    Outcome out = call("POST", kLogin, loginParams(validToken(), profile));
     ASSERT_FALSE(out.ok) << c.name;
     EXPECT_EQ(out.error->code(), 203) << c.name;
   }
-  EXPECT_TRUE(call("POST", kLogin, loginParams()).ok);
+  EXPECT_TRUE(call("POST", kLogin, loginParams(validToken())).ok);
   EXPECT_EQ(sandbox_->state().courierByAccount(sandbox::kValidAccountId)->deviceId, "DEV-1");
 }
 
 TEST_F(SandboxTest, ALoginWithoutADeviceIdBindsNoDevice) {
   Value profile = sandboxtest::fixtureProfile();
   profile.erase("device_id");
-  ASSERT_TRUE(call("POST", kLogin, loginParams(profile)).ok);
+  ASSERT_TRUE(call("POST", kLogin, loginParams(validToken(), profile)).ok);
   EXPECT_EQ(sandbox_->state().courierByAccount(sandbox::kValidAccountId)->deviceId, "");
-  ASSERT_TRUE(call("POST", kLogin, loginParams()).ok);  // the first named device is bound
+  ASSERT_TRUE(call("POST", kLogin, loginParams(validToken())).ok);  // the first named device is bound
   EXPECT_EQ(sandbox_->state().courierByAccount(sandbox::kValidAccountId)->deviceId, "DEV-1");
 }
 
@@ -183,7 +183,7 @@ TEST_F(SandboxTest, RequestsStampedMoreThanTenMinutesFromTheSandboxsClockAreRefu
 TEST_F(SandboxTest, SessionsExpireAfterTheSessionLifetime) {
   constexpr const char* kDuty = "vendrel.pobble.courier.online.query";
   auto login = [&] {
-    Outcome out = call("POST", kLogin, loginParams());
+    Outcome out = call("POST", kLogin, loginParams(validToken()));
     EXPECT_TRUE(out.ok);
     context()->setUserId("10001");
     context()->setSessionId(out.data["session"]["session_id"].get<std::string>());
@@ -213,8 +213,8 @@ TEST_F(SandboxTest, SessionsExpireAfterTheSessionLifetime) {
 }
 
 TEST_F(SandboxTest, ANewLoginReplacesTheCouriersSessionOnTheSameDevice) {
-  Outcome first = call("POST", kLogin, loginParams());
-  Outcome second = call("POST", kLogin, loginParams());
+  Outcome first = call("POST", kLogin, loginParams(validToken()));
+  Outcome second = call("POST", kLogin, loginParams(validToken()));
   ASSERT_TRUE(first.ok && second.ok);
   context()->setUserId("10001");
   struct Case {

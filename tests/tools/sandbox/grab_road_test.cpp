@@ -12,6 +12,7 @@
 #include "QZCUser/Manager/QZCConfigManager.h"
 #include "QZCUser/Push/QZCPushService.h"
 #include "QZCUser/TARN/QZCTarnManager.h"
+#include "QZCUser/TRELLIS/QZCTrellisSessionManager.h"
 #include "QZCUser/Voice/QZVoiceUtil.h"
 #include "location/LyrinUp.h"
 #include "os/foundation/AppHome.h"
@@ -125,6 +126,34 @@ TEST_F(GrabRoadTest, AGroupSomeoneElseTookIsRefusedWithTheServersMessage) {
   ASSERT_TRUE(waitFor([&] { return rows() == 3 && !loading(); }));  // the list is asked again
   EXPECT_EQ(sandbox_->state().grabbingCourier(id), "10002");
   EXPECT_FALSE(screen_->operationInProgress());
+}
+
+}  // namespace
+
+namespace {
+
+// "下班" whose answer is lost: the server has him off duty, and the screen reads the duty state again
+// and shows it (the help centre over the list, "上班"); going back on duty the same way shows the list.
+TEST_F(GrabRoadTest, ADutySwitchWhoseAnswerIsLostShowsTheStateTheServerHolds) {
+  showScreen(3);
+  ASSERT_TRUE(waitFor([&] { return QZCTrellisSessionManager::requestsInFlight() == 0; }));
+  ASSERT_TRUE(screen_->isOnDuty());
+  sandbox_->state().setSetting("fault.drop-reply", "vendrel.pobble.courier.online.update");
+  ASSERT_TRUE(os::ui::driver::tap(screen_->onDutyButton()));
+  ASSERT_TRUE(waitFor([&] { return !sandbox_->state().duty("10001").online; }));
+  ASSERT_TRUE(waitFor([&] { return !screen_->isSwitchingDuty() && !screen_->isOnDuty(); }));
+  os::RunLoop::main().advance(1);
+  EXPECT_EQ(screen_->onDutyButton()->titleForState(os::ui::ControlState::normal), "上班");
+  EXPECT_FALSE(screen_->helpCenterWebView()->isHidden());
+  EXPECT_TRUE(screen_->helpCenterWebView()->superview());
+  testsupport::saveScreen(*navigation_->view(), "grab_list_duty_off_answer_lost");
+
+  ASSERT_TRUE(os::ui::driver::tap(screen_->onDutyButton()));
+  ASSERT_TRUE(waitFor([&] { return sandbox_->state().duty("10001").online; }));
+  ASSERT_TRUE(waitFor([&] { return !screen_->isSwitchingDuty() && screen_->isOnDuty(); }));
+  os::RunLoop::main().advance(1);
+  EXPECT_EQ(screen_->onDutyButton()->titleForState(os::ui::ControlState::normal), "下班");
+  EXPECT_TRUE(screen_->helpCenterWebView()->isHidden());
 }
 
 }  // namespace

@@ -13,8 +13,7 @@ namespace {
 class HomeApisTest : public SandboxTest {
  protected:
   void signIn() {
-    Outcome login = call("POST", "vendrel.member.wireless.courier.registerlogin",
-                         {{"session_code", ""}, {"user_info", os::jsonText(sandboxtest::fixtureProfile())}});
+    Outcome login = call("POST", "vendrel.member.wireless.courier.registerlogin", sandboxtest::loginRequest(validToken()));
     ASSERT_TRUE(login.ok);
     context()->setUserId(os::stringValue(login.data["user_info"]["qz_user_id"]));
     context()->setSessionId(os::stringValue(login.data["session"]["session_id"]));

@@ -178,3 +178,25 @@ TEST_F(HomeRoadTest, AGroupGrabbedOnTheGrabTabShowsUnderMyOrdersWithTickingBadge
 }
 
 }  // namespace
+
+namespace {
+
+// A grab whose answer is lost: the server gave him the group, so both tabs read their lists again and
+// show it under his orders, without the courier pulling either list.
+TEST_F(HomeRoadTest, AGrabWhoseAnswerIsLostShowsTheGroupUnderMyOrdersWithoutAPull) {
+  std::string id = createGroup(2, 31);
+  auto group = sandbox_->state().order(id);
+  ASSERT_TRUE(group);
+  std::string orderId = os::stringValue((*group)["task_list"]["task_dto"][0]["order_id"]);
+  showHome(4);
+  EXPECT_FALSE(myOrderRow(orderId));
+  sandbox_->state().setSetting("fault.drop-reply", "vendrel.pobble.graborder.applytask");
+  pressGrab(id);
+  ASSERT_TRUE(waitFor([&] { return sandbox_->state().grabbingCourier(id).has_value(); }));
+  ASSERT_TRUE(waitFor([&] { return !screen_->operationInProgress(); }));
+  ASSERT_TRUE(waitFor([&] { return rows() == 3 && !loading(); })) << rows();
+  EXPECT_EQ(indexOf(id), -1);
+  ASSERT_TRUE(waitFor([&] { return !myOrders_->isLoading() && myOrderRow(orderId); }));
+}
+
+}  // namespace

@@ -41,8 +41,7 @@ class LogUploadTest : public SandboxTest {
     SandboxTest::TearDown();
   }
   void signIn() {
-    Outcome login = call("POST", "vendrel.member.wireless.courier.registerlogin",
-                         {{"session_code", ""}, {"user_info", os::jsonText(sandboxtest::fixtureProfile())}});
+    Outcome login = call("POST", "vendrel.member.wireless.courier.registerlogin", sandboxtest::loginRequest(validToken()));
     ASSERT_TRUE(login.ok);
     std::string user = os::stringValue(login.data["user_info"]["qz_user_id"]);
     context()->setUserId(user);

@@ -18,6 +18,7 @@
 #include "shell/Business/Auth/DWKManualAuthenticateViewController.h"
 #include "shell/Business/Auth/DWKTakePhotoUtil.h"
 #include "shell/Business/Auth/DWKUploadImageViewController.h"
+#include "shell/Business/Auth/Manager/DWKAuthTokenStore.h"
 #include "shell/Business/Auth/Manager/DWKUserDefaults.h"
 #include "shell/UI/Base/DWKNavigationController.h"
 #include "shell/Utils/Category/DWKHUD.h"
@@ -51,6 +52,8 @@ class VerificationPagesTest : public SandboxTest {
     }
     os::UserDefaults::resetStandardUserDefaults();
     DWKUserDefaults::setUserDefaulstWithKey(kDWKAccountIDKey, static_cast<long long>(sandbox::kManualAccountId));
+    // What his app login left in the keychain: the proof the service takes his uploads and record with.
+    ASSERT_TRUE(DWKAuthTokenStore::setLoginProof(sandbox_->state().issueLoginProof(sandbox::kManualAccountId)));
     os::camera::sim::resetImagePicker();
     os::camera::sim::reset();
     os::camera::sim::setPhotoAlbumDirectory(testsupport::freshDir("album"));
@@ -61,6 +64,7 @@ class VerificationPagesTest : public SandboxTest {
     testsupport::writeFile(picture_, os::ui::Image::withColor(os::ui::Color::rgb(0x3366CC), {240, 160})->pngData());
   }
   void TearDown() override {
+    DWKAuthTokenStore::removeToken();
     driver::reset();
     os::ui::AlertView::dismissAll();
     os::camera::sim::resetImagePicker();
@@ -192,6 +196,29 @@ TEST_F(VerificationPagesTest, APresetNameIsFixedAndTheNamePageTrimsAndLimits) {
   EXPECT_EQ(free->postmanName(), "王小二");
   EXPECT_EQ(free->selectModel()->name, "王小二");
   EXPECT_EQ(row(*free, 0)->detailLabel()->text(), "王小二");
+}
+
+// A payment account without a real name hands the form an empty name: that is no preset. The row opens
+// the name page, and the typed name completes the form.
+TEST_F(VerificationPagesTest, AnEmptyPresetNameIsNoPresetAndTheCourierTypesHisName) {
+  auto form = showForm(std::string());
+  EXPECT_EQ(row(*form, 0)->detailLabel()->text(), "请输入姓名");
+  EXPECT_FALSE(row(*form, 0)->indicatorView()->isHidden());
+  form->companyChosen(company("SBX", "沙盒速递", "SBX-STD"));
+  form->netBranchChosen(std::string("余杭仓前网点"), std::string("330110"));
+  form->screenshotChosen(storedScreenshot());
+  EXPECT_FALSE(form->submitButton()->isEnabled());
+  ASSERT_TRUE(tapRow(*form, 0));
+  settle();
+  auto page = std::dynamic_pointer_cast<DWKManualAuthenticateInputNameViewController>(top());
+  ASSERT_TRUE(page);
+  page->nameTextField()->setText("郑九");
+  page->save();
+  settle();
+  EXPECT_EQ(top(), form);
+  EXPECT_EQ(row(*form, 0)->detailLabel()->text(), "郑九");
+  EXPECT_TRUE(form->submitButton()->isEnabled());
+  testsupport::saveScreen(*window_, "manual_verification_form_typed_name");
 }
 
 TEST_F(VerificationPagesTest, TheChooserListsOpenAndDimmedNotOpenCompaniesAndReturnsOnlyOpenOnes) {

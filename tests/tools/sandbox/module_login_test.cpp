@@ -71,6 +71,7 @@ TEST_F(ModuleAgainstSandboxTest, TheFixtureCourierLogsInWithTheShellSignAndHears
 
   bool done = false, succeeded = false;
   std::shared_ptr<QZCUserInfo> reported;
+  QZCAuthService::sharedInstance().setAccessToken(validToken());
   QZCAuthService::sharedInstance().loginWithUserInfo(
       storedProfile(),
       [&](std::shared_ptr<QZCUserInfo> p) {

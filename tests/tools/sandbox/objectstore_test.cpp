@@ -25,8 +25,7 @@ std::string quoted(const std::string& s) { return "'" + s + "'"; }
 class ObjectStoreTest : public SandboxTest {
  protected:
   void signIn() {
-    Outcome login = call("POST", "vendrel.member.wireless.courier.registerlogin",
-                         {{"session_code", ""}, {"user_info", os::jsonText(sandboxtest::fixtureProfile())}});
+    Outcome login = call("POST", "vendrel.member.wireless.courier.registerlogin", sandboxtest::loginRequest(validToken()));
     ASSERT_TRUE(login.ok);
     context()->setUserId(os::stringValue(login.data["user_info"]["qz_user_id"]));
     context()->setSessionId(os::stringValue(login.data["session"]["session_id"]));
@@ -69,11 +68,20 @@ std::string codeOf(const std::string& xml) {
 
 }  // namespace
 
-TEST_F(ObjectStoreTest, CredentialsGoToTheSessionsUserOrToNobodyForZero) {
+// A credential goes to the session's user, or, before the courier has a session, to the account whose
+// sign-in proof the request carries; nobody gets one on a bare "0".
+TEST_F(ObjectStoreTest, CredentialsGoToTheSessionsUserOrToTheProvenSignInAccount) {
   Outcome anonymous = call("GET", kTokenApi, {{"usr_id", "0"}});
-  ASSERT_TRUE(anonymous.ok);
+  ASSERT_FALSE(anonymous.ok);
+  EXPECT_EQ(anonymous.error->code(), 2020);
+  std::string proof = sandbox_->state().issueLoginProof(10009);
+  Outcome otherAccount = call("GET", kTokenApi, {{"usr_id", "0"}, {"account_id", "10003"}, {"login_token", proof}});
+  ASSERT_FALSE(otherAccount.ok);
+  EXPECT_EQ(otherAccount.error->code(), 1003);
+  Outcome proven = call("GET", kTokenApi, {{"usr_id", "0"}, {"account_id", "10009"}, {"login_token", proof}});
+  ASSERT_TRUE(proven.ok);
   for (const char* key : {"access_key_id", "access_key_secret", "security_token", "expiration"}) {
-    EXPECT_FALSE(os::stringValue(anonymous.data[key]).empty()) << key;
+    EXPECT_FALSE(os::stringValue(proven.data[key]).empty()) << key;
   }
   Outcome stranger = call("GET", kTokenApi, {{"usr_id", "10001"}});
   ASSERT_FALSE(stranger.ok);
@@ -81,11 +89,34 @@ TEST_F(ObjectStoreTest, CredentialsGoToTheSessionsUserOrToNobodyForZero) {
   EXPECT_TRUE(call("GET", kTokenApi, {{"usr_id", "10001"}}).ok);
   EXPECT_FALSE(call("GET", kTokenApi, {{"usr_id", "10002"}}).ok);
   EXPECT_FALSE(call("GET", kTokenApi, {{"usr_id", ""}}).ok);
-  auto issued = sandbox::storeCredential(sandbox_->state(), os::stringValue(anonymous.data["access_key_id"]));
+  auto issued = sandbox::storeCredential(sandbox_->state(), os::stringValue(proven.data["access_key_id"]));
   ASSERT_TRUE(issued);
-  EXPECT_EQ(issued->userId, "0");
+  EXPECT_EQ(issued->userId, "signin:10009");
   // 15 minutes, within a few seconds.
   EXPECT_NEAR(static_cast<double>(issued->expires - sandbox::nowMillis()), 900000.0, 5000.0);
+}
+
+// An object over the store's size limit is refused before anything is written, whoever signed it.
+TEST_F(ObjectStoreTest, AnObjectOverTheSizeLimitIsRefused) {
+  signIn();
+  Outcome credential = call("GET", kTokenApi, {{"usr_id", "10001"}});
+  ASSERT_TRUE(credential.ok);
+  auto file = testsupport::freshDir("f") / "10001_big.zip";
+  testsupport::writeFile(file, std::string(4097, 'z'));
+  sandbox_->state().setSetting("objectstore.max.bytes", "4096");
+  Value big = botocorePut("/pardo-log-ios/10001_big.zip", file, credential.data);
+  EXPECT_EQ(big["status"], 400);
+  EXPECT_EQ(codeOf(os::stringValue(big["body"])), "EntityTooLarge");
+  EXPECT_EQ(listing(), "");
+  testsupport::writeFile(file, std::string(4096, 'z'));
+  EXPECT_EQ(botocorePut("/pardo-log-ios/10001_big.zip", file, credential.data)["status"], 200);
+  // Without the setting the limit is 20 MiB: 60 MB are refused at once.
+  sandbox_->state().setSetting("objectstore.max.bytes", "");
+  auto reply = sandbox_->objectStore().handle("PUT", "/pardoapp/1765584000000-10001.jpg", {},
+                                              std::string(60 * 1000 * 1000, 'x'));
+  EXPECT_EQ(reply.status, 400);
+  EXPECT_EQ(reply.code, "EntityTooLarge");
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "objects/pardoapp/1765584000000-10001.jpg"));
 }
 
 TEST_F(ObjectStoreTest, APutSignedByBotocoreIsAcceptedAndAWrongSecretRefused) {
@@ -120,8 +151,17 @@ TEST_F(ObjectStoreTest, ScopeOfEachUsersCredentials) {
     bool allowed;
   };
   std::vector<Case> cases = {
-      {"0", "pardoapp", "1765584000000-10001-ab.jpg", true},
+      // "0" was the credential of nobody: it writes nothing now.
+      {"0", "pardoapp", "1765584000000-10001-ab.jpg", false},
+      {"0", "pardoapp", "1765584000000-0-ab.jpg", false},
       {"0", "pardo-log-ios", "0_x.zip", false},
+      // An account in sign-in writes its own verification pictures, nothing else.
+      {"signin:10009", "pardoapp", "1765584000000-10009-ab.jpg", true},
+      {"signin:10009", "pardoapp", "1765584000000-10009", true},
+      {"signin:10009", "pardoapp", "1765584000000-10001-ab.jpg", false},
+      {"signin:10009", "pardoapp", "1765584000000-100091.jpg", false},
+      {"signin:10009", "pardo-log-ios", "10009_x.zip", false},
+      {"signin:", "pardoapp", "1765584000000--ab.jpg", false},
       {"10001", "pardo-log-ios", "10001_2026.zip", true},
       {"10001", "pardo-log-ios", "100011_2026.zip", false},
       {"10001", "pardo-log-ios", "10002_2026.zip", false},

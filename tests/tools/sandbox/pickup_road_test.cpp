@@ -2,11 +2,13 @@
 // order from the sandbox, calls the sender through the privacy number, takes the package with the
 // code the sandbox gave the sender and follows the sandbox's pushes; on the manual clock.
 #include <gtest/gtest.h>
+#include <map>
 
 #include "QZCTakingOrder/CollectOrder/QZSenderOrderViewController.h"
 #include "scan/QZZBarScanController.h"
 #include "QZCTakingOrder/OrderDetail/QZOrderDetailViewController.h"
 #include "os/foundation/UserDefaults.h"
+#include "os/net/Reachability.h"
 #include "os/ui/AlertController.h"
 #include "os/ui/Keyboard.h"
 #include "tests/tools/sandbox/GrabRoadFixture.h"
@@ -219,4 +221,179 @@ TEST_F(PickUpRoadTest, TheCallSheetOffersTheFreeCallAndThePhonesOwnDialler) {
   std::string own = "自带拨号拨打" + life().senderMobile;
   ASSERT_TRUE(sheets[0]->pressActionWithTitle(own));
   EXPECT_EQ(os::ui::Application::sharedApplication().openedURLs().back(), "tel://" + life().senderMobile);
+}
+
+namespace {
+
+// Counts the order-topic messages of one type that reach the push service's observers.
+class CountingObserver : public QZCMessageHandler, public os::Object {
+ public:
+  void onReceiveMessage(const os::Value&, long long type) override { ++seen[type]; }
+  std::map<long long, int> seen;
+};
+
+}  // namespace
+
+TEST_F(PickUpRoadTest, APaymentThenACancellationOfOneOrderBothArriveAndACopyOfOneMessageIsDroppedOnce) {
+  auto page = grabAndOpen();
+  ASSERT_TRUE(page);
+  os::RunLoop::main().advance(2.5);
+  auto counter = std::make_shared<CountingObserver>();
+  QZCPushService::sharedInstance().addMessageObserver(counter);
+
+  std::string error;
+  auto paid = sandbox_->changeOrder(orderId_, {std::nullopt, 1, 12.5}, &error);
+  ASSERT_TRUE(paid) << error;
+  ASSERT_TRUE(waitFor([&] { return page->timerView()->payState() == 1; }));
+  EXPECT_EQ(page->timerView()->progressText()->text(), "用户已支付");
+
+  // The second message about the same order: the cancellation opens the order's detail.
+  auto cancelled = sandbox_->changeOrder(orderId_, {-1, std::nullopt, std::nullopt}, &error);
+  ASSERT_TRUE(cancelled) << error;
+  ASSERT_TRUE(waitFor([&] { return navigation_->viewControllers().size() == 3; }))
+      << "the cancellation never arrived; topics " << (*paid)["push"]["topics"] << " then "
+      << (*cancelled)["push"]["topics"];
+  auto detail = std::dynamic_pointer_cast<QZOrderDetailViewController>(navigation_->topViewController());
+  ASSERT_TRUE(detail);
+  EXPECT_EQ(detail->orderId(), orderId_);
+  EXPECT_NE((*paid)["push"]["dataIds"], (*cancelled)["push"]["dataIds"]);
+
+  // A copy of the cancellation (a publisher that lost its acknowledgement sends it again) is one delivery.
+  ASSERT_FALSE((*cancelled)["push"]["topics"].empty());
+  std::string topic = (*cancelled)["push"]["topics"][0].get<std::string>();
+  std::string payload = os::jsonText(sandbox::orderPush(17, life()));
+  ASSERT_TRUE(sandbox_->broker().publish(topic, payload, &error)) << error;
+  // A marker published after the copy: once it is seen, the copy would have been seen too.
+  ASSERT_TRUE(sandbox_->changeOrder(orderId_, {std::nullopt, 2, std::nullopt}, &error)) << error;
+  ASSERT_TRUE(waitFor([&] { return counter->seen[18] == 2; }));
+  EXPECT_EQ(counter->seen[17], 1);
+  QZCPushService::sharedInstance().removeMessageObserver(counter);
+}
+
+TEST_F(PickUpRoadTest, FiveWrongPickUpCodesLockTheCodeUntilTheSenderIsGivenANewOne) {
+  auto page = grabAndOpen();
+  ASSERT_TRUE(page);
+  os::RunLoop::main().advance(2.5);
+  auto bar = page->operView();
+  auto window = navigation_->view()->window();
+  auto tryCode = [&](const std::string& typed, const std::string& answer) {
+    bar->codeField->setText("");
+    ASSERT_TRUE(os::ui::driver::typeText(bar->codeField, typed));
+    bar->hideKeyBoard();
+    os::RunLoop::main().advance(0.3);
+    ASSERT_TRUE(os::ui::driver::tap(bar->commitButton));
+    ASSERT_TRUE(waitFor([&] { return os::ui::driver::findByText(window, answer) != nullptr; })) << typed;
+    ASSERT_TRUE(waitFor([&] { return bar->commitButton->isEnabled(); }));
+    os::RunLoop::main().advance(2.5);  // the toast goes
+  };
+  std::string code = life().pickupCode;
+  std::string wrong = code == "000000" ? "111111" : "000000";
+  const std::string locked = "取件码错误次数过多，请联系寄件人获取新的取件码";
+  for (int i = 0; i < 4; ++i) tryCode(wrong, "取件码错误，请向寄件人核对");
+  tryCode(wrong, locked);
+  testsupport::saveScreen(*navigation_->view(), "pickup_page_code_locked");
+  tryCode(code, locked);  // the right code no longer helps
+  EXPECT_EQ(life().status, 20);
+
+  // The sender is given a new code: it takes the package.
+  auto renewed = sandbox::renewPickupCode(sandbox_->state(), orderId_);
+  ASSERT_TRUE(renewed);
+  bar->codeField->setText("");
+  ASSERT_TRUE(os::ui::driver::typeText(bar->codeField, *renewed));
+  bar->hideKeyBoard();
+  os::RunLoop::main().advance(0.3);
+  ASSERT_TRUE(os::ui::driver::tap(bar->commitButton));
+  ASSERT_TRUE(waitFor([&] { return page->viewMode()->state.get() == 30; }));
+  EXPECT_EQ(life().status, 30);
+}
+
+namespace {
+
+constexpr const char* kTakePackage = "vendrel.pobble.graborder.takepackage";
+constexpr const char* kDetail = "vendrel.pobble.graborder.queryorderdetailinfo";
+
+}  // namespace
+
+// The take package's answer is lost and the reload after it fails too: the page keeps its order (a
+// payment push still reaches it), says the state is being confirmed, and the next tap reads the order
+// instead of sending anything.
+TEST_F(PickUpRoadTest, ALostTakePackageWhoseReloadFailsTooIsConfirmedAtTheNextTapBeforeAnythingIsSent) {
+  auto page = grabAndOpen();
+  ASSERT_TRUE(page);
+  os::RunLoop::main().advance(2.5);
+  sandbox_->state().setSetting("fault.drop-reply", std::string(kTakePackage) + "," + kDetail);
+  auto bar = page->operView();
+  auto window = navigation_->view()->window();
+  ASSERT_TRUE(os::ui::driver::typeText(bar->codeField, life().pickupCode));
+  bar->hideKeyBoard();
+  os::RunLoop::main().advance(0.3);
+  ASSERT_TRUE(os::ui::driver::tap(bar->commitButton));
+  ASSERT_TRUE(waitFor([&] { return page->viewMode()->isStateUnconfirmed() && !page->viewMode()->isSubmitting(); }));
+  ASSERT_TRUE(waitFor([&] {
+    return os::ui::driver::findByText(window, QZSenderOrderViewModel::kUnconfirmedMessage) != nullptr;
+  })) << os::ui::driver::dump(*window);
+  EXPECT_EQ(life().status, 30);  // the server took it
+  ASSERT_TRUE(page->viewMode()->orderData.get());  // the page kept its order
+  EXPECT_EQ(page->viewMode()->state.get(), 20);
+  os::RunLoop::main().drain();
+  testsupport::saveScreen(*navigation_->view(), "pickup_page_state_unconfirmed");
+
+  // A push about the order still reaches the page.
+  std::string error;
+  ASSERT_TRUE(sandbox_->changeOrder(orderId_, {std::nullopt, 1, 12.5}, &error)) << error;
+  ASSERT_TRUE(waitFor([&] { return page->timerView()->payState() == 1; }));
+
+  // The next tap, the network still failing: nothing is sent, the state is still being confirmed.
+  os::RunLoop::main().advance(2.5);
+  ASSERT_TRUE(bar->commitButton->isEnabled());
+  ASSERT_TRUE(os::ui::driver::tap(bar->commitButton));
+  ASSERT_TRUE(waitFor([&] { return !page->viewMode()->isSubmitting() && requestsOf(kDetail) >= 3; }));
+  EXPECT_TRUE(page->viewMode()->isStateUnconfirmed());
+  EXPECT_EQ(requestsOf(kTakePackage), 1u);
+
+  // The network is back: the next tap reads the order and shows what the server holds.
+  sandbox_->state().setSetting("fault.drop-reply", "");
+  os::RunLoop::main().advance(2.5);
+  ASSERT_TRUE(os::ui::driver::tap(bar->commitButton));
+  ASSERT_TRUE(waitFor([&] { return page->viewMode()->state.get() == 30; }));
+  EXPECT_FALSE(page->viewMode()->isStateUnconfirmed());
+  EXPECT_EQ(bar->commitButton->titleForState(os::ui::ControlState::normal), "回传运单号");
+  EXPECT_EQ(requestsOf(kTakePackage), 1u);
+  EXPECT_EQ(navigation_->viewControllers().size(), 2u);  // the tap did not go on to the waybill step
+}
+
+TEST_F(PickUpRoadTest, AStateLeftUnconfirmedIsReadAgainWhenTheNetworkComesBack) {
+  auto page = grabAndOpen();
+  ASSERT_TRUE(page);
+  os::RunLoop::main().advance(2.5);
+  sandbox_->state().setSetting("fault.drop-reply", std::string(kTakePackage) + "," + kDetail);
+  auto bar = page->operView();
+  ASSERT_TRUE(os::ui::driver::typeText(bar->codeField, life().pickupCode));
+  bar->hideKeyBoard();
+  os::RunLoop::main().advance(0.3);
+  ASSERT_TRUE(os::ui::driver::tap(bar->commitButton));
+  ASSERT_TRUE(waitFor([&] { return page->viewMode()->isStateUnconfirmed() && !page->viewMode()->isSubmitting(); }));
+  sandbox_->state().setSetting("fault.drop-reply", "");
+  auto& reachability = os::net::Reachability::shared();
+  reachability.setStatus(os::net::Reachability::Status::notReachable);
+  reachability.setStatus(os::net::Reachability::Status::viaWiFi);
+  ASSERT_TRUE(waitFor([&] { return page->viewMode()->state.get() == 30; }));
+  EXPECT_FALSE(page->viewMode()->isStateUnconfirmed());
+  EXPECT_EQ(requestsOf(kTakePackage), 1u);
+}
+
+TEST_F(PickUpRoadTest, TheReturnKeyOfTheActionBarGivesUpTheKeyboard) {
+  auto page = grabAndOpen();
+  ASSERT_TRUE(page);
+  os::RunLoop::main().advance(2.5);
+  auto bar = page->operView();
+  ASSERT_TRUE(os::ui::driver::typeText(bar->codeField, "12"));
+  ASSERT_TRUE(bar->codeField->isFirstResponder());
+  os::RunLoop::main().advance(0.3);
+  ASSERT_EQ(page->viewMode()->keyboardHeight.get(), os::ui::Keyboard::kHeight);
+  os::ui::driver::pressReturn(bar->codeField);
+  os::RunLoop::main().advance(0.3);
+  EXPECT_FALSE(bar->codeField->isFirstResponder());
+  EXPECT_EQ(page->viewMode()->keyboardHeight.get(), 0);
+  EXPECT_EQ(bar->codeField->text(), "12");
 }

@@ -285,10 +285,16 @@ TEST_F(SandboxPickUpTest, ServerSideChangesArePushedToTheHoldingCourierAndTheCom
   ASSERT_TRUE(paid) << error;
   EXPECT_EQ((*paid)["push"]["types"], Value::array({18}));
   ASSERT_FALSE((*paid)["push"]["topics"].empty());
-  EXPECT_NE((*paid)["push"]["topics"][0].get<std::string>().find("/down/user/10001/pardo/" + id), std::string::npos);
+  // Each message has its own data id: the order's id and the id of the event it tells of.
+  EXPECT_NE((*paid)["push"]["topics"][0].get<std::string>().find("/down/user/10001/pardo/" + id + "-"), std::string::npos);
   auto cancelled = sandbox_->changeOrder(id, {-1, std::nullopt, std::nullopt}, &error);
   ASSERT_TRUE(cancelled) << error;
   EXPECT_EQ((*cancelled)["push"]["types"], Value::array({17}));
+  ASSERT_EQ((*cancelled)["push"]["dataIds"].size(), 1u);
+  EXPECT_NE((*cancelled)["push"]["dataIds"], (*paid)["push"]["dataIds"]);
+  EXPECT_NE((*cancelled)["push"]["topics"][0].get<std::string>().find(
+                "/pardo/" + (*cancelled)["push"]["dataIds"][0].get<std::string>()),
+            std::string::npos);
   EXPECT_FALSE(sandbox_->changeOrder(id, {7, std::nullopt, std::nullopt}, &error));
   EXPECT_EQ(error, "status must be 20, 30, 40 or -1");
 
@@ -300,4 +306,48 @@ TEST_F(SandboxPickUpTest, ServerSideChangesArePushedToTheHoldingCourierAndTheCom
   EXPECT_EQ(status, 0);
   EXPECT_NE(history.find("server: pay state 1"), std::string::npos) << history;
   EXPECT_NE(history.find("server: status -1"), std::string::npos) << history;
+}
+
+TEST_F(SandboxPickUpTest, FiveWrongCodesLockThePickUpCodeUntilTheCommandGivesTheSenderANewOne) {
+  actAs("10001");
+  std::string id = grabbedOrder();
+  std::string code = life(id).pickupCode;
+  std::string wrong = code == "000000" ? "111111" : "000000";
+  const std::string locked = "取件码错误次数过多，请联系寄件人获取新的取件码";
+  for (int i = 1; i <= 5; ++i) {
+    auto out = take(id, wrong);
+    EXPECT_FALSE(out.order);
+    EXPECT_EQ(out.message, i < 5 ? "取件码错误，请向寄件人核对" : locked) << i;
+  }
+  EXPECT_EQ(take(id, code).message, locked);  // the right code is refused too
+  EXPECT_EQ(life(id).status, 20);
+
+  int status = -1;
+  std::string renewed = testsupport::run(kBinary + " order --state " + dir_.string() + " --id " + id + " --renew-pickup-code", &status);
+  ASSERT_EQ(status, 0) << renewed;
+  ASSERT_EQ(renewed.size(), 7u) << renewed;
+  renewed.pop_back();
+  EXPECT_EQ(life(id).pickupCode, renewed);
+  auto taken = take(id, renewed);
+  ASSERT_TRUE(taken.order) << taken.message.value_or("");
+  EXPECT_EQ(life(id).status, 30);
+}
+
+// The APIs that check their session themselves answer a session that is not live as the gateway
+// does (27 "Invalid session"); a live session of another courier is still refused with 1003.
+TEST_F(SandboxPickUpTest, AnExpiredSessionIsRefusedAsTheGatewayRefusesItAndAnotherCouriersWith1003) {
+  actAs("10001");
+  std::string id = grabbedOrder();
+  ageSessions("10001", 7 * 86400 + 60);
+  auto expired = take(id, life(id).pickupCode);
+  EXPECT_FALSE(expired.order);
+  EXPECT_TRUE(expired.answered);  // the gateway answered
+  EXPECT_EQ(expired.message, "Invalid session");
+  EXPECT_NE(logLines().back().find("takepackage refused 27 Invalid session"), std::string::npos) << logLines().back();
+
+  // Another courier's live session naming this courier.
+  context()->setSessionId(sandbox_->state().createSession("10002", "DEV-10002"));
+  auto other = take(id, life(id).pickupCode);
+  EXPECT_EQ(other.message, "无权操作其他快递员的数据");
+  EXPECT_EQ(life(id).status, 20);
 }

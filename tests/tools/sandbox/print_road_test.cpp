@@ -11,13 +11,14 @@
 #include "os/bluetooth/Simulation.h"
 #include "os/foundation/UserDefaults.h"
 #include "os/ui/Snapshot.h"
+#include "printer/PTBluetooth.h"
 #include "printer/PTDispatchLog.h"
 #include "printer/PTDispatcher.h"
 #include "printer/QZBLEPrinterAdaptor.h"
 #include "printer/QZProfileBluetoothPrinterCell.h"
 #include "printer/QZProfileBluetoothPrinterViewController.h"
 #include "tests/tools/sandbox/GrabRoadFixture.h"
-#include "tools/printer/Printer.h"
+#include "os/simulator/printer/Printer.h"
 #include "tools/sandbox/OrderLife.h"
 #include "QZCUser/Auth/QZCAuthService.h"
 #include "QZCUser/ConfigCenter/QZXConfigCenterAdapter.h"
@@ -76,7 +77,7 @@ class PrintRoadTest : public GrabRoadTest {
     PTDispatcher::share().reset();
     PTDispatchLog::share().reset();
     QZBLEPrinterAdaptor::resetSharedInstance();
-    printer_ = std::make_shared<printer::Printer>(testsupport::freshDir("printer-state"), testsupport::freshDir("labels"));
+    printer_ = std::make_shared<os::simulator::printer::Printer>(testsupport::freshDir("printer-state"), testsupport::freshDir("labels"));
     os::bluetooth::sim::Radio::shared().addDevice(printer_);
     os::bluetooth::sim::Radio::shared().setRSSI(printer_->identifier(), -67);
   }
@@ -134,47 +135,55 @@ class PrintRoadTest : public GrabRoadTest {
     return page;
   }
 
-  std::shared_ptr<printer::Printer> printer_;
+  // From a new order to the electronic waybill page with the printer connected on the printer page.
+  void openConnectedWaybillPage(std::shared_ptr<QZFeedBackMailNoWithBillwayViewController>* out) {
+    auto pickup = pickUp();
+    ASSERT_TRUE(pickup);
+    ASSERT_EQ(sandbox::orderLife(sandbox_->state(), orderId_)->status, 30);
+
+    // With no favourite yet the commit offers the two ways; the courier takes the electronic one.
+    ASSERT_TRUE(os::ui::driver::tap(pickup->operView()->commitButton));
+    ASSERT_TRUE(waitFor([&] { return top<QZFeedBackMailMethodSelectionViewController>() != nullptr; }));
+    os::RunLoop::main().advance(1);
+    top<QZFeedBackMailMethodSelectionViewController>()->onBillwaySelectionButtonClick();
+    os::RunLoop::main().advance(1);
+    auto page = top<QZFeedBackMailNoWithBillwayViewController>();
+    ASSERT_TRUE(page);
+    EXPECT_EQ(QZLocalConfiguration::sharedInstance().favoriteTakingPackageType(), 3);
+    ASSERT_TRUE(settle([&] { return !page->connectPrinterButton()->isHidden(); }));
+    EXPECT_EQ(page->printerStatusLabel()->text(), "打印机未连接");
+    EXPECT_FALSE(page->printButton()->isEnabled());
+
+    // The printer page: the printer found a metre away, connected with a tap, then back.
+    ASSERT_TRUE(os::ui::driver::tap(page->connectPrinterButton()));
+    ASSERT_TRUE(settle([&] { return top<QZProfileBluetoothPrinterViewController>() && shows("KM-300BU"); }))
+        << navigation_->topViewController()->className() << "\n" << os::ui::dumpTree(*delegate_->window_);
+    EXPECT_TRUE(shows("1.00米"));
+    auto row = os::ui::driver::find<QZProfileBluetoothPrinterCell>(delegate_->window_);
+    ASSERT_TRUE(row);
+    ASSERT_TRUE(os::ui::driver::tap(row));
+    ASSERT_TRUE(settle([&] { return shows("已连接"); }));
+    testsupport::saveScreen(*navigation_->view(), "print_road_printer_page");
+    navigation_->popViewControllerAnimated(false);
+    os::RunLoop::main().advance(0.5);
+    ASSERT_EQ(top<QZFeedBackMailNoWithBillwayViewController>(), page);
+    ASSERT_TRUE(settle([&] { return page->printerStatus() == 3; }));
+    EXPECT_EQ(page->printerStatusLabel()->text(), "打印机正常连接");
+    EXPECT_TRUE(page->printButton()->isEnabled());
+    testsupport::saveScreen(*navigation_->view(), "print_road_electronic_connected");
+
+    *out = page;
+  }
+
+  std::shared_ptr<os::simulator::printer::Printer> printer_;
   std::string orderId_;
 };
 
 }  // namespace
 
 TEST_F(PrintRoadTest, TheElectronicWaybillPrintsOnceFromTheDataFetchedOnceAndTheDetailFollows) {
-  auto pickup = pickUp();
-  ASSERT_TRUE(pickup);
-  ASSERT_EQ(sandbox::orderLife(sandbox_->state(), orderId_)->status, 30);
-
-  // With no favourite yet the commit offers the two ways; the courier takes the electronic one.
-  ASSERT_TRUE(os::ui::driver::tap(pickup->operView()->commitButton));
-  ASSERT_TRUE(waitFor([&] { return top<QZFeedBackMailMethodSelectionViewController>() != nullptr; }));
-  os::RunLoop::main().advance(1);
-  top<QZFeedBackMailMethodSelectionViewController>()->onBillwaySelectionButtonClick();
-  os::RunLoop::main().advance(1);
-  auto page = top<QZFeedBackMailNoWithBillwayViewController>();
-  ASSERT_TRUE(page);
-  EXPECT_EQ(QZLocalConfiguration::sharedInstance().favoriteTakingPackageType(), 3);
-  ASSERT_TRUE(settle([&] { return !page->connectPrinterButton()->isHidden(); }));
-  EXPECT_EQ(page->printerStatusLabel()->text(), "打印机未连接");
-  EXPECT_FALSE(page->printButton()->isEnabled());
-
-  // The printer page: the printer found a metre away, connected with a tap, then back.
-  ASSERT_TRUE(os::ui::driver::tap(page->connectPrinterButton()));
-  ASSERT_TRUE(settle([&] { return top<QZProfileBluetoothPrinterViewController>() && shows("KM-300BU"); }))
-      << navigation_->topViewController()->className() << "\n" << os::ui::dumpTree(*delegate_->window_);
-  EXPECT_TRUE(shows("1.00米"));
-  auto row = os::ui::driver::find<QZProfileBluetoothPrinterCell>(delegate_->window_);
-  ASSERT_TRUE(row);
-  ASSERT_TRUE(os::ui::driver::tap(row));
-  ASSERT_TRUE(settle([&] { return shows("已连接"); }));
-  testsupport::saveScreen(*navigation_->view(), "print_road_printer_page");
-  navigation_->popViewControllerAnimated(false);
-  os::RunLoop::main().advance(0.5);
-  ASSERT_EQ(top<QZFeedBackMailNoWithBillwayViewController>(), page);
-  ASSERT_TRUE(settle([&] { return page->printerStatus() == 3; }));
-  EXPECT_EQ(page->printerStatusLabel()->text(), "打印机正常连接");
-  EXPECT_TRUE(page->printButton()->isEnabled());
-  testsupport::saveScreen(*navigation_->view(), "print_road_electronic_connected");
+  std::shared_ptr<QZFeedBackMailNoWithBillwayViewController> page;
+  ASSERT_NO_FATAL_FAILURE(openConnectedWaybillPage(&page));
 
   // The tray is empty: the data is fetched from the sandbox once, the tray told, nothing printed.
   printer_->setPaperOut(true);
@@ -247,4 +256,50 @@ TEST_F(PrintRoadTest, TheElectronicWaybillPrintsOnceFromTheDataFetchedOnceAndThe
   EXPECT_EQ(fields, 14);
   EXPECT_TRUE(sawReceiver) << receiver;
   EXPECT_EQ(job.compare(at, 5, "RUN \""), 0) << job.substr(at, 40);
+}
+
+// A label whose slices take longer than the link waits for (a slow link): the job times out with part
+// of it in the printer, which would then read every later byte (paper queries included) as the rest of
+// a DOWNLOAD value. The courier reads that the printer is being reconnected, the link is made again
+// (the printer forgets the unfinished job), and the retry prints exactly one label. The reprint from the
+// order's detail then prints the very same label: both pages' data is the sandbox's one waybill record.
+TEST_F(PrintRoadTest, ATimedOutJobOnASlowLinkIsResynchronisedAndTheRetryAndTheReprintPrintOneLabelEach) {
+  std::shared_ptr<QZFeedBackMailNoWithBillwayViewController> page;
+  ASSERT_NO_FATAL_FAILURE(openConnectedWaybillPage(&page));
+  auto& radio = os::bluetooth::sim::Radio::shared();
+  const std::string id = printer_->identifier();
+
+  // 20 bytes a second: the 3-byte paper query passes, a 127-byte slice of the label takes 6.35 s.
+  radio.setLinkFigures(id, {.bytesPerSecond = 20});
+  ASSERT_TRUE(os::ui::driver::tap(page->printButton()));
+  ASSERT_TRUE(settle([&] { return shows(PTDispatcher::kResyncText); })) << os::ui::dumpTree(*delegate_->window_);
+  testsupport::saveScreen(*navigation_->view(), "print_road_timed_out");
+  EXPECT_TRUE(printer_->labels().empty());
+  radio.setLinkFigures(id, {});
+  // Reconnected, with a clean stream: nothing of the timed-out job is waiting in the printer.
+  ASSERT_TRUE(settle([&] {
+    return page->printerStatus() == 3 && page->printButton()->isEnabled() && radio.isConnected(id) &&
+           !PTBluetooth::share().isResynchronising() && !shows(PTDispatcher::kResyncText);
+  }));
+  EXPECT_EQ(printer_->pendingBytes(), 0u);
+
+  ASSERT_TRUE(os::ui::driver::tap(page->printButton()));
+  ASSERT_TRUE(settle([&] { return top<QZOrderDetailViewController>() != nullptr; }))
+      << os::ui::dumpTree(*delegate_->window_);
+  ASSERT_EQ(printer_->labels().size(), 1u);
+  EXPECT_TRUE(printer_->unknownCommands().empty());
+
+  // The detail's reprint: the same label, byte for byte.
+  auto detail = top<QZOrderDetailViewController>();
+  ASSERT_TRUE(settle([&] { return detail->waybillData() != nullptr; }));
+  os::RunLoop::main().advance(1);
+  auto reprint = os::ui::driver::findByText(detail->view(), "打印面单");
+  ASSERT_TRUE(reprint) << os::ui::dumpTree(*detail->view());
+  ASSERT_TRUE(os::ui::driver::tap(reprint));
+  ASSERT_TRUE(settle([&] { return printer_->labels().size() == 2; }));
+  EXPECT_EQ(detail->waybillData()->firstCode, page->wayBillData()->firstCode);
+  EXPECT_EQ(detail->waybillData()->pobbleAppDownloadUrl, page->wayBillData()->pobbleAppDownloadUrl);
+  EXPECT_TRUE(testsupport::readFile(printer_->labels()[0]) == testsupport::readFile(printer_->labels()[1]))
+      << "the reprint differs from the label of the waybill page";
+  testsupport::writeScreen("print_road_reprint", testsupport::readFile(printer_->labels()[1]));
 }

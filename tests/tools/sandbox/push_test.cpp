@@ -330,3 +330,46 @@ TEST(SandboxOrders, FixtureOrdersComeBackWhenEveryWindowHasClosed) {
     }
   }
 }
+
+// A courier who signs in on another device leaves his earlier device's persistent session behind: it
+// would queue every message for him, without end, and the broker's store (written whole at every
+// change) would grow with it. His new device's first bind ends the old session; a bind repeated after a
+// reconnect, or another courier's, ends nothing.
+TEST_F(SandboxTest, ACouriersSignInOnAnotherDeviceEndsHisOldDevicesSession) {
+  int port = sandbox_->broker().port();
+  auto bind = [&](const std::string& device, const std::string& user) {
+    std::string error;
+    ASSERT_TRUE(sandbox_->broker().publishRetained("push/v1/60718295/state/" + device + "/user",
+                                                   os::jsonText({{"deviceId", device}, {"userId", user}}), &error))
+        << error;
+  };
+  auto cleaned = [&](const std::string& device) {
+    for (const auto& line : logLines()) {
+      if (line.find("push.session 60718295:" + device + " cleaned") != std::string::npos) return true;
+    }
+    return false;
+  };
+  const std::string oldDevice = "0AAAAAAA-0000-0000-0000-000000000001", other = "0BBBBBBB-0000-0000-0000-000000000002";
+  for (const auto& [device, user] : {std::pair{oldDevice, "10001"}, std::pair{other, "10002"}}) {
+    SessionClient client("127.0.0.1", port, "60718295:" + device);
+    ASSERT_TRUE(client.connect());
+    ASSERT_TRUE(client.subscribe("push/v1/60718295/down/user/" + std::string(user) + "/marlo/#"));
+    bind(device, user);
+  }
+  // The same record again (a reconnect) ends nothing.
+  bind(oldDevice, "10001");
+  // A message for him queues in the old session meanwhile.
+  std::string error;
+  ASSERT_TRUE(sandbox_->broker().publish("push/v1/60718295/down/user/10001/marlo/m1", "{}", &error)) << error;
+  const std::string newDevice = "0CCCCCCC-0000-0000-0000-000000000003";
+  bind(newDevice, "10001");
+  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return cleaned(oldDevice); }, 20));
+  EXPECT_FALSE(cleaned(other));
+  EXPECT_FALSE(cleaned(newDevice));
+  // The old device comes back to no session and no queue; another courier's device keeps its session.
+  SessionClient back("127.0.0.1", port, "60718295:" + oldDevice);
+  EXPECT_EQ(back.connect(), std::optional<bool>(false));
+  EXPECT_FALSE(back.waitForMessages(1, 1));
+  SessionClient stays("127.0.0.1", port, "60718295:" + other);
+  EXPECT_EQ(stays.connect(), std::optional<bool>(true));
+}

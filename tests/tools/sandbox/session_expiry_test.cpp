@@ -86,6 +86,7 @@ TEST_F(GrabRoadTest, AnExpiredSessionGetsTheGatewaysSessionErrorUntilTheCourierL
   auto profile = std::make_shared<QZCUserInfo>(*QZCAuthService::sharedInstance().userInfo());
   bool loggedIn = false;
   done = false;
+  QZCAuthService::sharedInstance().setAccessToken(validToken());
   QZCAuthService::sharedInstance().loginWithUserInfo(
       profile, [&](auto) { done = loggedIn = true; }, [&](const os::ErrorRef&) { done = true; });
   ASSERT_TRUE(waitFor([&] { return done; }));

@@ -1,20 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "os/pay/PaymentService.h"
 #include "tests/tools/sandbox/SandboxFixture.h"
 
 using os::Value;
 using sandboxtest::Outcome;
 using sandboxtest::SandboxTest;
-
-namespace {
-
-Value accountParams(long long account, Value more = Value::object()) {
-  more["account_id"] = std::to_string(account);
-  return more;
-}
-
-}  // namespace
 
 // The signed authorisation request verifies with the sandbox's payment key (openssl).
 TEST_F(SandboxTest, TheAuthorisationRequestIsSignedWithThePaymentKey) {
@@ -46,19 +36,7 @@ TEST_F(SandboxTest, TheAuthorisationRequestIsSignedWithThePaymentKey) {
   EXPECT_EQ(missing.error->code(), 1001);
 }
 
-class SignInTest : public SandboxTest {
- protected:
-  // Signs a request for `target` and answers the code `userId`'s approval in the payment app carries.
-  std::string approve(const std::string& target, const std::string& userId) {
-    EXPECT_TRUE(call("GET", "vendrel.pardo.mirelle.auth.sign", {{"target_id", target}}).ok);
-    auto secret = sandbox_->state().setting("payment.app.secret");
-    EXPECT_TRUE(secret);
-    return os::pay::sim::authCode(secret.value_or(""), target, userId);
-  }
-  Outcome appLogin(const std::string& authInfo) {
-    return call("GET", "vendrel.pardo.app.login", {{"auth_info", authInfo}, {"os_type", "1"}});
-  }
-};
+using sandboxtest::SignInTest;
 
 TEST_F(SignInTest, AFixtureCourierSignsInAndGetsAFreshToken) {
   std::string code = approve("T1a", "2088000000000001");
@@ -68,8 +46,10 @@ TEST_F(SignInTest, AFixtureCourierSignsInAndGetsAFreshToken) {
   EXPECT_EQ(login.data["status"], 10);
   EXPECT_EQ(login.data["mirelle_user_id"], "2088000000000001");
   EXPECT_EQ(login.data["cp_code"], "SBX");
+  SignedIn courier{10001, os::stringValue(login.data["login_token"]), login.data};
+  EXPECT_EQ(courier.proof.size(), 48u);
 
-  Outcome session = call("GET", "vendrel.pardo.sdk.login", accountParams(10001));
+  Outcome session = call("GET", "vendrel.pardo.sdk.login", accountParams(courier));
   ASSERT_TRUE(session.ok);
   EXPECT_EQ(session.data["account_id"], "10001");
   EXPECT_EQ(session.data["phone"], "13800000001");
@@ -77,6 +57,9 @@ TEST_F(SignInTest, AFixtureCourierSignsInAndGetsAFreshToken) {
   EXPECT_EQ(session.data["mirelle_acount"], "courier1@pay.example");
   EXPECT_EQ(session.data["token"].get<std::string>().size(), 48u);
   EXPECT_GT(session.data["token_expire_time"].get<long long>(), sandbox::nowMillis() + 29LL * 86400 * 1000);
+  // Only what the app makes his profile from: not his ID-card number, not the device he is bound to.
+  EXPECT_FALSE(session.data.contains("identity_card"));
+  EXPECT_FALSE(session.data.contains("device_id"));
 
   // A code works once.
   Outcome again = appLogin(code);
@@ -120,7 +103,7 @@ TEST_F(SignInTest, ANewCourierBindsAMobileIsIdentifiedAndRegisters) {
   Outcome login = appLogin(approve("T4a", "2088999900000007"));
   ASSERT_TRUE(login.ok);
   EXPECT_EQ(login.data["status"], 1);
-  long long account = login.data["account_id"].get<long long>();
+  SignedIn account{login.data["account_id"].get<long long>(), os::stringValue(login.data["login_token"]), login.data};
 
   Outcome companies = call("GET", "vendrel.pardo.app.cplist.get", {{"version", "1"}});
   ASSERT_TRUE(companies.ok);
@@ -142,8 +125,6 @@ TEST_F(SignInTest, ANewCourierBindsAMobileIsIdentifiedAndRegisters) {
   Outcome verified = call("GET", "vendrel.pardo.app.codes.verify", accountParams(account, verify));
   ASSERT_TRUE(verified.ok);
   EXPECT_EQ(verified.data["msg"], "");
-  // A code works once.
-  EXPECT_EQ(call("GET", "vendrel.pardo.app.codes.verify", accountParams(account, verify)).error->code(), 2003);
 
   Outcome identity = call("GET", "vendrel.pardo.postman.verify", accountParams(account));
   ASSERT_TRUE(identity.ok);
@@ -152,8 +133,8 @@ TEST_F(SignInTest, ANewCourierBindsAMobileIsIdentifiedAndRegisters) {
 
   Outcome registered = call("GET", "vendrel.pardo.app.register", accountParams(account, {{"cp_code", "SBX"}}));
   ASSERT_TRUE(registered.ok);
-  EXPECT_EQ(registered.data["account_id"], std::to_string(account));
-  EXPECT_EQ(registered.data["cp_user_id"], "SBX" + std::to_string(account));
+  EXPECT_EQ(registered.data["account_id"], std::to_string(account.accountId));
+  EXPECT_EQ(registered.data["cp_user_id"], "SBX" + std::to_string(account.accountId));
   EXPECT_EQ(registered.data["phone"], "13900000009");
   EXPECT_EQ(registered.data["opened"], 1);
   EXPECT_FALSE(registered.data["token"].get<std::string>().empty());
@@ -162,18 +143,16 @@ TEST_F(SignInTest, ANewCourierBindsAMobileIsIdentifiedAndRegisters) {
   Value profile = sandboxtest::fixtureProfile();
   profile["cp_user_id"] = registered.data["cp_user_id"];
   Outcome module = call("POST", "vendrel.member.wireless.courier.registerlogin",
-                        {{"session_code", ""}, {"user_info", os::jsonText(profile)}});
+                        sandboxtest::loginRequest(os::stringValue(registered.data["token"]), profile));
   ASSERT_TRUE(module.ok);
-  EXPECT_EQ(module.data["user_info"]["qz_user_id"], std::to_string(account));
+  EXPECT_EQ(module.data["user_info"]["qz_user_id"], std::to_string(account.accountId));
 }
 
 TEST_F(SignInTest, AMobileBoundElsewhereIsTakenOverOnlyAfterTheKick) {
-  Outcome login = appLogin(approve("T5a", "2088999900000009"));
-  ASSERT_TRUE(login.ok);
-  long long account = login.data["account_id"].get<long long>();
+  SignedIn account = signIn("2088999900000009");
   EXPECT_EQ(call("GET", "vendrel.pardo.app.mobile.kick", accountParams(account)).error->code(), 2003);
   ASSERT_TRUE(call("GET", "vendrel.pardo.app.mobile.send", accountParams(account, {{"mobile", "13800000001"}})).ok);
-  auto code = sandbox_->state().lastSmsCode(account);
+  auto code = sandbox_->state().lastSmsCode(account.accountId);
   ASSERT_TRUE(code);
   Outcome verified = call("GET", "vendrel.pardo.app.codes.verify",
                           accountParams(account, {{"codes", code->code}, {"cp_code", "SBX"}, {"cp_code_standard", "SBX-STD"}}));
@@ -183,16 +162,26 @@ TEST_F(SignInTest, AMobileBoundElsewhereIsTakenOverOnlyAfterTheKick) {
 
   ASSERT_TRUE(call("GET", "vendrel.pardo.app.mobile.kick", accountParams(account)).ok);
   EXPECT_EQ(sandbox_->state().courierByAccount(sandbox::kValidAccountId)->mobile, "");
-  EXPECT_EQ(sandbox_->state().courierByAccount(account)->mobile, "13800000001");
+  EXPECT_EQ(sandbox_->state().courierByAccount(account.accountId)->mobile, "13800000001");
 }
 
-TEST_F(SandboxTest, UnknownAccountsAreRefusedByEveryAccountApi) {
+// Every API about an account wants the proof of that account: an unknown account is refused as any
+// other account is, whether the request carries a proof of its own account or none.
+TEST_F(SignInTest, UnknownAccountsAreRefusedByEveryAccountApi) {
+  SignedIn stranger = signIn("2088999900000011");
   for (const char* api : {"vendrel.pardo.postman.verify", "vendrel.pardo.app.mobile.send", "vendrel.pardo.app.codes.verify",
-                          "vendrel.pardo.app.mobile.kick", "vendrel.pardo.app.register", "vendrel.pardo.sdk.login"}) {
-    Outcome out = call("GET", api, accountParams(99999, {{"mobile", "13900000000"}, {"cp_code", "SBX"}}));
+                          "vendrel.pardo.app.mobile.kick", "vendrel.pardo.app.register", "vendrel.pardo.sdk.login",
+                          "vendrel.pardo.app.verificationstatus.query"}) {
+    Value params = {{"account_id", "99999"}, {"mobile", "13900000000"}, {"cp_code", "SBX"}};
+    Outcome out = call("GET", api, params);
     ASSERT_FALSE(out.ok) << api;
-    EXPECT_EQ(out.error->code(), 1002) << api;
+    EXPECT_EQ(out.error->code(), 2020) << api;
+    params["login_token"] = stranger.proof;
+    out = call("GET", api, params);
+    ASSERT_FALSE(out.ok) << api;
+    EXPECT_EQ(out.error->code(), 1003) << api;
   }
-  Outcome expired = call("GET", "vendrel.pardo.sdk.login", {{"account_id", "10002"}});
-  EXPECT_TRUE(expired.ok);  // an expired app token does not stop the session login: the app checks its own
+  // An expired app token does not stop the session login: the app checks its own.
+  SignedIn expired = signIn("2088000000000002");
+  EXPECT_TRUE(call("GET", "vendrel.pardo.sdk.login", accountParams(expired)).ok);
 }

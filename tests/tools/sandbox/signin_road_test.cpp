@@ -46,6 +46,7 @@
 #include "shell/DWKEntry/DWKUIEntry.h"
 #include "shell/Utils/Config/DWKEnvironmentConfig.h"
 #include "tests/support/TestSupport.h"
+#include "tools/sandbox/WebPages.h"
 #include "tests/support/ui/Screens.h"
 #include "tests/tools/sandbox/SandboxFixture.h"
 
@@ -204,6 +205,14 @@ TEST_F(SignInRoadTest, TheRegisteredCourierReachesTheHomeScreen) {
   auto profile = DWKAuthPostmanInfoStorgageManager::shareInstanced().readUserInfo();
   ASSERT_TRUE(profile);
   EXPECT_EQ(profile->cpUserId, "SBX1001");
+  // The sign-in proof the app login answered is in the keychain only, never in the files it wrote.
+  auto proof = DWKAuthTokenStore::loginProof();
+  ASSERT_TRUE(proof && proof->size() == 48u);
+  for (const auto& folder : {"AuthUserInfo", "SDKUserInfo"}) {
+    for (const auto& file : std::filesystem::directory_iterator(os::AppHome::documentsDirectory() / folder)) {
+      EXPECT_EQ(testsupport::readFile(file.path()).find(*proof), std::string::npos) << file.path();
+    }
+  }
   EXPECT_EQ(os::analytics::Analytics::sharedInstance().channel(), "Apple App Store_SBX");
   for (const char* api : {"vendrel.pardo.mirelle.auth.sign ok", "vendrel.pardo.app.login ok", "vendrel.pardo.sdk.login ok",
                           "vendrel.member.wireless.courier.registerlogin ok"}) {
@@ -236,7 +245,10 @@ TEST_F(SignInRoadTest, ANewCourierBindsHisMobileWithTheSmsAndIsIdentified) {
   EXPECT_FALSE(page->authButton()->isEnabled());
   ASSERT_TRUE(os::ui::driver::typeText(page->field(kDWKBindCodeFieldTag), code));
   EXPECT_TRUE(page->authButton()->isEnabled());
-  page->field(kDWKBindCodeFieldTag)->resignFirstResponder();
+  // A touch on the page outside the fields closes the number pad, which has no key for it.
+  ASSERT_TRUE(page->field(kDWKBindCodeFieldTag)->isFirstResponder());
+  os::ui::driver::tap(DWKUIEntry::window(), {20, 150});
+  EXPECT_FALSE(page->field(kDWKBindCodeFieldTag)->isFirstResponder());
   os::RunLoop::main().advance(0.5);  // the keyboard has gone and the page is back in place
   shoot("signin_road_binding");
   ASSERT_TRUE(os::ui::driver::tap(page->authButton()));
@@ -253,6 +265,11 @@ TEST_F(SignInRoadTest, ANewCourierBindsHisMobileWithTheSmsAndIsIdentified) {
   ASSERT_TRUE(waitFor([&] { return logHas("vendrel.pardo.app.verificationstatus.query ok"); }));
   // The server has answered; the page takes its loading HUD away only once the answer reaches it.
   ASSERT_TRUE(waitFor([&] { return hudGone(*identification); }));
+  // The verified identity stands under the company's badge, with its logo.
+  auto badge = std::dynamic_pointer_cast<DWKAuthCompanyIconView>(identification->logoView());
+  ASSERT_TRUE(badge);
+  EXPECT_EQ(badge->iconUrl(), sandbox::servedAddress(sandbox_->state(), sandbox_->state().company("SBX")->logoUrl));
+  EXPECT_EQ(badge->frame(), (os::ui::Rect{15, 15, 345, 45}));
   shoot("signin_road_identification");
   ASSERT_TRUE(os::ui::driver::tap(identification->actionButton()));
   ASSERT_TRUE(waitFor(onHomeScreen));

@@ -2,6 +2,8 @@
 // their delivery to the phone of the number, the module's security POSTs and the partner password login.
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "os/security/Digest.h"
 #include "tests/tools/sandbox/SandboxFixture.h"
 
@@ -16,10 +18,15 @@ constexpr const char* kNewPhone = "13900000003";
 
 class SmsTest : public SandboxTest {
  protected:
+  // The account's id with the proof of its sign-in (one per account, as its app login gave it).
   Value account(long long id, Value more = Value::object()) {
+    auto& proof = proofs_[id];
+    if (proof.empty()) proof = sandbox_->state().issueLoginProof(id);
     more["account_id"] = std::to_string(id);
+    more["login_token"] = proof;
     return more;
   }
+  std::map<long long, std::string> proofs_;
   std::string lastCode(const std::string& mobile) {
     auto code = sandbox_->state().lastSmsCodeForMobile(mobile);
     return code ? code->code : std::string();
@@ -91,7 +98,7 @@ TEST_F(SmsTest, AChangedDeviceIsHeldUntilItsCodePasses) {
   Value profile = sandboxtest::fixtureProfile();
   profile["cp_user_id"] = "SBX1006";
   profile["device_id"] = "THIS-PHONE";
-  Value login = {{"session_code", ""}, {"user_info", os::jsonText(profile)}};
+  Value login = sandboxtest::loginRequest(tokenOf(10006), profile);
   Outcome refused = call("POST", "vendrel.member.wireless.courier.registerlogin", login);
   ASSERT_FALSE(refused.ok);
   EXPECT_EQ(refused.error->code(), 203);
@@ -121,8 +128,7 @@ TEST_F(SmsTest, ASignedInCourierWithoutAMobileBindsOneBySecurityCode) {
   auto courier = sandbox_->state().courierByAccount(sandbox::kValidAccountId);
   courier->mobile = "";
   sandbox_->state().saveCourier(*courier);
-  Outcome login = call("POST", "vendrel.member.wireless.courier.registerlogin",
-                       {{"session_code", ""}, {"user_info", os::jsonText(sandboxtest::fixtureProfile())}});
+  Outcome login = call("POST", "vendrel.member.wireless.courier.registerlogin", sandboxtest::loginRequest(validToken()));
   ASSERT_TRUE(login.ok);
   Value session = {{"session_code", login.data["session"]["session_id"]}, {"user_id", "10001"}};
   Value send = session;

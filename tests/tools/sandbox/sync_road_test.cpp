@@ -81,6 +81,28 @@ TEST_F(SyncRoadTest, TopicDataArrivesInOrderAndRecordsAreStoredOnce) {
   EXPECT_EQ(sandbox::uplinkedRecords(sandbox_->state(), "10001").size(), 3u);
 }
 
+// A signed-in courier at rest against the sandbox: its followed topics have no data yet. An idle minute
+// (the manual clock, with the real time the broker and the server need between its seconds) sends a
+// handful of sync requests at most; before, every answer asked again at once, 20-34 times a second.
+TEST_F(SyncRoadTest, AnIdleMinuteSendsAHandfulOfSyncRequests) {
+  auto syncRequests = [&] {
+    int n = 0;
+    for (const auto& line : logLines()) n += line.find("MQTT marlo.request.2 ") != std::string::npos;
+    return n;
+  };
+  // What the start sent has been answered.
+  os::RunLoop::main().waitUntil([] { return false; }, 1);
+  int before = syncRequests();
+  for (int second = 0; second < 60; ++second) {
+    os::RunLoop::main().advance(1);
+    os::RunLoop::main().waitUntil([] { return false; }, 0.05);
+  }
+  EXPECT_LE(syncRequests() - before, 3);
+  // The start's configuration query was signed like every call, and accepted.
+  EXPECT_TRUE(logged("vendrel.pardo.configcenter.query ok"));
+  EXPECT_FALSE(logged("Missing signature"));
+}
+
 TEST_F(SyncRoadTest, NothingIsLostOrAppliedTwiceAcrossABrokerRestart) {
   auto observer = std::make_shared<Observer>();
   KSYInterface::observeTopic("trail_sdk_config", observer);

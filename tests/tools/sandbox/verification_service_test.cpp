@@ -8,6 +8,7 @@
 #include "os/foundation/AppHome.h"
 #include "shell/Business/Auth/DWKAuthenticateManager.h"
 #include "shell/Business/Auth/DWKError.h"
+#include "shell/Business/Auth/Manager/DWKAuthTokenStore.h"
 #include "tests/support/TestSupport.h"
 #include "tests/tools/sandbox/SandboxFixture.h"
 #include "tools/sandbox/ObjectStore.h"
@@ -33,8 +34,12 @@ class VerificationServiceTest : public SandboxTest {
                                          {"buckets", {{"log", "pardo-log-ios"}, {"verification", "pardoapp"}}}}));
     testsupport::setEnv("COURIER_SETTINGS_DIR", settings_);
     manager_ = std::make_shared<DWKAuthenticateManager>();
+    // The manual courier has signed in: his sign-in proof is in the keychain, as the app login left it.
+    proof_ = sandbox_->state().issueLoginProof(sandbox::kManualAccountId);
+    ASSERT_TRUE(DWKAuthTokenStore::setLoginProof(proof_));
   }
   void TearDown() override {
+    DWKAuthTokenStore::removeToken();
     manager_.reset();
     testsupport::unsetEnv("COURIER_SETTINGS_DIR");
     SandboxTest::TearDown();
@@ -98,13 +103,14 @@ class VerificationServiceTest : public SandboxTest {
   }
 
   long long status() {
-    Outcome o = call("GET", kStatusAPI, {{"account_id", std::to_string(sandbox::kManualAccountId)}});
+    Outcome o = call("GET", kStatusAPI, {{"account_id", std::to_string(sandbox::kManualAccountId)}, {"login_token", proof_}});
     EXPECT_TRUE(o.ok);
     return os::longLongValue(o.data["status"]);
   }
 
   fs::path settings_;
   std::shared_ptr<DWKAuthenticateManager> manager_;
+  std::string proof_;
 };
 
 }  // namespace
@@ -218,7 +224,7 @@ TEST_F(VerificationServiceTest, ASubmissionWithAnUploadedScreenshotPutsTheCourie
   // Refused with a remark: the status query shows it, and a new submission is taken.
   auto decision = sandbox::decideSubmission(sandbox_->state(), sandbox::kManualAccountId, false, "截图看不清姓名");
   ASSERT_TRUE(decision.submission) << decision.error;
-  Outcome refused = call("GET", kStatusAPI, {{"account_id", "10009"}});
+  Outcome refused = call("GET", kStatusAPI, {{"account_id", "10009"}, {"login_token", proof_}});
   EXPECT_EQ(refused.data["status"], 6);
   EXPECT_EQ(refused.data["remark"], "截图看不清姓名");
   ASSERT_TRUE(submit(record("1765584000000-10009.png")).ok);
@@ -236,14 +242,16 @@ TEST_F(VerificationServiceTest, ASubmissionWithAnUploadedScreenshotPutsTheCourie
 TEST_F(VerificationServiceTest, ASubmissionThatIsNotTheCouriersOwnOrIsIncompleteIsRefusedWithTheServersMessage) {
   bindManualCourier();
   ASSERT_TRUE(upload(screenshot("1765584000000-10009.png"))->ok);
-  ASSERT_TRUE(upload(screenshot("1765584000001-10003.png"))->ok);  // another courier's picture
+  // Another courier's picture, as his own upload stored it.
+  testsupport::writeFile(dir_ / "objects/pardoapp/1765584000001-10003.png", "another courier's picture");
   testsupport::writeFile(dir_ / "secret.png", "not an object");
   struct Case {
     std::string label;
     std::function<void(DWKAuthenticationTrellisModel&)> change;
     std::string message;
   } cases[] = {
-      {"unknown account", [](auto& r) { r.accountId = 99999; }, "账号不存在"},
+      {"unknown account", [](auto& r) { r.accountId = 99999; }, "只能操作本人的账号"},
+      {"another account", [](auto& r) { r.accountId = 10003; }, "只能操作本人的账号"},
       {"no account", [](auto& r) { r.accountId = std::nullopt; }, "参数错误: account_id"},
       {"unknown company", [](auto& r) { r.cpCode = "NOPE"; }, "不支持的快递公司"},
       {"company not open", [](auto& r) { r.cpCode = "HYK"; }, "该快递公司暂未开通抢件寄单"},
@@ -267,16 +275,54 @@ TEST_F(VerificationServiceTest, ASubmissionThatIsNotTheCouriersOwnOrIsIncomplete
   Outcome bad = call("GET", kDWKSubmitVerificationAPI, {{"courier_info_option", "{name:"}});
   EXPECT_FALSE(bad.ok);
   EXPECT_EQ(bad.error->localizedDescription(), "参数错误: courier_info_option");
-  // Another courier's session cannot submit for him.
-  Outcome login = call("POST", "vendrel.member.wireless.courier.registerlogin",
-                       {{"session_code", ""}, {"user_info", os::jsonText(sandboxtest::fixtureProfile())}});
+  // Another courier, signed in with his own proof (or a session of his), cannot submit for him; without
+  // a proof nobody can.
+  Outcome login = call("POST", "vendrel.member.wireless.courier.registerlogin", sandboxtest::loginRequest(validToken()));
   ASSERT_TRUE(login.ok);
   context()->setUserId(os::stringValue(login.data["user_info"]["qz_user_id"]));
   context()->setSessionId(os::stringValue(login.data["session"]["session_id"]));
+  ASSERT_TRUE(DWKAuthTokenStore::setLoginProof(sandbox_->state().issueLoginProof(sandbox::kValidAccountId)));
   Submitted other = submit(record("1765584000000-10009.png"));
-  EXPECT_EQ(DWKError::message(other.error), "只能提交本人的认证资料");
+  EXPECT_EQ(DWKError::message(other.error), "只能操作本人的账号");
+  DWKAuthTokenStore::removeToken();
+  Submitted anonymous = submit(record("1765584000000-10009.png"));
+  EXPECT_EQ(anonymous.error ? anonymous.error->code() : 0, 2020);
   EXPECT_TRUE(sandbox::submissions(sandbox_->state()).empty());
   EXPECT_EQ(status(), 1);
+}
+
+// A courier whose automatic identification found him (status 7) but who says it is wrong submits by
+// hand: he goes under review. Verified by that review, he cannot submit again.
+TEST_F(VerificationServiceTest, ACourierWhoDisputesHisAutomaticIdentificationSubmitsByHand) {
+  constexpr std::int64_t kNew = 10003;
+  auto courier = sandbox_->state().courierByAccount(kNew);
+  ASSERT_TRUE(courier);
+  courier->mobile = "13900000003";
+  courier->cpCode = "SBX";
+  ASSERT_TRUE(sandbox_->state().saveCourier(*courier));
+  std::string proof = sandbox_->state().issueLoginProof(kNew);
+  ASSERT_TRUE(DWKAuthTokenStore::setLoginProof(proof));
+  Value account = {{"account_id", std::to_string(kNew)}, {"login_token", proof}};
+  ASSERT_TRUE(call("GET", "vendrel.pardo.postman.verify", account).ok);
+  EXPECT_EQ(call("GET", kStatusAPI, account).data["status"], 7);
+
+  ASSERT_TRUE(upload(screenshot("1765584000000-10003.png"))->ok);
+  auto r = record("1765584000000-10003.png");
+  r->accountId = kNew;
+  r->name = "王五";
+  Submitted s = submit(r);
+  ASSERT_TRUE(s.ok) << DWKError::description(s.error);
+  EXPECT_EQ(call("GET", kStatusAPI, account).data["status"], 5);
+  // Under review, the automatic identification does not verify him again.
+  Outcome again = call("GET", "vendrel.pardo.postman.verify", account);
+  ASSERT_FALSE(again.ok);
+  EXPECT_EQ(again.error->code(), 2021);
+  EXPECT_EQ(call("GET", kStatusAPI, account).data["status"], 5);
+
+  ASSERT_TRUE(sandbox::decideSubmission(sandbox_->state(), kNew, true, "").submission);
+  Submitted after = submit(r);
+  EXPECT_EQ(DWKError::message(after.error), "您已通过认证，无需重复提交");
+  EXPECT_EQ(sandbox::submissions(sandbox_->state()).size(), 1u);
 }
 
 TEST_F(VerificationServiceTest, AnUploadThatFailsTellsTheCourierInWordsHeUnderstands) {

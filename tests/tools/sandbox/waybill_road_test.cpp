@@ -213,3 +213,120 @@ TEST_F(WaybillRoadTest, ALostAnswerReadsTheOrderAgainAndNothingIsSentTwice) {
 }
 
 }  // namespace
+
+namespace {
+
+constexpr const char* kSubmitApi = "vendrel.pobble.graborder.submitmailnowithcpcode";
+constexpr const char* kDetailApi = "vendrel.pobble.graborder.queryorderdetailinfo";
+
+// The answer is lost and the read after it fails too: the next taps send nothing until a read has
+// told the page the order's state, and a number the server took then shows only as the success.
+TEST_F(WaybillRoadTest, ALostAnswerWhoseReadFailsTooSendsNothingAgainUntilTheStateIsKnown) {
+  std::string orderId = pickedUpOrder();
+  openScanner()->gotoBackMailNumberPage();
+  os::RunLoop::main().advance(1);
+  auto paper = paperPage();
+  ASSERT_TRUE(paper);
+  paper->mailNumberTextField()->setText("YT5000000078");
+  sandbox_->state().setSetting("fault.drop-reply", std::string(kSubmitApi) + "," + kDetailApi);
+  paper->pressedSubmitButton();
+  os::RunLoop::main().advance(1);
+  ASSERT_TRUE(pressAlertButton("确认"));
+  ASSERT_TRUE(waitFor([&] { return paper->isResultUnconfirmed() && !paper->isSubmitting(); }));
+  ASSERT_TRUE(waitFor([&] { return shows(QZSendBackMailNumberViewController::kUnconfirmedMessage); }));
+  EXPECT_EQ(sandbox::orderLife(sandbox_->state(), orderId)->mailNo, "YT5000000078");
+  os::RunLoop::main().advance(2.5);
+
+  // The next tap reads the order again (failing once more) and sends nothing: no alert, no submission.
+  paper->pressedSubmitButton();
+  ASSERT_TRUE(waitFor([&] { return !paper->isSubmitting() && requests(logLines(), kDetailApi) >= 2; }));
+  os::RunLoop::main().advance(1);
+  EXPECT_FALSE(shows("确认回传运单号？"));
+  EXPECT_TRUE(paper->isResultUnconfirmed());
+  EXPECT_EQ(requests(logLines(), kSubmit), 1u);
+  os::RunLoop::main().advance(2.5);
+
+  // The network is back: the tap reads the order, which the server finished, and shows the success only.
+  sandbox_->state().setSetting("fault.drop-reply", "");
+  paper->pressedSubmitButton();
+  ASSERT_TRUE(waitFor([&] { return shows("订单完成"); }));
+  EXPECT_FALSE(shows("运单号已回传"));
+  EXPECT_FALSE(shows(QZSendBackMailNumberViewController::kUnconfirmedMessage));
+  EXPECT_EQ(requests(logLines(), kSubmit), 1u);
+  EXPECT_FALSE(paper->isResultUnconfirmed());
+}
+
+// A lost answer whose read finds the number stored shows the success alone, not a failure under it.
+TEST_F(WaybillRoadTest, ALostAnswerThatWasStoredShowsOnlyTheSuccess) {
+  pickedUpOrder();
+  openScanner()->gotoBackMailNumberPage();
+  os::RunLoop::main().advance(1);
+  auto paper = paperPage();
+  ASSERT_TRUE(paper);
+  paper->mailNumberTextField()->setText("YT5000000079");
+  sandbox_->state().setSetting("fault.drop-reply", kSubmitApi);
+  paper->pressedSubmitButton();
+  os::RunLoop::main().advance(1);
+  ASSERT_TRUE(pressAlertButton("确认"));
+  ASSERT_TRUE(waitFor([&] { return shows("订单完成"); }));
+  std::string screen = os::ui::driver::dump(*delegate_->window_);
+  EXPECT_EQ(screen.find("确认回传结果"), std::string::npos) << screen;
+  EXPECT_EQ(screen.find("网络"), std::string::npos) << screen;
+  testsupport::saveScreen(*navigation_->view(), "paper_waybill_lost_answer_stored");
+}
+
+// After the success the detail stands above the root: the back gesture leads where its back button
+// does, and the paper page of the done order is gone from the stack.
+TEST_F(WaybillRoadTest, TheBackGestureOnTheDetailAfterASuccessLeadsWhereItsBackButtonDoes) {
+  for (bool gesture : {true, false}) {
+    std::string orderId = pickedUpOrder();
+    auto root = navigation_->viewControllers().front();
+    openScanner()->gotoBackMailNumberPage();
+    os::RunLoop::main().advance(1);
+    auto paper = paperPage();
+    ASSERT_TRUE(paper);
+    paper->mailNumberTextField()->setText(gesture ? "YT5000000080" : "YT5000000081");
+    paper->pressedSubmitButton();
+    os::RunLoop::main().advance(1);
+    ASSERT_TRUE(pressAlertButton("确认"));
+    ASSERT_TRUE(waitFor([&] { return shows("订单完成"); }));
+    os::RunLoop::main().advance(2);
+    auto detail = std::dynamic_pointer_cast<QZOrderDetailViewController>(navigation_->topViewController());
+    ASSERT_TRUE(detail);
+    EXPECT_EQ(detail->orderId(), std::optional<std::string>(orderId));
+    for (const auto& c : navigation_->viewControllers()) {
+      EXPECT_FALSE(std::dynamic_pointer_cast<QZSendBackMailNumberViewController>(c));
+      EXPECT_FALSE(std::dynamic_pointer_cast<QZZBarScanController>(c));
+    }
+    if (gesture) {
+      navigation_->popViewControllerAnimated(true);  // what the back gesture does
+    } else {
+      detail->back();
+    }
+    os::RunLoop::main().advance(1);
+    EXPECT_EQ(navigation_->topViewController(), root) << (gesture ? "gesture" : "button");
+    EXPECT_EQ(navigation_->viewControllers().size(), 1u);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A QR code holding two lines: refused on the scanner, no paper page, nothing reaches the sandbox.
+TEST_F(WaybillRoadTest, AScannedCodeWithTwoLinesIsRefusedOnTheScannerAndNothingIsSent) {
+  std::string orderId = pickedUpOrder();
+  auto scanner = openScanner();
+  os::camera::sim::showPicture(testsupport::codeOnPhoneScreen(testsupport::makeQRCode("YT5000000001\nSF1234567890")));
+  for (int i = 0; i < 3; ++i) os::camera::sim::deliverFrame();
+  os::camera::sim::waitForDecoding();
+  ASSERT_TRUE(waitFor([&] { return shows(QZZBarScanController::kControlCharactersRefusal); }));
+  EXPECT_EQ(navigation_->topViewController(), scanner);
+  EXPECT_FALSE(paperPage());
+  testsupport::saveScreen(*navigation_->view(), "scanner_refuses_two_lines");
+  os::RunLoop::main().advance(1);
+  EXPECT_EQ(requests(logLines(), kSubmit), 0u);
+  EXPECT_EQ(sandbox::orderLife(sandbox_->state(), orderId)->status, 30);
+}
+
+}  // namespace

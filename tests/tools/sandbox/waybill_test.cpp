@@ -98,3 +98,20 @@ TEST_F(SandboxWaybillTest, TheServiceFetchesTheRecord) {
   ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return result.has_value(); }, 20));
   EXPECT_FALSE(*result);
 }
+
+TEST_F(SandboxWaybillTest, AnExpiredSessionIsRefusedAsTheGatewayRefusesIt) {
+  ageSessions("10001", 7 * 86400 + 60);
+  std::optional<os::Result<QZBLEPrinterWayBillDataModel>> result;
+  QZBLEPrinterService::sharedInstance().getWayBillData(std::stoll(order(0)), std::stoll(sender()),
+                                                       [&](auto r) { result = r; });
+  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return result.has_value(); }, 20));
+  ASSERT_FALSE(*result);
+  EXPECT_EQ((*result).error()->code(), 27);
+  EXPECT_EQ((*result).error()->localizedDescription(), "Invalid session");
+  auto lines = logLines();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_NE(lines.back().find("vendrel.pobble.graborder.getwaybilldata refused 27 Invalid session"), std::string::npos)
+      << lines.back();
+  // The order stays as it was: no waybill issued.
+  EXPECT_TRUE(sandbox_->state().orderParties(order(0))->mailNo.empty());
+}

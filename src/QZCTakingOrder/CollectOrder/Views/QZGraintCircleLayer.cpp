@@ -63,9 +63,9 @@ void QZGraintCircleLayer::cut(double start, double end, os::ui::LineCap cap) {
   double w = b.size.width - linewidth, h = b.size.height - linewidth;
   auto mask = std::make_shared<os::ui::ShapeLayer>();
   mask->setBounds(Rect(0, 0, w, h));
-  mask->setPosition(Point(b.size.width / 2, b.size.height / 2));
+  mask->setPosition(Point{b.size.width / 2, b.size.height / 2});
   // A circle that begins at 12 o'clock and runs clockwise, so the fractions count from there.
-  mask->setPath(os::ui::Path::arc(Point(w / 2, h / 2), w / 2, -M_PI / 2, 3 * M_PI / 2, true));
+  mask->setPath(os::ui::Path::arc(Point{w / 2, h / 2}, w / 2, -M_PI / 2, 3 * M_PI / 2, true));
   mask->setStrokeColor(Color::black());
   mask->setFillColor(std::nullopt);
   mask->setLineWidth(linewidth);

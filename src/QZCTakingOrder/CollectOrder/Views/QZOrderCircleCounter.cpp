@@ -41,7 +41,7 @@ std::shared_ptr<QZGraintCircleLayer> QZOrderCircleCounter::progressLayer() {
   if (!progressLayer_) {
     Rect b = bounds();
     progressLayer_ = QZGraintCircleLayer::initGraintCircleWithBounds(
-        Rect(0, 0, b.size.width, b.size.height), os::ui::Point(b.size.width / 2, b.size.height / 2),
+        Rect(0, 0, b.size.width, b.size.height), os::ui::Point{b.size.width / 2, b.size.height / 2},
         Color::rgb(0x86FAFF), Color::rgb(0x1A87F6), 8);
   }
   return progressLayer_;
@@ -51,7 +51,7 @@ std::shared_ptr<QZGraintCircleLayer> QZOrderCircleCounter::timeoutLayer() {
   if (!timeoutLayer_) {
     Rect b = bounds();
     timeoutLayer_ = QZGraintCircleLayer::initGraintCircleWithBounds(
-        Rect(0, 0, b.size.width, b.size.height), os::ui::Point(b.size.width / 2, b.size.height / 2),
+        Rect(0, 0, b.size.width, b.size.height), os::ui::Point{b.size.width / 2, b.size.height / 2},
         Color::rgb(0xFE942C), Color::rgb(0xFFD479), 8);
   }
   return timeoutLayer_;

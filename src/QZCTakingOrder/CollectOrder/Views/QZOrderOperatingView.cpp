@@ -78,6 +78,12 @@ void QZOrderOperatingView::setUp() {
   }));
   codeField->addTarget(this, [](os::ui::Control&) { QZSkein::pageHit("Page_QZDTakingSDK_ToTake", "receipt_input", std::nullopt); },
                        os::ui::ControlEvent::editingDidBegin);
+  // done: the return key of either field gives up the keyboard.
+  for (const auto& field : {codeField, mailNoField}) {
+    field->setReturnKeyType(os::ui::ReturnKeyType::done);
+    field->addTarget(this, [](os::ui::Control& sender) { sender.resignFirstResponder(); },
+                     os::ui::ControlEvent::editingDidEndOnExit);
+  }
   layoutRows();
 }
 

@@ -130,7 +130,7 @@ void QZSenderInfoView::setUp() {
 }
 
 double QZSenderInfoView::textHeight(const os::ui::Label& label) const {
-  return std::ceil(label.sizeThatFits(os::ui::Size(label.frame().size.width, 8000)).height);
+  return std::ceil(label.sizeThatFits(os::ui::Size{label.frame().size.width, 8000}).height);
 }
 
 double QZSenderInfoView::getCloseHeight() const { return senderView->frame().size.height + arrowsView->frame().size.height; }
@@ -195,7 +195,7 @@ void QZSenderInfoView::addTagViewWithText(const std::optional<std::string>& text
     offestX = 0;
     offestY += 25;
   }
-  tag->setOrigin(os::ui::Point(offestX, offestY));
+  tag->setOrigin(os::ui::Point{offestX, offestY});
   tagsView->addSubview(tag);
   offestX = tag->frame().origin.x + tagWidth + 5;
 }

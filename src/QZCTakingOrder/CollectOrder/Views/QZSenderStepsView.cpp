@@ -157,11 +157,11 @@ void QZSenderTipsView::hiddenPunishButton() {
 }
 
 void QZSenderTipsView::relayout() {
-  double textHeight = tipsLabe->sizeThatFits(os::ui::Size(kWidth, 1000)).height;
+  double textHeight = tipsLabe->sizeThatFits(os::ui::Size{kWidth, 1000}).height;
   tipsLabe->setFrame(Rect(0, 0, kWidth, textHeight));
   punishTipButton->setFrame(Rect(0, textHeight + 4, kWidth, 18));
   auto f = frame();
-  f.size = os::ui::Size(kWidth, getViewHeight());
+  f.size = os::ui::Size{kWidth, getViewHeight()};
   setFrame(f);
 }
 

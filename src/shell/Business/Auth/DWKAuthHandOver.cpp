@@ -37,6 +37,7 @@ void DWKAuthHandOver::operator()(const std::shared_ptr<DWKViewController>& page,
   const std::string noScreen = noScreenText();
   std::optional<std::string> token = record->token;
   std::optional<long long> expiry = record->tokenExpireTime;
+  QZCAuthService::sharedInstance().setAccessToken(token);
   QZCAuthService::sharedInstance().loginWithUserInfo(
       profile,
       [weak, variant, noScreen, token, expiry](std::shared_ptr<QZCUserInfo> userInfo) {

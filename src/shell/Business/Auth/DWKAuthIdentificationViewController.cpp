@@ -7,6 +7,7 @@
 #include "os/ui/NavigationController.h"
 #include "os/ui/NavigationItem.h"
 #include "shell/Business/Auth/DWKAuthHandOver.h"
+#include "shell/Business/Auth/DWKCompanyChooseViewController.h"
 #include "shell/Business/Auth/DWKError.h"
 #include "shell/Business/Auth/DWKManualAuthenticateViewController.h"
 #include "shell/Business/Auth/Manager/DWKUserDefaults.h"
@@ -136,7 +137,7 @@ void DWKAuthIdentificationViewController::refreshStatusView() {
   dwk_postLoading(*view(), text("common.loading"), kLongHUDSeconds);
   std::weak_ptr<DWKAuthIdentificationViewController> weak = shared_from_this_as<DWKAuthIdentificationViewController>();
   statusClient_->GETWithAPI(
-      kStatusAPI, os::Value{{"account_id", std::to_string(accountId_)}},
+      kStatusAPI, DWKAuthService::accountParameters(accountId_),
       [weak](const os::Value& data) {
         auto self = weak.lock();
         if (!self) return;
@@ -168,16 +169,20 @@ void DWKAuthIdentificationViewController::showSuccess() {
   const double v = view()->bounds().size.width;
   double y = 15;
   if (postmanInfo_.cpLogoUrl && !postmanInfo_.cpLogoUrl->empty()) {
-    if (!logoView_) {
+    // The company's badge of the chooser, with the logo at its address; a later answer naming another
+    // logo gets a badge of its own.
+    auto badge = std::dynamic_pointer_cast<DWKAuthCompanyIconView>(logoView_);
+    if (!badge || badge->iconUrl() != postmanInfo_.cpLogoUrl) {
+      if (logoView_) logoView_->removeFromSuperview();
       auto window = DWKUIEntry::window();
       const double w = window ? window->bounds().size.width : v;
-      logoView_ = std::make_shared<DWKWebImageView>(os::ui::Rect{15, 15, w - 30, 45});
-      logoView_->setContentMode(os::ui::ContentMode::scaleAspectFit);
+      logoView_ = std::make_shared<DWKAuthCompanyIconView>(os::ui::Rect{15, 15, w - 30, 45}, postmanInfo_.cpLogoUrl);
       view()->addSubview(logoView_);
     }
-    // The company's logo (the outlet pages' company icon view is not part of this build).
-    std::static_pointer_cast<DWKWebImageView>(logoView_)->setImageWithURL(*postmanInfo_.cpLogoUrl);
     y = logoView_->frame().maxY();
+  } else if (logoView_) {
+    logoView_->removeFromSuperview();
+    logoView_.reset();
   }
   double bottom = errorBtn_->isHidden() ? actionButton_->frame().origin.y : errorBtn_->frame().origin.y;
   statusScrollView_->setFrame({15, y, v - 30, bottom - 15 - y});
@@ -216,7 +221,7 @@ void DWKAuthIdentificationViewController::initSDK() {
   xqAuthService_->getPostmanInfoWithCpCode(
       postmanInfo_.cpCode, accountId_,
       [weak](std::shared_ptr<DWKUserInfoTrellisModel> record) {
-        if (auto self = weak.lock()) DWKAuthHandOver(DWKAuthHandOver::Page::identification)(self, record);
+        if (auto self = weak.lock()) DWKAuthHandOver{DWKAuthHandOver::Page::identification}(self, record);
       },
       [weak](const os::ErrorRef& error) {
         auto self = weak.lock();

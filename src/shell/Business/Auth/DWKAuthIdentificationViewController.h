@@ -37,6 +37,8 @@ class DWKAuthIdentificationViewController : public DWKViewController {
   std::shared_ptr<DWKAuthStatusView> statusView() const { return statusView_; }
   std::shared_ptr<os::ui::Button> actionButton() const { return actionButton_; }
   std::shared_ptr<os::ui::Button> errorBtn() const { return errorBtn_; }
+  // The company badge over the verified identity (a DWKAuthCompanyIconView), while one is shown.
+  std::shared_ptr<os::ui::View> logoView() const { return logoView_; }
   const DWKAuthPostmanInfo& postmanInfo() const { return postmanInfo_; }
   std::string className() const override { return "DWKAuthIdentificationViewController"; }
 

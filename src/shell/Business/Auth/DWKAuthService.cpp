@@ -31,6 +31,13 @@ long long nowMilliseconds() { return static_cast<long long>(os::Date::now().time
 
 DWKAuthService::DWKAuthService() : sessionManager_(QZCTrellisSessionManager::manager()) {}
 
+os::Value DWKAuthService::accountParameters(long long accountId) {
+  os::Value params = os::Value::object();
+  params["account_id"] = std::to_string(accountId);
+  if (auto proof = DWKAuthTokenStore::loginProof(); proof && !proof->empty()) params["login_token"] = *proof;
+  return params;
+}
+
 void DWKAuthService::get(const std::string& api, const os::Value& parameters,
                          std::function<void(const os::Value&)> success, Failure failure) {
   sessionManager_->GETWithAPI(
@@ -68,6 +75,10 @@ void DWKAuthService::bindMirelle(const std::optional<std::string>& authInfo,
   params["os_type"] = "1";
   get("vendrel.pardo.app.login", params,
       [success](const os::Value& data) {
+        // The proof goes to the keychain, never into the account record written to Documents.
+        if (!DWKAuthTokenStore::setLoginProof(os::optionalString(data, "login_token").value_or(""))) {
+          QZLogError("the sign-in proof could not be stored");
+        }
         if (success) success(QZXJSONModel::modelWithJSON<DWKAuthUserModel>(data));
       },
       std::move(failure));
@@ -76,15 +87,14 @@ void DWKAuthService::bindMirelle(const std::optional<std::string>& authInfo,
 void DWKAuthService::authenticateIdentificationWithAccountId(long long accountId,
                                                              std::function<void(const os::Value&)> success,
                                                              Failure failure) {
-  get("vendrel.pardo.postman.verify", {{"account_id", std::to_string(accountId)}}, std::move(success),
+  get("vendrel.pardo.postman.verify", accountParameters(accountId), std::move(success),
       std::move(failure));
 }
 
 void DWKAuthService::requestSMSCodeWithMobile(const std::optional<std::string>& mobile, long long accountId,
                                               Done success, Failure failure) {
-  os::Value params = os::Value::object();
+  os::Value params = accountParameters(accountId);
   qzx_setObject(params, mobile, std::string("mobile"));
-  params["account_id"] = std::to_string(accountId);
   get("vendrel.pardo.app.mobile.send", params,
       [success](const os::Value&) {
         if (success) success();
@@ -96,16 +106,15 @@ void DWKAuthService::verifySMSCodeWithSMSCode(const std::optional<std::string>& 
                                               const std::optional<std::string>& cpCode,
                                               const std::optional<std::string>& cpCodeStandard,
                                               std::function<void(const os::Value&)> success, Failure failure) {
-  os::Value params = os::Value::object();
+  os::Value params = accountParameters(accountId);
   qzx_setObject(params, code, std::string("codes"));
-  params["account_id"] = std::to_string(accountId);
   qzx_setObject(params, cpCode, std::string("cp_code"));
   qzx_setObject(params, cpCodeStandard, std::string("cp_code_standard"));
   get("vendrel.pardo.app.codes.verify", params, std::move(success), std::move(failure));
 }
 
 void DWKAuthService::kickBindedUserWithAccountId(long long accountId, Done success, Failure failure) {
-  get("vendrel.pardo.app.mobile.kick", {{"account_id", std::to_string(accountId)}},
+  get("vendrel.pardo.app.mobile.kick", accountParameters(accountId),
       [success](const os::Value&) {
         if (success) success();
       },
@@ -115,8 +124,7 @@ void DWKAuthService::kickBindedUserWithAccountId(long long accountId, Done succe
 void DWKAuthService::getPostmanInfoWithCpCode(const std::optional<std::string>& cpCode, long long accountId,
                                               std::function<void(std::shared_ptr<DWKUserInfoTrellisModel>)> success,
                                               Failure failure) {
-  os::Value params = os::Value::object();
-  params["account_id"] = std::to_string(accountId);
+  os::Value params = accountParameters(accountId);
   qzx_setObject(params, cpCode, std::string("cp_code"));
   get("vendrel.pardo.app.register", params,
       [success](const os::Value& data) {
@@ -127,7 +135,7 @@ void DWKAuthService::getPostmanInfoWithCpCode(const std::optional<std::string>& 
 
 void DWKAuthService::getPostManInfoWhenAutoLogInWitchAccountId(
     long long accountId, std::function<void(std::shared_ptr<DWKUserInfoTrellisModel>)> success, Failure failure) {
-  get("vendrel.pardo.sdk.login", {{"account_id", std::to_string(accountId)}},
+  get("vendrel.pardo.sdk.login", accountParameters(accountId),
       [success, accountId](const os::Value& data) {
         auto model = QZXJSONModel::modelWithJSON<DWKUserInfoTrellisModel>(data);
         if (model) model->accountId = std::to_string(accountId);

@@ -69,6 +69,10 @@ class DWKAuthService : public os::Object {
                  Failure faliure);
 
   // ---- Local steps ----
+  // The parameters that name the sign-in account: "account_id" as decimal text and "login_token", the
+  // sign-in proof the app login answered (kept in the keychain), without which the service acts for no
+  // account. Every request of the sign-in about the account carries both.
+  static os::Value accountParameters(long long accountId);
   // A new target id for an authorisation request: (milliseconds since 1970 + n * 2^44) in base 62,
   // n counting the ids made by this process from 1.
   static std::string generatedClusterId();

@@ -1,12 +1,15 @@
 #include "shell/Business/Auth/DWKAuthenticateManager.h"
 
+#include <charconv>
 #include <filesystem>
 
 #include "QZCUser/PellonBRIM/QZBRIMManager.h"
 #include "base/QZXDictionaryCategory.h"
 #include "base/QZXLog.h"
 #include "os/foundation/RunLoop.h"
+#include "shell/Business/Auth/DWKAuthService.h"
 #include "shell/Business/Auth/DWKError.h"
+#include "shell/Business/Auth/Manager/DWKAuthTokenStore.h"
 #include "os/foundation/Text.h"
 
 namespace {
@@ -30,6 +33,8 @@ void DWKAuthenticateManager::uploadAuthMessage(const std::shared_ptr<DWKAuthenti
                                                SubmitBlock block) {
   os::Value params = os::Value::object();
   if (record) qzx_setObject(params, record->toJSONString(), std::string("courier_info_option"));
+  // The record is the signed-in account's: the service takes it only with that account's proof.
+  if (auto proof = DWKAuthTokenStore::loginProof(); proof && !proof->empty()) params["login_token"] = *proof;
   sessionManager_->GETWithAPI(
       kDWKSubmitVerificationAPI, params,
       [block](const os::Value& data) {
@@ -64,7 +69,15 @@ void DWKAuthenticateManager::getCPListBlock(CompaniesBlock block) {
 
 void DWKAuthenticateManager::uploadHeadImage(const std::string& path, UploadBlock block) {
   std::string key = std::filesystem::path(path).filename().string();
-  if (!os::text::matchesRegex(key, R"([0-9]+-[0-9]+([^0-9].*)?)")) {
+  // "<ms>-<account id>...": the credential is issued for that account, against its sign-in proof.
+  long long account = 0;
+  bool named = os::text::matchesRegex(key, R"([0-9]+-[0-9]+([^0-9].*)?)");
+  if (named) {
+    const char* digits = key.c_str() + key.find('-') + 1;
+    auto [end, ec] = std::from_chars(digits, key.c_str() + key.size(), account);
+    named = ec == std::errc() && end != digits;
+  }
+  if (!named) {
     QZLogError("uploadHeadImage refused: the file name %@ carries no account id", key);
     os::RunLoop::main().async([block] {
       if (block) block(false, std::string(kNoAccountMessage));
@@ -72,6 +85,7 @@ void DWKAuthenticateManager::uploadHeadImage(const std::string& path, UploadBloc
     return;
   }
   if (!brimManager_) brimManager_ = QZBRIMManager::create();
+  brimManager_->brimService()->setCredentialParameters(DWKAuthService::accountParameters(account));
   brimManager_->uploadFileWithPath(path, QZBRIMManager::bucketNamed("verification"), nullptr,
                                    [block](const os::ErrorRef& error) {
                                      if (!block) return;

@@ -236,6 +236,17 @@ void DWKBindMobileViewController::showPickerView() {
   if (auto f = field(kDWKBindCompanyFieldTag)) f->becomeFirstResponder();
 }
 
+void DWKBindMobileViewController::touchesEnded(const os::ui::TouchSet& touches) {
+  for (long tag : {kDWKBindMobileFieldTag, kDWKBindCodeFieldTag, kDWKBindCompanyFieldTag}) {
+    auto f = field(tag);
+    if (f && f->isFirstResponder()) {
+      f->resignFirstResponder();
+      break;
+    }
+  }
+  DWKViewController::touchesEnded(touches);
+}
+
 void DWKBindMobileViewController::toolBarCanelClick() {
   if (auto f = field(kDWKBindCompanyFieldTag)) f->resignFirstResponder();
 }

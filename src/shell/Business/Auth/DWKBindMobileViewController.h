@@ -39,6 +39,10 @@ class DWKBindMobileViewController : public DWKViewController,
   void viewDidLoad() override;
   void viewWillAppear(bool animated) override;
   void viewDidDisappear(bool animated) override;
+  // A touch ending on the page outside the fields closes the keyboard (the number pad has no return
+  // key) or the company picker: the one first responder among the mobile, code and company fields
+  // resigns.
+  void touchesEnded(const os::ui::TouchSet& touches) override;
 
   void loadDataSource();
   void showPickerView();

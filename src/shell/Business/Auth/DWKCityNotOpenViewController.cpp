@@ -79,7 +79,7 @@ void DWKCityNotOpenViewController::refreshCityOpenStatus() {
       [weak](std::shared_ptr<DWKUserInfoTrellisModel> record) {
         auto self = weak.lock();
         if (!self) return;
-        DWKAuthHandOver(DWKAuthHandOver::Page::cityNotOpen)(self, record);
+        DWKAuthHandOver{DWKAuthHandOver::Page::cityNotOpen}(self, record);
       },
       [weak](const os::ErrorRef& error) {
         auto self = weak.lock();

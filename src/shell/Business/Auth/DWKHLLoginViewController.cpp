@@ -181,5 +181,5 @@ void DWKHLLoginViewController::oldUserLogInWithAccountId() {
 }
 
 void DWKHLLoginViewController::initSDKWithPostmanInfo(const std::shared_ptr<DWKUserInfoTrellisModel>& record) {
-  DWKAuthHandOver(DWKAuthHandOver::Page::password)(shared_from_this_as<DWKHLLoginViewController>(), record);
+  DWKAuthHandOver{DWKAuthHandOver::Page::password}(shared_from_this_as<DWKHLLoginViewController>(), record);
 }

@@ -2,7 +2,9 @@
 
 #include "os/foundation/RunLoop.h"
 #include "os/security/Digest.h"
+#include "base/QZXLog.h"
 #include "shell/Business/Auth/DWKError.h"
+#include "shell/Business/Auth/Manager/DWKAuthTokenStore.h"
 
 DWKHalvardLoginManager& DWKHalvardLoginManager::sharedInstance() {
   static DWKHalvardLoginManager* instance = new DWKHalvardLoginManager();
@@ -27,6 +29,10 @@ void DWKHalvardLoginManager::loginWithAccount(const std::string& account, const 
   auto task = sessionManager_->POSTWithAPI(
       "vendrel.pardo.app.password.login", params,
       [completion](const os::Value& data) {
+        // The sign-in proof goes to the keychain, as the app login's does.
+        if (!DWKAuthTokenStore::setLoginProof(os::optionalString(data, "login_token").value_or(""))) {
+          QZLogError("the sign-in proof could not be stored");
+        }
         if (completion) completion(true, data, nullptr);
       },
       [completion](const os::ErrorRef& error) {

@@ -231,10 +231,12 @@ void DWKManualAuthenticateViewController::leftButtonClicked(os::ui::Control* sen
 }
 
 void DWKManualAuthenticateViewController::tidyDataSource() {
-  if (name_) postmanName_ = name_;
+  // A preset name fixes the row; an empty one (a payment account without a real name) is no preset,
+  // and the courier types his name.
+  const bool nameFixed = present(name_);
+  if (nameFixed) postmanName_ = name_;
   auto weak = weakSelf();
   dataSource_.clear();
-  const bool nameFixed = name_.has_value();
   dataSource_.push_back(DWKAuthenticateModel::modelWithTitle(
       std::string("姓名"), present(postmanName_) ? *postmanName_ : std::string("请输入姓名"), !nameFixed,
       nameFixed ? std::function<void()>() : [weak] {

@@ -83,7 +83,7 @@ class DWKManualAuthenticateViewController : public DWKViewController,
   DWKManualAuthenticateViewController();
   ~DWKManualAuthenticateViewController() override;
 
-  // Preset by the opener: while set, the name row is fixed.
+  // Preset by the opener: while set and not empty, the name row is fixed.
   const std::optional<std::string>& name() const { return name_; }
   void setName(std::optional<std::string> name) { name_ = std::move(name); }
   const std::optional<std::string>& postmanName() const { return postmanName_; }

@@ -200,7 +200,7 @@ void DWKMirelleAuthorizeViewController::autoLogInWithAccountId(long long account
       [weak](std::shared_ptr<DWKUserInfoTrellisModel> record) {
         auto self = weak.lock();
         if (!self) return;
-        DWKAuthHandOver(DWKAuthHandOver::Page::signIn)(self, record);
+        DWKAuthHandOver{DWKAuthHandOver::Page::signIn}(self, record);
       },
       [weak](const os::ErrorRef& error) {
         auto self = weak.lock();

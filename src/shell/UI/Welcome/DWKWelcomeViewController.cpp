@@ -12,6 +12,7 @@
 #include "os/ui/NavigationItem.h"
 #include "shell/Business/Auth/DWKError.h"
 #include "shell/Business/Auth/Manager/DWKAuthPostmanInfoStorgageManager.h"
+#include "shell/Business/Auth/Manager/DWKAuthTokenStore.h"
 #include "shell/DWKEntry/DWKUIEntry.h"
 #include "shell/UI/Welcome/DWKActivitySpinner.h"
 #include "shell/Utils/Config/DWKMultiChannelManager.h"
@@ -84,6 +85,7 @@ void DWKWelcomeViewController::loginVeverurEDI() {
   auto profile = DWKAuthPostmanInfoStorgageManager::shareInstanced().readUserInfo();
   // The screen stays alive until the answer: the retry alert needs it.
   auto self = std::static_pointer_cast<DWKWelcomeViewController>(shared_from_this());
+  QZCAuthService::sharedInstance().setAccessToken(DWKAuthTokenStore::token());
   QZCAuthService::sharedInstance().loginWithUserInfo(
       profile,
       [self](std::shared_ptr<QZCUserInfo> userInfo) {

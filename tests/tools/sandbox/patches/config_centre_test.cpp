@@ -166,6 +166,41 @@ TEST_F(ConfigCentreTest, WholeUpdatesReplaceMergesSetAndNullRemoves) {
   EXPECT_EQ(a->updates.size(), before);
 }
 
+// A version out of range is the entry's invalid form: it changes nothing and writes nothing, where it
+// was cast undefined before; a version in range is taken and stored with its data.
+TEST_F(ConfigCentreTest, AVersionOutOfRangeMakesTheEntryInvalid) {
+  centre().initialize();
+  ASSERT_TRUE(answered(1));
+  auto a = std::make_shared<Recorder>();
+  centre().registerObserver("kA", a);
+  ASSERT_TRUE(answered(2));
+  centre().processRemoteConfig({{"newconfig", R"({"kA":{"iswholeupdate":true,"data":{"version":3,"x":1}}})"}});
+  QZXConfigCenterAdapter::waitForWrites();
+  const Value kept = {{"version", 3}, {"x", 1}};
+  ASSERT_EQ(*centre().queryConfigWithKey("kA"), kept);
+  fs::path file = QZXConfigCenterAdapter::getConfigInstallPath() / "kA";
+  ASSERT_EQ(jq(".version", file), "3\n");
+  struct Case {
+    const char* version;
+    bool taken;
+  } cases[] = {{"1e300", false},      {"-1e300", false}, {"18446744073709551615", false}, {"9223372036854775807", false},
+               {"\"99999999999999999999\"", false}, {"9007199254740993", false}, {"4", true}, {"\"5\"", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.version);
+    auto before = *centre().queryConfigWithKey("kA");
+    std::string newconfig = std::string(R"({"kA":{"iswholeupdate":true,"data":{"version":)") + c.version + R"(,"x":2}}})";
+    centre().processRemoteConfig({{"newconfig", newconfig}});
+    QZXConfigCenterAdapter::waitForWrites();
+    if (c.taken) {
+      EXPECT_EQ((*centre().queryConfigWithKey("kA"))["x"], 2);
+      EXPECT_EQ(jq(".x", file), "2\n");
+    } else {
+      EXPECT_EQ(*centre().queryConfigWithKey("kA"), before);
+      EXPECT_EQ(jq(".x", file), "1\n");
+    }
+  }
+}
+
 TEST_F(ConfigCentreTest, MajorKeysSortCaseInsensitivelyWithNumbersByValue) {
   std::vector<std::string> keys = {"k10", "K2", "k1", "b", "A", "k02x", "k2a"};
   std::sort(keys.begin(), keys.end(), QZXConfigCenterAdapter::majorKeyLess);

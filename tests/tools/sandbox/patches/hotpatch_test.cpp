@@ -10,6 +10,7 @@
 #include "os/foundation/AppHome.h"
 #include "os/foundation/UserDefaults.h"
 #include "os/script/PatchEngine.h"
+#include "os/script/ScriptEngine.h"
 #include "os/security/Digest.h"
 #include "tests/support/SandboxProcess.h"
 #include "tests/support/TestSupport.h"
@@ -56,7 +57,9 @@ class HotpatchTest : public sandboxtest::SandboxTest {
     QZXHotpatchService::shareInstance().reset();
     fs::remove_all(os::AppHome::documentsDirectory() / "ConfigCenter");
     fs::remove_all(os::AppHome::documentsDirectory() / "VarNel");
-    os::UserDefaults::standardUserDefaults().setObject(Value(), "VarnelVersion_1.0.0");
+    for (const char* key : {"VarnelVersion_1.0.0", "VarnelSetAside_1.0.0", "VarnelRunning_1.0.0", "VarnelKeyDigests_1.0.0"}) {
+      os::UserDefaults::standardUserDefaults().removeObjectForKey(key);
+    }
   }
   // A new process: the centre and the service start as the session service starts them.
   void launch() {
@@ -257,6 +260,58 @@ TEST_F(HotpatchTest, AnEndlessPatchIsStoppedAndTheNextPatchStillRuns) {
   sync();
   EXPECT_EQ(version(), 2);
   EXPECT_EQ(recorded(), (Recorded{"looping", "after"}));
+}
+
+// A patch stopped by its time limit at a start is set aside: the next start runs nothing, and says why
+// in the log; a newer version runs again. So is one the app never came back from (a crash or a kill
+// while it ran, which leaves its version noted as running).
+TEST_F(HotpatchTest, APatchThatRanPastItsLimitOrNeverCameBackIsNotRunAtTheNextStart) {
+  os::script::ScriptEngine::shared().setTimeLimit(0.3);
+  publish(patchFolder({{"main.js", "record('looping'); eval('for (;;) {}');"}}));
+  launch();
+  EXPECT_EQ(version(), 1);
+  EXPECT_EQ(recorded(), (Recorded{"looping"}));
+  EXPECT_EQ(QZXHotpatchService::shareInstance().setAsideVersion(), 1);
+  recorded().clear();
+  launch();
+  EXPECT_TRUE(recorded().empty());
+  EXPECT_EQ(version(), 1);
+  // A newer version runs, at once and at the next start.
+  publish(patchFolder({{"main.js", "record('fixed');"}}));
+  sync();
+  EXPECT_EQ(version(), 2);
+  recorded().clear();
+  launch();
+  EXPECT_EQ(recorded(), (Recorded{"fixed"}));
+  // The process ended while version 2 ran: what the run leaves noted until it returns.
+  os::UserDefaults::standardUserDefaults().setInteger(2, "VarnelRunning_1.0.0");
+  recorded().clear();
+  launch();
+  EXPECT_TRUE(recorded().empty());
+  EXPECT_EQ(QZXHotpatchService::shareInstance().setAsideVersion(), 2);
+  EXPECT_FALSE(os::UserDefaults::standardUserDefaults().objectForKey("VarnelRunning_1.0.0").is_number());
+  os::script::ScriptEngine::shared().reset();
+}
+
+// A signed patch proves its files, not the version it is offered under: the files of an installed patch
+// offered again as a newer version are refused, and the installed one keeps running.
+TEST_F(HotpatchTest, AnOldPatchOfferedAgainUnderANewVersionIsRefused) {
+  auto first = patchFolder({{"main.js", "record('old');"}});
+  publish(first);
+  launch();
+  publish(patchFolder({{"main.js", "record('new');"}}));
+  sync();
+  EXPECT_EQ(version(), 2);
+  recorded().clear();
+  // The very folder of version 1, signed again (the same KEY) and offered as version 3.
+  publish(first);
+  sync();
+  EXPECT_EQ(version(), 2);
+  EXPECT_TRUE(recorded().empty());
+  EXPECT_FALSE(fs::exists(os::AppHome::documentsDirectory() / "VarNel" / "1.0.0" / "3"));
+  launch();
+  EXPECT_EQ(recorded(), (Recorded{"new"}));
+  EXPECT_EQ(version(), 2);
 }
 
 // The RSA operations, with openssl on the other side.

@@ -42,4 +42,15 @@ void DWKAuthTokenStore::removeToken() {
   auto keychain = os::security::Keychain::standard();
   keychain.remove(kService, kTokenAccount);
   keychain.remove(kService, kExpireTimeAccount);
+  keychain.remove(kService, kLoginProofAccount);
+}
+
+bool DWKAuthTokenStore::setLoginProof(const std::string& proof) {
+  auto keychain = os::security::Keychain::standard();
+  if (proof.empty()) return keychain.remove(kService, kLoginProofAccount), true;
+  return keychain.set(kService, kLoginProofAccount, proof);
+}
+
+std::optional<std::string> DWKAuthTokenStore::loginProof() {
+  return os::security::Keychain::standard().get(kService, kLoginProofAccount);
 }

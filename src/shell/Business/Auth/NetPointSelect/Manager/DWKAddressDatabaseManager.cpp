@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
+#include <set>
 
 #include "QZCUser/TRELLIS/QZCTrellisSessionManager.h"
 #include "base/QZXLog.h"
@@ -15,8 +17,9 @@
 
 namespace {
 
-// An area file is a few hundred kilobytes for the whole country; anything far larger is not one.
-constexpr std::size_t kMaxAreaFileSize = 16u * 1024u * 1024u;
+// The whole country's table is a few hundred kilobytes; a file far larger is not an area file and is
+// refused before it is read or parsed (a stored copy is parsed on the main thread at first use).
+constexpr std::size_t kMaxAreaFileSize = 4u * 1024u * 1024u;
 
 std::shared_ptr<DWKAddressDatabaseManager>& sharedSlot() {
   static std::shared_ptr<DWKAddressDatabaseManager> shared;
@@ -29,14 +32,19 @@ std::optional<std::string> textOf(const os::Value& row, const char* key) {
   return os::stringValue(*it);
 }
 
-// The rows standing under `code` in "addressArea" (none when the entry is missing or not a list).
-DWKAddressDatabaseManager::AreaList rowsUnder(const os::Value& area, const std::string& code) {
+// The rows standing under `code` in "addressArea" (none when the entry is missing or not a list). A
+// row whose code `seen` already holds is dropped: the first row of a code stands for it, so a list read
+// for one code is never read again for a second row of that code.
+DWKAddressDatabaseManager::AreaList rowsUnder(const os::Value& area, const std::string& code,
+                                              std::set<std::string>& seen) {
   DWKAddressDatabaseManager::AreaList out;
   auto it = area.find(code);
   if (it == area.end() || !it->is_array()) return out;
   for (const auto& row : *it) {
     if (!row.is_object()) continue;
-    out.emplace_back(textOf(row, "areaId"), textOf(row, "areaName"), textOf(row, "fatherAreaId"));
+    auto id = textOf(row, "areaId");
+    if (id && !seen.insert(*id).second) continue;
+    out.emplace_back(std::move(id), textOf(row, "areaName"), textOf(row, "fatherAreaId"));
   }
   return out;
 }
@@ -50,6 +58,7 @@ bool isHttpsAddress(const std::string& url) {
 }  // namespace
 
 std::optional<DWKAddressDatabaseManager::AreaTable> DWKAddressDatabaseManager::parseAreaFile(const std::string& text) {
+  if (text.size() > kMaxAreaFileSize) return std::nullopt;
   bool ok = false;
   os::Value json = os::parseJSON(text, &ok);
   if (!ok) return std::nullopt;
@@ -58,19 +67,22 @@ std::optional<DWKAddressDatabaseManager::AreaTable> DWKAddressDatabaseManager::p
   auto areaIt = json.find("addressArea");
   if (areaIt == json.end() || !areaIt->is_object()) return table;
   const os::Value& area = *areaIt;
-  table.provinces = rowsUnder(area, "1");
-  std::vector<std::string> cityCodes;
+  // Each code once per level: every list of the file is read at most once as a province's cities and
+  // once as a city's districts, so the work grows with the file, whatever its rows repeat.
+  std::set<std::string> provinceCodes, cityCodes, districtCodes;
+  table.provinces = rowsUnder(area, "1", provinceCodes);
   for (const auto& province : table.provinces) {
     if (!province.areaCode) continue;
-    AreaList cities = rowsUnder(area, *province.areaCode);
+    AreaList cities = rowsUnder(area, *province.areaCode, cityCodes);
     for (const auto& city : cities) {
-      if (city.areaCode) cityCodes.push_back(*city.areaCode);
+      if (city.areaCode) table.districts[*city.areaCode] = rowsUnder(area, *city.areaCode, districtCodes);
     }
     table.cities[*province.areaCode] = std::move(cities);
   }
-  for (const auto& code : cityCodes) table.districts[code] = rowsUnder(area, code);
   return table;
 }
+
+std::size_t DWKAddressDatabaseManager::maxAreaFileSize() { return kMaxAreaFileSize; }
 
 DWKAddressDatabaseManager& DWKAddressDatabaseManager::sharedInstance() {
   OS_DCHECK_MAIN_THREAD();
@@ -92,6 +104,13 @@ std::string DWKAddressDatabaseManager::areaDataFilePath() {
 }
 
 void DWKAddressDatabaseManager::loadFile(const std::string& path) {
+  std::error_code ec;
+  auto size = std::filesystem::file_size(path, ec);
+  if (ec) return;
+  if (size > kMaxAreaFileSize) {
+    QZLogWarn("area file %@ not read: %@ bytes, more than an area file holds", path, std::to_string(size));
+    return;
+  }
   auto text = os::AppHome::readFile(path);
   if (text) setAreaPropertiesByOringalJSONString(*text);
 }

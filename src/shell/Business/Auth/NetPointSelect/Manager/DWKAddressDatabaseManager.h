@@ -41,8 +41,12 @@ class DWKAddressDatabaseManager : public os::Object {
     AreaList provinces;
     AreaMap cities, districts;
   };
-  // Parses an area file's text; absent when it is not JSON. Any thread.
+  // Parses an area file's text; absent when it is not JSON or larger than maxAreaFileSize(). A code
+  // given again at the same level (a second province "330000", a city code under two provinces) is
+  // the first row of that code: later ones are dropped. Any thread.
   static std::optional<AreaTable> parseAreaFile(const std::string& text);
+  // The largest area file taken (downloaded, stored or parsed), in bytes.
+  static std::size_t maxAreaFileSize();
 
   // The shared table, loaded on first use.
   static DWKAddressDatabaseManager& sharedInstance();

@@ -1,4 +1,4 @@
-#include "tools/printer/Printer.h"
+#include "os/simulator/printer/Printer.h"
 
 #include <zint.h>
 
@@ -9,9 +9,9 @@
 #include <random>
 
 #include "os/foundation/GB18030.h"
-#include "tools/printer/LabelCanvas.h"
+#include "os/simulator/printer/LabelCanvas.h"
 
-namespace printer {
+namespace os::simulator::printer {
 namespace {
 
 std::string newIdentifier() {
@@ -191,9 +191,13 @@ void Printer::receive(const std::string& bytes) {
   interpret();
 }
 
+uint8_t Printer::statusByte() const {
+  return static_cast<uint8_t>(faults_ | (paperOut_ ? 0x04 : 0x00) | (coverOpen_ ? 0x41 : 0x00));
+}
+
 void Printer::answerStatus() {
-  char status = coverOpen_ ? 0x41 : paperOut_ ? 0x04 : 0x00;
-  os::bluetooth::sim::Radio::shared().notify(identifier_, kNotifyCharacteristic, std::string(1, status));
+  os::bluetooth::sim::Radio::shared().notify(identifier_, kNotifyCharacteristic,
+                                             std::string(1, static_cast<char>(statusByte())));
 }
 
 void Printer::interpret() {
@@ -319,6 +323,7 @@ void Printer::tsplLine(const std::string& line, const std::map<std::string, std:
     ensureCanvas();
     int h = tsplFontHeight(args[2].text) * static_cast<int>(std::max(1L, num(args, 5)));
     int x = static_cast<int>(num(args, 0));
+    texts_.push_back(args[6].text);
     canvas_->text(x, static_cast<int>(num(args, 1)), args[6].text, h, static_cast<int>(num(args, 3)),
                   widthDots_ - x - 16);
   } else if (word == "BARCODE" && args.size() >= 9) {
@@ -376,8 +381,10 @@ std::string Printer::label_path() {
 }
 
 void Printer::printLabel(int copies) {
-  if (paperOut_ || coverOpen_) {
-    std::cerr << "printer: cannot print (" << (coverOpen_ ? "cover open" : "no paper") << ")\n";
+  // Printing (0x20) is no fault of its own; every other bit stops the label.
+  if (statusByte() & ~kPrinting) {
+    std::cerr << "printer: cannot print (status 0x" << std::hex << static_cast<int>(statusByte()) << std::dec
+              << ")\n";
     return;
   }
   ensureCanvas();
@@ -390,4 +397,4 @@ void Printer::printLabel(int copies) {
   }
 }
 
-}  // namespace printer
+}  // namespace os::simulator::printer

@@ -1,19 +1,22 @@
-#include "tools/printer/Control.h"
+#include "os/simulator/printer/Control.h"
 
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <future>
 #include <sstream>
 
 #include "os/bluetooth/Simulation.h"
 #include "os/foundation/RunLoop.h"
-#include "tools/printer/Printer.h"
+#include "os/simulator/printer/Printer.h"
 
-namespace printer {
+namespace os::simulator::printer {
 
 namespace {
 
@@ -36,6 +39,24 @@ sockaddr_un addressOf(const std::filesystem::path& path, bool* ok) {
   return addr;
 }
 
+// The faults of the status byte by their control words.
+const std::pair<const char*, uint8_t> kFaults[] = {
+    {"head-open", Printer::kHeadOpen}, {"jam", Printer::kPaperJam}, {"ribbon-out", Printer::kRibbonOut},
+    {"pause", Printer::kPaused},       {"busy", Printer::kPrinting}, {"error", Printer::kError}};
+
+uint8_t faultBit(const std::string& word) {
+  for (const auto& [name, bit] : kFaults)
+    if (word == name) return bit;
+  return 0;
+}
+
+std::string faultNames(uint8_t faults) {
+  std::string names;
+  for (const auto& [name, bit] : kFaults)
+    if (faults & bit) names += (names.empty() ? "" : ",") + std::string(name);
+  return names.empty() ? "none" : names;
+}
+
 }  // namespace
 
 std::string runControlCommand(Printer& printer, const std::string& line) {
@@ -49,6 +70,17 @@ std::string runControlCommand(Printer& printer, const std::string& line) {
     printer.setPaperOut(arg == "out");
   } else if (verb == "cover" && (arg == "open" || arg == "closed")) {
     printer.setCoverOpen(arg == "open");
+  } else if (verb == "fault") {
+    uint8_t faults = printer.faults();
+    bool known = true;
+    std::string word = arg;
+    do {
+      if (word == "clear") faults = 0;
+      else if (auto bit = faultBit(word)) faults = static_cast<uint8_t>(faults | bit);
+      else known = false;
+    } while (known && in >> word);
+    if (!known || arg.empty()) return "error fault needs head-open, jam, ribbon-out, pause, busy, error or clear";
+    printer.setFaults(faults);
   } else if (verb == "rssi" && number(arg, &value) && value >= -127 && value <= 20) {
     printer.setRSSI(static_cast<int>(value));
     radio.setRSSI(id, static_cast<int>(value));
@@ -71,7 +103,8 @@ std::string runControlCommand(Printer& printer, const std::string& line) {
     std::ostringstream out;
     out << "ok " << printer.description().name.value_or("") << " " << id
         << " link=" << (radio.isConnected(id) ? "up" : "down") << " paper=" << (printer.paperOut() ? "out" : "in")
-        << " cover=" << (printer.coverOpen() ? "open" : "closed") << " labels=" << printer.labels().size();
+        << " cover=" << (printer.coverOpen() ? "open" : "closed") << " faults=" << faultNames(printer.faults())
+        << " labels=" << printer.labels().size();
     return out.str();
   } else {
     return "error unknown command: " + line;
@@ -115,25 +148,58 @@ void ControlServer::stop() {
 }
 
 void ControlServer::serve() {
+  using Clock = std::chrono::steady_clock;
   while (!stopping_) {
     pollfd p{fd_, POLLIN, 0};
     if (::poll(&p, 1, 200) <= 0) continue;
     int client = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
     if (client < 0) continue;
+    // A client has kReadLimit to send its line: one that never ends it neither holds up the commands
+    // of others nor the end of the process (stop() is heard within a poll's 200 ms).
     std::string line;
-    char c = 0;
-    while (line.size() < 256 && ::read(client, &c, 1) == 1 && c != '\n') line += c;
-    // The command runs where the printer lives; this thread waits for its answer.
-    auto answer = std::make_shared<std::promise<std::string>>();
-    auto future = answer->get_future();
-    std::weak_ptr<Printer> weak = printer_;
-    os::RunLoop::main().async([weak, line, answer] {
-      auto p = weak.lock();
-      answer->set_value(p ? runControlCommand(*p, line) : std::string("error the printer is gone"));
-    });
-    std::string reply = future.wait_for(std::chrono::seconds(10)) == std::future_status::ready
-                            ? future.get()
-                            : std::string("error the printer did not answer");
+    bool ended = false;
+    const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(kReadLimit);
+    while (!ended && !stopping_ && line.size() < 256) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      if (left <= 0) break;
+      pollfd c{client, POLLIN, 0};
+      int ready = ::poll(&c, 1, static_cast<int>(std::min<long long>(left, 200)));
+      if (ready < 0 && errno != EINTR) break;
+      if (ready <= 0) continue;
+      char buffer[256];
+      ssize_t n = ::read(client, buffer, sizeof buffer);
+      if (n <= 0) {
+        ended = !line.empty();  // the client closed after its command without a line end
+        break;
+      }
+      for (ssize_t i = 0; i < n && !ended; ++i) {
+        if (buffer[i] == '\n') ended = true;
+        else line += buffer[i];
+      }
+    }
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    std::string reply;
+    if (stopping_) {
+      reply = "error the printer is going";
+    } else if (!ended) {
+      reply = "error no command line within " + std::to_string(static_cast<int>(kReadLimit.count())) + " s";
+    } else {
+      // The command runs where the printer lives; this thread waits for its answer, or for stop().
+      auto answer = std::make_shared<std::promise<std::string>>();
+      auto future = answer->get_future();
+      std::weak_ptr<Printer> weak = printer_;
+      os::RunLoop::main().async([weak, line, answer] {
+        auto p = weak.lock();
+        answer->set_value(p ? runControlCommand(*p, line) : std::string("error the printer is gone"));
+      });
+      const auto until = Clock::now() + std::chrono::seconds(10);
+      while (!stopping_ && Clock::now() < until &&
+             future.wait_for(std::chrono::milliseconds(200)) != std::future_status::ready) {
+      }
+      reply = future.wait_for(std::chrono::seconds(0)) == std::future_status::ready
+                  ? future.get()
+                  : std::string("error the printer did not answer");
+    }
     reply += "\n";
     (void)!::write(client, reply.data(), reply.size());
     ::close(client);
@@ -158,4 +224,4 @@ std::string sendControlCommand(const std::filesystem::path& socketPath, const st
   return reply.empty() ? std::string("error no answer") : reply;
 }
 
-}  // namespace printer
+}  // namespace os::simulator::printer

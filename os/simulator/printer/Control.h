@@ -5,16 +5,18 @@
 //   paper out | paper in          cover open | cover closed        rssi -67
 //   rate BYTES_PER_SECOND         latency SECONDS                  mtu N
 //   drop                          drop-after BYTES                 power off | power on
-//   status                        (one line: name, identifier, link, paper, cover, labels)
+//   fault head-open|jam|ribbon-out|pause|busy|error ... | fault clear   (the other status bits)
+//   status                        (one line: name, identifier, link, paper, cover, faults, labels)
 //
 // Answers are one line: "ok ..." or "error ...".
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
 
-namespace printer {
+namespace os::simulator::printer {
 
 class Printer;
 
@@ -23,8 +25,11 @@ std::string runControlCommand(Printer& printer, const std::string& line);
 
 // Serves commands on a Unix socket: each connection sends one line and gets one answer. Commands run
 // on the main queue (the server's thread waits for them; the main thread never waits for the socket).
+// A connection that has not sent its whole line within kReadLimit is answered with an error and closed;
+// stop() ends the server's thread within a fraction of a second whatever a client does.
 class ControlServer {
  public:
+  static constexpr std::chrono::duration<double> kReadLimit{2.0};
   ControlServer(std::shared_ptr<Printer> printer, std::filesystem::path socketPath);
   ~ControlServer();
   bool start(std::string* error);
@@ -44,4 +49,4 @@ class ControlServer {
 // socket cannot be reached).
 std::string sendControlCommand(const std::filesystem::path& socketPath, const std::string& line);
 
-}  // namespace printer
+}  // namespace os::simulator::printer

@@ -1,4 +1,4 @@
-#include "tools/printer/LabelCanvas.h"
+#include "os/simulator/printer/LabelCanvas.h"
 
 #include <cairo.h>
 #include <pango/pangocairo.h>
@@ -7,7 +7,7 @@
 #include <cmath>
 #include <cstring>
 
-namespace printer {
+namespace os::simulator::printer {
 
 LabelCanvas::LabelCanvas(int widthDots, int heightDots)
     : width_(std::max(1, widthDots)), height_(std::max(1, heightDots)) {
@@ -140,4 +140,4 @@ bool LabelCanvas::writePNG(const std::filesystem::path& path) const {
   return ok;
 }
 
-}  // namespace printer
+}  // namespace os::simulator::printer

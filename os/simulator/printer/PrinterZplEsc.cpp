@@ -6,10 +6,10 @@
 #include <iostream>
 
 #include "os/foundation/GB18030.h"
-#include "tools/printer/LabelCanvas.h"
-#include "tools/printer/Printer.h"
+#include "os/simulator/printer/LabelCanvas.h"
+#include "os/simulator/printer/Printer.h"
 
-namespace printer {
+namespace os::simulator::printer {
 namespace {
 
 std::string utf8(const std::string& gb) {
@@ -97,7 +97,7 @@ std::string decodeCompressedHex(const std::string& data, int bpr) {
 
 bool Printer::zplFormat() {
   if (stream_.compare(0, 3, "~DG") == 0) {
-    // ~DGd:o.x,t,w,data: t bytes of data follow.
+    // ~DGd:o.x,t,w,data: a graphic of t bytes, w a row, as ZPL hex (plain or compressed).
     size_t c1 = stream_.find(',');
     if (c1 == std::string::npos) return false;
     size_t c2 = stream_.find(',', c1 + 1);
@@ -109,18 +109,27 @@ bool Printer::zplFormat() {
     auto digits = [](const std::string& t) {
       return !t.empty() && t.size() <= 9 && t.find_first_not_of("0123456789") == std::string::npos;
     };
-    if (!digits(totalText) || !digits(bprText) || std::stoi(bprText) == 0) {
+    // A row is at most a label's width (8000 dots, 1000 bytes), the graphic at most 8000 rows of it.
+    if (!digits(totalText) || !digits(bprText) || std::stoi(bprText) == 0 || std::stoi(bprText) > 1000 ||
+        std::stoul(totalText) > 1000ul * 8000) {
       unknown_.push_back(stream_.substr(0, c3 + 1));
       std::cerr << "printer: bad ~DG sizes: " << totalText << "," << bprText << "\n";
       stream_.erase(0, c3 + 1);
       return true;
     }
+    // The total counts the graphic's bytes (bytes per row x rows), not its hex text: the data ends
+    // where the next command starts, or once its digits make up the total.
     size_t total = std::stoul(totalText);
     int bpr = std::stoi(bprText);
-    if (stream_.size() < c3 + 1 + total) return false;
-    std::string data = stream_.substr(c3 + 1, total);
-    stream_.erase(0, c3 + 1 + total);
-    graphics_[name] = decodeCompressedHex(data, bpr);
+    size_t end = stream_.find_first_of("^~", c3 + 1);
+    if (end == std::string::npos) {
+      if (decodeCompressedHex(stream_.substr(c3 + 1), bpr).size() < total) return false;
+      end = stream_.size();
+    }
+    std::string raster = decodeCompressedHex(stream_.substr(c3 + 1, end - c3 - 1), bpr);
+    stream_.erase(0, end);
+    if (raster.size() > total) raster.resize(total);
+    graphics_[name] = raster;
     graphicsBytesPerRow_[name] = bpr;
     return true;
   }
@@ -225,7 +234,8 @@ bool Printer::zplFormat() {
         } else if (pending) {
           canvas().symbol(pending, x, y, data, module, barHeight, humanReadable);
         } else {
-          canvas().text(x, y, utf8(data), fontHeight);
+          texts_.push_back(utf8(data));
+          canvas().text(x, y, texts_.back(), fontHeight);
         }
       }
       pending = 0;
@@ -394,4 +404,4 @@ bool Printer::escposText() {
   return true;
 }
 
-}  // namespace printer
+}  // namespace os::simulator::printer

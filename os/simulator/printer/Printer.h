@@ -12,6 +12,7 @@
 // An unfinished job (bytes of a command still missing) is dropped when the link goes down; unknown
 // commands are logged. Main thread (the radio's callbacks).
 #include <filesystem>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -20,7 +21,7 @@
 
 #include "os/bluetooth/Simulation.h"
 
-namespace printer {
+namespace os::simulator::printer {
 
 class LabelCanvas;
 
@@ -50,10 +51,27 @@ class Printer : public os::bluetooth::sim::Device, public std::enable_shared_fro
   void setCoverOpen(bool open) { coverOpen_ = open; }
   bool paperOut() const { return paperOut_; }
   bool coverOpen() const { return coverOpen_; }
+  // The other bits of the status byte, set together with paper and cover in the answer.
+  enum Fault : uint8_t {
+    kHeadOpen = 0x01,
+    kPaperJam = 0x02,
+    kRibbonOut = 0x08,
+    kPaused = 0x10,
+    kPrinting = 0x20,
+    kError = 0x80,
+  };
+  void setFaults(uint8_t faults) {
+    faults_ = static_cast<uint8_t>(faults & (kHeadOpen | kPaperJam | kRibbonOut | kPaused | kPrinting | kError));
+  }
+  uint8_t faults() const { return faults_; }
+  // The answer to the status query: the faults, 0x04 without paper, 0x41 with the cover open.
+  uint8_t statusByte() const;
 
   // Labels printed so far (PNG paths), commands it did not know, files stored by DOWNLOAD.
   const std::vector<std::filesystem::path>& labels() const { return labels_; }
   const std::vector<std::string>& unknownCommands() const { return unknown_; }
+  // Texts drawn on labels so far (UTF-8), in the order they were drawn.
+  const std::vector<std::string>& texts() const { return texts_; }
   const std::map<std::string, std::string>& files() const { return files_; }
   // Called for every printed label (after its PNG is written).
   void setLabelHandler(std::function<void(const std::filesystem::path&)> handler) { onLabel_ = std::move(handler); }
@@ -87,6 +105,7 @@ class Printer : public os::bluetooth::sim::Device, public std::enable_shared_fro
   double advertisingInterval_ = 0.5;
   bool paperOut_ = false;
   bool coverOpen_ = false;
+  uint8_t faults_ = 0;
   std::filesystem::path outputDir_;
   std::string stream_;
   std::map<std::string, std::string> files_;
@@ -94,6 +113,7 @@ class Printer : public os::bluetooth::sim::Device, public std::enable_shared_fro
   std::map<std::string, int> graphicsBytesPerRow_;
   std::vector<std::filesystem::path> labels_;
   std::vector<std::string> unknown_;
+  std::vector<std::string> texts_;
   std::function<void(const std::filesystem::path&)> onLabel_;
   int widthDots_ = 76 * 8, heightDots_ = 130 * 8;
   // ESC/POS: the receipt being drawn, its pen and symbol settings.
@@ -105,4 +125,4 @@ class Printer : public os::bluetooth::sim::Device, public std::enable_shared_fro
   int labelNumber_ = 0;
 };
 
-}  // namespace printer
+}  // namespace os::simulator::printer

@@ -10,7 +10,7 @@
 struct _cairo_surface;
 struct _cairo;
 
-namespace printer {
+namespace os::simulator::printer {
 
 class LabelCanvas {
  public:
@@ -49,4 +49,4 @@ class LabelCanvas {
   ::_cairo* cr_ = nullptr;
 };
 
-}  // namespace printer
+}  // namespace os::simulator::printer

@@ -1,0 +1,240 @@
+// What showing a screen costs, each against its baseline in the same run (bench/Compare.h), timed by
+// the drawing thread's own processor time:
+//
+// - SteadyFrameAgainstCairoAlone: a window's whole frame of a 30-row table screen as the window
+//   takes it (os::ui::FrameRenderer: the view tree drawn into a kept surface, handed over in the
+//   drawing's own pixel format) against Cairo and Pango drawing the same rows into a kept surface,
+//   nothing converted. Target: ratio at most 2.
+// - MarqueeStripAgainstDirectStrip / MarqueeStripAgainstWholeFrame: the same screen with a scrolling
+//   marquee over it (the home screen's incentive tip), one frame later on the clock: the project
+//   draws the marquee's strip again (FrameRenderer::drawIfNeeded). Baselines: the marquee's text
+//   drawn by Cairo and Pango straight into a surface of the strip's size; and the whole frame drawn
+//   again (what every marquee frame cost before). The counter cpu_s_per_min is the project's median
+//   times 3600 frames (a minute at 60 frames a second). Target: under 2 s a minute.
+// - ScreenPngAgainstLibpngDefaults: a screen picture encoded as PNG (Image::pngData, what a headless
+//   run writes) against libpng's simplified writer at its defaults on the same pixels (zlib's
+//   default level, adaptive filters). ScreenPngAgainstSnapshot: a whole headless screen write
+//   (os::ui::snapshot: draw, then encode) against the drawing alone. Target: the screen PNG under
+//   10 ms at scale 2.
+#include <pango/pangocairo.h>
+#include <png.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "bench/Compare.h"
+#include "os/foundation/Clock.h"
+#include "os/foundation/RunLoop.h"
+#include "os/ui/Label.h"
+#include "os/ui/MarqueeLabel.h"
+#include "os/ui/Snapshot.h"
+#include "os/ui/TableView.h"
+#include "os/ui/View.h"
+
+using namespace os::ui;
+
+namespace {
+constexpr int kRows = 30;
+constexpr double kWidth = 375, kRowHeight = 44, kHeight = 667;
+const char* kTip = "本周完成 30 单奖励 100 元，连续上线 5 天再奖 50 元，详情见活动规则";
+
+std::string title(int row) { return "订单 " + std::to_string(row + 1) + " · Waybill SF" + std::to_string(1000 + row); }
+std::string detail(int row) { return "杭州市西湖区文三路 " + std::to_string(row + 1) + " 号"; }
+
+class Rows : public TableViewDataSource {
+ public:
+  long tableViewNumberOfRowsInSection(TableView&, long) override { return kRows; }
+  TableViewCellRef tableViewCellForRowAtIndexPath(TableView& t, const IndexPath& ip) override {
+    auto cell = t.dequeueReusableCellWithIdentifier("row");
+    if (!cell) cell = std::make_shared<TableViewCell>(TableViewCellStyle::subtitle, "row");
+    cell->textLabel()->setText(title(static_cast<int>(ip.row)));
+    cell->detailTextLabel()->setText(detail(static_cast<int>(ip.row)));
+    return cell;
+  }
+};
+
+// A phone-sized screen: the table under a 45-point strip holding the marquee.
+struct Screen {
+  std::shared_ptr<Rows> rows = std::make_shared<Rows>();
+  std::shared_ptr<View> root = std::make_shared<View>(Rect(0, 0, kWidth, kHeight));
+  std::shared_ptr<TableView> table = std::make_shared<TableView>(Rect(0, 45, kWidth, kHeight - 45), TableViewStyle::plain);
+  std::shared_ptr<MarqueeLabel> marquee = std::make_shared<MarqueeLabel>(Rect(14, 0, 321, 45));
+  explicit Screen(bool withMarquee) {
+    root->setBackgroundColor(Color::white());
+    table->setDataSource(rows);
+    root->addSubview(table);
+    if (withMarquee) {
+      auto strip = std::make_shared<View>(Rect(0, 0, kWidth, 45));
+      strip->setBackgroundColor(Color::rgb(0xFFF7E6));
+      marquee->setFont(Font::systemFont(14));
+      marquee->setTextColor(Color::rgb(0xFF6600));
+      marquee->setScrollRate(30);
+      marquee->setFadeLength(10);
+      marquee->setAnimationDelay(0);
+      marquee->setText(kTip);
+      strip->addSubview(marquee);
+      root->addSubview(strip);
+    }
+    root->layoutIfNeeded();
+    table->layoutIfNeeded();
+  }
+};
+
+// Cairo and Pango drawing the table's rows into `surface` (cleared first), nothing converted.
+void drawRowsDirectly(double scale, cairo_surface_t* surface) {
+  cairo_t* cr = cairo_create(surface);
+  cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
+  cairo_paint(cr);
+  cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+  cairo_scale(cr, scale, scale);
+  cairo_set_source_rgb(cr, 1, 1, 1);
+  cairo_paint(cr);
+  PangoLayout* layout = pango_cairo_create_layout(cr);
+  PangoFontDescription* big = pango_font_description_from_string("WenQuanYi Micro Hei 18px");
+  PangoFontDescription* small = pango_font_description_from_string("WenQuanYi Micro Hei 12px");
+  for (int i = 0; i < kRows; ++i) {
+    double y = i * kRowHeight;
+    cairo_set_source_rgb(cr, 0, 0, 0);
+    pango_layout_set_font_description(layout, big);
+    std::string t = title(i);
+    pango_layout_set_text(layout, t.c_str(), -1);
+    cairo_move_to(cr, 15, y + 2);
+    pango_cairo_show_layout(cr, layout);
+    pango_layout_set_font_description(layout, small);
+    std::string d = detail(i);
+    pango_layout_set_text(layout, d.c_str(), -1);
+    cairo_move_to(cr, 15, y + 24);
+    pango_cairo_show_layout(cr, layout);
+    cairo_set_source_rgb(cr, 0.78, 0.78, 0.8);
+    cairo_rectangle(cr, 15, y + kRowHeight - 0.5, kWidth - 15, 0.5);
+    cairo_fill(cr);
+  }
+  pango_font_description_free(big);
+  pango_font_description_free(small);
+  g_object_unref(layout);
+  cairo_destroy(cr);
+  cairo_surface_flush(surface);
+  benchmark::DoNotOptimize(cairo_image_surface_get_data(surface));
+}
+
+// Cairo and Pango drawing the marquee's text at `offset` into a surface of the strip's size.
+void drawStripDirectly(double scale, cairo_surface_t* surface, double offset) {
+  cairo_t* cr = cairo_create(surface);
+  cairo_scale(cr, scale, scale);
+  cairo_set_source_rgb(cr, 1.0, 0.97, 0.9);
+  cairo_paint(cr);
+  cairo_rectangle(cr, 0, 0, 321, 45);
+  cairo_clip(cr);
+  PangoLayout* layout = pango_cairo_create_layout(cr);
+  PangoFontDescription* font = pango_font_description_from_string("WenQuanYi Micro Hei 14px");
+  pango_layout_set_font_description(layout, font);
+  pango_layout_set_text(layout, kTip, -1);
+  cairo_set_source_rgb(cr, 1.0, 0.4, 0);
+  cairo_move_to(cr, -offset, 14);
+  pango_cairo_show_layout(cr, layout);
+  pango_font_description_free(font);
+  g_object_unref(layout);
+  cairo_destroy(cr);
+  cairo_surface_flush(surface);
+  benchmark::DoNotOptimize(cairo_image_surface_get_data(surface));
+}
+
+void SteadyFrameAgainstCairoAlone(benchmark::State& state) {
+  os::useManualClock();
+  const double scale = static_cast<double>(state.range(0));
+  auto table = std::make_shared<TableView>(Rect(0, 0, kWidth, kRows * kRowHeight), TableViewStyle::plain);
+  auto rows = std::make_shared<Rows>();
+  table->setDataSource(rows);
+  table->layoutIfNeeded();
+  FrameRenderer frames;
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(kWidth * scale),
+                                                        static_cast<int>(kRows * kRowHeight * scale));
+  frames.draw(*table, scale);
+  drawRowsDirectly(scale, surface);
+  bench::interleave(
+      state,
+      [&] {
+        frames.draw(*table, scale);
+        benchmark::DoNotOptimize(frames.argbPixels());
+      },
+      [&] { drawRowsDirectly(scale, surface); }, bench::Timing::threadCpu);
+  cairo_surface_destroy(surface);
+}
+
+void MarqueeStrip(benchmark::State& state, bool againstWholeFrame) {
+  auto clock = os::useManualClock();
+  const double scale = static_cast<double>(state.range(0));
+  Screen screen(true);
+  FrameRenderer frames, whole;
+  cairo_surface_t* strip = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(321 * scale),
+                                                      static_cast<int>(45 * scale));
+  frames.drawIfNeeded(*screen.root, scale);
+  whole.draw(*screen.root, scale);
+  auto nextFrame = [&] { clock->set(clock->now().addingTimeInterval(1.0 / 60)); };
+  bench::interleave(
+      state,
+      [&] {
+        nextFrame();
+        if (!frames.drawIfNeeded(*screen.root, scale)) std::abort();
+        if (frames.damage().height > static_cast<int>(45 * scale)) std::abort();  // a whole frame
+        benchmark::DoNotOptimize(frames.argbPixels());
+      },
+      [&] {
+        if (againstWholeFrame) {
+          whole.draw(*screen.root, scale);
+          benchmark::DoNotOptimize(whole.argbPixels());
+        } else {
+          drawStripDirectly(scale, strip, screen.marquee->scrollOffset());
+        }
+      },
+      bench::Timing::threadCpu);
+  state.counters["cpu_s_per_min"] = state.counters["project_us"] * 3600 / 1e6;
+  cairo_surface_destroy(strip);
+}
+
+void MarqueeStripAgainstDirectStrip(benchmark::State& state) { MarqueeStrip(state, false); }
+void MarqueeStripAgainstWholeFrame(benchmark::State& state) { MarqueeStrip(state, true); }
+
+std::string pngAtLibpngDefaults(const Image& image) {
+  png_image img{};
+  img.version = PNG_IMAGE_VERSION;
+  img.width = static_cast<png_uint_32>(image.pixelWidth());
+  img.height = static_cast<png_uint_32>(image.pixelHeight());
+  img.format = PNG_FORMAT_RGBA;
+  png_alloc_size_t size = PNG_IMAGE_PNG_SIZE_MAX(img);
+  std::string out(size, '\0');
+  if (!png_image_write_to_memory(&img, out.data(), &size, 0, image.pixels().data(), 0, nullptr)) std::abort();
+  out.resize(size);
+  return out;
+}
+
+void ScreenPngAgainstLibpngDefaults(benchmark::State& state) {
+  os::useManualClock();
+  const double scale = static_cast<double>(state.range(0));
+  Screen screen(true);
+  auto image = snapshotImage(*screen.root, scale);
+  size_t projectBytes = 0, baselineBytes = 0;
+  bench::interleave(
+      state, [&] { projectBytes = image->pngData().size(); }, [&] { baselineBytes = pngAtLibpngDefaults(*image).size(); },
+      bench::Timing::threadCpu);
+  state.counters["project_kb"] = static_cast<double>(projectBytes) / 1024;
+  state.counters["baseline_kb"] = static_cast<double>(baselineBytes) / 1024;
+}
+
+void ScreenPngAgainstSnapshot(benchmark::State& state) {
+  os::useManualClock();
+  const double scale = static_cast<double>(state.range(0));
+  Screen screen(true);
+  bench::interleave(
+      state, [&] { benchmark::DoNotOptimize(snapshot(*screen.root, scale)); },
+      [&] { benchmark::DoNotOptimize(snapshotImage(*screen.root, scale)); }, bench::Timing::threadCpu);
+}
+}  // namespace
+
+BENCHMARK(SteadyFrameAgainstCairoAlone)->Arg(2)->Iterations(60)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(MarqueeStripAgainstDirectStrip)->Arg(2)->Iterations(120)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(MarqueeStripAgainstWholeFrame)->Arg(2)->Iterations(60)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(ScreenPngAgainstLibpngDefaults)->Arg(2)->Iterations(20)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(ScreenPngAgainstSnapshot)->Arg(2)->Iterations(20)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_MAIN();

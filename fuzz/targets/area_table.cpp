@@ -1,0 +1,19 @@
+// The area file (downloaded, stored, or the bundle's copy) parsed into the province, city and
+// district table. Each row of the table comes from one row object of the file: the table never holds
+// more rows than the file has objects, whatever codes repeat.
+// Links: courier_shell
+#include <algorithm>
+#include <string>
+
+#include "fuzz/FuzzTarget.h"
+#include "shell/Business/Auth/NetPointSelect/Manager/DWKAddressDatabaseManager.h"
+
+FUZZ_TARGET(area_table) {
+  auto table = DWKAddressDatabaseManager::parseAreaFile(std::string(input));
+  if (!table) return;
+  std::size_t rows = table->provinces.size();
+  for (const auto& [code, list] : table->cities) rows += list.size();
+  for (const auto& [code, list] : table->districts) rows += list.size();
+  auto objects = static_cast<std::size_t>(std::count(input.begin(), input.end(), '{'));
+  FUZZ_CHECK(rows <= objects);
+}

@@ -1,0 +1,176 @@
+#include "QZCUser/Utils/QZCLogMask.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <optional>
+
+namespace QZCLogMask {
+
+namespace {
+
+std::string lowered(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+bool endsWith(std::string_view s, std::string_view tail) {
+  return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
+}
+
+// Letters, digits, "_" and "-": what a key is made of.
+bool keyChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-'; }
+
+bool hexDigit(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
+
+// Whether the text at `at` starts with `what`, letters' case aside.
+bool startsAt(std::string_view text, std::size_t at, std::string_view what) {
+  if (at + what.size() > text.size()) return false;
+  for (std::size_t i = 0; i < what.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(text[at + i])) != std::tolower(static_cast<unsigned char>(what[i]))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+std::size_t skipBlanks(std::string_view text, std::size_t at) {
+  while (at < text.size() && (text[at] == ' ' || text[at] == '\t')) ++at;
+  return at;
+}
+
+// A quote after a key or before a value, as written: ", ', the same escaped once or more (\"), or
+// URL-encoded (%22, %27). Its length, 0 when none stands at `at`.
+std::size_t quoteAt(std::string_view text, std::size_t at) {
+  std::size_t i = at;
+  while (i < text.size() && text[i] == '\\') ++i;
+  if (i < text.size() && (text[i] == '"' || text[i] == '\'')) return i + 1 - at;
+  if (i == at && (startsAt(text, at, "%22") || startsAt(text, at, "%27"))) return 3;
+  return 0;
+}
+
+// ":" or "=", plain or URL-encoded: its length, 0 when none.
+std::size_t separatorAt(std::string_view text, std::size_t at) {
+  if (at < text.size() && (text[at] == ':' || text[at] == '=')) return 1;
+  if (startsAt(text, at, "%3A") || startsAt(text, at, "%3D")) return 3;
+  return 0;
+}
+
+// Where a value written without quotes ends: at a blank or a delimiter of JSON, queries or lists,
+// plain or URL-encoded.
+std::size_t bareValueEnd(std::string_view text, std::size_t at) {
+  static constexpr std::string_view stops = " \t\r\n&,;\"'\\}])<>";
+  static constexpr std::array<std::string_view, 6> encodedStops = {"%26", "%2C", "%3B", "%22", "%27", "%7D"};
+  std::size_t i = at;
+  while (i < text.size()) {
+    if (stops.find(text[i]) != std::string_view::npos) break;
+    if (text[i] == '%' && std::any_of(encodedStops.begin(), encodedStops.end(),
+                                      [&](std::string_view s) { return startsAt(text, i, s); })) {
+      break;
+    }
+    ++i;
+  }
+  return i;
+}
+
+// Where a quoted value that starts with the quote `quote` ends: at the same quote again (one that is
+// not escaped further than the opening one).
+std::size_t quotedValueEnd(std::string_view text, std::size_t at, std::string_view quote) {
+  for (std::size_t i = at; i < text.size(); ++i) {
+    if (text.compare(i, quote.size(), quote) == 0) {
+      // A plain quote preceded by a backslash is escaped inside the value.
+      if (quote.size() == 1 && i > at && text[i - 1] == '\\') continue;
+      return i;
+    }
+    if (quote.size() == 1 && (text[i] == '\n' || text[i] == '\r')) return i;  // a line ends it
+  }
+  return text.size();
+}
+
+// The value after a masked key that ends at `keyEnd`: [start, end) to mask, absent when the key is
+// not followed by a separator and a value.
+std::optional<std::pair<std::size_t, std::size_t>> valueAfter(std::string_view text, std::size_t keyEnd,
+                                                               bool header) {
+  std::size_t at = keyEnd + quoteAt(text, keyEnd);
+  at = skipBlanks(text, at);
+  std::size_t separator = separatorAt(text, at);
+  if (separator == 0) return std::nullopt;
+  bool colon = text[at] == ':';
+  at = skipBlanks(text, at + separator);
+  if (at >= text.size()) return std::nullopt;
+  // A header's value is the rest of its line.
+  if (header && colon) {
+    std::size_t end = text.find_first_of("\r\n", at);
+    return std::make_pair(at, end == std::string_view::npos ? text.size() : end);
+  }
+  if (std::size_t q = quoteAt(text, at); q > 0) {
+    std::string_view quote = text.substr(at, q);
+    std::size_t start = at + q;
+    return std::make_pair(start, quotedValueEnd(text, start, quote));
+  }
+  // "Bearer X", "Basic X": the scheme and its credential.
+  for (std::string_view scheme : {"bearer ", "basic "}) {
+    if (startsAt(text, at, scheme)) return std::make_pair(at, bareValueEnd(text, skipBlanks(text, at + scheme.size())));
+  }
+  std::size_t end = bareValueEnd(text, at);
+  if (end == at) return std::nullopt;
+  return std::make_pair(at, end);
+}
+
+bool isHeaderKey(std::string_view lower) { return lower == "authorization" || lower == "x-amz-security-token"; }
+
+}  // namespace
+
+bool isMaskedKey(std::string_view key) {
+  if (key.empty()) return false;
+  std::string k = lowered(key);
+  // Secrets.
+  static constexpr std::array<std::string_view, 26> exact = {
+      "sign",          "signature",     "session_code",  "sessioncode", "session_id", "sessionid",
+      "password",      "passwd",        "pwd",           "sms_code",    "smscode",    "codes",
+      "check_code",    "checkcode",     "security_code", "auth_code",   "authcode",   "verify_code",
+      "access_key_id", "accesskeyid",   "authorization", "auth_info",   "authinfo",
+      // The courier's personal data: his name and his money.
+      "name",          "real_name",     "realname"};
+  static constexpr std::array<std::string_view, 12> personal = {
+      "courier_name",   "user_name",       "username",    "nick_name",   "nickname",    "total_deposit",
+      "deposit_pb_coin", "total_income",   "day_income",  "freeze_income", "available_withdraw_desc",
+      "identity_card"};
+  if (std::find(exact.begin(), exact.end(), k) != exact.end()) return true;
+  if (std::find(personal.begin(), personal.end(), k) != personal.end()) return true;
+  if (endsWith(k, "token") || k.find("secret") != std::string::npos) return true;
+  return k.find("balance") != std::string::npos;
+}
+
+std::string maskedText(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t copied = 0;  // text before this is in `out`
+  std::size_t i = 0;
+  while (i < text.size()) {
+    if (!keyChar(text[i])) {
+      ++i;
+      continue;
+    }
+    std::size_t start = i;
+    while (i < text.size() && keyChar(text[i])) ++i;
+    std::string_view key = text.substr(start, i - start);
+    // A key right after a URL-encoded delimiter ("%26session_code") begins after its two digits.
+    if (start > 0 && text[start - 1] == '%' && key.size() > 2 && hexDigit(key[0]) && hexDigit(key[1]) &&
+        !isMaskedKey(key)) {
+      key.remove_prefix(2);
+    }
+    if (!isMaskedKey(key)) continue;
+    auto value = valueAfter(text, i, isHeaderKey(lowered(key)));
+    if (!value || value->second <= value->first) continue;
+    out.append(text.substr(copied, value->first - copied));
+    out.append(kMasked);
+    copied = value->second;
+    i = value->second;
+  }
+  out.append(text.substr(copied));
+  return out;
+}
+
+}  // namespace QZCLogMask

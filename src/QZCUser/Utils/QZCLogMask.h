@@ -1,0 +1,25 @@
+#pragma once
+// What never reaches a log in the clear, and the masking of log text before it leaves the phone.
+//
+// Masked keys: secrets (signs, session codes and ids, passwords, codes, tokens, secrets, the payment
+// app's "auth_info", authorisation headers) and the courier's personal data (his name, his balance and
+// income figures). A masked value reads "******".
+//
+// maskedText finds every masked key in free text however it was written: JSON ("sign":"x" and
+// "sign": 98765432), JSON escaped inside a string ({\"sign\":\"x\"}), single quotes ('sign': 'x'),
+// key=value pairs and URL queries, URL-encoded ones included (session_code%3Dx%26...), and headers
+// (Authorization: ..., token: Bearer x). Whatever thread.
+#include <string>
+#include <string_view>
+
+namespace QZCLogMask {
+
+inline constexpr const char* kMasked = "******";
+
+// Whether the value of this key is masked (letters' case does not matter).
+bool isMaskedKey(std::string_view key);
+
+// The text with the value of every masked key replaced by "******"; everything else as it was.
+std::string maskedText(std::string_view text);
+
+}  // namespace QZCLogMask

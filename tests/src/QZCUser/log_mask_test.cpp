@@ -1,0 +1,76 @@
+// The log mask: every way a secret or the courier's personal data can be written in a log line is
+// masked, and what is neither is left as it was.
+#include <gtest/gtest.h>
+
+#include "QZCUser/PellonBRIM/QZLogMonitor.h"
+#include "QZCUser/TRELLIS/QZCTrellisSessionManager.h"
+#include "QZCUser/Utils/QZCLogMask.h"
+
+namespace {
+
+struct MaskCase {
+  const char* form;
+  const char* line;
+  const char* masked;
+};
+
+}  // namespace
+
+TEST(LogMask, EveryFormOfASecretOrPersonalValueIsMasked) {
+  const MaskCase cases[] = {
+      {"JSON text", R"({"session_code":"SC123","method":"x"})", R"({"session_code":"******","method":"x"})"},
+      {"JSON number", R"({"sign": 98765432, "v": "2.0"})", R"({"sign": ******, "v": "2.0"})"},
+      {"JSON escaped in a string", R"(body = "{\"sign\":\"AB12\",\"n\":1}")", R"(body = "{\"sign\":\"******\",\"n\":1}")"},
+      {"escaped number", R"("{\"sign\":4711,\"n\":1}")", R"("{\"sign\":******,\"n\":1}")"},
+      {"escaped twice", R"("{\\\"password\\\":\\\"pw\\\"}")", R"("{\\\"password\\\":\\\"******\\\"}")"},
+      {"single quotes", R"({'password': 'p w', 'k': 'v'})", R"({'password': '******', 'k': 'v'})"},
+      {"bare single-quoted value", R"(password='hunter 2' next)", R"(password='******' next)"},
+      {"URL query", "GET /r?access_token=TK1&x=1", "GET /r?access_token=******&x=1"},
+      {"URL-encoded query", "q=a%3D1%26session_code%3DSC9%26b%3D2", "q=a%3D1%26session_code%3D******%26b%3D2"},
+      {"URL-encoded quotes", "d=%7B%22sign%22%3A%22S1%22%7D", "d=%7B%22sign%22%3A%22******%22%7D"},
+      {"auth_info", R"({"auth_info":"t.2088.hmac","os_type":"1"})", R"({"auth_info":"******","os_type":"1"})"},
+      {"bearer token", "token: Bearer eyJabc.def rest", "token: ****** rest"},
+      {"authorization header", "Authorization: AWS4-HMAC-SHA256 Signature=SIG1\nnext", "Authorization: ******\nnext"},
+      {"security token header", "x-amz-security-token: STS7", "x-amz-security-token: ******"},
+      {"camel case", R"({"accessToken":"T2","appSecret":"S3"})", R"({"accessToken":"******","appSecret":"******"})"},
+      {"key = value with blanks", "sms_code = 482913, ok", "sms_code = ******, ok"},
+      {"courier's name", R"({"name":"张三","user_id":"10001"})", R"({"name":"******","user_id":"10001"})"},
+      {"courier's real name", R"({"real_name":"张三丰"})", R"({"real_name":"******"})"},
+      {"balance", R"({"total_deposit":"123.45","total_income":"9.00"})", R"({"total_deposit":"******","total_income":"******"})"},
+      {"balance number", R"({"balance": 88.5})", R"({"balance": ******})"},
+      {"withdrawal text", R"({"available_withdraw_desc":"今日还可提现200.00元"})", R"({"available_withdraw_desc":"******"})"},
+      {"escaped quote inside a value", R"({"sign":"a\"b","k":1})", R"({"sign":"******","k":1})"},
+      {"words that only look like keys", "sign in to go on; the design=blue; codes of 3", "sign in to go on; the design=blue; codes of 3"},
+      {"keys inside other keys", R"({"area_name":"西湖区","signed":"yes"})", R"({"area_name":"西湖区","signed":"yes"})"},
+      {"plain line", "order 42 picked up at 10:00", "order 42 picked up at 10:00"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(QZCLogMask::maskedText(c.line), c.masked) << c.form;
+    EXPECT_EQ(QZLogMonitor::maskedLogText(c.line), c.masked) << c.form;
+    // Masking again changes nothing.
+    EXPECT_EQ(QZCLogMask::maskedText(c.masked), c.masked) << c.form;
+  }
+}
+
+TEST(LogMask, RequestAndResponseLogsMaskTheSameKeysAtAnyDepth) {
+  os::Value reply = {{"user_id", "10001"},
+                     {"name", "张三"},
+                     {"total_deposit", "123.45"},
+                     {"wallet", {{"balance", 5}, {"auth_info", "x"}}},
+                     {"list", os::Value::array({{{"real_name", "李四"}, {"sign", 1}}})}};
+  os::Value masked = QZCTrellisSessionManager::maskedForLog(reply);
+  EXPECT_EQ(masked["user_id"], "10001");
+  EXPECT_EQ(masked["name"], "******");
+  EXPECT_EQ(masked["total_deposit"], "******");
+  EXPECT_EQ(masked["wallet"]["balance"], "******");
+  EXPECT_EQ(masked["wallet"]["auth_info"], "******");
+  EXPECT_EQ(masked["list"][0]["real_name"], "******");
+  EXPECT_EQ(masked["list"][0]["sign"], "******");
+  for (const char* key : {"sign", "Sign", "session_code", "accessToken", "app_secret", "auth_info", "name", "balance",
+                          "total_deposit"}) {
+    EXPECT_TRUE(QZCLogMask::isMaskedKey(key)) << key;
+  }
+  for (const char* key : {"user_id", "method", "area_name", "signed", "designer", "cp_code", ""}) {
+    EXPECT_FALSE(QZCLogMask::isMaskedKey(key)) << key;
+  }
+}

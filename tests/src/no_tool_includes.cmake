@@ -1,0 +1,15 @@
+# Run by ctest (layering.*.tools.refused): the product and the platform layer never include a tool.
+# Every #include "tools/..." in a source or header below ROOT fails the test, named with file and line.
+file(GLOB_RECURSE files ${ROOT}/*.h ${ROOT}/*.cpp ${ROOT}/*.inc)
+set(found "")
+foreach(path ${files})
+  file(STRINGS ${path} lines REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"]tools/")
+  foreach(line ${lines})
+    string(APPEND found "${path}: ${line}\n")
+  endforeach()
+endforeach()
+if(found)
+  message(FATAL_ERROR "includes of tools/ below ${ROOT}:\n${found}")
+endif()
+list(LENGTH files count)
+message(STATUS "${count} files below ${ROOT} include no tool")
