@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "bench/Compare.h"
+#include "bench/TableRows.h"
 #include "os/foundation/Clock.h"
 #include "os/foundation/RunLoop.h"
 #include "os/ui/Label.h"
@@ -35,24 +36,12 @@
 using namespace os::ui;
 
 namespace {
-constexpr int kRows = 30;
-constexpr double kWidth = 375, kRowHeight = 44, kHeight = 667;
+using bench::kRowHeight;
+using bench::kRows;
+using bench::kWidth;
+using bench::Rows;
+constexpr double kHeight = 667;
 const char* kTip = "本周完成 30 单奖励 100 元，连续上线 5 天再奖 50 元，详情见活动规则";
-
-std::string title(int row) { return "订单 " + std::to_string(row + 1) + " · Waybill SF" + std::to_string(1000 + row); }
-std::string detail(int row) { return "杭州市西湖区文三路 " + std::to_string(row + 1) + " 号"; }
-
-class Rows : public TableViewDataSource {
- public:
-  long tableViewNumberOfRowsInSection(TableView&, long) override { return kRows; }
-  TableViewCellRef tableViewCellForRowAtIndexPath(TableView& t, const IndexPath& ip) override {
-    auto cell = t.dequeueReusableCellWithIdentifier("row");
-    if (!cell) cell = std::make_shared<TableViewCell>(TableViewCellStyle::subtitle, "row");
-    cell->textLabel()->setText(title(static_cast<int>(ip.row)));
-    cell->detailTextLabel()->setText(detail(static_cast<int>(ip.row)));
-    return cell;
-  }
-};
 
 // A phone-sized screen: the table under a 45-point strip holding the marquee.
 struct Screen {
@@ -83,38 +72,7 @@ struct Screen {
 
 // Cairo and Pango drawing the table's rows into `surface` (cleared first), nothing converted.
 void drawRowsDirectly(double scale, cairo_surface_t* surface) {
-  cairo_t* cr = cairo_create(surface);
-  cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
-  cairo_paint(cr);
-  cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
-  cairo_scale(cr, scale, scale);
-  cairo_set_source_rgb(cr, 1, 1, 1);
-  cairo_paint(cr);
-  PangoLayout* layout = pango_cairo_create_layout(cr);
-  PangoFontDescription* big = pango_font_description_from_string("WenQuanYi Micro Hei 18px");
-  PangoFontDescription* small = pango_font_description_from_string("WenQuanYi Micro Hei 12px");
-  for (int i = 0; i < kRows; ++i) {
-    double y = i * kRowHeight;
-    cairo_set_source_rgb(cr, 0, 0, 0);
-    pango_layout_set_font_description(layout, big);
-    std::string t = title(i);
-    pango_layout_set_text(layout, t.c_str(), -1);
-    cairo_move_to(cr, 15, y + 2);
-    pango_cairo_show_layout(cr, layout);
-    pango_layout_set_font_description(layout, small);
-    std::string d = detail(i);
-    pango_layout_set_text(layout, d.c_str(), -1);
-    cairo_move_to(cr, 15, y + 24);
-    pango_cairo_show_layout(cr, layout);
-    cairo_set_source_rgb(cr, 0.78, 0.78, 0.8);
-    cairo_rectangle(cr, 15, y + kRowHeight - 0.5, kWidth - 15, 0.5);
-    cairo_fill(cr);
-  }
-  pango_font_description_free(big);
-  pango_font_description_free(small);
-  g_object_unref(layout);
-  cairo_destroy(cr);
-  cairo_surface_flush(surface);
+  bench::drawRowsDirectly(scale, surface);
   benchmark::DoNotOptimize(cairo_image_surface_get_data(surface));
 }
 

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Draws the account centre's pictures of the app bundle (resources/images/*@2x.png): the personal
 centre's card backgrounds, labels, stars and head-image placeholder, the wallet's header background,
-buttons, record icons and question marks, the penalty page's empty picture and the wavy separators.
+buttons, record icons (withdrawal, reward, sender fee, subsidy) and question marks, the penalty page's empty picture and the wavy separators.
 The project's own drawings, same licence as the project. Needs python3-pil and fonts-wqy-microhei
 (Debian). Deterministic; run from the checkout root."""
 import math
@@ -150,6 +150,7 @@ def main():
         "提现": record_icon("提", (0xFF, 0x8A, 0x00, 255)),
         "奖励费": record_icon("奖", (0xF5, 0x4D, 0x4D, 255)),
         "寄件费": record_icon("寄", BLUE),
+        "补贴": record_icon("补", (0x14, 0xB2, 0x49, 255)),
         "问号-正常": question((0x33, 0x33, 0x33, 255), 22),
         "问号-选中": question((0x99, 0x99, 0x99, 255), 22),
         "my_wallet_navigation_back_icon_normal": back_arrow(WHITE),

@@ -158,6 +158,11 @@ class Session {
   void writeScreenIfChanged() {
     if (auto w = window()) screens_.screenMayHaveChanged(*w);
   }
+  // Headless: a change still waiting for its turn is written now (the run ends).
+  void flushScreen() {
+    if (!options_.headless) return;
+    if (auto w = window()) screens_.flush(*w);
+  }
 
   static void writePNG(const ui::View& view, const fs::path& path, const char* label) {
     HeadlessScreens::writePNG(view, path, label);
@@ -524,7 +529,7 @@ class Session {
   // Ends the run after showing the screen as it is now.
   void finish(int code) {
     if (options_.headless) {
-      if (auto w = window()) screens_.flush(*w);
+      flushScreen();
     } else {
       drawFrame();
     }
@@ -732,6 +737,7 @@ int run(std::shared_ptr<ui::ApplicationDelegate> delegate, const Options& option
     RunLoop::main().runUntil(Date::now().addingTimeInterval(frame));
     if (!session.ended()) session.screenMayHaveChanged();
   }
+  session.flushScreen();  // however the run ended (Ctrl-C included), its last screen is written
   session.stopSms();
   app.terminate();
   session.stopPrinter();

@@ -254,6 +254,25 @@ ImageRef Image::withScale(double scale) const {
   return img;
 }
 
+ImageRef Image::tiled(Size size) const {
+  int w = std::max(0, static_cast<int>(std::ceil(size.width * scale_ - 1e-9)));
+  int h = std::max(0, static_cast<int>(std::ceil(size.height * scale_ - 1e-9)));
+  std::vector<uint8_t> out(static_cast<size_t>(w) * h * 4);
+  if (width_ > 0 && height_ > 0) {
+    for (int y = 0; y < h; ++y) {
+      const uint8_t* row = pixels_.data() + static_cast<size_t>(y % height_) * width_ * 4;
+      uint8_t* to = out.data() + static_cast<size_t>(y) * w * 4;
+      for (int x = 0; x < w; x += width_) {
+        int n = std::min(width_, w - x);
+        std::copy_n(row, static_cast<size_t>(n) * 4, to + static_cast<size_t>(x) * 4);
+      }
+    }
+  }
+  auto img = std::make_shared<Image>(w, h, std::move(out), scale_);
+  img->name_ = name_;
+  return img;
+}
+
 namespace {
 
 // libpng's errors end the encoding through its jump buffer; its warnings are of no use here.

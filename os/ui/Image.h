@@ -56,6 +56,9 @@ class Image : public os::Object {
   ImageRef withOrientation(ImageOrientation orientation) const;
   // Redrawn at another scale with the same pixels (the point size changes).
   ImageRef withScale(double scale) const;
+  // The picture repeated from the top left corner to fill `size` points (a pattern: a wavy edge
+  // across a row), at the picture's scale; the last repetition is cut at the edge.
+  ImageRef tiled(Size size) const;
 
   // Encodings of the pixels (alpha is dropped by JPEG, which keeps the colours as drawn on black).
   std::string pngData() const;

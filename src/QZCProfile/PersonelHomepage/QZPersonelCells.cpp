@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "QZCUser/Manager/QZCSessionFacts.h"
 #include "QZCUser/Skein/QZSkein.h"
 #include "os/foundation/UserDefaults.h"
 #include "os/ui/Font.h"
@@ -28,6 +29,11 @@ std::shared_ptr<Label> label(double size, unsigned rgb, TextAlignment alignment 
 double onePixel() { return 1.0 / std::max(1.0, Screen::main().scale); }
 
 }  // namespace
+
+ImageRef QZWaveImage(const std::string& name, double width, double height) {
+  auto pattern = Image::named(name);
+  return pattern ? pattern->tiled({width, height}) : nullptr;
+}
 
 // ------------------------------------------------------------------------------------ action row
 
@@ -161,7 +167,8 @@ QZPersonalTopCell::QZPersonalTopCell(TableViewCellStyle style, std::string reuse
   split1_ = std::make_shared<View>();
   split2_ = std::make_shared<View>();
   for (const auto& s : {split1_, split2_}) s->setBackgroundColor(Color::rgb(0xFFFFFF, 0.4));
-  endLine_ = std::make_shared<View>();
+  // The separator under the card: the wave pattern over the list's background.
+  endLine_ = std::make_shared<ImageView>();
   endLine_->setBackgroundColor(Color::rgb(0xF2F2F2));
   weeklyRateView_ = std::make_shared<Control>();
   weeklyRateView_->addTarget(this, [this](Control&) { showWeeklyTakeRate(); }, ControlEvent::touchUpInside);
@@ -192,7 +199,7 @@ void QZPersonalTopCell::setItem(const std::shared_ptr<QZPostmanDisplayInfo>& ite
   } else {
     takePackageRatePerWeekLabel_->setText("");
   }
-  userImage_->setImage(Image::named("user_default"));
+  showAvatar(ext ? ext->avatarUrl.value_or("") : "");
   long long status = ext ? ext->handleStatus.value_or(0) : 0;
   int score = static_cast<int>(ext ? ext->score.value_or(0) : 0);
   switch (status) {
@@ -262,6 +269,26 @@ void QZPersonalTopCell::setGoodMarkRate(double rate) {
   goodMarkRateView_->addSubview(starsView_);
 }
 
+QZPersonalTopCell::~QZPersonalTopCell() {
+  if (avatarLoad_) avatarLoad_->cancel();
+}
+
+void QZPersonalTopCell::showAvatar(const std::string& url) {
+  if (url == avatarURL_ && (avatarLoad_ || url.empty())) return;  // shown or on its way
+  if (avatarLoad_) avatarLoad_->cancel();
+  avatarLoad_.reset();
+  avatarURL_ = url;
+  userImage_->setImage(Image::named("user_default"));
+  if (url.empty()) return;
+  std::weak_ptr<QZPersonalTopCell> weak = shared_from_this_as<QZPersonalTopCell>();
+  avatarLoad_ = os::webimage::WebImageManager::shared().downloadImage(
+      url, 0, {}, [weak, url](ImageRef image, os::ErrorRef, os::webimage::CacheType, bool, const std::string&) {
+        auto self = weak.lock();
+        if (!self || self->avatarURL_ != url) return;
+        if (image) self->userImage_->setImage(image);  // on failure the placeholder stays
+      });
+}
+
 void QZPersonalTopCell::showWeeklyTakeRate() {
   QZSkein::eventHit(std::string(kQZPersonelPageName), std::string("ontimeStats"));
   if (auto navigator = urlNavigator_.lock()) navigator->navigateToPage(std::string("QZPickupDetailViewController"), os::Value());
@@ -282,6 +309,10 @@ void QZPersonalTopCell::layoutSubviews() {
   double w = bounds().size.width;
   bgImageView_->setFrame({0, 0, w, 285});
   endLine_->setFrame({0, 285, w, 10});
+  if (w != endLineWidth_) {
+    endLineWidth_ = w;
+    endLine_->setImage(QZWaveImage("波浪单位", w, 10));
+  }
   userImage_->setFrame({(w - 70) / 2, 44, 70, 70});
   userImage_->layer().setCornerRadius(35);
   userName_->setFrame({20, 122, w - 40, 28});
@@ -302,4 +333,77 @@ void QZPersonalTopCell::layoutSubviews() {
   remarkCaption_->setFrame({2 * col, 250, col, 17});
   split1_->setFrame({col, 226, onePixel(), 34});
   split2_->setFrame({2 * col, 226, onePixel(), 34});
+}
+
+// ------------------------------------------------------------------------------------ profile detail rows
+
+QZPersonelDetailInfoViewModel::QZPersonelDetailInfoViewModel() {
+  struct Field {
+    const char* title;
+    const char* key;
+    bool border;
+  } fields[] = {{"姓名", "name", false},         {"手机号码", "mobile", false},     {"Mirello账号", "mirelleAccount", false},
+                {"Wendral账号", "accountId", false}, {"身份证", "identityCard", true}, {"公司", "company", false},
+                {"工号", "employeeNo", false},   {"城市", "city", false},           {"网点", "workStation", true}};
+  auto profile = QZCSessionFacts::sharedInstance().profile();
+  os::Value record = profile ? profile->modelToJSONObject() : os::Value::object();
+  for (const auto& f : fields) {
+    auto item = std::make_shared<QZPersonelDetailInfoItem>();
+    item->title = f.title;
+    const os::Value& v = os::valueForKey(record, f.key);
+    std::string text = v.is_null() ? std::string() : os::stringValue(v);
+    item->value = text.empty() ? "未提供" : text;
+    item->showExtendBorder = f.border;
+    dataList_.push_back(item);
+  }
+}
+
+std::shared_ptr<QZPersonelDetailInfoItem> QZPersonelDetailInfoViewModel::dataAtRow(long row) const {
+  if (row < 0 || row >= numberOfRows()) return nullptr;
+  return dataList_[static_cast<std::size_t>(row)];
+}
+
+QZDetailInfoCell::QZDetailInfoCell(TableViewCellStyle style, std::string reuseIdentifier)
+    : TableViewCell(style, std::move(reuseIdentifier)) {
+  setSelectionStyle(TableViewCellSelectionStyle::none);
+  contentView()->setBackgroundColor(Color::rgb(0xFFFFFF));
+  titleLabel_ = label(16, 0x333333);
+  valueLabel_ = label(16, 0x666666, TextAlignment::right);
+  subTitleLabel_ = label(12, 0x999999);
+  subTitleLabel_->setHidden(true);
+  endLine_ = std::make_shared<ImageView>();
+  for (const auto& v : std::vector<ViewRef>{titleLabel_, valueLabel_, subTitleLabel_, endLine_}) contentView()->addSubview(v);
+}
+
+double QZDetailInfoCell::cellHight(const QZPersonelDetailInfoItem& item) {
+  if (item.title == "Mirello账号") return 90;
+  return item.showExtendBorder ? 65 : 55.5;
+}
+
+void QZDetailInfoCell::setItem(std::shared_ptr<QZPersonelDetailInfoItem> item) {
+  item_ = std::move(item);
+  titleLabel_->setText(item_ ? item_->title : "");
+  valueLabel_->setText(item_ ? item_->value : "");
+  bool border = item_ && item_->showExtendBorder;
+  contraintEndLineHight_ = border ? 10 : 0.5;
+  endLine_->setBackgroundColor(border ? Color::rgb(0xF2F2F2) : QZStyle::backgroundColor2());
+  endLineWidth_ = -1;  // drawn again at the next layout
+  setNeedsLayout();
+}
+
+void QZDetailInfoCell::layoutSubviews() {
+  TableViewCell::layoutSubviews();
+  double w = bounds().size.width, h = bounds().size.height;
+  double rowH = h - contraintEndLineHight_;
+  titleLabel_->setFrame({15, (rowH - 22) / 2, w * 0.4, 22});
+  valueLabel_->setFrame({w * 0.4, (rowH - 22) / 2, w * 0.6 - 15, 22});
+  subTitleLabel_->setFrame({15, rowH / 2 + 12, w - 30, subTitleHeightConstraint_});
+  endLine_->setFrame({0, rowH, w, contraintEndLineHight_});
+  bool border = item_ && item_->showExtendBorder;
+  if (border && w != endLineWidth_) {
+    endLineWidth_ = w;
+    endLine_->setImage(QZWaveImage("波浪单位", w, 10));
+  } else if (!border) {
+    endLine_->setImage(nullptr);
+  }
 }

@@ -3,6 +3,8 @@
 // row (QZActionSheetViewCell, 55.5 points, 65 when it ends a group). Main thread only.
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "QZCProfile/PersonelHomepage/QZPersonelViewModel.h"
 #include "os/ui/Control.h"
@@ -10,6 +12,7 @@
 #include "os/ui/Label.h"
 #include "os/ui/Switch.h"
 #include "os/ui/TableViewCell.h"
+#include "os/webimage/WebImageManager.h"
 
 class QZActionSheetViewCellDelegate {
  public:
@@ -87,14 +90,74 @@ class QZPersonalTopCell : public os::ui::TableViewCell {
   std::shared_ptr<os::ui::Control> scoreControl() const { return scoreControl_; }
   std::shared_ptr<os::ui::Control> punishControl() const { return punishControl_; }
   std::shared_ptr<os::ui::Control> weeklyRateView() const { return weeklyRateView_; }
+  std::shared_ptr<os::ui::ImageView> userImage() const { return userImage_; }
+  std::shared_ptr<os::ui::ImageView> endLine() const { return endLine_; }
   void layoutSubviews() override;
+  ~QZPersonalTopCell() override;
 
  private:
+  // Shows the head image of `url`: the placeholder until it arrives and when it cannot be had; a URL
+  // already shown is not loaded again.
+  void showAvatar(const std::string& url);
   std::weak_ptr<QZUrlNavigator> urlNavigator_;
   std::weak_ptr<QZPersonalTopCellDelegate> delegate_;
   std::shared_ptr<os::ui::Label> userName_, inTimeTakePackageLabel_, takePackageRatePerWeekLabel_, scoreLabel_, postmanLabel_,
       takeCaption_, rateCaption_, remarkCaption_, rateTagLabel_;
-  std::shared_ptr<os::ui::ImageView> userImage_, bgImageView_, scoreBgImageView_, scoreIconImageView_;
-  std::shared_ptr<os::ui::View> endLine_, goodMarkRateView_, starsView_, frontStars_, split1_, split2_;
+  std::shared_ptr<os::ui::ImageView> userImage_, bgImageView_, scoreBgImageView_, scoreIconImageView_, endLine_;
+  std::shared_ptr<os::ui::View> goodMarkRateView_, starsView_, frontStars_, split1_, split2_;
   std::shared_ptr<os::ui::Control> weeklyRateView_, punishControl_, scoreControl_;
+  std::string avatarURL_;
+  os::webimage::WebImageOperationRef avatarLoad_;
+  double endLineWidth_ = -1;  // the width the wave was drawn for
+};
+
+// A wave pattern ("波浪单位", "波浪边1") repeated across `width` points, `height` high; absent when the
+// bundle lacks the picture. For separators and edges, drawn once per width.
+os::ui::ImageRef QZWaveImage(const std::string& name, double width, double height);
+
+// The courier's profile fields as detail rows: a title, the value and whether the row ends a group
+// with the wave. No screen of this app shows them; they are kept for a profile list.
+struct QZPersonelDetailInfoItem {
+  std::string title;
+  std::string value;
+  bool showExtendBorder = false;
+};
+
+class QZPersonelDetailInfoViewModel {
+ public:
+  // One row per field of the signed-in courier's profile, in the profile's order; "未提供" where the
+  // profile has no value.
+  QZPersonelDetailInfoViewModel();
+  const std::vector<std::shared_ptr<QZPersonelDetailInfoItem>>& dataList() const { return dataList_; }
+  long numberOfRows() const { return static_cast<long>(dataList_.size()); }
+  // The row's item; nullptr outside the list.
+  std::shared_ptr<QZPersonelDetailInfoItem> dataAtRow(long row) const;
+
+ private:
+  std::vector<std::shared_ptr<QZPersonelDetailInfoItem>> dataList_;
+};
+
+class QZDetailInfoCell : public os::ui::TableViewCell {
+ public:
+  QZDetailInfoCell(os::ui::TableViewCellStyle style, std::string reuseIdentifier);
+  // 90 for the payment account's row, 65 for a row with the wave, else 55.5.
+  static double cellHight(const QZPersonelDetailInfoItem& item);
+  void setItem(std::shared_ptr<QZPersonelDetailInfoItem> item);
+  std::shared_ptr<QZPersonelDetailInfoItem> item() const { return item_; }
+  void setUrlNavigator(std::weak_ptr<QZUrlNavigator> n) { urlNavigator_ = std::move(n); }
+  std::shared_ptr<os::ui::Label> titleLabel() const { return titleLabel_; }
+  std::shared_ptr<os::ui::Label> valueLabel() const { return valueLabel_; }
+  std::shared_ptr<os::ui::Label> subTitleLabel() const { return subTitleLabel_; }
+  std::shared_ptr<os::ui::ImageView> endLine() const { return endLine_; }
+  double endLineHeight() const { return contraintEndLineHight_; }
+  void layoutSubviews() override;
+
+ private:
+  std::shared_ptr<QZPersonelDetailInfoItem> item_;
+  std::weak_ptr<QZUrlNavigator> urlNavigator_;
+  std::shared_ptr<os::ui::Label> titleLabel_, valueLabel_, subTitleLabel_;
+  std::shared_ptr<os::ui::ImageView> endLine_;
+  double subTitleHeightConstraint_ = 0;
+  double contraintEndLineHight_ = 0.5;
+  double endLineWidth_ = -1;
 };

@@ -46,6 +46,7 @@ void QZPersonelViewController::viewDidLoad() {
       viewModel_, [](QZPersonelViewModel& model, const os::Notification&) { model.reloadData(); },
       kQZCWithDrawCashSuccessNotification);
   tableView_->reloadData();
+  if (os::UserDefaults::standardUserDefaults().boolForKey(kQZAutoOnlineUnsettledKey)) readAutoOnlineStatus();
 }
 
 void QZPersonelViewController::bindViewModel() {
@@ -131,6 +132,8 @@ void QZPersonelViewController::changeSwitchStatus(bool on) {
                                                                      const std::optional<std::string>& message) {
     if (!success) {
       QZToastView::presentToastWithin(self->view(), QZToastIconType::none, message.value_or(""), 1.5);
+      // The answer may have been lost after the server switched: what it holds is read again.
+      self->readAutoOnlineStatus();
       return;
     }
     bool held = os::boolValue(data.is_object() ? data.value("auto_online", os::Value()) : os::Value());
@@ -141,6 +144,21 @@ void QZPersonelViewController::changeSwitchStatus(bool on) {
     auto& defaults = os::UserDefaults::standardUserDefaults();
     defaults.setBool(held, kQZAutoOnlineStatusKey);
     defaults.synchronize();
+  });
+}
+
+void QZPersonelViewController::readAutoOnlineStatus() {
+  auto& defaults = os::UserDefaults::standardUserDefaults();
+  // Until the server has answered, the stored switch may be wrong: a later opening asks again.
+  defaults.setBool(true, kQZAutoOnlineUnsettledKey);
+  std::weak_ptr<QZPersonelViewController> weak = shared_from_this_as<QZPersonelViewController>();
+  orderService()->queryAutoOnlineStatus([weak](bool success, const os::Value& data, const std::optional<std::string>&) {
+    if (!success || !data.is_object() || !data.contains("auto_online")) return;
+    auto& defaults = os::UserDefaults::standardUserDefaults();
+    defaults.setBool(os::boolValue(data["auto_online"]), kQZAutoOnlineStatusKey);
+    defaults.removeObjectForKey(kQZAutoOnlineUnsettledKey);
+    defaults.synchronize();
+    if (auto self = weak.lock()) self->refreshPage();
   });
 }
 

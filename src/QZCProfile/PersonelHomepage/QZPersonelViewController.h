@@ -29,6 +29,9 @@ class QZPersonelViewController : public QZCInternalBaseNavigationViewController,
 
   void refreshPage() override;
   void changeSwitchStatus(bool on) override;
+  // Reads the automatic on-duty state the server holds into the stored switch and reloads the rows;
+  // until it has answered, the page that opens next reads it again.
+  void readAutoOnlineStatus();
   void personelTopCellDidPressPunishView() override;
   void returnAction();
 

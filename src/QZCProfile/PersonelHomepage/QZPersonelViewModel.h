@@ -23,6 +23,8 @@ inline constexpr const char* kQZOfficialTelTitleKey = "vendrel_official_tel_titl
 inline constexpr const char* kQZOfficialTelDefault = "4008008888";
 inline constexpr const char* kQZOfficialTelTitleDefault = "联系Pobblet";
 inline constexpr const char* kQZAutoOnlineStatusKey = "AUTO_ONLINE_STATUS_KEY";
+// Set while the switch's stored value may differ from the server's (an update whose answer was lost).
+inline constexpr const char* kQZAutoOnlineUnsettledKey = "AUTO_ONLINE_STATUS_UNSETTLED";
 inline constexpr const char* kQZCWithDrawCashSuccessNotification = "QZCWithDrawCashSuccessNotification";
 
 // The status card's data.

@@ -1,7 +1,9 @@
 #include "QZCProfile/Pickup/QZPickupDetailViewController.h"
 
 #include "os/ui/Font.h"
+#include "os/ui/ImageView.h"
 #include "os/ui/Screen.h"
+#include "ui/QZInfiniteScrolling.h"
 #include "ui/QZViewControllerCommonCapabilityConcrete.h"
 
 using namespace os::ui;
@@ -136,7 +138,15 @@ void QZPickupDetailViewController::bindViewModel() {
     self->capability_->endInfiniteToRefresh();
     self->capability_->endPullToRefresh();
     self->tableView_->setShowsVerticalScrollIndicator(true);
+    self->followMorePages();
   });
+  followMorePages();
+}
+
+// The load-more footer is there only while the server reports a further page: after the last page
+// no loading dots remain under the list.
+void QZPickupDetailViewController::followMorePages() {
+  if (showsInfiniteScrolling(*tableView_) != viewModel_->hasMore()) setShowsInfiniteScrolling(*tableView_, viewModel_->hasMore());
 }
 
 long QZPickupDetailViewController::tableViewNumberOfRowsInSection(TableView&, long) {
@@ -167,4 +177,11 @@ ViewRef QZPickupDetailViewController::tableViewViewForHeaderInSection(TableView&
     head->addSubview(l);
   }
   return head;
+}
+
+// The wavy lower edge of the list.
+ViewRef QZPickupDetailViewController::tableViewViewForFooterInSection(TableView& t, long) {
+  auto edge = std::make_shared<ImageView>(Image::named("波浪边1"));
+  edge->setFrame({0, 0, t.bounds().size.width, 10});
+  return edge;
 }

@@ -54,9 +54,11 @@ class QZPickupDetailViewController : public QZCInternalBaseNavigationViewControl
   std::optional<double> tableViewHeightForHeaderInSection(os::ui::TableView& t, long section) override;
   os::ui::ViewRef tableViewViewForHeaderInSection(os::ui::TableView& t, long section) override;
   std::optional<double> tableViewHeightForFooterInSection(os::ui::TableView& t, long section) override;
+  os::ui::ViewRef tableViewViewForFooterInSection(os::ui::TableView& t, long section) override;
 
  private:
   void bindViewModel();
+  void followMorePages();
   std::shared_ptr<QZThisWeekPickupView> thisWeekView_;
   std::shared_ptr<os::ui::TableView> tableView_;
   std::shared_ptr<QZPickupDetailViewModel> viewModel_;

@@ -91,6 +91,10 @@ void QZMyWalletNewCellTableViewCell::configCellWithItem(const std::shared_ptr<QZ
   } else if (type == kQZIncomeTypeReward) {
     cashImageView_->setImage(Image::named("奖励费"));
     nameLabel_->setText("(Pobmi)");
+  } else if (type == kQZIncomeTypeSubsidy) {
+    // A subsidy is no sender's fee: its own icon, and it is paid in Pobmi.
+    cashImageView_->setImage(Image::named("补贴"));
+    nameLabel_->setText("(Pobmi)");
   } else {
     cashImageView_->setImage(Image::named("寄件费"));
     nameLabel_->setText(r->sender_name.value_or(""));

@@ -385,6 +385,9 @@ void QZMyWalletNewViewController::didBindPaymentAccount() {
   if (headerType_ == QZMyWalletHeaderTypeWithdraw) return;
   headerType_ = QZMyWalletHeaderTypeWithdraw;
   configureHeader();
+  // The summary was read before the binding, when he had no payee and could not withdraw: read it
+  // again, so the withdrawal is offered as the server now allows it.
+  reloadFromStart();
 }
 
 long QZMyWalletNewViewController::tableViewNumberOfRowsInSection(TableView&, long) {

@@ -76,7 +76,7 @@ class QZMyWalletNewViewController : public QZCInternalBaseNavigationViewControll
   void mirelleAuth(const std::string& info);
   void bindMirelleWithAuthCode(const std::string& authCode);
   std::shared_ptr<QZPopVerifyMobileView> verifyMobileView() const { return verifyMobileView_; }
-  // After a successful binding: the withdraw state from then on.
+  // After a successful binding: the withdraw state from then on, and the summary read again.
   void didBindPaymentAccount();
 
  private:

@@ -1,13 +1,14 @@
 #include "QZCProfile/Withdraw/QZCDrawMoneyViewController.h"
 
+#include <algorithm>
+
 #include "QZCProfile/PersonelHomepage/QZPersonelViewModel.h"
 #include "QZCProfile/Wallet/Service/QZMyWalletService.h"
 #include "QZCProfile/Wallet/Service/QZWalletAmount.h"
 #include "QZCUser/Manager/QZCSessionFacts.h"
 #include "QZCUser/Skein/QZSkein.h"
+#include "base/QZXError.h"
 #include "base/QZXStringCategory.h"
-#include "os/foundation/Clock.h"
-#include "os/foundation/DateFormatter.h"
 #include "os/foundation/NotificationCenter.h"
 #include "os/foundation/RunLoop.h"
 #include "os/ui/AttributedString.h"
@@ -22,15 +23,12 @@ using namespace os::ui;
 
 namespace {
 
-constexpr double kRecheckDelay = 3;
+// A failed reading of the facts after a lost reply is tried again after 3 s, then twice as long each
+// time up to a minute, while the page is there.
+constexpr double kFirstRecheckDelay = 3;
+constexpr double kLongestRecheckDelay = 60;
 
 Font regular(double size) { return Font::named("PingFang-SC-Regular", size).value_or(Font::systemFont(size)); }
-
-// The server writes statement times in Asia/Shanghai; one formatter for the page's life in the process.
-const os::DateFormatter& shanghaiFormatter() {
-  static const os::DateFormatter formatter("yyyy-MM-dd HH:mm:ss", "Asia/Shanghai", "en_US_POSIX");
-  return formatter;
-}
 
 }  // namespace
 
@@ -222,11 +220,36 @@ void QZCDrawMoneyViewController::submitButtonClick() {
   if (!limit) return refuse("每日提现上限有误，请返回钱包刷新后重试");
   if (*amount > *balance) return refuse("提取金额大于可提现金额");
   if (*amount > *limit) return refuse("提取金额大于每日提现上限");
-  state_ = State::requesting;
+  // The server's facts before anything is sent: a lost reply is judged against them.
+  state_ = State::reading;
   withdrawTextField_->setEnabled(false);
   attemptCents_ = *amount;
-  attemptStart_ = shanghaiFormatter().stringFromDate(os::Date::now());
   qz_postLoading(*view(), "加载中...");
+  std::weak_ptr<QZCDrawMoneyViewController> weak = shared_from_this_as<QZCDrawMoneyViewController>();
+  withdrawService_->readFacts([weak](os::Result<QZCWithdrawFacts> facts) {
+    auto self = weak.lock();
+    if (!self || self->state_ != State::reading) return;
+    if (!facts) {
+      // Nothing was sent.
+      qz_cleanUp(*self->view(), true);
+      qz_postError(*self->view(), message(facts.error()).value_or(kQZCWithdrawFactsUnreadableText));
+      self->backToIdle();
+      return;
+    }
+    self->factsBefore_ = *facts;
+    if (auto cents = facts->balanceCents) self->totalDeposit_ = QZWalletAmountText(*cents);
+    if (facts->balanceCents && self->attemptCents_ > *facts->balanceCents) {
+      qz_cleanUp(*self->view(), true);
+      qz_postError(*self->view(), "提取金额大于可提现金额");
+      self->backToIdle();
+      return;
+    }
+    self->send();
+  });
+}
+
+void QZCDrawMoneyViewController::send() {
+  state_ = State::requesting;
   std::weak_ptr<QZCDrawMoneyViewController> weak = shared_from_this_as<QZCDrawMoneyViewController>();
   withdrawService_->getCash(withdrawTextField_->text(), [weak](QZCWithdrawOutcome outcome, const std::optional<std::string>& message) {
     auto self = weak.lock();
@@ -238,17 +261,22 @@ void QZCDrawMoneyViewController::submitButtonClick() {
         break;
       case QZCWithdrawOutcome::Refused:
         qz_postError(*self->view(), message.value_or(kQZCWithdrawFailedText));
-        self->state_ = State::idle;
-        self->withdrawTextField_->setEnabled(true);
-        self->updateSubmitEnabled();
+        self->backToIdle();
         break;
       case QZCWithdrawOutcome::Unknown:
         qz_postError(*self->view(), kQZCWithdrawUnknownText);
         self->state_ = State::checking;
+        self->recheckDelay_ = kFirstRecheckDelay;
         self->checkUnknownOutcome();
         break;
     }
   });
+}
+
+void QZCDrawMoneyViewController::backToIdle() {
+  state_ = State::idle;
+  withdrawTextField_->setEnabled(true);
+  updateSubmitEnabled();
 }
 
 void QZCDrawMoneyViewController::finishAccepted() {
@@ -267,35 +295,31 @@ void QZCDrawMoneyViewController::finishAccepted() {
 
 void QZCDrawMoneyViewController::checkUnknownOutcome() {
   std::weak_ptr<QZCDrawMoneyViewController> weak = shared_from_this_as<QZCDrawMoneyViewController>();
-  QZMyWalletService::sharedInstace()->getDetailFundsFlowingWithStartIndexSettlement(
-      0, 0, 10,
-      [weak](std::shared_ptr<QZAccoutIncome> income) {
-        auto self = weak.lock();
-        if (!self || self->state_ != State::checking) return;
-        if (!income) {
-          os::RunLoop::main().after(kRecheckDelay, [weak] { if (auto s = weak.lock()) s->checkUnknownOutcome(); }, self.get());
-          return;
-        }
-        if (auto balance = income->total_deposit) self->totalDeposit_ = balance;
-        for (const auto& row : income->list) {
-          if (row->type != std::string(kQZIncomeTypeCash)) continue;
-          // Statement times are whole seconds: a row of the second the attempt began counts.
-          if (row->occur_time.value_or("") < self->attemptStart_) continue;
-          std::string amount = row->basic_income.value_or("");
-          if (!amount.empty() && (amount[0] == '-' || amount[0] == '+')) amount.erase(0, 1);
-          if (QZWalletAmountCents(amount) != self->attemptCents_) continue;
-          self->finishAccepted();
-          return;
-        }
-        // Nothing went through: the courier may try again.
-        self->state_ = State::idle;
-        self->withdrawTextField_->setEnabled(true);
-        self->updateSubmitEnabled();
-      },
-      [weak](const os::ErrorRef&) {
-        auto self = weak.lock();
-        if (!self || self->state_ != State::checking) return;
-        // Still unknown: look again a little later; the amount stays locked meanwhile.
-        os::RunLoop::main().after(kRecheckDelay, [weak] { if (auto s = weak.lock()) s->checkUnknownOutcome(); }, self.get());
-      });
+  withdrawService_->readFacts([weak](os::Result<QZCWithdrawFacts> facts) {
+    auto self = weak.lock();
+    if (!self || self->state_ != State::checking) return;
+    if (!facts) {
+      // Still unknown: look again a little later; the amount stays locked meanwhile.
+      double delay = self->recheckDelay_;
+      self->recheckDelay_ = std::min(kLongestRecheckDelay, delay * 2);
+      os::RunLoop::main().after(delay, [weak] { if (auto s = weak.lock()) s->checkUnknownOutcome(); }, self.get());
+      return;
+    }
+    if (auto cents = facts->balanceCents) self->totalDeposit_ = QZWalletAmountText(*cents);
+    switch (QZCWithdrawService::judge(self->factsBefore_, *facts, self->attemptCents_)) {
+      case QZCWithdrawVerdict::WentThrough:
+        self->finishAccepted();
+        break;
+      case QZCWithdrawVerdict::DidNotGoThrough:
+        qz_postError(*self->view(), kQZCWithdrawNotTakenText);
+        self->backToIdle();  // nothing was taken: the courier may try again
+        break;
+      case QZCWithdrawVerdict::Undecided:
+        // The statement will tell him; this page sends nothing more.
+        self->state_ = State::undecided;
+        self->submitButton_->setEnabled(false);
+        qz_postError(*self->view(), kQZCWithdrawUnknownText);
+        break;
+    }
+  });
 }

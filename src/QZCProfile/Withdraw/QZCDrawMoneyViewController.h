@@ -3,10 +3,12 @@
 // against the withdrawable balance and the daily limit the wallet handed over, then sent once.
 //
 // Sent once: the first tap disables submit before anything else; nothing re-sends on its own; after
-// an accepted withdrawal submit stays disabled until the page goes. A reply that never came is an
-// unknown outcome: the amount is locked and the wallet is read again; a withdrawal row made since the
-// attempt began means it went through (the page says so and closes); only when there is none may the
-// courier submit again. Main thread only.
+// an accepted withdrawal submit stays disabled until the page goes. Before sending, the page reads the
+// server's facts (balance, newest withdrawal record); a reply that never came is an unknown outcome:
+// the amount is locked and the facts are read again. A new withdrawal record of the amount means it
+// went through (the page says so and closes); no new record and the balance not lowered means it did
+// not, and only then may the courier submit again; anything else leaves the page locked, pointing him
+// to the statement. The device's clock decides nothing. Main thread only.
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -23,7 +25,10 @@ inline constexpr const char* kQZWithdrawPageName = "Page_QZDTakingSDK_WithDraw";
 
 class QZCDrawMoneyViewController : public QZCInternalBaseNavigationViewController, public os::ui::TextFieldDelegate {
  public:
-  enum class State { idle, requesting, checking, done };
+  // idle: the courier may type and submit; reading: the facts before the attempt are read; requesting:
+  // the withdrawal is on its way; checking: its reply was lost and the facts are read again;
+  // undecided: the facts do not tell, and nothing can be sent from this page; done: accepted.
+  enum class State { idle, reading, requesting, checking, undecided, done };
 
   QZCDrawMoneyViewController();
   ~QZCDrawMoneyViewController() override;
@@ -64,6 +69,8 @@ class QZCDrawMoneyViewController : public QZCInternalBaseNavigationViewControlle
  private:
   void loadCompenents();
   void finishAccepted();
+  void send();
+  void backToIdle();
   void checkUnknownOutcome();
   void updateSubmitEnabled();
   void moveSubmitButton(const os::Notification& note, double y);
@@ -78,6 +85,7 @@ class QZCDrawMoneyViewController : public QZCInternalBaseNavigationViewControlle
   bool isKeyboardShow_ = false;
   double submitButtonOffsetY_ = 0;
   State state_ = State::idle;
-  std::string attemptStart_;           // Shanghai time text when the attempt began
+  QZCWithdrawFacts factsBefore_;  // the server's facts read just before the attempt
   std::int64_t attemptCents_ = 0;
+  double recheckDelay_ = 0;       // seconds before the next reading of the facts after a failed one
 };

@@ -171,7 +171,17 @@ void QZCMessageBoxManager::setMessageBoxGroupStatusReadWithGroupID(long long gro
         self->sendUpdateMessageBoxCallback();
         if (completion) completion();
       },
-      [](const os::ErrorRef& error) { QZLogError("message box mark read failed. error=%@", error); });
+      [weak](const os::ErrorRef& error) {
+        QZLogError("message box mark read failed. error=%@", error);
+        // The answer may have been lost after the server marked the group: the box is read again, so
+        // the badges show what the server holds rather than what was there before.
+        auto self = weak.lock();
+        if (!self) return;
+        std::weak_ptr<QZCMessageBoxManager> again = self;
+        self->getAllMessageBoxInfoWithSuccessBlock([again] {
+          if (auto manager = again.lock()) manager->sendUpdateMessageBoxCallback();
+        });
+      });
 }
 
 void QZCMessageBoxManager::addMessageBoxModelUpdateObserver(const std::shared_ptr<QZCMessageBoxManagerDelegate>& observer) {

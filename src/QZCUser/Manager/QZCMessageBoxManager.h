@@ -94,6 +94,8 @@ class QZCMessageBoxManager : public os::Object, public QZCMessageHandler {
   // are not told). A failed pull changes nothing and runs nothing.
   void getAllMessageBoxInfoWithSuccessBlock(std::function<void()> success);
   // Marks a group read on the server; on success locally too, then the observers and the completion.
+  // On a failure (the answer may be lost after the server acted) the box is pulled again and the
+  // observers are told what it holds; the completion does not run.
   void setMessageBoxGroupStatusReadWithGroupID(long long groupId, std::function<void()> completion);
   std::shared_ptr<QZCMessageBoxModel> messageBoxModel() const { return messageBoxModel_; }
   bool isPulling() const { return pulls_ > 0; }

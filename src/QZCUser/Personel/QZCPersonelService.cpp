@@ -36,3 +36,18 @@ void QZCPersonelService::updateAutoOnlineStatus(const std::string& status, AutoO
         if (complete) complete(false, os::Value(), message(error));
       });
 }
+
+void QZCPersonelService::queryAutoOnlineStatus(AutoOnlineComplete complete) {
+  os::Value parameters = os::Value::object();
+  auto context = QZCTrellisContext::currentContext();
+  if (context && context->userId()) parameters["courier_id"] = *context->userId();
+  sessionManager_->GETWithAPI(
+      kQZCDutyStatesQueryAPI, parameters,
+      [complete](const os::Value& data) {
+        if (complete) complete(true, data, std::nullopt);
+      },
+      [complete](const os::ErrorRef& error) {
+        QZLogError("query auto online failed. error=%@", error);
+        if (complete) complete(false, os::Value(), message(error));
+      });
+}

@@ -12,6 +12,7 @@
 
 inline constexpr const char* kQZCPostmanInfoAPI = "vendrel.pobble.delivery.userinfo";
 inline constexpr const char* kQZCAutoOnlineUpdateAPI = "vendrel.pobble.courier.autoonline.update";
+inline constexpr const char* kQZCDutyStatesQueryAPI = "vendrel.pobble.courier.online.query";
 
 class QZCPersonelService : public os::Object {
  public:
@@ -30,6 +31,9 @@ class QZCPersonelService : public os::Object {
   using AutoOnlineComplete =
       std::function<void(bool success, const os::Value& data, const std::optional<std::string>& message)>;
   void updateAutoOnlineStatus(const std::string& status, AutoOnlineComplete complete);
+  // Reads the duty states the server holds for the context's courier ("online", "auto_online"); the
+  // block gets them as updateAutoOnlineStatus's does.
+  void queryAutoOnlineStatus(AutoOnlineComplete complete);
 
  private:
   std::shared_ptr<QZCTrellisSessionManager> sessionManager_;

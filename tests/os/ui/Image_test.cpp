@@ -174,3 +174,21 @@ TEST(Image, StretchableCapsAndOrientation) {
   EXPECT_EQ(right->pixelAt(2, 1)[3], 255);
   EXPECT_EQ(right->pixelAt(1, 2)[3], 0);
 }
+
+// A pattern repeated across a row: every pixel is the pattern's at its position modulo the pattern's
+// size; the last repetition is cut at the edge; the scale stays the pattern's.
+TEST(Image, TiledRepeatsThePatternFromTheTopLeft) {
+  std::vector<uint8_t> px(3 * 2 * 4, 0);
+  for (int i = 0; i < 6; ++i) px[static_cast<size_t>(i) * 4 + 3] = static_cast<uint8_t>(40 * (i + 1));
+  auto pattern = Image::withPixels(3, 2, px, 2);
+  auto row = pattern->tiled({4, 2.5});  // 8 by 5 pixels at scale 2
+  ASSERT_TRUE(row);
+  EXPECT_EQ(row->pixelWidth(), 8);
+  EXPECT_EQ(row->pixelHeight(), 5);
+  EXPECT_EQ(row->scale(), 2);
+  for (int y = 0; y < 5; ++y) {
+    for (int x = 0; x < 8; ++x) EXPECT_EQ(row->pixelAt(x, y), pattern->pixelAt(x % 3, y % 2)) << x << "," << y;
+  }
+  EXPECT_EQ(Image::withPixels(0, 0, {})->tiled({5, 5})->pixelAt(1, 1)[3], 0);  // nothing to repeat: clear
+  EXPECT_EQ(pattern->tiled({0, 0})->pixelWidth(), 0);
+}

@@ -370,8 +370,10 @@ TEST(TrellisSessionManagerHelpers, ResponseKeyEncodingAndMasking) {
             "a%20b%2Fc%3Fd%3De%26f%23g%5Bh%5D%40%21%24%27%28%29%2A%2B%2C%3B%22%3C%3E%25%7B%7D%7C%5C%5E%7E%60%E4%B8%AD");
   Value masked = QZCTrellisSessionManager::maskedForLog(
       Value{{"sign", "ABC"}, {"session_code", "s"}, {"password", "p"}, {"accessToken", "t"}, {"name", "n"},
-            {"nested", {{"check_code", "1234"}}}});
-  EXPECT_EQ(masked["name"], "n");
+            {"method", "m"}, {"nested", {{"check_code", "1234"}}}});
+  EXPECT_EQ(masked["method"], "m");
+  // The courier's name is personal data: masked like the secrets.
+  EXPECT_EQ(masked["name"], "******");
   for (const char* k : {"sign", "session_code", "password", "accessToken"}) EXPECT_EQ(masked[k], "******") << k;
   EXPECT_EQ(masked["nested"]["check_code"], "******");
 }

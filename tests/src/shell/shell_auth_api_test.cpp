@@ -1,6 +1,7 @@
 #include "tests/src/shell/ShellFixture.h"
 
 #include "shell/Business/Auth/DWKError.h"
+#include "shell/Business/Auth/Manager/DWKAuthTokenStore.h"
 #include "shell/Utils/Security/DWKWardelTrellisSignature.h"
 #include "QZCUser/Auth/QZCAuthService.h"
 #include "QZCUser/Auth/QZCSecurityService.h"
@@ -54,6 +55,32 @@ class ShellAuthApi : public ShellGatewayTest {
 };
 
 }  // namespace
+
+// The sign-in proof the app login answers goes to the keychain, not into the account record, and every
+// later request about the account carries it; log-out takes it away.
+TEST_F(ShellAuthApi, TheAppLoginsProofGoesWithEveryRequestAboutTheAccount) {
+  gateway_.succeed("vendrel.pardo.app.login",
+                   Value{{"account_id", 10001}, {"status", 10}, {"login_token", "PROOF-OF-10001"}});
+  gateway_.succeed("vendrel.pardo.sdk.login", Value{{"account_id", "10001"}, {"cp_code", "SBX"}, {"token", "T1"}});
+  gateway_.succeed("vendrel.pardo.app.mobile.send");
+  std::shared_ptr<DWKAuthUserModel> account;
+  int done = 0;
+  auto fail = [](const os::ErrorRef& e) { ADD_FAILURE() << DWKError::description(e); };
+  service_->bindMirelle(std::string("code"), [&](auto a) { account = a, ++done; }, fail);
+  ASSERT_TRUE(waitFor([&] { return done == 1; }));
+  ASSERT_TRUE(account);
+  EXPECT_EQ(DWKAuthTokenStore::loginProof(), "PROOF-OF-10001");
+  EXPECT_EQ(account->toJSONString().value_or("").find("PROOF"), std::string::npos);
+  service_->getPostManInfoWhenAutoLogInWitchAccountId(10001, [&](auto) { ++done; }, fail);
+  service_->requestSMSCodeWithMobile(std::string("13800000001"), 10001, [&] { ++done; }, fail);
+  ASSERT_TRUE(waitFor([&] { return done == 3; }));
+  for (const char* api : {"vendrel.pardo.sdk.login", "vendrel.pardo.app.mobile.send"}) {
+    EXPECT_EQ((*gateway_.last(api))["login_token"], "PROOF-OF-10001") << api;
+    EXPECT_EQ((*gateway_.last(api))["account_id"], "10001") << api;
+  }
+  DWKAuthTokenStore::removeToken();
+  EXPECT_FALSE(DWKAuthTokenStore::loginProof());
+}
 
 TEST_F(ShellAuthApi, EveryOperationSendsItsApiWithItsParametersSigned) {
   gateway_.succeed("vendrel.pardo.mirelle.auth.sign", "apiname=x&target_id=T&sign=S");

@@ -17,9 +17,10 @@ class QZReward : public QZCTrellisModel {
   OS_RECORD_DECLARE(QZReward)
 };
 
-// Record kinds of `type`: a withdrawal, a reward; any other value is a sender fee.
+// Record kinds of `type`: a withdrawal, a reward, a subsidy (in Pobmi); any other value is a sender fee.
 inline constexpr const char* kQZIncomeTypeCash = "CASH";
 inline constexpr const char* kQZIncomeTypeReward = "OTHER_REWARD";
+inline constexpr const char* kQZIncomeTypeSubsidy = "SUBSIDY";
 
 class QZIncome : public QZCTrellisModel {
  public:

@@ -1,5 +1,7 @@
 #include "QZCProfile/Withdraw/Service/QZCWithdrawService.h"
 
+#include "QZCProfile/Wallet/Service/QZMyWalletService.h"
+#include "QZCProfile/Wallet/Service/QZWalletAmount.h"
 #include "QZCUser/Manager/QZCSessionFacts.h"
 #include "base/QZXError.h"
 #include "base/QZXLog.h"
@@ -50,4 +52,56 @@ void QZCWithdrawService::getCash(const std::string& money, Complete complete) {
           complete(QZCWithdrawOutcome::Refused, text && !text->empty() ? *text : std::string(kQZCWithdrawFailedText));
         }
       });
+}
+
+namespace {
+
+// An amount of the statement, with or without its sign.
+std::optional<std::int64_t> unsignedCents(std::string text) {
+  if (!text.empty() && (text[0] == '-' || text[0] == '+')) text.erase(0, 1);
+  return QZWalletAmountCents(text);
+}
+
+}  // namespace
+
+void QZCWithdrawService::readFacts(std::function<void(os::Result<QZCWithdrawFacts>)> complete) {
+  QZMyWalletService::sharedInstace()->getDetailFundsFlowingWithStartIndexSettlement(
+      -1, 0, 1,
+      [complete](std::shared_ptr<QZAccoutIncome> income) {
+        if (!income) {
+          complete(qzx_errorWithCode(-1, std::string(kQZCWithdrawFactsUnreadableText)));
+          return;
+        }
+        QZCWithdrawFacts facts;
+        facts.balanceCents = QZWalletAmountCents(income->total_deposit.value_or(""));
+        facts.newestWithdrawalId = income->nextStartIdWithdraw;
+        for (const auto& row : income->list) {
+          if (row->type != std::string(kQZIncomeTypeCash)) continue;
+          facts.newestWithdrawal = row->occur_time.value_or("") + " " + row->basic_income.value_or("");
+          facts.newestAmountCents = unsignedCents(row->basic_income.value_or(""));
+          break;
+        }
+        if (!facts.balanceCents) {
+          complete(qzx_errorWithCode(-1, std::string(kQZCWithdrawFactsUnreadableText)));
+          return;
+        }
+        complete(facts);
+      },
+      [complete](const os::ErrorRef& error) { complete(error); });
+}
+
+QZCWithdrawVerdict QZCWithdrawService::judge(const QZCWithdrawFacts& before, const QZCWithdrawFacts& after,
+                                             std::int64_t cents) {
+  bool newRecord = after.newestWithdrawalId != before.newestWithdrawalId ||
+                   after.newestWithdrawal != before.newestWithdrawal;
+  if (newRecord) {
+    // The server writes a withdrawal's record with the debit: a new one of this amount is ours.
+    return after.newestAmountCents == cents ? QZCWithdrawVerdict::WentThrough : QZCWithdrawVerdict::Undecided;
+  }
+  // No record, and credits only raise the balance: nothing was taken. A balance lowered without a
+  // record is not explained by anything the server says, so it decides nothing.
+  if (before.balanceCents && after.balanceCents && *after.balanceCents >= *before.balanceCents) {
+    return QZCWithdrawVerdict::DidNotGoThrough;
+  }
+  return QZCWithdrawVerdict::Undecided;
 }
