@@ -90,7 +90,7 @@ class WithdrawOutcomeScreen : public takingordertest::GatewayTest {
       reply.beforeChunk = [](std::size_t) { return false; };
       return reply;
     });
-    gateway_.on(kWallet, [this, &ledger](const os::Value& params) {
+    gateway_.on(kWallet, [&ledger](const os::Value& params) {
       std::lock_guard<std::mutex> lock(ledger.mutex);
       if (ledger.walletDown) return testsupport::TestGateway::Reply::json("not json", 502);
       EXPECT_EQ(os::stringValue(os::valueForKey(params, "start_index_settlement")), "-1");

@@ -214,14 +214,12 @@ TEST_F(SyncClientTest, AFailedSyncIsRetriedInOneChainFromFiveToSixtySeconds) {
   deliver({{"protocol", "ksy"}, {"content", {{"command_type", 9}}}});
   sent = transport.envelopes(2).size();
   std::vector<double> gaps;
-  double waited = 0;
   for (int i = 0; i < 8; ++i) {
     double step = 0;
     while (transport.envelopes(2).size() == sent && step < 120) {
       os::RunLoop::main().advance(1);
       step += 1;
     }
-    waited += step;
     gaps.push_back(step);
     sent = transport.envelopes(2).size();
   }
