@@ -205,6 +205,27 @@ class Session {
     return ui::driver::typeText(field, text);
   }
 
+  // A script's typing: one character (one UTF-8 sequence) at a time, as keys; it stops at the first
+  // keystroke the field refuses. Absent when every character went in, else why not, naming the
+  // character and what the field holds.
+  std::optional<std::string> typeStep(const std::string& text) {
+    auto field = editingField();
+    if (!field) return "no text field is being edited";
+    std::size_t at = 0, index = 0;
+    while (at < text.size()) {
+      auto lead = static_cast<unsigned char>(text[at]);
+      std::size_t n = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 1;
+      std::string c = text.substr(at, n);
+      ++index;
+      if (!ui::driver::typeText(field, c)) {
+        return "the text field refused \"" + c + "\", character " + std::to_string(index) + " of \"" + text +
+               "\" (it holds \"" + field->text() + "\")";
+      }
+      at += n;
+    }
+    return std::nullopt;
+  }
+
   bool pressKey(const std::string& key) {
     if (key == "back") return goBack();
     auto field = editingField();
@@ -302,7 +323,7 @@ class Session {
         return proceed();
       }
       case Step::Kind::type:
-        if (!typeIntoField(step.text)) return fail(step, "no text field is being edited");
+        if (auto refused = typeStep(step.text)) return fail(step, *refused);
         return proceed();
       case Step::Kind::key:
         if (!pressKey(step.text)) return fail(step, "the key did nothing");
@@ -411,7 +432,7 @@ class Session {
       }
       case Step::Kind::typeSms:
         if (!lastSmsCode_) return fail(step, "no SMS with a code has reached the phone");
-        if (!typeIntoField(*lastSmsCode_)) return fail(step, "no text field is being edited");
+        if (auto refused = typeStep(*lastSmsCode_)) return fail(step, *refused);
         return proceed();
       case Step::Kind::printer: {
         if (!printer_) return fail(step, "no printer is in range (start with --printer DIR)");

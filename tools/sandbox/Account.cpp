@@ -583,9 +583,19 @@ std::string weekPeriod(std::int64_t weekStart) {
   return from.substr(5, 2) + "." + from.substr(8, 2) + "-" + to.substr(5, 2) + "." + to.substr(8, 2);
 }
 
+std::int64_t weekRateBasisPoints(const WeekRecord& week) {
+  if (week.grasped <= 0) return 0;
+  // Rounded half up to a hundredth of a per cent: 2 of 3 is 66.67%.
+  return (week.onTime * 20000 + week.grasped) / (2 * week.grasped);
+}
+
+std::string weekRatePercent(const WeekRecord& week) { return formatCents(weekRateBasisPoints(week)) + "%"; }
+
 std::string weekRateFraction(const WeekRecord& week) {
-  if (week.grasped <= 0) return "0.00";
-  return formatCents(week.onTime * 100 / week.grasped);
+  std::int64_t bp = weekRateBasisPoints(week);
+  char text[32];
+  std::snprintf(text, sizeof text, "%lld.%04lld", static_cast<long long>(bp / 10000), static_cast<long long>(bp % 10000));
+  return text;
 }
 
 os::Value extendedInfo(SandboxState& state, const Courier& courier, std::int64_t now) {

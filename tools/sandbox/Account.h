@@ -141,7 +141,11 @@ struct WeekRecord {
 std::vector<WeekRecord> weekRecords(SandboxState& state, const std::string& userId, std::int64_t now);
 // "MM.dd-MM.dd" of a week.
 std::string weekPeriod(std::int64_t weekStart);
-// A week's rate as a fraction text with two places ("0.95"); "0.00" for an empty week.
+// A week's on-time rate, one rounding for every answer: hundredths of a per cent, half up (2 of 3 is
+// 6667); 0 for an empty week. As a per cent text ("66.67%", the weekly records) and as a fraction
+// with four places ("0.6667", the user info, which the personal centre shows times 100 with two places).
+std::int64_t weekRateBasisPoints(const WeekRecord& week);
+std::string weekRatePercent(const WeekRecord& week);
 std::string weekRateFraction(const WeekRecord& week);
 
 // The courier's extended info (user info API) made from the tables above.

@@ -58,10 +58,17 @@ struct ApiResult {
   static ApiResult invalidSession() { return ApiResult{false, os::Value(), "", "", true}; }
 };
 
+// Whether the gateway carries out a signed request it has seen before. An API whose repetition acts
+// twice (a grab, taking a package, returning a waybill number, a cancellation, a binding, a
+// withdrawal) refuses an exact replay within the time stamp's window; reads and settings that only
+// repeat what they did are left free, so two identical reads in one second both get their answer.
+enum class Replay { Allowed, Refused };
+
 struct Api {
   std::string name;
   Access access = Access::Open;
   std::function<ApiResult(const ApiCall&)> handle;
+  Replay replay = Replay::Allowed;
 };
 
 class ApiTable {

@@ -130,7 +130,7 @@ ApiResult weekGraspRecord(const ApiCall& call) {
   std::int64_t at = *index - 1, taken = 0;
   auto wire = [&](const WeekRecord& w) {
     return os::Value{{"grasp_count", std::to_string(w.grasped)},
-                     {"grasp_rate", formatCents(w.grasped > 0 ? w.onTime * 10000 / w.grasped : 0) + "%"},
+                     {"grasp_rate", weekRatePercent(w)},
                      {"user_id", call.courier->qzUserId},
                      {"week_period", weekPeriod(w.weekStart)},
                      {"is_current_week", w.current},
@@ -314,7 +314,7 @@ void addAccountApis(ApiTable& table) {
   table.add({"vendrel.pobble.courier.autoonline.update", Access::Courier, autoOnlineUpdate});
   table.add({"vendrel.nbbalance.trellis.mywallet", Access::Courier, myWallet});
   table.add({"vendrel.pobble.accout.income", Access::Courier, accountIncome});
-  table.add({"vendrel.pobble.accout.cashwithtype", Access::Courier, cashWithType});
+  table.add({"vendrel.pobble.accout.cashwithtype", Access::Courier, cashWithType, Replay::Refused});
   table.add({"vendrel.pardo.postman.handlelog", Access::Courier, handleLog});
   table.add({"vendrel.pobble.courier.queryweekgrasprecord", Access::Courier, weekGraspRecord});
   table.add({"vendrel.pardo.msgcenter.allmessage.pull", Access::Courier, messageBoxPull});
@@ -322,8 +322,8 @@ void addAccountApis(ApiTable& table) {
   table.add({"vendrel.pardo.mirelle.bind.status.get", Access::Courier, bindStatus});
   table.add({"vendrel.pardo.common.code.send", Access::Courier, codeSend});
   table.add({"vendrel.pardo.common.code.verify", Access::Courier, codeVerify});
-  table.add({"vendrel.pardo.mirelle.certify", Access::Courier, certify});
-  table.add({"vendrel.pardo.mirelle.unbind.auth.new", Access::Courier, unbindAuth});
+  table.add({"vendrel.pardo.mirelle.certify", Access::Courier, certify, Replay::Refused});
+  table.add({"vendrel.pardo.mirelle.unbind.auth.new", Access::Courier, unbindAuth, Replay::Refused});
 }
 
 }  // namespace sandbox

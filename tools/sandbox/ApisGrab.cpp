@@ -158,9 +158,9 @@ ApiResult applyOrder(const ApiCall& call) {
 
 void addGrabApis(ApiTable& table) {
   table.add({"vendrel.pobble.graborder.getavailableorderlist", Access::Courier, availableOrderList});
-  table.add({"vendrel.pobble.graborder.applyorder", Access::Open, applyOrder});
+  table.add({"vendrel.pobble.graborder.applyorder", Access::Open, applyOrder, Replay::Refused});
   table.add({"vendrel.pobble.graborder.getavailabletasklist", Access::Courier, availableTaskList});
-  table.add({"vendrel.pobble.graborder.applytask", Access::Courier, applyTask});
+  table.add({"vendrel.pobble.graborder.applytask", Access::Courier, applyTask, Replay::Refused});
   table.add({"vendrel.pobble.courier.online.query", Access::Courier, onlineQuery});
   table.add({"vendrel.pobble.courier.online.update", Access::Courier, onlineUpdate});
 }

@@ -194,17 +194,18 @@ ApiResult cancel(const ApiCall& call, bool namesCourier) {
 
 void addPickUpApis(ApiTable& table) {
   table.add({"vendrel.pobble.graborder.queryorderdetailinfo", Access::Courier, orderDetail});
-  table.add({"vendrel.pobble.graborder.takepackage", Access::Open, takePackage});
+  table.add({"vendrel.pobble.graborder.takepackage", Access::Open, takePackage, Replay::Refused});
   table.add({"vendrel.pobble.graborder.submitmailno", Access::Open,
-             [](const ApiCall& call) { return submitWaybill(call, false); }});
+             [](const ApiCall& call) { return submitWaybill(call, false); }, Replay::Refused});
   table.add({"vendrel.pobble.graborder.submitmailnowithcpcode", Access::Open,
-             [](const ApiCall& call) { return submitWaybill(call, true); }});
+             [](const ApiCall& call) { return submitWaybill(call, true); }, Replay::Refused});
   table.add({"vendrel.pobble.graborder.getcplist", Access::Courier, companyList});
   table.add({"vendrel.pardo.grasp.order.call", Access::Courier, freeCall});
   table.add({"vendrel.pardo.order.validatecancel", Access::Courier, validateCancel});
   table.add({"vendrel.pardo.order.validateandcancel", Access::Courier,
-             [](const ApiCall& call) { return cancel(call, false); }});
-  table.add({"vendrel.pardo.order.cancel", Access::Courier, [](const ApiCall& call) { return cancel(call, true); }});
+             [](const ApiCall& call) { return cancel(call, false); }, Replay::Refused});
+  table.add({"vendrel.pardo.order.cancel", Access::Courier, [](const ApiCall& call) { return cancel(call, true); },
+             Replay::Refused});
 }
 
 }  // namespace sandbox

@@ -167,6 +167,14 @@ GatewayOutcome Gateway::handle(const std::string& httpMethod, const os::Value& p
 
   // One request at a time touches the state: an API reads and then writes.
   auto lock = state_.lock();
+  // A captured request sent again is refused while its stamp would still pass: the sign covers every
+  // parameter and the stamp, so the app's own retries, stamped and signed anew, are new requests.
+  if (api->replay == Replay::Refused) {
+    auto keep = static_cast<std::int64_t>(2 * gateway::kTimestampToleranceSeconds * 1000);
+    if (!state_.recordSignedRequest(appKey, text(params, "sign"), static_cast<std::int64_t>(now * 1000), keep)) {
+      return refused({gateway::kRepeatedRequest, "Repeated request", "the same signed request was seen before"});
+    }
+  }
   std::optional<Courier> courier;
   if (api->access == Access::Courier) {
     std::string session = text(params, "session_code"), user = text(params, "user_id");
@@ -206,6 +214,15 @@ bool Gateway::start(const CertificateFiles& certificates, int port, std::string*
     os::Value params = os::Value::object();
     for (const auto& [k, v] : in.params) params[k] = v;
     auto mark = in.target.find('?');
+    // The setting "fault.drop-request" names the APIs (comma-separated) whose requests are lost on the
+    // way in: nothing is carried out and the connection closes without an answer (to the app, the same
+    // as a lost reply).
+    if (auto lost = state_.setting("fault.drop-request"); lost && dropsReplyOf(*lost, text(params, "method"))) {
+      out.set_chunked_content_provider("application/json", [](size_t, httplib::DataSink&) { return false; });
+      double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+      log_.write(in.method, text(params, "method"), "dropped (request lost, not carried out)", ms);
+      return;
+    }
     GatewayOutcome outcome = handle(in.method, params, mark == std::string::npos ? "" : in.target.substr(mark + 1));
     // The setting "fault.drop-reply" names the APIs (comma-separated) whose answers are lost on the way
     // back: the request is carried out, then the connection closes before the answer (how an app is

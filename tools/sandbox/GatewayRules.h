@@ -21,6 +21,7 @@ enum ErrorCode : int {
   kMissingAppKey = 28,
   kInvalidAppKey = 29,
   kMissingSignature = 30,
+  kRepeatedRequest = 31,  // a signed state-changing request seen before, within its time stamp's window
 };
 
 // A request the gateway turns away, answered with the error envelope.

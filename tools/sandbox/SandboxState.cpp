@@ -65,6 +65,8 @@ CREATE TABLE IF NOT EXISTS login_proofs (
 CREATE TABLE IF NOT EXISTS password_accounts (
   login_account TEXT PRIMARY KEY, account_id INTEGER NOT NULL, cp_code TEXT NOT NULL, salt TEXT NOT NULL,
   hash TEXT NOT NULL, iterations INTEGER NOT NULL);
+CREATE TABLE IF NOT EXISTS seen_requests (
+  app_key TEXT NOT NULL, sign TEXT NOT NULL, seen INTEGER NOT NULL, PRIMARY KEY (app_key, sign));
 )SQL";
 
 
@@ -554,6 +556,17 @@ bool SandboxState::useAuthTarget(const std::string& targetId) {
   auto l = lock();
   auto s = db_->prepare("UPDATE auth_targets SET used = 1 WHERE target_id = ? AND used = 0");
   return s && s->bind(1, targetId) && s->execute() && db_->changes() == 1;
+}
+
+bool SandboxState::recordSignedRequest(const std::string& appKey, const std::string& sign, std::int64_t now,
+                                       std::int64_t keepMs) {
+  auto l = lock();
+  // Forget what can no longer come back: its stamp is out of the gateway's window by now.
+  if (auto old = db_->prepare("DELETE FROM seen_requests WHERE seen < ?")) {
+    if (old->bind(1, now - keepMs)) old->execute();
+  }
+  auto s = db_->prepare("INSERT OR IGNORE INTO seen_requests (app_key, sign, seen) VALUES (?, ?, ?)");
+  return s && s->bind(1, appKey) && s->bind(2, sign) && s->bind(3, now) && s->execute() && db_->changes() == 1;
 }
 
 std::optional<PasswordAccount> SandboxState::passwordAccount(const std::string& loginAccount) {

@@ -171,6 +171,10 @@ class SandboxState {
   // Takes the target's one exchange; false when it was exchanged before or never signed.
   bool useAuthTarget(const std::string& targetId);
 
+  // Records a signed request (its app key and sign) seen at `now` (ms); false when the same one was
+  // recorded within `keepMs` before, that is, when this is a replay. Older records are forgotten.
+  bool recordSignedRequest(const std::string& appKey, const std::string& sign, std::int64_t now, std::int64_t keepMs);
+
   std::optional<PasswordAccount> passwordAccount(const std::string& loginAccount);
   void savePasswordAccount(const PasswordAccount& account);
 

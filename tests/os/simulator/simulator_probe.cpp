@@ -1,6 +1,6 @@
 // A tiny app for the simulator's tests: a text field (tag 1) at (20, 100, 335, 40), a button "按钮" at
 // (20, 200, 335, 44) that shows "已点击" in a label, and a label that repeats the field's text as
-// "输入：<text>" whenever it changes, and a label "相机：<width>x<height>" with the size of each picture
+// "输入：<text>" whenever it changes (the field refuses the key "#"), and a label "相机：<width>x<height>" with the size of each picture
 // the camera sees, and a grey area at (20, 340, 335, 40) that shows "五连击" in a label below it once five
 // taps in a row reach it (a tap gesture of five taps). It prints "probe: will terminate" when the application hears that
 // it terminates.
@@ -19,12 +19,16 @@
 
 namespace {
 
-class ProbeScreen : public os::ui::ViewController {
+class ProbeScreen : public os::ui::ViewController, public os::ui::TextFieldDelegate {
  public:
+  bool textFieldShouldChangeCharactersInRange(os::ui::TextField&, os::ui::TextRange, const std::string& replacement) override {
+    return replacement != "#";
+  }
   void viewDidLoad() override {
     view()->setBackgroundColor(os::ui::Color::white());
     field_ = std::make_shared<os::ui::TextField>(os::ui::Rect{20, 100, 335, 40});
     field_->setTag(1);
+    field_->setDelegate(std::static_pointer_cast<os::ui::TextFieldDelegate>(shared_from_this_as<ProbeScreen>()));
     field_->setBackgroundColor(os::ui::Color::rgb(0xEEEEEE));
     view()->addSubview(field_);
     echo_ = std::make_shared<os::ui::Label>(os::ui::Rect{20, 150, 335, 30});

@@ -229,6 +229,27 @@ TEST(SimulatorHeadless, TapsInARowMakeAMultipleTapGesture) {
   EXPECT_NE(out.find("script line 1: no text matching \"输入：[0-9]+\" appeared in time"), std::string::npos) << out;
 }
 
+// A keystroke the field refuses ends the step naming the character; typing with no field being edited
+// says so.
+TEST(SimulatorHeadless, ARefusedKeystrokeNamesTheCharacter) {
+  auto dir = testsupport::freshDir("probe-refused");
+  testsupport::writeFile(dir / "refused", "tap 187 120\ntype 你1#2\nquit\n");
+  testsupport::writeFile(dir / "nofield", "type abc\nquit\n");
+  int status = -1;
+  std::string out = testsupport::run(probe() + " --headless --script " + (dir / "refused").string() + " --run-dir " +
+                                         dir.string() + " 2>&1",
+                                     &status);
+  EXPECT_EQ(status, 1) << out;
+  EXPECT_NE(out.find("script line 2: the text field refused \"#\", character 3 of \"你1#2\" (it holds \"你1\")"),
+            std::string::npos)
+      << out;
+  out = testsupport::run(probe() + " --headless --script " + (dir / "nofield").string() + " --run-dir " + dir.string() +
+                             " 2>&1",
+                         &status);
+  EXPECT_EQ(status, 1) << out;
+  EXPECT_NE(out.find("script line 1: no text field is being edited"), std::string::npos) << out;
+}
+
 TEST(SimulatorWindow, ClicksAndTypingReachTheAppThroughTheRealWindow) {
   if (testsupport::run("command -v Xvfb >/dev/null && command -v xdotool >/dev/null && echo yes") != "yes\n")
     GTEST_FAIL() << "Xvfb and xdotool are needed (scripts/bootstrap installs them)";

@@ -83,6 +83,8 @@ const std::vector<Example>& examples() {
       {"bind-payment.steps", Start::seeded,
        {"vendrel.pardo.common.code.send ok", "vendrel.pardo.common.code.verify ok",
         "vendrel.pardo.mirelle.auth.sign ok", "vendrel.pardo.mirelle.certify ok"}},
+      {"withdraw.steps", Start::seeded,
+       {"vendrel.nbbalance.trellis.mywallet ok", "vendrel.pobble.accout.cashwithtype ok"}},
       {"new-courier.steps", Start::signedOut,
        {"vendrel.pardo.app.mobile.send ok", "vendrel.pardo.app.codes.verify ok", "vendrel.pardo.postman.verify ok",
         "vendrel.pardo.app.register ok", "vendrel.member.wireless.courier.registerlogin ok"},

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 
 #include "QZCUser/Auth/QZCAuthResultTRELLISModel.h"
 #include "QZCUser/Manager/QZCCourierUpdateModel.h"
@@ -308,6 +309,71 @@ TEST_F(SandboxTest, TheConfigurationCentreSendsWhatIsNewerThanTheReportedVersion
   out = call("GET", "vendrel.pardo.configcenter.query", current);
   ASSERT_TRUE(out.ok);
   EXPECT_FALSE(out.data.contains("newconfig"));
+}
+
+// A captured state-changing request sent again, byte for byte, within its stamp's window is refused
+// before it acts: the same sign under the same stamp (the manual clock stands still between the two
+// sends). Reads may repeat. The app's own retry is stamped and signed anew a second later and passes.
+TEST_F(SandboxTest, AnExactReplayOfAStateChangingRequestIsRefusedWithinItsWindow) {
+  RealClockAtEnd restore;
+  auto clock = os::useManualClock(os::Date(std::floor(realNow())));
+  Outcome login = call("POST", kLogin, loginParams(validToken()));
+  ASSERT_TRUE(login.ok);
+  context()->setUserId("10001");
+  context()->setSessionId(login.data["session"]["session_id"].get<std::string>());
+  clock->set(clock->now().addingTimeInterval(1));
+  struct Case {
+    const char* what;
+    const char* api;
+    const char* httpMethod;
+    Value params;
+  } cases[] = {
+      {"grab", "vendrel.pobble.graborder.applytask", "GET",
+       {{"task_group_id", "1"}, {"receiver_id", "10001"}, {"group_task_size", "1"}, {"cp_code", "SBX"}}},
+      {"grab one order", "vendrel.pobble.graborder.applyorder", "GET", {{"order_id", "1"}, {"courier_session", "x"}}},
+      {"take package", "vendrel.pobble.graborder.takepackage", "GET",
+       {{"order_id", "1"}, {"courier_session", "x"}, {"package_code", "123456"}}},
+      {"waybill", "vendrel.pobble.graborder.submitmailno", "GET", {{"order_id", "1"}, {"mail_no", "YT6000000001"}}},
+      {"waybill with company", "vendrel.pobble.graborder.submitmailnowithcpcode", "GET",
+       {{"order_id", "1"}, {"mail_no", "YT6000000001"}, {"cp_code", "SBX"}}},
+      {"cancel", "vendrel.pardo.order.validateandcancel", "GET", {{"order_id", "1"}, {"sender_id", "2"}}},
+      {"cancel as courier", "vendrel.pardo.order.cancel", "GET", {{"order_id", "1"}, {"courier_id", "10001"}}},
+      {"bind", "vendrel.pardo.mirelle.certify", "GET", {{"auth_info", "nothing"}}},
+      {"unbind", "vendrel.pardo.mirelle.unbind.auth.new", "GET", {{"auth_info", "nothing"}}},
+      {"withdraw", "vendrel.pobble.accout.cashwithtype", "GET", {{"money", "1.00"}, {"payee_type", "1"}}},
+  };
+  for (const auto& c : cases) {
+    Outcome first = call(c.httpMethod, c.api, c.params);
+    EXPECT_TRUE(first.ok || first.error->code() != 31) << c.what;
+    Outcome replay = call(c.httpMethod, c.api, c.params);
+    ASSERT_FALSE(replay.ok) << c.what;
+    EXPECT_EQ(replay.error->code(), 31) << c.what;
+    EXPECT_EQ(message(*replay.error), "Repeated request") << c.what;
+    EXPECT_TRUE(hasLine(logLines(), std::string(c.api) + " refused 31 Repeated request")) << c.what;
+  }
+  // One withdrawal of the two identical requests.
+  auto count = [&] {
+    auto s = sandbox_->state().database().prepare(
+        "SELECT COUNT(*) FROM ledger WHERE qz_user_id = '10001' AND stream = 'withdraw' AND cash_cents + pobmi_cents = 100");
+    return s && s->step() == os::storage::Statement::Result::Row ? s->int64(0) : -1;
+  };
+  std::int64_t before = count();
+  Value withdraw = {{"money", "1.00"}, {"payee_type", "1"}};
+  EXPECT_FALSE(call("GET", "vendrel.pobble.accout.cashwithtype", withdraw).ok);  // the same second as above
+  EXPECT_EQ(count(), before);
+  // The courier's second withdrawal of the same amount, a second later: a new request.
+  clock->set(clock->now().addingTimeInterval(1));
+  Outcome again = call("GET", "vendrel.pobble.accout.cashwithtype", withdraw);
+  ASSERT_TRUE(again.ok) << again.error->description();
+  EXPECT_EQ(again.data["result"], true);
+  EXPECT_EQ(count(), before + 1);
+  // Reads repeat freely, even in one second.
+  for (int i = 0; i < 2; ++i) EXPECT_TRUE(call("GET", "vendrel.pobble.delivery.userinfo").ok) << i;
+  // Past its window the stamp itself is refused (21), so nothing seen needs keeping longer.
+  clock->set(clock->now().addingTimeInterval(-11 * 60));
+  Outcome stale = call("GET", "vendrel.pobble.accout.cashwithtype", withdraw);
+  ASSERT_FALSE(stale.ok);
+  EXPECT_EQ(stale.error->code(), 21);
 }
 
 class SandboxHmacTest : public SandboxTest {

@@ -166,6 +166,31 @@ TEST_F(MessageBoxRoadTest, ThePageListsOpensMarksReadAndHearsLaterPushesUntilItC
   ASSERT_TRUE(waitFor([&] { return unread() == 3; }));
 }
 
+// Marking a group read whose answer is lost after the server marked it: the box is read again and its
+// observers see the server's counts, without a relaunch.
+TEST_F(MessageBoxRoadTest, ALostMarkReadAnswerReadsTheBoxAgain) {
+  struct Badge : QZCMessageBoxManagerDelegate {
+    long long shown = -1;
+    void onUpdateMessageBoxWithModel(const std::shared_ptr<QZCMessageBoxModel>& model) override {
+      shown = model ? model->unreadAllMessageCount : -1;
+    }
+  };
+  auto badge = std::make_shared<Badge>();
+  manager_->addMessageBoxModelUpdateObserver(badge);
+  pull();
+  ASSERT_EQ(unread(), 3);
+  sandbox_->state().setSetting("fault.drop-reply", "vendrel.pardo.msgcenter.msgstatus.update");
+  bool completed = false;
+  manager_->setMessageBoxGroupStatusReadWithGroupID(1, [&] { completed = true; });
+  ASSERT_TRUE(waitFor([&] { return badge->shown == 1; })) << badge->shown;
+  EXPECT_EQ(unread(), 1);
+  EXPECT_FALSE(completed);
+  EXPECT_EQ(sql("SELECT COUNT(*) FROM messages WHERE qz_user_id = '10001' AND group_id = 1 AND is_read = 0"), "0");
+  bool dropped = false;
+  for (const auto& line : logLines()) dropped |= line.find("msgstatus.update ok") != std::string::npos && line.find("(answer dropped)") != std::string::npos;
+  EXPECT_TRUE(dropped);
+}
+
 TEST_F(MessageBoxRoadTest, DisplayFormCountsAndTimeTextsAroundMidnight) {
   auto box = std::make_shared<QZCMessageBoxModel>();
   long long now = static_cast<long long>(os::Date::now().timeIntervalSince1970() * 1000);

@@ -152,10 +152,17 @@ TEST_F(PaymentBindRoadTest, ABindFirstCourierBindsThroughThePaymentAppAndGetsThe
   while (!expected.empty() && expected.back() == '\n') expected.pop_back();
   EXPECT_EQ(asked[0].scheme, expected);
   EXPECT_FALSE(os::pay::sim::targetIdOf(asked[0].infoText).empty());
+  size_t summaries = requests("vendrel.nbbalance.trellis.mywallet");
+  EXPECT_FALSE(wallet_->accountIncome()->couldWithdraw);  // no payee before the binding
   ASSERT_TRUE(os::pay::sim::approve());
   ASSERT_TRUE(waitFor([&] { return requests("vendrel.pardo.mirelle.certify") == 1; }));
   ASSERT_TRUE(waitFor([&] { return wallet_->headerType() == QZMyWalletHeaderTypeWithdraw; }));
   settle();
+  // The summary is read again after the binding: the withdrawal is offered at once.
+  ASSERT_TRUE(waitFor([&] { return requests("vendrel.nbbalance.trellis.mywallet") == summaries + 1 && !wallet_->accountListLoading(); }));
+  settle();
+  EXPECT_TRUE(wallet_->accountIncome()->couldWithdraw);
+  EXPECT_TRUE(wallet_->walletHeaderView()->actionButton()->isEnabled());
   ASSERT_EQ(entry_->urls.size(), 1u);
   EXPECT_EQ(entry_->urls[0].rfind(expected + "://safepay/?", 0), 0u);
   EXPECT_EQ(bound(), "courier1@pay.example");

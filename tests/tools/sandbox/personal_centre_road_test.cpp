@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "QZCProfile/PersonelHomepage/QZPersonelViewController.h"
+#include "QZCProfile/Pickup/QZPickupDetailViewController.h"
 #include "QZCProfile/QZCProfilePages.h"
 #include "QZCUser/Manager/QZCCache.h"
 #include "QZCUser/Manager/QZCUIEntryService.h"
@@ -38,6 +39,7 @@ class PersonalCentreRoadTest : public grabroad::GrabRoadTest {
     GrabRoadTest::SetUp();
     QZCCache::sharedCache().removeObjectForKey(std::string(kQZPostmanExtendInfoCacheKey));
     os::UserDefaults::standardUserDefaults().setObject(os::Value(), kQZAutoOnlineStatusKey);
+    os::UserDefaults::standardUserDefaults().removeObjectForKey(kQZAutoOnlineUnsettledKey);
     QZCProfileRegisterPages();
   }
   void TearDown() override {
@@ -86,6 +88,77 @@ class PersonalCentreRoadTest : public grabroad::GrabRoadTest {
   std::shared_ptr<QZPersonelViewController> page_;
 };
 
+// Two of this week's three pick-ups on time: the card and the weekly page both read 66.67%, from the
+// sandbox's one rounding.
+TEST_F(PersonalCentreRoadTest, TheCardAndTheWeeklyPageRoundTheWeeksRateAlike) {
+  auto& state = sandbox_->state();
+  for (int i = 0; i < 3; ++i) {
+    std::string group = createGroup(1, 60);
+    ASSERT_EQ(state.grabOrder(group, "10001"), sandbox::GrabOutcome::Grabbed) << i;
+    if (i == 0) ASSERT_TRUE(state.setGroupStatus(group, -1));
+  }
+  showCentre();
+  auto top = card();
+  ASSERT_TRUE(top);
+  EXPECT_EQ(top->weeklyRateLabel()->text(), "66.67%");
+  top->showWeeklyTakeRate();
+  os::RunLoop::main().advance(0.5);
+  auto weekly = std::dynamic_pointer_cast<QZPickupDetailViewController>(navigation_->viewControllers().back());
+  ASSERT_TRUE(weekly);
+  ASSERT_TRUE(waitFor([&] { return weekly->viewModel()->successTimes() >= 1; }));
+  os::RunLoop::main().advance(0.2);
+  ASSERT_TRUE(weekly->viewModel()->performanceForThisWeek());
+  EXPECT_EQ(weekly->viewModel()->performanceForThisWeek()->graspRate, "66.67%");
+  EXPECT_EQ(weekly->thisWeekView()->timeNumLabel()->text(), "66.67%");
+  EXPECT_EQ(weekly->thisWeekView()->takeNumLabel()->text(), "3");
+  testsupport::saveScreen(*delegate_->window_, "weekly_rounded_rate");
+}
+
+// The head image comes from the courier's avatar address (served here by the sandbox's files route):
+// the placeholder until it arrives and when the address gives no picture. The wave under the card is
+// drawn with its picture.
+TEST_F(PersonalCentreRoadTest, TheHeadImageIsTheAvatarAndThePlaceholderOnFailure) {
+  auto& state = sandbox_->state();
+  std::filesystem::create_directories(dir_ / "files");
+  auto picture = os::ui::Image::withColor(os::ui::Color::rgb(0x22AA44), {40, 40}, 2);
+  testsupport::writeFile(dir_ / "files" / "avatar-10001.png", picture->pngData());
+  std::string base = "https://localhost:" + std::to_string(sandbox_->gateway().port()) + "/files/";
+  auto courier = state.courierByUserId("10001");
+  ASSERT_TRUE(courier);
+  courier->avatarUrl = base + "avatar-10001.png";
+  ASSERT_TRUE(state.saveCourier(*courier));
+  showCentre();
+  auto top = card();
+  ASSERT_TRUE(top);
+  ASSERT_TRUE(waitFor([&] {
+    auto shown = top->userImage()->image();
+    return shown && shown->pixelWidth() == 80 && shown->pixelAt(10, 10) == picture->pixelAt(10, 10);
+  }));
+  top->layoutIfNeeded();
+  auto wave = top->endLine()->image();
+  ASSERT_TRUE(wave);
+  auto pattern = os::ui::Image::named("波浪单位");
+  ASSERT_TRUE(pattern);
+  EXPECT_EQ(wave->size().width, top->bounds().size.width);
+  EXPECT_EQ(wave->pixelAt(pattern->pixelWidth() + 3, 5), pattern->pixelAt(3, 5));
+  testsupport::saveScreen(*delegate_->window_, "personal_centre_avatar");
+  // An address without a picture: the placeholder.
+  courier->avatarUrl = base + "missing.png";
+  ASSERT_TRUE(state.saveCourier(*courier));
+  long long successes = page_->viewModel()->successTimes();
+  page_->viewModel()->reloadData();
+  ASSERT_TRUE(waitFor([&] { return page_->viewModel()->successTimes() > successes; }));
+  ASSERT_TRUE(waitFor([&] {
+    bool asked = false;
+    for (const auto& line : logLines()) asked |= line.find("/files/missing.png failed 404") != std::string::npos;
+    return asked && QZCTrellisSessionManager::requestsInFlight() == 0;
+  }));
+  os::RunLoop::main().advance(0.2);
+  top = card();
+  ASSERT_TRUE(top);
+  EXPECT_EQ(top->userImage()->image(), os::ui::Image::named("user_default"));
+}
+
 TEST_F(PersonalCentreRoadTest, CardAndWalletRowShowTheCourierAndTheLedgersBalance) {
   showCentre();
   auto top = card();
@@ -132,6 +205,45 @@ TEST_F(PersonalCentreRoadTest, AWithdrawalRebuildsTheRowsWithAFreshBalance) {
   ASSERT_TRUE(waitFor([&] { return page_->viewModel()->successTimes() > successes; }));
   EXPECT_EQ(userInfoRequests(), before + 1);
   EXPECT_EQ(row(1)->detail2Label()->text(), balanceBySqlite());
+}
+
+// The automatic on-duty switch turned on, its answer lost after the server switched: the page reads
+// the server's state again. When that reading is lost too, the next opening of the centre reads it.
+TEST_F(PersonalCentreRoadTest, ALostOnDutyAnswerIsReadAgain) {
+  auto& defaults = os::UserDefaults::standardUserDefaults();
+  auto& state = sandbox_->state();
+  auto queries = [&] {
+    size_t n = 0;
+    for (const auto& line : logLines()) n += line.find(" vendrel.pobble.courier.online.query ") != std::string::npos;
+    return n;
+  };
+  showCentre();
+  state.setSetting("fault.drop-reply", "vendrel.pobble.courier.autoonline.update");
+  page_->changeSwitchStatus(true);
+  ASSERT_TRUE(waitFor([&] { return defaults.boolForKey(kQZAutoOnlineStatusKey); }));
+  EXPECT_TRUE(state.duty("10001").autoOnline);
+  EXPECT_FALSE(defaults.boolForKey(kQZAutoOnlineUnsettledKey));
+  EXPECT_TRUE(row(3)->switchView()->isOn());
+  // Off, with both the answer and the reading lost: the stored value is unsettled.
+  state.setSetting("fault.drop-reply", "");
+  state.setSetting("fault.drop-request", "vendrel.pobble.courier.online.query");
+  size_t before = queries();
+  state.setSetting("fault.drop-reply", "vendrel.pobble.courier.autoonline.update");
+  page_->changeSwitchStatus(false);
+  ASSERT_TRUE(waitFor([&] { return queries() == before + 1 && QZCTrellisSessionManager::requestsInFlight() == 0; }));
+  EXPECT_FALSE(state.duty("10001").autoOnline);
+  EXPECT_TRUE(defaults.boolForKey(kQZAutoOnlineStatusKey));  // what it was before
+  EXPECT_TRUE(defaults.boolForKey(kQZAutoOnlineUnsettledKey));
+  // The centre opened again reads the server's state.
+  state.setSetting("fault.drop-reply", "");
+  state.setSetting("fault.drop-request", "");
+  navigation_.reset();
+  page_.reset();
+  showCentre();
+  ASSERT_TRUE(waitFor([&] { return !defaults.boolForKey(kQZAutoOnlineUnsettledKey); }));
+  EXPECT_FALSE(defaults.boolForKey(kQZAutoOnlineStatusKey));
+  EXPECT_FALSE(row(3)->switchView()->isOn());
+  testsupport::saveScreen(*delegate_->window_, "personal_centre_duty_read_again");
 }
 
 TEST_F(PersonalCentreRoadTest, TheOnDutySwitchStoresOnlyWhatTheServerHolds) {

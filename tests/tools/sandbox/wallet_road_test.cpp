@@ -2,6 +2,8 @@
 // end, the withdrawal page sending once and both pages reloading, and the bind-first header.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "QZCProfile/PersonelHomepage/QZPersonelViewController.h"
 #include "QZCProfile/QZCProfilePages.h"
 #include "QZCProfile/Wallet/QZMyWalletNewCellTableViewCell.h"
@@ -232,6 +234,31 @@ TEST_F(WalletRoadTest, ABindFirstCourierSeesTheBindHeader) {
         << button->titleLabel()->text();
   }
   testsupport::saveScreen(*delegate_->window_, "wallet_bind_header");
+}
+
+// Each kind of record its own icon: a subsidy is not shown as a sender's fee.
+TEST(WalletRowTest, EachKindOfRecordHasItsOwnIcon) {
+  auto cell = std::make_shared<QZMyWalletNewCellTableViewCell>(os::ui::TableViewCellStyle::defaultStyle, "row");
+  struct Case {
+    const char* type;
+    const char* icon;
+    const char* name;
+  } cases[] = {{"SEND_FEE", "寄件费", "王女士"}, {"OTHER_REWARD", "奖励费", "(Pobmi)"}, {"SUBSIDY", "补贴", "(Pobmi)"},
+               {"CASH", "提现", ""},           {"SOMETHING_NEW", "寄件费", "王女士"}};
+  std::set<std::string> icons;
+  for (const auto& c : cases) {
+    auto r = std::make_shared<QZIncome>();
+    r->type = c.type;
+    r->basic_income = "3.00";
+    r->sender_name = "王女士";
+    cell->configCellWithItem(r);
+    auto icon = cell->cashImageView()->image();
+    ASSERT_TRUE(icon) << c.type;
+    EXPECT_EQ(icon->name(), c.icon) << c.type;
+    EXPECT_EQ(cell->nameLabel()->text(), c.name) << c.type;
+    icons.insert(icon->name());
+  }
+  EXPECT_EQ(icons.size(), 4u);
 }
 
 TEST(WalletRowTest, RowsSignAmountsAndNameWithdrawalParts) {
