@@ -95,7 +95,9 @@ TEST_F(PersonalCentreRoadTest, TheCardAndTheWeeklyPageRoundTheWeeksRateAlike) {
   for (int i = 0; i < 3; ++i) {
     std::string group = createGroup(1, 60);
     ASSERT_EQ(state.grabOrder(group, "10001"), sandbox::GrabOutcome::Grabbed) << i;
-    if (i == 0) ASSERT_TRUE(state.setGroupStatus(group, -1));
+    if (i == 0) {
+      ASSERT_TRUE(state.setGroupStatus(group, -1));
+    }
   }
   showCentre();
   auto top = card();

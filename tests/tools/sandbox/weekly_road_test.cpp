@@ -21,6 +21,7 @@
 #include "os/media/Media.h"
 #include "os/push/PushClient.h"
 #include "os/ui/Application.h"
+#include "os/ui/ImageView.h"
 #include "os/ui/NavigationController.h"
 #include "os/ui/Refresh.h"
 #include "os/ui/Testing.h"
