@@ -3,6 +3,8 @@
 // against the sqlite3 tool's sums over sandbox.db.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cmath>
 #include <set>
 
 #include "os/pay/PaymentService.h"
@@ -49,6 +51,20 @@ class AccountApisTest : public sandboxtest::SandboxTest {
   }
   Outcome cash(const std::string& money) { return call("GET", kCash, {{"money", money}, {"payee_type", "1"}}); }
   void emptyLedger() { sql("DELETE FROM ledger WHERE qz_user_id = '10001'"); }
+  void TearDown() override {
+    SandboxTest::TearDown();
+    if (clock_) os::setClock(nullptr);
+  }
+  // The app stamps and signs every request anew: the courier's next attempt, a second later on the
+  // app's clock, is a new request, never a replay of the one before (which the gateway refuses).
+  void aSecondLater() {
+    if (!clock_) {
+      double now = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+      clock_ = os::useManualClock(os::Date(std::floor(now)));
+    }
+    clock_->set(clock_->now().addingTimeInterval(1));
+  }
+  std::shared_ptr<os::ManualClock> clock_;
 };
 
 // Every row's amount and time, in the order the pages list them.
@@ -369,12 +385,14 @@ TEST_F(PaymentAccountApisTest, CertifyBindsTheAccountBehindAGoodCodeOnceAfterThe
   Outcome status = call("GET", "vendrel.pardo.mirelle.bind.status.get");
   EXPECT_EQ(status.data["binded"], true);
   EXPECT_EQ(status.data["mirelle_login_account"], "courier1@pay.example");
-  // Unbound again, the same code (replayed) and the spent SMS check bind nothing.
+  // Unbound again, the same code (sent again in a new request) and the spent SMS check bind nothing.
   sandbox::setPaymentState(sandbox_->state(), "10001", {true, false, "", ""});
+  aSecondLater();
   Outcome replay = certify(code);
   ASSERT_FALSE(replay.ok);
   EXPECT_EQ(replay.error->code(), 2016);
   verifyMobile();
+  aSecondLater();
   replay = certify(code);
   ASSERT_FALSE(replay.ok);
   EXPECT_EQ(replay.error->code(), 2007);
@@ -417,6 +435,7 @@ TEST_F(PaymentAccountApisTest, UnbindNeedsACodeOfTheBoundAccountUsedOnce) {
   ASSERT_TRUE(call("GET", "vendrel.pardo.mirelle.unbind.auth.new", {{"auth_info", code}}).ok);
   EXPECT_EQ(bound(), "|");
   sandbox::setPaymentState(sandbox_->state(), "10001", {true, false, "courier1@pay.example", "2088000000000001"});
+  aSecondLater();  // the spent code in a new request
   Outcome replay = call("GET", "vendrel.pardo.mirelle.unbind.auth.new", {{"auth_info", code}});
   ASSERT_FALSE(replay.ok);
   EXPECT_EQ(replay.error->code(), 2007);

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cmath>
+
 #include "tests/tools/sandbox/SandboxFixture.h"
 #include "tools/sandbox/Account.h"
 #include "tools/sandbox/Orders.h"
@@ -50,6 +53,20 @@ class SandboxGrabTest : public sandboxtest::SandboxTest {
   static std::string size(const Value& group) {
     return std::to_string(group["task_list"]["task_dto"].size());
   }
+  void TearDown() override {
+    SandboxTest::TearDown();
+    if (clock_) os::setClock(nullptr);
+  }
+  // The app stamps and signs every request anew: the courier's next attempt, a second later on the
+  // app's clock, is a new request, never a replay of the one before (which the gateway refuses).
+  void aSecondLater() {
+    if (!clock_) {
+      double now = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+      clock_ = os::useManualClock(os::Date(std::floor(now)));
+    }
+    clock_->set(clock_->now().addingTimeInterval(1));
+  }
+  std::shared_ptr<os::ManualClock> clock_;
 };
 
 TEST_F(SandboxGrabTest, FixtureGroupsWaitNearTheDefaultPositionForEveryCourier) {
@@ -160,6 +177,7 @@ TEST_F(SandboxGrabTest, SingleOrdersAreListedAndAppliedForByTheSessionsCourier) 
   ASSERT_TRUE(applied.ok) << applied.error->description();
   EXPECT_EQ(applied.data["order_info"]["order_id"], orderId);
   EXPECT_EQ(sandbox_->state().grabbingCourier(group["task_group_id"]), "10001");
+  aSecondLater();  // the courier's second tap
   Outcome again = call("GET", "vendrel.pobble.graborder.applyorder", apply);
   ASSERT_FALSE(again.ok);
   EXPECT_EQ(message(*again.error), "手慢了，订单已被抢走");

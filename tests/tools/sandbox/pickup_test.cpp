@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cmath>
+
 #include "QZCTakingOrder/CollectOrder/Service/QZCCollectOrderService.h"
 #include "QZCTakingOrder/OrderDetail/Service/QZCOrderDetailService.h"
 #include "QZCUser/Manager/QZCSessionFacts.h"
@@ -37,6 +40,7 @@ class SandboxPickUpTest : public sandboxtest::SandboxTest {
   void TearDown() override {
     QZCSessionFacts::sharedInstance().setProfile(nullptr);
     SandboxTest::TearDown();
+    if (clock_) os::setClock(nullptr);
   }
   // Signs the courier in on his own device as the module would: session and profile.
   void actAs(const std::string& userId) {
@@ -89,6 +93,17 @@ class SandboxPickUpTest : public sandboxtest::SandboxTest {
     for (const auto& line : logLines()) n += line.find(" " + api + " ") != std::string::npos;
     return n;
   }
+
+  // The app stamps and signs every request anew: the courier's next attempt, a second later on the
+  // app's clock, is a new request, never a replay of the one before (which the gateway refuses).
+  void aSecondLater() {
+    if (!clock_) {
+      double now = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+      clock_ = os::useManualClock(os::Date(std::floor(now)));
+    }
+    clock_->set(clock_->now().addingTimeInterval(1));
+  }
+  std::shared_ptr<os::ManualClock> clock_;
 
   std::shared_ptr<QZCCollectOrderService> service_ = std::make_shared<QZCCollectOrderService>();
   std::string senderId_;
@@ -155,6 +170,7 @@ TEST_F(SandboxPickUpTest, TheSendersCodeTakesThePackageOnceAndAWrongOneIsRefused
   // The group moves on in the courier's own list too.
   EXPECT_EQ(sandbox_->state().groupsGrabbedBy("10001")[0].status, 30);
 
+  aSecondLater();  // the courier types the code again
   auto again = take(id, code);
   EXPECT_FALSE(again.order);
   EXPECT_EQ(again.message, "包裹已取件，请勿重复操作");
@@ -174,6 +190,7 @@ TEST_F(SandboxPickUpTest, TheWaybillNumberEndsTheOrderWithItsCompanyAndBelongsTo
   ASSERT_TRUE(take(first, life(first).pickupCode).order);
   EXPECT_EQ(submit(first, "SF12", "SBX").message, "运单号格式不正确");
   EXPECT_EQ(submit(first, "SF1234567890", "NOPE").message, "快递公司不存在");
+  aSecondLater();  // the number refused before the package was taken, sent again
   auto done = submit(first, "SF1234567890", "SBX");
   ASSERT_TRUE(done.order) << done.message.value_or("");
   EXPECT_EQ(done.order->orderStatus, 40);
@@ -315,6 +332,7 @@ TEST_F(SandboxPickUpTest, FiveWrongCodesLockThePickUpCodeUntilTheCommandGivesThe
   std::string wrong = code == "000000" ? "111111" : "000000";
   const std::string locked = "取件码错误次数过多，请联系寄件人获取新的取件码";
   for (int i = 1; i <= 5; ++i) {
+    aSecondLater();  // each attempt typed anew
     auto out = take(id, wrong);
     EXPECT_FALSE(out.order);
     EXPECT_EQ(out.message, i < 5 ? "取件码错误，请向寄件人核对" : locked) << i;
@@ -328,6 +346,7 @@ TEST_F(SandboxPickUpTest, FiveWrongCodesLockThePickUpCodeUntilTheCommandGivesThe
   ASSERT_EQ(renewed.size(), 7u) << renewed;
   renewed.pop_back();
   EXPECT_EQ(life(id).pickupCode, renewed);
+  aSecondLater();
   auto taken = take(id, renewed);
   ASSERT_TRUE(taken.order) << taken.message.value_or("");
   EXPECT_EQ(life(id).status, 30);
