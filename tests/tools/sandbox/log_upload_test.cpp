@@ -7,6 +7,7 @@
 #include "QZCUser/Manager/QZCSessionFacts.h"
 #include "QZCUser/Manager/QZCUserInfo.h"
 #include "QZCUser/PellonBRIM/QZBRIMManager.h"
+#include "QZCUser/PellonBRIM/QZBRIMService.h"
 #include "QZCUser/PellonBRIM/QZLogMonitor.h"
 #include "os/foundation/AppHome.h"
 #include "os/security/Digest.h"
@@ -90,6 +91,11 @@ std::shared_ptr<Upload> uploadLogs(const std::shared_ptr<QZLogMonitor>& monitor)
 
 TEST_F(LogUploadTest, TheManagerUploadsUnderTheFilesNameWithOneCredential) {
   auto manager = QZBRIMManager::create();
+  // A verification picture during the sign-in: no session yet, so the credential is asked with the
+  // account's sign-in proof, as the verification pages ask it.
+  manager->brimService()->setCredentialParameters(
+      {{"account_id", std::to_string(sandbox::kValidAccountId)},
+       {"login_token", sandbox_->state().issueLoginProof(sandbox::kValidAccountId)}});
   auto file = testsupport::freshDir("pic") / "1765584000000-10001-ab12.jpg";
   testsupport::writeFile(file, std::string(50000, 'j'));
   for (int i = 0; i < 2; ++i) {

@@ -128,7 +128,8 @@ TEST_F(VerificationServiceTest, TheCompanyListHasTheOpenAndTheNotOpenCompaniesIn
   EXPECT_EQ(open[0]->cpCode, "SBX");
   EXPECT_EQ(open[0]->cpName, "沙盒速递");
   EXPECT_EQ(open[0]->partnerCode, "SBX-STD");
-  EXPECT_EQ(open[0]->cpLogoUrl, "https://static.courier.example/cp/sbx.png");
+  // The sandbox serves the logos itself, so the list points at its own address.
+  EXPECT_EQ(open[0]->cpLogoUrl, "https://localhost:" + *sandbox_->state().setting("port.gateway") + "/cp/sbx.png");
   EXPECT_EQ(open[1]->cpCode, "LQX");
   EXPECT_EQ(notOpen[0]->cpCode, "HYK");
   EXPECT_EQ(notOpen[1]->cpName, "青鹰物流");

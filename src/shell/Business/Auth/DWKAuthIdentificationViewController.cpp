@@ -176,7 +176,7 @@ void DWKAuthIdentificationViewController::showSuccess() {
       if (logoView_) logoView_->removeFromSuperview();
       auto window = DWKUIEntry::window();
       const double w = window ? window->bounds().size.width : v;
-      logoView_ = std::make_shared<DWKAuthCompanyIconView>(os::ui::Rect{15, 15, w - 30, 45}, postmanInfo_.cpLogoUrl);
+      logoView_ = DWKAuthCompanyIconView::create(os::ui::Rect{15, 15, w - 30, 45}, postmanInfo_.cpLogoUrl);
       view()->addSubview(logoView_);
     }
     y = logoView_->frame().maxY();

@@ -57,25 +57,45 @@ void DWKCompanyChooseTableviewCell::layoutSubviews() {
 
 // ---- DWKAuthCompanyIconView ----
 
+std::shared_ptr<DWKAuthCompanyIconView> DWKAuthCompanyIconView::create(const os::ui::Rect& frame,
+                                                                       const std::optional<std::string>& imageUrl) {
+  auto badge = std::make_shared<DWKAuthCompanyIconView>(frame, imageUrl);
+  badge->setUp();
+  return badge;
+}
+
+std::shared_ptr<DWKAuthCompanyIconView> DWKAuthCompanyIconView::create(const os::ui::Rect& frame,
+                                                                       os::ui::ImageRef iconImage) {
+  auto badge = std::make_shared<DWKAuthCompanyIconView>(frame, std::move(iconImage));
+  badge->setUp();
+  return badge;
+}
+
 DWKAuthCompanyIconView::DWKAuthCompanyIconView(const os::ui::Rect& frame, const std::optional<std::string>& imageUrl)
     : os::ui::View(frame), iconUrl_(imageUrl) {
-  setUp();
+  prepare();
   if (iconUrl_ && !iconUrl_->empty()) logoView_->setImageWithURL(*iconUrl_);
 }
 
 DWKAuthCompanyIconView::DWKAuthCompanyIconView(const os::ui::Rect& frame, os::ui::ImageRef iconImage)
     : os::ui::View(frame), iconImage_(std::move(iconImage)) {
-  setUp();
+  prepare();
 }
 
-void DWKAuthCompanyIconView::setUp() {
+void DWKAuthCompanyIconView::prepare() {
   setBackgroundColor(dwk_colorWithRGB(0x373B65));
   layer().setCornerRadius(4);
   layer().setMaskedCorners(os::ui::RectCorner::topLeft | os::ui::RectCorner::topRight);
   setClipsToBounds(true);
   logoView_ = std::make_shared<DWKWebImageView>(os::ui::Rect{0, 0, 83, 26});
   logoView_->setContentMode(os::ui::ContentMode::scaleAspectFit);
+}
+
+// Attaching a subview takes a reference to the badge itself, which exists only after construction.
+void DWKAuthCompanyIconView::setUp() {
+  if (logoView_->superview()) return;
   addSubview(logoView_);
+  setNeedsLayout();
 }
 
 void DWKAuthCompanyIconView::layoutSubviews() {

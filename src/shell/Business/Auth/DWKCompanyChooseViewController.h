@@ -40,8 +40,13 @@ class DWKCompanyChooseTableviewCell : public os::ui::TableViewCell {
 // The company logo on a dark badge with its upper corners rounded.
 class DWKAuthCompanyIconView : public os::ui::View {
  public:
-  DWKAuthCompanyIconView(const os::ui::Rect& frame, const std::optional<std::string>& imageUrl);
+  // The badge with its logo view in place (a view takes subviews only once it is owned, so build it
+  // through these rather than the constructors).
+  static std::shared_ptr<DWKAuthCompanyIconView> create(const os::ui::Rect& frame,
+                                                        const std::optional<std::string>& imageUrl);
   // Stores a picture the badge does not show.
+  static std::shared_ptr<DWKAuthCompanyIconView> create(const os::ui::Rect& frame, os::ui::ImageRef iconImage);
+  DWKAuthCompanyIconView(const os::ui::Rect& frame, const std::optional<std::string>& imageUrl);
   DWKAuthCompanyIconView(const os::ui::Rect& frame, os::ui::ImageRef iconImage);
   const std::optional<std::string>& iconUrl() const { return iconUrl_; }
   os::ui::ImageRef iconImage() const { return iconImage_; }
@@ -49,6 +54,7 @@ class DWKAuthCompanyIconView : public os::ui::View {
   void layoutSubviews() override;
 
  private:
+  void prepare();
   void setUp();
   std::optional<std::string> iconUrl_;
   os::ui::ImageRef iconImage_;
