@@ -179,9 +179,12 @@ ViewRef QZPickupDetailViewController::tableViewViewForHeaderInSection(TableView&
   return head;
 }
 
-// The wavy lower edge of the list.
+// The wavy lower edge of the list: its picture repeated across the page (one copy would stop after
+// its own width).
 ViewRef QZPickupDetailViewController::tableViewViewForFooterInSection(TableView& t, long) {
-  auto edge = std::make_shared<ImageView>(Image::named("波浪边1"));
-  edge->setFrame({0, 0, t.bounds().size.width, 10});
+  double w = t.bounds().size.width;
+  auto pattern = Image::named("波浪边1");
+  auto edge = std::make_shared<ImageView>(pattern ? pattern->tiled({w, 10}) : nullptr);
+  edge->setFrame({0, 0, w, 10});
   return edge;
 }

@@ -84,8 +84,9 @@ TEST_F(WeeklyRoadTest, ThePanelShowsThisWeekAndPagingListsEveryPastWeekOnce) {
   std::set<std::string> periods;
   for (long r = 0; r < model->numberOfRows(); ++r) periods.insert(model->dataAtRow(r)->weekPeriod.value_or(""));
   EXPECT_EQ(periods.size(), 24u);
+  // Scrolled to the end: the last row is on screen (the first is not, and has no cell).
   auto cell = std::dynamic_pointer_cast<QZWeekPickupViewCell>(
-      page_->tableView()->cellForRowAtIndexPath(os::ui::IndexPath::forRow(0, 0)));
+      page_->tableView()->cellForRowAtIndexPath(os::ui::IndexPath::forRow(model->numberOfRows() - 1, 0)));
   ASSERT_TRUE(cell);
   EXPECT_TRUE(cell->tagButton()->currentTitle() == "达标" || cell->tagButton()->currentTitle() == "未达");
 }
