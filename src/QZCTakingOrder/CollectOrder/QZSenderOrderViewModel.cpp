@@ -154,8 +154,7 @@ void QZSenderOrderViewModel::operate(os::ui::Command::Done done) {
   if (stateUnconfirmed_ && order) {
     // Nothing is sent on a state the page does not know: the tap reads the order first.
     if (submitting_) return done();  // a read is on its way already
-    submitting_ = true;
-    toast(kNoAnswerMessage);
+    submitting_ = true;  // the loading indicator shows the read; a failed one says so
     return confirmState(order->orderId, std::move(done));
   }
   if (state.get() == QZOrderStatusWaitingForPickUp) {
@@ -200,9 +199,15 @@ void QZSenderOrderViewModel::handleOrderReply(QZOrderRef order, const std::optio
                                               os::ui::Command::Done done) {
   if (!answered) {
     // The server may have taken the request: show what it holds before anything can be sent again.
-    toast(kNoAnswerMessage);
+    // One hint shows at a time, so the lost answer is told once the read has ended: a failed read
+    // says the state is being confirmed instead (a hint shown before the read would hide that).
     stateUnconfirmed_ = true;
-    confirmState(sentId, std::move(done));
+    std::weak_ptr<QZSenderOrderViewModel> weak = std::static_pointer_cast<QZSenderOrderViewModel>(shared_from_this());
+    confirmState(sentId, [weak, done] {
+      auto self = weak.lock();
+      if (self && !self->stateUnconfirmed_) self->toast(kNoAnswerMessage);
+      if (done) done();
+    });
     return;
   }
   submitting_ = false;
@@ -320,7 +325,6 @@ void QZSenderOrderViewModel::alertViewClickedButtonAtIndex(long long index) {
   if (!order) return;
   if (stateUnconfirmed_) {
     submitting_ = true;
-    toast(kNoAnswerMessage);
     return confirmState(order->orderId, [] {});
   }
   auto sentId = order->orderId;

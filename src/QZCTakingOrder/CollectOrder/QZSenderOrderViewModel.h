@@ -34,7 +34,7 @@ class QZSenderOrderViewModel : public os::Object, public QZCMessageHandler, publ
   static constexpr const char* kPageName = "Page_QZDTakingSDK_ToTake";
   static constexpr const char* kOrderListChange = "orderListChange";
   static constexpr const char* kOrderItemChanged = "orderItemChanged";
-  // Shown when a take package ended without the server's answer; the order is reloaded after it.
+  // Shown when a take package ended without the server's answer, once the reload after it told the state.
   static constexpr const char* kNoAnswerMessage = "网络异常，正在刷新订单状态";
   // Shown when that reload failed as well: the order's state is unknown until it is read again.
   static constexpr const char* kUnconfirmedMessage = "订单状态确认中，网络恢复后将自动刷新";

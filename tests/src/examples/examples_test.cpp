@@ -128,8 +128,7 @@ std::vector<std::string> sandboxSetUpOf(const std::string& script) {
             "set --key fault.drop-reply --value vendrel.pobble.graborder.takepackage,"
             "vendrel.pobble.graborder.submitmailnowithcpcode"};
   }
-  // A 20-minute order beside the fixture's, whose grab asks for a confirmation.
-  if (script == "grab-confirm.steps") return {"create-order --window 20"};
+  // grab-confirm.steps grabs the fixture's 20-minute order: a second one would show "20分钟" twice.
   // The bind road's courier has signed in without the payment app's binding: he binds first.
   if (script == "bind-payment.steps") return {"payment --courier 10001 --auth-login 0"};
   // The patch road starts twice: the announcement, confirmed at neither start, stays out of its way; the

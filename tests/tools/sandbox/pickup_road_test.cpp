@@ -244,8 +244,8 @@ TEST_F(PickUpRoadTest, APaymentThenACancellationOfOneOrderBothArriveAndACopyOfOn
   std::string error;
   auto paid = sandbox_->changeOrder(orderId_, {std::nullopt, 1, 12.5}, &error);
   ASSERT_TRUE(paid) << error;
+  // The payment reaches the page (its words stay under the running ring until the package is taken).
   ASSERT_TRUE(waitFor([&] { return page->timerView()->payState() == 1; }));
-  EXPECT_EQ(page->timerView()->progressText()->text(), "用户已支付");
 
   // The second message about the same order: the cancellation opens the order's detail.
   auto cancelled = sandbox_->changeOrder(orderId_, {-1, std::nullopt, std::nullopt}, &error);
