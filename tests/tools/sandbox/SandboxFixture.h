@@ -3,6 +3,8 @@
 // module's real gateway client pointed at it.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <memory>
 
@@ -100,7 +102,19 @@ class SandboxTest : public ::testing::Test {
     testsupport::net::closeClientConnections();
     if (sandbox_) sandbox_->stop();
     testsupport::unsetEnv("COURIER_CA_FILE");
+    if (stampClock_) os::setClock(nullptr);
+    stampClock_.reset();
   }
+  // The app stamps and signs every request anew: the courier's next attempt, a second later on the
+  // app's clock, is a new request, never a replay of the one before (which the gateway refuses).
+  void aSecondLater() {
+    if (!stampClock_) {
+      double now = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+      stampClock_ = os::useManualClock(os::Date(std::floor(now)));
+    }
+    stampClock_->set(stampClock_->now().addingTimeInterval(1));
+  }
+  std::shared_ptr<os::ManualClock> stampClock_;
 
   // Runs before the sandbox starts (a test may place a secrets file first).
   virtual void prepareState(const std::filesystem::path&) {}

@@ -51,20 +51,6 @@ class AccountApisTest : public sandboxtest::SandboxTest {
   }
   Outcome cash(const std::string& money) { return call("GET", kCash, {{"money", money}, {"payee_type", "1"}}); }
   void emptyLedger() { sql("DELETE FROM ledger WHERE qz_user_id = '10001'"); }
-  void TearDown() override {
-    SandboxTest::TearDown();
-    if (clock_) os::setClock(nullptr);
-  }
-  // The app stamps and signs every request anew: the courier's next attempt, a second later on the
-  // app's clock, is a new request, never a replay of the one before (which the gateway refuses).
-  void aSecondLater() {
-    if (!clock_) {
-      double now = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
-      clock_ = os::useManualClock(os::Date(std::floor(now)));
-    }
-    clock_->set(clock_->now().addingTimeInterval(1));
-  }
-  std::shared_ptr<os::ManualClock> clock_;
 };
 
 // Every row's amount and time, in the order the pages list them.

@@ -53,20 +53,6 @@ class SandboxGrabTest : public sandboxtest::SandboxTest {
   static std::string size(const Value& group) {
     return std::to_string(group["task_list"]["task_dto"].size());
   }
-  void TearDown() override {
-    SandboxTest::TearDown();
-    if (clock_) os::setClock(nullptr);
-  }
-  // The app stamps and signs every request anew: the courier's next attempt, a second later on the
-  // app's clock, is a new request, never a replay of the one before (which the gateway refuses).
-  void aSecondLater() {
-    if (!clock_) {
-      double now = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
-      clock_ = os::useManualClock(os::Date(std::floor(now)));
-    }
-    clock_->set(clock_->now().addingTimeInterval(1));
-  }
-  std::shared_ptr<os::ManualClock> clock_;
 };
 
 TEST_F(SandboxGrabTest, FixtureGroupsWaitNearTheDefaultPositionForEveryCourier) {

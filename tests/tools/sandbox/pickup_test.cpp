@@ -40,7 +40,6 @@ class SandboxPickUpTest : public sandboxtest::SandboxTest {
   void TearDown() override {
     QZCSessionFacts::sharedInstance().setProfile(nullptr);
     SandboxTest::TearDown();
-    if (clock_) os::setClock(nullptr);
   }
   // Signs the courier in on his own device as the module would: session and profile.
   void actAs(const std::string& userId) {
@@ -94,16 +93,6 @@ class SandboxPickUpTest : public sandboxtest::SandboxTest {
     return n;
   }
 
-  // The app stamps and signs every request anew: the courier's next attempt, a second later on the
-  // app's clock, is a new request, never a replay of the one before (which the gateway refuses).
-  void aSecondLater() {
-    if (!clock_) {
-      double now = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
-      clock_ = os::useManualClock(os::Date(std::floor(now)));
-    }
-    clock_->set(clock_->now().addingTimeInterval(1));
-  }
-  std::shared_ptr<os::ManualClock> clock_;
 
   std::shared_ptr<QZCCollectOrderService> service_ = std::make_shared<QZCCollectOrderService>();
   std::string senderId_;
