@@ -48,6 +48,8 @@ void GrabRoadTest::SetUp() {
 }
 
 void GrabRoadTest::TearDown() {
+  for (const auto& token : observations_) os::NotificationCenter::defaultCenter().removeObserver(token);
+  observations_.clear();
   screen_.reset();
   navigation_.reset();
   if (delegate_) delegate_->window_.reset();
@@ -185,6 +187,13 @@ void GrabRoadTest::pullToRefresh(size_t expectedRows) {
   os::ui::refreshHeader(*screen_->tableView())->beginRefreshing();
   os::RunLoop::main().advance(0.3);  // the header opens before it asks
   ASSERT_TRUE(waitFor([&] { return rows() == expectedRows && !loading(); })) << rows();
+}
+
+std::shared_ptr<int> GrabRoadTest::countPosts(const std::string& name) {
+  auto count = std::make_shared<int>(0);
+  observations_.push_back(os::NotificationCenter::defaultCenter().addObserverForName(
+      name, {}, [count](const os::Notification&) { ++*count; }));
+  return count;
 }
 
 }  // namespace grabroad

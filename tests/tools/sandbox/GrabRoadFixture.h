@@ -15,6 +15,10 @@
 #include "os/ui/Application.h"
 #include "tests/tools/sandbox/SandboxFixture.h"
 
+namespace os {
+class ObserverToken;
+}
+
 class QZCGrabOrderViewController;
 namespace os::ui {
 class NavigationController;
@@ -58,11 +62,15 @@ class GrabRoadTest : public sandboxtest::SandboxTest {
   // A new group of the sandbox with `receivers` orders and a window of `minutes`.
   std::string createGroup(int receivers, long long minutes, bool push = false);
   void pullToRefresh(size_t expectedRows);
+  // How many times `name` is posted from now until the test ends. The centre keeps a block until its
+  // token is removed, so the observation ends in TearDown rather than outliving the test's frame.
+  std::shared_ptr<int> countPosts(const std::string& name);
 
   std::filesystem::path settings_;
   std::shared_ptr<TestAppDelegate> delegate_;
   std::shared_ptr<QZCGrabOrderViewController> screen_;
   std::shared_ptr<os::ui::NavigationController> navigation_;
+  std::vector<std::shared_ptr<os::ObserverToken>> observations_;
 };
 
 }  // namespace grabroad

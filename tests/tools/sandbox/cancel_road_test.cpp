@@ -111,11 +111,9 @@ TEST_F(CancelRoadTest, TheServersReasonsAndTheChosenOneCancelTheOrder) {
   EXPECT_EQ(sandbox::orderLife(sandbox_->state(), orderId_)->cancelReason, reasons[1]);
   ASSERT_TRUE(waitFor([&] { return shows("订单取消成功"); }));
   // Without a home screen in the stack the screen stays after telling the my-orders list to reload.
-  int reloads = 0;
-  auto token = os::NotificationCenter::defaultCenter().addObserverForName("RequestMyOrderListData", {},
-                                                                         [&](const os::Notification&) { ++reloads; });
+  auto reloads = countPosts("RequestMyOrderListData");
   os::RunLoop::main().advance(1.6);
-  EXPECT_EQ(reloads, 1);
+  EXPECT_EQ(*reloads, 1);
   EXPECT_EQ(navigation_->topViewController(), cancel_);
 }
 
@@ -144,14 +142,12 @@ TEST_F(CancelRoadTest, ACancellationWhoseAnswerIsLostShowsTheCancellationTheServ
   ASSERT_TRUE(form);
   ASSERT_TRUE(os::ui::driver::tap(form->reasonButtons[0]));
   sandbox_->state().setSetting("fault.drop-reply", "vendrel.pardo.order.validateandcancel");
-  int reloads = 0;
-  auto token = os::NotificationCenter::defaultCenter().addObserverForName("RequestMyOrderListData", {},
-                                                                         [&](const os::Notification&) { ++reloads; });
+  auto reloads = countPosts("RequestMyOrderListData");
   ASSERT_TRUE(os::ui::driver::tap(form->submitButton));
   ASSERT_TRUE(waitFor([&] { return sandbox::orderLife(sandbox_->state(), orderId_)->status == -1; }));
   ASSERT_TRUE(waitFor([&] { return shows("订单取消成功"); })) << os::ui::driver::dump(*delegate_->window_);
   os::RunLoop::main().advance(1.6);
-  EXPECT_EQ(reloads, 1);
+  EXPECT_EQ(*reloads, 1);
   EXPECT_FALSE(shows("网络连接中断"));
 }
 
@@ -160,14 +156,12 @@ TEST_F(CancelRoadTest, ACancellationThatNeverReachedTheServerShowsTheFailure) {
   auto form = openForm();
   ASSERT_TRUE(form);
   ASSERT_TRUE(os::ui::driver::tap(form->reasonButtons[0]));
-  int reloads = 0;
-  auto token = os::NotificationCenter::defaultCenter().addObserverForName("RequestMyOrderListData", {},
-                                                                         [&](const os::Notification&) { ++reloads; });
+  auto reloads = countPosts("RequestMyOrderListData");
   os::net::Reachability::shared().setStatus(os::net::Reachability::Status::notReachable);
   ASSERT_TRUE(os::ui::driver::tap(form->submitButton));
   os::RunLoop::main().advance(0.5);
   os::net::Reachability::shared().setStatus(os::net::Reachability::Status::viaWiFi);
-  ASSERT_TRUE(waitFor([&] { return reloads == 1; }));
+  ASSERT_TRUE(waitFor([&] { return *reloads == 1; }));
   EXPECT_EQ(sandbox::orderLife(sandbox_->state(), orderId_)->status, 20);
   EXPECT_FALSE(shows("订单取消成功"));
 }

@@ -86,9 +86,7 @@ TEST_F(GrabRoadTest, LongWindowIsGrabbedAtOnceAndAOneOrderGroupOpensItsPickUpPag
 TEST_F(GrabRoadTest, ShortWindowNeedsTheMasksConfirmAndItsCountdownGrabsNothing) {
   std::string thirty = createGroup(2, 30);
   showScreen(4);
-  bool myOrdersAsked = false;
-  auto token = os::NotificationCenter::defaultCenter().addObserverForName(
-      kQZCRequestMyOrderListDataNotification, {}, [&](const os::Notification&) { myOrdersAsked = true; });
+  auto myOrdersAsked = countPosts(kQZCRequestMyOrderListDataNotification);
 
   // Left alone for five seconds the mask goes and nothing is sent.
   pressGrab(thirty);
@@ -108,12 +106,11 @@ TEST_F(GrabRoadTest, ShortWindowNeedsTheMasksConfirmAndItsCountdownGrabsNothing)
   ASSERT_TRUE(confirm);
   ASSERT_TRUE(os::ui::driver::tap(confirm));
   EXPECT_FALSE(maskShown());
-  ASSERT_TRUE(waitFor([&] { return myOrdersAsked; })) << grabRequests() << " " << screen_->operationInProgress() << "\n" << os::ui::driver::dump(*screen_->view());
+  ASSERT_TRUE(waitFor([&] { return *myOrdersAsked > 0; })) << grabRequests() << " " << screen_->operationInProgress() << "\n" << os::ui::driver::dump(*screen_->view());
   EXPECT_EQ(sandbox_->state().grabbingCourier(thirty), "10001");
   EXPECT_TRUE(toastShows("抢单成功"));
   EXPECT_EQ(navigation_->viewControllers().size(), 1u);
   ASSERT_TRUE(waitFor([&] { return rows() == 3 && !loading(); }));
-  os::NotificationCenter::defaultCenter().removeObserver(token);
 }
 
 TEST_F(GrabRoadTest, AGroupSomeoneElseTookIsRefusedWithTheServersMessage) {
