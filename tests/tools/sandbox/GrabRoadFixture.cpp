@@ -1,3 +1,4 @@
+#include "os/security/RequestSigner.h"
 #include "tests/tools/sandbox/GrabRoadFixture.h"
 
 #include <algorithm>

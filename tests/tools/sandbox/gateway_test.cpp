@@ -6,6 +6,7 @@
 
 #include "QZCUser/Auth/QZCAuthResultTRELLISModel.h"
 #include "QZCUser/Manager/QZCCourierUpdateModel.h"
+#include "os/security/RequestSigner.h"
 #include "tests/tools/sandbox/SandboxFixture.h"
 
 using os::Value;

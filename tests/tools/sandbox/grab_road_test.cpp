@@ -6,28 +6,13 @@
 
 #include "QZCTakingOrder/CollectOrder/QZSenderOrderViewController.h"
 #include "QZCTakingOrder/GrabOrder/QZCGrabOrderViewController.h"
-#include "QZCUser/Auth/QZCAuthService.h"
-#include "QZCUser/ConfigCenter/QZXConfigCenterAdapter.h"
-#include "QZCUser/Hotpatch/QZXHotpatchService.h"
-#include "QZCUser/Manager/QZCConfigManager.h"
-#include "QZCUser/Push/QZCPushService.h"
-#include "QZCUser/TARN/QZCTarnManager.h"
 #include "QZCUser/TRELLIS/QZCTrellisSessionManager.h"
-#include "QZCUser/Voice/QZVoiceUtil.h"
-#include "location/LyrinUp.h"
-#include "os/foundation/AppHome.h"
-#include "os/foundation/NotificationCenter.h"
-#include "os/location/Location.h"
 #include "os/media/Media.h"
-#include "os/push/PushClient.h"
 #include "os/ui/Application.h"
 #include "os/ui/NavigationController.h"
-#include "os/ui/Refresh.h"
 #include "os/ui/Testing.h"
 #include "os/ui/Window.h"
-#include "sync/KSYInterface.h"
 #include "tests/support/ui/Screens.h"
-#include "ui/QZCHUD.h"
 
 using grabroad::GrabRoadTest;
 using os::Value;

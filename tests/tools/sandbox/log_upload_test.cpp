@@ -12,6 +12,7 @@
 #include "os/foundation/AppHome.h"
 #include "os/security/Digest.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/net/LoopbackServer.h"
 #include "tests/tools/sandbox/SandboxFixture.h"
 #include "os/foundation/Text.h"
 

@@ -6,6 +6,7 @@
 #include "QZCUser/TARN/QZCTarnManager.h"
 #include "os/push/PushClient.h"
 #include "os/push/PushConfiguration.h"
+#include "os/security/RequestSigner.h"
 #include "tests/support/TestSupport.h"
 #include "tests/tools/sandbox/SandboxFixture.h"
 

@@ -4,6 +4,7 @@
 
 #include <chrono>
 
+#include "QZCUser/TRELLIS/QZCTrellisSessionManager.h"
 #include "os/foundation/AppHome.h"
 #include "os/foundation/Bundle.h"
 #include "os/foundation/UserDefaults.h"

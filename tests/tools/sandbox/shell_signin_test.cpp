@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "os/pay/PaymentService.h"
 #include "tests/tools/sandbox/SandboxFixture.h"
 
 using os::Value;
