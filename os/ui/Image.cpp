@@ -1,5 +1,6 @@
 #include "os/ui/Image.h"
 
+#include <libdeflate.h>
 #include <png.h>
 #include <stdio.h>  // jpeglib needs FILE
 #include <jpeglib.h>
@@ -9,6 +10,8 @@
 #include <csetjmp>
 #include <fstream>
 #include <functional>
+#include <memory>
+#include <new>
 #include <sstream>
 
 #include "os/foundation/Bundle.h"
@@ -275,61 +278,82 @@ ImageRef Image::tiled(Size size) const {
 
 namespace {
 
-// libpng's errors end the encoding through its jump buffer; its warnings are of no use here.
-void pngFail(png_structp png, png_const_charp) { png_longjmp(png, 1); }
-void pngQuiet(png_structp, png_const_charp) {}
-void pngAppend(png_structp png, png_bytep data, png_size_t n) {
-  static_cast<std::string*>(png_get_io_ptr(png))->append(reinterpret_cast<const char*>(data), n);
+// A chunk of the PNG stream: length, type, data, and the CRC of type and data.
+void appendChunk(std::string& out, const char type[4], const uint8_t* data, size_t n) {
+  auto be32 = [&](uint32_t v) {
+    const char b[4] = {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
+                       static_cast<char>(v)};
+    out.append(b, 4);
+  };
+  be32(static_cast<uint32_t>(n));
+  out.append(type, 4);
+  out.append(reinterpret_cast<const char*>(data), n);
+  uint32_t crc = libdeflate_crc32(0, type, 4);
+  if (n > 0) crc = libdeflate_crc32(crc, data, n);  // (a null buffer would ask for the initial value)
+  be32(crc);
 }
-void pngNoFlush(png_structp) {}
 
-// What one PNG encoding reads and where it writes.
-struct PngJob {
-  int width, height;
-  bool opaque;
-  const std::function<void(int, uint8_t*)>* row;
-  std::string* out;
-  uint8_t* rowBytes;  // width x 3 or 4 bytes
+// The compressor of the calling thread, made once: its tables are a few hundred kilobytes that every
+// picture would otherwise allocate and clear again.
+struct CompressorDeleter {
+  void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
 };
-
-// The encoding itself, on its own so that nothing it changes lives across libpng's jump back.
-bool writePng(png_structp png, png_infop info, const PngJob& job) {
-  if (setjmp(png_jmpbuf(png))) return false;
-  png_set_write_fn(png, job.out, pngAppend, pngNoFlush);
-  png_set_IHDR(png, info, static_cast<png_uint_32>(job.width), static_cast<png_uint_32>(job.height), 8,
-               job.opaque ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_set_compression_level(png, 1);
-  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
-  png_write_info(png, info);
-  for (int y = 0; y < job.height; ++y) {
-    (*job.row)(y, job.rowBytes);
-    png_write_row(png, job.rowBytes);
-  }
-  png_write_end(png, info);
-  return true;
+libdeflate_compressor* threadCompressor() {
+  // Level 2: on screens (flat areas, rows that repeat, anti-aliased text) it is the fastest of
+  // libdeflate's levels and smaller than zlib's fastest level, at about half its time.
+  thread_local std::unique_ptr<libdeflate_compressor, CompressorDeleter> compressor(libdeflate_alloc_compressor(2));
+  return compressor.get();
 }
 
 }  // namespace
 
 namespace detail {
 
-// Encoded for speed (a screen is written each time it changes): zlib's fastest level and no row
-// filter, instead of libpng's default level and adaptive filter choice (which tried every filter on
-// every row). On screens (large flat areas, rows that repeat) that is both the fastest choice and the
-// smallest of the fast ones: deflate finds the repeats unfiltered. An opaque picture is written
-// without its alpha.
+// Encoded for speed (a screen is written each time it changes): the rows unfiltered (on screens
+// deflate finds the repeats without a filter, and filtering costs a pass over every byte), compressed
+// in one call over the whole picture by libdeflate rather than row by row through libpng and zlib.
+// An opaque picture is written without its alpha. The stream is the plainest PNG: IHDR, one IDAT
+// (split only past what a chunk can hold), IEND.
 std::string encodePng(int width, int height, bool opaque, const std::function<void(int, uint8_t*)>& row) {
   if (width <= 0 || height <= 0) return {};
+  const size_t channels = opaque ? 3 : 4;
+  const size_t w = static_cast<size_t>(width), h = static_cast<size_t>(height);
+  if (w > (SIZE_MAX / 2 - 1) / channels) return {};
+  const size_t stride = 1 + w * channels;  // the filter type byte (0, none), then the row
+  if (h > SIZE_MAX / 2 / stride) return {};
+  const size_t rawSize = stride * h;
+  std::unique_ptr<uint8_t[]> raw(new (std::nothrow) uint8_t[rawSize]);
+  if (!raw) return {};
+  for (size_t y = 0; y < h; ++y) {
+    raw[y * stride] = 0;
+    row(static_cast<int>(y), raw.get() + y * stride + 1);
+  }
+  libdeflate_compressor* compressor = threadCompressor();
+  if (!compressor) return {};
+  const size_t bound = libdeflate_zlib_compress_bound(compressor, rawSize);
+  std::unique_ptr<uint8_t[]> packed(new (std::nothrow) uint8_t[bound]);
+  if (!packed) return {};
+  const size_t packedSize = libdeflate_zlib_compress(compressor, raw.get(), rawSize, packed.get(), bound);
+  if (packedSize == 0) return {};
+  raw.reset();
+
   std::string out;
-  out.reserve(static_cast<size_t>(width) * static_cast<size_t>(height) + 1024);
-  std::vector<uint8_t> rowBytes(static_cast<size_t>(width) * (opaque ? 3 : 4));
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, pngFail, pngQuiet);
-  if (!png) return {};
-  png_infop info = png_create_info_struct(png);
-  bool written = info && writePng(png, info, PngJob{width, height, opaque, &row, &out, rowBytes.data()});
-  png_destroy_write_struct(&png, info ? &info : nullptr);
-  if (!written) return {};
+  out.reserve(packedSize + 64);
+  static const char kSignature[8] = {'\x89', 'P', 'N', 'G', '\r', '\n', '\x1a', '\n'};
+  out.append(kSignature, 8);
+  const uint8_t header[13] = {static_cast<uint8_t>(width >> 24), static_cast<uint8_t>(width >> 16),
+                              static_cast<uint8_t>(width >> 8),  static_cast<uint8_t>(width),
+                              static_cast<uint8_t>(height >> 24), static_cast<uint8_t>(height >> 16),
+                              static_cast<uint8_t>(height >> 8), static_cast<uint8_t>(height),
+                              8,                                    // bits per channel
+                              static_cast<uint8_t>(opaque ? 2 : 6),  // RGB, or RGB with alpha
+                              0, 0, 0};                             // deflate, adaptive filtering, no interlace
+  appendChunk(out, "IHDR", header, sizeof header);
+  constexpr size_t kMaxChunk = size_t{1} << 30;  // a chunk's length is at most 2^31 - 1
+  for (size_t at = 0; at < packedSize; at += kMaxChunk) {
+    appendChunk(out, "IDAT", packed.get() + at, std::min(kMaxChunk, packedSize - at));
+  }
+  appendChunk(out, "IEND", nullptr, 0);
   return out;
 }
 
@@ -345,15 +369,13 @@ std::string Image::pngData() const {
   for (size_t i = 0; i < pixelCount && opaque; ++i) opaque = pixels_[i * 4 + 3] == 255;
   std::function<void(int, uint8_t*)> row = [this, opaque](int y, uint8_t* out) {
     const uint8_t* src = pixels_.data() + static_cast<size_t>(y) * static_cast<size_t>(width_) * 4;
-    for (int x = 0; x < width_; ++x, src += 4) {
-      if (opaque) {
-        out[0] = src[0], out[1] = src[1], out[2] = src[2];
-        out += 3;
-        continue;
-      }
+    if (opaque) {
+      for (int x = 0; x < width_; ++x, src += 4, out += 3) out[0] = src[0], out[1] = src[1], out[2] = src[2];
+      return;
+    }
+    for (int x = 0; x < width_; ++x, src += 4, out += 4) {
       for (int k = 0; k < 3; ++k) out[k] = detail::straightChannel(src[k], src[3]);
       out[3] = src[3];
-      out += 4;
     }
   };
   return detail::encodePng(width_, height_, opaque, row);

@@ -373,6 +373,17 @@ std::string snapshot(const View& view, double scale) {
     for (int x = 0; x < w && opaque; ++x) opaque = (word(x, y) >> 24) == 255;
   }
   std::function<void(int, uint8_t*)> row = [&](int y, uint8_t* out) {
+    if (opaque) {  // every pixel as it is, its alpha dropped
+      const unsigned char* src = data + stride * static_cast<size_t>(y);
+      for (int x = 0; x < w; ++x, src += 4, out += 3) {
+        uint32_t v;
+        std::memcpy(&v, src, 4);
+        out[0] = static_cast<uint8_t>(v >> 16);
+        out[1] = static_cast<uint8_t>(v >> 8);
+        out[2] = static_cast<uint8_t>(v);
+      }
+      return;
+    }
     for (int x = 0; x < w; ++x) {
       uint32_t v = word(x, y);
       unsigned a = v >> 24;

@@ -9,15 +9,19 @@ using namespace os::ui;
 
 namespace {
 
-// Decodes an 8-bit RGBA or RGB PNG with python3's zlib and prints "w h colourtype" and the pixels as
-// RGBA hex (opaque for RGB).
+// Decodes an 8-bit RGBA or RGB PNG with python3's zlib (every chunk's CRC checked, IHDR first and IEND
+// last) and prints "w h colourtype" and the pixels as RGBA hex (opaque for RGB).
 constexpr const char* kPyDecode = R"(import sys, zlib, struct
 d = open(sys.argv[1], 'rb').read()
-pos, idat, w, h, ctype = 8, b'', 0, 0, 0
+assert d[:8] == b'\x89PNG\r\n\x1a\n'
+pos, idat, w, h, ctype, types = 8, b'', 0, 0, 0, []
 while pos < len(d):
-    n, t = struct.unpack('>I4s', d[pos:pos+8]); body = d[pos+8:pos+8+n]; pos += 12 + n
+    n, t = struct.unpack('>I4s', d[pos:pos+8]); body = d[pos+8:pos+8+n]
+    assert struct.unpack('>I', d[pos+8+n:pos+12+n])[0] == zlib.crc32(t + body) & 0xffffffff, t
+    pos += 12 + n; types.append(t)
     if t == b'IHDR': w, h, depth, ctype = struct.unpack('>IIBB', body[:10]); assert depth == 8 and ctype in (2, 6)
     if t == b'IDAT': idat += body
+assert types[0] == b'IHDR' and types[-1] == b'IEND' and pos == len(d), types
 bpp = 4 if ctype == 6 else 3
 raw, out, prev = zlib.decompress(idat), [], bytearray(w * bpp)
 for y in range(h):
