@@ -4,8 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "tools/sandbox/Listen.h"
-
 #include <chrono>
 #include <functional>
 
@@ -180,24 +178,6 @@ bool applyVersion(SandboxState& state, const os::Value& body, std::string* error
   return true;
 }
 
-Sandbox::~Sandbox() { stop(); }
-
-void Sandbox::stop() {
-  if (stopped_) return;
-  stopped_ = true;
-  if (control_) control_->stop();
-  if (controlThread_.joinable()) controlThread_.join();
-  if (gateway_) gateway_->stop();
-  if (objectStore_) objectStore_->stop();
-  if (syncServer_) syncServer_->stop();
-  if (broker_) broker_->stop();
-  // Only a sandbox that wrote sandbox.json removes it.
-  if (!info_.is_null()) {
-    std::error_code ec;
-    fs::remove(infoFile(options_.stateDir), ec);
-  }
-}
-
 std::optional<os::Value> Sandbox::createOrder(const OrderRequest& request, std::string* error) {
   os::Value group = createTaskGroup(*state_, request);
   std::string to = request.toUser.empty() ? std::to_string(kValidAccountId) : request.toUser;
@@ -258,134 +238,6 @@ std::optional<os::Value> Sandbox::postMessage(const std::string& userId, BoxMess
 bool Sandbox::restartBroker(std::string* error) {
   broker_->stop();
   return broker_->start(error);
-}
-
-bool Sandbox::startControl(int port, std::string* error) {
-  control_ = std::make_unique<httplib::Server>();
-  auto authorised = [this](const httplib::Request& in, httplib::Response& out) {
-    if (in.get_header_value("X-Sandbox-Token") == controlToken_) return true;
-    out.status = 403;
-    out.set_content(R"({"error":"missing or wrong X-Sandbox-Token"})", "application/json");
-    return false;
-  };
-  auto reply = [](httplib::Response& out, int status, const os::Value& body) {
-    out.status = status;
-    out.set_content(os::jsonText(body), "application/json;charset=UTF-8");
-  };
-  control_->Get("/control/health", [=](const httplib::Request& in, httplib::Response& out) {
-    if (authorised(in, out)) reply(out, 200, {{"ok", true}, {"pid", static_cast<long long>(::getpid())}});
-  });
-  control_->Post("/control/orders", [=, this](const httplib::Request& in, httplib::Response& out) {
-    if (!authorised(in, out)) return;
-    bool ok = false;
-    os::Value body = in.body.empty() ? os::Value::object() : os::parseJSON(in.body, &ok);
-    if (!in.body.empty() && (!ok || !body.is_object())) return reply(out, 400, {{"error", "the body is not a JSON object"}});
-    OrderRequest request;
-    if (body.contains("lat")) request.latitude = os::doubleValue(body["lat"]);
-    if (body.contains("lon")) request.longitude = os::doubleValue(body["lon"]);
-    if (body.contains("to")) request.toUser = os::stringValue(body["to"]);
-    if (body.contains("sender")) request.sender = os::stringValue(body["sender"]);
-    if (body.contains("receivers")) request.receivers = os::intValue(body["receivers"]);
-    if (body.contains("windowMinutes")) request.windowMinutes = std::max(1LL, os::longLongValue(body["windowMinutes"]));
-    if (std::abs(request.latitude) > 90 || std::abs(request.longitude) > 180) {
-      return reply(out, 400, {{"error", "lat/lon out of range"}});
-    }
-    std::string why;
-    auto created = createOrder(request, &why);
-    if (!created) return reply(out, 502, {{"error", "the order was stored but its push failed: " + why}});
-    reply(out, 200, *created);
-  });
-  // {"id", "status", "payState", "realPrice"}: a change made on the server side, with its pushes.
-  control_->Post("/control/order", [=, this](const httplib::Request& in, httplib::Response& out) {
-    if (!authorised(in, out)) return;
-    bool ok = false;
-    os::Value body = os::parseJSON(in.body, &ok);
-    if (!ok || !body.is_object() || !body.contains("id")) return reply(out, 400, {{"error", "the body needs \"id\""}});
-    OrderChange change;
-    if (body.contains("status")) change.status = os::longLongValue(body["status"]);
-    if (body.contains("payState")) change.payState = os::longLongValue(body["payState"]);
-    if (body.contains("realPrice")) change.realPrice = os::doubleValue(body["realPrice"]);
-    std::string why;
-    auto changed = changeOrder(os::stringValue(body["id"]), change, &why);
-    if (!changed) return reply(out, 400, {{"error", why}});
-    reply(out, 200, *changed);
-  });
-  control_->Post("/control/messages", [=, this](const httplib::Request& in, httplib::Response& out) {
-    if (!authorised(in, out)) return;
-    bool ok = false;
-    os::Value body = os::parseJSON(in.body, &ok);
-    if (!ok || !body.is_object()) return reply(out, 400, {{"error", "the body is not a JSON object"}});
-    BoxMessage m;
-    std::string user = body.contains("to") ? os::stringValue(body["to"]) : std::to_string(kValidAccountId);
-    m.groupId = body.contains("groupId") ? os::longLongValue(body["groupId"]) : 1;
-    m.groupTitle = body.contains("groupTitle") ? os::stringValue(body["groupTitle"]) : "系统消息";
-    m.groupImageUrl = body.contains("groupImageURL") ? os::stringValue(body["groupImageURL"])
-                                                     : std::string();
-    m.title = os::stringValue(os::valueForKey(body, "title"));
-    m.info = os::stringValue(os::valueForKey(body, "info"));
-    m.jumpPath = os::stringValue(os::valueForKey(body, "jumpPath"));
-    if (m.title.empty() || m.info.empty()) return reply(out, 400, {{"error", "title and info are required"}});
-    std::string why;
-    auto posted = postMessage(user, m, &why);
-    if (!posted) return reply(out, 502, {{"error", why}});
-    reply(out, 200, *posted);
-  });
-  control_->Post("/control/version", [=, this](const httplib::Request& in, httplib::Response& out) {
-    if (!authorised(in, out)) return;
-    bool ok = false;
-    os::Value body = os::parseJSON(in.body, &ok);
-    std::string why;
-    if (!ok || !applyVersion(*state_, body, &why)) return reply(out, 400, {{"error", why.empty() ? "not JSON" : why}});
-    reply(out, 200, {{"ok", true}});
-  });
-  // The sync server: a change of a user's topic, a command to a user, a broker restart.
-  control_->Post("/control/sync/put", [=, this](const httplib::Request& in, httplib::Response& out) {
-    if (!authorised(in, out)) return;
-    bool ok = false;
-    os::Value body = os::parseJSON(in.body, &ok);
-    if (!ok || !body.is_object()) return reply(out, 400, {{"error", "the body is not a JSON object"}});
-    std::optional<std::string> data;
-    if (!os::boolValue(body.value("delete", os::Value(false)))) {
-      if (!body.contains("data")) return reply(out, 400, {{"error", "data or delete is needed"}});
-      data = body["data"].is_string() ? body["data"].get<std::string>() : os::jsonText(body["data"]);
-    }
-    std::string why;
-    auto sequence = syncServer_->put(os::stringValue(body.value("user", os::Value(""))),
-                                     os::stringValue(body.value("topic", os::Value(""))),
-                                     os::stringValue(body.value("uuid", os::Value(""))), data, &why);
-    if (!sequence) return reply(out, 400, {{"error", why}});
-    reply(out, 200, {{"sequence", std::to_string(*sequence)}});
-  });
-  control_->Post("/control/sync/command", [=, this](const httplib::Request& in, httplib::Response& out) {
-    if (!authorised(in, out)) return;
-    bool ok = false;
-    os::Value body = os::parseJSON(in.body, &ok);
-    std::string command = ok ? os::stringValue(body.value("command", os::Value(""))) : "";
-    std::string to = ok ? os::stringValue(body.value("to", os::Value(""))) : "";
-    if (to.empty() || (command != "restart" && command != "reset")) {
-      return reply(out, 400, {{"error", "to and command (restart or reset) are needed"}});
-    }
-    std::string why;
-    if (!syncServer_->command(to, command == "restart" ? 1 : 2, &why)) return reply(out, 502, {{"error", why}});
-    reply(out, 200, {{"ok", true}});
-  });
-  control_->Post("/control/broker/restart", [=, this](const httplib::Request& in, httplib::Response& out) {
-    if (!authorised(in, out)) return;
-    std::string why;
-    if (!restartBroker(&why)) return reply(out, 502, {{"error", why}});
-    reply(out, 200, {{"ok", true}});
-  });
-  // Every credential of the object store ends `seconds` from now (0: at once).
-  control_->Post("/control/objectstore/expire", [=, this](const httplib::Request& in, httplib::Response& out) {
-    if (!authorised(in, out)) return;
-    bool ok = false;
-    os::Value body = in.body.empty() ? os::Value::object() : os::parseJSON(in.body, &ok);
-    if (!in.body.empty() && (!ok || !body.is_object())) return reply(out, 400, {{"error", "the body is not a JSON object"}});
-    long long seconds = body.contains("seconds") ? os::longLongValue(body["seconds"]) : 0;
-    if (seconds < 0) return reply(out, 400, {{"error", "seconds must not be negative"}});
-    reply(out, 200, {{"changed", shortenStoreCredentials(*state_, seconds)}});
-  });
-  return listenOnLoopback(*control_, port, controlThread_, nullptr, "the control service", error);
 }
 
 }  // namespace sandbox

@@ -67,7 +67,7 @@ class Sandbox {
   std::optional<os::Value> postMessage(const std::string& userId, BoxMessage message, std::string* error);
 
  private:
-  Sandbox() = default;
+  Sandbox();  // (with the destructor, where the control service's server type is complete)
   bool startControl(int port, std::string* error);
 
   ServeOptions options_;
