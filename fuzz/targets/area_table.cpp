@@ -1,6 +1,7 @@
 // The area file (downloaded, stored, or the bundle's copy) parsed into the province, city and
-// district table. Each row of the table comes from one row object of the file: the table never holds
-// more rows than the file has objects, whatever codes repeat.
+// district table. Each list of the file is read at most once per level (as the provinces, as one
+// province's cities, as one city's districts), whatever codes repeat, so the table never holds more
+// than three rows per row object of the file: its size, and the work, grow with the file.
 // Links: courier_shell
 #include <algorithm>
 #include <string>
@@ -15,5 +16,5 @@ FUZZ_TARGET(area_table) {
   for (const auto& [code, list] : table->cities) rows += list.size();
   for (const auto& [code, list] : table->districts) rows += list.size();
   auto objects = static_cast<std::size_t>(std::count(input.begin(), input.end(), '{'));
-  FUZZ_CHECK(rows <= objects);
+  FUZZ_CHECK(rows <= 3 * objects);
 }

@@ -56,7 +56,8 @@ Service& service() {
     out->apiNames = sandbox::defaultApis().names();
     out->gateway = std::make_unique<sandbox::Gateway>(*out->state, sandbox::defaultApis(), *secrets, *out->log, out->dir);
     out->store = std::make_unique<sandbox::ObjectStore>(*out->state, out->dir, *out->log);
-    out->sync = std::make_unique<sandbox::SyncServer>(*out->state, 1, *out->log, std::vector<std::string>{kAppKey});
+    out->sync = std::make_unique<sandbox::SyncServer>(*out->state, 1, sandbox::BrokerLogin{}, *out->log,
+                                                    std::vector<std::string>{kAppKey});
     out->session = out->state->createSession(std::to_string(sandbox::kValidAccountId), "FUZZ-DEVICE");
     return out;
   }();

@@ -124,6 +124,8 @@ struct PushClient::Impl {
   std::atomic<bool> connected{false};
   ConnectionHandler connectionHandler;
   bool networkChanged = false;  // reachability changed: reconnect at once, back-off from the start
+  std::optional<BrokerLogin> login;  // the service's login for this device, else the app key's
+  bool loginChanged = false;         // reconnect with the new login at once
   bool everConnected = false;   // a connection was up since start(): the next one comes back after a loss
   // Data ids delivered lately per service: QoS 1 may bring a push twice.
   std::map<std::string, std::pair<std::set<std::string>, std::deque<std::string>>> recentDataIds;
@@ -234,11 +236,22 @@ struct PushClient::Impl {
         break;
       }
 
-      bool changed;
+      bool changed, newLogin;
       {
         std::lock_guard lock(mutex);
         changed = networkChanged;
         networkChanged = false;
+        newLogin = loginChanged;
+        loginChanged = false;
+      }
+      if (newLogin) {
+        if (conn != Conn::down) {
+          link->sayGoodbye();
+          connectionFailed("the broker login changed", calls);
+        }
+        std::lock_guard lock(mutex);
+        failures = 0;
+        nextAttempt = SteadyClock::now();
       }
       if (changed) {
         failures = 0;
@@ -362,8 +375,16 @@ struct PushClient::Impl {
     endpoint.port = port;
     endpoint.tls = tls;
     endpoint.clientId = topics::encodeLevel(appKey) + ":" + deviceId;
-    endpoint.username = appKey;
-    if (config.appSecret && !config.appSecret->empty()) endpoint.password = config.appSecret;
+    {
+      std::lock_guard lock(mutex);
+      if (login) {
+        endpoint.username = login->username;
+        endpoint.password = login->password;
+      } else {
+        endpoint.username = appKey;
+        if (config.appSecret && !config.appSecret->empty()) endpoint.password = config.appSecret;
+      }
+    }
     endpoint.keepAlive = std::clamp(t.keepAlive, kMinKeepAlive, kMaxKeepAlive);
     conn = Conn::connecting;
     connectDeadline = later(SteadyClock::now(), t.connectTimeout);
@@ -456,6 +477,12 @@ struct PushClient::Impl {
             everConnected = true;
           } else {
             connectionFailed(detail::MqttConnection::refusalReason(e.rc), calls);
+            // 4 (bad user name or password) and 5 (not authorised) say the login will not do: asking
+            // again with it only repeats the refusal, so the client waits for another one.
+            if (e.rc == 4 || e.rc == 5) {
+              std::lock_guard lock(mutex);
+              nextAttempt = TimePoint::max();
+            }
           }
           break;
         case Event::disconnect:
@@ -822,6 +849,18 @@ void PushClient::start() {
     if (impl_->wantStarted) return;
     impl_->wantStarted = true;
     impl_->nextAttempt = SteadyClock::now();
+  }
+  impl_->wake();
+}
+
+void PushClient::setBrokerLogin(std::optional<BrokerLogin> login) {
+  {
+    std::lock_guard lock(impl_->mutex);
+    bool same = login.has_value() == impl_->login.has_value() &&
+                (!login || (login->username == impl_->login->username && login->password == impl_->login->password));
+    if (same) return;
+    impl_->login = std::move(login);
+    impl_->loginChanged = true;
   }
   impl_->wake();
 }

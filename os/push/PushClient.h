@@ -50,6 +50,12 @@ struct ConnectionEvent {
 };
 using ConnectionHandler = std::function<void(const ConnectionEvent& event)>;
 
+// A login on the broker that the service issued to this device.
+struct BrokerLogin {
+  std::string username;
+  std::string password;
+};
+
 class PushClient {
  public:
   // The client of `host`, made on first use; the same object for the same host afterwards.
@@ -69,6 +75,12 @@ class PushClient {
   // wanted state is kept and applied again after a start.
   void stop();
   bool isConnected() const;
+  // The broker login to connect with instead of the app key and secret (absent: those again). A
+  // change takes effect at once: a connection made, or being made, with the other login is dropped
+  // and made again. A broker that refuses a login (bad user name or password, not authorised) is not
+  // asked again with it: the client waits for another login, a stop() and start(), or a change of
+  // network.
+  void setBrokerLogin(std::optional<BrokerLogin> login);
   // Told of each connection that comes up and each that is lost (client's thread). One handler.
   void setConnectionHandler(ConnectionHandler handler);
   // Why the last connection attempt failed or the last connection was lost; empty after a success.

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "os/foundation/AppHome.h"
 #include "os/foundation/RunLoop.h"
 #include "os/foundation/Value.h"
 
@@ -62,10 +63,21 @@ std::unique_ptr<SmsInbox> SmsInbox::fromEnvironment(Handler handler) {
   if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
   int port = std::atoi(address.c_str() + colon + 1);
   if (port <= 0 || port > 65535) return nullptr;
-  return std::make_unique<SmsInbox>(host, port, number, std::move(handler));
+  std::optional<std::pair<std::string, std::string>> login;
+  if (const char* file = std::getenv("COURIER_PHONE_BROKER_FILE"); file && *file) {
+    auto text = AppHome::readFile(file);
+    bool ok = false;
+    Value v = text ? parseJSON(*text, &ok) : Value();
+    auto username = ok ? optionalString(v, "username") : std::nullopt;
+    auto password = ok ? optionalString(v, "password") : std::nullopt;
+    if (!username || !password) return nullptr;
+    login = std::make_pair(*username, *password);
+  }
+  return std::make_unique<SmsInbox>(host, port, number, std::move(handler), std::move(login));
 }
 
-SmsInbox::SmsInbox(std::string host, int port, std::string number, Handler handler)
+SmsInbox::SmsInbox(std::string host, int port, std::string number, Handler handler,
+                   std::optional<std::pair<std::string, std::string>> login)
     : number_(std::move(number)), impl_(std::make_unique<Impl>()) {
   static std::once_flag once;
   std::call_once(once, [] { mosquitto_lib_init(); });
@@ -73,6 +85,7 @@ SmsInbox::SmsInbox(std::string host, int port, std::string number, Handler handl
   impl_->handler = std::make_shared<Handler>(std::move(handler));
   impl_->client = mosquitto_new(nullptr, true, impl_.get());
   if (!impl_->client) return;
+  if (login) mosquitto_username_pw_set(impl_->client, login->first.c_str(), login->second.c_str());
   mosquitto_connect_callback_set(impl_->client, onConnect);
   mosquitto_message_callback_set(impl_->client, onMessage);
   mosquitto_subscribe_callback_set(impl_->client, onSubscribe);

@@ -1,11 +1,13 @@
 #pragma once
 // The simulated phone's SMS: the phone of COURIER_PHONE_NUMBER receives the texts the service side
 // sends to that number, over the broker named by COURIER_PUSH_BROKER ("host:port"), topic
-// "sandbox/sms/<number>" (payload {"mobile", "text"}). Each text reaches the handler on the main queue.
+// "sandbox/sms/<number>" (payload {"mobile", "text"}), with the broker login of the JSON file named by
+// COURIER_PHONE_BROKER_FILE ({"username", "password"}). Each text reaches the handler on the main queue.
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace os::simulator {
 
@@ -16,7 +18,9 @@ class SmsInbox {
   // Connects in the background (and keeps reconnecting); nullptr when the number or the broker is not
   // set, or the broker address cannot be read.
   static std::unique_ptr<SmsInbox> fromEnvironment(Handler handler);
-  SmsInbox(std::string host, int port, std::string number, Handler handler);
+  // login: user name and password on the broker (none: anonymous).
+  SmsInbox(std::string host, int port, std::string number, Handler handler,
+           std::optional<std::pair<std::string, std::string>> login = std::nullopt);
   ~SmsInbox();
   SmsInbox(const SmsInbox&) = delete;
   SmsInbox& operator=(const SmsInbox&) = delete;

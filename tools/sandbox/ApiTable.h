@@ -28,6 +28,9 @@ inline std::string smsText(const std::string& code) { return "验证码 " + code
 
 // Delivers one SMS text to the phone of a mobile number.
 using SmsSink = std::function<void(const std::string& mobile, const std::string& text)>;
+// Issues the push broker login of a device at its courier's module login; none when it cannot.
+using PushLoginIssuer =
+    std::function<std::optional<BrokerLogin>(const std::string& app, const std::string& device, const std::string& userId)>;
 
 struct ApiCall {
   const os::Value& params;       // every request parameter, texts
@@ -37,6 +40,7 @@ struct ApiCall {
   const Courier* courier = nullptr;  // the session's courier for Access::Courier
   const SmsSink* sms = nullptr;      // where SMS go (none: they are only stored)
   std::string urlQuery;              // the request URL's query text (a POST body's fields are not in it)
+  const PushLoginIssuer* pushLogins = nullptr;  // none: a module login answers without a broker login
 
   // A request parameter as text; absent when missing.
   std::optional<std::string> param(const std::string& key) const;

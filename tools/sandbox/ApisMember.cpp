@@ -51,6 +51,13 @@ ApiResult registerLogin(const ApiCall& call) {
        {{"app_token", randomHex(8)}, {"domain", "courier"}, {"nonce", randomHex(8)}, {"org", courier->cpCode},
         {"signature", randomHex(16)}, {"timestamp", now}}},
       {"user_info", userInfoWire(*courier)}};
+  // The device's login on the push broker: it reaches only this device's and this courier's topics,
+  // and replaces what the device and the courier's other devices held.
+  if (call.pushLogins && *call.pushLogins) {
+    if (auto login = (*call.pushLogins)(call.paramOr("app_key"), device, courier->qzUserId)) {
+      data["push_login"] = {{"username", login->username}, {"password", login->password}};
+    }
+  }
   return ApiResult::ok(data);
 }
 
@@ -90,7 +97,8 @@ ApiResult updateUserInfo(const ApiCall& call) {
 }  // namespace
 
 void addMemberApis(ApiTable& table) {
-  table.add({"vendrel.member.wireless.courier.registerlogin", Access::Open, registerLogin});
+  // A replayed login would hand its sender a session and the device's broker login.
+  table.add({"vendrel.member.wireless.courier.registerlogin", Access::Open, registerLogin, Replay::Refused});
   table.add({"vendrel.member.wireless.courier.updateuserinfo", Access::Courier, updateUserInfo});
 }
 

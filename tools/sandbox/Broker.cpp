@@ -13,9 +13,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+
 #include <chrono>
 #include <fstream>
 #include <vector>
+
+#include "os/foundation/Encoding.h"
+#include "tools/sandbox/Orders.h"
 
 namespace sandbox {
 
@@ -56,7 +62,96 @@ std::string userName() {
 
 }  // namespace
 
-Broker::Broker(fs::path dir, int port) : dir_(std::move(dir)), port_(port) {}
+Broker::Broker(fs::path dir, int port, BrokerLogin service, BrokerLogin phone)
+    : dir_(std::move(dir)), port_(port), service_(std::move(service)), phone_(std::move(phone)) {}
+
+std::string Broker::passwordHash(const std::string& password) {
+  unsigned char salt[12];
+  if (RAND_bytes(salt, sizeof salt) != 1) return {};
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  EVP_MD_CTX* context = EVP_MD_CTX_new();
+  bool ok = context && EVP_DigestInit_ex(context, EVP_sha512(), nullptr) == 1 &&
+            EVP_DigestUpdate(context, password.data(), password.size()) == 1 &&
+            EVP_DigestUpdate(context, salt, sizeof salt) == 1 && EVP_DigestFinal_ex(context, digest, &length) == 1;
+  EVP_MD_CTX_free(context);
+  if (!ok) return {};
+  return "$6$" + os::base64Encode(std::string_view(reinterpret_cast<const char*>(salt), sizeof salt)) + "$" +
+         os::base64Encode(std::string_view(reinterpret_cast<const char*>(digest), length));
+}
+
+bool Broker::validDeviceIdentifier(const std::string& text) {
+  if (text.empty() || text.size() > 64) return false;
+  for (char c : text) {
+    bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+bool Broker::writeLoginFilesLocked(std::string* error) const {
+  // Names and topic levels come from logins the sandbox checked; every variable level is encoded
+  // anyway, so no value can add a line or a wildcard to these files.
+  std::string passwords = service_.username + ":" + passwordHash(service_.password) + "\n" + phone_.username + ":" +
+                          passwordHash(phone_.password) + "\n";
+  std::string acl = "# Written by courier-sandbox at each start and each module login.\n";
+  acl += "user " + service_.username + "\ntopic readwrite #\n\n";
+  acl += "user " + phone_.username + "\ntopic read sandbox/sms/+\n\n";
+  for (const auto& g : grants_) {
+    if (!validDeviceIdentifier(g.device) || g.username.find_first_of(": \t\r\n") != std::string::npos) continue;
+    std::string app = percentEncodeTopicLevel(g.app), device = g.device, user = percentEncodeTopicLevel(g.userId);
+    std::string base = "push/v1/" + app + "/";
+    passwords += g.username + ":" + g.passwordHash + "\n";
+    acl += "user " + g.username + "\n";
+    acl += "topic write " + base + "state/" + device + "/app\n";
+    acl += "topic write " + base + "state/" + device + "/user\n";
+    acl += "topic read " + base + "down/device/" + device + "/#\n";
+    acl += "topic read " + base + "down/user/" + user + "/#\n";
+    acl += "topic write " + base + "up/+/" + device + "/" + user + "/+\n\n";
+  }
+  std::error_code made;
+  fs::create_directories(dir_, made);
+  auto write = [&](const fs::path& file, const std::string& text) {
+    fs::path part = file;
+    part += ".part";
+    {
+      std::ofstream out(part, std::ios::trunc | std::ios::binary);
+      out << text;
+      if (!out.flush()) return false;
+    }
+    fs::permissions(part, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
+    std::error_code ec;
+    fs::rename(part, file, ec);
+    return !ec;
+  };
+  if (!write(dir_ / "passwords", passwords) || !write(dir_ / "access", acl)) {
+    if (error) *error = "cannot write the broker's logins in " + dir_.string();
+    return false;
+  }
+  return true;
+}
+
+bool Broker::setDeviceGrants(std::vector<DeviceGrant> grants, std::string* error, double timeout) {
+  std::lock_guard grantsLock(grantsMutex_);
+  grants_ = std::move(grants);
+  if (!writeLoginFilesLocked(error)) return false;
+  if (pid_ <= 0) return true;
+  // SIGHUP makes mosquitto read both files again; it says so in its log before it does, on the one
+  // thread that also takes connections, so a device that connects after the line gets the new logins.
+  std::unique_lock lock(mutex_);
+  int before = reloads_;
+  if (::kill(pid_, SIGHUP) != 0) {
+    if (error) *error = "cannot signal the broker";
+    return false;
+  }
+  bool reloaded = changed_.wait_for(lock, std::chrono::duration<double>(timeout),
+                                    [&] { return ended_ || reloads_ > before; });
+  if (!reloaded || ended_) {
+    if (error) *error = "the broker did not read its logins again";
+    return false;
+  }
+  return true;
+}
 
 Broker::~Broker() { stop(); }
 
@@ -68,6 +163,10 @@ bool Broker::start(std::string* error, double timeout) {
   };
   std::error_code ec;
   fs::create_directories(dir_, ec);
+  {
+    std::lock_guard grantsLock(grantsMutex_);
+    if (!writeLoginFilesLocked(error)) return fail(error ? *error : "cannot write the broker's logins");
+  }
   fs::path conf = dir_ / "mosquitto.conf";
   {
     std::ofstream out(conf, std::ios::trunc);
@@ -75,7 +174,10 @@ bool Broker::start(std::string* error, double timeout) {
         << "listener " << port_ << " 127.0.0.1\n"
         // Started by root, mosquitto would switch to its own user, who cannot write this folder.
         << "user " << userName() << "\n"
-        << "allow_anonymous true\n"
+        // Only logins the sandbox issued; each reaches only its own topics.
+        << "allow_anonymous false\n"
+        << "password_file " << (dir_ / "passwords").string() << "\n"
+        << "acl_file " << (dir_ / "access").string() << "\n"
         << "persistence true\n"
         << "persistence_location " << (dir_ / "").string() << "\n"
         // Saved on every change (a session made, a subscription, a message queued for a device
@@ -139,6 +241,14 @@ void Broker::readLoop(int fd) {
     std::lock_guard lock(mutex_);
     // Only the start-up lines are needed; the log file keeps the rest.
     if (output_.size() < 65536) output_.append(buf, static_cast<std::size_t>(n));
+    partialLine_.append(buf, static_cast<std::size_t>(n));
+    for (std::size_t end; (end = partialLine_.find('\n')) != std::string::npos;) {
+      if (partialLine_.compare(0, end, "Reloading config.") == 0 ||
+          partialLine_.substr(0, end).find(": Reloading config.") != std::string::npos) {
+        ++reloads_;
+      }
+      partialLine_.erase(0, end + 1);
+    }
     changed_.notify_all();
   }
   ::close(fd);
@@ -208,6 +318,7 @@ bool Broker::publishMessage(const std::string& topic, const std::string& payload
                    std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
   mosquitto* client = mosquitto_new(id.c_str(), true, &wait);
   if (!client) return fail("cannot make an MQTT client");
+  mosquitto_username_pw_set(client, service_.username.c_str(), service_.password.c_str());
   mosquitto_connect_callback_set(client, [](mosquitto*, void* obj, int rc) {
     auto* w = static_cast<PublishWait*>(obj);
     std::lock_guard lock(w->mutex);

@@ -3,6 +3,11 @@
 // saved on every change (so the app's persistent sessions keep their queued messages across
 // reconnects, broker restarts and broker crashes), and a publisher that delivers the server side's
 // pushes to it.
+//
+// Nobody connects without a login (docs/sandbox.md, "Push broker logins"): the sandbox's own clients
+// use the service login (every topic), the simulated phone its SMS login (its texts only), and each
+// device the login its courier's module login issued, which reaches only that device's and that
+// courier's topics.
 #include <sys/types.h>
 
 #include <condition_variable>
@@ -10,16 +15,23 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
+
+#include "tools/sandbox/SandboxState.h"
 
 namespace sandbox {
+
+// The simulated phone's user name on the broker (it reads the SMS topics).
+inline constexpr const char* kPhoneBrokerUser = "sandbox-phone";
 
 class Broker {
  public:
   // The most messages the broker queues for one device while it is away (docs/push-protocol.md).
   static constexpr int kMaxQueuedMessages = 20000;
 
-  // dir: the broker's folder (configuration, persistence file, log); port: the loopback port.
-  Broker(std::filesystem::path dir, int port);
+  // dir: the broker's folder (configuration, persistence file, log, logins); port: the loopback port;
+  // service: the sandbox's own login; phone: the simulated phone's (it reads the SMS topics).
+  Broker(std::filesystem::path dir, int port, BrokerLogin service, BrokerLogin phone);
   ~Broker();  // stops
   Broker(const Broker&) = delete;
   Broker& operator=(const Broker&) = delete;
@@ -32,6 +44,16 @@ class Broker {
   pid_t pid() const { return pid_; }
   int port() const { return port_; }
 
+  const BrokerLogin& serviceLogin() const { return service_; }
+  const BrokerLogin& phoneLogin() const { return phone_; }
+  // Replaces the device logins the broker admits. A running broker reads them again before this
+  // returns (bounded); false with the reason otherwise. Any thread.
+  bool setDeviceGrants(std::vector<DeviceGrant> grants, std::string* error, double timeout = 5);
+  // mosquitto's password-file form of `password`: salted SHA-512 ("$6$salt$hash", both base64).
+  static std::string passwordHash(const std::string& password);
+  // Whether `text` may be a device identifier in a login: letters, digits and '-' (1 to 64).
+  static bool validDeviceIdentifier(const std::string& text);
+
   // Publishes one message with QoS 1, not retained, and waits (bounded) for the broker's PUBACK.
   bool publish(const std::string& topic, const std::string& payload, std::string* error, double timeout = 5) const;
   // The same, retained (as a device publishes its state records).
@@ -42,14 +64,21 @@ class Broker {
   bool publishMessage(const std::string& topic, const std::string& payload, bool retain, std::string* error,
                       double timeout) const;
   void readLoop(int fd);
+  // Writes the password and access files from the logins held (under grantsMutex_).
+  bool writeLoginFilesLocked(std::string* error) const;
 
   std::filesystem::path dir_;
   int port_;
+  BrokerLogin service_, phone_;
+  std::mutex grantsMutex_;
+  std::vector<DeviceGrant> grants_;
   pid_t pid_ = -1;
   std::thread reader_;
   mutable std::mutex mutex_;
   std::condition_variable changed_;
   std::string output_;
+  std::string partialLine_;
+  int reloads_ = 0;  // "Reloading config." lines the broker wrote
   bool ended_ = false;
 };
 

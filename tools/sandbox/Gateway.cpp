@@ -182,7 +182,8 @@ GatewayOutcome Gateway::handle(const std::string& httpMethod, const os::Value& p
       return refused({gateway::kInvalidSession, "Invalid session", session.empty() ? "no session_code" : ""});
     }
   }
-  ApiCall call{params, httpMethod, state_, stateDir_, courier ? &*courier : nullptr, &smsSink_, urlQuery};
+  ApiCall call{params, httpMethod, state_, stateDir_, courier ? &*courier : nullptr, &smsSink_, urlQuery,
+               pushLogins_ ? &pushLogins_ : nullptr};
   ApiResult result = api->handle(call);
   if (result.success) return {gateway::successEnvelope(apiName, result.data), "ok"};
   if (result.sessionNotLive) {

@@ -79,6 +79,7 @@ class Gateway {
   GatewayOutcome handle(const std::string& httpMethod, const os::Value& params, const std::string& urlQuery = "");
   // Where the SMS the APIs send go (set before start).
   void setSmsSink(SmsSink sink) { smsSink_ = std::move(sink); }
+  void setPushLoginIssuer(PushLoginIssuer issuer) { pushLogins_ = std::move(issuer); }
 
  private:
   SandboxState& state_;
@@ -87,6 +88,7 @@ class Gateway {
   RequestLog& log_;
   std::filesystem::path stateDir_;
   SmsSink smsSink_;
+  PushLoginIssuer pushLogins_;
   // Request time stamps are the phone's wall time without a zone; the service reads them in its own
   // zone, Asia/Shanghai, whatever the zone of the machine the sandbox runs on.
   const os::DateFormatter timestampReader_{"yyyy-MM-dd HH:mm:ss", "Asia/Shanghai", "en_US_POSIX"};

@@ -108,8 +108,25 @@ std::unique_ptr<Sandbox> Sandbox::start(const ServeOptions& options, std::string
       if (requested > 0 || attempt == 5) return 0;
     }
   };
+  // The broker's logins of the sandbox itself and of the simulated phone: made once, kept with the
+  // state (app-settings hands the phone's to the simulator); devices get theirs at module login.
+  auto brokerLogin = [&](const std::string& username, const std::string& key) {
+    auto password = s->state_->setting(key);
+    if (!password || password->size() < 32) {
+      password = randomHex(24);
+      s->state_->setSetting(key, *password);
+    }
+    return BrokerLogin{username, *password};
+  };
+  BrokerLogin service = brokerLogin("courier-sandbox", "broker.service.password");
+  BrokerLogin phone = brokerLogin(kPhoneBrokerUser, "broker.phone.password");
   int mqttPort = startOn("mqtt", options.mqttPort, [&](int port) {
-    s->broker_ = std::make_unique<Broker>(dir / "mosquitto", port);
+    s->broker_ = std::make_unique<Broker>(dir / "mosquitto", port, service, phone);
+    std::string grantError;
+    if (!s->broker_->setDeviceGrants(s->state_->deviceGrants(), &grantError)) {
+      why = grantError;
+      return false;
+    }
     return s->broker_->start(&why);
   });
   if (!mqttPort) return fail(why);
@@ -122,13 +139,17 @@ std::unique_ptr<Sandbox> Sandbox::start(const ServeOptions& options, std::string
       std::string error;
       broker->publish(smsTopic(mobile), os::jsonText(os::Value{{"mobile", mobile}, {"text", text}}), &error);
     });
+    Sandbox* sandbox = s.get();
+    s->gateway_->setPushLoginIssuer([sandbox](const std::string& app, const std::string& device, const std::string& userId) {
+      return sandbox->issueDeviceLogin(app, device, userId);
+    });
     return s->gateway_->start(*certificates, port, &why);
   });
   if (!gatewayPort) return fail(why);
   {
     std::vector<std::string> syncApps;
     for (const auto& [env, key] : appKeys) syncApps.push_back(key);
-    s->syncServer_ = std::make_unique<SyncServer>(*s->state_, mqttPort, *s->log_, syncApps);
+    s->syncServer_ = std::make_unique<SyncServer>(*s->state_, mqttPort, service, *s->log_, syncApps);
     if (!s->syncServer_->start(&why)) return fail(why);
   }
   int storePort = startOn("objectstore", 0, [&](int port) {
@@ -233,6 +254,21 @@ std::optional<os::Value> Sandbox::postMessage(const std::string& userId, BoxMess
     topics.push_back(topic);
   }
   return os::Value{{"messageId", message.id}, {"push", {{"topics", topics}, {"payload", push}}}};
+}
+
+std::optional<BrokerLogin> Sandbox::issueDeviceLogin(const std::string& app, const std::string& device,
+                                                     const std::string& userId) {
+  // The device id comes from a request: only a plain identifier becomes a login and a topic level.
+  if (app.empty() || userId.empty() || !Broker::validDeviceIdentifier(device)) return std::nullopt;
+  BrokerLogin login{percentEncodeTopicLevel(app) + "-" + device, randomHex(16)};
+  std::string error;
+  if (!state_->replaceDeviceGrant(DeviceGrant{login.username, Broker::passwordHash(login.password), app, device, userId})) {
+    error = "cannot store it";
+  } else if (broker_->setDeviceGrants(state_->deviceGrants(), &error)) {
+    return login;
+  }
+  log_->write("MQTT", "push.login " + login.username, "not issued: " + error, 0);
+  return std::nullopt;
 }
 
 bool Sandbox::restartBroker(std::string* error) {

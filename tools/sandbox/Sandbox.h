@@ -52,6 +52,11 @@ class Sandbox {
   Gateway& gateway() { return *gateway_; }
   ObjectStore& objectStore() { return *objectStore_; }
   SyncServer& syncServer() { return *syncServer_; }
+  // A new broker login for the device, reaching only its own and its courier's topics; it replaces
+  // what the device and the courier's other devices held. None for a device id that is not a plain
+  // identifier, or when the broker cannot take it.
+  std::optional<BrokerLogin> issueDeviceLogin(const std::string& app, const std::string& device,
+                                              const std::string& userId);
   // Stops and starts the broker again on its port (its persistent sessions and queues survive).
   bool restartBroker(std::string* error);
   const AppSecrets& secrets() const { return secrets_; }

@@ -65,6 +65,9 @@ CREATE TABLE IF NOT EXISTS login_proofs (
 CREATE TABLE IF NOT EXISTS password_accounts (
   login_account TEXT PRIMARY KEY, account_id INTEGER NOT NULL, cp_code TEXT NOT NULL, salt TEXT NOT NULL,
   hash TEXT NOT NULL, iterations INTEGER NOT NULL);
+CREATE TABLE IF NOT EXISTS broker_logins (
+  username TEXT PRIMARY KEY, app TEXT NOT NULL, device TEXT NOT NULL, user_id TEXT NOT NULL, hash TEXT NOT NULL,
+  issued INTEGER NOT NULL);
 CREATE TABLE IF NOT EXISTS seen_requests (
   app_key TEXT NOT NULL, sign TEXT NOT NULL, seen INTEGER NOT NULL, PRIMARY KEY (app_key, sign));
 )SQL";
@@ -461,6 +464,36 @@ std::string SandboxState::createSession(const std::string& qzUserId, const std::
            s->bind(2, qzUserId) && s->bind(3, nowMillis()) && s->bind(4, deviceId) && s->execute();
   });
   return id;
+}
+
+bool SandboxState::replaceDeviceGrant(const DeviceGrant& grant) {
+  auto l = lock();
+  return db_->transaction([&] {
+    // The device's earlier login (of any courier) and the courier's logins on his other devices go.
+    auto d = db_->prepare("DELETE FROM broker_logins WHERE app = ? AND (device = ? OR user_id = ?)");
+    auto s = db_->prepare(
+        "INSERT OR REPLACE INTO broker_logins (username, app, device, user_id, hash, issued) VALUES (?, ?, ?, ?, ?, ?)");
+    return d && d->bind(1, grant.app) && d->bind(2, grant.device) && d->bind(3, grant.userId) && d->execute() && s &&
+           s->bind(1, grant.username) && s->bind(2, grant.app) && s->bind(3, grant.device) && s->bind(4, grant.userId) &&
+           s->bind(5, grant.passwordHash) && s->bind(6, nowMillis()) && s->execute();
+  });
+}
+
+std::vector<DeviceGrant> SandboxState::deviceGrants() {
+  auto l = lock();
+  std::vector<DeviceGrant> out;
+  auto s = db_->prepare("SELECT username, hash, app, device, user_id FROM broker_logins ORDER BY username");
+  while (s && s->step() == Statement::Result::Row) {
+    out.push_back(DeviceGrant{s->text(0), s->text(1), s->text(2), s->text(3), s->text(4)});
+  }
+  return out;
+}
+
+std::optional<std::string> SandboxState::deviceGrantUser(const std::string& app, const std::string& device) {
+  auto l = lock();
+  auto s = db_->prepare("SELECT user_id FROM broker_logins WHERE app = ? AND device = ?");
+  if (!s || !s->bind(1, app) || !s->bind(2, device) || s->step() != Statement::Result::Row) return std::nullopt;
+  return s->text(0);
 }
 
 std::int64_t SandboxState::sessionLifetimeSeconds() {

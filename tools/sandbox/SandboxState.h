@@ -25,6 +25,22 @@ inline constexpr std::int64_t kExpiredAccountId = 10002;
 inline constexpr std::int64_t kDefaultSessionLifetimeSeconds = 7 * 86400;
 inline constexpr std::int64_t kDefaultLoginProofLifetimeSeconds = 86400;
 
+// A login on the push broker.
+struct BrokerLogin {
+  std::string username;
+  std::string password;
+};
+
+// What one device may do on the push broker: the login its courier was issued (the password only as
+// its salted hash), and the app, device and courier whose topics it reaches.
+struct DeviceGrant {
+  std::string username;
+  std::string passwordHash;
+  std::string app;
+  std::string device;
+  std::string userId;
+};
+
 struct Company {
   std::string cpCode, name, partnerCode, logoUrl;
 };
@@ -147,6 +163,13 @@ class SandboxState {
   std::optional<std::int64_t> loginProofAccount(const std::string& proof);
   // The token the fixture courier `name` ("valid" or "expired") holds.
   std::optional<Token> fixtureToken(const std::string& name);
+
+  // The push broker's device logins: one per app and device, made at the courier's module login. A
+  // new one replaces what that device held and the courier's logins on his other devices.
+  bool replaceDeviceGrant(const DeviceGrant& grant);
+  std::vector<DeviceGrant> deviceGrants();
+  // The courier whose login the device holds.
+  std::optional<std::string> deviceGrantUser(const std::string& app, const std::string& device);
 
   // A new gateway session for the courier on a device (an empty id is a device of its own). It replaces
   // the courier's earlier sessions on that device; those on other devices stay.

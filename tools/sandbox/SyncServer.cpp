@@ -134,8 +134,9 @@ os::Value syncTopicData(SandboxState& state, const std::string& userId, const st
   return out;
 }
 
-SyncServer::SyncServer(SandboxState& state, int brokerPort, RequestLog& log, std::vector<std::string> appKeys)
-    : state_(state), port_(brokerPort), log_(log), appKeys_(std::move(appKeys)) {
+SyncServer::SyncServer(SandboxState& state, int brokerPort, BrokerLogin login, RequestLog& log,
+                       std::vector<std::string> appKeys)
+    : state_(state), port_(brokerPort), login_(std::move(login)), log_(log), appKeys_(std::move(appKeys)) {
   auto lock = state_.lock();
   ensureSchema(state_);
 }
@@ -155,6 +156,7 @@ bool SyncServer::start(std::string* error) {
     if (error) *error = "cannot make the sync server's MQTT client";
     return false;
   }
+  mosquitto_username_pw_set(client_, login_.username.c_str(), login_.password.c_str());
   mosquitto_reconnect_delay_set(client_, 1, 2, false);
   mosquitto_connect_callback_set(client_, [](mosquitto* m, void* obj, int rc) {
     auto* self = static_cast<SyncServer*>(obj);
@@ -405,9 +407,10 @@ namespace {
 
 // Ends the broker's persistent session of a client id: a connection under that id with a clean session
 // makes the broker discard what the old session held (its subscriptions and its queue). Bounded.
-bool cleanSession(int port, const std::string& clientId) {
+bool cleanSession(int port, const BrokerLogin& login, const std::string& clientId) {
   mosquitto* client = mosquitto_new(clientId.c_str(), true, nullptr);
   if (!client) return false;
+  mosquitto_username_pw_set(client, login.username.c_str(), login.password.c_str());
   struct Ack {
     int rc = -1;
   } ack;
@@ -436,6 +439,12 @@ void SyncServer::handleBinding(const std::string& topic, const std::string& payl
   bool ok = false;
   os::Value record = payload.empty() ? os::Value() : os::parseJSON(payload, &ok);
   std::string user = ok ? text(record, "userId") : std::string();
+  // A device binds only the courier whose module login issued its broker login: the broker keeps it
+  // to its own state topics, and this keeps it to its own courier.
+  if (!user.empty() && state_.deviceGrantUser(app, device) != user) {
+    log_.write("MQTT", "push.bind " + device, "refused (" + user + " did not sign in on this device)", 0);
+    return;
+  }
   std::vector<std::string> stale;
   {
     auto lock = state_.lock();
@@ -470,7 +479,7 @@ void SyncServer::handleBinding(const std::string& topic, const std::string& payl
   }
   for (const auto& other : stale) {
     std::string clientId = percentEncodeTopicLevel(app) + ":" + other;
-    bool cleaned = cleanSession(port_, clientId);
+    bool cleaned = cleanSession(port_, login_, clientId);
     log_.write("MQTT", "push.session " + clientId, cleaned ? "cleaned (its courier signed in on another device)" : "not cleaned", 0);
   }
 }

@@ -38,7 +38,8 @@ struct TrailPoint {
 
 class SyncServer {
  public:
-  SyncServer(SandboxState& state, int brokerPort, RequestLog& log, std::vector<std::string> appKeys);
+  // login: the sandbox's own login on the broker.
+  SyncServer(SandboxState& state, int brokerPort, BrokerLogin login, RequestLog& log, std::vector<std::string> appKeys);
   ~SyncServer();
 
   // Connects (the client keeps reconnecting on its own while the broker is away).
@@ -68,6 +69,7 @@ class SyncServer {
 
   SandboxState& state_;
   int port_;
+  BrokerLogin login_;
   RequestLog& log_;
   std::vector<std::string> appKeys_;
   mosquitto* client_ = nullptr;

@@ -218,6 +218,12 @@ static int appSettings(const Args& args, const fs::path& state) {
   if (!db) return fail(dbError);
   auto courier = db->courierByAccount(account->accountId);
   auto paymentSecret = db->setting("payment.app.secret");
+  // The simulated phone reads its SMS from the broker with this login (made by the sandbox's start).
+  auto phonePassword = db->setting("broker.phone.password");
+  if (!phonePassword) return fail("the sandbox has not made the phone's broker login: start it first");
+  os::Value phoneBroker = {{"comment", "Written by courier-sandbox app-settings: the simulated phone's login on the broker."},
+                           {"username", sandbox::kPhoneBrokerUser},
+                           {"password", *phonePassword}};
   if (!courier || !paymentSecret) return fail("the fixture account " + account->name + " is missing");
   os::Value paymentApp = {{"comment", "Written by courier-sandbox app-settings: the simulated payment app's side."},
                           {"secret", *paymentSecret},
@@ -229,6 +235,7 @@ static int appSettings(const Args& args, const fs::path& state) {
                    {"COURIER_PUSH_BROKER", broker},
                    {"COURIER_PUSH_TLS", "0"},
                    {"COURIER_PAYMENT_APP_FILE", (out / "payment-app.json").string()},
+                   {"COURIER_PHONE_BROKER_FILE", (out / "phone-broker.json").string()},
                    {"COURIER_PHONE_NUMBER", account->phone}};
   std::string sh = "# Written by courier-sandbox app-settings.\n";
   for (const auto& [k, v] : env.items()) {
@@ -264,6 +271,7 @@ static int appSettings(const Args& args, const fs::path& state) {
             writeFileAtomically(out / "settings" / "objectstore.json", storeSettings.dump(2) + "\n") &&
             writeFileAtomically(out / "signing-secrets.json", *secrets, 0600) &&
             writeFileAtomically(out / "payment-app.json", paymentApp.dump(2) + "\n", 0600) &&
+            writeFileAtomically(out / "phone-broker.json", phoneBroker.dump(2) + "\n", 0600) &&
             writeFileAtomically(out / "net.json", net.dump(2) + "\n") &&
             writeFileAtomically(out / "env.sh", sh) && writeFileAtomically(out / "env.json", env.dump(2) + "\n");
   if (ok && args.has("app-home")) {

@@ -24,8 +24,17 @@ class QZCAuthResultSignatureTRELLISModel : public QZCTrellisModel {
   OS_RECORD_DECLARE(QZCAuthResultSignatureTRELLISModel)
 };
 
+// The device's login on the push broker.
+class QZCAuthResultPushLoginTRELLISModel : public QZCTrellisModel {
+ public:
+  std::optional<std::string> username;
+  std::optional<std::string> password;
+  OS_RECORD_DECLARE(QZCAuthResultPushLoginTRELLISModel)
+};
+
 class QZCAuthResultTRELLISModel : public QZCTrellisModel {
  public:
+  std::optional<QZCAuthResultPushLoginTRELLISModel> pushLogin;
   std::optional<QZCAuthResultSessionTRELLISModel> session;
   std::optional<QZCAuthResultSignatureTRELLISModel> signature;
   std::optional<QZCAuthResultUserInfoModel> userInfo;

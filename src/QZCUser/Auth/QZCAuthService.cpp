@@ -276,6 +276,11 @@ void QZCAuthService::loginSucceeded(unsigned long long stamp, const os::Value& d
     context->setSessionId(session);
   }
   sessionId_ = session;
+  // The push channel connects with the device's own broker login from now on.
+  if (reply->pushLogin && !qzx_isEmptyText(reply->pushLogin->username) && reply->pushLogin->password) {
+    QZCTarnManager::sharedInstance()->setBrokerLogin(
+        os::push::BrokerLogin{*reply->pushLogin->username, *reply->pushLogin->password});
+  }
 
   if (checkIfNeedToUpdateWithRemoteUserInfo(*remote)) {
     std::weak_ptr<QZCAuthService> weak = weak_from_this_as<QZCAuthService>();

@@ -131,6 +131,7 @@ void QZCTarnManager::startWithAppKey(const std::optional<std::string>& appKey,
   {
     std::lock_guard<std::mutex> lock(mutex_);
     client_ = client;
+    if (brokerLogin_) client->setBrokerLogin(brokerLogin_);
   }
   std::weak_ptr<QZCTarnManager> weak = self();
   client->setConnectionHandler([weak](const os::push::ConnectionEvent& event) {
@@ -141,6 +142,12 @@ void QZCTarnManager::startWithAppKey(const std::optional<std::string>& appKey,
   client->setCustomHostEnabled(true);
   client->start();
   bindApp();
+}
+
+void QZCTarnManager::setBrokerLogin(std::optional<os::push::BrokerLogin> login) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  brokerLogin_ = login;
+  if (client_) client_->setBrokerLogin(std::move(login));
 }
 
 // The start's app registration: without a token at first; again after a failed start, with the
@@ -462,6 +469,7 @@ void QZCTarnManager::resetForTesting() {
     client_->stop();
   }
   client_.reset();
+  brokerLogin_.reset();
   deviceToken_.reset();
   userId_.reset();
 }

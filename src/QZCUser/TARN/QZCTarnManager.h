@@ -58,6 +58,9 @@ class QZCTarnManager : public os::Object, public os::push::RoutingPolicyProvider
   static std::shared_ptr<QZCTarnManager> sharedInstance();
 
   void startWithAppKey(const std::optional<std::string>& appKey, const std::optional<std::string>& appSecret);
+  // The broker login the service issued to this device at the courier's sign-in (kept in memory
+  // only); the channel connects with it from now on, in place of the app key. Any thread.
+  void setBrokerLogin(std::optional<os::push::BrokerLogin> login);
   void bindUserId(const std::optional<std::string>& userId, CompletionHandler completionHandler);
   // The same; when this bind ends with an error but the user is bound later (the start or the
   // channel came back), `boundLater` is called on the main queue then. A newer bind or an unbind
@@ -123,6 +126,7 @@ class QZCTarnManager : public os::Object, public os::push::RoutingPolicyProvider
   std::atomic<long long> status_{QZCTarnInitializationStatusNotStarted};
   mutable std::mutex mutex_;  // userId and deviceToken are read on other threads too
   std::shared_ptr<os::push::PushClient> client_;
+  std::optional<os::push::BrokerLogin> brokerLogin_;
   std::optional<std::string> deviceToken_;
   std::optional<std::string> userId_;
   // Main thread only.

@@ -240,6 +240,45 @@ TEST_F(PushClientTest, BindAppIsAcknowledgedOffTheMainThreadAndLeavesARetainedRe
   EXPECT_EQ(live.messages().back().payload, "");
 }
 
+// A broker that admits only the login the service issued: without it, or with a wrong one, the client is
+// refused once and does not knock again (a refused login stays refused); the issued one connects and
+// what was asked meanwhile is applied.
+TEST_F(PushClientTest, ARefusedLoginIsNotTriedAgainUntilAnotherIsGiven) {
+  MosquittoBroker broker;
+  broker.requireLogin("device-1", "issued-secret");
+  ASSERT_TRUE(broker.start());
+  auto connections = [&] {
+    std::string log = broker.log();
+    std::size_t n = 0;
+    for (auto at = log.find("Sending CONNACK"); at != std::string::npos; at = log.find("Sending CONNACK", at + 1)) ++n;
+    return n;
+  };
+  auto client = startedClient(broker);
+  auto done = std::make_shared<Completions>();
+  client->bindApp(std::nullopt, done->add(done));
+  ASSERT_TRUE(broker.waitForLog("not authorised"));
+  // With retries every 0.05-0.2 s, half a second would bring several more attempts.
+  os::RunLoop::main().waitUntil([] { return false; }, 0.5);
+  EXPECT_EQ(connections(), 1u);
+  EXPECT_NE(client->lastConnectionError().find("refused"), std::string::npos) << client->lastConnectionError();
+
+  client->setBrokerLogin(os::push::BrokerLogin{"device-1", "guessed"});
+  ASSERT_TRUE(broker.waitForLog("not authorised", 2));
+  os::RunLoop::main().waitUntil([] { return false; }, 0.5);
+  EXPECT_EQ(connections(), 2u);
+  EXPECT_FALSE(client->isConnected());
+
+  client->setBrokerLogin(os::push::BrokerLogin{"device-1", "issued-secret"});
+  ASSERT_TRUE(done->waitFor(1));
+  EXPECT_EQ(done->error(0), nullptr) << errorText(done->error(0));
+  EXPECT_TRUE(client->isConnected());
+  EXPECT_TRUE(broker.waitForLog("u'device-1'"));
+  // The same login again changes nothing: no reconnect.
+  client->setBrokerLogin(os::push::BrokerLogin{"device-1", "issued-secret"});
+  os::RunLoop::main().waitUntil([] { return false; }, 0.3);
+  EXPECT_EQ(connections(), 3u);
+}
+
 TEST_F(PushClientTest, DeliveriesReachTheHandlerWithDataIdAndBytesOffTheMainThread) {
   MosquittoBroker broker;
   ASSERT_TRUE(broker.start());

@@ -175,6 +175,17 @@ bool MosquittoBroker::start(double timeout) {
     auto key = tls_ == Tls::trusted ? certs.serverKey : certs.otherHostKey;
     tlsLines = "cafile " + certs.caCert.string() + "\ncertfile " + cert.string() + "\nkeyfile " + key.string() + "\n";
   }
+  std::string loginLines = "allow_anonymous true\n";
+  if (login_) {
+    // mosquitto's own tool writes the hashed password file.
+    auto file = dir_ / "passwords";
+    int status = -1;
+    run("mosquitto_passwd -b -c " + shellQuote(file.string()) + " " + shellQuote(login_->first) + " " +
+            shellQuote(login_->second) + " 2>&1",
+        &status);
+    if (status != 0) return false;
+    loginLines = "allow_anonymous false\npassword_file " + file.string() + "\n";
+  }
   bool firstStart = port_ == 0;
   for (int attempt = 0; attempt < (firstStart ? 3 : 1); ++attempt) {
     if (firstStart) port_ = testsupport::net::unusedPort();
@@ -187,8 +198,7 @@ bool MosquittoBroker::start(double timeout) {
          // As root the broker would change to its own user, who cannot read this test's files.
          << (::geteuid() == 0 ? "user root\n" : "")
          << "listener " << port_ << " 127.0.0.1\n"
-         << "allow_anonymous true\n"
-         << tlsLines;
+         << loginLines << tlsLines;
     auto path = dir_ / "mosquitto.conf";
     writeFile(path, conf.str());
     process_ = std::make_unique<ChildProcess>(std::vector<std::string>{"/usr/sbin/mosquitto", "-c", path.string()});
@@ -198,6 +208,10 @@ bool MosquittoBroker::start(double timeout) {
     process_.reset();  // for example the port was taken meanwhile: try another one
   }
   return false;
+}
+
+void MosquittoBroker::requireLogin(std::string username, std::string password) {
+  login_ = std::make_pair(std::move(username), std::move(password));
 }
 
 void MosquittoBroker::stop() { process_.reset(); }
@@ -213,6 +227,7 @@ void MosquittoBroker::thaw() {
 std::string MosquittoBroker::clientOptions() const {
   std::string options = "-h " + host() + " -p " + std::to_string(port_);
   if (tls_ != Tls::none) options += " --cafile " + shellQuote(testsupport::net::testCertificates().caCert.string());
+  if (login_) options += " -u " + shellQuote(login_->first) + " -P " + shellQuote(login_->second);
   return options;
 }
 
@@ -392,7 +407,8 @@ struct SessionClient::Impl {
   int port = 0;
 };
 
-SessionClient::SessionClient(std::string host, int port, std::string clientId) : impl_(std::make_unique<Impl>()) {
+SessionClient::SessionClient(std::string host, int port, std::string clientId, Login login)
+    : impl_(std::make_unique<Impl>()) {
   static std::once_flag once;
   std::call_once(once, [] { mosquitto_lib_init(); });
   impl_->host = std::move(host);
@@ -401,6 +417,7 @@ SessionClient::SessionClient(std::string host, int port, std::string clientId) :
   auto* impl = impl_.get();
   impl->mosq = mosquitto_new(impl->clientId.c_str(), false, impl);
   mosquitto_int_option(impl->mosq, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
+  if (login) mosquitto_username_pw_set(impl->mosq, login->first.c_str(), login->second.c_str());
   mosquitto_connect_with_flags_callback_set(impl->mosq, [](mosquitto*, void* obj, int rc, int flags) {
     auto* self = static_cast<Impl*>(obj);
     std::lock_guard lock(self->mutex);
@@ -475,12 +492,14 @@ struct Burst {
 }  // namespace
 
 bool publishBurst(const std::string& host, int port, int count,
-                  const std::function<std::pair<std::string, std::string>(int)>& message, double timeout) {
+                  const std::function<std::pair<std::string, std::string>(int)>& message, double timeout,
+                  const std::optional<std::pair<std::string, std::string>>& login) {
   static std::once_flag once;
   std::call_once(once, [] { mosquitto_lib_init(); });
   Burst burst;
   mosquitto* mosq = mosquitto_new(nullptr, true, &burst);
   if (!mosq) return false;
+  if (login) mosquitto_username_pw_set(mosq, login->first.c_str(), login->second.c_str());
   mosquitto_max_inflight_messages_set(mosq, 0);  // no limit: the whole burst goes at once
   mosquitto_connect_callback_set(mosq, [](mosquitto*, void* obj, int rc) {
     auto* b = static_cast<Burst*>(obj);

@@ -23,6 +23,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace testsupport::push {
@@ -67,6 +68,9 @@ class MosquittoBroker {
   // Starts the broker and waits (bounded) until it accepts connections. The first start picks a free
   // port; later starts use the same one.
   bool start(double timeout = 10);
+  // Before start: the broker admits only this login (anonymous clients are refused); the command-line
+  // clients of clientOptions() use it.
+  void requireLogin(std::string username, std::string password);
   void stop();  // kills it (no goodbye to the clients)
   bool restart(double timeout = 10) {
     stop();
@@ -97,6 +101,7 @@ class MosquittoBroker {
   int port_ = 0;
   std::filesystem::path dir_;
   std::unique_ptr<ChildProcess> process_;
+  std::optional<std::pair<std::string, std::string>> login_;
 };
 
 struct Message {
@@ -123,7 +128,9 @@ class Subscriber {
 // persistent session (clean session off), on any broker.
 class SessionClient {
  public:
-  SessionClient(std::string host, int port, std::string clientId);
+  // login: user name and password on the broker (none: anonymous).
+  using Login = std::optional<std::pair<std::string, std::string>>;
+  SessionClient(std::string host, int port, std::string clientId, Login login = std::nullopt);
   ~SessionClient();  // drops the connection without a goodbye, as a killed app does
   SessionClient(const SessionClient&) = delete;
   SessionClient& operator=(const SessionClient&) = delete;
@@ -143,7 +150,8 @@ class SessionClient {
 // Publishes `count` QoS 1 messages on one connection (message(i) gives topic and payload of the
 // i-th, from 1) and waits (bounded) until the broker has acknowledged every one.
 bool publishBurst(const std::string& host, int port, int count,
-                  const std::function<std::pair<std::string, std::string>(int)>& message, double timeout = 60);
+                  const std::function<std::pair<std::string, std::string>(int)>& message, double timeout = 60,
+                  const std::optional<std::pair<std::string, std::string>>& login = std::nullopt);
 
 // A folder for a broker whose persistence writes a lot: in shared memory when the machine has it (a
 // broker that saves on every change syncs its whole store to disk for each message), else fresh in

@@ -216,6 +216,7 @@ TEST_F(SandboxTest, SessionsExpireAfterTheSessionLifetime) {
 
 TEST_F(SandboxTest, ANewLoginReplacesTheCouriersSessionOnTheSameDevice) {
   Outcome first = call("POST", kLogin, loginParams(validToken()));
+  aSecondLater();
   Outcome second = call("POST", kLogin, loginParams(validToken()));
   ASSERT_TRUE(first.ok && second.ok);
   context()->setUserId("10001");

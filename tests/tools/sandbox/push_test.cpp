@@ -6,32 +6,43 @@
 
 #include <chrono>
 #include <cmath>
+#include <map>
 #include <set>
 
 #include "QZCUser/Manager/QZCConfigManager.h"
 #include "QZCUser/Push/QZCPushService.h"
 #include "QZCUser/Push/QZCTarnNotificationHandler.h"
 #include "QZCUser/TARN/QZCTarnManager.h"
+#include "os/foundation/Device.h"
 #include "os/push/PushClient.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/push/MosquittoBroker.h"
 #include "tests/tools/sandbox/SandboxFixture.h"
 
 using os::Value;
+using sandboxtest::Outcome;
 using sandboxtest::SandboxTest;
 using testsupport::push::ChildProcess;
 using testsupport::push::SessionClient;
 
 namespace {
 
-// A mosquitto_sub on the sandbox's broker; `session` names a persistent session (clean session off).
-std::unique_ptr<ChildProcess> subscribe(int port, const std::string& filter, const std::string& session = "") {
+// A mosquitto_sub on the sandbox's broker with the sandbox's own login; `session` names a persistent
+// session (clean session off).
+std::unique_ptr<ChildProcess> subscribe(const sandbox::Broker& broker, const std::string& filter,
+                                        const std::string& session = "") {
   // Line-buffered: its output is a pipe, and each line is read as it comes.
-  std::vector<std::string> argv = {"stdbuf", "-oL", "mosquitto_sub", "-h", "127.0.0.1", "-p", std::to_string(port), "-q", "1", "-v",
-                                   "-t", filter, "-d"};
+  std::vector<std::string> argv = {"stdbuf", "-oL", "mosquitto_sub", "-h", "127.0.0.1", "-p", std::to_string(broker.port()),
+                                   "-u", broker.serviceLogin().username, "-P", broker.serviceLogin().password,
+                                   "-q", "1", "-v", "-t", filter, "-d"};
   if (!session.empty()) argv.insert(argv.end(), {"-c", "-i", session});
   return std::make_unique<ChildProcess>(argv);
 }
+
+// The logins of a broker started on its own in a test.
+const sandbox::BrokerLogin kServiceLogin{"courier-sandbox", "service-secret-of-the-test"};
+const sandbox::BrokerLogin kPhoneLogin{sandbox::kPhoneBrokerUser, "phone-secret-of-the-test"};
+const SessionClient::Login kService = std::make_pair(kServiceLogin.username, kServiceLogin.password);
 
 double metersBetween(double lat1, double lon1, double lat2, double lon2) {
   constexpr double kPi = 3.14159265358979323846;
@@ -104,6 +115,10 @@ class AppRelaunchTest : public sandboxtest::SandboxTest {
   std::shared_ptr<QZCTarnNotificationHandler> launch(const std::shared_ptr<OrderObserver>& observer) {
     QZCConfigManager::sharedInstance().setEnvironment(0);
     auto tarn = QZCTarnManager::sharedInstance();
+    // The login the courier's module login would have issued to this device.
+    auto login = sandbox_->issueDeviceLogin(sandboxtest::kAppKey, os::identifierForVendor(), "10001");
+    EXPECT_TRUE(login);
+    if (login) tarn->setBrokerLogin(os::push::BrokerLogin{login->username, login->password});
     tarn->startWithAppKey(std::string(sandboxtest::kAppKey), std::nullopt);
     EXPECT_TRUE(os::RunLoop::main().waitUntil(
         [&] { return tarn->initializationStatus() != QZCTarnInitializationStatusStarting; }, 20));
@@ -171,22 +186,22 @@ TEST(SandboxBroker, KeepsMoreThanAThousandMessagesQueuedForADeviceThatIsAway) {
   int port = sandbox::freeLoopbackPort();
   ASSERT_GT(port, 0);
   {
-    sandbox::Broker broker(dir, port);
+    sandbox::Broker broker(dir, port, kServiceLogin, kPhoneLogin);
     std::string error;
     ASSERT_TRUE(broker.start(&error)) << error;
     const std::string id = "60718295:DEVICE-QUEUE";
     const std::string prefix = "push/v1/60718295/down/device/DEVICE-QUEUE/pardo/";
     {
-      SessionClient device("127.0.0.1", port, id);
+      SessionClient device("127.0.0.1", port, id, kService);
       ASSERT_TRUE(device.connect());
       ASSERT_TRUE(device.subscribe(prefix + "+"));
     }
     constexpr int kCount = 1500;
     ASSERT_TRUE(testsupport::push::publishBurst("127.0.0.1", port, kCount, [&](int i) {
       return std::make_pair(prefix + std::to_string(i), R"({"messageType":10,"n":)" + std::to_string(i) + "}");
-    }, 120));
+    }, 120, kService));
 
-    SessionClient back("127.0.0.1", port, id);
+    SessionClient back("127.0.0.1", port, id, kService);
     auto resumed = back.connect();
     ASSERT_TRUE(resumed);
     EXPECT_TRUE(*resumed);
@@ -207,13 +222,13 @@ TEST(SandboxBroker, ABrokerKilledRightAfterASessionChangeStillHasTheSessionWhenS
   auto dir = testsupport::freshDir("broker-crash");
   int port = sandbox::freeLoopbackPort();
   ASSERT_GT(port, 0);
-  sandbox::Broker broker(dir, port);
+  sandbox::Broker broker(dir, port, kServiceLogin, kPhoneLogin);
   std::string error;
   ASSERT_TRUE(broker.start(&error)) << error;
   const std::string id = "60718295:DEVICE-CRASH";
   const std::string filter = "push/v1/60718295/down/user/10001/pardo/+";
   {
-    SessionClient device("127.0.0.1", port, id);
+    SessionClient device("127.0.0.1", port, id, kService);
     auto resumed = device.connect();
     ASSERT_TRUE(resumed);
     EXPECT_FALSE(*resumed);
@@ -227,7 +242,7 @@ TEST(SandboxBroker, ABrokerKilledRightAfterASessionChangeStillHasTheSessionWhenS
 
   // The subscription is there: a push made while the device is away waits for it.
   ASSERT_TRUE(broker.publish("push/v1/60718295/down/user/10001/pardo/42", R"({"messageType":10})", &error)) << error;
-  SessionClient back("127.0.0.1", port, id);
+  SessionClient back("127.0.0.1", port, id, kService);
   auto resumed = back.connect();
   ASSERT_TRUE(resumed);
   EXPECT_TRUE(*resumed);
@@ -236,8 +251,7 @@ TEST(SandboxBroker, ABrokerKilledRightAfterASessionChangeStillHasTheSessionWhenS
 }
 
 TEST_F(SandboxTest, ANewOrderIsPublishedToTheCourierAsAnOrderPush) {
-  int port = sandbox_->broker().port();
-  auto sub = subscribe(port, "push/v1/60718295/down/user/10001/pardo/#");
+  auto sub = subscribe(sandbox_->broker(), "push/v1/60718295/down/user/10001/pardo/#");
   ASSERT_TRUE(sub->waitForOutput("SUBACK"));
   std::string error;
   auto created = sandbox_->createOrder(sandbox::OrderRequest{}, &error);
@@ -268,7 +282,7 @@ TEST_F(SandboxTest, APersistentSessionGetsTheOrderPushedWhileItWasAway) {
   int port = sandbox_->broker().port();
   const std::string filter = "push/v1/60718295/down/user/10001/pardo/#";
   {
-    auto sub = subscribe(port, filter, "courier-device-1");
+    auto sub = subscribe(sandbox_->broker(), filter, "courier-device-1");
     ASSERT_TRUE(sub->waitForOutput("SUBACK"));
     sub->kill();
   }
@@ -285,7 +299,7 @@ TEST_F(SandboxTest, APersistentSessionGetsTheOrderPushedWhileItWasAway) {
   ASSERT_TRUE(sandbox_) << error;
   ASSERT_EQ(sandbox_->broker().port(), port);  // the kept port
 
-  auto back = subscribe(port, filter, "courier-device-1");
+  auto back = subscribe(sandbox_->broker(), filter, "courier-device-1");
   std::string group = (*created)["group"]["task_group_id"].get<std::string>();
   EXPECT_TRUE(back->waitForOutput("/pardo/" + group + " {")) << back->output();
 }
@@ -350,8 +364,15 @@ TEST_F(SandboxTest, ACouriersSignInOnAnotherDeviceEndsHisOldDevicesSession) {
     return false;
   };
   const std::string oldDevice = "0AAAAAAA-0000-0000-0000-000000000001", other = "0BBBBBBB-0000-0000-0000-000000000002";
+  std::map<std::string, SessionClient::Login> logins;
+  auto signIn = [&](const std::string& device, const std::string& user) {
+    auto login = sandbox_->issueDeviceLogin("60718295", device, user);
+    if (login) logins[device] = std::make_pair(login->username, login->password);
+    return login.has_value();
+  };
   for (const auto& [device, user] : {std::pair{oldDevice, "10001"}, std::pair{other, "10002"}}) {
-    SessionClient client("127.0.0.1", port, "60718295:" + device);
+    ASSERT_TRUE(signIn(device, user));
+    SessionClient client("127.0.0.1", port, "60718295:" + device, logins[device]);
     ASSERT_TRUE(client.connect());
     ASSERT_TRUE(client.subscribe("push/v1/60718295/down/user/" + std::string(user) + "/marlo/#"));
     bind(device, user);
@@ -362,14 +383,101 @@ TEST_F(SandboxTest, ACouriersSignInOnAnotherDeviceEndsHisOldDevicesSession) {
   std::string error;
   ASSERT_TRUE(sandbox_->broker().publish("push/v1/60718295/down/user/10001/marlo/m1", "{}", &error)) << error;
   const std::string newDevice = "0CCCCCCC-0000-0000-0000-000000000003";
+  ASSERT_TRUE(signIn(newDevice, "10001"));
   bind(newDevice, "10001");
   ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return cleaned(oldDevice); }, 20));
   EXPECT_FALSE(cleaned(other));
   EXPECT_FALSE(cleaned(newDevice));
-  // The old device comes back to no session and no queue; another courier's device keeps its session.
-  SessionClient back("127.0.0.1", port, "60718295:" + oldDevice);
+  // The old device's login ended with his sign-in elsewhere; its session and queue are gone too (seen
+  // under the sandbox's own login). Another courier's device keeps its login and its session.
+  SessionClient refused("127.0.0.1", port, "60718295:" + oldDevice, logins[oldDevice]);
+  EXPECT_EQ(refused.connect(), std::nullopt);
+  const auto& service = sandbox_->broker().serviceLogin();
+  SessionClient back("127.0.0.1", port, "60718295:" + oldDevice, std::make_pair(service.username, service.password));
   EXPECT_EQ(back.connect(), std::optional<bool>(false));
   EXPECT_FALSE(back.waitForMessages(1, 1));
-  SessionClient stays("127.0.0.1", port, "60718295:" + other);
+  SessionClient stays("127.0.0.1", port, "60718295:" + other, logins[other]);
   EXPECT_EQ(stays.connect(), std::optional<bool>(true));
+}
+
+// Nobody reaches the broker without a login the sandbox issued. A courier's module login issues one
+// for his device that reaches only that device's and that courier's topics: uplinks in another
+// courier's name, another courier's pushes and a binding of another courier go nowhere; his next
+// login replaces the password.
+TEST_F(SandboxTest, TheBrokerAdmitsOnlyIssuedLoginsEachToItsOwnCouriersTopics) {
+  const int port = sandbox_->broker().port();
+  SessionClient anonymous("127.0.0.1", port, "60718295:DEV-1");
+  EXPECT_EQ(anonymous.connect(), std::nullopt);
+
+  Outcome login = call("POST", "vendrel.member.wireless.courier.registerlogin", sandboxtest::loginRequest(validToken()));
+  ASSERT_TRUE(login.ok);
+  const std::string user = login.data["push_login"]["username"].get<std::string>();
+  const std::string password = login.data["push_login"]["password"].get<std::string>();
+  EXPECT_EQ(user, "60718295-DEV-1");
+  SessionClient::Login device = std::make_pair(user, password);
+
+  // The sandbox's own view of every uplink and of both couriers' order pushes.
+  auto uplinks = subscribe(sandbox_->broker(), "push/v1/60718295/up/#");
+  ASSERT_TRUE(uplinks->waitForOutput("SUBACK"));
+  SessionClient phone("127.0.0.1", port, "60718295:DEV-1", device);
+  ASSERT_TRUE(phone.connect());
+  ASSERT_TRUE(phone.subscribe("push/v1/60718295/down/user/+/pardo/+"));
+
+  auto publishAsDevice = [&](const std::string& topic, const std::string& payload) {
+    int status = -1;
+    testsupport::run("mosquitto_pub -h 127.0.0.1 -p " + std::to_string(port) + " -u " + user + " -P " + password +
+                         " -i DEV-1-second-link -q 1 -t '" + topic + "' -m '" + payload + "' 2>&1",
+                     &status);
+    return status == 0;
+  };
+  // In order on one link: had the forged one passed, it would come before his own.
+  ASSERT_TRUE(publishAsDevice("push/v1/60718295/up/marlo/DEV-1/10002/forged-1", "{}"));
+  ASSERT_TRUE(publishAsDevice("push/v1/60718295/up/marlo/OTHER-DEVICE/10001/forged-2", "{}"));
+  ASSERT_TRUE(publishAsDevice("push/v1/60718295/up/marlo/DEV-1/10001/own-1", "{}"));
+  ASSERT_TRUE(uplinks->waitForOutput("/own-1 {}")) << uplinks->output();
+  EXPECT_EQ(uplinks->output().find("forged"), std::string::npos) << uplinks->output();
+
+  std::string error;
+  ASSERT_TRUE(sandbox_->broker().publish("push/v1/60718295/down/user/10002/pardo/theirs", "{}", &error)) << error;
+  ASSERT_TRUE(sandbox_->broker().publish("push/v1/60718295/down/user/10001/pardo/mine", "{}", &error)) << error;
+  ASSERT_TRUE(phone.waitForMessages(1));
+  EXPECT_FALSE(phone.waitForMessages(2, 0.5));
+  EXPECT_EQ(phone.messages().at(0).topic, "push/v1/60718295/down/user/10001/pardo/mine");
+
+  // A binding record naming another courier is not believed; his own is.
+  auto bindings = [&] {
+    std::vector<std::string> lines;
+    for (const auto& line : logLines()) {
+      if (line.find("push.bind DEV-1") != std::string::npos) lines.push_back(line);
+    }
+    return lines;
+  };
+  ASSERT_TRUE(publishAsDevice("push/v1/60718295/state/DEV-1/user", R"({"deviceId":"DEV-1","userId":"10002"})"));
+  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return !bindings().empty(); }, 10));
+  EXPECT_NE(bindings().at(0).find("refused"), std::string::npos);
+
+  // His next login replaces the password; the old one is refused from then on.
+  aSecondLater();
+  Outcome again = call("POST", "vendrel.member.wireless.courier.registerlogin", sandboxtest::loginRequest(validToken()));
+  ASSERT_TRUE(again.ok);
+  EXPECT_NE(again.data["push_login"]["password"], password);
+  SessionClient stale("127.0.0.1", port, "60718295:DEV-1", device);
+  EXPECT_EQ(stale.connect(), std::nullopt);
+  SessionClient fresh("127.0.0.1", port, "60718295:DEV-1",
+                      std::make_pair(user, again.data["push_login"]["password"].get<std::string>()));
+  EXPECT_TRUE(fresh.connect());
+
+  // The broker's files hold the passwords only as salted hashes.
+  std::string passwords = testsupport::readFile(dir_ / "mosquitto" / "passwords");
+  EXPECT_EQ(passwords.find(password), std::string::npos);
+  EXPECT_NE(passwords.find(user + ":$6$"), std::string::npos);
+}
+
+// A device id that is not a plain identifier gets no login: it would become a line of the broker's
+// files and a topic level.
+TEST_F(SandboxTest, ADeviceIdThatIsNotAPlainIdentifierGetsNoBrokerLogin) {
+  for (const auto& device : std::vector<std::string>{"DEV\nuser courier-sandbox", "DEV/#", "DEV+", std::string(65, 'A'), ""}) {
+    EXPECT_FALSE(sandbox_->issueDeviceLogin("60718295", device, "10001")) << device;
+  }
+  EXPECT_TRUE(sandbox_->issueDeviceLogin("60718295", "0AAAAAAA-0000-0000-0000-000000000001", "10001"));
 }

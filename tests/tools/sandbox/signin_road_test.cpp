@@ -122,8 +122,10 @@ class SignInRoadTest : public sandboxtest::SandboxTest {
     ASSERT_TRUE(courier);
     os::pay::sim::setPaymentApp(*sandbox_->state().setting("payment.app.secret"), courier->mirelleUserId);
     os::pay::sim::setAutoAnswer(os::pay::sim::AutoAnswer::approve);
+    const auto& phone = sandbox_->broker().phoneLogin();
     sms_ = std::make_unique<os::simulator::SmsInbox>("127.0.0.1", sandbox_->broker().port(), fixture->phone,
-                                                     [this](const std::string& text) { smsTexts_.push_back(text); });
+                                                     [this](const std::string& text) { smsTexts_.push_back(text); },
+                                                     std::make_pair(phone.username, phone.password));
     // A phone hears only the texts sent once it listens.
     ASSERT_TRUE(waitFor([this] { return sms_->isListening(); }));
     DWKEnvironmentConfig::setCurrentEnvironment(0);

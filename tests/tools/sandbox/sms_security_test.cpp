@@ -81,8 +81,9 @@ TEST_F(SmsTest, TheSmsIsDeliveredToThePhoneOfTheNumber) {
   int port = sandbox_->info()["mqtt"]["port"].get<int>();
   // A persistent subscriber: subscribed first (-E ends once the broker acknowledged it), it receives
   // what was queued for it when it comes back.
-  std::string sub = "mosquitto_sub -h 127.0.0.1 -p " + std::to_string(port) + " -c -i sms-phone -q 1 -t 'sandbox/sms/" +
-                    kNewPhone + "'";
+  const auto& phone = sandbox_->broker().phoneLogin();
+  std::string sub = "mosquitto_sub -h 127.0.0.1 -p " + std::to_string(port) + " -u " + phone.username + " -P " +
+                    phone.password + " -c -i sms-phone -q 1 -t 'sandbox/sms/" + kNewPhone + "'";
   int status = -1;
   testsupport::run(sub + " -E 2>&1", &status);
   ASSERT_EQ(status, 0);
@@ -121,6 +122,7 @@ TEST_F(SmsTest, AChangedDeviceIsHeldUntilItsCodePasses) {
   EXPECT_EQ(call("POST", "vendrel.member.wireless.courier.checkdevicechangedcode", check).error->code(), 2013);
   check["login_id"] = "SBX|SBX1006";
   ASSERT_TRUE(call("POST", "vendrel.member.wireless.courier.checkdevicechangedcode", check).ok);
+  aSecondLater();  // the app's login after the check is a new request
   EXPECT_TRUE(call("POST", "vendrel.member.wireless.courier.registerlogin", login).ok);
 }
 

@@ -60,7 +60,7 @@ TEST(WalletAmountTest, AmountsParseStrictlyIntoCents) {
   } cases[] = {{"0.10", 10},        {"0.3", 30},   {"12", 1200},     {"999999999.99", 99999999999}, {"0", 0},
                {"1.234", {}},       {"-5", {}},    {"5abc", {}},     {"1e3", {}},  {"1234567890", {}},
                {"1234567890123", {}}, {"", {}},    {" 5", {}},       {"5.", {}},   {".5", {}},
-               {"1.2.3", {}},       {"+5", {}},    {"５", {}}};
+               {"1.2.3", {}},       {"+5", {}},    {"５", {}},       {"1.58111111111111111111", {}}};
   for (const auto& c : cases) EXPECT_EQ(QZWalletAmountCents(c.text), c.cents) << c.text;
   EXPECT_EQ(QZWalletAmountText(30), "0.30");
   EXPECT_EQ(QZWalletAmountText(-1205), "-12.05");

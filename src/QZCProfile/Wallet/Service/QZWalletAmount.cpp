@@ -17,11 +17,12 @@ std::optional<std::int64_t> QZWalletAmountCents(std::string_view text) {
     ++i;
     std::size_t places = 0;
     while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
+      // A third place is refused before it is read: a long fraction must not overflow on its way.
+      if (++places > 2) return std::nullopt;
       fraction = fraction * 10 + (text[i] - '0');
       ++i;
-      ++places;
     }
-    if (places == 0 || places > 2 || i != text.size()) return std::nullopt;
+    if (places == 0 || i != text.size()) return std::nullopt;
     if (places == 1) fraction *= 10;
   }
   return whole * 100 + fraction;
