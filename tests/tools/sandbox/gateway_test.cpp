@@ -127,6 +127,7 @@ TEST_F(SandboxTest, ALoginFromAnotherDeviceThanTheBoundOneGetsTheDeviceChangeCod
     ASSERT_FALSE(out.ok) << c.name;
     EXPECT_EQ(out.error->code(), 203) << c.name;
   }
+  aSecondLater();  // the bound device's next login is a new request, not a replay of the first
   EXPECT_TRUE(call("POST", kLogin, loginParams(validToken())).ok);
   EXPECT_EQ(sandbox_->state().courierByAccount(sandbox::kValidAccountId)->deviceId, "DEV-1");
 }
