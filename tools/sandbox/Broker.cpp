@@ -63,7 +63,12 @@ std::string userName() {
 }  // namespace
 
 Broker::Broker(fs::path dir, int port, BrokerLogin service, BrokerLogin phone)
-    : dir_(std::move(dir)), port_(port), service_(std::move(service)), phone_(std::move(phone)) {}
+    : dir_(std::move(dir)),
+      port_(port),
+      service_(std::move(service)),
+      phone_(std::move(phone)),
+      fixedPasswordLines_(service_.username + ":" + passwordHash(service_.password) + "\n" + phone_.username + ":" +
+                          passwordHash(phone_.password) + "\n") {}
 
 std::string Broker::passwordHash(const std::string& password) {
   unsigned char salt[12];
@@ -92,8 +97,7 @@ bool Broker::validDeviceIdentifier(const std::string& text) {
 bool Broker::writeLoginFilesLocked(std::string* error) const {
   // Names and topic levels come from logins the sandbox checked; every variable level is encoded
   // anyway, so no value can add a line or a wildcard to these files.
-  std::string passwords = service_.username + ":" + passwordHash(service_.password) + "\n" + phone_.username + ":" +
-                          passwordHash(phone_.password) + "\n";
+  std::string passwords = fixedPasswordLines_;
   std::string acl = "# Written by courier-sandbox at each start and each module login.\n";
   acl += "user " + service_.username + "\ntopic readwrite #\n\n";
   acl += "user " + phone_.username + "\ntopic read sandbox/sms/+\n\n";
@@ -243,12 +247,10 @@ void Broker::readLoop(int fd) {
     if (output_.size() < 65536) output_.append(buf, static_cast<std::size_t>(n));
     partialLine_.append(buf, static_cast<std::size_t>(n));
     for (std::size_t end; (end = partialLine_.find('\n')) != std::string::npos;) {
-      if (partialLine_.compare(0, end, "Reloading config.") == 0 ||
-          partialLine_.substr(0, end).find(": Reloading config.") != std::string::npos) {
-        ++reloads_;
-      }
+      if (std::string_view(partialLine_).substr(0, end).ends_with("Reloading config.")) ++reloads_;
       partialLine_.erase(0, end + 1);
     }
+    if (partialLine_.size() > 65536) partialLine_.clear();  // no line is that long
     changed_.notify_all();
   }
   ::close(fd);

@@ -70,6 +70,7 @@ class Broker {
   std::filesystem::path dir_;
   int port_;
   BrokerLogin service_, phone_;
+  std::string fixedPasswordLines_;  // the service's and the phone's, hashed once
   std::mutex grantsMutex_;
   std::vector<DeviceGrant> grants_;
   pid_t pid_ = -1;
