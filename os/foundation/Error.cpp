@@ -10,7 +10,7 @@
 namespace os {
 
 namespace {
-std::mutex& hookMutex() {
+std::mutex& errorHookMutex() {
   static std::mutex m;
   return m;
 }
@@ -32,7 +32,7 @@ std::optional<std::string> Error::localizedDescription() const {
 std::string Error::description() const {
   DescriptionHook h;
   {
-    std::lock_guard<std::mutex> lock(hookMutex());
+    std::lock_guard<std::mutex> lock(errorHookMutex());
     h = hook();
   }
   if (h) return h(*this);
@@ -42,7 +42,7 @@ std::string Error::description() const {
 }
 
 void Error::setDescriptionHook(DescriptionHook h) {
-  std::lock_guard<std::mutex> lock(hookMutex());
+  std::lock_guard<std::mutex> lock(errorHookMutex());
   hook() = std::move(h);
 }
 

@@ -25,7 +25,7 @@ namespace os {
 
 namespace {
 
-std::mutex& hookMutex() {
+std::mutex& processHookMutex() {
   static std::mutex m;
   return m;
 }
@@ -176,7 +176,7 @@ std::string nameFrame(const std::string& line, void* frame, bool returnAddress) 
 }  // namespace
 
 ExitHook setExitHook(ExitHook hook) {
-  std::lock_guard<std::mutex> l(hookMutex());
+  std::lock_guard<std::mutex> l(processHookMutex());
   ExitHook previous = std::move(exitHook());
   exitHook() = std::move(hook);
   return previous;
@@ -185,7 +185,7 @@ ExitHook setExitHook(ExitHook hook) {
 void exitProcess(int code) {
   ExitHook hook;
   {
-    std::lock_guard<std::mutex> l(hookMutex());
+    std::lock_guard<std::mutex> l(processHookMutex());
     hook = exitHook();
   }
   if (hook) {

@@ -10,7 +10,7 @@ namespace os {
 
 namespace {
 
-std::mutex& hookMutex() {
+std::mutex& descriptionHookMutex() {
   static std::mutex m;
   return m;
 }
@@ -78,7 +78,7 @@ std::string nestedDescription(const Value& v, int indent) {
   if (v.is_object() || v.is_array()) {
     DescriptionHook hook;
     {
-      std::lock_guard<std::mutex> lock(hookMutex());
+      std::lock_guard<std::mutex> lock(descriptionHookMutex());
       hook = v.is_object() ? dictionaryHook() : arrayHook();
     }
     if (hook) return hook(v);
@@ -330,12 +330,12 @@ std::string description(const Value& v) {
 }
 
 void setDictionaryDescriptionHook(DescriptionHook hook) {
-  std::lock_guard<std::mutex> lock(hookMutex());
+  std::lock_guard<std::mutex> lock(descriptionHookMutex());
   dictionaryHook() = std::move(hook);
 }
 
 void setArrayDescriptionHook(DescriptionHook hook) {
-  std::lock_guard<std::mutex> lock(hookMutex());
+  std::lock_guard<std::mutex> lock(descriptionHookMutex());
   arrayHook() = std::move(hook);
 }
 

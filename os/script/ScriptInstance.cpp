@@ -17,11 +17,11 @@ namespace os::script {
 
 namespace {
 
-constexpr const char* kInstanceKey = "\xFF" "lumoInstance";
+constexpr const char* kPageInstanceKey = "\xFF" "lumoInstance";
 
 // Runs before any page script: the lumo object, console.log. Its loops are bounded by the data the
 // page script built (which ran under the guard).
-constexpr const char* kPrelude = R"JS(
+constexpr const char* kPagePrelude = R"JS(
 var lumo = (function () {
   var handlers = [];
   var callbacks = {};
@@ -102,7 +102,7 @@ std::optional<Value> parseJSONChecked(const char* text) {
 
 ScriptInstance* instanceOf(duk_context* ctx) {
   duk_push_global_stash(ctx);
-  duk_get_prop_string(ctx, -1, kInstanceKey);
+  duk_get_prop_string(ctx, -1, kPageInstanceKey);
   auto* instance = static_cast<ScriptInstance*>(duk_get_pointer(ctx, -1));
   duk_pop_2(ctx);
   return instance;
@@ -110,11 +110,11 @@ ScriptInstance* instanceOf(duk_context* ctx) {
 
 // A message kept outside the native functions' frames: the interpreter throws with longjmp, which
 // must not skip C++ destructors.
-thread_local char thrownMessage[512];
+thread_local char pageThrownMessage[512];
 
-void keepMessage(const std::string& text) {
-  std::strncpy(thrownMessage, text.c_str(), sizeof(thrownMessage) - 1);
-  thrownMessage[sizeof(thrownMessage) - 1] = 0;
+void keepPageMessage(const std::string& text) {
+  std::strncpy(pageThrownMessage, text.c_str(), sizeof(pageThrownMessage) - 1);
+  pageThrownMessage[sizeof(pageThrownMessage) - 1] = 0;
 }
 
 // ---- native functions (no C++ object with a destructor may be alive where they throw) ----
@@ -123,7 +123,7 @@ bool renderImpl(duk_context* ctx) {
   auto* instance = instanceOf(ctx);
   std::optional<Value> tree = parseJSONChecked(duk_safe_to_string(ctx, 0));
   if (!tree) {
-    keepMessage("lumo.render: the element tree is not valid");
+    keepPageMessage("lumo.render: the element tree is not valid");
     return false;
   }
   instance->renderTree(*tree);
@@ -131,7 +131,7 @@ bool renderImpl(duk_context* ctx) {
 }
 
 duk_ret_t nativeRender(duk_context* ctx) {
-  if (!renderImpl(ctx)) return duk_error(ctx, DUK_ERR_TYPE_ERROR, "%s", thrownMessage);
+  if (!renderImpl(ctx)) return duk_error(ctx, DUK_ERR_TYPE_ERROR, "%s", pageThrownMessage);
   return 0;
 }
 
@@ -155,14 +155,14 @@ duk_ret_t nativeModuleMethods(duk_context* ctx) {
   return 1;
 }
 
-// 1: a result pushed, 0: undefined, -1: an error in thrownMessage.
+// 1: a result pushed, 0: undefined, -1: an error in pageThrownMessage.
 int callModuleImpl(duk_context* ctx) {
   std::string error;
   auto arguments = parseJSONChecked(duk_safe_to_string(ctx, 2));
   auto result = instanceOf(ctx)->callModule(duk_safe_to_string(ctx, 0), duk_safe_to_string(ctx, 1),
                                             arguments.value_or(Value::array()), error);
   if (!error.empty()) {
-    keepMessage(error);
+    keepPageMessage(error);
     return -1;
   }
   if (!result || result->is_null()) return 0;
@@ -172,11 +172,11 @@ int callModuleImpl(duk_context* ctx) {
 
 duk_ret_t nativeCallModule(duk_context* ctx) {
   int r = callModuleImpl(ctx);
-  if (r < 0) return duk_error(ctx, DUK_ERR_ERROR, "%s", thrownMessage);
+  if (r < 0) return duk_error(ctx, DUK_ERR_ERROR, "%s", pageThrownMessage);
   return r;
 }
 
-duk_ret_t nativeLog(duk_context* ctx) {
+duk_ret_t pageNativeLog(duk_context* ctx) {
   instanceOf(ctx)->log(duk_safe_to_string(ctx, 0));
   return 0;
 }
@@ -196,7 +196,7 @@ std::optional<int> scriptLine(const std::string& stack, const std::string& messa
   return std::nullopt;
 }
 
-void fatalHandler(void*, const char* message) {
+void pageFatalHandler(void*, const char* message) {
   // Only reached for an error outside any protected call, which this instance never makes.
   OS_LOG_ERROR(std::string("script engine fatal error: ") + (message ? message : ""));
   std::abort();
@@ -244,11 +244,11 @@ bool ScriptInstance::createHeap() {
   allocator_ = std::make_unique<Allocator>();
   allocator_->limit = ScriptEngine::shared().memoryLimit();
   ctx_ = duk_create_heap(&Allocator::alloc, &Allocator::realloc, &Allocator::free,
-                         static_cast<detail::BoundedHeap*>(allocator_.get()), &fatalHandler);
+                         static_cast<detail::BoundedHeap*>(allocator_.get()), &pageFatalHandler);
   if (!ctx_) return false;
   duk_push_global_stash(ctx_);
   duk_push_pointer(ctx_, this);
-  duk_put_prop_string(ctx_, -2, kInstanceKey);
+  duk_put_prop_string(ctx_, -2, kPageInstanceKey);
   duk_pop(ctx_);
   struct {
     const char* name;
@@ -258,12 +258,12 @@ bool ScriptInstance::createHeap() {
                  {kScriptGuardFunction, nativeTick, 0},
                  {"__lumoModuleMethods", nativeModuleMethods, 1},
                  {"__lumoCallModule", nativeCallModule, 3},
-                 {"__lumoLog", nativeLog, 1}};
+                 {"__lumoLog", pageNativeLog, 1}};
   for (auto& n : natives) {
     duk_push_c_function(ctx_, n.fn, n.nargs);
     duk_put_global_string(ctx_, n.name);
   }
-  return duk_peval_string_noresult(ctx_, kPrelude) == 0;
+  return duk_peval_string_noresult(ctx_, kPagePrelude) == 0;
 }
 
 void ScriptInstance::tearDownHeap() {

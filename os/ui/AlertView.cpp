@@ -15,8 +15,8 @@ namespace os::ui {
 
 namespace {
 constexpr double kWidth = 270;
-constexpr double kButtonHeight = 44;
-const Color kLine = Color::rgb(0xDBDBDF);
+constexpr double kAlertButtonHeight = 44;
+const Color kAlertLine = Color::rgb(0xDBDBDF);
 
 std::vector<std::shared_ptr<AlertView>>& shown() {
   static std::vector<std::shared_ptr<AlertView>> v;
@@ -186,7 +186,7 @@ void AlertView::build() {
   size_t lineCount = buttonViews_.size() == 2 ? 2 : buttonViews_.size();
   for (size_t i = 0; i < lineCount; ++i) {
     auto l = std::make_shared<View>();
-    l->setBackgroundColor(kLine);
+    l->setBackgroundColor(kAlertLine);
     l->setUserInteractionEnabled(false);
     box_->addSubview(l);
     lines_.push_back(l);
@@ -235,15 +235,15 @@ void AlertView::layoutSubviews() {
   }
   if (order.size() == 2) {
     lines_[line++]->setFrame(Rect(0, y, kWidth, hairline));
-    order[0]->setFrame(Rect(0, y, kWidth / 2, kButtonHeight));
-    order[1]->setFrame(Rect(kWidth / 2, y, kWidth / 2, kButtonHeight));
-    lines_[line++]->setFrame(Rect(kWidth / 2, y, hairline, kButtonHeight));
-    y += kButtonHeight;
+    order[0]->setFrame(Rect(0, y, kWidth / 2, kAlertButtonHeight));
+    order[1]->setFrame(Rect(kWidth / 2, y, kWidth / 2, kAlertButtonHeight));
+    lines_[line++]->setFrame(Rect(kWidth / 2, y, hairline, kAlertButtonHeight));
+    y += kAlertButtonHeight;
   } else {
     for (auto& b : order) {
       lines_[line++]->setFrame(Rect(0, y, kWidth, hairline));
-      b->setFrame(Rect(0, y, kWidth, kButtonHeight));
-      y += kButtonHeight;
+      b->setFrame(Rect(0, y, kWidth, kAlertButtonHeight));
+      y += kAlertButtonHeight;
     }
   }
   box_->setFrame(Rect(std::round((bounds.width() - kWidth) / 2), std::round((bounds.height() - y) / 2), kWidth, y));

@@ -11,7 +11,7 @@
 
 namespace {
 
-std::mutex& providerMutex() {
+std::mutex& deviceProviderMutex() {
   static std::mutex m;
   return m;
 }
@@ -68,12 +68,12 @@ QZXDevice& QZXDevice::sharedInstance() {
 }
 
 void QZXDevice::setInterfaceAddressProvider(InterfaceAddressProvider provider) {
-  std::lock_guard<std::mutex> lock(providerMutex());
+  std::lock_guard<std::mutex> lock(deviceProviderMutex());
   interfaceProvider() = std::move(provider);
 }
 
 void QZXDevice::setNetworkInfoProvider(NetworkInfoProvider provider) {
-  std::lock_guard<std::mutex> lock(providerMutex());
+  std::lock_guard<std::mutex> lock(deviceProviderMutex());
   networkInfoProvider() = std::move(provider);
 }
 
@@ -98,7 +98,7 @@ std::string QZXDevice::machineName(const std::string& identifier) {
 std::optional<os::Value> QZXDevice::deviceSSIDInfo() const {
   NetworkInfoProvider provider;
   {
-    std::lock_guard<std::mutex> lock(providerMutex());
+    std::lock_guard<std::mutex> lock(deviceProviderMutex());
     provider = networkInfoProvider();
   }
   if (!provider) return std::nullopt;
@@ -128,7 +128,7 @@ std::optional<std::string> QZXDevice::formatIPv6Address(std::string_view bytes) 
 QZXDevice::Addresses QZXDevice::interfaceAddresses() {
   InterfaceAddressProvider provider;
   {
-    std::lock_guard<std::mutex> lock(providerMutex());
+    std::lock_guard<std::mutex> lock(deviceProviderMutex());
     provider = interfaceProvider();
   }
   auto list = provider ? provider() : systemInterfaceAddresses();

@@ -3,11 +3,12 @@
 #include "os/ui/Image.h"
 #include "os/ui/Screen.h"
 #include "ui/QZXColorCategory.h"
+#include "ui/QZFonts.h"
 
 using namespace os::ui;
 
 namespace {
-Font faceOr(const char* name, double size) { return Font::named(name, size).value_or(Font::systemFont(size)); }
+using qz::faceOr;
 
 }  // namespace
 

@@ -8,11 +8,12 @@
 #include "os/ui/Screen.h"
 #include "ui/QZXColorCategory.h"
 #include "ui/QZXImageCategory.h"
+#include "ui/QZFonts.h"
 
 using namespace os::ui;
 
 namespace {
-Font faceOr(const char* name, double size) { return Font::named(name, size).value_or(Font::systemFont(size)); }
+using qz::faceOr;
 
 std::shared_ptr<Label> whiteLabel(const Rect& frame, const Font& font, const std::string& text) {
   auto label = std::make_shared<Label>(frame);

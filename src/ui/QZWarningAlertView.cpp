@@ -3,13 +3,14 @@
 #include "os/ui/Image.h"
 #include "os/ui/Screen.h"
 #include "os/ui/TextLayout.h"
+#include "ui/QZFonts.h"
 
 using namespace os::ui;
 
 namespace {
 bool present(const std::optional<std::string>& s) { return s && !s->empty(); }
 
-Font pingFang(double size) { return Font::named("PingFang-SC-Regular", size).value_or(Font::systemFont(size)); }
+using qz::regular;
 }  // namespace
 
 std::shared_ptr<QZWarningAlertView> QZWarningAlertView::initAlertWithTitle(
@@ -51,7 +52,7 @@ void QZWarningAlertView::build(const std::optional<std::string>& title, const st
 
   if (present(title)) {
     titleLabel_ = std::make_shared<Label>(Rect(0, 15, boxWidth, 20));
-    titleLabel_->setFont(pingFang(16));
+    titleLabel_->setFont(regular(16));
     titleLabel_->setTextAlignment(TextAlignment::center);
     titleLabel_->setText(*title);
     boxView_->addSubview(titleLabel_);
@@ -120,7 +121,7 @@ void QZWarningAlertView::addButtonStyle(const std::shared_ptr<Button>& button) {
       ControlEvent::touchUpInside);
   button->setTitleColor(Color::rgb(0xFFFFFF), ControlState::normal);
   button->setBackgroundImage(Image::withColor(Color::rgb(0x0080FF)), ControlState::normal);
-  button->titleLabel()->setFont(pingFang(15));
+  button->titleLabel()->setFont(regular(15));
 }
 
 void QZWarningAlertView::showInView(const ViewRef& view) {

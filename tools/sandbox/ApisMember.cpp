@@ -17,12 +17,12 @@ std::optional<os::Value> userInfoParam(const ApiCall& call) {
   return v;
 }
 
-std::string text(const os::Value& info, const char* key) { return os::stringValue(os::valueForKey(info, key)); }
+std::string infoText(const os::Value& info, const char* key) { return os::stringValue(os::valueForKey(info, key)); }
 
 ApiResult registerLogin(const ApiCall& call) {
   auto info = userInfoParam(call);
   if (!info) return ApiResult::failure(kBadParameter, "参数错误: user_info");
-  std::string cpCode = text(*info, "cp_code"), cpUserId = text(*info, "cp_user_id");
+  std::string cpCode = infoText(*info, "cp_code"), cpUserId = infoText(*info, "cp_user_id");
   if (cpCode.empty() || cpUserId.empty()) return ApiResult::failure(kBadParameter, "参数错误: cp_code, cp_user_id");
   auto courier = call.state.courierByLogin(cpCode, cpUserId);
   if (!courier) return ApiResult::failure(kUnknownCourier, "快递员不存在");
@@ -34,7 +34,7 @@ ApiResult registerLogin(const ApiCall& call) {
   // The first device a courier logs in from is bound to him; another device must verify the mobile
   // first (code 203). A login that names no device is not the bound device either: leaving the id out
   // must not pass the check.
-  std::string device = text(*info, "device_id");
+  std::string device = infoText(*info, "device_id");
   if (!courier->deviceId.empty() && device != courier->deviceId) {
     return ApiResult::failure(kDeviceChanged, "检测到设备变更，请验证手机号");
   }
@@ -67,7 +67,7 @@ ApiResult updateUserInfo(const ApiCall& call) {
   auto info = userInfoParam(call);
   if (!info) return ApiResult::failure(kBadParameter, "参数错误: user_info");
   Courier c = *call.courier;
-  if (text(*info, "cp_code") != c.cpCode || text(*info, "cp_user_id") != c.cpUserId) {
+  if (infoText(*info, "cp_code") != c.cpCode || infoText(*info, "cp_user_id") != c.cpUserId) {
     return ApiResult::failure(kNotYourProfile, "只能修改自己的资料");
   }
   // Each field has the length the service keeps (characters, not bytes); a longer one refuses the
@@ -82,12 +82,12 @@ ApiResult updateUserInfo(const ApiCall& call) {
                           {"duty", &c.duty, 20},           {"work_station", &c.workStation, 50},
                           {"city", &c.city, 20},           {"user_agent", &c.userAgent, 512}};
   for (const auto& f : fields) {
-    if (info->contains(f.key) && characterCount(text(*info, f.key)) > f.maxChars) {
+    if (info->contains(f.key) && characterCount(infoText(*info, f.key)) > f.maxChars) {
       return ApiResult::failure(kBadParameter, std::string("参数过长: ") + f.key);
     }
   }
   for (const auto& f : fields) {
-    if (info->contains(f.key)) *f.value = text(*info, f.key);
+    if (info->contains(f.key)) *f.value = infoText(*info, f.key);
   }
   if (info->contains("company_type")) c.companyType = os::longLongValue((*info)["company_type"]);
   call.state.saveCourier(c);

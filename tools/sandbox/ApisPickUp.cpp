@@ -20,7 +20,7 @@ constexpr const char* kCallClosed = "2306";
 constexpr const char* kNotTakenYet = "2307";
 constexpr const char* kWaybillDone = "2308";
 constexpr const char* kBadWaybill = "2309";
-constexpr const char* kUnknownCompany = "2310";
+constexpr const char* kUnknownPickUpCompany = "2310";
 constexpr const char* kCannotCancel = "2311";
 constexpr const char* kNoReason = "2312";
 constexpr const char* kPickupCodeLocked = "2313";
@@ -32,7 +32,7 @@ ApiResult pickupCodeLocked() {
 ApiResult noSuchOrder() { return ApiResult::failure(kNoSuchOrder, "订单不存在"); }
 ApiResult notYours() { return ApiResult::failure(kNotYourProfile, "无权操作其他快递员的数据"); }
 
-std::string text(const os::Value& task, const char* key) { return os::stringValue(os::valueForKey(task, key)); }
+std::string taskField(const os::Value& task, const char* key) { return os::stringValue(os::valueForKey(task, key)); }
 
 // The courier an order-handling call acts for. Where "user_id" carries the sender, the courier is
 // "courier_session" and must own the request's session: a session that is not live is refused as the
@@ -80,7 +80,7 @@ ApiResult takePackage(const ApiCall& call) {
   auto lock = call.state.lock();
   auto life = heldOrder(call, *courier);
   if (!life) return noSuchOrder();
-  if (call.paramOr("user_id") != text(life->task, "sender_user_id")) {
+  if (call.paramOr("user_id") != taskField(life->task, "sender_user_id")) {
     return ApiResult::failure(kBadParameter, "参数错误: user_id");
   }
   if (life->status != 20) return notTakeable(*life);
@@ -111,7 +111,7 @@ ApiResult submitWaybill(const ApiCall& call, bool withCompany) {
   auto lock = call.state.lock();
   auto life = heldOrder(call, *courier);
   if (!life) return noSuchOrder();
-  if (call.paramOr("user_id") != text(life->task, "sender_user_id")) {
+  if (call.paramOr("user_id") != taskField(life->task, "sender_user_id")) {
     return ApiResult::failure(kBadParameter, "参数错误: user_id");
   }
   if (life->status == 20) return ApiResult::failure(kNotTakenYet, "请先确认取件");
@@ -122,7 +122,7 @@ ApiResult submitWaybill(const ApiCall& call, bool withCompany) {
   std::string cpCode;
   if (withCompany) {
     cpCode = call.paramOr("cp_code");
-    if (cpCode.empty() || !call.state.company(cpCode)) return ApiResult::failure(kUnknownCompany, "快递公司不存在");
+    if (cpCode.empty() || !call.state.company(cpCode)) return ApiResult::failure(kUnknownPickUpCompany, "快递公司不存在");
   }
   auto owner = call.state.orderPartiesByWaybill(mailNo);
   if (owner && owner->orderId != life->orderId) return ApiResult::failure(kWaybillUsed, "运单号已被其他订单使用");
@@ -135,7 +135,7 @@ ApiResult submitWaybill(const ApiCall& call, bool withCompany) {
   return ApiResult::ok(os::Value{{"order_info", orderInfoWire(*life)}});
 }
 
-ApiResult companyList(const ApiCall& call) {
+ApiResult pickUpCompanyList(const ApiCall& call) {
   os::Value list = os::Value::array();
   for (const auto& c : call.state.companies()) {
     // The provider code is the company code a courier's profile carries.
@@ -154,7 +154,7 @@ ApiResult freeCall(const ApiCall& call) {
   addOrderEvent(call.state, life->orderId, life->status, "courier: free call");
   return ApiResult::ok(os::Value{{"virtual_number", life->privacyNumber},
                                  {"expire_time", nowMillis() + 30LL * 60 * 1000},
-                                 {"sender_name", text(life->task, "sender_user_name")}});
+                                 {"sender_name", taskField(life->task, "sender_user_name")}});
 }
 
 ApiResult validateCancel(const ApiCall& call) {
@@ -173,7 +173,7 @@ ApiResult cancel(const ApiCall& call, bool namesCourier) {
   auto lock = call.state.lock();
   auto life = heldOrder(call, call.courier->qzUserId);
   if (!life) return noSuchOrder();
-  if (call.paramOr("sender_id") != text(life->task, "sender_user_id")) {
+  if (call.paramOr("sender_id") != taskField(life->task, "sender_user_id")) {
     return ApiResult::failure(kBadParameter, "参数错误: sender_id");
   }
   if (life->status != 20) return ApiResult::failure(kCannotCancel, "订单当前状态不能取消");
@@ -199,7 +199,7 @@ void addPickUpApis(ApiTable& table) {
              [](const ApiCall& call) { return submitWaybill(call, false); }, Replay::Refused});
   table.add({"vendrel.pobble.graborder.submitmailnowithcpcode", Access::Open,
              [](const ApiCall& call) { return submitWaybill(call, true); }, Replay::Refused});
-  table.add({"vendrel.pobble.graborder.getcplist", Access::Courier, companyList});
+  table.add({"vendrel.pobble.graborder.getcplist", Access::Courier, pickUpCompanyList});
   table.add({"vendrel.pardo.grasp.order.call", Access::Courier, freeCall});
   table.add({"vendrel.pardo.order.validatecancel", Access::Courier, validateCancel});
   table.add({"vendrel.pardo.order.validateandcancel", Access::Courier,

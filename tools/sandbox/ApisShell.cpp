@@ -17,7 +17,7 @@ namespace {
 constexpr const char* kNoIdentity = "2001";
 constexpr const char* kBadMobile = "2002";
 constexpr const char* kBadCode = "2003";
-constexpr const char* kUnknownCompany = "2004";
+constexpr const char* kUnknownShellCompany = "2004";
 constexpr const char* kNotRegistered = "2005";
 constexpr const char* kNoMobile = "2006";
 constexpr const char* kAuthRefused = "2007";
@@ -154,7 +154,7 @@ ApiResult codesVerify(const ApiCall& call) {
   auto code = call.state.lastSmsCode(courier->accountId);
   if (!code) return ApiResult::failure(kBadCode, "请先获取验证码");
   std::string cpCode = call.paramOr("cp_code");
-  if (!call.state.company(cpCode)) return ApiResult::failure(kUnknownCompany, "不支持的快递公司");
+  if (!call.state.company(cpCode)) return ApiResult::failure(kUnknownShellCompany, "不支持的快递公司");
   std::string typed = call.paramOr("codes");
   auto answer = [&] {
     auto holder = call.state.courierByMobile(code->mobile);
@@ -202,7 +202,7 @@ ApiResult appRegister(const ApiCall& call) {
   if (!proven.courier) return proven.refusal;
   auto courier = proven.courier;
   auto company = call.state.company(call.paramOr("cp_code"));
-  if (!company) return ApiResult::failure(kUnknownCompany, "不支持的快递公司");
+  if (!company) return ApiResult::failure(kUnknownShellCompany, "不支持的快递公司");
   if (courier->mobile.empty()) return ApiResult::failure(kNoMobile, "请先绑定手机号");
   if (courier->status != 7 && courier->status != 10) return ApiResult::failure(kWrongAccountState, "请先完成实名认证");
   if (courier->qzUserId.empty() || courier->cpCode != company->cpCode) {
@@ -258,7 +258,7 @@ ApiResult verificationStatus(const ApiCall& call) {
                                  {"cp_url", company ? servedAddress(call.state, company->logoUrl) : ""}});
 }
 
-ApiResult companyList(const ApiCall& call) {
+ApiResult shellCompanyList(const ApiCall& call) {
   os::Value list = os::Value::array();
   for (const auto& c : call.state.companies()) {
     list.push_back({{"partner_code", c.partnerCode}, {"cp_name", c.name}, {"cp_logo_url", servedAddress(call.state, c.logoUrl)}, {"cp_code", c.cpCode}});
@@ -340,7 +340,7 @@ void addShellApis(ApiTable& table) {
   table.add({"vendrel.pardo.app.mobile.kick", Access::Open, mobileKick});
   table.add({"vendrel.pardo.app.register", Access::Open, appRegister});
   table.add({"vendrel.pardo.sdk.login", Access::Open, sdkLogin});
-  table.add({"vendrel.pardo.app.cplist.get", Access::Open, companyList});
+  table.add({"vendrel.pardo.app.cplist.get", Access::Open, shellCompanyList});
   table.add({"vendrel.pardo.app.verificationstatus.query", Access::Open, verificationStatus});
 }
 

@@ -16,7 +16,7 @@ using os::storage::Statement;
 
 constexpr const char* kUnderReview = "2101";
 constexpr const char* kAlreadyVerified = "2102";
-constexpr const char* kUnknownCompany = "2103";
+constexpr const char* kUnknownVerificationCompany = "2103";
 constexpr const char* kCompanyNotOpen = "2104";
 constexpr const char* kNoScreenshot = "2105";
 constexpr std::size_t kMaxNameChars = 20;
@@ -56,7 +56,7 @@ os::Value companyWire(SandboxState& state, const VerificationCompany& c) {
   return {{"cp_name", c.name}, {"cp_logo_url", servedAddress(state, c.logoUrl)}, {"cp_code", c.cpCode}, {"partner_code", c.partnerCode}};
 }
 
-ApiResult companyList(const ApiCall& call) {
+ApiResult verificationCompanyList(const ApiCall& call) {
   os::Value open = os::Value::array(), notOpen = os::Value::array();
   for (const auto& c : verificationCompanies(call.state)) (c.opened ? open : notOpen).push_back(companyWire(call.state, c));
   return ApiResult::ok(os::Value{{"support_cp_list", {{"xqcp_info_dto", open}}},
@@ -129,7 +129,7 @@ ApiResult submit(const ApiCall& call) {
   for (auto& c : verificationCompanies(call.state)) {
     if (c.cpCode == cpCode) company = c;
   }
-  if (!company) return ApiResult::failure(kUnknownCompany, "不支持的快递公司");
+  if (!company) return ApiResult::failure(kUnknownVerificationCompany, "不支持的快递公司");
   if (!company->opened) return ApiResult::failure(kCompanyNotOpen, "该快递公司暂未开通抢件寄单");
   std::string facility = trimmed(member(record, "facility_name"));
   if (facility.empty()) return ApiResult::failure(kBadParameter, "请选择所属网点");
@@ -330,7 +330,7 @@ std::optional<std::string> refusalRemark(SandboxState& state, std::int64_t accou
 }
 
 void addVerificationApis(ApiTable& table) {
-  table.add({"vendrel.pardo.app.courier.verification.getcplist", Access::Open, companyList});
+  table.add({"vendrel.pardo.app.courier.verification.getcplist", Access::Open, verificationCompanyList});
   table.add({"vendrel.pardo.app.courier.verification.submitinfo", Access::Open, submit});
   table.add({"vendrel.pardo.app.facilitylist.get", Access::Open, facilityList});
 }

@@ -12,7 +12,7 @@ namespace sandbox {
 
 namespace {
 
-inline constexpr const char* kNoSuchOrder = "3001";
+inline constexpr const char* kNoSuchWaybillOrder = "3001";
 inline constexpr const char* kNotSender = "3002";
 
 bool decimal(const std::string& s) { return os::text::matchesRegex(s, "[0-9]{1,18}"); }
@@ -57,19 +57,19 @@ ApiResult wayBillData(const ApiCall& call) {
       if (os::stringValue(os::valueForKey(task, "order_id")) != orderId) continue;
       auto life = orderLife(call.state, orderId);
       if ((!life || life->status != 30) && !call.state.setting(waybillSettingKey(orderId))) {
-        return ApiResult::failure(kNoSuchOrder, "订单状态不支持打印电子面单");
+        return ApiResult::failure(kNoSuchWaybillOrder, "订单状态不支持打印电子面单");
       }
       if (os::stringValue(os::valueForKey(task, "sender_user_id")) != senderId) {
         return ApiResult::failure(kNotSender, "寄件人信息不匹配");
       }
       issueWaybill(call.state, orderId);
       auto issued = orderLife(call.state, orderId);
-      if (!issued) return ApiResult::failure(kNoSuchOrder, "订单不存在");
+      if (!issued) return ApiResult::failure(kNoSuchWaybillOrder, "订单不存在");
       os::Value data = waybillDataWire(call.state, *issued);
       return ApiResult::ok(data);
     }
   }
-  return ApiResult::failure(kNoSuchOrder, "订单不存在");
+  return ApiResult::failure(kNoSuchWaybillOrder, "订单不存在");
 }
 
 }  // namespace

@@ -126,7 +126,7 @@ GatewayOutcome refused(const gateway::Refusal& r) {
   return {gateway::errorEnvelope(r), verdict};
 }
 
-std::string text(const os::Value& params, const char* key) {
+std::string paramText(const os::Value& params, const char* key) {
   auto it = params.find(key);
   return it == params.end() ? std::string() : os::stringValue(*it);
 }
@@ -153,15 +153,15 @@ GatewayOutcome Gateway::handle(const std::string& httpMethod, const os::Value& p
   // The sandbox's clock is the machine's, whatever clock the app in this process runs on.
   auto now = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
   if (auto refusal = gateway::checkTimestampDistance(params, os::Date(now), timestampReader_)) return refused(*refusal);
-  std::string appKey = text(params, "app_key");
+  std::string appKey = paramText(params, "app_key");
   if (appKey.empty()) return refused({gateway::kMissingAppKey, "Missing app key", ""});
   const AppSecrets::Entry* secret = secrets_.find(appKey);
   if (!secret) return refused({gateway::kInvalidAppKey, "Invalid app key", "unknown app key " + appKey});
   if (!params.contains("sign")) return refused({gateway::kMissingSignature, "Missing signature", ""});
-  if (text(params, "sign") != gateway::expectedSign(params, secret->secret, secret->method)) {
+  if (paramText(params, "sign") != gateway::expectedSign(params, secret->secret, secret->method)) {
     return refused({gateway::kInvalidSignature, "Invalid signature", ""});
   }
-  std::string apiName = text(params, "method");
+  std::string apiName = paramText(params, "method");
   const Api* api = apis_.find(apiName);
   if (!api) return refused({gateway::kInvalidMethod, "Invalid method", ""});
 
@@ -171,13 +171,13 @@ GatewayOutcome Gateway::handle(const std::string& httpMethod, const os::Value& p
   // parameter and the stamp, so the app's own retries, stamped and signed anew, are new requests.
   if (api->replay == Replay::Refused) {
     auto keep = static_cast<std::int64_t>(2 * gateway::kTimestampToleranceSeconds * 1000);
-    if (!state_.recordSignedRequest(appKey, text(params, "sign"), static_cast<std::int64_t>(now * 1000), keep)) {
+    if (!state_.recordSignedRequest(appKey, paramText(params, "sign"), static_cast<std::int64_t>(now * 1000), keep)) {
       return refused({gateway::kRepeatedRequest, "Repeated request", "the same signed request was seen before"});
     }
   }
   std::optional<Courier> courier;
   if (api->access == Access::Courier) {
-    std::string session = text(params, "session_code"), user = text(params, "user_id");
+    std::string session = paramText(params, "session_code"), user = paramText(params, "user_id");
     if (!state_.sessionValid(session, user) || !(courier = state_.courierByUserId(user))) {
       return refused({gateway::kInvalidSession, "Invalid session", session.empty() ? "no session_code" : ""});
     }
@@ -187,7 +187,7 @@ GatewayOutcome Gateway::handle(const std::string& httpMethod, const os::Value& p
   ApiResult result = api->handle(call);
   if (result.success) return {gateway::successEnvelope(apiName, result.data), "ok"};
   if (result.sessionNotLive) {
-    return refused({gateway::kInvalidSession, "Invalid session", text(params, "session_code").empty() ? "no session_code" : ""});
+    return refused({gateway::kInvalidSession, "Invalid session", paramText(params, "session_code").empty() ? "no session_code" : ""});
   }
   return {gateway::businessFailureEnvelope(apiName, result.statusCode, result.statusMessage),
           "failed " + result.statusCode};
@@ -218,24 +218,24 @@ bool Gateway::start(const CertificateFiles& certificates, int port, std::string*
     // The setting "fault.drop-request" names the APIs (comma-separated) whose requests are lost on the
     // way in: nothing is carried out and the connection closes without an answer (to the app, the same
     // as a lost reply).
-    if (auto lost = state_.setting("fault.drop-request"); lost && dropsReplyOf(*lost, text(params, "method"))) {
+    if (auto lost = state_.setting("fault.drop-request"); lost && dropsReplyOf(*lost, paramText(params, "method"))) {
       out.set_chunked_content_provider("application/json", [](size_t, httplib::DataSink&) { return false; });
       double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
-      log_.write(in.method, text(params, "method"), "dropped (request lost, not carried out)", ms);
+      log_.write(in.method, paramText(params, "method"), "dropped (request lost, not carried out)", ms);
       return;
     }
     GatewayOutcome outcome = handle(in.method, params, mark == std::string::npos ? "" : in.target.substr(mark + 1));
     // The setting "fault.drop-reply" names the APIs (comma-separated) whose answers are lost on the way
     // back: the request is carried out, then the connection closes before the answer (how an app is
     // tried against a reply that never comes, and a reload after it that fails too).
-    if (auto drop = state_.setting("fault.drop-reply"); drop && dropsReplyOf(*drop, text(params, "method"))) {
+    if (auto drop = state_.setting("fault.drop-reply"); drop && dropsReplyOf(*drop, paramText(params, "method"))) {
       out.set_chunked_content_provider("application/json", [](size_t, httplib::DataSink&) { return false; });
       outcome.verdict += " (answer dropped)";
     } else {
       out.set_content(os::jsonText(outcome.envelope), "application/json;charset=UTF-8");
     }
     double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
-    log_.write(in.method, text(params, "method"), outcome.verdict, ms);
+    log_.write(in.method, paramText(params, "method"), outcome.verdict, ms);
   };
   for (const char* path : kGatewayPaths) {
     server_->Get(path, dispatch);

@@ -52,7 +52,7 @@ const os::Value& tasksOf(const os::Value& group) {
   return tasks.is_array() ? tasks : none;
 }
 
-std::string text(const os::Value& task, const char* key) { return os::stringValue(os::valueForKey(task, key)); }
+std::string taskText(const os::Value& task, const char* key) { return os::stringValue(os::valueForKey(task, key)); }
 
 // The group's status follows its least advanced order: any to pick up, else any waybill due, else any
 // done, else cancelled.
@@ -105,7 +105,7 @@ std::optional<OrderLife> orderLife(SandboxState& state, const std::string& order
   life.receiverMobile = parties->receiverMobile;
   life.mailNo = parties->mailNo;
   for (const auto& task : tasksOf(*group)) {
-    if (text(task, "order_id") == orderId) life.task = task;
+    if (taskText(task, "order_id") == orderId) life.task = task;
   }
   if (auto g = state.database().prepare("SELECT courier_id, grabbed FROM orders WHERE task_group_id = ?");
       g && g->bind(1, life.taskGroupId) && g->step() == Statement::Result::Row) {
@@ -250,30 +250,30 @@ os::Value orderInfoWire(const OrderLife& life) {
       {"has_finished", life.status == 40 || life.status == -1},
       {"create_time", shanghaiTime(life.grabbed)},
       {"apply_order_time", shanghaiTime(life.grabbed)},
-      {"sender_id", text(t, "sender_user_id")},
-      {"sender_name", text(t, "sender_user_name")},
+      {"sender_id", taskText(t, "sender_user_id")},
+      {"sender_name", taskText(t, "sender_user_name")},
       {"sender",
-       {{"name", text(t, "sender_user_name")},
+       {{"name", taskText(t, "sender_user_name")},
         {"phone", life.senderMobile},
         {"korvcom_tiny_phone_no", life.privacyNumber},
         {"tiny_phone_no_valid", life.status == 20 || life.status == 30},
-        {"prov_name", text(t, "sender_province")},
+        {"prov_name", taskText(t, "sender_province")},
         {"city_name", "杭州市"},
         {"area_name", area},
-        {"address", text(t, "sender_address")},
-        {"latitude", text(t, "sender_latitude")},
-        {"longitude", text(t, "sender_longitude")}}},
+        {"address", taskText(t, "sender_address")},
+        {"latitude", taskText(t, "sender_latitude")},
+        {"longitude", taskText(t, "sender_longitude")}}},
       {"receiver",
        {{"phone", life.receiverMobile},
-        {"prov_name", text(t, "receiver_province")},
+        {"prov_name", taskText(t, "receiver_province")},
         {"city_name", ""},
         {"area_name", ""},
-        {"address", text(t, "receiver_address")}}},
-      {"source_address", text(t, "sender_address")},
-      {"receiver_address", text(t, "receiver_address")},
-      {"receive_area", text(t, "receiver_province")},
-      {"package_type", text(t, "package_type")},
-      {"order_source_name", text(t, "order_source_desc")},
+        {"address", taskText(t, "receiver_address")}}},
+      {"source_address", taskText(t, "sender_address")},
+      {"receiver_address", taskText(t, "receiver_address")},
+      {"receive_area", taskText(t, "receiver_province")},
+      {"package_type", taskText(t, "package_type")},
+      {"order_source_name", taskText(t, "order_source_desc")},
       {"source_tag", "寄件费参考"},
       {"view_start_weight", true},
       {"start_weight", 1.0},
@@ -309,7 +309,7 @@ os::Value waybillDataWire(SandboxState& state, const OrderLife& life) {
     if (!ok || !issued.is_object()) issued = os::Value::object();
   }
   auto issuedOr = [&](const char* key, const std::string& fallback) {
-    std::string value = text(issued, key);
+    std::string value = taskText(issued, key);
     return value.empty() ? fallback : value;
   };
   std::string receiverTail = life.receiverMobile.substr(life.receiverMobile.size() >= 4 ? life.receiverMobile.size() - 4 : 0);
@@ -319,11 +319,11 @@ os::Value waybillDataWire(SandboxState& state, const OrderLife& life) {
           {"cp_code", issuedOr("cp_code", life.cpCode)},
           {"pobble_app_download_url", "https://localhost:" + port + kAppDownloadPath},
           {"shipping_user",
-           {{"name", text(t, "sender_user_name")}, {"phone", life.senderMobile}, {"area_name", text(t, "sender_province")},
-            {"address_detail", text(t, "sender_address")}}},
+           {{"name", taskText(t, "sender_user_name")}, {"phone", life.senderMobile}, {"area_name", taskText(t, "sender_province")},
+            {"address_detail", taskText(t, "sender_address")}}},
           {"consignee_user",
-           {{"name", "收件人" + receiverTail}, {"phone", life.receiverMobile}, {"area_name", text(t, "receiver_province")},
-            {"address_detail", text(t, "receiver_address")}}}};
+           {{"name", "收件人" + receiverTail}, {"phone", life.receiverMobile}, {"area_name", taskText(t, "receiver_province")},
+            {"address_detail", taskText(t, "receiver_address")}}}};
 }
 
 os::Value orderPush(int messageType, const OrderLife& life) {
@@ -335,7 +335,7 @@ os::Value orderPush(int messageType, const OrderLife& life) {
               {"task_info",
                {{"order_id", life.orderId},
                 {"real_price", std::to_string(life.realPrice)},
-                {"added_price", text(life.task, "added_price")},
+                {"added_price", taskText(life.task, "added_price")},
                 {"pay_state", life.payState}}}};
     case 19:
       return {{"messageType", 19}, {"order_id", life.orderId}, {"order_status", life.status}};

@@ -18,36 +18,36 @@ namespace sandbox {
 
 namespace {
 
-using KeyPtr = std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)>;
+using PatchKey = std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)>;
 using CtxPtr = std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)>;
 using BioPtr = std::unique_ptr<BIO, decltype(&BIO_free)>;
 
 fs::path keyFile(const fs::path& stateDir) { return stateDir / "patch-key.pem"; }
 
-KeyPtr loadKey(const fs::path& stateDir, std::string* error) {
+PatchKey loadKey(const fs::path& stateDir, std::string* error) {
   auto pem = os::AppHome::readFile(keyFile(stateDir));
   if (!pem) {
     EVP_PKEY* made = EVP_RSA_gen(2048);
     if (!made) {
       *error = "cannot make the patch key";
-      return KeyPtr(nullptr, EVP_PKEY_free);
+      return PatchKey(nullptr, EVP_PKEY_free);
     }
-    KeyPtr key(made, EVP_PKEY_free);
+    PatchKey key(made, EVP_PKEY_free);
     BioPtr out(BIO_new(BIO_s_mem()), BIO_free);
     if (!out || PEM_write_bio_PrivateKey(out.get(), key.get(), nullptr, nullptr, 0, nullptr, nullptr) != 1) {
       *error = "cannot write the patch key";
-      return KeyPtr(nullptr, EVP_PKEY_free);
+      return PatchKey(nullptr, EVP_PKEY_free);
     }
     char* data = nullptr;
     long n = BIO_get_mem_data(out.get(), &data);
     if (!writeFileAtomically(keyFile(stateDir), std::string(data, static_cast<std::size_t>(n)), 0600)) {
       *error = "cannot write " + keyFile(stateDir).string();
-      return KeyPtr(nullptr, EVP_PKEY_free);
+      return PatchKey(nullptr, EVP_PKEY_free);
     }
     return key;
   }
   BioPtr in(BIO_new_mem_buf(pem->data(), static_cast<int>(pem->size())), BIO_free);
-  KeyPtr key(in ? PEM_read_bio_PrivateKey(in.get(), nullptr, nullptr, nullptr) : nullptr, EVP_PKEY_free);
+  PatchKey key(in ? PEM_read_bio_PrivateKey(in.get(), nullptr, nullptr, nullptr) : nullptr, EVP_PKEY_free);
   if (!key) *error = "cannot read the patch key " + keyFile(stateDir).string();
   return key;
 }

@@ -39,7 +39,7 @@ void ensureSchema(SandboxState& state) {
 
 std::string decodeLevel(const std::string& level) { return os::text::percentDecode(level).value_or(level); }
 
-std::string text(const os::Value& v, const char* key) {
+std::string recordText(const os::Value& v, const char* key) {
   const os::Value& x = os::valueForKey(v, key);
   return x.is_string() ? x.get<std::string>() : (x.is_number() ? os::stringValue(x) : std::string());
 }
@@ -248,10 +248,10 @@ std::vector<std::pair<std::string, std::string>> SyncServer::handle(const std::s
   std::string what = "marlo.request." + std::to_string(type);
   std::string why;
   if (!ok || !envelope.is_object()) why = "not JSON";
-  else if (text(envelope, "protocol") != "ksy") why = "protocol is not ksy";
-  else if (!os::valueForKey(envelope, "version").is_string() || text(envelope, "version") != "1.0") why = "version is not \"1.0\"";
-  else if (text(parameter, "group") != "cpsdk_ios_" + app + "_v1") why = "group is not this app's";
-  else if (user.empty() || text(parameter, "user_id") != user) why = "user_id is not the upstream topic's user";
+  else if (recordText(envelope, "protocol") != "ksy") why = "protocol is not ksy";
+  else if (!os::valueForKey(envelope, "version").is_string() || recordText(envelope, "version") != "1.0") why = "version is not \"1.0\"";
+  else if (recordText(parameter, "group") != "cpsdk_ios_" + app + "_v1") why = "group is not this app's";
+  else if (user.empty() || recordText(parameter, "user_id") != user) why = "user_id is not the upstream topic's user";
   if (!why.empty()) {
     logLine(what, "dropped (" + why + ")");
     return replies;
@@ -274,7 +274,7 @@ std::vector<std::pair<std::string, std::string>> SyncServer::handle(const std::s
     std::vector<std::string> out;
     if (list.is_array()) {
       for (const auto& e : list) {
-        std::string t = text(e, "topic");
+        std::string t = recordText(e, "topic");
         if (!t.empty()) out.push_back(t);
       }
     }
@@ -305,7 +305,7 @@ std::vector<std::pair<std::string, std::string>> SyncServer::handle(const std::s
       os::Value items = os::Value::array();
       if (data.is_array()) {
         for (const auto& e : data) {
-          std::string t = text(e, "topic");
+          std::string t = recordText(e, "topic");
           if (t.empty()) continue;
           long long after = os::longLongValue(os::valueForKey(e, "sequence"));
           auto s = db->prepare(
@@ -327,14 +327,14 @@ std::vector<std::pair<std::string, std::string>> SyncServer::handle(const std::s
       break;
     }
     case 4: {  // uplink: stored once per (device, user, topic, local id)
-      std::string t = text(parameter, "topic");
+      std::string t = recordText(parameter, "topic");
       os::Value results = os::Value::array();
       if (data.is_array()) {
         for (const auto& item : data) {
           long long localId = os::longLongValue(os::valueForKey(item, "local_id"));
           long long method = os::longLongValue(os::valueForKey(item, "method"));
           bool parsed = false;
-          os::Value record = os::parseJSON(text(item, "data"), &parsed);
+          os::Value record = os::parseJSON(recordText(item, "data"), &parsed);
           bool good = !t.empty() && localId > 0 && method >= 1 && method <= 3 && parsed && record.is_object();
           std::string uuid;
           if (good) {
@@ -346,7 +346,7 @@ std::vector<std::pair<std::string, std::string>> SyncServer::handle(const std::s
             s->bind(3, t);
             s->bind(4, static_cast<std::int64_t>(localId));
             s->bind(5, static_cast<std::int64_t>(method));
-            s->bind(6, text(item, "data"));
+            s->bind(6, recordText(item, "data"));
             s->bind(7, nowMillis());
             s->execute();
             auto q = db->prepare("SELECT id FROM sync_uplinks WHERE device = ? AND user_id = ? AND topic = ? AND local_id = ?");
@@ -363,7 +363,7 @@ std::vector<std::pair<std::string, std::string>> SyncServer::handle(const std::s
       break;
     }
     case 5: {  // direct upload: the location topic's records become trail points
-      std::string t = text(parameter, "topic");
+      std::string t = recordText(parameter, "topic");
       if (t == kLocationTopic) {
         os::Value records = data.is_array() ? data : os::Value::array({data});
         for (const auto& r : records) {
@@ -438,7 +438,7 @@ void SyncServer::handleBinding(const std::string& topic, const std::string& payl
   std::string app = decodeLevel(levels[2]), device = decodeLevel(levels[4]);
   bool ok = false;
   os::Value record = payload.empty() ? os::Value() : os::parseJSON(payload, &ok);
-  std::string user = ok ? text(record, "userId") : std::string();
+  std::string user = ok ? recordText(record, "userId") : std::string();
   // A device binds only the courier whose module login issued its broker login: the broker keeps it
   // to its own state topics, and this keeps it to its own courier.
   if (!user.empty() && state_.deviceGrantUser(app, device) != user) {

@@ -10,14 +10,15 @@
 #include "os/ui/Screen.h"
 #include "ui/QZStyle.h"
 #include "ui/QZXColorCategory.h"
+#include "ui/QZFonts.h"
 
 using namespace os::ui;
 
 namespace {
 
-Font regular(double size) { return Font::named("PingFang-SC-Regular", size).value_or(Font::systemFont(size)); }
+using qz::regular;
 
-std::shared_ptr<Label> label(double size, unsigned rgb, TextAlignment alignment = TextAlignment::left) {
+std::shared_ptr<Label> personelLabel(double size, unsigned rgb, TextAlignment alignment = TextAlignment::left) {
   auto l = std::make_shared<Label>();
   l->setFont(regular(size));
   l->setTextColor(Color::rgb(rgb));
@@ -42,12 +43,12 @@ QZActionSheetViewCell::QZActionSheetViewCell(TableViewCellStyle style, std::stri
   setSelectionStyle(TableViewCellSelectionStyle::none);
   view_ = std::make_shared<Control>();
   view_->setBackgroundColor(Color::rgb(0xFFFFFF));
-  actionTittle_ = label(16, 0x333333);
-  actionSubInfo_ = label(12, 0x999999);
-  detail2Label_ = label(16, 0xFF7700, TextAlignment::right);
-  detail3Label_ = label(13, 0x666666);
-  detail4Label_ = label(12, 0x999999, TextAlignment::right);
-  detail5Label_ = label(15, 0x666666, TextAlignment::right);
+  actionTittle_ = personelLabel(16, 0x333333);
+  actionSubInfo_ = personelLabel(12, 0x999999);
+  detail2Label_ = personelLabel(16, 0xFF7700, TextAlignment::right);
+  detail3Label_ = personelLabel(13, 0x666666);
+  detail4Label_ = personelLabel(12, 0x999999, TextAlignment::right);
+  detail5Label_ = personelLabel(15, 0x666666, TextAlignment::right);
   detail5Label_->setHidden(true);
   showDetailArrow_ = std::make_shared<ImageView>(Image::named("jump-normal"));
   showDetailArrow_->setContentMode(ContentMode::scaleAspectFit);
@@ -149,19 +150,19 @@ QZPersonalTopCell::QZPersonalTopCell(TableViewCellStyle style, std::string reuse
   userImage_->setClipsToBounds(true);
   userImage_->layer().setBorderWidth(1);
   userImage_->layer().setBorderColor(Color::clear());
-  userName_ = label(20, 0xFFFFFF, TextAlignment::center);
+  userName_ = personelLabel(20, 0xFFFFFF, TextAlignment::center);
   scoreBgImageView_ = std::make_shared<ImageView>(Image::named("bg-label") ? Image::named("bg-label")->stretchable(30, 0) : nullptr);
   scoreIconImageView_ = std::make_shared<ImageView>(Image::named("reward-label"));
-  postmanLabel_ = label(13, 0xFFFFFF);
-  scoreLabel_ = label(13, 0xFFFFFF, TextAlignment::center);
+  postmanLabel_ = personelLabel(13, 0xFFFFFF);
+  scoreLabel_ = personelLabel(13, 0xFFFFFF, TextAlignment::center);
   auto band = std::make_shared<View>();
-  inTimeTakePackageLabel_ = label(22, 0xFFFFFF, TextAlignment::center);
-  takePackageRatePerWeekLabel_ = label(22, 0xFFFFFF, TextAlignment::center);
-  takeCaption_ = label(12, 0xDDEBFF, TextAlignment::center);
+  inTimeTakePackageLabel_ = personelLabel(22, 0xFFFFFF, TextAlignment::center);
+  takePackageRatePerWeekLabel_ = personelLabel(22, 0xFFFFFF, TextAlignment::center);
+  takeCaption_ = personelLabel(12, 0xDDEBFF, TextAlignment::center);
   takeCaption_->setText("取件数(单)");
-  rateCaption_ = label(12, 0xDDEBFF, TextAlignment::center);
+  rateCaption_ = personelLabel(12, 0xDDEBFF, TextAlignment::center);
   rateCaption_->setText("本周准时取件率");
-  remarkCaption_ = label(12, 0xDDEBFF, TextAlignment::center);
+  remarkCaption_ = personelLabel(12, 0xDDEBFF, TextAlignment::center);
   remarkCaption_->setText("好评率");
   goodMarkRateView_ = std::make_shared<View>();
   split1_ = std::make_shared<View>();
@@ -367,9 +368,9 @@ QZDetailInfoCell::QZDetailInfoCell(TableViewCellStyle style, std::string reuseId
     : TableViewCell(style, std::move(reuseIdentifier)) {
   setSelectionStyle(TableViewCellSelectionStyle::none);
   contentView()->setBackgroundColor(Color::rgb(0xFFFFFF));
-  titleLabel_ = label(16, 0x333333);
-  valueLabel_ = label(16, 0x666666, TextAlignment::right);
-  subTitleLabel_ = label(12, 0x999999);
+  titleLabel_ = personelLabel(16, 0x333333);
+  valueLabel_ = personelLabel(16, 0x666666, TextAlignment::right);
+  subTitleLabel_ = personelLabel(12, 0x999999);
   subTitleLabel_->setHidden(true);
   endLine_ = std::make_shared<ImageView>();
   for (const auto& v : std::vector<ViewRef>{titleLabel_, valueLabel_, subTitleLabel_, endLine_}) contentView()->addSubview(v);

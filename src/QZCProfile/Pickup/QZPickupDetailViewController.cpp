@@ -10,7 +10,7 @@ using namespace os::ui;
 
 namespace {
 
-std::shared_ptr<Label> label(double size, unsigned rgb, TextAlignment alignment = TextAlignment::center) {
+std::shared_ptr<Label> detailLabel(double size, unsigned rgb, TextAlignment alignment = TextAlignment::center) {
   auto l = std::make_shared<Label>();
   l->setFont(Font::systemFont(size));
   l->setTextColor(Color::rgb(rgb));
@@ -24,14 +24,14 @@ std::shared_ptr<Label> label(double size, unsigned rgb, TextAlignment alignment 
 
 QZThisWeekPickupView::QZThisWeekPickupView(const Rect& frame) : View(frame) {
   setBackgroundColor(Color::rgb(0xFFFFFF));
-  weekLabel_ = label(16, 0x333333);
+  weekLabel_ = detailLabel(16, 0x333333);
   weekLabel_->setText("本周");
-  takeLabel_ = label(13, 0x999999);
+  takeLabel_ = detailLabel(13, 0x999999);
   takeLabel_->setText("取件数(单)");
-  timeLabel_ = label(13, 0x999999);
+  timeLabel_ = detailLabel(13, 0x999999);
   timeLabel_->setText("准时取件率");
-  takeNumLabel_ = label(24, 0xFF7700);
-  timeNumLabel_ = label(24, 0xFF7700);
+  takeNumLabel_ = detailLabel(24, 0xFF7700);
+  timeNumLabel_ = detailLabel(24, 0xFF7700);
   imaginaryLine_ = std::make_shared<View>();
   imaginaryLine_->setBackgroundColor(Color::rgb(0xE1E5E7));
 }
@@ -69,9 +69,9 @@ void QZThisWeekPickupView::layoutSubviews() {
 QZWeekPickupViewCell::QZWeekPickupViewCell(TableViewCellStyle style, std::string reuseIdentifier)
     : TableViewCell(style, std::move(reuseIdentifier)) {
   setSelectionStyle(TableViewCellSelectionStyle::none);
-  weekLabel_ = label(14, 0x333333, TextAlignment::left);
-  takeLabel_ = label(14, 0x333333);
-  timeLabel_ = label(14, 0x333333);
+  weekLabel_ = detailLabel(14, 0x333333, TextAlignment::left);
+  takeLabel_ = detailLabel(14, 0x333333);
+  timeLabel_ = detailLabel(14, 0x333333);
   tagButton_ = std::make_shared<Button>(ButtonType::custom);
   tagButton_->setTitleColor(Color::rgb(0xFF6600), ControlState::normal);
   tagButton_->titleLabel()->setFont(Font::systemFont(12));
@@ -171,7 +171,7 @@ ViewRef QZPickupDetailViewController::tableViewViewForHeaderInSection(TableView&
   double xs[] = {15, w * 0.36, w * 0.54};
   double ws[] = {w * 0.34, w * 0.18, w * 0.24};
   for (int i = 0; i < 3; ++i) {
-    auto l = label(12, 0x999999, i == 0 ? TextAlignment::left : TextAlignment::center);
+    auto l = detailLabel(12, 0x999999, i == 0 ? TextAlignment::left : TextAlignment::center);
     l->setText(titles[i]);
     l->setFrame({xs[i], 0, ws[i], 22});
     head->addSubview(l);

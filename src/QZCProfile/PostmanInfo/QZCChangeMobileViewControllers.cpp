@@ -13,12 +13,13 @@
 #include "os/ui/Font.h"
 #include "os/ui/NavigationController.h"
 #include "ui/QZCHUD.h"
+#include "ui/QZFonts.h"
 
 using namespace os::ui;
 
 namespace {
 
-Font regular(double size) { return Font::named("PingFang-SC-Regular", size).value_or(Font::systemFont(size)); }
+using qz::regular;
 
 // Dial numbers keep only digits, "+" and "-": a configured value cannot smuggle anything into the URL.
 std::string dialable(const std::string& number) {

@@ -10,6 +10,7 @@
 #include "ui/QZCURLRoute.h"
 #include "ui/QZToastView.h"
 #include "ui/QZXStringSizeCategory.h"
+#include "ui/QZFonts.h"
 
 using namespace os::ui;
 
@@ -17,10 +18,10 @@ namespace {
 
 constexpr const char* kCellIdentifier = "QZMyPunishmentTableviewCell";
 
-Font light(double size) { return Font::named("PingFang-SC-Light", size).value_or(Font::systemFont(size)); }
-Font regular(double size) { return Font::named("PingFang-SC-Regular", size).value_or(Font::systemFont(size)); }
+using qz::light;
+using qz::regular;
 
-std::shared_ptr<Label> label(const Font& font, unsigned rgb, TextAlignment alignment = TextAlignment::left) {
+std::shared_ptr<Label> punishLabel(const Font& font, unsigned rgb, TextAlignment alignment = TextAlignment::left) {
   auto l = std::make_shared<Label>();
   l->setFont(font);
   l->setTextColor(Color::rgb(rgb));
@@ -34,13 +35,13 @@ std::shared_ptr<Label> label(const Font& font, unsigned rgb, TextAlignment align
 
 QZMyPunishmentTableviewCell::QZMyPunishmentTableviewCell(TableViewCellStyle style, std::string reuseIdentifier)
     : TableViewCell(style, std::move(reuseIdentifier)) {
-  reasonLabel_ = label(light(15), 0x000000);
-  timeLabel_ = label(light(15), 0xA5A5A5);
-  orderNumberLabel_ = label(light(15), 0xA5A5A5);
-  scoreLabel_ = label(light(15), 0x14B249, TextAlignment::right);
+  reasonLabel_ = punishLabel(light(15), 0x000000);
+  timeLabel_ = punishLabel(light(15), 0xA5A5A5);
+  orderNumberLabel_ = punishLabel(light(15), 0xA5A5A5);
+  scoreLabel_ = punishLabel(light(15), 0x14B249, TextAlignment::right);
   nextImageView_ = std::make_shared<ImageView>(Image::named("jump-normal"));
   nextImageView_->setContentMode(ContentMode::scaleAspectFit);
-  descriptionLabel_ = label(light(15), 0xA5A5A5, TextAlignment::center);
+  descriptionLabel_ = punishLabel(light(15), 0xA5A5A5, TextAlignment::center);
   descriptionLabel_->setNumberOfLines(0);
   descriptionLabel_->setBackgroundColor(Color::rgb(0xFFFFFF));
   descriptionLabel_->setHidden(true);
@@ -229,7 +230,7 @@ ViewRef QZPunishDetailViewController::tableViewViewForHeaderInSection(TableView&
   double w = t.bounds().size.width;
   auto header = std::make_shared<View>(Rect(0, 0, w, 40));
   header->setClipsToBounds(true);
-  auto title = label(regular(12), 0xA5A5A5, TextAlignment::center);
+  auto title = punishLabel(regular(12), 0xA5A5A5, TextAlignment::center);
   header->addSubview(title);
   if (section == 1) {
     title->setText("历史");
@@ -248,7 +249,7 @@ ViewRef QZPunishDetailViewController::tableViewViewForHeaderInSection(TableView&
     return header;
   }
   title->setFrame({0, 0, w, 20});
-  auto second = label(regular(13), 0xFF6600, TextAlignment::center);
+  auto second = punishLabel(regular(13), 0xFF6600, TextAlignment::center);
   second->setText(*notice);
   second->setFrame({0, 20, w, 20});
   header->addSubview(second);

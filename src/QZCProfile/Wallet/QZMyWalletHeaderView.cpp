@@ -4,14 +4,15 @@
 #include "os/ui/Font.h"
 #include "os/ui/Screen.h"
 #include "ui/QZXStringSizeCategory.h"
+#include "ui/QZFonts.h"
 
 using namespace os::ui;
 
 namespace {
 
-Font regular(double size) { return Font::named("PingFang-SC-Regular", size).value_or(Font::systemFont(size)); }
+using qz::regular;
 
-std::shared_ptr<Label> label(const Font& font, const Color& colour, TextAlignment alignment) {
+std::shared_ptr<Label> headerLabel(const Font& font, const Color& colour, TextAlignment alignment) {
   auto l = std::make_shared<Label>();
   l->setFont(font);
   l->setTextColor(colour);
@@ -34,10 +35,10 @@ double screenWidth() { return Screen::main().bounds.size.width; }
 QZMyWalletHeaderView::QZMyWalletHeaderView(const Rect& frame) : View(frame) {
   aboveView_ = plain(0x0080FF);
   backgroundImageView_ = std::make_shared<ImageView>();
-  descriptionLabel_ = label(regular(15), Color::rgb(0xFFFFFF), TextAlignment::left);
-  accountMoneyLabel_ = label(regular(44), Color::rgb(0xFFFFFF), TextAlignment::left);
-  wrapCreditLabel_ = label(regular(11), Color::rgb(0xFFFFFF, 0.7), TextAlignment::left);
-  bindMirelleTipLabel_ = label(regular(11), Color::rgb(0xFFFFFF), TextAlignment::left);
+  descriptionLabel_ = headerLabel(regular(15), Color::rgb(0xFFFFFF), TextAlignment::left);
+  accountMoneyLabel_ = headerLabel(regular(44), Color::rgb(0xFFFFFF), TextAlignment::left);
+  wrapCreditLabel_ = headerLabel(regular(11), Color::rgb(0xFFFFFF, 0.7), TextAlignment::left);
+  bindMirelleTipLabel_ = headerLabel(regular(11), Color::rgb(0xFFFFFF), TextAlignment::left);
   actionButton_ = std::make_shared<Button>(ButtonType::custom);
   actionButton_->addTarget(this, [this](Control& c) {
     if (auto d = delegate_.lock()) d->myWalletHeaderViewDidTapActionView(*this, static_cast<Button&>(c));
@@ -65,14 +66,14 @@ QZMyWalletHeaderView::QZMyWalletHeaderView(const Rect& frame) : View(frame) {
   totalRewardButton_ = questionButton("本月补贴 (Pobmi)", true);
   totalSentFeeView_ = plain(0xF2F2F2);
   totalRewardView_ = plain(0xF2F2F2);
-  totalSentFeeMoneyLabel_ = label(regular(19), Color::rgb(0x333333), TextAlignment::center);
-  totalSentFeeFreezeLabel_ = label(regular(10), Color::rgb(0x999999), TextAlignment::left);
-  totalRewardMoneyLabel_ = label(Font::systemFont(18), Color::rgb(0x333333), TextAlignment::right);
-  totalRewardFreezeMoneyLabel_ = label(regular(10), Color::rgb(0x999999), TextAlignment::left);
+  totalSentFeeMoneyLabel_ = headerLabel(regular(19), Color::rgb(0x333333), TextAlignment::center);
+  totalSentFeeFreezeLabel_ = headerLabel(regular(10), Color::rgb(0x999999), TextAlignment::left);
+  totalRewardMoneyLabel_ = headerLabel(Font::systemFont(18), Color::rgb(0x333333), TextAlignment::right);
+  totalRewardFreezeMoneyLabel_ = headerLabel(regular(10), Color::rgb(0x999999), TextAlignment::left);
   firstLineView_ = plain(0xD2D2D2);
   leftHorizontalLine_ = plain(0xD2D2D2);
   rightHorizontalLine_ = plain(0xD2D2D2);
-  todayIncomeLabel_ = label(regular(14), Color::rgb(0x999999), TextAlignment::center);
+  todayIncomeLabel_ = headerLabel(regular(14), Color::rgb(0x999999), TextAlignment::center);
 }
 
 void QZMyWalletHeaderView::configHeaderWithAccountModel(const std::shared_ptr<QZAccoutIncome>& model,

@@ -8,7 +8,7 @@ using namespace os::ui;
 
 namespace {
 
-std::shared_ptr<Label> label(double size, unsigned rgb, TextAlignment alignment) {
+std::shared_ptr<Label> walletCellLabel(double size, unsigned rgb, TextAlignment alignment) {
   auto l = std::make_shared<Label>();
   l->setFont(Font::systemFont(size));
   l->setTextColor(Color::rgb(rgb));
@@ -51,12 +51,12 @@ QZMyWalletNewCellTableViewCell::QZMyWalletNewCellTableViewCell(TableViewCellStyl
   contentView()->setBackgroundColor(Color::rgb(0xF2F2F2));
   cashImageView_ = std::make_shared<ImageView>();
   orderImageView_ = std::make_shared<ImageView>();
-  cashLabel_ = label(15, 0x333333, TextAlignment::left);
-  cashMoneyLabel_ = label(15, 0x333333, TextAlignment::right);
-  orderLabel_ = label(15, 0x333333, TextAlignment::left);
-  orderMoneyLabel_ = label(15, 0x333333, TextAlignment::right);
-  timeLabel_ = label(12, 0x999999, TextAlignment::left);
-  nameLabel_ = label(15, 0x999999, TextAlignment::right);
+  cashLabel_ = walletCellLabel(15, 0x333333, TextAlignment::left);
+  cashMoneyLabel_ = walletCellLabel(15, 0x333333, TextAlignment::right);
+  orderLabel_ = walletCellLabel(15, 0x333333, TextAlignment::left);
+  orderMoneyLabel_ = walletCellLabel(15, 0x333333, TextAlignment::right);
+  timeLabel_ = walletCellLabel(12, 0x999999, TextAlignment::left);
+  nameLabel_ = walletCellLabel(15, 0x999999, TextAlignment::right);
 }
 
 double QZMyWalletNewCellTableViewCell::cellHeightWithItem(const std::shared_ptr<QZIncome>& item) {

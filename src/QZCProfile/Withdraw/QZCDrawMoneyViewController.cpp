@@ -18,6 +18,7 @@
 #include "os/ui/NavigationController.h"
 #include "os/ui/Screen.h"
 #include "ui/QZCHUD.h"
+#include "ui/QZFonts.h"
 
 using namespace os::ui;
 
@@ -28,7 +29,7 @@ namespace {
 constexpr double kFirstRecheckDelay = 3;
 constexpr double kLongestRecheckDelay = 60;
 
-Font regular(double size) { return Font::named("PingFang-SC-Regular", size).value_or(Font::systemFont(size)); }
+using qz::regular;
 
 }  // namespace
 

@@ -6,15 +6,13 @@
 #include "os/ui/Screen.h"
 #include "ui/QZXColorCategory.h"
 #include "ui/QZXImageCategory.h"
+#include "ui/QZFonts.h"
 
 using namespace os::ui;
 
 namespace {
 
-Font regular(double size) {
-  auto f = Font::named("PingFang-SC-Regular", size);
-  return f ? *f : Font::systemFont(size);
-}
+using qz::regular;
 
 Rect formFrame() {
   Rect s = Screen::main().bounds;

@@ -12,6 +12,7 @@
 #include "os/ui/Screen.h"
 #include "ui/QZCURLRouteProtocols.h"
 #include "ui/QZViewControllerCommonCapabilityConcrete.h"
+#include "ui/QZFonts.h"
 
 // The page's views, their binding to the view model and its states; the actions (cancellation entry,
 // calls, pushes, links) are in QZSenderOrderViewControllerActions.cpp, so neither file takes long to build.
@@ -23,9 +24,7 @@ using os::ui::Rect;
 
 namespace {
 
-os::ui::Font face(const char* name, double size) {
-  return os::ui::Font::named(name, size).value_or(os::ui::Font::systemFont(size));
-}
+using qz::faceOr;
 
 }  // namespace
 
@@ -75,7 +74,7 @@ void QZSenderOrderViewController::viewDidLoad() {
     auto title = std::make_shared<os::ui::Label>(Rect((view()->bounds().size.width - 100) / 2, 20, 100, 44));
     title->setText(kTitle);
     title->setTextColor(Color::rgb(0x0080FF));
-    title->setFont(face("PingFang-SC-Regular", 20));
+    title->setFont(faceOr("PingFang-SC-Regular", 20));
     title->setTextAlignment(os::ui::TextAlignment::center);
     view()->addSubview(title);
   } else {
@@ -124,7 +123,7 @@ void QZSenderOrderViewController::buildFreightRule(const QZOrder& order) {
   std::string tag = order.sourceTag && !order.sourceTag->empty() ? *order.sourceTag : std::string("寄件费参考");
   std::string text = os::format("%@：首重%.f元(%.f公斤)  续重%.f元", tag, order.firstWeightPrice, order.firstWeight,
                                 order.addedWeightPrice);
-  auto font = face("PingFang-SC-Light", 16);
+  auto font = faceOr("PingFang-SC-Light", 16);
   os::ui::AttributedString rule(text, os::ui::TextAttributes(font, Color::rgb(0x0587FF)));
   std::string weight = os::format("%.f公斤", order.firstWeight);
   auto at = text.find(weight);
@@ -166,7 +165,7 @@ void QZSenderOrderViewController::buildViews() {
   tipsView_->delegate = self;
   tipsView_->setTips(std::string("我们将根据您确认取件时间来评判是否按时取件"));
   std::string title = "超时未取件将被扣减1分 处罚规则>";
-  os::ui::AttributedString punish(title, os::ui::TextAttributes(face("PingFang-SC-Regular", 13), Color::rgb(0xA5A5A5)));
+  os::ui::AttributedString punish(title, os::ui::TextAttributes(faceOr("PingFang-SC-Regular", 13), Color::rgb(0xA5A5A5)));
   punish.addAttributes(os::ui::TextAttributes(std::nullopt, Color::rgb(0x3879F4)), os::ui::TextRange{11, 6});
   tipsView_->showPunishButton(punish);
   double timerBottom = timerY + timerH;
@@ -185,7 +184,7 @@ void QZSenderOrderViewController::buildViews() {
   if (isGetOrder_) {
     std::weak_ptr<QZSenderOrderViewController> weak = self;
     os::ui::AttributedString content("为避免寄件人取消订单，请尽快电话联系。",
-                                     os::ui::TextAttributes(face("PingFang-SC-Regular", 14), Color::rgb(0x808080)));
+                                     os::ui::TextAttributes(faceOr("PingFang-SC-Regular", 14), Color::rgb(0x808080)));
     showAlert(QZWarningAlertView::initAlertWithTitleColorfulContent(kGrabbedTitle, content, std::nullopt, std::string("暂不呼叫"),
                                                                    std::string("呼叫寄件人"), nullptr, [weak] {
                                                                      if (auto s = weak.lock()) s->callFreePhone();

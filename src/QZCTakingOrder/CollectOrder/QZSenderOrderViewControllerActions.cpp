@@ -20,15 +20,14 @@
 #include "os/ui/NavigationItem.h"
 #include "os/ui/Screen.h"
 #include "ui/QZToastView.h"
+#include "ui/QZFonts.h"
 
 using os::ui::Color;
 using os::ui::Rect;
 
 namespace {
 
-os::ui::Font face(const char* name, double size) {
-  return os::ui::Font::named(name, size).value_or(os::ui::Font::systemFont(size));
-}
+using qz::faceOr;
 
 const char* const kPenaltyRulesPath = "/pobble/deredov-ivod-urezed/";
 
@@ -59,7 +58,7 @@ void QZSenderOrderViewController::openDropdown() {
     s->dropdownButton_->setBackgroundImage(os::ui::Image::named("qzc_order_cancel_dropdown_icon"), os::ui::ControlState::normal);
     s->dropdownButton_->setTitle(std::string("取消订单"), os::ui::ControlState::normal);
     s->dropdownButton_->setTitleColor(Color::rgb(0x333333), os::ui::ControlState::normal);
-    s->dropdownButton_->titleLabel()->setFont(face("PingFang-SC-Regular", 15));
+    s->dropdownButton_->titleLabel()->setFont(faceOr("PingFang-SC-Regular", 15));
     s->dropdownButton_->setTitleEdgeInsets(os::ui::EdgeInsets{8, 4, 0, 0});
     s->dropdownButton_->addTarget(s.get(), [weak](os::ui::Control&) {
       auto page = weak.lock();

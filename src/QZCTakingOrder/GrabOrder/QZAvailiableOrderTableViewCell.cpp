@@ -17,12 +17,13 @@
 #include "ui/QZXDashLine.h"
 #include "ui/QZXImageCategory.h"
 #include "ui/QZXLabelCategory.h"
+#include "ui/QZFonts.h"
 
 namespace {
 
 using namespace os::ui;
 
-Font light(double size) { return Font::named("PingFang-SC-Light", size).value_or(Font::systemFont(size)); }
+using qz::light;
 
 constexpr double kAddressHeight = 88;  // the address block, before its texts are measured
 constexpr double kStatusHeight = 32;

@@ -23,6 +23,7 @@
 #include "ui/QZWebViewController.h"
 #include "ui/QZXColorCategory.h"
 #include "ui/QZXImageCategory.h"
+#include "ui/QZFonts.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ using namespace os::ui;
 constexpr const char* kGrabListPage = "Page_QZDTakingSDK_GrabList";
 constexpr const char* kAutoOnlineStatusKey = "AUTO_ONLINE_STATUS_KEY";
 
-Font faceOr(const char* name, double size) { return Font::named(name, size).value_or(Font::systemFont(size)); }
+using qz::faceOr;
 
 
 }  // namespace

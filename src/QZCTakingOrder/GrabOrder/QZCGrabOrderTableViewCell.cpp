@@ -9,6 +9,7 @@
 #include "ui/QZXColorCategory.h"
 #include "ui/QZXImageCategory.h"
 #include "ui/QZXStringSizeCategory.h"
+#include "ui/QZFonts.h"
 
 namespace {
 
@@ -16,7 +17,7 @@ using namespace os::ui;
 using A = LayoutAttribute;
 using R = LayoutRelation;
 
-Font faceOr(const char* name, double size) { return Font::named(name, size).value_or(Font::systemFont(size)); }
+using qz::faceOr;
 Font addressFont() { return faceOr("PingFang-SC-Light", 15); }
 
 LayoutConstraintRef pin(const ViewRef& a, A attribute, const ViewRef& b, A other, double constant = 0) {

@@ -8,6 +8,7 @@
 #include "os/ui/Screen.h"
 #include "ui/QZXColorCategory.h"
 #include "ui/QZXImageCategory.h"
+#include "ui/QZFonts.h"
 
 // The panel reads the courier information back from the shared cache, which needs its class by name.
 OS_RECORD_REGISTER(QZPostmanExtendInfo)
@@ -16,7 +17,7 @@ namespace {
 
 using namespace os::ui;
 
-Font faceOr(const char* name, double size) { return Font::named(name, size).value_or(Font::systemFont(size)); }
+using qz::faceOr;
 
 std::shared_ptr<QZPostmanExtendInfo> cachedInfo() {
   return QZCCache::sharedCache().objectForKey<QZPostmanExtendInfo>(std::string(kQZPostmanExtendInfoCacheKey));

@@ -14,7 +14,7 @@ using namespace os::ui;
 
 // The cell's nib: a full-size background button, the tip text on the left, the arrow button on the
 // right and a one-point line along the bottom.
-const bool kNibRegistered = Nib::registerNib("QZIncentivePolicyViewCell", [](os::Object* owner) {
+const bool kCellNibRegistered = Nib::registerNib("QZIncentivePolicyViewCell", [](os::Object* owner) {
   auto root = std::make_shared<View>(Rect(0, 0, 375, 44));
   auto background = std::make_shared<Button>(ButtonType::custom);
   auto label = std::make_shared<Label>();
@@ -51,7 +51,7 @@ const bool kNibRegistered = Nib::registerNib("QZIncentivePolicyViewCell", [](os:
 
 }  // namespace
 
-QZIncentivePolicyViewCell::QZIncentivePolicyViewCell() { (void)kNibRegistered; }
+QZIncentivePolicyViewCell::QZIncentivePolicyViewCell() { (void)kCellNibRegistered; }
 
 void QZIncentivePolicyViewCell::addtionalInitialization() {
   // The content belongs in the cell's content view, which lies in front of everything else in a cell

@@ -6,16 +6,17 @@
 #include "os/ui/Nib.h"
 #include "ui/QZXColorCategory.h"
 #include "ui/QZXImageCategory.h"
+#include "ui/QZFonts.h"
 
 namespace {
 
 using namespace os::ui;
 
-Font faceOr(const char* name, double size) { return Font::named(name, size).value_or(Font::systemFont(size)); }
+using qz::faceOr;
 
 // The mask's nib: a full-size clear root holding a white card in the middle with the notice, the
 // seconds left in an orange ring and the orange confirm button.
-const bool kNibRegistered = Nib::registerNib("QZXApplyOrderConfirmMaskView", [](os::Object* owner) {
+const bool kMaskNibRegistered = Nib::registerNib("QZXApplyOrderConfirmMaskView", [](os::Object* owner) {
   auto root = std::make_shared<View>(Rect(0, 0, 375, 667));
   auto card = std::make_shared<View>(Rect(0, 0, 280, 230));
   card->setBackgroundColor(Color::white());
@@ -78,7 +79,7 @@ const bool kNibRegistered = Nib::registerNib("QZXApplyOrderConfirmMaskView", [](
 
 }  // namespace
 
-QZXApplyOrderConfirmMaskView::QZXApplyOrderConfirmMaskView() { (void)kNibRegistered; }
+QZXApplyOrderConfirmMaskView::QZXApplyOrderConfirmMaskView() { (void)kMaskNibRegistered; }
 
 QZXApplyOrderConfirmMaskView::~QZXApplyOrderConfirmMaskView() {
   if (confirmTimer_) confirmTimer_->invalidate();

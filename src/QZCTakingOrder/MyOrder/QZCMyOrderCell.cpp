@@ -4,14 +4,13 @@
 
 #include "os/foundation/Format.h"
 #include "os/ui/Font.h"
+#include "ui/QZFonts.h"
 
 namespace {
 
 using os::ui::Color;
 
-os::ui::Font regular(double size) {
-  return os::ui::Font::named("PingFang-SC-Regular", size).value_or(os::ui::Font::systemFont(size));
-}
+using qz::regular;
 
 std::shared_ptr<os::ui::Label> rowLabel(double size, uint32_t colour, os::ui::TextAlignment alignment) {
   auto l = std::make_shared<os::ui::Label>();

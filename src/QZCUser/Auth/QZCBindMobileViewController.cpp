@@ -11,11 +11,10 @@
 #include "os/ui/NavigationController.h"
 #include "ui/QZCHUD.h"
 #include "ui/QZInternalBaseViewController.h"
+#include "ui/QZFonts.h"
 
 namespace {
-os::ui::Font regular(double size) {
-  return os::ui::Font::named("PingFang-SC-Regular", size).value_or(os::ui::Font::systemFont(size));
-}
+using qz::regular;
 }  // namespace
 
 QZCBindMobileViewController::QZCBindMobileViewController() { setTitle(std::string("手机绑定")); }

@@ -10,13 +10,12 @@
 #include "os/ui/Keyboard.h"
 #include "os/ui/Screen.h"
 #include "os/ui/TextLayout.h"
+#include "ui/QZFonts.h"
 
 namespace {
 constexpr unsigned long kResendSeconds = 60;
 constexpr double kBarHeight = 64;
-os::ui::Font regular(double size) {
-  return os::ui::Font::named("PingFang-SC-Regular", size).value_or(os::ui::Font::systemFont(size));
-}
+using qz::regular;
 os::ui::Size screenSize() { return os::ui::Screen::main().bounds.size; }
 bool smallScreen() {
   double longer = std::max(screenSize().width, screenSize().height);

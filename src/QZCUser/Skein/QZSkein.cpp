@@ -11,7 +11,7 @@ namespace {
 // The control events' event id.
 constexpr const char* kControlEventId = "2101";
 
-std::mutex& providerMutex() {
+std::mutex& skeinProviderMutex() {
   static std::mutex m;
   return m;
 }
@@ -76,7 +76,7 @@ void QZSkein::eventHit(const std::optional<std::string>& pageName, const std::op
 std::optional<QZSkein::Location> QZSkein::currentLocation() {
   std::function<std::optional<Location>()> provider;
   {
-    std::lock_guard lock(providerMutex());
+    std::lock_guard lock(skeinProviderMutex());
     provider = locationProvider();
   }
   if (provider) return provider();
@@ -84,6 +84,6 @@ std::optional<QZSkein::Location> QZSkein::currentLocation() {
 }
 
 void QZSkein::setLocationProvider(std::function<std::optional<Location>()> provider) {
-  std::lock_guard lock(providerMutex());
+  std::lock_guard lock(skeinProviderMutex());
   locationProvider() = std::move(provider);
 }

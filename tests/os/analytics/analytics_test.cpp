@@ -25,8 +25,8 @@ namespace {
 class GrabListScreen : public os::Object {};
 class WalletScreen : public os::Object {};
 
-// jq over the journal file, one compact result per line.
-std::string jq(const std::string& filter) {
+// analyticsJq over the journal file, one compact result per line.
+std::string analyticsJq(const std::string& filter) {
   Analytics::sharedInstance().flush();
   int status = -1;
   std::string out = testsupport::run("jq -c '" + filter + "' '" + Analytics::journalPath().string() + "'", &status);
@@ -59,8 +59,8 @@ TEST_F(AnalyticsTest, JournalIsUnderTheAppHomeOneJsonObjectPerLine) {
   a.defaultTracker().send(CustomHitBuilder("刷新").build());
   a.flush();
   std::string text = testsupport::readFile(Analytics::journalPath());
-  // Two lines, each an object; jq reads them independently.
-  EXPECT_EQ(jq(".label"), "\"refresh\"\n\"刷新\"\n");
+  // Two lines, each an object; analyticsJq reads them independently.
+  EXPECT_EQ(analyticsJq(".label"), "\"refresh\"\n\"刷新\"\n");
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2);
 }
 
@@ -78,7 +78,7 @@ TEST_F(AnalyticsTest, RecordsCarryVersionChannelKeyGlobalsAndTimeButNeverTheSecr
   a.defaultTracker().setGlobalProperty("cp_name", std::nullopt);
   a.defaultTracker().send(CustomHitBuilder("x").build());
 
-  EXPECT_EQ(jq("[.event,.page,.properties,.globalProperties,.appVersion,.channel,.appKey,.deviceId,.time]"),
+  EXPECT_EQ(analyticsJq("[.event,.page,.properties,.globalProperties,.appVersion,.channel,.appKey,.deviceId,.time]"),
             "[\"page_hit\",\"Page_Wallet\",{\"k\":\"v\"},{\"cp_name\":\"顺丰\"},\"3.1.0\",\"201200\",\"60718295\","
             "\"DEVICE-1\",1765584000.5]\n"
             "[\"custom\",null,null,{},\"3.1.0\",null,\"60718295\",\"DEVICE-1\",1765584000.5]\n");
@@ -114,7 +114,7 @@ TEST_F(AnalyticsTest, RecordBuildersGiveTheirFields) {
   t.send(Value{{"no", "event"}});  // not a record: dropped
   t.send(Value("text"));
 
-  EXPECT_EQ(jq("[.event,.eventId,.page,.arg1,.arg2,.properties]"),
+  EXPECT_EQ(analyticsJq("[.event,.eventId,.page,.arg1,.arg2,.properties]"),
             "[\"event_id\",\"2101\",\"Page_Scan\",\"Page_Scan-Input\",\"cp_name=A, n=1\",{\"n\":\"1\",\"s\":\"x\"}]\n"
             "[\"event_id\",\"19999\",null,null,null,{}]\n"
             "[\"page_hit\",null,\"P\",null,null,{\"a\":\"1\",\"b\":\"1\"}]\n");
@@ -136,7 +136,7 @@ TEST_F(AnalyticsTest, PageLifeCycleUsesTheGivenNameAndMeasuresTimeInView) {
   t.pageAppear(grab);             // a new appearance: the old name went with the last disappearance
   t.pageDisappear(os::analytics::Page(reinterpret_cast<const void*>(0x10), "Orphan"));  // never appeared
 
-  EXPECT_EQ(jq("[.event,.page,.pageClass,.duration]"),
+  EXPECT_EQ(analyticsJq("[.event,.page,.pageClass,.duration]"),
             "[\"page_appear\",\"GrabListScreen\",\"GrabListScreen\",null]\n"
             "[\"page_name\",\"Page_QZDTakingSDK_GrabList\",\"GrabListScreen\",null]\n"
             "[\"page_appear\",\"WalletScreen\",\"WalletScreen\",null]\n"
@@ -167,7 +167,7 @@ TEST_F(AnalyticsTest, RealTimeDebugNeedsBothEntriesAndMarksRecordsWhileOn) {
   a.defaultTracker().send(CustomHitBuilder("on").build());
   a.turnOffRealTimeDebug();
   a.defaultTracker().send(CustomHitBuilder("off").build());
-  EXPECT_EQ(jq("[.label,.debugKey]"), "[\"on\",\"courier_ios_test\"]\n[\"off\",null]\n");
+  EXPECT_EQ(analyticsJq("[.label,.debugKey]"), "[\"on\",\"courier_ios_test\"]\n[\"off\",null]\n");
 }
 
 TEST_F(AnalyticsTest, DeviceIdentifierComesFromTheProviderOrTheDevice) {
@@ -177,7 +177,7 @@ TEST_F(AnalyticsTest, DeviceIdentifierComesFromTheProviderOrTheDevice) {
   a.defaultTracker().send(CustomHitBuilder("provided").build());
   std::string vendor = os::device().identifierForVendor;
   ASSERT_TRUE(os::isUUIDString(vendor));
-  EXPECT_EQ(jq(".deviceId"), "\"" + vendor + "\"\n\"UTDID-42\"\n");
+  EXPECT_EQ(analyticsJq(".deviceId"), "\"" + vendor + "\"\n\"UTDID-42\"\n");
 }
 
 TEST_F(AnalyticsTest, RecordsFromManyThreadsEachLandWholeOnTheirOwnLine) {
@@ -195,7 +195,7 @@ TEST_F(AnalyticsTest, RecordsFromManyThreadsEachLandWholeOnTheirOwnLine) {
   std::string expected;
   for (int i = 0; i < 200; ++i) expected += "\"" + std::to_string(i) + "\"\n";
   for (int w = 0; w < 4; ++w) {
-    EXPECT_EQ(jq("select(.page==\"P" + std::to_string(w) + "\") | .properties.i"), expected) << w;
+    EXPECT_EQ(analyticsJq("select(.page==\"P" + std::to_string(w) + "\") | .properties.i"), expected) << w;
   }
   EXPECT_EQ(Analytics::sharedInstance().journalRecords().size(), 800u);
 }

@@ -19,7 +19,7 @@ namespace {
 std::vector<std::string> previousHeard;
 void previousHandler(const os::UncaughtException& e) { previousHeard.push_back(e.name + ": " + e.reason); }
 
-std::string jq(const std::string& filter) {
+std::string crashJq(const std::string& filter) {
   int status = -1;
   std::string out =
       testsupport::run("jq -c '" + filter + "' '" + CrashReporter::journalPath().string() + "'", &status);
@@ -57,7 +57,7 @@ TEST_F(CrashReporterTest, OnlyTheFirstStartCounts) {
   EXPECT_EQ(r.channel(), "201200");
   r.journalRecords();  // flush
   EXPECT_EQ(CrashReporter::journalPath(), testsupport::home() / "Library" / "CrashReporter" / "journal.jsonl");
-  EXPECT_EQ(jq("[.event,.appKey,.appVersion,.channel]"), "[\"start\",\"60718295\",\"3.1.0\",\"201200\"]\n");
+  EXPECT_EQ(crashJq("[.event,.appKey,.appVersion,.channel]"), "[\"start\",\"60718295\",\"3.1.0\",\"201200\"]\n");
 }
 
 TEST_F(CrashReporterTest, RecordsAnUncaughtExceptionThenHandsItToThePreviousHandlerOnce) {
@@ -67,7 +67,7 @@ TEST_F(CrashReporterTest, RecordsAnUncaughtExceptionThenHandsItToThePreviousHand
   os::setExitHook([&](int code) {
     exitCodes.push_back(code);
     // The crash line is on disk before the process would end.
-    EXPECT_EQ(jq("select(.event==\"crash\") | .name"), "\"NSInvalidArgumentException\"\n");
+    EXPECT_EQ(crashJq("select(.event==\"crash\") | .name"), "\"NSInvalidArgumentException\"\n");
   });
   auto& r = CrashReporter::sharedInstance();
   ASSERT_TRUE(r.start("60718295", "3.1.0", "201200"));
@@ -78,9 +78,9 @@ TEST_F(CrashReporterTest, RecordsAnUncaughtExceptionThenHandsItToThePreviousHand
   EXPECT_EQ(previousHeard, (std::vector<std::string>{"NSInvalidArgumentException: key cannot be nil"}));
   EXPECT_EQ(exitCodes, (std::vector<int>{os::kUncaughtExceptionExitCode}));
   r.journalRecords();
-  EXPECT_EQ(jq("select(.event==\"crash\") | [.reason,.userInfo,.appKey,.appVersion,.channel,.time]"),
+  EXPECT_EQ(crashJq("select(.event==\"crash\") | [.reason,.userInfo,.appKey,.appVersion,.channel,.time]"),
             "[\"key cannot be nil\",{\"key\":\"k\"},\"60718295\",\"3.1.0\",\"201200\",1765584000]\n");
-  EXPECT_EQ(jq("select(.event==\"crash\") | (.callStack | length > 0)"), "true\n");
+  EXPECT_EQ(crashJq("select(.event==\"crash\") | (.callStack | length > 0)"), "true\n");
 }
 
 TEST_F(CrashReporterTest, NothingIsRecordedBeforeStart) {
@@ -100,5 +100,5 @@ TEST_F(CrashReporterDeathTest, CppExceptionLeavingAThreadIsRecordedBeforeTheProc
         std::thread([] { throw std::runtime_error("printer link lost"); }).join();
       },
       "");
-  EXPECT_EQ(jq("select(.event==\"crash\") | [.name,.reason]"), "[\"std::runtime_error\",\"printer link lost\"]\n");
+  EXPECT_EQ(crashJq("select(.event==\"crash\") | [.name,.reason]"), "[\"std::runtime_error\",\"printer link lost\"]\n");
 }

@@ -20,8 +20,8 @@ using testsupport::push::Publisher;
 
 namespace {
 
-const char* kAppKey = "24681357";
-const char* kHost = "push-centre.example.test";
+const char* kOutageAppKey = "24681357";
+const char* kOutageHost = "push-centre.example.test";
 const char* kUser = "2088|7";
 
 using SteadyClock = std::chrono::steady_clock;
@@ -68,9 +68,9 @@ class PushOutageTest : public ::testing::Test {
     ASSERT_TRUE(broker_.start());
     testsupport::setEnv("COURIER_PUSH_BROKER", broker_.endpoint());
     NetworkConfiguration c;
-    c.appKey = kAppKey;
+    c.appKey = kOutageAppKey;
     configure(c);
-    client_ = PushClient::clientForHost(kHost);
+    client_ = PushClient::clientForHost(kOutageHost);
     client_->setConnectionHandler([ch = channel_](const ConnectionEvent& e) {
       std::lock_guard lock(ch->mutex);
       ch->events.push_back(e);
@@ -103,7 +103,7 @@ class PushOutageTest : public ::testing::Test {
     os::RunLoop::main().reset();
   }
 
-  std::string userTopicPrefix() const { return std::string("push/v1/") + kAppKey + "/down/user/2088%7C7/pardo/order-"; }
+  std::string userTopicPrefix() const { return std::string("push/v1/") + kOutageAppKey + "/down/user/2088%7C7/pardo/order-"; }
 
   // An outage is a span of the scenario, not a wait for something: the main loop keeps running.
   static void holdFor(double seconds) { os::RunLoop::main().waitUntil([] { return false; }, seconds); }

@@ -21,7 +21,7 @@ using testsupport::run;
 namespace {
 
 // Runs the sqlite3 command-line tool on a database file and returns its output.
-std::string sqliteTool(const std::filesystem::path& db, const std::string& sql) {
+std::string runSqlite(const std::filesystem::path& db, const std::string& sql) {
   int status = -1;
   std::string out = run("sqlite3 '" + db.string() + "' \"" + sql + "\" 2>&1", &status);
   EXPECT_EQ(status, 0) << out;
@@ -55,15 +55,15 @@ TEST(Database, BoundValuesAreStoredVerbatimAsSqlite3Sees) {
   ASSERT_TRUE(insert->execute()) << insert->lastError()->description();
   EXPECT_EQ(db->lastInsertRowId(), 1);
 
-  EXPECT_EQ(sqliteTool(path, "SELECT typeof(i), i, typeof(d), d, typeof(s), typeof(b), hex(b), typeof(n) FROM t"),
+  EXPECT_EQ(runSqlite(path, "SELECT typeof(i), i, typeof(d), d, typeof(s), typeof(b), hex(b), typeof(n) FROM t"),
             "integer|9223372036854775807|real|0.5|text|blob|0001FF7F|null\n");
-  EXPECT_EQ(sqliteTool(path, "SELECT s FROM t"), hostile + "\n");
+  EXPECT_EQ(runSqlite(path, "SELECT s FROM t"), hostile + "\n");
 }
 
 TEST(Database, TypedReadsFollowSqliteConversions) {
   std::filesystem::path path;
   auto db = openFresh("reads", &path);
-  sqliteTool(path,
+  runSqlite(path,
           "CREATE TABLE r (id INTEGER PRIMARY KEY, user_id INTEGER, topic TEXT, price REAL, raw BLOB, note TEXT);"
           "INSERT INTO r VALUES (7, 42, '123abc', 1.25, X'00FF10', NULL);");
   auto q = db->prepare("SELECT id, user_id, topic, price, raw, note FROM r");
@@ -108,14 +108,14 @@ TEST(Database, ReusedStatementWithLimitReturnsLowestIds) {
   select->bind(3, 20);
   std::string ids;
   while (select->step() == Statement::Result::Row) ids += std::to_string(select->int64(0)) + "\n";
-  EXPECT_EQ(ids, sqliteTool(path, "SELECT id FROM q WHERE topic = 'even' AND status = 0 LIMIT 0,20"));
+  EXPECT_EQ(ids, runSqlite(path, "SELECT id FROM q WHERE topic = 'even' AND status = 0 LIMIT 0,20"));
   EXPECT_EQ(std::count(ids.begin(), ids.end(), '\n'), 20);
 
   auto update = db->prepare("UPDATE q SET status = ? WHERE status = ?");
   update->bind(1, 2);
   update->bind(2, 1);
   ASSERT_TRUE(update->execute());
-  EXPECT_EQ(std::to_string(db->changes()) + "\n", sqliteTool(path, "SELECT count(*) FROM q WHERE status = 2"));
+  EXPECT_EQ(std::to_string(db->changes()) + "\n", runSqlite(path, "SELECT count(*) FROM q WHERE status = 2"));
 }
 
 TEST(Database, TransactionsCommitOrRollBack) {
@@ -143,7 +143,7 @@ TEST(Database, TransactionsCommitOrRollBack) {
     EXPECT_TRUE(tx.commit());
   }
   EXPECT_FALSE(db->inTransaction());
-  EXPECT_EQ(sqliteTool(path, "SELECT group_concat(v) FROM t"), "2,4\n");
+  EXPECT_EQ(runSqlite(path, "SELECT group_concat(v) FROM t"), "2,4\n");
 }
 
 TEST(Database, BusyTimeoutBoundsTheWaitForAnotherConnectionsLock) {
@@ -245,5 +245,5 @@ TEST(Database, ConnectionIsSharedSafelyBetweenThreads) {
   }
   for (auto& th : threads) th.join();
   EXPECT_EQ(failures.load(), 0);
-  EXPECT_EQ(sqliteTool(path, "SELECT thread, count(DISTINCT n) FROM t GROUP BY thread"), "0|250\n1|250\n2|250\n3|250\n");
+  EXPECT_EQ(runSqlite(path, "SELECT thread, count(DISTINCT n) FROM t GROUP BY thread"), "0|250\n1|250\n2|250\n3|250\n");
 }

@@ -11,7 +11,7 @@ using namespace os::ui;
 
 namespace {
 
-class Log : public ScrollViewDelegate {
+class ScrollLog : public ScrollViewDelegate {
  public:
   std::vector<std::string> events;
   Point offsetAtEndOfDrag;
@@ -43,7 +43,7 @@ class ScrollViewTest : public ::testing::Test {
   }
   std::shared_ptr<View> root = std::make_shared<View>(Rect(0, 0, 320, 480));
   std::shared_ptr<ScrollView> scroll = std::make_shared<ScrollView>(Rect(0, 64, 320, 400));
-  std::shared_ptr<Log> log = std::make_shared<Log>();
+  std::shared_ptr<ScrollLog> log = std::make_shared<ScrollLog>();
 };
 
 }  // namespace

@@ -22,9 +22,9 @@ namespace {
 using Log = std::vector<std::string>;
 
 // A screen that writes every lifecycle call into a shared log as "<name>.<call>".
-class Recorder : public ViewController {
+class ControllerRecorder : public ViewController {
  public:
-  Recorder(std::string name, Log& log) : name_(std::move(name)), log_(log) {}
+  ControllerRecorder(std::string name, Log& log) : name_(std::move(name)), log_(log) {}
   void loadView() override {
     log_.push_back(name_ + ".loadView");
     ViewController::loadView();
@@ -60,7 +60,7 @@ class ViewControllerTest : public ::testing::Test {
     uit::reset();
     os::RunLoop::main().reset();
   }
-  std::shared_ptr<Recorder> make(const std::string& name) { return std::make_shared<Recorder>(name, log); }
+  std::shared_ptr<ControllerRecorder> make(const std::string& name) { return std::make_shared<ControllerRecorder>(name, log); }
   Log take() { return std::exchange(log, {}); }
   Log log;
   std::vector<int> hooks_;
@@ -105,7 +105,7 @@ TEST_F(ViewControllerTest, WindowRootAppearsWhenShownAndRootSwapRunsInPlatformOr
 
 TEST_F(ViewControllerTest, DidAppearHooksRunBeforeTheControllersOwnHandlerUntilRemoved) {
   int id = ViewController::addDidAppearHook([this](ViewController& c, bool animated) {
-    log.push_back("hook(" + static_cast<Recorder&>(c).name() + (animated ? ",a" : "") + ")");
+    log.push_back("hook(" + static_cast<ControllerRecorder&>(c).name() + (animated ? ",a" : "") + ")");
   });
   hooks_.push_back(id);
   auto a = make("A");

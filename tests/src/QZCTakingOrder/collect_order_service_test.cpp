@@ -12,7 +12,7 @@ using os::Value;
 
 namespace {
 
-struct Reply {
+struct ServiceReply {
   bool done = false;
   QZOrderRef order;
   std::optional<std::string> message;
@@ -34,11 +34,11 @@ class CollectOrderService : public takingordertest::GatewayTest {
     os::UserDefaults::standardUserDefaults().removeObjectForKey(QZXCPListInfo::kUserDefaultsKey);
     GatewayTest::TearDown();
   }
-  Reply take(const Value& data) {
+  ServiceReply take(const Value& data) {
     gateway_.succeed(QZCCollectOrderService::kTakePackageAPI, data);
-    auto r = std::make_shared<Reply>();
+    auto r = std::make_shared<ServiceReply>();
     service_->takePackageByCode(std::string("1234"), std::string("9"), std::string("3"),
-                                [r](QZOrderRef o, std::optional<std::string> m, bool a) { *r = Reply{true, o, m, a, 0}; });
+                                [r](QZOrderRef o, std::optional<std::string> m, bool a) { *r = ServiceReply{true, o, m, a, 0}; });
     EXPECT_TRUE(waitFor([&] { return r->done; }));
     return *r;
   }
@@ -88,13 +88,13 @@ TEST_F(CollectOrderService, TakePackageRepliesByWhatTheyHold) {
 }
 
 TEST_F(CollectOrderService, AWaybillNumberWithoutItsSenderIsRefusedHereAndNeverSent) {
-  auto plain = std::make_shared<Reply>();
+  auto plain = std::make_shared<ServiceReply>();
   service_->submitMailNo(std::string("SF1"), std::string("9"), std::nullopt,
-                         [plain](QZOrderRef o, std::optional<std::string> m, bool a) { *plain = Reply{true, o, m, a, 0}; });
-  auto withCompany = std::make_shared<Reply>();
+                         [plain](QZOrderRef o, std::optional<std::string> m, bool a) { *plain = ServiceReply{true, o, m, a, 0}; });
+  auto withCompany = std::make_shared<ServiceReply>();
   service_->submitMailNumber(std::string("SF1"), std::string("SBX"), std::string("9"), std::nullopt,
                              [withCompany](QZOrderRef o, int64_t code, std::optional<std::string> m, bool a) {
-                               *withCompany = Reply{true, o, m, a, code};
+                               *withCompany = ServiceReply{true, o, m, a, code};
                              });
   EXPECT_FALSE(plain->done);  // never inside the call
   ASSERT_TRUE(waitFor([&] { return plain->done && withCompany->done; }));

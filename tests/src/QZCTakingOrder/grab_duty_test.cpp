@@ -90,6 +90,11 @@ class DutyTest : public takingordertest::GatewayTest {
     testsupport::writeFile(dir / "web.json", os::Value{{"serviceHosts", serviceHosts}, {"helpCenterHosts", helpHosts}}.dump());
     testsupport::setEnv("COURIER_SETTINGS_DIR", dir);
   }
+  // The penalty page: the stand-in, or the account centre's own page where the program has it
+  // registered already (the registry is one per process).
+  static bool isPenaltyPage(const std::shared_ptr<ViewController>& page) {
+    return page && os::ClassRegistry::shared().isKindOfClass(*page, "QZPunishDetailViewController");
+  }
   void answerDuty(bool online, bool autoOnline) {
     gateway_.succeed(kQuery, {{"online", online}, {"auto_online", autoOnline}});
     gateway_.succeed(kUserInfo, {{"handle_status", 0}});  // in good standing unless a test says otherwise
@@ -424,7 +429,7 @@ TEST_F(DutyTest, TheWarningButtonAndTheFrozenPanelOpenThePenaltyPage) {
   testsupport::saveScreen(*window_, "grab_duty_warning");
   ASSERT_TRUE(uit::tap(screen->warningButton()));
   os::RunLoop::main().advance(1);
-  EXPECT_TRUE(std::dynamic_pointer_cast<PenaltyPage>(nav_->topViewController()));
+  EXPECT_TRUE(isPenaltyPage(nav_->topViewController()));
   nav_->popViewControllerAnimated(false);
   os::RunLoop::main().advance(1);
 
@@ -433,5 +438,5 @@ TEST_F(DutyTest, TheWarningButtonAndTheFrozenPanelOpenThePenaltyPage) {
   ASSERT_TRUE(waitFor([&] { return !screen->frozenAccountView()->isHidden(); }));
   ASSERT_TRUE(uit::tap(screen->frozenAccountView()->punishButton()));
   os::RunLoop::main().advance(1);
-  EXPECT_TRUE(std::dynamic_pointer_cast<PenaltyPage>(nav_->topViewController()));
+  EXPECT_TRUE(isPenaltyPage(nav_->topViewController()));
 }

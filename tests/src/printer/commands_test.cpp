@@ -15,7 +15,7 @@ namespace {
 
 std::string hex(const std::string& bytes) { return os::hexEncode(bytes, os::HexCase::Upper); }
 
-std::string spacedHex(const std::string& bytes) {
+std::string commandsHex(const std::string& bytes) {
   std::string out;
   for (unsigned char c : bytes) {
     char buf[4];
@@ -232,18 +232,18 @@ TEST(ESCEngine, TemplatesBecomeTokensOfBytes) {
     PTCommandESC esc;
     esc.initCMDQueue();
     ASSERT_TRUE(esc.sendDataWithCMD(c.tmpl, c.data)) << c.tmpl;
-    EXPECT_EQ(spacedHex(esc.generateCMDData()), c.expected) << c.tmpl;
+    EXPECT_EQ(commandsHex(esc.generateCMDData()), c.expected) << c.tmpl;
   }
   PTCommandESC esc;
   esc.initCMDQueue();
   ASSERT_TRUE(esc.sendDataWithCMD("ESC  @"));
   EXPECT_EQ(esc.cmdQueue()->size(), 3u);  // the empty token is an empty block
-  EXPECT_EQ(spacedHex(PTCommandESC::generateLengthDataWithDataLength(300, 3)), "2F 01");
-  EXPECT_EQ(spacedHex(PTCommandESC::generateLengthDataWithDataLength(65535, 1)), "00 00");
-  EXPECT_EQ(spacedHex(PTCommandESC::generateDataWithFirst(258, -1)), "02 01 FF FF");
+  EXPECT_EQ(commandsHex(PTCommandESC::generateLengthDataWithDataLength(300, 3)), "2F 01");
+  EXPECT_EQ(commandsHex(PTCommandESC::generateLengthDataWithDataLength(65535, 1)), "00 00");
+  EXPECT_EQ(commandsHex(PTCommandESC::generateDataWithFirst(258, -1)), "02 01 FF FF");
   esc.initCMDQueue();
   ASSERT_TRUE(esc.escAddTextDataToCMDQueue("abc"));
-  EXPECT_EQ(spacedHex(esc.generateCMDData()), "61 62 63 0A");
+  EXPECT_EQ(commandsHex(esc.generateCMDData()), "61 62 63 0A");
 }
 
 TEST(ESCEngine, APlaceholderWithoutValueIsRefusedWhole) {
@@ -252,7 +252,7 @@ TEST(ESCEngine, APlaceholderWithoutValueIsRefusedWhole) {
   esc.escInitializePrinter();
   auto r = esc.sendDataWithCMD("GS v 0 [0] [SIZE] [DATA]", {{"[SIZE]", "xx"}});
   EXPECT_FALSE(r);
-  EXPECT_EQ(spacedHex(esc.generateCMDData()), "1B 40");
+  EXPECT_EQ(commandsHex(esc.generateCMDData()), "1B 40");
   PTCommandESC none;
   EXPECT_TRUE(none.sendDataWithCMD("ESC @"));
   EXPECT_EQ(none.generateCMDData(), "");
@@ -295,7 +295,7 @@ TEST(ESCBuilders, WriteTheirBytesExactly) {
     PTCommandESC esc;
     esc.initCMDQueue();
     build(esc);
-    EXPECT_EQ(spacedHex(esc.generateCMDData()), expected);
+    EXPECT_EQ(commandsHex(esc.generateCMDData()), expected);
   }
 }
 
@@ -398,7 +398,7 @@ TEST(ESCBuilders, SizesBeyondTheirBytesAreRefused) {
       EXPECT_EQ(esc.generateCMDData(), "") << i;
     } else {
       ASSERT_TRUE(done) << i;
-      EXPECT_EQ(spacedHex(esc.generateCMDData()).substr(0, std::string(head).size()), head) << i;
+      EXPECT_EQ(commandsHex(esc.generateCMDData()).substr(0, std::string(head).size()), head) << i;
     }
     ++i;
   }
@@ -413,7 +413,7 @@ TEST(ESCBuilders, BarcodeAndSymbolDataOutsideASCIIOrWithNulIsRefusedWhole) {
   EXPECT_FALSE(esc.escAddTextDataToCMDQueue(std::string("\xFF")));
   EXPECT_EQ(esc.generateCMDData(), "");
   ASSERT_TRUE(esc.escAddTextDataToCMDQueue("收"));
-  EXPECT_EQ(spacedHex(esc.generateCMDData()), "CA D5 0A");
+  EXPECT_EQ(commandsHex(esc.generateCMDData()), "CA D5 0A");
 }
 
 }  // namespace

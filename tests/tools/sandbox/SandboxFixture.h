@@ -32,6 +32,9 @@ class RequestSigner;
 namespace sandboxtest {
 
 inline constexpr const char* kAppKey = "60718295";
+// The grab API and a device record as the app sends them, for the tests that grab before their own step.
+inline constexpr const char* kGrab = "vendrel.pobble.graborder.applytask";
+inline constexpr const char* kDevice = R"({"BSSID":"", "SSID":"", "wifiIP":"", "cellularIP":"10.0.0.2"})";
 
 // Signs as the host shell does: the sign text goes to the request-signing component with the app key.
 class ComponentSigner : public QZCTrellisSignatureProtocol {

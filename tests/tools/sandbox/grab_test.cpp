@@ -13,11 +13,11 @@ using sandboxtest::Outcome;
 namespace {
 
 constexpr const char* kList = "vendrel.pobble.graborder.getavailabletasklist";
-constexpr const char* kGrab = "vendrel.pobble.graborder.applytask";
+using sandboxtest::kGrab;
 constexpr const char* kDutyQuery = "vendrel.pobble.courier.online.query";
 constexpr const char* kDutyUpdate = "vendrel.pobble.courier.online.update";
 constexpr const char* kStanding = "vendrel.pobble.delivery.userinfo";
-constexpr const char* kDevice = R"({"BSSID":"", "SSID":"", "wifiIP":"", "cellularIP":"10.0.0.2"})";
+using sandboxtest::kDevice;
 
 sandbox::OrderRequest groupOf(int receivers) {
   sandbox::OrderRequest request;

@@ -14,8 +14,8 @@ namespace {
 
 constexpr const char* kMyGroups = "vendrel.pobble.graborder.querymygrouporders";
 constexpr const char* kMyOrders = "vendrel.pobble.graborder.querymyorders";
-constexpr const char* kGrab = "vendrel.pobble.graborder.applytask";
-constexpr const char* kDevice = R"({"BSSID":"", "SSID":"", "wifiIP":"", "cellularIP":"10.0.0.2"})";
+using sandboxtest::kGrab;
+using sandboxtest::kDevice;
 
 class SandboxMyOrdersTest : public sandboxtest::SandboxTest {
  protected:

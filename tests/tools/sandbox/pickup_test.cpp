@@ -17,8 +17,8 @@ using os::Value;
 
 namespace {
 
-constexpr const char* kGrab = "vendrel.pobble.graborder.applytask";
-constexpr const char* kDevice = R"({"BSSID":"", "SSID":"", "wifiIP":"", "cellularIP":"10.0.0.2"})";
+using sandboxtest::kGrab;
+using sandboxtest::kDevice;
 const std::string kBinary = (testsupport::binaryDir() / "tools/sandbox/courier-sandbox").string();
 
 // What one service call handed its completion.

@@ -18,8 +18,8 @@ using sandboxtest::Outcome;
 namespace {
 
 constexpr const char* kWaybill = "vendrel.pobble.graborder.getwaybilldata";
-constexpr const char* kGrab = "vendrel.pobble.graborder.applytask";
-constexpr const char* kDevice = R"({"BSSID":"", "SSID":"", "wifiIP":"", "cellularIP":"10.0.0.2"})";
+using sandboxtest::kGrab;
+using sandboxtest::kDevice;
 
 class SandboxWaybillTest : public sandboxtest::SandboxTest {
  protected:

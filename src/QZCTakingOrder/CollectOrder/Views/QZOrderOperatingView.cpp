@@ -3,15 +3,14 @@
 #include "QZCUser/Skein/QZSkein.h"
 #include "os/ui/Font.h"
 #include "os/ui/Screen.h"
+#include "ui/QZFonts.h"
 
 using os::ui::Color;
 using os::ui::Rect;
 
 namespace {
 
-os::ui::Font face(const char* name, double size) {
-  return os::ui::Font::named(name, size).value_or(os::ui::Font::systemFont(size));
-}
+using qz::faceOr;
 
 constexpr double kTitleHeight = 28, kRowHeight = 44;
 
@@ -31,7 +30,7 @@ void QZOrderOperatingView::setUp() {
   double hair = 1.0 / os::ui::Screen::main().scale;
   titleView = std::make_shared<os::ui::View>(Rect(0, 0, w, kTitleHeight));
   freightRuleLabel = std::make_shared<os::ui::Label>(Rect(15, 4, w - 30, 20));
-  freightRuleLabel->setFont(face("PingFang-SC-Light", 16));
+  freightRuleLabel->setFont(faceOr("PingFang-SC-Light", 16));
   freightRuleLabel->setTextColor(Color::rgb(0x0587FF));
   freightRuleLabel->setAdjustsFontSizeToFitWidth(true);
   freightRuleLabel->setMinimumScaleFactor(0.5);
@@ -40,7 +39,7 @@ void QZOrderOperatingView::setUp() {
   takeView = std::make_shared<os::ui::View>(Rect(0, kTitleHeight, w, kRowHeight));
   codeLabel = std::make_shared<os::ui::Label>(Rect(15, 0, 70, kRowHeight));
   codeLabel->setText("取件码");
-  codeLabel->setFont(face("PingFang-SC-Light", 16));
+  codeLabel->setFont(faceOr("PingFang-SC-Light", 16));
   codeLabel->setTextColor(Color::rgb(0x001A33));
   codeField = std::make_shared<os::ui::TextField>(Rect(90, 0, w - 105, kRowHeight));
   codeField->setPlaceholder(std::string("请输入寄件人提供的取件码"));
@@ -59,7 +58,7 @@ void QZOrderOperatingView::setUp() {
   imaginaryLine2 = std::make_shared<os::ui::View>(Rect(0, kTitleHeight + kRowHeight, w, hair));
   for (auto& line : {imaginaryLine1, imaginaryLine2}) line->setBackgroundColor(Color::rgb(0xE1E5E7));
   commitButton = std::make_shared<os::ui::Button>(os::ui::ButtonType::custom);
-  commitButton->titleLabel()->setFont(face("PingFang-SC-Regular", 20));
+  commitButton->titleLabel()->setFont(faceOr("PingFang-SC-Regular", 20));
   commitButton->setTitleColor(Color::white(), os::ui::ControlState::normal);
   commitButton->setTitleColor(Color::white(0.5), os::ui::ControlState::highlighted);
   commitButton->setBackgroundColor(Color::rgb(0x0684FF));

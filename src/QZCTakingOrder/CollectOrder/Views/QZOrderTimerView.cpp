@@ -4,15 +4,14 @@
 #include "os/foundation/Format.h"
 #include "os/ui/Font.h"
 #include "os/ui/Screen.h"
+#include "ui/QZFonts.h"
 
 using os::ui::Color;
 using os::ui::Rect;
 
 namespace {
 
-os::ui::Font regular(double size) {
-  return os::ui::Font::named("PingFang-SC-Regular", size).value_or(os::ui::Font::systemFont(size));
-}
+using qz::regular;
 
 double now() { return os::Date::now().timeIntervalSince1970(); }
 

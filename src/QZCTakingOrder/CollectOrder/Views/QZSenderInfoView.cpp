@@ -9,15 +9,14 @@
 #include "os/ui/Screen.h"
 #include "ui/QZSimpleTagView.h"
 #include "ui/QZStyle.h"
+#include "ui/QZFonts.h"
 
 using os::ui::Color;
 using os::ui::Rect;
 
 namespace {
 
-os::ui::Font face(const char* name, double size) {
-  return os::ui::Font::named(name, size).value_or(os::ui::Font::systemFont(size));
-}
+using qz::faceOr;
 
 constexpr double kSenderHeight = 110, kArrowsHeight = 24;
 
@@ -53,10 +52,10 @@ void QZSenderInfoView::setUp() {
   headImage->layer().setBorderWidth(hair);
   headImage->layer().setBorderColor(Color::rgb(0x979797));
   nameLabel = std::make_shared<os::ui::Label>(Rect(77, 18, w - 77 - 70, 22));
-  nameLabel->setFont(face("PingFang-SC-Regular", 16));
+  nameLabel->setFont(faceOr("PingFang-SC-Regular", 16));
   nameLabel->setTextColor(Color::rgb(0x001A33));
   addressLabel = std::make_shared<os::ui::Label>(Rect(77, 42, w - 77 - 70, 20));
-  addressLabel->setFont(face("PingFang-SC-Regular", 14));
+  addressLabel->setFont(faceOr("PingFang-SC-Regular", 14));
   addressLabel->setTextColor(Color::rgb(0x8A9299));
   status = std::make_shared<os::ui::View>(Rect(77, 60, w - 77 - 70, 45));
   phoneButton = std::make_shared<os::ui::Button>(Rect(w - 62, 27, 44, 44), os::ui::ButtonType::custom);
@@ -92,7 +91,7 @@ void QZSenderInfoView::setUp() {
   mailAddress = std::make_shared<os::ui::Label>(Rect(47, 15, w - 62, 22));
   deliveryAddress = std::make_shared<os::ui::Label>(Rect(47, 60, w - 62, 22));
   for (auto& l : {mailAddress, deliveryAddress}) {
-    l->setFont(face("PingFang-SC-Light", 16));
+    l->setFont(faceOr("PingFang-SC-Light", 16));
     l->setTextColor(Color::rgb(0x001A33));
     l->setNumberOfLines(0);
     addressView->addSubview(l);

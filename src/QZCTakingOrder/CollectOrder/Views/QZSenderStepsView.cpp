@@ -3,15 +3,14 @@
 #include "os/ui/Button.h"
 #include "os/ui/Font.h"
 #include "os/ui/Image.h"
+#include "ui/QZFonts.h"
 
 using os::ui::Color;
 using os::ui::Rect;
 
 namespace {
 
-os::ui::Font regular(double size) {
-  return os::ui::Font::named("PingFang-SC-Regular", size).value_or(os::ui::Font::systemFont(size));
-}
+using qz::regular;
 
 }  // namespace
 

@@ -7,7 +7,7 @@
 #include "os/foundation/AppHome.h"
 
 namespace {
-std::mutex& providerMutex() {
+std::mutex& fileProviderMutex() {
   static std::mutex m;
   return m;
 }
@@ -31,7 +31,7 @@ std::optional<std::string> userDirectory(const std::optional<std::string>& base,
 }  // namespace
 
 void QZCFileManager::setUserIdProvider(UserIdProvider provider) {
-  std::lock_guard<std::mutex> lock(providerMutex());
+  std::lock_guard<std::mutex> lock(fileProviderMutex());
   userIdProvider() = std::move(provider);
 }
 
@@ -45,7 +45,7 @@ QZCFileManager::QZCFileManager() : fileManager_(std::make_shared<QZXFileManager>
 std::string QZCFileManager::currentUserId() const {
   UserIdProvider provider;
   {
-    std::lock_guard<std::mutex> lock(providerMutex());
+    std::lock_guard<std::mutex> lock(fileProviderMutex());
     provider = userIdProvider();
   }
   std::optional<std::string> userId = provider ? provider() : std::nullopt;

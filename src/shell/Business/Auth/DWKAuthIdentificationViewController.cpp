@@ -15,12 +15,13 @@
 #include "shell/UI/Common/DWKWebImageView.h"
 #include "shell/Utils/Category/DWKHUD.h"
 #include "ui/QZXBarButtonCategory.h"
+#include "base/QZLocalizedText.h"
 
 namespace {
-constexpr const char* kPageName = "Page_Crowdsource_Identify";
+constexpr const char* kIdentifyPageName = "Page_Crowdsource_Identify";
 constexpr const char* kStatusAPI = "vendrel.pardo.app.verificationstatus.query";
 constexpr double kLongHUDSeconds = 120;
-std::string text(const char* key) { return os::Bundle::mainBundle().localizedString(key); }
+using qz::text;
 }  // namespace
 
 DWKAuthIdentificationViewController::DWKAuthIdentificationViewController() {
@@ -99,7 +100,7 @@ void DWKAuthIdentificationViewController::viewDidLoad() {
 
 void DWKAuthIdentificationViewController::viewWillAppear(bool animated) {
   DWKViewController::viewWillAppear(animated);
-  QZSkein::updatePage(this, kPageName);
+  QZSkein::updatePage(this, kIdentifyPageName);
   refreshStatusView();
 }
 
@@ -215,7 +216,7 @@ void DWKAuthIdentificationViewController::showReviewing(const std::optional<std:
 }
 
 void DWKAuthIdentificationViewController::initSDK() {
-  QZSkein::eventHit(std::string(kPageName), std::string("start"));
+  QZSkein::eventHit(std::string(kIdentifyPageName), std::string("start"));
   dwk_postLoading(*view(), text("common.loading"), kLongHUDSeconds);
   std::weak_ptr<DWKAuthIdentificationViewController> weak = shared_from_this_as<DWKAuthIdentificationViewController>();
   xqAuthService_->getPostmanInfoWithCpCode(
@@ -232,12 +233,12 @@ void DWKAuthIdentificationViewController::initSDK() {
 }
 
 void DWKAuthIdentificationViewController::manualAuthenticate() {
-  QZSkein::eventHit(std::string(kPageName), std::string("artficialIdentify"));
+  QZSkein::eventHit(std::string(kIdentifyPageName), std::string("artficialIdentify"));
   pushToAuthViewController();
 }
 
 void DWKAuthIdentificationViewController::wrongAuthenticate() {
-  QZSkein::eventHit(std::string(kPageName), std::string("reportWrong"));
+  QZSkein::eventHit(std::string(kIdentifyPageName), std::string("reportWrong"));
   pushToAuthViewController();
 }
 

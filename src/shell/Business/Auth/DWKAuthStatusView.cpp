@@ -8,9 +8,10 @@
 #include "os/ui/Image.h"
 #include "shell/UI/Common/DWKDottedLineView.h"
 #include "ui/QZXStringSizeCategory.h"
+#include "base/QZLocalizedText.h"
 
 namespace {
-std::string text(const char* key) { return os::Bundle::mainBundle().localizedString(key); }
+using qz::text;
 }  // namespace
 
 std::vector<DWKAuthSuccessInfo> DWKAuthPostmanInfo::linesFromJSON(const os::Value& value) {

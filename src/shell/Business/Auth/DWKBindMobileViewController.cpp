@@ -22,12 +22,13 @@
 #include "shell/Business/Auth/Manager/DWKUserDefaults.h"
 #include "shell/DWKEntry/DWKUIEntry.h"
 #include "shell/Utils/Category/DWKHUD.h"
+#include "base/QZLocalizedText.h"
 
 namespace {
-constexpr const char* kPageName = "Page_Crowdsource_Phone";
+constexpr const char* kBindPageName = "Page_Crowdsource_Phone";
 constexpr unsigned kResendSeconds = 60;
 constexpr double kNavigationHeight = 64;
-std::string text(const char* key) { return os::Bundle::mainBundle().localizedString(key); }
+using qz::text;
 std::string resendTitle(unsigned seconds) { return os::format(text("auth.resend.smscode"), static_cast<long>(seconds)); }
 os::ui::Size screenSize() {
   auto window = DWKUIEntry::window();
@@ -198,7 +199,7 @@ void DWKBindMobileViewController::buildScreen() {
 
 void DWKBindMobileViewController::viewWillAppear(bool animated) {
   DWKViewController::viewWillAppear(animated);
-  QZSkein::updatePage(this, kPageName);
+  QZSkein::updatePage(this, kBindPageName);
 }
 
 void DWKBindMobileViewController::viewDidDisappear(bool animated) {
@@ -273,7 +274,7 @@ bool DWKBindMobileViewController::textFieldShouldChangeCharactersInRange(os::ui:
 }
 
 void DWKBindMobileViewController::textFieldDidBeginEditing(os::ui::TextField& f) {
-  QZSkein::eventHit(std::string(kPageName), std::string(f.tag() == kDWKBindMobileFieldTag ? "phoneNO" : "inputCode"));
+  QZSkein::eventHit(std::string(kBindPageName), std::string(f.tag() == kDWKBindMobileFieldTag ? "phoneNO" : "inputCode"));
 }
 
 void DWKBindMobileViewController::updateAuthButton() {
@@ -285,7 +286,7 @@ void DWKBindMobileViewController::updateAuthButton() {
 }
 
 void DWKBindMobileViewController::sendSMSCode() {
-  QZSkein::eventHit(std::string(kPageName), std::string("getCode"));
+  QZSkein::eventHit(std::string(kBindPageName), std::string("getCode"));
   auto mobile = field(kDWKBindMobileFieldTag);
   std::string number = mobile ? mobile->text() : "";
   if (number.empty()) {
@@ -348,7 +349,7 @@ void DWKBindMobileViewController::stopTimer() {
 }
 
 void DWKBindMobileViewController::authIdentifier() {
-  QZSkein::eventHit(std::string(kPageName), std::string("comfirm"));
+  QZSkein::eventHit(std::string(kBindPageName), std::string("comfirm"));
   for (long tag : {kDWKBindCodeFieldTag, kDWKBindMobileFieldTag, kDWKBindCompanyFieldTag}) {
     if (auto f = field(tag); f && f->isFirstResponder()) {
       f->resignFirstResponder();

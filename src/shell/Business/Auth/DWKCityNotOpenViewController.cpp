@@ -12,7 +12,7 @@
 #include "ui/QZXStringSizeCategory.h"
 
 namespace {
-constexpr double kRegistrationHUDSeconds = 120;
+constexpr double kCityRegistrationHUDSeconds = 120;
 os::ui::Font announcementFont() {
   return os::ui::Font::named("PingFang-SC-Light", 20).value_or(os::ui::Font::systemFont(20));
 }
@@ -71,7 +71,7 @@ void DWKCityNotOpenViewController::viewDidLoad() {
 }
 
 void DWKCityNotOpenViewController::refreshCityOpenStatus() {
-  dwk_postLoading(*view(), os::Bundle::mainBundle().localizedString("common.loading"), kRegistrationHUDSeconds);
+  dwk_postLoading(*view(), os::Bundle::mainBundle().localizedString("common.loading"), kCityRegistrationHUDSeconds);
   long long accountId = os::longLongValue(DWKUserDefaults::userDefaultsValueForKey(kDWKAccountIDKey));
   std::weak_ptr<DWKCityNotOpenViewController> weak = shared_from_this_as<DWKCityNotOpenViewController>();
   xqAuthService_->getPostmanInfoWithCpCode(

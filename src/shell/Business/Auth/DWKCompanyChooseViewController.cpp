@@ -6,12 +6,13 @@
 #include "shell/UI/Base/DWKNavigationController.h"
 #include "shell/Utils/Category/DWKColorCategory.h"
 #include "shell/Utils/Category/DWKHUD.h"
+#include "base/QZLocalizedText.h"
 
 namespace {
 
-constexpr const char* kCellIdentifier = "DWKCompanyChooseTableviewCell";
+constexpr const char* kCompanyCellIdentifier = "DWKCompanyChooseTableviewCell";
 
-std::string text(const char* key) { return os::Bundle::mainBundle().localizedString(key); }
+using qz::text;
 double screenWidth() { return os::ui::Screen::main().bounds.size.width; }
 double screenHeight() { return os::ui::Screen::main().bounds.size.height; }
 
@@ -122,7 +123,7 @@ void DWKCompanyChooseViewController::viewDidLoad() {
   companyTableView_ = std::make_shared<os::ui::TableView>(
       os::ui::Rect{0, 0, screenWidth(), screenHeight() - DWKNavigationController::dwk_navigationHeight()},
       os::ui::TableViewStyle::grouped);
-  companyTableView_->registerCellFactory(kCellIdentifier, [](const std::string& id) {
+  companyTableView_->registerCellFactory(kCompanyCellIdentifier, [](const std::string& id) {
     return std::make_shared<DWKCompanyChooseTableviewCell>(os::ui::TableViewCellStyle::defaultStyle, id);
   });
   auto self = shared_from_this_as<DWKCompanyChooseViewController>();
@@ -157,7 +158,7 @@ long DWKCompanyChooseViewController::tableViewNumberOfRowsInSection(os::ui::Tabl
 os::ui::TableViewCellRef DWKCompanyChooseViewController::tableViewCellForRowAtIndexPath(
     os::ui::TableView& t, const os::ui::IndexPath& indexPath) {
   auto cell = std::static_pointer_cast<DWKCompanyChooseTableviewCell>(
-      t.dequeueReusableCellWithIdentifier(kCellIdentifier, indexPath));
+      t.dequeueReusableCellWithIdentifier(kCompanyCellIdentifier, indexPath));
   cell->setSelectionStyle(os::ui::TableViewCellSelectionStyle::gray);
   const auto& list = indexPath.section == 0 ? openCompanyArray_ : unopenedCompanyArray_;
   // Touches first: the cell dims itself by them.

@@ -10,13 +10,13 @@
 #include "shell/Business/Auth/DWKHalvardLoginManager.h"
 #include "shell/DWKEntry/DWKUIEntry.h"
 #include "shell/Utils/Category/DWKHUD.h"
+#include "base/QZLocalizedText.h"
+#include "ui/QZFonts.h"
 
 namespace {
-std::string text(const char* key) { return os::Bundle::mainBundle().localizedString(key); }
-os::ui::Font light(double size) {
-  return os::ui::Font::named("PingFang-SC-Light", size).value_or(os::ui::Font::systemFont(size));
-}
-constexpr double kRegistrationHUDSeconds = 120;
+using qz::text;
+using qz::light;
+constexpr double kLoginRegistrationHUDSeconds = 120;
 }  // namespace
 
 DWKHLLoginViewController::DWKHLLoginViewController() = default;
@@ -149,7 +149,7 @@ void DWKHLLoginViewController::loginQuery() {
 
 void DWKHLLoginViewController::registerAccount() {
   QZSkein::eventHit(std::string("Page_Crowdsource_Identify"), std::string("start"));
-  dwk_postLoading(*view(), text("common.loading"), kRegistrationHUDSeconds);
+  dwk_postLoading(*view(), text("common.loading"), kLoginRegistrationHUDSeconds);
   auto weak = weakSelf();
   xqAuthService_->getPostmanInfoWithCpCode(
       userInfo_->cpCode, os::longLongValue(userInfo_->qzUserId.value_or("")),

@@ -19,19 +19,20 @@
 #include "shell/Utils/Category/DWKColorCategory.h"
 #include "shell/Utils/Category/DWKHUD.h"
 #include "shell/Utils/Category/DWKStringCategory.h"
+#include "base/QZLocalizedText.h"
 
 namespace {
 
-constexpr const char* kPageName = "Page_Crowdsource_Artificial";
-constexpr const char* kCellIdentifier = "DWKManualAuthenticateTableViewCell";
+constexpr const char* kManualPageName = "Page_Crowdsource_Artificial";
+constexpr const char* kManualCellIdentifier = "DWKManualAuthenticateTableViewCell";
 constexpr double kSubmitHUDSeconds = 20;
 constexpr std::size_t kMaxNameCharacters = 20;
 
-std::string text(const char* key) { return os::Bundle::mainBundle().localizedString(key); }
+using qz::text;
 bool present(const std::optional<std::string>& value) { return value && !value->empty(); }
 
-double screenWidth() { return os::ui::Screen::main().bounds.size.width; }
-double screenHeight() { return os::ui::Screen::main().bounds.size.height; }
+double manualScreenWidth() { return os::ui::Screen::main().bounds.size.width; }
+double manualScreenHeight() { return os::ui::Screen::main().bounds.size.height; }
 
 std::size_t characters(const std::string& s) {
   std::size_t n = 0;
@@ -82,7 +83,7 @@ void DWKManualAuthenticateTableViewCell::configCellWithModel(const DWKAuthentica
 
 void DWKManualAuthenticateTableViewCell::layoutSubviews() {
   os::ui::TableViewCell::layoutSubviews();
-  const double h = contentView()->bounds().size.height, w = screenWidth();
+  const double h = contentView()->bounds().size.height, w = manualScreenWidth();
   titleLabel_->setFrame({16, (h - 20) / 2, 100, 20});
   const double detailX = titleLabel_->frame().maxX();
   detailLabel_->setFrame({detailX, (h - 20) / 2, std::max(0.0, w - 43 - detailX), 20});
@@ -106,7 +107,7 @@ void DWKManualAuthenticateInputNameViewController::viewDidLoad() {
       std::string("完成"), this, [weak](os::ui::BarButtonItem&) {
         if (auto self = weak.lock()) self->save();
       }));
-  nameTextField_ = std::make_shared<os::ui::TextField>(os::ui::Rect{0, 10, screenWidth(), 48});
+  nameTextField_ = std::make_shared<os::ui::TextField>(os::ui::Rect{0, 10, manualScreenWidth(), 48});
   nameTextField_->setBackgroundColor(os::ui::Color::white());
   nameTextField_->setTextColor(dwk_colorWithRGB(0x001A33));
   nameTextField_->setFont(os::ui::Font::systemFont(15));
@@ -169,11 +170,11 @@ std::shared_ptr<DWKAuthenticationTrellisModel> DWKManualAuthenticateViewControll
 std::shared_ptr<os::ui::TableView> DWKManualAuthenticateViewController::infoTableView() {
   if (!infoTableView_) {
     double bottom = submitButton()->frame().origin.y - 10;
-    infoTableView_ = std::make_shared<os::ui::TableView>(os::ui::Rect{0, 0, screenWidth(), bottom},
+    infoTableView_ = std::make_shared<os::ui::TableView>(os::ui::Rect{0, 0, manualScreenWidth(), bottom},
                                                          os::ui::TableViewStyle::grouped);
     infoTableView_->setRowHeight(50);
     infoTableView_->setBackgroundColor(os::ui::Color::clear());
-    infoTableView_->registerCellFactory(kCellIdentifier, [](const std::string& id) {
+    infoTableView_->registerCellFactory(kManualCellIdentifier, [](const std::string& id) {
       return std::make_shared<DWKManualAuthenticateTableViewCell>(os::ui::TableViewCellStyle::defaultStyle, id);
     });
     auto self = shared_from_this_as<DWKManualAuthenticateViewController>();
@@ -186,8 +187,8 @@ std::shared_ptr<os::ui::TableView> DWKManualAuthenticateViewController::infoTabl
 std::shared_ptr<os::ui::Button> DWKManualAuthenticateViewController::submitButton() {
   if (!submitButton_) {
     const double navigationHeight = DWKNavigationController::dwk_navigationHeight();
-    const double bottom = screenHeight() - navigationHeight - 18;
-    submitButton_ = std::make_shared<os::ui::Button>(os::ui::Rect{15, bottom - 42, screenWidth() - 30, 42});
+    const double bottom = manualScreenHeight() - navigationHeight - 18;
+    submitButton_ = std::make_shared<os::ui::Button>(os::ui::Rect{15, bottom - 42, manualScreenWidth() - 30, 42});
     submitButton_->setBackgroundImage(os::ui::Image::withColor(dwk_colorWithRGB(0x0587FF)), os::ui::ControlState::normal);
     submitButton_->setBackgroundImage(os::ui::Image::withColor(dwk_colorWithRGB(0x1E70C3)),
                                       os::ui::ControlState::highlighted);
@@ -222,7 +223,7 @@ void DWKManualAuthenticateViewController::viewDidLoad() {
 
 void DWKManualAuthenticateViewController::viewWillAppear(bool animated) {
   DWKViewController::viewWillAppear(animated);
-  QZSkein::updatePage(this, kPageName);
+  QZSkein::updatePage(this, kManualPageName);
 }
 
 void DWKManualAuthenticateViewController::leftButtonClicked(os::ui::Control* sender) {
@@ -251,7 +252,7 @@ void DWKManualAuthenticateViewController::tidyDataSource() {
         auto self = weak.lock();
         if (!self) return;
         if (present(self->partnerCode_)) {
-          QZSkein::eventHit(std::string(kPageName), std::string("selectSpot"));
+          QZSkein::eventHit(std::string(kManualPageName), std::string("selectSpot"));
           self->openNetBranchSelectPage();
         } else {
           dwk_postError(*self->view(), std::string("请先选择快递公司"));
@@ -321,7 +322,7 @@ void DWKManualAuthenticateViewController::openNamePage() {
 }
 
 void DWKManualAuthenticateViewController::openCompanyPage() {
-  QZSkein::eventHit(std::string(kPageName), std::string("company"));
+  QZSkein::eventHit(std::string(kManualPageName), std::string("company"));
   auto page = std::make_shared<DWKCompanyChooseViewController>();
   auto weak = weakSelf();
   page->setCompletionBlock([weak](const std::shared_ptr<DWKCompanyChooseModel>& company) {
@@ -354,7 +355,7 @@ void DWKManualAuthenticateViewController::submitAction() {
     dwk_postError(*view(), std::string("请上传截图"));
     return;
   }
-  QZSkein::eventHit(std::string(kPageName), std::string("uploadPic"));
+  QZSkein::eventHit(std::string(kManualPageName), std::string("uploadPic"));
   dwk_postLoading(*view(), text("common.loading"), kSubmitHUDSeconds);
   submitButton()->setEnabled(false);  // one submission at a time
   auto weak = weakSelf();
@@ -387,7 +388,7 @@ void DWKManualAuthenticateViewController::uploadFinished(bool success, const std
 
 void DWKManualAuthenticateViewController::manualAuthenticateIMP(
     const std::shared_ptr<DWKAuthenticationTrellisModel>& record) {
-  QZSkein::eventHit(std::string(kPageName), std::string("comfirm"));
+  QZSkein::eventHit(std::string(kManualPageName), std::string("comfirm"));
   auto weak = weakSelf();
   authManager_->uploadAuthMessage(record->toCompanySelectModel(), [weak](bool success, const os::Value&,
                                                                           const os::ErrorRef& error) {
@@ -411,7 +412,7 @@ long DWKManualAuthenticateViewController::tableViewNumberOfRowsInSection(os::ui:
 os::ui::TableViewCellRef DWKManualAuthenticateViewController::tableViewCellForRowAtIndexPath(
     os::ui::TableView& t, const os::ui::IndexPath& indexPath) {
   auto cell = std::static_pointer_cast<DWKManualAuthenticateTableViewCell>(
-      t.dequeueReusableCellWithIdentifier(kCellIdentifier, indexPath));
+      t.dequeueReusableCellWithIdentifier(kManualCellIdentifier, indexPath));
   auto row = static_cast<size_t>(indexPath.row);
   if (row < dataSource_.size()) cell->configCellWithModel(*dataSource_[row]);
   return cell;
@@ -431,7 +432,7 @@ std::optional<double> DWKManualAuthenticateViewController::tableViewHeightForFoo
 }
 
 os::ui::ViewRef DWKManualAuthenticateViewController::tableViewViewForFooterInSection(os::ui::TableView&, long) {
-  return std::make_shared<os::ui::View>(os::ui::Rect{0, 0, screenWidth(), 380});
+  return std::make_shared<os::ui::View>(os::ui::Rect{0, 0, manualScreenWidth(), 380});
 }
 
 void DWKManualAuthenticateViewController::tableViewDidSelectRowAtIndexPath(os::ui::TableView& t,

@@ -19,16 +19,17 @@
 #include "shell/DWKEntry/DWKUIEntry.h"
 #include "shell/Utils/Category/DWKDeviceCategory.h"
 #include "shell/Utils/Category/DWKHUD.h"
+#include "base/QZLocalizedText.h"
 
 OS_REGISTER_CLASS(DWKMirelleAuthorizeViewController);
 
 namespace {
-constexpr const char* kPageName = "Page_Crowdsource_Login";
+constexpr const char* kLoginPageName = "Page_Crowdsource_Login";
 constexpr const char* kSignFailed = "加签失败";
 // A payment user id that is no positive number would make every such courier share one profile file.
 constexpr const char* kBadPaymentUser = "支付账号信息异常，无法登录，请重新授权";
 constexpr double kNavigationHeight = 64;
-std::string text(const char* key) { return os::Bundle::mainBundle().localizedString(key); }
+using qz::text;
 }  // namespace
 
 DWKMirelleAuthorizeViewController::DWKMirelleAuthorizeViewController() {
@@ -99,11 +100,11 @@ void DWKMirelleAuthorizeViewController::viewWillAppear(bool animated) {
   DWKViewController::viewWillAppear(animated);
   if (auto nav = navigationController()) nav->setNavigationBarHidden(false, animated);
   navigationItem()->setLeftBarButtonItem(nullptr);
-  QZSkein::updatePage(this, kPageName);
+  QZSkein::updatePage(this, kLoginPageName);
 }
 
 void DWKMirelleAuthorizeViewController::mirelleBind() {
-  QZSkein::eventHit(std::string(kPageName), std::string("login"));
+  QZSkein::eventHit(std::string(kLoginPageName), std::string("login"));
   dwk_postLoading(*view(), text("common.loading"));
   auto weak = weakSelf();
   xqAuthService_->mirelleAuthSign(

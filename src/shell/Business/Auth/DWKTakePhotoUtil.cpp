@@ -6,9 +6,10 @@
 #include "os/ui/Application.h"
 #include "shell/Business/Auth/Manager/DWKUserDefaults.h"
 #include "shell/Utils/Category/DWKDeviceCategory.h"
+#include "base/QZLocalizedText.h"
 
 namespace {
-std::string text(const char* key) { return os::Bundle::mainBundle().localizedString(key); }
+using qz::text;
 bool onCamera(const os::camera::ImagePickerController& picker) {
   return picker.sourceType() == os::camera::ImagePickerSourceType::camera;
 }

@@ -13,6 +13,8 @@
 #include "shell/Utils/Category/DWKColorCategory.h"
 #include "shell/Utils/Category/DWKHUD.h"
 #include "os/foundation/Text.h"
+#include "base/QZLocalizedText.h"
+#include "ui/QZFonts.h"
 
 namespace {
 
@@ -22,12 +24,9 @@ constexpr double kPictureWidth = 326, kPictureHeight = 202;
 constexpr double kJPEGQuality = 0.5;
 constexpr const char* kSaveFailedMessage = "截图保存失败，请重试";
 
-std::string text(const char* key) { return os::Bundle::mainBundle().localizedString(key); }
+using qz::text;
 
-os::ui::Font pingFang(double size) {
-  auto font = os::ui::Font::named("PingFang-SC-Regular", size);
-  return font ? *font : os::ui::Font::systemFont(size);
-}
+using qz::regular;
 
 bool isScreenshotName(const std::string& name) {
   return os::text::matchesRegex(name, R"([0-9]+-([0-9]+|\(null\))(-[0-9a-f]+)?\.png)");
@@ -88,13 +87,13 @@ void DWKUploadImageViewController::viewDidLoad() {
   descriptionLabel_ = std::make_shared<os::ui::Label>(os::ui::Rect{0, 0, w, 60});
   descriptionLabel_->setNumberOfLines(0);
   descriptionLabel_->setTextAlignment(os::ui::TextAlignment::center);
-  descriptionLabel_->setFont(pingFang(15));
+  descriptionLabel_->setFont(regular(15));
   descriptionLabel_->setText(text("auth.identification.upload.image"));
   root->addSubview(descriptionLabel_);
 
   confirmButton_ = std::make_shared<os::ui::Button>(os::ui::Rect{15, h - 15 - 51, w - 30, 51});
   confirmButton_->setTitle(std::string("确定"), os::ui::ControlState::normal);
-  confirmButton_->titleLabel()->setFont(pingFang(20));
+  confirmButton_->titleLabel()->setFont(regular(20));
   confirmButton_->setTitleColor(os::ui::Color::white(), os::ui::ControlState::normal);
   confirmButton_->setBackgroundImage(os::ui::Image::withColor(dwk_colorWithRGB(0x0080FF)), os::ui::ControlState::normal);
   confirmButton_->setBackgroundImage(os::ui::Image::withColor(dwk_colorWithRGB(0x0080FF, 0.4)),

@@ -16,9 +16,10 @@
 #include "shell/DWKEntry/DWKUIEntry.h"
 #include "shell/UI/Welcome/DWKActivitySpinner.h"
 #include "shell/Utils/Config/DWKMultiChannelManager.h"
+#include "base/QZLocalizedText.h"
 
 namespace {
-std::string text(const char* key) { return os::Bundle::mainBundle().localizedString(key); }
+using qz::text;
 }  // namespace
 
 DWKWelcomeViewController::DWKWelcomeViewController() { setTitle(text("welcome.page.title")); }

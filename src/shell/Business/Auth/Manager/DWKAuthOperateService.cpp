@@ -6,9 +6,10 @@
 #include "shell/Business/Auth/Manager/DWKAuthTokenStore.h"
 #include "shell/Business/Auth/Manager/DWKUserDefaults.h"
 #include "shell/DWKEntry/DWKUIEntry.h"
+#include "base/QZLocalizedText.h"
 
 namespace {
-std::string text(const char* key) { return os::Bundle::mainBundle().localizedString(key); }
+using qz::text;
 }  // namespace
 
 DWKAuthOperateService& DWKAuthOperateService::sharedInstance() {

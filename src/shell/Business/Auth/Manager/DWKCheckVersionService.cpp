@@ -12,9 +12,10 @@
 #include "os/foundation/Text.h"
 #include "shell/Utils/Category/DWKURLCategory.h"
 #include "shell/Utils/Config/DWKInfoPlist.h"
+#include "base/QZLocalizedText.h"
 
 namespace {
-std::string text(const char* key) { return os::Bundle::mainBundle().localizedString(key); }
+using qz::text;
 
 void showAlert(std::optional<std::string> title, const std::string& message, std::optional<std::string> cancel,
                std::vector<std::string> others, std::function<void(long index)> onPress) {

@@ -8,14 +8,13 @@
 #include "shell/Business/Auth/NetPointSelect/DWKNetBranchModel.h"
 #include "shell/Utils/Category/DWKColorCategory.h"
 #include "ui/QZXStringSizeCategory.h"
+#include "ui/QZFonts.h"
 
 namespace {
 
-constexpr double kMark = 23, kInset = 13, kNameHeight = 23, kRightInset = 20;
+constexpr double kCellMark = 23, kCellInset = 13, kNameHeight = 23, kRightInset = 20;
 
-os::ui::Font pingFang(double size) {
-  return os::ui::Font::named("PingFang-SC-Regular", size).value_or(os::ui::Font::systemFont(size));
-}
+using qz::regular;
 
 }  // namespace
 
@@ -24,12 +23,12 @@ DWKNetBranchSelectCell::DWKNetBranchSelectCell(os::ui::TableViewCellStyle style,
   setBackgroundColor(os::ui::Color::white());
   selectImageView_ = std::make_shared<os::ui::ImageView>(os::ui::Image::named("net_select_normal"));
   titleLabel_ = std::make_shared<os::ui::Label>(os::ui::Rect{});
-  titleLabel_->setFont(pingFang(16));
+  titleLabel_->setFont(regular(16));
   titleLabel_->setTextColor(dwk_colorWithRGB(0x333333));
   titleLabel_->setTextAlignment(os::ui::TextAlignment::left);
   titleLabel_->setBackgroundColor(os::ui::Color::clear());
   addressLabel_ = std::make_shared<os::ui::Label>(os::ui::Rect{});
-  addressLabel_->setFont(pingFang(14));
+  addressLabel_->setFont(regular(14));
   addressLabel_->setTextColor(dwk_colorWithRGB(0x666666));
   addressLabel_->setTextAlignment(os::ui::TextAlignment::left);
   addressLabel_->setNumberOfLines(0);
@@ -52,16 +51,16 @@ void DWKNetBranchSelectCell::cellSelect(bool selected) {
 
 double DWKNetBranchSelectCell::heightWithAddressText(const std::string& address) {
   const double width = os::ui::Screen::main().bounds.size.width - 55;
-  os::ui::Size size = qz_sizeWithFont(address, pingFang(14), {width, 100}, os::ui::LineBreakMode::byWordWrapping);
+  os::ui::Size size = qz_sizeWithFont(address, regular(14), {width, 100}, os::ui::LineBreakMode::byWordWrapping);
   return std::max(size.height, 23.0) + 40;
 }
 
 void DWKNetBranchSelectCell::layoutSubviews() {
   os::ui::TableViewCell::layoutSubviews();
   const os::ui::Rect content = contentView()->bounds();
-  selectImageView_->setFrame({kInset, (content.size.height - kMark) / 2, kMark, kMark});
-  const double x = selectImageView_->frame().maxX() + kInset;
-  titleLabel_->setFrame({x, kInset, std::max(0.0, content.size.width - x - kInset), kNameHeight});
+  selectImageView_->setFrame({kCellInset, (content.size.height - kCellMark) / 2, kCellMark, kCellMark});
+  const double x = selectImageView_->frame().maxX() + kCellInset;
+  titleLabel_->setFrame({x, kCellInset, std::max(0.0, content.size.width - x - kCellInset), kNameHeight});
   const double top = titleLabel_->frame().maxY();
   addressLabel_->setFrame({x, top, std::max(0.0, content.size.width - kRightInset - x),
                            std::max(0.0, content.size.height - top - 4)});

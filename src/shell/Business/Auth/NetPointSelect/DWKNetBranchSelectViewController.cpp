@@ -14,18 +14,17 @@
 #include "shell/Business/Auth/NetPointSelect/Manager/DWKAddressDatabaseManager.h"
 #include "shell/Utils/Category/DWKColorCategory.h"
 #include "shell/Utils/Category/DWKHUD.h"
+#include "ui/QZFonts.h"
 
 namespace {
 
-constexpr double kInset = 13, kMark = 23, kFieldHeight = 23, kButtonHeight = 51;
+constexpr double kPageInset = 13, kPageMark = 23, kFieldHeight = 23, kButtonHeight = 51;
 constexpr double kTableSpare = 150;     // below the table: the confirm button and its margins
 constexpr double kKeyboardReach = 350;  // what the keyboard covers of the screen, from the bottom
 constexpr double kLoadingHUDSeconds = 20;
-const char* const kCellIdentifier = "DWKNetBranchSelectCell";
+const char* const kBranchCellIdentifier = "DWKNetBranchSelectCell";
 
-os::ui::Font pingFang(double size) {
-  return os::ui::Font::named("PingFang-SC-Regular", size).value_or(os::ui::Font::systemFont(size));
-}
+using qz::regular;
 
 std::string loadingText() { return os::Bundle::mainBundle().localizedString("common.loading"); }
 
@@ -50,7 +49,7 @@ std::shared_ptr<os::ui::TableView> DWKNetBranchSelectViewController::netBranchTa
     // The page's view gets its final size (below the bar) after it is loaded: the table keeps the
     // 150 points below it and the confirm button keeps to the lower edge.
     netBranchTableView_->setAutoresizingMask(os::ui::Autoresizing::flexibleWidth | os::ui::Autoresizing::flexibleHeight);
-    netBranchTableView_->registerClass<DWKNetBranchSelectCell>(kCellIdentifier);
+    netBranchTableView_->registerClass<DWKNetBranchSelectCell>(kBranchCellIdentifier);
     // Rows are measured from their addresses (heightWithAddressText), so no estimate is needed.
     // An empty footer view: its lower edge is where the table's content ends.
     netBranchTableView_->setTableFooterView(std::make_shared<os::ui::View>(os::ui::Rect{0, 0, bounds.size.width, 0}));
@@ -65,11 +64,11 @@ std::shared_ptr<os::ui::Button> DWKNetBranchSelectViewController::confirmButton(
   if (!confirmButton_) {
     const os::ui::Rect bounds = view()->bounds();
     confirmButton_ = std::make_shared<os::ui::Button>(
-        os::ui::Rect{kInset, bounds.size.height - kInset - kButtonHeight, bounds.size.width - 2 * kInset, kButtonHeight},
+        os::ui::Rect{kPageInset, bounds.size.height - kPageInset - kButtonHeight, bounds.size.width - 2 * kPageInset, kButtonHeight},
         os::ui::ButtonType::custom);
     confirmButton_->setTitle(std::string("确定"), os::ui::ControlState::normal);
     confirmButton_->setTitleColor(os::ui::Color::white(), os::ui::ControlState::normal);
-    confirmButton_->titleLabel()->setFont(pingFang(20));
+    confirmButton_->titleLabel()->setFont(regular(20));
     confirmButton_->titleLabel()->setTextAlignment(os::ui::TextAlignment::center);
     confirmButton_->setBackgroundColor(dwk_colorWithRGB(0x0080FF));
     confirmButton_->layer().setCornerRadius(4);
@@ -109,7 +108,7 @@ std::shared_ptr<os::ui::ImageView> DWKNetBranchSelectViewController::selectImage
 std::shared_ptr<os::ui::Label> DWKNetBranchSelectViewController::areaLabel() {
   if (!areaLabel_) {
     areaLabel_ = std::make_shared<os::ui::Label>(os::ui::Rect{});
-    areaLabel_->setFont(pingFang(15));
+    areaLabel_->setFont(regular(15));
     areaLabel_->setTextColor(dwk_colorWithRGB(0x333333));
   }
   return areaLabel_;
@@ -216,7 +215,7 @@ long DWKNetBranchSelectViewController::tableViewNumberOfRowsInSection(os::ui::Ta
 
 os::ui::TableViewCellRef DWKNetBranchSelectViewController::tableViewCellForRowAtIndexPath(
     os::ui::TableView& t, const os::ui::IndexPath& indexPath) {
-  auto cell = std::dynamic_pointer_cast<DWKNetBranchSelectCell>(t.dequeueReusableCellWithIdentifier(kCellIdentifier, indexPath));
+  auto cell = std::dynamic_pointer_cast<DWKNetBranchSelectCell>(t.dequeueReusableCellWithIdentifier(kBranchCellIdentifier, indexPath));
   if (!cell) cell = std::make_shared<DWKNetBranchSelectCell>();
   cell->setSelectionStyle(os::ui::TableViewCellSelectionStyle::gray);
   if (netBranchModelList_ && indexPath.row < static_cast<long>(netBranchModelList_->size())) {
@@ -251,7 +250,7 @@ os::ui::ViewRef DWKNetBranchSelectViewController::headerView() {
     headerView_ = std::make_shared<os::ui::View>(os::ui::Rect{0, 0, width, kHeaderHeight});
     headerView_->setBackgroundColor(os::ui::Color::white());
     auto label = areaLabel();
-    label->setFrame({kInset, (kHeaderHeight - 23) / 2, width - kInset - 25 - 8, 23});
+    label->setFrame({kPageInset, (kHeaderHeight - 23) / 2, width - kPageInset - 25 - 8, 23});
     headerView_->addSubview(label);
     auto arrow = std::make_shared<os::ui::ImageView>(os::ui::Image::named("select_arrow"));
     arrow->setFrame({width - 25, (kHeaderHeight - 12) / 2, 7, 12});
@@ -272,11 +271,11 @@ os::ui::ViewRef DWKNetBranchSelectViewController::footerView() {
     footerView_ = std::make_shared<os::ui::View>(os::ui::Rect{0, 0, width, kFooterHeight});
     footerView_->setBackgroundColor(os::ui::Color::white());
     auto mark = selectImageView();
-    mark->setFrame({kInset, (kFooterHeight - kMark) / 2, kMark, kMark});
+    mark->setFrame({kPageInset, (kFooterHeight - kPageMark) / 2, kPageMark, kPageMark});
     footerView_->addSubview(mark);
     auto field = netBranchTextField();
-    const double x = mark->frame().maxX() + kInset;
-    field->setFrame({x, (kFooterHeight - kFieldHeight) / 2, width - x - kInset, kFieldHeight});
+    const double x = mark->frame().maxX() + kPageInset;
+    field->setFrame({x, (kFooterHeight - kFieldHeight) / 2, width - x - kPageInset, kFieldHeight});
     footerView_->addSubview(field);
     auto tap = std::make_shared<os::ui::TapGestureRecognizer>();
     std::weak_ptr<DWKNetBranchSelectViewController> weak = shared_from_this_as<DWKNetBranchSelectViewController>();
