@@ -63,6 +63,5 @@ class QZInfiniteScrollingView : public os::ui::View {
   std::shared_ptr<QZAnimationView> animationView_;
   bool observing_ = false;
   os::ui::ScrollView* observed_ = nullptr;
-  bool applyingState_ = false;
   void applyState(QZInfiniteScrollingState previous);
 };

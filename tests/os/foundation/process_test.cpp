@@ -164,10 +164,14 @@ TEST(CallStack, TheProgramsOwnFramesNameTheirFunctions) {
   auto holds = [&](const std::string& name) {
     return std::any_of(stack.begin(), stack.end(), [&](const std::string& f) { return f.find(name) != std::string::npos; });
   };
+  // A function returning strings may carry its ABI tag in the name, as clang's mangling gives it.
+  auto names = [&](const std::string& function) {
+    return holds(function + "()+0x") || holds(function + "[abi:cxx11]()+0x");
+  };
   std::string all;
   for (const auto& f : stack) all += f + "\n";
-  EXPECT_TRUE(holds("(anonymous namespace)::StackProbe::memberTakesStack()+0x")) << all;
-  EXPECT_TRUE(holds("(anonymous namespace)::internalTakesStack()+0x")) << all;
+  EXPECT_TRUE(names("(anonymous namespace)::StackProbe::memberTakesStack")) << all;
+  EXPECT_TRUE(names("(anonymous namespace)::internalTakesStack")) << all;
   EXPECT_TRUE(holds("CallStack_TheProgramsOwnFramesNameTheirFunctions_Test::TestBody()+0x")) << all;
   // Each line keeps the system's form: binary(function+offset) [address].
   for (const auto& f : stack) EXPECT_NE(f.find(" [0x"), std::string::npos) << f;
