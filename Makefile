@@ -22,8 +22,9 @@ JOBS ?= $(shell nproc)
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
 # Files compiled with a precompiled header are cached only with these (the header's time stamps and
-# macros are not what makes the result differ). A checkout's precompiled header holds its own paths, so
-# files share cache entries between checkouts only with COURIER_PCH=OFF (cmake -DCOURIER_PCH=OFF).
+# macros are not what makes the result differ). A checkout's precompiled header, and each batch of its
+# unity build, hold its own paths, so files share cache entries between checkouts only with both off
+# (cmake -DCOURIER_PCH=OFF -DCOURIER_UNITY=OFF).
 export CCACHE_SLOPPINESS := pch_defines,time_macros,include_file_mtime,include_file_ctime
 
 .PHONY: test build configure bootstrap run clean fuzz bench
