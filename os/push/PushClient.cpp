@@ -856,9 +856,7 @@ void PushClient::start() {
 void PushClient::setBrokerLogin(std::optional<BrokerLogin> login) {
   {
     std::lock_guard lock(impl_->mutex);
-    bool same = login.has_value() == impl_->login.has_value() &&
-                (!login || (login->username == impl_->login->username && login->password == impl_->login->password));
-    if (same) return;
+    if (login == impl_->login) return;
     impl_->login = std::move(login);
     impl_->loginChanged = true;
   }

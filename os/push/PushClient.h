@@ -54,6 +54,7 @@ using ConnectionHandler = std::function<void(const ConnectionEvent& event)>;
 struct BrokerLogin {
   std::string username;
   std::string password;
+  bool operator==(const BrokerLogin&) const = default;
 };
 
 class PushClient {

@@ -16,6 +16,7 @@ std::size_t digestLength(DigestAlgorithm algorithm) {
     case DigestAlgorithm::MD5: return 16;
     case DigestAlgorithm::SHA1: return 20;
     case DigestAlgorithm::SHA256: return 32;
+    case DigestAlgorithm::SHA512: return 64;
   }
   return 0;
 }

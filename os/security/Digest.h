@@ -11,9 +11,9 @@
 
 namespace os::security {
 
-enum class DigestAlgorithm { MD5, SHA1, SHA256 };
+enum class DigestAlgorithm { MD5, SHA1, SHA256, SHA512 };
 
-// Length in bytes of the algorithm's digest: 16, 20, 32.
+// Length in bytes of the algorithm's digest: 16, 20, 32, 64.
 std::size_t digestLength(DigestAlgorithm algorithm);
 
 // The digest of the bytes.

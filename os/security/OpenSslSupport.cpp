@@ -50,6 +50,7 @@ const EVP_MD* messageDigest(DigestAlgorithm algorithm) {
     case DigestAlgorithm::MD5: return EVP_md5();
     case DigestAlgorithm::SHA1: return EVP_sha1();
     case DigestAlgorithm::SHA256: return EVP_sha256();
+    case DigestAlgorithm::SHA512: return EVP_sha512();
   }
   return nullptr;
 }

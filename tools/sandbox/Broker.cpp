@@ -13,14 +13,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <openssl/evp.h>
-#include <openssl/rand.h>
-
 #include <chrono>
 #include <fstream>
 #include <vector>
 
 #include "os/foundation/Encoding.h"
+#include "os/security/Digest.h"
+#include "os/security/Random.h"
+#include "tools/sandbox/Sandbox.h"
 #include "tools/sandbox/Orders.h"
 
 namespace sandbox {
@@ -71,18 +71,11 @@ Broker::Broker(fs::path dir, int port, BrokerLogin service, BrokerLogin phone)
                           passwordHash(phone_.password) + "\n") {}
 
 std::string Broker::passwordHash(const std::string& password) {
-  unsigned char salt[12];
-  if (RAND_bytes(salt, sizeof salt) != 1) return {};
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_MD_CTX* context = EVP_MD_CTX_new();
-  bool ok = context && EVP_DigestInit_ex(context, EVP_sha512(), nullptr) == 1 &&
-            EVP_DigestUpdate(context, password.data(), password.size()) == 1 &&
-            EVP_DigestUpdate(context, salt, sizeof salt) == 1 && EVP_DigestFinal_ex(context, digest, &length) == 1;
-  EVP_MD_CTX_free(context);
-  if (!ok) return {};
-  return "$6$" + os::base64Encode(std::string_view(reinterpret_cast<const char*>(salt), sizeof salt)) + "$" +
-         os::base64Encode(std::string_view(reinterpret_cast<const char*>(digest), length));
+  auto salt = os::security::randomBytes(12);
+  if (!salt) return {};
+  auto hash = os::security::digest(os::security::DigestAlgorithm::SHA512, password + *salt);
+  if (hash.empty()) return {};
+  return "$6$" + os::base64Encode(*salt) + "$" + os::base64Encode(hash);
 }
 
 bool Broker::validDeviceIdentifier(const std::string& text) {
@@ -115,20 +108,7 @@ bool Broker::writeLoginFilesLocked(std::string* error) const {
   }
   std::error_code made;
   fs::create_directories(dir_, made);
-  auto write = [&](const fs::path& file, const std::string& text) {
-    fs::path part = file;
-    part += ".part";
-    {
-      std::ofstream out(part, std::ios::trunc | std::ios::binary);
-      out << text;
-      if (!out.flush()) return false;
-    }
-    fs::permissions(part, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
-    std::error_code ec;
-    fs::rename(part, file, ec);
-    return !ec;
-  };
-  if (!write(dir_ / "passwords", passwords) || !write(dir_ / "access", acl)) {
+  if (!writeFileAtomically(dir_ / "passwords", passwords, 0600) || !writeFileAtomically(dir_ / "access", acl, 0600)) {
     if (error) *error = "cannot write the broker's logins in " + dir_.string();
     return false;
   }

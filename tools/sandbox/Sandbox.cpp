@@ -262,7 +262,10 @@ std::optional<BrokerLogin> Sandbox::issueDeviceLogin(const std::string& app, con
   if (app.empty() || userId.empty() || !Broker::validDeviceIdentifier(device)) return std::nullopt;
   BrokerLogin login{percentEncodeTopicLevel(app) + "-" + device, randomHex(16)};
   std::string error;
-  if (!state_->replaceDeviceGrant(DeviceGrant{login.username, Broker::passwordHash(login.password), app, device, userId})) {
+  std::string hash = Broker::passwordHash(login.password);
+  if (hash.empty()) {
+    error = "cannot hash its password";
+  } else if (!state_->replaceDeviceGrant(DeviceGrant{login.username, hash, app, device, userId})) {
     error = "cannot store it";
   } else if (broker_->setDeviceGrants(state_->deviceGrants(), &error)) {
     return login;

@@ -20,6 +20,7 @@ const char* opensslName(DigestAlgorithm a) {
     case DigestAlgorithm::MD5: return "md5";
     case DigestAlgorithm::SHA1: return "sha1";
     case DigestAlgorithm::SHA256: return "sha256";
+    case DigestAlgorithm::SHA512: return "sha512";
   }
   return "";
 }
@@ -32,7 +33,8 @@ std::vector<std::string> inputs() {
   return {"", "abc", binary, chinese, large};
 }
 
-const DigestAlgorithm kAll[] = {DigestAlgorithm::MD5, DigestAlgorithm::SHA1, DigestAlgorithm::SHA256};
+const DigestAlgorithm kAll[] = {DigestAlgorithm::MD5, DigestAlgorithm::SHA1, DigestAlgorithm::SHA256,
+                                DigestAlgorithm::SHA512};
 
 }  // namespace
 

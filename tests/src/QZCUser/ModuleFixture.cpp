@@ -40,14 +40,7 @@ void ModuleTest::SetUp() {
   settingsDir_ = testsupport::freshDir("settings");
   std::string gatewayHost = gateway_.baseURL().substr(std::string("https://").size());
   gatewayHost = gatewayHost.substr(0, gatewayHost.find('/'));
-  testsupport::writeFile(settingsDir_ / "gateway.json",
-                         os::jsonText({{"environments",
-                                        {{"0", {{"host", gatewayHost}, {"httpsHost", gatewayHost}}},
-                                         {"1", {{"host", gatewayHost}, {"httpsHost", gatewayHost}}},
-                                         {"2", {{"host", gatewayHost}, {"httpsHost", gatewayHost}}}}}}));
-  testsupport::writeFile(settingsDir_ / "push.json",
-                         os::jsonText({{"centreHost", "push.test"},
-                                       {"centreAddresses", {{"0", "127.0.0.1"}, {"1", "127.0.0.1"}, {"2", "127.0.0.1"}}}}));
+  testsupport::writeEndpointSettings(settingsDir_, gatewayHost, "push.test");
   testsupport::setEnv("COURIER_SETTINGS_DIR", settingsDir_);
   testsupport::setEnv("COURIER_PUSH_BROKER", broker_.endpoint());
   os::push::Timing timing;

@@ -43,12 +43,7 @@ void ShellTest::SetUp() {
   settingsDir_ = testsupport::freshDir("settings");
   std::string host = gateway_.baseURL().substr(std::string("https://").size());
   host = host.substr(0, host.find('/'));
-  os::Value environments = os::Value::object();
-  for (const char* n : {"0", "1", "2"}) environments[n] = {{"host", host}, {"httpsHost", host}};
-  testsupport::writeFile(settingsDir_ / "gateway.json", os::jsonText({{"environments", environments}}));
-  testsupport::writeFile(settingsDir_ / "push.json",
-                         os::jsonText({{"centreHost", "push.test"},
-                                       {"centreAddresses", {{"0", "127.0.0.1"}, {"1", "127.0.0.1"}, {"2", "127.0.0.1"}}}}));
+  testsupport::writeEndpointSettings(settingsDir_, host, "push.test");
   // The request-signing component holds the same secret for every app key of the shell.
   os::Value apps = os::Value::object();
   for (const char* key : {kDWKOnlineAppKey, kDWKPreReleaseAppKey, kDWKDailyAppKey}) apps[key] = {{"secret", kSecret}};

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "tests/support/TestSupport.h"
 #include "tools/sandbox/GatewayRules.h"
 
 namespace testsupport {
@@ -131,6 +132,18 @@ std::optional<std::string> TestGateway::lastHttpMethod(const std::string& api) c
 std::vector<std::string> TestGateway::problems() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return problems_;
+}
+
+void writeEndpointSettings(const std::filesystem::path& dir, const std::string& gatewayHost,
+                           const std::string& pushCentreHost) {
+  os::Value environments = os::Value::object();
+  os::Value centres = os::Value::object();
+  for (const char* env : {"0", "1", "2"}) {
+    environments[env] = {{"host", gatewayHost}, {"httpsHost", gatewayHost}};
+    centres[env] = "127.0.0.1";
+  }
+  writeFile(dir / "gateway.json", os::jsonText({{"environments", environments}}));
+  writeFile(dir / "push.json", os::jsonText({{"centreHost", pushCentreHost}, {"centreAddresses", centres}}));
 }
 
 }  // namespace testsupport

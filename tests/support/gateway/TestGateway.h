@@ -15,6 +15,7 @@
 // signature", or code 21, "Missing method" / "Missing common parameter") and listed in problems().
 // The rules are the sandbox service's own (tools/sandbox/GatewayRules.h).
 // An API without an answer gets an "error_response" with code 22, "Invalid method".
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -85,5 +86,10 @@ class TestGateway {
   std::vector<std::pair<std::string, std::pair<std::string, os::Value>>> calls_;  // api, (http method, params)
   std::vector<std::string> problems_;
 };
+
+// Writes the app's endpoint settings into `dir` (a COURIER_SETTINGS_DIR): every gateway environment at
+// `gatewayHost` ("host:port"), the push centre named `pushCentreHost` at 127.0.0.1 in every environment.
+void writeEndpointSettings(const std::filesystem::path& dir, const std::string& gatewayHost,
+                           const std::string& pushCentreHost);
 
 }  // namespace testsupport

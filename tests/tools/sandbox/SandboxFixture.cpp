@@ -13,6 +13,7 @@
 #include "os/pay/PaymentService.h"
 #include "os/security/RequestSigner.h"
 #include "os/storage/Database.h"
+#include "tests/support/gateway/TestGateway.h"
 #include "tests/support/net/LoopbackServer.h"
 
 namespace sandboxtest {
@@ -108,12 +109,7 @@ Outcome SandboxTest::call(const std::string& httpMethod, const std::string& api,
 std::filesystem::path SandboxTest::pointTheAppAtTheSandbox() {
   auto settings = testsupport::freshDir("settings");
   std::string host = "localhost:" + std::to_string(sandbox_->gateway().port());
-  os::Value environments = os::Value::object();
-  for (const char* env : {"0", "1", "2"}) environments[env] = {{"host", host}, {"httpsHost", host}};
-  testsupport::writeFile(settings / "gateway.json", os::jsonText({{"environments", environments}}));
-  testsupport::writeFile(settings / "push.json",
-                         os::jsonText({{"centreHost", "localhost"},
-                                       {"centreAddresses", {{"0", "127.0.0.1"}, {"1", "127.0.0.1"}, {"2", "127.0.0.1"}}}}));
+  testsupport::writeEndpointSettings(settings, host, "localhost");
   testsupport::setEnv("COURIER_SETTINGS_DIR", settings);
   testsupport::setEnv("COURIER_PUSH_BROKER", ("127.0.0.1:" + std::to_string(sandbox_->broker().port())));
   return settings;
