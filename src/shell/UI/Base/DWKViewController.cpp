@@ -108,19 +108,19 @@ bool DWKViewController::isModal() const {
 
 namespace {
 // The flag is attached to the controller object, as the platform's associated values are.
-std::vector<std::pair<const ViewController*, std::weak_ptr<const os::Object>>>& disabledBackButtons() {
-  static std::vector<std::pair<const ViewController*, std::weak_ptr<const os::Object>>> list;
+std::vector<std::pair<const os::ui::ViewController*, std::weak_ptr<const os::Object>>>& disabledBackButtons() {
+  static std::vector<std::pair<const os::ui::ViewController*, std::weak_ptr<const os::Object>>> list;
   return list;
 }
 }  // namespace
 
-bool dwk_disableAutoBackButton(const ViewController& controller) {
+bool dwk_disableAutoBackButton(const os::ui::ViewController& controller) {
   for (auto& [c, weak] : disabledBackButtons())
     if (c == &controller && !weak.expired()) return true;
   return false;
 }
 
-void dwk_setDisableAutoBackButton(ViewController& controller, bool disable) {
+void dwk_setDisableAutoBackButton(os::ui::ViewController& controller, bool disable) {
   auto& list = disabledBackButtons();
   std::erase_if(list, [&](auto& e) { return e.second.expired() || e.first == &controller; });
   if (disable) list.emplace_back(&controller, controller.weak_from_this());

@@ -6,7 +6,7 @@
 #include "shell/Business/Auth/Manager/DWKUserDefaults.h"
 
 namespace {
-constexpr const char* kDirectoryName = "AuthUserInfo";
+constexpr const char* kAuthUserDirectoryName = "AuthUserInfo";
 }
 
 bool dwk_writeAccountFile(const std::optional<std::filesystem::path>& path, const std::string& json) {
@@ -25,7 +25,7 @@ DWKAuthUserStorageManager& DWKAuthUserStorageManager::sharedInstance() {
 }
 
 std::filesystem::path DWKAuthUserStorageManager::authUserInfoDirectoryPath() {
-  return os::AppHome::documentsDirectory() / kDirectoryName;
+  return os::AppHome::documentsDirectory() / kAuthUserDirectoryName;
 }
 
 std::optional<std::filesystem::path> DWKAuthUserStorageManager::authUserInfoFilePath() {
