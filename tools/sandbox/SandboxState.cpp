@@ -434,6 +434,8 @@ std::string SandboxState::issueLoginProof(std::int64_t accountId) {
     lifetime = std::stoll(*text);
   }
   std::string proof = randomHex(24);
+  // A newer sign-in of the account replaces the proofs of its earlier ones.
+  endLoginProofs(accountId);
   auto s = db_->prepare("INSERT INTO login_proofs (proof, account_id, expires) VALUES (?, ?, ?)");
   if (s && s->bind(1, proof) && s->bind(2, accountId) && s->bind(3, nowMillis() + lifetime * 1000)) s->execute();
   return proof;
@@ -524,6 +526,13 @@ void SandboxState::storeSmsCode(const SmsCode& code) {
       s->bind(7, code.deviceId)) {
     s->execute();
   }
+}
+
+int SandboxState::endLoginProofs(std::int64_t accountId) {
+  auto l = lock();
+  auto s = db_->prepare("DELETE FROM login_proofs WHERE account_id = ?");
+  if (!s || !s->bind(1, accountId) || !s->execute()) return 0;
+  return db_->changes();
 }
 
 namespace {

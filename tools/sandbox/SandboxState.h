@@ -157,10 +157,12 @@ class SandboxState {
   bool tokenValid(std::int64_t accountId, const std::string& token);
   // A new sign-in proof for the account: what the app login (and the partner password sign-in) hands
   // the app, which every later request about the account must carry. It lives for the setting
-  // "login.proof.lifetime" (seconds), else a day.
+  // "login.proof.lifetime" (seconds), else a day, and replaces the account's earlier proofs.
   std::string issueLoginProof(std::int64_t accountId);
   // The account an unexpired proof was issued for.
   std::optional<std::int64_t> loginProofAccount(const std::string& proof);
+  // Ends every sign-in proof of the courier (his log-out); how many ended.
+  int endLoginProofs(std::int64_t accountId);
   // The token the fixture courier `name` ("valid" or "expired") holds.
   std::optional<Token> fixtureToken(const std::string& name);
 

@@ -459,6 +459,8 @@ void SyncServer::handleBinding(const std::string& topic, const std::string& payl
       s->bind(1, app);
       s->bind(2, device);
       s->execute();
+      // The courier's log-out on this device: the sign-in proofs of his account end with it.
+      if (auto courier = was.empty() ? std::nullopt : state_.courierByUserId(was)) state_.endLoginProofs(courier->accountId);
       return;
     }
     auto s = db->prepare("INSERT OR REPLACE INTO push_bindings (app, device, user_id, bound) VALUES (?, ?, ?, ?)");

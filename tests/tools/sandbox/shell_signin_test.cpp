@@ -186,3 +186,44 @@ TEST_F(SignInTest, UnknownAccountsAreRefusedByEveryAccountApi) {
   SignedIn expired = signIn("2088000000000002");
   EXPECT_TRUE(call("GET", "vendrel.pardo.sdk.login", accountParams(expired)).ok);
 }
+
+// A sign-in proof lives until the account's next sign-in replaces it, or until the courier logs out on
+// the device he signed in on (his push binding there ends): then every request about the account that
+// carries it is refused as one without a proof.
+TEST_F(SignInTest, ANewerSignInOrTheLogOutEndsTheSignInProof) {
+  auto refusedCode = [&](const SignedIn& who) {
+    Outcome out = call("GET", "vendrel.pardo.app.verificationstatus.query", accountParams(who));
+    return out.ok ? 0 : out.error->code();
+  };
+  SignedIn first = signIn("2088000000000001");
+  ASSERT_EQ(refusedCode(first), 0);
+  SignedIn second = signIn("2088000000000001");
+  EXPECT_EQ(refusedCode(first), 2020);
+  EXPECT_EQ(refusedCode(second), 0);
+  // Another account's sign-in leaves his proof alone.
+  SignedIn other = signIn("2088000000000004");
+  EXPECT_EQ(refusedCode(second), 0);
+
+  // His module login on a device binds him there on the push broker; his log-out unbinds him.
+  Outcome login = call("POST", "vendrel.member.wireless.courier.registerlogin", sandboxtest::loginRequest(validToken()));
+  ASSERT_TRUE(login.ok);
+  std::string device = os::stringValue(login.data["push_login"]["username"]).substr(std::string("60718295-").size());
+  std::string topic = "push/v1/60718295/state/" + device + "/user";
+  std::string error;
+  ASSERT_TRUE(sandbox_->broker().publishRetained(topic, os::jsonText({{"deviceId", device}, {"userId", "10001"}}), &error))
+      << error;
+  auto bound = [&] {
+    for (const auto& line : logLines()) {
+      if (line.find("push.bind " + device) != std::string::npos) return false;  // refused
+    }
+    auto lock = sandbox_->state().lock();
+    auto s = sandbox_->state().database().prepare("SELECT user_id FROM push_bindings WHERE device = ?");
+    return s && s->bind(1, device) && s->step() == os::storage::Statement::Result::Row && s->text(0) == "10001";
+  };
+  ASSERT_TRUE(os::RunLoop::main().waitUntil(bound, 20));
+  EXPECT_EQ(refusedCode(second), 0);
+  ASSERT_TRUE(sandbox_->broker().publishRetained(topic, "", &error)) << error;
+  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return !sandbox_->state().loginProofAccount(second.proof); }, 20));
+  EXPECT_EQ(refusedCode(second), 2020);
+  EXPECT_EQ(refusedCode(other), 0);
+}
