@@ -124,8 +124,8 @@ void addHomeApis(ApiTable& table);
 // The module's mobile security POSTs (binding, unbinding, changed device) and the partner company's
 // password sign-in.
 void addSecurityApis(ApiTable& table);
-// Sends a new SMS code for a procedure to a mobile, at most one a minute per mobile; the stored code,
-// or a failure to answer.
+// Sends a new SMS code for a procedure to a mobile, at most one a minute per mobile and sender (the
+// account's procedure, and for a changed device the device); the stored code, or a failure to answer.
 struct SmsSendOutcome {
   std::optional<SmsCode> code;
   ApiResult refusal;
@@ -138,6 +138,11 @@ std::optional<ApiResult> checkSmsCode(const ApiCall& call, const SmsCode& code, 
 inline constexpr std::int64_t kSmsCodeLifetimeMs = 5 * 60 * 1000;
 inline constexpr std::int64_t kSmsResendMs = 60 * 1000;
 inline constexpr std::int64_t kSmsMaxWrongTries = 5;
+// The partner password sign-in locks a login account after as many wrong passwords (`2023`), for the
+// setting "password.lock.lifetime" (whole seconds above 0), else half an hour.
+inline constexpr std::int64_t kPasswordMaxWrongTries = 5;
+inline constexpr std::int64_t kDefaultPasswordLockSeconds = 30 * 60;
+std::int64_t passwordLockSeconds(SandboxState& state);
 
 // The payment app's authorisation code: "<target id>.<payment user id>.<hex HMAC-SHA256>", the HMAC
 // keyed with the payment service's secret over "<target id>|<payment user id>".

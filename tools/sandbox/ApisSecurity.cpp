@@ -2,6 +2,8 @@
 // from a changed device, each by an SMS code tied to its send by a security code) and the partner
 // company's password sign-in. All are POSTs: their codes and passwords never travel in a URL.
 
+#include <algorithm>
+
 #include "tools/sandbox/ApiTable.h"
 #include "os/foundation/Text.h"
 
@@ -13,7 +15,18 @@ constexpr const char* kMobileTaken = "2011";
 constexpr const char* kBadPassword = "2012";
 constexpr const char* kNoSuchSend = "2013";
 constexpr const char* kUnbindFirst = "2014";
+constexpr const char* kPasswordLocked = "2023";
 constexpr std::int64_t kUnbindValidMs = 10 * 60 * 1000;
+
+}  // namespace
+
+std::int64_t passwordLockSeconds(SandboxState& state) {
+  auto text = state.setting("password.lock.lifetime");
+  if (text && os::text::matchesRegex(*text, R"([1-9][0-9]{0,8})")) return std::stoll(*text);
+  return kDefaultPasswordLockSeconds;
+}
+
+namespace {
 
 ApiResult postOnly() { return ApiResult::failure(kBadParameter, "参数错误: 请使用POST请求"); }
 
@@ -123,18 +136,39 @@ bool sameText(const std::string& a, const std::string& b) {
   return diff == 0;
 }
 
+// The refusal of a locked login account, with the whole minutes left until the lock ends.
+ApiResult passwordLocked(std::int64_t lockedAt, std::int64_t lockMs) {
+  std::int64_t left = std::max<std::int64_t>(lockedAt + lockMs - nowMillis(), 0);
+  std::int64_t minutes = std::max<std::int64_t>((left + 59999) / 60000, 1);
+  return ApiResult::failure(kPasswordLocked, "密码错误次数过多，账号已锁定，请" + std::to_string(minutes) + "分钟后再试");
+}
+
 ApiResult passwordLogin(const ApiCall& call) {
   // The password goes in a POST body only; a request that carries it in its URL is refused unread.
   if (call.httpMethod != "POST" || call.urlQuery.find("password") != std::string::npos) return postOnly();
   std::string account = call.paramOr("login_account"), sent = call.paramOr("password");
   if (account.empty() || !os::text::matchesRegex(sent, R"([0-9a-f]{32})")) return ApiResult::failure(kBadParameter, "参数错误");
+  // Wrong passwords lock the login account as wrong codes lock an SMS code: the fifth wrong one and
+  // every later try, the right password included, are refused until the lock ends (after
+  // passwordLockSeconds, or `courier-sandbox unlock-password`). An account the sandbox does not know
+  // locks alike, so the answers tell nobody which accounts exist.
+  const std::int64_t lockMs = passwordLockSeconds(call.state) * 1000;
+  PasswordTries tries = call.state.passwordTries(account);
+  if (tries.lockedAt > 0) {
+    if (nowMillis() - tries.lockedAt < lockMs) return passwordLocked(tries.lockedAt, lockMs);
+    call.state.clearWrongPasswords(account);
+  }
   auto stored = call.state.passwordAccount(account);
   // An unknown account costs the same hash and gets the same answer as a wrong password.
   std::string hash = passwordHash(sent, stored ? stored->salt : "unknown-account", stored ? stored->iterations
                                                                                           : kPasswordIterations);
   if (!stored || hash.empty() || !sameText(hash, stored->hash) || call.paramOr("cp_code") != stored->cpCode) {
+    if (call.state.countWrongPassword(account, kPasswordMaxWrongTries) >= kPasswordMaxWrongTries) {
+      return passwordLocked(call.state.passwordTries(account).lockedAt, lockMs);
+    }
     return ApiResult::failure(kBadPassword, "账号或密码错误");
   }
+  call.state.clearWrongPasswords(account);
   auto courier = call.state.courierByAccount(stored->accountId);
   if (!courier) return ApiResult::failure(kUnknownCourier, "账号不存在");
   return ApiResult::ok(os::Value{{"account_id", std::to_string(courier->accountId)},

@@ -281,7 +281,11 @@ ProvenAccount provenAccount(const ApiCall& call, const std::optional<std::string
 
 SmsSendOutcome sendSmsCode(const ApiCall& call, const std::string& mobile, std::int64_t accountId,
                            const std::string& purpose, const std::string& deviceId) {
-  if (auto last = call.state.lastSmsCodeForMobile(mobile); last && nowMillis() - last->created < kSmsResendMs) {
+  // One send a minute per sender: each account's procedure (a changed device's check per device) has
+  // an allowance of its own on the number, so nobody else's sends, the open changed-device send
+  // included, use up what the number's owner may ask for.
+  if (auto last = call.state.lastSmsCodeSent(mobile, accountId, purpose, deviceId);
+      last && nowMillis() - last->created < kSmsResendMs) {
     return {std::nullopt, ApiResult::failure(kSmsTooOften, "验证码发送过于频繁，请1分钟后再试")};
   }
   auto n = os::security::randomUniform(1000000);
@@ -336,9 +340,11 @@ void addShellApis(ApiTable& table) {
   table.add({"vendrel.pardo.app.login", Access::Open, appLogin});
   table.add({"vendrel.pardo.postman.verify", Access::Open, postmanVerify});
   table.add({"vendrel.pardo.app.mobile.send", Access::Open, mobileSend});
-  table.add({"vendrel.pardo.app.codes.verify", Access::Open, codesVerify});
-  table.add({"vendrel.pardo.app.mobile.kick", Access::Open, mobileKick});
-  table.add({"vendrel.pardo.app.register", Access::Open, appRegister});
+  // A replayed binding, take-over or registration would act again: bind the mobile once more, take it
+  // back from the account that took it since, issue another token.
+  table.add({"vendrel.pardo.app.codes.verify", Access::Open, codesVerify, Replay::Refused});
+  table.add({"vendrel.pardo.app.mobile.kick", Access::Open, mobileKick, Replay::Refused});
+  table.add({"vendrel.pardo.app.register", Access::Open, appRegister, Replay::Refused});
   table.add({"vendrel.pardo.sdk.login", Access::Open, sdkLogin});
   table.add({"vendrel.pardo.app.cplist.get", Access::Open, shellCompanyList});
   table.add({"vendrel.pardo.app.verificationstatus.query", Access::Open, verificationStatus});

@@ -19,6 +19,7 @@ constexpr const char* kAlreadyVerified = "2102";
 constexpr const char* kUnknownVerificationCompany = "2103";
 constexpr const char* kCompanyNotOpen = "2104";
 constexpr const char* kNoScreenshot = "2105";
+constexpr const char* kSubmitterWithoutMobile = "2006";  // as registration answers it
 constexpr std::size_t kMaxNameChars = 20;
 constexpr std::size_t kMaxFacilityChars = 50;
 
@@ -120,6 +121,9 @@ ApiResult submit(const ApiCall& call) {
   if (courier->status == 10 || (courier->status == 7 && latest && latest->status == 7)) {
     return ApiResult::failure(kAlreadyVerified, "您已通过认证，无需重复提交");
   }
+  // The review verifies a courier who has bound his work mobile: approved without one he could not
+  // register, and nothing would offer him the binding any more.
+  if (courier->mobile.empty()) return ApiResult::failure(kSubmitterWithoutMobile, "请先绑定手机号");
 
   std::string name = trimmed(member(record, "name"));
   if (name.empty()) return ApiResult::failure(kBadParameter, "请填写姓名");
@@ -331,7 +335,8 @@ std::optional<std::string> refusalRemark(SandboxState& state, std::int64_t accou
 
 void addVerificationApis(ApiTable& table) {
   table.add({"vendrel.pardo.app.courier.verification.getcplist", Access::Open, verificationCompanyList});
-  table.add({"vendrel.pardo.app.courier.verification.submitinfo", Access::Open, submit});
+  // A replayed submission would submit again, after a refusal too.
+  table.add({"vendrel.pardo.app.courier.verification.submitinfo", Access::Open, submit, Replay::Refused});
   table.add({"vendrel.pardo.app.facilitylist.get", Access::Open, facilityList});
 }
 

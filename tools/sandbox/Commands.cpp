@@ -474,4 +474,20 @@ int verification(const Args& args, const fs::path& state) {
   return 0;
 }
 
+// Written to the state file directly, so a running sandbox takes the next password at once.
+int unlockPassword(const Args& args, const fs::path& state) {
+  std::string account = args.get("account");
+  if (account.empty()) return usageError("unlock-password needs --account LOGIN");
+  std::string error;
+  auto db = openState(state, &error);
+  if (!db) return fail(error);
+  bool locked = db->passwordTries(account).lockedAt > 0;
+  if (!db->clearWrongPasswords(account)) {
+    std::cout << account << "\tno wrong password" << std::endl;
+    return 0;
+  }
+  std::cout << account << (locked ? "\tunlocked" : "\twrong passwords forgotten") << std::endl;
+  return 0;
+}
+
 }  // namespace sandbox::cli

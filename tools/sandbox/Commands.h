@@ -53,5 +53,7 @@ int setConfigCommand(const Args& args, const fs::path& state);
 int publishPatchCommand(const Args& args, const fs::path& state);
 int expireCredentials(const Args& args, const fs::path& state);
 int verification(const Args& args, const fs::path& state);
+// Ends the lock (and the count of wrong passwords) of a partner login account.
+int unlockPassword(const Args& args, const fs::path& state);
 
 }  // namespace sandbox::cli

@@ -65,6 +65,8 @@ CREATE TABLE IF NOT EXISTS login_proofs (
 CREATE TABLE IF NOT EXISTS password_accounts (
   login_account TEXT PRIMARY KEY, account_id INTEGER NOT NULL, cp_code TEXT NOT NULL, salt TEXT NOT NULL,
   hash TEXT NOT NULL, iterations INTEGER NOT NULL);
+CREATE TABLE IF NOT EXISTS password_tries (
+  login_account TEXT PRIMARY KEY, wrong INTEGER NOT NULL, locked_at INTEGER NOT NULL DEFAULT 0);
 CREATE TABLE IF NOT EXISTS broker_logins (
   username TEXT PRIMARY KEY, app TEXT NOT NULL, device TEXT NOT NULL, user_id TEXT NOT NULL, hash TEXT NOT NULL,
   issued INTEGER NOT NULL);
@@ -558,6 +560,18 @@ std::optional<SmsCode> SandboxState::lastSmsCodeForMobile(const std::string& mob
   return readSms(*s);
 }
 
+std::optional<SmsCode> SandboxState::lastSmsCodeSent(const std::string& mobile, std::int64_t accountId,
+                                                     const std::string& purpose, const std::string& deviceId) {
+  auto l = lock();
+  auto s = db_->prepare(SELECT_SMS
+                        "WHERE mobile = ? AND account_id = ? AND purpose = ? AND device_id = ? ORDER BY id DESC LIMIT 1");
+  if (!s || !s->bind(1, mobile) || !s->bind(2, accountId) || !s->bind(3, purpose) || !s->bind(4, deviceId) ||
+      s->step() != Statement::Result::Row) {
+    return std::nullopt;
+  }
+  return readSms(*s);
+}
+
 void SandboxState::markSmsCodeUsed(std::int64_t id) {
   auto l = lock();
   auto s = db_->prepare("UPDATE sms_codes SET used = 1 WHERE id = ?");
@@ -628,6 +642,33 @@ void SandboxState::savePasswordAccount(const PasswordAccount& a) {
       s->bind(5, a.hash) && s->bind(6, a.iterations)) {
     s->execute();
   }
+}
+
+PasswordTries SandboxState::passwordTries(const std::string& loginAccount) {
+  auto l = lock();
+  auto s = db_->prepare("SELECT wrong, locked_at FROM password_tries WHERE login_account = ?");
+  if (!s || !s->bind(1, loginAccount) || s->step() != Statement::Result::Row) return {};
+  return PasswordTries{s->int64(0), s->int64(1)};
+}
+
+std::int64_t SandboxState::countWrongPassword(const std::string& loginAccount, std::int64_t lockAt) {
+  auto l = lock();
+  auto u = db_->prepare(
+      "INSERT INTO password_tries (login_account, wrong, locked_at) VALUES (?1, 1, 0) "
+      "ON CONFLICT (login_account) DO UPDATE SET wrong = wrong + 1");
+  if (u && u->bind(1, loginAccount)) u->execute();
+  std::int64_t wrong = passwordTries(loginAccount).wrong;
+  if (wrong >= lockAt) {
+    auto lockNow = db_->prepare("UPDATE password_tries SET locked_at = ? WHERE login_account = ? AND locked_at = 0");
+    if (lockNow && lockNow->bind(1, nowMillis()) && lockNow->bind(2, loginAccount)) lockNow->execute();
+  }
+  return wrong;
+}
+
+bool SandboxState::clearWrongPasswords(const std::string& loginAccount) {
+  auto l = lock();
+  auto s = db_->prepare("DELETE FROM password_tries WHERE login_account = ?");
+  return s && s->bind(1, loginAccount) && s->execute() && db_->changes() > 0;
 }
 
 void SandboxState::insertOrder(const std::string& taskGroupId, const std::string& toUser, const os::Value& record) {

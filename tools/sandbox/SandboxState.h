@@ -86,6 +86,14 @@ struct PasswordAccount {
   std::int64_t accountId = 0, iterations = 0;
 };
 
+// Wrong passwords of the partner sign-in for one login account (one the sandbox knows or not): how
+// many since the last success or the last lock's end, and when the one that locked the account came
+// (ms since 1970; 0 while it is not locked).
+struct PasswordTries {
+  std::int64_t wrong = 0;
+  std::int64_t lockedAt = 0;
+};
+
 // The fixture accounts by name (`courier-sandbox accounts`): registered, expired, new, review,
 // city-not-open, changed-device, frozen, partner.
 struct FixtureAccount {
@@ -184,6 +192,10 @@ class SandboxState {
   void storeSmsCode(const SmsCode& code);
   std::optional<SmsCode> lastSmsCode(std::int64_t accountId);
   std::optional<SmsCode> lastSmsCodeForMobile(const std::string& mobile);
+  // The last code sent to the mobile for this account's procedure (and, for a changed device, this
+  // device): what the one-a-minute allowance of that sender counts.
+  std::optional<SmsCode> lastSmsCodeSent(const std::string& mobile, std::int64_t accountId, const std::string& purpose,
+                                         const std::string& deviceId);
   void markSmsCodeUsed(std::int64_t id);
   // The code of the module's procedures that a send answered with this security code.
   std::optional<SmsCode> smsCodeBySecurityCode(const std::string& securityCode);
@@ -202,6 +214,12 @@ class SandboxState {
 
   std::optional<PasswordAccount> passwordAccount(const std::string& loginAccount);
   void savePasswordAccount(const PasswordAccount& account);
+  PasswordTries passwordTries(const std::string& loginAccount);
+  // One more wrong password for the login account; the new count. Reaching `lockAt` locks it from now.
+  std::int64_t countWrongPassword(const std::string& loginAccount, std::int64_t lockAt);
+  // No wrong password any more (a success, the lock's end, the sandbox's unlock command); false when
+  // none was counted.
+  bool clearWrongPasswords(const std::string& loginAccount);
 
   // Task groups in the grab list's record form. A group is open until a courier grabs it; then the
   // grabbing courier's qz_user_id (courier_id) and the time (grabbed, ms) are kept on its row.

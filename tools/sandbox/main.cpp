@@ -60,6 +60,8 @@ constexpr const char* kUsage = R"(usage: courier-sandbox COMMAND --state DIR [op
   publish-patch --dir D [--version N] [--unsigned | --bad-padding]
                                                              sign D's scripts, zip D and offer it as the
                                                              script patch (version: one above the offered)
+  unlock-password --account LOGIN                            end the lock of a partner login account after
+                                                             five wrong passwords
   verification list | approve [--account ID] | refuse --remark TEXT [--account ID]
                                                              list or decide manual verification submissions
                                                              (default: the latest one under review)
@@ -331,6 +333,7 @@ int main(int argc, char** argv) {
   if (c == "set-config") return setConfigCommand(*args, state);
   if (c == "publish-patch") return publishPatchCommand(*args, state);
   if (c == "verification") return verification(*args, state);
+  if (c == "unlock-password") return unlockPassword(*args, state);
   if (c == "log") {
     auto text = os::AppHome::readFile(state / "requests.log");
     std::cout << text.value_or("");

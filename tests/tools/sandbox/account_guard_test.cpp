@@ -150,6 +150,7 @@ TEST_F(AccountGuardTest, RegistrationAndIdentificationActOnlyForTheSignedInAccou
   EXPECT_EQ(footprint(stranger.accountId), freshBefore);
   ASSERT_TRUE(call("GET", kIdentify, accountParams(stranger)).ok);
   EXPECT_EQ(sandbox_->state().courierByAccount(stranger.accountId)->status, 7);
+  aSecondLater();  // his registration now is a new request, not a replay of the refused one
   ASSERT_TRUE(call("GET", kRegister, accountParams(stranger, {{"cp_code", "SBX"}})).ok);
   EXPECT_EQ(sandbox_->state().courierByAccount(stranger.accountId)->status, 10);
 
@@ -217,6 +218,7 @@ TEST_F(AccountGuardTest, ARetriedBindingCheckIsAnsweredAsTheSuccessItWas) {
   expectRefused(call("GET", kCodesVerify, accountParams(courier, otherCompany)), 2003, "another company");
   expectRefused(call("GET", kCodesVerify, accountParams(other, check)), 2003, "another account");
   ASSERT_TRUE(sandbox_->state().database().exec("UPDATE sms_codes SET created = created - 301000"));
+  aMomentLater();  // a retry stamped anew (the same request again would be a replay)
   expectRefused(call("GET", kCodesVerify, accountParams(courier, check)), 2003, "past its lifetime");
   EXPECT_EQ(footprint(courier.accountId), after);
 }

@@ -132,6 +132,7 @@ TEST_F(SignInTest, ANewCourierBindsAMobileIsIdentifiedAndRegisters) {
   EXPECT_EQ(identity.data["cp_code"], "SBX");
   EXPECT_EQ(identity.data["display_info"][1]["value"], "139****0009");
 
+  aSecondLater();  // the courier's registration is a new request, not a replay of the refused one
   Outcome registered = call("GET", "vendrel.pardo.app.register", accountParams(account, {{"cp_code", "SBX"}}));
   ASSERT_TRUE(registered.ok);
   EXPECT_EQ(registered.data["account_id"], std::to_string(account.accountId));
@@ -161,6 +162,7 @@ TEST_F(SignInTest, AMobileBoundElsewhereIsTakenOverOnlyAfterTheKick) {
   EXPECT_FALSE(verified.data["msg"].get<std::string>().empty());
   EXPECT_EQ(sandbox_->state().courierByAccount(sandbox::kValidAccountId)->mobile, "13800000001");
 
+  aSecondLater();  // the courier's take-over is a new request, not a replay of the refused one
   ASSERT_TRUE(call("GET", "vendrel.pardo.app.mobile.kick", accountParams(account)).ok);
   EXPECT_EQ(sandbox_->state().courierByAccount(sandbox::kValidAccountId)->mobile, "");
   EXPECT_EQ(sandbox_->state().courierByAccount(account.accountId)->mobile, "13800000001");
@@ -226,4 +228,21 @@ TEST_F(SignInTest, ANewerSignInOrTheLogOutEndsTheSignInProof) {
   ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return !sandbox_->state().loginProofAccount(second.proof); }, 20));
   EXPECT_EQ(refusedCode(second), 2020);
   EXPECT_EQ(refusedCode(other), 0);
+}
+
+// A captured verification submission, sent again after the review refused it, is refused before it
+// acts: the account stays refused with one submission. The binding, take-over and registration
+// requests are guarded alike.
+TEST_F(SignInTest, ReplayedSignInRequestsThatChangeTheAccountAreRefused) {
+  SignedIn account = signIn("2088000000000003");
+  aSecondLater();  // the stamp stands still from here: the same parameters make the same signed request
+  for (const char* api : {"vendrel.pardo.app.codes.verify", "vendrel.pardo.app.mobile.kick", "vendrel.pardo.app.register",
+                          "vendrel.pardo.app.courier.verification.submitinfo"}) {
+    Value params = accountParams(account, {{"codes", "123456"}, {"cp_code", "SBX"}, {"courier_info_option", "{}"}});
+    Outcome first = call("GET", api, params);
+    EXPECT_TRUE(first.ok || first.error->code() != 31) << api;
+    Outcome replay = call("GET", api, params);
+    ASSERT_FALSE(replay.ok) << api;
+    EXPECT_EQ(replay.error->code(), 31) << api;
+  }
 }

@@ -427,6 +427,7 @@ TEST_F(SignInRoadTest, ACityNotOpenedHoldsTheCourierUntilARefreshFindsItOpen) {
   auto courier = sandbox_->state().courierByAccount(10005);
   courier->opened = true;
   sandbox_->state().saveCourier(*courier);
+  os::RunLoop::main().advance(1);  // the courier's next refresh is a new request, not a replay of the first
   page->refreshCityOpenStatus();
   ASSERT_TRUE(waitFor(onHomeScreen));
 }
@@ -498,6 +499,39 @@ TEST_F(SignInRoadTest, ThePartnerPasswordSignInReachesTheHomeScreenAndLogsNoSecr
     EXPECT_EQ(text.find("halvardo-1007"), std::string::npos);
     EXPECT_EQ(text.find(hash), std::string::npos);
   }
+}
+
+// Guessing the partner password: the server locks the login account at the fifth wrong password, and
+// the page shows its message; the right password is refused as well while the lock lasts.
+TEST_F(SignInRoadTest, GuessingThePartnerPasswordLocksTheAccountAndThePageSaysSo) {
+  launchAs("partner");
+  auto page = std::make_shared<DWKHLLoginViewController>();
+  auto nav = std::dynamic_pointer_cast<os::ui::NavigationController>(DWKUIEntry::window()->rootViewController());
+  ASSERT_TRUE(nav);
+  nav->pushViewController(page, false);
+  os::RunLoop::main().advance(1);
+  os::ui::AlertView::dismissAll();
+  os::RunLoop::main().advance(0.5);
+  ASSERT_TRUE(os::ui::driver::typeText(page->nameTextField(), "hl1007"));
+  page->nameTextField()->resignFirstResponder();
+  os::RunLoop::main().advance(0.5);
+  auto answered = [&](size_t n) {
+    size_t count = 0;
+    for (const auto& line : logLines()) count += line.find("vendrel.pardo.app.password.login failed") != std::string::npos;
+    return count == n;
+  };
+  const std::string locked = "密码错误次数过多，账号已锁定，请30分钟后再试";
+  for (int i = 1; i <= 6; ++i) {
+    page->passwordTextField()->setText(i < 6 ? "guess-" + std::to_string(i) : "halvardo-1007");
+    ASSERT_TRUE(os::ui::driver::tap(page->commitButton())) << i;
+    ASSERT_TRUE(waitFor([&] { return answered(i); })) << i;
+    const std::string expected = i < 5 ? "账号或密码错误" : locked;
+    ASSERT_TRUE(waitFor([&] { return shows(expected); })) << i;
+    if (i == 5) shoot("signin_road_partner_locked");
+    os::RunLoop::main().advance(2);  // the error HUD goes
+  }
+  EXPECT_EQ(top<DWKHLLoginViewController>(), page);
+  EXPECT_FALSE(DWKAuthTokenStore::loginProof());
 }
 
 }  // namespace

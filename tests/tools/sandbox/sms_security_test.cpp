@@ -5,6 +5,9 @@
 #include <map>
 
 #include "os/security/Digest.h"
+#include "os/storage/Database.h"
+#include "tests/support/SandboxProcess.h"
+#include "tests/support/TestSupport.h"
 #include "tests/tools/sandbox/SandboxFixture.h"
 
 using os::Value;
@@ -65,6 +68,7 @@ TEST_F(SmsTest, FiveWrongCodesLockTheCodeEvenForTheRightOne) {
   ASSERT_TRUE(call("GET", "vendrel.pardo.app.mobile.send", account(kNewAccount, {{"mobile", kNewPhone}})).ok);
   std::string right = lastCode(kNewPhone);
   for (int i = 1; i <= 5; ++i) {
+    aSecondLater();  // each try is the courier's own, stamped and signed anew
     Outcome out = verify(wrongFor(right));
     ASSERT_FALSE(out.ok);
     EXPECT_EQ(out.error->code(), i < 5 ? 2003 : 2010) << "try " << i;
@@ -166,6 +170,91 @@ TEST_F(SmsTest, ThePartnerPasswordSignsInOnlyByPost) {
   ASSERT_TRUE(stored);
   EXPECT_EQ(stored->hash.size(), 64u);
   EXPECT_EQ(stored->hash.find(sent), std::string::npos);
+}
+
+// Wrong partner passwords lock the login account as wrong SMS codes lock a code: the fifth and every
+// later try, the right password included, get the server's message; an account the sandbox does not
+// know locks alike. A success before the fifth starts the count again. The lock ends after its time
+// ("password.lock.lifetime") or by `courier-sandbox unlock-password`.
+TEST_F(SmsTest, FiveWrongPartnerPasswordsLockTheLoginUntilTheLockEndsOrIsLifted) {
+  auto hashed = [](const std::string& password) { return os::security::md5Hex(os::security::md5Hex(password)); };
+  auto login = [&](const std::string& account, const std::string& password) {
+    return call("POST", "vendrel.pardo.app.password.login",
+                {{"login_account", account}, {"password", hashed(password)}, {"cp_code", "D_HLKD"}, {"os_type", "1"}});
+  };
+  auto codeOf = [](const Outcome& out) { return out.ok ? 0 : out.error->code(); };
+  const std::string locked = "密码错误次数过多，账号已锁定，请30分钟后再试";
+  // Four wrong, then the right one: signed in, and the count starts again.
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(codeOf(login("hl1007", "guess-" + std::to_string(i))), 2012) << i;
+  ASSERT_TRUE(login("hl1007", "halvardo-1007").ok);
+  for (int i = 1; i <= 7; ++i) {
+    Outcome out = login("hl1007", "guess-" + std::to_string(i));
+    ASSERT_FALSE(out.ok) << i;
+    EXPECT_EQ(out.error->code(), i < 5 ? 2012 : 2023) << "try " << i;
+    if (i >= 5) {
+      EXPECT_EQ(out.error->localizedDescription(), locked) << i;
+    }
+  }
+  Outcome right = login("hl1007", "halvardo-1007");
+  ASSERT_FALSE(right.ok);
+  EXPECT_EQ(right.error->code(), 2023);
+  // An unknown account answers as a known one does.
+  for (int i = 1; i <= 5; ++i) EXPECT_EQ(codeOf(login("nobody", "guess")), i < 5 ? 2012 : 2023) << i;
+
+  // The lock's time passes: the right password signs in.
+  auto db = os::storage::Database::open(dir_ / "sandbox.db");
+  ASSERT_TRUE(db);
+  ASSERT_TRUE(db->exec("UPDATE password_tries SET locked_at = locked_at - 1800 * 1000 WHERE login_account = 'hl1007'"));
+  Outcome after = login("hl1007", "halvardo-1007");
+  ASSERT_TRUE(after.ok) << after.error->localizedDescription().value_or("");
+  EXPECT_EQ(after.data["account_id"], "10007");
+
+  // Locked again; the sandbox's command lifts it at once. A shorter lock time shows in the message.
+  sandbox_->state().setSetting("password.lock.lifetime", "90");
+  for (int i = 1; i <= 5; ++i) login("hl1007", "guess");
+  Outcome again = login("hl1007", "halvardo-1007");
+  ASSERT_FALSE(again.ok);
+  EXPECT_EQ(again.error->localizedDescription(), "密码错误次数过多，账号已锁定，请2分钟后再试");
+  int status = -1;
+  std::string out = testsupport::run(testsupport::sandboxProgram().string() + " unlock-password --account hl1007 --state " +
+                                         dir_.string() + " 2>&1",
+                                     &status);
+  ASSERT_EQ(status, 0) << out;
+  EXPECT_EQ(out, "hl1007\tunlocked\n");
+  EXPECT_TRUE(login("hl1007", "halvardo-1007").ok);
+}
+
+// The number's one-a-minute allowance is per sender: neither a stranger's changed-device send (open,
+// by login id) nor another account's send to the number uses up what its owner may ask for; each
+// sender still gets one a minute.
+TEST_F(SmsTest, NobodyElsesSendUsesUpTheOwnersAllowance) {
+  const std::string owner = "13800000001";
+  // A stranger who knows the owner's login id asks for changed-device codes from a device of his own.
+  Value stranger = {{"login_id", "SBX|SBX1001"}, {"device_id", "STRANGER-PHONE"}};
+  ASSERT_TRUE(call("POST", "vendrel.member.wireless.courier.senddevicechangedcheckcode", stranger).ok);
+  // Another account asks for a binding code to the owner's number (a take-over, which the owner's
+  // code must confirm).
+  ASSERT_TRUE(call("GET", "vendrel.pardo.app.mobile.send", account(kNewAccount, {{"mobile", owner}})).ok);
+
+  // The owner's own sends go out: his unbinding code in the module, and his changed device's check.
+  Outcome login = call("POST", "vendrel.member.wireless.courier.registerlogin", sandboxtest::loginRequest(validToken()));
+  ASSERT_TRUE(login.ok);
+  Value session = {{"session_code", login.data["session"]["session_id"]}, {"user_id", "10001"}};
+  Outcome unbinding = call("POST", "vendrel.member.wireless.courier.sendunbindingmobilecode", session);
+  ASSERT_TRUE(unbinding.ok) << unbinding.error->localizedDescription().value_or("");
+  Outcome ownDevice = call("POST", "vendrel.member.wireless.courier.senddevicechangedcheckcode",
+                           {{"login_id", "SBX|SBX1001"}, {"device_id", "OWNERS-NEW-PHONE"}});
+  ASSERT_TRUE(ownDevice.ok) << ownDevice.error->localizedDescription().value_or("");
+  // His changed device's code is his: it passes its check.
+  std::string code = lastCode(owner);
+  Value check = {{"security_code", ownDevice.data["security_code"]}, {"check_code", code}, {"login_id", "SBX|SBX1001"}};
+  ASSERT_TRUE(call("POST", "vendrel.member.wireless.courier.checkdevicechangedcode", check).ok);
+
+  // Each sender is held to one a minute.
+  aSecondLater();
+  EXPECT_EQ(call("POST", "vendrel.member.wireless.courier.senddevicechangedcheckcode", stranger).error->code(), 2008);
+  EXPECT_EQ(call("GET", "vendrel.pardo.app.mobile.send", account(kNewAccount, {{"mobile", owner}})).error->code(), 2008);
+  EXPECT_EQ(call("POST", "vendrel.member.wireless.courier.sendunbindingmobilecode", session).error->code(), 2008);
 }
 
 TEST_F(SmsTest, TheVerificationStatusFollowsTheAccount) {

@@ -216,7 +216,9 @@ TEST_F(VerificationServiceTest, ASubmissionWithAnUploadedScreenshotPutsTheCourie
   EXPECT_EQ(stored->addressId, "330110");
   EXPECT_EQ(stored->picKey, "1765584000000-10009.png");
 
-  // A replay while under review is refused and stores nothing.
+  // A second submission while under review (the courier's own, stamped anew) is refused and stores
+  // nothing.
+  aSecondLater();
   Submitted again = submit(record("1765584000000-10009.png"));
   EXPECT_FALSE(again.ok);
   EXPECT_EQ(DWKError::message(again.error), "您的认证资料正在审核中，请勿重复提交");
@@ -228,12 +230,14 @@ TEST_F(VerificationServiceTest, ASubmissionWithAnUploadedScreenshotPutsTheCourie
   Outcome refused = call("GET", kStatusAPI, {{"account_id", "10009"}, {"login_token", proof_}});
   EXPECT_EQ(refused.data["status"], 6);
   EXPECT_EQ(refused.data["remark"], "截图看不清姓名");
+  aSecondLater();
   ASSERT_TRUE(submit(record("1765584000000-10009.png")).ok);
   // Approved: verified with the submitted name and company.
   decision = sandbox::decideSubmission(sandbox_->state(), sandbox::kManualAccountId, true, "");
   ASSERT_TRUE(decision.submission) << decision.error;
   EXPECT_EQ(status(), 7);
   EXPECT_EQ(sandbox_->state().courierByAccount(sandbox::kManualAccountId)->realName, "郑九");
+  aSecondLater();
   Submitted after = submit(record("1765584000000-10009.png"));
   EXPECT_EQ(DWKError::message(after.error), "您已通过认证，无需重复提交");
   // Nothing more to decide.
@@ -321,9 +325,51 @@ TEST_F(VerificationServiceTest, ACourierWhoDisputesHisAutomaticIdentificationSub
   EXPECT_EQ(call("GET", kStatusAPI, account).data["status"], 5);
 
   ASSERT_TRUE(sandbox::decideSubmission(sandbox_->state(), kNew, true, "").submission);
+  aSecondLater();
   Submitted after = submit(r);
   EXPECT_EQ(DWKError::message(after.error), "您已通过认证，无需重复提交");
   EXPECT_EQ(sandbox::submissions(sandbox_->state()).size(), 1u);
+}
+
+// The submission request captured on its way and sent again after the review refused it: the gateway
+// has seen that signed request, so it does not submit again. The courier's own new submission, stamped
+// and signed anew, is taken.
+TEST_F(VerificationServiceTest, ASubmissionReplayedAfterARefusalDoesNotSubmitAgain) {
+  bindManualCourier();
+  ASSERT_TRUE(upload(screenshot("1765584000000-10009.png"))->ok);
+  aSecondLater();  // the stamp stands still from here: the same parameters make the same signed request
+  Value captured = {{"courier_info_option", *record("1765584000000-10009.png")->toCompanySelectModel()->toJSONString()},
+                    {"login_token", proof_}};
+  ASSERT_TRUE(call("GET", kDWKSubmitVerificationAPI, captured).ok);
+  ASSERT_TRUE(sandbox::decideSubmission(sandbox_->state(), sandbox::kManualAccountId, false, "截图看不清姓名").submission);
+  EXPECT_EQ(status(), 6);
+  Outcome replay = call("GET", kDWKSubmitVerificationAPI, captured);
+  ASSERT_FALSE(replay.ok);
+  EXPECT_EQ(replay.error->code(), 31);
+  EXPECT_EQ(status(), 6);
+  EXPECT_EQ(sandbox::submissions(sandbox_->state()).size(), 1u);
+  aSecondLater();
+  ASSERT_TRUE(call("GET", kDWKSubmitVerificationAPI, captured).ok);
+  EXPECT_EQ(status(), 5);
+  EXPECT_EQ(sandbox::submissions(sandbox_->state()).size(), 2u);
+}
+
+// The review verifies a courier who has bound his work mobile: a submission without one is refused
+// with the server's message (registration would refuse him later, and nothing would offer the binding).
+TEST_F(VerificationServiceTest, ASubmissionWithoutABoundMobileIsRefused) {
+  ASSERT_TRUE(upload(screenshot("1765584000000-10009.png"))->ok);
+  ASSERT_EQ(sandbox_->state().courierByAccount(sandbox::kManualAccountId)->mobile, "");
+  Submitted s = submit(record("1765584000000-10009.png"));
+  ASSERT_FALSE(s.ok);
+  EXPECT_EQ(s.error->code(), 2006);
+  EXPECT_EQ(DWKError::message(s.error), "请先绑定手机号");
+  EXPECT_TRUE(sandbox::submissions(sandbox_->state()).empty());
+  EXPECT_EQ(status(), 1);
+  // Bound, the same courier's submission is taken.
+  bindManualCourier();
+  aSecondLater();
+  ASSERT_TRUE(submit(record("1765584000000-10009.png")).ok);
+  EXPECT_EQ(status(), 5);
 }
 
 TEST_F(VerificationServiceTest, AnUploadThatFailsTellsTheCourierInWordsHeUnderstands) {
