@@ -23,7 +23,13 @@
 #include "os/ui/AlertView.h"
 #include "os/ui/Application.h"
 #include "os/ui/Testing.h"
+#include "shell/Business/Auth/DWKAuthIdentificationViewController.h"
 #include "shell/Business/Auth/DWKAuthService.h"
+#include "shell/Business/Auth/DWKAuthenticateService.h"
+#include "shell/Business/Auth/DWKBindMobileViewController.h"
+#include "shell/UI/Base/DWKNavigationController.h"
+#include "os/ui/Keyboard.h"
+#include "os/ui/Layer.h"
 #include "shell/DWKEntry/DWKAppDelegate.h"
 #include "shell/Utils/Config/DWKEnvironmentConfig.h"
 #include "tests/support/TestSupport.h"
@@ -180,4 +186,100 @@ TEST_F(ShellAuthApi, FailuresArriveAsShellErrorsWithTheGatewaysCodeAndDescriptio
   EXPECT_EQ(gatewayError->code(), 27);
   EXPECT_NE(DWKError::message(businessError)->find("账号不存在"), std::string::npos)
       << DWKError::description(businessError);
+}
+
+// The identification page's review-status service: its own gateway client, the status query with the
+// account and its proof, the reply as a review record (its keys the snake-case forms of the fields), a
+// failure as no record and the client's error; the completion in a later turn of the main queue.
+TEST_F(ShellAuthApi, TheReviewStatusServiceAnswersWithAReviewRecordOnTheMainQueue) {
+  ASSERT_TRUE(DWKAuthTokenStore::setLoginProof("PROOF-OF-10009"));
+  gateway_.succeed("vendrel.pardo.app.verificationstatus.query",
+                   Value{{"account_id", 10009}, {"courier_name", "郑九"}, {"cp_code", "SBX"}, {"remark", "审核中"},
+                         {"status", 5}, {"status_desc", "审核中"}, {"cp_url", "https://logo.example/sbx.png"}});
+  auto service = std::make_shared<DWKAuthenticateService>();
+  ASSERT_TRUE(service->sessionManager());
+  EXPECT_NE(service->sessionManager(), service_->sessionManager());
+  EXPECT_NE(service->sessionManager(), std::make_shared<DWKAuthenticateService>()->sessionManager());
+  bool done = false;
+  std::shared_ptr<DWKReviewModel> review;
+  os::ErrorRef error;
+  service->manualAuthenticateIdentificationReviewStatus(10009, [&](const auto& r, const os::ErrorRef& e) {
+    EXPECT_TRUE(os::RunLoop::isMainThread());
+    review = r, error = e, done = true;
+  });
+  EXPECT_FALSE(done);
+  settle(done);
+  EXPECT_FALSE(error);
+  ASSERT_TRUE(review);
+  EXPECT_EQ(review->accountId, 10009);
+  EXPECT_EQ(review->courierName, "郑九");
+  EXPECT_EQ(review->cpCode, "SBX");
+  EXPECT_EQ(review->remark, "审核中");
+  EXPECT_EQ(review->status, 5);
+  EXPECT_EQ(review->statusDesc, "审核中");
+  EXPECT_EQ(review->cpUrl, "https://logo.example/sbx.png");
+  Value sent = *gateway_.last("vendrel.pardo.app.verificationstatus.query");
+  EXPECT_EQ(sent["account_id"], "10009");
+  EXPECT_EQ(sent["login_token"], "PROOF-OF-10009");
+  EXPECT_EQ(gateway_.lastHttpMethod("vendrel.pardo.app.verificationstatus.query"), "GET");
+
+  gateway_.failBusiness("vendrel.pardo.app.verificationstatus.query", "2020", "登录已失效，请重新授权登录");
+  done = false;
+  service->manualAuthenticateIdentificationReviewStatus(10009, [&](const auto& r, const os::ErrorRef& e) {
+    review = r, error = e, done = true;
+  });
+  settle(done);
+  EXPECT_FALSE(review);
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->code(), 2020);
+  EXPECT_EQ(error->localizedDescription(), "登录已失效，请重新授权登录");
+}
+
+// The identification page asks for the review status through that service and keeps the record.
+TEST_F(ShellAuthApi, TheIdentificationPageTakesTheReviewStatusFromTheReviewService) {
+  gateway_.succeed("vendrel.pardo.app.verificationstatus.query",
+                   Value{{"account_id", 10004}, {"status", 5}, {"remark", "您的认证资料正在审核中"}});
+  auto page = std::make_shared<DWKAuthIdentificationViewController>();
+  page->setName(std::string("赵六"));
+  auto window = os::ui::driver::show(std::make_shared<DWKNavigationController>(page));
+  ASSERT_TRUE(page->authService());
+  EXPECT_NE(page->authService()->sessionManager(), page->xqAuthService()->sessionManager());
+  ASSERT_TRUE(waitFor([&] { return page->reviewModel() != nullptr; }));
+  EXPECT_EQ(page->reviewModel()->status, 5);
+  EXPECT_TRUE(page->actionButton()->isHidden());
+  EXPECT_TRUE(page->statusView()->loadingImageView()->superview());  // the under-review state
+  EXPECT_EQ(page->statusView()->contentLab()->text(), "您的认证资料正在审核中");
+  os::ui::driver::reset();
+}
+
+// The binding page moves out of the keyboard's way as the keyboard moves: with its duration and its
+// curve, from wherever the page is at the moment (a running animation included), and back alike.
+TEST_F(ShellAuthApi, TheBindingPageMovesWithTheKeyboardsDurationAndCurveFromItsCurrentState) {
+  gateway_.succeed("vendrel.pardo.app.cplist.get", Value{{"support_cp_list", {{"xqcp_info_dto", Value::array()}}}});
+  auto page = std::make_shared<DWKBindMobileViewController>();
+  page->setName(std::string("王五"));
+  auto window = os::ui::driver::show(std::make_shared<DWKNavigationController>(page));
+  os::RunLoop::main().advance(1);
+  const auto expected = (7ul << 16) | os::ui::AnimationOption::beginFromCurrentState;
+  auto moves = [&] {
+    std::vector<const os::ui::Animation*> out;
+    for (const auto& key : page->view()->layer().animationKeys()) out.push_back(page->view()->layer().animationForKey(key));
+    return out;
+  };
+  const double restingY = page->view()->frame().origin.y;
+  ASSERT_TRUE(page->field(kDWKBindMobileFieldTag)->becomeFirstResponder());
+  auto up = moves();
+  ASSERT_FALSE(up.empty());
+  for (const auto* a : up) {
+    EXPECT_EQ(a->options, expected) << a->keyPath;
+    EXPECT_DOUBLE_EQ(a->duration, 0.25) << a->keyPath;
+  }
+  EXPECT_LT(page->view()->frame().origin.y, restingY);
+  os::RunLoop::main().advance(1);
+  ASSERT_TRUE(page->field(kDWKBindMobileFieldTag)->resignFirstResponder());
+  auto down = moves();
+  ASSERT_FALSE(down.empty());
+  for (const auto* a : down) EXPECT_EQ(a->options, expected) << a->keyPath;
+  EXPECT_EQ(page->view()->frame().origin.y, 64);
+  os::ui::driver::reset();
 }

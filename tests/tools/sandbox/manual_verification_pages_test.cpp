@@ -221,6 +221,66 @@ TEST_F(VerificationPagesTest, AnEmptyPresetNameIsNoPresetAndTheCourierTypesHisNa
   testsupport::saveScreen(*window_, "manual_verification_form_typed_name");
 }
 
+// A preset the service would refuse (blank, or longer than 20 characters) is no preset either: the row
+// opens the name page with it to correct, and submit waits for a name the service takes.
+TEST_F(VerificationPagesTest, APresetNameTheServiceWouldRefuseIsOfferedForEditing) {
+  const std::string longName = "一二三四五六七八九十一二三四五六七八九十一二";
+  struct Case {
+    std::string preset, start;  // the name page's start value
+  } cases[] = {{"   ", ""}, {" \n\t", ""}, {longName, longName}, {"  " + longName + " ", longName}};
+  for (const auto& c : cases) {
+    auto form = showForm(c.preset);
+    EXPECT_EQ(row(*form, 0)->detailLabel()->text(), "请输入姓名") << c.preset;
+    EXPECT_FALSE(row(*form, 0)->indicatorView()->isHidden()) << c.preset;
+    form->companyChosen(company("SBX", "沙盒速递", "SBX-STD"));
+    form->netBranchChosen(std::string("余杭仓前网点"), std::string("330110"));
+    form->screenshotChosen(storedScreenshot());
+    EXPECT_FALSE(form->submitButton()->isEnabled()) << c.preset;
+    ASSERT_TRUE(tapRow(*form, 0)) << c.preset;
+    settle();
+    auto page = std::dynamic_pointer_cast<DWKManualAuthenticateInputNameViewController>(top());
+    ASSERT_TRUE(page) << c.preset;
+    EXPECT_EQ(page->nameTextField()->text(), c.start) << c.preset;
+    if (!c.start.empty()) {
+      // Saved as it stands, the long name is refused on the page, as the service would refuse it.
+      page->save();
+      EXPECT_EQ(hudText(*page->view()), "姓名不能超过20个字") << c.preset;
+      EXPECT_EQ(top(), page);
+      driver::advance(2);
+    }
+    page->nameTextField()->setText("郑九");
+    page->save();
+    settle();
+    EXPECT_EQ(top(), form) << c.preset;
+    EXPECT_EQ(row(*form, 0)->detailLabel()->text(), "郑九");
+    EXPECT_TRUE(form->submitButton()->isEnabled()) << c.preset;
+  }
+  // Twenty characters are a name the service takes: fixed.
+  auto fixed = showForm(longName.substr(0, 60));
+  EXPECT_EQ(row(*fixed, 0)->detailLabel()->text(), longName.substr(0, 60));
+  EXPECT_TRUE(row(*fixed, 0)->indicatorView()->isHidden());
+  testsupport::saveScreen(*window_, "manual_verification_form_long_preset_fixed");
+}
+
+// A courier who reached the form without a bound mobile is told so by the server, and the form stays.
+TEST_F(VerificationPagesTest, ASubmissionWithoutABoundMobileShowsTheServersMessage) {
+  auto courier = sandbox_->state().courierByAccount(sandbox::kManualAccountId);
+  courier->mobile = "";
+  sandbox_->state().saveCourier(*courier);
+  auto form = showForm(std::string("郑九"));
+  form->companyChosen(company("SBX", "沙盒速递", "SBX-STD"));
+  form->netBranchChosen(std::string("余杭仓前网点"), std::string("330110"));
+  std::string path = storedScreenshot();
+  form->screenshotChosen(path);
+  ASSERT_TRUE(driver::tap(form->submitButton()));
+  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return hudText(*form->view()) == "请先绑定手机号"; }, 60))
+      << hudText(*form->view());
+  EXPECT_EQ(top(), form);
+  EXPECT_TRUE(fs::exists(path));
+  EXPECT_TRUE(sandbox::submissions(sandbox_->state()).empty());
+  testsupport::saveScreen(*window_, "manual_verification_no_mobile");
+}
+
 TEST_F(VerificationPagesTest, TheChooserListsOpenAndDimmedNotOpenCompaniesAndReturnsOnlyOpenOnes) {
   auto form = showForm(std::string("郑九"));
   ASSERT_TRUE(tapRow(*form, 1));

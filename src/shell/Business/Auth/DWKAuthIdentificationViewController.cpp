@@ -19,7 +19,6 @@
 
 namespace {
 constexpr const char* kIdentifyPageName = "Page_Crowdsource_Identify";
-constexpr const char* kStatusAPI = "vendrel.pardo.app.verificationstatus.query";
 constexpr double kLongHUDSeconds = 120;
 using qz::text;
 }  // namespace
@@ -35,7 +34,7 @@ void DWKAuthIdentificationViewController::viewDidLoad() {
   auto root = view();
   root->setBackgroundColor(os::ui::Color::rgb(0xF2F2F2));
   xqAuthService_ = std::make_shared<DWKAuthService>();
-  statusClient_ = QZCTrellisSessionManager::manager();
+  authService_ = std::make_shared<DWKAuthenticateService>();
   accountId_ = os::longLongValue(DWKUserDefaults::userDefaultsValueForKey(kDWKAccountIDKey));
   const double v = root->bounds().size.width, vh = root->bounds().size.height;
   auto window = DWKUIEntry::window();
@@ -134,33 +133,31 @@ void DWKAuthIdentificationViewController::loadDataSource() {
 }
 
 void DWKAuthIdentificationViewController::refreshStatusView() {
-  if (!statusClient_) return;
+  if (!authService_) return;
   dwk_postLoading(*view(), text("common.loading"), kLongHUDSeconds);
   std::weak_ptr<DWKAuthIdentificationViewController> weak = shared_from_this_as<DWKAuthIdentificationViewController>();
-  statusClient_->GETWithAPI(
-      kStatusAPI, DWKAuthService::accountParameters(accountId_),
-      [weak](const os::Value& data) {
+  authService_->manualAuthenticateIdentificationReviewStatus(
+      accountId_, [weak](const std::shared_ptr<DWKReviewModel>& review, const os::ErrorRef& error) {
         auto self = weak.lock();
         if (!self) return;
         dwk_cleanUp(*self->view(), true);
-        long long status = os::longLongValue(os::valueForKey(data, "status"));
-        auto remark = os::optionalString(data, "remark");
+        if (error || !review) {
+          dwk_postError(*self->view(), error ? error->localizedDescription() : std::nullopt);
+          return;
+        }
+        self->reviewModel_ = review;
+        long long status = review->status.value_or(0);
         if (status == 7) {
-          self->postmanInfo_.cpCode = os::optionalString(data, "cp_code");
-          self->postmanInfo_.postmanInfoArray = DWKAuthPostmanInfo::linesFromJSON(os::valueForKey(data, "remark"));
-          self->postmanInfo_.cpLogoUrl = os::optionalString(data, "cp_url");
+          self->postmanInfo_.cpCode = review->cpCode;
+          self->postmanInfo_.postmanInfoArray =
+              DWKAuthPostmanInfo::linesFromJSON(review->remark ? os::Value(*review->remark) : os::Value());
+          self->postmanInfo_.cpLogoUrl = review->cpUrl;
           self->showSuccess();
         } else if (status == 6) {
-          self->showRefused(remark);
+          self->showRefused(review->remark);
         } else if (status == 5) {
-          self->showReviewing(remark);
+          self->showReviewing(review->remark);
         }
-      },
-      [weak](const os::ErrorRef& error) {
-        auto self = weak.lock();
-        if (!self) return;
-        dwk_cleanUp(*self->view(), true);
-        dwk_postError(*self->view(), error ? error->localizedDescription() : std::nullopt);
       });
 }
 

@@ -10,6 +10,7 @@
 #include "os/ui/Button.h"
 #include "os/ui/ScrollView.h"
 #include "shell/Business/Auth/DWKAuthService.h"
+#include "shell/Business/Auth/DWKAuthenticateService.h"
 #include "shell/Business/Auth/DWKAuthStatusView.h"
 #include "shell/UI/Base/DWKViewController.h"
 
@@ -40,6 +41,10 @@ class DWKAuthIdentificationViewController : public DWKViewController {
   // The company badge over the verified identity (a DWKAuthCompanyIconView), while one is shown.
   std::shared_ptr<os::ui::View> logoView() const { return logoView_; }
   const DWKAuthPostmanInfo& postmanInfo() const { return postmanInfo_; }
+  // The review status last received (absent before the first answer).
+  std::shared_ptr<DWKReviewModel> reviewModel() const { return reviewModel_; }
+  std::shared_ptr<DWKAuthenticateService> authService() const { return authService_; }
+  std::shared_ptr<DWKAuthService> xqAuthService() const { return xqAuthService_; }
   std::string className() const override { return "DWKAuthIdentificationViewController"; }
 
  private:
@@ -59,6 +64,7 @@ class DWKAuthIdentificationViewController : public DWKViewController {
   std::shared_ptr<DWKAuthStatusView> statusView_;
   std::shared_ptr<os::ui::Button> actionButton_, errorBtn_;
   std::shared_ptr<os::ui::View> logoView_;
+  std::shared_ptr<DWKReviewModel> reviewModel_;
+  std::shared_ptr<DWKAuthenticateService> authService_;
   std::shared_ptr<DWKAuthService> xqAuthService_;
-  std::shared_ptr<QZCTrellisSessionManager> statusClient_;
 };

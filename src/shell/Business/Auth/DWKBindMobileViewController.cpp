@@ -415,6 +415,14 @@ void DWKBindMobileViewController::openIdentification() {
   if (auto nav = navigationController()) nav->pushViewController(page, true);
 }
 
+// The page moves with the keyboard: its curve (shifted into the animation options) and from wherever
+// an animation still running has taken the page.
+os::ui::AnimationOptions DWKBindMobileViewController::keyboardAnimationOptions(const os::Notification& note) {
+  auto curve = static_cast<os::ui::AnimationOptions>(
+      os::longLongValue(os::valueForKey(note.userInfo, os::ui::kKeyboardAnimationCurveUserInfoKey)));
+  return (curve << 16) | os::ui::AnimationOption::beginFromCurrentState;
+}
+
 void DWKBindMobileViewController::keyboardWillShow(const os::Notification& note) {
   os::ui::Rect end = os::ui::rectFromValue(os::valueForKey(note.userInfo, os::ui::kKeyboardFrameEndUserInfoKey));
   os::ui::Rect local = view()->convertRectFromView(end, nullptr);
@@ -422,7 +430,7 @@ void DWKBindMobileViewController::keyboardWillShow(const os::Notification& note)
   if (overlap < 0) overlap = 0;
   double duration = os::doubleValue(os::valueForKey(note.userInfo, os::ui::kKeyboardAnimationDurationUserInfoKey));
   auto weak = weakSelf();
-  os::ui::View::animate(duration, [weak, overlap] {
+  os::ui::View::animate(duration, 0, keyboardAnimationOptions(note), [weak, overlap] {
     if (auto self = weak.lock()) {
       auto f = self->view()->frame();
       self->view()->setFrame({f.origin.x, -overlap, f.size.width, f.size.height});
@@ -433,7 +441,7 @@ void DWKBindMobileViewController::keyboardWillShow(const os::Notification& note)
 void DWKBindMobileViewController::keyboardWillHide(const os::Notification& note) {
   double duration = os::doubleValue(os::valueForKey(note.userInfo, os::ui::kKeyboardAnimationDurationUserInfoKey));
   auto weak = weakSelf();
-  os::ui::View::animate(duration, [weak] {
+  os::ui::View::animate(duration, 0, keyboardAnimationOptions(note), [weak] {
     if (auto self = weak.lock()) {
       auto f = self->view()->frame();
       self->view()->setFrame({f.origin.x, kNavigationHeight, f.size.width, f.size.height});

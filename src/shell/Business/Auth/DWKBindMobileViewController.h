@@ -80,6 +80,7 @@ class DWKBindMobileViewController : public DWKViewController,
   void openIdentification();
   void keyboardWillShow(const os::Notification& note);
   void keyboardWillHide(const os::Notification& note);
+  static os::ui::AnimationOptions keyboardAnimationOptions(const os::Notification& note);
   std::weak_ptr<DWKBindMobileViewController> weakSelf();
 
   std::optional<std::string> name_;

@@ -141,6 +141,11 @@ void DWKManualAuthenticateInputNameViewController::save() {
     dwk_postError(*view(), std::string("姓名不能为空"));
     return;
   }
+  // Typing stops at 20 characters, but a paste or a start value may hold more: the service refuses those.
+  if (characters(trimmed) > kMaxNameCharacters) {
+    dwk_postError(*view(), std::string("姓名不能超过20个字"));
+    return;
+  }
   if (completionBlock_) completionBlock_(trimmed);
   if (auto nav = navigationController()) nav->popViewControllerAnimated(true);
 }
@@ -233,8 +238,9 @@ void DWKManualAuthenticateViewController::leftButtonClicked(os::ui::Control* sen
 
 void DWKManualAuthenticateViewController::tidyDataSource() {
   // A preset name fixes the row; an empty one (a payment account without a real name) is no preset,
-  // and the courier types his name.
-  const bool nameFixed = present(name_);
+  // and the courier types his name. Neither is one the service would refuse (blank, or longer than the
+  // name page takes): the courier corrects it on the name page.
+  const bool nameFixed = presetNameAccepted();
   if (nameFixed) postmanName_ = name_;
   auto weak = weakSelf();
   dataSource_.clear();
@@ -312,8 +318,17 @@ void DWKManualAuthenticateViewController::removeScreenshot() {
   imagePath_ = std::string();
 }
 
+bool DWKManualAuthenticateViewController::presetNameAccepted() const {
+  if (!name_) return false;
+  std::string trimmed = dwk_trim(*name_);
+  return !trimmed.empty() && characters(trimmed) <= kMaxNameCharacters;
+}
+
 void DWKManualAuthenticateViewController::openNamePage() {
-  auto page = std::make_shared<DWKManualAuthenticateInputNameViewController>(postmanName_);
+  // The name so far; before one, a preset the service would refuse, to be corrected.
+  std::optional<std::string> start = postmanName_;
+  if (!present(start) && name_ && !dwk_trim(*name_).empty()) start = dwk_trim(*name_);
+  auto page = std::make_shared<DWKManualAuthenticateInputNameViewController>(start);
   auto weak = weakSelf();
   page->setCompletionBlock([weak](const std::string& name) {
     if (auto self = weak.lock()) self->nameChosen(name);

@@ -83,7 +83,7 @@ class DWKManualAuthenticateViewController : public DWKViewController,
   DWKManualAuthenticateViewController();
   ~DWKManualAuthenticateViewController() override;
 
-  // Preset by the opener: while set and not empty, the name row is fixed.
+  // Preset by the opener: while set, not blank and at most 20 characters, the name row is fixed.
   const std::optional<std::string>& name() const { return name_; }
   void setName(std::optional<std::string> name) { name_ = std::move(name); }
   const std::optional<std::string>& postmanName() const { return postmanName_; }
@@ -125,6 +125,8 @@ class DWKManualAuthenticateViewController : public DWKViewController,
 
  private:
   void openNamePage();
+  // A preset name that is not blank and not longer than 20 characters: it fixes the name row.
+  bool presetNameAccepted() const;
   void openCompanyPage();
   void openNetBranchSelectPage();
   void openScreenshotPage();
