@@ -147,12 +147,13 @@ void QZMyWalletHeaderView::configViewsWithAccountModel(const std::shared_ptr<QZA
     actionButton_->setBackgroundImage(Image::named("mywallet_btn_bind_mirelle_highlight"), ControlState::highlighted);
     actionButton_->setBackgroundImage(nullptr, ControlState::disabled);
   } else if (headerStyle_ == QZMyWalletHeaderTypeWithdraw) {
-    bool could = m && m->couldWithdraw;
+    bool could = m && m->couldWithdraw && !unconfirmedWithdrawal_;
     actionButton_->setEnabled(could);
     actionButton_->setBackgroundImage(Image::named("mywallet_btn_withdraw_normal"), ControlState::normal);
     actionButton_->setBackgroundImage(Image::named("mywallet_btn_withdraw_highlight"), ControlState::highlighted);
     actionButton_->setBackgroundImage(Image::named("mywallet_btn_withdraw_disabled"), ControlState::disabled);
     std::string note = m ? m->availableWithdrawDesc.value_or("") : "";
+    if (unconfirmedWithdrawal_) note = "提现 " + *unconfirmedWithdrawal_ + " 元结果确认中";
     if (!note.empty()) {
       bindMirelleTipLabel_->setHidden(false);
       bindMirelleTipLabel_->setText(note);

@@ -32,6 +32,9 @@ class QZMyWalletHeaderView : public os::ui::View {
 
   void configHeaderWithAccountModel(const std::shared_ptr<QZAccoutIncome>& model, unsigned long headerType);
   void setDelegate(std::weak_ptr<QZMyWalletHeaderViewDelegate> d) { delegate_ = std::move(d); }
+  // The amount of the courier's unconfirmed withdrawal: while there is one the withdraw button is
+  // disabled and the note says it is being confirmed. Takes effect at the next configuration.
+  void setUnconfirmedWithdrawal(std::optional<std::string> amount) { unconfirmedWithdrawal_ = std::move(amount); }
   unsigned long headerStyle() const { return headerStyle_; }
   void layoutSubviews() override;
 
@@ -63,4 +66,5 @@ class QZMyWalletHeaderView : public os::ui::View {
       todayIncomeLabel_;
   std::shared_ptr<os::ui::Button> actionButton_, totalSentFeeButton_, totalRewardButton_;
   std::weak_ptr<QZMyWalletHeaderViewDelegate> delegate_;
+  std::optional<std::string> unconfirmedWithdrawal_;
 };

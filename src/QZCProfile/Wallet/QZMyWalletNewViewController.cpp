@@ -4,6 +4,7 @@
 #include "QZCProfile/PersonelHomepage/QZPersonelViewModel.h"
 #include "QZCProfile/RealName/QZRealNameVerifiedService.h"
 #include "QZCProfile/Withdraw/QZCDrawMoneyViewController.h"
+#include "QZCProfile/Withdraw/Service/QZCUnconfirmedWithdrawal.h"
 #include "QZCUser/Manager/QZCSessionFacts.h"
 #include "QZCUser/Skein/QZSkein.h"
 #include "base/QZXError.h"
@@ -96,6 +97,20 @@ void QZMyWalletNewViewController::addObserve() {
                                                   os::ui::kKeyboardWillHideNotification);
   center.addObserver<QZMyWalletNewViewController>(self, &QZMyWalletNewViewController::withDrawSucceed,
                                                   kQZCWithDrawCashSuccessNotification);
+  center.addObserver<QZMyWalletNewViewController>(self, &QZMyWalletNewViewController::unconfirmedWithdrawalChanged,
+                                                  kQZCUnconfirmedWithdrawalNotification);
+  unconfirmedHold_ = QZCUnconfirmedWithdrawal::shared().hold();
+}
+
+void QZMyWalletNewViewController::unconfirmedWithdrawalChanged(const os::Notification& note) {
+  std::string state = os::stringValue(os::valueForKey(note.userInfo, "state"));
+  // Went through: the success notice that follows reloads the page.
+  if (state == "wentThrough") return;
+  if (state == "unconfirmed") {
+    if (accountIncome_) configureHeader();
+    return;
+  }
+  reloadFromStart();
 }
 
 void QZMyWalletNewViewController::keyboardWillShow(const os::Notification& note) {
@@ -133,6 +148,9 @@ void QZMyWalletNewViewController::viewWillAppear(bool animated) {
   // Back from the withdrawal page: whatever happened there, the figures are read again.
   if (withdrawalOpen_) {
     withdrawalOpen_ = false;
+    // The header shows at once what the withdrawal page left unconfirmed, whether or not the reading
+    // below gets through.
+    if (accountIncome_) configureHeader();
     reloadFromStart();
   }
 }
@@ -170,6 +188,7 @@ void QZMyWalletNewViewController::getCurrentAcountMirelleStatus() {
 }
 
 void QZMyWalletNewViewController::configureHeader() {
+  walletHeaderView()->setUnconfirmedWithdrawal(QZCUnconfirmedWithdrawal::shared().currentAmountText());
   walletHeaderView()->configHeaderWithAccountModel(accountIncome_, headerType_);
   Rect frame = walletHeaderView()->frame();
   frame.size.height = QZMyWalletHeaderView::kHeight;

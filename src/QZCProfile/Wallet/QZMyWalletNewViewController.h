@@ -53,6 +53,9 @@ class QZMyWalletNewViewController : public QZCInternalBaseNavigationViewControll
   void reloadFromStart();
   void gotoCommonQuestion();
   void withDrawSucceed(const os::Notification& notification);
+  // The courier's unconfirmed withdrawal appeared or was settled: the header shows it; once settled the
+  // page reads its figures again.
+  void unconfirmedWithdrawalChanged(const os::Notification& notification);
   // The SMS-code popup follows the keyboard: 20 points above it when both fit, touching it otherwise;
   // its upper edge at half the screen's height once the keyboard goes.
   void keyboardWillShow(const os::Notification& note);
@@ -94,4 +97,5 @@ class QZMyWalletNewViewController : public QZCInternalBaseNavigationViewControll
   unsigned long long generation_ = 0;
   bool withdrawalOpen_ = false;
   std::shared_ptr<QZPopVerifyMobileView> verifyMobileView_;
+  std::shared_ptr<void> unconfirmedHold_;  // the unconfirmed withdrawal is confirmed while the wallet lives
 };

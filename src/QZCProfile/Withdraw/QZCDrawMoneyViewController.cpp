@@ -5,6 +5,7 @@
 #include "QZCProfile/PersonelHomepage/QZPersonelViewModel.h"
 #include "QZCProfile/Wallet/Service/QZMyWalletService.h"
 #include "QZCProfile/Wallet/Service/QZWalletAmount.h"
+#include "QZCProfile/Withdraw/Service/QZCUnconfirmedWithdrawal.h"
 #include "QZCUser/Manager/QZCSessionFacts.h"
 #include "QZCUser/Skein/QZSkein.h"
 #include "base/QZXError.h"
@@ -23,11 +24,6 @@
 using namespace os::ui;
 
 namespace {
-
-// A failed reading of the facts after a lost reply is tried again after 3 s, then twice as long each
-// time up to a minute, while the page is there.
-constexpr double kFirstRecheckDelay = 3;
-constexpr double kLongestRecheckDelay = 60;
 
 using qz::regular;
 
@@ -70,6 +66,11 @@ void QZCDrawMoneyViewController::viewDidLoad() {
                                                  os::ui::kKeyboardWillShowNotification);
   center.addObserver<QZCDrawMoneyViewController>(self, &QZCDrawMoneyViewController::keyboardWillHide,
                                                  os::ui::kKeyboardWillHideNotification);
+  center.addObserver<QZCDrawMoneyViewController>(self, &QZCDrawMoneyViewController::unconfirmedWithdrawalChanged,
+                                                 kQZCUnconfirmedWithdrawalNotification);
+  // The courier's withdrawal still unconfirmed (from an earlier page or launch): this page waits for it.
+  unconfirmedHold_ = QZCUnconfirmedWithdrawal::shared().hold();
+  if (QZCUnconfirmedWithdrawal::shared().current()) showUnconfirmed();
 }
 
 void QZCDrawMoneyViewController::loadCompenents() {
@@ -117,6 +118,13 @@ void QZCDrawMoneyViewController::loadCompenents() {
   submitButton_->setEnabled(false);
   submitButton_->addTarget(this, [this](Control&) { submitButtonClick(); }, ControlEvent::touchUpInside);
   view()->addSubview(submitButton_);
+
+  unconfirmedLabel_ = std::make_shared<Label>();
+  unconfirmedLabel_->setFont(regular(13));
+  unconfirmedLabel_->setTextColor(Color::rgb(0xFF6600));
+  unconfirmedLabel_->setNumberOfLines(2);
+  unconfirmedLabel_->setHidden(true);
+  view()->addSubview(unconfirmedLabel_);
 }
 
 void QZCDrawMoneyViewController::viewWillAppear(bool animated) {
@@ -138,6 +146,7 @@ void QZCDrawMoneyViewController::viewWillLayoutSubviews() {
   double x = withdrawDescriptionLabel_->frame().maxX() + 14;
   withdrawTextField_->setFrame({x, 0, w - x, 53});
   withdrawLimitLabel_->setFrame({15, withdrawView_->frame().maxY() + 13, w, 17});
+  unconfirmedLabel_->setFrame({15, withdrawLimitLabel_->frame().maxY() + 10, w - 30, 36});
   submitButton_->setFrame({18, isKeyboardShow_ ? submitButtonOffsetY_ : h - 18 - 52, w - 36, 52});
 }
 
@@ -221,6 +230,11 @@ void QZCDrawMoneyViewController::submitButtonClick() {
   if (!limit) return refuse("每日提现上限有误，请返回钱包刷新后重试");
   if (*amount > *balance) return refuse("提取金额大于可提现金额");
   if (*amount > *limit) return refuse("提取金额大于每日提现上限");
+  if (QZCUnconfirmedWithdrawal::shared().current()) {
+    showUnconfirmed();
+    qz_postError(*view(), kQZCWithdrawConfirmingText);
+    return;
+  }
   // The server's facts before anything is sent: a lost reply is judged against them.
   state_ = State::reading;
   withdrawTextField_->setEnabled(false);
@@ -237,7 +251,6 @@ void QZCDrawMoneyViewController::submitButtonClick() {
       self->backToIdle();
       return;
     }
-    self->factsBefore_ = *facts;
     if (auto cents = facts->balanceCents) self->totalDeposit_ = QZWalletAmountText(*cents);
     if (facts->balanceCents && self->attemptCents_ > *facts->balanceCents) {
       qz_cleanUp(*self->view(), true);
@@ -245,33 +258,65 @@ void QZCDrawMoneyViewController::submitButtonClick() {
       self->backToIdle();
       return;
     }
-    self->send();
+    self->send(*facts);
   });
 }
 
-void QZCDrawMoneyViewController::send() {
+void QZCDrawMoneyViewController::send(const QZCWithdrawFacts& before) {
   state_ = State::requesting;
   std::weak_ptr<QZCDrawMoneyViewController> weak = shared_from_this_as<QZCDrawMoneyViewController>();
-  withdrawService_->getCash(withdrawTextField_->text(), [weak](QZCWithdrawOutcome outcome, const std::optional<std::string>& message) {
-    auto self = weak.lock();
-    if (!self) return;
-    qz_cleanUp(*self->view(), true);
-    switch (outcome) {
-      case QZCWithdrawOutcome::Accepted:
-        self->finishAccepted();
-        break;
-      case QZCWithdrawOutcome::Refused:
-        qz_postError(*self->view(), message.value_or(kQZCWithdrawFailedText));
-        self->backToIdle();
-        break;
-      case QZCWithdrawOutcome::Unknown:
-        qz_postError(*self->view(), kQZCWithdrawUnknownText);
-        self->state_ = State::checking;
-        self->recheckDelay_ = kFirstRecheckDelay;
-        self->checkUnknownOutcome();
-        break;
-    }
-  });
+  QZCUnconfirmedWithdrawal::shared().withdraw(
+      withdrawTextField_->text(), attemptCents_, before,
+      [weak](QZCWithdrawOutcome outcome, const std::optional<std::string>& message) {
+        auto self = weak.lock();
+        if (!self) return;
+        qz_cleanUp(*self->view(), true);
+        switch (outcome) {
+          case QZCWithdrawOutcome::Accepted:
+            self->finishAccepted();
+            break;
+          case QZCWithdrawOutcome::Refused:
+            qz_postError(*self->view(), message.value_or(kQZCWithdrawFailedText));
+            self->backToIdle();
+            break;
+          case QZCWithdrawOutcome::Unknown:
+            // Kept as the wallet's unconfirmed withdrawal, which is being confirmed now.
+            qz_postError(*self->view(), kQZCWithdrawConfirmingText);
+            self->showUnconfirmed();
+            break;
+        }
+      });
+}
+
+void QZCDrawMoneyViewController::showUnconfirmed() {
+  state_ = State::checking;
+  submitButton_->setEnabled(false);
+  withdrawTextField_->setEnabled(false);
+  if (withdrawTextField_->isFirstResponder()) withdrawTextField_->resignFirstResponder();
+  auto record = QZCUnconfirmedWithdrawal::shared().current();
+  if (record) withdrawTextField_->setText(record->money);
+  std::string amount = QZCUnconfirmedWithdrawal::shared().currentAmountText().value_or("");
+  unconfirmedLabel_->setText("提现 " + amount + " 元结果确认中，确认前不能再次提现");
+  unconfirmedLabel_->setHidden(false);
+}
+
+void QZCDrawMoneyViewController::unconfirmedWithdrawalChanged(const os::Notification& note) {
+  std::string state = os::stringValue(os::valueForKey(note.userInfo, "state"));
+  if (state == "unconfirmed") {
+    if (state_ == State::idle) showUnconfirmed();  // another page's withdrawal went unconfirmed
+    return;
+  }
+  if (state_ != State::checking) return;
+  unconfirmedLabel_->setHidden(true);
+  std::string text = os::stringValue(os::valueForKey(note.userInfo, "message"));
+  if (state == "wentThrough") {
+    finishAccepted(false);  // announced by the wallet's own notice
+    return;
+  }
+  std::string balance = os::stringValue(os::valueForKey(note.userInfo, "balance"));
+  if (!balance.empty()) totalDeposit_ = balance;
+  qz_postError(*view(), text.empty() ? std::string(kQZCWithdrawNotTakenText) : text);
+  backToIdle();
 }
 
 void QZCDrawMoneyViewController::backToIdle() {
@@ -280,47 +325,16 @@ void QZCDrawMoneyViewController::backToIdle() {
   updateSubmitEnabled();
 }
 
-void QZCDrawMoneyViewController::finishAccepted() {
+void QZCDrawMoneyViewController::finishAccepted(bool announce) {
   state_ = State::done;
   submitButton_->setEnabled(false);
   withdrawTextField_->setEnabled(false);
   qz_postSuccess(*view(), "提现成功");
-  os::NotificationCenter::defaultCenter().postNotificationName(kQZCWithDrawCashSuccessNotification, this);
+  if (announce) os::NotificationCenter::defaultCenter().postNotificationName(kQZCWithDrawCashSuccessNotification, this);
   std::weak_ptr<QZCDrawMoneyViewController> weak = shared_from_this_as<QZCDrawMoneyViewController>();
   os::RunLoop::main().after(1.5, [weak] {
     auto self = weak.lock();
     if (!self) return;
     if (auto nav = self->navigationController()) nav->popViewControllerAnimated(true);
   }, this);
-}
-
-void QZCDrawMoneyViewController::checkUnknownOutcome() {
-  std::weak_ptr<QZCDrawMoneyViewController> weak = shared_from_this_as<QZCDrawMoneyViewController>();
-  withdrawService_->readFacts([weak](os::Result<QZCWithdrawFacts> facts) {
-    auto self = weak.lock();
-    if (!self || self->state_ != State::checking) return;
-    if (!facts) {
-      // Still unknown: look again a little later; the amount stays locked meanwhile.
-      double delay = self->recheckDelay_;
-      self->recheckDelay_ = std::min(kLongestRecheckDelay, delay * 2);
-      os::RunLoop::main().after(delay, [weak] { if (auto s = weak.lock()) s->checkUnknownOutcome(); }, self.get());
-      return;
-    }
-    if (auto cents = facts->balanceCents) self->totalDeposit_ = QZWalletAmountText(*cents);
-    switch (QZCWithdrawService::judge(self->factsBefore_, *facts, self->attemptCents_)) {
-      case QZCWithdrawVerdict::WentThrough:
-        self->finishAccepted();
-        break;
-      case QZCWithdrawVerdict::DidNotGoThrough:
-        qz_postError(*self->view(), kQZCWithdrawNotTakenText);
-        self->backToIdle();  // nothing was taken: the courier may try again
-        break;
-      case QZCWithdrawVerdict::Undecided:
-        // The statement will tell him; this page sends nothing more.
-        self->state_ = State::undecided;
-        self->submitButton_->setEnabled(false);
-        qz_postError(*self->view(), kQZCWithdrawUnknownText);
-        break;
-    }
-  });
 }

@@ -4,11 +4,12 @@
 //
 // Sent once: the first tap disables submit before anything else; nothing re-sends on its own; after
 // an accepted withdrawal submit stays disabled until the page goes. Before sending, the page reads the
-// server's facts (balance, newest withdrawal record); a reply that never came is an unknown outcome:
-// the amount is locked and the facts are read again. A new withdrawal record of the amount means it
-// went through (the page says so and closes); no new record and the balance not lowered means it did
-// not, and only then may the courier submit again; anything else leaves the page locked, pointing him
-// to the statement. The device's clock decides nothing. Main thread only.
+// server's facts (balance, newest withdrawal record). A withdrawal whose reply never came is the
+// wallet's unconfirmed withdrawal (QZCUnconfirmedWithdrawal), kept across pages and a relaunch: this
+// page, and every withdrawal page opened while it is unconfirmed, shows it as being confirmed, locks
+// the amount and sends nothing new until the server's state has settled it: it went through (the page
+// says so and closes), or it did not and can no longer be carried out (only then may the courier submit
+// again). The device's clock decides nothing. Main thread only.
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -26,9 +27,9 @@ inline constexpr const char* kQZWithdrawPageName = "Page_QZDTakingSDK_WithDraw";
 class QZCDrawMoneyViewController : public QZCInternalBaseNavigationViewController, public os::ui::TextFieldDelegate {
  public:
   // idle: the courier may type and submit; reading: the facts before the attempt are read; requesting:
-  // the withdrawal is on its way; checking: its reply was lost and the facts are read again;
-  // undecided: the facts do not tell, and nothing can be sent from this page; done: accepted.
-  enum class State { idle, reading, requesting, checking, undecided, done };
+  // the withdrawal is on its way; checking: the courier's withdrawal is unconfirmed (its reply was lost,
+  // here or on an earlier page) and nothing can be sent until it is settled; done: it went through.
+  enum class State { idle, reading, requesting, checking, done };
 
   QZCDrawMoneyViewController();
   ~QZCDrawMoneyViewController() override;
@@ -59,6 +60,8 @@ class QZCDrawMoneyViewController : public QZCInternalBaseNavigationViewControlle
   std::shared_ptr<os::ui::TextField> withdrawTextField() const { return withdrawTextField_; }
   std::shared_ptr<os::ui::Label> withdrawLimitLabel() const { return withdrawLimitLabel_; }
   std::shared_ptr<os::ui::Button> submitButton() const { return submitButton_; }
+  // "提现 N 元结果确认中…" while the courier's withdrawal is unconfirmed; hidden otherwise.
+  std::shared_ptr<os::ui::Label> unconfirmedLabel() const { return unconfirmedLabel_; }
   std::shared_ptr<QZCWithdrawService> withdrawService() const { return withdrawService_; }
   State state() const { return state_; }
 
@@ -68,15 +71,16 @@ class QZCDrawMoneyViewController : public QZCInternalBaseNavigationViewControlle
 
  private:
   void loadCompenents();
-  void finishAccepted();
-  void send();
+  void finishAccepted(bool announce = true);
+  void send(const QZCWithdrawFacts& before);
   void backToIdle();
-  void checkUnknownOutcome();
+  void showUnconfirmed();
+  void unconfirmedWithdrawalChanged(const os::Notification& note);
   void updateSubmitEnabled();
   void moveSubmitButton(const os::Notification& note, double y);
 
   std::optional<std::string> totalDeposit_, withdrawLimit_;
-  std::shared_ptr<os::ui::Label> mirelleAccountLabel_, withdrawDescriptionLabel_, withdrawLimitLabel_;
+  std::shared_ptr<os::ui::Label> mirelleAccountLabel_, withdrawDescriptionLabel_, withdrawLimitLabel_, unconfirmedLabel_;
   std::shared_ptr<os::ui::View> withdrawView_;
   std::shared_ptr<os::ui::TextField> withdrawTextField_;
   std::shared_ptr<os::ui::Button> submitButton_;
@@ -85,7 +89,6 @@ class QZCDrawMoneyViewController : public QZCInternalBaseNavigationViewControlle
   bool isKeyboardShow_ = false;
   double submitButtonOffsetY_ = 0;
   State state_ = State::idle;
-  QZCWithdrawFacts factsBefore_;  // the server's facts read just before the attempt
   std::int64_t attemptCents_ = 0;
-  double recheckDelay_ = 0;       // seconds before the next reading of the facts after a failed one
+  std::shared_ptr<void> unconfirmedHold_;  // keeps the unconfirmed withdrawal being confirmed while the page lives
 };

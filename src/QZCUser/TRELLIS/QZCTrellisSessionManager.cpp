@@ -198,11 +198,29 @@ os::net::HttpTaskRef QZCTrellisSessionManager::POST(const std::optional<std::str
   return send("POST", baseURL, apiName, parameters, std::move(success), std::move(failure));
 }
 
+os::net::HttpTaskRef QZCTrellisSessionManager::GETSignedWithAPI(const std::string& apiName,
+                                                                const os::Value& signedParameters, Success success,
+                                                                Failure failure) {
+  auto context = QZCTrellisContext::currentContext();
+  std::optional<std::string> base;
+  if (context) base = usingHTTPS_ ? context->baseURLForHTTPS() : context->baseURL();
+  if (!signedParameters.is_object()) return nullptr;
+  return sendSigned("GET", base, apiName, signedParameters, std::move(success), std::move(failure));
+}
+
 os::net::HttpTaskRef QZCTrellisSessionManager::send(const std::string& method, const std::optional<std::string>& baseURL,
                                                     const std::string& apiName, const os::Value& parameters,
                                                     Success success, Failure failure) {
   if (!baseURL || baseURL->empty() || apiName.empty()) return nullptr;
-  os::Value params = paramtersWithAPI(apiName, parameters);
+  return sendSigned(method, baseURL, apiName, paramtersWithAPI(apiName, parameters), std::move(success),
+                    std::move(failure));
+}
+
+os::net::HttpTaskRef QZCTrellisSessionManager::sendSigned(const std::string& method,
+                                                          const std::optional<std::string>& baseURL,
+                                                          const std::string& apiName, const os::Value& params,
+                                                          Success success, Failure failure) {
+  if (!baseURL || baseURL->empty() || apiName.empty()) return nullptr;
   // Debug lines stay quiet at the module's fixed level; they are kept for builds that raise it.
   QZLogDebug("%@ request.  URL = %@, API = %@, parameters = %@", method, *baseURL, apiName, maskedForLog(params));
   os::net::HttpRequest request;

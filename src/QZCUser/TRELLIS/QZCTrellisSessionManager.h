@@ -46,6 +46,12 @@ class QZCTrellisSessionManager : public os::Object {
   os::net::HttpTaskRef POST(const std::optional<std::string>& baseURL, const std::string& apiName,
                             const os::Value& parameters, Success success, Failure failure);
 
+  // Sends parameters that already hold the common parameters, "method" and "sign" (paramtersWithAPI's
+  // result), exactly as they are, by GET to the current context's endpoint: the very same signed request
+  // again, which the gateway carries out at most once. nullptr when nothing was sent.
+  os::net::HttpTaskRef GETSignedWithAPI(const std::string& apiName, const os::Value& signedParameters,
+                                        Success success, Failure failure);
+
   // Common parameters, "method", the caller's parameters over them, then "sign" when the signer gives one.
   os::Value paramtersWithAPI(const std::string& apiName, const os::Value& rawParameters) const;
   // Unwraps a reply envelope and calls one handler, in a later turn of the main queue.
@@ -68,6 +74,9 @@ class QZCTrellisSessionManager : public os::Object {
   os::net::HttpTaskRef send(const std::string& method, const std::optional<std::string>& baseURL,
                             const std::string& apiName, const os::Value& parameters, Success success,
                             Failure failure);
+  os::net::HttpTaskRef sendSigned(const std::string& method, const std::optional<std::string>& baseURL,
+                                  const std::string& apiName, const os::Value& params, Success success,
+                                  Failure failure);
   std::shared_ptr<os::net::HttpClient> transport_;
   bool usingHTTPS_ = false;
   bool allowInvalidCertificates_ = false;

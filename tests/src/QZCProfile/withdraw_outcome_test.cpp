@@ -1,13 +1,17 @@
 // The withdrawal's unknown outcome against the loopback test gateway, on the manual clock in
-// Asia/Shanghai: a reply cut after the request was (or was not) served locks the amount, and the
-// server's facts read before and after decide, whatever the server's clock says; nothing is sent again
-// on the page's own.
+// Asia/Shanghai: a reply cut after the request was (or was not) served locks the amount, and only the
+// server's word settles it (a record of it in the statement, the very same signed request answered,
+// or its stamp refused as out of the window), whatever the server's clock says; nothing new is sent
+// meanwhile, from this page or any other, before or after a relaunch.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <mutex>
+#include <set>
 
 #include "QZCProfile/Withdraw/QZCDrawMoneyViewController.h"
+#include "QZCProfile/Withdraw/Service/QZCUnconfirmedWithdrawal.h"
+#include "os/security/Keychain.h"
 #include "QZCUser/Manager/QZCSessionFacts.h"
 #include "os/foundation/DateFormatter.h"
 #include "os/ui/NavigationController.h"
@@ -30,6 +34,12 @@ class WithdrawOutcomeScreen : public takingordertest::GatewayTest {
     auto profile = std::make_shared<QZCUserInfo>();
     profile->mirelleAccount = "courier1@pay.example";
     QZCSessionFacts::sharedInstance().setProfile(profile);
+    forgetUnconfirmed();
+  }
+  // Nothing of another test's withdrawal, in memory or in the keychain.
+  static void forgetUnconfirmed() {
+    QZCUnconfirmedWithdrawal::shared().resetForRelaunch();
+    os::security::Keychain::standard().remove(QZCUnconfirmedWithdrawal::kKeychainService, "");
   }
   void TearDown() override {
     window_.reset();
@@ -38,6 +48,7 @@ class WithdrawOutcomeScreen : public takingordertest::GatewayTest {
     os::ui::driver::reset();
     QZCSessionFacts::sharedInstance().reset();
     GatewayTest::TearDown();
+    forgetUnconfirmed();
   }
   void show() {
     auto root = std::make_shared<os::ui::ViewController>();
@@ -49,10 +60,12 @@ class WithdrawOutcomeScreen : public takingordertest::GatewayTest {
     nav_->pushViewController(page_, false);
     os::RunLoop::main().advance(0.5);
   }
-    // The server's side: a balance and its withdrawal records, stamped with the server's clock, which
-  // runs `serverAhead` seconds from the phone's. The withdrawal's reply is cut; `carryOut` says
-  // whether the server carried the request out before the connection dropped. The wallet answers the
-  // withdrawal stream only (the page asks for its newest record), or fails while `walletDown`.
+  // The server's side: a balance and its withdrawal records, stamped with the server's clock, which
+  // runs `serverAhead` seconds from the phone's. The gateway serves one signed request once (the same
+  // sign again: 31) and refuses every request once `windowClosed` (its stamp too old: 21). The first
+  // withdrawal's reply is cut; `carryOut` says whether the server carried it out before the connection
+  // dropped (false: it was lost on the way in, unseen); a request sent again is answered. The wallet
+  // answers the withdrawal stream only (the page asks for its newest record), or fails while `walletDown`.
   struct Ledger {
     std::mutex mutex;
     std::int64_t balance = 5000;
@@ -63,6 +76,9 @@ class WithdrawOutcomeScreen : public takingordertest::GatewayTest {
     bool walletDownAfterCash = false;            // the wallet fails from the withdrawal on
     std::optional<std::string> recordedAmount;   // the server records another amount than asked
     double serverAhead = 0;
+    bool windowClosed = false;
+    std::set<std::string> seen;
+    int requests = 0;
   };
   static std::string cents(std::int64_t c) {
     char buf[32];
@@ -74,21 +90,31 @@ class WithdrawOutcomeScreen : public takingordertest::GatewayTest {
     double phoneNow = os::Date::now().timeIntervalSince1970();
     gateway_.on(kCash, [&ledger, phoneNow](const os::Value& params) {
       std::lock_guard<std::mutex> lock(ledger.mutex);
-      if (ledger.carryOut) {
-        std::int64_t amount = static_cast<std::int64_t>(std::stod(os::stringValue(os::valueForKey(params, "money"))) * 100 + 0.5);
-        ledger.balance -= amount;
-        os::DateFormatter server("yyyy-MM-dd HH:mm:ss", "Asia/Shanghai", "en_US_POSIX");
-        ledger.withdrawals.push_back({ledger.withdrawals.back().first + 3,
-                                      server.stringFromDate(os::Date(phoneNow + ledger.serverAhead))});
-        ledger.amounts.push_back(ledger.recordedAmount.value_or(cents(amount)));
-      }
+      auto refusal = [](int code, const char* msg) {
+        return testsupport::TestGateway::Reply::json(
+            os::Value{{"error_response", {{"code", code}, {"msg", msg}}}}.dump());
+      };
+      if (ledger.windowClosed) return refusal(21, "Missing common parameter");
+      bool first = ledger.requests++ == 0;
+      std::string sign = os::stringValue(os::valueForKey(params, "sign"));
+      if (ledger.seen.count(sign)) return refusal(31, "Repeated request");
       if (ledger.walletDownAfterCash) ledger.walletDown = true;
-      testsupport::TestGateway::Reply reply;
-      reply.contentType = "application/octet-stream";
-      reply.chunks = {"{\"accout", "_cashwithtype_response\":{}}"};
-      reply.announceLength = true;
-      reply.beforeChunk = [](std::size_t) { return false; };
-      return reply;
+      testsupport::TestGateway::Reply cut;
+      cut.contentType = "application/octet-stream";
+      cut.chunks = {"{\"accout", "_cashwithtype_response\":{}}"};
+      cut.announceLength = true;
+      cut.beforeChunk = [](std::size_t) { return false; };
+      if (first && !ledger.carryOut) return cut;  // lost on the way in: neither seen nor carried out
+      ledger.seen.insert(sign);
+      std::int64_t amount = static_cast<std::int64_t>(std::stod(os::stringValue(os::valueForKey(params, "money"))) * 100 + 0.5);
+      ledger.balance -= amount;
+      os::DateFormatter server("yyyy-MM-dd HH:mm:ss", "Asia/Shanghai", "en_US_POSIX");
+      ledger.withdrawals.push_back({ledger.withdrawals.back().first + 3,
+                                    server.stringFromDate(os::Date(phoneNow + ledger.serverAhead))});
+      ledger.amounts.push_back(ledger.recordedAmount.value_or(cents(amount)));
+      if (first) return cut;
+      return testsupport::TestGateway::Reply::json(
+          os::Value{{testsupport::TestGateway::responseKey(kCash), {{"is_success", true}, {"data", {{"result", true}}}}}}.dump());
     });
     gateway_.on(kWallet, [&ledger](const os::Value& params) {
       std::lock_guard<std::mutex> lock(ledger.mutex);
@@ -109,6 +135,12 @@ class WithdrawOutcomeScreen : public takingordertest::GatewayTest {
       return testsupport::TestGateway::Reply::json(
           os::Value{{testsupport::TestGateway::responseKey(kWallet), {{"is_success", true}, {"data", data}}}}.dump());
     });
+  }
+  // The different signed withdrawal requests the gateway received: what the app meant to send anew.
+  size_t signedRequests() {
+    std::set<std::string> signs;
+    for (const auto& call : gateway_.calls(kCash)) signs.insert(os::stringValue(os::valueForKey(call, "sign")));
+    return signs.size();
   }
   size_t withdrawals(Ledger& ledger) {
     std::lock_guard<std::mutex> lock(ledger.mutex);
@@ -147,17 +179,49 @@ TEST_F(WithdrawOutcomeScreen, ACutReplyWhoseWithdrawalIsInTheStatementEndsAsDone
   EXPECT_EQ(nav_->viewControllers().size(), 1u);  // the page went back
 }
 
-TEST_F(WithdrawOutcomeScreen, ACutReplyWithoutAWithdrawalLetsTheCourierSubmitAgain) {
+// The request was lost on its way in: the statement shows nothing, which proves nothing (it may still
+// arrive). The very same signed request goes again, is carried out and answered: one withdrawal.
+TEST_F(WithdrawOutcomeScreen, ALostRequestGoesAgainAsTheSameSignedRequestAndIsCarriedOutOnce) {
+  Ledger& ledger = ledger_;
+  ledger.carryOut = false;
+  serve(ledger);
+  show();
+  submit("20");
+  ASSERT_TRUE(waitFor([&] { return page_->state() == QZCDrawMoneyViewController::State::done; }));
+  EXPECT_EQ(gateway_.count(kCash), 2u);
+  EXPECT_EQ(signedRequests(), 1u);
+  EXPECT_EQ(withdrawals(ledger), 1u);
+  EXPECT_FALSE(QZCUnconfirmedWithdrawal::shared().current());
+}
+
+// Nothing in the statement, and the same request refused for its stamp (older than the gateway's
+// window): it can no longer be carried out, and only now does the page say it did not go through.
+TEST_F(WithdrawOutcomeScreen, ACutReplyWhoseStampHasLeftTheWindowLetsTheCourierSubmitAgain) {
   Ledger& ledger = ledger_;
   ledger.carryOut = false;
   ledger.balance = 3000;
   serve(ledger);
+  gateway_.on(kCash, [&ledger](const os::Value&) {  // the same request again finds its stamp too old
+    std::lock_guard<std::mutex> lock(ledger.mutex);
+    bool first = ledger.requests++ == 0;
+    if (!first) return testsupport::TestGateway::Reply::json(R"({"error_response":{"code":21,"msg":"Missing common parameter"}})");
+    testsupport::TestGateway::Reply cut;
+    cut.contentType = "application/octet-stream";
+    cut.chunks = {"{\"accout", "_cashwithtype_response\":{}}"};
+    cut.announceLength = true;
+    cut.beforeChunk = [](std::size_t) { return false; };
+    return cut;
+  });
   show();
   submit("20");
   ASSERT_TRUE(waitFor([&] { return page_->state() == QZCDrawMoneyViewController::State::idle; }));
-  EXPECT_EQ(gateway_.count(kCash), 1u);
+  EXPECT_EQ(gateway_.count(kCash), 2u);
+  EXPECT_EQ(signedRequests(), 1u);
+  EXPECT_EQ(gateway_.count(kWallet), 3u);  // before; after the lost reply; the last reading after the refused stamp
   EXPECT_TRUE(page_->submitButton()->isEnabled());
   EXPECT_EQ(page_->totalDeposit(), "30.00");  // the balance read again
+  EXPECT_TRUE(page_->unconfirmedLabel()->isHidden());
+  EXPECT_FALSE(QZCUnconfirmedWithdrawal::shared().current());
   testsupport::saveScreen(*window_, "withdrawal_unknown_outcome");
 }
 
@@ -208,21 +272,90 @@ TEST_F(WithdrawOutcomeScreen, WhileTheOutcomeIsUnknownNothingCanBeSentAndTheFact
   EXPECT_EQ(withdrawals(ledger), 1u);
 }
 
-TEST_F(WithdrawOutcomeScreen, ANewRecordOfAnotherAmountLeavesThePageLocked) {
+// A new record of another amount tells nothing of this one, and the same request again is refused as
+// seen (31): the page stays locked, reading again with a back-off and sending nothing new, until the
+// stamp has left the window; then the courier is sent to the statement and may submit again.
+TEST_F(WithdrawOutcomeScreen, ANewRecordOfAnotherAmountKeepsThePageLockedUntilTheStampHasLeftTheWindow) {
   Ledger& ledger = ledger_;
   ledger.recordedAmount = "7.00";
   serve(ledger);
   show();
   submit("20");
-  ASSERT_TRUE(waitFor([&] { return page_->state() == QZCDrawMoneyViewController::State::undecided; }));
+  ASSERT_TRUE(waitFor([&] { return page_->state() == QZCDrawMoneyViewController::State::checking && gateway_.count(kCash) == 2; }));
+  settle();
   EXPECT_FALSE(page_->submitButton()->isEnabled());
   EXPECT_FALSE(page_->withdrawTextField()->isEnabled());
+  EXPECT_FALSE(page_->unconfirmedLabel()->isHidden());
+  EXPECT_EQ(page_->unconfirmedLabel()->text(), "提现 20.00 元结果确认中，确认前不能再次提现");
   page_->submitButtonClick();
-  os::RunLoop::main().advance(120);
+  // Read again after 3 s, 6 s, 12 s...: never more often, and never a new request.
+  os::RunLoop::main().advance(2.9);
   settle();
-  EXPECT_EQ(gateway_.count(kCash), 1u);
-  EXPECT_EQ(gateway_.count(kWallet), 2u);  // nothing repeats while the page waits for the courier
+  EXPECT_EQ(gateway_.count(kWallet), 2u);
+  for (double wait : {0.2, 6.0, 12.0, 24.0}) {
+    size_t reads = gateway_.count(kWallet);
+    os::RunLoop::main().advance(wait);
+    ASSERT_TRUE(waitFor([&] { return gateway_.count(kWallet) == reads + 1 && !QZCUnconfirmedWithdrawal::shared().isChecking(); }));
+    settle();
+  }
+  EXPECT_EQ(page_->state(), QZCDrawMoneyViewController::State::checking);
+  EXPECT_EQ(signedRequests(), 1u);
+  EXPECT_EQ(withdrawals(ledger), 1u);
   testsupport::saveScreen(*window_, "withdrawal_undecided");
+  {
+    std::lock_guard<std::mutex> lock(ledger.mutex);
+    ledger.windowClosed = true;
+  }
+  os::RunLoop::main().advance(48);
+  ASSERT_TRUE(waitFor([&] { return page_->state() == QZCDrawMoneyViewController::State::idle; }));
+  EXPECT_EQ(signedRequests(), 1u);
+  EXPECT_EQ(withdrawals(ledger), 1u);
+  EXPECT_FALSE(QZCUnconfirmedWithdrawal::shared().current());
+}
+
+// The unconfirmed withdrawal is the wallet's, not the page's: a new page, and a new page after a
+// relaunch, shows it as being confirmed and sends nothing until the server's state settles it.
+TEST_F(WithdrawOutcomeScreen, TheUnconfirmedWithdrawalOutlivesItsPageAndARelaunch) {
+  Ledger& ledger = ledger_;
+  ledger.walletDownAfterCash = true;
+  serve(ledger);
+  show();
+  submit("20");
+  ASSERT_TRUE(waitFor([&] { return page_->state() == QZCDrawMoneyViewController::State::checking && gateway_.count(kWallet) == 2; }));
+  settle();
+  auto open = [&] {
+    nav_->popViewControllerAnimated(false);
+    page_ = std::make_shared<QZCDrawMoneyViewController>();
+    page_->setTotalDeposit("50.00");
+    page_->setWithdrawLimit("500.00");
+    nav_->pushViewController(page_, false);
+    os::RunLoop::main().advance(0.5);
+    settle();
+  };
+  for (bool relaunch : {false, true}) {
+    if (relaunch) QZCUnconfirmedWithdrawal::shared().resetForRelaunch();
+    open();
+    SCOPED_TRACE(relaunch ? "after a relaunch" : "a new page");
+    EXPECT_EQ(page_->state(), QZCDrawMoneyViewController::State::checking);
+    EXPECT_FALSE(page_->submitButton()->isEnabled());
+    EXPECT_FALSE(page_->withdrawTextField()->isEnabled());
+    EXPECT_EQ(page_->withdrawTextField()->text(), "20");
+    EXPECT_FALSE(page_->unconfirmedLabel()->isHidden());
+    page_->withdrawTextField()->setText("5");
+    page_->submitButtonClick();
+    settle();
+    EXPECT_EQ(gateway_.count(kCash), 1u);
+  }
+  testsupport::saveScreen(*window_, "withdrawal_unconfirmed_after_relaunch");
+  {
+    std::lock_guard<std::mutex> lock(ledger.mutex);
+    ledger.walletDown = false;
+  }
+  os::RunLoop::main().advance(3.1);
+  ASSERT_TRUE(waitFor([&] { return page_->state() == QZCDrawMoneyViewController::State::done; }));
+  EXPECT_EQ(gateway_.count(kCash), 1u);
+  EXPECT_EQ(withdrawals(ledger), 1u);
+  EXPECT_FALSE(QZCUnconfirmedWithdrawal::shared().current());
 }
 
 // A failed reading of the facts before the attempt sends nothing.
@@ -250,7 +383,6 @@ TEST_P(WithdrawClockSkew, TheServersFactsDecideNeverThePhonesClock) {
   Ledger& ledger = ledger_;
   ledger.serverAhead = GetParam().serverAhead;
   ledger.carryOut = GetParam().carriedOut;
-  bool carried = GetParam().carriedOut;
   serve(ledger);
   show();
   submit("5");
@@ -258,14 +390,14 @@ TEST_P(WithdrawClockSkew, TheServersFactsDecideNeverThePhonesClock) {
     auto s = page_->state();
     return s == QZCDrawMoneyViewController::State::done || s == QZCDrawMoneyViewController::State::idle;
   }));
-  EXPECT_EQ(page_->state(), carried ? QZCDrawMoneyViewController::State::done : QZCDrawMoneyViewController::State::idle);
-  EXPECT_EQ(page_->submitButton()->isEnabled(), !carried);
-  EXPECT_EQ(withdrawals(ledger), carried ? 1u : 0u);
+  // Carried out at once, or (lost on the way in) when the same signed request went again: once.
+  EXPECT_EQ(page_->state(), QZCDrawMoneyViewController::State::done);
+  EXPECT_FALSE(page_->submitButton()->isEnabled());
+  EXPECT_EQ(withdrawals(ledger), 1u);
   page_->submitButtonClick();
   settle();
-  waitFor([&] { return page_->state() == QZCDrawMoneyViewController::State::idle || page_->state() == QZCDrawMoneyViewController::State::done; });
-  EXPECT_EQ(gateway_.count(kCash), carried ? 1u : 2u);
-  EXPECT_EQ(withdrawals(ledger), carried ? 1u : 0u);
+  EXPECT_EQ(signedRequests(), 1u);
+  EXPECT_EQ(withdrawals(ledger), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(ServerBehindAndAhead, WithdrawClockSkew,

@@ -85,6 +85,11 @@ const std::vector<Example>& examples() {
         "vendrel.pardo.mirelle.auth.sign ok", "vendrel.pardo.mirelle.certify ok"}},
       {"withdraw.steps", Start::seeded,
        {"vendrel.nbbalance.trellis.mywallet ok", "vendrel.pobble.accout.cashwithtype ok"}},
+      // A withdrawal carried out after the app's time limit (and its answer lost): made once.
+      {"withdraw-slow.steps", Start::seeded,
+       {"vendrel.pobble.accout.cashwithtype ok (carried out 45000 ms late)"}},
+      {"withdraw-lost.steps", Start::seeded,
+       {"vendrel.pobble.accout.cashwithtype ok (carried out 45000 ms late) (answer dropped)"}},
       {"new-courier.steps", Start::signedOut,
        {"vendrel.pardo.app.mobile.send ok", "vendrel.pardo.app.codes.verify ok", "vendrel.pardo.postman.verify ok",
         "vendrel.pardo.app.register ok", "vendrel.member.wireless.courier.registerlogin ok"},
@@ -127,6 +132,12 @@ std::vector<std::string> sandboxSetUpOf(const std::string& script) {
     return {"set --key pickup.code --value 246810",
             "set --key fault.drop-reply --value vendrel.pobble.graborder.takepackage,"
             "vendrel.pobble.graborder.submitmailnowithcpcode"};
+  }
+  // The withdrawal roads on a slow network: the withdrawal is carried out 45 s late (its answer lost too).
+  if (script == "withdraw-slow.steps") return {"set --key fault.slow-reply --value vendrel.pobble.accout.cashwithtype:45"};
+  if (script == "withdraw-lost.steps") {
+    return {"set --key fault.slow-reply --value vendrel.pobble.accout.cashwithtype:45",
+            "set --key fault.drop-reply --value vendrel.pobble.accout.cashwithtype"};
   }
   // grab-confirm.steps grabs the fixture's 20-minute order: a second one would show "20分钟" twice.
   // The bind road's courier has signed in without the payment app's binding: he binds first.

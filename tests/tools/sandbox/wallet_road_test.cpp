@@ -9,6 +9,8 @@
 #include "QZCProfile/Wallet/QZMyWalletNewCellTableViewCell.h"
 #include "QZCProfile/Wallet/QZMyWalletNewViewController.h"
 #include "QZCProfile/Withdraw/QZCDrawMoneyViewController.h"
+#include "QZCProfile/Withdraw/Service/QZCUnconfirmedWithdrawal.h"
+#include "os/security/Keychain.h"
 #include "QZCUser/Manager/QZCCache.h"
 #include "os/ui/Keyboard.h"
 #include "tests/tools/sandbox/GrabRoadFixture.h"
@@ -24,11 +26,18 @@ class WalletRoadTest : public grabroad::GrabRoadTest {
   void SetUp() override {
     GrabRoadTest::SetUp();
     QZCProfileRegisterPages();
+    forgetUnconfirmed();
   }
   void TearDown() override {
     wallet_.reset();
     centre_.reset();
     GrabRoadTest::TearDown();
+    forgetUnconfirmed();
+  }
+  // No unconfirmed withdrawal of another test, in memory or in the keychain.
+  static void forgetUnconfirmed() {
+    QZCUnconfirmedWithdrawal::shared().resetForRelaunch();
+    os::security::Keychain::standard().remove(QZCUnconfirmedWithdrawal::kKeychainService, "10001");
   }
   // The personal centre, then the wallet pushed over it, its first page loaded.
   void showWallet() {
@@ -155,6 +164,124 @@ TEST_F(WalletRoadTest, TenAndTwentyCentsAllowThirtyRefuseThirtyOneAndAWithdrawal
   EXPECT_EQ(wallet_->dataSource().front()->type, "CASH");
   EXPECT_EQ(centre_->viewModel()->myWallet()->datailInfo1, "0.00");
   EXPECT_EQ(sql("SELECT COUNT(*) FROM ledger WHERE stream = 'withdraw' AND qz_user_id = '10001'"), "1");
+}
+
+constexpr const char* kCash = "vendrel.pobble.accout.cashwithtype";
+constexpr const char* kWallet = "vendrel.nbbalance.trellis.mywallet";
+
+// The answer of a withdrawal is lost and so are the readings after it. The withdrawal belongs to the
+// wallet: back there, the old balance shows without an enabled "提现"; after a relaunch, a new
+// withdrawal page waits for it too and sends nothing; once the network is back the reading finds it
+// carried out, once.
+TEST_F(WalletRoadTest, ALostAnswerWhoseReadingsFailStaysUnconfirmedAcrossPagesAndARelaunch) {
+  showWallet();
+  std::string balance = wallet_->walletHeaderView()->accountMoneyLabel()->text();
+  std::string rows = sql("SELECT COUNT(*) FROM ledger WHERE stream = 'withdraw' AND qz_user_id = '10001'");
+  size_t walletReads = requests(kWallet);
+  // Held 2 s, so that the readings' answers can be lost from the moment the one before it was read.
+  sandbox_->state().setSetting("fault.slow-reply", std::string(kCash) + ":2");
+  auto page = openWithdrawal();
+  ASSERT_TRUE(page);
+  page->withdrawTextField()->setText("5");
+  page->withdrawTextFieldTextChanged();
+  page->submitButtonClick();
+  ASSERT_TRUE(waitFor([&] { return requests(kWallet) == walletReads + 1; }));
+  sandbox_->state().setSetting("fault.drop-reply", std::string(kCash) + "," + kWallet);
+  auto& unconfirmed = QZCUnconfirmedWithdrawal::shared();
+  ASSERT_TRUE(waitFor([&] {
+    return page->state() == QZCDrawMoneyViewController::State::checking && !unconfirmed.isSending() &&
+           !unconfirmed.isChecking() && requests(kWallet) == walletReads + 2;
+  }));
+  EXPECT_EQ(sql("SELECT COUNT(*) FROM ledger WHERE stream = 'withdraw' AND qz_user_id = '10001'"), std::to_string(std::stoi(rows) + 1));
+  EXPECT_FALSE(page->unconfirmedLabel()->isHidden());
+  page->submitButtonClick();
+  testsupport::saveScreen(*delegate_->window_, "withdrawal_unconfirmed");
+
+  // Back on the wallet, whose reading fails too: the old balance, the button disabled, the note.
+  navigation_->popViewControllerAnimated(false);
+  page.reset();
+  settle();
+  auto header = wallet_->walletHeaderView();
+  EXPECT_EQ(header->accountMoneyLabel()->text(), balance);
+  EXPECT_FALSE(header->actionButton()->isEnabled());
+  EXPECT_EQ(header->bindMirelleTipLabel()->text(), "提现 5.00 元结果确认中");
+  testsupport::saveScreen(*delegate_->window_, "wallet_unconfirmed_withdrawal");
+
+  // A relaunch: nothing in memory; a new withdrawal page finds it in the keychain and waits.
+  unconfirmed.resetForRelaunch();
+  auto again = std::make_shared<QZCDrawMoneyViewController>();
+  again->setTotalDeposit(balance);
+  again->setWithdrawLimit("500.00");
+  navigation_->pushViewController(again, false);
+  os::RunLoop::main().advance(0.5);
+  settle();
+  EXPECT_EQ(again->state(), QZCDrawMoneyViewController::State::checking);
+  EXPECT_FALSE(again->submitButton()->isEnabled());
+  again->withdrawTextField()->setText("5");
+  again->submitButtonClick();
+  settle();
+  EXPECT_EQ(requests(kCash), 1u);
+
+  // The network is back: the next reading (3 s later) finds the withdrawal, and nothing was sent twice.
+  sandbox_->state().setSetting("fault.drop-reply", "");
+  sandbox_->state().setSetting("fault.slow-reply", "");
+  ASSERT_TRUE(waitFor([&] { return !unconfirmed.isChecking(); }));
+  os::RunLoop::main().advance(3.1);
+  ASSERT_TRUE(waitFor([&] { return again->state() == QZCDrawMoneyViewController::State::done; }));
+  os::RunLoop::main().advance(2);
+  settle();
+  EXPECT_EQ(navigation_->viewControllers().back(), wallet_);
+  EXPECT_EQ(requests(kCash), 1u);
+  EXPECT_EQ(sql("SELECT COUNT(*) FROM ledger WHERE stream = 'withdraw' AND qz_user_id = '10001'"), std::to_string(std::stoi(rows) + 1));
+  EXPECT_EQ(header->accountMoneyLabel()->text(), balanceBySqlite());
+  EXPECT_TRUE(header->actionButton()->isEnabled());
+  EXPECT_FALSE(unconfirmed.current());
+}
+
+// A sandbox that carries the withdrawal out 45 s late, after the app's 30 s time limit. The first
+// reading of the statement comes before the row exists: the page says the result is being confirmed
+// and sends nothing new; the same signed request goes again (answered as seen, long after) and the
+// next reading finds the row: one withdrawal.
+class WalletSlowRoadTest : public WalletRoadTest {};
+
+TEST_F(WalletSlowRoadTest, AWithdrawalCarriedOutAfterTheTimeLimitIsMadeOnce) {
+  showWallet();
+  EXPECT_EQ(wallet_->walletHeaderView()->accountMoneyLabel()->text(), "197.50");
+  std::string rows = sql("SELECT COUNT(*) FROM ledger WHERE stream = 'withdraw' AND qz_user_id = '10001'");
+  sandbox_->state().setSetting("fault.slow-reply", std::string(kCash) + ":45");
+  auto page = openWithdrawal();
+  ASSERT_TRUE(page);
+  page->withdrawTextField()->setText("5");
+  page->withdrawTextFieldTextChanged();
+  page->submitButtonClick();
+  ASSERT_TRUE(waitFor([&] { return page->state() == QZCDrawMoneyViewController::State::checking; }, 40));
+  EXPECT_FALSE(page->submitButton()->isEnabled());
+  EXPECT_FALSE(page->unconfirmedLabel()->isHidden());
+  EXPECT_EQ(sql("SELECT COUNT(*) FROM ledger WHERE stream = 'withdraw' AND qz_user_id = '10001'"), rows);
+  testsupport::saveScreen(*delegate_->window_, "withdrawal_being_confirmed");
+  // The courier taps again: nothing is sent.
+  os::ui::driver::tap(page->submitButton());
+  // The same signed request, sent again at the time-out, times out in its turn; the reading after it
+  // finds the row the sandbox wrote at 45 s.
+  auto& unconfirmed = QZCUnconfirmedWithdrawal::shared();
+  ASSERT_TRUE(waitFor([&] { return !unconfirmed.isChecking() && unconfirmed.current(); }, 45));
+  os::RunLoop::main().advance(3.1);
+  ASSERT_TRUE(waitFor([&] { return page->state() == QZCDrawMoneyViewController::State::done; }));
+  os::RunLoop::main().advance(2);
+  settle();
+  EXPECT_EQ(navigation_->viewControllers().back(), wallet_);
+  EXPECT_EQ(wallet_->walletHeaderView()->accountMoneyLabel()->text(), "192.50");
+  // The request sent again reaches the API 45 s after it went, and is refused as seen.
+  ASSERT_TRUE(waitFor([&] { return requests(kCash) == 2; }, 30));
+  size_t carried = 0, seen = 0;
+  for (const auto& line : logLines()) {
+    carried += line.find(std::string(kCash) + " ok (carried out 45000 ms late)") != std::string::npos;
+    seen += line.find(std::string(kCash) + " refused 31 Repeated request") != std::string::npos;
+  }
+  EXPECT_EQ(carried, 1u);
+  EXPECT_EQ(seen, 1u);
+  EXPECT_EQ(sql("SELECT COUNT(*) FROM ledger WHERE stream = 'withdraw' AND qz_user_id = '10001'"), std::to_string(std::stoi(rows) + 1));
+  EXPECT_EQ(balanceBySqlite(), "192.50");
 }
 
 TEST_F(WalletRoadTest, TheKeystrokeRuleAndTheWholeAmountDecideWhatCanBeSent) {

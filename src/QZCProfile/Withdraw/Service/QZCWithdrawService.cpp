@@ -7,6 +7,15 @@
 #include "base/QZXLog.h"
 #include "os/net/TransportError.h"
 
+namespace {
+
+// The gateway's refusal codes: the same signed request seen before; a common parameter (the time stamp
+// among them) out of order.
+constexpr long long kQZCGatewayRepeatedRequest = 31;
+constexpr long long kQZCGatewayCommonParameter = 21;
+
+}  // namespace
+
 QZCWithdrawService::QZCWithdrawService() : sessionManager_(QZCTrellisSessionManager::manager()) {}
 
 std::string QZCWithdrawService::payTypeWithMirelleId(const std::optional<std::string>& mirelleId) {
@@ -26,32 +35,59 @@ bool QZCWithdrawService::outcomeUnknownForError(const os::ErrorRef& error) {
   return false;
 }
 
-void QZCWithdrawService::getCash(const std::string& money, Complete complete) {
+os::Value QZCWithdrawService::signedRequest(const std::string& money) const {
   auto profile = QZCSessionFacts::sharedInstance().profile();
   os::Value parameters = {{"money", money},
                           {"payee_type", payTypeWithMirelleId(profile ? profile->mirelleId : std::nullopt)}};
-  sessionManager_->GETWithAPI(
-      kQZCWithdrawAPI, parameters,
+  return sessionManager_->paramtersWithAPI(kQZCWithdrawAPI, parameters);
+}
+
+bool QZCWithdrawService::send(const os::Value& request, bool again, Answered complete) {
+  auto task = sessionManager_->GETSignedWithAPI(
+      kQZCWithdrawAPI, request,
       [complete](const os::Value& data) {
         const os::Value& result = os::valueForKey(data, "result");
         if (os::boolValue(result)) {
           QZLogInfo("getCash succeeded.");
-          if (complete) complete(QZCWithdrawOutcome::Accepted, std::nullopt);
+          if (complete) complete(QZCWithdrawAnswer::Accepted, std::nullopt);
           return;
         }
         std::string text = os::stringValue(os::valueForKey(data, "cash_error_message"));
-        if (complete) complete(QZCWithdrawOutcome::Refused, text.empty() ? std::string(kQZCWithdrawFailedText) : text);
+        if (complete) complete(QZCWithdrawAnswer::Refused, text.empty() ? std::string(kQZCWithdrawFailedText) : text);
       },
-      [complete](const os::ErrorRef& error) {
+      [complete, again](const os::ErrorRef& error) {
         QZLogError("getCash failed. error = %@", error);
         if (!complete) return;
-        if (outcomeUnknownForError(error)) {
-          complete(QZCWithdrawOutcome::Unknown, std::string(kQZCWithdrawUnknownText));
-        } else {
-          auto text = message(error);
-          complete(QZCWithdrawOutcome::Refused, text && !text->empty() ? *text : std::string(kQZCWithdrawFailedText));
+        if (outcomeUnknownForError(error)) return complete(QZCWithdrawAnswer::Unknown, std::nullopt);
+        // The gateway's own refusals (its error envelope: no API status code), apart from the API's.
+        bool gateway = error->domain() != os::net::kErrorDomain && statusCode(error).empty();
+        if (again) {
+          // Sent before: the gateway's refusals speak of that request. 31: it has been seen (served, or
+          // on its way); 21: its stamp has left the window, so it can no longer be carried out. Any other
+          // refusal (a session that ended, say) tells nothing about it.
+          if (gateway && error->code() == kQZCGatewayRepeatedRequest) return complete(QZCWithdrawAnswer::Repeated, std::nullopt);
+          if (gateway && error->code() == kQZCGatewayCommonParameter) return complete(QZCWithdrawAnswer::StampExpired, std::nullopt);
+          return complete(QZCWithdrawAnswer::Unknown, std::nullopt);
         }
+        if (gateway && error->code() == kQZCGatewayRepeatedRequest) return complete(QZCWithdrawAnswer::Unknown, std::nullopt);
+        auto text = message(error);
+        complete(QZCWithdrawAnswer::Refused, text && !text->empty() ? *text : std::string(kQZCWithdrawFailedText));
       });
+  return task != nullptr;
+}
+
+void QZCWithdrawService::getCash(const std::string& money, Complete complete) {
+  bool sent = send(signedRequest(money), false, [complete](QZCWithdrawAnswer answer, const std::optional<std::string>& text) {
+    if (!complete) return;
+    switch (answer) {
+      case QZCWithdrawAnswer::Accepted: return complete(QZCWithdrawOutcome::Accepted, std::nullopt);
+      case QZCWithdrawAnswer::Refused:
+      case QZCWithdrawAnswer::StampExpired: return complete(QZCWithdrawOutcome::Refused, text.value_or(kQZCWithdrawFailedText));
+      case QZCWithdrawAnswer::Repeated:
+      case QZCWithdrawAnswer::Unknown: return complete(QZCWithdrawOutcome::Unknown, std::string(kQZCWithdrawUnknownText));
+    }
+  });
+  (void)sent;
 }
 
 namespace {

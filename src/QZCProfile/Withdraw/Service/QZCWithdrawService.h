@@ -22,6 +22,7 @@ inline constexpr const char* kQZCWithdrawFailedText = "提现失败，请稍后�
 inline constexpr const char* kQZCWithdrawUnknownText = "提现结果未确认，请稍后在钱包明细中查看";
 inline constexpr const char* kQZCWithdrawNotTakenText = "提现未成功，余额未扣减，可重新提交";
 inline constexpr const char* kQZCWithdrawFactsUnreadableText = "钱包数据异常，请稍后重试";
+inline constexpr const char* kQZCWithdrawConfirmingText = "提现结果确认中，确认前请勿重复提现";
 
 enum class QZCWithdrawOutcome {
   Accepted,  // "result" true
@@ -41,6 +42,15 @@ struct QZCWithdrawFacts {
   bool operator==(const QZCWithdrawFacts&) const = default;
 };
 
+// What the gateway said to one sending of a signed withdrawal request.
+enum class QZCWithdrawAnswer {
+  Accepted,      // "result" true: carried out now
+  Refused,       // "result" false, or (a first sending only) refused before the API ran: nothing taken
+  Repeated,      // 31: the gateway has seen this very signed request before (it was or is being served)
+  StampExpired,  // 21 to a request the gateway once accepted: its time stamp is out of the window now
+  Unknown,       // no answer (time-out, lost connection) or an answer that says nothing of the request
+};
+
 enum class QZCWithdrawVerdict {
   WentThrough,      // a new withdrawal record of the amount
   DidNotGoThrough,  // no new withdrawal record and the balance not lowered
@@ -57,6 +67,14 @@ class QZCWithdrawService : public os::Object {
 
   // Withdraws `money` (sent exactly as given) to the payee of the signed-in courier's profile.
   void getCash(const std::string& money, Complete complete);
+  // The withdrawal request for `money`, stamped and signed now (common parameters, "method", "sign"):
+  // what is sent, and sent again verbatim while its outcome is unknown.
+  os::Value signedRequest(const std::string& money) const;
+  // Sends a signed request as it is. `again`: it was sent before (a 31 or 21 then speaks of that
+  // request; to a first sending every refusal means nothing was taken). False when nothing was sent
+  // (no gateway context); `complete` is then not called.
+  using Answered = std::function<void(QZCWithdrawAnswer answer, const std::optional<std::string>& message)>;
+  bool send(const os::Value& signedRequest, bool again, Answered complete);
   // "2" with a bound payment-account id, "1" without.
   static std::string payTypeWithMirelleId(const std::optional<std::string>& mirelleId);
   // Whether a transport error leaves the outcome unknown (the request may have been served).
