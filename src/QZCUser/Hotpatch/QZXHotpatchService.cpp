@@ -1,6 +1,7 @@
 #include "QZCUser/Hotpatch/QZXHotpatchService.h"
 
 #include <algorithm>
+#include <set>
 #include <vector>
 
 #include "QZCUser/ConfigCenter/QZXHotpatchUtils.h"
@@ -238,22 +239,31 @@ void QZXHotpatchService::initialize() {
   long long version = version_;
   unsigned generation = generation_;
   // The installed version; when it was set aside, the versions before it that were not, newest first:
-  // the first whose folder still passes the check runs in its place.
-  std::vector<std::pair<long long, fs::path>> candidates;
+  // the first whose folder still passes the check runs in its place (the folders are read on the queue).
   bool setAsideNewest = isSetAside(version);
-  if (!setAsideNewest) {
-    candidates.emplace_back(version, installPathFor(version));
-  } else {
-    std::error_code ec;
-    for (fs::directory_iterator it(installPathFor(version).parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
-      std::string name = it->path().filename().string();
-      if (name.empty() || name.size() > 18 || name.find_first_not_of("0123456789") != std::string::npos) continue;
-      long long earlier = std::stoll(name);
-      if (earlier > 0 && earlier < version && !isSetAside(earlier)) candidates.emplace_back(earlier, it->path());
+  std::set<long long> setAside;
+  if (setAsideNewest) {
+    os::Value list = os::UserDefaults::standardUserDefaults().objectForKey(setAsideListKey(appVersion_));
+    if (list.is_array()) {
+      for (const auto& v : list) setAside.insert(os::longLongValue(v));
     }
-    std::sort(candidates.begin(), candidates.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    setAside.insert(setAsideVersion());
   }
-  workQueue().async([this, version, candidates, setAsideNewest, generation] {
+  fs::path installed = installPathFor(version);
+  workQueue().async([this, version, installed, setAsideNewest, setAside, generation] {
+    std::vector<std::pair<long long, fs::path>> candidates;
+    if (!setAsideNewest) {
+      candidates.emplace_back(version, installed);
+    } else {
+      std::error_code ec;
+      for (fs::directory_iterator it(installed.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
+        std::string name = it->path().filename().string();
+        if (name.empty() || name.size() > 18 || name.find_first_not_of("0123456789") != std::string::npos) continue;
+        long long earlier = std::stoll(name);
+        if (earlier > 0 && earlier < version && !setAside.count(earlier)) candidates.emplace_back(earlier, it->path());
+      }
+      std::sort(candidates.begin(), candidates.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    }
     std::optional<QZXVerifiedPatch> patch;
     long long runs = 0;
     for (const auto& [candidate, dir] : candidates) {
