@@ -32,6 +32,9 @@ using SmsSink = std::function<void(const std::string& mobile, const std::string&
 using PushLoginIssuer =
     std::function<std::optional<BrokerLogin>(const std::string& app, const std::string& device, const std::string& userId)>;
 
+// Ends a courier's push broker logins on every device but the one named (his device changed).
+using PushLoginRevoker = std::function<void(const std::string& userId, const std::string& newDevice)>;
+
 struct ApiCall {
   const os::Value& params;       // every request parameter, texts
   const std::string& httpMethod;  // "GET" or "POST"
@@ -41,6 +44,7 @@ struct ApiCall {
   const SmsSink* sms = nullptr;      // where SMS go (none: they are only stored)
   std::string urlQuery;              // the request URL's query text (a POST body's fields are not in it)
   const PushLoginIssuer* pushLogins = nullptr;  // none: a module login answers without a broker login
+  const PushLoginRevoker* revokePushLogins = nullptr;  // none: a device change leaves the logins as they are
 
   // A request parameter as text; absent when missing.
   std::optional<std::string> param(const std::string& key) const;

@@ -123,9 +123,11 @@ ApiResult checkDeviceChanged(const ApiCall& call) {
   auto code = sendOf(call, "member.device", courier->accountId);
   if (!code) return ApiResult::failure(kNoSuchSend, "请先获取验证码");
   if (auto refusal = checkSmsCode(call, *code, call.paramOr("check_code"))) return *refusal;
-  // The device that asked for the code is the courier's from now on.
+  // The device that asked for the code is the courier's from now on: the push broker logins of his
+  // other devices end with it.
   courier->deviceId = code->deviceId;
   call.state.saveCourier(*courier);
+  if (call.revokePushLogins && *call.revokePushLogins) (*call.revokePushLogins)(courier->qzUserId, courier->deviceId);
   return ApiResult::ok();
 }
 

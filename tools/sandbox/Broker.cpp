@@ -67,8 +67,12 @@ Broker::Broker(fs::path dir, int port, BrokerLogin service, BrokerLogin phone)
       port_(port),
       service_(std::move(service)),
       phone_(std::move(phone)),
-      fixedPasswordLines_(service_.username + ":" + passwordHash(service_.password) + "\n" + phone_.username + ":" +
-                          passwordHash(phone_.password) + "\n") {}
+      servicePasswordLine_(service_.username + ":" + passwordHash(service_.password) + "\n"),
+      phonePasswordLine_(phone_.username + ":" + passwordHash(phone_.password) + "\n") {}
+
+std::string Broker::deviceSessionId(const std::string& app, const std::string& device) {
+  return percentEncodeTopicLevel(app) + "-" + device;
+}
 
 std::string Broker::passwordHash(const std::string& password) {
   auto salt = os::security::randomBytes(12);
@@ -90,12 +94,19 @@ bool Broker::validDeviceIdentifier(const std::string& text) {
 bool Broker::writeLoginFilesLocked(std::string* error) const {
   // Names and topic levels come from logins the sandbox checked; every variable level is encoded
   // anyway, so no value can add a line or a wildcard to these files.
-  std::string passwords = fixedPasswordLines_;
-  std::string acl = "# Written by courier-sandbox at each start and each module login.\n";
-  acl += "user " + service_.username + "\ntopic readwrite #\n\n";
+  // The service's port admits the service login alone; the devices' port every other login.
+  std::string servicePasswords = servicePasswordLine_;
+  std::string serviceAcl = "# Written by courier-sandbox at each start.\nuser " + service_.username + "\ntopic readwrite #\n";
+  std::string passwords = phonePasswordLine_;
+  std::string acl = "# Written by courier-sandbox at each start, each module login and each log-out.\n";
   acl += "user " + phone_.username + "\ntopic read sandbox/sms/+\n\n";
   for (const auto& g : grants_) {
-    if (!validDeviceIdentifier(g.device) || g.username.find_first_of(": \t\r\n") != std::string::npos) continue;
+    // The user name is the device's session id on the broker: only the device's own, and never one of
+    // the names the sandbox's clients go by.
+    if (!validDeviceIdentifier(g.device) || g.username != deviceSessionId(g.app, g.device) ||
+        g.username.rfind(service_.username, 0) == 0 || g.username == phone_.username) {
+      continue;
+    }
     std::string app = percentEncodeTopicLevel(g.app), device = g.device, user = percentEncodeTopicLevel(g.userId);
     std::string base = "push/v1/" + app + "/";
     passwords += g.username + ":" + g.passwordHash + "\n";
@@ -108,7 +119,9 @@ bool Broker::writeLoginFilesLocked(std::string* error) const {
   }
   std::error_code made;
   fs::create_directories(dir_, made);
-  if (!writeFileAtomically(dir_ / "passwords", passwords, 0600) || !writeFileAtomically(dir_ / "access", acl, 0600)) {
+  if (!writeFileAtomically(dir_ / "passwords", passwords, 0600) || !writeFileAtomically(dir_ / "access", acl, 0600) ||
+      !writeFileAtomically(dir_ / "service-passwords", servicePasswords, 0600) ||
+      !writeFileAtomically(dir_ / "service-access", serviceAcl, 0600)) {
     if (error) *error = "cannot write the broker's logins in " + dir_.string();
     return false;
   }
@@ -151,17 +164,29 @@ bool Broker::start(std::string* error, double timeout) {
     std::lock_guard grantsLock(grantsMutex_);
     if (!writeLoginFilesLocked(error)) return fail(error ? *error : "cannot write the broker's logins");
   }
+  if (servicePort_ <= 0) servicePort_ = freeLoopbackPort();
+  if (servicePort_ <= 0 || servicePort_ == port_) return fail("no loopback port is free for the broker's service listener");
   fs::path conf = dir_ / "mosquitto.conf";
   {
     std::ofstream out(conf, std::ios::trunc);
     out << "# Written by courier-sandbox on every start.\n"
-        << "listener " << port_ << " 127.0.0.1\n"
+        // Each listener has its own logins: the service login is not admitted where devices connect.
+        << "per_listener_settings true\n"
         // Started by root, mosquitto would switch to its own user, who cannot write this folder.
         << "user " << userName() << "\n"
-        // Only logins the sandbox issued; each reaches only its own topics.
+        // The devices' port: only logins the sandbox issued, each reaching only its own topics, and each
+        // connection's session named after its login whatever id it sends, so that no login can take
+        // over another device's session or one of the service's.
+        << "listener " << port_ << " 127.0.0.1\n"
+        << "use_username_as_clientid true\n"
         << "allow_anonymous false\n"
         << "password_file " << (dir_ / "passwords").string() << "\n"
         << "acl_file " << (dir_ / "access").string() << "\n"
+        // The sandbox's own clients, with ids of their choosing.
+        << "listener " << servicePort_ << " 127.0.0.1\n"
+        << "allow_anonymous false\n"
+        << "password_file " << (dir_ / "service-passwords").string() << "\n"
+        << "acl_file " << (dir_ / "service-access").string() << "\n"
         << "persistence true\n"
         << "persistence_location " << (dir_ / "").string() << "\n"
         // Saved on every change (a session made, a subscription, a message queued for a device
@@ -315,8 +340,8 @@ bool Broker::publishMessage(const std::string& topic, const std::string& payload
   });
   bool ok = false;
   std::string why;
-  if (mosquitto_connect(client, "127.0.0.1", port_, 30) != MOSQ_ERR_SUCCESS) {
-    why = "cannot connect to the broker on port " + std::to_string(port_);
+  if (mosquitto_connect(client, "127.0.0.1", servicePort_, 30) != MOSQ_ERR_SUCCESS) {
+    why = "cannot connect to the broker on port " + std::to_string(servicePort_);
   } else if (mosquitto_loop_start(client) != MOSQ_ERR_SUCCESS) {
     why = "cannot start the MQTT loop";
   } else {

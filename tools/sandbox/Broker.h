@@ -8,6 +8,12 @@
 // use the service login (every topic), the simulated phone its SMS login (its texts only), and each
 // device the login its courier's module login issued, which reaches only that device's and that
 // courier's topics.
+//
+// Two listeners. The devices' port (`port()`, the one the app is given) admits the device logins and
+// the phone's, and ties each connection's client id to its login (the broker takes the user name as
+// the client id): a login can hold only its own device's session, never another device's nor one of
+// the service's. The service's port (`servicePort()`) admits only the service login, whose clients
+// choose their ids (the sync server's session, publishers, ending a device's session).
 #include <sys/types.h>
 
 #include <condition_variable>
@@ -43,6 +49,10 @@ class Broker {
   bool isRunning() const { return pid_ > 0; }
   pid_t pid() const { return pid_; }
   int port() const { return port_; }
+  // The port of the sandbox's own clients (chosen at the first start, kept for restarts).
+  int servicePort() const { return servicePort_; }
+  // The session (client) id the broker gives a device login's connections: its user name.
+  static std::string deviceSessionId(const std::string& app, const std::string& device);
 
   const BrokerLogin& serviceLogin() const { return service_; }
   const BrokerLogin& phoneLogin() const { return phone_; }
@@ -69,8 +79,9 @@ class Broker {
 
   std::filesystem::path dir_;
   int port_;
+  int servicePort_ = 0;
   BrokerLogin service_, phone_;
-  std::string fixedPasswordLines_;  // the service's and the phone's, hashed once
+  std::string servicePasswordLine_, phonePasswordLine_;  // hashed once
   std::mutex grantsMutex_;
   std::vector<DeviceGrant> grants_;
   pid_t pid_ = -1;

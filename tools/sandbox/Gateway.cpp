@@ -220,7 +220,7 @@ GatewayOutcome Gateway::handle(const std::string& httpMethod, const os::Value& p
     }
   }
   ApiCall call{params, httpMethod, state_, stateDir_, courier ? &*courier : nullptr, &smsSink_, urlQuery,
-               pushLogins_ ? &pushLogins_ : nullptr};
+               pushLogins_ ? &pushLogins_ : nullptr, revokePushLogins_ ? &revokePushLogins_ : nullptr};
   ApiResult result = api->handle(call);
   if (result.success) return {gateway::successEnvelope(apiName, result.data), "ok"};
   if (result.sessionNotLive) {

@@ -86,6 +86,7 @@ class Gateway {
   // Where the SMS the APIs send go (set before start).
   void setSmsSink(SmsSink sink) { smsSink_ = std::move(sink); }
   void setPushLoginIssuer(PushLoginIssuer issuer) { pushLogins_ = std::move(issuer); }
+  void setPushLoginRevoker(PushLoginRevoker revoker) { revokePushLogins_ = std::move(revoker); }
 
  private:
   SandboxState& state_;
@@ -95,6 +96,7 @@ class Gateway {
   std::filesystem::path stateDir_;
   SmsSink smsSink_;
   PushLoginIssuer pushLogins_;
+  PushLoginRevoker revokePushLogins_;
   // Request time stamps are the phone's wall time without a zone; the service reads them in its own
   // zone, Asia/Shanghai, whatever the zone of the machine the sandbox runs on.
   const os::DateFormatter timestampReader_{"yyyy-MM-dd HH:mm:ss", "Asia/Shanghai", "en_US_POSIX"};

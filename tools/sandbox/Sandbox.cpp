@@ -143,13 +143,20 @@ std::unique_ptr<Sandbox> Sandbox::start(const ServeOptions& options, std::string
     s->gateway_->setPushLoginIssuer([sandbox](const std::string& app, const std::string& device, const std::string& userId) {
       return sandbox->issueDeviceLogin(app, device, userId);
     });
+    s->gateway_->setPushLoginRevoker([sandbox](const std::string& userId, const std::string& newDevice) {
+      sandbox->revokeCourierElsewhere(userId, newDevice);
+    });
     return s->gateway_->start(*certificates, port, &why);
   });
   if (!gatewayPort) return fail(why);
   {
     std::vector<std::string> syncApps;
     for (const auto& [env, key] : appKeys) syncApps.push_back(key);
-    s->syncServer_ = std::make_unique<SyncServer>(*s->state_, mqttPort, service, *s->log_, syncApps);
+    s->syncServer_ = std::make_unique<SyncServer>(*s->state_, s->broker_->servicePort(), service, *s->log_, syncApps);
+    Sandbox* sandbox = s.get();
+    s->syncServer_->setSignedOutHandler([sandbox](const std::string& app, const std::string& device, std::int64_t at) {
+      sandbox->revokeSignedOutDevice(app, device, at);
+    });
     if (!s->syncServer_->start(&why)) return fail(why);
   }
   int storePort = startOn("objectstore", 0, [&](int port) {
@@ -260,8 +267,12 @@ std::optional<BrokerLogin> Sandbox::issueDeviceLogin(const std::string& app, con
                                                      const std::string& userId) {
   // The device id comes from a request: only a plain identifier becomes a login and a topic level.
   if (app.empty() || userId.empty() || !Broker::validDeviceIdentifier(device)) return std::nullopt;
-  BrokerLogin login{percentEncodeTopicLevel(app) + "-" + device, randomHex(16)};
+  // Its user name is the session id the broker gives its connections.
+  BrokerLogin login{Broker::deviceSessionId(app, device), randomHex(16)};
   std::string error;
+  // The grants are read and handed to the broker under the state's lock, so that a revocation on
+  // another thread cannot hand it an older list after this one.
+  auto lock = state_->lock();
   std::string hash = Broker::passwordHash(login.password);
   if (hash.empty()) {
     error = "cannot hash its password";
@@ -272,6 +283,26 @@ std::optional<BrokerLogin> Sandbox::issueDeviceLogin(const std::string& app, con
   }
   log_->write("MQTT", "push.login " + login.username, "not issued: " + error, 0);
   return std::nullopt;
+}
+
+void Sandbox::revokeSignedOutDevice(const std::string& app, const std::string& device, std::int64_t receivedAt) {
+  auto lock = state_->lock();
+  if (!state_->removeDeviceGrant(app, device, receivedAt)) return;
+  std::string error;
+  // The broker drops a connection whose login it no longer has as it reads its logins again.
+  bool reloaded = broker_->setDeviceGrants(state_->deviceGrants(), &error);
+  log_->write("MQTT", "push.login " + Broker::deviceSessionId(app, device),
+              reloaded ? "revoked (its courier signed out)" : "revoked, not yet read by the broker: " + error, 0);
+}
+
+void Sandbox::revokeCourierElsewhere(const std::string& userId, const std::string& newDevice) {
+  auto lock = state_->lock();
+  if (state_->removeCourierGrantsExcept(userId, newDevice) == 0) return;
+  std::string error;
+  bool reloaded = broker_->setDeviceGrants(state_->deviceGrants(), &error);
+  log_->write("MQTT", "push.login " + userId,
+              reloaded ? "revoked on his other devices (his device changed)" : "revoked, not yet read by the broker: " + error,
+              0);
 }
 
 bool Sandbox::restartBroker(std::string* error) {

@@ -57,6 +57,11 @@ class Sandbox {
   // identifier, or when the broker cannot take it.
   std::optional<BrokerLogin> issueDeviceLogin(const std::string& app, const std::string& device,
                                               const std::string& userId);
+  // A device's courier signed out there (its bound-user record was emptied): the device's login, when
+  // issued before `receivedAt` (ms since 1970), ends, and the broker drops its connection.
+  void revokeSignedOutDevice(const std::string& app, const std::string& device, std::int64_t receivedAt);
+  // The courier's device changed to `newDevice`: his logins on every other device end.
+  void revokeCourierElsewhere(const std::string& userId, const std::string& newDevice);
   // Stops and starts the broker again on its port (its persistent sessions and queues survive).
   bool restartBroker(std::string* error);
   const AppSecrets& secrets() const { return secrets_; }

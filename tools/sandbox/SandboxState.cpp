@@ -473,14 +473,28 @@ std::string SandboxState::createSession(const std::string& qzUserId, const std::
 bool SandboxState::replaceDeviceGrant(const DeviceGrant& grant) {
   auto l = lock();
   return db_->transaction([&] {
-    // The device's earlier login (of any courier) and the courier's logins on his other devices go.
-    auto d = db_->prepare("DELETE FROM broker_logins WHERE app = ? AND (device = ? OR user_id = ?)");
+    // The device's earlier login (of any courier) and the courier's logins on his other devices go,
+    // whatever app key they were issued under: he is signed in on one device.
+    auto d = db_->prepare("DELETE FROM broker_logins WHERE (app = ? AND device = ?) OR user_id = ?");
     auto s = db_->prepare(
         "INSERT OR REPLACE INTO broker_logins (username, app, device, user_id, hash, issued) VALUES (?, ?, ?, ?, ?, ?)");
     return d && d->bind(1, grant.app) && d->bind(2, grant.device) && d->bind(3, grant.userId) && d->execute() && s &&
            s->bind(1, grant.username) && s->bind(2, grant.app) && s->bind(3, grant.device) && s->bind(4, grant.userId) &&
            s->bind(5, grant.passwordHash) && s->bind(6, nowMillis()) && s->execute();
   });
+}
+
+bool SandboxState::removeDeviceGrant(const std::string& app, const std::string& device, std::int64_t issuedBefore) {
+  auto l = lock();
+  auto d = db_->prepare("DELETE FROM broker_logins WHERE app = ? AND device = ? AND issued < ?");
+  return d && d->bind(1, app) && d->bind(2, device) && d->bind(3, issuedBefore) && d->execute() && db_->changes() > 0;
+}
+
+int SandboxState::removeCourierGrantsExcept(const std::string& userId, const std::string& keptDevice) {
+  auto l = lock();
+  auto d = db_->prepare("DELETE FROM broker_logins WHERE user_id = ? AND device != ?");
+  if (!d || !d->bind(1, userId) || !d->bind(2, keptDevice) || !d->execute()) return 0;
+  return db_->changes();
 }
 
 std::vector<DeviceGrant> SandboxState::deviceGrants() {

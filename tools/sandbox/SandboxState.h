@@ -175,8 +175,14 @@ class SandboxState {
   std::optional<Token> fixtureToken(const std::string& name);
 
   // The push broker's device logins: one per app and device, made at the courier's module login. A
-  // new one replaces what that device held and the courier's logins on his other devices.
+  // new one replaces what that device held and the courier's logins on his other devices (under any
+  // app key).
   bool replaceDeviceGrant(const DeviceGrant& grant);
+  // Ends the device's login when it was issued before `issuedBefore` (ms since 1970): its courier
+  // signed out there. A login issued since (a sign-in that came later) stays. Whether one ended.
+  bool removeDeviceGrant(const std::string& app, const std::string& device, std::int64_t issuedBefore);
+  // Ends the courier's logins on every device but `keptDevice` (his device changed). How many ended.
+  int removeCourierGrantsExcept(const std::string& userId, const std::string& keptDevice);
   std::vector<DeviceGrant> deviceGrants();
   // The courier whose login the device holds.
   std::optional<std::string> deviceGrantUser(const std::string& app, const std::string& device);

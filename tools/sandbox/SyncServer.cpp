@@ -1,5 +1,7 @@
 #include "tools/sandbox/SyncServer.h"
 
+#include "tools/sandbox/Broker.h"
+
 #include <unistd.h>
 
 #include <mosquitto.h>
@@ -180,7 +182,7 @@ bool SyncServer::start(std::string* error) {
     std::string payload(static_cast<const char*>(message->payload), static_cast<std::size_t>(message->payloadlen));
     auto levels = os::text::split(message->topic, "/");
     if (levels.size() == 6 && levels[3] == "state" && levels[5] == "user") {
-      self->handleBinding(message->topic, payload, message->retain);
+      self->handleBinding(message->topic, payload, message->retain, nowMillis());
     } else {
       self->handle(message->topic, payload);
     }
@@ -432,7 +434,9 @@ bool cleanSession(int port, const BrokerLogin& login, const std::string& clientI
 
 }  // namespace
 
-void SyncServer::handleBinding(const std::string& topic, const std::string& payload, bool retained) {
+void SyncServer::handleBinding(const std::string& topic, const std::string& payload, bool retained,
+                               std::int64_t receivedAt) {
+  if (receivedAt == 0) receivedAt = nowMillis();
   auto levels = os::text::split(topic, "/");
   if (levels.size() != 6) return;
   std::string app = decodeLevel(levels[2]), device = decodeLevel(levels[4]);
@@ -446,6 +450,7 @@ void SyncServer::handleBinding(const std::string& topic, const std::string& payl
     return;
   }
   std::vector<std::string> stale;
+  std::string was;
   {
     auto lock = state_.lock();
     ensureSchema(state_);
@@ -453,7 +458,7 @@ void SyncServer::handleBinding(const std::string& topic, const std::string& payl
     auto before = db->prepare("SELECT user_id FROM push_bindings WHERE app = ? AND device = ?");
     before->bind(1, app);
     before->bind(2, device);
-    std::string was = before->step() == Statement::Result::Row ? before->text(0) : std::string();
+    if (before->step() == Statement::Result::Row) was = before->text(0);
     if (user.empty()) {
       auto s = db->prepare("DELETE FROM push_bindings WHERE app = ? AND device = ?");
       s->bind(1, app);
@@ -461,8 +466,18 @@ void SyncServer::handleBinding(const std::string& topic, const std::string& payl
       s->execute();
       // The courier's log-out on this device: the sign-in proofs of his account end with it.
       if (auto courier = was.empty() ? std::nullopt : state_.courierByUserId(was)) state_.endLoginProofs(courier->accountId);
-      return;
     }
+  }
+  if (user.empty()) {
+    // Only the device's own login (or the sandbox) may write this record: the device's courier signed
+    // out there (the app sends nothing else at its log-out), and the device's broker login ends with
+    // it. One issued after the record came (a sign-in since) stays.
+    if (signedOut_) signedOut_(app, device, receivedAt);
+    return;
+  }
+  {
+    auto lock = state_.lock();
+    auto db = state_.databaseHandle();
     auto s = db->prepare("INSERT OR REPLACE INTO push_bindings (app, device, user_id, bound) VALUES (?, ?, ?, ?)");
     s->bind(1, app);
     s->bind(2, device);
@@ -480,7 +495,8 @@ void SyncServer::handleBinding(const std::string& topic, const std::string& payl
     while (others->step() == Statement::Result::Row) stale.push_back(others->text(0));
   }
   for (const auto& other : stale) {
-    std::string clientId = percentEncodeTopicLevel(app) + ":" + other;
+    // The broker names a device's session after its login (Broker::deviceSessionId).
+    std::string clientId = Broker::deviceSessionId(app, other);
     bool cleaned = cleanSession(port_, login_, clientId);
     log_.write("MQTT", "push.session " + clientId, cleaned ? "cleaned (its courier signed in on another device)" : "not cleaned", 0);
   }

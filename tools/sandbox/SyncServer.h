@@ -11,6 +11,7 @@
 // grows, uplinked records stored once per (device, user, topic, local_id), and trail points (the
 // direct uploads of the location topic).
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -38,7 +39,7 @@ struct TrailPoint {
 
 class SyncServer {
  public:
-  // login: the sandbox's own login on the broker.
+  // brokerPort: the broker's service port; login: the sandbox's own login on the broker.
   SyncServer(SandboxState& state, int brokerPort, BrokerLogin login, RequestLog& log, std::vector<std::string> appKeys);
   ~SyncServer();
 
@@ -54,7 +55,12 @@ class SyncServer {
   // courier on a device (not one repeated after a reconnect, nor a retained one) ends the broker's
   // persistent sessions of his other devices, so that none of them queues his messages without end;
   // each is logged ("MQTT push.session <client id> cleaned ...").
-  void handleBinding(const std::string& topic, const std::string& payload, bool retained);
+  // An emptied record is the device's log-out: the signed-out handler hears of it (`receivedAt`, ms
+  // since 1970, when it arrived; 0: now).
+  void handleBinding(const std::string& topic, const std::string& payload, bool retained, std::int64_t receivedAt = 0);
+  using SignedOutHandler = std::function<void(const std::string& app, const std::string& device, std::int64_t receivedAt)>;
+  // Set before start; called on the client's thread.
+  void setSignedOutHandler(SignedOutHandler handler) { signedOut_ = std::move(handler); }
 
   // A change to the user's topic: the next sequence; the new sequence is announced to the user.
   // `data` absent: a delete. Absent with the reason when the data is not JSON.
@@ -72,6 +78,7 @@ class SyncServer {
   BrokerLogin login_;
   RequestLog& log_;
   std::vector<std::string> appKeys_;
+  SignedOutHandler signedOut_;
   mosquitto* client_ = nullptr;
   mutable std::mutex mutex_;
   bool connected_ = false;

@@ -1,5 +1,9 @@
 #include "QZCUser/Hotpatch/QZXHotpatchService.h"
 
+#include <algorithm>
+#include <set>
+#include <vector>
+
 #include "QZCUser/ConfigCenter/QZXHotpatchUtils.h"
 #include "QZCUser/Hotpatch/QZXRSA.h"
 #include "QZCUser/Manager/QZCDeploymentSettings.h"
@@ -49,6 +53,7 @@ void QZXHotpatchService::reset() {
   config_ = {};
   isValidPatch_ = true;
   installed_.reset();
+  runningVersion_ = 0;
   os::script::PatchEngine::shared().reset();
 }
 
@@ -65,11 +70,21 @@ namespace {
 std::string runningKey(const std::string& appVersion) { return "VarnelRunning_" + appVersion; }
 std::string setAsideKey(const std::string& appVersion) { return "VarnelSetAside_" + appVersion; }
 std::string keyDigestsKey(const std::string& appVersion) { return "VarnelKeyDigests_" + appVersion; }
+// Every version ever set aside (the key above keeps the last one).
+std::string setAsideListKey(const std::string& appVersion) { return "VarnelSetAsideList_" + appVersion; }
 
 }  // namespace
 
 long long QZXHotpatchService::setAsideVersion() const {
   return os::UserDefaults::standardUserDefaults().integerForKey(setAsideKey(appVersion_));
+}
+
+bool QZXHotpatchService::isSetAside(long long version) const {
+  if (version == 0) return false;
+  if (version == setAsideVersion()) return true;
+  os::Value list = os::UserDefaults::standardUserDefaults().objectForKey(setAsideListKey(appVersion_));
+  if (!list.is_array()) return false;
+  return std::any_of(list.begin(), list.end(), [&](const os::Value& v) { return os::longLongValue(v) == version; });
 }
 
 os::Value QZXHotpatchService::installedKeyDigests() const {
@@ -91,6 +106,12 @@ void QZXHotpatchService::setAside(long long version, const std::string& why) {
   QZLogWarn("script patch %ld set aside, it will not run again: %@", version, why);
   auto& defaults = os::UserDefaults::standardUserDefaults();
   defaults.setInteger(version, setAsideKey(appVersion_));
+  os::Value list = defaults.objectForKey(setAsideListKey(appVersion_));
+  if (!list.is_array()) list = os::Value::array();
+  if (std::none_of(list.begin(), list.end(), [&](const os::Value& v) { return os::longLongValue(v) == version; })) {
+    list.push_back(version);
+  }
+  defaults.setObject(list, setAsideListKey(appVersion_));
   defaults.synchronize();
 }
 
@@ -216,21 +237,62 @@ void QZXHotpatchService::initialize() {
   QZXConfigCenterAdapter::shareInstance().registerObserver(
       kQZXHotPatchMajorKey, std::shared_ptr<QZXConfigChangeObserver>(this, [](QZXConfigChangeObserver*) {}));
   long long version = version_;
-  fs::path dir = installPathFor(version);
   unsigned generation = generation_;
-  workQueue().async([this, version, dir, generation] {
-    auto patch = verifyPatch(dir);
-    os::RunLoop::main().async([this, version, generation, patch] {
+  // The installed version; when it was set aside, the versions before it that were not, newest first:
+  // the first whose folder still passes the check runs in its place (the folders are read on the queue).
+  bool setAsideNewest = isSetAside(version);
+  std::set<long long> setAside;
+  if (setAsideNewest) {
+    os::Value list = os::UserDefaults::standardUserDefaults().objectForKey(setAsideListKey(appVersion_));
+    if (list.is_array()) {
+      for (const auto& v : list) setAside.insert(os::longLongValue(v));
+    }
+    setAside.insert(setAsideVersion());
+  }
+  fs::path installed = installPathFor(version);
+  workQueue().async([this, version, installed, setAsideNewest, setAside, generation] {
+    std::vector<std::pair<long long, fs::path>> candidates;
+    if (!setAsideNewest) {
+      candidates.emplace_back(version, installed);
+    } else {
+      std::error_code ec;
+      for (fs::directory_iterator it(installed.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
+        std::string name = it->path().filename().string();
+        if (name.empty() || name.size() > 18 || name.find_first_not_of("0123456789") != std::string::npos) continue;
+        long long earlier = std::stoll(name);
+        if (earlier > 0 && earlier < version && !setAside.count(earlier)) candidates.emplace_back(earlier, it->path());
+      }
+      std::sort(candidates.begin(), candidates.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    }
+    std::optional<QZXVerifiedPatch> patch;
+    long long runs = 0;
+    for (const auto& [candidate, dir] : candidates) {
+      patch = verifyPatch(dir);
+      if (patch) {
+        runs = candidate;
+        break;
+      }
+    }
+    os::RunLoop::main().async([this, version, generation, patch, runs, setAsideNewest] {
       // An update that ended meanwhile has run its own patch.
       if (generation != generation_ || version != version_ || installed_) return;
-      isValidPatch_ = patch.has_value();
-      if (!patch) {
-        QZLogDebug("patch file is invalid");
-        return;
+      if (setAsideNewest) {
+        if (!patch) {
+          QZLogWarn("script patch %ld not run: it was set aside", version);
+          return;
+        }
+        QZLogWarn("script patch %ld not run: it was set aside; version %ld, the one before it, runs instead", version, runs);
+      } else {
+        isValidPatch_ = patch.has_value();
+        if (!patch) {
+          QZLogDebug("patch file is invalid");
+          return;
+        }
       }
       // What was installed before its KEY was remembered is remembered now.
-      rememberKeyDigest(patch->keyDigest, version);
+      rememberKeyDigest(patch->keyDigest, runs);
       installed_ = patch;
+      runningVersion_ = runs;
       enableHotpatch();
     });
   });
@@ -238,17 +300,17 @@ void QZXHotpatchService::initialize() {
 
 void QZXHotpatchService::enableHotpatch() {
   if (!isValidPatch_ || !installed_) return;
-  if (version_ == setAsideVersion()) {
-    QZLogWarn("script patch %ld not run: it was set aside", version_);
+  if (isSetAside(runningVersion_)) {
+    QZLogWarn("script patch %ld not run: it was set aside", runningVersion_);
     return;
   }
   QZLogDebug("start to run patch file");
   // Noted on disk before the run and cleared after it: a run the process never comes back from is
   // found at the next start and set aside.
   auto& defaults = os::UserDefaults::standardUserDefaults();
-  defaults.setInteger(version_, runningKey(appVersion_));
+  defaults.setInteger(runningVersion_, runningKey(appVersion_));
   defaults.synchronize();
-  long long version = version_;
+  long long version = runningVersion_;
   runScript("main.js");
   bool stopped = os::script::PatchEngine::shared().lastRunHitLimit();
   defaults.removeObjectForKey(runningKey(appVersion_));
@@ -363,6 +425,7 @@ void QZXHotpatchService::finishUpdate(long long version, bool installed, std::op
   rememberKeyDigest(patch->keyDigest, version);
   isValidPatch_ = true;
   installed_ = std::move(patch);
+  runningVersion_ = version;
   QZLogDebug("update patch to version(%ld) complete", version);
   enableHotpatch();
 }

@@ -9,7 +9,9 @@
 // A patch must never keep the app from starting: a run stopped by the engine's time or memory limit,
 // or one the process never came back from (a crash, a kill while it ran: the version is noted in the
 // user defaults before the run and cleared after it), sets that version aside: it is logged and not
-// run again; a newer version is. And an old patch cannot come back under a new number: the MD5 of
+// run again; a newer version is. Until one comes, a start runs the newest earlier version that was not
+// set aside and whose folder still passes the check, so the fix it brought is not lost with the version
+// that failed. And an old patch cannot come back under a new number: the MD5 of
 // every installed patch's "KEY" is kept with its version, and a "KEY" seen before with another
 // version is refused.
 //
@@ -71,8 +73,13 @@ class QZXHotpatchService : public QZXConfigChangeObserver {
   std::filesystem::path installPathFor(long long version) const;
   // The user default's version ("VarnelVersion_1.0.0"; 0 when unset).
   long long currentVersion() const;
-  // The version set aside because it ran past its limit or did not come back at a start (0: none).
+  // The version set aside last because it ran past its limit or did not come back at a start (0: none).
   long long setAsideVersion() const;
+  // Whether the version was ever set aside.
+  bool isSetAside(long long version) const;
+  // The version whose patch runs in this process (0: none): the installed one, or the one before it
+  // when the installed one was set aside.
+  long long runningVersion() const { return installed_ ? runningVersion_ : 0; }
   // The version each installed "KEY" came with: {MD5 text: version}.
   os::Value installedKeyDigests() const;
 
@@ -107,6 +114,7 @@ class QZXHotpatchService : public QZXConfigChangeObserver {
   QZXHotpatchConfig config_;
   bool isValidPatch_ = true;
   bool initialized_ = false;
-  std::optional<QZXVerifiedPatch> installed_;  // the verified patch of version_
+  std::optional<QZXVerifiedPatch> installed_;  // the verified patch that runs: of version_, or the one before
+  long long runningVersion_ = 0;                 // its version
   unsigned generation_ = 0;
 };

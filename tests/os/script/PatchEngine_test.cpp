@@ -138,6 +138,41 @@ TEST_F(PatchEngineTest, EveryKindOfEndlessCodeEndsAtTheTimeLimit) {
   EXPECT_EQ(recorded.back(), os::Value::array({4999950000LL}));
 }
 
+// The limit is a time limit wherever the time goes: inside the engine's own C code (a regular
+// expression that backtracks, a string search, a built-in called again and again) as well as in script
+// code. Each of these would run for many seconds, some for hours.
+TEST_F(PatchEngineTest, TimeSpentInBuiltInsAndRegularExpressionsEndsAtTheTimeLimit) {
+  os::script::ScriptEngine::shared().setTimeLimit(0.2);
+  auto& engine = PatchEngine::shared();
+  engine.addExtensions({"TestRecorder"});
+  const char* scripts[] = {
+      // One catastrophic match: 2^40 ways to split the a's before the match fails.
+      "record(/^(a+)+$/.test(new Array(41).join('a') + 'b'));",
+      // The same inside an endless loop, and a loop of matches that each take a while.
+      "for (;;) { /^(a+)+$/.test(new Array(26).join('a') + 'b'); }",
+      "var text = new Array(24).join('a') + '!'; for (var i = 0; i < 20; i++) /^(a+)+$/.test(text); record(i);",
+      // A built-in called in a loop: a few instructions per call, each call a search of a megabyte.
+      "var big = 'a'; while (big.length < (1 << 20)) big += big; for (;;) { big.lastIndexOf('b'); }",
+      // One string search that compares half a megabyte at each of half a million places.
+      "var s = 'a'; while (s.length < (1 << 20)) s += s; var q = s.substring(1 << 19) + 'b'; record(s.indexOf(q));",
+      // Replacing through a regular expression, and splitting by one, in a single call each.
+      "record((new Array(41).join('a') + 'b').replace(/^(a|aa)+$/, 'x'));",
+      "record((new Array(41).join('a') + 'b').split(/(a|aa)+c/).length);",
+  };
+  for (const char* script : scripts) {
+    recorded.clear();
+    auto started = std::chrono::steady_clock::now();
+    EXPECT_FALSE(engine.evaluateScript(std::string(script), "slow.js")) << script;
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3)) << script;
+    EXPECT_TRUE(engine.lastRunHitLimit()) << script << ": " << engine.lastError();
+    EXPECT_NE(engine.lastError().find("time limit"), std::string::npos) << script << ": " << engine.lastError();
+    EXPECT_TRUE(recorded.empty()) << script;
+    // The engine works on afterwards, regular expressions and built-ins included.
+    EXPECT_TRUE(engine.evaluateScript(std::string("record(/^(a+)+$/.test('aaa'), 'abc'.indexOf('c'));"))) << engine.lastError();
+    EXPECT_EQ(recorded.back(), os::Value::array({true, 2}));
+  }
+}
+
 TEST_F(PatchEngineTest, AScriptPastTheHeapLimitIsStopped) {
   os::script::ScriptEngine::shared().setMemoryLimit(4u << 20);
   auto& engine = PatchEngine::shared();

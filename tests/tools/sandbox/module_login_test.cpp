@@ -4,6 +4,7 @@
 #include "QZCUser/Manager/QZCConfigManager.h"
 #include "QZCUser/Push/QZCPushService.h"
 #include "QZCUser/TARN/QZCTarnManager.h"
+#include "os/foundation/Device.h"
 #include "os/push/PushClient.h"
 #include "os/push/PushConfiguration.h"
 #include "os/security/RequestSigner.h"
@@ -107,4 +108,44 @@ TEST_F(ModuleAgainstSandboxTest, TheFixtureCourierLogsInWithTheShellSignAndHears
   ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return !observer->received.empty(); }, 20));
   EXPECT_EQ(observer->received[0].second, 10);
   EXPECT_EQ(observer->received[0].first["task_group_id"], (*created)["group"]["task_group_id"]);
+}
+
+// The app sends no request at its log-out: it empties its device's bound-user record over its broker
+// login, and that ends the login. The app's link is dropped and its next attempt with the login is
+// refused; nothing of the courier reaches the phone any more.
+TEST_F(ModuleAgainstSandboxTest, LoggingOutEndsTheDevicesBrokerLogin) {
+  QZCConfigManager::sharedInstance().setEnvironment(0);
+  QZCAuthService::sharedInstance().startWithAppKey(std::string(sandboxtest::kAppKey), std::nullopt);
+  auto component = os::security::RequestSigner::fromFile(dir_ / "signing-secrets.json");
+  ASSERT_TRUE(component);
+  QZCTrellisContext::currentContext()->setSignatureManager(std::make_shared<sandboxtest::ComponentSigner>(component));
+  bool done = false, succeeded = false;
+  QZCAuthService::sharedInstance().setAccessToken(validToken());
+  QZCAuthService::sharedInstance().loginWithUserInfo(
+      storedProfile(), [&](std::shared_ptr<QZCUserInfo>) { done = succeeded = true; }, [&](const os::ErrorRef&) { done = true; });
+  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return done; }, 30));
+  ASSERT_TRUE(succeeded);
+  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return brokerLogHas("down/user/10001/pardo/+"); }, 20));
+  const std::string device = os::identifierForVendor();
+  auto held = [&] {
+    for (const auto& grant : sandbox_->state().deviceGrants()) {
+      if (grant.device == device) return true;
+    }
+    return false;
+  };
+  ASSERT_TRUE(held());
+  // (An attempt before the login was issued, without one, may have been refused already.)
+  auto refusals = [&] {
+    std::string log = testsupport::readFile(dir_ / "mosquitto" / "mosquitto.log");
+    std::size_t n = 0;
+    for (auto at = log.find("not authorised"); at != std::string::npos; at = log.find("not authorised", at + 1)) ++n;
+    return n;
+  };
+  const std::size_t refusedBefore = refusals();
+
+  QZCAuthService::sharedInstance().logoutWithCompletion(nullptr);
+  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return !held(); }, 20)) << "the device's broker login outlived the log-out";
+  // The app's link went with it: it comes back with the same login and is refused.
+  EXPECT_TRUE(os::RunLoop::main().waitUntil([&] { return refusals() > refusedBefore; }, 20))
+      << testsupport::readFile(dir_ / "mosquitto" / "mosquitto.log");
 }

@@ -18,6 +18,7 @@
 #include "tests/support/TestSupport.h"
 #include "tests/support/push/MosquittoBroker.h"
 #include "tests/tools/sandbox/SandboxFixture.h"
+#include "tools/sandbox/SyncServer.h"
 
 using os::Value;
 using sandboxtest::Outcome;
@@ -27,12 +28,12 @@ using testsupport::push::SessionClient;
 
 namespace {
 
-// A mosquitto_sub on the sandbox's broker with the sandbox's own login; `session` names a persistent
-// session (clean session off).
+// A mosquitto_sub on the sandbox's broker with the sandbox's own login (on its service port);
+// `session` names a persistent session (clean session off).
 std::unique_ptr<ChildProcess> subscribe(const sandbox::Broker& broker, const std::string& filter,
                                         const std::string& session = "") {
   // Line-buffered: its output is a pipe, and each line is read as it comes.
-  std::vector<std::string> argv = {"stdbuf", "-oL", "mosquitto_sub", "-h", "127.0.0.1", "-p", std::to_string(broker.port()),
+  std::vector<std::string> argv = {"stdbuf", "-oL", "mosquitto_sub", "-h", "127.0.0.1", "-p", std::to_string(broker.servicePort()),
                                    "-u", broker.serviceLogin().username, "-P", broker.serviceLogin().password,
                                    "-q", "1", "-v", "-t", filter, "-d"};
   if (!session.empty()) argv.insert(argv.end(), {"-c", "-i", session});
@@ -189,6 +190,7 @@ TEST(SandboxBroker, KeepsMoreThanAThousandMessagesQueuedForADeviceThatIsAway) {
     sandbox::Broker broker(dir, port, kServiceLogin, kPhoneLogin);
     std::string error;
     ASSERT_TRUE(broker.start(&error)) << error;
+    port = broker.servicePort();  // the sandbox's own login, with an id of its choosing
     const std::string id = "60718295:DEVICE-QUEUE";
     const std::string prefix = "push/v1/60718295/down/device/DEVICE-QUEUE/pardo/";
     {
@@ -225,6 +227,7 @@ TEST(SandboxBroker, ABrokerKilledRightAfterASessionChangeStillHasTheSessionWhenS
   sandbox::Broker broker(dir, port, kServiceLogin, kPhoneLogin);
   std::string error;
   ASSERT_TRUE(broker.start(&error)) << error;
+  port = broker.servicePort();  // the sandbox's own login, with an id of its choosing
   const std::string id = "60718295:DEVICE-CRASH";
   const std::string filter = "push/v1/60718295/down/user/10001/pardo/+";
   {
@@ -359,7 +362,7 @@ TEST_F(SandboxTest, ACouriersSignInOnAnotherDeviceEndsHisOldDevicesSession) {
   };
   auto cleaned = [&](const std::string& device) {
     for (const auto& line : logLines()) {
-      if (line.find("push.session 60718295:" + device + " cleaned") != std::string::npos) return true;
+      if (line.find("push.session 60718295-" + device + " cleaned") != std::string::npos) return true;
     }
     return false;
   };
@@ -392,8 +395,10 @@ TEST_F(SandboxTest, ACouriersSignInOnAnotherDeviceEndsHisOldDevicesSession) {
   // under the sandbox's own login). Another courier's device keeps its login and its session.
   SessionClient refused("127.0.0.1", port, "60718295:" + oldDevice, logins[oldDevice]);
   EXPECT_EQ(refused.connect(), std::nullopt);
+  // (The broker names a device's session after its login.)
   const auto& service = sandbox_->broker().serviceLogin();
-  SessionClient back("127.0.0.1", port, "60718295:" + oldDevice, std::make_pair(service.username, service.password));
+  SessionClient back("127.0.0.1", sandbox_->broker().servicePort(), "60718295-" + oldDevice,
+                     std::make_pair(service.username, service.password));
   EXPECT_EQ(back.connect(), std::optional<bool>(false));
   EXPECT_FALSE(back.waitForMessages(1, 1));
   SessionClient stays("127.0.0.1", port, "60718295:" + other, logins[other]);
@@ -419,10 +424,9 @@ TEST_F(SandboxTest, TheBrokerAdmitsOnlyIssuedLoginsEachToItsOwnCouriersTopics) {
   // The sandbox's own view of every uplink and of both couriers' order pushes.
   auto uplinks = subscribe(sandbox_->broker(), "push/v1/60718295/up/#");
   ASSERT_TRUE(uplinks->waitForOutput("SUBACK"));
-  SessionClient phone("127.0.0.1", port, "60718295:DEV-1", device);
-  ASSERT_TRUE(phone.connect());
-  ASSERT_TRUE(phone.subscribe("push/v1/60718295/down/user/+/pardo/+"));
 
+  // (Every link of his login is his device's one session, whatever client id it sends: a second link
+  // takes the session over from the first.)
   auto publishAsDevice = [&](const std::string& topic, const std::string& payload) {
     int status = -1;
     testsupport::run("mosquitto_pub -h 127.0.0.1 -p " + std::to_string(port) + " -u " + user + " -P " + password +
@@ -437,6 +441,9 @@ TEST_F(SandboxTest, TheBrokerAdmitsOnlyIssuedLoginsEachToItsOwnCouriersTopics) {
   ASSERT_TRUE(uplinks->waitForOutput("/own-1 {}")) << uplinks->output();
   EXPECT_EQ(uplinks->output().find("forged"), std::string::npos) << uplinks->output();
 
+  SessionClient phone("127.0.0.1", port, "60718295:DEV-1", device);
+  ASSERT_TRUE(phone.connect());
+  ASSERT_TRUE(phone.subscribe("push/v1/60718295/down/user/+/pardo/+"));
   std::string error;
   ASSERT_TRUE(sandbox_->broker().publish("push/v1/60718295/down/user/10002/pardo/theirs", "{}", &error)) << error;
   ASSERT_TRUE(sandbox_->broker().publish("push/v1/60718295/down/user/10001/pardo/mine", "{}", &error)) << error;
@@ -480,4 +487,174 @@ TEST_F(SandboxTest, ADeviceIdThatIsNotAPlainIdentifierGetsNoBrokerLogin) {
     EXPECT_FALSE(sandbox_->issueDeviceLogin("60718295", device, "10001")) << device;
   }
   EXPECT_TRUE(sandbox_->issueDeviceLogin("60718295", "0AAAAAAA-0000-0000-0000-000000000001", "10001"));
+}
+
+namespace {
+
+// Publishes one QoS 1 message with mosquitto_pub under a login and client id (a clean session, as a
+// client that takes an id over with nothing of its own does); whether the broker took it.
+bool publishAs(int port, const SessionClient::Login& login, const std::string& clientId, const std::string& topic,
+               const std::string& payload) {
+  ChildProcess pub({"mosquitto_pub", "-h", "127.0.0.1", "-p", std::to_string(port), "-u", login->first, "-P",
+                    login->second, "-i", clientId, "-q", "1", "-t", topic, "-m", payload});
+  return pub.waitForExit(10) == 0;
+}
+
+SessionClient::Login loginOf(const std::optional<sandbox::BrokerLogin>& login) {
+  if (!login) return std::nullopt;
+  return std::make_pair(login->username, login->password);
+}
+
+}  // namespace
+
+// A courier's login holds only his own device's session, whatever client id it connects with: under
+// the id of another courier's phone it does not end that phone's session (nor take its queued
+// message), and under the sync server's id it does not take the server's session, so every trail point
+// the other courier uploads meanwhile is stored.
+TEST_F(SandboxTest, ACouriersLoginTakesOverNeitherAnotherPhonesSessionNorTheSyncServers) {
+  const int port = sandbox_->broker().port();
+  const std::string mine = "0AAAAAAA-0000-0000-0000-000000010001", theirs = "0BBBBBBB-0000-0000-0000-000000010002";
+  auto hostile = loginOf(sandbox_->issueDeviceLogin("60718295", mine, "10001"));
+  auto other = loginOf(sandbox_->issueDeviceLogin("60718295", theirs, "10002"));
+  ASSERT_TRUE(hostile && other);
+
+  // 10002's phone follows its order topic and goes away; an order push waits for it.
+  const std::string theirTopics = "push/v1/60718295/down/user/10002/pardo/+";
+  {
+    SessionClient phone("127.0.0.1", port, "60718295:" + theirs, other);
+    ASSERT_TRUE(phone.connect());
+    ASSERT_TRUE(phone.subscribe(theirTopics));
+  }
+  std::string error;
+  ASSERT_TRUE(sandbox_->broker().publish("push/v1/60718295/down/user/10002/pardo/while-away", "{}", &error)) << error;
+
+  // 10001's login under the client id of 10002's phone: once with a clean session, once keeping one.
+  EXPECT_TRUE(publishAs(port, hostile, "60718295:" + theirs, "push/v1/60718295/up/marlo/" + mine + "/10001/t-1", "{}"));
+  {
+    SessionClient taker("127.0.0.1", port, "60718295:" + theirs, hostile);
+    EXPECT_EQ(taker.connect(), std::optional<bool>(false));  // a session of its own, not the phone's
+    EXPECT_FALSE(taker.waitForMessages(1, 0.5));
+  }
+  SessionClient back("127.0.0.1", port, "60718295:" + theirs, other);
+  EXPECT_EQ(back.connect(), std::optional<bool>(true));
+  ASSERT_TRUE(back.waitForMessages(1)) << "10002's phone lost its queued message";
+  EXPECT_EQ(back.messages().at(0).topic, "push/v1/60718295/down/user/10002/pardo/while-away");
+
+  // 10001's login holds the sync server's id while 10002's phone uploads five trail points.
+  ChildProcess squatter({"stdbuf", "-oL", "mosquitto_sub", "-h", "127.0.0.1", "-p", std::to_string(port), "-u",
+                         hostile->first, "-P", hostile->second, "-i", "courier-sandbox-sync", "-c", "-q", "1", "-t",
+                         "push/v1/60718295/down/user/10001/#", "-d"});
+  ASSERT_TRUE(squatter.waitForOutput("SUBACK")) << squatter.output();
+  for (int i = 1; i <= 5; ++i) {
+    Value envelope = {{"protocol", "ksy"},
+                      {"version", "1.0"},
+                      {"content",
+                       {{"request_type", 5},
+                        {"request_parameter",
+                         {{"group", "cpsdk_ios_60718295_v1"},
+                          {"user_id", "10002"},
+                          {"topic", sandbox::kLocationTopic},
+                          {"data", Value::array({{{"lat", 30.27 + i * 0.001}, {"lon", 120.15}, {"n", i}}})}}}}}};
+    ASSERT_TRUE(publishAs(port, other, "60718295:" + theirs,
+                          "push/v1/60718295/up/marlo/" + theirs + "/10002/trail-" + std::to_string(i),
+                          os::jsonText(envelope)));
+    // One a second, as a phone uploads them: a taken session would have flapped meanwhile.
+    os::RunLoop::main().waitUntil([] { return false; }, 0.5);
+  }
+  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return sandbox::trailPoints(sandbox_->state(), "10002").size() >= 5; }, 20))
+      << sandbox::trailPoints(sandbox_->state(), "10002").size() << " of 5 trail points stored";
+  EXPECT_EQ(sandbox::trailPoints(sandbox_->state(), "10002").size(), 5u);
+  EXPECT_TRUE(sandbox_->syncServer().isConnected());
+  // The server's session was never taken: it connected once.
+  std::string log = testsupport::readFile(dir_ / "mosquitto" / "mosquitto.log");
+  std::size_t connects = 0;
+  for (auto at = log.find(" as courier-sandbox-sync "); at != std::string::npos; at = log.find(" as courier-sandbox-sync ", at + 1)) {
+    ++connects;
+  }
+  EXPECT_EQ(connects, 1u) << log;
+  squatter.kill();
+}
+
+// A device's broker login ends when its courier's device changes: the check of the SMS code that
+// moves him to another phone ends the login of his earlier phone at once (its link is dropped and it is
+// refused from then on), before his login on the new phone; that login then works.
+TEST_F(SandboxTest, ACouriersDeviceChangeEndsHisEarlierPhonesBrokerLogin) {
+  const int port = sandbox_->broker().port();
+  Outcome first = call("POST", "vendrel.member.wireless.courier.registerlogin", sandboxtest::loginRequest(validToken()));
+  ASSERT_TRUE(first.ok);
+  SessionClient::Login earlier = std::make_pair(first.data["push_login"]["username"].get<std::string>(),
+                                                first.data["push_login"]["password"].get<std::string>());
+  SessionClient phone("127.0.0.1", port, "60718295:DEV-1", earlier);
+  ASSERT_TRUE(phone.connect());
+  ASSERT_TRUE(phone.subscribe("push/v1/60718295/down/user/10001/pardo/+"));
+
+  // He signs in on another phone: held until the code sent to his mobile comes back from it.
+  Value profile = sandboxtest::fixtureProfile();
+  profile["device_id"] = "DEV-2";
+  aSecondLater();
+  Outcome held = call("POST", "vendrel.member.wireless.courier.registerlogin", sandboxtest::loginRequest(validToken(), profile));
+  ASSERT_FALSE(held.ok);
+  EXPECT_EQ(held.error->code(), 203);
+  Outcome sent = call("POST", "vendrel.member.wireless.courier.senddevicechangedcheckcode",
+                      {{"login_id", "SBX|SBX1001"}, {"device_id", "DEV-2"}});
+  ASSERT_TRUE(sent.ok);
+  auto code = sandbox_->state().lastSmsCodeForMobile("13800000001");
+  ASSERT_TRUE(code);
+  ASSERT_TRUE(call("POST", "vendrel.member.wireless.courier.checkdevicechangedcode",
+                   {{"security_code", sent.data["security_code"]}, {"check_code", code->code}, {"login_id", "SBX|SBX1001"}})
+                  .ok);
+  SessionClient stale("127.0.0.1", port, "60718295:DEV-1", earlier);
+  EXPECT_EQ(stale.connect(), std::nullopt);
+  for (const auto& grant : sandbox_->state().deviceGrants()) EXPECT_NE(grant.device, "DEV-1");
+  // Pushes for him no longer reach the earlier phone's link.
+  std::string error;
+  ASSERT_TRUE(sandbox_->broker().publish("push/v1/60718295/down/user/10001/pardo/after", "{}", &error)) << error;
+  EXPECT_FALSE(phone.waitForMessages(1, 1));
+
+  aSecondLater();
+  Outcome second = call("POST", "vendrel.member.wireless.courier.registerlogin", sandboxtest::loginRequest(validToken(), profile));
+  ASSERT_TRUE(second.ok);
+  SessionClient fresh("127.0.0.1", port, "60718295:DEV-2",
+                      std::make_pair(second.data["push_login"]["username"].get<std::string>(),
+                                     second.data["push_login"]["password"].get<std::string>()));
+  EXPECT_TRUE(fresh.connect());
+}
+
+// The app sends no request at its log-out; what reaches the server is its device's bound-user record,
+// emptied over its own broker login. That ends the login: the link is dropped and refused from then on,
+// while a login issued after the record (a sign-in since) stays.
+TEST_F(SandboxTest, ADevicesBrokerLoginEndsWhenItsCourierSignsOutThere) {
+  const int port = sandbox_->broker().port();
+  const std::string device = "0AAAAAAA-0000-0000-0000-00000000A001";
+  auto login = loginOf(sandbox_->issueDeviceLogin("60718295", device, "10001"));
+  ASSERT_TRUE(login);
+  const std::string record = "push/v1/60718295/state/" + device + "/user";
+  ASSERT_TRUE(publishAs(port, login, "60718295:" + device, record, os::jsonText({{"deviceId", device}, {"userId", "10001"}})));
+  SessionClient phone("127.0.0.1", port, "60718295:" + device, login);
+  ASSERT_TRUE(phone.connect());
+
+  // The log-out: the record emptied by the device itself (retained: it clears the record), on a link of
+  // its own (which takes the device's one session over).
+  ChildProcess unbind({"mosquitto_pub", "-h", "127.0.0.1", "-p", std::to_string(port), "-u", login->first, "-P",
+                       login->second, "-i", "60718295:" + device, "-q", "1", "-r", "-n", "-t", record});
+  EXPECT_EQ(unbind.waitForExit(10), 0);
+  auto held = [&] {
+    for (const auto& grant : sandbox_->state().deviceGrants()) {
+      if (grant.device == device) return true;
+    }
+    return false;
+  };
+  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return !held(); }, 20));
+  SessionClient refused("127.0.0.1", port, "60718295:" + device, login);
+  EXPECT_EQ(refused.connect(), std::nullopt);
+  bool logged = false;
+  for (const auto& line : logLines()) logged = logged || line.find("push.login 60718295-" + device + " revoked") != std::string::npos;
+  EXPECT_TRUE(logged);
+
+  // He signs in there again: the new login works; an emptied record that came before it ends nothing.
+  auto again = loginOf(sandbox_->issueDeviceLogin("60718295", device, "10001"));
+  ASSERT_TRUE(again);
+  sandbox_->syncServer().handleBinding(record, "", false, sandbox::nowMillis() - 60000);
+  SessionClient back("127.0.0.1", port, "60718295:" + device, again);
+  EXPECT_TRUE(back.connect());
 }

@@ -57,7 +57,8 @@ class HotpatchTest : public sandboxtest::SandboxTest {
     QZXHotpatchService::shareInstance().reset();
     fs::remove_all(os::AppHome::documentsDirectory() / "ConfigCenter");
     fs::remove_all(os::AppHome::documentsDirectory() / "VarNel");
-    for (const char* key : {"VarnelVersion_1.0.0", "VarnelSetAside_1.0.0", "VarnelRunning_1.0.0", "VarnelKeyDigests_1.0.0"}) {
+    for (const char* key : {"VarnelVersion_1.0.0", "VarnelSetAside_1.0.0", "VarnelSetAsideList_1.0.0", "VarnelRunning_1.0.0",
+                            "VarnelKeyDigests_1.0.0"}) {
       os::UserDefaults::standardUserDefaults().removeObjectForKey(key);
     }
   }
@@ -290,6 +291,73 @@ TEST_F(HotpatchTest, APatchThatRanPastItsLimitOrNeverCameBackIsNotRunAtTheNextSt
   EXPECT_TRUE(recorded().empty());
   EXPECT_EQ(QZXHotpatchService::shareInstance().setAsideVersion(), 2);
   EXPECT_FALSE(os::UserDefaults::standardUserDefaults().objectForKey("VarnelRunning_1.0.0").is_number());
+  os::script::ScriptEngine::shared().reset();
+}
+
+// A signed patch whose time goes into regular expressions (a match that backtracks at length, called
+// again and again, or without end) is stopped at its time limit like any other, set aside, and the
+// start goes on: none of its time hides from the limit inside the engine's matcher.
+TEST_F(HotpatchTest, APatchSpendingItsTimeInRegularExpressionsIsStoppedAndSetAside) {
+  os::script::ScriptEngine::shared().setTimeLimit(0.3);
+  const std::string text = "var text = new Array(27).join('a') + '!';";
+  publish(patchFolder({{"main.js", text + " record('matching'); for (var i = 0; i < 20; i++) /^(a+)+$/.test(text); record('done');"}}));
+  auto started = std::chrono::steady_clock::now();
+  launch();
+  EXPECT_EQ(version(), 1);
+  EXPECT_EQ(recorded(), (Recorded{"matching"}));
+  EXPECT_EQ(QZXHotpatchService::shareInstance().setAsideVersion(), 1);
+  // A newer one that matches without end is stopped too.
+  publish(patchFolder({{"main.js", text + " record('endless'); for (;;) /^(a+)+$/.test(text);"}}));
+  sync();
+  EXPECT_EQ(version(), 2);
+  EXPECT_EQ(recorded(), (Recorded{"matching", "endless"}));
+  EXPECT_EQ(QZXHotpatchService::shareInstance().setAsideVersion(), 2);
+  // Both within their limit and the waits of the test itself, far from the minutes they would take.
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+  os::script::ScriptEngine::shared().reset();
+}
+
+// A version set aside does not take the fix of the version before it along: while its files are in
+// place, the next start runs that version instead (and one set aside itself is never taken back).
+TEST_F(HotpatchTest, TheVersionBeforeASetAsideOneRunsAtTheNextStart) {
+  os::script::ScriptEngine::shared().setTimeLimit(0.3);
+  publish(patchFolder({{"main.js", "record('fix 1');"}}));
+  launch();
+  EXPECT_EQ(recorded(), (Recorded{"fix 1"}));
+  publish(patchFolder({{"main.js", "record('fix 2');"}}));
+  sync();
+  publish(patchFolder({{"main.js", "record('looping'); for (;;) {}"}}));
+  sync();
+  EXPECT_EQ(version(), 3);
+  EXPECT_EQ(recorded(), (Recorded{"fix 1", "fix 2", "looping"}));
+  EXPECT_EQ(QZXHotpatchService::shareInstance().setAsideVersion(), 3);
+
+  recorded().clear();
+  launch();
+  EXPECT_EQ(recorded(), (Recorded{"fix 2"}));
+  EXPECT_EQ(version(), 3);
+  EXPECT_EQ(QZXHotpatchService::shareInstance().runningVersion(), 2);
+
+  // Version 2 does not come back from a run (the process was killed while it ran): set aside as well,
+  // the start after it runs version 1.
+  os::UserDefaults::standardUserDefaults().setInteger(2, "VarnelRunning_1.0.0");
+  recorded().clear();
+  launch();
+  EXPECT_EQ(recorded(), (Recorded{"fix 1"}));
+  EXPECT_TRUE(QZXHotpatchService::shareInstance().isSetAside(3));
+  EXPECT_TRUE(QZXHotpatchService::shareInstance().isSetAside(2));
+
+  // Without version 1's files nothing runs; a newer version runs again.
+  fs::remove_all(QZXHotpatchService::shareInstance().installPathFor(1));
+  recorded().clear();
+  launch();
+  EXPECT_TRUE(recorded().empty());
+  publish(patchFolder({{"main.js", "record('fix 4');"}}));
+  sync();
+  EXPECT_EQ(recorded(), (Recorded{"fix 4"}));
+  recorded().clear();
+  launch();
+  EXPECT_EQ(recorded(), (Recorded{"fix 4"}));
   os::script::ScriptEngine::shared().reset();
 }
 
