@@ -77,8 +77,8 @@ std::string QZXLogManager::logsDirectory() const {
 }
 
 namespace {
-// The console line's time stamp, in the POSIX locale as the file's lines are. The formatter is made
-// once and made again only when the device's time zone is no longer the one it was made for.
+// The console line's time stamp. The formatter is made once and made again only when the device's
+// time zone or locale is no longer the one it was made for.
 std::string consoleStamp(os::Date date) {
   struct Kept {
     std::mutex mutex;
@@ -86,9 +86,10 @@ std::string consoleStamp(os::Date date) {
   };
   static Kept* kept = new Kept();  // never destroyed: console lines may come until the process ends
   const std::string zone = os::deviceTimeZoneName();
+  const std::string locale = os::deviceLocale();
   std::lock_guard<std::mutex> lock(kept->mutex);
-  if (!kept->formatter || kept->formatter->timeZone() != zone) {
-    kept->formatter = std::make_unique<os::DateFormatter>("yyyy-MM-dd HH:mm:ss.SSS", zone, os::kPOSIXLocale);
+  if (!kept->formatter || kept->formatter->timeZone() != zone || kept->formatter->locale() != locale) {
+    kept->formatter = std::make_unique<os::DateFormatter>("yyyy-MM-dd HH:mm:ss.SSS", zone, locale);
   }
   return kept->formatter->stringFromDate(date);
 }
