@@ -122,9 +122,9 @@ TEST_F(WaybillMethod, TheNumberFieldRefusesInvisibleAndControlCharacters) {
     EXPECT_FALSE(os::ui::driver::typeText(field, c.typed, false)) << c.typed;
     EXPECT_EQ(field->text(), "YT12") << c.typed;
     EXPECT_TRUE(os::ui::driver::findByText(window_, c.words)) << c.typed << "\n" << os::ui::driver::dump(*window_);
+    if (&c == &cases[0]) testsupport::saveScreen(*window_, "waybill_number_refused_invisible");
     os::RunLoop::main().advance(3);
   }
-  testsupport::saveScreen(*window_, "waybill_number_refused_invisible");
   EXPECT_TRUE(os::ui::driver::typeText(field, "34"));
   EXPECT_EQ(field->text(), "YT1234");
   EXPECT_EQ(QZSendBackMailNumberViewController::numberRefusalOf("YT1234"), std::nullopt);
