@@ -1,6 +1,7 @@
 // The scanner's result handling: decoded frames whose symbols carry any bytes (the input cut at each
 // NUL into symbols, zbar's order), given to the scan page in both of its modes, frame after frame.
-// The page hands on at most one result, valid UTF-8 text, and later frames change nothing.
+// The page hands on at most one result, valid UTF-8 text without control or invisible characters, and
+// later frames change nothing.
 // Links: courier_scan
 #include <memory>
 #include <string>
@@ -20,6 +21,8 @@ class Delegate : public QZZBarScanControllerDelegate {
     ++found;
     const os::Value& text = os::valueForKey(result, kQZZBarScanResultKey);
     FUZZ_CHECK(text.is_string() && os::text::isValidUTF8(text.get<std::string>()));
+    // Nothing that is no waybill number however it looks (control or invisible characters) goes on.
+    FUZZ_CHECK(!QZZBarScanController::refusalOf(text.get<std::string>()));
   }
   int found = 0;
 };

@@ -146,12 +146,53 @@ Rect ReaderView::uprightCropRect(const Rect& crop, int pixelWidth, int pixelHeig
   return Rect(x0, y0, std::max(0.0, x1 - x0), std::max(0.0, y1 - y0));
 }
 
-os::ui::ImageRef ReaderView::heldPicture(const os::ui::ImageRef& picture, os::ui::Size viewSize, const Rect& crop) {
-  if (!picture || viewSize.width <= 0 || viewSize.height <= 0) return picture;
+namespace {
+
+// A picture shaped like a phone's screen, taken upright at its own resolution: taller than wide, from
+// 3:4 to 9:22, and at least as wide as the view has points (a screenshot, a phone camera's picture),
+// not a small label turned upright.
+bool phoneShaped(int pw, int ph, os::ui::Size viewSize) {
+  double aspect = static_cast<double>(pw) / ph;
+  return ph > pw && aspect >= 9.0 / 22.0 && aspect <= 3.0 / 4.0 && pw >= viewSize.width;
+}
+
+}  // namespace
+
+ReaderView::Placement ReaderView::place(const os::ui::ImageRef& picture, os::ui::Size viewSize, const Rect& crop) {
+  Placement out;
+  out.frame = picture;
+  if (!picture || viewSize.width <= 0 || viewSize.height <= 0) return out;
   int pw = picture->pixelWidth(), ph = picture->pixelHeight();
-  if (pw <= 0 || ph <= 0) return picture;
+  if (pw <= 0 || ph <= 0) return out;
   double viewAspect = viewSize.width / viewSize.height, aspect = static_cast<double>(pw) / ph;
-  if (std::fabs(aspect / viewAspect - 1) <= 0.1) return picture;  // shaped like the screen: the whole view
+  if (std::fabs(aspect / viewAspect - 1) <= 0.1) return out;  // shaped like the screen: the whole view
+  const auto& src = picture->pixels();
+  if (phoneShaped(pw, ph, viewSize)) {
+    // Another phone's screen (a 1080 x 2400 screenshot): the whole view, fitted by its own proportions
+    // on white and every pixel kept, so what lies in its middle lies in the scan window as it was.
+    int fw = pw, fh = ph;
+    if (aspect < viewAspect) {
+      fw = static_cast<int>(std::lround(ph * viewAspect));
+    } else {
+      fh = static_cast<int>(std::lround(pw / viewAspect));
+    }
+    int x0 = (fw - pw) / 2, y0 = (fh - ph) / 2;
+    std::vector<uint8_t> rgba(static_cast<size_t>(fw) * fh * 4, 255);
+    for (int y = 0; y < ph; ++y) {
+      for (int x = 0; x < pw; ++x) {
+        const uint8_t* from = &src[(static_cast<size_t>(y) * pw + x) * 4];
+        uint8_t* to = &rgba[(static_cast<size_t>(y + y0) * fw + x + x0) * 4];
+        for (int c = 0; c < 3; ++c) to[c] = static_cast<uint8_t>(from[c] + (255 - from[3]));
+      }
+    }
+    auto fitted = os::ui::Image::withPixels(fw, fh, std::move(rgba), fw / viewSize.width);
+    if (!fitted) return out;
+    out.frame = fitted;
+    out.dx = x0;
+    out.dy = y0;
+    out.moved = true;
+    return out;
+  }
   // The scan window in view points; the whole view when the crop leaves nothing.
   Rect window = uprightCropRect(crop, 1000000, 1000000);
   window = Rect(window.x() / 1e6 * viewSize.width, window.y() / 1e6 * viewSize.height, window.width() / 1e6 * viewSize.width,
@@ -170,7 +211,6 @@ os::ui::ImageRef ReaderView::heldPicture(const os::ui::ImageRef& picture, os::ui
   int x0 = static_cast<int>(std::lround((window.midX()) * perPoint)) - dw / 2;
   int y0 = static_cast<int>(std::lround((window.midY()) * perPoint)) - dh / 2;
   std::vector<uint8_t> rgba(static_cast<size_t>(fw) * fh * 4, 255);  // white paper around the label
-  const auto& src = picture->pixels();
   for (int y = 0; y < dh; ++y) {
     int fy = y0 + y;
     if (fy < 0 || fy >= fh) continue;
@@ -187,12 +227,23 @@ os::ui::ImageRef ReaderView::heldPicture(const os::ui::ImageRef& picture, os::ui
     }
   }
   auto held = os::ui::Image::withPixels(fw, fh, std::move(rgba), perPoint);
-  return held ? held : picture;
+  if (!held) return out;
+  out.frame = held;
+  out.scale = static_cast<double>(up) / down;
+  out.dx = x0;
+  out.dy = y0;
+  out.moved = true;
+  return out;
+}
+
+os::ui::ImageRef ReaderView::heldPicture(const os::ui::ImageRef& picture, os::ui::Size viewSize, const Rect& crop) {
+  return place(picture, viewSize, crop).frame;
 }
 
 void ReaderView::setScanCrop(const Rect& crop) {
   scanCrop_ = crop;
-  heldSource_ = heldFrame_ = nullptr;  // a held picture is aimed at the new window
+  heldSource_ = nullptr;  // a held picture is aimed at the new window
+  heldPlacement_ = Placement();
 }
 
 void ReaderView::setTracksSymbols(bool tracks) {
@@ -252,33 +303,48 @@ void ReaderView::layoutSubviews() {
 void ReaderView::onFrame(const Frame& received) {
   if (!running_) return;
   Frame frame = received;
+  std::optional<Placement> held;
   if (frame.held) {
     // The same still scene seen again is the same view of it: made once.
     if (frame.picture != heldSource_) {
       heldSource_ = frame.picture;
-      heldFrame_ = heldPicture(frame.picture, bounds().size, scanCrop_);
+      heldPlacement_ = place(frame.picture, bounds().size, scanCrop_);
     }
-    frame.picture = heldFrame_;
+    frame.picture = heldPlacement_.frame;
+    // A picture moved into the view is read whole when its window finds nothing (below).
+    if (heldPlacement_.moved) {
+      held = heldPlacement_;
+      held->source = heldSource_;
+    }
   }
   picture_ = frame.picture;
   ensurePictureView();
   pictureView_->setImage(frame.picture);
   if (busy_) {
     waiting_ = frame;
+    waitingHeld_ = held;
     return;
   }
-  decode(frame);
+  decode(frame, held);
 }
 
-void ReaderView::decode(const Frame& frame) {
+void ReaderView::decode(const Frame& frame, const std::optional<Placement>& held) {
   busy_ = true;
   auto decoder = decoder_;
   auto picture = frame.picture;
   Rect crop = scanCrop_;
   uint64_t generation = generation_;
   std::weak_ptr<bool> alive = alive_;
-  decodingQueue().async([this, alive, decoder, picture, crop, generation] {
+  decodingQueue().async([this, alive, decoder, picture, crop, generation, held] {
     SymbolSet symbols = decoder->decode(*picture, crop);
+    if (symbols.empty() && held && held->source) {
+      // Nothing in the window: the picture itself is tried whole, at its own pixels, as zbarimg reads
+      // the file; what it finds is placed where the picture lies in the frame.
+      symbols = decoder->decode(*held->source, Rect(0, 0, 1, 1));
+      for (auto& symbol : symbols) {
+        for (auto& p : symbol.location) p = {p.x * held->scale + held->dx, p.y * held->scale + held->dy};
+      }
+    }
     os::RunLoop::main().async([this, alive, picture, generation, symbols = std::move(symbols)]() mutable {
       if (alive.lock()) finished(generation, picture, std::move(symbols));
     });
@@ -297,8 +363,10 @@ void ReaderView::finished(uint64_t generation, const os::ui::ImageRef& picture, 
   }
   if (running_ && waiting_) {
     Frame next = *waiting_;
+    auto held = waitingHeld_;
     waiting_.reset();
-    decode(next);
+    waitingHeld_.reset();
+    decode(next, held);
   }
 }
 

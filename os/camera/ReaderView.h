@@ -9,6 +9,7 @@
 // only the newest waiting frame is decoded next. Nothing decoded before stop() or flushCache()
 // reaches the delegate afterwards.
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -68,10 +69,18 @@ class ReaderView : public os::ui::View {
 
   // What the camera sees of a picture held in front of it (Frame::held) in a view of `viewSize` points
   // whose scan crop is `crop`: a picture shaped like the view (a phone's screen or camera picture,
-  // within a tenth of its proportions, upright) is the camera's whole view, as it is; any other
-  // picture (a label, a barcode as zint writes it) is held the way a person aims a label: whole, as
-  // large as fits and centred inside the scan window, on white, in a frame of the view's proportions.
-  // The picture keeps every pixel (it is enlarged by whole factors, or reduced only when it cannot fit).
+  // within a tenth of its proportions, upright) is the camera's whole view, as it is; a picture of
+  // another phone's screen (upright, from 3:4 to 9:22, at least as many pixels wide as the view has
+  // points: a 1080 x 2400 screenshot) is the whole view too, fitted by its own proportions, centred on
+  // white, every pixel kept; any other picture (a label, a barcode as zint writes it) is held the way a
+  // person aims a label: whole, as large as fits and centred inside the scan window, on white, in a
+  // frame of the view's proportions. The label keeps every pixel (it is enlarged by whole factors, or
+  // reduced only when it cannot fit).
+  //
+  // A held picture that was moved into its frame (fitted or held inside the window) and whose window
+  // finds nothing is read whole at its own pixels, as zbarimg reads the file: what zbarimg reads of it,
+  // the reader reads. A picture shaped like the view is read only inside the window, as the camera's
+  // view is.
   static os::ui::ImageRef heldPicture(const os::ui::ImageRef& picture, os::ui::Size viewSize, const os::ui::Rect& crop);
 
   // When on, the symbols of the last decoded frame are outlined over the picture.
@@ -97,8 +106,16 @@ class ReaderView : public os::ui::View {
  private:
   void setUp();
   void ensurePictureView();
+  // Where a held picture lies in the frame made of it: frame pixel = picture pixel * scale + (dx, dy).
+  struct Placement {
+    os::ui::ImageRef frame;
+    os::ui::ImageRef source;  // the picture itself, when it is to be read whole after its window
+    double scale = 1, dx = 0, dy = 0;
+    bool moved = false;  // fitted or held in the window, not the whole view as it is
+  };
+  static Placement place(const os::ui::ImageRef& picture, os::ui::Size viewSize, const os::ui::Rect& crop);
   void onFrame(const Frame& frame);
-  void decode(const Frame& frame);
+  void decode(const Frame& frame, const std::optional<Placement>& held);
   void finished(uint64_t generation, const os::ui::ImageRef& picture, SymbolSet symbols);
   void showTracking(const os::ui::ImageRef& picture, const SymbolSet& symbols);
 
@@ -106,7 +123,8 @@ class ReaderView : public os::ui::View {
   std::unique_ptr<FrameObservation> observation_;
   std::shared_ptr<os::ui::ImageView> pictureView_;
   os::ui::ImageRef picture_;
-  os::ui::ImageRef heldSource_, heldFrame_;  // the last held picture and what the camera made of it
+  os::ui::ImageRef heldSource_;  // the last held picture
+  Placement heldPlacement_;      // what the camera made of it
   std::vector<std::shared_ptr<os::ui::View>> trackingViews_;
   std::weak_ptr<ReaderViewDelegate> delegate_;
   os::ui::Rect scanCrop_{0, 0, 1, 1};
@@ -115,6 +133,7 @@ class ReaderView : public os::ui::View {
   int torchMode_ = 0;
   bool busy_ = false;
   std::optional<Frame> waiting_;
+  std::optional<Placement> waitingHeld_;
   uint64_t generation_ = 0;
   uint64_t decodedFrames_ = 0;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

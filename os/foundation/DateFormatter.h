@@ -28,6 +28,11 @@ std::string deviceTimeZoneName();
 // True when ICU knows the time-zone identifier.
 bool isKnownTimeZone(const std::string& name);
 
+// The locale of every text that goes on the wire or into a stored file (time stamps of requests,
+// records and log lines, file names): ASCII digits and the Gregorian calendar whatever the device's
+// locale is. What the courier reads is formatted in the device's locale instead.
+inline constexpr const char* kPOSIXLocale = "en_US_POSIX";
+
 // Sets the device locale ("zh_CN", "en_US_POSIX"); an empty identifier restores the default.
 void setDeviceLocale(const std::string& identifier);
 std::string deviceLocale();

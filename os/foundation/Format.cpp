@@ -1,4 +1,5 @@
 #include "os/foundation/Format.h"
+#include "os/foundation/POSIXLocale.h"
 
 #include <unicode/utf16.h>
 #include <unicode/utf8.h>
@@ -116,6 +117,7 @@ std::string printfSpec(const Spec& s, const char* length, char conversion) {
 
 template <class T>
 std::string cPrintf(const std::string& spec, T value) {
+  os::POSIXNumbers posix;  // request parameters and stored texts read the same under any locale
   char small[128];
   int n = std::snprintf(small, sizeof small, spec.c_str(), value);
   if (n < 0) return "";

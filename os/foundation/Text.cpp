@@ -2,6 +2,8 @@
 #include "os/foundation/Encoding.h"
 #include "os/foundation/UTF8.h"
 
+#include <cstdio>
+
 #include <unicode/brkiter.h>
 #include <unicode/regex.h>
 #include <unicode/uchar.h>
@@ -181,6 +183,26 @@ std::vector<Range> composedCharacterSequences(std::string_view s) {
 }
 
 std::string uppercase(std::string_view s) { return utf8(unicode(s).toUpper(icu::Locale::getRoot())); }
+
+std::optional<char32_t> firstInvisibleCharacter(std::string_view s) {
+  int32_t i = 0;
+  const auto length = static_cast<int32_t>(s.size());
+  while (i < length) {
+    UChar32 c = 0;
+    U8_NEXT(reinterpret_cast<const uint8_t*>(s.data()), i, length, c);
+    if (c < 0) continue;
+    if (u_charType(c) == U_FORMAT_CHAR || u_hasBinaryProperty(c, UCHAR_DEFAULT_IGNORABLE_CODE_POINT)) {
+      return static_cast<char32_t>(c);
+    }
+  }
+  return std::nullopt;
+}
+
+std::string codePointName(char32_t c) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "U+%04X", static_cast<unsigned>(c));
+  return buf;
+}
 
 std::string lowercase(std::string_view s) { return utf8(unicode(s).toLower(icu::Locale::getRoot())); }
 

@@ -103,4 +103,12 @@ std::string replaceRegex(std::string_view s, std::string_view pattern, std::stri
 // True when the ICU pattern compiles.
 bool isValidRegex(std::string_view pattern);
 
+// The first character that takes no room on the screen though it is there: a format character
+// (general category Cf: zero-width space and joiners, direction marks, the byte order mark, the soft
+// hyphen) or any other default-ignorable one (variation selectors, Hangul fillers). Absent when there
+// is none. Invalid UTF-8 is read as U+FFFD, which shows.
+std::optional<char32_t> firstInvisibleCharacter(std::string_view s);
+// "U+200B": how a code point is named in messages and logs.
+std::string codePointName(char32_t c);
+
 }  // namespace os::text

@@ -1,4 +1,5 @@
 #include "os/foundation/Value.h"
+#include "os/foundation/POSIXLocale.h"
 
 #include <cctype>
 #include <charconv>
@@ -179,6 +180,7 @@ double doubleValue(std::string_view text) {
   if (res.ec != std::errc()) {
     if (res.ec == std::errc::result_out_of_range && res.ptr != text.data() + start) {
       // Overflow or underflow: the platform gives the infinite or zero value.
+      os::POSIXNumbers posix;  // "." is the decimal sign whatever the process's locale
       d = std::strtod(std::string(text.substr(start, i - start)).c_str(), nullptr);
     } else {
       return 0;

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "os/foundation/Bundle.h"
+#include "os/foundation/DateFormatter.h"
 
 namespace os::log {
 
@@ -18,17 +19,17 @@ constexpr size_t kStampLength = 24;  // "yyyy-MM-dd--HH-mm-ss-SSS"
 constexpr const char* kStampShape = "dddd-dd-dd--dd-dd-dd-ddd";
 constexpr const char* kExtension = ".log";
 
+// The stamp is the phone's wall time, in the device's zone as the lines inside the file are (not the
+// host's zone from TZ or /etc/localtime): a file's name and its first line tell the same time.
 std::string stampFor(os::Date date) {
   double t = date.timeIntervalSince1970();
   double whole = std::floor(t);
   int millis = static_cast<int>((t - whole) * 1000.0);
   if (millis > 999) millis = 999;
-  time_t secs = static_cast<time_t>(whole);
-  struct tm parts {};
-  localtime_r(&secs, &parts);
+  os::DateComponents parts = os::Calendar::current().components(os::Date(whole));
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d--%02d-%02d-%02d-%03d", parts.tm_year + 1900, parts.tm_mon + 1,
-                parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec, millis);
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d--%02d-%02d-%02d-%03d", parts.year, parts.month, parts.day, parts.hour,
+                parts.minute, parts.second, millis);
   return buf;
 }
 

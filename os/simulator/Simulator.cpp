@@ -296,11 +296,21 @@ class Session {
       case Step::Kind::tapText: {
         // The screen may still be settling (a page sliding in or out, an answer on its way): the step
         // waits, looking once a frame, until exactly one visible view shows the text.
-        if (tapText(step.text)) return proceed();
+        std::string missed;
+        if (tapText(step.text, &missed)) return missed.empty() ? proceed() : fail(step, missed);
         waiting_ = true;
         std::string text = step.text;
-        waitCondition_ = [this, text] { return tapText(text); };
         int line = step.line;
+        waitCondition_ = [this, text, line] {
+          std::string miss;
+          if (!tapText(text, &miss)) return false;
+          if (!miss.empty()) {
+            // The tap went elsewhere: the run ends here rather than going on as if it had done its work.
+            std::fprintf(stderr, "courier: script line %d: %s\n", line, miss.c_str());
+            finish(1);
+          }
+          return true;
+        };
         waitTimer_ = RunLoop::main().scheduleTimer(step.numbers[0], false, [this, text, line](Timer&) {
           if (!waitCondition_) return;
           waitCondition_ = nullptr;
@@ -523,15 +533,23 @@ class Session {
   void stopSms() { sms_.reset(); }
 
   // Taps the one visible view showing the text; false (nothing done) while there is none or several.
-  bool tapText(const std::string& text) {
+  // After a tap, `missed` says what the touch hit when it did not reach what the text names (empty
+  // when it did).
+  bool tapText(const std::string& text, std::string* missed) {
+    auto tapOn = [&](const std::shared_ptr<ui::Window>& on, const TextTarget& target) {
+      ui::TouchSession finger(on, target.point);
+      finger.end();
+      *missed = missedTouch(*on, target, text, {finger.hitView(), finger.recognizingView(), finger.viewWasCancelled()});
+      return true;
+    };
     auto w = window();
     auto target = findTextTarget(w, text);
-    if (target.view) return ui::TouchSession::tap(w, target.point) != nullptr;
+    if (target.view) return tapOn(w, target);
     // The keyboard's window: a picker's toolbar ("确定") stands there.
     auto keyboard = ui::Keyboard::shared().window();
     if (!keyboard) return false;
     auto key = findTextTarget(keyboard, text);
-    return key.view && ui::TouchSession::tap(keyboard, key.point) != nullptr;
+    return key.view && tapOn(keyboard, key);
   }
 
   void checkWaitCondition() {

@@ -162,4 +162,49 @@ TextTarget findTextTarget(const std::shared_ptr<ui::Window>& window, const std::
   return out;
 }
 
+namespace {
+
+// The innermost control holding the view, or the view itself when it is one; null when none.
+const ui::View* controlOf(const ui::View& view, const ui::Window& window) {
+  for (const ui::View* v = &view; v && v != &window; v = v->superview().get()) {
+    if (dynamic_cast<const ui::Control*>(v)) return v;
+  }
+  return nullptr;
+}
+
+bool within(const ui::View& view, const ui::View& outer) { return &view == &outer || view.isDescendantOf(&outer); }
+
+std::string described(const ui::View& view) {
+  return "a " + className(view) + " at " + rectText(view.convertRectToView(view.bounds(), nullptr));
+}
+
+}  // namespace
+
+std::string missedTouch(const ui::Window& window, const TextTarget& target, const std::string& text, const TouchReach& reach) {
+  if (!target.view) return "";
+  const ui::View& named = *target.view;
+  const std::string head = "the touch on \"" + text + "\" at " + pointText(target.point);
+  if (!reach.hit) return head + " reached nothing";
+  const ui::View& hit = *reach.hit;
+  // The control the text names: the one holding the view showing it, else one behind it that the
+  // touch hit (a title drawn over its button).
+  const ui::View* control = controlOf(named, window);
+  if (!control && behind(hit, named)) control = controlOf(hit, window);
+  if (control) {
+    if (!within(hit, *control)) {
+      return head + " hit " + described(hit) + ", not the " + className(*control) + " showing it";
+    }
+    // A gesture of a view outside the control (a page's tap that closes the keyboard) took the touch:
+    // the control never saw it end.
+    if (reach.viewCancelled && reach.recognizer && !within(*reach.recognizer, *control)) {
+      return head + " was taken by a gesture of " + described(*reach.recognizer) + " before the " +
+             className(*control) + " showing it had it";
+    }
+    return "";
+  }
+  if (within(hit, named) || named.isDescendantOf(&hit)) return "";
+  if (reach.recognizer && (within(*reach.recognizer, named) || named.isDescendantOf(reach.recognizer.get()))) return "";
+  return head + " hit " + described(hit) + (behind(hit, named) ? ", behind it, which takes no tap" : ", not the view showing it");
+}
+
 }  // namespace os::simulator

@@ -28,4 +28,22 @@ struct TextTarget {
 
 TextTarget findTextTarget(const std::shared_ptr<ui::Window>& window, const std::string& text);
 
+// What a finger put on a target reached: the view the touch hit, the view of the gesture that
+// recognised it (null when none did), and whether that gesture took the touch from the hit view.
+struct TouchReach {
+  ui::ViewRef hit;
+  ui::ViewRef recognizer;
+  bool viewCancelled = false;
+};
+
+// Whether the touch reached what the target's text names; empty when it did, else what it hit, e.g.
+// the touch on "提现" at (306, 143) was taken by a tap gesture of a View at (0, 64, 375, 603) before the
+// Button showing it had it. It reached the target when
+// - the target lies in a control (a button's title): that control had the touch to its end (it hit the
+//   control or something inside it, and no gesture outside the control took it away);
+// - otherwise: the touch hit the target, something inside it or something holding it, or a gesture of
+//   one of those recognised it; a view behind the target counts only when it lies in a control (a
+//   title drawn over the button that takes the touch).
+std::string missedTouch(const ui::Window& window, const TextTarget& target, const std::string& text, const TouchReach& reach);
+
 }  // namespace os::simulator

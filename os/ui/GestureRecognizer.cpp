@@ -17,6 +17,7 @@ struct TouchSessionState {
   std::vector<std::shared_ptr<GestureRecognizer>> recognizers;
   bool viewCancelled = false;
   bool finished = false;
+  std::weak_ptr<View> recognizedBy;  // the view of the first gesture that recognised the touch
 };
 
 namespace {
@@ -113,6 +114,7 @@ void GestureRecognizer::setState(State s) {
           o->sendActions();
         }
       }
+      if (session->recognizedBy.expired()) session->recognizedBy = view();
       if (cancelsTouchesInView_ && !session->viewCancelled && hit) {
         session->viewCancelled = true;
         hit->touchesCancelled({session->touch});
@@ -338,6 +340,10 @@ void TouchSession::cancel() {
     g->session_.reset();
   }
 }
+
+bool TouchSession::viewWasCancelled() const { return state_->viewCancelled; }
+
+std::shared_ptr<View> TouchSession::recognizingView() const { return state_->recognizedBy.lock(); }
 
 std::shared_ptr<View> TouchSession::tap(const std::shared_ptr<View>& root, Point point, int tapCount) {
   TouchSession s(root, point, tapCount);

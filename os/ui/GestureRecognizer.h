@@ -147,6 +147,10 @@ class TouchSession {
   void end();     // lifts the finger where it is
   void cancel();  // the system takes the touch away
   std::shared_ptr<View> hitView() const;
+  // Whether a gesture that recognised the touch took it from the hit view (cancelsTouchesInView).
+  bool viewWasCancelled() const;
+  // The view of the first gesture that recognised the touch; null when none did.
+  std::shared_ptr<View> recognizingView() const;
 
   // A full tap at a point; returns the view that was hit (nullptr when none).
   static std::shared_ptr<View> tap(const std::shared_ptr<View>& root, Point point, int tapCount = 1);

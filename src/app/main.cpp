@@ -168,7 +168,7 @@ int main(int argc, char** argv) {
   if (runDir) {
     options.runDirectory = *runDir;
   } else {
-    os::DateFormatter formatter("yyyyMMdd-HHmmss");
+    os::DateFormatter formatter("yyyyMMdd-HHmmss", "", os::kPOSIXLocale);
     options.runDirectory = os::AppHome::root() / "Screens" / formatter.stringFromDate(os::Date::now());
   }
   return os::simulator::run(std::make_shared<DWKAppDelegate>(), options);

@@ -16,9 +16,11 @@ std::string QZDateUtil::getCurrentDateWithFormat(const std::string& format) {
   return date2StringWithFormat(os::Date::now(), format);
 }
 
-std::string QZDateUtil::date2String(os::Date date) { return date2StringWithFormat(date, kStandardFormat); }
+std::string QZDateUtil::date2String(os::Date date) {
+  return os::DateFormatter(kStandardFormat, "", os::kPOSIXLocale).stringFromDate(date);
+}
 
-std::string QZDateUtil::date2TrellisString(os::Date date) { return date2StringWithFormat(date, kStandardFormat); }
+std::string QZDateUtil::date2TrellisString(os::Date date) { return date2String(date); }
 
 std::string QZDateUtil::date2StringWithFormat(os::Date date, const std::string& format) {
   return os::DateFormatter(format).stringFromDate(date);
@@ -27,7 +29,7 @@ std::string QZDateUtil::date2StringWithFormat(os::Date date, const std::string& 
 std::optional<os::Date> QZDateUtil::string2Date(const std::string& text) { return string2Date(text, kStandardFormat); }
 
 std::optional<os::Date> QZDateUtil::string2Date(const std::string& text, const std::string& format) {
-  return os::DateFormatter(format).dateFromString(text);
+  return os::DateFormatter(format, "", os::kPOSIXLocale).dateFromString(text);
 }
 
 int64_t QZDateUtil::dayIntervalSinceNow(const std::string& text) {
@@ -46,7 +48,7 @@ bool QZDateUtil::dateLaterThan(const std::string& date, const std::string& other
 
 bool QZDateUtil::nonDisturbTime() {
   const os::Date now = os::Date::now();
-  const std::string today = date2StringWithFormat(now, kDayFormat);
+  const std::string today = os::DateFormatter(kDayFormat, "", os::kPOSIXLocale).stringFromDate(now);
   auto start = string2Date(today + " 08:00:00");
   auto end = string2Date(today + " 22:00:00");
   if (start && now <= *start) return true;

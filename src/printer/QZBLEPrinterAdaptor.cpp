@@ -154,6 +154,7 @@ QZBLEPrinterPaperStatus QZBLEPrinterAdaptor::decodePaperStatus(const std::string
     case 0x04: return QZBLEPrinterPaperStatusNoPaper;
     case 0x41:
     case 0x45: return QZBLEPrinterPaperStatusCoverOpen;
+    case 0x20: return QZBLEPrinterPaperStatusBusy;
     default: return QZBLEPrinterPaperStatusFault;
   }
 }
@@ -164,6 +165,7 @@ std::string QZBLEPrinterAdaptor::faultText(uint8_t status) {
   std::string faults;
   for (int bit = 0; bit < 8; ++bit) {
     if (!(status & (1u << bit))) continue;
+    if ((1u << bit) == 0x20u && status != 0x20u) continue;  // busy beside a fault is not a fault
     if (!faults.empty()) faults += "、";
     faults += kBits[bit];
   }
@@ -178,6 +180,9 @@ void QZBLEPrinterAdaptor::getPrinterPaperStatus(std::function<void(os::Result<QZ
     const QZBLEPrinterPaperStatus status = decodePaperStatus(*reply);
     if (status == QZBLEPrinterPaperStatusFault)
       return completion(os::makeError("QZBLEPrinterAdaptor", -3, faultText(static_cast<uint8_t>((*reply)[0]))));
+    // Busy printing another label is no fault: the courier is told to try again in a moment.
+    if (status == QZBLEPrinterPaperStatusBusy)
+      return completion(os::makeError("QZBLEPrinterAdaptor", -4, PTDispatcher::kBusyText));
     completion(status);
   });
 }

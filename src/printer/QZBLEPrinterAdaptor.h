@@ -22,9 +22,12 @@ enum QZBLEPrinterPaperStatus : int64_t {
   QZBLEPrinterPaperStatusReady = 0,
   QZBLEPrinterPaperStatusNoPaper = 1,
   QZBLEPrinterPaperStatusCoverOpen = 2,
-  // Any other fault of the status byte (head open, paper jam, ribbon out, paused, printing, error):
-  // never handed to a completion, which gets an error naming the faults instead.
+  // Any other fault of the status byte (head open, paper jam, ribbon out, paused, error): never handed
+  // to a completion, which gets an error naming the faults instead.
   QZBLEPrinterPaperStatusFault = 3,
+  // Printing (the status byte 0x20 alone): no fault, the printer is busy with a label. Never handed to
+  // a completion either: it gets an error with PTDispatcher::kBusyText, the courier tries again later.
+  QZBLEPrinterPaperStatusBusy = 4,
 };
 
 inline constexpr const char* kBLEPrinterStatusChangeNotification = "kBLEPrinterStatusChangeNotification";
@@ -61,11 +64,12 @@ class QZBLEPrinterAdaptor : public os::Object, public PTDispatchProtocol {
   // The label values of a record (exposed for the test of the label's contents).
   static std::map<std::string, std::string> labelOf(const QZBLEPrinterWayBillDataModel& record);
   // The paper answer's meaning: exactly 0x00 ready, exactly 0x04 no paper, exactly 0x41 or 0x45 cover
-  // open, any other single byte a fault (its bits: 0x01 head open, 0x02 paper jam, 0x04 no paper,
+  // open, exactly 0x20 busy (printing), any other single byte a fault (its bits: 0x01 head open, 0x02 paper jam, 0x04 no paper,
   // 0x08 ribbon out, 0x10 paused, 0x20 printing, 0x40 cover open, 0x80 other error); a reply that is not
   // one byte is no status byte and reads as ready.
   static QZBLEPrinterPaperStatus decodePaperStatus(const std::string& reply);
   // The courier's words for a faulty status byte: "打印机异常（打印头未合上、打印机卡纸），请检查打印机后重新打印".
+  // The printing bit is no fault: it is not named among them.
   static std::string faultText(uint8_t status);
 
   void didDiscoverPeripheral(const os::bluetooth::PeripheralRef& peripheral, const os::Value& advertisementData,

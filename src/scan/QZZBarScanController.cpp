@@ -6,6 +6,7 @@
 #include "base/QZXLog.h"
 #include "os/foundation/ClassRegistry.h"
 #include "os/foundation/Device.h"
+#include "os/foundation/Text.h"
 #include "os/foundation/UTF8.h"
 #include "os/ui/AlertView.h"
 #include "os/ui/Application.h"
@@ -348,6 +349,16 @@ std::optional<std::string> QZZBarScanController::resultText(const os::camera::Sy
   return symbols.front().data;
 }
 
+bool QZZBarScanController::hasInvisibleCharacters(const std::string& text) {
+  return os::text::firstInvisibleCharacter(text).has_value();
+}
+
+std::optional<std::string> QZZBarScanController::refusalOf(const std::string& text) {
+  if (hasControlCharacters(text)) return std::string(kControlCharactersRefusal);
+  if (hasInvisibleCharacters(text)) return std::string(kInvisibleCharactersRefusal);
+  return std::nullopt;
+}
+
 bool QZZBarScanController::hasControlCharacters(const std::string& text) {
   for (size_t i = 0; i < text.size(); ++i) {
     auto c = static_cast<unsigned char>(text[i]);
@@ -367,12 +378,13 @@ void QZZBarScanController::readerViewDidReadSymbols(os::camera::ReaderView&, con
   // The first result ends the page's work; later frames of the same code (or another) change nothing.
   if (isStop_) return;
   std::optional<std::string> text = resultText(symbols);
-  if (text && hasControlCharacters(*text)) {
-    // Not a number the server could take, and a one-line field would hide its rest: refused here.
+  if (auto refusal = text ? refusalOf(*text) : std::nullopt) {
+    // Not a number the server could take, and the field would hide what is wrong with it (a one-line
+    // field cuts the rest, a zero-width character shows nothing): refused here.
     if (*text != lastRefused_) {
       lastRefused_ = *text;
-      QZLogWarn("扫描内容含有控制字符，已拒绝 (%lu 字节)", static_cast<unsigned long>(text->size()));
-      showToastWithMessage(kControlCharactersRefusal, 2, 2);
+      QZLogWarn("扫描内容不是运单号，已拒绝 (%lu 字节): %@", static_cast<unsigned long>(text->size()), *refusal);
+      showToastWithMessage(*refusal, 2, 2);
     }
     return;
   }

@@ -11,8 +11,9 @@
 // The first result ends the page's work: every later frame is ignored in both modes, so one code
 // opens one paper page, never several. A decoded text is handed on exactly as read (a Wi-Fi code
 // included: nothing goes on the shared pasteboard); data that is not valid UTF-8 gives no text.
-// A text with control characters (a code holding two lines, a tab, a line separator) is no waybill
-// number: the scanner says so (kControlCharactersRefusal, once per code read) and keeps scanning;
+// A text with control characters (a code holding two lines, a tab, a line separator) or invisible
+// format characters (a zero-width space) is no waybill number: the scanner says so
+// (kControlCharactersRefusal, kInvisibleCharactersRefusal; once per code read) and keeps scanning;
 // nothing is handed on.
 //
 // Main thread only; the reader view calls back on the main thread.
@@ -95,6 +96,15 @@ class QZZBarScanController : public QZInternalBaseViewController, public os::cam
   static constexpr const char* kControlCharactersRefusal = "扫描内容含有换行等控制字符，不是运单号，请重新扫描或手动输入";
   // Whether valid UTF-8 text holds a C0 or C1 control character, DEL, or a line or paragraph separator.
   static bool hasControlCharacters(const std::string& text);
+  // What the scanner says of a code whose text holds a character that shows nothing (a zero-width
+  // space, a direction mark, a byte order mark): the number looks right and the server refuses it.
+  static constexpr const char* kInvisibleCharactersRefusal =
+      "扫描内容含有零宽空格等看不见的字符，不是运单号，请重新扫描或手动输入";
+  // Whether the text holds an invisible format character (os::text::firstInvisibleCharacter).
+  static bool hasInvisibleCharacters(const std::string& text);
+  // The scanner's words for a text that is no waybill number however it looks (control or invisible
+  // characters); absent for any other text.
+  static std::optional<std::string> refusalOf(const std::string& text);
 
   void setDefaultScanType(long type);
   void enterBarcodeTab();

@@ -48,7 +48,7 @@ bool KSYUplinkPersistenceManager::saveUplinkDataWithTopic(const std::string& top
   }
   auto db = KSYDBHelper::sharedInstance().db();
   if (!db) return false;
-  static const os::DateFormatter stamp("yyyy-MM-dd HH:mm:ss");
+  static const os::DateFormatter stamp("yyyy-MM-dd HH:mm:ss", "", os::kPOSIXLocale);
   auto s = db->prepare(
       "insert into user_data_upload_snapshot (gmt_create, gmt_modified, user_id, topic, uuid, data, method, "
       "business_id, status) values(?, ?, ?, ?, ?, ?, ?, ?, ?)");

@@ -10,7 +10,7 @@ namespace sandbox {
 namespace {
 
 std::string shanghaiTime(long long millis) {
-  static const os::DateFormatter formatter("yyyy-MM-dd HH:mm:ss", "Asia/Shanghai");
+  static const os::DateFormatter formatter("yyyy-MM-dd HH:mm:ss", "Asia/Shanghai", os::kPOSIXLocale);
   return formatter.stringFromDate(os::Date(static_cast<double>(millis) / 1000.0));
 }
 

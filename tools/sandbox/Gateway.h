@@ -99,7 +99,7 @@ class Gateway {
   PushLoginRevoker revokePushLogins_;
   // Request time stamps are the phone's wall time without a zone; the service reads them in its own
   // zone, Asia/Shanghai, whatever the zone of the machine the sandbox runs on.
-  const os::DateFormatter timestampReader_{"yyyy-MM-dd HH:mm:ss", "Asia/Shanghai", "en_US_POSIX"};
+  const os::DateFormatter timestampReader_{"yyyy-MM-dd HH:mm:ss", "Asia/Shanghai", os::kPOSIXLocale};
   std::unique_ptr<httplib::Server> server_;
   std::thread thread_;
   int port_ = 0;

@@ -29,7 +29,7 @@ CREATE TABLE IF NOT EXISTS order_calls (
 void ensureTables(SandboxState& state) { state.database().exec(kOrderLifeSchema); }
 
 std::string shanghaiTime(long long millis) {
-  static const os::DateFormatter formatter("yyyy-MM-dd HH:mm:ss", "Asia/Shanghai");
+  static const os::DateFormatter formatter("yyyy-MM-dd HH:mm:ss", "Asia/Shanghai", os::kPOSIXLocale);
   return formatter.stringFromDate(os::Date(static_cast<double>(millis) / 1000.0));
 }
 

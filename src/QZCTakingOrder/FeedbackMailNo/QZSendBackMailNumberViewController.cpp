@@ -302,6 +302,21 @@ void QZSendBackMailNumberViewController::touchesBegan(const TouchSet& touches) {
   QZFeedBackMailNoBaseViewController::touchesBegan(touches);
 }
 
+std::optional<std::string> QZSendBackMailNumberViewController::numberRefusalOf(const std::string& text) {
+  if (QZZBarScanController::hasControlCharacters(text)) return std::string(kControlCharactersInNumber);
+  if (QZZBarScanController::hasInvisibleCharacters(text)) return std::string(kInvisibleCharactersInNumber);
+  return std::nullopt;
+}
+
+bool QZSendBackMailNumberViewController::textFieldShouldChangeCharactersInRange(TextField& field, os::ui::TextRange,
+                                                                                const std::string& replacement) {
+  if (&field != mailNumberField_.get()) return true;
+  auto refusal = numberRefusalOf(replacement);
+  if (!refusal) return true;
+  showToastWithMessage(*refusal, 2, 2);
+  return false;
+}
+
 bool QZSendBackMailNumberViewController::textFieldShouldReturn(TextField& field) {
   field.resignFirstResponder();
   return true;
@@ -354,6 +369,12 @@ void QZSendBackMailNumberViewController::pressedSubmitButton() {
       }
     });
     alert->show();
+    return;
+  }
+  // A number that came in some other way than the field's keys (a scanner page handing on its text) is
+  // checked as typed ones are: nothing the server would refuse for what the courier cannot see.
+  if (auto refusal = numberRefusalOf(mailNumberField_->text())) {
+    showToastWithMessage(*refusal, 2, 2);
     return;
   }
   std::string message = "[" + cpNameField_->text() + "] " + mailNumberField_->text();

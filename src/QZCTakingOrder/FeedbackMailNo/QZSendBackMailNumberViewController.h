@@ -67,6 +67,10 @@ class QZSendBackMailNumberViewController : public QZFeedBackMailNoBaseViewContro
   std::shared_ptr<os::ui::PickerView> CPPickerView() const { return picker_; }
   std::shared_ptr<os::ui::TextField> selectedCPNameTextField() const { return cpNameField_; }
   std::shared_ptr<os::ui::TextField> mailNumberTextField() const { return mailNumberField_; }
+  static constexpr const char* kControlCharactersInNumber = "运单号不能含有换行等控制字符";
+  static constexpr const char* kInvisibleCharactersInNumber = "运单号不能含有零宽空格等看不见的字符";
+  // The page's words for a number holding control or invisible characters; absent for any other.
+  static std::optional<std::string> numberRefusalOf(const std::string& text);
   std::shared_ptr<os::ui::Label> cpNameLabel() const { return cpNameLabel_; }
   std::shared_ptr<os::ui::Label> mailNoLabel() const { return mailNoLabel_; }
   std::shared_ptr<os::ui::Button> commitButton() const { return commitButton_; }
@@ -101,6 +105,10 @@ class QZSendBackMailNumberViewController : public QZFeedBackMailNoBaseViewContro
   void pickerViewDidSelectRow(os::ui::PickerView&, long row, long) override { currentRow_ = row; }
   void textFieldDidBeginEditing(os::ui::TextField& field) override;
   bool textFieldShouldReturn(os::ui::TextField& field) override;
+  // The number field takes no control or invisible characters (typed or pasted): the page says why
+  // (numberRefusalOf) and the field keeps what it held. A submission checks the whole number again.
+  bool textFieldShouldChangeCharactersInRange(os::ui::TextField& field, os::ui::TextRange range,
+                                              const std::string& replacement) override;
 
  private:
   void buildViews();

@@ -108,7 +108,7 @@ void QZCMyOrderShowTimeView::showViewWithGraspTime(const std::optional<std::stri
 }
 
 std::string QZCMyOrderShowTimeView::dateWithGraspTime(const std::optional<std::string>& graspTime) {
-  static const os::DateFormatter reader("yyyy-MM-dd HH:mm:ss", "Asia/Shanghai");
+  static const os::DateFormatter reader("yyyy-MM-dd HH:mm:ss", "Asia/Shanghai", os::kPOSIXLocale);
   static const os::DateFormatter writer("MM-dd HH:mm", "Asia/Shanghai");
   if (!graspTime) return "";
   auto date = reader.dateFromString(*graspTime);

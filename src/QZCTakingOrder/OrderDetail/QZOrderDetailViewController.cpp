@@ -233,19 +233,26 @@ void QZOrderDetailViewController::addEarnings(const QZOrder& o, double W, double
 }
 
 void QZOrderDetailViewController::addTakeTime(const QZOrder& o, double W, double& bottom) {
-  // Both times count to the minute: formatted without seconds and read back.
+  // Both times count to the minute, as shown without seconds. The shown texts are in the courier's
+  // locale, so the minutes are cut from the dates themselves, not read back from the texts.
   std::optional<std::string> grab, take;
-  if (auto d = o.applyOrderTimeDate()) grab = QZDateUtil::date2StringWithFormat(*d, kDateFormat);
-  if (auto d = o.takePackageTimeDate()) take = QZDateUtil::date2StringWithFormat(*d, kDateFormat);
-  auto grabDate = grab ? QZDateUtil::string2Date(*grab, kDateFormat) : std::nullopt;
-  auto takeDate = take ? QZDateUtil::string2Date(*take, kDateFormat) : std::nullopt;
+  double grabMinute = 0, takeMinute = 0;
+  auto minuteOf = [](os::Date d) { return std::floor(d.timeIntervalSince1970() / 60) * 60; };
+  if (auto d = o.applyOrderTimeDate()) {
+    grab = QZDateUtil::date2StringWithFormat(*d, kDateFormat);
+    grabMinute = minuteOf(*d);
+  }
+  if (auto d = o.takePackageTimeDate()) {
+    take = QZDateUtil::date2StringWithFormat(*d, kDateFormat);
+    takeMinute = minuteOf(*d);
+  }
   std::vector<QZOrderDetailRow> rows;
   if (grab) rows.push_back({"抢单时间", *grab});
   if (take) rows.push_back({"取件时间", *take});
 
   takeTimeView_ = section("取件耗时", W, bottom);
-  if (grabDate && takeDate) {
-    auto s = static_cast<long long>(std::trunc(takeDate->timeIntervalSince1970() - grabDate->timeIntervalSince1970()));
+  if (grab && take) {
+    auto s = static_cast<long long>(std::trunc(takeMinute - grabMinute));
     std::string text = durationText(s);
     AttributedString styled(text, TextAttributes(Font::systemFont(36)));
     smaller(styled, text, "分钟");

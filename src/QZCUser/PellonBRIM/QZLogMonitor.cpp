@@ -68,7 +68,7 @@ std::string QZLogMonitor::archivePath() const {
 std::string QZLogMonitor::p_UUID() { return os::makeUUIDString(); }
 
 std::string QZLogMonitor::p_archiveNameUseCurrentDate() const {
-  static const os::DateFormatter stamp("yyyy-MM-dd_HH-mm-ss-SSS", "", "zh_CN");
+  static const os::DateFormatter stamp("yyyy-MM-dd_HH-mm-ss-SSS", "", os::kPOSIXLocale);
   std::string owner = userId_ && !userId_->empty() ? *userId_ : os::analytics::Analytics::sharedInstance().deviceIdentifier();
   owner = fileNameSafe(owner);
   if (owner.empty()) owner = fileNameSafe(p_UUID());

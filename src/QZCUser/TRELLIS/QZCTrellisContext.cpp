@@ -49,7 +49,7 @@ struct TimestampFormatter {
     double whole = std::floor(now.timeIntervalSince1970());
     std::lock_guard<std::mutex> lock(mutex);
     if (!text.empty() && whole == second) return text;
-    if (!formatter) formatter = std::make_shared<const os::DateFormatter>("yyyy-MM-dd HH:mm:ss");
+    if (!formatter) formatter = std::make_shared<const os::DateFormatter>("yyyy-MM-dd HH:mm:ss", "", os::kPOSIXLocale);
     text = formatter->stringFromDate(os::Date(whole));
     second = whole;
     return text;

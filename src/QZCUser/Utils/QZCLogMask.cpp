@@ -40,33 +40,53 @@ std::size_t skipBlanks(std::string_view text, std::size_t at) {
   return at;
 }
 
-// A quote after a key or before a value, as written: ", ', the same escaped once or more (\"), or
-// URL-encoded (%22, %27). Its length, 0 when none stands at `at`.
+// "%XX" as written once URL-encoded or more ("%3D", "%253D", "%25253D"): its length, 0 when none.
+std::size_t encodedAt(std::string_view text, std::size_t at, std::string_view hex) {
+  if (at >= text.size() || text[at] != '%') return 0;
+  std::size_t i = at + 1;
+  while (startsAt(text, i, "25") && !startsAt(text, i, hex)) i += 2;
+  return startsAt(text, i, hex) ? i + hex.size() - at : 0;
+}
+
+// A quote HTML escapes: &quot; &#34; &#x22; &apos; &#39; &#x27;. Its length, 0 when none.
+std::size_t htmlQuoteAt(std::string_view text, std::size_t at) {
+  for (std::string_view entity : {"&quot;", "&#34;", "&#x22;", "&apos;", "&#39;", "&#x27;"}) {
+    if (startsAt(text, at, entity)) return entity.size();
+  }
+  return 0;
+}
+
+// A quote after a key or before a value, as written: ", ', the same escaped once or more (\"), as a
+// JSON escape (\u0022, \\u0022), URL-encoded once or more (%22, %2522) or HTML-escaped (&quot;). Its
+// length, 0 when none stands at `at`.
 std::size_t quoteAt(std::string_view text, std::size_t at) {
   std::size_t i = at;
   while (i < text.size() && text[i] == '\\') ++i;
   if (i < text.size() && (text[i] == '"' || text[i] == '\'')) return i + 1 - at;
-  if (i == at && (startsAt(text, at, "%22") || startsAt(text, at, "%27"))) return 3;
-  return 0;
+  if (i > at && (startsAt(text, i, "u0022") || startsAt(text, i, "u0027"))) return i + 5 - at;
+  if (i != at) return 0;
+  if (std::size_t n = encodedAt(text, at, "22")) return n;
+  if (std::size_t n = encodedAt(text, at, "27")) return n;
+  return htmlQuoteAt(text, at);
 }
 
-// ":" or "=", plain or URL-encoded: its length, 0 when none.
+// ":" or "=", plain or URL-encoded once or more: its length, 0 when none.
 std::size_t separatorAt(std::string_view text, std::size_t at) {
   if (at < text.size() && (text[at] == ':' || text[at] == '=')) return 1;
-  if (startsAt(text, at, "%3A") || startsAt(text, at, "%3D")) return 3;
-  return 0;
+  if (std::size_t n = encodedAt(text, at, "3A")) return n;
+  return encodedAt(text, at, "3D");
 }
 
 // Where a value written without quotes ends: at a blank or a delimiter of JSON, queries or lists,
-// plain or URL-encoded.
+// plain or URL-encoded once or more.
 std::size_t bareValueEnd(std::string_view text, std::size_t at) {
   static constexpr std::string_view stops = " \t\r\n&,;\"'\\}])<>";
-  static constexpr std::array<std::string_view, 6> encodedStops = {"%26", "%2C", "%3B", "%22", "%27", "%7D"};
+  static constexpr std::array<std::string_view, 6> encodedStops = {"26", "2C", "3B", "22", "27", "7D"};
   std::size_t i = at;
   while (i < text.size()) {
     if (stops.find(text[i]) != std::string_view::npos) break;
     if (text[i] == '%' && std::any_of(encodedStops.begin(), encodedStops.end(),
-                                      [&](std::string_view s) { return startsAt(text, i, s); })) {
+                                      [&](std::string_view s) { return encodedAt(text, i, s) > 0; })) {
       break;
     }
     ++i;
@@ -120,11 +140,36 @@ std::optional<std::pair<std::size_t, std::size_t>> valueAfter(std::string_view t
 
 bool isHeaderKey(std::string_view lower) { return lower == "authorization" || lower == "x-amz-security-token"; }
 
+// Whether the key at `start` begins a line: only blanks stand before it on its line.
+bool startsLine(std::string_view text, std::size_t start) {
+  std::size_t i = start;
+  while (i > 0 && (text[i - 1] == ' ' || text[i - 1] == '\t')) --i;
+  return i == 0 || text[i - 1] == '\n' || text[i - 1] == '\r';
+}
+
+// An element's value, plain or HTML-escaped: the key opened by "<" or "&lt;" and closed by ">" or "&gt;"
+// right after it, the value running to the next "<" or "&lt;". [start, end) to mask.
+std::optional<std::pair<std::size_t, std::size_t>> elementValue(std::string_view text, std::size_t keyStart,
+                                                                 std::size_t keyEnd) {
+  bool escaped = keyStart >= 4 && startsAt(text, keyStart - 4, "&lt;");
+  if (!escaped && !(keyStart >= 1 && text[keyStart - 1] == '<')) return std::nullopt;
+  std::string_view close = escaped ? "&gt;" : ">";
+  if (!startsAt(text, keyEnd, close)) return std::nullopt;
+  std::size_t start = keyEnd + close.size();
+  std::size_t end = text.find(escaped ? "&lt;" : "<", start);
+  if (end == std::string_view::npos) end = text.find_first_of("\r\n", start);
+  if (end == std::string_view::npos) end = text.size();
+  return std::make_pair(start, end);
+}
+
 }  // namespace
 
 bool isMaskedKey(std::string_view key) {
   if (key.empty()) return false;
+  // Header spellings name the same keys: "X-Session-Code" is "session_code".
   std::string k = lowered(key);
+  std::replace(k.begin(), k.end(), '-', '_');
+  if (k.size() > 2 && k.compare(0, 2, "x_") == 0) k.erase(0, 2);
   // Secrets.
   static constexpr std::array<std::string_view, 26> exact = {
       "sign",          "signature",     "session_code",  "sessioncode", "session_id", "sessionid",
@@ -156,13 +201,23 @@ std::string maskedText(std::string_view text) {
     std::size_t start = i;
     while (i < text.size() && keyChar(text[i])) ++i;
     std::string_view key = text.substr(start, i - start);
-    // A key right after a URL-encoded delimiter ("%26session_code") begins after its two digits.
-    if (start > 0 && text[start - 1] == '%' && key.size() > 2 && hexDigit(key[0]) && hexDigit(key[1]) &&
-        !isMaskedKey(key)) {
-      key.remove_prefix(2);
+    // A key right after a URL-encoded delimiter ("%26session_code", "%2526session_code") begins after
+    // its hex digits; one right after a JSON escape ("\u0022sign") after the escape's.
+    if (start > 0 && text[start - 1] == '%' && !isMaskedKey(key)) {
+      while (key.size() > 2 && key.substr(0, 2) == "25") key.remove_prefix(2);
+      if (key.size() > 2 && hexDigit(key[0]) && hexDigit(key[1])) key.remove_prefix(2);
+    }
+    if (start > 0 && text[start - 1] == '\\' && key.size() > 5 && startsAt(key, 0, "u00") && hexDigit(key[3]) &&
+        hexDigit(key[4]) && !isMaskedKey(key)) {
+      key.remove_prefix(5);
     }
     if (!isMaskedKey(key)) continue;
-    auto value = valueAfter(text, i, isHeaderKey(lowered(key)));
+    const std::size_t keyStart = static_cast<std::size_t>(key.data() - text.data());
+    auto value = elementValue(text, keyStart, i);
+    // A header line's value is the rest of the line: a known header, or a key spelt as headers are
+    // ("X-Session-Code") at the start of its line.
+    const bool header = isHeaderKey(lowered(key)) || (startsLine(text, keyStart) && key.find('-') != std::string_view::npos);
+    if (!value) value = valueAfter(text, i, header);
     if (!value || value->second <= value->first) continue;
     out.append(text.substr(copied, value->first - copied));
     out.append(kMasked);

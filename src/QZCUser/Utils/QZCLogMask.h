@@ -6,9 +6,11 @@
 // income figures). A masked value reads "******".
 //
 // maskedText finds every masked key in free text however it was written: JSON ("sign":"x" and
-// "sign": 98765432), JSON escaped inside a string ({\"sign\":\"x\"}), single quotes ('sign': 'x'),
-// key=value pairs and URL queries, URL-encoded ones included (session_code%3Dx%26...), and headers
-// (Authorization: ..., token: Bearer x). Whatever thread.
+// "sign": 98765432), JSON escaped inside a string ({\"sign\":\"x\"}, {\u0022sign\u0022:...}), single
+// quotes ('sign': 'x'), key=value pairs and URL queries, URL-encoded once or more (session_code%3Dx%26...,
+// session_code%253Dx%2526...), HTML-escaped text (&quot;sign&quot;:..., &lt;sign&gt;x&lt;/sign&gt;) and
+// markup (<sign>x</sign>), and headers (Authorization: ..., token: Bearer x, X-Session-Code: x; a key's
+// header spelling, "-" for "_" and an "X-" before it, names the same key). Whatever thread.
 #include <string>
 #include <string_view>
 

@@ -327,6 +327,73 @@ TEST_F(ReaderViewTest, APlainLabelPictureIsHeldWholeInsideTheScanWindow) {
   testsupport::saveScreen(*reader_, "camera_reader_view_held_label", 1);
 }
 
+// Pictures of every shape a phone's screenshot or a label comes in, a Code 128 drawn in at its own
+// pixels: wherever zbarimg reads the file, the reader given the picture reads it too (a screenshot of
+// today's tall phones is fitted by its own proportions; what the window misses is read whole).
+TEST_F(ReaderViewTest, APictureIsReadWhereverZbarimgReadsIt) {
+  auto code = makeCode("20", "YT8000000001");
+  ASSERT_TRUE(code);
+  const int cw = code->pixelWidth(), ch = code->pixelHeight();
+  struct Shape {
+    const char* name;
+    int w, h;
+    double centreX, centreY;  // where the code's middle lies, as parts of the picture
+  };
+  const Shape shapes[] = {
+      {"1080 x 2400, the code in the middle", 1080, 2400, 0.5, 0.5},
+      {"1080 x 2340", 1080, 2340, 0.5, 0.5},
+      {"1170 x 2532", 1170, 2532, 0.5, 0.5},
+      {"1440 x 3200", 1440, 3200, 0.5, 0.5},
+      {"1080 x 1920, shaped like the view", 1080, 1920, 0.5, 0.5},
+      {"750 x 1334, shaped like the view", 750, 1334, 0.5, 0.5},
+      {"1536 x 2048, a tablet", 1536, 2048, 0.5, 0.5},
+      {"1080 x 2400, the code near the top", 1080, 2400, 0.5, 0.15},
+      {"2400 x 1080, a screenshot held sideways", 2400, 1080, 0.5, 0.5},
+      {"1000 x 1000", 1000, 1000, 0.5, 0.5},
+      {"3000 x 300, a long strip", 3000, 300, 0.5, 0.5},
+  };
+  reader_->start();
+  uint64_t frames = 0;
+  const fs::path dir = testsupport::freshDir("shapes");
+  for (const Shape& shape : shapes) {
+    SCOPED_TRACE(shape.name);
+    std::vector<uint8_t> rgba(static_cast<size_t>(shape.w) * shape.h * 4, 255);
+    const int x0 = static_cast<int>(shape.w * shape.centreX) - cw / 2, y0 = static_cast<int>(shape.h * shape.centreY) - ch / 2;
+    for (int y = 0; y < ch; ++y)
+      for (int x = 0; x < cw; ++x) {
+        auto p = code->pixelAt(x, y);
+        int px = x0 + x, py = y0 + y;
+        if (px < 0 || py < 0 || px >= shape.w || py >= shape.h) continue;
+        for (int k = 0; k < 4; ++k) rgba[(static_cast<size_t>(py) * shape.w + px) * 4 + k] = p[k];
+      }
+    auto picture = os::ui::Image::withPixels(shape.w, shape.h, std::move(rgba));
+    ASSERT_TRUE(picture);
+    // The oracle: zbarimg reads the file.
+    fs::path file = dir / (std::to_string(shape.w) + "x" + std::to_string(shape.h) + "-" + std::to_string(frames) + ".png");
+    testsupport::writeFile(file, picture->pngData());
+    int status = -1;
+    std::string oracle = testsupport::run("zbarimg --quiet --raw " + file.string() + " 2>/dev/null", &status);
+    ASSERT_EQ(status, 0) << oracle;
+    ASSERT_EQ(oracle, "YT8000000001\n");
+    recorder_->reads.clear();
+    see(picture, ++frames);
+    EXPECT_EQ(texts(), std::vector<std::string>{"YT8000000001"});
+    // Where the reader says the code lies is inside the frame it shows.
+    ASSERT_FALSE(recorder_->reads.empty());
+    auto shown = reader_->picture();
+    for (const auto& p : recorder_->reads[0][0].location) {
+      EXPECT_TRUE(p.x >= 0 && p.y >= 0 && p.x < shown->pixelWidth() && p.y < shown->pixelHeight()) << p.x << "," << p.y;
+    }
+  }
+  // The tall screenshot is the camera's whole view, fitted: the frame keeps the screen's proportions
+  // and every pixel of the picture.
+  auto tall = os::ui::Image::withColor(os::ui::Color::white(), {1080, 2400});
+  auto fitted = ReaderView::heldPicture(tall, {kScreenW, kScreenH}, kCrop);
+  ASSERT_TRUE(fitted);
+  EXPECT_EQ(fitted->pixelHeight(), 2400);
+  EXPECT_NEAR(static_cast<double>(fitted->pixelWidth()) / fitted->pixelHeight(), double(kScreenW) / kScreenH, 0.01);
+}
+
 // A picture shaped like the screen is the camera's whole view, as it is (a screenshot of a phone's
 // camera, the example pictures): nothing is moved.
 TEST(CameraScene, AScreenShapedPictureIsTheWholeView) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <clocale>
 #include <cstdio>
 
 #include "os/foundation/Error.h"
@@ -180,3 +181,33 @@ TEST(Format, PositionsCharactersAndArgumentLists) {
 }
 
 }  // namespace
+
+// Texts for the wire and stored files are made with os::format: whatever locale the process is in (a
+// library may set it from LANG), numbers read as the service reads them, "." the decimal sign and no
+// grouping. The process's locale is set to each of the locales the tests run the app under; one that
+// is not installed fails the test, loudly (scripts/bootstrap generates them).
+TEST(Format, NumbersArePOSIXWhateverTheProcessLocale) {
+  struct RestoreLocale {
+    ~RestoreLocale() { std::setlocale(LC_ALL, "C"); }
+  } restore;
+  for (const char* locale : {"de_DE.UTF-8", "ar_EG.UTF-8"}) {
+    ASSERT_NE(std::setlocale(LC_ALL, locale), nullptr)
+        << "the locale " << locale << " is not installed on this machine: scripts/bootstrap generates it";
+    // The locale is in force: C's own printf writes its decimal sign.
+    char own[32];
+    std::snprintf(own, sizeof own, "%.2f", 10.05);
+    if (std::string(locale) == "de_DE.UTF-8") {
+      EXPECT_STREQ(own, "10,05");
+    }
+    EXPECT_EQ(os::format("%.2f", 10.05), "10.05") << locale;
+    EXPECT_EQ(os::format("%@", 10.05), "10.05") << locale;
+    EXPECT_EQ(os::format("%'d|%g|%e", 1234567, 0.5, 1.25), "1234567|0.5|1.250000e+00") << locale;
+    EXPECT_EQ(os::format("%.6f,%.6f", 30.2741, 120.1551), "30.274100,120.155100") << locale;
+    EXPECT_DOUBLE_EQ(os::doubleValue(os::Value("10.05")), 10.05) << locale;
+    // Outside os::format the process's locale is left as it was.
+    std::snprintf(own, sizeof own, "%.2f", 10.05);
+    if (std::string(locale) == "de_DE.UTF-8") {
+      EXPECT_STREQ(own, "10,05");
+    }
+  }
+}

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "os/foundation/Clock.h"
+#include "os/foundation/DateFormatter.h"
 #include "os/foundation/RunLoop.h"
 #include "os/log/FileLogger.h"
 #include "os/log/Log.h"
@@ -165,6 +166,36 @@ TEST(FileLogger, RecognisesOnlyItsOwnFileNames) {
   };
   for (const Case& c : cases) EXPECT_EQ(manager.isLogFile(c.name), c.isLog) << c.name;
   EXPECT_EQ(manager.newLogFileName(os::Date(1765584000.9996)), "app id " + stampOf(1765584000) + "-999.log");
+}
+
+// The phone keeps its own zone whatever the host's is, and its log lines are stamped in it: the names
+// of the files holding them are too. A host in UTC and a phone in Shanghai: 00:00 UTC is 08:00.
+TEST(FileLogger, FileNamesAreDatedInThePhonesZoneNotTheHosts) {
+  struct Restore {
+    ~Restore() {
+      testsupport::setEnv("TZ", saved);
+      ::tzset();
+      os::setDeviceTimeZone("");
+    }
+    std::string saved = std::getenv("TZ") ? std::getenv("TZ") : "";
+  } restore;
+  testsupport::setEnv("TZ", "UTC");
+  ::tzset();
+  LogFileManager manager(testsupport::freshDir("zone-logs"), "app id");
+  const struct {
+    const char* phoneZone;
+    double date;
+    const char* name;
+  } cases[] = {
+      {"Asia/Shanghai", 1765584000.25, "app id 2025-12-13--08-00-00-250.log"},
+      {"Asia/Shanghai", 1765555200, "app id 2025-12-13--00-00-00-000.log"},  // 16:00 UTC the day before
+      {"UTC", 1765584000.25, "app id 2025-12-13--00-00-00-250.log"},
+      {"America/New_York", 1765584000, "app id 2025-12-12--19-00-00-000.log"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(os::setDeviceTimeZone(c.phoneZone)) << c.phoneZone;
+    EXPECT_EQ(manager.newLogFileName(os::Date(c.date)), c.name) << c.phoneZone;
+  }
 }
 
 namespace {

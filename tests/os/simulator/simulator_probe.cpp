@@ -2,8 +2,9 @@
 // (20, 200, 335, 44) that shows "已点击" in a label, and a label that repeats the field's text as
 // "输入：<text>" whenever it changes (the field refuses the key "#"), and a label "相机：<width>x<height>" with the size of each picture
 // the camera sees, and a grey area at (20, 340, 335, 40) that shows "五连击" in a label below it once five
-// taps in a row reach it (a tap gesture of five taps). It prints "probe: will terminate" when the application hears that
-// it terminates.
+// taps in a row reach it (a tap gesture of five taps). A label "被拦下" is drawn over a grey card at
+// (20, 450, 335, 44) that takes no tap. It prints "probe: will terminate" when the application hears
+// that it terminates.
 //   simulator_probe [--headless] [--script FILE] [--run-dir DIR] [--printer DIR]
 #include <cstdio>
 #include <string>
@@ -59,6 +60,14 @@ class ProbeScreen : public os::ui::ViewController, public os::ui::TextFieldDeleg
     });
     fiveTaps->addGestureRecognizer(taps);
     view()->addSubview(fiveTaps);
+    // A text drawn over a grey card that takes no tap (nothing behind it reacts to a finger).
+    auto card = std::make_shared<os::ui::View>(os::ui::Rect{20, 450, 335, 44});
+    card->setBackgroundColor(os::ui::Color::rgb(0xCCCCCC));
+    view()->addSubview(card);
+    auto drawn = std::make_shared<os::ui::Label>(os::ui::Rect{20, 450, 335, 44});
+    drawn->setText("被拦下");
+    drawn->setUserInteractionEnabled(false);
+    view()->addSubview(drawn);
     cameraObservation_ = os::camera::observeFrames([camera](const os::camera::Frame& frame) {
       camera->setText("相机：" + std::to_string(frame.picture->pixelWidth()) + "x" +
                       std::to_string(frame.picture->pixelHeight()));

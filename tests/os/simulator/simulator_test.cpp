@@ -205,6 +205,25 @@ TEST(SimulatorHeadless, AFailedStepEndsWithStatusOneAndABadScriptWithTwo) {
   EXPECT_NE(out.find("line 1: tap needs X Y"), std::string::npos) << out;
 }
 
+// A tap-text step whose touch never reaches anything that takes it (the text is drawn over a card that
+// reacts to no finger) fails the script there, saying what it hit, instead of going on as if something
+// had been pressed; a button reached goes on as before.
+TEST(SimulatorHeadless, ATapTextWhoseTouchMissesTheControlFailsNamingWhatItHit) {
+  auto dir = testsupport::freshDir("probe-missed");
+  testsupport::writeFile(dir / "steps", "wait-for 按钮\ntap-text 按钮\nwait-for 已点击\ntap-text 被拦下\nshot after\nquit\n");
+  int status = -1;
+  std::string out = testsupport::run(probe() + " --headless --script " + (dir / "steps").string() + " --run-dir " +
+                                         (dir / "run").string() + " 2>&1",
+                                     &status);
+  EXPECT_EQ(status, 1) << out;
+  EXPECT_NE(out.find("courier: script line 4: the touch on \"被拦下\" at (187.5, 472) hit a View at (20, 450, 335, 44), "
+                     "behind it, which takes no tap"),
+            std::string::npos)
+      << out;
+  // The run stopped at the step: the shot after it was never taken.
+  EXPECT_EQ(out.find("shot: "), std::string::npos) << out;
+}
+
 // "tap X Y N" makes a gesture of N taps; fewer do not; a pattern waits for a text that changes.
 TEST(SimulatorHeadless, TapsInARowMakeAMultipleTapGesture) {
   auto dir = testsupport::freshDir("probe-taps");

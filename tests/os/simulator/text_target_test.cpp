@@ -4,6 +4,7 @@
 
 #include "os/simulator/TextTarget.h"
 #include "os/ui/Button.h"
+#include "os/ui/GestureRecognizer.h"
 #include "os/ui/Label.h"
 #include "os/ui/ScrollView.h"
 #include "os/ui/Testing.h"
@@ -120,6 +121,78 @@ TEST(TextTarget, FindsTheOneViewAPersonSeesOrSaysWhyNot) {
       EXPECT_FALSE(target.view) << c.name;
       EXPECT_EQ(target.error, c.error) << c.name;
     }
+  }
+  driver::reset();
+}
+
+namespace {
+
+// One screen for a tap: what it puts into the root view, the text tapped and what the touch reaches.
+struct ReachCase {
+  const char* name;
+  std::string text;
+  std::function<void(View& root)> build;
+  std::string missed;  // empty: the touch reached what the text names
+};
+
+std::shared_ptr<TapGestureRecognizer> tapGesture() { return std::make_shared<TapGestureRecognizer>(); }
+
+}  // namespace
+
+// Where a found text is tapped, the touch must reach the control it names: a real touch is made on each
+// screen and what it reached is judged.
+TEST(TextTarget, ATouchThatMissesTheControlItNamesSaysWhatItHit) {
+  const std::vector<ReachCase> cases = {
+      {"a button", "提现", [](View& r) { r.addSubview(button("提现", Rect(0, 100, 100, 40))); }, ""},
+      {"a title over its button", "提现", [](View& r) {
+         r.addSubview(button("", Rect(0, 100, 100, 40)));
+         auto l = label("提现", Rect(0, 100, 100, 40));
+         l->setUserInteractionEnabled(false);
+         r.addSubview(l);
+       }, ""},
+      {"a title over a plain view", "提现", [](View& r) {
+         auto back = std::make_shared<View>(Rect(0, 100, 100, 40));
+         r.addSubview(back);
+         auto l = label("提现", Rect(0, 100, 100, 40));
+         l->setUserInteractionEnabled(false);
+         r.addSubview(l);
+       }, "the touch on \"提现\" at (50, 120) hit a View at (0, 100, 100, 40), behind it, which takes no tap"},
+      {"a row whose gesture takes the tap", "订单", [](View& r) {
+         auto row = std::make_shared<View>(Rect(0, 100, 375, 60));
+         row->addGestureRecognizer(tapGesture());
+         row->addSubview(label("订单", Rect(10, 10, 100, 40)));
+         r.addSubview(row);
+       }, ""},
+      {"a label in a view holding it", "订单", [](View& r) {
+         auto row = std::make_shared<View>(Rect(0, 100, 375, 60));
+         row->addSubview(label("订单", Rect(10, 10, 100, 40)));
+         r.addSubview(row);
+       }, ""},
+      {"a button whose page's gesture takes the touch", "提现", [](View& r) {
+         auto page = std::make_shared<View>(Rect(0, 64, 375, 603));
+         page->addGestureRecognizer(tapGesture());
+         page->addSubview(button("提现", Rect(0, 36, 100, 40)));
+         r.addSubview(page);
+       }, "the touch on \"提现\" at (50, 120) was taken by a gesture of a View at (0, 64, 375, 603) before the Button "
+          "showing it had it"},
+      {"a button whose own gesture takes the touch", "提现", [](View& r) {
+         auto b = button("提现", Rect(0, 100, 100, 40));
+         b->addGestureRecognizer(tapGesture());
+         r.addSubview(b);
+       }, ""},
+  };
+  for (const auto& c : cases) {
+    driver::reset();
+    auto screen = std::make_shared<ViewController>();
+    auto window = driver::show(screen);
+    c.build(*screen->view());
+    auto target = findTextTarget(window, c.text);
+    ASSERT_TRUE(target.view) << c.name << ": " << target.error;
+    TouchSession finger(window, target.point);
+    finger.end();
+    std::string missed = os::simulator::missedTouch(*window, target, c.text,
+                                                    {finger.hitView(), finger.recognizingView(), finger.viewWasCancelled()});
+    EXPECT_EQ(missed, c.missed) << c.name;
   }
   driver::reset();
 }

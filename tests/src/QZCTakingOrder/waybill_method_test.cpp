@@ -99,6 +99,39 @@ TEST_F(WaybillMethod, ATouchOutsideTheFieldsClosesTheWheelAndTheKeyboard) {
   EXPECT_FALSE(paper->mailNumberTextField()->isFirstResponder());
 }
 
+// The number field takes no character the courier cannot see or the server would refuse: a typed or
+// pasted zero-width space, byte order mark or line break is refused with a word, the field keeps its
+// number; a number set another way is checked again when it is submitted.
+TEST_F(WaybillMethod, TheNumberFieldRefusesInvisibleAndControlCharacters) {
+  auto paper = std::make_shared<QZSendBackMailNumberViewController>();
+  stack({std::make_shared<os::ui::ViewController>(), paper});
+  auto field = paper->mailNumberTextField();
+  ASSERT_TRUE(field->becomeFirstResponder());
+  ASSERT_TRUE(os::ui::driver::typeText(field, "YT12"));
+  const struct {
+    const char* typed;
+    const char* words;
+  } cases[] = {
+      {"\u200B", QZSendBackMailNumberViewController::kInvisibleCharactersInNumber},
+      {"\uFEFF", QZSendBackMailNumberViewController::kInvisibleCharactersInNumber},
+      {"\u2060", QZSendBackMailNumberViewController::kInvisibleCharactersInNumber},
+      {"34\u200E56", QZSendBackMailNumberViewController::kInvisibleCharactersInNumber},  // pasted whole
+      {"\n", QZSendBackMailNumberViewController::kControlCharactersInNumber},
+  };
+  for (const auto& c : cases) {
+    EXPECT_FALSE(os::ui::driver::typeText(field, c.typed, false)) << c.typed;
+    EXPECT_EQ(field->text(), "YT12") << c.typed;
+    EXPECT_TRUE(os::ui::driver::findByText(window_, c.words)) << c.typed << "\n" << os::ui::driver::dump(*window_);
+    if (&c == &cases[0]) testsupport::saveScreen(*window_, "waybill_number_refused_invisible");
+    os::RunLoop::main().advance(3);
+  }
+  EXPECT_TRUE(os::ui::driver::typeText(field, "34"));
+  EXPECT_EQ(field->text(), "YT1234");
+  EXPECT_EQ(QZSendBackMailNumberViewController::numberRefusalOf("YT1234"), std::nullopt);
+  EXPECT_EQ(QZSendBackMailNumberViewController::numberRefusalOf("YT\u200B1234"),
+            std::optional<std::string>(QZSendBackMailNumberViewController::kInvisibleCharactersInNumber));
+}
+
 TEST_F(WaybillMethod, TheChoosersHalvesStayEqualAndCentredOnEveryScreen) {
   for (double height : {568.0, 812.0}) {
     os::ui::Screen screen = os::ui::Screen::main();

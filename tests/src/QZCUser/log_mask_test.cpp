@@ -43,6 +43,25 @@ TEST(LogMask, EveryFormOfASecretOrPersonalValueIsMasked) {
       {"words that only look like keys", "sign in to go on; the design=blue; codes of 3", "sign in to go on; the design=blue; codes of 3"},
       {"keys inside other keys", R"({"area_name":"西湖区","signed":"yes"})", R"({"area_name":"西湖区","signed":"yes"})"},
       {"plain line", "order 42 picked up at 10:00", "order 42 picked up at 10:00"},
+      // Forms a secret takes once it has been through more hands.
+      {"URL-encoded twice", "u=%2Fr%3Fq%253Da%2526session_code%253DSC9%2526b%253D2",
+       "u=%2Fr%3Fq%253Da%2526session_code%253D******%2526b%253D2"},
+      {"URL-encoded twice, quoted", "d=%257B%2522sign%2522%253A%2522S1%2522%257D", "d=%257B%2522sign%2522%253A%2522******%2522%257D"},
+      {"JSON with \\u0022 quotes", R"({\u0022sign\u0022:\u0022AB12\u0022,\u0022n\u0022:1})",
+       R"({\u0022sign\u0022:\u0022******\u0022,\u0022n\u0022:1})"},
+      {"\\u0022 escaped again", R"("{\\u0022session_code\\u0022: \\u0022SC7\\u0022}")",
+       R"("{\\u0022session_code\\u0022: \\u0022******\\u0022}")"},
+      {"\\u0022 quotes, a number", R"({\u0022sign\u0022:4711,\u0022n\u0022:1})", R"({\u0022sign\u0022:******,\u0022n\u0022:1})"},
+      {"HTML-escaped JSON", "<pre>{&quot;password&quot;:&quot;pw 1&quot;,&quot;k&quot;:2}</pre>",
+       "<pre>{&quot;password&quot;:&quot;******&quot;,&quot;k&quot;:2}</pre>"},
+      {"HTML-escaped with numbers", "{&#34;sign&#34;: &#34;S2&#34;}", "{&#34;sign&#34;: &#34;******&#34;}"},
+      {"HTML-escaped markup", "&lt;req&gt;&lt;session_code&gt;SC3&lt;/session_code&gt;&lt;n&gt;1&lt;/n&gt;&lt;/req&gt;",
+       "&lt;req&gt;&lt;session_code&gt;******&lt;/session_code&gt;&lt;n&gt;1&lt;/n&gt;&lt;/req&gt;"},
+      {"markup", "<req><sign>S4</sign><n>1</n></req>", "<req><sign>******</sign><n>1</n></req>"},
+      {"session code header", "POST /gw HTTP/1.1\r\nX-Session-Code: SC5 more\r\nHost: a", "POST /gw HTTP/1.1\r\nX-Session-Code: ******\r\nHost: a"},
+      {"header in lower case", "  x-session-code:SC6", "  x-session-code:******"},
+      {"header's key in JSON", R"({"X-Session-Code":"SC8"})", R"({"X-Session-Code":"******"})"},
+      {"headers that are no secret", "X-Request-Id: 77\nContent-Type: text/html", "X-Request-Id: 77\nContent-Type: text/html"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(QZCLogMask::maskedText(c.line), c.masked) << c.form;

@@ -108,6 +108,20 @@ TEST_F(TrellisContextTest, TimestampFollowsAChangeOfTheDeviceZone) {
   EXPECT_EQ(ctx->basicParameters()["timestamp"], "2016-12-12 14:08:08");
 }
 
+// The gateway reads the time stamp as the service writes it: under a locale with other digits
+// (ar_EG: Arabic-Indic) every request would be refused 21 "missing or wrong timestamp".
+TEST_F(TrellisContextTest, TimestampIsPOSIXWhateverTheDeviceLocale) {
+  struct Restore {
+    ~Restore() { os::setDeviceLocale(""); }
+  } restore;
+  for (const char* locale : {"ar_EG", "fa_IR", "de_DE"}) {
+    os::setDeviceLocale(locale);
+    os::setDeviceTimeZone("Asia/Shanghai");  // a formatter made before is made again
+    auto ctx = std::make_shared<QZCTrellisContext>();
+    EXPECT_EQ(ctx->basicParameters()["timestamp"], "2016-12-12 14:08:08") << locale;
+  }
+}
+
 TEST_F(TrellisContextTest, CallerParametersOverrideCommonOnesAndSignIsReplaced) {
   auto ctx = std::make_shared<QZCTrellisContext>();
   ctx->setAppSecret("S");

@@ -83,3 +83,28 @@ TEST_F(DateUtilTest, TimeStampsAreShownInShanghaiWhateverTheDeviceZone) {
   EXPECT_EQ(QZDateUtil::dateStringWithTimeStamp(1765584001234LL, "HH:mm:ss.SSS"), "08:00:01.234");
   EXPECT_EQ(QZDateUtil::dateStringWithTimeStamp(-1, "yyyy-MM-dd HH:mm:ss.SSS"), "1970-01-01 07:59:59.999");
 }
+
+// A phone in a locale with other digits (Arabic-Indic under ar_EG; fa, bn and mr alike) or another
+// decimal sign: the texts for the wire and the ones read from the server stay POSIX, as the service
+// writes them; what the courier reads keeps his locale.
+TEST_F(DateUtilTest, WireTextsArePOSIXWhateverTheDeviceLocaleAndShownOnesKeepIt) {
+  struct Restore {
+    ~Restore() { os::setDeviceLocale(""); }
+  } restore;
+  for (const char* locale : {"ar_EG", "fa_IR", "bn_BD", "mr_IN", "de_DE"}) {
+    SCOPED_TRACE(locale);
+    os::setDeviceLocale(locale);
+    const os::Date date(instant("2024-02-29 23:59:59"));
+    EXPECT_EQ(QZDateUtil::date2TrellisString(date), "2024-02-29 23:59:59");
+    EXPECT_EQ(QZDateUtil::date2String(date), "2024-02-29 23:59:59");
+    EXPECT_EQ(QZDateUtil::getCurrentDateString(), "2025-12-13 08:00:00");
+    ASSERT_TRUE(QZDateUtil::string2Date("2024-02-29 23:59:59"));
+    EXPECT_EQ(QZDateUtil::string2Date("2024-02-29 23:59:59")->timeIntervalSince1970(), instant("2024-02-29 23:59:59"));
+    EXPECT_EQ(QZDateUtil::dateLaterThan("2024-02-29 23:59:58", "2024-02-29 23:59:59"), true);
+    EXPECT_TRUE(QZDateUtil::nonDisturbTime());  // 08:00:00 still counts as quiet
+  }
+  // What the courier reads: his own digits.
+  os::setDeviceLocale("ar_EG");
+  EXPECT_EQ(QZDateUtil::date2StringWithFormat(os::Date(instant("2024-02-29 23:59:59")), "yyyy-MM-dd"),
+            "\u0662\u0660\u0662\u0664-\u0660\u0662-\u0662\u0669");
+}

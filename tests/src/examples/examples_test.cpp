@@ -44,6 +44,7 @@ struct Example {
   const char* hostZone = "Asia/Shanghai";  // TZ of the host the sandbox and the app run on
   int launches = 1;                     // starts of the app in the same home, each playing the script
   const char* patch = nullptr;          // a script patch folder in docs/examples, published before the start
+  const char* lang = nullptr;           // LANG of the phone (the app's process), none of LC_* set; else the test's
 };
 
 // gtest names the example by its script in its messages.
@@ -116,6 +117,16 @@ const std::vector<Example>& examples() {
       {"patch.steps", Start::seeded,
        {"vendrel.pardo.configcenter.query ok", "GET /files/patch-1.zip"},
        "registered", false, "Asia/Shanghai", 2, "patches/hello"},
+      // A phone in a locale with other digits (Arabic-Indic) and one with a comma as the decimal sign:
+      // signed in and 10.05 withdrawn, every request's time stamp and amount read by the gateway.
+      {"locale-withdraw.steps", Start::signedOut,
+       {"vendrel.pardo.app.login ok", "vendrel.member.wireless.courier.registerlogin ok",
+        "vendrel.nbbalance.trellis.mywallet ok", "vendrel.pobble.accout.cashwithtype ok"},
+       "registered", false, "Asia/Shanghai", 1, nullptr, "ar_EG.UTF-8"},
+      {"locale-withdraw.steps", Start::signedOut,
+       {"vendrel.pardo.app.login ok", "vendrel.member.wireless.courier.registerlogin ok",
+        "vendrel.nbbalance.trellis.mywallet ok", "vendrel.pobble.accout.cashwithtype ok"},
+       "registered", false, "Asia/Shanghai", 1, nullptr, "de_DE.UTF-8"},
   };
   return all;
 }
@@ -194,6 +205,20 @@ std::vector<fs::path> shotsIn(const std::string& output) {
 
 std::string stem(const char* script) { return fs::path(script).stem().string(); }
 
+// Whether the C library has the locale ("ar_EG.UTF-8" is listed as "ar_EG.utf8").
+bool localeInstalled(const std::string& lang) {
+  std::string name = lang.substr(0, lang.find('.')) + ".utf8";
+  std::string listed = testsupport::run("locale -a 2>/dev/null");
+  return ("\n" + listed).find("\n" + name + "\n") != std::string::npos;
+}
+
+// The run's name: the script's, and the locale it runs under when it has one ("locale-withdraw-ar_EG").
+std::string runName(const Example& example) {
+  std::string name = stem(example.script);
+  if (example.lang) name += "-" + std::string(example.lang).substr(0, std::string(example.lang).find('.'));
+  return name;
+}
+
 class ExampleScript : public ::testing::TestWithParam<Example> {};
 
 }  // namespace
@@ -212,7 +237,7 @@ TEST_P(ExampleScript, PlaysToTheEndAgainstTheSandbox) {
   const Example& example = GetParam();
   ASSERT_TRUE(fs::exists(kCourier)) << kCourier;
   ASSERT_TRUE(fs::exists(kSandbox)) << kSandbox;
-  auto dir = testsupport::freshDir(stem(example.script));
+  auto dir = testsupport::freshDir(runName(example));
   // The host's zone, for every process the road starts (the sandbox, its commands and the app).
   struct HostZone {
     explicit HostZone(const char* zone) { testsupport::setEnv("TZ", zone); }
@@ -240,6 +265,12 @@ TEST_P(ExampleScript, PlaysToTheEndAgainstTheSandbox) {
   }
   std::string courier = testsupport::environmentFor(dir / "app") + " " + kCourier.string() + " --home " + home.string() +
                         " --resources " + kResources;
+  if (example.lang) {
+    // The phone's locale comes from LANG alone, as the device's settings give it.
+    ASSERT_TRUE(localeInstalled(example.lang))
+        << "the locale " << example.lang << " is not installed on this machine (locale -a): scripts/bootstrap generates it";
+    courier = "env -u LC_ALL -u LC_TIME -u LC_NUMERIC -u LC_MESSAGES LANG=" + std::string(example.lang) + " " + courier;
+  }
   if (example.start == Start::seeded) {
     out = testsupport::run(sandbox.command("seed-login --courier valid") + " >" + (dir / "seed-login.json").string() +
                                " 2>&1",
@@ -266,7 +297,7 @@ TEST_P(ExampleScript, PlaysToTheEndAgainstTheSandbox) {
   }
   auto shots = shotsIn(out);
   for (const auto& shot : shots) {
-    if (fs::exists(shot)) testsupport::writeScreen("example-" + stem(example.script) + "-" + shot.stem().string(), testsupport::readFile(shot));
+    if (fs::exists(shot)) testsupport::writeScreen("example-" + runName(example) + "-" + shot.stem().string(), testsupport::readFile(shot));
   }
   // The output names the failed step and every screen written; the last screen shows where it stopped.
   EXPECT_EQ(status, 0) << out;
@@ -307,7 +338,7 @@ TEST_P(ExampleScript, PlaysToTheEndAgainstTheSandbox) {
 
 INSTANTIATE_TEST_SUITE_P(Roads, ExampleScript, ::testing::ValuesIn(examples()),
                          [](const ::testing::TestParamInfo<Example>& info) {
-                           std::string name = stem(info.param.script);
+                           std::string name = runName(info.param);
                            std::replace(name.begin(), name.end(), '-', '_');
                            return name;
                          });

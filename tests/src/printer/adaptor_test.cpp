@@ -134,7 +134,8 @@ TEST_F(Adaptor, PaperAnswersDecodeAsATableAndThePrinterAnswersItsState) {
       {std::string("\x00\x04", 2), QZBLEPrinterPaperStatusReady}, {std::string(1, 0x01), QZBLEPrinterPaperStatusFault},
       {std::string(1, 0x02), QZBLEPrinterPaperStatusFault},      {std::string(1, 0x05), QZBLEPrinterPaperStatusFault},
       {std::string(1, 0x08), QZBLEPrinterPaperStatusFault},      {std::string(1, 0x10), QZBLEPrinterPaperStatusFault},
-      {std::string(1, 0x20), QZBLEPrinterPaperStatusFault},      {std::string(1, '\x80'), QZBLEPrinterPaperStatusFault},
+      {std::string(1, 0x20), QZBLEPrinterPaperStatusBusy},       {std::string(1, '\x80'), QZBLEPrinterPaperStatusFault},
+      {std::string(1, 0x22), QZBLEPrinterPaperStatusFault},
       {std::string(1, 0x40), QZBLEPrinterPaperStatusFault},      {"", QZBLEPrinterPaperStatusReady}};
   for (const auto& [reply, status] : replies) EXPECT_EQ(QZBLEPrinterAdaptor::decodePaperStatus(reply), status);
 
@@ -191,6 +192,38 @@ TEST_F(Adaptor, FaultsOfTheStatusByteAreToldAndNothingPrints) {
   advance(1);
   ASSERT_TRUE(ready && *ready);
   EXPECT_EQ(**ready, QZBLEPrinterPaperStatusReady);
+}
+
+// A printer busy with a label (the status byte 0x20) is not faulty: the query says it is busy, in
+// words that send the courier to try again rather than to check the printer; once it has finished the
+// same query reads ready and the label prints. Busy beside a real fault is that fault alone.
+TEST_F(Adaptor, ABusyPrinterIsToldBusyNotFaulty) {
+  EXPECT_EQ(QZBLEPrinterAdaptor::faultText(0x22), "打印机异常（打印机卡纸），请检查打印机后重新打印");
+  adaptor().startBleScan();
+  advance(2);
+  adaptor().connnectBlePrinter(adaptor().otherBlePrinterArray()[0]);
+  advance(1);
+  printer_->setFaults(os::simulator::printer::Printer::kPrinting);
+  std::optional<os::Result<QZBLEPrinterPaperStatus>> answer;
+  adaptor().getPrinterPaperStatus([&](auto r) { answer = r; });
+  advance(1);
+  ASSERT_TRUE(answer);
+  ASSERT_FALSE(*answer);
+  const std::string words = answer->error()->localizedDescription().value_or("");
+  EXPECT_EQ(words, PTDispatcher::kBusyText);
+  EXPECT_EQ(words.find("异常"), std::string::npos) << words;
+  EXPECT_EQ(words.find("检查打印机"), std::string::npos) << words;
+  printer_->setFaults(0);
+  answer.reset();
+  adaptor().getPrinterPaperStatus([&](auto r) { answer = r; });
+  advance(1);
+  ASSERT_TRUE(answer && *answer);
+  EXPECT_EQ(**answer, QZBLEPrinterPaperStatusReady);
+  std::optional<os::Result<void>> printed;
+  adaptor().printWaybillData(sample(), [&](os::Result<void> r) { printed = r; });
+  advance(3);
+  ASSERT_TRUE(printed && *printed);
+  EXPECT_EQ(printer_->labels().size(), 1u);
 }
 
 TEST_F(Adaptor, PrintsARecordAndRefusesAnIncompleteOne) {

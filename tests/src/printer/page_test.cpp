@@ -97,6 +97,15 @@ TEST_F(PrinterPage, ListsPrintersConnectsOnTapAndPrintsATestLabel) {
   EXPECT_TRUE(text("打印机异常（打印机卡纸），请检查打印机后重新打印")) << os::ui::dumpTree(*window_);
   keep("printer_page_jam");
   EXPECT_EQ(printer_->labels().size(), 1u);
+  // Jam cleared, the printer busy with a label: it is told busy, not faulty.
+  advance(3);
+  printer_->setFaults(os::simulator::printer::Printer::kPrinting);
+  os::ui::driver::tap(text("测试打印"));
+  advance(0.5);
+  EXPECT_TRUE(text("打印机正忙，请稍后重试")) << os::ui::dumpTree(*window_);
+  EXPECT_FALSE(text("打印机异常（打印机正在打印），请检查打印机后重新打印"));
+  keep("printer_page_busy");
+  EXPECT_EQ(printer_->labels().size(), 1u);
 }
 
 // Two printers in range, told apart by their distance: a tap on the second lets the first go (it

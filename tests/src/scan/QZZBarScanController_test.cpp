@@ -357,4 +357,45 @@ TEST_F(ScannerTest, ATextWithControlCharactersIsRefusedOnTheScannerAndNothingIsH
   }
 }
 
+// A code whose number holds a character that shows nothing (a zero-width space, a direction mark, a
+// byte order mark, a soft hyphen, a word joiner) looks right and is refused by the server: the scanner
+// refuses it with a clear word, as it does control characters, and hands nothing on.
+TEST_F(ScannerTest, ATextWithInvisibleCharactersIsRefusedOnTheScannerAndNothingIsHandedOn) {
+  const std::vector<std::string> bad = {"YT\u200B5000000001", "YT5000000001\u200C", "\u200DYT5000000001",
+                                        "YT500\u200E0000001", "YT500\u202E0000001", "\uFEFFYT5000000001",
+                                        "YT50\u00AD00000001", "YT50\u206000000001", "YT5\uFE0F000000001",
+                                        "YT5\u3164000000001"};
+  for (const auto& text : bad) {
+    EXPECT_TRUE(QZZBarScanController::hasInvisibleCharacters(text)) << text;
+    EXPECT_EQ(QZZBarScanController::refusalOf(text), std::optional<std::string>(QZZBarScanController::kInvisibleCharactersRefusal)) << text;
+  }
+  const std::vector<std::string> good = {"YT5000000001", "运单YT12345678", "SF 1234-5678", "ЯТ123", "١٢٣"};
+  for (const auto& text : good) {
+    EXPECT_FALSE(QZZBarScanController::hasInvisibleCharacters(text)) << text;
+    EXPECT_FALSE(QZZBarScanController::refusalOf(text)) << text;
+  }
+  for (long mode : {0L, 1L}) {
+    listener_->heard.clear();
+    os::camera::sim::reset();
+    open(mode);
+    cameraSees(qrOnPhoneScreen("YT\u200B5000000002"), 3);
+    EXPECT_TRUE(listener_->heard.empty()) << mode;
+    EXPECT_EQ(nav_->topViewController(), scanner_) << mode;
+    EXPECT_TRUE(os::ui::driver::findByText(window_, QZZBarScanController::kInvisibleCharactersRefusal)) << mode;
+    EXPECT_FALSE(scanner_->isStop());
+    uitest::keepSnapshot(*window_, "barcode_scanner_refused_zero_width_space");
+    os::RunLoop::main().advance(2.5);
+    cameraSees(testsupport::codeOnPhoneScreen(testsupport::makeBarcode("20", "YT5000000002")));
+    if (mode == 0) {
+      EXPECT_EQ(listener_->heard, std::vector<std::string>{"found:YT5000000002"});
+    } else {
+      auto paper = std::dynamic_pointer_cast<PaperPage>(nav_->topViewController());
+      ASSERT_TRUE(paper);
+      EXPECT_EQ(paper->number_, std::optional<std::string>("YT5000000002"));
+    }
+    nav_->popToViewController(root_, false);
+    settle();
+  }
+}
+
 }  // namespace
