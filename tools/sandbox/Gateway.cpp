@@ -7,6 +7,7 @@
 #include "tools/sandbox/Listen.h"
 
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <ctime>
 #include <iostream>
@@ -148,6 +149,42 @@ bool dropsReplyOf(const std::string& list, const std::string& api) {
 
 }  // namespace
 
+std::optional<double> slowReplySeconds(const std::string& list, const std::string& api) {
+  if (api.empty()) return std::nullopt;
+  std::string entry;
+  for (char c : list + ",") {
+    if (c != ',') {
+      if (c != ' ' && c != '\t') entry += c;
+      continue;
+    }
+    auto colon = entry.rfind(':');
+    if (colon != std::string::npos && entry.compare(0, colon, api) == 0 && colon == api.size()) {
+      // Digits, at most one point, at least one digit: nothing a locale or an exponent could change.
+      std::string number = entry.substr(colon + 1);
+      bool digit = false, point = false, valid = !number.empty() && number.size() <= 12;
+      for (char d : number) {
+        if (d >= '0' && d <= '9') digit = true;
+        else if (d == '.' && !point) point = true;
+        else valid = false;
+      }
+      if (valid && digit) {
+        double seconds = os::doubleValue(std::string_view(number));
+        if (seconds > 0 && seconds <= 3600) return seconds;
+      }
+      return std::nullopt;
+    }
+    entry.clear();
+  }
+  return std::nullopt;
+}
+
+bool Gateway::waitUnlessStopping(double seconds) {
+  std::unique_lock lock(delayMutex_);
+  auto until = std::chrono::steady_clock::now() +
+               std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
+  return !delayWake_.wait_until(lock, until, [this] { return stopping_; });
+}
+
 GatewayOutcome Gateway::handle(const std::string& httpMethod, const os::Value& params, const std::string& urlQuery) {
   if (auto refusal = gateway::checkCommonParameters(params)) return refused(*refusal);
   // The sandbox's clock is the machine's, whatever clock the app in this process runs on.
@@ -200,6 +237,10 @@ bool Gateway::start(const CertificateFiles& certificates, int port, std::string*
   };
   // A client that gives up closes its end while a reply is still being written.
   std::signal(SIGPIPE, SIG_IGN);
+  {
+    std::lock_guard lock(delayMutex_);
+    stopping_ = false;
+  }
   server_ = std::make_unique<httplib::SSLServer>(certificates.serverCert.c_str(), certificates.serverKey.c_str());
   if (!server_->is_valid()) return fail("cannot load the server certificate " + certificates.serverCert.string());
   server_->new_task_queue = [] { return new httplib::ThreadPool(16); };
@@ -215,6 +256,22 @@ bool Gateway::start(const CertificateFiles& certificates, int port, std::string*
     os::Value params = os::Value::object();
     for (const auto& [k, v] : in.params) params[k] = v;
     auto mark = in.target.find('?');
+    // The setting "fault.slow-reply" ("api:seconds", comma-separated) holds the APIs' requests back:
+    // each is carried out, and answered, that many seconds after it came in, as on a server that is
+    // slow to reach or to act. The wait takes one of the server's worker threads, so other requests go
+    // on meanwhile; a client that gave up before finds its request carried out all the same.
+    std::string delayed;
+    if (auto slow = state_.setting("fault.slow-reply")) {
+      if (auto seconds = slowReplySeconds(*slow, paramText(params, "method"))) {
+        if (!waitUnlessStopping(*seconds)) {
+          out.set_chunked_content_provider("application/json", [](size_t, httplib::DataSink&) { return false; });
+          double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+          log_.write(in.method, paramText(params, "method"), "dropped (the sandbox stopped before the delayed request was carried out)", ms);
+          return;
+        }
+        delayed = " (carried out " + std::to_string(std::llround(*seconds * 1000)) + " ms late)";
+      }
+    }
     // The setting "fault.drop-request" names the APIs (comma-separated) whose requests are lost on the
     // way in: nothing is carried out and the connection closes without an answer (to the app, the same
     // as a lost reply).
@@ -230,8 +287,9 @@ bool Gateway::start(const CertificateFiles& certificates, int port, std::string*
     // tried against a reply that never comes, and a reload after it that fails too).
     if (auto drop = state_.setting("fault.drop-reply"); drop && dropsReplyOf(*drop, paramText(params, "method"))) {
       out.set_chunked_content_provider("application/json", [](size_t, httplib::DataSink&) { return false; });
-      outcome.verdict += " (answer dropped)";
+      outcome.verdict += delayed + " (answer dropped)";
     } else {
+      outcome.verdict += delayed;
       out.set_content(os::jsonText(outcome.envelope), "application/json;charset=UTF-8");
     }
     double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
@@ -272,6 +330,11 @@ bool Gateway::start(const CertificateFiles& certificates, int port, std::string*
 }
 
 void Gateway::stop() {
+  {
+    std::lock_guard lock(delayMutex_);
+    stopping_ = true;
+  }
+  delayWake_.notify_all();
   if (server_) server_->stop();
   if (thread_.joinable()) thread_.join();
   server_.reset();

@@ -2,6 +2,7 @@
 // The sandbox's API gateway: HTTPS on a loopback port, every request checked as the real gateway checks
 // it (common parameters, app key, sign, session) and answered from the API table in the gateway's reply
 // envelope. Every request is logged in one line.
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -43,6 +44,11 @@ class AppSecrets {
  private:
   std::map<std::string, Entry> entries_;
 };
+
+// How late the setting "fault.slow-reply" makes an API's carrying out and its answer: the setting is a
+// comma-separated list of "<api>:<seconds>" (blanks ignored; seconds a decimal above 0, at most an
+// hour). Absent when the list does not name the API or its entry does not read.
+std::optional<double> slowReplySeconds(const std::string& list, const std::string& api);
 
 // One line per request: "<UTC time> <HTTP method> <API> <verdict> <ms>ms" in the log file and on
 // standard error.
@@ -95,6 +101,12 @@ class Gateway {
   std::unique_ptr<httplib::Server> server_;
   std::thread thread_;
   int port_ = 0;
+  // A request held back by "fault.slow-reply" waits on one of the server's worker threads, and stop()
+  // ends the wait at once (the request is then never carried out).
+  bool waitUnlessStopping(double seconds);
+  std::mutex delayMutex_;
+  std::condition_variable delayWake_;
+  bool stopping_ = false;
 };
 
 // The gateway's paths: the environments use both.

@@ -3,10 +3,14 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <optional>
 
 #include "QZCUser/Auth/QZCAuthResultTRELLISModel.h"
 #include "QZCUser/Manager/QZCCourierUpdateModel.h"
+#include "QZCUser/TRELLIS/QZCTrellisSessionManager.h"
+#include "os/net/TransportError.h"
 #include "os/security/RequestSigner.h"
+#include "tests/support/net/LoopbackServer.h"
 #include "tests/tools/sandbox/SandboxFixture.h"
 
 using os::Value;
@@ -397,4 +401,100 @@ TEST_F(SandboxHmacTest, AnAppKeyThatSignsWithHmacOnlyAcceptsHmacSigns) {
   ASSERT_TRUE(component);
   context()->setSignatureManager(std::make_shared<sandboxtest::ComponentSigner>(component));
   EXPECT_TRUE(call("GET", kVersion, params).ok);
+}
+
+// "fault.slow-reply" reads "api:seconds" entries; anything else names no delay.
+TEST(SlowReplySettingTest, EntriesNameAnApiAndItsSecondsOrNothing) {
+  struct Case {
+    const char* list;
+    const char* api;
+    std::optional<double> seconds;
+  } cases[] = {{"a.b:45", "a.b", 45},
+               {"x.y:3, a.b:0.5", "a.b", 0.5},
+               {" a.b : 2 ", "a.b", 2},
+               {"a.b:.5", "a.b", 0.5},
+               {"a.b:3600", "a.b", 3600},
+               {"a.b", "a.b", std::nullopt},
+               {"a.b:", "a.b", std::nullopt},
+               {"a.b:0", "a.b", std::nullopt},
+               {"a.b:-1", "a.b", std::nullopt},
+               {"a.b:1e3", "a.b", std::nullopt},
+               {"a.b:3601", "a.b", std::nullopt},
+               {"a.b:1.5.2", "a.b", std::nullopt},
+               {"a.b:.", "a.b", std::nullopt},
+               {"a.bc:3", "a.b", std::nullopt},
+               {"xa.b:3", "a.b", std::nullopt},
+               {"a.b:3", "", std::nullopt},
+               {"", "a.b", std::nullopt}};
+  for (const auto& c : cases) EXPECT_EQ(sandbox::slowReplySeconds(c.list, c.api), c.seconds) << c.list;
+}
+
+// A withdrawal held back 2 s: a client that gives up after 1 s finds it carried out all the same a
+// second later, other requests are answered at once meanwhile, a client that waits gets its answer
+// late, and stopping the sandbox ends a long wait without carrying the request out.
+TEST_F(SandboxTest, ASlowReplyIsCarriedOutAndAnsweredLateWhileOtherRequestsGoOn) {
+  constexpr const char* kCash = "vendrel.pobble.accout.cashwithtype";
+  RealClockAtEnd restore;
+  auto clock = os::useManualClock(os::Date(std::floor(realNow())));
+  Outcome login = call("POST", kLogin, loginParams(validToken()));
+  ASSERT_TRUE(login.ok);
+  context()->setUserId("10001");
+  context()->setSessionId(login.data["session"]["session_id"].get<std::string>());
+  clock->set(clock->now().addingTimeInterval(1));
+  auto withdrawals = [&] {
+    auto s = sandbox_->state().database().prepare(
+        "SELECT COUNT(*) FROM ledger WHERE qz_user_id = '10001' AND stream = 'withdraw'");
+    return s && s->step() == os::storage::Statement::Result::Row ? s->int64(0) : -1;
+  };
+  auto seconds = [](std::chrono::steady_clock::time_point since) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+  };
+  std::int64_t before = withdrawals();
+  sandbox_->state().setSetting("fault.slow-reply", std::string(kCash) + ":2, " + kVersion + ":x");
+  Value withdraw = {{"money", "1.00"}, {"payee_type", "1"}};
+
+  auto impatient = QZCTrellisSessionManager::manager();
+  impatient->transport()->setTimeoutInterval(1);
+  Outcome first;
+  auto started = std::chrono::steady_clock::now();
+  impatient->GETWithAPI(
+      kCash, withdraw, [&](const Value&) { first.done = first.ok = true; },
+      [&](const os::ErrorRef& e) {
+        first.done = true;
+        first.error = e;
+      });
+  auto otherStarted = std::chrono::steady_clock::now();
+  EXPECT_TRUE(call("GET", kVersion, {{"current_version", "1.0.0"}}).ok);  // its entry does not read: no delay
+  EXPECT_LT(seconds(otherStarted), 0.5);
+  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return first.done; }, 10));
+  ASSERT_FALSE(first.ok);
+  EXPECT_TRUE(os::net::isTransportError(first.error, os::net::TransportErrorCode::timedOut)) << first.error->description();
+  EXPECT_EQ(withdrawals(), before);  // given up on, not yet carried out
+  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return withdrawals() == before + 1; }, 10));
+  EXPECT_GE(seconds(started), 1.9);
+  EXPECT_TRUE(os::RunLoop::main().waitUntil([&] { return hasLine(logLines(), std::string(kCash) + " ok (carried out 2000 ms late)"); }, 5));
+
+  // A client that waits longer gets the answer, 2 s late.
+  clock->set(clock->now().addingTimeInterval(1));
+  started = std::chrono::steady_clock::now();
+  Outcome late = call("GET", kCash, withdraw);
+  ASSERT_TRUE(late.ok) << late.error->description();
+  EXPECT_EQ(late.data["result"], true);
+  EXPECT_GE(seconds(started), 1.9);
+  EXPECT_EQ(withdrawals(), before + 2);
+
+  // Stopping ends a long wait at once; the request is never carried out.
+  sandbox_->state().setSetting("fault.slow-reply", std::string(kCash) + ":600");
+  clock->set(clock->now().addingTimeInterval(1));
+  Outcome held;
+  impatient->GETWithAPI(
+      kCash, withdraw, [&](const Value&) { held.done = true; },
+      [&](const os::ErrorRef&) { held.done = true; });
+  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return held.done; }, 10));  // the request was taken in a second ago
+  testsupport::net::closeClientConnections();
+  auto stopping = std::chrono::steady_clock::now();
+  sandbox_->stop();
+  EXPECT_LT(seconds(stopping), 5.0);
+  EXPECT_EQ(withdrawals(), before + 2);
+  EXPECT_TRUE(hasLine(logLines(), std::string(kCash) + " dropped (the sandbox stopped before the delayed request was carried out)"));
 }
