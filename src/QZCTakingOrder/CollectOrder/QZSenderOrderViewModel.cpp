@@ -92,15 +92,23 @@ void QZSenderOrderViewModel::setUp() {
       os::ui::kKeyboardWillHideNotification);
   QZCPushService::sharedInstance().addMessageObserver(self);
   center.addObserver<QZSenderOrderViewModel>(self, &QZSenderOrderViewModel::orderItemChanged, kOrderItemChanged);
-  // A state left unconfirmed by a lost answer is read again as soon as the network is back.
+  // A state left unconfirmed by a lost answer is read again after a growing wait, and at once when the
+  // phone's network comes back (a server that simply answers again changes no network status).
+  retry_ = std::make_unique<QZCConfirmRetry>([weak] {
+    if (auto self = weak.lock()) self->readUnconfirmedStateAgain();
+  });
   reachabilityObserver_ = os::net::Reachability::shared().addObserver([weak](os::net::Reachability::Status status) {
     auto self = weak.lock();
     if (!self || status == os::net::Reachability::Status::notReachable) return;
-    if (!self->stateUnconfirmed_ || self->submitting_) return;
-    auto order = self->orderData.get();
-    self->submitting_ = true;
-    self->confirmState(order ? order->orderId : std::nullopt, [] {});
+    self->readUnconfirmedStateAgain();
   });
+}
+
+void QZSenderOrderViewModel::readUnconfirmedStateAgain() {
+  if (!stateUnconfirmed_ || submitting_) return;  // a read that is on its way schedules the next one
+  auto order = orderData.get();
+  submitting_ = true;
+  confirmState(order ? order->orderId : std::nullopt, [] {}, true);
 }
 
 os::ui::CommandRef QZSenderOrderViewModel::operatingCommand() {
@@ -221,21 +229,24 @@ void QZSenderOrderViewModel::handleOrderReply(QZOrderRef order, const std::optio
   done();
 }
 
-void QZSenderOrderViewModel::confirmState(const std::optional<std::string>& orderId, std::function<void()> done) {
+void QZSenderOrderViewModel::confirmState(const std::optional<std::string>& orderId, std::function<void()> done,
+                                          bool quiet) {
   std::weak_ptr<QZSenderOrderViewModel> weak = std::static_pointer_cast<QZSenderOrderViewModel>(shared_from_this());
-  loadDataById(orderId, [weak, done](QZOrderRef reloaded) {
+  readOrder(orderId, !quiet, [weak, done, quiet](QZOrderRef reloaded) {
     auto self = weak.lock();
     if (self) {
       self->submitting_ = false;
       if (reloaded) {
         self->stateUnconfirmed_ = false;
+        self->retry_->stop();
         int32_t before = self->state.get();
         self->applyOrder(reloaded);
         if (reloaded->orderStatus != before) {
           os::NotificationCenter::defaultCenter().postNotificationName(kOrderListChange, reloaded);
         }
       } else {
-        self->toast(kUnconfirmedMessage);
+        if (!quiet) self->toast(kUnconfirmedMessage);
+        self->retry_->schedule();  // each failed read waits longer for the next
       }
     }
     if (done) done();
@@ -255,12 +266,17 @@ void QZSenderOrderViewModel::toast(const std::string& text) {
 
 void QZSenderOrderViewModel::loadDataById(const std::optional<std::string>& orderId,
                                           std::function<void(QZOrderRef)> complete) {
-  if (viewControllerCapability) viewControllerCapability->showLoadingIndicator();
+  readOrder(orderId, true, std::move(complete));
+}
+
+void QZSenderOrderViewModel::readOrder(const std::optional<std::string>& orderId, bool indicator,
+                                       std::function<void(QZOrderRef)> complete) {
+  if (indicator && viewControllerCapability) viewControllerCapability->showLoadingIndicator();
   std::weak_ptr<QZSenderOrderViewModel> weak = std::static_pointer_cast<QZSenderOrderViewModel>(shared_from_this());
-  collectOrderService->queryOrderDetailInfoByOrderId(orderId, [weak, orderId, complete](QZOrderRef order, auto) {
+  collectOrderService->queryOrderDetailInfoByOrderId(orderId, [weak, orderId, indicator, complete](QZOrderRef order, auto) {
     auto self = weak.lock();
     if (!self) return;
-    if (self->viewControllerCapability) self->viewControllerCapability->hideLoadingIndicator();
+    if (indicator && self->viewControllerCapability) self->viewControllerCapability->hideLoadingIndicator();
     if (order && (!order->orderId || order->orderId->empty())) order->orderId = orderId;
     // A failed read keeps the order the page already shows (pushes about it still count); only a
     // page that never had one stays empty.

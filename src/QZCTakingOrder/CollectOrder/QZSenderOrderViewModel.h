@@ -9,8 +9,10 @@
 // (and its button disabled) until the reply is handled, and a request that ended without the server's
 // answer shows a message and reloads the order's detail before the courier can try again, so whatever
 // the server already took shows on the page. When that reload fails too, the page keeps the order it
-// had (pushes still reach it), says the state is being confirmed, and reads the order again when the
-// network comes back or at the next tap of the commit, which sends nothing until the state is known.
+// had (pushes still reach it), says the state is being confirmed, and reads the order again until it
+// knows it: after a growing wait (QZCConfirmRetry: 2 s, doubling to at most 60 s), when the phone's
+// network comes back, and at the next tap of the commit, which sends nothing until the state is known.
+// Those reads show neither the loading indicator nor the message again (a tap's read shows both).
 //
 // Main thread only: commands run on taps, the service and the push service deliver on the main queue.
 #include <cstdint>
@@ -20,6 +22,7 @@
 #include <string>
 
 #include "QZCTakingOrder/CollectOrder/Service/QZCCollectOrderService.h"
+#include "QZCTakingOrder/Manager/QZCConfirmRetry.h"
 #include "QZCUser/Push/QZCPushNotificationHandler.h"
 #include "os/foundation/NotificationCenter.h"
 #include "os/foundation/Observable.h"
@@ -94,8 +97,13 @@ class QZSenderOrderViewModel : public os::Object, public QZCMessageHandler, publ
   void handleOrderReply(QZOrderRef order, const std::optional<std::string>& message, bool answered,
                         const std::optional<std::string>& sentId, os::ui::Command::Done done);
   void applyOrder(const QZOrderRef& order);
-  // Reads the order again after an unanswered submission; `done` runs when the read ends.
-  void confirmState(const std::optional<std::string>& orderId, std::function<void()> done);
+  // Reads the order again after an unanswered submission; `done` runs when the read ends. A quiet read
+  // (the page's own retries) shows no loading indicator and, when it fails, no message.
+  void confirmState(const std::optional<std::string>& orderId, std::function<void()> done, bool quiet = false);
+  // A retry's read: only while the state is unconfirmed and no read or submission is on its way.
+  void readUnconfirmedStateAgain();
+  // The detail read behind loadDataById, with or without the loading indicator.
+  void readOrder(const std::optional<std::string>& orderId, bool indicator, std::function<void(QZOrderRef order)> complete);
   void updateOperatingEnabled();
   void toast(const std::string& text);
   void back();
@@ -109,4 +117,5 @@ class QZSenderOrderViewModel : public os::Object, public QZCMessageHandler, publ
   bool submitting_ = false;
   bool stateUnconfirmed_ = false;
   std::uint64_t reachabilityObserver_ = 0;
+  std::unique_ptr<QZCConfirmRetry> retry_;
 };

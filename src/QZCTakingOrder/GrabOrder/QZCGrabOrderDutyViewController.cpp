@@ -144,9 +144,24 @@ void QZCGrabOrderDutyViewController::judgeWorkStatus() {
   auto model = viewModel();
   if (!model) return;
   std::weak_ptr<QZCGrabOrderDutyViewController> weak = shared_from_this_as<QZCGrabOrderDutyViewController>();
+  if (!dutyRetry_) {
+    dutyRetry_ = std::make_unique<QZCConfirmRetry>([weak] {
+      if (auto self = weak.lock()) self->confirmDutyIfUnconfirmed();
+    });
+  }
+  readingDuty_ = true;
   model->queryOnlineStatusCompletion([weak](bool success, const os::Value& data, const std::optional<std::string>&) {
     auto self = weak.lock();
-    if (!self || !success) return;  // a failure changes nothing and shows nothing
+    if (!self) return;
+    self->readingDuty_ = false;
+    if (!success) {
+      // A failure changes nothing and shows nothing; a state left unknown by a failed switch is read
+      // again later.
+      if (self->dutyUnconfirmed_) self->dutyRetry_->schedule();
+      return;
+    }
+    self->dutyUnconfirmed_ = false;
+    self->dutyRetry_->stop();
     bool online = os::boolValue(data.is_object() ? data.value("online", os::Value()) : os::Value());
     if (online != self->isOnDuty_) {
       self->isOnDuty_ = online;
@@ -165,9 +180,19 @@ void QZCGrabOrderDutyViewController::judgeWorkStatus() {
   });
 }
 
+void QZCGrabOrderDutyViewController::confirmDutyIfUnconfirmed() {
+  if (dutyUnconfirmed_ && !readingDuty_ && !switchingDuty_) judgeWorkStatus();
+}
+
 void QZCGrabOrderDutyViewController::changeDutyStatus() {
   auto model = viewModel();
   if (switchingDuty_ || !model) return;  // one switch at a time
+  if (dutyUnconfirmed_) {
+    // The last switch may have been made: nothing is sent until the server's state is known.
+    QZToastView::presentToastWithin(view(), QZToastIconType::none, kDutyUnconfirmedMessage, 1.5);
+    confirmDutyIfUnconfirmed();
+    return;
+  }
   switchingDuty_ = true;
   startLoadingIndicator();
   bool wasOnDuty = isOnDuty_;
@@ -182,7 +207,9 @@ void QZCGrabOrderDutyViewController::changeDutyStatus() {
     self->hideLoadingIndicator();
     if (!success) {
       QZToastView::presentToastWithin(self->view(), QZToastIconType::none, message.value_or(""), 1.5);
-      // The switch may have been made with its answer lost: show the state the server holds.
+      // The switch may have been made with its answer lost: show the state the server holds, and
+      // until a read has told it, switch nothing.
+      self->dutyUnconfirmed_ = true;
       self->judgeWorkStatus();
       return;
     }
@@ -296,7 +323,9 @@ void QZCGrabOrderDutyViewController::refreshPostmanInfo() {
   model->getInfo(
       [weak](std::shared_ptr<QZPostmanExtendInfo> info) {
         auto self = weak.lock();
-        if (!self || !info) return;
+        if (!self) return;
+        self->confirmDutyIfUnconfirmed();  // the server answers again
+        if (!info) return;
         QZCCache::sharedCache().setObject(info, std::string(kQZPostmanExtendInfoCacheKey));
         long long status = info->handleStatus.value_or(0);
         int32_t score = static_cast<int32_t>(info->score.value_or(0));

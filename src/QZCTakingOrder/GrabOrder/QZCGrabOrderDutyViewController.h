@@ -5,7 +5,11 @@
 // The duty button is one circle: small "下班" at the lower left while the courier is on duty, big
 // "上班" centred low on the page while he is off duty, when the help-centre web page covers the list.
 // A switch counts only when the server echoes the state asked for; a tap while a switch request is in
-// flight is ignored. The courier's standing (read each time the screen is about to appear) shows the
+// flight is ignored. A switch that failed is followed by a read of the state the server holds (its
+// answer may have been lost after the server made it); while no read has told the state since, the
+// duty state is unconfirmed: a tap reads it instead of switching, and it is read again after a growing
+// wait (QZCConfirmRetry), on pull-to-refresh (the screen calls judgeWorkStatus), on a tab switch (the
+// home screen does) and as soon as the list or the courier's standing is read successfully again. The courier's standing (read each time the screen is about to appear) shows the
 // floating penalty-warning button (warned) or the frozen-account panel (frozen); both open the
 // penalty detail page.
 //
@@ -30,6 +34,7 @@
 
 #include "QZCTakingOrder/GrabOrder/QZFrozenAccountView.h"
 #include "QZCTakingOrder/GrabOrder/QZOnDutyView.h"
+#include "QZCTakingOrder/Manager/QZCConfirmRetry.h"
 #include "os/foundation/Value.h"
 #include "os/ui/Button.h"
 #include "os/ui/Geometry.h"
@@ -38,6 +43,8 @@
 
 class QZCGrabOrderViewModel;
 
+// Shown at a tap on the duty button while the duty state is unconfirmed.
+inline constexpr const char* kDutyUnconfirmedMessage = "上下班状态确认中，请稍候";
 // The help-centre page's path below its host.
 inline constexpr const char* kQZCHelpCenterPath = "/pobble/deredov-ivod-urezed/entry.html";
 
@@ -71,8 +78,12 @@ class QZCGrabOrderDutyViewController : public QZInternalBaseViewController,
   void setUpDutyViews();
   // The duty button's big (off-duty, true) or small (on-duty, false) form.
   void setButtonBigSize(bool big);
-  // Reads the duty state from the server once and follows it; also stores the automatic on-duty switch.
+  // Reads the duty state from the server and follows it; also stores the automatic on-duty switch.
   void judgeWorkStatus();
+  // A failed switch has not been followed by a successful read of the duty state yet.
+  bool isDutyUnconfirmed() const { return dutyUnconfirmed_; }
+  // Reads the duty state when it is unconfirmed (a read that succeeded elsewhere says the server answers).
+  void confirmDutyIfUnconfirmed();
   // The duty button's action.
   void changeDutyStatus();
   // Loads the help-centre page into its web view.
@@ -96,6 +107,9 @@ class QZCGrabOrderDutyViewController : public QZInternalBaseViewController,
   bool isOnDuty_ = true;
   bool switchingDuty_ = false;
   bool helpCenterServicesBound_ = false;
+  bool dutyUnconfirmed_ = false;
+  bool readingDuty_ = false;
+  std::unique_ptr<QZCConfirmRetry> dutyRetry_;
   std::shared_ptr<os::ui::Button> onDutyButton_;
   std::shared_ptr<QZOnDutyView> onDutyView_;
   std::shared_ptr<QZFrozenAccountView> frozenAccountView_;

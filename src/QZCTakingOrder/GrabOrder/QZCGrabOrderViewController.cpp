@@ -14,6 +14,7 @@
 #include "os/ui/Application.h"
 #include "os/ui/NavigationController.h"
 #include "os/ui/Refresh.h"
+#include "ui/QZToastView.h"
 #include "ui/QZAutolayoutHelpers.h"
 #include "ui/QZXColorCategory.h"
 
@@ -21,15 +22,19 @@ namespace {
 
 using namespace os::ui;
 
-// The row's first order id as decimal text; absent when the task had none.
-std::optional<std::string> firstOrderId(const QZCGrabOrderCellViewModel& row) {
-  const os::Value& ids = row.orderIds();
-  if (!ids.is_array() || ids.empty()) return std::nullopt;
-  const os::Value& id = ids[0];
+// An order id of a row as decimal text; absent when the task had none.
+std::optional<std::string> orderIdText(const os::Value& id) {
   if (id.is_number_integer()) return std::to_string(id.get<long long>());
   if (id.is_number()) return os::format("%.0f", id.get<double>());
   if (id.is_string() && !id.get<std::string>().empty()) return id.get<std::string>();
   return std::nullopt;
+}
+
+// The row's first order id as decimal text; absent when the task had none.
+std::optional<std::string> firstOrderId(const QZCGrabOrderCellViewModel& row) {
+  const os::Value& ids = row.orderIds();
+  if (!ids.is_array() || ids.empty()) return std::nullopt;
+  return orderIdText(ids[0]);
 }
 
 }  // namespace
@@ -123,7 +128,10 @@ void QZCGrabOrderViewController::setupTableView() {
 
   auto weak = weakSelf();
   auto header = RefreshHeader::create([weak] {
-    if (auto s = weak.lock()) s->requestGrabOrdersData();
+    auto s = weak.lock();
+    if (!s) return;
+    s->requestGrabOrdersData();
+    s->judgeWorkStatus();  // the courier's pull asks for the duty state the server holds too
   });
   header->setBackgroundColor(qzx_colorWithRGB(0xF2F2F2));
   setRefreshHeader(table, header);
@@ -145,7 +153,10 @@ void QZCGrabOrderViewController::refreshDataAfterEnterForeground() {
 
 // ------------------------------------------------------------------------------------ loading
 
-void QZCGrabOrderViewController::requestGrabOrdersData() {
+void QZCGrabOrderViewController::requestGrabOrdersData() { loadGrabOrders(false, nullptr); }
+
+void QZCGrabOrderViewController::loadGrabOrders(bool quiet,
+                                                std::function<void(std::shared_ptr<QZCGrabOrderViewModel>)> then) {
   auto endRefreshing = [](const std::shared_ptr<TableView>& table) {
     if (!table) return;
     if (auto header = refreshHeader(*table)) header->endRefreshing();
@@ -153,31 +164,37 @@ void QZCGrabOrderViewController::requestGrabOrdersData() {
   if (viewModel_->isMock()) {
     QZLogWarn("用了Mock对象: %@", viewModel_->description());
     endRefreshing(tableView());
+    if (then) then(nullptr);
     return;
   }
   std::uint64_t generation = ++loadsStarted_;
   auto weak = weakSelf();
   viewModel_->queryAvailableOrdersWithSuccess(
-      [weak, generation, endRefreshing](std::shared_ptr<QZCGrabOrderViewModel> list) {
+      [weak, generation, endRefreshing, then](std::shared_ptr<QZCGrabOrderViewModel> list) {
         auto self = weak.lock();
         if (!self) return;
         QZLogInfo("刷新抢单列表成功. count = %lu", static_cast<unsigned long>(list->count()));
         endRefreshing(self->tableView());
         // A newer load has already put its list on screen: this older one is out of date.
-        if (generation < self->listGeneration_) return;
-        self->listGeneration_ = generation;
-        self->viewModel_ = list;
-        self->emptyResultView()->setHidden(list->count() > 0);
-        self->refreshUI();
+        if (generation >= self->listGeneration_) {
+          self->listGeneration_ = generation;
+          self->viewModel_ = list;
+          self->emptyResultView()->setHidden(list->count() > 0);
+          self->refreshUI();
+        }
+        self->confirmDutyIfUnconfirmed();  // the server answers again
+        if (then) then(list);
       },
-      [weak, generation, endRefreshing](const os::ErrorRef& error) {
+      [weak, generation, endRefreshing, quiet, then](const os::ErrorRef& error) {
         auto self = weak.lock();
         if (!self) return;
         endRefreshing(self->tableView());
-        if (generation < self->listGeneration_) return;
-        self->showFailedToastWithMessage(message(error).value_or(""));
-        // The previous rows stay behind the placeholder until the next load succeeds.
-        self->emptyResultView()->setHidden(false);
+        if (generation >= self->listGeneration_ && !quiet) {
+          self->showFailedToastWithMessage(message(error).value_or(""));
+          // The previous rows stay behind the placeholder until the next load succeeds.
+          self->emptyResultView()->setHidden(false);
+        }
+        if (then) then(nullptr);
       });
 }
 
@@ -201,6 +218,7 @@ void QZCGrabOrderViewController::tableViewCellDidPressGrabButton(QZCGrabOrderTab
 }
 
 void QZCGrabOrderViewController::grabOrder(const std::shared_ptr<QZCGrabOrderCellViewModel>& row) {
+  if (holdUnconfirmedGroup(*row)) return;
   auto window = row->bookingOrder();
   if (window && window->carryOutTimeInterval() > kQZCGrabWithoutConfirmInterval) {
     confirmToGrabOrder(row);
@@ -227,10 +245,12 @@ void QZCGrabOrderViewController::confirmToGrabOrder(const std::shared_ptr<QZCGra
   mask->setConfirmApplyOrder(false);
   mask->removeFromSuperview();
   if (operationInProgress_ || !row) return;
+  if (holdUnconfirmedGroup(*row)) return;
   operationInProgress_ = true;
   startLoadingIndicator();
   auto profile = QZCAuthService::sharedInstance().userInfo();
   auto weak = weakSelf();
+  os::Date sentAt = os::Date::now();
   row->grabOrderWithCpCode(
       profile ? profile->cpCode : std::nullopt,
       [weak, row](const os::Value&) {
@@ -246,16 +266,131 @@ void QZCGrabOrderViewController::confirmToGrabOrder(const std::shared_ptr<QZCGra
         self->operationInProgress_ = false;
         self->requestGrabOrdersData();
       },
-      [weak](const os::ErrorRef& error) {
+      [weak, row, sentAt](const os::ErrorRef& error) {
         auto self = weak.lock();
         if (!self) return;
+        // Without the server's answer the grab may have been made, or may still be: the server's
+        // state decides, and the group is held until it has (the loading indicator stays meanwhile).
+        bool answered = error && error->domain() == kQZDovovezIVEErrorDomain;
+        if (!answered && row->groupId()) {
+          self->unconfirmedGrabs_[*row->groupId()] = UnconfirmedGrab{row, sentAt};
+          self->confirmGrabs(true);
+          return;
+        }
         self->hideLoadingIndicator();
         self->showFailedToastWithMessage(message(error).value_or(""));
         self->operationInProgress_ = false;
-        // The group may be gone, or (an answer lost on its way) his: both lists read their orders again.
+        // The group may be gone: the list is read again.
         self->requestGrabOrdersData();
-        os::NotificationCenter::defaultCenter().postNotificationName(kQZCRequestMyOrderListDataNotification);
       });
+}
+
+bool QZCGrabOrderViewController::holdUnconfirmedGroup(const QZCGrabOrderCellViewModel& row) {
+  if (!row.groupId() || !isGrabUnconfirmed(*row.groupId())) return false;
+  QZToastView::presentToastWithin(view(), QZToastIconType::none, kQZCGrabUnconfirmedMessage, 1.5);
+  confirmGrabs(false);
+  return true;
+}
+
+void QZCGrabOrderViewController::confirmGrabs(bool first) {
+  if (confirmingGrabs_ || unconfirmedGrabs_.empty()) return;
+  confirmingGrabs_ = true;
+  if (!grabRetry_) {
+    auto weak = weakSelf();
+    grabRetry_ = std::make_unique<QZCConfirmRetry>([weak] {
+      if (auto self = weak.lock()) self->confirmGrabs(false);
+    });
+  }
+  if (!myOrderService_) myOrderService_ = std::make_shared<QZCMyOrderService>();
+  auto weak = weakSelf();
+  // The list first, then his orders: a group that was no longer open before his orders were read, and
+  // is not among them, went to someone else (a grab of his made in between would be among them).
+  loadGrabOrders(!first, [weak, first](std::shared_ptr<QZCGrabOrderViewModel> list) {
+    auto self = weak.lock();
+    if (!self) return;
+    std::set<std::string> open;
+    if (list && list->orders()) {
+      for (const auto& row : *list->orders()) {
+        if (row->groupId()) open.insert(*row->groupId());
+      }
+    }
+    bool listKnown = list != nullptr;
+    os::Date readAt = os::Date::now();
+    // The latest grabs come first; one page of the most a page holds covers a grab just made.
+    self->myOrderService_->getMyOrderList(
+        1, 50,
+        [weak, first, listKnown, open, readAt](bool, int64_t, std::vector<QZCMyOrderListModel> pending,
+                                               std::vector<QZCMyOrder> handled) {
+          auto self = weak.lock();
+          if (!self) return;
+          std::set<std::string> mine;
+          for (const auto& group : pending) {
+            for (const auto& order : group.myOrders) {
+              if (order.orderId) mine.insert(*order.orderId);
+            }
+          }
+          for (const auto& order : handled) {
+            if (order.orderId) mine.insert(*order.orderId);
+          }
+          self->settleGrabs(first, listKnown, open, mine, readAt);
+        },
+        [weak, first, listKnown, open, readAt](const os::ErrorRef&) {
+          if (auto self = weak.lock()) self->settleGrabs(first, listKnown, open, std::nullopt, readAt);
+        });
+  });
+}
+
+void QZCGrabOrderViewController::settleGrabs(bool first, bool listKnown, const std::set<std::string>& openGroups,
+                                             const std::optional<std::set<std::string>>& myOrderIds,
+                                             os::Date ordersReadAt) {
+  confirmingGrabs_ = false;
+  std::vector<std::shared_ptr<QZCGrabOrderCellViewModel>> made;
+  std::vector<std::string> notMade;
+  for (auto it = unconfirmedGrabs_.begin(); it != unconfirmedGrabs_.end();) {
+    const auto& [groupId, grab] = *it;
+    bool settled = false;
+    if (myOrderIds) {
+      bool his = false;
+      const os::Value& ids = grab.row->orderIds();
+      if (ids.is_array()) {
+        for (const auto& id : ids) {
+          auto text = orderIdText(id);
+          if (text && myOrderIds->count(*text)) his = true;
+        }
+      }
+      if (his) {
+        made.push_back(grab.row);
+        settled = true;
+      } else if (listKnown && !openGroups.count(groupId)) {
+        notMade.emplace_back(kQZCGrabTakenMessage);
+        settled = true;
+      } else if (ordersReadAt.timeIntervalSince(grab.sentAt) > kQZCGrabStampLifetime) {
+        notMade.emplace_back(kQZCGrabNotMadeMessage);
+        settled = true;
+      }
+    }
+    it = settled ? unconfirmedGrabs_.erase(it) : std::next(it);
+  }
+  if (first) {
+    hideLoadingIndicator();
+    operationInProgress_ = false;
+  }
+  if (unconfirmedGrabs_.empty()) {
+    grabRetry_->stop();
+  } else {
+    grabRetry_->schedule();  // each round that tells nothing waits longer for the next
+  }
+  if (!made.empty()) {
+    showSuccessToastWithMessage("抢单成功");
+    os::NotificationCenter::defaultCenter().postNotificationName(kQZCRequestMyOrderListDataNotification);
+    grabSucceeded(made.front());
+    requestGrabOrdersData();
+  } else if (!notMade.empty()) {
+    showFailedToastWithMessage(notMade.front());
+  } else if (first) {
+    QZToastView::presentToastWithin(view(), QZToastIconType::none, kQZCGrabUnconfirmedMessage, 2);
+  }
+  refreshUI();  // the rows' buttons follow
 }
 
 void QZCGrabOrderViewController::grabSucceeded(const std::shared_ptr<QZCGrabOrderCellViewModel>& row) {
@@ -390,4 +525,5 @@ void QZCGrabOrderViewController::configureCell(QZCGrabOrderTableViewCell& cell, 
       shared_from_this_as<QZCGrabOrderViewController>()));
   auto table = tableView();
   cell.configureWithViewModel(*row, table ? table->bounds().width() : 0);
+  if (row->groupId() && isGrabUnconfirmed(*row->groupId())) cell.grabLabel->setText(std::string(kQZCGrabConfirmingTitle));
 }

@@ -10,12 +10,24 @@
 // Loads may overlap: a reply of an older load never replaces the list of a newer one. A grab runs one
 // at a time; a confirmation while one is in flight only removes the mask.
 //
+// A grab whose answer never came may have been made, or may still be made later. Its group stays
+// "being confirmed" (the row's button reads "确认中") and nothing is sent for it again until the
+// server's state tells the outcome: the screen reads the list and then the courier's own orders, at
+// once and again after a growing wait (QZCConfirmRetry), and at a tap on the group. The group among his
+// orders: the grab went through, and shows as a success does (the pick-up page of a one-order group).
+// Not among them, and gone from a list read before them: someone else has it, or it was cancelled.
+// Not among them and still open: unknown, unless the grab was sent longer ago than the gateway accepts
+// a request's stamp (kQZCGrabStampLifetime), after which it can no longer be carried out.
+//
 // Main thread only. Gateway answers, pushes and the foreground notification arrive on the main queue;
 // an answer that arrives after the screen has gone changes nothing on it (a grab's success still
 // tells the my-orders list to reload).
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -23,6 +35,8 @@
 #include "QZCTakingOrder/GrabOrder/QZCGrabOrderTableViewCell.h"
 #include "QZCTakingOrder/GrabOrder/QZCGrabOrderViewModel.h"
 #include "QZCTakingOrder/GrabOrder/QZXApplyOrderConfirmMaskView.h"
+#include "QZCTakingOrder/Manager/QZCConfirmRetry.h"
+#include "QZCTakingOrder/MyOrder/QZCMyOrderService.h"
 #include "QZCUser/Push/QZCPushNotificationHandler.h"
 #include "os/foundation/NotificationCenter.h"
 #include "os/ui/TableView.h"
@@ -33,6 +47,15 @@ inline constexpr const char* kQZCGrabListPageName = "Page_QZDTakingSDK_GrabList"
 inline constexpr const char* kQZCRequestMyOrderListDataNotification = "RequestMyOrderListData";
 // A window longer than this (ms) is grabbed without confirmation.
 inline constexpr std::int64_t kQZCGrabWithoutConfirmInterval = 1800000;
+// Seconds after which a grab request can no longer be carried out: the gateway refuses a stamp more
+// than 10 minutes from its own clock, which may itself be up to 10 minutes from the phone's.
+inline constexpr double kQZCGrabStampLifetime = 1200;
+// Texts of a grab whose answer never came: while its outcome is unknown, and when it proved not made.
+inline constexpr const char* kQZCGrabUnconfirmedMessage = "网络异常，抢单结果确认中";
+inline constexpr const char* kQZCGrabTakenMessage = "抢单未成功，订单已被抢走或已取消";
+inline constexpr const char* kQZCGrabNotMadeMessage = "抢单未成功，请重试";
+// The grab button's text on a row whose grab is being confirmed.
+inline constexpr const char* kQZCGrabConfirmingTitle = "确认中";
 
 // The page that shows the grab list as its first tab (the order-taking home screen). After a grab that
 // opens no pick-up page the grab list asks it for its my-orders tab: setSelectionState(1).
@@ -58,6 +81,8 @@ class QZCGrabOrderViewController : public QZCGrabOrderDutyViewController,
   void setViewModel(std::shared_ptr<QZCGrabOrderViewModel> viewModel) { viewModel_ = std::move(viewModel); }
   std::shared_ptr<os::ui::TableView> tableView() const { return tableView_.lock(); }
   bool operationInProgress() const { return operationInProgress_; }
+  // A grab of the group ended without an answer and its outcome is not known yet.
+  bool isGrabUnconfirmed(const std::string& groupId) const { return unconfirmedGrabs_.count(groupId) > 0; }
   // Made on first use.
   std::shared_ptr<QZXApplyOrderConfirmMaskView> applyOrderConfirmView();
   std::shared_ptr<QZCEmptyResultView> emptyResultView();
@@ -111,7 +136,25 @@ class QZCGrabOrderViewController : public QZCGrabOrderDutyViewController,
   std::uint64_t loadsStarted_ = 0;
   std::uint64_t listGeneration_ = 0;
 
+  // Grabs whose answer never came, by group id: the row and when the grab was sent.
+  struct UnconfirmedGrab {
+    std::shared_ptr<QZCGrabOrderCellViewModel> row;
+    os::Date sentAt;
+  };
+  std::map<std::string, UnconfirmedGrab> unconfirmedGrabs_;
+  bool confirmingGrabs_ = false;
+  std::unique_ptr<QZCConfirmRetry> grabRetry_;
+  std::shared_ptr<QZCMyOrderService> myOrderService_;
+
   std::shared_ptr<QZCGrabOrderCellViewModel> rowAt(long index) const;
   void grabSucceeded(const std::shared_ptr<QZCGrabOrderCellViewModel>& row);
+  // The list load; `then` gets the new list, or nullptr when the load failed (quietly: no toast).
+  void loadGrabOrders(bool quiet, std::function<void(std::shared_ptr<QZCGrabOrderViewModel>)> then);
+  // A tap on a group whose grab is being confirmed sends nothing: it says so and reads the state.
+  bool holdUnconfirmedGroup(const QZCGrabOrderCellViewModel& row);
+  // One round of reading what the server holds for the unconfirmed grabs; `first` right after the grab.
+  void confirmGrabs(bool first);
+  void settleGrabs(bool first, bool listKnown, const std::set<std::string>& openGroups,
+                   const std::optional<std::set<std::string>>& myOrderIds, os::Date ordersReadAt);
   std::weak_ptr<QZCGrabOrderViewController> weakSelf();
 };

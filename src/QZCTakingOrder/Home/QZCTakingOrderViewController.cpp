@@ -282,8 +282,15 @@ void QZCTakingOrderViewController::replaceController(const ViewControllerRef& fr
 
 void QZCTakingOrderViewController::selectionButtonPressed(Button& sender) {
   long tag = sender.tag();
-  if (tag == kGrabTabTag && selectionState_ != 0) setSelectionState(0);
-  else if (tag == kMyOrderTabTag && selectionState_ != 1) setSelectionState(1);
+  if (tag == kGrabTabTag && selectionState_ != 0) {
+    setSelectionState(0);
+    // Back on the grab tab the duty button shows the state the server holds now.
+    if (auto grab = std::dynamic_pointer_cast<QZCGrabOrderViewController>(grabOrderViewController_)) {
+      if (grab->isViewLoaded()) grab->judgeWorkStatus();
+    }
+  } else if (tag == kMyOrderTabTag && selectionState_ != 1) {
+    setSelectionState(1);
+  }
 }
 
 // ------------------------------------------------------------------------------------------ queries

@@ -181,6 +181,45 @@ TEST_F(GrabScreenTest, AGrabAnsweredAfterTheScreenWentStillTellsMyOrders) {
   os::NotificationCenter::defaultCenter().removeObserver(token);
 }
 
+// A grab that got no answer (a proxy's 502) for a group that stays open and never shows among his
+// orders: held, and read again, for as long as the gateway could still carry the request out; after
+// that it counts as not made and the group can be grabbed again.
+TEST_F(GrabScreenTest, AGrabWithoutAnAnswerIsHeldUntilItsRequestCanNoLongerBeCarriedOut) {
+  gateway_.succeed(kQZCGrabTaskListAPI, reply({"TG1"}, 3600000));
+  gateway_.answerRaw(kQZCGrabApplyTaskAPI, testsupport::net::Reply::json("Bad Gateway", 502));
+  gateway_.succeed(QZCMyOrderService::kMyGroupOrdersAPI, Value::object());
+  show();
+  ASSERT_TRUE(waitFor([&] { return screen_->viewModel()->count() == 1; }));
+  ASSERT_TRUE(takingordertest::waitForGatewayReplies());
+  auto row = (*screen_->viewModel()->orders())[0];
+  os::Date sent = os::Date::now();
+  screen_->confirmToGrabOrder(row);
+  ASSERT_TRUE(waitFor([&] { return !screen_->operationInProgress(); }));
+  ASSERT_TRUE(screen_->isGrabUnconfirmed("TG1"));
+  screen_->confirmToGrabOrder((*screen_->viewModel()->orders())[0]);  // held: nothing is sent
+  ASSERT_TRUE(takingordertest::waitForGatewayReplies());
+  EXPECT_EQ(gateway_.count(kQZCGrabApplyTaskAPI), 1u);
+  size_t rounds = gateway_.count(QZCMyOrderService::kMyGroupOrdersAPI);
+  for (int minute = 0; minute < 30 && screen_->isGrabUnconfirmed("TG1"); ++minute) {
+    os::RunLoop::main().advance(60);
+    ASSERT_TRUE(takingordertest::waitForGatewayReplies());
+    os::RunLoop::main().drain();
+    if (screen_->isGrabUnconfirmed("TG1")) {
+      EXPECT_LE(os::Date::now().timeIntervalSince(sent), kQZCGrabStampLifetime + 1);
+    }
+  }
+  EXPECT_FALSE(screen_->isGrabUnconfirmed("TG1"));
+  EXPECT_GT(os::Date::now().timeIntervalSince(sent), kQZCGrabStampLifetime);
+  EXPECT_LT(os::Date::now().timeIntervalSince(sent), kQZCGrabStampLifetime + 2 * QZCConfirmRetry::kLongestWait + 1);
+  EXPECT_GT(gateway_.count(QZCMyOrderService::kMyGroupOrdersAPI), rounds + 10);  // read again meanwhile
+  EXPECT_TRUE(os::ui::driver::findByText(delegate_->window_, kQZCGrabNotMadeMessage));
+  EXPECT_EQ(gateway_.count(kQZCGrabApplyTaskAPI), 1u);
+  // The group can be grabbed again.
+  screen_->confirmToGrabOrder((*screen_->viewModel()->orders())[0]);
+  ASSERT_TRUE(takingordertest::waitForGatewayReplies());
+  EXPECT_EQ(gateway_.count(kQZCGrabApplyTaskAPI), 2u);
+}
+
 TEST_F(GrabScreenTest, WindowsOfExtremeServerTimesGrabAtOnceOrAskByTheirTrueLength) {
   struct Case {
     long long start, end;

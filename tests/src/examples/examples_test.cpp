@@ -45,6 +45,7 @@ struct Example {
   int launches = 1;                     // starts of the app in the same home, each playing the script
   const char* patch = nullptr;          // a script patch folder in docs/examples, published before the start
   const char* lang = nullptr;           // LANG of the phone (the app's process), none of LC_* set; else the test's
+  const char* sentOnce = nullptr;       // an API the road must send exactly once (an action never repeated)
 };
 
 // gtest names the example by its script in its messages.
@@ -102,6 +103,14 @@ const std::vector<Example>& examples() {
       {"lost-reply.steps", Start::seeded,
        {"vendrel.pobble.graborder.takepackage ok (answer dropped)",
         "vendrel.pobble.graborder.submitmailnowithcpcode ok (answer dropped)"}},
+      {"grab-lost-reply.steps", Start::seeded,
+       {"vendrel.pobble.graborder.applytask ok (answer dropped)", "vendrel.pobble.graborder.querymygrouporders ok",
+        "vendrel.pobble.graborder.queryorderdetailinfo ok"},
+       "registered", false, "Asia/Shanghai", 1, nullptr, nullptr, "vendrel.pobble.graborder.applytask"},
+      {"grab-slow-reply.steps", Start::seeded,
+       {"vendrel.pobble.graborder.applytask ok (carried out", "vendrel.pobble.graborder.querymygrouporders ok",
+        "vendrel.pobble.graborder.queryorderdetailinfo ok"},
+       "registered", false, "Asia/Shanghai", 1, nullptr, nullptr, "vendrel.pobble.graborder.applytask"},
       {"disputed-verification.steps", Start::signedOut,
        {"vendrel.pardo.postman.verify ok", "vendrel.pardo.app.verificationstatus.query ok",
         "vendrel.pardo.sdklog.getbrimstsinfo ok", "vendrel.pardo.app.courier.verification.submitinfo ok"},
@@ -138,6 +147,10 @@ std::vector<std::string> sandboxSetUpOf(const std::string& script) {
       script == "print-fault.steps") {
     return {"set --key pickup.code --value 246810"};
   }
+  // The slow grab road: the grab carried out and answered 40 s late, after the app's 30 s time-out.
+  if (script == "grab-slow-reply.steps") return {"set --key fault.slow-reply --value vendrel.pobble.graborder.applytask:40"};
+  // The lost grab road: the grab is carried out and its answer lost.
+  if (script == "grab-lost-reply.steps") return {"set --key fault.drop-reply --value vendrel.pobble.graborder.applytask"};
   // The lost-reply road: both actions of the waybill road are carried out and their answers lost.
   if (script == "lost-reply.steps") {
     return {"set --key pickup.code --value 246810",
@@ -308,6 +321,9 @@ TEST_P(ExampleScript, PlaysToTheEndAgainstTheSandbox) {
   }
   std::string log = testsupport::run(sandbox.command("log"));
   for (const char* request : example.requests) EXPECT_NE(log.find(request), std::string::npos) << request << "\n" << log;
+  if (example.sentOnce) {
+    EXPECT_EQ(occurrences(log, " " + std::string(example.sentOnce) + " "), 1u) << log;
+  }
   // Every call of the road was signed, and every sign accepted.
   EXPECT_EQ(log.find("Invalid signature"), std::string::npos) << log;
   EXPECT_EQ(log.find("Missing signature"), std::string::npos) << log;

@@ -144,6 +144,8 @@ TEST_F(CancelRoadTest, ACancellationThatNeverReachedTheServerShowsTheFailure) {
   os::RunLoop::main().advance(0.5);
   os::net::Reachability::shared().setStatus(os::net::Reachability::Status::viaWiFi);
   ASSERT_TRUE(waitFor([&] { return *reloads == 1; }));
+  // The failure is on the screen (posted with the reload, and the clock has moved less than its 1.5 s).
+  EXPECT_TRUE(shows("网络未连接")) << os::ui::driver::dump(*delegate_->window_);
   EXPECT_EQ(sandbox::orderLife(sandbox_->state(), orderId_)->status, 20);
   EXPECT_FALSE(shows("订单取消成功"));
 }

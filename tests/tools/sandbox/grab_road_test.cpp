@@ -139,3 +139,206 @@ TEST_F(GrabRoadTest, ADutySwitchWhoseAnswerIsLostShowsTheStateTheServerHolds) {
 }
 
 }  // namespace
+
+namespace {
+
+constexpr const char* kGrab = "vendrel.pobble.graborder.applytask";
+constexpr const char* kMyGroups = "vendrel.pobble.graborder.querymygrouporders";
+constexpr const char* kDutyUpdate = "vendrel.pobble.courier.online.update";
+constexpr const char* kDutyQuery = "vendrel.pobble.courier.online.query";
+
+class LostAnswerRoadTest : public GrabRoadTest {
+ protected:
+  size_t requestsOf(const std::string& api) const {
+    size_t n = 0;
+    for (const auto& line : logLines()) n += line.find(" " + api + " ") != std::string::npos;
+    return n;
+  }
+  // The grab button's text of the row showing the group.
+  std::string grabTitleOf(const std::string& groupId) {
+    long index = indexOf(groupId);
+    if (index < 0) return "";
+    auto table = screen_->tableView();
+    table->scrollToRowAtIndexPath(os::ui::IndexPath::forRow(index, 0), os::ui::TableViewScrollPosition::top, false);
+    table->layoutIfNeeded();
+    auto cell = std::dynamic_pointer_cast<QZCGrabOrderTableViewCell>(table->cellForRowAtIndexPath(os::ui::IndexPath::forRow(index, 0)));
+    return cell ? cell->grabLabel->text() : "";
+  }
+  std::shared_ptr<QZSenderOrderViewController> pickUpPage() const {
+    return std::dynamic_pointer_cast<QZSenderOrderViewController>(navigation_->topViewController());
+  }
+  std::string firstOrderOf(const std::string& groupId) {
+    auto group = sandbox_->state().order(groupId);
+    return group ? std::to_string((*group)["task_list"]["task_dto"][0]["order_id"].get<long long>()) : "";
+  }
+};
+
+// The grab's answer is lost after the server gave him the group: the app reads his orders, finds it,
+// says so and opens the pick-up page as a success does; no failure is shown and nothing is sent again.
+TEST_F(LostAnswerRoadTest, AGrabWhoseAnswerIsLostOpensThePickUpPageOfTheGrabTheServerMade) {
+  std::string id = createGroup(1, 31);
+  showScreen(4);
+  auto myOrderReloads = countPosts(kQZCRequestMyOrderListDataNotification);
+  sandbox_->state().setSetting("fault.drop-reply", kGrab);
+  pressGrab(id);
+  ASSERT_TRUE(waitFor([&] { return pickUpPage() != nullptr; })) << testing::PrintToString(logLines());
+  EXPECT_TRUE(toastShows("抢单成功"));
+  EXPECT_FALSE(toastShows("网络连接中断"));
+  EXPECT_TRUE(pickUpPage()->isGetOrder());
+  EXPECT_EQ(pickUpPage()->orderId(), firstOrderOf(id));
+  EXPECT_EQ(sandbox_->state().grabbingCourier(id), "10001");
+  EXPECT_EQ(*myOrderReloads, 1);
+  EXPECT_FALSE(screen_->operationInProgress());
+  EXPECT_FALSE(screen_->isGrabUnconfirmed(id));
+  ASSERT_TRUE(waitFor([&] { return rows() == 3 && !loading(); }));
+  EXPECT_EQ(grabRequests(), 1u);
+  EXPECT_GE(requestsOf(kMyGroups), 1u);
+}
+
+// The grab's answer is lost and so is the read of his orders: the group is being confirmed ("确认中"),
+// a tap on it sends no second grab, and the read comes again by itself after a wait; once the server
+// answers it tells the grab went through.
+TEST_F(LostAnswerRoadTest, AGrabWhoseAnswerAndReReadAreLostIsHeldAndReadAgainUntilTheServerAnswers) {
+  std::string id = createGroup(1, 31);
+  showScreen(4);
+  sandbox_->state().setSetting("fault.drop-reply", std::string(kGrab) + "," + kMyGroups);
+  pressGrab(id);
+  ASSERT_TRUE(waitFor([&] { return !screen_->operationInProgress(); }));
+  EXPECT_TRUE(screen_->isGrabUnconfirmed(id));
+  EXPECT_TRUE(toastShows(kQZCGrabUnconfirmedMessage));
+  EXPECT_EQ(sandbox_->state().grabbingCourier(id), "10001");
+  // The list read before his orders no longer offers the group (it is his): the row is gone.
+  EXPECT_EQ(indexOf(id), -1);
+  EXPECT_EQ(navigation_->viewControllers().size(), 1u);
+  size_t reads = requestsOf(kMyGroups);
+  os::RunLoop::main().advance(1.9);
+  os::RunLoop::main().drain();
+  EXPECT_EQ(requestsOf(kMyGroups), reads);
+  sandbox_->state().setSetting("fault.drop-reply", "");
+  os::RunLoop::main().advance(0.2);
+  ASSERT_TRUE(waitFor([&] { return pickUpPage() != nullptr; }));
+  EXPECT_EQ(pickUpPage()->orderId(), firstOrderOf(id));
+  EXPECT_FALSE(screen_->isGrabUnconfirmed(id));
+  EXPECT_EQ(grabRequests(), 1u);
+}
+
+// The grab never reached the server: his orders do not hold the group and it is still open, which
+// proves nothing (a late grab could still take it). The row says "确认中" and a tap on it sends
+// nothing; when someone else takes the group the next read tells the grab was not made.
+TEST_F(LostAnswerRoadTest, AGrabThatNeverArrivedIsHeldUntilTheGroupGoesToSomeoneElse) {
+  std::string id = createGroup(1, 31);
+  showScreen(4);
+  sandbox_->state().setSetting("fault.drop-request", kGrab);
+  pressGrab(id);
+  ASSERT_TRUE(waitFor([&] { return !screen_->operationInProgress(); }));
+  EXPECT_TRUE(screen_->isGrabUnconfirmed(id));
+  EXPECT_FALSE(sandbox_->state().grabbingCourier(id));
+  EXPECT_EQ(grabTitleOf(id), kQZCGrabConfirmingTitle);
+  testsupport::saveScreen(*navigation_->view(), "grab_list_grab_being_confirmed");
+  size_t reads = requestsOf(kMyGroups);
+  // A tap on the held group reads the state again and sends no grab.
+  sandbox_->state().setSetting("fault.drop-request", "");
+  pressGrab(id);
+  ASSERT_TRUE(waitFor([&] { return requestsOf(kMyGroups) == reads + 1; }));
+  ASSERT_TRUE(waitFor([&] { return QZCTrellisSessionManager::requestsInFlight() == 0; }));
+  EXPECT_EQ(grabRequests(), 1u);
+  EXPECT_TRUE(screen_->isGrabUnconfirmed(id));
+  EXPECT_FALSE(sandbox_->state().grabbingCourier(id));
+
+  ASSERT_EQ(sandbox_->state().grabOrder(id, "10002"), sandbox::GrabOutcome::Grabbed);
+  os::RunLoop::main().advance(2.1);
+  ASSERT_TRUE(waitFor([&] { return !screen_->isGrabUnconfirmed(id); }));
+  EXPECT_TRUE(toastShows(kQZCGrabTakenMessage));
+  EXPECT_EQ(indexOf(id), -1);
+  EXPECT_EQ(navigation_->viewControllers().size(), 1u);
+  EXPECT_EQ(grabRequests(), 1u);
+  // Settled: nothing is read again.
+  ASSERT_TRUE(waitFor([&] { return QZCTrellisSessionManager::requestsInFlight() == 0; }));
+  reads = requestsOf(kMyGroups);
+  os::RunLoop::main().advance(120);
+  os::RunLoop::main().drain();
+  EXPECT_EQ(requestsOf(kMyGroups), reads);
+}
+
+// "下班" whose answer is lost, and the read after it lost too: the duty state is unconfirmed, a tap
+// sends no second switch; the state is read again on pull-to-refresh and shows him off duty.
+TEST_F(LostAnswerRoadTest, ADutySwitchWhoseAnswerAndReReadAreLostIsReadAgainOnPullToRefresh) {
+  showScreen(3);
+  ASSERT_TRUE(waitFor([&] { return QZCTrellisSessionManager::requestsInFlight() == 0; }));
+  sandbox_->state().setSetting("fault.drop-reply", std::string(kDutyUpdate) + "," + kDutyQuery);
+  ASSERT_TRUE(os::ui::driver::tap(screen_->onDutyButton()));
+  ASSERT_TRUE(waitFor([&] { return !sandbox_->state().duty("10001").online; }));
+  ASSERT_TRUE(waitFor([&] { return !screen_->isSwitchingDuty() && QZCTrellisSessionManager::requestsInFlight() == 0; }));
+  EXPECT_TRUE(screen_->isDutyUnconfirmed());
+  EXPECT_TRUE(screen_->isOnDuty());
+  ASSERT_TRUE(os::ui::driver::tap(screen_->onDutyButton()));
+  ASSERT_TRUE(waitFor([&] { return QZCTrellisSessionManager::requestsInFlight() == 0; }));
+  EXPECT_TRUE(toastShows(kDutyUnconfirmedMessage));
+  EXPECT_EQ(requestsOf(kDutyUpdate), 1u);
+
+  sandbox_->state().setSetting("fault.drop-reply", "");
+  pullToRefresh(3);
+  ASSERT_TRUE(waitFor([&] { return !screen_->isOnDuty(); }));
+  EXPECT_FALSE(screen_->isDutyUnconfirmed());
+  EXPECT_EQ(screen_->onDutyButton()->titleForState(os::ui::ControlState::normal), "上班");
+  EXPECT_FALSE(screen_->helpCenterWebView()->isHidden());
+  EXPECT_EQ(requestsOf(kDutyUpdate), 1u);
+}
+
+// The same lost switch: the unconfirmed state is read again by itself after a wait (lost again here),
+// and as soon as another read succeeds (an order push's reload of the list) once the server answers.
+TEST_F(LostAnswerRoadTest, AnUnconfirmedDutyStateIsReadAfterAWaitAndWhenReadsSucceedAgain) {
+  showScreen(3);
+  ASSERT_TRUE(waitFor([&] { return QZCTrellisSessionManager::requestsInFlight() == 0; }));
+  sandbox_->state().setSetting("fault.drop-reply", std::string(kDutyUpdate) + "," + kDutyQuery);
+  ASSERT_TRUE(os::ui::driver::tap(screen_->onDutyButton()));
+  ASSERT_TRUE(waitFor([&] { return !screen_->isSwitchingDuty() && QZCTrellisSessionManager::requestsInFlight() == 0; }));
+  ASSERT_TRUE(screen_->isDutyUnconfirmed());
+  size_t reads = requestsOf(kDutyQuery);
+  os::RunLoop::main().advance(2.1);
+  ASSERT_TRUE(waitFor([&] { return requestsOf(kDutyQuery) == reads + 1 && QZCTrellisSessionManager::requestsInFlight() == 0; }));
+  EXPECT_TRUE(screen_->isDutyUnconfirmed());
+  EXPECT_TRUE(screen_->isOnDuty());
+
+  sandbox_->state().setSetting("fault.drop-reply", "");
+  createGroup(1, 60, true);  // the next wait is 4 s: the clock stays, the push's reload does it
+  ASSERT_TRUE(waitFor([&] { return !screen_->isOnDuty(); }));
+  EXPECT_FALSE(screen_->isDutyUnconfirmed());
+  EXPECT_EQ(requestsOf(kDutyUpdate), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+// The grab's answer comes 32 s late, after the app has given up (30 s): the sandbox had not carried it
+// out yet when the app read his orders, and the group was still open, so the grab is held ("确认中",
+// a tap sends nothing); once the sandbox has carried it out, the next read tells it went through and
+// the pick-up page opens. Waits on the app's real-time limit.
+class SlowGrabRoadTest : public LostAnswerRoadTest {};
+
+TEST_F(SlowGrabRoadTest, AGrabAnsweredAfterTheAppGaveUpIsHeldUntilTheServerHasMadeIt) {
+  std::string id = createGroup(1, 31);
+  showScreen(4);
+  sandbox_->state().setSetting("fault.slow-reply", std::string(kGrab) + ":32");
+  pressGrab(id);
+  ASSERT_TRUE(waitFor([&] { return !screen_->operationInProgress(); }, 60));
+  EXPECT_TRUE(screen_->isGrabUnconfirmed(id));
+  EXPECT_FALSE(sandbox_->state().grabbingCourier(id));
+  EXPECT_FALSE(toastShows("请求超时"));
+  EXPECT_TRUE(toastShows(kQZCGrabUnconfirmedMessage));
+  EXPECT_EQ(grabTitleOf(id), kQZCGrabConfirmingTitle);
+  pressGrab(id);  // held: read again, nothing sent
+  ASSERT_TRUE(waitFor([&] { return QZCTrellisSessionManager::requestsInFlight() == 0; }));
+  EXPECT_TRUE(screen_->isGrabUnconfirmed(id));
+  // The sandbox carries the grab out late; the next read finds it his.
+  ASSERT_TRUE(waitFor([&] { return sandbox_->state().grabbingCourier(id).has_value(); }, 20));
+  EXPECT_EQ(sandbox_->state().grabbingCourier(id), "10001");
+  os::RunLoop::main().advance(QZCConfirmRetry::kFirstWait + 0.1);
+  ASSERT_TRUE(waitFor([&] { return pickUpPage() != nullptr; }));
+  EXPECT_EQ(pickUpPage()->orderId(), firstOrderOf(id));
+  EXPECT_FALSE(screen_->isGrabUnconfirmed(id));
+  EXPECT_EQ(grabRequests(), 1u);
+}
+
+}  // namespace

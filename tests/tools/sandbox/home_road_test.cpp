@@ -11,6 +11,7 @@
 #include "QZCTakingOrder/MyOrder/QZCMyOrderListViewController.h"
 #include "QZCTakingOrder/Tutorial/QZCTakingOrderTutorialViewController.h"
 #include "QZCUser/Manager/QZCMessageBoxManager.h"
+#include "QZCUser/TRELLIS/QZCTrellisSessionManager.h"
 #include "os/foundation/ClassRegistry.h"
 #include "tests/src/QZCTakingOrder/HomeFixture.h"
 #include "tests/tools/sandbox/GrabRoadFixture.h"
@@ -180,6 +181,37 @@ TEST_F(HomeRoadTest, AGrabWhoseAnswerIsLostShowsTheGroupUnderMyOrdersWithoutAPul
   ASSERT_TRUE(waitFor([&] { return rows() == 3 && !loading(); })) << rows();
   EXPECT_EQ(indexOf(id), -1);
   ASSERT_TRUE(waitFor([&] { return !myOrders_->isLoading() && myOrderRow(orderId); }));
+}
+
+}  // namespace
+
+namespace {
+
+// "下班" whose answer is lost and whose re-read is lost too leaves the duty state unconfirmed; once the
+// server answers again, a switch to the courier's orders and back reads it and shows him off duty.
+TEST_F(HomeRoadTest, AnUnconfirmedDutyStateIsReadAgainOnATabSwitch) {
+  showHome(3);
+  ASSERT_TRUE(waitFor([&] { return QZCTrellisSessionManager::requestsInFlight() == 0; }));
+  ASSERT_TRUE(screen_->isOnDuty());
+  sandbox_->state().setSetting("fault.drop-reply",
+                               "vendrel.pobble.courier.online.update,vendrel.pobble.courier.online.query");
+  ASSERT_TRUE(os::ui::driver::tap(screen_->onDutyButton()));
+  ASSERT_TRUE(waitFor([&] { return !sandbox_->state().duty("10001").online; }));
+  ASSERT_TRUE(waitFor([&] { return !screen_->isSwitchingDuty() && QZCTrellisSessionManager::requestsInFlight() == 0; }));
+  ASSERT_TRUE(screen_->isOnDuty());
+  ASSERT_TRUE(screen_->isDutyUnconfirmed());
+  sandbox_->state().setSetting("fault.drop-reply", "");
+  auto tab = [&](long tag) {
+    return std::dynamic_pointer_cast<os::ui::Button>(home_->selectionView()->viewWithTag(tag));
+  };
+  ASSERT_TRUE(os::ui::driver::tap(tab(QZCTakingOrderViewController::kMyOrderTabTag)));
+  os::RunLoop::main().advance(0.5);
+  ASSERT_TRUE(os::ui::driver::tap(tab(QZCTakingOrderViewController::kGrabTabTag)));
+  ASSERT_TRUE(waitFor([&] { return !screen_->isOnDuty(); }));
+  EXPECT_FALSE(screen_->isDutyUnconfirmed());
+  os::RunLoop::main().advance(1);
+  EXPECT_EQ(screen_->onDutyButton()->titleForState(os::ui::ControlState::normal), "上班");
+  testsupport::saveScreen(*delegate_->window_, "home_road_duty_read_on_tab_switch");
 }
 
 }  // namespace

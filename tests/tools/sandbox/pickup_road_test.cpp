@@ -366,6 +366,45 @@ TEST_F(PickUpRoadTest, AStateLeftUnconfirmedIsReadAgainWhenTheNetworkComesBack) 
   EXPECT_EQ(requestsOf(kTakePackage), 1u);
 }
 
+// The server simply answers again, the phone's network status never changed: the page reads the order
+// by itself, after waits of 2 s, 4 s, 8 s (doubling), and shows what the server holds; once it knows
+// the state it reads nothing more.
+TEST_F(PickUpRoadTest, AStateLeftUnconfirmedIsReadAgainWithAGrowingWaitUntilTheServerAnswers) {
+  auto page = grabAndOpen();
+  ASSERT_TRUE(page);
+  os::RunLoop::main().advance(2.5);
+  sandbox_->state().setSetting("fault.drop-reply", std::string(kTakePackage) + "," + kDetail);
+  auto bar = page->operView();
+  ASSERT_TRUE(os::ui::driver::typeText(bar->codeField, life().pickupCode));
+  bar->hideKeyBoard();
+  os::RunLoop::main().advance(0.3);
+  ASSERT_TRUE(os::ui::driver::tap(bar->commitButton));
+  ASSERT_TRUE(waitFor([&] { return page->viewMode()->isStateUnconfirmed() && !page->viewMode()->isSubmitting(); }));
+  size_t reads = requestsOf(kDetail);
+  // Each wait, one read, lost again; nothing before the wait is over.
+  for (double wait : {2.0, 4.0, 8.0}) {
+    SCOPED_TRACE(wait);
+    os::RunLoop::main().advance(wait - 0.1);
+    os::RunLoop::main().drain();
+    EXPECT_EQ(requestsOf(kDetail), reads);
+    os::RunLoop::main().advance(0.2);
+    ASSERT_TRUE(waitFor([&] { return requestsOf(kDetail) == reads + 1 && !page->viewMode()->isSubmitting(); }));
+    reads = requestsOf(kDetail);
+    EXPECT_TRUE(page->viewMode()->isStateUnconfirmed());
+  }
+  // The server answers again; the next read (16 s on) shows the package taken.
+  sandbox_->state().setSetting("fault.drop-reply", "");
+  os::RunLoop::main().advance(16.1);
+  ASSERT_TRUE(waitFor([&] { return page->viewMode()->state.get() == 30; }));
+  EXPECT_FALSE(page->viewMode()->isStateUnconfirmed());
+  EXPECT_EQ(bar->commitButton->titleForState(os::ui::ControlState::normal), "回传运单号");
+  reads = requestsOf(kDetail);
+  os::RunLoop::main().advance(120);
+  os::RunLoop::main().drain();
+  EXPECT_EQ(requestsOf(kDetail), reads);
+  EXPECT_EQ(requestsOf(kTakePackage), 1u);
+}
+
 TEST_F(PickUpRoadTest, TheReturnKeyOfTheActionBarGivesUpTheKeyboard) {
   auto page = grabAndOpen();
   ASSERT_TRUE(page);
