@@ -127,6 +127,7 @@ void renderLayer(cairo_t* cr, const Layer& l, double scale, bool root);
 struct ClockMovers {
   bool any = false;
   double x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // their extent in device pixels, when any
+  Date due = Date::distantFuture();       // when the first of them next moves
   void add(double ax0, double ay0, double ax1, double ay1) {
     if (!any) {
       x0 = ax0, y0 = ay0, x1 = ax1, y1 = ay1;
@@ -179,6 +180,8 @@ void renderContent(cairo_t* cr, const Layer& l, double scale) {
         double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
         deviceExtent(cr, b, &x0, &y0, &x1, &y1);
         tClockMovers->add(x0, y0, x1, y1);
+        Date next = marquee->nextMoveDate();
+        if (next.timeIntervalSince1970() < tClockMovers->due.timeIntervalSince1970()) tClockMovers->due = next;
       }
     }
     cairo_save(cr);
@@ -426,15 +429,26 @@ std::uint64_t contentGenerations(const View& view) {
 }
 }  // namespace
 
+TreeStamp treeStamp(const View& view) { return TreeStamp{displayChangeCount(), contentGenerations(view)}; }
+
 bool FrameRenderer::needsFrame(const View& view, double scale, std::uint64_t content) const {
   if (frames_ == 0 || &view != lastView_ || scale != lastScale_) return true;
   if (displayChangeCount() != drawnAtChange_ || content != drawnContent_) return true;
-  return lastFrameMoves_ || anyAnimationRunning();
+  return moversDueNow() || anyAnimationRunning();
+}
+
+bool FrameRenderer::moversDueNow() const {
+  return lastFrameMoves_ && Date::now().timeIntervalSince1970() >= moversDue_.timeIntervalSince1970();
 }
 
 bool FrameRenderer::onlyClockMoved(const View& view, double scale, std::uint64_t content) const {
   return frames_ > 0 && &view == lastView_ && scale == lastScale_ && displayChangeCount() == drawnAtChange_ &&
-         content == drawnContent_ && !anyAnimationRunning() && lastFrameMoves_;
+         content == drawnContent_ && !anyAnimationRunning() && moversDueNow();
+}
+
+Date FrameRenderer::nextFrameDate() const {
+  if (frames_ == 0 || anyAnimationRunning()) return Date::now();
+  return lastFrameMoves_ ? moversDue_ : Date::distantFuture();
 }
 
 bool FrameRenderer::drawIfNeeded(const View& view, double scale) {
@@ -491,6 +505,7 @@ void FrameRenderer::drawPart(const View& view, double scale, const PixelRect* pa
   lastScale_ = scale;
   // A clock-moved view wholly outside the frame changes nothing that shows.
   lastFrameMoves_ = !movers_.isEmpty();
+  moversDue_ = movers.due;
   ++frames_;
 }
 

@@ -111,12 +111,35 @@ TEST_F(FrameRendererTest, AnAnimationDrawsEveryFrameWhileItRunsThenOneAtItsEnd) 
 TEST_F(FrameRendererTest, AScrollingMarqueeDrawsEveryFrameAndAStillOneNone) {
   auto marquee = std::make_shared<MarqueeLabel>(Rect(10, 10, 80, 30));
   marquee->setScrollRate(50);
+  marquee->setAnimationDelay(0);  // travelling from the start (a text waiting at home needs no frame)
   marquee->setText("运单号 SF1234567890 杭州市西湖区文三路 90 号");
   window->addSubview(marquee);
   ASSERT_TRUE(renderer.drawIfNeeded(*window, 2));
   EXPECT_EQ(runFrames(30), 30);
   marquee->setLabelize(true);  // stands still from now on
   EXPECT_EQ(runFrames(30), 1);
+}
+
+// A marquee waiting at its home position before a run needs no frame until the run starts: the
+// renderer says when that is, and draws again from then on.
+TEST_F(FrameRendererTest, AMarqueeWaitingAtHomeNeedsNoFrameUntilItSetsOff) {
+  auto marquee = std::make_shared<MarqueeLabel>(Rect(10, 10, 80, 30));
+  marquee->setScrollRate(50);
+  marquee->setAnimationDelay(1);
+  marquee->setText("运单号 SF1234567890 杭州市西湖区文三路 90 号");
+  window->addSubview(marquee);
+  double start = os::Date::now().timeIntervalSince1970();
+  ASSERT_TRUE(renderer.drawIfNeeded(*window, 2));
+  EXPECT_NEAR(renderer.nextFrameDate().timeIntervalSince1970(), start + 1, 1e-9);
+  EXPECT_EQ(runFrames(54), 0) << "0.9 s at home";
+  int setOff = runFrames(12);  // the run sets off at 1 s, within these (the 60th frame may fall either side of it)
+  EXPECT_GE(setOff, 6);
+  EXPECT_LE(setOff, 7);
+  EXPECT_LE(renderer.nextFrameDate().timeIntervalSince1970(), os::Date::now().timeIntervalSince1970());
+  // Still text needs no frame ever.
+  marquee->setLabelize(true);
+  EXPECT_EQ(runFrames(1), 1);
+  EXPECT_GE(renderer.nextFrameDate().timeIntervalSince1970(), os::Date::distantFuture().timeIntervalSince1970());
 }
 
 // While nothing but a scrolling marquee moves, only its strip is drawn again: the frame's damage is
