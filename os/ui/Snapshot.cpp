@@ -138,6 +138,7 @@ struct ClockMovers {
   }
 };
 thread_local ClockMovers* tClockMovers = nullptr;
+constexpr double kClockMoverInterval = 1.0 / 30;  // seconds between frames of clock-moved views alone
 
 // The device-pixel extent of `r` (user coordinates) as cairo stands now, transforms included.
 void deviceExtent(cairo_t* cr, const Rect& r, double* x0, double* y0, double* x1, double* y1) {
@@ -505,7 +506,11 @@ void FrameRenderer::drawPart(const View& view, double scale, const PixelRect* pa
   lastScale_ = scale;
   // A clock-moved view wholly outside the frame changes nothing that shows.
   lastFrameMoves_ = !movers_.isEmpty();
-  moversDue_ = movers.due;
+  // A view that moves with the clock alone (a marquee) is drawn again at most 30 times a second: its
+  // text moves a pixel or two between such frames, at half the processor time of every frame.
+  // (Less a millisecond: every other frame of a 60 Hz display counts, however its times round.)
+  Date soonest = Date::now().addingTimeInterval(kClockMoverInterval - 0.001);
+  moversDue_ = movers.due.timeIntervalSince1970() < soonest.timeIntervalSince1970() ? soonest : movers.due;
   ++frames_;
 }
 

@@ -115,12 +115,13 @@ TEST_F(FrameLoopTest, AMarqueeDrawsOnlyWhileItsTextTravelsAndIsShown) {
   ASSERT_GT(travel, 1);
   FrameLoop loop = windowLoop();
   auto frames = runWindow(loop, 3 * cycle);
-  // About 60 frames a second of travel, three runs; none inside a wait.
-  EXPECT_GE(frames.size(), static_cast<size_t>(3 * travel * 60 * 0.9));
-  EXPECT_LE(frames.size(), static_cast<size_t>(3 * travel * 60 + 6));
+  // About 30 frames a second of travel (a bounded rate, not every frame of the display), three runs;
+  // none inside a wait.
+  EXPECT_GE(frames.size(), static_cast<size_t>(3 * travel * 30 * 0.9));
+  EXPECT_LE(frames.size(), static_cast<size_t>(3 * travel * 31 + 6));  // 1/30 s less a millisecond apart
   for (double t : frames) {
     double inCycle = std::fmod(t - start, cycle);
-    bool waiting = inCycle > kWindowFrame * 1.5 && inCycle < marquee->animationDelay() - 1e-5;  // the clock counts from 1970: microseconds of rounding
+    bool waiting = inCycle > 2.5 / 30 && inCycle < marquee->animationDelay() - 1e-5;  // the clock counts from 1970: microseconds of rounding
     EXPECT_FALSE(waiting) << "a frame at " << t - start << " s while the text waits at home (cycle " << cycle << " s)";
   }
   EXPECT_LE(loop.turns(), loop.looks() + 4);
