@@ -11,6 +11,7 @@
 #include "os/ui/Canvas.h"
 #include "os/ui/ImageView.h"
 #include "os/ui/Layer.h"
+#include "os/ui/Label.h"
 #include "os/ui/MarqueeLabel.h"
 
 namespace os::ui {
@@ -226,6 +227,23 @@ bool mayShowInClip(cairo_t* cr, const Layer& l, const Rect& b) {
   return !(x1 <= -margin || y1 <= -margin || x0 >= b.width() + margin || y0 >= b.height() + margin);
 }
 
+// Whether a label with nothing under it stands so far outside the clip that nothing of it can show
+// there: laying its text out only to have every glyph clipped away was most of what drawing a
+// marquee's strip cost on a screen full of labels. Its text may spill past its bounds (a text taller
+// than the label is centred on it, glyphs overhang their boxes), so only a label more than its own
+// height and 20 points (plus its shadow) away from the clip is passed over.
+bool isLabelFarOutsideClip(cairo_t* cr, const Layer& l, const Rect& b) {
+  if (!l.sublayers().empty() || l.mask() || !dynamic_cast<const Label*>(l.owningView())) return false;
+  double margin = b.height() + 20;
+  if (l.shadowOpacity() > 0 && l.shadowColor()) {
+    margin += 1 + std::max(std::abs(l.shadowOffset().width), std::abs(l.shadowOffset().height)) + std::max(0.0, l.shadowRadius());
+  }
+  double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  cairo_clip_extents(cr, &x0, &y0, &x1, &y1);
+  // The layer's box is at (0, 0), its size, in the current user space (as for mayShowInClip).
+  return x1 <= -margin || y1 <= -margin || x0 >= b.width() + margin || y0 >= b.height() + margin;
+}
+
 void renderLayer(cairo_t* cr, const Layer& l, double scale, bool root) {
   if (l.isHidden() || l.opacity() <= 0) return;
   cairo_save(cr);
@@ -239,6 +257,10 @@ void renderLayer(cairo_t* cr, const Layer& l, double scale, bool root) {
     cairo_translate(cr, -l.anchorPoint().x * b.width(), -l.anchorPoint().y * b.height());
   }
   if (l.masksToBounds() && !mayShowInClip(cr, l, b)) {
+    cairo_restore(cr);
+    return;
+  }
+  if (isLabelFarOutsideClip(cr, l, b)) {
     cairo_restore(cr);
     return;
   }
