@@ -3,9 +3,15 @@
 // HTTPS gateway. The gateway keeps its connections open, as real gateways do, so both sides send every
 // call on a connection they keep (no TLS handshake in the figures: that would hide the per-call cost
 // of the project's own work). Target: the project's median within 1.3 times the raw call.
+//
+// TransportAgainstRawCurl: the platform transport alone (os::net::HttpClient::send of the very
+// request the gateway received, its completion on the network worker, the caller waiting for it)
+// against the same raw libcurl call. Target: within 1.15 times the raw call.
 #include <curl/curl.h>
 
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
 #include <filesystem>
 #include <string>
 
@@ -13,6 +19,7 @@
 #include "QZCUser/TRELLIS/QZCTrellisSessionManager.h"
 #include "bench/Compare.h"
 #include "os/foundation/RunLoop.h"
+#include "os/net/HttpClient.h"
 #include "os/net/URLEncoding.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/gateway/TestGateway.h"
@@ -30,7 +37,7 @@ size_t collect(char* data, size_t size, size_t n, void* out) {
   return size * n;
 }
 
-void GatewayCallAgainstRawCurl(benchmark::State& state) {
+void Against(benchmark::State& state, bool transportOnly) {
   namespace fs = std::filesystem;
   std::string tmpl = (fs::temp_directory_path() / "courier-bench-gateway-XXXXXX").string();
   fs::path home = mkdtemp(tmpl.data());
@@ -83,13 +90,39 @@ void GatewayCallAgainstRawCurl(benchmark::State& state) {
   };
   rawCall();  // both now hold a connection: each call from here on reuses it
 
-  bench::interleave(state, projectCall, rawCall);
+  if (transportOnly) {
+    // The transport as the gateway client uses it, without the gateway's own work: one request, its
+    // completion on the network worker, the caller woken by it.
+    auto http = os::net::HttpClient::create();
+    std::mutex m;
+    std::condition_variable cv;
+    auto transportCall = [&] {
+      bool done = false;
+      os::net::HttpRequest request;
+      request.url = url;
+      http->send(std::move(request), [&](const os::net::HttpResponse& response, const os::ErrorRef& error) {
+        if (error || response.status != 200) std::abort();
+        std::lock_guard<std::mutex> lock(m);
+        done = true;
+        cv.notify_one();
+      });
+      std::unique_lock<std::mutex> lock(m);
+      cv.wait(lock, [&] { return done; });
+    };
+    transportCall();  // its connection, kept from here on
+    bench::interleave(state, transportCall, rawCall);
+  } else {
+    bench::interleave(state, projectCall, rawCall);
+  }
   curl_easy_cleanup(curl);
   gateway.stop();
   std::error_code ec;
   fs::remove_all(home, ec);
 }
+void GatewayCallAgainstRawCurl(benchmark::State& state) { Against(state, false); }
+void TransportAgainstRawCurl(benchmark::State& state) { Against(state, true); }
 }  // namespace
 
+BENCHMARK(TransportAgainstRawCurl)->Iterations(200)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(GatewayCallAgainstRawCurl)->Iterations(200)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK_MAIN();

@@ -10,7 +10,7 @@
 //   draws the marquee's strip again (FrameRenderer::drawIfNeeded). Baselines: the marquee's text
 //   drawn by Cairo and Pango straight into a surface of the strip's size; and the whole frame drawn
 //   again (what every marquee frame cost before). The counter cpu_s_per_min is the project's median
-//   times 3600 frames (a minute at 60 frames a second). Target: under 2 s a minute.
+//   times 1800 frames (a minute of a marquee at its 30 frames a second). Target: under 2 s a minute.
 // - ScreenPngAgainstLibpngDefaults: a screen picture encoded as PNG (Image::pngData, what a headless
 //   run writes) against libpng's simplified writer at its defaults on the same pixels (zlib's
 //   default level, adaptive filters). ScreenPngAgainstSnapshot: a whole headless screen write
@@ -129,7 +129,8 @@ void MarqueeStrip(benchmark::State& state, bool againstWholeFrame) {
                                                       static_cast<int>(45 * scale));
   frames.drawIfNeeded(*screen.root, scale);
   whole.draw(*screen.root, scale);
-  auto nextFrame = [&] { clock->set(clock->now().addingTimeInterval(1.0 / 60)); };
+  // A marquee alone is drawn again 30 times a second (FrameRenderer).
+  auto nextFrame = [&] { clock->set(clock->now().addingTimeInterval(1.0 / 30)); };
   bench::interleave(
       state,
       [&] {
@@ -147,7 +148,7 @@ void MarqueeStrip(benchmark::State& state, bool againstWholeFrame) {
         }
       },
       bench::Timing::threadCpu);
-  state.counters["cpu_s_per_min"] = state.counters["project_us"] * 3600 / 1e6;
+  state.counters["cpu_s_per_min"] = state.counters["project_us"] * 1800 / 1e6;
   cairo_surface_destroy(strip);
 }
 

@@ -224,12 +224,55 @@ bool RunLoop::runOne(Date limit) {
   return true;
 }
 
-void RunLoop::drain() {
+void RunLoop::drain() { drainCounting(); }
+
+int RunLoop::drainCounting() {
   Date limit = Date::distantFuture();
   for (int i = 0; i < kDrainLimit; ++i) {
-    if (!runOne(limit)) return;
+    if (!runOne(limit)) return i;
   }
   std::fprintf(stderr, "RunLoop: drain stopped after %d tasks (a task keeps re-posting itself)\n", kDrainLimit);
+  return kDrainLimit;
+}
+
+bool RunLoop::runOnce(Date limit) {
+  if (drainCounting() > 0) return true;
+  const double until = limit.timeIntervalSince1970();
+  if (clock().isManual()) {
+    auto* manual = static_cast<ManualClock*>(&clock());
+    double next = until;
+    {
+      std::lock_guard<std::mutex> lock(impl_->m);
+      for (auto it = impl_->timed.begin(); it != impl_->timed.end();) {
+        const auto& e = it->second;
+        if (e.timer && (!e.timer->isValid() || e.timer->seq_ != e.timerSeq)) {
+          it = impl_->timed.erase(it);  // a stale tick must not stop the clock
+          continue;
+        }
+        next = std::min(next, it->first.first);
+        break;
+      }
+    }
+    if (std::isfinite(next) && next < Date::distantFuture().timeIntervalSince1970() &&
+        next > Date::now().timeIntervalSince1970()) {
+      manual->set(Date(next));
+    }
+    return drainCounting() > 0;
+  }
+  {
+    std::unique_lock<std::mutex> lock(impl_->m);
+    if (impl_->posted.empty()) {
+      double now = Date::now().timeIntervalSince1970();
+      double wake = until;
+      if (!impl_->timed.empty()) wake = std::min(wake, impl_->timed.begin()->first.first);
+      if (wake >= Date::distantFuture().timeIntervalSince1970()) {
+        impl_->cv.wait(lock);  // woken by posted work or a timer scheduled meanwhile
+      } else if (wake > now) {
+        impl_->cv.wait_for(lock, std::chrono::duration<double>(wake - now));
+      }
+    }
+  }
+  return drainCounting() > 0;
 }
 
 void RunLoop::advance(double seconds) {

@@ -78,6 +78,12 @@ class RunLoop {
   void runUntil(Date date);
   // Runs everything that is ready now (posted tasks and due timers) without moving the clock.
   void drain();
+  // One turn of the loop for a caller that wants to know whether anything happened: runs what is
+  // ready now; when nothing is, first waits until work is posted, a timer or delayed task comes due
+  // or `limit` passes (Date::distantFuture(): no limit), then runs what is ready. True when anything
+  // ran. Nothing polls: while nothing comes, the thread sleeps. Under the manual clock it moves the
+  // clock to the earliest of the next due work and `limit` (never back), firing what is due then.
+  bool runOnce(Date limit);
   // Manual clock: moves the clock forward by `seconds`, firing everything due in time order and
   // draining the main queue after each step. Real clock: runUntil(now + seconds).
   void advance(double seconds);
@@ -99,6 +105,7 @@ class RunLoop {
   std::unique_ptr<Impl> impl_;
   void reschedule(const TimerRef& t);
   bool runOne(Date limit);
+  int drainCounting();  // drain(), answering how many tasks and timer ticks ran
 };
 
 // Runs `task` on the main thread and waits for it; runs it directly when already on the main thread.

@@ -23,9 +23,20 @@ bool HeadlessScreens::screenMayHaveChanged(const ui::View& screen) {
   return writeIfChanged(screen);
 }
 
+Date HeadlessScreens::nextLookDate(const ui::View& screen) const {
+  if (!wroteOnce_) return Date::now();
+  if (ui::treeStamp(screen) == looked_) return Date::distantFuture();  // nothing waits
+  return Date(lastWrite_ + interval_);
+}
+
 bool HeadlessScreens::flush(const ui::View& screen) { return writeIfChanged(screen); }
 
 bool HeadlessScreens::writeIfChanged(const ui::View& screen) {
+  // Describing the whole tree costs far more than asking whether anything in it changed.
+  ui::TreeStamp stamp = ui::treeStamp(screen);
+  if (wroteOnce_ && stamp == looked_) return false;
+  looked_ = stamp;
+  ++described_;
   std::string tree = ui::dumpTree(screen);
   if (wroteOnce_ && tree == shownTree_) return false;
   shownTree_ = std::move(tree);

@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <string>
 
+#include "os/foundation/Clock.h"
+#include "os/ui/Snapshot.h"
 #include "os/ui/View.h"
 
 namespace os::simulator {
@@ -25,7 +27,14 @@ class HeadlessScreens {
   // wrote.
   bool flush(const ui::View& screen);
 
+  // When screenMayHaveChanged() should be called next though nothing else happens: the end of the
+  // interval while a change waits for its turn; Date::distantFuture() when nothing waits.
+  Date nextLookDate(const ui::View& screen) const;
+
   int screensWritten() const { return written_; }
+  // How many times the tree was described to compare it with the screen last written (dumpTree):
+  // only when something in it may have changed (ui::treeStamp).
+  int treesDescribed() const { return described_; }
   std::filesystem::path lastWritten() const { return lastPath_; }
 
   // `view` drawn at the headless scale as a PNG at `path`, printed as "LABEL: PATH"; false (with the
@@ -38,6 +47,8 @@ class HeadlessScreens {
   std::filesystem::path runDirectory_;
   double interval_;
   std::string shownTree_;
+  ui::TreeStamp looked_;  // the tree's stamp when it was last described
+  int described_ = 0;
   double lastWrite_ = 0;
   bool wroteOnce_ = false;
   int written_ = 0;

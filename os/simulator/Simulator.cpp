@@ -21,6 +21,7 @@
 #include "os/media/Media.h"
 #include "os/pay/PaymentService.h"
 #include "os/bluetooth/Simulation.h"
+#include "os/simulator/FrameLoop.h"
 #include "os/simulator/HeadlessScreens.h"
 #include "os/simulator/SmsInbox.h"
 #include "os/simulator/printer/Control.h"
@@ -97,7 +98,24 @@ class Session {
     if (display_) display_->close();
   }
 
-  // Runs once a frame: the screen may have changed.
+  // When the screen next changes though no work runs: what moves with the clock in the window (an
+  // animation, a marquee setting off or scrolling), a headless change waiting for its turn to be
+  // written. Date::distantFuture() when nothing will.
+  Date nextScreenMove() const {
+    auto w = window();
+    if (!w) return Date::distantFuture();
+    if (options_.headless) return screens_.nextLookDate(*w);
+    if (!display_) return Date::distantFuture();
+    Date next = frames_.nextFrameDate();
+    if (ui::Keyboard::shared().window()) {
+      Date keys = keyboardFrames_.nextFrameDate();
+      if (keys.timeIntervalSince1970() < next.timeIntervalSince1970()) next = keys;
+    }
+    return next;
+  }
+
+  // Runs when something may have changed (work ran, or something moved with the clock), at most once a
+  // frame: the screen is drawn or written when it changed, and a script's wait looks again.
   void screenMayHaveChanged() {
     if (!options_.headless) drawFrame();
     else writeScreenIfChanged();
@@ -769,13 +787,12 @@ int run(std::shared_ptr<ui::ApplicationDelegate> delegate, const Options& option
   if (!steps.empty()) session.play(std::move(steps));
   else if (options.headless && options.script) RunLoop::main().async([&session] { session.finish(0); });
 
-  // The display's frame clock: the loop runs the app's work for one frame, then the screen is looked
-  // at (drawn again or written when it changed). Headless runs look at it less often.
+  // The display's frame clock: the screen is looked at (drawn again or written when it changed) after
+  // the app's work ran, at most once a frame, and when something shown moves with the clock; while
+  // nothing happens the main thread sleeps. Headless runs look at it less often.
   double frame = options.headless ? kHeadlessFrameInterval : kFrameInterval;
-  while (!session.ended()) {
-    RunLoop::main().runUntil(Date::now().addingTimeInterval(frame));
-    if (!session.ended()) session.screenMayHaveChanged();
-  }
+  FrameLoop loop(frame, {[&session] { session.screenMayHaveChanged(); }, [&session] { return session.nextScreenMove(); }});
+  loop.run([&session] { return session.ended(); });
   session.flushScreen();  // however the run ended (Ctrl-C included), its last screen is written
   session.stopSms();
   app.terminate();

@@ -1,5 +1,7 @@
 #include "os/ui/Label.h"
 
+#include <cairo.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -195,6 +197,17 @@ void Label::draw(Canvas& canvas, const Rect&) {
   Size s = boundingSize(text, b.size, o);
   // Vertically centred; the text box is the full width so that alignment applies.
   Rect r(b.origin.x, b.origin.y + (b.height() - s.height) / 2, b.width(), s.height);
+  // Only part of a frame is drawn (a marquee's strip) and this text lies outside it, glyphs hanging
+  // over their boxes included: laying it out only to clip it all away was most of such a frame.
+  if (cairo_t* cr = canvas.cairo()) {
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    cairo_clip_extents(cr, &x0, &y0, &x1, &y1);
+    double m = s.height / 2 + 4;
+    if (x1 <= r.minX() - m || x0 >= r.maxX() + m || y1 <= std::min(r.minY(), b.minY()) - m ||
+        y0 >= std::max(r.maxY(), b.maxY()) + m) {
+      return;
+    }
+  }
   canvas.save();
   if (!enabled_) canvas.setAlpha(0.5);
   canvas.drawText(text, Rect(r.origin, Size{r.width(), b.height()}), o);

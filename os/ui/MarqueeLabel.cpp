@@ -141,6 +141,16 @@ double MarqueeLabel::scrollOffset() const {
   return distance * (f.is_number() ? f.get<double>() : 1.0);
 }
 
+Date MarqueeLabel::nextMoveDate() const {
+  if (!isScrolling()) return Date::distantFuture();
+  Date now = Date::now();
+  double cycle = cycleDuration();
+  double elapsed = std::max(0.0, now.timeIntervalSince(runStart_));
+  double inCycle = std::fmod(elapsed, cycle);
+  if (inCycle < delay_) return now.addingTimeInterval(delay_ - inCycle);  // waiting at home
+  return now;
+}
+
 void MarqueeLabel::draw(Canvas& canvas, const Rect&) {
   if (text_.empty()) return;
   Rect b = bounds();

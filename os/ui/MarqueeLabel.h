@@ -78,6 +78,10 @@ class MarqueeLabel : public View {
   double scrollOffset() const;
   // One run's length (scrolling only): the delay plus the travel time.
   double cycleDuration() const;
+  // When the text next stands elsewhere than it stands now: now while it travels, the end of the
+  // wait while it waits at its home position, Date::distantFuture() when it does not scroll. A
+  // frame drawn at the home position stays right until then.
+  Date nextMoveDate() const;
 
   void draw(Canvas& canvas, const Rect& rect) override;
   // The text; the moving position stays out of descriptions, so a tree dump does not change while

@@ -11,6 +11,7 @@
 #include "os/ui/Canvas.h"
 #include "os/ui/ImageView.h"
 #include "os/ui/Layer.h"
+#include "os/ui/Label.h"
 #include "os/ui/MarqueeLabel.h"
 
 namespace os::ui {
@@ -127,6 +128,7 @@ void renderLayer(cairo_t* cr, const Layer& l, double scale, bool root);
 struct ClockMovers {
   bool any = false;
   double x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // their extent in device pixels, when any
+  Date due = Date::distantFuture();       // when the first of them next moves
   void add(double ax0, double ay0, double ax1, double ay1) {
     if (!any) {
       x0 = ax0, y0 = ay0, x1 = ax1, y1 = ay1;
@@ -137,6 +139,7 @@ struct ClockMovers {
   }
 };
 thread_local ClockMovers* tClockMovers = nullptr;
+constexpr double kClockMoverInterval = 1.0 / 30;  // seconds between frames of clock-moved views alone
 
 // The device-pixel extent of `r` (user coordinates) as cairo stands now, transforms included.
 void deviceExtent(cairo_t* cr, const Rect& r, double* x0, double* y0, double* x1, double* y1) {
@@ -179,6 +182,8 @@ void renderContent(cairo_t* cr, const Layer& l, double scale) {
         double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
         deviceExtent(cr, b, &x0, &y0, &x1, &y1);
         tClockMovers->add(x0, y0, x1, y1);
+        Date next = marquee->nextMoveDate();
+        if (next.timeIntervalSince1970() < tClockMovers->due.timeIntervalSince1970()) tClockMovers->due = next;
       }
     }
     cairo_save(cr);
@@ -222,6 +227,23 @@ bool mayShowInClip(cairo_t* cr, const Layer& l, const Rect& b) {
   return !(x1 <= -margin || y1 <= -margin || x0 >= b.width() + margin || y0 >= b.height() + margin);
 }
 
+// Whether a label with nothing under it stands so far outside the clip that nothing of it can show
+// there: laying its text out only to have every glyph clipped away was most of what drawing a
+// marquee's strip cost on a screen full of labels. Its text may spill past its bounds (a text taller
+// than the label is centred on it, glyphs overhang their boxes), so only a label more than its own
+// height and 20 points (plus its shadow) away from the clip is passed over.
+bool isLabelFarOutsideClip(cairo_t* cr, const Layer& l, const Rect& b) {
+  if (!l.sublayers().empty() || l.mask() || !dynamic_cast<const Label*>(l.owningView())) return false;
+  double margin = b.height() + 20;
+  if (l.shadowOpacity() > 0 && l.shadowColor()) {
+    margin += 1 + std::max(std::abs(l.shadowOffset().width), std::abs(l.shadowOffset().height)) + std::max(0.0, l.shadowRadius());
+  }
+  double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  cairo_clip_extents(cr, &x0, &y0, &x1, &y1);
+  // The layer's box is at (0, 0), its size, in the current user space (as for mayShowInClip).
+  return x1 <= -margin || y1 <= -margin || x0 >= b.width() + margin || y0 >= b.height() + margin;
+}
+
 void renderLayer(cairo_t* cr, const Layer& l, double scale, bool root) {
   if (l.isHidden() || l.opacity() <= 0) return;
   cairo_save(cr);
@@ -235,6 +257,10 @@ void renderLayer(cairo_t* cr, const Layer& l, double scale, bool root) {
     cairo_translate(cr, -l.anchorPoint().x * b.width(), -l.anchorPoint().y * b.height());
   }
   if (l.masksToBounds() && !mayShowInClip(cr, l, b)) {
+    cairo_restore(cr);
+    return;
+  }
+  if (isLabelFarOutsideClip(cr, l, b)) {
     cairo_restore(cr);
     return;
   }
@@ -426,15 +452,26 @@ std::uint64_t contentGenerations(const View& view) {
 }
 }  // namespace
 
+TreeStamp treeStamp(const View& view) { return TreeStamp{displayChangeCount(), contentGenerations(view)}; }
+
 bool FrameRenderer::needsFrame(const View& view, double scale, std::uint64_t content) const {
   if (frames_ == 0 || &view != lastView_ || scale != lastScale_) return true;
   if (displayChangeCount() != drawnAtChange_ || content != drawnContent_) return true;
-  return lastFrameMoves_ || anyAnimationRunning();
+  return moversDueNow() || anyAnimationRunning();
+}
+
+bool FrameRenderer::moversDueNow() const {
+  return lastFrameMoves_ && Date::now().timeIntervalSince1970() >= moversDue_.timeIntervalSince1970();
 }
 
 bool FrameRenderer::onlyClockMoved(const View& view, double scale, std::uint64_t content) const {
   return frames_ > 0 && &view == lastView_ && scale == lastScale_ && displayChangeCount() == drawnAtChange_ &&
-         content == drawnContent_ && !anyAnimationRunning() && lastFrameMoves_;
+         content == drawnContent_ && !anyAnimationRunning() && moversDueNow();
+}
+
+Date FrameRenderer::nextFrameDate() const {
+  if (frames_ == 0 || anyAnimationRunning()) return Date::now();
+  return lastFrameMoves_ ? moversDue_ : Date::distantFuture();
 }
 
 bool FrameRenderer::drawIfNeeded(const View& view, double scale) {
@@ -491,6 +528,11 @@ void FrameRenderer::drawPart(const View& view, double scale, const PixelRect* pa
   lastScale_ = scale;
   // A clock-moved view wholly outside the frame changes nothing that shows.
   lastFrameMoves_ = !movers_.isEmpty();
+  // A view that moves with the clock alone (a marquee) is drawn again at most 30 times a second: its
+  // text moves a pixel or two between such frames, at half the processor time of every frame.
+  // (Less a millisecond: every other frame of a 60 Hz display counts, however its times round.)
+  Date soonest = Date::now().addingTimeInterval(kClockMoverInterval - 0.001);
+  moversDue_ = movers.due.timeIntervalSince1970() < soonest.timeIntervalSince1970() ? soonest : movers.due;
   ++frames_;
 }
 

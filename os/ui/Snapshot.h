@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "os/foundation/Clock.h"
 #include "os/ui/Image.h"
 #include "os/ui/View.h"
 
@@ -27,6 +28,15 @@ void noteDisplayChange();
 std::uint64_t displayChangeCount();
 // Whether some layer has an animation that has not ended yet (its presentation moves on the clock).
 bool anyAnimationRunning();
+// What of `view`'s tree may have changed since another moment, in two numbers that only grow: the
+// display changes (displayChangeCount()) and the views' content generations (View::setNeedsDisplay)
+// added up over the tree. Equal stamps: nothing shown or described by dumpTree() changed in between,
+// so nothing needs to be looked at again. Cheap: no text, no allocation. Main thread only.
+struct TreeStamp {
+  std::uint64_t changes = 0, content = 0;
+  bool operator==(const TreeStamp&) const = default;
+};
+TreeStamp treeStamp(const View& view);
 
 // A part of a frame in pixels: columns x to x + width, rows y to y + height.
 struct PixelRect {
@@ -69,6 +79,12 @@ class FrameRenderer {
   // apart. Valid until the next draw.
   const uint8_t* argbPixels() const;
   int argbStride() const;
+  // When the view needs its next frame though nothing of it changes: now while an animation runs,
+  // when the next clock-moved view moves while some are drawn (a marquee waiting at its home
+  // position needs no frame until it sets off), Date::distantFuture() while nothing moves with the
+  // clock. A change to the view (displayChangeCount(), View::setNeedsDisplay) needs a frame at once
+  // besides. Before the first frame: now.
+  Date nextFrameDate() const;
   int pixelWidth() const { return width_; }
   int pixelHeight() const { return height_; }
   std::uint64_t framesDrawn() const { return frames_; }
@@ -77,6 +93,7 @@ class FrameRenderer {
   bool needsFrame(const View& view, double scale, std::uint64_t contentGenerations) const;
   // Only clock-moved views may have changed since the last frame.
   bool onlyClockMoved(const View& view, double scale, std::uint64_t contentGenerations) const;
+  bool moversDueNow() const;  // clock-moved views were drawn and one of them moves by now
   void drawPart(const View& view, double scale, const PixelRect* part);
   ::_cairo_surface* surface_ = nullptr;
   mutable std::vector<uint8_t> pixels_;
@@ -89,6 +106,7 @@ class FrameRenderer {
   std::uint64_t drawnAtChange_ = 0;
   std::uint64_t drawnContent_ = 0;  // the views' display generations added up, at the last frame
   bool lastFrameMoves_ = false;
+  Date moversDue_;  // when the clock-moved views of the last frame next move
   std::uint64_t frames_ = 0;
 };
 

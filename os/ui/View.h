@@ -116,7 +116,11 @@ class View : public Responder {
 
   // ---- Tags ----
   long tag() const { return tag_; }
-  void setTag(long t) { tag_ = t; }
+  void setTag(long t) {
+    if (t == tag_) return;
+    tag_ = t;
+    setNeedsDisplay();  // tree descriptions show the tag (dumpTree): a watcher of the tree sees it change
+  }
   // This view or the first descendant (depth first, back to front) with the tag.
   ViewRef viewWithTag(long tag);
 

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -274,4 +276,46 @@ TEST(Synchronized, IsRecursiveAndExcludesOtherThreads) {
   }
   for (auto& t : threads) t.join();
   EXPECT_EQ(counter, 8000);
+}
+
+// One turn for a loop that sleeps while nothing happens: it answers whether anything ran, and with
+// nothing ready it moves the manual clock only as far as the first due work or its limit.
+TEST_F(RunLoopTest, RunOnceRunsWhatIsReadyOrWaitsForTheFirstWorkOrItsLimit) {
+  std::vector<std::string> log;
+  loop().async([&] { log.push_back("posted"); });
+  loop().after(5, [&] { log.push_back("at 5"); });
+  loop().after(7, [&] { log.push_back("at 7"); });
+  EXPECT_TRUE(loop().runOnce(Date::distantFuture()));
+  EXPECT_EQ(log, (std::vector<std::string>{"posted"}));
+  EXPECT_EQ(Date::now().timeIntervalSince1970(), 1000.0) << "ready work runs without moving the clock";
+
+  EXPECT_FALSE(loop().runOnce(Date(1002.0))) << "nothing due before the limit";
+  EXPECT_EQ(Date::now().timeIntervalSince1970(), 1002.0);
+  EXPECT_TRUE(loop().runOnce(Date::distantFuture()));
+  EXPECT_EQ(log, (std::vector<std::string>{"posted", "at 5"}));
+  EXPECT_EQ(Date::now().timeIntervalSince1970(), 1005.0) << "only as far as the first due work";
+
+  // A stale tick of an invalidated timer is no work and does not stop the clock.
+  auto timer = loop().scheduleTimer(1, false, [&](os::Timer&) { log.push_back("timer"); });
+  timer->invalidate();
+  loop().drain();
+  EXPECT_TRUE(loop().runOnce(Date::distantFuture()));
+  EXPECT_EQ(log.back(), "at 7");
+  EXPECT_EQ(Date::now().timeIntervalSince1970(), 1007.0);
+  EXPECT_FALSE(loop().runOnce(Date(1003.0))) << "never back";
+  EXPECT_EQ(Date::now().timeIntervalSince1970(), 1007.0);
+}
+
+// Under the real clock the thread sleeps until another thread posts work, with no limit at all.
+TEST_F(RunLoopTest, RunOnceSleepsUntilAnotherThreadPosts) {
+  os::setClock(nullptr);  // the real clock (SetUp installs a manual one again for the next test)
+  std::atomic<bool> ran{false};
+  std::thread worker([&] { loop().async([&] { ran = true; }); });
+  bool any = false;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!ran && std::chrono::steady_clock::now() < deadline) any = loop().runOnce(Date::now().addingTimeInterval(10)) || any;
+  worker.join();
+  EXPECT_TRUE(ran.load());
+  EXPECT_TRUE(any);
+  clock_ = os::useManualClock(Date(1000.0));
 }

@@ -1,5 +1,5 @@
 // A window's frames: drawn only when something shown changed (an idle screen draws nothing), every
-// frame while an animation runs or a marquee scrolls, into memory kept from frame to frame, with the
+// frame while an animation runs, 30 a second while only a marquee scrolls, into memory kept from frame to frame, with the
 // very pixels of a snapshot. Snapshots that reuse their surface give the same pictures as before.
 #include <gtest/gtest.h>
 
@@ -111,12 +111,36 @@ TEST_F(FrameRendererTest, AnAnimationDrawsEveryFrameWhileItRunsThenOneAtItsEnd) 
 TEST_F(FrameRendererTest, AScrollingMarqueeDrawsEveryFrameAndAStillOneNone) {
   auto marquee = std::make_shared<MarqueeLabel>(Rect(10, 10, 80, 30));
   marquee->setScrollRate(50);
+  marquee->setAnimationDelay(0);  // travelling from the start (a text waiting at home needs no frame)
   marquee->setText("运单号 SF1234567890 杭州市西湖区文三路 90 号");
   window->addSubview(marquee);
   ASSERT_TRUE(renderer.drawIfNeeded(*window, 2));
-  EXPECT_EQ(runFrames(30), 30);
+  EXPECT_EQ(runFrames(30), 15) << "every other frame of the display: 30 a second";
   marquee->setLabelize(true);  // stands still from now on
   EXPECT_EQ(runFrames(30), 1);
+}
+
+// A marquee waiting at its home position before a run needs no frame until the run starts: the
+// renderer says when that is, and draws again from then on.
+TEST_F(FrameRendererTest, AMarqueeWaitingAtHomeNeedsNoFrameUntilItSetsOff) {
+  auto marquee = std::make_shared<MarqueeLabel>(Rect(10, 10, 80, 30));
+  marquee->setScrollRate(50);
+  marquee->setAnimationDelay(1);
+  marquee->setText("运单号 SF1234567890 杭州市西湖区文三路 90 号");
+  window->addSubview(marquee);
+  double start = os::Date::now().timeIntervalSince1970();
+  ASSERT_TRUE(renderer.drawIfNeeded(*window, 2));
+  EXPECT_NEAR(renderer.nextFrameDate().timeIntervalSince1970(), start + 1, 1e-9);
+  EXPECT_EQ(runFrames(54), 0) << "0.9 s at home";
+  int setOff = runFrames(12);  // the run sets off at 1 s, within these (the 60th frame may fall either side of it)
+  EXPECT_GE(setOff, 3) << "30 frames a second from then on";
+  EXPECT_LE(setOff, 4);
+  EXPECT_LE(renderer.nextFrameDate().timeIntervalSince1970(), os::Date::now().timeIntervalSince1970() + 1.0 / 30)
+      << "travelling: the next of its 30 frames a second";
+  // Still text needs no frame ever.
+  marquee->setLabelize(true);
+  EXPECT_EQ(runFrames(1), 1);
+  EXPECT_GE(renderer.nextFrameDate().timeIntervalSince1970(), os::Date::distantFuture().timeIntervalSince1970());
 }
 
 // While nothing but a scrolling marquee moves, only its strip is drawn again: the frame's damage is
@@ -154,6 +178,8 @@ TEST_F(FrameRendererTest, WhileOnlyAMarqueeScrollsOnlyItsStripIsDrawnAgain) {
   // A scale of its own is a whole frame too.
   ASSERT_TRUE(renderer.drawIfNeeded(*window, 1));
   EXPECT_EQ(renderer.damage(), (PixelRect{0, 0, 200, 120}));
+  os::RunLoop::main().advance(kFrame);
+  EXPECT_FALSE(renderer.drawIfNeeded(*window, 1)) << "a marquee alone moves 30 times a second";
   os::RunLoop::main().advance(kFrame);
   ASSERT_TRUE(renderer.drawIfNeeded(*window, 1));
   EXPECT_EQ(renderer.damage(), (PixelRect{30, 30, 150, 21}));
