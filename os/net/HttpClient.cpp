@@ -252,4 +252,6 @@ void closeIdleConnections(std::function<void()> done) {
   detail::TransferEngine::shared().closeIdleConnections(std::move(done));
 }
 
+std::uint64_t networkWorkerTurns() { return detail::TransferEngine::shared().turns(); }
+
 }  // namespace os::net

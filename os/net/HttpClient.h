@@ -192,4 +192,9 @@ class HttpClient : public Object {
 // are closed. Later requests open new connections. Any thread.
 void closeIdleConnections(std::function<void()> done = {});
 
+// How many times the network worker has woken so far (a transfer's progress, a time-out, a request
+// from another thread). With no transfer it sleeps until asked: tests check that idle costs nothing.
+// Any thread.
+std::uint64_t networkWorkerTurns();
+
 }  // namespace os::net

@@ -11,6 +11,7 @@
 #include <exception>
 #include <fstream>
 #include <iterator>
+#include <limits>
 
 #include <curl/curl.h>
 #include <openssl/err.h>
@@ -486,7 +487,7 @@ void TransferEngine::run() {
 
     // Request time-out: a transfer that made no progress for its time-out ends as timed out.
     auto now = SteadyClock::now();
-    auto nextDeadline = now + std::chrono::seconds(1);
+    std::optional<SteadyClock::time_point> nextDeadline;
     for (size_t i = 0; i < active_.size();) {
       auto deadline = active_[i]->idleDeadline();
       if (deadline <= now) {
@@ -496,13 +497,28 @@ void TransferEngine::run() {
         finish(std::move(t), makeTransportError(TransportErrorCode::timedOut, url, "no progress within the request time-out"));
         continue;
       }
-      nextDeadline = std::min(nextDeadline, deadline);
+      nextDeadline = nextDeadline ? std::min(*nextDeadline, deadline) : deadline;
       ++i;
     }
-    auto waitMs = std::chrono::duration_cast<std::chrono::milliseconds>(nextDeadline - SteadyClock::now()).count() + 1;
-    curl_multi_poll(static_cast<CURLM*>(multi_), nullptr, 0, static_cast<int>(std::clamp<long long>(waitMs, 0, 1000)), nullptr);
+    // With nothing running the worker sleeps until woken (a new transfer, a cancel, a close, the
+    // end); with transfers, until their sockets, libcurl's own timers or the earliest time-out.
+    // Work queued since the top of this turn is taken at once: its wake-up may have gone to a
+    // multi handle the pool's close replaced.
+    long long waitMs = std::numeric_limits<int>::max();
+    if (nextDeadline) {
+      waitMs = std::chrono::duration_cast<std::chrono::milliseconds>(*nextDeadline - SteadyClock::now()).count() + 1;
+    }
+    {
+      std::lock_guard lock(mutex_);
+      if (stopping_ || closeAsked_ || !incoming_.empty() || !cancels_.empty()) waitMs = 0;
+    }
+    curl_multi_poll(static_cast<CURLM*>(multi_), nullptr, 0,
+                    static_cast<int>(std::clamp<long long>(waitMs, 0, std::numeric_limits<int>::max())), nullptr);
+    turns_.fetch_add(1, std::memory_order_relaxed);
   }
 }
+
+std::uint64_t TransferEngine::turns() const { return turns_.load(std::memory_order_relaxed); }
 
 ErrorRef TransferEngine::errorFor(const Transfer& t, int result) {
   auto rc = static_cast<CURLcode>(result);

@@ -1,6 +1,7 @@
 #pragma once
 // Internal to os/net: the network worker that runs every HTTP transfer of the process (one thread,
 // one curl multi handle). HttpClient is the interface; nothing else should include this header.
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -49,6 +50,8 @@ class TransferEngine {
   void cancel(std::uint64_t id);
   // See os::net::closeIdleConnections.
   void closeIdleConnections(std::function<void()> done);
+  // See os::net::networkWorkerTurns.
+  std::uint64_t turns() const;
 
   ~TransferEngine();
 
@@ -74,6 +77,7 @@ class TransferEngine {
   void* multi_ = nullptr;                          // CURLM*; replaced under mutex_ (wake() uses it)
   std::vector<std::unique_ptr<Transfer>> active_;  // worker thread only
   std::vector<void*> idleHandles_;                 // CURL* kept for the next transfers; worker only
+  std::atomic<std::uint64_t> turns_{0};            // waits ended (woken, a socket, a timer)
   std::thread thread_;
 };
 

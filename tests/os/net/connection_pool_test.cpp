@@ -91,6 +91,24 @@ TEST_P(ConnectionPoolTest, AKeptAliveServerStopsAtOnce) {
   EXPECT_LT(seconds, 1.5) << "the stop waited for the idle connection (" << kIdleWait << " s)";
 }
 
+// With no transfer, the network worker sleeps until asked (it used to wake every second to look for
+// time-outs); a new request, and a close of the pool, still wake it at once.
+TEST_P(ConnectionPoolTest, AnIdleWorkerSleepsUntilARequestOrACloseWakesIt) {
+  ping();  // a kept connection waits in the pool
+  // The completion runs on the worker just before its turn ends: let that turn end.
+  std::uint64_t before = networkWorkerTurns();
+  os::RunLoop::main().waitUntil([&] { return networkWorkerTurns() != before; }, 0.2);
+  before = networkWorkerTurns();
+  // Bounded: the old worker woke within a second.
+  EXPECT_FALSE(os::RunLoop::main().waitUntil([&] { return networkWorkerTurns() != before; }, 1.3))
+      << "the idle worker woke " << networkWorkerTurns() - before << " times";
+  EXPECT_NE(ping(), 0) << "a request wakes the sleeping worker";
+
+  std::atomic<bool> closed{false};
+  closeIdleConnections([&] { closed = true; });
+  EXPECT_TRUE(os::RunLoop::main().waitUntil([&] { return closed.load(); }, 5)) << "a close wakes it";
+}
+
 INSTANTIATE_TEST_SUITE_P(Plain, ConnectionPoolTest, ::testing::Values(LoopbackServer::Tls::none));
 INSTANTIATE_TEST_SUITE_P(Tls, ConnectionPoolTest, ::testing::Values(LoopbackServer::Tls::trusted));
 
