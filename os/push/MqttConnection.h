@@ -53,6 +53,9 @@ class MqttConnection {
   // `wakeFd`. Then lets the library work, appending what happened to `events`. Returns why the
   // connection broke, when it did.
   std::optional<std::string> service(int wakeFd, int timeoutMs, bool connecting, std::vector<MqttEvent>& events);
+  // Up: milliseconds until the library must run again to keep the connection alive (its ping is due
+  // a keep-alive after the earlier of the last packet sent and the last received); -1 otherwise.
+  int keepAliveWaitMs() const;
 
   MqttResult publish(const std::string& topic, const std::string& payload, bool retain, int& mid,
                      std::string& failure);

@@ -4,10 +4,13 @@
 #include <mqtt_protocol.h>
 #include <openssl/x509.h>
 #include <poll.h>
+#include <time.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <mutex>
+#include <optional>
 #include <system_error>
 
 #include "os/net/NetSettings.h"
@@ -26,6 +29,18 @@ std::string systemErrorText(int err) { return std::error_code(err, std::system_c
 // Library answers that mean the connection is unusable rather than the request being wrong.
 bool connectionGone(int rc) { return rc == MOSQ_ERR_NO_CONN || rc == MOSQ_ERR_CONN_LOST || rc == MOSQ_ERR_ERRNO; }
 
+// The clock the library keeps its keep-alive times on (whole seconds of it): the boot-time clock
+// where there is one, else the monotonic clock.
+double libraryClock() {
+  timespec ts{};
+#ifdef CLOCK_BOOTTIME
+  if (clock_gettime(CLOCK_BOOTTIME, &ts) == 0) return static_cast<double>(ts.tv_sec) + ts.tv_nsec / 1e9;
+#endif
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<double>(ts.tv_sec) + ts.tv_nsec / 1e9;
+}
+long long librarySeconds() { return static_cast<long long>(std::floor(libraryClock())); }
+
 }  // namespace
 
 struct MqttConnection::Impl {
@@ -35,6 +50,14 @@ struct MqttConnection::Impl {
   std::string libraryError;  // the library's last error-level log line of this connection
   std::vector<MqttEvent>* sink = nullptr;  // where callbacks record, during service()
   std::vector<MqttEvent> early;            // recorded outside service() (none expected)
+  // When the library last sent and received, as far as this side saw (whole seconds of
+  // libraryClock, never later than the library's own times): its ping is due keepAlive seconds after
+  // the earlier of the two. `pingSeenDue` is the second of the first loop run at or past that time:
+  // the library pings in that run or, when its second turned just after ours, in the run a second
+  // later; after that run both times are taken as that second.
+  long long lastOut = 0;
+  long long lastIn = 0;
+  std::optional<long long> pingSeenDue;
 
   ~Impl() {
     if (mosq) mosquitto_destroy(mosq);
@@ -54,6 +77,13 @@ struct MqttConnection::Impl {
     }
     if (!libraryError.empty()) text += " (" + libraryError + ")";
     return text;
+  }
+
+  // A packet handed to the library is written at once (or, when the socket is full, later: then
+  // the time taken here is the earlier one, which keeps the ping in time).
+  MqttResult sent(int rc, long long at, std::string& failure) {
+    if (rc == MOSQ_ERR_SUCCESS) lastOut = std::max(lastOut, at);
+    return result(rc, failure);
   }
 
   MqttResult result(int rc, std::string& failure) const {
@@ -149,6 +179,7 @@ std::unique_ptr<MqttConnection> MqttConnection::open(const MqttEndpoint& endpoin
     }
   }
   impl->keepAlive = endpoint.keepAlive;
+  impl->lastOut = impl->lastIn = librarySeconds();
   int rc = mosquitto_connect_async(mosq, endpoint.address.c_str(), endpoint.port, endpoint.keepAlive);
   int err = errno;
   if (rc != MOSQ_ERR_SUCCESS) {
@@ -179,7 +210,24 @@ std::optional<std::string> MqttConnection::service(int wakeFd, int timeoutMs, bo
     pollfd fds[2] = {{wakeFd, POLLIN, 0}, {mosquitto_socket(mosq), POLLIN, 0}};
     if (mosquitto_want_write(mosq)) fds[1].events = static_cast<short>(fds[1].events | POLLOUT);
     ::poll(fds, 2, timeoutMs);
+    auto firstEvent = events.size();
+    long long now = librarySeconds();
     rc = mosquitto_loop(mosq, 0, 1);
+    if (fds[1].revents & (POLLIN | POLLERR | POLLHUP)) impl_->lastIn = now;
+    if (fds[1].revents & POLLOUT) impl_->lastOut = now;
+    for (auto i = firstEvent; i < events.size(); ++i) {
+      if (events[i].type == MqttEvent::message) impl_->lastOut = now;  // its acknowledgement went out
+    }
+    if (impl_->keepAlive > 0) {
+      long long due = std::min(impl_->lastOut, impl_->lastIn) + impl_->keepAlive;
+      if (impl_->pingSeenDue && now >= *impl_->pingSeenDue + 1) {
+        impl_->lastOut = std::max(impl_->lastOut, *impl_->pingSeenDue);
+        impl_->lastIn = std::max(impl_->lastIn, *impl_->pingSeenDue);
+        impl_->pingSeenDue.reset();
+      } else if (!impl_->pingSeenDue && now >= due) {
+        impl_->pingSeenDue = now;
+      }
+    }
   }
   int err = errno;
   impl_->sink = nullptr;
@@ -187,28 +235,40 @@ std::optional<std::string> MqttConnection::service(int wakeFd, int timeoutMs, bo
   return impl_->describe(rc, err);
 }
 
+int MqttConnection::keepAliveWaitMs() const {
+  if (!impl_->up || impl_->keepAlive <= 0) return -1;
+  long long at = impl_->pingSeenDue ? *impl_->pingSeenDue + 1
+                                    : std::min(impl_->lastOut, impl_->lastIn) + impl_->keepAlive;
+  double ms = (static_cast<double>(at) - libraryClock()) * 1000 + 5;  // just past the library's second
+  return static_cast<int>(std::clamp(std::ceil(ms), 0.0, 3600000.0));
+}
+
 MqttResult MqttConnection::publish(const std::string& topic, const std::string& payload, bool retain, int& mid,
                                    std::string& failure) {
+  long long sent = librarySeconds();
   int rc = payload.size() > static_cast<std::size_t>(MQTT_MAX_PAYLOAD)
                ? MOSQ_ERR_PAYLOAD_SIZE
                : mosquitto_publish(impl_->mosq, &mid, topic.c_str(), static_cast<int>(payload.size()),
                                    payload.empty() ? nullptr : payload.data(), 1, retain);
-  return impl_->result(rc, failure);
+  return impl_->sent(rc, sent, failure);
 }
 
 MqttResult MqttConnection::subscribe(const std::vector<std::string>& filters, int& mid, std::string& failure) {
+  long long sent = librarySeconds();
   std::vector<char*> list;
   for (const auto& f : filters) list.push_back(const_cast<char*>(f.c_str()));
-  return impl_->result(
+  return impl_->sent(
       mosquitto_subscribe_multiple(impl_->mosq, &mid, static_cast<int>(list.size()), list.data(), 1, 0, nullptr),
-      failure);
+      sent, failure);
 }
 
 MqttResult MqttConnection::unsubscribe(const std::vector<std::string>& filters, int& mid, std::string& failure) {
+  long long sent = librarySeconds();
   std::vector<char*> list;
   for (const auto& f : filters) list.push_back(const_cast<char*>(f.c_str()));
-  return impl_->result(
-      mosquitto_unsubscribe_multiple(impl_->mosq, &mid, static_cast<int>(list.size()), list.data(), nullptr), failure);
+  return impl_->sent(
+      mosquitto_unsubscribe_multiple(impl_->mosq, &mid, static_cast<int>(list.size()), list.data(), nullptr), sent,
+      failure);
 }
 
 std::string MqttConnection::lossReason(int cause, const std::optional<std::string>& loopFailure) const {

@@ -122,6 +122,7 @@ struct PushClient::Impl {
   std::string lastError;
   TimePoint nextAttempt{};
   std::atomic<bool> connected{false};
+  std::atomic<std::uint64_t> wakeUps{0};  // waits of the client's thread that ended
   ConnectionHandler connectionHandler;
   bool networkChanged = false;  // reachability changed: reconnect at once, back-off from the start
   std::optional<BrokerLogin> login;  // the service's login for this device, else the app key's
@@ -302,7 +303,10 @@ struct PushClient::Impl {
       for (const auto& op : ops) consider(op.deadline);
     }
     if (conn == Conn::connecting) consider(connectDeadline);
-    if (conn == Conn::up) consider(later(now, 1.0));  // keep-alive bookkeeping
+    if (conn == Conn::up && link) {
+      // The library's keep-alive: nothing else is due while the connection is idle.
+      if (int ms = link->keepAliveWaitMs(); ms >= 0) consider(now + std::chrono::milliseconds(ms));
+    }
     int timeoutMs = -1;
     if (due) {
       auto ms = std::chrono::duration<double, std::milli>(*due - now).count();
@@ -317,6 +321,7 @@ struct PushClient::Impl {
       pollfd wake{wakeFd, POLLIN, 0};
       ::poll(&wake, 1, timeoutMs);
     }
+    wakeUps.fetch_add(1, std::memory_order_relaxed);
     processEvents(events, calls, failure);
     if (failure && conn != Conn::down) connectionFailed(*failure, calls);
   }
@@ -952,6 +957,8 @@ std::string PushClient::send(const Bytes& data, const std::string& serviceId, co
   });
   return requestId;
 }
+
+std::uint64_t PushClient::wakeUps() const { return impl_->wakeUps.load(std::memory_order_relaxed); }
 
 void PushClient::setConnectionHandler(ConnectionHandler handler) {
   std::lock_guard lock(impl_->mutex);

@@ -19,6 +19,7 @@
 // Threads: operations may be called from any thread. Completions and delivery handlers run on the
 // client's own thread (never the caller's, never the main thread), one at a time, in the order the
 // broker's answers came. Each completion is called exactly once.
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -89,6 +90,10 @@ class PushClient {
   // The MQTT client id: the percent-encoded app key, ":" and the device's identifier.
   std::string clientIdentifier() const;
   const std::string& deviceIdentifier() const;
+  // How many times the client's thread has woken so far (its connection's traffic, a request from
+  // another thread, a due time: the keep-alive's ping, a retry, a time-out). An idle connection wakes
+  // it only for the ping. Any thread.
+  std::uint64_t wakeUps() const;
 
   // Registers the app on this device, with the remote-notification token when there is one.
   void bindApp(std::optional<Bytes> token, Completion completion);

@@ -555,6 +555,30 @@ TEST_F(PushClientTest, ReconnectsAfterTheBrokerRestartsAndDeliveriesResume) {
   EXPECT_EQ(pardo->all().at(0).resultData, "back");
 }
 
+// An idle connection wakes the client's thread only for the keep-alive's ping (it woke every second
+// to look), and the ping still goes out in time: the broker, which drops a client silent for one and
+// a half keep-alives, keeps this one.
+TEST_F(PushClientTest, AnIdleConnectionWakesTheClientOnlyForItsPing) {
+  Timing t = timing();
+  t.keepAlive = 5;  // the shortest allowed
+  setTiming(t);
+  MosquittoBroker broker;
+  ASSERT_TRUE(broker.start());
+  auto client = startedClient(broker);
+  bindAll(*client, std::nullopt, {});
+  // The acknowledgement's turn ends after its completion ran.
+  auto settled = client->wakeUps();
+  os::RunLoop::main().waitUntil([&] { return client->wakeUps() != settled; }, 0.2);
+
+  auto before = client->wakeUps();
+  EXPECT_FALSE(os::RunLoop::main().waitUntil([&] { return client->wakeUps() != before; }, 2.5))
+      << "the idle client woke " << client->wakeUps() - before << " times";
+  ASSERT_TRUE(broker.waitForLog("Received PINGREQ from " + client->clientIdentifier(), 1, 7));
+  // The ping's turn, its answer's and at most one more (the library counts whole seconds).
+  EXPECT_LE(client->wakeUps() - before, 4u);
+  EXPECT_TRUE(client->isConnected());
+}
+
 TEST_F(PushClientTest, WithoutABrokerOperationsFailWithinTheBound) {
   Timing t = timing();
   t.operationTimeout = 0.5;
