@@ -77,16 +77,55 @@ TextEngine::TextEngine() {
   pango_fc_font_map_set_config(PANGO_FC_FONT_MAP(fontMap_), cfg);
   pango_cairo_font_map_set_resolution(PANGO_CAIRO_FONT_MAP(fontMap_), 72.0);
   context_ = pango_font_map_create_context(fontMap_);
+  configure(context_);
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
+  drawing_ = cairo_create(surface);
+  cairo_surface_destroy(surface);
+}
+
+void TextEngine::configure(PangoContext* context) {
   cairo_font_options_t* options = cairo_font_options_create();
   cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
   cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
   cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
-  pango_cairo_context_set_font_options(context_, options);
+  pango_cairo_context_set_font_options(context, options);
   cairo_font_options_destroy(options);
-  pango_cairo_context_set_resolution(context_, 72.0);
-  pango_context_set_round_glyph_positions(context_, FALSE);
-  pango_context_set_language(context_, pango_language_from_string("zh-cn"));
-  pango_context_set_base_dir(context_, PANGO_DIRECTION_LTR);
+  pango_cairo_context_set_resolution(context, 72.0);
+  pango_context_set_round_glyph_positions(context, FALSE);
+  pango_context_set_language(context, pango_language_from_string("zh-cn"));
+  pango_context_set_base_dir(context, PANGO_DIRECTION_LTR);
+}
+
+PangoContext* TextEngine::newContext(Drawing& made) {
+  PangoContext* context = pango_font_map_create_context(fontMap_);
+  configure(context);
+  pango_cairo_update_context(drawing_, context);
+  made = drawingOf(drawing_);
+  return context;
+}
+
+TextEngine::Drawing TextEngine::drawingOf(cairo_t* cr) {
+  Drawing d;
+  cairo_matrix_t m;
+  cairo_get_matrix(cr, &m);
+  d.xx = m.xx;
+  d.xy = m.xy;
+  d.yx = m.yx;
+  d.yy = m.yy;
+  if (!scratchOptions_) scratchOptions_ = cairo_font_options_create();
+  cairo_surface_t* target = cairo_get_target(cr);
+  d.surfaceType = static_cast<int>(cairo_surface_get_type(target));
+  cairo_surface_get_font_options(target, scratchOptions_);
+  d.surfaceOptions = cairo_font_options_hash(scratchOptions_);
+  d.known = true;
+  return d;
+}
+
+void TextEngine::noteDrawing(cairo_t* cr) {
+  cairo_matrix_t m;
+  cairo_get_matrix(cr, &m);
+  m.x0 = m.y0 = 0;  // Pango lays out the same whatever the translation
+  cairo_set_matrix(drawing_, &m);
 }
 
 PangoFontDescription* TextEngine::describe(const Font& font) const {

@@ -1,6 +1,7 @@
 #include "os/ui/TextLayout.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <list>
 #include <memory>
@@ -18,6 +19,8 @@ namespace detail {
 namespace {
 
 constexpr double kUnbounded = 1e7;
+
+std::atomic<std::uint64_t> relayouts{0};
 
 // UTF-8 byte offset of every UTF-16 index of well-formed UTF-8 (size: UTF-16 length + 1).
 std::vector<size_t> byteOffsets(const std::string& s) {
@@ -92,7 +95,8 @@ class LaidOutText {
 
       size_t b0 = offsets[start], b1 = offsets[end];
       std::string ptext = s.substr(b0, b1 - b0);
-      PangoLayout* layout = pango_layout_new(engine.context());
+      if (!context_) context_ = engine.newContext(drawnFor_);
+      PangoLayout* layout = pango_layout_new(context_);
       pango_layout_set_text(layout, ptext.c_str(), static_cast<int>(ptext.size()));
       PangoAttrList* list = pango_attr_list_new();
       // Base font for the empty paragraph's line height.
@@ -197,7 +201,10 @@ class LaidOutText {
   }
 
   ~LaidOutText() {
+    auto& engine = TextEngine::shared();
+    std::lock_guard lock(engine.mutex());
     for (auto& p : paragraphs_) g_object_unref(p.layout);
+    if (context_) g_object_unref(context_);
   }
 
   Size size() const { return {width_, height_}; }
@@ -206,9 +213,20 @@ class LaidOutText {
   void draw(cairo_t* cr, Point origin) const {
     auto& engine = TextEngine::shared();
     std::lock_guard lock(engine.mutex());
+    if (paragraphs_.empty()) return;
+    engine.noteDrawing(cr);
+    // Pango lays a layout out again at every update of its context, even one that changes nothing:
+    // the context follows the drawing only when its scale or surface differs from the last one's.
+    if (!engine.drawsLike(cr, drawnFor_)) {
+      for (const Paragraph& p : paragraphs_) {
+        guint serial = pango_layout_get_serial(p.layout);
+        pango_cairo_update_layout(cr, p.layout);
+        if (pango_layout_get_serial(p.layout) != serial) relayouts.fetch_add(1, std::memory_order_relaxed);
+      }
+      drawnFor_ = engine.drawingOf(cr);
+    }
     for (size_t i = 0; i < paragraphs_.size(); ++i) {
       const Paragraph& p = paragraphs_[i];
-      pango_cairo_update_layout(cr, p.layout);
       PangoLayoutIter* it = pango_layout_get_iter(p.layout);
       int n = 0;
       do {
@@ -252,6 +270,8 @@ class LaidOutText {
     p.height = bottom;
   }
 
+  PangoContext* context_ = nullptr;  // this text's own (see TextEngine::newContext)
+  mutable TextEngine::Drawing drawnFor_;  // what the context was last made for
   std::vector<Paragraph> paragraphs_;
   std::vector<double> ys_;
   double width_ = 0;
@@ -329,6 +349,8 @@ std::shared_ptr<const detail::LaidOutText> laidOut(const AttributedString& text,
 }
 
 }  // namespace
+
+std::uint64_t textRelayoutCount() { return detail::relayouts.load(std::memory_order_relaxed); }
 
 Size boundingSize(const AttributedString& text, Size maxSize, const TextDrawOptions& options) {
   if (text.empty()) return {};

@@ -6,6 +6,7 @@
 // Chinese text at characters); when a line limit or the height cuts the text, the last line shown is
 // truncated as the line break mode says (an ellipsis for the truncating modes, cut for the others).
 // Line spacing goes between the lines of a paragraph, paragraph spacing between paragraphs.
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -30,5 +31,10 @@ Size boundingSize(const std::string& text, const Font& font, Size maxSize, int n
 // The size of the text on one line per paragraph, unbounded.
 Size lineSize(const AttributedString& text, const TextDrawOptions& options = {});
 Size lineSize(const std::string& text, const Font& font);
+
+// How many times, so far, a kept text layout had to be laid out again (shaped) to be drawn, because
+// the drawing differed in scale or surface from the one it was laid out for. Text drawn again the
+// same way is not laid out again. For tests; any thread.
+std::uint64_t textRelayoutCount();
 
 }  // namespace os::ui

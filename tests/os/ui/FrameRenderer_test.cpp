@@ -186,6 +186,36 @@ TEST_F(FrameRendererTest, WhileOnlyAMarqueeScrollsOnlyItsStripIsDrawnAgain) {
   EXPECT_TRUE(renderer.pixels() == snapshotImage(*window, 1)->pixels());
 }
 
+// Text drawn again the same way is not laid out again: while a marquee scrolls over a card beside
+// other labels, neither its text nor theirs is shaped anew at each frame.
+TEST_F(FrameRendererTest, TextDrawnAgainTheSameWayIsNotLaidOutAgain) {
+  auto marquee = std::make_shared<MarqueeLabel>(Rect(20, 20, 150, 21));
+  marquee->setScrollRate(50);
+  marquee->setFadeLength(10);
+  marquee->setAnimationDelay(0);
+  marquee->setText("本周完成 30 单奖励 100 元，杭州市西湖区文三路 90 号");
+  card->addSubview(marquee);
+  auto beside = std::make_shared<Label>(Rect(20, 2, 150, 18));
+  beside->setText("奖励 Reward");
+  card->addSubview(beside);  // above the marquee: drawn on whole frames
+  ASSERT_TRUE(renderer.drawIfNeeded(*window, 2));
+  runFrames(4);
+  auto before = textRelayoutCount();
+  EXPECT_GE(runFrames(30), 14);
+  EXPECT_EQ(textRelayoutCount(), before) << "text laid out again while only the marquee moved";
+  // Whole frames at the same scale: nothing laid out again either.
+  for (int i = 0; i < 4; ++i) {  // both texts laid out and drawn; the title ends as it began
+    title->setText(i % 2 ? "抢单 Waybill SF1001" : "已抢 Waybill SF1002");
+    ASSERT_TRUE(renderer.drawIfNeeded(*window, 2));
+  }
+  before = textRelayoutCount();
+  title->setText("已抢 Waybill SF1002");
+  ASSERT_TRUE(renderer.drawIfNeeded(*window, 2));
+  title->setText("抢单 Waybill SF1001");
+  ASSERT_TRUE(renderer.drawIfNeeded(*window, 2));
+  EXPECT_EQ(textRelayoutCount(), before) << "a whole frame laid out kept text again";
+}
+
 // The window gets the frame in the drawing's own format: the same picture as the RGBA pixels, with
 // red and blue where ARGB words hold them.
 TEST_F(FrameRendererTest, TheDrawingsOwnPixelsAreTheSamePicture) {
