@@ -22,7 +22,7 @@
 #include <string>
 
 #include "QZCTakingOrder/CollectOrder/Service/QZCCollectOrderService.h"
-#include "QZCTakingOrder/Manager/QZCConfirmRetry.h"
+#include "base/QZCConfirmRetry.h"
 #include "QZCUser/Push/QZCPushNotificationHandler.h"
 #include "os/foundation/NotificationCenter.h"
 #include "os/foundation/Observable.h"

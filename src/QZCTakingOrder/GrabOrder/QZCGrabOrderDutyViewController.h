@@ -34,7 +34,7 @@
 
 #include "QZCTakingOrder/GrabOrder/QZFrozenAccountView.h"
 #include "QZCTakingOrder/GrabOrder/QZOnDutyView.h"
-#include "QZCTakingOrder/Manager/QZCConfirmRetry.h"
+#include "base/QZCConfirmRetry.h"
 #include "os/foundation/Value.h"
 #include "os/ui/Button.h"
 #include "os/ui/Geometry.h"

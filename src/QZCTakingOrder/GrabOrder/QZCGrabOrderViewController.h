@@ -35,7 +35,7 @@
 #include "QZCTakingOrder/GrabOrder/QZCGrabOrderTableViewCell.h"
 #include "QZCTakingOrder/GrabOrder/QZCGrabOrderViewModel.h"
 #include "QZCTakingOrder/GrabOrder/QZXApplyOrderConfirmMaskView.h"
-#include "QZCTakingOrder/Manager/QZCConfirmRetry.h"
+#include "base/QZCConfirmRetry.h"
 #include "QZCTakingOrder/MyOrder/QZCMyOrderService.h"
 #include "QZCUser/Push/QZCPushNotificationHandler.h"
 #include "os/foundation/NotificationCenter.h"

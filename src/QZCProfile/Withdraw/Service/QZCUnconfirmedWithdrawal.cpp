@@ -15,7 +15,6 @@
 namespace {
 
 constexpr double kFirstBackoff = 3;
-constexpr double kLongestBackoff = 60;
 
 os::Value optionalCents(const std::optional<std::int64_t>& v) { return v ? os::Value(*v) : os::Value(); }
 std::optional<std::int64_t> centsOf(const os::Value& v) {
@@ -62,7 +61,9 @@ QZCUnconfirmedWithdrawal& QZCUnconfirmedWithdrawal::shared() {
   return *instance;
 }
 
-QZCUnconfirmedWithdrawal::QZCUnconfirmedWithdrawal() : service_(std::make_shared<QZCWithdrawService>()) {}
+QZCUnconfirmedWithdrawal::QZCUnconfirmedWithdrawal()
+    : service_(std::make_shared<QZCWithdrawService>()),
+      retry_([this] { check(); }, kFirstBackoff) {}
 
 std::string QZCUnconfirmedWithdrawal::userId() const {
   auto context = QZCTrellisContext::currentContext();
@@ -73,10 +74,9 @@ void QZCUnconfirmedWithdrawal::load() {
   std::string user = userId();
   if (loadedFor_ == user) return;
   // Another courier's record stays in the keychain for him; this one's is read.
-  os::RunLoop::main().cancelPerforms(this);
+  retry_.stop();
   ++generation_;
   sending_ = checking_ = finalReading_ = false;
-  backoff_ = kFirstBackoff;
   loadedFor_ = user;
   record_.reset();
   if (auto text = os::security::Keychain::standard().get(kKeychainService, user)) {
@@ -145,7 +145,7 @@ void QZCUnconfirmedWithdrawal::withdraw(const std::string& money, std::int64_t c
         return;
       case QZCWithdrawAnswer::Repeated:
       case QZCWithdrawAnswer::Unknown:
-        backoff_ = kFirstBackoff;
+        retry_.stop();
         post("unconfirmed", std::string(kQZCWithdrawConfirmingText));
         if (complete) complete(QZCWithdrawOutcome::Unknown, std::string(kQZCWithdrawConfirmingText));
         check();
@@ -166,11 +166,10 @@ std::shared_ptr<void> QZCUnconfirmedWithdrawal::hold() {
   auto token = std::shared_ptr<void>(nullptr, [this, epoch](void*) {
     if (epoch != epoch_ || --holders_ > 0) return;
     // Nobody shows it: no reading goes on (the record stays kept); the next holder starts again.
-    os::RunLoop::main().cancelPerforms(this);
+    retry_.stop();
   });
   if (holders_ == 1 && record_ && !sending_ && !checking_) {
-    os::RunLoop::main().cancelPerforms(this);
-    backoff_ = kFirstBackoff;
+    retry_.stop();
     check();
   }
   return token;
@@ -217,18 +216,15 @@ void QZCUnconfirmedWithdrawal::check() {
 void QZCUnconfirmedWithdrawal::again() {
   checking_ = false;
   if (!record_ || holders_ <= 0) return;
-  double delay = backoff_;
-  backoff_ = std::min(kLongestBackoff, backoff_ * 2);
-  os::RunLoop::main().after(delay, [this] { check(); }, this);
+  retry_.schedule();
 }
 
 void QZCUnconfirmedWithdrawal::settle(Settled how, const std::optional<std::string>& message, bool announce) {
   std::string user = record_ ? record_->userId : userId();
-  os::RunLoop::main().cancelPerforms(this);
+  retry_.stop();
   ++generation_;
   record_.reset();
   sending_ = checking_ = finalReading_ = false;
-  backoff_ = kFirstBackoff;
   os::ErrorRef error;
   if (!os::security::Keychain::standard().remove(kKeychainService, user, &error)) {
     QZLogError("the settled withdrawal could not be removed from the keychain: %@", error);
@@ -258,7 +254,7 @@ void QZCUnconfirmedWithdrawal::post(const char* state, const std::optional<std::
 }
 
 void QZCUnconfirmedWithdrawal::resetForRelaunch() {
-  os::RunLoop::main().cancelPerforms(this);
+  retry_.stop();
   ++generation_;
   loadedFor_.reset();
   record_.reset();
@@ -266,5 +262,4 @@ void QZCUnconfirmedWithdrawal::resetForRelaunch() {
   sending_ = checking_ = finalReading_ = false;
   holders_ = 0;
   ++epoch_;
-  backoff_ = kFirstBackoff;
 }

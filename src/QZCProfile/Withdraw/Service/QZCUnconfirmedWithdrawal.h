@@ -25,6 +25,7 @@
 #include <string>
 
 #include "QZCProfile/Withdraw/Service/QZCWithdrawService.h"
+#include "base/QZCConfirmRetry.h"
 #include "os/foundation/Value.h"
 
 // Posted on the default centre when the unconfirmed withdrawal appears or is settled; user info
@@ -87,7 +88,7 @@ class QZCUnconfirmedWithdrawal {
   std::optional<std::int64_t> lastBalance_;
   bool sending_ = false, checking_ = false, finalReading_ = false;
   int holders_ = 0;
-  double backoff_ = 3;
-  unsigned long long generation_ = 0;
-  unsigned long long epoch_ = 0;  // a relaunch: tokens of before it count no more  // a settle or a relaunch drops the answers of earlier rounds
+  QZCConfirmRetry retry_;  // the next reading of the statement, after 3 s doubling to a minute
+  unsigned long long generation_ = 0;  // a settle or a relaunch drops the answers of earlier rounds
+  unsigned long long epoch_ = 0;       // a relaunch: tokens of before it count no more
 };

@@ -1,7 +1,7 @@
 #pragma once
 // Reads again, with a growing wait, a state that an unanswered request left unknown: the first read
-// comes 2 s after schedule(), each further one waits twice as long as the one before, at most 60 s,
-// until stop(). A read that settles the state calls stop(); one that fails calls schedule() again.
+// comes the first wait (2 s unless given) after schedule(), each further one waits twice as long as the
+// one before, at most 60 s, until stop(). A read that settles the state calls stop(); one that fails calls schedule() again.
 // Nothing is scheduled while the state is known, so nothing repeats while idle.
 //
 // The read runs on the main run loop; the object itself is used on the main thread only. Destroying
@@ -16,7 +16,7 @@ class QZCConfirmRetry {
   static constexpr double kFirstWait = 2;
   static constexpr double kLongestWait = 60;
 
-  explicit QZCConfirmRetry(std::function<void()> read);
+  explicit QZCConfirmRetry(std::function<void()> read, double firstWait = kFirstWait);
   ~QZCConfirmRetry();
   QZCConfirmRetry(const QZCConfirmRetry&) = delete;
   QZCConfirmRetry& operator=(const QZCConfirmRetry&) = delete;
@@ -32,5 +32,6 @@ class QZCConfirmRetry {
  private:
   std::shared_ptr<std::function<void()>> read_;
   os::TimerRef timer_;
-  double wait_ = kFirstWait;
+  double firstWait_;
+  double wait_;
 };

@@ -1,9 +1,9 @@
-#include "QZCTakingOrder/Manager/QZCConfirmRetry.h"
+#include "base/QZCConfirmRetry.h"
 
 #include <algorithm>
 
-QZCConfirmRetry::QZCConfirmRetry(std::function<void()> read)
-    : read_(std::make_shared<std::function<void()>>(std::move(read))) {}
+QZCConfirmRetry::QZCConfirmRetry(std::function<void()> read, double firstWait)
+    : read_(std::make_shared<std::function<void()>>(std::move(read))), firstWait_(firstWait), wait_(firstWait) {}
 
 QZCConfirmRetry::~QZCConfirmRetry() {
   if (timer_) timer_->invalidate();
@@ -24,7 +24,7 @@ void QZCConfirmRetry::schedule() {
 void QZCConfirmRetry::stop() {
   if (timer_) timer_->invalidate();
   timer_.reset();
-  wait_ = kFirstWait;
+  wait_ = firstWait_;
 }
 
 bool QZCConfirmRetry::isScheduled() const { return timer_ && timer_->isValid(); }
