@@ -52,10 +52,12 @@ TEST_F(GrabRoadTest, AnExpiredSessionGetsTheGatewaysSessionErrorUntilTheCourierL
 
   // The grab list shows the server's message over the empty-list placeholder.
   // The first load starts with the view, not through the refresh header, so an empty list that is
-  // not loading says nothing yet about the answer: wait for the answer itself.
+  // not loading says nothing yet about the answer: wait for the answer itself. The duty query's
+  // refusal toasts the same words and may come first, so the toast alone does not mean the list's
+  // answer came: the placeholder does.
   showScreen(0);
-  EXPECT_TRUE(waitFor([&] { return toastShows("Invalid session"); }));
-  EXPECT_FALSE(screen_->emptyResultView()->isHidden());
+  EXPECT_TRUE(waitFor([&] { return !screen_->emptyResultView()->isHidden(); }));
+  EXPECT_TRUE(toastShows("Invalid session"));
   testsupport::saveScreen(*navigation_->view(), "grab_list_expired_session");
   auto lines = logLines();
   EXPECT_TRUE(logHas(lines, "GET vendrel.pobble.graborder.getavailabletasklist refused 27 Invalid session"));
