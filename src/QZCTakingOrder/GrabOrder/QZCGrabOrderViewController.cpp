@@ -37,6 +37,20 @@ std::optional<std::string> firstOrderId(const QZCGrabOrderCellViewModel& row) {
   return orderIdText(ids[0]);
 }
 
+// What is kept of a grab of the row sent at `sentAt`.
+QZCUnconfirmedGrab keptGrab(const QZCGrabOrderCellViewModel& row, os::Date sentAt) {
+  QZCUnconfirmedGrab grab;
+  grab.groupId = row.groupId().value_or("");
+  if (row.orderIds().is_array()) {
+    for (const auto& id : row.orderIds()) {
+      if (auto text = orderIdText(id)) grab.orderIds.push_back(*text);
+    }
+  }
+  grab.tasks = row.receiverAddresses().size();
+  grab.sentAtMs = static_cast<std::int64_t>(sentAt.timeIntervalSince1970() * 1000);
+  return grab;
+}
+
 }  // namespace
 
 QZCGrabOrderViewController::QZCGrabOrderViewController()
@@ -86,7 +100,12 @@ void QZCGrabOrderViewController::viewDidLoad() {
   setUpDutyViews();
   if (auto table = tableView()) table->addSubview(emptyResultView());
   preLoadHelpCenterPage();
-  requestGrabOrdersData();
+  // Grabs kept from before are held at once; their round's list read is the page's first load.
+  if (restoreUnconfirmedGrabs()) {
+    confirmGrabs(GrabRound::restored);
+  } else {
+    requestGrabOrdersData();
+  }
   judgeWorkStatus();
   auto weak = weakSelf();
   foregroundObserver_ = os::NotificationCenter::defaultCenter().addObserverForName(
@@ -245,15 +264,25 @@ void QZCGrabOrderViewController::confirmToGrabOrder(const std::shared_ptr<QZCGra
   mask->setConfirmApplyOrder(false);
   mask->removeFromSuperview();
   if (operationInProgress_ || !row) return;
+  restoreUnconfirmedGrabs();  // another courier may have signed in since the page loaded
   if (holdUnconfirmedGroup(*row)) return;
+  std::string courier = grabsCourier_.value_or("");
+  QZCUnconfirmedGrab kept = keptGrab(*row, os::Date::now());
+  // Kept before it is sent: an app killed while the grab is out still holds it at the next start.
+  // Without a courier id the gateway refuses the grab anyway, so there is nothing to keep.
+  if (!kept.groupId.empty() && !courier.empty() && !QZCUnconfirmedGrabs::keep(courier, kept)) {
+    showFailedToastWithMessage(kQZCGrabNotMadeMessage);
+    return;
+  }
   operationInProgress_ = true;
   startLoadingIndicator();
   auto profile = QZCAuthService::sharedInstance().userInfo();
   auto weak = weakSelf();
-  os::Date sentAt = os::Date::now();
+  std::uint64_t epoch = grabsEpoch_;
   row->grabOrderWithCpCode(
       profile ? profile->cpCode : std::nullopt,
-      [weak, row](const os::Value&) {
+      [weak, row, courier, kept](const os::Value&) {
+        QZCUnconfirmedGrabs::remove(courier, kept.groupId);  // answered: nothing to confirm
         auto self = weak.lock();
         if (!self) {
           os::NotificationCenter::defaultCenter().postNotificationName(kQZCRequestMyOrderListDataNotification);
@@ -262,19 +291,21 @@ void QZCGrabOrderViewController::confirmToGrabOrder(const std::shared_ptr<QZCGra
         self->hideLoadingIndicator();
         self->showSuccessToastWithMessage("抢单成功");
         os::NotificationCenter::defaultCenter().postNotificationName(kQZCRequestMyOrderListDataNotification);
-        self->grabSucceeded(row);
+        self->grabSucceeded(kept.tasks, firstOrderId(*row));
         self->operationInProgress_ = false;
         self->requestGrabOrdersData();
       },
-      [weak, row, sentAt](const os::ErrorRef& error) {
-        auto self = weak.lock();
-        if (!self) return;
+      [weak, courier, kept, epoch](const os::ErrorRef& error) {
         // Without the server's answer the grab may have been made, or may still be: the server's
         // state decides, and the group is held until it has (the loading indicator stays meanwhile).
+        // It stays kept, also when the page has gone.
         bool answered = error && error->domain() == kQZDovovezIVEErrorDomain;
-        if (!answered && row->groupId()) {
-          self->unconfirmedGrabs_[*row->groupId()] = UnconfirmedGrab{row, sentAt};
-          self->confirmGrabs(true);
+        if (answered) QZCUnconfirmedGrabs::remove(courier, kept.groupId);
+        auto self = weak.lock();
+        if (!self) return;
+        if (!answered && !kept.groupId.empty() && epoch == self->grabsEpoch_) {
+          self->unconfirmedGrabs_[kept.groupId] = kept;
+          self->confirmGrabs(GrabRound::afterGrab);
           return;
         }
         self->hideLoadingIndicator();
@@ -288,24 +319,47 @@ void QZCGrabOrderViewController::confirmToGrabOrder(const std::shared_ptr<QZCGra
 bool QZCGrabOrderViewController::holdUnconfirmedGroup(const QZCGrabOrderCellViewModel& row) {
   if (!row.groupId() || !isGrabUnconfirmed(*row.groupId())) return false;
   QZToastView::presentToastWithin(view(), QZToastIconType::none, kQZCGrabUnconfirmedMessage, 1.5);
-  confirmGrabs(false);
+  confirmGrabs(GrabRound::again);
   return true;
 }
 
-void QZCGrabOrderViewController::confirmGrabs(bool first) {
+bool QZCGrabOrderViewController::restoreUnconfirmedGrabs() {
+  std::string courier = QZCGrabOrderService::courierId().value_or("");
+  if (grabsCourier_ == courier) return !unconfirmedGrabs_.empty();
+  // Another courier's grabs stay kept for him; nothing of theirs is read or settled here any more.
+  ++grabsEpoch_;
+  confirmingGrabs_ = false;
+  if (grabRetry_) grabRetry_->stop();
+  unconfirmedGrabs_.clear();
+  grabsCourier_ = courier;
+  auto nowMs = static_cast<std::int64_t>(os::Date::now().timeIntervalSince1970() * 1000);
+  for (auto grab : QZCUnconfirmedGrabs::load(courier)) {
+    // A clock set back since then must not keep it from ever counting as too old to be carried out.
+    grab.sentAtMs = std::min(grab.sentAtMs, nowMs);
+    std::string groupId = grab.groupId;
+    unconfirmedGrabs_[groupId] = std::move(grab);
+  }
+  if (!unconfirmedGrabs_.empty()) {
+    QZLogInfo("Unconfirmed grabs kept from before: %lu", static_cast<unsigned long>(unconfirmedGrabs_.size()));
+  }
+  return !unconfirmedGrabs_.empty();
+}
+
+void QZCGrabOrderViewController::confirmGrabs(GrabRound round) {
   if (confirmingGrabs_ || unconfirmedGrabs_.empty()) return;
   confirmingGrabs_ = true;
   if (!grabRetry_) {
     auto weak = weakSelf();
     grabRetry_ = std::make_unique<QZCConfirmRetry>([weak] {
-      if (auto self = weak.lock()) self->confirmGrabs(false);
+      if (auto self = weak.lock()) self->confirmGrabs(GrabRound::again);
     });
   }
   if (!myOrderService_) myOrderService_ = std::make_shared<QZCMyOrderService>();
   auto weak = weakSelf();
+  std::uint64_t epoch = grabsEpoch_;
   // The list first, then his orders: a group that was no longer open before his orders were read, and
   // is not among them, went to someone else (a grab of his made in between would be among them).
-  loadGrabOrders(!first, [weak, first](std::shared_ptr<QZCGrabOrderViewModel> list) {
+  loadGrabOrders(round == GrabRound::again, [weak, round, epoch](std::shared_ptr<QZCGrabOrderViewModel> list) {
     auto self = weak.lock();
     if (!self) return;
     std::set<std::string> open;
@@ -319,8 +373,8 @@ void QZCGrabOrderViewController::confirmGrabs(bool first) {
     // The latest grabs come first; one page of the most a page holds covers a grab just made.
     self->myOrderService_->getMyOrderList(
         1, 50,
-        [weak, first, listKnown, open, readAt](bool, int64_t, std::vector<QZCMyOrderListModel> pending,
-                                               std::vector<QZCMyOrder> handled) {
+        [weak, round, epoch, listKnown, open, readAt](bool, int64_t, std::vector<QZCMyOrderListModel> pending,
+                                                      std::vector<QZCMyOrder> handled) {
           auto self = weak.lock();
           if (!self) return;
           std::set<std::string> mine;
@@ -332,44 +386,54 @@ void QZCGrabOrderViewController::confirmGrabs(bool first) {
           for (const auto& order : handled) {
             if (order.orderId) mine.insert(*order.orderId);
           }
-          self->settleGrabs(first, listKnown, open, mine, readAt);
+          self->settleGrabs(round, epoch, listKnown, open, mine, readAt);
         },
-        [weak, first, listKnown, open, readAt](const os::ErrorRef&) {
-          if (auto self = weak.lock()) self->settleGrabs(first, listKnown, open, std::nullopt, readAt);
+        [weak, round, epoch, listKnown, open, readAt](const os::ErrorRef&) {
+          if (auto self = weak.lock()) self->settleGrabs(round, epoch, listKnown, open, std::nullopt, readAt);
         });
   });
 }
 
-void QZCGrabOrderViewController::settleGrabs(bool first, bool listKnown, const std::set<std::string>& openGroups,
+void QZCGrabOrderViewController::settleGrabs(GrabRound round, std::uint64_t epoch, bool listKnown,
+                                             const std::set<std::string>& openGroups,
                                              const std::optional<std::set<std::string>>& myOrderIds,
                                              os::Date ordersReadAt) {
+  bool first = round == GrabRound::afterGrab;
+  if (epoch != grabsEpoch_) {
+    // Read for a courier who has gone: it tells nothing of the grabs held now.
+    if (first) {
+      hideLoadingIndicator();
+      operationInProgress_ = false;
+    }
+    return;
+  }
   confirmingGrabs_ = false;
-  std::vector<std::shared_ptr<QZCGrabOrderCellViewModel>> made;
+  std::vector<QZCUnconfirmedGrab> made;
   std::vector<std::string> notMade;
   for (auto it = unconfirmedGrabs_.begin(); it != unconfirmedGrabs_.end();) {
     const auto& [groupId, grab] = *it;
     bool settled = false;
     if (myOrderIds) {
-      bool his = false;
-      const os::Value& ids = grab.row->orderIds();
-      if (ids.is_array()) {
-        for (const auto& id : ids) {
-          auto text = orderIdText(id);
-          if (text && myOrderIds->count(*text)) his = true;
-        }
-      }
+      bool his = std::any_of(grab.orderIds.begin(), grab.orderIds.end(),
+                             [&](const std::string& id) { return myOrderIds->count(id) > 0; });
       if (his) {
-        made.push_back(grab.row);
+        made.push_back(grab);
         settled = true;
       } else if (listKnown && !openGroups.count(groupId)) {
         notMade.emplace_back(kQZCGrabTakenMessage);
         settled = true;
-      } else if (ordersReadAt.timeIntervalSince(grab.sentAt) > kQZCGrabStampLifetime) {
+      } else if (ordersReadAt.timeIntervalSince(os::Date(static_cast<double>(grab.sentAtMs) / 1000)) >
+                 kQZCGrabStampLifetime) {
         notMade.emplace_back(kQZCGrabNotMadeMessage);
         settled = true;
       }
     }
-    it = settled ? unconfirmedGrabs_.erase(it) : std::next(it);
+    if (settled) {
+      QZCUnconfirmedGrabs::remove(grabsCourier_.value_or(""), groupId);
+      it = unconfirmedGrabs_.erase(it);
+    } else {
+      it = std::next(it);
+    }
   }
   if (first) {
     hideLoadingIndicator();
@@ -383,20 +447,21 @@ void QZCGrabOrderViewController::settleGrabs(bool first, bool listKnown, const s
   if (!made.empty()) {
     showSuccessToastWithMessage("抢单成功");
     os::NotificationCenter::defaultCenter().postNotificationName(kQZCRequestMyOrderListDataNotification);
-    grabSucceeded(made.front());
+    const auto& grab = made.front();
+    grabSucceeded(grab.tasks, grab.orderIds.empty() ? std::nullopt : std::optional<std::string>(grab.orderIds.front()));
     requestGrabOrdersData();
   } else if (!notMade.empty()) {
     showFailedToastWithMessage(notMade.front());
-  } else if (first) {
+  } else if (round != GrabRound::again && !unconfirmedGrabs_.empty()) {
     QZToastView::presentToastWithin(view(), QZToastIconType::none, kQZCGrabUnconfirmedMessage, 2);
   }
   refreshUI();  // the rows' buttons follow
 }
 
-void QZCGrabOrderViewController::grabSucceeded(const std::shared_ptr<QZCGrabOrderCellViewModel>& row) {
-  if (row->receiverAddresses().size() == 1) {
+void QZCGrabOrderViewController::grabSucceeded(std::size_t tasks, const std::optional<std::string>& orderId) {
+  if (tasks == 1) {
     // An order without an id cannot be opened: the courier finds it under his orders instead.
-    if (auto orderId = firstOrderId(*row)) {
+    if (orderId) {
       auto page = std::make_shared<QZSenderOrderViewController>();
       page->setIsGetOrder(true);
       page->setOrderId(orderId);

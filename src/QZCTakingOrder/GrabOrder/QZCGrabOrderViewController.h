@@ -18,10 +18,13 @@
 // Not among them, and gone from a list read before them: someone else has it, or it was cancelled.
 // Not among them and still open: unknown, unless the grab was sent longer ago than the gateway accepts
 // a request's stamp (kQZCGrabStampLifetime), after which it can no longer be carried out.
+// Every grab is kept in the courier's defaults before it is sent (QZCUnconfirmedGrabs) and removed once
+// answered or settled, so a grab still out when the app was killed, or held when it was, is held again
+// when the page loads for the same courier, and settled the same way; another courier never sees it.
 //
 // Main thread only. Gateway answers, pushes and the foreground notification arrive on the main queue;
 // an answer that arrives after the screen has gone changes nothing on it (a grab's success still
-// tells the my-orders list to reload).
+// tells the my-orders list to reload, and an answer still settles the kept grab).
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -34,6 +37,7 @@
 #include "QZCTakingOrder/GrabOrder/QZCGrabOrderDutyViewController.h"
 #include "QZCTakingOrder/GrabOrder/QZCGrabOrderTableViewCell.h"
 #include "QZCTakingOrder/GrabOrder/QZCGrabOrderViewModel.h"
+#include "QZCTakingOrder/GrabOrder/QZCUnconfirmedGrabs.h"
 #include "QZCTakingOrder/GrabOrder/QZXApplyOrderConfirmMaskView.h"
 #include "base/QZCConfirmRetry.h"
 #include "QZCTakingOrder/MyOrder/QZCMyOrderService.h"
@@ -136,25 +140,34 @@ class QZCGrabOrderViewController : public QZCGrabOrderDutyViewController,
   std::uint64_t loadsStarted_ = 0;
   std::uint64_t listGeneration_ = 0;
 
-  // Grabs whose answer never came, by group id: the row and when the grab was sent.
-  struct UnconfirmedGrab {
-    std::shared_ptr<QZCGrabOrderCellViewModel> row;
-    os::Date sentAt;
-  };
-  std::map<std::string, UnconfirmedGrab> unconfirmedGrabs_;
+  // Grabs whose answer never came, by group id, as kept in the courier's defaults (QZCUnconfirmedGrabs):
+  // the group's order ids and size, and when the grab was sent.
+  std::map<std::string, QZCUnconfirmedGrab> unconfirmedGrabs_;
+  // The courier whose kept grabs unconfirmedGrabs_ holds; absent before the first read.
+  std::optional<std::string> grabsCourier_;
+  // A change of courier drops the answers of the rounds started before it.
+  std::uint64_t grabsEpoch_ = 0;
   bool confirmingGrabs_ = false;
   std::unique_ptr<QZCConfirmRetry> grabRetry_;
   std::shared_ptr<QZCMyOrderService> myOrderService_;
 
+  // Why a round of reading the server's state runs: right after a grab without an answer, for grabs
+  // kept from before the page (or the app) was started, or again (a tap on a held group, the retry).
+  enum class GrabRound { afterGrab, restored, again };
+
   std::shared_ptr<QZCGrabOrderCellViewModel> rowAt(long index) const;
-  void grabSucceeded(const std::shared_ptr<QZCGrabOrderCellViewModel>& row);
+  // A one-task group with an order id opens its pick-up page; otherwise the home shows his orders.
+  void grabSucceeded(std::size_t tasks, const std::optional<std::string>& firstOrderId);
   // The list load; `then` gets the new list, or nullptr when the load failed (quietly: no toast).
   void loadGrabOrders(bool quiet, std::function<void(std::shared_ptr<QZCGrabOrderViewModel>)> then);
+  // Reads the signed-in courier's kept grabs when they are not the ones held (the first time, or after
+  // another courier signed in); whether any is held now.
+  bool restoreUnconfirmedGrabs();
   // A tap on a group whose grab is being confirmed sends nothing: it says so and reads the state.
   bool holdUnconfirmedGroup(const QZCGrabOrderCellViewModel& row);
-  // One round of reading what the server holds for the unconfirmed grabs; `first` right after the grab.
-  void confirmGrabs(bool first);
-  void settleGrabs(bool first, bool listKnown, const std::set<std::string>& openGroups,
+  // One round of reading what the server holds for the unconfirmed grabs.
+  void confirmGrabs(GrabRound round);
+  void settleGrabs(GrabRound round, std::uint64_t epoch, bool listKnown, const std::set<std::string>& openGroups,
                    const std::optional<std::set<std::string>>& myOrderIds, os::Date ordersReadAt);
   std::weak_ptr<QZCGrabOrderViewController> weakSelf();
 };

@@ -3,6 +3,7 @@
 // and an empty shared cache on top of the order-taking gateway fixture.
 #include <memory>
 
+#include "QZCTakingOrder/GrabOrder/QZCUnconfirmedGrabs.h"
 #include "QZCUser/Manager/QZCCache.h"
 #include "QZCUser/Manager/QZCSessionFacts.h"
 #include "base/QZXDevice.h"
@@ -22,8 +23,10 @@ class GrabTest : public takingordertest::GatewayTest {
     QZCSessionFacts::sharedInstance().setProfile(profile);
     os::location::sim::reset();
     QZCCache::sharedCache().removeAllObjects();
+    QZCUnconfirmedGrabs::store("10001", {});  // no grab another test left unconfirmed
   }
   void TearDown() override {
+    QZCUnconfirmedGrabs::store("10001", {});
     QZCSessionFacts::sharedInstance().reset();
     QZXDevice::setInterfaceAddressProvider(nullptr);
     QZXDevice::setNetworkInfoProvider(nullptr);

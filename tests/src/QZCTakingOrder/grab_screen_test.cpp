@@ -5,6 +5,7 @@
 #include <atomic>
 
 #include "QZCTakingOrder/GrabOrder/QZCGrabOrderViewController.h"
+#include "QZCTakingOrder/GrabOrder/QZCUnconfirmedGrabs.h"
 #include "QZCUser/Push/QZCPushService.h"
 #include "QZCUser/Voice/QZVoiceUtil.h"
 #include "os/foundation/NotificationCenter.h"
@@ -218,6 +219,24 @@ TEST_F(GrabScreenTest, AGrabWithoutAnAnswerIsHeldUntilItsRequestCanNoLongerBeCar
   screen_->confirmToGrabOrder((*screen_->viewModel()->orders())[0]);
   ASSERT_TRUE(takingordertest::waitForGatewayReplies());
   EXPECT_EQ(gateway_.count(kQZCGrabApplyTaskAPI), 2u);
+}
+
+// Grabs kept from before the page loaded are held for their own courier only: another courier's kept
+// grab leaves its group grabbable for the one signed in, and stays kept for its own courier.
+TEST_F(GrabScreenTest, AKeptGrabIsHeldAtLoadForItsOwnCourierOnly) {
+  auto nowMs = static_cast<std::int64_t>(os::Date::now().timeIntervalSince1970() * 1000);
+  ASSERT_TRUE(QZCUnconfirmedGrabs::keep("10001", {"TG1", {"9100001"}, 1, nowMs}));
+  ASSERT_TRUE(QZCUnconfirmedGrabs::keep("10002", {"TG2", {"9100002"}, 1, nowMs}));
+  gateway_.succeed(kQZCGrabTaskListAPI, reply({"TG1", "TG2"}));
+  gateway_.succeed(QZCMyOrderService::kMyGroupOrdersAPI, Value::object());
+  show();
+  ASSERT_TRUE(waitFor([&] { return screen_->viewModel()->count() == 2; }));
+  ASSERT_TRUE(takingordertest::waitForGatewayReplies());
+  EXPECT_TRUE(screen_->isGrabUnconfirmed("TG1"));
+  EXPECT_FALSE(screen_->isGrabUnconfirmed("TG2"));
+  EXPECT_EQ(gateway_.count(QZCMyOrderService::kMyGroupOrdersAPI), 1u);  // its round, not repeated at once
+  EXPECT_EQ(QZCUnconfirmedGrabs::load("10002").size(), 1u);
+  QZCUnconfirmedGrabs::store("10002", {});
 }
 
 TEST_F(GrabScreenTest, WindowsOfExtremeServerTimesGrabAtOnceOrAskByTheirTrueLength) {

@@ -7,6 +7,7 @@
 
 #include "QZCTakingOrder/CollectOrder/QZSenderOrderViewController.h"
 #include "QZCTakingOrder/GrabOrder/QZCGrabOrderViewController.h"
+#include "QZCTakingOrder/GrabOrder/QZCUnconfirmedGrabs.h"
 #include "QZCUser/Auth/QZCAuthService.h"
 #include "QZCUser/ConfigCenter/QZXConfigCenterAdapter.h"
 #include "QZCUser/Hotpatch/QZXHotpatchService.h"
@@ -36,6 +37,7 @@ namespace grabroad {
 void GrabRoadTest::SetUp() {
   SandboxTest::SetUp();
   QZCTrellisContext::setContext(nullptr);
+  QZCUnconfirmedGrabs::store("10001", {});  // no grab another test left unconfirmed
   auto now = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
   os::useManualClock(os::Date(now));
   settings_ = pointTheAppAtTheSandbox();
@@ -72,6 +74,7 @@ void GrabRoadTest::TearDown() {
   os::RunLoop::main().reset();
   testsupport::unsetEnv("COURIER_SETTINGS_DIR");
   testsupport::unsetEnv("COURIER_PUSH_BROKER");
+  QZCUnconfirmedGrabs::store("10001", {});
   SandboxTest::TearDown();
 }
 

@@ -6,7 +6,9 @@
 
 #include "QZCTakingOrder/CollectOrder/QZSenderOrderViewController.h"
 #include "QZCTakingOrder/GrabOrder/QZCGrabOrderViewController.h"
+#include "QZCTakingOrder/GrabOrder/QZCUnconfirmedGrabs.h"
 #include "QZCUser/TRELLIS/QZCTrellisSessionManager.h"
+#include "os/foundation/UserDefaults.h"
 #include "os/media/Media.h"
 #include "os/ui/Application.h"
 #include "os/ui/NavigationController.h"
@@ -171,6 +173,17 @@ class LostAnswerRoadTest : public GrabRoadTest {
     auto group = sandbox_->state().order(groupId);
     return group ? std::to_string((*group)["task_list"]["task_dto"][0]["order_id"].get<long long>()) : "";
   }
+  // The app killed and started again: the page and everything in memory gone, the defaults read anew
+  // from their file, a new grab list page for the same courier.
+  void relaunch(size_t expectedRows) {
+    std::weak_ptr<QZCGrabOrderViewController> old = screen_;
+    screen_.reset();
+    navigation_.reset();
+    delegate_->window_.reset();
+    ASSERT_TRUE(old.expired());
+    os::UserDefaults::resetStandardUserDefaults();
+    showScreen(expectedRows);
+  }
 };
 
 // The grab's answer is lost after the server gave him the group: the app reads his orders, finds it,
@@ -258,6 +271,70 @@ TEST_F(LostAnswerRoadTest, AGrabThatNeverArrivedIsHeldUntilTheGroupGoesToSomeone
   os::RunLoop::main().advance(120);
   os::RunLoop::main().drain();
   EXPECT_EQ(requestsOf(kMyGroups), reads);
+}
+
+// A grab that never reached the server is held ("确认中") when the app is killed. Started again, the
+// page holds it again for the same courier: the row reads "确认中", a tap sends nothing, and once the
+// group goes to someone else the next read says the grab was not made and nothing is kept any more.
+TEST_F(LostAnswerRoadTest, AnUnconfirmedGrabStaysHeldAcrossARelaunchUntilTheServerSettlesIt) {
+  std::string id = createGroup(1, 31);
+  showScreen(4);
+  sandbox_->state().setSetting("fault.drop-request", kGrab);
+  pressGrab(id);
+  ASSERT_TRUE(waitFor([&] { return !screen_->operationInProgress(); }));
+  ASSERT_TRUE(screen_->isGrabUnconfirmed(id));
+  sandbox_->state().setSetting("fault.drop-request", "");
+  ASSERT_TRUE(waitFor([&] { return QZCTrellisSessionManager::requestsInFlight() == 0; }));
+
+  relaunch(4);
+  EXPECT_TRUE(screen_->isGrabUnconfirmed(id));
+  EXPECT_EQ(grabTitleOf(id), kQZCGrabConfirmingTitle);
+  ASSERT_TRUE(waitFor([&] { return QZCTrellisSessionManager::requestsInFlight() == 0; }));
+  EXPECT_TRUE(toastShows(kQZCGrabUnconfirmedMessage));
+  testsupport::saveScreen(*navigation_->view(), "grab_list_grab_confirming_after_relaunch");
+  pressGrab(id);
+  ASSERT_TRUE(waitFor([&] { return QZCTrellisSessionManager::requestsInFlight() == 0; }));
+  EXPECT_EQ(grabRequests(), 1u);
+  EXPECT_TRUE(screen_->isGrabUnconfirmed(id));
+
+  ASSERT_EQ(sandbox_->state().grabOrder(id, "10002"), sandbox::GrabOutcome::Grabbed);
+  os::RunLoop::main().advance(QZCConfirmRetry::kFirstWait + 0.1);
+  ASSERT_TRUE(waitFor([&] { return !screen_->isGrabUnconfirmed(id); }));
+  EXPECT_TRUE(toastShows(kQZCGrabTakenMessage));
+  EXPECT_EQ(grabRequests(), 1u);
+  os::UserDefaults::resetStandardUserDefaults();
+  EXPECT_TRUE(QZCUnconfirmedGrabs::load("10001").empty());
+}
+
+// The app is killed while the grab is out: the sandbox carries it out 5 s later and its answer is
+// lost. Started again, the page holds the grab it kept before sending (the group is still open, the
+// row reads "确认中", a tap sends nothing); once the sandbox has made the grab, the next read tells so
+// and opens the pick-up page, as a success does. The grab is sent once.
+TEST_F(LostAnswerRoadTest, AGrabOutWhenTheAppIsKilledIsHeldAfterARelaunchUntilTheServerHasMadeIt) {
+  std::string id = createGroup(1, 31);
+  showScreen(4);
+  sandbox_->state().setSetting("fault.slow-reply", std::string(kGrab) + ":5");
+  sandbox_->state().setSetting("fault.drop-reply", kGrab);
+  pressGrab(id);
+  ASSERT_TRUE(screen_->operationInProgress());
+
+  relaunch(4);
+  EXPECT_FALSE(sandbox_->state().grabbingCourier(id));
+  EXPECT_TRUE(screen_->isGrabUnconfirmed(id));
+  EXPECT_EQ(grabTitleOf(id), kQZCGrabConfirmingTitle);
+  pressGrab(id);
+  ASSERT_TRUE(waitFor([&] { return sandbox_->state().grabbingCourier(id).has_value(); }, 20));
+  EXPECT_EQ(sandbox_->state().grabbingCourier(id), "10001");
+  ASSERT_TRUE(waitFor([&] { return QZCTrellisSessionManager::requestsInFlight() == 0; }));
+  EXPECT_TRUE(screen_->isGrabUnconfirmed(id));
+
+  os::RunLoop::main().advance(QZCConfirmRetry::kFirstWait + 0.1);
+  ASSERT_TRUE(waitFor([&] { return pickUpPage() != nullptr; }));
+  EXPECT_TRUE(toastShows("抢单成功"));
+  EXPECT_EQ(pickUpPage()->orderId(), firstOrderOf(id));
+  EXPECT_FALSE(screen_->isGrabUnconfirmed(id));
+  EXPECT_EQ(grabRequests(), 1u);
+  EXPECT_TRUE(QZCUnconfirmedGrabs::load("10001").empty());
 }
 
 // "下班" whose answer is lost, and the read after it lost too: the duty state is unconfirmed, a tap
