@@ -249,6 +249,7 @@ TEST_F(CancelRoadTest, ACancellationThatNeverArrivedIsHeldUntilTheServerKeepsThe
   ASSERT_TRUE(waitFor([&] { return !QZCCancelOrderViewController::isCancellationUnconfirmed(orderId_) && settled(); }));
   os::RunLoop::main().drain();
   EXPECT_TRUE(shows(QZCCancelOrderViewController::kKeptMessage)) << os::ui::driver::dump(*delegate_->window_);
+  testsupport::saveScreen(*navigation_->view(), "cancel_order_kept_by_the_server");
   EXPECT_EQ(submitTitle(), QZCCancelOrderViewController::kSubmitTitle);
   EXPECT_EQ(status(), 30);
   // Settled: nothing is read again.
@@ -289,6 +290,7 @@ TEST_F(CancelRoadTest, ACancellationCarriedOutAfterTheAppGaveUpIsHeldUntilTheSer
   }
   ASSERT_TRUE(waitFor([&] { return shows("订单取消成功"); })) << os::ui::driver::dump(*delegate_->window_);
   EXPECT_FALSE(QZCCancelOrderViewController::isCancellationUnconfirmed(orderId_));
+  testsupport::saveScreen(*navigation_->view(), "cancel_order_made_late");
   EXPECT_EQ(sandbox::orderLife(sandbox_->state(), orderId_)->cancelReason, sandbox::cancelReasons()[0]);
   EXPECT_EQ(requestsOf(kCancel), 1u);
 }

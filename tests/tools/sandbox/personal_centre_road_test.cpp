@@ -263,6 +263,7 @@ TEST_F(PersonalCentreRoadTest, AnOnDutySwitchCarriedOutAfterTheAppGaveUpIsReadUn
   os::RunLoop::main().advance(1.6);  // the lost answer's message has gone
   page_->changeSwitchStatus(true);   // nothing sent
   EXPECT_TRUE(os::ui::driver::findByText(delegate_->window_, QZPersonelViewController::kAutoOnlineUnconfirmedMessage));
+  testsupport::saveScreen(*delegate_->window_, "personal_centre_duty_switch_being_confirmed");
   ASSERT_TRUE(waitFor([&] { return state.duty("10001").autoOnline; }, 20));
   ASSERT_TRUE(waitFor([&] { return QZCTrellisSessionManager::requestsInFlight() == 0 && count(update) == 1; }, 20));
   if (page_->isAutoOnlineUnconfirmed()) os::RunLoop::main().advance(QZCConfirmRetry::kFirstWait + 0.1);
