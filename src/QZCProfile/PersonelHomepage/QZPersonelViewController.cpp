@@ -127,12 +127,31 @@ void QZPersonelViewController::returnAction() {
 
 void QZPersonelViewController::changeSwitchStatus(bool on) {
   QZSkein::eventHit(std::string(kQZPersonelPageName), std::string(on ? "autoWorkOn" : "autoWorkOff"));
+  if (autoOnlineBusy_ || askedAutoOnline_) {
+    // Nothing is sent while an earlier switch is on its way or its outcome unknown (sent late, it could
+    // overtake this one): the switch shows the state last read, and an unknown state is read.
+    QZToastView::presentToastWithin(view(), QZToastIconType::none, kAutoOnlineUnconfirmedMessage, 1.5);
+    refreshPage();
+    if (askedAutoOnline_) readAutoOnlineStatus();
+    return;
+  }
+  autoOnlineBusy_ = true;
   auto self = shared_from_this_as<QZPersonelViewController>();  // held until the reply
-  orderService()->updateAutoOnlineStatus(on ? "1" : "0", [self, on](bool success, const os::Value& data,
-                                                                     const std::optional<std::string>& message) {
+  os::Date sentAt = os::Date::now();
+  orderService()->switchAutoOnline(on ? "1" : "0", [self, on, sentAt](bool success, const os::Value& data,
+                                                                      const std::optional<std::string>& message,
+                                                                      bool answered) {
+    self->autoOnlineBusy_ = false;
     if (!success) {
       QZToastView::presentToastWithin(self->view(), QZToastIconType::none, message.value_or(""), 1.5);
-      // The answer may have been lost after the server switched: what it holds is read again.
+      if (answered) {
+        self->refreshPage();  // refused: the switch shows the stored state again
+        return;
+      }
+      // The answer may have been lost after the server switched, or the server may still switch: what
+      // it holds is read, and the switch stays unconfirmed until a read shows the asked state.
+      self->askedAutoOnline_ = on;
+      self->askedAt_ = sentAt;
       self->readAutoOnlineStatus();
       return;
     }
@@ -151,14 +170,38 @@ void QZPersonelViewController::readAutoOnlineStatus() {
   auto& defaults = os::UserDefaults::standardUserDefaults();
   // Until the server has answered, the stored switch may be wrong: a later opening asks again.
   defaults.setBool(true, kQZAutoOnlineUnsettledKey);
+  if (autoOnlineBusy_) return;  // the switch or read on its way settles it
+  autoOnlineBusy_ = true;
+  if (!autoOnlineRetry_) {
+    std::weak_ptr<QZPersonelViewController> weakPage = shared_from_this_as<QZPersonelViewController>();
+    autoOnlineRetry_ = std::make_unique<QZCConfirmRetry>([weakPage] {
+      if (auto self = weakPage.lock()) self->readAutoOnlineStatus();
+    });
+  }
   std::weak_ptr<QZPersonelViewController> weak = shared_from_this_as<QZPersonelViewController>();
   orderService()->queryAutoOnlineStatus([weak](bool success, const os::Value& data, const std::optional<std::string>&) {
-    if (!success || !data.is_object() || !data.contains("auto_online")) return;
+    auto self = weak.lock();
+    if (!self) return;
+    self->autoOnlineBusy_ = false;
+    if (!success || !data.is_object() || !data.contains("auto_online")) {
+      if (self->askedAutoOnline_) self->autoOnlineRetry_->schedule();
+      return;
+    }
+    bool held = os::boolValue(data["auto_online"]);
     auto& defaults = os::UserDefaults::standardUserDefaults();
-    defaults.setBool(os::boolValue(data["auto_online"]), kQZAutoOnlineStatusKey);
-    defaults.removeObjectForKey(kQZAutoOnlineUnsettledKey);
+    defaults.setBool(held, kQZAutoOnlineStatusKey);
+    // A state other than the one asked for proves nothing while the request may still be carried out.
+    bool settled = !self->askedAutoOnline_ || held == *self->askedAutoOnline_ ||
+                   os::Date::now().timeIntervalSince(self->askedAt_) > kAutoOnlineStampLifetime;
+    if (settled) {
+      self->askedAutoOnline_.reset();
+      self->autoOnlineRetry_->stop();
+      defaults.removeObjectForKey(kQZAutoOnlineUnsettledKey);
+    } else {
+      self->autoOnlineRetry_->schedule();
+    }
     defaults.synchronize();
-    if (auto self = weak.lock()) self->refreshPage();
+    self->refreshPage();
   });
 }
 

@@ -6,10 +6,20 @@
 //
 // Every rebuild of the rows (a configuration change, a withdrawal) and every pull starts a user-info
 // query; a success reloads the table, either outcome ends a running pull. Main thread only.
+//
+// The automatic on-duty switch sends one request at a time. One whose answer never came may have been
+// made, or may still be made later (a request the server holds is carried out after the app gave up):
+// the page reads the state the server holds and shows it, and the switch stays unconfirmed until a read
+// shows the state asked for, or the request is older than the gateway accepts a stamp. Meanwhile a
+// toggle sends nothing (a late request could overtake it), and the state is read again after a growing
+// wait (QZCConfirmRetry) while the page lives; the page opened next reads it while it is unsettled.
 #include <memory>
+#include <optional>
 
 #include "QZCProfile/PersonelHomepage/QZPersonelCells.h"
 #include "QZCProfile/PersonelHomepage/QZPersonelViewModel.h"
+#include "base/QZCConfirmRetry.h"
+#include "os/foundation/Clock.h"
 #include "os/ui/Button.h"
 #include "os/ui/TableView.h"
 #include "ui/QZCInternalBaseNavigationViewController.h"
@@ -21,6 +31,12 @@ class QZPersonelViewController : public QZCInternalBaseNavigationViewController,
                                  public os::ui::TableViewDataSource,
                                  public os::ui::TableViewDelegate {
  public:
+  // Shown when a switch is tapped while an earlier one's outcome is not known yet.
+  static constexpr const char* kAutoOnlineUnconfirmedMessage = "自动上班状态确认中，请稍后再试";
+  // Seconds after which a switch request can no longer be carried out: the gateway refuses a stamp
+  // more than 10 minutes from its own clock, which may itself be up to 10 minutes from the phone's.
+  static constexpr double kAutoOnlineStampLifetime = 1200;
+
   ~QZPersonelViewController() override;
   void viewDidLoad() override;
   void viewWillAppear(bool animated) override;
@@ -32,6 +48,8 @@ class QZPersonelViewController : public QZCInternalBaseNavigationViewController,
   // Reads the automatic on-duty state the server holds into the stored switch and reloads the rows;
   // until it has answered, the page that opens next reads it again.
   void readAutoOnlineStatus();
+  // A switch whose answer never came and that no read has shown made yet.
+  bool isAutoOnlineUnconfirmed() const { return askedAutoOnline_.has_value(); }
   void personelTopCellDidPressPunishView() override;
   void returnAction();
 
@@ -54,4 +72,8 @@ class QZPersonelViewController : public QZCInternalBaseNavigationViewController,
   std::shared_ptr<QZCPersonelService> orderService_;
   std::shared_ptr<os::ui::Button> returnButton_;
   QZNavigationBarLook look_;
+  std::optional<bool> askedAutoOnline_;  // the state an unanswered switch asked for
+  os::Date askedAt_;
+  bool autoOnlineBusy_ = false;          // a switch or a read of its state is on its way
+  std::unique_ptr<QZCConfirmRetry> autoOnlineRetry_;
 };

@@ -130,6 +130,7 @@ void QZPunishDetailViewController::viewDidLoad() {
   punishTableView_->registerClass<QZMyPunishmentTableviewCell>(kCellIdentifier);
   punishTableView_->setDataSource(std::static_pointer_cast<TableViewDataSource>(self));
   punishTableView_->setDelegate(std::static_pointer_cast<TableViewDelegate>(self));
+  punishTableView_->setHidden(true);  // until the server has told the records
   view()->addSubview(punishTableView_);
   noDeductPointView_ = QZNoDeductPointView::create(view()->bounds());
   noDeductPointView_->setAutoresizingMask(Autoresizing::flexibleHeight | Autoresizing::flexibleWidth);
@@ -171,6 +172,7 @@ void QZPunishDetailViewController::postmanPunishmentRecord() {
       return;
     }
     self->noDeductPointView_->setHidden(true);
+    self->punishTableView_->setHidden(false);
     self->currentScoreArray_ = current;
     self->historyScoreArray_ = history;
     self->totalScore_ = total;

@@ -52,6 +52,9 @@ class QZPunishDetailViewController : public QZCInternalBaseNavigationViewControl
 
   void viewDidLoad() override;
   void refreshPostmanInfo();
+  // Reads the records. The table shows only once a reply has come: before, its total (0) and its
+  // placeholder ("no deduction") would tell the courier something the server never said, so a failed
+  // first reading leaves the page empty under the toast.
   void postmanPunishmentRecord();
   void jumpToPunishmentRulePage();
   // The rules page of an environment (0 online, 1 pre-release, 2 daily); absent for any other.

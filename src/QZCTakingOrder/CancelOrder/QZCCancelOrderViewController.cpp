@@ -1,10 +1,13 @@
 #include "QZCTakingOrder/CancelOrder/QZCCancelOrderViewController.h"
 
+#include <map>
+
 #include "QZCTakingOrder/Home/QZCTakingOrderViewController.h"
 #include "QZCUser/Manager/QZCDeploymentSettings.h"
 #include "base/QZXError.h"
 #include "os/foundation/NotificationCenter.h"
 #include "os/foundation/RunLoop.h"
+#include "os/net/TransportError.h"
 #include "os/ui/BarButtonItem.h"
 #include "os/ui/NavigationController.h"
 #include "os/ui/NavigationItem.h"
@@ -12,6 +15,33 @@
 #include "ui/QZWebViewController.h"
 
 using namespace os::ui;
+
+namespace {
+
+// The orders whose cancellation was sent without an answer, and when each was sent. They belong to
+// the courier's orders, not to one screen: a later cancellation screen of the order holds it too.
+std::map<std::string, os::Date>& unconfirmedCancellations() {
+  static std::map<std::string, os::Date> orders;
+  return orders;
+}
+
+}  // namespace
+
+bool QZCCancelOrderViewController::isCancellationUnconfirmed(const std::string& orderId) {
+  return unconfirmedCancellations().count(orderId) > 0;
+}
+
+void QZCCancelOrderViewController::forgetUnconfirmedCancellations() { unconfirmedCancellations().clear(); }
+
+std::string QZCCancelOrderViewController::orderIdText() const {
+  return order_ && order_->orderId ? *order_->orderId : std::string();
+}
+
+void QZCCancelOrderViewController::updateSubmitTitle() {
+  if (!canCancelView_ || !canCancelView_->submitButton) return;
+  bool confirming = isCancellationUnconfirmed(orderIdText());
+  canCancelView_->submitButton->setTitle(std::string(confirming ? kConfirmingTitle : kSubmitTitle), ControlState::normal);
+}
 
 std::string QZCCancelOrderViewController::cancelRulesPage() {
   return QZCDeploymentSettings::named("web").value("cancelRulesPage", std::string("https://rule.courier.example/cancel"));
@@ -47,6 +77,8 @@ void QZCCancelOrderViewController::viewDidLoad() {
     self->navigationController()->pushViewController(web, true);
   }));
   tidyDataSource();
+  // An earlier screen's cancellation of this order is still being confirmed: its outcome is read now.
+  if (isCancellationUnconfirmed(orderIdText())) confirmCancellation(false);
 }
 
 void QZCCancelOrderViewController::tidyDataSource() {
@@ -69,6 +101,7 @@ void QZCCancelOrderViewController::tidyDataSource() {
             if (page && selected) page->cancelOrderWithCancelReason(selected->titleForState(ControlState::normal).value_or(""));
           };
           self->view()->addSubview(form);
+          self->updateSubmitTitle();
         });
       },
       [weak](const os::ErrorRef& error) {
@@ -91,33 +124,101 @@ void QZCCancelOrderViewController::tidyDataSource() {
 }
 
 void QZCCancelOrderViewController::cancelOrderWithCancelReason(const std::string& reason) {
+  if (busy_) return;  // the loading indicator may have gone before the answer: one request at a time
+  std::string orderId = orderIdText();
+  if (isCancellationUnconfirmed(orderId)) return confirmCancellation(true);  // nothing sent meanwhile
+  busy_ = true;
   qz_postLoading(*view(), std::string("加载中..."));
   auto weak = weak_from_this_as<QZCCancelOrderViewController>();
+  os::Date sentAt = os::Date::now();
   collectOrderService()->cancelOrderWithOrderId(
       order_ ? order_->orderId : std::nullopt, order_ ? order_->senderId : std::nullopt, reason,
       [weak]() {
-        if (auto self = weak.lock()) self->cancelled();
-      },
-      [weak](const os::ErrorRef& error) {
         auto self = weak.lock();
         if (!self) return;
-        if (QZCCollectOrderService::isServerAnswer(error)) {
+        self->busy_ = false;
+        self->cancelled();
+      },
+      [weak, orderId, sentAt](const os::ErrorRef& error) {
+        auto self = weak.lock();
+        if (!self) return;
+        bool neverSent = os::net::isTransportError(error, os::net::TransportErrorCode::notConnectedToInternet);
+        if (QZCCollectOrderService::isServerAnswer(error) || neverSent || orderId.empty()) {
+          self->busy_ = false;
           qz_cleanUp(*self->view(), true);
           qz_postError(*self->view(), message(error));
+          // The list shows what the server holds of his orders.
+          if (neverSent) os::NotificationCenter::defaultCenter().postNotificationName("RequestMyOrderListData");
           return;
         }
-        // No answer: the server may have cancelled it. The order's state decides what shows, and the
-        // my-orders list reads its orders again either way.
-        self->collectOrderService()->queryOrderDetailInfoByOrderId(
-            self->order_ ? self->order_->orderId : std::nullopt, [weak, error](QZOrderRef fresh, auto) {
-              auto self = weak.lock();
-              if (!self) return;
-              if (fresh && fresh->orderStatus == QZOrderStatusCanceled) return self->cancelled();
-              qz_cleanUp(*self->view(), true);
-              qz_postError(*self->view(), message(error));
-              os::NotificationCenter::defaultCenter().postNotificationName("RequestMyOrderListData");
-            });
+        // No answer: the server may have cancelled the order, or may still do so. The order's state
+        // decides, and nothing is sent for it until it has.
+        unconfirmedCancellations()[orderId] = sentAt;
+        self->updateSubmitTitle();
+        self->busy_ = false;
+        self->confirmCancellation(true);
       });
+}
+
+void QZCCancelOrderViewController::confirmCancellation(bool speak) {
+  if (busy_) return;  // a read on its way settles it
+  busy_ = true;
+  if (speak) qz_postLoading(*view(), std::string("加载中..."));
+  auto weak = weak_from_this_as<QZCCancelOrderViewController>();
+  collectOrderService()->queryOrderDetailInfoByOrderId(order_ ? order_->orderId : std::nullopt,
+                                                       [weak, speak](QZOrderRef fresh, auto) {
+                                                         auto self = weak.lock();
+                                                         if (!self) return;
+                                                         self->busy_ = false;
+                                                         self->settle(fresh, speak);
+                                                       });
+}
+
+void QZCCancelOrderViewController::settle(const QZOrderRef& fresh, bool speak) {
+  if (!retry_) {
+    auto weak = weak_from_this_as<QZCCancelOrderViewController>();
+    retry_ = std::make_unique<QZCConfirmRetry>([weak] {
+      if (auto self = weak.lock()) self->confirmCancellation(false);
+    });
+  }
+  std::string orderId = orderIdText();
+  auto& unconfirmed = unconfirmedCancellations();
+  auto entry = unconfirmed.find(orderId);
+  if (entry == unconfirmed.end()) {
+    // Settled meanwhile by another screen of the order.
+    retry_->stop();
+    if (speak) qz_cleanUp(*view(), true);
+    updateSubmitTitle();
+    return;
+  }
+  const char* notMade = nullptr;
+  if (fresh && fresh->orderStatus == QZOrderStatusCanceled) {
+    unconfirmed.erase(entry);
+    retry_->stop();
+    updateSubmitTitle();
+    return cancelled();
+  }
+  if (fresh && fresh->orderStatus != QZOrderStatusWaitingForPickUp) {
+    notMade = kKeptMessage;
+  } else if (fresh && os::Date::now().timeIntervalSince(entry->second) > kStampLifetime) {
+    notMade = kNotMadeMessage;
+  }
+  if (notMade) {
+    unconfirmed.erase(entry);
+    retry_->stop();
+    updateSubmitTitle();
+    qz_cleanUp(*view(), true);
+    qz_postError(*view(), std::string(notMade));
+    os::NotificationCenter::defaultCenter().postNotificationName("RequestMyOrderListData");
+    return;
+  }
+  // Unknown still: read again after a growing wait.
+  retry_->schedule();
+  updateSubmitTitle();
+  if (speak) {
+    qz_cleanUp(*view(), true);
+    qz_postMessage(*view(), std::string(kUnconfirmedMessage));
+  }
 }
 
 void QZCCancelOrderViewController::cancelled() {

@@ -22,6 +22,12 @@ void QZCPersonelService::getInfo(InfoSuccess success, Failed failed) {
 }
 
 void QZCPersonelService::updateAutoOnlineStatus(const std::string& status, AutoOnlineComplete complete) {
+  switchAutoOnline(status, [complete](bool success, const os::Value& data, const std::optional<std::string>& message, bool) {
+    if (complete) complete(success, data, message);
+  });
+}
+
+void QZCPersonelService::switchAutoOnline(const std::string& status, AutoOnlineAnswer complete) {
   os::Value parameters = os::Value::object();
   auto context = QZCTrellisContext::currentContext();
   if (context && context->userId()) parameters["courier_id"] = *context->userId();
@@ -29,11 +35,11 @@ void QZCPersonelService::updateAutoOnlineStatus(const std::string& status, AutoO
   sessionManager_->GETWithAPI(
       kQZCAutoOnlineUpdateAPI, parameters,
       [complete](const os::Value& data) {
-        if (complete) complete(true, data, std::nullopt);
+        if (complete) complete(true, data, std::nullopt, true);
       },
       [complete](const os::ErrorRef& error) {
         QZLogError("update auto online failed. error=%@", error);
-        if (complete) complete(false, os::Value(), message(error));
+        if (complete) complete(false, os::Value(), message(error), error && error->domain() == kQZDovovezIVEErrorDomain);
       });
 }
 

@@ -31,6 +31,11 @@ class QZCPersonelService : public os::Object {
   using AutoOnlineComplete =
       std::function<void(bool success, const os::Value& data, const std::optional<std::string>& message)>;
   void updateAutoOnlineStatus(const std::string& status, AutoOnlineComplete complete);
+  // The same, telling also whether the server answered: false when the request ended without its
+  // answer (time-out, connection lost), so the switch may have been made, or may still be made later.
+  using AutoOnlineAnswer = std::function<void(bool success, const os::Value& data,
+                                              const std::optional<std::string>& message, bool answered)>;
+  void switchAutoOnline(const std::string& status, AutoOnlineAnswer complete);
   // Reads the duty states the server holds for the context's courier ("online", "auto_online"); the
   // block gets them as updateAutoOnlineStatus's does.
   void queryAutoOnlineStatus(AutoOnlineComplete complete);

@@ -111,6 +111,11 @@ const std::vector<Example>& examples() {
        {"vendrel.pobble.graborder.applytask ok (carried out", "vendrel.pobble.graborder.querymygrouporders ok",
         "vendrel.pobble.graborder.queryorderdetailinfo ok"},
        "registered", false, "Asia/Shanghai", 1, nullptr, nullptr, "vendrel.pobble.graborder.applytask"},
+      // A cancellation carried out after the app's time limit: held until a read finds it made, sent once.
+      {"cancel-slow-reply.steps", Start::seeded,
+       {"vendrel.pardo.order.validateandcancel ok (carried out 40000 ms late)",
+        "vendrel.pobble.graborder.queryorderdetailinfo ok"},
+       "registered", false, "Asia/Shanghai", 1, nullptr, nullptr, "vendrel.pardo.order.validateandcancel"},
       {"disputed-verification.steps", Start::signedOut,
        {"vendrel.pardo.postman.verify ok", "vendrel.pardo.app.verificationstatus.query ok",
         "vendrel.pardo.sdklog.getbrimstsinfo ok", "vendrel.pardo.app.courier.verification.submitinfo ok"},
@@ -149,6 +154,10 @@ std::vector<std::string> sandboxSetUpOf(const std::string& script) {
   }
   // The slow grab road: the grab carried out and answered 40 s late, after the app's 30 s time-out.
   if (script == "grab-slow-reply.steps") return {"set --key fault.slow-reply --value vendrel.pobble.graborder.applytask:40"};
+  // The slow cancellation road: the cancellation carried out and answered 40 s late.
+  if (script == "cancel-slow-reply.steps") {
+    return {"set --key fault.slow-reply --value vendrel.pardo.order.validateandcancel:40"};
+  }
   // The lost grab road: the grab is carried out and its answer lost.
   if (script == "grab-lost-reply.steps") return {"set --key fault.drop-reply --value vendrel.pobble.graborder.applytask"};
   // The lost-reply road: both actions of the waybill road are carried out and their answers lost.

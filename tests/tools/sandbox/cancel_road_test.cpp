@@ -4,6 +4,8 @@
 
 #include "QZCTakingOrder/CancelOrder/QZCCancelOrderViewController.h"
 #include "QZCTakingOrder/CollectOrder/QZSenderOrderViewController.h"
+#include "QZCUser/TRELLIS/QZCTrellisSessionManager.h"
+#include "base/QZCConfirmRetry.h"
 #include "os/net/Reachability.h"
 #include "tests/tools/sandbox/GrabRoadFixture.h"
 #include "tools/sandbox/OrderLife.h"
@@ -15,8 +17,19 @@ using grabroad::GrabRoadTest;
 
 namespace {
 
+constexpr const char* kCancel = "vendrel.pardo.order.validateandcancel";
+constexpr const char* kDetail = "vendrel.pobble.graborder.queryorderdetailinfo";
+
 class CancelRoadTest : public GrabRoadTest {
  protected:
+  void SetUp() override {
+    GrabRoadTest::SetUp();
+    QZCCancelOrderViewController::forgetUnconfirmedCancellations();
+  }
+  void TearDown() override {
+    QZCCancelOrderViewController::forgetUnconfirmedCancellations();
+    GrabRoadTest::TearDown();
+  }
   // A one-order group grabbed in the list; the cancellation screen opened over the pick-up page.
   std::string openCancellation() {
     std::string group = createGroup(1, 120);
@@ -48,6 +61,30 @@ class CancelRoadTest : public GrabRoadTest {
   // The cancellation screen of a newly grabbed order with its form, once the server's reasons are in.
   std::shared_ptr<QZCOrderCanCancelView> openForm() {
     openCancellation();
+    show(order());
+    bool shown = waitFor([&] {
+      for (const auto& v : cancel_->view()->subviews()) {
+        if (std::dynamic_pointer_cast<QZCOrderCanCancelView>(v)) return true;
+      }
+      return false;
+    });
+    return shown ? cancel_->orderCanCancelView() : nullptr;
+  }
+
+  size_t requestsOf(const std::string& api) const {
+    size_t n = 0;
+    for (const auto& line : logLines()) n += line.find(" " + api + " ") != std::string::npos;
+    return n;
+  }
+  int status() const { return sandbox::orderLife(sandbox_->state(), orderId_)->status; }
+  // Nothing on its way from the screen or any other client.
+  bool settled() const { return !cancel_->isBusy() && QZCTrellisSessionManager::requestsInFlight() == 0; }
+  std::string submitTitle() const {
+    return cancel_->orderCanCancelView()->submitButton->titleForState(os::ui::ControlState::normal).value_or("");
+  }
+  // A new cancellation screen of the same order in place of the one shown, its form in.
+  std::shared_ptr<QZCOrderCanCancelView> reopen() {
+    navigation_->popViewControllerAnimated(false);
     show(order());
     bool shown = waitFor([&] {
       for (const auto& v : cancel_->view()->subviews()) {
@@ -148,6 +185,114 @@ TEST_F(CancelRoadTest, ACancellationThatNeverReachedTheServerShowsTheFailure) {
   EXPECT_TRUE(shows("网络未连接")) << os::ui::driver::dump(*delegate_->window_);
   EXPECT_EQ(sandbox::orderLife(sandbox_->state(), orderId_)->status, 20);
   EXPECT_FALSE(shows("订单取消成功"));
+}
+
+// The answer is lost and so is the read after it: the cancellation is being confirmed (the button
+// reads "确认中"), a tap sends no second cancellation but reads the order, and once the server answers
+// again the read after the wait shows the cancellation the server made.
+TEST_F(CancelRoadTest, ACancellationWhoseAnswerAndReReadAreLostIsHeldUntilTheServerAnswers) {
+  auto form = openForm();
+  ASSERT_TRUE(form);
+  ASSERT_TRUE(os::ui::driver::tap(form->reasonButtons[0]));
+  sandbox_->state().setSetting("fault.drop-reply", std::string(kCancel) + "," + kDetail);
+  size_t reads = requestsOf(kDetail);  // the pick-up page's own
+  ASSERT_TRUE(os::ui::driver::tap(form->submitButton));
+  ASSERT_TRUE(waitFor([&] { return status() == -1; }));
+  ASSERT_TRUE(waitFor([&] { return settled() && requestsOf(kDetail) == reads + 1; }));
+  os::RunLoop::main().drain();
+  EXPECT_TRUE(QZCCancelOrderViewController::isCancellationUnconfirmed(orderId_));
+  EXPECT_EQ(submitTitle(), QZCCancelOrderViewController::kConfirmingTitle);
+  EXPECT_TRUE(shows(QZCCancelOrderViewController::kUnconfirmedMessage)) << os::ui::driver::dump(*delegate_->window_);
+  EXPECT_FALSE(shows("订单取消成功"));
+  testsupport::saveScreen(*navigation_->view(), "cancel_order_being_confirmed");
+
+  os::RunLoop::main().advance(1.9);  // the message has faded out (the next read waits 2 s)
+  ASSERT_TRUE(os::ui::driver::tap(form->submitButton)) << os::ui::driver::dump(*delegate_->window_);  // a read, no cancellation
+  ASSERT_TRUE(waitFor([&] { return settled() && requestsOf(kDetail) == reads + 2; }));
+  EXPECT_TRUE(QZCCancelOrderViewController::isCancellationUnconfirmed(orderId_));
+  EXPECT_EQ(requestsOf(kCancel), 1u);
+
+  sandbox_->state().setSetting("fault.drop-reply", "");
+  auto reloads = countPosts("RequestMyOrderListData");
+  os::RunLoop::main().advance(0.2);  // the first wait (2 s) from the failed read is over
+  ASSERT_TRUE(waitFor([&] { return shows("订单取消成功"); })) << os::ui::driver::dump(*delegate_->window_);
+  EXPECT_FALSE(QZCCancelOrderViewController::isCancellationUnconfirmed(orderId_));
+  os::RunLoop::main().advance(1.6);
+  EXPECT_EQ(*reloads, 1);
+  EXPECT_EQ(requestsOf(kCancel), 1u);
+}
+
+// The cancellation never reached the server: the order is still to be picked up, which proves nothing
+// (a late request could still cancel it), so it stays being confirmed; when the courier takes the
+// package meanwhile, the next read tells the server kept the order, and the form is his again.
+TEST_F(CancelRoadTest, ACancellationThatNeverArrivedIsHeldUntilTheServerKeepsTheOrder) {
+  auto form = openForm();
+  ASSERT_TRUE(form);
+  ASSERT_TRUE(os::ui::driver::tap(form->reasonButtons[0]));
+  sandbox_->state().setSetting("fault.drop-request", kCancel);
+  size_t reads = requestsOf(kDetail);  // the pick-up page's own
+  ASSERT_TRUE(os::ui::driver::tap(form->submitButton));
+  ASSERT_TRUE(waitFor([&] { return settled() && requestsOf(kDetail) == reads + 1; }));
+  os::RunLoop::main().drain();
+  EXPECT_TRUE(QZCCancelOrderViewController::isCancellationUnconfirmed(orderId_));
+  EXPECT_EQ(submitTitle(), QZCCancelOrderViewController::kConfirmingTitle);
+  EXPECT_EQ(status(), 20);
+
+  sandbox_->state().setSetting("fault.drop-request", "");
+  sandbox::OrderChange change;
+  change.status = 30;
+  std::vector<int> pushes;
+  sandbox::OrderLife after;
+  std::string error;
+  ASSERT_TRUE(sandbox::applyOrderChange(sandbox_->state(), orderId_, change, &pushes, &after, &error)) << error;
+  os::RunLoop::main().advance(QZCConfirmRetry::kFirstWait + 0.1);
+  ASSERT_TRUE(waitFor([&] { return !QZCCancelOrderViewController::isCancellationUnconfirmed(orderId_) && settled(); }));
+  os::RunLoop::main().drain();
+  EXPECT_TRUE(shows(QZCCancelOrderViewController::kKeptMessage)) << os::ui::driver::dump(*delegate_->window_);
+  testsupport::saveScreen(*navigation_->view(), "cancel_order_kept_by_the_server");
+  EXPECT_EQ(submitTitle(), QZCCancelOrderViewController::kSubmitTitle);
+  EXPECT_EQ(status(), 30);
+  // Settled: nothing is read again.
+  reads = requestsOf(kDetail);
+  os::RunLoop::main().advance(120);
+  os::RunLoop::main().drain();
+  EXPECT_EQ(requestsOf(kDetail), reads);
+}
+
+// The sandbox carries the cancellation out, and answers it, 4 s after it came in, after the app gave
+// up (its request time-out lowered to 1 s here): the read finds the order still to be picked up, so the
+// cancellation is being confirmed. A new cancellation screen of the order holds it too: its tap sends
+// nothing. Once the sandbox has cancelled the order, the next read shows the success.
+TEST_F(CancelRoadTest, ACancellationCarriedOutAfterTheAppGaveUpIsHeldUntilTheServerHasMadeIt) {
+  auto form = openForm();
+  ASSERT_TRUE(form);
+  ASSERT_TRUE(os::ui::driver::tap(form->reasonButtons[0]));
+  cancel_->collectOrderService()->sessionManager()->transport()->setTimeoutInterval(1);
+  sandbox_->state().setSetting("fault.slow-reply", std::string(kCancel) + ":4");
+  ASSERT_TRUE(os::ui::driver::tap(form->submitButton));
+  ASSERT_TRUE(waitFor([&] { return QZCCancelOrderViewController::isCancellationUnconfirmed(orderId_) && !cancel_->isBusy(); }, 20));
+  EXPECT_EQ(status(), 20);
+  EXPECT_EQ(submitTitle(), QZCCancelOrderViewController::kConfirmingTitle);
+  EXPECT_FALSE(shows("请求超时"));
+
+  form = reopen();
+  ASSERT_TRUE(form);
+  EXPECT_EQ(submitTitle(), QZCCancelOrderViewController::kConfirmingTitle);
+  ASSERT_TRUE(os::ui::driver::tap(form->reasonButtons[1]));
+  ASSERT_TRUE(waitFor([&] { return !cancel_->isBusy(); }));
+  ASSERT_TRUE(os::ui::driver::tap(form->submitButton));  // reads, sends nothing
+
+  ASSERT_TRUE(waitFor([&] { return status() == -1; }, 20));
+  ASSERT_TRUE(waitFor([&] { return settled() && requestsOf(kCancel) == 1; }, 20));
+  // The tap's read may have come after the cancellation already; else the next read after the wait.
+  if (QZCCancelOrderViewController::isCancellationUnconfirmed(orderId_)) {
+    os::RunLoop::main().advance(QZCConfirmRetry::kFirstWait + 0.1);
+  }
+  ASSERT_TRUE(waitFor([&] { return shows("订单取消成功"); })) << os::ui::driver::dump(*delegate_->window_);
+  EXPECT_FALSE(QZCCancelOrderViewController::isCancellationUnconfirmed(orderId_));
+  testsupport::saveScreen(*navigation_->view(), "cancel_order_made_late");
+  EXPECT_EQ(sandbox::orderLife(sandbox_->state(), orderId_)->cancelReason, sandbox::cancelReasons()[0]);
+  EXPECT_EQ(requestsOf(kCancel), 1u);
 }
 
 TEST(CancelOrderViews, TheRefusalTextWithAndWithoutTheServersMessage) {

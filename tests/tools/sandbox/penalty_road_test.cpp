@@ -86,6 +86,20 @@ TEST_F(PenaltyRoadTest, NoRecordShowsTheEmptyState) {
   testsupport::saveScreen(*delegate_->window_, "penalties_empty");
 }
 
+// The records' answer is lost: the failure shows, and the page claims neither a total of 0 nor the
+// "no deduction" placeholder while the courier has current deductions.
+TEST_F(PenaltyRoadTest, AFailedReadingShowsNoTotalAndNoPlaceholder) {
+  sandbox::addPenalty(sandbox_->state(), "10001", {0, "SBXORDER7", "虚假揽收", 6, sandbox::nowMillis(), true});
+  sandbox_->state().setSetting("fault.drop-reply", "vendrel.pardo.postman.handlelog");
+  showPage();
+  os::RunLoop::main().drain();
+  testsupport::saveScreen(*delegate_->window_, "penalties_reading_failed");
+  EXPECT_TRUE(os::ui::driver::findByText(delegate_->window_, "网络连接中断")) << os::ui::driver::dump(*delegate_->window_);
+  EXPECT_FALSE(os::ui::driver::findByText(delegate_->window_, QZPunishDetailViewController::kPlaceholder));
+  EXPECT_FALSE(os::ui::driver::findByText(delegate_->window_, "当前：合计0分"));
+  EXPECT_TRUE(page_->noDeductPointView()->isHidden());
+}
+
 TEST(PenaltyRulesTest, RulesPagesAreHttpsPerEnvironment) {
   EXPECT_EQ(QZPunishDetailViewController::rulePageAddress(0)->rfind("https://", 0), 0u);
   EXPECT_NE(QZPunishDetailViewController::rulePageAddress(0)->find("courier-pub.html"), std::string::npos);

@@ -7,6 +7,8 @@
 #include "QZCProfile/QZCProfilePages.h"
 #include "QZCUser/Manager/QZCCache.h"
 #include "QZCUser/Manager/QZCUIEntryService.h"
+#include "QZCUser/TRELLIS/QZCTrellisSessionManager.h"
+#include "base/QZCConfirmRetry.h"
 #include "os/foundation/UserDefaults.h"
 #include "tests/tools/sandbox/GrabRoadFixture.h"
 #include "os/foundation/NotificationCenter.h"
@@ -230,6 +232,46 @@ TEST_F(PersonalCentreRoadTest, ALostOnDutyAnswerIsReadAgain) {
   EXPECT_FALSE(defaults.boolForKey(kQZAutoOnlineStatusKey));
   EXPECT_FALSE(row(3)->switchView()->isOn());
   testsupport::saveScreen(*delegate_->window_, "personal_centre_duty_read_again");
+}
+
+// The switch turned on is carried out, and answered, 3 s after it came in, after the app gave up (its
+// request time-out lowered to 1 s here): the read after it still finds it off, which proves nothing.
+// The switch shows off and stays unconfirmed: a toggle sends nothing; a read after a wait finds it on
+// once the server has switched.
+TEST_F(PersonalCentreRoadTest, AnOnDutySwitchCarriedOutAfterTheAppGaveUpIsReadUntilTheServerHasMadeIt) {
+  auto& defaults = os::UserDefaults::standardUserDefaults();
+  auto& state = sandbox_->state();
+  auto count = [&](const std::string& api) {
+    size_t n = 0;
+    for (const auto& line : logLines()) n += line.find(" " + api + " ") != std::string::npos;
+    return n;
+  };
+  const std::string query = "vendrel.pobble.courier.online.query", update = "vendrel.pobble.courier.autoonline.update";
+  showCentre();
+  page_->orderService()->sessionManager()->transport()->setTimeoutInterval(1);
+  state.setSetting("fault.slow-reply", update + ":3");
+  size_t reads = count(query);
+  page_->changeSwitchStatus(true);
+  ASSERT_TRUE(waitFor([&] { return count(query) == reads + 1 && QZCTrellisSessionManager::requestsInFlight() == 0; }, 20));
+  os::RunLoop::main().drain();
+  EXPECT_FALSE(state.duty("10001").autoOnline);
+  EXPECT_TRUE(page_->isAutoOnlineUnconfirmed());
+  EXPECT_TRUE(defaults.boolForKey(kQZAutoOnlineUnsettledKey));
+  EXPECT_FALSE(defaults.boolForKey(kQZAutoOnlineStatusKey));
+  EXPECT_FALSE(row(3)->switchView()->isOn());
+
+  os::RunLoop::main().advance(1.6);  // the lost answer's message has gone
+  page_->changeSwitchStatus(true);   // nothing sent
+  EXPECT_TRUE(os::ui::driver::findByText(delegate_->window_, QZPersonelViewController::kAutoOnlineUnconfirmedMessage));
+  testsupport::saveScreen(*delegate_->window_, "personal_centre_duty_switch_being_confirmed");
+  ASSERT_TRUE(waitFor([&] { return state.duty("10001").autoOnline; }, 20));
+  ASSERT_TRUE(waitFor([&] { return QZCTrellisSessionManager::requestsInFlight() == 0 && count(update) == 1; }, 20));
+  if (page_->isAutoOnlineUnconfirmed()) os::RunLoop::main().advance(QZCConfirmRetry::kFirstWait + 0.1);
+  ASSERT_TRUE(waitFor([&] { return !page_->isAutoOnlineUnconfirmed() && QZCTrellisSessionManager::requestsInFlight() == 0; }));
+  EXPECT_TRUE(defaults.boolForKey(kQZAutoOnlineStatusKey));
+  EXPECT_FALSE(defaults.boolForKey(kQZAutoOnlineUnsettledKey));
+  EXPECT_TRUE(row(3)->switchView()->isOn());
+  EXPECT_EQ(count(update), 1u);
 }
 
 TEST_F(PersonalCentreRoadTest, TheOnDutySwitchStoresOnlyWhatTheServerHolds) {
