@@ -4,10 +4,10 @@
 // The standard date text is "yyyy-MM-dd HH:mm:ss", the day text "yyyy-MM-dd". Time stamps count
 // milliseconds since 1970-01-01 00:00 UTC. Every operation makes a new formatter in the device's time
 // zone, except the time-stamp operations and date2TrellisString, which format in the service's zone
-// (kServiceTimeZone). Texts for the courier to
-// read (date2StringWithFormat, dateStringWithTimeStamp) are in the device's locale; texts that go on
-// the wire or come from the server (date2TrellisString, date2String, string2Date) are in the POSIX
-// locale whatever the phone's, as the service writes and reads them.
+// (kServiceTimeZone). Texts for the courier to read (date2StringWithFormat, dateStringWithTimeStamp)
+// are in the device's locale; texts that go on the wire or come from the server (date2TrellisString,
+// date2String, string2Date) are in the POSIX locale whatever the phone's, as the service writes and
+// reads them.
 #include <cstdint>
 #include <optional>
 #include <string>
