@@ -7,7 +7,6 @@
 namespace {
 constexpr const char* kStandardFormat = "yyyy-MM-dd HH:mm:ss";
 constexpr const char* kDayFormat = "yyyy-MM-dd";
-constexpr const char* kTimeStampZone = "Asia/Shanghai";
 }  // namespace
 
 std::string QZDateUtil::getCurrentDateString() { return date2String(os::Date::now()); }
@@ -20,7 +19,9 @@ std::string QZDateUtil::date2String(os::Date date) {
   return os::DateFormatter(kStandardFormat, "", os::kPOSIXLocale).stringFromDate(date);
 }
 
-std::string QZDateUtil::date2TrellisString(os::Date date) { return date2String(date); }
+std::string QZDateUtil::date2TrellisString(os::Date date) {
+  return os::DateFormatter(kStandardFormat, kServiceTimeZone, os::kPOSIXLocale).stringFromDate(date);
+}
 
 std::string QZDateUtil::date2StringWithFormat(os::Date date, const std::string& format) {
   return os::DateFormatter(format).stringFromDate(date);
@@ -62,5 +63,5 @@ std::string QZDateUtil::dateStringWithTimeStamp(int64_t milliseconds) {
 
 std::string QZDateUtil::dateStringWithTimeStamp(int64_t milliseconds, const std::string& format) {
   const os::Date date(static_cast<double>(milliseconds) / 1000.0);
-  return os::DateFormatter(format, kTimeStampZone).stringFromDate(date);
+  return os::DateFormatter(format, kServiceTimeZone).stringFromDate(date);
 }

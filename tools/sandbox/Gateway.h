@@ -97,8 +97,9 @@ class Gateway {
   SmsSink smsSink_;
   PushLoginIssuer pushLogins_;
   PushLoginRevoker revokePushLogins_;
-  // Request time stamps are the phone's wall time without a zone; the service reads them in its own
-  // zone, Asia/Shanghai, whatever the zone of the machine the sandbox runs on.
+  // Request time stamps are wall times without a zone; the service reads them in its own zone,
+  // Asia/Shanghai (where the app writes them, whatever the phone's zone), whatever the zone of the
+  // machine the sandbox runs on.
   const os::DateFormatter timestampReader_{"yyyy-MM-dd HH:mm:ss", "Asia/Shanghai", os::kPOSIXLocale};
   std::unique_ptr<httplib::Server> server_;
   std::thread thread_;

@@ -42,7 +42,7 @@ std::optional<Refusal> checkCommonParameters(const os::Value& params);
 // sent again later is refused, as the real gateway refuses it.
 inline constexpr double kTimestampToleranceSeconds = 10 * 60;
 // A well-formed "timestamp" (checkCommonParameters passed) read by `reader` (pattern
-// "yyyy-MM-dd HH:mm:ss" in the zone the device stamps its requests in) against the gateway's `now`.
+// "yyyy-MM-dd HH:mm:ss" in the service's zone, where the app stamps its requests) against the gateway's `now`.
 // Absent when it is at most kTimestampToleranceSeconds away; else the common-parameter refusal (21).
 std::optional<Refusal> checkTimestampDistance(const os::Value& params, os::Date now, const os::DateFormatter& reader);
 

@@ -2,6 +2,7 @@
 
 #include "base/QZDateUtil.h"
 #include "base/QZXStringCategory.h"
+#include "os/foundation/DateFormatter.h"
 
 OS_RECORD_REGISTER(QZOrder)
 OS_RECORD_REGISTER(QZCustom)
@@ -10,12 +11,12 @@ OS_RECORD_REGISTER(QZCOrderPunishInfo)
 
 namespace {
 
-constexpr const char* kOrderTimeFormat = "yyyy-MM-dd HH:mm:ss";
-
 std::optional<os::Date> parsedOnce(std::optional<os::Date>& kept, const std::optional<std::string>& text) {
+  // The service's wall time: read in its zone, not the phone's.
+  static const os::DateFormatter reader("yyyy-MM-dd HH:mm:ss", QZDateUtil::kServiceTimeZone, os::kPOSIXLocale);
   if (kept) return kept;
   if (!text) return std::nullopt;
-  kept = QZDateUtil::string2Date(*text, kOrderTimeFormat);
+  kept = reader.dateFromString(*text);
   return kept;
 }
 

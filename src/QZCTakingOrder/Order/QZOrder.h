@@ -31,8 +31,8 @@ class QZOrder : public QZCTrellisModel {
  public:
   int64_t orderType = 0;  // 11: dispatched by the courier's company
   std::optional<std::string> createTime;
-  std::optional<std::string> applyOrderTime;   // "yyyy-MM-dd HH:mm:ss"
-  std::optional<std::string> takePackageTime;  // "yyyy-MM-dd HH:mm:ss"
+  std::optional<std::string> applyOrderTime;   // "yyyy-MM-dd HH:mm:ss", the service's wall time
+  std::optional<std::string> takePackageTime;  // "yyyy-MM-dd HH:mm:ss", the service's wall time
   std::optional<std::string> poi;
   std::optional<std::string> submitMailnoTime;
   std::optional<QZCustom> sender;
@@ -91,9 +91,10 @@ class QZOrder : public QZCTrellisModel {
 
   os::Value customPropertyMapper() const override;
 
-  // applyOrderTime / takePackageTime read in the device's time zone and locale, kept once read. A text
-  // that does not read gives absent, and the next call tries again; a kept date is not refreshed when
-  // the text changes later.
+  // applyOrderTime / takePackageTime read as the service writes them: in its zone (Asia/Shanghai) and
+  // the POSIX locale, whatever the phone's, so that the pick-up clock measured against now is right on
+  // a phone set to another zone. Kept once read. A text that does not read gives absent, and the next
+  // call tries again; a kept date is not refreshed when the text changes later.
   std::optional<os::Date> applyOrderTimeDate() const;
   void setApplyOrderTimeDate(std::optional<os::Date> date) { applyOrderTimeDate_ = date; }
   std::optional<os::Date> takePackageTimeDate() const;

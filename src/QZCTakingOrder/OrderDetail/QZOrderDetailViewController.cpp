@@ -10,6 +10,7 @@
 #include "QZCUser/Manager/QZCDeploymentSettings.h"
 #include "QZCUser/Skein/QZSkein.h"
 #include "base/QZDateUtil.h"
+#include "os/foundation/DateFormatter.h"
 #include "os/foundation/Format.h"
 #include "os/foundation/Text.h"
 #include "os/ui/AlertController.h"
@@ -238,12 +239,15 @@ void QZOrderDetailViewController::addTakeTime(const QZOrder& o, double W, double
   std::optional<std::string> grab, take;
   double grabMinute = 0, takeMinute = 0;
   auto minuteOf = [](os::Date d) { return std::floor(d.timeIntervalSince1970() / 60) * 60; };
+  // Shown as the service's wall time, as the server wrote it and as the order list shows the grab time,
+  // whatever zone the phone is set to.
+  const os::DateFormatter shown(kDateFormat, QZDateUtil::kServiceTimeZone);
   if (auto d = o.applyOrderTimeDate()) {
-    grab = QZDateUtil::date2StringWithFormat(*d, kDateFormat);
+    grab = shown.stringFromDate(*d);
     grabMinute = minuteOf(*d);
   }
   if (auto d = o.takePackageTimeDate()) {
-    take = QZDateUtil::date2StringWithFormat(*d, kDateFormat);
+    take = shown.stringFromDate(*d);
     takeMinute = minuteOf(*d);
   }
   std::vector<QZOrderDetailRow> rows;

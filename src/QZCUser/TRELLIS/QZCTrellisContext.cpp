@@ -4,10 +4,10 @@
 #include <mutex>
 
 #include "QZCUser/TRELLIS/QZCTrellisSignature.h"
+#include "base/QZDateUtil.h"
 #include "base/QZXDevice.h"
 #include "os/foundation/Bundle.h"
 #include "os/foundation/DateFormatter.h"
-#include "os/foundation/NotificationCenter.h"
 
 namespace {
 // Readers on other threads see either the old or the new context, never a torn one.
@@ -28,29 +28,21 @@ void QZCTrellisContext::setContext(std::shared_ptr<QZCTrellisContext> context) {
 }
 
 namespace {
-// The time stamp of every request: the formatter built once (and again when the device's zone
-// changes), and its text kept for the current second, so that most requests format nothing.
+// The time stamp of every request. It carries no zone: the gateway reads it in the service's zone and
+// refuses a stamp more than 10 minutes from its clock, so it is written in that zone whatever zone the
+// phone is set to (a courier in Urumqi, or travelling, signs in as anyone else). The formatter is built
+// once, and its text kept for the current second, so that most requests format nothing.
 struct TimestampFormatter {
   std::mutex mutex;
-  std::shared_ptr<const os::DateFormatter> formatter;
-  std::shared_ptr<os::ObserverToken> observation;
+  const os::DateFormatter formatter{"yyyy-MM-dd HH:mm:ss", QZDateUtil::kServiceTimeZone, os::kPOSIXLocale};
   double second = 0;  // the whole second `text` stands for
   std::string text;
 
-  TimestampFormatter() {
-    observation = os::NotificationCenter::defaultCenter().addObserverForName(
-        os::kSystemTimeZoneDidChangeNotification, nullptr, [this](const os::Notification&) {
-          std::lock_guard<std::mutex> lock(mutex);
-          formatter.reset();
-          text.clear();
-        });
-  }
   std::string stamp(os::Date now) {
     double whole = std::floor(now.timeIntervalSince1970());
     std::lock_guard<std::mutex> lock(mutex);
     if (!text.empty() && whole == second) return text;
-    if (!formatter) formatter = std::make_shared<const os::DateFormatter>("yyyy-MM-dd HH:mm:ss", "", os::kPOSIXLocale);
-    text = formatter->stringFromDate(os::Date(whole));
+    text = formatter.stringFromDate(os::Date(whole));
     second = whole;
     return text;
   }

@@ -24,7 +24,8 @@ class QZCTrellisContext : public os::Object {
   os::Value basicParameters() const;
   // The client description text: app, device and system facts with this context's module version.
   std::string userAgent() const;
-  // Now as "yyyy-MM-dd HH:mm:ss" in the device's time zone.
+  // Now as "yyyy-MM-dd HH:mm:ss" in the service's zone (QZDateUtil::kServiceTimeZone), whatever the
+  // device's zone and locale: the gateway reads the stamp there.
   std::string currentDateString() const;
 
   const std::optional<std::string>& appKey() const { return appKey_; }

@@ -183,6 +183,18 @@ TEST_F(OrderDetailPage, TheDurationCountsWholeMinutesAndMissingTimesDropTheirRow
   EXPECT_TRUE(has(texts(page_->mailNoView()), "快递公司未知:"));
 }
 
+// The service's grab and pick-up times shown as it wrote them, with the minutes between them, on a
+// phone set to another zone: 02:30 of 2026-03-08 does not exist in New York (its clocks jump from 02:00
+// to 03:00), so read in the phone's zone the grab time was lost and the duration with it.
+TEST_F(OrderDetailPage, APhoneInAnotherZoneShowsTheServicesTimesAndTheMinutesBetween) {
+  const std::vector<std::string> expected = {"取件耗时", "40 分钟", "抢单时间", "2026-03-08 02:30", "取件时间", "2026-03-08 03:10"};
+  for (const char* zone : {"America/New_York", "Asia/Urumqi", "UTC"}) {
+    ASSERT_TRUE(os::setDeviceTimeZone(zone)) << zone;
+    open(orderJSON({{"apply_order_time", "2026-03-08 02:30:00"}, {"take_package_time", "2026-03-08 03:10:00"}}));
+    EXPECT_EQ(texts(page_->takeTimeView()), expected) << zone;
+  }
+}
+
 TEST_F(OrderDetailPage, ACancelledOrderShowsTheSenderAndTheNoticeOnly) {
   open(orderJSON({{"order_status", -1}}));
   ASSERT_TRUE(page_->cancelView());

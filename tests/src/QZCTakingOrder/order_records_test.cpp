@@ -95,7 +95,7 @@ TEST_F(OrderRecords, PartyAreaNamesReadEmptyNeverAbsent) {
   EXPECT_EQ(named->areaName, "西湖区");
 }
 
-TEST_F(OrderRecords, OrderTimesReadInTheDeviceZoneAndRetriedUntilTheyRead) {
+TEST_F(OrderRecords, OrderTimesReadAsTheServiceWritesThemAndRetriedUntilTheyRead) {
   QZOrder order;
   order.applyOrderTime = "2017-03-01 09:05:00";
   auto date = order.applyOrderTimeDate();
@@ -112,6 +112,20 @@ TEST_F(OrderRecords, OrderTimesReadInTheDeviceZoneAndRetriedUntilTheyRead) {
   EXPECT_FALSE(QZOrder().applyOrderTimeDate());
   other.setTakePackageTimeDate(os::Date(5));
   EXPECT_DOUBLE_EQ(other.takePackageTimeDate()->timeIntervalSince1970(), 5);
+}
+
+// The service writes an order's times in its own zone: a phone set to another reads the same instants.
+TEST_F(OrderRecords, OrderTimesReadInTheServiceZoneWhateverThePhonesZone) {
+  for (const char* zone : {"Asia/Urumqi", "UTC", "America/New_York", "Asia/Tokyo"}) {
+    ASSERT_TRUE(os::setDeviceTimeZone(zone)) << zone;
+    QZOrder order;
+    order.applyOrderTime = "2017-03-01 09:05:00";
+    order.takePackageTime = "2017-03-01 00:30:00";  // the service's day, the day before in UTC
+    ASSERT_TRUE(order.applyOrderTimeDate()) << zone;
+    EXPECT_DOUBLE_EQ(order.applyOrderTimeDate()->timeIntervalSince1970(), 1488330300.0) << zone;  // 01:05 UTC
+    ASSERT_TRUE(order.takePackageTimeDate()) << zone;
+    EXPECT_DOUBLE_EQ(order.takePackageTimeDate()->timeIntervalSince1970(), 1488299400.0) << zone;  // 16:30 UTC
+  }
 }
 
 TEST_F(OrderRecords, MergeTakesTheOtherCopyOnlyForTheSameOrder) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "QZCTakingOrder/CollectOrder/Views/QZOrderTimerView.h"
+#include "QZCTakingOrder/Order/QZOrder.h"
 #include "os/foundation/DateFormatter.h"
 #include "os/foundation/RunLoop.h"
 #include "tests/support/ui/Screens.h"
@@ -173,6 +174,27 @@ TEST_F(PickUpTimer, TheWaitingPanelsBadgesForTimedAndReservationWindows) {
       EXPECT_EQ(ring->circleBackgroundColor, Color::rgb(QZOrderCircleCounter::kTimeOutColor)) << c.name;
     }
     testsupport::saveScreen(*p, std::string("pickup_timer_") + c.name);
+    os::RunLoop::main().reset();
+  }
+}
+
+// The server's grab time is its own wall time ("yyyy-MM-dd HH:mm:ss" in Asia/Shanghai): ten minutes
+// before now, it leaves twenty of the thirty-minute window on a phone set to any zone (read in the
+// phone's zone it was hours ahead or behind: a clock far over the window, or one already run out).
+TEST_F(PickUpTimer, TheServersGrabTimeCountsTheSameOnAPhoneInAnyZone) {
+  for (const char* zone : {"Asia/Shanghai", "Asia/Urumqi", "UTC", "America/New_York", "Asia/Tokyo", "Pacific/Kiritimati"}) {
+    clock_ = os::useManualClock(os::Date(kNow));
+    ASSERT_TRUE(os::setDeviceTimeZone(zone)) << zone;
+    QZOrder order;
+    order.applyOrderTime = "2026-12-13 09:50:00";
+    auto p = panel(0, -600, 1200, 60);
+    p->setApplyTime(order.applyOrderTimeDate());
+    auto ring = p->circleCounter();
+    EXPECT_EQ(ring->timerLabel()->attributedText().string(), "00:20:00") << zone;
+    EXPECT_TRUE(ring->isRunning.get()) << zone;
+    EXPECT_FALSE(shown(p->timeOutView())) << zone;
+    os::RunLoop::main().advance(60);
+    EXPECT_EQ(ring->timerLabel()->attributedText().string(), "00:19:00") << zone;
     os::RunLoop::main().reset();
   }
 }

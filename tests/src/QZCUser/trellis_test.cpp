@@ -98,14 +98,35 @@ TEST_F(TrellisContextTest, CommonParametersBeforeAndAfterLogin) {
   EXPECT_NE(std::dynamic_pointer_cast<QZCTrellisSignature>(ctx->signatureManager()), nullptr);
 }
 
-TEST_F(TrellisContextTest, TimestampFollowsAChangeOfTheDeviceZone) {
+// The gateway reads the zone-less stamp in the service's zone (Asia/Shanghai) and refuses one more than
+// 10 minutes from its clock: a phone set to any other zone, before the first request or between two,
+// still stamps the service's wall time.
+TEST_F(TrellisContextTest, TimestampStaysInTheServiceZoneWhateverTheDeviceZone) {
+  struct Restore {
+    ~Restore() { os::setDeviceTimeZone("Asia/Shanghai"); }
+  } restore;
   auto ctx = std::make_shared<QZCTrellisContext>();
   EXPECT_EQ(ctx->basicParameters()["timestamp"], "2016-12-12 14:08:08");
-  // The formatter is kept between requests and made again when the zone changes.
-  os::setDeviceTimeZone("America/New_York");
-  EXPECT_EQ(ctx->basicParameters()["timestamp"], "2016-12-12 01:08:08");
-  os::setDeviceTimeZone("Asia/Shanghai");
-  EXPECT_EQ(ctx->basicParameters()["timestamp"], "2016-12-12 14:08:08");
+  // Each zone set between two requests: the second kept from before the change, then the next one.
+  struct Case {
+    const char* zone;
+    const char* next;  // the stamp a second later (2016-12-12 06:08:08 UTC plus the case's rank)
+  } cases[] = {{"Asia/Urumqi", "2016-12-12 14:08:09"},        {"UTC", "2016-12-12 14:08:10"},
+               {"America/New_York", "2016-12-12 14:08:11"},   {"Pacific/Kiritimati", "2016-12-12 14:08:12"},
+               {"Asia/Kolkata", "2016-12-12 14:08:13"},       {"Asia/Shanghai", "2016-12-12 14:08:14"}};
+  double at = 1481522888.0;
+  std::string previous = "2016-12-12 14:08:08";
+  for (const auto& c : cases) {
+    ASSERT_TRUE(os::setDeviceTimeZone(c.zone)) << c.zone;
+    EXPECT_EQ(ctx->basicParameters()["timestamp"], previous) << c.zone;
+    os::useManualClock(os::Date(at += 1));
+    EXPECT_EQ(ctx->basicParameters()["timestamp"], c.next) << c.zone;
+    previous = c.next;
+  }
+  // A context made while the phone is in another zone stamps the same.
+  os::useManualClock(os::Date(1481522888.0));
+  ASSERT_TRUE(os::setDeviceTimeZone("America/New_York"));
+  EXPECT_EQ(std::make_shared<QZCTrellisContext>()->currentDateString(), "2016-12-12 14:08:08");
 }
 
 // The gateway reads the time stamp as the service writes it: under a locale with other digits

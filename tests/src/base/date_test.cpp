@@ -40,6 +40,16 @@ TEST_F(DateUtilTest, TextsAndDatesConvertInTheDeviceZone) {
   EXPECT_EQ(QZDateUtil::getCurrentDateString(), "2025-12-13 00:00:00");
 }
 
+// The gateway's stamp form is the service's wall time: a phone in another zone writes the same text.
+TEST_F(DateUtilTest, TheGatewaysStampFormIsInTheServiceZoneWhateverTheDeviceZone) {
+  const double at = instant("2024-02-29 23:59:59");
+  for (const char* zone : {"Asia/Shanghai", "Asia/Urumqi", "UTC", "America/New_York", "Pacific/Kiritimati"}) {
+    ASSERT_TRUE(os::setDeviceTimeZone(zone)) << zone;
+    EXPECT_EQ(QZDateUtil::date2TrellisString(os::Date(at)), "2024-02-29 23:59:59") << zone;
+  }
+  EXPECT_EQ(QZDateUtil::date2String(os::Date(at)), "2024-03-01 05:59:59");  // Kiritimati, UTC+14: the device's
+}
+
 TEST_F(DateUtilTest, WholeDaysSinceNowTruncateTowardZero) {
   const std::vector<std::pair<std::string, long long>> cases = {
       {"2025-12-11 09:00:00", 1},   // 47 hours ago

@@ -4,7 +4,8 @@
 // finished sign-in is stored with `courier --seed-login`; the beginner tutorial counts as closed once
 // in every home (markTutorialClosed). A script passes when courier ends with status
 // 0 (a failed step ends it with 1 and names the line); the sandbox's request log then shows the calls
-// the road is about. The shots of each run are kept under build/screens/.
+// the road is about. A road may run on a host in another zone, a phone in another zone (courier
+// --time-zone) or under another locale. The shots of each run are kept under build/screens/.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -46,6 +47,7 @@ struct Example {
   const char* patch = nullptr;          // a script patch folder in docs/examples, published before the start
   const char* lang = nullptr;           // LANG of the phone (the app's process), none of LC_* set; else the test's
   const char* sentOnce = nullptr;       // an API the road must send exactly once (an action never repeated)
+  const char* phoneZone = nullptr;      // the phone's zone (courier --time-zone); else the simulator's, Asia/Shanghai
 };
 
 // gtest names the example by its script in its messages.
@@ -141,6 +143,17 @@ const std::vector<Example>& examples() {
        {"vendrel.pardo.app.login ok", "vendrel.member.wireless.courier.registerlogin ok",
         "vendrel.nbbalance.trellis.mywallet ok", "vendrel.pobble.accout.cashwithtype ok"},
        "registered", false, "Asia/Shanghai", 1, nullptr, "de_DE.UTF-8"},
+      // Phones set to zones other than the service's: the one of Xinjiang signs in and opens the wallet;
+      // one in New York works the pick-up road, its clock counting the order's window as the service's
+      // grab time gives it. No request is refused for its time stamp.
+      {"phone-zone.steps", Start::signedOut,
+       {"vendrel.pardo.app.login ok", "vendrel.member.wireless.courier.registerlogin ok",
+        "vendrel.pobble.courier.online.update ok", "vendrel.nbbalance.trellis.mywallet ok"},
+       "registered", false, "Asia/Shanghai", 1, nullptr, nullptr, nullptr, "Asia/Urumqi"},
+      {"pickup.steps", Start::seeded,
+       {"vendrel.pobble.graborder.applytask ok", "vendrel.pobble.graborder.queryorderdetailinfo ok",
+        "vendrel.pobble.graborder.takepackage failed 2302", "vendrel.pobble.graborder.takepackage ok"},
+       "registered", false, "Asia/Shanghai", 1, nullptr, nullptr, nullptr, "America/New_York"},
   };
   return all;
 }
@@ -234,10 +247,16 @@ bool localeInstalled(const std::string& lang) {
   return ("\n" + listed).find("\n" + name + "\n") != std::string::npos;
 }
 
-// The run's name: the script's, and the locale it runs under when it has one ("locale-withdraw-ar_EG").
+// The run's name: the script's, and the locale and phone zone it runs under when it has them
+// ("locale-withdraw-ar_EG", "pickup-America_New_York").
 std::string runName(const Example& example) {
   std::string name = stem(example.script);
   if (example.lang) name += "-" + std::string(example.lang).substr(0, std::string(example.lang).find('.'));
+  if (example.phoneZone) {
+    std::string zone = example.phoneZone;
+    std::replace(zone.begin(), zone.end(), '/', '_');
+    name += "-" + zone;
+  }
   return name;
 }
 
@@ -293,6 +312,7 @@ TEST_P(ExampleScript, PlaysToTheEndAgainstTheSandbox) {
         << "the locale " << example.lang << " is not installed on this machine (locale -a): scripts/bootstrap generates it";
     courier = "env -u LC_ALL -u LC_TIME -u LC_NUMERIC -u LC_MESSAGES LANG=" + std::string(example.lang) + " " + courier;
   }
+  if (example.phoneZone) courier += " --time-zone " + std::string(example.phoneZone);
   if (example.start == Start::seeded) {
     out = testsupport::run(sandbox.command("seed-login --courier valid") + " >" + (dir / "seed-login.json").string() +
                                " 2>&1",
@@ -336,6 +356,10 @@ TEST_P(ExampleScript, PlaysToTheEndAgainstTheSandbox) {
   // Every call of the road was signed, and every sign accepted.
   EXPECT_EQ(log.find("Invalid signature"), std::string::npos) << log;
   EXPECT_EQ(log.find("Missing signature"), std::string::npos) << log;
+  if (example.phoneZone) {
+    // Stamped in the service's zone, not the phone's: no request refused for its time stamp.
+    EXPECT_EQ(log.find("Missing common parameter"), std::string::npos) << log;
+  }
   if (example.patch) {
     // Fetched once, run at the start that installed it and again at the next start, from its folder.
     EXPECT_EQ(occurrences(log, "GET /files/patch-1.zip"), 1u) << log;
