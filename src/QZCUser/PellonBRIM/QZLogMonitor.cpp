@@ -6,7 +6,6 @@
 
 #include "QZCUser/Manager/QZCSessionFacts.h"
 #include "QZCUser/Manager/QZCUserInfo.h"
-#include "base/QZDateUtil.h"
 #include "base/QZXLog.h"
 #include "base/QZXLogManager.h"
 #include "QZCUser/Utils/QZCLogMask.h"
@@ -69,9 +68,7 @@ std::string QZLogMonitor::archivePath() const {
 std::string QZLogMonitor::p_UUID() { return os::makeUUIDString(); }
 
 std::string QZLogMonitor::p_archiveNameUseCurrentDate() const {
-  // The name's time has no zone and is read at the service, next to its own records of the courier's
-  // requests: it is the service's wall time, whatever zone the phone is set to.
-  static const os::DateFormatter stamp("yyyy-MM-dd_HH-mm-ss-SSS", QZDateUtil::kServiceTimeZone, os::kPOSIXLocale);
+  static const os::DateFormatter stamp("yyyy-MM-dd_HH-mm-ss-SSS", "", os::kPOSIXLocale);
   std::string owner = userId_ && !userId_->empty() ? *userId_ : os::analytics::Analytics::sharedInstance().deviceIdentifier();
   owner = fileNameSafe(owner);
   if (owner.empty()) owner = fileNameSafe(p_UUID());

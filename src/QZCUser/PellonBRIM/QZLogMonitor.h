@@ -1,6 +1,5 @@
 #pragma once
-// Packs the module's log folder into one zip archive and uploads it to the object store's log bucket,
-// named "<user id>_<yyyy-MM-dd_HH-mm-ss-SSS>.zip" with the time in the service's zone (Asia/Shanghai).
+// Packs the module's log folder into one zip archive and uploads it to the object store's log bucket.
 //
 // What is packed is a copy of the logs in which secrets read "******": session codes, signs, tokens,
 // passwords, SMS codes, storage keys and secrets, and authorisation headers. The archive is written

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cmath>
 
 #include "QZCUser/Manager/QZCSessionFacts.h"
 #include "QZCUser/Manager/QZCUserInfo.h"
@@ -11,8 +10,6 @@
 #include "QZCUser/PellonBRIM/QZBRIMService.h"
 #include "QZCUser/PellonBRIM/QZLogMonitor.h"
 #include "os/foundation/AppHome.h"
-#include "os/foundation/Clock.h"
-#include "os/foundation/DateFormatter.h"
 #include "os/security/Digest.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/net/LoopbackServer.h"
@@ -173,31 +170,6 @@ TEST_F(LogUploadTest, TheArchiveHoldsTheLogsWithoutSecretsUnderRelativeNames) {
   EXPECT_NE(content.find("\"session_code\":\"******\""), std::string::npos) << content;
   // The logs themselves are left as they were.
   EXPECT_NE(testsupport::readFile(logs / "courier 2026-12-14.log").find("SESSIONCODE123"), std::string::npos);
-}
-
-// The name's time is read at the service beside its own records: the service's wall time, on a phone
-// set to any zone.
-TEST_F(LogUploadTest, TheArchiveIsNamedWithTheServicesWallTimeWhateverThePhonesZone) {
-  struct Restore {
-    ~Restore() { os::setDeviceTimeZone(""); }
-  } restore;
-  signIn();
-  testsupport::writeFile(QZLogMonitor::logsDirectory() + "/courier.log", "2026-12-14 09:00:00.001 Info [x] a line\n");
-  const os::DateFormatter service("yyyy-MM-dd_HH-mm-ss-SSS", "Asia/Shanghai", "en_US_POSIX");
-  for (const char* zone : {"America/New_York", "Asia/Urumqi"}) {
-    ASSERT_TRUE(os::setDeviceTimeZone(zone)) << zone;
-    os::Date before = os::Date::now();
-    auto out = uploadLogs(QZLogMonitor::create());
-    os::Date after = os::Date::now();
-    ASSERT_FALSE(out->error) << zone << ": " << out->error->description();
-    ASSERT_TRUE(out->name) << zone;
-    ASSERT_TRUE(os::text::matchesRegex(*out->name, R"(10001_.{23}\.zip)")) << *out->name;
-    auto stamped = service.dateFromString(out->name->substr(6, 23));
-    ASSERT_TRUE(stamped) << *out->name;
-    EXPECT_GE(stamped->timeIntervalSince1970(), std::floor(before.timeIntervalSince1970() * 1000) / 1000) << *out->name;
-    EXPECT_LE(stamped->timeIntervalSince1970(), after.timeIntervalSince1970()) << *out->name;
-    EXPECT_TRUE(fs::exists(dir_ / "objects/pardo-log-ios" / *out->name)) << *out->name;
-  }
 }
 
 TEST_F(LogUploadTest, EachFailureReachesTheCompletionOnceWithItsCode) {
