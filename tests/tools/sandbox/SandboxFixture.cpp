@@ -139,6 +139,12 @@ std::vector<std::string> SandboxTest::logLines() const {
   return lines;
 }
 
+size_t SandboxTest::requestsOf(const std::string& api) const {
+  size_t n = 0;
+  for (const auto& line : logLines()) n += line.find(" " + api + " ") != std::string::npos;
+  return n;
+}
+
 os::Value fixtureProfile() {
   return {{"cp_code", "SBX"},  {"cp_user_id", "SBX1001"}, {"name", "张三"},     {"mobile", "13800000001"},
           {"company", "沙盒速递"}, {"company_type", 1},    {"city", "杭州市"},   {"duty", "快递员"},

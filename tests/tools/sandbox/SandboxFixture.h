@@ -109,6 +109,8 @@ class SandboxTest : public ::testing::Test {
 
   // The request log's lines.
   std::vector<std::string> logLines() const;
+  // How many lines of the request log name the API.
+  size_t requestsOf(const std::string& api) const;
 
   std::filesystem::path dir_;
   std::unique_ptr<sandbox::Sandbox> sandbox_;

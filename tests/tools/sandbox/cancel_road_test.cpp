@@ -62,20 +62,9 @@ class CancelRoadTest : public GrabRoadTest {
   std::shared_ptr<QZCOrderCanCancelView> openForm() {
     openCancellation();
     show(order());
-    bool shown = waitFor([&] {
-      for (const auto& v : cancel_->view()->subviews()) {
-        if (std::dynamic_pointer_cast<QZCOrderCanCancelView>(v)) return true;
-      }
-      return false;
-    });
-    return shown ? cancel_->orderCanCancelView() : nullptr;
+    return shownForm();
   }
 
-  size_t requestsOf(const std::string& api) const {
-    size_t n = 0;
-    for (const auto& line : logLines()) n += line.find(" " + api + " ") != std::string::npos;
-    return n;
-  }
   int status() const { return sandbox::orderLife(sandbox_->state(), orderId_)->status; }
   // Nothing on its way from the screen or any other client.
   bool settled() const { return !cancel_->isBusy() && QZCTrellisSessionManager::requestsInFlight() == 0; }
@@ -86,6 +75,11 @@ class CancelRoadTest : public GrabRoadTest {
   std::shared_ptr<QZCOrderCanCancelView> reopen() {
     navigation_->popViewControllerAnimated(false);
     show(order());
+    return shownForm();
+  }
+
+  // The shown screen's form, once the server's reasons are in.
+  std::shared_ptr<QZCOrderCanCancelView> shownForm() {
     bool shown = waitFor([&] {
       for (const auto& v : cancel_->view()->subviews()) {
         if (std::dynamic_pointer_cast<QZCOrderCanCancelView>(v)) return true;

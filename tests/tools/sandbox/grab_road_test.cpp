@@ -151,11 +151,6 @@ constexpr const char* kDutyQuery = "vendrel.pobble.courier.online.query";
 
 class LostAnswerRoadTest : public GrabRoadTest {
  protected:
-  size_t requestsOf(const std::string& api) const {
-    size_t n = 0;
-    for (const auto& line : logLines()) n += line.find(" " + api + " ") != std::string::npos;
-    return n;
-  }
   // The grab button's text of the row showing the group.
   std::string grabTitleOf(const std::string& groupId) {
     long index = indexOf(groupId);

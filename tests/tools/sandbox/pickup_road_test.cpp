@@ -52,11 +52,6 @@ class PickUpRoadTest : public GrabRoadTest {
     ASSERT_TRUE(os::ui::driver::tap(page->shownAlert()->confirmButton()));
     os::RunLoop::main().advance(0.3);
   }
-  size_t requestsOf(const std::string& api) const {
-    size_t n = 0;
-    for (const auto& line : logLines()) n += line.find(" " + api + " ") != std::string::npos;
-    return n;
-  }
   std::string orderId_;
 };
 

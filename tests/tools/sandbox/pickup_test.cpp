@@ -87,11 +87,6 @@ class SandboxPickUpTest : public sandboxtest::SandboxTest {
     EXPECT_TRUE(os::RunLoop::main().waitUntil([&] { return r->done; }, 20));
     return *r;
   }
-  size_t requestsOf(const std::string& api) const {
-    size_t n = 0;
-    for (const auto& line : logLines()) n += line.find(" " + api + " ") != std::string::npos;
-    return n;
-  }
 
 
   std::shared_ptr<QZCCollectOrderService> service_ = std::make_shared<QZCCollectOrderService>();
