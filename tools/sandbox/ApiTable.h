@@ -141,12 +141,17 @@ SmsSendOutcome sendSmsCode(const ApiCall& call, const std::string& mobile, std::
 std::optional<ApiResult> checkSmsCode(const ApiCall& call, const SmsCode& code, const std::string& typed);
 inline constexpr std::int64_t kSmsCodeLifetimeMs = 5 * 60 * 1000;
 inline constexpr std::int64_t kSmsResendMs = 60 * 1000;
+inline constexpr const char* kSmsTooOften = "2008";  // a send within the allowance
 inline constexpr std::int64_t kSmsMaxWrongTries = 5;
 // The partner password sign-in locks a login account after as many wrong passwords (`2023`), for the
 // setting "password.lock.lifetime" (whole seconds above 0), else half an hour.
 inline constexpr std::int64_t kPasswordMaxWrongTries = 5;
 inline constexpr std::int64_t kDefaultPasswordLockSeconds = 30 * 60;
 std::int64_t passwordLockSeconds(SandboxState& state);
+// The open changed-device send reaches one mobile at most once a minute and, from every device
+// together, the setting "sms.device-changed.hourly" times an hour (whole numbers above 0), else 5.
+inline constexpr std::int64_t kDefaultDeviceChangedSendsPerHour = 5;
+std::int64_t deviceChangedSendsPerHour(SandboxState& state);
 
 // The payment app's authorisation code: "<target id>.<payment user id>.<hex HMAC-SHA256>", the HMAC
 // keyed with the payment service's secret over "<target id>|<payment user id>".

@@ -17,6 +17,7 @@ constexpr const char* kNoSuchSend = "2013";
 constexpr const char* kUnbindFirst = "2014";
 constexpr const char* kPasswordLocked = "2023";
 constexpr std::int64_t kUnbindValidMs = 10 * 60 * 1000;
+constexpr std::int64_t kHourMs = 60 * 60 * 1000;
 
 }  // namespace
 
@@ -24,6 +25,12 @@ std::int64_t passwordLockSeconds(SandboxState& state) {
   auto text = state.setting("password.lock.lifetime");
   if (text && os::text::matchesRegex(*text, R"([1-9][0-9]{0,8})")) return std::stoll(*text);
   return kDefaultPasswordLockSeconds;
+}
+
+std::int64_t deviceChangedSendsPerHour(SandboxState& state) {
+  auto text = state.setting("sms.device-changed.hourly");
+  if (text && os::text::matchesRegex(*text, R"([1-9][0-9]{0,8})")) return std::stoll(*text);
+  return kDefaultDeviceChangedSendsPerHour;
 }
 
 namespace {
@@ -110,6 +117,18 @@ ApiResult sendDeviceChanged(const ApiCall& call) {
   std::string device = call.paramOr("device_id");
   if (device.empty()) return ApiResult::failure(kBadParameter, "参数错误: device_id");
   if (courier->mobile.empty()) return ApiResult::failure("2006", "请先绑定手机号");
+  // Anyone who knows a login id may ask, and the device id is his to make up: the number's allowance
+  // for these codes is one a minute and a few an hour whatever device asks, or a stranger could fill
+  // the courier's phone with codes that look alike. The courier's own signed-in sends (binding,
+  // unbinding) keep allowances of their own.
+  const std::int64_t now = nowMillis();
+  if (call.state.countSmsCodesSent(courier->mobile, "member.device", now - kSmsResendMs + 1) > 0) {
+    return ApiResult::failure(kSmsTooOften, "验证码发送过于频繁，请1分钟后再试");
+  }
+  if (call.state.countSmsCodesSent(courier->mobile, "member.device", now - kHourMs + 1) >=
+      deviceChangedSendsPerHour(call.state)) {
+    return ApiResult::failure(kSmsTooOften, "验证码发送过于频繁，请稍后再试");
+  }
   auto sent = sendSmsCode(call, courier->mobile, courier->accountId, "member.device", device);
   if (!sent.code) return sent.refusal;
   // The number is shown masked: whoever knows a login id learns no more than the phone shows.
@@ -188,7 +207,8 @@ void addSecurityApis(ApiTable& table) {
   table.add({"vendrel.member.wireless.courier.checkunbindingmobilecode", Access::Courier, checkUnbinding});
   table.add({"vendrel.member.wireless.courier.senddevicechangedcheckcode", Access::Open, sendDeviceChanged});
   table.add({"vendrel.member.wireless.courier.checkdevicechangedcode", Access::Open, checkDeviceChanged});
-  table.add({"vendrel.pardo.app.password.login", Access::Open, passwordLogin});
+  // A replayed sign-in would hand its sender a new sign-in proof and end the courier's own.
+  table.add({"vendrel.pardo.app.password.login", Access::Open, passwordLogin, Replay::Refused});
 }
 
 }  // namespace sandbox

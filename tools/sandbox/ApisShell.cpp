@@ -21,7 +21,6 @@ constexpr const char* kUnknownShellCompany = "2004";
 constexpr const char* kNotRegistered = "2005";
 constexpr const char* kNoMobile = "2006";
 constexpr const char* kAuthRefused = "2007";
-constexpr const char* kSmsTooOften = "2008";
 constexpr const char* kSmsExpired = "2009";
 constexpr const char* kSmsLocked = "2010";
 constexpr std::int64_t kAuthCodeLifetimeMs = 10 * 60 * 1000;

@@ -586,6 +586,15 @@ std::optional<SmsCode> SandboxState::lastSmsCodeSent(const std::string& mobile, 
   return readSms(*s);
 }
 
+std::int64_t SandboxState::countSmsCodesSent(const std::string& mobile, const std::string& purpose, std::int64_t sinceMs) {
+  auto l = lock();
+  auto s = db_->prepare("SELECT COUNT(*) FROM sms_codes WHERE mobile = ? AND purpose = ? AND created >= ?");
+  if (!s || !s->bind(1, mobile) || !s->bind(2, purpose) || !s->bind(3, sinceMs) || s->step() != Statement::Result::Row) {
+    return 0;
+  }
+  return s->int64(0);
+}
+
 void SandboxState::markSmsCodeUsed(std::int64_t id) {
   auto l = lock();
   auto s = db_->prepare("UPDATE sms_codes SET used = 1 WHERE id = ?");

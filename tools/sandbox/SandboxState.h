@@ -202,6 +202,9 @@ class SandboxState {
   // device): what the one-a-minute allowance of that sender counts.
   std::optional<SmsCode> lastSmsCodeSent(const std::string& mobile, std::int64_t accountId, const std::string& purpose,
                                          const std::string& deviceId);
+  // How many codes of the procedure went to the mobile at or after `sinceMs` (ms since 1970), from
+  // every account and device together.
+  std::int64_t countSmsCodesSent(const std::string& mobile, const std::string& purpose, std::int64_t sinceMs);
   void markSmsCodeUsed(std::int64_t id);
   // The code of the module's procedures that a send answered with this security code.
   std::optional<SmsCode> smsCodeBySecurityCode(const std::string& securityCode);

@@ -2,6 +2,7 @@
 // their delivery to the phone of the number, the module's security POSTs and the partner password login.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
 #include "os/security/Digest.h"
@@ -34,12 +35,18 @@ class SmsTest : public SandboxTest {
     auto code = sandbox_->state().lastSmsCodeForMobile(mobile);
     return code ? code->code : std::string();
   }
-  // Moves every stored code of the mobile `seconds` into the past.
-  void age(const std::string& mobile, int seconds) {
+  // Moves every stored code of the mobile (of one procedure, when named) `seconds` into the past.
+  void age(const std::string& mobile, int seconds, const std::string& purpose = "") {
     auto db = os::storage::Database::open(dir_ / "sandbox.db");
     ASSERT_TRUE(db);
-    auto s = db->prepare("UPDATE sms_codes SET created = created - ? WHERE mobile = ?");
-    ASSERT_TRUE(s && s->bind(1, static_cast<long long>(seconds) * 1000) && s->bind(2, mobile) && s->execute());
+    auto s = db->prepare("UPDATE sms_codes SET created = created - ? WHERE mobile = ? AND (? = '' OR purpose = ?)");
+    ASSERT_TRUE(s && s->bind(1, static_cast<long long>(seconds) * 1000) && s->bind(2, mobile) && s->bind(3, purpose) &&
+                s->bind(4, purpose) && s->execute());
+  }
+  // How many codes went to the mobile (each one SMS on its phone).
+  long long codesSent(const std::string& mobile) {
+    auto s = sandbox_->state().database().prepare("SELECT COUNT(*) FROM sms_codes WHERE mobile = ?");
+    return s && s->bind(1, mobile) && s->step() == os::storage::Statement::Result::Row ? s->int64(0) : -1;
   }
   Outcome verify(const std::string& code) {
     return call("GET", "vendrel.pardo.app.codes.verify",
@@ -161,15 +168,43 @@ TEST_F(SmsTest, ThePartnerPasswordSignsInOnlyByPost) {
   ASSERT_TRUE(ok.ok);
   EXPECT_EQ(ok.data["account_id"], "10007");
   EXPECT_EQ(ok.data["status"], 10);
+  aSecondLater();  // each try below is a request of its own, not a replay of the one before
   EXPECT_EQ(call("GET", "vendrel.pardo.app.password.login", params).error->code(), 1001);
+  aSecondLater();
   params["password"] = os::security::md5Hex(os::security::md5Hex("wrong"));
   EXPECT_EQ(call("POST", "vendrel.pardo.app.password.login", params).error->code(), 2012);
+  aSecondLater();
   params["login_account"] = "nobody";
   EXPECT_EQ(call("POST", "vendrel.pardo.app.password.login", params).error->code(), 2012);
   auto stored = sandbox_->state().passwordAccount("hl1007");
   ASSERT_TRUE(stored);
   EXPECT_EQ(stored->hash.size(), 64u);
   EXPECT_EQ(stored->hash.find(sent), std::string::npos);
+}
+
+// A captured sign-in sent again is refused before it acts: it would hand its sender a new sign-in
+// proof and end the courier's own. The app's own second sign-in, stamped anew, goes through.
+TEST_F(SmsTest, AReplayedPartnerSignInIsRefusedAndLeavesTheCouriersProof) {
+  aSecondLater();  // the stamp stands still between the two sends
+  Value params = {{"login_account", "hl1007"},
+                  {"password", os::security::md5Hex(os::security::md5Hex("halvardo-1007"))},
+                  {"cp_code", "D_HLKD"},
+                  {"os_type", "1"}};
+  Outcome first = call("POST", "vendrel.pardo.app.password.login", params);
+  ASSERT_TRUE(first.ok);
+  std::string proof = first.data["login_token"].get<std::string>();
+  Outcome replay = call("POST", "vendrel.pardo.app.password.login", params);
+  ASSERT_FALSE(replay.ok);
+  EXPECT_EQ(replay.error->code(), 31);
+  auto lines = logLines();
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+    return line.find("vendrel.pardo.app.password.login refused 31 Repeated request") != std::string::npos;
+  }));
+  EXPECT_EQ(sandbox_->state().loginProofAccount(proof), 10007);
+  aSecondLater();
+  Outcome again = call("POST", "vendrel.pardo.app.password.login", params);
+  ASSERT_TRUE(again.ok);
+  EXPECT_NE(again.data["login_token"].get<std::string>(), proof);
 }
 
 // Wrong partner passwords lock the login account as wrong SMS codes lock a code: the fifth and every
@@ -179,6 +214,7 @@ TEST_F(SmsTest, ThePartnerPasswordSignsInOnlyByPost) {
 TEST_F(SmsTest, FiveWrongPartnerPasswordsLockTheLoginUntilTheLockEndsOrIsLifted) {
   auto hashed = [](const std::string& password) { return os::security::md5Hex(os::security::md5Hex(password)); };
   auto login = [&](const std::string& account, const std::string& password) {
+    aSecondLater();  // each try is the app's own, stamped anew: the same signed request again is a replay
     return call("POST", "vendrel.pardo.app.password.login",
                 {{"login_account", account}, {"password", hashed(password)}, {"cp_code", "D_HLKD"}, {"os_type", "1"}});
   };
@@ -225,8 +261,8 @@ TEST_F(SmsTest, FiveWrongPartnerPasswordsLockTheLoginUntilTheLockEndsOrIsLifted)
 }
 
 // The number's one-a-minute allowance is per sender: neither a stranger's changed-device send (open,
-// by login id) nor another account's send to the number uses up what its owner may ask for; each
-// sender still gets one a minute.
+// by login id) nor another account's send to the number uses up what its owner may ask for in his
+// signed-in procedures; each sender still gets one a minute.
 TEST_F(SmsTest, NobodyElsesSendUsesUpTheOwnersAllowance) {
   const std::string owner = "13800000001";
   // A stranger who knows the owner's login id asks for changed-device codes from a device of his own.
@@ -242,8 +278,12 @@ TEST_F(SmsTest, NobodyElsesSendUsesUpTheOwnersAllowance) {
   Value session = {{"session_code", login.data["session"]["session_id"]}, {"user_id", "10001"}};
   Outcome unbinding = call("POST", "vendrel.member.wireless.courier.sendunbindingmobilecode", session);
   ASSERT_TRUE(unbinding.ok) << unbinding.error->localizedDescription().value_or("");
-  Outcome ownDevice = call("POST", "vendrel.member.wireless.courier.senddevicechangedcheckcode",
-                           {{"login_id", "SBX|SBX1001"}, {"device_id", "OWNERS-NEW-PHONE"}});
+  // Changed-device codes are the number's, whatever device asks: his new phone waits out the
+  // stranger's minute.
+  Value ownDeviceSend = {{"login_id", "SBX|SBX1001"}, {"device_id", "OWNERS-NEW-PHONE"}};
+  EXPECT_EQ(call("POST", "vendrel.member.wireless.courier.senddevicechangedcheckcode", ownDeviceSend).error->code(), 2008);
+  age(owner, 61, "member.device");
+  Outcome ownDevice = call("POST", "vendrel.member.wireless.courier.senddevicechangedcheckcode", ownDeviceSend);
   ASSERT_TRUE(ownDevice.ok) << ownDevice.error->localizedDescription().value_or("");
   // His changed device's code is his: it passes its check.
   std::string code = lastCode(owner);
@@ -255,6 +295,56 @@ TEST_F(SmsTest, NobodyElsesSendUsesUpTheOwnersAllowance) {
   EXPECT_EQ(call("POST", "vendrel.member.wireless.courier.senddevicechangedcheckcode", stranger).error->code(), 2008);
   EXPECT_EQ(call("GET", "vendrel.pardo.app.mobile.send", account(kNewAccount, {{"mobile", owner}})).error->code(), 2008);
   EXPECT_EQ(call("POST", "vendrel.member.wireless.courier.sendunbindingmobilecode", session).error->code(), 2008);
+}
+
+// Anyone who knows a login id may ask for changed-device codes and make up the device id: the number
+// gets one such code a minute whatever the device, and at most "sms.device-changed.hourly" an hour
+// from all devices together. The courier's own signed-in sends keep their allowance.
+TEST_F(SmsTest, MadeUpDeviceIdsDoNotMultiplyTheChangedDeviceCodes) {
+  const std::string owner = "13800000001";
+  auto send = [&](const std::string& device) {
+    return call("POST", "vendrel.member.wireless.courier.senddevicechangedcheckcode",
+                {{"login_id", "SBX|SBX1001"}, {"device_id", device}});
+  };
+  int answered = 0;
+  for (int i = 0; i < 10; ++i) {
+    Outcome out = send("MADE-UP-" + std::to_string(i));
+    if (out.ok) {
+      ++answered;
+      continue;
+    }
+    EXPECT_EQ(out.error->code(), 2008) << i;
+    EXPECT_EQ(out.error->localizedDescription(), "验证码发送过于频繁，请1分钟后再试") << i;
+  }
+  EXPECT_EQ(answered, 1);
+  EXPECT_EQ(codesSent(owner), 1);
+
+  // A minute apart each, three an hour at most from all devices together.
+  sandbox_->state().setSetting("sms.device-changed.hourly", "3");
+  for (int minute = 1; minute <= 4; ++minute) {
+    age(owner, 61);
+    Outcome out = send("LATER-" + std::to_string(minute));
+    if (minute < 3) {
+      EXPECT_TRUE(out.ok) << minute;
+      continue;
+    }
+    ASSERT_FALSE(out.ok) << minute;
+    EXPECT_EQ(out.error->code(), 2008) << minute;
+    EXPECT_EQ(out.error->localizedDescription(), "验证码发送过于频繁，请稍后再试") << minute;
+  }
+  EXPECT_EQ(codesSent(owner), 3);
+
+  // The courier's own unbinding send is not held by them.
+  Outcome login = call("POST", "vendrel.member.wireless.courier.registerlogin", sandboxtest::loginRequest(validToken()));
+  ASSERT_TRUE(login.ok);
+  Outcome unbinding = call("POST", "vendrel.member.wireless.courier.sendunbindingmobilecode",
+                           {{"session_code", login.data["session"]["session_id"]}, {"user_id", "10001"}});
+  ASSERT_TRUE(unbinding.ok) << unbinding.error->localizedDescription().value_or("");
+  EXPECT_EQ(codesSent(owner), 4);
+
+  // An hour on, the allowance is back.
+  age(owner, 3600);
+  EXPECT_TRUE(send("NEXT-HOUR").ok);
 }
 
 TEST_F(SmsTest, TheVerificationStatusFollowsTheAccount) {
