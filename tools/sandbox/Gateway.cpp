@@ -178,11 +178,22 @@ std::optional<double> slowReplySeconds(const std::string& list, const std::strin
   return std::nullopt;
 }
 
-bool Gateway::waitUnlessStopping(double seconds) {
+bool Gateway::waitUnlessStopping(double seconds, bool* released) {
   std::unique_lock lock(delayMutex_);
   auto until = std::chrono::steady_clock::now() +
                std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
-  return !delayWake_.wait_until(lock, until, [this] { return stopping_; });
+  const std::uint64_t releases = releases_;
+  delayWake_.wait_until(lock, until, [&] { return stopping_ || releases_ != releases; });
+  *released = releases_ != releases;
+  return !stopping_;
+}
+
+void Gateway::releaseDelayed() {
+  {
+    std::lock_guard lock(delayMutex_);
+    ++releases_;
+  }
+  delayWake_.notify_all();
 }
 
 GatewayOutcome Gateway::handle(const std::string& httpMethod, const os::Value& params, const std::string& urlQuery) {
@@ -263,13 +274,17 @@ bool Gateway::start(const CertificateFiles& certificates, int port, std::string*
     std::string delayed;
     if (auto slow = state_.setting("fault.slow-reply")) {
       if (auto seconds = slowReplySeconds(*slow, paramText(params, "method"))) {
-        if (!waitUnlessStopping(*seconds)) {
+        bool released = false;
+        if (!waitUnlessStopping(*seconds, &released)) {
           out.set_chunked_content_provider("application/json", [](size_t, httplib::DataSink&) { return false; });
           double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
           log_.write(in.method, paramText(params, "method"), "dropped (the sandbox stopped before the delayed request was carried out)", ms);
           return;
         }
-        delayed = " (carried out " + std::to_string(std::llround(*seconds * 1000)) + " ms late)";
+        // Released early, it says how late it really was.
+        auto late = released ? std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count()
+                             : *seconds * 1000;
+        delayed = " (carried out " + std::to_string(std::llround(late)) + " ms late)";
       }
     }
     // The setting "fault.drop-request" names the APIs (comma-separated) whose requests are lost on the

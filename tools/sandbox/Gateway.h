@@ -87,6 +87,10 @@ class Gateway {
   void setSmsSink(SmsSink sink) { smsSink_ = std::move(sink); }
   void setPushLoginIssuer(PushLoginIssuer issuer) { pushLogins_ = std::move(issuer); }
   void setPushLoginRevoker(PushLoginRevoker revoker) { revokePushLogins_ = std::move(revoker); }
+  // Carries out now every request "fault.slow-reply" is holding back, as if its wait had ended (how a
+  // test has a late answer come exactly when it wants, whatever the machine's speed). Requests that
+  // come in afterwards wait as the setting says. Any thread.
+  void releaseDelayed();
 
  private:
   SandboxState& state_;
@@ -105,11 +109,13 @@ class Gateway {
   std::thread thread_;
   int port_ = 0;
   // A request held back by "fault.slow-reply" waits on one of the server's worker threads, and stop()
-  // ends the wait at once (the request is then never carried out).
-  bool waitUnlessStopping(double seconds);
+  // ends the wait at once (the request is then never carried out: false); `released` tells whether
+  // releaseDelayed() ended it early.
+  bool waitUnlessStopping(double seconds, bool* released);
   std::mutex delayMutex_;
   std::condition_variable delayWake_;
   bool stopping_ = false;
+  std::uint64_t releases_ = 0;  // how many times releaseDelayed() ran
 };
 
 // The gateway's paths: the environments use both.

@@ -383,16 +383,17 @@ TEST_F(LostAnswerRoadTest, AnUnconfirmedDutyStateIsReadAfterAWaitAndWhenReadsSuc
 
 namespace {
 
-// The grab's answer comes 32 s late, after the app has given up (30 s): the sandbox had not carried it
-// out yet when the app read his orders, and the group was still open, so the grab is held ("确认中",
-// a tap sends nothing); once the sandbox has carried it out, the next read tells it went through and
-// the pick-up page opens. Waits on the app's real-time limit.
+// The grab's answer comes late, after the app has given up (30 s): the sandbox had not carried it out
+// yet when the app read his orders, and the group was still open, so the grab is held ("确认中", a tap
+// sends nothing); once the sandbox has carried it out (when the test releases it, however slow the
+// machine), the next read tells it went through and the pick-up page opens. Waits on the app's
+// real-time limit.
 class SlowGrabRoadTest : public LostAnswerRoadTest {};
 
 TEST_F(SlowGrabRoadTest, AGrabAnsweredAfterTheAppGaveUpIsHeldUntilTheServerHasMadeIt) {
   std::string id = createGroup(1, 31);
   showScreen(4);
-  sandbox_->state().setSetting("fault.slow-reply", std::string(kGrab) + ":32");
+  sandbox_->state().setSetting("fault.slow-reply", std::string(kGrab) + ":3600");
   pressGrab(id);
   ASSERT_TRUE(waitFor([&] { return !screen_->operationInProgress(); }, 60));
   EXPECT_TRUE(screen_->isGrabUnconfirmed(id));
@@ -403,7 +404,9 @@ TEST_F(SlowGrabRoadTest, AGrabAnsweredAfterTheAppGaveUpIsHeldUntilTheServerHasMa
   pressGrab(id);  // held: read again, nothing sent
   ASSERT_TRUE(waitFor([&] { return QZCTrellisSessionManager::requestsInFlight() == 0; }));
   EXPECT_TRUE(screen_->isGrabUnconfirmed(id));
+  EXPECT_FALSE(sandbox_->state().grabbingCourier(id));
   // The sandbox carries the grab out late; the next read finds it his.
+  sandbox_->gateway().releaseDelayed();
   ASSERT_TRUE(waitFor([&] { return sandbox_->state().grabbingCourier(id).has_value(); }, 20));
   EXPECT_EQ(sandbox_->state().grabbingCourier(id), "10001");
   os::RunLoop::main().advance(QZCConfirmRetry::kFirstWait + 0.1);
