@@ -135,6 +135,8 @@ bool showImage(const std::filesystem::path& file, std::string* error) {
 
 void showPicture(os::ui::ImageRef picture) { deliver(std::move(picture), true); }
 
+void showLensView(os::ui::ImageRef picture) { deliver(std::move(picture), false); }
+
 void deliverFrame() {
   auto& s = state();
   if (s.current) deliver(s.current->picture, s.current->held);

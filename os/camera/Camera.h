@@ -84,6 +84,8 @@ void setCameraEquipment(bool hasTorch, bool hasFlash);
 bool showImage(const std::filesystem::path& file, std::string* error = nullptr);
 // Puts a picture in front of the camera and delivers it as a frame.
 void showPicture(os::ui::ImageRef picture);
+// Delivers a picture as the lens's whole view, as a webcam's frame is (not held).
+void showLensView(os::ui::ImageRef picture);
 // The camera sees the same scene once more: another frame of it (nothing without a scene).
 void deliverFrame();
 // Back to the start: no scene, authorised, torch and flash present and off, no webcam.

@@ -190,7 +190,6 @@ ReaderView::Placement ReaderView::place(const os::ui::ImageRef& picture, os::ui:
     out.frame = fitted;
     out.dx = x0;
     out.dy = y0;
-    out.moved = true;
     return out;
   }
   // The scan window in view points; the whole view when the crop leaves nothing.
@@ -232,7 +231,6 @@ ReaderView::Placement ReaderView::place(const os::ui::ImageRef& picture, os::ui:
   out.scale = static_cast<double>(up) / down;
   out.dx = x0;
   out.dy = y0;
-  out.moved = true;
   return out;
 }
 
@@ -311,11 +309,10 @@ void ReaderView::onFrame(const Frame& received) {
       heldPlacement_ = place(frame.picture, bounds().size, scanCrop_);
     }
     frame.picture = heldPlacement_.frame;
-    // A picture moved into the view is read whole when its window finds nothing (below).
-    if (heldPlacement_.moved) {
-      held = heldPlacement_;
-      held->source = heldSource_;
-    }
+    // A held picture is read whole when its window finds nothing (below), one shaped like the view
+    // too: a screenshot's code need not lie where the window falls on it.
+    held = heldPlacement_;
+    held->source = heldSource_;
   }
   picture_ = frame.picture;
   ensurePictureView();

@@ -77,10 +77,9 @@ class ReaderView : public os::ui::View {
   // frame of the view's proportions. The label keeps every pixel (it is enlarged by whole factors, or
   // reduced only when it cannot fit).
   //
-  // A held picture that was moved into its frame (fitted or held inside the window) and whose window
-  // finds nothing is read whole at its own pixels, as zbarimg reads the file: what zbarimg reads of it,
-  // the reader reads. A picture shaped like the view is read only inside the window, as the camera's
-  // view is.
+  // A held picture whose window finds nothing (one shaped like the view included) is read whole at
+  // its own pixels, as zbarimg reads the file: what zbarimg reads of it, the reader reads. A frame of
+  // the lens's own view (a webcam's) is read only inside the window.
   static os::ui::ImageRef heldPicture(const os::ui::ImageRef& picture, os::ui::Size viewSize, const os::ui::Rect& crop);
 
   // When on, the symbols of the last decoded frame are outlined over the picture.
@@ -111,7 +110,6 @@ class ReaderView : public os::ui::View {
     os::ui::ImageRef frame;
     os::ui::ImageRef source;  // the picture itself, when it is to be read whole after its window
     double scale = 1, dx = 0, dy = 0;
-    bool moved = false;  // fitted or held in the window, not the whole view as it is
   };
   static Placement place(const os::ui::ImageRef& picture, os::ui::Size viewSize, const os::ui::Rect& crop);
   void onFrame(const Frame& frame);

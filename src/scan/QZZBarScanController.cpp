@@ -378,12 +378,17 @@ void QZZBarScanController::readerViewDidReadSymbols(os::camera::ReaderView&, con
   // The first result ends the page's work; later frames of the same code (or another) change nothing.
   if (isStop_) return;
   std::optional<std::string> text = resultText(symbols);
-  if (auto refusal = text ? refusalOf(*text) : std::nullopt) {
+  // Bytes that are no UTF-8 text would leave an empty number and no word of why.
+  std::optional<std::string> refusal = text              ? refusalOf(*text)
+                                       : symbols.empty() ? std::nullopt
+                                                         : std::optional<std::string>(kNotUTF8Refusal);
+  if (refusal) {
     // Not a number the server could take, and the field would hide what is wrong with it (a one-line
     // field cuts the rest, a zero-width character shows nothing): refused here.
-    if (*text != lastRefused_) {
-      lastRefused_ = *text;
-      QZLogWarn("扫描内容不是运单号，已拒绝 (%lu 字节): %@", static_cast<unsigned long>(text->size()), *refusal);
+    const std::string& read = text ? *text : symbols.front().data;
+    if (read != lastRefused_) {
+      lastRefused_ = read;
+      QZLogWarn("扫描内容不是运单号，已拒绝 (%lu 字节): %@", static_cast<unsigned long>(read.size()), *refusal);
       showToastWithMessage(*refusal, 2, 2);
     }
     return;

@@ -10,11 +10,11 @@
 //
 // The first result ends the page's work: every later frame is ignored in both modes, so one code
 // opens one paper page, never several. A decoded text is handed on exactly as read (a Wi-Fi code
-// included: nothing goes on the shared pasteboard); data that is not valid UTF-8 gives no text.
-// A text with control characters (a code holding two lines, a tab, a line separator) or invisible
-// format characters (a zero-width space) is no waybill number: the scanner says so
-// (kControlCharactersRefusal, kInvisibleCharactersRefusal; once per code read) and keeps scanning;
-// nothing is handed on.
+// included: nothing goes on the shared pasteboard). Data that is not valid UTF-8 (a QR code's bytes in
+// another character set), a text with control characters (a code holding two lines, a tab, a line
+// separator) or with invisible format characters (a zero-width space) is no waybill number: the
+// scanner says so (kNotUTF8Refusal, kControlCharactersRefusal, kInvisibleCharactersRefusal; once per
+// code read) and keeps scanning; nothing is handed on.
 //
 // Main thread only; the reader view calls back on the main thread.
 #include <memory>
@@ -92,6 +92,8 @@ class QZZBarScanController : public QZInternalBaseViewController, public os::cam
   static bool userHasDeniedCameraAccess();
   // The text a decoded frame gives: its first symbol's data, when that is valid UTF-8.
   static std::optional<std::string> resultText(const os::camera::SymbolSet& symbols);
+  // What the scanner says of a code whose data is not valid UTF-8 text.
+  static constexpr const char* kNotUTF8Refusal = "扫描内容含有无法识别的字符，不是运单号，请重新扫描或手动输入";
   // What the scanner says of a code whose text holds control characters.
   static constexpr const char* kControlCharactersRefusal = "扫描内容含有换行等控制字符，不是运单号，请重新扫描或手动输入";
   // Whether valid UTF-8 text holds a C0 or C1 control character, DEL, or a line or paragraph separator.

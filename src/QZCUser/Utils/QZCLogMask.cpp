@@ -70,11 +70,19 @@ std::size_t quoteAt(std::string_view text, std::size_t at) {
   return htmlQuoteAt(text, at);
 }
 
-// ":" or "=", plain or URL-encoded once or more: its length, 0 when none.
+// ":" or "=", plain, URL-encoded once or more, "=" as a JSON escape (\u003d, \\u003d) or HTML-escaped
+// (&#61;, &#x3d;): its length, 0 when none.
 std::size_t separatorAt(std::string_view text, std::size_t at) {
   if (at < text.size() && (text[at] == ':' || text[at] == '=')) return 1;
   if (std::size_t n = encodedAt(text, at, "3A")) return n;
-  return encodedAt(text, at, "3D");
+  if (std::size_t n = encodedAt(text, at, "3D")) return n;
+  std::size_t i = at;
+  while (i < text.size() && text[i] == '\\') ++i;
+  if (i > at && startsAt(text, i, "u003d")) return i + 5 - at;
+  for (std::string_view entity : {"&#61;", "&#x3d;"}) {
+    if (startsAt(text, at, entity)) return entity.size();
+  }
+  return 0;
 }
 
 // Where a value written without quotes ends: at a blank or a delimiter of JSON, queries or lists,
@@ -108,6 +116,73 @@ std::size_t quotedValueEnd(std::string_view text, std::size_t at, std::string_vi
   return text.size();
 }
 
+// Where a string inside an object or array value ends that opens with `quote` (as quoteAt finds it)
+// at `at`: just after its closing quote, or at the end of its line or of the text. A quote written
+// with n backslashes before it (\" inside text escaped once, n = 1) closes the string only when the
+// run of backslashes before it is as long modulo 2n + 2 (\\\" is a quote inside the string).
+std::size_t nestedStringEnd(std::string_view text, std::size_t at, std::string_view quote) {
+  std::size_t n = 0;
+  while (n < quote.size() && quote[n] == '\\') ++n;
+  const char mark = quote.size() == n + 1 ? quote[n] : 0;  // " or ' after the backslashes, else another form
+  for (std::size_t i = at + quote.size(); i < text.size(); ++i) {
+    if (mark != 0) {
+      if (text[i] == '\n' || text[i] == '\r') return i;
+      if (text[i] != mark) continue;
+      std::size_t run = 0;
+      while (run < i - at && text[i - 1 - run] == '\\') ++run;
+      if (run % (2 * n + 2) == n) return i + 1;
+    } else if (text.compare(i, quote.size(), quote) == 0 && (n == 0 || text[i - 1] != '\\')) {
+      return i + quote.size();
+    }
+  }
+  return text.size();
+}
+
+// "{" or "[", plain or URL-encoded once or more: its length, 0 when none. `close` is set to its
+// closing bracket's hex code.
+std::size_t openBracketAt(std::string_view text, std::size_t at, std::string_view* close = nullptr) {
+  if (at < text.size() && (text[at] == '{' || text[at] == '[')) {
+    if (close) *close = text[at] == '{' ? "7D" : "5D";
+    return 1;
+  }
+  for (auto [open, shut] : {std::pair<std::string_view, std::string_view>{"7B", "7D"}, {"5B", "5D"}}) {
+    if (std::size_t n = encodedAt(text, at, open)) {
+      if (close) *close = shut;
+      return n;
+    }
+  }
+  return 0;
+}
+
+// "}" or "]", plain or URL-encoded once or more: its length, 0 when none.
+std::size_t closeBracketAt(std::string_view text, std::size_t at) {
+  if (at < text.size() && (text[at] == '}' || text[at] == ']')) return 1;
+  if (std::size_t n = encodedAt(text, at, "7D")) return n;
+  return encodedAt(text, at, "5D");
+}
+
+// Where an object or array value that opens at `at` ends: just after the bracket that closes it,
+// brackets inside it and strings (with any brackets and escaped quotes in them) passed over; the end
+// of the text when nothing closes it.
+std::size_t bracketedValueEnd(std::string_view text, std::size_t at) {
+  std::size_t depth = 0;
+  std::size_t i = at;
+  while (i < text.size()) {
+    if (std::size_t n = openBracketAt(text, i)) {
+      ++depth;
+      i += n;
+    } else if (std::size_t n = closeBracketAt(text, i)) {
+      i += n;
+      if (--depth == 0) return i;
+    } else if (std::size_t q = quoteAt(text, i)) {
+      i = nestedStringEnd(text, i, text.substr(i, q));
+    } else {
+      ++i;
+    }
+  }
+  return text.size();
+}
+
 // The value after a masked key that ends at `keyEnd`: [start, end) to mask, absent when the key is
 // not followed by a separator and a value.
 std::optional<std::pair<std::size_t, std::size_t>> valueAfter(std::string_view text, std::size_t keyEnd,
@@ -124,6 +199,8 @@ std::optional<std::pair<std::size_t, std::size_t>> valueAfter(std::string_view t
     std::size_t end = text.find_first_of("\r\n", at);
     return std::make_pair(at, end == std::string_view::npos ? text.size() : end);
   }
+  // An object or an array is masked whole, whatever it holds.
+  if (openBracketAt(text, at) > 0) return std::make_pair(at, bracketedValueEnd(text, at));
   if (std::size_t q = quoteAt(text, at); q > 0) {
     std::string_view quote = text.substr(at, q);
     std::size_t start = at + q;
@@ -170,12 +247,13 @@ bool isMaskedKey(std::string_view key) {
   std::string k = lowered(key);
   std::replace(k.begin(), k.end(), '-', '_');
   if (k.size() > 2 && k.compare(0, 2, "x_") == 0) k.erase(0, 2);
-  // Secrets.
-  static constexpr std::array<std::string_view, 26> exact = {
-      "sign",          "signature",     "session_code",  "sessioncode", "session_id", "sessionid",
-      "password",      "passwd",        "pwd",           "sms_code",    "smscode",    "codes",
-      "check_code",    "checkcode",     "security_code", "auth_code",   "authcode",   "verify_code",
-      "access_key_id", "accesskeyid",   "authorization", "auth_info",   "authinfo",
+  // Secrets; a key of two words also in camel case ("smsCode" reads "smscode" here).
+  static constexpr std::array<std::string_view, 28> exact = {
+      "sign",          "signature",     "session_code",  "sessioncode",  "session_id", "sessionid",
+      "password",      "passwd",        "pwd",           "sms_code",     "smscode",    "codes",
+      "check_code",    "checkcode",     "security_code", "securitycode", "auth_code",  "authcode",
+      "verify_code",   "verifycode",    "access_key_id", "accesskeyid",  "authorization", "auth_info",
+      "authinfo",
       // The courier's personal data: his name and his money.
       "name",          "real_name",     "realname"};
   static constexpr std::array<std::string_view, 12> personal = {

@@ -162,10 +162,15 @@ TEST_F(ReaderViewTest, CodesOfTheOutsideToolsAreReadPlainTurnedAndScaledDown) {
   }
 }
 
+// The lens's own view (a webcam's frames; a held picture is read whole besides, below).
 TEST_F(ReaderViewTest, OnlyWhatLiesWhollyInTheCropIsRead) {
   auto code = makeCode("20", "YT0000000001");
   auto qr = makeCode("qr", "SF1234567890");
   reader_->start();
+  auto see = [&](const os::ui::ImageRef& picture, uint64_t frames) {
+    os::camera::sim::showLensView(picture);
+    ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return reader_->decodedFrames() >= frames; })) << frames;
+  };
   // Outside the window, above it.
   see(scene({{code, {.centreY = 120}}, {qr, {.centreY = 560}}}), 1);
   EXPECT_TRUE(recorder_->reads.empty());
@@ -338,6 +343,7 @@ TEST_F(ReaderViewTest, APictureIsReadWhereverZbarimgReadsIt) {
     const char* name;
     int w, h;
     double centreX, centreY;  // where the code's middle lies, as parts of the picture
+    bool outsideWindow = false;  // shaped like the view, the code wholly outside the scan window
   };
   const Shape shapes[] = {
       {"1080 x 2400, the code in the middle", 1080, 2400, 0.5, 0.5},
@@ -346,6 +352,15 @@ TEST_F(ReaderViewTest, APictureIsReadWhereverZbarimgReadsIt) {
       {"1440 x 3200", 1440, 3200, 0.5, 0.5},
       {"1080 x 1920, shaped like the view", 1080, 1920, 0.5, 0.5},
       {"750 x 1334, shaped like the view", 750, 1334, 0.5, 0.5},
+      // Shaped like the view (within a tenth of 375:667), the code outside the scan window.
+      {"1080 x 1920, the code near the top", 1080, 1920, 0.5, 0.15, true},
+      {"1080 x 1920, the code near the bottom", 1080, 1920, 0.5, 0.85, true},
+      {"750 x 1334, the code near the top", 750, 1334, 0.5, 0.15, true},
+      {"750 x 1334, the code near the bottom", 750, 1334, 0.5, 0.85, true},
+      {"720 x 1280, the code near the top", 720, 1280, 0.5, 0.15, true},
+      {"720 x 1280, the code near the bottom", 720, 1280, 0.5, 0.85, true},
+      {"1242 x 2208, the code near the top", 1242, 2208, 0.5, 0.15, true},
+      {"1242 x 2208, the code near the bottom", 1242, 2208, 0.5, 0.85, true},
       {"1536 x 2048, a tablet", 1536, 2048, 0.5, 0.5},
       {"1080 x 2400, the code near the top", 1080, 2400, 0.5, 0.15},
       {"2400 x 1080, a screenshot held sideways", 2400, 1080, 0.5, 0.5},
@@ -368,6 +383,10 @@ TEST_F(ReaderViewTest, APictureIsReadWhereverZbarimgReadsIt) {
       }
     auto picture = os::ui::Image::withPixels(shape.w, shape.h, std::move(rgba));
     ASSERT_TRUE(picture);
+    if (shape.outsideWindow) {
+      EXPECT_EQ(ReaderView::heldPicture(picture, {kScreenW, kScreenH}, kCrop), picture);  // the whole view, as it is
+      EXPECT_FALSE(ReaderView::uprightCropRect(kCrop, shape.w, shape.h).intersects(Rect(x0, y0, cw, ch)));
+    }
     // The oracle: zbarimg reads the file.
     fs::path file = dir / (std::to_string(shape.w) + "x" + std::to_string(shape.h) + "-" + std::to_string(frames) + ".png");
     testsupport::writeFile(file, picture->pngData());

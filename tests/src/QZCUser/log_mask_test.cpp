@@ -62,6 +62,27 @@ TEST(LogMask, EveryFormOfASecretOrPersonalValueIsMasked) {
       {"header in lower case", "  x-session-code:SC6", "  x-session-code:******"},
       {"header's key in JSON", R"({"X-Session-Code":"SC8"})", R"({"X-Session-Code":"******"})"},
       {"headers that are no secret", "X-Request-Id: 77\nContent-Type: text/html", "X-Request-Id: 77\nContent-Type: text/html"},
+      // A value that is an object or an array is masked whole, whatever brackets and quotes it holds.
+      {"object value", R"({"sign": {"value":"x"},"n":1})", R"({"sign": ******,"n":1})"},
+      {"array value", R"({"codes":["x","y"],"n":1})", R"({"codes":******,"n":1})"},
+      {"nested, brackets and escaped quotes in strings", R"({"auth_info":{"a":[1,{"b":"}]\"x"}],"c":"d\\"},"os_type":"1"})",
+       R"({"auth_info":******,"os_type":"1"})"},
+      {"object value over lines", "{\n  \"sign\" : {\n    \"v\" : \"x\"\n  },\n  \"n\" : 1\n}", "{\n  \"sign\" : ******,\n  \"n\" : 1\n}"},
+      {"object value escaped in a string", R"(body = "{\"sign\":{\"v\":\"a\\\"}b\"},\"n\":1}")",
+       R"(body = "{\"sign\":******,\"n\":1}")"},
+      {"object value, \\u0022 quotes", R"({\u0022codes\u0022:[\u0022x]\u0022],\u0022n\u0022:1})",
+       R"({\u0022codes\u0022:******,\u0022n\u0022:1})"},
+      {"object value URL-encoded", "d=%7B%22sign%22%3A%7B%22v%22%3A%22S1%22%7D%7D&n=1", "d=%7B%22sign%22%3A******%7D&n=1"},
+      {"object value cut off", R"({"sign": {"value":"x", "n)", R"({"sign": ******)"},
+      // "=" as JSON and HTML escape it.
+      {"= as \\u003d", R"({"url":"/r?session_code\u003dSC1\u0026x\u003d1"})", R"({"url":"/r?session_code\u003d******\u0026x\u003d1"})"},
+      {"= as \\u003d escaped again", R"("u=/r?x\\u003d1\\u0026sms_code\\u003d4829")", R"("u=/r?x\\u003d1\\u0026sms_code\\u003d******")"},
+      {"= as &#61;", R"(<a href="/r?session_code&#61;SC2&amp;x&#61;1">)", R"(<a href="/r?session_code&#61;******&amp;x&#61;1">)"},
+      {"= as &#x3d;", "pwd&#x3d;pw9&amp;n&#x3d;1", "pwd&#x3d;******&amp;n&#x3d;1"},
+      // The code keys in camel case.
+      {"code keys in camel case",
+       R"({"verifyCode":"V1","securityCode":"S1","smsCode":"M1","checkCode":"C1","authCode":"A1","sessionCode":"E1"})",
+       R"({"verifyCode":"******","securityCode":"******","smsCode":"******","checkCode":"******","authCode":"******","sessionCode":"******"})"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(QZCLogMask::maskedText(c.line), c.masked) << c.form;
@@ -86,7 +107,8 @@ TEST(LogMask, RequestAndResponseLogsMaskTheSameKeysAtAnyDepth) {
   EXPECT_EQ(masked["list"][0]["real_name"], "******");
   EXPECT_EQ(masked["list"][0]["sign"], "******");
   for (const char* key : {"sign", "Sign", "session_code", "accessToken", "app_secret", "auth_info", "name", "balance",
-                          "total_deposit"}) {
+                          "total_deposit", "verifyCode", "securityCode", "smsCode", "checkCode", "authCode",
+                          "sessionCode", "sessionId", "accessKeyId", "authInfo"}) {
     EXPECT_TRUE(QZCLogMask::isMaskedKey(key)) << key;
   }
   for (const char* key : {"user_id", "method", "area_name", "signed", "designer", "cp_code", ""}) {

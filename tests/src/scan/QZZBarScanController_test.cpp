@@ -167,10 +167,10 @@ TEST_F(ScannerTest, HandBackDeliversTheFirstTextOnceAndCloses) {
   EXPECT_TRUE(nav_->interactivePopGestureRecognizer()->isEnabled());
 }
 
-TEST_F(ScannerTest, TextsAreHandedOnAsReadAndBadUTF8GivesNone) {
+TEST_F(ScannerTest, TextsAreHandedOnAsReadAndBadUTF8IsRefused) {
   struct Case {
     std::vector<std::string> read;
-    std::string expected;
+    std::optional<std::string> expected;  // absent: refused, nothing handed on
   } cases[] = {
       {{"http://a.example/w?id=1"}, "http://a.example/w?id=1"},
       {{"https://a.example/x"}, "https://a.example/x"},
@@ -178,14 +178,23 @@ TEST_F(ScannerTest, TextsAreHandedOnAsReadAndBadUTF8GivesNone) {
       {{"ssid:Home;pwd:secret;x"}, "ssid:Home;pwd:secret;x"},
       {{"ssid:NoSeparators"}, "ssid:NoSeparators"},
       {{"SF1234567890", "YT000"}, "SF1234567890"},  // the first of the set
-      {{"bad\xff\xfe"}, ""},
+      {{"bad\xff\xfe"}, std::nullopt},
+      {{"YT6000\xff" "000077", "YT6000000077"}, std::nullopt},  // the first of the set decides
   };
   for (const auto& c : cases) {
     listener_->heard.clear();
     open(0);
     scanner_->readerViewDidReadSymbols(*scanner_->readerView(), symbols(c.read), nullptr);
     settle();
-    EXPECT_EQ(listener_->heard, std::vector<std::string>{"found:" + c.expected}) << c.read[0];
+    if (c.expected) {
+      EXPECT_EQ(listener_->heard, std::vector<std::string>{"found:" + *c.expected}) << c.read[0];
+    } else {
+      EXPECT_TRUE(listener_->heard.empty()) << c.read[0];
+      EXPECT_EQ(nav_->topViewController(), scanner_) << c.read[0];
+      EXPECT_TRUE(os::ui::driver::findByText(window_, QZZBarScanController::kNotUTF8Refusal)) << c.read[0];
+      nav_->popToViewController(root_, false);
+      settle();
+    }
   }
 }
 
@@ -351,6 +360,36 @@ TEST_F(ScannerTest, ATextWithControlCharactersIsRefusedOnTheScannerAndNothingIsH
       auto paper = std::dynamic_pointer_cast<PaperPage>(nav_->topViewController());
       ASSERT_TRUE(paper);
       EXPECT_EQ(paper->number_, std::optional<std::string>("YT5000000001"));
+    }
+    nav_->popToViewController(root_, false);
+    settle();
+  }
+}
+
+// A QR code whose bytes are no UTF-8 text (a byte 0xFF amid the number, as qrencode writes it in 8-bit
+// mode) reaches the scanner as those bytes: it says why it takes nothing and stays open for the next
+// code, as it does for control characters.
+TEST_F(ScannerTest, AQRCodeWhoseBytesAreNotUTF8IsRefusedOnTheScannerAndItStaysOpen) {
+  const std::string bytes = "YT6000\xff" "000077";
+  for (long mode : {0L, 1L}) {
+    listener_->heard.clear();
+    os::camera::sim::reset();
+    open(mode);
+    cameraSees(qrOnPhoneScreen(bytes), 3);
+    EXPECT_TRUE(listener_->heard.empty()) << mode;
+    EXPECT_EQ(nav_->topViewController(), scanner_) << mode;
+    EXPECT_TRUE(os::ui::driver::findByText(window_, QZZBarScanController::kNotUTF8Refusal)) << mode;
+    EXPECT_FALSE(scanner_->isStop());
+    uitest::keepSnapshot(*window_, "barcode_scanner_refused_not_utf8");
+    os::RunLoop::main().advance(2.5);
+    EXPECT_FALSE(os::ui::driver::findByText(window_, QZZBarScanController::kNotUTF8Refusal)) << mode;
+    cameraSees(testsupport::codeOnPhoneScreen(testsupport::makeBarcode("20", "YT6000000077")));
+    if (mode == 0) {
+      EXPECT_EQ(listener_->heard, std::vector<std::string>{"found:YT6000000077"});
+    } else {
+      auto paper = std::dynamic_pointer_cast<PaperPage>(nav_->topViewController());
+      ASSERT_TRUE(paper);
+      EXPECT_EQ(paper->number_, std::optional<std::string>("YT6000000077"));
     }
     nav_->popToViewController(root_, false);
     settle();
