@@ -435,6 +435,27 @@ TEST_F(VerificationPagesTest, SubmittingUploadsTheScreenshotSendsTheRecordAndPop
   EXPECT_EQ(sandbox_->state().courierByAccount(sandbox::kManualAccountId)->status, 5);
 }
 
+// A preset padded with full-width blanks is judged trimmed (19 characters: fixed) and sent as it was
+// judged: the service takes it.
+TEST_F(VerificationPagesTest, APresetPaddedWithFullWidthBlanksIsSentTrimmedAsItWasJudged) {
+  const std::string nineteen = "一二三四五六七八九十一二三四五六七八九";
+  auto form = showForm(nineteen + "\u3000\u3000");
+  EXPECT_TRUE(row(*form, 0)->indicatorView()->isHidden());  // fixed
+  EXPECT_EQ(row(*form, 0)->detailLabel()->text(), nineteen);
+  EXPECT_EQ(form->postmanName(), nineteen);
+  form->companyChosen(company("SBX", "沙盒速递", "SBX-STD"));
+  form->netBranchChosen(std::string("余杭仓前网点"), std::string("330110"));
+  form->screenshotChosen(storedScreenshot());
+  testsupport::saveScreen(*window_, "manual_verification_form_padded_preset");
+  ASSERT_TRUE(driver::tap(form->submitButton()));
+  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return top() != form; }, 60)) << hudText(*form->view());
+  EXPECT_EQ(form->selectModel()->name, nineteen);  // the record sent
+  auto stored = sandbox::latestSubmission(sandbox_->state(), sandbox::kManualAccountId);
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->name, nineteen);
+  EXPECT_EQ(sandbox_->state().courierByAccount(sandbox::kManualAccountId)->status, 5);
+}
+
 TEST_F(VerificationPagesTest, ARefusedSubmissionKeepsTheFormAndItsScreenshotForAnotherTry) {
   auto courier = sandbox_->state().courierByAccount(sandbox::kManualAccountId);
   courier->status = 5;  // under review already: the server refuses the replay

@@ -240,8 +240,9 @@ void DWKManualAuthenticateViewController::tidyDataSource() {
   // A preset name fixes the row; an empty one (a payment account without a real name) is no preset,
   // and the courier types his name. Neither is one the service would refuse (blank, or longer than the
   // name page takes): the courier corrects it on the name page.
+  // The fixed name is sent as it was judged: trimmed.
   const bool nameFixed = presetNameAccepted();
-  if (nameFixed) postmanName_ = name_;
+  if (nameFixed) postmanName_ = dwk_trim(*name_);
   auto weak = weakSelf();
   dataSource_.clear();
   dataSource_.push_back(DWKAuthenticateModel::modelWithTitle(
