@@ -14,6 +14,7 @@
 #include "os/ui/Application.h"
 #include "os/ui/NavigationItem.h"
 #include "os/ui/Testing.h"
+#include "shell/Business/Auth/DWKBindMobileViewController.h"
 #include "shell/Business/Auth/DWKCompanyChooseViewController.h"
 #include "shell/Business/Auth/DWKManualAuthenticateViewController.h"
 #include "shell/Business/Auth/DWKTakePhotoUtil.h"
@@ -262,8 +263,10 @@ TEST_F(VerificationPagesTest, APresetNameTheServiceWouldRefuseIsOfferedForEditin
   testsupport::saveScreen(*window_, "manual_verification_form_long_preset_fixed");
 }
 
-// A courier who reached the form without a bound mobile is told so by the server, and the form stays.
-TEST_F(VerificationPagesTest, ASubmissionWithoutABoundMobileShowsTheServersMessage) {
+// A courier who reached the form without a bound mobile (his number went to another account) is
+// refused by the server: the binding page opens over the form, which keeps his record and screenshot.
+// Back without binding, he finds the form as he left it and may submit again.
+TEST_F(VerificationPagesTest, ASubmissionWithoutABoundMobileOpensTheMobileBindingOverTheForm) {
   auto courier = sandbox_->state().courierByAccount(sandbox::kManualAccountId);
   courier->mobile = "";
   sandbox_->state().saveCourier(*courier);
@@ -273,12 +276,21 @@ TEST_F(VerificationPagesTest, ASubmissionWithoutABoundMobileShowsTheServersMessa
   std::string path = storedScreenshot();
   form->screenshotChosen(path);
   ASSERT_TRUE(driver::tap(form->submitButton()));
-  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return hudText(*form->view()) == "请先绑定手机号"; }, 60))
-      << hudText(*form->view());
-  EXPECT_EQ(top(), form);
+  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return top() != form; }, 60)) << hudText(*form->view());
+  auto bind = std::dynamic_pointer_cast<DWKBindMobileViewController>(top());
+  ASSERT_TRUE(bind) << top()->className();
+  EXPECT_TRUE(bind->hasBoundBlock());
+  EXPECT_EQ(bind->accountId(), sandbox::kManualAccountId);
+  EXPECT_EQ(bind->name(), "郑九");
+  settle();
+  testsupport::saveScreen(*window_, "manual_verification_no_mobile");
   EXPECT_TRUE(fs::exists(path));
   EXPECT_TRUE(sandbox::submissions(sandbox_->state()).empty());
-  testsupport::saveScreen(*window_, "manual_verification_no_mobile");
+  nav_->popViewControllerAnimated(false);
+  settle();
+  EXPECT_EQ(top(), form);
+  EXPECT_TRUE(form->submitButton()->isEnabled());
+  EXPECT_EQ(form->imagePath(), path);
 }
 
 TEST_F(VerificationPagesTest, TheChooserListsOpenAndDimmedNotOpenCompaniesAndReturnsOnlyOpenOnes) {
