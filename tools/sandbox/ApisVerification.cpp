@@ -81,11 +81,9 @@ ApiResult facilityList(const ApiCall& call) {
   return ApiResult::ok(os::Value{{"xq_facility_list", {{"xq_facility_info_dto", list}}}});
 }
 
-std::string trimmed(const std::string& text) {
-  auto b = text.find_first_not_of(" \t\r\n");
-  auto e = text.find_last_not_of(" \t\r\n");
-  return b == std::string::npos ? std::string() : text.substr(b, e - b + 1);
-}
+// The blanks the app's forms trim before they judge a text: every Unicode separator (the full-width
+// U+3000 too), tab and the line ends. Trimmed any other way, a name the form accepted could be refused.
+std::string trimmed(const std::string& text) { return os::text::trimWhitespaceAndNewlines(text); }
 
 // A member of the record as text ("" when missing or not a text).
 std::string member(const os::Value& record, const char* key) {

@@ -14,6 +14,7 @@
 #include "os/ui/Application.h"
 #include "os/ui/NavigationItem.h"
 #include "os/ui/Testing.h"
+#include "shell/Business/Auth/DWKBindMobileViewController.h"
 #include "shell/Business/Auth/DWKCompanyChooseViewController.h"
 #include "shell/Business/Auth/DWKManualAuthenticateViewController.h"
 #include "shell/Business/Auth/DWKTakePhotoUtil.h"
@@ -262,8 +263,10 @@ TEST_F(VerificationPagesTest, APresetNameTheServiceWouldRefuseIsOfferedForEditin
   testsupport::saveScreen(*window_, "manual_verification_form_long_preset_fixed");
 }
 
-// A courier who reached the form without a bound mobile is told so by the server, and the form stays.
-TEST_F(VerificationPagesTest, ASubmissionWithoutABoundMobileShowsTheServersMessage) {
+// A courier who reached the form without a bound mobile (his number went to another account) is
+// refused by the server: the binding page opens over the form, which keeps his record and screenshot.
+// Back without binding, he finds the form as he left it and may submit again.
+TEST_F(VerificationPagesTest, ASubmissionWithoutABoundMobileOpensTheMobileBindingOverTheForm) {
   auto courier = sandbox_->state().courierByAccount(sandbox::kManualAccountId);
   courier->mobile = "";
   sandbox_->state().saveCourier(*courier);
@@ -273,12 +276,21 @@ TEST_F(VerificationPagesTest, ASubmissionWithoutABoundMobileShowsTheServersMessa
   std::string path = storedScreenshot();
   form->screenshotChosen(path);
   ASSERT_TRUE(driver::tap(form->submitButton()));
-  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return hudText(*form->view()) == "请先绑定手机号"; }, 60))
-      << hudText(*form->view());
-  EXPECT_EQ(top(), form);
+  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return top() != form; }, 60)) << hudText(*form->view());
+  auto bind = std::dynamic_pointer_cast<DWKBindMobileViewController>(top());
+  ASSERT_TRUE(bind) << top()->className();
+  EXPECT_TRUE(bind->hasBoundBlock());
+  EXPECT_EQ(bind->accountId(), sandbox::kManualAccountId);
+  EXPECT_EQ(bind->name(), "郑九");
+  settle();
+  testsupport::saveScreen(*window_, "manual_verification_no_mobile");
   EXPECT_TRUE(fs::exists(path));
   EXPECT_TRUE(sandbox::submissions(sandbox_->state()).empty());
-  testsupport::saveScreen(*window_, "manual_verification_no_mobile");
+  nav_->popViewControllerAnimated(false);
+  settle();
+  EXPECT_EQ(top(), form);
+  EXPECT_TRUE(form->submitButton()->isEnabled());
+  EXPECT_EQ(form->imagePath(), path);
 }
 
 TEST_F(VerificationPagesTest, TheChooserListsOpenAndDimmedNotOpenCompaniesAndReturnsOnlyOpenOnes) {
@@ -432,6 +444,27 @@ TEST_F(VerificationPagesTest, SubmittingUploadsTheScreenshotSendsTheRecordAndPop
   EXPECT_EQ(stored->name, "郑九");
   EXPECT_EQ(stored->picKey, key);
   EXPECT_EQ(stored->addressId, "330110");
+  EXPECT_EQ(sandbox_->state().courierByAccount(sandbox::kManualAccountId)->status, 5);
+}
+
+// A preset padded with full-width blanks is judged trimmed (19 characters: fixed) and sent as it was
+// judged: the service takes it.
+TEST_F(VerificationPagesTest, APresetPaddedWithFullWidthBlanksIsSentTrimmedAsItWasJudged) {
+  const std::string nineteen = "一二三四五六七八九十一二三四五六七八九";
+  auto form = showForm(nineteen + "\u3000\u3000");
+  EXPECT_TRUE(row(*form, 0)->indicatorView()->isHidden());  // fixed
+  EXPECT_EQ(row(*form, 0)->detailLabel()->text(), nineteen);
+  EXPECT_EQ(form->postmanName(), nineteen);
+  form->companyChosen(company("SBX", "沙盒速递", "SBX-STD"));
+  form->netBranchChosen(std::string("余杭仓前网点"), std::string("330110"));
+  form->screenshotChosen(storedScreenshot());
+  testsupport::saveScreen(*window_, "manual_verification_form_padded_preset");
+  ASSERT_TRUE(driver::tap(form->submitButton()));
+  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return top() != form; }, 60)) << hudText(*form->view());
+  EXPECT_EQ(form->selectModel()->name, nineteen);  // the record sent
+  auto stored = sandbox::latestSubmission(sandbox_->state(), sandbox::kManualAccountId);
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->name, nineteen);
   EXPECT_EQ(sandbox_->state().courierByAccount(sandbox::kManualAccountId)->status, 5);
 }
 

@@ -191,6 +191,103 @@ class SignInRoadTest : public sandboxtest::SandboxTest {
     return all;
   }
 
+  // The verification bucket of the sandbox's store, where the form uploads its screenshot.
+  void useTheSandboxStore() {
+    const char* settings = std::getenv("COURIER_SETTINGS_DIR");
+    ASSERT_TRUE(settings);
+    testsupport::writeFile(std::filesystem::path(settings) / "objectstore.json",
+                           os::jsonText({{"endpoint", sandbox_->info()["objectstore"]["url"]},
+                                         {"region", "cn-hangzhou"},
+                                         {"buckets", {{"log", "pardo-log-ios"}, {"verification", "pardoapp"}}}}));
+    os::camera::sim::resetImagePicker();
+  }
+  // The courier completes the form: the company from the chooser, an outlet of district 330110 (the
+  // outlet page's answer), a screenshot picked from the album. Returns the screenshot's path.
+  std::string completeTheForm(const std::shared_ptr<DWKManualAuthenticateViewController>& form,
+                              const std::string& screenshotShot = "") {
+    auto picture = testsupport::freshDir("road-pictures") / "system.png";
+    testsupport::writeFile(picture, os::ui::Image::named("example")->pngData());
+    auto cellAt = [&](long r) { return form->infoTableView()->cellForRowAtIndexPath(os::ui::IndexPath{0, r}); };
+    EXPECT_TRUE(os::ui::driver::tap(cellAt(1)));
+    EXPECT_TRUE(waitFor([] { return top<DWKCompanyChooseViewController>() != nullptr; }));
+    auto chooser = top<DWKCompanyChooseViewController>();
+    if (!chooser) return "";
+    EXPECT_TRUE(waitFor([&] { return !chooser->companyTableView()->isHidden(); }));
+    os::RunLoop::main().advance(1);
+    DWKUIEntry::window()->layoutIfNeeded();
+    EXPECT_TRUE(os::ui::driver::tap(chooser->companyTableView()->cellForRowAtIndexPath({0, 0})));
+    EXPECT_TRUE(waitFor([&] { return top<DWKManualAuthenticateViewController>() == form; }));
+    os::RunLoop::main().advance(1);
+    EXPECT_EQ(form->companyName(), "沙盒速递");
+    form->netBranchChosen(std::string("余杭仓前网点"), std::string("330110"));
+    EXPECT_TRUE(os::ui::driver::tap(cellAt(3)));
+    EXPECT_TRUE(waitFor([] { return top<DWKUploadImageViewController>() != nullptr; }));
+    os::RunLoop::main().advance(1);
+    auto upload = top<DWKUploadImageViewController>();
+    if (!upload) return "";
+    EXPECT_TRUE(os::ui::driver::tap(upload->pictureControl()));
+    os::RunLoop::main().advance(1);
+    EXPECT_TRUE(os::ui::driver::pressAlertButton("从相册选择"));
+    os::RunLoop::main().advance(1);
+    std::string error;
+    EXPECT_TRUE(os::camera::sim::pickFile(picture, &error)) << error;
+    os::RunLoop::main().advance(1);
+    EXPECT_TRUE(upload->imagePath());
+    std::string path = upload->imagePath().value_or("");
+    if (!screenshotShot.empty()) shoot(screenshotShot);
+    EXPECT_TRUE(os::ui::driver::tap(upload->confirmButton()));
+    EXPECT_TRUE(waitFor([&] { return top<DWKManualAuthenticateViewController>() == form; }));
+    os::RunLoop::main().advance(1);
+    EXPECT_TRUE(form->submitButton()->isEnabled());
+    return path;
+  }
+
+  // Another account takes the number over as the binding page lets anyone with the number's phone: the
+  // new courier (10003, signed in with his own proof) has a code sent to it, its check answers that the
+  // number is bound elsewhere, and the take-over releases it from its holder.
+  void takeOverNumber(const std::string& number) {
+    const std::string proof = sandbox_->state().issueLoginProof(10003);
+    ASSERT_TRUE(call("GET", "vendrel.pardo.app.mobile.send",
+                     {{"account_id", "10003"}, {"login_token", proof}, {"mobile", number}}).ok);
+    std::string code = nextSmsCode();
+    ASSERT_EQ(code.size(), 6u);
+    auto verified = call("GET", "vendrel.pardo.app.codes.verify",
+                         {{"account_id", "10003"}, {"login_token", proof}, {"codes", code}, {"cp_code", "SBX"},
+                          {"cp_code_standard", "SBX-STD"}});
+    ASSERT_TRUE(verified.ok);
+    ASSERT_FALSE(os::stringValue(verified.data["msg"]).empty());
+    os::RunLoop::main().advance(1);
+    ASSERT_TRUE(call("GET", "vendrel.pardo.app.mobile.kick", {{"account_id", "10003"}, {"login_token", proof}}).ok);
+    ASSERT_EQ(sandbox_->state().courierByAccount(10003)->mobile, number);
+  }
+
+  // On the binding page the courier binds his number again, taking it back from the account that holds
+  // it ("继续绑定" on the alert its code check brings).
+  void bindTakingTheNumberBack(const std::shared_ptr<DWKBindMobileViewController>& bind, const std::string& number,
+                               const std::string& shot) {
+    os::RunLoop::main().advance(1);  // the page has slid in
+    ASSERT_TRUE(waitFor([&] { return bind->cpListDataSource().size() == 2; }));
+    ASSERT_TRUE(os::ui::driver::typeText(bind->field(kDWKBindMobileFieldTag), number));
+    bind->showPickerView();
+    bind->cpChoosePickerView()->selectRow(1, 0);
+    bind->finishBtnClick();
+    ASSERT_TRUE(os::ui::driver::tap(bind->sendButton()));
+    std::string code = nextSmsCode();
+    ASSERT_EQ(code.size(), 6u);
+    ASSERT_TRUE(os::ui::driver::typeText(bind->field(kDWKBindCodeFieldTag), code));
+    bind->field(kDWKBindCodeFieldTag)->resignFirstResponder();
+    os::RunLoop::main().advance(0.5);
+    os::ui::AlertView::dismissAll();  // an announcement of the launch, if one came up meanwhile
+    shoot(shot);
+    ASSERT_TRUE(os::ui::driver::tap(bind->authButton()));
+    auto takeOverAsked = [] {
+      auto alert = os::ui::driver::visibleAlert();
+      return alert && alert->message && alert->message->find("该手机号已绑定其他账号") != std::string::npos;
+    };
+    ASSERT_TRUE(waitFor(takeOverAsked)) << testsupport::readFile(dir_ / "requests.log");
+    ASSERT_TRUE(os::ui::driver::pressAlertButton("继续绑定"));
+  }
+
   std::shared_ptr<DWKAppDelegate> delegate_;
   std::unique_ptr<os::simulator::SmsInbox> sms_;
   std::vector<std::string> smsTexts_;
@@ -307,15 +404,7 @@ TEST_F(SignInRoadTest, ACourierUnderReviewWaitsOnTheIdentificationPage) {
 // the sandbox's store, the record its database, and the identification page shows the review until
 // `courier-sandbox verification approve` lets him start work.
 TEST_F(SignInRoadTest, ACourierWhoseIdentificationFailsVerifiesByHandAndStartsWorkOnceApproved) {
-  const char* settings = std::getenv("COURIER_SETTINGS_DIR");
-  ASSERT_TRUE(settings);
-  testsupport::writeFile(std::filesystem::path(settings) / "objectstore.json",
-                         os::jsonText({{"endpoint", sandbox_->info()["objectstore"]["url"]},
-                                       {"region", "cn-hangzhou"},
-                                       {"buckets", {{"log", "pardo-log-ios"}, {"verification", "pardoapp"}}}}));
-  os::camera::sim::resetImagePicker();
-  auto picture = testsupport::freshDir("road-pictures") / "system.png";
-  testsupport::writeFile(picture, os::ui::Image::named("example")->pngData());
+  useTheSandboxStore();
   launchAs("manual");
   signIn();
   ASSERT_TRUE(waitFor([] { return top<DWKBindMobileViewController>() != nullptr; }));
@@ -347,39 +436,8 @@ TEST_F(SignInRoadTest, ACourierWhoseIdentificationFailsVerifiesByHandAndStartsWo
   os::RunLoop::main().advance(1);
   auto form = top<DWKManualAuthenticateViewController>();
   EXPECT_EQ(form->name(), "郑九");
-  auto cellAt = [&](long r) { return form->infoTableView()->cellForRowAtIndexPath(os::ui::IndexPath{0, r}); };
-  // Company.
-  ASSERT_TRUE(os::ui::driver::tap(cellAt(1)));
-  ASSERT_TRUE(waitFor([] { return top<DWKCompanyChooseViewController>() != nullptr; }));
-  auto chooser = top<DWKCompanyChooseViewController>();
-  ASSERT_TRUE(waitFor([&] { return !chooser->companyTableView()->isHidden(); }));
-  os::RunLoop::main().advance(1);
-  DWKUIEntry::window()->layoutIfNeeded();
-  ASSERT_TRUE(os::ui::driver::tap(chooser->companyTableView()->cellForRowAtIndexPath({0, 0})));
-  ASSERT_TRUE(waitFor([&] { return top<DWKManualAuthenticateViewController>() == form; }));
-  os::RunLoop::main().advance(1);
-  EXPECT_EQ(form->companyName(), "沙盒速递");
-  // The outlet page's answer for district 330110, which the sandbox lists for this company.
-  form->netBranchChosen(std::string("余杭仓前网点"), std::string("330110"));
-  // The screenshot from the album.
-  ASSERT_TRUE(os::ui::driver::tap(cellAt(3)));
-  ASSERT_TRUE(waitFor([] { return top<DWKUploadImageViewController>() != nullptr; }));
-  os::RunLoop::main().advance(1);
-  auto upload = top<DWKUploadImageViewController>();
-  ASSERT_TRUE(os::ui::driver::tap(upload->pictureControl()));
-  os::RunLoop::main().advance(1);
-  ASSERT_TRUE(os::ui::driver::pressAlertButton("从相册选择"));
-  os::RunLoop::main().advance(1);
-  std::string error;
-  ASSERT_TRUE(os::camera::sim::pickFile(picture, &error)) << error;
-  os::RunLoop::main().advance(1);
-  ASSERT_TRUE(upload->imagePath());
-  std::string path = *upload->imagePath();
-  shoot("manual_road_screenshot");
-  ASSERT_TRUE(os::ui::driver::tap(upload->confirmButton()));
-  ASSERT_TRUE(waitFor([&] { return top<DWKManualAuthenticateViewController>() == form; }));
-  os::RunLoop::main().advance(1);
-  EXPECT_TRUE(form->submitButton()->isEnabled());
+  std::string path = completeTheForm(form, "manual_road_screenshot");
+  ASSERT_FALSE(HasFailure());
   shoot("manual_road_form");
   ASSERT_TRUE(os::ui::driver::tap(form->submitButton()));
   ASSERT_TRUE(waitFor([&] { return top<DWKAuthIdentificationViewController>() == identification; }, 60))
@@ -430,6 +488,119 @@ TEST_F(SignInRoadTest, ACityNotOpenedHoldsTheCourierUntilARefreshFindsItOpen) {
   os::RunLoop::main().advance(1);  // the courier's next refresh is a new request, not a replay of the first
   page->refreshCityOpenStatus();
   ASSERT_TRUE(waitFor(onHomeScreen));
+}
+
+// His number goes to another account while he is refused: "重新认证" leads to the form, whose submission
+// the server refuses for want of a bound mobile. The binding page opens over the form (no message and
+// back, round and round); he takes his number back, and the same submission goes under review.
+TEST_F(SignInRoadTest, ARefusedCourierWhoseNumberWasTakenOverBindsAgainAndHisResubmissionGoesOn) {
+  useTheSandboxStore();
+  auto courier = sandbox_->state().courierByAccount(10004);
+  courier->status = 6;  // the review refused him
+  sandbox_->state().saveCourier(*courier);
+  launchAs("review");
+  takeOverNumber("13800000004");
+  EXPECT_EQ(sandbox_->state().courierByAccount(10004)->mobile, "");
+  signIn();
+  ASSERT_TRUE(waitFor([] { return top<DWKAuthIdentificationViewController>() != nullptr; }));
+  auto identification = top<DWKAuthIdentificationViewController>();
+  ASSERT_TRUE(waitFor([&] { return !identification->actionButton()->isHidden() && shows("重新认证"); }));
+  ASSERT_TRUE(waitFor([&] { return hudGone(*identification); }));
+  os::RunLoop::main().advance(1);  // the page has slid in
+  shoot("takeover_road_refused");
+  ASSERT_TRUE(os::ui::driver::tap(identification->actionButton()));
+  ASSERT_TRUE(waitFor([] { return top<DWKManualAuthenticateViewController>() != nullptr; }));
+  os::RunLoop::main().advance(1);
+  auto form = top<DWKManualAuthenticateViewController>();
+  EXPECT_EQ(form->name(), "赵六");
+  std::string path = completeTheForm(form);
+  ASSERT_FALSE(HasFailure());
+  const size_t submissions = requestsOf("vendrel.pardo.app.courier.verification.submitinfo");
+  ASSERT_TRUE(os::ui::driver::tap(form->submitButton()));
+  ASSERT_TRUE(waitFor([] { return top<DWKBindMobileViewController>() != nullptr; }, 60))
+      << "top: " << (topPage() ? topPage()->className() : "none") << "\n"
+      << testsupport::readFile(dir_ / "requests.log");
+  EXPECT_TRUE(logHas("vendrel.pardo.app.courier.verification.submitinfo failed 2006"));
+  auto bind = top<DWKBindMobileViewController>();
+  EXPECT_EQ(bind->accountId(), 10004);
+  EXPECT_EQ(bind->name(), "赵六");
+  EXPECT_TRUE(std::filesystem::exists(path));  // kept for the submission that follows
+  bindTakingTheNumberBack(bind, "13800000004", "takeover_road_binding_for_the_submission");
+  ASSERT_FALSE(HasFailure());
+  // Bound: the same submission goes again and he waits on the identification page.
+  ASSERT_TRUE(waitFor([&] { return top<DWKAuthIdentificationViewController>() == identification; }, 60))
+      << "top: " << (topPage() ? topPage()->className() : "none") << "\n"
+      << testsupport::readFile(dir_ / "requests.log");
+  EXPECT_TRUE(logHas("vendrel.pardo.app.courier.verification.submitinfo ok"));
+  EXPECT_EQ(requestsOf("vendrel.pardo.app.courier.verification.submitinfo"), submissions + 2);
+  EXPECT_FALSE(std::filesystem::exists(path));
+  ASSERT_TRUE(waitFor([&] { return identification->statusView()->loadingImageView()->superview() != nullptr; }));
+  EXPECT_TRUE(identification->actionButton()->isHidden());
+  ASSERT_TRUE(waitFor([&] { return hudGone(*identification); }));
+  os::RunLoop::main().advance(1);
+  shoot("takeover_road_resubmitted_under_review");
+  auto after = sandbox_->state().courierByAccount(10004);
+  EXPECT_EQ(after->status, 5);
+  EXPECT_EQ(after->mobile, "13800000004");
+  EXPECT_EQ(sandbox_->state().courierByAccount(10003)->mobile, "");
+  auto stored = sandbox::latestSubmission(sandbox_->state(), 10004);
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->name, "赵六");
+  EXPECT_EQ(sandbox::submissions(sandbox_->state()).size(), 1u);
+}
+
+// His number goes to another account while he is under review, and the review approves him: "开始工作"
+// is refused for want of a bound mobile. The binding page opens; once he has his number back, the
+// registration goes on and he reaches the home screen.
+TEST_F(SignInRoadTest, AnApprovedCourierWhoseNumberWasTakenOverBindsAgainAndStartsWork) {
+  launchAs("review");
+  takeOverNumber("13800000004");  // under review
+  auto courier = sandbox_->state().courierByAccount(10004);
+  courier->status = 7;  // then approved
+  sandbox_->state().saveCourier(*courier);
+  signIn();
+  ASSERT_TRUE(waitFor([] { return top<DWKAuthIdentificationViewController>() != nullptr; }));
+  auto identification = top<DWKAuthIdentificationViewController>();
+  ASSERT_TRUE(waitFor([&] { return !identification->actionButton()->isHidden() && shows("开始工作"); }));
+  ASSERT_TRUE(waitFor([&] { return hudGone(*identification); }));
+  os::RunLoop::main().advance(1);  // the page has slid in
+  ASSERT_TRUE(os::ui::driver::tap(identification->actionButton()));
+  ASSERT_TRUE(waitFor([] { return top<DWKBindMobileViewController>() != nullptr; }))
+      << "top: " << (topPage() ? topPage()->className() : "none") << "\n"
+      << testsupport::readFile(dir_ / "requests.log");
+  EXPECT_TRUE(logHas("vendrel.pardo.app.register failed 2006"));
+  bindTakingTheNumberBack(top<DWKBindMobileViewController>(), "13800000004", "takeover_road_binding_to_start_work");
+  ASSERT_FALSE(HasFailure());
+  ASSERT_TRUE(waitFor(onHomeScreen)) << "top: " << (topPage() ? topPage()->className() : "none") << "\n"
+                                     << testsupport::readFile(dir_ / "requests.log");
+  EXPECT_TRUE(logHas("vendrel.pardo.app.register ok"));
+  auto after = sandbox_->state().courierByAccount(10004);
+  EXPECT_EQ(after->status, 10);
+  EXPECT_EQ(after->mobile, "13800000004");
+  os::RunLoop::main().advance(1);
+  shoot("takeover_road_started_work");
+}
+
+// A registered courier held on the city page whose number went to another account: the page's refresh
+// (a registration) is refused for want of a mobile, the binding page opens, and once bound the refresh
+// goes again.
+TEST_F(SignInRoadTest, ACourierOnTheCityPageWhoseNumberWasTakenOverBindsAgainAndTheRefreshGoesOn) {
+  launchAs("city-not-open");
+  takeOverNumber("13800000005");
+  signIn();
+  ASSERT_TRUE(waitFor([] { return top<DWKCityNotOpenViewController>() != nullptr; }));
+  auto page = top<DWKCityNotOpenViewController>();
+  auto courier = sandbox_->state().courierByAccount(10005);
+  courier->opened = true;  // the city opens meanwhile
+  sandbox_->state().saveCourier(*courier);
+  os::RunLoop::main().advance(1);
+  page->refreshCityOpenStatus();
+  ASSERT_TRUE(waitFor([] { return top<DWKBindMobileViewController>() != nullptr; }))
+      << testsupport::readFile(dir_ / "requests.log");
+  bindTakingTheNumberBack(top<DWKBindMobileViewController>(), "13800000005", "takeover_road_binding_on_the_city_page");
+  ASSERT_FALSE(HasFailure());
+  ASSERT_TRUE(waitFor(onHomeScreen)) << testsupport::readFile(dir_ / "requests.log");
+  EXPECT_EQ(sandbox_->state().courierByAccount(10005)->mobile, "13800000005");
 }
 
 TEST_F(SignInRoadTest, AChangedDeviceIsHeldAtTheVerifyPageUntilTheCodePasses) {

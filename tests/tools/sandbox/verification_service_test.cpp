@@ -296,6 +296,58 @@ TEST_F(VerificationServiceTest, ASubmissionThatIsNotTheCouriersOwnOrIsIncomplete
   EXPECT_EQ(status(), 1);
 }
 
+// The service trims a name and an outlet with the blanks the form trims before it judges them (every
+// Unicode separator, the full-width U+3000 too, tab and the line ends): a name the form counted as 20
+// characters or fewer is taken, and stored trimmed.
+TEST_F(VerificationServiceTest, NamesAndOutletsAreTrimmedOfTheBlanksTheFormTrims) {
+  bindManualCourier();
+  ASSERT_TRUE(upload(screenshot("1765584000000-10009.png"))->ok);
+  const std::string nineteen = "一二三四五六七八九十一二三四五六七八九";
+  struct Case {
+    std::string label, name, facility, storedName, storedFacility;
+  } cases[] = {
+      {"19 characters and two ideographic spaces", nineteen + "\u3000\u3000", "余杭仓前网点", nineteen, "余杭仓前网点"},
+      {"ideographic spaces before", "\u3000\u3000" + nineteen, "\u3000余杭仓前网点\u3000", nineteen, "余杭仓前网点"},
+      {"no-break and em spaces", "\u00A0郑九\u2003", "\u00A0余杭仓前网点", "郑九", "余杭仓前网点"},
+      {"line and paragraph separators", "\u2028郑九\u2029", "余杭仓前网点\u2028", "郑九", "余杭仓前网点"},
+      {"next line, vertical tab, form feed", "\u0085\v郑九\f", "\t余杭仓前网点\r\n", "郑九", "余杭仓前网点"},
+      {"blanks inside stay", "\u3000郑\u3000九\u3000", "余杭 仓前网点", "郑\u3000九", "余杭 仓前网点"},
+  };
+  for (const auto& c : cases) {
+    auto r = record("1765584000000-10009.png");
+    r->name = c.name;
+    r->facilityName = c.facility;
+    aSecondLater();
+    Submitted s = submit(r);
+    ASSERT_TRUE(s.ok) << c.label << ": " << DWKError::description(s.error);
+    auto stored = sandbox::latestSubmission(sandbox_->state(), sandbox::kManualAccountId);
+    ASSERT_TRUE(stored) << c.label;
+    EXPECT_EQ(stored->name, c.storedName) << c.label;
+    EXPECT_EQ(stored->facilityName, c.storedFacility) << c.label;
+    // Refused, he may submit again for the next case.
+    ASSERT_TRUE(sandbox::decideSubmission(sandbox_->state(), sandbox::kManualAccountId, false, "重新提交").submission);
+  }
+  // Blanks alone are no name; 21 characters between them are too long still.
+  struct Refused {
+    std::string label, name, message;
+  } refusals[] = {{"ideographic spaces only", "\u3000\u3000", "请填写姓名"},
+                  {"separators only", "\u2028\u00A0\u0085", "请填写姓名"},
+                  {"21 characters", "\u3000" + nineteen + "十一\u3000", "姓名不能超过20个字"}};
+  for (const auto& c : refusals) {
+    auto r = record("1765584000000-10009.png");
+    r->name = c.name;
+    aSecondLater();
+    Submitted s = submit(r);
+    EXPECT_FALSE(s.ok) << c.label;
+    EXPECT_EQ(DWKError::message(s.error), c.message) << c.label;
+  }
+  // A refusal's remark is trimmed the same way: blanks alone are none.
+  auto r = record("1765584000000-10009.png");
+  aSecondLater();
+  ASSERT_TRUE(submit(r).ok);
+  EXPECT_FALSE(sandbox::decideSubmission(sandbox_->state(), sandbox::kManualAccountId, false, "\u3000\u3000").submission);
+}
+
 // A courier whose automatic identification found him (status 7) but who says it is wrong submits by
 // hand: he goes under review. Verified by that review, he cannot submit again.
 TEST_F(VerificationServiceTest, ACourierWhoDisputesHisAutomaticIdentificationSubmitsByHand) {

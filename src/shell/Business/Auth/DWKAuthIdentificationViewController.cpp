@@ -7,6 +7,7 @@
 #include "os/ui/NavigationController.h"
 #include "os/ui/NavigationItem.h"
 #include "shell/Business/Auth/DWKAuthHandOver.h"
+#include "shell/Business/Auth/DWKBindMobileViewController.h"
 #include "shell/Business/Auth/DWKCompanyChooseViewController.h"
 #include "shell/Business/Auth/DWKError.h"
 #include "shell/Business/Auth/DWKManualAuthenticateViewController.h"
@@ -225,6 +226,12 @@ void DWKAuthIdentificationViewController::initSDK() {
         auto self = weak.lock();
         if (!self) return;
         dwk_cleanUp(*self->view(), true);
+        // Verified, but his number went to another account: he binds one, and the registration goes on.
+        if (DWKBindMobileViewController::openForNoMobileBound(self, error, self->name_, [weak] {
+              if (auto page = weak.lock()) page->initSDK();
+            })) {
+          return;
+        }
         dwk_postError(*self->view(), DWKError::message(error));
       });
 }

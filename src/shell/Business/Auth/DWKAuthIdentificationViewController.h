@@ -2,7 +2,9 @@
 // The last step of the shell's sign-in: where the courier stands in real-name verification, and the
 // one next step that fits (start work: registration and the hand-over; verify by hand; or wait for the
 // review). In mobile-verify mode (right after mobile binding) it first asks the server to identify the
-// courier automatically. Main thread only; answers are applied only while the page exists.
+// courier automatically. A registration refused for want of a bound mobile (his number went to another
+// account) opens the mobile binding page; once bound, the registration goes again. Main thread only;
+// answers are applied only while the page exists.
 #include <memory>
 #include <optional>
 #include <string>

@@ -1,5 +1,6 @@
 #include "shell/Business/Auth/DWKBindMobileViewController.h"
 
+#include <algorithm>
 #include <ctime>
 
 #include "QZCUser/Skein/QZSkein.h"
@@ -372,7 +373,7 @@ void DWKBindMobileViewController::authIdentifier() {
         auto msg = os::optionalString(data, "msg");
         dwk_cleanUp(*self->view(), true);
         if (!msg || msg->empty()) {
-          self->openIdentification();
+          self->mobileBound();
           return;
         }
         // The mobile is bound to another account: only the server releases it.
@@ -389,7 +390,7 @@ void DWKBindMobileViewController::authIdentifier() {
                 auto p = weak.lock();
                 if (!p) return;
                 dwk_cleanUp(*p->view(), true);
-                p->openIdentification();
+                p->mobileBound();
               },
               [weak](const os::ErrorRef& error) {
                 auto p = weak.lock();
@@ -406,6 +407,41 @@ void DWKBindMobileViewController::authIdentifier() {
         dwk_cleanUp(*self->view(), true);
         dwk_postError(*self->view(), DWKError::message(error));
       });
+}
+
+void DWKBindMobileViewController::mobileBound() {
+  if (boundBlock_) {
+    auto block = boundBlock_;  // the block may take this page off the stack
+    block();
+    return;
+  }
+  openIdentification();
+}
+
+bool DWKBindMobileViewController::isNoMobileBoundError(const os::ErrorRef& error) {
+  return error && error->code() == kDWKNoMobileBoundCode;
+}
+
+bool DWKBindMobileViewController::openForNoMobileBound(const std::shared_ptr<DWKViewController>& page,
+                                                       const os::ErrorRef& error, const std::optional<std::string>& name,
+                                                       std::function<void()> resume) {
+  if (!page || !isNoMobileBoundError(error)) return false;
+  auto nav = page->navigationController();
+  if (!nav) return false;
+  auto bind = std::make_shared<DWKBindMobileViewController>();
+  bind->setName(name);
+  bind->setAccountId(os::longLongValue(DWKUserDefaults::userDefaultsValueForKey(kDWKAccountIDKey)));
+  std::weak_ptr<DWKViewController> weak = page;
+  bind->setBoundBlock([weak, resume] {
+    auto opener = weak.lock();
+    if (!opener) return;
+    if (auto stack = opener->navigationController()) stack->popToViewController(opener, true);
+    if (resume) resume();
+  });
+  nav->pushViewController(bind, true);
+  // A push the stack refused (another one still sliding in) leaves the error to be shown as it is.
+  auto stack = nav->viewControllers();
+  return std::find(stack.begin(), stack.end(), bind) != stack.end();
 }
 
 void DWKBindMobileViewController::openIdentification() {

@@ -3,12 +3,19 @@
 // company, types his mobile, receives an SMS code and confirms it; the server binds the mobile to the
 // account. A mobile bound to another account is taken over only when the courier agrees and the server
 // releases it. Then the identification page follows in its mobile-verify mode.
+//
+// The same page serves a courier further on the road whom the server refuses for want of a bound mobile
+// (his number taken over by another account): a verification submission or a registration answered
+// "2006". Opened for that (openForNoMobileBound), it binds the same way; once bound, the stack returns to
+// the page that was refused and that page takes its road up again.
 // Main thread only; answers and the resend countdown hold the page weakly and stop when it goes.
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "os/foundation/Error.h"
 #include "os/foundation/NotificationCenter.h"
 #include "os/foundation/RunLoop.h"
 #include "os/ui/Button.h"
@@ -22,6 +29,8 @@ inline constexpr long kDWKBindCompanyFieldTag = 10003;
 inline constexpr long kDWKBindMobileFieldTag = 10000;
 inline constexpr long kDWKBindCodeFieldTag = 10002;
 inline constexpr long kDWKBindSendButtonTag = 10001;
+// The server's answer that the account has no work mobile bound ("请先绑定手机号").
+inline constexpr long long kDWKNoMobileBoundCode = 2006;
 
 class DWKBindMobileViewController : public DWKViewController,
                                     public os::ui::TextFieldDelegate,
@@ -35,6 +44,17 @@ class DWKBindMobileViewController : public DWKViewController,
   const std::optional<std::string>& name() const { return name_; }
   void setAccountId(long long id) { accountId_ = id; }
   long long accountId() const { return accountId_; }
+  // Runs once the mobile is bound, instead of the identification page opening.
+  void setBoundBlock(std::function<void()> block) { boundBlock_ = std::move(block); }
+  bool hasBoundBlock() const { return static_cast<bool>(boundBlock_); }
+
+  // Whether the error is the server's answer that the account has no work mobile bound.
+  static bool isNoMobileBoundError(const os::ErrorRef& error);
+  // When `error` says that the signed-in account has no work mobile bound, pushes a binding page over
+  // `page` (showing `name`) and returns true; once the mobile is bound, the stack returns to `page` and
+  // `resume` runs. Any other error: nothing happens, false.
+  static bool openForNoMobileBound(const std::shared_ptr<DWKViewController>& page, const os::ErrorRef& error,
+                                   const std::optional<std::string>& name, std::function<void()> resume);
 
   void viewDidLoad() override;
   void viewWillAppear(bool animated) override;
@@ -77,6 +97,7 @@ class DWKBindMobileViewController : public DWKViewController,
   void updateAuthButton();
   void onTimer();
   void stopTimer();
+  void mobileBound();
   void openIdentification();
   void keyboardWillShow(const os::Notification& note);
   void keyboardWillHide(const os::Notification& note);
@@ -85,6 +106,7 @@ class DWKBindMobileViewController : public DWKViewController,
 
   std::optional<std::string> name_;
   long long accountId_ = 0;
+  std::function<void()> boundBlock_;
   std::vector<std::shared_ptr<DWKSupportCPModel>> cpListDataSource_;
   std::optional<size_t> confirmedCompany_;  // the row last confirmed with "确定": the one shown
   std::shared_ptr<DWKAuthHeadView> headView_;

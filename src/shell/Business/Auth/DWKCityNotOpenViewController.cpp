@@ -5,6 +5,7 @@
 #include "os/ui/Image.h"
 #include "os/ui/NavigationItem.h"
 #include "shell/Business/Auth/DWKAuthHandOver.h"
+#include "shell/Business/Auth/DWKBindMobileViewController.h"
 #include "shell/Business/Auth/DWKError.h"
 #include "shell/Business/Auth/Manager/DWKUserDefaults.h"
 #include "shell/Utils/Category/DWKHUD.h"
@@ -85,6 +86,12 @@ void DWKCityNotOpenViewController::refreshCityOpenStatus() {
         auto self = weak.lock();
         if (!self) return;
         dwk_cleanUp(*self->view(), true);
+        // His number went to another account: he binds one, and the refresh goes again.
+        if (DWKBindMobileViewController::openForNoMobileBound(self, error, std::nullopt, [weak] {
+              if (auto page = weak.lock()) page->refreshCityOpenStatus();
+            })) {
+          return;
+        }
         dwk_postError(*self->view(), DWKError::message(error));
       });
 }

@@ -1,7 +1,8 @@
 #pragma once
 // The page that tells a signed-in courier that the service is not offered in his city yet, with the
 // server's announcement. Its refresh item registers again; once the city is opened the hand-over logs
-// the courier in and the order-taking screen becomes the window's root. Main thread only.
+// the courier in and the order-taking screen becomes the window's root. A refresh refused for want of a
+// bound mobile opens the mobile binding page; once bound, the refresh goes again. Main thread only.
 #include <memory>
 #include <optional>
 #include <string>

@@ -11,6 +11,7 @@
 #include "os/foundation/RunLoop.h"
 #include "os/ui/NavigationItem.h"
 #include "os/ui/Screen.h"
+#include "shell/Business/Auth/DWKBindMobileViewController.h"
 #include "shell/Business/Auth/DWKCompanyChooseViewController.h"
 #include "shell/Business/Auth/DWKError.h"
 #include "shell/Business/Auth/DWKUploadImageViewController.h"
@@ -240,8 +241,9 @@ void DWKManualAuthenticateViewController::tidyDataSource() {
   // A preset name fixes the row; an empty one (a payment account without a real name) is no preset,
   // and the courier types his name. Neither is one the service would refuse (blank, or longer than the
   // name page takes): the courier corrects it on the name page.
+  // The fixed name is sent as it was judged: trimmed.
   const bool nameFixed = presetNameAccepted();
-  if (nameFixed) postmanName_ = name_;
+  if (nameFixed) postmanName_ = dwk_trim(*name_);
   auto weak = weakSelf();
   dataSource_.clear();
   dataSource_.push_back(DWKAuthenticateModel::modelWithTitle(
@@ -405,8 +407,8 @@ void DWKManualAuthenticateViewController::manualAuthenticateIMP(
     const std::shared_ptr<DWKAuthenticationTrellisModel>& record) {
   QZSkein::eventHit(std::string(kManualPageName), std::string("comfirm"));
   auto weak = weakSelf();
-  authManager_->uploadAuthMessage(record->toCompanySelectModel(), [weak](bool success, const os::Value&,
-                                                                          const os::ErrorRef& error) {
+  authManager_->uploadAuthMessage(record->toCompanySelectModel(), [weak, record](bool success, const os::Value&,
+                                                                                  const os::ErrorRef& error) {
     auto self = weak.lock();
     if (!self) return;
     dwk_cleanUp(*self->view(), true);
@@ -415,9 +417,22 @@ void DWKManualAuthenticateViewController::manualAuthenticateIMP(
       if (auto nav = self->navigationController()) nav->popViewControllerAnimated(false);
       return;
     }
-    dwk_postError(*self->view(), DWKError::message(error));
     self->judgeSubmitButton();
+    // His number went to another account: he binds one, and the same record goes again (its screenshot
+    // is uploaded already). Back from the binding page without binding, he may submit again.
+    if (DWKBindMobileViewController::openForNoMobileBound(self, error, self->name_, [weak, record] {
+          if (auto form = weak.lock()) form->resubmit(record);
+        })) {
+      return;
+    }
+    dwk_postError(*self->view(), DWKError::message(error));
   });
+}
+
+void DWKManualAuthenticateViewController::resubmit(const std::shared_ptr<DWKAuthenticationTrellisModel>& record) {
+  dwk_postLoading(*view(), text("common.loading"), kSubmitHUDSeconds);
+  submitButton()->setEnabled(false);  // one submission at a time
+  manualAuthenticateIMP(record);
 }
 
 long DWKManualAuthenticateViewController::tableViewNumberOfRowsInSection(os::ui::TableView&, long) {

@@ -3,6 +3,8 @@
 // picks his company and his outlet and uploads a screenshot of his company's system, each on a row
 // that opens a page of its own; submit uploads the screenshot to the object store and sends the
 // record. On success the screenshot file is deleted and the form pops back to the identification page.
+// Refused for want of a bound mobile, the form opens the mobile binding page over itself; once bound,
+// the same record goes again. A preset name is sent as it was judged: trimmed.
 //
 // Also the form's row record DWKAuthenticateModel, its cell DWKManualAuthenticateTableViewCell and
 // the name page DWKManualAuthenticateInputNameViewController.
@@ -131,6 +133,8 @@ class DWKManualAuthenticateViewController : public DWKViewController,
   void openNetBranchSelectPage();
   void openScreenshotPage();
   void manualAuthenticateIMP(const std::shared_ptr<DWKAuthenticationTrellisModel>& record);
+  // Sends the record again, once the mobile the server asked for is bound.
+  void resubmit(const std::shared_ptr<DWKAuthenticationTrellisModel>& record);
   void uploadFinished(bool success, const std::optional<std::string>& message);
   void removeScreenshot();
   std::weak_ptr<DWKManualAuthenticateViewController> weakSelf();
