@@ -104,12 +104,22 @@ void QZMyWalletNewViewController::addObserve() {
 
 void QZMyWalletNewViewController::unconfirmedWithdrawalChanged(const os::Notification& note) {
   std::string state = os::stringValue(os::valueForKey(note.userInfo, "state"));
-  // Went through: the success notice that follows reloads the page.
-  if (state == "wentThrough") return;
   if (state == "unconfirmed") {
     if (accountIncome_) configureHeader();
     return;
   }
+  // Settled while the wallet is on screen: it says how, as the withdrawal page does (a withdrawal page
+  // shown over it says so itself), before its figures are read again.
+  if (isViewLoaded() && view()->window()) {
+    std::string text = os::stringValue(os::valueForKey(note.userInfo, "message"));
+    if (state == "wentThrough") {
+      qz_postSuccess(*view(), text.empty() ? std::string("提现成功") : text);
+    } else {
+      qz_postError(*view(), text.empty() ? std::string(kQZCWithdrawNotTakenText) : text);
+    }
+  }
+  // Went through: the success notice that follows reloads the page.
+  if (state == "wentThrough") return;
   reloadFromStart();
 }
 

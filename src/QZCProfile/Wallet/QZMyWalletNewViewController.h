@@ -54,7 +54,8 @@ class QZMyWalletNewViewController : public QZCInternalBaseNavigationViewControll
   void gotoCommonQuestion();
   void withDrawSucceed(const os::Notification& notification);
   // The courier's unconfirmed withdrawal appeared or was settled: the header shows it; once settled the
-  // page reads its figures again.
+  // page, when it is on screen, says the outcome in the notification's words (a success or an error
+  // HUD, as the withdrawal page does), and reads its figures again.
   void unconfirmedWithdrawalChanged(const os::Notification& notification);
   // The SMS-code popup follows the keyboard: 20 points above it when both fit, touching it otherwise;
   // its upper edge at half the screen's height once the keyboard goes.

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "QZCTakingOrder/GrabOrder/QZCGrabOrderViewController.h"
 #include "QZCTakingOrder/GrabOrder/QZCGrabOrderViewModel.h"
 #include "QZCUser/Manager/QZCCache.h"
 #include "QZCUser/Manager/QZCConfigManager.h"
@@ -157,12 +158,19 @@ void QZCGrabOrderDutyViewController::judgeWorkStatus() {
     if (!success) {
       // A failure changes nothing and shows nothing; a state left unknown by a failed switch is read
       // again later.
-      if (self->dutyUnconfirmed_) self->dutyRetry_->schedule();
+      if (self->askedDuty_) self->dutyRetry_->schedule();
       return;
     }
-    self->dutyUnconfirmed_ = false;
-    self->dutyRetry_->stop();
     bool online = os::boolValue(data.is_object() ? data.value("online", os::Value()) : os::Value());
+    // A state other than the one asked for proves nothing while the request may still be carried out.
+    bool settled = !self->askedDuty_ || online == *self->askedDuty_ ||
+                   os::Date::now().timeIntervalSince(self->askedAt_) > kQZCGrabStampLifetime;
+    if (settled) {
+      self->askedDuty_.reset();
+      self->dutyRetry_->stop();
+    } else {
+      self->dutyRetry_->schedule();
+    }
     if (online != self->isOnDuty_) {
       self->isOnDuty_ = online;
       self->setButtonBigSize(!online);
@@ -181,13 +189,13 @@ void QZCGrabOrderDutyViewController::judgeWorkStatus() {
 }
 
 void QZCGrabOrderDutyViewController::confirmDutyIfUnconfirmed() {
-  if (dutyUnconfirmed_ && !readingDuty_ && !switchingDuty_) judgeWorkStatus();
+  if (askedDuty_ && !readingDuty_ && !switchingDuty_) judgeWorkStatus();
 }
 
 void QZCGrabOrderDutyViewController::changeDutyStatus() {
   auto model = viewModel();
   if (switchingDuty_ || !model) return;  // one switch at a time
-  if (dutyUnconfirmed_) {
+  if (askedDuty_) {
     // The last switch may have been made: nothing is sent until the server's state is known.
     QZToastView::presentToastWithin(view(), QZToastIconType::none, kDutyUnconfirmedMessage, 1.5);
     confirmDutyIfUnconfirmed();
@@ -199,21 +207,24 @@ void QZCGrabOrderDutyViewController::changeDutyStatus() {
   std::string requested = os::format("%d", wasOnDuty ? 0 : 1);
   QZSkein::eventHit(std::string(kGrabListPage), std::string(wasOnDuty ? "stopWork" : "startWork"));
   std::weak_ptr<QZCGrabOrderDutyViewController> weak = shared_from_this_as<QZCGrabOrderDutyViewController>();
-  model->onlineUpdateWithStatus(requested, [weak, requested](bool success, const os::Value& data,
-                                                            const std::optional<std::string>& message) {
+  os::Date sentAt = os::Date::now();
+  model->switchOnline(requested, [weak, requested, sentAt](bool success, const os::Value& data,
+                                                           const std::optional<std::string>& message, bool answered) {
     auto self = weak.lock();
     if (!self) return;
     self->switchingDuty_ = false;
     self->hideLoadingIndicator();
+    bool asked = os::boolValue(os::Value(requested));
     if (!success) {
       QZToastView::presentToastWithin(self->view(), QZToastIconType::none, message.value_or(""), 1.5);
-      // The switch may have been made with its answer lost: show the state the server holds, and
-      // until a read has told it, switch nothing.
-      self->dutyUnconfirmed_ = true;
+      if (answered) return;  // refused: nothing was switched
+      // The answer may have been lost after the server switched, or the server may still switch: what
+      // it holds is read and shown, and nothing is switched until a read shows the state asked for.
+      self->askedDuty_ = asked;
+      self->askedAt_ = sentAt;
       self->judgeWorkStatus();
       return;
     }
-    bool asked = os::boolValue(os::Value(requested));
     bool echoed = os::boolValue(data.is_object() ? data.value("online", os::Value()) : os::Value());
     if (echoed != asked) {
       QZLogError("On duty status update failed, but we don't know what happened.");

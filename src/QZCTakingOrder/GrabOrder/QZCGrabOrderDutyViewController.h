@@ -5,11 +5,14 @@
 // The duty button is one circle: small "下班" at the lower left while the courier is on duty, big
 // "上班" centred low on the page while he is off duty, when the help-centre web page covers the list.
 // A switch counts only when the server echoes the state asked for; a tap while a switch request is in
-// flight is ignored. A switch that failed is followed by a read of the state the server holds (its
-// answer may have been lost after the server made it); while no read has told the state since, the
-// duty state is unconfirmed: a tap reads it instead of switching, and it is read again after a growing
-// wait (QZCConfirmRetry), on pull-to-refresh (the screen calls judgeWorkStatus), on a tab switch (the
-// home screen does) and as soon as the list or the courier's standing is read successfully again. The courier's standing (read each time the screen is about to appear) shows the
+// flight is ignored. A switch the server refused is a plain failure (its message shown). A switch whose
+// answer never came may have been made, or may still be made later (a request the server holds is
+// carried out after the app gave up): the screen reads the state the server holds and shows it, and the
+// duty state stays unconfirmed until a read shows the state asked for, or the request is older than the
+// gateway accepts a stamp. Meanwhile a tap reads the state instead of switching, and it is read again
+// after a growing wait (QZCConfirmRetry), on pull-to-refresh (the screen calls judgeWorkStatus), on a
+// tab switch (the home screen does) and as soon as the list or the courier's standing is read
+// successfully again. The courier's standing (read each time the screen is about to appear) shows the
 // floating penalty-warning button (warned) or the frozen-account panel (frozen); both open the
 // penalty detail page.
 //
@@ -35,6 +38,7 @@
 #include "QZCTakingOrder/GrabOrder/QZFrozenAccountView.h"
 #include "QZCTakingOrder/GrabOrder/QZOnDutyView.h"
 #include "base/QZCConfirmRetry.h"
+#include "os/foundation/Clock.h"
 #include "os/foundation/Value.h"
 #include "os/ui/Button.h"
 #include "os/ui/Geometry.h"
@@ -80,8 +84,8 @@ class QZCGrabOrderDutyViewController : public QZInternalBaseViewController,
   void setButtonBigSize(bool big);
   // Reads the duty state from the server and follows it; also stores the automatic on-duty switch.
   void judgeWorkStatus();
-  // A failed switch has not been followed by a successful read of the duty state yet.
-  bool isDutyUnconfirmed() const { return dutyUnconfirmed_; }
+  // A switch whose answer never came, and that no read has shown made yet (nor too old to be made).
+  bool isDutyUnconfirmed() const { return askedDuty_.has_value(); }
   // Reads the duty state when it is unconfirmed (a read that succeeded elsewhere says the server answers).
   void confirmDutyIfUnconfirmed();
   // The duty button's action.
@@ -107,7 +111,8 @@ class QZCGrabOrderDutyViewController : public QZInternalBaseViewController,
   bool isOnDuty_ = true;
   bool switchingDuty_ = false;
   bool helpCenterServicesBound_ = false;
-  bool dutyUnconfirmed_ = false;
+  std::optional<bool> askedDuty_;  // the state an unanswered switch asked for
+  os::Date askedAt_;
   bool readingDuty_ = false;
   std::unique_ptr<QZCConfirmRetry> dutyRetry_;
   std::shared_ptr<os::ui::Button> onDutyButton_;

@@ -75,17 +75,24 @@ void QZCGrabOrderService::queryOnlineStatusCompletion(DutyCompletion completion)
 }
 
 void QZCGrabOrderService::onlineUpdateWithStatus(const std::optional<std::string>& status, DutyCompletion complete) {
+  switchOnline(status, [complete](bool success, const os::Value& data, const std::optional<std::string>& message, bool) {
+    if (complete) complete(success, data, message);
+  });
+}
+
+void QZCGrabOrderService::switchOnline(const std::optional<std::string>& status, DutyAnswer complete) {
   os::Value params = os::Value::object();
   qzx_setObject(params, courierId(), std::string("courier_id"));
   qzx_setObject(params, status, std::string("online_state"));
   sessionManager_->GETWithAPI(
       kQZCOnlineUpdateAPI, params,
       [complete](const os::Value& data) {
-        if (complete) complete(true, data, std::nullopt);
+        if (complete) complete(true, data, std::nullopt, true);
       },
       [complete](const os::ErrorRef& error) {
         QZLogError("onlineUpdateWithStatus failed. error=%@", error);
-        if (complete) complete(false, os::Value(), message(error));
+        // Only the module's own errors come from an answer (the gateway's or the API's refusal).
+        if (complete) complete(false, os::Value(), message(error), error && error->domain() == kQZDovovezIVEErrorDomain);
       });
 }
 

@@ -67,6 +67,11 @@ class QZCGrabOrderService : public os::Object {
   // Switches duty: status "1" on duty, "0" off duty, sent unchanged. The caller compares the echoed
   // "online" with what it asked for.
   void onlineUpdateWithStatus(const std::optional<std::string>& status, DutyCompletion complete);
+  // The same, telling also whether the server answered: false when the request ended without its
+  // answer (time-out, connection lost), so the switch may have been made, or may still be made later.
+  using DutyAnswer = std::function<void(bool success, const os::Value& data, const std::optional<std::string>& message,
+                                        bool answered)>;
+  void switchOnline(const std::optional<std::string>& status, DutyAnswer complete);
   // The incentive tip. A reply whose "success" reads true replaces the cached tip, then success gets
   // the record; any other reply calls failed with the record's errorMsg and keeps the cache.
   void queryIncentivePolicy(TipSuccess success, MessageFailure failed);

@@ -63,6 +63,11 @@ void QZCGrabOrderViewModel::onlineUpdateWithStatus(const std::optional<std::stri
   grabOrderService_->onlineUpdateWithStatus(status, std::move(complete));
 }
 
+void QZCGrabOrderViewModel::switchOnline(const std::optional<std::string>& status,
+                                         QZCGrabOrderService::DutyAnswer complete) {
+  grabOrderService_->switchOnline(status, std::move(complete));
+}
+
 void QZCGrabOrderViewModel::queryOnlineStatusCompletion(QZCGrabOrderService::DutyCompletion completion) {
   grabOrderService_->queryOnlineStatusCompletion(std::move(completion));
 }

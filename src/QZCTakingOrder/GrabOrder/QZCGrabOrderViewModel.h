@@ -44,6 +44,7 @@ class QZCGrabOrderViewModel : public os::Object {
 
   // Handed on unchanged to the grab service and the courier-information service.
   void onlineUpdateWithStatus(const std::optional<std::string>& status, QZCGrabOrderService::DutyCompletion complete);
+  void switchOnline(const std::optional<std::string>& status, QZCGrabOrderService::DutyAnswer complete);
   void queryOnlineStatusCompletion(QZCGrabOrderService::DutyCompletion completion);
   void getInfo(QZCPersonelService::InfoSuccess success, QZCPersonelService::Failed failed);
 

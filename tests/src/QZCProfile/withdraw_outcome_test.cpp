@@ -9,6 +9,7 @@
 #include <mutex>
 #include <set>
 
+#include "QZCProfile/Wallet/QZMyWalletNewViewController.h"
 #include "QZCProfile/Withdraw/QZCDrawMoneyViewController.h"
 #include "QZCProfile/Withdraw/Service/QZCUnconfirmedWithdrawal.h"
 #include "os/security/Keychain.h"
@@ -20,6 +21,7 @@
 #include "tests/src/QZCTakingOrder/TakingOrderFixture.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/ui/Screens.h"
+#include "ui/QZCHUD.h"
 
 namespace {
 
@@ -74,6 +76,7 @@ class WithdrawOutcomeScreen : public takingordertest::GatewayTest {
     bool carryOut = true;
     bool walletDown = false;
     bool walletDownAfterCash = false;            // the wallet fails from the withdrawal on
+    bool walletPage = false;                     // the wallet page reads its first page too
     std::optional<std::string> recordedAmount;   // the server records another amount than asked
     double serverAhead = 0;
     bool windowClosed = false;
@@ -119,7 +122,11 @@ class WithdrawOutcomeScreen : public takingordertest::GatewayTest {
     gateway_.on(kWallet, [&ledger](const os::Value& params) {
       std::lock_guard<std::mutex> lock(ledger.mutex);
       if (ledger.walletDown) return testsupport::TestGateway::Reply::json("not json", 502);
-      EXPECT_EQ(os::stringValue(os::valueForKey(params, "start_index_settlement")), "-1");
+      // The withdrawal asks for the newest withdrawal record; the wallet page for its first page.
+      std::string settlement = os::stringValue(os::valueForKey(params, "start_index_settlement"));
+      if (!ledger.walletPage || settlement != "0") {
+        EXPECT_EQ(settlement, "-1");
+      }
       EXPECT_EQ(os::stringValue(os::valueForKey(params, "start_index_withdraw")), "0");
       os::Value rows = os::Value::array();
       long long next = -1;
@@ -132,6 +139,10 @@ class WithdrawOutcomeScreen : public takingordertest::GatewayTest {
                                          {"next_start_id_settlement", -1},
                                          {"next_start_id_withdraw", next},
                                          {"list", {{"statement", rows}}}}}};
+      if (ledger.walletPage) {
+        data["could_withdraw"] = true;
+        data["available_withdraw_desc"] = "今日还可提现480.00元";
+      }
       return testsupport::TestGateway::Reply::json(
           os::Value{{testsupport::TestGateway::responseKey(kWallet), {{"is_success", true}, {"data", data}}}}.dump());
     });
@@ -357,6 +368,84 @@ TEST_F(WithdrawOutcomeScreen, TheUnconfirmedWithdrawalOutlivesItsPageAndARelaunc
   EXPECT_EQ(withdrawals(ledger), 1u);
   EXPECT_FALSE(QZCUnconfirmedWithdrawal::shared().current());
 }
+
+// The courier's unconfirmed withdrawal settles while the wallet is on screen (the withdrawal page gone):
+// the wallet says how, as the withdrawal page would, then its note goes and "提现" is enabled again.
+// Carried out: the statement finds it, "提现成功". Never carried out: the same request is refused for its
+// stamp (out of the gateway's window) and the last reading finds nothing, so it did not go through.
+struct WalletCase {
+  const char* name;
+  bool carriedOut;
+  const char* text;
+};
+class WithdrawSettledOnTheWallet : public WithdrawOutcomeScreen, public testing::WithParamInterface<WalletCase> {};
+
+TEST_P(WithdrawSettledOnTheWallet, TheWalletSaysTheOutcome) {
+  Ledger& ledger = ledger_;
+  ledger.carryOut = GetParam().carriedOut;
+  ledger.walletDownAfterCash = true;
+  ledger.walletPage = true;
+  serve(ledger);
+  gateway_.succeed("vendrel.pardo.mirelle.bind.status.get", {{"opened", true},
+                                                             {"mirelle_auth_login", true},
+                                                             {"binded", true},
+                                                             {"mirelle_login_account", "courier1@pay.example"}});
+  auto wallet = std::make_shared<QZMyWalletNewViewController>();
+  nav_ = std::make_shared<os::ui::NavigationController>(wallet);
+  window_ = os::ui::driver::show(nav_);
+  ASSERT_TRUE(waitFor([&] { return wallet->accountIncome() && !wallet->accountListLoading(); }));
+  settle();
+  auto header = wallet->walletHeaderView();
+  ASSERT_TRUE(header->actionButton()->isEnabled());
+  page_ = std::make_shared<QZCDrawMoneyViewController>();
+  page_->setTotalDeposit("50.00");
+  page_->setWithdrawLimit("500.00");
+  nav_->pushViewController(page_, false);
+  os::RunLoop::main().advance(0.5);
+  submit("20");
+  auto& unconfirmed = QZCUnconfirmedWithdrawal::shared();
+  ASSERT_TRUE(waitFor([&] {
+    return page_->state() == QZCDrawMoneyViewController::State::checking && !unconfirmed.isChecking();
+  }));
+  settle();
+
+  // Back on the wallet, whose readings fail: the note, "提现" disabled.
+  nav_->popViewControllerAnimated(false);
+  page_.reset();
+  os::RunLoop::main().advance(2);  // the withdrawal page's HUD is gone with it
+  settle();
+  EXPECT_EQ(header->bindMirelleTipLabel()->text(), "提现 20.00 元结果确认中");
+  EXPECT_FALSE(header->actionButton()->isEnabled());
+  auto quiet = qz_getExistHUD(*wallet->view());
+  EXPECT_TRUE(!quiet || !quiet->superview() || quiet->alpha() == 0);  // nothing said yet
+
+  // The server answers again: the next reading settles it while the wallet is shown.
+  {
+    std::lock_guard<std::mutex> lock(ledger.mutex);
+    ledger.walletDown = false;
+    ledger.windowClosed = !GetParam().carriedOut;
+  }
+  os::RunLoop::main().advance(3.1);
+  ASSERT_TRUE(waitFor([&] { return !unconfirmed.current(); }));
+  settle();
+  os::RunLoop::main().advance(0.5);
+  auto hud = qz_getExistHUD(*wallet->view());
+  ASSERT_TRUE(hud);
+  EXPECT_EQ(hud->superview(), wallet->view());
+  EXPECT_EQ(hud->alpha(), 1);
+  EXPECT_EQ(GetParam().carriedOut ? hud->labelText() : hud->detailsLabelText(), GetParam().text);
+  testsupport::saveScreen(*window_, std::string("wallet_withdrawal_settled_") + GetParam().name);
+  ASSERT_TRUE(waitFor([&] { return !wallet->accountListLoading() && header->actionButton()->isEnabled(); }));
+  EXPECT_EQ(header->bindMirelleTipLabel()->text(), "今日还可提现480.00元");
+  EXPECT_EQ(gateway_.count(kCash), GetParam().carriedOut ? 1u : 2u);
+  EXPECT_EQ(signedRequests(), 1u);
+  EXPECT_EQ(withdrawals(ledger), GetParam().carriedOut ? 1u : 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(WentThroughOrNot, WithdrawSettledOnTheWallet,
+                         testing::Values(WalletCase{"WentThrough", true, "提现成功"},
+                                         WalletCase{"DidNotGoThrough", false, "提现未成功，余额未扣减，可重新提交"}),
+                         [](const testing::TestParamInfo<WalletCase>& info) { return std::string(info.param.name); });
 
 // A failed reading of the facts before the attempt sends nothing.
 TEST_F(WithdrawOutcomeScreen, UnreadableFactsBeforeTheAttemptSendNothing) {

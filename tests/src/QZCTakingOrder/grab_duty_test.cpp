@@ -245,6 +245,15 @@ TEST_F(DutyTest, AFailedSwitchShowsTheServersMessageForOneAndAHalfSeconds) {
   EXPECT_DOUBLE_EQ(toastStack(*window_).front()->second(), 1.5);
   EXPECT_TRUE(screen->isOnDuty());
   expectSmallButton();
+  // A refusal is an answer: nothing was switched, nothing is left to confirm, and a tap switches again.
+  settle();
+  EXPECT_FALSE(screen->isDutyUnconfirmed());
+  os::RunLoop::main().advance(1.6);
+  gateway_.succeed(kUpdate, {{"online", false}});
+  ASSERT_TRUE(uit::tap(screen->onDutyButton()));
+  ASSERT_TRUE(waitFor([&] { return gateway_.count(kUpdate) == 2 && !screen->isSwitchingDuty(); }));
+  os::RunLoop::main().advance(0.5);
+  EXPECT_FALSE(screen->isOnDuty());
 }
 
 TEST_F(DutyTest, ASecondTapWhileASwitchIsInFlightIsIgnored) {

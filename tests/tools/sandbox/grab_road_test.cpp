@@ -416,4 +416,56 @@ TEST_F(SlowGrabRoadTest, AGrabAnsweredAfterTheAppGaveUpIsHeldUntilTheServerHasMa
   EXPECT_EQ(grabRequests(), 1u);
 }
 
+// "下班" whose answer comes 40 s late: at the app's 30 s time-out the sandbox has not switched him off
+// yet, and the reads then show him on duty, which proves nothing while the switch may still be made. The
+// duty state stays unconfirmed (a tap reads it and sends nothing) and is read again after a growing
+// wait; once the sandbox has carried the switch out, the next read shows him off duty, the help centre
+// over the list under "上班", without a tap. The switch is sent once. Waits on the app's real-time limit.
+TEST_F(SlowGrabRoadTest, ADutySwitchAnsweredAfterTheAppGaveUpIsReadUntilTheServerHasMadeIt) {
+  showScreen(3);
+  ASSERT_TRUE(waitFor([&] { return QZCTrellisSessionManager::requestsInFlight() == 0; }));
+  ASSERT_TRUE(screen_->isOnDuty());
+  sandbox_->state().setSetting("fault.slow-reply", std::string(kDutyUpdate) + ":40");
+  size_t reads = requestsOf(kDutyQuery);
+  ASSERT_TRUE(os::ui::driver::tap(screen_->onDutyButton()));
+  ASSERT_TRUE(waitFor([&] { return !screen_->isSwitchingDuty(); }, 60));
+  ASSERT_TRUE(waitFor([&] { return requestsOf(kDutyQuery) == reads + 1 && QZCTrellisSessionManager::requestsInFlight() == 0; }));
+  ASSERT_TRUE(sandbox_->state().duty("10001").online);  // not carried out yet
+  EXPECT_TRUE(screen_->isDutyUnconfirmed());
+  EXPECT_TRUE(screen_->isOnDuty());
+  EXPECT_EQ(screen_->onDutyButton()->titleForState(os::ui::ControlState::normal), "下班");
+
+  // Read again by itself after the first wait: still on duty on the server, still unconfirmed.
+  os::RunLoop::main().advance(QZCConfirmRetry::kFirstWait + 0.1);
+  ASSERT_TRUE(waitFor([&] { return requestsOf(kDutyQuery) == reads + 2 && QZCTrellisSessionManager::requestsInFlight() == 0; }));
+  EXPECT_TRUE(screen_->isDutyUnconfirmed());
+  EXPECT_TRUE(screen_->isOnDuty());
+  // A tap reads the state and sends no second switch.
+  ASSERT_TRUE(os::ui::driver::tap(screen_->onDutyButton()));
+  ASSERT_TRUE(waitFor([&] { return requestsOf(kDutyQuery) == reads + 3 && QZCTrellisSessionManager::requestsInFlight() == 0; }));
+  EXPECT_TRUE(toastShows(kDutyUnconfirmedMessage));
+  EXPECT_FALSE(screen_->isSwitchingDuty());
+  EXPECT_TRUE(screen_->isDutyUnconfirmed());
+
+  // The sandbox switches him off 40 s after the request came in; the next read (4 s after the last
+  // wait) shows it.
+  ASSERT_TRUE(waitFor([&] { return !sandbox_->state().duty("10001").online; }, 20));
+  os::RunLoop::main().advance(2 * QZCConfirmRetry::kFirstWait + 0.1);
+  ASSERT_TRUE(waitFor([&] { return !screen_->isOnDuty(); }));
+  EXPECT_FALSE(screen_->isDutyUnconfirmed());
+  os::RunLoop::main().advance(1);
+  EXPECT_EQ(screen_->onDutyButton()->titleForState(os::ui::ControlState::normal), "上班");
+  EXPECT_FALSE(screen_->helpCenterWebView()->isHidden());
+  EXPECT_TRUE(screen_->helpCenterWebView()->superview());
+  testsupport::saveScreen(*navigation_->view(), "grab_list_duty_off_answered_late");
+  ASSERT_TRUE(waitFor([&] { return requestsOf(kDutyUpdate) == 1; }));
+  // Settled: nothing is read again, nothing sent again.
+  ASSERT_TRUE(waitFor([&] { return QZCTrellisSessionManager::requestsInFlight() == 0; }));
+  reads = requestsOf(kDutyQuery);
+  os::RunLoop::main().advance(120);
+  os::RunLoop::main().drain();
+  EXPECT_EQ(requestsOf(kDutyQuery), reads);
+  EXPECT_EQ(requestsOf(kDutyUpdate), 1u);
+}
+
 }  // namespace
