@@ -103,15 +103,23 @@ std::size_t bareValueEnd(std::string_view text, std::size_t at) {
 }
 
 // Where a quoted value that starts with the quote `quote` ends: at the same quote again (one that is
-// not escaped further than the opening one).
+// not escaped further than the opening one). A quote written with n backslashes before it closes the
+// value only when the run of backslashes before its mark is as long modulo 2n + 2, so a quote escaped
+// inside the value ("a\"b", {\"sign\":\"a\\\"b\"}) does not end it early and let its rest through.
 std::size_t quotedValueEnd(std::string_view text, std::size_t at, std::string_view quote) {
+  std::size_t n = 0;
+  while (n < quote.size() && quote[n] == '\\') ++n;
+  const char mark = quote.size() == n + 1 ? quote[n] : 0;  // " or ' after the backslashes, else another form
   for (std::size_t i = at; i < text.size(); ++i) {
-    if (text.compare(i, quote.size(), quote) == 0) {
-      // A plain quote preceded by a backslash is escaped inside the value.
-      if (quote.size() == 1 && i > at && text[i - 1] == '\\') continue;
+    if (mark != 0) {
+      if (text[i] == '\n' || text[i] == '\r') return i;  // a line ends it
+      if (text[i] != mark) continue;
+      std::size_t run = 0;
+      while (run < i - at && text[i - 1 - run] == '\\') ++run;
+      if (run % (2 * n + 2) == n) return i - n;
+    } else if (text.compare(i, quote.size(), quote) == 0) {
       return i;
     }
-    if (quote.size() == 1 && (text[i] == '\n' || text[i] == '\r')) return i;  // a line ends it
   }
   return text.size();
 }
