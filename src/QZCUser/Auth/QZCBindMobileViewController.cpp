@@ -102,6 +102,19 @@ void QZCBindMobileViewController::requestSMSCode(const std::optional<std::string
     return;
   }
   if (verifyStyle_ != QZCMobileVerifyStyleVerifyDevice) return;
+  // His number went to another account: no code can go to it. The host binds one (the module has no
+  // session to do so), and the code is asked for again, to the number bound.
+  auto deviceFailed = [weak](const os::ErrorRef& error) {
+    auto self = weak.lock();
+    if (!self) return;
+    auto& entry = QZCCourierManager::sharedInstance().uiEntryService();
+    if (entry.openBindingForNoMobileBound(self, error, [weak] {
+          if (auto page = weak.lock()) page->requestSMSCode(std::nullopt);
+        })) {
+      return;
+    }
+    qz_postError(*self->view(), message(error));
+  };
   auto profile = userInfo();
   security.sendDeviceChangedCheckCodeWithLoginId(
       profile ? profile->loginId : std::nullopt, profile ? profile->deviceId : std::nullopt,
@@ -119,7 +132,7 @@ void QZCBindMobileViewController::requestSMSCode(const std::optional<std::string
             self->verifyStyle_, generateDescriptionString(self->verifyStyle_, self->oldMobile_));
         self->installForm(self->mobileVerifyView_);
       },
-      failed);
+      deviceFailed);
 }
 
 void QZCBindMobileViewController::bindMobile(const std::string& code) {

@@ -2,7 +2,9 @@
 // The page that holds a signed-in courier before the order-taking screen: he binds a work mobile
 // (verify style 0) or confirms a login from a changed device (verify style 1) with an SMS code. Made by
 // the module's entry service while a marker of QZCSecurityService is set; after success the next page
-// (the order-taking screen) is pushed and returns to the navigation root on back.
+// (the order-taking screen) is pushed and returns to the navigation root on back. A changed device's
+// code refused for want of a bound mobile (the courier's number went to another account) opens the
+// host's binding page (QZCUIEntryService's handler); once bound, the code is asked for again.
 // Main thread only; answers hold the page weakly and change nothing once it has gone.
 #include <memory>
 #include <optional>

@@ -48,6 +48,13 @@ std::shared_ptr<os::ui::ViewController> QZCUIEntryService::deliveryOrderViewCont
                      "get deliveryOrderViewController failed cause of not login.");
 }
 
+bool QZCUIEntryService::openBindingForNoMobileBound(const std::shared_ptr<os::ui::ViewController>& page,
+                                                   const os::ErrorRef& error, std::function<void()> resume) {
+  if (!page || !error || error->code() != QZCNoMobileBoundErrorCode || !noMobileBoundHandler_) return false;
+  auto handler = noMobileBoundHandler_;  // the handler may set another one
+  return handler(page, error, std::move(resume));
+}
+
 void QZCUIEntryService::waitForLogin(std::function<std::shared_ptr<os::ui::ViewController>()> screen, Success success,
                                      Failure failure) {
   // Nothing waits on a thread: the login notification ends the wait, or a 30 s timer on the main

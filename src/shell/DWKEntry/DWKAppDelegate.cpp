@@ -20,6 +20,7 @@
 #include "shell/Business/Auth/Manager/DWKCheckVersionService.h"
 #include "shell/Business/Auth/Manager/DWKFileCache.h"
 #include "shell/Business/Auth/Manager/DWKJumpService.h"
+#include "shell/Business/Auth/DWKBindMobileViewController.h"
 #include "shell/Business/Auth/DWKUploadImageViewController.h"
 #include "shell/Business/Auth/NetPointSelect/DWKAddressPickerModel.h"
 #include "shell/DWKEntry/DWKUIEntry.h"
@@ -69,6 +70,14 @@ void DWKAppDelegate::setupLogger() { QZCCourierManager::sharedInstance().setDebu
 void DWKAppDelegate::setupVeverurEDI() {
   QZLocalNotification::sharedInstance().setEnabled(false);
   QZCUIEntryService::sharedInstance().setLogoutButtonHidden(false);
+  // The module's changed-device check refused for want of a bound mobile (the courier's number went to
+  // another account): the shell's binding page binds one with the sign-in proof the shell holds.
+  QZCUIEntryService::sharedInstance().setNoMobileBoundHandler(
+      [](const std::shared_ptr<os::ui::ViewController>& page, const os::ErrorRef& error, std::function<void()> resume) {
+        auto profile = QZCAuthService::sharedInstance().userInfo();
+        return DWKBindMobileViewController::openForNoMobileBound(page, error, profile ? profile->name : std::nullopt,
+                                                                std::move(resume));
+      });
   auto& auth = QZCAuthService::sharedInstance();
   auth.setUpdateVersion(false);
   auth.setUpdateInBackground(false);

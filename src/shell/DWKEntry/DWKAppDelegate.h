@@ -1,6 +1,7 @@
 #pragma once
 // The application delegate of the host shell. At launch it creates the window and, in one fixed
-// order, configures and starts the courier module, installs the shell's gateway signer, styles the
+// order, configures and starts the courier module (handing it the shell's mobile binding for a courier
+// the module's changed-device check finds without one), installs the shell's gateway signer, styles the
 // interface, registers for remote notifications, starts analytics and crash reporting, schedules the
 // version check, seeds the current area from one location fix and shows the welcome screen.
 // All callbacks on the main thread.

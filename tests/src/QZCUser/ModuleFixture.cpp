@@ -7,6 +7,7 @@
 #include "QZCUser/ConfigCenter/QZXConfigCenterAdapter.h"
 #include "QZCUser/Hotpatch/QZXHotpatchService.h"
 #include "QZCUser/Manager/QZCConfigManager.h"
+#include "QZCUser/Manager/QZCUIEntryService.h"
 #include "QZCUser/Manager/QZCUserInfo.h"
 #include "QZCUser/Push/QZCPushService.h"
 #include "QZCUser/Skein/QZSimpleSkeinImp.h"
@@ -68,6 +69,7 @@ void ModuleTest::resetModule() {
   QZCPushService::sharedInstance().resetForTesting();
   QZSimpleSkeinImp::resetForTesting();
   QZCSecurityService::sharedIntance().clearBindOrVerifyMobileIdentifier();
+  QZCUIEntryService::sharedInstance().setNoMobileBoundHandler(nullptr);
   QZXConfigCenterAdapter::shareInstance().reset();
   QZXHotpatchService::shareInstance().reset();
   QZCLumoManager::shareInstance().reset();

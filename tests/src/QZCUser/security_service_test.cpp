@@ -1,5 +1,6 @@
 // The module's mobile security service (its six POSTs and their parameters), the mobile form's input
-// rules and countdown, and the bind page's texts, against the loopback gateway on the manual clock.
+// rules and countdown, the bind page's texts and the changed-device page's hand-over to the host of a
+// refusal for want of a bound mobile, against the loopback gateway on the manual clock.
 #include "tests/src/QZCUser/ModuleFixture.h"
 
 #include "QZCUser/Auth/QZCBindMobileViewController.h"
@@ -11,6 +12,7 @@
 #include "QZCUser/ConfigCenter/QZXConfigCenterAdapter.h"
 #include "QZCUser/Hotpatch/QZXHotpatchService.h"
 #include "QZCUser/Manager/QZCConfigManager.h"
+#include "QZCUser/Manager/QZCUIEntryService.h"
 #include "QZCUser/Manager/QZCUserInfo.h"
 #include "QZCUser/Push/QZCPushService.h"
 #include "QZCUser/Skein/QZSimpleSkeinImp.h"
@@ -25,6 +27,7 @@
 #include "os/push/PushClient.h"
 #include "os/push/PushConfiguration.h"
 #include "os/ui/Application.h"
+#include "os/ui/NavigationController.h"
 #include "os/web/WebContainer.h"
 #include "sync/KSYInterface.h"
 #include "tests/support/TestSupport.h"
@@ -167,4 +170,76 @@ TEST_F(ModuleTest, TheBindPageMasksOnlyElevenDigitMobilesStartingWithOne) {
   EXPECT_EQ(with, "检测到您的账号在非常用设备登陆，需要验证手机号\n验证码已发送至您手机号138****5678，请输入验证");
   EXPECT_EQ(QZCBindMobileViewController::generateDescriptionString(0, std::nullopt).string(),
             "为了保障您的账号安全，请先绑定手机号");
+}
+
+// The changed-device page whose code the server refuses for want of a bound mobile (the courier's number
+// went to another account) hands the binding to the host's handler, over the page; once the host has
+// bound a number, the code is asked for again. Without a handler, a handler that opens nothing, or
+// another refusal, the page shows the server's message.
+TEST_F(ModuleTest, TheChangedDevicePageHandsARefusalForWantOfAMobileToTheHost) {
+  startModule();
+  gateway_.failBusiness(moduletest::kLoginAPI, "203", "设备变更");
+  ASSERT_TRUE(login(hostProfile()).succeeded);
+  ASSERT_TRUE(QZCSecurityService::sharedIntance().ifNeedVerifyMobile());
+  const std::string send = "vendrel.member.wireless.courier.senddevicechangedcheckcode";
+  struct Case {
+    const char* name;
+    const char* code;
+    const char* message;
+    bool handler;     // a host handler is set
+    bool opens;       // and it opens its binding
+    bool handedOver;  // the handler is called
+  };
+  const Case cases[] = {
+      {"no handler", "2006", "请先绑定手机号", false, false, false},
+      {"the host binds", "2006", "请先绑定手机号", true, true, true},
+      {"the host opens nothing", "2006", "请先绑定手机号", true, false, true},
+      {"another refusal", "2008", "发送过于频繁", true, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    gateway_.failBusiness(send, c.code, c.message);
+    std::vector<std::pair<os::ui::ViewControllerRef, long long>> handed;
+    std::function<void()> resume;
+    QZCUIEntryService::NoMobileBoundHandler handler;
+    if (c.handler) {
+      handler = [&, opens = c.opens](const os::ui::ViewControllerRef& page, const os::ErrorRef& error,
+                                     std::function<void()> then) {
+        EXPECT_TRUE(os::RunLoop::isMainThread());
+        handed.push_back({page, error ? error->code() : 0});
+        if (opens) resume = std::move(then);
+        return opens;
+      };
+    }
+    QZCUIEntryService::sharedInstance().setNoMobileBoundHandler(handler);
+    auto page = std::dynamic_pointer_cast<QZCBindMobileViewController>(
+        QZCUIEntryService::sharedInstance().takingOrderViewController());
+    ASSERT_TRUE(page);
+    ASSERT_EQ(page->verifyStyle(), 1);
+    const size_t before = gateway_.count(send);
+    os::ui::driver::show(std::make_shared<os::ui::NavigationController>(page));
+    ASSERT_TRUE(waitFor([&] { return gateway_.count(send) == before + 1 && QZCTrellisSessionManager::requestsInFlight() == 0; }));
+    os::RunLoop::main().advance(0.1);
+    const bool shown = os::ui::driver::findByText(page->view(), c.message) != nullptr;
+    if (c.handedOver) {
+      ASSERT_EQ(handed.size(), 1u);
+      EXPECT_EQ(handed[0].first, page);
+      EXPECT_EQ(handed[0].second, 2006);
+    } else {
+      EXPECT_TRUE(handed.empty());
+    }
+    EXPECT_EQ(shown, !(c.handedOver && c.opens));
+    if (c.handedOver && c.opens) {
+      // Bound by the host: the code goes again, now to the number bound.
+      ASSERT_TRUE(resume);
+      gateway_.succeed(send, Value{{"security_code", "SC2"}, {"mobile", "138****0006"}});
+      resume();
+      ASSERT_TRUE(waitFor([&] { return page->oldMobile().has_value(); }));
+      EXPECT_EQ(gateway_.count(send), before + 2);
+      EXPECT_EQ(page->oldMobile(), "138****0006");
+      EXPECT_EQ(page->securityCode(), "SC2");
+    }
+    os::ui::driver::reset();
+    os::RunLoop::main().advance(3);  // the error HUD goes
+  }
 }

@@ -641,6 +641,56 @@ TEST_F(SignInRoadTest, AChangedDeviceIsHeldAtTheVerifyPageUntilTheCodePasses) {
   EXPECT_EQ(logs.find(page->securityCode().value_or("no security code")), std::string::npos);
 }
 
+// A registered courier whose number went to another account signs in on a changed device: the module's
+// check cannot send its code (he has no mobile bound). The shell's binding page opens over the check;
+// once he has his number back, the check asks for its code again, the code goes to that number, passes,
+// and he reaches the home screen.
+TEST_F(SignInRoadTest, ACourierOnAChangedDeviceWhoseNumberWasTakenOverBindsAgainAndPassesTheCheck) {
+  launchAs("changed-device");
+  takeOverNumber("13800000006");
+  EXPECT_EQ(sandbox_->state().courierByAccount(10006)->mobile, "");
+  signIn();
+  ASSERT_TRUE(waitFor([] { return top<DWKBindMobileViewController>() != nullptr; }))
+      << "top: " << (topPage() ? topPage()->className() : "none") << "\n"
+      << testsupport::readFile(dir_ / "requests.log");
+  EXPECT_TRUE(logHas("vendrel.member.wireless.courier.senddevicechangedcheckcode failed 2006"));
+  EXPECT_TRUE(QZCSecurityService::sharedIntance().ifNeedVerifyMobile());
+  auto bind = top<DWKBindMobileViewController>();
+  auto stack = bind->navigationController()->viewControllers();
+  ASSERT_GE(stack.size(), 2u);
+  auto check = std::dynamic_pointer_cast<QZCBindMobileViewController>(stack[stack.size() - 2]);
+  ASSERT_TRUE(check);  // the binding page lies over the changed-device check
+  EXPECT_EQ(check->verifyStyle(), 1);
+  EXPECT_EQ(bind->accountId(), 10006);
+  EXPECT_EQ(bind->name(), "孙八");
+  const size_t sends = requestsOf("vendrel.member.wireless.courier.senddevicechangedcheckcode");
+  bindTakingTheNumberBack(bind, "13800000006", "takeover_road_binding_on_a_changed_device");
+  ASSERT_FALSE(HasFailure());
+  // Bound: back on the check, whose code goes to the number bound.
+  ASSERT_TRUE(waitFor([&] { return top<QZCBindMobileViewController>() == check && check->oldMobile().has_value(); }))
+      << "top: " << (topPage() ? topPage()->className() : "none") << "\n"
+      << testsupport::readFile(dir_ / "requests.log");
+  EXPECT_EQ(check->oldMobile(), "138****0006");
+  EXPECT_EQ(requestsOf("vendrel.member.wireless.courier.senddevicechangedcheckcode"), sends + 1);
+  std::string code = nextSmsCode();
+  ASSERT_EQ(code.size(), 6u);
+  os::RunLoop::main().advance(1);  // the binding page has slid out
+  shoot("takeover_road_changed_device_code_sent");
+  auto form = check->mobileVerifyView();
+  ASSERT_TRUE(os::ui::driver::typeText(form->codeField(), code));
+  ASSERT_TRUE(os::ui::driver::tap(form->submitButton()));
+  ASSERT_TRUE(waitFor(onHomeScreen)) << "top: " << (topPage() ? topPage()->className() : "none") << "\n"
+                                     << testsupport::readFile(dir_ / "requests.log");
+  EXPECT_FALSE(QZCSecurityService::sharedIntance().ifNeedVerifyMobile());
+  auto after = sandbox_->state().courierByAccount(10006);
+  EXPECT_EQ(after->mobile, "13800000006");
+  EXPECT_EQ(after->cpCode, "SBX");
+  EXPECT_EQ(after->deviceId, QZCAuthService::sharedInstance().userInfo()->deviceId);
+  EXPECT_EQ(sandbox_->state().courierByAccount(10003)->mobile, "");
+  os::RunLoop::main().advance(1);
+  shoot("takeover_road_changed_device_home");
+}
+
 // The partner page (which nothing in the app opens) signs its courier in with the company's password:
 // the password goes as the hex MD5 of its hex MD5 in a POST body over the verified HTTPS endpoint, and
 // neither it nor its hash reaches the app's log files or the sandbox's request log.

@@ -422,7 +422,7 @@ bool DWKBindMobileViewController::isNoMobileBoundError(const os::ErrorRef& error
   return error && error->code() == kDWKNoMobileBoundCode;
 }
 
-bool DWKBindMobileViewController::openForNoMobileBound(const std::shared_ptr<DWKViewController>& page,
+bool DWKBindMobileViewController::openForNoMobileBound(const std::shared_ptr<os::ui::ViewController>& page,
                                                        const os::ErrorRef& error, const std::optional<std::string>& name,
                                                        std::function<void()> resume) {
   if (!page || !isNoMobileBoundError(error)) return false;
@@ -431,7 +431,7 @@ bool DWKBindMobileViewController::openForNoMobileBound(const std::shared_ptr<DWK
   auto bind = std::make_shared<DWKBindMobileViewController>();
   bind->setName(name);
   bind->setAccountId(os::longLongValue(DWKUserDefaults::userDefaultsValueForKey(kDWKAccountIDKey)));
-  std::weak_ptr<DWKViewController> weak = page;
+  std::weak_ptr<os::ui::ViewController> weak = page;
   bind->setBoundBlock([weak, resume] {
     auto opener = weak.lock();
     if (!opener) return;

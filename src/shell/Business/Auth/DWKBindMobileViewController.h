@@ -6,8 +6,9 @@
 //
 // The same page serves a courier further on the road whom the server refuses for want of a bound mobile
 // (his number taken over by another account): a verification submission or a registration answered
-// "2006". Opened for that (openForNoMobileBound), it binds the same way; once bound, the stack returns to
-// the page that was refused and that page takes its road up again.
+// "2006", and the module's changed-device check (through the module's entry service, whose handler the
+// shell sets at launch). Opened for that (openForNoMobileBound), it binds the same way; once bound, the
+// stack returns to the page that was refused and that page takes its road up again.
 // Main thread only; answers and the resend countdown hold the page weakly and stop when it goes.
 #include <functional>
 #include <memory>
@@ -53,7 +54,7 @@ class DWKBindMobileViewController : public DWKViewController,
   // When `error` says that the signed-in account has no work mobile bound, pushes a binding page over
   // `page` (showing `name`) and returns true; once the mobile is bound, the stack returns to `page` and
   // `resume` runs. Any other error: nothing happens, false.
-  static bool openForNoMobileBound(const std::shared_ptr<DWKViewController>& page, const os::ErrorRef& error,
+  static bool openForNoMobileBound(const std::shared_ptr<os::ui::ViewController>& page, const os::ErrorRef& error,
                                    const std::optional<std::string>& name, std::function<void()> resume);
 
   void viewDidLoad() override;
