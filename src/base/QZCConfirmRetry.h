@@ -15,6 +15,10 @@ class QZCConfirmRetry {
  public:
   static constexpr double kFirstWait = 2;
   static constexpr double kLongestWait = 60;
+  // Seconds after which an unanswered request can no longer be carried out: the gateway refuses a stamp
+  // more than 10 minutes from its own clock, which may itself be up to 10 minutes from the phone's. An
+  // outcome still unknown after this is settled by what the server holds.
+  static constexpr double kStampLifetime = 1200;
 
   explicit QZCConfirmRetry(std::function<void()> read, double firstWait = kFirstWait);
   ~QZCConfirmRetry();

@@ -33,9 +33,8 @@ class QZPersonelViewController : public QZCInternalBaseNavigationViewController,
  public:
   // Shown when a switch is tapped while an earlier one's outcome is not known yet.
   static constexpr const char* kAutoOnlineUnconfirmedMessage = "自动上班状态确认中，请稍后再试";
-  // Seconds after which a switch request can no longer be carried out: the gateway refuses a stamp
-  // more than 10 minutes from its own clock, which may itself be up to 10 minutes from the phone's.
-  static constexpr double kAutoOnlineStampLifetime = 1200;
+  // Seconds after which a switch request can no longer be carried out.
+  static constexpr double kAutoOnlineStampLifetime = QZCConfirmRetry::kStampLifetime;
 
   ~QZPersonelViewController() override;
   void viewDidLoad() override;

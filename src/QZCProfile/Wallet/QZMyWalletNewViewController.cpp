@@ -113,7 +113,7 @@ void QZMyWalletNewViewController::unconfirmedWithdrawalChanged(const os::Notific
   if (isViewLoaded() && view()->window()) {
     std::string text = os::stringValue(os::valueForKey(note.userInfo, "message"));
     if (state == "wentThrough") {
-      qz_postSuccess(*view(), text.empty() ? std::string("提现成功") : text);
+      qz_postSuccess(*view(), text.empty() ? std::string(kQZCWithdrawSucceededText) : text);
     } else {
       qz_postError(*view(), text.empty() ? std::string(kQZCWithdrawNotTakenText) : text);
     }

@@ -329,7 +329,7 @@ void QZCDrawMoneyViewController::finishAccepted(bool announce) {
   state_ = State::done;
   submitButton_->setEnabled(false);
   withdrawTextField_->setEnabled(false);
-  qz_postSuccess(*view(), "提现成功");
+  qz_postSuccess(*view(), kQZCWithdrawSucceededText);
   if (announce) os::NotificationCenter::defaultCenter().postNotificationName(kQZCWithDrawCashSuccessNotification, this);
   std::weak_ptr<QZCDrawMoneyViewController> weak = shared_from_this_as<QZCDrawMoneyViewController>();
   os::RunLoop::main().after(1.5, [weak] {

@@ -37,9 +37,8 @@ class QZCCancelOrderViewController : public QZCInternalBaseNavigationViewControl
   static constexpr const char* kUnconfirmedMessage = "网络异常，取消结果确认中";
   static constexpr const char* kKeptMessage = "订单未取消，订单当前状态不能取消";
   static constexpr const char* kNotMadeMessage = "订单未取消，请重试";
-  // Seconds after which a cancellation request can no longer be carried out: the gateway refuses a
-  // stamp more than 10 minutes from its own clock, which may itself be up to 10 minutes from the phone's.
-  static constexpr double kStampLifetime = 1200;
+  // Seconds after which a cancellation request can no longer be carried out.
+  static constexpr double kStampLifetime = QZCConfirmRetry::kStampLifetime;
 
   // Whether a cancellation of the order was sent and its outcome is not known yet.
   static bool isCancellationUnconfirmed(const std::string& orderId);

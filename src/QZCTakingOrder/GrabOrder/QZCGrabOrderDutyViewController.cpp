@@ -3,7 +3,6 @@
 #include <cmath>
 #include <limits>
 
-#include "QZCTakingOrder/GrabOrder/QZCGrabOrderViewController.h"
 #include "QZCTakingOrder/GrabOrder/QZCGrabOrderViewModel.h"
 #include "QZCUser/Manager/QZCCache.h"
 #include "QZCUser/Manager/QZCConfigManager.h"
@@ -164,7 +163,7 @@ void QZCGrabOrderDutyViewController::judgeWorkStatus() {
     bool online = os::boolValue(data.is_object() ? data.value("online", os::Value()) : os::Value());
     // A state other than the one asked for proves nothing while the request may still be carried out.
     bool settled = !self->askedDuty_ || online == *self->askedDuty_ ||
-                   os::Date::now().timeIntervalSince(self->askedAt_) > kQZCGrabStampLifetime;
+                   os::Date::now().timeIntervalSince(self->askedAt_) > QZCConfirmRetry::kStampLifetime;
     if (settled) {
       self->askedDuty_.reset();
       self->dutyRetry_->stop();

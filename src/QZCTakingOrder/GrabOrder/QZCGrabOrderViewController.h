@@ -51,9 +51,8 @@ inline constexpr const char* kQZCGrabListPageName = "Page_QZDTakingSDK_GrabList"
 inline constexpr const char* kQZCRequestMyOrderListDataNotification = "RequestMyOrderListData";
 // A window longer than this (ms) is grabbed without confirmation.
 inline constexpr std::int64_t kQZCGrabWithoutConfirmInterval = 1800000;
-// Seconds after which a grab request can no longer be carried out: the gateway refuses a stamp more
-// than 10 minutes from its own clock, which may itself be up to 10 minutes from the phone's.
-inline constexpr double kQZCGrabStampLifetime = 1200;
+// Seconds after which a grab request can no longer be carried out.
+inline constexpr double kQZCGrabStampLifetime = QZCConfirmRetry::kStampLifetime;
 // Texts of a grab whose answer never came: while its outcome is unknown, and when it proved not made.
 inline constexpr const char* kQZCGrabUnconfirmedMessage = "网络异常，抢单结果确认中";
 inline constexpr const char* kQZCGrabTakenMessage = "抢单未成功，订单已被抢走或已取消";

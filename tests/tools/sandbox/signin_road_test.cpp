@@ -261,11 +261,9 @@ class SignInRoadTest : public sandboxtest::SandboxTest {
     ASSERT_EQ(sandbox_->state().courierByAccount(10003)->mobile, number);
   }
 
-  // On the binding page the courier binds his number again, taking it back from the account that holds
-  // it ("继续绑定" on the alert its code check brings).
-  void bindTakingTheNumberBack(const std::shared_ptr<DWKBindMobileViewController>& bind, const std::string& number,
-                               const std::string& shot) {
-    os::RunLoop::main().advance(1);  // the page has slid in
+  // On the binding page: the number typed, the sandbox's company picked, the SMS code asked for and
+  // typed; the bind button is left to the caller.
+  void fillBinding(const std::shared_ptr<DWKBindMobileViewController>& bind, const std::string& number) {
     ASSERT_TRUE(waitFor([&] { return bind->cpListDataSource().size() == 2; }));
     ASSERT_TRUE(os::ui::driver::typeText(bind->field(kDWKBindMobileFieldTag), number));
     bind->showPickerView();
@@ -277,6 +275,14 @@ class SignInRoadTest : public sandboxtest::SandboxTest {
     ASSERT_TRUE(os::ui::driver::typeText(bind->field(kDWKBindCodeFieldTag), code));
     bind->field(kDWKBindCodeFieldTag)->resignFirstResponder();
     os::RunLoop::main().advance(0.5);
+  }
+
+  // On the binding page the courier binds his number again, taking it back from the account that holds
+  // it ("继续绑定" on the alert its code check brings).
+  void bindTakingTheNumberBack(const std::shared_ptr<DWKBindMobileViewController>& bind, const std::string& number,
+                               const std::string& shot) {
+    os::RunLoop::main().advance(1);  // the page has slid in
+    ASSERT_NO_FATAL_FAILURE(fillBinding(bind, number));
     os::ui::AlertView::dismissAll();  // an announcement of the launch, if one came up meanwhile
     shoot(shot);
     ASSERT_TRUE(os::ui::driver::tap(bind->authButton()));
@@ -410,17 +416,7 @@ TEST_F(SignInRoadTest, ACourierWhoseIdentificationFailsVerifiesByHandAndStartsWo
   ASSERT_TRUE(waitFor([] { return top<DWKBindMobileViewController>() != nullptr; }));
   os::RunLoop::main().advance(1);
   auto bind = top<DWKBindMobileViewController>();
-  ASSERT_TRUE(waitFor([&] { return bind->cpListDataSource().size() == 2; }));
-  ASSERT_TRUE(os::ui::driver::typeText(bind->field(kDWKBindMobileFieldTag), "13800000009"));
-  bind->showPickerView();
-  bind->cpChoosePickerView()->selectRow(1, 0);
-  bind->finishBtnClick();
-  ASSERT_TRUE(os::ui::driver::tap(bind->sendButton()));
-  std::string code = nextSmsCode();
-  ASSERT_EQ(code.size(), 6u);
-  ASSERT_TRUE(os::ui::driver::typeText(bind->field(kDWKBindCodeFieldTag), code));
-  bind->field(kDWKBindCodeFieldTag)->resignFirstResponder();
-  os::RunLoop::main().advance(0.5);
+  ASSERT_NO_FATAL_FAILURE(fillBinding(bind, "13800000009"));
   ASSERT_TRUE(os::ui::driver::tap(bind->authButton()));
   ASSERT_TRUE(waitFor([] { return top<DWKAuthIdentificationViewController>() != nullptr; }));
   auto identification = top<DWKAuthIdentificationViewController>();

@@ -233,7 +233,7 @@ void QZCUnconfirmedWithdrawal::settle(Settled how, const std::optional<std::stri
   if (!announce) return;
   switch (how) {
     case Settled::wentThrough:
-      post("wentThrough", std::string("提现成功"));
+      post("wentThrough", std::string(kQZCWithdrawSucceededText));
       // The wallet and the personal centre read their figures again.
       os::NotificationCenter::defaultCenter().postNotificationName(kQZCWithDrawCashSuccessNotification);
       break;

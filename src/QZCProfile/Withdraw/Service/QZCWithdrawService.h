@@ -21,6 +21,8 @@ inline constexpr const char* kQZCWithdrawAPI = "vendrel.pobble.accout.cashwithty
 inline constexpr const char* kQZCWithdrawFailedText = "提现失败，请稍后重试";
 inline constexpr const char* kQZCWithdrawUnknownText = "提现结果未确认，请稍后在钱包明细中查看";
 inline constexpr const char* kQZCWithdrawNotTakenText = "提现未成功，余额未扣减，可重新提交";
+// Said when a withdrawal went through.
+inline constexpr const char* kQZCWithdrawSucceededText = "提现成功";
 inline constexpr const char* kQZCWithdrawFactsUnreadableText = "钱包数据异常，请稍后重试";
 inline constexpr const char* kQZCWithdrawConfirmingText = "提现结果确认中，确认前请勿重复提现";
 
