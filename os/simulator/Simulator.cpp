@@ -688,9 +688,17 @@ bool hasDisplay() {
 }
 
 void useLocations(const std::optional<fs::path>& home, const std::optional<fs::path>& resources,
-                  const std::optional<fs::path>& settings) {
+                  const std::optional<fs::path>& settings, const std::optional<fs::path>& installedResources) {
   if (home) ::setenv("COURIER_HOME", fs::absolute(*home).c_str(), 1);
-  if (resources) ::setenv("COURIER_RESOURCES", fs::absolute(*resources).c_str(), 1);
+  if (resources) {
+    ::setenv("COURIER_RESOURCES", fs::absolute(*resources).c_str(), 1);
+  } else if (installedResources) {
+    const char* bundle = std::getenv("COURIER_RESOURCES");
+    std::error_code error;
+    if (!(bundle && *bundle) && !fs::is_directory("resources", error)) {
+      ::setenv("COURIER_RESOURCES", fs::absolute(*installedResources).c_str(), 1);
+    }
+  }
   if (settings) ::setenv("COURIER_SETTINGS_DIR", fs::absolute(*settings).c_str(), 1);
 }
 

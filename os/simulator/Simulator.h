@@ -49,8 +49,12 @@ int run(std::shared_ptr<os::ui::ApplicationDelegate> delegate, const Options& op
 
 // The app's settings taken from the command line: the app home, the bundle folder and the folder of
 // settings files (each absent: the environment's own). Call before anything reads them.
+// `installedResources` is the bundle the program was built with: taken when no bundle folder is given,
+// COURIER_RESOURCES is unset and the current folder holds no "resources", so that the program runs
+// from any folder.
 void useLocations(const std::optional<std::filesystem::path>& home, const std::optional<std::filesystem::path>& resources,
-                  const std::optional<std::filesystem::path>& settings);
+                  const std::optional<std::filesystem::path>& settings,
+                  const std::optional<std::filesystem::path>& installedResources = std::nullopt);
 
 // Checks that the bundle folder (COURIER_RESOURCES, else ./resources) holds a readable Info.json with a
 // version and that every settings file (the bundle's settings/*.json and those of COURIER_SETTINGS_DIR)

@@ -30,7 +30,8 @@ options:
   --home DIR          the app home (Documents, Library, tmp); default $COURIER_HOME or
                       ~/.local/share/courier
   --resources DIR     the app bundle (Info.json, images, strings, settings); default
-                      $COURIER_RESOURCES or ./resources
+                      $COURIER_RESOURCES, else ./resources, else the bundle of the checkout
+                      the program was built from
   --settings DIR      a folder of settings files that replace the bundle's settings/<name>.json
                       (gateway.json, push.json, ...); default $COURIER_SETTINGS_DIR
   --environment N     the service environment to use from this launch on: 0 online,
@@ -125,7 +126,7 @@ int main(int argc, char** argv) {
     os::setDeviceTimeZone(timeZone);
   }
 
-  os::simulator::useLocations(home, resources, settings);
+  os::simulator::useLocations(home, resources, settings, fs::path(COURIER_INSTALLED_RESOURCES));
   if (auto problem = os::simulator::checkBundleAndSettings()) {
     std::fprintf(stderr, "courier: %s\n", problem->c_str());
     return 2;

@@ -12,10 +12,8 @@
 
 int main(int argc, char** argv) {
   if (argc < 2 || std::string(argv[1]) != "ctl") {
-    std::fprintf(stderr,
-                 "usage: courier-printer ctl [--socket PATH] COMMAND...\n"
-                 "commands: paper out|in, cover open|closed, rssi N, rate BYTES_PER_S, latency S, mtu N,\n"
-                 "          drop, drop-after BYTES, power off|on, status\n");
+    std::fprintf(stderr, "usage: courier-printer ctl [--socket PATH] COMMAND...\ncommands:\n%s",
+                 os::simulator::printer::kControlCommandsUsage);
     return 2;
   }
   int i = 2;

@@ -20,6 +20,14 @@ namespace os::simulator::printer {
 
 class Printer;
 
+// The commands runControlCommand understands, as a usage text lists them (one per line, indented).
+inline constexpr const char* kControlCommandsUsage =
+    "  paper out|in, cover open|closed, rssi N (-127 to 20),\n"
+    "  rate BYTES_PER_S, latency S, mtu N (at least 23),\n"
+    "  drop, drop-after BYTES, power off|on,\n"
+    "  fault head-open|jam|ribbon-out|pause|busy|error ..., fault clear,\n"
+    "  status\n";
+
 // Runs one command against the printer and its link on the simulated radio. Main thread.
 std::string runControlCommand(Printer& printer, const std::string& line);
 

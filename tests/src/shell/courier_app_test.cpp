@@ -32,6 +32,17 @@ TEST(CourierApp, HelpVersionAndBadOptions) {
   out = testsupport::run(kCourier.string() + " --resources " + resources() + " --version 2>&1", &status);
   EXPECT_EQ(status, 0);
   EXPECT_EQ(out, "courier 1.0.0 (1)\n");
+  // From any folder, with no bundle named: the bundle of the checkout it was built from.
+  auto elsewhere = testsupport::freshDir("elsewhere");
+  for (const char* option : {"--version", "--help"}) {
+    out = testsupport::run("cd " + elsewhere.string() + " && env -u COURIER_RESOURCES " + kCourier.string() + " " +
+                               option + " 2>&1",
+                           &status);
+    EXPECT_EQ(status, 0) << option << ": " << out;
+    if (std::string(option) == "--version") {
+      EXPECT_EQ(out, "courier 1.0.0 (1)\n");
+    }
+  }
   out = testsupport::run(kCourier.string() + " --fly 2>&1", &status);
   EXPECT_EQ(status, 2);
   EXPECT_NE(out.find("unknown option --fly"), std::string::npos) << out;

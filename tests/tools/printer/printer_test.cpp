@@ -217,6 +217,28 @@ TEST_F(PrinterDevice, ControlCommandsChangeThePrinterAndItsLink) {
   os::RunLoop::main().reset();
 }
 
+// Its usage names every form of command the printer's control takes, each of which is accepted.
+TEST_F(PrinterDevice, CourierPrinterUsageListsEveryControlCommand) {
+  auto& radio = os::bluetooth::sim::Radio::shared();
+  radio.reset();
+  radio.addDevice(printer_);
+  int status = 0;
+  std::string usage = testsupport::run((testsupport::binaryDir() / "tools/printer/courier-printer").string() + " 2>&1", &status);
+  EXPECT_EQ(status, 2);
+  const std::pair<std::string, std::string> forms[] = {
+      {"paper out", "paper out|in"},        {"cover closed", "cover open|closed"}, {"rssi -60", "rssi N"},
+      {"rate 0", "rate BYTES_PER_S"},      {"latency 0", "latency S"},            {"mtu 185", "mtu N"},
+      {"drop", "drop,"},                   {"drop-after 10", "drop-after BYTES"}, {"power on", "power off|on"},
+      {"fault head-open jam ribbon-out pause busy error", "fault head-open|jam|ribbon-out|pause|busy|error ..."},
+      {"fault clear", "fault clear"},      {"status", "status"}};
+  for (const auto& [command, form] : forms) {
+    EXPECT_NE(usage.find(form), std::string::npos) << form << " missing from:\n" << usage;
+    EXPECT_EQ(os::simulator::printer::runControlCommand(*printer_, command).rfind("ok", 0), 0u) << command;
+  }
+  radio.reset();
+  os::RunLoop::main().reset();
+}
+
 TEST_F(PrinterDevice, CourierPrinterCtlReachesThePrinterOverItsSocket) {
   auto& radio = os::bluetooth::sim::Radio::shared();
   radio.reset();
