@@ -178,6 +178,13 @@ void insertFixturePenalties(SandboxState& state, std::int64_t now) {
   }
 }
 
+void insertFrozenCourierPenalties(SandboxState& state, std::int64_t now) {
+  const Penalty rows[] = {{0, "SBXORDER0801", "虚假揽收", 6, now - 3 * kDayMs, true},
+                          {0, "SBXORDER0802", "超时未上门取件", 3, now - 6 * kDayMs, true},
+                          {0, "SBXORDER0803", "取件后未及时回填运单号", 3, now - 9 * kDayMs, true}};
+  for (const auto& p : rows) addPenalty(state, "10008", p);
+}
+
 void insertFixtureWeeks(SandboxState& state, const std::string& userId, std::int64_t now) {
   auto db = dbOf(state);
   auto insert = db->prepare("INSERT OR IGNORE INTO weeks (qz_user_id, week_start, grasped, on_time) VALUES (?, ?, ?, ?)");
@@ -216,6 +223,19 @@ bool setUpAccountState(SandboxState& state, std::string* error) {
     return false;
   }
   auto lock = state.lock();
+  // The frozen fixture courier's current points, from which his standing is told; added once, also to
+  // state folders made before.
+  if (!state.setting("fixture.account.frozen")) {
+    bool ok = db->transaction([&] {
+      insertFrozenCourierPenalties(state, nowMillis());
+      state.setSetting("fixture.account.frozen", "1");
+      return true;
+    }, &err);
+    if (!ok) {
+      if (error) *error = "cannot write the frozen courier's penalties: " + (err ? err->localizedDescription().value_or("") : "");
+      return false;
+    }
+  }
   if (state.setting("fixture.account")) return true;
   std::int64_t now = nowMillis();
   bool ok = db->transaction([&] {

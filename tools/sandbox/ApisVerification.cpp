@@ -4,6 +4,7 @@
 
 #include "tools/sandbox/ApiTable.h"
 #include "tools/sandbox/ObjectStore.h"
+#include "tools/sandbox/Sandbox.h"
 #include "tools/sandbox/Verification.h"
 #include "tools/sandbox/WebPages.h"
 #include "os/foundation/Text.h"
@@ -246,7 +247,33 @@ bool insertFixture(SandboxState& state) {
 
 }  // namespace
 
-bool setUpVerificationState(SandboxState& state, std::string* error) {
+// The fixture courier under review ("review"): his submission waits for the review's decision, its
+// screenshot in the store as an upload leaves it. Added once, also to state folders made before, while
+// he is still under review with nothing submitted.
+bool addReviewSubmission(SandboxState& state, const std::filesystem::path& stateDir) {
+  if (state.setting("fixture.review-submission")) return true;
+  auto courier = state.courierByAccount(kReviewAccountId);
+  if (courier && courier->status == 5 && !latestSubmission(state, kReviewAccountId)) {
+    std::int64_t submitted = nowMillis() - 3 * 3600 * 1000LL;
+    std::string key = std::to_string(submitted) + "-" + std::to_string(kReviewAccountId) + ".png";
+    auto screenshot = logoPNG("sbx.png");
+    std::error_code ec;
+    std::filesystem::path object = stateDir / "objects" / kVerificationBucket / key;
+    std::filesystem::create_directories(object.parent_path(), ec);
+    if (!screenshot || !writeFileAtomically(object, *screenshot, 0600)) return false;
+    auto s = state.database().prepare(
+        "INSERT INTO verification_submissions (account_id, name, cp_code, cp_name, facility_name, address_id, pic_key, "
+        "submitted, status) VALUES (?, ?, 'SBX', '沙盒速递', '西湖文三网点', '330106', ?, ?, 5)");
+    if (!s || !s->bind(1, kReviewAccountId) || !s->bind(2, courier->realName) || !s->bind(3, key) ||
+        !s->bind(4, submitted) || !s->execute()) {
+      return false;
+    }
+  }
+  state.setSetting("fixture.review-submission", "1");
+  return true;
+}
+
+bool setUpVerificationState(SandboxState& state, const std::filesystem::path& stateDir, std::string* error) {
   auto lock = state.lock();
   auto& db = state.database();
   os::ErrorRef err;
@@ -259,6 +286,10 @@ bool setUpVerificationState(SandboxState& state, std::string* error) {
   if (!state.courierByAccount(kDisputedAccountId) &&
       !state.saveCourier(newSignInAccount(kDisputedAccountId, "10", "0200100000000000", ""))) {
     if (error) *error = "cannot add the disputed fixture account";
+    return false;
+  }
+  if (!addReviewSubmission(state, stateDir)) {
+    if (error) *error = "cannot add the submission of the fixture account under review";
     return false;
   }
   if (state.setting("fixture.verification")) return true;

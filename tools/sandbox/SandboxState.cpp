@@ -123,7 +123,7 @@ std::unique_ptr<SandboxState> SandboxState::open(const std::filesystem::path& fi
   db->setBusyTimeout(5);
   std::unique_ptr<SandboxState> state(new SandboxState(db));
   if (!state->createSchemaAndFixture(error)) return nullptr;
-  if (!setUpVerificationState(*state, error)) return nullptr;
+  if (!setUpVerificationState(*state, file.parent_path(), error)) return nullptr;
   return state;
 }
 
@@ -203,7 +203,7 @@ bool SandboxState::addRoadAccounts(std::string* error) {
     fresh.mobile = fresh.cpCode = fresh.postmanId = fresh.qzUserId = fresh.cpUserId = fresh.name = "";
     fresh.company = fresh.employeeNo = fresh.duty = fresh.workStation = fresh.city = fresh.identityCard = "";
     fresh.companyType = 0;
-    Courier review = fixtureCourier(10004, "4", "赵六");
+    Courier review = fixtureCourier(kReviewAccountId, "4", "赵六");
     review.status = 5;
     review.qzUserId = review.cpUserId = "";
     Courier closed = fixtureCourier(10005, "5", "钱七");
@@ -220,8 +220,9 @@ bool SandboxState::addRoadAccounts(std::string* error) {
     for (const Courier* c : {&fresh, &review, &closed, &moved, &partner, &frozen}) {
       if (!saveCourier(*c)) return false;
     }
+    // Frozen for his current penalty points (the account fixture's penalties of 10008).
     setSetting("standing." + frozen.qzUserId,
-               os::jsonText(os::Value{{"handle_status", 2}, {"score", 12}, {"frezee_date", "2099-12-31"}}));
+               os::jsonText(os::Value{{"handle_status", 2}, {"frezee_date", "2099-12-31"}}));
     PasswordAccount login{"hl1007", "D_HLKD", randomHex(16), "", partner.accountId, kPasswordIterations};
     login.hash = passwordHash(os::security::md5Hex(os::security::md5Hex("halvardo-1007")), login.salt,
                               login.iterations);
@@ -237,7 +238,7 @@ const std::vector<FixtureAccount>& fixtureAccounts() {
   static const std::vector<FixtureAccount> all = {
       {"registered", kValidAccountId, "13800000001", "a registered courier: straight to the order-taking screen"},
       {"new", 10003, "13900000003", "a new courier: mobile binding with an SMS code, identification, registration"},
-      {"review", 10004, "13800000004", "a courier whose verification is under review: the identification page waits"},
+      {"review", kReviewAccountId, "13800000004", "a courier whose verification is under review: the identification page waits"},
       {"city-not-open", 10005, "13800000005", "a registered courier whose city is not served: the city-not-open page"},
       {"changed-device", 10006, "13800000006", "a registered courier on a changed device: held at the SMS verify page"},
       {"frozen", 10008, "13800000008", "a registered courier whose account is frozen: the home screen shows it"},

@@ -5,6 +5,7 @@
 //
 // Every function takes the state's lock itself.
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,8 +19,12 @@ inline constexpr std::int64_t kManualAccountId = 10009;
 // The fixture courier without a real name whose automatic identification he disputes ("disputed").
 inline constexpr std::int64_t kDisputedAccountId = 10010;
 
-// Creates the tables and, once per state folder, their fixture rows.
-bool setUpVerificationState(SandboxState& state, std::string* error);
+// The fixture courier whose submission is under review ("review").
+inline constexpr std::int64_t kReviewAccountId = 10004;
+
+// Creates the tables and, once per state folder, their fixture rows (the review's screenshot goes to
+// the store under `stateDir`).
+bool setUpVerificationState(SandboxState& state, const std::filesystem::path& stateDir, std::string* error);
 
 // Whether the server can identify the courier automatically (false for the couriers listed).
 bool automaticIdentification(SandboxState& state, std::int64_t accountId);

@@ -129,20 +129,6 @@ std::string drawLogo(const Logo& logo) {
   return png;
 }
 
-// Drawn once per logo, on first request.
-std::optional<std::string> logoPNG(const std::string& name) {
-  static std::mutex mutex;
-  static std::map<std::string, std::string> drawn;
-  for (const auto& logo : kLogos) {
-    if (name != logo.name) continue;
-    std::lock_guard lock(mutex);
-    auto it = drawn.find(name);
-    if (it == drawn.end()) it = drawn.emplace(name, drawLogo(logo)).first;
-    return it->second;
-  }
-  return std::nullopt;
-}
-
 void setHost(os::Value& settings, const char* key, const std::string& hostPort) {
   if (settings.contains(key) && settings[key].is_string()) settings[key] = hostPort;
 }
@@ -156,6 +142,20 @@ void movePage(os::Value& settings, const char* key, const std::string& hostPort)
 }
 
 }  // namespace
+
+// Drawn once per logo, on first request.
+std::optional<std::string> logoPNG(const std::string& name) {
+  static std::mutex mutex;
+  static std::map<std::string, std::string> drawn;
+  for (const auto& logo : kLogos) {
+    if (name != logo.name) continue;
+    std::lock_guard lock(mutex);
+    auto it = drawn.find(name);
+    if (it == drawn.end()) it = drawn.emplace(name, drawLogo(logo)).first;
+    return it->second;
+  }
+  return std::nullopt;
+}
 
 void serveWebPages(httplib::Server& server) {
   // The help centre the grab list shows while the courier is off duty; its rules link goes through the

@@ -5,6 +5,7 @@
 // the home screen's reward rules and the companies' logos. The shipped settings name the real hosts;
 // `sandboxWebSettings` points every one of them at the sandbox, and `servedAddress` does the same for
 // addresses the sandbox's own answers carry (company logos).
+#include <optional>
 #include <string>
 
 #include "os/foundation/Value.h"
@@ -20,6 +21,9 @@ class SandboxState;
 // The stand-in hosts whose pages and pictures the sandbox serves itself.
 inline constexpr const char* kRulesHost = "rule.courier.example";
 inline constexpr const char* kLogoHost = "static.courier.example";
+
+// The PNG of a company's logo ("sbx.png", "lqx.png", ...), drawn once; absent for another name.
+std::optional<std::string> logoPNG(const std::string& name);
 
 // Registers a GET handler for every page and logo on `server`.
 void serveWebPages(httplib::Server& server);

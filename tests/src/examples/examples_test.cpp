@@ -98,6 +98,10 @@ const std::vector<Example>& examples() {
        {"vendrel.pardo.app.mobile.send ok", "vendrel.pardo.app.codes.verify ok", "vendrel.pardo.postman.verify ok",
         "vendrel.pardo.app.register ok", "vendrel.member.wireless.courier.registerlogin ok"},
        "new"},
+      // The frozen courier's home counts the points of the penalties the service holds against him.
+      {"frozen.steps", Start::signedOut,
+       {"vendrel.member.wireless.courier.registerlogin ok", "vendrel.pobble.delivery.userinfo ok"},
+       "frozen"},
       {"manual-verification.steps", Start::signedOut,
        {"vendrel.pardo.app.courier.verification.getcplist ok", "vendrel.pardo.app.facilitylist.get ok",
         "vendrel.pardo.app.courier.verification.submitinfo ok"},

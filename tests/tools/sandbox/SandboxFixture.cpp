@@ -145,6 +145,20 @@ size_t SandboxTest::requestsOf(const std::string& api) const {
   return n;
 }
 
+std::vector<sandbox::VerificationSubmission> SandboxTest::submissionsMade() const {
+  auto all = sandbox::submissions(sandbox_->state());
+  std::erase_if(all, [](const sandbox::VerificationSubmission& s) { return s.id == 1 && s.accountId == sandbox::kReviewAccountId; });
+  return all;
+}
+
+std::vector<sandbox::StoredObject> SandboxTest::objectsStored() const {
+  auto fixture = sandbox::submissions(sandbox_->state());
+  std::erase_if(fixture, [](const sandbox::VerificationSubmission& s) { return s.id != 1; });
+  auto all = sandbox::listStoredObjects(dir_);
+  std::erase_if(all, [&](const sandbox::StoredObject& o) { return !fixture.empty() && o.key == fixture[0].picKey; });
+  return all;
+}
+
 os::Value fixtureProfile() {
   return {{"cp_code", "SBX"},  {"cp_user_id", "SBX1001"}, {"name", "张三"},     {"mobile", "13800000001"},
           {"company", "沙盒速递"}, {"company_type", 1},    {"city", "杭州市"},   {"duty", "快递员"},

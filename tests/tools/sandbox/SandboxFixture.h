@@ -19,7 +19,9 @@
 #include "os/foundation/RunLoop.h"
 #include "os/foundation/Value.h"
 #include "tests/support/TestSupport.h"
+#include "tools/sandbox/ObjectStore.h"
 #include "tools/sandbox/Sandbox.h"
+#include "tools/sandbox/Verification.h"
 
 class QZCUserInfo;
 namespace os {
@@ -111,6 +113,11 @@ class SandboxTest : public ::testing::Test {
   std::vector<std::string> logLines() const;
   // How many lines of the request log name the API.
   size_t requestsOf(const std::string& api) const;
+
+  // The verification submissions and the stored objects, but for the fixture courier under review's
+  // own submission and its screenshot, which every state holds from the start.
+  std::vector<sandbox::VerificationSubmission> submissionsMade() const;
+  std::vector<sandbox::StoredObject> objectsStored() const;
 
   std::filesystem::path dir_;
   std::unique_ptr<sandbox::Sandbox> sandbox_;

@@ -129,7 +129,7 @@ TEST_F(LogUploadTest, ACredentialThatCannotBeFetchedFailsTheUpload) {
   });
   ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return done.load(); }, 10));
   ASSERT_TRUE(error);
-  EXPECT_EQ(sandbox::listStoredObjects(dir_).size(), 0u);
+  EXPECT_EQ(objectsStored().size(), 0u);
 }
 
 TEST_F(LogUploadTest, TheArchiveHoldsTheLogsWithoutSecretsUnderRelativeNames) {
@@ -210,7 +210,7 @@ TEST_F(LogUploadTest, EachFailureReachesTheCompletionOnceWithItsCode) {
   ASSERT_TRUE(monitor->archiveName());
   EXPECT_EQ(out->error->localizedDescription(), "upload file(" + *monitor->archiveName() + ") failed.");
   EXPECT_FALSE(fs::exists(monitor->archivePath()));
-  EXPECT_EQ(sandbox::listStoredObjects(dir_).size(), 0u);
+  EXPECT_EQ(objectsStored().size(), 0u);
 }
 
 TEST_F(LogUploadTest, ACredentialThatDoesNotComeInTimeFailsTheUpload) {
@@ -240,5 +240,5 @@ TEST_F(LogUploadTest, ACredentialThatDoesNotComeInTimeFailsTheUpload) {
   ASSERT_TRUE(ended);
   ASSERT_TRUE(error);
   EXPECT_EQ(error->domain(), "os.objectstore");
-  EXPECT_TRUE(sandbox::listStoredObjects(dir_).empty());
+  EXPECT_TRUE(objectsStored().empty());
 }

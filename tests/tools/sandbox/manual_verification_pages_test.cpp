@@ -285,7 +285,7 @@ TEST_F(VerificationPagesTest, ASubmissionWithoutABoundMobileOpensTheMobileBindin
   settle();
   testsupport::saveScreen(*window_, "manual_verification_no_mobile");
   EXPECT_TRUE(fs::exists(path));
-  EXPECT_TRUE(sandbox::submissions(sandbox_->state()).empty());
+  EXPECT_TRUE(submissionsMade().empty());
   nav_->popViewControllerAnimated(false);
   settle();
   EXPECT_EQ(top(), form);

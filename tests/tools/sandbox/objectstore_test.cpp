@@ -56,7 +56,7 @@ class ObjectStoreTest : public SandboxTest {
 
   std::string listing() {
     std::string out;
-    for (const auto& o : sandbox::listStoredObjects(dir_)) out += o.bucket + "/" + o.key + " " + o.md5Hex + "\n";
+    for (const auto& o : objectsStored()) out += o.bucket + "/" + o.key + " " + o.md5Hex + "\n";
     return out;
   }
 };

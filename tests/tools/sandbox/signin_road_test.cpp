@@ -21,6 +21,7 @@
 #include "os/simulator/SmsInbox.h"
 #include "os/ui/AlertView.h"
 #include "os/ui/Application.h"
+#include "os/ui/Label.h"
 #include "os/ui/NavigationController.h"
 #include "os/ui/Testing.h"
 #include "os/ui/Snapshot.h"
@@ -32,6 +33,7 @@
 #include "shell/Business/Auth/DWKManualAuthenticateViewController.h"
 #include "shell/Business/Auth/DWKUploadImageViewController.h"
 #include "tests/support/SandboxProcess.h"
+#include "tools/sandbox/Account.h"
 #include "tools/sandbox/Verification.h"
 #include "shell/Utils/Category/DWKHUD.h"
 #include "shell/Business/Auth/DWKAuthService.h"
@@ -392,7 +394,10 @@ TEST_F(SignInRoadTest, ANewCourierBindsHisMobileWithTheSmsAndIsIdentified) {
   EXPECT_EQ(logs.find(*sandbox_->state().setting("payment.app.secret")), std::string::npos);
 }
 
-TEST_F(SignInRoadTest, ACourierUnderReviewWaitsOnTheIdentificationPage) {
+// The fixture courier under review has a submission behind him: he waits on the identification page
+// until `courier-sandbox verification` decides it, then starts work once approved, or reads the
+// refusal's remark.
+TEST_F(SignInRoadTest, ACourierUnderReviewWaitsOnTheIdentificationPageUntilTheReviewDecides) {
   launchAs("review");
   signIn();
   ASSERT_TRUE(waitFor([] { return top<DWKAuthIdentificationViewController>() != nullptr; }))
@@ -402,7 +407,52 @@ TEST_F(SignInRoadTest, ACourierUnderReviewWaitsOnTheIdentificationPage) {
   EXPECT_TRUE(page->actionButton()->isHidden());
   EXPECT_TRUE(shows("您的认证资料正在审核中，预计1个工作日内完成"));
   EXPECT_TRUE(page->statusView()->loadingImageView()->layer().animationForKey("rotationAnimation"));
+  ASSERT_TRUE(waitFor([&] { return hudGone(*page); }));
   shoot("signin_road_under_review");
+
+  // His submission is the one the review finds, its screenshot in the store.
+  int status = 0;
+  std::string list = testsupport::run(testsupport::sandboxProgram().string() + " verification list --state " +
+                                          dir_.string() + " 2>&1",
+                                      &status);
+  ASSERT_EQ(status, 0) << list;
+  EXPECT_EQ(list.rfind("10004\tstatus 5\t赵六\t沙盒速递\t西湖文三网点\t330106\t", 0), 0u) << list;
+  auto objects = sandbox::listStoredObjects(dir_);
+  ASSERT_EQ(objects.size(), 1u);
+  EXPECT_EQ(objects[0].bucket, "pardoapp");
+  EXPECT_NE(list.find(objects[0].key), std::string::npos) << list;
+
+  std::string out = testsupport::run(testsupport::sandboxProgram().string() + " verification approve --state " +
+                                         dir_.string() + " 2>&1",
+                                     &status);
+  ASSERT_EQ(status, 0) << out;
+  EXPECT_EQ(out, "10004\tstatus 7\n");
+  page->refreshStatusView();
+  ASSERT_TRUE(waitFor([&] { return !page->actionButton()->isHidden() && shows("开始工作"); }));
+  ASSERT_TRUE(os::ui::driver::tap(page->actionButton()));
+  ASSERT_TRUE(waitFor(onHomeScreen)) << testsupport::readFile(dir_ / "requests.log");
+  EXPECT_EQ(sandbox_->state().courierByAccount(sandbox::kReviewAccountId)->status, 10);
+}
+
+TEST_F(SignInRoadTest, ARefusalOfTheCourierUnderReviewShowsItsRemark) {
+  launchAs("review");
+  signIn();
+  ASSERT_TRUE(waitFor([] { return top<DWKAuthIdentificationViewController>() != nullptr; }));
+  auto page = top<DWKAuthIdentificationViewController>();
+  ASSERT_TRUE(waitFor([&] { return shows("您的认证资料正在审核中，预计1个工作日内完成") && hudGone(*page); }));
+  int status = 0;
+  std::string out = testsupport::run(testsupport::sandboxProgram().string() + " verification refuse --remark 截图不清晰 --state " +
+                                         dir_.string() + " 2>&1",
+                                     &status);
+  ASSERT_EQ(status, 0) << out;
+  EXPECT_EQ(out, "10004\tstatus 6\n");
+  page->refreshStatusView();
+  auto remarkShown = [&] {
+    return page->statusView()->contentLab()->text().find("截图不清晰") != std::string::npos;
+  };
+  ASSERT_TRUE(waitFor([&] { return remarkShown() && !page->actionButton()->isHidden() && shows("重新认证"); }));
+  ASSERT_TRUE(waitFor([&] { return hudGone(*page); }));
+  shoot("signin_road_review_refused");
 }
 
 // Automatic identification fails; the courier verifies by hand: name preset, company from the
@@ -440,7 +490,7 @@ TEST_F(SignInRoadTest, ACourierWhoseIdentificationFailsVerifiesByHandAndStartsWo
       << testsupport::readFile(dir_ / "requests.log");
   EXPECT_FALSE(std::filesystem::exists(path));
   std::string key = std::filesystem::path(path).filename().string();
-  auto objects = sandbox::listStoredObjects(dir_);
+  auto objects = objectsStored();
   ASSERT_EQ(objects.size(), 1u);
   EXPECT_EQ(objects[0].bucket, "pardoapp");
   EXPECT_EQ(objects[0].key, key);
@@ -464,6 +514,25 @@ TEST_F(SignInRoadTest, ACourierWhoseIdentificationFailsVerifiesByHandAndStartsWo
   ASSERT_TRUE(os::ui::driver::tap(identification->actionButton()));
   ASSERT_TRUE(waitFor(onHomeScreen));
   EXPECT_EQ(sandbox_->state().courierByAccount(sandbox::kManualAccountId)->status, 10);
+}
+
+// The frozen courier's home counts the points of his current penalties, which his penalty records list.
+TEST_F(SignInRoadTest, TheFrozenCourierSeesThePointsHisPenaltiesAddUpTo) {
+  std::int64_t points = 0;
+  for (const auto& p : sandbox::penalties(sandbox_->state(), "10008")) points += p.current ? p.score : 0;
+  EXPECT_EQ(points, 12);
+  launchAs("frozen");
+  signIn();
+  ASSERT_TRUE(waitFor(onHomeScreen)) << testsupport::readFile(dir_ / "requests.log");
+  const std::string told = "当前累计已扣12分，账户被冻结，无法抢单！";
+  auto frozenText = [&] {
+    auto labels = os::ui::driver::findAll<os::ui::Label>(DWKUIEntry::window(), [&](const os::ui::Label& label) {
+      return !label.isHidden() && label.text().rfind(told, 0) == 0;
+    });
+    return !labels.empty();
+  };
+  ASSERT_TRUE(waitFor(frozenText)) << os::ui::driver::dump(*DWKUIEntry::window());
+  shoot("signin_road_frozen");
 }
 
 TEST_F(SignInRoadTest, ACityNotOpenedHoldsTheCourierUntilARefreshFindsItOpen) {
@@ -491,9 +560,8 @@ TEST_F(SignInRoadTest, ACityNotOpenedHoldsTheCourierUntilARefreshFindsItOpen) {
 // back, round and round); he takes his number back, and the same submission goes under review.
 TEST_F(SignInRoadTest, ARefusedCourierWhoseNumberWasTakenOverBindsAgainAndHisResubmissionGoesOn) {
   useTheSandboxStore();
-  auto courier = sandbox_->state().courierByAccount(10004);
-  courier->status = 6;  // the review refused him
-  sandbox_->state().saveCourier(*courier);
+  // The review refused his submission.
+  ASSERT_TRUE(sandbox::decideSubmission(sandbox_->state(), sandbox::kReviewAccountId, false, "截图不清晰").submission);
   launchAs("review");
   takeOverNumber("13800000004");
   EXPECT_EQ(sandbox_->state().courierByAccount(10004)->mobile, "");
@@ -542,7 +610,8 @@ TEST_F(SignInRoadTest, ARefusedCourierWhoseNumberWasTakenOverBindsAgainAndHisRes
   auto stored = sandbox::latestSubmission(sandbox_->state(), 10004);
   ASSERT_TRUE(stored);
   EXPECT_EQ(stored->name, "赵六");
-  EXPECT_EQ(sandbox::submissions(sandbox_->state()).size(), 1u);
+  EXPECT_EQ(stored->status, 5);
+  EXPECT_EQ(sandbox::submissions(sandbox_->state()).size(), 2u);  // the refused one and this one
 }
 
 // His number goes to another account while he is under review, and the review approves him: "开始工作"
@@ -551,9 +620,8 @@ TEST_F(SignInRoadTest, ARefusedCourierWhoseNumberWasTakenOverBindsAgainAndHisRes
 TEST_F(SignInRoadTest, AnApprovedCourierWhoseNumberWasTakenOverBindsAgainAndStartsWork) {
   launchAs("review");
   takeOverNumber("13800000004");  // under review
-  auto courier = sandbox_->state().courierByAccount(10004);
-  courier->status = 7;  // then approved
-  sandbox_->state().saveCourier(*courier);
+  // then approved
+  ASSERT_TRUE(sandbox::decideSubmission(sandbox_->state(), sandbox::kReviewAccountId, true, "").submission);
   signIn();
   ASSERT_TRUE(waitFor([] { return top<DWKAuthIdentificationViewController>() != nullptr; }));
   auto identification = top<DWKAuthIdentificationViewController>();

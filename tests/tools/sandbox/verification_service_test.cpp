@@ -222,7 +222,7 @@ TEST_F(VerificationServiceTest, ASubmissionWithAnUploadedScreenshotPutsTheCourie
   Submitted again = submit(record("1765584000000-10009.png"));
   EXPECT_FALSE(again.ok);
   EXPECT_EQ(DWKError::message(again.error), "您的认证资料正在审核中，请勿重复提交");
-  EXPECT_EQ(sandbox::submissions(sandbox_->state()).size(), 1u);
+  EXPECT_EQ(submissionsMade().size(), 1u);
 
   // Refused with a remark: the status query shows it, and a new submission is taken.
   auto decision = sandbox::decideSubmission(sandbox_->state(), sandbox::kManualAccountId, false, "截图看不清姓名");
@@ -292,7 +292,7 @@ TEST_F(VerificationServiceTest, ASubmissionThatIsNotTheCouriersOwnOrIsIncomplete
   DWKAuthTokenStore::removeToken();
   Submitted anonymous = submit(record("1765584000000-10009.png"));
   EXPECT_EQ(anonymous.error ? anonymous.error->code() : 0, 2020);
-  EXPECT_TRUE(sandbox::submissions(sandbox_->state()).empty());
+  EXPECT_TRUE(submissionsMade().empty());
   EXPECT_EQ(status(), 1);
 }
 
@@ -380,7 +380,7 @@ TEST_F(VerificationServiceTest, ACourierWhoDisputesHisAutomaticIdentificationSub
   aSecondLater();
   Submitted after = submit(r);
   EXPECT_EQ(DWKError::message(after.error), "您已通过认证，无需重复提交");
-  EXPECT_EQ(sandbox::submissions(sandbox_->state()).size(), 1u);
+  EXPECT_EQ(submissionsMade().size(), 1u);
 }
 
 // The submission request captured on its way and sent again after the review refused it: the gateway
@@ -399,11 +399,11 @@ TEST_F(VerificationServiceTest, ASubmissionReplayedAfterARefusalDoesNotSubmitAga
   ASSERT_FALSE(replay.ok);
   EXPECT_EQ(replay.error->code(), 31);
   EXPECT_EQ(status(), 6);
-  EXPECT_EQ(sandbox::submissions(sandbox_->state()).size(), 1u);
+  EXPECT_EQ(submissionsMade().size(), 1u);
   aSecondLater();
   ASSERT_TRUE(call("GET", kDWKSubmitVerificationAPI, captured).ok);
   EXPECT_EQ(status(), 5);
-  EXPECT_EQ(sandbox::submissions(sandbox_->state()).size(), 2u);
+  EXPECT_EQ(submissionsMade().size(), 2u);
 }
 
 // The review verifies a courier who has bound his work mobile: a submission without one is refused
@@ -415,7 +415,7 @@ TEST_F(VerificationServiceTest, ASubmissionWithoutABoundMobileIsRefused) {
   ASSERT_FALSE(s.ok);
   EXPECT_EQ(s.error->code(), 2006);
   EXPECT_EQ(DWKError::message(s.error), "请先绑定手机号");
-  EXPECT_TRUE(sandbox::submissions(sandbox_->state()).empty());
+  EXPECT_TRUE(submissionsMade().empty());
   EXPECT_EQ(status(), 1);
   // Bound, the same courier's submission is taken.
   bindManualCourier();
@@ -434,5 +434,5 @@ TEST_F(VerificationServiceTest, AnUploadThatFailsTellsTheCourierInWordsHeUnderst
   out = upload(testsupport::freshDir("gone") / "1765584000000-10009.png");
   EXPECT_FALSE(out->ok);
   EXPECT_EQ(out->message, kDWKUploadFailedMessage);
-  EXPECT_TRUE(sandbox::listStoredObjects(dir_).empty());
+  EXPECT_TRUE(objectsStored().empty());
 }
