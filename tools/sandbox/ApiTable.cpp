@@ -12,6 +12,14 @@ std::string ApiCall::paramOr(const std::string& key, const std::string& fallback
   return param(key).value_or(fallback);
 }
 
+std::optional<std::string> grantedKeyIn(const os::Value& data) {
+  if (!data.is_object()) return std::nullopt;
+  for (const char* key : {"login_token", "token", "session", "session_id", "refresh_token", "push_login"}) {
+    if (data.contains(key)) return std::string(key);
+  }
+  return std::nullopt;
+}
+
 ApiTable defaultApis() {
   ApiTable table;
   addMemberApis(table);

@@ -72,12 +72,26 @@ struct ApiResult {
 // repeat what they did are left free, so two identical reads in one second both get their answer.
 enum class Replay { Allowed, Refused };
 
+// What a successful answer hands its caller to act as a courier with: the sign-in proof of an account
+// ("login_token"), an access token ("token", which opens a module session), or a module session
+// ("session"). A replay of such a request would hand whoever captured it one of his own, and end the
+// courier's where there is one at a time, so each such API is also Replay::Refused (the sandbox's
+// tests hold the table to that). The gateway sends none of these keys in the answer of an API not
+// marked for them (grantedKeyIn), so a new API that hands one out cannot leave its mark off unseen.
+enum class Grants { Nothing, SignInProof, AccessToken, Session };
+
 struct Api {
   std::string name;
   Access access = Access::Open;
   std::function<ApiResult(const ApiCall&)> handle;
   Replay replay = Replay::Allowed;
+  Grants grants = Grants::Nothing;
 };
+
+// The answer keys that carry what an API grants: "login_token", "token", "session" (with the module's
+// session, "push_login", the device's broker login). The first of them among the top-level keys of a
+// success's data; absent when it has none.
+std::optional<std::string> grantedKeyIn(const os::Value& data);
 
 class ApiTable {
  public:
@@ -130,6 +144,7 @@ void addHomeApis(ApiTable& table);
 void addSecurityApis(ApiTable& table);
 // Sends a new SMS code for a procedure to a mobile, at most one a minute per mobile and sender (the
 // account's procedure, and for a changed device the device); the stored code, or a failure to answer.
+// The binding and changed-device sends check the number's own allowance first (mobileAllowanceRefusal).
 struct SmsSendOutcome {
   std::optional<SmsCode> code;
   ApiResult refusal;
@@ -141,7 +156,14 @@ SmsSendOutcome sendSmsCode(const ApiCall& call, const std::string& mobile, std::
 std::optional<ApiResult> checkSmsCode(const ApiCall& call, const SmsCode& code, const std::string& typed);
 inline constexpr std::int64_t kSmsCodeLifetimeMs = 5 * 60 * 1000;
 inline constexpr std::int64_t kSmsResendMs = 60 * 1000;
+inline constexpr std::int64_t kSmsHourMs = 60 * 60 * 1000;
 inline constexpr const char* kSmsTooOften = "2008";  // a send within the allowance
+// A mobile's allowance for the codes of some procedures, whoever asks: one a minute ("验证码发送过于频繁，
+// 请1分钟后再试") and `perHour` in any hour ("验证码发送过于频繁，请稍后再试"), from every account and
+// device together. For the sends a stranger can aim at any number; absent when a code may go, else
+// the `2008` refusal.
+std::optional<ApiResult> mobileAllowanceRefusal(const ApiCall& call, const std::string& mobile,
+                                                const std::vector<std::string>& purposes, std::int64_t perHour);
 inline constexpr std::int64_t kSmsMaxWrongTries = 5;
 // The partner password sign-in locks a login account after as many wrong passwords (`2023`), for the
 // setting "password.lock.lifetime" (whole seconds above 0), else half an hour.
@@ -152,6 +174,13 @@ std::int64_t passwordLockSeconds(SandboxState& state);
 // together, the setting "sms.device-changed.hourly" times an hour (whole numbers above 0), else 5.
 inline constexpr std::int64_t kDefaultDeviceChangedSendsPerHour = 5;
 std::int64_t deviceChangedSendsPerHour(SandboxState& state);
+// The binding sends (the shell's "vendrel.pardo.app.mobile.send", purpose "bind", and the module's
+// "…sendbindingmobilecode", "member.bind") name any number: together they reach one mobile at most
+// once a minute and the setting "sms.binding.hourly" times an hour (whole numbers above 0), else 5,
+// whatever account asks.
+inline constexpr std::int64_t kDefaultBindingSendsPerHour = 5;
+std::int64_t bindingSendsPerHour(SandboxState& state);
+inline const std::vector<std::string> kBindingPurposes = {"bind", "member.bind"};
 
 // The payment app's authorisation code: "<target id>.<payment user id>.<hex HMAC-SHA256>", the HMAC
 // keyed with the payment service's secret over "<target id>|<payment user id>".

@@ -98,7 +98,8 @@ ApiResult updateUserInfo(const ApiCall& call) {
 
 void addMemberApis(ApiTable& table) {
   // A replayed login would hand its sender a session and the device's broker login.
-  table.add({"vendrel.member.wireless.courier.registerlogin", Access::Open, registerLogin, Replay::Refused});
+  table.add({"vendrel.member.wireless.courier.registerlogin", Access::Open, registerLogin, Replay::Refused,
+             Grants::Session});
   table.add({"vendrel.member.wireless.courier.updateuserinfo", Access::Courier, updateUserInfo});
 }
 

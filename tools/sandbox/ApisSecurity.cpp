@@ -17,7 +17,13 @@ constexpr const char* kNoSuchSend = "2013";
 constexpr const char* kUnbindFirst = "2014";
 constexpr const char* kPasswordLocked = "2023";
 constexpr std::int64_t kUnbindValidMs = 10 * 60 * 1000;
-constexpr std::int64_t kHourMs = 60 * 60 * 1000;
+
+// A count of sends an hour from a setting: whole numbers above 0, else the default.
+std::int64_t sendsPerHour(SandboxState& state, const std::string& key, std::int64_t fallback) {
+  auto text = state.setting(key);
+  if (text && os::text::matchesRegex(*text, R"([1-9][0-9]{0,8})")) return std::stoll(*text);
+  return fallback;
+}
 
 }  // namespace
 
@@ -28,9 +34,11 @@ std::int64_t passwordLockSeconds(SandboxState& state) {
 }
 
 std::int64_t deviceChangedSendsPerHour(SandboxState& state) {
-  auto text = state.setting("sms.device-changed.hourly");
-  if (text && os::text::matchesRegex(*text, R"([1-9][0-9]{0,8})")) return std::stoll(*text);
-  return kDefaultDeviceChangedSendsPerHour;
+  return sendsPerHour(state, "sms.device-changed.hourly", kDefaultDeviceChangedSendsPerHour);
+}
+
+std::int64_t bindingSendsPerHour(SandboxState& state) {
+  return sendsPerHour(state, "sms.binding.hourly", kDefaultBindingSendsPerHour);
 }
 
 namespace {
@@ -62,6 +70,10 @@ ApiResult sendBinding(const ApiCall& call) {
   if (!courier.mobile.empty()) {
     auto verified = os::longLongValue(call.state.setting(unbindKey(courier.accountId)).value_or("0"));
     if (nowMillis() - verified > kUnbindValidMs) return ApiResult::failure(kUnbindFirst, "请先验证原手机号");
+  }
+  // Any signed-in account may name any number: the number's binding codes are counted whoever asks.
+  if (auto refusal = mobileAllowanceRefusal(call, mobile, kBindingPurposes, bindingSendsPerHour(call.state))) {
+    return *refusal;
   }
   auto sent = sendSmsCode(call, mobile, courier.accountId, "member.bind");
   if (!sent.code) return sent.refusal;
@@ -121,13 +133,8 @@ ApiResult sendDeviceChanged(const ApiCall& call) {
   // for these codes is one a minute and a few an hour whatever device asks, or a stranger could fill
   // the courier's phone with codes that look alike. The courier's own signed-in sends (binding,
   // unbinding) keep allowances of their own.
-  const std::int64_t now = nowMillis();
-  if (call.state.countSmsCodesSent(courier->mobile, "member.device", now - kSmsResendMs + 1) > 0) {
-    return ApiResult::failure(kSmsTooOften, "验证码发送过于频繁，请1分钟后再试");
-  }
-  if (call.state.countSmsCodesSent(courier->mobile, "member.device", now - kHourMs + 1) >=
-      deviceChangedSendsPerHour(call.state)) {
-    return ApiResult::failure(kSmsTooOften, "验证码发送过于频繁，请稍后再试");
+  if (auto refusal = mobileAllowanceRefusal(call, courier->mobile, {"member.device"}, deviceChangedSendsPerHour(call.state))) {
+    return *refusal;
   }
   auto sent = sendSmsCode(call, courier->mobile, courier->accountId, "member.device", device);
   if (!sent.code) return sent.refusal;
@@ -208,7 +215,7 @@ void addSecurityApis(ApiTable& table) {
   table.add({"vendrel.member.wireless.courier.senddevicechangedcheckcode", Access::Open, sendDeviceChanged});
   table.add({"vendrel.member.wireless.courier.checkdevicechangedcode", Access::Open, checkDeviceChanged});
   // A replayed sign-in would hand its sender a new sign-in proof and end the courier's own.
-  table.add({"vendrel.pardo.app.password.login", Access::Open, passwordLogin, Replay::Refused});
+  table.add({"vendrel.pardo.app.password.login", Access::Open, passwordLogin, Replay::Refused, Grants::SignInProof});
 }
 
 }  // namespace sandbox

@@ -135,6 +135,12 @@ ApiResult mobileSend(const ApiCall& call) {
   auto courier = proven.courier;
   std::string mobile = call.paramOr("mobile");
   if (!os::text::matchesRegex(mobile, R"(1[0-9]{10})")) return ApiResult::failure(kBadMobile, "请输入正确的手机号");
+  // Any signed-in account may name any number (a take-over is confirmed by the number's own code): the
+  // number's binding codes are counted whoever asks, or accounts taking turns would each send one a
+  // minute to a courier's phone.
+  if (auto refusal = mobileAllowanceRefusal(call, mobile, kBindingPurposes, bindingSendsPerHour(call.state))) {
+    return *refusal;
+  }
   auto sent = sendSmsCode(call, mobile, courier->accountId, "bind");
   return sent.code ? ApiResult::ok() : sent.refusal;
 }
@@ -281,8 +287,10 @@ ProvenAccount provenAccount(const ApiCall& call, const std::optional<std::string
 SmsSendOutcome sendSmsCode(const ApiCall& call, const std::string& mobile, std::int64_t accountId,
                            const std::string& purpose, const std::string& deviceId) {
   // One send a minute per sender: each account's procedure (a changed device's check per device) has
-  // an allowance of its own on the number, so nobody else's sends, the open changed-device send
-  // included, use up what the number's owner may ask for.
+  // an allowance of its own on the number, so nobody else's sends use up what the number's owner may
+  // ask for in his own signed-in procedures (unbinding, the payment account's check). The sends that
+  // may name a number not the sender's (binding, the open changed-device send) are counted on the
+  // number as well, whoever asks (mobileAllowanceRefusal), before they come here.
   if (auto last = call.state.lastSmsCodeSent(mobile, accountId, purpose, deviceId);
       last && nowMillis() - last->created < kSmsResendMs) {
     return {std::nullopt, ApiResult::failure(kSmsTooOften, "验证码发送过于频繁，请1分钟后再试")};
@@ -298,6 +306,19 @@ SmsSendOutcome sendSmsCode(const ApiCall& call, const std::string& mobile, std::
   if (!stored) return {std::nullopt, ApiResult::failure(kBadCode, "验证码发送失败")};
   if (call.sms && *call.sms) (*call.sms)(mobile, smsText(digits));
   return {stored, ApiResult::ok()};
+}
+
+std::optional<ApiResult> mobileAllowanceRefusal(const ApiCall& call, const std::string& mobile,
+                                                const std::vector<std::string>& purposes, std::int64_t perHour) {
+  const std::int64_t now = nowMillis();
+  auto sentSince = [&](std::int64_t since) {
+    std::int64_t n = 0;
+    for (const auto& purpose : purposes) n += call.state.countSmsCodesSent(mobile, purpose, since);
+    return n;
+  };
+  if (sentSince(now - kSmsResendMs + 1) > 0) return ApiResult::failure(kSmsTooOften, "验证码发送过于频繁，请1分钟后再试");
+  if (sentSince(now - kSmsHourMs + 1) >= perHour) return ApiResult::failure(kSmsTooOften, "验证码发送过于频繁，请稍后再试");
+  return std::nullopt;
 }
 
 std::optional<ApiResult> checkSmsCode(const ApiCall& call, const SmsCode& code, const std::string& typed) {
@@ -336,15 +357,18 @@ std::string paymentAuthCodeMac(const std::string& secret, const std::string& tar
 
 void addShellApis(ApiTable& table) {
   table.add({"vendrel.pardo.mirelle.auth.sign", Access::Open, authSign});
-  table.add({"vendrel.pardo.app.login", Access::Open, appLogin});
+  // Each authorisation code is exchanged once, so a replayed app login gets no proof either way; it is
+  // refused as a replay all the same, as every request that hands out a sign-in proof is.
+  table.add({"vendrel.pardo.app.login", Access::Open, appLogin, Replay::Refused, Grants::SignInProof});
   table.add({"vendrel.pardo.postman.verify", Access::Open, postmanVerify});
   table.add({"vendrel.pardo.app.mobile.send", Access::Open, mobileSend});
   // A replayed binding, take-over or registration would act again: bind the mobile once more, take it
   // back from the account that took it since, issue another token.
   table.add({"vendrel.pardo.app.codes.verify", Access::Open, codesVerify, Replay::Refused});
   table.add({"vendrel.pardo.app.mobile.kick", Access::Open, mobileKick, Replay::Refused});
-  table.add({"vendrel.pardo.app.register", Access::Open, appRegister, Replay::Refused});
-  table.add({"vendrel.pardo.sdk.login", Access::Open, sdkLogin});
+  table.add({"vendrel.pardo.app.register", Access::Open, appRegister, Replay::Refused, Grants::AccessToken});
+  // A replayed session login would hand its sender another 30-day token, which opens a module session.
+  table.add({"vendrel.pardo.sdk.login", Access::Open, sdkLogin, Replay::Refused, Grants::AccessToken});
   table.add({"vendrel.pardo.app.cplist.get", Access::Open, shellCompanyList});
   table.add({"vendrel.pardo.app.verificationstatus.query", Access::Open, verificationStatus});
 }

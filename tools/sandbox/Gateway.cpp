@@ -233,6 +233,13 @@ GatewayOutcome Gateway::handle(const std::string& httpMethod, const os::Value& p
   ApiCall call{params, httpMethod, state_, stateDir_, courier ? &*courier : nullptr, &smsSink_, urlQuery,
                pushLogins_ ? &pushLogins_ : nullptr, revokePushLogins_ ? &revokePushLogins_ : nullptr};
   ApiResult result = api->handle(call);
+  // What lets its holder act as a courier goes out only from an API marked as handing it out, which
+  // the table's tests hold to refusing replays: an unmarked one is a fault of the sandbox, answered
+  // as a failure of the service rather than handed to whoever asked.
+  if (auto key = result.success && api->grants == Grants::Nothing ? grantedKeyIn(result.data) : std::nullopt) {
+    return refused({gateway::kRemoteServiceError, "Remote service error",
+                    "the answer carries \"" + *key + "\", which the API's table entry does not grant"});
+  }
   if (result.success) return {gateway::successEnvelope(apiName, result.data), "ok"};
   if (result.sessionNotLive) {
     return refused({gateway::kInvalidSession, "Invalid session", paramText(params, "session_code").empty() ? "no session_code" : ""});

@@ -14,6 +14,7 @@ namespace gateway {
 
 // Error codes of the gateway's "error_response" envelope.
 enum ErrorCode : int {
+  kRemoteServiceError = 15,  // the service failed to answer the request as it should (a fault of its own)
   kMissingMethod = 21,  // also used for a missing or malformed common parameter
   kInvalidMethod = 22,
   kInvalidSignature = 25,

@@ -62,7 +62,8 @@ TEST_F(SignInTest, AFixtureCourierSignsInAndGetsAFreshToken) {
   EXPECT_FALSE(session.data.contains("identity_card"));
   EXPECT_FALSE(session.data.contains("device_id"));
 
-  // A code works once.
+  // A code works once: also in a request of its own, stamped anew (the same request again is a replay).
+  aSecondLater();
   Outcome again = appLogin(code);
   ASSERT_FALSE(again.ok);
   EXPECT_EQ(again.error->code(), 2007);

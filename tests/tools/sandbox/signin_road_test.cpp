@@ -261,6 +261,12 @@ class SignInRoadTest : public sandboxtest::SandboxTest {
     os::RunLoop::main().advance(1);
     ASSERT_TRUE(call("GET", "vendrel.pardo.app.mobile.kick", {{"account_id", "10003"}, {"login_token", proof}}).ok);
     ASSERT_EQ(sandbox_->state().courierByAccount(10003)->mobile, number);
+    // The take-over came a while before the courier's sign-in: its binding code is more than the
+    // number's minute old, so his own binding code may go (one binding code a minute to a number,
+    // whoever asks).
+    auto lock = sandbox_->state().lock();
+    auto aged = sandbox_->state().database().prepare("UPDATE sms_codes SET created = created - 61000 WHERE mobile = ?");
+    ASSERT_TRUE(aged && aged->bind(1, number) && aged->execute());
   }
 
   // On the binding page: the number typed, the sandbox's company picked, the SMS code asked for and

@@ -347,6 +347,81 @@ TEST_F(SmsTest, MadeUpDeviceIdsDoNotMultiplyTheChangedDeviceCodes) {
   EXPECT_TRUE(send("NEXT-HOUR").ok);
 }
 
+// Any signed-in account may ask for a binding code to any number (a take-over is confirmed by the
+// number's own code), in the shell or in the module: the number gets one binding code a minute whoever
+// asks, and at most "sms.binding.hourly" an hour from all accounts and both procedures together.
+TEST_F(SmsTest, BindingCodesAreCountedOnTheNumberWhateverAccountAsks) {
+  const std::string target = kNewPhone;  // the new courier's phone, his number not bound yet
+  const long long senders[] = {10004, 10005, 10007, 10008, 10009, 10010};
+  auto send = [&](long long sender) {
+    return call("GET", "vendrel.pardo.app.mobile.send", account(sender, {{"mobile", target}}));
+  };
+  int answered = 0;
+  for (long long sender : senders) {
+    Outcome out = send(sender);
+    if (out.ok) {
+      ++answered;
+      continue;
+    }
+    EXPECT_EQ(out.error->code(), 2008) << sender;
+    EXPECT_EQ(out.error->localizedDescription(), "验证码发送过于频繁，请1分钟后再试") << sender;
+  }
+  EXPECT_EQ(answered, 1);
+  // The module's binding send (a signed-in courier without a mobile) counts with the shell's.
+  auto courier = sandbox_->state().courierByAccount(sandbox::kValidAccountId);
+  courier->mobile = "";
+  ASSERT_TRUE(sandbox_->state().saveCourier(*courier));
+  Outcome login = call("POST", "vendrel.member.wireless.courier.registerlogin", sandboxtest::loginRequest(validToken()));
+  ASSERT_TRUE(login.ok) << login.error->localizedDescription().value_or("");
+  Value moduleSend = {{"session_code", login.data["session"]["session_id"]}, {"user_id", "10001"}, {"mobile", target}};
+  Outcome module = call("POST", "vendrel.member.wireless.courier.sendbindingmobilecode", moduleSend);
+  ASSERT_FALSE(module.ok);
+  EXPECT_EQ(module.error->code(), 2008);
+  EXPECT_EQ(codesSent(target), 1);
+
+  // A minute apart each, five an hour at most (the default) from every account together.
+  for (int minute = 1; minute <= 6; ++minute) {
+    age(target, 61);
+    Outcome out = minute == 2 ? call("POST", "vendrel.member.wireless.courier.sendbindingmobilecode", moduleSend)
+                              : send(senders[minute % 6]);
+    if (minute < 5) {
+      EXPECT_TRUE(out.ok) << minute << ": " << out.error->localizedDescription().value_or("");
+      continue;
+    }
+    ASSERT_FALSE(out.ok) << minute;
+    EXPECT_EQ(out.error->code(), 2008) << minute;
+    EXPECT_EQ(out.error->localizedDescription(), "验证码发送过于频繁，请稍后再试") << minute;
+  }
+  EXPECT_EQ(codesSent(target), 5);
+
+  // An hour on, the allowance is back; the setting sets how many an hour.
+  age(target, 3600);
+  sandbox_->state().setSetting("sms.binding.hourly", "2");
+  EXPECT_TRUE(send(10004).ok);
+  age(target, 61);
+  EXPECT_TRUE(send(10005).ok);
+  age(target, 61);
+  Outcome capped = send(10007);
+  ASSERT_FALSE(capped.ok);
+  EXPECT_EQ(capped.error->localizedDescription(), "验证码发送过于频繁，请稍后再试");
+  EXPECT_EQ(codesSent(target), 7);
+}
+
+// A stranger's binding send to a courier's number holds the courier's own for the minute, as anyone's
+// changed-device send holds his new phone's: he asks again after it, and his code is his.
+TEST_F(SmsTest, TheNumbersOwnerBindsAfterWaitingOutAStrangersMinute) {
+  ASSERT_TRUE(call("GET", "vendrel.pardo.app.mobile.send", account(10004, {{"mobile", kNewPhone}})).ok);
+  Outcome own = call("GET", "vendrel.pardo.app.mobile.send", account(kNewAccount, {{"mobile", kNewPhone}}));
+  ASSERT_FALSE(own.ok);
+  EXPECT_EQ(own.error->code(), 2008);
+  EXPECT_EQ(own.error->localizedDescription(), "验证码发送过于频繁，请1分钟后再试");
+  age(kNewPhone, 61);
+  ASSERT_TRUE(call("GET", "vendrel.pardo.app.mobile.send", account(kNewAccount, {{"mobile", kNewPhone}})).ok);
+  Outcome bound = verify(lastCode(kNewPhone));
+  ASSERT_TRUE(bound.ok) << bound.error->localizedDescription().value_or("");
+  EXPECT_EQ(sandbox_->state().courierByAccount(kNewAccount)->mobile, kNewPhone);
+}
+
 TEST_F(SmsTest, TheVerificationStatusFollowsTheAccount) {
   Outcome review = call("GET", "vendrel.pardo.app.verificationstatus.query", account(10004));
   ASSERT_TRUE(review.ok);
