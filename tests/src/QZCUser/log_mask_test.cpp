@@ -86,6 +86,48 @@ TEST(LogMask, EveryFormOfASecretOrPersonalValueIsMasked) {
       {"code keys in camel case",
        R"({"verifyCode":"V1","securityCode":"S1","smsCode":"M1","checkCode":"C1","authCode":"A1","sessionCode":"E1"})",
        R"({"verifyCode":"******","securityCode":"******","smsCode":"******","checkCode":"******","authCode":"******","sessionCode":"******"})"},
+      // A key is read by its words, whatever their case, separators or prefix.
+      {"a prefix before a secret", R"({"new_password":"pw1","old_pwd":"pw0","payPassword":"pp"})",
+       R"({"new_password":"******","old_pwd":"******","payPassword":"******"})"},
+      {"three-word code key", R"({"smsVerifyCode":"4829","sms_verification_code":"4830","captcha":"x7"})",
+       R"({"smsVerifyCode":"******","sms_verification_code":"******","captcha":"******"})"},
+      {"ID card numbers", R"({"identityCard":"330100199001011234","idCard":"330100199001011235","id_no":"3301","certNo":"3302"})",
+       R"({"identityCard":"******","idCard":"******","id_no":"******","certNo":"******"})"},
+      {"mobile and phone numbers", R"({"mobile":"13800138000","receiver_phone":"13900139000","phoneNumber":"1","tel":"0571"})",
+       R"({"mobile":"******","receiver_phone":"******","phoneNumber":"******","tel":"******"})"},
+      {"person's names", R"({"courierName":"李四","userName":"u1","sender_name":"王五","realName":"赵六"})",
+       R"({"courierName":"******","userName":"******","sender_name":"******","realName":"******"})"},
+      {"bank card numbers", R"({"bankCardNo":"6222021234567890","card_no":"6222","bank_account":"6223"})",
+       R"({"bankCardNo":"******","card_no":"******","bank_account":"******"})"},
+      {"words run together in lower case", "couriername=李四&bankcardno=6222&idcard=3301&smsverifycode=1234&newpassword=p",
+       "couriername=******&bankcardno=******&idcard=******&smsverifycode=******&newpassword=******"},
+      {"words in capitals", "SESSION_CODE=SC1 ID_CARD_NO=3301 SMS-CODE: 12", "SESSION_CODE=****** ID_CARD_NO=****** SMS-CODE: ******"},
+      {"a dotted key", "sms.code=1234 courier.mobile=138 data.name=x", "sms.code=****** courier.mobile=****** data.name=******"},
+      {"an underscore URL-encoded", "GET /r?session%5Fcode=SC1&sms%5fcode=12&x=1", "GET /r?session%5Fcode=******&sms%5fcode=******&x=1"},
+      {"an underscore URL-encoded in an encoded query", "q=a%3D1%26session%255Fcode%3DSC9%26b%3D2",
+       "q=a%3D1%26session%255Fcode%3D******%26b%3D2"},
+      {"an underscore as \\u005f", R"({"session\u005fcode":"SC1","id\u005Fcard":"3301"})",
+       R"({"session\u005fcode":"******","id\u005Fcard":"******"})"},
+      // ":" as JSON and HTML escape it.
+      {": as \\u003a", R"({\u0022sign\u0022\u003a\u0022S1\u0022,\u0022n\u0022\u003a1})",
+       R"({\u0022sign\u0022\u003a\u0022******\u0022,\u0022n\u0022\u003a1})"},
+      {": as \\u003a escaped again", R"("{\\u0022mobile\\u0022\\u003A\\u0022138\\u0022}")",
+       R"("{\\u0022mobile\\u0022\\u003A\\u0022******\\u0022}")"},
+      {": as &#58; and &#x3a;", "{&quot;sign&quot;&#58;&quot;S2&quot;,&quot;pwd&quot;&#x3A;&quot;p&quot;}",
+       "{&quot;sign&quot;&#58;&quot;******&quot;,&quot;pwd&quot;&#x3A;&quot;******&quot;}"},
+      // A value on the line after its key.
+      {"value on the next line", "sms_code =\n482913\nnext", "sms_code =\n******\nnext"},
+      {"JSON value on the next line", "{\"sign\":\n    \"S9\",\n  \"n\": 1}", "{\"sign\":\n    \"******\",\n  \"n\": 1}"},
+      {"value after a blank line", "password:\r\n\r\n  hunter2 rest", "password:\r\n\r\n  ****** rest"},
+      {"folded header value", "Authorization:\r\n Bearer T1\r\nHost: a", "Authorization:\r\n ******\r\nHost: a"},
+      {"an empty header is not followed into the next", "X-Session-Code:\r\nHost: a", "X-Session-Code:\r\nHost: a"},
+      // Keys that are neither a secret nor a person's data stay readable.
+      {"a reply's codes and names",
+       R"({"code":"0","status_code":200,"error_code":"E1","cp_code":"YTO","api_name":"a.b","method":"m","fileName":"x.log"})",
+       R"({"code":"0","status_code":200,"error_code":"E1","cp_code":"YTO","api_name":"a.b","method":"m","fileName":"x.log"})"},
+      {"readable keys near masked words",
+       R"({"cityName":"杭州","bank_name":"ICBC","sign_type":"RSA2","token_type":"bearer","phone_model":"P1","microphone":"on","card_type":"debit","user_id":"10001","is_change_mobile":"1","waybill_code":"W1"})",
+       R"({"cityName":"杭州","bank_name":"ICBC","sign_type":"RSA2","token_type":"bearer","phone_model":"P1","microphone":"on","card_type":"debit","user_id":"10001","is_change_mobile":"1","waybill_code":"W1"})"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(QZCLogMask::maskedText(c.line), c.masked) << c.form;
@@ -111,10 +153,21 @@ TEST(LogMask, RequestAndResponseLogsMaskTheSameKeysAtAnyDepth) {
   EXPECT_EQ(masked["list"][0]["sign"], "******");
   for (const char* key : {"sign", "Sign", "session_code", "accessToken", "app_secret", "auth_info", "name", "balance",
                           "total_deposit", "verifyCode", "securityCode", "smsCode", "checkCode", "authCode",
-                          "sessionCode", "sessionId", "accessKeyId", "authInfo"}) {
+                          "sessionCode", "sessionId", "accessKeyId", "authInfo", "new_password", "payPassword",
+                          "smsVerifyCode", "identityCard", "idCard", "mobile", "courierName", "bankCardNo",
+                          "session%5Fcode", "session%5fcode", "session\\u005fcode", "X-Pay-Password", "loginPwd",
+                          "password2", "password_confirm", "appSignature", "sessionKey", "courier_session",
+                          "id_card_no", "IDCardNo", "identity_number", "cert_no", "card_number", "mobile_phone",
+                          "contact_tel", "telephone", "realname", "nickname", "first_name", "receiverName",
+                          "account_name", "totalIncome", "privateKey", "sEssioncode", "a.sign"}) {
     EXPECT_TRUE(QZCLogMask::isMaskedKey(key)) << key;
   }
-  for (const char* key : {"user_id", "method", "area_name", "signed", "designer", "cp_code", ""}) {
+  for (const char* key : {"user_id", "method", "area_name", "signed", "designer", "cp_code", "", "code", "status_code",
+                          "statusCode", "error_code", "api_name", "apiName", "fileName", "filename", "cityName",
+                          "bank_name", "sign_type", "sign_method", "token_type", "password_hint", "phone_model",
+                          "mobileType", "microphone", "card_type", "identity", "id", "order_no",
+                          "employee_no", "waybill_code", "qr_code", "zipcode", "consign_time", "is_change_mobile",
+                          "has_id_card", "app_key", "session_timeout", "codeName", "no"}) {
     EXPECT_FALSE(QZCLogMask::isMaskedKey(key)) << key;
   }
 }
