@@ -1,9 +1,11 @@
 // The courier's own orders: the groups he grabbed, grouped with paging by start id and as whole order
 // records, and the phone numbers behind the waybill numbers of his orders.
 #include <algorithm>
+#include <map>
 
 #include "os/foundation/DateFormatter.h"
 #include "tools/sandbox/ApiTable.h"
+#include "tools/sandbox/OrderLife.h"
 
 namespace sandbox {
 
@@ -14,7 +16,7 @@ std::string shanghaiTime(long long millis) {
   return formatter.stringFromDate(os::Date(static_cast<double>(millis) / 1000.0));
 }
 
-// Group statuses as the my-orders list shows them: status code, status text, handled or not.
+// Statuses as the my-orders list shows them: status code, status text, handled or not.
 struct ListStatus {
   long long code;
   const char* desc;
@@ -33,14 +35,29 @@ ListStatus listStatusOf(long long status) {
   }
 }
 
-// One row of a grabbed group in the my-orders list's record form.
-os::Value myOrderRow(const os::Value& task, const GrabbedGroup& g) {
-  auto status = listStatusOf(g.status);
+// The orders' own statuses: each order as its life has it, and an order not acted on since the grab
+// where its group's record stands. A group's status (its least advanced order's) only says whether the
+// group is still pending; every row carries its own order's.
+class OrderStatuses {
+ public:
+  OrderStatuses(SandboxState& state, const std::string& courierId) : known_(orderStatusesHeldBy(state, courierId)) {}
+  std::int64_t of(const os::Value& task, const GrabbedGroup& g) const {
+    auto it = known_.find(os::stringValue(os::valueForKey(task, "order_id")));
+    return it == known_.end() ? g.status : it->second;
+  }
+
+ private:
+  std::map<std::string, std::int64_t> known_;
+};
+
+// One row of a grabbed group in the my-orders list's record form, with its own order's status.
+os::Value myOrderRow(const os::Value& task, const GrabbedGroup& g, std::int64_t orderStatus) {
+  auto status = listStatusOf(orderStatus);
   long long deadline = os::longLongValue(os::valueForKey(task, "carryout_end_time"));
   os::Value row = {{"order_id", os::valueForKey(task, "order_id")},
                    {"order_code", os::valueForKey(task, "order_id")},
                    {"task_id", os::valueForKey(task, "task_id")},
-                   {"status", g.status},
+                   {"status", orderStatus},
                    {"status_code", status.code},
                    {"status_desc", status.desc},
                    {"expect_got_date_long", deadline},
@@ -67,9 +84,9 @@ const os::Value& tasksOf(const os::Value& group) {
   return tasks.is_array() ? tasks : none;
 }
 
-os::Value myGroup(const GrabbedGroup& g) {
+os::Value myGroup(const GrabbedGroup& g, const OrderStatuses& statuses) {
   os::Value rows = os::Value::array();
-  for (const auto& task : tasksOf(g.record)) rows.push_back(myOrderRow(task, g));
+  for (const auto& task : tasksOf(g.record)) rows.push_back(myOrderRow(task, g, statuses.of(task, g)));
   const os::Value& first = rows.empty() ? os::Value::object() : tasksOf(g.record)[0];
   return {{"group_addr", os::valueForKey(first, "sender_address")},
           {"group_sender_name", os::valueForKey(first, "sender_user_name")},
@@ -82,8 +99,9 @@ long long pageNumber(const ApiCall& call, const char* key, long long fallback, l
   return std::clamp(n, low, high);
 }
 
-// Pending groups (to pick up, waybill due) first, then handled ones, the latest grab first in each; a
-// page is `pagesize` groups from the start id (1 = the first group), and the next start id follows it.
+// Pending groups (any order to pick up or its waybill due) first, then handled ones, the latest grab
+// first in each; a page is `pagesize` groups from the start id (1 = the first group), and the next start
+// id follows it.
 ApiResult myGroupOrders(const ApiCall& call) {
   long long start = pageNumber(call, "pageindex", 1, 1, 1LL << 40);
   long long size = pageNumber(call, "pagesize", 10, 1, 50);
@@ -91,13 +109,14 @@ ApiResult myGroupOrders(const ApiCall& call) {
   for (auto& g : call.state.groupsGrabbedBy(call.courier->qzUserId)) {
     (listStatusOf(g.status).handled ? handled : pending).push_back(std::move(g));
   }
+  OrderStatuses statuses(call.state, call.courier->qzUserId);
   long long total = static_cast<long long>(pending.size() + handled.size());
   os::Value pendingOut = os::Value::array(), handledOut = os::Value::array();
   long long end = std::min(total, start - 1 + size);
   for (long long i = start - 1; i < end; ++i) {
     auto p = static_cast<size_t>(i);
-    if (p < pending.size()) pendingOut.push_back(myGroup(pending[p]));
-    else handledOut.push_back(myGroup(handled[p - pending.size()]));
+    if (p < pending.size()) pendingOut.push_back(myGroup(pending[p], statuses));
+    else handledOut.push_back(myGroup(handled[p - pending.size()], statuses));
   }
   bool isEnd = end >= total;
   return ApiResult::ok(os::Value{{"is_end", isEnd},
@@ -111,22 +130,24 @@ ApiResult myOrders(const ApiCall& call) {
   long long page = pageNumber(call, "pageindex", 1, 1, 1LL << 30);
   long long size = pageNumber(call, "pagesize", 20, 1, 100);
   os::Value all = os::Value::array();
+  OrderStatuses statuses(call.state, call.courier->qzUserId);
   for (const auto& g : call.state.groupsGrabbedBy(call.courier->qzUserId)) {
-    bool finished = g.status == 40 || g.status == -1;
     for (const auto& task : tasksOf(g.record)) {
+      std::int64_t status = statuses.of(task, g);
+      bool finished = status == 40 || status == -1;
       auto parties = call.state.orderParties(os::stringValue(os::valueForKey(task, "order_id"))).value_or(OrderParties{});
       all.push_back({{"order_id", os::valueForKey(task, "order_id")},
                      {"order_type", 1},
-                     {"order_status", g.status},
-                     {"order_status_desc", listStatusOf(g.status).desc},
+                     {"order_status", status},
+                     {"order_status_desc", listStatusOf(status).desc},
                      {"has_finished", finished},
                      {"create_time", shanghaiTime(g.grabbed)},
                      {"apply_order_time", shanghaiTime(g.grabbed)},
                      {"source_address", os::valueForKey(task, "sender_address")},
                      {"receiver_address", os::valueForKey(task, "receiver_address")},
                      {"package_type", os::valueForKey(task, "package_type")},
-                     {"validate_status_code", g.status == -1 ? "0" : "1"},
-                     {"validate_status_desc", g.status == -1 ? "无效订单" : "判定中"},
+                     {"validate_status_code", status == -1 ? "0" : "1"},
+                     {"validate_status_desc", status == -1 ? "无效订单" : "判定中"},
                      {"package_mail_no", parties.mailNo},
                      {"sender", {{"name", os::valueForKey(task, "sender_user_name")},
                                  {"phone", parties.senderMobile},

@@ -161,6 +161,19 @@ bool saveOrderLife(SandboxState& state, const OrderLife& life) {
   return g && g->bind(1, groupStatus(state, life.taskGroupId)) && g->bind(2, life.taskGroupId) && g->execute();
 }
 
+std::map<std::string, std::int64_t> orderStatusesHeldBy(SandboxState& state, const std::string& courierId) {
+  auto lock = state.lock();
+  ensureTables(state);
+  std::map<std::string, std::int64_t> statuses;
+  auto s = state.database().prepare(
+      "SELECT l.order_id, l.status FROM order_life l JOIN order_parties p ON p.order_id = l.order_id "
+      "JOIN orders o ON o.task_group_id = p.task_group_id WHERE o.courier_id = ?");
+  if (s && s->bind(1, courierId)) {
+    while (s->step() == Statement::Result::Row) statuses[s->text(0)] = s->int64(1);
+  }
+  return statuses;
+}
+
 std::int64_t addOrderEvent(SandboxState& state, const std::string& orderId, std::int64_t status,
                            const std::string& what) {
   auto lock = state.lock();

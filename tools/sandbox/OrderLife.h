@@ -7,6 +7,7 @@
 // Kept in tables of their own in the state database (order_life, order_events, order_calls), made on
 // first use; an order's life row is made the first time it is asked for.
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -50,6 +51,10 @@ std::int64_t addOrderEvent(SandboxState& state, const std::string& orderId, std:
 // (docs/push-protocol.md, Deliveries).
 std::string orderPushDataId(const std::string& orderId, std::int64_t eventId);
 std::vector<OrderEvent> orderHistory(SandboxState& state, const std::string& orderId);
+// The status of each order with a life row in the groups the courier holds, by order id. Reading makes
+// no life row: an order not in the map has not been acted on since the grab, and stands where its
+// group's record does.
+std::map<std::string, std::int64_t> orderStatusesHeldBy(SandboxState& state, const std::string& courierId);
 
 // Wrong pick-up codes lock the order's code, as wrong SMS codes lock theirs: the fifth wrong code and
 // every later try, the right code included, are refused until the sender is given a new code.

@@ -65,6 +65,10 @@ const std::vector<Example>& examples() {
       {"grab-confirm.steps", Start::seeded, {"vendrel.pobble.graborder.applytask ok"}},
       {"my-orders.steps", Start::seeded,
        {"vendrel.pobble.graborder.applytask ok", "vendrel.pobble.graborder.querymygrouporders ok"}},
+      {"my-orders-finished.steps", Start::seeded,
+       {"vendrel.pobble.graborder.applytask ok", "vendrel.pobble.graborder.takepackage ok",
+        "vendrel.pobble.graborder.submitmailnowithcpcode ok", "vendrel.pobble.graborder.querymygrouporders ok",
+        "vendrel.pobble.graborder.queryorderdetailinfo ok"}},
       {"duty-off.steps", Start::seeded, {"vendrel.pobble.courier.online.update ok"}},
       {"waybill.steps", Start::seeded,
        {"vendrel.pobble.graborder.takepackage ok", "vendrel.pobble.graborder.submitmailnowithcpcode ok",
@@ -166,7 +170,7 @@ const std::vector<Example>& examples() {
 // the sandbox gives the sender, so it fixes that code; the bind road starts from a bind-first courier.
 std::vector<std::string> sandboxSetUpOf(const std::string& script) {
   if (script == "pickup.steps" || script == "waybill.steps" || script == "cancel.steps" || script == "print.steps" ||
-      script == "print-fault.steps") {
+      script == "print-fault.steps" || script == "my-orders-finished.steps") {
     return {"set --key pickup.code --value 246810"};
   }
   // The slow grab road: the grab carried out and answered 40 s late, after the app's 30 s time-out.

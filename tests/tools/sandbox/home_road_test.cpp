@@ -9,6 +9,8 @@
 #include "QZCTakingOrder/Manager/QZCTakingOrderPages.h"
 #include "QZCTakingOrder/MyOrder/QZCMyOrderCell.h"
 #include "QZCTakingOrder/MyOrder/QZCMyOrderListViewController.h"
+#include "QZCTakingOrder/CollectOrder/QZSenderOrderViewController.h"
+#include "QZCTakingOrder/OrderDetail/QZOrderDetailViewController.h"
 #include "QZCTakingOrder/Tutorial/QZCTakingOrderTutorialViewController.h"
 #include "QZCUser/Manager/QZCMessageBoxManager.h"
 #include "QZCUser/TRELLIS/QZCTrellisSessionManager.h"
@@ -19,6 +21,7 @@
 #include "os/ui/NavigationController.h"
 #include "os/ui/Testing.h"
 #include "tests/support/ui/Screens.h"
+#include "tools/sandbox/OrderLife.h"
 
 namespace {
 
@@ -159,6 +162,88 @@ TEST_F(HomeRoadTest, AGroupGrabbedOnTheGrabTabShowsUnderMyOrdersWithTickingBadge
   EXPECT_EQ(view->showTimeStatus(), QZCShowTimeStatusTimeoutSoon);
   EXPECT_TRUE(shownNow(view->timeLabel()->text())) << view->timeLabel()->text();
   testsupport::saveScreen(*delegate_->window_, "home_road_after_grab_last_half_hour");
+}
+
+// One order of a group of two finished on the service's side: the push reloads his orders, and that
+// row reads "已完成" with the grab time in place of a clock and opens the order's detail, while the
+// other row is still to be picked up, its clock running, and opens the pick-up page. A pull to refresh
+// reads the same.
+TEST_F(HomeRoadTest, AFinishedOrderOfAGroupOfTwoShowsFinishedWhileTheOtherStillCountsDown) {
+  std::string id = createGroup(2, 31);
+  auto group = sandbox_->state().order(id);
+  ASSERT_TRUE(group);
+  std::vector<std::string> orderIds;
+  for (const auto& task : (*group)["task_list"]["task_dto"]) orderIds.push_back(os::stringValue(task["order_id"]));
+  ASSERT_EQ(orderIds.size(), 2u);
+  showHome(4);
+  pressGrab(id);
+  ASSERT_TRUE(waitFor([&] { return home_->selectionState() == 1; }));
+  ASSERT_TRUE(waitFor([&] { return !myOrders_->isLoading() && myOrderRow(orderIds[0]) && myOrderRow(orderIds[1]); }));
+  os::RunLoop::main().advance(0.5);
+
+  sandbox::OrderChange finish;
+  finish.status = 40;
+  std::string error;
+  ASSERT_TRUE(sandbox_->changeOrder(orderIds[0], finish, &error)) << error;
+  ASSERT_TRUE(waitFor([&] {
+    auto path = myOrderRow(orderIds[0]);
+    return !myOrders_->isLoading() && path && myOrders_->orderAtIndexPath(*path).statusDesc == "已完成";
+  }));
+  os::RunLoop::main().advance(0.5);
+
+  auto check = [&](const std::string& when) {
+    auto finished = myOrderRow(orderIds[0]);
+    auto pending = myOrderRow(orderIds[1]);
+    ASSERT_TRUE(finished && pending) << when;
+    EXPECT_EQ(finished->section, pending->section) << when;  // still one pending group of two
+    EXPECT_TRUE(myOrders_->isGroupHeadRow({finished->section, 0})) << when;
+    auto done = myOrderCell(*finished);
+    ASSERT_TRUE(done) << when;
+    EXPECT_EQ(done->statusLabel()->text(), "已完成") << when;
+    EXPECT_EQ(done->timeView()->showTimeStatus(), QZCShowTimeStatusGraspTime) << when;
+    EXPECT_TRUE(done->timeView()->timeImageView()->isHidden()) << when;
+    std::string grabTime = done->timeView()->timeLabel()->text();
+    EXPECT_EQ(grabTime, QZCMyOrderShowTimeView::dateWithGraspTime(myOrders_->orderAtIndexPath(*finished).graspDate));
+    EXPECT_EQ(grabTime.size(), 11u) << grabTime;  // MM-dd HH:mm
+    auto waiting = myOrderCell(*pending);
+    ASSERT_TRUE(waiting) << when;
+    EXPECT_EQ(waiting->statusLabel()->text(), "待取件") << when;
+    EXPECT_EQ(waiting->timeView()->showTimeStatus(), QZCShowTimeStatusNormal) << when;
+    std::string left = waiting->timeView()->timeLabel()->text();
+    os::RunLoop::main().advance(2.0);
+    EXPECT_NE(myOrderCell(*pending)->timeView()->timeLabel()->text(), left) << when;  // its clock runs
+    EXPECT_EQ(myOrderCell(*finished)->timeView()->timeLabel()->text(), grabTime) << when;  // no clock here
+    EXPECT_EQ(myOrderCell(*finished)->timeView()->showTimeStatus(), QZCShowTimeStatusGraspTime) << when;
+  };
+  check("after the push");
+  testsupport::saveScreen(*delegate_->window_, "home_road_one_of_two_finished");
+
+  // A pull to refresh reads both orders again as they stand.
+  myOrders_->pullDownRefreshOrderListData();
+  ASSERT_TRUE(waitFor([&] { return !myOrders_->isLoading() && myOrderRow(orderIds[0]) && myOrderRow(orderIds[1]); }));
+  os::RunLoop::main().advance(0.5);
+  check("after a refresh");
+
+  // The finished row opens the order's detail; the other the pick-up page.
+  ASSERT_TRUE(os::ui::driver::tap(myOrderCell(*myOrderRow(orderIds[0]))));
+  os::RunLoop::main().advance(0.5);
+  ASSERT_EQ(navigation_->viewControllers().size(), 2u);
+  auto detail = std::dynamic_pointer_cast<QZOrderDetailViewController>(navigation_->topViewController());
+  ASSERT_TRUE(detail);
+  EXPECT_EQ(detail->orderId(), orderIds[0]);
+  ASSERT_TRUE(waitFor([&] { return detail->order() && QZCTrellisSessionManager::requestsInFlight() == 0; }));
+  os::RunLoop::main().advance(0.5);
+  EXPECT_EQ(detail->order()->orderStatus, 40);
+  testsupport::saveScreen(*delegate_->window_, "home_road_one_of_two_finished_detail");
+  navigation_->popViewControllerAnimated(false);
+  os::RunLoop::main().advance(0.5);
+  ASSERT_TRUE(os::ui::driver::tap(myOrderCell(*myOrderRow(orderIds[1]))));
+  os::RunLoop::main().advance(0.5);
+  ASSERT_EQ(navigation_->viewControllers().size(), 2u);
+  auto pickUp = std::dynamic_pointer_cast<QZSenderOrderViewController>(navigation_->topViewController());
+  ASSERT_TRUE(pickUp);
+  EXPECT_EQ(pickUp->orderId(), orderIds[1]);
+  EXPECT_EQ(sandbox::orderLife(sandbox_->state(), orderIds[1])->status, 20);
 }
 
 }  // namespace

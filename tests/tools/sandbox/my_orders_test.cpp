@@ -5,6 +5,7 @@
 
 #include "QZCTakingOrder/MyOrder/QZCPhoneService.h"
 #include "tests/tools/sandbox/SandboxFixture.h"
+#include "tools/sandbox/OrderLife.h"
 #include "tools/sandbox/Orders.h"
 
 using os::Value;
@@ -102,6 +103,90 @@ TEST_F(SandboxMyOrdersTest, PagesFollowTheNextStartIdToTheEnd) {
   EXPECT_EQ(whole.data["list_result"]["list"]["order_info"].size(), 5u);
   EXPECT_TRUE(whole.data["list_result"]["is_end"].get<bool>());
   EXPECT_EQ(whole.data["list_result"]["list"]["order_info"][0]["order_status"], 20);
+}
+
+// Every row carries its own order's status, in the grouped list and in the whole records alike: a
+// finished order of a group of two reads "已完成" while the other is still to be picked up. The group's
+// place (pending or handled) follows its least advanced order.
+TEST_F(SandboxMyOrdersTest, EachRowCarriesItsOwnOrdersStatus) {
+  struct Row {
+    long long code;
+    const char* desc;
+    bool finished;
+  };
+  const std::map<long long, Row> shown = {{20, {2, "待取件", false}}, {30, {5, "待回单", false}},
+                                          {40, {3, "已完成", true}}, {-1, {4, "已取消", true}}};
+  struct Case {
+    std::vector<long long> statuses;  // the orders' statuses, set on the service's side (20: untouched)
+    bool pending;
+  } cases[] = {
+      {{20, 20}, true}, {{40, 20}, true}, {{20, 40}, true}, {{30, 40}, true},
+      {{-1, 20}, true}, {{40, -1}, false}, {{40, 40}, false},
+  };
+  actAs("10001");
+  for (const auto& c : cases) {
+    std::string id = newGroup(2);
+    ASSERT_TRUE(grab(id, 2).ok);
+    auto record = sandbox_->state().order(id);
+    ASSERT_TRUE(record);
+    std::vector<std::string> orderIds;
+    for (const auto& task : (*record)["task_list"]["task_dto"]) orderIds.push_back(os::stringValue(task["order_id"]));
+    ASSERT_EQ(orderIds.size(), 2u);
+    for (size_t i = 0; i < 2; ++i) {
+      if (c.statuses[i] == 20) continue;
+      sandbox::OrderChange change;
+      change.status = c.statuses[i];
+      std::string error;
+      ASSERT_TRUE(sandbox::applyOrderChange(sandbox_->state(), orderIds[i], change, nullptr, nullptr, &error)) << error;
+    }
+    std::string label = ::testing::PrintToString(c.statuses);
+
+    // The grouped list: the group under pending or handled, each row with its own order's status.
+    Value page = myPage(1, 50);
+    const Value* found = nullptr;
+    bool inPending = false;
+    for (const char* list : {"un_complete_task_group_list", "complete_task_list"}) {
+      for (const auto& g : page[list]["task_group_dto"]) {
+        if (os::stringValue(g["task_list"]["task_dto"][0]["order_id"]) == orderIds[0]) {
+          found = &g;
+          inPending = std::string(list) == "un_complete_task_group_list";
+        }
+      }
+    }
+    ASSERT_TRUE(found) << label;
+    EXPECT_EQ(inPending, c.pending) << label;
+    const Value& rows = (*found)["task_list"]["task_dto"];
+    ASSERT_EQ(rows.size(), 2u) << label;
+    for (size_t i = 0; i < 2; ++i) {
+      const Row& want = shown.at(c.statuses[i]);
+      EXPECT_EQ(os::stringValue(rows[i]["order_id"]), orderIds[i]) << label;
+      EXPECT_EQ(rows[i]["status"], c.statuses[i]) << label << " row " << i;
+      EXPECT_EQ(rows[i]["status_code"], want.code) << label << " row " << i;
+      EXPECT_EQ(rows[i]["status_desc"], want.desc) << label << " row " << i;
+      EXPECT_EQ(rows[i]["validate_status_int"], want.code == 4 ? 0 : 2) << label << " row " << i;
+    }
+
+    // The whole records say the same of each order.
+    Outcome whole = call("GET", kMyOrders, {{"pageindex", "1"}, {"pagesize", "100"}});
+    ASSERT_TRUE(whole.ok);
+    for (size_t i = 0; i < 2; ++i) {
+      const Value* record = nullptr;
+      for (const auto& o : whole.data["list_result"]["list"]["order_info"]) {
+        if (os::stringValue(o["order_id"]) == orderIds[i]) record = &o;
+      }
+      ASSERT_TRUE(record) << label;
+      const Row& want = shown.at(c.statuses[i]);
+      EXPECT_EQ((*record)["order_status"], c.statuses[i]) << label << " order " << i;
+      EXPECT_EQ((*record)["order_status_desc"], want.desc) << label << " order " << i;
+      EXPECT_EQ((*record)["has_finished"], want.finished) << label << " order " << i;
+    }
+  }
+  // Listing made no order life: an order nobody acted on has none.
+  std::string untouched = newGroup(1);
+  ASSERT_TRUE(grab(untouched, 1).ok);
+  myPage(1, 50);
+  auto order = os::stringValue((*sandbox_->state().order(untouched))["task_list"]["task_dto"][0]["order_id"]);
+  EXPECT_FALSE(sandbox::orderStatusesHeldBy(sandbox_->state(), "10001").contains(order));
 }
 
 namespace {
