@@ -236,13 +236,14 @@ void QZPersonalTopCell::setItem(const std::shared_ptr<QZPostmanDisplayInfo>& ite
 void QZPersonalTopCell::setGoodMarkRate(double rate) {
   double r = std::isfinite(rate) ? std::clamp(rate, 0.0, 5.0) : 0.0;
   if (starsView_) starsView_->removeFromSuperview();
-  starsView_ = std::make_shared<View>(goodMarkRateView_->bounds());
+  // The stars and the figure tag are built here, from the origin of their group; the group is placed
+  // in the rating column at layout (placeStars), when the column has its width: the record is often
+  // filled in before the cell's first layout.
   auto unlit = Image::named("星3");
   double d = unlit ? unlit->size().width : 14;
-  double width = goodMarkRateView_->bounds().size.width;
-  double x0 = (width - (5 * d + 8) - 20) / 2;
-  auto back = std::make_shared<View>(Rect(x0, 0, 5 * d + 8, 20));
-  frontStars_ = std::make_shared<View>(Rect(x0, 0, r * d + 2 * std::floor(r), 20));
+  starsView_ = std::make_shared<View>(Rect(0, 0, 5 * d + 8 + 5 + 20, 20));
+  auto back = std::make_shared<View>(Rect(0, 0, 5 * d + 8, 20));
+  frontStars_ = std::make_shared<View>(Rect(0, 0, r * d + 2 * std::floor(r), 20));
   frontStars_->setClipsToBounds(true);
   for (int i = 0; i < 5; ++i) {
     auto b = std::make_shared<ImageView>(unlit);
@@ -252,7 +253,7 @@ void QZPersonalTopCell::setGoodMarkRate(double rate) {
     f->setFrame({i * (d + 2), 0, d, d});
     frontStars_->addSubview(f);
   }
-  Rect tagFrame(x0 + 5 * d + 8 + 5, 0, 20, d);
+  Rect tagFrame(5 * d + 8 + 5, 0, 20, d);
   auto tagImage = Image::named("加5元标签");
   auto tag = std::make_shared<ImageView>(tagImage ? tagImage->stretchable(20, 9) : nullptr);
   tag->setFrame(tagFrame);
@@ -268,6 +269,19 @@ void QZPersonalTopCell::setGoodMarkRate(double rate) {
   starsView_->addSubview(tag);
   starsView_->addSubview(rateTagLabel_);
   goodMarkRateView_->addSubview(starsView_);
+  placeStars();
+  setNeedsLayout();
+}
+
+void QZPersonalTopCell::placeStars() {
+  if (!starsView_) return;
+  // The five stars (5 × d + 8) and the 20-point tag, centred in the column as one group.
+  auto unlit = Image::named("星3");
+  double d = unlit ? unlit->size().width : 14;
+  double x0 = (goodMarkRateView_->bounds().size.width - (5 * d + 8) - 20) / 2;
+  Rect frame = starsView_->frame();
+  frame.origin = {x0, 0};
+  starsView_->setFrame(frame);
 }
 
 QZPersonalTopCell::~QZPersonalTopCell() {
@@ -331,6 +345,7 @@ void QZPersonalTopCell::layoutSubviews() {
   rateCaption_->setFrame({col, 250, col, 17});
   weeklyRateView_->setFrame({col, 212, col, 60});
   goodMarkRateView_->setFrame({2 * col, 222, col, 20});
+  placeStars();
   remarkCaption_->setFrame({2 * col, 250, col, 17});
   split1_->setFrame({col, 226, onePixel(), 34});
   split2_->setFrame({2 * col, 226, onePixel(), 34});

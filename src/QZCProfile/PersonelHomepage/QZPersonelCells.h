@@ -70,6 +70,8 @@ class QZPersonalTopCell : public os::ui::TableViewCell {
   QZPersonalTopCell(os::ui::TableViewCellStyle style, std::string reuseIdentifier);
 
   void setItem(const std::shared_ptr<QZPostmanDisplayInfo>& item);
+  // The rating as five stars lit to `rate` (0 to 5) and its figure; placed in the rating column at
+  // every layout, so a rating set before the first layout lands there too.
   void setGoodMarkRate(double rate);
   void setUrlNavigator(std::weak_ptr<QZUrlNavigator> n) { urlNavigator_ = std::move(n); }
   void setDelegate(std::weak_ptr<QZPersonalTopCellDelegate> d) { delegate_ = std::move(d); }
@@ -85,6 +87,8 @@ class QZPersonalTopCell : public os::ui::TableViewCell {
   std::shared_ptr<os::ui::ImageView> background() const { return bgImageView_; }
   std::shared_ptr<os::ui::ImageView> scoreIcon() const { return scoreIconImageView_; }
   std::shared_ptr<os::ui::View> starsView() const { return starsView_; }
+  // The rating column ("好评率"), which holds the stars.
+  std::shared_ptr<os::ui::View> goodMarkRateView() const { return goodMarkRateView_; }
   std::shared_ptr<os::ui::View> frontStars() const { return frontStars_; }
   std::shared_ptr<os::ui::Label> rateTagLabel() const { return rateTagLabel_; }
   std::shared_ptr<os::ui::Control> scoreControl() const { return scoreControl_; }
@@ -99,6 +103,8 @@ class QZPersonalTopCell : public os::ui::TableViewCell {
   // Shows the head image of `url`: the placeholder until it arrives and when it cannot be had; a URL
   // already shown is not loaded again.
   void showAvatar(const std::string& url);
+  // Places the stars' group in the rating column as wide as the column is now.
+  void placeStars();
   std::weak_ptr<QZUrlNavigator> urlNavigator_;
   std::weak_ptr<QZPersonalTopCellDelegate> delegate_;
   std::shared_ptr<os::ui::Label> userName_, inTimeTakePackageLabel_, takePackageRatePerWeekLabel_, scoreLabel_, postmanLabel_,

@@ -1,5 +1,7 @@
 #include "QZCProfile/Wallet/QZMyWalletNewViewController.h"
 
+#include <algorithm>
+
 #include "QZCProfile/Common/QZAccountWebPages.h"
 #include "QZCProfile/PersonelHomepage/QZPersonelViewModel.h"
 #include "QZCProfile/RealName/QZRealNameVerifiedService.h"
@@ -108,19 +110,38 @@ void QZMyWalletNewViewController::unconfirmedWithdrawalChanged(const os::Notific
     if (accountIncome_) configureHeader();
     return;
   }
-  // Settled while the wallet is on screen: it says how, as the withdrawal page does (a withdrawal page
-  // shown over it says so itself), before its figures are read again.
+  // Settled: the wallet says how, as the withdrawal page does, before its figures are read again. On
+  // screen it says it now; under another page it says it once it is shown again, so that the note and
+  // the greyed "提现" do not just go without a word. A withdrawal page shown over it says so itself.
+  std::string text = os::stringValue(os::valueForKey(note.userInfo, "message"));
   if (isViewLoaded() && view()->window()) {
-    std::string text = os::stringValue(os::valueForKey(note.userInfo, "message"));
-    if (state == "wentThrough") {
-      qz_postSuccess(*view(), text.empty() ? std::string(kQZCWithdrawSucceededText) : text);
-    } else {
-      qz_postError(*view(), text.empty() ? std::string(kQZCWithdrawNotTakenText) : text);
-    }
+    untoldOutcome_.reset();
+    sayOutcome(state, text);
+  } else if (!withdrawalPageAbove()) {
+    untoldOutcome_ = std::make_pair(state, text);
   }
   // Went through: the success notice that follows reloads the page.
   if (state == "wentThrough") return;
   reloadFromStart();
+}
+
+bool QZMyWalletNewViewController::withdrawalPageAbove() {
+  auto nav = navigationController();
+  if (!nav) return false;
+  auto stack = nav->viewControllers();
+  auto self = std::find_if(stack.begin(), stack.end(), [this](const ViewControllerRef& c) { return c.get() == this; });
+  if (self == stack.end()) return false;
+  return std::any_of(std::next(self), stack.end(), [](const ViewControllerRef& c) {
+    return std::dynamic_pointer_cast<QZCDrawMoneyViewController>(c) != nullptr;
+  });
+}
+
+void QZMyWalletNewViewController::sayOutcome(const std::string& state, const std::string& text) {
+  if (state == "wentThrough") {
+    qz_postSuccess(*view(), text.empty() ? std::string(kQZCWithdrawSucceededText) : text);
+  } else {
+    qz_postError(*view(), text.empty() ? std::string(kQZCWithdrawNotTakenText) : text);
+  }
 }
 
 void QZMyWalletNewViewController::keyboardWillShow(const os::Notification& note) {
@@ -163,6 +184,12 @@ void QZMyWalletNewViewController::viewWillAppear(bool animated) {
     if (accountIncome_) configureHeader();
     reloadFromStart();
   }
+}
+
+void QZMyWalletNewViewController::viewDidAppear(bool animated) {
+  QZCInternalBaseNavigationViewController::viewDidAppear(animated);
+  // A withdrawal settled while another page was over the wallet: said now, once.
+  if (auto outcome = std::exchange(untoldOutcome_, std::nullopt)) sayOutcome(outcome->first, outcome->second);
 }
 
 void QZMyWalletNewViewController::viewDidDisappear(bool animated) {

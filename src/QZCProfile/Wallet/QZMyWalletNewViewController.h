@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "QZCProfile/Wallet/QZMyWalletHeaderView.h"
@@ -32,6 +33,7 @@ class QZMyWalletNewViewController : public QZCInternalBaseNavigationViewControll
 
   void viewDidLoad() override;
   void viewWillAppear(bool animated) override;
+  void viewDidAppear(bool animated) override;
   void viewDidDisappear(bool animated) override;
 
   std::shared_ptr<QZMyWalletHeaderView> walletHeaderView();
@@ -54,9 +56,13 @@ class QZMyWalletNewViewController : public QZCInternalBaseNavigationViewControll
   void gotoCommonQuestion();
   void withDrawSucceed(const os::Notification& notification);
   // The courier's unconfirmed withdrawal appeared or was settled: the header shows it; once settled the
-  // page, when it is on screen, says the outcome in the notification's words (a success or an error
-  // HUD, as the withdrawal page does), and reads its figures again.
+  // page says the outcome in the notification's words (a success or an error HUD, as the withdrawal
+  // page does), and reads its figures again. It says it at once when it is on screen; under another
+  // page (its help, say) it keeps the words and says them once when it is shown again; under the
+  // withdrawal page it says nothing, that page says it itself.
   void unconfirmedWithdrawalChanged(const os::Notification& notification);
+  // The outcome kept to be said when the page is shown again (its state and words); none once said.
+  std::optional<std::pair<std::string, std::string>> untoldOutcome() const { return untoldOutcome_; }
   // The SMS-code popup follows the keyboard: 20 points above it when both fit, touching it otherwise;
   // its upper edge at half the screen's height once the keyboard goes.
   void keyboardWillShow(const os::Notification& note);
@@ -86,6 +92,10 @@ class QZMyWalletNewViewController : public QZCInternalBaseNavigationViewControll
  private:
   void addObserve();
   void configureHeader();
+  // The settled outcome as a success ("wentThrough") or an error HUD on the page.
+  void sayOutcome(const std::string& state, const std::string& text);
+  // A withdrawal page is in the navigation stack above the wallet (it says a settled outcome itself).
+  bool withdrawalPageAbove();
 
   std::shared_ptr<QZMyWalletHeaderView> walletHeaderView_;
   std::shared_ptr<os::ui::TableView> myWalletTableView_;
@@ -97,6 +107,7 @@ class QZMyWalletNewViewController : public QZCInternalBaseNavigationViewControll
   unsigned long headerType_ = QZMyWalletHeaderTypeBindFirst;
   unsigned long long generation_ = 0;
   bool withdrawalOpen_ = false;
+  std::optional<std::pair<std::string, std::string>> untoldOutcome_;
   std::shared_ptr<QZPopVerifyMobileView> verifyMobileView_;
   std::shared_ptr<void> unconfirmedHold_;  // the unconfirmed withdrawal is confirmed while the wallet lives
 };

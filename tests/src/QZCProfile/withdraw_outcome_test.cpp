@@ -142,6 +142,7 @@ class WithdrawOutcomeScreen : public takingordertest::GatewayTest {
       if (ledger.walletPage) {
         data["could_withdraw"] = true;
         data["available_withdraw_desc"] = "今日还可提现480.00元";
+        data["daily_withdraw_limit"] = "500.00";
       }
       return testsupport::TestGateway::Reply::json(
           os::Value{{testsupport::TestGateway::responseKey(kWallet), {{"is_success", true}, {"data", data}}}}.dump());
@@ -446,6 +447,130 @@ INSTANTIATE_TEST_SUITE_P(WentThroughOrNot, WithdrawSettledOnTheWallet,
                          testing::Values(WalletCase{"WentThrough", true, "提现成功"},
                                          WalletCase{"DidNotGoThrough", false, "提现未成功，余额未扣减，可重新提交"}),
                          [](const testing::TestParamInfo<WalletCase>& info) { return std::string(info.param.name); });
+
+// The courier's unconfirmed withdrawal settles while another page is over the wallet. Under the
+// wallet's help page the wallet keeps the word: shown again, it says how it ended (as it would have on
+// screen), once; shown again a second time, nothing. Under the withdrawal page, that page says it and
+// the wallet, shown again, does not say it a second time.
+enum class Over { helpPage, withdrawalPage };
+struct UnderCase {
+  const char* name;
+  bool carriedOut;
+  Over over;
+  const char* text;
+};
+class WithdrawSettledUnderAnotherPage : public WithdrawOutcomeScreen, public testing::WithParamInterface<UnderCase> {
+ protected:
+  // What the view's HUD says while it is up ("" when none is shown).
+  static std::string saying(os::ui::View& view) {
+    auto hud = qz_getExistHUD(view);
+    if (!hud || hud->superview().get() != &view || hud->alpha() == 0) return "";
+    return hud->labelText() + hud->detailsLabelText();
+  }
+};
+
+TEST_P(WithdrawSettledUnderAnotherPage, TheOutcomeIsSaidOnceByThePageThatShowsIt) {
+  const UnderCase& c = GetParam();
+  Ledger& ledger = ledger_;
+  ledger.carryOut = c.carriedOut;
+  ledger.walletDownAfterCash = true;
+  ledger.walletPage = true;
+  serve(ledger);
+  gateway_.succeed("vendrel.pardo.mirelle.bind.status.get", {{"opened", true},
+                                                             {"mirelle_auth_login", true},
+                                                             {"binded", true},
+                                                             {"mirelle_login_account", "courier1@pay.example"}});
+  auto wallet = std::make_shared<QZMyWalletNewViewController>();
+  nav_ = std::make_shared<os::ui::NavigationController>(wallet);
+  window_ = os::ui::driver::show(nav_);
+  ASSERT_TRUE(waitFor([&] { return wallet->accountIncome() && !wallet->accountListLoading(); }));
+  settle();
+  auto header = wallet->walletHeaderView();
+  ASSERT_TRUE(header->actionButton()->isEnabled());
+  // The withdrawal page, as the header's "提现" opens it; its answer is lost.
+  wallet->myWalletHeaderViewDidTapActionView(*header, *header->actionButton());
+  os::RunLoop::main().advance(0.5);
+  page_ = std::dynamic_pointer_cast<QZCDrawMoneyViewController>(nav_->viewControllers().back());
+  ASSERT_TRUE(page_);
+  submit("20");
+  auto& unconfirmed = QZCUnconfirmedWithdrawal::shared();
+  ASSERT_TRUE(waitFor([&] {
+    return page_->state() == QZCDrawMoneyViewController::State::checking && !unconfirmed.isChecking();
+  }));
+  settle();
+
+  auto help = std::make_shared<os::ui::ViewController>();  // stands for the wallet's "?" page
+  if (c.over == Over::helpPage) {
+    // Back on the wallet (its readings fail: the note, "提现" disabled), then its help page over it.
+    nav_->popViewControllerAnimated(false);
+    page_.reset();
+    os::RunLoop::main().advance(2);
+    settle();
+    EXPECT_EQ(header->bindMirelleTipLabel()->text(), "提现 20.00 元结果确认中");
+    EXPECT_FALSE(header->actionButton()->isEnabled());
+    nav_->pushViewController(help, false);
+    os::RunLoop::main().advance(0.5);
+  }
+
+  // The server answers again: the next reading settles it under the other page.
+  {
+    std::lock_guard<std::mutex> lock(ledger.mutex);
+    ledger.walletDown = false;
+    ledger.windowClosed = !c.carriedOut;
+  }
+  os::RunLoop::main().advance(3.1);
+  ASSERT_TRUE(waitFor([&] { return !unconfirmed.current(); }));
+  settle();
+  os::RunLoop::main().advance(0.5);
+  if (c.over == Over::withdrawalPage) {
+    ASSERT_TRUE(page_);
+    EXPECT_EQ(saying(*page_->view()), c.text);  // the withdrawal page says it itself
+    testsupport::saveScreen(*window_, std::string("withdrawal_settled_under_") + c.name);
+  }
+  ASSERT_TRUE(waitFor([&] { return !wallet->accountListLoading() && header->actionButton()->isEnabled(); }));
+
+  // Back on the wallet (a withdrawal that went through takes its page away by itself).
+  if (c.over == Over::helpPage || !c.carriedOut) nav_->popViewControllerAnimated(false);
+  os::RunLoop::main().advance(c.over == Over::withdrawalPage && c.carriedOut ? 2 : 0.5);
+  settle();
+  ASSERT_EQ(nav_->viewControllers().back(), wallet);
+  page_.reset();
+  EXPECT_EQ(header->bindMirelleTipLabel()->text(), "今日还可提现480.00元");
+  EXPECT_TRUE(header->actionButton()->isEnabled());
+  if (c.over == Over::helpPage) {
+    auto hud = qz_getExistHUD(*wallet->view());
+    ASSERT_TRUE(hud);
+    EXPECT_EQ(hud->superview(), wallet->view());
+    EXPECT_EQ(hud->alpha(), 1);
+    EXPECT_EQ(c.carriedOut ? hud->labelText() : hud->detailsLabelText(), c.text);
+    testsupport::saveScreen(*window_, std::string("wallet_told_after_help_") + c.name);
+  } else {
+    EXPECT_EQ(saying(*wallet->view()), "");
+  }
+
+  // Once only: shown again a second time, the wallet says nothing.
+  os::RunLoop::main().advance(2);
+  EXPECT_EQ(saying(*wallet->view()), "");
+  auto again = std::make_shared<os::ui::ViewController>();
+  nav_->pushViewController(again, false);
+  os::RunLoop::main().advance(0.5);
+  nav_->popViewControllerAnimated(false);
+  os::RunLoop::main().advance(0.5);
+  settle();
+  EXPECT_EQ(saying(*wallet->view()), "");
+  EXPECT_EQ(gateway_.count(kCash), c.carriedOut ? 1u : 2u);
+  EXPECT_EQ(signedRequests(), 1u);
+  EXPECT_EQ(withdrawals(ledger), c.carriedOut ? 1u : 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    WentThroughOrNot, WithdrawSettledUnderAnotherPage,
+    testing::Values(UnderCase{"HelpPageWentThrough", true, Over::helpPage, "提现成功"},
+                    UnderCase{"HelpPageDidNotGoThrough", false, Over::helpPage, "提现未成功，余额未扣减，可重新提交"},
+                    UnderCase{"WithdrawalPageWentThrough", true, Over::withdrawalPage, "提现成功"},
+                    UnderCase{"WithdrawalPageDidNotGoThrough", false, Over::withdrawalPage,
+                              "提现未成功，余额未扣减，可重新提交"}),
+    [](const testing::TestParamInfo<UnderCase>& info) { return std::string(info.param.name); });
 
 // A failed reading of the facts before the attempt sends nothing.
 TEST_F(WithdrawOutcomeScreen, UnreadableFactsBeforeTheAttemptSendNothing) {

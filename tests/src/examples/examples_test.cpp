@@ -98,6 +98,9 @@ const std::vector<Example>& examples() {
        {"vendrel.pobble.accout.cashwithtype ok (carried out 45000 ms late)"}},
       {"withdraw-lost.steps", Start::seeded,
        {"vendrel.pobble.accout.cashwithtype ok (carried out 45000 ms late) (answer dropped)"}},
+      // The same, settled while the wallet's help page is over it: said back on the wallet.
+      {"withdraw-lost-help.steps", Start::seeded,
+       {"vendrel.pobble.accout.cashwithtype ok (carried out 45000 ms late) (answer dropped)"}},
       {"new-courier.steps", Start::signedOut,
        {"vendrel.pardo.app.mobile.send ok", "vendrel.pardo.app.codes.verify ok", "vendrel.pardo.postman.verify ok",
         "vendrel.pardo.app.register ok", "vendrel.member.wireless.courier.registerlogin ok"},
@@ -189,7 +192,7 @@ std::vector<std::string> sandboxSetUpOf(const std::string& script) {
   }
   // The withdrawal roads on a slow network: the withdrawal is carried out 45 s late (its answer lost too).
   if (script == "withdraw-slow.steps") return {"set --key fault.slow-reply --value vendrel.pobble.accout.cashwithtype:45"};
-  if (script == "withdraw-lost.steps") {
+  if (script == "withdraw-lost.steps" || script == "withdraw-lost-help.steps") {
     return {"set --key fault.slow-reply --value vendrel.pobble.accout.cashwithtype:45",
             "set --key fault.drop-reply --value vendrel.pobble.accout.cashwithtype"};
   }

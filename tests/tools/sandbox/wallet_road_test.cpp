@@ -18,6 +18,9 @@
 #include "os/ui/NavigationController.h"
 #include "os/ui/Testing.h"
 #include "tests/support/ui/Screens.h"
+#include "tools/sandbox/WebPages.h"
+#include "ui/QZCHUD.h"
+#include "ui/QZWebViewController.h"
 
 namespace {
 
@@ -282,6 +285,84 @@ TEST_F(WalletSlowRoadTest, AWithdrawalCarriedOutAfterTheTimeLimitIsMadeOnce) {
   EXPECT_EQ(seen, 1u);
   EXPECT_EQ(sql("SELECT COUNT(*) FROM ledger WHERE stream = 'withdraw' AND qz_user_id = '10001'"), std::to_string(std::stoi(rows) + 1));
   EXPECT_EQ(balanceBySqlite(), "192.50");
+}
+
+// The same late withdrawal, its answer lost too, settles while the courier reads the wallet's help
+// page ("?", served by the sandbox): the wallet is not on screen then. Back on it, it says "提现成功"
+// once, with the balance 5.00 lower and "提现" back; shown again later, it says nothing more.
+TEST_F(WalletSlowRoadTest, AWithdrawalSettledUnderTheHelpPageIsToldBackOnTheWallet) {
+  // The web settings as `courier-sandbox app-settings` writes them: the help pages come from the sandbox.
+  os::Value shipped = os::parseJSON(testsupport::readFile(testsupport::sourceDir() / "resources/settings/web.json"));
+  std::string hostPort = "localhost:" + std::to_string(sandbox_->gateway().port());
+  testsupport::writeFile(settings_ / "web.json", os::jsonText(sandbox::sandboxWebSettings(shipped, "localhost", hostPort)));
+  showWallet();
+  auto header = wallet_->walletHeaderView();
+  EXPECT_EQ(header->accountMoneyLabel()->text(), "197.50");
+  std::string rows = sql("SELECT COUNT(*) FROM ledger WHERE stream = 'withdraw' AND qz_user_id = '10001'");
+  sandbox_->state().setSetting("fault.slow-reply", std::string(kCash) + ":45");
+  sandbox_->state().setSetting("fault.drop-reply", kCash);
+  auto page = openWithdrawal();
+  ASSERT_TRUE(page);
+  page->withdrawTextField()->setText("5");
+  page->withdrawTextFieldTextChanged();
+  page->submitButtonClick();
+  ASSERT_TRUE(waitFor([&] { return page->state() == QZCDrawMoneyViewController::State::checking; }, 40));
+
+  // Back on the wallet: being confirmed. Then its help page over it.
+  navigation_->popViewControllerAnimated(false);
+  page.reset();
+  settle();
+  EXPECT_EQ(header->bindMirelleTipLabel()->text(), "提现 5.00 元结果确认中");
+  EXPECT_FALSE(header->actionButton()->isEnabled());
+  wallet_->gotoCommonQuestion();  // the "?" of its bar
+  os::RunLoop::main().advance(0.5);  // its push, animated
+  auto help = std::dynamic_pointer_cast<QZWebViewController>(navigation_->viewControllers().back());
+  ASSERT_TRUE(help);
+  ASSERT_TRUE(waitFor([&] { return help->webView()->currentURL() && !help->webView()->isLoading(); }));
+  EXPECT_EQ(help->title(), "收入规则");
+  EXPECT_FALSE(wallet_->view()->window());
+
+  // The request sent again times out in its turn; the reading after it finds the row written at 45 s,
+  // while the help page is on screen.
+  auto& unconfirmed = QZCUnconfirmedWithdrawal::shared();
+  ASSERT_TRUE(waitFor([&] { return !unconfirmed.isChecking() && unconfirmed.current(); }, 45));
+  os::RunLoop::main().advance(3.1);
+  ASSERT_TRUE(waitFor([&] { return !unconfirmed.current(); }));
+  settle();
+  ASSERT_EQ(navigation_->viewControllers().back(), help);
+  ASSERT_TRUE(waitFor([&] { return !wallet_->accountListLoading() && header->actionButton()->isEnabled(); }));
+  settle();
+  testsupport::saveScreen(*delegate_->window_, "wallet_help_page_while_settled");
+
+  // Back on the wallet: "提现成功", the balance 5.00 lower, the note gone.
+  navigation_->popViewControllerAnimated(false);
+  os::RunLoop::main().advance(0.3);
+  auto hud = qz_getExistHUD(*wallet_->view());
+  ASSERT_TRUE(hud);
+  EXPECT_EQ(hud->superview(), wallet_->view());
+  EXPECT_EQ(hud->alpha(), 1);
+  EXPECT_EQ(hud->labelText(), "提现成功");
+  EXPECT_EQ(header->accountMoneyLabel()->text(), "192.50");
+  EXPECT_NE(header->bindMirelleTipLabel()->text(), "提现 5.00 元结果确认中");
+  testsupport::saveScreen(*delegate_->window_, "wallet_told_after_help_page");
+
+  // Said once: the help page again, and back, says nothing.
+  os::RunLoop::main().advance(2);
+  wallet_->gotoCommonQuestion();
+  os::RunLoop::main().advance(0.5);
+  ASSERT_NE(navigation_->viewControllers().back(), wallet_);
+  EXPECT_FALSE(wallet_->view()->window());
+  navigation_->popViewControllerAnimated(false);
+  os::RunLoop::main().advance(0.3);
+  hud = qz_getExistHUD(*wallet_->view());
+  EXPECT_TRUE(!hud || !hud->superview() || hud->alpha() == 0);
+  EXPECT_EQ(sql("SELECT COUNT(*) FROM ledger WHERE stream = 'withdraw' AND qz_user_id = '10001'"), std::to_string(std::stoi(rows) + 1));
+  EXPECT_EQ(balanceBySqlite(), "192.50");
+  size_t carried = 0;
+  for (const auto& line : logLines()) {
+    carried += line.find(std::string(kCash) + " ok (carried out 45000 ms late) (answer dropped)") != std::string::npos;
+  }
+  EXPECT_EQ(carried, 1u);
 }
 
 TEST_F(WalletRoadTest, TheKeystrokeRuleAndTheWholeAmountDecideWhatCanBeSent) {
