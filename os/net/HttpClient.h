@@ -38,7 +38,8 @@
 // Outcomes:
 //   - send/download/putFile: any HTTP reply is a success; the status, headers and body are in the
 //     response. Only a transport failure is an error (see TransportError.h); a reply cut off inside
-//     its headers or its body is connectionLost.
+//     its headers or its body is connectionLost. Every transport error says whether the request may
+//     have reached the server (os::net::mayHaveReachedServer), from whether it was written.
 //   - getJSON/postJSON/sendJSON: additionally a status outside 200..299 is an httpStatus error, a
 //     body that is not JSON is a notJSON error and a body over kMaxJSONReplySize (unless the request
 //     sets its own limit) is replyTooLarge; the response is passed along either way. An empty body

@@ -221,6 +221,9 @@ struct Transfer {
   bool tooLarge = false;         // the body went over spec.maxBodySize
   std::optional<std::int64_t> expectedBody;  // announced body length of the current reply, once known
   int attempts = 0;              // requests written for the current URL (see onPrerequest)
+  // A request of this transfer was about to be written on an established connection (TLS included):
+  // from then on the server may have it. Before, nothing of it left the device.
+  bool requestWritten = false;
   long redirectsAtLastAttempt = -1;
   bool resendRefused = false;
 
@@ -332,6 +335,7 @@ struct Transfer {
       t->resendRefused = true;
       return CURL_PREREQFUNC_ABORT;
     }
+    t->requestWritten = true;
     return CURL_PREREQFUNC_OK;
   }
 
@@ -458,7 +462,8 @@ void TransferEngine::run() {
       auto t = std::move(*it);
       active_.erase(it);
       auto url = t->spec.url;
-      finish(std::move(t), makeTransportError(TransportErrorCode::cancelled, url));
+      bool written = t->requestWritten;
+      finish(std::move(t), makeTransportError(TransportErrorCode::cancelled, url, {}, 0, written));
     }
 
     int running = 0;
@@ -494,7 +499,11 @@ void TransferEngine::run() {
         auto t = std::move(active_[i]);
         active_.erase(active_.begin() + static_cast<std::ptrdiff_t>(i));
         auto url = t->spec.url;
-        finish(std::move(t), makeTransportError(TransportErrorCode::timedOut, url, "no progress within the request time-out"));
+        bool written = t->requestWritten;
+        finish(std::move(t), makeTransportError(TransportErrorCode::timedOut, url,
+                                                written ? "no progress within the request time-out"
+                                                        : "no connection within the request time-out",
+                                                0, written));
         continue;
       }
       nextDeadline = nextDeadline ? std::min(*nextDeadline, deadline) : deadline;
@@ -523,20 +532,24 @@ std::uint64_t TransferEngine::turns() const { return turns_.load(std::memory_ord
 ErrorRef TransferEngine::errorFor(const Transfer& t, int result) {
   auto rc = static_cast<CURLcode>(result);
   const std::string& url = t.spec.url;
+  // Whether the server may have the request is what the transfer did, whatever the code says: a
+  // time-out while connecting never left the device, a refused TLS handshake neither.
+  const bool written = t.requestWritten;
   // Asked before the completion was called: whatever the transfer got to, it reports cancelled.
-  if (t.task->isCancelRequested()) return makeTransportError(TransportErrorCode::cancelled, url);
+  if (t.task->isCancelRequested()) return makeTransportError(TransportErrorCode::cancelled, url, {}, 0, written);
   if (t.resendRefused) {
     return makeTransportError(TransportErrorCode::connectionLost, url,
-                              "the connection was lost after the request was sent; it was not sent again");
+                              "the connection was lost after the request was sent; it was not sent again", 0, true);
   }
   if (t.tooLarge || rc == CURLE_FILESIZE_EXCEEDED) {
     return makeTransportError(TransportErrorCode::replyTooLarge, url,
-                              "the reply is larger than " + std::to_string(t.spec.maxBodySize) + " bytes");
+                              "the reply is larger than " + std::to_string(t.spec.maxBodySize) + " bytes", 0, written);
   }
   if (rc == CURLE_OK) {
     // libcurl takes a connection that closes inside the headers for the end of a reply.
     if (!t.headersComplete && t.spec.method != "HEAD") {
-      return makeTransportError(TransportErrorCode::connectionLost, url, "the connection closed inside the reply's headers");
+      return makeTransportError(TransportErrorCode::connectionLost, url, "the connection closed inside the reply's headers",
+                                0, true);
     }
     return nullptr;
   }
@@ -548,29 +561,34 @@ ErrorRef TransferEngine::errorFor(const Transfer& t, int result) {
     curl_easy_getinfo(t.easy, CURLINFO_REDIRECT_URL, &redirectURL);
     if (redirects > 0 || redirectURL) {
       return makeTransportError(TransportErrorCode::badServerResponse, url,
-                                "refused a redirect from https to another scheme: " + detail);
+                                "refused a redirect from https to another scheme: " + detail, 0, written);
     }
   }
-  return makeTransportError(codeForCurl(rc), url, detail);
+  return makeTransportError(codeForCurl(rc), url, detail, 0, written);
 }
 
 void TransferEngine::begin(std::unique_ptr<Transfer> t) {
   const TransferSpec& s = t->spec;
   const std::string& url = s.url;
-  if (t->task->isCancelRequested()) return finish(std::move(t), makeTransportError(TransportErrorCode::cancelled, url));
+  // Every refusal here comes before anything was sent: the server cannot have the request.
+  if (t->task->isCancelRequested()) {
+    return finish(std::move(t), makeTransportError(TransportErrorCode::cancelled, url, {}, 0, false));
+  }
   if (s.offline) {
-    return finish(std::move(t), makeTransportError(TransportErrorCode::notConnectedToInternet, url));
+    return finish(std::move(t), makeTransportError(TransportErrorCode::notConnectedToInternet, url, {}, 0, false));
   }
   bool https = startsWithScheme(url, "https://");
   if (!https && !startsWithScheme(url, "http://")) {
-    return finish(std::move(t), makeTransportError(TransportErrorCode::badURL, url, "only http and https URLs are supported"));
+    return finish(std::move(t), makeTransportError(TransportErrorCode::badURL, url,
+                                                   "only http and https URLs are supported", 0, false));
   }
   if (s.bodyFile) {
     std::error_code ec;
     auto size = std::filesystem::file_size(*s.bodyFile, ec);
     if (!ec) t->file = std::fopen(s.bodyFile->c_str(), "rb");
     if (ec || !t->file) {
-      return finish(std::move(t), makeTransportError(TransportErrorCode::cannotReadFile, url, "cannot read " + s.bodyFile->string()));
+      return finish(std::move(t), makeTransportError(TransportErrorCode::cannotReadFile, url,
+                                                     "cannot read " + s.bodyFile->string(), 0, false));
     }
     t->fileSize = static_cast<std::int64_t>(size);
   }
@@ -579,7 +597,9 @@ void TransferEngine::begin(std::unique_ptr<Transfer> t) {
   t->trust = trustStores_->storeFor(s.caFile ? s.caFile : extraCAFileFromSettingsFile(), &problem, &trustIdentity);
   if (!t->trust) {
     // Plain http goes ahead without the extra CA; a redirect to https would then fail verification.
-    if (https) return finish(std::move(t), makeTransportError(TransportErrorCode::secureConnectionFailed, url, problem));
+    if (https) {
+      return finish(std::move(t), makeTransportError(TransportErrorCode::secureConnectionFailed, url, problem, 0, false));
+    }
     t->trust = trustStores_->storeFor(std::nullopt, &problem, &trustIdentity);
   }
   if (t->trust) X509_STORE_up_ref(t->trust);
@@ -591,7 +611,9 @@ void TransferEngine::begin(std::unique_ptr<Transfer> t) {
   } else {
     easy = curl_easy_init();
   }
-  if (!easy) return finish(std::move(t), makeTransportError(TransportErrorCode::unknown, url, "cannot create a transfer"));
+  if (!easy) {
+    return finish(std::move(t), makeTransportError(TransportErrorCode::unknown, url, "cannot create a transfer", 0, false));
+  }
   t->easy = easy;
   Transfer* self = t.get();
   auto ms = [](double seconds) { return static_cast<long>(std::max(1.0, seconds * 1000.0)); };
@@ -678,7 +700,7 @@ void TransferEngine::begin(std::unique_ptr<Transfer> t) {
 
   t->touch();
   if (curl_multi_add_handle(static_cast<CURLM*>(multi_), easy) != CURLM_OK) {
-    return finish(std::move(t), makeTransportError(TransportErrorCode::unknown, url, "cannot start the transfer"));
+    return finish(std::move(t), makeTransportError(TransportErrorCode::unknown, url, "cannot start the transfer", 0, false));
   }
   active_.push_back(std::move(t));
 }

@@ -21,18 +21,42 @@ std::string transportErrorMessage(TransportErrorCode code, long status) {
   return "网络请求失败";
 }
 
+namespace {
+
+bool neverLeftByCode(TransportErrorCode code) {
+  switch (code) {
+    case TransportErrorCode::notConnectedToInternet:
+    case TransportErrorCode::cannotConnect:
+    case TransportErrorCode::secureConnectionFailed:
+    case TransportErrorCode::badURL: return true;
+    default: return false;
+  }
+}
+
+}  // namespace
+
 ErrorRef makeTransportError(TransportErrorCode code, const std::string& url, const std::string& detail,
-                            long status) {
+                            long status, std::optional<bool> reachedServer) {
   Value info = Value::object();
   info[kLocalizedDescriptionKey] = transportErrorMessage(code, status);
   if (!url.empty()) info[kErrorURLKey] = url.substr(0, url.find_first_of("?#"));
   if (!detail.empty()) info[kErrorDetailKey] = detail;
   if (code == TransportErrorCode::httpStatus) info[kErrorStatusCodeKey] = status;
+  info[kErrorMayHaveReachedServerKey] = reachedServer.value_or(!neverLeftByCode(code));
   return makeError(kErrorDomain, static_cast<long long>(code), std::move(info));
 }
 
 bool isTransportError(const ErrorRef& error, TransportErrorCode code) {
   return error && error->domain() == kErrorDomain && error->code() == static_cast<long long>(code);
+}
+
+bool mayHaveReachedServer(const ErrorRef& error) {
+  if (!error) return true;
+  const Value& info = error->userInfo();
+  if (!info.is_object()) return true;
+  auto it = info.find(kErrorMayHaveReachedServerKey);
+  if (it == info.end() || !it->is_boolean()) return true;
+  return it->get<bool>();
 }
 
 }  // namespace os::net

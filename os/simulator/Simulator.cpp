@@ -19,6 +19,7 @@
 #include "os/foundation/Text.h"
 #include "os/location/Location.h"
 #include "os/media/Media.h"
+#include "os/net/Reachability.h"
 #include "os/pay/PaymentService.h"
 #include "os/bluetooth/Simulation.h"
 #include "os/simulator/FrameLoop.h"
@@ -470,6 +471,11 @@ class Session {
         std::fflush(stdout);
         return proceed();
       }
+      case Step::Kind::network:
+        // The phone's network: off, every request fails at once without leaving the phone.
+        net::Reachability::shared().setStatus(step.text == "off" ? net::Reachability::Status::notReachable
+                                                                 : net::Reachability::Status::viaWiFi);
+        return proceed();
       case Step::Kind::quit:
         return finish(0);
     }

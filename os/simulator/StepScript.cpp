@@ -150,6 +150,10 @@ ParsedScript parseScript(const std::string& text) {
       step.text = rest(raw, afterVerb);
       while (!step.text.empty() && (step.text.back() == ' ' || step.text.back() == '\t')) step.text.pop_back();
       if (step.text.empty()) return fail("printer needs a COMMAND");
+    } else if (verb == "network") {
+      step.kind = Step::Kind::network;
+      if (args.size() != 1 || (args[0] != "off" && args[0] != "on")) return fail("network needs off or on");
+      step.text = args[0];
     } else if (verb == "quit") {
       step.kind = Step::Kind::quit;
       if (!args.empty()) return fail("quit takes nothing");

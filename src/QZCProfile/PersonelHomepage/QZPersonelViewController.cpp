@@ -140,12 +140,13 @@ void QZPersonelViewController::changeSwitchStatus(bool on) {
   os::Date sentAt = os::Date::now();
   orderService()->switchAutoOnline(on ? "1" : "0", [self, on, sentAt](bool success, const os::Value& data,
                                                                       const std::optional<std::string>& message,
-                                                                      bool answered) {
+                                                                      bool settled) {
     self->autoOnlineBusy_ = false;
     if (!success) {
       QZToastView::presentToastWithin(self->view(), QZToastIconType::none, message.value_or(""), 1.5);
-      if (answered) {
-        self->refreshPage();  // refused: the switch shows the stored state again
+      if (settled) {
+        // Refused, or never left the phone: nothing was switched, and the switch shows the stored state.
+        self->refreshPage();
         return;
       }
       // The answer may have been lost after the server switched, or the server may still switch: what

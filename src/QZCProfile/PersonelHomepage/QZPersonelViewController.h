@@ -7,8 +7,10 @@
 // Every rebuild of the rows (a configuration change, a withdrawal) and every pull starts a user-info
 // query; a success reloads the table, either outcome ends a running pull. Main thread only.
 //
-// The automatic on-duty switch sends one request at a time. One whose answer never came may have been
-// made, or may still be made later (a request the server holds is carried out after the app gave up):
+// The automatic on-duty switch sends one request at a time. One that never left the phone (no network,
+// the service unreachable) is a plain failure like a refusal: its message shows, the switch shows the
+// stored state, and nothing is held. One whose answer never came after it may have reached the server
+// may have been made, or may still be made later (a request the server holds is carried out after the app gave up):
 // the page reads the state the server holds and shows it, and the switch stays unconfirmed until a read
 // shows the state asked for, or the request is older than the gateway accepts a stamp. Meanwhile a
 // toggle sends nothing (a late request could overtake it), and the state is read again after a growing

@@ -142,8 +142,10 @@ void QZCCancelOrderViewController::cancelOrderWithCancelReason(const std::string
       [weak, orderId, sentAt](const os::ErrorRef& error) {
         auto self = weak.lock();
         if (!self) return;
-        bool neverSent = os::net::isTransportError(error, os::net::TransportErrorCode::notConnectedToInternet);
-        if (QZCCollectOrderService::isServerAnswer(error) || neverSent || orderId.empty()) {
+        // A refusal, or a request that never left the phone (no network, refused, host not found,
+        // TLS not established), settles it: nothing was cancelled, and the courier may try again.
+        bool neverSent = !os::net::mayHaveReachedServer(error);
+        if (!QZCTrellisSessionManager::mayHaveBeenCarriedOut(error) || orderId.empty()) {
           self->busy_ = false;
           qz_cleanUp(*self->view(), true);
           qz_postError(*self->view(), message(error));

@@ -14,7 +14,8 @@
 // done (30, 40): the server keeps the order and can no longer cancel it. Still to be picked up (20):
 // unknown, unless it was sent longer ago than the gateway accepts a request's stamp, after which it
 // can no longer be carried out. A read that fails leaves it being confirmed. A cancellation that
-// provably never left the phone (no network) is a plain failure.
+// provably never left the phone (no network, refused, host not found, TLS not established:
+// os::net::mayHaveReachedServer) is a plain failure, and nothing is held.
 #include <memory>
 #include <optional>
 #include <string>

@@ -173,10 +173,10 @@ void QZSenderOrderViewModel::operate(os::ui::Command::Done done) {
     std::weak_ptr<QZSenderOrderViewModel> weak = std::static_pointer_cast<QZSenderOrderViewModel>(shared_from_this());
     collectOrderService->takePackageByCode(
         typed, order->orderId, order->senderId,
-        [weak, sentId, done](QZOrderRef order, std::optional<std::string> message, bool answered) {
+        [weak, sentId, done](QZOrderRef order, std::optional<std::string> message, bool settled) {
           auto self = weak.lock();
           if (!self) return done();
-          self->handleOrderReply(order, message, answered, sentId, done);
+          self->handleOrderReply(order, message, settled, sentId, done);
         });
     QZSkein::eventHit(kPageName, std::string("toPickup"));
     return;
@@ -203,9 +203,9 @@ void QZSenderOrderViewModel::operate(os::ui::Command::Done done) {
 }
 
 void QZSenderOrderViewModel::handleOrderReply(QZOrderRef order, const std::optional<std::string>& message,
-                                              bool answered, const std::optional<std::string>& sentId,
+                                              bool settled, const std::optional<std::string>& sentId,
                                               os::ui::Command::Done done) {
-  if (!answered) {
+  if (!settled) {
     // The server may have taken the request: show what it holds before anything can be sent again.
     // One hint shows at a time, so the lost answer is told once the read has ended: a failed read
     // says the state is being confirmed instead (a hint shown before the read would hide that).
@@ -347,8 +347,8 @@ void QZSenderOrderViewModel::alertViewClickedButtonAtIndex(long long index) {
   submitting_ = true;
   auto self = std::static_pointer_cast<QZSenderOrderViewModel>(shared_from_this());
   collectOrderService->submitMailNo(maioNo.get(), order->orderId, order->senderId,
-                                    [self, sentId](QZOrderRef order, std::optional<std::string> message, bool answered) {
-                                      self->handleOrderReply(order, message, answered, sentId, [] {});
+                                    [self, sentId](QZOrderRef order, std::optional<std::string> message, bool settled) {
+                                      self->handleOrderReply(order, message, settled, sentId, [] {});
                                     });
 }
 

@@ -6,8 +6,10 @@
 // and toast goes through the page's capability object.
 //
 // Taking the package is never sent twice by the view model on its own: the commit command stays busy
-// (and its button disabled) until the reply is handled, and a request that ended without the server's
-// answer shows a message and reloads the order's detail before the courier can try again, so whatever
+// (and its button disabled) until the reply is handled. A request that never left the phone (no network,
+// the service unreachable) is a plain failure: its message shows and nothing is held. One that ended
+// without the server's answer after it may have reached the server shows a message and reloads the
+// order's detail before the courier can try again, so whatever
 // the server already took shows on the page. When that reload fails too, the page keeps the order it
 // had (pushes still reach it), says the state is being confirmed, and reads the order again until it
 // knows it: after a growing wait (QZCConfirmRetry: 2 s, doubling to at most 60 s), when the phone's
@@ -93,8 +95,10 @@ class QZSenderOrderViewModel : public os::Object, public QZCMessageHandler, publ
   QZSenderOrderViewModel() = default;
   void setUp();
   void operate(os::ui::Command::Done done);
-  // What a take package or waybill reply brings: the order, a message, or no answer at all.
-  void handleOrderReply(QZOrderRef order, const std::optional<std::string>& message, bool answered,
+  // What a take package or waybill reply brings: the order, a message, or (not `settled`) no answer
+  // although the request may have reached the server. A request that never left the phone is settled:
+  // its message shows and nothing is held.
+  void handleOrderReply(QZOrderRef order, const std::optional<std::string>& message, bool settled,
                         const std::optional<std::string>& sentId, os::ui::Command::Done done);
   void applyOrder(const QZOrderRef& order);
   // Reads the order again after an unanswered submission; `done` runs when the read ends. A quiet read

@@ -395,11 +395,12 @@ void QZSendBackMailNumberViewController::send() {
   auto weak = weak_from_this_as<QZSendBackMailNumberViewController>();
   collectOrderService()->submitMailNumber(
       mailNumberField_->text(), company.cpCode, order ? order->orderId : std::nullopt, order ? order->senderId : std::nullopt,
-      [weak](QZOrderRef returned, int64_t, QZOrderText message, bool answered) {
+      [weak](QZOrderRef returned, int64_t, QZOrderText message, bool settled) {
         auto self = weak.lock();
         if (!self) return;
         if (returned) return self->succeeded(returned);
-        if (!answered) {
+        // A refusal, or a request that never left the phone, is a plain failure: the courier taps again.
+        if (!settled) {
           self->resultUnconfirmed_ = true;
           return self->confirmSubmission();
         }

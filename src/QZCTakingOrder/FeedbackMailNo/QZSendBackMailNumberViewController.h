@@ -7,7 +7,9 @@
 // The chosen company is kept by its code, so a newer company list that arrives while the page is open
 // keeps it when it is still there (and clears it when it is gone). The number is sent as typed; only
 // blanks count as no number. A submission is never sent again by the page on its own: a second tap
-// while one is in flight does nothing, and when no answer comes (time-out, connection lost) the page
+// while one is in flight does nothing; one that never left the phone (no network, the service
+// unreachable) is a plain failure with its message; and when no answer comes after it may have reached
+// the server (time-out, connection lost) the page
 // reads the order again before anything else: a number the server already took shows only as the
 // success it was; one it did not take says so and may be sent again. While no read has told the
 // order's state (the read failed too), the commit reads it again and sends nothing.

@@ -208,7 +208,7 @@ void QZCGrabOrderDutyViewController::changeDutyStatus() {
   std::weak_ptr<QZCGrabOrderDutyViewController> weak = shared_from_this_as<QZCGrabOrderDutyViewController>();
   os::Date sentAt = os::Date::now();
   model->switchOnline(requested, [weak, requested, sentAt](bool success, const os::Value& data,
-                                                           const std::optional<std::string>& message, bool answered) {
+                                                           const std::optional<std::string>& message, bool settled) {
     auto self = weak.lock();
     if (!self) return;
     self->switchingDuty_ = false;
@@ -216,7 +216,9 @@ void QZCGrabOrderDutyViewController::changeDutyStatus() {
     bool asked = os::boolValue(os::Value(requested));
     if (!success) {
       QZToastView::presentToastWithin(self->view(), QZToastIconType::none, message.value_or(""), 1.5);
-      if (answered) return;  // refused: nothing was switched
+      // Refused, or never left the phone (no network, the server unreachable): nothing was switched,
+      // and the next tap sends again.
+      if (settled) return;
       // The answer may have been lost after the server switched, or the server may still switch: what
       // it holds is read and shown, and nothing is switched until a read shows the state asked for.
       self->askedDuty_ = asked;

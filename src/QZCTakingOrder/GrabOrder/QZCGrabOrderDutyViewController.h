@@ -5,8 +5,10 @@
 // The duty button is one circle: small "下班" at the lower left while the courier is on duty, big
 // "上班" centred low on the page while he is off duty, when the help-centre web page covers the list.
 // A switch counts only when the server echoes the state asked for; a tap while a switch request is in
-// flight is ignored. A switch the server refused is a plain failure (its message shown). A switch whose
-// answer never came may have been made, or may still be made later (a request the server holds is
+// flight is ignored. A switch the server refused is a plain failure (its message shown), and so is one
+// that provably never left the phone (no network, the service unreachable: the network's message shown,
+// nothing held, the next tap sends again). A switch whose answer never came after it may have reached
+// the server may have been made, or may still be made later (a request the server holds is
 // carried out after the app gave up): the screen reads the state the server holds and shows it, and the
 // duty state stays unconfirmed until a read shows the state asked for, or the request is older than the
 // gateway accepts a stamp. Meanwhile a tap reads the state instead of switching, and it is read again

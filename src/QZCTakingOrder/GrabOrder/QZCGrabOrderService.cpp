@@ -91,8 +91,8 @@ void QZCGrabOrderService::switchOnline(const std::optional<std::string>& status,
       },
       [complete](const os::ErrorRef& error) {
         QZLogError("onlineUpdateWithStatus failed. error=%@", error);
-        // Only the module's own errors come from an answer (the gateway's or the API's refusal).
-        if (complete) complete(false, os::Value(), message(error), error && error->domain() == kQZDovovezIVEErrorDomain);
+        // Settled by the gateway's or the API's refusal, or by a request that never left the phone.
+        if (complete) complete(false, os::Value(), message(error), !QZCTrellisSessionManager::mayHaveBeenCarriedOut(error));
       });
 }
 

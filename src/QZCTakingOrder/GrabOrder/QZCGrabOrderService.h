@@ -67,10 +67,12 @@ class QZCGrabOrderService : public os::Object {
   // Switches duty: status "1" on duty, "0" off duty, sent unchanged. The caller compares the echoed
   // "online" with what it asked for.
   void onlineUpdateWithStatus(const std::optional<std::string>& status, DutyCompletion complete);
-  // The same, telling also whether the server answered: false when the request ended without its
-  // answer (time-out, connection lost), so the switch may have been made, or may still be made later.
+  // The same, telling also whether the outcome is known: true when the server answered, or when the
+  // request provably never left the phone (nothing was switched); false when it ended without an answer
+  // after it may have reached the server (time-out, connection lost), so the switch may have been made,
+  // or may still be made later (QZCTrellisSessionManager::mayHaveBeenCarriedOut).
   using DutyAnswer = std::function<void(bool success, const os::Value& data, const std::optional<std::string>& message,
-                                        bool answered)>;
+                                        bool settled)>;
   void switchOnline(const std::optional<std::string>& status, DutyAnswer complete);
   // The incentive tip. A reply whose "success" reads true replaces the cached tip, then success gets
   // the record; any other reply calls failed with the record's errorMsg and keeps the cache.

@@ -296,14 +296,15 @@ void QZCGrabOrderViewController::confirmToGrabOrder(const std::shared_ptr<QZCGra
         self->requestGrabOrdersData();
       },
       [weak, courier, kept, epoch](const os::ErrorRef& error) {
-        // Without the server's answer the grab may have been made, or may still be: the server's
-        // state decides, and the group is held until it has (the loading indicator stays meanwhile).
-        // It stays kept, also when the page has gone.
-        bool answered = error && error->domain() == kQZDovovezIVEErrorDomain;
-        if (answered) QZCUnconfirmedGrabs::remove(courier, kept.groupId);
+        // Without the server's answer, after the request may have reached it, the grab may have been
+        // made, or may still be: the server's state decides, and the group is held until it has (the
+        // loading indicator stays meanwhile). It stays kept, also when the page has gone. A refusal, or
+        // a grab that never left the phone, is a plain failure: nothing is held, the courier taps again.
+        bool settled = !QZCTrellisSessionManager::mayHaveBeenCarriedOut(error);
+        if (settled) QZCUnconfirmedGrabs::remove(courier, kept.groupId);
         auto self = weak.lock();
         if (!self) return;
-        if (!answered && !kept.groupId.empty() && epoch == self->grabsEpoch_) {
+        if (!settled && !kept.groupId.empty() && epoch == self->grabsEpoch_) {
           self->unconfirmedGrabs_[kept.groupId] = kept;
           self->confirmGrabs(GrabRound::afterGrab);
           return;

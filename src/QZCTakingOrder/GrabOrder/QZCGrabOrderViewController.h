@@ -10,7 +10,9 @@
 // Loads may overlap: a reply of an older load never replaces the list of a newer one. A grab runs one
 // at a time; a confirmation while one is in flight only removes the mask.
 //
-// A grab whose answer never came may have been made, or may still be made later. Its group stays
+// A grab that provably never left the phone (no network, the service unreachable) is a plain failure:
+// the network's message shows, nothing is held, and a tap grabs again. A grab whose answer never came
+// after it may have reached the server may have been made, or may still be made later. Its group stays
 // "being confirmed" (the row's button reads "确认中") and nothing is sent for it again until the
 // server's state tells the outcome: the screen reads the list and then the courier's own orders, at
 // once and again after a growing wait (QZCConfirmRetry), and at a tap on the group. The group among his

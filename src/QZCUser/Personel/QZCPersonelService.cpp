@@ -39,7 +39,8 @@ void QZCPersonelService::switchAutoOnline(const std::string& status, AutoOnlineA
       },
       [complete](const os::ErrorRef& error) {
         QZLogError("update auto online failed. error=%@", error);
-        if (complete) complete(false, os::Value(), message(error), error && error->domain() == kQZDovovezIVEErrorDomain);
+        // Settled by the gateway's or the API's refusal, or by a request that never left the phone.
+        if (complete) complete(false, os::Value(), message(error), !QZCTrellisSessionManager::mayHaveBeenCarriedOut(error));
       });
 }
 

@@ -31,10 +31,12 @@ class QZCPersonelService : public os::Object {
   using AutoOnlineComplete =
       std::function<void(bool success, const os::Value& data, const std::optional<std::string>& message)>;
   void updateAutoOnlineStatus(const std::string& status, AutoOnlineComplete complete);
-  // The same, telling also whether the server answered: false when the request ended without its
-  // answer (time-out, connection lost), so the switch may have been made, or may still be made later.
+  // The same, telling also whether the outcome is known: true when the server answered, or when the
+  // request provably never left the phone (nothing was switched); false when it ended without an answer
+  // after it may have reached the server (time-out, connection lost), so the switch may have been made,
+  // or may still be made later (QZCTrellisSessionManager::mayHaveBeenCarriedOut).
   using AutoOnlineAnswer = std::function<void(bool success, const os::Value& data,
-                                              const std::optional<std::string>& message, bool answered)>;
+                                              const std::optional<std::string>& message, bool settled)>;
   void switchAutoOnline(const std::string& status, AutoOnlineAnswer complete);
   // Reads the duty states the server holds for the context's courier ("online", "auto_online"); the
   // block gets them as updateAutoOnlineStatus's does.

@@ -10,6 +10,7 @@
 #include "os/foundation/Format.h"
 #include "os/foundation/RunLoop.h"
 #include "os/foundation/Text.h"
+#include "os/net/TransportError.h"
 
 namespace {
 
@@ -119,6 +120,15 @@ class InFlight {
 }  // namespace
 
 std::size_t QZCTrellisSessionManager::requestsInFlight() { return inFlight; }
+
+bool QZCTrellisSessionManager::mayHaveBeenCarriedOut(const os::ErrorRef& error) {
+  if (!error) return false;
+  // The transport's own word, also inside an error that wraps it.
+  const os::Value& transport = os::valueForKey(error->userInfo(), os::net::kErrorMayHaveReachedServerKey);
+  if (transport.is_boolean()) return transport.get<bool>();
+  // The gateway's or the API's refusal is the outcome; anything else of unknown origin may have reached.
+  return error->domain() != kQZDovovezIVEErrorDomain;
+}
 
 std::shared_ptr<QZCTrellisSessionManager> QZCTrellisSessionManager::manager() {
   return std::make_shared<QZCTrellisSessionManager>();

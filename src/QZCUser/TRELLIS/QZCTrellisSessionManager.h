@@ -65,6 +65,16 @@ class QZCTrellisSessionManager : public os::Object {
   // Parameters with the values of secrets masked, for logs.
   static os::Value maskedForLog(const os::Value& parameters);
 
+  // Whether a call that failed with `error` may have been carried out by the server all the same, so
+  // that its outcome stays unknown until the server's state tells it: true when the request may have
+  // reached the server and no answer of the gateway or the API came back (a time-out, a lost
+  // connection, a reply that is not the gateway's). False for an answer (an error of the module's
+  // domain: the refusal is the outcome) and for a request that provably never left the phone (no
+  // network, refused, host not found, TLS not established; os::net::mayHaveReachedServer), which is a
+  // plain failure: nothing was carried out. The transport's word wins in any domain, so an error that
+  // wraps a transport error with its user information keeps it.
+  static bool mayHaveBeenCarriedOut(const os::ErrorRef& error);
+
   // Requests sent by every client of the process whose handler has not returned yet (a request sent
   // from a handler is counted before its own is done; a reply dropped unrun no longer counts). Tests
   // wait for none to be left instead of waiting a while for replies. Any thread.

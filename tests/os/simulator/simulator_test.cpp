@@ -83,6 +83,20 @@ TEST(StepScript, ATapCountAndAPatternToWaitFor) {
   }
 }
 
+TEST(StepScript, TheNetworkGoesOffAndOn) {
+  auto parsed = parseScript("network off\nnetwork on\n");
+  ASSERT_FALSE(parsed.error) << *parsed.error;
+  ASSERT_EQ(parsed.steps.size(), 2u);
+  EXPECT_EQ(parsed.steps[0].kind, Step::Kind::network);
+  EXPECT_EQ(parsed.steps[0].text, "off");
+  EXPECT_EQ(parsed.steps[1].text, "on");
+  for (const char* script : {"network\n", "network down\n", "network off now\n"}) {
+    auto bad = parseScript(script);
+    ASSERT_TRUE(bad.error) << script;
+    EXPECT_EQ(*bad.error, "line 1: network needs off or on");
+  }
+}
+
 TEST(StepScript, ARouteIsPairsOfCoordinates) {
   auto parsed = parseScript("route 30.27 120.15 30.28 120.16 -33.9 -151.2\n");
   ASSERT_FALSE(parsed.error) << *parsed.error;

@@ -70,6 +70,8 @@ const std::vector<Example>& examples() {
         "vendrel.pobble.graborder.submitmailnowithcpcode ok", "vendrel.pobble.graborder.querymygrouporders ok",
         "vendrel.pobble.graborder.queryorderdetailinfo ok"}},
       {"duty-off.steps", Start::seeded, {"vendrel.pobble.courier.online.update ok"}},
+      {"duty-offline.steps", Start::seeded, {"vendrel.pobble.courier.online.update ok"}, "registered", false,
+       "Asia/Shanghai", 1, nullptr, nullptr, "vendrel.pobble.courier.online.update"},
       {"waybill.steps", Start::seeded,
        {"vendrel.pobble.graborder.takepackage ok", "vendrel.pobble.graborder.submitmailnowithcpcode ok",
         "vendrel.pobble.graborder.queryorderdetailinfo ok"}},

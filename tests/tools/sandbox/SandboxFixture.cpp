@@ -34,18 +34,33 @@ void SandboxTest::SetUp() {
   os::setClock(nullptr);
   dir_ = testsupport::freshDir("sandbox");
   prepareState(dir_);
-  sandbox::ServeOptions options;
-  options.stateDir = dir_;
-  options.resources = (testsupport::sourceDir() / "resources").string();
-  options.echoRequests = false;
-  std::string error;
-  sandbox_ = sandbox::Sandbox::start(options, &error);
-  ASSERT_TRUE(sandbox_) << error;
+  startServiceAgain();
+  ASSERT_TRUE(sandbox_);
   testsupport::setEnv("COURIER_CA_FILE", (dir_ / "ca.pem"));
   auto entry = sandbox_->secrets().find(kAppKey);
   ASSERT_TRUE(entry);
   secret_ = entry->secret;
   useFreshContext();
+}
+
+void SandboxTest::stopService() {
+  testsupport::net::closeClientConnections();
+  if (sandbox_) sandbox_->stop();
+}
+
+void SandboxTest::startServiceAgain() {
+  int gatewayPort = sandbox_ ? sandbox_->gateway().port() : 0;
+  sandbox_.reset();
+  sandbox::ServeOptions options;
+  options.stateDir = dir_;  // the ports kept there are taken again
+  options.resources = (testsupport::sourceDir() / "resources").string();
+  options.echoRequests = false;
+  std::string error;
+  sandbox_ = sandbox::Sandbox::start(options, &error);
+  ASSERT_TRUE(sandbox_) << error;
+  if (gatewayPort) {
+    ASSERT_EQ(sandbox_->gateway().port(), gatewayPort) << "the gateway came back on another port";
+  }
 }
 
 void SandboxTest::useFreshContext() {

@@ -81,6 +81,13 @@ class SandboxTest : public ::testing::Test {
   void useFreshContext();
 
   void TearDown() override;
+
+  // The service unreachable, as when the server is down: the connections the app keeps are closed, then
+  // the whole sandbox stops; every request is refused at the connection until startServiceAgain().
+  void stopService();
+  // The sandbox started again on the same state and the same (kept) ports: a server back with all it held.
+  void startServiceAgain();
+
   // The app stamps and signs every request anew: the courier's next attempt, a second later on the
   // app's clock, is a new request, never a replay of the one before (which the gateway refuses).
   void aSecondLater();

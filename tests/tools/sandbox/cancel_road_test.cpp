@@ -7,6 +7,7 @@
 #include "QZCUser/TRELLIS/QZCTrellisSessionManager.h"
 #include "base/QZCConfirmRetry.h"
 #include "os/net/Reachability.h"
+#include "os/net/TransportError.h"
 #include "tests/tools/sandbox/GrabRoadFixture.h"
 #include "tools/sandbox/OrderLife.h"
 #include "os/ui/NavigationController.h"
@@ -292,6 +293,40 @@ TEST_F(CancelRoadTest, ACancellationCarriedOutAfterTheAppGaveUpIsHeldUntilTheSer
 TEST(CancelOrderViews, TheRefusalTextWithAndWithoutTheServersMessage) {
   EXPECT_EQ(QZCOrderCanNotCancelView::refusalText("已超时"), "抢单后，要尽快处理订单。已超时。有问题，请联系Pobblet人工客服。");
   EXPECT_EQ(QZCOrderCanNotCancelView::refusalText(""), "抢单后，要尽快处理订单。有问题，请联系Pobblet人工客服。");
+}
+
+}  // namespace
+
+namespace {
+
+// The service unreachable at the tap (refused at the connection, not only without a network): the
+// cancellation never left the phone, so the order is still his. A plain failure with the network's
+// message, nothing held ("确认中"), and once the service is back the next tap cancels.
+TEST_F(CancelRoadTest, ACancellationRefusedAtTheConnectionIsAPlainFailureAndTheNextTapCancels) {
+  auto form = openForm();
+  ASSERT_TRUE(form);
+  ASSERT_TRUE(os::ui::driver::tap(form->reasonButtons[0]));
+  ASSERT_TRUE(waitFor([&] { return QZCTrellisSessionManager::requestsInFlight() == 0; }));
+  stopService();
+  ASSERT_TRUE(os::ui::driver::tap(form->submitButton));
+  ASSERT_TRUE(waitFor([&] { return settled(); }));
+  os::RunLoop::main().drain();
+  EXPECT_FALSE(QZCCancelOrderViewController::isCancellationUnconfirmed(orderId_));
+  EXPECT_EQ(submitTitle(), QZCCancelOrderViewController::kSubmitTitle);
+  EXPECT_TRUE(shows(os::net::transportErrorMessage(os::net::TransportErrorCode::cannotConnect)))
+      << os::ui::driver::dump(*delegate_->window_);
+  EXPECT_FALSE(shows(QZCCancelOrderViewController::kUnconfirmedMessage));
+
+  os::RunLoop::main().advance(12);
+  startServiceAgain();
+  EXPECT_EQ(status(), 20);
+  EXPECT_EQ(requestsOf(kCancel), 0u);
+  os::RunLoop::main().advance(13);
+  ASSERT_TRUE(waitFor([&] { return QZCTrellisSessionManager::requestsInFlight() == 0; }));
+  ASSERT_TRUE(os::ui::driver::tap(form->submitButton));
+  ASSERT_TRUE(waitFor([&] { return shows("订单取消成功"); })) << os::ui::driver::dump(*delegate_->window_);
+  EXPECT_EQ(status(), -1);
+  EXPECT_EQ(requestsOf(kCancel), 1u);
 }
 
 }  // namespace

@@ -106,6 +106,29 @@ TEST_F(SandboxTest, RefusalsComeInTheGatewayErrorEnvelope) {
   }
 }
 
+// Whether a failed call may have been carried out, as the gateway client tells its callers: not for
+// an answer (a refusal), nor for a request refused at the connection (the service down), which never
+// left the phone; but for a request the server took in and never answered.
+TEST_F(SandboxTest, TheGatewayClientTellsWhetherAFailedCallMayHaveBeenCarriedOut) {
+  Outcome refused = call("GET", "vendrel.pardo.nothing.here");
+  ASSERT_FALSE(refused.ok);
+  EXPECT_FALSE(QZCTrellisSessionManager::mayHaveBeenCarriedOut(refused.error)) << refused.error->description();
+
+  sandbox_->state().setSetting("fault.drop-request", kVersion);
+  Outcome lost = call("GET", kVersion, {{"current_version", "1.0.0"}});
+  ASSERT_FALSE(lost.ok);
+  EXPECT_TRUE(QZCTrellisSessionManager::mayHaveBeenCarriedOut(lost.error)) << lost.error->description();
+  sandbox_->state().setSetting("fault.drop-request", "");
+
+  stopService();
+  Outcome down = call("GET", kVersion, {{"current_version", "1.0.0"}});
+  startServiceAgain();
+  ASSERT_FALSE(down.ok);
+  EXPECT_TRUE(os::net::isTransportError(down.error, os::net::TransportErrorCode::cannotConnect)) << down.error->description();
+  EXPECT_FALSE(QZCTrellisSessionManager::mayHaveBeenCarriedOut(down.error)) << down.error->description();
+  EXPECT_TRUE(call("GET", kVersion, {{"current_version", "1.0.0"}}).ok);
+}
+
 TEST_F(SandboxTest, BusinessFailuresComeInTheApiAnswer) {
   Value stranger = sandboxtest::fixtureProfile();
   stranger["cp_user_id"] = "NOBODY";

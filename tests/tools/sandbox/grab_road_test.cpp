@@ -10,6 +10,7 @@
 #include "QZCUser/TRELLIS/QZCTrellisSessionManager.h"
 #include "os/foundation/UserDefaults.h"
 #include "os/media/Media.h"
+#include "os/net/TransportError.h"
 #include "os/ui/Application.h"
 #include "os/ui/NavigationController.h"
 #include "os/ui/Testing.h"
@@ -466,6 +467,73 @@ TEST_F(SlowGrabRoadTest, ADutySwitchAnsweredAfterTheAppGaveUpIsReadUntilTheServe
   os::RunLoop::main().drain();
   EXPECT_EQ(requestsOf(kDutyQuery), reads);
   EXPECT_EQ(requestsOf(kDutyUpdate), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+// The service unreachable at the tap (the sandbox stopped: the app is refused at the connection,
+// "os.net -1002") and back 12 s later on the same state. A request that never left the phone proves
+// nothing was done: it is a plain failure with the network's message, nothing is held ("确认中") or
+// sent again by itself, and the courier's next tap goes through.
+class UnreachableServiceRoadTest : public LostAnswerRoadTest {};
+
+TEST_F(UnreachableServiceRoadTest, ADutySwitchThatNeverLeftThePhoneIsAPlainFailureAndTheNextTapSwitches) {
+  showScreen(3);
+  ASSERT_TRUE(waitFor([&] { return QZCTrellisSessionManager::requestsInFlight() == 0; }));
+  ASSERT_TRUE(screen_->isOnDuty());
+  stopService();
+  os::Date firstTap = os::Date::now();
+  ASSERT_TRUE(os::ui::driver::tap(screen_->onDutyButton()));  // "下班"
+  ASSERT_TRUE(waitFor([&] { return !screen_->isSwitchingDuty() && QZCTrellisSessionManager::requestsInFlight() == 0; }));
+  EXPECT_FALSE(screen_->isDutyUnconfirmed());
+  EXPECT_TRUE(screen_->isOnDuty());
+  EXPECT_TRUE(toastShows(os::net::transportErrorMessage(os::net::TransportErrorCode::cannotConnect)));
+  EXPECT_FALSE(toastShows(kDutyUnconfirmedMessage));
+
+  os::RunLoop::main().advance(12);
+  startServiceAgain();
+  EXPECT_EQ(requestsOf(kDutyUpdate), 0u);  // nothing reached the server
+  os::RunLoop::main().advance(25 - os::Date::now().timeIntervalSince(firstTap));
+  os::RunLoop::main().drain();
+  ASSERT_TRUE(waitFor([&] { return QZCTrellisSessionManager::requestsInFlight() == 0; }));
+  ASSERT_TRUE(os::ui::driver::tap(screen_->onDutyButton()));  // "下班" again: it goes through
+  ASSERT_TRUE(waitFor([&] { return !screen_->isOnDuty(); }));
+  EXPECT_FALSE(toastShows(kDutyUnconfirmedMessage));
+  os::RunLoop::main().advance(1);
+  EXPECT_EQ(screen_->onDutyButton()->titleForState(os::ui::ControlState::normal), "上班");
+  EXPECT_FALSE(sandbox_->state().duty("10001").online);
+  EXPECT_EQ(requestsOf(kDutyUpdate), 1u);
+}
+
+TEST_F(UnreachableServiceRoadTest, AGrabThatNeverLeftThePhoneIsAPlainFailureAndTheNextTapGrabs) {
+  std::string id = createGroup(1, 31);
+  showScreen(4);
+  ASSERT_TRUE(waitFor([&] { return QZCTrellisSessionManager::requestsInFlight() == 0; }));
+  stopService();
+  os::Date firstTap = os::Date::now();
+  pressGrab(id);
+  ASSERT_TRUE(waitFor([&] { return !screen_->operationInProgress() && QZCTrellisSessionManager::requestsInFlight() == 0; }));
+  EXPECT_FALSE(screen_->isGrabUnconfirmed(id));
+  EXPECT_TRUE(QZCUnconfirmedGrabs::load("10001").empty());
+  EXPECT_TRUE(toastShows(os::net::transportErrorMessage(os::net::TransportErrorCode::cannotConnect)));
+  EXPECT_FALSE(toastShows(kQZCGrabUnconfirmedMessage));
+  EXPECT_NE(grabTitleOf(id), kQZCGrabConfirmingTitle);
+
+  os::RunLoop::main().advance(12);
+  startServiceAgain();
+  EXPECT_EQ(grabRequests(), 0u);
+  os::RunLoop::main().advance(25 - os::Date::now().timeIntervalSince(firstTap));
+  os::RunLoop::main().drain();
+  ASSERT_TRUE(waitFor([&] { return QZCTrellisSessionManager::requestsInFlight() == 0; }));
+  pullToRefresh(4);  // the list failed to load while the service was down
+  pressGrab(id);
+  ASSERT_TRUE(waitFor([&] { return pickUpPage() != nullptr; }));
+  EXPECT_TRUE(toastShows("抢单成功"));
+  EXPECT_EQ(sandbox_->state().grabbingCourier(id), "10001");
+  EXPECT_EQ(pickUpPage()->orderId(), firstOrderOf(id));
+  EXPECT_EQ(grabRequests(), 1u);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "QZCUser/TRELLIS/QZCTrellisSessionManager.h"
 #include "base/QZCConfirmRetry.h"
 #include "os/foundation/UserDefaults.h"
+#include "os/net/TransportError.h"
 #include "tests/tools/sandbox/GrabRoadFixture.h"
 #include "os/foundation/NotificationCenter.h"
 #include "os/ui/Application.h"
@@ -272,6 +273,36 @@ TEST_F(PersonalCentreRoadTest, AnOnDutySwitchCarriedOutAfterTheAppGaveUpIsReadUn
   EXPECT_FALSE(defaults.boolForKey(kQZAutoOnlineUnsettledKey));
   EXPECT_TRUE(row(3)->switchView()->isOn());
   EXPECT_EQ(count(update), 1u);
+}
+
+// The service unreachable at the toggle (refused at the connection): the switch never left the phone,
+// so nothing was switched. A plain failure with the network's message; nothing is held (no "确认中",
+// no reads on their own) and once the service is back the next toggle switches.
+TEST_F(PersonalCentreRoadTest, AnOnDutySwitchThatNeverLeftThePhoneIsAPlainFailureAndTheNextToggleSwitches) {
+  auto& defaults = os::UserDefaults::standardUserDefaults();
+  showCentre();
+  stopService();
+  page_->changeSwitchStatus(true);
+  ASSERT_TRUE(waitFor([&] {
+    return os::ui::driver::findByText(delegate_->window_,
+                                      os::net::transportErrorMessage(os::net::TransportErrorCode::cannotConnect)) != nullptr;
+  })) << os::ui::driver::dump(*delegate_->window_);
+  ASSERT_TRUE(waitFor([&] { return QZCTrellisSessionManager::requestsInFlight() == 0; }));
+  os::RunLoop::main().drain();
+  EXPECT_FALSE(page_->isAutoOnlineUnconfirmed());
+  EXPECT_FALSE(defaults.boolForKey(kQZAutoOnlineUnsettledKey));
+  EXPECT_FALSE(defaults.boolForKey(kQZAutoOnlineStatusKey));
+  EXPECT_FALSE(row(3)->switchView()->isOn());
+
+  os::RunLoop::main().advance(12);
+  startServiceAgain();
+  os::RunLoop::main().advance(13);
+  ASSERT_TRUE(waitFor([&] { return QZCTrellisSessionManager::requestsInFlight() == 0; }));
+  EXPECT_FALSE(sandbox_->state().duty("10001").autoOnline);
+  page_->changeSwitchStatus(true);
+  ASSERT_TRUE(waitFor([&] { return defaults.boolForKey(kQZAutoOnlineStatusKey); }));
+  EXPECT_FALSE(os::ui::driver::findByText(delegate_->window_, QZPersonelViewController::kAutoOnlineUnconfirmedMessage));
+  EXPECT_TRUE(sandbox_->state().duty("10001").autoOnline);
 }
 
 TEST_F(PersonalCentreRoadTest, TheOnDutySwitchStoresOnlyWhatTheServerHolds) {

@@ -9,6 +9,7 @@
 #include "QZCTakingOrder/OrderDetail/QZOrderDetailViewController.h"
 #include "os/foundation/UserDefaults.h"
 #include "os/net/Reachability.h"
+#include "os/net/TransportError.h"
 #include "os/ui/AlertController.h"
 #include "os/ui/Keyboard.h"
 #include "tests/tools/sandbox/GrabRoadFixture.h"
@@ -414,4 +415,40 @@ TEST_F(PickUpRoadTest, TheReturnKeyOfTheActionBarGivesUpTheKeyboard) {
   EXPECT_FALSE(bar->codeField->isFirstResponder());
   EXPECT_EQ(page->viewMode()->keyboardHeight.get(), 0);
   EXPECT_EQ(bar->codeField->text(), "12");
+}
+
+// The service unreachable at the tap (refused at the connection): the take package never left the
+// phone, so nothing was taken. A plain failure with the network's message; nothing is held (no
+// "确认中", no reads on their own), and once the service is back the next tap takes the package.
+TEST_F(PickUpRoadTest, ATakePackageThatNeverLeftThePhoneIsAPlainFailureAndTheNextTapTakesIt) {
+  auto page = grabAndOpen();
+  ASSERT_TRUE(page);
+  os::RunLoop::main().advance(2.5);
+  ASSERT_TRUE(waitFor([&] { return QZCTrellisSessionManager::requestsInFlight() == 0; }));
+  auto bar = page->operView();
+  auto window = navigation_->view()->window();
+  ASSERT_TRUE(os::ui::driver::typeText(bar->codeField, life().pickupCode));
+  bar->hideKeyBoard();
+  os::RunLoop::main().advance(0.3);
+  stopService();
+  ASSERT_TRUE(os::ui::driver::tap(bar->commitButton));
+  ASSERT_TRUE(waitFor([&] { return !page->viewMode()->isSubmitting() && QZCTrellisSessionManager::requestsInFlight() == 0; }));
+  EXPECT_FALSE(page->viewMode()->isStateUnconfirmed());
+  EXPECT_TRUE(os::ui::driver::findByText(window, os::net::transportErrorMessage(os::net::TransportErrorCode::cannotConnect)))
+      << os::ui::driver::dump(*window);
+  EXPECT_FALSE(os::ui::driver::findByText(window, QZSenderOrderViewModel::kUnconfirmedMessage));
+
+  os::RunLoop::main().advance(12);
+  startServiceAgain();
+  os::RunLoop::main().advance(60);  // nothing is sent again on its own
+  os::RunLoop::main().drain();
+  ASSERT_TRUE(waitFor([&] { return QZCTrellisSessionManager::requestsInFlight() == 0; }));
+  EXPECT_FALSE(page->viewMode()->isStateUnconfirmed());
+  EXPECT_EQ(requestsOf(kTakePackage), 0u);
+  EXPECT_EQ(life().status, 20);
+  ASSERT_TRUE(bar->commitButton->isEnabled());
+  ASSERT_TRUE(os::ui::driver::tap(bar->commitButton));
+  ASSERT_TRUE(waitFor([&] { return page->viewMode()->state.get() == 30; }));
+  EXPECT_EQ(life().status, 30);
+  EXPECT_EQ(requestsOf(kTakePackage), 1u);
 }

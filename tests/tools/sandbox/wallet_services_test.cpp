@@ -199,17 +199,46 @@ TEST_F(WalletServicesTest, WithdrawalsAcceptRefuseAndNeverMoveMoneyOnRefusal) {
 
 TEST(WithdrawOutcomeTest, OnlyErrorsBeforeTheWireCountAsRefusals) {
   using os::net::TransportErrorCode;
+  auto moduleError = [](const os::ErrorRef& wrapped) {
+    return qzx_errorWithCode(wrapped->code(), wrapped->localizedDescription(), wrapped->userInfo());
+  };
   struct Case {
-    TransportErrorCode code;
+    const char* name;
+    os::ErrorRef error;
     bool unknown;
-  } cases[] = {{TransportErrorCode::timedOut, true},        {TransportErrorCode::connectionLost, true},
-               {TransportErrorCode::badServerResponse, true}, {TransportErrorCode::cannotConnect, false},
-               {TransportErrorCode::notConnectedToInternet, false}, {TransportErrorCode::secureConnectionFailed, false},
-               {TransportErrorCode::badURL, false}};
+  } cases[] = {
+      // Made without a transfer: the code decides.
+      {"timed out", os::net::makeTransportError(TransportErrorCode::timedOut, "https://x"), true},
+      {"connection lost", os::net::makeTransportError(TransportErrorCode::connectionLost, "https://x"), true},
+      {"bad reply", os::net::makeTransportError(TransportErrorCode::badServerResponse, "https://x"), true},
+      {"refused", os::net::makeTransportError(TransportErrorCode::cannotConnect, "https://x"), false},
+      {"no network", os::net::makeTransportError(TransportErrorCode::notConnectedToInternet, "https://x"), false},
+      {"TLS", os::net::makeTransportError(TransportErrorCode::secureConnectionFailed, "https://x"), false},
+      {"bad URL", os::net::makeTransportError(TransportErrorCode::badURL, "https://x"), false},
+      // What the transfer did wins over the code: a time-out before the connection (or its TLS) was
+      // established never left; one after the request was written may have reached the server.
+      {"timed out before connecting", os::net::makeTransportError(TransportErrorCode::timedOut, "https://x", {}, 0, false), false},
+      {"timed out after writing", os::net::makeTransportError(TransportErrorCode::timedOut, "https://x", {}, 0, true), true},
+      {"wrapped, never left", moduleError(os::net::makeTransportError(TransportErrorCode::timedOut, "https://x", {}, 0, false)), false},
+      {"wrapped, written", moduleError(os::net::makeTransportError(TransportErrorCode::connectionLost, "https://x", {}, 0, true)), true},
+      // The gateway's or the API's answer is judged by the caller.
+      {"an answer", qzx_errorWithCode(31, std::string("重复请求")), false},
+  };
   for (const auto& c : cases) {
-    EXPECT_EQ(QZCWithdrawService::outcomeUnknownForError(os::net::makeTransportError(c.code, "https://x")), c.unknown)
-        << static_cast<long long>(c.code);
+    EXPECT_EQ(QZCWithdrawService::outcomeUnknownForError(c.error), c.unknown) << c.name;
   }
+}
+
+// The service unreachable (refused at the connection): the withdrawal never left the phone and took
+// nothing, so it is refused with the network's message, not left unknown.
+TEST_F(WalletServicesTest, AWithdrawalThatNeverLeftThePhoneIsRefusedWithTheNetworksMessage) {
+  std::string before = sql("SELECT COUNT(*) FROM ledger WHERE stream = 'withdraw' AND qz_user_id = '10001'");
+  stopService();
+  auto refused = withdraw("0.30");
+  startServiceAgain();
+  EXPECT_EQ(refused.first, QZCWithdrawOutcome::Refused);
+  EXPECT_EQ(refused.second, os::net::transportErrorMessage(os::net::TransportErrorCode::cannotConnect));
+  EXPECT_EQ(sql("SELECT COUNT(*) FROM ledger WHERE stream = 'withdraw' AND qz_user_id = '10001'"), before);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "QZCTakingOrder/OrderDetail/QZOrderDetailViewController.h"
 #include "os/camera/Camera.h"
 #include "os/foundation/UserDefaults.h"
+#include "os/net/TransportError.h"
 #include "os/ui/AlertView.h"
 #include "os/ui/Screen.h"
 #include "scan/QZZBarScanController.h"
@@ -309,6 +310,44 @@ TEST_F(WaybillRoadTest, AScannedCodeWithTwoLinesIsRefusedOnTheScannerAndNothingI
   os::RunLoop::main().advance(1);
   EXPECT_EQ(requests(logLines(), kSubmit), 0u);
   EXPECT_EQ(sandbox::orderLife(sandbox_->state(), orderId)->status, 30);
+}
+
+}  // namespace
+
+namespace {
+
+// The service unreachable at the confirmation (refused at the connection): the number never left the
+// phone, so nothing was stored. A plain failure with the network's message, nothing held (the page
+// sends again at the next confirmation, after the service is back) and the number stored once.
+TEST_F(WaybillRoadTest, ANumberThatNeverLeftThePhoneIsAPlainFailureAndTheNextConfirmationSendsIt) {
+  std::string orderId = pickedUpOrder();
+  openScanner()->gotoBackMailNumberPage();
+  os::RunLoop::main().advance(1);
+  auto paper = paperPage();
+  ASSERT_TRUE(paper);
+  paper->mailNumberTextField()->setText("YT5000000085");
+  ASSERT_TRUE(waitFor([&] { return QZCTrellisSessionManager::requestsInFlight() == 0; }));
+  stopService();
+  paper->pressedSubmitButton();
+  os::RunLoop::main().advance(1);
+  ASSERT_TRUE(pressAlertButton("确认"));
+  ASSERT_TRUE(waitFor([&] { return !paper->isSubmitting() && QZCTrellisSessionManager::requestsInFlight() == 0; }));
+  EXPECT_FALSE(paper->isResultUnconfirmed());
+  EXPECT_TRUE(shows(os::net::transportErrorMessage(os::net::TransportErrorCode::cannotConnect)))
+      << os::ui::driver::dump(*delegate_->window_);
+  EXPECT_FALSE(shows(QZSendBackMailNumberViewController::kUnconfirmedMessage));
+
+  os::RunLoop::main().advance(12);
+  startServiceAgain();
+  EXPECT_EQ(requests(logLines(), kSubmit), 0u);
+  EXPECT_EQ(sandbox::orderLife(sandbox_->state(), orderId)->mailNo, "");
+  os::RunLoop::main().advance(2.5);
+  paper->pressedSubmitButton();
+  os::RunLoop::main().advance(1);
+  ASSERT_TRUE(pressAlertButton("确认"));  // the confirmation comes again: the number goes out
+  ASSERT_TRUE(waitFor([&] { return shows("订单完成"); }));
+  EXPECT_EQ(sandbox::orderLife(sandbox_->state(), orderId)->mailNo, "YT5000000085");
+  EXPECT_EQ(requests(logLines(), kSubmit), 1u);
 }
 
 }  // namespace

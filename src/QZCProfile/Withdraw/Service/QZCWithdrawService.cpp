@@ -23,16 +23,10 @@ std::string QZCWithdrawService::payTypeWithMirelleId(const std::optional<std::st
 }
 
 bool QZCWithdrawService::outcomeUnknownForError(const os::ErrorRef& error) {
-  using os::net::TransportErrorCode;
-  // Errors raised before anything reached the wire (no connection, refused, TLS, bad address) leave
-  // nothing taken; every other transport error may have come after the server acted.
-  for (TransportErrorCode code : {TransportErrorCode::timedOut, TransportErrorCode::connectionLost,
-                                  TransportErrorCode::badServerResponse, TransportErrorCode::notJSON,
-                                  TransportErrorCode::httpStatus, TransportErrorCode::replyTooLarge,
-                                  TransportErrorCode::unknown}) {
-    if (os::net::isTransportError(error, code)) return true;
-  }
-  return false;
+  // A request that never left the phone (no connection, refused, TLS not established, a connect
+  // time-out) leaves nothing taken; one that may have reached the server without its answer coming
+  // back may have been carried out. The gateway's and the API's answers are judged by the caller.
+  return QZCTrellisSessionManager::mayHaveBeenCarriedOut(error);
 }
 
 os::Value QZCWithdrawService::signedRequest(const std::string& money) const {

@@ -1,7 +1,9 @@
 #pragma once
 // The withdrawal's gateway client. The request is sent once: nothing here re-sends it, and a reply that
 // never arrives (time-out, lost connection) is reported as an unknown outcome, not as a failure, since
-// the server may have taken the money all the same.
+// the server may have taken the money all the same. A request that never left the phone (no network,
+// refused, host not found, TLS not established) took nothing: a first sending is refused with the
+// network's message.
 //
 // Whether such a withdrawal went through is decided from the server's own facts only: the balance and
 // the newest withdrawal record, read before the request and again after the reply was lost. The
@@ -79,7 +81,8 @@ class QZCWithdrawService : public os::Object {
   bool send(const os::Value& signedRequest, bool again, Answered complete);
   // "2" with a bound payment-account id, "1" without.
   static std::string payTypeWithMirelleId(const std::optional<std::string>& mirelleId);
-  // Whether a transport error leaves the outcome unknown (the request may have been served).
+  // Whether an error leaves the outcome unknown: no answer, and the request may have reached the server
+  // (QZCTrellisSessionManager::mayHaveBeenCarriedOut). A request that never left the phone took nothing.
   static bool outcomeUnknownForError(const os::ErrorRef& error);
 
   // Reads the facts: the wallet's summary with one record of the withdrawal stream only (the

@@ -62,10 +62,6 @@ QZOrderRef QZCCollectOrderService::orderFromReply(const os::Value& data) {
   return order;
 }
 
-bool QZCCollectOrderService::isServerAnswer(const os::ErrorRef& error) {
-  return error && error->domain() == kQZDovovezIVEErrorDomain;
-}
-
 void QZCCollectOrderService::queryOrderDetailInfoByOrderId(const QZOrderText& orderId, DetailCompletion complete) {
   os::Value params = os::Value::object();
   qzx_setObject(params, orderId, std::string("order_id"));
@@ -102,7 +98,7 @@ void QZCCollectOrderService::takePackageByCode(const QZOrderText& code, const QZ
       },
       [keep, complete](const os::ErrorRef& error) {
         QZLogError("takePackageByCode failed. code=%@, error=%@", os::Value(error ? error->code() : 0), error);
-        if (complete) complete(nullptr, messageOf(error), isServerAnswer(error));
+        if (complete) complete(nullptr, messageOf(error), !QZCTrellisSessionManager::mayHaveBeenCarriedOut(error));
       });
 }
 
@@ -126,7 +122,7 @@ void QZCCollectOrderService::submitMailNo(const QZOrderText& mailNo, const QZOrd
       },
       [keep, complete](const os::ErrorRef& error) {
         QZLogError("submitMailNo failed. code=%@, error=%@", os::Value(error ? error->code() : 0), error);
-        if (complete) complete(nullptr, messageOf(error), isServerAnswer(error));
+        if (complete) complete(nullptr, messageOf(error), !QZCTrellisSessionManager::mayHaveBeenCarriedOut(error));
       });
 }
 
@@ -153,7 +149,7 @@ void QZCCollectOrderService::submitMailNumber(const QZOrderText& mailNo, const Q
       },
       [keep, complete](const os::ErrorRef& error) {
         QZLogError("submitMailNumber failed. code=%@, error=%@", os::Value(error ? error->code() : 0), error);
-        if (complete) complete(nullptr, error ? error->code() : -1, messageOf(error), isServerAnswer(error));
+        if (complete) complete(nullptr, error ? error->code() : -1, messageOf(error), !QZCTrellisSessionManager::mayHaveBeenCarriedOut(error));
       });
 }
 

@@ -43,12 +43,15 @@ class QZCCollectOrderService : public os::Object {
 
   // The order (absent when the reply had none) and the waybill label data (absent likewise).
   using DetailCompletion = std::function<void(QZOrderRef order, std::shared_ptr<QZBLEPrinterWayBillDataModel> waybill)>;
-  // The order, the message, and whether the server's answer arrived: false when the request ended without
-  // one (time-out, connection lost), so the caller cannot know whether the server acted on it.
-  using OrderCompletion = std::function<void(QZOrderRef order, QZOrderText message, bool answered)>;
-  // The order, the error code (0 on success) and the message, and whether the server answered.
+  // The order, the message, and whether the outcome is known: true when the server answered, or when
+  // the request provably never left the phone (no network, refused, host not found, TLS not
+  // established: nothing was done, a plain failure); false when it ended without an answer after it may
+  // have reached the server (time-out, connection lost), so the caller cannot know whether the server
+  // acted on it (QZCTrellisSessionManager::mayHaveBeenCarriedOut).
+  using OrderCompletion = std::function<void(QZOrderRef order, QZOrderText message, bool settled)>;
+  // The order, the error code (0 on success) and the message, and whether the outcome is known (as above).
   using CodeOrderCompletion =
-      std::function<void(QZOrderRef order, int64_t code, QZOrderText message, bool answered)>;
+      std::function<void(QZOrderRef order, int64_t code, QZOrderText message, bool settled)>;
   using CPListCompletion =
       std::function<void(std::shared_ptr<QZXCPListInfo> list, int64_t code, QZOrderText message)>;
   using FreeCallCompletion = std::function<void(bool success, const os::Value& data, QZOrderText message)>;
@@ -90,9 +93,6 @@ class QZCCollectOrderService : public os::Object {
   static void reworkOrder(QZOrder& order);
   // The order of a reply's "order_info" with its parties and window; absent when the key is missing.
   static QZOrderRef orderFromReply(const os::Value& data);
-  // Whether the error is the server's answer (a refusal the gateway or the API gave) rather than a
-  // request that ended without one.
-  static bool isServerAnswer(const os::ErrorRef& error);
 
  private:
   std::shared_ptr<QZCTrellisSessionManager> sessionManager_;
