@@ -41,7 +41,23 @@ class QZInternalBaseViewController : public QZCBaseViewController,
 
   void viewDidLoad() override;
   void viewWillAppear(bool animated) override;
+  void viewDidAppear(bool animated) override;
   void viewWillDisappear(bool animated) override;
+
+  // ---- What a page says and does after its answer came late ----
+  // An answer may come while another page (a grab's pick-up page, a help page, an alert) covers this
+  // one. What the page tells then is told once the courier sees it, and a move it makes then moves only
+  // itself, never the page on top.
+  //
+  // True while the courier sees this page: it has appeared, it is the top of its navigation stack and
+  // nothing is presented over it.
+  bool isPageOnScreen() const;
+  // Runs `action` now when the page is on screen, else right after it next appears (in the order
+  // given); dropped when the page goes away first. Runs on the main thread.
+  void whenOnScreen(std::function<void()> action);
+  // Takes this page out of its navigation stack: popped (animated as asked) when it is on screen;
+  // when another page covers it, taken out from beneath that page, which stays as it is.
+  void leavePage(bool animated = true);
 
   // Dismisses (usingDismiss) or pops the page, animated.
   virtual void back();
@@ -71,6 +87,7 @@ class QZInternalBaseViewController : public QZCBaseViewController,
   bool needPopToRootViewController_ = false;
   bool keyboardInView_ = false;
   std::vector<std::shared_ptr<os::ObserverToken>> keyboardObservers_;
+  std::vector<std::function<void()>> whenOnScreen_;
 
   void setUpTapToDismissKeyboard();
 };

@@ -147,3 +147,80 @@ TEST_F(ScreenBaseTest, LoadingIndicatorAndToastsShowOnThePage) {
   driver::advance(2.5);
   EXPECT_TRUE(toastStack(*window_).empty());
 }
+
+namespace {
+class CountingPage : public QZInternalBaseViewController {
+ public:
+  int appeared = 0;
+  void viewDidAppear(bool animated) override {
+    QZInternalBaseViewController::viewDidAppear(animated);
+    ++appeared;
+  }
+};
+}  // namespace
+
+// An answer that comes while another page covers the one that asked: what it tells waits until the
+// courier sees that page again, and its leaving never takes the page on top with it.
+TEST_F(ScreenBaseTest, ALateMoveOfACoveredPageWaitsForItOrLeavesFromBeneath) {
+  auto asking = std::make_shared<CountingPage>();
+  nav_->pushViewController(asking, false);
+  settle();
+  std::vector<std::string> told;
+  asking->whenOnScreen([&] { told.push_back("now"); });
+  EXPECT_EQ(told, std::vector<std::string>{"now"});
+
+  auto over = std::make_shared<CountingPage>();
+  nav_->pushViewController(over, false);
+  settle();
+  EXPECT_FALSE(asking->isPageOnScreen());
+  asking->whenOnScreen([&] { told.push_back("first"); });
+  asking->whenOnScreen([&] { told.push_back("second"); });
+  EXPECT_EQ(told.size(), 1u);
+  EXPECT_TRUE(driver::tap(over->backButton()));
+  settle();
+  EXPECT_EQ(nav_->topViewController(), asking);
+  EXPECT_EQ(told, (std::vector<std::string>{"now", "first", "second"}));
+
+  // Covered again: leaving takes only itself out, the page on top stays shown and undisturbed.
+  auto top = std::make_shared<CountingPage>();
+  nav_->pushViewController(top, false);
+  settle();
+  int topAppearances = top->appeared;
+  asking->whenOnScreen([&] { told.push_back("never"); });
+  asking->leavePage();
+  settle();
+  EXPECT_EQ(nav_->topViewController(), top);
+  EXPECT_EQ(nav_->viewControllers(), (std::vector<ViewControllerRef>{root_, top}));
+  EXPECT_EQ(top->appeared, topAppearances);
+  EXPECT_TRUE(top->isPageOnScreen());
+  EXPECT_TRUE(driver::tap(top->backButton()));
+  settle();
+  EXPECT_EQ(nav_->topViewController(), root_);
+  EXPECT_EQ(told.size(), 3u);
+
+  // On top, leaving is a plain pop.
+  auto last = std::make_shared<CountingPage>();
+  nav_->pushViewController(last, false);
+  settle();
+  last->leavePage(false);
+  settle();
+  EXPECT_EQ(nav_->topViewController(), root_);
+}
+
+// A page presented over the stack covers the page too.
+TEST_F(ScreenBaseTest, APresentedPageCoversThePageBeneath) {
+  auto asking = std::make_shared<CountingPage>();
+  nav_->pushViewController(asking, false);
+  settle();
+  auto presented = std::make_shared<NavigationController>(std::make_shared<QZInternalBaseViewController>());
+  asking->presentViewController(presented, false);
+  settle();
+  EXPECT_FALSE(asking->isPageOnScreen());
+  bool told = false;
+  asking->whenOnScreen([&] { told = true; });
+  EXPECT_FALSE(told);
+  presented->dismissViewControllerAnimated(false);
+  settle();
+  EXPECT_TRUE(asking->isPageOnScreen());
+  EXPECT_TRUE(told);
+}
