@@ -14,6 +14,7 @@
 #include "os/ui/Application.h"
 #include "os/ui/NavigationItem.h"
 #include "os/ui/Testing.h"
+#include "shell/Business/Auth/DWKAuthIdentificationViewController.h"
 #include "shell/Business/Auth/DWKBindMobileViewController.h"
 #include "shell/Business/Auth/DWKCompanyChooseViewController.h"
 #include "shell/Business/Auth/DWKError.h"
@@ -604,6 +605,39 @@ TEST_F(VerificationPagesTest, ASubmissionSettledUnderAnotherPageTakesOnlyTheForm
   EXPECT_NE(nav_->viewControllers().front(), form);
   EXPECT_FALSE(fs::exists(path));
   EXPECT_EQ(requestsOf(kSubmitAPI), 1u);
+}
+
+// A courier whom the automatic identification found disputes what it found and submits by hand: once
+// his submission is under review the identification page offers neither "开始工作" nor the form
+// ("信息有误？人工认证").
+TEST_F(VerificationPagesTest, UnderReviewTheIdentificationPageOffersNoForm) {
+  auto courier = sandbox_->state().courierByAccount(sandbox::kDisputedAccountId);
+  ASSERT_TRUE(courier);
+  courier->mobile = "13800000010";
+  courier->cpCode = "SBX";
+  ASSERT_TRUE(sandbox_->state().saveCourier(*courier));
+  DWKUserDefaults::setUserDefaulstWithKey(kDWKAccountIDKey, static_cast<long long>(sandbox::kDisputedAccountId));
+  ASSERT_TRUE(DWKAuthTokenStore::setLoginProof(sandbox_->state().issueLoginProof(sandbox::kDisputedAccountId)));
+  nav_ = std::make_shared<DWKNavigationController>(std::make_shared<DWKViewController>());
+  window_ = driver::show(nav_);
+  auto page = std::make_shared<DWKAuthIdentificationViewController>();
+  page->setIsMobileVerify(true);
+  nav_->pushViewController(page, false);
+  settle();
+  auto idle = [] { return QZCTrellisSessionManager::requestsInFlight() == 0; };
+  ASSERT_TRUE(os::RunLoop::main().waitUntil(
+      [&] { return !page->errorBtn()->isHidden() && !page->actionButton()->isHidden() && idle(); }, 30));
+  // His submission is stored and under review.
+  courier = sandbox_->state().courierByAccount(sandbox::kDisputedAccountId);
+  courier->status = 5;
+  ASSERT_TRUE(sandbox_->state().saveCourier(*courier));
+  page->refreshStatusView();
+  ASSERT_TRUE(os::RunLoop::main().waitUntil(
+      [&] { return page->statusView()->loadingImageView()->superview() != nullptr && idle(); }, 30));
+  EXPECT_TRUE(page->actionButton()->isHidden());
+  EXPECT_TRUE(page->errorBtn()->isHidden());
+  settle();
+  testsupport::saveScreen(*window_, "identification_under_review_after_dispute");
 }
 
 // What the submission service tells of a failed submission: a refusal was not stored; a request
