@@ -14,10 +14,13 @@
 #include "os/ui/Application.h"
 #include "os/ui/NavigationItem.h"
 #include "os/ui/Testing.h"
+#include "shell/Business/Auth/DWKAuthIdentificationViewController.h"
 #include "shell/Business/Auth/DWKBindMobileViewController.h"
 #include "shell/Business/Auth/DWKCompanyChooseViewController.h"
+#include "shell/Business/Auth/DWKError.h"
 #include "shell/Business/Auth/DWKManualAuthenticateViewController.h"
 #include "shell/Business/Auth/DWKTakePhotoUtil.h"
+#include "shell/Business/Auth/DWKUnconfirmedVerification.h"
 #include "shell/Business/Auth/DWKUploadImageViewController.h"
 #include "shell/Business/Auth/Manager/DWKAuthTokenStore.h"
 #include "shell/Business/Auth/Manager/DWKUserDefaults.h"
@@ -28,6 +31,8 @@
 #include "tests/tools/sandbox/SandboxFixture.h"
 #include "tools/sandbox/Verification.h"
 #include "os/foundation/Text.h"
+#include "os/net/TransportError.h"
+#include "QZCUser/TRELLIS/QZCTrellisSessionManager.h"
 
 using sandboxtest::SandboxTest;
 namespace fs = std::filesystem;
@@ -37,6 +42,7 @@ namespace {
 
 class VerificationPagesTest : public SandboxTest {
  protected:
+  static constexpr const char* kSubmitAPI = "vendrel.pardo.app.courier.verification.submitinfo";
   void SetUp() override {
     SandboxTest::SetUp();
     // The sandbox checks request times against the machine's clock.
@@ -52,6 +58,7 @@ class VerificationPagesTest : public SandboxTest {
       if (os::AppHome::fileExists(d)) os::AppHome::removeItem(d);
     }
     os::UserDefaults::resetStandardUserDefaults();
+    DWKUnconfirmedVerification::shared().resetForRelaunch();
     DWKUserDefaults::setUserDefaulstWithKey(kDWKAccountIDKey, static_cast<long long>(sandbox::kManualAccountId));
     // What his app login left in the keychain: the proof the service takes his uploads and record with.
     ASSERT_TRUE(DWKAuthTokenStore::setLoginProof(sandbox_->state().issueLoginProof(sandbox::kManualAccountId)));
@@ -469,21 +476,21 @@ TEST_F(VerificationPagesTest, APresetPaddedWithFullWidthBlanksIsSentTrimmedAsItW
 }
 
 TEST_F(VerificationPagesTest, ARefusedSubmissionKeepsTheFormAndItsScreenshotForAnotherTry) {
-  auto courier = sandbox_->state().courierByAccount(sandbox::kManualAccountId);
-  courier->status = 5;  // under review already: the server refuses the replay
-  sandbox_->state().saveCourier(*courier);
   auto form = showForm(std::string("郑九"));
-  form->companyChosen(company("SBX", "沙盒速递", "SBX-STD"));
+  // A company whose service is not open yet: the server refuses the record.
+  form->companyChosen(company("HYK", "鸿雁快递", "HYK-STD"));
   form->netBranchChosen(std::string("余杭仓前网点"), std::string("330110"));
   std::string path = storedScreenshot();
   form->screenshotChosen(path);
   ASSERT_TRUE(driver::tap(form->submitButton()));
-  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return hudText(*form->view()) == "您的认证资料正在审核中，请勿重复提交"; }, 60))
+  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return hudText(*form->view()) == "该快递公司暂未开通抢件寄单"; }, 60))
       << hudText(*form->view());
   EXPECT_EQ(top(), form);
   EXPECT_TRUE(fs::exists(path));
   EXPECT_TRUE(form->submitButton()->isEnabled());
-  EXPECT_EQ(form->companyName(), "沙盒速递");
+  EXPECT_EQ(form->submitButton()->titleForState(os::ui::ControlState::normal), "提交");
+  EXPECT_FALSE(DWKUnconfirmedVerification::shared().isHeld(sandbox::kManualAccountId));
+  EXPECT_EQ(form->companyName(), "鸿雁快递");
   // Without a stored account the screenshot is not uploaded at all.
   DWKUserDefaults::setUserDefaulstWithKey(kDWKAccountIDKey, os::Value());
   auto page = std::make_shared<DWKUploadImageViewController>();
@@ -494,6 +501,185 @@ TEST_F(VerificationPagesTest, ARefusedSubmissionKeepsTheFormAndItsScreenshotForA
   driver::advance(2);  // the error HUD goes
   ASSERT_TRUE(driver::tap(form->submitButton()));
   ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return hudText(*form->view()) == "未获取到登录账号，请重新登录后再上传截图"; }, 20));
+}
+
+// The submission is stored and its answer lost: the app reads his status, finds it under review and
+// the form gives way; it was sent once.
+TEST_F(VerificationPagesTest, ASubmissionWhoseAnswerIsLostIsSettledByTheStatusAndSentOnce) {
+  auto form = showForm(std::string("郑九"));
+  form->companyChosen(company("SBX", "沙盒速递", "SBX-STD"));
+  form->netBranchChosen(std::string("余杭仓前网点"), std::string("330110"));
+  std::string path = storedScreenshot();
+  form->screenshotChosen(path);
+  sandbox_->state().setSetting("fault.drop-reply", kSubmitAPI);
+  ASSERT_TRUE(driver::tap(form->submitButton()));
+  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return top() != form; }, 60)) << hudText(*form->view());
+  EXPECT_EQ(top(), nav_->viewControllers().front());
+  EXPECT_FALSE(fs::exists(path));
+  EXPECT_FALSE(DWKUnconfirmedVerification::shared().isHeld(sandbox::kManualAccountId));
+  EXPECT_EQ(sandbox_->state().courierByAccount(sandbox::kManualAccountId)->status, 5);
+  EXPECT_EQ(requestsOf(kSubmitAPI), 1u);
+  EXPECT_EQ(submissionsMade().size(), 1u);
+}
+
+// The submission is lost on the way in (written, never carried out, no answer): nothing tells the app it
+// was not stored, so it is held ("确认中"): a tap reads his status and sends nothing, also from a new
+// form. Once it can no longer be carried out (the stamp's lifetime), a read settles it as not made and
+// he submits again.
+TEST_F(VerificationPagesTest, ASubmissionLostOnTheWayInIsHeldUntilItCanNoLongerBeMade) {
+  auto form = showForm(std::string("郑九"));
+  form->companyChosen(company("SBX", "沙盒速递", "SBX-STD"));
+  form->netBranchChosen(std::string("余杭仓前网点"), std::string("330110"));
+  form->screenshotChosen(storedScreenshot());
+  sandbox_->state().setSetting("fault.drop-request", kSubmitAPI);
+  auto& keeper = DWKUnconfirmedVerification::shared();
+  auto idle = [&] { return !keeper.isReading() && QZCTrellisSessionManager::requestsInFlight() == 0; };
+  ASSERT_TRUE(driver::tap(form->submitButton()));
+  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return hudText(*form->view()) == kDWKVerificationUnconfirmedMessage && idle(); }, 60))
+      << hudText(*form->view());
+  EXPECT_TRUE(keeper.isHeld(sandbox::kManualAccountId));
+  EXPECT_EQ(form->submitButton()->titleForState(os::ui::ControlState::normal), kDWKVerificationConfirmingTitle);
+  EXPECT_TRUE(form->submitButton()->isEnabled());
+  EXPECT_EQ(top(), form);
+  settle();
+  testsupport::saveScreen(*window_, "manual_verification_confirming");
+  const size_t uploads = objectsStored().size();
+  EXPECT_EQ(uploads, 1u);
+  EXPECT_EQ(requestsOf(kSubmitAPI), 1u);
+
+  // The form of a later visit, after a relaunch too, holds it: its tap reads, nothing is uploaded or sent.
+  nav_->popViewControllerAnimated(false);
+  keeper.resetForRelaunch();  // what was in memory goes; the defaults keep the submission
+  auto again = std::make_shared<DWKManualAuthenticateViewController>();
+  again->setName(std::string("郑九"));
+  nav_->pushViewController(again, false);
+  settle();
+  ASSERT_TRUE(os::RunLoop::main().waitUntil(idle, 20));
+  EXPECT_EQ(again->submitButton()->titleForState(os::ui::ControlState::normal), kDWKVerificationConfirmingTitle);
+  ASSERT_TRUE(driver::tap(again->submitButton()));
+  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return hudText(*again->view()) == kDWKVerificationUnconfirmedMessage && idle(); }, 20));
+  EXPECT_EQ(requestsOf(kSubmitAPI), 1u);
+  EXPECT_EQ(objectsStored().size(), uploads);
+
+  // Sent longer ago than a request can still be carried out: the next read settles it as not made.
+  driver::advance(2);  // the message goes
+  ASSERT_TRUE(os::RunLoop::main().waitUntil(idle, 20));
+  const auto sent = keeper.sentAtMs(sandbox::kManualAccountId);
+  ASSERT_TRUE(sent);
+  ASSERT_TRUE(keeper.keep(sandbox::kManualAccountId,
+                          *sent - static_cast<std::int64_t>(QZCConfirmRetry::kStampLifetime * 1000) - 1000));
+  ASSERT_TRUE(driver::tap(again->submitButton()));
+  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return hudText(*again->view()) == kDWKVerificationNotMadeMessage; }, 20));
+  EXPECT_FALSE(keeper.isHeld(sandbox::kManualAccountId));
+  EXPECT_EQ(again->submitButton()->titleForState(os::ui::ControlState::normal), "提交");
+  EXPECT_FALSE(again->submitButton()->isEnabled());  // this form is not filled
+  EXPECT_EQ(requestsOf(kSubmitAPI), 1u);
+  EXPECT_EQ(sandbox_->state().courierByAccount(sandbox::kManualAccountId)->status, 1);
+}
+
+// The submission being confirmed settles while the courier has another page open over the form: the
+// form leaves the stack, and the page on top stays where it is.
+TEST_F(VerificationPagesTest, ASubmissionSettledUnderAnotherPageTakesOnlyTheFormAway) {
+  auto form = showForm(std::string("郑九"));
+  form->companyChosen(company("SBX", "沙盒速递", "SBX-STD"));
+  form->netBranchChosen(std::string("余杭仓前网点"), std::string("330110"));
+  std::string path = storedScreenshot();
+  form->screenshotChosen(path);
+  sandbox_->state().setSetting("fault.drop-request", kSubmitAPI);
+  auto& keeper = DWKUnconfirmedVerification::shared();
+  auto idle = [&] { return !keeper.isReading() && QZCTrellisSessionManager::requestsInFlight() == 0; };
+  ASSERT_TRUE(driver::tap(form->submitButton()));
+  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return keeper.isHeld(sandbox::kManualAccountId) && idle() &&
+                                                         hudText(*form->view()) == kDWKVerificationUnconfirmedMessage; }, 60));
+  auto over = std::make_shared<DWKViewController>();
+  nav_->pushViewController(over, false);
+  settle();
+  // Stored meanwhile (on another phone); the next read finds him under review.
+  auto courier = sandbox_->state().courierByAccount(sandbox::kManualAccountId);
+  courier->status = 5;
+  ASSERT_TRUE(sandbox_->state().saveCourier(*courier));
+  keeper.confirm(sandbox::kManualAccountId);
+  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return !keeper.isHeld(sandbox::kManualAccountId) && idle(); }, 20));
+  EXPECT_EQ(top(), over);
+  ASSERT_EQ(nav_->viewControllers().size(), 2u);
+  EXPECT_NE(nav_->viewControllers().front(), form);
+  EXPECT_FALSE(fs::exists(path));
+  EXPECT_EQ(requestsOf(kSubmitAPI), 1u);
+}
+
+// A courier whom the automatic identification found disputes what it found and submits by hand: once
+// his submission is under review the identification page offers neither "开始工作" nor the form
+// ("信息有误？人工认证").
+TEST_F(VerificationPagesTest, UnderReviewTheIdentificationPageOffersNoForm) {
+  auto courier = sandbox_->state().courierByAccount(sandbox::kDisputedAccountId);
+  ASSERT_TRUE(courier);
+  courier->mobile = "13800000010";
+  courier->cpCode = "SBX";
+  ASSERT_TRUE(sandbox_->state().saveCourier(*courier));
+  DWKUserDefaults::setUserDefaulstWithKey(kDWKAccountIDKey, static_cast<long long>(sandbox::kDisputedAccountId));
+  ASSERT_TRUE(DWKAuthTokenStore::setLoginProof(sandbox_->state().issueLoginProof(sandbox::kDisputedAccountId)));
+  nav_ = std::make_shared<DWKNavigationController>(std::make_shared<DWKViewController>());
+  window_ = driver::show(nav_);
+  auto page = std::make_shared<DWKAuthIdentificationViewController>();
+  page->setIsMobileVerify(true);
+  nav_->pushViewController(page, false);
+  settle();
+  auto idle = [] { return QZCTrellisSessionManager::requestsInFlight() == 0; };
+  ASSERT_TRUE(os::RunLoop::main().waitUntil(
+      [&] { return !page->errorBtn()->isHidden() && !page->actionButton()->isHidden() && idle(); }, 30));
+  // His submission is stored and under review.
+  courier = sandbox_->state().courierByAccount(sandbox::kDisputedAccountId);
+  courier->status = 5;
+  ASSERT_TRUE(sandbox_->state().saveCourier(*courier));
+  page->refreshStatusView();
+  ASSERT_TRUE(os::RunLoop::main().waitUntil(
+      [&] { return page->statusView()->loadingImageView()->superview() != nullptr && idle(); }, 30));
+  EXPECT_TRUE(page->actionButton()->isHidden());
+  EXPECT_TRUE(page->errorBtn()->isHidden());
+  settle();
+  testsupport::saveScreen(*window_, "identification_under_review_after_dispute");
+}
+
+// What the submission service tells of a failed submission: a refusal was not stored; a request
+// written but unanswered may have been; a request that never left the phone (the service unreachable)
+// was not, and carries the network's message.
+TEST_F(VerificationPagesTest, TheSubmissionServiceTellsWhetherAFailedSubmissionMayHaveBeenStored) {
+  auto manager = std::make_shared<DWKAuthenticateManager>();
+  auto submit = [&](const std::string& cpCode) {
+    auto record = std::make_shared<DWKAuthenticationTrellisModel>();
+    record->accountId = static_cast<long long>(sandbox::kManualAccountId);
+    record->name = std::string("郑九");
+    record->cpCode = cpCode;
+    record->facilityName = std::string("余杭仓前网点");
+    record->addressId = std::string("330110");
+    record->cpSystemPicUrl = std::string("1765800000000-10009.jpg");
+    bool done = false;
+    os::ErrorRef failure;
+    manager->uploadAuthMessage(record->toCompanySelectModel(), [&](bool ok, const os::Value&, const os::ErrorRef& error) {
+      done = true;
+      EXPECT_FALSE(ok);
+      failure = error;
+    });
+    EXPECT_TRUE(os::RunLoop::main().waitUntil([&] { return done; }, 40));
+    return failure;
+  };
+  auto refused = submit("QYW");  // not open
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->code(), 2104);
+  EXPECT_FALSE(DWKAuthenticateManager::mayHaveBeenCarriedOut(refused));
+
+  sandbox_->state().setSetting("fault.drop-request", kSubmitAPI);
+  auto lost = submit("SBX");
+  ASSERT_TRUE(lost);
+  EXPECT_TRUE(DWKAuthenticateManager::mayHaveBeenCarriedOut(lost));
+  sandbox_->state().setSetting("fault.drop-request", "");
+
+  stopService();
+  auto unreachable = submit("SBX");
+  ASSERT_TRUE(unreachable);
+  EXPECT_FALSE(DWKAuthenticateManager::mayHaveBeenCarriedOut(unreachable));
+  EXPECT_EQ(DWKError::message(unreachable), os::net::transportErrorMessage(os::net::TransportErrorCode::cannotConnect));
+  startServiceAgain();
 }
 
 TEST_F(VerificationPagesTest, ThePhotoUtilitiesPickRememberTheFlashShowAndAskForPermission) {

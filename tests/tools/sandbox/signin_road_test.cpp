@@ -31,7 +31,9 @@
 #include "shell/Business/Auth/DWKAuthIdentificationViewController.h"
 #include "shell/Business/Auth/DWKCompanyChooseViewController.h"
 #include "shell/Business/Auth/DWKManualAuthenticateViewController.h"
+#include "shell/Business/Auth/DWKUnconfirmedVerification.h"
 #include "shell/Business/Auth/DWKUploadImageViewController.h"
+#include "base/QZCConfirmRetry.h"
 #include "tests/support/SandboxProcess.h"
 #include "tools/sandbox/Account.h"
 #include "tools/sandbox/Verification.h"
@@ -82,6 +84,7 @@ class SignInRoadTest : public sandboxtest::SandboxTest {
     os::pay::sim::reset();
     os::ui::driver::reset();
     DWKAuthService::resetForTesting();
+    DWKUnconfirmedVerification::shared().resetForRelaunch();
     LyrinUp::reset();
     for (auto d : {os::AppHome::documentsDirectory(), os::AppHome::libraryDirectory() / "Keychain",
                    os::AppHome::preferencesDirectory()}) {
@@ -823,6 +826,137 @@ TEST_F(SignInRoadTest, GuessingThePartnerPasswordLocksTheAccountAndThePageSaysSo
   }
   EXPECT_EQ(top<DWKHLLoginViewController>(), page);
   EXPECT_FALSE(DWKAuthTokenStore::loginProof());
+}
+
+// A manual submission whose answer never comes, and one the service answers "already under review"
+// (2101). The review refused the courier's first submission; he takes "重新认证" and submits again.
+class ManualSubmissionRoadTest : public SignInRoadTest {
+ protected:
+  static constexpr const char* kSubmit = "vendrel.pardo.app.courier.verification.submitinfo";
+
+  // On the form, filled, after "重新认证"; the identification page below it.
+  std::shared_ptr<DWKManualAuthenticateViewController> openTheFormAsTheRefusedCourier() {
+    useTheSandboxStore();
+    EXPECT_TRUE(sandbox::decideSubmission(sandbox_->state(), sandbox::kReviewAccountId, false, "截图不清晰").submission);
+    launchAs("review");
+    signIn();
+    EXPECT_TRUE(waitFor([] { return top<DWKAuthIdentificationViewController>() != nullptr; }));
+    identification_ = top<DWKAuthIdentificationViewController>();
+    if (!identification_) return nullptr;
+    EXPECT_TRUE(waitFor([&] { return !identification_->actionButton()->isHidden() && shows("重新认证"); }));
+    EXPECT_TRUE(waitFor([&] { return hudGone(*identification_); }));
+    os::RunLoop::main().advance(1);  // the page has slid in
+    EXPECT_TRUE(os::ui::driver::tap(identification_->actionButton()));
+    EXPECT_TRUE(waitFor([] { return top<DWKManualAuthenticateViewController>() != nullptr; }));
+    os::RunLoop::main().advance(1);
+    auto form = top<DWKManualAuthenticateViewController>();
+    if (!form) return nullptr;
+    completeTheForm(form);
+    return form;
+  }
+  // Screenshots the sandbox's store was given (each upload is one PUT).
+  size_t uploads() const {
+    size_t n = 0;
+    for (const auto& line : logLines()) n += line.find("PUT store:/pardoapp/") != std::string::npos;
+    return n;
+  }
+  bool underReviewShown() const {
+    return identification_->statusView()->loadingImageView()->superview() != nullptr &&
+           identification_->actionButton()->isHidden() && identification_->errorBtn()->isHidden();
+  }
+
+  std::shared_ptr<DWKAuthIdentificationViewController> identification_;
+};
+
+// The submission is stored, and answered, 40 s after it came in, after the app gave up (its time-out
+// lowered to 1 s here; the sandbox carries the request out when the test releases it). The app does not
+// take the time-out for a failure: his status still says refused, so the submission is being confirmed
+// ("确认中"): a tap reads the status and uploads and sends nothing, and the identification page offers no
+// form meanwhile. Once the sandbox has stored it, the next read finds it under review and he sees the
+// review. One upload, one submission.
+TEST_F(ManualSubmissionRoadTest, ASubmissionStoredAfterTheAppGaveUpShowsTheReviewAndIsSentOnce) {
+  auto form = openTheFormAsTheRefusedCourier();
+  ASSERT_TRUE(form);
+  ASSERT_FALSE(HasFailure());
+  form->authManager()->sessionManager()->transport()->setTimeoutInterval(1);
+  sandbox_->state().setSetting("fault.slow-reply", std::string(kSubmit) + ":40");
+  const size_t uploaded = uploads(), submitted = requestsOf(kSubmit);
+  ASSERT_TRUE(os::ui::driver::tap(form->submitButton()));
+  auto confirming = [&] {
+    return form->submitButton()->titleForState(os::ui::ControlState::normal) == "确认中" &&
+           !DWKUnconfirmedVerification::shared().isReading() && QZCTrellisSessionManager::requestsInFlight() == 0;
+  };
+  ASSERT_TRUE(waitFor(confirming, 20)) << testsupport::readFile(dir_ / "requests.log");
+  EXPECT_TRUE(DWKUnconfirmedVerification::shared().isHeld(sandbox::kReviewAccountId));
+  EXPECT_EQ(top<DWKManualAuthenticateViewController>(), form);
+  EXPECT_EQ(sandbox_->state().courierByAccount(sandbox::kReviewAccountId)->status, 6);  // not stored yet
+  EXPECT_FALSE(shows("请求超时"));
+  ASSERT_TRUE(waitFor([] { return shows(kDWKVerificationUnconfirmedMessage); }));
+  shoot("manual_road_submission_confirming");
+
+  // A tap on "确认中" reads his status; nothing is uploaded or sent.
+  os::RunLoop::main().advance(2);  // the message goes
+  ASSERT_TRUE(os::ui::driver::tap(form->submitButton()));
+  ASSERT_TRUE(waitFor([] { return shows(kDWKVerificationUnconfirmedMessage); }));
+  ASSERT_TRUE(waitFor(confirming));
+  EXPECT_EQ(uploads(), uploaded + 1);
+
+  // Back on the identification page, "重新认证" reads his status instead of opening the form.
+  form->leftButtonClicked(nullptr);
+  ASSERT_TRUE(waitFor([&] { return top<DWKAuthIdentificationViewController>() == identification_; }));
+  ASSERT_TRUE(waitFor([&] { return hudGone(*identification_) && QZCTrellisSessionManager::requestsInFlight() == 0; }));
+  os::RunLoop::main().advance(2);
+  EXPECT_FALSE(shows("重新认证"));
+  EXPECT_EQ(identification_->actionButton()->titleForState(os::ui::ControlState::normal), "确认中");
+  shoot("manual_road_identification_confirming");
+  ASSERT_TRUE(os::ui::driver::tap(identification_->actionButton()));
+  ASSERT_TRUE(waitFor([&] { return shows(kDWKVerificationUnconfirmedMessage); }))
+      << hudGone(*identification_) << " " << QZCTrellisSessionManager::requestsInFlight() << " "
+      << DWKUnconfirmedVerification::shared().isReading();
+  os::RunLoop::main().advance(1);
+  EXPECT_EQ(top<DWKAuthIdentificationViewController>(), identification_);  // no form
+
+  // The sandbox stores the submission late; a read after the growing wait finds it under review.
+  sandbox_->gateway().releaseDelayed();
+  ASSERT_TRUE(waitFor([&] { return sandbox_->state().courierByAccount(sandbox::kReviewAccountId)->status == 5; }, 20));
+  for (int i = 0; i < 3 && !underReviewShown(); ++i) {
+    os::RunLoop::main().advance(QZCConfirmRetry::kLongestWait);  // the waiting read goes
+    waitFor([&] { return underReviewShown(); }, 5);
+  }
+  ASSERT_TRUE(underReviewShown()) << testsupport::readFile(dir_ / "requests.log");
+  EXPECT_FALSE(DWKUnconfirmedVerification::shared().isHeld(sandbox::kReviewAccountId));
+  ASSERT_TRUE(waitFor([&] { return shows("您的认证资料正在审核中，预计1个工作日内完成") && hudGone(*identification_); }));
+  EXPECT_FALSE(shows("重新认证"));
+  shoot("manual_road_submission_stored_late");
+  EXPECT_EQ(uploads(), uploaded + 1);
+  EXPECT_EQ(requestsOf(kSubmit), submitted + 1);
+  EXPECT_EQ(sandbox::submissions(sandbox_->state()).size(), 2u);  // the refused one and this one
+}
+
+// A submission of his is under review already when he submits (sent before from another phone, or
+// stored after an earlier answer was lost): the service answers 2101 "under review". That settles it:
+// the form gives way to the identification page, which shows the review and offers no form.
+TEST_F(ManualSubmissionRoadTest, AResubmissionAnsweredUnderReviewShowsTheReview) {
+  auto form = openTheFormAsTheRefusedCourier();
+  ASSERT_TRUE(form);
+  ASSERT_FALSE(HasFailure());
+  std::string path = form->imagePath().value_or("");
+  auto courier = sandbox_->state().courierByAccount(sandbox::kReviewAccountId);
+  courier->status = 5;
+  ASSERT_TRUE(sandbox_->state().saveCourier(*courier));
+  ASSERT_TRUE(os::ui::driver::tap(form->submitButton()));
+  ASSERT_TRUE(waitFor([&] { return top<DWKAuthIdentificationViewController>() == identification_; }, 60))
+      << testsupport::readFile(dir_ / "requests.log");
+  EXPECT_TRUE(logHas(std::string(kSubmit) + " failed 2101"));
+  EXPECT_FALSE(shows("您的认证资料正在审核中，请勿重复提交"));
+  EXPECT_FALSE(std::filesystem::exists(path));
+  ASSERT_TRUE(waitFor([&] { return underReviewShown(); }));
+  ASSERT_TRUE(waitFor([&] { return shows("您的认证资料正在审核中，预计1个工作日内完成") && hudGone(*identification_); }));
+  EXPECT_FALSE(shows("重新认证"));
+  EXPECT_FALSE(DWKUnconfirmedVerification::shared().isHeld(sandbox::kReviewAccountId));
+  os::RunLoop::main().advance(1);
+  shoot("manual_road_resubmission_under_review");
+  EXPECT_EQ(requestsOf(kSubmit), 1u);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "QZCUser/Skein/QZSkein.h"
 #include "os/foundation/Bundle.h"
+#include "os/foundation/NotificationCenter.h"
 #include "os/foundation/RunLoop.h"
 #include "os/ui/Image.h"
 #include "os/ui/NavigationController.h"
@@ -11,6 +12,7 @@
 #include "shell/Business/Auth/DWKCompanyChooseViewController.h"
 #include "shell/Business/Auth/DWKError.h"
 #include "shell/Business/Auth/DWKManualAuthenticateViewController.h"
+#include "shell/Business/Auth/DWKUnconfirmedVerification.h"
 #include "shell/Business/Auth/Manager/DWKUserDefaults.h"
 #include "shell/DWKEntry/DWKUIEntry.h"
 #include "shell/UI/Common/DWKWebImageView.h"
@@ -21,6 +23,8 @@
 namespace {
 constexpr const char* kIdentifyPageName = "Page_Crowdsource_Identify";
 constexpr double kLongHUDSeconds = 120;
+// Shown under review until the service's own note arrives.
+constexpr const char* kUnderReviewNote = "您的认证资料正在审核中";
 using qz::text;
 }  // namespace
 
@@ -91,11 +95,56 @@ void DWKAuthIdentificationViewController::viewDidLoad() {
       os::ui::Image::named("refresh"), os::ui::Image::named("refresh"), this, [weak](os::ui::Control&) {
         if (auto self = weak.lock()) self->refreshStatusView();
       }));
+  os::NotificationCenter::defaultCenter().addObserver<DWKAuthIdentificationViewController>(
+      shared_from_this_as<DWKAuthIdentificationViewController>(),
+      [](DWKAuthIdentificationViewController& self, const os::Notification& note) {
+        self.submissionSettled(note.userInfo);
+      },
+      kDWKUnconfirmedVerificationNotification);
   if (isMobileVerify_) {
     loadDataSource();
   } else {
     refreshStatusView();
   }
+}
+
+bool DWKAuthIdentificationViewController::isSubmissionUnconfirmed() const {
+  return DWKUnconfirmedVerification::shared().isHeld(accountId_);
+}
+
+void DWKAuthIdentificationViewController::submissionSettled(const os::Value& info) {
+  if (os::longLongValue(os::valueForKey(info, "account_id")) != accountId_) return;
+  const std::string state = os::stringValue(os::valueForKey(info, "state"));
+  const bool asked = waitingForConfirmation_;
+  waitingForConfirmation_ = false;
+  if (asked) dwk_cleanUp(*view(), true);
+  if (state == "underReview") {
+    // His submission is under review: the page shows the review, and the service's note once read.
+    if (reviewModel_ && reviewModel_->status == DWKUnconfirmedVerification::kStatusUnderReview) {
+      showReviewing(reviewModel_->remark);  // settled by this page's own read
+      return;
+    }
+    showReviewing(std::string(kUnderReviewNote));
+    // Shown now: the service's note is read at once; under another page, when this one appears again.
+    auto nav = navigationController();
+    if (nav && nav->topViewController().get() == this) refreshStatusView();
+    return;
+  }
+  updateActionTitle();
+  if (!asked) return;
+  if (state == "notMade") {
+    dwk_postError(*view(), std::string(kDWKVerificationNotMadeMessage));
+  } else {
+    dwk_postMessage(*view(), std::string(kDWKVerificationUnconfirmedMessage));
+  }
+}
+
+void DWKAuthIdentificationViewController::updateActionTitle() {
+  // The actions that open the form read the held submission's outcome instead.
+  const bool opensForm = action_ == Action::manual || action_ == Action::reauthenticate;
+  actionButton_->setTitle(opensForm && isSubmissionUnconfirmed() ? std::string(kDWKVerificationConfirmingTitle)
+                                                                  : actionTitle_,
+                          os::ui::ControlState::normal);
 }
 
 void DWKAuthIdentificationViewController::viewWillAppear(bool animated) {
@@ -110,7 +159,8 @@ void DWKAuthIdentificationViewController::leftButtonClicked(os::ui::Control*) {
 
 void DWKAuthIdentificationViewController::setAction(Action action, const std::string& title) {
   action_ = action;
-  actionButton_->setTitle(title, os::ui::ControlState::normal);
+  actionTitle_ = title;
+  updateActionTitle();
   actionButton_->setHidden(false);
 }
 
@@ -148,6 +198,9 @@ void DWKAuthIdentificationViewController::refreshStatusView() {
         }
         self->reviewModel_ = review;
         long long status = review->status.value_or(0);
+        // A submission being confirmed is settled by what the service holds (its notification
+        // follows); the status is shown all the same.
+        if (review->status) DWKUnconfirmedVerification::shared().statusRead(self->accountId_, status);
         if (status == 7) {
           self->postmanInfo_.cpCode = review->cpCode;
           self->postmanInfo_.postmanInfoArray =
@@ -211,6 +264,8 @@ void DWKAuthIdentificationViewController::showReviewing(const std::optional<std:
   statusScrollView_->setContentSize(statusView_->frame().size);
   actionButton_->setHidden(true);
   action_ = Action::none;
+  // Under review there is nothing to verify by hand: the link to the form goes too.
+  errorBtn_->setHidden(true);
 }
 
 void DWKAuthIdentificationViewController::initSDK() {
@@ -247,6 +302,13 @@ void DWKAuthIdentificationViewController::wrongAuthenticate() {
 }
 
 void DWKAuthIdentificationViewController::pushToAuthViewController() {
+  // His last submission is being confirmed: its outcome is read, and no form opens meanwhile.
+  if (isSubmissionUnconfirmed()) {
+    waitingForConfirmation_ = true;
+    dwk_postLoading(*view(), text("common.loading"), kLongHUDSeconds);
+    DWKUnconfirmedVerification::shared().confirm(accountId_);
+    return;
+  }
   // The page queries the status again when the form returns (viewWillAppear).
   auto form = std::make_shared<DWKManualAuthenticateViewController>();
   form->setName(name_);

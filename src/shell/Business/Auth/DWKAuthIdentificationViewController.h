@@ -5,6 +5,10 @@
 // courier automatically. A registration refused for want of a bound mobile (his number went to another
 // account) opens the mobile binding page; once bound, the registration goes again. Main thread only;
 // answers are applied only while the page exists.
+//
+// A manual submission of the account being confirmed (DWKUnconfirmedVerification: sent, no answer) is
+// settled by the statuses this page reads; meanwhile the actions that would open the form show
+// "确认中" and read the status instead. Under review, nothing offers the form.
 #include <memory>
 #include <optional>
 #include <string>
@@ -56,12 +60,18 @@ class DWKAuthIdentificationViewController : public DWKViewController {
   void showRefused(const std::optional<std::string>& remark);
   void showReviewing(const std::optional<std::string>& remark);
   void setAction(Action action, const std::string& title);
+  // "确认中" in place of the title of an action that opens the form while a submission is being confirmed.
+  void updateActionTitle();
+  bool isSubmissionUnconfirmed() const;
+  void submissionSettled(const os::Value& info);
 
   std::optional<std::string> name_;
   bool isMobileVerify_ = false;
   long long accountId_ = 0;
   DWKAuthPostmanInfo postmanInfo_;
   Action action_ = Action::none;
+  std::string actionTitle_;
+  bool waitingForConfirmation_ = false;  // the courier waits for a read of his submission's outcome
   std::shared_ptr<os::ui::ScrollView> statusScrollView_;
   std::shared_ptr<DWKAuthStatusView> statusView_;
   std::shared_ptr<os::ui::Button> actionButton_, errorBtn_;

@@ -14,6 +14,7 @@
 
 namespace {
 
+constexpr const char* kMayHaveBeenCarriedOutKey = "mayHaveBeenCarriedOut";
 constexpr const char* kNoAccountMessage = "未获取到登录账号，请重新登录后再上传截图";
 
 os::ErrorRef rewrapped(const os::ErrorRef& error) {
@@ -41,8 +42,20 @@ void DWKAuthenticateManager::uploadAuthMessage(const std::shared_ptr<DWKAuthenti
         if (block) block(true, data, nullptr);
       },
       [block](const os::ErrorRef& error) {
-        if (block) block(false, os::Value(), rewrapped(error));
+        if (!block) return;
+        // The shell's error no longer tells a gateway's refusal from a request left unanswered: whether
+        // the record may have been stored all the same travels with it.
+        os::Error wrapped = *rewrapped(error);
+        wrapped.setAttached(kMayHaveBeenCarriedOutKey, QZCTrellisSessionManager::mayHaveBeenCarriedOut(error));
+        block(false, os::Value(), std::make_shared<const os::Error>(std::move(wrapped)));
       });
+}
+
+bool DWKAuthenticateManager::mayHaveBeenCarriedOut(const os::ErrorRef& error) {
+  if (!error) return false;
+  const os::Value& known = os::valueForKey(error->attached(), kMayHaveBeenCarriedOutKey);
+  if (known.is_boolean()) return known.get<bool>();
+  return QZCTrellisSessionManager::mayHaveBeenCarriedOut(error);
 }
 
 DWKAuthenticateManager::Companies DWKAuthenticateManager::companyModelListFromList(const os::Value& list) {

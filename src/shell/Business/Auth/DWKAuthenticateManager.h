@@ -49,6 +49,11 @@ class DWKAuthenticateManager : public os::Object {
 
   // Sends the record as the JSON text "courier_info_option" (only fields that hold a value).
   void uploadAuthMessage(const std::shared_ptr<DWKAuthenticationModel>& record, SubmitBlock block);
+  // Whether a submission that failed with `error` (uploadAuthMessage's) may have been stored all the
+  // same: no answer of the gateway or the service came, and the request may have reached the server
+  // (QZCTrellisSessionManager::mayHaveBeenCarriedOut of the error it wraps). False for a refusal and
+  // for a request that provably never left the phone.
+  static bool mayHaveBeenCarriedOut(const os::ErrorRef& error);
   // The companies of "support_cp_list" and "un_support_cp_list" ("xqcp_info_dto" of each).
   void getCPListBlock(CompaniesBlock block);
   // One record per element, in order; not an array: an empty list.

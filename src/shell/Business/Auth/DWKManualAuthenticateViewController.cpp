@@ -8,12 +8,15 @@
 #include "base/QZXLog.h"
 #include "os/foundation/AppHome.h"
 #include "os/foundation/Bundle.h"
+#include "os/foundation/Clock.h"
+#include "os/foundation/NotificationCenter.h"
 #include "os/foundation/RunLoop.h"
 #include "os/ui/NavigationItem.h"
 #include "os/ui/Screen.h"
 #include "shell/Business/Auth/DWKBindMobileViewController.h"
 #include "shell/Business/Auth/DWKCompanyChooseViewController.h"
 #include "shell/Business/Auth/DWKError.h"
+#include "shell/Business/Auth/DWKUnconfirmedVerification.h"
 #include "shell/Business/Auth/DWKUploadImageViewController.h"
 #include "shell/Business/Auth/Manager/DWKUserDefaults.h"
 #include "shell/UI/Base/DWKNavigationController.h"
@@ -28,6 +31,8 @@ constexpr const char* kManualPageName = "Page_Crowdsource_Artificial";
 constexpr const char* kManualCellIdentifier = "DWKManualAuthenticateTableViewCell";
 constexpr double kSubmitHUDSeconds = 20;
 constexpr std::size_t kMaxNameCharacters = 20;
+// The service's answer to a submission while one is under review already.
+constexpr long long kUnderReviewCode = 2101;
 
 using qz::text;
 bool present(const std::optional<std::string>& value) { return value && !value->empty(); }
@@ -225,6 +230,63 @@ void DWKManualAuthenticateViewController::viewDidLoad() {
   view()->addSubview(submitButton());
   view()->addSubview(infoTableView());
   tidyDataSource();
+  os::NotificationCenter::defaultCenter().addObserver<DWKManualAuthenticateViewController>(
+      shared_from_this_as<DWKManualAuthenticateViewController>(),
+      [](DWKManualAuthenticateViewController& self, const os::Notification& note) {
+        self.submissionSettled(note.userInfo);
+      },
+      kDWKUnconfirmedVerificationNotification);
+  // A submission of the account is being confirmed: it is read, and nothing goes again meanwhile.
+  if (DWKUnconfirmedVerification::shared().isHeld(accountId())) {
+    judgeSubmitButton();
+    DWKUnconfirmedVerification::shared().confirm(accountId());
+  }
+}
+
+long long DWKManualAuthenticateViewController::accountId() {
+  os::Value account = DWKUserDefaults::userDefaultsValueForKey(kDWKAccountIDKey);
+  return account.is_number_integer() ? account.get<long long>() : 0;
+}
+
+bool DWKManualAuthenticateViewController::isSubmissionUnconfirmed() const {
+  return DWKUnconfirmedVerification::shared().isHeld(accountId());
+}
+
+void DWKManualAuthenticateViewController::submissionSettled(const os::Value& info) {
+  if (os::longLongValue(os::valueForKey(info, "account_id")) != accountId()) return;
+  const std::string state = os::stringValue(os::valueForKey(info, "state"));
+  const bool asked = waitingForConfirmation_;
+  if (state != "unconfirmed") waitingForConfirmation_ = false;
+  judgeSubmitButton();
+  if (state == "underReview") {
+    // Stored and under review: the screenshot has done its work, and the form gives way to the page
+    // that shows the review. Only the form leaves: a page over it stays where it is.
+    dwk_cleanUp(*view(), true);
+    removeScreenshot();
+    leave();
+  } else if (state == "notMade") {
+    dwk_cleanUp(*view(), true);
+    dwk_postError(*view(), std::string(kDWKVerificationNotMadeMessage));
+  } else if (asked) {
+    waitingForConfirmation_ = false;
+    dwk_cleanUp(*view(), true);
+    dwk_postMessage(*view(), std::string(kDWKVerificationUnconfirmedMessage));
+  }
+}
+
+void DWKManualAuthenticateViewController::leave() {
+  auto nav = navigationController();
+  if (!nav) return;
+  auto self = shared_from_this_as<DWKManualAuthenticateViewController>();
+  if (nav->topViewController() == self) {
+    nav->popViewControllerAnimated(false);
+    return;
+  }
+  std::vector<os::ui::ViewControllerRef> stack;
+  for (const auto& page : nav->viewControllers()) {
+    if (page != self) stack.push_back(page);
+  }
+  nav->setViewControllers(stack, false);
 }
 
 void DWKManualAuthenticateViewController::viewWillAppear(bool animated) {
@@ -274,8 +336,12 @@ void DWKManualAuthenticateViewController::tidyDataSource() {
 }
 
 void DWKManualAuthenticateViewController::judgeSubmitButton() {
-  submitButton()->setEnabled(present(imagePath_) && present(companyName_) && present(postmanName_) &&
-                             present(workStation_));
+  // While a submission is being confirmed the button reads its outcome: it sends nothing.
+  const bool confirming = isSubmissionUnconfirmed();
+  submitButton()->setTitle(std::string(confirming ? kDWKVerificationConfirmingTitle : "提交"),
+                           os::ui::ControlState::normal);
+  submitButton()->setEnabled(confirming || (present(imagePath_) && present(companyName_) && present(postmanName_) &&
+                                            present(workStation_)));
 }
 
 void DWKManualAuthenticateViewController::nameChosen(const std::string& name) {
@@ -367,7 +433,15 @@ void DWKManualAuthenticateViewController::openScreenshotPage() {
   if (auto nav = navigationController()) nav->pushViewController(page, true);
 }
 
+void DWKManualAuthenticateViewController::confirmSubmission() {
+  waitingForConfirmation_ = true;
+  dwk_postLoading(*view(), text("common.loading"), kSubmitHUDSeconds);
+  DWKUnconfirmedVerification::shared().confirm(accountId());
+}
+
 void DWKManualAuthenticateViewController::submitAction() {
+  // The outcome of the last submission is not known yet: it is read, and nothing is uploaded or sent.
+  if (isSubmissionUnconfirmed()) return confirmSubmission();
   if (!present(imagePath_)) {
     dwk_postError(*view(), std::string("请上传截图"));
     return;
@@ -407,8 +481,34 @@ void DWKManualAuthenticateViewController::manualAuthenticateIMP(
     const std::shared_ptr<DWKAuthenticationTrellisModel>& record) {
   QZSkein::eventHit(std::string(kManualPageName), std::string("comfirm"));
   auto weak = weakSelf();
-  authManager_->uploadAuthMessage(record->toCompanySelectModel(), [weak, record](bool success, const os::Value&,
-                                                                                  const os::ErrorRef& error) {
+  // Kept before it goes: should no answer come, the account's status settles it, whatever page is shown
+  // then, and nothing for it is sent meanwhile.
+  const long long account = accountId();
+  auto& keeper = DWKUnconfirmedVerification::shared();
+  keeper.keep(account, static_cast<std::int64_t>(os::Date::now().timeIntervalSince1970() * 1000));
+  authManager_->uploadAuthMessage(record->toCompanySelectModel(), [weak, record, account](
+                                                                      bool success, const os::Value&,
+                                                                      const os::ErrorRef& error) {
+    auto& keeper = DWKUnconfirmedVerification::shared();
+    if (success) {
+      keeper.forget(account);
+    } else if (error && error->code() == kUnderReviewCode) {
+      // "Already under review": a submission of his is stored (this one, carried out before, or
+      // another); the pages that show his verification show the review.
+      keeper.refusedAsUnderReview(account);
+      return;
+    } else if (DWKAuthenticateManager::mayHaveBeenCarriedOut(error)) {
+      // No answer: the record may have been stored, or may still be. His status decides.
+      auto self = weak.lock();
+      if (self) {
+        self->judgeSubmitButton();
+        self->waitingForConfirmation_ = true;
+      }
+      keeper.confirm(account);
+      return;
+    } else {
+      keeper.forget(account);  // refused, or it never left the phone
+    }
     auto self = weak.lock();
     if (!self) return;
     dwk_cleanUp(*self->view(), true);

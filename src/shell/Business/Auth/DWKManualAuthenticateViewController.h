@@ -6,6 +6,12 @@
 // Refused for want of a bound mobile, the form opens the mobile binding page over itself; once bound,
 // the same record goes again. A preset name is sent as it was judged: trimmed.
 //
+// A submission left unanswered (a time-out, a lost connection) is kept as being confirmed
+// (DWKUnconfirmedVerification) and settled by the account's verification status: under review, the form
+// leaves for the page that shows the review; not made, the courier may submit again. Meanwhile the
+// submit button ("确认中") reads the status and nothing is uploaded or sent. The service's answer that a
+// submission is under review already (2101) settles it the same way: the review is shown, not an error.
+//
 // Also the form's row record DWKAuthenticateModel, its cell DWKManualAuthenticateTableViewCell and
 // the name page DWKManualAuthenticateInputNameViewController.
 //
@@ -136,6 +142,15 @@ class DWKManualAuthenticateViewController : public DWKViewController,
   // Sends the record again, once the mobile the server asked for is bound.
   void resubmit(const std::shared_ptr<DWKAuthenticationTrellisModel>& record);
   void uploadFinished(bool success, const std::optional<std::string>& message);
+  // The signed-in account (the user default DWKAccountIDKey); 0 without one.
+  static long long accountId();
+  // A submission of the account whose answer never came is being confirmed (DWKUnconfirmedVerification).
+  bool isSubmissionUnconfirmed() const;
+  // Reads the outcome of the submission being confirmed; the courier waits for it.
+  void confirmSubmission();
+  void submissionSettled(const os::Value& info);
+  // Takes the form off the navigation stack, leaving any page over it in place.
+  void leave();
   void removeScreenshot();
   std::weak_ptr<DWKManualAuthenticateViewController> weakSelf();
 
@@ -145,4 +160,5 @@ class DWKManualAuthenticateViewController : public DWKViewController,
   std::vector<std::shared_ptr<DWKAuthenticateModel>> dataSource_;
   std::shared_ptr<os::ui::TableView> infoTableView_;
   std::shared_ptr<os::ui::Button> submitButton_;
+  bool waitingForConfirmation_ = false;  // the courier waits for a read of the submission's outcome
 };
