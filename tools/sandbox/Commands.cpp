@@ -29,7 +29,7 @@ static std::unique_ptr<SandboxState> openState(const fs::path& state, std::strin
 // without the locale.
 static os::Value numberOrText(const std::string& text) {
   if (os::text::matchesRegex(text, "-?[0-9]{1,18}")) return std::stoll(text);
-  if (os::text::matchesRegex(text, R"(-?[0-9]{1,12}\.[0-9]{1,9})")) {
+  if (os::text::matchesRegex(text, R"(-?[0-9]{1,15}\.[0-9]{1,17})")) {
     double d = 0;
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), d);
     if (ec == std::errc() && end == text.data() + text.size()) return d;

@@ -19,12 +19,15 @@ namespace {
 
 const std::string kBinary = (testsupport::binaryDir() / "tools/sandbox/courier-sandbox").string();
 
-// Everything the state holds: the database's rows (as sqlite3 dumps them) and the folder's files.
+// Everything the state holds: the database's rows (as sqlite3 dumps them) and the folder's files (but
+// the broker's own, which a running broker keeps as it likes, and the database's journal files).
 std::string stateSnapshot(const fs::path& state) {
   std::string files;
   std::error_code ec;
   for (auto it = fs::recursive_directory_iterator(state, ec); !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-    files += it->path().lexically_relative(state).string() + "\n";
+    std::string name = it->path().lexically_relative(state).string();
+    if (name.rfind("mosquitto", 0) == 0 || name.rfind("sandbox.db-", 0) == 0) continue;
+    files += name + "\n";
   }
   int status = -1;
   std::string rows = testsupport::run("sqlite3 -cmd '.timeout 10000' " + (state / "sandbox.db").string() + " .dump", &status);
