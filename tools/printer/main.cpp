@@ -10,10 +10,16 @@
 
 #include "os/simulator/printer/Control.h"
 
+static constexpr const char* kUsage = "usage: courier-printer ctl [--socket PATH] COMMAND...\ncommands:\n";
+
 int main(int argc, char** argv) {
+  // Asked for, the usage is the answer (standard output, exit 0); otherwise it explains an error.
+  if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
+    std::printf("%s%s", kUsage, os::simulator::printer::kControlCommandsUsage);
+    return 0;
+  }
   if (argc < 2 || std::string(argv[1]) != "ctl") {
-    std::fprintf(stderr, "usage: courier-printer ctl [--socket PATH] COMMAND...\ncommands:\n%s",
-                 os::simulator::printer::kControlCommandsUsage);
+    std::fprintf(stderr, "%s%s", kUsage, os::simulator::printer::kControlCommandsUsage);
     return 2;
   }
   int i = 2;

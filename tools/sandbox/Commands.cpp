@@ -3,11 +3,15 @@
 
 #include <signal.h>
 
+#include <charconv>
 #include <initializer_list>
 #include <iostream>
 #include <optional>
 
 #include "os/foundation/AppHome.h"
+#include "os/foundation/Text.h"
+#include "tools/sandbox/ControlBodies.h"
+#include "tools/sandbox/KnownSettings.h"
 #include "tools/sandbox/ControlClient.h"
 #include "tools/sandbox/Patches.h"
 #include "tools/sandbox/Sandbox.h"
@@ -15,10 +19,44 @@
 
 namespace sandbox::cli {
 
+// The state of an existing folder (main refuses a folder that is not there before any command runs).
 static std::unique_ptr<SandboxState> openState(const fs::path& state, std::string* error) {
-  std::error_code ec;
-  fs::create_directories(state, ec);
   return SandboxState::open(stateFile(state), error);
+}
+
+// An option's text as a control call's body carries it: a whole number or a decimal as a JSON number,
+// anything else as the text itself (which the call's check then refuses where it wants a number). Read
+// without the locale.
+static os::Value numberOrText(const std::string& text) {
+  if (os::text::matchesRegex(text, "-?[0-9]{1,18}")) return std::stoll(text);
+  if (os::text::matchesRegex(text, R"(-?[0-9]{1,15}\.[0-9]{1,17})")) {
+    double d = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), d);
+    if (ec == std::errc() && end == text.data() + text.size()) return d;
+  }
+  return text;
+}
+
+// A control call's refusal in the words of the command line: its leading field named as the option.
+using OptionNames = std::initializer_list<std::pair<const char*, const char*>>;
+static std::string inOptionTerms(const std::string& reason, OptionNames names) {
+  for (const auto& [field, option] : names) {
+    std::string f = field;
+    if (reason.rfind(f + " ", 0) == 0) return std::string("--") + option + reason.substr(f.size());
+  }
+  return reason;
+}
+
+// The body of a control call from the options given (option name -> field), numbers as numbers.
+static os::Value bodyFrom(const Args& args, OptionNames names, std::initializer_list<const char*> texts = {}) {
+  os::Value body = os::Value::object();
+  for (const auto& [field, option] : names) {
+    if (!args.has(option)) continue;
+    bool text = false;
+    for (const char* t : texts) text = text || std::string(t) == option;
+    body[field] = text ? os::Value(args.get(option)) : numberOrText(args.get(option));
+  }
+  return body;
 }
 
 int seedLogin(const Args& args, const fs::path& state) {
@@ -50,30 +88,14 @@ int seedLogin(const Args& args, const fs::path& state) {
   return 0;
 }
 
-// Copies each numeric option given into `body` under its key; the option that is not a number, if any.
-using NumericOptions = std::initializer_list<std::pair<const char*, const char*>>;
-static std::optional<std::string> readNumbers(const Args& args, NumericOptions options, os::Value& body) {
-  for (const auto& [option, key] : options) {
-    if (!args.has(option)) continue;
-    char* end = nullptr;
-    std::string text = args.get(option);
-    double v = std::strtod(text.c_str(), &end);
-    if (text.empty() || *end) return std::string(option);
-    body[key] = v;
-  }
-  return std::nullopt;
-}
-
 int createOrder(const Args& args, const fs::path& state) {
+  if (args.has("lat") != args.has("lon")) return usageError("--lat and --lon go together");
+  OptionNames names = {{"lat", "lat"}, {"lon", "lon"}, {"to", "to"}, {"sender", "sender"}, {"receivers", "receivers"},
+                       {"windowMinutes", "window"}};
+  os::Value body = bodyFrom(args, names, {"to", "sender"});
+  if (auto refusal = control::checkOrders(body)) return usageError(inOptionTerms(*refusal, names));
   auto info = running(state);
   if (!info) return fail("no sandbox runs for " + state.string() + " (start `serve` first)");
-  os::Value body = os::Value::object();
-  if (auto bad = readNumbers(args, {{"lat", "lat"}, {"lon", "lon"}, {"receivers", "receivers"}, {"window", "windowMinutes"}},
-                             body)) {
-    return usageError("--" + *bad + " takes a number");
-  }
-  if (args.has("to")) body["to"] = args.get("to");
-  if (args.has("sender")) body["sender"] = args.get("sender");
   auto token = os::AppHome::readFile(tokenFile(state));
   std::string url = (*info)["control"]["url"].get<std::string>();
   auto res = controlPost(url, "/control/orders", token.value_or(""), os::jsonText(body), 20);
@@ -85,12 +107,13 @@ int createOrder(const Args& args, const fs::path& state) {
 
 int setVersion(const Args& args, const fs::path& state) {
   if (!args.has("latest")) return usageError("set-version needs --latest VERSION");
+  OptionNames names = {{"latest", "latest"}, {"description", "description"}, {"url", "url"}};
+  os::Value body = bodyFrom(args, names, {"latest", "description", "url"});
+  body["force"] = args.has("force");
+  if (auto refusal = control::checkVersion(body)) return usageError(inOptionTerms(*refusal, names));
   std::string error;
   auto db = openState(state, &error);
   if (!db) return fail(error);
-  os::Value body = {{"latest", args.get("latest")}, {"force", args.has("force")}};
-  if (args.has("description")) body["description"] = args.get("description");
-  if (args.has("url")) body["url"] = args.get("url");
   return applyVersion(*db, body, &error) ? 0 : fail(error);
 }
 
@@ -98,7 +121,7 @@ int setVersion(const Args& args, const fs::path& state) {
 int setSetting(const Args& args, const fs::path& state) {
   if (!args.has("key") || !args.has("value")) return usageError("set needs --key KEY --value TEXT");
   std::string key = args.get("key");
-  if (key.empty()) return usageError("--key names a setting (see docs/sandbox.md)");
+  if (auto refusal = settingRefusal(key, args.get("value"))) return usageError(*refusal);
   std::string error;
   auto db = openState(state, &error);
   if (!db) return fail(error);
@@ -108,8 +131,9 @@ int setSetting(const Args& args, const fs::path& state) {
 }
 
 int sms(const Args& args, const fs::path& state) {
-  if (!args.has("mobile") && !args.has("last")) return usageError("sms needs --mobile MOBILE or --last MOBILE");
+  if (args.has("mobile") == args.has("last")) return usageError("sms needs --mobile MOBILE or --last MOBILE");
   std::string mobile = args.has("last") ? args.get("last") : args.get("mobile");
+  if (!os::text::matchesRegex(mobile, "[0-9]{11}")) return usageError("a mobile is 11 digits");
   std::string error;
   auto db = openState(state, &error);
   if (!db) return fail(error);
@@ -133,6 +157,11 @@ int accounts(const fs::path& state) {
 
 int waybill(const Args& args, const fs::path& state) {
   if (!args.has("order") || !args.has("mail-no")) return usageError("waybill needs --order ORDER_ID --mail-no NUMBER");
+  if (!control::isDecimalId(args.get("order"))) return usageError("--order takes an order id (decimal digits)");
+  // The form the courier's own return of a number must have (the API answers 2309 otherwise).
+  if (!os::text::matchesRegex(args.get("mail-no"), "[A-Za-z0-9]{8,20}")) {
+    return usageError("--mail-no takes a waybill number: 8 to 20 letters and digits");
+  }
   std::string error;
   auto db = openState(state, &error);
   if (!db) return fail(error);
@@ -147,14 +176,20 @@ int waybill(const Args& args, const fs::path& state) {
 // which publishes the pushes.
 int order(const Args& args, const fs::path& state) {
   std::string error;
-  if (args.has("status") || args.has("pay") || args.has("real-price")) {
-    if (!args.has("id")) return usageError("order needs --id N to change an order");
+  bool changes = args.has("status") || args.has("pay") || args.has("real-price");
+  int reads = args.has("pickup-code") + args.has("renew-pickup-code") + args.has("history");
+  if (reads > 1 || (reads && changes)) {
+    return usageError("order takes one of --pickup-code, --renew-pickup-code, --history or a change (--status, --pay, --real-price)");
+  }
+  if ((reads || changes) && !args.has("id")) return usageError("order needs --id N");
+  if (args.has("id") && !control::isDecimalId(args.get("id"))) return usageError("--id takes an order id (decimal digits)");
+  if (changes) {
+    OptionNames names = {{"status", "status"}, {"payState", "pay"}, {"realPrice", "real-price"}};
+    os::Value body = bodyFrom(args, names);
+    body["id"] = args.get("id");
+    if (auto refusal = control::checkOrderChange(body)) return usageError(inOptionTerms(*refusal, names));
     auto info = running(state);
     if (!info) return fail("no sandbox runs for " + state.string() + " (changes are pushed by the running sandbox)");
-    os::Value body = {{"id", args.get("id")}};
-    if (auto bad = readNumbers(args, {{"status", "status"}, {"pay", "payState"}, {"real-price", "realPrice"}}, body)) {
-      return usageError("--" + *bad + " takes a number");
-    }
     auto token = os::AppHome::readFile(tokenFile(state));
     auto res = controlPost((*info)["control"]["url"].get<std::string>(), "/control/order", token.value_or(""),
                            os::jsonText(body), 20);
@@ -254,12 +289,13 @@ int penalty(const Args& args, const fs::path& state) {
 
 int message(const Args& args, const fs::path& state) {
   if (!args.has("title") || !args.has("info")) return usageError("message needs --title TEXT --info TEXT");
+  if (args.has("group") != args.has("group-title")) return usageError("--group and --group-title go together");
+  OptionNames names = {{"title", "title"}, {"info", "info"}, {"to", "to"}, {"groupId", "group"},
+                       {"groupTitle", "group-title"}, {"jumpPath", "jump"}};
+  os::Value body = bodyFrom(args, names, {"title", "info", "to", "group-title", "jump"});
+  if (auto refusal = control::checkMessage(body)) return usageError(inOptionTerms(*refusal, names));
   auto info = running(state);
   if (!info) return fail("no sandbox runs for " + state.string() + " (start `serve` first)");
-  os::Value body = {{"title", args.get("title")}, {"info", args.get("info")}, {"jumpPath", args.get("jump")}};
-  if (args.has("to")) body["to"] = args.get("to");
-  if (args.has("group")) body["groupId"] = os::longLongValue(args.get("group"));
-  if (args.has("group-title")) body["groupTitle"] = args.get("group-title");
   auto token = os::AppHome::readFile(tokenFile(state));
   auto res = controlPost((*info)["control"]["url"].get<std::string>(), "/control/messages", token.value_or(""),
                          os::jsonText(body), 20);
@@ -270,6 +306,13 @@ int message(const Args& args, const fs::path& state) {
 }
 
 int payment(const Args& args, const fs::path& state) {
+  if (args.has("bind") && args.has("unbind")) return usageError("--bind and --unbind exclude each other");
+  if (args.has("bind") && args.get("bind").empty()) return usageError("--bind names the payment account");
+  for (const char* flag : {"opened", "auth-login"}) {
+    if (args.has(flag) && args.get(flag) != "0" && args.get(flag) != "1") {
+      return usageError(std::string("--") + flag + " takes 0 or 1");
+    }
+  }
   std::string error;
   auto db = openState(state, &error);
   if (!db) return fail(error);
@@ -316,15 +359,10 @@ int syncPut(const Args& args, const fs::path& state) {
   if (!args.has("user") || !args.has("topic") || !args.has("uuid") || (args.has("data") == args.has("delete"))) {
     return usageError("sync-put needs --user U --topic T --uuid X and one of --data JSON or --delete");
   }
-  os::Value body = {{"user", args.get("user")}, {"topic", args.get("topic")}, {"uuid", args.get("uuid")}};
-  if (args.has("delete")) {
-    body["delete"] = true;
-  } else {
-    bool ok = false;
-    os::parseJSON(args.get("data"), &ok);
-    if (!ok) return usageError("--data must be JSON");
-    body["data"] = args.get("data");
-  }
+  OptionNames names = {{"user", "user"}, {"topic", "topic"}, {"uuid", "uuid"}, {"data", "data"}};
+  os::Value body = bodyFrom(args, names, {"user", "topic", "uuid", "data"});
+  if (args.has("delete")) body["delete"] = true;
+  if (auto refusal = control::checkSyncPut(body)) return usageError(inOptionTerms(*refusal, names));
   std::string error;
   auto answer = control(state, "/control/sync/put", body, &error);
   if (!answer) return fail(error);
@@ -334,13 +372,15 @@ int syncPut(const Args& args, const fs::path& state) {
 
 int syncCommand(const Args& args, const fs::path& state) {
   std::string command = args.get("command");
-  if (!args.has("to") || (command != "restart" && command != "reset")) return usageError("sync-command needs --to U and restart or reset");
+  if (!args.has("to") || args.get("to").empty() || (command != "restart" && command != "reset")) {
+    return usageError("sync-command needs --to U and restart or reset");
+  }
   std::string error;
   return control(state, "/control/sync/command", {{"to", args.get("to")}, {"command", command}}, &error) ? 0 : fail(error);
 }
 
 int trail(const Args& args, const fs::path& state) {
-  if (!args.has("user")) return usageError("trail needs --user U");
+  if (args.get("user").empty()) return usageError("trail needs --user U");
   std::string error;
   auto db = openState(state, &error);
   if (!db) return fail(error);
@@ -441,7 +481,9 @@ int verification(const Args& args, const fs::path& state) {
   if (what != "list" && what != "approve" && what != "refuse") {
     return usageError("verification needs list, approve or refuse");
   }
-  if (what == "refuse" && !args.has("remark")) return usageError("verification refuse needs --remark TEXT");
+  if (what == "refuse" && args.get("remark").empty()) return usageError("verification refuse needs --remark TEXT");
+  if (what != "refuse" && args.has("remark")) return usageError("--remark goes with refuse only");
+  if (what == "list" && args.has("account")) return usageError("verification list takes no --account");
   std::string error;
   auto db = openState(state, &error);
   if (!db) return fail(error);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "tools/sandbox/ControlBodies.h"
 #include "tools/sandbox/Listen.h"
 #include "tools/sandbox/Sandbox.h"
 
@@ -44,24 +45,33 @@ bool Sandbox::startControl(int port, std::string* error) {
     out.status = status;
     out.set_content(os::jsonText(body), "application/json;charset=UTF-8");
   };
+  // The request's body when the call takes it (see ControlBodies.h); else the 400 is sent and nothing
+  // is done. `emptyIsObject`: a call whose fields are all optional may come without a body.
+  auto takeBody = [=](const httplib::Request& in, httplib::Response& out, control::Refusal (*check)(const os::Value&),
+                      bool emptyIsObject) -> std::optional<os::Value> {
+    bool ok = false;
+    os::Value body = control::bodyOf(in.body, emptyIsObject, &ok);
+    control::Refusal refusal = ok ? check(body) : control::Refusal("the body is not JSON");
+    if (refusal) {
+      reply(out, 400, {{"error", *refusal}});
+      return std::nullopt;
+    }
+    return body;
+  };
   control_->Get("/control/health", [=](const httplib::Request& in, httplib::Response& out) {
     if (authorised(in, out)) reply(out, 200, {{"ok", true}, {"pid", static_cast<long long>(::getpid())}});
   });
   control_->Post("/control/orders", [=, this](const httplib::Request& in, httplib::Response& out) {
     if (!authorised(in, out)) return;
-    bool ok = false;
-    os::Value body = in.body.empty() ? os::Value::object() : os::parseJSON(in.body, &ok);
-    if (!in.body.empty() && (!ok || !body.is_object())) return reply(out, 400, {{"error", "the body is not a JSON object"}});
+    auto body = takeBody(in, out, control::checkOrders, true);
+    if (!body) return;
     OrderRequest request;
-    if (body.contains("lat")) request.latitude = os::doubleValue(body["lat"]);
-    if (body.contains("lon")) request.longitude = os::doubleValue(body["lon"]);
-    if (body.contains("to")) request.toUser = os::stringValue(body["to"]);
-    if (body.contains("sender")) request.sender = os::stringValue(body["sender"]);
-    if (body.contains("receivers")) request.receivers = os::intValue(body["receivers"]);
-    if (body.contains("windowMinutes")) request.windowMinutes = std::max(1LL, os::longLongValue(body["windowMinutes"]));
-    if (std::abs(request.latitude) > 90 || std::abs(request.longitude) > 180) {
-      return reply(out, 400, {{"error", "lat/lon out of range"}});
-    }
+    if (body->contains("lat")) request.latitude = os::doubleValue((*body)["lat"]);
+    if (body->contains("lon")) request.longitude = os::doubleValue((*body)["lon"]);
+    if (body->contains("to")) request.toUser = os::stringValue((*body)["to"]);
+    if (body->contains("sender")) request.sender = os::stringValue((*body)["sender"]);
+    if (body->contains("receivers")) request.receivers = os::intValue((*body)["receivers"]);
+    if (body->contains("windowMinutes")) request.windowMinutes = os::longLongValue((*body)["windowMinutes"]);
     std::string why;
     auto created = createOrder(request, &why);
     if (!created) return reply(out, 502, {{"error", "the order was stored but its push failed: " + why}});
@@ -70,23 +80,22 @@ bool Sandbox::startControl(int port, std::string* error) {
   // {"id", "status", "payState", "realPrice"}: a change made on the server side, with its pushes.
   control_->Post("/control/order", [=, this](const httplib::Request& in, httplib::Response& out) {
     if (!authorised(in, out)) return;
-    bool ok = false;
-    os::Value body = os::parseJSON(in.body, &ok);
-    if (!ok || !body.is_object() || !body.contains("id")) return reply(out, 400, {{"error", "the body needs \"id\""}});
+    auto body = takeBody(in, out, control::checkOrderChange, false);
+    if (!body) return;
     OrderChange change;
-    if (body.contains("status")) change.status = os::longLongValue(body["status"]);
-    if (body.contains("payState")) change.payState = os::longLongValue(body["payState"]);
-    if (body.contains("realPrice")) change.realPrice = os::doubleValue(body["realPrice"]);
+    if (body->contains("status")) change.status = os::longLongValue((*body)["status"]);
+    if (body->contains("payState")) change.payState = os::longLongValue((*body)["payState"]);
+    if (body->contains("realPrice")) change.realPrice = os::doubleValue((*body)["realPrice"]);
     std::string why;
-    auto changed = changeOrder(os::stringValue(body["id"]), change, &why);
+    auto changed = changeOrder(os::stringValue((*body)["id"]), change, &why);
     if (!changed) return reply(out, 400, {{"error", why}});
     reply(out, 200, *changed);
   });
   control_->Post("/control/messages", [=, this](const httplib::Request& in, httplib::Response& out) {
     if (!authorised(in, out)) return;
-    bool ok = false;
-    os::Value body = os::parseJSON(in.body, &ok);
-    if (!ok || !body.is_object()) return reply(out, 400, {{"error", "the body is not a JSON object"}});
+    auto checked = takeBody(in, out, control::checkMessage, false);
+    if (!checked) return;
+    const os::Value& body = *checked;
     BoxMessage m;
     std::string user = body.contains("to") ? os::stringValue(body["to"]) : std::to_string(kValidAccountId);
     m.groupId = body.contains("groupId") ? os::longLongValue(body["groupId"]) : 1;
@@ -96,7 +105,6 @@ bool Sandbox::startControl(int port, std::string* error) {
     m.title = os::stringValue(os::valueForKey(body, "title"));
     m.info = os::stringValue(os::valueForKey(body, "info"));
     m.jumpPath = os::stringValue(os::valueForKey(body, "jumpPath"));
-    if (m.title.empty() || m.info.empty()) return reply(out, 400, {{"error", "title and info are required"}});
     std::string why;
     auto posted = postMessage(user, m, &why);
     if (!posted) return reply(out, 502, {{"error", why}});
@@ -104,23 +112,20 @@ bool Sandbox::startControl(int port, std::string* error) {
   });
   control_->Post("/control/version", [=, this](const httplib::Request& in, httplib::Response& out) {
     if (!authorised(in, out)) return;
-    bool ok = false;
-    os::Value body = os::parseJSON(in.body, &ok);
+    auto body = takeBody(in, out, control::checkVersion, false);
+    if (!body) return;
     std::string why;
-    if (!ok || !applyVersion(*state_, body, &why)) return reply(out, 400, {{"error", why.empty() ? "not JSON" : why}});
+    if (!applyVersion(*state_, *body, &why)) return reply(out, 400, {{"error", why}});
     reply(out, 200, {{"ok", true}});
   });
   // The sync server: a change of a user's topic, a command to a user, a broker restart.
   control_->Post("/control/sync/put", [=, this](const httplib::Request& in, httplib::Response& out) {
     if (!authorised(in, out)) return;
-    bool ok = false;
-    os::Value body = os::parseJSON(in.body, &ok);
-    if (!ok || !body.is_object()) return reply(out, 400, {{"error", "the body is not a JSON object"}});
+    auto checked = takeBody(in, out, control::checkSyncPut, false);
+    if (!checked) return;
+    const os::Value& body = *checked;
     std::optional<std::string> data;
-    if (!os::boolValue(body.value("delete", os::Value(false)))) {
-      if (!body.contains("data")) return reply(out, 400, {{"error", "data or delete is needed"}});
-      data = body["data"].is_string() ? body["data"].get<std::string>() : os::jsonText(body["data"]);
-    }
+    if (body.contains("data")) data = body["data"].is_string() ? body["data"].get<std::string>() : os::jsonText(body["data"]);
     std::string why;
     auto sequence = syncServer_->put(os::stringValue(body.value("user", os::Value(""))),
                                      os::stringValue(body.value("topic", os::Value(""))),
@@ -130,19 +135,16 @@ bool Sandbox::startControl(int port, std::string* error) {
   });
   control_->Post("/control/sync/command", [=, this](const httplib::Request& in, httplib::Response& out) {
     if (!authorised(in, out)) return;
-    bool ok = false;
-    os::Value body = os::parseJSON(in.body, &ok);
-    std::string command = ok ? os::stringValue(body.value("command", os::Value(""))) : "";
-    std::string to = ok ? os::stringValue(body.value("to", os::Value(""))) : "";
-    if (to.empty() || (command != "restart" && command != "reset")) {
-      return reply(out, 400, {{"error", "to and command (restart or reset) are needed"}});
-    }
+    auto body = takeBody(in, out, control::checkSyncCommand, false);
+    if (!body) return;
+    std::string command = (*body)["command"].get<std::string>();
+    std::string to = (*body)["to"].get<std::string>();
     std::string why;
     if (!syncServer_->command(to, command == "restart" ? 1 : 2, &why)) return reply(out, 502, {{"error", why}});
     reply(out, 200, {{"ok", true}});
   });
   control_->Post("/control/broker/restart", [=, this](const httplib::Request& in, httplib::Response& out) {
-    if (!authorised(in, out)) return;
+    if (!authorised(in, out) || !takeBody(in, out, control::checkNoFields, true)) return;
     std::string why;
     if (!restartBroker(&why)) return reply(out, 502, {{"error", why}});
     reply(out, 200, {{"ok", true}});
@@ -150,11 +152,9 @@ bool Sandbox::startControl(int port, std::string* error) {
   // Every credential of the object store ends `seconds` from now (0: at once).
   control_->Post("/control/objectstore/expire", [=, this](const httplib::Request& in, httplib::Response& out) {
     if (!authorised(in, out)) return;
-    bool ok = false;
-    os::Value body = in.body.empty() ? os::Value::object() : os::parseJSON(in.body, &ok);
-    if (!in.body.empty() && (!ok || !body.is_object())) return reply(out, 400, {{"error", "the body is not a JSON object"}});
-    long long seconds = body.contains("seconds") ? os::longLongValue(body["seconds"]) : 0;
-    if (seconds < 0) return reply(out, 400, {{"error", "seconds must not be negative"}});
+    auto body = takeBody(in, out, control::checkExpire, true);
+    if (!body) return;
+    long long seconds = body->contains("seconds") ? os::longLongValue((*body)["seconds"]) : 0;
     reply(out, 200, {{"changed", shortenStoreCredentials(*state_, seconds)}});
   });
   return listenOnLoopback(*control_, port, controlThread_, nullptr, "the control service", error);

@@ -12,8 +12,10 @@
 #include <iostream>
 #include <map>
 #include <set>
+#include <vector>
 
 #include "os/foundation/AppHome.h"
+#include "os/foundation/Text.h"
 #include "tools/sandbox/Commands.h"
 #include "tools/sandbox/ControlClient.h"
 #include "tools/sandbox/Patches.h"
@@ -26,6 +28,7 @@ namespace sandbox::cli {
 namespace {
 
 constexpr const char* kUsage = R"(usage: courier-sandbox COMMAND --state DIR [options]
+       courier-sandbox --help | --version
 
   serve        [--port N] [--mqtt-port N] [--resources DIR]   run until SIGTERM/SIGINT
   status                                                     exit 0 and print sandbox.json when running
@@ -40,7 +43,7 @@ constexpr const char* kUsage = R"(usage: courier-sandbox COMMAND --state DIR [op
   set          --key KEY --value TEXT                        set one of the sandbox's settings
   sms          --mobile MOBILE | --last MOBILE               print the last SMS code / whole SMS sent to a mobile
   waybill      --order ORDER_ID --mail-no NUMBER             give an order its waybill number
-  order        [--id N [--pickup-code | --renew-pickup-code | --history | --status S] [--pay STATE] [--real-price YUAN]]
+  order        [--id N [--pickup-code | --renew-pickup-code | --history | [--status S] [--pay STATE] [--real-price YUAN]]]
                                                              a grabbed order: its code, history, changes
   log                                                        print the request log
   credit       --courier USER_ID --amount YUAN [--kind SEND_FEE|OTHER_REWARD|SUBSIDY] [--sender NAME]
@@ -66,14 +69,15 @@ constexpr const char* kUsage = R"(usage: courier-sandbox COMMAND --state DIR [op
                                                              list or decide manual verification submissions
                                                              (default: the latest one under review)
 
-See docs/sandbox.md.
+Only serve makes the state folder; every other command needs it there. See docs/sandbox.md.
 )";
 
 }  // namespace
 
 
+// A usage error: one line, exit status 2 (the whole usage is `--help`'s).
 int usageError(const std::string& message) {
-  std::cerr << "courier-sandbox: " << message << "\n" << kUsage;
+  std::cerr << "courier-sandbox: " << message << " (see courier-sandbox --help)" << std::endl;
   return 2;
 }
 
@@ -82,34 +86,119 @@ int fail(const std::string& message, int status) {
   return status;
 }
 
+namespace {
+
+// What each command takes besides --state: options with a value, options without one, and how many
+// plain words follow the command (the sync command, the verification's decision, set-config's KEY
+// VERSION JSON, in that order).
+struct CommandSpec {
+  const char* name;
+  std::vector<std::string> values;
+  std::vector<std::string> flags;
+  std::vector<std::string> words;
+};
+
+const std::vector<CommandSpec>& commandSpecs() {
+  static const std::vector<CommandSpec> specs = {
+      {"serve", {"port", "mqtt-port", "resources"}, {}, {}},
+      {"status", {}, {}, {}},
+      {"stop", {}, {}, {}},
+      {"app-settings", {"out", "app-home", "resources", "account"}, {}, {}},
+      {"accounts", {}, {}, {}},
+      {"seed-login", {"courier"}, {}, {}},
+      {"create-order", {"lat", "lon", "to", "sender", "receivers", "window"}, {}, {}},
+      {"set-version", {"latest", "description", "url"}, {"force"}, {}},
+      {"set", {"key", "value"}, {}, {}},
+      {"sms", {"mobile", "last"}, {}, {}},
+      {"waybill", {"order", "mail-no"}, {}, {}},
+      {"order", {"id", "status", "pay", "real-price"}, {"pickup-code", "renew-pickup-code", "history"}, {}},
+      {"log", {}, {}, {}},
+      {"credit", {"courier", "amount", "kind", "sender", "description"}, {"frozen"}, {}},
+      {"penalty", {"courier", "score", "order", "action"}, {"history"}, {}},
+      {"message", {"to", "title", "info", "group", "group-title", "jump"}, {}, {}},
+      {"payment", {"courier", "opened", "auth-login", "bind"}, {"unbind"}, {}},
+      {"objects", {}, {}, {}},
+      {"sync-put", {"user", "topic", "uuid", "data"}, {"delete"}, {}},
+      {"sync-command", {"to"}, {}, {"command"}},
+      {"trail", {"user"}, {}, {}},
+      {"broker-restart", {}, {}, {}},
+      {"expire-credentials", {"in"}, {}, {}},
+      {"set-config", {"resource"}, {}, {"key", "version", "json"}},
+      {"publish-patch", {"dir", "version"}, {"unsigned", "bad-padding"}, {}},
+      {"unlock-password", {"account"}, {}, {}},
+      {"verification", {"account", "remark"}, {}, {"command"}},
+  };
+  return specs;
+}
+
+const CommandSpec* specOf(const std::string& command) {
+  for (const auto& spec : commandSpecs()) {
+    if (command == spec.name) return &spec;
+  }
+  return nullptr;
+}
+
+bool contains(const std::vector<std::string>& list, const std::string& item) {
+  return std::find(list.begin(), list.end(), item) != list.end();
+}
+
+}  // namespace
+
+// The command line as the command's spec reads it; an unknown command or option, an option without its
+// value or given twice, or a word too many is an error. "help" / "version": --help or --version was
+// asked for (anywhere before a value).
 static std::optional<Args> parse(int argc, char** argv, std::string* error) {
-  static const std::set<std::string> flags = {"bad-padding", "delete",  "force",   "frozen",
-                                              "history",     "pickup-code", "renew-pickup-code", "unbind", "unsigned"};
   Args args;
+  const CommandSpec* spec = nullptr;
+  std::size_t word = 0;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
-    if (a.rfind("--", 0) == 0) {
+    if (a == "--help" || a == "-h") {
+      args.command = "help";
+      return args;
+    }
+    if (a == "--version") {
+      args.command = "version";
+      return args;
+    }
+    if (a.rfind("--", 0) == 0 && a.size() > 2) {
       std::string key = a.substr(2);
-      if (key == "help") {
-        args.command = "help";
+      bool takesValue = key == "state" || (spec && contains(spec->values, key));
+      bool isFlag = spec && contains(spec->flags, key);
+      if (!takesValue && !isFlag) {
+        *error = spec ? "unknown option " + a + " for " + spec->name : "unknown option " + a + " (the command comes first)";
+        return std::nullopt;
+      }
+      if (args.has(key)) {
+        *error = "option " + a + " is given twice";
+        return std::nullopt;
+      }
+      if (isFlag) {
+        args.options[key] = "1";
         continue;
       }
-      if (flags.count(key)) {
-        args.options[key] = "1";
-      } else if (i + 1 < argc) {
-        args.options[key] = argv[++i];
-      } else {
+      // The next word is its value, unless it is another option of the command (the value was left out).
+      std::string next = i + 1 < argc ? argv[i + 1] : "";
+      bool nextIsOption = next.rfind("--", 0) == 0 && next.size() > 2 &&
+                          (next == "--state" || next == "--help" || next == "--version" ||
+                           (spec && (contains(spec->values, next.substr(2)) || contains(spec->flags, next.substr(2)))));
+      if (i + 1 >= argc || nextIsOption) {
         *error = "option " + a + " needs a value";
         return std::nullopt;
       }
-    } else if (args.command.empty()) {
+      args.options[key] = argv[++i];
+    } else if (!spec) {
+      spec = specOf(a);
+      if (!spec && a != "help") {
+        *error = "unknown command " + a;
+        return std::nullopt;
+      }
       args.command = a;
-    } else if ((args.command == "sync-command" || args.command == "verification") && !args.has("command")) {
-      args.options["command"] = a;
-    } else if (args.command == "set-config" && !args.has("json")) {
-      args.options[!args.has("key") ? "key" : !args.has("version") ? "version" : "json"] = a;
+      if (a == "help") return args;
+    } else if (word < spec->words.size()) {
+      args.options[spec->words[word++]] = a;
     } else {
-      *error = "unexpected argument " + a;
+      *error = "unexpected argument " + a + " for " + spec->name;
       return std::nullopt;
     }
   }
@@ -137,11 +226,62 @@ std::optional<os::Value> running(const fs::path& state) {
   return std::nullopt;
 }
 
+// The app bundle a command uses, found as `courier` finds its own: the folder named, else
+// $COURIER_RESOURCES, else ./resources, else the bundle of the checkout this program was built from.
+static fs::path bundleFolder(const std::string& named) {
+  if (!named.empty()) return fs::absolute(named).lexically_normal();
+  const char* environment = std::getenv("COURIER_RESOURCES");
+  if (environment && *environment) return fs::absolute(environment).lexically_normal();
+  std::error_code ec;
+  if (fs::is_directory("resources", ec)) return fs::absolute("resources").lexically_normal();
+  return fs::path(COURIER_INSTALLED_RESOURCES);
+}
+
+// Why the folder is not an app bundle the sandbox can serve with, or nothing: it needs Info.json with the
+// app's version, and the settings the sandbox reads (gateway.json for the app keys, web.json for the
+// app's pages).
+static std::optional<std::string> bundleProblem(const fs::path& bundle) {
+  for (const char* file : {"Info.json", "settings/gateway.json", "settings/web.json"}) {
+    auto text = os::AppHome::readFile(bundle / file);
+    bool ok = false;
+    os::Value value = text ? os::parseJSON(*text, &ok) : os::Value();
+    if (!ok || !value.is_object()) {
+      return "no app bundle at " + bundle.string() + " (" + file + (text ? " is not a JSON object" : " is missing") +
+             "; --resources DIR names one)";
+    }
+  }
+  return std::nullopt;
+}
+
+// "courier-sandbox 1.0.0 (1)": the version of the bundle it serves with by default.
+static int printVersion() {
+  fs::path bundle = bundleFolder("");
+  if (auto problem = bundleProblem(bundle)) return fail(*problem);
+  os::Value info = os::parseJSON(*os::AppHome::readFile(bundle / "Info.json"));
+  std::cout << "courier-sandbox " << os::stringValue(os::valueForKey(info, "CFBundleShortVersionString")) << " ("
+            << os::stringValue(os::valueForKey(info, "CFBundleVersion")) << ")" << std::endl;
+  return 0;
+}
+
+// A port option: 1 to 65535 (absent: 0, chosen free).
+static std::optional<int> portOption(const Args& args, const char* option) {
+  if (!args.has(option)) return 0;
+  std::string text = args.get(option);
+  if (!os::text::matchesRegex(text, "[1-9][0-9]{0,4}") || std::stoi(text) > 65535) return std::nullopt;
+  return std::stoi(text);
+}
+
 static int serve(const Args& args, const fs::path& state) {
+  auto gatewayPort = portOption(args, "port"), mqttPort = portOption(args, "mqtt-port");
+  if (!gatewayPort) return usageError("--port takes a port number, 1 to 65535");
+  if (!mqttPort) return usageError("--mqtt-port takes a port number, 1 to 65535");
+  fs::path bundle = bundleFolder(args.get("resources"));
+  if (auto problem = bundleProblem(bundle)) return fail(*problem);
   // One sandbox per state folder: the lock is held for the life of the process (released by the kernel
   // however it ends).
   std::error_code ec;
   fs::create_directories(state, ec);
+  if (ec) return fail("cannot make the state folder " + state.string() + ": " + ec.message());
   int lockFd = ::open((state / "serve.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (lockFd < 0) return fail("cannot open " + (state / "serve.lock").string());
   if (::flock(lockFd, LOCK_EX | LOCK_NB) != 0 || running(state)) {
@@ -156,10 +296,9 @@ static int serve(const Args& args, const fs::path& state) {
 
   ServeOptions options;
   options.stateDir = state;
-  options.gatewayPort = std::atoi(args.get("port", "0").c_str());
-  options.mqttPort = std::atoi(args.get("mqtt-port", "0").c_str());
-  const char* resources = std::getenv("COURIER_RESOURCES");
-  options.resources = args.get("resources", resources && *resources ? resources : "resources");
+  options.gatewayPort = *gatewayPort;
+  options.mqttPort = *mqttPort;
+  options.resources = bundle;
   std::string error;
   auto sandbox = Sandbox::start(options, &error);
   if (!sandbox) return fail(error);
@@ -190,7 +329,13 @@ static int stop(const fs::path& state) {
 }
 
 static int appSettings(const Args& args, const fs::path& state) {
-  if (!args.has("out")) return usageError("app-settings needs --out DIR");
+  if (!args.has("out") || args.get("out").empty()) return usageError("app-settings needs --out DIR");
+  if (args.has("app-home") && args.get("app-home").empty()) return usageError("--app-home names a folder");
+  auto account = fixtureAccount(args.get("account", "registered"));
+  if (!account) return usageError("no fixture account " + args.get("account") + " (see `accounts`)");
+  if (args.has("resources")) {
+    if (auto problem = bundleProblem(bundleFolder(args.get("resources")))) return fail(*problem);
+  }
   auto info = running(state);
   if (!info) return fail("no sandbox runs for " + state.string() + " (start `serve` first)");
   fs::path out = fs::absolute(args.get("out"));
@@ -213,8 +358,6 @@ static int appSettings(const Args& args, const fs::path& state) {
   if (!secrets) return fail("cannot read " + secretsFile(state).string());
   // The payment app approves as the chosen fixture account; its secret is the payment service's, for
   // the simulated payment app only (the app's own code never reads this file).
-  auto account = fixtureAccount(args.get("account", "registered"));
-  if (!account) return usageError("no fixture account " + args.get("account") + " (see `accounts`)");
   std::string dbError;
   auto db = SandboxState::open(stateFile(state), &dbError);
   if (!db) return fail(dbError);
@@ -293,14 +436,22 @@ int main(int argc, char** argv) {
   std::string error;
   auto args = parse(argc, argv, &error);
   if (!args) return usageError(error);
-  if (args->command.empty() || args->command == "help") {
+  if (args->command == "help") {
     std::cout << kUsage;
-    return args->command.empty() ? 2 : 0;
+    return 0;
   }
-  if (!args->has("state")) return usageError("--state DIR is required");
+  if (args->command == "version") return printVersion();
+  if (args->command.empty()) return usageError("no command given");
+  if (!args->has("state") || args->get("state").empty()) return usageError(args->command + " needs --state DIR");
   fs::path state = fs::absolute(args->get("state")).lexically_normal();
   const std::string& c = args->command;
   if (c == "serve") return serve(*args, state);
+  // Only serve makes a state folder: any other command on a folder that is not there (a typing error,
+  // most likely) would otherwise make a fresh state and act on it.
+  std::error_code ec;
+  if (!fs::is_directory(state, ec)) {
+    return fail("no state folder " + state.string() + " (`serve --state DIR` makes one)");
+  }
   if (c == "status") {
     auto info = running(state);
     if (!info) return fail("no sandbox runs for " + state.string());

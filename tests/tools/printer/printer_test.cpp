@@ -239,6 +239,19 @@ TEST_F(PrinterDevice, CourierPrinterUsageListsEveryControlCommand) {
   os::RunLoop::main().reset();
 }
 
+// Asked for with --help, the usage is the answer: on standard output, exit 0, nothing on standard error.
+TEST(CourierPrinterCommand, HelpIsAnAnswerNotAnError) {
+  std::string program = (testsupport::binaryDir() / "tools/printer/courier-printer").string();
+  for (const char* option : {"--help", "-h"}) {
+    int status = -1;
+    std::string out = testsupport::run(program + " " + option + " 2>/dev/null", &status);
+    EXPECT_EQ(status, 0) << option;
+    EXPECT_EQ(out.rfind("usage: courier-printer ctl", 0), 0u) << out;
+    EXPECT_NE(out.find("fault clear"), std::string::npos) << out;
+    EXPECT_EQ(testsupport::run(program + " " + option + " 2>&1 >/dev/null", &status), "") << option;
+  }
+}
+
 TEST_F(PrinterDevice, CourierPrinterCtlReachesThePrinterOverItsSocket) {
   auto& radio = os::bluetooth::sim::Radio::shared();
   radio.reset();
