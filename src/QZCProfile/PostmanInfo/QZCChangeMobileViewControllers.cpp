@@ -6,6 +6,7 @@
 #include "QZCUser/Auth/QZCMobileVerifyView.h"
 #include "QZCUser/Auth/QZCSecurityService.h"
 #include "QZCUser/ConfigCenter/QZXConfigCenterAdapter.h"
+#include "QZCUser/Auth/QZCAuthService.h"
 #include "QZCUser/Manager/QZCSessionFacts.h"
 #include "QZCUser/Personel/QZCPersonelService.h"
 #include "QZCUser/TRELLIS/QZCTrellisSessionManager.h"
@@ -266,7 +267,11 @@ QZCUnconfirmedMobileChange& QZCUnconfirmedMobileChange::shared() {
 }
 
 QZCUnconfirmedMobileChange::QZCUnconfirmedMobileChange()
-    : session_(QZCTrellisSessionManager::manager()), retry_([this] { readNow(); }) {}
+    : session_(QZCTrellisSessionManager::manager()), retry_([this] { readNow(); }) {
+  // The change belongs to the courier signed in: a log-out ends its confirmation.
+  logoutToken_ = os::NotificationCenter::defaultCenter().addObserverForName(
+      QZCUserLogoutNotification, os::Identity(), [this](const os::Notification&) { reset(); });
+}
 
 void QZCUnconfirmedMobileChange::start(const std::string& mobile, double sentAt) {
   mobile_ = mobile;

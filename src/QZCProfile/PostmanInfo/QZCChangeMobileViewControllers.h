@@ -44,7 +44,7 @@ class QZCUnconfirmedMobileChange {
   void start(const std::string& mobile, double sentAt);
   // Reads now unless a reading is on its way.
   void readNow();
-  // Forgets the change (a log-out; tests).
+  // Forgets the change (done at a log-out; tests).
   void reset();
 
  private:
@@ -56,6 +56,7 @@ class QZCUnconfirmedMobileChange {
   bool reading_ = false;
   unsigned long long generation_ = 0;
   QZCConfirmRetry retry_;
+  std::shared_ptr<os::ObserverToken> logoutToken_;
 };
 
 // The customer-service number when the configuration centre has none.
