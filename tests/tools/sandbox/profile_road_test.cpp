@@ -26,6 +26,7 @@
 #include "os/ui/Testing.h"
 #include "tests/support/ui/Screens.h"
 #include "ui/QZCHUD.h"
+#include "ui/QZInternalBaseViewController.h"
 
 namespace {
 
@@ -581,5 +582,63 @@ TEST_F(ProfileFaultRoadTest, AnUnreachableServiceIsAPlainFailureAndALostAnswerIs
   os::RunLoop::main().advance(0.5);
   EXPECT_EQ(item(0, 1).detail, "13800000099");
   EXPECT_EQ(sandbox_->state().courierByUserId("10001")->mobile, "13800000099");
+}
+
+// A change whose answer is lost, settled while another page covers the change page: nothing moves
+// under the page on top; "验证成功" is said once the change page is seen again, and its return 1.5 s
+// later. Covered again by then, the change's pages leave from beneath and the page on top stays.
+TEST_F(ProfileFaultRoadTest, AChangeSettledUnderAnotherPageWaitsForItAndLeavesFromBeneath) {
+  showPage();
+  ASSERT_TRUE(os::ui::driver::tap(cell(0, 1)->mirelleButton()));
+  os::RunLoop::main().advance(0.5);
+  auto old = std::dynamic_pointer_cast<QZCChangeMobileVerifyOldPhoneViewController>(navigation_->viewControllers().back());
+  ASSERT_TRUE(old);
+  ASSERT_TRUE(waitFor([&] { return old->securityCode().has_value(); }));
+  old->checkUnbindMobileCode(sandbox_->state().lastSmsCodeForMobile("13800000001")->code);
+  ASSERT_TRUE(waitFor([&] { return navigation_->viewControllers().back() != old; }));
+  os::RunLoop::main().advance(0.5);
+  auto fresh = std::dynamic_pointer_cast<QZCChangeMobileVerifyNewPhoneViewController>(navigation_->viewControllers().back());
+  ASSERT_TRUE(fresh);
+  fresh->requestSMSCode("13800000099");
+  ASSERT_TRUE(waitFor([&] { return fresh->securityCode().has_value(); }));
+  // The answer is lost and so is the first reading of the service's profile.
+  sandbox_->state().setSetting("fault.drop-reply", std::string(kCheckBinding) + ",vendrel.pobble.delivery.userinfo");
+  fresh->bindNewMobile("13800000099", sandbox_->state().lastSmsCodeForMobile("13800000099")->code);
+  auto& unconfirmed = QZCUnconfirmedMobileChange::shared();
+  ASSERT_TRUE(waitFor([&] { return requests(kCheckBinding) == 1 && unconfirmed.mobile().has_value(); }));
+  settle();
+  ASSERT_TRUE(unconfirmed.mobile().has_value());
+
+  // Another page over the change page; the next reading settles the change under it.
+  auto cover = std::make_shared<QZInternalBaseViewController>();
+  navigation_->pushViewController(cover, false);
+  os::RunLoop::main().advance(0.5);
+  sandbox_->state().setSetting("fault.drop-reply", "");
+  os::RunLoop::main().advance(QZCConfirmRetry::kFirstWait);
+  ASSERT_TRUE(waitFor([&] { return !unconfirmed.mobile(); }));
+  settle();
+  os::RunLoop::main().advance(2);
+  EXPECT_EQ(navigation_->viewControllers().back(), cover);
+  EXPECT_EQ(navigation_->viewControllers().size(), 5u);  // root, profile, old, new, cover
+  EXPECT_EQ(item(0, 1).detail, "13800000099");           // the profile page took the number already
+  EXPECT_NE(hudText(*fresh->view()), "验证成功");
+
+  // Back on the change page: told, and 1.5 s later back to the profile page.
+  navigation_->popViewControllerAnimated(false);
+  os::RunLoop::main().advance(0.3);
+  EXPECT_EQ(hudText(*fresh->view()), "验证成功");
+  // Covered again before the return: the change's pages leave from beneath, the page on top stays.
+  auto again = std::make_shared<QZInternalBaseViewController>();
+  navigation_->pushViewController(again, false);
+  os::RunLoop::main().advance(1.6);
+  settle();
+  ASSERT_EQ(navigation_->viewControllers().size(), 3u);
+  EXPECT_EQ(navigation_->viewControllers()[1], page_);
+  EXPECT_EQ(navigation_->viewControllers().back(), again);
+  EXPECT_TRUE(again->isPageOnScreen());
+  navigation_->popViewControllerAnimated(false);
+  os::RunLoop::main().advance(0.3);
+  EXPECT_EQ(navigation_->viewControllers().back(), page_);
+  EXPECT_EQ(item(0, 1).detail, "13800000099");
 }
 }  // namespace
