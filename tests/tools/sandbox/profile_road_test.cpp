@@ -641,4 +641,37 @@ TEST_F(ProfileFaultRoadTest, AChangeSettledUnderAnotherPageWaitsForItAndLeavesFr
   EXPECT_EQ(navigation_->viewControllers().back(), page_);
   EXPECT_EQ(item(0, 1).detail, "13800000099");
 }
+
+// The page's state went stale (a binding or an unbinding carried out late, after the page read it): the
+// service's "already bound" and "not bound" answers settle the courier's action from the bind status,
+// with the account's name, instead of contradicting the page.
+TEST_F(ProfileFaultRoadTest, AlreadyBoundAndNotBoundAnswersSettleTheAction) {
+  sandbox::setPaymentState(sandbox_->state(), "10001", {true, false, "", ""});
+  showPage();
+  QZCSessionFacts::sharedInstance().profile()->mirelleAccount.reset();
+  ASSERT_FALSE(item(0, 2).hasBindedMirelle);
+  sandbox::setPaymentState(sandbox_->state(), "10001", {true, false, "courier1@pay.example", "2088000000000001"});
+  page_->bindMirelleWithAuthCode("stale");
+  ASSERT_TRUE(waitFor([&] { return requests(kCertify) == 1 && !page_->isMirelleUnconfirmed() && item(0, 2).hasBindedMirelle; }));
+  settle();
+  EXPECT_EQ(item(0, 2).actionButtonTitle, "解绑");
+  EXPECT_EQ(item(0, 2).detail, "cou***@pay.example");
+  EXPECT_EQ(hudText(*page_->view()), "绑定成功");
+
+  os::RunLoop::main().advance(2);
+  sandbox::setPaymentState(sandbox_->state(), "10001", {true, false, "", ""});
+  page_->unBindMirelleWithAuthCode("stale");
+  ASSERT_TRUE(waitFor([&] { return requests(kUnbind) == 1 && !page_->isMirelleUnconfirmed() && !item(0, 2).hasBindedMirelle; }));
+  settle();
+  EXPECT_TRUE(item(0, 2).isMirelleItem);
+  EXPECT_EQ(hudText(*page_->view()), "解绑成功");
+  for (const auto& line : logLines()) {
+    if (line.find(std::string(" ") + kCertify + " ") != std::string::npos) {
+      EXPECT_NE(line.find("failed 2018"), std::string::npos) << line;
+    }
+    if (line.find(std::string(" ") + kUnbind + " ") != std::string::npos) {
+      EXPECT_NE(line.find("failed 2017"), std::string::npos) << line;
+    }
+  }
+}
 }  // namespace
