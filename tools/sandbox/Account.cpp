@@ -637,6 +637,9 @@ os::Value extendedInfo(SandboxState& state, const Courier& courier, std::int64_t
   WalletSummary wallet = walletSummary(state, courier, now);
   info["user_id"] = courier.qzUserId;
   info["name"] = courier.name;
+  // The number the service holds for him now: what a page reads to learn whether a change of it went
+  // through when its answer never came.
+  info["mobile"] = courier.mobile;
   info["avatar_url"] = courier.avatarUrl;
   info["rate_of_good_remarks"] = state.setting("remarks." + courier.qzUserId).value_or("4.6");
   info["rate_of_take_package_per_weak"] = weekRateFraction(weeks.front());

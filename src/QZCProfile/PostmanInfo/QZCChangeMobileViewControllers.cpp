@@ -1,10 +1,16 @@
 #include "QZCProfile/PostmanInfo/QZCChangeMobileViewControllers.h"
 
+#include <algorithm>
+
 #include "QZCProfile/PostmanInfo/QZPostmanInfoNewViewController.h"
 #include "QZCUser/Auth/QZCMobileVerifyView.h"
 #include "QZCUser/Auth/QZCSecurityService.h"
 #include "QZCUser/ConfigCenter/QZXConfigCenterAdapter.h"
+#include "QZCUser/Auth/QZCAuthService.h"
 #include "QZCUser/Manager/QZCSessionFacts.h"
+#include "QZCUser/Personel/QZCPersonelService.h"
+#include "QZCUser/TRELLIS/QZCTrellisSessionManager.h"
+#include "os/foundation/Clock.h"
 #include "base/QZXError.h"
 #include "os/foundation/NotificationCenter.h"
 #include "os/foundation/RunLoop.h"
@@ -132,6 +138,7 @@ QZCChangeMobileVerifyNewPhoneViewController::QZCChangeMobileVerifyNewPhoneViewCo
 
 QZCChangeMobileVerifyNewPhoneViewController::~QZCChangeMobileVerifyNewPhoneViewController() {
   if (mobileVerifyView_) mobileVerifyView_->invalidateTimer();
+  os::NotificationCenter::defaultCenter().removeObserver(os::Identity(this));
 }
 
 std::shared_ptr<QZCMobileVerifyView> QZCChangeMobileVerifyNewPhoneViewController::mobileVerifyView() {
@@ -154,6 +161,9 @@ void QZCChangeMobileVerifyNewPhoneViewController::viewDidLoad() {
   form->submitBlock = [weak](QZCMobileVerifyView&, const std::string& mobile, const std::string& code) {
     if (auto self = weak.lock()) self->bindNewMobile(mobile, code);
   };
+  os::NotificationCenter::defaultCenter().addObserver<QZCChangeMobileVerifyNewPhoneViewController>(
+      shared_from_this_as<QZCChangeMobileVerifyNewPhoneViewController>(),
+      &QZCChangeMobileVerifyNewPhoneViewController::mobileChangeSettled, kQZCMobileChangeSettledNotification);
 }
 
 void QZCChangeMobileVerifyNewPhoneViewController::requestSMSCode(const std::string& mobile) {
@@ -170,9 +180,17 @@ void QZCChangeMobileVerifyNewPhoneViewController::requestSMSCode(const std::stri
 }
 
 void QZCChangeMobileVerifyNewPhoneViewController::bindNewMobile(const std::string& mobile, const std::string& code) {
+  auto& unconfirmed = QZCUnconfirmedMobileChange::shared();
+  if (unconfirmed.mobile()) {
+    // The last change may have been made: nothing is sent until the service's number tells.
+    qz_postError(*view(), kQZCMobileChangeUnconfirmedText);
+    unconfirmed.readNow();
+    return;
+  }
   qz_postLoading(*view(), std::string("加载中..."));
   std::weak_ptr<QZCChangeMobileVerifyNewPhoneViewController> weak =
       shared_from_this_as<QZCChangeMobileVerifyNewPhoneViewController>();
+  double sentAt = os::Date::now().timeIntervalSince1970();
   securityService_->checkBindMobileCode(
       securityCode_, code,
       [weak, mobile] {
@@ -180,24 +198,126 @@ void QZCChangeMobileVerifyNewPhoneViewController::bindNewMobile(const std::strin
         if (!self) return;
         qz_cleanUp(*self->view(), true);
         if (auto profile = QZCSessionFacts::sharedInstance().profile()) profile->mobile = mobile;
-        qz_postSuccess(*self->view(), std::string("验证成功"));
-        os::RunLoop::main().after(1.5, [weak] {
-          auto page = weak.lock();
-          if (!page) return;
-          auto nav = page->navigationController();
-          if (!nav) return;
-          for (const auto& controller : nav->viewControllers()) {
-            if (!std::dynamic_pointer_cast<QZPostmanInfoNewViewController>(controller)) continue;
-            os::NotificationCenter::defaultCenter().postNotificationName(kQZCChangeMobileSuccessNotification);
-            nav->popToViewController(controller, true);
-            return;
-          }
-        });
+        os::NotificationCenter::defaultCenter().postNotificationName(kQZCChangeMobileSuccessNotification);
+        self->changed(mobile);
       },
-      [weak](const os::ErrorRef& error) {
+      [weak, mobile, sentAt](const os::ErrorRef& error) {
         auto self = weak.lock();
+        if (QZCTrellisSessionManager::mayHaveBeenCarriedOut(error)) {
+          // No answer: the service may have changed the number, or may still.
+          QZCUnconfirmedMobileChange::shared().start(mobile, sentAt);
+          if (self) qz_postError(*self->view(), kQZCMobileChangeUnconfirmedText);
+          return;
+        }
         if (!self) return;
         qz_cleanUp(*self->view(), true);
         qz_postError(*self->view(), message(error));
       });
+}
+
+void QZCChangeMobileVerifyNewPhoneViewController::mobileChangeSettled(const os::Notification& note) {
+  std::string mobile = os::stringValue(os::valueForKey(note.userInfo, "mobile"));
+  if (os::boolValue(os::valueForKey(note.userInfo, "changed"))) {
+    changed(mobile);
+    return;
+  }
+  std::weak_ptr<QZCChangeMobileVerifyNewPhoneViewController> weak =
+      shared_from_this_as<QZCChangeMobileVerifyNewPhoneViewController>();
+  whenOnScreen([weak] {
+    if (auto self = weak.lock()) qz_postError(*self->view(), kQZCMobileChangeNotDoneText);
+  });
+}
+
+void QZCChangeMobileVerifyNewPhoneViewController::changed(const std::string&) {
+  std::weak_ptr<QZCChangeMobileVerifyNewPhoneViewController> weak =
+      shared_from_this_as<QZCChangeMobileVerifyNewPhoneViewController>();
+  // Said once the courier sees the page; the return follows 1.5 s after he was told.
+  whenOnScreen([weak] {
+    auto self = weak.lock();
+    if (!self) return;
+    qz_postSuccess(*self->view(), std::string("验证成功"));
+    os::RunLoop::main().after(1.5, [weak] {
+      if (auto page = weak.lock()) page->returnToProfile();
+    });
+  });
+}
+
+// Back to the profile page: the change's own pages leave, the old one from beneath the new one, then
+// the new one (popped when it is on top, taken out from beneath a page that covers it). Without a
+// profile page in the stack the page stays.
+void QZCChangeMobileVerifyNewPhoneViewController::returnToProfile() {
+  auto nav = navigationController();
+  if (!nav) return;
+  auto stack = nav->viewControllers();
+  bool profileBelow = std::any_of(stack.begin(), stack.end(), [](const os::ui::ViewControllerRef& c) {
+    return std::dynamic_pointer_cast<QZPostmanInfoNewViewController>(c) != nullptr;
+  });
+  if (!profileBelow) return;
+  for (const auto& controller : stack) {
+    if (auto old = std::dynamic_pointer_cast<QZCChangeMobileVerifyOldPhoneViewController>(controller)) old->leavePage(false);
+  }
+  leavePage(true);
+}
+
+// ------------------------------------------------------------------------------------ unconfirmed
+
+QZCUnconfirmedMobileChange& QZCUnconfirmedMobileChange::shared() {
+  static QZCUnconfirmedMobileChange* change = new QZCUnconfirmedMobileChange();
+  return *change;
+}
+
+QZCUnconfirmedMobileChange::QZCUnconfirmedMobileChange()
+    : session_(QZCTrellisSessionManager::manager()), retry_([this] { readNow(); }) {
+  // The change belongs to the courier signed in: a log-out ends its confirmation.
+  logoutToken_ = os::NotificationCenter::defaultCenter().addObserverForName(
+      QZCUserLogoutNotification, os::Identity(), [this](const os::Notification&) { reset(); });
+}
+
+void QZCUnconfirmedMobileChange::start(const std::string& mobile, double sentAt) {
+  mobile_ = mobile;
+  sentAt_ = sentAt;
+  ++generation_;
+  reading_ = false;
+  retry_.stop();
+  readNow();
+}
+
+void QZCUnconfirmedMobileChange::reset() {
+  mobile_.reset();
+  ++generation_;
+  reading_ = false;
+  retry_.stop();
+}
+
+void QZCUnconfirmedMobileChange::readNow() {
+  if (!mobile_ || reading_) return;
+  reading_ = true;
+  unsigned long long generation = generation_;
+  session_->GETWithAPI(
+      kQZCPostmanInfoAPI, os::Value(),
+      [this, generation](const os::Value& data) {
+        if (generation != generation_) return;
+        reading_ = false;
+        if (!mobile_) return;
+        const os::Value& held = os::valueForKey(data, "mobile");
+        if (held.is_string() && held.get<std::string>() == *mobile_) return settle(true);
+        if (os::Date::now().timeIntervalSince1970() - sentAt_ > QZCConfirmRetry::kStampLifetime) return settle(false);
+        retry_.schedule();
+      },
+      [this, generation](const os::ErrorRef&) {
+        if (generation != generation_) return;
+        reading_ = false;
+        if (mobile_) retry_.schedule();
+      });
+}
+
+void QZCUnconfirmedMobileChange::settle(bool changed) {
+  std::string mobile = mobile_.value_or("");
+  reset();
+  if (changed) {
+    if (auto profile = QZCSessionFacts::sharedInstance().profile()) profile->mobile = mobile;
+    os::NotificationCenter::defaultCenter().postNotificationName(kQZCChangeMobileSuccessNotification);
+  }
+  os::NotificationCenter::defaultCenter().postNotificationName(kQZCMobileChangeSettledNotification, std::any(),
+                                                               os::Value{{"mobile", mobile}, {"changed", changed}});
 }

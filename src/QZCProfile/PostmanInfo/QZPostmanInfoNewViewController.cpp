@@ -14,6 +14,7 @@
 #include "os/net/Reachability.h"
 #include "os/pay/PaymentService.h"
 #include "base/QZXError.h"
+#include "os/foundation/Clock.h"
 #include "os/ui/AlertController.h"
 #include "os/ui/Application.h"
 #include "os/ui/Font.h"
@@ -249,6 +250,11 @@ void QZPostmanInfoNewViewController::tidyDataSource() {
         if (!self) return;
         qz_cleanUp(*self->view(), true);
         self->loading_ = false;
+        // The account the service holds is the one shown, also after a binding whose answer never came.
+        if (auto profile = QZCSessionFacts::sharedInstance().profile()) {
+          const os::Value& account = os::valueForKey(status, "mirelle_login_account");
+          profile->mirelleAccount = account.is_string() ? std::optional<std::string>(account.get<std::string>()) : std::nullopt;
+        }
         self->generateDataSourceWithDic(status);
       },
       [weak](const os::ErrorRef&) {
@@ -287,6 +293,8 @@ void QZPostmanInfoNewViewController::generateDataSourceWithDic(const os::Value& 
     payment.needToDesensitization = true;
     payment.itemType = QZPostmanInfoItemTypeMirelle;
     payment.buttonClickAction = [weak](QZPostmanInfoCell&) {
+      auto self = weak.lock();
+      if (!self || self->refusedWhileUnconfirmed()) return;
       auto prompt = QZPopPromptView::initWithContent("解绑后，需要重新绑定方可提现", "解绑", "取消");
       prompt->setClickCommitBlock([weak] {
         if (auto self = weak.lock()) self->mirelleSign(QZMirelleOperationTypeUnbind);
@@ -297,31 +305,15 @@ void QZPostmanInfoNewViewController::generateDataSourceWithDic(const os::Value& 
     payment = QZPostmanInfoItem::initItemWithTitle("Mirello账号", std::nullopt, true, false);
     payment.buttonClickAction = [weak](QZPostmanInfoCell&) {
       auto self = weak.lock();
-      if (!self) return;
+      if (!self || self->refusedWhileUnconfirmed()) return;
       auto profile = QZCSessionFacts::sharedInstance().profile();
       std::optional<std::string> number = profile ? profile->mobile : std::nullopt;
       if (!bindableMobile(number)) {
         qz_postError(*self->view(), "您的手机号码有误，无法绑定Mirello");
         return;
       }
-      self->requestSMSCode();
-      AttributedString content("验证码已发送到你的手机号", TextAttributes(std::nullopt, Color::rgb(0x808080)));
-      content.append("\n");
-      content.append(*mobileDesensitization(number), TextAttributes(std::nullopt, Color::rgb(0x0080FF)));
-      content.append("，请输入验证码", TextAttributes(std::nullopt, Color::rgb(0x808080)));
-      self->verifyMobileView_ = QZPopVerifyMobileView::initWithTitle("手机验证", content);
-      self->verifyMobileView_->setClickCommitBlcok([weak](const std::string& code, QZPopVerifyMobileView& popup) {
-        if (code.empty()) {
-          popup.resetSmsContentViewborderColor();
-          popup.smsContentViewShakeAnimation();
-          return;
-        }
-        if (auto page = weak.lock()) page->verifySMSCode(code, popup);
-      });
-      self->verifyMobileView_->setGetSmsCodeBlock([weak] {
-        if (auto page = weak.lock()) page->requestSMSCode();
-      });
-      self->verifyMobileView_->show();
+      if (self->sendingCode_) return;
+      self->sendCode(true);
     };
   } else {
     payment = QZPostmanInfoItem::initItemWithTitle("Mirello账号", mirelleAccountDesensitization(field(&QZCUserInfo::mirelleAccount)),
@@ -402,11 +394,66 @@ void QZPostmanInfoNewViewController::changeMobile() {
   if (auto nav = navigationController()) nav->pushViewController(page, true);
 }
 
-void QZPostmanInfoNewViewController::requestSMSCode() {
-  auto profile = QZCSessionFacts::sharedInstance().profile();
-  QZRealNameVerifiedServiceFactory::defaultServiceIMP()->requestSMSCodeWithMobile(profile ? profile->mobile : std::nullopt,
-                                                                                   [] {}, [](const os::ErrorRef&) {});
+void QZPostmanInfoNewViewController::requestSMSCode() { sendCode(false); }
+
+void QZPostmanInfoNewViewController::showCodeCard(const std::string& number) {
+  AttributedString content("验证码已发送到你的手机号", TextAttributes(std::nullopt, Color::rgb(0x808080)));
+  content.append("\n");
+  content.append(*mobileDesensitization(number), TextAttributes(std::nullopt, Color::rgb(0x0080FF)));
+  content.append("，请输入验证码", TextAttributes(std::nullopt, Color::rgb(0x808080)));
+  verifyMobileView_ = QZPopVerifyMobileView::initWithTitle("手机验证", content);
+  std::weak_ptr<QZPostmanInfoNewViewController> weak = shared_from_this_as<QZPostmanInfoNewViewController>();
+  verifyMobileView_->setClickCommitBlcok([weak](const std::string& code, QZPopVerifyMobileView& popup) {
+    if (code.empty()) {
+      popup.resetSmsContentViewborderColor();
+      popup.smsContentViewShakeAnimation();
+      return;
+    }
+    if (auto page = weak.lock()) page->verifySMSCode(code, popup);
+  });
+  verifyMobileView_->setGetSmsCodeBlock([weak] {
+    if (auto page = weak.lock()) page->requestSMSCode();
+  });
+  verifyMobileView_->show();
 }
+
+void QZPostmanInfoNewViewController::sendCode(bool first) {
+  auto profile = QZCSessionFacts::sharedInstance().profile();
+  std::optional<std::string> mobile = profile ? profile->mobile : std::nullopt;
+  if (first) {
+    sendingCode_ = true;
+    qz_postLoading(*view(), "加载中...");
+  }
+  std::weak_ptr<QZPostmanInfoNewViewController> weak = shared_from_this_as<QZPostmanInfoNewViewController>();
+  std::weak_ptr<QZPopVerifyMobileView> card = verifyMobileView_;
+  auto sent = [weak, first, mobile] {
+    auto self = weak.lock();
+    if (!self || !first) return;
+    self->sendingCode_ = false;
+    qz_cleanUp(*self->view(), true);
+    if (bindableMobile(mobile)) self->showCodeCard(*mobile);
+  };
+  QZRealNameVerifiedServiceFactory::defaultServiceIMP()->requestSMSCodeWithMobile(
+      mobile, sent, [weak, first, card, sent](const os::ErrorRef& e) {
+        // No answer after it may have reached the service: the code may still come.
+        if (QZCTrellisSessionManager::mayHaveBeenCarriedOut(e)) return sent();
+        auto self = weak.lock();
+        if (!self) return;
+        // Refused, or it never left the phone: no code comes, so no countdown runs.
+        if (first) {
+          self->sendingCode_ = false;
+          qz_cleanUp(*self->view(), true);
+          qz_postError(*self->view(), message(e).value_or(""));
+          return;
+        }
+        auto popup = card.lock();
+        if (!popup) return;
+        popup->invalidateTimer();
+        popup->smsButton()->setEnabled(true);
+        if (auto window = qz_hudWindow()) qz_postError(*window, message(e).value_or(""));
+      });
+}
+
 
 void QZPostmanInfoNewViewController::verifySMSCode(const std::string& code, QZPopVerifyMobileView& popup) {
   auto window = qz_hudWindow();
@@ -475,8 +522,10 @@ void QZPostmanInfoNewViewController::mirelleAuth(const std::optional<std::string
 }
 
 void QZPostmanInfoNewViewController::bindMirelleWithAuthCode(const std::string& authCode) {
+  if (mirelleAskedAt_) return;
   qz_postLoading(*view(), "加载中...");
   std::weak_ptr<QZPostmanInfoNewViewController> weak = shared_from_this_as<QZPostmanInfoNewViewController>();
+  double sentAt = os::Date::now().timeIntervalSince1970();
   QZRealNameVerifiedServiceFactory::defaultServiceIMP()->bindMirelleWithAuthString(
       authCode,
       [weak](std::shared_ptr<QZCCourierBindedMirelleModel> bound) {
@@ -489,17 +538,16 @@ void QZPostmanInfoNewViewController::bindMirelleWithAuthCode(const std::string& 
         }
         self->tidyDataSource();
       },
-      [weak](const os::ErrorRef& e) {
-        auto self = weak.lock();
-        if (!self) return;
-        qz_cleanUp(*self->view(), true);
-        qz_postError(*self->view(), message(e).value_or(""));
+      [weak, sentAt](const os::ErrorRef& e) {
+        if (auto self = weak.lock()) self->mirelleFailed(QZMirelleOperationTypeBind, sentAt, e);
       });
 }
 
 void QZPostmanInfoNewViewController::unBindMirelleWithAuthCode(const std::string& authCode) {
+  if (mirelleAskedAt_) return;
   qz_postLoading(*view(), "加载中...");
   std::weak_ptr<QZPostmanInfoNewViewController> weak = shared_from_this_as<QZPostmanInfoNewViewController>();
+  double sentAt = os::Date::now().timeIntervalSince1970();
   QZRealNameVerifiedServiceFactory::defaultServiceIMP()->unBindMirelleWithAuthString(
       authCode,
       [weak] {
@@ -509,13 +557,92 @@ void QZPostmanInfoNewViewController::unBindMirelleWithAuthCode(const std::string
         qz_postSuccess(*self->view(), "解绑成功");
         self->tidyDataSource();
       },
-      [weak](const os::ErrorRef& e) {
-        auto self = weak.lock();
-        if (!self) return;
-        qz_cleanUp(*self->view(), true);
-        qz_postError(*self->view(), message(e).value_or(""));
+      [weak, sentAt](const os::ErrorRef& e) {
+        if (auto self = weak.lock()) self->mirelleFailed(QZMirelleOperationTypeUnbind, sentAt, e);
       });
 }
+
+void QZPostmanInfoNewViewController::tell(bool success, const std::string& text) {
+  std::weak_ptr<QZPostmanInfoNewViewController> weak = shared_from_this_as<QZPostmanInfoNewViewController>();
+  whenOnScreen([weak, success, text] {
+    auto self = weak.lock();
+    if (!self) return;
+    if (success) {
+      qz_postSuccess(*self->view(), text);
+    } else {
+      qz_postError(*self->view(), text);
+    }
+  });
+}
+
+bool QZPostmanInfoNewViewController::refusedWhileUnconfirmed() {
+  if (!mirelleAskedAt_) return false;
+  // The last binding or unbinding may have been made: no new round until the bind status tells.
+  qz_postError(*view(), kQZRealNameUnconfirmedText);
+  if (!readingMirelle_) confirmMirelle();
+  return true;
+}
+
+void QZPostmanInfoNewViewController::mirelleFailed(QZMirelleOperationType operation, double sentAt, const os::ErrorRef& e) {
+  qz_cleanUp(*view(), true);
+  bool answered = e && e->domain() == kQZDovovezIVEErrorDomain;
+  bool alreadyDone = answered && e->code() == (operation == QZMirelleOperationTypeBind ? kQZRealNameAlreadyBoundCode
+                                                                                         : kQZRealNameNotBoundCode);
+  if (!alreadyDone && !QZCTrellisSessionManager::mayHaveBeenCarriedOut(e)) {
+    tell(false, message(e).value_or(""));
+    return;
+  }
+  if (!alreadyDone) tell(false, kQZRealNameUnconfirmedText);
+  mirelleAsked_ = operation;
+  mirelleAskedAt_ = sentAt;
+  confirmMirelle();
+}
+
+void QZPostmanInfoNewViewController::confirmMirelle() {
+  if (!mirelleAskedAt_) return;
+  std::weak_ptr<QZPostmanInfoNewViewController> weak = shared_from_this_as<QZPostmanInfoNewViewController>();
+  if (!mirelleRetry_) {
+    mirelleRetry_ = std::make_unique<QZCConfirmRetry>([weak] {
+      auto self = weak.lock();
+      if (self && !self->readingMirelle_) self->confirmMirelle();
+    });
+  }
+  readingMirelle_ = true;
+  QZRealNameVerifiedServiceFactory::defaultServiceIMP()->getCurrentAccountMirelleInfo(
+      [weak](const os::Value& d) {
+        auto self = weak.lock();
+        if (!self) return;
+        self->readingMirelle_ = false;
+        if (!self->mirelleAskedAt_) return;
+        bool bound = os::boolValue(os::valueForKey(d, "binded"));
+        bool bind = self->mirelleAsked_ == QZMirelleOperationTypeBind;
+        if (bound != bind &&
+            os::Date::now().timeIntervalSince1970() - *self->mirelleAskedAt_ <= QZCConfirmRetry::kStampLifetime) {
+          // Not (yet) as asked: the request may still be carried out while the gateway accepts its stamp.
+          self->mirelleRetry_->schedule();
+          return;
+        }
+        self->mirelleAskedAt_.reset();
+        self->mirelleRetry_->stop();
+        if (auto profile = QZCSessionFacts::sharedInstance().profile()) {
+          const os::Value& account = os::valueForKey(d, "mirelle_login_account");
+          profile->mirelleAccount = account.is_string() ? std::optional<std::string>(account.get<std::string>()) : std::nullopt;
+        }
+        self->generateDataSourceWithDic(d);
+        if (bound != bind) {
+          self->tell(false, kQZRealNameNotDoneText);
+        } else {
+          self->tell(true, bind ? "绑定成功" : "解绑成功");
+        }
+      },
+      [weak](const os::ErrorRef&) {
+        auto self = weak.lock();
+        if (!self) return;
+        self->readingMirelle_ = false;
+        if (self->mirelleAskedAt_) self->mirelleRetry_->schedule();
+      });
+}
+
 
 void QZPostmanInfoNewViewController::updateDisplayMobile() {
   if (dataSource_.empty() || dataSource_[0].size() < 2) return;

@@ -12,11 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "os/foundation/Error.h"
 #include "os/foundation/NotificationCenter.h"
 #include "os/ui/Button.h"
 #include "os/ui/Label.h"
 #include "os/ui/MenuController.h"
 #include "os/ui/TableView.h"
+#include "base/QZCConfirmRetry.h"
 #include "ui/QZCInternalBaseNavigationViewController.h"
 
 class QZPopVerifyMobileView;
@@ -84,6 +86,7 @@ class QZPostmanInfoNewViewController : public QZCInternalBaseNavigationViewContr
   void setUpTableViewFooterView();
   void onVersionTap();
   void changeMobile();
+  // Sends the bind code to his mobile again (the card's resend).
   void requestSMSCode();
   void verifySMSCode(const std::string& code, QZPopVerifyMobileView& popup);
   void mirelleSign(QZMirelleOperationType operation);
@@ -116,6 +119,8 @@ class QZPostmanInfoNewViewController : public QZCInternalBaseNavigationViewContr
   std::shared_ptr<QZPopVerifyMobileView> verifyMobileView() const { return verifyMobileView_; }
   std::shared_ptr<os::ui::Label> versionLabel() const { return versionLabel_; }
   bool isLoading() const { return loading_; }
+  // A binding or an unbinding is being confirmed from the bind status.
+  bool isMirelleUnconfirmed() const { return mirelleAskedAt_.has_value(); }
 
  private:
   std::shared_ptr<os::ui::TableView> infoTableView_;
@@ -123,4 +128,23 @@ class QZPostmanInfoNewViewController : public QZCInternalBaseNavigationViewContr
   std::shared_ptr<QZPopVerifyMobileView> verifyMobileView_;
   std::shared_ptr<os::ui::Label> versionLabel_;
   bool loading_ = false;
+
+  // The bind card shows once the service has taken the code send (or may have); a send it refused, or
+  // that never left the phone, says why and starts no countdown.
+  void sendCode(bool first);
+  void showCodeCard(const std::string& mobile);
+  // A binding or an unbinding that failed: refused (its message), or left unknown (it may have been
+  // made, or be made later), then confirmed from the bind status: read at once and again after a
+  // growing wait until the status shows what was asked (the rows rebuilt from it) or the request is
+  // older than the gateway accepts. The service's "already bound" and "not bound" answers settle it
+  // alike. Meanwhile the payment row's button starts no new round.
+  void mirelleFailed(QZMirelleOperationType operation, double sentAt, const os::ErrorRef& error);
+  void confirmMirelle();
+  bool refusedWhileUnconfirmed();
+  void tell(bool success, const std::string& text);
+  bool sendingCode_ = false;
+  std::optional<double> mirelleAskedAt_;
+  QZMirelleOperationType mirelleAsked_ = QZMirelleOperationTypeBind;
+  bool readingMirelle_ = false;
+  std::unique_ptr<QZCConfirmRetry> mirelleRetry_;
 };

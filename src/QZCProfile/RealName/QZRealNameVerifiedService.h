@@ -19,6 +19,15 @@
 
 inline constexpr const char* kQZRealNameErrorDomain = "QZRealNameVerifiedService";
 inline constexpr const char* kQZRealNameBadReplyText = "服务返回数据异常，请稍后重试";
+// The service's answers that an account is bound already (to a binding) or that none is (to an
+// unbinding): what the courier asked for holds, so the pages settle the action from the bind status.
+inline constexpr long long kQZRealNameAlreadyBoundCode = 2018;
+inline constexpr long long kQZRealNameNotBoundCode = 2017;
+// Shown while a binding or an unbinding whose answer never came is confirmed from the bind status.
+inline constexpr const char* kQZRealNameUnconfirmedText = "Mirello账号绑定结果确认中，请稍候";
+// A binding or an unbinding still not seen in the bind status once its request can no longer be
+// carried out.
+inline constexpr const char* kQZRealNameNotDoneText = "操作未完成，请重试";
 
 class QZCCourierBindedMirelleModel : public QZCTrellisModel {
  public:

@@ -10,6 +10,7 @@
 #include "QZCUser/Manager/QZCSessionFacts.h"
 #include "QZCUser/Skein/QZSkein.h"
 #include "base/QZXError.h"
+#include "os/foundation/Clock.h"
 #include "os/ui/Application.h"
 #include "os/ui/Keyboard.h"
 #include "os/ui/NavigationController.h"
@@ -315,17 +316,27 @@ void QZMyWalletNewViewController::myWalletHeaderViewDidTapActionView(QZMyWalletH
     return;
   }
   event("bindMirelle");
+  if (bindAskedAt_) {
+    // The last binding may have been made: no new round until the bind status tells.
+    qz_postError(*view(), kQZRealNameUnconfirmedText);
+    if (!readingBinding_) confirmBinding();
+    return;
+  }
   auto profile = QZCSessionFacts::sharedInstance().profile();
   std::optional<std::string> mobile = profile ? profile->mobile : std::nullopt;
   if (!bindableMobile(mobile)) {
     qz_postError(*view(), "您的手机号码有误，无法绑定Mirello");
     return;
   }
+  if (sendingCode_) return;
   event("sendCode");
-  requestSMSCode();
+  sendCode(true);
+}
+
+void QZMyWalletNewViewController::showCodeCard(const std::string& mobile) {
   AttributedString content("验证码已发送到你的手机号", TextAttributes(std::nullopt, Color::rgb(0x808080)));
   content.append("\n");
-  content.append(maskedMobile(*mobile), TextAttributes(std::nullopt, Color::rgb(0x0080FF)));
+  content.append(maskedMobile(mobile), TextAttributes(std::nullopt, Color::rgb(0x0080FF)));
   content.append("，请输入验证码", TextAttributes(std::nullopt, Color::rgb(0x808080)));
   verifyMobileView_ = QZPopVerifyMobileView::initWithTitle("手机验证", content);
   std::weak_ptr<QZMyWalletNewViewController> weak = shared_from_this_as<QZMyWalletNewViewController>();
@@ -340,15 +351,48 @@ void QZMyWalletNewViewController::myWalletHeaderViewDidTapActionView(QZMyWalletH
   });
   verifyMobileView_->setClickCancelBlock([] { event("codeCancel"); });
   verifyMobileView_->setGetSmsCodeBlock([weak] {
-    if (auto self = weak.lock()) self->requestSMSCode();
+    if (auto self = weak.lock()) self->sendCode(false);
   });
   verifyMobileView_->show();
 }
 
-void QZMyWalletNewViewController::requestSMSCode() {
+void QZMyWalletNewViewController::requestSMSCode() { sendCode(false); }
+
+void QZMyWalletNewViewController::sendCode(bool first) {
   auto profile = QZCSessionFacts::sharedInstance().profile();
-  QZRealNameVerifiedServiceFactory::defaultServiceIMP()->requestSMSCodeWithMobile(profile ? profile->mobile : std::nullopt,
-                                                                                   [] {}, [](const os::ErrorRef&) {});
+  std::optional<std::string> mobile = profile ? profile->mobile : std::nullopt;
+  if (first) {
+    sendingCode_ = true;
+    qz_postLoading(*view(), "加载中...");
+  }
+  std::weak_ptr<QZMyWalletNewViewController> weak = shared_from_this_as<QZMyWalletNewViewController>();
+  std::weak_ptr<QZPopVerifyMobileView> card = verifyMobileView_;
+  auto sent = [weak, first, mobile] {
+    auto self = weak.lock();
+    if (!self || !first) return;
+    self->sendingCode_ = false;
+    qz_cleanUp(*self->view(), true);
+    if (bindableMobile(mobile)) self->showCodeCard(*mobile);
+  };
+  QZRealNameVerifiedServiceFactory::defaultServiceIMP()->requestSMSCodeWithMobile(
+      mobile, sent, [weak, first, card, sent](const os::ErrorRef& e) {
+        // No answer after it may have reached the service: the code may still come.
+        if (QZCTrellisSessionManager::mayHaveBeenCarriedOut(e)) return sent();
+        auto self = weak.lock();
+        if (!self) return;
+        // Refused, or it never left the phone: no code comes, so no countdown runs.
+        if (first) {
+          self->sendingCode_ = false;
+          qz_cleanUp(*self->view(), true);
+          qz_postError(*self->view(), message(e).value_or(""));
+          return;
+        }
+        auto popup = card.lock();
+        if (!popup) return;
+        popup->invalidateTimer();
+        popup->smsButton()->setEnabled(true);
+        if (auto window = qz_hudWindow()) qz_postError(*window, message(e).value_or(""));
+      });
 }
 
 void QZMyWalletNewViewController::verifySMSCode(const std::string& code) {
@@ -414,9 +458,10 @@ void QZMyWalletNewViewController::mirelleAuth(const std::string& info) {
 }
 
 void QZMyWalletNewViewController::bindMirelleWithAuthCode(const std::string& authCode) {
-  if (headerType_ == QZMyWalletHeaderTypeWithdraw) return;
+  if (headerType_ == QZMyWalletHeaderTypeWithdraw || bindAskedAt_) return;
   qz_postLoading(*view(), "加载中...");
   std::weak_ptr<QZMyWalletNewViewController> weak = shared_from_this_as<QZMyWalletNewViewController>();
+  double sentAt = os::Date::now().timeIntervalSince1970();
   QZRealNameVerifiedServiceFactory::defaultServiceIMP()->bindMirelleWithAuthString(
       authCode,
       [weak](std::shared_ptr<QZCCourierBindedMirelleModel> bound) {
@@ -429,11 +474,80 @@ void QZMyWalletNewViewController::bindMirelleWithAuthCode(const std::string& aut
           profile->identityCard = bound->encryptIdentityCard;
         }
       },
-      [weak](const os::ErrorRef& e) {
+      [weak, sentAt](const os::ErrorRef& e) {
         auto self = weak.lock();
         if (!self) return;
         qz_cleanUp(*self->view(), true);
-        qz_postError(*self->view(), message(e).value_or(""));
+        bool alreadyBound = e && e->domain() == kQZDovovezIVEErrorDomain && e->code() == kQZRealNameAlreadyBoundCode;
+        if (alreadyBound || QZCTrellisSessionManager::mayHaveBeenCarriedOut(e)) {
+          // Bound already, or perhaps now or later: the bind status tells, and nothing is asked again
+          // meanwhile.
+          if (!alreadyBound) self->tell(false, kQZRealNameUnconfirmedText);
+          self->bindAskedAt_ = sentAt;
+          self->confirmBinding();
+          return;
+        }
+        self->tell(false, message(e).value_or(""));
+      });
+}
+
+void QZMyWalletNewViewController::tell(bool success, const std::string& text) {
+  std::weak_ptr<QZMyWalletNewViewController> weak = shared_from_this_as<QZMyWalletNewViewController>();
+  whenOnScreen([weak, success, text] {
+    auto self = weak.lock();
+    if (!self) return;
+    if (success) {
+      qz_postSuccess(*self->view(), text);
+    } else {
+      qz_postError(*self->view(), text);
+    }
+  });
+}
+
+void QZMyWalletNewViewController::confirmBinding() {
+  if (!bindAskedAt_) return;
+  std::weak_ptr<QZMyWalletNewViewController> weak = shared_from_this_as<QZMyWalletNewViewController>();
+  if (!bindRetry_) {
+    bindRetry_ = std::make_unique<QZCConfirmRetry>([weak] {
+      auto self = weak.lock();
+      if (self && !self->readingBinding_) self->confirmBinding();
+    });
+  }
+  readingBinding_ = true;
+  QZRealNameVerifiedServiceFactory::defaultServiceIMP()->getCurrentAccountMirelleInfo(
+      [weak](const os::Value& d) {
+        auto self = weak.lock();
+        if (!self) return;
+        self->readingBinding_ = false;
+        if (!self->bindAskedAt_) return;
+        bool opened = os::boolValue(os::valueForKey(d, "opened"));
+        bool authLogin = os::boolValue(os::valueForKey(d, "mirelle_auth_login"));
+        bool bound = os::boolValue(os::valueForKey(d, "binded"));
+        if (opened && !authLogin && !bound) {
+          // Not bound (yet): the request may still be carried out while the gateway accepts its stamp.
+          if (os::Date::now().timeIntervalSince1970() - *self->bindAskedAt_ <= QZCConfirmRetry::kStampLifetime) {
+            self->bindRetry_->schedule();
+            return;
+          }
+          self->bindAskedAt_.reset();
+          self->bindRetry_->stop();
+          self->tell(false, kQZRealNameNotDoneText);
+          return;
+        }
+        self->bindAskedAt_.reset();
+        self->bindRetry_->stop();
+        if (auto profile = QZCSessionFacts::sharedInstance().profile()) {
+          const os::Value& account = os::valueForKey(d, "mirelle_login_account");
+          if (account.is_string()) profile->mirelleAccount = account.get<std::string>();
+        }
+        self->didBindPaymentAccount();
+        self->tell(true, "绑定成功");
+      },
+      [weak](const os::ErrorRef&) {
+        auto self = weak.lock();
+        if (!self) return;
+        self->readingBinding_ = false;
+        if (self->bindAskedAt_) self->bindRetry_->schedule();
       });
 }
 

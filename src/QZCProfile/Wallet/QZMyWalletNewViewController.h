@@ -14,6 +14,7 @@
 
 #include "QZCProfile/Wallet/QZMyWalletHeaderView.h"
 #include "QZCProfile/Wallet/Service/QZMyWalletService.h"
+#include "base/QZCConfirmRetry.h"
 #include "os/foundation/NotificationCenter.h"
 #include "os/ui/TableView.h"
 #include "ui/QZCInternalBaseNavigationViewController.h"
@@ -80,6 +81,14 @@ class QZMyWalletNewViewController : public QZCInternalBaseNavigationViewControll
 
   // The binding: SMS code to his mobile, its check, the server's sign, the payment app's
   // authorisation, then the auth code to the server, which binds the account behind it.
+  //
+  // The code card shows once the service has taken the send (or may have: its answer never came); a
+  // send it refused, or that never left the phone, says why and starts no countdown. A binding whose
+  // answer never came (it may have been made, or be made later) is confirmed from the bind status:
+  // read at once and again after a growing wait until it shows the account bound (then the withdraw
+  // header, the account name in the profile, and "绑定成功") or the request is older than the gateway
+  // accepts; meanwhile a tap on the header starts no new round. The service's "already bound" answer
+  // settles it alike. What is said then is said once the courier sees the wallet.
   void requestSMSCode();
   void verifySMSCode(const std::string& code);
   void mirelleSign();
@@ -88,6 +97,8 @@ class QZMyWalletNewViewController : public QZCInternalBaseNavigationViewControll
   std::shared_ptr<QZPopVerifyMobileView> verifyMobileView() const { return verifyMobileView_; }
   // After a successful binding: the withdraw state from then on, and the summary read again.
   void didBindPaymentAccount();
+  // A binding is being confirmed from the bind status.
+  bool isBindingUnconfirmed() const { return bindAskedAt_.has_value(); }
 
  private:
   void addObserve();
@@ -96,6 +107,13 @@ class QZMyWalletNewViewController : public QZCInternalBaseNavigationViewControll
   void sayOutcome(const std::string& state, const std::string& text);
   // A withdrawal page is in the navigation stack above the wallet (it says a settled outcome itself).
   bool withdrawalPageAbove();
+  // Sends the code to his mobile; the first send shows the card once the service took it.
+  void sendCode(bool first);
+  void showCodeCard(const std::string& mobile);
+  // Reads the bind status to settle a binding left unknown.
+  void confirmBinding();
+  // Says a settled outcome on the page once the courier sees it.
+  void tell(bool success, const std::string& text);
 
   std::shared_ptr<QZMyWalletHeaderView> walletHeaderView_;
   std::shared_ptr<os::ui::TableView> myWalletTableView_;
@@ -109,5 +127,9 @@ class QZMyWalletNewViewController : public QZCInternalBaseNavigationViewControll
   bool withdrawalOpen_ = false;
   std::optional<std::pair<std::string, std::string>> untoldOutcome_;
   std::shared_ptr<QZPopVerifyMobileView> verifyMobileView_;
-  std::shared_ptr<void> unconfirmedHold_;  // the unconfirmed withdrawal is confirmed while the wallet lives
+  std::shared_ptr<void> unconfirmedHold_;
+  bool sendingCode_ = false;
+  std::optional<double> bindAskedAt_;  // when the unconfirmed binding was sent (seconds since 1970)
+  bool readingBinding_ = false;
+  std::unique_ptr<QZCConfirmRetry> bindRetry_;  // the unconfirmed withdrawal is confirmed while the wallet lives
 };

@@ -93,6 +93,9 @@ const std::vector<Example>& examples() {
       {"bind-payment.steps", Start::seeded,
        {"vendrel.pardo.common.code.send ok", "vendrel.pardo.common.code.verify ok",
         "vendrel.pardo.mirelle.auth.sign ok", "vendrel.pardo.mirelle.certify ok"}},
+      // A binding carried out after the app's time limit: confirmed from the bind status, sent once.
+      {"bind-payment-slow.steps", Start::seeded, {"vendrel.pardo.mirelle.certify ok (carried out 40000 ms late)"},
+       "registered", false, "Asia/Shanghai", 1, nullptr, nullptr, "vendrel.pardo.mirelle.certify"},
       {"withdraw.steps", Start::seeded,
        {"vendrel.nbbalance.trellis.mywallet ok", "vendrel.pobble.accout.cashwithtype ok"}},
       // A withdrawal carried out after the app's time limit (and its answer lost): made once.
@@ -201,6 +204,10 @@ std::vector<std::string> sandboxSetUpOf(const std::string& script) {
   // grab-confirm.steps grabs the fixture's 20-minute order: a second one would show "20分钟" twice.
   // The bind road's courier has signed in without the payment app's binding: he binds first.
   if (script == "bind-payment.steps") return {"payment --courier 10001 --auth-login 0"};
+  // The slow bind road: the binding carried out and answered 40 s late.
+  if (script == "bind-payment-slow.steps") {
+    return {"payment --courier 10001 --auth-login 0", "set --key fault.slow-reply --value vendrel.pardo.mirelle.certify:40"};
+  }
   // The patch road starts twice: the announcement, confirmed at neither start, stays out of its way; the
   // hotline is the configuration centre's new one.
   if (script == "patch.steps") {

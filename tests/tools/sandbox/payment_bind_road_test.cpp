@@ -5,7 +5,11 @@
 // result with an invented code, a replayed code and a result under another scheme bind nothing.
 #include <gtest/gtest.h>
 
+#include "QZCProfile/PostmanInfo/QZPostmanInfoNewViewController.h"
 #include "QZCProfile/QZCProfilePages.h"
+#include "base/QZCConfirmRetry.h"
+#include "tools/sandbox/WebPages.h"
+#include "ui/QZWebViewController.h"
 #include "QZCProfile/RealName/QZRealNameVerifiedService.h"
 #include "QZCProfile/Wallet/QZMyWalletNewViewController.h"
 #include "QZCProfile/Withdraw/QZCDrawMoneyViewController.h"
@@ -19,6 +23,7 @@
 #include "os/ui/Testing.h"
 #include "tests/support/ui/Screens.h"
 #include "ui/QZCHUD.h"
+#include "ui/QZCWindowCategory.h"
 
 namespace {
 
@@ -96,11 +101,13 @@ class PaymentBindRoadTest : public grabroad::GrabRoadTest {
                                        &aged);
     ASSERT_EQ(aged, 0) << out;
     auto header = wallet_->walletHeaderView();
+    auto before = wallet_->verifyMobileView();
     wallet_->myWalletHeaderViewDidTapActionView(*header, *header->actionButton());
-    auto popup = wallet_->verifyMobileView();
-    ASSERT_TRUE(popup);
     ASSERT_TRUE(waitFor([&] { return requests("vendrel.pardo.common.code.send") > sent_; }));
     sent_ = requests("vendrel.pardo.common.code.send");
+    // The card shows once the service has taken the send.
+    ASSERT_TRUE(waitFor([&] { return wallet_->verifyMobileView() && wallet_->verifyMobileView() != before; }));
+    auto popup = wallet_->verifyMobileView();
     std::string code = smsCode();
     ASSERT_EQ(code.size(), 6u) << code;
     if (tryAWrongCodeFirst) {
@@ -217,6 +224,126 @@ TEST_F(PaymentBindRoadTest, CancelInventedCodeReplayAndAnotherSchemeBindNothing)
   settle();
   EXPECT_EQ(certified(), 3u);
   EXPECT_EQ(bound(), "");
+}
+
+// The HUD text a view shows now ("" without one).
+std::string hudText(os::ui::View& view) {
+  auto hud = qz_HUDFeedback().getExistHUD(view);
+  if (!hud || !hud->superview() || hud->alpha() == 0) return "";
+  return hud->detailsLabelText().empty() ? hud->labelText() : hud->detailsLabelText();
+}
+
+// A code send the service refuses (here for a number that is not the courier's) says so in its words
+// and starts no countdown: the wallet's bind card and the one of "个人资料", first sends and resends.
+TEST_F(PaymentBindRoadTest, ARefusedCodeSendSaysSoAndStartsNoCountdown) {
+  showWallet();
+  auto profile = QZCSessionFacts::sharedInstance().profile();
+  ASSERT_TRUE(profile);
+  constexpr const char* kRefused = "只能向本人手机号发送验证码";
+  auto header = wallet_->walletHeaderView();
+  profile->mobile = "13900000000";
+  wallet_->myWalletHeaderViewDidTapActionView(*header, *header->actionButton());
+  ASSERT_TRUE(waitFor([&] { return requests("vendrel.pardo.common.code.send") == 1; }));
+  settle();
+  EXPECT_FALSE(wallet_->verifyMobileView());
+  EXPECT_EQ(hudText(*wallet_->view()), kRefused);
+  testsupport::saveScreen(*delegate_->window_, "wallet_code_send_refused");
+
+  // A resend refused: the card's countdown stops and its button can be tapped again.
+  profile->mobile = "13800000001";
+  wallet_->myWalletHeaderViewDidTapActionView(*header, *header->actionButton());
+  ASSERT_TRUE(waitFor([&] { return wallet_->verifyMobileView() != nullptr; }));
+  auto card = wallet_->verifyMobileView();
+  EXPECT_TRUE(card->isCountingDown());
+  os::RunLoop::main().advance(61);
+  profile->mobile = "13900000000";
+  card->getSMSCode(*card->smsButton());
+  ASSERT_TRUE(waitFor([&] { return requests("vendrel.pardo.common.code.send") == 3; }));
+  settle();
+  EXPECT_FALSE(card->isCountingDown());
+  EXPECT_TRUE(card->smsButton()->isEnabled());
+  ASSERT_TRUE(qz_hudWindow());
+  EXPECT_EQ(hudText(*qz_hudWindow()), kRefused);
+  card->dismiss();
+  os::RunLoop::main().advance(2);
+
+  // "个人资料"'s bind card alike.
+  auto info = std::make_shared<QZPostmanInfoNewViewController>();
+  navigation_->pushViewController(info, false);
+  ASSERT_TRUE(waitFor([&] { return !info->isLoading() && !info->dataSource().empty(); }));
+  settle();
+  ASSERT_FALSE(info->dataSource()[0][2].hasBindedMirelle);
+  info->infoTableView()->layoutIfNeeded();
+  auto row = std::dynamic_pointer_cast<QZPostmanInfoCell>(info->infoTableView()->cellForRowAtIndexPath(os::ui::IndexPath::forRow(2, 0)));
+  ASSERT_TRUE(row);
+  ASSERT_TRUE(os::ui::driver::tap(row->mirelleButton()));
+  ASSERT_TRUE(waitFor([&] { return requests("vendrel.pardo.common.code.send") == 4; }));
+  settle();
+  EXPECT_FALSE(info->verifyMobileView());
+  EXPECT_EQ(hudText(*info->view()), kRefused);
+  testsupport::saveScreen(*delegate_->window_, "profile_code_send_refused");
+  profile->mobile = "13800000001";
+}
+
+// The sandbox carries the binding out 40 s late, after the app's 30 s time limit.
+class PaymentBindSlowRoadTest : public PaymentBindRoadTest {
+ protected:
+  bool carriedOutLate(const std::string& api) const {
+    for (const auto& line : logLines()) {
+      if (line.find(" " + api + " ") != std::string::npos && line.find("ms late)") != std::string::npos) return true;
+    }
+    return false;
+  }
+};
+
+// A binding answered 40 s late settles while the courier reads the wallet's help page ("?"): the wallet
+// is not on screen then. Meanwhile a tap on the bind header asked for no new code. Back on the wallet,
+// the withdraw header and "绑定成功", said then.
+TEST_F(PaymentBindSlowRoadTest, ABindingSettledUnderTheHelpPageIsToldBackOnTheWallet) {
+  os::Value shipped = os::parseJSON(testsupport::readFile(testsupport::sourceDir() / "resources/settings/web.json"));
+  std::string hostPort = "localhost:" + std::to_string(sandbox_->gateway().port());
+  testsupport::writeFile(settings_ / "web.json", os::jsonText(sandbox::sandboxWebSettings(shipped, "localhost", hostPort)));
+  showWallet();
+  constexpr const char* kCertify = "vendrel.pardo.mirelle.certify";
+  sandbox_->state().setSetting("fault.slow-reply", std::string(kCertify) + ":40");
+  passTheSmsCheck();
+  ASSERT_TRUE(os::pay::sim::approve());
+  ASSERT_TRUE(waitFor([&] { return wallet_->isBindingUnconfirmed(); }, 35));
+  settle();
+  EXPECT_EQ(wallet_->headerType(), QZMyWalletHeaderTypeBindFirst);
+  EXPECT_EQ(hudText(*wallet_->view()), kQZRealNameUnconfirmedText);
+  size_t sends = requests("vendrel.pardo.common.code.send");
+  auto header = wallet_->walletHeaderView();
+  wallet_->myWalletHeaderViewDidTapActionView(*header, *header->actionButton());
+  settle();
+  EXPECT_EQ(requests("vendrel.pardo.common.code.send"), sends);
+  EXPECT_EQ(hudText(*wallet_->view()), kQZRealNameUnconfirmedText);
+
+  wallet_->gotoCommonQuestion();  // the "?" of its bar
+  os::RunLoop::main().advance(0.5);
+  auto help = std::dynamic_pointer_cast<QZWebViewController>(navigation_->viewControllers().back());
+  ASSERT_TRUE(help);
+  EXPECT_FALSE(wallet_->view()->window());
+
+  // Bound at 40 s; the next reading of the bind status finds it, under the help page.
+  ASSERT_TRUE(waitFor([&] { return carriedOutLate(kCertify); }, 15));
+  settle();
+  os::RunLoop::main().advance(QZCConfirmRetry::kFirstWait + 0.1);
+  ASSERT_TRUE(waitFor([&] { return !wallet_->isBindingUnconfirmed(); }));
+  settle();
+  ASSERT_EQ(navigation_->viewControllers().back(), help);
+  EXPECT_EQ(wallet_->headerType(), QZMyWalletHeaderTypeWithdraw);
+  EXPECT_NE(hudText(*wallet_->view()), "绑定成功");
+  testsupport::saveScreen(*delegate_->window_, "wallet_help_page_while_bound");
+
+  navigation_->popViewControllerAnimated(false);
+  os::RunLoop::main().advance(0.3);
+  EXPECT_EQ(hudText(*wallet_->view()), "绑定成功");
+  EXPECT_EQ(bound(), "courier1@pay.example");
+  EXPECT_EQ(QZCSessionFacts::sharedInstance().profile()->mirelleAccount, "courier1@pay.example");
+  EXPECT_EQ(requests("vendrel.pardo.mirelle.auth.sign"), 1u);
+  EXPECT_EQ(os::pay::sim::requests().size(), 1u);
+  testsupport::saveScreen(*delegate_->window_, "wallet_told_bound_after_help_page");
 }
 
 }  // namespace

@@ -4,10 +4,14 @@
 
 #include "QZCProfile/PostmanInfo/QZCChangeMobileViewControllers.h"
 #include "QZCProfile/PostmanInfo/QZPostmanInfoNewViewController.h"
+#include "QZCProfile/RealName/QZRealNameVerifiedService.h"
+#include "QZCProfile/Wallet/QZMyWalletNewViewController.h"
+#include "base/QZCConfirmRetry.h"
 #include "QZCUser/Auth/QZCMobileVerifyView.h"
 #include "QZCUser/Manager/QZCSessionFacts.h"
 #include "QZCUser/PellonBRIM/QZLogMonitor.h"
 #include "os/net/Reachability.h"
+#include "os/net/TransportError.h"
 #include "os/pay/PaymentService.h"
 #include "os/ui/AlertController.h"
 #include "os/ui/MenuController.h"
@@ -22,6 +26,7 @@
 #include "os/ui/Testing.h"
 #include "tests/support/ui/Screens.h"
 #include "ui/QZCHUD.h"
+#include "ui/QZInternalBaseViewController.h"
 
 namespace {
 
@@ -325,4 +330,348 @@ TEST(ProfileMaskTest, EmailAccountsAgreeWithGrep) {
   }
 }
 
+
+// ---- Answers that come after the app's 30 s time limit ----
+
+constexpr const char* kCheckBinding = "vendrel.member.wireless.courier.checkbindingmobilecode";
+constexpr const char* kCertify = "vendrel.pardo.mirelle.certify";
+constexpr const char* kUnbind = "vendrel.pardo.mirelle.unbind.auth.new";
+constexpr const char* kSign = "vendrel.pardo.mirelle.auth.sign";
+constexpr const char* kCodeSend = "vendrel.pardo.common.code.send";
+
+// The sandbox carries these out 40 s after they came in: the app has given up at 30 s, and the
+// service's state settles what the page shows.
+class ProfileSlowRoadTest : public ProfileRoadTest {
+ protected:
+  void TearDown() override {
+    QZCUnconfirmedMobileChange::shared().reset();
+    ProfileRoadTest::TearDown();
+  }
+  // Whether the sandbox has carried out a request of `api` held back by "fault.slow-reply".
+  bool carriedOutLate(const std::string& api) const {
+    for (const auto& line : logLines()) {
+      if (line.find(" " + api + " ") != std::string::npos && line.find("ms late)") != std::string::npos) return true;
+    }
+    return false;
+  }
+  // The HUD text the page shows now.
+  std::string hudText(os::ui::View& view) {
+    auto hud = qz_HUDFeedback().getExistHUD(view);
+    if (!hud || !hud->superview()) return "";
+    return hud->detailsLabelText().empty() ? hud->labelText() : hud->detailsLabelText();
+  }
+  // The payment row's button, the code card (the code read from the sandbox), the sign step and the
+  // payment app's approval.
+  void bindFromTheRow() {
+    auto row = cell(0, 2);
+    ASSERT_TRUE(row);
+    ASSERT_TRUE(os::ui::driver::tap(row->mirelleButton()));
+    ASSERT_TRUE(waitFor([&] { return page_->verifyMobileView() != nullptr; }));
+    auto card = page_->verifyMobileView();
+    auto code = sandbox_->state().lastSmsCodeForMobile("13800000001");
+    ASSERT_TRUE(code);
+    card->smsTextField()->setText(code->code);
+    card->commitBtnClick(*card->commitButton());
+    ASSERT_TRUE(waitFor([&] { return os::pay::sim::requests().size() == 1; }));
+    ASSERT_TRUE(os::pay::sim::approve());
+  }
+};
+
+// "提交" on the new number answered 40 s late, while the service changed the number: the page confirms
+// it from the service's profile and does what an answer in time does ("验证成功", back to "个人资料",
+// the new number); a second "提交" meanwhile sends nothing. Then the wallet's bind sends its code to the
+// new number, which the service accepts.
+TEST_F(ProfileSlowRoadTest, ALateMobileChangeIsSettledFromTheServiceAndTheBindCodeGoesToTheNewNumber) {
+  sandbox::setPaymentState(sandbox_->state(), "10001", {true, false, "", ""});
+  showPage();
+  ASSERT_TRUE(os::ui::driver::tap(cell(0, 1)->mirelleButton()));
+  os::RunLoop::main().advance(0.5);
+  auto old = std::dynamic_pointer_cast<QZCChangeMobileVerifyOldPhoneViewController>(navigation_->viewControllers().back());
+  ASSERT_TRUE(old);
+  ASSERT_TRUE(waitFor([&] { return old->securityCode().has_value(); }));
+  old->checkUnbindMobileCode(sandbox_->state().lastSmsCodeForMobile("13800000001")->code);
+  ASSERT_TRUE(waitFor([&] { return navigation_->viewControllers().back() != old; }));
+  os::RunLoop::main().advance(0.5);
+  auto fresh = std::dynamic_pointer_cast<QZCChangeMobileVerifyNewPhoneViewController>(navigation_->viewControllers().back());
+  ASSERT_TRUE(fresh);
+  fresh->requestSMSCode("13800000099");
+  ASSERT_TRUE(waitFor([&] { return fresh->securityCode().has_value(); }));
+  std::string code = sandbox_->state().lastSmsCodeForMobile("13800000099")->code;
+
+  sandbox_->state().setSetting("fault.slow-reply", std::string(kCheckBinding) + ":40");
+  fresh->bindNewMobile("13800000099", code);
+  auto& unconfirmed = QZCUnconfirmedMobileChange::shared();
+  ASSERT_TRUE(waitFor([&] { return unconfirmed.mobile().has_value(); }, 35));
+  EXPECT_EQ(hudText(*fresh->view()), kQZCMobileChangeUnconfirmedText);
+  EXPECT_EQ(QZCSessionFacts::sharedInstance().profile()->mobile, "13800000001");
+  testsupport::saveScreen(*delegate_->window_, "change_mobile_being_confirmed");
+  // "提交" again: nothing is sent for the same change.
+  fresh->bindNewMobile("13800000099", code);
+  EXPECT_EQ(hudText(*fresh->view()), kQZCMobileChangeUnconfirmedText);
+
+  // The service changes the number at 40 s; the next reading of its profile finds the new number.
+  ASSERT_TRUE(waitFor([&] { return carriedOutLate(kCheckBinding); }, 15));
+  EXPECT_EQ(sandbox_->state().courierByUserId("10001")->mobile, "13800000099");
+  settle();
+  os::RunLoop::main().advance(QZCConfirmRetry::kFirstWait + 0.1);
+  ASSERT_TRUE(waitFor([&] { return !unconfirmed.mobile(); }));
+  settle();
+  EXPECT_EQ(hudText(*fresh->view()), "验证成功");
+  os::RunLoop::main().advance(1.6);
+  ASSERT_TRUE(waitFor([&] { return navigation_->viewControllers().back() == page_; }));
+  os::RunLoop::main().advance(0.5);
+  EXPECT_EQ(item(0, 1).detail, "13800000099");
+  EXPECT_EQ(QZCSessionFacts::sharedInstance().profile()->mobile, "13800000099");
+  EXPECT_EQ(requests(kCheckBinding), 1u);
+  testsupport::saveScreen(*delegate_->window_, "profile_late_new_mobile");
+
+  // The wallet's bind: the code goes to the new number, and the card names it.
+  sandbox_->state().setSetting("fault.slow-reply", "");
+  auto wallet = std::make_shared<QZMyWalletNewViewController>();
+  navigation_->pushViewController(wallet, false);
+  ASSERT_TRUE(waitFor([&] { return wallet->accountIncome() && !wallet->accountListLoading(); }));
+  settle();
+  ASSERT_EQ(wallet->headerType(), QZMyWalletHeaderTypeBindFirst);
+  auto header = wallet->walletHeaderView();
+  wallet->myWalletHeaderViewDidTapActionView(*header, *header->actionButton());
+  ASSERT_TRUE(waitFor([&] { return wallet->verifyMobileView() != nullptr; }));
+  settle();
+  auto sent = sandbox_->state().lastSmsCodeForMobile("13800000099");
+  ASSERT_TRUE(sent);
+  EXPECT_EQ(sent->purpose, "mirelle");
+  EXPECT_NE(wallet->verifyMobileView()->contentLabel()->text().find("138****0099"), std::string::npos);
+  EXPECT_TRUE(wallet->verifyMobileView()->isCountingDown());
+  testsupport::saveScreen(*delegate_->window_, "wallet_bind_code_to_new_mobile");
+  wallet->verifyMobileView()->dismiss();
+  os::RunLoop::main().advance(0.5);
+}
+
+// A binding from "个人资料" answered 40 s late, the courier staying on the page: the page reads the
+// bind status, shows the bound account (its name) with "解绑", and no second round is asked.
+TEST_F(ProfileSlowRoadTest, ALateBindingShowsTheBoundAccountWithoutASecondRound) {
+  sandbox::setPaymentState(sandbox_->state(), "10001", {true, false, "", ""});
+  os::pay::sim::setPaymentApp(sandbox_->state().setting("payment.app.secret").value_or(""), "2088000000000001");
+  showPage();
+  QZCSessionFacts::sharedInstance().profile()->mirelleAccount.reset();
+  ASSERT_FALSE(item(0, 2).hasBindedMirelle);
+  sandbox_->state().setSetting("fault.slow-reply", std::string(kCertify) + ":40");
+  bindFromTheRow();
+  ASSERT_TRUE(waitFor([&] { return page_->isMirelleUnconfirmed(); }, 35));
+  settle();
+  EXPECT_FALSE(item(0, 2).hasBindedMirelle);  // not bound yet
+  // A tap on the bind button meanwhile asks for no code (the button's action: the message's HUD is
+  // still over the page).
+  cell(0, 2)->mirelleButtonClick(*cell(0, 2)->mirelleButton());
+  settle();
+  EXPECT_EQ(hudText(*page_->view()), kQZRealNameUnconfirmedText);
+  testsupport::saveScreen(*delegate_->window_, "profile_binding_being_confirmed");
+
+  ASSERT_TRUE(waitFor([&] { return carriedOutLate(kCertify); }, 15));
+  settle();
+  os::RunLoop::main().advance(QZCConfirmRetry::kFirstWait + 0.1);
+  ASSERT_TRUE(waitFor([&] { return !page_->isMirelleUnconfirmed(); }));
+  settle();
+  EXPECT_TRUE(item(0, 2).hasBindedMirelle);
+  EXPECT_EQ(item(0, 2).actionButtonTitle, "解绑");
+  EXPECT_EQ(item(0, 2).detail, "cou***@pay.example");
+  EXPECT_EQ(cell(0, 2)->detailLabel()->text(), "cou***@pay.example");
+  EXPECT_EQ(QZCSessionFacts::sharedInstance().profile()->mirelleAccount, "courier1@pay.example");
+  EXPECT_EQ(hudText(*page_->view()), "绑定成功");
+  EXPECT_EQ(requests(kCodeSend), 1u);
+  EXPECT_EQ(requests(kSign), 1u);
+  EXPECT_EQ(os::pay::sim::requests().size(), 1u);
+  testsupport::saveScreen(*delegate_->window_, "profile_late_binding_settled");
+}
+
+// An unbinding answered 40 s late, the courier staying on the page: the page shows the bind button
+// again once the status has no account, and no second round is asked.
+TEST_F(ProfileSlowRoadTest, ALateUnbindingShowsTheBindButtonWithoutASecondRound) {
+  sandbox::setPaymentState(sandbox_->state(), "10001", {true, false, "courier1@pay.example", "2088000000000001"});
+  os::pay::sim::setPaymentApp(sandbox_->state().setting("payment.app.secret").value_or(""), "2088000000000001");
+  showPage();
+  ASSERT_EQ(item(0, 2).actionButtonTitle, "解绑");
+  sandbox_->state().setSetting("fault.slow-reply", std::string(kUnbind) + ":40");
+  ASSERT_TRUE(os::ui::driver::tap(cell(0, 2)->mirelleButton()));
+  os::RunLoop::main().advance(0.5);
+  std::shared_ptr<QZPopPromptView> prompt;
+  for (const auto& window : os::ui::Application::sharedApplication().windows()) {
+    if (!prompt) prompt = os::ui::driver::find<QZPopPromptView>(window);
+  }
+  ASSERT_TRUE(prompt);
+  prompt->commitBtnClick(*prompt->commitButton());
+  ASSERT_TRUE(waitFor([&] { return os::pay::sim::requests().size() == 1; }));
+  ASSERT_TRUE(os::pay::sim::approve());
+  ASSERT_TRUE(waitFor([&] { return page_->isMirelleUnconfirmed(); }, 35));
+  settle();
+  EXPECT_EQ(item(0, 2).actionButtonTitle, "解绑");  // still bound
+  cell(0, 2)->mirelleButtonClick(*cell(0, 2)->mirelleButton());  // no new prompt, no new round
+  settle();
+  EXPECT_EQ(hudText(*page_->view()), kQZRealNameUnconfirmedText);
+
+  ASSERT_TRUE(waitFor([&] { return carriedOutLate(kUnbind); }, 15));
+  settle();
+  os::RunLoop::main().advance(QZCConfirmRetry::kFirstWait + 0.1);
+  ASSERT_TRUE(waitFor([&] { return !page_->isMirelleUnconfirmed(); }));
+  settle();
+  EXPECT_TRUE(item(0, 2).isMirelleItem);
+  EXPECT_FALSE(item(0, 2).hasBindedMirelle);
+  EXPECT_EQ(cell(0, 2)->mirelleButton()->titleForState(os::ui::ControlState::normal), "绑定本人Mirello");
+  EXPECT_EQ(hudText(*page_->view()), "解绑成功");
+  EXPECT_EQ(sandbox::paymentState(sandbox_->state(), *sandbox_->state().courierByUserId("10001")).boundAccount, "");
+  EXPECT_EQ(requests(kSign), 1u);
+  EXPECT_EQ(os::pay::sim::requests().size(), 1u);
+  testsupport::saveScreen(*delegate_->window_, "profile_late_unbinding_settled");
+}
+
+
+// The same roads without the slow server: a request refused at the connection (the service
+// unreachable) never left the phone, a plain failure with the network's message and nothing held; an
+// answer lost after the service acted is settled at once from the service's state.
+class ProfileFaultRoadTest : public ProfileSlowRoadTest {};
+
+TEST_F(ProfileFaultRoadTest, AnUnreachableServiceIsAPlainFailureAndALostAnswerIsSettledFromTheState) {
+  sandbox::setPaymentState(sandbox_->state(), "10001", {true, false, "", ""});
+  os::pay::sim::setPaymentApp(sandbox_->state().setting("payment.app.secret").value_or(""), "2088000000000001");
+  showPage();
+  const std::string unreachable = os::net::transportErrorMessage(os::net::TransportErrorCode::cannotConnect);
+  // A binding whose answer is lost: the bind status shows the account bound, at once.
+  sandbox_->state().setSetting("fault.drop-reply", kCertify);
+  bindFromTheRow();
+  ASSERT_TRUE(waitFor([&] { return requests(kCertify) == 1 && !page_->isMirelleUnconfirmed() && item(0, 2).hasBindedMirelle; }));
+  settle();
+  EXPECT_EQ(item(0, 2).detail, "cou***@pay.example");
+  sandbox_->state().setSetting("fault.drop-reply", "");
+
+  // An unbinding that never left the phone: its message, the account still shown, nothing held.
+  stopService();
+  page_->unBindMirelleWithAuthCode("never-sent");
+  ASSERT_TRUE(waitFor([&] { return hudText(*page_->view()) == unreachable; })) << hudText(*page_->view());
+  EXPECT_FALSE(page_->isMirelleUnconfirmed());
+  EXPECT_EQ(item(0, 2).actionButtonTitle, "解绑");
+
+  // A mobile change that never left the phone: its message, nothing held; the next "提交" sends.
+  startServiceAgain();
+  os::RunLoop::main().advance(2);  // the message goes
+  ASSERT_TRUE(os::ui::driver::tap(cell(0, 1)->mirelleButton()));
+  os::RunLoop::main().advance(0.5);
+  auto old = std::dynamic_pointer_cast<QZCChangeMobileVerifyOldPhoneViewController>(navigation_->viewControllers().back());
+  ASSERT_TRUE(old);
+  ASSERT_TRUE(waitFor([&] { return old->securityCode().has_value(); }));
+  old->checkUnbindMobileCode(sandbox_->state().lastSmsCodeForMobile("13800000001")->code);
+  ASSERT_TRUE(waitFor([&] { return navigation_->viewControllers().back() != old; }));
+  os::RunLoop::main().advance(0.5);
+  auto fresh = std::dynamic_pointer_cast<QZCChangeMobileVerifyNewPhoneViewController>(navigation_->viewControllers().back());
+  ASSERT_TRUE(fresh);
+  fresh->requestSMSCode("13800000099");
+  ASSERT_TRUE(waitFor([&] { return fresh->securityCode().has_value(); }));
+  std::string code = sandbox_->state().lastSmsCodeForMobile("13800000099")->code;
+  stopService();
+  fresh->bindNewMobile("13800000099", code);
+  ASSERT_TRUE(waitFor([&] { return hudText(*fresh->view()) == unreachable; })) << hudText(*fresh->view());
+  EXPECT_FALSE(QZCUnconfirmedMobileChange::shared().mobile());
+  EXPECT_EQ(QZCSessionFacts::sharedInstance().profile()->mobile, "13800000001");
+
+  // Sent again with the service back, its answer lost: the service's profile settles it at once.
+  startServiceAgain();
+  sandbox_->state().setSetting("fault.drop-reply", kCheckBinding);
+  fresh->bindNewMobile("13800000099", code);
+  ASSERT_TRUE(waitFor([&] { return requests(kCheckBinding) == 1 && !QZCUnconfirmedMobileChange::shared().mobile() &&
+                                   hudText(*fresh->view()) == "验证成功"; }));
+  os::RunLoop::main().advance(1.6);
+  ASSERT_TRUE(waitFor([&] { return navigation_->viewControllers().back() == page_; }));
+  os::RunLoop::main().advance(0.5);
+  EXPECT_EQ(item(0, 1).detail, "13800000099");
+  EXPECT_EQ(sandbox_->state().courierByUserId("10001")->mobile, "13800000099");
+}
+
+// A change whose answer is lost, settled while another page covers the change page: nothing moves
+// under the page on top; "验证成功" is said once the change page is seen again, and its return 1.5 s
+// later. Covered again by then, the change's pages leave from beneath and the page on top stays.
+TEST_F(ProfileFaultRoadTest, AChangeSettledUnderAnotherPageWaitsForItAndLeavesFromBeneath) {
+  showPage();
+  ASSERT_TRUE(os::ui::driver::tap(cell(0, 1)->mirelleButton()));
+  os::RunLoop::main().advance(0.5);
+  auto old = std::dynamic_pointer_cast<QZCChangeMobileVerifyOldPhoneViewController>(navigation_->viewControllers().back());
+  ASSERT_TRUE(old);
+  ASSERT_TRUE(waitFor([&] { return old->securityCode().has_value(); }));
+  old->checkUnbindMobileCode(sandbox_->state().lastSmsCodeForMobile("13800000001")->code);
+  ASSERT_TRUE(waitFor([&] { return navigation_->viewControllers().back() != old; }));
+  os::RunLoop::main().advance(0.5);
+  auto fresh = std::dynamic_pointer_cast<QZCChangeMobileVerifyNewPhoneViewController>(navigation_->viewControllers().back());
+  ASSERT_TRUE(fresh);
+  fresh->requestSMSCode("13800000099");
+  ASSERT_TRUE(waitFor([&] { return fresh->securityCode().has_value(); }));
+  // The answer is lost and so is the first reading of the service's profile.
+  sandbox_->state().setSetting("fault.drop-reply", std::string(kCheckBinding) + ",vendrel.pobble.delivery.userinfo");
+  fresh->bindNewMobile("13800000099", sandbox_->state().lastSmsCodeForMobile("13800000099")->code);
+  auto& unconfirmed = QZCUnconfirmedMobileChange::shared();
+  ASSERT_TRUE(waitFor([&] { return requests(kCheckBinding) == 1 && unconfirmed.mobile().has_value(); }));
+  settle();
+  ASSERT_TRUE(unconfirmed.mobile().has_value());
+
+  // Another page over the change page; the next reading settles the change under it.
+  auto cover = std::make_shared<QZInternalBaseViewController>();
+  navigation_->pushViewController(cover, false);
+  os::RunLoop::main().advance(0.5);
+  sandbox_->state().setSetting("fault.drop-reply", "");
+  os::RunLoop::main().advance(QZCConfirmRetry::kFirstWait);
+  ASSERT_TRUE(waitFor([&] { return !unconfirmed.mobile(); }));
+  settle();
+  os::RunLoop::main().advance(2);
+  EXPECT_EQ(navigation_->viewControllers().back(), cover);
+  EXPECT_EQ(navigation_->viewControllers().size(), 5u);  // root, profile, old, new, cover
+  EXPECT_EQ(item(0, 1).detail, "13800000099");           // the profile page took the number already
+  EXPECT_NE(hudText(*fresh->view()), "验证成功");
+
+  // Back on the change page: told, and 1.5 s later back to the profile page.
+  navigation_->popViewControllerAnimated(false);
+  os::RunLoop::main().advance(0.3);
+  EXPECT_EQ(hudText(*fresh->view()), "验证成功");
+  // Covered again before the return: the change's pages leave from beneath, the page on top stays.
+  auto again = std::make_shared<QZInternalBaseViewController>();
+  navigation_->pushViewController(again, false);
+  os::RunLoop::main().advance(1.6);
+  settle();
+  ASSERT_EQ(navigation_->viewControllers().size(), 3u);
+  EXPECT_EQ(navigation_->viewControllers()[1], page_);
+  EXPECT_EQ(navigation_->viewControllers().back(), again);
+  EXPECT_TRUE(again->isPageOnScreen());
+  navigation_->popViewControllerAnimated(false);
+  os::RunLoop::main().advance(0.3);
+  EXPECT_EQ(navigation_->viewControllers().back(), page_);
+  EXPECT_EQ(item(0, 1).detail, "13800000099");
+}
+
+// The page's state went stale (a binding or an unbinding carried out late, after the page read it): the
+// service's "already bound" and "not bound" answers settle the courier's action from the bind status,
+// with the account's name, instead of contradicting the page.
+TEST_F(ProfileFaultRoadTest, AlreadyBoundAndNotBoundAnswersSettleTheAction) {
+  sandbox::setPaymentState(sandbox_->state(), "10001", {true, false, "", ""});
+  showPage();
+  QZCSessionFacts::sharedInstance().profile()->mirelleAccount.reset();
+  ASSERT_FALSE(item(0, 2).hasBindedMirelle);
+  sandbox::setPaymentState(sandbox_->state(), "10001", {true, false, "courier1@pay.example", "2088000000000001"});
+  page_->bindMirelleWithAuthCode("stale");
+  ASSERT_TRUE(waitFor([&] { return requests(kCertify) == 1 && !page_->isMirelleUnconfirmed() && item(0, 2).hasBindedMirelle; }));
+  settle();
+  EXPECT_EQ(item(0, 2).actionButtonTitle, "解绑");
+  EXPECT_EQ(item(0, 2).detail, "cou***@pay.example");
+  EXPECT_EQ(hudText(*page_->view()), "绑定成功");
+
+  os::RunLoop::main().advance(2);
+  sandbox::setPaymentState(sandbox_->state(), "10001", {true, false, "", ""});
+  page_->unBindMirelleWithAuthCode("stale");
+  ASSERT_TRUE(waitFor([&] { return requests(kUnbind) == 1 && !page_->isMirelleUnconfirmed() && !item(0, 2).hasBindedMirelle; }));
+  settle();
+  EXPECT_TRUE(item(0, 2).isMirelleItem);
+  EXPECT_EQ(hudText(*page_->view()), "解绑成功");
+  for (const auto& line : logLines()) {
+    if (line.find(std::string(" ") + kCertify + " ") != std::string::npos) {
+      EXPECT_NE(line.find("failed 2018"), std::string::npos) << line;
+    }
+    if (line.find(std::string(" ") + kUnbind + " ") != std::string::npos) {
+      EXPECT_NE(line.find("failed 2017"), std::string::npos) << line;
+    }
+  }
+}
 }  // namespace
