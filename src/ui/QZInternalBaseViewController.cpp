@@ -69,7 +69,12 @@ bool QZInternalBaseViewController::isPageOnScreen() const {
   if (presentedViewController()) return false;
   auto nav = navigationController();
   if (!nav) return true;
-  return nav->topViewController().get() == this && !nav->presentedViewController();
+  // A page inside another one (a tab of the home screen) is seen while that one is the top of the stack.
+  const ViewController* page = this;
+  for (auto parent = parentViewController(); parent && parent != nav; parent = parent->parentViewController()) {
+    page = parent.get();
+  }
+  return nav->topViewController().get() == page && !nav->presentedViewController();
 }
 
 void QZInternalBaseViewController::whenOnScreen(std::function<void()> action) {

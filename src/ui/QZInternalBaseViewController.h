@@ -49,8 +49,8 @@ class QZInternalBaseViewController : public QZCBaseViewController,
   // one. What the page tells then is told once the courier sees it, and a move it makes then moves only
   // itself, never the page on top.
   //
-  // True while the courier sees this page: it has appeared, it is the top of its navigation stack and
-  // nothing is presented over it.
+  // True while the courier sees this page: it has appeared, it (or the page holding it, for a tab of
+  // another page) is the top of its navigation stack and nothing is presented over it.
   bool isPageOnScreen() const;
   // Runs `action` now when the page is on screen, else right after it next appears (in the order
   // given); dropped when the page goes away first. Runs on the main thread.

@@ -1,8 +1,12 @@
 #include "QZCProfile/PersonelHomepage/QZPersonelViewController.h"
 
+#include <algorithm>
+#include <cstdint>
+
 #include "QZCProfile/Punishment/QZPunishDetailViewController.h"
 #include "QZCUser/Auth/QZCAuthService.h"
 #include "QZCUser/Skein/QZSkein.h"
+#include "QZCUser/TRELLIS/QZCTrellisContext.h"
 #include "base/QZXLog.h"
 #include "os/foundation/NotificationCenter.h"
 #include "os/foundation/UserDefaults.h"
@@ -46,7 +50,51 @@ void QZPersonelViewController::viewDidLoad() {
       viewModel_, [](QZPersonelViewModel& model, const os::Notification&) { model.reloadData(); },
       kQZCWithDrawCashSuccessNotification);
   tableView_->reloadData();
+  restoreAskedAutoOnline();
   if (os::UserDefaults::standardUserDefaults().boolForKey(kQZAutoOnlineUnsettledKey)) readAutoOnlineStatus();
+}
+
+namespace {
+std::string signedInCourier() {
+  auto context = QZCTrellisContext::currentContext();
+  return context ? context->userId().value_or("") : "";
+}
+}  // namespace
+
+void QZPersonelViewController::restoreAskedAutoOnline() {
+  if (askedAutoOnline_) return;
+  auto& defaults = os::UserDefaults::standardUserDefaults();
+  auto text = defaults.stringForKey(kAutoOnlineAskedKey);
+  std::string courier = signedInCourier();
+  if (!text || courier.empty()) return;
+  bool ok = false;
+  os::Value kept = os::parseJSON(*text, &ok);
+  if (!ok || !kept.is_object() || !kept.value("auto_online", os::Value()).is_boolean() ||
+      !kept.value("sent_at_ms", os::Value()).is_number_integer() || !kept.value("courier_id", os::Value()).is_string()) {
+    QZLogError("the unconfirmed automatic on-duty switch kept does not read");
+    defaults.removeObjectForKey(kAutoOnlineAskedKey);
+    return;
+  }
+  // Another courier's switch tells nothing of this one's state (his own page reads it unsettled).
+  if (kept["courier_id"].get<std::string>() != courier) return;
+  askedAutoOnline_ = kept["auto_online"].get<bool>();
+  // A clock set back since then must not keep it from ever counting as too old to be carried out.
+  askedAt_ = os::Date(std::min(static_cast<double>(kept["sent_at_ms"].get<std::int64_t>()) / 1000,
+                               os::Date::now().timeIntervalSince1970()));
+  defaults.setBool(true, kQZAutoOnlineUnsettledKey);
+}
+
+void QZPersonelViewController::keepAskedAutoOnline() {
+  auto& defaults = os::UserDefaults::standardUserDefaults();
+  std::string courier = signedInCourier();
+  if (askedAutoOnline_ && !courier.empty()) {
+    auto ms = static_cast<std::int64_t>(askedAt_.timeIntervalSince1970() * 1000);
+    defaults.setObject(os::Value(os::jsonText({{"courier_id", courier}, {"auto_online", *askedAutoOnline_}, {"sent_at_ms", ms}})),
+                       kAutoOnlineAskedKey);
+  } else if (!askedAutoOnline_) {
+    defaults.removeObjectForKey(kAutoOnlineAskedKey);
+  }
+  defaults.synchronize();
 }
 
 void QZPersonelViewController::bindViewModel() {
@@ -127,6 +175,7 @@ void QZPersonelViewController::returnAction() {
 
 void QZPersonelViewController::changeSwitchStatus(bool on) {
   QZSkein::eventHit(std::string(kQZPersonelPageName), std::string(on ? "autoWorkOn" : "autoWorkOff"));
+  restoreAskedAutoOnline();
   if (autoOnlineBusy_ || askedAutoOnline_) {
     // Nothing is sent while an earlier switch is on its way or its outcome unknown (sent late, it could
     // overtake this one): the switch shows the state last read, and an unknown state is read.
@@ -143,16 +192,23 @@ void QZPersonelViewController::changeSwitchStatus(bool on) {
                                                                       bool settled) {
     self->autoOnlineBusy_ = false;
     if (!success) {
-      QZToastView::presentToastWithin(self->view(), QZToastIconType::none, message.value_or(""), 1.5);
+      std::string text = message.value_or("");
       if (settled) {
         // Refused, or never left the phone: nothing was switched, and the switch shows the stored state.
+        // Said once the courier sees the page, under another page too.
+        self->whenOnScreen([page = self.get(), text] {
+          QZToastView::presentToastWithin(page->view(), QZToastIconType::none, text, 1.5);
+        });
         self->refreshPage();
         return;
       }
+      // The state read next tells what came of it; the transport's word only to a courier who sees it.
+      if (self->isPageOnScreen()) QZToastView::presentToastWithin(self->view(), QZToastIconType::none, text, 1.5);
       // The answer may have been lost after the server switched, or the server may still switch: what
       // it holds is read, and the switch stays unconfirmed until a read shows the asked state.
       self->askedAutoOnline_ = on;
       self->askedAt_ = sentAt;
+      self->keepAskedAutoOnline();
       self->readAutoOnlineStatus();
       return;
     }
@@ -195,9 +251,11 @@ void QZPersonelViewController::readAutoOnlineStatus() {
     bool settled = !self->askedAutoOnline_ || held == *self->askedAutoOnline_ ||
                    os::Date::now().timeIntervalSince(self->askedAt_) > kAutoOnlineStampLifetime;
     if (settled) {
+      bool wasHeld = self->askedAutoOnline_.has_value();
       self->askedAutoOnline_.reset();
       self->autoOnlineRetry_->stop();
       defaults.removeObjectForKey(kQZAutoOnlineUnsettledKey);
+      if (wasHeld) self->keepAskedAutoOnline();
     } else {
       self->autoOnlineRetry_->schedule();
     }

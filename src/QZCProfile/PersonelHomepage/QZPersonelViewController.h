@@ -8,13 +8,14 @@
 // query; a success reloads the table, either outcome ends a running pull. Main thread only.
 //
 // The automatic on-duty switch sends one request at a time. One that never left the phone (no network,
-// the service unreachable) is a plain failure like a refusal: its message shows, the switch shows the
-// stored state, and nothing is held. One whose answer never came after it may have reached the server
+// the service unreachable) is a plain failure like a refusal: its message shows (once the courier sees
+// the page, when another page covers it), the switch shows the stored state, and nothing is held. One whose answer never came after it may have reached the server
 // may have been made, or may still be made later (a request the server holds is carried out after the app gave up):
 // the page reads the state the server holds and shows it, and the switch stays unconfirmed until a read
 // shows the state asked for, or the request is older than the gateway accepts a stamp. Meanwhile a
 // toggle sends nothing (a late request could overtake it), and the state is read again after a growing
-// wait (QZCConfirmRetry) while the page lives; the page opened next reads it while it is unsettled.
+// wait (QZCConfirmRetry) while the page lives; the page opened next, after a relaunch too, holds it
+// again and reads it while it is unsettled (kAutoOnlineAskedKey).
 #include <memory>
 #include <optional>
 
@@ -37,6 +38,9 @@ class QZPersonelViewController : public QZCInternalBaseNavigationViewController,
   static constexpr const char* kAutoOnlineUnconfirmedMessage = "自动上班状态确认中，请稍后再试";
   // Seconds after which a switch request can no longer be carried out.
   static constexpr double kAutoOnlineStampLifetime = QZCConfirmRetry::kStampLifetime;
+  // The unconfirmed switch, kept in the standard defaults so that a relaunch holds it too, until a read
+  // settles it: {"courier_id": "10001", "auto_online": true, "sent_at_ms": 1765800000123}.
+  static constexpr const char* kAutoOnlineAskedKey = "AUTO_ONLINE_STATUS_ASKED";
 
   ~QZPersonelViewController() override;
   void viewDidLoad() override;
@@ -75,6 +79,10 @@ class QZPersonelViewController : public QZCInternalBaseNavigationViewController,
   QZNavigationBarLook look_;
   std::optional<bool> askedAutoOnline_;  // the state an unanswered switch asked for
   os::Date askedAt_;
+  // The signed-in courier's kept unanswered switch: held again when none is held here (a relaunch, a
+  // page opened again), kept when one is left unanswered, forgotten once settled.
+  void restoreAskedAutoOnline();
+  void keepAskedAutoOnline();
   bool autoOnlineBusy_ = false;          // a switch or a read of its state is on its way
   std::unique_ptr<QZCConfirmRetry> autoOnlineRetry_;
 };

@@ -102,6 +102,8 @@ void QZMyWalletNewViewController::addObserve() {
                                                   kQZCWithDrawCashSuccessNotification);
   center.addObserver<QZMyWalletNewViewController>(self, &QZMyWalletNewViewController::unconfirmedWithdrawalChanged,
                                                   kQZCUnconfirmedWithdrawalNotification);
+  center.addObserver<QZMyWalletNewViewController>(self, &QZMyWalletNewViewController::withdrawalOutcomeUntold,
+                                                  kQZCWithdrawalOutcomeUntoldNotification);
   unconfirmedHold_ = QZCUnconfirmedWithdrawal::shared().hold();
 }
 
@@ -115,15 +117,25 @@ void QZMyWalletNewViewController::unconfirmedWithdrawalChanged(const os::Notific
   // screen it says it now; under another page it says it once it is shown again, so that the note and
   // the greyed "提现" do not just go without a word. A withdrawal page shown over it says so itself.
   std::string text = os::stringValue(os::valueForKey(note.userInfo, "message"));
-  if (isViewLoaded() && view()->window()) {
-    untoldOutcome_.reset();
-    sayOutcome(state, text);
-  } else if (!withdrawalPageAbove()) {
-    untoldOutcome_ = std::make_pair(state, text);
-  }
+  if (isPageOnScreen() || !withdrawalPageAbove()) sayOrKeep(state, text);
   // Went through: the success notice that follows reloads the page.
   if (state == "wentThrough") return;
   reloadFromStart();
+}
+
+void QZMyWalletNewViewController::withdrawalOutcomeUntold(const os::Notification& note) {
+  auto stack = note.objectAs<std::shared_ptr<NavigationController>>();
+  if (!stack || stack != navigationController()) return;
+  sayOrKeep(os::stringValue(os::valueForKey(note.userInfo, "state")),
+            os::stringValue(os::valueForKey(note.userInfo, "message")));
+}
+
+void QZMyWalletNewViewController::sayOrKeep(const std::string& state, const std::string& text) {
+  untoldOutcome_ = std::make_pair(state, text);
+  // Each queued turn says whatever is untold then: the latest outcome, once.
+  whenOnScreen([this] {
+    if (auto outcome = std::exchange(untoldOutcome_, std::nullopt)) sayOutcome(outcome->first, outcome->second);
+  });
 }
 
 bool QZMyWalletNewViewController::withdrawalPageAbove() {
@@ -185,12 +197,6 @@ void QZMyWalletNewViewController::viewWillAppear(bool animated) {
     if (accountIncome_) configureHeader();
     reloadFromStart();
   }
-}
-
-void QZMyWalletNewViewController::viewDidAppear(bool animated) {
-  QZCInternalBaseNavigationViewController::viewDidAppear(animated);
-  // A withdrawal settled while another page was over the wallet: said now, once.
-  if (auto outcome = std::exchange(untoldOutcome_, std::nullopt)) sayOutcome(outcome->first, outcome->second);
 }
 
 void QZMyWalletNewViewController::viewDidDisappear(bool animated) {

@@ -34,7 +34,6 @@ class QZMyWalletNewViewController : public QZCInternalBaseNavigationViewControll
 
   void viewDidLoad() override;
   void viewWillAppear(bool animated) override;
-  void viewDidAppear(bool animated) override;
   void viewDidDisappear(bool animated) override;
 
   std::shared_ptr<QZMyWalletHeaderView> walletHeaderView();
@@ -62,6 +61,9 @@ class QZMyWalletNewViewController : public QZCInternalBaseNavigationViewControll
   // page (its help, say) it keeps the words and says them once when it is shown again; under the
   // withdrawal page it says nothing, that page says it itself.
   void unconfirmedWithdrawalChanged(const os::Notification& notification);
+  // A withdrawal page of its stack went before the courier saw how his withdrawal went: the wallet says
+  // it, now or once it is shown again.
+  void withdrawalOutcomeUntold(const os::Notification& notification);
   // The outcome kept to be said when the page is shown again (its state and words); none once said.
   std::optional<std::pair<std::string, std::string>> untoldOutcome() const { return untoldOutcome_; }
   // The SMS-code popup follows the keyboard: 20 points above it when both fit, touching it otherwise;
@@ -105,6 +107,8 @@ class QZMyWalletNewViewController : public QZCInternalBaseNavigationViewControll
   void configureHeader();
   // The settled outcome as a success ("wentThrough") or an error HUD on the page.
   void sayOutcome(const std::string& state, const std::string& text);
+  // Says it now when the courier sees the page, else keeps it (the latest one) until he does.
+  void sayOrKeep(const std::string& state, const std::string& text);
   // A withdrawal page is in the navigation stack above the wallet (it says a settled outcome itself).
   bool withdrawalPageAbove();
   // Sends the code to his mobile; the first send shows the card once the service took it.

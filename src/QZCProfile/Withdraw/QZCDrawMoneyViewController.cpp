@@ -1,6 +1,7 @@
 #include "QZCProfile/Withdraw/QZCDrawMoneyViewController.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "QZCProfile/PersonelHomepage/QZPersonelViewModel.h"
 #include "QZCProfile/Wallet/Service/QZMyWalletService.h"
@@ -247,14 +248,14 @@ void QZCDrawMoneyViewController::submitButtonClick() {
     if (!facts) {
       // Nothing was sent.
       qz_cleanUp(*self->view(), true);
-      qz_postError(*self->view(), message(facts.error()).value_or(kQZCWithdrawFactsUnreadableText));
+      self->tell({false, false, message(facts.error()).value_or(kQZCWithdrawFactsUnreadableText)});
       self->backToIdle();
       return;
     }
     if (auto cents = facts->balanceCents) self->totalDeposit_ = QZWalletAmountText(*cents);
     if (facts->balanceCents && self->attemptCents_ > *facts->balanceCents) {
       qz_cleanUp(*self->view(), true);
-      qz_postError(*self->view(), "提取金额大于可提现金额");
+      self->tell({false, false, "提取金额大于可提现金额"});
       self->backToIdle();
       return;
     }
@@ -276,12 +277,13 @@ void QZCDrawMoneyViewController::send(const QZCWithdrawFacts& before) {
             self->finishAccepted();
             break;
           case QZCWithdrawOutcome::Refused:
-            qz_postError(*self->view(), message.value_or(kQZCWithdrawFailedText));
+            self->tell({false, true, message.value_or(kQZCWithdrawFailedText)});
             self->backToIdle();
             break;
           case QZCWithdrawOutcome::Unknown:
-            // Kept as the wallet's unconfirmed withdrawal, which is being confirmed now.
-            qz_postError(*self->view(), kQZCWithdrawConfirmingText);
+            // Kept as the wallet's unconfirmed withdrawal, which is being confirmed now. The note under
+            // the amount says so for as long as it lasts; the HUD only to a courier who sees the page.
+            if (self->isPageOnScreen()) qz_postError(*self->view(), kQZCWithdrawConfirmingText);
             self->showUnconfirmed();
             break;
         }
@@ -315,7 +317,7 @@ void QZCDrawMoneyViewController::unconfirmedWithdrawalChanged(const os::Notifica
   }
   std::string balance = os::stringValue(os::valueForKey(note.userInfo, "balance"));
   if (!balance.empty()) totalDeposit_ = balance;
-  qz_postError(*view(), text.empty() ? std::string(kQZCWithdrawNotTakenText) : text);
+  tell({false, true, text.empty() ? std::string(kQZCWithdrawNotTakenText) : text});
   backToIdle();
 }
 
@@ -329,12 +331,40 @@ void QZCDrawMoneyViewController::finishAccepted(bool announce) {
   state_ = State::done;
   submitButton_->setEnabled(false);
   withdrawTextField_->setEnabled(false);
-  qz_postSuccess(*view(), kQZCWithdrawSucceededText);
   if (announce) os::NotificationCenter::defaultCenter().postNotificationName(kQZCWithDrawCashSuccessNotification, this);
+  tell({true, true, kQZCWithdrawSucceededText});
+}
+
+void QZCDrawMoneyViewController::tell(Word word) {
+  untold_ = std::move(word);
+  // Each queued turn says whatever is untold then: the latest word, once.
+  whenOnScreen([this] { sayUntold(); });
+}
+
+void QZCDrawMoneyViewController::sayUntold() {
+  auto word = std::exchange(untold_, std::nullopt);
+  if (!word) return;
+  if (!word->wentThrough) {
+    qz_postError(*view(), word->text);
+    return;
+  }
+  qz_postSuccess(*view(), word->text);
+  // Its work done, the page closes 1.5 s after saying so: only itself, from beneath a page that may
+  // cover it by then.
   std::weak_ptr<QZCDrawMoneyViewController> weak = shared_from_this_as<QZCDrawMoneyViewController>();
   os::RunLoop::main().after(1.5, [weak] {
-    auto self = weak.lock();
-    if (!self) return;
-    if (auto nav = self->navigationController()) nav->popViewControllerAnimated(true);
+    if (auto self = weak.lock()) self->leavePage();
   }, this);
+}
+
+void QZCDrawMoneyViewController::willMoveToParentViewController(ViewController* parent) {
+  QZCInternalBaseNavigationViewController::willMoveToParentViewController(parent);
+  if (parent) return;
+  // Going before the courier has seen how his withdrawal went: the wallet in the stack says it.
+  auto word = std::exchange(untold_, std::nullopt);
+  auto nav = navigationController();
+  if (!word || !word->outcome || !nav) return;
+  os::NotificationCenter::defaultCenter().postNotificationName(
+      kQZCWithdrawalOutcomeUntoldNotification, nav,
+      os::Value{{"state", word->wentThrough ? "wentThrough" : "didNotGoThrough"}, {"message", word->text}});
 }

@@ -9,7 +9,12 @@
 // page, and every withdrawal page opened while it is unconfirmed, shows it as being confirmed, locks
 // the amount and sends nothing new until the server's state has settled it: it went through (the page
 // says so and closes), or it did not and can no longer be carried out (only then may the courier submit
-// again). The device's clock decides nothing. Main thread only.
+// again). The device's clock decides nothing.
+//
+// An answer may come while another page covers this one (a late grab's pick-up page, say). The page
+// says how the withdrawal went once the courier sees it again, once, and only then closes; closing
+// never takes the page on top with it. Taken out of the stack before he has seen it, it hands the
+// outcome to the wallet beneath (kQZCWithdrawalOutcomeUntoldNotification). Main thread only.
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -23,6 +28,10 @@
 #include "ui/QZCInternalBaseNavigationViewController.h"
 
 inline constexpr const char* kQZWithdrawPageName = "Page_QZDTakingSDK_WithDraw";
+// Posted when a withdrawal page leaves its navigation stack (the notification's object) before the
+// courier has seen how his withdrawal went; user info {"state": "wentThrough" | "didNotGoThrough",
+// "message": the words to say}. The wallet in that stack says them once it is seen.
+inline constexpr const char* kQZCWithdrawalOutcomeUntoldNotification = "QZCWithdrawalOutcomeUntoldNotification";
 
 class QZCDrawMoneyViewController : public QZCInternalBaseNavigationViewController, public os::ui::TextFieldDelegate {
  public:
@@ -43,6 +52,7 @@ class QZCDrawMoneyViewController : public QZCInternalBaseNavigationViewControlle
   void viewWillAppear(bool animated) override;
   void viewDidAppear(bool animated) override;
   void viewWillLayoutSubviews() override;
+  void willMoveToParentViewController(os::ui::ViewController* parent) override;
   void back() override;
 
   bool textFieldShouldChangeCharactersInRange(os::ui::TextField& f, os::ui::TextRange range,
@@ -72,6 +82,16 @@ class QZCDrawMoneyViewController : public QZCInternalBaseNavigationViewControlle
  private:
   void loadCompenents();
   void finishAccepted(bool announce = true);
+  // What the page has to say (a success or an error HUD) once the courier sees it; a word not said yet
+  // gives way to a later one. `outcome`: it tells how a withdrawal that was sent went (handed to the
+  // wallet when the page goes unseen), not a check made before sending.
+  struct Word {
+    bool wentThrough = false;
+    bool outcome = false;
+    std::string text;
+  };
+  void tell(Word word);
+  void sayUntold();
   void send(const QZCWithdrawFacts& before);
   void backToIdle();
   void showUnconfirmed();
@@ -90,5 +110,6 @@ class QZCDrawMoneyViewController : public QZCInternalBaseNavigationViewControlle
   double submitButtonOffsetY_ = 0;
   State state_ = State::idle;
   std::int64_t attemptCents_ = 0;
+  std::optional<Word> untold_;
   std::shared_ptr<void> unconfirmedHold_;  // keeps the unconfirmed withdrawal being confirmed while the page lives
 };

@@ -1,6 +1,8 @@
 #include "QZCTakingOrder/GrabOrder/QZCGrabOrderDutyViewController.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 #include "QZCTakingOrder/GrabOrder/QZCGrabOrderViewModel.h"
@@ -140,9 +142,44 @@ void QZCGrabOrderDutyViewController::showHelpCenterOverList() {
   view()->bringSubviewToFront(onDutyButton());
 }
 
+void QZCGrabOrderDutyViewController::restoreAskedDuty() {
+  if (askedDuty_) return;
+  std::string courier = QZCGrabOrderService::courierId().value_or("");
+  if (courier.empty()) return;
+  auto text = os::UserDefaults::standardUserDefaults().stringForKey(kQZCUnconfirmedDutyKeyPrefix + courier);
+  if (!text) return;
+  bool ok = false;
+  os::Value kept = os::parseJSON(*text, &ok);
+  if (!ok || !kept.is_object() || kept.value("courier_id", os::Value()) != os::Value(courier) ||
+      !kept.value("online", os::Value()).is_boolean() || !kept.value("sent_at_ms", os::Value()).is_number_integer()) {
+    QZLogError("the unconfirmed duty switch kept for the courier does not read");
+    os::UserDefaults::standardUserDefaults().removeObjectForKey(kQZCUnconfirmedDutyKeyPrefix + courier);
+    return;
+  }
+  askedDuty_ = kept["online"].get<bool>();
+  // A clock set back since then must not keep it from ever counting as too old to be carried out.
+  askedAt_ = os::Date(std::min(static_cast<double>(kept["sent_at_ms"].get<std::int64_t>()) / 1000,
+                               os::Date::now().timeIntervalSince1970()));
+}
+
+void QZCGrabOrderDutyViewController::keepAskedDuty() {
+  std::string courier = QZCGrabOrderService::courierId().value_or("");
+  if (courier.empty()) return;
+  auto& defaults = os::UserDefaults::standardUserDefaults();
+  std::string key = kQZCUnconfirmedDutyKeyPrefix + courier;
+  if (askedDuty_) {
+    auto ms = static_cast<std::int64_t>(askedAt_.timeIntervalSince1970() * 1000);
+    defaults.setObject(os::Value(os::jsonText({{"courier_id", courier}, {"online", *askedDuty_}, {"sent_at_ms", ms}})), key);
+  } else {
+    defaults.removeObjectForKey(key);
+  }
+  defaults.synchronize();
+}
+
 void QZCGrabOrderDutyViewController::judgeWorkStatus() {
   auto model = viewModel();
   if (!model) return;
+  restoreAskedDuty();
   std::weak_ptr<QZCGrabOrderDutyViewController> weak = shared_from_this_as<QZCGrabOrderDutyViewController>();
   if (!dutyRetry_) {
     dutyRetry_ = std::make_unique<QZCConfirmRetry>([weak] {
@@ -165,8 +202,10 @@ void QZCGrabOrderDutyViewController::judgeWorkStatus() {
     bool settled = !self->askedDuty_ || online == *self->askedDuty_ ||
                    os::Date::now().timeIntervalSince(self->askedAt_) > QZCConfirmRetry::kStampLifetime;
     if (settled) {
+      bool wasHeld = self->askedDuty_.has_value();
       self->askedDuty_.reset();
       self->dutyRetry_->stop();
+      if (wasHeld) self->keepAskedDuty();
     } else {
       self->dutyRetry_->schedule();
     }
@@ -194,6 +233,7 @@ void QZCGrabOrderDutyViewController::confirmDutyIfUnconfirmed() {
 void QZCGrabOrderDutyViewController::changeDutyStatus() {
   auto model = viewModel();
   if (switchingDuty_ || !model) return;  // one switch at a time
+  restoreAskedDuty();
   if (askedDuty_) {
     // The last switch may have been made: nothing is sent until the server's state is known.
     QZToastView::presentToastWithin(view(), QZToastIconType::none, kDutyUnconfirmedMessage, 1.5);
@@ -215,14 +255,22 @@ void QZCGrabOrderDutyViewController::changeDutyStatus() {
     self->hideLoadingIndicator();
     bool asked = os::boolValue(os::Value(requested));
     if (!success) {
-      QZToastView::presentToastWithin(self->view(), QZToastIconType::none, message.value_or(""), 1.5);
+      std::string text = message.value_or("");
       // Refused, or never left the phone (no network, the server unreachable): nothing was switched,
-      // and the next tap sends again.
-      if (settled) return;
+      // and the next tap sends again. Said once the courier sees the list, under another page too.
+      if (settled) {
+        self->whenOnScreen([page = self.get(), text] {
+          QZToastView::presentToastWithin(page->view(), QZToastIconType::none, text, 1.5);
+        });
+        return;
+      }
+      // The state read next tells what came of it; the transport's word only to a courier who sees it.
+      if (self->isPageOnScreen()) QZToastView::presentToastWithin(self->view(), QZToastIconType::none, text, 1.5);
       // The answer may have been lost after the server switched, or the server may still switch: what
       // it holds is read and shown, and nothing is switched until a read shows the state asked for.
       self->askedDuty_ = asked;
       self->askedAt_ = sentAt;
+      self->keepAskedDuty();
       self->judgeWorkStatus();
       return;
     }

@@ -11,12 +11,14 @@
 // the server may have been made, or may still be made later (a request the server holds is
 // carried out after the app gave up): the screen reads the state the server holds and shows it, and the
 // duty state stays unconfirmed until a read shows the state asked for, or the request is older than the
-// gateway accepts a stamp. Meanwhile a tap reads the state instead of switching, and it is read again
+// gateway accepts a stamp; it is kept for the courier across a relaunch (kQZCUnconfirmedDutyKeyPrefix).
+// Meanwhile a tap reads the state instead of switching, and it is read again
 // after a growing wait (QZCConfirmRetry), on pull-to-refresh (the screen calls judgeWorkStatus), on a
 // tab switch (the home screen does) and as soon as the list or the courier's standing is read
 // successfully again. The courier's standing (read each time the screen is about to appear) shows the
 // floating penalty-warning button (warned) or the frozen-account panel (frozen); both open the
-// penalty detail page.
+// penalty detail page. A refusal that comes while another page covers the screen is shown once the
+// courier sees the screen again.
 //
 // What the screen does with it, in its set-up (after the base page's viewDidLoad and the table):
 //   setUpDutyViews();          // isOnDuty true, the small button; duty button, warning button and
@@ -49,6 +51,10 @@
 
 class QZCGrabOrderViewModel;
 
+// An unconfirmed switch is kept in the standard defaults under this prefix and the courier's id, so
+// that a relaunch holds it too, until a read settles it: {"courier_id": "10001", "online": false,
+// "sent_at_ms": 1765800000123} (the phone's clock, whole milliseconds since 1970).
+inline constexpr const char* kQZCUnconfirmedDutyKeyPrefix = "QZCUnconfirmedDuty.";
 // Shown at a tap on the duty button while the duty state is unconfirmed.
 inline constexpr const char* kDutyUnconfirmedMessage = "上下班状态确认中，请稍候";
 // The help-centre page's path below its host.
@@ -115,6 +121,10 @@ class QZCGrabOrderDutyViewController : public QZInternalBaseViewController,
   bool helpCenterServicesBound_ = false;
   std::optional<bool> askedDuty_;  // the state an unanswered switch asked for
   os::Date askedAt_;
+  // The unanswered switch kept for the signed-in courier: held again when none is held here (a
+  // relaunch, a new home screen), kept when one is left unanswered, forgotten once settled.
+  void restoreAskedDuty();
+  void keepAskedDuty();
   bool readingDuty_ = false;
   std::unique_ptr<QZCConfirmRetry> dutyRetry_;
   std::shared_ptr<os::ui::Button> onDutyButton_;

@@ -310,7 +310,7 @@ void QZCGrabOrderViewController::confirmToGrabOrder(const std::shared_ptr<QZCGra
           return;
         }
         self->hideLoadingIndicator();
-        self->showFailedToastWithMessage(message(error).value_or(""));
+        self->tellFailure(message(error).value_or(""));
         self->operationInProgress_ = false;
         // The group may be gone: the list is read again.
         self->requestGrabOrdersData();
@@ -452,11 +452,15 @@ void QZCGrabOrderViewController::settleGrabs(GrabRound round, std::uint64_t epoc
     grabSucceeded(grab.tasks, grab.orderIds.empty() ? std::nullopt : std::optional<std::string>(grab.orderIds.front()));
     requestGrabOrdersData();
   } else if (!notMade.empty()) {
-    showFailedToastWithMessage(notMade.front());
+    tellFailure(notMade.front());
   } else if (round != GrabRound::again && !unconfirmedGrabs_.empty()) {
     QZToastView::presentToastWithin(view(), QZToastIconType::none, kQZCGrabUnconfirmedMessage, 2);
   }
   refreshUI();  // the rows' buttons follow
+}
+
+void QZCGrabOrderViewController::tellFailure(const std::string& text) {
+  whenOnScreen([this, text] { showFailedToastWithMessage(text); });
 }
 
 void QZCGrabOrderViewController::grabSucceeded(std::size_t tasks, const std::optional<std::string>& orderId) {

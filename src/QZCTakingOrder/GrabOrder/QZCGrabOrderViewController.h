@@ -20,6 +20,8 @@
 // Not among them, and gone from a list read before them: someone else has it, or it was cancelled.
 // Not among them and still open: unknown, unless the grab was sent longer ago than the gateway accepts
 // a request's stamp (kQZCGrabStampLifetime), after which it can no longer be carried out.
+// A grab not made is said once the courier sees the list; one made opens its pick-up page over
+// whatever page is on top, which says so itself.
 // Every grab is kept in the courier's defaults before it is sent (QZCUnconfirmedGrabs) and removed once
 // answered or settled, so a grab still out when the app was killed, or held when it was, is held again
 // when the page loads for the same courier, and settled the same way; another courier never sees it.
@@ -157,6 +159,9 @@ class QZCGrabOrderViewController : public QZCGrabOrderDutyViewController,
   enum class GrabRound { afterGrab, restored, again };
 
   std::shared_ptr<QZCGrabOrderCellViewModel> rowAt(long index) const;
+  // A grab that was not made is said once the courier sees the list (another page may cover it when
+  // the answer or the reading that settles it comes).
+  void tellFailure(const std::string& text);
   // A one-task group with an order id opens its pick-up page; otherwise the home shows his orders.
   void grabSucceeded(std::size_t tasks, const std::optional<std::string>& firstOrderId);
   // The list load; `then` gets the new list, or nullptr when the load failed (quietly: no toast).

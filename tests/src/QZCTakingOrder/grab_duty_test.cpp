@@ -19,6 +19,7 @@
 #include "tests/support/net/LoopbackServer.h"
 #include "tests/support/ui/Screens.h"
 #include "ui/QZCURLRouteProtocols.h"
+#include "ui/QZInternalBaseViewController.h"
 #include "ui/QZToastView.h"
 #include "ui/QZWebViewController.h"
 #include "ui/QZXColorCategory.h"
@@ -67,6 +68,7 @@ class DutyTest : public takingordertest::GatewayTest {
     QZCConfigManager::sharedInstance().setEnvironment(0);
     QZCCache::sharedCache().removeAllObjects();
     os::UserDefaults::standardUserDefaults().removeObjectForKey("AUTO_ONLINE_STATUS_KEY");
+    os::UserDefaults::standardUserDefaults().removeObjectForKey(std::string(kQZCUnconfirmedDutyKeyPrefix) + "10001");
     auto& registry = os::ClassRegistry::shared();
     if (!registry.contains("QZPunishDetailViewController")) {
       registry.registerClass<PenaltyPage>("QZPunishDetailViewController");
@@ -254,6 +256,33 @@ TEST_F(DutyTest, AFailedSwitchShowsTheServersMessageForOneAndAHalfSeconds) {
   ASSERT_TRUE(waitFor([&] { return gateway_.count(kUpdate) == 2 && !screen->isSwitchingDuty(); }));
   os::RunLoop::main().advance(0.5);
   EXPECT_FALSE(screen->isOnDuty());
+}
+
+// The refusal comes while another page covers the screen (the courier went on at once): nothing is
+// said to the covered screen; back on it, the refusal shows, once.
+TEST_F(DutyTest, ARefusalThatComesUnderAnotherPageIsShownOnceTheScreenIsSeenAgain) {
+  answerDuty(true, false);
+  auto screen = show();
+  gateway_.failBusiness(kUpdate, "isp.error", "下班失败，请稍后再试");
+  ASSERT_TRUE(uit::tap(screen->onDutyButton()));
+  auto over = std::make_shared<QZInternalBaseViewController>();
+  nav_->pushViewController(over, false);
+  ASSERT_TRUE(waitFor([&] { return !screen->isSwitchingDuty(); }));
+  settle();
+  os::RunLoop::main().advance(2);  // longer than the refusal's message stays
+  EXPECT_TRUE(toasts().empty());
+  EXPECT_FALSE(screen->isDutyUnconfirmed());
+
+  nav_->popViewControllerAnimated(false);
+  os::RunLoop::main().advance(0.01);
+  EXPECT_EQ(toasts(), std::vector<std::string>{"下班失败，请稍后再试"});
+  EXPECT_TRUE(screen->isOnDuty());
+  os::RunLoop::main().advance(2);
+  nav_->pushViewController(std::make_shared<QZInternalBaseViewController>(), false);
+  os::RunLoop::main().advance(0.01);
+  nav_->popViewControllerAnimated(false);
+  os::RunLoop::main().advance(0.01);
+  EXPECT_TRUE(toasts().empty());
 }
 
 TEST_F(DutyTest, ASecondTapWhileASwitchIsInFlightIsIgnored) {

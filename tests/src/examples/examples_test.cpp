@@ -106,6 +106,12 @@ const std::vector<Example>& examples() {
       // The same, settled while the wallet's help page is over it: said back on the wallet.
       {"withdraw-lost-help.steps", Start::seeded,
        {"vendrel.pobble.accout.cashwithtype ok (carried out 45000 ms late) (answer dropped)"}},
+      // A late grab's pick-up page over the withdrawal page when the withdrawal settles: it stays, and
+      // the withdrawal is told back on its page.
+      {"withdraw-under-pickup.steps", Start::seeded,
+       {"vendrel.pobble.graborder.applytask ok (carried out 50000 ms late)",
+        "vendrel.pobble.accout.cashwithtype ok (carried out 45000 ms late) (answer dropped)"},
+       "registered", false, "Asia/Shanghai", 1, nullptr, nullptr, "vendrel.pobble.graborder.applytask"},
       {"new-courier.steps", Start::signedOut,
        {"vendrel.pardo.app.mobile.send ok", "vendrel.pardo.app.codes.verify ok", "vendrel.pardo.postman.verify ok",
         "vendrel.pardo.app.register ok", "vendrel.member.wireless.courier.registerlogin ok"},
@@ -199,6 +205,11 @@ std::vector<std::string> sandboxSetUpOf(const std::string& script) {
   if (script == "withdraw-slow.steps") return {"set --key fault.slow-reply --value vendrel.pobble.accout.cashwithtype:45"};
   if (script == "withdraw-lost.steps" || script == "withdraw-lost-help.steps") {
     return {"set --key fault.slow-reply --value vendrel.pobble.accout.cashwithtype:45",
+            "set --key fault.drop-reply --value vendrel.pobble.accout.cashwithtype"};
+  }
+  // A grab answered 50 s late over a withdrawal answered 45 s late, its answer lost.
+  if (script == "withdraw-under-pickup.steps") {
+    return {"set --key fault.slow-reply --value vendrel.pobble.graborder.applytask:50,vendrel.pobble.accout.cashwithtype:45",
             "set --key fault.drop-reply --value vendrel.pobble.accout.cashwithtype"};
   }
   // grab-confirm.steps grabs the fixture's 20-minute order: a second one would show "20分钟" twice.

@@ -224,3 +224,31 @@ TEST_F(ScreenBaseTest, APresentedPageCoversThePageBeneath) {
   EXPECT_TRUE(asking->isPageOnScreen());
   EXPECT_TRUE(told);
 }
+
+// A page inside another one (a tab of the home screen, say) is seen while the page holding it is the
+// top of the stack: what it tells waits for that, not forever.
+TEST_F(ScreenBaseTest, APageInsideAnotherIsOnScreenWhileThatOneIsOnTop) {
+  auto holder = std::make_shared<QZInternalBaseViewController>();
+  auto inside = std::make_shared<CountingPage>();
+  holder->loadViewIfNeeded();
+  holder->addChildViewController(inside);
+  holder->view()->addSubview(inside->view());
+  inside->didMoveToParentViewController(holder.get());
+  nav_->pushViewController(holder, false);
+  settle();
+  EXPECT_TRUE(inside->isPageOnScreen());
+  std::vector<std::string> told;
+  inside->whenOnScreen([&] { told.push_back("now"); });
+  EXPECT_EQ(told, std::vector<std::string>{"now"});
+
+  auto over = std::make_shared<CountingPage>();
+  nav_->pushViewController(over, false);
+  settle();
+  EXPECT_FALSE(inside->isPageOnScreen());
+  inside->whenOnScreen([&] { told.push_back("back"); });
+  EXPECT_EQ(told.size(), 1u);
+  EXPECT_TRUE(driver::tap(over->backButton()));
+  settle();
+  EXPECT_TRUE(inside->isPageOnScreen());
+  EXPECT_EQ(told, (std::vector<std::string>{"now", "back"}));
+}

@@ -18,6 +18,7 @@
 #include "location/LyrinUp.h"
 #include "os/foundation/AppHome.h"
 #include "os/foundation/NotificationCenter.h"
+#include "os/foundation/UserDefaults.h"
 #include "os/location/Location.h"
 #include "os/media/Media.h"
 #include "os/push/PushClient.h"
@@ -38,6 +39,8 @@ void GrabRoadTest::SetUp() {
   SandboxTest::SetUp();
   QZCTrellisContext::setContext(nullptr);
   QZCUnconfirmedGrabs::store("10001", {});  // no grab another test left unconfirmed
+  os::UserDefaults::standardUserDefaults().removeObjectForKey(std::string(kQZCUnconfirmedDutyKeyPrefix) + "10001");
+  os::UserDefaults::standardUserDefaults().synchronize();
   auto now = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
   os::useManualClock(os::Date(now));
   settings_ = pointTheAppAtTheSandbox();
@@ -75,6 +78,8 @@ void GrabRoadTest::TearDown() {
   testsupport::unsetEnv("COURIER_SETTINGS_DIR");
   testsupport::unsetEnv("COURIER_PUSH_BROKER");
   QZCUnconfirmedGrabs::store("10001", {});
+  os::UserDefaults::standardUserDefaults().removeObjectForKey(std::string(kQZCUnconfirmedDutyKeyPrefix) + "10001");
+  os::UserDefaults::standardUserDefaults().synchronize();
   SandboxTest::TearDown();
 }
 

@@ -16,6 +16,7 @@
 #include "os/ui/Testing.h"
 #include "os/ui/Window.h"
 #include "tests/support/ui/Screens.h"
+#include "ui/QZInternalBaseViewController.h"
 
 using grabroad::GrabRoadTest;
 using os::Value;
@@ -269,6 +270,45 @@ TEST_F(LostAnswerRoadTest, AGrabThatNeverArrivedIsHeldUntilTheGroupGoesToSomeone
   EXPECT_EQ(requestsOf(kMyGroups), reads);
 }
 
+// The same grab that never arrived, settled while another page covers the list (the courier went on
+// to another page meanwhile): the group goes to someone else then, and "抢单未成功，订单已被抢走或已取消"
+// is said when he is back on the list, once, not to the covered list where nobody reads it.
+TEST_F(LostAnswerRoadTest, AGrabSettledAsNotMadeUnderAnotherPageIsToldBackOnTheList) {
+  std::string id = createGroup(1, 31);
+  showScreen(4);
+  sandbox_->state().setSetting("fault.drop-request", kGrab);
+  pressGrab(id);
+  ASSERT_TRUE(waitFor([&] { return !screen_->operationInProgress(); }));
+  ASSERT_TRUE(screen_->isGrabUnconfirmed(id));
+  sandbox_->state().setSetting("fault.drop-request", "");
+  ASSERT_TRUE(waitFor([&] { return QZCTrellisSessionManager::requestsInFlight() == 0; }));
+  auto over = std::make_shared<QZInternalBaseViewController>();
+  navigation_->pushViewController(over, false);
+  os::RunLoop::main().advance(0.1);
+  auto window = delegate_->window_;
+
+  ASSERT_EQ(sandbox_->state().grabOrder(id, "10002"), sandbox::GrabOutcome::Grabbed);
+  os::RunLoop::main().advance(QZCConfirmRetry::kFirstWait + 0.1);
+  ASSERT_TRUE(waitFor([&] { return !screen_->isGrabUnconfirmed(id); }));
+  ASSERT_TRUE(waitFor([&] { return QZCTrellisSessionManager::requestsInFlight() == 0; }));
+  os::RunLoop::main().advance(2.5);  // longer than a toast stays
+  EXPECT_FALSE(os::ui::driver::findByText(window, kQZCGrabTakenMessage));
+  EXPECT_EQ(navigation_->topViewController(), over);
+
+  navigation_->popViewControllerAnimated(false);
+  os::RunLoop::main().advance(0.1);
+  EXPECT_TRUE(os::ui::driver::findByText(window, kQZCGrabTakenMessage));
+  testsupport::saveScreen(*navigation_->view(), "grab_list_grab_not_made_told_back_on_the_list");
+  // Said once.
+  os::RunLoop::main().advance(2.5);
+  navigation_->pushViewController(std::make_shared<QZInternalBaseViewController>(), false);
+  os::RunLoop::main().advance(0.1);
+  navigation_->popViewControllerAnimated(false);
+  os::RunLoop::main().advance(0.1);
+  EXPECT_FALSE(os::ui::driver::findByText(window, kQZCGrabTakenMessage));
+  EXPECT_EQ(grabRequests(), 1u);
+}
+
 // A grab that never reached the server is held ("确认中") when the app is killed. Started again, the
 // page holds it again for the same courier: the row reads "确认中", a tap sends nothing, and once the
 // group goes to someone else the next read says the grab was not made and nothing is kept any more.
@@ -331,6 +371,54 @@ TEST_F(LostAnswerRoadTest, AGrabOutWhenTheAppIsKilledIsHeldAfterARelaunchUntilTh
   EXPECT_FALSE(screen_->isGrabUnconfirmed(id));
   EXPECT_EQ(grabRequests(), 1u);
   EXPECT_TRUE(QZCUnconfirmedGrabs::load("10001").empty());
+}
+
+// "下班" carried out late (the sandbox holds it), after the app gave up (its time-out lowered to 2 s
+// here): the switch is unconfirmed when the app is killed. Started again, the new screen holds it
+// again: it shows the state the server holds (on duty), a tap reads the state and sends no second
+// switch; once the sandbox has carried the first one out (another page over the list by then), the
+// next read shows him off duty, as the courier finds the list when he is back, and nothing is kept.
+TEST_F(LostAnswerRoadTest, AnUnconfirmedDutySwitchStaysHeldAcrossARelaunchUntilTheServerHasMadeIt) {
+  showScreen(3);
+  ASSERT_TRUE(waitFor([&] { return QZCTrellisSessionManager::requestsInFlight() == 0; }));
+  ASSERT_TRUE(screen_->isOnDuty());
+  screen_->viewModel()->grabOrderService()->sessionManager()->transport()->setTimeoutInterval(2);
+  sandbox_->state().setSetting("fault.slow-reply", std::string(kDutyUpdate) + ":3600");
+  ASSERT_TRUE(os::ui::driver::tap(screen_->onDutyButton()));  // "下班"
+  ASSERT_TRUE(waitFor([&] { return !screen_->isSwitchingDuty() && QZCTrellisSessionManager::requestsInFlight() == 0; }));
+  ASSERT_TRUE(screen_->isDutyUnconfirmed());
+  ASSERT_TRUE(sandbox_->state().duty("10001").online);
+
+  relaunch(3);
+  ASSERT_TRUE(waitFor([&] { return QZCTrellisSessionManager::requestsInFlight() == 0; }));
+  EXPECT_TRUE(screen_->isDutyUnconfirmed());
+  EXPECT_TRUE(screen_->isOnDuty());
+  size_t reads = requestsOf(kDutyQuery);
+  ASSERT_TRUE(os::ui::driver::tap(screen_->onDutyButton()));  // held: read again, nothing sent
+  ASSERT_TRUE(waitFor([&] { return requestsOf(kDutyQuery) == reads + 1 && QZCTrellisSessionManager::requestsInFlight() == 0; }));
+  EXPECT_TRUE(toastShows(kDutyUnconfirmedMessage));
+  EXPECT_TRUE(screen_->isDutyUnconfirmed());
+  EXPECT_FALSE(screen_->isSwitchingDuty());
+
+  // The sandbox carries the first switch out while another page covers the list; the next read shows
+  // it on the list, which the courier finds off duty ("上班" over the help centre) when he is back.
+  os::RunLoop::main().advance(1.6);  // the message has gone
+  auto over = std::make_shared<QZInternalBaseViewController>();
+  navigation_->pushViewController(over, false);
+  sandbox_->gateway().releaseDelayed();
+  ASSERT_TRUE(waitFor([&] { return !sandbox_->state().duty("10001").online; }));
+  os::RunLoop::main().advance(QZCConfirmRetry::kFirstWait + 0.1);
+  ASSERT_TRUE(waitFor([&] { return !screen_->isOnDuty(); }));
+  EXPECT_FALSE(screen_->isDutyUnconfirmed());
+  EXPECT_EQ(navigation_->topViewController(), over);
+  navigation_->popViewControllerAnimated(false);
+  os::RunLoop::main().advance(1);
+  EXPECT_EQ(screen_->onDutyButton()->titleForState(os::ui::ControlState::normal), "上班");
+  EXPECT_FALSE(screen_->helpCenterWebView()->isHidden());
+  testsupport::saveScreen(*navigation_->view(), "grab_list_duty_held_across_a_relaunch_settled");
+  EXPECT_EQ(requestsOf(kDutyUpdate), 1u);
+  os::UserDefaults::resetStandardUserDefaults();
+  EXPECT_FALSE(os::UserDefaults::standardUserDefaults().stringForKey(std::string(kQZCUnconfirmedDutyKeyPrefix) + "10001"));
 }
 
 // "下班" whose answer is lost, and the read after it lost too: the duty state is unconfirmed, a tap

@@ -17,6 +17,7 @@
 #include "os/ui/NavigationController.h"
 #include "os/ui/Testing.h"
 #include "tests/support/ui/Screens.h"
+#include "ui/QZInternalBaseViewController.h"
 
 namespace {
 
@@ -27,6 +28,8 @@ class PersonalCentreRoadTest : public grabroad::GrabRoadTest {
     QZCCache::sharedCache().removeObjectForKey(std::string(kQZPostmanExtendInfoCacheKey));
     os::UserDefaults::standardUserDefaults().setObject(os::Value(), kQZAutoOnlineStatusKey);
     os::UserDefaults::standardUserDefaults().removeObjectForKey(kQZAutoOnlineUnsettledKey);
+    os::UserDefaults::standardUserDefaults().removeObjectForKey(QZPersonelViewController::kAutoOnlineAskedKey);
+    os::UserDefaults::standardUserDefaults().synchronize();
     QZCProfileRegisterPages();
   }
   void TearDown() override {
@@ -275,6 +278,51 @@ TEST_F(PersonalCentreRoadTest, AnOnDutySwitchCarriedOutAfterTheAppGaveUpIsReadUn
   EXPECT_EQ(count(update), 1u);
 }
 
+// The switch turned on is held by the sandbox past the app's time-out (lowered to 1 s here) when the
+// app is killed. The centre opened after the relaunch holds it again: the read shows it off, which
+// proves nothing while the first switch may still be made, and a toggle sends nothing; once the sandbox
+// has carried the first switch out, the next read shows it on and nothing is kept any more.
+TEST_F(PersonalCentreRoadTest, AnUnconfirmedOnDutySwitchStaysHeldAcrossARelaunchUntilTheServerHasMadeIt) {
+  auto& state = sandbox_->state();
+  const std::string update = "vendrel.pobble.courier.autoonline.update";
+  auto updates = [&] {
+    size_t n = 0;
+    for (const auto& line : logLines()) n += line.find(" " + update + " ") != std::string::npos;
+    return n;
+  };
+  showCentre();
+  page_->orderService()->sessionManager()->transport()->setTimeoutInterval(1);
+  state.setSetting("fault.slow-reply", update + ":3600");
+  page_->changeSwitchStatus(true);
+  ASSERT_TRUE(waitFor([&] { return page_->isAutoOnlineUnconfirmed() && QZCTrellisSessionManager::requestsInFlight() == 0; }, 20));
+  EXPECT_FALSE(state.duty("10001").autoOnline);
+
+  // Killed and started again: the page and everything in memory gone, the defaults read from their file.
+  std::weak_ptr<QZPersonelViewController> old = page_;
+  page_.reset();
+  navigation_.reset();
+  delegate_->window_.reset();
+  ASSERT_TRUE(old.expired());
+  os::UserDefaults::resetStandardUserDefaults();
+  showCentre();
+  EXPECT_TRUE(page_->isAutoOnlineUnconfirmed());
+  EXPECT_FALSE(row(3)->switchView()->isOn());
+  page_->changeSwitchStatus(true);  // nothing sent
+  EXPECT_TRUE(os::ui::driver::findByText(delegate_->window_, QZPersonelViewController::kAutoOnlineUnconfirmedMessage));
+  ASSERT_TRUE(waitFor([&] { return QZCTrellisSessionManager::requestsInFlight() == 0; }));
+  EXPECT_TRUE(page_->isAutoOnlineUnconfirmed());
+
+  sandbox_->gateway().releaseDelayed();
+  ASSERT_TRUE(waitFor([&] { return state.duty("10001").autoOnline; }));
+  os::RunLoop::main().advance(QZCConfirmRetry::kFirstWait + 0.1);
+  ASSERT_TRUE(waitFor([&] { return !page_->isAutoOnlineUnconfirmed() && QZCTrellisSessionManager::requestsInFlight() == 0; }));
+  EXPECT_TRUE(row(3)->switchView()->isOn());
+  EXPECT_EQ(updates(), 1u);
+  os::UserDefaults::resetStandardUserDefaults();
+  EXPECT_FALSE(os::UserDefaults::standardUserDefaults().stringForKey(QZPersonelViewController::kAutoOnlineAskedKey));
+  EXPECT_TRUE(os::UserDefaults::standardUserDefaults().boolForKey(kQZAutoOnlineStatusKey));
+}
+
 // The service unreachable at the toggle (refused at the connection): the switch never left the phone,
 // so nothing was switched. A plain failure with the network's message; nothing is held (no "确认中",
 // no reads on their own) and once the service is back the next toggle switches.
@@ -303,6 +351,36 @@ TEST_F(PersonalCentreRoadTest, AnOnDutySwitchThatNeverLeftThePhoneIsAPlainFailur
   ASSERT_TRUE(waitFor([&] { return defaults.boolForKey(kQZAutoOnlineStatusKey); }));
   EXPECT_FALSE(os::ui::driver::findByText(delegate_->window_, QZPersonelViewController::kAutoOnlineUnconfirmedMessage));
   EXPECT_TRUE(sandbox_->state().duty("10001").autoOnline);
+}
+
+// The same toggle with the service unreachable, the courier going on to another page at once: the
+// failure comes while that page covers the centre. Nothing is said there; back on the centre, the
+// network's message shows, once, over the switch showing the stored state.
+TEST_F(PersonalCentreRoadTest, AnOnDutySwitchFailureThatComesUnderAnotherPageIsToldBackOnTheCentre) {
+  showCentre();
+  auto window = delegate_->window_;
+  std::string text = os::net::transportErrorMessage(os::net::TransportErrorCode::cannotConnect);
+  stopService();
+  page_->changeSwitchStatus(true);
+  navigation_->pushViewController(std::make_shared<QZInternalBaseViewController>(), false);
+  ASSERT_TRUE(waitFor([&] { return QZCTrellisSessionManager::requestsInFlight() == 0; }));
+  os::RunLoop::main().drain();
+  os::RunLoop::main().advance(2);  // longer than the message stays
+  EXPECT_FALSE(os::ui::driver::findByText(window, text));
+  EXPECT_FALSE(page_->isAutoOnlineUnconfirmed());
+
+  navigation_->popViewControllerAnimated(false);
+  os::RunLoop::main().advance(0.1);
+  EXPECT_TRUE(os::ui::driver::findByText(window, text)) << os::ui::driver::dump(*window);
+  EXPECT_FALSE(row(3)->switchView()->isOn());
+  testsupport::saveScreen(*window, "personal_centre_duty_failure_told_back_on_the_centre");
+  os::RunLoop::main().advance(2);
+  navigation_->pushViewController(std::make_shared<QZInternalBaseViewController>(), false);
+  os::RunLoop::main().advance(0.1);
+  navigation_->popViewControllerAnimated(false);
+  os::RunLoop::main().advance(0.1);
+  EXPECT_FALSE(os::ui::driver::findByText(window, text));
+  startServiceAgain();
 }
 
 TEST_F(PersonalCentreRoadTest, TheOnDutySwitchStoresOnlyWhatTheServerHolds) {

@@ -10,6 +10,8 @@
 #include "QZCProfile/Wallet/QZMyWalletNewViewController.h"
 #include "QZCProfile/Withdraw/QZCDrawMoneyViewController.h"
 #include "QZCProfile/Withdraw/Service/QZCUnconfirmedWithdrawal.h"
+#include "QZCTakingOrder/CollectOrder/QZSenderOrderViewController.h"
+#include "QZCTakingOrder/GrabOrder/QZCGrabOrderViewController.h"
 #include "os/security/Keychain.h"
 #include "QZCUser/Manager/QZCCache.h"
 #include "os/ui/Keyboard.h"
@@ -20,6 +22,7 @@
 #include "tests/support/ui/Screens.h"
 #include "tools/sandbox/WebPages.h"
 #include "ui/QZCHUD.h"
+#include "ui/QZInternalBaseViewController.h"
 #include "ui/QZWebViewController.h"
 
 namespace {
@@ -241,6 +244,59 @@ TEST_F(WalletRoadTest, ALostAnswerWhoseReadingsFailStaysUnconfirmedAcrossPagesAn
   EXPECT_FALSE(unconfirmed.current());
 }
 
+// The withdrawal's answer is lost while another page covers the withdrawal page (pushed over it right
+// after the tap), and the reading then finds it went through. The withdrawal page is taken out of the
+// stack before the courier saw it again: the wallet says "提现成功" once it is shown, once, and the
+// page that covered the withdrawal page is left where it was.
+TEST_F(WalletRoadTest, AnOutcomeTheWithdrawalPageLeftUntoldIsToldByTheWallet) {
+  showWallet();
+  std::string rows = sql("SELECT COUNT(*) FROM ledger WHERE stream = 'withdraw' AND qz_user_id = '10001'");
+  sandbox_->state().setSetting("fault.drop-reply", kCash);
+  auto page = openWithdrawal();
+  ASSERT_TRUE(page);
+  page->withdrawTextField()->setText("5");
+  page->withdrawTextFieldTextChanged();
+  page->submitButtonClick();
+  auto cover = std::make_shared<QZInternalBaseViewController>();
+  navigation_->pushViewController(cover, false);
+  auto& unconfirmed = QZCUnconfirmedWithdrawal::shared();
+  ASSERT_TRUE(waitFor([&] { return page->state() == QZCDrawMoneyViewController::State::done && !unconfirmed.current(); }));
+  settle();
+  os::RunLoop::main().advance(2);
+  settle();
+  EXPECT_EQ(navigation_->topViewController(), cover);
+  EXPECT_EQ(navigation_->viewControllers().size(), 4u);
+
+  // Taken out from beneath, unseen.
+  navigation_->setViewControllers({centre_, wallet_, cover}, false);
+  std::weak_ptr<QZCDrawMoneyViewController> gone = page;
+  page.reset();
+  os::RunLoop::main().advance(0.1);
+  EXPECT_TRUE(gone.expired());
+  EXPECT_EQ(navigation_->topViewController(), cover);
+
+  navigation_->popViewControllerAnimated(false);
+  os::RunLoop::main().advance(0.3);
+  auto hud = qz_getExistHUD(*wallet_->view());
+  ASSERT_TRUE(hud);
+  EXPECT_EQ(hud->alpha(), 1);
+  EXPECT_EQ(hud->labelText(), "提现成功");
+  testsupport::saveScreen(*delegate_->window_, "wallet_told_what_the_withdrawal_page_left_untold");
+  ASSERT_TRUE(waitFor([&] { return !wallet_->accountListLoading(); }));
+  settle();
+  EXPECT_EQ(wallet_->walletHeaderView()->accountMoneyLabel()->text(), balanceBySqlite());
+
+  // Said once.
+  os::RunLoop::main().advance(2);
+  navigation_->pushViewController(std::make_shared<QZInternalBaseViewController>(), false);
+  os::RunLoop::main().advance(0.1);
+  navigation_->popViewControllerAnimated(false);
+  os::RunLoop::main().advance(0.3);
+  hud = qz_getExistHUD(*wallet_->view());
+  EXPECT_TRUE(!hud || !hud->superview() || hud->alpha() == 0);
+  EXPECT_EQ(sql("SELECT COUNT(*) FROM ledger WHERE stream = 'withdraw' AND qz_user_id = '10001'"), std::to_string(std::stoi(rows) + 1));
+}
+
 // A sandbox that carries the withdrawal out 45 s late, after the app's 30 s time limit. The first
 // reading of the statement comes before the row exists: the page says the result is being confirmed
 // and sends nothing new; the same signed request goes again (answered as seen, long after) and the
@@ -363,6 +419,123 @@ TEST_F(WalletSlowRoadTest, AWithdrawalSettledUnderTheHelpPageIsToldBackOnTheWall
     carried += line.find(std::string(kCash) + " ok (carried out 45000 ms late) (answer dropped)") != std::string::npos;
   }
   EXPECT_EQ(carried, 1u);
+}
+
+// A grab answered 50 s late and a withdrawal answered 45 s late with its answer lost, both after the
+// app's 30 s time-out. The courier grabs a group and goes to his wallet while the grab is out; he
+// withdraws 5.00 there. The grab is made first: its pick-up page opens over the withdrawal page, with
+// its prompt to call the sender. The withdrawal settles under it: the pick-up page stays as it is, and
+// nothing is said on the covered page. Back on the withdrawal page, "提现成功", once; the page then
+// closes itself, onto the wallet, which says nothing more. The app gives up after 3 s here, and the
+// sandbox carries both out as soon as it has: the test waits on that time-out only.
+TEST_F(WalletSlowRoadTest, AWithdrawalSettledUnderALateGrabsPickUpPageIsToldBackOnItsPageAndLeavesThatPageAlone) {
+  constexpr const char* kGrab = "vendrel.pobble.graborder.applytask";
+  std::string id = createGroup(1, 31);
+  showScreen(4);
+  settle();
+  // The app gives up after 3 s here, not 30: the sandbox's answers are later than that all the same.
+  auto& unconfirmed = QZCUnconfirmedWithdrawal::shared();
+  struct ShortTimeOut {
+    std::vector<std::shared_ptr<os::net::HttpClient>> transports;
+    ~ShortTimeOut() {
+      for (const auto& t : transports) t->setTimeoutInterval(30);
+    }
+  } shortTimeOut;
+  for (const auto& row : *screen_->viewModel()->orders()) {
+    if (row->groupId() == id) shortTimeOut.transports.push_back(row->grabOrderService()->sessionManager()->transport());
+  }
+  ASSERT_EQ(shortTimeOut.transports.size(), 1u);
+  shortTimeOut.transports.push_back(unconfirmed.service()->sessionManager()->transport());
+  for (const auto& t : shortTimeOut.transports) t->setTimeoutInterval(3);
+  sandbox_->state().setSetting("fault.slow-reply", std::string(kGrab) + ":50," + kCash + ":45");
+  sandbox_->state().setSetting("fault.drop-reply", kCash);
+  pressGrab(id);
+  ASSERT_TRUE(screen_->operationInProgress());
+
+  // Meanwhile: the personal centre, the wallet, the withdrawal page, 5.00 sent.
+  centre_ = std::make_shared<QZPersonelViewController>();
+  navigation_->pushViewController(centre_, false);
+  ASSERT_TRUE(waitFor([&] { return centre_->viewModel()->successTimes() >= 1; }));
+  wallet_ = std::make_shared<QZMyWalletNewViewController>();
+  navigation_->pushViewController(wallet_, false);
+  ASSERT_TRUE(waitFor([&] { return wallet_->accountIncome() && !wallet_->accountListLoading(); }));
+  settle();
+  auto header = wallet_->walletHeaderView();
+  EXPECT_EQ(header->accountMoneyLabel()->text(), "197.50");
+  std::string rows = sql("SELECT COUNT(*) FROM ledger WHERE stream = 'withdraw' AND qz_user_id = '10001'");
+  size_t walletReads = requests(kWallet);
+  auto page = openWithdrawal();
+  ASSERT_TRUE(page);
+  page->withdrawTextField()->setText("5");
+  page->withdrawTextFieldTextChanged();
+  page->submitButtonClick();
+  // Read before it is sent, and again once the app has given up on it (the request then goes again).
+  ASSERT_TRUE(waitFor([&] {
+    return page->state() == QZCDrawMoneyViewController::State::checking && requests(kWallet) == walletReads + 2;
+  }));
+  ASSERT_TRUE(waitFor([&] { return !screen_->operationInProgress(); }));
+  ASSERT_TRUE(screen_->isGrabUnconfirmed(id));
+  EXPECT_FALSE(sandbox_->state().grabbingCourier(id));
+
+  // The app has given up on both: the sandbox carries out what it holds as if their time had come (the
+  // grab, the withdrawal, and the same withdrawal sent again, refused as seen, its answer lost too).
+  ASSERT_TRUE(waitFor([&] {
+    sandbox_->gateway().releaseDelayed();
+    return !unconfirmed.isChecking() && unconfirmed.current() && sandbox_->state().grabbingCourier(id);
+  }));
+  EXPECT_EQ(sandbox_->state().grabbingCourier(id), "10001");
+
+  // The grab's next reading finds the group his: its pick-up page opens over the withdrawal page.
+  os::RunLoop::main().advance(QZCConfirmRetry::kFirstWait + 0.1);
+  std::shared_ptr<QZSenderOrderViewController> pickUp;
+  ASSERT_TRUE(waitFor([&] {
+    pickUp = std::dynamic_pointer_cast<QZSenderOrderViewController>(navigation_->topViewController());
+    return pickUp != nullptr;
+  }));
+  ASSERT_TRUE(waitFor([&] { return pickUp->shownAlert() != nullptr; }));
+  os::RunLoop::main().advance(0.5);
+  EXPECT_TRUE(unconfirmed.current());  // the withdrawal is read 3 s after its last try
+
+  // The withdrawal's next reading finds the row while the pick-up page covers its page.
+  os::RunLoop::main().advance(0.5);
+  ASSERT_TRUE(waitFor([&] { return !unconfirmed.current(); }));
+  EXPECT_EQ(page->state(), QZCDrawMoneyViewController::State::done);
+  settle();
+  os::RunLoop::main().advance(2);
+  settle();
+  auto stack = navigation_->viewControllers();
+  ASSERT_EQ(stack.size(), 5u);
+  EXPECT_EQ(stack.back(), pickUp);
+  EXPECT_EQ(stack[3], page);
+  EXPECT_TRUE(pickUp->isPageOnScreen());
+  EXPECT_TRUE(os::ui::driver::findByText(pickUp->view(), QZSenderOrderViewController::kGrabbedTitle));
+  EXPECT_TRUE(os::ui::driver::findByText(pickUp->view(), "呼叫寄件人"));
+  auto covered = qz_getExistHUD(*page->view());
+  EXPECT_TRUE(!covered || covered->labelText() != "提现成功");
+  testsupport::saveScreen(*delegate_->window_, "pick_up_page_over_a_settled_withdrawal");
+
+  // Back on the withdrawal page: "提现成功".
+  navigation_->popViewControllerAnimated(false);
+  os::RunLoop::main().advance(0.3);
+  ASSERT_EQ(navigation_->topViewController(), page);
+  auto hud = qz_getExistHUD(*page->view());
+  ASSERT_TRUE(hud);
+  EXPECT_EQ(hud->alpha(), 1);
+  EXPECT_EQ(hud->labelText(), "提现成功");
+  testsupport::saveScreen(*delegate_->window_, "withdrawal_told_after_pick_up_page");
+
+  // Then the page closes onto the wallet, which says nothing more and shows the balance 5.00 lower.
+  os::RunLoop::main().advance(2);
+  settle();
+  ASSERT_EQ(navigation_->topViewController(), wallet_);
+  ASSERT_TRUE(waitFor([&] { return !wallet_->accountListLoading() && header->actionButton()->isEnabled(); }));
+  settle();
+  hud = qz_getExistHUD(*wallet_->view());
+  EXPECT_TRUE(!hud || !hud->superview() || hud->alpha() == 0);
+  EXPECT_EQ(header->accountMoneyLabel()->text(), "192.50");
+  EXPECT_EQ(sql("SELECT COUNT(*) FROM ledger WHERE stream = 'withdraw' AND qz_user_id = '10001'"), std::to_string(std::stoi(rows) + 1));
+  EXPECT_EQ(balanceBySqlite(), "192.50");
+  EXPECT_EQ(grabRequests(), 1u);
 }
 
 TEST_F(WalletRoadTest, TheKeystrokeRuleAndTheWholeAmountDecideWhatCanBeSent) {

@@ -66,6 +66,8 @@ class QZCUnconfirmedWithdrawal {
   bool isSending() const { return sending_; }
   bool isChecking() const { return checking_; }
 
+  // The service it sends and reads with (tests shorten its transport's time-out).
+  std::shared_ptr<QZCWithdrawService> service() const { return service_; }
   // Forgets what is in memory as a relaunch would (the keychain keeps the record); tests.
   void resetForRelaunch();
   // The keychain's service name of the records (one item per courier).
