@@ -91,6 +91,9 @@ void gatewayRequest(Service& s, std::string_view text) {
     sandbox::GatewayOutcome outcome = s.gateway->handle(http, params);
     FUZZ_CHECK(outcome.envelope.is_object() && outcome.envelope.size() == 1);
     FUZZ_CHECK(!outcome.verdict.empty());
+    // Whatever the request carried, its log line is one line.
+    std::string line = sandbox::RequestLog::line("T", http, os::stringValue(params["method"]), outcome.verdict, 1, true);
+    FUZZ_CHECK(line.size() <= sandbox::RequestLog::kMaxLine && line.find('\n') == line.size() - 1);
   }
 }
 

@@ -618,6 +618,14 @@ std::string weekRateFraction(const WeekRecord& week) {
   return text;
 }
 
+std::int64_t handleStatus(SandboxState& state, const std::string& userId) {
+  auto stored = state.setting("standing." + userId);
+  if (!stored) return 0;
+  bool ok = false;
+  os::Value v = os::parseJSON(*stored, &ok);
+  return ok ? os::longLongValue(os::valueForKey(v, "handle_status")) : 0;
+}
+
 os::Value extendedInfo(SandboxState& state, const Courier& courier, std::int64_t now) {
   auto lock = state.lock();
   os::Value info = {{"handle_status", 0}, {"frezee_date", ""}};

@@ -150,6 +150,10 @@ std::string weekRateFraction(const WeekRecord& week);
 
 // The courier's extended info (user info API) made from the tables above.
 os::Value extendedInfo(SandboxState& state, const Courier& courier, std::int64_t now);
+// The courier's handle status as his extended info tells it: 0 good, 1 warned, 2 frozen until a date,
+// 3 frozen for good (the setting "standing.<user id>"; 0 without one).
+std::int64_t handleStatus(SandboxState& state, const std::string& userId);
+inline bool standingFrozen(std::int64_t status) { return status == 2 || status == 3; }
 
 // ---- Message box ----
 

@@ -45,7 +45,13 @@ struct ApiCall {
   std::string urlQuery;              // the request URL's query text (a POST body's fields are not in it)
   const PushLoginIssuer* pushLogins = nullptr;  // none: a module login answers without a broker login
   const PushLoginRevoker* revokePushLogins = nullptr;  // none: a device change leaves the logins as they are
+  // The courier whose live session "session_code" named when the request came in (absent: none). A
+  // request the gateway holds back is judged as it stood then: a session replaced meanwhile (a
+  // relaunch) does not make a late request one without a session.
+  std::optional<std::string> sessionOwner;
 
+  // Whether the request's session was `user`'s live one when the request came in.
+  bool sessionOf(const std::string& user) const { return !user.empty() && sessionOwner == user; }
   // A request parameter as text; absent when missing.
   std::optional<std::string> param(const std::string& key) const;
   std::string paramOr(const std::string& key, const std::string& fallback = "") const;
@@ -80,12 +86,17 @@ enum class Replay { Allowed, Refused };
 // marked for them (grantedKeyIn), so a new API that hands one out cannot leave its mark off unseen.
 enum class Grants { Nothing, SignInProof, AccessToken, Session };
 
+// Whether a call takes an order for a courier (a grab). Every such call refuses by the same rules
+// before it takes one (orderTakingRefusal); the sandbox's tests run every marked call through them.
+enum class Takes { Nothing, Order };
+
 struct Api {
   std::string name;
   Access access = Access::Open;
   std::function<ApiResult(const ApiCall&)> handle;
   Replay replay = Replay::Allowed;
   Grants grants = Grants::Nothing;
+  Takes takes = Takes::Nothing;
 };
 
 // The answer keys that carry what an API grants: "login_token", "token", "session" (with the module's
@@ -137,6 +148,10 @@ void addShellApis(ApiTable& table);
 void addAppApis(ApiTable& table);
 // The grab list: task groups near the courier, grabbing, duty state, standing after penalties.
 void addGrabApis(ApiTable& table);
+// The rules every call that takes an order applies for the courier it acts for, before it looks at the
+// order: "cp_code" his company's (`1001`), "device_info" a JSON object (`1001`), on duty (`2004`
+// "请先上班再抢单"), not frozen (`2005` "账户已冻结，无法抢单"). Absent when he may take one.
+std::optional<ApiResult> orderTakingRefusal(const ApiCall& call, const Courier& courier);
 // What the order-taking home screen asks: incentive tip, announcement, message box, tutorial reward.
 void addHomeApis(ApiTable& table);
 // The module's mobile security POSTs (binding, unbinding, changed device) and the partner company's

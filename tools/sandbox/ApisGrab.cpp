@@ -1,6 +1,7 @@
 // The grab side: the task groups offered near a courier, grabbing a group and the courier's duty
 // state. Every call names the courier it acts for; it must be the session's own.
 #include "os/location/Location.h"
+#include "tools/sandbox/Account.h"
 #include "tools/sandbox/ApiTable.h"
 #include "tools/sandbox/Orders.h"
 
@@ -15,6 +16,7 @@ inline constexpr const char* kGroupTaken = "2001";
 inline constexpr const char* kNoSuchGroup = "2002";
 inline constexpr const char* kGroupChanged = "2003";
 inline constexpr const char* kOffDuty = "2004";
+inline constexpr const char* kFrozen = "2005";
 
 // The courier a call names must be the one whose session it carries.
 std::optional<ApiResult> refuseOtherCourier(const ApiCall& call, const char* key) {
@@ -52,11 +54,7 @@ ApiResult applyTask(const ApiCall& call) {
   if (auto refused = refuseOtherCourier(call, "courier_id")) return *refused;
   std::string groupId = call.paramOr("task_group");
   if (groupId.empty()) return ApiResult::failure(kBadParameter, "参数错误: task_group");
-  if (call.paramOr("cp_code") != call.courier->cpCode) return ApiResult::failure(kBadParameter, "参数错误: cp_code");
-  bool ok = false;
-  os::Value device = os::parseJSON(call.paramOr("device_info"), &ok);
-  if (!ok || !device.is_object()) return ApiResult::failure(kBadParameter, "参数错误: device_info");
-  if (!call.state.duty(call.courier->qzUserId).online) return ApiResult::failure(kOffDuty, "请先上班再抢单");
+  if (auto refused = orderTakingRefusal(call, *call.courier)) return *refused;
 
   auto lock = call.state.lock();
   auto group = call.state.order(groupId);
@@ -75,6 +73,21 @@ ApiResult applyTask(const ApiCall& call) {
   }
   return ApiResult::failure(kNoSuchGroup, "订单不存在或已取消");
 }
+
+}  // namespace
+
+std::optional<ApiResult> orderTakingRefusal(const ApiCall& call, const Courier& courier) {
+  if (call.paramOr("cp_code") != courier.cpCode) return ApiResult::failure(kBadParameter, "参数错误: cp_code");
+  bool ok = false;
+  os::Value device = os::parseJSON(call.paramOr("device_info"), &ok);
+  if (!ok || !device.is_object()) return ApiResult::failure(kBadParameter, "参数错误: device_info");
+  if (!call.state.duty(courier.qzUserId).online) return ApiResult::failure(kOffDuty, "请先上班再抢单");
+  // The app tells a frozen courier he cannot grab ("无法抢单"); the service holds him to it.
+  if (standingFrozen(handleStatus(call.state, courier.qzUserId))) return ApiResult::failure(kFrozen, "账户已冻结，无法抢单");
+  return std::nullopt;
+}
+
+namespace {
 
 ApiResult onlineQuery(const ApiCall& call) {
   if (auto refused = refuseOtherCourier(call, "courier_id")) return *refused;
@@ -128,12 +141,15 @@ ApiResult availableOrderList(const ApiCall& call) {
 // "courier_session" and must own the request's session.
 ApiResult applyOrder(const ApiCall& call) {
   std::string courier = call.paramOr("courier_session");
-  if (courier.empty() || !call.state.sessionValid(call.paramOr("session_code"), courier)) {
+  if (courier.empty() || !call.sessionOf(courier)) {
     return ApiResult::failure(kNotYourProfile, "无权操作其他快递员的数据");
   }
   std::string orderId = call.paramOr("order_id");
   if (orderId.empty()) return ApiResult::failure(kBadParameter, "参数错误: order_id");
   auto lock = call.state.lock();
+  auto taker = call.state.courierByUserId(courier);
+  if (!taker) return ApiResult::failure(kNotYourProfile, "无权操作其他快递员的数据");
+  if (auto refused = orderTakingRefusal(call, *taker)) return *refused;
   for (const auto& group : call.state.orders()) {
     for (const auto& task : tasksOf(group)) {
       if (os::stringValue(os::valueForKey(task, "order_id")) != orderId) continue;
@@ -158,9 +174,9 @@ ApiResult applyOrder(const ApiCall& call) {
 
 void addGrabApis(ApiTable& table) {
   table.add({"vendrel.pobble.graborder.getavailableorderlist", Access::Courier, availableOrderList});
-  table.add({"vendrel.pobble.graborder.applyorder", Access::Open, applyOrder, Replay::Refused});
+  table.add({"vendrel.pobble.graborder.applyorder", Access::Open, applyOrder, Replay::Refused, Grants::Nothing, Takes::Order});
   table.add({"vendrel.pobble.graborder.getavailabletasklist", Access::Courier, availableTaskList});
-  table.add({"vendrel.pobble.graborder.applytask", Access::Courier, applyTask, Replay::Refused});
+  table.add({"vendrel.pobble.graborder.applytask", Access::Courier, applyTask, Replay::Refused, Grants::Nothing, Takes::Order});
   table.add({"vendrel.pobble.courier.online.query", Access::Courier, onlineQuery});
   table.add({"vendrel.pobble.courier.online.update", Access::Courier, onlineUpdate});
 }

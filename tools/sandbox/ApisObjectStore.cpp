@@ -19,8 +19,8 @@ ApiResult federationToken(const ApiCall& call) {
     return ApiResult::ok(storeCredentialWire(
         issueStoreCredential(call.state, signInScope(proven.courier->accountId))));
   }
-  std::string session = call.paramOr("session_code"), user = call.paramOr("user_id");
-  if (user != *userId || !call.state.sessionValid(session, user)) {
+  std::string user = call.paramOr("user_id");
+  if (user != *userId || !call.sessionOf(user)) {
     return ApiResult::failure(kNotYourProfile, "usr_id 不是当前登录的用户");
   }
   return ApiResult::ok(storeCredentialWire(issueStoreCredential(call.state, *userId)));

@@ -43,7 +43,7 @@ struct Acting {
   ApiResult refusal;
 };
 Acting actingCourier(const ApiCall& call) {
-  auto owner = call.state.sessionUser(call.paramOr("session_code"));
+  const auto& owner = call.sessionOwner;
   if (!owner) return {std::nullopt, ApiResult::invalidSession()};
   std::string courier = call.paramOr("courier_session");
   if (courier.empty() || courier != *owner) return {std::nullopt, notYours()};

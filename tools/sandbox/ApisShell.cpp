@@ -62,8 +62,8 @@ ApiResult authSign(const ApiCall& call) {
   if (!sign) return ApiResult::failure(kAuthRefused, "签名失败");
   call.state.recordAuthTarget(target);
   // Signed for a signed-in courier: only he may bind or unbind with the code issued for it.
-  std::string session = call.paramOr("session_code"), user = call.paramOr("user_id");
-  if (!session.empty() && call.state.sessionValid(session, user)) {
+  std::string user = call.paramOr("user_id");
+  if (call.sessionOf(user)) {
     call.state.setSetting("auth.target.courier." + target, user);
   }
   std::string escaped;

@@ -45,7 +45,7 @@ os::Value issueWaybill(SandboxState& state, const std::string& orderId) {
 
 ApiResult wayBillData(const ApiCall& call) {
   // A session that is unknown or has expired is refused as the gateway refuses one elsewhere.
-  auto courier = call.state.sessionUser(call.paramOr("session_code"));
+  const auto& courier = call.sessionOwner;
   if (!courier) return ApiResult::invalidSession();
   std::string orderId = call.paramOr("order_id"), senderId = call.paramOr("user_id");
   if (!decimal(orderId)) return ApiResult::failure(kBadParameter, "参数错误: order_id");

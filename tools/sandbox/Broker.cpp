@@ -70,8 +70,8 @@ Broker::Broker(fs::path dir, int port, BrokerLogin service, BrokerLogin phone)
       servicePasswordLine_(service_.username + ":" + passwordHash(service_.password) + "\n"),
       phonePasswordLine_(phone_.username + ":" + passwordHash(phone_.password) + "\n") {}
 
-std::string Broker::deviceSessionId(const std::string& app, const std::string& device) {
-  return percentEncodeTopicLevel(app) + "-" + device;
+std::string Broker::deviceSessionId(const std::string& app, const std::string& device, const std::string& userId) {
+  return percentEncodeTopicLevel(app) + "-" + device + "-" + percentEncodeTopicLevel(userId);
 }
 
 std::string Broker::passwordHash(const std::string& password) {
@@ -103,7 +103,7 @@ bool Broker::writeLoginFilesLocked(std::string* error) const {
   for (const auto& g : grants_) {
     // The user name is the device's session id on the broker: only the device's own, and never one of
     // the names the sandbox's clients go by.
-    if (!validDeviceIdentifier(g.device) || g.username != deviceSessionId(g.app, g.device) ||
+    if (!validDeviceIdentifier(g.device) || g.username != deviceSessionId(g.app, g.device, g.userId) ||
         g.username.rfind(service_.username, 0) == 0 || g.username == phone_.username) {
       continue;
     }
@@ -111,8 +111,13 @@ bool Broker::writeLoginFilesLocked(std::string* error) const {
     std::string base = "push/v1/" + app + "/";
     passwords += g.username + ":" + g.passwordHash + "\n";
     acl += "user " + g.username + "\n";
-    acl += "topic write " + base + "state/" + device + "/app\n";
-    acl += "topic write " + base + "state/" + device + "/user\n";
+    // The device's state records (its bound user, emptied at a log-out) say nothing of who wrote them:
+    // only the device's current login writes them, so the server knows whose they are and no other
+    // courier's login on the device (a shared phone, or an id someone else named) can unbind him.
+    if (g.current) {
+      acl += "topic write " + base + "state/" + device + "/app\n";
+      acl += "topic write " + base + "state/" + device + "/user\n";
+    }
     acl += "topic read " + base + "down/device/" + device + "/#\n";
     acl += "topic read " + base + "down/user/" + user + "/#\n";
     acl += "topic write " + base + "up/+/" + device + "/" + user + "/+\n\n";

@@ -7,7 +7,7 @@
 // Nobody connects without a login (docs/sandbox.md, "Push broker logins"): the sandbox's own clients
 // use the service login (every topic), the simulated phone its SMS login (its texts only), and each
 // device the login its courier's module login issued, which reaches only that device's and that
-// courier's topics.
+// courier's topics; only the device's current login (its latest) writes the device's state records.
 //
 // Two listeners. The devices' port (`port()`, the one the app is given) admits the device logins and
 // the phone's, and ties each connection's client id to its login (the broker takes the user name as
@@ -51,8 +51,9 @@ class Broker {
   int port() const { return port_; }
   // The port of the sandbox's own clients (chosen at the first start, kept for restarts).
   int servicePort() const { return servicePort_; }
-  // The session (client) id the broker gives a device login's connections: its user name.
-  static std::string deviceSessionId(const std::string& app, const std::string& device);
+  // The session (client) id the broker gives a device login's connections: its user name. One per app,
+  // device and courier, so two couriers on one phone hold a login and a session each.
+  static std::string deviceSessionId(const std::string& app, const std::string& device, const std::string& userId);
 
   const BrokerLogin& serviceLogin() const { return service_; }
   const BrokerLogin& phoneLogin() const { return phone_; }

@@ -8,7 +8,9 @@
 
 #include <chrono>
 #include <cmath>
+#include <algorithm>
 #include <csignal>
+#include <cstring>
 #include <ctime>
 #include <iostream>
 
@@ -94,8 +96,70 @@ const AppSecrets::Entry* AppSecrets::find(const std::string& appKey) const {
 
 RequestLog::RequestLog(const fs::path& file, bool echo) : out_(file, std::ios::app), echo_(echo) {}
 
+namespace {
+
+// `text` escaped for one log field and cut to `limit` bytes (the cut marked with "..."): control bytes,
+// DEL and the escape's own '\\' become "\\xNN", so no outside text can end a line or look like an
+// escape; a cut never splits an escape or a UTF-8 character. `word`: a blank is escaped too (the method
+// field and a gateway request's API field, which hold none when well formed, so that "<API> ok" is never
+// made of two fields).
+std::string logField(const std::string& text, std::size_t limit, bool word) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  static constexpr std::string_view kCut = "...";
+  std::string out;
+  out.reserve(std::min(text.size(), limit));
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    auto c = static_cast<unsigned char>(text[i]);
+    std::size_t end = i + 1;  // the end of the character that starts here
+    if (c >= 0xC0) {
+      while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) ++end;
+    }
+    std::string piece;
+    if (c < 0x20 || c == 0x7F || c == '\\' || (word && c == ' ')) {
+      piece = {'\\', 'x', kHex[c >> 4], kHex[c & 0xF]};
+    } else {
+      piece = text.substr(i, end - i);
+    }
+    // Room for this piece, and for the cut mark should more follow.
+    std::size_t room = limit >= kCut.size() ? limit - kCut.size() : 0;
+    bool last = end >= text.size();
+    if (out.size() + piece.size() > (last ? limit : room)) {
+      out += kCut;
+      return out;
+    }
+    out += piece;
+    i = end - 1;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string RequestLog::line(const std::string& stamp, const std::string& httpMethod, const std::string& api,
+                             const std::string& verdict, double millis, bool apiIsOneWord) {
+  char ms[32];
+  std::snprintf(ms, sizeof ms, " %.0fms\n", std::min(millis, 1e15));
+  std::string out = stamp + " " + logField(httpMethod.empty() ? "-" : httpMethod, kMaxMethod, true) + " " +
+                    logField(api.empty() ? "-" : api, kMaxApi, apiIsOneWord) + " ";
+  // The verdict takes what is left of the line.
+  std::size_t used = out.size() + std::strlen(ms);
+  out += logField(verdict, used < kMaxLine ? kMaxLine - used : 0, false);
+  out += ms;
+  return out;
+}
+
 void RequestLog::write(const std::string& httpMethod, const std::string& api, const std::string& verdict,
                        double millis) {
+  writeLine(httpMethod, api, verdict, millis, false);
+}
+
+void RequestLog::writeRequest(const std::string& httpMethod, const std::string& api, const std::string& verdict,
+                              double millis) {
+  writeLine(httpMethod, api, verdict, millis, true);
+}
+
+void RequestLog::writeLine(const std::string& httpMethod, const std::string& api, const std::string& verdict,
+                           double millis, bool apiIsOneWord) {
   auto now = std::chrono::system_clock::now();
   std::time_t seconds = std::chrono::system_clock::to_time_t(now);
   auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
@@ -103,13 +167,13 @@ void RequestLog::write(const std::string& httpMethod, const std::string& api, co
   ::gmtime_r(&seconds, &utc);
   char stamp[32];
   std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S", &utc);
-  char line[1024];
-  std::snprintf(line, sizeof line, "%s.%03lldZ %s %s %s %.0fms\n", stamp, static_cast<long long>(ms),
-                httpMethod.c_str(), api.empty() ? "-" : api.c_str(), verdict.c_str(), millis);
+  char withMs[40];
+  std::snprintf(withMs, sizeof withMs, "%s.%03lldZ", stamp, static_cast<long long>(ms));
+  std::string text = line(withMs, httpMethod, api, verdict, millis, apiIsOneWord);
   std::lock_guard lock(mutex_);
-  out_ << line;
+  out_ << text;
   out_.flush();
-  if (echo_) std::cerr << line << std::flush;
+  if (echo_) std::cerr << text << std::flush;
 }
 
 // ---- Gateway ----
@@ -197,41 +261,62 @@ void Gateway::releaseDelayed() {
 }
 
 GatewayOutcome Gateway::handle(const std::string& httpMethod, const os::Value& params, const std::string& urlQuery) {
-  if (auto refusal = gateway::checkCommonParameters(params)) return refused(*refusal);
-  // The sandbox's clock is the machine's, whatever clock the app in this process runs on.
-  auto now = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
-  if (auto refusal = gateway::checkTimestampDistance(params, os::Date(now), timestampReader_)) return refused(*refusal);
-  std::string appKey = paramText(params, "app_key");
-  if (appKey.empty()) return refused({gateway::kMissingAppKey, "Missing app key", ""});
-  const AppSecrets::Entry* secret = secrets_.find(appKey);
-  if (!secret) return refused({gateway::kInvalidAppKey, "Invalid app key", "unknown app key " + appKey});
-  if (!params.contains("sign")) return refused({gateway::kMissingSignature, "Missing signature", ""});
-  if (paramText(params, "sign") != gateway::expectedSign(params, secret->secret, secret->method)) {
-    return refused({gateway::kInvalidSignature, "Invalid signature", ""});
-  }
-  std::string apiName = paramText(params, "method");
-  const Api* api = apis_.find(apiName);
-  if (!api) return refused({gateway::kInvalidMethod, "Invalid method", ""});
+  return carryOut(admit(params), httpMethod, params, urlQuery);
+}
 
+Gateway::Admission Gateway::admit(const os::Value& params) {
+  Admission out;
+  auto refuse = [&](const gateway::Refusal& r) {
+    out.refusal = refused(r);
+    return out;
+  };
+  if (auto refusal = gateway::checkCommonParameters(params)) return refuse(*refusal);
+  // The sandbox's clock is the machine's, whatever clock the app in this process runs on.
+  out.receivedAt = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+  if (auto refusal = gateway::checkTimestampDistance(params, os::Date(out.receivedAt), timestampReader_)) return refuse(*refusal);
+  out.appKey = paramText(params, "app_key");
+  if (out.appKey.empty()) return refuse({gateway::kMissingAppKey, "Missing app key", ""});
+  const AppSecrets::Entry* secret = secrets_.find(out.appKey);
+  if (!secret) return refuse({gateway::kInvalidAppKey, "Invalid app key", "unknown app key " + out.appKey});
+  if (!params.contains("sign")) return refuse({gateway::kMissingSignature, "Missing signature", ""});
+  if (paramText(params, "sign") != gateway::expectedSign(params, secret->secret, secret->method)) {
+    return refuse({gateway::kInvalidSignature, "Invalid signature", ""});
+  }
+  out.api = apis_.find(paramText(params, "method"));
+  if (!out.api) return refuse({gateway::kInvalidMethod, "Invalid method", ""});
+  out.sessionOwner = state_.sessionUser(paramText(params, "session_code"));
+  if (out.api->access == Access::Courier) {
+    std::string session = paramText(params, "session_code"), user = paramText(params, "user_id");
+    if (user.empty() || out.sessionOwner != user) {
+      return refuse({gateway::kInvalidSession, "Invalid session", session.empty() ? "no session_code" : ""});
+    }
+  }
+  return out;
+}
+
+GatewayOutcome Gateway::carryOut(const Admission& admission, const std::string& httpMethod, const os::Value& params,
+                                 const std::string& urlQuery) {
+  if (admission.refusal) return *admission.refusal;
+  const Api* api = admission.api;
+  std::string apiName = paramText(params, "method");
   // One request at a time touches the state: an API reads and then writes.
   auto lock = state_.lock();
   // A captured request sent again is refused while its stamp would still pass: the sign covers every
   // parameter and the stamp, so the app's own retries, stamped and signed anew, are new requests.
   if (api->replay == Replay::Refused) {
     auto keep = static_cast<std::int64_t>(2 * gateway::kTimestampToleranceSeconds * 1000);
-    if (!state_.recordSignedRequest(appKey, paramText(params, "sign"), static_cast<std::int64_t>(now * 1000), keep)) {
+    if (!state_.recordSignedRequest(admission.appKey, paramText(params, "sign"),
+                                    static_cast<std::int64_t>(admission.receivedAt * 1000), keep)) {
       return refused({gateway::kRepeatedRequest, "Repeated request", "the same signed request was seen before"});
     }
   }
   std::optional<Courier> courier;
-  if (api->access == Access::Courier) {
-    std::string session = paramText(params, "session_code"), user = paramText(params, "user_id");
-    if (!state_.sessionValid(session, user) || !(courier = state_.courierByUserId(user))) {
-      return refused({gateway::kInvalidSession, "Invalid session", session.empty() ? "no session_code" : ""});
-    }
+  if (api->access == Access::Courier && !(courier = state_.courierByUserId(paramText(params, "user_id")))) {
+    return refused({gateway::kInvalidSession, "Invalid session", ""});
   }
   ApiCall call{params, httpMethod, state_, stateDir_, courier ? &*courier : nullptr, &smsSink_, urlQuery,
-               pushLogins_ ? &pushLogins_ : nullptr, revokePushLogins_ ? &revokePushLogins_ : nullptr};
+               pushLogins_ ? &pushLogins_ : nullptr, revokePushLogins_ ? &revokePushLogins_ : nullptr,
+               admission.sessionOwner};
   ApiResult result = api->handle(call);
   // What lets its holder act as a courier goes out only from an API marked as handing it out, which
   // the table's tests hold to refusing replays: an unmarked one is a fault of the sandbox, answered
@@ -279,13 +364,16 @@ bool Gateway::start(const CertificateFiles& certificates, int port, std::string*
     // slow to reach or to act. The wait takes one of the server's worker threads, so other requests go
     // on meanwhile; a client that gave up before finds its request carried out all the same.
     std::string delayed;
+    // Judged as it comes in, whenever it is carried out: a slow service does not answer a request that
+    // came with a live session as one without.
+    Admission admission = admit(params);
     if (auto slow = state_.setting("fault.slow-reply")) {
       if (auto seconds = slowReplySeconds(*slow, paramText(params, "method"))) {
         bool released = false;
         if (!waitUnlessStopping(*seconds, &released)) {
           out.set_chunked_content_provider("application/json", [](size_t, httplib::DataSink&) { return false; });
           double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
-          log_.write(in.method, paramText(params, "method"), "dropped (the sandbox stopped before the delayed request was carried out)", ms);
+          log_.writeRequest(in.method, paramText(params, "method"), "dropped (the sandbox stopped before the delayed request was carried out)", ms);
           return;
         }
         // Released early, it says how late it really was.
@@ -300,10 +388,10 @@ bool Gateway::start(const CertificateFiles& certificates, int port, std::string*
     if (auto lost = state_.setting("fault.drop-request"); lost && dropsReplyOf(*lost, paramText(params, "method"))) {
       out.set_chunked_content_provider("application/json", [](size_t, httplib::DataSink&) { return false; });
       double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
-      log_.write(in.method, paramText(params, "method"), "dropped (request lost, not carried out)", ms);
+      log_.writeRequest(in.method, paramText(params, "method"), "dropped (request lost, not carried out)", ms);
       return;
     }
-    GatewayOutcome outcome = handle(in.method, params, mark == std::string::npos ? "" : in.target.substr(mark + 1));
+    GatewayOutcome outcome = carryOut(admission, in.method, params, mark == std::string::npos ? "" : in.target.substr(mark + 1));
     // The setting "fault.drop-reply" names the APIs (comma-separated) whose answers are lost on the way
     // back: the request is carried out, then the connection closes before the answer (how an app is
     // tried against a reply that never comes, and a reload after it that fails too).
@@ -315,7 +403,7 @@ bool Gateway::start(const CertificateFiles& certificates, int port, std::string*
       out.set_content(os::jsonText(outcome.envelope), "application/json;charset=UTF-8");
     }
     double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
-    log_.write(in.method, paramText(params, "method"), outcome.verdict, ms);
+    log_.writeRequest(in.method, paramText(params, "method"), outcome.verdict, ms);
   };
   for (const char* path : kGatewayPaths) {
     server_->Get(path, dispatch);

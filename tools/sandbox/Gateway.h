@@ -51,13 +51,29 @@ class AppSecrets {
 std::optional<double> slowReplySeconds(const std::string& list, const std::string& api);
 
 // One line per request: "<UTC time> <HTTP method> <API> <verdict> <ms>ms" in the log file and on
-// standard error.
+// standard error. The fields carry outside text (the API name a client sent, an app key, a device id):
+// each is written escaped (a control byte, DEL and the backslash as "\xNN"; in the method field, and in
+// a gateway request's API field, a blank too) and cut (ending in "...") so that one request makes one
+// line of at most kMaxLine bytes, whatever it carries. Any thread.
 class RequestLog {
  public:
+  static constexpr std::size_t kMaxLine = 1024;  // with its line break
+  static constexpr std::size_t kMaxMethod = 16, kMaxApi = 256;
+
   explicit RequestLog(const std::filesystem::path& file, bool echo = true);
   void write(const std::string& httpMethod, const std::string& api, const std::string& verdict, double millis);
+  // A gateway request's line: its API field is the name the client sent, one word (a blank in it is
+  // escaped, so "<API> ok" is never made of two fields).
+  void writeRequest(const std::string& httpMethod, const std::string& api, const std::string& verdict, double millis);
+  // The line write() (`apiIsOneWord` false) or writeRequest() makes, with its line break, for a given
+  // time stamp text.
+  static std::string line(const std::string& stamp, const std::string& httpMethod, const std::string& api,
+                          const std::string& verdict, double millis, bool apiIsOneWord);
 
  private:
+  void writeLine(const std::string& httpMethod, const std::string& api, const std::string& verdict, double millis,
+                 bool apiIsOneWord);
+
   std::mutex mutex_;
   std::ofstream out_;
   bool echo_;
@@ -112,6 +128,19 @@ class Gateway {
   // ends the wait at once (the request is then never carried out: false); `released` tells whether
   // releaseDelayed() ended it early.
   bool waitUnlessStopping(double seconds, bool* released);
+  // What the gateway's checks (parameters, time stamp, app key, sign, method, session) made of a
+  // request when it came in: its refusal, or the API and the owner of its live session then.
+  struct Admission {
+    std::optional<GatewayOutcome> refusal;
+    const Api* api = nullptr;
+    std::string appKey;
+    double receivedAt = 0;  // seconds since 1970
+    std::optional<std::string> sessionOwner;
+  };
+  Admission admit(const os::Value& params);
+  // Carries an admitted request out (its replay check and its API), judged as it was admitted.
+  GatewayOutcome carryOut(const Admission& admission, const std::string& httpMethod, const os::Value& params,
+                          const std::string& urlQuery);
   std::mutex delayMutex_;
   std::condition_variable delayWake_;
   bool stopping_ = false;

@@ -154,8 +154,9 @@ std::unique_ptr<Sandbox> Sandbox::start(const ServeOptions& options, std::string
     for (const auto& [env, key] : appKeys) syncApps.push_back(key);
     s->syncServer_ = std::make_unique<SyncServer>(*s->state_, s->broker_->servicePort(), service, *s->log_, syncApps);
     Sandbox* sandbox = s.get();
-    s->syncServer_->setSignedOutHandler([sandbox](const std::string& app, const std::string& device, std::int64_t at) {
-      sandbox->revokeSignedOutDevice(app, device, at);
+    s->syncServer_->setSignedOutHandler([sandbox](const std::string& app, const std::string& device,
+                                                  const std::string& userId, std::int64_t at) {
+      sandbox->revokeSignedOutDevice(app, device, userId, at);
     });
     if (!s->syncServer_->start(&why)) return fail(why);
   }
@@ -268,7 +269,7 @@ std::optional<BrokerLogin> Sandbox::issueDeviceLogin(const std::string& app, con
   // The device id comes from a request: only a plain identifier becomes a login and a topic level.
   if (app.empty() || userId.empty() || !Broker::validDeviceIdentifier(device)) return std::nullopt;
   // Its user name is the session id the broker gives its connections.
-  BrokerLogin login{Broker::deviceSessionId(app, device), randomHex(16)};
+  BrokerLogin login{Broker::deviceSessionId(app, device, userId), randomHex(16)};
   std::string error;
   // The grants are read and handed to the broker under the state's lock, so that a revocation on
   // another thread cannot hand it an older list after this one.
@@ -285,13 +286,15 @@ std::optional<BrokerLogin> Sandbox::issueDeviceLogin(const std::string& app, con
   return std::nullopt;
 }
 
-void Sandbox::revokeSignedOutDevice(const std::string& app, const std::string& device, std::int64_t receivedAt) {
+void Sandbox::revokeSignedOutDevice(const std::string& app, const std::string& device, const std::string& userId,
+                                    std::int64_t receivedAt) {
   auto lock = state_->lock();
-  if (!state_->removeDeviceGrant(app, device, receivedAt)) return;
+  auto gone = state_->removeDeviceGrant(app, device, userId, receivedAt);
+  if (!gone) return;
   std::string error;
   // The broker drops a connection whose login it no longer has as it reads its logins again.
   bool reloaded = broker_->setDeviceGrants(state_->deviceGrants(), &error);
-  log_->write("MQTT", "push.login " + Broker::deviceSessionId(app, device),
+  log_->write("MQTT", "push.login " + gone->username,
               reloaded ? "revoked (its courier signed out)" : "revoked, not yet read by the broker: " + error, 0);
 }
 

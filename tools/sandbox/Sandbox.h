@@ -52,14 +52,17 @@ class Sandbox {
   Gateway& gateway() { return *gateway_; }
   ObjectStore& objectStore() { return *objectStore_; }
   SyncServer& syncServer() { return *syncServer_; }
-  // A new broker login for the device, reaching only its own and its courier's topics; it replaces
-  // what the device and the courier's other devices held. None for a device id that is not a plain
+  // A new broker login for the courier on the device, reaching only the device's and the courier's
+  // topics; it replaces the courier's logins (on this device and his others) and becomes the device's
+  // current login. Other couriers' logins on the device stay. None for a device id that is not a plain
   // identifier, or when the broker cannot take it.
   std::optional<BrokerLogin> issueDeviceLogin(const std::string& app, const std::string& device,
                                               const std::string& userId);
-  // A device's courier signed out there (its bound-user record was emptied): the device's login, when
-  // issued before `receivedAt` (ms since 1970), ends, and the broker drops its connection.
-  void revokeSignedOutDevice(const std::string& app, const std::string& device, std::int64_t receivedAt);
+  // The courier `userId` signed out on a device (its bound-user record was emptied over his login): his
+  // login there, when issued before `receivedAt` (ms since 1970), ends, and the broker drops its
+  // connection.
+  void revokeSignedOutDevice(const std::string& app, const std::string& device, const std::string& userId,
+                             std::int64_t receivedAt);
   // The courier's device changed to `newDevice`: his logins on every other device end.
   void revokeCourierElsewhere(const std::string& userId, const std::string& newDevice);
   // Stops and starts the broker again on its port (its persistent sessions and queues survive).

@@ -474,21 +474,46 @@ std::string SandboxState::createSession(const std::string& qzUserId, const std::
 bool SandboxState::replaceDeviceGrant(const DeviceGrant& grant) {
   auto l = lock();
   return db_->transaction([&] {
-    // The device's earlier login (of any courier) and the courier's logins on his other devices go,
-    // whatever app key they were issued under: he is signed in on one device.
-    auto d = db_->prepare("DELETE FROM broker_logins WHERE (app = ? AND device = ?) OR user_id = ?");
+    // The courier's earlier logins go, on this device and his others, whatever app key they were issued
+    // under: he is signed in on one device. Another courier's login on this device is his own and stays.
+    auto d = db_->prepare("DELETE FROM broker_logins WHERE user_id = ? OR username = ?");
     auto s = db_->prepare(
-        "INSERT OR REPLACE INTO broker_logins (username, app, device, user_id, hash, issued) VALUES (?, ?, ?, ?, ?, ?)");
-    return d && d->bind(1, grant.app) && d->bind(2, grant.device) && d->bind(3, grant.userId) && d->execute() && s &&
+        "INSERT INTO broker_logins (username, app, device, user_id, hash, issued) VALUES (?, ?, ?, ?, ?, ?)");
+    return d && d->bind(1, grant.userId) && d->bind(2, grant.username) && d->execute() && s &&
            s->bind(1, grant.username) && s->bind(2, grant.app) && s->bind(3, grant.device) && s->bind(4, grant.userId) &&
            s->bind(5, grant.passwordHash) && s->bind(6, nowMillis()) && s->execute();
   });
 }
 
-bool SandboxState::removeDeviceGrant(const std::string& app, const std::string& device, std::int64_t issuedBefore) {
+// The latest login of a device is the one inserted last (the highest row id: a login is always
+// inserted anew).
+#define SELECT_GRANT "SELECT username, hash, app, device, user_id, rowid = (SELECT MAX(rowid) FROM broker_logins o " \
+                     "WHERE o.app = b.app AND o.device = b.device) FROM broker_logins b "
+
+std::optional<DeviceGrant> SandboxState::currentDeviceGrant(const std::string& app, const std::string& device,
+                                                            std::int64_t before) {
   auto l = lock();
-  auto d = db_->prepare("DELETE FROM broker_logins WHERE app = ? AND device = ? AND issued < ?");
-  return d && d->bind(1, app) && d->bind(2, device) && d->bind(3, issuedBefore) && d->execute() && db_->changes() > 0;
+  auto s = db_->prepare(
+      "SELECT username, hash, app, device, user_id FROM broker_logins WHERE app = ? AND device = ? AND issued < ? "
+      "ORDER BY rowid DESC LIMIT 1");
+  if (!s || !s->bind(1, app) || !s->bind(2, device) || !s->bind(3, before) || s->step() != Statement::Result::Row) {
+    return std::nullopt;
+  }
+  return DeviceGrant{s->text(0), s->text(1), s->text(2), s->text(3), s->text(4), false};
+}
+
+std::optional<DeviceGrant> SandboxState::removeDeviceGrant(const std::string& app, const std::string& device,
+                                                           const std::string& userId, std::int64_t issuedBefore) {
+  auto l = lock();
+  auto s = db_->prepare(SELECT_GRANT "WHERE app = ? AND device = ? AND user_id = ? AND issued < ?");
+  if (!s || !s->bind(1, app) || !s->bind(2, device) || !s->bind(3, userId) || !s->bind(4, issuedBefore) ||
+      s->step() != Statement::Result::Row) {
+    return std::nullopt;
+  }
+  DeviceGrant gone{s->text(0), s->text(1), s->text(2), s->text(3), s->text(4), s->int64(5) != 0};
+  auto d = db_->prepare("DELETE FROM broker_logins WHERE username = ?");
+  if (!d || !d->bind(1, gone.username) || !d->execute() || db_->changes() == 0) return std::nullopt;
+  return gone;
 }
 
 int SandboxState::removeCourierGrantsExcept(const std::string& userId, const std::string& keptDevice) {
@@ -501,16 +526,16 @@ int SandboxState::removeCourierGrantsExcept(const std::string& userId, const std
 std::vector<DeviceGrant> SandboxState::deviceGrants() {
   auto l = lock();
   std::vector<DeviceGrant> out;
-  auto s = db_->prepare("SELECT username, hash, app, device, user_id FROM broker_logins ORDER BY username");
+  auto s = db_->prepare(SELECT_GRANT "ORDER BY username");
   while (s && s->step() == Statement::Result::Row) {
-    out.push_back(DeviceGrant{s->text(0), s->text(1), s->text(2), s->text(3), s->text(4)});
+    out.push_back(DeviceGrant{s->text(0), s->text(1), s->text(2), s->text(3), s->text(4), s->int64(5) != 0});
   }
   return out;
 }
 
 std::optional<std::string> SandboxState::deviceGrantUser(const std::string& app, const std::string& device) {
   auto l = lock();
-  auto s = db_->prepare("SELECT user_id FROM broker_logins WHERE app = ? AND device = ?");
+  auto s = db_->prepare("SELECT user_id FROM broker_logins WHERE app = ? AND device = ? ORDER BY rowid DESC LIMIT 1");
   if (!s || !s->bind(1, app) || !s->bind(2, device) || s->step() != Statement::Result::Row) return std::nullopt;
   return s->text(0);
 }

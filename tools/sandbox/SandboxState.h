@@ -39,6 +39,9 @@ struct DeviceGrant {
   std::string app;
   std::string device;
   std::string userId;
+  // The device's current login (its latest): only it writes the device's state records, so a record
+  // tells whose it is. Set by deviceGrants().
+  bool current = false;
 };
 
 struct Company {
@@ -174,17 +177,21 @@ class SandboxState {
   // The token the fixture courier `name` ("valid" or "expired") holds.
   std::optional<Token> fixtureToken(const std::string& name);
 
-  // The push broker's device logins: one per app and device, made at the courier's module login. A
-  // new one replaces what that device held and the courier's logins on his other devices (under any
-  // app key).
+  // The push broker's device logins: one per app, device and courier, made at the courier's module
+  // login. A new one replaces the courier's logins (on this device and his others, under any app key);
+  // other couriers' logins on the same device (a shared phone) stay, and the new one is the device's
+  // current login.
   bool replaceDeviceGrant(const DeviceGrant& grant);
-  // Ends the device's login when it was issued before `issuedBefore` (ms since 1970): its courier
-  // signed out there. A login issued since (a sign-in that came later) stays. Whether one ended.
-  bool removeDeviceGrant(const std::string& app, const std::string& device, std::int64_t issuedBefore);
+  // The device's current login as it stood at `before` (ms since 1970): the latest issued before then.
+  std::optional<DeviceGrant> currentDeviceGrant(const std::string& app, const std::string& device, std::int64_t before);
+  // Ends the courier's login on the device when it was issued before `issuedBefore` (ms since 1970): he
+  // signed out there. A login issued since (a sign-in that came later) stays. The login that ended.
+  std::optional<DeviceGrant> removeDeviceGrant(const std::string& app, const std::string& device, const std::string& userId,
+                                               std::int64_t issuedBefore);
   // Ends the courier's logins on every device but `keptDevice` (his device changed). How many ended.
   int removeCourierGrantsExcept(const std::string& userId, const std::string& keptDevice);
   std::vector<DeviceGrant> deviceGrants();
-  // The courier whose login the device holds.
+  // The courier of the device's current login.
   std::optional<std::string> deviceGrantUser(const std::string& app, const std::string& device);
 
   // A new gateway session for the courier on a device (an empty id is a device of its own). It replaces

@@ -31,7 +31,7 @@ void ensureSchema(SandboxState& state) {
       "CREATE TABLE IF NOT EXISTS sync_trail (id INTEGER PRIMARY KEY AUTOINCREMENT, user_id TEXT NOT NULL, "
       "  device TEXT NOT NULL, lat REAL, lon REAL, record TEXT NOT NULL, received INTEGER NOT NULL);"
       "CREATE TABLE IF NOT EXISTS push_bindings (app TEXT NOT NULL, device TEXT NOT NULL, user_id TEXT NOT NULL, "
-      "  bound INTEGER NOT NULL, PRIMARY KEY (app, device));");
+      "  bound INTEGER NOT NULL, PRIMARY KEY (app, device, user_id));");
   // A trail record is stored once per device: the same record again (a phone that sends it again
   // under a new request id) is the same point. A state folder made before this index held duplicates
   // keeps them and goes on without the index.
@@ -140,6 +140,19 @@ SyncServer::SyncServer(SandboxState& state, int brokerPort, BrokerLogin login, R
                        std::vector<std::string> appKeys)
     : state_(state), port_(brokerPort), login_(std::move(login)), log_(log), appKeys_(std::move(appKeys)) {
   auto lock = state_.lock();
+  // A state folder made when a device held one binding keeps its rows in the table keyed per courier.
+  auto db = state_.databaseHandle();
+  auto old = db->prepare("SELECT sql FROM sqlite_master WHERE type = 'table' AND name = 'push_bindings'");
+  if (old && old->step() == Statement::Result::Row && old->text(0).find("PRIMARY KEY (app, device))") != std::string::npos) {
+    old.reset();
+    db->transaction([&] {
+      return db->exec("ALTER TABLE push_bindings RENAME TO push_bindings_per_device;") &&
+             db->exec("CREATE TABLE push_bindings (app TEXT NOT NULL, device TEXT NOT NULL, user_id TEXT NOT NULL, "
+                      "  bound INTEGER NOT NULL, PRIMARY KEY (app, device, user_id));") &&
+             db->exec("INSERT INTO push_bindings SELECT app, device, user_id, bound FROM push_bindings_per_device;") &&
+             db->exec("DROP TABLE push_bindings_per_device;");
+    });
+  }
   ensureSchema(state_);
 }
 
@@ -443,41 +456,45 @@ void SyncServer::handleBinding(const std::string& topic, const std::string& payl
   bool ok = false;
   os::Value record = payload.empty() ? os::Value() : os::parseJSON(payload, &ok);
   std::string user = ok ? recordText(record, "userId") : std::string();
-  // A device binds only the courier whose module login issued its broker login: the broker keeps it
-  // to its own state topics, and this keeps it to its own courier.
+  // A device binds only the courier whose module login issued its current broker login: the broker
+  // keeps the record to that login, and this keeps the login to its own courier.
   if (!user.empty() && state_.deviceGrantUser(app, device) != user) {
     log_.write("MQTT", "push.bind " + device, "refused (" + user + " did not sign in on this device)", 0);
     return;
   }
+  if (user.empty()) {
+    // The log-out of the courier whose login wrote it: the device's current login when it came (one
+    // issued since, a sign-in after it, is not his). Another courier's proofs, binding and login on
+    // this device are his own and stay.
+    auto writer = state_.currentDeviceGrant(app, device, receivedAt);
+    if (!writer) return;
+    {
+      auto lock = state_.lock();
+      ensureSchema(state_);
+      auto s = state_.databaseHandle()->prepare("DELETE FROM push_bindings WHERE app = ? AND device = ? AND user_id = ?");
+      s->bind(1, app);
+      s->bind(2, device);
+      s->bind(3, writer->userId);
+      s->execute();
+      // His log-out on this device: the sign-in proofs of his account end with it.
+      if (state_.databaseHandle()->changes() > 0) {
+        if (auto courier = state_.courierByUserId(writer->userId)) state_.endLoginProofs(courier->accountId);
+      }
+    }
+    // The app sends nothing else at its log-out: his broker login on the device ends with it.
+    if (signedOut_) signedOut_(app, device, writer->userId, receivedAt);
+    return;
+  }
   std::vector<std::string> stale;
-  std::string was;
   {
     auto lock = state_.lock();
     ensureSchema(state_);
     auto db = state_.databaseHandle();
-    auto before = db->prepare("SELECT user_id FROM push_bindings WHERE app = ? AND device = ?");
+    auto before = db->prepare("SELECT 1 FROM push_bindings WHERE app = ? AND device = ? AND user_id = ?");
     before->bind(1, app);
     before->bind(2, device);
-    if (before->step() == Statement::Result::Row) was = before->text(0);
-    if (user.empty()) {
-      auto s = db->prepare("DELETE FROM push_bindings WHERE app = ? AND device = ?");
-      s->bind(1, app);
-      s->bind(2, device);
-      s->execute();
-      // The courier's log-out on this device: the sign-in proofs of his account end with it.
-      if (auto courier = was.empty() ? std::nullopt : state_.courierByUserId(was)) state_.endLoginProofs(courier->accountId);
-    }
-  }
-  if (user.empty()) {
-    // Only the device's own login (or the sandbox) may write this record: the device's courier signed
-    // out there (the app sends nothing else at its log-out), and the device's broker login ends with
-    // it. One issued after the record came (a sign-in since) stays.
-    if (signedOut_) signedOut_(app, device, receivedAt);
-    return;
-  }
-  {
-    auto lock = state_.lock();
-    auto db = state_.databaseHandle();
+    before->bind(3, user);
+    bool again = before->step() == Statement::Result::Row;
     auto s = db->prepare("INSERT OR REPLACE INTO push_bindings (app, device, user_id, bound) VALUES (?, ?, ?, ?)");
     s->bind(1, app);
     s->bind(2, device);
@@ -487,7 +504,7 @@ void SyncServer::handleBinding(const std::string& topic, const std::string& payl
     // A courier who signs in on a device (its first bind of him there; the same record again after a
     // reconnect is no sign-in) leaves his other devices' sessions behind: each would queue every
     // message for him, without end, and the broker writes its whole store at every change.
-    if (retained || was == user) return;
+    if (retained || again) return;
     auto others = db->prepare("SELECT device FROM push_bindings WHERE app = ? AND user_id = ? AND device != ?");
     others->bind(1, app);
     others->bind(2, user);
@@ -495,8 +512,8 @@ void SyncServer::handleBinding(const std::string& topic, const std::string& payl
     while (others->step() == Statement::Result::Row) stale.push_back(others->text(0));
   }
   for (const auto& other : stale) {
-    // The broker names a device's session after its login (Broker::deviceSessionId).
-    std::string clientId = Broker::deviceSessionId(app, other);
+    // The broker names a device's session after its login (Broker::deviceSessionId): his own there only.
+    std::string clientId = Broker::deviceSessionId(app, other, user);
     bool cleaned = cleanSession(port_, login_, clientId);
     log_.write("MQTT", "push.session " + clientId, cleaned ? "cleaned (its courier signed in on another device)" : "not cleaned", 0);
   }

@@ -51,14 +51,18 @@ class SyncServer {
   // Handles one upstream message (what the MQTT callback does); the replies it published.
   std::vector<std::pair<std::string, std::string>> handle(const std::string& topic, const std::string& payload);
 
-  // A device's bound-user record (push/v1/{app}/state/{device}/user; empty: unbound). The first bind of a
-  // courier on a device (not one repeated after a reconnect, nor a retained one) ends the broker's
-  // persistent sessions of his other devices, so that none of them queues his messages without end;
-  // each is logged ("MQTT push.session <client id> cleaned ...").
-  // An emptied record is the device's log-out: the signed-out handler hears of it (`receivedAt`, ms
-  // since 1970, when it arrived; 0: now).
+  // A device's bound-user record (push/v1/{app}/state/{device}/user; empty: unbound). Only the device's
+  // current broker login writes it, so it speaks for that login's courier: a record naming another
+  // courier is refused, and an emptied one is that courier's log-out on the device (not another
+  // courier's who shares the phone or whose device id was named). Bindings are kept per app, device and
+  // courier. The first bind of a courier on a device (not one repeated after a reconnect, nor a
+  // retained one) ends the broker's persistent sessions of his other devices, so that none of them
+  // queues his messages without end; each is logged ("MQTT push.session <client id> cleaned ...").
+  // A log-out ends the courier's sign-in proofs and his binding there, and the signed-out handler hears
+  // of it (`receivedAt`, ms since 1970, when it arrived; 0: now).
   void handleBinding(const std::string& topic, const std::string& payload, bool retained, std::int64_t receivedAt = 0);
-  using SignedOutHandler = std::function<void(const std::string& app, const std::string& device, std::int64_t receivedAt)>;
+  using SignedOutHandler = std::function<void(const std::string& app, const std::string& device, const std::string& userId,
+                                              std::int64_t receivedAt)>;
   // Set before start; called on the client's thread.
   void setSignedOutHandler(SignedOutHandler handler) { signedOut_ = std::move(handler); }
 

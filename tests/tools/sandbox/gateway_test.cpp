@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <optional>
 
 #include "QZCUser/Auth/QZCAuthResultTRELLISModel.h"
@@ -520,4 +521,147 @@ TEST_F(SandboxTest, ASlowReplyIsCarriedOutAndAnsweredLateWhileOtherRequestsGoOn)
   EXPECT_LT(seconds(stopping), 5.0);
   EXPECT_EQ(withdrawals(), before + 2);
   EXPECT_TRUE(hasLine(logLines(), std::string(kCash) + " dropped (the sandbox stopped before the delayed request was carried out)"));
+}
+
+// A request held back by "fault.slow-reply" is judged as it was when it came in: the courier relaunches
+// meanwhile (his new module login replaces the session the request carries), and the request is still
+// carried out as one with his live session, by the gateway's own session check and by an API that checks
+// its session itself. A merely slow service never answers it "27 Invalid session".
+TEST_F(SandboxTest, ARequestCarriedOutLateIsJudgedAsItCameIn) {
+  constexpr const char* kDutyUpdate = "vendrel.pobble.courier.online.update";
+  constexpr const char* kApplyOrder = "vendrel.pobble.graborder.applyorder";
+  struct Case {
+    const char* api;
+    std::function<Value(const std::string& session)> params;
+    std::function<bool()> carriedOut;
+  };
+  auto group = sandbox::createTaskGroup(sandbox_->state(), {});
+  const Value task = group["task_list"]["task_dto"][0];
+  const Case cases[] = {
+      {kDutyUpdate, [](const std::string&) { return Value{{"courier_id", "10001"}, {"online_state", "0"}}; },
+       [&] { return !sandbox_->state().duty("10001").online; }},
+      {kApplyOrder,
+       [&](const std::string& session) {
+         return Value{{"order_id", os::stringValue(task["order_id"])}, {"courier_session", "10001"},
+                      {"session_code", session}, {"user_id", os::stringValue(task["sender_user_id"])},
+                      {"cp_code", "SBX"}, {"device_info", sandboxtest::kDevice}};
+       },
+       [&] { return sandbox_->state().grabbingCourier(group["task_group_id"]) == std::optional<std::string>("10001"); }},
+  };
+  for (const auto& c : cases) {
+    sandbox_->state().setDuty("10001", {true, false});
+    aSecondLater();
+    Outcome login = call("POST", kLogin, loginParams(validToken()));
+    ASSERT_TRUE(login.ok);
+    const std::string session = login.data["session"]["session_id"].get<std::string>();
+    context()->setUserId("10001");
+    context()->setSessionId(session);
+    sandbox_->state().setSetting("fault.slow-reply", std::string(c.api) + ":3600");
+    // The app gives up after a second; the request has come in by then and waits.
+    auto impatient = QZCTrellisSessionManager::manager();
+    impatient->transport()->setTimeoutInterval(1);
+    Outcome first;
+    aSecondLater();
+    impatient->GETWithAPI(
+        c.api, c.params(session), [&](const Value&) { first.done = first.ok = true; },
+        [&](const os::ErrorRef& e) {
+          first.done = true;
+          first.error = e;
+        });
+    ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return first.done; }, 10)) << c.api;
+    ASSERT_FALSE(first.ok) << c.api;
+    impatient->transport()->setTimeoutInterval(30);
+    // He relaunches: a new module login on the same phone replaces the session the request carries.
+    aSecondLater();
+    Outcome relaunch = call("POST", kLogin, loginParams(validToken()));
+    ASSERT_TRUE(relaunch.ok);
+    ASSERT_FALSE(sandbox_->state().sessionValid(session, "10001"));
+    sandbox_->gateway().releaseDelayed();
+    ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return hasLine(logLines(), std::string(c.api) + " ok (carried out"); }, 10))
+        << c.api << ": " << (logLines().empty() ? "" : logLines().back());
+    EXPECT_TRUE(c.carriedOut()) << c.api;
+    EXPECT_FALSE(hasLine(logLines(), std::string(c.api) + " refused 27")) << c.api;
+    sandbox_->state().setSetting("fault.slow-reply", "");
+  }
+}
+
+// One request makes one line of the request log, whatever it carries: an API name with line breaks
+// forges no "ok" line nor a withdrawal nobody sent, 5,000 characters are cut so the line ends, and the
+// next real request has a line of its own. Well-formed lines read as they always did.
+TEST_F(SandboxTest, OneRequestMakesOneLogLineWhateverItCarries) {
+  const std::string forged = std::string(kVersion) + " ok 1ms\n2026-01-01T00:00:00.000Z GET vendrel.pobble.accout.cashwithtype ok 3ms\n";
+  const std::string huge(5000, 'A');
+  // (The request lines only: the broker's side may write lines of its own meanwhile.)
+  auto requestLines = [&] {
+    std::vector<std::string> out;
+    for (const auto& l : logLines()) {
+      if (l.find(" MQTT ") == std::string::npos) out.push_back(l);
+    }
+    return out;
+  };
+  const size_t before = requestLines().size();
+  for (const auto& method : {forged, huge}) {
+    aSecondLater();
+    Outcome out = call("POST", method);
+    ASSERT_FALSE(out.ok);
+    EXPECT_EQ(out.error->code(), 22);  // Invalid method
+  }
+  aSecondLater();
+  ASSERT_TRUE(call("GET", kVersion, {{"current_version", "1.0.0"}}).ok);
+  std::string log = testsupport::readFile(dir_ / "requests.log");
+  std::vector<std::string> lines = requestLines();
+  ASSERT_EQ(lines.size(), before + 3) << log;
+  for (size_t i = before; i < lines.size(); ++i) {
+    EXPECT_LE(lines[i].size() + 1, sandbox::RequestLog::kMaxLine) << lines[i].substr(0, 80);
+    EXPECT_EQ(lines[i].find("cashwithtype ok"), std::string::npos) << lines[i];
+    EXPECT_TRUE(lines[i].ends_with("ms")) << lines[i].substr(0, 80);
+  }
+  EXPECT_NE(lines[before].find("POST " + std::string(kVersion) + "\\x20ok\\x201ms\\x0A2026"), std::string::npos) << lines[before];
+  EXPECT_NE(lines[before].find(" refused 22 Invalid method "), std::string::npos) << lines[before];
+  EXPECT_NE(lines[before + 1].find("POST AAAA"), std::string::npos);
+  EXPECT_NE(lines[before + 1].find("A... refused 22 Invalid method "), std::string::npos) << lines[before + 1];
+  EXPECT_NE(lines[before + 2].find(" GET " + std::string(kVersion) + " ok "), std::string::npos) << lines[before + 2];
+  EXPECT_EQ(lines[before + 2].find("AAAA"), std::string::npos);
+}
+
+// The log line's fields: outside text escaped and cut, a well-formed line as it was.
+TEST(RequestLogTest, EachFieldIsEscapedAndCutSoALineIsOneLine) {
+  const std::string stamp = "2026-01-01T00:00:00.000Z";
+  struct Case {
+    std::string method, api, verdict;
+    bool request;
+    std::string expected;
+  } cases[] = {
+      {"GET", "vendrel.pardo.app.version.check", "ok", true, stamp + " GET vendrel.pardo.app.version.check ok 3ms\n"},
+      {"MQTT", "push.bind DEV-1", "refused (2 did not sign in on this device)", false,
+       stamp + " MQTT push.bind DEV-1 refused (2 did not sign in on this device) 3ms\n"},
+      {"GET", "a.b ok", "refused 22 Invalid method", true, stamp + " GET a.b\\x20ok refused 22 Invalid method 3ms\n"},
+      {"GET", "", "failed 2001", true, stamp + " GET - failed 2001 3ms\n"},
+      {"GET", "a\r\nb\\x", "refused 22 Invalid method", true,
+       stamp + " GET a\\x0D\\x0Ab\\x5Cx refused 22 Invalid method 3ms\n"},
+      {"MQTT", "push.bind a\nb", "ok", false, stamp + " MQTT push.bind a\\x0Ab ok 3ms\n"},
+      {"GE T\n", "a", "ok\n(x)\x7f", true, stamp + " GE\\x20T\\x0A a ok\\x0A(x)\\x7F 3ms\n"},
+      {"GET", "接单", "失败", true, stamp + " GET 接单 失败 3ms\n"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(sandbox::RequestLog::line(stamp, c.method, c.api, c.verdict, 3, c.request), c.expected) << c.expected;
+  }
+
+  // Cut: the API to its limit, the verdict to what is left of the line; never in a character.
+  std::string longApi(5000, 'A'), longVerdict;
+  for (int i = 0; i < 2000; ++i) longVerdict += "单";
+  std::string line = sandbox::RequestLog::line(stamp, "GET", longApi, longVerdict, 3, true);
+  EXPECT_LE(line.size(), sandbox::RequestLog::kMaxLine);
+  EXPECT_TRUE(line.ends_with("... 3ms\n"));
+  EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 1);
+  EXPECT_NE(line.find(" " + std::string(sandbox::RequestLog::kMaxApi - 3, 'A') + "... "), std::string::npos);
+  std::string verdict = line.substr(line.find("... ") + 4);
+  verdict = verdict.substr(0, verdict.size() - std::string("... 3ms\n").size());
+  EXPECT_EQ(verdict.size() % std::string("单").size(), 0u);
+  EXPECT_EQ(verdict.find_first_not_of("单"), std::string::npos);
+  // An escape is not split either.
+  std::string breaks(3000, '\n');
+  line = sandbox::RequestLog::line(stamp, "GET", "a", breaks, 3, true);
+  EXPECT_LE(line.size(), sandbox::RequestLog::kMaxLine);
+  EXPECT_TRUE(line.ends_with("\\x0A... 3ms\n")) << line.substr(line.size() - 20);
 }

@@ -2,9 +2,12 @@
 
 #include <chrono>
 #include <cmath>
+#include <functional>
+#include <map>
 
 #include "tests/tools/sandbox/SandboxFixture.h"
 #include "tools/sandbox/Account.h"
+#include "tools/sandbox/ApiTable.h"
 #include "tools/sandbox/Orders.h"
 
 using os::Value;
@@ -155,7 +158,8 @@ TEST_F(SandboxGrabTest, SingleOrdersAreListedAndAppliedForByTheSessionsCourier) 
   EXPECT_EQ(orders.back()["sender"]["latitude"], task["sender_latitude"]);
 
   // The sender id travels as "user_id", so the courier is the session's owner named by courier_session.
-  Value apply = {{"order_id", orderId}, {"courier_session", "10002"}, {"user_id", sender}};
+  Value apply = {{"order_id", orderId}, {"courier_session", "10002"}, {"user_id", sender}, {"cp_code", "SBX"},
+                 {"device_info", kDevice}};
   EXPECT_FALSE(call("GET", "vendrel.pobble.graborder.applyorder", apply).ok);
   apply["courier_session"] = "10001";
   apply["session_code"] = context()->sessionId().value_or("");
@@ -167,6 +171,82 @@ TEST_F(SandboxGrabTest, SingleOrdersAreListedAndAppliedForByTheSessionsCourier) 
   Outcome again = call("GET", "vendrel.pobble.graborder.applyorder", apply);
   ASSERT_FALSE(again.ok);
   EXPECT_EQ(message(*again.error), "手慢了，订单已被抢走");
+}
+
+// Every call that takes an order refuses by the same rules, whichever call it is: a courier off duty, a
+// company code other than his, a device record that is not a JSON object, a frozen courier. Each case
+// is tried on every call the API table marks as taking an order (a marked call without a request here
+// fails), and nothing is taken; the same request without the fault then takes the order.
+TEST_F(SandboxGrabTest, EveryCallThatTakesAnOrderRefusesByTheSameRules) {
+  // A request of each marked call for `userId` (acting with his session) and a new group of one order.
+  using Request = std::function<Value(const std::string& userId, const Value& group)>;
+  const std::map<std::string, Request> requests = {
+      {kGrab,
+       [](const std::string& userId, const Value& group) {
+         return Value{{"courier_id", userId}, {"task_group", group["task_group_id"]}, {"cp_code", "SBX"},
+                      {"device_info", kDevice}};
+       }},
+      {"vendrel.pobble.graborder.applyorder", [&](const std::string& userId, const Value& group) {
+         const Value& task = group["task_list"]["task_dto"][0];
+         return Value{{"order_id", os::stringValue(task["order_id"])},
+                      {"courier_session", userId},
+                      {"session_code", context()->sessionId().value_or("")},
+                      {"user_id", os::stringValue(task["sender_user_id"])},
+                      {"cp_code", "SBX"},
+                      {"device_info", kDevice}}; }}};
+  struct Case {
+    const char* name;
+    const char* courier;
+    std::function<void(Value&)> fault;
+    const char* code;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"off duty", "10001", [&](Value&) { sandbox_->state().setDuty("10001", {false, false}); }, "2004", "请先上班再抢单"},
+      {"another company's code", "10001", [](Value& p) { p["cp_code"] = "LQX"; }, "1001", "参数错误: cp_code"},
+      {"a broken device record", "10001", [](Value& p) { p["device_info"] = R"({"SSID":"a"", "x":1})"; }, "1001",
+       "参数错误: device_info"},
+      {"a device record that is no object", "10001", [](Value& p) { p["device_info"] = "[1]"; }, "1001",
+       "参数错误: device_info"},
+      {"frozen", "10008", [](Value&) {}, "2005", "账户已冻结，无法抢单"},
+  };
+  sandbox::ApiTable table = sandbox::defaultApis();
+  size_t marked = 0;
+  for (const auto& name : table.names()) {
+    if (table.find(name)->takes != sandbox::Takes::Order) continue;
+    ++marked;
+    auto request = requests.find(name);
+    ASSERT_NE(request, requests.end()) << name << " takes orders: give it a request here";
+    for (const auto& c : cases) {
+      sandbox_->state().setDuty("10001", {true, false});
+      actAs(c.courier);
+      Value group = sandbox::createTaskGroup(sandbox_->state(), groupOf(1));
+      Value params = request->second(c.courier, group);
+      c.fault(params);
+      aSecondLater();
+      Outcome out = call("GET", name, params);
+      ASSERT_FALSE(out.ok) << name << ", " << c.name;
+      EXPECT_EQ(statusCode(*out.error), c.code) << name << ", " << c.name;
+      EXPECT_EQ(message(*out.error), c.message) << name << ", " << c.name;
+      EXPECT_FALSE(sandbox_->state().grabbingCourier(group["task_group_id"])) << name << ", " << c.name;
+    }
+    actAs("10001");
+    Value group = sandbox::createTaskGroup(sandbox_->state(), groupOf(1));
+    aSecondLater();
+    Outcome taken = call("GET", name, request->second("10001", group));
+    ASSERT_TRUE(taken.ok) << name << ": " << taken.error->description();
+    EXPECT_EQ(sandbox_->state().grabbingCourier(group["task_group_id"]), "10001") << name;
+  }
+  EXPECT_EQ(marked, requests.size());
+}
+
+// The calls known to take an order are marked so in the API table, so a mark taken off shows.
+TEST(ApiTableTest, TheCallsThatTakeAnOrderAreMarked) {
+  sandbox::ApiTable table = sandbox::defaultApis();
+  for (const char* name : {kGrab, "vendrel.pobble.graborder.applyorder"}) {
+    ASSERT_TRUE(table.find(name)) << name;
+    EXPECT_EQ(table.find(name)->takes, sandbox::Takes::Order) << name;
+  }
 }
 
 TEST_F(SandboxGrabTest, StandingAfterPenaltiesIsGoodUnlessStored) {

@@ -362,7 +362,9 @@ TEST_F(SandboxTest, ACouriersSignInOnAnotherDeviceEndsHisOldDevicesSession) {
   };
   auto cleaned = [&](const std::string& device) {
     for (const auto& line : logLines()) {
-      if (line.find("push.session 60718295-" + device + " cleaned") != std::string::npos) return true;
+      // (A session is named after its login: app key, device and courier.)
+      auto at = line.find("push.session 60718295-" + device + "-");
+      if (at != std::string::npos && line.find(" cleaned", at) != std::string::npos) return true;
     }
     return false;
   };
@@ -397,7 +399,7 @@ TEST_F(SandboxTest, ACouriersSignInOnAnotherDeviceEndsHisOldDevicesSession) {
   EXPECT_EQ(refused.connect(), std::nullopt);
   // (The broker names a device's session after its login.)
   const auto& service = sandbox_->broker().serviceLogin();
-  SessionClient back("127.0.0.1", sandbox_->broker().servicePort(), "60718295-" + oldDevice,
+  SessionClient back("127.0.0.1", sandbox_->broker().servicePort(), "60718295-" + oldDevice + "-10001",
                      std::make_pair(service.username, service.password));
   EXPECT_EQ(back.connect(), std::optional<bool>(false));
   EXPECT_FALSE(back.waitForMessages(1, 1));
@@ -418,7 +420,7 @@ TEST_F(SandboxTest, TheBrokerAdmitsOnlyIssuedLoginsEachToItsOwnCouriersTopics) {
   ASSERT_TRUE(login.ok);
   const std::string user = login.data["push_login"]["username"].get<std::string>();
   const std::string password = login.data["push_login"]["password"].get<std::string>();
-  EXPECT_EQ(user, "60718295-DEV-1");
+  EXPECT_EQ(user, "60718295-DEV-1-10001");
   SessionClient::Login device = std::make_pair(user, password);
 
   // The sandbox's own view of every uplink and of both couriers' order pushes.
@@ -648,7 +650,9 @@ TEST_F(SandboxTest, ADevicesBrokerLoginEndsWhenItsCourierSignsOutThere) {
   SessionClient refused("127.0.0.1", port, "60718295:" + device, login);
   EXPECT_EQ(refused.connect(), std::nullopt);
   bool logged = false;
-  for (const auto& line : logLines()) logged = logged || line.find("push.login 60718295-" + device + " revoked") != std::string::npos;
+  for (const auto& line : logLines()) {
+    logged = logged || line.find("push.login 60718295-" + device + "-10001 revoked") != std::string::npos;
+  }
   EXPECT_TRUE(logged);
 
   // He signs in there again: the new login works; an emptied record that came before it ends nothing.

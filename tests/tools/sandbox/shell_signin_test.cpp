@@ -210,7 +210,8 @@ TEST_F(SignInTest, ANewerSignInOrTheLogOutEndsTheSignInProof) {
   // His module login on a device binds him there on the push broker; his log-out unbinds him.
   Outcome login = call("POST", "vendrel.member.wireless.courier.registerlogin", sandboxtest::loginRequest(validToken()));
   ASSERT_TRUE(login.ok);
-  std::string device = os::stringValue(login.data["push_login"]["username"]).substr(std::string("60718295-").size());
+  std::string device = os::stringValue(sandboxtest::fixtureProfile()["device_id"]);
+  ASSERT_EQ(os::stringValue(login.data["push_login"]["username"]), "60718295-" + device + "-10001");
   std::string topic = "push/v1/60718295/state/" + device + "/user";
   std::string error;
   ASSERT_TRUE(sandbox_->broker().publishRetained(topic, os::jsonText({{"deviceId", device}, {"userId", "10001"}}), &error))
