@@ -237,12 +237,20 @@ int RunLoop::drainCounting() {
 
 bool RunLoop::runOnce(Date limit) {
   if (drainCounting() > 0) return true;
+  waitForWork(limit);
+  return drainCounting() > 0;
+}
+
+bool RunLoop::runNext(Date notAfter) { return runOne(notAfter); }
+
+void RunLoop::waitForWork(Date limit) {
   const double until = limit.timeIntervalSince1970();
   if (clock().isManual()) {
     auto* manual = static_cast<ManualClock*>(&clock());
     double next = until;
     {
       std::lock_guard<std::mutex> lock(impl_->m);
+      if (!impl_->posted.empty()) return;
       for (auto it = impl_->timed.begin(); it != impl_->timed.end();) {
         const auto& e = it->second;
         if (e.timer && (!e.timer->isValid() || e.timer->seq_ != e.timerSeq)) {
@@ -257,22 +265,18 @@ bool RunLoop::runOnce(Date limit) {
         next > Date::now().timeIntervalSince1970()) {
       manual->set(Date(next));
     }
-    return drainCounting() > 0;
+    return;
   }
-  {
-    std::unique_lock<std::mutex> lock(impl_->m);
-    if (impl_->posted.empty()) {
-      double now = Date::now().timeIntervalSince1970();
-      double wake = until;
-      if (!impl_->timed.empty()) wake = std::min(wake, impl_->timed.begin()->first.first);
-      if (wake >= Date::distantFuture().timeIntervalSince1970()) {
-        impl_->cv.wait(lock);  // woken by posted work or a timer scheduled meanwhile
-      } else if (wake > now) {
-        impl_->cv.wait_for(lock, std::chrono::duration<double>(wake - now));
-      }
-    }
+  std::unique_lock<std::mutex> lock(impl_->m);
+  if (!impl_->posted.empty()) return;
+  double now = Date::now().timeIntervalSince1970();
+  double wake = until;
+  if (!impl_->timed.empty()) wake = std::min(wake, impl_->timed.begin()->first.first);
+  if (wake >= Date::distantFuture().timeIntervalSince1970()) {
+    impl_->cv.wait(lock);  // woken by posted work or a timer scheduled meanwhile
+  } else if (wake > now) {
+    impl_->cv.wait_for(lock, std::chrono::duration<double>(wake - now));
   }
-  return drainCounting() > 0;
 }
 
 void RunLoop::advance(double seconds) {

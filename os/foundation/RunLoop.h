@@ -84,6 +84,14 @@ class RunLoop {
   // ran. Nothing polls: while nothing comes, the thread sleeps. Under the manual clock it moves the
   // clock to the earliest of the next due work and `limit` (never back), firing what is due then.
   bool runOnce(Date limit);
+  // The same turn taken a piece at a time, for a caller that keeps work of its own in time order
+  // among the timers (the simulator's look at the screen, due at a frame): waitForWork sleeps until
+  // work is posted, a timer or delayed task comes due or `limit` passes, and returns at once when
+  // work is ready (the manual clock moves as in runOnce); runNext runs one piece of ready work, a
+  // posted task or else the earliest timer or delayed task due by both now and `notAfter`, and says
+  // whether one ran. However late the thread runs, nothing due after `notAfter` runs meanwhile.
+  void waitForWork(Date limit);
+  bool runNext(Date notAfter);
   // Manual clock: moves the clock forward by `seconds`, firing everything due in time order and
   // draining the main queue after each step. Real clock: runUntil(now + seconds).
   void advance(double seconds);

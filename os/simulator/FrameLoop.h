@@ -8,6 +8,11 @@
 //   FrameLoop loop(1.0 / 60, {[&] { drawIfNeeded(); }, [&] { return frames.nextFrameDate(); }});
 //   loop.run([&] { return ended; });
 //
+// The look keeps its place in time among the timers: once work has changed something, no timer or
+// delayed task due after the look's frame runs before the look, however late the main thread runs
+// (a loaded machine, a sanitizer). So a text shown for a moment (a toast of 1.5 s) is looked at
+// before the timer that takes it away, and a script waiting for it sees it.
+//
 // Main thread only. Times are Date::now()'s (the manual clock in tests).
 #include <functional>
 
@@ -37,7 +42,10 @@ class FrameLoop {
   double interval_;
   Screen screen_;
   bool workSinceLook_ = true;
+  Date firstWork_ = Date::distantPast();  // when the first work since the last look began
   Date lastLook_ = Date::distantPast();
+  // Runs ready work a piece at a time, none due after the next look; true when any ran.
+  bool runReady();
   int turns_ = 0, looks_ = 0;
 };
 

@@ -8,7 +8,6 @@
 #include "os/ui/Label.h"
 #include "os/ui/Screen.h"
 #include "os/ui/TextField.h"
-#include "os/ui/TextLayout.h"
 #include "os/foundation/ThreadChecker.h"
 
 namespace os::ui {
@@ -147,20 +146,14 @@ void AlertController::build() {
   root->addSubview(box_);
   sheetCancelBox_ = nullptr;
 
-  titleLabel_ = std::make_shared<Label>();
-  titleLabel_->setNumberOfLines(0);
-  titleLabel_->setTextAlignment(TextAlignment::center);
-  titleLabel_->setFont(style_ == AlertControllerStyle::alert ? Font::boldSystemFont(17) : Font::boldSystemFont(13));
-  titleLabel_->setTextColor(style_ == AlertControllerStyle::alert ? Color::black() : Color::rgb(0x8F8F8F));
-  titleLabel_->setText(title().value_or(""));
-  box_->addSubview(titleLabel_);
-  messageLabel_ = std::make_shared<Label>();
-  messageLabel_->setNumberOfLines(0);
-  messageLabel_->setTextAlignment(TextAlignment::center);
-  messageLabel_->setFont(Font::systemFont(13));
-  messageLabel_->setTextColor(style_ == AlertControllerStyle::alert ? Color::black() : Color::rgb(0x8F8F8F));
-  messageLabel_->setText(message_.value_or(""));
-  box_->addSubview(messageLabel_);
+  text_ = makeAlertText(*box_);
+  bool alert = style_ == AlertControllerStyle::alert;
+  text_.title->setFont(alert ? Font::boldSystemFont(17) : Font::boldSystemFont(13));
+  text_.title->setTextColor(alert ? Color::black() : Color::rgb(0x8F8F8F));
+  text_.title->setText(title().value_or(""));
+  text_.message->setFont(Font::systemFont(13));
+  text_.message->setTextColor(alert ? Color::black() : Color::rgb(0x8F8F8F));
+  text_.message->setText(message_.value_or(""));
   for (auto& f : textFields_) box_->addSubview(f);
 
   std::weak_ptr<AlertController> weak = std::static_pointer_cast<AlertController>(shared_from_this());
@@ -207,23 +200,22 @@ void AlertController::layoutContainer() {
   bool alert = style_ == AlertControllerStyle::alert;
   double width = alert ? kAlertWidth : bounds.width() - 20;
   double inner = width - 32;
-  double y = 0;
-  bool hasText = false;
-  auto placeText = [&](const std::shared_ptr<Label>& l, double gapBefore) {
-    if (l->text().empty()) {
-      l->setHidden(true);
-      return;
-    }
-    l->setHidden(false);
-    Size s = boundingSize(l->text(), l->font(), {inner, 10000}, 0);
-    y += gapBefore;
-    l->setFrame(Rect(16, y, inner, std::ceil(s.height)));
-    y += std::ceil(s.height);
-    hasText = true;
-  };
-  placeText(titleLabel_, 20);
-  placeText(messageLabel_, titleLabel_->isHidden() ? 20 : 4);
-  if (hasText) y += alert ? 20 : 14;
+  std::vector<std::shared_ptr<Button>> inBox;
+  std::shared_ptr<Button> cancelOutside;
+  for (auto& b : buttons_) {
+    if (sheetCancelBox_ && b->superview() == sheetCancelBox_)
+      cancelOutside = b;
+    else
+      inBox.push_back(b);
+  }
+  double bh = alert ? kButtonHeight : kSheetButtonHeight;
+  // The box stays inside the screen with its fields and buttons: the text takes what they leave. An
+  // alert keeps a margin above and below; a sheet stands on its cancel button and keeps one above.
+  double mostHeight = alert ? bounds.height() - 2 * kAlertScreenMargin
+                            : bounds.height() - 10 - (cancelOutside ? bh + 8 : 0) - kAlertScreenMargin;
+  double fieldsHeight = textFields_.empty() ? 0 : 30.0 * static_cast<double>(textFields_.size()) + 10;
+  double buttonsHeight = bh * static_cast<double>(alert && inBox.size() == 2 ? 1 : inBox.size());
+  double y = layoutAlertText(text_, {inner, alert ? 20.0 : 14.0, std::max(0.0, mostHeight) - fieldsHeight - buttonsHeight});
   for (auto& f : textFields_) {
     f->setFrame(Rect(16, y, inner, 26));
     y += 30;
@@ -246,15 +238,6 @@ void AlertController::layoutContainer() {
     if (l->superview() != parent) parent->addSubview(l);
   };
 
-  std::vector<std::shared_ptr<Button>> inBox;
-  std::shared_ptr<Button> cancelOutside;
-  for (auto& b : buttons_) {
-    if (sheetCancelBox_ && b->superview() == sheetCancelBox_)
-      cancelOutside = b;
-    else
-      inBox.push_back(b);
-  }
-  double bh = alert ? kButtonHeight : kSheetButtonHeight;
   if (alert && inBox.size() == 2) {
     if (y > 0) line(box_, Rect(0, y, width, hairline));
     inBox[0]->setFrame(Rect(0, y, width / 2, bh));

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "os/foundation/Object.h"
+#include "os/ui/AlertTextLayout.h"
 #include "os/ui/ViewController.h"
 
 namespace os::ui {
@@ -101,7 +102,7 @@ class AlertController : public ViewController {
   AlertActionRef preferred_;
   std::vector<std::shared_ptr<TextField>> textFields_;
   std::shared_ptr<View> box_, sheetCancelBox_;
-  std::shared_ptr<Label> titleLabel_, messageLabel_;
+  AlertText text_;  // the title and the message, which scrolls when the box would not fit the screen
   std::vector<std::shared_ptr<Button>> buttons_;
   std::vector<std::shared_ptr<View>> lines_;
   void build();

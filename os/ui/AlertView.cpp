@@ -8,7 +8,6 @@
 #include "os/ui/Label.h"
 #include "os/ui/Screen.h"
 #include "os/ui/TextField.h"
-#include "os/ui/TextLayout.h"
 #include "os/foundation/ThreadChecker.h"
 
 namespace os::ui {
@@ -153,18 +152,11 @@ void AlertView::build() {
   box_->layer().setCornerRadius(13);
   box_->setClipsToBounds(true);
   addSubview(box_);
-  titleLabel_ = std::make_shared<Label>();
-  titleLabel_->setNumberOfLines(0);
-  titleLabel_->setTextAlignment(TextAlignment::center);
-  titleLabel_->setFont(Font::boldSystemFont(17));
-  titleLabel_->setText(title_.value_or(""));
-  box_->addSubview(titleLabel_);
-  messageLabel_ = std::make_shared<Label>();
-  messageLabel_->setNumberOfLines(0);
-  messageLabel_->setTextAlignment(TextAlignment::center);
-  messageLabel_->setFont(Font::systemFont(13));
-  messageLabel_->setText(message_.value_or(""));
-  box_->addSubview(messageLabel_);
+  text_ = makeAlertText(*box_);
+  text_.title->setFont(Font::boldSystemFont(17));
+  text_.title->setText(title_.value_or(""));
+  text_.message->setFont(Font::systemFont(13));
+  text_.message->setText(message_.value_or(""));
   for (auto& f : fields_) box_->addSubview(f);
   std::weak_ptr<AlertView> weak = std::static_pointer_cast<AlertView>(shared_from_this());
   for (long i = 0; i < numberOfButtons(); ++i) {
@@ -199,29 +191,7 @@ void AlertView::layoutSubviews() {
   View::layoutSubviews();
   if (!box_) return;
   Rect bounds = this->bounds();
-  double inner = kWidth - 32, y = 0;
-  bool hasText = false;
-  for (auto* l : {&titleLabel_, &messageLabel_}) {
-    auto& label = *l;
-    if (label->text().empty()) {
-      label->setHidden(true);
-      continue;
-    }
-    Size s = boundingSize(label->text(), label->font(), {inner, 10000}, 0);
-    y += hasText ? 4 : 20;
-    label->setHidden(false);
-    label->setFrame(Rect(16, y, inner, std::ceil(s.height)));
-    y += std::ceil(s.height);
-    hasText = true;
-  }
-  if (hasText) y += 20;
-  for (auto& f : fields_) {
-    f->setFrame(Rect(16, y, inner, 26));
-    y += 30;
-  }
-  if (!fields_.empty()) y += 10;
   double hairline = 1.0 / std::max(1.0, Screen::main().scale);
-  size_t line = 0;
   // Cancel and one other side by side (cancel on the left); otherwise stacked, cancel last.
   std::vector<std::shared_ptr<Button>> order;
   for (long i = 0; i < numberOfButtons(); ++i)
@@ -233,6 +203,18 @@ void AlertView::layoutSubviews() {
     else
       order.push_back(cancel);
   }
+  // The box stays inside the screen with its fields and buttons: the text takes what they leave.
+  double fieldsHeight = fields_.empty() ? 0 : 30.0 * static_cast<double>(fields_.size()) + 10;
+  double buttonsHeight = kAlertButtonHeight * static_cast<double>(order.size() == 2 ? 1 : order.size());
+  double mostHeight = std::max(0.0, bounds.height() - 2 * kAlertScreenMargin);
+  double inner = kWidth - 32;
+  double y = layoutAlertText(text_, {inner, 20, mostHeight - fieldsHeight - buttonsHeight});
+  for (auto& f : fields_) {
+    f->setFrame(Rect(16, y, inner, 26));
+    y += 30;
+  }
+  if (!fields_.empty()) y += 10;
+  size_t line = 0;
   if (order.size() == 2) {
     lines_[line++]->setFrame(Rect(0, y, kWidth, hairline));
     order[0]->setFrame(Rect(0, y, kWidth / 2, kAlertButtonHeight));

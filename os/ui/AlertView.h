@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "os/ui/AlertTextLayout.h"
 #include "os/ui/View.h"
 
 namespace os::ui {
@@ -103,7 +104,7 @@ class AlertView : public View {
   std::vector<std::shared_ptr<TextField>> fields_;
   bool visible_ = false;
   std::shared_ptr<View> box_;
-  std::shared_ptr<Label> titleLabel_, messageLabel_;
+  AlertText text_;  // the title and the message, which scrolls when the box would not fit the screen
   std::vector<std::shared_ptr<Button>> buttonViews_;
   std::vector<std::shared_ptr<View>> lines_;
   void build();

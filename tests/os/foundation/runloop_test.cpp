@@ -306,6 +306,36 @@ TEST_F(RunLoopTest, RunOnceRunsWhatIsReadyOrWaitsForTheFirstWorkOrItsLimit) {
   EXPECT_EQ(Date::now().timeIntervalSince1970(), 1007.0);
 }
 
+// The turn a piece at a time: posted work first, then due timers in time order, but none due after the
+// caller's own date, however late the thread is; waiting moves the manual clock as runOnce does.
+TEST_F(RunLoopTest, RunNextRunsOnePieceAndNothingDueAfterTheCallersDate) {
+  std::vector<std::string> log;
+  loop().after(1, [&] { log.push_back("at 1"); });
+  loop().after(3, [&] { log.push_back("at 3"); });
+  loop().async([&] { log.push_back("posted"); });
+  clock_->set(Date(1005.0));  // the thread ran late: both are overdue
+  EXPECT_TRUE(loop().runNext(Date(1002.0)));
+  EXPECT_EQ(log, (std::vector<std::string>{"posted"}));
+  EXPECT_TRUE(loop().runNext(Date(1002.0)));
+  EXPECT_FALSE(loop().runNext(Date(1002.0))) << "due at 1003, after the caller's date";
+  EXPECT_EQ(log, (std::vector<std::string>{"posted", "at 1"}));
+  EXPECT_TRUE(loop().runNext(Date::distantFuture()));
+  EXPECT_EQ(log.back(), "at 3");
+
+  loop().after(2, [&] { log.push_back("at 1007"); });
+  loop().waitForWork(Date(1006.0));
+  EXPECT_EQ(Date::now().timeIntervalSince1970(), 1006.0) << "only as far as the limit";
+  loop().waitForWork(Date::distantFuture());
+  EXPECT_EQ(Date::now().timeIntervalSince1970(), 1007.0) << "only as far as the first due work";
+  loop().async([&] { log.push_back("posted again"); });
+  loop().waitForWork(Date::distantFuture());
+  EXPECT_EQ(Date::now().timeIntervalSince1970(), 1007.0) << "ready work: no wait";
+  EXPECT_TRUE(loop().runNext(Date(1000.0)));
+  EXPECT_EQ(log.back(), "posted again");
+  EXPECT_TRUE(loop().runNext(Date(1007.0)));
+  EXPECT_EQ(log.back(), "at 1007");
+}
+
 // Under the real clock the thread sleeps until another thread posts work, with no limit at all.
 TEST_F(RunLoopTest, RunOnceSleepsUntilAnotherThreadPosts) {
   os::setClock(nullptr);  // the real clock (SetUp installs a manual one again for the next test)

@@ -159,4 +159,41 @@ TEST_F(FrameLoopTest, HeadlessAnIdleScreenIsNeitherDescribedNorWrittenAndAWaitin
   EXPECT_LE(again.turns(), 8);
 }
 
+// A text shown for a moment (a toast of 1.5 s) while the main thread runs late (a loaded machine: a
+// piece of work takes 2 s) is looked at before the timer that takes it away, as a script waiting for it
+// looks: the look keeps its place at its frame, and what comes due after it waits.
+TEST_F(FrameLoopTest, ATextShownForAMomentIsLookedAtBeforeItGoesHoweverLateTheThreadRuns) {
+  struct Case {
+    const char* name;
+    bool lateInTheShowingWork;  // the work that shows the text runs on for 2 s, else the next piece does
+    bool lookPending;           // another change already waits for its look when the text shows
+  };
+  for (const Case& c : {Case{"late after it", false, false}, Case{"late in it", true, false},
+                        Case{"late after it, a look pending", false, true}}) {
+    SCOPED_TRACE(c.name);
+    RunLoop::main().reset();
+    bool seen = false, ended = false;
+    FrameLoop loop(0.1, {[&] { seen = seen || driver::findByText(window, "网络未连接") != nullptr; },
+                         [] { return Date::distantFuture(); }});
+    auto toast = std::make_shared<Label>(Rect(10, 10, 180, 30));
+    auto late = [this] { clock->set(clock->now().addingTimeInterval(2)); };
+    if (c.lookPending) {
+      // Looked at once at 1 s; the change at 1.03 s waits for the frame at 1.1 s.
+      RunLoop::main().after(1, [this] { label->setText("下班中"); });
+      RunLoop::main().after(1.03, [this] { label->setText("仍在下班中"); });
+    }
+    RunLoop::main().after(c.lookPending ? 1.06 : 1, [&, late] {
+      toast->setText("网络未连接");
+      window->addSubview(toast);
+      RunLoop::main().after(1.5, [toast] { toast->removeFromSuperview(); });
+      if (c.lateInTheShowingWork) late();
+      else RunLoop::main().async(late);
+    });
+    RunLoop::main().after(10, [&] { ended = true; });
+    loop.run([&] { return ended; });
+    EXPECT_TRUE(seen);
+    EXPECT_EQ(toast->superview(), nullptr) << "gone after its 1.5 s";
+  }
+}
+
 }  // namespace frame_loop_test

@@ -4,11 +4,14 @@
 
 #include <filesystem>
 
+#include "os/foundation/Clock.h"
 #include "os/foundation/RunLoop.h"
 #include "os/simulator/Simulator.h"
 #include "os/simulator/StepScript.h"
 #include "os/ui/AlertController.h"
 #include "os/ui/Application.h"
+#include "os/ui/Button.h"
+#include "os/ui/Label.h"
 #include "os/ui/Testing.h"
 #include "os/ui/ViewController.h"
 #include "tests/support/TestSupport.h"
@@ -337,6 +340,65 @@ TEST(SimulatorWindow, TheRunEndsWithStatusOneWhenTheWindowSystemGoesAway) {
   EXPECT_EQ(out, "status 1\n") << err;
   EXPECT_NE(err.find("courier: the window system went away (X connection to :"), std::string::npos) << err;
   EXPECT_EQ(testsupport::readFile(dir / "out"), "probe: will terminate\n") << err;
+}
+
+namespace {
+
+// A screen with a button "下班" whose tap is answered as a request that never left the phone: the
+// answer comes back on the main queue and shows "网络未连接" for 1.5 s, and the main thread then runs
+// 2 s late (a loaded machine under a sanitizer), its work moving the manual clock.
+class LateAnswerApp : public os::ui::ApplicationDelegate {
+ public:
+  explicit LateAnswerApp(std::shared_ptr<os::ManualClock> clock) : clock_(std::move(clock)) {}
+  bool applicationDidFinishLaunchingWithOptions(os::ui::Application&, const os::Value&) override {
+    auto root = std::make_shared<os::ui::ViewController>();
+    window_ = std::make_shared<os::ui::Window>();
+    window_->setRootViewController(root);
+    window_->makeKeyAndVisible();
+    auto view = root->view();
+    auto button = std::make_shared<os::ui::Button>(os::ui::Rect{20, 200, 335, 44});
+    button->setTitle(std::string("下班"), os::ui::ControlState::normal);
+    button->addTarget(this, [this, view](os::ui::Control&) {
+      os::RunLoop::main().async([view] {
+        auto toast = std::make_shared<os::ui::Label>(os::ui::Rect{100, 300, 175, 30});
+        toast->setText("网络未连接");
+        view->addSubview(toast);
+        os::RunLoop::main().after(1.5, [toast] { toast->removeFromSuperview(); });
+      });
+      os::RunLoop::main().async([clock = clock_] { clock->set(clock->now().addingTimeInterval(2)); });
+    }, os::ui::ControlEvent::touchUpInside);
+    view->addSubview(button);
+    return true;
+  }
+
+ private:
+  std::shared_ptr<os::ManualClock> clock_;
+  std::shared_ptr<os::ui::Window> window_;
+};
+
+}  // namespace
+
+// wait-for counts a text that was on the screen after the step began, though the main thread ran late
+// and the text was gone by the time the run loop got round to it: the screen is looked at before the
+// text's own timer takes it away.
+TEST(SimulatorScript, AWaitForSeesATextShownForAMomentWhileTheMainThreadRunsLate) {
+  os::RunLoop::main().reset();
+  auto clock = os::useManualClock();
+  os::ui::driver::reset();
+  auto& app = os::ui::Application::sharedApplication();
+  app.reset();
+  auto dir = testsupport::freshDir("late-answer");
+  testsupport::writeFile(dir / "steps", "wait-for 下班\ntap-text 下班\nwait-for 网络未连接 10\nquit\n");
+  os::simulator::Options options;
+  options.headless = true;
+  options.runDirectory = dir / "run";
+  options.script = dir / "steps";
+  int status = os::simulator::run(std::make_shared<LateAnswerApp>(clock), options);
+  EXPECT_EQ(status, 0) << "the text was not seen";
+  app.reset();
+  os::ui::driver::reset();
+  os::RunLoop::main().reset();
+  os::setClock(nullptr);
 }
 
 TEST(CallSheet, ATelAddressShowsACallSheetThePersonCanCloseAndNothingElse) {

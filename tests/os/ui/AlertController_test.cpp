@@ -9,8 +9,10 @@
 #include "os/foundation/RunLoop.h"
 #include "os/ui/Button.h"
 #include "os/ui/Label.h"
+#include "os/ui/ScrollView.h"
 #include "os/ui/Testing.h"
 #include "os/ui/TextField.h"
+#include "tests/support/ui/Screens.h"
 
 using namespace os::ui;
 namespace uit = os::ui::driver;
@@ -131,4 +133,45 @@ TEST_F(AlertControllerTest, TextFieldsAreConfiguredWhenAddedAndReadByTheHandlers
   EXPECT_TRUE(uit::typeText(alert->textFields()[0], "123456"));
   EXPECT_TRUE(uit::pressAlertButton("确定"));
   EXPECT_EQ(typed, "123456");
+}
+
+// A message longer than the screen, in an alert and in an action sheet: the box stays inside the
+// screen with the title and every button on it, and the message scrolls inside it under a finger.
+TEST_F(AlertControllerTest, ALongMessageScrollsAndEveryButtonStaysOnTheScreen) {
+  std::string message;
+  for (int i = 0; i < 30; ++i) message += "即日起取件时请核对寄件人身份并当面验视物品，禁止收寄违禁物品。";
+  struct Case {
+    AlertControllerStyle style;
+    const char* picture;
+  };
+  for (const Case& k : {Case{AlertControllerStyle::alert, "alert_controller_long_message"},
+                        Case{AlertControllerStyle::actionSheet, "action_sheet_long_message"}}) {
+    SCOPED_TRACE(k.picture);
+    auto alert = AlertController::alertControllerWithTitle("公告", message, k.style);
+    std::string pressed;
+    for (auto [title, style] : {std::pair<const char*, AlertActionStyle>{"取消", AlertActionStyle::cancel},
+                                {"知道了", AlertActionStyle::defaultStyle}}) {
+      alert->addAction(AlertAction::actionWithTitle(title, style, [&pressed, t = std::string(title)](AlertAction&) { pressed = t; }));
+    }
+    screen->presentViewController(alert, false);
+    window->layoutIfNeeded();
+    for (const char* text : {"公告", "取消", "知道了"}) {
+      auto view = uit::findByText(window, text);
+      ASSERT_TRUE(view) << text;
+      Rect r = view->convertRectToView(view->bounds(), nullptr);
+      EXPECT_GE(r.y(), 0) << text;
+      EXPECT_LE(r.y() + r.height(), window->bounds().height()) << text;
+    }
+    auto scroll = uit::find<ScrollView>(alert->view());
+    ASSERT_TRUE(scroll);
+    EXPECT_GT(scroll->contentSize().height, scroll->bounds().height() + 100);
+    EXPECT_GE(scroll->convertRectToView(scroll->bounds(), nullptr).y(), kAlertScreenMargin);
+    uit::drag(scroll, {0, -120});
+    uit::advance(ScrollView::kDecelerationTime + 0.1);
+    EXPECT_NEAR(scroll->contentOffset().y, 120, 1);
+    testsupport::saveScreen(*window, k.picture);
+    ASSERT_TRUE(uit::tap(uit::findByText(window, "知道了")));
+    EXPECT_EQ(pressed, "知道了");
+    EXPECT_EQ(screen->presentedViewController(), nullptr);
+  }
 }

@@ -8,8 +8,10 @@
 #include "os/foundation/Clock.h"
 #include "os/foundation/RunLoop.h"
 #include "os/ui/Button.h"
+#include "os/ui/ScrollView.h"
 #include "os/ui/Testing.h"
 #include "os/ui/TextField.h"
+#include "tests/support/ui/Screens.h"
 
 using namespace os::ui;
 namespace uit = os::ui::driver;
@@ -49,6 +51,17 @@ class AlertViewTest : public ::testing::Test {
   std::shared_ptr<Window> window;
   std::shared_ptr<Listener> listener;
 };
+
+// A service announcement of `characters` characters (sentences of 36).
+std::string announcement(size_t characters) {
+  const std::string sentence = "各位快递员：即日起取件时请核对寄件人身份并当面验视物品，禁止收寄违禁物品。";
+  std::string text;
+  for (size_t n = 0; n + 36 <= characters; n += 36) text += sentence;
+  return text;
+}
+
+// Where the view stands on the screen.
+Rect onScreen(const View& view) { return view.convertRectToView(view.bounds(), nullptr); }
 
 }  // namespace
 
@@ -120,4 +133,57 @@ TEST_F(AlertViewTest, InputStylesBringTheirTextFields) {
   alert->show();
   EXPECT_TRUE(uit::typeText(alert->textFieldAtIndex(0), "备注"));
   EXPECT_EQ(alert->textFieldAtIndex(0)->text(), "备注");
+}
+
+// An announcement longer than the screen: the box stays inside the screen with its title and its
+// button on it, the message scrolls inside the box under a finger, and the button takes a tap. A short
+// message shows whole, nothing to scroll.
+TEST_F(AlertViewTest, ALongMessageScrollsInsideABoxThatKeepsItsButtonOnTheScreen) {
+  auto alert = std::make_shared<AlertView>("平台公告", announcement(1080), listener, "确定", std::vector<std::string>{});
+  alert->show();
+  window->layoutIfNeeded();
+  Rect screenBounds = window->bounds();
+  auto button = uit::findByText(window, "确定");
+  auto title = uit::findByText(window, "平台公告");
+  ASSERT_TRUE(button && title);
+  for (const auto& view : {button, title}) {
+    Rect r = onScreen(*view);
+    EXPECT_GE(r.y(), kAlertScreenMargin) << uit::dump(*view);
+    EXPECT_LE(r.y() + r.height(), screenBounds.height() - kAlertScreenMargin) << uit::dump(*view);
+  }
+  auto scroll = uit::find<ScrollView>(alert);
+  ASSERT_TRUE(scroll);
+  Rect shown = onScreen(*scroll);
+  EXPECT_GT(scroll->contentSize().height, shown.height() + 300) << "1080 characters take more than the screen's room";
+  EXPECT_GT(shown.height(), 300) << "the message takes the room the box has";
+  EXPECT_EQ(scroll->contentOffset().y, 0);
+  testsupport::saveScreen(*window, "alert_view_long_message");
+
+  // A finger drags the message up: it scrolls (and settles in range), the box stays where it is.
+  Rect box = onScreen(*scroll->superview());
+  uit::drag(scroll, {0, -250});
+  uit::advance(ScrollView::kDecelerationTime + 0.1);
+  EXPECT_NEAR(scroll->contentOffset().y, 250, 1);
+  uit::drag(scroll, {0, -5000});
+  uit::advance(ScrollView::kDecelerationTime + 0.1);
+  EXPECT_NEAR(scroll->contentOffset().y, scroll->maximumContentOffset().y, 1) << "its end can be read";
+  window->layoutIfNeeded();
+  EXPECT_EQ(onScreen(*scroll->superview()), box);
+  EXPECT_NEAR(scroll->contentOffset().y, scroll->maximumContentOffset().y, 1) << "a layout keeps the place";
+  testsupport::saveScreen(*window, "alert_view_long_message_scrolled");
+
+  ASSERT_TRUE(uit::tap(button));
+  EXPECT_EQ(listener->events, (std::vector<std::string>{"willPresent", "didPresent", "clicked 0 tag 0",
+                                                        "willDismiss 0", "didDismiss 0"}));
+
+  // A message that fits shows whole in a box of its own height, in the middle of the screen.
+  auto shortAlert = std::make_shared<AlertView>("平台公告", announcement(72), listener, "确定", std::vector<std::string>{});
+  shortAlert->show();
+  window->layoutIfNeeded();
+  auto fitting = uit::find<ScrollView>(shortAlert);
+  ASSERT_TRUE(fitting);
+  EXPECT_EQ(fitting->bounds().height(), fitting->contentSize().height);
+  Rect middle = onScreen(*fitting->superview());
+  EXPECT_NEAR(middle.y() + middle.height() / 2, screenBounds.height() / 2, 0.5);
+  EXPECT_LT(middle.height(), 200);
 }

@@ -70,6 +70,9 @@ const std::vector<Example>& examples() {
         "vendrel.pobble.graborder.submitmailnowithcpcode ok", "vendrel.pobble.graborder.querymygrouporders ok",
         "vendrel.pobble.graborder.queryorderdetailinfo ok"}},
       {"duty-off.steps", Start::seeded, {"vendrel.pobble.courier.online.update ok"}},
+      // An announcement longer than the screen: confirmed with the button that stays on it.
+      {"long-announcement.steps", Start::seeded,
+       {"vendrel.pardo.announce.confirm ok", "vendrel.pobble.courier.online.update ok"}},
       {"duty-offline.steps", Start::seeded, {"vendrel.pobble.courier.online.update ok"}, "registered", false,
        "Asia/Shanghai", 1, nullptr, nullptr, "vendrel.pobble.courier.online.update"},
       {"waybill.steps", Start::seeded,
@@ -211,6 +214,10 @@ std::vector<std::string> sandboxSetUpOf(const std::string& script) {
   if (script == "withdraw-under-pickup.steps") {
     return {"set --key fault.slow-reply --value vendrel.pobble.graborder.applytask:50,vendrel.pobble.accout.cashwithtype:45",
             "set --key fault.drop-reply --value vendrel.pobble.accout.cashwithtype"};
+  }
+  // The long announcement road: the service's announcement is the 1,080 characters of its text file.
+  if (script == "long-announcement.steps") {
+    return {"set --key announce.message --value \"$(cat " + (kExamples / "long-announcement.txt").string() + ")\""};
   }
   // grab-confirm.steps grabs the fixture's 20-minute order: a second one would show "20分钟" twice.
   // The bind road's courier has signed in without the payment app's binding: he binds first.

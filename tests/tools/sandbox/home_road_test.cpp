@@ -19,6 +19,7 @@
 #include "tests/tools/sandbox/GrabRoadFixture.h"
 #include "os/ui/Application.h"
 #include "os/ui/NavigationController.h"
+#include "os/ui/ScrollView.h"
 #include "os/ui/Testing.h"
 #include "tests/support/ui/Screens.h"
 #include "tools/sandbox/OrderLife.h"
@@ -300,3 +301,46 @@ TEST_F(HomeRoadTest, AnUnconfirmedDutyStateIsReadAgainOnATabSwitch) {
 }
 
 }  // namespace
+
+// The service's announcement of 1,080 characters (docs/examples/long-announcement.txt) is longer than
+// the screen: its alert stays on the screen with the title and "确定" on it, the message scrolls inside
+// it under a finger, and a tap on "确定" confirms it to the service and leaves the home screen usable.
+TEST_F(HomeRoadTest, ALongAnnouncementKeepsItsButtonOnTheScreenAndATapConfirmsIt) {
+  std::string text = testsupport::readFile(testsupport::sourceDir() / "docs" / "examples" / "long-announcement.txt");
+  while (!text.empty() && text.back() == '\n') text.pop_back();
+  sandbox_->state().setSetting("announce.message", text);
+  home_ = std::dynamic_pointer_cast<QZCTakingOrderViewController>(
+      os::ClassRegistry::shared().make(QZCTakingOrderViewController::kClassName));
+  ASSERT_TRUE(home_);
+  navigation_ = std::make_shared<os::ui::NavigationController>(home_);
+  delegate_ = std::make_shared<grabroad::TestAppDelegate>();
+  os::ui::Application::sharedApplication().setDelegate(delegate_);
+  delegate_->window_ = os::ui::driver::show(navigation_);
+  auto window = delegate_->window_;
+  ASSERT_TRUE(waitFor([&] { return os::ui::AlertView::visibleAlerts().size() == 1; }));
+  auto alert = os::ui::AlertView::visibleAlerts()[0];
+  EXPECT_EQ(alert->message(), text);
+  window->layoutIfNeeded();
+  auto button = os::ui::driver::findByText(window, "确定");
+  ASSERT_TRUE(button);
+  for (const auto& view : {button, os::ui::driver::findByText(window, "平台公告")}) {
+    ASSERT_TRUE(view);
+    os::ui::Rect r = view->convertRectToView(view->bounds(), nullptr);
+    EXPECT_GE(r.y(), 0);
+    EXPECT_LE(r.y() + r.height(), window->bounds().height()) << "the button is below the screen";
+  }
+  auto scroll = os::ui::driver::find<os::ui::ScrollView>(alert);
+  ASSERT_TRUE(scroll);
+  testsupport::saveScreen(*window, "home_road_long_announcement");
+  os::ui::driver::drag(scroll, {0, -300});
+  os::RunLoop::main().advance(os::ui::ScrollView::kDecelerationTime + 0.1);
+  EXPECT_NEAR(scroll->contentOffset().y, 300, 1);
+  testsupport::saveScreen(*window, "home_road_long_announcement_scrolled");
+
+  ASSERT_TRUE(os::ui::driver::tap(button));
+  EXPECT_TRUE(os::ui::AlertView::visibleAlerts().empty());
+  ASSERT_TRUE(waitFor([&] { return sandbox_->state().setting("announce.confirmed.10001") == "1"; }));
+  // Nothing covers the home screen any more: a tap on "我的订单" switches the tab.
+  ASSERT_TRUE(os::ui::driver::tap(os::ui::driver::findByText(window, "我的订单")));
+  EXPECT_TRUE(waitFor([&] { return home_->selectionState() == 1; }));
+}
