@@ -8,6 +8,7 @@
 #include "QZCTakingOrder/CollectOrder/QZSenderOrderViewController.h"
 #include "QZCTakingOrder/GrabOrder/QZCGrabOrderViewController.h"
 #include "QZCTakingOrder/GrabOrder/QZCUnconfirmedGrabs.h"
+#include "QZCTakingOrder/Order/QZCOrderActionKeeper.h"
 #include "QZCUser/Auth/QZCAuthService.h"
 #include "QZCUser/ConfigCenter/QZXConfigCenterAdapter.h"
 #include "QZCUser/Hotpatch/QZXHotpatchService.h"
@@ -75,6 +76,8 @@ void GrabRoadTest::TearDown() {
   testsupport::unsetEnv("COURIER_SETTINGS_DIR");
   testsupport::unsetEnv("COURIER_PUSH_BROKER");
   QZCUnconfirmedGrabs::store("10001", {});
+  // An order action held by one test reads nothing in the next.
+  QZCOrderActionKeeper::shared().forgetAll();
   SandboxTest::TearDown();
 }
 
