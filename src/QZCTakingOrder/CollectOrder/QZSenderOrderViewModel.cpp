@@ -254,7 +254,8 @@ void QZSenderOrderViewModel::keeperReported(const os::Notification& notification
     if (viewControllerCapability) viewControllerCapability->hideLoadingIndicator();
     submitting_ = false;
     if (!settledNow) {
-      toast(fresh ? kHeldMessage : kUnconfirmedMessage);
+      bool waybill = action == QZCOrderActionKeeper::actionName(QZCOrderAction::waybill);
+      toast(fresh ? (waybill ? kWaybillHeldMessage : kHeldMessage) : kUnconfirmedMessage);
     } else if (message) {
       toast(*message);
     } else if (firstRead_) {

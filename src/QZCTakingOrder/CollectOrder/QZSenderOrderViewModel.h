@@ -46,6 +46,8 @@ class QZSenderOrderViewModel : public os::Object, public QZCMessageHandler, publ
   static constexpr const char* kUnconfirmedMessage = "订单状态确认中，网络恢复后将自动刷新";
   // Shown when the reload told the order is still to be picked up: the request may still be carried out.
   static constexpr const char* kHeldMessage = "取件结果确认中，请稍候";
+  // The same for a waybill number sent from this page.
+  static constexpr const char* kWaybillHeldMessage = "回传结果确认中，请稍候";
   static constexpr int kShortestCode = 4;
 
   // Makes the service, sets keyboardHeight to -0.1, subscribes to the commands' executions, and observes

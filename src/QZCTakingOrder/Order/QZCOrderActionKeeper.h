@@ -22,6 +22,9 @@
 // lists' own notifications ("orderListChange" with the order read, "RequestMyOrderListData"), so every
 // page and list showing the order shows its new state; the page that asked tells the outcome once.
 //
+// Held per courier: while another courier is signed in, nothing is read for it (his session could not
+// read the order); it is read again once its own courier's pages ask or the network comes back.
+//
 // Kept in memory only: a relaunch forgets what is held. Unlike a grab (first come, first served), each
 // of these moves the order one step at most, so what the courier does after a relaunch cannot do it
 // twice: the server refuses a second take package (2303), waybill (2308) or cancellation (2311), and
