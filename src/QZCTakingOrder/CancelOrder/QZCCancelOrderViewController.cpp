@@ -16,22 +16,11 @@
 
 using namespace os::ui;
 
-namespace {
-
-// The orders whose cancellation was sent without an answer, and when each was sent. They belong to
-// the courier's orders, not to one screen: a later cancellation screen of the order holds it too.
-std::map<std::string, os::Date>& unconfirmedCancellations() {
-  static std::map<std::string, os::Date> orders;
-  return orders;
-}
-
-}  // namespace
-
 bool QZCCancelOrderViewController::isCancellationUnconfirmed(const std::string& orderId) {
-  return unconfirmedCancellations().count(orderId) > 0;
+  return QZCOrderActionKeeper::shared().heldAction(orderId) == QZCOrderAction::cancel;
 }
 
-void QZCCancelOrderViewController::forgetUnconfirmedCancellations() { unconfirmedCancellations().clear(); }
+void QZCCancelOrderViewController::forgetUnconfirmedCancellations() { QZCOrderActionKeeper::shared().forgetAll(); }
 
 std::string QZCCancelOrderViewController::orderIdText() const {
   return order_ && order_->orderId ? *order_->orderId : std::string();
@@ -76,9 +65,14 @@ void QZCCancelOrderViewController::viewDidLoad() {
     web->setLoadURL(cancelRulesPage());
     self->navigationController()->pushViewController(web, true);
   }));
+  // The order's held cancellation, sent from this screen or an earlier one, settles here too.
+  os::NotificationCenter::defaultCenter().addObserver<QZCCancelOrderViewController>(
+      shared_from_this_as<QZCCancelOrderViewController>(),
+      [](QZCCancelOrderViewController& page, const os::Notification& n) { page.keeperReported(n); },
+      kQZCOrderActionNotification);
   tidyDataSource();
   // An earlier screen's cancellation of this order is still being confirmed: its outcome is read now.
-  if (isCancellationUnconfirmed(orderIdText())) confirmCancellation(false);
+  if (isCancellationUnconfirmed(orderIdText())) QZCOrderActionKeeper::shared().readNow(orderIdText());
 }
 
 void QZCCancelOrderViewController::tidyDataSource() {
@@ -109,6 +103,10 @@ void QZCCancelOrderViewController::tidyDataSource() {
         if (!self) return;
         qz_cleanUp(*self->view(), true);
         std::string code = statusCode(error);
+        if (code == std::to_string(QZCOrderActionKeeper::kCannotCancelCode)) {
+          // The order's state no longer lets it be cancelled: perhaps because it is cancelled already.
+          return self->readRefusedOrder(message(error).value_or(""));
+        }
         if (!code.empty() && code != "0") {
           std::string text = message(error).value_or("");
           os::RunLoop::main().async([weak, text] {
@@ -123,10 +121,29 @@ void QZCCancelOrderViewController::tidyDataSource() {
       });
 }
 
+void QZCCancelOrderViewController::readRefusedOrder(const std::string& refusal) {
+  std::string orderId = orderIdText();
+  // A held cancellation is settled by the keeper, which reads the order now; nothing is refused here.
+  if (isCancellationUnconfirmed(orderId)) return QZCOrderActionKeeper::shared().readNow(orderId);
+  auto weak = weak_from_this_as<QZCCancelOrderViewController>();
+  collectOrderService()->queryOrderDetailInfoByOrderId(order_ ? order_->orderId : std::nullopt, [weak, refusal](QZOrderRef fresh, auto) {
+    auto self = weak.lock();
+    if (!self) return;
+    if (fresh && fresh->orderStatus == QZOrderStatusCanceled) {
+      // Cancelled already: the step it is at, not a refusal.
+      os::NotificationCenter::defaultCenter().postNotificationName("orderListChange", fresh);
+      return self->cancelled(QZCOrderActionKeeper::kOrderCancelledMessage, false);
+    }
+    if (self->isCancellationUnconfirmed(self->orderIdText())) return;  // held meanwhile: the keeper tells
+    self->refusal_ = refusal;
+    self->view()->addSubview(self->orderCanNotCancelView());
+  });
+}
+
 void QZCCancelOrderViewController::cancelOrderWithCancelReason(const std::string& reason) {
   if (busy_) return;  // the loading indicator may have gone before the answer: one request at a time
   std::string orderId = orderIdText();
-  if (isCancellationUnconfirmed(orderId)) return confirmCancellation(true);  // nothing sent meanwhile
+  if (isCancellationUnconfirmed(orderId)) return confirmCancellation();  // nothing sent meanwhile
   busy_ = true;
   qz_postLoading(*view(), std::string("加载中..."));
   auto weak = weak_from_this_as<QZCCancelOrderViewController>();
@@ -137,106 +154,97 @@ void QZCCancelOrderViewController::cancelOrderWithCancelReason(const std::string
         auto self = weak.lock();
         if (!self) return;
         self->busy_ = false;
-        self->cancelled();
+        self->cancelled("订单取消成功", false);
       },
       [weak, orderId, sentAt](const os::ErrorRef& error) {
+        bool refusedForItsState = statusCode(error) == std::to_string(QZCOrderActionKeeper::kCannotCancelCode);
+        bool hold = (QZCTrellisSessionManager::mayHaveBeenCarriedOut(error) || refusedForItsState) && !orderId.empty();
         auto self = weak.lock();
-        if (!self) return;
-        // A refusal, or a request that never left the phone (no network, refused, host not found,
-        // TLS not established), settles it: nothing was cancelled, and the courier may try again.
-        bool neverSent = !os::net::mayHaveReachedServer(error);
-        if (!QZCTrellisSessionManager::mayHaveBeenCarriedOut(error) || orderId.empty()) {
-          self->busy_ = false;
+        if (!self) {
+          // The screen has gone: the keeper still holds a cancellation that may have been made.
+          if (hold) QZCOrderActionKeeper::shared().hold(orderId, QZCOrderAction::cancel, sentAt);
+          return;
+        }
+        self->busy_ = false;
+        if (!hold) {
+          // A refusal, or a request that never left the phone (no network, refused, host not found,
+          // TLS not established), settles it: nothing was cancelled, and the courier may try again.
+          bool neverSent = !os::net::mayHaveReachedServer(error);
           qz_cleanUp(*self->view(), true);
           qz_postError(*self->view(), message(error));
           // The list shows what the server holds of his orders.
           if (neverSent) os::NotificationCenter::defaultCenter().postNotificationName("RequestMyOrderListData");
           return;
         }
-        // No answer: the server may have cancelled the order, or may still do so. The order's state
-        // decides, and nothing is sent for it until it has.
-        unconfirmedCancellations()[orderId] = sentAt;
+        // No answer: the server may have cancelled the order, or may still do so; or it says the order
+        // can no longer be cancelled, perhaps because it is. The order's state decides, and nothing is
+        // sent for it until it has.
+        self->busy_ = true;
+        self->waiting_ = true;
+        QZCOrderActionKeeper::shared().hold(orderId, QZCOrderAction::cancel, sentAt);
         self->updateSubmitTitle();
-        self->busy_ = false;
-        self->confirmCancellation(true);
       });
 }
 
-void QZCCancelOrderViewController::confirmCancellation(bool speak) {
+void QZCCancelOrderViewController::confirmCancellation() {
   if (busy_) return;  // a read on its way settles it
   busy_ = true;
-  if (speak) qz_postLoading(*view(), std::string("加载中..."));
-  auto weak = weak_from_this_as<QZCCancelOrderViewController>();
-  collectOrderService()->queryOrderDetailInfoByOrderId(order_ ? order_->orderId : std::nullopt,
-                                                       [weak, speak](QZOrderRef fresh, auto) {
-                                                         auto self = weak.lock();
-                                                         if (!self) return;
-                                                         self->busy_ = false;
-                                                         self->settle(fresh, speak);
-                                                       });
+  waiting_ = true;
+  qz_postLoading(*view(), std::string("加载中..."));
+  QZCOrderActionKeeper::shared().readNow(orderIdText());
 }
 
-void QZCCancelOrderViewController::settle(const QZOrderRef& fresh, bool speak) {
-  if (!retry_) {
-    auto weak = weak_from_this_as<QZCCancelOrderViewController>();
-    retry_ = std::make_unique<QZCConfirmRetry>([weak] {
-      if (auto self = weak.lock()) self->confirmCancellation(false);
-    });
-  }
-  std::string orderId = orderIdText();
-  auto& unconfirmed = unconfirmedCancellations();
-  auto entry = unconfirmed.find(orderId);
-  if (entry == unconfirmed.end()) {
-    // Settled meanwhile by another screen of the order.
-    retry_->stop();
-    if (speak) qz_cleanUp(*view(), true);
-    updateSubmitTitle();
+void QZCCancelOrderViewController::keeperReported(const os::Notification& notification) {
+  std::string id = os::stringValue(os::valueForKey(notification.userInfo, "order_id"));
+  if (id.empty() || id != orderIdText()) return;
+  if (os::stringValue(os::valueForKey(notification.userInfo, "action")) !=
+      QZCOrderActionKeeper::actionName(QZCOrderAction::cancel)) {
     return;
   }
-  const char* notMade = nullptr;
-  if (fresh && fresh->orderStatus == QZOrderStatusCanceled) {
-    unconfirmed.erase(entry);
-    retry_->stop();
-    updateSubmitTitle();
-    return cancelled();
-  }
-  if (fresh && fresh->orderStatus != QZOrderStatusWaitingForPickUp) {
-    notMade = kKeptMessage;
-  } else if (fresh && os::Date::now().timeIntervalSince(entry->second) > kStampLifetime) {
-    notMade = kNotMadeMessage;
-  }
-  if (notMade) {
-    unconfirmed.erase(entry);
-    retry_->stop();
-    updateSubmitTitle();
+  bool settledNow = os::stringValue(os::valueForKey(notification.userInfo, "state")) == "settled";
+  std::string outcome = os::stringValue(os::valueForKey(notification.userInfo, "outcome"));
+  std::string text = os::stringValue(os::valueForKey(notification.userInfo, "message"));
+  bool waited = waiting_;
+  if (waiting_) {
+    waiting_ = false;
+    busy_ = false;
     qz_cleanUp(*view(), true);
-    qz_postError(*view(), std::string(notMade));
-    os::NotificationCenter::defaultCenter().postNotificationName("RequestMyOrderListData");
-    return;
   }
-  // Unknown still: read again after a growing wait.
-  retry_->schedule();
   updateSubmitTitle();
-  if (speak) {
-    qz_cleanUp(*view(), true);
-    qz_postMessage(*view(), std::string(kUnconfirmedMessage));
+  if (!settledNow) {
+    if (waited) qz_postMessage(*view(), std::string(kUnconfirmedMessage));
+    return;
   }
+  if (outcome == "done") return cancelled(text, true);
+  auto weak = weak_from_this_as<QZCCancelOrderViewController>();
+  whenOnScreen([weak, text] {
+    if (auto self = weak.lock()) qz_postError(*self->view(), text);
+  });
 }
 
-void QZCCancelOrderViewController::cancelled() {
+void QZCCancelOrderViewController::cancelled(const std::string& text, bool announced) {
   qz_cleanUp(*view(), true);
-  qz_postSuccess(*view(), std::string("订单取消成功"));
-  // The return holds the screen until it has run.
-  auto self = shared_from_this_as<QZCCancelOrderViewController>();
-  os::RunLoop::main().after(1.5, [self] {
-    os::NotificationCenter::defaultCenter().postNotificationName("RequestMyOrderListData");
-    auto nav = self->navigationController();
-    if (!nav) return;
-    for (const auto& c : std::vector<ViewControllerRef>(nav->viewControllers())) {
-      if (auto home = std::dynamic_pointer_cast<QZCTakingOrderViewController>(c)) {
-        home->setSelectionState(1);
-        nav->popToViewController(home, true);
-      }
-    }
+  auto weak = weak_from_this_as<QZCCancelOrderViewController>();
+  // Told once the courier sees this screen; the return 1.5 s after that, which holds the screen until it
+  // has run, and moves only once the screen is seen: never under a page pushed over it meanwhile.
+  whenOnScreen([weak, text, announced] {
+    auto self = weak.lock();
+    if (!self) return;
+    qz_postSuccess(*self->view(), text);
+    os::RunLoop::main().after(1.5, [self, announced] {
+      if (!announced) os::NotificationCenter::defaultCenter().postNotificationName("RequestMyOrderListData");
+      std::weak_ptr<QZCCancelOrderViewController> weak = self;
+      self->whenOnScreen([weak] {
+        auto self = weak.lock();
+        auto nav = self ? self->navigationController() : nullptr;
+        if (!nav) return;
+        for (const auto& c : std::vector<ViewControllerRef>(nav->viewControllers())) {
+          if (auto home = std::dynamic_pointer_cast<QZCTakingOrderViewController>(c)) {
+            home->setSelectionState(1);
+            nav->popToViewController(home, true);
+          }
+        }
+      });
+    });
   });
 }

@@ -6,16 +6,20 @@
 // weakly, except the delayed return, which holds it until it runs.
 //
 // A cancellation whose answer never came may have been made, or may still be made later (a request
-// the server holds is carried out after the app has given up). It stays "being confirmed" for its
-// order, on this screen and on any later cancellation screen of that order (the submit button reads
-// "确认中"), and no cancellation of the order is sent again until the order's detail settles it: read at
-// once, again after a growing wait (QZCConfirmRetry) while a screen of the order is shown, and at a tap
-// on the submit button. Cancelled (-1): it went through and shows as the success it was. Picked up or
-// done (30, 40): the server keeps the order and can no longer cancel it. Still to be picked up (20):
-// unknown, unless it was sent longer ago than the gateway accepts a request's stamp, after which it
-// can no longer be carried out. A read that fails leaves it being confirmed. A cancellation that
-// provably never left the phone (no network, refused, host not found, TLS not established:
-// os::net::mayHaveReachedServer) is a plain failure, and nothing is held.
+// the server holds is carried out after the app has given up). It is handed to the order-action keeper
+// (QZCOrderActionKeeper), which holds it for the order beyond this screen, reads the order until its
+// state settles it and tells every page and list showing the order: cancelled (-1), it went through;
+// picked up or done (30, 40), the server kept the order; still to be picked up (20), unknown until the
+// request is older than the gateway accepts a stamp. Meanwhile this screen and any later cancellation
+// screen of the order read "确认中" on the submit button, and a tap reads the order and sends nothing. A
+// refusal because the order can no longer be cancelled (2311), to the cancellation or to the screen's
+// first question, is settled the same way: the order is read, and one already cancelled shows as the
+// cancellation it is, never as a refusal. A cancellation that provably never left the phone (no
+// network, refused, host not found, TLS not established: os::net::mayHaveReachedServer) is a plain
+// failure, and nothing is held.
+//
+// The outcome is told on this screen once the courier sees it; the return to the home screen's
+// my-orders tab 1.5 s later waits for it too, so it never takes away a page pushed over this one.
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,7 +27,9 @@
 
 #include "QZCTakingOrder/CancelOrder/QZCCancelOrderViews.h"
 #include "QZCTakingOrder/CollectOrder/Service/QZCCollectOrderService.h"
+#include "QZCTakingOrder/Order/QZCOrderActionKeeper.h"
 #include "base/QZCConfirmRetry.h"
+#include "os/foundation/NotificationCenter.h"
 #include "os/foundation/Clock.h"
 #include "ui/QZCInternalBaseNavigationViewController.h"
 
@@ -36,14 +42,14 @@ class QZCCancelOrderViewController : public QZCInternalBaseNavigationViewControl
   // What a cancellation without an answer shows: while its outcome is unknown; when the order proved
   // kept by the server (picked up or done); when the request proved too old to be carried out.
   static constexpr const char* kUnconfirmedMessage = "网络异常，取消结果确认中";
-  static constexpr const char* kKeptMessage = "订单未取消，订单当前状态不能取消";
-  static constexpr const char* kNotMadeMessage = "订单未取消，请重试";
+  static constexpr const char* kKeptMessage = QZCOrderActionKeeper::kCancelKeptMessage;
+  static constexpr const char* kNotMadeMessage = QZCOrderActionKeeper::kCancelNotMadeMessage;
   // Seconds after which a cancellation request can no longer be carried out.
   static constexpr double kStampLifetime = QZCConfirmRetry::kStampLifetime;
 
   // Whether a cancellation of the order was sent and its outcome is not known yet.
   static bool isCancellationUnconfirmed(const std::string& orderId);
-  // Forgets every unconfirmed cancellation, as a relaunch does (tests).
+  // Forgets every unconfirmed order action, as a relaunch does (tests).
   static void forgetUnconfirmedCancellations();
 
   std::shared_ptr<QZOrder> order() const { return order_; }
@@ -66,12 +72,15 @@ class QZCCancelOrderViewController : public QZCInternalBaseNavigationViewControl
   bool isBusy() const { return busy_; }
 
  private:
-  void cancelled();
+  // `announced`: the keeper has told the lists already.
+  void cancelled(const std::string& text, bool announced);
   std::string orderIdText() const;
-  // Reads the order to settle its unconfirmed cancellation; `speak`: the courier waits for it (the
+  // Has the keeper read the order to settle its held cancellation; the courier waits for it (the
   // loading indicator shows, and an unknown outcome says so).
-  void confirmCancellation(bool speak);
-  void settle(const QZOrderRef& fresh, bool speak);
+  void confirmCancellation();
+  void keeperReported(const os::Notification& notification);
+  // The screen's first question was refused for the order's state: reads it.
+  void readRefusedOrder(const std::string& refusal);
   void updateSubmitTitle();
   std::shared_ptr<QZOrder> order_;
   std::vector<QZCOrderCancelReasonModel> reasons_;
@@ -79,6 +88,6 @@ class QZCCancelOrderViewController : public QZCInternalBaseNavigationViewControl
   std::shared_ptr<QZCOrderCanCancelView> canCancelView_;
   std::shared_ptr<QZCOrderCanNotCancelView> canNotCancelView_;
   std::shared_ptr<QZCCollectOrderService> service_;
-  std::unique_ptr<QZCConfirmRetry> retry_;
   bool busy_ = false;
+  bool waiting_ = false;  // the courier waits for the keeper's read
 };

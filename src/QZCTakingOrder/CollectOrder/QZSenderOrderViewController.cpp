@@ -241,9 +241,16 @@ void QZSenderOrderViewController::stateChanged(int32_t state) {
     scrollView()->setContentSize(os::ui::Size{W, timerBottom + 10 + tipsView_->getViewHeight()});
     timerView_->setTakePackageTime(*taken);
   } else if (state == 40 || state == -1) {
-    auto detail = std::make_shared<QZOrderDetailViewController>();
-    detail->setOrderId(orderId_ ? orderId_ : (data_ ? data_->orderId : std::nullopt));
-    if (auto nav = navigationController()) nav->pushViewController(detail, true);
+    // An order that ended while another page covers this one (its waybill or cancellation page, whose
+    // own return comes later) shows its detail once the courier is back here, never over that page.
+    auto weak = weak_from_this_as<QZSenderOrderViewController>();
+    whenOnScreen([weak] {
+      auto self = weak.lock();
+      if (!self) return;
+      auto detail = std::make_shared<QZOrderDetailViewController>();
+      detail->setOrderId(self->orderId_ ? self->orderId_ : (self->data_ ? self->data_->orderId : std::nullopt));
+      if (auto nav = self->navigationController()) nav->pushViewController(detail, true);
+    });
   }
   updateUIWithStatChange();
 }

@@ -9,7 +9,7 @@
 #include "QZCUser/Skein/QZSkein.h"
 #include "base/QZXJSONModel.h"
 #include "os/foundation/Text.h"
-#include "os/net/Reachability.h"
+#include "ui/QZInternalBaseViewController.h"
 #include "os/ui/AlertView.h"
 #include "os/ui/Keyboard.h"
 
@@ -53,7 +53,6 @@ std::shared_ptr<QZSenderOrderViewModel> QZSenderOrderViewModel::create() {
 
 QZSenderOrderViewModel::~QZSenderOrderViewModel() {
   os::NotificationCenter::defaultCenter().removeObserver(this);
-  if (reachabilityObserver_) os::net::Reachability::shared().removeObserver(reachabilityObserver_);
 }
 
 void QZSenderOrderViewModel::setUp() {
@@ -92,23 +91,18 @@ void QZSenderOrderViewModel::setUp() {
       os::ui::kKeyboardWillHideNotification);
   QZCPushService::sharedInstance().addMessageObserver(self);
   center.addObserver<QZSenderOrderViewModel>(self, &QZSenderOrderViewModel::orderItemChanged, kOrderItemChanged);
-  // A state left unconfirmed by a lost answer is read again after a growing wait, and at once when the
-  // phone's network comes back (a server that simply answers again changes no network status).
-  retry_ = std::make_unique<QZCConfirmRetry>([weak] {
-    if (auto self = weak.lock()) self->readUnconfirmedStateAgain();
-  });
-  reachabilityObserver_ = os::net::Reachability::shared().addObserver([weak](os::net::Reachability::Status status) {
-    auto self = weak.lock();
-    if (!self || status == os::net::Reachability::Status::notReachable) return;
-    self->readUnconfirmedStateAgain();
-  });
+  // The order's held take package or waybill, whichever page sent it, is settled by the keeper.
+  center.addObserver<QZSenderOrderViewModel>(self, &QZSenderOrderViewModel::keeperReported, kQZCOrderActionNotification);
 }
 
-void QZSenderOrderViewModel::readUnconfirmedStateAgain() {
-  if (!stateUnconfirmed_ || submitting_) return;  // a read that is on its way schedules the next one
+std::string QZSenderOrderViewModel::orderIdText() const {
   auto order = orderData.get();
-  submitting_ = true;
-  confirmState(order ? order->orderId : std::nullopt, [] {}, true);
+  return order && order->orderId ? *order->orderId : std::string();
+}
+
+bool QZSenderOrderViewModel::isStateUnconfirmed() const {
+  std::string id = orderIdText();
+  return !id.empty() && QZCOrderActionKeeper::shared().isHeld(id);
 }
 
 os::ui::CommandRef QZSenderOrderViewModel::operatingCommand() {
@@ -159,24 +153,29 @@ void QZSenderOrderViewModel::updateOperatingEnabled() {
 
 void QZSenderOrderViewModel::operate(os::ui::Command::Done done) {
   auto order = orderData.get();
-  if (stateUnconfirmed_ && order) {
+  if (isStateUnconfirmed()) {
     // Nothing is sent on a state the page does not know: the tap reads the order first.
     if (submitting_) return done();  // a read is on its way already
     submitting_ = true;  // the loading indicator shows the read; a failed one says so
-    return confirmState(order->orderId, std::move(done));
+    return confirmState(orderIdText(), std::move(done));
   }
   if (state.get() == QZOrderStatusWaitingForPickUp) {
     std::string typed = code.get().value_or("");
     if (static_cast<int>(os::text::utf16Length(typed)) < kShortestCode || !order) return done();
     auto sentId = order->orderId;
     submitting_ = true;
+    os::Date sentAt = os::Date::now();
     std::weak_ptr<QZSenderOrderViewModel> weak = std::static_pointer_cast<QZSenderOrderViewModel>(shared_from_this());
     collectOrderService->takePackageByCode(
         typed, order->orderId, order->senderId,
-        [weak, sentId, done](QZOrderRef order, std::optional<std::string> message, bool settled) {
+        [weak, sentId, sentAt, done](QZOrderRef order, int64_t code, std::optional<std::string> message, bool settled) {
           auto self = weak.lock();
-          if (!self) return done();
-          self->handleOrderReply(order, message, settled, sentId, done);
+          if (!self) {
+            // The page has gone: the keeper still holds an unanswered one.
+            if (!settled && sentId) QZCOrderActionKeeper::shared().hold(*sentId, QZCOrderAction::takePackage, sentAt);
+            return done();
+          }
+          self->handleOrderReply(order, code, message, settled, sentId, QZCOrderAction::takePackage, sentAt, done);
         });
     QZSkein::eventHit(kPageName, std::string("toPickup"));
     return;
@@ -202,20 +201,19 @@ void QZSenderOrderViewModel::operate(os::ui::Command::Done done) {
   done();
 }
 
-void QZSenderOrderViewModel::handleOrderReply(QZOrderRef order, const std::optional<std::string>& message,
+void QZSenderOrderViewModel::handleOrderReply(QZOrderRef order, int64_t code, const std::optional<std::string>& message,
                                               bool settled, const std::optional<std::string>& sentId,
-                                              os::ui::Command::Done done) {
-  if (!settled) {
-    // The server may have taken the request: show what it holds before anything can be sent again.
-    // One hint shows at a time, so the lost answer is told once the read has ended: a failed read
-    // says the state is being confirmed instead (a hint shown before the read would hide that).
-    stateUnconfirmed_ = true;
-    std::weak_ptr<QZSenderOrderViewModel> weak = std::static_pointer_cast<QZSenderOrderViewModel>(shared_from_this());
-    confirmState(sentId, [weak, done] {
-      auto self = weak.lock();
-      if (self && !self->stateUnconfirmed_) self->toast(kNoAnswerMessage);
-      if (done) done();
-    });
+                                              QZCOrderAction action, os::Date sentAt, os::ui::Command::Done done) {
+  bool alreadyDone = settled && !order &&
+                     ((action == QZCOrderAction::takePackage && code == QZCOrderActionKeeper::kAlreadyTakenCode) ||
+                      (action == QZCOrderAction::waybill && code == QZCOrderActionKeeper::kWaybillDoneCode));
+  if ((!settled || alreadyDone) && sentId && !sentId->empty()) {
+    // The server may have taken the request, or says it has already been done: the keeper holds it
+    // until the order's state tells, and nothing is sent for the order meanwhile. One hint shows at a
+    // time, so a lost answer is told once the read has ended.
+    firstRead_ = !settled;
+    confirmState(*sentId, std::move(done));
+    QZCOrderActionKeeper::shared().hold(*sentId, action, sentAt);
     return;
   }
   submitting_ = false;
@@ -229,28 +227,55 @@ void QZSenderOrderViewModel::handleOrderReply(QZOrderRef order, const std::optio
   done();
 }
 
-void QZSenderOrderViewModel::confirmState(const std::optional<std::string>& orderId, std::function<void()> done,
-                                          bool quiet) {
-  std::weak_ptr<QZSenderOrderViewModel> weak = std::static_pointer_cast<QZSenderOrderViewModel>(shared_from_this());
-  readOrder(orderId, !quiet, [weak, done, quiet](QZOrderRef reloaded) {
-    auto self = weak.lock();
-    if (self) {
-      self->submitting_ = false;
-      if (reloaded) {
-        self->stateUnconfirmed_ = false;
-        self->retry_->stop();
-        int32_t before = self->state.get();
-        self->applyOrder(reloaded);
-        if (reloaded->orderStatus != before) {
-          os::NotificationCenter::defaultCenter().postNotificationName(kOrderListChange, reloaded);
-        }
-      } else {
-        if (!quiet) self->toast(kUnconfirmedMessage);
-        self->retry_->schedule();  // each failed read waits longer for the next
-      }
+void QZSenderOrderViewModel::confirmState(const std::string& orderId, std::function<void()> done) {
+  if (viewControllerCapability) viewControllerCapability->showLoadingIndicator();
+  waiting_ = done ? std::move(done) : std::function<void()>([] {});
+  auto& keeper = QZCOrderActionKeeper::shared();
+  if (keeper.isHeld(orderId)) keeper.readNow(orderId);
+}
+
+void QZSenderOrderViewModel::keeperReported(const os::Notification& notification) {
+  std::string id = os::stringValue(os::valueForKey(notification.userInfo, "order_id"));
+  if (id.empty() || id != orderIdText()) return;
+  std::string action = os::stringValue(os::valueForKey(notification.userInfo, "action"));
+  bool settledNow = os::stringValue(os::valueForKey(notification.userInfo, "state")) == "settled";
+  if (action != QZCOrderActionKeeper::actionName(QZCOrderAction::takePackage) &&
+      action != QZCOrderActionKeeper::actionName(QZCOrderAction::waybill)) {
+    // Another page's action (the cancellation): the page shows the state it settled.
+    auto fresh = notification.objectAs<QZOrderRef>();
+    if (settledNow && fresh) applyOrder(fresh);
+    return;
+  }
+  const os::Value& said = os::valueForKey(notification.userInfo, "message");
+  std::optional<std::string> message = said.is_string() ? std::optional<std::string>(said.get<std::string>()) : std::nullopt;
+  auto fresh = notification.objectAs<QZOrderRef>();
+  if (fresh) applyOrder(fresh);
+  if (waiting_) {
+    if (viewControllerCapability) viewControllerCapability->hideLoadingIndicator();
+    submitting_ = false;
+    if (!settledNow) {
+      bool waybill = action == QZCOrderActionKeeper::actionName(QZCOrderAction::waybill);
+      toast(fresh ? (waybill ? kWaybillHeldMessage : kHeldMessage) : kUnconfirmedMessage);
+    } else if (message) {
+      toast(*message);
+    } else if (firstRead_) {
+      toast(kNoAnswerMessage);
     }
-    if (done) done();
-  });
+    firstRead_ = false;
+    auto done = std::move(waiting_);
+    waiting_ = nullptr;
+    done();
+    return;
+  }
+  if (settledNow && message) {
+    // Settled by itself after the courier stopped waiting: told once the page is seen.
+    auto page = std::dynamic_pointer_cast<QZInternalBaseViewController>(pickUpPage.lock());
+    std::weak_ptr<QZSenderOrderViewModel> weak = std::static_pointer_cast<QZSenderOrderViewModel>(shared_from_this());
+    std::string text = *message;
+    if (page) page->whenOnScreen([weak, text] {
+      if (auto self = weak.lock()) self->toast(text);
+    });
+  }
 }
 
 void QZSenderOrderViewModel::applyOrder(const QZOrderRef& order) {
@@ -339,16 +364,17 @@ void QZSenderOrderViewModel::alertViewClickedButtonAtIndex(long long index) {
   if (index == 0 || submitting_) return;
   auto order = orderData.get();
   if (!order) return;
-  if (stateUnconfirmed_) {
+  if (isStateUnconfirmed()) {
     submitting_ = true;
-    return confirmState(order->orderId, [] {});
+    return confirmState(orderIdText(), [] {});
   }
   auto sentId = order->orderId;
   submitting_ = true;
+  os::Date sentAt = os::Date::now();
   auto self = std::static_pointer_cast<QZSenderOrderViewModel>(shared_from_this());
   collectOrderService->submitMailNo(maioNo.get(), order->orderId, order->senderId,
-                                    [self, sentId](QZOrderRef order, std::optional<std::string> message, bool settled) {
-                                      self->handleOrderReply(order, message, settled, sentId, [] {});
+                                    [self, sentId, sentAt](QZOrderRef order, int64_t code, std::optional<std::string> message, bool settled) {
+                                      self->handleOrderReply(order, code, message, settled, sentId, QZCOrderAction::waybill, sentAt, [] {});
                                     });
 }
 

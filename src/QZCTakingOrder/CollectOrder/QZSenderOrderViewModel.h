@@ -8,13 +8,14 @@
 // Taking the package is never sent twice by the view model on its own: the commit command stays busy
 // (and its button disabled) until the reply is handled. A request that never left the phone (no network,
 // the service unreachable) is a plain failure: its message shows and nothing is held. One that ended
-// without the server's answer after it may have reached the server shows a message and reloads the
-// order's detail before the courier can try again, so whatever
-// the server already took shows on the page. When that reload fails too, the page keeps the order it
-// had (pushes still reach it), says the state is being confirmed, and reads the order again until it
-// knows it: after a growing wait (QZCConfirmRetry: 2 s, doubling to at most 60 s), when the phone's
-// network comes back, and at the next tap of the commit, which sends nothing until the state is known.
-// Those reads show neither the loading indicator nor the message again (a tap's read shows both).
+// without the server's answer after it may have reached the server is handed to the order-action
+// keeper (QZCOrderActionKeeper), which holds it beyond this page until the order's state settles it;
+// the service's "already done" answer (2303 for the package, 2308 for the waybill) is handed to it too,
+// and settles by the step the order is at. While the order's action is held the commit sends nothing:
+// a tap reads the order (loading indicator and, when still unknown, the message), and the keeper reads
+// it again by itself (after a growing wait, when the network comes back). Once it settles, the page
+// shows the order's new state (30 goes on to "回传运单号"), whichever page sent the action; a lost
+// answer this page waited on is told once the page is seen.
 //
 // Main thread only: commands run on taps, the service and the push service deliver on the main queue.
 #include <cstdint>
@@ -24,7 +25,7 @@
 #include <string>
 
 #include "QZCTakingOrder/CollectOrder/Service/QZCCollectOrderService.h"
-#include "base/QZCConfirmRetry.h"
+#include "QZCTakingOrder/Order/QZCOrderActionKeeper.h"
 #include "QZCUser/Push/QZCPushNotificationHandler.h"
 #include "os/foundation/NotificationCenter.h"
 #include "os/foundation/Observable.h"
@@ -43,6 +44,10 @@ class QZSenderOrderViewModel : public os::Object, public QZCMessageHandler, publ
   static constexpr const char* kNoAnswerMessage = "网络异常，正在刷新订单状态";
   // Shown when that reload failed as well: the order's state is unknown until it is read again.
   static constexpr const char* kUnconfirmedMessage = "订单状态确认中，网络恢复后将自动刷新";
+  // Shown when the reload told the order is still to be picked up: the request may still be carried out.
+  static constexpr const char* kHeldMessage = "取件结果确认中，请稍候";
+  // The same for a waybill number sent from this page.
+  static constexpr const char* kWaybillHeldMessage = "回传结果确认中，请稍候";
   static constexpr int kShortestCode = 4;
 
   // Makes the service, sets keyboardHeight to -0.1, subscribes to the commands' executions, and observes
@@ -88,8 +93,8 @@ class QZSenderOrderViewModel : public os::Object, public QZCMessageHandler, publ
 
   // Whether a take package or waybill submission is waiting for its reply (or its follow-up reload).
   bool isSubmitting() const { return submitting_; }
-  // Whether a submission ended without an answer and no reload has told the state since.
-  bool isStateUnconfirmed() const { return stateUnconfirmed_; }
+  // Whether the order's take package or waybill is held by the keeper (its outcome not known yet).
+  bool isStateUnconfirmed() const;
 
  private:
   QZSenderOrderViewModel() = default;
@@ -98,14 +103,16 @@ class QZSenderOrderViewModel : public os::Object, public QZCMessageHandler, publ
   // What a take package or waybill reply brings: the order, a message, or (not `settled`) no answer
   // although the request may have reached the server. A request that never left the phone is settled:
   // its message shows and nothing is held.
-  void handleOrderReply(QZOrderRef order, const std::optional<std::string>& message, bool settled,
-                        const std::optional<std::string>& sentId, os::ui::Command::Done done);
+  void handleOrderReply(QZOrderRef order, int64_t code, const std::optional<std::string>& message, bool settled,
+                        const std::optional<std::string>& sentId, QZCOrderAction action, os::Date sentAt,
+                        os::ui::Command::Done done);
   void applyOrder(const QZOrderRef& order);
-  // Reads the order again after an unanswered submission; `done` runs when the read ends. A quiet read
-  // (the page's own retries) shows no loading indicator and, when it fails, no message.
-  void confirmState(const std::optional<std::string>& orderId, std::function<void()> done, bool quiet = false);
-  // A retry's read: only while the state is unconfirmed and no read or submission is on its way.
-  void readUnconfirmedStateAgain();
+  // Has the keeper read the held order now; the courier waits for it (loading indicator, and `done` and
+  // the read's words when it reports).
+  void confirmState(const std::string& orderId, std::function<void()> done);
+  // What the keeper reports of an order's held action.
+  void keeperReported(const os::Notification& notification);
+  std::string orderIdText() const;
   // The detail read behind loadDataById, with or without the loading indicator.
   void readOrder(const std::optional<std::string>& orderId, bool indicator, std::function<void(QZOrderRef order)> complete);
   void updateOperatingEnabled();
@@ -119,7 +126,7 @@ class QZSenderOrderViewModel : public os::Object, public QZCMessageHandler, publ
   std::vector<os::ObservationTokenRef> tokens_;
   std::shared_ptr<os::ui::View> confirmAlert_;
   bool submitting_ = false;
-  bool stateUnconfirmed_ = false;
-  std::uint64_t reachabilityObserver_ = 0;
-  std::unique_ptr<QZCConfirmRetry> retry_;
+  // A read the courier waits for: its end runs this and speaks (the lost answer's first read, a tap's).
+  std::function<void()> waiting_;
+  bool firstRead_ = false;  // the read after the lost answer itself
 };

@@ -176,6 +176,21 @@ void QZSendBackMailNumberViewController::viewDidLoad() {
   commitButton_->layer().setMasksToBounds(true);
   QZLocalConfiguration::sharedInstance().setFavoriteTakingPackageType(QZTakingPackageMethodPaper);
   if (zbarScanResult_ && !zbarScanResult_->empty()) mailNumberField_->setText(*zbarScanResult_);
+  // The order's held submission, sent from this page or an earlier one, settles here too.
+  os::NotificationCenter::defaultCenter().addObserver<QZSendBackMailNumberViewController>(
+      shared_from_this_as<QZSendBackMailNumberViewController>(),
+      [](QZSendBackMailNumberViewController& page, const os::Notification& n) { page.keeperReported(n); },
+      kQZCOrderActionNotification);
+}
+
+std::string QZSendBackMailNumberViewController::orderIdText() const {
+  auto order = orderInfo();
+  return order && order->orderId ? *order->orderId : std::string();
+}
+
+bool QZSendBackMailNumberViewController::isResultUnconfirmed() const {
+  std::string id = orderIdText();
+  return !id.empty() && QZCOrderActionKeeper::shared().isHeld(id);
 }
 
 void QZSendBackMailNumberViewController::viewDidLayoutSubviews() {
@@ -345,7 +360,7 @@ void QZSendBackMailNumberViewController::exitScan(QZZBarScanController&) { QZLog
 
 void QZSendBackMailNumberViewController::pressedSubmitButton() {
   if (submitting_) return;  // the earlier submission's answer is still due
-  if (resultUnconfirmed_) return confirmSubmission();  // nothing is sent before the state is known
+  if (isResultUnconfirmed()) return confirmSubmission();  // nothing is sent before the state is known
   auto weak = weak_from_this_as<QZSendBackMailNumberViewController>();
   if (selectedRow_ < 0) {
     auto alert = std::make_shared<AlertView>(std::string(kTitle), std::string("请选择快递公司"), std::weak_ptr<AlertViewDelegate>(),
@@ -388,67 +403,110 @@ void QZSendBackMailNumberViewController::pressedSubmitButton() {
 }
 
 void QZSendBackMailNumberViewController::send() {
-  if (submitting_ || resultUnconfirmed_ || selectedRow_ < 0 || !cpListInfo_) return;
+  if (submitting_ || isResultUnconfirmed() || selectedRow_ < 0 || !cpListInfo_) return;
   auto order = orderInfo();
   submitting_ = true;
   const auto& company = cpListInfo_->cpList[static_cast<size_t>(selectedRow_)];
   auto weak = weak_from_this_as<QZSendBackMailNumberViewController>();
+  std::string orderId = orderIdText();
+  os::Date sentAt = os::Date::now();
   collectOrderService()->submitMailNumber(
       mailNumberField_->text(), company.cpCode, order ? order->orderId : std::nullopt, order ? order->senderId : std::nullopt,
-      [weak](QZOrderRef returned, int64_t, QZOrderText message, bool settled) {
+      [weak, orderId, sentAt](QZOrderRef returned, int64_t code, QZOrderText message, bool settled) {
+        auto& keeper = QZCOrderActionKeeper::shared();
         auto self = weak.lock();
-        if (!self) return;
+        bool alreadyDone = settled && !returned && code == QZCOrderActionKeeper::kWaybillDoneCode;
+        if (!self) {
+          // The page has gone: the keeper still holds a submission that may have been stored.
+          if ((!settled || alreadyDone) && !orderId.empty()) keeper.hold(orderId, QZCOrderAction::waybill, sentAt);
+          return;
+        }
         if (returned) return self->succeeded(returned);
-        // A refusal, or a request that never left the phone, is a plain failure: the courier taps again.
-        if (!settled) {
-          self->resultUnconfirmed_ = true;
-          return self->confirmSubmission();
+        // No answer although the server may have taken the number, or its word that the number is
+        // back already: the order's state decides, and nothing is sent for it meanwhile. A refusal, or
+        // a request that never left the phone, is a plain failure: the courier taps again.
+        if ((!settled || alreadyDone) && !orderId.empty()) {
+          self->waiting_ = true;
+          self->startLoadingIndicator();
+          keeper.hold(orderId, QZCOrderAction::waybill, sentAt);
+          return;
         }
         self->submitting_ = false;
         self->showToastWithMessage(message.value_or("操作失败"), 2, 2);
       });
 }
 
-// No answer: the server may have taken the number. The order is read again before the courier may
-// send once more; the loading indicator stands meanwhile, so a number already taken shows only as the
+// A tap while the order's submission is held: the order is read again before the courier may send
+// once more; the loading indicator stands meanwhile, so a number already taken shows only as the
 // success it was.
 void QZSendBackMailNumberViewController::confirmSubmission() {
   submitting_ = true;
+  waiting_ = true;
   startLoadingIndicator();
-  auto order = orderInfo();
+  QZCOrderActionKeeper::shared().readNow(orderIdText());
+}
+
+void QZSendBackMailNumberViewController::keeperReported(const os::Notification& notification) {
+  std::string id = os::stringValue(os::valueForKey(notification.userInfo, "order_id"));
+  if (id.empty() || id != orderIdText()) return;
+  if (os::stringValue(os::valueForKey(notification.userInfo, "action")) !=
+      QZCOrderActionKeeper::actionName(QZCOrderAction::waybill)) {
+    return;
+  }
+  bool settledNow = os::stringValue(os::valueForKey(notification.userInfo, "state")) == "settled";
+  std::string outcome = os::stringValue(os::valueForKey(notification.userInfo, "outcome"));
+  const os::Value& said = os::valueForKey(notification.userInfo, "message");
+  auto fresh = notification.objectAs<QZOrderRef>();
+  bool waited = waiting_;
+  if (waiting_) {
+    waiting_ = false;
+    submitting_ = false;
+    hideLoadingIndicator();
+  }
+  if (!settledNow) {
+    if (waited) showToastWithMessage(kUnconfirmedMessage, 2, 2);
+    return;
+  }
+  if (outcome == "done" && fresh) {
+    submitting_ = true;  // nothing more is sent from a page about to leave
+    return succeeded(fresh, true);
+  }
+  if (fresh) setOrderInfo(fresh);
+  if (said.is_string()) {
+    std::string text = said.get<std::string>();
+    auto weak = weak_from_this_as<QZSendBackMailNumberViewController>();
+    whenOnScreen([weak, text] {
+      if (auto self = weak.lock()) self->showToastWithMessage(text, 2, 2);
+    });
+  }
+}
+
+void QZSendBackMailNumberViewController::succeeded(const std::shared_ptr<QZOrder>& order, bool announced) {
+  setOrderInfo(order);
   auto weak = weak_from_this_as<QZSendBackMailNumberViewController>();
-  collectOrderService()->queryOrderDetailInfoByOrderId(order ? order->orderId : std::nullopt, [weak](QZOrderRef fresh, auto) {
+  std::optional<std::string> orderId = order->orderId;
+  // Told once the courier sees this page; the move to the detail follows 1.5 s after that.
+  whenOnScreen([weak, orderId, announced] {
     auto self = weak.lock();
     if (!self) return;
-    self->hideLoadingIndicator();
-    if (!fresh) {
-      self->submitting_ = false;
-      self->showToastWithMessage(kUnconfirmedMessage, 2, 2);
-      return;
-    }
-    self->resultUnconfirmed_ = false;
-    if (fresh->orderStatus == 40) return self->succeeded(fresh);
-    self->setOrderInfo(fresh);
-    self->submitting_ = false;
-    self->showToastWithMessage(fresh->orderStatus == -1 ? std::string("订单已取消") : std::string(kNotStoredMessage), 2, 2);
+    qz_postSuccess(*self->view(), std::string("订单完成"));
+    self->navigateToOrderDetailPage(orderId, announced);
   });
 }
 
-void QZSendBackMailNumberViewController::succeeded(const std::shared_ptr<QZOrder>& order) {
-  qz_postSuccess(*view(), std::string("订单完成"));
-  setOrderInfo(order);
-  navigateToOrderDetailPage(order->orderId);
-}
-
-void QZSendBackMailNumberViewController::navigateToOrderDetailPage(const std::optional<std::string>& orderId) {
+void QZSendBackMailNumberViewController::navigateToOrderDetailPage(const std::optional<std::string>& orderId,
+                                                                   bool announced) {
   if (!orderId || orderId->empty()) return;
   auto weak = weak_from_this_as<QZSendBackMailNumberViewController>();
   std::string id = *orderId;
-  os::RunLoop::main().after(1.5, [weak, id] {
-    os::NotificationCenter::defaultCenter().postNotificationName(kRequestMyOrderListData);
+  os::RunLoop::main().after(1.5, [weak, id, announced] {
+    if (!announced) os::NotificationCenter::defaultCenter().postNotificationName(kRequestMyOrderListData);
     auto self = weak.lock();
-    auto nav = self ? self->navigationController() : nullptr;
-    if (!nav) return;
+    // A page pushed over this one meanwhile stays: the move waits until this page is seen again.
+    if (self) self->whenOnScreen([weak, id] {
+      auto self = weak.lock();
+      auto nav = self ? self->navigationController() : nullptr;
+      if (!nav) return;
     auto detail = std::make_shared<QZOrderDetailViewController>();
     detail->setOrderId(id);
     detail->setNeedPopToRootViewController(true);
@@ -463,6 +521,7 @@ void QZSendBackMailNumberViewController::navigateToOrderDetailPage(const std::op
     std::vector<os::ui::ViewControllerRef> stack(all.begin(), end);
     stack.push_back(detail);
     nav->setViewControllers(stack, true);
+    });
   });
 }
 

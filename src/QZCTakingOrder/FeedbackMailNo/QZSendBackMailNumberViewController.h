@@ -9,13 +9,17 @@
 // blanks count as no number. A submission is never sent again by the page on its own: a second tap
 // while one is in flight does nothing; one that never left the phone (no network, the service
 // unreachable) is a plain failure with its message; and when no answer comes after it may have reached
-// the server (time-out, connection lost) the page
-// reads the order again before anything else: a number the server already took shows only as the
-// success it was; one it did not take says so and may be sent again. While no read has told the
-// order's state (the read failed too), the commit reads it again and sends nothing.
+// the server (time-out, connection lost) the submission is handed to the order-action keeper
+// (QZCOrderActionKeeper), which holds it beyond this page until the order's state settles it: a number
+// the server took (now or later) shows only as the success it was; "not stored" is said only once the
+// request can no longer be carried out. The service's "运单号已回传" (2308) settles it the same way, by
+// reading the order. While it is held, the commit reads the order and sends nothing, on this page and
+// on any later page of the order.
 //
 // After a success the order's detail replaces this page (and the scanner under it) above the home
-// screen, so neither its back button nor the back gesture leads to this page of a done order.
+// screen, so neither its back button nor the back gesture leads to this page of a done order. A
+// success that comes while another page covers this one (the scanner) is told once the courier is back
+// here, and the move to the detail waits for it too: it never takes the page on top away.
 //
 // Main thread only; the service answers on the main queue and its blocks hold the page weakly.
 #include <memory>
@@ -24,6 +28,8 @@
 
 #include "QZCTakingOrder/CollectOrder/Service/QZCCollectOrderService.h"
 #include "QZCTakingOrder/FeedbackMailNo/QZFeedBackMailNoBaseViewController.h"
+#include "QZCTakingOrder/Order/QZCOrderActionKeeper.h"
+#include "os/foundation/NotificationCenter.h"
 #include "os/ui/Button.h"
 #include "os/ui/Label.h"
 #include "os/ui/PickerView.h"
@@ -42,8 +48,8 @@ class QZSendBackMailNumberViewController : public QZFeedBackMailNoBaseViewContro
   static constexpr const char* kDefaultListResource = "DefaultCPListInfo";
   // Said when no read could tell whether a number whose answer was lost was stored.
   static constexpr const char* kUnconfirmedMessage = "网络异常，回传结果确认中，请稍后再试";
-  // Said when the read after a lost answer finds the number was not stored.
-  static constexpr const char* kNotStoredMessage = "运单号未回传成功，请重新提交";
+  // Said when a lost submission can no longer have been stored.
+  static constexpr const char* kNotStoredMessage = QZCOrderActionKeeper::kWaybillNotStoredMessage;
 
   // ---- Set by the opener ----
   using QZFeedBackMailNoBaseViewController::setOrderInfo;
@@ -61,8 +67,8 @@ class QZSendBackMailNumberViewController : public QZFeedBackMailNoBaseViewContro
   long currentRow() const { return currentRow_; }
   std::shared_ptr<QZCCollectOrderService> collectOrderService();
   bool isSubmitting() const { return submitting_; }
-  // Whether a submission's answer was lost and no read has told the order's state since.
-  bool isResultUnconfirmed() const { return resultUnconfirmed_; }
+  // Whether the order's waybill submission is held by the keeper (its outcome not known yet).
+  bool isResultUnconfirmed() const;
 
   // ---- Views ----
   std::shared_ptr<os::ui::View> selectCPContainerView() const { return selectCPContainerView_; }
@@ -96,7 +102,7 @@ class QZSendBackMailNumberViewController : public QZFeedBackMailNoBaseViewContro
   void pressedOKSelectCPButton();
   void pressedSubmitButton();
   void showSelectCPContainerView(bool show);
-  void navigateToOrderDetailPage(const std::optional<std::string>& orderId);
+  void navigateToOrderDetailPage(const std::optional<std::string>& orderId, bool announced = false);
 
   void didFind(const os::Value& result, QZZBarScanController& sender) override;
   void exitScan(QZZBarScanController& sender) override;
@@ -119,9 +125,12 @@ class QZSendBackMailNumberViewController : public QZFeedBackMailNoBaseViewContro
   void choose(long row);
   void updateOKButton();
   void send();
-  // Reads the order after a lost answer (or at the next tap while its state is unknown).
+  // Reads the held order at a tap while its state is unknown (the keeper reports).
   void confirmSubmission();
-  void succeeded(const std::shared_ptr<QZOrder>& order);
+  void keeperReported(const os::Notification& notification);
+  std::string orderIdText() const;
+  // `announced`: the keeper has told the lists already.
+  void succeeded(const std::shared_ptr<QZOrder>& order, bool announced = false);
 
   std::optional<std::string> zbarScanResult_;
   std::shared_ptr<os::ui::ViewController> popTo_;
@@ -132,7 +141,7 @@ class QZSendBackMailNumberViewController : public QZFeedBackMailNoBaseViewContro
   std::shared_ptr<QZCCollectOrderService> collectOrderService_;
   bool hasViewDidLayoutSubviewsCalled_ = false;
   bool submitting_ = false;
-  bool resultUnconfirmed_ = false;
+  bool waiting_ = false;  // the courier waits for the keeper's read (loading indicator)
   bool panelShown_ = false;
 
   std::shared_ptr<os::ui::View> selectCPContainerView_;

@@ -38,7 +38,7 @@ class CollectOrderService : public takingordertest::GatewayTest {
     gateway_.succeed(QZCCollectOrderService::kTakePackageAPI, data);
     auto r = std::make_shared<ServiceReply>();
     service_->takePackageByCode(std::string("1234"), std::string("9"), std::string("3"),
-                                [r](QZOrderRef o, std::optional<std::string> m, bool a) { *r = ServiceReply{true, o, m, a, 0}; });
+                                [r](QZOrderRef o, int64_t code, std::optional<std::string> m, bool a) { *r = ServiceReply{true, o, m, a, code}; });
     EXPECT_TRUE(waitFor([&] { return r->done; }));
     return *r;
   }
@@ -90,7 +90,7 @@ TEST_F(CollectOrderService, TakePackageRepliesByWhatTheyHold) {
 TEST_F(CollectOrderService, AWaybillNumberWithoutItsSenderIsRefusedHereAndNeverSent) {
   auto plain = std::make_shared<ServiceReply>();
   service_->submitMailNo(std::string("SF1"), std::string("9"), std::nullopt,
-                         [plain](QZOrderRef o, std::optional<std::string> m, bool a) { *plain = ServiceReply{true, o, m, a, 0}; });
+                         [plain](QZOrderRef o, int64_t code, std::optional<std::string> m, bool a) { *plain = ServiceReply{true, o, m, a, code}; });
   auto withCompany = std::make_shared<ServiceReply>();
   service_->submitMailNumber(std::string("SF1"), std::string("SBX"), std::string("9"), std::nullopt,
                              [withCompany](QZOrderRef o, int64_t code, std::optional<std::string> m, bool a) {

@@ -43,6 +43,7 @@ class PickUpViewModel : public takingordertest::GatewayTest {
   }
   void TearDown() override {
     vm_.reset();
+    QZCOrderActionKeeper::shared().forgetAll();
     QZCSessionFacts::sharedInstance().setProfile(nullptr);
     GatewayTest::TearDown();
   }

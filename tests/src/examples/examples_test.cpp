@@ -138,6 +138,11 @@ const std::vector<Example>& examples() {
        {"vendrel.pobble.graborder.applytask ok (carried out", "vendrel.pobble.graborder.querymygrouporders ok",
         "vendrel.pobble.graborder.queryorderdetailinfo ok"},
        "registered", false, "Asia/Shanghai", 1, nullptr, nullptr, "vendrel.pobble.graborder.applytask"},
+      // A take package carried out after the app's time limit: held until a read finds it made, sent once.
+      {"pickup-slow-reply.steps", Start::seeded,
+       {"vendrel.pobble.graborder.takepackage ok (carried out 40000 ms late)",
+        "vendrel.pobble.graborder.queryorderdetailinfo ok"},
+       "registered", false, "Asia/Shanghai", 1, nullptr, nullptr, "vendrel.pobble.graborder.takepackage"},
       // A cancellation carried out after the app's time limit: held until a read finds it made, sent once.
       {"cancel-slow-reply.steps", Start::seeded,
        {"vendrel.pardo.order.validateandcancel ok (carried out 40000 ms late)",
@@ -192,6 +197,10 @@ std::vector<std::string> sandboxSetUpOf(const std::string& script) {
   }
   // The slow grab road: the grab carried out and answered 40 s late, after the app's 30 s time-out.
   if (script == "grab-slow-reply.steps") return {"set --key fault.slow-reply --value vendrel.pobble.graborder.applytask:40"};
+  // The slow take-package road: the take package carried out and answered 40 s late.
+  if (script == "pickup-slow-reply.steps") {
+    return {"set --key pickup.code --value 246810", "set --key fault.slow-reply --value vendrel.pobble.graborder.takepackage:40"};
+  }
   // The slow cancellation road: the cancellation carried out and answered 40 s late.
   if (script == "cancel-slow-reply.steps") {
     return {"set --key fault.slow-reply --value vendrel.pardo.order.validateandcancel:40"};

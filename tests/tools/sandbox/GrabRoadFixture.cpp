@@ -8,6 +8,7 @@
 #include "QZCTakingOrder/CollectOrder/QZSenderOrderViewController.h"
 #include "QZCTakingOrder/GrabOrder/QZCGrabOrderViewController.h"
 #include "QZCTakingOrder/GrabOrder/QZCUnconfirmedGrabs.h"
+#include "QZCTakingOrder/Order/QZCOrderActionKeeper.h"
 #include "QZCUser/Auth/QZCAuthService.h"
 #include "QZCUser/ConfigCenter/QZXConfigCenterAdapter.h"
 #include "QZCUser/Hotpatch/QZXHotpatchService.h"
@@ -80,6 +81,8 @@ void GrabRoadTest::TearDown() {
   QZCUnconfirmedGrabs::store("10001", {});
   os::UserDefaults::standardUserDefaults().removeObjectForKey(std::string(kQZCUnconfirmedDutyKeyPrefix) + "10001");
   os::UserDefaults::standardUserDefaults().synchronize();
+  // An order action held by one test reads nothing in the next.
+  QZCOrderActionKeeper::shared().forgetAll();
   SandboxTest::TearDown();
 }
 

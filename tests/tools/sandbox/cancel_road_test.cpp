@@ -4,6 +4,7 @@
 
 #include "QZCTakingOrder/CancelOrder/QZCCancelOrderViewController.h"
 #include "QZCTakingOrder/CollectOrder/QZSenderOrderViewController.h"
+#include "QZCTakingOrder/Order/QZCOrderActionKeeper.h"
 #include "QZCUser/TRELLIS/QZCTrellisSessionManager.h"
 #include "base/QZCConfirmRetry.h"
 #include "os/net/Reachability.h"
@@ -326,6 +327,40 @@ TEST_F(CancelRoadTest, ACancellationRefusedAtTheConnectionIsAPlainFailureAndTheN
   ASSERT_TRUE(os::ui::driver::tap(form->submitButton));
   ASSERT_TRUE(waitFor([&] { return shows("订单取消成功"); })) << os::ui::driver::dump(*delegate_->window_);
   EXPECT_EQ(status(), -1);
+  EXPECT_EQ(requestsOf(kCancel), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+// The order was cancelled meanwhile (by a cancellation of an earlier run whose answer never came): the
+// service refuses the new one because of the order's state, which settles it as done. The order is read
+// and shows as the cancellation it is, never as a refusal; a screen opened afterwards says "订单已取消"
+// and no "无法取消订单".
+TEST_F(CancelRoadTest, TheServicesRefusalOfAnOrderCancelledAlreadyShowsTheCancellation) {
+  auto form = openForm();
+  ASSERT_TRUE(form);
+  ASSERT_TRUE(os::ui::driver::tap(form->reasonButtons[0]));
+  sandbox::OrderChange change;
+  change.status = -1;
+  std::vector<int> pushes;
+  sandbox::OrderLife after;
+  std::string error;
+  ASSERT_TRUE(sandbox::applyOrderChange(sandbox_->state(), orderId_, change, &pushes, &after, &error)) << error;
+  ASSERT_TRUE(os::ui::driver::tap(form->submitButton));
+  ASSERT_TRUE(waitFor([&] { return shows("订单取消成功"); })) << os::ui::driver::dump(*delegate_->window_);
+  EXPECT_FALSE(shows("订单当前状态不能取消"));
+  EXPECT_FALSE(QZCCancelOrderViewController::isCancellationUnconfirmed(orderId_));
+  EXPECT_EQ(requestsOf(kCancel), 1u);
+  os::RunLoop::main().advance(1.6);
+
+  navigation_->popViewControllerAnimated(false);
+  show(order());
+  ASSERT_TRUE(waitFor([&] { return shows(QZCOrderActionKeeper::kOrderCancelledMessage); }))
+      << os::ui::driver::dump(*delegate_->window_);
+  EXPECT_FALSE(shows("无法取消订单"));
+  EXPECT_FALSE(cancel_->orderCanNotCancelReasion().has_value());
   EXPECT_EQ(requestsOf(kCancel), 1u);
 }
 

@@ -10,6 +10,9 @@
 #include "QZCTakingOrder/MyOrder/QZCMyOrderCell.h"
 #include "QZCTakingOrder/MyOrder/QZCMyOrderListViewController.h"
 #include "QZCTakingOrder/CollectOrder/QZSenderOrderViewController.h"
+#include "QZCTakingOrder/CancelOrder/QZCCancelOrderViewController.h"
+#include "QZCTakingOrder/Order/QZCOrderActionKeeper.h"
+#include "base/QZCConfirmRetry.h"
 #include "QZCTakingOrder/OrderDetail/QZOrderDetailViewController.h"
 #include "QZCTakingOrder/Tutorial/QZCTakingOrderTutorialViewController.h"
 #include "QZCUser/Manager/QZCMessageBoxManager.h"
@@ -344,3 +347,120 @@ TEST_F(HomeRoadTest, ALongAnnouncementKeepsItsButtonOnTheScreenAndATapConfirmsIt
   ASSERT_TRUE(os::ui::driver::tap(os::ui::driver::findByText(window, "我的订单")));
   EXPECT_TRUE(waitFor([&] { return home_->selectionState() == 1; }));
 }
+
+namespace {
+
+// A one-order group grabbed on the home's grab tab: its pick-up page, loaded, over the home.
+class HomeCancelRoadTest : public HomeRoadTest {
+ protected:
+  std::shared_ptr<QZSenderOrderViewController> grabOne() {
+    std::string id = createGroup(1, 60);
+    showHome(4);
+    pressGrab(id);
+    EXPECT_TRUE(waitFor([&] { return std::dynamic_pointer_cast<QZSenderOrderViewController>(navigation_->topViewController()) != nullptr; }));
+    auto page = std::dynamic_pointer_cast<QZSenderOrderViewController>(navigation_->topViewController());
+    if (!page) return nullptr;
+    EXPECT_TRUE(waitFor([&] { return page->data() != nullptr; }));
+    orderId_ = page->orderId().value_or("");
+    os::RunLoop::main().advance(2.5);  // the grab's alert and hint are gone
+    return page;
+  }
+  // The cancellation screen of the order over the pick-up page, its form in and the first reason chosen.
+  std::shared_ptr<QZCCancelOrderViewController> openCancellation(const std::shared_ptr<QZSenderOrderViewController>& page) {
+    auto cancel = std::make_shared<QZCCancelOrderViewController>();
+    cancel->setOrder(page->data());
+    navigation_->pushViewController(cancel, false);
+    os::RunLoop::main().advance(0.5);
+    std::shared_ptr<QZCOrderCanCancelView> form;
+    EXPECT_TRUE(waitFor([&] {
+      for (const auto& v : cancel->view()->subviews()) {
+        if (std::dynamic_pointer_cast<QZCOrderCanCancelView>(v)) return true;
+      }
+      return false;
+    }));
+    EXPECT_TRUE(os::ui::driver::tap(cancel->orderCanCancelView()->reasonButtons[0]));
+    return cancel;
+  }
+  int status() const { return sandbox::orderLife(sandbox_->state(), orderId_)->status; }
+  std::string myOrderStatus() const {
+    auto path = myOrderRow(orderId_);
+    return path ? myOrders_->orderAtIndexPath(*path).statusDesc.value_or("") : std::string();
+  }
+  std::string orderId_;
+};
+
+// The cancellation's answer comes 40 s late, after the app has given up (its time-out lowered to 1 s
+// here; the sandbox carries the request out when the test releases it), and the courier goes back to
+// his orders at once. The keeper holds the cancellation beyond its screen; once the sandbox has
+// cancelled the order, its next read tells every list: my orders shows the order "已取消". The
+// cancellation was sent once.
+TEST_F(HomeCancelRoadTest, ACancellationAnsweredLateAfterTheCourierWentBackShowsCancelledUnderMyOrders) {
+  auto page = grabOne();
+  ASSERT_TRUE(page);
+  auto cancel = openCancellation(page);
+  cancel->collectOrderService()->sessionManager()->transport()->setTimeoutInterval(1);
+  sandbox_->state().setSetting("fault.slow-reply", "vendrel.pardo.order.validateandcancel:40");
+  ASSERT_TRUE(os::ui::driver::tap(cancel->orderCanCancelView()->submitButton));
+  // Back at once, to his orders.
+  navigation_->popToViewController(home_, false);
+  home_->setSelectionState(1);
+  cancel.reset();
+  page.reset();
+  ASSERT_TRUE(waitFor([&] { return QZCCancelOrderViewController::isCancellationUnconfirmed(orderId_); }, 20));
+  ASSERT_TRUE(waitFor([&] { return !QZCOrderActionKeeper::shared().isReading(orderId_) && QZCTrellisSessionManager::requestsInFlight() == 0; }));
+  EXPECT_EQ(status(), 20);
+  ASSERT_TRUE(waitFor([&] { return !myOrders_->isLoading() && myOrderRow(orderId_); }));
+  EXPECT_EQ(myOrderStatus(), "待取件");
+
+  sandbox_->gateway().releaseDelayed();
+  ASSERT_TRUE(waitFor([&] { return status() == -1; }));
+  os::RunLoop::main().advance(QZCConfirmRetry::kLongestWait + 0.1);
+  ASSERT_TRUE(waitFor([&] { return !QZCCancelOrderViewController::isCancellationUnconfirmed(orderId_); }));
+  ASSERT_TRUE(waitFor([&] { return !myOrders_->isLoading() && myOrderStatus() == "已取消"; })) << myOrderStatus();
+  os::RunLoop::main().advance(0.5);
+  auto path = myOrderRow(orderId_);
+  ASSERT_TRUE(path);
+  auto cell = myOrderCell(*path);
+  ASSERT_TRUE(cell);
+  EXPECT_EQ(cell->statusLabel()->text(), "已取消");
+  testsupport::saveScreen(*delegate_->window_, "home_road_cancelled_late_after_going_back");
+  EXPECT_EQ(requestsOf("vendrel.pardo.order.validateandcancel"), 1u);
+}
+
+// The cancellation's answer is lost and so is the read after it; the courier opens the cancellation
+// rules over the screen. The keeper's next read, once the server answers again, finds the order
+// cancelled while the rules cover the screen: they stay, with the pick-up page under them. Back on the
+// screen, "订单取消成功", and 1.5 s later the return to his orders.
+TEST_F(HomeCancelRoadTest, ACancellationSettledUnderTheRulesPageIsToldBackOnTheScreenAndLeavesTheRulesAlone) {
+  auto page = grabOne();
+  ASSERT_TRUE(page);
+  auto cancel = openCancellation(page);
+  sandbox_->state().setSetting("fault.drop-reply",
+                               "vendrel.pardo.order.validateandcancel,vendrel.pobble.graborder.queryorderdetailinfo");
+  ASSERT_TRUE(os::ui::driver::tap(cancel->orderCanCancelView()->submitButton));
+  ASSERT_TRUE(waitFor([&] { return status() == -1; }));
+  ASSERT_TRUE(waitFor([&] { return QZCCancelOrderViewController::isCancellationUnconfirmed(orderId_) && !cancel->isBusy(); }));
+  os::RunLoop::main().advance(0.5);
+  auto rules = std::make_shared<os::ui::ViewController>();  // what "取消规则" opens, without its web page
+  navigation_->pushViewController(rules, false);
+  os::RunLoop::main().advance(0.5);
+
+  sandbox_->state().setSetting("fault.drop-reply", "");
+  os::RunLoop::main().advance(QZCConfirmRetry::kFirstWait);
+  ASSERT_TRUE(waitFor([&] { return !QZCCancelOrderViewController::isCancellationUnconfirmed(orderId_); }));
+  os::RunLoop::main().advance(3);
+  EXPECT_EQ(navigation_->topViewController(), rules);
+  EXPECT_EQ(navigation_->viewControllers().size(), 4u);
+
+  navigation_->popViewControllerAnimated(false);
+  os::RunLoop::main().advance(0.1);
+  ASSERT_TRUE(waitFor([&] { return os::ui::driver::findByText(delegate_->window_, "订单取消成功") != nullptr; }))
+      << os::ui::driver::dump(*delegate_->window_);
+  EXPECT_EQ(navigation_->topViewController(), cancel);
+  os::RunLoop::main().advance(1.6);
+  EXPECT_EQ(navigation_->topViewController(), home_);
+  EXPECT_EQ(home_->selectionState(), 1);
+  EXPECT_EQ(requestsOf("vendrel.pardo.order.validateandcancel"), 1u);
+}
+
+}  // namespace

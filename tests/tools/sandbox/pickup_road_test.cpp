@@ -5,6 +5,8 @@
 #include <map>
 
 #include "QZCTakingOrder/CollectOrder/QZSenderOrderViewController.h"
+#include "QZCUser/TRELLIS/QZCTrellisSessionManager.h"
+#include "base/QZCConfirmRetry.h"
 #include "scan/QZZBarScanController.h"
 #include "QZCTakingOrder/OrderDetail/QZOrderDetailViewController.h"
 #include "os/foundation/UserDefaults.h"
@@ -450,5 +452,108 @@ TEST_F(PickUpRoadTest, ATakePackageThatNeverLeftThePhoneIsAPlainFailureAndTheNex
   ASSERT_TRUE(os::ui::driver::tap(bar->commitButton));
   ASSERT_TRUE(waitFor([&] { return page->viewMode()->state.get() == 30; }));
   EXPECT_EQ(life().status, 30);
+  EXPECT_EQ(requestsOf(kTakePackage), 1u);
+}
+
+// The take package's answer comes 40 s late, after the app has given up (its time-out lowered to 1 s
+// here, so the test waits on no real-time limit; the sandbox carries the request out when the test
+// releases it). At the time-out the order is still to be picked up, which proves nothing while the
+// request may still be carried out: the state is being confirmed, and a tap reads the order and sends
+// nothing. Once the sandbox has taken the package, the next read moves the page on to "回传运单号"
+// without a tap; the take package was sent once.
+TEST_F(PickUpRoadTest, ATakePackageAnsweredAfterTheAppGaveUpGoesOnToTheWaybillOnceTheServerHasMadeIt) {
+  auto page = grabAndOpen();
+  ASSERT_TRUE(page);
+  os::RunLoop::main().advance(2.5);
+  page->viewMode()->collectOrderService->sessionManager()->transport()->setTimeoutInterval(1);
+  sandbox_->state().setSetting("fault.slow-reply", std::string(kTakePackage) + ":40");
+  auto bar = page->operView();
+  ASSERT_TRUE(os::ui::driver::typeText(bar->codeField, life().pickupCode));
+  bar->hideKeyBoard();
+  os::RunLoop::main().advance(0.3);
+  ASSERT_TRUE(os::ui::driver::tap(bar->commitButton));
+  ASSERT_TRUE(waitFor([&] { return page->viewMode()->isStateUnconfirmed() && !page->viewMode()->isSubmitting(); }, 20));
+  EXPECT_EQ(life().status, 20);  // not carried out yet
+  EXPECT_EQ(page->viewMode()->state.get(), 20);
+  EXPECT_TRUE(os::ui::driver::findByText(navigation_->view()->window(), QZSenderOrderViewModel::kHeldMessage))
+      << os::ui::driver::dump(*navigation_->view()->window());
+  testsupport::saveScreen(*navigation_->view(), "pickup_page_take_package_answered_late");
+
+  // A tap reads the order and sends nothing.
+  os::RunLoop::main().advance(2.5);
+  ASSERT_TRUE(bar->commitButton->isEnabled());
+  ASSERT_TRUE(os::ui::driver::tap(bar->commitButton));
+  ASSERT_TRUE(waitFor([&] { return !page->viewMode()->isSubmitting() && QZCTrellisSessionManager::requestsInFlight() == 0; }));
+  EXPECT_TRUE(page->viewMode()->isStateUnconfirmed());
+  EXPECT_EQ(page->viewMode()->state.get(), 20);
+
+  // The sandbox takes the package 40 s after the request came in; the next read (within the longest
+  // wait) moves the page on.
+  sandbox_->gateway().releaseDelayed();
+  ASSERT_TRUE(waitFor([&] { return life().status == 30; }));
+  os::RunLoop::main().advance(QZCConfirmRetry::kLongestWait + 0.1);
+  ASSERT_TRUE(waitFor([&] { return page->viewMode()->state.get() == 30; }));
+  EXPECT_FALSE(page->viewMode()->isStateUnconfirmed());
+  EXPECT_EQ(bar->commitButton->titleForState(os::ui::ControlState::normal), "回传运单号");
+  EXPECT_EQ(requestsOf(kTakePackage), 1u);
+  EXPECT_EQ(navigation_->topViewController(), page);
+}
+
+// A second take package after a relaunch forgot the first, which the server had already carried out:
+// the service's "包裹已取件，请勿重复操作" settles it as done. The page reads the order and goes on to
+// "回传运单号", with no refusal shown.
+TEST_F(PickUpRoadTest, TheServicesAlreadyTakenAnswerShowsTheStepTheOrderIsAt) {
+  auto page = grabAndOpen();
+  ASSERT_TRUE(page);
+  os::RunLoop::main().advance(2.5);
+  sandbox::OrderChange change;
+  change.status = 30;
+  std::vector<int> pushes;
+  sandbox::OrderLife after;
+  std::string error;
+  ASSERT_TRUE(sandbox::applyOrderChange(sandbox_->state(), orderId_, change, &pushes, &after, &error)) << error;
+  auto bar = page->operView();
+  ASSERT_EQ(page->viewMode()->state.get(), 20);
+  ASSERT_TRUE(os::ui::driver::typeText(bar->codeField, life().pickupCode));
+  bar->hideKeyBoard();
+  os::RunLoop::main().advance(0.3);
+  ASSERT_TRUE(os::ui::driver::tap(bar->commitButton));
+  ASSERT_TRUE(waitFor([&] { return page->viewMode()->state.get() == 30 && !page->viewMode()->isSubmitting(); }));
+  EXPECT_FALSE(os::ui::driver::findByText(navigation_->view()->window(), "包裹已取件，请勿重复操作"));
+  EXPECT_FALSE(page->viewMode()->isStateUnconfirmed());
+  EXPECT_EQ(bar->commitButton->titleForState(os::ui::ControlState::normal), "回传运单号");
+  EXPECT_EQ(requestsOf(kTakePackage), 1u);
+}
+
+// The take package's answer is lost and so is the read after it; the courier opens the order's detail
+// over the pick-up page. The keeper's next read, once the server answers again, finds the package
+// taken while the detail covers the page: the detail stays; back on the page, it reads "回传运单号".
+TEST_F(PickUpRoadTest, ATakePackageSettledUnderTheDetailMovesThePageOnAndLeavesTheDetailAlone) {
+  auto page = grabAndOpen();
+  ASSERT_TRUE(page);
+  os::RunLoop::main().advance(2.5);
+  sandbox_->state().setSetting("fault.drop-reply", std::string(kTakePackage) + "," + kDetail);
+  auto bar = page->operView();
+  ASSERT_TRUE(os::ui::driver::typeText(bar->codeField, life().pickupCode));
+  bar->hideKeyBoard();
+  os::RunLoop::main().advance(0.3);
+  ASSERT_TRUE(os::ui::driver::tap(bar->commitButton));
+  ASSERT_TRUE(waitFor([&] { return page->viewMode()->isStateUnconfirmed() && !page->viewMode()->isSubmitting(); }));
+  page->viewMode()->detailButtonCommand()->execute();
+  os::RunLoop::main().advance(0.7);
+  auto top = navigation_->topViewController();
+  ASSERT_TRUE(std::dynamic_pointer_cast<QZOrderDetailViewController>(top));
+
+  sandbox_->state().setSetting("fault.drop-reply", "");
+  os::RunLoop::main().advance(QZCConfirmRetry::kFirstWait);
+  ASSERT_TRUE(waitFor([&] { return page->viewMode()->state.get() == 30; }));
+  EXPECT_FALSE(page->viewMode()->isStateUnconfirmed());
+  os::RunLoop::main().advance(3);
+  EXPECT_EQ(navigation_->topViewController(), top);
+
+  navigation_->popViewControllerAnimated(false);
+  os::RunLoop::main().advance(0.5);
+  EXPECT_EQ(navigation_->topViewController(), page);
+  EXPECT_EQ(bar->commitButton->titleForState(os::ui::ControlState::normal), "回传运单号");
   EXPECT_EQ(requestsOf(kTakePackage), 1u);
 }

@@ -63,8 +63,8 @@ class SandboxPickUpTest : public sandboxtest::SandboxTest {
 
   Reply take(const std::string& orderId, const std::string& code) {
     auto r = std::make_shared<Reply>();
-    service_->takePackageByCode(code, orderId, senderId_, [r](QZOrderRef o, std::optional<std::string> m, bool a) {
-      *r = Reply{true, o, m, a, 0, nullptr};
+    service_->takePackageByCode(code, orderId, senderId_, [r](QZOrderRef o, int64_t c, std::optional<std::string> m, bool a) {
+      *r = Reply{true, o, m, a, c, nullptr};
     });
     EXPECT_TRUE(os::RunLoop::main().waitUntil([&] { return r->done; }, 20));
     return *r;

@@ -5,6 +5,8 @@
 
 #include "QZCTakingOrder/CollectOrder/QZSenderOrderViewController.h"
 #include "QZCTakingOrder/FeedbackMailNo/QZSendBackMailNumberViewController.h"
+#include "QZCUser/TRELLIS/QZCTrellisSessionManager.h"
+#include "base/QZCConfirmRetry.h"
 #include "QZCTakingOrder/OrderDetail/QZOrderDetailViewController.h"
 #include "os/camera/Camera.h"
 #include "os/foundation/UserDefaults.h"
@@ -347,6 +349,129 @@ TEST_F(WaybillRoadTest, ANumberThatNeverLeftThePhoneIsAPlainFailureAndTheNextCon
   ASSERT_TRUE(pressAlertButton("确认"));  // the confirmation comes again: the number goes out
   ASSERT_TRUE(waitFor([&] { return shows("订单完成"); }));
   EXPECT_EQ(sandbox::orderLife(sandbox_->state(), orderId)->mailNo, "YT5000000085");
+  EXPECT_EQ(requests(logLines(), kSubmit), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+// The number's answer comes 40 s late, after the app has given up (its time-out lowered to 1 s here, so
+// the test waits on no real-time limit; the sandbox carries the request out when the test releases it).
+// At the time-out the order still waits for its number (30), which proves nothing while the request may
+// still be stored: the page says the result is being confirmed,
+// never "not stored", and a tap reads the order and sends nothing. Once the sandbox has stored the
+// number, the next read shows "订单完成", then the detail; one submission reached the sandbox.
+TEST_F(WaybillRoadTest, ANumberAnsweredAfterTheAppGaveUpIsHeldUntilStoredThenTheDetailFollows) {
+  std::string orderId = pickedUpOrder();
+  openScanner()->gotoBackMailNumberPage();
+  os::RunLoop::main().advance(1);
+  auto paper = paperPage();
+  ASSERT_TRUE(paper);
+  paper->mailNumberTextField()->setText("YT5000000080");
+  paper->collectOrderService()->sessionManager()->transport()->setTimeoutInterval(1);
+  sandbox_->state().setSetting("fault.slow-reply", std::string(kSubmitApi) + ":40");
+  paper->pressedSubmitButton();
+  os::RunLoop::main().advance(1);
+  ASSERT_TRUE(pressAlertButton("确认"));
+  ASSERT_TRUE(waitFor([&] { return paper->isResultUnconfirmed() && !paper->isSubmitting(); }, 20));
+  EXPECT_EQ(sandbox::orderLife(sandbox_->state(), orderId)->status, 30);  // not carried out yet
+  EXPECT_TRUE(shows(QZSendBackMailNumberViewController::kUnconfirmedMessage)) << os::ui::driver::dump(*delegate_->window_);
+  EXPECT_FALSE(shows(QZSendBackMailNumberViewController::kNotStoredMessage));
+  testsupport::saveScreen(*navigation_->view(), "paper_waybill_answered_late_confirming");
+  os::RunLoop::main().advance(2.5);
+
+  // A tap reads the order and sends nothing.
+  paper->pressedSubmitButton();
+  ASSERT_TRUE(waitFor([&] { return !paper->isSubmitting() && QZCTrellisSessionManager::requestsInFlight() == 0; }));
+  os::RunLoop::main().advance(1);
+  EXPECT_FALSE(shows("确认回传运单号？"));
+  EXPECT_TRUE(paper->isResultUnconfirmed());
+  EXPECT_FALSE(shows(QZSendBackMailNumberViewController::kNotStoredMessage));
+
+  // The sandbox stores the number 40 s after it came in; the next read (within the longest wait) tells.
+  sandbox_->gateway().releaseDelayed();
+  ASSERT_TRUE(waitFor([&] { return sandbox::orderLife(sandbox_->state(), orderId)->status == 40; }));
+  os::RunLoop::main().advance(QZCConfirmRetry::kLongestWait + 0.1);
+  ASSERT_TRUE(waitFor([&] { return shows("订单完成"); })) << os::ui::driver::dump(*delegate_->window_);
+  EXPECT_FALSE(paper->isResultUnconfirmed());
+  EXPECT_FALSE(shows(QZSendBackMailNumberViewController::kNotStoredMessage));
+  os::RunLoop::main().advance(1.6);
+  auto detail = std::dynamic_pointer_cast<QZOrderDetailViewController>(navigation_->topViewController());
+  ASSERT_TRUE(detail);
+  EXPECT_EQ(detail->orderId(), std::optional<std::string>(orderId));
+  EXPECT_EQ(requests(logLines(), kSubmit), 1u);
+  EXPECT_EQ(sandbox::orderLife(sandbox_->state(), orderId)->mailNo, "YT5000000080");
+}
+
+// The number's answer is lost and so is the read after it; the courier opens the scanner over the page.
+// The keeper's next read, once the server answers again, finds the number stored while the scanner
+// covers the page: the scanner stays. Back on the page, "订单完成", and 1.5 s later the detail.
+TEST_F(WaybillRoadTest, ANumberSettledUnderTheScannerIsToldBackOnThePageAndLeavesTheScannerAlone) {
+  std::string orderId = pickedUpOrder();
+  openScanner()->gotoBackMailNumberPage();
+  os::RunLoop::main().advance(1);
+  auto paper = paperPage();
+  ASSERT_TRUE(paper);
+  paper->mailNumberTextField()->setText("YT5000000081");
+  sandbox_->state().setSetting("fault.drop-reply", std::string(kSubmitApi) + "," + kDetailApi);
+  paper->pressedSubmitButton();
+  os::RunLoop::main().advance(1);
+  ASSERT_TRUE(pressAlertButton("确认"));
+  ASSERT_TRUE(waitFor([&] { return paper->isResultUnconfirmed() && !paper->isSubmitting(); }));
+  os::RunLoop::main().advance(0.5);
+  paper->pressedScanCodeButton();
+  os::RunLoop::main().advance(1);
+  auto top = navigation_->topViewController();
+  ASSERT_TRUE(std::dynamic_pointer_cast<QZZBarScanController>(top));
+
+  sandbox_->state().setSetting("fault.drop-reply", "");
+  os::RunLoop::main().advance(QZCConfirmRetry::kFirstWait);
+  ASSERT_TRUE(waitFor([&] { return !paper->isResultUnconfirmed(); }));
+  os::RunLoop::main().advance(3);
+  EXPECT_EQ(navigation_->topViewController(), top);
+  EXPECT_FALSE(shows("订单完成"));
+
+  navigation_->popViewControllerAnimated(false);
+  os::RunLoop::main().advance(0.1);
+  ASSERT_TRUE(waitFor([&] { return shows("订单完成"); })) << os::ui::driver::dump(*delegate_->window_);
+  EXPECT_EQ(navigation_->topViewController(), paper);
+  os::RunLoop::main().advance(1.6);
+  auto detail = std::dynamic_pointer_cast<QZOrderDetailViewController>(navigation_->topViewController());
+  ASSERT_TRUE(detail);
+  EXPECT_EQ(detail->orderId(), std::optional<std::string>(orderId));
+  EXPECT_EQ(requests(logLines(), kSubmit), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+// The number is back already (sent before a relaunch whose answer never came): the service's
+// "运单号已回传" settles it as done. The order is read: "订单完成", then the detail, never the refusal.
+TEST_F(WaybillRoadTest, TheServicesNumberIsBackAlreadyAnswerShowsTheDoneOrder) {
+  std::string orderId = pickedUpOrder();
+  openScanner()->gotoBackMailNumberPage();
+  os::RunLoop::main().advance(1);
+  auto paper = paperPage();
+  ASSERT_TRUE(paper);
+  sandbox::OrderChange change;
+  change.status = 40;
+  std::vector<int> pushes;
+  sandbox::OrderLife after;
+  std::string error;
+  ASSERT_TRUE(sandbox::applyOrderChange(sandbox_->state(), orderId, change, &pushes, &after, &error)) << error;
+  paper->mailNumberTextField()->setText("YT5000000082");
+  paper->pressedSubmitButton();
+  os::RunLoop::main().advance(1);
+  ASSERT_TRUE(pressAlertButton("确认"));
+  ASSERT_TRUE(waitFor([&] { return shows("订单完成"); })) << os::ui::driver::dump(*delegate_->window_);
+  EXPECT_FALSE(shows("运单号已回传"));
+  EXPECT_FALSE(paper->isResultUnconfirmed());
+  os::RunLoop::main().advance(1.6);
+  auto detail = std::dynamic_pointer_cast<QZOrderDetailViewController>(navigation_->topViewController());
+  ASSERT_TRUE(detail);
+  EXPECT_EQ(detail->orderId(), std::optional<std::string>(orderId));
   EXPECT_EQ(requests(logLines(), kSubmit), 1u);
 }
 

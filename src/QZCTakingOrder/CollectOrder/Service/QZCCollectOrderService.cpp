@@ -80,7 +80,7 @@ void QZCCollectOrderService::queryOrderDetailInfoByOrderId(const QZOrderText& or
 }
 
 void QZCCollectOrderService::takePackageByCode(const QZOrderText& code, const QZOrderText& orderId,
-                                               const QZOrderText& senderId, OrderCompletion complete) {
+                                               const QZOrderText& senderId, CodeOrderCompletion complete) {
   os::Value params = os::Value::object();
   qzx_setObject(params, orderId, std::string("order_id"));
   qzx_setObject(params, courierSession(), std::string("courier_session"));
@@ -93,20 +93,20 @@ void QZCCollectOrderService::takePackageByCode(const QZOrderText& code, const QZ
         auto order = orderFromReply(data);
         auto text = textOf(data, "error_msg");
         if (!complete) return;
-        if (order) return complete(order, text, true);
-        complete(nullptr, text ? text : std::optional<std::string>(kOperationFailed), true);
+        if (order) return complete(order, 0, text, true);
+        complete(nullptr, 0, text ? text : std::optional<std::string>(kOperationFailed), true);
       },
       [keep, complete](const os::ErrorRef& error) {
         QZLogError("takePackageByCode failed. code=%@, error=%@", os::Value(error ? error->code() : 0), error);
-        if (complete) complete(nullptr, messageOf(error), !QZCTrellisSessionManager::mayHaveBeenCarriedOut(error));
+        if (complete) complete(nullptr, error ? error->code() : -1, messageOf(error), !QZCTrellisSessionManager::mayHaveBeenCarriedOut(error));
       });
 }
 
 void QZCCollectOrderService::submitMailNo(const QZOrderText& mailNo, const QZOrderText& orderId,
-                                          const QZOrderText& senderId, OrderCompletion complete) {
+                                          const QZOrderText& senderId, CodeOrderCompletion complete) {
   if (!mailNo || !orderId || !senderId) {
     QZLogError("submitMailNumber failed. mailNumber = %@, orderId = %@, senderId = %@", mailNo, orderId, senderId);
-    if (complete) later([complete] { complete(nullptr, std::string(kInvalidParameter), true); });
+    if (complete) later([complete] { complete(nullptr, -1, std::string(kInvalidParameter), true); });
     return;
   }
   os::Value params = os::Value::object();
@@ -118,11 +118,11 @@ void QZCCollectOrderService::submitMailNo(const QZOrderText& mailNo, const QZOrd
   sessionManager_->GETWithAPI(
       kSubmitMailNoAPI, params,
       [keep, complete](const os::Value& data) {
-        if (complete) complete(orderFromReply(data), textOf(data, "error_msg"), true);
+        if (complete) complete(orderFromReply(data), 0, textOf(data, "error_msg"), true);
       },
       [keep, complete](const os::ErrorRef& error) {
         QZLogError("submitMailNo failed. code=%@, error=%@", os::Value(error ? error->code() : 0), error);
-        if (complete) complete(nullptr, messageOf(error), !QZCTrellisSessionManager::mayHaveBeenCarriedOut(error));
+        if (complete) complete(nullptr, error ? error->code() : -1, messageOf(error), !QZCTrellisSessionManager::mayHaveBeenCarriedOut(error));
       });
 }
 

@@ -67,11 +67,12 @@ class QZCCollectOrderService : public os::Object {
   void queryOrderDetailInfoByOrderId(const QZOrderText& orderId, DetailCompletion complete);
   // Takes the package with the pick-up code. A reply with "order_info" gives the order and any
   // "error_msg"; one with only "error_msg" gives that text; one with neither gives "操作失败".
+  // The code is the gateway's or the API's refusal code (0 when it answered, -1 for a local refusal).
   void takePackageByCode(const QZOrderText& code, const QZOrderText& orderId, const QZOrderText& senderId,
-                         OrderCompletion complete);
-  // The three texts are required: without one nothing is sent and the completion gets "Invalid parameter.".
+                         CodeOrderCompletion complete);
+  // The three texts are required: without one nothing is sent and the completion gets -1 "Invalid parameter.".
   void submitMailNo(const QZOrderText& mailNo, const QZOrderText& orderId, const QZOrderText& senderId,
-                    OrderCompletion complete);
+                    CodeOrderCompletion complete);
   // The four texts are required: without one nothing is sent and the completion gets -1 "Invalid parameter.".
   void submitMailNumber(const QZOrderText& mailNo, const QZOrderText& cpCode, const QZOrderText& orderId,
                         const QZOrderText& senderId, CodeOrderCompletion complete);
