@@ -91,15 +91,15 @@ namespace {
 // What each command takes besides --state: options with a value, options without one, and how many
 // plain words follow the command (the sync command, the verification's decision, set-config's KEY
 // VERSION JSON, in that order).
-struct CommandSpec {
+struct CommandForm {
   const char* name;
   std::vector<std::string> values;
   std::vector<std::string> flags;
   std::vector<std::string> words;
 };
 
-const std::vector<CommandSpec>& commandSpecs() {
-  static const std::vector<CommandSpec> specs = {
+const std::vector<CommandForm>& commandForms() {
+  static const std::vector<CommandForm> forms = {
       {"serve", {"port", "mqtt-port", "resources"}, {}, {}},
       {"status", {}, {}, {}},
       {"stop", {}, {}, {}},
@@ -128,12 +128,12 @@ const std::vector<CommandSpec>& commandSpecs() {
       {"unlock-password", {"account"}, {}, {}},
       {"verification", {"account", "remark"}, {}, {"command"}},
   };
-  return specs;
+  return forms;
 }
 
-const CommandSpec* specOf(const std::string& command) {
-  for (const auto& spec : commandSpecs()) {
-    if (command == spec.name) return &spec;
+const CommandForm* formOf(const std::string& command) {
+  for (const auto& form : commandForms()) {
+    if (command == form.name) return &form;
   }
   return nullptr;
 }
@@ -144,12 +144,12 @@ bool contains(const std::vector<std::string>& list, const std::string& item) {
 
 }  // namespace
 
-// The command line as the command's spec reads it; an unknown command or option, an option without its
+// The command line as the command's form reads it; an unknown command or option, an option without its
 // value or given twice, or a word too many is an error. "help" / "version": --help or --version was
 // asked for (anywhere before a value).
 static std::optional<Args> parse(int argc, char** argv, std::string* error) {
   Args args;
-  const CommandSpec* spec = nullptr;
+  const CommandForm* form = nullptr;
   std::size_t word = 0;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
@@ -163,10 +163,10 @@ static std::optional<Args> parse(int argc, char** argv, std::string* error) {
     }
     if (a.rfind("--", 0) == 0 && a.size() > 2) {
       std::string key = a.substr(2);
-      bool takesValue = key == "state" || (spec && contains(spec->values, key));
-      bool isFlag = spec && contains(spec->flags, key);
+      bool takesValue = key == "state" || (form && contains(form->values, key));
+      bool isFlag = form && contains(form->flags, key);
       if (!takesValue && !isFlag) {
-        *error = spec ? "unknown option " + a + " for " + spec->name : "unknown option " + a + " (the command comes first)";
+        *error = form ? "unknown option " + a + " for " + form->name : "unknown option " + a + " (the command comes first)";
         return std::nullopt;
       }
       if (args.has(key)) {
@@ -181,24 +181,24 @@ static std::optional<Args> parse(int argc, char** argv, std::string* error) {
       std::string next = i + 1 < argc ? argv[i + 1] : "";
       bool nextIsOption = next.rfind("--", 0) == 0 && next.size() > 2 &&
                           (next == "--state" || next == "--help" || next == "--version" ||
-                           (spec && (contains(spec->values, next.substr(2)) || contains(spec->flags, next.substr(2)))));
+                           (form && (contains(form->values, next.substr(2)) || contains(form->flags, next.substr(2)))));
       if (i + 1 >= argc || nextIsOption) {
         *error = "option " + a + " needs a value";
         return std::nullopt;
       }
       args.options[key] = argv[++i];
-    } else if (!spec) {
-      spec = specOf(a);
-      if (!spec && a != "help") {
+    } else if (!form) {
+      form = formOf(a);
+      if (!form && a != "help") {
         *error = "unknown command " + a;
         return std::nullopt;
       }
       args.command = a;
       if (a == "help") return args;
-    } else if (word < spec->words.size()) {
-      args.options[spec->words[word++]] = a;
+    } else if (word < form->words.size()) {
+      args.options[form->words[word++]] = a;
     } else {
-      *error = "unexpected argument " + a + " for " + spec->name;
+      *error = "unexpected argument " + a + " for " + form->name;
       return std::nullopt;
     }
   }
