@@ -358,8 +358,12 @@ class LateAnswerApp : public os::ui::ApplicationDelegate {
     auto view = root->view();
     auto button = std::make_shared<os::ui::Button>(os::ui::Rect{20, 200, 335, 44});
     button->setTitle(std::string("下班"), os::ui::ControlState::normal);
-    button->addTarget(this, [this, view](os::ui::Control&) {
-      os::RunLoop::main().async([view] {
+    // The view holds the button, so the button's action holds the view weakly.
+    std::weak_ptr<os::ui::View> weakView = view;
+    button->addTarget(this, [this, weakView](os::ui::Control&) {
+      os::RunLoop::main().async([weakView] {
+        auto view = weakView.lock();
+        if (!view) return;
         auto toast = std::make_shared<os::ui::Label>(os::ui::Rect{100, 300, 175, 30});
         toast->setText("网络未连接");
         view->addSubview(toast);
