@@ -5,6 +5,7 @@
 #include <map>
 
 #include "QZCTakingOrder/CollectOrder/QZSenderOrderViewController.h"
+#include "QZCTakingOrder/Order/QZCOrderActionKeeper.h"
 #include "QZCUser/TRELLIS/QZCTrellisSessionManager.h"
 #include "base/QZCConfirmRetry.h"
 #include "scan/QZZBarScanController.h"
@@ -377,7 +378,13 @@ TEST_F(PickUpRoadTest, AStateLeftUnconfirmedIsReadAgainWithAGrowingWaitUntilTheS
   bar->hideKeyBoard();
   os::RunLoop::main().advance(0.3);
   ASSERT_TRUE(os::ui::driver::tap(bar->commitButton));
-  ASSERT_TRUE(waitFor([&] { return page->viewMode()->isStateUnconfirmed() && !page->viewMode()->isSubmitting(); }));
+  // The order is read by the keeper that holds the action: a wait is over once its read has come back,
+  // so the next wait is counted from where the test's clock stands.
+  std::string orderId = page->orderId().value_or("");
+  auto settledRead = [&] {
+    return !page->viewMode()->isSubmitting() && !QZCOrderActionKeeper::shared().isReading(orderId);
+  };
+  ASSERT_TRUE(waitFor([&] { return page->viewMode()->isStateUnconfirmed() && settledRead(); }));
   size_t reads = requestsOf(kDetail);
   // Each wait, one read, lost again; nothing before the wait is over.
   for (double wait : {2.0, 4.0, 8.0}) {
@@ -386,7 +393,7 @@ TEST_F(PickUpRoadTest, AStateLeftUnconfirmedIsReadAgainWithAGrowingWaitUntilTheS
     os::RunLoop::main().drain();
     EXPECT_EQ(requestsOf(kDetail), reads);
     os::RunLoop::main().advance(0.2);
-    ASSERT_TRUE(waitFor([&] { return requestsOf(kDetail) == reads + 1 && !page->viewMode()->isSubmitting(); }));
+    ASSERT_TRUE(waitFor([&] { return requestsOf(kDetail) == reads + 1 && settledRead(); }));
     reads = requestsOf(kDetail);
     EXPECT_TRUE(page->viewMode()->isStateUnconfirmed());
   }
