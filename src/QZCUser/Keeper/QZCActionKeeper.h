@@ -1,0 +1,256 @@
+#pragma once
+// QZCActionKeeper: every courier action whose answer may be lost, held below the pages.
+//
+// A time-out proves nothing: the service may have carried the request out, or may still carry it out
+// after the app gave up; an app killed while the request was out knows even less. So an action that
+// changes the courier's state at the service (a duty switch, the automatic duty switch, a grab, taking
+// the package, the waybill number, a cancellation, a change of mobile, a bind or unbind of the payment
+// account, the manual verification) belongs to its courier, not to the page that sent it:
+//
+//   1. begin() stores it for its owner before the request is sent (a store that fails sends nothing).
+//      While it is kept, begin() for the same intent (the same subject in the kind's group: one order,
+//      one grab group, the courier's duty) answers `held`: a tap only reads (readNow), nothing is sent.
+//   2. The request's answer settles what became of it (sent()): an answer of the service, or a request
+//      that provably never left the phone, forgets it (the asking page says the outcome); an answer
+//      that never came after the request may have reached the service, or the service's own "already
+//      done" answer, holds it, and the service's state is read at once.
+//   3. A held action is read by itself, with no page open: at once, then after a growing wait
+//      (QZCConfirmRetry: 2 s doubling to 60 s), as soon as the network comes back, when its owner
+//      signs in (after a relaunch too: an action found kept that this process did not send is held,
+//      whether its app was killed before or after the answer was lost), and when a page asks
+//      (readNow). Its kind's reader judges the state read: settled (done, or the kind's own outcome),
+//      or still unknown.
+//   4. The stamp window: a request older than the gateway accepts a stamp (QZCConfirmRetry::
+//      kStampLifetime) can no longer be carried out, so a read that answers and still does not show it
+//      made settles it "notMade", with the kind's words. Once the window has passed, a read that
+//      fails for the network schedules no further read: the next comes when the network comes back, a
+//      page asks, or its owner signs in again; a read the service refuses (the thing cannot be read any
+//      more: a removed order, a lasting refusal) ends it "notMade" too. Reads never go on for the life
+//      of the process.
+//   5. Each outcome with words (a settling's message) is kept untold, for its owner, until a page tells
+//      it (takeUntold): the page that asked, when the courier sees it, or else the page that shows the
+//      thing (the list, my orders, the centre, the wallet), after a relaunch or the next sign-in too.
+//      So an outcome is said once, and never lost with the pages.
+//
+// Kept in the standard user defaults, one key per kind and owner ("QZCActionKeeper.<kind>.<owner>")
+// holding a JSON text
+//
+//   {"kind": "duty", "owner": "10001",
+//    "actions": [{"subject": "", "asked": {"online": false}, "sent_at_ms": 1765800000123}],
+//    "untold": [{"subject": "", "outcome": "notMade", "message": "...", "settled_at_ms": 1765800001000}]}
+//
+// (whole milliseconds since 1970 by the phone's clock; nothing in it depends on the locale). What is
+// asked holds no secret and no personal data (a kind keeps a digest instead of a number). A text that
+// does not read, or names another kind or owner, counts as nothing kept; an entry that does not read is
+// left out and the others are kept. A clock set back since an action was sent does not keep it from
+// ever counting as too old: its time is never later than now once loaded.
+//
+// Only the current owner's actions are read (another courier signed in on the phone cannot read his,
+// and his stay kept until he is back); a sign-out drops the reads on their way, never what is kept.
+//
+// Every change is posted as kQZCActionKeeperNotification on the default centre: object, the state read
+// (the kind's own record, a std::any, empty when none); user info {"kind", "subject", "state":
+// "sending" | "held" | "settled" | "forgotten", "outcome" (settled: "done", "notMade" or the kind's own),
+// "message" (settled, when the outcome has words), "reading" (held: a read is on its way)}.
+//
+// Main thread only: every operation, every reader's completion and every notification.
+#include <any>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/QZCConfirmRetry.h"
+#include "os/foundation/Clock.h"
+#include "os/foundation/Error.h"
+#include "os/foundation/NotificationCenter.h"
+#include "os/foundation/Value.h"
+
+inline constexpr const char* kQZCActionKeeperNotification = "QZCActionKeeperNotification";
+
+// An action kept for its owner.
+struct QZCKeptAction {
+  std::string kind;
+  std::string subject;     // what it acts on within its kind's group ("" for the courier himself)
+  std::string owner;       // the courier (or the shell's account) it belongs to
+  os::Value asked = os::Value::object();  // the kind's own record of what was asked
+  std::int64_t sentAtMs = 0;              // when it was sent (the phone's clock, ms since 1970)
+  bool inFlight = false;   // sent by this process, its answer still awaited
+  bool reading = false;    // a read is on its way
+
+  os::Date sentAt() const { return os::Date(static_cast<double>(sentAtMs) / 1000); }
+};
+
+// An outcome with words, kept until a page tells it.
+struct QZCActionOutcome {
+  std::string kind;
+  std::string subject;
+  std::string outcome;
+  std::string message;
+  std::int64_t settledAtMs = 0;
+
+  bool operator==(const QZCActionOutcome&) const = default;
+};
+
+// What a reader made of the service's state.
+struct QZCActionRead {
+  enum class Verdict { unknown, settled, failed };
+  Verdict verdict = Verdict::unknown;
+  std::string outcome;                 // settled: "done" or the kind's own
+  std::optional<std::string> message;  // settled: words to tell once (none: the new state shows it)
+  bool refused = false;                // failed: the service answered, refusing the read
+  std::any state;                      // what was read, handed to observers
+
+  // Read, and it does not tell yet.
+  static QZCActionRead unknown(std::any state = {});
+  static QZCActionRead settled(std::string outcome, std::optional<std::string> message = std::nullopt,
+                               std::any state = {});
+  // Could not be read: refused by the service, or the network's failure.
+  static QZCActionRead failed(bool refused);
+  // A read that failed with `error`: refused when the service itself answered.
+  static QZCActionRead failedWith(const os::ErrorRef& error);
+};
+
+// One kind of action: how its state is read and judged. Registered once per process.
+class QZCActionKind {
+ public:
+  virtual ~QZCActionKind() = default;
+  virtual std::string name() const = 0;
+  // Kinds of one group with the same subject hold each other (a take package, a waybill number and a
+  // cancellation of one order). By default a kind is its own group.
+  virtual std::string group() const { return name(); }
+  // Who the kind's actions belong to now: the signed-in courier (his qzUserId) by default; empty while
+  // nobody is: nothing is begun or read.
+  virtual std::string currentOwner() const;
+  // Reads the service's state and judges `action` by it; `done` runs once, on the main thread, later.
+  virtual void read(const QZCKeptAction& action, std::function<void(QZCActionRead)> done) = 0;
+  // The words of "not made": the window has passed and the state still does not show it made.
+  virtual std::string notMadeMessage(const QZCKeptAction& action) const = 0;
+  // The service's own "already done" answers: held and settled by a read, never shown as refusals.
+  virtual bool isAlreadyDone(const QZCKeptAction& action, const os::ErrorRef& error) const {
+    (void)action;
+    (void)error;
+    return false;
+  }
+};
+
+class QZCActionKeeper {
+ public:
+  static constexpr const char* kDefaultsKeyPrefix = "QZCActionKeeper.";
+  // Beyond these a stored record counts as unreadable (no courier holds nearly this many).
+  static constexpr std::size_t kMostActions = 1000;
+  static constexpr std::size_t kLongestText = 4096;
+  static constexpr const char* kNotMadeOutcome = "notMade";
+  static constexpr const char* kDoneOutcome = "done";
+
+  static QZCActionKeeper& shared();
+
+  // Adds a kind (idempotent by name) and reads what is kept of it for its current owner.
+  void registerKind(std::shared_ptr<QZCActionKind> kind);
+  std::shared_ptr<QZCActionKind> kind(const std::string& name) const;
+
+  enum class Begin {
+    send,       // stored: send it now, then tell sent() how it went
+    held,       // one for the same intent is kept: send nothing (a read starts)
+    notStored,  // could not be stored (or no owner): send nothing, a plain failure
+  };
+  // Before sending: keeps the action of `kind` on `subject` for the kind's current owner.
+  Begin begin(const std::string& kind, const std::string& subject, os::Value asked = os::Value::object());
+
+  enum class Fate {
+    answered,      // the service answered (its success or refusal is the outcome): forgotten
+    plainFailure,  // never left the phone: forgotten, nothing was done
+    held,          // may have been carried out, or "already done": held until the state settles it
+  };
+  // How the request begun for `kind` on `subject` went: `error` null for an answer in time (a success
+  // or a refusal the caller judged as the outcome: use answered() then).
+  Fate sent(const std::string& kind, const std::string& subject, const os::ErrorRef& error);
+  // The service answered (success, or a refusal that settles it): forgotten; observers follow.
+  void answered(const std::string& kind, const std::string& subject, const std::string& outcome = kDoneOutcome);
+  // Held from now, and read at once (an answer that proves nothing: an echo that does not match).
+  void hold(const std::string& kind, const std::string& subject);
+  // Nothing was done (the request provably never left the phone): forgotten; observers follow.
+  void forget(const std::string& kind, const std::string& subject);
+
+  // The current owner's action kept for `subject` in the group of `kind` (any kind of that group).
+  std::optional<QZCKeptAction> held(const std::string& kind, const std::string& subject);
+  bool isHeld(const std::string& kind, const std::string& subject) { return held(kind, subject).has_value(); }
+  // The current owner's actions of `kind`.
+  std::vector<QZCKeptAction> heldOf(const std::string& kind);
+  // Reads the action kept in the group of `kind` for `subject` now (a page's tap): nothing when none is
+  // held, it is still in flight, or a read is on its way.
+  void readNow(const std::string& kind, const std::string& subject);
+  // Reads every held action of the current owners now.
+  void readAll();
+
+  // The current owner's untold outcomes, taken (said once): of `kind` on `subject`, or of `kind` on any.
+  std::optional<QZCActionOutcome> takeUntold(const std::string& kind, const std::string& subject);
+  std::vector<QZCActionOutcome> takeUntold(const std::string& kind);
+  bool hasUntold(const std::string& kind, const std::string& subject);
+  // Keeps an outcome untold for the kind's current owner (an action kept elsewhere, the withdrawal,
+  // tells its outcome this way too).
+  void keepUntold(const std::string& kind, const std::string& owner, const std::string& subject,
+                  const std::string& outcome, const std::string& message);
+
+  // The owners of some kinds may have changed (a sign-in, a sign-out): loads and reads for the new ones.
+  void ownersChanged();
+
+  // The stored text and its reader (the reader gives nothing when the text does not read or names
+  // another kind or owner).
+  struct Record {
+    std::vector<QZCKeptAction> actions;
+    std::vector<QZCActionOutcome> untold;
+  };
+  static std::string defaultsKey(const std::string& kind, const std::string& owner);
+  static std::string text(const std::string& kind, const std::string& owner, const Record& record);
+  static std::optional<Record> parse(std::string_view text, const std::string& kind, const std::string& owner);
+
+  // Drops what is in memory as a new process would have it (the defaults keep what is stored; kinds
+  // stay registered) and loads again (tests).
+  void resetForRelaunch();
+  // Forgets every kind and everything in memory (tests; the defaults are reset by the test fixture).
+  void resetForTests();
+
+ private:
+  QZCActionKeeper();
+  struct Entry {
+    QZCKeptAction action;
+    std::uint64_t serial = 0;
+    std::unique_ptr<QZCConfirmRetry> retry;
+  };
+  struct Owned {
+    std::string owner;
+    std::vector<Entry> actions;
+    std::vector<QZCActionOutcome> untold;
+  };
+
+  // The kind's current owner's, loaded on first use and again when the owner changed (what is loaded is
+  // read soon after); null while the kind has no owner.
+  Owned* owned(const std::string& kind);
+  Entry* find(const std::string& kind, const std::string& subject);
+  Entry* findInGroup(const std::string& kind, const std::string& subject);
+  bool store(const std::string& kind);
+  void post(const QZCKeptAction& action, const char* state, const std::any& read = {},
+            const std::string& outcome = {}, const std::optional<std::string>& message = std::nullopt);
+  void read(const std::string& kind, const std::string& subject);
+  void judge(const std::string& kind, const std::string& subject, std::uint64_t serial, QZCActionRead result);
+  void settle(const std::string& kind, const std::string& subject, const std::string& outcome,
+              const std::optional<std::string>& message, const std::any& state);
+  void readHeldOf(const std::string& kind);
+  std::string ownerOf(const std::string& kind) const;
+  // Changes the record of an owner who is not the kind's current one, in the defaults only.
+  bool editStored(const std::string& kind, const std::string& owner, const std::function<void(Record&)>& edit);
+
+  std::map<std::string, std::shared_ptr<QZCActionKind>> kinds_;
+  std::map<std::string, Owned> owned_;  // by kind, for its current owner
+  // Requests out now, by kind and subject: the owner they were begun for.
+  std::map<std::pair<std::string, std::string>, std::string> inFlight_;
+  std::uint64_t nextSerial_ = 1;  // each entry's; a read's answer counts only for the entry it was sent for
+  std::uint64_t reachabilityObserver_ = 0;
+  std::shared_ptr<os::ObserverToken> loginObserver_, logoutObserver_;
+};
