@@ -168,7 +168,9 @@ bool Broker::start(std::string* error, double timeout) {
     if (!writeLoginFilesLocked(error)) return fail(error ? *error : "cannot write the broker's logins");
   }
   const fs::path loginMark = COURIER_BROKER_LOGIN_MARK;
-  if (!fs::exists(loginMark)) return fail("the broker's plugin is missing: " + loginMark.string() + " (build courier_broker_login_mark)");
+  if (!fs::exists(loginMark)) {
+    return fail("the broker's plugin is missing: " + loginMark.string() + " (build courier_broker_login_mark)");
+  }
   if (servicePort_ <= 0) servicePort_ = freeLoopbackPort();
   if (servicePort_ <= 0 || servicePort_ == port_) return fail("no loopback port is free for the broker's service listener");
   fs::path conf = dir_ / "mosquitto.conf";

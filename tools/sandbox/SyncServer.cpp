@@ -46,7 +46,7 @@ std::string decodeLevel(const std::string& level) { return os::text::percentDeco
 
 // The login the broker marked a device state record with (docs/sandbox.md, "Push broker logins"); absent
 // on the records of the sandbox's own clients.
-std::optional<std::string> loginMark(const mosquitto_property* properties) {
+std::optional<std::string> loginMarkOf(const mosquitto_property* properties) {
   char* name = nullptr;
   char* value = nullptr;
   std::optional<std::string> mark;
@@ -217,7 +217,7 @@ bool SyncServer::start(std::string* error) {
     std::string payload(static_cast<const char*>(message->payload), static_cast<std::size_t>(message->payloadlen));
     auto levels = os::text::split(message->topic, "/");
     if (levels.size() == 6 && levels[3] == "state" && levels[5] == "user") {
-      self->handleBinding(message->topic, payload, message->retain, nowMillis(), loginMark(properties));
+      self->handleBinding(message->topic, payload, message->retain, nowMillis(), loginMarkOf(properties));
     } else {
       self->handle(message->topic, payload);
     }

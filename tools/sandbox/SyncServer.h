@@ -1,9 +1,9 @@
 #pragma once
-// The server side of the "ksy" topic-sync protocol: an MQTT 5 client of the sandbox's broker with its own
-// persistent session (QoS 1, clean start off and a session that never expires: what the app sends while
-// the server or the broker is restarting is handed over when they are back). It receives every upstream envelope of service
-// "marlo" (push/v1/{app}/up/marlo/{device}/{user}/{request}), handles each request id once, and
-// answers on push/v1/{app}/down/user/{user}/marlo/{message id}.
+// The server side of the "ksy" topic-sync protocol: an MQTT 5 client of the sandbox's broker with its
+// own persistent session (QoS 1, clean start off and a session that never expires: what the app sends
+// while the server or the broker is restarting is handed over when they are back). It receives every
+// upstream envelope of service "marlo" (push/v1/{app}/up/marlo/{device}/{user}/{request}), handles each
+// request id once, and answers on push/v1/{app}/down/user/{user}/marlo/{message id}.
 //
 // An envelope is dropped (and logged) unless "protocol" is "ksy", "version" "1.0", "group"
 // "cpsdk_ios_{app}_v1" and "user_id" the upstream topic's user. State is in the sandbox's SQLite
