@@ -13,6 +13,7 @@
 #include "os/ui/Testing.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/push/MosquittoBroker.h"
+#include "tests/support/ui/Screens.h"
 #include "tests/tools/sandbox/GrabRoadFixture.h"
 #include "tests/tools/sandbox/SandboxFixture.h"
 #include "tools/sandbox/OrderLife.h"
@@ -293,6 +294,7 @@ TEST_F(SharedDeviceAppRoadTest, SigningOutAfterAnotherCouriersClaimEndsTheBindin
   auto alert = os::ui::driver::visibleAlert();
   ASSERT_TRUE(alert);
   EXPECT_EQ(alert->message, std::optional<std::string>("确定要退出?"));
+  testsupport::saveScreen(*delegate_->window_, "shared_device_sign_out");
   ASSERT_TRUE(os::ui::driver::pressAlertButton("退出"));
 
   EXPECT_TRUE(waitFor([&] { return !bound("10001", device); }, 20)) << "the binding outlived the sign-out";
