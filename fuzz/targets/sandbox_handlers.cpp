@@ -1,20 +1,26 @@
 // The sandbox's handlers as a hostile client meets them: gateway requests signed with the app's secret
 // (any API, any parameters, a live session or none), object-store requests and sync envelopes, all on a
-// state of its own. The first byte chooses the handler:
+// state of its own. The first byte chooses the handler (3 the binding, any other by its value modulo 3):
 //   0: gateway  — the rest is a JSON object of request parameters; a number as "method" picks the
 //                 n-th API; "session": false leaves out the courier's session
 //   1: store    — "METHOD TARGET\nName: value\n...\n\nbody"
 //   2: sync     — "topic\npayload"
+//   3: binding  — "topic\nlogin\npayload": a device's bound-user record with the broker's login mark
+//                 (an empty login: unmarked, as the sandbox's own clients write them)
 // Every answer is well formed: one envelope key, a store status with its code, replies of JSON text.
 // Links: sandbox_core
 #include <memory>
+#include <optional>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "fuzz/FuzzSupport.h"
 #include "fuzz/FuzzTarget.h"
 #include "os/foundation/DateFormatter.h"
 #include "os/foundation/Value.h"
 #include "tools/sandbox/ApiTable.h"
+#include "tools/sandbox/Broker.h"
 #include "tools/sandbox/Gateway.h"
 #include "tools/sandbox/GatewayRules.h"
 #include "tools/sandbox/ObjectStore.h"
@@ -130,12 +136,38 @@ void syncMessage(Service& s, std::string_view text) {
   }
 }
 
+std::set<std::vector<std::string>> bindingRows(Service& s) {
+  std::set<std::vector<std::string>> rows;
+  auto lock = s.state->lock();
+  auto q = s.state->database().prepare("SELECT app, device, user_id FROM push_bindings");
+  while (q && q->step() == os::storage::Statement::Result::Row) rows.insert({q->text(0), q->text(1), q->text(2)});
+  return rows;
+}
+
+// A marked record binds nobody but the courier whose login (of that device) wrote it.
+void bindingRecord(Service& s, std::string_view text) {
+  auto lines = fuzz::pieces(text, '\n');
+  if (lines.size() < 2) return;
+  std::string topic(lines[0]), login(lines[1]);
+  std::string payload = lines.size() > 2 ? std::string(text.substr(lines[0].size() + lines[1].size() + 2)) : std::string();
+  std::optional<std::string> mark;
+  if (!login.empty()) mark = login;
+  auto before = bindingRows(s);
+  s.sync->handleBinding(topic, payload, false, 0, mark);
+  if (!mark) return;
+  for (const auto& row : bindingRows(s)) {
+    if (before.count(row)) continue;
+    FUZZ_CHECK(sandbox::Broker::deviceSessionId(row[0], row[1], row[2]) == *mark);
+  }
+}
+
 }  // namespace
 
 FUZZ_TARGET(sandbox_handlers) {
   if (input.empty()) return;
   Service& s = service();
   std::string_view rest = input.substr(1);
+  if (input[0] == 3) return bindingRecord(s, rest);
   switch (static_cast<unsigned char>(input[0]) % 3) {
     case 0: gatewayRequest(s, rest); break;
     case 1: storeRequest(s, rest); break;

@@ -111,13 +111,11 @@ bool Broker::writeLoginFilesLocked(std::string* error) const {
     std::string base = "push/v1/" + app + "/";
     passwords += g.username + ":" + g.passwordHash + "\n";
     acl += "user " + g.username + "\n";
-    // The device's state records (its bound user, emptied at a log-out) say nothing of who wrote them:
-    // only the device's current login writes them, so the server knows whose they are and no other
-    // courier's login on the device (a shared phone, or an id someone else named) can unbind him.
-    if (g.current) {
-      acl += "topic write " + base + "state/" + device + "/app\n";
-      acl += "topic write " + base + "state/" + device + "/user\n";
-    }
+    // The device's state records (its bound user, emptied at a log-out): each of its logins writes them,
+    // and the broker marks each record with the login that wrote it (BrokerLoginMark.c), so that the
+    // server knows whose it is whichever couriers name the device id.
+    acl += "topic write " + base + "state/" + device + "/app\n";
+    acl += "topic write " + base + "state/" + device + "/user\n";
     acl += "topic read " + base + "down/device/" + device + "/#\n";
     acl += "topic read " + base + "down/user/" + user + "/#\n";
     acl += "topic write " + base + "up/+/" + device + "/" + user + "/+\n\n";
@@ -169,6 +167,10 @@ bool Broker::start(std::string* error, double timeout) {
     std::lock_guard grantsLock(grantsMutex_);
     if (!writeLoginFilesLocked(error)) return fail(error ? *error : "cannot write the broker's logins");
   }
+  const fs::path loginMark = COURIER_BROKER_LOGIN_MARK;
+  if (!fs::exists(loginMark)) {
+    return fail("the broker's plugin is missing: " + loginMark.string() + " (build courier_broker_login_mark)");
+  }
   if (servicePort_ <= 0) servicePort_ = freeLoopbackPort();
   if (servicePort_ <= 0 || servicePort_ == port_) return fail("no loopback port is free for the broker's service listener");
   fs::path conf = dir_ / "mosquitto.conf";
@@ -187,6 +189,8 @@ bool Broker::start(std::string* error, double timeout) {
         << "allow_anonymous false\n"
         << "password_file " << (dir_ / "passwords").string() << "\n"
         << "acl_file " << (dir_ / "access").string() << "\n"
+        // Each state record a device writes is marked with its login (MQTT 5 user property "login").
+        << "plugin " << loginMark.string() << "\n"
         // The sandbox's own clients, with ids of their choosing.
         << "listener " << servicePort_ << " 127.0.0.1\n"
         << "allow_anonymous false\n"

@@ -7,7 +7,8 @@
 // Nobody connects without a login (docs/sandbox.md, "Push broker logins"): the sandbox's own clients
 // use the service login (every topic), the simulated phone its SMS login (its texts only), and each
 // device the login its courier's module login issued, which reaches only that device's and that
-// courier's topics; only the device's current login (its latest) writes the device's state records.
+// courier's topics and writes the device's state records, each of which the broker marks with the login
+// that wrote it (a plugin of its own, BrokerLoginMark.c).
 //
 // Two listeners. The devices' port (`port()`, the one the app is given) admits the device logins and
 // the phone's, and ties each connection's client id to its login (the broker takes the user name as

@@ -485,21 +485,16 @@ bool SandboxState::replaceDeviceGrant(const DeviceGrant& grant) {
   });
 }
 
-// The latest login of a device is the one inserted last (the highest row id: a login is always
-// inserted anew).
-#define SELECT_GRANT "SELECT username, hash, app, device, user_id, rowid = (SELECT MAX(rowid) FROM broker_logins o " \
-                     "WHERE o.app = b.app AND o.device = b.device) FROM broker_logins b "
+#define SELECT_GRANT "SELECT username, hash, app, device, user_id FROM broker_logins "
 
 std::optional<DeviceGrant> SandboxState::currentDeviceGrant(const std::string& app, const std::string& device,
                                                             std::int64_t before) {
   auto l = lock();
-  auto s = db_->prepare(
-      "SELECT username, hash, app, device, user_id FROM broker_logins WHERE app = ? AND device = ? AND issued < ? "
-      "ORDER BY rowid DESC LIMIT 1");
+  auto s = db_->prepare(SELECT_GRANT "WHERE app = ? AND device = ? AND issued < ? ORDER BY rowid DESC LIMIT 1");
   if (!s || !s->bind(1, app) || !s->bind(2, device) || !s->bind(3, before) || s->step() != Statement::Result::Row) {
     return std::nullopt;
   }
-  return DeviceGrant{s->text(0), s->text(1), s->text(2), s->text(3), s->text(4), false};
+  return DeviceGrant{s->text(0), s->text(1), s->text(2), s->text(3), s->text(4)};
 }
 
 std::optional<DeviceGrant> SandboxState::removeDeviceGrant(const std::string& app, const std::string& device,
@@ -510,7 +505,7 @@ std::optional<DeviceGrant> SandboxState::removeDeviceGrant(const std::string& ap
       s->step() != Statement::Result::Row) {
     return std::nullopt;
   }
-  DeviceGrant gone{s->text(0), s->text(1), s->text(2), s->text(3), s->text(4), s->int64(5) != 0};
+  DeviceGrant gone{s->text(0), s->text(1), s->text(2), s->text(3), s->text(4)};
   auto d = db_->prepare("DELETE FROM broker_logins WHERE username = ?");
   if (!d || !d->bind(1, gone.username) || !d->execute() || db_->changes() == 0) return std::nullopt;
   return gone;
@@ -528,7 +523,7 @@ std::vector<DeviceGrant> SandboxState::deviceGrants() {
   std::vector<DeviceGrant> out;
   auto s = db_->prepare(SELECT_GRANT "ORDER BY username");
   while (s && s->step() == Statement::Result::Row) {
-    out.push_back(DeviceGrant{s->text(0), s->text(1), s->text(2), s->text(3), s->text(4), s->int64(5) != 0});
+    out.push_back(DeviceGrant{s->text(0), s->text(1), s->text(2), s->text(3), s->text(4)});
   }
   return out;
 }

@@ -39,9 +39,6 @@ struct DeviceGrant {
   std::string app;
   std::string device;
   std::string userId;
-  // The device's current login (its latest): only it writes the device's state records, so a record
-  // tells whose it is. Set by deviceGrants().
-  bool current = false;
 };
 
 struct Company {

@@ -5,9 +5,12 @@
 #include <unistd.h>
 
 #include <mosquitto.h>
+#include <mqtt_protocol.h>
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
+#include <string_view>
 
 #include "os/foundation/Text.h"
 #include "tools/sandbox/Gateway.h"
@@ -40,6 +43,22 @@ void ensureSchema(SandboxState& state) {
 }
 
 std::string decodeLevel(const std::string& level) { return os::text::percentDecode(level).value_or(level); }
+
+// The login the broker marked a device state record with (docs/sandbox.md, "Push broker logins"); absent
+// on the records of the sandbox's own clients.
+std::optional<std::string> loginMarkOf(const mosquitto_property* properties) {
+  char* name = nullptr;
+  char* value = nullptr;
+  std::optional<std::string> mark;
+  for (auto* p = mosquitto_property_read_string_pair(properties, MQTT_PROP_USER_PROPERTY, &name, &value, false); p && !mark;
+       p = mosquitto_property_read_string_pair(p, MQTT_PROP_USER_PROPERTY, &name, &value, true)) {
+    if (name && value && std::string_view(name) == "login") mark = std::string(value);
+    std::free(name);
+    std::free(value);
+    name = value = nullptr;
+  }
+  return mark;
+}
 
 std::string recordText(const os::Value& v, const char* key) {
   const os::Value& x = os::valueForKey(v, key);
@@ -171,6 +190,8 @@ bool SyncServer::start(std::string* error) {
     if (error) *error = "cannot make the sync server's MQTT client";
     return false;
   }
+  // MQTT 5: the broker marks each device state record with the login that wrote it, as a user property.
+  mosquitto_int_option(client_, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V5);
   mosquitto_username_pw_set(client_, login_.username.c_str(), login_.password.c_str());
   mosquitto_reconnect_delay_set(client_, 1, 2, false);
   mosquitto_connect_callback_set(client_, [](mosquitto* m, void* obj, int rc) {
@@ -190,17 +211,23 @@ bool SyncServer::start(std::string* error) {
     std::lock_guard lock(self->mutex_);
     self->connected_ = false;
   });
-  mosquitto_message_callback_set(client_, [](mosquitto*, void* obj, const mosquitto_message* message) {
+  mosquitto_message_v5_callback_set(client_, [](mosquitto*, void* obj, const mosquitto_message* message,
+                                                 const mosquitto_property* properties) {
     auto* self = static_cast<SyncServer*>(obj);
     std::string payload(static_cast<const char*>(message->payload), static_cast<std::size_t>(message->payloadlen));
     auto levels = os::text::split(message->topic, "/");
     if (levels.size() == 6 && levels[3] == "state" && levels[5] == "user") {
-      self->handleBinding(message->topic, payload, message->retain, nowMillis());
+      self->handleBinding(message->topic, payload, message->retain, nowMillis(), loginMarkOf(properties));
     } else {
       self->handle(message->topic, payload);
     }
   });
-  int rc = mosquitto_connect(client_, "127.0.0.1", port_, 20);
+  // With MQTT 5 a session ends with its connection unless the connection asks for more: this one never
+  // expires (the library sends the same with each reconnection).
+  mosquitto_property* connectProperties = nullptr;
+  mosquitto_property_add_int32(&connectProperties, MQTT_PROP_SESSION_EXPIRY_INTERVAL, UINT32_MAX);
+  int rc = mosquitto_connect_bind_v5(client_, "127.0.0.1", port_, 20, nullptr, connectProperties);
+  mosquitto_property_free_all(&connectProperties);
   if (rc != MOSQ_ERR_SUCCESS || mosquitto_loop_start(client_) != MOSQ_ERR_SUCCESS) {
     if (error) *error = "the sync server cannot reach the broker on port " + std::to_string(port_);
     mosquitto_destroy(client_);
@@ -447,8 +474,20 @@ bool cleanSession(int port, const BrokerLogin& login, const std::string& clientI
 
 }  // namespace
 
+std::optional<std::string> SyncServer::courierOfDeviceLogin(const std::string& app, const std::string& device,
+                                                            const std::string& login) {
+  // A device login is named `<app>-<device>-<courier>` (Broker::deviceSessionId), each part as the
+  // broker's files hold it: the courier is what follows this device's prefix, if the name is that
+  // courier's exactly.
+  const std::string prefix = Broker::deviceSessionId(app, device, "");
+  if (login.size() <= prefix.size() || login.compare(0, prefix.size(), prefix) != 0) return std::nullopt;
+  auto courier = os::text::percentDecode(login.substr(prefix.size()));
+  if (!courier || courier->empty() || Broker::deviceSessionId(app, device, *courier) != login) return std::nullopt;
+  return courier;
+}
+
 void SyncServer::handleBinding(const std::string& topic, const std::string& payload, bool retained,
-                               std::int64_t receivedAt) {
+                               std::int64_t receivedAt, const std::optional<std::string>& writerLogin) {
   if (receivedAt == 0) receivedAt = nowMillis();
   auto levels = os::text::split(topic, "/");
   if (levels.size() != 6) return;
@@ -456,33 +495,48 @@ void SyncServer::handleBinding(const std::string& topic, const std::string& payl
   bool ok = false;
   os::Value record = payload.empty() ? os::Value() : os::parseJSON(payload, &ok);
   std::string user = ok ? recordText(record, "userId") : std::string();
-  // A device binds only the courier whose module login issued its current broker login: the broker
-  // keeps the record to that login, and this keeps the login to its own courier.
-  if (!user.empty() && state_.deviceGrantUser(app, device) != user) {
-    log_.write("MQTT", "push.bind " + device, "refused (" + user + " did not sign in on this device)", 0);
-    return;
+  auto refuse = [&](const std::string& why) { log_.write("MQTT", "push.bind " + device, "refused (" + why + ")", 0); };
+  // Whose record it is: the courier whose login the broker marked it with. The sandbox's own clients
+  // write unmarked ones, which speak for the device's current login.
+  std::optional<std::string> writer;
+  if (writerLogin) {
+    writer = courierOfDeviceLogin(app, device, *writerLogin);
+    if (!writer) return refuse("the login " + *writerLogin + " is not one of this device's");
+  }
+  if (!user.empty()) {
+    // A record binds only the courier who wrote it, over his own login.
+    if (writer && *writer != user) return refuse("the record names " + user + ", but " + *writer + "'s login wrote it");
+    if (!writer) {
+      auto current = state_.deviceGrantUser(app, device);
+      if (!current) return refuse("the record names " + user + ", but the device has no login");
+      if (*current != user) return refuse("the record names " + user + ", but the device's current login is " + *current + "'s");
+    }
   }
   if (user.empty()) {
-    // The log-out of the courier whose login wrote it: the device's current login when it came (one
-    // issued since, a sign-in after it, is not his). Another courier's proofs, binding and login on
-    // this device are his own and stay.
-    auto writer = state_.currentDeviceGrant(app, device, receivedAt);
-    if (!writer) return;
+    // The log-out of the courier whose login wrote it, and of nobody else: another courier's proofs,
+    // binding and login on this device are his own and stay. An unmarked one is the log-out of the
+    // device's current login when it came (one issued since, a sign-in after it, is not his).
+    if (!writer) {
+      auto current = state_.currentDeviceGrant(app, device, receivedAt);
+      if (!current) return;
+      writer = current->userId;
+    }
     {
       auto lock = state_.lock();
       ensureSchema(state_);
       auto s = state_.databaseHandle()->prepare("DELETE FROM push_bindings WHERE app = ? AND device = ? AND user_id = ?");
       s->bind(1, app);
       s->bind(2, device);
-      s->bind(3, writer->userId);
+      s->bind(3, *writer);
       s->execute();
       // His log-out on this device: the sign-in proofs of his account end with it.
       if (state_.databaseHandle()->changes() > 0) {
-        if (auto courier = state_.courierByUserId(writer->userId)) state_.endLoginProofs(courier->accountId);
+        if (auto courier = state_.courierByUserId(*writer)) state_.endLoginProofs(courier->accountId);
       }
     }
-    // The app sends nothing else at its log-out: his broker login on the device ends with it.
-    if (signedOut_) signedOut_(app, device, writer->userId, receivedAt);
+    // The app sends nothing else at its log-out: his broker login on the device ends with it (one issued
+    // after the record came stays).
+    if (signedOut_) signedOut_(app, device, *writer, receivedAt);
     return;
   }
   std::vector<std::string> stale;

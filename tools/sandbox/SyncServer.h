@@ -1,9 +1,9 @@
 #pragma once
-// The server side of the "ksy" topic-sync protocol: an MQTT client of the sandbox's broker with its own
-// persistent session (QoS 1, clean session off: what the app sends while the server or the broker is
-// restarting is handed over when they are back). It receives every upstream envelope of service
-// "marlo" (push/v1/{app}/up/marlo/{device}/{user}/{request}), handles each request id once, and
-// answers on push/v1/{app}/down/user/{user}/marlo/{message id}.
+// The server side of the "ksy" topic-sync protocol: an MQTT 5 client of the sandbox's broker with its
+// own persistent session (QoS 1, clean start off and a session that never expires: what the app sends
+// while the server or the broker is restarting is handed over when they are back). It receives every
+// upstream envelope of service "marlo" (push/v1/{app}/up/marlo/{device}/{user}/{request}), handles each
+// request id once, and answers on push/v1/{app}/down/user/{user}/marlo/{message id}.
 //
 // An envelope is dropped (and logged) unless "protocol" is "ksy", "version" "1.0", "group"
 // "cpsdk_ios_{app}_v1" and "user_id" the upstream topic's user. State is in the sandbox's SQLite
@@ -51,16 +51,19 @@ class SyncServer {
   // Handles one upstream message (what the MQTT callback does); the replies it published.
   std::vector<std::pair<std::string, std::string>> handle(const std::string& topic, const std::string& payload);
 
-  // A device's bound-user record (push/v1/{app}/state/{device}/user; empty: unbound). Only the device's
-  // current broker login writes it, so it speaks for that login's courier: a record naming another
-  // courier is refused, and an emptied one is that courier's log-out on the device (not another
-  // courier's who shares the phone or whose device id was named). Bindings are kept per app, device and
-  // courier. The first bind of a courier on a device (not one repeated after a reconnect, nor a
-  // retained one) ends the broker's persistent sessions of his other devices, so that none of them
-  // queues his messages without end; each is logged ("MQTT push.session <client id> cleaned ...").
-  // A log-out ends the courier's sign-in proofs and his binding there, and the signed-out handler hears
-  // of it (`receivedAt`, ms since 1970, when it arrived; 0: now).
-  void handleBinding(const std::string& topic, const std::string& payload, bool retained, std::int64_t receivedAt = 0);
+  // A device's bound-user record (push/v1/{app}/state/{device}/user; empty: unbound). Several couriers'
+  // logins may write one device's records (a shared phone, or a courier who named another's device id),
+  // so the broker marks each with the login that wrote it (`writerLogin`, "<app>-<device>-<courier>"): the
+  // record speaks for that courier. A record naming another courier is refused (logged: whose login
+  // wrote it), and an emptied one is that courier's log-out on the device, and nobody else's. An unmarked
+  // record (the sandbox's own clients write those) speaks for the device's current login. Bindings are
+  // kept per app, device and courier. The first bind of a courier on a device (not one repeated after a
+  // reconnect, nor a retained one) ends the broker's persistent sessions of his other devices, so that
+  // none of them queues his messages without end; each is logged ("MQTT push.session <client id>
+  // cleaned ..."). A log-out ends the courier's sign-in proofs and his binding there, and the signed-out
+  // handler hears of it (`receivedAt`, ms since 1970, when it arrived; 0: now).
+  void handleBinding(const std::string& topic, const std::string& payload, bool retained, std::int64_t receivedAt = 0,
+                     const std::optional<std::string>& writerLogin = std::nullopt);
   using SignedOutHandler = std::function<void(const std::string& app, const std::string& device, const std::string& userId,
                                               std::int64_t receivedAt)>;
   // Set before start; called on the client's thread.
@@ -74,6 +77,9 @@ class SyncServer {
   bool command(const std::string& userId, int commandType, std::string* error);
 
  private:
+  // The courier of a login of the device (absent: not one of its logins).
+  static std::optional<std::string> courierOfDeviceLogin(const std::string& app, const std::string& device,
+                                                         const std::string& login);
   bool publish(const std::string& topic, const os::Value& envelope);
   os::Value sequencesOf(const std::string& userId, const std::vector<std::string>& topics);
 

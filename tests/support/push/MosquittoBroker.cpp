@@ -17,6 +17,7 @@
 #include <map>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "tests/support/TestSupport.h"
 #include "tests/support/net/LoopbackServer.h"
@@ -402,10 +403,30 @@ struct SessionClient::Impl {
   int subscribeMid = -1;
   bool subscribed = false;
   std::vector<Message> messages;
-  bool looping = false;
   std::string host, clientId;
   int port = 0;
+  // The network loop runs on a thread of the client's own that ends by itself when told to, so that it
+  // holds none of the library's locks when the client is destroyed (the library's own thread is stopped
+  // by cancellation, wherever it is).
+  std::thread loop;
+  bool stopping = false;
 };
+
+void SessionClient::runLoop(Impl* impl) {
+  while (true) {
+    {
+      std::lock_guard lock(impl->mutex);
+      if (impl->stopping) return;
+    }
+    if (mosquitto_loop(impl->mosq, 100, 1) == MOSQ_ERR_SUCCESS) continue;
+    // The link failed or was refused: it is tried again a second later, as the library's own loop does.
+    {
+      std::unique_lock lock(impl->mutex);
+      if (impl->changed.wait_for(lock, std::chrono::seconds(1), [&] { return impl->stopping; })) return;
+    }
+    mosquitto_reconnect(impl->mosq);
+  }
+}
 
 SessionClient::SessionClient(std::string host, int port, std::string clientId, Login login)
     : impl_(std::make_unique<Impl>()) {
@@ -417,6 +438,7 @@ SessionClient::SessionClient(std::string host, int port, std::string clientId, L
   auto* impl = impl_.get();
   impl->mosq = mosquitto_new(impl->clientId.c_str(), false, impl);
   mosquitto_int_option(impl->mosq, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
+  mosquitto_threaded_set(impl->mosq, true);  // its loop runs on a thread of ours, its calls on others
   if (login) mosquitto_username_pw_set(impl->mosq, login->first.c_str(), login->second.c_str());
   mosquitto_connect_with_flags_callback_set(impl->mosq, [](mosquitto*, void* obj, int rc, int flags) {
     auto* self = static_cast<Impl*>(obj);
@@ -447,15 +469,20 @@ SessionClient::SessionClient(std::string host, int port, std::string clientId, L
 }
 
 SessionClient::~SessionClient() {
-  // No DISCONNECT: the loop is stopped and the socket closed with the client.
-  if (impl_->looping) mosquitto_loop_stop(impl_->mosq, true);
+  // No DISCONNECT: the loop ends by itself (within its 0.1 s wait), then the client is destroyed, which
+  // closes the socket as a killed app's link ends.
+  {
+    std::lock_guard lock(impl_->mutex);
+    impl_->stopping = true;
+  }
+  impl_->changed.notify_all();
+  if (impl_->loop.joinable()) impl_->loop.join();
   mosquitto_destroy(impl_->mosq);
 }
 
 std::optional<bool> SessionClient::connect(double timeout) {
   if (mosquitto_connect_async(impl_->mosq, impl_->host.c_str(), impl_->port, 30) != MOSQ_ERR_SUCCESS) return std::nullopt;
-  if (!impl_->looping && mosquitto_loop_start(impl_->mosq) != MOSQ_ERR_SUCCESS) return std::nullopt;
-  impl_->looping = true;
+  if (!impl_->loop.joinable()) impl_->loop = std::thread(runLoop, impl_.get());
   std::unique_lock lock(impl_->mutex);
   if (!impl_->changed.wait_until(lock, deadlineAfter(timeout), [&] { return impl_->connack >= 0; })) return std::nullopt;
   if (impl_->connack != 0) return std::nullopt;

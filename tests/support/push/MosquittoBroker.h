@@ -144,6 +144,7 @@ class SessionClient {
 
  private:
   struct Impl;
+  static void runLoop(Impl* impl);  // the network loop, on the client's own thread
   std::unique_ptr<Impl> impl_;
 };
 

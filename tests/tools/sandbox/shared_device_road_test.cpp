@@ -2,11 +2,19 @@
 // he moves his own login to "that" phone with the SMS code sent to his own mobile. Each holds his own
 // broker login, binding, sign-in proofs and topics: the second one's claim, and the log-out record he
 // writes on the device, end nothing of the first one's, who goes on getting his order pushes on the
-// road.
+// road; and the first one's own sign-out still ends all of his, whatever the second one did with the
+// device id.
 #include <gtest/gtest.h>
 
+#include "QZCProfile/PersonelHomepage/QZPersonelViewController.h"
+#include "QZCUser/Manager/QZCUIEntryService.h"
+#include "os/foundation/Device.h"
+#include "os/ui/NavigationController.h"
+#include "os/ui/Testing.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/push/MosquittoBroker.h"
+#include "tests/support/ui/Screens.h"
+#include "tests/tools/sandbox/GrabRoadFixture.h"
 #include "tests/tools/sandbox/SandboxFixture.h"
 #include "tools/sandbox/OrderLife.h"
 #include "tools/sandbox/Orders.h"
@@ -41,21 +49,65 @@ bool publishRecord(int port, const SessionClient::Login& login, const std::strin
   return pub.waitForExit(10) == 0;
 }
 
-class SharedDeviceRoadTest : public SandboxTest {
+// The steps of both roads: on the sandbox alone (DEV-1, the fixture profile's device) and with the app
+// (its own device id).
+template <class Base>
+class SharedDeviceSteps : public Base {
  protected:
-  bool bound(const std::string& userId) {
-    auto lock = sandbox_->state().lock();
-    auto s = sandbox_->state().database().prepare(
-        "SELECT 1 FROM push_bindings WHERE app = '60718295' AND device = 'DEV-1' AND user_id = ?");
-    return s && s->bind(1, userId) && s->step() == os::storage::Statement::Result::Row;
+  bool bound(const std::string& userId, const std::string& device = "DEV-1") {
+    auto lock = this->sandbox_->state().lock();
+    auto s = this->sandbox_->state().database().prepare(
+        "SELECT 1 FROM push_bindings WHERE app = '60718295' AND device = ? AND user_id = ?");
+    return s && s->bind(1, device) && s->bind(2, userId) && s->step() == os::storage::Statement::Result::Row;
   }
   bool logged(const std::string& text) const {
-    for (const auto& line : logLines()) {
+    for (const auto& line : this->logLines()) {
       if (line.find(text) != std::string::npos) return true;
     }
     return false;
   }
+  bool holdsLogin(const std::string& userId, const std::string& device = "DEV-1") {
+    for (const auto& grant : this->sandbox_->state().deviceGrants()) {
+      if (grant.device == device && grant.userId == userId) return true;
+    }
+    return false;
+  }
+  bool proofAlive(const std::string& proof, std::int64_t accountId) {
+    return this->sandbox_->state().loginProofAccount(proof) == std::optional<std::int64_t>(accountId);
+  }
+
+  // 10006, whose account is bound to another phone, names the device id for his own login: held for the
+  // device check, passed with the code his own mobile got (nothing goes to 10001's), and his module login
+  // then gets a broker login of its own there, the device's latest. His broker login.
+  SessionClient::Login claimDeviceAs10006(const std::string& device = "DEV-1") {
+    Value profile = sandboxtest::fixtureProfile();
+    profile["cp_user_id"] = "SBX1006";
+    profile["device_id"] = device;
+    const std::string token = this->tokenOf(10006);
+    this->aSecondLater();
+    Outcome held = this->call("POST", kRegisterLogin, sandboxtest::loginRequest(token, profile));
+    EXPECT_FALSE(held.ok);
+    if (held.ok || held.error->code() != 203) return std::nullopt;
+    Outcome sent = this->call("POST", "vendrel.member.wireless.courier.senddevicechangedcheckcode",
+                              {{"login_id", "SBX|SBX1006"}, {"device_id", device}});
+    EXPECT_TRUE(sent.ok) << sent.error->description();
+    auto code = this->sandbox_->state().lastSmsCodeForMobile("13800000006");
+    EXPECT_TRUE(code);
+    EXPECT_FALSE(this->sandbox_->state().lastSmsCodeForMobile("13800000001"));  // nothing went to 10001's phone
+    if (!sent.ok || !code) return std::nullopt;
+    Outcome checked =
+        this->call("POST", "vendrel.member.wireless.courier.checkdevicechangedcode",
+                   {{"security_code", sent.data["security_code"]}, {"check_code", code->code}, {"login_id", "SBX|SBX1006"}});
+    EXPECT_TRUE(checked.ok);
+    this->aSecondLater();
+    Outcome second = this->call("POST", kRegisterLogin, sandboxtest::loginRequest(token, profile));
+    EXPECT_TRUE(second.ok) << second.error->description();
+    if (!checked.ok || !second.ok) return std::nullopt;
+    return pushLoginOf(second);
+  }
 };
+
+class SharedDeviceRoadTest : public SharedDeviceSteps<SandboxTest> {};
 
 // 10001 is signed in on DEV-1 and bound there; 10006, whose account is bound to another phone, names
 // DEV-1 for his own login: the code comes to his own mobile, and his module login on DEV-1 gets a broker
@@ -76,27 +128,9 @@ TEST_F(SharedDeviceRoadTest, ASecondCourierNamingTheDeviceIdEndsNothingOfTheFirs
   ASSERT_TRUE(phone.connect());
   ASSERT_TRUE(phone.subscribe("push/v1/60718295/down/user/10001/pardo/+"));
 
-  // 10006 names DEV-1: held for the device check, passed with the code his own mobile got.
-  Value profile = sandboxtest::fixtureProfile();
-  profile["cp_user_id"] = "SBX1006";
-  const std::string token = tokenOf(10006);
-  aSecondLater();
-  Outcome held = call("POST", kRegisterLogin, sandboxtest::loginRequest(token, profile));
-  ASSERT_FALSE(held.ok);
-  ASSERT_EQ(held.error->code(), 203);
-  Outcome sent = call("POST", "vendrel.member.wireless.courier.senddevicechangedcheckcode",
-                      {{"login_id", "SBX|SBX1006"}, {"device_id", "DEV-1"}});
-  ASSERT_TRUE(sent.ok) << sent.error->description();
-  auto code = sandbox_->state().lastSmsCodeForMobile("13800000006");
-  ASSERT_TRUE(code);
-  EXPECT_FALSE(sandbox_->state().lastSmsCodeForMobile("13800000001"));  // nothing went to 10001's phone
-  ASSERT_TRUE(call("POST", "vendrel.member.wireless.courier.checkdevicechangedcode",
-                   {{"security_code", sent.data["security_code"]}, {"check_code", code->code}, {"login_id", "SBX|SBX1006"}})
-                  .ok);
-  aSecondLater();
-  Outcome second = call("POST", kRegisterLogin, sandboxtest::loginRequest(token, profile));
-  ASSERT_TRUE(second.ok) << second.error->description();
-  const SessionClient::Login claimer = pushLoginOf(second);
+  // 10006 names DEV-1 and passes the device check with the code his own mobile got.
+  const SessionClient::Login claimer = claimDeviceAs10006();
+  ASSERT_TRUE(claimer);
   EXPECT_NE(claimer->first, owner->first);
 
   // 10006's login reads none of 10001's pushes.
@@ -116,9 +150,7 @@ TEST_F(SharedDeviceRoadTest, ASecondCourierNamingTheDeviceIdEndsNothingOfTheFirs
   EXPECT_FALSE(logged("push.login 60718295-DEV-1-10001"));
   EXPECT_EQ(sandbox_->state().loginProofAccount(proof), std::optional<std::int64_t>(sandbox::kValidAccountId));
   EXPECT_TRUE(bound("10001"));
-  bool held10001 = false;
-  for (const auto& grant : sandbox_->state().deviceGrants()) held10001 = held10001 || grant.userId == "10001";
-  EXPECT_TRUE(held10001);
+  EXPECT_TRUE(holdsLogin("10001"));
 
   // On the road, his order is cancelled: the push reaches his phone.
   auto group = sandbox::createTaskGroup(sandbox_->state(), {});
@@ -158,6 +190,117 @@ TEST_F(SharedDeviceRoadTest, CouriersTakingTurnsOnOnePhoneEachSignOutOnlyThemsel
   EXPECT_TRUE(back.connect().has_value());
   SessionClient gone("127.0.0.1", port, "60718295:DEV-1", b);
   EXPECT_EQ(gone.connect(), std::nullopt);
+}
+
+// 10001 is signed in and bound on DEV-1; 10006 claims DEV-1 and binds himself there. 10001 then signs
+// out on his phone: his emptied record, over his own login, ends his binding, his sign-in proof and his
+// login there, whatever 10006 did with the device id, and nothing of 10006's. 10006's later sign-out
+// ends his own.
+TEST_F(SharedDeviceRoadTest, TheOwnersSignOutAfterAnotherCouriersClaimEndsHisBindingProofAndLogin) {
+  const int port = sandbox_->broker().port();
+  Outcome first = call("POST", kRegisterLogin, sandboxtest::loginRequest(validToken()));
+  ASSERT_TRUE(first.ok) << first.error->description();
+  const SessionClient::Login owner = pushLoginOf(first);
+  const std::string ownerProof = sandbox_->state().issueLoginProof(sandbox::kValidAccountId);
+  ASSERT_TRUE(publishRecord(port, owner, os::jsonText({{"deviceId", "DEV-1"}, {"userId", "10001"}})));
+  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return bound("10001"); }, 20));
+  const SessionClient::Login claimer = claimDeviceAs10006();
+  ASSERT_TRUE(claimer);
+  const std::string claimerProof = sandbox_->state().issueLoginProof(10006);
+  ASSERT_TRUE(publishRecord(port, claimer, os::jsonText({{"deviceId", "DEV-1"}, {"userId", "10006"}})));
+  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return bound("10006"); }, 20));
+
+  ASSERT_TRUE(publishRecord(port, owner, ""));
+  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return !bound("10001"); }, 20)) << "10001's sign-out reached nobody";
+  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return logged("push.login 60718295-DEV-1-10001 revoked"); }, 20));
+  EXPECT_FALSE(proofAlive(ownerProof, sandbox::kValidAccountId));
+  EXPECT_FALSE(holdsLogin("10001"));
+  SessionClient refused("127.0.0.1", port, "60718295:DEV-1", owner);
+  EXPECT_EQ(refused.connect(), std::nullopt);
+  EXPECT_TRUE(bound("10006"));
+  EXPECT_TRUE(holdsLogin("10006"));
+  EXPECT_TRUE(proofAlive(claimerProof, 10006));
+  EXPECT_FALSE(logged("push.login 60718295-DEV-1-10006"));
+
+  ASSERT_TRUE(publishRecord(port, claimer, ""));
+  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return logged("push.login 60718295-DEV-1-10006 revoked"); }, 20));
+  EXPECT_FALSE(bound("10006"));
+  EXPECT_FALSE(proofAlive(claimerProof, 10006));
+}
+
+// A bound-user record speaks for the courier whose login wrote it: one naming another courier binds
+// nobody, and the refusal says whose login it came from, either way round between the device id's
+// owner and the courier who claimed it.
+TEST_F(SharedDeviceRoadTest, ARecordNamingAnotherCourierIsRefusedAsComingFromTheWritersLogin) {
+  const int port = sandbox_->broker().port();
+  Outcome first = call("POST", kRegisterLogin, sandboxtest::loginRequest(validToken()));
+  ASSERT_TRUE(first.ok) << first.error->description();
+  const SessionClient::Login owner = pushLoginOf(first);
+  const SessionClient::Login claimer = claimDeviceAs10006();
+  ASSERT_TRUE(claimer);
+
+  ASSERT_TRUE(publishRecord(port, claimer, os::jsonText({{"deviceId", "DEV-1"}, {"userId", "10001"}})));
+  ASSERT_TRUE(os::RunLoop::main().waitUntil(
+      [&] { return logged("push.bind DEV-1 refused (the record names 10001, but 10006's login wrote it)"); }, 20));
+  ASSERT_TRUE(publishRecord(port, owner, os::jsonText({{"deviceId", "DEV-1"}, {"userId", "10006"}})));
+  ASSERT_TRUE(os::RunLoop::main().waitUntil(
+      [&] { return logged("push.bind DEV-1 refused (the record names 10006, but 10001's login wrote it)"); }, 20));
+  EXPECT_FALSE(bound("10001"));
+  EXPECT_FALSE(bound("10006"));
+  EXPECT_FALSE(logged("did not sign in"));
+
+  // Each one's own record binds him.
+  ASSERT_TRUE(publishRecord(port, owner, os::jsonText({{"deviceId", "DEV-1"}, {"userId", "10001"}})));
+  ASSERT_TRUE(publishRecord(port, claimer, os::jsonText({{"deviceId", "DEV-1"}, {"userId", "10006"}})));
+  EXPECT_TRUE(os::RunLoop::main().waitUntil([&] { return bound("10001") && bound("10006"); }, 20));
+}
+
+// The same road with the app: 10001 is signed in on this phone (bound over its own broker login) and
+// 10006 claims the phone's device id. 10001 taps "退出登录" on his personal centre and confirms: his
+// binding, his broker login and his sign-in proof end; 10006's login on the device id stays.
+class SharedDeviceAppRoadTest : public SharedDeviceSteps<grabroad::GrabRoadTest> {
+ protected:
+  void TearDown() override {
+    centre_.reset();
+    QZCUIEntryService::sharedInstance().setLogoutButtonHidden(hiddenBefore_);
+    SharedDeviceSteps<grabroad::GrabRoadTest>::TearDown();
+  }
+  std::shared_ptr<QZPersonelViewController> centre_;
+  bool hiddenBefore_ = QZCUIEntryService::sharedInstance().isLogoutButtonHidden();
+};
+
+TEST_F(SharedDeviceAppRoadTest, SigningOutAfterAnotherCouriersClaimEndsTheBindingTheBrokerLoginAndTheProof) {
+  const std::string device = os::identifierForVendor();
+  ASSERT_TRUE(waitFor([&] { return bound("10001", device); }));
+  const std::string proof = sandbox_->state().issueLoginProof(sandbox::kValidAccountId);
+  ASSERT_TRUE(claimDeviceAs10006(device));
+  ASSERT_TRUE(holdsLogin("10001", device));
+
+  QZCUIEntryService::sharedInstance().setLogoutButtonHidden(false);
+  delegate_ = std::make_shared<grabroad::TestAppDelegate>();
+  os::ui::Application::sharedApplication().setDelegate(delegate_);
+  centre_ = std::make_shared<QZPersonelViewController>();
+  navigation_ = std::make_shared<os::ui::NavigationController>(centre_);
+  delegate_->window_ = os::ui::driver::show(navigation_);
+  ASSERT_TRUE(waitFor([&] { return centre_->viewModel()->successTimes() >= 1; }));
+  auto table = centre_->tableView();
+  const long last = centre_->viewModel()->numberOfRows() - 1;
+  table->scrollToRowAtIndexPath(os::ui::IndexPath::forRow(last, 0), os::ui::TableViewScrollPosition::none, false);
+  table->layoutIfNeeded();
+  auto logout = std::dynamic_pointer_cast<QZActionSheetViewCell>(table->cellForRowAtIndexPath(os::ui::IndexPath::forRow(last, 0)));
+  ASSERT_TRUE(logout);
+  ASSERT_EQ(logout->titleLabel()->text(), "退出登录");
+  ASSERT_TRUE(os::ui::driver::tap(logout));
+  auto alert = os::ui::driver::visibleAlert();
+  ASSERT_TRUE(alert);
+  EXPECT_EQ(alert->message, std::optional<std::string>("确定要退出?"));
+  testsupport::saveScreen(*delegate_->window_, "shared_device_sign_out");
+  ASSERT_TRUE(os::ui::driver::pressAlertButton("退出"));
+
+  EXPECT_TRUE(waitFor([&] { return !bound("10001", device); }, 20)) << "the binding outlived the sign-out";
+  EXPECT_TRUE(waitFor([&] { return !holdsLogin("10001", device); }, 20)) << "the broker login outlived the sign-out";
+  EXPECT_FALSE(proofAlive(proof, sandbox::kValidAccountId)) << "the sign-in proof outlived the sign-out";
+  EXPECT_TRUE(holdsLogin("10006", device));
 }
 
 }  // namespace
