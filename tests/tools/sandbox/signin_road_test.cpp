@@ -623,6 +623,68 @@ TEST_F(SignInRoadTest, ARefusedCourierWhoseNumberWasTakenOverBindsAgainAndHisRes
   EXPECT_EQ(sandbox::submissions(sandbox_->state()).size(), 2u);  // the refused one and this one
 }
 
+// The binding opened over the form is answered late: the take-over's release is slow, and meanwhile
+// another page has been opened over the binding page. Once bound, only the binding page leaves (from
+// beneath that page), the form's submission goes again beneath it, and the form leaves from beneath it
+// too once stored: the page on top stays where it is, and back from it he finds the review.
+TEST_F(SignInRoadTest, ABindingAnsweredLateUnderAnotherPageTakesOnlyItselfAway) {
+  useTheSandboxStore();
+  ASSERT_TRUE(sandbox::decideSubmission(sandbox_->state(), sandbox::kReviewAccountId, false, "截图不清晰").submission);
+  launchAs("review");
+  takeOverNumber("13800000004");
+  signIn();
+  ASSERT_TRUE(waitFor([] { return top<DWKAuthIdentificationViewController>() != nullptr; }));
+  auto identification = top<DWKAuthIdentificationViewController>();
+  ASSERT_TRUE(waitFor([&] { return !identification->actionButton()->isHidden() && shows("重新认证"); }));
+  ASSERT_TRUE(waitFor([&] { return hudGone(*identification); }));
+  os::RunLoop::main().advance(1);  // the page has slid in
+  ASSERT_TRUE(os::ui::driver::tap(identification->actionButton()));
+  ASSERT_TRUE(waitFor([] { return top<DWKManualAuthenticateViewController>() != nullptr; }));
+  os::RunLoop::main().advance(1);
+  auto form = top<DWKManualAuthenticateViewController>();
+  std::string path = completeTheForm(form);
+  ASSERT_FALSE(HasFailure());
+  ASSERT_TRUE(os::ui::driver::tap(form->submitButton()));
+  ASSERT_TRUE(waitFor([] { return top<DWKBindMobileViewController>() != nullptr; }, 60))
+      << testsupport::readFile(dir_ / "requests.log");
+  auto bind = top<DWKBindMobileViewController>();
+  const std::string kick = "vendrel.pardo.app.mobile.kick";
+  sandbox_->state().setSetting("fault.slow-reply", kick + ":3600");
+  bindTakingTheNumberBack(bind, "13800000004", "takeover_road_binding_answered_late");
+  ASSERT_FALSE(HasFailure());
+  auto nav = std::dynamic_pointer_cast<os::ui::NavigationController>(DWKUIEntry::window()->rootViewController());
+  ASSERT_TRUE(nav);
+  auto over = std::make_shared<DWKViewController>();
+  over->setTitle(std::string("帮助"));
+  nav->pushViewController(over, false);
+  os::RunLoop::main().advance(1);
+  const auto stack = nav->viewControllers();
+  auto inStack = [&](const os::ui::ViewControllerRef& page) {
+    auto now = nav->viewControllers();
+    return std::find(now.begin(), now.end(), page) != now.end();
+  };
+  ASSERT_TRUE(waitFor([&] {
+    sandbox_->gateway().releaseDelayed();
+    return !inStack(bind);
+  })) << testsupport::readFile(dir_ / "requests.log");
+  EXPECT_EQ(topPage(), over);
+  // Bound, the same submission goes again beneath the page on top, and the form gives way there too.
+  ASSERT_TRUE(waitFor([&] { return !inStack(form); }, 60)) << testsupport::readFile(dir_ / "requests.log");
+  EXPECT_TRUE(logHas("vendrel.pardo.app.courier.verification.submitinfo ok"));
+  EXPECT_EQ(topPage(), over);
+  ASSERT_EQ(nav->viewControllers().size(), stack.size() - 2);
+  EXPECT_EQ(nav->viewControllers()[nav->viewControllers().size() - 2], identification);
+  EXPECT_TRUE(over->isPageOnScreen());
+  EXPECT_FALSE(std::filesystem::exists(path));
+  os::RunLoop::main().advance(1);
+  shoot("takeover_road_bound_late_under_another_page");
+  EXPECT_EQ(sandbox_->state().courierByAccount(10004)->mobile, "13800000004");
+
+  nav->popViewControllerAnimated(false);
+  ASSERT_TRUE(waitFor([&] { return identification->statusView()->loadingImageView()->superview() != nullptr; }));
+  EXPECT_EQ(sandbox_->state().courierByAccount(10004)->status, 5);
+}
+
 // His number goes to another account while he is under review, and the review approves him: "开始工作"
 // is refused for want of a bound mobile. The binding page opens; once he has his number back, the
 // registration goes on and he reaches the home screen.
