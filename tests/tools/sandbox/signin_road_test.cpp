@@ -305,6 +305,51 @@ class SignInRoadTest : public sandboxtest::SandboxTest {
     ASSERT_TRUE(os::ui::driver::pressAlertButton("继续绑定"));
   }
 
+  // The courier under review whose submission was refused ("review", 10004), his number taken over by
+  // another account, submits the form again: the service refuses it for want of a bound mobile (2006)
+  // and the binding page opens over the form, which keeps its screenshot for the submission to follow.
+  struct RefusedResubmission {
+    std::shared_ptr<DWKAuthIdentificationViewController> identification;
+    std::shared_ptr<DWKManualAuthenticateViewController> form;
+    std::shared_ptr<DWKBindMobileViewController> bind;
+    std::string screenshot;
+    size_t submissionsBefore = 0;  // submissions the sandbox had before this one
+  };
+  void resubmitWithTheNumberTakenOver(RefusedResubmission& road) {
+    useTheSandboxStore();
+    // The review refused his submission.
+    ASSERT_TRUE(sandbox::decideSubmission(sandbox_->state(), sandbox::kReviewAccountId, false, "截图不清晰").submission);
+    launchAs("review");
+    takeOverNumber("13800000004");
+    EXPECT_EQ(sandbox_->state().courierByAccount(10004)->mobile, "");
+    signIn();
+    ASSERT_TRUE(waitFor([] { return top<DWKAuthIdentificationViewController>() != nullptr; }));
+    road.identification = top<DWKAuthIdentificationViewController>();
+    auto identification = road.identification;
+    ASSERT_TRUE(waitFor([&] { return !identification->actionButton()->isHidden() && shows("重新认证"); }));
+    ASSERT_TRUE(waitFor([&] { return hudGone(*identification); }));
+    os::RunLoop::main().advance(1);  // the page has slid in
+    shoot("takeover_road_refused");
+    ASSERT_TRUE(os::ui::driver::tap(identification->actionButton()));
+    ASSERT_TRUE(waitFor([] { return top<DWKManualAuthenticateViewController>() != nullptr; }));
+    os::RunLoop::main().advance(1);
+    road.form = top<DWKManualAuthenticateViewController>();
+    auto form = road.form;
+    EXPECT_EQ(form->name(), "赵六");
+    road.screenshot = completeTheForm(form);
+    ASSERT_FALSE(HasFailure());
+    road.submissionsBefore = requestsOf("vendrel.pardo.app.courier.verification.submitinfo");
+    ASSERT_TRUE(os::ui::driver::tap(form->submitButton()));
+    ASSERT_TRUE(waitFor([] { return top<DWKBindMobileViewController>() != nullptr; }, 60))
+        << "top: " << (topPage() ? topPage()->className() : "none") << "\n"
+        << testsupport::readFile(dir_ / "requests.log");
+    EXPECT_TRUE(logHas("vendrel.pardo.app.courier.verification.submitinfo failed 2006"));
+    road.bind = top<DWKBindMobileViewController>();
+    EXPECT_EQ(road.bind->accountId(), 10004);
+    EXPECT_EQ(road.bind->name(), "赵六");
+    EXPECT_TRUE(std::filesystem::exists(road.screenshot));  // kept for the submission that follows
+  }
+
   std::shared_ptr<DWKAppDelegate> delegate_;
   std::unique_ptr<os::simulator::SmsInbox> sms_;
   std::vector<std::string> smsTexts_;
@@ -568,36 +613,12 @@ TEST_F(SignInRoadTest, ACityNotOpenedHoldsTheCourierUntilARefreshFindsItOpen) {
 // the server refuses for want of a bound mobile. The binding page opens over the form (no message and
 // back, round and round); he takes his number back, and the same submission goes under review.
 TEST_F(SignInRoadTest, ARefusedCourierWhoseNumberWasTakenOverBindsAgainAndHisResubmissionGoesOn) {
-  useTheSandboxStore();
-  // The review refused his submission.
-  ASSERT_TRUE(sandbox::decideSubmission(sandbox_->state(), sandbox::kReviewAccountId, false, "截图不清晰").submission);
-  launchAs("review");
-  takeOverNumber("13800000004");
-  EXPECT_EQ(sandbox_->state().courierByAccount(10004)->mobile, "");
-  signIn();
-  ASSERT_TRUE(waitFor([] { return top<DWKAuthIdentificationViewController>() != nullptr; }));
-  auto identification = top<DWKAuthIdentificationViewController>();
-  ASSERT_TRUE(waitFor([&] { return !identification->actionButton()->isHidden() && shows("重新认证"); }));
-  ASSERT_TRUE(waitFor([&] { return hudGone(*identification); }));
-  os::RunLoop::main().advance(1);  // the page has slid in
-  shoot("takeover_road_refused");
-  ASSERT_TRUE(os::ui::driver::tap(identification->actionButton()));
-  ASSERT_TRUE(waitFor([] { return top<DWKManualAuthenticateViewController>() != nullptr; }));
-  os::RunLoop::main().advance(1);
-  auto form = top<DWKManualAuthenticateViewController>();
-  EXPECT_EQ(form->name(), "赵六");
-  std::string path = completeTheForm(form);
-  ASSERT_FALSE(HasFailure());
-  const size_t submissions = requestsOf("vendrel.pardo.app.courier.verification.submitinfo");
-  ASSERT_TRUE(os::ui::driver::tap(form->submitButton()));
-  ASSERT_TRUE(waitFor([] { return top<DWKBindMobileViewController>() != nullptr; }, 60))
-      << "top: " << (topPage() ? topPage()->className() : "none") << "\n"
-      << testsupport::readFile(dir_ / "requests.log");
-  EXPECT_TRUE(logHas("vendrel.pardo.app.courier.verification.submitinfo failed 2006"));
-  auto bind = top<DWKBindMobileViewController>();
-  EXPECT_EQ(bind->accountId(), 10004);
-  EXPECT_EQ(bind->name(), "赵六");
-  EXPECT_TRUE(std::filesystem::exists(path));  // kept for the submission that follows
+  RefusedResubmission road;
+  ASSERT_NO_FATAL_FAILURE(resubmitWithTheNumberTakenOver(road));
+  auto identification = road.identification;
+  auto bind = road.bind;
+  const std::string path = road.screenshot;
+  const size_t submissions = road.submissionsBefore;
   bindTakingTheNumberBack(bind, "13800000004", "takeover_road_binding_for_the_submission");
   ASSERT_FALSE(HasFailure());
   // Bound: the same submission goes again and he waits on the identification page.
@@ -628,26 +649,12 @@ TEST_F(SignInRoadTest, ARefusedCourierWhoseNumberWasTakenOverBindsAgainAndHisRes
 // beneath that page), the form's submission goes again beneath it, and the form leaves from beneath it
 // too once stored: the page on top stays where it is, and back from it he finds the review.
 TEST_F(SignInRoadTest, ABindingAnsweredLateUnderAnotherPageTakesOnlyItselfAway) {
-  useTheSandboxStore();
-  ASSERT_TRUE(sandbox::decideSubmission(sandbox_->state(), sandbox::kReviewAccountId, false, "截图不清晰").submission);
-  launchAs("review");
-  takeOverNumber("13800000004");
-  signIn();
-  ASSERT_TRUE(waitFor([] { return top<DWKAuthIdentificationViewController>() != nullptr; }));
-  auto identification = top<DWKAuthIdentificationViewController>();
-  ASSERT_TRUE(waitFor([&] { return !identification->actionButton()->isHidden() && shows("重新认证"); }));
-  ASSERT_TRUE(waitFor([&] { return hudGone(*identification); }));
-  os::RunLoop::main().advance(1);  // the page has slid in
-  ASSERT_TRUE(os::ui::driver::tap(identification->actionButton()));
-  ASSERT_TRUE(waitFor([] { return top<DWKManualAuthenticateViewController>() != nullptr; }));
-  os::RunLoop::main().advance(1);
-  auto form = top<DWKManualAuthenticateViewController>();
-  std::string path = completeTheForm(form);
-  ASSERT_FALSE(HasFailure());
-  ASSERT_TRUE(os::ui::driver::tap(form->submitButton()));
-  ASSERT_TRUE(waitFor([] { return top<DWKBindMobileViewController>() != nullptr; }, 60))
-      << testsupport::readFile(dir_ / "requests.log");
-  auto bind = top<DWKBindMobileViewController>();
+  RefusedResubmission road;
+  ASSERT_NO_FATAL_FAILURE(resubmitWithTheNumberTakenOver(road));
+  auto identification = road.identification;
+  auto form = road.form;
+  auto bind = road.bind;
+  const std::string path = road.screenshot;
   const std::string kick = "vendrel.pardo.app.mobile.kick";
   sandbox_->state().setSetting("fault.slow-reply", kick + ":3600");
   bindTakingTheNumberBack(bind, "13800000004", "takeover_road_binding_answered_late");
