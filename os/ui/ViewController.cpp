@@ -21,9 +21,10 @@ std::vector<std::pair<int, ViewController::DidAppearHook>>& hooks() {
   return h;
 }
 
+// Never destroyed: a screen still held by a static when the process ends removes its hook from it then.
 std::vector<std::pair<int, ViewController::DidDismissHook>>& dismissHooks() {
-  static std::vector<std::pair<int, ViewController::DidDismissHook>> h;
-  return h;
+  static auto* h = new std::vector<std::pair<int, ViewController::DidDismissHook>>();
+  return *h;
 }
 
 int nextHookId() {
