@@ -21,6 +21,17 @@ std::vector<std::pair<int, ViewController::DidAppearHook>>& hooks() {
   return h;
 }
 
+// Never destroyed: a screen still held by a static when the process ends removes its hook from it then.
+std::vector<std::pair<int, ViewController::DidDismissHook>>& dismissHooks() {
+  static auto* h = new std::vector<std::pair<int, ViewController::DidDismissHook>>();
+  return *h;
+}
+
+int nextHookId() {
+  static int next = 0;
+  return ++next;
+}
+
 std::vector<std::weak_ptr<ViewController>>& loadedControllers() {
   static std::vector<std::weak_ptr<ViewController>> v;
   return v;
@@ -91,14 +102,25 @@ std::vector<ViewControllerRef> ViewController::controllersWithLoadedViews() {
 // ---- Appearance ---------------------------------------------------------------------------------
 
 int ViewController::addDidAppearHook(DidAppearHook hook) {
-  static int next = 0;
-  int id = ++next;
+  int id = nextHookId();
   if (hook) hooks().emplace_back(id, std::move(hook));
   return id;
 }
 
 void ViewController::removeDidAppearHook(int id) {
   auto& h = hooks();
+  h.erase(std::remove_if(h.begin(), h.end(), [&](auto& p) { return p.first == id; }), h.end());
+}
+
+int ViewController::addDidDismissHook(DidDismissHook hook) {
+  OS_DCHECK_MAIN_THREAD();
+  int id = nextHookId();
+  if (hook) dismissHooks().emplace_back(id, std::move(hook));
+  return id;
+}
+
+void ViewController::removeDidDismissHook(int id) {
+  auto& h = dismissHooks();
   h.erase(std::remove_if(h.begin(), h.end(), [&](auto& p) { return p.first == id; }), h.end());
 }
 
@@ -355,7 +377,7 @@ void ViewController::dismissViewControllerAnimated(bool animated, std::function<
     (*it)->beginAppearanceTransition(false, animated);
   }
   if (reappear) presenter->beginAppearanceTransition(true, animated);
-  presenter->runTransition(animated, [presenter, chain, reappear, completion = std::move(completion)] {
+  presenter->runTransition(animated, [presenter, chain, reappear, animated, completion = std::move(completion)] {
     for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
       auto& c = *it;
       if (auto v = c->viewIfLoaded(); v && v->superview()) v->removeFromSuperview();
@@ -366,6 +388,16 @@ void ViewController::dismissViewControllerAnimated(bool animated, std::function<
     }
     presenter->presented_ = nullptr;
     if (reappear) presenter->endAppearanceTransition();
+    // Each hook as it stands when its turn comes: one an earlier hook removed is skipped.
+    std::vector<int> ids;
+    for (auto& [id, hook] : dismissHooks()) ids.push_back(id);
+    for (int id : ids) {
+      auto& live = dismissHooks();
+      auto it = std::find_if(live.begin(), live.end(), [id](auto& p) { return p.first == id; });
+      if (it == live.end()) continue;
+      auto hook = it->second;  // the hook may remove itself
+      hook(*presenter, animated);
+    }
     if (completion) completion();
   });
 }

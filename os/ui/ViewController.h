@@ -5,6 +5,9 @@
 //   transition (at once when not animated, after kTransitionDuration on the clock when animated)
 //   the leaving screen's viewDidDisappear, then the coming one's viewDidAppear.
 // The process-wide did-appear hooks (addDidAppearHook) run right before each viewDidAppear.
+// A presentation over the presenter (an alert, an action sheet, any over-full-screen style) leaves the
+// presenter on screen, so its end sends the presenter no appearance call: the process-wide did-dismiss
+// hooks (addDidDismissHook) run at the end of every dismissal, whatever its style.
 //
 // Controllers nest: a navigation controller holds its stack as children, a screen may hold child
 // screens (addChildViewController, transitionFromViewController), and any controller may present
@@ -52,6 +55,7 @@ class ViewController : public Responder {
   static constexpr double kTransitionDuration = 0.35;
   enum class AppearanceState { disappeared, appearing, appeared, disappearing };
   using DidAppearHook = std::function<void(ViewController& controller, bool animated)>;
+  using DidDismissHook = std::function<void(ViewController& presenter, bool animated)>;
 
   ViewController();
   ~ViewController() override;
@@ -90,6 +94,12 @@ class ViewController : public Responder {
   // at). Returns an id for removeDidAppearHook.
   static int addDidAppearHook(DidAppearHook hook);
   static void removeDidAppearHook(int id);
+  // Hooks that run once each dismissal is over, given the controller that presented: the dismissed
+  // controllers have disappeared and left the window, the presenter presents nothing and, when it was
+  // covered, has appeared again; then the dismissal's completion runs. A hook removed by an earlier
+  // hook of the same dismissal does not run. Returns an id for removeDidDismissHook.
+  static int addDidDismissHook(DidDismissHook hook);
+  static void removeDidDismissHook(int id);
 
   virtual void didReceiveMemoryWarning() {}
 

@@ -55,56 +55,12 @@ void QZInternalBaseViewController::viewWillAppear(bool animated) {
 
 void QZInternalBaseViewController::viewDidAppear(bool animated) {
   QZCBaseViewController::viewDidAppear(animated);
-  // One at a time: an action may move the page again, or cover it with another one.
-  while (!whenOnScreen_.empty() && isPageOnScreen()) {
-    auto action = std::move(whenOnScreen_.front());
-    whenOnScreen_.erase(whenOnScreen_.begin());
-    if (action) action();
-  }
-}
-
-bool QZInternalBaseViewController::isPageOnScreen() const {
-  OS_DCHECK_MAIN_THREAD();
-  if (appearanceState() != AppearanceState::appeared) return false;
-  if (presentedViewController()) return false;
-  auto nav = navigationController();
-  if (!nav) return true;
-  // A page inside another one (a tab of the home screen) is seen while that one is the top of the stack.
-  const ViewController* page = this;
-  for (auto parent = parentViewController(); parent && parent != nav; parent = parent->parentViewController()) {
-    page = parent.get();
-  }
-  return nav->topViewController().get() == page && !nav->presentedViewController();
-}
-
-void QZInternalBaseViewController::whenOnScreen(std::function<void()> action) {
-  OS_DCHECK_MAIN_THREAD();
-  if (!action) return;
-  if (whenOnScreen_.empty() && isPageOnScreen()) {
-    action();
-    return;
-  }
-  whenOnScreen_.push_back(std::move(action));
-}
-
-void QZInternalBaseViewController::leavePage(bool animated) {
-  OS_DCHECK_MAIN_THREAD();
-  whenOnScreen_.clear();
-  auto nav = navigationController();
-  if (!nav) return;
-  if (nav->topViewController().get() == this) {
-    nav->popViewControllerAnimated(animated && isPageOnScreen());
-    return;
-  }
-  std::vector<ViewControllerRef> rest;
-  for (const auto& page : nav->viewControllers())
-    if (page.get() != this) rest.push_back(page);
-  if (rest.size() != nav->viewControllers().size()) nav->setViewControllers(std::move(rest), false);
+  pageDidAppear();
 }
 
 void QZInternalBaseViewController::viewWillDisappear(bool animated) {
   QZCBaseViewController::viewWillDisappear(animated);
-  if (isMovingFromParentViewController() || isBeingDismissed()) whenOnScreen_.clear();
+  pageWillDisappear();
   QZSkein::pageDisAppear(this);
 }
 

@@ -3,6 +3,9 @@
 // button, page tracking, toasts and loading indicator, page opening by name, and (for screens that ask
 // for it) tap-anywhere-to-dismiss-keyboard.
 //
+// What a page says and does after its answer came late (isPageOnScreen, whenOnScreen, leavePage) is
+// QZPageMoves', the same rules as the shell's pages.
+//
 // Opening a page by name (navigateToPage): an address starting with "http" (any case) opens in the web
 // page; any other name makes a page only of a class registered with the page role
 // (QZC_REGISTER_PAGE); a name of anything else opens nothing and is logged.
@@ -19,12 +22,14 @@
 #include "os/ui/GestureRecognizer.h"
 #include "ui/QZCBaseViewController.h"
 #include "ui/QZCURLRouteProtocols.h"
+#include "ui/QZPageMoves.h"
 #include "ui/QZUrlNavigator.h"
 
 class QZInternalBaseViewController : public QZCBaseViewController,
                                      public QZUrlNavigator,
                                      public os::ui::GestureRecognizerDelegate,
-                                     public QZCURLRouteHandleDelegate {
+                                     public QZCURLRouteHandleDelegate,
+                                     public QZPageMoves {
  public:
   QZInternalBaseViewController();
   ~QZInternalBaseViewController() override;
@@ -43,21 +48,6 @@ class QZInternalBaseViewController : public QZCBaseViewController,
   void viewWillAppear(bool animated) override;
   void viewDidAppear(bool animated) override;
   void viewWillDisappear(bool animated) override;
-
-  // ---- What a page says and does after its answer came late ----
-  // An answer may come while another page (a grab's pick-up page, a help page, an alert) covers this
-  // one. What the page tells then is told once the courier sees it, and a move it makes then moves only
-  // itself, never the page on top.
-  //
-  // True while the courier sees this page: it has appeared, it (or the page holding it, for a tab of
-  // another page) is the top of its navigation stack and nothing is presented over it.
-  bool isPageOnScreen() const;
-  // Runs `action` now when the page is on screen, else right after it next appears (in the order
-  // given); dropped when the page goes away first. Runs on the main thread.
-  void whenOnScreen(std::function<void()> action);
-  // Takes this page out of its navigation stack: popped (animated as asked) when it is on screen;
-  // when another page covers it, taken out from beneath that page, which stays as it is.
-  void leavePage(bool animated = true);
 
   // Dismisses (usingDismiss) or pops the page, animated.
   virtual void back();
@@ -87,7 +77,7 @@ class QZInternalBaseViewController : public QZCBaseViewController,
   bool needPopToRootViewController_ = false;
   bool keyboardInView_ = false;
   std::vector<std::shared_ptr<os::ObserverToken>> keyboardObservers_;
-  std::vector<std::function<void()>> whenOnScreen_;
 
   void setUpTapToDismissKeyboard();
+  os::ui::ViewController& movingPage() override { return *this; }
 };

@@ -57,6 +57,7 @@ class ViewControllerTest : public ::testing::Test {
   }
   void TearDown() override {
     for (int id : hooks_) ViewController::removeDidAppearHook(id);
+    for (int id : dismissHooks_) ViewController::removeDidDismissHook(id);
     uit::reset();
     os::RunLoop::main().reset();
   }
@@ -64,6 +65,7 @@ class ViewControllerTest : public ::testing::Test {
   Log take() { return std::exchange(log, {}); }
   Log log;
   std::vector<int> hooks_;
+  std::vector<int> dismissHooks_;
 };
 
 }  // namespace
@@ -219,6 +221,36 @@ TEST_F(ViewControllerTest, OverFullScreenPresentationLeavesThePresenterOnScreen)
   EXPECT_EQ(root->appearanceState(), ViewController::AppearanceState::appeared);
   root->dismissViewControllerAnimated(false);
   EXPECT_EQ(take(), (Log{"Overlay.willDisappear", "Overlay.didDisappear"}));
+}
+
+// The end of a presentation over the presenter sends the presenter nothing: the did-dismiss hooks hear
+// it, once the presented screen has gone and before the dismissal's completion, whatever the style.
+TEST_F(ViewControllerTest, DidDismissHooksHearTheEndOfEveryPresentationOnceItIsOver) {
+  auto root = make("Root");
+  auto window = uit::show(root);
+  int second = 0;
+  dismissHooks_.push_back(ViewController::addDidDismissHook([&](ViewController& presenter, bool animated) {
+    log.push_back("hook(" + static_cast<ControllerRecorder&>(presenter).name() + (animated ? ",a" : "") + "," +
+                  (presenter.presentedViewController() ? "presenting" : "free") + ")");
+    ViewController::removeDidDismissHook(second);  // an earlier hook may remove a later one
+  }));
+  second = ViewController::addDidDismissHook([&](ViewController&, bool) { log.push_back("removed hook"); });
+  dismissHooks_.push_back(second);
+  auto overlay = make("Overlay");
+  overlay->setModalPresentationStyle(ModalPresentationStyle::overFullScreen);
+  root->presentViewController(overlay, false);
+  take();
+  overlay->dismissViewControllerAnimated(true, [&] { log.push_back("completion"); });
+  EXPECT_EQ(take(), (Log{"Overlay.willDisappear(a)"}));
+  uit::advance(ViewController::kTransitionDuration);
+  EXPECT_EQ(take(), (Log{"Overlay.didDisappear(a)", "hook(Root,a,free)", "completion"}));
+
+  auto modal = make("Modal");
+  root->presentViewController(modal, false);
+  take();
+  root->dismissViewControllerAnimated(false);
+  EXPECT_EQ(take(), (Log{"Modal.willDisappear", "Root.willAppear", "Modal.didDisappear", "Root.didAppear", "hook(Root,free)"}));
+  EXPECT_EQ(window->subviews().size(), 1u);
 }
 
 TEST_F(ViewControllerTest, MemoryWarningReachesControllersWithLoadedViews) {

@@ -6,6 +6,7 @@
 #include "os/foundation/Bundle.h"
 #include "os/foundation/NotificationCenter.h"
 #include "os/foundation/RunLoop.h"
+#include "os/ui/AlertController.h"
 #include "os/ui/Application.h"
 #include "os/ui/Button.h"
 #include "os/ui/Label.h"
@@ -264,6 +265,44 @@ TEST_F(ShellNavigationTest, ModalPages) {
   nav->presentViewController(std::make_shared<DWKNavigationController>(presentedPage), false);
   EXPECT_TRUE(presentedPage->isModal());
   EXPECT_TRUE(page("无栈")->isModal());
+}
+
+// The shell's pages follow the module's rules for what comes late: told once the courier sees the page
+// (after a page over it, after an alert over it), and a leave takes only the page itself away.
+TEST_F(ShellNavigationTest, ShellPagesTellLateOutcomesOnceSeenAndLeaveOnlyThemselves) {
+  auto nav = shown(page("根"));
+  auto form = page("表单");
+  nav->pushViewController(form, false);
+  os::RunLoop::main().advance(1);
+  std::vector<std::string> told;
+  form->whenOnScreen([&] { told.push_back("now"); });
+  auto row = page("公司");
+  nav->pushViewController(row, true);
+  os::RunLoop::main().advance(1);
+  EXPECT_FALSE(form->isPageOnScreen());
+  form->whenOnScreen([&] { told.push_back("back"); });
+  EXPECT_TRUE(uit::pressBarButton(row->navigationItem()->leftBarButtonItem()));
+  os::RunLoop::main().advance(1);
+  EXPECT_EQ(told, (std::vector<std::string>{"now", "back"}));
+
+  auto alert = AlertController::alertControllerWithTitle(std::nullopt, std::string("确定?"), AlertControllerStyle::alert);
+  alert->addAction(AlertAction::actionWithTitle("取消", AlertActionStyle::cancel, nullptr));
+  form->presentViewController(alert, true);
+  os::RunLoop::main().advance(1);
+  form->whenOnScreen([&] { told.push_back("after the alert"); });
+  EXPECT_EQ(told.size(), 2u);
+  ASSERT_TRUE(uit::pressAlertButton("取消"));
+  os::RunLoop::main().drain();
+  EXPECT_EQ(told.back(), "after the alert");
+
+  auto over = page("网点");
+  nav->pushViewController(over, true);
+  os::RunLoop::main().advance(1);
+  form->leavePage(false);
+  os::RunLoop::main().advance(1);
+  ASSERT_EQ(nav->viewControllers().size(), 2u);
+  EXPECT_EQ(nav->topViewController(), over);
+  EXPECT_TRUE(over->isPageOnScreen());
 }
 
 TEST_F(ShellNavigationTest, BarItemFactoriesGiveNothingForNothing) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "os/ui/AlertController.h"
 #include "os/ui/Keyboard.h"
 #include "os/ui/NavigationController.h"
 #include "os/ui/Screen.h"
@@ -251,4 +252,106 @@ TEST_F(ScreenBaseTest, APageInsideAnotherIsOnScreenWhileThatOneIsOnTop) {
   settle();
   EXPECT_TRUE(inside->isPageOnScreen());
   EXPECT_EQ(told, (std::vector<std::string>{"now", "back"}));
+}
+
+namespace {
+// An alert presented on the page, as the personal centre's call and log-out alerts are, with a cancel
+// action and a second one doing what `second` does. It slides in on the clock.
+std::shared_ptr<AlertController> presentAlertOn(QZInternalBaseViewController& page, std::vector<std::string>& log,
+                                                const std::string& secondTitle, std::function<void()> second) {
+  auto alert = AlertController::alertControllerWithTitle(std::nullopt, std::string("确定要退出?"), AlertControllerStyle::alert);
+  alert->addAction(AlertAction::actionWithTitle("取消", AlertActionStyle::cancel, [&log](AlertAction&) {
+    log.push_back("cancelled");
+  }));
+  alert->addAction(AlertAction::actionWithTitle(secondTitle, AlertActionStyle::defaultStyle, [second](AlertAction&) {
+    if (second) second();
+  }));
+  page.presentViewController(alert, true);
+  return alert;
+}
+}  // namespace
+
+// An alert over the page leaves it on screen, dimmed, and its end sends the page no appearance call:
+// what the page tells meanwhile is told as soon as the alert has gone, after the alert's own handler,
+// and waits on while another alert follows it.
+TEST_F(ScreenBaseTest, WhatAPageTellsUnderAnAlertIsToldOnceTheAlertHasGone) {
+  auto asking = std::make_shared<CountingPage>();
+  nav_->pushViewController(asking, false);
+  settle();
+  int appearances = asking->appeared;
+  std::vector<std::string> log;
+  auto first = presentAlertOn(*asking, log, "再想想", [&] { presentAlertOn(*asking, log, "退出", nullptr); });
+  settle();
+  EXPECT_EQ(asking->appearanceState(), ViewController::AppearanceState::appeared);
+  EXPECT_FALSE(asking->isPageOnScreen());
+  asking->whenOnScreen([&] { log.push_back("told"); });
+  asking->whenOnScreen([&] { log.push_back("told again"); });
+  EXPECT_TRUE(log.empty());
+
+  // The alert's answer brings another alert: still covered.
+  ASSERT_TRUE(first->pressActionWithTitle("再想想"));
+  settle();
+  ASSERT_EQ(AlertController::alertsOnScreen().size(), 1u);
+  EXPECT_TRUE(log.empty());
+  window_->layoutIfNeeded();
+  uitest::keepSnapshot(*window_, "module_screen_base_alert_over_the_page.png");
+
+  ASSERT_TRUE(driver::pressAlertButton("取消"));
+  EXPECT_EQ(log, std::vector<std::string>{"cancelled"});  // the handler first; the page in the next turn
+  os::RunLoop::main().drain();
+  EXPECT_EQ(log, (std::vector<std::string>{"cancelled", "told", "told again"}));
+  EXPECT_TRUE(asking->isPageOnScreen());
+  EXPECT_EQ(asking->appeared, appearances);
+
+  // An alert whose answer opens another page: what waited waits for the page to be seen again.
+  auto over = std::make_shared<CountingPage>();
+  auto opening = presentAlertOn(*asking, log, "查看", [&] { nav_->pushViewController(over, false); });
+  settle();
+  asking->whenOnScreen([&] { log.push_back("back"); });
+  ASSERT_TRUE(opening->pressActionWithTitle("查看"));
+  settle();
+  EXPECT_EQ(nav_->topViewController(), over);
+  EXPECT_EQ(log.size(), 3u);
+  EXPECT_TRUE(driver::tap(over->backButton()));
+  settle();
+  EXPECT_EQ(log.back(), "back");
+}
+
+// Leaving under an alert over the page: the page stays beneath the alert while the courier answers it,
+// and goes once it has gone; from beneath the page the alert's answer opened, which stays.
+TEST_F(ScreenBaseTest, APageLeavingUnderAnAlertGoesOnceTheAlertHasGone) {
+  auto leaving = std::make_shared<CountingPage>();
+  nav_->pushViewController(leaving, false);
+  settle();
+  std::vector<std::string> log;
+  auto alert = presentAlertOn(*leaving, log, "退出", nullptr);
+  settle();
+  leaving->whenOnScreen([&] { log.push_back("never"); });
+  leaving->leavePage();
+  settle();
+  EXPECT_EQ(nav_->viewControllers(), (std::vector<ViewControllerRef>{root_, leaving}));
+  EXPECT_EQ(AlertController::alertsOnScreen(), std::vector<AlertControllerRef>{alert});
+  EXPECT_EQ(leaving->appearanceState(), ViewController::AppearanceState::appeared);
+  window_->layoutIfNeeded();
+  uitest::keepSnapshot(*window_, "module_screen_base_leaving_under_an_alert.png");
+  ASSERT_TRUE(driver::pressAlertButton("取消"));
+  os::RunLoop::main().drain();
+  EXPECT_EQ(nav_->topViewController(), root_);  // popped in sight, animated
+  EXPECT_EQ(leaving->appearanceState(), ViewController::AppearanceState::disappearing);
+  settle();
+  EXPECT_EQ(leaving->appearanceState(), ViewController::AppearanceState::disappeared);
+  EXPECT_EQ(log, std::vector<std::string>{"cancelled"});
+
+  auto second = std::make_shared<CountingPage>();
+  nav_->pushViewController(second, false);
+  settle();
+  auto over = std::make_shared<CountingPage>();
+  auto opening = presentAlertOn(*second, log, "查看", [&] { nav_->pushViewController(over, false); });
+  settle();
+  second->leavePage();
+  ASSERT_TRUE(opening->pressActionWithTitle("查看"));
+  settle();
+  EXPECT_EQ(nav_->viewControllers(), (std::vector<ViewControllerRef>{root_, over}));
+  EXPECT_TRUE(over->isPageOnScreen());
+  EXPECT_EQ(over->appeared, 1);
 }

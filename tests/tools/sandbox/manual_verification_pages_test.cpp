@@ -607,6 +607,41 @@ TEST_F(VerificationPagesTest, ASubmissionSettledUnderAnotherPageTakesOnlyTheForm
   EXPECT_EQ(requestsOf(kSubmitAPI), 1u);
 }
 
+// The submission answered late: its loading indicator has gone after 20 s, and the courier has opened a
+// row's page (the company chooser) over the form when the answer comes. The form leaves from beneath
+// it; the page he opened stays where it is.
+TEST_F(VerificationPagesTest, ASubmissionAnsweredUnderARowsPageTakesOnlyTheFormAway) {
+  auto form = showForm(std::string("郑九"));
+  form->companyChosen(company("SBX", "沙盒速递", "SBX-STD"));
+  form->netBranchChosen(std::string("余杭仓前网点"), std::string("330110"));
+  std::string path = storedScreenshot();
+  form->screenshotChosen(path);
+  sandbox_->state().setSetting("fault.slow-reply", std::string(kSubmitAPI) + ":3600");
+  ASSERT_TRUE(driver::tap(form->submitButton()));
+  // Kept just before it is sent; the sandbox holds it until released.
+  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return DWKUnconfirmedVerification::shared().isHeld(sandbox::kManualAccountId); }, 20));
+  driver::advance(21);  // the loading indicator has gone
+  auto hud = getExistHUD(*form->view());
+  EXPECT_TRUE(!hud || !hud->isShowing());
+  ASSERT_TRUE(tapRow(*form, 1));
+  settle();
+  auto chooser = std::dynamic_pointer_cast<DWKCompanyChooseViewController>(top());
+  ASSERT_TRUE(chooser);
+  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] {
+    sandbox_->gateway().releaseDelayed();
+    return nav_->viewControllers().size() == 2;
+  }, 20)) << hudText(*form->view());
+  settle();
+  EXPECT_EQ(nav_->viewControllers(), (std::vector<os::ui::ViewControllerRef>{nav_->viewControllers().front(), chooser}));
+  EXPECT_NE(nav_->viewControllers().front(), form);
+  EXPECT_TRUE(chooser->isPageOnScreen());
+  EXPECT_FALSE(fs::exists(path));
+  EXPECT_FALSE(DWKUnconfirmedVerification::shared().isHeld(sandbox::kManualAccountId));
+  EXPECT_EQ(sandbox_->state().courierByAccount(sandbox::kManualAccountId)->status, 5);
+  EXPECT_EQ(submissionsMade().size(), 1u);
+  testsupport::saveScreen(*window_, "manual_verification_answered_under_the_chooser");
+}
+
 // A courier whom the automatic identification found disputes what it found and submits by hand: once
 // his submission is under review the identification page offers neither "开始工作" nor the form
 // ("信息有误？人工认证").

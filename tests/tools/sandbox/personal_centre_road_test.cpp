@@ -383,6 +383,38 @@ TEST_F(PersonalCentreRoadTest, AnOnDutySwitchFailureThatComesUnderAnotherPageIsT
   startServiceAgain();
 }
 
+// The same failure while the courier reads the dial alert he opened over the centre: the alert leaves
+// the centre on screen beneath it, and its end brings the centre no appearance. Nothing is said under
+// the alert; once he cancels it, the network's message shows on the centre at once.
+TEST_F(PersonalCentreRoadTest, AnOnDutySwitchFailureThatComesUnderTheDialAlertIsToldOnceItHasGone) {
+  showCentre();
+  auto window = delegate_->window_;
+  std::string text = os::net::transportErrorMessage(os::net::TransportErrorCode::cannotConnect);
+  long last = page_->viewModel()->numberOfRows() - 1;
+  long dial = QZCUIEntryService::sharedInstance().isLogoutButtonHidden() ? last : last - 1;
+  ASSERT_EQ(row(dial)->detail5Label()->text(), "4000000000");
+  stopService();
+  page_->changeSwitchStatus(true);
+  ASSERT_TRUE(os::ui::driver::tap(row(dial)));
+  auto alert = os::ui::driver::visibleAlert();
+  ASSERT_TRUE(alert && alert->controller) << os::ui::driver::dump(*window);
+  EXPECT_EQ(alert->message, "确定要拨打电话\n4000000000");
+  ASSERT_TRUE(waitFor([&] { return QZCTrellisSessionManager::requestsInFlight() == 0; }));
+  os::RunLoop::main().drain();
+  os::RunLoop::main().advance(2);  // longer than the message stays
+  EXPECT_FALSE(os::ui::driver::findByText(window, text));
+  EXPECT_FALSE(page_->isAutoOnlineUnconfirmed());
+
+  ASSERT_TRUE(os::ui::driver::pressAlertButton("取消"));
+  os::RunLoop::main().drain();
+  EXPECT_TRUE(os::ui::driver::findByText(window, text)) << os::ui::driver::dump(*window);
+  EXPECT_EQ(navigation_->topViewController(), page_);
+  EXPECT_FALSE(row(3)->switchView()->isOn());
+  testsupport::saveScreen(*window, "personal_centre_duty_failure_told_once_the_alert_has_gone");
+  os::RunLoop::main().advance(2);
+  startServiceAgain();
+}
+
 TEST_F(PersonalCentreRoadTest, TheOnDutySwitchStoresOnlyWhatTheServerHolds) {
   showCentre();
   auto switchRow = row(3);

@@ -305,6 +305,51 @@ class SignInRoadTest : public sandboxtest::SandboxTest {
     ASSERT_TRUE(os::ui::driver::pressAlertButton("继续绑定"));
   }
 
+  // The courier under review whose submission was refused ("review", 10004), his number taken over by
+  // another account, submits the form again: the service refuses it for want of a bound mobile (2006)
+  // and the binding page opens over the form, which keeps its screenshot for the submission to follow.
+  struct RefusedResubmission {
+    std::shared_ptr<DWKAuthIdentificationViewController> identification;
+    std::shared_ptr<DWKManualAuthenticateViewController> form;
+    std::shared_ptr<DWKBindMobileViewController> bind;
+    std::string screenshot;
+    size_t submissionsBefore = 0;  // submissions the sandbox had before this one
+  };
+  void resubmitWithTheNumberTakenOver(RefusedResubmission& road) {
+    useTheSandboxStore();
+    // The review refused his submission.
+    ASSERT_TRUE(sandbox::decideSubmission(sandbox_->state(), sandbox::kReviewAccountId, false, "截图不清晰").submission);
+    launchAs("review");
+    takeOverNumber("13800000004");
+    EXPECT_EQ(sandbox_->state().courierByAccount(10004)->mobile, "");
+    signIn();
+    ASSERT_TRUE(waitFor([] { return top<DWKAuthIdentificationViewController>() != nullptr; }));
+    road.identification = top<DWKAuthIdentificationViewController>();
+    auto identification = road.identification;
+    ASSERT_TRUE(waitFor([&] { return !identification->actionButton()->isHidden() && shows("重新认证"); }));
+    ASSERT_TRUE(waitFor([&] { return hudGone(*identification); }));
+    os::RunLoop::main().advance(1);  // the page has slid in
+    shoot("takeover_road_refused");
+    ASSERT_TRUE(os::ui::driver::tap(identification->actionButton()));
+    ASSERT_TRUE(waitFor([] { return top<DWKManualAuthenticateViewController>() != nullptr; }));
+    os::RunLoop::main().advance(1);
+    road.form = top<DWKManualAuthenticateViewController>();
+    auto form = road.form;
+    EXPECT_EQ(form->name(), "赵六");
+    road.screenshot = completeTheForm(form);
+    ASSERT_FALSE(HasFailure());
+    road.submissionsBefore = requestsOf("vendrel.pardo.app.courier.verification.submitinfo");
+    ASSERT_TRUE(os::ui::driver::tap(form->submitButton()));
+    ASSERT_TRUE(waitFor([] { return top<DWKBindMobileViewController>() != nullptr; }, 60))
+        << "top: " << (topPage() ? topPage()->className() : "none") << "\n"
+        << testsupport::readFile(dir_ / "requests.log");
+    EXPECT_TRUE(logHas("vendrel.pardo.app.courier.verification.submitinfo failed 2006"));
+    road.bind = top<DWKBindMobileViewController>();
+    EXPECT_EQ(road.bind->accountId(), 10004);
+    EXPECT_EQ(road.bind->name(), "赵六");
+    EXPECT_TRUE(std::filesystem::exists(road.screenshot));  // kept for the submission that follows
+  }
+
   std::shared_ptr<DWKAppDelegate> delegate_;
   std::unique_ptr<os::simulator::SmsInbox> sms_;
   std::vector<std::string> smsTexts_;
@@ -568,36 +613,12 @@ TEST_F(SignInRoadTest, ACityNotOpenedHoldsTheCourierUntilARefreshFindsItOpen) {
 // the server refuses for want of a bound mobile. The binding page opens over the form (no message and
 // back, round and round); he takes his number back, and the same submission goes under review.
 TEST_F(SignInRoadTest, ARefusedCourierWhoseNumberWasTakenOverBindsAgainAndHisResubmissionGoesOn) {
-  useTheSandboxStore();
-  // The review refused his submission.
-  ASSERT_TRUE(sandbox::decideSubmission(sandbox_->state(), sandbox::kReviewAccountId, false, "截图不清晰").submission);
-  launchAs("review");
-  takeOverNumber("13800000004");
-  EXPECT_EQ(sandbox_->state().courierByAccount(10004)->mobile, "");
-  signIn();
-  ASSERT_TRUE(waitFor([] { return top<DWKAuthIdentificationViewController>() != nullptr; }));
-  auto identification = top<DWKAuthIdentificationViewController>();
-  ASSERT_TRUE(waitFor([&] { return !identification->actionButton()->isHidden() && shows("重新认证"); }));
-  ASSERT_TRUE(waitFor([&] { return hudGone(*identification); }));
-  os::RunLoop::main().advance(1);  // the page has slid in
-  shoot("takeover_road_refused");
-  ASSERT_TRUE(os::ui::driver::tap(identification->actionButton()));
-  ASSERT_TRUE(waitFor([] { return top<DWKManualAuthenticateViewController>() != nullptr; }));
-  os::RunLoop::main().advance(1);
-  auto form = top<DWKManualAuthenticateViewController>();
-  EXPECT_EQ(form->name(), "赵六");
-  std::string path = completeTheForm(form);
-  ASSERT_FALSE(HasFailure());
-  const size_t submissions = requestsOf("vendrel.pardo.app.courier.verification.submitinfo");
-  ASSERT_TRUE(os::ui::driver::tap(form->submitButton()));
-  ASSERT_TRUE(waitFor([] { return top<DWKBindMobileViewController>() != nullptr; }, 60))
-      << "top: " << (topPage() ? topPage()->className() : "none") << "\n"
-      << testsupport::readFile(dir_ / "requests.log");
-  EXPECT_TRUE(logHas("vendrel.pardo.app.courier.verification.submitinfo failed 2006"));
-  auto bind = top<DWKBindMobileViewController>();
-  EXPECT_EQ(bind->accountId(), 10004);
-  EXPECT_EQ(bind->name(), "赵六");
-  EXPECT_TRUE(std::filesystem::exists(path));  // kept for the submission that follows
+  RefusedResubmission road;
+  ASSERT_NO_FATAL_FAILURE(resubmitWithTheNumberTakenOver(road));
+  auto identification = road.identification;
+  auto bind = road.bind;
+  const std::string path = road.screenshot;
+  const size_t submissions = road.submissionsBefore;
   bindTakingTheNumberBack(bind, "13800000004", "takeover_road_binding_for_the_submission");
   ASSERT_FALSE(HasFailure());
   // Bound: the same submission goes again and he waits on the identification page.
@@ -621,6 +642,54 @@ TEST_F(SignInRoadTest, ARefusedCourierWhoseNumberWasTakenOverBindsAgainAndHisRes
   EXPECT_EQ(stored->name, "赵六");
   EXPECT_EQ(stored->status, 5);
   EXPECT_EQ(sandbox::submissions(sandbox_->state()).size(), 2u);  // the refused one and this one
+}
+
+// The binding opened over the form is answered late: the take-over's release is slow, and meanwhile
+// another page has been opened over the binding page. Once bound, only the binding page leaves (from
+// beneath that page), the form's submission goes again beneath it, and the form leaves from beneath it
+// too once stored: the page on top stays where it is, and back from it he finds the review.
+TEST_F(SignInRoadTest, ABindingAnsweredLateUnderAnotherPageTakesOnlyItselfAway) {
+  RefusedResubmission road;
+  ASSERT_NO_FATAL_FAILURE(resubmitWithTheNumberTakenOver(road));
+  auto identification = road.identification;
+  auto form = road.form;
+  auto bind = road.bind;
+  const std::string path = road.screenshot;
+  const std::string kick = "vendrel.pardo.app.mobile.kick";
+  sandbox_->state().setSetting("fault.slow-reply", kick + ":3600");
+  bindTakingTheNumberBack(bind, "13800000004", "takeover_road_binding_answered_late");
+  ASSERT_FALSE(HasFailure());
+  auto nav = std::dynamic_pointer_cast<os::ui::NavigationController>(DWKUIEntry::window()->rootViewController());
+  ASSERT_TRUE(nav);
+  auto over = std::make_shared<DWKViewController>();
+  over->setTitle(std::string("帮助"));
+  nav->pushViewController(over, false);
+  os::RunLoop::main().advance(1);
+  const auto stack = nav->viewControllers();
+  auto inStack = [&](const os::ui::ViewControllerRef& page) {
+    auto now = nav->viewControllers();
+    return std::find(now.begin(), now.end(), page) != now.end();
+  };
+  ASSERT_TRUE(waitFor([&] {
+    sandbox_->gateway().releaseDelayed();
+    return !inStack(bind);
+  })) << testsupport::readFile(dir_ / "requests.log");
+  EXPECT_EQ(topPage(), over);
+  // Bound, the same submission goes again beneath the page on top, and the form gives way there too.
+  ASSERT_TRUE(waitFor([&] { return !inStack(form); }, 60)) << testsupport::readFile(dir_ / "requests.log");
+  EXPECT_TRUE(logHas("vendrel.pardo.app.courier.verification.submitinfo ok"));
+  EXPECT_EQ(topPage(), over);
+  ASSERT_EQ(nav->viewControllers().size(), stack.size() - 2);
+  EXPECT_EQ(nav->viewControllers()[nav->viewControllers().size() - 2], identification);
+  EXPECT_TRUE(over->isPageOnScreen());
+  EXPECT_FALSE(std::filesystem::exists(path));
+  os::RunLoop::main().advance(1);
+  shoot("takeover_road_bound_late_under_another_page");
+  EXPECT_EQ(sandbox_->state().courierByAccount(10004)->mobile, "13800000004");
+
+  nav->popViewControllerAnimated(false);
+  ASSERT_TRUE(waitFor([&] { return identification->statusView()->loadingImageView()->superview() != nullptr; }));
+  EXPECT_EQ(sandbox_->state().courierByAccount(10004)->status, 5);
 }
 
 // His number goes to another account while he is under review, and the review approves him: "开始工作"

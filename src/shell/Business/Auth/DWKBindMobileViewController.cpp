@@ -432,11 +432,11 @@ bool DWKBindMobileViewController::openForNoMobileBound(const std::shared_ptr<os:
   bind->setName(name);
   bind->setAccountId(os::longLongValue(DWKUserDefaults::userDefaultsValueForKey(kDWKAccountIDKey)));
   std::weak_ptr<os::ui::ViewController> weak = page;
-  bind->setBoundBlock([weak, resume] {
-    auto opener = weak.lock();
-    if (!opener) return;
-    if (auto stack = opener->navigationController()) stack->popToViewController(opener, true);
-    if (resume) resume();
+  std::weak_ptr<DWKBindMobileViewController> weakBind = bind;
+  bind->setBoundBlock([weak, weakBind, resume] {
+    // Its work done, the binding page goes, and only it: whatever was opened over it stays.
+    if (auto binding = weakBind.lock()) binding->leavePage(true);
+    if (weak.lock() && resume) resume();
   });
   nav->pushViewController(bind, true);
   // A push the stack refused (another one still sliding in) leaves the error to be shown as it is.

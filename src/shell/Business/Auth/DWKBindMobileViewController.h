@@ -8,7 +8,8 @@
 // (his number taken over by another account): a verification submission or a registration answered
 // "2006", and the module's changed-device check (through the module's entry service, whose handler the
 // shell sets at launch). Opened for that (openForNoMobileBound), it binds the same way; once bound, the
-// stack returns to the page that was refused and that page takes its road up again.
+// binding page leaves and the page that was refused takes its road up again. Only the binding page
+// leaves, also when its answer comes late: a page opened over it meanwhile stays where it is.
 // Main thread only; answers and the resend countdown hold the page weakly and stop when it goes.
 #include <functional>
 #include <memory>
@@ -52,8 +53,9 @@ class DWKBindMobileViewController : public DWKViewController,
   // Whether the error is the server's answer that the account has no work mobile bound.
   static bool isNoMobileBoundError(const os::ErrorRef& error);
   // When `error` says that the signed-in account has no work mobile bound, pushes a binding page over
-  // `page` (showing `name`) and returns true; once the mobile is bound, the stack returns to `page` and
-  // `resume` runs. Any other error: nothing happens, false.
+  // `page` (showing `name`) and returns true; once the mobile is bound, the binding page leaves (popped when
+  // it is on top, else taken from beneath the page over it) and `resume` runs while `page` lives. Any
+  // other error: nothing happens, false.
   static bool openForNoMobileBound(const std::shared_ptr<os::ui::ViewController>& page, const os::ErrorRef& error,
                                    const std::optional<std::string>& name, std::function<void()> resume);
 

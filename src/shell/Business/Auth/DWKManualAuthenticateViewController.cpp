@@ -263,7 +263,7 @@ void DWKManualAuthenticateViewController::submissionSettled(const os::Value& inf
     // that shows the review. Only the form leaves: a page over it stays where it is.
     dwk_cleanUp(*view(), true);
     removeScreenshot();
-    leave();
+    leavePage(false);
   } else if (state == "notMade") {
     dwk_cleanUp(*view(), true);
     dwk_postError(*view(), std::string(kDWKVerificationNotMadeMessage));
@@ -272,21 +272,6 @@ void DWKManualAuthenticateViewController::submissionSettled(const os::Value& inf
     dwk_cleanUp(*view(), true);
     dwk_postMessage(*view(), std::string(kDWKVerificationUnconfirmedMessage));
   }
-}
-
-void DWKManualAuthenticateViewController::leave() {
-  auto nav = navigationController();
-  if (!nav) return;
-  auto self = shared_from_this_as<DWKManualAuthenticateViewController>();
-  if (nav->topViewController() == self) {
-    nav->popViewControllerAnimated(false);
-    return;
-  }
-  std::vector<os::ui::ViewControllerRef> stack;
-  for (const auto& page : nav->viewControllers()) {
-    if (page != self) stack.push_back(page);
-  }
-  nav->setViewControllers(stack, false);
 }
 
 void DWKManualAuthenticateViewController::viewWillAppear(bool animated) {
@@ -514,7 +499,9 @@ void DWKManualAuthenticateViewController::manualAuthenticateIMP(
     dwk_cleanUp(*self->view(), true);
     if (success) {
       self->removeScreenshot();
-      if (auto nav = self->navigationController()) nav->popViewControllerAnimated(false);
+      // Only the form leaves: a row's page the courier opened over it once the loading indicator had
+      // gone stays where it is.
+      self->leavePage(false);
       return;
     }
     self->judgeSubmitButton();

@@ -2,7 +2,9 @@
 // The manual verification form: when automatic identification fails the courier gives his name,
 // picks his company and his outlet and uploads a screenshot of his company's system, each on a row
 // that opens a page of its own; submit uploads the screenshot to the object store and sends the
-// record. On success the screenshot file is deleted and the form pops back to the identification page.
+// record. On success the screenshot file is deleted and the form leaves for the identification page: popped
+// when it is on screen, taken from beneath a page opened over it meanwhile (its loading indicator lasts
+// 20 s, and a slow answer may come after the courier has opened a row's page), which stays.
 // Refused for want of a bound mobile, the form opens the mobile binding page over itself; once bound,
 // the same record goes again. A preset name is sent as it was judged: trimmed.
 //
@@ -149,8 +151,6 @@ class DWKManualAuthenticateViewController : public DWKViewController,
   // Reads the outcome of the submission being confirmed; the courier waits for it.
   void confirmSubmission();
   void submissionSettled(const os::Value& info);
-  // Takes the form off the navigation stack, leaving any page over it in place.
-  void leave();
   void removeScreenshot();
   std::weak_ptr<DWKManualAuthenticateViewController> weakSelf();
 

@@ -41,6 +41,7 @@ void DWKViewController::viewWillAppear(bool animated) {
 
 void DWKViewController::viewWillDisappear(bool animated) {
   ViewController::viewWillDisappear(animated);
+  pageWillDisappear();
   QZSkein::pageDisAppear(this);
   if (navigationBackgroundImage_) restoreNavigationBarStyle();
   restoreStatusBarStyle();
@@ -49,6 +50,7 @@ void DWKViewController::viewWillDisappear(bool animated) {
 void DWKViewController::viewDidAppear(bool animated) {
   ViewController::viewDidAppear(animated);
   animating_ = false;
+  pageDidAppear();
 }
 
 void DWKViewController::viewDidDisappear(bool animated) {

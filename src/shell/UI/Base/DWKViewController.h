@@ -2,6 +2,8 @@
 // DWKViewController: the base of the host shell's screens (welcome, sign-in, verification). It tracks
 // page appearance, applies its status-bar wishes, gives every page the same image back button and can
 // show its own navigation-bar look while it is on screen, putting the global look back when it goes.
+// What a page says and does after its answer came late (isPageOnScreen, whenOnScreen, leavePage) follows
+// the same rules as the module's pages (QZPageMoves): a late move moves only the page itself.
 //
 // Main thread only.
 #include <memory>
@@ -10,8 +12,9 @@
 #include "os/ui/Image.h"
 #include "os/ui/NavigationController.h"
 #include "os/ui/ViewController.h"
+#include "ui/QZPageMoves.h"
 
-class DWKViewController : public os::ui::ViewController {
+class DWKViewController : public os::ui::ViewController, public QZPageMoves {
  public:
   DWKViewController();
 
@@ -58,6 +61,7 @@ class DWKViewController : public os::ui::ViewController {
   bool animating_ = false;
   bool disableSwipBack_ = false;
   std::weak_ptr<os::ui::NavigationController> innerNavController_;
+  os::ui::ViewController& movingPage() override { return *this; }
 };
 
 // A page pushed on a DWKNavigationController with this flag set gets no automatic back item. NO when
