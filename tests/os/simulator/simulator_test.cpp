@@ -316,6 +316,38 @@ TEST(SimulatorWindow, ClicksAndTypingReachTheAppThroughTheRealWindow) {
   EXPECT_TRUE(isPNG(dir / "run" / "window.png")) << out;
 }
 
+// The window's name reaches the window manager as text it can read: WM_NAME in the window system's own
+// encoding of the title (compound text for "快递员", the bundle's display name),
+// never its UTF-8 bytes typed as Latin-1 STRING; _NET_WM_NAME as UTF8_STRING. Read back with xprop.
+TEST(SimulatorWindow, TheWindowsNameIsTextTheWindowManagerCanRead) {
+  if (testsupport::run("command -v Xvfb >/dev/null && command -v xdotool >/dev/null && command -v xprop >/dev/null && echo yes") !=
+      "yes\n")
+    GTEST_FAIL() << "Xvfb, xdotool and xprop are needed (scripts/bootstrap installs them)";
+  auto dir = testsupport::freshDir("window-name");
+  testsupport::writeFile(dir / "steps", "wait-for 已点击 60\nquit\n");
+  std::string d = dir.string();
+  testsupport::writeFile(dir / "drive.sh",
+                         "set -e\n"
+                         "mkfifo '" + d + "/display'\n"
+                         "Xvfb -displayfd 3 -screen 0 640x800x24 -nolisten tcp 3>'" + d + "/display' 2>'" + d +
+                             "/xvfb.log' & xvfb=$!\n"
+                         "trap 'kill $xvfb' EXIT\n"
+                         "read n < '" + d + "/display'\n"
+                         "export DISPLAY=:$n\n" +
+                             probe() + " --script '" + d + "/steps' --run-dir '" + d + "/run' & app=$!\n"
+                             "w=$(xdotool search --sync --onlyvisible --pid $app | head -1)\n"
+                             "LANG=C.UTF-8 LC_ALL=C.UTF-8 xprop -id $w WM_NAME _NET_WM_NAME >'" + d + "/names'\n"
+                             "xdotool mousemove --window $w 187 222 click 1\n"
+                             "wait $app\n");
+  int status = -1;
+  std::string out = testsupport::run("timeout 120 sh " + (dir / "drive.sh").string() + " 2>&1", &status);
+  EXPECT_EQ(status, 0) << out;
+  std::string names = testsupport::readFile(dir / "names");
+  EXPECT_NE(names.find("WM_NAME(COMPOUND_TEXT) = \"快递员\""), std::string::npos) << names;
+  EXPECT_NE(names.find("_NET_WM_NAME(UTF8_STRING) = \"快递员\""), std::string::npos) << names;
+  EXPECT_EQ(names.find("(STRING)"), std::string::npos) << names;
+}
+
 TEST(SimulatorWindow, TheRunEndsWithStatusOneWhenTheWindowSystemGoesAway) {
   if (testsupport::run("command -v Xvfb >/dev/null && command -v xdotool >/dev/null && echo yes") != "yes\n")
     GTEST_FAIL() << "Xvfb and xdotool are needed (scripts/bootstrap installs them)";
