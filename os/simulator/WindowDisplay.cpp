@@ -18,6 +18,7 @@
 // Last: Xlib's macros (None, Bool, Status, ...) would clash with names in the headers above.
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace os::simulator {
 
@@ -90,6 +91,27 @@ struct WindowDisplay::Impl {
       XSetIOErrorExitHandler(info.info.x11.display, onConnectionLostExit, nullptr);
   }
 
+  // SDL puts the title's UTF-8 bytes into WM_NAME typed STRING (Latin-1), which a window manager that
+  // reads WM_NAME shows as mojibake ("快递员" as "å¿«é..."). WM_NAME is set again as the window
+  // system's text (Latin-1 STRING when the title is Latin-1, else compound text, whatever the process's
+  // locale), and _NET_WM_NAME holds the title as UTF8_STRING.
+  static void nameWindow(SDL_Window* window, const std::string& title) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return;
+    Display* display = info.info.x11.display;
+    ::Window xwindow = info.info.x11.window;
+    char* list[] = {const_cast<char*>(title.c_str())};
+    XTextProperty name{};
+    if (Xutf8TextListToTextProperty(display, list, 1, XStdICCTextStyle, &name) == Success) {
+      XSetWMName(display, xwindow, &name);
+      XFree(name.value);
+    }
+    XChangeProperty(display, xwindow, XInternAtom(display, "_NET_WM_NAME", False), XInternAtom(display, "UTF8_STRING", False),
+                    8, PropModeReplace, reinterpret_cast<const unsigned char*>(title.data()), static_cast<int>(title.size()));
+    XFlush(display);
+  }
+
   void post(std::function<void()> f) { RunLoop::main().async(std::move(f)); }
 
   // `r` of the latest frame into the window's surface (under mutex). A surface of the drawing's own
@@ -138,6 +160,7 @@ struct WindowDisplay::Impl {
     frameEvent = SDL_RegisterEvents(1);
     SDL_StartTextInput();
     watchConnection(window);
+    nameWindow(window, title);
     opened.set_value(std::string());
 
     bool pressed = false;

@@ -2,8 +2,9 @@
 // AlertView: the older, delegate-style alert. Buttons are numbered in the order given: the cancel
 // button (when there is one) is 0, the other buttons follow. Pressing a button tells the delegate
 // alertViewClickedButtonAtIndex, then runs the tap block (when set), then the alert goes away
-// (alertViewWillDismiss / alertViewDidDismiss). show() puts it over the key window; the shown
-// alerts are kept alive by the process until they are dismissed.
+// (alertViewWillDismiss / alertViewDidDismiss). show() puts it over the key window, where it stays above
+// the pages presented after it (as over the system's alert window); the shown alerts are kept alive by
+// the process until they are dismissed.
 //
 //   auto alert = std::make_shared<AlertView>("公告", message, screen, "确定", std::vector<std::string>{});
 //   alert->setTag(announcementId);

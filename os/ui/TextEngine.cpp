@@ -10,14 +10,21 @@ namespace os::ui::detail {
 
 namespace {
 
-// The pinned font configuration: only the two font folders the platform ships with, no hinting, and
+// The pinned font configuration: only the font folders the platform ships with, no hinting, and
 // WenQuanYi Micro Hei as the fallback for every family, so text measures the same on every machine
-// regardless of the fonts and settings installed there.
+// regardless of the fonts and settings installed there. Noto Color Emoji (fonts-noto-color-emoji) draws
+// what no other face has: the emoji of senders' names and messages, a joined sequence (a family) as
+// the one picture its font makes of it. It is a colour bitmap face whose pictures come in one size:
+// scaled to the size asked for (as the system's own configuration does for bitmap faces), and its
+// bitmaps drawn (the outline faces draw no embedded bitmaps). Cairo draws a face's bitmaps only when
+// the face is not antialiased (an antialiased face is drawn from outlines, which this one lacks); the
+// pictures are smooth colour images all the same.
 constexpr const char* kFontsConf = R"(<?xml version="1.0"?>
 <!DOCTYPE fontconfig SYSTEM "fonts.dtd">
 <fontconfig>
   <dir>/usr/share/fonts/truetype/wqy</dir>
   <dir>/usr/share/fonts/truetype/dejavu</dir>
+  <dir>/usr/share/fonts/truetype/noto</dir>
   <cachedir>@CACHE@</cachedir>
   <config><rescan><int>0</int></rescan></config>
   <match target="pattern">
@@ -36,6 +43,25 @@ constexpr const char* kFontsConf = R"(<?xml version="1.0"?>
     <test target="pattern" name="weight" compare="more_eq"><const>bold</const></test>
     <edit name="embolden" mode="assign"><bool>true</bool></edit>
     <edit name="weight" mode="assign"><const>bold</const></edit>
+  </match>
+  <match target="font">
+    <test name="outline" compare="eq"><bool>false</bool></test>
+    <edit name="pixelsizefixupfactor" mode="assign">
+      <divide><name target="pattern">pixelsize</name><name target="font">pixelsize</name></divide>
+    </edit>
+  </match>
+  <match target="font">
+    <test name="outline" compare="eq"><bool>false</bool></test>
+    <edit name="matrix" mode="assign">
+      <times>
+        <name>matrix</name>
+        <matrix><name>pixelsizefixupfactor</name> <double>0</double> <double>0</double> <name>pixelsizefixupfactor</name></matrix>
+      </times>
+    </edit>
+    <edit name="size" mode="assign"><divide><name>size</name><name>pixelsizefixupfactor</name></divide></edit>
+    <edit name="embeddedbitmap" mode="assign"><bool>true</bool></edit>
+    <edit name="antialias" mode="assign"><bool>false</bool></edit>
+    <edit name="embolden" mode="assign"><bool>false</bool></edit>
   </match>
 </fontconfig>
 )";

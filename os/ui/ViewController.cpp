@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "os/foundation/RunLoop.h"
+#include "os/ui/AlertView.h"
 #include "os/ui/Application.h"
 #include "os/ui/NavigationController.h"
 #include "os/ui/NavigationItem.h"
@@ -338,7 +339,17 @@ void ViewController::presentViewController(const ViewControllerRef& controller, 
   if (auto window = presenterView ? presenterView->window() : nullptr) {
     presentedView->setFrame(window->bounds());
     presentedView->setAutoresizingMask(Autoresizing::flexibleWidth | Autoresizing::flexibleHeight);
-    window->addSubview(presentedView);
+    // Alerts stand above the app's pages, as the system's alert window does: a page presented while
+    // an alert is up comes under it, so the alert's buttons can still be pressed.
+    ViewRef firstAlert;
+    for (const auto& sub : window->subviews()) {
+      if (std::dynamic_pointer_cast<AlertView>(sub)) {
+        firstAlert = sub;
+        break;
+      }
+    }
+    if (firstAlert) window->insertSubviewBelow(presentedView, firstAlert);
+    else window->addSubview(presentedView);
   }
   controller->beingPresented_ = true;
   if (visible) {

@@ -139,9 +139,10 @@ class ViewController : public Responder {
                                     std::function<void(bool finished)> completion);
 
   // ---- Modal presentation ----
-  // The outermost container of this controller presents `controller` over the window; with the
-  // full-screen style the presenter disappears meanwhile. A controller that already presents one
-  // presents nothing more (a warning). completion runs when the transition is over.
+  // The outermost container of this controller presents `controller` over the window, under the
+  // alerts shown there (AlertView), which stay on top; with the full-screen style the presenter
+  // disappears meanwhile. A controller that already presents one presents nothing more (a warning).
+  // completion runs when the transition is over.
   void presentViewController(const ViewControllerRef& controller, bool animated, std::function<void()> completion = {});
   // Dismisses what this controller (or its container) presents, or — when it presents nothing —
   // the presentation it is part of.

@@ -4,6 +4,7 @@
 #include "os/foundation/Text.h"
 #include "os/ui/Layer.h"
 #include "os/ui/Screen.h"
+#include "os/ui/TextLayout.h"
 #include "ui/QZXColorCategory.h"
 #include "ui/QZXImageCategory.h"
 #include "ui/QZFonts.h"
@@ -17,6 +18,31 @@ using qz::regular;
 Rect formFrame() {
   Rect s = Screen::main().bounds;
   return Rect(0, 0, s.width(), s.height() - 64);
+}
+
+// The sender's name as it fits on one line before the order number (`numberPart`) within `width`: a
+// longer name is cut at its end with "…", whole characters only, as the pick-up page and the order list
+// cut it. A name that wrapped would push the order number out of the summary box.
+std::string cancelSummaryName(const std::string& name, const TextAttributes& nameStyle,
+                              const AttributedString& numberPart, double width) {
+  auto fits = [&](const std::string& shown) {
+    AttributedString line(shown, nameStyle);
+    line.append(numberPart);
+    return lineSize(line).width <= width;
+  };
+  if (fits(name)) return name;
+  auto characters = os::text::composedCharacterSequences(name);
+  // The most whole characters that fit with the ellipsis: none fit at 0 characters kept.
+  size_t low = 0, high = characters.size();
+  while (low < high) {
+    size_t mid = (low + high + 1) / 2;
+    const auto& last = characters[mid - 1];
+    if (fits(os::text::substringToIndex(name, last.location + last.length).value_or("") + "…")) low = mid;
+    else high = mid - 1;
+  }
+  if (low == 0) return "…";
+  const auto& last = characters[low - 1];
+  return os::text::substringToIndex(name, last.location + last.length).value_or("") + "…";
 }
 
 }  // namespace
@@ -46,10 +72,11 @@ void QZCOrderCanCancelView::build(const QZOrder& order, const std::vector<QZCOrd
   TextAttributes line(regular(15), qzx_colorWithRGB(0x666666));
   line.paragraphStyle = spacing;
   AttributedString summary(os::format("%@\n", order.sourceAddress.value_or("")), line);
-  summary.append(order.sender && order.sender->name ? *order.sender->name : "", line);
   TextAttributes idLine(regular(14), qzx_colorWithRGB(0x666666));
   idLine.paragraphStyle = spacing;
-  summary.append(os::format(" 订单号: %@", order.orderId.value_or("")), idLine);
+  AttributedString number(os::format(" 订单号: %@", order.orderId.value_or("")), idLine);
+  summary.append(cancelSummaryName(order.sender && order.sender->name ? *order.sender->name : "", line, number, W - 30), line);
+  summary.append(number);
   orderDetailLabel = std::make_shared<Label>(Rect(15, 27, W - 30, 98));
   orderDetailLabel->setNumberOfLines(0);
   orderDetailLabel->setAttributedText(summary);

@@ -4,6 +4,7 @@
 
 #include "QZCTakingOrder/Home/QZCTakingOrderViewController.h"
 #include "QZCTakingOrder/Tutorial/QZBeginnerTutorialViewController.h"
+#include "QZCTakingOrder/Tutorial/QZCTakingOrderTutorialViewController.h"
 #include "os/foundation/ClassRegistry.h"
 #include "printer/QZCPrinterPages.h"
 #include "ui/QZCURLRouteProtocols.h"
@@ -16,6 +17,8 @@ void QZCTakingOrderRegisterPages() {
     registry.registerClass<QZCTakingOrderViewController>(QZCTakingOrderViewController::kClassName,
                                                          [] { return QZCTakingOrderViewController::create(); });
     QZCRegisterPageClass<QZBeginnerTutorialViewController>("QZBeginnerTutorialViewController");
+    // The personal centre's row "新手入门" opens the home's tutorial by this name.
+    QZCRegisterPageClass<QZCTakingOrderTutorialViewController>("QZCTakingOrderTutorialViewController");
     QZCPrinterRegisterPages();
   });
 }

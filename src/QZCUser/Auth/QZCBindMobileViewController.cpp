@@ -46,7 +46,7 @@ os::ui::AttributedString QZCBindMobileViewController::generateDescriptionString(
   if (oldMobile && !oldMobile->empty()) {
     out.append(mobileDesensitization(*oldMobile), TextAttributes(regular(13), Color::rgb(0x0080FF)));
   }
-  out.append("，请输入验证", TextAttributes(regular(13), Color::rgb(0x8A9299)));
+  out.append("，请输入验证码", TextAttributes(regular(13), Color::rgb(0x8A9299)));
   TextAttributes spacing;
   os::ui::ParagraphStyle paragraph;
   paragraph.lineSpacing = 5;

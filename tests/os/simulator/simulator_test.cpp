@@ -286,34 +286,64 @@ TEST(SimulatorHeadless, ARefusedKeystrokeNamesTheCharacter) {
   EXPECT_NE(out.find("script line 1: no text field is being edited"), std::string::npos) << out;
 }
 
+namespace {
+
+// A shell script that shows the probe, playing `dir`/steps, on a display of its own and runs `actions`
+// once its window shows (the window's id in $w), then waits for the probe to end. Xvfb picks a free
+// display number and names it once it is ready (several test runs on one machine never share a
+// display, as `xvfb-run -a` may).
+std::string windowDriveScript(const std::filesystem::path& dir, const std::string& actions) {
+  std::string d = dir.string();
+  return "set -e\n"
+         "mkfifo '" + d + "/display'\n"
+         "Xvfb -displayfd 3 -screen 0 640x800x24 -nolisten tcp 3>'" + d + "/display' 2>'" + d + "/xvfb.log' & xvfb=$!\n"
+         "trap 'kill $xvfb' EXIT\n"
+         "read n < '" + d + "/display'\n"
+         "export DISPLAY=:$n\n" +
+         probe() + " --script '" + d + "/steps' --run-dir '" + d + "/run' & app=$!\n"
+         "w=$(xdotool search --sync --onlyvisible --pid $app | head -1)\n" +
+         actions + "wait $app\n";
+}
+
+}  // namespace
+
 TEST(SimulatorWindow, ClicksAndTypingReachTheAppThroughTheRealWindow) {
   if (testsupport::run("command -v Xvfb >/dev/null && command -v xdotool >/dev/null && echo yes") != "yes\n")
     GTEST_FAIL() << "Xvfb and xdotool are needed (scripts/bootstrap installs them)";
   auto dir = testsupport::freshDir("window");
-  // The app waits for what a person does in its window, then saves it and quits.
+  // The app waits for what a person does in its window, then saves it and quits. The first click comes
+  // as soon as the window shows, while it is getting focus, and must still be a tap.
   testsupport::writeFile(dir / "steps", "wait-for 输入：abc 60\nwait-for 已点击 60\nshot window\nquit\n");
-  // A display of its own: Xvfb picks a free display number and names it once it is ready (several
-  // test runs on one machine never share a display, as `xvfb-run -a` may). The first click comes as
-  // soon as the window shows, while it is getting focus, and must still be a tap.
-  std::string d = dir.string();
-  testsupport::writeFile(dir / "drive.sh",
-                         "set -e\n"
-                         "mkfifo '" + d + "/display'\n"
-                         "Xvfb -displayfd 3 -screen 0 640x800x24 -nolisten tcp 3>'" + d + "/display' 2>'" + d +
-                             "/xvfb.log' & xvfb=$!\n"
-                         "trap 'kill $xvfb' EXIT\n"
-                         "read n < '" + d + "/display'\n"
-                         "export DISPLAY=:$n\n" +
-                             probe() + " --script '" + d + "/steps' --run-dir '" + d + "/run' & app=$!\n"
-                             "w=$(xdotool search --sync --onlyvisible --pid $app | head -1)\n"
-                             "xdotool mousemove --window $w 187 120 click 1\n"
-                             "xdotool type --delay 50 abc\n"
-                             "xdotool mousemove --window $w 187 222 click 1\n"
-                             "wait $app\n");
+  testsupport::writeFile(dir / "drive.sh", windowDriveScript(dir,
+                                                             "xdotool mousemove --window $w 187 120 click 1\n"
+                                                             "xdotool type --delay 50 abc\n"
+                                                             "xdotool mousemove --window $w 187 222 click 1\n"));
   int status = -1;
   std::string out = testsupport::run("timeout 120 sh " + (dir / "drive.sh").string() + " 2>&1", &status);
   EXPECT_EQ(status, 0) << out;
   EXPECT_TRUE(isPNG(dir / "run" / "window.png")) << out;
+}
+
+// The window's name reaches the window manager as text it can read: WM_NAME in the window system's own
+// encoding of the title (compound text for "快递员", the bundle's display name),
+// never its UTF-8 bytes typed as Latin-1 STRING; _NET_WM_NAME as UTF8_STRING. Read back with xprop.
+TEST(SimulatorWindow, TheWindowsNameIsTextTheWindowManagerCanRead) {
+  if (testsupport::run("command -v Xvfb >/dev/null && command -v xdotool >/dev/null && command -v xprop >/dev/null && echo yes") !=
+      "yes\n")
+    GTEST_FAIL() << "Xvfb, xdotool and xprop are needed (scripts/bootstrap installs them)";
+  auto dir = testsupport::freshDir("window-name");
+  testsupport::writeFile(dir / "steps", "wait-for 已点击 60\nquit\n");
+  testsupport::writeFile(dir / "drive.sh",
+                         windowDriveScript(dir, "LANG=C.UTF-8 LC_ALL=C.UTF-8 xprop -id $w WM_NAME _NET_WM_NAME >'" +
+                                                    dir.string() + "/names'\n"
+                                                    "xdotool mousemove --window $w 187 222 click 1\n"));
+  int status = -1;
+  std::string out = testsupport::run("timeout 120 sh " + (dir / "drive.sh").string() + " 2>&1", &status);
+  EXPECT_EQ(status, 0) << out;
+  std::string names = testsupport::readFile(dir / "names");
+  EXPECT_NE(names.find("WM_NAME(COMPOUND_TEXT) = \"快递员\""), std::string::npos) << names;
+  EXPECT_NE(names.find("_NET_WM_NAME(UTF8_STRING) = \"快递员\""), std::string::npos) << names;
+  EXPECT_EQ(names.find("(STRING)"), std::string::npos) << names;
 }
 
 TEST(SimulatorWindow, TheRunEndsWithStatusOneWhenTheWindowSystemGoesAway) {

@@ -1,7 +1,9 @@
 // Where a label puts its text: the alignment of plain and attributed text, seen in the drawn picture.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <vector>
 
 #include "os/ui/Label.h"
 #include "os/ui/Snapshot.h"
@@ -120,4 +122,75 @@ TEST(Label, AlignsAttributedTextLikePlainText) {
     check(cases[i].name, "line 1", inkOf(*image, top, middle), cases[i].line1);
     check(cases[i].name, "line 2", inkOf(*image, middle, bottom), cases[i].line2);
   }
+}
+
+namespace {
+
+// The inked stretches of columns of a band of rows [top, bottom) of a picture on white, left to right:
+// a column counts when any pixel of it is not white; a stretch ends at a blank column.
+struct LabelEmojiStretch {
+  int left = 0, right = 0;
+  int inked = 0;      // pixels that are not white
+  int colourful = 0;  // pixels whose channels differ widely (not grey, not black)
+};
+std::vector<LabelEmojiStretch> labelEmojiStretches(const Image& image, int top, int bottom) {
+  std::vector<LabelEmojiStretch> found;
+  bool inside = false;
+  for (int x = 0; x < image.pixelWidth(); ++x) {
+    int inked = 0, colourful = 0;
+    for (int y = top; y < bottom; ++y) {
+      auto p = image.pixelAt(x, y);
+      int high = std::max({int(p[0]), int(p[1]), int(p[2])}), low = std::min({int(p[0]), int(p[1]), int(p[2])});
+      if (low < 235) ++inked;
+      if (high - low > 80) ++colourful;
+    }
+    if (inked && !inside) found.push_back({x, x, 0});
+    if (inked) {
+      found.back().right = x;
+      found.back().inked += inked;
+      found.back().colourful += colourful;
+    }
+    inside = inked > 0;
+  }
+  return found;
+}
+
+}  // namespace
+
+// A sender's name or a message with emoji: each emoji is drawn as its colour picture (no box with its
+// code), and a joined sequence (a family: four people joined by zero-width joiners) as one picture
+// (its font draws it as grey figures on a grey tile: a filled square, not a box with four codes).
+TEST(Label, DrawsCommonEmojiInColourAndAJoinedSequenceAsOnePicture) {
+  const double kEmojiSize = 24, kSheetWidth = 300;
+  auto sheet = std::make_shared<View>(Rect(0, 0, kSheetWidth, 90));
+  sheet->setBackgroundColor(Color::white());
+  auto emoji = std::make_shared<Label>(Rect(8, 0, kSheetWidth - 16, 45));
+  emoji->setFont(Font::systemFont(kEmojiSize));
+  emoji->setText("🚚   📦   🔔   👨‍👩‍👧‍👦");
+  sheet->addSubview(emoji);
+  auto name = std::make_shared<Label>(Rect(8, 45, kSheetWidth - 16, 45));
+  name->setFont(Font::systemFont(16));
+  name->setText("寄件人：陈先生🚚 您有新包裹📦");
+  sheet->addSubview(name);
+  auto image = snapshotImage(*sheet, kScale);
+  testsupport::writeScreen("label_emoji", image->pngData());
+
+  auto stretches = labelEmojiStretches(*image, 0, static_cast<int>(45 * kScale));
+  ASSERT_EQ(stretches.size(), 4u) << "the four emoji, each one picture (a box with a code draws as several)";
+  const int em = static_cast<int>(kEmojiSize * kScale);
+  for (size_t i = 0; i < stretches.size(); ++i) {
+    int width = stretches[i].right - stretches[i].left + 1;
+    EXPECT_GT(width, em / 2) << "emoji " << i;
+    EXPECT_LT(width, em * 3 / 2) << "emoji " << i << " is one picture, about as wide as the text is high";
+    // A picture fills much of its square; a box with a code is a thin frame around small digits.
+    EXPECT_GT(stretches[i].inked, width * em * 2 / 5) << "emoji " << i << " is a picture";
+    if (i < 3) {
+      EXPECT_GT(stretches[i].colourful, em) << "emoji " << i << " is drawn in colour";
+    }
+  }
+  // The name line draws its emoji in colour too.
+  int colourful = 0;
+  for (const auto& s : labelEmojiStretches(*image, static_cast<int>(45 * kScale), static_cast<int>(90 * kScale)))
+    colourful += s.colourful;
+  EXPECT_GT(colourful, 2 * 16 * kScale);
 }

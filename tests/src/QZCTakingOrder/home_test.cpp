@@ -5,6 +5,8 @@
 
 #include <climits>
 
+#include "QZCProfile/PersonelHomepage/QZPersonelCells.h"
+#include "QZCProfile/PersonelHomepage/QZPersonelViewController.h"
 #include "QZCProfile/QZCProfilePages.h"
 #include "QZCTakingOrder/GrabOrder/QZRewardTip.h"
 #include "QZCTakingOrder/Home/QZCTakingOrderViewController.h"
@@ -429,6 +431,42 @@ TEST_F(HomeTest, EntriesOpenThePersonalCentreAndTheMessageBox) {
   EXPECT_EQ(lumo->title(), "我的消息");
 }
 
+// The personal centre's row "新手入门" opens the beginner tutorial (the page the home presents by
+// itself), pushed with its picture under the title; back returns to the centre.
+TEST_F(HomeTest, TheGuideRowOfThePersonalCentreOpensTheTutorial) {
+  showHome();
+  ASSERT_TRUE(uit::tap(home_->profileButton()));
+  advance(1);
+  auto centre = std::dynamic_pointer_cast<QZPersonelViewController>(top());
+  ASSERT_TRUE(centre);
+  settle();
+  auto table = centre->tableView();
+  std::shared_ptr<QZActionSheetViewCell> guide;
+  for (long i = 0, rows = table->numberOfRowsInSection(0); i < rows && !guide; ++i) {
+    table->scrollToRowAtIndexPath(os::ui::IndexPath::forRow(i, 0), os::ui::TableViewScrollPosition::none, false);
+    table->layoutIfNeeded();
+    auto cell = std::dynamic_pointer_cast<QZActionSheetViewCell>(table->cellForRowAtIndexPath(os::ui::IndexPath::forRow(i, 0)));
+    if (cell && cell->titleLabel()->text() == QZCTakingOrderTutorialViewController::kTitle) guide = cell;
+  }
+  ASSERT_TRUE(guide);
+  auto label = guide->titleLabel();
+  os::ui::Point middle = label->convertPointToView(
+      os::ui::Point{label->bounds().width() / 2, label->bounds().height() / 2}, window_.get());
+  ASSERT_TRUE(uit::tap(window_, middle));
+  advance(1);
+  auto tutorial = std::dynamic_pointer_cast<QZCTakingOrderTutorialViewController>(top());
+  ASSERT_TRUE(tutorial) << top()->className();
+  EXPECT_EQ(tutorial->title(), "新手入门");
+  EXPECT_TRUE(tutorial->contentImageView()->image());
+  EXPECT_TRUE(uit::isVisible(*tutorial->contentImageView()));
+  EXPECT_EQ(nav_->presentedViewController(), nullptr);  // pushed, not presented
+  testsupport::saveScreen(*window_, "personal_centre_tutorial");
+  ASSERT_TRUE(tutorial->backButton());
+  ASSERT_TRUE(uit::tap(tutorial->backButton()));
+  advance(1);
+  EXPECT_EQ(top(), centre);
+}
+
 TEST_F(HomeTest, AHomeShownWithTheBackButtonHiddenHidesItsOwnBackButton) {
   home_ = QZCTakingOrderViewController::create();
   home_->navigationItem()->setHidesBackButton(true);  // as the host shows it after sign-in
@@ -475,6 +513,69 @@ TEST_F(HomeTest, TheTutorialOfAHomePushedAfterSignInClosesToo) {
   EXPECT_EQ(hit, close) << (hit ? hit->description() : "nothing") << "\n" << os::ui::dumpTree(*window_);
   advance(1);
   EXPECT_EQ(nav_->presentedViewController(), nullptr);
+}
+
+// On a fresh home the announcement the courier must confirm stands over the beginner tutorial, whichever
+// comes first: the announcement's answer before the home is on the window (the tutorial is presented
+// after it), or after the tutorial. "确定" is reached by a finger and confirms it once; the tutorial is
+// then on the screen, and its close button closes it.
+TEST_F(HomeTest, OnAFreshHomeTheAnnouncementStandsOverTheTutorialWhicheverComesFirst) {
+  struct Case {
+    const char* name;
+    bool announcementFirst;
+  } cases[] = {{"announcement first", true}, {"tutorial first", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    os::UserDefaults::standardUserDefaults().removeObjectForKey(kShowQZCTakingOrderTutorialViewControllerOnce);
+    const Value announcement{{"title", "平台公告"}, {"message", "请按时取件"}, {"announcement_id", 7}};
+    gateway_.succeed(kAnnounceAPI, c.announcementFirst ? announcement : Value::object());
+    size_t confirmations = gateway_.count(kConfirmAPI);
+    window_ = uit::show(std::make_shared<os::ui::ViewController>());  // the welcome page
+    advance(1);
+    home_ = std::dynamic_pointer_cast<QZCTakingOrderViewController>(
+        os::ClassRegistry::shared().make(QZCTakingOrderViewController::kClassName));
+    ASSERT_TRUE(home_);
+    home_->navigationItem()->setHidesBackButton(true);
+    if (c.announcementFirst) {
+      ASSERT_TRUE(waitFor([] { return os::ui::AlertView::visibleAlerts().size() == 1; }));
+    }
+    nav_ = std::make_shared<os::ui::NavigationController>(home_);
+    window_->setRootViewController(nav_);
+    advance(1);
+    settle();
+    auto presented = std::dynamic_pointer_cast<os::ui::NavigationController>(nav_->presentedViewController());
+    ASSERT_TRUE(presented);
+    auto tutorial = std::dynamic_pointer_cast<QZCTakingOrderTutorialViewController>(presented->topViewController());
+    ASSERT_TRUE(tutorial);
+    if (!c.announcementFirst) {
+      gateway_.succeed(kAnnounceAPI, announcement);
+      home_->showPardoAnnounce();
+      settle();
+    }
+    auto alerts = os::ui::AlertView::visibleAlerts();
+    ASSERT_EQ(alerts.size(), 1u);
+    testsupport::saveScreen(*window_, std::string("home_screen_announcement_over_tutorial_") +
+                                          (c.announcementFirst ? "announcement_first" : "tutorial_first"));
+    auto confirm = uit::find<os::ui::Button>(alerts[0], [](const os::ui::Button& b) {
+      return b.titleForState(os::ui::ControlState::normal) == "确定";
+    });
+    ASSERT_TRUE(confirm);
+    ASSERT_TRUE(uit::tap(confirm)) << "a finger on \"确定\" reaches it\n" << os::ui::dumpTree(*window_);
+    ASSERT_TRUE(waitFor([&] { return gateway_.count(kConfirmAPI) == confirmations + 1; }));
+    settle();
+    EXPECT_TRUE(os::ui::AlertView::visibleAlerts().empty());
+    // The tutorial is what the courier sees now; its close button closes it.
+    EXPECT_EQ(nav_->presentedViewController(), presented);
+    auto close = tutorial->navigationItem()->leftBarButtonItem()->customView();
+    EXPECT_EQ(uit::tap(window_, os::ui::Point{27, 42}), close) << os::ui::dumpTree(*window_);
+    advance(1);
+    EXPECT_EQ(nav_->presentedViewController(), nullptr);
+    EXPECT_EQ(gateway_.count(kConfirmAPI), confirmations + 1);
+    home_.reset();
+    nav_.reset();
+    window_.reset();
+    os::ui::AlertView::dismissAll();
+  }
 }
 
 TEST_F(HomeTest, MyOrdersTabShowsTheListWhichReloadsWhenAGrabAsksForIt) {

@@ -166,8 +166,8 @@ TEST_F(ModuleTest, TheBindPageMasksOnlyElevenDigitMobilesStartingWithOne) {
   EXPECT_EQ(QZCBindMobileViewController::mobileDesensitization("1381234567"), "1381234567");
   auto without = QZCBindMobileViewController::generateDescriptionString(1, std::nullopt).string();
   auto with = QZCBindMobileViewController::generateDescriptionString(1, std::string("13812345678")).string();
-  EXPECT_EQ(without, "检测到您的账号在非常用设备登陆，需要验证手机号\n验证码已发送至您手机号，请输入验证");
-  EXPECT_EQ(with, "检测到您的账号在非常用设备登陆，需要验证手机号\n验证码已发送至您手机号138****5678，请输入验证");
+  EXPECT_EQ(without, "检测到您的账号在非常用设备登陆，需要验证手机号\n验证码已发送至您手机号，请输入验证码");
+  EXPECT_EQ(with, "检测到您的账号在非常用设备登陆，需要验证手机号\n验证码已发送至您手机号138****5678，请输入验证码");
   EXPECT_EQ(QZCBindMobileViewController::generateDescriptionString(0, std::nullopt).string(),
             "为了保障您的账号安全，请先绑定手机号");
 }

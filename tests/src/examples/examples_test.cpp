@@ -2,7 +2,7 @@
 // its own, started and wired up as `make run` does it: the sandbox serves a fresh state folder, its
 // app settings point the app home at it and (for the roads that start signed in) the fixture courier's
 // finished sign-in is stored with `courier --seed-login`; the beginner tutorial counts as closed once
-// in every home (markTutorialClosed). A script passes when courier ends with status
+// in every home (markTutorialClosed) but the new courier's, who meets it as a fresh phone does. A script passes when courier ends with status
 // 0 (a failed step ends it with 1 and names the line); the sandbox's request log then shows the calls
 // the road is about. A road may run on a host in another zone, a phone in another zone (courier
 // --time-zone) or under another locale. The shots of each run are kept under build/screens/.
@@ -273,6 +273,10 @@ void markTutorialClosed(const fs::path& home) {
   testsupport::writeFile(file, defaults.dump());
 }
 
+// The roads that meet the beginner tutorial as a fresh phone does: the new courier's first home shows it
+// under the announcement he confirms first; then he closes it.
+bool meetsTheTutorial(const std::string& script) { return script == "new-courier.steps"; }
+
 // The shots a run printed ("shot: PATH"), in order.
 std::vector<fs::path> shotsIn(const std::string& output) {
   std::vector<fs::path> shots;
@@ -368,7 +372,7 @@ TEST_P(ExampleScript, PlaysToTheEndAgainstTheSandbox) {
     out = testsupport::run(courier + " --seed-login " + (dir / "seed-login.json").string() + " 2>&1", &status);
     ASSERT_EQ(status, 0) << out;
   }
-  markTutorialClosed(home);
+  if (!meetsTheTutorial(example.script)) markTutorialClosed(home);
   if (example.printing) {
     // As make run has it: printing offered, the printer inside the app's simulated radio.
     testsupport::writeFile(dir / "app" / "settings" / "printing.json", R"({"supportBLEPrinter": true})");

@@ -23,6 +23,9 @@
 #include "os/ui/AlertView.h"
 #include "os/ui/Application.h"
 #include "os/ui/Testing.h"
+#include "os/ui/TextLayout.h"
+#include "os/foundation/Text.h"
+#include "tests/support/ui/Screens.h"
 #include "shell/Business/Auth/DWKAuthIdentificationViewController.h"
 #include "shell/Business/Auth/DWKAuthService.h"
 #include "shell/Business/Auth/DWKAuthenticateService.h"
@@ -249,6 +252,43 @@ TEST_F(ShellAuthApi, TheIdentificationPageTakesTheReviewStatusFromTheReviewServi
   EXPECT_TRUE(page->actionButton()->isHidden());
   EXPECT_TRUE(page->statusView()->loadingImageView()->superview());  // the under-review state
   EXPECT_EQ(page->statusView()->contentLab()->text(), "您的认证资料正在审核中");
+  os::ui::driver::reset();
+}
+
+// A refusal with a remark of 400 characters: the panel's text is as tall as it is drawn (no blank band
+// above the remark), and it scrolls above the button "重新认证", its end reachable there, never under it.
+TEST_F(ShellAuthApi, ALongRefusalRemarkScrollsWholeAboveTheReauthenticateButton) {
+  std::string remark;
+  const std::string sentence = "上传的证件照片不清晰，无法辨认姓名与编号，请在光线充足处重新拍摄后提交。";
+  while (os::text::utf16Length(remark) + os::text::utf16Length(sentence) <= 400) remark += sentence;
+  while (os::text::utf16Length(remark) < 400) remark += "请";
+  ASSERT_EQ(os::text::utf16Length(remark), 400u);
+  gateway_.succeed("vendrel.pardo.app.verificationstatus.query",
+                   Value{{"account_id", 10004}, {"status", 6}, {"remark", remark}});
+  auto page = std::make_shared<DWKAuthIdentificationViewController>();
+  page->setName(std::string("赵六"));
+  auto window = os::ui::driver::show(std::make_shared<DWKNavigationController>(page));
+  ASSERT_TRUE(waitFor([&] { return page->reviewModel() != nullptr && !page->actionButton()->isHidden(); }));
+  os::RunLoop::main().advance(1);
+  auto scroll = page->statusScrollView();
+  auto label = page->statusView()->contentLab();
+  EXPECT_NE(label->text().find(remark), std::string::npos);
+  EXPECT_EQ(page->actionButton()->titleForState(os::ui::ControlState::normal), "重新认证");
+  // No blank band: the label is as tall as its text laid out in its width.
+  os::ui::Size needed = os::ui::boundingSize(label->attributedText(), {label->frame().width(), 0});
+  EXPECT_NEAR(label->frame().height(), needed.height, 2);
+  // The scroll area ends above the button; the panel is longer than it, so it scrolls.
+  EXPECT_LE(scroll->frame().maxY(), page->actionButton()->frame().y());
+  EXPECT_EQ(scroll->contentSize(), page->statusView()->frame().size);
+  EXPECT_GT(scroll->contentSize().height, scroll->bounds().height());
+  testsupport::saveScreen(*window, "identification_refused_long_remark");
+  // Scrolled to its end, the remark's last line stands above the button.
+  scroll->setContentOffset({0, scroll->contentSize().height - scroll->bounds().height()});
+  window->layoutIfNeeded();
+  double textBottom = label->convertPointToView({0, label->bounds().height()}, window.get()).y;
+  double buttonTop = page->actionButton()->convertPointToView({0, 0}, window.get()).y;
+  EXPECT_LE(textBottom, buttonTop);
+  testsupport::saveScreen(*window, "identification_refused_long_remark_end");
   os::ui::driver::reset();
 }
 

@@ -251,8 +251,10 @@ void DWKAuthIdentificationViewController::showFailed() {
 
 void DWKAuthIdentificationViewController::showRefused(const std::optional<std::string>& remark) {
   statusView_->resetAuthView(DWKAuthStatusViewStateRefused, remark, postmanInfo_);
-  const double v = view()->bounds().size.width, vh = view()->bounds().size.height;
-  statusScrollView_->setFrame({15, 15, v - 30, vh - 30});
+  const double v = view()->bounds().size.width;
+  // The remark scrolls above the button "重新认证" (and the link above it, when shown), never under it.
+  double bottom = errorBtn_->isHidden() ? actionButton_->frame().origin.y : errorBtn_->frame().origin.y;
+  statusScrollView_->setFrame({15, 15, v - 30, bottom - 30});
   statusScrollView_->setContentSize(statusView_->frame().size);
   setAction(Action::reauthenticate, text("auth.identification.manual.reauthenticate"));
 }

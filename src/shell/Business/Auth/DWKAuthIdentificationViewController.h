@@ -42,6 +42,7 @@ class DWKAuthIdentificationViewController : public DWKViewController {
   void pushToAuthViewController();
 
   std::shared_ptr<DWKAuthStatusView> statusView() const { return statusView_; }
+  std::shared_ptr<os::ui::ScrollView> statusScrollView() const { return statusScrollView_; }
   std::shared_ptr<os::ui::Button> actionButton() const { return actionButton_; }
   std::shared_ptr<os::ui::Button> errorBtn() const { return errorBtn_; }
   // The company badge over the verified identity (a DWKAuthCompanyIconView), while one is shown.

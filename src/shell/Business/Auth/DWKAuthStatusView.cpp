@@ -106,8 +106,10 @@ os::ui::AttributedString DWKAuthStatusView::attributedTextColor(const std::strin
 
 void DWKAuthStatusView::fitContentHeight() {
   const auto& f = contentLab_->frame();
-  std::string value = contentLab_->text();
-  os::ui::Size size = qz_sizeWithFont(value, contentLab_->font(), f.size, os::ui::LineBreakMode::byWordWrapping);
+  // The text as it is drawn (a refusal's heading and remark in their own sizes, not in the label's
+  // font), and all of it: the panel grows with a long remark and the page scrolls it, instead of a
+  // label taller than its text (a blank band above it) or one that cuts it.
+  os::ui::Size size = contentLab_->sizeThatFits({f.size.width, 0});
   contentLab_->setFrame({f.origin.x, f.origin.y, f.size.width, size.height});
   contentLab_->setCenter({contentView_->bounds().size.width / 2, contentLab_->center().y});
   auto c = contentView_->frame();
