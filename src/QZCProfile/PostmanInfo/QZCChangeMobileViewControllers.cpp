@@ -56,7 +56,7 @@ std::shared_ptr<QZCMobileVerifyView> QZCChangeMobileVerifyOldPhoneViewController
   if (!mobileVerifyView_) {
     AttributedString description("已向您原手机号", TextAttributes(regular(14), Color::rgb(0x8A9299)));
     description.append(mobileDesensitization(oldMobile_.value_or("")), TextAttributes(regular(14), Color::rgb(0x0080FF)));
-    description.append("发送验证码，请输入验证", TextAttributes(regular(14), Color::rgb(0x8A9299)));
+    description.append("发送验证码，请输入验证码", TextAttributes(regular(14), Color::rgb(0x8A9299)));
     mobileVerifyView_ = QZCMobileVerifyView::initWitStyle(QZCMobileVerifyStyleCurrentMobile, description);
   }
   return mobileVerifyView_;

@@ -273,6 +273,8 @@ TEST_F(ProfileRoadTest, TheMobileChangeGoesThroughBothCodesAndShowsTheNewNumber)
   EXPECT_EQ(old->oldMobile(), "13800000001");
   ASSERT_TRUE(waitFor([&] { return old->securityCode().has_value(); }));
   testsupport::saveScreen(*delegate_->window_, "change_mobile_old");
+  // The whole sentence, as every page that sends a code says it.
+  EXPECT_TRUE(os::ui::driver::findByText(old->view(), "已向您原手机号138****0001发送验证码，请输入验证码"));
   auto oldCode = sandbox_->state().lastSmsCodeForMobile("13800000001");
   ASSERT_TRUE(oldCode);
   // A wrong code shows the server's message and the page stays.
