@@ -31,7 +31,9 @@ namespace {
 
 constexpr const char* kWaybillAPI = "vendrel.pobble.graborder.getwaybilldata";
 
-class ElectronicWaybill : public takingordertest::GatewayTest {
+// The simulated KM-300BU in range of a fresh link and adaptor (no default printer), its labels counted;
+// the pages shown in a navigation controller of their own.
+class WaybillPrinterTest : public takingordertest::GatewayTest {
  protected:
   void SetUp() override {
     GatewayTest::SetUp();
@@ -44,26 +46,12 @@ class ElectronicWaybill : public takingordertest::GatewayTest {
     printer_ = std::make_shared<os::simulator::printer::Printer>(testsupport::freshDir("printer-state"), testsupport::freshDir("labels"));
     printer_->setLabelHandler([this](const std::filesystem::path& label) { labels_.push_back(label); });
     os::bluetooth::sim::Radio::shared().addDevice(printer_);
-    gateway_.succeed(kWaybillAPI, {{"first_code", "571-001"},
-                                   {"waybill_code", "889000000001"},
-                                   {"cp_code", "HLKD"},
-                                   {"pobble_app_download_url", "https://example.com/app"},
-                                   {"shipping_user", {{"name", "赵先生"}, {"phone", "13900000001"}, {"area_name", "浙江省"}, {"address_detail", "湖墅南路88号"}}},
-                                   {"consignee_user", {{"name", "钱女士"}, {"phone", "13700000002"}, {"area_name", "上海市"}, {"address_detail", "世纪大道100号"}}}});
-    auto order = std::make_shared<QZOrder>();
-    order->orderId = "7000001";
-    order->senderId = "5001";
-    page_ = std::make_shared<QZFeedBackMailNoWithBillwayViewController>();
-    page_->setOrderInfo(order);
     nav_ = std::make_shared<os::ui::NavigationController>(std::make_shared<os::ui::ViewController>());
     window_ = os::ui::driver::show(nav_);
-    nav_->pushViewController(page_, false);
-    advance(2);  // the page's scan finds the printer
   }
   void TearDown() override {
     window_.reset();
     nav_.reset();
-    page_.reset();
     os::ui::driver::reset();
     QZBLEPrinterAdaptor::resetSharedInstance();
     PTDispatcher::share().reset();
@@ -81,12 +69,41 @@ class ElectronicWaybill : public takingordertest::GatewayTest {
     return pred();
   }
   bool shows(const std::string& text) const { return os::ui::driver::findByText(window_, text) != nullptr; }
+  // The gateway's record of an electronic waybill with that number.
+  static os::Value electronicWaybill(const std::string& number) {
+    return {{"first_code", "571-001"},
+            {"waybill_code", number},
+            {"cp_code", "HLKD"},
+            {"pobble_app_download_url", "https://example.com/app"},
+            {"shipping_user", {{"name", "赵先生"}, {"phone", "13900000001"}, {"area_name", "浙江省"}, {"address_detail", "湖墅南路88号"}}},
+            {"consignee_user", {{"name", "钱女士"}, {"phone", "13700000002"}, {"area_name", "上海市"}, {"address_detail", "世纪大道100号"}}}};
+  }
 
   std::shared_ptr<os::simulator::printer::Printer> printer_;
   std::vector<std::filesystem::path> labels_;
-  std::shared_ptr<QZFeedBackMailNoWithBillwayViewController> page_;
   std::shared_ptr<os::ui::NavigationController> nav_;
   std::shared_ptr<os::ui::Window> window_;
+};
+
+class ElectronicWaybill : public WaybillPrinterTest {
+ protected:
+  void SetUp() override {
+    WaybillPrinterTest::SetUp();
+    gateway_.succeed(kWaybillAPI, electronicWaybill("889000000001"));
+    auto order = std::make_shared<QZOrder>();
+    order->orderId = "7000001";
+    order->senderId = "5001";
+    page_ = std::make_shared<QZFeedBackMailNoWithBillwayViewController>();
+    page_->setOrderInfo(order);
+    nav_->pushViewController(page_, false);
+    advance(2);  // the page's scan finds the printer
+  }
+  void TearDown() override {
+    page_.reset();
+    WaybillPrinterTest::TearDown();
+  }
+
+  std::shared_ptr<QZFeedBackMailNoWithBillwayViewController> page_;
 };
 
 TEST_F(ElectronicWaybill, TheCardFollowsThePrinterAndAReprintSendsNoSecondRequest) {
@@ -193,37 +210,22 @@ TEST_F(ElectronicWaybill, IdsThatAreNoNumbersAreNeverSent) {
   EXPECT_EQ(gateway_.count(kWaybillAPI), 0u);
 }
 
-// The order detail's reprint with printing offered (a settings folder of its own), over the simulated
-// printer; the detail reply comes from the test gateway.
-class DetailReprint : public takingordertest::GatewayTest {
+// The order detail's reprint with printing offered (a settings folder of its own); the detail reply
+// comes from the test gateway.
+class DetailReprint : public WaybillPrinterTest {
  protected:
   void SetUp() override {
-    GatewayTest::SetUp();
-    os::ui::driver::reset();
-    os::bluetooth::sim::Radio::shared().reset();
-    PTDispatcher::share().reset();
-    PTDispatchLog::share().reset();
-    os::UserDefaults::standardUserDefaults().removeObjectForKey(kQZBleDefaultPrinterUUID);
-    QZBLEPrinterAdaptor::resetSharedInstance();
+    WaybillPrinterTest::SetUp();
     QZCTakingOrderRegisterPages();  // the printer page is opened by name
     auto settings = testsupport::freshDir("reprint-settings");
     testsupport::writeFile(settings / "printing.json", R"({"supportBLEPrinter": true})");
     testsupport::setEnv("COURIER_SETTINGS_DIR", settings.string());
-    printer_ = std::make_shared<os::simulator::printer::Printer>(testsupport::freshDir("reprint-printer-state"),
-                                                                 testsupport::freshDir("reprint-labels"));
-    printer_->setLabelHandler([this](const std::filesystem::path& label) { labels_.push_back(label); });
-    os::bluetooth::sim::Radio::shared().addDevice(printer_);
   }
   void TearDown() override {
-    window_.reset();
-    nav_.reset();
+    if (detail_) nav_->popToRootViewControllerAnimated(false);
     detail_.reset();
-    os::ui::driver::reset();
     testsupport::unsetEnv("COURIER_SETTINGS_DIR");
-    QZBLEPrinterAdaptor::resetSharedInstance();
-    PTDispatcher::share().reset();
-    os::bluetooth::sim::Radio::shared().reset();
-    GatewayTest::TearDown();
+    WaybillPrinterTest::TearDown();
   }
   // The detail of a done order returned with `mailNo` of `company`, its reply carrying `waybill` as its
   // label data (none when null).
@@ -239,37 +241,17 @@ class DetailReprint : public takingordertest::GatewayTest {
                       {"punish_list", {{"punish_action_dto", os::Value::array()}}}};
     if (!waybill.is_null()) data["waybill_data"] = waybill;
     gateway_.succeed(QZCCollectOrderService::kOrderDetailAPI, data);
-    nav_ = std::make_shared<os::ui::NavigationController>(std::make_shared<os::ui::ViewController>());
-    window_ = os::ui::driver::show(nav_);
+    if (detail_) nav_->popToRootViewControllerAnimated(false);
     detail_ = std::make_shared<QZOrderDetailViewController>();
     detail_->setOrderId(std::string("7000001"));
     nav_->pushViewController(detail_, false);
-    os::RunLoop::main().advance(1);
+    advance(1);
     ASSERT_TRUE(takingordertest::waitForGatewayReplies());
-    os::RunLoop::main().advance(1);
+    advance(1);
     ASSERT_TRUE(detail_->mailNoView());
   }
-  static os::Value electronicWaybill(const std::string& number) {
-    return {{"first_code", "571-001"},
-            {"waybill_code", number},
-            {"cp_code", "HLKD"},
-            {"pobble_app_download_url", "https://example.com/app"},
-            {"shipping_user", {{"name", "赵先生"}, {"phone", "13900000001"}, {"area_name", "浙江省"}, {"address_detail", "湖墅南路88号"}}},
-            {"consignee_user", {{"name", "钱女士"}, {"phone", "13700000002"}, {"area_name", "上海市"}, {"address_detail", "世纪大道100号"}}}};
-  }
-  static bool settle(const std::function<bool()>& pred) {
-    for (int i = 0; i < 400 && !pred(); ++i) {
-      takingordertest::waitForGatewayReplies(2);
-      os::RunLoop::main().advance(0.05);
-    }
-    return pred();
-  }
 
-  std::shared_ptr<os::simulator::printer::Printer> printer_;
-  std::vector<std::filesystem::path> labels_;
   std::shared_ptr<QZOrderDetailViewController> detail_;
-  std::shared_ptr<os::ui::NavigationController> nav_;
-  std::shared_ptr<os::ui::Window> window_;
 };
 
 // "打印面单" stands for the order's own electronic waybill: label data naming another number (a paper
@@ -306,14 +288,14 @@ TEST_F(DetailReprint, ALabelAskedForWithNoPrinterPrintsOnceThePrinterIsConnected
   auto button = os::ui::driver::findByText(detail_->view(), "打印面单");
   ASSERT_TRUE(button);
   ASSERT_TRUE(os::ui::driver::tap(button));
-  os::RunLoop::main().advance(1);
+  advance(1);
   auto printerPage = std::dynamic_pointer_cast<QZProfileBluetoothPrinterViewController>(nav_->topViewController());
   ASSERT_TRUE(printerPage);
   EXPECT_TRUE(detail_->printsWhenConnected());
   ASSERT_TRUE(settle([&] { return os::ui::driver::find<QZProfileBluetoothPrinterCell>(window_) != nullptr; }));
   ASSERT_TRUE(os::ui::driver::tap(os::ui::driver::find<QZProfileBluetoothPrinterCell>(window_)));
   ASSERT_TRUE(settle([&] { return QZBLEPrinterAdaptor::sharedInstance().printerStatus() == 3; }));
-  os::RunLoop::main().advance(3);
+  advance(3);
   EXPECT_TRUE(labels_.empty());
 
   nav_->popViewControllerAnimated(true);
@@ -323,7 +305,7 @@ TEST_F(DetailReprint, ALabelAskedForWithNoPrinterPrintsOnceThePrinterIsConnected
   std::string read = testsupport::run("zbarimg -q --raw " + labels_[0].string() + " 2>/dev/null", &status);
   EXPECT_NE(read.find("889000000001"), std::string::npos) << read;
   // Once: a later change of the printer's state prints nothing more; a press prints one more.
-  os::RunLoop::main().advance(15);
+  advance(15);
   EXPECT_EQ(labels_.size(), 1u);
   ASSERT_TRUE(os::ui::driver::tap(os::ui::driver::findByText(detail_->view(), "打印面单")));
   ASSERT_TRUE(settle([&] { return labels_.size() == 2; }));
