@@ -210,10 +210,9 @@ void QZBLEPrinterAdaptor::getPrinterPaperStatus(std::function<void(os::Result<QZ
 }
 
 void QZBLEPrinterAdaptor::askPaperStatus() {
-  std::weak_ptr<QZBLEPrinterAdaptor> weak = weak_from_this_as<QZBLEPrinterAdaptor>();
-  PTDispatcher::share().sendData(PTCommandVenDrel().getPaperStauts(), [weak](os::Result<std::string> reply) {
-    auto self = weak.lock();
-    if (!self) return;
+  // Held until the query ends (answered, timed out or dropped), so every waiter is answered once.
+  auto self = shared_from_this_as<QZBLEPrinterAdaptor>();
+  PTDispatcher::share().sendData(PTCommandVenDrel().getPaperStauts(), [self](os::Result<std::string> reply) {
     auto waiters = std::exchange(self->paperWaiters_, {});
     if (reply) self->notePaperAnswer(*reply);
     for (const auto& completion : waiters) {
