@@ -2,7 +2,7 @@
 """Draws the pictures of the order detail and cancellation screens (resources/images/*@2x.png): the
 sender's call button greyed out when the privacy number cannot be used (drawn like the pick-up page's
 call button), the two states of a reason's radio button, the picture of a refused cancellation and
-the label printer's three states on the electronic waybill page.
+the label printer's four states on the electronic waybill page.
 The project's own drawings, same licence as the project. Needs python3-pil (Debian). Run from the
 checkout root:
     /usr/bin/python3 scripts/make-order-detail-pictures.py"""
@@ -48,7 +48,8 @@ def cancel_error():
 
 def printer(name, colour, mark):
     """The label printer's state on the electronic waybill page, 78 points: a printer in the state's colour
-    with a tick (connected), dots (connecting) or a cross (not connected)."""
+    with a tick (connected), dots (connecting), a cross (not connected) or an exclamation mark
+    (connected, but out of paper, its cover open or another fault)."""
     k = SCALE * SUPER
     img = Image.new("RGBA", (78 * k, 78 * k), (0, 0, 0, 0))
     d = ImageDraw.Draw(img)
@@ -61,6 +62,9 @@ def printer(name, colour, mark):
     elif mark == "dots":
         for x in (30, 39, 48):
             d.ellipse(((x - 2.5) * k, 38.5 * k, (x + 2.5) * k, 43.5 * k), fill=white)
+    elif mark == "bang":
+        d.rounded_rectangle((37 * k, 31 * k, 41 * k, 43 * k), 2 * k, fill=white)
+        d.ellipse((36.5 * k, 44.5 * k, 41.5 * k, 49.5 * k), fill=white)
     else:
         d.line([(32 * k, 34 * k), (46 * k, 48 * k)], fill=white, width=int(4 * k))
         d.line([(46 * k, 34 * k), (32 * k, 48 * k)], fill=white, width=int(4 * k))
@@ -71,6 +75,7 @@ def main():
     printer("qz_printer_connected", (0x00, 0x80, 0xFF, 255), "tick")
     printer("qz_printer_connecting", (0xFF, 0x8B, 0x00, 255), "dots")
     printer("qz_printer_unconnected", (0xA5, 0xA5, 0xA5, 255), "cross")
+    printer("qz_printer_fault", (0xF2, 0x4A, 0x3D, 255), "bang")
     radio(False)
     radio(True)
     cancel_error()

@@ -22,6 +22,11 @@ void PTDispatcher::reset() {
   disconnectBlock_ = nullptr;
 }
 
+bool PTDispatcher::isIdle() const {
+  const auto& link = PTBluetooth::share();
+  return currentDispatchMode_ == PTDispatcherLinkModeBLE && !link.isSending() && !link.isResynchronising();
+}
+
 void PTDispatcher::sendData(const std::string& bytes) { PTBluetooth::share().send(bytes, false, {}, {}, {}); }
 
 void PTDispatcher::sendData(const std::string& bytes, ReplyBlock returnData) {

@@ -63,6 +63,8 @@ class PTDispatcher {
   static PTDispatcher& share();
 
   int64_t currentDispatchMode() const { return currentDispatchMode_; }
+  // The link is up and free: no job running, no reconnection after a timed-out job under way.
+  bool isIdle() const;
   // The peripheral of the last successful connection; never cleared.
   const PeripheralRef& bleConnected() const { return bleConnected_; }
 

@@ -26,6 +26,9 @@ class QZBLEPrinter : public os::Object {
   int64_t status = QZBLEPrinterStatusNone;
   std::optional<os::Date> connectedTime;
   bool isDefault = false;
+  // The latest status byte the printer answered while it could not print (no paper, cover open, a
+  // fault); absent once it answers that it can, and before it was asked.
+  std::optional<uint8_t> faultStatus;
 
   // "已连接" at 3, "连接中" at 4, "未连接" otherwise.
   std::string localizedStatusDescription() const;

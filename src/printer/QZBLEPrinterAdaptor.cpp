@@ -1,5 +1,7 @@
 #include "printer/QZBLEPrinterAdaptor.h"
 
+#include <utility>
+
 #include "os/foundation/NotificationCenter.h"
 #include "os/foundation/ThreadChecker.h"
 #include "printer/PTCommandVenDrel.h"
@@ -54,6 +56,7 @@ void QZBLEPrinterAdaptor::tick() {
   } else {
     ++statusMonitorTicks_;
   }
+  recheckFault();
 }
 
 void QZBLEPrinterAdaptor::startBleScan() {
@@ -159,7 +162,10 @@ QZBLEPrinterPaperStatus QZBLEPrinterAdaptor::decodePaperStatus(const std::string
   }
 }
 
-std::string QZBLEPrinterAdaptor::faultText(uint8_t status) {
+namespace {
+// The faults a status byte names, joined with "、" ("打印头未合上、打印机卡纸"). The printing bit is no
+// fault: it is named only when it stands alone.
+std::string adaptorFaultNames(uint8_t status) {
   static const char* const kBits[] = {"打印头未合上", "打印机卡纸", "打印机没有纸张", "碳带用完",
                                       "打印机已暂停", "打印机正在打印", "打印机机盖未关闭", "打印机故障"};
   std::string faults;
@@ -169,22 +175,83 @@ std::string QZBLEPrinterAdaptor::faultText(uint8_t status) {
     if (!faults.empty()) faults += "、";
     faults += kBits[bit];
   }
-  return "打印机异常（" + faults + "），请检查打印机后重新打印";
+  return faults;
+}
+}  // namespace
+
+std::string QZBLEPrinterAdaptor::faultText(uint8_t status) {
+  return "打印机异常（" + adaptorFaultNames(status) + "），请检查打印机后重新打印";
+}
+
+std::optional<std::string> QZBLEPrinterAdaptor::stateText(uint8_t status) {
+  switch (decodePaperStatus(std::string(1, static_cast<char>(status)))) {
+    case QZBLEPrinterPaperStatusNoPaper: return std::string("打印机没有纸张");
+    case QZBLEPrinterPaperStatusCoverOpen: return std::string("打印机机盖未关闭");
+    case QZBLEPrinterPaperStatusFault: return adaptorFaultNames(status);
+    case QZBLEPrinterPaperStatusReady:
+    case QZBLEPrinterPaperStatusBusy: break;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> QZBLEPrinterAdaptor::printerFaultText() const {
+  if (!defaultPrinter_ || defaultPrinter_->status != QZBLEPrinterStatusConnected || !defaultPrinter_->faultStatus) {
+    return std::nullopt;
+  }
+  return stateText(*defaultPrinter_->faultStatus);
 }
 
 void QZBLEPrinterAdaptor::getPrinterPaperStatus(std::function<void(os::Result<QZBLEPrinterPaperStatus>)> completion) {
   OS_DCHECK_MAIN_THREAD();
-  PTDispatcher::share().sendData(PTCommandVenDrel().getPaperStauts(), [completion](os::Result<std::string> reply) {
-    if (!completion) return;
-    if (!reply) return completion(reply.error());
-    const QZBLEPrinterPaperStatus status = decodePaperStatus(*reply);
-    if (status == QZBLEPrinterPaperStatusFault)
-      return completion(os::makeError("QZBLEPrinterAdaptor", -3, faultText(static_cast<uint8_t>((*reply)[0]))));
-    // Busy printing another label is no fault: the courier is told to try again in a moment.
-    if (status == QZBLEPrinterPaperStatusBusy)
-      return completion(os::makeError("QZBLEPrinterAdaptor", -4, PTDispatcher::kBusyText));
-    completion(status);
+  // One query at a time: a second would be refused by the link as busy, and the answer on its way is
+  // as fresh as its own would be.
+  paperWaiters_.push_back(std::move(completion));
+  if (paperWaiters_.size() == 1) askPaperStatus();
+}
+
+void QZBLEPrinterAdaptor::askPaperStatus() {
+  // Held until the query ends (answered, timed out or dropped), so every waiter is answered once.
+  auto self = shared_from_this_as<QZBLEPrinterAdaptor>();
+  PTDispatcher::share().sendData(PTCommandVenDrel().getPaperStauts(), [self](os::Result<std::string> reply) {
+    auto waiters = std::exchange(self->paperWaiters_, {});
+    if (reply) self->notePaperAnswer(*reply);
+    for (const auto& completion : waiters) {
+      if (!completion) continue;
+      if (!reply) {
+        completion(reply.error());
+        continue;
+      }
+      const QZBLEPrinterPaperStatus status = decodePaperStatus(*reply);
+      if (status == QZBLEPrinterPaperStatusFault) {
+        completion(os::makeError("QZBLEPrinterAdaptor", -3, faultText(static_cast<uint8_t>((*reply)[0]))));
+      } else if (status == QZBLEPrinterPaperStatusBusy) {
+        // Busy printing another label is no fault: the courier is told to try again in a moment.
+        completion(os::makeError("QZBLEPrinterAdaptor", -4, PTDispatcher::kBusyText));
+      } else {
+        completion(status);
+      }
+    }
   });
+}
+
+void QZBLEPrinterAdaptor::notePaperAnswer(const std::string& reply) {
+  // The answer is the linked printer's: the default one.
+  if (!defaultPrinter_) return;
+  std::optional<uint8_t> fault;
+  if (reply.size() == 1 && stateText(static_cast<uint8_t>(reply[0]))) fault = static_cast<uint8_t>(reply[0]);
+  if (fault == defaultPrinter_->faultStatus) return;
+  defaultPrinter_->faultStatus = fault;
+  faultRecheckTicks_ = 0;
+  post();
+}
+
+void QZBLEPrinterAdaptor::recheckFault() {
+  if (!defaultPrinter_ || !defaultPrinter_->faultStatus || defaultPrinter_->status != QZBLEPrinterStatusConnected) return;
+  if (++faultRecheckTicks_ < kFaultRecheckTicks) return;
+  // Never in the way of a print or of a query on its way; a later tick asks.
+  if (!paperWaiters_.empty() || !PTDispatcher::share().isIdle()) return;
+  faultRecheckTicks_ = 0;
+  getPrinterPaperStatus(nullptr);
 }
 
 std::map<std::string, std::string> QZBLEPrinterAdaptor::labelOf(const QZBLEPrinterWayBillDataModel& r) {

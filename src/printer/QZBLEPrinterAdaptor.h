@@ -2,7 +2,10 @@
 // The face of waybill printing to the rest of the app: label printers named "KM-300BU" found nearby,
 // one default printer kept across launches (user defaults "kQZBleDefaultPrinterUUID") and connected
 // whenever found, a status per printer, a link check every 11 s, the paper and cover query and the
-// waybill print. Every status change posts "kBLEPrinterStatusChangeNotification" (object: the adaptor).
+// waybill print. Every status change posts "kBLEPrinterStatusChangeNotification" (object: the adaptor),
+// and so does a change of what the default printer's answer to the paper query says of it (paper out,
+// cover open, a fault, or ready again): while that answer keeps labels from printing, the printer is
+// asked again every kFaultRecheckTicks seconds while its link is free, so the state shown ends with it.
 //
 // Main thread; completions run on the main queue, exactly once, never inside the call.
 #include <cstdint>
@@ -46,11 +49,18 @@ class QZBLEPrinterAdaptor : public os::Object, public PTDispatchProtocol {
   static void resetSharedInstance();
   ~QZBLEPrinterAdaptor() override;
 
+  static constexpr int64_t kFaultRecheckTicks = 2;
+
   int64_t printerStatus() const;
+  // The connected default printer's state in the courier's words while its latest answer to the paper
+  // query keeps labels from printing: "打印机没有纸张", "打印机机盖未关闭", or its faults ("打印机卡纸",
+  // "打印头未合上、打印机卡纸"); absent while it can print, before it was asked, and while not connected.
+  std::optional<std::string> printerFaultText() const;
   void startBleScan();
   void connnectBlePrinter(const QZBLEPrinterRef& printer);
   void connnectBlePrinterWithUUID(const std::string& uuid);
-  // Ready, no paper or cover open; a fault of the status byte fails with its faultText.
+  // Ready, no paper or cover open; a fault of the status byte fails with its faultText. A query asked
+  // for while another is on its way is answered with that one's answer.
   void getPrinterPaperStatus(std::function<void(os::Result<QZBLEPrinterPaperStatus>)> completion);
   // Fails with "面单信息不完整" (nothing sent) without a waybill code or a receiver.
   void printWaybillData(const QZBLEPrinterWayBillDataModel& record, std::function<void(os::Result<void>)> completion);
@@ -71,6 +81,9 @@ class QZBLEPrinterAdaptor : public os::Object, public PTDispatchProtocol {
   // The courier's words for a faulty status byte: "打印机异常（打印头未合上、打印机卡纸），请检查打印机后重新打印".
   // The printing bit is no fault: it is not named among them.
   static std::string faultText(uint8_t status);
+  // The state a status byte that keeps labels from printing tells, as the printer card shows it
+  // ("打印机没有纸张", "打印机机盖未关闭", "打印头未合上、打印机卡纸"); absent for ready and printing.
+  static std::optional<std::string> stateText(uint8_t status);
 
   void didDiscoverPeripheral(const os::bluetooth::PeripheralRef& peripheral, const os::Value& advertisementData,
                              int rssi) override;
@@ -82,6 +95,9 @@ class QZBLEPrinterAdaptor : public os::Object, public PTDispatchProtocol {
   void tick();
   void scanEnded();
   void post();
+  void askPaperStatus();
+  void notePaperAnswer(const std::string& reply);
+  void recheckFault();
 
   std::map<std::string, QZBLEPrinterRef> blePrinterDict_;
   std::vector<QZBLEPrinterRef> myBlePrinterArray_;
@@ -91,4 +107,7 @@ class QZBLEPrinterAdaptor : public os::Object, public PTDispatchProtocol {
   os::TimerRef timer_;
   int64_t scanTimerTicks_ = 0;
   int64_t statusMonitorTicks_ = 0;
+  int64_t faultRecheckTicks_ = 0;
+  // Who waits for the paper query on its way (empty: none is).
+  std::vector<std::function<void(os::Result<QZBLEPrinterPaperStatus>)>> paperWaiters_;
 };

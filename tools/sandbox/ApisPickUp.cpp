@@ -69,7 +69,9 @@ ApiResult orderDetail(const ApiCall& call) {
   auto life = heldOrder(call, call.courier->qzUserId);
   if (!life) return noSuchOrder();
   os::Value data = {{"order_info", orderInfoWire(*life)}, {"punish_list", {{"punish_action_dto", os::Value::array()}}}};
-  if (!life->mailNo.empty()) data["waybill_data"] = waybillDataWire(call.state, *life);
+  // The label data of the electronic waybill the service issued for the order. An order returned with a
+  // paper waybill (a number of any company, scanned or typed) has no label of the service's to print.
+  if (call.state.setting(waybillSettingKey(life->orderId))) data["waybill_data"] = waybillDataWire(call.state, *life);
   return ApiResult::ok(data);
 }
 

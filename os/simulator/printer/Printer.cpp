@@ -8,6 +8,12 @@
 #include <iostream>
 #include <random>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cctype>
+
 #include "os/foundation/GB18030.h"
 #include "os/simulator/printer/LabelCanvas.h"
 
@@ -34,6 +40,20 @@ std::string trim(const std::string& s) {
   if (a == std::string::npos) return {};
   size_t b = s.find_last_not_of(" \t\r\n");
   return s.substr(a, b - a + 1);
+}
+
+// The number of a label picture's name ("label-0042.png" is 42), or 0 for any other name.
+long labelNumberOf(const std::string& name) {
+  static const std::string kPrefix = "label-", kSuffix = ".png";
+  if (name.size() <= kPrefix.size() + kSuffix.size() || name.compare(0, kPrefix.size(), kPrefix) != 0 ||
+      name.compare(name.size() - kSuffix.size(), kSuffix.size(), kSuffix) != 0) {
+    return 0;
+  }
+  const std::string digits = name.substr(kPrefix.size(), name.size() - kPrefix.size() - kSuffix.size());
+  if (digits.size() > 9 || !std::all_of(digits.begin(), digits.end(), [](unsigned char c) { return std::isdigit(c); })) {
+    return 0;
+  }
+  return std::stol(digits);
 }
 
 std::string utf8Of(const std::string& gb) {
@@ -375,9 +395,29 @@ void Printer::runProgram(const std::string& name) {
 }
 
 std::string Printer::label_path() {
-  char name[64];
-  std::snprintf(name, sizeof name, "label-%04d.png", ++labelNumber_);
-  return (outputDir_ / name).string();
+  // Numbered on from the highest label already in the folder (an earlier run's), and each name claimed
+  // by creating its file only when no file has it: a label never replaces another one.
+  if (!labelNumberRead_) {
+    labelNumberRead_ = true;
+    std::error_code ec;
+    for (auto it = std::filesystem::directory_iterator(outputDir_, ec); !ec && it != std::filesystem::directory_iterator();
+         it.increment(ec)) {
+      labelNumber_ = std::max(labelNumber_, labelNumberOf(it->path().filename().string()));
+    }
+  }
+  for (;;) {
+    char name[64];
+    std::snprintf(name, sizeof name, "label-%04ld.png", ++labelNumber_);
+    const std::filesystem::path path = outputDir_ / name;
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd >= 0) {
+      ::close(fd);
+      return path.string();
+    }
+    // Taken since the folder was read: the next number. Any other failure (no folder, no right to
+    // write) fails the picture's write in the same way, under this name.
+    if (errno != EEXIST) return path.string();
+  }
 }
 
 void Printer::printLabel(int copies) {

@@ -4,7 +4,9 @@
 // programs, RUN of a stored program, SIZE, GAP, CLS, TEXT, BARCODE, QRCODE, BITMAP, BAR, BOX, PRINT,
 // ESC ! ?), ZPL (^XA..^XZ with fields, fonts, boxes, Code 128/39, QR and ~DG compressed-hex graphics)
 // and ESC/POS (ESC @, text, GS ( k QR, GS k bar codes, GS v 0 rasters). Each printed label is drawn at
-// 8 dots/mm into a PNG in the output folder and announced as "label: PATH" on standard output.
+// 8 dots/mm into a PNG in the output folder and announced as "label: PATH" on standard output; the
+// pictures are numbered on from the highest "label-NNNN.png" already there, so no label replaces
+// another (an earlier run's included).
 //
 // It holds our own label program "HL.BAS" (docs/bluetooth.md): a TSPL layout of the fourteen waybill
 // values, each stored by the phone as a data file "&NAME" before RUN "HL.BAS".
@@ -122,7 +124,8 @@ class Printer : public os::bluetooth::sim::Device, public std::enable_shared_fro
   std::string escQRData_;
   bool escInPage_ = false;
   std::unique_ptr<LabelCanvas> canvas_;
-  int labelNumber_ = 0;
+  long labelNumber_ = 0;         // the number of the latest label's name
+  bool labelNumberRead_ = false;  // the folder's highest number was read
 };
 
 }  // namespace os::simulator::printer

@@ -65,7 +65,8 @@ int64_t QZFeedBackMailNoWithBillwayViewController::printerStatus() const {
 
 std::string QZFeedBackMailNoWithBillwayViewController::imageForPrinterStatus() const {
   switch (printerStatus()) {
-    case 3: return "qz_printer_connected";
+    // Connected, but out of paper, with its cover open or a fault: no tick while that lasts.
+    case 3: return QZBLEPrinterAdaptor::sharedInstance().printerFaultText() ? "qz_printer_fault" : "qz_printer_connected";
     case 4: return "qz_printer_connecting";
     default: return "qz_printer_unconnected";
   }
@@ -73,7 +74,7 @@ std::string QZFeedBackMailNoWithBillwayViewController::imageForPrinterStatus() c
 
 std::string QZFeedBackMailNoWithBillwayViewController::textForPrinterStatus() const {
   switch (printerStatus()) {
-    case 3: return "打印机正常连接";
+    case 3: return QZBLEPrinterAdaptor::sharedInstance().printerFaultText().value_or("打印机正常连接");
     case 4: return "打印机连接中";
     default: return "打印机未连接";
   }

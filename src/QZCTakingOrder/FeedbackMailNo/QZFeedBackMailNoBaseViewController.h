@@ -46,6 +46,9 @@ class QZFeedBackMailNoWithBillwayViewController : public QZFeedBackMailNoBaseVie
 
   // 0 none, 1 found, 2 unreachable, 3 connected, 4 connecting: the printer adaptor's.
   int64_t printerStatus() const;
+  // At 3, while the printer's latest answer keeps labels from printing (no paper, cover open, a fault),
+  // the card says that state with its own picture instead of "打印机正常连接"; printing stays offered, and
+  // a press asks the printer again.
   std::string imageForPrinterStatus() const;
   std::string textForPrinterStatus() const;
   double mainContentViewHight() const { return kCardHeight; }

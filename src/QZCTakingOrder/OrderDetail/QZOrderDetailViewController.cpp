@@ -12,6 +12,7 @@
 #include "base/QZDateUtil.h"
 #include "os/foundation/DateFormatter.h"
 #include "os/foundation/Format.h"
+#include "os/foundation/NotificationCenter.h"
 #include "os/foundation/Text.h"
 #include "os/ui/AlertController.h"
 #include "os/ui/Application.h"
@@ -94,6 +95,13 @@ void QZOrderDetailViewController::viewDidLoad() {
 void QZOrderDetailViewController::viewDidAppear(bool animated) {
   QZCInternalBaseNavigationViewController::viewDidAppear(animated);
   QZSkein::updatePage(this, kPageName);
+  onScreen_ = true;
+  printIfConnected();
+}
+
+void QZOrderDetailViewController::viewDidDisappear(bool animated) {
+  QZCInternalBaseNavigationViewController::viewDidDisappear(animated);
+  onScreen_ = false;
 }
 
 // The page lies under a translucent bar: its sections start below the bar, as the platform adjusts the
@@ -112,7 +120,11 @@ void QZOrderDetailViewController::viewDidLayoutSubviews() {
 }
 
 bool QZOrderDetailViewController::showBLEPrinterIfNeeded() const {
-  return waybillData_ && QZBLEPrinterService::isSupportBLEPrinter();
+  if (!waybillData_ || !QZBLEPrinterService::isSupportBLEPrinter()) return false;
+  // Label data naming another number than the order's own is no label of this order: it would print
+  // that number under the electronic waybill's mark.
+  const std::string number = waybillData_->waybillCode.value_or("");
+  return !number.empty() && order_ && order_->packageMailNo == number;
 }
 
 std::shared_ptr<QZOrderDetailListView> QZOrderDetailViewController::section(const std::string& title, double width, double top) {
@@ -288,15 +300,32 @@ void QZOrderDetailViewController::callFreePhone() {
 }
 
 void QZOrderDetailViewController::printWaybillData(Button&) {
-  if (!waybillData_) {
+  if (!showBLEPrinterIfNeeded()) {
     qz_postError(*view(), std::string("获取电子面单信息失败"));
     return;
   }
-  if (QZBLEPrinterAdaptor::sharedInstance().printerStatus() != 3) {
-    // No printer connected: the printer page finds one.
+  if (QZBLEPrinterAdaptor::sharedInstance().printerStatus() != QZBLEPrinterStatusConnected) {
+    // No printer connected: the printer page finds one, and the label goes out once it is connected.
+    printWhenConnected_ = true;
+    if (!observingPrinter_) {
+      observingPrinter_ = true;
+      os::NotificationCenter::defaultCenter().addObserver<QZOrderDetailViewController>(
+          shared_from_this_as<QZOrderDetailViewController>(),
+          [](QZOrderDetailViewController& self, const os::Notification&) { self.printIfConnected(); },
+          kBLEPrinterStatusChangeNotification);
+    }
     qz_pushPrinterPage(navigationController());
     return;
   }
+  printWhenConnected_ = false;
+  qz_printWaybillCheckingPaper(view(), *waybillData_, nullptr);
+}
+
+void QZOrderDetailViewController::printIfConnected() {
+  // On the page, where the print's messages show; not behind the printer page.
+  if (!printWhenConnected_ || !onScreen_ || !waybillData_) return;
+  if (QZBLEPrinterAdaptor::sharedInstance().printerStatus() != QZBLEPrinterStatusConnected) return;
+  printWhenConnected_ = false;
   qz_printWaybillCheckingPaper(view(), *waybillData_, nullptr);
 }
 

@@ -5,6 +5,11 @@
 // needPopToRootViewController when leaving goes back to the home screen) and pushes the page; the page
 // loads the order and builds itself anew from it. It writes nothing.
 //
+// The reprint: "打印面单" is offered, with label printing on, for an order whose detail carries the
+// label data of its electronic waybill, the one whose number is the order's own. Pressed with no printer
+// connected, it opens the printer page; the label asked for prints once the printer is connected and the
+// page is on screen again (back from the printer page), with no second press.
+//
 // Main thread only; the detail and free-call replies arrive on the main queue and hold the page weakly.
 #include <memory>
 #include <optional>
@@ -42,11 +47,15 @@ class QZOrderDetailViewController : public QZCInternalBaseNavigationViewControll
 
   void viewDidLoad() override;
   void viewDidAppear(bool animated) override;
+  void viewDidDisappear(bool animated) override;
   void viewDidLayoutSubviews() override;
   // Rebuilds the page from the order; nil leaves it empty.
   void displayDetail(const std::shared_ptr<QZOrder>& order);
-  // The reprint button is offered only with label printing and the order's label data.
+  // The reprint button is offered only with label printing and the label data of the order's own
+  // electronic waybill (its number the order's): a paper waybill, scanned or typed, has no label here.
   bool showBLEPrinterIfNeeded() const;
+  // A label asked for with no printer connected, printed once one is (and the page is on screen).
+  bool printsWhenConnected() const { return printWhenConnected_; }
   void back() override;
 
   // An amount as the page prints it ("%.02f元", computed in double).
@@ -71,6 +80,7 @@ class QZOrderDetailViewController : public QZCInternalBaseNavigationViewControll
   void addEarnings(const QZOrder& o, double width, double& bottom);
   void addTakeTime(const QZOrder& o, double width, double& bottom);
   std::shared_ptr<QZOrderDetailListView> section(const std::string& title, double width, double top);
+  void printIfConnected();
 
   std::optional<std::string> orderId_;
   std::shared_ptr<QZOrder> order_;
@@ -84,4 +94,7 @@ class QZOrderDetailViewController : public QZCInternalBaseNavigationViewControll
   std::shared_ptr<QZOrderDetailAddressInfoView> addressInfoView_;
   std::shared_ptr<QZFreePhoneView> freePhoneView_;
   double addressHeight_ = 0;
+  bool onScreen_ = false;
+  bool printWhenConnected_ = false;
+  bool observingPrinter_ = false;  // the printer's state is followed (while the page lives)
 };

@@ -160,6 +160,12 @@ const std::vector<Example>& examples() {
        {"vendrel.pobble.graborder.takepackage ok", "vendrel.pobble.graborder.getwaybilldata ok",
         "vendrel.pobble.graborder.queryorderdetailinfo ok"},
        "registered", true},
+      // The detail's "打印面单" with no printer connected: the label prints once the printer page has
+      // connected it, without a second tap (the road's second label).
+      {"print-reprint.steps", Start::seeded,
+       {"vendrel.pobble.graborder.takepackage ok", "vendrel.pobble.graborder.getwaybilldata ok",
+        "vendrel.pobble.graborder.queryorderdetailinfo ok"},
+       "registered", true},
       {"patch.steps", Start::seeded,
        {"vendrel.pardo.configcenter.query ok", "GET /files/patch-1.zip"},
        "registered", false, "Asia/Shanghai", 2, "patches/hello"},
@@ -192,7 +198,7 @@ const std::vector<Example>& examples() {
 // the sandbox gives the sender, so it fixes that code; the bind road starts from a bind-first courier.
 std::vector<std::string> sandboxSetUpOf(const std::string& script) {
   if (script == "pickup.steps" || script == "waybill.steps" || script == "cancel.steps" || script == "print.steps" ||
-      script == "print-fault.steps" || script == "my-orders-finished.steps") {
+      script == "print-fault.steps" || script == "print-reprint.steps" || script == "my-orders-finished.steps") {
     return {"set --key pickup.code --value 246810"};
   }
   // The slow grab road: the grab carried out and answered 40 s late, after the app's 30 s time-out.
@@ -424,15 +430,21 @@ TEST_P(ExampleScript, PlaysToTheEndAgainstTheSandbox) {
         << logged << "\n" << outputs.front() << "\n" << outputs.back();
   }
   if (example.printing) {
-    // One label, whose bar code zbar reads as the number the sandbox issued.
+    // One label (the reprint road: two), whose bar code zbar reads as the number the sandbox issued.
     std::vector<fs::path> labels;
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(dir / "printer" / "labels", ec)) labels.push_back(entry.path());
-    ASSERT_EQ(labels.size(), 1u) << out;
-    std::string read = testsupport::run("zbarimg --quiet " + labels[0].string() + " 2>/dev/null", &status);
-    EXPECT_NE(read.find("CODE-128:"), std::string::npos) << read;
-    EXPECT_NE(read.find("QR-Code:https://"), std::string::npos) << read;
-    testsupport::writeScreen("example-" + stem(example.script) + "-label", testsupport::readFile(labels[0]));
+    std::sort(labels.begin(), labels.end());
+    ASSERT_EQ(labels.size(), std::string(example.script) == "print-reprint.steps" ? 2u : 1u) << out;
+    std::string first;
+    for (const auto& label : labels) {
+      std::string read = testsupport::run("zbarimg --quiet " + label.string() + " 2>/dev/null", &status);
+      EXPECT_NE(read.find("CODE-128:"), std::string::npos) << read;
+      EXPECT_NE(read.find("QR-Code:https://"), std::string::npos) << read;
+      if (first.empty()) first = read;
+      EXPECT_EQ(read, first) << label;
+      testsupport::writeScreen("example-" + stem(example.script) + "-" + label.stem().string(), testsupport::readFile(label));
+    }
   }
 }
 

@@ -1,5 +1,6 @@
 // The printer adaptor over the simulated radio and printer: the name filter, the default printer across
 // launches, a second printer, notifications, paper answers and the print of a record.
+#include <functional>
 #include <optional>
 
 #include "os/foundation/UserDefaults.h"
@@ -224,6 +225,87 @@ TEST_F(Adaptor, ABusyPrinterIsToldBusyNotFaulty) {
   advance(3);
   ASSERT_TRUE(printed && *printed);
   EXPECT_EQ(printer_->labels().size(), 1u);
+}
+
+// The paper queries the printer received since the write log was cleared.
+size_t paperQueriesIn(const std::vector<os::bluetooth::sim::Write>& writes) {
+  size_t n = 0;
+  for (const auto& w : writes) n += w.bytes == "\x1B!?";
+  return n;
+}
+
+// What the latest answer to the paper query says of a printer that cannot print lasts as long as the
+// printer's state: the adaptor says it in the courier's words, asks again while the link is free, and
+// says it no more once the printer answers ready. A printer that can print is not asked at all.
+TEST_F(Adaptor, APrinterThatCannotPrintIsAskedAgainUntilItCanAndItsStateIsToldMeanwhile) {
+  EXPECT_EQ(QZBLEPrinterAdaptor::stateText(0x00), std::nullopt);
+  EXPECT_EQ(QZBLEPrinterAdaptor::stateText(0x20), std::nullopt);
+  EXPECT_EQ(QZBLEPrinterAdaptor::stateText(0x45), std::optional<std::string>("打印机机盖未关闭"));
+  EXPECT_EQ(QZBLEPrinterAdaptor::stateText(0x22), std::optional<std::string>("打印机卡纸"));
+  adaptor().startBleScan();
+  advance(2);
+  adaptor().connnectBlePrinter(adaptor().otherBlePrinterArray()[0]);
+  advance(1);
+  EXPECT_EQ(adaptor().printerFaultText(), std::nullopt);
+  // At rest, ready: nothing is sent (the scan's end passes meanwhile).
+  radio().clearWriteLog(id());
+  advance(61);
+  EXPECT_TRUE(radio().writeLog(id()).empty());
+
+  using P = os::simulator::printer::Printer;
+  struct Case {
+    std::function<void(P&, bool)> set;
+    const char* told;
+  };
+  const Case cases[] = {{[](P& p, bool on) { p.setPaperOut(on); }, "打印机没有纸张"},
+                        {[](P& p, bool on) { p.setCoverOpen(on); }, "打印机机盖未关闭"},
+                        {[](P& p, bool on) { p.setFaults(on ? P::kHeadOpen | P::kPaperJam : 0); }, "打印头未合上、打印机卡纸"}};
+  for (const auto& c : cases) {
+    c.set(*printer_, true);
+    const int before = posts_;
+    std::optional<os::Result<QZBLEPrinterPaperStatus>> answer;
+    adaptor().getPrinterPaperStatus([&](auto r) { answer = r; });
+    advance(1);
+    ASSERT_TRUE(answer) << c.told;
+    EXPECT_EQ(adaptor().printerFaultText(), std::optional<std::string>(c.told));
+    EXPECT_EQ(posts_, before + 1) << c.told;
+    // While it lasts the printer is asked again, and the same answer posts nothing.
+    radio().clearWriteLog(id());
+    advance(3 * QZBLEPrinterAdaptor::kFaultRecheckTicks);
+    EXPECT_GE(paperQueriesIn(radio().writeLog(id())), 2u) << c.told;
+    EXPECT_EQ(adaptor().printerFaultText(), std::optional<std::string>(c.told));
+    EXPECT_EQ(posts_, before + 1) << c.told;
+    // Mended: told at the next question, then nothing more is sent.
+    c.set(*printer_, false);
+    advance(QZBLEPrinterAdaptor::kFaultRecheckTicks + 1);
+    EXPECT_EQ(adaptor().printerFaultText(), std::nullopt) << c.told;
+    EXPECT_EQ(posts_, before + 2) << c.told;
+    radio().clearWriteLog(id());
+    advance(30);
+    EXPECT_TRUE(radio().writeLog(id()).empty()) << c.told;
+  }
+
+  // The courier's query while the adaptor's own is on its way takes that one's answer: no second query
+  // (which the link would refuse as busy).
+  printer_->setPaperOut(true);
+  adaptor().getPrinterPaperStatus(nullptr);
+  advance(1);
+  radio().setLinkFigures(id(), {.notifyDelay = 0.5});
+  radio().clearWriteLog(id());
+  for (int i = 0; i < 100 && radio().writeLog(id()).empty(); ++i) advance(0.05);
+  ASSERT_EQ(paperQueriesIn(radio().writeLog(id())), 1u);
+  std::optional<os::Result<QZBLEPrinterPaperStatus>> joined;
+  adaptor().getPrinterPaperStatus([&](auto r) { joined = r; });
+  advance(1);
+  ASSERT_TRUE(joined && *joined);
+  EXPECT_EQ(**joined, QZBLEPrinterPaperStatusNoPaper);
+  EXPECT_EQ(paperQueriesIn(radio().writeLog(id())), 1u);
+  // Not connected: nothing is told, nothing asked.
+  radio().setConnectFailure(id(), true);
+  radio().dropLink(id());
+  advance(12);
+  EXPECT_EQ(adaptor().printerStatus(), QZBLEPrinterStatusNotReachable);
+  EXPECT_EQ(adaptor().printerFaultText(), std::nullopt);
 }
 
 TEST_F(Adaptor, PrintsARecordAndRefusesAnIncompleteOne) {

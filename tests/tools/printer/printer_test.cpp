@@ -107,6 +107,59 @@ TEST_F(PrinterDevice, InterpretsTSPLOfOurBuilders) {
   EXPECT_NE(read.find("QR-Code:https://example.com/t"), std::string::npos) << read;
 }
 
+// A label with one Code 128 of `data`, as our TSPL builder writes it.
+std::string tsplBarcodeLabel(const std::string& data) {
+  auto& t = PTCommandTSPL::share();
+  t.initCMDQueue();
+  t.setPrintAreaSizeWithWidth(60, 40);
+  t.setCLS();
+  EXPECT_TRUE(t.printBarcodeWithXPos(20, 60, "128", 80, 1, 0, 2, 4, data));
+  t.printWithSets(1, 1);
+  std::string bytes;
+  for (const auto& b : *t.generateCMDQueue()) bytes += b;
+  t.setCmdQueue(nullptr);
+  return bytes;
+}
+
+// Each launch of the app makes a new printer on the same labels folder: its labels are numbered on
+// after the highest one there, and no name that exists (an earlier run's, or one taken since the folder
+// was read) is written over.
+TEST_F(PrinterDevice, ALaterRunNumbersItsLabelsOnAndReplacesNone) {
+  auto state = testsupport::freshDir("runs-state");
+  auto folder = testsupport::freshDir("runs-labels");
+  {
+    os::simulator::printer::Printer first(state, folder);
+    first.receive(tsplBarcodeLabel("RUN-ONE"));
+    ASSERT_EQ(first.labels().size(), 1u);
+    EXPECT_EQ(first.labels()[0], folder / "label-0001.png");
+  }
+  {
+    os::simulator::printer::Printer second(state, folder);
+    second.receive(tsplBarcodeLabel("RUN-TWO"));
+    ASSERT_EQ(second.labels().size(), 1u);
+    EXPECT_EQ(second.labels()[0], folder / "label-0002.png");
+  }
+  EXPECT_NE(zbar(folder / "label-0001.png").find("CODE-128:RUN-ONE"), std::string::npos);
+  EXPECT_NE(zbar(folder / "label-0002.png").find("CODE-128:RUN-TWO"), std::string::npos);
+
+  // Other files beside them count for nothing; the highest number does, wherever the run stopped.
+  testsupport::writeFile(folder / "label-0041.png", testsupport::readFile(folder / "label-0001.png"));
+  testsupport::writeFile(folder / "label-draft.png", "not a label");
+  testsupport::writeFile(folder / "notes.txt", "label-0900.png");
+  os::simulator::printer::Printer third(state, folder);
+  third.receive(tsplBarcodeLabel("RUN-THREE"));
+  ASSERT_EQ(third.labels().size(), 1u);
+  EXPECT_EQ(third.labels()[0], folder / "label-0042.png");
+  // A name taken after the folder was read (another printer writing there) is passed over.
+  testsupport::writeFile(folder / "label-0043.png", "another printer's label");
+  third.receive(tsplBarcodeLabel("RUN-FOUR"));
+  ASSERT_EQ(third.labels().size(), 2u);
+  EXPECT_EQ(third.labels()[1], folder / "label-0044.png");
+  EXPECT_EQ(testsupport::readFile(folder / "label-0043.png"), "another printer's label");
+  EXPECT_NE(zbar(folder / "label-0044.png").find("CODE-128:RUN-FOUR"), std::string::npos);
+  EXPECT_NE(zbar(folder / "label-0001.png").find("CODE-128:RUN-ONE"), std::string::npos);
+}
+
 TEST_F(PrinterDevice, InterpretsZPLWithACompressedGraphic) {
   // A 64 x 64 graphic: a black square with a white hole, sent as ~DG in mode 16.
   std::vector<uint8_t> px;

@@ -1,11 +1,13 @@
 // The label-printing road against the sandbox and the simulated KM-300BU, with printing offered: an
 // order grabbed and taken on the sandbox, the courier's choice of the electronic waybill, the printer
 // connected on the printer page, an empty tray and an open cover told, a link dropped in the middle of
-// the job, and the retry printing one label from the data fetched once; then the order's detail.
+// the job, and the retry printing one label from the data fetched once; then the order's detail. An
+// order returned with a paper waybill has no label to print on its detail.
 #include <gtest/gtest.h>
 
 #include "QZCTakingOrder/CollectOrder/QZSenderOrderViewController.h"
 #include "QZCTakingOrder/FeedbackMailNo/QZFeedBackMailNoBaseViewController.h"
+#include "QZCTakingOrder/FeedbackMailNo/QZSendBackMailNumberViewController.h"
 #include "QZCTakingOrder/Manager/QZCTakingOrderPages.h"
 #include "QZCTakingOrder/OrderDetail/QZOrderDetailViewController.h"
 #include "os/bluetooth/Simulation.h"
@@ -284,4 +286,42 @@ TEST_F(PrintRoadTest, ATimedOutJobOnASlowLinkIsResynchronisedAndTheRetryAndTheRe
   EXPECT_TRUE(testsupport::readFile(printer_->labels()[0]) == testsupport::readFile(printer_->labels()[1]))
       << "the reprint differs from the label of the waybill page";
   testsupport::writeScreen("print_road_reprint", testsupport::readFile(printer_->labels()[1]));
+}
+
+// A paper waybill (沙盒速递, the number typed on the paper page) returns the order; its detail, with a
+// printer connected and printing offered, offers no label: the service issued no electronic waybill for
+// it, and its number under the electronic waybill's mark would be another company's number.
+TEST_F(PrintRoadTest, AnOrderReturnedWithAPaperWaybillHasNoLabelToPrint) {
+  auto& adaptor = QZBLEPrinterAdaptor::sharedInstance();
+  adaptor.startBleScan();
+  ASSERT_TRUE(settle([&] { return !adaptor.otherBlePrinterArray().empty(); }));
+  adaptor.connnectBlePrinter(adaptor.otherBlePrinterArray()[0]);
+  ASSERT_TRUE(settle([&] { return adaptor.printerStatus() == 3; }));
+
+  auto pickup = pickUp();
+  ASSERT_TRUE(pickup);
+  ASSERT_TRUE(os::ui::driver::tap(pickup->operView()->commitButton));
+  ASSERT_TRUE(waitFor([&] { return top<QZFeedBackMailMethodSelectionViewController>() != nullptr; }));
+  os::RunLoop::main().advance(1);
+  top<QZFeedBackMailMethodSelectionViewController>()->onManualSelectionButtonClick();
+  os::RunLoop::main().advance(1);
+  auto paper = top<QZSendBackMailNumberViewController>();
+  ASSERT_TRUE(paper);
+  ASSERT_TRUE(waitFor([&] { return paper->selectedCPNameTextField()->text() == "沙盒速递"; }));
+  ASSERT_TRUE(os::ui::driver::typeText(paper->mailNumberTextField(), "YT1234567890123"));
+  paper->pressedSubmitButton();
+  os::RunLoop::main().advance(1);
+  auto confirm = os::ui::driver::findByText(delegate_->window_, "确认");
+  ASSERT_TRUE(confirm && os::ui::driver::tap(confirm));
+  ASSERT_TRUE(waitFor([&] { return sandbox::orderLife(sandbox_->state(), orderId_)->status == 40; }));
+  ASSERT_TRUE(settle([&] { return top<QZOrderDetailViewController>() != nullptr; }));
+  auto detail = top<QZOrderDetailViewController>();
+  ASSERT_TRUE(settle([&] { return detail->mailNoView() && os::ui::driver::findByText(detail->mailNoView(), "沙盒速递:YT1234567890123"); }));
+  os::RunLoop::main().advance(1);
+  EXPECT_EQ(detail->waybillData(), nullptr);
+  EXPECT_FALSE(detail->showBLEPrinterIfNeeded());
+  EXPECT_EQ(os::ui::driver::findByText(detail->view(), "打印面单"), nullptr) << os::ui::dumpTree(*detail->view());
+  testsupport::saveScreen(*navigation_->view(), "print_road_paper_waybill_detail");
+  EXPECT_TRUE(printer_->labels().empty());
+  EXPECT_EQ(requestsOf(kWaybillAPI), 0u);
 }
