@@ -1,6 +1,7 @@
 #include "os/net/HttpClient.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "os/foundation/RunLoop.h"
 #include "os/net/NetSettings.h"
@@ -117,6 +118,15 @@ bool HttpClient::allowInvalidCertificates() const {
 
 namespace {
 
+std::atomic<double> requestTimeoutLimitSeconds{0};
+
+}  // namespace
+
+void setRequestTimeoutLimit(double seconds) { requestTimeoutLimitSeconds.store(seconds > 0 ? seconds : 0); }
+double requestTimeoutLimit() { return requestTimeoutLimitSeconds.load(); }
+
+namespace {
+
 // What a request takes from its client when it does not say.
 struct ClientDefaults {
   double timeout = kDefaultRequestTimeout;
@@ -146,6 +156,7 @@ detail::TransferSpec specFor(HttpRequest request, const ClientDefaults& client, 
   }
   spec.headers = std::move(request.headers);
   spec.timeout = request.timeout && *request.timeout > 0 ? *request.timeout : client.timeout;
+  if (double limit = requestTimeoutLimit(); limit > 0) spec.timeout = std::min(spec.timeout, limit);
   spec.resourceTimeout = request.resourceTimeout.value_or(client.resourceTimeout);
   spec.followRedirects = request.followRedirects.value_or(client.followRedirects);
   spec.maxBodySize = request.maxBodySize;

@@ -193,6 +193,13 @@ class HttpClient : public Object {
 // are closed. Later requests open new connections. Any thread.
 void closeIdleConnections(std::function<void()> done = {});
 
+// Simulation of a phone whose requests give up sooner: while a limit is set (seconds above 0), no
+// request waits longer than it without progress, whatever its client or the request itself says; 0
+// (the default) lifts it. How the desktop run and tests play answers that come after the app has given
+// up without waiting out the app's own 30 s. Read when a request starts; any thread.
+void setRequestTimeoutLimit(double seconds);
+double requestTimeoutLimit();
+
 // How many times the network worker has woken so far (a transfer's progress, a time-out, a request
 // from another thread). With no transfer it sleeps until asked: tests check that idle costs nothing.
 // Any thread.

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <thread>
 
 #include "os/foundation/AppHome.h"
@@ -19,6 +20,7 @@
 #include "os/foundation/Text.h"
 #include "os/location/Location.h"
 #include "os/media/Media.h"
+#include "os/net/HttpClient.h"
 #include "os/net/Reachability.h"
 #include "os/pay/PaymentService.h"
 #include "os/bluetooth/Simulation.h"
@@ -476,9 +478,59 @@ class Session {
         net::Reachability::shared().setStatus(step.text == "off" ? net::Reachability::Status::notReachable
                                                                  : net::Reachability::Status::viaWiFi);
         return proceed();
+      case Step::Kind::sandbox: {
+        waiting_ = true;
+        Step asked = step;
+        return releaseHeldRequests(step.text, [this, asked](const std::string& failure, long long released) {
+          waiting_ = false;
+          if (!failure.empty()) return fail(asked, failure);
+          std::printf("sandbox: released %lld\n", released);
+          std::fflush(stdout);
+          runNextStep();
+        });
+      }
       case Step::Kind::quit:
         return finish(0);
     }
+  }
+
+  // ---- The local sandbox ----
+  // Asks the sandbox the app runs against to carry out now the requests it holds back (those of `api`
+  // only, when given), through its control call; COURIER_SANDBOX_CONTROL_FILE (written by
+  // `courier-sandbox app-settings`) names its address and token. `done` runs on the main queue with why
+  // it failed (empty on success) and how many were released; none released is a failure: the road
+  // expected a request held.
+  void releaseHeldRequests(const std::string& api, std::function<void(const std::string&, long long)> done) {
+    auto later = [done](std::string failure) { RunLoop::main().async([done, failure] { done(failure, 0); }); };
+    const char* file = std::getenv("COURIER_SANDBOX_CONTROL_FILE");
+    if (!file || !*file) return later("no sandbox to ask: COURIER_SANDBOX_CONTROL_FILE is not set (courier-sandbox app-settings writes it)");
+    auto text = AppHome::readFile(file);
+    bool ok = false;
+    Value control = text ? parseJSON(*text, &ok) : Value();
+    auto url = ok ? optionalString(control, "url") : std::nullopt;
+    auto token = ok ? optionalString(control, "token") : std::nullopt;
+    if (!url || !token) return later(std::string("cannot read the sandbox's address and token in ") + file);
+    net::HttpRequest request;
+    request.method = "POST";
+    request.url = *url + "/control/release";
+    request.headers = {{"X-Sandbox-Token", *token}, {"Content-Type", "application/json"}};
+    request.body = jsonText(api.empty() ? Value::object() : Value{{"api", api}});
+    request.timeout = 10;
+    if (!sandboxControl_) {
+      sandboxControl_ = net::HttpClient::create();
+      sandboxControl_->setDeliversOnMainQueue(true);
+    }
+    sandboxControl_->send(request, [done, api](const net::HttpResponse& response, ErrorRef error) {
+      if (error) return done("the sandbox did not answer: " + error->localizedDescription().value_or(""), 0);
+      bool parsed = false;
+      Value answer = parseJSON(response.body, &parsed);
+      if (response.status != 200 || !parsed || !answer.is_object()) {
+        return done("the sandbox refused: " + std::to_string(response.status) + " " + response.body, 0);
+      }
+      long long released = longLongValue(valueForKey(answer, "released"));
+      if (released <= 0) return done(api.empty() ? "the sandbox held no request" : "the sandbox held no request of " + api, 0);
+      done("", released);
+    });
   }
 
   // The simulated label printer in range of the app's Bluetooth, controlled over its socket.
@@ -603,6 +655,7 @@ class Session {
   Options options_;
   std::shared_ptr<printer::Printer> printer_;
   std::unique_ptr<printer::ControlServer> printerControl_;
+  std::shared_ptr<net::HttpClient> sandboxControl_;  // the local sandbox's control calls
   int exitCode_ = 0;
   bool ended_ = false;
   std::unique_ptr<WindowDisplay> display_;
@@ -791,6 +844,7 @@ int run(std::shared_ptr<ui::ApplicationDelegate> delegate, const Options& option
     }
   }
   if (options.autoApprovePayments) pay::sim::setAutoAnswer(pay::sim::AutoAnswer::approve);
+  if (options.requestTimeout) net::setRequestTimeoutLimit(*options.requestTimeout);
   media::setAudioOutputEnabled(true);  // heard when this machine has an audio output
 
   SignalWatch signals(&session);

@@ -32,6 +32,9 @@ struct Options {
   // A simulated "KM-300BU" label printer in range of the app's Bluetooth (docs/bluetooth.md): its
   // identifier in <printer>/state, its labels in <printer>/labels, its control socket <printer>/ctl.sock.
   std::optional<std::filesystem::path> printer;
+  // Every network request of the phone gives up after at most this many seconds without progress
+  // (os::net::setRequestTimeoutLimit): late answers played without waiting out the app's own 30 s.
+  std::optional<double> requestTimeout;
 };
 
 // What the simulated phone does with an opened "tel:" address: no call is placed; a system sheet

@@ -154,6 +154,11 @@ ParsedScript parseScript(const std::string& text) {
       step.kind = Step::Kind::network;
       if (args.size() != 1 || (args[0] != "off" && args[0] != "on")) return fail("network needs off or on");
       step.text = args[0];
+    } else if (verb == "sandbox") {
+      // "sandbox release [API]": the text is the API, empty for every held request.
+      step.kind = Step::Kind::sandbox;
+      if (args.empty() || args[0] != "release" || args.size() > 2) return fail("sandbox needs release [API]");
+      step.text = args.size() == 2 ? args[1] : "";
     } else if (verb == "quit") {
       step.kind = Step::Kind::quit;
       if (!args.empty()) return fail("quit takes nothing");

@@ -27,6 +27,10 @@
 //   type-sms                   types the code of the last SMS into the field being edited
 //   printer COMMAND            the simulated label printer (courier --printer) takes a control command,
 //                              as `courier-printer ctl COMMAND` gives it (paper out, fault jam, rate 20, ...)
+//   network off|on             the phone's network goes off (requests fail at once) or comes back
+//   sandbox release [API]      the local sandbox carries out now the requests it holds back
+//                              ("fault.slow-reply"), of API only when given; fails when it held none
+//                              (COURIER_SANDBOX_CONTROL_FILE names how to reach it)
 //   quit                       ends the app (exit status 0)
 //
 // The full reference with examples is docs/simulator.md.
@@ -40,11 +44,11 @@ namespace os::simulator {
 inline constexpr double kDefaultWaitSeconds = 15;
 
 struct Step {
-  enum class Kind { tap, tapText, drag, type, key, wait, waitFor, waitForMatch, shot, pay, position, route, camera, pick, waitSms, typeSms, printer, network, quit };
+  enum class Kind { tap, tapText, drag, type, key, wait, waitFor, waitForMatch, shot, pay, position, route, camera, pick, waitSms, typeSms, printer, network, sandbox, quit };
   Kind kind;
   std::vector<double> numbers;  // coordinates, seconds, steps
   std::string text;             // typed text, key name, shot name, expected or tapped text, pay answer,
-                                // picture file, printer command
+                                // picture file, printer command, the API a sandbox release names
   int line = 0;
 };
 

@@ -50,6 +50,10 @@ options:
   --printer DIR       a simulated KM-300BU label printer in range: its identifier in DIR/state, its
                       labels as DIR/labels/label-NNNN.png, its control socket DIR/ctl.sock for
                       "courier-printer ctl" (docs/bluetooth.md)
+  --request-timeout SECONDS
+                      every network request gives up after at most SECONDS (0.5 to 30) without
+                      progress, instead of the app's 30 s: roads of late answers played without
+                      waiting out the real time-out (default: the app's own)
   --seed-login FILE   store in the app home what a finished sign-in leaves (the JSON printed by
                       "courier-sandbox seed-login"), then exit
   --help              this text
@@ -74,6 +78,7 @@ int main(int argc, char** argv) {
   std::optional<long long> environment;
   bool headless = false, wantVersion = false, manualPayments = false;
   double scale = 1;
+  std::optional<double> requestTimeout;
   std::vector<std::string> args(argv + 1, argv + argc);
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
@@ -93,7 +98,7 @@ int main(int argc, char** argv) {
       manualPayments = true;
     } else if (a == "--home" || a == "--resources" || a == "--settings" || a == "--script" || a == "--run-dir" ||
                a == "--environment" || a == "--scale" || a == "--seed-login" || a == "--webcam" || a == "--printer" ||
-               a == "--time-zone") {
+               a == "--time-zone" || a == "--request-timeout") {
       auto v = value(a.c_str());
       if (!v || v->empty()) return usageError(a + " needs a value");
       if (a == "--home") home = *v;
@@ -110,6 +115,12 @@ int main(int argc, char** argv) {
         long long n = std::strtoll(v->c_str(), &end, 10);
         if (*end != '\0' || n < 0 || n > 2) return usageError("--environment must be 0, 1 or 2");
         environment = n;
+      }
+      if (a == "--request-timeout") {
+        char* end = nullptr;
+        double seconds = std::strtod(v->c_str(), &end);
+        if (*end != '\0' || !(seconds >= 0.5 && seconds <= 30)) return usageError("--request-timeout must be between 0.5 and 30 seconds");
+        requestTimeout = seconds;
       }
       if (a == "--scale") {
         char* end = nullptr;
@@ -166,6 +177,7 @@ int main(int argc, char** argv) {
   options.webcam = webcam;
   // The simulated label printer is a device of the simulator, on the radio the app's Bluetooth uses.
   options.printer = printerDir;
+  options.requestTimeout = requestTimeout;
   if (runDir) {
     options.runDirectory = *runDir;
   } else {

@@ -185,6 +185,13 @@ inline Refusal checkSyncCommand(const os::Value& body) {
 // POST /control/broker/restart: no fields.
 inline Refusal checkNoFields(const os::Value& body) { return detail::onlyFields(body, {}); }
 
+// POST /control/release: api (a text naming an API), optional.
+inline Refusal checkRelease(const os::Value& body) {
+  if (auto bad = detail::onlyFields(body, {"api"})) return bad;
+  if (body.contains("api") && !detail::nonEmptyText(body["api"])) return std::string("api is the name of an API");
+  return std::nullopt;
+}
+
 // The body of a call that may come empty: an empty body is {}; else its JSON (null when it is none).
 inline os::Value bodyOf(const std::string& text, bool emptyIsObject, bool* ok) {
   if (text.empty() && emptyIsObject) {

@@ -242,22 +242,29 @@ std::optional<double> slowReplySeconds(const std::string& list, const std::strin
   return std::nullopt;
 }
 
-bool Gateway::waitUnlessStopping(double seconds, bool* released) {
+bool Gateway::waitUnlessStopping(double seconds, const std::string& api, bool* released) {
   std::unique_lock lock(delayMutex_);
   auto until = std::chrono::steady_clock::now() +
                std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
-  const std::uint64_t releases = releases_;
-  delayWake_.wait_until(lock, until, [&] { return stopping_ || releases_ != releases; });
-  *released = releases_ != releases;
+  auto held = held_.insert(held_.end(), HeldRequest{api, false});
+  delayWake_.wait_until(lock, until, [&] { return stopping_ || held->released; });
+  *released = held->released;
+  held_.erase(held);
   return !stopping_;
 }
 
-void Gateway::releaseDelayed() {
+std::size_t Gateway::releaseDelayed(const std::string& api) {
+  std::size_t count = 0;
   {
     std::lock_guard lock(delayMutex_);
-    ++releases_;
+    for (auto& held : held_) {
+      if (held.released || (!api.empty() && held.api != api)) continue;
+      held.released = true;
+      ++count;
+    }
   }
   delayWake_.notify_all();
+  return count;
 }
 
 GatewayOutcome Gateway::handle(const std::string& httpMethod, const os::Value& params, const std::string& urlQuery) {
@@ -370,7 +377,7 @@ bool Gateway::start(const CertificateFiles& certificates, int port, std::string*
     if (auto slow = state_.setting("fault.slow-reply")) {
       if (auto seconds = slowReplySeconds(*slow, paramText(params, "method"))) {
         bool released = false;
-        if (!waitUnlessStopping(*seconds, &released)) {
+        if (!waitUnlessStopping(*seconds, paramText(params, "method"), &released)) {
           out.set_chunked_content_provider("application/json", [](size_t, httplib::DataSink&) { return false; });
           double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
           log_.writeRequest(in.method, paramText(params, "method"), "dropped (the sandbox stopped before the delayed request was carried out)", ms);

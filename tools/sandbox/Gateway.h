@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <list>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -103,10 +104,11 @@ class Gateway {
   void setSmsSink(SmsSink sink) { smsSink_ = std::move(sink); }
   void setPushLoginIssuer(PushLoginIssuer issuer) { pushLogins_ = std::move(issuer); }
   void setPushLoginRevoker(PushLoginRevoker revoker) { revokePushLogins_ = std::move(revoker); }
-  // Carries out now every request "fault.slow-reply" is holding back, as if its wait had ended (how a
-  // test has a late answer come exactly when it wants, whatever the machine's speed). Requests that
-  // come in afterwards wait as the setting says. Any thread.
-  void releaseDelayed();
+  // Carries out now every request "fault.slow-reply" is holding back (of the API `api` only, when it
+  // is given), as if its wait had ended: how a test or a step script has a late answer come exactly
+  // when it wants, whatever the machine's speed. Requests that come in afterwards wait as the setting
+  // says. Returns how many it released. Any thread.
+  std::size_t releaseDelayed(const std::string& api = "");
 
  private:
   SandboxState& state_;
@@ -124,10 +126,10 @@ class Gateway {
   std::unique_ptr<httplib::Server> server_;
   std::thread thread_;
   int port_ = 0;
-  // A request held back by "fault.slow-reply" waits on one of the server's worker threads, and stop()
-  // ends the wait at once (the request is then never carried out: false); `released` tells whether
-  // releaseDelayed() ended it early.
-  bool waitUnlessStopping(double seconds, bool* released);
+  // A request of `api` held back by "fault.slow-reply" waits on one of the server's worker threads, and
+  // stop() ends the wait at once (the request is then never carried out: false); `released` tells
+  // whether releaseDelayed() ended it early.
+  bool waitUnlessStopping(double seconds, const std::string& api, bool* released);
   // What the gateway's checks (parameters, time stamp, app key, sign, method, session) made of a
   // request when it came in: its refusal, or the API and the owner of its live session then.
   struct Admission {
@@ -141,10 +143,15 @@ class Gateway {
   // Carries an admitted request out (its replay check and its API), judged as it was admitted.
   GatewayOutcome carryOut(const Admission& admission, const std::string& httpMethod, const os::Value& params,
                           const std::string& urlQuery);
+  // The requests held back now, each with its API and whether releaseDelayed() has let it go.
+  struct HeldRequest {
+    std::string api;
+    bool released = false;
+  };
   std::mutex delayMutex_;
   std::condition_variable delayWake_;
   bool stopping_ = false;
-  std::uint64_t releases_ = 0;  // how many times releaseDelayed() ran
+  std::list<HeldRequest> held_;
 };
 
 // The gateway's paths: the environments use both.

@@ -149,6 +149,14 @@ bool Sandbox::startControl(int port, std::string* error) {
     if (!restartBroker(&why)) return reply(out, 502, {{"error", why}});
     reply(out, 200, {{"ok", true}});
   });
+  // The requests "fault.slow-reply" holds back (of `api` only, when given) are carried out now.
+  control_->Post("/control/release", [=, this](const httplib::Request& in, httplib::Response& out) {
+    if (!authorised(in, out)) return;
+    auto body = takeBody(in, out, control::checkRelease, true);
+    if (!body) return;
+    std::string api = body->contains("api") ? (*body)["api"].get<std::string>() : "";
+    reply(out, 200, {{"released", static_cast<long long>(gateway_->releaseDelayed(api))}});
+  });
   // Every credential of the object store ends `seconds` from now (0: at once).
   control_->Post("/control/objectstore/expire", [=, this](const httplib::Request& in, httplib::Response& out) {
     if (!authorised(in, out)) return;

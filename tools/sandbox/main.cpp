@@ -17,6 +17,7 @@
 #include "os/foundation/AppHome.h"
 #include "os/foundation/Text.h"
 #include "tools/sandbox/Commands.h"
+#include "tools/sandbox/ControlBodies.h"
 #include "tools/sandbox/ControlClient.h"
 #include "tools/sandbox/Patches.h"
 #include "tools/sandbox/Sandbox.h"
@@ -57,6 +58,8 @@ constexpr const char* kUsage = R"(usage: courier-sandbox COMMAND --state DIR [op
   sync-command --to U restart|reset                          send the sync client a command
   trail        --user U                                      print the user's trail points
   broker-restart                                             stop and start the push broker
+  release      [--api NAME]                                  carry out now the requests fault.slow-reply
+                                                             holds back (of that API only); prints how many
   expire-credentials [--in SECONDS]                          end every object-store credential (default now)
   set-config   KEY VERSION JSON [--resource ZIP]             offer a major key's configuration (an object) to
                                                              the app's configuration centre
@@ -122,6 +125,7 @@ const std::vector<CommandForm>& commandForms() {
       {"sync-command", {"to"}, {}, {"command"}},
       {"trail", {"user"}, {}, {}},
       {"broker-restart", {}, {}, {}},
+      {"release", {"api"}, {}, {}},
       {"expire-credentials", {"in"}, {}, {}},
       {"set-config", {"resource"}, {}, {"key", "version", "json"}},
       {"publish-patch", {"dir", "version"}, {"unsigned", "bad-padding"}, {}},
@@ -374,6 +378,13 @@ static int appSettings(const Args& args, const fs::path& state) {
                           {"secret", *paymentSecret},
                           {"userId", courier->mirelleUserId},
                           {"account", account->name}};
+  // The simulator's step scripts release the requests the sandbox holds back through its control call
+  // (`sandbox release`); the app's own code never reads this file.
+  auto controlToken = os::AppHome::readFile(tokenFile(state));
+  if (!controlToken) return fail("cannot read " + tokenFile(state).string());
+  os::Value sandboxControl = {{"comment", "Written by courier-sandbox app-settings: the sandbox's control call, for step scripts."},
+                              {"url", os::stringValue(os::valueForKey(os::valueForKey(*info, "control"), "url"))},
+                              {"token", *controlToken}};
   os::Value env = {{"COURIER_SETTINGS_DIR", (out / "settings").string()},
                    {"COURIER_SIGNING_SECRETS_FILE", (out / "signing-secrets.json").string()},
                    {"COURIER_CA_FILE", caFile},
@@ -381,6 +392,7 @@ static int appSettings(const Args& args, const fs::path& state) {
                    {"COURIER_PUSH_TLS", "0"},
                    {"COURIER_PAYMENT_APP_FILE", (out / "payment-app.json").string()},
                    {"COURIER_PHONE_BROKER_FILE", (out / "phone-broker.json").string()},
+                   {"COURIER_SANDBOX_CONTROL_FILE", (out / "sandbox-control.json").string()},
                    {"COURIER_PHONE_NUMBER", account->phone}};
   std::string sh = "# Written by courier-sandbox app-settings.\n";
   for (const auto& [k, v] : env.items()) {
@@ -417,6 +429,7 @@ static int appSettings(const Args& args, const fs::path& state) {
             writeFileAtomically(out / "signing-secrets.json", *secrets, 0600) &&
             writeFileAtomically(out / "payment-app.json", paymentApp.dump(2) + "\n", 0600) &&
             writeFileAtomically(out / "phone-broker.json", phoneBroker.dump(2) + "\n", 0600) &&
+            writeFileAtomically(out / "sandbox-control.json", sandboxControl.dump(2) + "\n", 0600) &&
             writeFileAtomically(out / "net.json", net.dump(2) + "\n") &&
             writeFileAtomically(out / "env.sh", sh) && writeFileAtomically(out / "env.json", env.dump(2) + "\n");
   if (ok && args.has("app-home")) {
@@ -479,6 +492,16 @@ int main(int argc, char** argv) {
   if (c == "broker-restart") {
     std::string error;
     return control(state, "/control/broker/restart", os::Value::object(), &error) ? 0 : fail(error);
+  }
+  if (c == "release") {
+    os::Value body = os::Value::object();
+    if (args->has("api")) body["api"] = args->get("api");
+    if (sandbox::control::checkRelease(body)) return usageError("--api names an API");
+    std::string error;
+    auto answer = control(state, "/control/release", body, &error);
+    if (!answer) return fail(error);
+    std::cout << os::longLongValue(os::valueForKey(*answer, "released")) << std::endl;
+    return 0;
   }
   if (c == "expire-credentials") return expireCredentials(*args, state);
   if (c == "set-config") return setConfigCommand(*args, state);

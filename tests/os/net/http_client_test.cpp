@@ -3,6 +3,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <set>
 
 #include "os/foundation/RunLoop.h"
@@ -180,6 +181,38 @@ TEST_F(HttpClientTest, TheRequestTimeoutCountsIdleTimeAndTheResourceTimeoutTheWh
       EXPECT_EQ(out->response().body, "abcdefg");
     }
   }
+}
+
+// The simulated phone's limit cuts a longer time-out short (the client's 30 s, a request's own 20 s) and
+// leaves a shorter one as it is; lifted, the client's own counts again.
+TEST_F(HttpClientTest, TheRequestTimeoutLimitCutsEveryLongerTimeoutShort) {
+  server.on("GET", "/slow", [](const auto&) {
+    Reply r = Reply::json("{}");
+    r.delay = 30;  // cut short when the server stops
+    return r;
+  });
+  struct LimitLifted {
+    ~LimitLifted() { setRequestTimeoutLimit(0); }
+  } lifted;
+  struct Case {
+    double limit;
+    std::optional<double> requestTimeout;
+  } cases[] = {{0.3, std::nullopt}, {0.3, 20.0}, {20, 0.3}};
+  for (const auto& c : cases) {
+    setRequestTimeoutLimit(c.limit);
+    HttpRequest request;
+    request.url = server.url("/slow");
+    request.timeout = c.requestTimeout;
+    auto out = Outcome::make();
+    client->send(request, out->completion());
+    ASSERT_TRUE(out->wait(10));
+    EXPECT_EQ(out->errorCode(), code(TransportErrorCode::timedOut)) << c.limit;
+    EXPECT_GE(out->elapsed(), 0.29) << c.limit;
+    EXPECT_LT(out->elapsed(), 5.0) << c.limit;
+  }
+  EXPECT_EQ(client->timeoutInterval(), 30.0);  // the client's own setting is left as it was
+  setRequestTimeoutLimit(0);
+  EXPECT_EQ(requestTimeoutLimit(), 0.0);
 }
 
 TEST_F(HttpClientTest, TheDefaultRequestTimeoutIsThirtySeconds) {

@@ -2,6 +2,7 @@
 // unanswered, the device's network changing, and QoS 1 bringing a push twice.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <map>
@@ -157,14 +158,26 @@ TEST_F(PushOutageTest, BrokerKilledForOneSecond) { killedFor(1); }
 TEST_F(PushOutageTest, BrokerKilledForFiveSeconds) { killedFor(5); }
 TEST_F(PushOutageTest, BrokerKilledForThirtySeconds) { killedFor(30); }
 
-// Frozen, the broker holds its connections open and answers nothing: only the keep-alive notices.
-TEST_F(PushOutageTest, BrokerFrozenForNinetySeconds) {
+// Frozen, the broker holds its connections open and answers nothing: only the keep-alive notices. The
+// attempts to come back meet it frozen too (it takes the connection and never answers): the freeze
+// lasts until enough of them have run into the connect time-out for the back-off to reach its cap, the
+// longest the channel then waits between attempts, and no longer.
+TEST_F(PushOutageTest, BrokerFrozenUntilTheAttemptsToComeBackWaitTheLongest) {
   Publisher publisher(broker_, userTopicPrefix());
   ASSERT_TRUE(publisher.waitForAccepted(4));
   broker_.freeze();
   // The loss shows after one or two unanswered keep-alives (5 s each); a loaded machine stretches that.
   ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return !client_->isConnected(); }, 40));
-  holdFor(90);
+  // Each failed attempt doubles the wait before the next one, up to the cap; each attempt gives up at
+  // the connect time-out.
+  const Timing t = timing();
+  double untilCapped = 0;
+  for (double wait = t.reconnectDelay;; wait *= 2) {
+    untilCapped += std::min(wait, t.reconnectDelayMax) + t.connectTimeout;
+    if (wait >= t.reconnectDelayMax) break;
+  }
+  holdFor(untilCapped);
+  EXPECT_EQ(client_->lastConnectionError(), "the broker did not answer within the connect time-out");
   broker_.thaw();
   auto back = SteadyClock::now();
   auto before = publisher.accepted().size();

@@ -100,6 +100,20 @@ TEST(StepScript, TheNetworkGoesOffAndOn) {
   }
 }
 
+TEST(StepScript, TheSandboxReleasesWhatItHoldsOrOneApisRequests) {
+  auto parsed = parseScript("sandbox release\nsandbox release vendrel.pobble.accout.cashwithtype\n");
+  ASSERT_FALSE(parsed.error) << *parsed.error;
+  ASSERT_EQ(parsed.steps.size(), 2u);
+  EXPECT_EQ(parsed.steps[0].kind, Step::Kind::sandbox);
+  EXPECT_EQ(parsed.steps[0].text, "");
+  EXPECT_EQ(parsed.steps[1].text, "vendrel.pobble.accout.cashwithtype");
+  for (const char* script : {"sandbox\n", "sandbox hold\n", "sandbox release a.b c.d\n"}) {
+    auto bad = parseScript(script);
+    ASSERT_TRUE(bad.error) << script;
+    EXPECT_EQ(*bad.error, "line 1: sandbox needs release [API]");
+  }
+}
+
 TEST(StepScript, ARouteIsPairsOfCoordinates) {
   auto parsed = parseScript("route 30.27 120.15 30.28 120.16 -33.9 -151.2\n");
   ASSERT_FALSE(parsed.error) << *parsed.error;
@@ -165,6 +179,26 @@ TEST(SimulatorHeadless, APrinterStepControlsThePrinterInRange) {
                          &status);
   EXPECT_EQ(status, 1) << out;
   EXPECT_NE(out.find("no printer is in range"), std::string::npos) << out;
+}
+
+// The sandbox step asks the sandbox named by its control file (courier-sandbox app-settings writes it;
+// the roads of docs/examples release held requests through it): without one, or with one that names no
+// address, the step fails saying so.
+TEST(SimulatorHeadless, ASandboxStepFailsWithoutTheSandboxsAddress) {
+  auto dir = testsupport::freshDir("probe-sandbox");
+  testsupport::writeFile(dir / "steps", "sandbox release\nquit\n");
+  testsupport::writeFile(dir / "control.json", "{\"token\": \"x\"}");
+  int status = -1;
+  std::string out = testsupport::run("env -u COURIER_SANDBOX_CONTROL_FILE " + probe() + " --headless --script " +
+                                         (dir / "steps").string() + " --run-dir " + (dir / "run").string() + " 2>&1",
+                                     &status);
+  EXPECT_EQ(status, 1) << out;
+  EXPECT_NE(out.find("courier: script line 1: no sandbox to ask: COURIER_SANDBOX_CONTROL_FILE is not set"), std::string::npos) << out;
+  out = testsupport::run("COURIER_SANDBOX_CONTROL_FILE=" + (dir / "control.json").string() + " " + probe() + " --headless --script " +
+                             (dir / "steps").string() + " --run-dir " + (dir / "run").string() + " 2>&1",
+                         &status);
+  EXPECT_EQ(status, 1) << out;
+  EXPECT_NE(out.find("cannot read the sandbox's address and token in " + (dir / "control.json").string()), std::string::npos) << out;
 }
 
 TEST(SimulatorHeadless, AScriptTapsTypesAndSavesTheScreens) {

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <ostream>
+#include <regex>
 #include <set>
 #include <vector>
 
@@ -29,6 +30,9 @@ const fs::path kCourier = kBinaries / "courier";
 const fs::path kSandbox = testsupport::sandboxProgram();
 const fs::path kExamples = testsupport::sourceDir() / "docs" / "examples";
 const std::string kResources = (testsupport::sourceDir() / "resources").string();
+// A road whose sandbox holds requests back plays with the app giving up after this many seconds, not its
+// 30 (courier --request-timeout): the script releases the held request once the app has given up.
+constexpr const char* kExampleRequestTimeout = "5";
 
 // Where a road starts.
 enum class Start {
@@ -97,23 +101,23 @@ const std::vector<Example>& examples() {
        {"vendrel.pardo.common.code.send ok", "vendrel.pardo.common.code.verify ok",
         "vendrel.pardo.mirelle.auth.sign ok", "vendrel.pardo.mirelle.certify ok"}},
       // A binding carried out after the app's time limit: confirmed from the bind status, sent once.
-      {"bind-payment-slow.steps", Start::seeded, {"vendrel.pardo.mirelle.certify ok (carried out 40000 ms late)"},
+      {"bind-payment-slow.steps", Start::seeded, {"vendrel.pardo.mirelle.certify ok (carried out # ms late)"},
        "registered", false, "Asia/Shanghai", 1, nullptr, nullptr, "vendrel.pardo.mirelle.certify"},
       {"withdraw.steps", Start::seeded,
        {"vendrel.nbbalance.trellis.mywallet ok", "vendrel.pobble.accout.cashwithtype ok"}},
       // A withdrawal carried out after the app's time limit (and its answer lost): made once.
       {"withdraw-slow.steps", Start::seeded,
-       {"vendrel.pobble.accout.cashwithtype ok (carried out 45000 ms late)"}},
+       {"vendrel.pobble.accout.cashwithtype ok (carried out # ms late)"}},
       {"withdraw-lost.steps", Start::seeded,
-       {"vendrel.pobble.accout.cashwithtype ok (carried out 45000 ms late) (answer dropped)"}},
+       {"vendrel.pobble.accout.cashwithtype ok (carried out # ms late) (answer dropped)"}},
       // The same, settled while the wallet's help page is over it: said back on the wallet.
       {"withdraw-lost-help.steps", Start::seeded,
-       {"vendrel.pobble.accout.cashwithtype ok (carried out 45000 ms late) (answer dropped)"}},
+       {"vendrel.pobble.accout.cashwithtype ok (carried out # ms late) (answer dropped)"}},
       // A late grab's pick-up page over the withdrawal page when the withdrawal settles: it stays, and
       // the withdrawal is told back on its page.
       {"withdraw-under-pickup.steps", Start::seeded,
-       {"vendrel.pobble.graborder.applytask ok (carried out 50000 ms late)",
-        "vendrel.pobble.accout.cashwithtype ok (carried out 45000 ms late) (answer dropped)"},
+       {"vendrel.pobble.graborder.applytask ok (carried out # ms late)",
+        "vendrel.pobble.accout.cashwithtype ok (carried out # ms late) (answer dropped)"},
        "registered", false, "Asia/Shanghai", 1, nullptr, nullptr, "vendrel.pobble.graborder.applytask"},
       {"new-courier.steps", Start::signedOut,
        {"vendrel.pardo.app.mobile.send ok", "vendrel.pardo.app.codes.verify ok", "vendrel.pardo.postman.verify ok",
@@ -135,17 +139,17 @@ const std::vector<Example>& examples() {
         "vendrel.pobble.graborder.queryorderdetailinfo ok"},
        "registered", false, "Asia/Shanghai", 1, nullptr, nullptr, "vendrel.pobble.graborder.applytask"},
       {"grab-slow-reply.steps", Start::seeded,
-       {"vendrel.pobble.graborder.applytask ok (carried out", "vendrel.pobble.graborder.querymygrouporders ok",
+       {"vendrel.pobble.graborder.applytask ok (carried out # ms late)", "vendrel.pobble.graborder.querymygrouporders ok",
         "vendrel.pobble.graborder.queryorderdetailinfo ok"},
        "registered", false, "Asia/Shanghai", 1, nullptr, nullptr, "vendrel.pobble.graborder.applytask"},
       // A take package carried out after the app's time limit: held until a read finds it made, sent once.
       {"pickup-slow-reply.steps", Start::seeded,
-       {"vendrel.pobble.graborder.takepackage ok (carried out 40000 ms late)",
+       {"vendrel.pobble.graborder.takepackage ok (carried out # ms late)",
         "vendrel.pobble.graborder.queryorderdetailinfo ok"},
        "registered", false, "Asia/Shanghai", 1, nullptr, nullptr, "vendrel.pobble.graborder.takepackage"},
       // A cancellation carried out after the app's time limit: held until a read finds it made, sent once.
       {"cancel-slow-reply.steps", Start::seeded,
-       {"vendrel.pardo.order.validateandcancel ok (carried out 40000 ms late)",
+       {"vendrel.pardo.order.validateandcancel ok (carried out # ms late)",
         "vendrel.pobble.graborder.queryorderdetailinfo ok"},
        "registered", false, "Asia/Shanghai", 1, nullptr, nullptr, "vendrel.pardo.order.validateandcancel"},
       {"disputed-verification.steps", Start::signedOut,
@@ -201,15 +205,17 @@ std::vector<std::string> sandboxSetUpOf(const std::string& script) {
       script == "print-fault.steps" || script == "print-reprint.steps" || script == "my-orders-finished.steps") {
     return {"set --key pickup.code --value 246810"};
   }
-  // The slow grab road: the grab carried out and answered 40 s late, after the app's 30 s time-out.
-  if (script == "grab-slow-reply.steps") return {"set --key fault.slow-reply --value vendrel.pobble.graborder.applytask:40"};
-  // The slow take-package road: the take package carried out and answered 40 s late.
+  // The slow roads: the sandbox holds the action back (an hour) until the script has it carried out
+  // (`sandbox release`), after the app has given up on it (kExampleRequestTimeout).
+  // The slow grab road: the grab.
+  if (script == "grab-slow-reply.steps") return {"set --key fault.slow-reply --value vendrel.pobble.graborder.applytask:3600"};
+  // The slow take-package road: the take package.
   if (script == "pickup-slow-reply.steps") {
-    return {"set --key pickup.code --value 246810", "set --key fault.slow-reply --value vendrel.pobble.graborder.takepackage:40"};
+    return {"set --key pickup.code --value 246810", "set --key fault.slow-reply --value vendrel.pobble.graborder.takepackage:3600"};
   }
-  // The slow cancellation road: the cancellation carried out and answered 40 s late.
+  // The slow cancellation road: the cancellation.
   if (script == "cancel-slow-reply.steps") {
-    return {"set --key fault.slow-reply --value vendrel.pardo.order.validateandcancel:40"};
+    return {"set --key fault.slow-reply --value vendrel.pardo.order.validateandcancel:3600"};
   }
   // The lost grab road: the grab is carried out and its answer lost.
   if (script == "grab-lost-reply.steps") return {"set --key fault.drop-reply --value vendrel.pobble.graborder.applytask"};
@@ -219,15 +225,15 @@ std::vector<std::string> sandboxSetUpOf(const std::string& script) {
             "set --key fault.drop-reply --value vendrel.pobble.graborder.takepackage,"
             "vendrel.pobble.graborder.submitmailnowithcpcode"};
   }
-  // The withdrawal roads on a slow network: the withdrawal is carried out 45 s late (its answer lost too).
-  if (script == "withdraw-slow.steps") return {"set --key fault.slow-reply --value vendrel.pobble.accout.cashwithtype:45"};
+  // The withdrawal roads on a slow network: the withdrawal held back (its answer lost too).
+  if (script == "withdraw-slow.steps") return {"set --key fault.slow-reply --value vendrel.pobble.accout.cashwithtype:3600"};
   if (script == "withdraw-lost.steps" || script == "withdraw-lost-help.steps") {
-    return {"set --key fault.slow-reply --value vendrel.pobble.accout.cashwithtype:45",
+    return {"set --key fault.slow-reply --value vendrel.pobble.accout.cashwithtype:3600",
             "set --key fault.drop-reply --value vendrel.pobble.accout.cashwithtype"};
   }
-  // A grab answered 50 s late over a withdrawal answered 45 s late, its answer lost.
+  // A late grab over a late withdrawal, its answer lost: both held back, the grab released first.
   if (script == "withdraw-under-pickup.steps") {
-    return {"set --key fault.slow-reply --value vendrel.pobble.graborder.applytask:50,vendrel.pobble.accout.cashwithtype:45",
+    return {"set --key fault.slow-reply --value vendrel.pobble.graborder.applytask:3600,vendrel.pobble.accout.cashwithtype:3600",
             "set --key fault.drop-reply --value vendrel.pobble.accout.cashwithtype"};
   }
   // The long announcement road: the service's announcement is the 1,080 characters of its text file.
@@ -237,9 +243,9 @@ std::vector<std::string> sandboxSetUpOf(const std::string& script) {
   // grab-confirm.steps grabs the fixture's 20-minute order: a second one would show "20分钟" twice.
   // The bind road's courier has signed in without the payment app's binding: he binds first.
   if (script == "bind-payment.steps") return {"payment --courier 10001 --auth-login 0"};
-  // The slow bind road: the binding carried out and answered 40 s late.
+  // The slow bind road: the binding held back.
   if (script == "bind-payment-slow.steps") {
-    return {"payment --courier 10001 --auth-login 0", "set --key fault.slow-reply --value vendrel.pardo.mirelle.certify:40"};
+    return {"payment --courier 10001 --auth-login 0", "set --key fault.slow-reply --value vendrel.pardo.mirelle.certify:3600"};
   }
   // The patch road starts twice: the announcement, confirmed at neither start, stays out of its way; the
   // hotline is the configuration centre's new one.
@@ -351,9 +357,11 @@ TEST_P(ExampleScript, PlaysToTheEndAgainstTheSandbox) {
           " 2>&1",
       &status);
   ASSERT_EQ(status, 0) << out;
+  bool holdsRequests = false;
   for (const auto& command : sandboxSetUpOf(example.script)) {
     out = testsupport::run(sandbox.command(command) + " 2>&1", &status);
     ASSERT_EQ(status, 0) << command << "\n" << out;
+    holdsRequests = holdsRequests || command.find("fault.slow-reply") != std::string::npos;
   }
   if (example.patch) {
     // Published from a copy: publishing writes the signature files into the folder.
@@ -370,6 +378,7 @@ TEST_P(ExampleScript, PlaysToTheEndAgainstTheSandbox) {
     courier = "env -u LC_ALL -u LC_TIME -u LC_NUMERIC -u LC_MESSAGES LANG=" + std::string(example.lang) + " " + courier;
   }
   if (example.phoneZone) courier += " --time-zone " + std::string(example.phoneZone);
+  if (holdsRequests) courier += " --request-timeout " + std::string(kExampleRequestTimeout);
   if (example.start == Start::seeded) {
     out = testsupport::run(sandbox.command("seed-login --courier valid") + " >" + (dir / "seed-login.json").string() +
                                " 2>&1",
@@ -406,7 +415,9 @@ TEST_P(ExampleScript, PlaysToTheEndAgainstTheSandbox) {
     EXPECT_TRUE(bytes.size() > 8 && bytes.compare(0, 8, "\x89PNG\r\n\x1a\n") == 0) << shot;
   }
   std::string log = testsupport::run(sandbox.command("log"));
-  for (const char* request : example.requests) EXPECT_NE(log.find(request), std::string::npos) << request << "\n" << log;
+  // A request carried out late says how late; "#" in an expected line stands for the milliseconds.
+  std::string lateAsHash = std::regex_replace(log, std::regex("carried out [0-9]+ ms late"), "carried out # ms late");
+  for (const char* request : example.requests) EXPECT_NE(lateAsHash.find(request), std::string::npos) << request << "\n" << log;
   if (example.sentOnce) {
     EXPECT_EQ(occurrences(log, " " + std::string(example.sentOnce) + " "), 1u) << log;
   }

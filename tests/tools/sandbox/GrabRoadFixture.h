@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "os/location/Location.h"
+#include "os/net/HttpClient.h"
 #include "os/ui/Application.h"
 #include "tests/tools/sandbox/SandboxFixture.h"
 
@@ -31,6 +32,18 @@ class TestAppDelegate : public os::ui::ApplicationDelegate {
  public:
   std::shared_ptr<os::ui::Window> window() const override { return window_; }
   std::shared_ptr<os::ui::Window> window_;
+};
+
+// While it lives, the app gives up on every request after kSlowRoadTimeLimit seconds without an answer
+// instead of its 30 s (os::net::setRequestTimeoutLimit): a slow road test waits that long for the app's
+// time-out, and has the sandbox carry out the request it holds back ("fault.slow-reply" of an hour)
+// when the road wants it done (Gateway::releaseDelayed), whatever the machine's speed.
+inline constexpr double kSlowRoadTimeLimit = 3;
+struct SlowRoadTimeLimit {
+  SlowRoadTimeLimit() { os::net::setRequestTimeoutLimit(kSlowRoadTimeLimit); }
+  ~SlowRoadTimeLimit() { os::net::setRequestTimeoutLimit(0); }
+  SlowRoadTimeLimit(const SlowRoadTimeLimit&) = delete;
+  SlowRoadTimeLimit& operator=(const SlowRoadTimeLimit&) = delete;
 };
 
 class GrabRoadTest : public sandboxtest::SandboxTest {

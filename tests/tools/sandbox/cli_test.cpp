@@ -173,6 +173,16 @@ TEST_F(SandboxCommandTest, AppSettingsPointEveryEnvironmentAtTheSandbox) {
   EXPECT_NE(rules.find("<title>接单规则</title>"), std::string::npos) << rules;
   std::string cancelRules = testsupport::run(curl + "/cancel", &status);
   EXPECT_NE(cancelRules.find("<title>取消规则</title>"), std::string::npos) << cancelRules;
+  // Step scripts reach the control call through this file (the simulator's, 0600); `release` with
+  // nothing held releases nothing.
+  Value control = os::parseJSON(testsupport::readFile(out / "sandbox-control.json"));
+  EXPECT_EQ(control["url"], i["control"]["url"]);
+  EXPECT_EQ(control["token"], testsupport::readFile(state_ / "control.token"));
+  EXPECT_EQ(env["COURIER_SANDBOX_CONTROL_FILE"], (out / "sandbox-control.json").string());
+  EXPECT_EQ(std::filesystem::status(out / "sandbox-control.json").permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  EXPECT_EQ(sandboxCommand("release --state " + state_.string() + " --api vendrel.pobble.accout.cashwithtype", &status), "0\n");
+  EXPECT_EQ(status, 0);
   // env.sh is what a shell sources.
   std::string echoed = testsupport::run(". " + (out / "env.sh").string() + " && echo \"$COURIER_PUSH_BROKER\"", &status);
   EXPECT_EQ(echoed, env["COURIER_PUSH_BROKER"].get<std::string>() + "\n");
@@ -493,6 +503,8 @@ TEST_F(SandboxCommandLine, ControlCallsRefuseBodiesTheyDoNotTake) {
       {"/control/sync/put", R"({"user":"10001","topic":"t","uuid":"u","data":"{","delete":true})"},
       {"/control/sync/command", R"({"to":"10001","command":"reboot"})"},
       {"/control/broker/restart", R"({"now":true})"},
+      {"/control/release", R"({"api":""})"},
+      {"/control/release", R"({"apis":"vendrel.pobble.accout.cashwithtype"})"},
       {"/control/version", "not json"},
   };
   const std::string before = stateRows(state_);

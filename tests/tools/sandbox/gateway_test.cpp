@@ -523,6 +523,34 @@ TEST_F(SandboxTest, ASlowReplyIsCarriedOutAndAnsweredLateWhileOtherRequestsGoOn)
   EXPECT_TRUE(hasLine(logLines(), std::string(kCash) + " dropped (the sandbox stopped before the delayed request was carried out)"));
 }
 
+// Held requests are released by their API: a release of another API leaves a held withdrawal waiting,
+// its own carries it out at once, saying how late it really was, and a release with nothing held
+// releases nothing.
+TEST_F(SandboxTest, AHeldRequestIsReleasedByItsApiOnly) {
+  constexpr const char* kHeldCash = "vendrel.pobble.accout.cashwithtype";
+  RealClockAtEnd restore;
+  auto clock = os::useManualClock(os::Date(std::floor(realNow())));
+  Outcome login = call("POST", kLogin, loginParams(validToken()));
+  ASSERT_TRUE(login.ok);
+  context()->setUserId("10001");
+  context()->setSessionId(login.data["session"]["session_id"].get<std::string>());
+  clock->set(clock->now().addingTimeInterval(1));
+  sandbox_->state().setSetting("fault.slow-reply", std::string(kHeldCash) + ":600");
+  auto impatient = QZCTrellisSessionManager::manager();
+  impatient->transport()->setTimeoutInterval(1);
+  Outcome held;
+  impatient->GETWithAPI(
+      kHeldCash, Value{{"money", "1.00"}, {"payee_type", "1"}}, [&](const Value&) { held.done = true; },
+      [&](const os::ErrorRef&) { held.done = true; });
+  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return held.done; }, 10));  // given up on: it came in and waits
+  EXPECT_EQ(sandbox_->gateway().releaseDelayed(kVersion), 0u);
+  EXPECT_FALSE(hasLine(logLines(), std::string(kHeldCash) + " ok"));
+  EXPECT_EQ(sandbox_->gateway().releaseDelayed(kHeldCash), 1u);
+  EXPECT_TRUE(os::RunLoop::main().waitUntil([&] { return hasLine(logLines(), std::string(kHeldCash) + " ok (carried out"); }, 10));
+  EXPECT_FALSE(hasLine(logLines(), std::string(kHeldCash) + " ok (carried out 600000 ms late)"));
+  EXPECT_EQ(sandbox_->gateway().releaseDelayed(), 0u);
+}
+
 // A request held back by "fault.slow-reply" is judged as it was when it came in: the courier relaunches
 // meanwhile (his new module login replaces the session the request carries), and the request is still
 // carried out as one with his live session, by the gateway's own session check and by an API that checks

@@ -285,7 +285,8 @@ TEST_F(PaymentBindRoadTest, ARefusedCodeSendSaysSoAndStartsNoCountdown) {
   profile->mobile = "13800000001";
 }
 
-// The sandbox carries the binding out 40 s late, after the app's 30 s time limit.
+// The sandbox holds the binding back until the test has it carry it out (Gateway::releaseDelayed), after
+// the app has given up (at kSlowRoadTimeLimit here, not its 30 s).
 class PaymentBindSlowRoadTest : public PaymentBindRoadTest {
  protected:
   bool carriedOutLate(const std::string& api) const {
@@ -296,7 +297,7 @@ class PaymentBindSlowRoadTest : public PaymentBindRoadTest {
   }
 };
 
-// A binding answered 40 s late settles while the courier reads the wallet's help page ("?"): the wallet
+// A binding answered after the app gave up settles while the courier reads the wallet's help page ("?"): the wallet
 // is not on screen then. Meanwhile a tap on the bind header asked for no new code. Back on the wallet,
 // the withdraw header and "绑定成功", said then.
 TEST_F(PaymentBindSlowRoadTest, ABindingSettledUnderTheHelpPageIsToldBackOnTheWallet) {
@@ -305,10 +306,11 @@ TEST_F(PaymentBindSlowRoadTest, ABindingSettledUnderTheHelpPageIsToldBackOnTheWa
   testsupport::writeFile(settings_ / "web.json", os::jsonText(sandbox::sandboxWebSettings(shipped, "localhost", hostPort)));
   showWallet();
   constexpr const char* kCertify = "vendrel.pardo.mirelle.certify";
-  sandbox_->state().setSetting("fault.slow-reply", std::string(kCertify) + ":40");
+  grabroad::SlowRoadTimeLimit giveUpSooner;
+  sandbox_->state().setSetting("fault.slow-reply", std::string(kCertify) + ":3600");
   passTheSmsCheck();
   ASSERT_TRUE(os::pay::sim::approve());
-  ASSERT_TRUE(waitFor([&] { return wallet_->isBindingUnconfirmed(); }, 35));
+  ASSERT_TRUE(waitFor([&] { return wallet_->isBindingUnconfirmed(); }));
   settle();
   EXPECT_EQ(wallet_->headerType(), QZMyWalletHeaderTypeBindFirst);
   EXPECT_EQ(hudText(*wallet_->view()), kQZRealNameUnconfirmedText);
@@ -325,7 +327,8 @@ TEST_F(PaymentBindSlowRoadTest, ABindingSettledUnderTheHelpPageIsToldBackOnTheWa
   ASSERT_TRUE(help);
   EXPECT_FALSE(wallet_->view()->window());
 
-  // Bound at 40 s; the next reading of the bind status finds it, under the help page.
+  // Bound now; the next reading of the bind status finds it, under the help page.
+  sandbox_->gateway().releaseDelayed();
   ASSERT_TRUE(waitFor([&] { return carriedOutLate(kCertify); }, 15));
   settle();
   os::RunLoop::main().advance(QZCConfirmRetry::kFirstWait + 0.1);

@@ -341,8 +341,9 @@ constexpr const char* kUnbind = "vendrel.pardo.mirelle.unbind.auth.new";
 constexpr const char* kSign = "vendrel.pardo.mirelle.auth.sign";
 constexpr const char* kCodeSend = "vendrel.pardo.common.code.send";
 
-// The sandbox carries these out 40 s after they came in: the app has given up at 30 s, and the
-// service's state settles what the page shows.
+// The sandbox holds these back until the test has it carry them out (Gateway::releaseDelayed), after the
+// app has given up (at kSlowRoadTimeLimit here, not its 30 s); the service's state settles what the page
+// shows.
 class ProfileSlowRoadTest : public ProfileRoadTest {
  protected:
   void TearDown() override {
@@ -379,7 +380,7 @@ class ProfileSlowRoadTest : public ProfileRoadTest {
   }
 };
 
-// "提交" on the new number answered 40 s late, while the service changed the number: the page confirms
+// "提交" on the new number answered after the app gave up, while the service changed the number: the page confirms
 // it from the service's profile and does what an answer in time does ("验证成功", back to "个人资料",
 // the new number); a second "提交" meanwhile sends nothing. Then the wallet's bind sends its code to the
 // new number, which the service accepts.
@@ -400,10 +401,11 @@ TEST_F(ProfileSlowRoadTest, ALateMobileChangeIsSettledFromTheServiceAndTheBindCo
   ASSERT_TRUE(waitFor([&] { return fresh->securityCode().has_value(); }));
   std::string code = sandbox_->state().lastSmsCodeForMobile("13800000099")->code;
 
-  sandbox_->state().setSetting("fault.slow-reply", std::string(kCheckBinding) + ":40");
+  grabroad::SlowRoadTimeLimit giveUpSooner;
+  sandbox_->state().setSetting("fault.slow-reply", std::string(kCheckBinding) + ":3600");
   fresh->bindNewMobile("13800000099", code);
   auto& unconfirmed = QZCUnconfirmedMobileChange::shared();
-  ASSERT_TRUE(waitFor([&] { return unconfirmed.mobile().has_value(); }, 35));
+  ASSERT_TRUE(waitFor([&] { return unconfirmed.mobile().has_value(); }));
   EXPECT_EQ(hudText(*fresh->view()), kQZCMobileChangeUnconfirmedText);
   EXPECT_EQ(QZCSessionFacts::sharedInstance().profile()->mobile, "13800000001");
   testsupport::saveScreen(*delegate_->window_, "change_mobile_being_confirmed");
@@ -411,7 +413,8 @@ TEST_F(ProfileSlowRoadTest, ALateMobileChangeIsSettledFromTheServiceAndTheBindCo
   fresh->bindNewMobile("13800000099", code);
   EXPECT_EQ(hudText(*fresh->view()), kQZCMobileChangeUnconfirmedText);
 
-  // The service changes the number at 40 s; the next reading of its profile finds the new number.
+  // The service changes the number now; the next reading of its profile finds the new number.
+  sandbox_->gateway().releaseDelayed();
   ASSERT_TRUE(waitFor([&] { return carriedOutLate(kCheckBinding); }, 15));
   EXPECT_EQ(sandbox_->state().courierByUserId("10001")->mobile, "13800000099");
   settle();
@@ -448,7 +451,7 @@ TEST_F(ProfileSlowRoadTest, ALateMobileChangeIsSettledFromTheServiceAndTheBindCo
   os::RunLoop::main().advance(0.5);
 }
 
-// A binding from "个人资料" answered 40 s late, the courier staying on the page: the page reads the
+// A binding from "个人资料" answered after the app gave up, the courier staying on the page: the page reads the
 // bind status, shows the bound account (its name) with "解绑", and no second round is asked.
 TEST_F(ProfileSlowRoadTest, ALateBindingShowsTheBoundAccountWithoutASecondRound) {
   sandbox::setPaymentState(sandbox_->state(), "10001", {true, false, "", ""});
@@ -456,9 +459,10 @@ TEST_F(ProfileSlowRoadTest, ALateBindingShowsTheBoundAccountWithoutASecondRound)
   showPage();
   QZCSessionFacts::sharedInstance().profile()->mirelleAccount.reset();
   ASSERT_FALSE(item(0, 2).hasBindedMirelle);
-  sandbox_->state().setSetting("fault.slow-reply", std::string(kCertify) + ":40");
+  grabroad::SlowRoadTimeLimit giveUpSooner;
+  sandbox_->state().setSetting("fault.slow-reply", std::string(kCertify) + ":3600");
   bindFromTheRow();
-  ASSERT_TRUE(waitFor([&] { return page_->isMirelleUnconfirmed(); }, 35));
+  ASSERT_TRUE(waitFor([&] { return page_->isMirelleUnconfirmed(); }));
   settle();
   EXPECT_FALSE(item(0, 2).hasBindedMirelle);  // not bound yet
   // A tap on the bind button meanwhile asks for no code (the button's action: the message's HUD is
@@ -468,6 +472,7 @@ TEST_F(ProfileSlowRoadTest, ALateBindingShowsTheBoundAccountWithoutASecondRound)
   EXPECT_EQ(hudText(*page_->view()), kQZRealNameUnconfirmedText);
   testsupport::saveScreen(*delegate_->window_, "profile_binding_being_confirmed");
 
+  sandbox_->gateway().releaseDelayed();
   ASSERT_TRUE(waitFor([&] { return carriedOutLate(kCertify); }, 15));
   settle();
   os::RunLoop::main().advance(QZCConfirmRetry::kFirstWait + 0.1);
@@ -485,14 +490,15 @@ TEST_F(ProfileSlowRoadTest, ALateBindingShowsTheBoundAccountWithoutASecondRound)
   testsupport::saveScreen(*delegate_->window_, "profile_late_binding_settled");
 }
 
-// An unbinding answered 40 s late, the courier staying on the page: the page shows the bind button
+// An unbinding answered after the app gave up, the courier staying on the page: the page shows the bind button
 // again once the status has no account, and no second round is asked.
 TEST_F(ProfileSlowRoadTest, ALateUnbindingShowsTheBindButtonWithoutASecondRound) {
   sandbox::setPaymentState(sandbox_->state(), "10001", {true, false, "courier1@pay.example", "2088000000000001"});
   os::pay::sim::setPaymentApp(sandbox_->state().setting("payment.app.secret").value_or(""), "2088000000000001");
   showPage();
   ASSERT_EQ(item(0, 2).actionButtonTitle, "解绑");
-  sandbox_->state().setSetting("fault.slow-reply", std::string(kUnbind) + ":40");
+  grabroad::SlowRoadTimeLimit giveUpSooner;
+  sandbox_->state().setSetting("fault.slow-reply", std::string(kUnbind) + ":3600");
   ASSERT_TRUE(os::ui::driver::tap(cell(0, 2)->mirelleButton()));
   os::RunLoop::main().advance(0.5);
   std::shared_ptr<QZPopPromptView> prompt;
@@ -503,13 +509,14 @@ TEST_F(ProfileSlowRoadTest, ALateUnbindingShowsTheBindButtonWithoutASecondRound)
   prompt->commitBtnClick(*prompt->commitButton());
   ASSERT_TRUE(waitFor([&] { return os::pay::sim::requests().size() == 1; }));
   ASSERT_TRUE(os::pay::sim::approve());
-  ASSERT_TRUE(waitFor([&] { return page_->isMirelleUnconfirmed(); }, 35));
+  ASSERT_TRUE(waitFor([&] { return page_->isMirelleUnconfirmed(); }));
   settle();
   EXPECT_EQ(item(0, 2).actionButtonTitle, "解绑");  // still bound
   cell(0, 2)->mirelleButtonClick(*cell(0, 2)->mirelleButton());  // no new prompt, no new round
   settle();
   EXPECT_EQ(hudText(*page_->view()), kQZRealNameUnconfirmedText);
 
+  sandbox_->gateway().releaseDelayed();
   ASSERT_TRUE(waitFor([&] { return carriedOutLate(kUnbind); }, 15));
   settle();
   os::RunLoop::main().advance(QZCConfirmRetry::kFirstWait + 0.1);

@@ -297,44 +297,49 @@ TEST_F(WalletRoadTest, AnOutcomeTheWithdrawalPageLeftUntoldIsToldByTheWallet) {
   EXPECT_EQ(sql("SELECT COUNT(*) FROM ledger WHERE stream = 'withdraw' AND qz_user_id = '10001'"), std::to_string(std::stoi(rows) + 1));
 }
 
-// A sandbox that carries the withdrawal out 45 s late, after the app's 30 s time limit. The first
-// reading of the statement comes before the row exists: the page says the result is being confirmed
-// and sends nothing new; the same signed request goes again (answered as seen, long after) and the
-// next reading finds the row: one withdrawal.
+// A sandbox that carries the withdrawal out only after the app has given up on it: it holds it back
+// until the test has it carry it out (Gateway::releaseDelayed), and the app gives up at
+// kSlowRoadTimeLimit here, not its 30 s. The first reading of the statement comes before the row exists:
+// the page says the result is being confirmed and sends nothing new; the same signed request goes again
+// (times out in its turn, answered as seen long after) and the next reading finds the row: one
+// withdrawal.
 class WalletSlowRoadTest : public WalletRoadTest {};
 
 TEST_F(WalletSlowRoadTest, AWithdrawalCarriedOutAfterTheTimeLimitIsMadeOnce) {
   showWallet();
   EXPECT_EQ(wallet_->walletHeaderView()->accountMoneyLabel()->text(), "197.50");
   std::string rows = sql("SELECT COUNT(*) FROM ledger WHERE stream = 'withdraw' AND qz_user_id = '10001'");
-  sandbox_->state().setSetting("fault.slow-reply", std::string(kCash) + ":45");
+  grabroad::SlowRoadTimeLimit giveUpSooner;
+  sandbox_->state().setSetting("fault.slow-reply", std::string(kCash) + ":3600");
   auto page = openWithdrawal();
   ASSERT_TRUE(page);
   page->withdrawTextField()->setText("5");
   page->withdrawTextFieldTextChanged();
   page->submitButtonClick();
-  ASSERT_TRUE(waitFor([&] { return page->state() == QZCDrawMoneyViewController::State::checking; }, 40));
+  ASSERT_TRUE(waitFor([&] { return page->state() == QZCDrawMoneyViewController::State::checking; }));
   EXPECT_FALSE(page->submitButton()->isEnabled());
   EXPECT_FALSE(page->unconfirmedLabel()->isHidden());
   EXPECT_EQ(sql("SELECT COUNT(*) FROM ledger WHERE stream = 'withdraw' AND qz_user_id = '10001'"), rows);
   testsupport::saveScreen(*delegate_->window_, "withdrawal_being_confirmed");
   // The courier taps again: nothing is sent.
   os::ui::driver::tap(page->submitButton());
-  // The same signed request, sent again at the time-out, times out in its turn; the reading after it
-  // finds the row the sandbox wrote at 45 s.
+  // The same signed request, sent again at the time-out, times out in its turn; then the sandbox
+  // carries out both (the second is refused as seen), and the reading after finds the row.
   auto& unconfirmed = QZCUnconfirmedWithdrawal::shared();
-  ASSERT_TRUE(waitFor([&] { return !unconfirmed.isChecking() && unconfirmed.current(); }, 45));
+  ASSERT_TRUE(waitFor([&] { return !unconfirmed.isChecking() && unconfirmed.current(); }));
+  sandbox_->gateway().releaseDelayed();
+  ASSERT_TRUE(waitFor([&] { return requests(kCash) == 2; }));
   os::RunLoop::main().advance(3.1);
   ASSERT_TRUE(waitFor([&] { return page->state() == QZCDrawMoneyViewController::State::done; }));
   os::RunLoop::main().advance(2);
   settle();
   EXPECT_EQ(navigation_->viewControllers().back(), wallet_);
   EXPECT_EQ(wallet_->walletHeaderView()->accountMoneyLabel()->text(), "192.50");
-  // The request sent again reaches the API 45 s after it went, and is refused as seen.
+  // The request sent again reaches the API late, and is refused as seen.
   ASSERT_TRUE(waitFor([&] { return requests(kCash) == 2; }, 30));
   size_t carried = 0, seen = 0;
   for (const auto& line : logLines()) {
-    carried += line.find(std::string(kCash) + " ok (carried out 45000 ms late)") != std::string::npos;
+    carried += line.find(std::string(kCash) + " ok (carried out ") != std::string::npos && line.find(" ms late)") != std::string::npos;
     seen += line.find(std::string(kCash) + " refused 31 Repeated request") != std::string::npos;
   }
   EXPECT_EQ(carried, 1u);
@@ -355,14 +360,15 @@ TEST_F(WalletSlowRoadTest, AWithdrawalSettledUnderTheHelpPageIsToldBackOnTheWall
   auto header = wallet_->walletHeaderView();
   EXPECT_EQ(header->accountMoneyLabel()->text(), "197.50");
   std::string rows = sql("SELECT COUNT(*) FROM ledger WHERE stream = 'withdraw' AND qz_user_id = '10001'");
-  sandbox_->state().setSetting("fault.slow-reply", std::string(kCash) + ":45");
+  grabroad::SlowRoadTimeLimit giveUpSooner;
+  sandbox_->state().setSetting("fault.slow-reply", std::string(kCash) + ":3600");
   sandbox_->state().setSetting("fault.drop-reply", kCash);
   auto page = openWithdrawal();
   ASSERT_TRUE(page);
   page->withdrawTextField()->setText("5");
   page->withdrawTextFieldTextChanged();
   page->submitButtonClick();
-  ASSERT_TRUE(waitFor([&] { return page->state() == QZCDrawMoneyViewController::State::checking; }, 40));
+  ASSERT_TRUE(waitFor([&] { return page->state() == QZCDrawMoneyViewController::State::checking; }));
 
   // Back on the wallet: being confirmed. Then its help page over it.
   navigation_->popViewControllerAnimated(false);
@@ -378,10 +384,12 @@ TEST_F(WalletSlowRoadTest, AWithdrawalSettledUnderTheHelpPageIsToldBackOnTheWall
   EXPECT_EQ(help->title(), "收入规则");
   EXPECT_FALSE(wallet_->view()->window());
 
-  // The request sent again times out in its turn; the reading after it finds the row written at 45 s,
-  // while the help page is on screen.
+  // The request sent again times out in its turn; then the sandbox carries out both (their answers
+  // lost), and the reading after finds the row, while the help page is on screen.
   auto& unconfirmed = QZCUnconfirmedWithdrawal::shared();
-  ASSERT_TRUE(waitFor([&] { return !unconfirmed.isChecking() && unconfirmed.current(); }, 45));
+  ASSERT_TRUE(waitFor([&] { return !unconfirmed.isChecking() && unconfirmed.current(); }));
+  sandbox_->gateway().releaseDelayed();
+  ASSERT_TRUE(waitFor([&] { return requests(kCash) == 2; }));
   os::RunLoop::main().advance(3.1);
   ASSERT_TRUE(waitFor([&] { return !unconfirmed.current(); }));
   settle();
@@ -416,7 +424,8 @@ TEST_F(WalletSlowRoadTest, AWithdrawalSettledUnderTheHelpPageIsToldBackOnTheWall
   EXPECT_EQ(balanceBySqlite(), "192.50");
   size_t carried = 0;
   for (const auto& line : logLines()) {
-    carried += line.find(std::string(kCash) + " ok (carried out 45000 ms late) (answer dropped)") != std::string::npos;
+    carried += line.find(std::string(kCash) + " ok (carried out ") != std::string::npos &&
+               line.find(" ms late) (answer dropped)") != std::string::npos;
   }
   EXPECT_EQ(carried, 1u);
 }
