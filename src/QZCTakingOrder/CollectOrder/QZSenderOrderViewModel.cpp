@@ -115,6 +115,7 @@ void QZSenderOrderViewModel::updateHeldTitle() {
   // This page's own request on its way shows as the busy commit; anything else kept shows its words.
   if (action && !(action->inFlight && ownRequest_)) title = QZCOrderActions::heldTitleOf(action->kind);
   if (title != heldTitle.get()) heldTitle.set(title);
+  updateOperatingEnabled();
 }
 
 os::ui::CommandRef QZSenderOrderViewModel::operatingCommand() {
@@ -158,7 +159,8 @@ os::ui::CommandRef QZSenderOrderViewModel::backButtonCommand() {
 
 void QZSenderOrderViewModel::updateOperatingEnabled() {
   if (!operatingCommand_) return;
-  bool ready = state.get() != QZOrderStatusWaitingForPickUp ||
+  // A kept action of the order: a tap reads it, whatever code is typed.
+  bool ready = state.get() != QZOrderStatusWaitingForPickUp || heldTitle.get().has_value() ||
                static_cast<int>(os::text::utf16Length(code.get().value_or(""))) >= kShortestCode;
   if (ready != operatingCommand_->enabledCondition()) operatingCommand_->setEnabledCondition(ready);
 }

@@ -479,6 +479,7 @@ class HomeHoldRoadTest : public HomeCancelRoadTest {
   // The app quits and starts again: the pages are gone, the keeper's memory too (what it stored stays),
   // and the courier's sign-in loads and reads what it kept; the home screen comes up on his orders.
   void relaunch() {
+    delegate_->window_->setRootViewController(nullptr);  // every page of the old process is gone from view
     myOrders_.reset();
     home_.reset();
     screen_.reset();
@@ -523,6 +524,17 @@ class HomeHoldRoadTest : public HomeCancelRoadTest {
                             "\" // empty | fromjson | [.actions[].subject] | join(\" \")' " + file + " | tr -d '\\n'");
   }
   bool shows(const std::string& text) const { return os::ui::driver::findByText(delegate_->window_, text) != nullptr; }
+  // Moves the clock on in half seconds, each once every request out has been answered, until `pred`
+  // holds: what the page said then is still on the screen.
+  bool advanceUntil(const std::function<bool()>& pred, double seconds) {
+    for (double t = 0; t <= seconds; t += 0.5) {
+      if (!waitFor([] { return QZCTrellisSessionManager::requestsInFlight() == 0; })) return false;
+      if (pred()) return true;
+      os::RunLoop::main().advance(0.5);
+    }
+    return pred();
+  }
+  bool detailOnTop() const { return std::dynamic_pointer_cast<QZOrderDetailViewController>(navigation_->topViewController()) != nullptr; }
 };
 
 // A take package answered 40 s late (the app's time-out lowered to 1 s; the sandbox carries it out when
@@ -610,10 +622,10 @@ TEST_F(HomeHoldRoadTest, ACancellationHeldAtARelaunchLeavesTheDetailInThePickUpP
 
   sandbox_->gateway().releaseDelayed();
   ASSERT_TRUE(waitFor([&] { return status() == -1; }));
-  os::RunLoop::main().advance(QZCConfirmRetry::kLongestWait + 0.1);
-  ASSERT_TRUE(waitFor([&] { return std::dynamic_pointer_cast<QZOrderDetailViewController>(navigation_->topViewController()) != nullptr; }));
+  ASSERT_TRUE(advanceUntil([&] { return detailOnTop(); }, QZCConfirmRetry::kLongestWait + 1));
   auto detail = std::dynamic_pointer_cast<QZOrderDetailViewController>(navigation_->topViewController());
   EXPECT_EQ(detail->orderId(), orderId_);
+  os::RunLoop::main().advance(0.5);  // the words fade in
   ASSERT_TRUE(waitFor([&] { return shows(QZCOrderActions::kCancelDoneMessage); })) << os::ui::driver::dump(*delegate_->window_);
   ASSERT_EQ(navigation_->viewControllers().size(), 2u);
   EXPECT_EQ(navigation_->viewControllers().front(), home_);
@@ -634,6 +646,7 @@ TEST_F(HomeHoldRoadTest, ACancellationHeldAtARelaunchLeavesTheDetailInThePickUpP
 TEST_F(HomeHoldRoadTest, ALateCancellationSettledAfterGoingBackToThePickUpPageLeavesTheDetailInItsPlace) {
   auto page = grabOne();
   ASSERT_TRUE(page);
+  ASSERT_TRUE(os::ui::driver::tap(os::ui::driver::findByText(delegate_->window_, "暂不呼叫")));  // the grab's prompt
   auto cancel = openCancellation(page);
   cancel->collectOrderService()->sessionManager()->transport()->setTimeoutInterval(1);
   sandbox_->state().setSetting("fault.slow-reply", std::string(kHomeHoldCancel) + ":40");
@@ -653,10 +666,10 @@ TEST_F(HomeHoldRoadTest, ALateCancellationSettledAfterGoingBackToThePickUpPageLe
 
   sandbox_->gateway().releaseDelayed();
   ASSERT_TRUE(waitFor([&] { return status() == -1; }));
-  os::RunLoop::main().advance(QZCConfirmRetry::kLongestWait + 0.1);
-  ASSERT_TRUE(waitFor([&] { return std::dynamic_pointer_cast<QZOrderDetailViewController>(navigation_->topViewController()) != nullptr; }));
+  ASSERT_TRUE(advanceUntil([&] { return detailOnTop(); }, QZCConfirmRetry::kLongestWait + 1));
   auto detail = std::dynamic_pointer_cast<QZOrderDetailViewController>(navigation_->topViewController());
   EXPECT_EQ(detail->orderId(), orderId_);
+  os::RunLoop::main().advance(0.5);  // the words fade in
   ASSERT_TRUE(waitFor([&] { return shows(QZCOrderActions::kCancelDoneMessage); })) << os::ui::driver::dump(*delegate_->window_);
   ASSERT_EQ(navigation_->viewControllers().size(), 2u);
   detail->back();

@@ -151,6 +151,7 @@ TEST_F(PickUpRoadTest, TheGrabbedOrderIsCalledThroughThePrivacyNumberAndTakenWit
 TEST_F(PickUpRoadTest, ACancellationPushedByTheSandboxOpensTheOrdersDetailInPlaceOfThePickUpPage) {
   auto page = grabAndOpen();
   ASSERT_TRUE(page);
+  auto list = navigation_->viewControllers().front();
   std::weak_ptr<QZSenderOrderViewController> gone = page;
   page.reset();
   std::string error;
@@ -159,13 +160,13 @@ TEST_F(PickUpRoadTest, ACancellationPushedByTheSandboxOpensTheOrdersDetailInPlac
   auto detail = std::dynamic_pointer_cast<QZOrderDetailViewController>(navigation_->topViewController());
   EXPECT_EQ(detail->orderId(), orderId_);
   ASSERT_EQ(navigation_->viewControllers().size(), 2u);
-  EXPECT_EQ(navigation_->viewControllers().front(), screen_);
+  EXPECT_EQ(navigation_->viewControllers().front(), list);
   ASSERT_TRUE(waitFor([&] { return detail->cancelView() != nullptr; }));
   os::RunLoop::main().advance(1);
   testsupport::saveScreen(*navigation_->view(), "pickup_page_cancelled_by_the_service_detail");
   detail->back();
   os::RunLoop::main().advance(1);
-  EXPECT_EQ(navigation_->topViewController(), screen_);
+  EXPECT_EQ(navigation_->topViewController(), list);
   EXPECT_TRUE(gone.expired()) << "the cancelled order's pick-up page is still alive";
 }
 

@@ -493,6 +493,7 @@ namespace {
 // order is done: the pick-up page leaves and the order's detail stands in its place. One submission.
 TEST_F(WaybillRoadTest, ANumberHeldAtARelaunchShowsOnTheOrdersPagesAndTheDoneOrdersDetailTakesThePickUpPagesPlace) {
   std::string orderId = pickedUpOrder();
+  auto list = navigation_->viewControllers().front();
   openScanner()->gotoBackMailNumberPage();
   os::RunLoop::main().advance(1);
   auto paper = paperPage();
@@ -508,7 +509,7 @@ TEST_F(WaybillRoadTest, ANumberHeldAtARelaunchShowsOnTheOrdersPagesAndTheDoneOrd
 
   // The app quits and starts again: the pages and the keeper's memory are gone, the sign-in reads what
   // it kept.
-  navigation_->setViewControllers({screen_}, false);
+  navigation_->setViewControllers({list}, false);
   os::RunLoop::main().advance(1);
   QZCActionKeeper::shared().resetForRelaunch();
   QZCActionKeeper::shared().ownersChanged();
@@ -545,7 +546,7 @@ TEST_F(WaybillRoadTest, ANumberHeldAtARelaunchShowsOnTheOrdersPagesAndTheDoneOrd
   os::RunLoop::main().advance(QZCConfirmRetry::kLongestWait + 0.1);
   ASSERT_TRUE(waitFor([&] { return std::dynamic_pointer_cast<QZOrderDetailViewController>(navigation_->topViewController()) != nullptr; }));
   ASSERT_EQ(navigation_->viewControllers().size(), 2u);
-  EXPECT_EQ(navigation_->viewControllers().front(), screen_);
+  EXPECT_EQ(navigation_->viewControllers().front(), list);
   auto detail = std::dynamic_pointer_cast<QZOrderDetailViewController>(navigation_->topViewController());
   EXPECT_EQ(detail->orderId(), std::optional<std::string>(orderId));
   os::RunLoop::main().advance(1);
