@@ -176,8 +176,12 @@ void QZSenderOrderViewModel::operate(os::ui::Command::Done done) {
     std::string typed = code.get().value_or("");
     if (static_cast<int>(os::text::utf16Length(typed)) < kShortestCode || !order) return done();
     std::string sentId = order->orderId.value_or("");
-    // Kept for the courier before it goes out: a relaunch while it is out still knows of it.
-    switch (QZCActionKeeper::shared().begin(kQZCTakePackageKind, sentId)) {
+    // Kept for the courier before it goes out: a relaunch while it is out still knows of it. (This
+    // page's own request shows as the busy commit, from the keeper's first word on.)
+    ownRequest_ = true;
+    auto begun = QZCActionKeeper::shared().begin(kQZCTakePackageKind, sentId);
+    if (begun != QZCActionKeeper::Begin::send) ownRequest_ = false;
+    switch (begun) {
       case QZCActionKeeper::Begin::held:
         return confirmState(sentId, false, std::move(done));
       case QZCActionKeeper::Begin::notStored:
@@ -187,7 +191,6 @@ void QZSenderOrderViewModel::operate(os::ui::Command::Done done) {
         break;
     }
     submitting_ = true;
-    ownRequest_ = true;
     std::weak_ptr<QZSenderOrderViewModel> weak = std::static_pointer_cast<QZSenderOrderViewModel>(shared_from_this());
     collectOrderService->takePackageByCode(
         typed, order->orderId, order->senderId,
@@ -415,7 +418,10 @@ void QZSenderOrderViewModel::alertViewClickedButtonAtIndex(long long index) {
   if (!order) return;
   if (isStateUnconfirmed()) return confirmState(orderIdText(), true, [] {});
   std::string sentId = order->orderId.value_or("");
-  switch (QZCActionKeeper::shared().begin(kQZCWaybillKind, sentId)) {
+  ownRequest_ = true;
+  auto begun = QZCActionKeeper::shared().begin(kQZCWaybillKind, sentId);
+  if (begun != QZCActionKeeper::Begin::send) ownRequest_ = false;
+  switch (begun) {
     case QZCActionKeeper::Begin::held:
       return confirmState(sentId, false, [] {});
     case QZCActionKeeper::Begin::notStored:
@@ -424,7 +430,6 @@ void QZSenderOrderViewModel::alertViewClickedButtonAtIndex(long long index) {
       break;
   }
   submitting_ = true;
-  ownRequest_ = true;
   std::weak_ptr<QZSenderOrderViewModel> weak = std::static_pointer_cast<QZSenderOrderViewModel>(shared_from_this());
   collectOrderService->submitMailNo(maioNo.get(), order->orderId, order->senderId,
                                     [weak, sentId](QZOrderRef order, int64_t code, std::optional<std::string> message, bool settled) {

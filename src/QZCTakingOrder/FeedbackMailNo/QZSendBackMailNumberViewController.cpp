@@ -427,6 +427,7 @@ void QZSendBackMailNumberViewController::send() {
       break;
   }
   submitting_ = true;
+  updateCommitTitle();  // its own submission on its way: the loading, not a hold
   const auto& company = cpListInfo_->cpList[static_cast<size_t>(selectedRow_)];
   auto weak = weak_from_this_as<QZSendBackMailNumberViewController>();
   collectOrderService()->submitMailNumber(

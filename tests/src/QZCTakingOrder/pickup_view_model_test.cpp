@@ -92,6 +92,7 @@ TEST_F(PickUpViewModel, TheRightCodeMovesTheOrderToPickedUpAndASecondTapWhileInF
   vm_->code.set("246810");
   EXPECT_TRUE(vm_->operatingCommand()->execute());
   EXPECT_FALSE(vm_->operatingCommand()->enabled().get());  // busy until the reply is handled
+  EXPECT_FALSE(vm_->heldTitle.get()) << "its own request on its way is no hold";
   EXPECT_FALSE(vm_->operatingCommand()->execute());
   ASSERT_TRUE(waitFor([&] { return vm_->state.get() == 30; }));
   EXPECT_EQ(takes(), 1u);
