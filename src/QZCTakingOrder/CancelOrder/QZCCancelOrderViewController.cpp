@@ -221,19 +221,14 @@ void QZCCancelOrderViewController::endWait(bool stillHeld) {
 }
 
 void QZCCancelOrderViewController::keeperReported(const os::Notification& notification) {
-  std::string kind = os::stringValue(os::valueForKey(notification.userInfo, "kind"));
-  std::string id = os::stringValue(os::valueForKey(notification.userInfo, "subject"));
-  if (!QZCOrderActions::isOrderKind(kind) || id.empty() || id != orderIdText()) return;
-  std::string state = os::stringValue(os::valueForKey(notification.userInfo, "state"));
-  bool reading = os::boolValue(os::valueForKey(notification.userInfo, "reading"));
-  std::string outcome = os::stringValue(os::valueForKey(notification.userInfo, "outcome"));
-  bool told = os::valueForKey(notification.userInfo, "message").is_string();
-  bool settledNow = state == "settled";
+  auto report = QZCOrderActions::reportOf(notification, orderIdText());
+  if (!report) return;
   // A read the courier waited for has ended.
-  if (waiting_ && (settledNow || state == "forgotten" || (state == "held" && !reading))) endWait(state == "held");
+  if (waiting_ && report->endsRead()) endWait(report->state == "held");
   updateSubmitTitle();
-  if (!settledNow || !told) return;
-  if (kind == kQZCCancelKind && outcome == QZCActionKeeper::kDoneOutcome) return cancelled({}, true);
+  if (!report->settled() || !report->told) return;
+  std::string kind = report->kind;
+  if (kind == kQZCCancelKind && report->outcome == QZCActionKeeper::kDoneOutcome) return cancelled({}, true);
   auto weak = weak_from_this_as<QZCCancelOrderViewController>();
   whenOnScreen([weak, kind] {
     auto self = weak.lock();

@@ -282,21 +282,15 @@ void QZSenderOrderViewModel::finishWait(const std::string& kind, bool stillHeld,
 }
 
 void QZSenderOrderViewModel::keeperReported(const os::Notification& notification) {
-  std::string kind = os::stringValue(os::valueForKey(notification.userInfo, "kind"));
-  std::string id = os::stringValue(os::valueForKey(notification.userInfo, "subject"));
-  if (!QZCOrderActions::isOrderKind(kind) || id.empty() || id != orderIdText()) return;
-  std::string state = os::stringValue(os::valueForKey(notification.userInfo, "state"));
-  bool reading = os::boolValue(os::valueForKey(notification.userInfo, "reading"));
-  bool told = os::valueForKey(notification.userInfo, "message").is_string();
-  auto fresh = notification.objectAs<QZOrderRef>();
+  auto report = QZCOrderActions::reportOf(notification, orderIdText());
+  if (!report) return;
   // What the service holds of the order: a read shows it, whichever action it was for. An order that
   // ended leaves for its detail, which tells the words; else they are told here once the page is seen.
-  if (fresh) applyOrder(fresh);
-  if (state == "settled" && told) tellOutcomeWhenSeen();
+  if (report->order) applyOrder(report->order);
+  if (report->settled() && report->told) tellOutcomeWhenSeen();
   updateHeldTitle();
-  if (!waiting_) return;
-  if (state == "settled" || state == "forgotten") return finishWait(kind, false, fresh != nullptr, told);
-  if (state == "held" && !reading) finishWait(kind, true, fresh != nullptr, told);
+  if (!waiting_ || !report->endsRead()) return;
+  finishWait(report->kind, report->state == "held", report->order != nullptr, report->told);
 }
 
 void QZSenderOrderViewModel::tellOutcomeWhenSeen() {

@@ -475,25 +475,19 @@ void QZSendBackMailNumberViewController::endWait(bool stillHeld) {
 }
 
 void QZSendBackMailNumberViewController::keeperReported(const os::Notification& notification) {
-  std::string kind = os::stringValue(os::valueForKey(notification.userInfo, "kind"));
-  std::string id = os::stringValue(os::valueForKey(notification.userInfo, "subject"));
-  if (!QZCOrderActions::isOrderKind(kind) || id.empty() || id != orderIdText()) return;
-  std::string state = os::stringValue(os::valueForKey(notification.userInfo, "state"));
-  bool reading = os::boolValue(os::valueForKey(notification.userInfo, "reading"));
-  std::string outcome = os::stringValue(os::valueForKey(notification.userInfo, "outcome"));
-  bool told = os::valueForKey(notification.userInfo, "message").is_string();
-  auto fresh = notification.objectAs<QZOrderRef>();
-  bool settledNow = state == "settled";
+  auto report = QZCOrderActions::reportOf(notification, orderIdText());
+  if (!report) return;
   // A read the courier waited for has ended.
-  if (waiting_ && (settledNow || state == "forgotten" || (state == "held" && !reading))) endWait(state == "held");
+  if (waiting_ && report->endsRead()) endWait(report->state == "held");
   updateCommitTitle();
-  if (!settledNow) return;
-  if (kind == kQZCWaybillKind && outcome == QZCActionKeeper::kDoneOutcome && fresh) {
+  if (!report->settled()) return;
+  if (report->kind == kQZCWaybillKind && report->outcome == QZCActionKeeper::kDoneOutcome && report->order) {
     submitting_ = true;  // nothing more is sent from a page about to leave
-    return succeeded(fresh, true);
+    return succeeded(report->order, true);
   }
-  if (fresh) setOrderInfo(fresh);
-  if (!told) return;
+  if (report->order) setOrderInfo(report->order);
+  if (!report->told) return;
+  std::string kind = report->kind;
   auto weak = weak_from_this_as<QZSendBackMailNumberViewController>();
   whenOnScreen([weak, kind] {
     auto self = weak.lock();

@@ -99,6 +99,22 @@ void QZCTakingOrderRegisterOrderActionKinds() {
   }
 }
 
+std::optional<QZCOrderActions::Report> QZCOrderActions::reportOf(const os::Notification& notification,
+                                                                const std::string& orderId) {
+  const os::Value& info = notification.userInfo;
+  Report report;
+  report.kind = os::stringValue(os::valueForKey(info, "kind"));
+  if (!isOrderKind(report.kind) || orderId.empty() || os::stringValue(os::valueForKey(info, "subject")) != orderId) {
+    return std::nullopt;
+  }
+  report.state = os::stringValue(os::valueForKey(info, "state"));
+  report.outcome = os::stringValue(os::valueForKey(info, "outcome"));
+  report.reading = os::boolValue(os::valueForKey(info, "reading"));
+  report.told = os::valueForKey(info, "message").is_string();
+  report.order = notification.objectAs<QZOrderRef>();
+  return report;
+}
+
 bool QZCOrderActions::isOrderKind(const std::string& kind) {
   return kind == kQZCTakePackageKind || kind == kQZCWaybillKind || kind == kQZCCancelKind;
 }

@@ -24,6 +24,7 @@
 
 #include "QZCTakingOrder/Order/QZOrder.h"
 #include "QZCUser/Keeper/QZCActionKeeper.h"
+#include "os/foundation/NotificationCenter.h"
 
 inline constexpr const char* kQZCTakePackageKind = "takePackage";
 inline constexpr const char* kQZCWaybillKind = "waybill";
@@ -57,6 +58,20 @@ struct QZCOrderActions {
   static constexpr const char* kTakeHeldTitle = "取件结果确认中";
   static constexpr const char* kWaybillHeldTitle = "回传结果确认中";
   static constexpr const char* kCancelHeldTitle = "取消结果确认中";
+
+  // What the keeper reported of an action of one order (kQZCActionKeeperNotification).
+  struct Report {
+    std::string kind, state, outcome;
+    bool reading = false;
+    bool told = false;               // settled with words, kept untold until a page tells them
+    std::shared_ptr<QZOrder> order;  // the order read with it, if any
+
+    bool settled() const { return state == "settled"; }
+    // A read that was on its way has ended (or the action is no longer kept).
+    bool endsRead() const { return settled() || state == "forgotten" || (state == "held" && !reading); }
+  };
+  // The report when the notification is about an action of the order `orderId`; absent otherwise.
+  static std::optional<Report> reportOf(const os::Notification& notification, const std::string& orderId);
 
   static bool isOrderKind(const std::string& kind);
   // The action kept for the order (any of the three), if any.

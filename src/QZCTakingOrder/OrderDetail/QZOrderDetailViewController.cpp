@@ -119,14 +119,13 @@ void QZOrderDetailViewController::viewDidAppear(bool animated) {
 }
 
 void QZOrderDetailViewController::keeperReported(const os::Notification& notification) {
-  std::string kind = os::stringValue(os::valueForKey(notification.userInfo, "kind"));
-  std::string id = os::stringValue(os::valueForKey(notification.userInfo, "subject"));
-  if (!QZCOrderActions::isOrderKind(kind) || !orderId_ || id != *orderId_) return;
+  auto report = QZCOrderActions::reportOf(notification, orderId_.value_or(""));
+  if (!report) return;
   updateHoldLine();
-  if (os::stringValue(os::valueForKey(notification.userInfo, "state")) != "settled") return;
+  if (!report->settled()) return;
   // Settled: the order as the service holds it now (the label data with it), and its words.
   load();
-  if (os::valueForKey(notification.userInfo, "message").is_string()) tellUntoldWhenSeen();
+  if (report->told) tellUntoldWhenSeen();
 }
 
 void QZOrderDetailViewController::tellUntoldWhenSeen() {

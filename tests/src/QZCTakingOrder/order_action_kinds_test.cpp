@@ -32,7 +32,7 @@ constexpr const char* kKindsValidateAPI = "vendrel.pardo.order.validatecancel";
 
 // One kind: the API its page sends, the order's status before and once it is carried out, the
 // service's "already done" code and the words of "not made".
-struct KindRow {
+struct OrderKindRow {
   const char* kind;
   const char* api;
   int before;
@@ -41,7 +41,7 @@ struct KindRow {
   const char* notMade;
 };
 
-const KindRow kKindRows[] = {
+const OrderKindRow kKindRows[] = {
     {kQZCTakePackageKind, QZCCollectOrderService::kTakePackageAPI, 20, 30, "2303", QZCOrderActions::kTakeNotMadeMessage},
     {kQZCWaybillKind, QZCCollectOrderService::kSubmitMailNoAPI, 30, 40, "2308", QZCOrderActions::kWaybillNotStoredMessage},
     {kQZCCancelKind, kKindsCancelAPI, 20, -1, "2311", QZCOrderActions::kCancelNotMadeMessage},
@@ -117,7 +117,7 @@ class OrderActionKinds : public takingordertest::GatewayTest {
   }
   // The request of `row` arrives: what the defaults hold of it then is kept, the order is carried out,
   // and the answer is lost on its way back (the connection drops mid-answer).
-  void carryOutAndLoseTheAnswer(const KindRow& row) {
+  void carryOutAndLoseTheAnswer(const OrderKindRow& row) {
     gateway_.on(row.api, [this, row](const Value&) {
       storedOnArrival_ = stored(row.kind);
       setStatus(row.done);
@@ -129,7 +129,7 @@ class OrderActionKinds : public takingordertest::GatewayTest {
     });
   }
   // The courier sends `row`'s action on its page.
-  void send(const KindRow& row) {
+  void send(const OrderKindRow& row) {
     vm_.reset();
     setStatus(row.before);
     std::string kind = row.kind;
