@@ -401,13 +401,14 @@ TEST_F(PickUpRoadTest, AStateLeftUnconfirmedIsReadAgainWithAGrowingWaitUntilTheS
   };
   ASSERT_TRUE(waitFor([&] { return page->viewMode()->isStateUnconfirmed() && settledRead(); }));
   size_t reads = requestsOf(kDetail);
-  // Each wait, one read, lost again; nothing before the wait is over.
+  // Each wait, one read, lost again; nothing before the wait is over. (A wait counts from the end of
+  // the read before it, which comes within the tenth of a second the clock moves past its start.)
   for (double wait : {2.0, 4.0, 8.0}) {
     SCOPED_TRACE(wait);
-    os::RunLoop::main().advance(wait - 0.1);
+    os::RunLoop::main().advance(wait - 0.2);
     os::RunLoop::main().drain();
     EXPECT_EQ(requestsOf(kDetail), reads);
-    os::RunLoop::main().advance(0.2);
+    os::RunLoop::main().advance(0.3);
     ASSERT_TRUE(waitFor([&] { return requestsOf(kDetail) == reads + 1 && settledRead(); }));
     reads = requestsOf(kDetail);
     EXPECT_TRUE(page->viewMode()->isStateUnconfirmed());
