@@ -419,6 +419,8 @@ TEST_F(HomeCancelRoadTest, ACancellationAnsweredLateAfterTheCourierWentBackShows
   os::RunLoop::main().advance(QZCConfirmRetry::kLongestWait + 0.1);
   ASSERT_TRUE(waitFor([&] { return !QZCCancelOrderViewController::isCancellationUnconfirmed(orderId_); }));
   ASSERT_TRUE(waitFor([&] { return !myOrders_->isLoading() && myOrderStatus() == "已取消"; })) << myOrderStatus();
+  // Its words were told by the list, the page that shows the order now that the asking one is gone.
+  EXPECT_FALSE(QZCActionKeeper::shared().hasUntold(kQZCCancelKind, orderId_));
   os::RunLoop::main().advance(0.5);
   auto path = myOrderRow(orderId_);
   ASSERT_TRUE(path);
