@@ -9,6 +9,7 @@
 
 #include "QZCProfile/QZCProfilePages.h"
 #include "QZCTakingOrder/Manager/QZCTakingOrderPages.h"
+#include "QZCTakingOrder/Order/QZCOrderActionKinds.h"
 #include "app/CourierSeedLogin.h"
 #include "os/foundation/AppHome.h"
 #include "os/foundation/Bundle.h"
@@ -168,6 +169,8 @@ int main(int argc, char** argv) {
   // The screens made by name: the order-taking home screen after login, and the pages it opens.
   QZCTakingOrderRegisterPages();
   QZCProfileRegisterPages();
+  // The order actions whose answer may be lost, kept below the pages (read at the sign-in that follows).
+  QZCTakingOrderRegisterOrderActionKinds();
 
   os::simulator::Options options;
   options.headless = headless || !os::simulator::hasDisplay();

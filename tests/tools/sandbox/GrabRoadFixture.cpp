@@ -8,7 +8,6 @@
 #include "QZCTakingOrder/CollectOrder/QZSenderOrderViewController.h"
 #include "QZCTakingOrder/GrabOrder/QZCGrabOrderViewController.h"
 #include "QZCTakingOrder/GrabOrder/QZCUnconfirmedGrabs.h"
-#include "QZCTakingOrder/Order/QZCOrderActionKeeper.h"
 #include "QZCUser/Auth/QZCAuthService.h"
 #include "QZCUser/ConfigCenter/QZXConfigCenterAdapter.h"
 #include "QZCUser/Hotpatch/QZXHotpatchService.h"
@@ -31,6 +30,7 @@
 #include "sync/KSYInterface.h"
 #include "tests/support/ui/Screens.h"
 #include "tests/support/TestSupport.h"
+#include "tests/src/QZCTakingOrder/OrderActionsFixture.h"
 #include "tests/tools/sandbox/SandboxFixture.h"
 #include "ui/QZCHUD.h"
 
@@ -40,6 +40,7 @@ void GrabRoadTest::SetUp() {
   SandboxTest::SetUp();
   QZCTrellisContext::setContext(nullptr);
   QZCUnconfirmedGrabs::store("10001", {});  // no grab another test left unconfirmed
+  orderactionstest::resetKeeper();  // nor an action the keeper kept
   os::UserDefaults::standardUserDefaults().removeObjectForKey(std::string(kQZCUnconfirmedDutyKeyPrefix) + "10001");
   os::UserDefaults::standardUserDefaults().synchronize();
   auto now = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
@@ -81,8 +82,8 @@ void GrabRoadTest::TearDown() {
   QZCUnconfirmedGrabs::store("10001", {});
   os::UserDefaults::standardUserDefaults().removeObjectForKey(std::string(kQZCUnconfirmedDutyKeyPrefix) + "10001");
   os::UserDefaults::standardUserDefaults().synchronize();
-  // An order action held by one test reads nothing in the next.
-  QZCOrderActionKeeper::shared().forgetAll();
+  // An action the keeper held in one test reads nothing in the next.
+  orderactionstest::resetKeeper();
   SandboxTest::TearDown();
 }
 
