@@ -577,6 +577,7 @@ void QZCActionKeeper::resetForRelaunch() {
   OS_DCHECK_MAIN_THREAD();
   owned_.clear();
   inFlight_.clear();
+  ownersChanged();  // as the sign-in of the new process does: what is kept is loaded and read
 }
 
 void QZCActionKeeper::resetForTests() {

@@ -211,7 +211,8 @@ class QZCActionKeeper {
   static std::optional<Record> parse(std::string_view text, const std::string& kind, const std::string& owner);
 
   // Drops what is in memory as a new process would have it (the defaults keep what is stored; kinds
-  // stay registered) and loads again (tests).
+  // stay registered) and loads again for the current owners, whose kept actions are read soon after, as
+  // at the new process's sign-in (tests).
   void resetForRelaunch();
   // Forgets every kind and everything in memory (tests; the defaults are reset by the test fixture).
   void resetForTests();
