@@ -14,6 +14,7 @@
 #include "os/foundation/Bundle.h"
 #include "os/foundation/DateFormatter.h"
 #include "os/simulator/Simulator.h"
+#include "shell/Business/Auth/DWKManualVerificationKind.h"
 #include "shell/DWKEntry/DWKAppDelegate.h"
 #include "shell/Utils/Config/DWKEnvironmentConfig.h"
 
@@ -157,6 +158,7 @@ int main(int argc, char** argv) {
   // The screens made by name: the order-taking home screen after login, and the pages it opens.
   QZCTakingOrderRegisterPages();
   QZCProfileRegisterPages();
+  DWKAuthRegisterActionKinds();
 
   os::simulator::Options options;
   options.headless = headless || !os::simulator::hasDisplay();
