@@ -179,6 +179,24 @@ class VerificationPagesTest : public SandboxTest {
     DWKAuthRegisterActionKinds();
     keeper().ownersChanged();
   }
+  // The courier the automatic identification finds (the disputed one), with his work mobile bound.
+  void bindTheFoundCourier() {
+    auto courier = sandbox_->state().courierByAccount(sandbox::kDisputedAccountId);
+    ASSERT_TRUE(courier);
+    courier->mobile = "13800000010";
+    courier->cpCode = "SBX";
+    ASSERT_TRUE(sandbox_->state().saveCourier(*courier));
+  }
+  // The identification page as the mobile binding opens it, on a stack of its own.
+  std::shared_ptr<DWKAuthIdentificationViewController> showIdentification() {
+    nav_ = std::make_shared<DWKNavigationController>(std::make_shared<DWKViewController>());
+    window_ = driver::show(nav_);
+    auto page = std::make_shared<DWKAuthIdentificationViewController>();
+    page->setIsMobileVerify(true);
+    nav_->pushViewController(page, false);
+    settle();
+    return page;
+  }
   // The form of the signed-in account, filled: the sandbox's company, an outlet, a stored screenshot.
   std::shared_ptr<DWKManualAuthenticateViewController> filledForm() {
     auto form = showForm(std::string("郑九"));
@@ -752,26 +770,13 @@ TEST_F(VerificationPagesTest, ASubmissionAnsweredUnderARowsPageTakesOnlyTheFormA
 // his submission is under review the identification page offers neither "开始工作" nor the form
 // ("信息有误？人工认证").
 TEST_F(VerificationPagesTest, UnderReviewTheIdentificationPageOffersNoForm) {
-  auto courier = sandbox_->state().courierByAccount(sandbox::kDisputedAccountId);
-  ASSERT_TRUE(courier);
-  courier->mobile = "13800000010";
-  courier->cpCode = "SBX";
-  ASSERT_TRUE(sandbox_->state().saveCourier(*courier));
-  DWKUserDefaults::setUserDefaulstWithKey(kDWKAccountIDKey, static_cast<long long>(sandbox::kDisputedAccountId));
-  ASSERT_TRUE(DWKAuthTokenStore::setLoginProof(sandbox_->state().issueLoginProof(sandbox::kDisputedAccountId)));
-  nav_ = std::make_shared<DWKNavigationController>(std::make_shared<DWKViewController>());
-  window_ = driver::show(nav_);
-  auto page = std::make_shared<DWKAuthIdentificationViewController>();
-  page->setIsMobileVerify(true);
-  nav_->pushViewController(page, false);
-  settle();
-  auto idle = [] { return QZCTrellisSessionManager::requestsInFlight() == 0; };
+  ASSERT_NO_FATAL_FAILURE(bindTheFoundCourier());
+  ASSERT_NO_FATAL_FAILURE(signInAs(sandbox::kDisputedAccountId));
+  auto page = showIdentification();
   ASSERT_TRUE(os::RunLoop::main().waitUntil(
       [&] { return !page->errorBtn()->isHidden() && !page->actionButton()->isHidden() && idle(); }, 30));
   // His submission is stored and under review.
-  courier = sandbox_->state().courierByAccount(sandbox::kDisputedAccountId);
-  courier->status = 5;
-  ASSERT_TRUE(sandbox_->state().saveCourier(*courier));
+  ASSERT_NO_FATAL_FAILURE(setStatus(sandbox::kDisputedAccountId, 5, sandbox_->state()));
   page->refreshStatusView();
   ASSERT_TRUE(os::RunLoop::main().waitUntil(
       [&] { return page->statusView()->loadingImageView()->superview() != nullptr && idle(); }, 30));
@@ -868,10 +873,7 @@ TEST_F(VerificationPagesTest, ASubmissionHeldForOneAccountStaysHisWhileAnotherSi
   submitLost();
   nav_.reset();
   window_.reset();
-  auto other = sandbox_->state().courierByAccount(sandbox::kDisputedAccountId);
-  ASSERT_TRUE(other);
-  other->mobile = "13800000010";
-  ASSERT_TRUE(sandbox_->state().saveCourier(*other));
+  ASSERT_NO_FATAL_FAILURE(bindTheFoundCourier());
   auto reads = countReads();
   ASSERT_NO_FATAL_FAILURE(signInAs(sandbox::kDisputedAccountId));
   EXPECT_FALSE(held());
@@ -952,26 +954,17 @@ TEST_F(VerificationPagesTest, PastTheWindowAFailingNetworkSchedulesNoReadUntilTh
 
 // A submission held at a relaunch shows on the identification page for as long as it lasts, also for a
 // courier the automatic identification found ("开始工作" and "信息有误？人工认证", neither of which says
-// anything of it): a line under the button. The link to the form reads his status instead of opening it.
+// anything of it): a line above the button. The link to the form reads his status instead of opening it.
 // Once his status shows it under review, the page shows the review and the line goes.
 TEST_F(VerificationPagesTest, ASubmissionHeldAtARelaunchShowsOnTheIdentificationPageUntilTheReviewShows) {
-  auto courier = sandbox_->state().courierByAccount(sandbox::kDisputedAccountId);
-  ASSERT_TRUE(courier);
-  courier->mobile = "13800000010";
-  courier->cpCode = "SBX";
-  ASSERT_TRUE(sandbox_->state().saveCourier(*courier));
+  ASSERT_NO_FATAL_FAILURE(bindTheFoundCourier());
   ASSERT_NO_FATAL_FAILURE(signInAs(sandbox::kDisputedAccountId));
   submitLost();
   nav_.reset();
   window_.reset();
   relaunch();
 
-  nav_ = std::make_shared<DWKNavigationController>(std::make_shared<DWKViewController>());
-  window_ = driver::show(nav_);
-  auto page = std::make_shared<DWKAuthIdentificationViewController>();
-  page->setIsMobileVerify(true);
-  nav_->pushViewController(page, false);
-  settle();
+  auto page = showIdentification();
   ASSERT_TRUE(os::RunLoop::main().waitUntil(
       [&] { return !page->errorBtn()->isHidden() && !page->actionButton()->isHidden() && idle(); }, 30));
   settle();
@@ -1011,12 +1004,7 @@ TEST_F(VerificationPagesTest, ANotMadeSubmissionIsToldOnceByTheVerificationPageT
   ASSERT_NO_FATAL_FAILURE(relaunchAfter(sandbox::kManualAccountId, QZCConfirmRetry::kStampLifetime + 1));
   ASSERT_TRUE(os::RunLoop::main().waitUntil([] { return !held() && idle(); }, 20));
 
-  nav_ = std::make_shared<DWKNavigationController>(std::make_shared<DWKViewController>());
-  window_ = driver::show(nav_);
-  auto page = std::make_shared<DWKAuthIdentificationViewController>();
-  page->setIsMobileVerify(true);
-  nav_->pushViewController(page, false);
-  settle();
+  auto page = showIdentification();
   // Told once the page's own status read is back (its end would clear the message otherwise).
   ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return hudText(*page->view()) == kDWKVerificationNotMadeMessage; }, 20));
   window_->layoutIfNeeded();
