@@ -866,6 +866,22 @@ TEST_F(VerificationPagesTest, ASubmissionOutWhenTheAppIsKilledIsKeptBeforeItGoes
   EXPECT_EQ(requestsOf(kSubmitAPI), 1u);
 }
 
+// Without a network nothing leaves the phone: the screenshot's upload fails first, with the network's
+// message, and nothing is kept; the form submits again as before.
+TEST_F(VerificationPagesTest, WithoutANetworkNothingIsKeptAndTheFormSubmitsAgain) {
+  auto form = filledForm();
+  stopService();
+  ASSERT_TRUE(driver::tap(form->submitButton()));
+  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return hudText(*form->view()) == kDWKUploadFailedMessage; }, 30))
+      << hudText(*form->view());
+  EXPECT_FALSE(held());
+  EXPECT_EQ(stored(sandbox::kManualAccountId, ".owner"), "");
+  EXPECT_EQ(form->submitButton()->titleForState(os::ui::ControlState::normal), "提交");
+  EXPECT_TRUE(form->submitButton()->isEnabled());
+  EXPECT_TRUE(form->confirmingLabel()->isHidden());
+  startServiceAgain();
+}
+
 // Kept per account: another account signing in on the phone neither sees the first one's submission nor
 // has it read (its form submits freely), and the first one's stays stored; back on the phone, his is
 // read again at once and settled.
