@@ -15,6 +15,7 @@
 #include "os/foundation/Bundle.h"
 #include "os/foundation/DateFormatter.h"
 #include "os/simulator/Simulator.h"
+#include "shell/Business/Auth/DWKManualVerificationKind.h"
 #include "shell/DWKEntry/DWKAppDelegate.h"
 #include "shell/Utils/Config/DWKEnvironmentConfig.h"
 
@@ -169,8 +170,9 @@ int main(int argc, char** argv) {
   // The screens made by name: the order-taking home screen after login, and the pages it opens.
   QZCTakingOrderRegisterPages();
   QZCProfileRegisterPages();
-  // The order actions whose answer may be lost, kept below the pages (read at the sign-in that follows).
+  // The actions whose answer may be lost, kept below the pages (read at the sign-in that follows).
   QZCTakingOrderRegisterOrderActionKinds();
+  DWKAuthRegisterActionKinds();
 
   os::simulator::Options options;
   options.headless = headless || !os::simulator::hasDisplay();
