@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "QZCProfile/QZCProfilePages.h"
+#include "QZCTakingOrder/GrabOrder/QZCGrabActionKind.h"
 #include "QZCTakingOrder/Manager/QZCTakingOrderPages.h"
+#include "QZCUser/Personel/QZCAutoOnlineActionKind.h"
 #include "app/CourierSeedLogin.h"
 #include "os/foundation/AppHome.h"
 #include "os/foundation/Bundle.h"
@@ -157,6 +159,9 @@ int main(int argc, char** argv) {
   // The screens made by name: the order-taking home screen after login, and the pages it opens.
   QZCTakingOrderRegisterPages();
   QZCProfileRegisterPages();
+  // The kinds of actions the keeper holds, before any sign-in reads what is kept of them.
+  QZCGrabOrderRegisterActionKinds();
+  QZCPersonelRegisterActionKinds();
 
   os::simulator::Options options;
   options.headless = headless || !os::simulator::hasDisplay();

@@ -1,16 +1,29 @@
 #pragma once
-// The grab side against the loopback test gateway: a signed-in courier profile, a simulated position
-// and an empty shared cache on top of the order-taking gateway fixture.
+// The grab side against the loopback test gateway: a signed-in courier profile, a simulated position,
+// an empty shared cache and no kept action on top of the order-taking gateway fixture.
 #include <memory>
 
-#include "QZCTakingOrder/GrabOrder/QZCUnconfirmedGrabs.h"
+#include "QZCUser/Keeper/QZCActionKeeper.h"
 #include "QZCUser/Manager/QZCCache.h"
 #include "QZCUser/Manager/QZCSessionFacts.h"
 #include "base/QZXDevice.h"
+#include "os/foundation/UserDefaults.h"
 #include "os/location/Location.h"
 #include "tests/src/QZCTakingOrder/TakingOrderFixture.h"
 
 namespace grabtest {
+
+// Nothing kept by the action keeper, in memory or in the defaults: no action another test left held is
+// read in this one (the kinds register again when a page or a test asks for them).
+inline void forgetKeptActions() {
+  QZCActionKeeper::shared().resetForTests();
+  auto& defaults = os::UserDefaults::standardUserDefaults();
+  const os::Value all = defaults.dictionaryRepresentation();
+  for (const auto& item : all.items()) {
+    if (item.key().rfind(QZCActionKeeper::kDefaultsKeyPrefix, 0) == 0) defaults.removeObjectForKey(item.key());
+  }
+  defaults.synchronize();
+}
 
 class GrabTest : public takingordertest::GatewayTest {
  protected:
@@ -23,10 +36,10 @@ class GrabTest : public takingordertest::GatewayTest {
     QZCSessionFacts::sharedInstance().setProfile(profile);
     os::location::sim::reset();
     QZCCache::sharedCache().removeAllObjects();
-    QZCUnconfirmedGrabs::store("10001", {});  // no grab another test left unconfirmed
+    forgetKeptActions();  // no grab another test left unconfirmed
   }
   void TearDown() override {
-    QZCUnconfirmedGrabs::store("10001", {});
+    forgetKeptActions();
     QZCSessionFacts::sharedInstance().reset();
     QZXDevice::setInterfaceAddressProvider(nullptr);
     QZXDevice::setNetworkInfoProvider(nullptr);

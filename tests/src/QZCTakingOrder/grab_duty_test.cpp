@@ -14,6 +14,7 @@
 #include "os/ui/NavigationController.h"
 #include "os/ui/Testing.h"
 #include "os/web/WebContainer.h"
+#include "tests/src/QZCTakingOrder/GrabFixture.h"
 #include "tests/src/QZCTakingOrder/TakingOrderFixture.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/net/LoopbackServer.h"
@@ -68,7 +69,7 @@ class DutyTest : public takingordertest::GatewayTest {
     QZCConfigManager::sharedInstance().setEnvironment(0);
     QZCCache::sharedCache().removeAllObjects();
     os::UserDefaults::standardUserDefaults().removeObjectForKey("AUTO_ONLINE_STATUS_KEY");
-    os::UserDefaults::standardUserDefaults().removeObjectForKey(std::string(kQZCUnconfirmedDutyKeyPrefix) + "10001");
+    grabtest::forgetKeptActions();
     auto& registry = os::ClassRegistry::shared();
     if (!registry.contains("QZPunishDetailViewController")) {
       registry.registerClass<PenaltyPage>("QZPunishDetailViewController");
@@ -79,6 +80,7 @@ class DutyTest : public takingordertest::GatewayTest {
   void TearDown() override {
     window_.reset();
     uit::reset();
+    grabtest::forgetKeptActions();
     testsupport::unsetEnv("COURIER_SETTINGS_DIR");
     QZCSessionFacts::sharedInstance().reset();
     QZCConfigManager::sharedInstance().setEnvironment(0);

@@ -7,11 +7,11 @@
 
 #include "QZCTakingOrder/CollectOrder/QZSenderOrderViewController.h"
 #include "QZCTakingOrder/GrabOrder/QZCGrabOrderViewController.h"
-#include "QZCTakingOrder/GrabOrder/QZCUnconfirmedGrabs.h"
 #include "QZCTakingOrder/Order/QZCOrderActionKeeper.h"
 #include "QZCUser/Auth/QZCAuthService.h"
 #include "QZCUser/ConfigCenter/QZXConfigCenterAdapter.h"
 #include "QZCUser/Hotpatch/QZXHotpatchService.h"
+#include "QZCUser/Keeper/QZCActionKeeper.h"
 #include "QZCUser/Manager/QZCConfigManager.h"
 #include "QZCUser/Push/QZCPushService.h"
 #include "QZCUser/TARN/QZCTarnManager.h"
@@ -36,12 +36,26 @@
 
 namespace grabroad {
 
+namespace {
+
+// Nothing kept by the action keeper, in memory or in the defaults (its kinds register again when a page
+// asks for them): no action one test left held is read in the next.
+void forgetGrabRoadKeptActions() {
+  QZCActionKeeper::shared().resetForTests();
+  auto& defaults = os::UserDefaults::standardUserDefaults();
+  const os::Value all = defaults.dictionaryRepresentation();
+  for (const auto& item : all.items()) {
+    if (item.key().rfind(QZCActionKeeper::kDefaultsKeyPrefix, 0) == 0) defaults.removeObjectForKey(item.key());
+  }
+  defaults.synchronize();
+}
+
+}  // namespace
+
 void GrabRoadTest::SetUp() {
   SandboxTest::SetUp();
   QZCTrellisContext::setContext(nullptr);
-  QZCUnconfirmedGrabs::store("10001", {});  // no grab another test left unconfirmed
-  os::UserDefaults::standardUserDefaults().removeObjectForKey(std::string(kQZCUnconfirmedDutyKeyPrefix) + "10001");
-  os::UserDefaults::standardUserDefaults().synchronize();
+  forgetGrabRoadKeptActions();  // no action another test left held
   auto now = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
   os::useManualClock(os::Date(now));
   settings_ = pointTheAppAtTheSandbox();
@@ -61,6 +75,7 @@ void GrabRoadTest::TearDown() {
   navigation_.reset();
   if (delegate_) delegate_->window_.reset();
   os::ui::driver::reset();
+  forgetGrabRoadKeptActions();
   QZCAuthService::sharedInstance().resetForTesting();
   // The location reporter and the sync client keep timers and a transport across a login.
   LyrinUp::reset();
@@ -78,9 +93,6 @@ void GrabRoadTest::TearDown() {
   os::RunLoop::main().reset();
   testsupport::unsetEnv("COURIER_SETTINGS_DIR");
   testsupport::unsetEnv("COURIER_PUSH_BROKER");
-  QZCUnconfirmedGrabs::store("10001", {});
-  os::UserDefaults::standardUserDefaults().removeObjectForKey(std::string(kQZCUnconfirmedDutyKeyPrefix) + "10001");
-  os::UserDefaults::standardUserDefaults().synchronize();
   // An order action held by one test reads nothing in the next.
   QZCOrderActionKeeper::shared().forgetAll();
   SandboxTest::TearDown();
