@@ -79,6 +79,8 @@ bool QZPersonelViewController::isAutoOnlineUnconfirmed() const {
 }
 
 void QZPersonelViewController::tellUntoldAutoOnline() {
+  // A centre in no window has gone: the next one shown tells it.
+  if (!isViewLoaded() || !view()->window()) return;
   for (const auto& outcome : QZCActionKeeper::shared().takeUntold(kQZCAutoOnlineActionKind)) {
     QZToastView::presentToastWithin(view(), QZToastIconType::none, outcome.message, 1.5);
   }

@@ -199,7 +199,14 @@ void QZCGrabOrderDutyViewController::dutyKeeperChanged(const os::Notification& n
   }
 }
 
+bool QZCGrabOrderDutyViewController::isShownInAWindow() {
+  // The page's own view, or its navigation stack's while another page covers it.
+  auto nav = navigationController();
+  return (isViewLoaded() && view()->window()) || (nav && nav->isViewLoaded() && nav->view()->window());
+}
+
 void QZCGrabOrderDutyViewController::tellUntoldDuty() {
+  if (!isShownInAWindow()) return;  // a list no longer shown has gone: the next one tells it
   for (const auto& outcome : QZCActionKeeper::shared().takeUntold(kQZCDutyActionKind)) {
     QZToastView::presentToastWithin(view(), QZToastIconType::none, outcome.message, 1.5);
   }

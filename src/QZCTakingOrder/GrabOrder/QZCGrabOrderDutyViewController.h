@@ -140,4 +140,9 @@ class QZCGrabOrderDutyViewController : public QZInternalBaseViewController,
   void showDutyHold();
   // Says the outcomes of switches that ended "not made", once.
   void tellUntoldDuty();
+
+ protected:
+  // In a window (its navigation stack is, when another page covers it): a page in none has gone, and
+  // leaves the outcomes it would tell to the next one shown.
+  bool isShownInAWindow();
 };

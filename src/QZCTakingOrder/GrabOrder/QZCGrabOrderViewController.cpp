@@ -354,9 +354,7 @@ void QZCGrabOrderViewController::grabKeeperChanged(const os::Notification& note)
     if (state == "held") QZToastView::presentToastWithin(view(), QZToastIconType::none, kQZCGrabUnconfirmedMessage, 2);
   }
   if (state == "settled" && note.userInfo.contains("message")) {
-    auto nav = navigationController();
-    bool shown = nav && nav->isViewLoaded() && nav->view()->window();
-    if (note.userInfo.value("outcome", std::string()) == QZCActionKeeper::kDoneOutcome && shown) {
+    if (note.userInfo.value("outcome", std::string()) == QZCActionKeeper::kDoneOutcome) {
       // A grab made opens its pick-up page over whatever page is on top, which says so itself (a list in
       // no window has gone: the next one shown tells it).
       tellUntoldGrab(groupId);
@@ -371,10 +369,13 @@ void QZCGrabOrderViewController::grabKeeperChanged(const os::Notification& note)
 }
 
 void QZCGrabOrderViewController::tellUntoldGrab(const std::string& groupId) {
+  if (!isShownInAWindow()) return;  // a list no longer shown has gone: the next one tells it
   if (auto outcome = QZCActionKeeper::shared().takeUntold(kQZCGrabActionKind, groupId)) tellGrabOutcomes({*outcome});
 }
 
-void QZCGrabOrderViewController::tellUntoldGrabs() { tellGrabOutcomes(QZCActionKeeper::shared().takeUntold(kQZCGrabActionKind)); }
+void QZCGrabOrderViewController::tellUntoldGrabs() {
+  if (isShownInAWindow()) tellGrabOutcomes(QZCActionKeeper::shared().takeUntold(kQZCGrabActionKind));
+}
 
 void QZCGrabOrderViewController::tellGrabOutcomes(const std::vector<QZCActionOutcome>& outcomes) {
   if (outcomes.empty()) return;

@@ -122,6 +122,7 @@ class KeeperKindsTest : public grabtest::GrabTest {
   void show(const KindRow& row) {
     answerReads(row, false);
     gateway_.succeed(kQZCGrabTaskListAPI, kindsListReply(true));
+    gateway_.succeed(kQZCPostmanInfoAPI, {{"handle_status", 0}});  // his standing, read at each appearance
     delegate_ = std::make_shared<KindsAppDelegate>();
     os::ui::Application::sharedApplication().setDelegate(delegate_);
     std::string kind = row.kind;
@@ -271,8 +272,9 @@ TEST_F(KeeperKindsTest, EachKindOutWhenTheAppIsKilledIsHeldAndReadByItselfAfterT
   }
 }
 
-// The answer lost and the state never showing it: after the stamp window it ends "not made", said
-// once by its page with the kind's words, and the next tap sends again.
+// The answer lost and the state never showing it: after the stamp window it ends "not made" while
+// another page covers its page; back on it, the page says so once with the kind's words, and the next
+// tap sends again.
 TEST_F(KeeperKindsTest, EachKindEndsNotMadeAfterTheWindowAndItsPageSaysItOnce) {
   for (const auto& row : kKindRows) {
     SCOPED_TRACE(row.kind);
@@ -281,9 +283,16 @@ TEST_F(KeeperKindsTest, EachKindEndsNotMadeAfterTheWindowAndItsPageSaysItOnce) {
     send(row);
     ASSERT_TRUE(takingordertest::waitForGatewayReplies());
     ASSERT_TRUE(held(row));
+    os::RunLoop::main().advance(3);  // the hold's message has gone
+    navigation_->pushViewController(std::make_shared<QZInternalBaseViewController>(), false);
+    os::RunLoop::main().advance(0.1);
     pastTheWindow(row);
     os::RunLoop::main().drain();
     EXPECT_FALSE(held(row));
+    EXPECT_FALSE(shows(row.notMade));
+    EXPECT_TRUE(QZCActionKeeper::shared().hasUntold(row.kind, row.subject));
+    navigation_->popViewControllerAnimated(false);
+    os::RunLoop::main().advance(0.5);  // the message has faded in
     EXPECT_TRUE(shows(row.notMade)) << uit::dump(*delegate_->window_);
     EXPECT_FALSE(QZCActionKeeper::shared().hasUntold(row.kind, row.subject));  // told, once
     os::RunLoop::main().advance(3);

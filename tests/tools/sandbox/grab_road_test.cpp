@@ -513,9 +513,9 @@ TEST_F(SlowGrabRoadTest, AGrabAnsweredAfterTheAppGaveUpIsHeldUntilTheServerHasMa
 
 // "下班" whose answer comes 40 s late: at the app's 30 s time-out the sandbox has not switched him off
 // yet, and the reads then show him on duty, which proves nothing while the switch may still be made. The
-// duty state stays unconfirmed (a tap reads it and sends nothing) and is read again after a growing
-// wait; once the sandbox has carried the switch out, the next read shows him off duty, the help centre
-// over the list under "上班", without a tap. The switch is sent once. Waits on the app's real-time limit.
+// duty state stays unconfirmed (the button reads "确认中", a tap reads the state and sends nothing) and
+// is read again after a growing wait; once the sandbox has carried the switch out, the next read shows
+// him off duty, the help centre over the list under "上班", without a tap. The switch is sent once. Waits on the app's real-time limit.
 TEST_F(SlowGrabRoadTest, ADutySwitchAnsweredAfterTheAppGaveUpIsReadUntilTheServerHasMadeIt) {
   showScreen(3);
   ASSERT_TRUE(waitFor([&] { return QZCTrellisSessionManager::requestsInFlight() == 0; }));
@@ -527,8 +527,8 @@ TEST_F(SlowGrabRoadTest, ADutySwitchAnsweredAfterTheAppGaveUpIsReadUntilTheServe
   ASSERT_TRUE(waitFor([&] { return requestsOf(kDutyQuery) == reads + 1 && QZCTrellisSessionManager::requestsInFlight() == 0; }));
   ASSERT_TRUE(sandbox_->state().duty("10001").online);  // not carried out yet
   EXPECT_TRUE(screen_->isDutyUnconfirmed());
-  EXPECT_TRUE(screen_->isOnDuty());
-  EXPECT_EQ(screen_->onDutyButton()->titleForState(os::ui::ControlState::normal), "下班");
+  EXPECT_TRUE(screen_->isOnDuty());  // the small button of the state the service holds, saying the hold
+  EXPECT_EQ(screen_->onDutyButton()->titleForState(os::ui::ControlState::normal), kQZCDutyHeldTitle);
 
   // Read again by itself after the first wait: still on duty on the server, still unconfirmed.
   os::RunLoop::main().advance(QZCConfirmRetry::kFirstWait + 0.1);
