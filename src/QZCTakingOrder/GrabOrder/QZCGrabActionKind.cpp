@@ -36,8 +36,9 @@ QZCGrabAsked QZCGrabAsked::from(const os::Value& asked) {
     }
   }
   auto tasks = asked.find("tasks");
-  if (tasks != asked.end() && tasks->is_number_unsigned() && tasks->get<std::uint64_t>() <= QZCGrabActionKind::kMostTasks) {
-    grab.tasks = static_cast<std::size_t>(tasks->get<std::uint64_t>());
+  if (tasks != asked.end() && tasks->is_number_integer() && tasks->get<std::int64_t>() >= 0 &&
+      tasks->get<std::int64_t>() <= static_cast<std::int64_t>(QZCGrabActionKind::kMostTasks)) {
+    grab.tasks = static_cast<std::size_t>(tasks->get<std::int64_t>());
   }
   return grab;
 }

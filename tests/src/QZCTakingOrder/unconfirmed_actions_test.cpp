@@ -420,3 +420,32 @@ TEST_F(KeeperKindsTest, ReadsThatKeepFailingEndAfterTheWindow) {
 }
 
 }  // namespace
+
+namespace {
+
+// What a kept grab asked is read from the defaults file with care: ids that are not short texts and a
+// count that is not a small whole number are left out, never taken for an order.
+TEST(KeptGrabRecord, WhatAGrabAskedIsReadWithCare) {
+  struct Case {
+    Value asked;
+    std::vector<std::string> ids;
+    std::size_t tasks;
+  };
+  const std::string tooLong(QZCGrabActionKind::kLongestId + 1, '9');
+  const Case cases[] = {
+      {QZCGrabAsked{{"9000001", "9000002"}, 2}.value(), {"9000001", "9000002"}, 2},
+      {Value::array(), {}, 0},
+      {Value{{"order_ids", "9000001"}, {"tasks", 1}}, {}, 1},
+      {Value{{"order_ids", {7, "", tooLong, "9000003"}}, {"tasks", -1}}, {"9000003"}, 0},
+      {Value{{"order_ids", Value::array()}, {"tasks", 1.5}}, {}, 0},
+      {Value{{"tasks", QZCGrabActionKind::kMostTasks + 1}}, {}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.asked.dump());
+    QZCGrabAsked grab = QZCGrabAsked::from(c.asked);
+    EXPECT_EQ(grab.orderIds, c.ids);
+    EXPECT_EQ(grab.tasks, c.tasks);
+  }
+}
+
+}  // namespace
