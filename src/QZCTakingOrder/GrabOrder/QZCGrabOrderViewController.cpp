@@ -315,7 +315,8 @@ void QZCGrabOrderViewController::confirmToGrabOrder(const std::shared_ptr<QZCGra
         auto fate = QZCActionKeeper::shared().sent(kQZCGrabActionKind, groupId, error);
         auto self = weak.lock();
         if (!self) return;
-        if (fate == QZCActionKeeper::Fate::held) {
+        // (Held for a courier who has signed out since: his next sign-in reads it; this page just ends.)
+        if (fate == QZCActionKeeper::Fate::held && self->isGrabUnconfirmed(groupId)) {
           self->awaitingFirstRead_ = groupId;
           self->refreshUI();
           return;
