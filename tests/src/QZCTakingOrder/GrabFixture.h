@@ -3,27 +3,32 @@
 // an empty shared cache and no kept action on top of the order-taking gateway fixture.
 #include <memory>
 
-#include "QZCUser/Keeper/QZCActionKeeper.h"
+#include "QZCTakingOrder/GrabOrder/QZCGrabOrderDutyViewController.h"
+#include "QZCTakingOrder/GrabOrder/QZCGrabOrderViewModel.h"
 #include "QZCUser/Manager/QZCCache.h"
 #include "QZCUser/Manager/QZCSessionFacts.h"
 #include "base/QZXDevice.h"
-#include "os/foundation/UserDefaults.h"
 #include "os/location/Location.h"
 #include "tests/src/QZCTakingOrder/TakingOrderFixture.h"
+#include "tests/src/QZCUser/KeptActions.h"
 
 namespace grabtest {
 
-// Nothing kept by the action keeper, in memory or in the defaults: no action another test left held is
-// read in this one (the kinds register again when a page or a test asks for them).
-inline void forgetKeptActions() {
-  QZCActionKeeper::shared().resetForTests();
-  auto& defaults = os::UserDefaults::standardUserDefaults();
-  const os::Value all = defaults.dictionaryRepresentation();
-  for (const auto& item : all.items()) {
-    if (item.key().rfind(QZCActionKeeper::kDefaultsKeyPrefix, 0) == 0) defaults.removeObjectForKey(item.key());
+using keepertest::forgetKeptActions;
+
+// The grab list's duty screen as the grab list sets it up, without the list.
+class DutyScreen : public QZCGrabOrderDutyViewController {
+ public:
+  std::shared_ptr<QZCGrabOrderViewModel> viewModel() const override { return model; }
+  void viewDidLoad() override {
+    QZCGrabOrderDutyViewController::viewDidLoad();
+    view()->setFrame(viewFrame());
+    setUpDutyViews();
+    preLoadHelpCenterPage();
+    judgeWorkStatus();
   }
-  defaults.synchronize();
-}
+  std::shared_ptr<QZCGrabOrderViewModel> model = QZCGrabOrderViewModel::emptyViewModel();
+};
 
 class GrabTest : public takingordertest::GatewayTest {
  protected:

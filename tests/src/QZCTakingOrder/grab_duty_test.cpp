@@ -37,19 +37,7 @@ constexpr const char* kUpdate = "vendrel.pobble.courier.online.update";
 constexpr const char* kUserInfo = "vendrel.pobble.delivery.userinfo";
 constexpr double kHeight = 667 - 90;
 
-// The screen as the grab list sets it up, without the list.
-class DutyScreen : public QZCGrabOrderDutyViewController {
- public:
-  std::shared_ptr<QZCGrabOrderViewModel> viewModel() const override { return model; }
-  void viewDidLoad() override {
-    QZCGrabOrderDutyViewController::viewDidLoad();
-    view()->setFrame(viewFrame());
-    setUpDutyViews();
-    preLoadHelpCenterPage();
-    judgeWorkStatus();
-  }
-  std::shared_ptr<QZCGrabOrderViewModel> model = QZCGrabOrderViewModel::emptyViewModel();
-};
+using grabtest::DutyScreen;
 
 // Stands in for the account centre's penalty page, opened by name.
 class PenaltyPage : public ViewController {};

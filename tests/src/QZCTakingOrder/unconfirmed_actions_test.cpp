@@ -39,18 +39,7 @@ constexpr const char* kKindsAutoUpdate = "vendrel.pobble.courier.autoonline.upda
 constexpr const char* kKindsGroup = "TG1";
 constexpr const char* kKindsOrder = "9100001";
 
-// The duty screen as the grab list sets it up, without the list.
-class KindsDutyScreen : public QZCGrabOrderDutyViewController {
- public:
-  std::shared_ptr<QZCGrabOrderViewModel> viewModel() const override { return model; }
-  void viewDidLoad() override {
-    QZCGrabOrderDutyViewController::viewDidLoad();
-    view()->setFrame(viewFrame());
-    setUpDutyViews();
-    judgeWorkStatus();
-  }
-  std::shared_ptr<QZCGrabOrderViewModel> model = QZCGrabOrderViewModel::emptyViewModel();
-};
+using KindsDutyScreen = grabtest::DutyScreen;
 
 class KindsAppDelegate : public os::ui::ApplicationDelegate {
  public:

@@ -11,7 +11,6 @@
 #include "QZCUser/Auth/QZCAuthService.h"
 #include "QZCUser/ConfigCenter/QZXConfigCenterAdapter.h"
 #include "QZCUser/Hotpatch/QZXHotpatchService.h"
-#include "QZCUser/Keeper/QZCActionKeeper.h"
 #include "QZCUser/Manager/QZCConfigManager.h"
 #include "QZCUser/Push/QZCPushService.h"
 #include "QZCUser/TARN/QZCTarnManager.h"
@@ -30,32 +29,18 @@
 #include "os/ui/Window.h"
 #include "sync/KSYInterface.h"
 #include "tests/support/ui/Screens.h"
+#include "tests/src/QZCUser/KeptActions.h"
 #include "tests/support/TestSupport.h"
 #include "tests/tools/sandbox/SandboxFixture.h"
 #include "ui/QZCHUD.h"
 
 namespace grabroad {
 
-namespace {
-
-// Nothing kept by the action keeper, in memory or in the defaults (its kinds register again when a page
-// asks for them): no action one test left held is read in the next.
-void forgetGrabRoadKeptActions() {
-  QZCActionKeeper::shared().resetForTests();
-  auto& defaults = os::UserDefaults::standardUserDefaults();
-  const os::Value all = defaults.dictionaryRepresentation();
-  for (const auto& item : all.items()) {
-    if (item.key().rfind(QZCActionKeeper::kDefaultsKeyPrefix, 0) == 0) defaults.removeObjectForKey(item.key());
-  }
-  defaults.synchronize();
-}
-
-}  // namespace
 
 void GrabRoadTest::SetUp() {
   SandboxTest::SetUp();
   QZCTrellisContext::setContext(nullptr);
-  forgetGrabRoadKeptActions();  // no action another test left held
+  keepertest::forgetKeptActions();  // no action another test left held
   auto now = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
   os::useManualClock(os::Date(now));
   settings_ = pointTheAppAtTheSandbox();
@@ -75,7 +60,7 @@ void GrabRoadTest::TearDown() {
   navigation_.reset();
   if (delegate_) delegate_->window_.reset();
   os::ui::driver::reset();
-  forgetGrabRoadKeptActions();
+  keepertest::forgetKeptActions();
   QZCAuthService::sharedInstance().resetForTesting();
   // The location reporter and the sync client keep timers and a transport across a login.
   LyrinUp::reset();
