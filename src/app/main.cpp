@@ -8,8 +8,10 @@
 #include <vector>
 
 #include "QZCProfile/QZCProfilePages.h"
+#include "QZCTakingOrder/GrabOrder/QZCGrabActionKind.h"
 #include "QZCTakingOrder/Manager/QZCTakingOrderPages.h"
 #include "QZCTakingOrder/Order/QZCOrderActionKinds.h"
+#include "QZCUser/Personel/QZCAutoOnlineActionKind.h"
 #include "app/CourierSeedLogin.h"
 #include "os/foundation/AppHome.h"
 #include "os/foundation/Bundle.h"
@@ -170,8 +172,11 @@ int main(int argc, char** argv) {
   // The screens made by name: the order-taking home screen after login, and the pages it opens.
   QZCTakingOrderRegisterPages();
   QZCProfileRegisterPages();
-  // The actions whose answer may be lost, kept below the pages (read at the sign-in that follows).
+  // The kinds of actions the keeper holds, kept below the pages, registered before any sign-in reads
+  // what is kept of them.
   QZCTakingOrderRegisterOrderActionKinds();
+  QZCGrabOrderRegisterActionKinds();
+  QZCPersonelRegisterActionKinds();
   DWKAuthRegisterActionKinds();
 
   os::simulator::Options options;

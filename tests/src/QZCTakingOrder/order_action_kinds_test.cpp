@@ -18,7 +18,7 @@
 #include "os/ui/NavigationController.h"
 #include "os/ui/Testing.h"
 #include "os/ui/Window.h"
-#include "tests/src/QZCTakingOrder/OrderActionsFixture.h"
+#include "tests/src/QZCUser/KeptActions.h"
 #include "tests/src/QZCTakingOrder/TakingOrderFixture.h"
 #include "tests/support/TestSupport.h"
 
@@ -57,7 +57,7 @@ class OrderActionKinds : public takingordertest::GatewayTest {
   void SetUp() override {
     GatewayTest::SetUp();
     os::ui::driver::reset();
-    orderactionstest::resetKeeper();
+    keepertest::forgetKeptActions();
     signIn("10001");
     QZCTakingOrderRegisterOrderActionKinds();
     // The order's detail as the service holds it (or its refusal to show it).
@@ -85,7 +85,7 @@ class OrderActionKinds : public takingordertest::GatewayTest {
     vm_.reset();
     cancel_.reset();
     os::ui::driver::reset();
-    orderactionstest::resetKeeper();
+    keepertest::forgetKeptActions();
     QZCSessionFacts::sharedInstance().reset();
     GatewayTest::TearDown();
   }
@@ -183,7 +183,7 @@ class OrderActionKinds : public takingordertest::GatewayTest {
 TEST_F(OrderActionKinds, EachIsStoredBeforeItIsSentAndALostAnswerIsSettledByTheOrdersState) {
   for (const auto& row : kKindRows) {
     SCOPED_TRACE(row.kind);
-    orderactionstest::resetKeeper();
+    keepertest::forgetKeptActions();
     QZCTakingOrderRegisterOrderActionKinds();
     carryOutAndLoseTheAnswer(row);
     size_t before = gateway_.count(row.api);
@@ -207,7 +207,7 @@ TEST_F(OrderActionKinds, EachIsStoredBeforeItIsSentAndALostAnswerIsSettledByTheO
 TEST_F(OrderActionKinds, TheServicesAlreadyDoneAnswerIsHeldAndSettledByARead) {
   for (const auto& row : kKindRows) {
     SCOPED_TRACE(row.kind);
-    orderactionstest::resetKeeper();
+    keepertest::forgetKeptActions();
     QZCTakingOrderRegisterOrderActionKinds();
     gateway_.failBusiness(row.api, row.alreadyDone, "已经处理过了");
     std::vector<std::string> states;

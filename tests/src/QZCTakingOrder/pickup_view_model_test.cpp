@@ -6,7 +6,7 @@
 #include "QZCUser/Manager/QZCSessionFacts.h"
 #include "QZCUser/Push/QZCPushService.h"
 #include "os/ui/Keyboard.h"
-#include "tests/src/QZCTakingOrder/OrderActionsFixture.h"
+#include "tests/src/QZCUser/KeptActions.h"
 #include "tests/src/QZCTakingOrder/TakingOrderFixture.h"
 
 using os::Value;
@@ -35,7 +35,7 @@ class PickUpViewModel : public takingordertest::GatewayTest {
  protected:
   void SetUp() override {
     GatewayTest::SetUp();
-    orderactionstest::resetKeeper();
+    keepertest::forgetKeptActions();
     auto profile = std::make_shared<QZCUserInfo>();
     profile->qzUserId = "10001";
     QZCSessionFacts::sharedInstance().setProfile(profile);
@@ -45,7 +45,7 @@ class PickUpViewModel : public takingordertest::GatewayTest {
   }
   void TearDown() override {
     vm_.reset();
-    orderactionstest::resetKeeper();
+    keepertest::forgetKeptActions();
     QZCSessionFacts::sharedInstance().setProfile(nullptr);
     GatewayTest::TearDown();
   }

@@ -682,4 +682,33 @@ TEST_F(HomeHoldRoadTest, ALateCancellationSettledAfterGoingBackToThePickUpPageLe
   EXPECT_EQ(requestsOf(kHomeHoldCancel), 1u);
 }
 
+// The courier grabbed a group of two from his other phone (a session of his own on another device,
+// which the sandbox keeps beside this one), and this phone's grab tab still offers it. His tap here is
+// answered 2001 "手慢了，订单已被抢走", which may be his own grab: his orders are read and hold it, so it is
+// told as his ("抢单成功"), the home moves to his orders and they show it.
+TEST_F(HomeRoadTest, HisOwnGroupGrabbedFromHisOtherPhoneShowsUnderMyOrders) {
+  std::string id = createGroup(2, 120);
+  auto group = sandbox_->state().order(id);
+  ASSERT_TRUE(group);
+  std::string orderId = os::stringValue((*group)["task_list"]["task_dto"][0]["order_id"]);
+  showHome(4);
+  auto ownSession = context()->sessionId();
+  context()->setSessionId(sandbox_->state().createSession("10001", "PHONE-2"));
+  sandboxtest::Outcome other = call("GET", sandboxtest::kGrab, {{"courier_id", "10001"}, {"task_group", id},
+                                                                {"cp_code", "SBX"}, {"device_info", sandboxtest::kDevice}});
+  context()->setSessionId(ownSession);
+  ASSERT_TRUE(other.ok) << (other.error ? other.error->description() : "");
+  ASSERT_GE(indexOf(id), 0);
+
+  pressGrab(id);
+  ASSERT_TRUE(waitFor([&] { return home_->selectionState() == 1; }));
+  // Said on the grab tab as a prompt grab of a group is, which the home has just left.
+  EXPECT_TRUE(os::ui::driver::findByText(screen_->view(), "抢单成功"));
+  EXPECT_FALSE(os::ui::driver::findByText(screen_->view(), "手慢了，订单已被抢走"));
+  ASSERT_TRUE(waitFor([&] { return !myOrders_->isLoading() && myOrderRow(orderId); }));
+  EXPECT_FALSE(screen_->isGrabUnconfirmed(id));
+  os::RunLoop::main().advance(0.5);
+  testsupport::saveScreen(*delegate_->window_, "home_road_own_group_from_other_phone");
+}
+
 }  // namespace

@@ -1,13 +1,14 @@
 #pragma once
-// The one keeper as a new installation has it, for tests of the order's actions: nothing in memory, no
-// kind registered (the pages register the order kinds again as they are made), and nothing kept under
-// its keys in the standard defaults.
+// Nothing kept by the action keeper, in memory or in the standard defaults: no action one test left held
+// is read in the next (the kinds register again when a page or a test asks for them). For the fixtures
+// of every test program whose pages begin kept actions.
 #include "QZCUser/Keeper/QZCActionKeeper.h"
 #include "os/foundation/UserDefaults.h"
+#include "os/foundation/Value.h"
 
-namespace orderactionstest {
+namespace keepertest {
 
-inline void resetKeeper() {
+inline void forgetKeptActions() {
   QZCActionKeeper::shared().resetForTests();
   auto& defaults = os::UserDefaults::standardUserDefaults();
   const os::Value all = defaults.dictionaryRepresentation();
@@ -17,4 +18,4 @@ inline void resetKeeper() {
   defaults.synchronize();
 }
 
-}  // namespace orderactionstest
+}  // namespace keepertest
