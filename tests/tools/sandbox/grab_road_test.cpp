@@ -483,7 +483,12 @@ namespace {
 // sends nothing); once the sandbox has carried it out (when the test releases it, however slow the
 // machine), the next read tells it went through and the pick-up page opens. Waits on the app's
 // real-time limit.
-class SlowGrabRoadTest : public LostAnswerRoadTest {};
+// The app gives up after a few seconds (SlowRoadTimeLimit); the sandbox carries out what it held back
+// when the test releases it.
+class SlowGrabRoadTest : public LostAnswerRoadTest {
+ protected:
+  grabroad::SlowRoadTimeLimit timeLimit_;
+};
 
 TEST_F(SlowGrabRoadTest, AGrabAnsweredAfterTheAppGaveUpIsHeldUntilTheServerHasMadeIt) {
   std::string id = createGroup(1, 31);
@@ -511,16 +516,17 @@ TEST_F(SlowGrabRoadTest, AGrabAnsweredAfterTheAppGaveUpIsHeldUntilTheServerHasMa
   EXPECT_EQ(grabRequests(), 1u);
 }
 
-// "下班" whose answer comes 40 s late: at the app's 30 s time-out the sandbox has not switched him off
-// yet, and the reads then show him on duty, which proves nothing while the switch may still be made. The
-// duty state stays unconfirmed (the button reads "确认中", a tap reads the state and sends nothing) and
-// is read again after a growing wait; once the sandbox has carried the switch out, the next read shows
-// him off duty, the help centre over the list under "上班", without a tap. The switch is sent once. Waits on the app's real-time limit.
+// "下班" whose answer comes late: at the app's time-out the sandbox has not switched him off yet, and the
+// reads then show him on duty, which proves nothing while the switch may still be made. The duty state
+// stays unconfirmed (the button reads "确认中", a tap reads the state and sends nothing) and is read
+// again after a growing wait; once the sandbox has carried the switch out (released by the test), the
+// next read shows him off duty, the help centre over the list under "上班", without a tap. The switch is
+// sent once.
 TEST_F(SlowGrabRoadTest, ADutySwitchAnsweredAfterTheAppGaveUpIsReadUntilTheServerHasMadeIt) {
   showScreen(3);
   ASSERT_TRUE(waitFor([&] { return QZCTrellisSessionManager::requestsInFlight() == 0; }));
   ASSERT_TRUE(screen_->isOnDuty());
-  sandbox_->state().setSetting("fault.slow-reply", std::string(kDutyUpdate) + ":40");
+  sandbox_->state().setSetting("fault.slow-reply", std::string(kDutyUpdate) + ":3600");
   size_t reads = requestsOf(kDutyQuery);
   ASSERT_TRUE(os::ui::driver::tap(screen_->onDutyButton()));
   ASSERT_TRUE(waitFor([&] { return !screen_->isSwitchingDuty(); }, 60));
@@ -542,8 +548,8 @@ TEST_F(SlowGrabRoadTest, ADutySwitchAnsweredAfterTheAppGaveUpIsReadUntilTheServe
   EXPECT_FALSE(screen_->isSwitchingDuty());
   EXPECT_TRUE(screen_->isDutyUnconfirmed());
 
-  // The sandbox switches him off 40 s after the request came in; the next read (4 s after the last
-  // wait) shows it.
+  // The sandbox switches him off late; the next read (4 s after the last wait) shows it.
+  EXPECT_EQ(sandbox_->gateway().releaseDelayed(std::string(kDutyUpdate)), 1u);
   ASSERT_TRUE(waitFor([&] { return !sandbox_->state().duty("10001").online; }, 20));
   os::RunLoop::main().advance(2 * QZCConfirmRetry::kFirstWait + 0.1);
   ASSERT_TRUE(waitFor([&] { return !screen_->isOnDuty(); }));
