@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "QZCProfile/Common/QZCAccountActionKinds.h"
 #include "QZCProfile/QZCProfilePages.h"
 #include "QZCTakingOrder/Manager/QZCTakingOrderPages.h"
 #include "app/CourierSeedLogin.h"
@@ -165,6 +166,8 @@ int main(int argc, char** argv) {
     std::printf("signed in: %s\n", os::AppHome::root().c_str());
     return 0;
   }
+  // The account centre's kinds of actions the keeper holds, before any sign-in reads what is kept of them.
+  QZCProfileRegisterActionKinds();
   // The screens made by name: the order-taking home screen after login, and the pages it opens.
   QZCTakingOrderRegisterPages();
   QZCProfileRegisterPages();
