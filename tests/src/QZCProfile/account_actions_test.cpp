@@ -23,6 +23,8 @@
 #include "os/foundation/AppHome.h"
 #include "os/foundation/NotificationCenter.h"
 #include "os/foundation/UserDefaults.h"
+#include "os/net/TransportError.h"
+#include "os/ui/AlertController.h"
 #include "os/ui/NavigationController.h"
 #include "os/ui/Testing.h"
 #include "tests/src/QZCTakingOrder/TakingOrderFixture.h"
@@ -321,6 +323,52 @@ TEST_P(AccountKindsTest, KeptBeforeItIsSentAndALostAnswerIsHeldInThePageUntilThe
   os::RunLoop::main().advance(2.5);
   EXPECT_EQ(saying(*profile_->view()), "");
   EXPECT_EQ(gateway_.count(r.send), 1u);
+}
+
+// No network: the request never left the phone, a plain failure with the network's words; nothing is
+// kept, nothing held, and the next tap sends.
+TEST_P(AccountKindsTest, NoNetworkIsAPlainFailureAndNothingIsKept) {
+  const AccountRow& r = GetParam();
+  show(r);
+  QZCTrellisContext::currentContext()->setBaseURL(std::string("https://127.0.0.1:1/router/rest"));  // nothing listens
+  send(r);
+  idle();
+  EXPECT_EQ(saying(*asking(r).view()), os::net::transportErrorMessage(os::net::TransportErrorCode::cannotConnect));
+  EXPECT_FALSE(QZCActionKeeper::shared().isHeld(r.keeperKind, ""));
+  EXPECT_EQ(stored(r.keeperKind, "10001", ".actions | length"), "");
+  EXPECT_FALSE(holdShown(r));
+  QZCTrellisContext::currentContext()->setBaseURL(gateway_.baseURL());
+  answerState(r, true);
+  gateway_.succeed(r.send, r.kind == AccountKind::bind ? Value{{"mirelle_login_account", kAccountsAccount}} : Value());
+  os::RunLoop::main().advance(2.5);
+  send(r);
+  idle();
+  EXPECT_EQ(gateway_.count(r.send), 1u);
+  EXPECT_FALSE(QZCActionKeeper::shared().isHeld(r.keeperKind, ""));
+}
+
+// The action settles while an alert is up over the page that asked: nothing is said under the alert; once
+// it is dismissed, the page says the outcome, once.
+TEST_P(AccountKindsTest, SettledUnderAnAlertItIsSaidOnceTheAlertHasGone) {
+  const AccountRow& r = GetParam();
+  show(r);
+  sendLost(r);
+  os::RunLoop::main().advance(2.5);  // the first message goes
+  idle();                            // the read on the growing wait has come back
+  auto alert = os::ui::AlertController::alertControllerWithTitle(std::string("提示"), std::string("别的事"),
+                                                                 os::ui::AlertControllerStyle::alert);
+  alert->addAction(os::ui::AlertAction::actionWithTitle(std::string("知道了"), os::ui::AlertActionStyle::defaultStyle, nullptr));
+  asking(r).presentViewController(alert, false);
+  os::RunLoop::main().advance(0.5);
+  answerState(r, true);
+  QZCActionKeeper::shared().readNow(r.keeperKind, "");
+  idle();
+  EXPECT_FALSE(QZCActionKeeper::shared().isHeld(r.keeperKind, ""));
+  EXPECT_EQ(saying(*asking(r).view()), "");
+  ASSERT_TRUE(os::ui::driver::pressAlertButton("知道了"));
+  os::RunLoop::main().advance(0.5);
+  EXPECT_EQ(saying(*asking(r).view()), r.saidByItsPage);
+  EXPECT_FALSE(QZCActionKeeper::shared().hasUntold(r.keeperKind, ""));
 }
 
 // The app is killed while the request is out: after the relaunch it is held and read with no page open;
