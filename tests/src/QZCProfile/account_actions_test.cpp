@@ -71,6 +71,9 @@ const AccountRow kAccountRows[] = {
      "解绑成功", kQZRealNameNotDoneText, kQZRealNameNotBoundCode},
 };
 
+// Test names and failures name the row, not its bytes.
+void PrintTo(const AccountRow& row, std::ostream* out) { *out << row.name; }
+
 // A reply whose connection drops after the request was taken: the answer is lost.
 testsupport::TestGateway::Reply accountsLostAnswer() {
   testsupport::TestGateway::Reply cut;

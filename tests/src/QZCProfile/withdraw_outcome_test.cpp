@@ -598,6 +598,9 @@ INSTANTIATE_TEST_SUITE_P(
 // started again before he signed in). The wallet he opens next says how it ended, once, whoever was
 // signed in meanwhile; the keeper keeps the words for him until then.
 enum class NoPage { leftBothPages, signedOutAndRelaunched };
+void PrintTo(NoPage noPage, std::ostream* out) {
+  *out << (noPage == NoPage::leftBothPages ? "left both pages" : "signed out, relaunched");
+}
 class WithdrawSettledWithNoPage : public WithdrawOutcomeScreen, public testing::WithParamInterface<NoPage> {
  protected:
   void SetUp() override {
