@@ -9,12 +9,16 @@
 
 #include "QZCProfile/Common/QZCAccountActionKinds.h"
 #include "QZCProfile/QZCProfilePages.h"
+#include "QZCTakingOrder/GrabOrder/QZCGrabActionKind.h"
 #include "QZCTakingOrder/Manager/QZCTakingOrderPages.h"
+#include "QZCTakingOrder/Order/QZCOrderActionKinds.h"
+#include "QZCUser/Personel/QZCAutoOnlineActionKind.h"
 #include "app/CourierSeedLogin.h"
 #include "os/foundation/AppHome.h"
 #include "os/foundation/Bundle.h"
 #include "os/foundation/DateFormatter.h"
 #include "os/simulator/Simulator.h"
+#include "shell/Business/Auth/DWKManualVerificationKind.h"
 #include "shell/DWKEntry/DWKAppDelegate.h"
 #include "shell/Utils/Config/DWKEnvironmentConfig.h"
 
@@ -171,6 +175,12 @@ int main(int argc, char** argv) {
   // The screens made by name: the order-taking home screen after login, and the pages it opens.
   QZCTakingOrderRegisterPages();
   QZCProfileRegisterPages();
+  // The kinds of actions the keeper holds, kept below the pages, registered before any sign-in reads
+  // what is kept of them.
+  QZCTakingOrderRegisterOrderActionKinds();
+  QZCGrabOrderRegisterActionKinds();
+  QZCPersonelRegisterActionKinds();
+  DWKAuthRegisterActionKinds();
 
   os::simulator::Options options;
   options.headless = headless || !os::simulator::hasDisplay();

@@ -7,6 +7,7 @@
 #include "QZCUser/Auth/QZCAuthService.h"
 #include "QZCUser/Skein/QZSkein.h"
 #include "QZCUser/TRELLIS/QZCTrellisContext.h"
+#include "base/QZXError.h"
 #include "base/QZXLog.h"
 #include "os/foundation/NotificationCenter.h"
 #include "os/foundation/UserDefaults.h"
@@ -20,6 +21,7 @@
 using namespace os::ui;
 
 QZPersonelViewController::~QZPersonelViewController() {
+  if (autoOnlineKeeperObserver_) os::NotificationCenter::defaultCenter().removeObserver(autoOnlineKeeperObserver_);
   if (viewModel_) {
     QZXConfigCenterAdapter::shareInstance().unregisterObserver(kQZFerrowConfigKey, viewModel_.get());
     os::NotificationCenter::defaultCenter().removeObserver(os::Identity(viewModel_));
@@ -50,51 +52,38 @@ void QZPersonelViewController::viewDidLoad() {
       viewModel_, [](QZPersonelViewModel& model, const os::Notification&) { model.reloadData(); },
       kQZCWithDrawCashSuccessNotification);
   tableView_->reloadData();
-  restoreAskedAutoOnline();
-  if (os::UserDefaults::standardUserDefaults().boolForKey(kQZAutoOnlineUnsettledKey)) readAutoOnlineStatus();
+  QZCAutoOnlineActionKind::ensureRegistered();
+  std::weak_ptr<QZPersonelViewController> weak = self;
+  autoOnlineKeeperObserver_ = os::NotificationCenter::defaultCenter().addObserverForName(
+      kQZCActionKeeperNotification, {}, [weak](const os::Notification& note) {
+        if (note.userInfo.value("kind", std::string()) != kQZCAutoOnlineActionKind) return;
+        auto page = weak.lock();
+        if (!page) return;
+        page->refreshPage();  // the switch shows what the service holds, its row the hold
+        if (note.userInfo.value("state", std::string()) == "settled" && note.userInfo.contains("message")) {
+          page->whenOnScreen([weak] {
+            if (auto p = weak.lock()) p->tellUntoldAutoOnline();
+          });
+        }
+      });
+  // A held switch is read now too; one that ended "not made" while the centre was closed is said here.
+  if (isAutoOnlineUnconfirmed()) readAutoOnlineStatus();
+  whenOnScreen([weak] {
+    if (auto page = weak.lock()) page->tellUntoldAutoOnline();
+  });
 }
 
-namespace {
-std::string signedInCourier() {
-  auto context = QZCTrellisContext::currentContext();
-  return context ? context->userId().value_or("") : "";
+bool QZPersonelViewController::isAutoOnlineUnconfirmed() const {
+  auto held = QZCActionKeeper::shared().held(kQZCAutoOnlineActionKind, "");
+  return held && !held->inFlight;
 }
-}  // namespace
 
-void QZPersonelViewController::restoreAskedAutoOnline() {
-  if (askedAutoOnline_) return;
-  auto& defaults = os::UserDefaults::standardUserDefaults();
-  auto text = defaults.stringForKey(kAutoOnlineAskedKey);
-  std::string courier = signedInCourier();
-  if (!text || courier.empty()) return;
-  bool ok = false;
-  os::Value kept = os::parseJSON(*text, &ok);
-  if (!ok || !kept.is_object() || !kept.value("auto_online", os::Value()).is_boolean() ||
-      !kept.value("sent_at_ms", os::Value()).is_number_integer() || !kept.value("courier_id", os::Value()).is_string()) {
-    QZLogError("the unconfirmed automatic on-duty switch kept does not read");
-    defaults.removeObjectForKey(kAutoOnlineAskedKey);
-    return;
+void QZPersonelViewController::tellUntoldAutoOnline() {
+  // A centre in no window has gone: the next one shown tells it.
+  if (!isViewLoaded() || !view()->window()) return;
+  for (const auto& outcome : QZCActionKeeper::shared().takeUntold(kQZCAutoOnlineActionKind)) {
+    QZToastView::presentToastWithin(view(), QZToastIconType::none, outcome.message, 1.5);
   }
-  // Another courier's switch tells nothing of this one's state (his own page reads it unsettled).
-  if (kept["courier_id"].get<std::string>() != courier) return;
-  askedAutoOnline_ = kept["auto_online"].get<bool>();
-  // A clock set back since then must not keep it from ever counting as too old to be carried out.
-  askedAt_ = os::Date(std::min(static_cast<double>(kept["sent_at_ms"].get<std::int64_t>()) / 1000,
-                               os::Date::now().timeIntervalSince1970()));
-  defaults.setBool(true, kQZAutoOnlineUnsettledKey);
-}
-
-void QZPersonelViewController::keepAskedAutoOnline() {
-  auto& defaults = os::UserDefaults::standardUserDefaults();
-  std::string courier = signedInCourier();
-  if (askedAutoOnline_ && !courier.empty()) {
-    auto ms = static_cast<std::int64_t>(askedAt_.timeIntervalSince1970() * 1000);
-    defaults.setObject(os::Value(os::jsonText({{"courier_id", courier}, {"auto_online", *askedAutoOnline_}, {"sent_at_ms", ms}})),
-                       kAutoOnlineAskedKey);
-  } else if (!askedAutoOnline_) {
-    defaults.removeObjectForKey(kAutoOnlineAskedKey);
-  }
-  defaults.synchronize();
 }
 
 void QZPersonelViewController::bindViewModel() {
@@ -175,43 +164,44 @@ void QZPersonelViewController::returnAction() {
 
 void QZPersonelViewController::changeSwitchStatus(bool on) {
   QZSkein::eventHit(std::string(kQZPersonelPageName), std::string(on ? "autoWorkOn" : "autoWorkOff"));
-  restoreAskedAutoOnline();
-  if (autoOnlineBusy_ || askedAutoOnline_) {
-    // Nothing is sent while an earlier switch is on its way or its outcome unknown (sent late, it could
-    // overtake this one): the switch shows the state last read, and an unknown state is read.
-    QZToastView::presentToastWithin(view(), QZToastIconType::none, kAutoOnlineUnconfirmedMessage, 1.5);
-    refreshPage();
-    if (askedAutoOnline_) readAutoOnlineStatus();
-    return;
+  QZCAutoOnlineActionKind::ensureRegistered();
+  // Kept before it is sent. Nothing is sent while an earlier switch is on its way or its outcome
+  // unknown (sent late, it could overtake this one): the switch shows the state the service holds, and
+  // the keeper reads it.
+  switch (QZCActionKeeper::shared().begin(kQZCAutoOnlineActionKind, "", QZCAutoOnlineActionKind::asked(on))) {
+    case QZCActionKeeper::Begin::held:
+      QZToastView::presentToastWithin(view(), QZToastIconType::none, kAutoOnlineUnconfirmedMessage, 1.5);
+      refreshPage();
+      return;
+    case QZCActionKeeper::Begin::notStored:
+      QZToastView::presentToastWithin(view(), QZToastIconType::none, kQZCAutoOnlineNotMadeMessage, 1.5);
+      refreshPage();
+      return;
+    case QZCActionKeeper::Begin::send:
+      break;
   }
-  autoOnlineBusy_ = true;
   auto self = shared_from_this_as<QZPersonelViewController>();  // held until the reply
-  os::Date sentAt = os::Date::now();
-  orderService()->switchAutoOnline(on ? "1" : "0", [self, on, sentAt](bool success, const os::Value& data,
-                                                                      const std::optional<std::string>& message,
-                                                                      bool settled) {
-    self->autoOnlineBusy_ = false;
-    if (!success) {
-      std::string text = message.value_or("");
-      if (settled) {
-        // Refused, or never left the phone: nothing was switched, and the switch shows the stored state.
-        // Said once the courier sees the page, under another page too.
-        self->whenOnScreen([page = self.get(), text] {
-          QZToastView::presentToastWithin(page->view(), QZToastIconType::none, text, 1.5);
-        });
+  orderService()->switchAutoOnline(on ? "1" : "0", [self, on](os::Result<os::Value> answer) {
+    auto fate = QZCActionKeeper::shared().sent(kQZCAutoOnlineActionKind, "", answer ? nullptr : answer.error());
+    if (!answer) {
+      if (fate == QZCActionKeeper::Fate::held) {
+        // It may have been made, or may still be: its row says so while the keeper reads the state.
+        if (self->isPageOnScreen()) {
+          QZToastView::presentToastWithin(self->view(), QZToastIconType::none, kAutoOnlineUnconfirmedMessage, 1.5);
+        }
         self->refreshPage();
         return;
       }
-      // The state read next tells what came of it; the transport's word only to a courier who sees it.
-      if (self->isPageOnScreen()) QZToastView::presentToastWithin(self->view(), QZToastIconType::none, text, 1.5);
-      // The answer may have been lost after the server switched, or the server may still switch: what
-      // it holds is read, and the switch stays unconfirmed until a read shows the asked state.
-      self->askedAutoOnline_ = on;
-      self->askedAt_ = sentAt;
-      self->keepAskedAutoOnline();
-      self->readAutoOnlineStatus();
+      // Refused, or never left the phone: nothing was switched, and the switch shows the stored state.
+      // Said once the courier sees the page, under another page too.
+      std::string text = message(answer.error()).value_or("");
+      self->whenOnScreen([page = self.get(), text] {
+        QZToastView::presentToastWithin(page->view(), QZToastIconType::none, text, 1.5);
+      });
+      self->refreshPage();
       return;
     }
+    const os::Value& data = *answer;
     bool held = os::boolValue(data.is_object() ? data.value("auto_online", os::Value()) : os::Value());
     if (held != on) {
       QZLogError("Update auto online status failed.");
@@ -224,41 +214,16 @@ void QZPersonelViewController::changeSwitchStatus(bool on) {
 }
 
 void QZPersonelViewController::readAutoOnlineStatus() {
-  auto& defaults = os::UserDefaults::standardUserDefaults();
-  // Until the server has answered, the stored switch may be wrong: a later opening asks again.
-  defaults.setBool(true, kQZAutoOnlineUnsettledKey);
-  if (autoOnlineBusy_) return;  // the switch or read on its way settles it
-  autoOnlineBusy_ = true;
-  if (!autoOnlineRetry_) {
-    std::weak_ptr<QZPersonelViewController> weakPage = shared_from_this_as<QZPersonelViewController>();
-    autoOnlineRetry_ = std::make_unique<QZCConfirmRetry>([weakPage] {
-      if (auto self = weakPage.lock()) self->readAutoOnlineStatus();
-    });
+  if (isAutoOnlineUnconfirmed()) {
+    QZCActionKeeper::shared().readNow(kQZCAutoOnlineActionKind, "");  // the page follows what it reads
+    return;
   }
   std::weak_ptr<QZPersonelViewController> weak = shared_from_this_as<QZPersonelViewController>();
   orderService()->queryAutoOnlineStatus([weak](bool success, const os::Value& data, const std::optional<std::string>&) {
     auto self = weak.lock();
-    if (!self) return;
-    self->autoOnlineBusy_ = false;
-    if (!success || !data.is_object() || !data.contains("auto_online")) {
-      if (self->askedAutoOnline_) self->autoOnlineRetry_->schedule();
-      return;
-    }
-    bool held = os::boolValue(data["auto_online"]);
+    if (!self || !success || !data.is_object() || !data.contains("auto_online")) return;
     auto& defaults = os::UserDefaults::standardUserDefaults();
-    defaults.setBool(held, kQZAutoOnlineStatusKey);
-    // A state other than the one asked for proves nothing while the request may still be carried out.
-    bool settled = !self->askedAutoOnline_ || held == *self->askedAutoOnline_ ||
-                   os::Date::now().timeIntervalSince(self->askedAt_) > kAutoOnlineStampLifetime;
-    if (settled) {
-      bool wasHeld = self->askedAutoOnline_.has_value();
-      self->askedAutoOnline_.reset();
-      self->autoOnlineRetry_->stop();
-      defaults.removeObjectForKey(kQZAutoOnlineUnsettledKey);
-      if (wasHeld) self->keepAskedAutoOnline();
-    } else {
-      self->autoOnlineRetry_->schedule();
-    }
+    defaults.setBool(os::boolValue(data["auto_online"]), kQZAutoOnlineStatusKey);
     defaults.synchronize();
     self->refreshPage();
   });
@@ -309,7 +274,16 @@ TableViewCellRef QZPersonelViewController::tableViewCellForRowAtIndexPath(TableV
       t.dequeueReusableCellWithIdentifier(QZActionSheetViewCell::kReuseIdentifier, indexPath));
   cell->setDelegate(std::static_pointer_cast<QZActionSheetViewCellDelegate>(self));
   cell->setUrlNavigator(std::static_pointer_cast<QZUrlNavigator>(self));
-  if (row) cell->setItem(std::get<std::shared_ptr<QZActionSheetItem>>(*row));
+  if (row) {
+    auto item = std::get<std::shared_ptr<QZActionSheetItem>>(*row);
+    if (item && item->isSwitchItem && item->switchItemKey == kQZAutoOnlineStatusKey && isAutoOnlineUnconfirmed()) {
+      // The switch shows what the service holds; its second line, that a switch is being confirmed.
+      auto shown = std::make_shared<QZActionSheetItem>(*item);
+      shown->subTitle = kAutoOnlineHeldSubtitle;
+      item = shown;
+    }
+    cell->setItem(item);
+  }
   return cell;
 }
 

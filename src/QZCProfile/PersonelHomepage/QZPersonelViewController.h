@@ -7,22 +7,25 @@
 // Every rebuild of the rows (a configuration change, a withdrawal) and every pull starts a user-info
 // query; a success reloads the table, either outcome ends a running pull. Main thread only.
 //
-// The automatic on-duty switch sends one request at a time. One that never left the phone (no network,
-// the service unreachable) is a plain failure like a refusal: its message shows (once the courier sees
-// the page, when another page covers it), the switch shows the stored state, and nothing is held. One whose answer never came after it may have reached the server
-// may have been made, or may still be made later (a request the server holds is carried out after the app gave up):
-// the page reads the state the server holds and shows it, and the switch stays unconfirmed until a read
-// shows the state asked for, or the request is older than the gateway accepts a stamp. Meanwhile a
-// toggle sends nothing (a late request could overtake it), and the state is read again after a growing
-// wait (QZCConfirmRetry) while the page lives; the page opened next, after a relaunch too, holds it
-// again and reads it while it is unsettled (kAutoOnlineAskedKey).
+// The automatic on-duty switch is an action of the keeper (QZCActionKeeper, kind "autoOnline",
+// QZCAutoOnlineActionKind): kept for the courier before it is sent, one at a time (a toggle while one is
+// out or held sends nothing: sent late, the earlier one could overtake it). One that never left the
+// phone (no network, the service unreachable) is a plain failure like a refusal: its message shows
+// (once the courier sees the page, when another page covers it), the switch shows the stored state,
+// and nothing is held. One whose answer never came after it may have reached the server may have been
+// made, or may still be made later (a request the server holds is carried out after the app gave up):
+// it is held, across a relaunch and another courier's sign-in too, and the keeper reads the state the
+// service holds by itself, with no page needed, storing it for the switch, until a read shows the
+// state asked for, or the request is older than the gateway accepts a stamp (then it ends "not made",
+// kQZCAutoOnlineNotMadeMessage, said once on this page). While it is held the switch shows what the
+// service holds and its row says kAutoOnlineHeldSubtitle; the page follows every read.
 #include <memory>
 #include <optional>
 
 #include "QZCProfile/PersonelHomepage/QZPersonelCells.h"
 #include "QZCProfile/PersonelHomepage/QZPersonelViewModel.h"
-#include "base/QZCConfirmRetry.h"
-#include "os/foundation/Clock.h"
+#include "QZCUser/Personel/QZCAutoOnlineActionKind.h"
+#include "os/foundation/NotificationCenter.h"
 #include "os/ui/Button.h"
 #include "os/ui/TableView.h"
 #include "ui/QZCInternalBaseNavigationViewController.h"
@@ -34,13 +37,10 @@ class QZPersonelViewController : public QZCInternalBaseNavigationViewController,
                                  public os::ui::TableViewDataSource,
                                  public os::ui::TableViewDelegate {
  public:
-  // Shown when a switch is tapped while an earlier one's outcome is not known yet.
+  // Shown when a switch is held (its answer lost) and at a toggle while it is.
   static constexpr const char* kAutoOnlineUnconfirmedMessage = "自动上班状态确认中，请稍后再试";
-  // Seconds after which a switch request can no longer be carried out.
-  static constexpr double kAutoOnlineStampLifetime = QZCConfirmRetry::kStampLifetime;
-  // The unconfirmed switch, kept in the standard defaults so that a relaunch holds it too, until a read
-  // settles it: {"courier_id": "10001", "auto_online": true, "sent_at_ms": 1765800000123}.
-  static constexpr const char* kAutoOnlineAskedKey = "AUTO_ONLINE_STATUS_ASKED";
+  // The switch row's second line while a switch is held.
+  static constexpr const char* kAutoOnlineHeldSubtitle = "自动上班状态确认中";
 
   ~QZPersonelViewController() override;
   void viewDidLoad() override;
@@ -50,11 +50,11 @@ class QZPersonelViewController : public QZCInternalBaseNavigationViewController,
 
   void refreshPage() override;
   void changeSwitchStatus(bool on) override;
-  // Reads the automatic on-duty state the server holds into the stored switch and reloads the rows;
-  // until it has answered, the page that opens next reads it again.
+  // Reads the automatic on-duty state the server holds into the stored switch and reloads the rows (a
+  // held switch: the keeper reads it).
   void readAutoOnlineStatus();
   // A switch whose answer never came and that no read has shown made yet.
-  bool isAutoOnlineUnconfirmed() const { return askedAutoOnline_.has_value(); }
+  bool isAutoOnlineUnconfirmed() const;
   void personelTopCellDidPressPunishView() override;
   void returnAction();
 
@@ -77,12 +77,7 @@ class QZPersonelViewController : public QZCInternalBaseNavigationViewController,
   std::shared_ptr<QZCPersonelService> orderService_;
   std::shared_ptr<os::ui::Button> returnButton_;
   QZNavigationBarLook look_;
-  std::optional<bool> askedAutoOnline_;  // the state an unanswered switch asked for
-  os::Date askedAt_;
-  // The signed-in courier's kept unanswered switch: held again when none is held here (a relaunch, a
-  // page opened again), kept when one is left unanswered, forgotten once settled.
-  void restoreAskedAutoOnline();
-  void keepAskedAutoOnline();
-  bool autoOnlineBusy_ = false;          // a switch or a read of its state is on its way
-  std::unique_ptr<QZCConfirmRetry> autoOnlineRetry_;
+  std::shared_ptr<os::ObserverToken> autoOnlineKeeperObserver_;
+  // Says the outcomes of switches that ended "not made", once.
+  void tellUntoldAutoOnline();
 };

@@ -11,6 +11,7 @@
 
 #include "QZCUser/ConfigCenter/QZXConfigCenterAdapter.h"
 #include "QZCUser/Manager/QZCUserInfo.h"
+#include "QZCUser/Personel/QZCAutoOnlineActionKind.h"
 #include "QZCUser/Personel/QZCPersonelService.h"
 #include "os/foundation/Object.h"
 #include "ui/QZUrlNavigator.h"
@@ -22,9 +23,7 @@ inline constexpr const char* kQZOfficialTelKey = "vendrel_official_tel";
 inline constexpr const char* kQZOfficialTelTitleKey = "vendrel_official_tel_title";
 inline constexpr const char* kQZOfficialTelDefault = "4008008888";
 inline constexpr const char* kQZOfficialTelTitleDefault = "联系Pobblet";
-inline constexpr const char* kQZAutoOnlineStatusKey = "AUTO_ONLINE_STATUS_KEY";
-// Set while the switch's stored value may differ from the server's (an update whose answer was lost).
-inline constexpr const char* kQZAutoOnlineUnsettledKey = "AUTO_ONLINE_STATUS_UNSETTLED";
+inline constexpr const char* kQZAutoOnlineStatusKey = kQZCAutoOnlineStatusDefaultsKey;
 inline constexpr const char* kQZCWithDrawCashSuccessNotification = "QZCWithDrawCashSuccessNotification";
 
 // The status card's data.

@@ -17,10 +17,9 @@
 using namespace os::ui;
 
 bool QZCCancelOrderViewController::isCancellationUnconfirmed(const std::string& orderId) {
-  return QZCOrderActionKeeper::shared().heldAction(orderId) == QZCOrderAction::cancel;
+  auto action = QZCOrderActions::held(orderId);
+  return action && action->kind == kQZCCancelKind;
 }
-
-void QZCCancelOrderViewController::forgetUnconfirmedCancellations() { QZCOrderActionKeeper::shared().forgetAll(); }
 
 std::string QZCCancelOrderViewController::orderIdText() const {
   return order_ && order_->orderId ? *order_->orderId : std::string();
@@ -28,7 +27,11 @@ std::string QZCCancelOrderViewController::orderIdText() const {
 
 void QZCCancelOrderViewController::updateSubmitTitle() {
   if (!canCancelView_ || !canCancelView_->submitButton) return;
-  bool confirming = isCancellationUnconfirmed(orderIdText());
+  // Any action of the order kept (this cancellation, or a take package or waybill number): nothing is
+  // sent for the order until its state is known.
+  // This screen's own request on its way shows as the loading indicator.
+  auto action = QZCOrderActions::held(orderIdText());
+  bool confirming = action && !(action->inFlight && busy_ && !waiting_);
   canCancelView_->submitButton->setTitle(std::string(confirming ? kConfirmingTitle : kSubmitTitle), ControlState::normal);
 }
 
@@ -65,14 +68,16 @@ void QZCCancelOrderViewController::viewDidLoad() {
     web->setLoadURL(cancelRulesPage());
     self->navigationController()->pushViewController(web, true);
   }));
-  // The order's held cancellation, sent from this screen or an earlier one, settles here too.
+  // The order's kept cancellation, sent from this screen, an earlier one or before a relaunch, settles
+  // here too.
+  QZCTakingOrderRegisterOrderActionKinds();
   os::NotificationCenter::defaultCenter().addObserver<QZCCancelOrderViewController>(
       shared_from_this_as<QZCCancelOrderViewController>(),
       [](QZCCancelOrderViewController& page, const os::Notification& n) { page.keeperReported(n); },
-      kQZCOrderActionNotification);
+      kQZCActionKeeperNotification);
   tidyDataSource();
-  // An earlier screen's cancellation of this order is still being confirmed: its outcome is read now.
-  if (isCancellationUnconfirmed(orderIdText())) QZCOrderActionKeeper::shared().readNow(orderIdText());
+  // An earlier action of this order is still being confirmed: its outcome is read now.
+  QZCActionKeeper::shared().readNow(kQZCCancelKind, orderIdText());
 }
 
 void QZCCancelOrderViewController::tidyDataSource() {
@@ -103,7 +108,7 @@ void QZCCancelOrderViewController::tidyDataSource() {
         if (!self) return;
         qz_cleanUp(*self->view(), true);
         std::string code = statusCode(error);
-        if (code == std::to_string(QZCOrderActionKeeper::kCannotCancelCode)) {
+        if (code == std::to_string(QZCOrderActions::kCannotCancelCode)) {
           // The order's state no longer lets it be cancelled: perhaps because it is cancelled already.
           return self->readRefusedOrder(message(error).value_or(""));
         }
@@ -123,8 +128,8 @@ void QZCCancelOrderViewController::tidyDataSource() {
 
 void QZCCancelOrderViewController::readRefusedOrder(const std::string& refusal) {
   std::string orderId = orderIdText();
-  // A held cancellation is settled by the keeper, which reads the order now; nothing is refused here.
-  if (isCancellationUnconfirmed(orderId)) return QZCOrderActionKeeper::shared().readNow(orderId);
+  // A kept action of the order is settled by the keeper, which reads the order now; nothing is refused here.
+  if (QZCOrderActions::held(orderId)) return QZCActionKeeper::shared().readNow(kQZCCancelKind, orderId);
   auto weak = weak_from_this_as<QZCCancelOrderViewController>();
   collectOrderService()->queryOrderDetailInfoByOrderId(order_ ? order_->orderId : std::nullopt, [weak, refusal](QZOrderRef fresh, auto) {
     auto self = weak.lock();
@@ -132,9 +137,9 @@ void QZCCancelOrderViewController::readRefusedOrder(const std::string& refusal) 
     if (fresh && fresh->orderStatus == QZOrderStatusCanceled) {
       // Cancelled already: the step it is at, not a refusal.
       os::NotificationCenter::defaultCenter().postNotificationName("orderListChange", fresh);
-      return self->cancelled(QZCOrderActionKeeper::kOrderCancelledMessage, false);
+      return self->cancelled(QZCOrderActions::kOrderCancelledMessage, false);
     }
-    if (self->isCancellationUnconfirmed(self->orderIdText())) return;  // held meanwhile: the keeper tells
+    if (QZCOrderActions::held(self->orderIdText())) return;  // held meanwhile: the keeper tells
     self->refusal_ = refusal;
     self->view()->addSubview(self->orderCanNotCancelView());
   });
@@ -143,82 +148,94 @@ void QZCCancelOrderViewController::readRefusedOrder(const std::string& refusal) 
 void QZCCancelOrderViewController::cancelOrderWithCancelReason(const std::string& reason) {
   if (busy_) return;  // the loading indicator may have gone before the answer: one request at a time
   std::string orderId = orderIdText();
-  if (isCancellationUnconfirmed(orderId)) return confirmCancellation();  // nothing sent meanwhile
+  if (QZCOrderActions::held(orderId)) return confirmCancellation();  // nothing sent meanwhile
+  // Kept for the courier before it goes out: a relaunch while it is out still knows of it.
+  switch (QZCActionKeeper::shared().begin(kQZCCancelKind, orderId, {{"reason", reason}})) {
+    case QZCActionKeeper::Begin::held:
+      return confirmCancellation();
+    case QZCActionKeeper::Begin::notStored:
+      return qz_postError(*view(), std::string(QZCCollectOrderService::kOperationFailed));
+    case QZCActionKeeper::Begin::send:
+      break;
+  }
   busy_ = true;
+  updateSubmitTitle();
   qz_postLoading(*view(), std::string("加载中..."));
   auto weak = weak_from_this_as<QZCCancelOrderViewController>();
-  os::Date sentAt = os::Date::now();
   collectOrderService()->cancelOrderWithOrderId(
       order_ ? order_->orderId : std::nullopt, order_ ? order_->senderId : std::nullopt, reason,
-      [weak]() {
+      [weak, orderId]() {
+        QZCActionKeeper::shared().sent(kQZCCancelKind, orderId, nullptr);
         auto self = weak.lock();
         if (!self) return;
         self->busy_ = false;
-        self->cancelled("订单取消成功", false);
+        self->cancelled(QZCOrderActions::kCancelDoneMessage, false);
       },
-      [weak, orderId, sentAt](const os::ErrorRef& error) {
-        bool refusedForItsState = statusCode(error) == std::to_string(QZCOrderActionKeeper::kCannotCancelCode);
-        bool hold = (QZCTrellisSessionManager::mayHaveBeenCarriedOut(error) || refusedForItsState) && !orderId.empty();
+      [weak, orderId](const os::ErrorRef& error) {
+        // The keeper learns how it went whether or not the screen is still there: no answer, or the
+        // service's word that the order can no longer be cancelled (perhaps because it is), holds it.
+        auto fate = QZCActionKeeper::shared().sent(kQZCCancelKind, orderId, error);
         auto self = weak.lock();
-        if (!self) {
-          // The screen has gone: the keeper still holds a cancellation that may have been made.
-          if (hold) QZCOrderActionKeeper::shared().hold(orderId, QZCOrderAction::cancel, sentAt);
-          return;
-        }
+        if (!self) return;
         self->busy_ = false;
-        if (!hold) {
+        if (fate != QZCActionKeeper::Fate::held) {
           // A refusal, or a request that never left the phone (no network, refused, host not found,
           // TLS not established), settles it: nothing was cancelled, and the courier may try again.
-          bool neverSent = !os::net::mayHaveReachedServer(error);
           qz_cleanUp(*self->view(), true);
           qz_postError(*self->view(), message(error));
+          self->updateSubmitTitle();
           // The list shows what the server holds of his orders.
-          if (neverSent) os::NotificationCenter::defaultCenter().postNotificationName("RequestMyOrderListData");
+          if (fate == QZCActionKeeper::Fate::plainFailure) {
+            os::NotificationCenter::defaultCenter().postNotificationName("RequestMyOrderListData");
+          }
           return;
         }
-        // No answer: the server may have cancelled the order, or may still do so; or it says the order
-        // can no longer be cancelled, perhaps because it is. The order's state decides, and nothing is
-        // sent for it until it has.
-        self->busy_ = true;
-        self->waiting_ = true;
-        QZCOrderActionKeeper::shared().hold(orderId, QZCOrderAction::cancel, sentAt);
-        self->updateSubmitTitle();
+        // The order's state decides, and nothing is sent for it until it has: the keeper's read of it
+        // is on its way.
+        self->waitForRead();
       });
 }
 
 void QZCCancelOrderViewController::confirmCancellation() {
   if (busy_) return;  // a read on its way settles it
+  qz_postLoading(*view(), std::string("加载中..."));
+  QZCActionKeeper::shared().readNow(kQZCCancelKind, orderIdText());
+  waitForRead();
+}
+
+void QZCCancelOrderViewController::waitForRead() {
   busy_ = true;
   waiting_ = true;
-  qz_postLoading(*view(), std::string("加载中..."));
-  QZCOrderActionKeeper::shared().readNow(orderIdText());
+  updateSubmitTitle();
+  // The read's own notifications came before: the next that ends a read counts.
+  auto action = QZCOrderActions::held(orderIdText());
+  if (!action || !action->reading) endWait(action.has_value());
+}
+
+void QZCCancelOrderViewController::endWait(bool stillHeld) {
+  waiting_ = false;
+  busy_ = false;
+  qz_cleanUp(*view(), true);
+  updateSubmitTitle();
+  if (stillHeld) qz_postMessage(*view(), std::string(kUnconfirmedMessage));
 }
 
 void QZCCancelOrderViewController::keeperReported(const os::Notification& notification) {
-  std::string id = os::stringValue(os::valueForKey(notification.userInfo, "order_id"));
-  if (id.empty() || id != orderIdText()) return;
-  if (os::stringValue(os::valueForKey(notification.userInfo, "action")) !=
-      QZCOrderActionKeeper::actionName(QZCOrderAction::cancel)) {
-    return;
-  }
-  bool settledNow = os::stringValue(os::valueForKey(notification.userInfo, "state")) == "settled";
-  std::string outcome = os::stringValue(os::valueForKey(notification.userInfo, "outcome"));
-  std::string text = os::stringValue(os::valueForKey(notification.userInfo, "message"));
-  bool waited = waiting_;
-  if (waiting_) {
-    waiting_ = false;
-    busy_ = false;
-    qz_cleanUp(*view(), true);
-  }
+  auto report = QZCOrderActions::reportOf(notification, orderIdText());
+  if (!report) return;
+  // A read the courier waited for has ended.
+  if (waiting_ && report->endsRead()) endWait(report->state == "held");
   updateSubmitTitle();
-  if (!settledNow) {
-    if (waited) qz_postMessage(*view(), std::string(kUnconfirmedMessage));
-    return;
-  }
-  if (outcome == "done") return cancelled(text, true);
+  if (!report->settled() || !report->told) return;
+  std::string kind = report->kind;
+  if (kind == kQZCCancelKind && report->outcome == QZCActionKeeper::kDoneOutcome) return cancelled({}, true);
   auto weak = weak_from_this_as<QZCCancelOrderViewController>();
-  whenOnScreen([weak, text] {
-    if (auto self = weak.lock()) qz_postError(*self->view(), text);
+  whenOnScreen([weak, kind] {
+    auto self = weak.lock();
+    if (!self) return;
+    if (auto outcome = QZCActionKeeper::shared().takeUntold(kind, self->orderIdText())) {
+      qz_postError(*self->view(), outcome->message);
+    }
   });
 }
 
@@ -230,7 +247,11 @@ void QZCCancelOrderViewController::cancelled(const std::string& text, bool annou
   whenOnScreen([weak, text, announced] {
     auto self = weak.lock();
     if (!self) return;
-    qz_postSuccess(*self->view(), text);
+    if (!announced) {
+      qz_postSuccess(*self->view(), text);
+    } else if (auto outcome = QZCActionKeeper::shared().takeUntold(kQZCCancelKind, self->orderIdText())) {
+      qz_postSuccess(*self->view(), outcome->message);
+    }
     os::RunLoop::main().after(1.5, [self, announced] {
       if (!announced) os::NotificationCenter::defaultCenter().postNotificationName("RequestMyOrderListData");
       std::weak_ptr<QZCCancelOrderViewController> weak = self;

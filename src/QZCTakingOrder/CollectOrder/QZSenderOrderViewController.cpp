@@ -221,6 +221,10 @@ void QZSenderOrderViewController::bindViews() {
   tokens_.push_back(vm->payMoney.subscribe([weak](const double& money) {
     if (auto s = weak.lock()) s->timerView_->setPayMoney(money);
   }));
+  // An action of the order kept by the keeper: the commit says so, as long as it lasts.
+  tokens_.push_back(vm->heldTitle.subscribe([weak](const std::optional<std::string>& title) {
+    if (auto s = weak.lock()) s->operView_->setHeldTitle(title);
+  }));
   tokens_.push_back(vm->freightRuleAttributedText.subscribe([weak](const std::optional<os::ui::AttributedString>& text) {
     if (auto s = weak.lock()) s->operView_->setFreightRuleAttributedText(text);
   }));
@@ -242,14 +246,19 @@ void QZSenderOrderViewController::stateChanged(int32_t state) {
     timerView_->setTakePackageTime(*taken);
   } else if (state == 40 || state == -1) {
     // An order that ended while another page covers this one (its waybill or cancellation page, whose
-    // own return comes later) shows its detail once the courier is back here, never over that page.
+    // own return comes later) shows its detail once the courier is back here, never over that page; the
+    // detail takes this page's place, so back from it is the page below, not this page of an order that
+    // ended.
     auto weak = weak_from_this_as<QZSenderOrderViewController>();
     whenOnScreen([weak] {
       auto self = weak.lock();
       if (!self) return;
       auto detail = std::make_shared<QZOrderDetailViewController>();
       detail->setOrderId(self->orderId_ ? self->orderId_ : (self->data_ ? self->data_->orderId : std::nullopt));
-      if (auto nav = self->navigationController()) nav->pushViewController(detail, true);
+      auto nav = self->navigationController();
+      if (!nav) return;
+      nav->pushViewController(detail, true);
+      self->leavePage();
     });
   }
   updateUIWithStatChange();

@@ -4,7 +4,10 @@
 // payment, the tips, and the action bar with the pick-up code or waybill-number entry. Opened by the
 // grab list right after a grab (setIsGetOrder) and by the my-orders list, with the order's id. All
 // order logic lives in its view model; the page builds the views, binds them, places the calls to the
-// sender, offers the cancellation entry and reacts to the push of a changed order (19).
+// sender, offers the cancellation entry and reacts to the push of a changed order (19). A page whose
+// order ended (done or cancelled: its state read, the service's push) leaves its place to the order's
+// detail, moving only itself, so back from the detail is the page below, never this page of an order
+// that ended.
 //
 // Calls go to the sender's privacy number only, through the application's "tel://" opening. The
 // privacy-number notice shows once per installation (user default "hasCalledShortNumber").

@@ -101,6 +101,9 @@ void QZSenderOrderViewController::onReceiveMessage(const os::Value& message, lon
   int64_t theirs = os::longLongValue(id);
   if (theirs != os::longLongValue(std::string_view(*order_->orderId))) return;
   navigateToOrderDetailPage(theirs);
+  // An order that ended (done or cancelled) leaves no pick-up page beneath its detail.
+  const os::Value& status = os::valueForKey(message, "order_status");
+  if (!status.is_null() && (os::longLongValue(status) == 40 || os::longLongValue(status) == -1)) leavePage();
 }
 
 void QZSenderOrderViewController::navigateToOrderDetailPage(int64_t orderId) {

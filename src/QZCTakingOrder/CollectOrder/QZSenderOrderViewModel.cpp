@@ -91,8 +91,13 @@ void QZSenderOrderViewModel::setUp() {
       os::ui::kKeyboardWillHideNotification);
   QZCPushService::sharedInstance().addMessageObserver(self);
   center.addObserver<QZSenderOrderViewModel>(self, &QZSenderOrderViewModel::orderItemChanged, kOrderItemChanged);
-  // The order's held take package or waybill, whichever page sent it, is settled by the keeper.
-  center.addObserver<QZSenderOrderViewModel>(self, &QZSenderOrderViewModel::keeperReported, kQZCOrderActionNotification);
+  // The order's kept take package, waybill or cancellation, whichever page sent it, is settled by the
+  // keeper; the commit says so meanwhile.
+  QZCTakingOrderRegisterOrderActionKinds();
+  center.addObserver<QZSenderOrderViewModel>(self, &QZSenderOrderViewModel::keeperReported, kQZCActionKeeperNotification);
+  tokens_.push_back(orderData.subscribe([weak](const auto&) {
+    if (auto self = weak.lock()) self->updateHeldTitle();
+  }));
 }
 
 std::string QZSenderOrderViewModel::orderIdText() const {
@@ -101,8 +106,16 @@ std::string QZSenderOrderViewModel::orderIdText() const {
 }
 
 bool QZSenderOrderViewModel::isStateUnconfirmed() const {
-  std::string id = orderIdText();
-  return !id.empty() && QZCOrderActionKeeper::shared().isHeld(id);
+  return QZCOrderActions::held(orderIdText()).has_value();
+}
+
+void QZSenderOrderViewModel::updateHeldTitle() {
+  auto action = QZCOrderActions::held(orderIdText());
+  std::optional<std::string> title;
+  // This page's own request on its way shows as the busy commit; anything else kept shows its words.
+  if (action && !(action->inFlight && ownRequest_)) title = QZCOrderActions::heldTitleOf(action->kind);
+  if (title != heldTitle.get()) heldTitle.set(title);
+  updateOperatingEnabled();
 }
 
 os::ui::CommandRef QZSenderOrderViewModel::operatingCommand() {
@@ -146,7 +159,8 @@ os::ui::CommandRef QZSenderOrderViewModel::backButtonCommand() {
 
 void QZSenderOrderViewModel::updateOperatingEnabled() {
   if (!operatingCommand_) return;
-  bool ready = state.get() != QZOrderStatusWaitingForPickUp ||
+  // A kept action of the order: a tap reads it, whatever code is typed.
+  bool ready = state.get() != QZOrderStatusWaitingForPickUp || heldTitle.get().has_value() ||
                static_cast<int>(os::text::utf16Length(code.get().value_or(""))) >= kShortestCode;
   if (ready != operatingCommand_->enabledCondition()) operatingCommand_->setEnabledCondition(ready);
 }
@@ -156,26 +170,38 @@ void QZSenderOrderViewModel::operate(os::ui::Command::Done done) {
   if (isStateUnconfirmed()) {
     // Nothing is sent on a state the page does not know: the tap reads the order first.
     if (submitting_) return done();  // a read is on its way already
-    submitting_ = true;  // the loading indicator shows the read; a failed one says so
-    return confirmState(orderIdText(), std::move(done));
+    return confirmState(orderIdText(), true, std::move(done));
   }
   if (state.get() == QZOrderStatusWaitingForPickUp) {
     std::string typed = code.get().value_or("");
     if (static_cast<int>(os::text::utf16Length(typed)) < kShortestCode || !order) return done();
-    auto sentId = order->orderId;
+    std::string sentId = order->orderId.value_or("");
+    // Kept for the courier before it goes out: a relaunch while it is out still knows of it. (This
+    // page's own request shows as the busy commit, from the keeper's first word on.)
+    ownRequest_ = true;
+    auto begun = QZCActionKeeper::shared().begin(kQZCTakePackageKind, sentId);
+    if (begun != QZCActionKeeper::Begin::send) ownRequest_ = false;
+    switch (begun) {
+      case QZCActionKeeper::Begin::held:
+        return confirmState(sentId, false, std::move(done));
+      case QZCActionKeeper::Begin::notStored:
+        toast(QZCCollectOrderService::kOperationFailed);
+        return done();
+      case QZCActionKeeper::Begin::send:
+        break;
+    }
     submitting_ = true;
-    os::Date sentAt = os::Date::now();
     std::weak_ptr<QZSenderOrderViewModel> weak = std::static_pointer_cast<QZSenderOrderViewModel>(shared_from_this());
     collectOrderService->takePackageByCode(
         typed, order->orderId, order->senderId,
-        [weak, sentId, sentAt, done](QZOrderRef order, int64_t code, std::optional<std::string> message, bool settled) {
+        [weak, sentId, done](QZOrderRef order, int64_t code, std::optional<std::string> message, bool settled) {
           auto self = weak.lock();
           if (!self) {
-            // The page has gone: the keeper still holds an unanswered one.
-            if (!settled && sentId) QZCOrderActionKeeper::shared().hold(*sentId, QZCOrderAction::takePackage, sentAt);
+            // The page has gone: the keeper still learns how it went (and holds an unanswered one).
+            QZCOrderActions::sent(kQZCTakePackageKind, sentId, order, code, settled);
             return done();
           }
-          self->handleOrderReply(order, code, message, settled, sentId, QZCOrderAction::takePackage, sentAt, done);
+          self->handleOrderReply(order, code, message, settled, sentId, kQZCTakePackageKind, done);
         });
     QZSkein::eventHit(kPageName, std::string("toPickup"));
     return;
@@ -202,21 +228,19 @@ void QZSenderOrderViewModel::operate(os::ui::Command::Done done) {
 }
 
 void QZSenderOrderViewModel::handleOrderReply(QZOrderRef order, int64_t code, const std::optional<std::string>& message,
-                                              bool settled, const std::optional<std::string>& sentId,
-                                              QZCOrderAction action, os::Date sentAt, os::ui::Command::Done done) {
-  bool alreadyDone = settled && !order &&
-                     ((action == QZCOrderAction::takePackage && code == QZCOrderActionKeeper::kAlreadyTakenCode) ||
-                      (action == QZCOrderAction::waybill && code == QZCOrderActionKeeper::kWaybillDoneCode));
-  if ((!settled || alreadyDone) && sentId && !sentId->empty()) {
+                                              bool settled, const std::string& sentId, const std::string& kind,
+                                              os::ui::Command::Done done) {
+  ownRequest_ = false;
+  auto fate = QZCOrderActions::sent(kind, sentId, order, code, settled);
+  if (fate == QZCActionKeeper::Fate::held) {
     // The server may have taken the request, or says it has already been done: the keeper holds it
-    // until the order's state tells, and nothing is sent for the order meanwhile. One hint shows at a
-    // time, so a lost answer is told once the read has ended.
+    // until the order's state tells (its read started at once), and nothing is sent for the order
+    // meanwhile. One hint shows at a time, so a lost answer is told once the read has ended.
     firstRead_ = !settled;
-    confirmState(*sentId, std::move(done));
-    QZCOrderActionKeeper::shared().hold(*sentId, action, sentAt);
-    return;
+    return confirmState(sentId, false, std::move(done));
   }
   submitting_ = false;
+  updateHeldTitle();
   if (order) {
     if (!order->orderId || order->orderId->empty()) order->orderId = sentId;
     applyOrder(order);
@@ -227,55 +251,71 @@ void QZSenderOrderViewModel::handleOrderReply(QZOrderRef order, int64_t code, co
   done();
 }
 
-void QZSenderOrderViewModel::confirmState(const std::string& orderId, std::function<void()> done) {
+void QZSenderOrderViewModel::confirmState(const std::string& orderId, bool read, std::function<void()> done) {
+  submitting_ = true;
   if (viewControllerCapability) viewControllerCapability->showLoadingIndicator();
+  auto& keeper = QZCActionKeeper::shared();
+  if (read) keeper.readNow(kQZCTakePackageKind, orderId);
   waiting_ = done ? std::move(done) : std::function<void()>([] {});
-  auto& keeper = QZCOrderActionKeeper::shared();
-  if (keeper.isHeld(orderId)) keeper.readNow(orderId);
+  updateHeldTitle();
+  // The notifications of the read started above came before the wait: the next that ends a read counts.
+  auto action = QZCOrderActions::held(orderId);
+  if (!action) return finishWait({}, false, false, false);
+  // Nothing to read now: out from another page (its answer tells), or nobody to read it for.
+  if (!action->reading) finishWait(action->kind, true, action->inFlight, false);
+}
+
+void QZSenderOrderViewModel::finishWait(const std::string& kind, bool stillHeld, bool readOrder, bool told) {
+  if (viewControllerCapability) viewControllerCapability->hideLoadingIndicator();
+  submitting_ = false;
+  if (stillHeld) {
+    const char* words = kind == kQZCWaybillKind ? kWaybillHeldMessage : kind == kQZCCancelKind ? kCancelHeldMessage : kHeldMessage;
+    toast(readOrder ? words : kUnconfirmedMessage);
+  } else if (firstRead_ && !told) {
+    toast(kNoAnswerMessage);
+  }
+  firstRead_ = false;
+  auto done = std::move(waiting_);
+  waiting_ = nullptr;
+  updateHeldTitle();
+  if (done) done();
 }
 
 void QZSenderOrderViewModel::keeperReported(const os::Notification& notification) {
-  std::string id = os::stringValue(os::valueForKey(notification.userInfo, "order_id"));
-  if (id.empty() || id != orderIdText()) return;
-  std::string action = os::stringValue(os::valueForKey(notification.userInfo, "action"));
-  bool settledNow = os::stringValue(os::valueForKey(notification.userInfo, "state")) == "settled";
-  if (action != QZCOrderActionKeeper::actionName(QZCOrderAction::takePackage) &&
-      action != QZCOrderActionKeeper::actionName(QZCOrderAction::waybill)) {
-    // Another page's action (the cancellation): the page shows the state it settled.
-    auto fresh = notification.objectAs<QZOrderRef>();
-    if (settledNow && fresh) applyOrder(fresh);
-    return;
-  }
-  const os::Value& said = os::valueForKey(notification.userInfo, "message");
-  std::optional<std::string> message = said.is_string() ? std::optional<std::string>(said.get<std::string>()) : std::nullopt;
-  auto fresh = notification.objectAs<QZOrderRef>();
-  if (fresh) applyOrder(fresh);
-  if (waiting_) {
-    if (viewControllerCapability) viewControllerCapability->hideLoadingIndicator();
-    submitting_ = false;
-    if (!settledNow) {
-      bool waybill = action == QZCOrderActionKeeper::actionName(QZCOrderAction::waybill);
-      toast(fresh ? (waybill ? kWaybillHeldMessage : kHeldMessage) : kUnconfirmedMessage);
-    } else if (message) {
-      toast(*message);
-    } else if (firstRead_) {
-      toast(kNoAnswerMessage);
+  auto report = QZCOrderActions::reportOf(notification, orderIdText());
+  if (!report) return;
+  // What the service holds of the order: a read shows it, whichever action it was for. An order that
+  // ended leaves for its detail, which tells the words; else they are told here once the page is seen.
+  if (report->order) applyOrder(report->order);
+  if (report->settled() && report->told) tellOutcomeWhenSeen();
+  updateHeldTitle();
+  if (!waiting_ || !report->endsRead()) return;
+  finishWait(report->kind, report->state == "held", report->order != nullptr, report->told);
+}
+
+void QZSenderOrderViewModel::tellOutcomeWhenSeen() {
+  auto page = std::dynamic_pointer_cast<QZInternalBaseViewController>(pickUpPage.lock());
+  std::weak_ptr<QZSenderOrderViewModel> weak = std::static_pointer_cast<QZSenderOrderViewModel>(shared_from_this());
+  auto tell = [weak] {
+    auto self = weak.lock();
+    if (!self) return;
+    int status = self->state.get();
+    // An order that ended is told on its detail, which takes this page's place.
+    if (status == QZOrderStatusCanceled || status == QZOrderStatusFinished) return;
+    std::string id = self->orderIdText();
+    for (const char* kind : {kQZCTakePackageKind, kQZCWaybillKind, kQZCCancelKind}) {
+      if (auto outcome = QZCActionKeeper::shared().takeUntold(kind, id)) self->toast(outcome->message);
     }
-    firstRead_ = false;
-    auto done = std::move(waiting_);
-    waiting_ = nullptr;
-    done();
-    return;
+  };
+  if (page) {
+    page->whenOnScreen(tell);
+  } else {
+    tell();
   }
-  if (settledNow && message) {
-    // Settled by itself after the courier stopped waiting: told once the page is seen.
-    auto page = std::dynamic_pointer_cast<QZInternalBaseViewController>(pickUpPage.lock());
-    std::weak_ptr<QZSenderOrderViewModel> weak = std::static_pointer_cast<QZSenderOrderViewModel>(shared_from_this());
-    std::string text = *message;
-    if (page) page->whenOnScreen([weak, text] {
-      if (auto self = weak.lock()) self->toast(text);
-    });
-  }
+}
+
+void QZSenderOrderViewModel::leavePickUpPage() {
+  if (auto page = std::dynamic_pointer_cast<QZInternalBaseViewController>(pickUpPage.lock())) page->leavePage();
 }
 
 void QZSenderOrderViewModel::applyOrder(const QZOrderRef& order) {
@@ -318,12 +358,18 @@ void QZSenderOrderViewModel::onReceiveMessage(const os::Value& message, long lon
     auto theirs = numericOrderId(os::valueForKey(message, "order_id"));
     if (!mine || !theirs || *mine != *theirs || !viewControllerCapability) return;
     auto stack = viewControllerCapability->viewControllers().value_or(std::vector<os::ui::ViewControllerRef>{});
+    bool detailShown = false;
     for (const auto& c : stack) {
-      if (c && c->className() == "QZOrderDetailViewController") return;
+      if (c && c->className() == "QZOrderDetailViewController") detailShown = true;
     }
-    auto detail = std::make_shared<QZOrderDetailViewController>();
-    detail->setOrderId(order->orderId);
-    viewControllerCapability->pushViewController(detail, true);
+    if (!detailShown) {
+      auto detail = std::make_shared<QZOrderDetailViewController>();
+      detail->setOrderId(order->orderId);
+      viewControllerCapability->pushViewController(detail, true);
+    }
+    // The cancelled order's pick-up page leaves, moving only itself: back from the detail is the page
+    // below it, never a countdown of an order that is gone.
+    leavePickUpPage();
   } else if (type == 18) {
     const os::Value& info = os::valueForKey(message, "task_info");
     auto theirs = numericOrderId(os::valueForKey(info, "order_id"));
@@ -364,17 +410,29 @@ void QZSenderOrderViewModel::alertViewClickedButtonAtIndex(long long index) {
   if (index == 0 || submitting_) return;
   auto order = orderData.get();
   if (!order) return;
-  if (isStateUnconfirmed()) {
-    submitting_ = true;
-    return confirmState(orderIdText(), [] {});
+  if (isStateUnconfirmed()) return confirmState(orderIdText(), true, [] {});
+  std::string sentId = order->orderId.value_or("");
+  ownRequest_ = true;
+  auto begun = QZCActionKeeper::shared().begin(kQZCWaybillKind, sentId);
+  if (begun != QZCActionKeeper::Begin::send) ownRequest_ = false;
+  switch (begun) {
+    case QZCActionKeeper::Begin::held:
+      return confirmState(sentId, false, [] {});
+    case QZCActionKeeper::Begin::notStored:
+      return toast(QZCCollectOrderService::kOperationFailed);
+    case QZCActionKeeper::Begin::send:
+      break;
   }
-  auto sentId = order->orderId;
   submitting_ = true;
-  os::Date sentAt = os::Date::now();
-  auto self = std::static_pointer_cast<QZSenderOrderViewModel>(shared_from_this());
+  std::weak_ptr<QZSenderOrderViewModel> weak = std::static_pointer_cast<QZSenderOrderViewModel>(shared_from_this());
   collectOrderService->submitMailNo(maioNo.get(), order->orderId, order->senderId,
-                                    [self, sentId, sentAt](QZOrderRef order, int64_t code, std::optional<std::string> message, bool settled) {
-                                      self->handleOrderReply(order, code, message, settled, sentId, QZCOrderAction::waybill, sentAt, [] {});
+                                    [weak, sentId](QZOrderRef order, int64_t code, std::optional<std::string> message, bool settled) {
+                                      auto self = weak.lock();
+                                      if (!self) {
+                                        QZCOrderActions::sent(kQZCWaybillKind, sentId, order, code, settled);
+                                        return;
+                                      }
+                                      self->handleOrderReply(order, code, message, settled, sentId, kQZCWaybillKind, [] {});
                                     });
 }
 

@@ -5,17 +5,20 @@
 // views to the observable properties, commands and subjects below; every navigation, loading indicator
 // and toast goes through the page's capability object.
 //
-// Taking the package is never sent twice by the view model on its own: the commit command stays busy
-// (and its button disabled) until the reply is handled. A request that never left the phone (no network,
-// the service unreachable) is a plain failure: its message shows and nothing is held. One that ended
-// without the server's answer after it may have reached the server is handed to the order-action
-// keeper (QZCOrderActionKeeper), which holds it beyond this page until the order's state settles it;
-// the service's "already done" answer (2303 for the package, 2308 for the waybill) is handed to it too,
-// and settles by the step the order is at. While the order's action is held the commit sends nothing:
-// a tap reads the order (loading indicator and, when still unknown, the message), and the keeper reads
-// it again by itself (after a growing wait, when the network comes back). Once it settles, the page
-// shows the order's new state (30 goes on to "回传运单号"), whichever page sent the action; a lost
-// answer this page waited on is told once the page is seen.
+// Taking the package (and the waybill number of the confirmation path) is an action of the one keeper
+// (QZCActionKeeper, kinds of QZCOrderActionKinds.h): stored for the courier before it is sent, and
+// never sent twice by the view model on its own: the commit command stays busy (and its button
+// disabled) until the reply is handled. A request that never left the phone (no network, the service
+// unreachable) is a plain failure: its message shows and nothing is held. One that ended without the
+// service's answer after it may have reached it, or the service's "already done" answer (2303 for the
+// package, 2308 for the waybill), is held by the keeper beyond this page until the order's state
+// settles it, after a relaunch too. While any action of the order is kept (a take package, a waybill
+// number or a cancellation, sent from this page, another page or before a relaunch) the commit sends
+// nothing and says so (heldTitle: "取件结果确认中", "回传结果确认中", "取消结果确认中"): a tap reads the
+// order (loading indicator and, when still unknown, the message), and the keeper reads it again by
+// itself (after a growing wait, when the network comes back). Once it settles, the page shows the
+// order's new state (30 goes on to "回传运单号"), whichever page sent the action; the outcome's words
+// are told once the page is seen, unless another page told them first.
 //
 // Main thread only: commands run on taps, the service and the push service deliver on the main queue.
 #include <cstdint>
@@ -25,7 +28,7 @@
 #include <string>
 
 #include "QZCTakingOrder/CollectOrder/Service/QZCCollectOrderService.h"
-#include "QZCTakingOrder/Order/QZCOrderActionKeeper.h"
+#include "QZCTakingOrder/Order/QZCOrderActionKinds.h"
 #include "QZCUser/Push/QZCPushNotificationHandler.h"
 #include "os/foundation/NotificationCenter.h"
 #include "os/foundation/Observable.h"
@@ -46,8 +49,9 @@ class QZSenderOrderViewModel : public os::Object, public QZCMessageHandler, publ
   static constexpr const char* kUnconfirmedMessage = "订单状态确认中，网络恢复后将自动刷新";
   // Shown when the reload told the order is still to be picked up: the request may still be carried out.
   static constexpr const char* kHeldMessage = "取件结果确认中，请稍候";
-  // The same for a waybill number sent from this page.
+  // The same for a waybill number sent from this page, and for a cancellation of the order.
   static constexpr const char* kWaybillHeldMessage = "回传结果确认中，请稍候";
+  static constexpr const char* kCancelHeldMessage = "取消结果确认中，请稍候";
   static constexpr int kShortestCode = 4;
 
   // Makes the service, sets keyboardHeight to -0.1, subscribes to the commands' executions, and observes
@@ -64,6 +68,8 @@ class QZSenderOrderViewModel : public os::Object, public QZCMessageHandler, publ
   os::Observable<double> keyboardHeight{-0.1};
   os::Observable<std::optional<os::ui::AttributedString>> freightRuleAttributedText;
   os::Observable<QZOrderRef> orderData;
+  // What the commit says while an action of the order is kept by the keeper; absent otherwise.
+  os::Observable<std::optional<std::string>> heldTitle;
 
   std::shared_ptr<QZViewControllerCommonCapability> viewControllerCapability;
   std::shared_ptr<QZCCollectOrderService> collectOrderService;
@@ -93,7 +99,8 @@ class QZSenderOrderViewModel : public os::Object, public QZCMessageHandler, publ
 
   // Whether a take package or waybill submission is waiting for its reply (or its follow-up reload).
   bool isSubmitting() const { return submitting_; }
-  // Whether the order's take package or waybill is held by the keeper (its outcome not known yet).
+  // Whether an action of the order (take package, waybill or cancellation) is kept by the keeper: its
+  // outcome is not known yet.
   bool isStateUnconfirmed() const;
 
  private:
@@ -104,14 +111,21 @@ class QZSenderOrderViewModel : public os::Object, public QZCMessageHandler, publ
   // although the request may have reached the server. A request that never left the phone is settled:
   // its message shows and nothing is held.
   void handleOrderReply(QZOrderRef order, int64_t code, const std::optional<std::string>& message, bool settled,
-                        const std::optional<std::string>& sentId, QZCOrderAction action, os::Date sentAt,
-                        os::ui::Command::Done done);
+                        const std::string& sentId, const std::string& kind, os::ui::Command::Done done);
   void applyOrder(const QZOrderRef& order);
-  // Has the keeper read the held order now; the courier waits for it (loading indicator, and `done` and
-  // the read's words when it reports).
-  void confirmState(const std::string& orderId, std::function<void()> done);
-  // What the keeper reports of an order's held action.
+  // The courier waits for the keeper's read of the order (loading indicator, and `done` and the read's
+  // words when it ends). `read`: asks the keeper for one (a tap); else one was started already.
+  void confirmState(const std::string& orderId, bool read, std::function<void()> done);
+  // `readOrder`: a read told the order's state (else it failed); `told`: the settling has its own words.
+  void finishWait(const std::string& kind, bool stillHeld, bool readOrder, bool told);
+  // What the keeper reports of the order's kept action.
   void keeperReported(const os::Notification& notification);
+  void updateHeldTitle();
+  // Tells the untold outcome of the order's action once the page is seen (and not leaving for the
+  // detail, which tells it then).
+  void tellOutcomeWhenSeen();
+  // The pick-up page leaves its stack (the detail stands in its place).
+  void leavePickUpPage();
   std::string orderIdText() const;
   // The detail read behind loadDataById, with or without the loading indicator.
   void readOrder(const std::optional<std::string>& orderId, bool indicator, std::function<void(QZOrderRef order)> complete);
@@ -126,6 +140,7 @@ class QZSenderOrderViewModel : public os::Object, public QZCMessageHandler, publ
   std::vector<os::ObservationTokenRef> tokens_;
   std::shared_ptr<os::ui::View> confirmAlert_;
   bool submitting_ = false;
+  bool ownRequest_ = false;  // this view model's take package or waybill is out
   // A read the courier waits for: its end runs this and speaks (the lost answer's first read, a tap's).
   std::function<void()> waiting_;
   bool firstRead_ = false;  // the read after the lost answer itself

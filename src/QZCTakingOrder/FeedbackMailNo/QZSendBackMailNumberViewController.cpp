@@ -115,7 +115,7 @@ void QZSendBackMailNumberViewController::buildViews() {
   form->addSubview(scanButton_);
 
   commitButton_ = std::make_shared<Button>(Rect(15, 140, w - 30, 48));
-  commitButton_->setTitle(std::string("确认回传"), ControlState::normal);
+  commitButton_->setTitle(std::string(kCommitTitle), ControlState::normal);
   commitButton_->setTitleColor(Color::white(), ControlState::normal);
   commitButton_->setBackgroundColor(qzx_colorWithRGB(0x1A87F6));
   commitButton_->setAutoresizingMask(Autoresizing::flexibleWidth);
@@ -176,11 +176,23 @@ void QZSendBackMailNumberViewController::viewDidLoad() {
   commitButton_->layer().setMasksToBounds(true);
   QZLocalConfiguration::sharedInstance().setFavoriteTakingPackageType(QZTakingPackageMethodPaper);
   if (zbarScanResult_ && !zbarScanResult_->empty()) mailNumberField_->setText(*zbarScanResult_);
-  // The order's held submission, sent from this page or an earlier one, settles here too.
+  // The order's kept submission, sent from this page, an earlier one or before a relaunch, settles here
+  // too; the commit says so as long as it lasts.
+  QZCTakingOrderRegisterOrderActionKinds();
   os::NotificationCenter::defaultCenter().addObserver<QZSendBackMailNumberViewController>(
       shared_from_this_as<QZSendBackMailNumberViewController>(),
       [](QZSendBackMailNumberViewController& page, const os::Notification& n) { page.keeperReported(n); },
-      kQZCOrderActionNotification);
+      kQZCActionKeeperNotification);
+  updateCommitTitle();
+}
+
+void QZSendBackMailNumberViewController::updateCommitTitle() {
+  if (!commitButton_) return;
+  auto action = QZCOrderActions::held(orderIdText());
+  // This page's own submission on its way shows as the loading indicator.
+  bool held = action && !(action->inFlight && submitting_ && !waiting_);
+  commitButton_->setTitle(held ? QZCOrderActions::heldTitleOf(action->kind) : std::string(kCommitTitle), ControlState::normal);
+  commitButton_->setBackgroundColor(qzx_colorWithRGB(held ? 0x9AA5B1 : 0x1A87F6));
 }
 
 std::string QZSendBackMailNumberViewController::orderIdText() const {
@@ -189,8 +201,7 @@ std::string QZSendBackMailNumberViewController::orderIdText() const {
 }
 
 bool QZSendBackMailNumberViewController::isResultUnconfirmed() const {
-  std::string id = orderIdText();
-  return !id.empty() && QZCOrderActionKeeper::shared().isHeld(id);
+  return QZCOrderActions::held(orderIdText()).has_value();
 }
 
 void QZSendBackMailNumberViewController::viewDidLayoutSubviews() {
@@ -405,80 +416,86 @@ void QZSendBackMailNumberViewController::pressedSubmitButton() {
 void QZSendBackMailNumberViewController::send() {
   if (submitting_ || isResultUnconfirmed() || selectedRow_ < 0 || !cpListInfo_) return;
   auto order = orderInfo();
+  std::string orderId = orderIdText();
+  // Kept for the courier before it goes out: a relaunch while it is out still knows of it.
+  switch (QZCActionKeeper::shared().begin(kQZCWaybillKind, orderId)) {
+    case QZCActionKeeper::Begin::held:
+      return confirmSubmission();
+    case QZCActionKeeper::Begin::notStored:
+      return showToastWithMessage(QZCCollectOrderService::kOperationFailed, 2, 2);
+    case QZCActionKeeper::Begin::send:
+      break;
+  }
   submitting_ = true;
+  updateCommitTitle();  // its own submission on its way: the loading, not a hold
   const auto& company = cpListInfo_->cpList[static_cast<size_t>(selectedRow_)];
   auto weak = weak_from_this_as<QZSendBackMailNumberViewController>();
-  std::string orderId = orderIdText();
-  os::Date sentAt = os::Date::now();
   collectOrderService()->submitMailNumber(
       mailNumberField_->text(), company.cpCode, order ? order->orderId : std::nullopt, order ? order->senderId : std::nullopt,
-      [weak, orderId, sentAt](QZOrderRef returned, int64_t code, QZOrderText message, bool settled) {
-        auto& keeper = QZCOrderActionKeeper::shared();
+      [weak, orderId](QZOrderRef returned, int64_t code, QZOrderText message, bool settled) {
+        // The keeper learns how it went whether or not the page is still there: no answer although the
+        // server may have taken the number, or its word that the number is back already, holds it.
+        auto fate = QZCOrderActions::sent(kQZCWaybillKind, orderId, returned, code, settled);
         auto self = weak.lock();
-        bool alreadyDone = settled && !returned && code == QZCOrderActionKeeper::kWaybillDoneCode;
-        if (!self) {
-          // The page has gone: the keeper still holds a submission that may have been stored.
-          if ((!settled || alreadyDone) && !orderId.empty()) keeper.hold(orderId, QZCOrderAction::waybill, sentAt);
-          return;
-        }
+        if (!self) return;
         if (returned) return self->succeeded(returned);
-        // No answer although the server may have taken the number, or its word that the number is
-        // back already: the order's state decides, and nothing is sent for it meanwhile. A refusal, or
-        // a request that never left the phone, is a plain failure: the courier taps again.
-        if ((!settled || alreadyDone) && !orderId.empty()) {
-          self->waiting_ = true;
-          self->startLoadingIndicator();
-          keeper.hold(orderId, QZCOrderAction::waybill, sentAt);
-          return;
-        }
+        // The order's state decides, and nothing is sent for it meanwhile.
+        if (fate == QZCActionKeeper::Fate::held) return self->waitForRead();
+        // A refusal, or a request that never left the phone, is a plain failure: the courier taps again.
         self->submitting_ = false;
+        self->updateCommitTitle();
         self->showToastWithMessage(message.value_or("操作失败"), 2, 2);
       });
 }
 
-// A tap while the order's submission is held: the order is read again before the courier may send
+// A tap while an action of the order is kept: the order is read again before the courier may send
 // once more; the loading indicator stands meanwhile, so a number already taken shows only as the
 // success it was.
 void QZSendBackMailNumberViewController::confirmSubmission() {
+  QZCActionKeeper::shared().readNow(kQZCWaybillKind, orderIdText());
+  waitForRead();
+}
+
+void QZSendBackMailNumberViewController::waitForRead() {
   submitting_ = true;
   waiting_ = true;
   startLoadingIndicator();
-  QZCOrderActionKeeper::shared().readNow(orderIdText());
+  updateCommitTitle();
+  // The read's own notifications came before: the next that ends a read counts.
+  auto action = QZCOrderActions::held(orderIdText());
+  if (!action || !action->reading) endWait(action.has_value());
+}
+
+void QZSendBackMailNumberViewController::endWait(bool stillHeld) {
+  waiting_ = false;
+  submitting_ = false;
+  hideLoadingIndicator();
+  updateCommitTitle();
+  if (stillHeld) showToastWithMessage(kUnconfirmedMessage, 2, 2);
 }
 
 void QZSendBackMailNumberViewController::keeperReported(const os::Notification& notification) {
-  std::string id = os::stringValue(os::valueForKey(notification.userInfo, "order_id"));
-  if (id.empty() || id != orderIdText()) return;
-  if (os::stringValue(os::valueForKey(notification.userInfo, "action")) !=
-      QZCOrderActionKeeper::actionName(QZCOrderAction::waybill)) {
-    return;
-  }
-  bool settledNow = os::stringValue(os::valueForKey(notification.userInfo, "state")) == "settled";
-  std::string outcome = os::stringValue(os::valueForKey(notification.userInfo, "outcome"));
-  const os::Value& said = os::valueForKey(notification.userInfo, "message");
-  auto fresh = notification.objectAs<QZOrderRef>();
-  bool waited = waiting_;
-  if (waiting_) {
-    waiting_ = false;
-    submitting_ = false;
-    hideLoadingIndicator();
-  }
-  if (!settledNow) {
-    if (waited) showToastWithMessage(kUnconfirmedMessage, 2, 2);
-    return;
-  }
-  if (outcome == "done" && fresh) {
+  auto report = QZCOrderActions::reportOf(notification, orderIdText());
+  if (!report) return;
+  // A read the courier waited for has ended.
+  if (waiting_ && report->endsRead()) endWait(report->state == "held");
+  updateCommitTitle();
+  if (!report->settled()) return;
+  if (report->kind == kQZCWaybillKind && report->outcome == QZCActionKeeper::kDoneOutcome && report->order) {
     submitting_ = true;  // nothing more is sent from a page about to leave
-    return succeeded(fresh, true);
+    return succeeded(report->order, true);
   }
-  if (fresh) setOrderInfo(fresh);
-  if (said.is_string()) {
-    std::string text = said.get<std::string>();
-    auto weak = weak_from_this_as<QZSendBackMailNumberViewController>();
-    whenOnScreen([weak, text] {
-      if (auto self = weak.lock()) self->showToastWithMessage(text, 2, 2);
-    });
-  }
+  if (report->order) setOrderInfo(report->order);
+  if (!report->told) return;
+  std::string kind = report->kind;
+  auto weak = weak_from_this_as<QZSendBackMailNumberViewController>();
+  whenOnScreen([weak, kind] {
+    auto self = weak.lock();
+    if (!self) return;
+    if (auto outcome = QZCActionKeeper::shared().takeUntold(kind, self->orderIdText())) {
+      self->showToastWithMessage(outcome->message, 2, 2);
+    }
+  });
 }
 
 void QZSendBackMailNumberViewController::succeeded(const std::shared_ptr<QZOrder>& order, bool announced) {

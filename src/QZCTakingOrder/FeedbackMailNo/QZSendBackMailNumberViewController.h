@@ -6,15 +6,16 @@
 //
 // The chosen company is kept by its code, so a newer company list that arrives while the page is open
 // keeps it when it is still there (and clears it when it is gone). The number is sent as typed; only
-// blanks count as no number. A submission is never sent again by the page on its own: a second tap
-// while one is in flight does nothing; one that never left the phone (no network, the service
-// unreachable) is a plain failure with its message; and when no answer comes after it may have reached
-// the server (time-out, connection lost) the submission is handed to the order-action keeper
-// (QZCOrderActionKeeper), which holds it beyond this page until the order's state settles it: a number
-// the server took (now or later) shows only as the success it was; "not stored" is said only once the
-// request can no longer be carried out. The service's "运单号已回传" (2308) settles it the same way, by
-// reading the order. While it is held, the commit reads the order and sends nothing, on this page and
-// on any later page of the order.
+// blanks count as no number. The submission is an action of the one keeper (QZCActionKeeper, kind
+// "waybill" of QZCOrderActionKinds.h), stored for the courier before it is sent, and never sent again
+// by the page on its own: a second tap while one is in flight does nothing; one that never left the
+// phone (no network, the service unreachable) is a plain failure with its message; and when no answer
+// comes after it may have reached the server (time-out, connection lost) the keeper holds it beyond
+// this page, after a relaunch too, until the order's state settles it: a number the server took (now or
+// later) shows only as the success it was; "not stored" is said only once the request can no longer be
+// carried out. The service's "运单号已回传" (2308) settles it the same way, by reading the order. While
+// any action of the order is kept the commit says so ("回传结果确认中", in grey), reads the order and
+// sends nothing, on this page and on any later page of the order.
 //
 // After a success the order's detail replaces this page (and the scanner under it) above the home
 // screen, so neither its back button nor the back gesture leads to this page of a done order. A
@@ -28,7 +29,7 @@
 
 #include "QZCTakingOrder/CollectOrder/Service/QZCCollectOrderService.h"
 #include "QZCTakingOrder/FeedbackMailNo/QZFeedBackMailNoBaseViewController.h"
-#include "QZCTakingOrder/Order/QZCOrderActionKeeper.h"
+#include "QZCTakingOrder/Order/QZCOrderActionKinds.h"
 #include "os/foundation/NotificationCenter.h"
 #include "os/ui/Button.h"
 #include "os/ui/Label.h"
@@ -49,7 +50,9 @@ class QZSendBackMailNumberViewController : public QZFeedBackMailNoBaseViewContro
   // Said when no read could tell whether a number whose answer was lost was stored.
   static constexpr const char* kUnconfirmedMessage = "网络异常，回传结果确认中，请稍后再试";
   // Said when a lost submission can no longer have been stored.
-  static constexpr const char* kNotStoredMessage = QZCOrderActionKeeper::kWaybillNotStoredMessage;
+  static constexpr const char* kNotStoredMessage = QZCOrderActions::kWaybillNotStoredMessage;
+  // The commit's title, ready to send.
+  static constexpr const char* kCommitTitle = "确认回传";
 
   // ---- Set by the opener ----
   using QZFeedBackMailNoBaseViewController::setOrderInfo;
@@ -67,7 +70,8 @@ class QZSendBackMailNumberViewController : public QZFeedBackMailNoBaseViewContro
   long currentRow() const { return currentRow_; }
   std::shared_ptr<QZCCollectOrderService> collectOrderService();
   bool isSubmitting() const { return submitting_; }
-  // Whether the order's waybill submission is held by the keeper (its outcome not known yet).
+  // Whether an action of the order (the waybill submission above all) is kept by the keeper: its
+  // outcome is not known yet.
   bool isResultUnconfirmed() const;
 
   // ---- Views ----
@@ -128,6 +132,12 @@ class QZSendBackMailNumberViewController : public QZFeedBackMailNoBaseViewContro
   // Reads the held order at a tap while its state is unknown (the keeper reports).
   void confirmSubmission();
   void keeperReported(const os::Notification& notification);
+  // The courier waits for the keeper's read on its way (loading indicator); its end says an outcome
+  // still unknown.
+  void waitForRead();
+  void endWait(bool stillHeld);
+  // The commit says what is kept for the order, or "确认回传".
+  void updateCommitTitle();
   std::string orderIdText() const;
   // `announced`: the keeper has told the lists already.
   void succeeded(const std::shared_ptr<QZOrder>& order, bool announced = false);

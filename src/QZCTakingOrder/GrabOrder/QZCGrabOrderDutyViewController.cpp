@@ -13,6 +13,7 @@
 #include "QZCUser/Personel/QZPostmanExtendInfo.h"
 #include "QZCUser/Skein/QZSkein.h"
 #include "QZCUser/TRELLIS/QZCTrellisContext.h"
+#include "base/QZXError.h"
 #include "base/QZXLog.h"
 #include "os/foundation/Format.h"
 #include "os/foundation/Text.h"
@@ -40,6 +41,10 @@ using qz::faceOr;
 }  // namespace
 
 QZCGrabOrderDutyViewController::QZCGrabOrderDutyViewController() = default;
+
+QZCGrabOrderDutyViewController::~QZCGrabOrderDutyViewController() {
+  if (dutyKeeperObserver_) os::NotificationCenter::defaultCenter().removeObserver(dutyKeeperObserver_);
+}
 
 // ------------------------------------------------------------------------------------ views
 
@@ -103,11 +108,25 @@ std::shared_ptr<os::web::WebView> QZCGrabOrderDutyViewController::helpCenterWebV
 }
 
 void QZCGrabOrderDutyViewController::setUpDutyViews() {
+  QZCDutyActionKind::ensureRegistered();
   isOnDuty_ = true;
   setButtonBigSize(false);
   view()->addSubview(onDutyButton());
   view()->addSubview(warningButton());  // made now, while the duty button is small
   view()->addSubview(helpCenterWebView());
+  if (!dutyKeeperObserver_) {
+    std::weak_ptr<QZCGrabOrderDutyViewController> weak = shared_from_this_as<QZCGrabOrderDutyViewController>();
+    dutyKeeperObserver_ = os::NotificationCenter::defaultCenter().addObserverForName(
+        kQZCActionKeeperNotification, {}, [weak](const os::Notification& note) {
+          if (note.userInfo.value("kind", std::string()) != kQZCDutyActionKind) return;
+          if (auto self = weak.lock()) self->dutyKeeperChanged(note);
+        });
+  }
+  // A switch that ended "not made" while no list was shown (after a relaunch too) is said here.
+  std::weak_ptr<QZCGrabOrderDutyViewController> weak = shared_from_this_as<QZCGrabOrderDutyViewController>();
+  whenOnScreen([weak] {
+    if (auto self = weak.lock()) self->tellUntoldDuty();
+  });
 }
 
 // ------------------------------------------------------------------------------------ duty
@@ -126,7 +145,7 @@ void QZCGrabOrderDutyViewController::setButtonBigSize(bool big) {
   button->layer().setBorderColor(qzx_colorWithRGB(0x000000, 0.15));
   button->setBackgroundImage(qzx_imageWithColor(qzx_colorWithRGB(big ? 0x1A87F6 : 0xFFFFFF)), ControlState::normal);
   button->setTitleColor(qzx_colorWithRGB(big ? 0xFFFFFF : 0x1A87F6), ControlState::normal);
-  button->setTitle(big ? "上班" : "下班", ControlState::normal);
+  button->setTitle(isDutyUnconfirmed() ? kQZCDutyHeldTitle : big ? "上班" : "下班", ControlState::normal);
   button->titleLabel()->setFont(faceOr("PingFang-SC-Light", big ? 17 : 15));
   if (big) {
     view()->bringSubviewToFront(button);
@@ -142,138 +161,128 @@ void QZCGrabOrderDutyViewController::showHelpCenterOverList() {
   view()->bringSubviewToFront(onDutyButton());
 }
 
-void QZCGrabOrderDutyViewController::restoreAskedDuty() {
-  if (askedDuty_) return;
-  std::string courier = QZCGrabOrderService::courierId().value_or("");
-  if (courier.empty()) return;
-  auto text = os::UserDefaults::standardUserDefaults().stringForKey(kQZCUnconfirmedDutyKeyPrefix + courier);
-  if (!text) return;
-  bool ok = false;
-  os::Value kept = os::parseJSON(*text, &ok);
-  if (!ok || !kept.is_object() || kept.value("courier_id", os::Value()) != os::Value(courier) ||
-      !kept.value("online", os::Value()).is_boolean() || !kept.value("sent_at_ms", os::Value()).is_number_integer()) {
-    QZLogError("the unconfirmed duty switch kept for the courier does not read");
-    os::UserDefaults::standardUserDefaults().removeObjectForKey(kQZCUnconfirmedDutyKeyPrefix + courier);
-    return;
-  }
-  askedDuty_ = kept["online"].get<bool>();
-  // A clock set back since then must not keep it from ever counting as too old to be carried out.
-  askedAt_ = os::Date(std::min(static_cast<double>(kept["sent_at_ms"].get<std::int64_t>()) / 1000,
-                               os::Date::now().timeIntervalSince1970()));
+bool QZCGrabOrderDutyViewController::isDutyUnconfirmed() const {
+  auto held = QZCActionKeeper::shared().held(kQZCDutyActionKind, "");
+  return held && !held->inFlight;
 }
 
-void QZCGrabOrderDutyViewController::keepAskedDuty() {
-  std::string courier = QZCGrabOrderService::courierId().value_or("");
-  if (courier.empty()) return;
-  auto& defaults = os::UserDefaults::standardUserDefaults();
-  std::string key = kQZCUnconfirmedDutyKeyPrefix + courier;
-  if (askedDuty_) {
-    auto ms = static_cast<std::int64_t>(askedAt_.timeIntervalSince1970() * 1000);
-    defaults.setObject(os::Value(os::jsonText({{"courier_id", courier}, {"online", *askedDuty_}, {"sent_at_ms", ms}})), key);
-  } else {
-    defaults.removeObjectForKey(key);
+void QZCGrabOrderDutyViewController::showDutyHold() {
+  onDutyButton()->setTitle(isDutyUnconfirmed() ? kQZCDutyHeldTitle : isOnDuty_ ? "下班" : "上班", ControlState::normal);
+}
+
+void QZCGrabOrderDutyViewController::followDutyState(bool online, bool autoOnline) {
+  if (online != isOnDuty_) {
+    isOnDuty_ = online;
+    setButtonBigSize(!online);
+    if (!online) {
+      showHelpCenterOverList();
+    } else {
+      helpCenterWebView()->setHidden(true);
+      helpCenterWebView()->removeFromSuperview();
+    }
   }
+  auto& defaults = os::UserDefaults::standardUserDefaults();
+  defaults.setBool(autoOnline, kAutoOnlineStatusKey);
   defaults.synchronize();
+}
+
+void QZCGrabOrderDutyViewController::dutyKeeperChanged(const os::Notification& note) {
+  // What the keeper read of a held switch is the state the service holds now: the button shows it,
+  // whether the switch is still held or has just settled.
+  if (const auto* state = std::any_cast<QZCDutyState>(&note.object)) followDutyState(state->online, state->autoOnline);
+  showDutyHold();
+  if (note.userInfo.value("state", std::string()) == "settled" && note.userInfo.contains("message")) {
+    std::weak_ptr<QZCGrabOrderDutyViewController> weak = shared_from_this_as<QZCGrabOrderDutyViewController>();
+    whenOnScreen([weak] {
+      if (auto self = weak.lock()) self->tellUntoldDuty();
+    });
+  }
+}
+
+bool QZCGrabOrderDutyViewController::isShownInAWindow() {
+  // The page's own view, or its navigation stack's while another page covers it.
+  auto nav = navigationController();
+  return (isViewLoaded() && view()->window()) || (nav && nav->isViewLoaded() && nav->view()->window());
+}
+
+void QZCGrabOrderDutyViewController::tellUntoldDuty() {
+  if (!isShownInAWindow()) return;  // a list no longer shown has gone: the next one tells it
+  for (const auto& outcome : QZCActionKeeper::shared().takeUntold(kQZCDutyActionKind)) {
+    QZToastView::presentToastWithin(view(), QZToastIconType::none, outcome.message, 1.5);
+  }
 }
 
 void QZCGrabOrderDutyViewController::judgeWorkStatus() {
   auto model = viewModel();
   if (!model) return;
-  restoreAskedDuty();
-  std::weak_ptr<QZCGrabOrderDutyViewController> weak = shared_from_this_as<QZCGrabOrderDutyViewController>();
-  if (!dutyRetry_) {
-    dutyRetry_ = std::make_unique<QZCConfirmRetry>([weak] {
-      if (auto self = weak.lock()) self->confirmDutyIfUnconfirmed();
-    });
+  if (isDutyUnconfirmed()) {
+    // The keeper reads it and judges the held switch by it; the screen follows what it reads.
+    QZCActionKeeper::shared().readNow(kQZCDutyActionKind, "");
+    return;
   }
-  readingDuty_ = true;
+  std::weak_ptr<QZCGrabOrderDutyViewController> weak = shared_from_this_as<QZCGrabOrderDutyViewController>();
   model->queryOnlineStatusCompletion([weak](bool success, const os::Value& data, const std::optional<std::string>&) {
     auto self = weak.lock();
-    if (!self) return;
-    self->readingDuty_ = false;
-    if (!success) {
-      // A failure changes nothing and shows nothing; a state left unknown by a failed switch is read
-      // again later.
-      if (self->askedDuty_) self->dutyRetry_->schedule();
-      return;
-    }
-    bool online = os::boolValue(data.is_object() ? data.value("online", os::Value()) : os::Value());
-    // A state other than the one asked for proves nothing while the request may still be carried out.
-    bool settled = !self->askedDuty_ || online == *self->askedDuty_ ||
-                   os::Date::now().timeIntervalSince(self->askedAt_) > QZCConfirmRetry::kStampLifetime;
-    if (settled) {
-      bool wasHeld = self->askedDuty_.has_value();
-      self->askedDuty_.reset();
-      self->dutyRetry_->stop();
-      if (wasHeld) self->keepAskedDuty();
-    } else {
-      self->dutyRetry_->schedule();
-    }
-    if (online != self->isOnDuty_) {
-      self->isOnDuty_ = online;
-      self->setButtonBigSize(!online);
-      if (!online) {
-        self->showHelpCenterOverList();
-      } else {
-        self->helpCenterWebView()->setHidden(true);
-        self->helpCenterWebView()->removeFromSuperview();
-      }
-    }
-    bool autoOnline = os::boolValue(data.is_object() ? data.value("auto_online", os::Value()) : os::Value());
-    auto& defaults = os::UserDefaults::standardUserDefaults();
-    defaults.setBool(autoOnline, kAutoOnlineStatusKey);
-    defaults.synchronize();
+    // A failure changes nothing and shows nothing.
+    if (!self || !success) return;
+    self->followDutyState(os::boolValue(data.is_object() ? data.value("online", os::Value()) : os::Value()),
+                          os::boolValue(data.is_object() ? data.value("auto_online", os::Value()) : os::Value()));
   });
 }
 
 void QZCGrabOrderDutyViewController::confirmDutyIfUnconfirmed() {
-  if (askedDuty_ && !readingDuty_ && !switchingDuty_) judgeWorkStatus();
+  if (isDutyUnconfirmed()) QZCActionKeeper::shared().readNow(kQZCDutyActionKind, "");
 }
 
 void QZCGrabOrderDutyViewController::changeDutyStatus() {
   auto model = viewModel();
   if (switchingDuty_ || !model) return;  // one switch at a time
-  restoreAskedDuty();
-  if (askedDuty_) {
-    // The last switch may have been made: nothing is sent until the server's state is known.
-    QZToastView::presentToastWithin(view(), QZToastIconType::none, kDutyUnconfirmedMessage, 1.5);
-    confirmDutyIfUnconfirmed();
-    return;
+  QZCDutyActionKind::ensureRegistered();
+  bool wasOnDuty = isOnDuty_;
+  bool asked = !wasOnDuty;
+  // Kept before it is sent; while an earlier one is held nothing is sent (the keeper reads instead):
+  // sent late, that one could overtake this one.
+  switch (QZCActionKeeper::shared().begin(kQZCDutyActionKind, "", QZCDutyActionKind::asked(asked))) {
+    case QZCActionKeeper::Begin::held:
+      QZToastView::presentToastWithin(view(), QZToastIconType::none, kDutyUnconfirmedMessage, 1.5);
+      showDutyHold();
+      return;
+    case QZCActionKeeper::Begin::notStored:
+      QZToastView::presentToastWithin(view(), QZToastIconType::none, kQZCDutyNotMadeMessage, 1.5);
+      return;
+    case QZCActionKeeper::Begin::send:
+      break;
   }
   switchingDuty_ = true;
   startLoadingIndicator();
-  bool wasOnDuty = isOnDuty_;
-  std::string requested = os::format("%d", wasOnDuty ? 0 : 1);
+  std::string requested = os::format("%d", asked ? 1 : 0);
   QZSkein::eventHit(std::string(kGrabListPage), std::string(wasOnDuty ? "stopWork" : "startWork"));
   std::weak_ptr<QZCGrabOrderDutyViewController> weak = shared_from_this_as<QZCGrabOrderDutyViewController>();
-  os::Date sentAt = os::Date::now();
-  model->switchOnline(requested, [weak, requested, sentAt](bool success, const os::Value& data,
-                                                           const std::optional<std::string>& message, bool settled) {
+  model->switchOnline(requested, [weak, asked](os::Result<os::Value> answer) {
+    // The answer settles the kept switch, or holds it, whether or not the screen is still there.
+    auto fate = QZCActionKeeper::shared().sent(kQZCDutyActionKind, "", answer ? nullptr : answer.error());
     auto self = weak.lock();
     if (!self) return;
     self->switchingDuty_ = false;
     self->hideLoadingIndicator();
-    bool asked = os::boolValue(os::Value(requested));
-    if (!success) {
-      std::string text = message.value_or("");
-      // Refused, or never left the phone (no network, the server unreachable): nothing was switched,
-      // and the next tap sends again. Said once the courier sees the list, under another page too.
-      if (settled) {
-        self->whenOnScreen([page = self.get(), text] {
-          QZToastView::presentToastWithin(page->view(), QZToastIconType::none, text, 1.5);
-        });
+    if (!answer) {
+      if (fate == QZCActionKeeper::Fate::held) {
+        // It may have been made, or may still be: the button says so while the keeper reads the state.
+        if (self->isPageOnScreen()) {
+          QZToastView::presentToastWithin(self->view(), QZToastIconType::none, kDutyUnconfirmedMessage, 1.5);
+        }
+        self->showDutyHold();
         return;
       }
-      // The state read next tells what came of it; the transport's word only to a courier who sees it.
-      if (self->isPageOnScreen()) QZToastView::presentToastWithin(self->view(), QZToastIconType::none, text, 1.5);
-      // The answer may have been lost after the server switched, or the server may still switch: what
-      // it holds is read and shown, and nothing is switched until a read shows the state asked for.
-      self->askedDuty_ = asked;
-      self->askedAt_ = sentAt;
-      self->keepAskedDuty();
-      self->judgeWorkStatus();
+      // Refused, or never left the phone (no network, the server unreachable): nothing was switched,
+      // and the next tap sends again. Said once the courier sees the list, under another page too.
+      std::string text = message(answer.error()).value_or("");
+      self->whenOnScreen([page = self.get(), text] {
+        QZToastView::presentToastWithin(page->view(), QZToastIconType::none, text, 1.5);
+      });
       return;
     }
+    const os::Value& data = *answer;
     bool echoed = os::boolValue(data.is_object() ? data.value("online", os::Value()) : os::Value());
     if (echoed != asked) {
       QZLogError("On duty status update failed, but we don't know what happened.");

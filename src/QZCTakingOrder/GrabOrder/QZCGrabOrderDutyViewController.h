@@ -5,20 +5,24 @@
 // The duty button is one circle: small "下班" at the lower left while the courier is on duty, big
 // "上班" centred low on the page while he is off duty, when the help-centre web page covers the list.
 // A switch counts only when the server echoes the state asked for; a tap while a switch request is in
-// flight is ignored. A switch the server refused is a plain failure (its message shown), and so is one
-// that provably never left the phone (no network, the service unreachable: the network's message shown,
-// nothing held, the next tap sends again). A switch whose answer never came after it may have reached
-// the server may have been made, or may still be made later (a request the server holds is
-// carried out after the app gave up): the screen reads the state the server holds and shows it, and the
-// duty state stays unconfirmed until a read shows the state asked for, or the request is older than the
-// gateway accepts a stamp; it is kept for the courier across a relaunch (kQZCUnconfirmedDutyKeyPrefix).
-// Meanwhile a tap reads the state instead of switching, and it is read again
-// after a growing wait (QZCConfirmRetry), on pull-to-refresh (the screen calls judgeWorkStatus), on a
-// tab switch (the home screen does) and as soon as the list or the courier's standing is read
-// successfully again. The courier's standing (read each time the screen is about to appear) shows the
-// floating penalty-warning button (warned) or the frozen-account panel (frozen); both open the
-// penalty detail page. A refusal that comes while another page covers the screen is shown once the
-// courier sees the screen again.
+// flight is ignored. Every switch is an action of the keeper (QZCActionKeeper, kind "duty",
+// QZCDutyActionKind): kept for the courier before it is sent, so a switch out when the app is killed is
+// still his at the next start. A switch the server refused is a plain failure (its message shown), and
+// so is one that provably never left the phone (no network, the service unreachable: the network's
+// message shown, nothing held, the next tap sends again). A switch whose answer never came after it may
+// have reached the server may have been made, or may still be made later (a request the server holds is
+// carried out after the app gave up): it is held, and the keeper reads the duty state by itself (at
+// once, after a growing wait, when the network comes back, at the courier's sign-in) until the state
+// asked for shows, or the request is older than the gateway accepts a stamp (then it ends "not made",
+// kQZCDutyNotMadeMessage, said once). While it is held the button keeps the form of the state the
+// service holds and reads "确认中" (kQZCDutyHeldTitle), and a tap sends nothing: it says
+// kDutyUnconfirmedMessage and reads the state. Every read of the held switch moves the button to the
+// state read, with no page asking, and so does its settling. The state is also read on pull-to-refresh
+// (the screen calls judgeWorkStatus), on a tab switch (the home screen does) and as soon as the list or
+// the courier's standing is read successfully again. The courier's standing (read each time the screen
+// is about to appear) shows the floating penalty-warning button (warned) or the frozen-account panel
+// (frozen); both open the penalty detail page. A refusal, or a switch ended "not made", that comes
+// while another page covers the screen is shown once the courier sees the screen again.
 //
 // What the screen does with it, in its set-up (after the base page's viewDidLoad and the table):
 //   setUpDutyViews();          // isOnDuty true, the small button; duty button, warning button and
@@ -39,10 +43,10 @@
 #include <optional>
 #include <string>
 
+#include "QZCTakingOrder/GrabOrder/QZCDutyActionKind.h"
 #include "QZCTakingOrder/GrabOrder/QZFrozenAccountView.h"
 #include "QZCTakingOrder/GrabOrder/QZOnDutyView.h"
-#include "base/QZCConfirmRetry.h"
-#include "os/foundation/Clock.h"
+#include "os/foundation/NotificationCenter.h"
 #include "os/foundation/Value.h"
 #include "os/ui/Button.h"
 #include "os/ui/Geometry.h"
@@ -51,12 +55,10 @@
 
 class QZCGrabOrderViewModel;
 
-// An unconfirmed switch is kept in the standard defaults under this prefix and the courier's id, so
-// that a relaunch holds it too, until a read settles it: {"courier_id": "10001", "online": false,
-// "sent_at_ms": 1765800000123} (the phone's clock, whole milliseconds since 1970).
-inline constexpr const char* kQZCUnconfirmedDutyKeyPrefix = "QZCUnconfirmedDuty.";
-// Shown at a tap on the duty button while the duty state is unconfirmed.
+// Shown when a switch is held (its answer lost) and at a tap on the duty button while it is.
 inline constexpr const char* kDutyUnconfirmedMessage = "上下班状态确认中，请稍候";
+// The duty button's title while a switch is held.
+inline constexpr const char* kQZCDutyHeldTitle = "确认中";
 // The help-centre page's path below its host.
 inline constexpr const char* kQZCHelpCenterPath = "/pobble/deredov-ivod-urezed/entry.html";
 
@@ -65,6 +67,7 @@ class QZCGrabOrderDutyViewController : public QZInternalBaseViewController,
                                        public os::web::WebViewDelegate {
  public:
   QZCGrabOrderDutyViewController();
+  ~QZCGrabOrderDutyViewController() override;
 
   // The list view model shown now; its duty and courier-information calls are the ones used here.
   virtual std::shared_ptr<QZCGrabOrderViewModel> viewModel() const = 0;
@@ -90,10 +93,11 @@ class QZCGrabOrderDutyViewController : public QZInternalBaseViewController,
   void setUpDutyViews();
   // The duty button's big (off-duty, true) or small (on-duty, false) form.
   void setButtonBigSize(bool big);
-  // Reads the duty state from the server and follows it; also stores the automatic on-duty switch.
+  // Reads the duty state from the server and follows it; also stores the automatic on-duty switch. A
+  // held switch is read by the keeper instead (the screen follows what it reads).
   void judgeWorkStatus();
   // A switch whose answer never came, and that no read has shown made yet (nor too old to be made).
-  bool isDutyUnconfirmed() const { return askedDuty_.has_value(); }
+  bool isDutyUnconfirmed() const;
   // Reads the duty state when it is unconfirmed (a read that succeeded elsewhere says the server answers).
   void confirmDutyIfUnconfirmed();
   // The duty button's action.
@@ -119,14 +123,7 @@ class QZCGrabOrderDutyViewController : public QZInternalBaseViewController,
   bool isOnDuty_ = true;
   bool switchingDuty_ = false;
   bool helpCenterServicesBound_ = false;
-  std::optional<bool> askedDuty_;  // the state an unanswered switch asked for
-  os::Date askedAt_;
-  // The unanswered switch kept for the signed-in courier: held again when none is held here (a
-  // relaunch, a new home screen), kept when one is left unanswered, forgotten once settled.
-  void restoreAskedDuty();
-  void keepAskedDuty();
-  bool readingDuty_ = false;
-  std::unique_ptr<QZCConfirmRetry> dutyRetry_;
+  std::shared_ptr<os::ObserverToken> dutyKeeperObserver_;
   std::shared_ptr<os::ui::Button> onDutyButton_;
   std::shared_ptr<QZOnDutyView> onDutyView_;
   std::shared_ptr<QZFrozenAccountView> frozenAccountView_;
@@ -135,4 +132,17 @@ class QZCGrabOrderDutyViewController : public QZInternalBaseViewController,
 
   void showHelpCenterOverList();
   void dutyEchoed(bool wasOnDuty, bool nowOnDuty);
+  // Moves the button (and the help page) to the state the service holds; stores the automatic switch.
+  void followDutyState(bool online, bool autoOnline);
+  // The keeper's news of the duty switch: the state read, the hold, its end.
+  void dutyKeeperChanged(const os::Notification& note);
+  // The duty button's title: the hold while a switch is held, else the form's own.
+  void showDutyHold();
+  // Says the outcomes of switches that ended "not made", once.
+  void tellUntoldDuty();
+
+ protected:
+  // In a window (its navigation stack is, when another page covers it): a page in none has gone, and
+  // leaves the outcomes it would tell to the next one shown.
+  bool isShownInAWindow();
 };

@@ -75,8 +75,13 @@ void QZCGrabOrderService::queryOnlineStatusCompletion(DutyCompletion completion)
 }
 
 void QZCGrabOrderService::onlineUpdateWithStatus(const std::optional<std::string>& status, DutyCompletion complete) {
-  switchOnline(status, [complete](bool success, const os::Value& data, const std::optional<std::string>& message, bool) {
-    if (complete) complete(success, data, message);
+  switchOnline(status, [complete](os::Result<os::Value> answer) {
+    if (!complete) return;
+    if (answer) {
+      complete(true, *answer, std::nullopt);
+    } else {
+      complete(false, os::Value(), message(answer.error()));
+    }
   });
 }
 
@@ -87,12 +92,11 @@ void QZCGrabOrderService::switchOnline(const std::optional<std::string>& status,
   sessionManager_->GETWithAPI(
       kQZCOnlineUpdateAPI, params,
       [complete](const os::Value& data) {
-        if (complete) complete(true, data, std::nullopt, true);
+        if (complete) complete(os::Result<os::Value>::success(data));
       },
       [complete](const os::ErrorRef& error) {
         QZLogError("onlineUpdateWithStatus failed. error=%@", error);
-        // Settled by the gateway's or the API's refusal, or by a request that never left the phone.
-        if (complete) complete(false, os::Value(), message(error), !QZCTrellisSessionManager::mayHaveBeenCarriedOut(error));
+        if (complete) complete(os::Result<os::Value>::failure(error));
       });
 }
 

@@ -19,6 +19,7 @@
 #include "QZCUser/TRELLIS/QZCTrellisSessionManager.h"
 #include "os/foundation/Error.h"
 #include "os/foundation/Object.h"
+#include "os/foundation/Result.h"
 #include "os/foundation/Value.h"
 
 inline constexpr const char* kQZCGrabTaskListAPI = "vendrel.pobble.graborder.getavailabletasklist";
@@ -67,12 +68,9 @@ class QZCGrabOrderService : public os::Object {
   // Switches duty: status "1" on duty, "0" off duty, sent unchanged. The caller compares the echoed
   // "online" with what it asked for.
   void onlineUpdateWithStatus(const std::optional<std::string>& status, DutyCompletion complete);
-  // The same, telling also whether the outcome is known: true when the server answered, or when the
-  // request provably never left the phone (nothing was switched); false when it ended without an answer
-  // after it may have reached the server (time-out, connection lost), so the switch may have been made,
-  // or may still be made later (QZCTrellisSessionManager::mayHaveBeenCarriedOut).
-  using DutyAnswer = std::function<void(bool success, const os::Value& data, const std::optional<std::string>& message,
-                                        bool settled)>;
+  // The same, with the answer's data or the error itself (whose fate the action keeper judges: an
+  // answer, a request that never left the phone, or one that may still be carried out).
+  using DutyAnswer = std::function<void(os::Result<os::Value> answer)>;
   void switchOnline(const std::optional<std::string>& status, DutyAnswer complete);
   // The incentive tip. A reply whose "success" reads true replaces the cached tip, then success gets
   // the record; any other reply calls failed with the record's errorMsg and keeps the cache.

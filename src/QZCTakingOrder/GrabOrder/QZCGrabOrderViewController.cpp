@@ -37,17 +37,15 @@ std::optional<std::string> firstOrderId(const QZCGrabOrderCellViewModel& row) {
   return orderIdText(ids[0]);
 }
 
-// What is kept of a grab of the row sent at `sentAt`.
-QZCUnconfirmedGrab keptGrab(const QZCGrabOrderCellViewModel& row, os::Date sentAt) {
-  QZCUnconfirmedGrab grab;
-  grab.groupId = row.groupId().value_or("");
+// What a grab of the row asks, as the keeper keeps it.
+QZCGrabAsked askedGrab(const QZCGrabOrderCellViewModel& row) {
+  QZCGrabAsked grab;
   if (row.orderIds().is_array()) {
     for (const auto& id : row.orderIds()) {
       if (auto text = orderIdText(id)) grab.orderIds.push_back(*text);
     }
   }
   grab.tasks = row.receiverAddresses().size();
-  grab.sentAtMs = static_cast<std::int64_t>(sentAt.timeIntervalSince1970() * 1000);
   return grab;
 }
 
@@ -65,6 +63,7 @@ QZCGrabOrderViewController::QZCGrabOrderViewController(std::shared_ptr<QZCGrabOr
 QZCGrabOrderViewController::~QZCGrabOrderViewController() {
   // The push service holds observers weakly and drops gone ones; the notification centre is told.
   if (foregroundObserver_) os::NotificationCenter::defaultCenter().removeObserver(foregroundObserver_);
+  if (grabKeeperObserver_) os::NotificationCenter::defaultCenter().removeObserver(grabKeeperObserver_);
 }
 
 std::weak_ptr<QZCGrabOrderViewController> QZCGrabOrderViewController::weakSelf() {
@@ -100,14 +99,25 @@ void QZCGrabOrderViewController::viewDidLoad() {
   setUpDutyViews();
   if (auto table = tableView()) table->addSubview(emptyResultView());
   preLoadHelpCenterPage();
-  // Grabs kept from before are held at once; their round's list read is the page's first load.
-  if (restoreUnconfirmedGrabs()) {
-    confirmGrabs(GrabRound::restored);
-  } else {
-    requestGrabOrdersData();
-  }
-  judgeWorkStatus();
+  QZCGrabActionKind::ensureRegistered();
   auto weak = weakSelf();
+  grabKeeperObserver_ = os::NotificationCenter::defaultCenter().addObserverForName(
+      kQZCActionKeeperNotification, {}, [weak](const os::Notification& note) {
+        if (note.userInfo.value("kind", std::string()) != kQZCGrabActionKind) return;
+        if (auto self = weak.lock()) self->grabKeeperChanged(note);
+      });
+  requestGrabOrdersData();
+  // Grabs kept from before (a relaunch) are being read by the keeper: their rows say so, and so does a
+  // message; outcomes settled while no list was there are told now.
+  bool anyHeld = false;
+  for (const auto& grab : QZCActionKeeper::shared().heldOf(kQZCGrabActionKind)) anyHeld = anyHeld || !grab.inFlight;
+  whenOnScreen([weak, anyHeld] {
+    auto self = weak.lock();
+    if (!self) return;
+    if (anyHeld) QZToastView::presentToastWithin(self->view(), QZToastIconType::none, kQZCGrabUnconfirmedMessage, 2);
+    self->tellUntoldGrabs();
+  });
+  judgeWorkStatus();
   foregroundObserver_ = os::NotificationCenter::defaultCenter().addObserverForName(
       kApplicationWillEnterForegroundNotification, {}, [weak](const os::Notification&) {
         if (auto self = weak.lock()) self->refreshDataAfterEnterForeground();
@@ -264,49 +274,51 @@ void QZCGrabOrderViewController::confirmToGrabOrder(const std::shared_ptr<QZCGra
   mask->setConfirmApplyOrder(false);
   mask->removeFromSuperview();
   if (operationInProgress_ || !row) return;
-  restoreUnconfirmedGrabs();  // another courier may have signed in since the page loaded
   if (holdUnconfirmedGroup(*row)) return;
-  std::string courier = grabsCourier_.value_or("");
-  QZCUnconfirmedGrab kept = keptGrab(*row, os::Date::now());
+  QZCGrabActionKind::ensureRegistered();
+  std::string groupId = row->groupId().value_or("");
+  QZCGrabAsked asked = askedGrab(*row);
   // Kept before it is sent: an app killed while the grab is out still holds it at the next start.
-  // Without a courier id the gateway refuses the grab anyway, so there is nothing to keep.
-  if (!kept.groupId.empty() && !courier.empty() && !QZCUnconfirmedGrabs::keep(courier, kept)) {
-    showFailedToastWithMessage(kQZCGrabNotMadeMessage);
-    return;
+  switch (QZCActionKeeper::shared().begin(kQZCGrabActionKind, groupId, asked.value())) {
+    case QZCActionKeeper::Begin::held:  // out from another list of the same courier: its answer tells
+      QZToastView::presentToastWithin(view(), QZToastIconType::none, kQZCGrabUnconfirmedMessage, 1.5);
+      return;
+    case QZCActionKeeper::Begin::notStored:
+      showFailedToastWithMessage(kQZCGrabNotMadeMessage);
+      return;
+    case QZCActionKeeper::Begin::send:
+      break;
   }
   operationInProgress_ = true;
   startLoadingIndicator();
   auto profile = QZCAuthService::sharedInstance().userInfo();
   auto weak = weakSelf();
-  std::uint64_t epoch = grabsEpoch_;
   row->grabOrderWithCpCode(
       profile ? profile->cpCode : std::nullopt,
-      [weak, row, courier, kept](const os::Value&) {
-        QZCUnconfirmedGrabs::remove(courier, kept.groupId);  // answered: nothing to confirm
-        auto self = weak.lock();
-        if (!self) {
-          os::NotificationCenter::defaultCenter().postNotificationName(kQZCRequestMyOrderListDataNotification);
-          return;
-        }
-        self->hideLoadingIndicator();
-        self->showSuccessToastWithMessage("抢单成功");
+      [weak, row, groupId, asked](const os::Value&) {
+        QZCActionKeeper::shared().sent(kQZCGrabActionKind, groupId, nullptr);  // answered: nothing to confirm
         os::NotificationCenter::defaultCenter().postNotificationName(kQZCRequestMyOrderListDataNotification);
-        self->grabSucceeded(kept.tasks, firstOrderId(*row));
+        auto self = weak.lock();
+        if (!self) return;
+        self->hideLoadingIndicator();
+        self->showSuccessToastWithMessage(kQZCGrabMadeMessage);
+        self->grabSucceeded(asked.tasks, firstOrderId(*row));
         self->operationInProgress_ = false;
         self->requestGrabOrdersData();
       },
-      [weak, courier, kept, epoch](const os::ErrorRef& error) {
+      [weak, groupId](const os::ErrorRef& error) {
         // Without the server's answer, after the request may have reached it, the grab may have been
-        // made, or may still be: the server's state decides, and the group is held until it has (the
-        // loading indicator stays meanwhile). It stays kept, also when the page has gone. A refusal, or
-        // a grab that never left the phone, is a plain failure: nothing is held, the courier taps again.
-        bool settled = !QZCTrellisSessionManager::mayHaveBeenCarriedOut(error);
-        if (settled) QZCUnconfirmedGrabs::remove(courier, kept.groupId);
+        // made, or may still be; and "taken" may be his own grab from his other phone: the keeper holds
+        // it, also when the page has gone, and the server's state decides (the loading indicator stays
+        // until its first read has come back). A refusal, or a grab that never left the phone, is a plain
+        // failure: nothing is held, the courier taps again.
+        auto fate = QZCActionKeeper::shared().sent(kQZCGrabActionKind, groupId, error);
         auto self = weak.lock();
         if (!self) return;
-        if (!settled && !kept.groupId.empty() && epoch == self->grabsEpoch_) {
-          self->unconfirmedGrabs_[kept.groupId] = kept;
-          self->confirmGrabs(GrabRound::afterGrab);
+        // (Held for a courier who has signed out since: his next sign-in reads it; this page just ends.)
+        if (fate == QZCActionKeeper::Fate::held && self->isGrabUnconfirmed(groupId)) {
+          self->awaitingFirstRead_ = groupId;
+          self->refreshUI();
           return;
         }
         self->hideLoadingIndicator();
@@ -317,146 +329,76 @@ void QZCGrabOrderViewController::confirmToGrabOrder(const std::shared_ptr<QZCGra
       });
 }
 
+bool QZCGrabOrderViewController::isGrabUnconfirmed(const std::string& groupId) const {
+  auto held = QZCActionKeeper::shared().held(kQZCGrabActionKind, groupId);
+  return held && !held->inFlight;
+}
+
 bool QZCGrabOrderViewController::holdUnconfirmedGroup(const QZCGrabOrderCellViewModel& row) {
   if (!row.groupId() || !isGrabUnconfirmed(*row.groupId())) return false;
   QZToastView::presentToastWithin(view(), QZToastIconType::none, kQZCGrabUnconfirmedMessage, 1.5);
-  confirmGrabs(GrabRound::again);
+  QZCActionKeeper::shared().readNow(kQZCGrabActionKind, *row.groupId());
   return true;
 }
 
-bool QZCGrabOrderViewController::restoreUnconfirmedGrabs() {
-  std::string courier = QZCGrabOrderService::courierId().value_or("");
-  if (grabsCourier_ == courier) return !unconfirmedGrabs_.empty();
-  // Another courier's grabs stay kept for him; nothing of theirs is read or settled here any more.
-  ++grabsEpoch_;
-  confirmingGrabs_ = false;
-  if (grabRetry_) grabRetry_->stop();
-  unconfirmedGrabs_.clear();
-  grabsCourier_ = courier;
-  auto nowMs = static_cast<std::int64_t>(os::Date::now().timeIntervalSince1970() * 1000);
-  for (auto grab : QZCUnconfirmedGrabs::load(courier)) {
-    // A clock set back since then must not keep it from ever counting as too old to be carried out.
-    grab.sentAtMs = std::min(grab.sentAtMs, nowMs);
-    std::string groupId = grab.groupId;
-    unconfirmedGrabs_[groupId] = std::move(grab);
-  }
-  if (!unconfirmedGrabs_.empty()) {
-    QZLogInfo("Unconfirmed grabs kept from before: %lu", static_cast<unsigned long>(unconfirmedGrabs_.size()));
-  }
-  return !unconfirmedGrabs_.empty();
-}
-
-void QZCGrabOrderViewController::confirmGrabs(GrabRound round) {
-  if (confirmingGrabs_ || unconfirmedGrabs_.empty()) return;
-  confirmingGrabs_ = true;
-  if (!grabRetry_) {
-    auto weak = weakSelf();
-    grabRetry_ = std::make_unique<QZCConfirmRetry>([weak] {
-      if (auto self = weak.lock()) self->confirmGrabs(GrabRound::again);
-    });
-  }
-  if (!myOrderService_) myOrderService_ = std::make_shared<QZCMyOrderService>();
-  auto weak = weakSelf();
-  std::uint64_t epoch = grabsEpoch_;
-  // The list first, then his orders: a group that was no longer open before his orders were read, and
-  // is not among them, went to someone else (a grab of his made in between would be among them).
-  loadGrabOrders(round == GrabRound::again, [weak, round, epoch](std::shared_ptr<QZCGrabOrderViewModel> list) {
-    auto self = weak.lock();
-    if (!self) return;
-    std::set<std::string> open;
-    if (list && list->orders()) {
-      for (const auto& row : *list->orders()) {
-        if (row->groupId()) open.insert(*row->groupId());
-      }
-    }
-    bool listKnown = list != nullptr;
-    os::Date readAt = os::Date::now();
-    // The latest grabs come first; one page of the most a page holds covers a grab just made.
-    self->myOrderService_->getMyOrderList(
-        1, 50,
-        [weak, round, epoch, listKnown, open, readAt](bool, int64_t, std::vector<QZCMyOrderListModel> pending,
-                                                      std::vector<QZCMyOrder> handled) {
-          auto self = weak.lock();
-          if (!self) return;
-          std::set<std::string> mine;
-          for (const auto& group : pending) {
-            for (const auto& order : group.myOrders) {
-              if (order.orderId) mine.insert(*order.orderId);
-            }
-          }
-          for (const auto& order : handled) {
-            if (order.orderId) mine.insert(*order.orderId);
-          }
-          self->settleGrabs(round, epoch, listKnown, open, mine, readAt);
-        },
-        [weak, round, epoch, listKnown, open, readAt](const os::ErrorRef&) {
-          if (auto self = weak.lock()) self->settleGrabs(round, epoch, listKnown, open, std::nullopt, readAt);
-        });
-  });
-}
-
-void QZCGrabOrderViewController::settleGrabs(GrabRound round, std::uint64_t epoch, bool listKnown,
-                                             const std::set<std::string>& openGroups,
-                                             const std::optional<std::set<std::string>>& myOrderIds,
-                                             os::Date ordersReadAt) {
-  bool first = round == GrabRound::afterGrab;
-  if (epoch != grabsEpoch_) {
-    // Read for a courier who has gone: it tells nothing of the grabs held now.
-    if (first) {
-      hideLoadingIndicator();
-      operationInProgress_ = false;
-    }
-    return;
-  }
-  confirmingGrabs_ = false;
-  std::vector<QZCUnconfirmedGrab> made;
-  std::vector<std::string> notMade;
-  for (auto it = unconfirmedGrabs_.begin(); it != unconfirmedGrabs_.end();) {
-    const auto& [groupId, grab] = *it;
-    bool settled = false;
-    if (myOrderIds) {
-      bool his = std::any_of(grab.orderIds.begin(), grab.orderIds.end(),
-                             [&](const std::string& id) { return myOrderIds->count(id) > 0; });
-      if (his) {
-        made.push_back(grab);
-        settled = true;
-      } else if (listKnown && !openGroups.count(groupId)) {
-        notMade.emplace_back(kQZCGrabTakenMessage);
-        settled = true;
-      } else if (ordersReadAt.timeIntervalSince(os::Date(static_cast<double>(grab.sentAtMs) / 1000)) >
-                 kQZCGrabStampLifetime) {
-        notMade.emplace_back(kQZCGrabNotMadeMessage);
-        settled = true;
-      }
-    }
-    if (settled) {
-      QZCUnconfirmedGrabs::remove(grabsCourier_.value_or(""), groupId);
-      it = unconfirmedGrabs_.erase(it);
-    } else {
-      it = std::next(it);
-    }
-  }
-  if (first) {
+void QZCGrabOrderViewController::grabKeeperChanged(const os::Notification& note) {
+  std::string groupId = note.userInfo.value("subject", std::string());
+  std::string state = note.userInfo.value("state", std::string());
+  if (const auto* read = std::any_cast<QZCGrabStateRead>(&note.object); read && read->list) adoptList(read->list);
+  // This page's grab whose answer was lost: its first read has come back (the one that started reading
+  // at the hold is still on its way while "reading" says so).
+  bool readBack = state != "sending" && !(state == "held" && note.userInfo.value("reading", false));
+  if (awaitingFirstRead_ == groupId && readBack) {
+    awaitingFirstRead_.reset();
     hideLoadingIndicator();
     operationInProgress_ = false;
+    if (state == "held") QZToastView::presentToastWithin(view(), QZToastIconType::none, kQZCGrabUnconfirmedMessage, 2);
   }
-  if (unconfirmedGrabs_.empty()) {
-    grabRetry_->stop();
-  } else {
-    grabRetry_->schedule();  // each round that tells nothing waits longer for the next
-  }
-  if (!made.empty()) {
-    showSuccessToastWithMessage("抢单成功");
-    os::NotificationCenter::defaultCenter().postNotificationName(kQZCRequestMyOrderListDataNotification);
-    const auto& grab = made.front();
-    grabSucceeded(grab.tasks, grab.orderIds.empty() ? std::nullopt : std::optional<std::string>(grab.orderIds.front()));
-    requestGrabOrdersData();
-  } else if (!notMade.empty()) {
-    tellFailure(notMade.front());
-  } else if (round != GrabRound::again && !unconfirmedGrabs_.empty()) {
-    QZToastView::presentToastWithin(view(), QZToastIconType::none, kQZCGrabUnconfirmedMessage, 2);
+  if (state == "settled" && note.userInfo.contains("message")) {
+    if (note.userInfo.value("outcome", std::string()) == QZCActionKeeper::kDoneOutcome) {
+      // A grab made opens its pick-up page over whatever page is on top, which says so itself (a list in
+      // no window has gone: the next one shown tells it).
+      tellUntoldGrab(groupId);
+    } else {
+      auto weak = weakSelf();
+      whenOnScreen([weak, groupId] {
+        if (auto self = weak.lock()) self->tellUntoldGrab(groupId);
+      });
+    }
   }
   refreshUI();  // the rows' buttons follow
+}
+
+void QZCGrabOrderViewController::tellUntoldGrab(const std::string& groupId) {
+  if (!isShownInAWindow()) return;  // a list no longer shown has gone: the next one tells it
+  if (auto outcome = QZCActionKeeper::shared().takeUntold(kQZCGrabActionKind, groupId)) tellGrabOutcomes({*outcome});
+}
+
+void QZCGrabOrderViewController::tellUntoldGrabs() {
+  if (isShownInAWindow()) tellGrabOutcomes(QZCActionKeeper::shared().takeUntold(kQZCGrabActionKind));
+}
+
+void QZCGrabOrderViewController::tellGrabOutcomes(const std::vector<QZCActionOutcome>& outcomes) {
+  if (outcomes.empty()) return;
+  auto made = std::find_if(outcomes.begin(), outcomes.end(),
+                           [](const QZCActionOutcome& o) { return o.outcome == QZCActionKeeper::kDoneOutcome; });
+  if (made != outcomes.end()) {
+    showSuccessToastWithMessage(made->message);
+    QZCGrabAsked grab = QZCGrabAsked::from(made->asked);
+    grabSucceeded(grab.tasks, grab.orderIds.empty() ? std::nullopt : std::optional<std::string>(grab.orderIds.front()));
+    requestGrabOrdersData();
+    return;
+  }
+  tellFailure(outcomes.front().message);
+}
+
+void QZCGrabOrderViewController::adoptList(std::shared_ptr<QZCGrabOrderViewModel> list) {
+  if (viewModel_->isMock() || !list) return;
+  // The newest reply: a load started before it is out of date when it comes.
+  listGeneration_ = ++loadsStarted_;
+  viewModel_ = std::move(list);
+  emptyResultView()->setHidden(viewModel_->count() > 0);
+  refreshUI();
 }
 
 void QZCGrabOrderViewController::tellFailure(const std::string& text) {

@@ -10,21 +10,22 @@
 // Loads may overlap: a reply of an older load never replaces the list of a newer one. A grab runs one
 // at a time; a confirmation while one is in flight only removes the mask.
 //
-// A grab that provably never left the phone (no network, the service unreachable) is a plain failure:
-// the network's message shows, nothing is held, and a tap grabs again. A grab whose answer never came
-// after it may have reached the server may have been made, or may still be made later. Its group stays
-// "being confirmed" (the row's button reads "确认中") and nothing is sent for it again until the
-// server's state tells the outcome: the screen reads the list and then the courier's own orders, at
-// once and again after a growing wait (QZCConfirmRetry), and at a tap on the group. The group among his
-// orders: the grab went through, and shows as a success does (the pick-up page of a one-order group).
-// Not among them, and gone from a list read before them: someone else has it, or it was cancelled.
-// Not among them and still open: unknown, unless the grab was sent longer ago than the gateway accepts
-// a request's stamp (kQZCGrabStampLifetime), after which it can no longer be carried out.
-// A grab not made is said once the courier sees the list; one made opens its pick-up page over
-// whatever page is on top, which says so itself.
-// Every grab is kept in the courier's defaults before it is sent (QZCUnconfirmedGrabs) and removed once
-// answered or settled, so a grab still out when the app was killed, or held when it was, is held again
-// when the page loads for the same courier, and settled the same way; another courier never sees it.
+// Every grab is an action of the keeper (QZCActionKeeper, kind "grab", QZCGrabActionKind), kept for
+// the courier before it is sent, so a grab out when the app was killed is still his at the next start,
+// and another courier signed in on the phone never sees it. A grab that provably never left the phone
+// (no network, the service unreachable) is a plain failure: the network's message shows, nothing is
+// held, and a tap grabs again. A grab whose answer never came after it may have reached the server may
+// have been made, or may still be made later; and the service's "taken" answer (2001) may be his own
+// grab from his other phone. Either is held: its row's button reads "确认中" and nothing is sent for the
+// group again until the server's state tells the outcome, read by the keeper with no page needed (the
+// list, then his orders; at once, after a growing wait, when the network comes back, at his sign-in)
+// and at a tap on the group. The group among his orders: the grab went through, and shows as a
+// success does ("抢单成功", the pick-up page of a one-order group over whatever page is on top, or his
+// orders). Not among them: someone else has it or it was cancelled ("抢单未成功，订单已被抢走或已取消",
+// or the service's own words after a 2001), or it can no longer be carried out once older than the
+// gateway accepts a stamp ("抢单未成功，请重试"): said once the courier sees the list. Every list the
+// keeper reads is shown. An outcome settled while no list was there (after a relaunch) is told by the
+// next list shown.
 //
 // Main thread only. Gateway answers, pushes and the foreground notification arrive on the main queue;
 // an answer that arrives after the screen has gone changes nothing on it (a grab's success still
@@ -41,10 +42,9 @@
 #include "QZCTakingOrder/GrabOrder/QZCGrabOrderDutyViewController.h"
 #include "QZCTakingOrder/GrabOrder/QZCGrabOrderTableViewCell.h"
 #include "QZCTakingOrder/GrabOrder/QZCGrabOrderViewModel.h"
-#include "QZCTakingOrder/GrabOrder/QZCUnconfirmedGrabs.h"
+#include "QZCTakingOrder/GrabOrder/QZCGrabActionKind.h"
 #include "QZCTakingOrder/GrabOrder/QZXApplyOrderConfirmMaskView.h"
 #include "base/QZCConfirmRetry.h"
-#include "QZCTakingOrder/MyOrder/QZCMyOrderService.h"
 #include "QZCUser/Push/QZCPushNotificationHandler.h"
 #include "os/foundation/NotificationCenter.h"
 #include "os/ui/TableView.h"
@@ -57,10 +57,8 @@ inline constexpr const char* kQZCRequestMyOrderListDataNotification = "RequestMy
 inline constexpr std::int64_t kQZCGrabWithoutConfirmInterval = 1800000;
 // Seconds after which a grab request can no longer be carried out.
 inline constexpr double kQZCGrabStampLifetime = QZCConfirmRetry::kStampLifetime;
-// Texts of a grab whose answer never came: while its outcome is unknown, and when it proved not made.
+// Said when a grab is held (its outcome unknown), and at a tap on its group meanwhile.
 inline constexpr const char* kQZCGrabUnconfirmedMessage = "网络异常，抢单结果确认中";
-inline constexpr const char* kQZCGrabTakenMessage = "抢单未成功，订单已被抢走或已取消";
-inline constexpr const char* kQZCGrabNotMadeMessage = "抢单未成功，请重试";
 // The grab button's text on a row whose grab is being confirmed.
 inline constexpr const char* kQZCGrabConfirmingTitle = "确认中";
 
@@ -88,8 +86,8 @@ class QZCGrabOrderViewController : public QZCGrabOrderDutyViewController,
   void setViewModel(std::shared_ptr<QZCGrabOrderViewModel> viewModel) { viewModel_ = std::move(viewModel); }
   std::shared_ptr<os::ui::TableView> tableView() const { return tableView_.lock(); }
   bool operationInProgress() const { return operationInProgress_; }
-  // A grab of the group ended without an answer and its outcome is not known yet.
-  bool isGrabUnconfirmed(const std::string& groupId) const { return unconfirmedGrabs_.count(groupId) > 0; }
+  // A grab of the group ended without an answer (or "taken") and its outcome is not known yet.
+  bool isGrabUnconfirmed(const std::string& groupId) const;
   // Made on first use.
   std::shared_ptr<QZXApplyOrderConfirmMaskView> applyOrderConfirmView();
   std::shared_ptr<QZCEmptyResultView> emptyResultView();
@@ -143,20 +141,10 @@ class QZCGrabOrderViewController : public QZCGrabOrderDutyViewController,
   std::uint64_t loadsStarted_ = 0;
   std::uint64_t listGeneration_ = 0;
 
-  // Grabs whose answer never came, by group id, as kept in the courier's defaults (QZCUnconfirmedGrabs):
-  // the group's order ids and size, and when the grab was sent.
-  std::map<std::string, QZCUnconfirmedGrab> unconfirmedGrabs_;
-  // The courier whose kept grabs unconfirmedGrabs_ holds; absent before the first read.
-  std::optional<std::string> grabsCourier_;
-  // A change of courier drops the answers of the rounds started before it.
-  std::uint64_t grabsEpoch_ = 0;
-  bool confirmingGrabs_ = false;
-  std::unique_ptr<QZCConfirmRetry> grabRetry_;
-  std::shared_ptr<QZCMyOrderService> myOrderService_;
-
-  // Why a round of reading the server's state runs: right after a grab without an answer, for grabs
-  // kept from before the page (or the app) was started, or again (a tap on a held group, the retry).
-  enum class GrabRound { afterGrab, restored, again };
+  std::shared_ptr<os::ObserverToken> grabKeeperObserver_;
+  // The group of this page's grab held after its answer: the loading indicator stays until the keeper's
+  // first read of it has come back.
+  std::optional<std::string> awaitingFirstRead_;
 
   std::shared_ptr<QZCGrabOrderCellViewModel> rowAt(long index) const;
   // A grab that was not made is said once the courier sees the list (another page may cover it when
@@ -166,14 +154,15 @@ class QZCGrabOrderViewController : public QZCGrabOrderDutyViewController,
   void grabSucceeded(std::size_t tasks, const std::optional<std::string>& firstOrderId);
   // The list load; `then` gets the new list, or nullptr when the load failed (quietly: no toast).
   void loadGrabOrders(bool quiet, std::function<void(std::shared_ptr<QZCGrabOrderViewModel>)> then);
-  // Reads the signed-in courier's kept grabs when they are not the ones held (the first time, or after
-  // another courier signed in); whether any is held now.
-  bool restoreUnconfirmedGrabs();
   // A tap on a group whose grab is being confirmed sends nothing: it says so and reads the state.
   bool holdUnconfirmedGroup(const QZCGrabOrderCellViewModel& row);
-  // One round of reading what the server holds for the unconfirmed grabs.
-  void confirmGrabs(GrabRound round);
-  void settleGrabs(GrabRound round, std::uint64_t epoch, bool listKnown, const std::set<std::string>& openGroups,
-                   const std::optional<std::set<std::string>>& myOrderIds, os::Date ordersReadAt);
+  // The keeper's news of a grab: the list read, the hold, the outcome.
+  void grabKeeperChanged(const os::Notification& note);
+  // Tells the outcome of the grab of the group, or of every grab, once: a grab made opens its page.
+  void tellUntoldGrab(const std::string& groupId);
+  void tellUntoldGrabs();
+  void tellGrabOutcomes(const std::vector<QZCActionOutcome>& outcomes);
+  // Shows a list the keeper read as the newest one.
+  void adoptList(std::shared_ptr<QZCGrabOrderViewModel> list);
   std::weak_ptr<QZCGrabOrderViewController> weakSelf();
 };

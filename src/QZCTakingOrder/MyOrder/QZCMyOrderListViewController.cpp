@@ -4,6 +4,7 @@
 #include "QZCTakingOrder/MyOrder/QZCMyOrderCell.h"
 #include "QZCTakingOrder/MyOrder/QZCMyOrderGroupHeaderCell.h"
 #include "QZCTakingOrder/OrderDetail/QZOrderDetailViewController.h"
+#include "QZCTakingOrder/Order/QZCOrderActionKinds.h"
 #include "QZCUser/Push/QZCPushService.h"
 #include "QZCUser/Skein/QZSkein.h"
 #include "base/QZXError.h"
@@ -82,6 +83,31 @@ void QZCMyOrderListViewController::viewDidLoad() {
   os::NotificationCenter::defaultCenter().addObserver<QZCMyOrderListViewController>(
       self, [](QZCMyOrderListViewController& s, const os::Notification&) { s.pullDownRefreshOrderListData(); },
       kRequestMyOrderListDataNotification);
+  QZCTakingOrderRegisterOrderActionKinds();
+  os::NotificationCenter::defaultCenter().addObserver<QZCMyOrderListViewController>(
+      self,
+      [](QZCMyOrderListViewController& s, const os::Notification& n) {
+        if (QZCOrderActions::isOrderKind(os::stringValue(os::valueForKey(n.userInfo, "kind"))) &&
+            os::valueForKey(n.userInfo, "message").is_string()) {
+          s.tellUntoldWhenSeen();
+        }
+      },
+      kQZCActionKeeperNotification);
+}
+
+void QZCMyOrderListViewController::tellUntoldWhenSeen() {
+  std::weak_ptr<QZCMyOrderListViewController> weak = shared_from_this_as<QZCMyOrderListViewController>();
+  whenOnScreen([weak] {
+    auto self = weak.lock();
+    if (!self) return;
+    std::string words;
+    for (const char* kind : {kQZCTakePackageKind, kQZCWaybillKind, kQZCCancelKind}) {
+      for (const auto& outcome : QZCActionKeeper::shared().takeUntold(kind)) {
+        words += (words.empty() ? "" : "\n") + outcome.message;
+      }
+    }
+    if (!words.empty()) self->showToastWithMessage(words, 0, 2);
+  });
 }
 
 void QZCMyOrderListViewController::viewWillAppear(bool animated) {
@@ -93,6 +119,7 @@ void QZCMyOrderListViewController::viewDidAppear(bool animated) {
   QZInternalBaseViewController::viewDidAppear(animated);
   shown_ = true;
   startUpdateTimerIfNeeded();
+  tellUntoldWhenSeen();
 }
 
 void QZCMyOrderListViewController::viewDidDisappear(bool animated) {

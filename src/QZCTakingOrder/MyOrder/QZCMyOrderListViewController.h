@@ -9,6 +9,8 @@
 // never mixes its pages with those of an earlier load nor takes its next start id from one.
 // Badges: one 0.1 s timer, holding the screen weakly, runs while the screen is shown and has rows; it
 // stops when the screen disappears and when it goes.
+// Outcomes: what became of a take package, waybill number or cancellation that the keeper settled
+// after the page that sent it had gone (a relaunch, say) is told here once the list is seen.
 //
 // Main thread only; gateway and push results arrive on the main queue.
 #include <cstdint>
@@ -88,6 +90,8 @@ class QZCMyOrderListViewController : public QZInternalBaseViewController,
   int droppedReplyCount() const { return droppedReplies_; }
 
  private:
+  // Tells the order actions' untold outcomes once the list is seen.
+  void tellUntoldWhenSeen();
   // The screen a reply of load `generation` is for: none when the screen is gone, or when a newer load
   // has started (the reply is then counted as dropped, so the newer load's pages and cursor stand).
   static std::shared_ptr<QZCMyOrderListViewController> ownerOfReply(

@@ -5,6 +5,7 @@
 
 #include "QZCTakingOrder/Home/QZCTakingOrderViewController.h"
 #include "QZCTakingOrder/FeedbackMailNo/QZWaybillPrinting.h"
+#include "QZCTakingOrder/Order/QZCOrderActionKinds.h"
 #include "printer/QZBLEPrinterAdaptor.h"
 #include "printer/QZBLEPrinterService.h"
 #include "QZCUser/Manager/QZCDeploymentSettings.h"
@@ -32,6 +33,7 @@ using namespace os::ui;
 namespace {
 
 constexpr const char* kDateFormat = "yyyy-MM-dd HH:mm";
+constexpr double kDetailHoldLineHeight = 36;
 
 // The judgement as a 32-bit integer, read as the platform reads a number from text: leading blanks,
 // a sign and digits; anything else gives 0.
@@ -81,6 +83,24 @@ void QZOrderDetailViewController::viewDidLoad() {
   view()->addSubview(scrollView());
   viewModel_ = std::make_shared<QZOrderDetailViewModel>();
   if (!order_) order_ = std::make_shared<QZOrder>();
+  holdLine_ = std::make_shared<Label>(Rect(0, 0, view()->bounds().width(), kDetailHoldLineHeight));
+  holdLine_->setBackgroundColor(qzx_colorWithRGB(0xFFF4E0));
+  holdLine_->setTextColor(qzx_colorWithRGB(0xE07B00));
+  holdLine_->setFont(Font::systemFont(14));
+  holdLine_->setTextAlignment(TextAlignment::center);
+  holdLine_->setHidden(true);
+  view()->addSubview(holdLine_);
+  load();
+  orderDetailService_ = std::make_shared<QZCOrderDetailService>();
+  QZCTakingOrderRegisterOrderActionKinds();
+  os::NotificationCenter::defaultCenter().addObserver<QZOrderDetailViewController>(
+      shared_from_this_as<QZOrderDetailViewController>(),
+      [](QZOrderDetailViewController& page, const os::Notification& n) { page.keeperReported(n); },
+      kQZCActionKeeperNotification);
+  updateHoldLine();
+}
+
+void QZOrderDetailViewController::load() {
   auto weak = weak_from_this_as<QZOrderDetailViewController>();
   viewModel_->loadDataById(orderId_, [weak](std::shared_ptr<QZOrder> order, std::shared_ptr<QZBLEPrinterWayBillDataModel> waybill) {
     auto self = weak.lock();
@@ -89,7 +109,6 @@ void QZOrderDetailViewController::viewDidLoad() {
     self->order_ = order;
     self->displayDetail(order);
   });
-  orderDetailService_ = std::make_shared<QZCOrderDetailService>();
 }
 
 void QZOrderDetailViewController::viewDidAppear(bool animated) {
@@ -97,6 +116,9 @@ void QZOrderDetailViewController::viewDidAppear(bool animated) {
   QZSkein::updatePage(this, kPageName);
   onScreen_ = true;
   printIfConnected();
+  // The page that shows the order tells what became of an action of it that nobody told yet (the
+  // pick-up page it replaced, say).
+  tellUntoldWhenSeen();
 }
 
 void QZOrderDetailViewController::viewDidDisappear(bool animated) {
@@ -104,10 +126,46 @@ void QZOrderDetailViewController::viewDidDisappear(bool animated) {
   onScreen_ = false;
 }
 
+void QZOrderDetailViewController::keeperReported(const os::Notification& notification) {
+  auto report = QZCOrderActions::reportOf(notification, orderId_.value_or(""));
+  if (!report) return;
+  updateHoldLine();
+  if (!report->settled()) return;
+  // Settled: the order as the service holds it now (the label data with it), and its words.
+  load();
+  if (report->told) tellUntoldWhenSeen();
+}
+
+void QZOrderDetailViewController::tellUntoldWhenSeen() {
+  auto weak = weak_from_this_as<QZOrderDetailViewController>();
+  whenOnScreen([weak] {
+    auto self = weak.lock();
+    if (!self || !self->orderId_) return;
+    for (const char* kind : {kQZCTakePackageKind, kQZCWaybillKind, kQZCCancelKind}) {
+      if (auto outcome = QZCActionKeeper::shared().takeUntold(kind, *self->orderId_)) {
+        self->showToastWithMessage(outcome->message, 0, 2);
+      }
+    }
+  });
+}
+
+void QZOrderDetailViewController::updateHoldLine() {
+  if (!holdLine_) return;
+  auto title = QZCOrderActions::heldTitle(orderId_.value_or(""));
+  holdLine_->setHidden(!title);
+  if (title) holdLine_->setText(*title + kHoldLineSuffix);
+  view()->setNeedsLayout();
+}
+
 // The page lies under a translucent bar: its sections start below the bar, as the platform adjusts the
 // insets of a screen's scroll view.
 void QZOrderDetailViewController::viewDidLayoutSubviews() {
   QZCInternalBaseNavigationViewController::viewDidLayoutSubviews();
+  // The hold's line stands at the foot of the page, the sections scrolling above it.
+  Rect b = view()->bounds();
+  bool line = holdLine_ && !holdLine_->isHidden();
+  if (holdLine_) holdLine_->setFrame(Rect(0, b.height() - kDetailHoldLineHeight, b.width(), kDetailHoldLineHeight));
+  scrollView()->setFrame(Rect(0, 0, b.width(), b.height() - (line ? kDetailHoldLineHeight : 0)));
   auto nav = navigationController();
   if (!nav || !automaticallyAdjustsScrollViewInsets()) return;
   double barBottom = nav->isNavigationBarHidden() ? 0 : nav->navigationBar()->frame().maxY();

@@ -10,6 +10,11 @@
 // connected, it opens the printer page; the label asked for prints once the printer is connected and the
 // page is on screen again (back from the printer page), with no second press.
 //
+// While an action of the order is kept by the keeper (a take package, waybill number or cancellation
+// whose outcome is not known yet, QZCOrderActionKinds.h) a line at the foot of the page says so; once it
+// settles the page loads the order again and shows it as the service holds it, and the outcome's words
+// are told here when the page is seen (unless another page told them first).
+//
 // Main thread only; the detail and free-call replies arrive on the main queue and hold the page weakly.
 #include <memory>
 #include <optional>
@@ -29,6 +34,8 @@ class QZOrderDetailViewController : public QZCInternalBaseNavigationViewControll
  public:
   static constexpr const char* kPageName = "Page_QZDTakingSDK_OrderDetail";
   static constexpr const char* kTitle = "订单详情";
+  // Said after the hold's words on the line at the foot of the page.
+  static constexpr const char* kHoldLineSuffix = "，确认后自动更新";
 
   const std::optional<std::string>& orderId() const { return orderId_; }
   void setOrderId(std::optional<std::string> orderId) { orderId_ = std::move(orderId); }
@@ -44,6 +51,8 @@ class QZOrderDetailViewController : public QZCInternalBaseNavigationViewControll
   std::shared_ptr<QZOrderDetailListView> punishmentView() const { return punishmentView_; }
   std::shared_ptr<QZOrderDetailListView> mailNoView() const { return mailNoView_; }
   std::shared_ptr<QZOrderDetailAddressInfoView> addressInfoView() const { return addressInfoView_; }
+  // The line saying an action of the order is being confirmed (hidden while none is).
+  std::shared_ptr<os::ui::Label> holdLine() const { return holdLine_; }
 
   void viewDidLoad() override;
   void viewDidAppear(bool animated) override;
@@ -77,6 +86,10 @@ class QZOrderDetailViewController : public QZCInternalBaseNavigationViewControll
   void freeCallViewDidCancelCall(QZFreePhoneView* view, const os::telephony::Call* call) override;
 
  private:
+  void load();
+  void keeperReported(const os::Notification& notification);
+  void updateHoldLine();
+  void tellUntoldWhenSeen();
   void addEarnings(const QZOrder& o, double width, double& bottom);
   void addTakeTime(const QZOrder& o, double width, double& bottom);
   std::shared_ptr<QZOrderDetailListView> section(const std::string& title, double width, double top);
@@ -93,6 +106,7 @@ class QZOrderDetailViewController : public QZCInternalBaseNavigationViewControll
   std::shared_ptr<QZOrderDetailListView> earningsView_, takeTimeView_, punishmentView_, mailNoView_;
   std::shared_ptr<QZOrderDetailAddressInfoView> addressInfoView_;
   std::shared_ptr<QZFreePhoneView> freePhoneView_;
+  std::shared_ptr<os::ui::Label> holdLine_;
   double addressHeight_ = 0;
   bool onScreen_ = false;
   bool printWhenConnected_ = false;

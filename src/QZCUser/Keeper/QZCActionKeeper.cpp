@@ -85,7 +85,8 @@ std::string QZCActionKeeper::text(const std::string& kind, const std::string& ow
     untold.push_back({{"subject", outcome.subject},
                       {"outcome", outcome.outcome},
                       {"message", outcome.message},
-                      {"settled_at_ms", outcome.settledAtMs}});
+                      {"settled_at_ms", outcome.settledAtMs},
+                      {"asked", outcome.asked.is_object() ? outcome.asked : os::Value::object()}});
   }
   return os::jsonText({{"kind", kind}, {"owner", owner}, {"actions", actions}, {"untold", untold}});
 }
@@ -137,15 +138,17 @@ std::optional<QZCActionKeeper::Record> QZCActionKeeper::parse(std::string_view t
     auto outcome = entry.find("outcome");
     auto message = entry.find("message");
     auto settled = entry.find("settled_at_ms");
+    auto asked = entry.find("asked");  // none in a record written before outcomes kept it
     std::optional<std::int64_t> settledAtMs = settled == entry.end() ? std::nullopt : keeperMilliseconds(*settled);
     if (subject == entry.end() || !keeperReadableText(*subject, true) || outcome == entry.end() ||
         !keeperReadableText(*outcome, false) || message == entry.end() || !keeperReadableText(*message, false) ||
-        !settledAtMs) {
+        !settledAtMs || (asked != entry.end() && !asked->is_object())) {
       QZLogError("an untold outcome kept for the courier does not read; left out");
       continue;
     }
     record.untold.push_back({kind, subject->get<std::string>(), outcome->get<std::string>(),
-                             message->get<std::string>(), *settledAtMs});
+                             message->get<std::string>(), *settledAtMs,
+                             asked == entry.end() ? os::Value::object() : *asked});
   }
   return record;
 }
@@ -334,23 +337,25 @@ QZCActionKeeper::Begin QZCActionKeeper::begin(const std::string& kind, const std
 QZCActionKeeper::Fate QZCActionKeeper::sent(const std::string& kind, const std::string& subject,
                                             const os::ErrorRef& error) {
   OS_DCHECK_MAIN_THREAD();
+  // Sent by a process that has gone since (a test's kill): what is kept is the new process's to read.
+  bool ours = inFlight_.count({kind, subject}) > 0;
   if (!error) {
-    answered(kind, subject);
+    if (ours) answered(kind, subject);
     return Fate::answered;
   }
   auto k = this->kind(kind);
   Entry* entry = find(kind, subject);
   QZCKeptAction action = entry ? entry->action : QZCKeptAction{kind, subject, ownerOf(kind)};
   if ((k && k->isAlreadyDone(action, error)) || QZCTrellisSessionManager::mayHaveBeenCarriedOut(error)) {
-    hold(kind, subject);
+    if (ours) hold(kind, subject);
     return Fate::held;
   }
   // Refused (the service's answer is the outcome), or it never left the phone: nothing was done.
   if (error->domain() == kQZDovovezIVEErrorDomain) {
-    answered(kind, subject, "refused");
+    if (ours) answered(kind, subject, "refused");
     return Fate::answered;
   }
-  forget(kind, subject);
+  if (ours) forget(kind, subject);
   return Fate::plainFailure;
 }
 
@@ -518,7 +523,7 @@ void QZCActionKeeper::settle(const std::string& kind, const std::string& subject
   o->actions.erase(it);
   if (message && !message->empty()) {
     std::erase_if(o->untold, [&](const QZCActionOutcome& u) { return u.subject == subject; });
-    o->untold.push_back({kind, subject, outcome, *message, keeperNowMs()});
+    o->untold.push_back({kind, subject, outcome, *message, keeperNowMs(), action.asked});
   }
   store(kind);
   post(action, "settled", state, outcome, message);
@@ -577,6 +582,7 @@ void QZCActionKeeper::resetForRelaunch() {
   OS_DCHECK_MAIN_THREAD();
   owned_.clear();
   inFlight_.clear();
+  ownersChanged();  // as the sign-in of the new process does: what is kept is loaded and read
 }
 
 void QZCActionKeeper::resetForTests() {

@@ -37,7 +37,8 @@
 //
 //   {"kind": "duty", "owner": "10001",
 //    "actions": [{"subject": "", "asked": {"online": false}, "sent_at_ms": 1765800000123}],
-//    "untold": [{"subject": "", "outcome": "notMade", "message": "...", "settled_at_ms": 1765800001000}]}
+//    "untold": [{"subject": "", "outcome": "notMade", "message": "...", "settled_at_ms": 1765800001000,
+//                "asked": {"online": false}}]}
 //
 // (whole milliseconds since 1970 by the phone's clock; nothing in it depends on the locale). What is
 // asked holds no secret and no personal data (a kind keeps a digest instead of a number). A text that
@@ -93,6 +94,9 @@ struct QZCActionOutcome {
   std::string outcome;
   std::string message;
   std::int64_t settledAtMs = 0;
+  // What the settled action asked (its kind's record): what the page that tells it needs (the grab's
+  // order to open); empty for an outcome kept elsewhere.
+  os::Value asked = os::Value::object();
 
   bool operator==(const QZCActionOutcome&) const = default;
 };
@@ -168,7 +172,9 @@ class QZCActionKeeper {
     held,          // may have been carried out, or "already done": held until the state settles it
   };
   // How the request begun for `kind` on `subject` went: `error` null for an answer in time (a success
-  // or a refusal the caller judged as the outcome: use answered() then).
+  // or a refusal the caller judged as the outcome: use answered() then). The answer of a request this
+  // process did not send (only a test sees one: its "killed" app's request answered after the relaunch)
+  // changes nothing kept: the fate is what the error says, and the new process holds it and reads it.
   Fate sent(const std::string& kind, const std::string& subject, const os::ErrorRef& error);
   // The service answered (success, or a refusal that settles it): forgotten; observers follow.
   void answered(const std::string& kind, const std::string& subject, const std::string& outcome = kDoneOutcome);
@@ -211,7 +217,8 @@ class QZCActionKeeper {
   static std::optional<Record> parse(std::string_view text, const std::string& kind, const std::string& owner);
 
   // Drops what is in memory as a new process would have it (the defaults keep what is stored; kinds
-  // stay registered) and loads again (tests).
+  // stay registered) and loads again for the current owners, whose kept actions are read soon after, as
+  // at the new process's sign-in (tests).
   void resetForRelaunch();
   // Forgets every kind and everything in memory (tests; the defaults are reset by the test fixture).
   void resetForTests();

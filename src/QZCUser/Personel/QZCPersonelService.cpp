@@ -22,8 +22,13 @@ void QZCPersonelService::getInfo(InfoSuccess success, Failed failed) {
 }
 
 void QZCPersonelService::updateAutoOnlineStatus(const std::string& status, AutoOnlineComplete complete) {
-  switchAutoOnline(status, [complete](bool success, const os::Value& data, const std::optional<std::string>& message, bool) {
-    if (complete) complete(success, data, message);
+  switchAutoOnline(status, [complete](os::Result<os::Value> answer) {
+    if (!complete) return;
+    if (answer) {
+      complete(true, *answer, std::nullopt);
+    } else {
+      complete(false, os::Value(), message(answer.error()));
+    }
   });
 }
 
@@ -35,12 +40,11 @@ void QZCPersonelService::switchAutoOnline(const std::string& status, AutoOnlineA
   sessionManager_->GETWithAPI(
       kQZCAutoOnlineUpdateAPI, parameters,
       [complete](const os::Value& data) {
-        if (complete) complete(true, data, std::nullopt, true);
+        if (complete) complete(os::Result<os::Value>::success(data));
       },
       [complete](const os::ErrorRef& error) {
         QZLogError("update auto online failed. error=%@", error);
-        // Settled by the gateway's or the API's refusal, or by a request that never left the phone.
-        if (complete) complete(false, os::Value(), message(error), !QZCTrellisSessionManager::mayHaveBeenCarriedOut(error));
+        if (complete) complete(os::Result<os::Value>::failure(error));
       });
 }
 

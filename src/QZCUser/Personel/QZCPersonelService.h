@@ -9,6 +9,7 @@
 #include "QZCUser/Personel/QZPostmanExtendInfo.h"
 #include "QZCUser/TRELLIS/QZCTrellisSessionManager.h"
 #include "os/foundation/Object.h"
+#include "os/foundation/Result.h"
 
 inline constexpr const char* kQZCPostmanInfoAPI = "vendrel.pobble.delivery.userinfo";
 inline constexpr const char* kQZCAutoOnlineUpdateAPI = "vendrel.pobble.courier.autoonline.update";
@@ -31,12 +32,9 @@ class QZCPersonelService : public os::Object {
   using AutoOnlineComplete =
       std::function<void(bool success, const os::Value& data, const std::optional<std::string>& message)>;
   void updateAutoOnlineStatus(const std::string& status, AutoOnlineComplete complete);
-  // The same, telling also whether the outcome is known: true when the server answered, or when the
-  // request provably never left the phone (nothing was switched); false when it ended without an answer
-  // after it may have reached the server (time-out, connection lost), so the switch may have been made,
-  // or may still be made later (QZCTrellisSessionManager::mayHaveBeenCarriedOut).
-  using AutoOnlineAnswer = std::function<void(bool success, const os::Value& data,
-                                              const std::optional<std::string>& message, bool settled)>;
+  // The same, with the answer's data or the error itself (whose fate the action keeper judges: an
+  // answer, a request that never left the phone, or one that may still be carried out).
+  using AutoOnlineAnswer = std::function<void(os::Result<os::Value> answer)>;
   void switchAutoOnline(const std::string& status, AutoOnlineAnswer complete);
   // Reads the duty states the server holds for the context's courier ("online", "auto_online"); the
   // block gets them as updateAutoOnlineStatus's does.

@@ -1,16 +1,34 @@
 #pragma once
-// The grab side against the loopback test gateway: a signed-in courier profile, a simulated position
-// and an empty shared cache on top of the order-taking gateway fixture.
+// The grab side against the loopback test gateway: a signed-in courier profile, a simulated position,
+// an empty shared cache and no kept action on top of the order-taking gateway fixture.
 #include <memory>
 
-#include "QZCTakingOrder/GrabOrder/QZCUnconfirmedGrabs.h"
+#include "QZCTakingOrder/GrabOrder/QZCGrabOrderDutyViewController.h"
+#include "QZCTakingOrder/GrabOrder/QZCGrabOrderViewModel.h"
 #include "QZCUser/Manager/QZCCache.h"
 #include "QZCUser/Manager/QZCSessionFacts.h"
 #include "base/QZXDevice.h"
 #include "os/location/Location.h"
 #include "tests/src/QZCTakingOrder/TakingOrderFixture.h"
+#include "tests/src/QZCUser/KeptActions.h"
 
 namespace grabtest {
+
+using keepertest::forgetKeptActions;
+
+// The grab list's duty screen as the grab list sets it up, without the list.
+class DutyScreen : public QZCGrabOrderDutyViewController {
+ public:
+  std::shared_ptr<QZCGrabOrderViewModel> viewModel() const override { return model; }
+  void viewDidLoad() override {
+    QZCGrabOrderDutyViewController::viewDidLoad();
+    view()->setFrame(viewFrame());
+    setUpDutyViews();
+    preLoadHelpCenterPage();
+    judgeWorkStatus();
+  }
+  std::shared_ptr<QZCGrabOrderViewModel> model = QZCGrabOrderViewModel::emptyViewModel();
+};
 
 class GrabTest : public takingordertest::GatewayTest {
  protected:
@@ -23,10 +41,10 @@ class GrabTest : public takingordertest::GatewayTest {
     QZCSessionFacts::sharedInstance().setProfile(profile);
     os::location::sim::reset();
     QZCCache::sharedCache().removeAllObjects();
-    QZCUnconfirmedGrabs::store("10001", {});  // no grab another test left unconfirmed
+    forgetKeptActions();  // no grab another test left unconfirmed
   }
   void TearDown() override {
-    QZCUnconfirmedGrabs::store("10001", {});
+    forgetKeptActions();
     QZCSessionFacts::sharedInstance().reset();
     QZXDevice::setInterfaceAddressProvider(nullptr);
     QZXDevice::setNetworkInfoProvider(nullptr);

@@ -14,6 +14,7 @@
 #include "os/ui/NavigationController.h"
 #include "os/ui/Testing.h"
 #include "os/web/WebContainer.h"
+#include "tests/src/QZCTakingOrder/GrabFixture.h"
 #include "tests/src/QZCTakingOrder/TakingOrderFixture.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/net/LoopbackServer.h"
@@ -36,19 +37,7 @@ constexpr const char* kUpdate = "vendrel.pobble.courier.online.update";
 constexpr const char* kUserInfo = "vendrel.pobble.delivery.userinfo";
 constexpr double kHeight = 667 - 90;
 
-// The screen as the grab list sets it up, without the list.
-class DutyScreen : public QZCGrabOrderDutyViewController {
- public:
-  std::shared_ptr<QZCGrabOrderViewModel> viewModel() const override { return model; }
-  void viewDidLoad() override {
-    QZCGrabOrderDutyViewController::viewDidLoad();
-    view()->setFrame(viewFrame());
-    setUpDutyViews();
-    preLoadHelpCenterPage();
-    judgeWorkStatus();
-  }
-  std::shared_ptr<QZCGrabOrderViewModel> model = QZCGrabOrderViewModel::emptyViewModel();
-};
+using grabtest::DutyScreen;
 
 // Stands in for the account centre's penalty page, opened by name.
 class PenaltyPage : public ViewController {};
@@ -68,7 +57,7 @@ class DutyTest : public takingordertest::GatewayTest {
     QZCConfigManager::sharedInstance().setEnvironment(0);
     QZCCache::sharedCache().removeAllObjects();
     os::UserDefaults::standardUserDefaults().removeObjectForKey("AUTO_ONLINE_STATUS_KEY");
-    os::UserDefaults::standardUserDefaults().removeObjectForKey(std::string(kQZCUnconfirmedDutyKeyPrefix) + "10001");
+    grabtest::forgetKeptActions();
     auto& registry = os::ClassRegistry::shared();
     if (!registry.contains("QZPunishDetailViewController")) {
       registry.registerClass<PenaltyPage>("QZPunishDetailViewController");
@@ -79,6 +68,7 @@ class DutyTest : public takingordertest::GatewayTest {
   void TearDown() override {
     window_.reset();
     uit::reset();
+    grabtest::forgetKeptActions();
     testsupport::unsetEnv("COURIER_SETTINGS_DIR");
     QZCSessionFacts::sharedInstance().reset();
     QZCConfigManager::sharedInstance().setEnvironment(0);

@@ -5,7 +5,7 @@
 #include <atomic>
 
 #include "QZCTakingOrder/GrabOrder/QZCGrabOrderViewController.h"
-#include "QZCTakingOrder/GrabOrder/QZCUnconfirmedGrabs.h"
+#include "os/foundation/UserDefaults.h"
 #include "QZCUser/Push/QZCPushService.h"
 #include "QZCUser/Voice/QZVoiceUtil.h"
 #include "os/foundation/NotificationCenter.h"
@@ -225,8 +225,20 @@ TEST_F(GrabScreenTest, AGrabWithoutAnAnswerIsHeldUntilItsRequestCanNoLongerBeCar
 // grab leaves its group grabbable for the one signed in, and stays kept for its own courier.
 TEST_F(GrabScreenTest, AKeptGrabIsHeldAtLoadForItsOwnCourierOnly) {
   auto nowMs = static_cast<std::int64_t>(os::Date::now().timeIntervalSince1970() * 1000);
-  ASSERT_TRUE(QZCUnconfirmedGrabs::keep("10001", {"TG1", {"9100001"}, 1, nowMs}));
-  ASSERT_TRUE(QZCUnconfirmedGrabs::keep("10002", {"TG2", {"9100002"}, 1, nowMs}));
+  auto& defaults = os::UserDefaults::standardUserDefaults();
+  auto keep = [&](const std::string& courier, const std::string& group, const std::string& order) {
+    QZCActionKeeper::Record record;
+    QZCKeptAction grab;
+    grab.subject = group;
+    grab.asked = QZCGrabAsked{{order}, 1}.value();
+    grab.sentAtMs = nowMs;
+    record.actions.push_back(grab);
+    defaults.setObject(Value(QZCActionKeeper::text(kQZCGrabActionKind, courier, record)),
+                       QZCActionKeeper::defaultsKey(kQZCGrabActionKind, courier));
+  };
+  keep("10001", "TG1", "9100001");
+  keep("10002", "TG2", "9100002");
+  ASSERT_TRUE(defaults.synchronize());
   gateway_.succeed(kQZCGrabTaskListAPI, reply({"TG1", "TG2"}));
   gateway_.succeed(QZCMyOrderService::kMyGroupOrdersAPI, Value::object());
   show();
@@ -234,9 +246,8 @@ TEST_F(GrabScreenTest, AKeptGrabIsHeldAtLoadForItsOwnCourierOnly) {
   ASSERT_TRUE(takingordertest::waitForGatewayReplies());
   EXPECT_TRUE(screen_->isGrabUnconfirmed("TG1"));
   EXPECT_FALSE(screen_->isGrabUnconfirmed("TG2"));
-  EXPECT_EQ(gateway_.count(QZCMyOrderService::kMyGroupOrdersAPI), 1u);  // its round, not repeated at once
-  EXPECT_EQ(QZCUnconfirmedGrabs::load("10002").size(), 1u);
-  QZCUnconfirmedGrabs::store("10002", {});
+  EXPECT_EQ(gateway_.count(QZCMyOrderService::kMyGroupOrdersAPI), 1u);  // read at once, not repeated at once
+  EXPECT_TRUE(defaults.stringForKey(QZCActionKeeper::defaultsKey(kQZCGrabActionKind, "10002")));
 }
 
 TEST_F(GrabScreenTest, WindowsOfExtremeServerTimesGrabAtOnceOrAskByTheirTrueLength) {

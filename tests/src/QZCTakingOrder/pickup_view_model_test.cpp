@@ -6,6 +6,7 @@
 #include "QZCUser/Manager/QZCSessionFacts.h"
 #include "QZCUser/Push/QZCPushService.h"
 #include "os/ui/Keyboard.h"
+#include "tests/src/QZCUser/KeptActions.h"
 #include "tests/src/QZCTakingOrder/TakingOrderFixture.h"
 
 using os::Value;
@@ -34,6 +35,7 @@ class PickUpViewModel : public takingordertest::GatewayTest {
  protected:
   void SetUp() override {
     GatewayTest::SetUp();
+    keepertest::forgetKeptActions();
     auto profile = std::make_shared<QZCUserInfo>();
     profile->qzUserId = "10001";
     QZCSessionFacts::sharedInstance().setProfile(profile);
@@ -43,7 +45,7 @@ class PickUpViewModel : public takingordertest::GatewayTest {
   }
   void TearDown() override {
     vm_.reset();
-    QZCOrderActionKeeper::shared().forgetAll();
+    keepertest::forgetKeptActions();
     QZCSessionFacts::sharedInstance().setProfile(nullptr);
     GatewayTest::TearDown();
   }
@@ -90,6 +92,7 @@ TEST_F(PickUpViewModel, TheRightCodeMovesTheOrderToPickedUpAndASecondTapWhileInF
   vm_->code.set("246810");
   EXPECT_TRUE(vm_->operatingCommand()->execute());
   EXPECT_FALSE(vm_->operatingCommand()->enabled().get());  // busy until the reply is handled
+  EXPECT_FALSE(vm_->heldTitle.get()) << "its own request on its way is no hold";
   EXPECT_FALSE(vm_->operatingCommand()->execute());
   ASSERT_TRUE(waitFor([&] { return vm_->state.get() == 30; }));
   EXPECT_EQ(takes(), 1u);

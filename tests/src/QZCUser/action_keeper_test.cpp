@@ -187,6 +187,47 @@ TEST_F(ActionKeeperTest, AnActionOutWhenTheAppIsKilledIsHeldAndReadByTheNextProc
   EXPECT_FALSE(keeper().takeUntold("duty", ""));
 }
 
+// The answer of a request sent by an app killed since (the test's process goes on: a real one would
+// never hear it) changes nothing kept: the new process holds the action and its reads settle it.
+TEST_F(ActionKeeperTest, TheAnswerOfAKilledAppsRequestChangesNothingKept) {
+  ASSERT_EQ(keeper().begin("duty", "", {{"online", false}}), QZCActionKeeper::Begin::send);
+  keeper().resetForRelaunch();
+  ASSERT_TRUE(keeper().isHeld("duty", ""));
+  os::RunLoop::main().drain();
+  ASSERT_EQ(kind_->reads.size(), 1u);
+  EXPECT_EQ(keeper().sent("duty", "", nullptr), QZCActionKeeper::Fate::answered);
+  EXPECT_EQ(keeper().sent("duty", "", lostAnswer()), QZCActionKeeper::Fate::held);
+  EXPECT_EQ(keeper().sent("duty", "", neverLeft()), QZCActionKeeper::Fate::plainFailure);
+  EXPECT_TRUE(keeper().isHeld("duty", ""));
+  EXPECT_EQ(stored("duty", "10001", ".actions | length"), "1\n");
+  EXPECT_EQ(kind_->reads.size(), 1u);
+  kind_->answer(QZCActionRead::settled("done"));
+  EXPECT_FALSE(keeper().isHeld("duty", ""));
+}
+
+// An outcome with words keeps what its action asked, for the page that tells it (a grab's order to
+// open), across a relaunch too.
+TEST_F(ActionKeeperTest, AnUntoldOutcomeKeepsWhatItsActionAsked) {
+  const os::Value asked = {{"order_ids", {"9000001"}}, {"tasks", 1}};
+  ASSERT_EQ(keeper().begin("duty", "TG1", asked), QZCActionKeeper::Begin::send);
+  keeper().sent("duty", "TG1", lostAnswer());
+  kind_->answer(QZCActionRead::settled("done", "抢单成功"));
+  EXPECT_EQ(stored("duty", "10001", ".untold[] | [.subject, .asked.order_ids[0]] | join(\" \")"), "TG1 9000001\n");
+  os::UserDefaults::resetStandardUserDefaults();
+  keeper().resetForRelaunch();
+  auto told = keeper().takeUntold("duty", "TG1");
+  ASSERT_TRUE(told);
+  EXPECT_EQ(told->message, "抢单成功");
+  EXPECT_EQ(told->asked, asked);
+  // A record written before outcomes kept it reads as having asked nothing.
+  auto old = QZCActionKeeper::parse(
+      R"({"kind":"duty","owner":"10001","actions":[],"untold":[{"subject":"","outcome":"notMade","message":"x","settled_at_ms":1}]})",
+      "duty", "10001");
+  ASSERT_TRUE(old);
+  ASSERT_EQ(old->untold.size(), 1u);
+  EXPECT_EQ(old->untold[0].asked, os::Value::object());
+}
+
 // The window: once the request can no longer be carried out, a read that still does not show it made
 // ends it "not made", said once, by whichever page takes it first, after a relaunch too.
 TEST_F(ActionKeeperTest, AfterTheStampWindowAnUnchangedStateEndsItNotMadeAndTheWordsAreToldOnce) {

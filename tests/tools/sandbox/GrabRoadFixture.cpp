@@ -7,8 +7,6 @@
 
 #include "QZCTakingOrder/CollectOrder/QZSenderOrderViewController.h"
 #include "QZCTakingOrder/GrabOrder/QZCGrabOrderViewController.h"
-#include "QZCTakingOrder/GrabOrder/QZCUnconfirmedGrabs.h"
-#include "QZCTakingOrder/Order/QZCOrderActionKeeper.h"
 #include "QZCUser/Auth/QZCAuthService.h"
 #include "QZCUser/ConfigCenter/QZXConfigCenterAdapter.h"
 #include "QZCUser/Hotpatch/QZXHotpatchService.h"
@@ -30,18 +28,18 @@
 #include "os/ui/Window.h"
 #include "sync/KSYInterface.h"
 #include "tests/support/ui/Screens.h"
+#include "tests/src/QZCUser/KeptActions.h"
 #include "tests/support/TestSupport.h"
 #include "tests/tools/sandbox/SandboxFixture.h"
 #include "ui/QZCHUD.h"
 
 namespace grabroad {
 
+
 void GrabRoadTest::SetUp() {
   SandboxTest::SetUp();
   QZCTrellisContext::setContext(nullptr);
-  QZCUnconfirmedGrabs::store("10001", {});  // no grab another test left unconfirmed
-  os::UserDefaults::standardUserDefaults().removeObjectForKey(std::string(kQZCUnconfirmedDutyKeyPrefix) + "10001");
-  os::UserDefaults::standardUserDefaults().synchronize();
+  keepertest::forgetKeptActions();  // no action another test left held
   auto now = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
   os::useManualClock(os::Date(now));
   settings_ = pointTheAppAtTheSandbox();
@@ -61,6 +59,7 @@ void GrabRoadTest::TearDown() {
   navigation_.reset();
   if (delegate_) delegate_->window_.reset();
   os::ui::driver::reset();
+  keepertest::forgetKeptActions();
   QZCAuthService::sharedInstance().resetForTesting();
   // The location reporter and the sync client keep timers and a transport across a login.
   LyrinUp::reset();
@@ -78,11 +77,6 @@ void GrabRoadTest::TearDown() {
   os::RunLoop::main().reset();
   testsupport::unsetEnv("COURIER_SETTINGS_DIR");
   testsupport::unsetEnv("COURIER_PUSH_BROKER");
-  QZCUnconfirmedGrabs::store("10001", {});
-  os::UserDefaults::standardUserDefaults().removeObjectForKey(std::string(kQZCUnconfirmedDutyKeyPrefix) + "10001");
-  os::UserDefaults::standardUserDefaults().synchronize();
-  // An order action held by one test reads nothing in the next.
-  QZCOrderActionKeeper::shared().forgetAll();
   SandboxTest::TearDown();
 }
 

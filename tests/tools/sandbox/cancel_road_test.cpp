@@ -4,7 +4,7 @@
 
 #include "QZCTakingOrder/CancelOrder/QZCCancelOrderViewController.h"
 #include "QZCTakingOrder/CollectOrder/QZSenderOrderViewController.h"
-#include "QZCTakingOrder/Order/QZCOrderActionKeeper.h"
+#include "QZCTakingOrder/Order/QZCOrderActionKinds.h"
 #include "QZCUser/TRELLIS/QZCTrellisSessionManager.h"
 #include "base/QZCConfirmRetry.h"
 #include "os/net/Reachability.h"
@@ -24,14 +24,6 @@ constexpr const char* kDetail = "vendrel.pobble.graborder.queryorderdetailinfo";
 
 class CancelRoadTest : public GrabRoadTest {
  protected:
-  void SetUp() override {
-    GrabRoadTest::SetUp();
-    QZCCancelOrderViewController::forgetUnconfirmedCancellations();
-  }
-  void TearDown() override {
-    QZCCancelOrderViewController::forgetUnconfirmedCancellations();
-    GrabRoadTest::TearDown();
-  }
   // A one-order group grabbed in the list; the cancellation screen opened over the pick-up page.
   std::string openCancellation() {
     std::string group = createGroup(1, 120);
@@ -357,7 +349,7 @@ TEST_F(CancelRoadTest, TheServicesRefusalOfAnOrderCancelledAlreadyShowsTheCancel
 
   navigation_->popViewControllerAnimated(false);
   show(order());
-  ASSERT_TRUE(waitFor([&] { return shows(QZCOrderActionKeeper::kOrderCancelledMessage); }))
+  ASSERT_TRUE(waitFor([&] { return shows(QZCOrderActions::kOrderCancelledMessage); }))
       << os::ui::driver::dump(*delegate_->window_);
   EXPECT_FALSE(shows("无法取消订单"));
   EXPECT_FALSE(cancel_->orderCanNotCancelReasion().has_value());

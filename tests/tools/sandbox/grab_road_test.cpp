@@ -6,7 +6,7 @@
 
 #include "QZCTakingOrder/CollectOrder/QZSenderOrderViewController.h"
 #include "QZCTakingOrder/GrabOrder/QZCGrabOrderViewController.h"
-#include "QZCTakingOrder/GrabOrder/QZCUnconfirmedGrabs.h"
+#include "QZCUser/Keeper/QZCActionKeeper.h"
 #include "QZCUser/TRELLIS/QZCTrellisSessionManager.h"
 #include "os/foundation/UserDefaults.h"
 #include "os/media/Media.h"
@@ -170,8 +170,9 @@ class LostAnswerRoadTest : public GrabRoadTest {
     auto group = sandbox_->state().order(groupId);
     return group ? std::to_string((*group)["task_list"]["task_dto"][0]["order_id"].get<long long>()) : "";
   }
-  // The app killed and started again: the page and everything in memory gone, the defaults read anew
-  // from their file, a new grab list page for the same courier.
+  // The app killed and started again: the page and everything in memory gone (the keeper's too: a
+  // request still out is answered to nobody), the defaults read anew from their file, a new grab list
+  // page for the same courier.
   void relaunch(size_t expectedRows) {
     std::weak_ptr<QZCGrabOrderViewController> old = screen_;
     screen_.reset();
@@ -179,7 +180,14 @@ class LostAnswerRoadTest : public GrabRoadTest {
     delegate_->window_.reset();
     ASSERT_TRUE(old.expired());
     os::UserDefaults::resetStandardUserDefaults();
+    QZCActionKeeper::shared().resetForRelaunch();
     showScreen(expectedRows);
+  }
+  // The courier's record of kept actions of a kind in the defaults file (none once all are settled and
+  // told).
+  static bool keptInDefaults(const char* kind) {
+    os::UserDefaults::resetStandardUserDefaults();
+    return os::UserDefaults::standardUserDefaults().stringForKey(QZCActionKeeper::defaultsKey(kind, "10001")).has_value();
   }
 };
 
@@ -338,8 +346,7 @@ TEST_F(LostAnswerRoadTest, AnUnconfirmedGrabStaysHeldAcrossARelaunchUntilTheServ
   ASSERT_TRUE(waitFor([&] { return !screen_->isGrabUnconfirmed(id); }));
   EXPECT_TRUE(toastShows(kQZCGrabTakenMessage));
   EXPECT_EQ(grabRequests(), 1u);
-  os::UserDefaults::resetStandardUserDefaults();
-  EXPECT_TRUE(QZCUnconfirmedGrabs::load("10001").empty());
+  EXPECT_FALSE(keptInDefaults(kQZCGrabActionKind));
 }
 
 // The app is killed while the grab is out: the sandbox carries it out 5 s later and its answer is
@@ -370,7 +377,7 @@ TEST_F(LostAnswerRoadTest, AGrabOutWhenTheAppIsKilledIsHeldAfterARelaunchUntilTh
   EXPECT_EQ(pickUpPage()->orderId(), firstOrderOf(id));
   EXPECT_FALSE(screen_->isGrabUnconfirmed(id));
   EXPECT_EQ(grabRequests(), 1u);
-  EXPECT_TRUE(QZCUnconfirmedGrabs::load("10001").empty());
+  EXPECT_FALSE(keptInDefaults(kQZCGrabActionKind));
 }
 
 // "下班" carried out late (the sandbox holds it), after the app gave up (its time-out lowered to 2 s
@@ -417,8 +424,7 @@ TEST_F(LostAnswerRoadTest, AnUnconfirmedDutySwitchStaysHeldAcrossARelaunchUntilT
   EXPECT_FALSE(screen_->helpCenterWebView()->isHidden());
   testsupport::saveScreen(*navigation_->view(), "grab_list_duty_held_across_a_relaunch_settled");
   EXPECT_EQ(requestsOf(kDutyUpdate), 1u);
-  os::UserDefaults::resetStandardUserDefaults();
-  EXPECT_FALSE(os::UserDefaults::standardUserDefaults().stringForKey(std::string(kQZCUnconfirmedDutyKeyPrefix) + "10001"));
+  EXPECT_FALSE(keptInDefaults(kQZCDutyActionKind));
 }
 
 // "下班" whose answer is lost, and the read after it lost too: the duty state is unconfirmed, a tap
@@ -507,9 +513,9 @@ TEST_F(SlowGrabRoadTest, AGrabAnsweredAfterTheAppGaveUpIsHeldUntilTheServerHasMa
 
 // "下班" whose answer comes 40 s late: at the app's 30 s time-out the sandbox has not switched him off
 // yet, and the reads then show him on duty, which proves nothing while the switch may still be made. The
-// duty state stays unconfirmed (a tap reads it and sends nothing) and is read again after a growing
-// wait; once the sandbox has carried the switch out, the next read shows him off duty, the help centre
-// over the list under "上班", without a tap. The switch is sent once. Waits on the app's real-time limit.
+// duty state stays unconfirmed (the button reads "确认中", a tap reads the state and sends nothing) and
+// is read again after a growing wait; once the sandbox has carried the switch out, the next read shows
+// him off duty, the help centre over the list under "上班", without a tap. The switch is sent once. Waits on the app's real-time limit.
 TEST_F(SlowGrabRoadTest, ADutySwitchAnsweredAfterTheAppGaveUpIsReadUntilTheServerHasMadeIt) {
   showScreen(3);
   ASSERT_TRUE(waitFor([&] { return QZCTrellisSessionManager::requestsInFlight() == 0; }));
@@ -521,8 +527,8 @@ TEST_F(SlowGrabRoadTest, ADutySwitchAnsweredAfterTheAppGaveUpIsReadUntilTheServe
   ASSERT_TRUE(waitFor([&] { return requestsOf(kDutyQuery) == reads + 1 && QZCTrellisSessionManager::requestsInFlight() == 0; }));
   ASSERT_TRUE(sandbox_->state().duty("10001").online);  // not carried out yet
   EXPECT_TRUE(screen_->isDutyUnconfirmed());
-  EXPECT_TRUE(screen_->isOnDuty());
-  EXPECT_EQ(screen_->onDutyButton()->titleForState(os::ui::ControlState::normal), "下班");
+  EXPECT_TRUE(screen_->isOnDuty());  // the small button of the state the service holds, saying the hold
+  EXPECT_EQ(screen_->onDutyButton()->titleForState(os::ui::ControlState::normal), kQZCDutyHeldTitle);
 
   // Read again by itself after the first wait: still on duty on the server, still unconfirmed.
   os::RunLoop::main().advance(QZCConfirmRetry::kFirstWait + 0.1);
@@ -604,7 +610,7 @@ TEST_F(UnreachableServiceRoadTest, AGrabThatNeverLeftThePhoneIsAPlainFailureAndT
   pressGrab(id);
   ASSERT_TRUE(waitFor([&] { return !screen_->operationInProgress() && QZCTrellisSessionManager::requestsInFlight() == 0; }));
   EXPECT_FALSE(screen_->isGrabUnconfirmed(id));
-  EXPECT_TRUE(QZCUnconfirmedGrabs::load("10001").empty());
+  EXPECT_FALSE(keptInDefaults(kQZCGrabActionKind));
   EXPECT_TRUE(toastShows(os::net::transportErrorMessage(os::net::TransportErrorCode::cannotConnect)));
   EXPECT_FALSE(toastShows(kQZCGrabUnconfirmedMessage));
   EXPECT_NE(grabTitleOf(id), kQZCGrabConfirmingTitle);
@@ -622,6 +628,140 @@ TEST_F(UnreachableServiceRoadTest, AGrabThatNeverLeftThePhoneIsAPlainFailureAndT
   EXPECT_EQ(sandbox_->state().grabbingCourier(id), "10001");
   EXPECT_EQ(pickUpPage()->orderId(), firstOrderOf(id));
   EXPECT_EQ(grabRequests(), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+// The duty switch and the grab as actions of the keeper, on the road: a switch out when the app is
+// killed, one answered after the app gave up (its time-out lowered, the sandbox's held request
+// released by the test), and a grab answered "taken" that his other phone made.
+class KeeperRoadTest : public LostAnswerRoadTest {
+ protected:
+  std::string dutyTitle() const { return screen_->onDutyButton()->titleForState(os::ui::ControlState::normal).value_or(""); }
+  // Carries out the switch the sandbox holds back (as soon as it has come in) and waits until it has.
+  void releaseTheHeldSwitch(bool online) {
+    ASSERT_TRUE(waitFor([&] {
+      sandbox_->gateway().releaseDelayed();
+      return sandbox_->state().duty("10001").online == online;
+    }));
+    ASSERT_TRUE(waitFor([&] { return QZCTrellisSessionManager::requestsInFlight() == 0; }));
+  }
+};
+
+constexpr const char* kKeeperRoadDutyUpdate = "vendrel.pobble.courier.online.update";
+constexpr const char* kKeeperRoadDutyQuery = "vendrel.pobble.courier.online.query";
+constexpr const char* kKeeperRoadMyGroups = "vendrel.pobble.graborder.querymygrouporders";
+
+// "下班" is tapped, its answer slow, and the app is killed before it comes. After the relaunch the list
+// shows the hold ("确认中", not "下班" as if on duty), the switch kept before it was sent is read by
+// itself, and taps only read: "下班" then "上班" send nothing that the killed app's switch could
+// overtake. The service carries the killed app's switch out late: the list follows (off duty, "上班"
+// over the help centre). A tap then switches him on duty, which is where he ends.
+TEST_F(KeeperRoadTest, ADutySwitchOutWhenTheAppIsKilledIsHeldAfterTheRelaunchAndFollowedWhenCarriedOut) {
+  showScreen(3);
+  ASSERT_TRUE(waitFor([&] { return QZCTrellisSessionManager::requestsInFlight() == 0; }));
+  ASSERT_TRUE(screen_->isOnDuty());
+  // Killed before the answer comes: the request, still out in this test's process, ends there 2 s later
+  // with no app to hear it (the sandbox holds it back until the test releases it).
+  screen_->viewModel()->grabOrderService()->sessionManager()->transport()->setTimeoutInterval(2);
+  sandbox_->state().setSetting("fault.slow-reply", std::string(kKeeperRoadDutyUpdate) + ":3600");
+  ASSERT_TRUE(os::ui::driver::tap(screen_->onDutyButton()));  // "下班"
+  ASSERT_TRUE(screen_->isSwitchingDuty());
+
+  relaunch(3);
+  ASSERT_TRUE(waitFor([&] { return screen_->isDutyUnconfirmed() && QZCTrellisSessionManager::requestsInFlight() == 0; }));
+  EXPECT_TRUE(sandbox_->state().duty("10001").online);
+  EXPECT_TRUE(screen_->isOnDuty());  // what the service holds so far
+  EXPECT_EQ(dutyTitle(), kQZCDutyHeldTitle);
+  testsupport::saveScreen(*navigation_->view(), "grab_list_duty_held_after_a_kill");
+  size_t reads = requestsOf(kKeeperRoadDutyQuery);
+  ASSERT_TRUE(os::ui::driver::tap(screen_->onDutyButton()));  // "下班" again: read only
+  ASSERT_TRUE(waitFor([&] { return QZCTrellisSessionManager::requestsInFlight() == 0; }));
+  EXPECT_TRUE(toastShows(kDutyUnconfirmedMessage));
+  ASSERT_TRUE(os::ui::driver::tap(screen_->onDutyButton()));  // and "上班": read only
+  ASSERT_TRUE(waitFor([&] { return QZCTrellisSessionManager::requestsInFlight() == 0; }));
+  EXPECT_GE(requestsOf(kKeeperRoadDutyQuery), reads + 1);
+  EXPECT_EQ(requestsOf(kKeeperRoadDutyUpdate), 0u);  // the killed app's switch is still held back
+  EXPECT_TRUE(screen_->isDutyUnconfirmed());
+
+  // The killed app's switch is carried out late; its answer reaches nobody. The next read shows it.
+  releaseTheHeldSwitch(false);
+  os::RunLoop::main().advance(QZCConfirmRetry::kFirstWait + 0.1);
+  ASSERT_TRUE(waitFor([&] { return !screen_->isOnDuty() && !screen_->isDutyUnconfirmed(); }));
+  os::RunLoop::main().advance(1.6);
+  EXPECT_EQ(dutyTitle(), "上班");
+  EXPECT_FALSE(screen_->helpCenterWebView()->isHidden());
+  testsupport::saveScreen(*navigation_->view(), "grab_list_duty_killed_switch_followed");
+  EXPECT_FALSE(keptInDefaults(kQZCDutyActionKind));
+
+  // His next tap goes through, and nothing older comes after it.
+  sandbox_->state().setSetting("fault.slow-reply", "");
+  ASSERT_TRUE(os::ui::driver::tap(screen_->onDutyButton()));  // "上班"
+  ASSERT_TRUE(waitFor([&] { return screen_->isOnDuty() && !screen_->isSwitchingDuty(); }));
+  os::RunLoop::main().advance(1);
+  EXPECT_EQ(dutyTitle(), "下班");
+  EXPECT_TRUE(sandbox_->state().duty("10001").online);
+  EXPECT_EQ(requestsOf(kKeeperRoadDutyUpdate), 2u);
+}
+
+// "下班" answered after the app gave up (its time-out lowered to 2 s here): the list says the switch is
+// being confirmed in the page itself, not "请求超时" over the old state: the button keeps the form of
+// the state the service holds and reads "确认中" for as long as the hold lasts; once the service has
+// carried it out the next read moves the button to "上班" by itself.
+TEST_F(KeeperRoadTest, ADutySwitchAnsweredLateShowsTheHoldOnTheButtonWhileItLasts) {
+  showScreen(3);
+  ASSERT_TRUE(waitFor([&] { return QZCTrellisSessionManager::requestsInFlight() == 0; }));
+  screen_->viewModel()->grabOrderService()->sessionManager()->transport()->setTimeoutInterval(2);
+  sandbox_->state().setSetting("fault.slow-reply", std::string(kKeeperRoadDutyUpdate) + ":3600");
+  ASSERT_TRUE(os::ui::driver::tap(screen_->onDutyButton()));  // "下班"
+  ASSERT_TRUE(waitFor([&] { return !screen_->isSwitchingDuty() && QZCTrellisSessionManager::requestsInFlight() == 0; }, 20));
+  EXPECT_TRUE(screen_->isDutyUnconfirmed());
+  EXPECT_TRUE(toastShows(kDutyUnconfirmedMessage));
+  EXPECT_FALSE(toastShows("请求超时"));
+  os::RunLoop::main().advance(1.6);  // the message has gone; the hold stays on the button
+  EXPECT_FALSE(toastShows(kDutyUnconfirmedMessage));
+  EXPECT_TRUE(screen_->isOnDuty());
+  EXPECT_EQ(dutyTitle(), kQZCDutyHeldTitle);
+  testsupport::saveScreen(*navigation_->view(), "grab_list_duty_held_answered_late");
+
+  releaseTheHeldSwitch(false);
+  os::RunLoop::main().advance(QZCConfirmRetry::kFirstWait + 0.1);
+  ASSERT_TRUE(waitFor([&] { return !screen_->isOnDuty() && !screen_->isDutyUnconfirmed(); }));
+  os::RunLoop::main().advance(1);
+  EXPECT_EQ(dutyTitle(), "上班");
+  EXPECT_EQ(requestsOf(kKeeperRoadDutyUpdate), 1u);
+}
+
+// The courier grabbed the group from his other phone (a session of his own on another device, which
+// the sandbox keeps beside this one), and this phone's list still offers it. His tap here is answered
+// 2001 "手慢了，订单已被抢走", which may be his own grab: his orders are read, hold it, and the grab is told
+// as his ("抢单成功") with its pick-up page; the my-orders list is told to reload. Not "taken".
+TEST_F(KeeperRoadTest, HisOwnGrabFromHisOtherPhoneIsToldAsHisWithItsPickUpPage) {
+  std::string id = createGroup(1, 120);
+  showScreen(4);
+  auto myOrderReloads = countPosts(kQZCRequestMyOrderListDataNotification);
+  auto ownSession = context()->sessionId();
+  context()->setSessionId(sandbox_->state().createSession("10001", "PHONE-2"));
+  sandboxtest::Outcome other = call("GET", sandboxtest::kGrab, {{"courier_id", "10001"}, {"task_group", id}, {"cp_code", "SBX"},
+                                                  {"device_info", sandboxtest::kDevice}});
+  context()->setSessionId(ownSession);
+  ASSERT_TRUE(other.ok) << (other.error ? other.error->description() : "");
+  ASSERT_EQ(sandbox_->state().grabbingCourier(id), "10001");
+  ASSERT_GE(indexOf(id), 0);  // this phone's list still shows it
+
+  pressGrab(id);
+  ASSERT_TRUE(waitFor([&] { return pickUpPage() != nullptr; })) << testing::PrintToString(logLines());
+  EXPECT_TRUE(toastShows("抢单成功"));
+  EXPECT_FALSE(toastShows("手慢了，订单已被抢走"));
+  EXPECT_EQ(pickUpPage()->orderId(), firstOrderOf(id));
+  EXPECT_EQ(*myOrderReloads, 1);
+  EXPECT_FALSE(screen_->operationInProgress());
+  EXPECT_FALSE(screen_->isGrabUnconfirmed(id));
+  EXPECT_GE(requestsOf(kKeeperRoadMyGroups), 1u);
+  EXPECT_EQ(grabRequests(), 2u);  // his other phone's and this one's
+  EXPECT_FALSE(keptInDefaults(kQZCGrabActionKind));
 }
 
 }  // namespace

@@ -95,6 +95,34 @@ TEST_F(SandboxGrabTest, AGrabTakesTheGroupFromEveryListAndASecondGrabIsRefused) 
   EXPECT_TRUE(sandbox_->state().ordersGrabbedBy("10002").empty());
 }
 
+// One courier on two phones, each with a session of his own: the sandbox keeps both. A group he grabbed
+// from one phone is answered "taken" (2001) to the other, as to anyone, and his orders, read from either
+// phone, hold it: the app tells his own grab from another's by them.
+TEST_F(SandboxGrabTest, ACourierOnTwoPhonesGrabsFromEitherAndHisOrdersShowTheGrabToBoth) {
+  auto group = sandbox::createTaskGroup(sandbox_->state(), groupOf(1));
+  std::string id = group["task_group_id"];
+  std::string firstPhone = sandbox_->state().createSession("10001", "PHONE-1");
+  std::string secondPhone = sandbox_->state().createSession("10001", "PHONE-2");
+  context()->setUserId("10001");
+  context()->setSessionId(secondPhone);
+  Outcome won = grab("10001", id);
+  ASSERT_TRUE(won.ok) << won.error->description();
+  context()->setSessionId(firstPhone);
+  Outcome again = grab("10001", id);
+  ASSERT_FALSE(again.ok);
+  EXPECT_EQ(statusCode(*again.error), "2001");
+  EXPECT_EQ(message(*again.error), "手慢了，订单已被抢走");
+  for (const auto& phone : {firstPhone, secondPhone}) {
+    context()->setSessionId(phone);
+    Outcome mine = call("GET", "vendrel.pobble.graborder.querymygrouporders", {{"pageindex", "1"}, {"pagesize", "50"}});
+    ASSERT_TRUE(mine.ok) << mine.error->description();
+    const Value& groups = os::valueForKey(os::valueForKey(mine.data, "un_complete_task_group_list"), "task_group_dto");
+    ASSERT_EQ(groups.size(), 1u);
+    EXPECT_EQ(os::stringValue(groups[0]["task_list"]["task_dto"][0]["order_id"]),
+              os::stringValue(group["task_list"]["task_dto"][0]["order_id"]));
+  }
+}
+
 TEST_F(SandboxGrabTest, GrabsThatDoNotFitAreRefusedWithTheReason) {
   auto group = sandbox::createTaskGroup(sandbox_->state(), groupOf(3));
   std::string id = group["task_group_id"];

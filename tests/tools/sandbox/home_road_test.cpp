@@ -11,13 +11,15 @@
 #include "QZCTakingOrder/MyOrder/QZCMyOrderListViewController.h"
 #include "QZCTakingOrder/CollectOrder/QZSenderOrderViewController.h"
 #include "QZCTakingOrder/CancelOrder/QZCCancelOrderViewController.h"
-#include "QZCTakingOrder/Order/QZCOrderActionKeeper.h"
+#include "QZCTakingOrder/Order/QZCOrderActionKinds.h"
 #include "base/QZCConfirmRetry.h"
 #include "QZCTakingOrder/OrderDetail/QZOrderDetailViewController.h"
 #include "QZCTakingOrder/Tutorial/QZCTakingOrderTutorialViewController.h"
 #include "QZCUser/Manager/QZCMessageBoxManager.h"
 #include "QZCUser/TRELLIS/QZCTrellisSessionManager.h"
 #include "os/foundation/ClassRegistry.h"
+#include "os/foundation/UserDefaults.h"
+#include "tests/support/TestSupport.h"
 #include "tests/src/QZCTakingOrder/HomeFixture.h"
 #include "tests/tools/sandbox/GrabRoadFixture.h"
 #include "os/ui/Application.h"
@@ -407,7 +409,7 @@ TEST_F(HomeCancelRoadTest, ACancellationAnsweredLateAfterTheCourierWentBackShows
   cancel.reset();
   page.reset();
   ASSERT_TRUE(waitFor([&] { return QZCCancelOrderViewController::isCancellationUnconfirmed(orderId_); }, 20));
-  ASSERT_TRUE(waitFor([&] { return !QZCOrderActionKeeper::shared().isReading(orderId_) && QZCTrellisSessionManager::requestsInFlight() == 0; }));
+  ASSERT_TRUE(waitFor([&] { return !(QZCOrderActions::held(orderId_) && QZCOrderActions::held(orderId_)->reading) && QZCTrellisSessionManager::requestsInFlight() == 0; }));
   EXPECT_EQ(status(), 20);
   ASSERT_TRUE(waitFor([&] { return !myOrders_->isLoading() && myOrderRow(orderId_); }));
   EXPECT_EQ(myOrderStatus(), "待取件");
@@ -417,6 +419,8 @@ TEST_F(HomeCancelRoadTest, ACancellationAnsweredLateAfterTheCourierWentBackShows
   os::RunLoop::main().advance(QZCConfirmRetry::kLongestWait + 0.1);
   ASSERT_TRUE(waitFor([&] { return !QZCCancelOrderViewController::isCancellationUnconfirmed(orderId_); }));
   ASSERT_TRUE(waitFor([&] { return !myOrders_->isLoading() && myOrderStatus() == "已取消"; })) << myOrderStatus();
+  // Its words were told by the list, the page that shows the order now that the asking one is gone.
+  EXPECT_FALSE(QZCActionKeeper::shared().hasUntold(kQZCCancelKind, orderId_));
   os::RunLoop::main().advance(0.5);
   auto path = myOrderRow(orderId_);
   ASSERT_TRUE(path);
@@ -461,6 +465,250 @@ TEST_F(HomeCancelRoadTest, ACancellationSettledUnderTheRulesPageIsToldBackOnTheS
   EXPECT_EQ(navigation_->topViewController(), home_);
   EXPECT_EQ(home_->selectionState(), 1);
   EXPECT_EQ(requestsOf("vendrel.pardo.order.validateandcancel"), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+constexpr const char* kHomeHoldTakePackage = "vendrel.pobble.graborder.takepackage";
+constexpr const char* kHomeHoldCancel = "vendrel.pardo.order.validateandcancel";
+
+// Actions held below the pages across a relaunch, and the order's pages that show them: the pick-up
+// page opened from my orders, the order's detail, and the pick-up page of an order that ended.
+class HomeHoldRoadTest : public HomeCancelRoadTest {
+ protected:
+  // The app quits and starts again: the pages are gone, the keeper's memory too (what it stored stays),
+  // and the courier's sign-in loads and reads what it kept; the home screen comes up on his orders.
+  void relaunch() {
+    delegate_->window_->setRootViewController(nullptr);  // every page of the old process is gone from view
+    myOrders_.reset();
+    home_.reset();
+    screen_.reset();
+    navigation_.reset();
+    delegate_->window_.reset();
+    os::RunLoop::main().drain();
+    QZCActionKeeper::shared().resetForRelaunch();
+    QZCActionKeeper::shared().ownersChanged();  // as the sign-in of the new start tells it
+    home_ = std::dynamic_pointer_cast<QZCTakingOrderViewController>(
+        os::ClassRegistry::shared().make(QZCTakingOrderViewController::kClassName));
+    ASSERT_TRUE(home_);
+    navigation_ = std::make_shared<os::ui::NavigationController>(home_);
+    delegate_->window_ = os::ui::driver::show(navigation_);
+    screen_ = std::dynamic_pointer_cast<QZCGrabOrderViewController>(home_->grabOrderViewController());
+    myOrders_ = std::dynamic_pointer_cast<QZCMyOrderListViewController>(home_->myOrderListViewController());
+    ASSERT_TRUE(screen_ && myOrders_);
+    home_->setSelectionState(1);
+    ASSERT_TRUE(waitFor([&] { return !myOrders_->isLoading() && myOrderRow(orderId_); }));
+    os::RunLoop::main().advance(0.5);
+  }
+  // The order's row in my orders tapped: its pick-up page, loaded.
+  std::shared_ptr<QZSenderOrderViewController> openFromMyOrders() {
+    auto path = myOrderRow(orderId_);
+    EXPECT_TRUE(path);
+    if (!path) return nullptr;
+    EXPECT_TRUE(os::ui::driver::tap(myOrderCell(*path)));
+    os::RunLoop::main().advance(0.5);
+    auto page = std::dynamic_pointer_cast<QZSenderOrderViewController>(navigation_->topViewController());
+    EXPECT_TRUE(page);
+    if (!page) return nullptr;
+    EXPECT_TRUE(waitFor([&] { return page->data() != nullptr && QZCTrellisSessionManager::requestsInFlight() == 0; }));
+    os::RunLoop::main().advance(0.5);
+    return page;
+  }
+  std::string commitTitle(const std::shared_ptr<QZSenderOrderViewController>& page) const {
+    return page->operView()->commitButton->titleForState(os::ui::ControlState::normal).value_or("");
+  }
+  // What the defaults file holds of the courier's actions of a kind, as jq reads it.
+  std::string stored(const std::string& kind) const {
+    std::string file = os::UserDefaults::filePathForSuite(os::UserDefaults::standardSuiteName());
+    return testsupport::run("jq -r '.\"" + QZCActionKeeper::defaultsKey(kind, "10001") +
+                            "\" // empty | fromjson | [.actions[].subject] | join(\" \")' " + file + " | tr -d '\\n'");
+  }
+  bool shows(const std::string& text) const { return os::ui::driver::findByText(delegate_->window_, text) != nullptr; }
+  // Moves the clock on in half seconds, each once every request out has been answered, until `pred`
+  // holds: what the page said then is still on the screen.
+  bool advanceUntil(const std::function<bool()>& pred, double seconds) {
+    for (double t = 0; t <= seconds; t += 0.5) {
+      if (!waitFor([] { return QZCTrellisSessionManager::requestsInFlight() == 0; })) return false;
+      if (pred()) return true;
+      os::RunLoop::main().advance(0.5);
+    }
+    return pred();
+  }
+  bool detailOnTop() const { return std::dynamic_pointer_cast<QZOrderDetailViewController>(navigation_->topViewController()) != nullptr; }
+};
+
+// A take package answered 40 s late (the app's time-out lowered to 1 s; the sandbox carries it out when
+// the test releases it). The courier quits while it is being confirmed and starts the app again: the
+// order's pick-up page, opened from his orders, says "取件结果确认中" (never a "确认取件" that seems
+// ready), a tap only reads, the detail says so too; once the service took the package the page reads
+// "回传运单号" by itself. The take package was stored before it went out and sent once.
+TEST_F(HomeHoldRoadTest, ATakePackageHeldAtARelaunchShowsOnTheOrdersPagesUntilTheServiceTookIt) {
+  auto page = grabOne();
+  ASSERT_TRUE(page);
+  page->viewMode()->collectOrderService->sessionManager()->transport()->setTimeoutInterval(1);
+  sandbox_->state().setSetting("fault.slow-reply", std::string(kHomeHoldTakePackage) + ":40");
+  auto bar = page->operView();
+  ASSERT_TRUE(os::ui::driver::typeText(bar->codeField, sandbox::orderLife(sandbox_->state(), orderId_)->pickupCode));
+  bar->hideKeyBoard();
+  os::RunLoop::main().advance(0.3);
+  ASSERT_TRUE(os::ui::driver::tap(bar->commitButton));
+  EXPECT_EQ(stored(kQZCTakePackageKind), orderId_);  // kept before it went out
+  ASSERT_TRUE(waitFor([&] { return page->viewMode()->isStateUnconfirmed() && !page->viewMode()->isSubmitting(); }, 20));
+  EXPECT_EQ(commitTitle(page), QZCOrderActions::kTakeHeldTitle);
+  page.reset();
+
+  relaunch();
+  page = openFromMyOrders();
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->viewMode()->state.get(), 20);
+  EXPECT_EQ(commitTitle(page), QZCOrderActions::kTakeHeldTitle);
+  testsupport::saveScreen(*delegate_->window_, "home_road_take_package_held_after_relaunch");
+  // A tap only reads.
+  ASSERT_TRUE(os::ui::driver::tap(page->operView()->commitButton));
+  ASSERT_TRUE(waitFor([&] { return !page->viewMode()->isSubmitting() && QZCTrellisSessionManager::requestsInFlight() == 0; }));
+  EXPECT_EQ(commitTitle(page), QZCOrderActions::kTakeHeldTitle);
+  EXPECT_EQ(navigation_->topViewController(), page);
+
+  // The detail says so too, at its foot.
+  page->viewMode()->detailButtonCommand()->execute();
+  os::RunLoop::main().advance(0.7);
+  auto detail = std::dynamic_pointer_cast<QZOrderDetailViewController>(navigation_->topViewController());
+  ASSERT_TRUE(detail);
+  ASSERT_TRUE(waitFor([&] { return detail->order() && QZCTrellisSessionManager::requestsInFlight() == 0; }));
+  os::RunLoop::main().advance(0.5);
+  ASSERT_TRUE(detail->holdLine());
+  EXPECT_FALSE(detail->holdLine()->isHidden());
+  EXPECT_EQ(detail->holdLine()->text(), std::string(QZCOrderActions::kTakeHeldTitle) + QZOrderDetailViewController::kHoldLineSuffix);
+  testsupport::saveScreen(*delegate_->window_, "home_road_take_package_held_detail");
+  navigation_->popViewControllerAnimated(false);
+  os::RunLoop::main().advance(0.5);
+
+  sandbox_->gateway().releaseDelayed();
+  ASSERT_TRUE(waitFor([&] { return status() == 30; }));
+  os::RunLoop::main().advance(QZCConfirmRetry::kLongestWait + 0.1);
+  ASSERT_TRUE(waitFor([&] { return page->viewMode()->state.get() == 30; }));
+  os::RunLoop::main().advance(0.5);
+  EXPECT_FALSE(page->viewMode()->isStateUnconfirmed());
+  EXPECT_EQ(commitTitle(page), "回传运单号");
+  EXPECT_EQ(page->stepsView()->step(), 3);
+  EXPECT_EQ(stored(kQZCTakePackageKind), "");
+  testsupport::saveScreen(*delegate_->window_, "home_road_take_package_settled_after_relaunch");
+  EXPECT_EQ(requestsOf(kHomeHoldTakePackage), 1u);
+}
+
+// A cancellation answered 40 s late, the app started again while it is being confirmed: the order's
+// pick-up page opened from my orders says "取消结果确认中" and takes nothing. Once the service has
+// cancelled the order the page leaves and the order's detail stands in its place with "订单取消成功";
+// back from the detail is his orders, not a countdown.
+TEST_F(HomeHoldRoadTest, ACancellationHeldAtARelaunchLeavesTheDetailInThePickUpPagesPlaceOnceMade) {
+  auto page = grabOne();
+  ASSERT_TRUE(page);
+  auto cancel = openCancellation(page);
+  cancel->collectOrderService()->sessionManager()->transport()->setTimeoutInterval(1);
+  sandbox_->state().setSetting("fault.slow-reply", std::string(kHomeHoldCancel) + ":40");
+  ASSERT_TRUE(os::ui::driver::tap(cancel->orderCanCancelView()->submitButton));
+  EXPECT_EQ(stored(kQZCCancelKind), orderId_);  // kept before it went out
+  ASSERT_TRUE(waitFor([&] { return QZCCancelOrderViewController::isCancellationUnconfirmed(orderId_) && !cancel->isBusy(); }, 20));
+  cancel.reset();
+  page.reset();
+
+  relaunch();
+  page = openFromMyOrders();
+  ASSERT_TRUE(page);
+  EXPECT_EQ(commitTitle(page), QZCOrderActions::kCancelHeldTitle);
+  std::weak_ptr<QZSenderOrderViewController> gone = page;
+  page.reset();
+  testsupport::saveScreen(*delegate_->window_, "home_road_cancellation_held_after_relaunch");
+
+  sandbox_->gateway().releaseDelayed();
+  ASSERT_TRUE(waitFor([&] { return status() == -1; }));
+  ASSERT_TRUE(advanceUntil([&] { return detailOnTop(); }, QZCConfirmRetry::kLongestWait + 1));
+  auto detail = std::dynamic_pointer_cast<QZOrderDetailViewController>(navigation_->topViewController());
+  EXPECT_EQ(detail->orderId(), orderId_);
+  os::RunLoop::main().advance(0.5);  // the words fade in
+  ASSERT_TRUE(waitFor([&] { return shows(QZCOrderActions::kCancelDoneMessage); })) << os::ui::driver::dump(*delegate_->window_);
+  ASSERT_EQ(navigation_->viewControllers().size(), 2u);
+  EXPECT_EQ(navigation_->viewControllers().front(), home_);
+  ASSERT_TRUE(waitFor([&] { return detail->cancelView() != nullptr && QZCTrellisSessionManager::requestsInFlight() == 0; }));
+  os::RunLoop::main().advance(0.5);
+  testsupport::saveScreen(*delegate_->window_, "home_road_cancellation_settled_after_relaunch");
+  detail->back();
+  os::RunLoop::main().advance(1);
+  EXPECT_EQ(navigation_->topViewController(), home_);
+  EXPECT_TRUE(gone.expired());
+  EXPECT_EQ(requestsOf(kHomeHoldCancel), 1u);
+}
+
+// A cancellation answered 40 s late; the courier goes back to the pick-up page meanwhile, which says
+// "取消结果确认中" for as long as it lasts (a tap only reads). When the cancellation settles the
+// pick-up page leaves, moving only itself: the order's detail stands in its place, and back from it is
+// the home screen, never the cancelled order's countdown.
+TEST_F(HomeHoldRoadTest, ALateCancellationSettledAfterGoingBackToThePickUpPageLeavesTheDetailInItsPlace) {
+  auto page = grabOne();
+  ASSERT_TRUE(page);
+  ASSERT_TRUE(os::ui::driver::tap(os::ui::driver::findByText(delegate_->window_, "暂不呼叫")));  // the grab's prompt
+  auto cancel = openCancellation(page);
+  cancel->collectOrderService()->sessionManager()->transport()->setTimeoutInterval(1);
+  sandbox_->state().setSetting("fault.slow-reply", std::string(kHomeHoldCancel) + ":40");
+  ASSERT_TRUE(os::ui::driver::tap(cancel->orderCanCancelView()->submitButton));
+  ASSERT_TRUE(waitFor([&] { return QZCCancelOrderViewController::isCancellationUnconfirmed(orderId_) && !cancel->isBusy(); }, 20));
+  navigation_->popViewControllerAnimated(false);  // back to the pick-up page
+  cancel.reset();
+  os::RunLoop::main().advance(2.5);
+  ASSERT_EQ(navigation_->topViewController(), page);
+  EXPECT_EQ(commitTitle(page), QZCOrderActions::kCancelHeldTitle);
+  testsupport::saveScreen(*delegate_->window_, "home_road_pickup_page_cancellation_held");
+  ASSERT_TRUE(os::ui::driver::tap(page->operView()->commitButton));  // reads, sends nothing
+  ASSERT_TRUE(waitFor([&] { return !page->viewMode()->isSubmitting() && QZCTrellisSessionManager::requestsInFlight() == 0; }));
+  EXPECT_EQ(commitTitle(page), QZCOrderActions::kCancelHeldTitle);
+  std::weak_ptr<QZSenderOrderViewController> gone = page;
+  page.reset();
+
+  sandbox_->gateway().releaseDelayed();
+  ASSERT_TRUE(waitFor([&] { return status() == -1; }));
+  ASSERT_TRUE(advanceUntil([&] { return detailOnTop(); }, QZCConfirmRetry::kLongestWait + 1));
+  auto detail = std::dynamic_pointer_cast<QZOrderDetailViewController>(navigation_->topViewController());
+  EXPECT_EQ(detail->orderId(), orderId_);
+  os::RunLoop::main().advance(0.5);  // the words fade in
+  ASSERT_TRUE(waitFor([&] { return shows(QZCOrderActions::kCancelDoneMessage); })) << os::ui::driver::dump(*delegate_->window_);
+  ASSERT_EQ(navigation_->viewControllers().size(), 2u);
+  detail->back();
+  os::RunLoop::main().advance(1);
+  EXPECT_EQ(navigation_->topViewController(), home_);
+  EXPECT_TRUE(gone.expired());
+  ASSERT_TRUE(waitFor([&] { return !myOrders_->isLoading() && myOrderStatus() == "已取消"; })) << myOrderStatus();
+  EXPECT_EQ(requestsOf(kHomeHoldCancel), 1u);
+}
+
+// The courier grabbed a group of two from his other phone (a session of his own on another device,
+// which the sandbox keeps beside this one), and this phone's grab tab still offers it. His tap here is
+// answered 2001 "手慢了，订单已被抢走", which may be his own grab: his orders are read and hold it, so it is
+// told as his ("抢单成功"), the home moves to his orders and they show it.
+TEST_F(HomeRoadTest, HisOwnGroupGrabbedFromHisOtherPhoneShowsUnderMyOrders) {
+  std::string id = createGroup(2, 120);
+  auto group = sandbox_->state().order(id);
+  ASSERT_TRUE(group);
+  std::string orderId = os::stringValue((*group)["task_list"]["task_dto"][0]["order_id"]);
+  showHome(4);
+  auto ownSession = context()->sessionId();
+  context()->setSessionId(sandbox_->state().createSession("10001", "PHONE-2"));
+  sandboxtest::Outcome other = call("GET", sandboxtest::kGrab, {{"courier_id", "10001"}, {"task_group", id},
+                                                                {"cp_code", "SBX"}, {"device_info", sandboxtest::kDevice}});
+  context()->setSessionId(ownSession);
+  ASSERT_TRUE(other.ok) << (other.error ? other.error->description() : "");
+  ASSERT_GE(indexOf(id), 0);
+
+  pressGrab(id);
+  ASSERT_TRUE(waitFor([&] { return home_->selectionState() == 1; }));
+  // Said on the grab tab as a prompt grab of a group is, which the home has just left.
+  EXPECT_TRUE(os::ui::driver::findByText(screen_->view(), "抢单成功"));
+  EXPECT_FALSE(os::ui::driver::findByText(screen_->view(), "手慢了，订单已被抢走"));
+  ASSERT_TRUE(waitFor([&] { return !myOrders_->isLoading() && myOrderRow(orderId); }));
+  EXPECT_FALSE(screen_->isGrabUnconfirmed(id));
+  os::RunLoop::main().advance(0.5);
+  testsupport::saveScreen(*delegate_->window_, "home_road_own_group_from_other_phone");
 }
 
 }  // namespace

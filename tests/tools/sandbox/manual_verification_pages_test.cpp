@@ -20,7 +20,7 @@
 #include "shell/Business/Auth/DWKError.h"
 #include "shell/Business/Auth/DWKManualAuthenticateViewController.h"
 #include "shell/Business/Auth/DWKTakePhotoUtil.h"
-#include "shell/Business/Auth/DWKUnconfirmedVerification.h"
+#include "shell/Business/Auth/DWKManualVerificationKind.h"
 #include "shell/Business/Auth/DWKUploadImageViewController.h"
 #include "shell/Business/Auth/Manager/DWKAuthTokenStore.h"
 #include "shell/Business/Auth/Manager/DWKUserDefaults.h"
@@ -32,6 +32,9 @@
 #include "tools/sandbox/Verification.h"
 #include "os/foundation/Text.h"
 #include "os/net/TransportError.h"
+#include "shell/Business/Auth/DWKAuthenticateService.h"
+#include "base/QZCConfirmRetry.h"
+#include "os/net/Reachability.h"
 #include "QZCUser/TRELLIS/QZCTrellisSessionManager.h"
 
 using sandboxtest::SandboxTest;
@@ -58,7 +61,8 @@ class VerificationPagesTest : public SandboxTest {
       if (os::AppHome::fileExists(d)) os::AppHome::removeItem(d);
     }
     os::UserDefaults::resetStandardUserDefaults();
-    DWKUnconfirmedVerification::shared().resetForRelaunch();
+    keeper().resetForRelaunch();
+    DWKAuthRegisterActionKinds();
     DWKUserDefaults::setUserDefaulstWithKey(kDWKAccountIDKey, static_cast<long long>(sandbox::kManualAccountId));
     // What his app login left in the keychain: the proof the service takes his uploads and record with.
     ASSERT_TRUE(DWKAuthTokenStore::setLoginProof(sandbox_->state().issueLoginProof(sandbox::kManualAccountId)));
@@ -72,6 +76,8 @@ class VerificationPagesTest : public SandboxTest {
     testsupport::writeFile(picture_, os::ui::Image::withColor(os::ui::Color::rgb(0x3366CC), {240, 160})->pngData());
   }
   void TearDown() override {
+    for (const auto& token : readObservers_) os::NotificationCenter::defaultCenter().removeObserver(token);
+    readObservers_.clear();
     DWKAuthTokenStore::removeToken();
     driver::reset();
     os::ui::AlertView::dismissAll();
@@ -127,6 +133,115 @@ class VerificationPagesTest : public SandboxTest {
     EXPECT_EQ(got, path);
     return path;
   }
+
+  // The account's manual submission as the keeper holds it.
+  static QZCActionKeeper& keeper() { return QZCActionKeeper::shared(); }
+  static bool held() { return keeper().isHeld(kDWKManualVerificationKind, ""); }
+  static bool reading() {
+    auto kept = keeper().held(kDWKManualVerificationKind, "");
+    return kept && kept->reading;
+  }
+  // No read of the keeper and no request on its way.
+  static bool idle() { return !reading() && QZCTrellisSessionManager::requestsInFlight() == 0; }
+  // What the defaults file holds for the account's submission, as jq reads it.
+  static std::string stored(long long account, const std::string& filter) {
+    std::string file = os::UserDefaults::filePathForSuite(os::UserDefaults::standardSuiteName());
+    return testsupport::run("jq -r '.\"" + QZCActionKeeper::defaultsKey(kDWKManualVerificationKind, std::to_string(account)) +
+                            "\" // empty | fromjson | " + filter + "' " + file);
+  }
+  // The app started again: what was in memory gone, the defaults read from their file, and the kinds
+  // loaded (and what they hold read) as the registration at launch does.
+  static void relaunch() {
+    os::UserDefaults::resetStandardUserDefaults();
+    keeper().resetForRelaunch();
+    DWKAuthRegisterActionKinds();
+    keeper().ownersChanged();
+  }
+  // The app started again `seconds` after the account's kept submission was sent.
+  static void relaunchAfter(long long account, double seconds) {
+    auto& defaults = os::UserDefaults::standardUserDefaults();
+    const std::string key = QZCActionKeeper::defaultsKey(kDWKManualVerificationKind, std::to_string(account));
+    bool ok = false;
+    os::Value record = os::parseJSON(defaults.stringForKey(key).value_or(""), &ok);
+    ASSERT_TRUE(ok && record["actions"].size() == 1u) << defaults.stringForKey(key).value_or("(none)");
+    record["actions"][0]["sent_at_ms"] = record["actions"][0]["sent_at_ms"].get<std::int64_t>() -
+                                         static_cast<std::int64_t>(seconds * 1000);
+    defaults.setObject(os::Value(os::jsonText(record)), key);
+    ASSERT_TRUE(defaults.synchronize());
+    relaunch();
+  }
+
+  // The account signs in on the phone as the payment app's sign-in leaves it: his account id and sign-in
+  // proof stored, and what is kept for him read from then on (another's stays kept for that one).
+  void signInAs(std::int64_t account) {
+    DWKUserDefaults::setUserDefaulstWithKey(kDWKAccountIDKey, static_cast<long long>(account));
+    ASSERT_TRUE(DWKAuthTokenStore::setLoginProof(sandbox_->state().issueLoginProof(account)));
+    DWKAuthRegisterActionKinds();
+    keeper().ownersChanged();
+  }
+  // The courier the automatic identification finds (the disputed one), with his work mobile bound.
+  void bindTheFoundCourier() {
+    auto courier = sandbox_->state().courierByAccount(sandbox::kDisputedAccountId);
+    ASSERT_TRUE(courier);
+    courier->mobile = "13800000010";
+    courier->cpCode = "SBX";
+    ASSERT_TRUE(sandbox_->state().saveCourier(*courier));
+  }
+  // The identification page as the mobile binding opens it, on a stack of its own.
+  std::shared_ptr<DWKAuthIdentificationViewController> showIdentification() {
+    nav_ = std::make_shared<DWKNavigationController>(std::make_shared<DWKViewController>());
+    window_ = driver::show(nav_);
+    auto page = std::make_shared<DWKAuthIdentificationViewController>();
+    page->setIsMobileVerify(true);
+    nav_->pushViewController(page, false);
+    settle();
+    return page;
+  }
+  // The form of the signed-in account, filled: the sandbox's company, an outlet, a stored screenshot.
+  std::shared_ptr<DWKManualAuthenticateViewController> filledForm() {
+    auto form = showForm(std::string("郑九"));
+    form->companyChosen(company("SBX", "沙盒速递", "SBX-STD"));
+    form->netBranchChosen(std::string("余杭仓前网点"), std::string("330110"));
+    form->screenshotChosen(storedScreenshot());
+    return form;
+  }
+  // A submission lost on the way in (never carried out, no answer): held once its first read is back;
+  // the form is left where it is.
+  std::shared_ptr<DWKManualAuthenticateViewController> submitLost() {
+    auto form = filledForm();
+    sandbox_->state().setSetting("fault.drop-request", kSubmitAPI);
+    EXPECT_TRUE(driver::tap(form->submitButton()));
+    EXPECT_TRUE(os::RunLoop::main().waitUntil([&] { return held() && idle() && hudText(*form->view()) == kDWKVerificationUnconfirmedMessage; }, 60))
+        << hudText(*form->view());
+    sandbox_->state().setSetting("fault.drop-request", "");
+    return form;
+  }
+  // How many reads of the account's submission the keeper starts from now on.
+  static std::shared_ptr<int> countReads() {
+    auto reads = std::make_shared<int>(0);
+    auto token = os::NotificationCenter::defaultCenter().addObserverForName(
+        kQZCActionKeeperNotification, {}, [reads](const os::Notification& note) {
+          if (note.userInfo.value("kind", std::string()) == kDWKManualVerificationKind &&
+              note.userInfo.value("state", std::string()) == "held" && note.userInfo.value("reading", false)) {
+            ++*reads;
+          }
+        });
+    readObservers_.push_back(token);
+    return reads;
+  }
+  static void setStatus(std::int64_t account, int status, sandbox::SandboxState& state) {
+    auto courier = state.courierByAccount(account);
+    ASSERT_TRUE(courier);
+    courier->status = status;
+    ASSERT_TRUE(state.saveCourier(*courier));
+  }
+  bool logHas(const std::string& text) const {
+    for (const auto& line : logLines()) {
+      if (line.find(text) != std::string::npos) return true;
+    }
+    return false;
+  }
+  static inline std::vector<std::shared_ptr<os::ObserverToken>> readObservers_;
 
   std::shared_ptr<os::ManualClock> clock_;
   fs::path settings_, picture_;
@@ -489,7 +604,8 @@ TEST_F(VerificationPagesTest, ARefusedSubmissionKeepsTheFormAndItsScreenshotForA
   EXPECT_TRUE(fs::exists(path));
   EXPECT_TRUE(form->submitButton()->isEnabled());
   EXPECT_EQ(form->submitButton()->titleForState(os::ui::ControlState::normal), "提交");
-  EXPECT_FALSE(DWKUnconfirmedVerification::shared().isHeld(sandbox::kManualAccountId));
+  EXPECT_FALSE(held());
+  EXPECT_TRUE(form->confirmingLabel()->isHidden());
   EXPECT_EQ(form->companyName(), "鸿雁快递");
   // Without a stored account the screenshot is not uploaded at all.
   DWKUserDefaults::setUserDefaulstWithKey(kDWKAccountIDKey, os::Value());
@@ -516,30 +632,32 @@ TEST_F(VerificationPagesTest, ASubmissionWhoseAnswerIsLostIsSettledByTheStatusAn
   ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return top() != form; }, 60)) << hudText(*form->view());
   EXPECT_EQ(top(), nav_->viewControllers().front());
   EXPECT_FALSE(fs::exists(path));
-  EXPECT_FALSE(DWKUnconfirmedVerification::shared().isHeld(sandbox::kManualAccountId));
+  EXPECT_FALSE(held());
+  EXPECT_EQ(stored(sandbox::kManualAccountId, ".owner"), "");  // nothing kept
   EXPECT_EQ(sandbox_->state().courierByAccount(sandbox::kManualAccountId)->status, 5);
   EXPECT_EQ(requestsOf(kSubmitAPI), 1u);
   EXPECT_EQ(submissionsMade().size(), 1u);
 }
 
 // The submission is lost on the way in (written, never carried out, no answer): nothing tells the app it
-// was not stored, so it is held ("确认中"): a tap reads his status and sends nothing, also from a new
-// form. Once it can no longer be carried out (the stamp's lifetime), a read settles it as not made and
-// he submits again.
+// was not stored, so it is held ("确认中", and a line above the button): a tap reads his status and sends
+// nothing, also from the form of a later visit after a relaunch. Started again once it can no longer be
+// carried out (the stamp's lifetime), the app's own read settles it as not made, and the next form says
+// so once; he may submit again.
 TEST_F(VerificationPagesTest, ASubmissionLostOnTheWayInIsHeldUntilItCanNoLongerBeMade) {
   auto form = showForm(std::string("郑九"));
   form->companyChosen(company("SBX", "沙盒速递", "SBX-STD"));
   form->netBranchChosen(std::string("余杭仓前网点"), std::string("330110"));
   form->screenshotChosen(storedScreenshot());
   sandbox_->state().setSetting("fault.drop-request", kSubmitAPI);
-  auto& keeper = DWKUnconfirmedVerification::shared();
-  auto idle = [&] { return !keeper.isReading() && QZCTrellisSessionManager::requestsInFlight() == 0; };
   ASSERT_TRUE(driver::tap(form->submitButton()));
   ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return hudText(*form->view()) == kDWKVerificationUnconfirmedMessage && idle(); }, 60))
       << hudText(*form->view());
-  EXPECT_TRUE(keeper.isHeld(sandbox::kManualAccountId));
+  EXPECT_TRUE(held());
   EXPECT_EQ(form->submitButton()->titleForState(os::ui::ControlState::normal), kDWKVerificationConfirmingTitle);
   EXPECT_TRUE(form->submitButton()->isEnabled());
+  EXPECT_FALSE(form->confirmingLabel()->isHidden());
+  EXPECT_EQ(form->confirmingLabel()->text(), kDWKVerificationConfirmingLine);
   EXPECT_EQ(top(), form);
   settle();
   testsupport::saveScreen(*window_, "manual_verification_confirming");
@@ -549,30 +667,38 @@ TEST_F(VerificationPagesTest, ASubmissionLostOnTheWayInIsHeldUntilItCanNoLongerB
 
   // The form of a later visit, after a relaunch too, holds it: its tap reads, nothing is uploaded or sent.
   nav_->popViewControllerAnimated(false);
-  keeper.resetForRelaunch();  // what was in memory goes; the defaults keep the submission
+  form.reset();
+  relaunch();  // what was in memory goes; the defaults keep the submission
   auto again = std::make_shared<DWKManualAuthenticateViewController>();
   again->setName(std::string("郑九"));
   nav_->pushViewController(again, false);
   settle();
   ASSERT_TRUE(os::RunLoop::main().waitUntil(idle, 20));
   EXPECT_EQ(again->submitButton()->titleForState(os::ui::ControlState::normal), kDWKVerificationConfirmingTitle);
+  EXPECT_FALSE(again->confirmingLabel()->isHidden());
   ASSERT_TRUE(driver::tap(again->submitButton()));
   ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return hudText(*again->view()) == kDWKVerificationUnconfirmedMessage && idle(); }, 20));
   EXPECT_EQ(requestsOf(kSubmitAPI), 1u);
   EXPECT_EQ(objectsStored().size(), uploads);
 
-  // Sent longer ago than a request can still be carried out: the next read settles it as not made.
+  // Started again longer after it was sent than a request can still be carried out: the app reads his
+  // status at once, with no page open, and settles it as not made; the form he opens says so, once.
   driver::advance(2);  // the message goes
   ASSERT_TRUE(os::RunLoop::main().waitUntil(idle, 20));
-  const auto sent = keeper.sentAtMs(sandbox::kManualAccountId);
-  ASSERT_TRUE(sent);
-  ASSERT_TRUE(keeper.keep(sandbox::kManualAccountId,
-                          *sent - static_cast<std::int64_t>(QZCConfirmRetry::kStampLifetime * 1000) - 1000));
-  ASSERT_TRUE(driver::tap(again->submitButton()));
-  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return hudText(*again->view()) == kDWKVerificationNotMadeMessage; }, 20));
-  EXPECT_FALSE(keeper.isHeld(sandbox::kManualAccountId));
-  EXPECT_EQ(again->submitButton()->titleForState(os::ui::ControlState::normal), "提交");
-  EXPECT_FALSE(again->submitButton()->isEnabled());  // this form is not filled
+  nav_->popViewControllerAnimated(false);
+  again.reset();
+  ASSERT_NO_FATAL_FAILURE(relaunchAfter(sandbox::kManualAccountId, QZCConfirmRetry::kStampLifetime + 1));
+  ASSERT_TRUE(os::RunLoop::main().waitUntil([] { return !held() && idle(); }, 20));
+  EXPECT_EQ(stored(sandbox::kManualAccountId, ".untold[] | .message"), std::string(kDWKVerificationNotMadeMessage) + "\n");
+  auto third = std::make_shared<DWKManualAuthenticateViewController>();
+  third->setName(std::string("郑九"));
+  nav_->pushViewController(third, false);
+  settle();
+  EXPECT_EQ(hudText(*third->view()), kDWKVerificationNotMadeMessage);
+  EXPECT_EQ(third->submitButton()->titleForState(os::ui::ControlState::normal), "提交");
+  EXPECT_FALSE(third->submitButton()->isEnabled());  // this form is not filled
+  EXPECT_TRUE(third->confirmingLabel()->isHidden());
+  EXPECT_EQ(stored(sandbox::kManualAccountId, ".owner"), "");  // told: nothing kept
   EXPECT_EQ(requestsOf(kSubmitAPI), 1u);
   EXPECT_EQ(sandbox_->state().courierByAccount(sandbox::kManualAccountId)->status, 1);
 }
@@ -586,10 +712,8 @@ TEST_F(VerificationPagesTest, ASubmissionSettledUnderAnotherPageTakesOnlyTheForm
   std::string path = storedScreenshot();
   form->screenshotChosen(path);
   sandbox_->state().setSetting("fault.drop-request", kSubmitAPI);
-  auto& keeper = DWKUnconfirmedVerification::shared();
-  auto idle = [&] { return !keeper.isReading() && QZCTrellisSessionManager::requestsInFlight() == 0; };
   ASSERT_TRUE(driver::tap(form->submitButton()));
-  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return keeper.isHeld(sandbox::kManualAccountId) && idle() &&
+  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return held() && idle() &&
                                                          hudText(*form->view()) == kDWKVerificationUnconfirmedMessage; }, 60));
   auto over = std::make_shared<DWKViewController>();
   nav_->pushViewController(over, false);
@@ -598,8 +722,8 @@ TEST_F(VerificationPagesTest, ASubmissionSettledUnderAnotherPageTakesOnlyTheForm
   auto courier = sandbox_->state().courierByAccount(sandbox::kManualAccountId);
   courier->status = 5;
   ASSERT_TRUE(sandbox_->state().saveCourier(*courier));
-  keeper.confirm(sandbox::kManualAccountId);
-  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return !keeper.isHeld(sandbox::kManualAccountId) && idle(); }, 20));
+  keeper().readNow(kDWKManualVerificationKind, "");
+  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return !held() && idle(); }, 20));
   EXPECT_EQ(top(), over);
   ASSERT_EQ(nav_->viewControllers().size(), 2u);
   EXPECT_NE(nav_->viewControllers().front(), form);
@@ -619,7 +743,7 @@ TEST_F(VerificationPagesTest, ASubmissionAnsweredUnderARowsPageTakesOnlyTheFormA
   sandbox_->state().setSetting("fault.slow-reply", std::string(kSubmitAPI) + ":3600");
   ASSERT_TRUE(driver::tap(form->submitButton()));
   // Kept just before it is sent; the sandbox holds it until released.
-  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return DWKUnconfirmedVerification::shared().isHeld(sandbox::kManualAccountId); }, 20));
+  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return held(); }, 20));
   driver::advance(21);  // the loading indicator has gone
   auto hud = getExistHUD(*form->view());
   EXPECT_TRUE(!hud || !hud->isShowing());
@@ -636,7 +760,7 @@ TEST_F(VerificationPagesTest, ASubmissionAnsweredUnderARowsPageTakesOnlyTheFormA
   EXPECT_NE(nav_->viewControllers().front(), form);
   EXPECT_TRUE(chooser->isPageOnScreen());
   EXPECT_FALSE(fs::exists(path));
-  EXPECT_FALSE(DWKUnconfirmedVerification::shared().isHeld(sandbox::kManualAccountId));
+  EXPECT_FALSE(held());
   EXPECT_EQ(sandbox_->state().courierByAccount(sandbox::kManualAccountId)->status, 5);
   EXPECT_EQ(submissionsMade().size(), 1u);
   testsupport::saveScreen(*window_, "manual_verification_answered_under_the_chooser");
@@ -646,26 +770,13 @@ TEST_F(VerificationPagesTest, ASubmissionAnsweredUnderARowsPageTakesOnlyTheFormA
 // his submission is under review the identification page offers neither "开始工作" nor the form
 // ("信息有误？人工认证").
 TEST_F(VerificationPagesTest, UnderReviewTheIdentificationPageOffersNoForm) {
-  auto courier = sandbox_->state().courierByAccount(sandbox::kDisputedAccountId);
-  ASSERT_TRUE(courier);
-  courier->mobile = "13800000010";
-  courier->cpCode = "SBX";
-  ASSERT_TRUE(sandbox_->state().saveCourier(*courier));
-  DWKUserDefaults::setUserDefaulstWithKey(kDWKAccountIDKey, static_cast<long long>(sandbox::kDisputedAccountId));
-  ASSERT_TRUE(DWKAuthTokenStore::setLoginProof(sandbox_->state().issueLoginProof(sandbox::kDisputedAccountId)));
-  nav_ = std::make_shared<DWKNavigationController>(std::make_shared<DWKViewController>());
-  window_ = driver::show(nav_);
-  auto page = std::make_shared<DWKAuthIdentificationViewController>();
-  page->setIsMobileVerify(true);
-  nav_->pushViewController(page, false);
-  settle();
-  auto idle = [] { return QZCTrellisSessionManager::requestsInFlight() == 0; };
+  ASSERT_NO_FATAL_FAILURE(bindTheFoundCourier());
+  ASSERT_NO_FATAL_FAILURE(signInAs(sandbox::kDisputedAccountId));
+  auto page = showIdentification();
   ASSERT_TRUE(os::RunLoop::main().waitUntil(
       [&] { return !page->errorBtn()->isHidden() && !page->actionButton()->isHidden() && idle(); }, 30));
   // His submission is stored and under review.
-  courier = sandbox_->state().courierByAccount(sandbox::kDisputedAccountId);
-  courier->status = 5;
-  ASSERT_TRUE(sandbox_->state().saveCourier(*courier));
+  ASSERT_NO_FATAL_FAILURE(setStatus(sandbox::kDisputedAccountId, 5, sandbox_->state()));
   page->refreshStatusView();
   ASSERT_TRUE(os::RunLoop::main().waitUntil(
       [&] { return page->statusView()->loadingImageView()->superview() != nullptr && idle(); }, 30));
@@ -715,6 +826,220 @@ TEST_F(VerificationPagesTest, TheSubmissionServiceTellsWhetherAFailedSubmissionM
   EXPECT_FALSE(DWKAuthenticateManager::mayHaveBeenCarriedOut(unreachable));
   EXPECT_EQ(DWKError::message(unreachable), os::net::transportErrorMessage(os::net::TransportErrorCode::cannotConnect));
   startServiceAgain();
+}
+
+// The keeper holds the submission for the account from before it is sent (nothing of the record is
+// kept: no name, no picture). The app is killed while it is out, and the sandbox carries it out later
+// with its answer lost: started again, the app holds it and reads his status by itself at once, with no
+// page open; once the sandbox has stored it, the next read settles it and nothing is kept. Sent once.
+TEST_F(VerificationPagesTest, ASubmissionOutWhenTheAppIsKilledIsKeptBeforeItGoesAndSettledByItselfAfterTheRelaunch) {
+  auto form = filledForm();
+  sandbox_->state().setSetting("fault.slow-reply", std::string(kSubmitAPI) + ":3600");
+  sandbox_->state().setSetting("fault.drop-reply", kSubmitAPI);
+  ASSERT_TRUE(driver::tap(form->submitButton()));
+  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return held(); }, 20));
+  EXPECT_EQ(stored(sandbox::kManualAccountId, "[.kind, .owner, (.actions[] | .subject, (.asked | tostring), (.sent_at_ms > 0 | tostring))] | join(\" \")"),
+            "manualVerification 10009  {} true\n");
+  EXPECT_EQ(submissionsMade().size(), 0u);  // the sandbox holds it
+
+  // Killed: the pages and everything in memory gone; started again, nothing on screen but the first page.
+  nav_->popViewControllerAnimated(false);
+  form.reset();
+  const size_t statusReads = requestsOf(kDWKReviewStatusAPI);
+  relaunch();
+  ASSERT_TRUE(held());
+  EXPECT_FALSE(keeper().held(kDWKManualVerificationKind, "")->inFlight);
+  // (The killed app's request is still counted out: the sandbox holds it.)
+  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return requestsOf(kDWKReviewStatusAPI) > statusReads && !reading(); }, 20));
+  EXPECT_TRUE(held());  // his status does not show it yet
+
+  // The sandbox carries it out now (its answer lost); a read after the growing wait finds it.
+  sandbox_->gateway().releaseDelayed();
+  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return submissionsMade().size() == 1u && idle(); }, 20));
+  for (int i = 0; i < 3 && held(); ++i) {
+    driver::advance(QZCConfirmRetry::kFirstWait * (1 << i) + 0.1);
+    os::RunLoop::main().waitUntil([] { return !held() && idle(); }, 5);
+  }
+  EXPECT_FALSE(held());
+  EXPECT_EQ(stored(sandbox::kManualAccountId, ".owner"), "");
+  EXPECT_EQ(sandbox_->state().courierByAccount(sandbox::kManualAccountId)->status, 5);
+  EXPECT_EQ(requestsOf(kSubmitAPI), 1u);
+}
+
+// Without a network nothing leaves the phone: the screenshot's upload fails first, with the network's
+// message, and nothing is kept; the form submits again as before.
+TEST_F(VerificationPagesTest, WithoutANetworkNothingIsKeptAndTheFormSubmitsAgain) {
+  auto form = filledForm();
+  stopService();
+  ASSERT_TRUE(driver::tap(form->submitButton()));
+  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return hudText(*form->view()) == kDWKUploadFailedMessage; }, 30))
+      << hudText(*form->view());
+  EXPECT_FALSE(held());
+  EXPECT_EQ(stored(sandbox::kManualAccountId, ".owner"), "");
+  EXPECT_EQ(form->submitButton()->titleForState(os::ui::ControlState::normal), "提交");
+  EXPECT_TRUE(form->submitButton()->isEnabled());
+  EXPECT_TRUE(form->confirmingLabel()->isHidden());
+  startServiceAgain();
+}
+
+// Kept per account: another account signing in on the phone neither sees the first one's submission nor
+// has it read (its form submits freely), and the first one's stays stored; back on the phone, his is
+// read again at once and settled.
+TEST_F(VerificationPagesTest, ASubmissionHeldForOneAccountStaysHisWhileAnotherSignsInOnThePhone) {
+  submitLost();
+  nav_.reset();
+  window_.reset();
+  ASSERT_NO_FATAL_FAILURE(bindTheFoundCourier());
+  auto reads = countReads();
+  ASSERT_NO_FATAL_FAILURE(signInAs(sandbox::kDisputedAccountId));
+  EXPECT_FALSE(held());
+  for (int i = 0; i < 4; ++i) driver::advance(QZCConfirmRetry::kLongestWait);
+  EXPECT_EQ(*reads, 0);  // the first account's is not read while the other is signed in
+  EXPECT_EQ(stored(sandbox::kManualAccountId, ".actions | length"), "1\n");
+
+  // His own form is free: it submits, and the service stores it.
+  auto form = filledForm();
+  EXPECT_EQ(form->submitButton()->titleForState(os::ui::ControlState::normal), "提交");
+  EXPECT_TRUE(form->confirmingLabel()->isHidden());
+  ASSERT_TRUE(driver::tap(form->submitButton()));
+  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return top() != form && idle(); }, 60)) << hudText(*form->view());
+  EXPECT_EQ(sandbox_->state().courierByAccount(sandbox::kDisputedAccountId)->status, 5);
+  EXPECT_EQ(stored(sandbox::kDisputedAccountId, ".owner"), "");
+  EXPECT_EQ(stored(sandbox::kManualAccountId, ".actions | length"), "1\n");
+
+  // The first account back on the phone (his submission stored meanwhile): read at once, and settled.
+  ASSERT_NO_FATAL_FAILURE(setStatus(sandbox::kManualAccountId, 5, sandbox_->state()));
+  ASSERT_NO_FATAL_FAILURE(signInAs(sandbox::kManualAccountId));
+  EXPECT_TRUE(held());
+  ASSERT_TRUE(os::RunLoop::main().waitUntil([] { return !held() && idle(); }, 20));
+  EXPECT_EQ(*reads, 1);
+  EXPECT_EQ(stored(sandbox::kManualAccountId, ".owner"), "");
+}
+
+// Reads of a held submission that the service keeps refusing (a sign-in proof it no longer takes): within
+// the window they go on after the growing wait (a refusal proves nothing yet). Past the window (the app
+// started again 20 minutes later) the refused read ends it "not made", kept to be told once, and nothing
+// is read any more.
+TEST_F(VerificationPagesTest, AStatusReadThatKeepsBeingRefusedEndsOnceTheWindowHasPassed) {
+  submitLost();
+  ASSERT_TRUE(DWKAuthTokenStore::setLoginProof("a-proof-the-service-no-longer-takes"));
+  const size_t before = requestsOf(kDWKReviewStatusAPI);
+  driver::advance(QZCConfirmRetry::kFirstWait + 0.1);  // the growing wait after the first read: 2 s
+  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return requestsOf(kDWKReviewStatusAPI) > before && idle(); }, 20));
+  EXPECT_TRUE(logHas(std::string(kDWKReviewStatusAPI) + " failed"));
+  EXPECT_TRUE(held());
+  driver::advance(QZCConfirmRetry::kFirstWait * 2 + 0.1);  // then 4 s
+  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return requestsOf(kDWKReviewStatusAPI) > before + 1 && idle(); }, 20));
+  EXPECT_TRUE(held());
+
+  nav_->popViewControllerAnimated(false);
+  ASSERT_NO_FATAL_FAILURE(relaunchAfter(sandbox::kManualAccountId, QZCConfirmRetry::kStampLifetime + 1));
+  ASSERT_TRUE(os::RunLoop::main().waitUntil([] { return !held() && idle(); }, 20));
+  EXPECT_EQ(stored(sandbox::kManualAccountId, ".untold[] | [.outcome, .message] | join(\" \")"),
+            std::string("notMade ") + kDWKVerificationNotMadeMessage + "\n");
+  const size_t ended = requestsOf(kDWKReviewStatusAPI);
+  for (int i = 0; i < 5; ++i) driver::advance(QZCConfirmRetry::kLongestWait);
+  os::RunLoop::main().waitUntil([] { return QZCTrellisSessionManager::requestsInFlight() > 0; }, 0.5);
+  EXPECT_EQ(requestsOf(kDWKReviewStatusAPI), ended) << "read on after the window while reads are refused";
+}
+
+// Past the window a read that fails for the network schedules no further read: nothing is read while the
+// service stays unreachable, however long; the network coming back reads it at once, and the state read
+// settles it.
+TEST_F(VerificationPagesTest, PastTheWindowAFailingNetworkSchedulesNoReadUntilTheNetworkComesBack) {
+  submitLost();
+  nav_->popViewControllerAnimated(false);
+  stopService();
+  auto reads = countReads();
+  ASSERT_NO_FATAL_FAILURE(relaunchAfter(sandbox::kManualAccountId, QZCConfirmRetry::kStampLifetime + 1));
+  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return *reads == 1 && idle(); }, 20));
+  EXPECT_TRUE(held());
+  for (int i = 0; i < 5; ++i) driver::advance(QZCConfirmRetry::kLongestWait);
+  EXPECT_EQ(*reads, 1) << "read on after the window while the network fails";
+  EXPECT_TRUE(held());
+
+  startServiceAgain();
+  ASSERT_NO_FATAL_FAILURE(setStatus(sandbox::kManualAccountId, 5, sandbox_->state()));  // stored after all
+  os::net::Reachability::shared().setStatus(os::net::Reachability::Status::notReachable);
+  os::RunLoop::main().drain();
+  os::net::Reachability::shared().setStatus(os::net::Reachability::Status::viaWiFi);
+  ASSERT_TRUE(os::RunLoop::main().waitUntil([] { return !held() && idle(); }, 20));
+  EXPECT_EQ(*reads, 2);
+  EXPECT_EQ(stored(sandbox::kManualAccountId, ".owner"), "");  // settled done: nothing to tell
+}
+
+// A submission held at a relaunch shows on the identification page for as long as it lasts, also for a
+// courier the automatic identification found ("开始工作" and "信息有误？人工认证", neither of which says
+// anything of it): a line above the button. The link to the form reads his status instead of opening it.
+// Once his status shows it under review, the page shows the review and the line goes.
+TEST_F(VerificationPagesTest, ASubmissionHeldAtARelaunchShowsOnTheIdentificationPageUntilTheReviewShows) {
+  ASSERT_NO_FATAL_FAILURE(bindTheFoundCourier());
+  ASSERT_NO_FATAL_FAILURE(signInAs(sandbox::kDisputedAccountId));
+  submitLost();
+  nav_.reset();
+  window_.reset();
+  relaunch();
+
+  auto page = showIdentification();
+  ASSERT_TRUE(os::RunLoop::main().waitUntil(
+      [&] { return !page->errorBtn()->isHidden() && !page->actionButton()->isHidden() && idle(); }, 30));
+  settle();
+  EXPECT_TRUE(held());
+  EXPECT_EQ(page->actionButton()->titleForState(os::ui::ControlState::normal), "开始工作");
+  ASSERT_TRUE(driver::findByText(window_, kDWKVerificationConfirmingLine));
+  EXPECT_FALSE(page->confirmingLabel()->isHidden());
+  testsupport::saveScreen(*window_, "identification_found_submission_confirming");
+  ASSERT_TRUE(driver::tap(page->errorBtn()));
+  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return hudText(*page->view()) == kDWKVerificationUnconfirmedMessage && idle(); }, 20));
+  EXPECT_EQ(top(), page);  // no form
+  EXPECT_EQ(requestsOf(kSubmitAPI), 1u);
+
+  // Stored after all (the sandbox took it from his other phone); the read after the growing wait finds it.
+  ASSERT_NO_FATAL_FAILURE(setStatus(sandbox::kDisputedAccountId, 5, sandbox_->state()));
+  for (int i = 0; i < 6 && held(); ++i) {
+    driver::advance(QZCConfirmRetry::kLongestWait);
+    os::RunLoop::main().waitUntil([] { return !held() && idle(); }, 5);
+  }
+  ASSERT_FALSE(held());
+  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return idle() && page->statusView()->loadingImageView()->superview(); }, 20));
+  settle();
+  EXPECT_TRUE(page->confirmingLabel()->isHidden());
+  EXPECT_FALSE(driver::findByText(window_, kDWKVerificationConfirmingLine));
+  EXPECT_TRUE(page->actionButton()->isHidden());
+  EXPECT_TRUE(page->errorBtn()->isHidden());
+  testsupport::saveScreen(*window_, "identification_found_submission_under_review");
+}
+
+// "Not made" is told once, by the verification page the courier sees first: settled with no page open
+// (the app started again after the window), the identification page says it when it appears; neither
+// the form he then opens nor the page seen again says it a second time.
+TEST_F(VerificationPagesTest, ANotMadeSubmissionIsToldOnceByTheVerificationPageTheCourierSeesFirst) {
+  submitLost();
+  nav_.reset();
+  window_.reset();
+  ASSERT_NO_FATAL_FAILURE(relaunchAfter(sandbox::kManualAccountId, QZCConfirmRetry::kStampLifetime + 1));
+  ASSERT_TRUE(os::RunLoop::main().waitUntil([] { return !held() && idle(); }, 20));
+
+  auto page = showIdentification();
+  // Told once the page's own status read is back (its end would clear the message otherwise).
+  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return hudText(*page->view()) == kDWKVerificationNotMadeMessage; }, 20));
+  window_->layoutIfNeeded();
+  testsupport::saveScreen(*window_, "identification_submission_not_made");
+  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return !page->actionButton()->isHidden() && idle(); }, 30));
+  EXPECT_TRUE(page->confirmingLabel()->isHidden());
+  EXPECT_EQ(stored(sandbox::kManualAccountId, ".owner"), "");  // told: nothing kept
+  driver::advance(3);  // the message goes
+
+  ASSERT_TRUE(driver::tap(page->actionButton()));  // "人工认证": the form opens again
+  settle();
+  auto form = std::dynamic_pointer_cast<DWKManualAuthenticateViewController>(top());
+  ASSERT_TRUE(form);
+  EXPECT_NE(hudText(*form->view()), kDWKVerificationNotMadeMessage);
+  EXPECT_EQ(form->submitButton()->titleForState(os::ui::ControlState::normal), "提交");
+  nav_->popViewControllerAnimated(false);
+  settle();
+  ASSERT_TRUE(os::RunLoop::main().waitUntil(idle, 20));
+  EXPECT_NE(hudText(*page->view()), kDWKVerificationNotMadeMessage);
 }
 
 TEST_F(VerificationPagesTest, ThePhotoUtilitiesPickRememberTheFlashShowAndAskForPermission) {

@@ -6,6 +6,7 @@
 #include "QZCProfile/Pickup/QZPickupDetailViewController.h"
 #include "QZCProfile/QZCProfilePages.h"
 #include "QZCUser/Manager/QZCCache.h"
+#include "QZCUser/Keeper/QZCActionKeeper.h"
 #include "QZCUser/Manager/QZCUIEntryService.h"
 #include "QZCUser/TRELLIS/QZCTrellisSessionManager.h"
 #include "base/QZCConfirmRetry.h"
@@ -27,8 +28,6 @@ class PersonalCentreRoadTest : public grabroad::GrabRoadTest {
     GrabRoadTest::SetUp();
     QZCCache::sharedCache().removeObjectForKey(std::string(kQZPostmanExtendInfoCacheKey));
     os::UserDefaults::standardUserDefaults().setObject(os::Value(), kQZAutoOnlineStatusKey);
-    os::UserDefaults::standardUserDefaults().removeObjectForKey(kQZAutoOnlineUnsettledKey);
-    os::UserDefaults::standardUserDefaults().removeObjectForKey(QZPersonelViewController::kAutoOnlineAskedKey);
     os::UserDefaults::standardUserDefaults().synchronize();
     QZCProfileRegisterPages();
   }
@@ -75,8 +74,30 @@ class PersonalCentreRoadTest : public grabroad::GrabRoadTest {
     return n;
   }
 
+  // The app killed and started again: the page and everything in memory gone (the keeper's too: a
+  // request still out is answered to nobody), the defaults read anew from their file.
+  // (A switch still out holds its page until it is answered, in this test's process only.)
+  void killTheApp() {
+    page_.reset();
+    navigation_.reset();
+    delegate_->window_.reset();
+    os::UserDefaults::resetStandardUserDefaults();
+    QZCActionKeeper::shared().resetForRelaunch();
+  }
+  // The automatic switch's row: its second line and whether its switch is on.
+  std::string switchLine() { return row(3)->subTitleLabel()->text(); }
+  size_t count(const std::string& api) const {
+    size_t n = 0;
+    for (const auto& line : logLines()) n += line.find(" " + api + " ") != std::string::npos;
+    return n;
+  }
+
   std::shared_ptr<QZPersonelViewController> page_;
 };
+
+constexpr const char* kCentreDutyQuery = "vendrel.pobble.courier.online.query";
+constexpr const char* kCentreAutoUpdate = "vendrel.pobble.courier.autoonline.update";
+constexpr const char* kCentreAutoLine = "每天早上8点自动开始上班";
 
 // Two of this week's three pick-ups on time: the card and the weekly page both read 66.67%, from the
 // sandbox's one rounding.
@@ -199,83 +220,80 @@ TEST_F(PersonalCentreRoadTest, AWithdrawalRebuildsTheRowsWithAFreshBalance) {
   EXPECT_EQ(row(1)->detail2Label()->text(), balanceBySqlite());
 }
 
-// The automatic on-duty switch turned on, its answer lost after the server switched: the page reads
-// the server's state again. When that reading is lost too, the next opening of the centre reads it.
+// The automatic on-duty switch turned on, its answer lost after the server switched: the server's
+// state is read at once and the switch shows it. Turned off with the answer and the read lost too: the
+// switch is held (its row says so, the switch shows what was last read), and the centre opened again
+// reads the server's state and shows it.
 TEST_F(PersonalCentreRoadTest, ALostOnDutyAnswerIsReadAgain) {
   auto& defaults = os::UserDefaults::standardUserDefaults();
   auto& state = sandbox_->state();
-  auto queries = [&] {
-    size_t n = 0;
-    for (const auto& line : logLines()) n += line.find(" vendrel.pobble.courier.online.query ") != std::string::npos;
-    return n;
-  };
   showCentre();
-  state.setSetting("fault.drop-reply", "vendrel.pobble.courier.autoonline.update");
+  state.setSetting("fault.drop-reply", kCentreAutoUpdate);
   page_->changeSwitchStatus(true);
   ASSERT_TRUE(waitFor([&] { return defaults.boolForKey(kQZAutoOnlineStatusKey); }));
+  ASSERT_TRUE(waitFor([&] { return !page_->isAutoOnlineUnconfirmed() && QZCTrellisSessionManager::requestsInFlight() == 0; }));
   EXPECT_TRUE(state.duty("10001").autoOnline);
-  EXPECT_FALSE(defaults.boolForKey(kQZAutoOnlineUnsettledKey));
   EXPECT_TRUE(row(3)->switchView()->isOn());
-  // Off, with both the answer and the reading lost: the stored value is unsettled.
+  EXPECT_EQ(switchLine(), kCentreAutoLine);
+  // Off, with both the answer and the reading lost: held.
   state.setSetting("fault.drop-reply", "");
-  state.setSetting("fault.drop-request", "vendrel.pobble.courier.online.query");
-  size_t before = queries();
-  state.setSetting("fault.drop-reply", "vendrel.pobble.courier.autoonline.update");
+  state.setSetting("fault.drop-request", kCentreDutyQuery);
+  size_t before = count(kCentreDutyQuery);
+  state.setSetting("fault.drop-reply", kCentreAutoUpdate);
   page_->changeSwitchStatus(false);
-  ASSERT_TRUE(waitFor([&] { return queries() == before + 1 && QZCTrellisSessionManager::requestsInFlight() == 0; }));
+  ASSERT_TRUE(waitFor([&] { return count(kCentreDutyQuery) == before + 1 && QZCTrellisSessionManager::requestsInFlight() == 0; }));
   EXPECT_FALSE(state.duty("10001").autoOnline);
-  EXPECT_TRUE(defaults.boolForKey(kQZAutoOnlineStatusKey));  // what it was before
-  EXPECT_TRUE(defaults.boolForKey(kQZAutoOnlineUnsettledKey));
+  EXPECT_TRUE(page_->isAutoOnlineUnconfirmed());
+  EXPECT_TRUE(defaults.boolForKey(kQZAutoOnlineStatusKey));  // what it was last read
+  EXPECT_TRUE(row(3)->switchView()->isOn());
+  EXPECT_EQ(switchLine(), QZPersonelViewController::kAutoOnlineHeldSubtitle);
+  testsupport::saveScreen(*delegate_->window_, "personal_centre_duty_switch_held");
   // The centre opened again reads the server's state.
   state.setSetting("fault.drop-reply", "");
   state.setSetting("fault.drop-request", "");
   navigation_.reset();
   page_.reset();
   showCentre();
-  ASSERT_TRUE(waitFor([&] { return !defaults.boolForKey(kQZAutoOnlineUnsettledKey); }));
+  ASSERT_TRUE(waitFor([&] { return !page_->isAutoOnlineUnconfirmed(); }));
   EXPECT_FALSE(defaults.boolForKey(kQZAutoOnlineStatusKey));
   EXPECT_FALSE(row(3)->switchView()->isOn());
+  EXPECT_EQ(switchLine(), kCentreAutoLine);
   testsupport::saveScreen(*delegate_->window_, "personal_centre_duty_read_again");
 }
 
 // The switch turned on is carried out, and answered, 3 s after it came in, after the app gave up (its
 // request time-out lowered to 1 s here): the read after it still finds it off, which proves nothing.
-// The switch shows off and stays unconfirmed: a toggle sends nothing; a read after a wait finds it on
-// once the server has switched.
+// The switch shows off with the hold on its row ("请求超时" is not said) and a toggle sends nothing; a
+// read after a wait finds it on once the server has switched, and the row says nothing more.
 TEST_F(PersonalCentreRoadTest, AnOnDutySwitchCarriedOutAfterTheAppGaveUpIsReadUntilTheServerHasMadeIt) {
   auto& defaults = os::UserDefaults::standardUserDefaults();
   auto& state = sandbox_->state();
-  auto count = [&](const std::string& api) {
-    size_t n = 0;
-    for (const auto& line : logLines()) n += line.find(" " + api + " ") != std::string::npos;
-    return n;
-  };
-  const std::string query = "vendrel.pobble.courier.online.query", update = "vendrel.pobble.courier.autoonline.update";
   showCentre();
   page_->orderService()->sessionManager()->transport()->setTimeoutInterval(1);
-  state.setSetting("fault.slow-reply", update + ":3");
-  size_t reads = count(query);
+  state.setSetting("fault.slow-reply", std::string(kCentreAutoUpdate) + ":3");
+  size_t reads = count(kCentreDutyQuery);
   page_->changeSwitchStatus(true);
-  ASSERT_TRUE(waitFor([&] { return count(query) == reads + 1 && QZCTrellisSessionManager::requestsInFlight() == 0; }, 20));
+  ASSERT_TRUE(waitFor([&] { return count(kCentreDutyQuery) == reads + 1 && QZCTrellisSessionManager::requestsInFlight() == 0; }, 20));
   os::RunLoop::main().drain();
   EXPECT_FALSE(state.duty("10001").autoOnline);
   EXPECT_TRUE(page_->isAutoOnlineUnconfirmed());
-  EXPECT_TRUE(defaults.boolForKey(kQZAutoOnlineUnsettledKey));
   EXPECT_FALSE(defaults.boolForKey(kQZAutoOnlineStatusKey));
   EXPECT_FALSE(row(3)->switchView()->isOn());
+  EXPECT_EQ(switchLine(), QZPersonelViewController::kAutoOnlineHeldSubtitle);
+  EXPECT_FALSE(os::ui::driver::findByText(delegate_->window_, "请求超时"));
 
-  os::RunLoop::main().advance(1.6);  // the lost answer's message has gone
+  os::RunLoop::main().advance(1.6);  // the hold's message has gone
   page_->changeSwitchStatus(true);   // nothing sent
   EXPECT_TRUE(os::ui::driver::findByText(delegate_->window_, QZPersonelViewController::kAutoOnlineUnconfirmedMessage));
   testsupport::saveScreen(*delegate_->window_, "personal_centre_duty_switch_being_confirmed");
   ASSERT_TRUE(waitFor([&] { return state.duty("10001").autoOnline; }, 20));
-  ASSERT_TRUE(waitFor([&] { return QZCTrellisSessionManager::requestsInFlight() == 0 && count(update) == 1; }, 20));
+  ASSERT_TRUE(waitFor([&] { return QZCTrellisSessionManager::requestsInFlight() == 0 && count(kCentreAutoUpdate) == 1; }, 20));
   if (page_->isAutoOnlineUnconfirmed()) os::RunLoop::main().advance(QZCConfirmRetry::kFirstWait + 0.1);
   ASSERT_TRUE(waitFor([&] { return !page_->isAutoOnlineUnconfirmed() && QZCTrellisSessionManager::requestsInFlight() == 0; }));
   EXPECT_TRUE(defaults.boolForKey(kQZAutoOnlineStatusKey));
-  EXPECT_FALSE(defaults.boolForKey(kQZAutoOnlineUnsettledKey));
   EXPECT_TRUE(row(3)->switchView()->isOn());
-  EXPECT_EQ(count(update), 1u);
+  EXPECT_EQ(switchLine(), kCentreAutoLine);
+  EXPECT_EQ(count(kCentreAutoUpdate), 1u);
 }
 
 // The switch turned on is held by the sandbox past the app's time-out (lowered to 1 s here) when the
@@ -284,29 +302,18 @@ TEST_F(PersonalCentreRoadTest, AnOnDutySwitchCarriedOutAfterTheAppGaveUpIsReadUn
 // has carried the first switch out, the next read shows it on and nothing is kept any more.
 TEST_F(PersonalCentreRoadTest, AnUnconfirmedOnDutySwitchStaysHeldAcrossARelaunchUntilTheServerHasMadeIt) {
   auto& state = sandbox_->state();
-  const std::string update = "vendrel.pobble.courier.autoonline.update";
-  auto updates = [&] {
-    size_t n = 0;
-    for (const auto& line : logLines()) n += line.find(" " + update + " ") != std::string::npos;
-    return n;
-  };
   showCentre();
   page_->orderService()->sessionManager()->transport()->setTimeoutInterval(1);
-  state.setSetting("fault.slow-reply", update + ":3600");
+  state.setSetting("fault.slow-reply", std::string(kCentreAutoUpdate) + ":3600");
   page_->changeSwitchStatus(true);
   ASSERT_TRUE(waitFor([&] { return page_->isAutoOnlineUnconfirmed() && QZCTrellisSessionManager::requestsInFlight() == 0; }, 20));
   EXPECT_FALSE(state.duty("10001").autoOnline);
 
-  // Killed and started again: the page and everything in memory gone, the defaults read from their file.
-  std::weak_ptr<QZPersonelViewController> old = page_;
-  page_.reset();
-  navigation_.reset();
-  delegate_->window_.reset();
-  ASSERT_TRUE(old.expired());
-  os::UserDefaults::resetStandardUserDefaults();
+  killTheApp();
   showCentre();
   EXPECT_TRUE(page_->isAutoOnlineUnconfirmed());
   EXPECT_FALSE(row(3)->switchView()->isOn());
+  EXPECT_EQ(switchLine(), QZPersonelViewController::kAutoOnlineHeldSubtitle);
   page_->changeSwitchStatus(true);  // nothing sent
   EXPECT_TRUE(os::ui::driver::findByText(delegate_->window_, QZPersonelViewController::kAutoOnlineUnconfirmedMessage));
   ASSERT_TRUE(waitFor([&] { return QZCTrellisSessionManager::requestsInFlight() == 0; }));
@@ -317,10 +324,57 @@ TEST_F(PersonalCentreRoadTest, AnUnconfirmedOnDutySwitchStaysHeldAcrossARelaunch
   os::RunLoop::main().advance(QZCConfirmRetry::kFirstWait + 0.1);
   ASSERT_TRUE(waitFor([&] { return !page_->isAutoOnlineUnconfirmed() && QZCTrellisSessionManager::requestsInFlight() == 0; }));
   EXPECT_TRUE(row(3)->switchView()->isOn());
-  EXPECT_EQ(updates(), 1u);
+  EXPECT_EQ(count(kCentreAutoUpdate), 1u);
   os::UserDefaults::resetStandardUserDefaults();
-  EXPECT_FALSE(os::UserDefaults::standardUserDefaults().stringForKey(QZPersonelViewController::kAutoOnlineAskedKey));
+  EXPECT_FALSE(os::UserDefaults::standardUserDefaults().stringForKey(
+      QZCActionKeeper::defaultsKey(kQZCAutoOnlineActionKind, "10001")));
   EXPECT_TRUE(os::UserDefaults::standardUserDefaults().boolForKey(kQZAutoOnlineStatusKey));
+}
+
+// The automatic switch turned on, its answer slow, and the app killed before it comes. After the
+// relaunch the centre shows what the service holds (off) with the hold on the switch's row, the switch
+// kept before it was sent is read by itself, and a toggle off only reads: nothing is sent that the
+// killed app's switch could overtake. The service carries that switch out late: the centre follows
+// (on). A toggle then switches it off, which is where it ends.
+TEST_F(PersonalCentreRoadTest, AnAutomaticSwitchOutWhenTheAppIsKilledIsHeldAndFollowedWhenCarriedOut) {
+  auto& state = sandbox_->state();
+  auto& defaults = os::UserDefaults::standardUserDefaults();
+  showCentre();
+  // Killed before the answer comes: the request, still out in this test's process, ends there 1 s later
+  // with no app to hear it (the sandbox holds it back until the test releases it).
+  page_->orderService()->sessionManager()->transport()->setTimeoutInterval(1);
+  state.setSetting("fault.slow-reply", std::string(kCentreAutoUpdate) + ":3600");
+  page_->changeSwitchStatus(true);
+  killTheApp();
+  showCentre();
+  ASSERT_TRUE(waitFor([&] { return page_->isAutoOnlineUnconfirmed() && QZCTrellisSessionManager::requestsInFlight() == 0; }));
+  EXPECT_FALSE(state.duty("10001").autoOnline);
+  EXPECT_FALSE(row(3)->switchView()->isOn());
+  EXPECT_EQ(switchLine(), QZPersonelViewController::kAutoOnlineHeldSubtitle);
+  testsupport::saveScreen(*delegate_->window_, "personal_centre_duty_switch_held_after_a_kill");
+  page_->changeSwitchStatus(false);  // read only
+  EXPECT_TRUE(os::ui::driver::findByText(delegate_->window_, QZPersonelViewController::kAutoOnlineUnconfirmedMessage));
+  ASSERT_TRUE(waitFor([&] { return QZCTrellisSessionManager::requestsInFlight() == 0; }));
+  EXPECT_EQ(count(kCentreAutoUpdate), 0u);  // the killed app's switch is still held back
+  EXPECT_TRUE(page_->isAutoOnlineUnconfirmed());
+
+  // The killed app's switch is carried out late; its answer reaches no keeper. The next read shows it.
+  ASSERT_TRUE(waitFor([&] {
+    sandbox_->gateway().releaseDelayed();
+    return state.duty("10001").autoOnline;
+  }));
+  ASSERT_TRUE(waitFor([&] { return QZCTrellisSessionManager::requestsInFlight() == 0; }));
+  os::RunLoop::main().advance(QZCConfirmRetry::kFirstWait + 0.1);
+  ASSERT_TRUE(waitFor([&] { return !page_->isAutoOnlineUnconfirmed() && QZCTrellisSessionManager::requestsInFlight() == 0; }));
+  EXPECT_TRUE(row(3)->switchView()->isOn());
+  EXPECT_EQ(switchLine(), kCentreAutoLine);
+
+  // His next toggle goes through, and nothing older comes after it.
+  state.setSetting("fault.slow-reply", "");
+  page_->changeSwitchStatus(false);
+  ASSERT_TRUE(waitFor([&] { return !defaults.boolForKey(kQZAutoOnlineStatusKey) && QZCTrellisSessionManager::requestsInFlight() == 0; }));
+  EXPECT_FALSE(state.duty("10001").autoOnline);
+  EXPECT_EQ(count(kCentreAutoUpdate), 2u);
 }
 
 // The service unreachable at the toggle (refused at the connection): the switch never left the phone,
@@ -338,7 +392,6 @@ TEST_F(PersonalCentreRoadTest, AnOnDutySwitchThatNeverLeftThePhoneIsAPlainFailur
   ASSERT_TRUE(waitFor([&] { return QZCTrellisSessionManager::requestsInFlight() == 0; }));
   os::RunLoop::main().drain();
   EXPECT_FALSE(page_->isAutoOnlineUnconfirmed());
-  EXPECT_FALSE(defaults.boolForKey(kQZAutoOnlineUnsettledKey));
   EXPECT_FALSE(defaults.boolForKey(kQZAutoOnlineStatusKey));
   EXPECT_FALSE(row(3)->switchView()->isOn());
 

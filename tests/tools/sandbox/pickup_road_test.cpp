@@ -5,7 +5,7 @@
 #include <map>
 
 #include "QZCTakingOrder/CollectOrder/QZSenderOrderViewController.h"
-#include "QZCTakingOrder/Order/QZCOrderActionKeeper.h"
+#include "QZCTakingOrder/Order/QZCOrderActionKinds.h"
 #include "QZCUser/TRELLIS/QZCTrellisSessionManager.h"
 #include "base/QZCConfirmRetry.h"
 #include "scan/QZZBarScanController.h"
@@ -146,15 +146,28 @@ TEST_F(PickUpRoadTest, TheGrabbedOrderIsCalledThroughThePrivacyNumberAndTakenWit
   EXPECT_EQ(requestsOf("vendrel.pobble.graborder.takepackage"), 2u);
 }
 
-TEST_F(PickUpRoadTest, ACancellationPushedByTheSandboxOpensTheOrdersDetail) {
+// The service cancels the order: its push opens the order's detail, which takes the pick-up page's
+// place. Back from the detail is the grab list, never the cancelled order's countdown.
+TEST_F(PickUpRoadTest, ACancellationPushedByTheSandboxOpensTheOrdersDetailInPlaceOfThePickUpPage) {
   auto page = grabAndOpen();
   ASSERT_TRUE(page);
+  auto list = navigation_->viewControllers().front();
+  std::weak_ptr<QZSenderOrderViewController> gone = page;
+  page.reset();
   std::string error;
   ASSERT_TRUE(sandbox_->changeOrder(orderId_, {-1, std::nullopt, std::nullopt}, &error)) << error;
-  ASSERT_TRUE(waitFor([&] { return navigation_->viewControllers().size() == 3; }));
+  ASSERT_TRUE(waitFor([&] { return std::dynamic_pointer_cast<QZOrderDetailViewController>(navigation_->topViewController()) != nullptr; }));
   auto detail = std::dynamic_pointer_cast<QZOrderDetailViewController>(navigation_->topViewController());
-  ASSERT_TRUE(detail);
   EXPECT_EQ(detail->orderId(), orderId_);
+  ASSERT_EQ(navigation_->viewControllers().size(), 2u);
+  EXPECT_EQ(navigation_->viewControllers().front(), list);
+  ASSERT_TRUE(waitFor([&] { return detail->cancelView() != nullptr; }));
+  os::RunLoop::main().advance(1);
+  testsupport::saveScreen(*navigation_->view(), "pickup_page_cancelled_by_the_service_detail");
+  detail->back();
+  os::RunLoop::main().advance(1);
+  EXPECT_EQ(navigation_->topViewController(), list);
+  EXPECT_TRUE(gone.expired()) << "the cancelled order's pick-up page is still alive";
 }
 
 TEST_F(PickUpRoadTest, ATakePackageWhoseAnswerIsLostShowsWhatTheServerTookAndIsNotSentAgain) {
@@ -233,11 +246,13 @@ TEST_F(PickUpRoadTest, APaymentThenACancellationOfOneOrderBothArriveAndACopyOfOn
   // The second message about the same order: the cancellation opens the order's detail.
   auto cancelled = sandbox_->changeOrder(orderId_, {-1, std::nullopt, std::nullopt}, &error);
   ASSERT_TRUE(cancelled) << error;
-  ASSERT_TRUE(waitFor([&] { return navigation_->viewControllers().size() == 3; }))
+  // (The detail takes the cancelled order's pick-up page's place.)
+  ASSERT_TRUE(waitFor([&] { return std::dynamic_pointer_cast<QZOrderDetailViewController>(navigation_->topViewController()) != nullptr; }))
       << "the cancellation never arrived; topics " << (*paid)["push"]["topics"] << " then "
       << (*cancelled)["push"]["topics"];
   auto detail = std::dynamic_pointer_cast<QZOrderDetailViewController>(navigation_->topViewController());
   ASSERT_TRUE(detail);
+  EXPECT_EQ(navigation_->viewControllers().size(), 2u);
   EXPECT_EQ(detail->orderId(), orderId_);
   EXPECT_NE((*paid)["push"]["dataIds"], (*cancelled)["push"]["dataIds"]);
 
@@ -382,17 +397,18 @@ TEST_F(PickUpRoadTest, AStateLeftUnconfirmedIsReadAgainWithAGrowingWaitUntilTheS
   // so the next wait is counted from where the test's clock stands.
   std::string orderId = page->orderId().value_or("");
   auto settledRead = [&] {
-    return !page->viewMode()->isSubmitting() && !QZCOrderActionKeeper::shared().isReading(orderId);
+    return !page->viewMode()->isSubmitting() && !(QZCOrderActions::held(orderId) && QZCOrderActions::held(orderId)->reading);
   };
   ASSERT_TRUE(waitFor([&] { return page->viewMode()->isStateUnconfirmed() && settledRead(); }));
   size_t reads = requestsOf(kDetail);
-  // Each wait, one read, lost again; nothing before the wait is over.
+  // Each wait, one read, lost again; nothing before the wait is over. (A wait counts from the end of
+  // the read before it, which comes within the tenth of a second the clock moves past its start.)
   for (double wait : {2.0, 4.0, 8.0}) {
     SCOPED_TRACE(wait);
-    os::RunLoop::main().advance(wait - 0.1);
+    os::RunLoop::main().advance(wait - 0.2);
     os::RunLoop::main().drain();
     EXPECT_EQ(requestsOf(kDetail), reads);
-    os::RunLoop::main().advance(0.2);
+    os::RunLoop::main().advance(0.3);
     ASSERT_TRUE(waitFor([&] { return requestsOf(kDetail) == reads + 1 && settledRead(); }));
     reads = requestsOf(kDetail);
     EXPECT_TRUE(page->viewMode()->isStateUnconfirmed());
@@ -484,15 +500,21 @@ TEST_F(PickUpRoadTest, ATakePackageAnsweredAfterTheAppGaveUpGoesOnToTheWaybillOn
   EXPECT_EQ(page->viewMode()->state.get(), 20);
   EXPECT_TRUE(os::ui::driver::findByText(navigation_->view()->window(), QZSenderOrderViewModel::kHeldMessage))
       << os::ui::driver::dump(*navigation_->view()->window());
+  // The page itself says so, for as long as it lasts: not only in the passing message.
+  EXPECT_EQ(bar->commitButton->titleForState(os::ui::ControlState::normal), QZCOrderActions::kTakeHeldTitle);
+  os::RunLoop::main().advance(2.5);  // the message has gone
+  EXPECT_FALSE(os::ui::driver::findByText(navigation_->view()->window(), QZSenderOrderViewModel::kHeldMessage));
+  EXPECT_EQ(bar->commitButton->titleForState(os::ui::ControlState::normal), QZCOrderActions::kTakeHeldTitle);
   testsupport::saveScreen(*navigation_->view(), "pickup_page_take_package_answered_late");
 
-  // A tap reads the order and sends nothing.
-  os::RunLoop::main().advance(2.5);
+  // A tap reads the order and sends nothing; the page still says the take package is being confirmed.
   ASSERT_TRUE(bar->commitButton->isEnabled());
   ASSERT_TRUE(os::ui::driver::tap(bar->commitButton));
   ASSERT_TRUE(waitFor([&] { return !page->viewMode()->isSubmitting() && QZCTrellisSessionManager::requestsInFlight() == 0; }));
   EXPECT_TRUE(page->viewMode()->isStateUnconfirmed());
   EXPECT_EQ(page->viewMode()->state.get(), 20);
+  os::RunLoop::main().advance(2.5);
+  EXPECT_EQ(bar->commitButton->titleForState(os::ui::ControlState::normal), QZCOrderActions::kTakeHeldTitle);
 
   // The sandbox takes the package 40 s after the request came in; the next read (within the longest
   // wait) moves the page on.

@@ -31,7 +31,7 @@
 #include "shell/Business/Auth/DWKAuthIdentificationViewController.h"
 #include "shell/Business/Auth/DWKCompanyChooseViewController.h"
 #include "shell/Business/Auth/DWKManualAuthenticateViewController.h"
-#include "shell/Business/Auth/DWKUnconfirmedVerification.h"
+#include "shell/Business/Auth/DWKManualVerificationKind.h"
 #include "shell/Business/Auth/DWKUploadImageViewController.h"
 #include "base/QZCConfirmRetry.h"
 #include "tests/support/SandboxProcess.h"
@@ -84,7 +84,7 @@ class SignInRoadTest : public sandboxtest::SandboxTest {
     os::pay::sim::reset();
     os::ui::driver::reset();
     DWKAuthService::resetForTesting();
-    DWKUnconfirmedVerification::shared().resetForRelaunch();
+    QZCActionKeeper::shared().resetForRelaunch();
     LyrinUp::reset();
     for (auto d : {os::AppHome::documentsDirectory(), os::AppHome::libraryDirectory() / "Keychain",
                    os::AppHome::preferencesDirectory()}) {
@@ -174,10 +174,11 @@ class SignInRoadTest : public sandboxtest::SandboxTest {
     smsSeen_ = smsTexts_.size();
     return os::simulator::SmsInbox::codeIn(smsTexts_.back()).value_or("");
   }
-  // Whether the page's shell HUD (a loading spinner while a request runs) is off the screen.
+  // Whether the page's shell HUD (a loading spinner while a request runs) is off the screen: taken away,
+  // or hidden after its time (the shell's HUD then stays attached to the view, hidden).
   static bool hudGone(os::ui::ViewController& page) {
     auto hud = getExistHUD(*page.view());
-    return !hud || !hud->superview();
+    return !hud || !hud->superview() || !hud->isShowing();
   }
   bool logHas(const std::string& text) const {
     for (const auto& line : logLines()) {
@@ -934,6 +935,13 @@ class ManualSubmissionRoadTest : public SignInRoadTest {
            identification_->actionButton()->isHidden() && identification_->errorBtn()->isHidden();
   }
 
+  // His submission as the keeper holds it.
+  static bool held() { return QZCActionKeeper::shared().isHeld(kDWKManualVerificationKind, ""); }
+  static bool reading() {
+    auto kept = QZCActionKeeper::shared().held(kDWKManualVerificationKind, "");
+    return kept && kept->reading;
+  }
+
   std::shared_ptr<DWKAuthIdentificationViewController> identification_;
 };
 
@@ -953,10 +961,10 @@ TEST_F(ManualSubmissionRoadTest, ASubmissionStoredAfterTheAppGaveUpShowsTheRevie
   ASSERT_TRUE(os::ui::driver::tap(form->submitButton()));
   auto confirming = [&] {
     return form->submitButton()->titleForState(os::ui::ControlState::normal) == "确认中" &&
-           !DWKUnconfirmedVerification::shared().isReading() && QZCTrellisSessionManager::requestsInFlight() == 0;
+           !reading() && QZCTrellisSessionManager::requestsInFlight() == 0;
   };
   ASSERT_TRUE(waitFor(confirming, 20)) << testsupport::readFile(dir_ / "requests.log");
-  EXPECT_TRUE(DWKUnconfirmedVerification::shared().isHeld(sandbox::kReviewAccountId));
+  EXPECT_TRUE(held());
   EXPECT_EQ(top<DWKManualAuthenticateViewController>(), form);
   EXPECT_EQ(sandbox_->state().courierByAccount(sandbox::kReviewAccountId)->status, 6);  // not stored yet
   EXPECT_FALSE(shows("请求超时"));
@@ -981,7 +989,7 @@ TEST_F(ManualSubmissionRoadTest, ASubmissionStoredAfterTheAppGaveUpShowsTheRevie
   ASSERT_TRUE(os::ui::driver::tap(identification_->actionButton()));
   ASSERT_TRUE(waitFor([&] { return shows(kDWKVerificationUnconfirmedMessage); }))
       << hudGone(*identification_) << " " << QZCTrellisSessionManager::requestsInFlight() << " "
-      << DWKUnconfirmedVerification::shared().isReading();
+      << reading();
   os::RunLoop::main().advance(1);
   EXPECT_EQ(top<DWKAuthIdentificationViewController>(), identification_);  // no form
 
@@ -993,7 +1001,7 @@ TEST_F(ManualSubmissionRoadTest, ASubmissionStoredAfterTheAppGaveUpShowsTheRevie
     waitFor([&] { return underReviewShown(); }, 5);
   }
   ASSERT_TRUE(underReviewShown()) << testsupport::readFile(dir_ / "requests.log");
-  EXPECT_FALSE(DWKUnconfirmedVerification::shared().isHeld(sandbox::kReviewAccountId));
+  EXPECT_FALSE(held());
   ASSERT_TRUE(waitFor([&] { return shows("您的认证资料正在审核中，预计1个工作日内完成") && hudGone(*identification_); }));
   EXPECT_FALSE(shows("重新认证"));
   shoot("manual_road_submission_stored_late");
@@ -1022,7 +1030,7 @@ TEST_F(ManualSubmissionRoadTest, AResubmissionAnsweredUnderReviewShowsTheReview)
   ASSERT_TRUE(waitFor([&] { return underReviewShown(); }));
   ASSERT_TRUE(waitFor([&] { return shows("您的认证资料正在审核中，预计1个工作日内完成") && hudGone(*identification_); }));
   EXPECT_FALSE(shows("重新认证"));
-  EXPECT_FALSE(DWKUnconfirmedVerification::shared().isHeld(sandbox::kReviewAccountId));
+  EXPECT_FALSE(held());
   os::RunLoop::main().advance(1);
   shoot("manual_road_resubmission_under_review");
   EXPECT_EQ(requestsOf(kSubmit), 1u);

@@ -5,6 +5,7 @@
 
 #include "QZCTakingOrder/CollectOrder/QZSenderOrderViewController.h"
 #include "QZCTakingOrder/FeedbackMailNo/QZSendBackMailNumberViewController.h"
+#include "QZCTakingOrder/Order/QZCOrderActionKinds.h"
 #include "QZCUser/TRELLIS/QZCTrellisSessionManager.h"
 #include "base/QZCConfirmRetry.h"
 #include "QZCTakingOrder/OrderDetail/QZOrderDetailViewController.h"
@@ -378,16 +379,22 @@ TEST_F(WaybillRoadTest, ANumberAnsweredAfterTheAppGaveUpIsHeldUntilStoredThenThe
   EXPECT_EQ(sandbox::orderLife(sandbox_->state(), orderId)->status, 30);  // not carried out yet
   EXPECT_TRUE(shows(QZSendBackMailNumberViewController::kUnconfirmedMessage)) << os::ui::driver::dump(*delegate_->window_);
   EXPECT_FALSE(shows(QZSendBackMailNumberViewController::kNotStoredMessage));
-  testsupport::saveScreen(*navigation_->view(), "paper_waybill_answered_late_confirming");
+  // The page itself says so for as long as it lasts, not only in the passing message: the commit is no
+  // "确认回传" that would then refuse.
+  EXPECT_EQ(paper->commitButton()->titleForState(os::ui::ControlState::normal), QZCOrderActions::kWaybillHeldTitle);
   os::RunLoop::main().advance(2.5);
+  EXPECT_FALSE(shows(QZSendBackMailNumberViewController::kUnconfirmedMessage));
+  EXPECT_EQ(paper->commitButton()->titleForState(os::ui::ControlState::normal), QZCOrderActions::kWaybillHeldTitle);
+  testsupport::saveScreen(*navigation_->view(), "paper_waybill_answered_late_confirming");
 
   // A tap reads the order and sends nothing.
-  paper->pressedSubmitButton();
+  ASSERT_TRUE(os::ui::driver::tap(paper->commitButton()));
   ASSERT_TRUE(waitFor([&] { return !paper->isSubmitting() && QZCTrellisSessionManager::requestsInFlight() == 0; }));
   os::RunLoop::main().advance(1);
   EXPECT_FALSE(shows("确认回传运单号？"));
   EXPECT_TRUE(paper->isResultUnconfirmed());
   EXPECT_FALSE(shows(QZSendBackMailNumberViewController::kNotStoredMessage));
+  EXPECT_EQ(paper->commitButton()->titleForState(os::ui::ControlState::normal), QZCOrderActions::kWaybillHeldTitle);
 
   // The sandbox stores the number 40 s after it came in; the next read (within the longest wait) tells.
   sandbox_->gateway().releaseDelayed();
@@ -473,6 +480,79 @@ TEST_F(WaybillRoadTest, TheServicesNumberIsBackAlreadyAnswerShowsTheDoneOrder) {
   ASSERT_TRUE(detail);
   EXPECT_EQ(detail->orderId(), std::optional<std::string>(orderId));
   EXPECT_EQ(requests(logLines(), kSubmit), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+// A waybill number answered 40 s late (the app's time-out lowered to 1 s; the sandbox stores it when the
+// test releases it), the app started again while it is being confirmed. The order's pick-up page, as my
+// orders opens it, says "回传结果确认中" in place of "回传运单号" and a tap only reads (no scanner, no
+// second number); a new paper page of the order says it too. Once the service has the number the
+// order is done: the pick-up page leaves and the order's detail stands in its place. One submission.
+TEST_F(WaybillRoadTest, ANumberHeldAtARelaunchShowsOnTheOrdersPagesAndTheDoneOrdersDetailTakesThePickUpPagesPlace) {
+  std::string orderId = pickedUpOrder();
+  auto list = navigation_->viewControllers().front();
+  openScanner()->gotoBackMailNumberPage();
+  os::RunLoop::main().advance(1);
+  auto paper = paperPage();
+  ASSERT_TRUE(paper);
+  paper->mailNumberTextField()->setText("YT5000000083");
+  paper->collectOrderService()->sessionManager()->transport()->setTimeoutInterval(1);
+  sandbox_->state().setSetting("fault.slow-reply", std::string(kSubmitApi) + ":40");
+  paper->pressedSubmitButton();
+  os::RunLoop::main().advance(1);
+  ASSERT_TRUE(pressAlertButton("确认"));
+  ASSERT_TRUE(waitFor([&] { return paper->isResultUnconfirmed() && !paper->isSubmitting(); }, 20));
+  paper.reset();
+
+  // The app quits and starts again: the pages and the keeper's memory are gone, the sign-in reads what
+  // it kept.
+  navigation_->setViewControllers({list}, false);
+  os::RunLoop::main().advance(1);
+  QZCActionKeeper::shared().resetForRelaunch();
+  QZCActionKeeper::shared().ownersChanged();
+  auto page = std::make_shared<QZSenderOrderViewController>();
+  page->setOrderId(orderId);
+  navigation_->pushViewController(page, false);
+  ASSERT_TRUE(waitFor([&] { return page->data() != nullptr && QZCTrellisSessionManager::requestsInFlight() == 0; }));
+  os::RunLoop::main().advance(0.5);
+  auto bar = page->operView();
+  EXPECT_EQ(page->viewMode()->state.get(), 30);
+  EXPECT_EQ(bar->commitButton->titleForState(os::ui::ControlState::normal), QZCOrderActions::kWaybillHeldTitle);
+  testsupport::saveScreen(*navigation_->view(), "pickup_page_waybill_held_after_relaunch");
+  ASSERT_TRUE(os::ui::driver::tap(bar->commitButton));  // reads, opens nothing
+  ASSERT_TRUE(waitFor([&] { return !page->viewMode()->isSubmitting() && QZCTrellisSessionManager::requestsInFlight() == 0; }));
+  EXPECT_EQ(navigation_->topViewController(), page);
+  EXPECT_EQ(bar->commitButton->titleForState(os::ui::ControlState::normal), QZCOrderActions::kWaybillHeldTitle);
+
+  // A paper page of the order says so too.
+  auto again = std::make_shared<QZSendBackMailNumberViewController>();
+  again->setOrderInfo(order_);
+  navigation_->pushViewController(again, false);
+  os::RunLoop::main().advance(1);
+  EXPECT_EQ(again->commitButton()->titleForState(os::ui::ControlState::normal), QZCOrderActions::kWaybillHeldTitle);
+  testsupport::saveScreen(*navigation_->view(), "paper_waybill_held_after_relaunch");
+  navigation_->popViewControllerAnimated(false);
+  again.reset();
+  os::RunLoop::main().advance(0.5);
+  std::weak_ptr<QZSenderOrderViewController> gone = page;
+  page.reset();
+  bar.reset();
+
+  sandbox_->gateway().releaseDelayed();
+  ASSERT_TRUE(waitFor([&] { return sandbox::orderLife(sandbox_->state(), orderId)->status == 40; }));
+  os::RunLoop::main().advance(QZCConfirmRetry::kLongestWait + 0.1);
+  ASSERT_TRUE(waitFor([&] { return std::dynamic_pointer_cast<QZOrderDetailViewController>(navigation_->topViewController()) != nullptr; }));
+  ASSERT_EQ(navigation_->viewControllers().size(), 2u);
+  EXPECT_EQ(navigation_->viewControllers().front(), list);
+  auto detail = std::dynamic_pointer_cast<QZOrderDetailViewController>(navigation_->topViewController());
+  EXPECT_EQ(detail->orderId(), std::optional<std::string>(orderId));
+  os::RunLoop::main().advance(1);
+  EXPECT_TRUE(gone.expired());
+  EXPECT_EQ(requests(logLines(), kSubmit), 1u);
+  EXPECT_EQ(sandbox::orderLife(sandbox_->state(), orderId)->mailNo, "YT5000000083");
 }
 
 }  // namespace

@@ -79,6 +79,22 @@ void QZCCollectOrderService::queryOrderDetailInfoByOrderId(const QZOrderText& or
       });
 }
 
+void QZCCollectOrderService::readOrderDetail(const QZOrderText& orderId,
+                                             std::function<void(QZOrderRef order, os::ErrorRef error)> complete) {
+  os::Value params = os::Value::object();
+  qzx_setObject(params, orderId, std::string("order_id"));
+  auto keep = weak_from_this().lock();
+  sessionManager_->GETWithAPI(
+      kOrderDetailAPI, params,
+      [keep, complete](const os::Value& data) {
+        if (complete) complete(orderFromReply(data), nullptr);
+      },
+      [keep, complete](const os::ErrorRef& error) {
+        QZLogError("readOrderDetail failed. code=%@, error=%@", os::Value(error ? error->code() : 0), error);
+        if (complete) complete(nullptr, error);
+      });
+}
+
 void QZCCollectOrderService::takePackageByCode(const QZOrderText& code, const QZOrderText& orderId,
                                                const QZOrderText& senderId, CodeOrderCompletion complete) {
   os::Value params = os::Value::object();

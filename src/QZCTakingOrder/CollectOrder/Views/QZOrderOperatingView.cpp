@@ -13,6 +13,10 @@ namespace {
 using qz::faceOr;
 
 constexpr double kTitleHeight = 28, kRowHeight = 44;
+// The commit's colours: ready, and while an action of the order is being confirmed.
+constexpr uint32_t kOperatingCommitColor = 0x0684FF, kOperatingHeldColor = 0x9AA5B1;
+// The picked-up bar's commit: its width, and while it says the longer words of a hold.
+constexpr double kOperatingCommitWidth = 120, kOperatingHeldWidth = 160;
 
 }  // namespace
 
@@ -61,7 +65,7 @@ void QZOrderOperatingView::setUp() {
   commitButton->titleLabel()->setFont(faceOr("PingFang-SC-Regular", 20));
   commitButton->setTitleColor(Color::white(), os::ui::ControlState::normal);
   commitButton->setTitleColor(Color::white(0.5), os::ui::ControlState::highlighted);
-  commitButton->setBackgroundColor(Color::rgb(0x0684FF));
+  commitButton->setBackgroundColor(Color::rgb(kOperatingCommitColor));
   commitButton->layer().setCornerRadius(4);
   commitButton->setClipsToBounds(true);
   commitButton->setTitle(std::string("确认取件"), os::ui::ControlState::normal);
@@ -101,7 +105,7 @@ void QZOrderOperatingView::layoutRows() {
   double w = bounds().size.width, h = bounds().size.height;
   if (!mailNoView->isHidden()) {
     // Picked up, the bar is one row: the waybill number with its scan button, and the commit beside it.
-    double buttonWidth = 120;
+    double buttonWidth = heldTitle_ ? kOperatingHeldWidth : kOperatingCommitWidth;
     mailNoView->setFrame(Rect(0, (h - kRowHeight) / 2, w - buttonWidth - 20, kRowHeight));
     mailNoField->setFrame(Rect(15, 0, w - buttonWidth - 20 - 15 - 50, kRowHeight));
     scanButton->setFrame(Rect(w - buttonWidth - 20 - 50, 0, 50, kRowHeight));
@@ -126,7 +130,6 @@ void QZOrderOperatingView::setState(int32_t status) {
     titleView->setHidden(false);
     titleView->setFrame(Rect(0, 0, bounds().size.width, kTitleHeight));
     imaginaryLine1->setHidden(false);
-    commitButton->setTitle(std::string("确认取件"), os::ui::ControlState::normal);
   } else if (status == 30) {
     codeField->resignFirstResponder();
     takeView->setHidden(true);
@@ -135,7 +138,6 @@ void QZOrderOperatingView::setState(int32_t status) {
     titleView->setFrame(Rect(0, 0, bounds().size.width, 0));
     imaginaryLine1->setHidden(true);
     imaginaryLine2->setHidden(true);
-    commitButton->setTitle(std::string("回传运单号"), os::ui::ControlState::normal);
   } else if (status == 40) {
     mailNoField->resignFirstResponder();
     return;
@@ -143,7 +145,21 @@ void QZOrderOperatingView::setState(int32_t status) {
     return;
   }
   state_ = status;
+  applyCommitTitle();
   layoutRows();
+}
+
+void QZOrderOperatingView::setHeldTitle(const std::optional<std::string>& title) {
+  if (title == heldTitle_) return;
+  heldTitle_ = title;
+  applyCommitTitle();
+  layoutRows();
+}
+
+void QZOrderOperatingView::applyCommitTitle() {
+  std::string title = heldTitle_ ? *heldTitle_ : state_ == 30 ? "回传运单号" : "确认取件";
+  commitButton->setTitle(title, os::ui::ControlState::normal);
+  commitButton->setBackgroundColor(Color::rgb(heldTitle_ ? kOperatingHeldColor : kOperatingCommitColor));
 }
 
 void QZOrderOperatingView::layoutSubviews() {

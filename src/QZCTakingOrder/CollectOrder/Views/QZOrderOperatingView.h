@@ -1,8 +1,10 @@
 #pragma once
 // The bar at the bottom of the pick-up page. To pick up (status 20): the freight rule line, the field
 // for the sender's pick-up code and "确认取件"; picked up (status 30): the waybill number field with a
-// scan button and "回传运单号". It holds no logic: the buttons run the view model's commands and the
-// typed texts go to the view model through the page's bindings. Main thread only.
+// scan button and "回传运单号". While an action of the order is being confirmed the commit says so in
+// place of its title, in grey (a tap reads the order). It holds no logic: the buttons run the view
+// model's commands and the typed texts go to the view model through the page's bindings. Main thread
+// only.
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,6 +27,9 @@ class QZOrderOperatingView : public os::ui::View {
   std::optional<int32_t> state() const { return state_; }
   void setOperatingCommand(const os::ui::CommandRef& command);
   void setQrCodeCommand(const os::ui::CommandRef& command) { os::ui::bindCommand(scanButton, command); }
+  // The commit's words while an action of the order is being confirmed; absent: the state's title.
+  void setHeldTitle(const std::optional<std::string>& title);
+  const std::optional<std::string>& heldTitle() const { return heldTitle_; }
   void setFreightRuleAttributedText(const std::optional<os::ui::AttributedString>& text);
   // Puts a number into the waybill field; not an edit, so `mailNo` does not follow it.
   void setMailNoText(const std::string& text) { mailNoField->setText(text); }
@@ -43,7 +48,9 @@ class QZOrderOperatingView : public os::ui::View {
  private:
   void setUp();
   void layoutRows();
+  void applyCommitTitle();
   std::optional<int32_t> state_;
+  std::optional<std::string> heldTitle_;
   std::vector<os::ObservationTokenRef> tokens_;
   os::ObservationTokenRef commandToken_;
 };

@@ -12,7 +12,7 @@
 #include "shell/Business/Auth/DWKCompanyChooseViewController.h"
 #include "shell/Business/Auth/DWKError.h"
 #include "shell/Business/Auth/DWKManualAuthenticateViewController.h"
-#include "shell/Business/Auth/DWKUnconfirmedVerification.h"
+#include "shell/Business/Auth/DWKManualVerificationKind.h"
 #include "shell/Business/Auth/Manager/DWKUserDefaults.h"
 #include "shell/DWKEntry/DWKUIEntry.h"
 #include "shell/UI/Common/DWKWebImageView.h"
@@ -87,20 +87,35 @@ void DWKAuthIdentificationViewController::viewDidLoad() {
   statusView_ = DWKAuthStatusView::create(
       os::ui::Rect{0, 0, statusScrollView_->bounds().size.width, statusScrollView_->bounds().size.height}, name_);
   statusScrollView_->addSubview(statusView_);
+  // Just above the action button (below the link to the form): the line that says a submission of his
+  // is being confirmed, while it is.
+  confirmingLabel_ = std::make_shared<os::ui::Label>(os::ui::Rect{15, actionButton_->frame().origin.y - 30, w - 30, 22});
+  confirmingLabel_->setFont(os::ui::Font::systemFont(14));
+  confirmingLabel_->setTextColor(os::ui::Color::rgb(0xFF8A00));
+  confirmingLabel_->setTextAlignment(os::ui::TextAlignment::center);
+  confirmingLabel_->setText(std::string(kDWKVerificationConfirmingLine));
+  confirmingLabel_->setHidden(true);
   root->addSubview(statusScrollView_);
   root->addSubview(actionButton_);
   root->addSubview(errorBtn_);
+  root->addSubview(confirmingLabel_);
 
   navigationItem()->setRightBarButtonItem(customBarButtonItemWithImage(
       os::ui::Image::named("refresh"), os::ui::Image::named("refresh"), this, [weak](os::ui::Control&) {
         if (auto self = weak.lock()) self->refreshStatusView();
       }));
+  DWKAuthRegisterActionKinds();
   os::NotificationCenter::defaultCenter().addObserver<DWKAuthIdentificationViewController>(
       shared_from_this_as<DWKAuthIdentificationViewController>(),
       [](DWKAuthIdentificationViewController& self, const os::Notification& note) {
-        self.submissionSettled(note.userInfo);
+        if (os::stringValue(os::valueForKey(note.userInfo, "kind")) == kDWKManualVerificationKind) {
+          self.submissionChanged(note.userInfo, note.object);
+        }
       },
-      kDWKUnconfirmedVerificationNotification);
+      kQZCActionKeeperNotification);
+  showHold();
+  // An outcome nobody has told yet (settled with no verification page in sight, before a relaunch too)
+  // is told once the page's own status read is back (refreshStatusView, on each appearance).
   if (isMobileVerify_) {
     loadDataSource();
   } else {
@@ -109,41 +124,63 @@ void DWKAuthIdentificationViewController::viewDidLoad() {
 }
 
 bool DWKAuthIdentificationViewController::isSubmissionUnconfirmed() const {
-  return DWKUnconfirmedVerification::shared().isHeld(accountId_);
+  return QZCActionKeeper::shared().isHeld(kDWKManualVerificationKind, "");
 }
 
-void DWKAuthIdentificationViewController::submissionSettled(const os::Value& info) {
-  if (os::longLongValue(os::valueForKey(info, "account_id")) != accountId_) return;
+void DWKAuthIdentificationViewController::submissionChanged(const os::Value& info, const std::any& read) {
   const std::string state = os::stringValue(os::valueForKey(info, "state"));
-  const bool asked = waitingForConfirmation_;
+  const bool reading = os::boolValue(os::valueForKey(info, "reading"));
+  showHold();
+  if (state == "held" && (reading || !waitingForConfirmation_)) return;
+  if (state != "held" && state != "settled") return;
   waitingForConfirmation_ = false;
-  if (asked) dwk_cleanUp(*view(), true);
-  if (state == "underReview") {
-    // His submission is under review: the page shows the review, and the service's note once read.
-    if (reviewModel_ && reviewModel_->status == DWKUnconfirmedVerification::kStatusUnderReview) {
-      showReviewing(reviewModel_->remark);  // settled by this page's own read
-      return;
-    }
-    showReviewing(std::string(kUnderReviewNote));
-    // Shown now: the service's note is read at once; under another page, when this one appears again.
-    auto nav = navigationController();
-    if (nav && nav->topViewController().get() == this) refreshStatusView();
+  if (state == "held") {  // the read he waits for came back without settling it
+    dwk_cleanUp(*view(), true);
+    dwk_postMessage(*view(), std::string(kDWKVerificationUnconfirmedMessage));
     return;
   }
-  updateActionTitle();
-  if (!asked) return;
-  if (state == "notMade") {
-    dwk_postError(*view(), std::string(kDWKVerificationNotMadeMessage));
-  } else {
-    dwk_postMessage(*view(), std::string(kDWKVerificationUnconfirmedMessage));
+  // Settled: the page follows the service's state, and what it said of the hold goes (the page's own
+  // status read, when one is out, clears its indicator itself).
+  if (!refreshing_) dwk_cleanUp(*view(), true);
+  if (os::stringValue(os::valueForKey(info, "outcome")) == QZCActionKeeper::kDoneOutcome) {
+    // His submission is under review: the page shows the review, with the service's note as read.
+    const auto* review = std::any_cast<std::shared_ptr<DWKReviewModel>>(&read);
+    if (review && *review && (*review)->status == DWKManualVerificationKind::kStatusUnderReview) {
+      reviewModel_ = *review;
+      showReviewing((*review)->remark);
+      return;
+    }
+    // Answered in time: seen now, the review shows and its note is read at once; under another page, the
+    // status is read when this one appears again.
+    if (isPageOnScreen()) {
+      showReviewing(std::string(kUnderReviewNote));
+      refreshStatusView();
+    }
+    return;
   }
+  // Not made: said once, by whichever verification page the courier sees first.
+  tellUntoldOutcome();
 }
 
-void DWKAuthIdentificationViewController::updateActionTitle() {
+void DWKAuthIdentificationViewController::tellUntoldOutcome() {
+  // While the page's own status read is out its end clears the HUD: told when it is back.
+  if (refreshing_) return;
+  std::weak_ptr<DWKAuthIdentificationViewController> weak = shared_from_this_as<DWKAuthIdentificationViewController>();
+  whenOnScreen([weak] {
+    auto self = weak.lock();
+    if (!self || self->refreshing_) return;
+    if (auto told = QZCActionKeeper::shared().takeUntold(kDWKManualVerificationKind, "")) {
+      dwk_postError(*self->view(), told->message);
+    }
+  });
+}
+
+void DWKAuthIdentificationViewController::showHold() {
+  const bool held = isSubmissionUnconfirmed();
+  confirmingLabel_->setHidden(!held);
   // The actions that open the form read the held submission's outcome instead.
   const bool opensForm = action_ == Action::manual || action_ == Action::reauthenticate;
-  actionButton_->setTitle(opensForm && isSubmissionUnconfirmed() ? std::string(kDWKVerificationConfirmingTitle)
-                                                                  : actionTitle_,
+  actionButton_->setTitle(opensForm && held ? std::string(kDWKVerificationConfirmingTitle) : actionTitle_,
                           os::ui::ControlState::normal);
 }
 
@@ -160,7 +197,7 @@ void DWKAuthIdentificationViewController::leftButtonClicked(os::ui::Control*) {
 void DWKAuthIdentificationViewController::setAction(Action action, const std::string& title) {
   action_ = action;
   actionTitle_ = title;
-  updateActionTitle();
+  showHold();
   actionButton_->setHidden(false);
 }
 
@@ -185,22 +222,24 @@ void DWKAuthIdentificationViewController::loadDataSource() {
 
 void DWKAuthIdentificationViewController::refreshStatusView() {
   if (!authService_) return;
+  // A submission of his being confirmed is settled by what the service holds: the keeper reads it too.
+  QZCActionKeeper::shared().readNow(kDWKManualVerificationKind, "");
   dwk_postLoading(*view(), text("common.loading"), kLongHUDSeconds);
+  refreshing_ = true;
   std::weak_ptr<DWKAuthIdentificationViewController> weak = shared_from_this_as<DWKAuthIdentificationViewController>();
   authService_->manualAuthenticateIdentificationReviewStatus(
       accountId_, [weak](const std::shared_ptr<DWKReviewModel>& review, const os::ErrorRef& error) {
         auto self = weak.lock();
         if (!self) return;
+        self->refreshing_ = false;
         dwk_cleanUp(*self->view(), true);
         if (error || !review) {
           dwk_postError(*self->view(), error ? error->localizedDescription() : std::nullopt);
           return;
         }
+        self->tellUntoldOutcome();
         self->reviewModel_ = review;
         long long status = review->status.value_or(0);
-        // A submission being confirmed is settled by what the service holds (its notification
-        // follows); the status is shown all the same.
-        if (review->status) DWKUnconfirmedVerification::shared().statusRead(self->accountId_, status);
         if (status == 7) {
           self->postmanInfo_.cpCode = review->cpCode;
           self->postmanInfo_.postmanInfoArray =
@@ -308,7 +347,7 @@ void DWKAuthIdentificationViewController::pushToAuthViewController() {
   if (isSubmissionUnconfirmed()) {
     waitingForConfirmation_ = true;
     dwk_postLoading(*view(), text("common.loading"), kLongHUDSeconds);
-    DWKUnconfirmedVerification::shared().confirm(accountId_);
+    QZCActionKeeper::shared().readNow(kDWKManualVerificationKind, "");
     return;
   }
   // The page queries the status again when the form returns (viewWillAppear).

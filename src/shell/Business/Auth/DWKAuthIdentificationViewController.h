@@ -6,14 +6,18 @@
 // account) opens the mobile binding page; once bound, the registration goes again. Main thread only;
 // answers are applied only while the page exists.
 //
-// A manual submission of the account being confirmed (DWKUnconfirmedVerification: sent, no answer) is
-// settled by the statuses this page reads; meanwhile the actions that would open the form show
-// "确认中" and read the status instead. Under review, nothing offers the form.
+// A manual submission of the account held by the keeper (QZCActionKeeper, kind DWKManualVerificationKind:
+// sent, its outcome not known yet) shows on the page for as long as it lasts: a line under the action
+// button, and "确认中" on the actions that would open the form, which read the status instead. When it
+// settles the page follows: under review, the review (nothing offers the form); not made, the courier is
+// told once (by this page or the form, whichever he sees first).
+#include <any>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "os/ui/Button.h"
+#include "os/ui/Label.h"
 #include "os/ui/ScrollView.h"
 #include "shell/Business/Auth/DWKAuthService.h"
 #include "shell/Business/Auth/DWKAuthenticateService.h"
@@ -45,6 +49,8 @@ class DWKAuthIdentificationViewController : public DWKViewController {
   std::shared_ptr<os::ui::ScrollView> statusScrollView() const { return statusScrollView_; }
   std::shared_ptr<os::ui::Button> actionButton() const { return actionButton_; }
   std::shared_ptr<os::ui::Button> errorBtn() const { return errorBtn_; }
+  // The line shown while a manual submission of the account is held.
+  std::shared_ptr<os::ui::Label> confirmingLabel() const { return confirmingLabel_; }
   // The company badge over the verified identity (a DWKAuthCompanyIconView), while one is shown.
   std::shared_ptr<os::ui::View> logoView() const { return logoView_; }
   const DWKAuthPostmanInfo& postmanInfo() const { return postmanInfo_; }
@@ -61,10 +67,15 @@ class DWKAuthIdentificationViewController : public DWKViewController {
   void showRefused(const std::optional<std::string>& remark);
   void showReviewing(const std::optional<std::string>& remark);
   void setAction(Action action, const std::string& title);
-  // "确认中" in place of the title of an action that opens the form while a submission is being confirmed.
-  void updateActionTitle();
+  // The hold of a submission in the page: the line, and "确认中" in place of the title of an action that
+  // opens the form.
+  void showHold();
   bool isSubmissionUnconfirmed() const;
-  void submissionSettled(const os::Value& info);
+  // The keeper's notification of the kind: its user info and the state read.
+  void submissionChanged(const os::Value& info, const std::any& read);
+  // Tells an outcome of the kind that no page has told yet, once the courier sees the page and its own
+  // status read is back.
+  void tellUntoldOutcome();
 
   std::optional<std::string> name_;
   bool isMobileVerify_ = false;
@@ -73,9 +84,11 @@ class DWKAuthIdentificationViewController : public DWKViewController {
   Action action_ = Action::none;
   std::string actionTitle_;
   bool waitingForConfirmation_ = false;  // the courier waits for a read of his submission's outcome
+  bool refreshing_ = false;              // the page's own status read is out (its loading HUD shown)
   std::shared_ptr<os::ui::ScrollView> statusScrollView_;
   std::shared_ptr<DWKAuthStatusView> statusView_;
   std::shared_ptr<os::ui::Button> actionButton_, errorBtn_;
+  std::shared_ptr<os::ui::Label> confirmingLabel_;
   std::shared_ptr<os::ui::View> logoView_;
   std::shared_ptr<DWKReviewModel> reviewModel_;
   std::shared_ptr<DWKAuthenticateService> authService_;

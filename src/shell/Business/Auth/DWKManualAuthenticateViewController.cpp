@@ -16,7 +16,7 @@
 #include "shell/Business/Auth/DWKBindMobileViewController.h"
 #include "shell/Business/Auth/DWKCompanyChooseViewController.h"
 #include "shell/Business/Auth/DWKError.h"
-#include "shell/Business/Auth/DWKUnconfirmedVerification.h"
+#include "shell/Business/Auth/DWKManualVerificationKind.h"
 #include "shell/Business/Auth/DWKUploadImageViewController.h"
 #include "shell/Business/Auth/Manager/DWKUserDefaults.h"
 #include "shell/UI/Base/DWKNavigationController.h"
@@ -31,8 +31,6 @@ constexpr const char* kManualPageName = "Page_Crowdsource_Artificial";
 constexpr const char* kManualCellIdentifier = "DWKManualAuthenticateTableViewCell";
 constexpr double kSubmitHUDSeconds = 20;
 constexpr std::size_t kMaxNameCharacters = 20;
-// The service's answer to a submission while one is under review already.
-constexpr long long kUnderReviewCode = 2101;
 
 using qz::text;
 bool present(const std::optional<std::string>& value) { return value && !value->empty(); }
@@ -229,48 +227,84 @@ void DWKManualAuthenticateViewController::viewDidLoad() {
   DWKUploadImageViewController::removeStaleScreenshots();
   view()->addSubview(submitButton());
   view()->addSubview(infoTableView());
+  view()->addSubview(confirmingLabel());
   tidyDataSource();
+  DWKAuthRegisterActionKinds();
   os::NotificationCenter::defaultCenter().addObserver<DWKManualAuthenticateViewController>(
       shared_from_this_as<DWKManualAuthenticateViewController>(),
       [](DWKManualAuthenticateViewController& self, const os::Notification& note) {
-        self.submissionSettled(note.userInfo);
+        if (os::stringValue(os::valueForKey(note.userInfo, "kind")) == kDWKManualVerificationKind) {
+          self.submissionChanged(note.userInfo);
+        }
       },
-      kDWKUnconfirmedVerificationNotification);
+      kQZCActionKeeperNotification);
+  judgeSubmitButton();
   // A submission of the account is being confirmed: it is read, and nothing goes again meanwhile.
-  if (DWKUnconfirmedVerification::shared().isHeld(accountId())) {
-    judgeSubmitButton();
-    DWKUnconfirmedVerification::shared().confirm(accountId());
-  }
+  QZCActionKeeper::shared().readNow(kDWKManualVerificationKind, "");
+  // An outcome nobody has told yet (settled with no verification page in sight, before a relaunch too).
+  auto weak = weakSelf();
+  whenOnScreen([weak] {
+    if (auto self = weak.lock()) self->tellUntoldOutcome();
+  });
 }
 
-long long DWKManualAuthenticateViewController::accountId() {
-  os::Value account = DWKUserDefaults::userDefaultsValueForKey(kDWKAccountIDKey);
-  return account.is_number_integer() ? account.get<long long>() : 0;
+std::shared_ptr<os::ui::Label> DWKManualAuthenticateViewController::confirmingLabel() {
+  if (!confirmingLabel_) {
+    const os::ui::Rect button = submitButton()->frame();
+    confirmingLabel_ = std::make_shared<os::ui::Label>(os::ui::Rect{button.origin.x, button.origin.y - 32, button.size.width, 22});
+    confirmingLabel_->setFont(os::ui::Font::systemFont(14));
+    confirmingLabel_->setTextColor(dwk_colorWithRGB(0xFF8A00));
+    confirmingLabel_->setTextAlignment(os::ui::TextAlignment::center);
+    confirmingLabel_->setText(std::string(kDWKVerificationConfirmingLine));
+    confirmingLabel_->setHidden(true);
+  }
+  return confirmingLabel_;
 }
 
 bool DWKManualAuthenticateViewController::isSubmissionUnconfirmed() const {
-  return DWKUnconfirmedVerification::shared().isHeld(accountId());
+  return QZCActionKeeper::shared().isHeld(kDWKManualVerificationKind, "");
 }
 
-void DWKManualAuthenticateViewController::submissionSettled(const os::Value& info) {
-  if (os::longLongValue(os::valueForKey(info, "account_id")) != accountId()) return;
+void DWKManualAuthenticateViewController::submissionChanged(const os::Value& info) {
   const std::string state = os::stringValue(os::valueForKey(info, "state"));
-  const bool asked = waitingForConfirmation_;
-  if (state != "unconfirmed") waitingForConfirmation_ = false;
   judgeSubmitButton();
-  if (state == "underReview") {
-    // Stored and under review: the screenshot has done its work, and the form gives way to the page
-    // that shows the review. Only the form leaves: a page over it stays where it is.
-    dwk_cleanUp(*view(), true);
-    removeScreenshot();
-    leavePage(false);
-  } else if (state == "notMade") {
-    dwk_cleanUp(*view(), true);
-    dwk_postError(*view(), std::string(kDWKVerificationNotMadeMessage));
-  } else if (asked) {
+  if (state == "settled") {
+    const std::string outcome = os::stringValue(os::valueForKey(info, "outcome"));
+    if (outcome == QZCActionKeeper::kDoneOutcome) {
+      submissionStored();
+      return;
+    }
+    if (waitingForConfirmation_) dwk_cleanUp(*view(), true);
+    waitingForConfirmation_ = false;
+    // Not made: said once, by whichever verification page the courier sees first.
+    auto weak = weakSelf();
+    whenOnScreen([weak] {
+      if (auto self = weak.lock()) self->tellUntoldOutcome();
+    });
+    return;
+  }
+  // A read that came back without settling it, while the courier waits for it.
+  if (state == "held" && waitingForConfirmation_ && !os::boolValue(os::valueForKey(info, "reading"))) {
     waitingForConfirmation_ = false;
     dwk_cleanUp(*view(), true);
     dwk_postMessage(*view(), std::string(kDWKVerificationUnconfirmedMessage));
+  }
+}
+
+void DWKManualAuthenticateViewController::submissionStored() {
+  if (leaving_) return;
+  leaving_ = true;
+  waitingForConfirmation_ = false;
+  // Stored and under review: the screenshot has done its work, and the form gives way to the page that
+  // shows the review. Only the form leaves: a page over it stays where it is.
+  dwk_cleanUp(*view(), true);
+  removeScreenshot();
+  leavePage(false);
+}
+
+void DWKManualAuthenticateViewController::tellUntoldOutcome() {
+  if (auto told = QZCActionKeeper::shared().takeUntold(kDWKManualVerificationKind, "")) {
+    dwk_postError(*view(), told->message);
   }
 }
 
@@ -321,12 +355,14 @@ void DWKManualAuthenticateViewController::tidyDataSource() {
 }
 
 void DWKManualAuthenticateViewController::judgeSubmitButton() {
-  // While a submission is being confirmed the button reads its outcome: it sends nothing.
-  const bool confirming = isSubmissionUnconfirmed();
-  submitButton()->setTitle(std::string(confirming ? kDWKVerificationConfirmingTitle : "提交"),
-                           os::ui::ControlState::normal);
-  submitButton()->setEnabled(confirming || (present(imagePath_) && present(companyName_) && present(postmanName_) &&
-                                            present(workStation_)));
+  // While a submission is being confirmed the button reads its outcome: it sends nothing. While it is
+  // out, its answer settles it: nothing to tap.
+  auto held = QZCActionKeeper::shared().held(kDWKManualVerificationKind, "");
+  submitButton()->setTitle(std::string(held ? kDWKVerificationConfirmingTitle : "提交"), os::ui::ControlState::normal);
+  submitButton()->setEnabled(held ? !held->inFlight
+                                  : present(imagePath_) && present(companyName_) && present(postmanName_) &&
+                                        present(workStation_));
+  confirmingLabel()->setHidden(!held);
 }
 
 void DWKManualAuthenticateViewController::nameChosen(const std::string& name) {
@@ -421,7 +457,7 @@ void DWKManualAuthenticateViewController::openScreenshotPage() {
 void DWKManualAuthenticateViewController::confirmSubmission() {
   waitingForConfirmation_ = true;
   dwk_postLoading(*view(), text("common.loading"), kSubmitHUDSeconds);
-  DWKUnconfirmedVerification::shared().confirm(accountId());
+  QZCActionKeeper::shared().readNow(kDWKManualVerificationKind, "");
 }
 
 void DWKManualAuthenticateViewController::submitAction() {
@@ -468,42 +504,41 @@ void DWKManualAuthenticateViewController::manualAuthenticateIMP(
   auto weak = weakSelf();
   // Kept before it goes: should no answer come, the account's status settles it, whatever page is shown
   // then, and nothing for it is sent meanwhile.
-  const long long account = accountId();
-  auto& keeper = DWKUnconfirmedVerification::shared();
-  keeper.keep(account, static_cast<std::int64_t>(os::Date::now().timeIntervalSince1970() * 1000));
-  authManager_->uploadAuthMessage(record->toCompanySelectModel(), [weak, record, account](
-                                                                      bool success, const os::Value&,
-                                                                      const os::ErrorRef& error) {
-    auto& keeper = DWKUnconfirmedVerification::shared();
+  auto& keeper = QZCActionKeeper::shared();
+  switch (keeper.begin(kDWKManualVerificationKind, "")) {
+    case QZCActionKeeper::Begin::send:
+      break;
+    case QZCActionKeeper::Begin::held:
+      // One of his is being confirmed already (its read has started): nothing goes.
+      waitingForConfirmation_ = true;
+      judgeSubmitButton();
+      return;
+    case QZCActionKeeper::Begin::notStored:
+      dwk_cleanUp(*view(), true);
+      judgeSubmitButton();
+      dwk_postError(*view(), std::string(kDWKVerificationNotKeptMessage));
+      return;
+  }
+  authManager_->uploadAuthMessage(record->toCompanySelectModel(), [weak, record](bool success, const os::Value&,
+                                                                                const os::ErrorRef& error) {
+    auto& keeper = QZCActionKeeper::shared();
     if (success) {
-      keeper.forget(account);
-    } else if (error && error->code() == kUnderReviewCode) {
-      // "Already under review": a submission of his is stored (this one, carried out before, or
-      // another); the pages that show his verification show the review.
-      keeper.refusedAsUnderReview(account);
+      keeper.answered(kDWKManualVerificationKind, "");
+      if (auto self = weak.lock()) self->submissionStored();
       return;
-    } else if (DWKAuthenticateManager::mayHaveBeenCarriedOut(error)) {
-      // No answer: the record may have been stored, or may still be. His status decides.
-      auto self = weak.lock();
-      if (self) {
-        self->judgeSubmitButton();
-        self->waitingForConfirmation_ = true;
-      }
-      keeper.confirm(account);
-      return;
-    } else {
-      keeper.forget(account);  // refused, or it never left the phone
     }
+    // "Already under review" (a submission of his is stored: this one, carried out before, or another),
+    // or no answer (the record may have been stored, or may still be): his status decides, read now.
+    if ((error && error->code() == DWKManualVerificationKind::kUnderReviewCode) ||
+        DWKAuthenticateManager::mayHaveBeenCarriedOut(error)) {
+      keeper.hold(kDWKManualVerificationKind, "");
+      if (auto self = weak.lock()) self->waitingForConfirmation_ = true;  // the read's answer is told
+      return;
+    }
+    keeper.forget(kDWKManualVerificationKind, "");  // refused, or it never left the phone: nothing stored
     auto self = weak.lock();
     if (!self) return;
     dwk_cleanUp(*self->view(), true);
-    if (success) {
-      self->removeScreenshot();
-      // Only the form leaves: a row's page the courier opened over it once the loading indicator had
-      // gone stays where it is.
-      self->leavePage(false);
-      return;
-    }
     self->judgeSubmitButton();
     // His number went to another account: he binds one, and the same record goes again (its screenshot
     // is uploaded already). Back from the binding page without binding, he may submit again.

@@ -8,11 +8,12 @@
 // Refused for want of a bound mobile, the form opens the mobile binding page over itself; once bound,
 // the same record goes again. A preset name is sent as it was judged: trimmed.
 //
-// A submission left unanswered (a time-out, a lost connection) is kept as being confirmed
-// (DWKUnconfirmedVerification) and settled by the account's verification status: under review, the form
-// leaves for the page that shows the review; not made, the courier may submit again. Meanwhile the
-// submit button ("确认中") reads the status and nothing is uploaded or sent. The service's answer that a
-// submission is under review already (2101) settles it the same way: the review is shown, not an error.
+// The submission is kept by the one keeper (QZCActionKeeper, kind DWKManualVerificationKind) from before
+// it is sent. Left unanswered (a time-out, a lost connection), or answered "already under review" (2101),
+// it is held and settled by the account's verification status: under review, the form leaves for the
+// page that shows the review; not made, the courier is told once (by this form or the identification
+// page, whichever he sees first) and may submit again. While it is held, the submit button reads
+// "确认中" and a line above it says so; a tap reads the status, and nothing is uploaded or sent.
 //
 // Also the form's row record DWKAuthenticateModel, its cell DWKManualAuthenticateTableViewCell and
 // the name page DWKManualAuthenticateInputNameViewController.
@@ -107,6 +108,8 @@ class DWKManualAuthenticateViewController : public DWKViewController,
   const std::vector<std::shared_ptr<DWKAuthenticateModel>>& dataSource() const { return dataSource_; }
   std::shared_ptr<os::ui::TableView> infoTableView();
   std::shared_ptr<os::ui::Button> submitButton();
+  // The line above the submit button, shown while a submission of the account is held.
+  std::shared_ptr<os::ui::Label> confirmingLabel();
 
   void viewDidLoad() override;
   void viewWillAppear(bool animated) override;
@@ -144,13 +147,16 @@ class DWKManualAuthenticateViewController : public DWKViewController,
   // Sends the record again, once the mobile the server asked for is bound.
   void resubmit(const std::shared_ptr<DWKAuthenticationTrellisModel>& record);
   void uploadFinished(bool success, const std::optional<std::string>& message);
-  // The signed-in account (the user default DWKAccountIDKey); 0 without one.
-  static long long accountId();
-  // A submission of the account whose answer never came is being confirmed (DWKUnconfirmedVerification).
+  // A submission of the account is held by the keeper (sent, its outcome not known yet).
   bool isSubmissionUnconfirmed() const;
   // Reads the outcome of the submission being confirmed; the courier waits for it.
   void confirmSubmission();
-  void submissionSettled(const os::Value& info);
+  // The keeper's notification of the kind (its user info).
+  void submissionChanged(const os::Value& info);
+  // Stored and under review: the form leaves (once).
+  void submissionStored();
+  // Tells an outcome of the kind that no page has told yet.
+  void tellUntoldOutcome();
   void removeScreenshot();
   std::weak_ptr<DWKManualAuthenticateViewController> weakSelf();
 
@@ -160,5 +166,7 @@ class DWKManualAuthenticateViewController : public DWKViewController,
   std::vector<std::shared_ptr<DWKAuthenticateModel>> dataSource_;
   std::shared_ptr<os::ui::TableView> infoTableView_;
   std::shared_ptr<os::ui::Button> submitButton_;
+  std::shared_ptr<os::ui::Label> confirmingLabel_;
   bool waitingForConfirmation_ = false;  // the courier waits for a read of the submission's outcome
+  bool leaving_ = false;                 // the submission is stored: the form has left
 };

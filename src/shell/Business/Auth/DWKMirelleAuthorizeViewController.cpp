@@ -14,6 +14,7 @@
 #include "shell/Business/Auth/DWKAuthIdentificationViewController.h"
 #include "shell/Business/Auth/DWKBindMobileViewController.h"
 #include "shell/Business/Auth/DWKError.h"
+#include "shell/Business/Auth/DWKManualVerificationKind.h"
 #include "shell/Business/Auth/Manager/DWKAuthUserStorageManager.h"
 #include "shell/Business/Auth/Manager/DWKUserDefaults.h"
 #include "shell/DWKEntry/DWKUIEntry.h"
@@ -172,6 +173,9 @@ void DWKMirelleAuthorizeViewController::accountSignedIn(const std::shared_ptr<DW
   accounts.setCurrentUidToNSUserDefault(*uid);
   accounts.writeAuthUserInfo(*account);
   DWKUserDefaults::setUserDefaulstWithKey(kDWKAccountIDKey, account->accountId);
+  // The actions kept for this account (another's stay kept for him) are read from now on.
+  DWKAuthRegisterActionKinds();
+  QZCActionKeeper::shared().ownersChanged();
   switch (account->status) {
     case DWKAuthAccountStatusMobileNotBound: {
       auto bind = std::make_shared<DWKBindMobileViewController>();

@@ -1,0 +1,50 @@
+#include "QZCUser/Personel/QZCAutoOnlineActionKind.h"
+
+#include "QZCUser/TRELLIS/QZCTrellisContext.h"
+#include "os/foundation/ThreadChecker.h"
+#include "os/foundation/UserDefaults.h"
+
+void QZCAutoOnlineActionKind::ensureRegistered() {
+  OS_DCHECK_MAIN_THREAD();
+  auto& keeper = QZCActionKeeper::shared();
+  if (!keeper.kind(kQZCAutoOnlineActionKind)) keeper.registerKind(std::make_shared<QZCAutoOnlineActionKind>());
+}
+
+void QZCPersonelRegisterActionKinds() { QZCAutoOnlineActionKind::ensureRegistered(); }
+
+os::Value QZCAutoOnlineActionKind::asked(bool autoOnline) { return os::Value{{"auto_online", autoOnline}}; }
+
+std::optional<bool> QZCAutoOnlineActionKind::askedAutoOnline(const QZCKeptAction& action) {
+  auto value = action.asked.is_object() ? action.asked.find("auto_online") : action.asked.end();
+  if (value == action.asked.end() || !value->is_boolean()) return std::nullopt;
+  return value->get<bool>();
+}
+
+void QZCAutoOnlineActionKind::read(const QZCKeptAction& action, std::function<void(QZCActionRead)> done) {
+  std::optional<bool> asked = askedAutoOnline(action);
+  os::Value parameters = os::Value::object();
+  auto context = QZCTrellisContext::currentContext();
+  if (context && context->userId()) parameters["courier_id"] = *context->userId();
+  auto service = service_;  // held by the read until it is answered
+  service->sessionManager()->GETWithAPI(
+      kQZCDutyStatesQueryAPI, parameters,
+      [service, asked, done](const os::Value& data) {
+        if (!data.is_object() || !data.contains("auto_online")) {
+          done(QZCActionRead::failed(true));  // an answer that does not tell the state
+          return;
+        }
+        bool held = os::boolValue(data["auto_online"]);
+        // The centre's switch shows what the service holds, whether or not a page is open.
+        auto& defaults = os::UserDefaults::standardUserDefaults();
+        defaults.setBool(held, kQZCAutoOnlineStatusDefaultsKey);
+        defaults.synchronize();
+        if (asked && held == *asked) {
+          done(QZCActionRead::settled(QZCActionKeeper::kDoneOutcome, std::nullopt, held));
+        } else {
+          done(QZCActionRead::unknown(held));
+        }
+      },
+      [service, done](const os::ErrorRef& error) { done(QZCActionRead::failedWith(error)); });
+}
+
+std::string QZCAutoOnlineActionKind::notMadeMessage(const QZCKeptAction&) const { return kQZCAutoOnlineNotMadeMessage; }

@@ -1,0 +1,45 @@
+#pragma once
+// The personal centre's automatic on-duty switch ("自动上班") as an action the keeper holds
+// (QZCActionKeeper): kept for the signed-in courier before it is sent (so one pending switch per
+// courier, whoever else uses the phone), subject "", what he asked as {"auto_online": true | false}.
+//
+// Its reader asks the service for the courier's duty states (QZCPersonelService's query) and stores the
+// automatic switch the service holds in the standard defaults under kQZCAutoOnlineStatusDefaultsKey,
+// which the centre's switch shows (and the grab list stores at its own reads of the duty state):
+// the state asked for settles it "done" (without words: the switch shows it); another state tells
+// nothing while the switch may still be carried out (the keeper ends it "not made" with
+// kQZCAutoOnlineNotMadeMessage once its stamp window has passed). Every read hands observers the state
+// read as a bool. The service has no "already done" answer for the switch.
+//
+// Main thread only; a read's completion runs on the main queue, in a later turn.
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "QZCUser/Keeper/QZCActionKeeper.h"
+#include "QZCUser/Personel/QZCPersonelService.h"
+
+inline constexpr const char* kQZCAutoOnlineActionKind = "autoOnline";
+// Where the automatic switch the service holds is stored for the centre's switch.
+inline constexpr const char* kQZCAutoOnlineStatusDefaultsKey = "AUTO_ONLINE_STATUS_KEY";
+// Said once when a switch whose answer never came ended not made.
+inline constexpr const char* kQZCAutoOnlineNotMadeMessage = "自动上班状态未切换，请重试";
+
+class QZCAutoOnlineActionKind : public QZCActionKind {
+ public:
+  // Registers the kind once per process (later calls do nothing).
+  static void ensureRegistered();
+  static os::Value asked(bool autoOnline);
+  // What a kept record asked (absent when it does not say).
+  static std::optional<bool> askedAutoOnline(const QZCKeptAction& action);
+
+  std::string name() const override { return kQZCAutoOnlineActionKind; }
+  void read(const QZCKeptAction& action, std::function<void(QZCActionRead)> done) override;
+  std::string notMadeMessage(const QZCKeptAction& action) const override;
+
+ private:
+  std::shared_ptr<QZCPersonelService> service_ = std::make_shared<QZCPersonelService>();
+};
+
+// Registers the kinds of the courier's own settings (the automatic on-duty switch) once per process.
+void QZCPersonelRegisterActionKinds();

@@ -1,0 +1,66 @@
+#pragma once
+// The manual verification submission as a kind of action of the one keeper (QZCActionKeeper): a
+// submission whose answer never came (a time-out, a connection lost after the request was written) may
+// have been stored, or may still be, and one the service answers "already under review" (2101) is
+// stored already. It belongs to the shell's signed-in account (the user default DWKAccountIDKey, as
+// decimal text), not to the form that sent it: the form begins it before the record is sent (nothing of
+// the record is kept: no name, no picture), and the keeper holds it across pages, a relaunch and another
+// account's sign-in, and reads the account's verification status by itself, with no page open. The
+// status settles it:
+//   - under review (5): a submission is stored and under review: done, whichever request stored it;
+//   - anything else: still unknown; once the request can no longer be carried out (the stamp window),
+//     "not made" (kDWKVerificationNotMadeMessage), told once by the form or the identification page,
+//     whichever the courier sees first.
+// A status read that keeps failing ends as the keeper's header says: past the window a refusal ends it
+// "not made", and a failure of the network waits for the network to come back.
+//
+// While it is held nothing is uploaded or submitted for the account: the form's submit button and the
+// identification page's actions that open the form read "确认中" and read the status when tapped, and
+// both pages show kDWKVerificationConfirmingLine.
+//
+// Main thread only; the reader's completion runs on the main queue, in a later turn than the read.
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "QZCUser/Keeper/QZCActionKeeper.h"
+
+class DWKAuthenticateService;
+
+// The kind's name (its defaults key is "QZCActionKeeper.manualVerification.<account id>"); its one
+// subject is the account himself ("").
+inline constexpr const char* kDWKManualVerificationKind = "manualVerification";
+// What a page says when a read leaves the submission being confirmed, and when it turned out not made.
+inline constexpr const char* kDWKVerificationUnconfirmedMessage = "网络异常，认证资料提交结果确认中";
+inline constexpr const char* kDWKVerificationNotMadeMessage = "认证资料未提交成功，请重新提交";
+// What a page shows for as long as the submission is held: the title of the button that would submit
+// (or open the form), and a line of the page.
+inline constexpr const char* kDWKVerificationConfirmingTitle = "确认中";
+inline constexpr const char* kDWKVerificationConfirmingLine = "认证资料提交结果确认中，请稍候";
+// The submission could not be kept before sending (the defaults file could not be written): not sent.
+inline constexpr const char* kDWKVerificationNotKeptMessage = "认证资料提交失败，请重试";
+
+class DWKManualVerificationKind : public QZCActionKind {
+ public:
+  static constexpr long long kStatusUnderReview = 5;
+  // The service's answer to a submission while one of the account's is under review already.
+  static constexpr long long kUnderReviewCode = 2101;
+
+  std::string name() const override { return kDWKManualVerificationKind; }
+  // The shell's signed-in account; empty without one.
+  std::string currentOwner() const override;
+  // Reads the verification status of the action's account: under review settles it done (the state is
+  // the DWKReviewModel read, a std::shared_ptr<DWKReviewModel>); another status tells nothing yet.
+  void read(const QZCKeptAction& action, std::function<void(QZCActionRead)> done) override;
+  std::string notMadeMessage(const QZCKeptAction&) const override { return kDWKVerificationNotMadeMessage; }
+  bool isAlreadyDone(const QZCKeptAction&, const os::ErrorRef& error) const override {
+    return error && error->code() == kUnderReviewCode;
+  }
+
+ private:
+  std::shared_ptr<DWKAuthenticateService> service_;  // made by the first read
+};
+
+// Registers the shell's kinds with the keeper (idempotent): once at launch, and by each page or service
+// that begins or shows one, before it asks the keeper.
+void DWKAuthRegisterActionKinds();
