@@ -170,8 +170,6 @@ int main(int argc, char** argv) {
     std::printf("signed in: %s\n", os::AppHome::root().c_str());
     return 0;
   }
-  // The account centre's kinds of actions the keeper holds, before any sign-in reads what is kept of them.
-  QZCProfileRegisterActionKinds();
   // The screens made by name: the order-taking home screen after login, and the pages it opens.
   QZCTakingOrderRegisterPages();
   QZCProfileRegisterPages();
@@ -180,6 +178,7 @@ int main(int argc, char** argv) {
   QZCTakingOrderRegisterOrderActionKinds();
   QZCGrabOrderRegisterActionKinds();
   QZCPersonelRegisterActionKinds();
+  QZCProfileRegisterActionKinds();
   DWKAuthRegisterActionKinds();
 
   os::simulator::Options options;

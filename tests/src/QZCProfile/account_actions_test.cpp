@@ -28,6 +28,7 @@
 #include "os/ui/NavigationController.h"
 #include "os/ui/Testing.h"
 #include "tests/src/QZCTakingOrder/TakingOrderFixture.h"
+#include "tests/src/QZCUser/KeptActions.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/ui/Screens.h"
 #include "ui/QZCHUD.h"
@@ -112,15 +113,7 @@ class AccountActionsTest : public takingordertest::GatewayTest {
     QZCSessionFacts::sharedInstance().reset();
     GatewayTest::TearDown();
   }
-  static void forgetKept() {
-    QZCActionKeeper::shared().resetForTests();
-    auto& defaults = os::UserDefaults::standardUserDefaults();
-    const Value all = defaults.dictionaryRepresentation();
-    for (const auto& item : all.items()) {
-      if (item.key().rfind(QZCActionKeeper::kDefaultsKeyPrefix, 0) == 0) defaults.removeObjectForKey(item.key());
-    }
-    defaults.synchronize();
-  }
+  static void forgetKept() { keepertest::forgetKeptActions(); }
   static void signIn(const std::string& courier) {
     auto profile = std::make_shared<QZCUserInfo>();
     profile->qzUserId = courier;

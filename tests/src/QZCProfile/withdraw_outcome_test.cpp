@@ -19,12 +19,12 @@
 #include "QZCUser/Keeper/QZCActionKeeper.h"
 #include "QZCUser/Manager/QZCSessionFacts.h"
 #include "os/foundation/NotificationCenter.h"
-#include "os/foundation/UserDefaults.h"
 #include "os/foundation/DateFormatter.h"
 #include "os/ui/NavigationController.h"
 #include "os/ui/Testing.h"
 #include "QZCUser/TRELLIS/QZCTrellisSessionManager.h"
 #include "tests/src/QZCTakingOrder/TakingOrderFixture.h"
+#include "tests/src/QZCUser/KeptActions.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/ui/Screens.h"
 #include "ui/QZCHUD.h"
@@ -614,13 +614,7 @@ class WithdrawSettledWithNoPage : public WithdrawOutcomeScreen, public testing::
     forgetKept();
   }
   static void forgetKept() {
-    QZCActionKeeper::shared().resetForTests();
-    auto& defaults = os::UserDefaults::standardUserDefaults();
-    const os::Value all = defaults.dictionaryRepresentation();
-    for (const auto& item : all.items()) {
-      if (item.key().rfind(QZCActionKeeper::kDefaultsKeyPrefix, 0) == 0) defaults.removeObjectForKey(item.key());
-    }
-    defaults.synchronize();
+    keepertest::forgetKeptActions();
     os::security::Keychain::standard().remove(QZCUnconfirmedWithdrawal::kKeychainService, "10001");
   }
   static void signIn() {

@@ -5,7 +5,7 @@
 
 #include "QZCProfile/Common/QZCAccountActionKinds.h"
 #include "QZCUser/Keeper/QZCActionKeeper.h"
-#include "os/foundation/UserDefaults.h"
+#include "tests/src/QZCUser/KeptActions.h"
 #include "ui/QZShowWindow.h"
 
 namespace accountroad {
@@ -16,13 +16,7 @@ namespace accountroad {
 // (shown, never told it went) would say this test's outcomes.
 inline void resetBetweenTests() {
   QZShowWindow::reset();
-  QZCActionKeeper::shared().resetForTests();
-  auto& defaults = os::UserDefaults::standardUserDefaults();
-  const os::Value all = defaults.dictionaryRepresentation();
-  for (const auto& item : all.items()) {
-    if (item.key().rfind(QZCActionKeeper::kDefaultsKeyPrefix, 0) == 0) defaults.removeObjectForKey(item.key());
-  }
-  defaults.synchronize();
+  keepertest::forgetKeptActions();
 }
 
 // The signed-in courier's change of mobile the keeper holds (the number itself is kept only as a digest).
