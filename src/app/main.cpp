@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "QZCProfile/Common/QZCAccountActionKinds.h"
 #include "QZCProfile/QZCProfilePages.h"
 #include "QZCTakingOrder/GrabOrder/QZCGrabActionKind.h"
 #include "QZCTakingOrder/Manager/QZCTakingOrderPages.h"
@@ -177,6 +178,7 @@ int main(int argc, char** argv) {
   QZCTakingOrderRegisterOrderActionKinds();
   QZCGrabOrderRegisterActionKinds();
   QZCPersonelRegisterActionKinds();
+  QZCProfileRegisterActionKinds();
   DWKAuthRegisterActionKinds();
 
   os::simulator::Options options;

@@ -2,15 +2,13 @@
 
 #include <algorithm>
 
+#include "QZCProfile/Common/QZCAccountActionKinds.h"
 #include "QZCProfile/PostmanInfo/QZPostmanInfoNewViewController.h"
 #include "QZCUser/Auth/QZCMobileVerifyView.h"
 #include "QZCUser/Auth/QZCSecurityService.h"
 #include "QZCUser/ConfigCenter/QZXConfigCenterAdapter.h"
-#include "QZCUser/Auth/QZCAuthService.h"
 #include "QZCUser/Manager/QZCSessionFacts.h"
-#include "QZCUser/Personel/QZCPersonelService.h"
 #include "QZCUser/TRELLIS/QZCTrellisSessionManager.h"
-#include "os/foundation/Clock.h"
 #include "base/QZXError.h"
 #include "os/foundation/NotificationCenter.h"
 #include "os/foundation/RunLoop.h"
@@ -161,9 +159,11 @@ void QZCChangeMobileVerifyNewPhoneViewController::viewDidLoad() {
   form->submitBlock = [weak](QZCMobileVerifyView&, const std::string& mobile, const std::string& code) {
     if (auto self = weak.lock()) self->bindNewMobile(mobile, code);
   };
+  QZCMobileChangeActionKind::ensureRegistered();
   os::NotificationCenter::defaultCenter().addObserver<QZCChangeMobileVerifyNewPhoneViewController>(
       shared_from_this_as<QZCChangeMobileVerifyNewPhoneViewController>(),
-      &QZCChangeMobileVerifyNewPhoneViewController::mobileChangeSettled, kQZCMobileChangeSettledNotification);
+      &QZCChangeMobileVerifyNewPhoneViewController::actionKeeperChanged, kQZCActionKeeperNotification);
+  showHold();  // a change held from before (another visit, a relaunch)
 }
 
 void QZCChangeMobileVerifyNewPhoneViewController::requestSMSCode(const std::string& mobile) {
@@ -180,51 +180,76 @@ void QZCChangeMobileVerifyNewPhoneViewController::requestSMSCode(const std::stri
 }
 
 void QZCChangeMobileVerifyNewPhoneViewController::bindNewMobile(const std::string& mobile, const std::string& code) {
-  auto& unconfirmed = QZCUnconfirmedMobileChange::shared();
-  if (unconfirmed.mobile()) {
-    // The last change may have been made: nothing is sent until the service's number tells.
-    qz_postError(*view(), kQZCMobileChangeUnconfirmedText);
-    unconfirmed.readNow();
-    return;
+  QZCMobileChangeActionKind::ensureRegistered();
+  auto& keeper = QZCActionKeeper::shared();
+  auto asked = QZCMobileChangeActionKind::asked(mobile);
+  // Kept before it is sent; while the last change is held nothing is sent (the keeper reads the number).
+  switch (asked ? keeper.begin(kQZCMobileChangeActionKind, "", *asked) : QZCActionKeeper::Begin::notStored) {
+    case QZCActionKeeper::Begin::held:
+      qz_postError(*view(), kQZCMobileChangeUnconfirmedText);
+      showHold();
+      return;
+    case QZCActionKeeper::Begin::notStored:
+      qz_postError(*view(), kQZCMobileChangeNotDoneText);
+      return;
+    case QZCActionKeeper::Begin::send:
+      break;
   }
   qz_postLoading(*view(), std::string("加载中..."));
   std::weak_ptr<QZCChangeMobileVerifyNewPhoneViewController> weak =
       shared_from_this_as<QZCChangeMobileVerifyNewPhoneViewController>();
-  double sentAt = os::Date::now().timeIntervalSince1970();
   securityService_->checkBindMobileCode(
       securityCode_, code,
       [weak, mobile] {
-        auto self = weak.lock();
-        if (!self) return;
-        qz_cleanUp(*self->view(), true);
+        QZCActionKeeper::shared().sent(kQZCMobileChangeActionKind, "", nullptr);
+        // Changed: the profile holds the new number, whether or not the page is still there.
         if (auto profile = QZCSessionFacts::sharedInstance().profile()) profile->mobile = mobile;
         os::NotificationCenter::defaultCenter().postNotificationName(kQZCChangeMobileSuccessNotification);
-        self->changed(mobile);
-      },
-      [weak, mobile, sentAt](const os::ErrorRef& error) {
         auto self = weak.lock();
-        if (QZCTrellisSessionManager::mayHaveBeenCarriedOut(error)) {
-          // No answer: the service may have changed the number, or may still.
-          QZCUnconfirmedMobileChange::shared().start(mobile, sentAt);
-          if (self) qz_postError(*self->view(), kQZCMobileChangeUnconfirmedText);
-          return;
-        }
         if (!self) return;
         qz_cleanUp(*self->view(), true);
+        self->changed(mobile);
+      },
+      [weak](const os::ErrorRef& error) {
+        auto fate = QZCActionKeeper::shared().sent(kQZCMobileChangeActionKind, "", error);
+        auto self = weak.lock();
+        if (!self) return;
+        qz_cleanUp(*self->view(), true);
+        if (fate == QZCActionKeeper::Fate::held) {
+          // No answer: the service may have changed the number, or may still. "提交" says so while the
+          // keeper reads the number.
+          if (self->isPageOnScreen()) qz_postError(*self->view(), kQZCMobileChangeUnconfirmedText);
+          self->showHold();
+          return;
+        }
         qz_postError(*self->view(), message(error));
       });
 }
 
-void QZCChangeMobileVerifyNewPhoneViewController::mobileChangeSettled(const os::Notification& note) {
-  std::string mobile = os::stringValue(os::valueForKey(note.userInfo, "mobile"));
-  if (os::boolValue(os::valueForKey(note.userInfo, "changed"))) {
-    changed(mobile);
-    return;
-  }
+void QZCChangeMobileVerifyNewPhoneViewController::showHold() {
+  auto held = QZCActionKeeper::shared().held(kQZCMobileChangeActionKind, "");
+  bool holding = held && !held->inFlight;
+  mobileVerifyView()->submitButton()->setTitle(std::string(holding ? kQZCAccountActionHeldTitle : "提交"),
+                                               os::ui::ControlState::normal);
+}
+
+void QZCChangeMobileVerifyNewPhoneViewController::actionKeeperChanged(const os::Notification& note) {
+  if (os::stringValue(os::valueForKey(note.userInfo, "kind")) != kQZCMobileChangeActionKind) return;
+  showHold();
+  if (os::stringValue(os::valueForKey(note.userInfo, "state")) != "settled") return;
   std::weak_ptr<QZCChangeMobileVerifyNewPhoneViewController> weak =
       shared_from_this_as<QZCChangeMobileVerifyNewPhoneViewController>();
+  // Said when the courier sees the page (the profile page says it if this one went first).
   whenOnScreen([weak] {
-    if (auto self = weak.lock()) qz_postError(*self->view(), kQZCMobileChangeNotDoneText);
+    auto self = weak.lock();
+    if (!self) return;
+    auto outcome = QZCActionKeeper::shared().takeUntold(kQZCMobileChangeActionKind, "");
+    if (!outcome) return;
+    if (outcome->outcome == QZCActionKeeper::kDoneOutcome) {
+      self->changed(std::string());
+    } else {
+      qz_postError(*self->view(), outcome->message);
+    }
   });
 }
 
@@ -257,67 +282,4 @@ void QZCChangeMobileVerifyNewPhoneViewController::returnToProfile() {
     if (auto old = std::dynamic_pointer_cast<QZCChangeMobileVerifyOldPhoneViewController>(controller)) old->leavePage(false);
   }
   leavePage(true);
-}
-
-// ------------------------------------------------------------------------------------ unconfirmed
-
-QZCUnconfirmedMobileChange& QZCUnconfirmedMobileChange::shared() {
-  static QZCUnconfirmedMobileChange* change = new QZCUnconfirmedMobileChange();
-  return *change;
-}
-
-QZCUnconfirmedMobileChange::QZCUnconfirmedMobileChange()
-    : session_(QZCTrellisSessionManager::manager()), retry_([this] { readNow(); }) {
-  // The change belongs to the courier signed in: a log-out ends its confirmation.
-  logoutToken_ = os::NotificationCenter::defaultCenter().addObserverForName(
-      QZCUserLogoutNotification, os::Identity(), [this](const os::Notification&) { reset(); });
-}
-
-void QZCUnconfirmedMobileChange::start(const std::string& mobile, double sentAt) {
-  mobile_ = mobile;
-  sentAt_ = sentAt;
-  ++generation_;
-  reading_ = false;
-  retry_.stop();
-  readNow();
-}
-
-void QZCUnconfirmedMobileChange::reset() {
-  mobile_.reset();
-  ++generation_;
-  reading_ = false;
-  retry_.stop();
-}
-
-void QZCUnconfirmedMobileChange::readNow() {
-  if (!mobile_ || reading_) return;
-  reading_ = true;
-  unsigned long long generation = generation_;
-  session_->GETWithAPI(
-      kQZCPostmanInfoAPI, os::Value(),
-      [this, generation](const os::Value& data) {
-        if (generation != generation_) return;
-        reading_ = false;
-        if (!mobile_) return;
-        const os::Value& held = os::valueForKey(data, "mobile");
-        if (held.is_string() && held.get<std::string>() == *mobile_) return settle(true);
-        if (os::Date::now().timeIntervalSince1970() - sentAt_ > QZCConfirmRetry::kStampLifetime) return settle(false);
-        retry_.schedule();
-      },
-      [this, generation](const os::ErrorRef&) {
-        if (generation != generation_) return;
-        reading_ = false;
-        if (mobile_) retry_.schedule();
-      });
-}
-
-void QZCUnconfirmedMobileChange::settle(bool changed) {
-  std::string mobile = mobile_.value_or("");
-  reset();
-  if (changed) {
-    if (auto profile = QZCSessionFacts::sharedInstance().profile()) profile->mobile = mobile;
-    os::NotificationCenter::defaultCenter().postNotificationName(kQZCChangeMobileSuccessNotification);
-  }
-  os::NotificationCenter::defaultCenter().postNotificationName(kQZCMobileChangeSettledNotification, std::any(),
-                                                               os::Value{{"mobile", mobile}, {"changed", changed}});
 }

@@ -4,12 +4,14 @@
 // profile's mobile changes (in memory), "QZCChangeMobileSuccess" is posted and the flow returns to the
 // profile details page 1.5 s later. A courier who cannot receive the code may call customer service.
 //
-// A change whose answer never came (it may have been made, or be made later) belongs to
-// QZCUnconfirmedMobileChange, not to the page: the number the service holds is read until it is the
-// new one (then the change went through, as if answered) or the request is older than the gateway
-// accepts; meanwhile "提交" sends nothing. The new page says the outcome once the courier sees it, and
-// its return to the profile page moves only the change's own pages: covered by another page then, they
-// are taken out from beneath it and the page on top stays.
+// The change is an action of the keeper (QZCMobileChangeActionKind), stored for the courier before it is
+// sent. One whose answer never came (it may have been made, or be made later; after a relaunch too) is
+// held below the pages: the number the service holds is read with no page open until it is the new one
+// (then the change went through, as if answered) or the request is older than the gateway accepts (not
+// made). Meanwhile "提交" reads "确认中" and sends nothing (a tap reads the number again). The new page
+// says the outcome once the courier sees it ("验证成功" and the return to the profile page, or
+// kQZCMobileChangeNotDoneText), and its return moves only the change's own pages: covered by another page
+// then, they are taken out from beneath it and the page on top stays.
 // Main thread only; service results arrive on it.
 #include <memory>
 #include <optional>
@@ -17,47 +19,13 @@
 
 #include "os/foundation/NotificationCenter.h"
 
-#include "base/QZCConfirmRetry.h"
 #include "ui/QZCInternalBaseNavigationViewController.h"
 
 class QZCMobileVerifyView;
-class QZCTrellisSessionManager;
 class QZCSecurityService;
 
-// Posted on the default centre when a change left unconfirmed is settled; user info {"mobile": the
-// number asked for, "changed": true when the service now holds it}.
-inline constexpr const char* kQZCMobileChangeSettledNotification = "QZCMobileChangeSettledNotification";
 inline constexpr const char* kQZCMobileChangeUnconfirmedText = "手机号更换结果确认中，请稍候";
 inline constexpr const char* kQZCMobileChangeNotDoneText = "手机号未更换，请重新获取验证码";
-
-// The courier's mobile change whose answer never came. Confirmed by reading the number the service
-// holds ("vendrel.pobble.delivery.userinfo", "mobile") at once and again after a growing wait
-// (QZCConfirmRetry) until it is the number asked for (the profile takes it in memory and
-// "QZCChangeMobileSuccess" is posted, as for an answer in time) or the request is older than the
-// gateway accepts a stamp (it did not go through). Main thread only.
-class QZCUnconfirmedMobileChange {
- public:
-  static QZCUnconfirmedMobileChange& shared();
-  // The number of the change being confirmed.
-  const std::optional<std::string>& mobile() const { return mobile_; }
-  // Starts confirming a change to `mobile` sent at `sentAt` (seconds since 1970).
-  void start(const std::string& mobile, double sentAt);
-  // Reads now unless a reading is on its way.
-  void readNow();
-  // Forgets the change (done at a log-out; tests).
-  void reset();
-
- private:
-  QZCUnconfirmedMobileChange();
-  void settle(bool changed);
-  std::shared_ptr<QZCTrellisSessionManager> session_;
-  std::optional<std::string> mobile_;
-  double sentAt_ = 0;
-  bool reading_ = false;
-  unsigned long long generation_ = 0;
-  QZCConfirmRetry retry_;
-  std::shared_ptr<os::ObserverToken> logoutToken_;
-};
 
 // The customer-service number when the configuration centre has none.
 inline constexpr const char* kQZCServiceHotline = "400-000-0000";
@@ -102,7 +70,10 @@ class QZCChangeMobileVerifyNewPhoneViewController : public QZCInternalBaseNaviga
   // and 1.5 s later back to the profile page.
   void changed(const std::string& mobile);
   void returnToProfile();
-  void mobileChangeSettled(const os::Notification& note);
+  // The keeper's word on the change: the hold on "提交" while it lasts, the outcome once settled.
+  void actionKeeperChanged(const os::Notification& note);
+  // "提交" reads "确认中" while the change is held, "提交" otherwise.
+  void showHold();
   std::optional<std::string> securityCode_;
   std::shared_ptr<QZCMobileVerifyView> mobileVerifyView_;
   std::unique_ptr<QZCSecurityService> securityService_;

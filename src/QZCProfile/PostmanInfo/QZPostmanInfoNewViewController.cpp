@@ -45,10 +45,6 @@ Size measured(const Label& label, double width, double height) {
   return {std::min(std::max(0.0, width), std::ceil(s.width)), height};
 }
 
-bool bindableMobile(const std::optional<std::string>& mobile) {
-  return mobile && mobile->size() == 11 && (*mobile)[0] == '1';
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------- item
@@ -126,7 +122,7 @@ void QZPostmanInfoCell::configCellWithItem(const QZPostmanInfoItem& item) {
     contentView()->addSubview(mirelleButton_);
     mirelleButton_->setHidden(false);
     detailLabel_->removeFromSuperview();
-    mirelleButton_->setTitle(std::string("绑定本人Mirello"), ControlState::normal);
+    mirelleButton_->setTitle(item.actionButtonTitle.value_or("绑定本人Mirello"), ControlState::normal);
     mirelleButton_->setTitleColor(Color::rgb(0x0080FF), ControlState::normal);
     mirelleButton_->layer().setBorderColor(Color::rgb(0x0080FF));
     mirelleButton_->setFrame({0, 0, 111, 25});
@@ -223,6 +219,8 @@ void QZPostmanInfoNewViewController::viewDidLoad() {
   infoTableView_->setDataSource(std::static_pointer_cast<TableViewDataSource>(self));
   infoTableView_->setDelegate(std::static_pointer_cast<TableViewDelegate>(self));
   view()->addSubview(infoTableView_);
+  QZCMobileChangeActionKind::ensureRegistered();
+  binding_ = std::make_unique<QZCMirelleBinding>(std::static_pointer_cast<QZCMirelleBindingPage>(self));
   tidyDataSource();
   addObserve();
   setUpTableViewFooterView();
@@ -238,6 +236,64 @@ void QZPostmanInfoNewViewController::addObserve() {
   center.addObserver<QZPostmanInfoNewViewController>(
       self, [](QZPostmanInfoNewViewController& page, const os::Notification&) { page.updateDisplayMobile(); },
       kQZCChangeMobileSuccessNotification);
+  center.addObserver<QZPostmanInfoNewViewController>(self, &QZPostmanInfoNewViewController::actionKeeperChanged,
+                                                     kQZCActionKeeperNotification);
+}
+
+void QZPostmanInfoNewViewController::viewDidAppear(bool animated) {
+  QZCInternalBaseNavigationViewController::viewDidAppear(animated);
+  // While the rows load, their HUD is up: the words come once it has gone.
+  if (!loading_) whenOnScreen([this] { tellUntold(); });
+}
+
+void QZPostmanInfoNewViewController::actionKeeperChanged(const os::Notification& note) {
+  std::string kind = os::stringValue(os::valueForKey(note.userInfo, "kind"));
+  bool mirelle = kind == kQZCMirelleBindActionKind || kind == kQZCMirelleUnbindActionKind;
+  if (!mirelle && kind != kQZCMobileChangeActionKind) return;
+  std::string state = os::stringValue(os::valueForKey(note.userInfo, "state"));
+  const auto* status = std::any_cast<os::Value>(&note.object);
+  if (state == "settled" && mirelle && status && status->is_object()) {
+    generateDataSourceWithDic(*status);  // the payment row of the status read (the account already taken)
+  } else {
+    markHolds();  // a settled change of mobile has shown its number already ("QZCChangeMobileSuccess")
+  }
+  if (state == "settled") whenOnScreen([this] { tellUntold(); });
+}
+
+void QZPostmanInfoNewViewController::markHolds() {
+  if (dataSource_.empty() || dataSource_[0].size() < 3) return;
+  auto mobileHeld = QZCActionKeeper::shared().held(kQZCMobileChangeActionKind, "");
+  auto& mobile = dataSource_[0][1];
+  mobile.actionButtonTitle = mobileHeld && !mobileHeld->inFlight ? kQZCAccountActionHeldTitle : "更换";
+  auto& payment = dataSource_[0][2];
+  bool held = QZCMirelleBinding::isHeld();
+  if (payment.isMirelleItem) {
+    if (held) {
+      payment.actionButtonTitle = kQZCAccountActionHeldTitle;
+    } else if (payment.hasBindedMirelle) {
+      payment.actionButtonTitle = "解绑";
+    } else {
+      payment.actionButtonTitle.reset();  // the bind button's own title
+    }
+  } else if (held) {
+    payment.detail = kQZCAccountActionHeldTitle;
+  } else if (payment.detail == kQZCAccountActionHeldTitle) {
+    auto profile = QZCSessionFacts::sharedInstance().profile();
+    payment.detail = mirelleAccountDesensitization(profile ? profile->mirelleAccount : std::nullopt);
+    payment.hasRefreshed = false;
+  }
+  infoTableView_->reloadRowsAtIndexPaths({IndexPath::forRow(1, 0), IndexPath::forRow(2, 0)}, TableViewRowAnimation::none);
+}
+
+void QZPostmanInfoNewViewController::tellUntold() {
+  QZCMirelleBinding::tellUntold(*this);
+  if (auto change = QZCActionKeeper::shared().takeUntold(kQZCMobileChangeActionKind, "")) {
+    if (change->outcome == QZCActionKeeper::kDoneOutcome) {
+      qz_postSuccess(*view(), change->message);
+    } else {
+      qz_postError(*view(), change->message);
+    }
+  }
 }
 
 void QZPostmanInfoNewViewController::tidyDataSource() {
@@ -252,10 +308,10 @@ void QZPostmanInfoNewViewController::tidyDataSource() {
         self->loading_ = false;
         // The account the service holds is the one shown, also after a binding whose answer never came.
         if (auto profile = QZCSessionFacts::sharedInstance().profile()) {
-          const os::Value& account = os::valueForKey(status, "mirelle_login_account");
-          profile->mirelleAccount = account.is_string() ? std::optional<std::string>(account.get<std::string>()) : std::nullopt;
+          profile->mirelleAccount = QZCMirelleBindStatus::from(status).account;
         }
         self->generateDataSourceWithDic(status);
+        self->whenOnScreen([page = self.get()] { page->tellUntold(); });
       },
       [weak](const os::ErrorRef&) {
         auto self = weak.lock();
@@ -263,10 +319,12 @@ void QZPostmanInfoNewViewController::tidyDataSource() {
         qz_cleanUp(*self->view(), true);
         self->loading_ = false;
         self->generateDataSourceWithDic(os::Value());
+        self->whenOnScreen([page = self.get()] { page->tellUntold(); });
       });
 }
 
 void QZPostmanInfoNewViewController::generateDataSourceWithDic(const os::Value& d) {
+  lastStatus_ = d;
   auto u = QZCSessionFacts::sharedInstance().profile();
   auto field = [&](std::optional<std::string> QZCUserInfo::*member) { return u ? (*u).*member : std::nullopt; };
   auto plain = [](const char* title, std::optional<std::string> value) {
@@ -280,40 +338,38 @@ void QZPostmanInfoNewViewController::generateDataSourceWithDic(const os::Value& 
   mobile.needToDesensitization = true;
   mobile.itemType = QZPostmanInfoItemTypeMobile;
   mobile.buttonClickAction = [weak](QZPostmanInfoCell&) {
-    if (auto self = weak.lock()) self->changeMobile();
+    auto self = weak.lock();
+    if (!self) return;
+    auto& keeper = QZCActionKeeper::shared();
+    if (keeper.isHeld(kQZCMobileChangeActionKind, "")) {
+      // The last change may have been made: no new one until the service's number tells.
+      qz_postError(*self->view(), kQZCMobileChangeUnconfirmedText);
+      keeper.readNow(kQZCMobileChangeActionKind, "");
+      return;
+    }
+    self->changeMobile();
   };
   first.push_back(mobile);
-  bool opened = os::boolValue(os::valueForKey(d, "opened"));
-  bool authLogin = os::boolValue(os::valueForKey(d, "mirelle_auth_login"));
-  bool bound = os::boolValue(os::valueForKey(d, "binded"));
+  QZCMirelleBindStatus status = QZCMirelleBindStatus::from(d);
   QZPostmanInfoItem payment;
-  if (opened && !authLogin && bound) {
+  if (status.offersUnbind()) {
     payment = QZPostmanInfoItem::initItemWithTitle("Mirello账号", mirelleAccountDesensitization(field(&QZCUserInfo::mirelleAccount)),
                                                    std::string("解绑"), true, true);
     payment.needToDesensitization = true;
     payment.itemType = QZPostmanInfoItemTypeMirelle;
     payment.buttonClickAction = [weak](QZPostmanInfoCell&) {
       auto self = weak.lock();
-      if (!self || self->refusedWhileUnconfirmed()) return;
+      if (!self || self->binding_->refusedWhileHeld()) return;
       auto prompt = QZPopPromptView::initWithContent("解绑后，需要重新绑定方可提现", "解绑", "取消");
       prompt->setClickCommitBlock([weak] {
         if (auto self = weak.lock()) self->mirelleSign(QZMirelleOperationTypeUnbind);
       });
       prompt->show();
     };
-  } else if (opened && !authLogin && !bound) {
+  } else if (status.offersBind()) {
     payment = QZPostmanInfoItem::initItemWithTitle("Mirello账号", std::nullopt, true, false);
     payment.buttonClickAction = [weak](QZPostmanInfoCell&) {
-      auto self = weak.lock();
-      if (!self || self->refusedWhileUnconfirmed()) return;
-      auto profile = QZCSessionFacts::sharedInstance().profile();
-      std::optional<std::string> number = profile ? profile->mobile : std::nullopt;
-      if (!bindableMobile(number)) {
-        qz_postError(*self->view(), "您的手机号码有误，无法绑定Mirello");
-        return;
-      }
-      if (self->sendingCode_) return;
-      self->sendCode(true);
+      if (auto self = weak.lock()) self->binding_->startBinding();
     };
   } else {
     payment = QZPostmanInfoItem::initItemWithTitle("Mirello账号", mirelleAccountDesensitization(field(&QZCUserInfo::mirelleAccount)),
@@ -331,6 +387,7 @@ void QZPostmanInfoNewViewController::generateDataSourceWithDic(const os::Value& 
                                            plain("城市", field(&QZCUserInfo::city)), plain("网点", field(&QZCUserInfo::workStation))};
   dataSource_ = {first, second};
   infoTableView_->reloadData();
+  markHolds();
 }
 
 void QZPostmanInfoNewViewController::setUpTableViewFooterView() {
@@ -394,255 +451,40 @@ void QZPostmanInfoNewViewController::changeMobile() {
   if (auto nav = navigationController()) nav->pushViewController(page, true);
 }
 
-void QZPostmanInfoNewViewController::requestSMSCode() { sendCode(false); }
-
-void QZPostmanInfoNewViewController::showCodeCard(const std::string& number) {
-  AttributedString content("验证码已发送到你的手机号", TextAttributes(std::nullopt, Color::rgb(0x808080)));
-  content.append("\n");
-  content.append(*mobileDesensitization(number), TextAttributes(std::nullopt, Color::rgb(0x0080FF)));
-  content.append("，请输入验证码", TextAttributes(std::nullopt, Color::rgb(0x808080)));
-  verifyMobileView_ = QZPopVerifyMobileView::initWithTitle("手机验证", content);
-  std::weak_ptr<QZPostmanInfoNewViewController> weak = shared_from_this_as<QZPostmanInfoNewViewController>();
-  verifyMobileView_->setClickCommitBlcok([weak](const std::string& code, QZPopVerifyMobileView& popup) {
-    if (code.empty()) {
-      popup.resetSmsContentViewborderColor();
-      popup.smsContentViewShakeAnimation();
-      return;
-    }
-    if (auto page = weak.lock()) page->verifySMSCode(code, popup);
-  });
-  verifyMobileView_->setGetSmsCodeBlock([weak] {
-    if (auto page = weak.lock()) page->requestSMSCode();
-  });
-  verifyMobileView_->show();
+std::shared_ptr<QZPopVerifyMobileView> QZPostmanInfoNewViewController::verifyMobileView() const {
+  return binding_ ? binding_->verifyMobileView() : nullptr;
 }
 
-void QZPostmanInfoNewViewController::sendCode(bool first) {
-  auto profile = QZCSessionFacts::sharedInstance().profile();
-  std::optional<std::string> mobile = profile ? profile->mobile : std::nullopt;
-  if (first) {
-    sendingCode_ = true;
-    qz_postLoading(*view(), "加载中...");
-  }
-  std::weak_ptr<QZPostmanInfoNewViewController> weak = shared_from_this_as<QZPostmanInfoNewViewController>();
-  std::weak_ptr<QZPopVerifyMobileView> card = verifyMobileView_;
-  auto sent = [weak, first, mobile] {
-    auto self = weak.lock();
-    if (!self || !first) return;
-    self->sendingCode_ = false;
-    qz_cleanUp(*self->view(), true);
-    if (bindableMobile(mobile)) self->showCodeCard(*mobile);
-  };
-  QZRealNameVerifiedServiceFactory::defaultServiceIMP()->requestSMSCodeWithMobile(
-      mobile, sent, [weak, first, card, sent](const os::ErrorRef& e) {
-        // No answer after it may have reached the service: the code may still come.
-        if (QZCTrellisSessionManager::mayHaveBeenCarriedOut(e)) return sent();
-        auto self = weak.lock();
-        if (!self) return;
-        // Refused, or it never left the phone: no code comes, so no countdown runs.
-        if (first) {
-          self->sendingCode_ = false;
-          qz_cleanUp(*self->view(), true);
-          qz_postError(*self->view(), message(e).value_or(""));
-          return;
-        }
-        auto popup = card.lock();
-        if (!popup) return;
-        popup->invalidateTimer();
-        popup->smsButton()->setEnabled(true);
-        if (auto window = qz_hudWindow()) qz_postError(*window, message(e).value_or(""));
-      });
+void QZPostmanInfoNewViewController::requestSMSCode() { binding_->resendCode(); }
+
+void QZPostmanInfoNewViewController::verifySMSCode(const std::string& code, QZPopVerifyMobileView&) {
+  binding_->verifyCode(code);
 }
 
-
-void QZPostmanInfoNewViewController::verifySMSCode(const std::string& code, QZPopVerifyMobileView& popup) {
-  auto window = qz_hudWindow();
-  if (window) qz_postLoading(*window, "加载中...");
-  std::weak_ptr<QZPostmanInfoNewViewController> weak = shared_from_this_as<QZPostmanInfoNewViewController>();
-  std::weak_ptr<QZPopVerifyMobileView> weakPopup = std::static_pointer_cast<QZPopVerifyMobileView>(popup.shared_from_this());
-  QZRealNameVerifiedServiceFactory::defaultServiceIMP()->verifySMSCodeWithSMSCode(
-      code,
-      [weak, weakPopup, window] {
-        if (window) qz_cleanUp(*window, true);
-        auto self = weak.lock();
-        if (!self) return;
-        if (auto p = weakPopup.lock()) {
-          p->invalidateTimer();
-          p->dismiss();
-        }
-        self->mirelleSign(QZMirelleOperationTypeBind);
-      },
-      [weakPopup, window](const os::ErrorRef&) {
-        if (window) qz_cleanUp(*window, true);
-        if (auto p = weakPopup.lock()) {
-          p->resetSmsContentViewborderColor();
-          p->smsContentViewShakeAnimation();
-        }
-      });
-}
-
-void QZPostmanInfoNewViewController::mirelleSign(QZMirelleOperationType operation) {
-  qz_postLoading(*view(), "加载中...");
-  auto service = QZRealNameVerifiedServiceFactory::defaultServiceIMP();
-  std::weak_ptr<QZPostmanInfoNewViewController> weak = shared_from_this_as<QZPostmanInfoNewViewController>();
-  service->mirelleSignWithTargetId(
-      service->generateUniqueString(),
-      [weak, operation](std::optional<std::string> info) {
-        auto self = weak.lock();
-        if (!self) return;
-        qz_cleanUp(*self->view(), true);
-        self->mirelleAuth(info, operation);
-      },
-      [weak](const os::ErrorRef& e) {
-        auto self = weak.lock();
-        if (!self) return;
-        qz_cleanUp(*self->view(), true);
-        qz_postError(*self->view(), message(e).value_or(""));
-      });
-}
+void QZPostmanInfoNewViewController::mirelleSign(QZMirelleOperationType operation) { binding_->sign(operation); }
 
 void QZPostmanInfoNewViewController::mirelleAuth(const std::optional<std::string>& info, QZMirelleOperationType operation) {
-  auto scheme = QZRealNameVerifiedServiceFactory::defaultServiceIMP()->generateHostURLScheme();
-  if (!scheme) {
-    qz_postError(*view(), "无法打开Mirello，请稍后重试");
-    return;
-  }
-  std::weak_ptr<QZPostmanInfoNewViewController> weak = shared_from_this_as<QZPostmanInfoNewViewController>();
-  os::pay::PaymentService::defaultService().authWithInfo(info.value_or(""), *scheme, [weak, operation](const os::Value& result) {
-    auto self = weak.lock();
-    if (!self) return;
-    auto authCode = QZRealNameVerifiedServiceFactory::defaultServiceIMP()->authCodeOfMirelleAuthResult(result);
-    if (!authCode) return;
-    if (operation == QZMirelleOperationTypeUnbind) {
-      self->unBindMirelleWithAuthCode(*authCode);
-    } else {
-      self->bindMirelleWithAuthCode(*authCode);
-    }
-  });
+  binding_->authorise(info, operation);
 }
 
 void QZPostmanInfoNewViewController::bindMirelleWithAuthCode(const std::string& authCode) {
-  if (mirelleAskedAt_) return;
-  qz_postLoading(*view(), "加载中...");
-  std::weak_ptr<QZPostmanInfoNewViewController> weak = shared_from_this_as<QZPostmanInfoNewViewController>();
-  double sentAt = os::Date::now().timeIntervalSince1970();
-  QZRealNameVerifiedServiceFactory::defaultServiceIMP()->bindMirelleWithAuthString(
-      authCode,
-      [weak](std::shared_ptr<QZCCourierBindedMirelleModel> bound) {
-        auto self = weak.lock();
-        if (!self) return;
-        qz_cleanUp(*self->view(), true);
-        if (auto profile = QZCSessionFacts::sharedInstance().profile()) {
-          profile->mirelleAccount = bound ? bound->mirelleLoginAccount : std::nullopt;
-          profile->identityCard = bound ? bound->encryptIdentityCard : std::nullopt;
-        }
-        self->tidyDataSource();
-      },
-      [weak, sentAt](const os::ErrorRef& e) {
-        if (auto self = weak.lock()) self->mirelleFailed(QZMirelleOperationTypeBind, sentAt, e);
-      });
+  binding_->send(QZMirelleOperationTypeBind, authCode);
 }
 
 void QZPostmanInfoNewViewController::unBindMirelleWithAuthCode(const std::string& authCode) {
-  if (mirelleAskedAt_) return;
-  qz_postLoading(*view(), "加载中...");
-  std::weak_ptr<QZPostmanInfoNewViewController> weak = shared_from_this_as<QZPostmanInfoNewViewController>();
-  double sentAt = os::Date::now().timeIntervalSince1970();
-  QZRealNameVerifiedServiceFactory::defaultServiceIMP()->unBindMirelleWithAuthString(
-      authCode,
-      [weak] {
-        auto self = weak.lock();
-        if (!self) return;
-        qz_cleanUp(*self->view(), true);
-        qz_postSuccess(*self->view(), "解绑成功");
-        self->tidyDataSource();
-      },
-      [weak, sentAt](const os::ErrorRef& e) {
-        if (auto self = weak.lock()) self->mirelleFailed(QZMirelleOperationTypeUnbind, sentAt, e);
-      });
+  binding_->send(QZMirelleOperationTypeUnbind, authCode);
 }
 
-void QZPostmanInfoNewViewController::tell(bool success, const std::string& text) {
-  std::weak_ptr<QZPostmanInfoNewViewController> weak = shared_from_this_as<QZPostmanInfoNewViewController>();
-  whenOnScreen([weak, success, text] {
-    auto self = weak.lock();
-    if (!self) return;
-    if (success) {
-      qz_postSuccess(*self->view(), text);
-    } else {
-      qz_postError(*self->view(), text);
-    }
-  });
-}
-
-bool QZPostmanInfoNewViewController::refusedWhileUnconfirmed() {
-  if (!mirelleAskedAt_) return false;
-  // The last binding or unbinding may have been made: no new round until the bind status tells.
-  qz_postError(*view(), kQZRealNameUnconfirmedText);
-  if (!readingMirelle_) confirmMirelle();
-  return true;
-}
-
-void QZPostmanInfoNewViewController::mirelleFailed(QZMirelleOperationType operation, double sentAt, const os::ErrorRef& e) {
-  qz_cleanUp(*view(), true);
-  bool answered = e && e->domain() == kQZDovovezIVEErrorDomain;
-  bool alreadyDone = answered && e->code() == (operation == QZMirelleOperationTypeBind ? kQZRealNameAlreadyBoundCode
-                                                                                         : kQZRealNameNotBoundCode);
-  if (!alreadyDone && !QZCTrellisSessionManager::mayHaveBeenCarriedOut(e)) {
-    tell(false, message(e).value_or(""));
-    return;
+void QZPostmanInfoNewViewController::mirelleBindingAnswered(QZMirelleOperationType operation,
+                                                            const std::shared_ptr<QZCCourierBindedMirelleModel>& bound) {
+  if (operation == QZMirelleOperationTypeUnbind) {
+    qz_postSuccess(*view(), "解绑成功");  // the account shown stays as it was until the status is read
+  } else if (auto profile = QZCSessionFacts::sharedInstance().profile()) {
+    profile->mirelleAccount = bound ? bound->mirelleLoginAccount : std::nullopt;
+    profile->identityCard = bound ? bound->encryptIdentityCard : std::nullopt;
   }
-  if (!alreadyDone) tell(false, kQZRealNameUnconfirmedText);
-  mirelleAsked_ = operation;
-  mirelleAskedAt_ = sentAt;
-  confirmMirelle();
+  tidyDataSource();
 }
-
-void QZPostmanInfoNewViewController::confirmMirelle() {
-  if (!mirelleAskedAt_) return;
-  std::weak_ptr<QZPostmanInfoNewViewController> weak = shared_from_this_as<QZPostmanInfoNewViewController>();
-  if (!mirelleRetry_) {
-    mirelleRetry_ = std::make_unique<QZCConfirmRetry>([weak] {
-      auto self = weak.lock();
-      if (self && !self->readingMirelle_) self->confirmMirelle();
-    });
-  }
-  readingMirelle_ = true;
-  QZRealNameVerifiedServiceFactory::defaultServiceIMP()->getCurrentAccountMirelleInfo(
-      [weak](const os::Value& d) {
-        auto self = weak.lock();
-        if (!self) return;
-        self->readingMirelle_ = false;
-        if (!self->mirelleAskedAt_) return;
-        bool bound = os::boolValue(os::valueForKey(d, "binded"));
-        bool bind = self->mirelleAsked_ == QZMirelleOperationTypeBind;
-        if (bound != bind &&
-            os::Date::now().timeIntervalSince1970() - *self->mirelleAskedAt_ <= QZCConfirmRetry::kStampLifetime) {
-          // Not (yet) as asked: the request may still be carried out while the gateway accepts its stamp.
-          self->mirelleRetry_->schedule();
-          return;
-        }
-        self->mirelleAskedAt_.reset();
-        self->mirelleRetry_->stop();
-        if (auto profile = QZCSessionFacts::sharedInstance().profile()) {
-          const os::Value& account = os::valueForKey(d, "mirelle_login_account");
-          profile->mirelleAccount = account.is_string() ? std::optional<std::string>(account.get<std::string>()) : std::nullopt;
-        }
-        self->generateDataSourceWithDic(d);
-        if (bound != bind) {
-          self->tell(false, kQZRealNameNotDoneText);
-        } else {
-          self->tell(true, bind ? "绑定成功" : "解绑成功");
-        }
-      },
-      [weak](const os::ErrorRef&) {
-        auto self = weak.lock();
-        if (!self) return;
-        self->readingMirelle_ = false;
-        if (self->mirelleAskedAt_) self->mirelleRetry_->schedule();
-      });
-}
-
 
 void QZPostmanInfoNewViewController::updateDisplayMobile() {
   if (dataSource_.empty() || dataSource_[0].size() < 2) return;
@@ -656,14 +498,14 @@ void QZPostmanInfoNewViewController::updateDisplayMobile() {
 // The SMS-code popup follows the keyboard: 20 points above it when both fit on the screen, touching it
 // otherwise; back to the middle when the keyboard goes.
 void QZPostmanInfoNewViewController::keyboardWillShow(const os::Notification& note) {
-  if (!verifyMobileView_) return;
+  auto popup = verifyMobileView();
+  if (!popup) return;
   Rect end = rectFromValue(os::valueForKey(note.userInfo, kKeyboardFrameEndUserInfoKey));
   if (auto window = os::ui::Application::sharedApplication().keyWindow()) end = view()->convertRectFromView(end, window.get());
-  double offset = verifyMobileView_->frame().size.height + end.size.height - Screen::main().bounds.size.height;
+  double offset = popup->frame().size.height + end.size.height - Screen::main().bounds.size.height;
   if (offset < 0) offset += 20;
   double duration = os::doubleValue(os::valueForKey(note.userInfo, kKeyboardAnimationDurationUserInfoKey));
   auto curve = static_cast<AnimationOptions>(os::longLongValue(os::valueForKey(note.userInfo, kKeyboardAnimationCurveUserInfoKey)));
-  auto popup = verifyMobileView_;
   View::animate(duration, 0, (curve << 16) | AnimationOption::beginFromCurrentState, [popup, offset] {
     auto f = popup->frame();
     popup->setFrame({f.origin.x, -offset, f.size.width, f.size.height});
@@ -671,10 +513,10 @@ void QZPostmanInfoNewViewController::keyboardWillShow(const os::Notification& no
 }
 
 void QZPostmanInfoNewViewController::keyboardWillHide(const os::Notification& note) {
-  if (!verifyMobileView_) return;
+  auto popup = verifyMobileView();
+  if (!popup) return;
   double duration = os::doubleValue(os::valueForKey(note.userInfo, kKeyboardAnimationDurationUserInfoKey));
   auto curve = static_cast<AnimationOptions>(os::longLongValue(os::valueForKey(note.userInfo, kKeyboardAnimationCurveUserInfoKey)));
-  auto popup = verifyMobileView_;
   double y = Screen::main().bounds.size.height / 2;
   View::animate(duration, 0, (curve << 16) | AnimationOption::beginFromCurrentState, [popup, y] {
     auto f = popup->frame();

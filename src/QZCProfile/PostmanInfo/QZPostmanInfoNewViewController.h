@@ -3,9 +3,17 @@
 // mobile, the payment account and the ID card are shown masked until a tap reveals them (once); every
 // row offers the copy menu, which copies what the row shows. The mobile row starts the mobile change;
 // the payment row binds (SMS check, then the payment app) or unbinds the payment account, following
-// the bind status the payment-account service reports. Five quick taps on the version line offer to
-// upload the logs. Opened by name from the personal centre (page role). Main thread only: service
-// results, the payment app's result and notifications all arrive on it.
+// the bind status the payment-account service reports (the one rule of QZCMirelleBindStatus). Five quick
+// taps on the version line offer to upload the logs. Opened by name from the personal centre (page role).
+//
+// A change of mobile, a bind or an unbind held by the action keeper (its answer lost, after a relaunch
+// too) shows in its row for as long as it lasts: the row's button reads kQZCAccountActionHeldTitle
+// ("确认中"; a row without a button shows it as its value), and a tap on it only reads the state
+// again. Once settled the rows follow the state read (the new number, the payment row of the bind
+// status), and the outcome's words are said once the courier sees the page, unless the page that asked,
+// or another page showing the bind state, said them first.
+//
+// Main thread only: service results, the payment app's result and notifications all arrive on it.
 #include <functional>
 #include <memory>
 #include <optional>
@@ -18,7 +26,7 @@
 #include "os/ui/Label.h"
 #include "os/ui/MenuController.h"
 #include "os/ui/TableView.h"
-#include "base/QZCConfirmRetry.h"
+#include "QZCProfile/Common/QZCMirelleBinding.h"
 #include "ui/QZCInternalBaseNavigationViewController.h"
 
 class QZPopVerifyMobileView;
@@ -28,7 +36,6 @@ inline constexpr const char* kQZCChangeMobileSuccessNotification = "QZCChangeMob
 
 enum QZPostmanInfoItemType : long { QZPostmanInfoItemTypeOther = 0, QZPostmanInfoItemTypeMobile = 2,
                                     QZPostmanInfoItemTypeMirelle = 3, QZPostmanInfoItemTypeIdentityCard = 4 };
-enum QZMirelleOperationType : long { QZMirelleOperationTypeBind = 0, QZMirelleOperationTypeUnbind = 1 };
 
 struct QZPostmanInfoItem {
   std::string title;
@@ -75,10 +82,12 @@ class QZPostmanInfoCell : public os::ui::TableViewCell {
 class QZPostmanInfoNewViewController : public QZCInternalBaseNavigationViewController,
                                        public os::ui::TableViewDataSource,
                                        public os::ui::TableViewDelegate,
-                                       public os::ui::TableViewMenuDelegate {
+                                       public os::ui::TableViewMenuDelegate,
+                                       public QZCMirelleBindingPage {
  public:
   ~QZPostmanInfoNewViewController() override;
   void viewDidLoad() override;
+  void viewDidAppear(bool animated) override;
   void addObserve();
   void tidyDataSource();
   // Rows from the bind status (null when it could not be had) and the profile.
@@ -116,35 +125,29 @@ class QZPostmanInfoNewViewController : public QZCInternalBaseNavigationViewContr
 
   std::shared_ptr<os::ui::TableView> infoTableView() const { return infoTableView_; }
   const std::vector<std::vector<QZPostmanInfoItem>>& dataSource() const { return dataSource_; }
-  std::shared_ptr<QZPopVerifyMobileView> verifyMobileView() const { return verifyMobileView_; }
+  std::shared_ptr<QZPopVerifyMobileView> verifyMobileView() const;
   std::shared_ptr<os::ui::Label> versionLabel() const { return versionLabel_; }
   bool isLoading() const { return loading_; }
-  // A binding or an unbinding is being confirmed from the bind status.
-  bool isMirelleUnconfirmed() const { return mirelleAskedAt_.has_value(); }
+  // A binding or an unbinding is held (its answer lost): being confirmed from the bind status.
+  bool isMirelleUnconfirmed() const { return QZCMirelleBinding::isHeld(); }
+
+  QZCInternalBaseNavigationViewController& mirelleBindingPage() override { return *this; }
+  void mirelleBindingAnswered(QZMirelleOperationType operation,
+                              const std::shared_ptr<QZCCourierBindedMirelleModel>& bound) override;
 
  private:
   std::shared_ptr<os::ui::TableView> infoTableView_;
   std::vector<std::vector<QZPostmanInfoItem>> dataSource_;
-  std::shared_ptr<QZPopVerifyMobileView> verifyMobileView_;
   std::shared_ptr<os::ui::Label> versionLabel_;
   bool loading_ = false;
 
-  // The bind card shows once the service has taken the code send (or may have); a send it refused, or
-  // that never left the phone, says why and starts no countdown.
-  void sendCode(bool first);
-  void showCodeCard(const std::string& mobile);
-  // A binding or an unbinding that failed: refused (its message), or left unknown (it may have been
-  // made, or be made later), then confirmed from the bind status: read at once and again after a
-  // growing wait until the status shows what was asked (the rows rebuilt from it) or the request is
-  // older than the gateway accepts. The service's "already bound" and "not bound" answers settle it
-  // alike. Meanwhile the payment row's button starts no new round.
-  void mirelleFailed(QZMirelleOperationType operation, double sentAt, const os::ErrorRef& error);
-  void confirmMirelle();
-  bool refusedWhileUnconfirmed();
-  void tell(bool success, const std::string& text);
-  bool sendingCode_ = false;
-  std::optional<double> mirelleAskedAt_;
-  QZMirelleOperationType mirelleAsked_ = QZMirelleOperationTypeBind;
-  bool readingMirelle_ = false;
-  std::unique_ptr<QZCConfirmRetry> mirelleRetry_;
+  // The keeper's word on a change of mobile, a bind or an unbind: the holds in the rows, the state once
+  // settled, the outcome said once the courier sees the page.
+  void actionKeeperChanged(const os::Notification& note);
+  // Shows in the mobile and payment rows whether their action is held.
+  void markHolds();
+  // Says the untold outcomes of the change of mobile and of a bind or unbind.
+  void tellUntold();
+  os::Value lastStatus_;  // the bind status the rows were built from
+  std::unique_ptr<QZCMirelleBinding> binding_;
 };

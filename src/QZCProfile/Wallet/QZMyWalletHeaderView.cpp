@@ -1,5 +1,6 @@
 #include "QZCProfile/Wallet/QZMyWalletHeaderView.h"
 
+#include "QZCProfile/RealName/QZRealNameVerifiedService.h"
 #include "QZCProfile/Wallet/Service/QZWalletAmount.h"
 #include "os/ui/Font.h"
 #include "os/ui/Screen.h"
@@ -28,7 +29,7 @@ std::shared_ptr<View> plain(unsigned rgb) {
   return v;
 }
 
-double screenWidth() { return Screen::main().bounds.size.width; }
+double walletHeaderScreenWidth() { return Screen::main().bounds.size.width; }
 
 }  // namespace
 
@@ -95,7 +96,7 @@ void QZMyWalletHeaderView::resetViews() {
 void QZMyWalletHeaderView::fillColumn(const std::optional<std::string>& amount, const std::optional<std::string>& frozen,
                                       const std::shared_ptr<View>& column, const std::shared_ptr<Label>& money,
                                       const std::shared_ptr<Label>& freeze) {
-  double columnWidth = (screenWidth() - 1) / 2;
+  double columnWidth = (walletHeaderScreenWidth() - 1) / 2;
   bool hasFrozen = QZWalletLeadingInteger(frozen.value_or("")) >= 1;
   double measure = hasFrozen ? columnWidth / 2 : columnWidth;
   Size size = qz_sizeWithFont(amount.value_or(""), money->font(), {measure, 23}, LineBreakMode::byTruncatingTail);
@@ -121,7 +122,7 @@ void QZMyWalletHeaderView::fillColumn(const std::optional<std::string>& amount, 
 void QZMyWalletHeaderView::configViewsWithAccountModel(const std::shared_ptr<QZAccoutIncome>& m,
                                                        const std::optional<std::string>& title) {
   (void)title;  // the button shows its pictures only
-  double w = screenWidth();
+  double w = walletHeaderScreenWidth();
   addSubview(aboveView_);
   backgroundImageView_->setImage(Image::named("my_wallet_head_background_img"));
   aboveView_->addSubview(backgroundImageView_);
@@ -140,7 +141,7 @@ void QZMyWalletHeaderView::configViewsWithAccountModel(const std::shared_ptr<QZA
   aboveView_->addSubview(actionButton_);
   if (headerStyle_ == QZMyWalletHeaderTypeBindFirst) {
     bindMirelleTipLabel_->setHidden(false);
-    bindMirelleTipLabel_->setText("绑定本人Mirello后才能提现");
+    bindMirelleTipLabel_->setText(bindingUnconfirmed_ ? kQZRealNameUnconfirmedText : "绑定本人Mirello后才能提现");
     aboveView_->addSubview(bindMirelleTipLabel_);
     actionButton_->setEnabled(true);
     actionButton_->setBackgroundImage(Image::named("mywallet_btn_bind_mirelle_normal"), ControlState::normal);
@@ -153,6 +154,7 @@ void QZMyWalletHeaderView::configViewsWithAccountModel(const std::shared_ptr<QZA
     actionButton_->setBackgroundImage(Image::named("mywallet_btn_withdraw_highlight"), ControlState::highlighted);
     actionButton_->setBackgroundImage(Image::named("mywallet_btn_withdraw_disabled"), ControlState::disabled);
     std::string note = m ? m->availableWithdrawDesc.value_or("") : "";
+    if (bindingUnconfirmed_) note = kQZRealNameUnconfirmedText;
     if (unconfirmedWithdrawal_) note = "提现 " + *unconfirmedWithdrawal_ + " 元结果确认中";
     if (!note.empty()) {
       bindMirelleTipLabel_->setHidden(false);
@@ -186,7 +188,7 @@ void QZMyWalletHeaderView::configViewsWithAccountModel(const std::shared_ptr<QZA
 
 void QZMyWalletHeaderView::layoutSubviews() {
   View::layoutSubviews();
-  double w = screenWidth();
+  double w = walletHeaderScreenWidth();
   aboveView_->setFrame({0, 0, w, 135});
   backgroundImageView_->setFrame(aboveView_->bounds());
   descriptionLabel_->setFrame({23, 35, 60, 19});

@@ -35,6 +35,9 @@ class QZMyWalletHeaderView : public os::ui::View {
   // The amount of the courier's unconfirmed withdrawal: while there is one the withdraw button is
   // disabled and the note says it is being confirmed. Takes effect at the next configuration.
   void setUnconfirmedWithdrawal(std::optional<std::string> amount) { unconfirmedWithdrawal_ = std::move(amount); }
+  // Whether a bind or unbind of the payment account is held (its outcome unknown): the note says it is
+  // being confirmed (an unconfirmed withdrawal's note comes first). Takes effect at the next configuration.
+  void setBindingUnconfirmed(bool held) { bindingUnconfirmed_ = held; }
   unsigned long headerStyle() const { return headerStyle_; }
   void layoutSubviews() override;
 
@@ -67,4 +70,5 @@ class QZMyWalletHeaderView : public os::ui::View {
   std::shared_ptr<os::ui::Button> actionButton_, totalSentFeeButton_, totalRewardButton_;
   std::weak_ptr<QZMyWalletHeaderViewDelegate> delegate_;
   std::optional<std::string> unconfirmedWithdrawal_;
+  bool bindingUnconfirmed_ = false;
 };

@@ -5,31 +5,24 @@
 #include "QZCProfile/Common/QZAccountWebPages.h"
 #include "QZCProfile/PersonelHomepage/QZPersonelViewModel.h"
 #include "QZCProfile/RealName/QZRealNameVerifiedService.h"
+#include "QZCUser/Keeper/QZCActionKeeper.h"
 #include "QZCProfile/Withdraw/QZCDrawMoneyViewController.h"
 #include "QZCProfile/Withdraw/Service/QZCUnconfirmedWithdrawal.h"
 #include "QZCUser/Manager/QZCSessionFacts.h"
 #include "QZCUser/Skein/QZSkein.h"
 #include "base/QZXError.h"
-#include "os/foundation/Clock.h"
 #include "os/ui/Application.h"
 #include "os/ui/Keyboard.h"
 #include "os/ui/NavigationController.h"
 #include "os/ui/Screen.h"
 #include "ui/QZCHUD.h"
-#include "ui/QZCWindowCategory.h"
 #include "ui/QZPopVerifyMobileView.h"
 #include "ui/QZXBarButtonCategory.h"
-#include "os/pay/PaymentService.h"
-#include "os/ui/AttributedString.h"
 #include "QZCProfile/Wallet/QZMyWalletNewCellTableViewCell.h"
 
 using namespace os::ui;
 
 namespace {
-
-bool bindableMobile(const std::optional<std::string>& mobile) { return mobile && mobile->size() == 11 && (*mobile)[0] == '1'; }
-
-std::string maskedMobile(const std::string& mobile) { return mobile.substr(0, 3) + "****" + mobile.substr(7); }
 
 void event(const char* control) { QZSkein::eventHit(std::string(kQZWalletPageName), std::string(control)); }
 
@@ -87,6 +80,8 @@ void QZMyWalletNewViewController::viewDidLoad() {
   navigationItem()->setRightBarButtonItem(customBarButtonItemWithImage(
       Image::named("问号-正常"), Image::named("问号-选中"), this, [this](Control&) { gotoCommonQuestion(); }));
   view()->addSubview(myWalletTableView());
+  binding_ = std::make_unique<QZCMirelleBinding>(
+      std::static_pointer_cast<QZCMirelleBindingPage>(shared_from_this_as<QZMyWalletNewViewController>()));
   getCurrentAcountMirelleStatus();
   addObserve();
 }
@@ -104,6 +99,8 @@ void QZMyWalletNewViewController::addObserve() {
                                                   kQZCUnconfirmedWithdrawalNotification);
   center.addObserver<QZMyWalletNewViewController>(self, &QZMyWalletNewViewController::withdrawalOutcomeUntold,
                                                   kQZCWithdrawalOutcomeUntoldNotification);
+  center.addObserver<QZMyWalletNewViewController>(self, &QZMyWalletNewViewController::actionKeeperChanged,
+                                                  kQZCActionKeeperNotification);
   unconfirmedHold_ = QZCUnconfirmedWithdrawal::shared().hold();
 }
 
@@ -133,9 +130,49 @@ void QZMyWalletNewViewController::withdrawalOutcomeUntold(const os::Notification
 void QZMyWalletNewViewController::sayOrKeep(const std::string& state, const std::string& text) {
   untoldOutcome_ = std::make_pair(state, text);
   // Each queued turn says whatever is untold then: the latest outcome, once.
-  whenOnScreen([this] {
-    if (auto outcome = std::exchange(untoldOutcome_, std::nullopt)) sayOutcome(outcome->first, outcome->second);
-  });
+  whenOnScreen([this] { sayUntold(); });
+}
+
+void QZMyWalletNewViewController::sayUntold() {
+  QZCMirelleBinding::tellUntold(*this);
+  // The withdrawal's outcome kept by the keeper is the one this page was told, or one settled with no
+  // page to say it (after the courier left the wallet and the withdrawal page, signed out, or a relaunch).
+  auto kept = QZCActionKeeper::shared().takeUntold(kQZCWithdrawalOutcomeKind);
+  if (auto outcome = std::exchange(untoldOutcome_, std::nullopt)) {
+    sayOutcome(outcome->first, outcome->second);
+  } else if (!kept.empty()) {
+    const auto& latest = *std::max_element(kept.begin(), kept.end(), [](const auto& a, const auto& b) {
+      return a.settledAtMs < b.settledAtMs;
+    });
+    sayOutcome(latest.outcome, latest.message);
+  }
+}
+
+void QZMyWalletNewViewController::actionKeeperChanged(const os::Notification& note) {
+  std::string kind = os::stringValue(os::valueForKey(note.userInfo, "kind"));
+  if (kind != kQZCMirelleBindActionKind && kind != kQZCMirelleUnbindActionKind) return;
+  std::string state = os::stringValue(os::valueForKey(note.userInfo, "state"));
+  if (state == "settled") {
+    if (const auto* status = std::any_cast<os::Value>(&note.object); status && status->is_object()) {
+      applyBindStatus(*status);
+    } else if (accountIncome_) {
+      configureHeader();
+    }
+    whenOnScreen([this] { sayUntold(); });
+    return;
+  }
+  if (accountIncome_) configureHeader();  // the note says the hold, or no longer
+}
+
+void QZMyWalletNewViewController::applyBindStatus(const os::Value& status) {
+  unsigned long type = QZCMirelleBindStatus::from(status).offersBind() ? QZMyWalletHeaderTypeBindFirst
+                                                                        : QZMyWalletHeaderTypeWithdraw;
+  if (type == QZMyWalletHeaderTypeWithdraw && headerType_ == QZMyWalletHeaderTypeBindFirst) {
+    didBindPaymentAccount();
+    return;
+  }
+  headerType_ = type;
+  if (accountIncome_) configureHeader();
 }
 
 bool QZMyWalletNewViewController::withdrawalPageAbove() {
@@ -158,15 +195,15 @@ void QZMyWalletNewViewController::sayOutcome(const std::string& state, const std
 }
 
 void QZMyWalletNewViewController::keyboardWillShow(const os::Notification& note) {
-  if (!verifyMobileView_) return;
+  auto popup = verifyMobileView();
+  if (!popup) return;
   Rect end = rectFromValue(os::valueForKey(note.userInfo, os::ui::kKeyboardFrameEndUserInfoKey));
   if (auto window = os::ui::Application::sharedApplication().keyWindow()) end = view()->convertRectFromView(end, window.get());
-  double d = verifyMobileView_->frame().size.height + end.size.height - Screen::main().bounds.size.height;
+  double d = popup->frame().size.height + end.size.height - Screen::main().bounds.size.height;
   double y = d < 0 ? d + 20 : d;
   double duration = os::doubleValue(os::valueForKey(note.userInfo, os::ui::kKeyboardAnimationDurationUserInfoKey));
   auto curve = static_cast<AnimationOptions>(
       os::longLongValue(os::valueForKey(note.userInfo, os::ui::kKeyboardAnimationCurveUserInfoKey)));
-  auto popup = verifyMobileView_;
   View::animate(duration, 0, (curve << 16) | AnimationOption::beginFromCurrentState, [popup, y] {
     auto f = popup->frame();
     popup->setFrame({f.origin.x, -y, f.size.width, f.size.height});
@@ -174,11 +211,11 @@ void QZMyWalletNewViewController::keyboardWillShow(const os::Notification& note)
 }
 
 void QZMyWalletNewViewController::keyboardWillHide(const os::Notification& note) {
-  if (!verifyMobileView_) return;
+  auto popup = verifyMobileView();
+  if (!popup) return;
   double duration = os::doubleValue(os::valueForKey(note.userInfo, os::ui::kKeyboardAnimationDurationUserInfoKey));
   auto curve = static_cast<AnimationOptions>(
       os::longLongValue(os::valueForKey(note.userInfo, os::ui::kKeyboardAnimationCurveUserInfoKey)));
-  auto popup = verifyMobileView_;
   double y = Screen::main().bounds.size.height / 2;
   View::animate(duration, 0, (curve << 16) | AnimationOption::beginFromCurrentState, [popup, y] {
     auto f = popup->frame();
@@ -199,12 +236,19 @@ void QZMyWalletNewViewController::viewWillAppear(bool animated) {
   }
 }
 
+void QZMyWalletNewViewController::viewDidAppear(bool animated) {
+  QZCInternalBaseNavigationViewController::viewDidAppear(animated);
+  // While the first page loads, its HUD is up: the words come once it has gone.
+  if (!loadingWithHUD_) whenOnScreen([this] { sayUntold(); });
+}
+
 void QZMyWalletNewViewController::viewDidDisappear(bool animated) {
   QZCInternalBaseNavigationViewController::viewDidDisappear(animated);
   QZSkein::pageHit(std::string("QZMyWalletViewr"), "wallet_back", std::nullopt);
 }
 
 void QZMyWalletNewViewController::getCurrentAcountMirelleStatus() {
+  loadingWithHUD_ = true;
   qz_postLoading(*view(), "加载中...");
   std::weak_ptr<QZMyWalletNewViewController> weak = shared_from_this_as<QZMyWalletNewViewController>();
   QZRealNameVerifiedServiceFactory::defaultServiceIMP()->getCurrentAccountMirelleInfo(
@@ -212,14 +256,9 @@ void QZMyWalletNewViewController::getCurrentAcountMirelleStatus() {
         auto self = weak.lock();
         if (!self) return;
         qz_cleanUp(*self->view(), true);
-        if (auto profile = QZCSessionFacts::sharedInstance().profile()) {
-          const os::Value& account = os::valueForKey(d, "mirelle_login_account");
-          profile->mirelleAccount = account.is_string() ? std::optional<std::string>(account.get<std::string>()) : std::nullopt;
-        }
-        bool opened = os::boolValue(os::valueForKey(d, "opened"));
-        bool authLogin = os::boolValue(os::valueForKey(d, "mirelle_auth_login"));
-        bool bound = os::boolValue(os::valueForKey(d, "binded"));
-        self->headerType_ = opened && !authLogin && !bound ? QZMyWalletHeaderTypeBindFirst : QZMyWalletHeaderTypeWithdraw;
+        QZCMirelleBindStatus status = QZCMirelleBindStatus::from(d);
+        if (auto profile = QZCSessionFacts::sharedInstance().profile()) profile->mirelleAccount = status.account;
+        self->headerType_ = status.offersBind() ? QZMyWalletHeaderTypeBindFirst : QZMyWalletHeaderTypeWithdraw;
         self->tidyDataSourceAndNeedShowLoaing(true, true);
       },
       [weak](const os::ErrorRef&) {
@@ -233,6 +272,7 @@ void QZMyWalletNewViewController::getCurrentAcountMirelleStatus() {
 
 void QZMyWalletNewViewController::configureHeader() {
   walletHeaderView()->setUnconfirmedWithdrawal(QZCUnconfirmedWithdrawal::shared().currentAmountText());
+  walletHeaderView()->setBindingUnconfirmed(QZCMirelleBinding::isHeld());
   walletHeaderView()->configHeaderWithAccountModel(accountIncome_, headerType_);
   Rect frame = walletHeaderView()->frame();
   frame.size.height = QZMyWalletHeaderView::kHeight;
@@ -256,6 +296,9 @@ void QZMyWalletNewViewController::tidyDataSourceAndNeedShowLoaing(bool showLoadi
         if (showLoading) qz_cleanUp(*self->view(), true);
         self->accountListLoading_ = false;
         self->loadMoreController()->loadMoreControllerDidEndLoading();
+        if (std::exchange(self->loadingWithHUD_, false)) {
+          self->whenOnScreen([page = self.get()] { page->sayUntold(); });  // said after the HUD has gone
+        }
         if (!m) {
           qz_postError(*self->view(), "钱包数据异常，请稍后重试");
           return;
@@ -276,6 +319,7 @@ void QZMyWalletNewViewController::tidyDataSourceAndNeedShowLoaing(bool showLoadi
         auto self = weak.lock();
         if (!self || generation != self->generation_) return;
         if (showLoading) qz_cleanUp(*self->view(), true);
+        self->loadingWithHUD_ = false;  // what is untold waits for the next time the wallet is shown
         qz_postError(*self->view(), message(e).value_or(""));
         self->accountListLoading_ = false;
         self->loadMoreController()->loadMoreControllerDidEndLoading();
@@ -322,239 +366,41 @@ void QZMyWalletNewViewController::myWalletHeaderViewDidTapActionView(QZMyWalletH
     return;
   }
   event("bindMirelle");
-  if (bindAskedAt_) {
-    // The last binding may have been made: no new round until the bind status tells.
-    qz_postError(*view(), kQZRealNameUnconfirmedText);
-    if (!readingBinding_) confirmBinding();
-    return;
-  }
-  auto profile = QZCSessionFacts::sharedInstance().profile();
-  std::optional<std::string> mobile = profile ? profile->mobile : std::nullopt;
-  if (!bindableMobile(mobile)) {
-    qz_postError(*view(), "您的手机号码有误，无法绑定Mirello");
-    return;
-  }
-  if (sendingCode_) return;
-  event("sendCode");
-  sendCode(true);
+  binding_->startBinding();
 }
 
-void QZMyWalletNewViewController::showCodeCard(const std::string& mobile) {
-  AttributedString content("验证码已发送到你的手机号", TextAttributes(std::nullopt, Color::rgb(0x808080)));
-  content.append("\n");
-  content.append(maskedMobile(mobile), TextAttributes(std::nullopt, Color::rgb(0x0080FF)));
-  content.append("，请输入验证码", TextAttributes(std::nullopt, Color::rgb(0x808080)));
-  verifyMobileView_ = QZPopVerifyMobileView::initWithTitle("手机验证", content);
-  std::weak_ptr<QZMyWalletNewViewController> weak = shared_from_this_as<QZMyWalletNewViewController>();
-  verifyMobileView_->setClickCommitBlcok([weak](const std::string& code, QZPopVerifyMobileView& popup) {
-    event("codeComfirm");
-    if (code.empty()) {
-      popup.resetSmsContentViewborderColor();
-      popup.smsContentViewShakeAnimation();
-      return;
-    }
-    if (auto self = weak.lock()) self->verifySMSCode(code);
-  });
-  verifyMobileView_->setClickCancelBlock([] { event("codeCancel"); });
-  verifyMobileView_->setGetSmsCodeBlock([weak] {
-    if (auto self = weak.lock()) self->sendCode(false);
-  });
-  verifyMobileView_->show();
+std::shared_ptr<QZPopVerifyMobileView> QZMyWalletNewViewController::verifyMobileView() const {
+  return binding_ ? binding_->verifyMobileView() : nullptr;
 }
 
-void QZMyWalletNewViewController::requestSMSCode() { sendCode(false); }
+void QZMyWalletNewViewController::requestSMSCode() { binding_->resendCode(); }
 
-void QZMyWalletNewViewController::sendCode(bool first) {
-  auto profile = QZCSessionFacts::sharedInstance().profile();
-  std::optional<std::string> mobile = profile ? profile->mobile : std::nullopt;
-  if (first) {
-    sendingCode_ = true;
-    qz_postLoading(*view(), "加载中...");
-  }
-  std::weak_ptr<QZMyWalletNewViewController> weak = shared_from_this_as<QZMyWalletNewViewController>();
-  std::weak_ptr<QZPopVerifyMobileView> card = verifyMobileView_;
-  auto sent = [weak, first, mobile] {
-    auto self = weak.lock();
-    if (!self || !first) return;
-    self->sendingCode_ = false;
-    qz_cleanUp(*self->view(), true);
-    if (bindableMobile(mobile)) self->showCodeCard(*mobile);
-  };
-  QZRealNameVerifiedServiceFactory::defaultServiceIMP()->requestSMSCodeWithMobile(
-      mobile, sent, [weak, first, card, sent](const os::ErrorRef& e) {
-        // No answer after it may have reached the service: the code may still come.
-        if (QZCTrellisSessionManager::mayHaveBeenCarriedOut(e)) return sent();
-        auto self = weak.lock();
-        if (!self) return;
-        // Refused, or it never left the phone: no code comes, so no countdown runs.
-        if (first) {
-          self->sendingCode_ = false;
-          qz_cleanUp(*self->view(), true);
-          qz_postError(*self->view(), message(e).value_or(""));
-          return;
-        }
-        auto popup = card.lock();
-        if (!popup) return;
-        popup->invalidateTimer();
-        popup->smsButton()->setEnabled(true);
-        if (auto window = qz_hudWindow()) qz_postError(*window, message(e).value_or(""));
-      });
-}
+void QZMyWalletNewViewController::verifySMSCode(const std::string& code) { binding_->verifyCode(code); }
 
-void QZMyWalletNewViewController::verifySMSCode(const std::string& code) {
-  auto window = qz_hudWindow();
-  if (window) qz_postLoading(*window, "加载中...");
-  std::weak_ptr<QZMyWalletNewViewController> weak = shared_from_this_as<QZMyWalletNewViewController>();
-  QZRealNameVerifiedServiceFactory::defaultServiceIMP()->verifySMSCodeWithSMSCode(
-      code,
-      [weak, window] {
-        if (window) qz_cleanUp(*window, true);
-        auto self = weak.lock();
-        if (!self || !self->verifyMobileView_) return;
-        self->verifyMobileView_->invalidateTimer();
-        self->verifyMobileView_->dismiss();
-        self->mirelleSign();
-      },
-      [weak, window](const os::ErrorRef&) {
-        if (window) qz_cleanUp(*window, true);
-        auto self = weak.lock();
-        if (!self || !self->verifyMobileView_) return;
-        self->verifyMobileView_->resetSmsContentViewborderColor();
-        self->verifyMobileView_->smsContentViewShakeAnimation();
-      });
-}
-
-void QZMyWalletNewViewController::mirelleSign() {
-  qz_postLoading(*view(), "加载中...");
-  auto service = QZRealNameVerifiedServiceFactory::defaultServiceIMP();
-  std::weak_ptr<QZMyWalletNewViewController> weak = shared_from_this_as<QZMyWalletNewViewController>();
-  service->mirelleSignWithTargetId(
-      service->generateUniqueString(),
-      [weak](std::optional<std::string> info) {
-        auto self = weak.lock();
-        if (!self) return;
-        qz_cleanUp(*self->view(), true);
-        self->mirelleAuth(info.value_or(""));
-      },
-      [weak](const os::ErrorRef& e) {
-        auto self = weak.lock();
-        if (!self) return;
-        qz_cleanUp(*self->view(), true);
-        qz_postError(*self->view(), message(e).value_or(""));
-      });
-}
+void QZMyWalletNewViewController::mirelleSign() { binding_->sign(QZMirelleOperationTypeBind); }
 
 void QZMyWalletNewViewController::mirelleAuth(const std::string& info) {
-  auto service = QZRealNameVerifiedServiceFactory::defaultServiceIMP();
-  auto scheme = service->generateHostURLScheme();
-  if (!scheme) {
-    qz_postError(*view(), "无法打开Mirello，请稍后重试");
-    return;
-  }
-  qz_postLoading(*view(), "加载中...");
-  std::weak_ptr<QZMyWalletNewViewController> weak = shared_from_this_as<QZMyWalletNewViewController>();
-  os::pay::PaymentService::defaultService().authWithInfo(info, *scheme, [weak](const os::Value& result) {
-    auto self = weak.lock();
-    if (!self) return;
-    qz_cleanUp(*self->view(), true);
-    auto authCode = QZRealNameVerifiedServiceFactory::defaultServiceIMP()->authCodeOfMirelleAuthResult(result);
-    if (!authCode) return;
-    self->bindMirelleWithAuthCode(*authCode);
-  });
+  binding_->authorise(info, QZMirelleOperationTypeBind);
 }
 
 void QZMyWalletNewViewController::bindMirelleWithAuthCode(const std::string& authCode) {
-  if (headerType_ == QZMyWalletHeaderTypeWithdraw || bindAskedAt_) return;
-  qz_postLoading(*view(), "加载中...");
-  std::weak_ptr<QZMyWalletNewViewController> weak = shared_from_this_as<QZMyWalletNewViewController>();
-  double sentAt = os::Date::now().timeIntervalSince1970();
-  QZRealNameVerifiedServiceFactory::defaultServiceIMP()->bindMirelleWithAuthString(
-      authCode,
-      [weak](std::shared_ptr<QZCCourierBindedMirelleModel> bound) {
-        auto self = weak.lock();
-        if (!self) return;
-        qz_cleanUp(*self->view(), true);
-        self->didBindPaymentAccount();
-        if (auto profile = QZCSessionFacts::sharedInstance().profile()) {
-          profile->mirelleAccount = bound->mirelleLoginAccount;
-          profile->identityCard = bound->encryptIdentityCard;
-        }
-      },
-      [weak, sentAt](const os::ErrorRef& e) {
-        auto self = weak.lock();
-        if (!self) return;
-        qz_cleanUp(*self->view(), true);
-        bool alreadyBound = e && e->domain() == kQZDovovezIVEErrorDomain && e->code() == kQZRealNameAlreadyBoundCode;
-        if (alreadyBound || QZCTrellisSessionManager::mayHaveBeenCarriedOut(e)) {
-          // Bound already, or perhaps now or later: the bind status tells, and nothing is asked again
-          // meanwhile.
-          if (!alreadyBound) self->tell(false, kQZRealNameUnconfirmedText);
-          self->bindAskedAt_ = sentAt;
-          self->confirmBinding();
-          return;
-        }
-        self->tell(false, message(e).value_or(""));
-      });
+  if (headerType_ == QZMyWalletHeaderTypeWithdraw) return;
+  binding_->send(QZMirelleOperationTypeBind, authCode);
 }
 
-void QZMyWalletNewViewController::tell(bool success, const std::string& text) {
-  std::weak_ptr<QZMyWalletNewViewController> weak = shared_from_this_as<QZMyWalletNewViewController>();
-  whenOnScreen([weak, success, text] {
-    auto self = weak.lock();
-    if (!self) return;
-    if (success) {
-      qz_postSuccess(*self->view(), text);
-    } else {
-      qz_postError(*self->view(), text);
-    }
-  });
-}
+void QZMyWalletNewViewController::mirelleBindingEvent(const char* control) { event(control); }
 
-void QZMyWalletNewViewController::confirmBinding() {
-  if (!bindAskedAt_) return;
-  std::weak_ptr<QZMyWalletNewViewController> weak = shared_from_this_as<QZMyWalletNewViewController>();
-  if (!bindRetry_) {
-    bindRetry_ = std::make_unique<QZCConfirmRetry>([weak] {
-      auto self = weak.lock();
-      if (self && !self->readingBinding_) self->confirmBinding();
-    });
+void QZMyWalletNewViewController::mirelleBindingAnswered(QZMirelleOperationType operation,
+                                                         const std::shared_ptr<QZCCourierBindedMirelleModel>& bound) {
+  if (operation != QZMirelleOperationTypeBind) {
+    getCurrentAcountMirelleStatus();  // an unbind from here: the header follows the status
+    return;
   }
-  readingBinding_ = true;
-  QZRealNameVerifiedServiceFactory::defaultServiceIMP()->getCurrentAccountMirelleInfo(
-      [weak](const os::Value& d) {
-        auto self = weak.lock();
-        if (!self) return;
-        self->readingBinding_ = false;
-        if (!self->bindAskedAt_) return;
-        bool opened = os::boolValue(os::valueForKey(d, "opened"));
-        bool authLogin = os::boolValue(os::valueForKey(d, "mirelle_auth_login"));
-        bool bound = os::boolValue(os::valueForKey(d, "binded"));
-        if (opened && !authLogin && !bound) {
-          // Not bound (yet): the request may still be carried out while the gateway accepts its stamp.
-          if (os::Date::now().timeIntervalSince1970() - *self->bindAskedAt_ <= QZCConfirmRetry::kStampLifetime) {
-            self->bindRetry_->schedule();
-            return;
-          }
-          self->bindAskedAt_.reset();
-          self->bindRetry_->stop();
-          self->tell(false, kQZRealNameNotDoneText);
-          return;
-        }
-        self->bindAskedAt_.reset();
-        self->bindRetry_->stop();
-        if (auto profile = QZCSessionFacts::sharedInstance().profile()) {
-          const os::Value& account = os::valueForKey(d, "mirelle_login_account");
-          if (account.is_string()) profile->mirelleAccount = account.get<std::string>();
-        }
-        self->didBindPaymentAccount();
-        self->tell(true, "绑定成功");
-      },
-      [weak](const os::ErrorRef&) {
-        auto self = weak.lock();
-        if (!self) return;
-        self->readingBinding_ = false;
-        if (self->bindAskedAt_) self->bindRetry_->schedule();
-      });
+  didBindPaymentAccount();
+  if (auto profile = QZCSessionFacts::sharedInstance().profile()) {
+    profile->mirelleAccount = bound ? bound->mirelleLoginAccount : std::nullopt;
+    profile->identityCard = bound ? bound->encryptIdentityCard : std::nullopt;
+  }
 }
 
 void QZMyWalletNewViewController::didBindPaymentAccount() {

@@ -3,6 +3,13 @@
 // under two cursors. The header's action binds the payment account first (bind state) or opens the
 // withdrawal page; a withdrawal, a pull and the return from the withdrawal page reload the page.
 //
+// The header's state follows the bind status by the one rule of QZCMirelleBindStatus (bind first only
+// while the pages offer a bind). A bind or unbind held by the keeper shows in the header's note
+// (kQZRealNameUnconfirmedText) for as long as it lasts; once settled the header follows the status read,
+// and the outcome's words are said once the courier sees the wallet, unless another page showing the bind
+// state said them first. The courier's withdrawal outcomes kept untold (settled with no page to say them:
+// after he left the wallet and the withdrawal page, or signed out) are said here too, once.
+//
 // Loads: each load has a generation; a reload supersedes a load in flight, whose reply is then
 // dropped; a page whose cursors did not move ends the paging. Main thread only; replies hold the page
 // weakly and arrive on the main queue.
@@ -12,9 +19,9 @@
 #include <utility>
 #include <vector>
 
+#include "QZCProfile/Common/QZCMirelleBinding.h"
 #include "QZCProfile/Wallet/QZMyWalletHeaderView.h"
 #include "QZCProfile/Wallet/Service/QZMyWalletService.h"
-#include "base/QZCConfirmRetry.h"
 #include "os/foundation/NotificationCenter.h"
 #include "os/ui/TableView.h"
 #include "ui/QZCInternalBaseNavigationViewController.h"
@@ -27,13 +34,15 @@ class QZMyWalletNewViewController : public QZCInternalBaseNavigationViewControll
                                     public QZMyWalletHeaderViewDelegate,
                                     public os::ui::TableViewDataSource,
                                     public os::ui::TableViewDelegate,
-                                    public QZLoadMoreDelegate {
+                                    public QZLoadMoreDelegate,
+                                    public QZCMirelleBindingPage {
  public:
   static constexpr long long kPageSize = 10;
   ~QZMyWalletNewViewController() override;
 
   void viewDidLoad() override;
   void viewWillAppear(bool animated) override;
+  void viewDidAppear(bool animated) override;
   void viewDidDisappear(bool animated) override;
 
   std::shared_ptr<QZMyWalletHeaderView> walletHeaderView();
@@ -81,26 +90,26 @@ class QZMyWalletNewViewController : public QZCInternalBaseNavigationViewControll
   void scrollViewDidScroll(os::ui::ScrollView& s) override;
   void loadMoreControllerWillBeginLoading(QZLoadMoreController& controller) override;
 
-  // The binding: SMS code to his mobile, its check, the server's sign, the payment app's
-  // authorisation, then the auth code to the server, which binds the account behind it.
-  //
-  // The code card shows once the service has taken the send (or may have: its answer never came); a
-  // send it refused, or that never left the phone, says why and starts no countdown. A binding whose
-  // answer never came (it may have been made, or be made later) is confirmed from the bind status:
-  // read at once and again after a growing wait until it shows the account bound (then the withdraw
-  // header, the account name in the profile, and "绑定成功") or the request is older than the gateway
-  // accepts; meanwhile a tap on the header starts no new round. The service's "already bound" answer
-  // settles it alike. What is said then is said once the courier sees the wallet.
+  // The binding (QZCMirelleBinding): SMS code to his mobile, its check, the server's sign, the payment
+  // app's authorisation, then the auth code to the server, which binds the account behind it. While a
+  // bind or unbind is held a tap on the header starts no new round (it reads the bind status). What is
+  // said of a held one is said once the courier sees the wallet.
   void requestSMSCode();
   void verifySMSCode(const std::string& code);
   void mirelleSign();
   void mirelleAuth(const std::string& info);
   void bindMirelleWithAuthCode(const std::string& authCode);
-  std::shared_ptr<QZPopVerifyMobileView> verifyMobileView() const { return verifyMobileView_; }
+  std::shared_ptr<QZPopVerifyMobileView> verifyMobileView() const;
   // After a successful binding: the withdraw state from then on, and the summary read again.
   void didBindPaymentAccount();
-  // A binding is being confirmed from the bind status.
-  bool isBindingUnconfirmed() const { return bindAskedAt_.has_value(); }
+  // A bind or unbind is held (its answer lost): the header's note says so.
+  bool isBindingUnconfirmed() const { return QZCMirelleBinding::isHeld(); }
+
+  QZCInternalBaseNavigationViewController& mirelleBindingPage() override { return *this; }
+  void mirelleBindingAnswered(QZMirelleOperationType operation,
+                              const std::shared_ptr<QZCCourierBindedMirelleModel>& bound) override;
+  void mirelleBindingEvent(const char* control) override;
+  bool mirelleBindingShowsLoadingWhileAuthorising() const override { return true; }
 
  private:
   void addObserve();
@@ -111,13 +120,13 @@ class QZMyWalletNewViewController : public QZCInternalBaseNavigationViewControll
   void sayOrKeep(const std::string& state, const std::string& text);
   // A withdrawal page is in the navigation stack above the wallet (it says a settled outcome itself).
   bool withdrawalPageAbove();
-  // Sends the code to his mobile; the first send shows the card once the service took it.
-  void sendCode(bool first);
-  void showCodeCard(const std::string& mobile);
-  // Reads the bind status to settle a binding left unknown.
-  void confirmBinding();
-  // Says a settled outcome on the page once the courier sees it.
-  void tell(bool success, const std::string& text);
+  // The header's state from a bind status read.
+  void applyBindStatus(const os::Value& status);
+  // The keeper's word on a bind or unbind: the hold in the header, the status once settled.
+  void actionKeeperChanged(const os::Notification& note);
+  // Says what is untold: the withdrawal's outcome (this page's own word, else the latest kept one) and a
+  // bind's or unbind's.
+  void sayUntold();
 
   std::shared_ptr<QZMyWalletHeaderView> walletHeaderView_;
   std::shared_ptr<os::ui::TableView> myWalletTableView_;
@@ -130,10 +139,7 @@ class QZMyWalletNewViewController : public QZCInternalBaseNavigationViewControll
   unsigned long long generation_ = 0;
   bool withdrawalOpen_ = false;
   std::optional<std::pair<std::string, std::string>> untoldOutcome_;
-  std::shared_ptr<QZPopVerifyMobileView> verifyMobileView_;
-  std::shared_ptr<void> unconfirmedHold_;
-  bool sendingCode_ = false;
-  std::optional<double> bindAskedAt_;  // when the unconfirmed binding was sent (seconds since 1970)
-  bool readingBinding_ = false;
-  std::unique_ptr<QZCConfirmRetry> bindRetry_;  // the unconfirmed withdrawal is confirmed while the wallet lives
+  std::shared_ptr<void> unconfirmedHold_;  // the unconfirmed withdrawal is confirmed while the wallet lives
+  std::unique_ptr<QZCMirelleBinding> binding_;
+  bool loadingWithHUD_ = false;  // the bind status and the first page, under the loading HUD
 };

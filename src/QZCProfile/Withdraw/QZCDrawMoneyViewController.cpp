@@ -7,6 +7,7 @@
 #include "QZCProfile/Wallet/Service/QZMyWalletService.h"
 #include "QZCProfile/Wallet/Service/QZWalletAmount.h"
 #include "QZCProfile/Withdraw/Service/QZCUnconfirmedWithdrawal.h"
+#include "QZCUser/Keeper/QZCActionKeeper.h"
 #include "QZCUser/Manager/QZCSessionFacts.h"
 #include "QZCUser/Skein/QZSkein.h"
 #include "base/QZXError.h"
@@ -317,7 +318,7 @@ void QZCDrawMoneyViewController::unconfirmedWithdrawalChanged(const os::Notifica
   }
   std::string balance = os::stringValue(os::valueForKey(note.userInfo, "balance"));
   if (!balance.empty()) totalDeposit_ = balance;
-  tell({false, true, text.empty() ? std::string(kQZCWithdrawNotTakenText) : text});
+  tell({false, true, text.empty() ? std::string(kQZCWithdrawNotTakenText) : text, true});
   backToIdle();
 }
 
@@ -332,7 +333,8 @@ void QZCDrawMoneyViewController::finishAccepted(bool announce) {
   submitButton_->setEnabled(false);
   withdrawTextField_->setEnabled(false);
   if (announce) os::NotificationCenter::defaultCenter().postNotificationName(kQZCWithDrawCashSuccessNotification, this);
-  tell({true, true, kQZCWithdrawSucceededText});
+  // Not announced: the settling of an unconfirmed withdrawal, whose words the keeper keeps.
+  tell({true, true, kQZCWithdrawSucceededText, !announce});
 }
 
 void QZCDrawMoneyViewController::tell(Word word) {
@@ -344,6 +346,7 @@ void QZCDrawMoneyViewController::tell(Word word) {
 void QZCDrawMoneyViewController::sayUntold() {
   auto word = std::exchange(untold_, std::nullopt);
   if (!word) return;
+  if (word->kept) QZCActionKeeper::shared().takeUntold(kQZCWithdrawalOutcomeKind, "");
   if (!word->wentThrough) {
     qz_postError(*view(), word->text);
     return;

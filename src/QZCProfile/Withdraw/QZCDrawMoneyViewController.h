@@ -14,7 +14,9 @@
 // An answer may come while another page covers this one (a late grab's pick-up page, say). The page
 // says how the withdrawal went once the courier sees it again, once, and only then closes; closing
 // never takes the page on top with it. Taken out of the stack before he has seen it, it hands the
-// outcome to the wallet beneath (kQZCWithdrawalOutcomeUntoldNotification). Main thread only.
+// outcome to the wallet beneath (kQZCWithdrawalOutcomeUntoldNotification). Saying how an unconfirmed
+// withdrawal was settled takes it from the outcomes the keeper keeps untold (the wallet does not say it
+// again). Main thread only.
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -89,6 +91,7 @@ class QZCDrawMoneyViewController : public QZCInternalBaseNavigationViewControlle
     bool wentThrough = false;
     bool outcome = false;
     std::string text;
+    bool kept = false;  // a settled unconfirmed withdrawal's, kept untold by the keeper until said
   };
   void tell(Word word);
   void sayUntold();

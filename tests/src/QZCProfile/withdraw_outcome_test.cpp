@@ -5,7 +5,9 @@
 // meanwhile, from this page or any other, before or after a relaunch.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <mutex>
 #include <set>
 
@@ -13,12 +15,16 @@
 #include "QZCProfile/Withdraw/QZCDrawMoneyViewController.h"
 #include "QZCProfile/Withdraw/Service/QZCUnconfirmedWithdrawal.h"
 #include "os/security/Keychain.h"
+#include "QZCUser/Auth/QZCAuthService.h"
+#include "QZCUser/Keeper/QZCActionKeeper.h"
 #include "QZCUser/Manager/QZCSessionFacts.h"
+#include "os/foundation/NotificationCenter.h"
 #include "os/foundation/DateFormatter.h"
 #include "os/ui/NavigationController.h"
 #include "os/ui/Testing.h"
 #include "QZCUser/TRELLIS/QZCTrellisSessionManager.h"
 #include "tests/src/QZCTakingOrder/TakingOrderFixture.h"
+#include "tests/src/QZCUser/KeptActions.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/ui/Screens.h"
 #include "ui/QZCHUD.h"
@@ -80,6 +86,10 @@ class WithdrawOutcomeScreen : public takingordertest::GatewayTest {
     std::optional<std::string> recordedAmount;   // the server records another amount than asked
     double serverAhead = 0;
     bool windowClosed = false;
+    // While set, a reading of the wallet waits (on the server) until the test opens the gate.
+    std::mutex gateMutex;
+    std::condition_variable gateChanged;
+    bool walletGated = false;
     std::set<std::string> seen;
     int requests = 0;
   };
@@ -120,6 +130,10 @@ class WithdrawOutcomeScreen : public takingordertest::GatewayTest {
           os::Value{{testsupport::TestGateway::responseKey(kCash), {{"is_success", true}, {"data", {{"result", true}}}}}}.dump());
     });
     gateway_.on(kWallet, [&ledger](const os::Value& params) {
+      {
+        std::unique_lock<std::mutex> gate(ledger.gateMutex);
+        ledger.gateChanged.wait_for(gate, std::chrono::seconds(20), [&] { return !ledger.walletGated; });
+      }
       std::lock_guard<std::mutex> lock(ledger.mutex);
       if (ledger.walletDown) return testsupport::TestGateway::Reply::json("not json", 502);
       // The withdrawal asks for the newest withdrawal record; the wallet page for its first page.
@@ -153,6 +167,13 @@ class WithdrawOutcomeScreen : public takingordertest::GatewayTest {
     std::set<std::string> signs;
     for (const auto& call : gateway_.calls(kCash)) signs.insert(os::stringValue(os::valueForKey(call, "sign")));
     return signs.size();
+  }
+  static void gateWallet(Ledger& ledger, bool gated) {
+    {
+      std::lock_guard<std::mutex> gate(ledger.gateMutex);
+      ledger.walletGated = gated;
+    }
+    ledger.gateChanged.notify_all();
   }
   size_t withdrawals(Ledger& ledger) {
     std::lock_guard<std::mutex> lock(ledger.mutex);
@@ -571,6 +592,135 @@ INSTANTIATE_TEST_SUITE_P(
                     UnderCase{"WithdrawalPageDidNotGoThrough", false, Over::withdrawalPage,
                               "提现未成功，余额未扣减，可重新提交"}),
     [](const testing::TestParamInfo<UnderCase>& info) { return std::string(info.param.name); });
+
+// The courier's unconfirmed withdrawal settles with no page to say it: the reading that finds it was on
+// its way when he left both the withdrawal page and the wallet, or when he signed out (and the app was
+// started again before he signed in). The wallet he opens next says how it ended, once, whoever was
+// signed in meanwhile; the keeper keeps the words for him until then.
+enum class NoPage { leftBothPages, signedOutAndRelaunched };
+void PrintTo(NoPage noPage, std::ostream* out) {
+  *out << (noPage == NoPage::leftBothPages ? "left both pages" : "signed out, relaunched");
+}
+class WithdrawSettledWithNoPage : public WithdrawOutcomeScreen, public testing::WithParamInterface<NoPage> {
+ protected:
+  void SetUp() override {
+    WithdrawOutcomeScreen::SetUp();
+    forgetKept();
+    signIn();
+  }
+  void TearDown() override {
+    gateWallet(ledger_, false);
+    WithdrawOutcomeScreen::TearDown();
+    forgetKept();
+  }
+  static void forgetKept() {
+    keepertest::forgetKeptActions();
+    os::security::Keychain::standard().remove(QZCUnconfirmedWithdrawal::kKeychainService, "10001");
+  }
+  static void signIn() {
+    auto profile = std::make_shared<QZCUserInfo>();
+    profile->qzUserId = "10001";
+    profile->mirelleAccount = "courier1@pay.example";
+    QZCSessionFacts::sharedInstance().setProfile(profile);
+    QZCTrellisContext::currentContext()->setUserId(std::string("10001"));
+    os::NotificationCenter::defaultCenter().postNotificationName(QZCUserLoginNotification);
+  }
+  std::shared_ptr<QZMyWalletNewViewController> showWallet() {
+    auto wallet = std::make_shared<QZMyWalletNewViewController>();
+    nav_ = std::make_shared<os::ui::NavigationController>(wallet);
+    window_ = os::ui::driver::show(nav_);
+    EXPECT_TRUE(waitFor([&] { return wallet->accountIncome() && !wallet->accountListLoading(); }));
+    settle();
+    return wallet;
+  }
+  static std::string saying(os::ui::View& view) {
+    auto hud = qz_getExistHUD(view);
+    if (!hud || hud->superview().get() != &view || hud->alpha() == 0) return "";
+    return hud->labelText() + hud->detailsLabelText();
+  }
+};
+
+TEST_P(WithdrawSettledWithNoPage, TheWalletOpenedNextSaysHowItEndedOnce) {
+  Ledger& ledger = ledger_;
+  ledger.walletDownAfterCash = true;
+  ledger.walletPage = true;
+  serve(ledger);
+  gateway_.succeed("vendrel.pardo.mirelle.bind.status.get", {{"opened", true},
+                                                             {"mirelle_auth_login", true},
+                                                             {"binded", true},
+                                                             {"mirelle_login_account", "courier1@pay.example"}});
+  auto wallet = showWallet();
+  auto header = wallet->walletHeaderView();
+  wallet->myWalletHeaderViewDidTapActionView(*header, *header->actionButton());
+  os::RunLoop::main().advance(0.5);
+  page_ = std::dynamic_pointer_cast<QZCDrawMoneyViewController>(nav_->viewControllers().back());
+  ASSERT_TRUE(page_);
+  submit("20");
+  auto& unconfirmed = QZCUnconfirmedWithdrawal::shared();
+  ASSERT_TRUE(waitFor([&] {
+    return page_->state() == QZCDrawMoneyViewController::State::checking && !unconfirmed.isChecking();
+  }));
+  settle();
+
+  // The server answers again; the next reading is on its way (held at the server) when...
+  {
+    std::lock_guard<std::mutex> lock(ledger.mutex);
+    ledger.walletDown = false;
+  }
+  gateWallet(ledger, true);
+  size_t readings = gateway_.count(kWallet);
+  os::RunLoop::main().advance(3.1);
+  ASSERT_TRUE(waitFor([&] { return gateway_.count(kWallet) == readings + 1; }));
+  // ...the courier leaves both pages, or signs out (the session service ends the signed-in state).
+  nav_->setViewControllers({std::make_shared<os::ui::ViewController>()}, false);
+  page_.reset();
+  std::weak_ptr<QZMyWalletNewViewController> gone = wallet;
+  wallet.reset();
+  header.reset();
+  os::RunLoop::main().advance(0.5);
+  ASSERT_TRUE(gone.expired());
+  if (GetParam() == NoPage::signedOutAndRelaunched) {
+    QZCSessionFacts::sharedInstance().reset();
+    QZCTrellisContext::currentContext()->setUserId(std::nullopt);
+    os::NotificationCenter::defaultCenter().postNotificationName(QZCUserLogoutNotification);
+  }
+  gateWallet(ledger, false);
+  ASSERT_TRUE(waitFor([&] { return !unconfirmed.isChecking() && !unconfirmed.current(); }));
+  settle();
+  EXPECT_EQ(withdrawals(ledger), 1u);
+  if (GetParam() == NoPage::signedOutAndRelaunched) {
+    QZCUnconfirmedWithdrawal::shared().resetForRelaunch();
+    QZCActionKeeper::shared().resetForRelaunch();
+    signIn();
+  }
+
+  // The wallet he opens next: "提现成功", and its figures as they are.
+  wallet = showWallet();
+  os::RunLoop::main().advance(0.3);
+  EXPECT_EQ(saying(*wallet->view()), "提现成功");
+  testsupport::saveScreen(*window_, "wallet_told_a_withdrawal_settled_with_no_page");
+  EXPECT_TRUE(wallet->walletHeaderView()->actionButton()->isEnabled());
+
+  // Once only: shown again, or a wallet opened again, says nothing.
+  os::RunLoop::main().advance(2.5);
+  nav_->pushViewController(std::make_shared<os::ui::ViewController>(), false);
+  os::RunLoop::main().advance(0.5);
+  nav_->popViewControllerAnimated(false);
+  os::RunLoop::main().advance(0.5);
+  EXPECT_EQ(saying(*wallet->view()), "");
+  wallet = showWallet();
+  os::RunLoop::main().advance(0.3);
+  EXPECT_EQ(saying(*wallet->view()), "");
+  EXPECT_EQ(gateway_.count(kCash), 1u);
+  EXPECT_EQ(signedRequests(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(NoPageToSayIt, WithdrawSettledWithNoPage,
+                         testing::Values(NoPage::leftBothPages, NoPage::signedOutAndRelaunched),
+                         [](const testing::TestParamInfo<NoPage>& info) {
+                           return std::string(info.param == NoPage::leftBothPages ? "LeftBothPages"
+                                                                                  : "SignedOutAndRelaunched");
+                         });
 
 // A failed reading of the facts before the attempt sends nothing.
 TEST_F(WithdrawOutcomeScreen, UnreadableFactsBeforeTheAttemptSendNothing) {

@@ -16,6 +16,7 @@
 #include "QZCUser/Manager/QZCSessionFacts.h"
 #include "os/pay/PaymentService.h"
 #include "shell/Business/Auth/Manager/DWKJumpService.h"
+#include "tests/tools/sandbox/AccountRoadFixture.h"
 #include "tests/tools/sandbox/GrabRoadFixture.h"
 #include "tools/sandbox/Account.h"
 #include "os/ui/Application.h"
@@ -45,6 +46,7 @@ class PaymentBindRoadTest : public grabroad::GrabRoadTest {
   void SetUp() override {
     GrabRoadTest::SetUp();
     QZCProfileRegisterPages();
+    accountroad::resetBetweenTests();
     os::pay::sim::reset();
     // The payment app approves as the payment user the courier signed in with.
     os::pay::sim::setPaymentApp(sandbox_->state().setting("payment.app.secret").value_or(""), "2088000000000001");
@@ -54,6 +56,7 @@ class PaymentBindRoadTest : public grabroad::GrabRoadTest {
   void TearDown() override {
     wallet_.reset();
     os::pay::sim::reset();
+    accountroad::resetBetweenTests();
     GrabRoadTest::TearDown();
   }
   void showWallet() {

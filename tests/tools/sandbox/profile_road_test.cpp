@@ -19,6 +19,7 @@
 #include "os/ui/ProgressHUD.h"
 #include "shell/Business/Auth/Manager/DWKJumpService.h"
 #include "ui/QZPopPromptView.h"
+#include "tests/tools/sandbox/AccountRoadFixture.h"
 #include "tests/tools/sandbox/GrabRoadFixture.h"
 #include "tools/sandbox/Account.h"
 #include "os/ui/Application.h"
@@ -43,6 +44,7 @@ class ProfileRoadTest : public grabroad::GrabRoadTest {
  protected:
   void SetUp() override {
     GrabRoadTest::SetUp();
+    accountroad::resetBetweenTests();
     os::ui::Pasteboard::generalPasteboard().reset();
     os::ui::MenuController::sharedMenuController().reset();
     os::pay::sim::reset();
@@ -53,6 +55,7 @@ class ProfileRoadTest : public grabroad::GrabRoadTest {
     os::ui::Pasteboard::generalPasteboard().reset();
     os::pay::sim::reset();
     os::net::Reachability::shared().setStatus(os::net::Reachability::Status::viaWiFi);
+    accountroad::resetBetweenTests();
     GrabRoadTest::TearDown();
   }
   void settle() {
@@ -347,7 +350,7 @@ constexpr const char* kCodeSend = "vendrel.pardo.common.code.send";
 class ProfileSlowRoadTest : public ProfileRoadTest {
  protected:
   void TearDown() override {
-    QZCUnconfirmedMobileChange::shared().reset();
+    accountroad::resetBetweenTests();
     ProfileRoadTest::TearDown();
   }
   // Whether the sandbox has carried out a request of `api` held back by "fault.slow-reply".
@@ -404,7 +407,7 @@ TEST_F(ProfileSlowRoadTest, ALateMobileChangeIsSettledFromTheServiceAndTheBindCo
   grabroad::SlowRoadTimeLimit giveUpSooner;
   sandbox_->state().setSetting("fault.slow-reply", std::string(kCheckBinding) + ":3600");
   fresh->bindNewMobile("13800000099", code);
-  auto& unconfirmed = QZCUnconfirmedMobileChange::shared();
+  accountroad::HeldMobileChange unconfirmed;
   ASSERT_TRUE(waitFor([&] { return unconfirmed.mobile().has_value(); }));
   EXPECT_EQ(hudText(*fresh->view()), kQZCMobileChangeUnconfirmedText);
   EXPECT_EQ(QZCSessionFacts::sharedInstance().profile()->mobile, "13800000001");
@@ -511,7 +514,8 @@ TEST_F(ProfileSlowRoadTest, ALateUnbindingShowsTheBindButtonWithoutASecondRound)
   ASSERT_TRUE(os::pay::sim::approve());
   ASSERT_TRUE(waitFor([&] { return page_->isMirelleUnconfirmed(); }));
   settle();
-  EXPECT_EQ(item(0, 2).actionButtonTitle, "解绑");  // still bound
+  EXPECT_TRUE(item(0, 2).hasBindedMirelle);  // still bound, its button saying the hold
+  EXPECT_EQ(item(0, 2).actionButtonTitle, kQZCAccountActionHeldTitle);
   cell(0, 2)->mirelleButtonClick(*cell(0, 2)->mirelleButton());  // no new prompt, no new round
   settle();
   EXPECT_EQ(hudText(*page_->view()), kQZRealNameUnconfirmedText);
@@ -577,14 +581,14 @@ TEST_F(ProfileFaultRoadTest, AnUnreachableServiceIsAPlainFailureAndALostAnswerIs
   stopService();
   fresh->bindNewMobile("13800000099", code);
   ASSERT_TRUE(waitFor([&] { return hudText(*fresh->view()) == unreachable; })) << hudText(*fresh->view());
-  EXPECT_FALSE(QZCUnconfirmedMobileChange::shared().mobile());
+  EXPECT_FALSE(accountroad::HeldMobileChange().mobile());
   EXPECT_EQ(QZCSessionFacts::sharedInstance().profile()->mobile, "13800000001");
 
   // Sent again with the service back, its answer lost: the service's profile settles it at once.
   startServiceAgain();
   sandbox_->state().setSetting("fault.drop-reply", kCheckBinding);
   fresh->bindNewMobile("13800000099", code);
-  ASSERT_TRUE(waitFor([&] { return requests(kCheckBinding) == 1 && !QZCUnconfirmedMobileChange::shared().mobile() &&
+  ASSERT_TRUE(waitFor([&] { return requests(kCheckBinding) == 1 && !accountroad::HeldMobileChange().mobile() &&
                                    hudText(*fresh->view()) == "验证成功"; }));
   os::RunLoop::main().advance(1.6);
   ASSERT_TRUE(waitFor([&] { return navigation_->viewControllers().back() == page_; }));
@@ -613,7 +617,7 @@ TEST_F(ProfileFaultRoadTest, AChangeSettledUnderAnotherPageWaitsForItAndLeavesFr
   // The answer is lost and so is the first reading of the service's profile.
   sandbox_->state().setSetting("fault.drop-reply", std::string(kCheckBinding) + ",vendrel.pobble.delivery.userinfo");
   fresh->bindNewMobile("13800000099", sandbox_->state().lastSmsCodeForMobile("13800000099")->code);
-  auto& unconfirmed = QZCUnconfirmedMobileChange::shared();
+  accountroad::HeldMobileChange unconfirmed;
   ASSERT_TRUE(waitFor([&] { return requests(kCheckBinding) == 1 && unconfirmed.mobile().has_value(); }));
   settle();
   ASSERT_TRUE(unconfirmed.mobile().has_value());

@@ -15,6 +15,7 @@
 #include "os/security/Keychain.h"
 #include "QZCUser/Manager/QZCCache.h"
 #include "os/ui/Keyboard.h"
+#include "tests/tools/sandbox/AccountRoadFixture.h"
 #include "tests/tools/sandbox/GrabRoadFixture.h"
 #include "os/ui/Application.h"
 #include "os/ui/NavigationController.h"
@@ -44,6 +45,7 @@ class WalletRoadTest : public grabroad::GrabRoadTest {
   static void forgetUnconfirmed() {
     QZCUnconfirmedWithdrawal::shared().resetForRelaunch();
     os::security::Keychain::standard().remove(QZCUnconfirmedWithdrawal::kKeychainService, "10001");
+    accountroad::resetBetweenTests();
   }
   // The personal centre, then the wallet pushed over it, its first page loaded.
   void showWallet() {

@@ -5,6 +5,7 @@
 
 #include "QZCProfile/PersonelHomepage/QZPersonelViewModel.h"
 #include "QZCProfile/Wallet/Service/QZWalletAmount.h"
+#include "QZCUser/Keeper/QZCActionKeeper.h"
 #include "QZCUser/TRELLIS/QZCTrellisContext.h"
 #include "base/QZXLog.h"
 #include "os/foundation/Clock.h"
@@ -231,18 +232,26 @@ void QZCUnconfirmedWithdrawal::settle(Settled how, const std::optional<std::stri
   }
   // A first answer goes to the page that sent it; only a settled unconfirmed withdrawal is announced.
   if (!announce) return;
+  const char* state = "unclear";
+  std::string words = kQZCWithdrawUnclearText;
   switch (how) {
     case Settled::wentThrough:
-      post("wentThrough", std::string(kQZCWithdrawSucceededText));
-      // The wallet and the personal centre read their figures again.
-      os::NotificationCenter::defaultCenter().postNotificationName(kQZCWithDrawCashSuccessNotification);
+      state = "wentThrough";
+      words = kQZCWithdrawSucceededText;
       break;
     case Settled::didNotGoThrough:
-      post("didNotGoThrough", message ? message : std::optional<std::string>(kQZCWithdrawNotTakenText));
+      state = "didNotGoThrough";
+      words = message.value_or(kQZCWithdrawNotTakenText);
       break;
     case Settled::unclear:
-      post("unclear", std::string(kQZCWithdrawUnclearText));
       break;
+  }
+  // Kept for its courier until a page says it (signed out, or with no page open, he is told later).
+  QZCActionKeeper::shared().keepUntold(kQZCWithdrawalOutcomeKind, user, "", state, words);
+  post(state, words);
+  // The wallet and the personal centre read their figures again.
+  if (how == Settled::wentThrough) {
+    os::NotificationCenter::defaultCenter().postNotificationName(kQZCWithDrawCashSuccessNotification);
   }
 }
 

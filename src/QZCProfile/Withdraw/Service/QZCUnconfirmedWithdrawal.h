@@ -17,6 +17,12 @@
 // A repeated-request answer (31) or no answer leaves it unconfirmed: the statement is read again with
 // a back-off (3 s, doubling, at most a minute) while a page that shows it holds it (hold()).
 //
+// How a withdrawal left unconfirmed was settled is kept for its courier by the action keeper as an untold
+// outcome of kind kQZCWithdrawalOutcomeKind (subject "", outcome the settled state, the words to say):
+// the page that says it takes it (QZCActionKeeper::takeUntold), so an outcome settled with no page to say
+// it (the courier left the withdrawal page and the wallet, or signed out, or the app was killed) is said
+// by the wallet the next time he sees it, after a relaunch or his next sign-in too, once.
+//
 // Main thread only; notifications are posted on it.
 #include <cstdint>
 #include <functional>
@@ -33,6 +39,8 @@
 // "balance": the balance read last (yuan text), when known}.
 inline constexpr const char* kQZCUnconfirmedWithdrawalNotification = "QZCUnconfirmedWithdrawalNotification";
 inline constexpr const char* kQZCWithdrawUnclearText = "提现结果未确认，请在钱包明细中查看后再提现";
+// The kind under which the action keeper keeps a settled withdrawal's words until a page says them.
+inline constexpr const char* kQZCWithdrawalOutcomeKind = "withdrawal";
 
 class QZCUnconfirmedWithdrawal {
  public:

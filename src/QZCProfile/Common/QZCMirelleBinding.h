@@ -1,0 +1,88 @@
+#pragma once
+// QZCMirelleBinding: binding and unbinding the courier's payment account, one flow for the two pages
+// that offer it, the wallet and "个人资料". Each page owns one and hands it the taps.
+//
+// Binding: an SMS code to his mobile, its check, the server's sign, the payment app's authorisation,
+// then the auth code to the server, which binds the account behind it. Unbinding: the sign, the
+// authorisation and the auth code alike. The code card shows once the service has taken the send (or may
+// have: its answer never came, and the code may still come); a send it refused, or that never left the
+// phone, says why and starts no countdown.
+//
+// The bind and the unbind themselves are actions of the keeper (QZCMirelleActionKind, one group): stored
+// before they are sent. While one is held (its answer lost, or the service's "already bound" or "not
+// bound") nothing of either is sent: a tap says kQZRealNameUnconfirmedText and reads the bind status
+// instead. An answer in time goes to the page (mirelleBindingAnswered, or the refusal's words); a held
+// one is settled by the bind status, which every page showing it follows from the keeper's notification,
+// and its words are kept until a page showing the bind state tells them (tellUntold), once.
+//
+// Main thread only; service results and the payment app's result arrive on it. Every step holds the page
+// weakly: a result that comes after the page is gone does nothing but tell the keeper how the request
+// went.
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "QZCProfile/Common/QZCAccountActionKinds.h"
+#include "QZCProfile/RealName/QZRealNameVerifiedService.h"
+
+class QZCInternalBaseNavigationViewController;
+class QZPopVerifyMobileView;
+
+// The page a binding flow belongs to.
+class QZCMirelleBindingPage {
+ public:
+  virtual ~QZCMirelleBindingPage() = default;
+  // The page the flow's loading HUDs and messages show on.
+  virtual QZCInternalBaseNavigationViewController& mirelleBindingPage() = 0;
+  // The service answered the bind (`bound`: the account it bound, null when it sent none) or the unbind
+  // in time; the loading HUD is gone.
+  virtual void mirelleBindingAnswered(QZMirelleOperationType operation,
+                                      const std::shared_ptr<QZCCourierBindedMirelleModel>& bound) = 0;
+  // The page's tracking of the bind's steps ("sendCode", "codeComfirm", "codeCancel").
+  virtual void mirelleBindingEvent(const char* control) { (void)control; }
+  // Whether the page shows its loading HUD while the payment app authorises (the wallet does).
+  virtual bool mirelleBindingShowsLoadingWhileAuthorising() const { return false; }
+};
+
+class QZCMirelleBinding {
+ public:
+  explicit QZCMirelleBinding(std::weak_ptr<QZCMirelleBindingPage> page);
+
+  // The bind button: nothing while a bind or unbind is held (refusedWhileHeld), an error for a mobile the
+  // code cannot go to ("您的手机号码有误，无法绑定Mirello"), nothing while the first send is on its way;
+  // else the code to his mobile, and the card once the service has taken it.
+  void startBinding();
+  // The card's resend: the code again; a refusal stops the card's countdown and says why.
+  void resendCode();
+  // The card's confirm with a non-empty code: its check, then the sign step (a wrong code shakes the
+  // card's code box, without a message).
+  void verifyCode(const std::string& code);
+  // The sign step, then the payment app's authorisation, then the bind or unbind with its auth code.
+  void sign(QZMirelleOperationType operation);
+  void authorise(const std::optional<std::string>& info, QZMirelleOperationType operation);
+  void send(QZMirelleOperationType operation, const std::string& authCode);
+
+  // A bind or unbind is held (kept and not out now): says kQZRealNameUnconfirmedText on the page, reads
+  // the bind status, and is true.
+  bool refusedWhileHeld();
+  // A bind or unbind of the signed-in courier is held and not out now: the pages show the hold.
+  static bool isHeld();
+  // Says the latest untold outcome of a bind or unbind on `page` (a success HUD for "done", an error HUD
+  // otherwise), taking every one: a page showing the bind state does it when the courier sees it.
+  static void tellUntold(QZCInternalBaseNavigationViewController& page);
+
+  std::shared_ptr<QZPopVerifyMobileView> verifyMobileView() const { return verifyMobileView_; }
+  bool isSendingCode() const { return sendingCode_; }
+
+ private:
+  void sendCode(bool first);
+  void showCodeCard(const std::string& mobile);
+  // Says `text` on the page once the courier sees it.
+  void tell(bool success, const std::string& text);
+
+  std::weak_ptr<QZCMirelleBindingPage> page_;
+  std::shared_ptr<QZPopVerifyMobileView> verifyMobileView_;
+  bool sendingCode_ = false;
+  // Lives as long as the flow: steps that come back after it is gone do nothing.
+  std::shared_ptr<char> alive_ = std::make_shared<char>();
+};

@@ -1,0 +1,338 @@
+// The account centre's actions held at a relaunch, on the sandbox: a change of mobile, a bind and an
+// unbind of the payment account whose answer the app gave up on (after kSlowRoadTimeLimit here, the
+// sandbox holding the request back), the app then started again. The pages opened after the relaunch
+// show the hold in themselves ("确认中" on the row's button, the wallet's note), a tap on it only reads;
+// once the sandbox carries the request out, the next read settles it, the pages follow the service's state
+// and the outcome is said once. Nothing is sent twice.
+#include <gtest/gtest.h>
+
+#include "QZCProfile/Common/QZCAccountActionKinds.h"
+#include "QZCProfile/PostmanInfo/QZCChangeMobileViewControllers.h"
+#include "QZCProfile/PostmanInfo/QZPostmanInfoNewViewController.h"
+#include "QZCProfile/QZCProfilePages.h"
+#include "QZCProfile/RealName/QZRealNameVerifiedService.h"
+#include "QZCProfile/Wallet/QZMyWalletNewViewController.h"
+#include "QZCUser/Auth/QZCMobileVerifyView.h"
+#include "QZCUser/Keeper/QZCActionKeeper.h"
+#include "QZCUser/Manager/QZCSessionFacts.h"
+#include "base/QZCConfirmRetry.h"
+#include "os/pay/PaymentService.h"
+#include "os/ui/Application.h"
+#include "os/ui/NavigationController.h"
+#include "os/ui/Testing.h"
+#include "shell/Business/Auth/Manager/DWKJumpService.h"
+#include "tests/support/ui/Screens.h"
+#include "tests/tools/sandbox/AccountRoadFixture.h"
+#include "tests/tools/sandbox/GrabRoadFixture.h"
+#include "tools/sandbox/Account.h"
+#include "ui/QZCHUD.h"
+#include "ui/QZPopPromptView.h"
+#include "ui/QZPopVerifyMobileView.h"
+
+namespace {
+
+constexpr const char* kHeldRoadCheck = "vendrel.member.wireless.courier.checkbindingmobilecode";
+constexpr const char* kHeldRoadUserInfo = "vendrel.pobble.delivery.userinfo";
+constexpr const char* kHeldRoadCertify = "vendrel.pardo.mirelle.certify";
+constexpr const char* kHeldRoadUnbind = "vendrel.pardo.mirelle.unbind.auth.new";
+constexpr const char* kHeldRoadStatus = "vendrel.pardo.mirelle.bind.status.get";
+constexpr const char* kHeldRoadCodeSend = "vendrel.pardo.common.code.send";
+
+// The payment app's result comes back through the app's URL entry, as the shell hands it on.
+class HeldRoadURLEntry : public grabroad::TestAppDelegate {
+ public:
+  bool applicationOpenURL(os::ui::Application& app, const std::string& url, const std::string& source,
+                          const os::Value& annotation) override {
+    return DWKJumpService::sharedService().applicationOpenURL(app, url, source, annotation);
+  }
+};
+
+class AccountHeldRoadTest : public grabroad::GrabRoadTest {
+ protected:
+  void SetUp() override {
+    GrabRoadTest::SetUp();
+    QZCProfileRegisterPages();
+    accountroad::resetBetweenTests();
+    os::pay::sim::reset();
+    os::pay::sim::setPaymentApp(sandbox_->state().setting("payment.app.secret").value_or(""), "2088000000000001");
+  }
+  void TearDown() override {
+    wallet_.reset();
+    profile_.reset();
+    os::pay::sim::reset();
+    accountroad::resetBetweenTests();
+    GrabRoadTest::TearDown();
+  }
+  // A window with an empty page at the root of its stack, as the personal centre would be.
+  void showStack() {
+    delegate_ = std::make_shared<HeldRoadURLEntry>();
+    os::ui::Application::sharedApplication().setDelegate(delegate_);
+    navigation_ = std::make_shared<os::ui::NavigationController>(std::make_shared<os::ui::ViewController>());
+    delegate_->window_ = os::ui::driver::show(navigation_);
+  }
+  // The app is killed and started again (the courier signed in still): no page, nothing in memory but
+  // what the defaults keep.
+  void relaunch() {
+    std::weak_ptr<os::ui::NavigationController> gone = navigation_;
+    std::weak_ptr<QZPostmanInfoNewViewController> profileGone = profile_;
+    wallet_.reset();
+    profile_.reset();
+    navigation_.reset();
+    if (delegate_) delegate_->window_.reset();
+    os::ui::driver::reset();
+    qz_HUDFeedback().reset();
+    os::RunLoop::main().advance(0.1);
+    EXPECT_TRUE(gone.expired());  // no page of the killed app is left
+    EXPECT_TRUE(profileGone.expired());
+    QZCActionKeeper::shared().resetForRelaunch();
+    showStack();
+  }
+  void settle() {
+    waitFor([] { return QZCTrellisSessionManager::requestsInFlight() == 0; });
+    os::RunLoop::main().advance(0.1);
+    waitFor([] { return QZCTrellisSessionManager::requestsInFlight() == 0; });
+  }
+  void showProfile() {
+    profile_ = std::make_shared<QZPostmanInfoNewViewController>();
+    navigation_->pushViewController(profile_, false);
+    ASSERT_TRUE(waitFor([&] { return !profile_->isLoading() && !profile_->dataSource().empty(); }));
+    settle();
+  }
+  void showWallet() {
+    wallet_ = std::make_shared<QZMyWalletNewViewController>();
+    navigation_->pushViewController(wallet_, false);
+    ASSERT_TRUE(waitFor([&] { return wallet_->accountIncome() && !wallet_->accountListLoading(); }));
+    settle();
+  }
+  const QZPostmanInfoItem& item(long row) const { return profile_->dataSource()[0][static_cast<std::size_t>(row)]; }
+  std::shared_ptr<QZPostmanInfoCell> cell(long row) {
+    profile_->infoTableView()->layoutIfNeeded();
+    return std::dynamic_pointer_cast<QZPostmanInfoCell>(
+        profile_->infoTableView()->cellForRowAtIndexPath(os::ui::IndexPath::forRow(row, 0)));
+  }
+  std::string hudText(os::ui::View& view) {
+    auto hud = qz_HUDFeedback().getExistHUD(view);
+    if (!hud || !hud->superview() || hud->alpha() == 0) return "";
+    return hud->detailsLabelText().empty() ? hud->labelText() : hud->detailsLabelText();
+  }
+  size_t requests(const std::string& api) const {
+    size_t n = 0;
+    for (const auto& line : logLines()) n += line.find(" " + api + " ") != std::string::npos;
+    return n;
+  }
+  bool carriedOutLate(const std::string& api) const {
+    for (const auto& line : logLines()) {
+      if (line.find(" " + api + " ") != std::string::npos && line.find("ms late)") != std::string::npos) return true;
+    }
+    return false;
+  }
+  // The code card of a bind (the wallet's or the profile's): the code read from the sandbox, confirmed;
+  // then the sign step and the payment app's approval.
+  void passTheCardAndApprove(const std::shared_ptr<QZPopVerifyMobileView>& card) {
+    ASSERT_TRUE(card);
+    auto code = sandbox_->state().lastSmsCodeForMobile("13800000001");
+    ASSERT_TRUE(code);
+    size_t approvals = os::pay::sim::requests().size();
+    card->smsTextField()->setText(code->code);
+    card->commitBtnClick(*card->commitButton());
+    ASSERT_TRUE(waitFor([&] { return os::pay::sim::requests().size() == approvals + 1; }));
+    ASSERT_TRUE(os::pay::sim::approve());
+  }
+  // Lets the clock run, a second at a time, until the keeper's next read has settled the action (what a
+  // page says then is still up).
+  void untilSettled(const char* kind) {
+    for (int i = 0; i < 120 && QZCActionKeeper::shared().isHeld(kind, ""); ++i) {
+      os::RunLoop::main().advance(1);
+      settle();
+    }
+    ASSERT_FALSE(QZCActionKeeper::shared().isHeld(kind, ""));
+  }
+  bool held(const char* kind) {
+    auto action = QZCActionKeeper::shared().held(kind, "");
+    return action && !action->inFlight;
+  }
+
+  std::shared_ptr<QZPostmanInfoNewViewController> profile_;
+  std::shared_ptr<QZMyWalletNewViewController> wallet_;
+};
+
+// "提交" on the new number, its answer given up on: "确认中" on "提交". The app is started again: the
+// mobile row of "个人资料" says "确认中", and its tap only reads (no change pages, no code). Once the
+// sandbox has changed the number the next read settles it: the row shows the new number with "更换",
+// and the page says "手机号更换成功", once.
+TEST_F(AccountHeldRoadTest, AMobileChangeHeldAtARelaunchShowsOnTheProfileUntilTheServiceHasMadeIt) {
+  showStack();
+  showProfile();
+  ASSERT_TRUE(os::ui::driver::tap(cell(1)->mirelleButton()));
+  os::RunLoop::main().advance(0.5);
+  auto old = std::dynamic_pointer_cast<QZCChangeMobileVerifyOldPhoneViewController>(navigation_->viewControllers().back());
+  ASSERT_TRUE(old);
+  ASSERT_TRUE(waitFor([&] { return old->securityCode().has_value(); }));
+  old->checkUnbindMobileCode(sandbox_->state().lastSmsCodeForMobile("13800000001")->code);
+  ASSERT_TRUE(waitFor([&] { return navigation_->viewControllers().back() != old; }));
+  os::RunLoop::main().advance(0.5);
+  auto fresh = std::dynamic_pointer_cast<QZCChangeMobileVerifyNewPhoneViewController>(navigation_->viewControllers().back());
+  ASSERT_TRUE(fresh);
+  fresh->requestSMSCode("13800000099");
+  ASSERT_TRUE(waitFor([&] { return fresh->securityCode().has_value(); }));
+  std::string code = sandbox_->state().lastSmsCodeForMobile("13800000099")->code;
+
+  grabroad::SlowRoadTimeLimit giveUpSooner;
+  sandbox_->state().setSetting("fault.slow-reply", std::string(kHeldRoadCheck) + ":3600");
+  fresh->bindNewMobile("13800000099", code);
+  ASSERT_TRUE(waitFor([&] { return held(kQZCMobileChangeActionKind); }));
+  settle();
+  EXPECT_EQ(fresh->mobileVerifyView()->submitButton()->titleForState(os::ui::ControlState::normal),
+            kQZCAccountActionHeldTitle);
+  testsupport::saveScreen(*delegate_->window_, "change_mobile_held_submit");
+  old.reset();
+  fresh.reset();
+
+  relaunch();
+  showProfile();
+  ASSERT_TRUE(held(kQZCMobileChangeActionKind));
+  EXPECT_EQ(item(1).actionButtonTitle, std::optional<std::string>(kQZCAccountActionHeldTitle));
+  EXPECT_EQ(cell(1)->mirelleButton()->titleForState(os::ui::ControlState::normal), kQZCAccountActionHeldTitle);
+  testsupport::saveScreen(*delegate_->window_, "profile_mobile_change_held_after_relaunch");
+  size_t reads = requests(kHeldRoadUserInfo);
+  ASSERT_TRUE(os::ui::driver::tap(cell(1)->mirelleButton()));
+  settle();
+  EXPECT_EQ(navigation_->topViewController(), profile_);  // no change pages
+  EXPECT_EQ(hudText(*profile_->view()), kQZCMobileChangeUnconfirmedText);
+  EXPECT_EQ(requests(kHeldRoadUserInfo), reads + 1);
+
+  // The sandbox carries the change out; the next read finds the new number.
+  sandbox_->gateway().releaseDelayed();
+  ASSERT_TRUE(waitFor([&] { return carriedOutLate(kHeldRoadCheck); }, 15));
+  untilSettled(kQZCMobileChangeActionKind);
+  EXPECT_EQ(item(1).detail, std::optional<std::string>("13800000099"));
+  EXPECT_EQ(item(1).actionButtonTitle, std::optional<std::string>("更换"));
+  EXPECT_EQ(hudText(*profile_->view()), kQZCMobileChangeDoneText);
+  testsupport::saveScreen(*delegate_->window_, "profile_mobile_change_settled_after_relaunch");
+  EXPECT_EQ(requests(kHeldRoadCheck), 1u);
+  EXPECT_EQ(sandbox_->state().courierByUserId("10001")->mobile, "13800000099");
+  // Said once: shown again, nothing.
+  os::RunLoop::main().advance(2.5);
+  navigation_->pushViewController(std::make_shared<os::ui::ViewController>(), false);
+  os::RunLoop::main().advance(0.3);
+  navigation_->popViewControllerAnimated(false);
+  os::RunLoop::main().advance(0.3);
+  EXPECT_EQ(hudText(*profile_->view()), "");
+}
+
+// A bind from the wallet, its answer given up on: the wallet's note says it is being confirmed. The app
+// is started again: the wallet's note says so still, and "个人资料" over it says "确认中" on its bind
+// button, whose tap only reads. Once the sandbox has bound the account the next read settles it: the
+// payment row offers "解绑" with the account, the page says "绑定成功" once, and the wallet beneath
+// shows the withdraw header without saying it again.
+TEST_F(AccountHeldRoadTest, ABindHeldAtARelaunchShowsOnTheWalletAndTheProfileUntilTheServiceHasMadeIt) {
+  sandbox::setPaymentState(sandbox_->state(), "10001", {true, false, "", ""});
+  QZCSessionFacts::sharedInstance().profile()->mirelleAccount.reset();
+  showStack();
+  showWallet();
+  ASSERT_EQ(wallet_->headerType(), QZMyWalletHeaderTypeBindFirst);
+  grabroad::SlowRoadTimeLimit giveUpSooner;
+  sandbox_->state().setSetting("fault.slow-reply", std::string(kHeldRoadCertify) + ":3600");
+  auto header = wallet_->walletHeaderView();
+  wallet_->myWalletHeaderViewDidTapActionView(*header, *header->actionButton());
+  ASSERT_TRUE(waitFor([&] { return wallet_->verifyMobileView() != nullptr; }));
+  settle();
+  passTheCardAndApprove(wallet_->verifyMobileView());
+  ASSERT_TRUE(waitFor([&] { return wallet_->isBindingUnconfirmed(); }));
+  settle();
+  EXPECT_EQ(header->bindMirelleTipLabel()->text(), kQZRealNameUnconfirmedText);
+  testsupport::saveScreen(*delegate_->window_, "wallet_bind_held");
+
+  relaunch();
+  showWallet();
+  ASSERT_TRUE(wallet_->isBindingUnconfirmed());
+  EXPECT_EQ(wallet_->headerType(), QZMyWalletHeaderTypeBindFirst);
+  EXPECT_EQ(wallet_->walletHeaderView()->bindMirelleTipLabel()->text(), kQZRealNameUnconfirmedText);
+  testsupport::saveScreen(*delegate_->window_, "wallet_bind_held_after_relaunch");
+  size_t sends = requests(kHeldRoadCodeSend);
+  wallet_->myWalletHeaderViewDidTapActionView(*wallet_->walletHeaderView(), *wallet_->walletHeaderView()->actionButton());
+  settle();
+  EXPECT_EQ(hudText(*wallet_->view()), kQZRealNameUnconfirmedText);
+  EXPECT_EQ(requests(kHeldRoadCodeSend), sends);  // no code, no new round
+
+  showProfile();
+  EXPECT_TRUE(item(2).isMirelleItem);
+  EXPECT_FALSE(item(2).hasBindedMirelle);
+  EXPECT_EQ(cell(2)->mirelleButton()->titleForState(os::ui::ControlState::normal), kQZCAccountActionHeldTitle);
+  testsupport::saveScreen(*delegate_->window_, "profile_bind_held_after_relaunch");
+  size_t reads = requests(kHeldRoadStatus);
+  ASSERT_TRUE(os::ui::driver::tap(cell(2)->mirelleButton()));
+  settle();
+  EXPECT_EQ(hudText(*profile_->view()), kQZRealNameUnconfirmedText);
+  EXPECT_EQ(requests(kHeldRoadCodeSend), sends);
+  EXPECT_EQ(requests(kHeldRoadStatus), reads + 1);
+
+  sandbox_->gateway().releaseDelayed();
+  ASSERT_TRUE(waitFor([&] { return carriedOutLate(kHeldRoadCertify); }, 15));
+  untilSettled(kQZCMirelleBindActionKind);
+  EXPECT_FALSE(wallet_->isBindingUnconfirmed());
+  EXPECT_EQ(item(2).actionButtonTitle, std::optional<std::string>("解绑"));
+  EXPECT_EQ(cell(2)->detailLabel()->text(), "cou***@pay.example");
+  EXPECT_EQ(hudText(*profile_->view()), "绑定成功");
+  testsupport::saveScreen(*delegate_->window_, "profile_bind_settled_after_relaunch");
+  os::RunLoop::main().advance(2.5);
+  navigation_->popViewControllerAnimated(false);
+  os::RunLoop::main().advance(0.3);
+  settle();
+  EXPECT_EQ(wallet_->headerType(), QZMyWalletHeaderTypeWithdraw);
+  EXPECT_EQ(hudText(*wallet_->view()), "");
+  EXPECT_EQ(requests(kHeldRoadCertify), 1u);
+  EXPECT_EQ(os::pay::sim::requests().size(), 1u);
+}
+
+// An unbind from "个人资料", its answer given up on, the app started again: its button says "确认中"
+// and a tap only reads (no prompt, no new round). Once the sandbox has unbound the account the next read
+// settles it: the bind button again, and "解绑成功" once.
+TEST_F(AccountHeldRoadTest, AnUnbindHeldAtARelaunchShowsOnTheProfileUntilTheServiceHasMadeIt) {
+  sandbox::setPaymentState(sandbox_->state(), "10001", {true, false, "courier1@pay.example", "2088000000000001"});
+  showStack();
+  showProfile();
+  ASSERT_EQ(item(2).actionButtonTitle, std::optional<std::string>("解绑"));
+  grabroad::SlowRoadTimeLimit giveUpSooner;
+  sandbox_->state().setSetting("fault.slow-reply", std::string(kHeldRoadUnbind) + ":3600");
+  ASSERT_TRUE(os::ui::driver::tap(cell(2)->mirelleButton()));
+  os::RunLoop::main().advance(0.5);
+  std::shared_ptr<QZPopPromptView> prompt;
+  for (const auto& window : os::ui::Application::sharedApplication().windows()) {
+    if (!prompt) prompt = os::ui::driver::find<QZPopPromptView>(window);
+  }
+  ASSERT_TRUE(prompt);
+  prompt->commitBtnClick(*prompt->commitButton());
+  ASSERT_TRUE(waitFor([&] { return os::pay::sim::requests().size() == 1; }));
+  ASSERT_TRUE(os::pay::sim::approve());
+  ASSERT_TRUE(waitFor([&] { return profile_->isMirelleUnconfirmed(); }));
+  settle();
+  EXPECT_EQ(item(2).actionButtonTitle, std::optional<std::string>(kQZCAccountActionHeldTitle));
+
+  relaunch();
+  showProfile();
+  ASSERT_TRUE(profile_->isMirelleUnconfirmed());
+  EXPECT_TRUE(item(2).hasBindedMirelle);  // bound still, as the service says
+  EXPECT_EQ(cell(2)->mirelleButton()->titleForState(os::ui::ControlState::normal), kQZCAccountActionHeldTitle);
+  testsupport::saveScreen(*delegate_->window_, "profile_unbind_held_after_relaunch");
+  ASSERT_TRUE(os::ui::driver::tap(cell(2)->mirelleButton()));
+  os::RunLoop::main().advance(0.5);
+  for (const auto& window : os::ui::Application::sharedApplication().windows()) {
+    EXPECT_FALSE(os::ui::driver::find<QZPopPromptView>(window));  // no prompt
+  }
+  EXPECT_EQ(hudText(*profile_->view()), kQZRealNameUnconfirmedText);
+
+  sandbox_->gateway().releaseDelayed();
+  ASSERT_TRUE(waitFor([&] { return carriedOutLate(kHeldRoadUnbind); }, 15));
+  untilSettled(kQZCMirelleUnbindActionKind);
+  EXPECT_TRUE(item(2).isMirelleItem);
+  EXPECT_FALSE(item(2).hasBindedMirelle);
+  EXPECT_EQ(cell(2)->mirelleButton()->titleForState(os::ui::ControlState::normal), "绑定本人Mirello");
+  EXPECT_EQ(hudText(*profile_->view()), "解绑成功");
+  testsupport::saveScreen(*delegate_->window_, "profile_unbind_settled_after_relaunch");
+  EXPECT_EQ(sandbox::paymentState(sandbox_->state(), *sandbox_->state().courierByUserId("10001")).boundAccount, "");
+  EXPECT_EQ(requests(kHeldRoadUnbind), 1u);
+  EXPECT_EQ(os::pay::sim::requests().size(), 1u);
+}
+
+}  // namespace
