@@ -31,6 +31,14 @@ bool reloadsOnPush(long long type) {
   }
 }
 
+// The words of the order's action the keeper holds: one sent by this process whose answer is still
+// awaited is its page's (busy there), not yet a hold.
+std::optional<std::string> myOrderListHoldTitle(const std::optional<std::string>& orderId) {
+  auto action = orderId ? QZCOrderActions::held(*orderId) : std::nullopt;
+  if (!action || action->inFlight) return std::nullopt;
+  return QZCOrderActions::heldTitleOf(action->kind);
+}
+
 }  // namespace
 
 QZCMyOrderListViewController::QZCMyOrderListViewController() = default;
@@ -111,7 +119,7 @@ void QZCMyOrderListViewController::tellUntoldWhenSeen() {
 
 void QZCMyOrderListViewController::showHoldOf(const std::string& orderId) {
   if (!tableView_ || orderId.empty()) return;
-  std::optional<std::string> title = QZCOrderActions::heldTitle(orderId);
+  std::optional<std::string> title = myOrderListHoldTitle(orderId);
   for (const auto& indexPath : tableView_->indexPathsForVisibleRows()) {
     const QZCMyOrder* order = orderPointer(indexPath);
     if (!order || order->orderId != orderId) continue;
@@ -273,7 +281,7 @@ os::ui::TableViewCellRef QZCMyOrderListViewController::tableViewCellForRowAtInde
   bool isGroup = indexPath.section < pendingCount() && unCompleteOrderArray_[indexPath.section].myOrders.size() >= 2;
   QZCMyOrder order = orderAtIndexPath(indexPath);
   cell->refreshContentView(order, isGroup);
-  cell->setHoldTitle(order.orderId ? QZCOrderActions::heldTitle(*order.orderId) : std::nullopt);
+  cell->setHoldTitle(myOrderListHoldTitle(order.orderId));
   return cell;
 }
 

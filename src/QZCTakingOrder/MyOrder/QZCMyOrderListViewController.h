@@ -9,8 +9,9 @@
 // never mixes its pages with those of an earlier load nor takes its next start id from one.
 // Badges: one 0.1 s timer, holding the screen weakly, runs while the screen is shown and has rows; it
 // stops when the screen disappears and when it goes.
-// Holds: while a take package, waybill number or cancellation of an order is kept by the keeper (its
-// answer lost, or sent before a relaunch), the order's row says so in its status place, following the
+// Holds: while a take package, waybill number or cancellation of an order is held by the keeper (its
+// answer lost, or sent before a relaunch; not while its request is still out from this process, which
+// its page shows as busy), the order's row says so in its status place, following the
 // keeper's notification; once the keeper settles it by the order's state the list reads the service's
 // status again (the settling asks for a reload).
 // Outcomes: what became of a take package, waybill number or cancellation that the keeper settled

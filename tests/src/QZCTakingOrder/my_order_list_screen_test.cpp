@@ -460,7 +460,7 @@ TEST_F(MyOrderListHoldScreen, ARowWhoseOrderHasAKeptActionSaysSoUntilTheServiceS
 
     // Sent, and its answer lost: held, and the order read at once (still as before: unknown).
     ASSERT_EQ(keeper.begin(kind.kind, kHoldListHeldId), QZCActionKeeper::Begin::send);
-    EXPECT_EQ(cell(1)->statusLabel()->text(), kind.title);  // out, its outcome not known
+    EXPECT_EQ(cell(1)->statusLabel()->text(), kind.descBefore);  // still out: its page shows it busy
     keeper.hold(kind.kind, kHoldListHeldId);
     ASSERT_TRUE(takingordertest::waitForGatewayReplies());
     os::RunLoop::main().advance(0.5);
