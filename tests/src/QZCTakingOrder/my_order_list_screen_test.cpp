@@ -441,10 +441,11 @@ class MyOrderListHoldScreen : public MyOrderListScreen {
 
 }  // namespace
 
-// A take package, waybill number or cancellation whose answer was lost is kept by the keeper: the
+// A take package, waybill number or cancellation whose answer was lost is held by the keeper: the
 // order's row says so in its status place for as long as it lasts ("取件结果确认中", ...), beside its
-// ticking badge, a reload included; the other row of the group keeps its status. Once the keeper reads
-// the order carried out, the list reads again and the row shows the service's status.
+// badge, through a reload and a relaunch; the other row of the group keeps its status. While the request
+// is still out the row is as it was. Once the keeper reads the order carried out, the list reads again
+// and the row shows the service's status.
 TEST_F(MyOrderListHoldScreen, ARowWhoseOrderHasAKeptActionSaysSoUntilTheServiceSettlesIt) {
   auto& keeper = QZCActionKeeper::shared();
   for (const auto& kind : kHoldListRows) {
@@ -476,6 +477,20 @@ TEST_F(MyOrderListHoldScreen, ARowWhoseOrderHasAKeptActionSaysSoUntilTheServiceS
     settle();
     EXPECT_EQ(cell(1)->statusLabel()->text(), kind.title);
     if (std::string(kind.kind) == kQZCTakePackageKind) testsupport::saveScreen(*window_, "my_order_list_take_package_held");
+
+    // The app killed while another of the kind, for the other order, is still out: started again, the
+    // new list says both at once (what was out at the kill is held too).
+    ASSERT_EQ(keeper.begin(kind.kind, kHoldListOtherId), QZCActionKeeper::Begin::send);
+    EXPECT_EQ(cell(2)->statusLabel()->text(), "待取件");
+    keeper.resetForRelaunch();
+    showScreen();
+    ASSERT_TRUE(takingordertest::waitForGatewayReplies());  // the new process's reads (still as before)
+    os::RunLoop::main().drain();
+    ASSERT_TRUE(cell(1) && cell(2));
+    EXPECT_EQ(cell(1)->statusLabel()->text(), kind.title);
+    EXPECT_EQ(cell(2)->statusLabel()->text(), kind.title);
+    keeper.forget(kind.kind, kHoldListOtherId);  // this test follows the first order only
+    EXPECT_EQ(cell(2)->statusLabel()->text(), "待取件");
 
     // Carried out: the keeper's next read settles it, and the list reads the service's status.
     orderStatus_ = kind.orderAfter;
