@@ -7,7 +7,8 @@
 // sender, offers the cancellation entry and reacts to the push of a changed order (19). A page whose
 // order ended (done or cancelled: its state read, the service's push) leaves its place to the order's
 // detail, moving only itself, so back from the detail is the page below, never this page of an order
-// that ended.
+// that ended. Such moves wait until the courier sees the page: never behind an alert or sheet over it
+// (the call sheets), nor over a page pushed on top.
 //
 // Calls go to the sender's privacy number only, through the application's "tel://" opening. The
 // privacy-number notice shows once per installation (user default "hasCalledShortNumber").

@@ -100,10 +100,17 @@ void QZSenderOrderViewController::onReceiveMessage(const os::Value& message, lon
   if (id.is_null() || !order_->orderId) return;
   int64_t theirs = os::longLongValue(id);
   if (theirs != os::longLongValue(std::string_view(*order_->orderId))) return;
-  navigateToOrderDetailPage(theirs);
   // An order that ended (done or cancelled) leaves no pick-up page beneath its detail.
   const os::Value& status = os::valueForKey(message, "order_status");
-  if (!status.is_null() && (os::longLongValue(status) == 40 || os::longLongValue(status) == -1)) leavePage();
+  bool ended = !status.is_null() && (os::longLongValue(status) == 40 || os::longLongValue(status) == -1);
+  // Once the courier sees the page: never behind a sheet or alert over it, nor over a page on top.
+  auto weak = weak_from_this_as<QZSenderOrderViewController>();
+  whenOnScreen([weak, theirs, ended] {
+    auto self = weak.lock();
+    if (!self) return;
+    self->navigateToOrderDetailPage(theirs);
+    if (ended) self->leavePage();
+  });
 }
 
 void QZSenderOrderViewController::navigateToOrderDetailPage(int64_t orderId) {

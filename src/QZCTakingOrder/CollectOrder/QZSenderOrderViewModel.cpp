@@ -357,19 +357,31 @@ void QZSenderOrderViewModel::onReceiveMessage(const os::Value& message, long lon
   if (type == 17) {
     auto theirs = numericOrderId(os::valueForKey(message, "order_id"));
     if (!mine || !theirs || *mine != *theirs || !viewControllerCapability) return;
-    auto stack = viewControllerCapability->viewControllers().value_or(std::vector<os::ui::ViewControllerRef>{});
-    bool detailShown = false;
-    for (const auto& c : stack) {
-      if (c && c->className() == "QZOrderDetailViewController") detailShown = true;
+    // Once the courier sees the page: never behind a sheet or alert over it, nor over a page on top.
+    std::weak_ptr<QZSenderOrderViewModel> weak = std::static_pointer_cast<QZSenderOrderViewModel>(shared_from_this());
+    auto showCancelled = [weak] {
+      auto self = weak.lock();
+      auto order = self ? self->orderData.get() : nullptr;
+      if (!order || !self->viewControllerCapability) return;
+      auto stack = self->viewControllerCapability->viewControllers().value_or(std::vector<os::ui::ViewControllerRef>{});
+      bool detailShown = false;
+      for (const auto& c : stack) {
+        if (c && c->className() == "QZOrderDetailViewController") detailShown = true;
+      }
+      if (!detailShown) {
+        auto detail = std::make_shared<QZOrderDetailViewController>();
+        detail->setOrderId(order->orderId);
+        self->viewControllerCapability->pushViewController(detail, true);
+      }
+      // The cancelled order's pick-up page leaves, moving only itself: back from the detail is the page
+      // below it, never a countdown of an order that is gone.
+      self->leavePickUpPage();
+    };
+    if (auto page = std::dynamic_pointer_cast<QZInternalBaseViewController>(pickUpPage.lock())) {
+      page->whenOnScreen(showCancelled);
+    } else {
+      showCancelled();
     }
-    if (!detailShown) {
-      auto detail = std::make_shared<QZOrderDetailViewController>();
-      detail->setOrderId(order->orderId);
-      viewControllerCapability->pushViewController(detail, true);
-    }
-    // The cancelled order's pick-up page leaves, moving only itself: back from the detail is the page
-    // below it, never a countdown of an order that is gone.
-    leavePickUpPage();
   } else if (type == 18) {
     const os::Value& info = os::valueForKey(message, "task_info");
     auto theirs = numericOrderId(os::valueForKey(info, "order_id"));

@@ -35,7 +35,7 @@ QZCMyOrderCell::QZCMyOrderCell(os::ui::TableViewCellStyle style, std::string reu
   addressLabel_ = rowLabel(15, 0x333333, os::ui::TextAlignment::left);
   nameLabel_ = rowLabel(15, 0x333333, os::ui::TextAlignment::right);
   orderIdLabel_ = rowLabel(14, 0xA5A5A5, os::ui::TextAlignment::left);
-  statusLabel_ = rowLabel(15, 0xFF6600, os::ui::TextAlignment::center);
+  statusLabel_ = rowLabel(kStatusFontSize, 0xFF6600, os::ui::TextAlignment::center);
   kindMark_ = picture(nullptr);
   kindMark_->setContentMode(os::ui::ContentMode::center);
   reservationMark_ = picture("reservation_order_orange");
@@ -64,9 +64,9 @@ void QZCMyOrderCell::refreshContentView(const QZCMyOrder& order, bool isGroup) {
     kindMark_->setHidden(true);
   }
   orderIdLabel_->setText(os::format("订单号: %@", order.orderId.value_or("")));
-  statusLabel_->setText(order.statusDesc.value_or(""));
-  bool grey = order.statusCode == 99 || order.statusCode == 4;
-  statusLabel_->setTextColor(Color::rgb(grey ? 0xA5A5A5 : 0xFF6600));
+  statusText_ = order.statusDesc.value_or("");
+  greyStatus_ = order.statusCode == 99 || order.statusCode == 4;
+  showStatus();
   reservationMark_->setHidden(!(order.bookingOrder && order.bookingOrder->takingImmediatelyDesc &&
                                 !order.bookingOrder->takingImmediatelyDesc->empty()));
 
@@ -80,6 +80,19 @@ void QZCMyOrderCell::refreshContentView(const QZCMyOrder& order, bool isGroup) {
   }
   invalidStamp_->setHidden(order.validateStatusInt != 0);
   setNeedsLayout();
+}
+
+void QZCMyOrderCell::setHoldTitle(const std::optional<std::string>& title) {
+  if (title == holdTitle_) return;
+  holdTitle_ = title;
+  showStatus();
+}
+
+void QZCMyOrderCell::showStatus() {
+  // What became of the order's action is not known yet: the service's status may no longer be true.
+  statusLabel_->setText(holdTitle_ ? *holdTitle_ : statusText_);
+  statusLabel_->setFont(regular(holdTitle_ ? kHoldFontSize : kStatusFontSize));
+  statusLabel_->setTextColor(Color::rgb(greyStatus_ && !holdTitle_ ? 0xA5A5A5 : 0xFF6600));
 }
 
 void QZCMyOrderCell::layoutSubviews() {

@@ -1,8 +1,13 @@
 #pragma once
 // An order row of the my-orders list (98 points high): kind mark, sender's address and name (hidden
 // in the member rows of a group), order number, status, remaining-time badge, reservation corner,
-// "invalid" stamp and arrow. Main thread only.
+// "invalid" stamp and arrow. While an action of the order is kept unsettled (a take package, waybill
+// number or cancellation whose answer was lost) the status place says so ("取件结果确认中", ...), in a
+// smaller face so the words fit above the badge; the service's status comes back with the hold's end.
+// Main thread only.
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "QZCTakingOrder/MyOrder/QZCMyOrder.h"
 #include "QZCTakingOrder/MyOrder/QZCMyOrderShowTimeView.h"
@@ -19,6 +24,9 @@ class QZCMyOrderCell : public os::ui::TableViewCell {
 
   // Fills the row; `isGroup`: a member row of a group of two or more (no address and name).
   void refreshContentView(const QZCMyOrder& order, bool isGroup);
+  // The words of the order's kept action in the status place; absent: the order's status.
+  void setHoldTitle(const std::optional<std::string>& title);
+  const std::optional<std::string>& holdTitle() const { return holdTitle_; }
   std::shared_ptr<QZCMyOrderShowTimeView> timeView() const { return timeView_; }
 
   std::shared_ptr<os::ui::Label> addressLabel() const { return addressLabel_; }
@@ -32,7 +40,15 @@ class QZCMyOrderCell : public os::ui::TableViewCell {
 
   void layoutSubviews() override;
 
+  static constexpr double kStatusFontSize = 15;
+  static constexpr double kHoldFontSize = 12;  // seven characters within the status place's 85 points
+
  private:
+  void showStatus();
+
+  std::string statusText_;
+  bool greyStatus_ = false;
+  std::optional<std::string> holdTitle_;
   std::shared_ptr<os::ui::Label> addressLabel_, nameLabel_, orderIdLabel_, statusLabel_;
   std::shared_ptr<os::ui::ImageView> kindMark_, reservationMark_, invalidStamp_, arrow_;
   std::shared_ptr<QZCMyOrderShowTimeView> timeView_;

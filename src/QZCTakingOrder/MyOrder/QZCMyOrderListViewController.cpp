@@ -31,6 +31,14 @@ bool reloadsOnPush(long long type) {
   }
 }
 
+// The words of the order's action the keeper holds: one sent by this process whose answer is still
+// awaited is its page's (busy there), not yet a hold.
+std::optional<std::string> myOrderListHoldTitle(const std::optional<std::string>& orderId) {
+  auto action = orderId ? QZCOrderActions::held(*orderId) : std::nullopt;
+  if (!action || action->inFlight) return std::nullopt;
+  return QZCOrderActions::heldTitleOf(action->kind);
+}
+
 }  // namespace
 
 QZCMyOrderListViewController::QZCMyOrderListViewController() = default;
@@ -87,10 +95,9 @@ void QZCMyOrderListViewController::viewDidLoad() {
   os::NotificationCenter::defaultCenter().addObserver<QZCMyOrderListViewController>(
       self,
       [](QZCMyOrderListViewController& s, const os::Notification& n) {
-        if (QZCOrderActions::isOrderKind(os::stringValue(os::valueForKey(n.userInfo, "kind"))) &&
-            os::valueForKey(n.userInfo, "message").is_string()) {
-          s.tellUntoldWhenSeen();
-        }
+        if (!QZCOrderActions::isOrderKind(os::stringValue(os::valueForKey(n.userInfo, "kind")))) return;
+        s.showHoldOf(os::stringValue(os::valueForKey(n.userInfo, "subject")));
+        if (os::valueForKey(n.userInfo, "message").is_string()) s.tellUntoldWhenSeen();
       },
       kQZCActionKeeperNotification);
 }
@@ -108,6 +115,18 @@ void QZCMyOrderListViewController::tellUntoldWhenSeen() {
     }
     if (!words.empty()) self->showToastWithMessage(words, 0, 2);
   });
+}
+
+void QZCMyOrderListViewController::showHoldOf(const std::string& orderId) {
+  if (!tableView_ || orderId.empty()) return;
+  std::optional<std::string> title = myOrderListHoldTitle(orderId);
+  for (const auto& indexPath : tableView_->indexPathsForVisibleRows()) {
+    const QZCMyOrder* order = orderPointer(indexPath);
+    if (!order || order->orderId != orderId) continue;
+    if (auto cell = std::dynamic_pointer_cast<QZCMyOrderCell>(tableView_->cellForRowAtIndexPath(indexPath))) {
+      cell->setHoldTitle(title);
+    }
+  }
 }
 
 void QZCMyOrderListViewController::viewWillAppear(bool animated) {
@@ -260,7 +279,9 @@ os::ui::TableViewCellRef QZCMyOrderListViewController::tableViewCellForRowAtInde
   auto cell = std::static_pointer_cast<QZCMyOrderCell>(
       t.dequeueReusableCellWithIdentifier(QZCMyOrderCell::kReuseIdentifier, indexPath));
   bool isGroup = indexPath.section < pendingCount() && unCompleteOrderArray_[indexPath.section].myOrders.size() >= 2;
-  cell->refreshContentView(orderAtIndexPath(indexPath), isGroup);
+  QZCMyOrder order = orderAtIndexPath(indexPath);
+  cell->refreshContentView(order, isGroup);
+  cell->setHoldTitle(myOrderListHoldTitle(order.orderId));
   return cell;
 }
 

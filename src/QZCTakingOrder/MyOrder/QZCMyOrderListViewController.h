@@ -9,6 +9,11 @@
 // never mixes its pages with those of an earlier load nor takes its next start id from one.
 // Badges: one 0.1 s timer, holding the screen weakly, runs while the screen is shown and has rows; it
 // stops when the screen disappears and when it goes.
+// Holds: while a take package, waybill number or cancellation of an order is held by the keeper (its
+// answer lost, or sent before a relaunch; not while its request is still out from this process, which
+// its page shows as busy), the order's row says so in its status place, following the
+// keeper's notification; once the keeper settles it by the order's state the list reads the service's
+// status again (the settling asks for a reload).
 // Outcomes: what became of a take package, waybill number or cancellation that the keeper settled
 // after the page that sent it had gone (a relaunch, say) is told here once the list is seen.
 //
@@ -16,6 +21,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "QZCTakingOrder/MyOrder/QZCMyOrderListModel.h"
@@ -92,6 +98,8 @@ class QZCMyOrderListViewController : public QZInternalBaseViewController,
  private:
   // Tells the order actions' untold outcomes once the list is seen.
   void tellUntoldWhenSeen();
+  // The rows on screen of the order show its kept action as the keeper holds it now.
+  void showHoldOf(const std::string& orderId);
   // The screen a reply of load `generation` is for: none when the screen is gone, or when a newer load
   // has started (the reply is then counted as dropped, so the newer load's pages and cursor stand).
   static std::shared_ptr<QZCMyOrderListViewController> ownerOfReply(

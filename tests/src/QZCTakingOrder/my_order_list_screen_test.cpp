@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <map>
 
 #include "QZCTakingOrder/CollectOrder/QZSenderOrderViewController.h"
@@ -7,6 +8,8 @@
 #include "QZCTakingOrder/MyOrder/QZCMyOrderGroupHeaderCell.h"
 #include "QZCTakingOrder/MyOrder/QZCMyOrderListViewController.h"
 #include "QZCTakingOrder/OrderDetail/QZOrderDetailViewController.h"
+#include "QZCTakingOrder/Order/QZCOrderActionKinds.h"
+#include "QZCUser/Manager/QZCSessionFacts.h"
 #include "QZCUser/Push/QZCPushService.h"
 #include "QZCUser/Push/QZCTarnNotificationHandler.h"
 #include "os/foundation/NotificationCenter.h"
@@ -14,6 +17,7 @@
 #include "os/ui/ProgressHUD.h"
 #include "os/ui/Refresh.h"
 #include "os/ui/Testing.h"
+#include "tests/src/QZCTakingOrder/OrderActionsFixture.h"
 #include "tests/src/QZCTakingOrder/TakingOrderFixture.h"
 #include "tests/support/ui/Screens.h"
 
@@ -375,4 +379,129 @@ TEST_F(MyOrderListScreen, BadgeTimerTicksWhileShownStopsWhileHiddenAndWithTheScr
   os::RunLoop::main().advance(0.3);
   EXPECT_TRUE(weak.expired());
   EXPECT_FALSE(timer->isValid());
+}
+
+namespace {
+
+constexpr const char* kHoldListHeldId = "9100001";
+constexpr const char* kHoldListOtherId = "9100002";
+
+// One kind of the order's actions: the row the list shows before and once the service has carried it
+// out, the order's status the keeper reads then, and the words the row says while it is kept.
+struct HoldListRow {
+  const char* kind;
+  long long codeBefore;
+  const char* descBefore;
+  int orderBefore;
+  int orderAfter;
+  long long codeAfter;
+  const char* descAfter;
+  const char* title;
+};
+
+const HoldListRow kHoldListRows[] = {
+    {kQZCTakePackageKind, 2, "待取件", 20, 30, 5, "待回单", QZCOrderActions::kTakeHeldTitle},
+    {kQZCWaybillKind, 5, "待回单", 30, 40, 40, "已完成", QZCOrderActions::kWaybillHeldTitle},
+    {kQZCCancelKind, 2, "待取件", 20, -1, 99, "已取消", QZCOrderActions::kCancelHeldTitle},
+};
+
+// My orders of a signed-in courier whose order actions the keeper holds; the order's detail answers
+// with the status the test sets.
+class MyOrderListHoldScreen : public MyOrderListScreen {
+ protected:
+  void SetUp() override {
+    MyOrderListScreen::SetUp();
+    orderactionstest::resetKeeper();
+    auto profile = std::make_shared<QZCUserInfo>();
+    profile->qzUserId = "10001";
+    QZCSessionFacts::sharedInstance().setProfile(profile);
+    gateway_.on(QZCCollectOrderService::kOrderDetailAPI, [this](const Value&) {
+      Value order = {{"order_id", kHoldListHeldId}, {"order_status", orderStatus_.load()}, {"sender_id", "3000001"}};
+      return testsupport::net::Reply::json(
+          os::jsonText({{testsupport::TestGateway::responseKey(QZCCollectOrderService::kOrderDetailAPI),
+                         {{"is_success", true}, {"data", {{"order_info", order}}}}}}));
+    });
+  }
+  void TearDown() override {
+    orderactionstest::resetKeeper();
+    QZCSessionFacts::sharedInstance().reset();
+    MyOrderListScreen::TearDown();
+  }
+  // A group of two: the order whose action is kept, as the list reads it, and another still to be picked up.
+  void serveGroup(long long code, const std::string& desc) {
+    servePages({{"1", page({group("拱墅区湖墅南路1号", "赵先生",
+                                  {row(kHoldListHeldId, {{"status_code", code}, {"status_desc", desc}}), row(kHoldListOtherId)})},
+                            {}, 0, true)}});
+  }
+  std::shared_ptr<QZCMyOrderCell> cell(long row) const {
+    return std::dynamic_pointer_cast<QZCMyOrderCell>(table().cellForRowAtIndexPath(IndexPath::forRow(row, 0)));
+  }
+  std::atomic<int> orderStatus_{20};
+};
+
+}  // namespace
+
+// A take package, waybill number or cancellation whose answer was lost is held by the keeper: the
+// order's row says so in its status place for as long as it lasts ("取件结果确认中", ...), beside its
+// badge, through a reload and a relaunch; the other row of the group keeps its status. While the request
+// is still out the row is as it was. Once the keeper reads the order carried out, the list reads again
+// and the row shows the service's status.
+TEST_F(MyOrderListHoldScreen, ARowWhoseOrderHasAKeptActionSaysSoUntilTheServiceSettlesIt) {
+  auto& keeper = QZCActionKeeper::shared();
+  for (const auto& kind : kHoldListRows) {
+    SCOPED_TRACE(kind.kind);
+    orderactionstest::resetKeeper();
+    QZCTakingOrderRegisterOrderActionKinds();
+    orderStatus_ = kind.orderBefore;
+    serveGroup(kind.codeBefore, kind.descBefore);
+    showScreen();
+    ASSERT_TRUE(cell(1) && cell(2));
+    EXPECT_EQ(cell(1)->statusLabel()->text(), kind.descBefore);
+    long badge = cell(1)->timeView()->showTimeStatus();  // a countdown to be picked up, else the grab time
+
+    // Sent, and its answer lost: held, and the order read at once (still as before: unknown).
+    ASSERT_EQ(keeper.begin(kind.kind, kHoldListHeldId), QZCActionKeeper::Begin::send);
+    EXPECT_EQ(cell(1)->statusLabel()->text(), kind.descBefore);  // still out: its page shows it busy
+    keeper.hold(kind.kind, kHoldListHeldId);
+    ASSERT_TRUE(takingordertest::waitForGatewayReplies());
+    os::RunLoop::main().advance(0.5);
+    EXPECT_EQ(cell(1)->statusLabel()->text(), kind.title);
+    EXPECT_EQ(cell(1)->statusLabel()->font().pointSize(), QZCMyOrderCell::kHoldFontSize);
+    EXPECT_EQ(cell(1)->statusLabel()->textColor(), os::ui::Color::rgb(0xFF6600));
+    EXPECT_LE(cell(1)->statusLabel()->intrinsicContentSize().width, cell(1)->statusLabel()->frame().size.width);
+    EXPECT_EQ(cell(1)->timeView()->showTimeStatus(), badge);  // the badge stays as it was
+    EXPECT_EQ(cell(2)->statusLabel()->text(), "待取件");
+    EXPECT_EQ(cell(2)->statusLabel()->font().pointSize(), QZCMyOrderCell::kStatusFontSize);
+    // A reload of the list says it again.
+    screen_->pullDownRefreshOrderListData();
+    settle();
+    EXPECT_EQ(cell(1)->statusLabel()->text(), kind.title);
+    if (std::string(kind.kind) == kQZCTakePackageKind) testsupport::saveScreen(*window_, "my_order_list_take_package_held");
+
+    // The app killed while another of the kind, for the other order, is still out: started again, the
+    // new list says both at once (what was out at the kill is held too).
+    ASSERT_EQ(keeper.begin(kind.kind, kHoldListOtherId), QZCActionKeeper::Begin::send);
+    EXPECT_EQ(cell(2)->statusLabel()->text(), "待取件");
+    keeper.resetForRelaunch();
+    showScreen();
+    ASSERT_TRUE(takingordertest::waitForGatewayReplies());  // the new process's reads (still as before)
+    os::RunLoop::main().drain();
+    ASSERT_TRUE(cell(1) && cell(2));
+    EXPECT_EQ(cell(1)->statusLabel()->text(), kind.title);
+    EXPECT_EQ(cell(2)->statusLabel()->text(), kind.title);
+    keeper.forget(kind.kind, kHoldListOtherId);  // this test follows the first order only
+    EXPECT_EQ(cell(2)->statusLabel()->text(), "待取件");
+
+    // Carried out: the keeper's next read settles it, and the list reads the service's status.
+    orderStatus_ = kind.orderAfter;
+    serveGroup(kind.codeAfter, kind.descAfter);
+    keeper.readNow(kind.kind, kHoldListHeldId);
+    ASSERT_TRUE(waitFor([&] { return !QZCOrderActions::held(kHoldListHeldId); }));
+    settle();
+    ASSERT_TRUE(cell(1));
+    EXPECT_EQ(cell(1)->statusLabel()->text(), kind.descAfter);
+    EXPECT_FALSE(cell(1)->holdTitle());
+    EXPECT_EQ(cell(1)->statusLabel()->font().pointSize(), QZCMyOrderCell::kStatusFontSize);
+    EXPECT_EQ(cell(2)->statusLabel()->text(), "待取件");
+  }
 }

@@ -147,6 +147,11 @@ const std::vector<Example>& examples() {
        {"vendrel.pobble.graborder.takepackage ok (carried out # ms late)",
         "vendrel.pobble.graborder.queryorderdetailinfo ok"},
        "registered", false, "Asia/Shanghai", 1, nullptr, nullptr, "vendrel.pobble.graborder.takepackage"},
+      // The same seen from his orders: the row says it is being confirmed until a read finds it made.
+      {"my-orders-slow-reply.steps", Start::seeded,
+       {"vendrel.pobble.graborder.takepackage ok (carried out # ms late)",
+        "vendrel.pobble.graborder.querymygrouporders ok", "vendrel.pobble.graborder.queryorderdetailinfo ok"},
+       "registered", false, "Asia/Shanghai", 1, nullptr, nullptr, "vendrel.pobble.graborder.takepackage"},
       // A cancellation carried out after the app's time limit: held until a read finds it made, sent once.
       {"cancel-slow-reply.steps", Start::seeded,
        {"vendrel.pardo.order.validateandcancel ok (carried out # ms late)",
@@ -210,7 +215,7 @@ std::vector<std::string> sandboxSetUpOf(const std::string& script) {
   // The slow grab road: the grab.
   if (script == "grab-slow-reply.steps") return {"set --key fault.slow-reply --value vendrel.pobble.graborder.applytask:3600"};
   // The slow take-package road: the take package.
-  if (script == "pickup-slow-reply.steps") {
+  if (script == "pickup-slow-reply.steps" || script == "my-orders-slow-reply.steps") {
     return {"set --key pickup.code --value 246810", "set --key fault.slow-reply --value vendrel.pobble.graborder.takepackage:3600"};
   }
   // The slow cancellation road: the cancellation.

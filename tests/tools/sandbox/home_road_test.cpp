@@ -22,6 +22,7 @@
 #include "tests/support/TestSupport.h"
 #include "tests/src/QZCTakingOrder/HomeFixture.h"
 #include "tests/tools/sandbox/GrabRoadFixture.h"
+#include "os/ui/AlertController.h"
 #include "os/ui/Application.h"
 #include "os/ui/NavigationController.h"
 #include "os/ui/ScrollView.h"
@@ -413,6 +414,8 @@ TEST_F(HomeCancelRoadTest, ACancellationAnsweredLateAfterTheCourierWentBackShows
   EXPECT_EQ(status(), 20);
   ASSERT_TRUE(waitFor([&] { return !myOrders_->isLoading() && myOrderRow(orderId_); }));
   EXPECT_EQ(myOrderStatus(), "待取件");
+  os::RunLoop::main().advance(0.5);
+  EXPECT_EQ(myOrderCell(*myOrderRow(orderId_))->statusLabel()->text(), QZCOrderActions::kCancelHeldTitle);  // its row says so
 
   sandbox_->gateway().releaseDelayed();
   ASSERT_TRUE(waitFor([&] { return status() == -1; }));
@@ -560,6 +563,7 @@ TEST_F(HomeHoldRoadTest, ATakePackageHeldAtARelaunchShowsOnTheOrdersPagesUntilTh
   page.reset();
 
   relaunch();
+  EXPECT_EQ(myOrderCell(*myOrderRow(orderId_))->statusLabel()->text(), QZCOrderActions::kTakeHeldTitle);  // its row says so
   page = openFromMyOrders();
   ASSERT_TRUE(page);
   EXPECT_EQ(page->viewMode()->state.get(), 20);
@@ -615,6 +619,7 @@ TEST_F(HomeHoldRoadTest, ACancellationHeldAtARelaunchLeavesTheDetailInThePickUpP
   page.reset();
 
   relaunch();
+  EXPECT_EQ(myOrderCell(*myOrderRow(orderId_))->statusLabel()->text(), QZCOrderActions::kCancelHeldTitle);  // its row says so
   page = openFromMyOrders();
   ASSERT_TRUE(page);
   EXPECT_EQ(commitTitle(page), QZCOrderActions::kCancelHeldTitle);
@@ -709,6 +714,228 @@ TEST_F(HomeRoadTest, HisOwnGroupGrabbedFromHisOtherPhoneShowsUnderMyOrders) {
   EXPECT_FALSE(screen_->isGrabUnconfirmed(id));
   os::RunLoop::main().advance(0.5);
   testsupport::saveScreen(*delegate_->window_, "home_road_own_group_from_other_phone");
+}
+
+}  // namespace
+
+namespace {
+
+// The order's actions held while the courier is elsewhere: back on his orders, or with an alert or
+// sheet over the order's page. The app gives up after grabroad::kSlowRoadTimeLimit seconds, and the
+// sandbox holds the request back until the test releases it.
+class HomeSlowRoadTest : public HomeHoldRoadTest {
+ protected:
+  // The cancellation of the grabbed order sent from its screen over `page`, its answer held back by the
+  // sandbox until the app gives up: the screen, once the keeper holds it.
+  std::shared_ptr<QZCCancelOrderViewController> cancelAndGiveUp(const std::shared_ptr<QZSenderOrderViewController>& page) {
+    auto cancel = openCancellation(page);
+    sandbox_->state().setSetting("fault.slow-reply", std::string(kHomeHoldCancel) + ":3600");
+    EXPECT_TRUE(os::ui::driver::tap(cancel->orderCanCancelView()->submitButton));
+    EXPECT_TRUE(waitFor([&] { return QZCCancelOrderViewController::isCancellationUnconfirmed(orderId_) && !cancel->isBusy(); }, 20));
+    return cancel;
+  }
+  // The pick-up page of a grabbed order, its grab prompt closed, back on it (on top) after a cancellation
+  // from its screen that the keeper holds; what the screen said has gone.
+  std::shared_ptr<QZSenderOrderViewController> backOnThePickUpPageWhileTheCancellationIsHeld() {
+    auto page = grabOne();
+    if (!page) return nullptr;
+    EXPECT_TRUE(os::ui::driver::tap(os::ui::driver::findByText(delegate_->window_, "暂不呼叫")));  // the grab's prompt
+    if (!cancelAndGiveUp(page)) return nullptr;
+    navigation_->popViewControllerAnimated(false);
+    os::RunLoop::main().advance(2.5);
+    EXPECT_EQ(navigation_->topViewController(), page);
+    EXPECT_EQ(commitTitle(page), QZCOrderActions::kCancelHeldTitle);
+    return page;
+  }
+  // The hold of the order is over (the keeper settled it), every request answered.
+  bool settledWithin(double seconds) {
+    return advanceUntil([&] { return !QZCOrderActions::held(orderId_); }, seconds);
+  }
+  std::string rowStatusText() {
+    auto path = myOrderRow(orderId_);
+    auto cell = path ? myOrderCell(*path) : nullptr;
+    return cell ? cell->statusLabel()->text() : std::string();
+  }
+  // What the simulated phone shows for an opened "tel:" address: a system sheet over the screen in
+  // front, presented by the window's root (os/simulator), closed with "取消".
+  std::shared_ptr<os::ui::AlertController> showSystemCallSheet() {
+    auto sheet = os::ui::AlertController::alertControllerWithTitle(
+        "呼叫 " + sandbox::orderLife(sandbox_->state(), orderId_)->privacyNumber, std::nullopt,
+        os::ui::AlertControllerStyle::actionSheet);
+    sheet->addAction(os::ui::AlertAction::actionWithTitle(std::string("取消"), os::ui::AlertActionStyle::cancel, nullptr));
+    navigation_->presentViewController(sheet, true);
+    os::RunLoop::main().advance(0.5);
+    return sheet;
+  }
+  grabroad::SlowRoadTimeLimit giveUpSooner_;
+};
+
+// A take package answered after the app gave up, and the courier goes back to his orders at once: the
+// order's row says "取件结果确认中" in its status place for as long as it lasts, beside its countdown,
+// through the keeper's reads and a reload of the list. Once the service has taken the package the
+// keeper's next read settles it, the list reads again, and the row reads the service's "待回单". The
+// take package was sent once.
+TEST_F(HomeSlowRoadTest, ATakePackageHeldWhileTheCourierIsBackOnHisOrdersIsSaidInItsRowUntilTheServiceTookIt) {
+  auto page = grabOne();
+  ASSERT_TRUE(page);
+  sandbox_->state().setSetting("fault.slow-reply", std::string(kHomeHoldTakePackage) + ":3600");
+  auto bar = page->operView();
+  ASSERT_TRUE(os::ui::driver::typeText(bar->codeField, sandbox::orderLife(sandbox_->state(), orderId_)->pickupCode));
+  bar->hideKeyBoard();
+  os::RunLoop::main().advance(0.3);
+  ASSERT_TRUE(os::ui::driver::tap(bar->commitButton));
+  // Back to his orders at once.
+  navigation_->popToViewController(home_, false);
+  home_->setSelectionState(1);
+  page.reset();
+  ASSERT_TRUE(waitFor([&] {
+    auto action = QZCOrderActions::held(orderId_);
+    return action && !action->inFlight && !action->reading && QZCTrellisSessionManager::requestsInFlight() == 0;
+  }, 20));
+  ASSERT_TRUE(waitFor([&] { return !myOrders_->isLoading() && myOrderRow(orderId_); }));
+  os::RunLoop::main().advance(2.5);  // what the page said has gone
+  EXPECT_EQ(myOrderStatus(), "待取件");  // the service's word, which may no longer be true
+  EXPECT_EQ(rowStatusText(), QZCOrderActions::kTakeHeldTitle);
+  EXPECT_EQ(myOrderCell(*myOrderRow(orderId_))->timeView()->showTimeStatus(), QZCShowTimeStatusNormal);
+  testsupport::saveScreen(*delegate_->window_, "home_road_my_orders_take_package_held");
+
+  // It lasts through the keeper's reads and a reload of the list.
+  for (double wait : {QZCConfirmRetry::kFirstWait, QZCConfirmRetry::kFirstWait * 2}) {
+    os::RunLoop::main().advance(wait + 0.1);
+    ASSERT_TRUE(waitFor([] { return QZCTrellisSessionManager::requestsInFlight() == 0; }));
+    os::RunLoop::main().drain();
+    EXPECT_EQ(rowStatusText(), QZCOrderActions::kTakeHeldTitle);
+  }
+  myOrders_->pullDownRefreshOrderListData();
+  ASSERT_TRUE(waitFor([&] { return !myOrders_->isLoading() && myOrderRow(orderId_); }));
+  os::RunLoop::main().advance(0.5);
+  EXPECT_EQ(rowStatusText(), QZCOrderActions::kTakeHeldTitle);
+  EXPECT_EQ(status(), 20);
+
+  sandbox_->gateway().releaseDelayed();
+  ASSERT_TRUE(waitFor([&] { return status() == 30; }));
+  ASSERT_TRUE(settledWithin(QZCConfirmRetry::kLongestWait + 1));
+  ASSERT_TRUE(waitFor([&] { return !myOrders_->isLoading() && myOrderStatus() == "待回单"; })) << myOrderStatus();
+  os::RunLoop::main().advance(0.5);
+  EXPECT_EQ(rowStatusText(), "待回单");
+  testsupport::saveScreen(*delegate_->window_, "home_road_my_orders_take_package_settled");
+  EXPECT_EQ(requestsOf(kHomeHoldTakePackage), 1u);
+}
+
+// A cancellation answered after the app gave up; back on the pick-up page ("取消结果确认中") the
+// courier opens the call sheet over it. The service cancels the order and the keeper's read settles it
+// while the sheet is up: the page stays beneath the sheet and nothing moves or is said behind it. Once
+// he closes the sheet the page leaves, moving only itself: the order's detail stands in its place with
+// "订单取消成功", and back from it is the home screen.
+TEST_F(HomeSlowRoadTest, ACancellationSettledUnderThePickUpPagesCallSheetLeavesThePageOnceTheSheetHasGone) {
+  auto page = backOnThePickUpPageWhileTheCancellationIsHeld();
+  ASSERT_TRUE(page);
+  page->showCallPhoneSheet();
+  os::RunLoop::main().advance(0.5);
+  auto sheets = os::ui::AlertController::alertsOnScreen();
+  ASSERT_EQ(sheets.size(), 1u);
+
+  sandbox_->gateway().releaseDelayed();
+  ASSERT_TRUE(waitFor([&] { return status() == -1; }));
+  ASSERT_TRUE(settledWithin(QZCConfirmRetry::kLongestWait + 1));
+  os::RunLoop::main().advance(2);
+  EXPECT_EQ(navigation_->viewControllers(), (std::vector<os::ui::ViewControllerRef>{home_, page}));
+  EXPECT_EQ(os::ui::AlertController::alertsOnScreen(), sheets);
+  EXPECT_FALSE(shows(QZCOrderActions::kCancelDoneMessage));
+  testsupport::saveScreen(*delegate_->window_, "home_road_cancellation_settled_under_the_call_sheet");
+
+  std::weak_ptr<QZSenderOrderViewController> gone = page;
+  page.reset();
+  ASSERT_TRUE(sheets[0]->pressActionWithTitle("取消"));
+  sheets.clear();
+  os::RunLoop::main().drain();
+  ASSERT_TRUE(waitFor([&] { return detailOnTop(); }));
+  auto detail = std::dynamic_pointer_cast<QZOrderDetailViewController>(navigation_->topViewController());
+  EXPECT_EQ(detail->orderId(), orderId_);
+  os::RunLoop::main().advance(0.5);  // the words fade in
+  ASSERT_TRUE(waitFor([&] { return shows(QZCOrderActions::kCancelDoneMessage); })) << os::ui::driver::dump(*delegate_->window_);
+  ASSERT_EQ(navigation_->viewControllers().size(), 2u);
+  EXPECT_EQ(navigation_->viewControllers().front(), home_);
+  detail->back();
+  os::RunLoop::main().advance(1);
+  EXPECT_EQ(navigation_->topViewController(), home_);
+  EXPECT_TRUE(gone.expired());
+  EXPECT_EQ(requestsOf(kHomeHoldCancel), 1u);
+}
+
+// The same cancellation, but the service took the package meanwhile, and the sheet over the pick-up
+// page is the phone's own call sheet (a "tel:" address opened; presented by the window's root). The
+// keeper's read finds the order kept: under the sheet the page follows the service's state ("回传运单号")
+// and says nothing; once the sheet has gone it says "订单未取消，订单当前状态不能取消" and stays.
+TEST_F(HomeSlowRoadTest, ACancellationKeptUnderThePhonesCallSheetIsToldOnThePickUpPageOnceTheSheetHasGone) {
+  auto page = backOnThePickUpPageWhileTheCancellationIsHeld();
+  ASSERT_TRUE(page);
+  auto sheet = showSystemCallSheet();
+  ASSERT_EQ(os::ui::AlertController::alertsOnScreen().size(), 1u);
+
+  sandbox::OrderChange taken;
+  taken.status = 30;
+  std::vector<int> pushes;  // not sent: the page hears of it through the keeper's read
+  sandbox::OrderLife after;
+  std::string error;
+  ASSERT_TRUE(sandbox::applyOrderChange(sandbox_->state(), orderId_, taken, &pushes, &after, &error)) << error;
+  sandbox_->gateway().releaseDelayed();  // refused now: the order can no longer be cancelled
+  ASSERT_TRUE(settledWithin(QZCConfirmRetry::kLongestWait + 1));
+  os::RunLoop::main().advance(2);
+  EXPECT_EQ(page->viewMode()->state.get(), 30);
+  EXPECT_EQ(commitTitle(page), "回传运单号");
+  EXPECT_FALSE(shows(QZCOrderActions::kCancelKeptMessage));
+  EXPECT_EQ(navigation_->topViewController(), page);
+  EXPECT_EQ(os::ui::AlertController::alertsOnScreen().size(), 1u);
+
+  ASSERT_TRUE(sheet->pressActionWithTitle("取消"));
+  os::RunLoop::main().drain();
+  EXPECT_TRUE(shows(QZCOrderActions::kCancelKeptMessage)) << os::ui::driver::dump(*delegate_->window_);
+  testsupport::saveScreen(*delegate_->window_, "home_road_cancellation_kept_told_after_the_call_sheet");
+  EXPECT_EQ(navigation_->viewControllers(), (std::vector<os::ui::ViewControllerRef>{home_, page}));
+  os::RunLoop::main().advance(3);
+  EXPECT_FALSE(shows(QZCOrderActions::kCancelKeptMessage));  // said once
+  EXPECT_EQ(status(), 30);
+  EXPECT_EQ(requestsOf(kHomeHoldCancel), 1u);
+}
+
+// A cancellation answered after the app gave up, and an alert over its screen when the service has
+// cancelled the order and the keeper's read settles it: behind the alert the screen says nothing and
+// stays. Once the alert has gone, "订单取消成功" on the screen, and 1.5 s later the return to his
+// orders.
+TEST_F(HomeSlowRoadTest, ACancellationSettledUnderAnAlertOverItsScreenIsToldOnceTheAlertHasGone) {
+  auto page = grabOne();
+  ASSERT_TRUE(page);
+  auto cancel = cancelAndGiveUp(page);
+  ASSERT_TRUE(cancel);
+  os::RunLoop::main().advance(2.5);  // its message has gone
+  EXPECT_EQ(cancel->orderCanCancelView()->submitButton->titleForState(os::ui::ControlState::normal),
+            QZCCancelOrderViewController::kConfirmingTitle);
+  auto alert = os::ui::AlertController::alertControllerWithTitle(std::nullopt, std::string("确定要拨打电话\n4000000000"),
+                                                                 os::ui::AlertControllerStyle::alert);
+  alert->addAction(os::ui::AlertAction::actionWithTitle(std::string("取消"), os::ui::AlertActionStyle::cancel, nullptr));
+  cancel->presentViewController(alert, true);
+  os::RunLoop::main().advance(0.5);
+
+  sandbox_->gateway().releaseDelayed();
+  ASSERT_TRUE(waitFor([&] { return status() == -1; }));
+  ASSERT_TRUE(settledWithin(QZCConfirmRetry::kLongestWait + 1));
+  os::RunLoop::main().advance(2);
+  EXPECT_FALSE(shows(QZCOrderActions::kCancelDoneMessage));
+  EXPECT_EQ(navigation_->topViewController(), cancel);
+  EXPECT_EQ(os::ui::AlertController::alertsOnScreen(), std::vector<std::shared_ptr<os::ui::AlertController>>{alert});
+  testsupport::saveScreen(*delegate_->window_, "home_road_cancellation_settled_under_an_alert");
+
+  ASSERT_TRUE(alert->pressActionWithTitle("取消"));
+  os::RunLoop::main().drain();
+  EXPECT_TRUE(shows(QZCOrderActions::kCancelDoneMessage)) << os::ui::driver::dump(*delegate_->window_);
+  EXPECT_EQ(navigation_->topViewController(), cancel);
+  testsupport::saveScreen(*delegate_->window_, "home_road_cancellation_told_after_the_alert");
+  os::RunLoop::main().advance(1.6);
+  EXPECT_EQ(navigation_->topViewController(), home_);
+  EXPECT_EQ(home_->selectionState(), 1);
+  EXPECT_FALSE(QZCActionKeeper::shared().hasUntold(kQZCCancelKind, orderId_));
+  EXPECT_EQ(requestsOf(kHomeHoldCancel), 1u);
 }
 
 }  // namespace

@@ -151,6 +151,7 @@ TEST_F(PickUpRoadTest, TheGrabbedOrderIsCalledThroughThePrivacyNumberAndTakenWit
 TEST_F(PickUpRoadTest, ACancellationPushedByTheSandboxOpensTheOrdersDetailInPlaceOfThePickUpPage) {
   auto page = grabAndOpen();
   ASSERT_TRUE(page);
+  os::RunLoop::main().advance(0.5);  // the page is in: the detail opens once the courier sees it
   auto list = navigation_->viewControllers().front();
   std::weak_ptr<QZSenderOrderViewController> gone = page;
   page.reset();
@@ -585,4 +586,74 @@ TEST_F(PickUpRoadTest, ATakePackageSettledUnderTheDetailMovesThePageOnAndLeavesT
   EXPECT_EQ(navigation_->topViewController(), page);
   EXPECT_EQ(bar->commitButton->titleForState(os::ui::ControlState::normal), "回传运单号");
   EXPECT_EQ(requestsOf(kTakePackage), 1u);
+}
+
+namespace {
+
+// The service ends the order (cancelled: push 17; done: push 19) while a sheet covers its pick-up page:
+// the page stays beneath the sheet and nothing moves behind what the courier reads; once he closes it,
+// the order's detail takes the page's place, and back from the detail is the grab list.
+class PickUpUnderSheetRoadTest : public PickUpRoadTest {
+ protected:
+  void endUnderASheet(const sandbox::OrderChange& change, bool phonesOwnSheet) {
+    auto page = grabAndOpen();
+    ASSERT_TRUE(page);
+    os::RunLoop::main().advance(2.5);  // the grab's alert and hint are gone
+    auto list = navigation_->viewControllers().front();
+    std::shared_ptr<os::ui::AlertController> sheet;
+    if (phonesOwnSheet) {
+      // What the phone shows for an opened "tel:" address (os/simulator): presented by the window's root.
+      sheet = os::ui::AlertController::alertControllerWithTitle("呼叫 " + life().privacyNumber, std::nullopt,
+                                                                os::ui::AlertControllerStyle::actionSheet);
+      sheet->addAction(os::ui::AlertAction::actionWithTitle(std::string("取消"), os::ui::AlertActionStyle::cancel, nullptr));
+      navigation_->presentViewController(sheet, true);
+    } else {
+      page->showCallPhoneSheet();
+    }
+    os::RunLoop::main().advance(0.5);
+    auto sheets = os::ui::AlertController::alertsOnScreen();
+    ASSERT_EQ(sheets.size(), 1u);
+    auto counter = std::make_shared<CountingObserver>();
+    QZCPushService::sharedInstance().addMessageObserver(counter);
+    long long type = change.status == -1 ? 17 : 19;
+    std::string error;
+    ASSERT_TRUE(sandbox_->changeOrder(orderId_, change, &error)) << error;
+    ASSERT_TRUE(waitFor([&] { return counter->seen[type] > 0; }));  // the push has reached the page
+    os::RunLoop::main().advance(1);
+    ASSERT_TRUE(waitFor([&] { return QZCTrellisSessionManager::requestsInFlight() == 0; }));
+    os::RunLoop::main().drain();
+    EXPECT_TRUE(navigation_->viewControllers() == (std::vector<os::ui::ViewControllerRef>{list, page}))
+        << "the page moved behind the sheet";
+    EXPECT_TRUE(os::ui::AlertController::alertsOnScreen() == sheets);
+    testsupport::saveScreen(*navigation_->view()->window(), phonesOwnSheet ? "pickup_page_done_under_the_phones_call_sheet"
+                                                                           : "pickup_page_cancelled_under_its_call_sheet");
+    std::weak_ptr<QZSenderOrderViewController> gone = page;
+    page.reset();
+
+    ASSERT_TRUE(sheets[0]->pressActionWithTitle("取消"));
+    sheets.clear();
+    sheet.reset();
+    os::RunLoop::main().drain();
+    ASSERT_TRUE(waitFor([&] { return std::dynamic_pointer_cast<QZOrderDetailViewController>(navigation_->topViewController()) != nullptr; }));
+    auto detail = std::dynamic_pointer_cast<QZOrderDetailViewController>(navigation_->topViewController());
+    EXPECT_EQ(detail->orderId(), orderId_);
+    EXPECT_EQ(navigation_->viewControllers().size(), 2u);
+    EXPECT_EQ(navigation_->viewControllers().front(), list);
+    os::RunLoop::main().advance(1);
+    EXPECT_TRUE(os::ui::AlertController::alertsOnScreen().empty());
+    detail->back();
+    os::RunLoop::main().advance(1);
+    EXPECT_EQ(navigation_->topViewController(), list);
+    EXPECT_TRUE(gone.expired()) << "the ended order's pick-up page is still alive";
+  }
+};
+
+}  // namespace
+
+TEST_F(PickUpUnderSheetRoadTest, AnOrderTheServiceCancelsUnderThePagesCallSheetLeavesThePageOnceTheSheetHasGone) {
+  endUnderASheet({-1, std::nullopt, std::nullopt}, false);
+}
+
+TEST_F(PickUpUnderSheetRoadTest, AnOrderTheServiceFinishesUnderThePhonesCallSheetLeavesThePageOnceTheSheetHasGone) {
+  endUnderASheet({40, std::nullopt, std::nullopt}, true);
 }
