@@ -11,6 +11,7 @@
 #include "os/foundation/Value.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/push/MosquittoBroker.h"
+#include "tests/tools/sandbox/SandboxFixture.h"
 #include "tools/sandbox/Orders.h"
 #include "tools/sandbox/SandboxState.h"
 
@@ -19,7 +20,7 @@ using testsupport::push::ChildProcess;
 
 namespace {
 
-const std::string kBinary = (testsupport::binaryDir() / "tools/sandbox/courier-sandbox").string();
+using sandboxtest::kBinary;
 
 std::string sandboxCommand(const std::string& args, int* status) {
   return testsupport::run(kBinary + " " + args + " 2>&1", status);
