@@ -16,7 +16,7 @@ using namespace os::ui;
 
 namespace {
 
-constexpr const char* kCellIdentifier = "QZMyPunishmentTableviewCell";
+constexpr const char* kPunishCellIdentifier = "QZMyPunishmentTableviewCell";
 
 using qz::light;
 using qz::regular;
@@ -127,7 +127,7 @@ void QZPunishDetailViewController::viewDidLoad() {
   punishTableView_->setBackgroundColor(Color::rgb(0xF4F4F4));
   punishTableView_->setTableFooterView(std::make_shared<View>());
   punishTableView_->setRowHeight(80);
-  punishTableView_->registerClass<QZMyPunishmentTableviewCell>(kCellIdentifier);
+  punishTableView_->registerClass<QZMyPunishmentTableviewCell>(kPunishCellIdentifier);
   punishTableView_->setDataSource(std::static_pointer_cast<TableViewDataSource>(self));
   punishTableView_->setDelegate(std::static_pointer_cast<TableViewDelegate>(self));
   punishTableView_->setHidden(true);  // until the server has told the records
@@ -202,7 +202,7 @@ long QZPunishDetailViewController::tableViewNumberOfRowsInSection(TableView&, lo
 }
 
 TableViewCellRef QZPunishDetailViewController::tableViewCellForRowAtIndexPath(TableView& t, const IndexPath& indexPath) {
-  auto cell = std::static_pointer_cast<QZMyPunishmentTableviewCell>(t.dequeueReusableCellWithIdentifier(kCellIdentifier, indexPath));
+  auto cell = std::static_pointer_cast<QZMyPunishmentTableviewCell>(t.dequeueReusableCellWithIdentifier(kPunishCellIdentifier, indexPath));
   if (indexPath.section == 0 && currentScoreArray_.empty()) {
     cell->setSelectionStyle(TableViewCellSelectionStyle::none);
     cell->setUserInteractionEnabled(false);

@@ -28,7 +28,7 @@ std::shared_ptr<View> plain(unsigned rgb) {
   return v;
 }
 
-double screenWidth() { return Screen::main().bounds.size.width; }
+double walletHeaderScreenWidth() { return Screen::main().bounds.size.width; }
 
 }  // namespace
 
@@ -95,7 +95,7 @@ void QZMyWalletHeaderView::resetViews() {
 void QZMyWalletHeaderView::fillColumn(const std::optional<std::string>& amount, const std::optional<std::string>& frozen,
                                       const std::shared_ptr<View>& column, const std::shared_ptr<Label>& money,
                                       const std::shared_ptr<Label>& freeze) {
-  double columnWidth = (screenWidth() - 1) / 2;
+  double columnWidth = (walletHeaderScreenWidth() - 1) / 2;
   bool hasFrozen = QZWalletLeadingInteger(frozen.value_or("")) >= 1;
   double measure = hasFrozen ? columnWidth / 2 : columnWidth;
   Size size = qz_sizeWithFont(amount.value_or(""), money->font(), {measure, 23}, LineBreakMode::byTruncatingTail);
@@ -121,7 +121,7 @@ void QZMyWalletHeaderView::fillColumn(const std::optional<std::string>& amount, 
 void QZMyWalletHeaderView::configViewsWithAccountModel(const std::shared_ptr<QZAccoutIncome>& m,
                                                        const std::optional<std::string>& title) {
   (void)title;  // the button shows its pictures only
-  double w = screenWidth();
+  double w = walletHeaderScreenWidth();
   addSubview(aboveView_);
   backgroundImageView_->setImage(Image::named("my_wallet_head_background_img"));
   aboveView_->addSubview(backgroundImageView_);
@@ -186,7 +186,7 @@ void QZMyWalletHeaderView::configViewsWithAccountModel(const std::shared_ptr<QZA
 
 void QZMyWalletHeaderView::layoutSubviews() {
   View::layoutSubviews();
-  double w = screenWidth();
+  double w = walletHeaderScreenWidth();
   aboveView_->setFrame({0, 0, w, 135});
   backgroundImageView_->setFrame(aboveView_->bounds());
   descriptionLabel_->setFrame({23, 35, 60, 19});

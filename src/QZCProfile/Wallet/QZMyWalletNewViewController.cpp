@@ -27,7 +27,7 @@ using namespace os::ui;
 
 namespace {
 
-bool bindableMobile(const std::optional<std::string>& mobile) { return mobile && mobile->size() == 11 && (*mobile)[0] == '1'; }
+bool walletBindableMobile(const std::optional<std::string>& mobile) { return mobile && mobile->size() == 11 && (*mobile)[0] == '1'; }
 
 std::string maskedMobile(const std::string& mobile) { return mobile.substr(0, 3) + "****" + mobile.substr(7); }
 
@@ -330,7 +330,7 @@ void QZMyWalletNewViewController::myWalletHeaderViewDidTapActionView(QZMyWalletH
   }
   auto profile = QZCSessionFacts::sharedInstance().profile();
   std::optional<std::string> mobile = profile ? profile->mobile : std::nullopt;
-  if (!bindableMobile(mobile)) {
+  if (!walletBindableMobile(mobile)) {
     qz_postError(*view(), "您的手机号码有误，无法绑定Mirello");
     return;
   }
@@ -378,7 +378,7 @@ void QZMyWalletNewViewController::sendCode(bool first) {
     if (!self || !first) return;
     self->sendingCode_ = false;
     qz_cleanUp(*self->view(), true);
-    if (bindableMobile(mobile)) self->showCodeCard(*mobile);
+    if (walletBindableMobile(mobile)) self->showCodeCard(*mobile);
   };
   QZRealNameVerifiedServiceFactory::defaultServiceIMP()->requestSMSCodeWithMobile(
       mobile, sent, [weak, first, card, sent](const os::ErrorRef& e) {
