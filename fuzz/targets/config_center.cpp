@@ -18,7 +18,7 @@ namespace {
 
 const char* const kKeys[] = {"kFerrowConfig", "kHostPatchConfig", "kFuzzConfig"};
 
-class Observer : public QZXConfigChangeObserver {
+class ConfigObserver : public QZXConfigChangeObserver {
  public:
   void update(const std::string& majorKey, const os::Value& data) override {
     FUZZ_CHECK(data.is_object());
@@ -31,7 +31,7 @@ QZXConfigCenterAdapter& centre() {
     fuzz::privateHome();
     auto& a = QZXConfigCenterAdapter::shareInstance();
     a.initialize();
-    static auto observer = std::make_shared<Observer>();
+    static auto observer = std::make_shared<ConfigObserver>();
     for (const char* key : kKeys) a.registerObserver(key, observer);
     os::RunLoop::main().drain();
     return &a;

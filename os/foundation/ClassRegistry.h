@@ -99,15 +99,17 @@ class ClassRegistry {
 // Registers a class under its own name when the program loads:
 //   OS_REGISTER_CLASS(QZWebViewController)
 // Put it in the class's .cpp file. Note that a static library member that nothing else refers to is
-// not linked in, and then its registration does not run either.
+// not linked in, and then its registration does not run either. Each registration's flag is numbered
+// by __COUNTER__, not by its line: a unity batch holds several .cpp files, and two registrations on the
+// same line of two of them would define one name twice.
 #define OS_REGISTER_CLASS(T) OS_REGISTER_CLASS_AS(T, #T)
 #define OS_REGISTER_CLASS_AS(T, NAME) \
-  [[maybe_unused]] static const bool OS_REGISTRY_CONCAT_(os_class_registered_, __LINE__) = \
+  [[maybe_unused]] static const bool OS_REGISTRY_CONCAT_(os_class_registered_, __COUNTER__) = \
       ::os::ClassRegistry::shared().registerClass<T>(NAME)
 // Registers a class under its own name with one role:
 //   OS_REGISTER_CLASS_WITH_ROLE(QZCLumoViewController, "page")
 #define OS_REGISTER_CLASS_WITH_ROLE(T, ROLE)                                                        \
-  [[maybe_unused]] static const bool OS_REGISTRY_CONCAT_(os_class_registered_, __LINE__) =         \
+  [[maybe_unused]] static const bool OS_REGISTRY_CONCAT_(os_class_registered_, __COUNTER__) =      \
       (::os::ClassRegistry::shared().registerClass<T>(#T), ::os::ClassRegistry::shared().addRole(#T, ROLE), true)
 #define OS_REGISTRY_CONCAT_(a, b) OS_REGISTRY_CONCAT2_(a, b)
 #define OS_REGISTRY_CONCAT2_(a, b) a##b

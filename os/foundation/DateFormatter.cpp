@@ -30,13 +30,13 @@ std::string& deviceLocaleOverride() {
   return s;
 }
 
-icu::UnicodeString unicode(std::string_view s) {
+icu::UnicodeString formatterUnicode(std::string_view s) {
   return icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
 }
 
 std::unique_ptr<icu::TimeZone> knownZone(const std::string& name) {
   if (name.empty()) return nullptr;
-  std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::createTimeZone(unicode(name)));
+  std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::createTimeZone(formatterUnicode(name)));
   if (!zone || *zone == icu::TimeZone::getUnknown()) return nullptr;
   return zone;
 }
@@ -207,7 +207,7 @@ std::unique_ptr<icu::SimpleDateFormat> buildFormat(const std::string& pattern, c
   icu::Locale locale(localeID.c_str());
   locale.setKeywordValue("calendar", "gregorian", status);  // the app's dates are Gregorian everywhere
   status = U_ZERO_ERROR;
-  auto format = std::make_unique<icu::SimpleDateFormat>(unicode(pattern), locale, status);
+  auto format = std::make_unique<icu::SimpleDateFormat>(formatterUnicode(pattern), locale, status);
   if (U_FAILURE(status)) return nullptr;
   auto zone = knownZone(zoneName);
   if (zone) format->adoptTimeZone(zone.release());
@@ -279,7 +279,7 @@ std::optional<Date> DateFormatter::dateFromString(std::string_view text) const {
     cache_->failed = !cache_->format;
   }
   if (!cache_->format || text.empty()) return std::nullopt;
-  icu::UnicodeString input = unicode(text);
+  icu::UnicodeString input = formatterUnicode(text);
   icu::ParsePosition pos(0);
   UDate millis = cache_->format->parse(input, pos);
   if (pos.getErrorIndex() >= 0 || pos.getIndex() != input.length()) return std::nullopt;

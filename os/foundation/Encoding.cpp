@@ -22,7 +22,7 @@ const std::array<int8_t, 256>& base64Table() {
   return table;
 }
 
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+bool isEncodingSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
 // Appends the bytes of a group of 2, 3 or 4 sextets.
 void emitGroup(const uint8_t* s, int count, Bytes& out) {
@@ -61,7 +61,7 @@ std::optional<Bytes> decodeLenient(std::string_view text, bool skipUnknown) {
   for (char c : text) {
     int v = table[static_cast<unsigned char>(c)];
     if (v < 0) {
-      if (skipUnknown || c == '=' || isSpace(c)) continue;
+      if (skipUnknown || c == '=' || isEncodingSpace(c)) continue;
       return std::nullopt;
     }
     s[count++] = static_cast<uint8_t>(v);

@@ -43,7 +43,7 @@ ErrorRef conversionError(const std::string& what, std::size_t offset) {
 }
 
 // Converts `in` from `source` to `target`, stopping at the first input that has no form.
-Result<std::string> convert(UConverter* target, UConverter* source, std::string_view in, const char* what) {
+Result<std::string> gb18030Convert(UConverter* target, UConverter* source, std::string_view in, const char* what) {
   if (!target || !source) return makeError(kGB18030ErrorDomain, 2, "the GB 18030 converter is not available");
   ucnv_reset(target);
   ucnv_resetToUnicode(source);
@@ -91,12 +91,12 @@ Result<std::string> convert(UConverter* target, UConverter* source, std::string_
 
 Result<std::string> encodeGB18030(std::string_view utf8) {
   if (utf8.empty()) return std::string();
-  return convert(converter(), utf8Converter(), utf8, "the text has no GB 18030 form");
+  return gb18030Convert(converter(), utf8Converter(), utf8, "the text has no GB 18030 form");
 }
 
 Result<std::string> decodeGB18030(std::string_view gb18030) {
   if (gb18030.empty()) return std::string();
-  return convert(utf8Converter(), converter(), gb18030, "the bytes are not GB 18030");
+  return gb18030Convert(utf8Converter(), converter(), gb18030, "the bytes are not GB 18030");
 }
 
 }  // namespace os::text

@@ -13,7 +13,7 @@
 namespace os::ui {
 
 namespace {
-void warn(const std::string& message) { std::fprintf(stderr, "[ui] alert: %s\n", message.c_str()); }
+void alertWarn(const std::string& message) { std::fprintf(stderr, "[ui] alert: %s\n", message.c_str()); }
 constexpr double kAlertWidth = 270;
 constexpr double kButtonHeight = 44;
 constexpr double kSheetButtonHeight = 57;
@@ -64,7 +64,7 @@ void AlertController::addAction(const AlertActionRef& action) {
   if (!action) return;
   if (action->style() == AlertActionStyle::cancel &&
       std::any_of(actions_.begin(), actions_.end(), [](auto& a) { return a->style() == AlertActionStyle::cancel; })) {
-    warn("an alert has at most one cancel action; \"" + action->title().value_or("") + "\" is left out");
+    alertWarn("an alert has at most one cancel action; \"" + action->title().value_or("") + "\" is left out");
     return;
   }
   actions_.push_back(action);
@@ -73,7 +73,7 @@ void AlertController::addAction(const AlertActionRef& action) {
 
 void AlertController::addTextFieldWithConfigurationHandler(std::function<void(TextField&)> configure) {
   if (style_ != AlertControllerStyle::alert) {
-    warn("text fields go only into alerts");
+    alertWarn("text fields go only into alerts");
     return;
   }
   auto field = std::make_shared<TextField>();

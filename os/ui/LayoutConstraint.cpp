@@ -22,7 +22,7 @@ std::weak_ptr<View> gLastRoot;
 uint64_t gLastMutations = 0;
 uint64_t gNextSeq = 1;
 
-void warn(const std::string& message) { std::fprintf(stderr, "[ui] layout: %s\n", message.c_str()); }
+void layoutWarn(const std::string& message) { std::fprintf(stderr, "[ui] layout: %s\n", message.c_str()); }
 
 bool isHorizontal(LayoutAttribute a) {
   return a == LayoutAttribute::left || a == LayoutAttribute::right || a == LayoutAttribute::leading ||
@@ -95,7 +95,7 @@ void LayoutConstraint::setActive(bool active) {
   auto a = firstItem(), b = secondItem();
   auto host = commonAncestor(a, b);
   if (!host) {
-    warn("cannot activate " + description() + ": the items have no common ancestor");
+    layoutWarn("cannot activate " + description() + ": the items have no common ancestor");
     return;
   }
   host->addConstraint(self);
@@ -357,7 +357,7 @@ std::vector<LayoutConstraintRef> LayoutConstraint::withVisualFormat(const std::s
   if (p.eat('|')) {
     leadingEdge = true;
     if (!connection(pending, true)) {
-      warn("visual format '" + format + "': " + p.error);
+      layoutWarn("visual format '" + format + "': " + p.error);
       return {};
     }
   }
@@ -409,7 +409,7 @@ std::vector<LayoutConstraintRef> LayoutConstraint::withVisualFormat(const std::s
     }
   }
   if (!p.error.empty()) {
-    warn("visual format '" + format + "': " + p.error);
+    layoutWarn("visual format '" + format + "': " + p.error);
     return {};
   }
   static const std::pair<LayoutFormatOptions, LayoutAttribute> aligns[] = {
@@ -761,7 +761,7 @@ void resolveConstraints(View& root) {
       int dropped = 0;
       auto lx = solveGroup(groupRows, static_cast<int>(members.size()), lc, &dropped);
       if (dropped > 0 && pass == 0)
-        warn("unable to satisfy " + std::to_string(dropped) + " required constraint(s) under " + root.className() +
+        layoutWarn("unable to satisfy " + std::to_string(dropped) + " required constraint(s) under " + root.className() +
              "; the later ones were dropped");
       for (size_t k = 0; k < members.size(); ++k) x[static_cast<size_t>(members[k])] = lx[k];
     }

@@ -9,7 +9,7 @@
 namespace os::ui {
 
 namespace {
-void warn(const std::string& message) { std::fprintf(stderr, "[ui] navigation: %s\n", message.c_str()); }
+void navigationWarn(const std::string& message) { std::fprintf(stderr, "[ui] navigation: %s\n", message.c_str()); }
 }  // namespace
 
 void ScreenEdgePanGestureRecognizer::touchesBegan(const TouchSet& touches) {
@@ -226,7 +226,7 @@ void NavigationController::pushViewController(const ViewControllerRef& controlle
   if (!controller) return;
   if (std::find(stack_.begin(), stack_.end(), controller) != stack_.end() || controller->parentViewController() ||
       controller->presentingViewController()) {
-    warn("cannot push " + controller->className() + ": it is already in a stack or shown elsewhere");
+    navigationWarn("cannot push " + controller->className() + ": it is already in a stack or shown elsewhere");
     return;
   }
   completePendingTransition();
@@ -256,7 +256,7 @@ std::vector<ViewControllerRef> NavigationController::popToViewController(const V
   completePendingTransition();
   auto it = std::find(stack_.begin(), stack_.end(), controller);
   if (it == stack_.end()) {
-    warn("popToViewController: the controller is not in the stack");
+    navigationWarn("popToViewController: the controller is not in the stack");
     return {};
   }
   std::vector<ViewControllerRef> leaving(it + 1, stack_.end());

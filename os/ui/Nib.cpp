@@ -8,33 +8,33 @@ namespace os::ui {
 
 namespace {
 
-struct Registry {
+struct NibRegistry {
   std::mutex lock;
   std::map<std::string, Nib::Builder> builders;
 };
 
-Registry& registry() {
-  static Registry r;
+NibRegistry& nibRegistry() {
+  static NibRegistry r;
   return r;
 }
 
 }  // namespace
 
 bool Nib::registerNib(const std::string& name, Builder builder) {
-  auto& r = registry();
+  auto& r = nibRegistry();
   std::lock_guard<std::mutex> guard(r.lock);
   r.builders[name] = std::move(builder);
   return true;
 }
 
 void Nib::unregisterNib(const std::string& name) {
-  auto& r = registry();
+  auto& r = nibRegistry();
   std::lock_guard<std::mutex> guard(r.lock);
   r.builders.erase(name);
 }
 
 bool Nib::exists(const std::string& name) {
-  auto& r = registry();
+  auto& r = nibRegistry();
   std::lock_guard<std::mutex> guard(r.lock);
   return r.builders.count(name) > 0;
 }
@@ -42,7 +42,7 @@ bool Nib::exists(const std::string& name) {
 std::vector<ViewRef> Nib::loadNibNamed(const std::string& name, os::Object* owner) {
   Builder builder;
   {
-    auto& r = registry();
+    auto& r = nibRegistry();
     std::lock_guard<std::mutex> guard(r.lock);
     auto it = r.builders.find(name);
     if (it != r.builders.end()) builder = it->second;

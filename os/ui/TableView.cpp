@@ -13,7 +13,7 @@
 namespace os::ui {
 
 namespace {
-void warn(const std::string& message) { std::fprintf(stderr, "[ui] table: %s\n", message.c_str()); }
+void tableWarn(const std::string& message) { std::fprintf(stderr, "[ui] table: %s\n", message.c_str()); }
 }  // namespace
 
 double TableView::Section::height() const {
@@ -179,7 +179,7 @@ TableViewCellRef TableView::dequeueReusableCellWithIdentifier(const std::string&
 
 TableViewCellRef TableView::dequeueReusableCellWithIdentifier(const std::string& reuseIdentifier, const IndexPath&) {
   auto cell = dequeueReusableCellWithIdentifier(reuseIdentifier);
-  if (!cell) warn("no cell class registered for reuse identifier \"" + reuseIdentifier + "\"");
+  if (!cell) tableWarn("no cell class registered for reuse identifier \"" + reuseIdentifier + "\"");
   return cell;
 }
 
@@ -286,7 +286,7 @@ void TableView::reloadRowsAtIndexPaths(const std::vector<IndexPath>& indexPaths,
     if (valid(ip))
       set.insert(ip);
     else
-      warn("reloadRows: no row " + ip.description());
+      tableWarn("reloadRows: no row " + ip.description());
   }
   loadModel();
   reloadVisible([&](const IndexPath& ip) { return set.count(ip) > 0 || !valid(ip); });
@@ -423,7 +423,7 @@ ViewRef TableView::footerViewForSection(long section) {
 void TableView::scrollToRowAtIndexPath(const IndexPath& indexPath, TableViewScrollPosition position, bool animated) {
   ensureLoaded();
   if (!valid(indexPath)) {
-    warn("scrollToRow: no row " + indexPath.description());
+    tableWarn("scrollToRow: no row " + indexPath.description());
     return;
   }
   Rect r = rectForRowAtIndexPath(indexPath);
@@ -530,7 +530,7 @@ void TableView::tile() {
     }
     auto cell = ds ? ds->tableViewCellForRowAtIndexPath(*this, ip) : nullptr;
     if (!cell) {
-      warn("the data source gave no cell for row " + ip.description());
+      tableWarn("the data source gave no cell for row " + ip.description());
       continue;
     }
     cell->setFrame(r);
@@ -598,7 +598,7 @@ void TableView::selectRowAtIndexPath(std::optional<IndexPath> indexPath, bool an
   }
   if (!indexPath) return;
   if (!valid(*indexPath)) {
-    warn("selectRow: no row " + indexPath->description());
+    tableWarn("selectRow: no row " + indexPath->description());
     return;
   }
   selected_.insert(*indexPath);

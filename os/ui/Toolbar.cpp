@@ -9,8 +9,8 @@
 namespace os::ui {
 
 namespace {
-constexpr double kEdgeMargin = 16;
-constexpr double kItemSpacing = 8;
+constexpr double kToolbarEdgeMargin = 16;
+constexpr double kToolbarItemSpacing = 8;
 }  // namespace
 
 Toolbar::Toolbar() : Toolbar(Rect(0, 0, Screen::main().bounds.width(), kHeight)) {}
@@ -67,19 +67,19 @@ void Toolbar::layoutSubviews() {
       if (slot.view) {
         slot.size = slot.view->frame().size;
         if (slot.size.width <= 0 || slot.size.height <= 0) slot.size = slot.view->sizeThatFits({w, h});
-        if (previousIsItem) used += kItemSpacing;
+        if (previousIsItem) used += kToolbarItemSpacing;
         used += slot.size.width;
         previousIsItem = true;
       }
     }
     slots.push_back(slot);
   }
-  double spare = std::max(0.0, w - 2 * kEdgeMargin - used);
+  double spare = std::max(0.0, w - 2 * kToolbarEdgeMargin - used);
   double share = flexible ? spare / flexible : 0;
 
   auto before = std::move(shown_);
   shown_.clear();
-  double x = kEdgeMargin;
+  double x = kToolbarEdgeMargin;
   previousIsItem = false;
   for (auto& slot : slots) {
     if (slot.item->isFlexibleSpace()) {
@@ -89,7 +89,7 @@ void Toolbar::layoutSubviews() {
       x += slot.item->width();
       previousIsItem = false;
     } else if (slot.view) {
-      if (previousIsItem) x += kItemSpacing;
+      if (previousIsItem) x += kToolbarItemSpacing;
       slot.view->setFrame(Rect(x, std::round((h - slot.size.height) / 2), slot.size.width, slot.size.height));
       if (slot.view->superview().get() != this) addSubview(slot.view);
       shown_.push_back(slot.view);

@@ -24,7 +24,18 @@ int main(int argc, char** argv) {
   }
   int i = 2;
   std::string socket = std::getenv("COURIER_PRINTER_CTL") ? std::getenv("COURIER_PRINTER_CTL") : "";
-  if (i + 1 < argc && std::string(argv[i]) == "--socket") {
+  // ctl's one option comes before the command; any other word there that looks like an option is a
+  // mistyped one, named as such (not taken for the command, nor passed over for a missing socket).
+  if (i < argc && std::string(argv[i]).rfind("--", 0) == 0) {
+    std::string option = argv[i];
+    if (option != "--socket") {
+      std::fprintf(stderr, "courier-printer: unknown option %s for ctl (see courier-printer --help)\n", option.c_str());
+      return 2;
+    }
+    if (i + 1 >= argc || std::string(argv[i + 1]).empty()) {
+      std::fprintf(stderr, "courier-printer: option --socket needs a value (see courier-printer --help)\n");
+      return 2;
+    }
     socket = argv[i + 1];
     i += 2;
   }

@@ -195,10 +195,10 @@ ApiResult bindStatus(const ApiCall& call) {
 
 // ---- Payment account: SMS check, binding and unbinding through the payment app ----
 
-constexpr const char* kBadMobile = "2002";
-constexpr const char* kBadCode = "2003";
-constexpr const char* kNoMobile = "2006";
-constexpr const char* kAuthRefused = "2007";
+constexpr const char* kPaymentBadMobile = "2002";
+constexpr const char* kPaymentBadCode = "2003";
+constexpr const char* kPaymentNoMobile = "2006";
+constexpr const char* kPaymentAuthRefused = "2007";
 constexpr const char* kPaymentAccountHeld = "2015";
 constexpr const char* kVerifyMobileFirst = "2016";
 constexpr const char* kNotBound = "2017";
@@ -212,8 +212,8 @@ std::string smsVerifiedKey(std::int64_t accountId) { return "mirelle.verified." 
 // The code goes only to the session courier's own mobile, never to a number the request names.
 ApiResult codeSend(const ApiCall& call) {
   const Courier& courier = *call.courier;
-  if (courier.mobile.empty()) return ApiResult::failure(kNoMobile, "请先绑定手机号");
-  if (call.paramOr("mobile") != courier.mobile) return ApiResult::failure(kBadMobile, "只能向本人手机号发送验证码");
+  if (courier.mobile.empty()) return ApiResult::failure(kPaymentNoMobile, "请先绑定手机号");
+  if (call.paramOr("mobile") != courier.mobile) return ApiResult::failure(kPaymentBadMobile, "只能向本人手机号发送验证码");
   auto sent = sendSmsCode(call, courier.mobile, courier.accountId, "mirelle");
   if (!sent.code) return sent.refusal;
   call.state.setSetting(smsSendKey(courier.accountId), sent.code->securityCode);
@@ -225,7 +225,7 @@ ApiResult codeVerify(const ApiCall& call) {
   auto key = call.state.setting(smsSendKey(courier.accountId));
   auto code = key && !key->empty() ? call.state.smsCodeBySecurityCode(*key) : std::nullopt;
   if (!code || code->purpose != "mirelle" || code->accountId != courier.accountId) {
-    return ApiResult::failure(kBadCode, "请先获取验证码");
+    return ApiResult::failure(kPaymentBadCode, "请先获取验证码");
   }
   if (auto refusal = checkSmsCode(call, *code, call.paramOr("codes"))) return *refusal;
   call.state.setSetting(smsVerifiedKey(courier.accountId), std::to_string(nowMillis()));
@@ -239,7 +239,7 @@ struct PaymentUser {
   ApiResult refusal;
 };
 PaymentUser exchangeAuthCode(const ApiCall& call) {
-  auto refused = [](const char* why) { return PaymentUser{std::nullopt, ApiResult::failure(kAuthRefused, why)}; };
+  auto refused = [](const char* why) { return PaymentUser{std::nullopt, ApiResult::failure(kPaymentAuthRefused, why)}; };
   std::string info = call.paramOr("auth_info");
   std::string code = authCodeIn(info);
   auto parts = splitAuthCode(code);
@@ -300,7 +300,7 @@ ApiResult unbindAuth(const ApiCall& call) {
   if (payment.boundAccount.empty()) return ApiResult::failure(kNotBound, "未绑定Mirello账号");
   PaymentUser user = exchangeAuthCode(call);
   if (!user.userId) return user.refusal;
-  if (*user.userId != payment.boundUserId) return ApiResult::failure(kAuthRefused, "请使用已绑定的Mirello账号授权");
+  if (*user.userId != payment.boundUserId) return ApiResult::failure(kPaymentAuthRefused, "请使用已绑定的Mirello账号授权");
   payment.boundAccount.clear();
   payment.boundUserId.clear();
   setPaymentState(call.state, courier.qzUserId, payment);

@@ -26,7 +26,7 @@ std::optional<ApiResult> refuseOtherCourier(const ApiCall& call, const char* key
   return std::nullopt;
 }
 
-const os::Value& tasksOf(const os::Value& group) { return os::valueForKey(os::valueForKey(group, "task_list"), "task_dto"); }
+const os::Value& grabTasksOf(const os::Value& group) { return os::valueForKey(os::valueForKey(group, "task_list"), "task_dto"); }
 
 ApiResult availableTaskList(const ApiCall& call) {
   if (auto refused = refuseOtherCourier(call, "receiver_id")) return *refused;
@@ -35,7 +35,7 @@ ApiResult availableTaskList(const ApiCall& call) {
   if (lat && lon) here = os::location::Coordinate{os::doubleValue(*lat), os::doubleValue(*lon)};
   os::Value groups = os::Value::array();
   for (auto& group : call.state.openOrders()) {
-    const os::Value& tasks = tasksOf(group);
+    const os::Value& tasks = grabTasksOf(group);
     if (here && !tasks.empty()) {
       os::location::Coordinate sender{os::doubleValue(os::valueForKey(tasks[0], "sender_latitude")),
                                       os::doubleValue(os::valueForKey(tasks[0], "sender_longitude"))};
@@ -60,7 +60,7 @@ ApiResult applyTask(const ApiCall& call) {
   auto group = call.state.order(groupId);
   if (!group) return ApiResult::failure(kNoSuchGroup, "订单不存在或已取消");
   auto size = call.param("group_task_size");
-  if (size && os::longLongValue(*size) != static_cast<long long>(tasksOf(*group).size())) {
+  if (size && os::longLongValue(*size) != static_cast<long long>(grabTasksOf(*group).size())) {
     return ApiResult::failure(kGroupChanged, "订单信息已变化，请刷新后重试");
   }
   switch (call.state.grabOrder(groupId, call.courier->qzUserId)) {
@@ -132,7 +132,7 @@ os::Value orderInfo(const os::Value& task, const std::string& status) {
 ApiResult availableOrderList(const ApiCall& call) {
   os::Value orders = os::Value::array();
   for (const auto& group : call.state.openOrders()) {
-    for (const auto& task : tasksOf(group)) orders.push_back(orderInfo(task, "10"));
+    for (const auto& task : grabTasksOf(group)) orders.push_back(orderInfo(task, "10"));
   }
   return ApiResult::ok(os::Value{{"list_result", {{"list", {{"order_info", std::move(orders)}}}}}});
 }
@@ -151,7 +151,7 @@ ApiResult applyOrder(const ApiCall& call) {
   if (!taker) return ApiResult::failure(kNotYourProfile, "无权操作其他快递员的数据");
   if (auto refused = orderTakingRefusal(call, *taker)) return *refused;
   for (const auto& group : call.state.orders()) {
-    for (const auto& task : tasksOf(group)) {
+    for (const auto& task : grabTasksOf(group)) {
       if (os::stringValue(os::valueForKey(task, "order_id")) != orderId) continue;
       if (call.paramOr("user_id") != os::stringValue(os::valueForKey(task, "sender_user_id"))) {
         return ApiResult::failure(kBadParameter, "参数错误: user_id");

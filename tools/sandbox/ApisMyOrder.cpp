@@ -11,7 +11,7 @@ namespace sandbox {
 
 namespace {
 
-std::string shanghaiTime(long long millis) {
+std::string myOrderShanghaiTime(long long millis) {
   static const os::DateFormatter formatter("yyyy-MM-dd HH:mm:ss", "Asia/Shanghai", os::kPOSIXLocale);
   return formatter.stringFromDate(os::Date(static_cast<double>(millis) / 1000.0));
 }
@@ -61,9 +61,9 @@ os::Value myOrderRow(const os::Value& task, const GrabbedGroup& g, std::int64_t 
                    {"status_code", status.code},
                    {"status_desc", status.desc},
                    {"expect_got_date_long", deadline},
-                   {"expect_got_date", shanghaiTime(deadline)},
-                   {"grasp_date", shanghaiTime(g.grabbed)},
-                   {"end_time", shanghaiTime(deadline)},
+                   {"expect_got_date", myOrderShanghaiTime(deadline)},
+                   {"grasp_date", myOrderShanghaiTime(g.grabbed)},
+                   {"end_time", myOrderShanghaiTime(deadline)},
                    {"expire", deadline < nowMillis()},
                    {"task_label_id", 0},
                    {"validate_status_int", status.code == 4 ? 0 : 2},
@@ -78,7 +78,7 @@ os::Value myOrderRow(const os::Value& task, const GrabbedGroup& g, std::int64_t 
   return row;
 }
 
-const os::Value& tasksOf(const os::Value& group) {
+const os::Value& myOrderTasksOf(const os::Value& group) {
   static const os::Value none = os::Value::array();
   const os::Value& tasks = os::valueForKey(os::valueForKey(group, "task_list"), "task_dto");
   return tasks.is_array() ? tasks : none;
@@ -86,8 +86,8 @@ const os::Value& tasksOf(const os::Value& group) {
 
 os::Value myGroup(const GrabbedGroup& g, const OrderStatuses& statuses) {
   os::Value rows = os::Value::array();
-  for (const auto& task : tasksOf(g.record)) rows.push_back(myOrderRow(task, g, statuses.of(task, g)));
-  const os::Value& first = rows.empty() ? os::Value::object() : tasksOf(g.record)[0];
+  for (const auto& task : myOrderTasksOf(g.record)) rows.push_back(myOrderRow(task, g, statuses.of(task, g)));
+  const os::Value& first = rows.empty() ? os::Value::object() : myOrderTasksOf(g.record)[0];
   return {{"group_addr", os::valueForKey(first, "sender_address")},
           {"group_sender_name", os::valueForKey(first, "sender_user_name")},
           {"task_list", {{"task_dto", rows}}}};
@@ -132,7 +132,7 @@ ApiResult myOrders(const ApiCall& call) {
   os::Value all = os::Value::array();
   OrderStatuses statuses(call.state, call.courier->qzUserId);
   for (const auto& g : call.state.groupsGrabbedBy(call.courier->qzUserId)) {
-    for (const auto& task : tasksOf(g.record)) {
+    for (const auto& task : myOrderTasksOf(g.record)) {
       std::int64_t status = statuses.of(task, g);
       bool finished = status == 40 || status == -1;
       auto parties = call.state.orderParties(os::stringValue(os::valueForKey(task, "order_id"))).value_or(OrderParties{});
@@ -141,8 +141,8 @@ ApiResult myOrders(const ApiCall& call) {
                      {"order_status", status},
                      {"order_status_desc", listStatusOf(status).desc},
                      {"has_finished", finished},
-                     {"create_time", shanghaiTime(g.grabbed)},
-                     {"apply_order_time", shanghaiTime(g.grabbed)},
+                     {"create_time", myOrderShanghaiTime(g.grabbed)},
+                     {"apply_order_time", myOrderShanghaiTime(g.grabbed)},
                      {"source_address", os::valueForKey(task, "sender_address")},
                      {"receiver_address", os::valueForKey(task, "receiver_address")},
                      {"package_type", os::valueForKey(task, "package_type")},

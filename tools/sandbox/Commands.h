@@ -25,8 +25,9 @@ struct Args {
   }
 };
 
-// A usage error (exit status 2) with the usage text, or a failure with its message.
-int usageError(const std::string& message);
+// A usage error (exit status 2): one line, the message and where to look ("see" the usage, unless
+// another command tells more); or a failure with its message.
+int usageError(const std::string& message, const std::string& see = "courier-sandbox --help");
 int fail(const std::string& message, int status = 1);
 // The running sandbox of a state folder: its sandbox.json when its process answers the health call.
 std::optional<os::Value> running(const fs::path& state);

@@ -23,7 +23,7 @@ using os::storage::Statement;
 
 namespace {
 
-void ensureSchema(SandboxState& state) {
+void ensureStoreSchema(SandboxState& state) {
   state.databaseHandle()->exec(
       "CREATE TABLE IF NOT EXISTS store_credentials (access_key_id TEXT PRIMARY KEY, secret TEXT NOT NULL, "
       "token TEXT NOT NULL, user_id TEXT NOT NULL, expires INTEGER NOT NULL)");
@@ -114,7 +114,7 @@ bool writeObject(const fs::path& file, const std::string& bytes) {
 
 StoreCredential issueStoreCredential(SandboxState& state, const std::string& userId) {
   auto lock = state.lock();
-  ensureSchema(state);
+  ensureStoreSchema(state);
   std::int64_t lifetime = os::longLongValue(state.setting("objectstore.credential.lifetime").value_or(""));
   if (lifetime <= 0) lifetime = kCredentialLifetimeSeconds;
   StoreCredential c{"STS." + randomHex(10), randomHex(20), randomHex(32), userId, nowMillis() + lifetime * 1000};
@@ -131,7 +131,7 @@ StoreCredential issueStoreCredential(SandboxState& state, const std::string& use
 
 std::optional<StoreCredential> storeCredential(SandboxState& state, const std::string& accessKeyId) {
   auto lock = state.lock();
-  ensureSchema(state);
+  ensureStoreSchema(state);
   auto s = state.databaseHandle()->prepare(
       "SELECT access_key_id, secret, token, user_id, expires FROM store_credentials WHERE access_key_id = ?");
   s->bind(1, accessKeyId);
@@ -141,7 +141,7 @@ std::optional<StoreCredential> storeCredential(SandboxState& state, const std::s
 
 int shortenStoreCredentials(SandboxState& state, std::int64_t seconds) {
   auto lock = state.lock();
-  ensureSchema(state);
+  ensureStoreSchema(state);
   auto s = state.databaseHandle()->prepare("UPDATE store_credentials SET expires = ? WHERE expires > ?");
   std::int64_t end = nowMillis() + seconds * 1000;
   s->bind(1, end);
@@ -207,7 +207,7 @@ std::vector<StoredObject> listStoredObjects(const fs::path& stateDir) {
 ObjectStore::ObjectStore(SandboxState& state, fs::path stateDir, RequestLog& log)
     : state_(state), stateDir_(std::move(stateDir)), log_(log) {
   auto lock = state_.lock();
-  ensureSchema(state_);
+  ensureStoreSchema(state_);
 }
 
 ObjectStore::~ObjectStore() { stop(); }

@@ -28,7 +28,7 @@ std::string randomHex(std::size_t bytes) {
 
 namespace {
 
-constexpr std::int64_t kDayMs = 86400LL * 1000;
+constexpr std::int64_t kStateDayMs = 86400LL * 1000;
 
 constexpr SQL kSchema = R"SQL(
 PRAGMA journal_mode = WAL;
@@ -178,8 +178,8 @@ bool SandboxState::createSchemaAndFixture(std::string* error) {
     Courier valid = fixtureCourier(kValidAccountId, "1", "张三");
     Courier expired = fixtureCourier(kExpiredAccountId, "2", "李四");
     if (!saveCourier(valid) || !saveCourier(expired)) return false;
-    issueToken(kValidAccountId, 30 * kDayMs, "valid");
-    issueToken(kExpiredAccountId, -kDayMs, "expired");
+    issueToken(kValidAccountId, 30 * kStateDayMs, "valid");
+    issueToken(kExpiredAccountId, -kStateDayMs, "expired");
     auto config = db_->prepare("INSERT INTO config (major_key, version, data) VALUES (?, ?, ?)");
     os::Value ferrow = {{"version", 1}, {"vendrel_official_tel_title", "联系客服"}, {"vendrel_official_tel", "4000000000"}};
     if (!config->bind(1, "kFerrowConfig") || !config->bind(2, 1) || !config->bind(3, os::jsonText(ferrow)) ||

@@ -79,8 +79,8 @@ Only serve makes the state folder; every other command needs it there. See docs/
 
 
 // A usage error: one line, exit status 2 (the whole usage is `--help`'s).
-int usageError(const std::string& message) {
-  std::cerr << "courier-sandbox: " << message << " (see courier-sandbox --help)" << std::endl;
+int usageError(const std::string& message, const std::string& see) {
+  std::cerr << "courier-sandbox: " << message << " (see " << see << ")" << std::endl;
   return 2;
 }
 
@@ -149,22 +149,25 @@ bool contains(const std::vector<std::string>& list, const std::string& item) {
 }  // namespace
 
 // The command line as the command's form reads it; an unknown command or option, an option without its
-// value or given twice, or a word too many is an error. "help" / "version": --help or --version was
-// asked for (anywhere before a value).
+// value or given twice, or a word too many is an error. "help" / "version": the first word was --help
+// (or -h) or --version, and nothing follows it. After a command only the command's own options hold:
+// publish-patch's --version is the patch's version, and --help after any command is refused as the
+// option it is not.
 static std::optional<Args> parse(int argc, char** argv, std::string* error) {
   Args args;
+  if (argc > 1 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h" ||
+                   std::string(argv[1]) == "--version")) {
+    if (argc > 2) {
+      *error = std::string("unexpected argument ") + argv[2] + " after " + argv[1];
+      return std::nullopt;
+    }
+    args.command = std::string(argv[1]) == "--version" ? "version" : "help";
+    return args;
+  }
   const CommandForm* form = nullptr;
   std::size_t word = 0;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
-    if (a == "--help" || a == "-h") {
-      args.command = "help";
-      return args;
-    }
-    if (a == "--version") {
-      args.command = "version";
-      return args;
-    }
     if (a.rfind("--", 0) == 0 && a.size() > 2) {
       std::string key = a.substr(2);
       bool takesValue = key == "state" || (form && contains(form->values, key));
@@ -184,7 +187,7 @@ static std::optional<Args> parse(int argc, char** argv, std::string* error) {
       // The next word is its value, unless it is another option of the command (the value was left out).
       std::string next = i + 1 < argc ? argv[i + 1] : "";
       bool nextIsOption = next.rfind("--", 0) == 0 && next.size() > 2 &&
-                          (next == "--state" || next == "--help" || next == "--version" ||
+                          (next == "--state" ||
                            (form && (contains(form->values, next.substr(2)) || contains(form->flags, next.substr(2)))));
       if (i + 1 >= argc || nextIsOption) {
         *error = "option " + a + " needs a value";
@@ -336,7 +339,7 @@ static int appSettings(const Args& args, const fs::path& state) {
   if (!args.has("out") || args.get("out").empty()) return usageError("app-settings needs --out DIR");
   if (args.has("app-home") && args.get("app-home").empty()) return usageError("--app-home names a folder");
   auto account = fixtureAccount(args.get("account", "registered"));
-  if (!account) return usageError("no fixture account " + args.get("account") + " (see `accounts`)");
+  if (!account) return usageError("no fixture account " + args.get("account"), "courier-sandbox accounts --state DIR");
   if (args.has("resources")) {
     if (auto problem = bundleProblem(bundleFolder(args.get("resources")))) return fail(*problem);
   }

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <future>
 #include <sstream>
+#include <vector>
 
 #include "os/bluetooth/Simulation.h"
 #include "os/foundation/RunLoop.h"
@@ -61,30 +62,47 @@ std::string faultNames(uint8_t faults) {
 
 std::string runControlCommand(Printer& printer, const std::string& line) {
   std::istringstream in(line);
-  std::string verb, arg;
-  in >> verb >> arg;
+  std::string verb;
+  in >> verb;
+  std::vector<std::string> words;
+  for (std::string word; in >> word;) words.push_back(word);
+  const std::string arg = words.empty() ? std::string() : words[0];
+  const bool one = words.size() == 1;
+  // A known command with a value it does not take: what it takes, and what it was given instead.
+  auto takes = [&](const std::string& what) {
+    std::string given;
+    for (const auto& word : words) given += (given.empty() ? "" : " ") + word;
+    return "error " + verb + " takes " + what + (given.empty() ? "" : " (not " + given + ")");
+  };
   auto& radio = os::bluetooth::sim::Radio::shared();
   const std::string& id = printer.identifier();
   double value = 0;
-  if (verb == "paper" && (arg == "out" || arg == "in")) {
+  if (verb == "paper") {
+    if (!one || (arg != "out" && arg != "in")) return takes("out or in");
     printer.setPaperOut(arg == "out");
-  } else if (verb == "cover" && (arg == "open" || arg == "closed")) {
+  } else if (verb == "cover") {
+    if (!one || (arg != "open" && arg != "closed")) return takes("open or closed");
     printer.setCoverOpen(arg == "open");
   } else if (verb == "fault") {
     uint8_t faults = printer.faults();
-    bool known = true;
-    std::string word = arg;
-    do {
+    bool known = !words.empty();
+    for (const auto& word : words) {
       if (word == "clear") faults = 0;
       else if (auto bit = faultBit(word)) faults = static_cast<uint8_t>(faults | bit);
       else known = false;
-    } while (known && in >> word);
-    if (!known || arg.empty()) return "error fault needs head-open, jam, ribbon-out, pause, busy, error or clear";
+    }
+    if (!known) return "error fault needs head-open, jam, ribbon-out, pause, busy, error or clear";
     printer.setFaults(faults);
-  } else if (verb == "rssi" && number(arg, &value) && value >= -127 && value <= 20) {
+  } else if (verb == "rssi") {
+    if (!one || !number(arg, &value) || value < -127 || value > 20) return takes("a number from -127 to 20");
     printer.setRSSI(static_cast<int>(value));
     radio.setRSSI(id, static_cast<int>(value));
-  } else if ((verb == "rate" || verb == "latency" || verb == "mtu") && number(arg, &value) && value >= 0) {
+  } else if (verb == "rate" || verb == "latency" || verb == "mtu") {
+    if (!one || !number(arg, &value) || value < 0) {
+      return takes(verb == "rate"      ? "bytes per second, 0 or more (0: no limit)"
+                   : verb == "latency" ? "seconds, 0 or more"
+                                       : "a number of bytes, at least 23");
+    }
     auto figures = radio.linkFigures(id);
     if (verb == "rate") figures.bytesPerSecond = value;
     if (verb == "latency") figures.acknowledgementLatency = value;
@@ -93,13 +111,17 @@ std::string runControlCommand(Printer& printer, const std::string& line) {
       figures.mtu = static_cast<size_t>(value);
     }
     radio.setLinkFigures(id, figures);
-  } else if (verb == "drop" && arg.empty()) {
+  } else if (verb == "drop") {
+    if (!words.empty()) return takes("nothing (drop-after BYTES drops later)");
     radio.dropLink(id);
-  } else if (verb == "drop-after" && number(arg, &value) && value >= 0) {
+  } else if (verb == "drop-after") {
+    if (!one || !number(arg, &value) || value < 0) return takes("a number of bytes, 0 or more");
     radio.dropLinkAfterBytes(id, static_cast<size_t>(value));
-  } else if (verb == "power" && (arg == "off" || arg == "on")) {
+  } else if (verb == "power") {
+    if (!one || (arg != "off" && arg != "on")) return takes("off or on");
     radio.setPoweredOn(arg == "on");
-  } else if (verb == "status" && arg.empty()) {
+  } else if (verb == "status") {
+    if (!words.empty()) return takes("nothing");
     std::ostringstream out;
     out << "ok " << printer.description().name.value_or("") << " " << id
         << " link=" << (radio.isConnected(id) ? "up" : "down") << " paper=" << (printer.paperOut() ? "out" : "in")

@@ -35,7 +35,7 @@ std::string addressOr(const std::optional<QZCustom>& party, const std::optional<
   return " ";
 }
 
-std::shared_ptr<Label> label(View& parent, Rect frame) {
+std::shared_ptr<Label> availableLabel(View& parent, Rect frame) {
   auto l = std::make_shared<Label>(frame);
   l->setNumberOfLines(0);
   parent.addSubview(l);
@@ -46,9 +46,9 @@ std::shared_ptr<Label> label(View& parent, Rect frame) {
 const bool kNibsRegistered = [] {
   Nib::registerNib("QZAvailiableOrderInfoView", [](os::Object* owner) {
     auto content = std::make_shared<View>(Rect(0, 0, 375, kAddressHeight));
-    auto sender = label(*content, Rect(16, 8, 343, 20));
-    auto area = label(*content, Rect(16, 36, 343, 20));
-    auto address = label(*content, Rect(16, 60, 343, 20));
+    auto sender = availableLabel(*content, Rect(16, 8, 343, 20));
+    auto area = availableLabel(*content, Rect(16, 36, 343, 20));
+    auto address = availableLabel(*content, Rect(16, 60, 343, 20));
     if (auto info = dynamic_cast<QZAvailiableOrderInfoView*>(owner)) {
       info->view = content;
       info->senderAddress = sender;
@@ -63,8 +63,8 @@ const bool kNibsRegistered = [] {
     main->setFrame(Rect(0, 0, 375, kAddressHeight));
     auto status = std::make_shared<View>(Rect(0, kAddressHeight, 375, kStatusHeight));
     auto bottom = std::make_shared<View>(Rect(0, kAddressHeight + kStatusHeight, 375, kBottomHeight));
-    auto reward = label(*bottom, Rect(16, 12, 160, 24));
-    auto distance = label(*bottom, Rect(180, 12, 90, 24));
+    auto reward = availableLabel(*bottom, Rect(16, 12, 160, 24));
+    auto distance = availableLabel(*bottom, Rect(180, 12, 90, 24));
     distance->setTextAlignment(TextAlignment::right);
     auto grab = std::make_shared<Button>(ButtonType::custom);
     grab->setFrame(Rect(283, 6, 80, 36));

@@ -47,7 +47,7 @@ std::shared_ptr<Label> tagLabel(const std::string& text, uint32_t textColour, ui
   return l;
 }
 
-std::shared_ptr<ImageView> picture(const std::string& name) {
+std::shared_ptr<ImageView> grabPicture(const std::string& name) {
   auto v = std::make_shared<ImageView>(Image::named(name));
   v->setTranslatesAutoresizingMaskIntoConstraints(false);
   return v;
@@ -113,7 +113,7 @@ void QZCGrabOrderTableViewCell::setupGrabView() {
     l->setAdjustsFontSizeToFitWidth(true);
     l->setMinimumScaleFactor(0.7);
   }
-  reservationImageView = picture("reservation_order_white");
+  reservationImageView = grabPicture("reservation_order_white");
   reservationImageView->setHidden(true);
   for (ViewRef v : std::vector<ViewRef>{grabLabel, orderTimeLabel, rewardLabel, reservationImageView}) grabView->addSubview(v);
   grabView->addConstraints({
@@ -139,7 +139,7 @@ void QZCGrabOrderTableViewCell::setupGrabView() {
 
 void QZCGrabOrderTableViewCell::setupAddressView() {
   Color addressColour = qzx_colorWithRGB(0x001A33);
-  senderImageView = picture("qzx_sender");
+  senderImageView = grabPicture("qzx_sender");
   boxView->addSubview(senderImageView);
   boxView->addConstraints({pin(senderImageView, A::left, boxView, A::left, 16), pin(senderImageView, A::top, boxView, A::top, 20),
                            fixed(senderImageView, A::width, 22), fixed(senderImageView, A::height, 28)});
@@ -164,7 +164,7 @@ void QZCGrabOrderTableViewCell::setupAddressView() {
   boxView->addConstraints({pin(senderAddressLabel, A::left, senderImageView, A::right, 8),
                            pin(senderAddressLabel, A::top, senderImageView, A::top, 2), right, senderAddressHeight_});
 
-  receiverImageView = picture("qzx__receiver");
+  receiverImageView = grabPicture("qzx__receiver");
   boxView->addSubview(receiverImageView);
   boxView->addConstraints({pin(receiverImageView, A::left, boxView, A::left, 16),
                            pin(receiverImageView, A::top, senderAddressLabel, A::bottom, 10),

@@ -3,7 +3,7 @@
 #include "os/ui/Font.h"
 
 namespace {
-std::shared_ptr<os::ui::Label> rowLabel(os::ui::TextAlignment alignment) {
+std::shared_ptr<os::ui::Label> headerRowLabel(os::ui::TextAlignment alignment) {
   auto l = std::make_shared<os::ui::Label>();
   l->setFont(os::ui::Font::named("PingFang-SC-Regular", 15).value_or(os::ui::Font::systemFont(15)));
   l->setTextColor(os::ui::Color::rgb(0x333333));
@@ -16,8 +16,8 @@ std::shared_ptr<os::ui::Label> rowLabel(os::ui::TextAlignment alignment) {
 QZCMyOrderGroupHeaderCell::QZCMyOrderGroupHeaderCell(os::ui::TableViewCellStyle style, std::string reuseIdentifier)
     : os::ui::TableViewCell(style, std::move(reuseIdentifier)) {
   setSelectionStyle(os::ui::TableViewCellSelectionStyle::none);
-  addressLabel_ = rowLabel(os::ui::TextAlignment::left);
-  senderNameLabel_ = rowLabel(os::ui::TextAlignment::center);
+  addressLabel_ = headerRowLabel(os::ui::TextAlignment::left);
+  senderNameLabel_ = headerRowLabel(os::ui::TextAlignment::center);
   contentView()->addSubview(addressLabel_);
   contentView()->addSubview(senderNameLabel_);
 }

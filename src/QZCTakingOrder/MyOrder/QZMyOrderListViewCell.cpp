@@ -9,7 +9,7 @@ namespace {
 using os::ui::Color;
 using os::ui::Font;
 
-std::shared_ptr<os::ui::Label> label(double size, uint32_t colour, bool light = false) {
+std::shared_ptr<os::ui::Label> listCellLabel(double size, uint32_t colour, bool light = false) {
   auto l = std::make_shared<os::ui::Label>();
   l->setFont(light ? QZStyle::systemLightFontOfSize(size)
                    : Font::named("PingFang-SC-Regular", size).value_or(Font::systemFont(size)));
@@ -25,13 +25,13 @@ constexpr double kMargin = 16;
 QZMyOrderListViewCell::QZMyOrderListViewCell(os::ui::TableViewCellStyle style, std::string reuseIdentifier)
     : os::ui::TableViewCell(style, std::move(reuseIdentifier)) {
   setSelectionStyle(os::ui::TableViewCellSelectionStyle::none);
-  timeLabel_ = label(14, 0x333333);
-  nameLabel_ = label(15, 0x333333);
-  addressLabel_ = label(13, 0x999999);
-  stateLabel_ = label(14, 0xFB6D38);
+  timeLabel_ = listCellLabel(14, 0x333333);
+  nameLabel_ = listCellLabel(15, 0x333333);
+  addressLabel_ = listCellLabel(13, 0x999999);
+  stateLabel_ = listCellLabel(14, 0xFB6D38);
   stateLabel_->setTextAlignment(os::ui::TextAlignment::right);
-  judgementLabel_ = label(13, 0x333333, true);
-  orderIdLabel_ = label(13, 0x999999);
+  judgementLabel_ = listCellLabel(13, 0x333333, true);
+  orderIdLabel_ = listCellLabel(13, 0x999999);
   imaginaryLine_ = std::make_shared<QZDottedLineView>();
   for (const auto& v : std::initializer_list<os::ui::ViewRef>{timeLabel_, nameLabel_, addressLabel_, stateLabel_,
                                                               judgementLabel_, orderIdLabel_, imaginaryLine_}) {

@@ -18,7 +18,7 @@ namespace uit = os::ui::driver;
 
 namespace {
 
-class Rows : public TableViewDataSource, public TableViewDelegate, public TableViewMenuDelegate {
+class MenuRows : public TableViewDataSource, public TableViewDelegate, public TableViewMenuDelegate {
  public:
   long tableViewNumberOfRowsInSection(TableView&, long) override { return 10; }
   TableViewCellRef tableViewCellForRowAtIndexPath(TableView& t, const IndexPath& ip) override {
@@ -56,7 +56,7 @@ class EditMenuTest : public ::testing::Test {
     uit::reset();
     Pasteboard::generalPasteboard().reset();
     MenuController::sharedMenuController().reset();
-    rows = std::make_shared<Rows>();
+    rows = std::make_shared<MenuRows>();
     table = std::make_shared<TableView>(Rect(0, 0, 375, 600), TableViewStyle::plain);
     table->setDataSource(rows);
     table->setDelegate(rows);
@@ -79,7 +79,7 @@ class EditMenuTest : public ::testing::Test {
     os::RunLoop::main().advance(seconds);
     touch.end();
   }
-  std::shared_ptr<Rows> rows;
+  std::shared_ptr<MenuRows> rows;
   std::shared_ptr<TableView> table;
   std::shared_ptr<ViewController> screen;
   std::shared_ptr<Window> window;

@@ -8,7 +8,7 @@ namespace {
 using grabtest::GrabTest;
 using os::Value;
 
-class Navigator : public QZUrlNavigator {
+class ApplyNavigator : public QZUrlNavigator {
  public:
   void navigateToPage(const std::optional<std::string>&, const os::Value&) override {}
   void showSuccessToastWithMessage(const std::string&) override {}
@@ -39,7 +39,7 @@ class ApplyOrderViewModelTest : public GrabTest {
     ASSERT_TRUE(waitFor([&] { return done; }));
   }
   std::shared_ptr<QZApplyOrderViewModel> model_;
-  std::shared_ptr<Navigator> navigator_ = std::make_shared<Navigator>();
+  std::shared_ptr<ApplyNavigator> navigator_ = std::make_shared<ApplyNavigator>();
 };
 
 TEST_F(ApplyOrderViewModelTest, TipsFromTheCacheOrTheDefault) {

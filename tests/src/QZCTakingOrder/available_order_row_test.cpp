@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr os::location::Coordinate kHere{30.274085, 120.155070};
+constexpr os::location::Coordinate kRowHere{30.274085, 120.155070};
 
 class AvailableOrderRowTest : public grabtest::GrabTest {
  protected:
@@ -37,14 +37,14 @@ class AvailableOrderRowTest : public grabtest::GrabTest {
     return cell;
   }
   void placeSender(QZOrder& o, double meters) {
-    auto at = os::location::coordinateAtDistance(kHere, 90, meters);
+    auto at = os::location::coordinateAtDistance(kRowHere, 90, meters);
     o.sender->latitude = os::format("%.6f", at.latitude);
     o.sender->longitude = os::format("%.6f", at.longitude);
   }
 };
 
 TEST_F(AvailableOrderRowTest, FilledFromTheOrderWithTagsRewardAndDistance) {
-  locate(kHere);
+  locate(kRowHere);
   auto o = order("A1", 1.5, 0.4);
   placeSender(*o, 1500);
   auto cell = row(o);
@@ -71,7 +71,7 @@ TEST_F(AvailableOrderRowTest, DistanceTexts) {
   EXPECT_EQ(cell->fmtDistanceString(), kQZCUnknownDistanceText);  // no sender position
   placeSender(*o, 500);
   EXPECT_EQ(cell->fmtDistanceString(), kQZCUnknownDistanceText);  // no position of the courier
-  locate(kHere);
+  locate(kRowHere);
   struct Case {
     double meters;
     const char* text;

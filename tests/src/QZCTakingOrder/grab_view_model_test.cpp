@@ -11,7 +11,7 @@ using os::Value;
 
 constexpr os::location::Coordinate kHere{30.274085, 120.155070};
 
-Value task(const char* province, Value orderId, const char* package = "文件") {
+Value modelTask(const char* province, Value orderId, const char* package = "文件") {
   Value t = {{"package_type", package},
              {"order_source_desc", "官方"},
              {"sender_address", "杭州市西湖区文三路1号"},
@@ -29,13 +29,13 @@ Value task(const char* province, Value orderId, const char* package = "文件") 
   return t;
 }
 
-Value group(const char* id, Value tasks, const char* reward = "6.50") {
+Value modelGroup(const char* id, Value tasks, const char* reward = "6.50") {
   Value g = {{"task_group_id", id}, {"reward", reward}, {"task_list", Value::object()}};
   if (!tasks.is_null()) g["task_list"]["task_dto"] = std::move(tasks);
   return g;
 }
 
-Value reply(Value groups) { return {{"task_group_list", {{"task_group_dispatch_record_dto", std::move(groups)}}}}; }
+Value modelReply(Value groups) { return {{"task_group_list", {{"task_group_dispatch_record_dto", std::move(groups)}}}}; }
 
 class GrabViewModelTest : public GrabTest {
  protected:
@@ -58,9 +58,9 @@ class GrabViewModelTest : public GrabTest {
 };
 
 TEST_F(GrabViewModelTest, RowsOnePerGroupWithTasksInReplyOrder) {
-  auto list = load(reply({group("TG1", {task("上海市", 9000001), task(nullptr, Value(), "服饰"), task("北京市", 9000003)}),
-                          group("TG2", Value::array()), group("TG3", Value()),
-                          group("TG4", Value::array({task("广东省", 9000004)}), "0")}));
+  auto list = load(modelReply({modelGroup("TG1", {modelTask("上海市", 9000001), modelTask(nullptr, Value(), "服饰"), modelTask("北京市", 9000003)}),
+                          modelGroup("TG2", Value::array()), modelGroup("TG3", Value()),
+                          modelGroup("TG4", Value::array({modelTask("广东省", 9000004)}), "0")}));
   ASSERT_TRUE(list && list->orders());
   ASSERT_EQ(list->count(), 2u);
   EXPECT_FALSE(list->isMock());
@@ -87,7 +87,7 @@ TEST_F(GrabViewModelTest, RowsOnePerGroupWithTasksInReplyOrder) {
 }
 
 TEST_F(GrabViewModelTest, ReplyWithoutUsableGroupsGivesAnEmptyList) {
-  for (const Value& data : {Value::object(), reply(Value::array()), reply(Value::array({group("TG2", Value::array())}))}) {
+  for (const Value& data : {Value::object(), modelReply(Value::array()), modelReply(Value::array({modelGroup("TG2", Value::array())}))}) {
     auto list = load(data);
     ASSERT_TRUE(list);
     ASSERT_TRUE(list->orders().has_value()) << data;  // empty, not absent
@@ -104,7 +104,7 @@ TEST_F(GrabViewModelTest, FailureHandsTheErrorOn) {
 }
 
 TEST_F(GrabViewModelTest, GrabSendsTheGroupAndItsSize) {
-  auto list = load(reply(Value::array({group("TG1", {task("上海市", 9000001), task(nullptr, Value()), task("北京市", 9000003)})})));
+  auto list = load(modelReply(Value::array({modelGroup("TG1", {modelTask("上海市", 9000001), modelTask(nullptr, Value()), modelTask("北京市", 9000003)})})));
   gateway_.succeed(kQZCGrabApplyTaskAPI, {{"granted", true}});
   Value data;
   (*list->orders())[0]->grabOrderWithCpCode("SBX", [&](const Value& d) { data = d; }, nullptr);

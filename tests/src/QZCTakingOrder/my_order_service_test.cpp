@@ -20,7 +20,7 @@ Value task(const std::string& orderId, const Value& extra = Value::object()) {
 
 // The tasks are taken as an initializer list: a braced list of one Value would otherwise be that Value
 // itself with one compiler and an array of it with another.
-Value group(const std::string& addr, const std::string& name, std::initializer_list<Value> tasks) {
+Value serviceGroup(const std::string& addr, const std::string& name, std::initializer_list<Value> tasks) {
   return {{"group_addr", addr}, {"group_sender_name", name}, {"task_list", {{"task_dto", Value(std::vector<Value>(tasks))}}}};
 }
 
@@ -62,11 +62,11 @@ TEST_F(MyOrderService, GroupsAndFlatHandledListWithTheGroupsAddressAndWindow) {
                     {"next_start_id", 31},
                     {"un_complete_task_group_list",
                      {{"task_group_dto",
-                       {group("西湖区文三路1号", "王女士", {task("1", {{"booking_type", 1}, {"carryout_start_time", 5}, {"carryout_end_time", 9},
+                       {serviceGroup("西湖区文三路1号", "王女士", {task("1", {{"booking_type", 1}, {"carryout_start_time", 5}, {"carryout_end_time", 9},
                                                                        {"taking_immediately_desc", "预约"}, {"time_type_desc", "2小时"}, {"time_type_tag_desc", "快"}, {"timeout_warning_interval", 3}})}),
-                        group("上城区延安路2号", "陈先生", {task("2"), task("3"), task("4")})}}}},
+                        serviceGroup("上城区延安路2号", "陈先生", {task("2"), task("3"), task("4")})}}}},
                     {"complete_task_list",
-                     {{"task_group_dto", Value::array({group("拱墅区3号", "刘女士", {task("5", {{"status_code", 40}}), task("6")})})}}}});
+                     {{"task_group_dto", Value::array({serviceGroup("拱墅区3号", "刘女士", {task("5", {{"status_code", 40}}), task("6")})})}}}});
   auto out = load(1);
   ASSERT_FALSE(out.failed);
   EXPECT_TRUE(out.isEnd);

@@ -18,7 +18,7 @@ using os::Value;
 
 namespace {
 
-constexpr const char* kAPI = QZCCollectOrderService::kOrderDetailAPI;
+constexpr const char* kDetailAPI = QZCCollectOrderService::kOrderDetailAPI;
 
 Value orderJSON(Value extra = Value::object()) {
   Value o = {{"order_id", "7000001"},
@@ -63,7 +63,7 @@ class OrderDetailPage : public takingordertest::GatewayTest {
   }
   // The page for the order, shown over `below` (a plain root when empty), loaded.
   void open(const Value& order, std::vector<os::ui::ViewControllerRef> below = {}, bool popToRoot = false) {
-    gateway_.succeed(kAPI, {{"order_info", order}, {"punish_list", {{"punish_action_dto", order.value("punishments", Value::array())}}}});
+    gateway_.succeed(kDetailAPI, {{"order_info", order}, {"punish_list", {{"punish_action_dto", order.value("punishments", Value::array())}}}});
     if (below.empty()) below.push_back(std::make_shared<QZInternalBaseViewController>());
     nav_ = std::make_shared<os::ui::NavigationController>(below.front());
     for (size_t i = 1; i < below.size(); ++i) nav_->pushViewController(below[i], false);
@@ -98,7 +98,7 @@ class OrderDetailPage : public takingordertest::GatewayTest {
 TEST_F(OrderDetailPage, AFinishedOrderShowsEverySectionInOrder) {
   Value order = orderJSON({{"punishments", {{{"action_type_info", "超时取件"}, {"action_score", "2"}}}}});
   open(order);
-  EXPECT_EQ(gateway_.last(kAPI)->value("order_id", std::string()), "7000001");
+  EXPECT_EQ(gateway_.last(kDetailAPI)->value("order_id", std::string()), "7000001");
   ASSERT_TRUE(page_->headView());
   EXPECT_TRUE(has(texts(page_->headView()), "赵先生"));
   auto earnings = texts(page_->earningsView());
@@ -271,7 +271,7 @@ TEST_F(OrderDetailPage, LeavingReturnsToTheHomeScreenWhenAskedAndOneLevelOtherwi
 }
 
 TEST_F(OrderDetailPage, AFailedLoadLeavesThePageEmpty) {
-  gateway_.failBusiness(kAPI, "ORDER_NOT_FOUND", "订单不存在");
+  gateway_.failBusiness(kDetailAPI, "ORDER_NOT_FOUND", "订单不存在");
   nav_ = std::make_shared<os::ui::NavigationController>(std::make_shared<QZInternalBaseViewController>());
   window_ = os::ui::driver::show(nav_);
   page_ = std::make_shared<QZOrderDetailViewController>();

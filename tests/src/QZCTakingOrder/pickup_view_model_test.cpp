@@ -23,7 +23,7 @@ class PageCapability : public takingordertest::RecordingCapability {
   std::vector<std::string> toasts;
 };
 
-Value orderJSON(const std::string& id, int status, const Value& extra = Value::object()) {
+Value pickupOrderJSON(const std::string& id, int status, const Value& extra = Value::object()) {
   Value o = {{"order_id", id},           {"order_status", status}, {"sender_id", "3000001"},
              {"real_price", 10.5},       {"added_price", 2},       {"pay_state", 0},
              {"carryout_start_time", 1}, {"carryout_end_time", 1800001}};
@@ -41,7 +41,7 @@ class PickUpViewModel : public takingordertest::GatewayTest {
     QZCSessionFacts::sharedInstance().setProfile(profile);
     vm_ = QZSenderOrderViewModel::create();
     vm_->viewControllerCapability = capability_;
-    bind(orderJSON("9000001", 20));
+    bind(pickupOrderJSON("9000001", 20));
   }
   void TearDown() override {
     vm_.reset();
@@ -80,7 +80,7 @@ TEST_F(PickUpViewModel, ACodeShorterThanFourCharactersKeepsTheCommitDisabledAndS
 }
 
 TEST_F(PickUpViewModel, TheRightCodeMovesTheOrderToPickedUpAndASecondTapWhileInFlightIsIgnored) {
-  Value reply = {{"order_info", orderJSON("", 30, {{"take_package_time", "2026-12-13 10:05:00"}, {"pay_state", 1}})}};
+  Value reply = {{"order_info", pickupOrderJSON("", 30, {{"take_package_time", "2026-12-13 10:05:00"}, {"pay_state", 1}})}};
   testsupport::net::Reply slow;
   slow.body = os::jsonText({{testsupport::TestGateway::responseKey(QZCCollectOrderService::kTakePackageAPI),
                              {{"is_success", true}, {"data", reply}}}});
@@ -132,7 +132,7 @@ TEST_F(PickUpViewModel, AReplyThatNeverArrivesReloadsTheOrderInsteadOfSendingAga
   gateway_.on(QZCCollectOrderService::kOrderDetailAPI, [&](const Value&) {
     return testsupport::net::Reply::json(os::jsonText(
         {{testsupport::TestGateway::responseKey(QZCCollectOrderService::kOrderDetailAPI),
-          {{"is_success", true}, {"data", {{"order_info", orderJSON("9000001", taken ? 30 : 20)}}}}}}));
+          {{"is_success", true}, {"data", {{"order_info", pickupOrderJSON("9000001", taken ? 30 : 20)}}}}}}));
   });
   vm_->code.set("246810");
   vm_->operatingCommand()->execute();
@@ -145,7 +145,7 @@ TEST_F(PickUpViewModel, AReplyThatNeverArrivesReloadsTheOrderInsteadOfSendingAga
 }
 
 TEST_F(PickUpViewModel, PickedUpTheCommitOpensTheWaybillStepThatReturnsToTheOpenPage) {
-  bind(orderJSON("9000001", 30));
+  bind(pickupOrderJSON("9000001", 30));
   auto page = std::make_shared<os::ui::ViewController>();
   vm_->pickUpPage = page;
   EXPECT_TRUE(vm_->operatingCommand()->enabled().get());  // no code is needed any more
@@ -160,7 +160,7 @@ TEST_F(PickUpViewModel, PickedUpTheCommitOpensTheWaybillStepThatReturnsToTheOpen
   ASSERT_TRUE(order);
   EXPECT_EQ(order->orderId, "9000001");
   // Finished: the commit does nothing.
-  bind(orderJSON("9000001", 40));
+  bind(pickupOrderJSON("9000001", 40));
   vm_->operatingCommand()->execute();
   EXPECT_EQ(capability_->stack.size(), 1u);
 }
@@ -193,7 +193,7 @@ TEST_F(PickUpViewModel, PushesMatchOnlyThisOrderWithBothIdsNumeric) {
     EXPECT_EQ(details, c.detailPages) << c.message;
   }
   // An order without a numeric id matches nothing.
-  bind(orderJSON("", 20));
+  bind(pickupOrderJSON("", 20));
   vm_->onReceiveMessage(os::parseJSON(R"({"order_id":""})"), 17);
   vm_->onReceiveMessage(os::parseJSON(R"({"task_info":{"order_id":"","real_price":"1","pay_state":1}})"), 18);
   EXPECT_DOUBLE_EQ(vm_->payMoney.get(), 5);

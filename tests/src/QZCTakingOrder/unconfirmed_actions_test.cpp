@@ -56,7 +56,7 @@ struct KindRow {
   const char* notMade;
 };
 
-const KindRow kKindRows[] = {
+const KindRow kUnconfirmedKindRows[] = {
     {kQZCDutyActionKind, "", kKindsDutyUpdate, kKindsDutyQuery, kQZCDutyNotMadeMessage},
     {kQZCAutoOnlineActionKind, "", kKindsAutoUpdate, kKindsDutyQuery, kQZCAutoOnlineNotMadeMessage},
     {kQZCGrabActionKind, kKindsGroup, kQZCGrabApplyTaskAPI, QZCMyOrderService::kMyGroupOrdersAPI, kQZCGrabNotMadeMessage},
@@ -202,7 +202,7 @@ class KeeperKindsTest : public grabtest::GrabTest {
 // Kept in the defaults file when its request reaches the service (the gateway reads the file as the
 // request comes in), forgotten once it is answered.
 TEST_F(KeeperKindsTest, EachKindIsStoredBeforeItsRequestGoesOut) {
-  for (const auto& row : kKindRows) {
+  for (const auto& row : kUnconfirmedKindRows) {
     SCOPED_TRACE(row.kind);
     show(row);
     std::atomic<bool> keptWhenItCame{false};
@@ -224,7 +224,7 @@ TEST_F(KeeperKindsTest, EachKindIsStoredBeforeItsRequestGoesOut) {
 // it by itself at the courier's sign-in, with no page open; the killed app's answer, when it comes,
 // changes nothing. A page opened then shows the hold, and its tap only reads.
 TEST_F(KeeperKindsTest, EachKindOutWhenTheAppIsKilledIsHeldAndReadByItselfAfterTheRelaunch) {
-  for (const auto& row : kKindRows) {
+  for (const auto& row : kUnconfirmedKindRows) {
     SCOPED_TRACE(row.kind);
     show(row);
     Reply late = madeAnswer(row);
@@ -265,7 +265,7 @@ TEST_F(KeeperKindsTest, EachKindOutWhenTheAppIsKilledIsHeldAndReadByItselfAfterT
 // another page covers its page; back on it, the page says so once with the kind's words, and the next
 // tap sends again.
 TEST_F(KeeperKindsTest, EachKindEndsNotMadeAfterTheWindowAndItsPageSaysItOnce) {
-  for (const auto& row : kKindRows) {
+  for (const auto& row : kUnconfirmedKindRows) {
     SCOPED_TRACE(row.kind);
     show(row);
     loseTheAnswer(row);
@@ -303,7 +303,7 @@ TEST_F(KeeperKindsTest, EachKindEndsNotMadeAfterTheWindowAndItsPageSaysItOnce) {
 // pick-up page); one they do not hold is told in the service's words. A switch refused is an answer:
 // nothing held, its message said (the service has no "already done" for a switch).
 TEST_F(KeeperKindsTest, TheServicesAlreadyDoneAnswerIsReadAndARefusalIsAnAnswer) {
-  for (const auto& row : kKindRows) {
+  for (const auto& row : kUnconfirmedKindRows) {
     SCOPED_TRACE(row.kind);
     show(row);
     if (std::string(row.kind) != kQZCGrabActionKind) {
@@ -348,7 +348,7 @@ TEST_F(KeeperKindsTest, TheServicesAlreadyDoneAnswerIsReadAndARefusalIsAnAnswer)
 // Kept per courier: another courier signed in on the phone neither sees nor reads the first one's and
 // sends his own; the first one's stays stored for him and is read when he is back.
 TEST_F(KeeperKindsTest, AnotherCourierOnThePhoneSendsHisOwnAndTheFirstOnesStaysKept) {
-  for (const auto& row : kKindRows) {
+  for (const auto& row : kUnconfirmedKindRows) {
     SCOPED_TRACE(row.kind);
     show(row);
     loseTheAnswer(row);
@@ -379,7 +379,7 @@ TEST_F(KeeperKindsTest, AnotherCourierOnThePhoneSendsHisOwnAndTheFirstOnesStaysK
 // Reads that keep failing: without an answer (a 502) they stop once the window has passed and nothing
 // reads for an hour; the network back reads again, and a read the service refuses then ends it.
 TEST_F(KeeperKindsTest, ReadsThatKeepFailingEndAfterTheWindow) {
-  for (const auto& row : kKindRows) {
+  for (const auto& row : kUnconfirmedKindRows) {
     SCOPED_TRACE(row.kind);
     show(row);
     loseTheAnswer(row);

@@ -260,7 +260,16 @@ TEST_F(PrinterDevice, ControlCommandsChangeThePrinterAndItsLink) {
       {"paper out", "ok"},   {"cover open", "ok"},    {"rssi -87", "ok"},           {"rate 8000", "ok"},
       {"latency 0.02", "ok"}, {"mtu 23", "ok"},        {"mtu 5", "error an ATT MTU is at least 23"},
       {"drop", "ok"},        {"drop-after 300", "ok"}, {"power off", "ok"},          {"power on", "ok"},
-      {"paper sideways", "error unknown command: paper sideways"}, {"rssi loud", "error unknown command: rssi loud"}};
+      {"paper sideways", "error paper takes out or in (not sideways)"},
+      {"rssi loud", "error rssi takes a number from -127 to 20 (not loud)"},
+      // A known command with a value out of its range, or a word too many, says what the command takes.
+      {"rssi 21", "error rssi takes a number from -127 to 20 (not 21)"},
+      {"rssi", "error rssi takes a number from -127 to 20"},
+      {"rate -1", "error rate takes bytes per second, 0 or more (0: no limit) (not -1)"},
+      {"mtu many", "error mtu takes a number of bytes, at least 23 (not many)"},
+      {"power off now", "error power takes off or on (not off now)"},
+      {"status all", "error status takes nothing (not all)"},
+      {"wobble 1", "error unknown command: wobble 1"}};
   for (const auto& [command, answer] : cases) EXPECT_EQ(os::simulator::printer::runControlCommand(*printer_, command), answer) << command;
   EXPECT_TRUE(printer_->paperOut());
   EXPECT_TRUE(printer_->coverOpen());
@@ -302,6 +311,25 @@ TEST(CourierPrinterCommand, HelpIsAnAnswerNotAnError) {
     EXPECT_EQ(out.rfind("usage: courier-printer ctl", 0), 0u) << out;
     EXPECT_NE(out.find("fault clear"), std::string::npos) << out;
     EXPECT_EQ(testsupport::run(program + " " + option + " 2>&1 >/dev/null", &status), "") << option;
+  }
+}
+
+// ctl's options come before the command: a mistyped one is named, not passed over for the socket of
+// the environment or sent on as part of the command; --help there is no answer, only as the first word.
+TEST(CourierPrinterCommand, CtlRefusesAnOptionItDoesNotTake) {
+  std::string program = (testsupport::binaryDir() / "tools/printer/courier-printer").string();
+  const std::pair<const char*, const char*> cases[] = {
+      {"ctl --sockt /tmp/x.sock status", "courier-printer: unknown option --sockt for ctl (see courier-printer --help)\n"},
+      {"ctl --help", "courier-printer: unknown option --help for ctl (see courier-printer --help)\n"},
+      {"ctl --socket", "courier-printer: option --socket needs a value (see courier-printer --help)\n"}};
+  auto socket = testsupport::freshDir("ctl-options") / "never.sock";
+  for (const auto& [args, message] : cases) {
+    for (const std::string& environment :
+         {std::string("env -u COURIER_PRINTER_CTL "), "COURIER_PRINTER_CTL=" + socket.string() + " "}) {
+      int status = -1;
+      EXPECT_EQ(testsupport::run(environment + program + " " + args + " 2>&1", &status), message) << args;
+      EXPECT_EQ(status, 2) << args;
+    }
   }
 }
 

@@ -37,6 +37,17 @@ inline constexpr const char* kAppKey = "60718295";
 // The grab API and a device record as the app sends them, for the tests that grab before their own step.
 inline constexpr const char* kGrab = "vendrel.pobble.graborder.applytask";
 inline constexpr const char* kDevice = R"({"BSSID":"", "SSID":"", "wifiIP":"", "cellularIP":"10.0.0.2"})";
+// The APIs that several tests call, fault or count by name.
+inline constexpr const char* kModuleLogin = "vendrel.member.wireless.courier.registerlogin";
+inline constexpr const char* kSdkLogin = "vendrel.pardo.sdk.login";
+inline constexpr const char* kDutyQuery = "vendrel.pobble.courier.online.query";
+inline constexpr const char* kDutyUpdate = "vendrel.pobble.courier.online.update";
+inline constexpr const char* kMyGroups = "vendrel.pobble.graborder.querymygrouporders";
+inline constexpr const char* kDetail = "vendrel.pobble.graborder.queryorderdetailinfo";
+inline constexpr const char* kWallet = "vendrel.nbbalance.trellis.mywallet";
+inline constexpr const char* kCash = "vendrel.pobble.accout.cashwithtype";
+// The sandbox's command, for the tests that run it.
+inline const std::string kBinary = (testsupport::binaryDir() / "tools/sandbox/courier-sandbox").string();
 
 // Signs as the host shell does: the sign text goes to the request-signing component with the app key.
 class ComponentSigner : public QZCTrellisSignatureProtocol {

@@ -16,9 +16,9 @@ using sandboxtest::Outcome;
 
 namespace {
 
-constexpr const char* kWallet = "vendrel.nbbalance.trellis.mywallet";
+using sandboxtest::kWallet;
 constexpr const char* kIncome = "vendrel.pobble.accout.income";
-constexpr const char* kCash = "vendrel.pobble.accout.cashwithtype";
+using sandboxtest::kCash;
 constexpr const char* kUserInfo = "vendrel.pobble.delivery.userinfo";
 
 class AccountApisTest : public sandboxtest::SandboxTest {

@@ -15,14 +15,14 @@ using sandboxtest::SignInTest;
 
 namespace {
 
-constexpr const char* kSdkLogin = "vendrel.pardo.sdk.login";
+using sandboxtest::kSdkLogin;
 constexpr const char* kRegister = "vendrel.pardo.app.register";
 constexpr const char* kIdentify = "vendrel.pardo.postman.verify";
 constexpr const char* kMobileSend = "vendrel.pardo.app.mobile.send";
 constexpr const char* kCodesVerify = "vendrel.pardo.app.codes.verify";
 constexpr const char* kKick = "vendrel.pardo.app.mobile.kick";
 constexpr const char* kStatus = "vendrel.pardo.app.verificationstatus.query";
-constexpr const char* kModuleLogin = "vendrel.member.wireless.courier.registerlogin";
+using sandboxtest::kModuleLogin;
 constexpr const char* kStrangerUser = "2088999900000021";
 constexpr const char* kStrangerPhone = "13700000021";
 

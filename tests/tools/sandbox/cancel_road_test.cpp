@@ -20,7 +20,7 @@ using grabroad::GrabRoadTest;
 namespace {
 
 constexpr const char* kCancel = "vendrel.pardo.order.validateandcancel";
-constexpr const char* kDetail = "vendrel.pobble.graborder.queryorderdetailinfo";
+using sandboxtest::kDetail;
 
 class CancelRoadTest : public GrabRoadTest {
  protected:

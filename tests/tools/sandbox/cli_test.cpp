@@ -11,6 +11,7 @@
 #include "os/foundation/Value.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/push/MosquittoBroker.h"
+#include "tests/tools/sandbox/SandboxFixture.h"
 #include "tools/sandbox/Orders.h"
 #include "tools/sandbox/SandboxState.h"
 
@@ -19,7 +20,7 @@ using testsupport::push::ChildProcess;
 
 namespace {
 
-const std::string kBinary = (testsupport::binaryDir() / "tools/sandbox/courier-sandbox").string();
+using sandboxtest::kBinary;
 
 std::string sandboxCommand(const std::string& args, int* status) {
   return testsupport::run(kBinary + " " + args + " 2>&1", status);
@@ -310,6 +311,14 @@ const Refusal kRefusals[] = {
     {"set --state {state} --key tip.text --value", 2, "option --value needs a value"},
     {"sync-command --state {state} --to 10001 restart again", 2, "unexpected argument again for sync-command"},
     {"grab --state {state}", 2, "unknown command grab"},
+    // --help and --version answer only as the first word; after a command they are options like any
+    // other, refused where the command does not take them (publish-patch's --version is its patch's).
+    {"set-version --state {state} --latest 2.0 --version 3", 2, "unknown option --version for set-version"},
+    {"order --state {state} --help", 2, "unknown option --help for order"},
+    {"accounts --state {state} -h", 2, "unexpected argument -h for accounts"},
+    {"--state {state} --version", 2, "unknown option --version (the command comes first)"},
+    {"--version --state {state}", 2, "unexpected argument --state after --version"},
+    {"--help order", 2, "unexpected argument order after --help"},
     {"", 2, "no command given"},
     {"accounts", 2, "accounts needs --state DIR"},
     // A state folder that is not there is not made (only serve makes one).
@@ -380,7 +389,8 @@ const Refusal kRefusals[] = {
     {"expire-credentials --state {state} --in -1", 2, "--in takes whole seconds, 0 or more"},
     {"verification --state {state} list --account 10004", 2, "verification list takes no --account"},
     {"verification --state {state} approve --remark ok", 2, "--remark goes with refuse only"},
-    {"app-settings --state {state} --out {missing}/app --account nobody", 2, "no fixture account nobody"},
+    {"app-settings --state {state} --out {missing}/app --account nobody", 2,
+     "no fixture account nobody (see courier-sandbox accounts --state DIR)\n"},
 };
 
 class SandboxCommandLine : public ::testing::Test {
@@ -418,6 +428,8 @@ TEST_F(SandboxCommandLine, RefusesWhatItDoesNotTakeWithOneLineAndChangesNothing)
     EXPECT_EQ(message.find('\n'), message.size() - 1) << message;
     EXPECT_EQ(message.rfind("courier-sandbox: ", 0), 0u) << message;
     EXPECT_NE(message.find(refusal.message), std::string::npos) << message;
+    // At most one place to look further.
+    EXPECT_EQ(message.find("see "), message.rfind("see ")) << message;
     EXPECT_TRUE(stateFiles(state_) == before) << "the state changed";
     EXPECT_FALSE(fs::exists(missing_));
   }
@@ -425,7 +437,7 @@ TEST_F(SandboxCommandLine, RefusesWhatItDoesNotTakeWithOneLineAndChangesNothing)
 }
 
 // The values the refusals border on are taken (so the table above does not hold merely because
-// everything is refused), and --help and --version are answers, from any folder.
+// everything is refused), and --help and --version are answers as the first word, from any folder.
 TEST_F(SandboxCommandLine, TakesTheValuesTheDocsNameAndAnswersHelpAndVersionFromAnyFolder) {
   const std::pair<const char*, const char*> settings[] = {
       {"pickup.code", "246810"}, {"pickup.code", ""}, {"session.lifetime", "3600"}, {"wallet.daily_limit", "200.50"},
@@ -452,8 +464,6 @@ TEST_F(SandboxCommandLine, TakesTheValuesTheDocsNameAndAnswersHelpAndVersionFrom
   out = testsupport::run(kBinary + " --help 2>/dev/null", &status);
   EXPECT_EQ(status, 0);
   EXPECT_EQ(out.rfind("usage: courier-sandbox COMMAND --state DIR", 0), 0u) << out;
-  out = testsupport::run(kBinary + " order --help 2>/dev/null", &status);
-  EXPECT_EQ(status, 0);
   // --version from a folder without a bundle: the bundle of the checkout it was built from.
   auto elsewhere = testsupport::freshDir("command-line-version");
   out = testsupport::run("cd " + elsewhere.string() + " && env -u COURIER_RESOURCES " + kBinary + " --version 2>&1", &status);

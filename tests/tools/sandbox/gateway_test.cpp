@@ -20,7 +20,7 @@ using sandboxtest::SandboxTest;
 
 namespace {
 
-constexpr const char* kLogin = "vendrel.member.wireless.courier.registerlogin";
+using sandboxtest::kModuleLogin;
 constexpr const char* kUpdate = "vendrel.member.wireless.courier.updateuserinfo";
 constexpr const char* kVersion = "vendrel.pardo.app.version.check";
 
@@ -38,7 +38,7 @@ bool hasLine(const std::vector<std::string>& lines, const std::string& text) {
 }  // namespace
 
 TEST_F(SandboxTest, ModuleSignedLoginOpensASessionAndTheProfileUpdateNeedsIt) {
-  Outcome login = call("POST", kLogin, loginParams(validToken()));
+  Outcome login = call("POST", kModuleLogin, loginParams(validToken()));
   ASSERT_TRUE(login.ok) << (login.error ? os::description(login.error->userInfo()) : "");
   auto record = QZCAuthResultTRELLISModel::modelWithJSON<QZCAuthResultTRELLISModel>(login.data);
   ASSERT_TRUE(record && record->session && record->userInfo);
@@ -61,7 +61,7 @@ TEST_F(SandboxTest, ModuleSignedLoginOpensASessionAndTheProfileUpdateNeedsIt) {
   ASSERT_TRUE(updated.ok);
   EXPECT_TRUE(updated.data.is_null());
 
-  Outcome again = call("POST", kLogin, loginParams(validToken()));
+  Outcome again = call("POST", kModuleLogin, loginParams(validToken()));
   ASSERT_TRUE(again.ok);
   EXPECT_EQ(again.data["user_info"]["user_agent"], "UA-2");
   EXPECT_NE(again.data["session"]["session_id"], login.data["session"]["session_id"]);
@@ -133,7 +133,7 @@ TEST_F(SandboxTest, TheGatewayClientTellsWhetherAFailedCallMayHaveBeenCarriedOut
 TEST_F(SandboxTest, BusinessFailuresComeInTheApiAnswer) {
   Value stranger = sandboxtest::fixtureProfile();
   stranger["cp_user_id"] = "NOBODY";
-  Outcome out = call("POST", kLogin, loginParams(validToken(), stranger));
+  Outcome out = call("POST", kModuleLogin, loginParams(validToken(), stranger));
   ASSERT_FALSE(out.ok);
   EXPECT_EQ(out.error->code(), 1002);
   EXPECT_EQ(message(*out.error), "快递员不存在");
@@ -141,7 +141,7 @@ TEST_F(SandboxTest, BusinessFailuresComeInTheApiAnswer) {
 }
 
 TEST_F(SandboxTest, ALoginFromAnotherDeviceThanTheBoundOneGetsTheDeviceChangeCode) {
-  ASSERT_TRUE(call("POST", kLogin, loginParams(validToken())).ok);  // binds DEV-1
+  ASSERT_TRUE(call("POST", kModuleLogin, loginParams(validToken())).ok);  // binds DEV-1
   // A login that names no device is not the bound one either.
   struct Case {
     const char* name;
@@ -151,21 +151,21 @@ TEST_F(SandboxTest, ALoginFromAnotherDeviceThanTheBoundOneGetsTheDeviceChangeCod
     Value profile = sandboxtest::fixtureProfile();
     if (c.device) profile["device_id"] = *c.device;
     else profile.erase("device_id");
-    Outcome out = call("POST", kLogin, loginParams(validToken(), profile));
+    Outcome out = call("POST", kModuleLogin, loginParams(validToken(), profile));
     ASSERT_FALSE(out.ok) << c.name;
     EXPECT_EQ(out.error->code(), 203) << c.name;
   }
   aSecondLater();  // the bound device's next login is a new request, not a replay of the first
-  EXPECT_TRUE(call("POST", kLogin, loginParams(validToken())).ok);
+  EXPECT_TRUE(call("POST", kModuleLogin, loginParams(validToken())).ok);
   EXPECT_EQ(sandbox_->state().courierByAccount(sandbox::kValidAccountId)->deviceId, "DEV-1");
 }
 
 TEST_F(SandboxTest, ALoginWithoutADeviceIdBindsNoDevice) {
   Value profile = sandboxtest::fixtureProfile();
   profile.erase("device_id");
-  ASSERT_TRUE(call("POST", kLogin, loginParams(validToken(), profile)).ok);
+  ASSERT_TRUE(call("POST", kModuleLogin, loginParams(validToken(), profile)).ok);
   EXPECT_EQ(sandbox_->state().courierByAccount(sandbox::kValidAccountId)->deviceId, "");
-  ASSERT_TRUE(call("POST", kLogin, loginParams(validToken())).ok);  // the first named device is bound
+  ASSERT_TRUE(call("POST", kModuleLogin, loginParams(validToken())).ok);  // the first named device is bound
   EXPECT_EQ(sandbox_->state().courierByAccount(sandbox::kValidAccountId)->deviceId, "DEV-1");
 }
 
@@ -214,7 +214,7 @@ TEST_F(SandboxTest, RequestsStampedMoreThanTenMinutesFromTheSandboxsClockAreRefu
 TEST_F(SandboxTest, SessionsExpireAfterTheSessionLifetime) {
   constexpr const char* kDuty = "vendrel.pobble.courier.online.query";
   auto login = [&] {
-    Outcome out = call("POST", kLogin, loginParams(validToken()));
+    Outcome out = call("POST", kModuleLogin, loginParams(validToken()));
     EXPECT_TRUE(out.ok);
     context()->setUserId("10001");
     context()->setSessionId(out.data["session"]["session_id"].get<std::string>());
@@ -244,9 +244,9 @@ TEST_F(SandboxTest, SessionsExpireAfterTheSessionLifetime) {
 }
 
 TEST_F(SandboxTest, ANewLoginReplacesTheCouriersSessionOnTheSameDevice) {
-  Outcome first = call("POST", kLogin, loginParams(validToken()));
+  Outcome first = call("POST", kModuleLogin, loginParams(validToken()));
   aSecondLater();
-  Outcome second = call("POST", kLogin, loginParams(validToken()));
+  Outcome second = call("POST", kModuleLogin, loginParams(validToken()));
   ASSERT_TRUE(first.ok && second.ok);
   context()->setUserId("10001");
   struct Case {
@@ -348,7 +348,7 @@ TEST_F(SandboxTest, TheConfigurationCentreSendsWhatIsNewerThanTheReportedVersion
 TEST_F(SandboxTest, AnExactReplayOfAStateChangingRequestIsRefusedWithinItsWindow) {
   RealClockAtEnd restore;
   auto clock = os::useManualClock(os::Date(std::floor(realNow())));
-  Outcome login = call("POST", kLogin, loginParams(validToken()));
+  Outcome login = call("POST", kModuleLogin, loginParams(validToken()));
   ASSERT_TRUE(login.ok);
   context()->setUserId("10001");
   context()->setSessionId(login.data["session"]["session_id"].get<std::string>());
@@ -460,7 +460,7 @@ TEST_F(SandboxTest, ASlowReplyIsCarriedOutAndAnsweredLateWhileOtherRequestsGoOn)
   constexpr const char* kCash = "vendrel.pobble.accout.cashwithtype";
   RealClockAtEnd restore;
   auto clock = os::useManualClock(os::Date(std::floor(realNow())));
-  Outcome login = call("POST", kLogin, loginParams(validToken()));
+  Outcome login = call("POST", kModuleLogin, loginParams(validToken()));
   ASSERT_TRUE(login.ok);
   context()->setUserId("10001");
   context()->setSessionId(login.data["session"]["session_id"].get<std::string>());
@@ -530,7 +530,7 @@ TEST_F(SandboxTest, AHeldRequestIsReleasedByItsApiOnly) {
   constexpr const char* kHeldCash = "vendrel.pobble.accout.cashwithtype";
   RealClockAtEnd restore;
   auto clock = os::useManualClock(os::Date(std::floor(realNow())));
-  Outcome login = call("POST", kLogin, loginParams(validToken()));
+  Outcome login = call("POST", kModuleLogin, loginParams(validToken()));
   ASSERT_TRUE(login.ok);
   context()->setUserId("10001");
   context()->setSessionId(login.data["session"]["session_id"].get<std::string>());
@@ -579,7 +579,7 @@ TEST_F(SandboxTest, ARequestCarriedOutLateIsJudgedAsItCameIn) {
   for (const auto& c : cases) {
     sandbox_->state().setDuty("10001", {true, false});
     aSecondLater();
-    Outcome login = call("POST", kLogin, loginParams(validToken()));
+    Outcome login = call("POST", kModuleLogin, loginParams(validToken()));
     ASSERT_TRUE(login.ok);
     const std::string session = login.data["session"]["session_id"].get<std::string>();
     context()->setUserId("10001");
@@ -601,7 +601,7 @@ TEST_F(SandboxTest, ARequestCarriedOutLateIsJudgedAsItCameIn) {
     impatient->transport()->setTimeoutInterval(30);
     // He relaunches: a new module login on the same phone replaces the session the request carries.
     aSecondLater();
-    Outcome relaunch = call("POST", kLogin, loginParams(validToken()));
+    Outcome relaunch = call("POST", kModuleLogin, loginParams(validToken()));
     ASSERT_TRUE(relaunch.ok);
     ASSERT_FALSE(sandbox_->state().sessionValid(session, "10001"));
     sandbox_->gateway().releaseDelayed();

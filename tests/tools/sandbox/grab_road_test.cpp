@@ -146,10 +146,10 @@ TEST_F(GrabRoadTest, ADutySwitchWhoseAnswerIsLostShowsTheStateTheServerHolds) {
 
 namespace {
 
-constexpr const char* kGrab = "vendrel.pobble.graborder.applytask";
-constexpr const char* kMyGroups = "vendrel.pobble.graborder.querymygrouporders";
-constexpr const char* kDutyUpdate = "vendrel.pobble.courier.online.update";
-constexpr const char* kDutyQuery = "vendrel.pobble.courier.online.query";
+using sandboxtest::kGrab;
+using sandboxtest::kMyGroups;
+using sandboxtest::kDutyUpdate;
+using sandboxtest::kDutyQuery;
 
 class LostAnswerRoadTest : public GrabRoadTest {
  protected:

@@ -17,8 +17,8 @@ namespace {
 
 constexpr const char* kList = "vendrel.pobble.graborder.getavailabletasklist";
 using sandboxtest::kGrab;
-constexpr const char* kDutyQuery = "vendrel.pobble.courier.online.query";
-constexpr const char* kDutyUpdate = "vendrel.pobble.courier.online.update";
+using sandboxtest::kDutyQuery;
+using sandboxtest::kDutyUpdate;
 constexpr const char* kStanding = "vendrel.pobble.delivery.userinfo";
 using sandboxtest::kDevice;
 

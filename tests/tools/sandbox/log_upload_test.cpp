@@ -23,7 +23,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string quoted(const std::string& s) { return "'" + s + "'"; }
+std::string uploadQuoted(const std::string& s) { return "'" + s + "'"; }
 
 class LogUploadTest : public SandboxTest {
  protected:
@@ -160,10 +160,10 @@ TEST_F(LogUploadTest, TheArchiveHoldsTheLogsWithoutSecretsUnderRelativeNames) {
   fs::path object = dir_ / "objects/pardo-log-ios" / *out->name;
   ASSERT_TRUE(fs::exists(object));
   int status = 0;
-  std::string names = testsupport::run("unzip -Z1 " + quoted(object.string()), &status);
+  std::string names = testsupport::run("unzip -Z1 " + uploadQuoted(object.string()), &status);
   ASSERT_EQ(status, 0) << names;
   EXPECT_EQ(names, "courier 2026-12-14.log\nolder/\nolder/courier 2026-12-13.log\n");
-  std::string content = testsupport::run("unzip -p " + quoted(object.string()), &status);
+  std::string content = testsupport::run("unzip -p " + uploadQuoted(object.string()), &status);
   ASSERT_EQ(status, 0);
   for (const auto& secret : secrets) EXPECT_EQ(content.find(secret), std::string::npos) << secret << "\n" << content;
   EXPECT_NE(content.find("kept line: order 42 picked up"), std::string::npos);

@@ -15,7 +15,7 @@ using os::Value;
 
 namespace {
 
-class OrderObserver : public os::Object, public QZCMessageHandler {
+class LoginOrderObserver : public os::Object, public QZCMessageHandler {
  public:
   void onReceiveMessage(const Value& message, long long type) override { received.push_back({message, type}); }
   std::vector<std::pair<Value, long long>> received;
@@ -100,7 +100,7 @@ TEST_F(ModuleAgainstSandboxTest, TheFixtureCourierLogsInWithTheShellSignAndHears
   // The courier's order topic is bound at the sandbox's broker; a new order reaches a screen.
   ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return brokerLogHas("down/user/10001/pardo/+"); }, 20))
       << testsupport::readFile(dir_ / "mosquitto" / "mosquitto.log");
-  auto observer = std::make_shared<OrderObserver>();
+  auto observer = std::make_shared<LoginOrderObserver>();
   QZCPushService::sharedInstance().addMessageObserver(observer);
   std::string error;
   auto created = sandbox_->createOrder(sandbox::OrderRequest{}, &error);

@@ -13,7 +13,7 @@ using sandboxtest::Outcome;
 
 namespace {
 
-constexpr const char* kMyGroups = "vendrel.pobble.graborder.querymygrouporders";
+using sandboxtest::kMyGroups;
 constexpr const char* kMyOrders = "vendrel.pobble.graborder.querymyorders";
 using sandboxtest::kGrab;
 using sandboxtest::kDevice;

@@ -12,10 +12,10 @@ using sandboxtest::Outcome;
 
 namespace {
 
-constexpr const char* kLogin = "vendrel.member.wireless.courier.registerlogin";
-constexpr const char* kDutyUpdate = "vendrel.pobble.courier.online.update";
-constexpr const char* kDutyQuery = "vendrel.pobble.courier.online.query";
-constexpr const char* kWallet = "vendrel.nbbalance.trellis.mywallet";
+using sandboxtest::kModuleLogin;
+using sandboxtest::kDutyUpdate;
+using sandboxtest::kDutyQuery;
+using sandboxtest::kWallet;
 
 class PhoneZoneTest : public sandboxtest::SandboxTest {
  protected:
@@ -35,7 +35,7 @@ TEST_F(PhoneZoneTest, APhoneInAnotherZoneSignsInAndMakesSignedCalls) {
     ASSERT_TRUE(os::setDeviceTimeZone(zone));
     useFreshContext();
     aSecondLater();  // each sign-in its own request, not a replay of the one before
-    Outcome login = call("POST", kLogin, sandboxtest::loginRequest(validToken()));
+    Outcome login = call("POST", kModuleLogin, sandboxtest::loginRequest(validToken()));
     ASSERT_TRUE(login.ok) << why(login);
     context()->setUserId("10001");
     context()->setSessionId(os::stringValue(login.data["session"]["session_id"]));

@@ -309,7 +309,7 @@ TEST_F(PickUpRoadTest, FiveWrongPickUpCodesLockTheCodeUntilTheSenderIsGivenANewO
 namespace {
 
 constexpr const char* kTakePackage = "vendrel.pobble.graborder.takepackage";
-constexpr const char* kDetail = "vendrel.pobble.graborder.queryorderdetailinfo";
+using sandboxtest::kDetail;
 
 }  // namespace
 

@@ -19,7 +19,7 @@ namespace {
 
 using sandboxtest::kGrab;
 using sandboxtest::kDevice;
-const std::string kBinary = (testsupport::binaryDir() / "tools/sandbox/courier-sandbox").string();
+using sandboxtest::kBinary;
 
 // What one service call handed its completion.
 struct Reply {

@@ -32,7 +32,7 @@
 namespace {
 
 // The app's delegate hands URLs that come back to the URL entry, as the shell does.
-class URLEntryDelegate : public grabroad::TestAppDelegate {
+class ProfileURLEntryDelegate : public grabroad::TestAppDelegate {
  public:
   bool applicationOpenURL(os::ui::Application& app, const std::string& url, const std::string& source,
                           const os::Value& annotation) override {
@@ -79,7 +79,7 @@ class ProfileRoadTest : public grabroad::GrabRoadTest {
     profile->identityCard = "330106199001010001";
     profile->mirelleAccount = "courier1@pay.example";
     profile->company = "沙盒速递";
-    delegate_ = std::make_shared<URLEntryDelegate>();
+    delegate_ = std::make_shared<ProfileURLEntryDelegate>();
     os::ui::Application::sharedApplication().setDelegate(delegate_);
     auto root = std::make_shared<os::ui::ViewController>();
     navigation_ = std::make_shared<os::ui::NavigationController>(root);

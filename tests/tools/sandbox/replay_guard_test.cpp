@@ -18,8 +18,8 @@ using sandboxtest::SignInTest;
 
 namespace {
 
-constexpr const char* kSdkLogin = "vendrel.pardo.sdk.login";
-constexpr const char* kModuleLogin = "vendrel.member.wireless.courier.registerlogin";
+using sandboxtest::kSdkLogin;
+using sandboxtest::kModuleLogin;
 
 class ReplayGuardTest : public SignInTest {
  protected:

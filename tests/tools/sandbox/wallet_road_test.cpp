@@ -174,8 +174,8 @@ TEST_F(WalletRoadTest, TenAndTwentyCentsAllowThirtyRefuseThirtyOneAndAWithdrawal
   EXPECT_EQ(sql("SELECT COUNT(*) FROM ledger WHERE stream = 'withdraw' AND qz_user_id = '10001'"), "1");
 }
 
-constexpr const char* kCash = "vendrel.pobble.accout.cashwithtype";
-constexpr const char* kWallet = "vendrel.nbbalance.trellis.mywallet";
+using sandboxtest::kCash;
+using sandboxtest::kWallet;
 
 // The answer of a withdrawal is lost and so are the readings after it. The withdrawal belongs to the
 // wallet: back there, the old balance shows without an enabled "提现"; after a relaunch, a new

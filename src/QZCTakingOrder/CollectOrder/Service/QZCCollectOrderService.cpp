@@ -15,14 +15,14 @@ std::optional<std::string> courierSession() {
   return profile ? profile->qzUserId : std::nullopt;
 }
 
-std::optional<std::string> textOf(const os::Value& data, const char* key) {
+std::optional<std::string> collectTextOf(const os::Value& data, const char* key) {
   const os::Value& v = os::valueForKey(data, key);
   if (v.is_null()) return std::nullopt;
   return os::stringValue(v);
 }
 
 template <class R>
-std::optional<R> recordOf(const os::Value& dict, const char* key) {
+std::optional<R> collectRecordOf(const os::Value& dict, const char* key) {
   auto r = QZXJSONModel::modelWithJSON<R>(os::valueForKey(dict, key));
   return r ? std::optional<R>(std::move(*r)) : std::nullopt;
 }
@@ -55,9 +55,9 @@ QZOrderRef QZCCollectOrderService::orderFromReply(const os::Value& data) {
   auto order = QZXJSONModel::modelWithJSON<QZOrder>(info);
   if (!order) return nullptr;
   // The parties and the service come from their own dictionaries (none when not a dictionary).
-  order->sender = recordOf<QZCustom>(info, "sender");
-  order->receiver = recordOf<QZCustom>(info, "receiver");
-  order->orderServiceInfo = recordOf<QZOrderServiceInfo>(info, "order_service_info");
+  order->sender = collectRecordOf<QZCustom>(info, "sender");
+  order->receiver = collectRecordOf<QZCustom>(info, "receiver");
+  order->orderServiceInfo = collectRecordOf<QZOrderServiceInfo>(info, "order_service_info");
   reworkOrder(*order);
   return order;
 }
@@ -107,7 +107,7 @@ void QZCCollectOrderService::takePackageByCode(const QZOrderText& code, const QZ
       kTakePackageAPI, params,
       [keep, complete](const os::Value& data) {
         auto order = orderFromReply(data);
-        auto text = textOf(data, "error_msg");
+        auto text = collectTextOf(data, "error_msg");
         if (!complete) return;
         if (order) return complete(order, 0, text, true);
         complete(nullptr, 0, text ? text : std::optional<std::string>(kOperationFailed), true);
@@ -134,7 +134,7 @@ void QZCCollectOrderService::submitMailNo(const QZOrderText& mailNo, const QZOrd
   sessionManager_->GETWithAPI(
       kSubmitMailNoAPI, params,
       [keep, complete](const os::Value& data) {
-        if (complete) complete(orderFromReply(data), 0, textOf(data, "error_msg"), true);
+        if (complete) complete(orderFromReply(data), 0, collectTextOf(data, "error_msg"), true);
       },
       [keep, complete](const os::ErrorRef& error) {
         QZLogError("submitMailNo failed. code=%@, error=%@", os::Value(error ? error->code() : 0), error);
@@ -161,7 +161,7 @@ void QZCCollectOrderService::submitMailNumber(const QZOrderText& mailNo, const Q
   sessionManager_->GETWithAPI(
       kSubmitMailNoWithCPCodeAPI, params,
       [keep, complete](const os::Value& data) {
-        if (complete) complete(orderFromReply(data), 0, textOf(data, "error_msg"), true);
+        if (complete) complete(orderFromReply(data), 0, collectTextOf(data, "error_msg"), true);
       },
       [keep, complete](const os::ErrorRef& error) {
         QZLogError("submitMailNumber failed. code=%@, error=%@", os::Value(error ? error->code() : 0), error);

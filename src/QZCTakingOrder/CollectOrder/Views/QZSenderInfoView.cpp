@@ -20,7 +20,7 @@ using qz::faceOr;
 
 constexpr double kSenderHeight = 110, kArrowsHeight = 24;
 
-std::string joined(const std::optional<QZCustom>& party) {
+std::string senderJoined(const std::optional<QZCustom>& party) {
   if (!party) return "";
   return party->provName + party->cityName + party->areaName + party->address.value_or("");
 }
@@ -162,8 +162,8 @@ void QZSenderInfoView::apply(bool close) {
 
 void QZSenderInfoView::setData(const QZOrder& order) {
   addressLabel->setText(order.sender ? order.sender->address.value_or("") : "");
-  mailAddress->setText(joined(order.sender));
-  deliveryAddress->setText(joined(order.receiver));
+  mailAddress->setText(senderJoined(order.sender));
+  deliveryAddress->setText(senderJoined(order.receiver));
   nameLabel->setText(order.sender ? order.sender->name.value_or("") : "");
   offestX = 0;
   offestY = 10;

@@ -11,7 +11,7 @@ namespace {
 
 constexpr const char* kPage = "Page_QZDTakingSDK_ToTake";
 
-std::shared_ptr<Label> label(const Rect& frame, const std::string& text, double size) {
+std::shared_ptr<Label> promptLabel(const Rect& frame, const std::string& text, double size) {
   auto l = std::make_shared<Label>(frame);
   l->setText(text);
   l->setFont(Font::systemFont(size));
@@ -33,12 +33,12 @@ const bool kPromptNib = Nib::registerNib("QZSenderPromptPopView", [](os::Object*
   auto card = std::make_shared<View>(Rect(47.5, 158, 280, 300));
   card->setBackgroundColor(Color::white());
   root->addSubview(card);
-  auto title = label(Rect(20, 20, 240, 24), "请尽快联系寄件人", 18);
+  auto title = promptLabel(Rect(20, 20, 240, 24), "请尽快联系寄件人", 18);
   title->setTextAlignment(TextAlignment::center);
-  auto s1 = label(Rect(20, 60, 240, 20), "1. 确认寄件人在家", 14);
-  auto s2 = label(Rect(20, 86, 240, 20), "2. 告知预计上门时间", 14);
-  auto s3 = label(Rect(20, 112, 240, 20), "3. 确认物品符合寄件要求", 14);
-  auto prompt = label(Rect(20, 144, 240, 60), "", 13);
+  auto s1 = promptLabel(Rect(20, 60, 240, 20), "1. 确认寄件人在家", 14);
+  auto s2 = promptLabel(Rect(20, 86, 240, 20), "2. 告知预计上门时间", 14);
+  auto s3 = promptLabel(Rect(20, 112, 240, 20), "3. 确认物品符合寄件要求", 14);
+  auto prompt = promptLabel(Rect(20, 144, 240, 60), "", 13);
   auto cancel = button(Rect(20, 236, 110, 40), "稍后再说");
   auto call = button(Rect(150, 236, 110, 40), "免费呼叫");
   for (auto v : std::vector<ViewRef>{title, s1, s2, s3, prompt, cancel, call}) card->addSubview(v);
@@ -66,9 +66,9 @@ const bool kResultsNib = Nib::registerNib("QZSenderResultsPopView", [](os::Objec
   root->addSubview(card);
   auto icon = std::make_shared<ImageView>(Rect(115, 30, 50, 50));
   icon->setImage(Image::named("qz_common_hud_success"));
-  auto rmb = label(Rect(70, 46, 24, 24), "￥", 18);
-  auto money = label(Rect(94, 30, 120, 50), "", 40);
-  auto text = label(Rect(20, 100, 240, 40), "", 15);
+  auto rmb = promptLabel(Rect(70, 46, 24, 24), "￥", 18);
+  auto money = promptLabel(Rect(94, 30, 120, 50), "", 40);
+  auto text = promptLabel(Rect(20, 100, 240, 40), "", 15);
   text->setTextAlignment(TextAlignment::center);
   auto back = button(Rect(20, 186, 110, 40), "返回");
   auto detail = button(Rect(150, 186, 110, 40), "查看详情");

@@ -18,7 +18,7 @@ namespace {
 
 constexpr AutoresizingMask kFillWidth = Autoresizing::flexibleWidth;
 
-std::shared_ptr<Label> label(const Rect& frame, double size, TextAlignment alignment = TextAlignment::left) {
+std::shared_ptr<Label> detailLabel(const Rect& frame, double size, TextAlignment alignment = TextAlignment::left) {
   auto l = std::make_shared<Label>(frame);
   l->setFont(Font::systemFont(size));
   l->setTextAlignment(alignment);
@@ -35,7 +35,7 @@ std::shared_ptr<View> content(const Rect& frame, const Color& background) {
 const bool kNibs = [] {
   Nib::registerNib("QZOrderDetailTitleView", [](os::Object* owner) {
     auto root = content(Rect(0, 0, 345, 30), Color::clear());
-    auto title = label(Rect(0, 10, 345, 20), 14);
+    auto title = detailLabel(Rect(0, 10, 345, 20), 14);
     title->setAutoresizingMask(kFillWidth);
     root->addSubview(title);
     if (auto v = dynamic_cast<QZOrderDetailTitleView*>(owner)) {
@@ -46,8 +46,8 @@ const bool kNibs = [] {
   });
   Nib::registerNib("QZOrderDetailWaterSingleView", [](os::Object* owner) {
     auto root = content(Rect(0, 0, 305, 15), Color::clear());
-    auto title = label(Rect(0, 0, 150, 15), 13);
-    auto value = label(Rect(155, 0, 150, 15), 13, TextAlignment::right);
+    auto title = detailLabel(Rect(0, 0, 150, 15), 13);
+    auto value = detailLabel(Rect(155, 0, 150, 15), 13, TextAlignment::right);
     value->setAutoresizingMask(Autoresizing::flexibleLeftMargin);
     auto line = content(Rect(0, 7, 305, 2), Color::clear());
     line->setAutoresizingMask(kFillWidth);
@@ -66,7 +66,7 @@ const bool kNibs = [] {
   });
   Nib::registerNib("QZOrderDetailHeadView", [](os::Object* owner) {
     auto root = content(Rect(0, 0, 375, 70), Color::white());
-    auto name = label(Rect(20, 0, 280, 70), 17);
+    auto name = detailLabel(Rect(20, 0, 280, 70), 17);
     name->setAutoresizingMask(kFillWidth);
     auto phone = std::make_shared<Button>(Rect(375 - 20 - 40, 15, 40, 40));
     phone->setAutoresizingMask(Autoresizing::flexibleLeftMargin);
@@ -86,7 +86,7 @@ const bool kNibs = [] {
     icon->setFrame(Rect((375 - 60) / 2.0, 70, 60, 60));
     icon->setContentMode(ContentMode::scaleAspectFit);
     icon->setAutoresizingMask(Autoresizing::flexibleLeftMargin | Autoresizing::flexibleRightMargin);
-    auto text = label(Rect(20, 150, 335, 50), 16, TextAlignment::center);
+    auto text = detailLabel(Rect(20, 150, 335, 50), 16, TextAlignment::center);
     text->setNumberOfLines(2);
     text->setText(std::string("该订单已取消"));
     text->setAutoresizingMask(kFillWidth);
@@ -104,12 +104,12 @@ const bool kNibs = [] {
     card->setAutoresizingMask(kFillWidth | Autoresizing::flexibleHeight);
     root->addSubview(card);
     auto make = [&](double x, double y, double w, double size) {
-      auto l = label(Rect(x, y, w, 20), size);
+      auto l = detailLabel(Rect(x, y, w, 20), size);
       l->setAutoresizingMask(kFillWidth);
       card->addSubview(l);
       return l;
     };
-    auto sendTag = label(Rect(20, 15, 20, 20), 12, TextAlignment::center);
+    auto sendTag = detailLabel(Rect(20, 15, 20, 20), 12, TextAlignment::center);
     sendTag->setText(std::string("寄"));
     sendTag->setTextColor(Color::white());
     sendTag->setBackgroundColor(qzx_colorWithRGB(0x0085FF));
@@ -117,7 +117,7 @@ const bool kNibs = [] {
     auto sName = make(48, 15, 120, 15), sPhone = make(170, 15, 185, 15);
     auto sAddress = make(48, 40, 307, 13);
     sAddress->setNumberOfLines(0);
-    auto receiveTag = label(Rect(20, 85, 20, 20), 12, TextAlignment::center);
+    auto receiveTag = detailLabel(Rect(20, 85, 20, 20), 12, TextAlignment::center);
     receiveTag->setText(std::string("收"));
     receiveTag->setTextColor(Color::white());
     receiveTag->setBackgroundColor(qzx_colorWithRGB(0xFF8800));

@@ -29,7 +29,7 @@ constexpr const char* kLoginPageName = "Page_Crowdsource_Login";
 constexpr const char* kSignFailed = "加签失败";
 // A payment user id that is no positive number would make every such courier share one profile file.
 constexpr const char* kBadPaymentUser = "支付账号信息异常，无法登录，请重新授权";
-constexpr double kNavigationHeight = 64;
+constexpr double kAuthorizeNavigationHeight = 64;
 using qz::text;
 }  // namespace
 
@@ -65,7 +65,7 @@ std::shared_ptr<os::ui::Button> DWKMirelleAuthorizeViewController::mirelleBindBu
     auto window = DWKUIEntry::window();
     os::ui::Size screen = window ? window->bounds().size : view()->bounds().size;
     mirelleBindButton_ = std::make_shared<os::ui::Button>(
-        os::ui::Rect{18, screen.height - 17 - 52 - kNavigationHeight, screen.width - 36, 52});
+        os::ui::Rect{18, screen.height - 17 - 52 - kAuthorizeNavigationHeight, screen.width - 36, 52});
     auto& b = *mirelleBindButton_;
     b.setTitle(text("auth.mirelle.authorize.btn.login.title"), os::ui::ControlState::normal);
     b.setTitleColor(os::ui::Color::white(), os::ui::ControlState::normal);

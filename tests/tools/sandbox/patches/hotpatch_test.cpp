@@ -153,6 +153,24 @@ TEST_F(HotpatchTest, APublishedPatchIsInstalledOnceRunsAtEveryStartAndUnsignedOn
   EXPECT_EQ(recorded(), (Recorded{"v4"}));
 }
 
+// The command line as the docs write it: after the command, --version is the patch's own version (not
+// the program's), and that version is the one the app is offered and installs.
+TEST_F(HotpatchTest, APatchVersionOnTheCommandLineIsThePatchsVersion) {
+  fs::path patch = patchFolder({{"main.js", "record('nine');"}});
+  int status = -1;
+  std::string out = testsupport::run(testsupport::sandboxProgram().string() + " publish-patch --state " + dir_.string() +
+                                         " --dir " + patch.string() + " --version 9 2>&1",
+                                     &status);
+  ASSERT_EQ(status, 0) << out;
+  Value printed = os::parseJSON(out);
+  EXPECT_EQ(printed.value("version", 0), 9) << out;
+  EXPECT_NE(printed.value("resource_url", std::string()).find("/files/patch-9.zip"), std::string::npos) << out;
+  EXPECT_TRUE(fs::exists(sandbox::filesDir(dir_) / "patch-9.zip"));
+  launch();
+  EXPECT_EQ(version(), 9);
+  EXPECT_EQ(recorded(), (Recorded{"nine"}));
+}
+
 // openssl signs; every departure from the exact form is refused with nothing evaluated.
 TEST_F(HotpatchTest, OnlyExactTypeOneSignaturesOverTheKeyFilePass) {
   launch();
