@@ -61,6 +61,10 @@ struct AccountRow {
   const char* saidByTheOther;  // by the page that shows it, when the asking page is gone
   const char* notMade;
   long long alreadyDone;  // the service's "already done" code (0: it has none)
+
+  // Test names and failures name the row, not its bytes. A hidden friend: found for this type only,
+  // never beside another file's PrintTo in a unity batch.
+  friend void PrintTo(const AccountRow& row, std::ostream* out) { *out << row.name; }
 };
 
 const AccountRow kAccountRows[] = {
@@ -71,9 +75,6 @@ const AccountRow kAccountRows[] = {
     {"Unbind", AccountKind::unbind, kQZCMirelleUnbindActionKind, kAccountsUnbindAPI, kAccountsStatusAPI, "解绑成功",
      "解绑成功", kQZRealNameNotDoneText, kQZRealNameNotBoundCode},
 };
-
-// Test names and failures name the row, not its bytes.
-void PrintTo(const AccountRow& row, std::ostream* out) { *out << row.name; }
 
 // A reply whose connection drops after the request was taken: the answer is lost.
 testsupport::TestGateway::Reply accountsLostAnswer() {

@@ -17,7 +17,7 @@
 #include "os/ui/ProgressHUD.h"
 #include "os/ui/Refresh.h"
 #include "os/ui/Testing.h"
-#include "tests/src/QZCTakingOrder/OrderActionsFixture.h"
+#include "tests/src/QZCUser/KeptActions.h"
 #include "tests/src/QZCTakingOrder/TakingOrderFixture.h"
 #include "tests/support/ui/Screens.h"
 
@@ -411,7 +411,7 @@ class MyOrderListHoldScreen : public MyOrderListScreen {
  protected:
   void SetUp() override {
     MyOrderListScreen::SetUp();
-    orderactionstest::resetKeeper();
+    keepertest::forgetKeptActions();
     auto profile = std::make_shared<QZCUserInfo>();
     profile->qzUserId = "10001";
     QZCSessionFacts::sharedInstance().setProfile(profile);
@@ -423,7 +423,7 @@ class MyOrderListHoldScreen : public MyOrderListScreen {
     });
   }
   void TearDown() override {
-    orderactionstest::resetKeeper();
+    keepertest::forgetKeptActions();
     QZCSessionFacts::sharedInstance().reset();
     MyOrderListScreen::TearDown();
   }
@@ -450,7 +450,7 @@ TEST_F(MyOrderListHoldScreen, ARowWhoseOrderHasAKeptActionSaysSoUntilTheServiceS
   auto& keeper = QZCActionKeeper::shared();
   for (const auto& kind : kHoldListRows) {
     SCOPED_TRACE(kind.kind);
-    orderactionstest::resetKeeper();
+    keepertest::forgetKeptActions();
     QZCTakingOrderRegisterOrderActionKinds();
     orderStatus_ = kind.orderBefore;
     serveGroup(kind.codeBefore, kind.descBefore);
