@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "os/foundation/Clock.h"
 #include "os/foundation/NotificationCenter.h"
 #include "os/foundation/ThreadChecker.h"
 #include "printer/PTCommandVenDrel.h"
@@ -14,6 +15,7 @@ std::shared_ptr<QZBLEPrinterAdaptor>& shared() {
 }
 // The carrier whose program prints the label; the record's own cpCode plays no part.
 const char* const kCarriers[] = {"HL", "SF", "RQVN", "YD", "YT"};
+constexpr double kPrinterLinkCheckInterval = 11.0;
 }  // namespace
 
 QZBLEPrinterAdaptor& QZBLEPrinterAdaptor::sharedInstance() {
@@ -26,6 +28,7 @@ void QZBLEPrinterAdaptor::resetSharedInstance() { shared() = create(); }
 
 std::shared_ptr<QZBLEPrinterAdaptor> QZBLEPrinterAdaptor::create() {
   auto adaptor = std::make_shared<QZBLEPrinterAdaptor>();
+  adaptor->nextLinkCheck_ = os::Date::now().timeIntervalSince1970() + kPrinterLinkCheckInterval;
   std::weak_ptr<QZBLEPrinterAdaptor> weak = adaptor;
   adaptor->timer_ = os::RunLoop::main().scheduleTimer(1.0, true, [weak](os::Timer&) {
     if (auto a = weak.lock()) a->tick();
@@ -46,15 +49,14 @@ int64_t QZBLEPrinterAdaptor::printerStatus() const { return defaultPrinter_ ? de
 
 void QZBLEPrinterAdaptor::tick() {
   if (--scanTimerTicks_ == 0) scanEnded();
-  // The link check runs every 11th tick.
-  if (statusMonitorTicks_ == 10) {
-    statusMonitorTicks_ = 0;
+  // The link check runs every 11 s.
+  const double now = os::Date::now().timeIntervalSince1970();
+  if (now >= nextLinkCheck_) {
+    while (nextLinkCheck_ <= now) nextLinkCheck_ += kPrinterLinkCheckInterval;
     if (PTDispatcher::share().currentDispatchMode() == PTDispatcherLinkModeOffline && defaultPrinter_) {
       defaultPrinter_->status = QZBLEPrinterStatusNotReachable;
       post();
     }
-  } else {
-    ++statusMonitorTicks_;
   }
   recheckFault();
 }

@@ -106,7 +106,9 @@ class QZBLEPrinterAdaptor : public os::Object, public PTDispatchProtocol {
   QZBLEPrinterRef choosing_;  // a printer other than the default asked to connect, until a connection
   os::TimerRef timer_;
   int64_t scanTimerTicks_ = 0;
-  int64_t statusMonitorTicks_ = 0;
+  // When the next link check is due: by the clock, not by counting ticks, since a busy main thread
+  // skips the ticks it missed and eleven ticks can then take much longer than 11 s.
+  double nextLinkCheck_ = 0;
   int64_t faultRecheckTicks_ = 0;
   // Who waits for the paper query on its way (empty: none is).
   std::vector<std::function<void(os::Result<QZBLEPrinterPaperStatus>)>> paperWaiters_;

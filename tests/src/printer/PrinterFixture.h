@@ -16,7 +16,7 @@
 class PrinterFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    os::useManualClock(os::Date(1.8e9));
+    manualClock_ = os::useManualClock(os::Date(1.8e9));
     os::bluetooth::sim::Radio::shared().reset();
     PTDispatcher::share().reset();
     PTDispatchLog::share().reset();
@@ -30,7 +30,10 @@ class PrinterFixture : public ::testing::Test {
     os::RunLoop::main().reset();
   }
   void advance(double seconds) { os::RunLoop::main().advance(seconds); }
+  // The clock jumps with no timer run, as on a main thread too busy to turn its loop.
+  void jump(double seconds) { manualClock_->set(os::Date::now().addingTimeInterval(seconds)); }
   const std::string& id() const { return printer_->identifier(); }
+  std::shared_ptr<os::ManualClock> manualClock_;
   os::bluetooth::sim::Radio& radio() { return os::bluetooth::sim::Radio::shared(); }
 
   // Scans, connects the printer and waits until its write characteristic is found.

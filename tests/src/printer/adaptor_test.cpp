@@ -115,7 +115,7 @@ TEST_F(Adaptor, ASecondPrinterReplacesTheFirstAsDefault) {
   EXPECT_EQ(os::UserDefaults::standardUserDefaults().stringForKey(kQZBleDefaultPrinterUUID), second->identifier());
 }
 
-TEST_F(Adaptor, TheLinkCheckRunsEveryEleventhTickAndMarksAnOfflineDefaultUnreachable) {
+TEST_F(Adaptor, TheLinkCheckRunsEvery11SecondsAndMarksAnOfflineDefaultUnreachable) {
   adaptor().startBleScan();
   advance(2);
   adaptor().connnectBlePrinter(adaptor().otherBlePrinterArray()[0]);
@@ -125,6 +125,21 @@ TEST_F(Adaptor, TheLinkCheckRunsEveryEleventhTickAndMarksAnOfflineDefaultUnreach
   advance(0.5);
   EXPECT_EQ(adaptor().printerStatus(), QZBLEPrinterStatusConnected);  // no handler for a drop
   advance(9);
+  EXPECT_EQ(adaptor().printerStatus(), QZBLEPrinterStatusNotReachable);
+
+  // A busy main thread: the clock moves 11 s while the loop turns, and the ticks missed meanwhile are
+  // skipped, not made up. The next tick still runs the check that fell due.
+  radio().setConnectFailure(id(), false);
+  adaptor().startBleScan();
+  advance(2);
+  adaptor().connnectBlePrinterWithUUID(id());
+  advance(1);
+  ASSERT_EQ(adaptor().printerStatus(), QZBLEPrinterStatusConnected);
+  radio().setConnectFailure(id(), true);
+  radio().dropLink(id());
+  advance(0.1);
+  jump(11);
+  advance(1.1);
   EXPECT_EQ(adaptor().printerStatus(), QZBLEPrinterStatusNotReachable);
 }
 
