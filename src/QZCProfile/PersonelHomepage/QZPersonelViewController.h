@@ -38,7 +38,7 @@ class QZPersonelViewController : public QZCInternalBaseNavigationViewController,
                                  public os::ui::TableViewDelegate {
  public:
   // Shown when a switch is held (its answer lost) and at a toggle while it is.
-  static constexpr const char* kAutoOnlineUnconfirmedMessage = "自动上班状态确认中，请稍后再试";
+  static constexpr const char* kAutoOnlineUnconfirmedMessage = "自动上班状态确认中，请稍候";
   // The switch row's second line while a switch is held.
   static constexpr const char* kAutoOnlineHeldSubtitle = "自动上班状态确认中";
 

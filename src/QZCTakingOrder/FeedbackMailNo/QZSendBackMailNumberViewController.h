@@ -48,7 +48,7 @@ class QZSendBackMailNumberViewController : public QZFeedBackMailNoBaseViewContro
   static constexpr const char* kPageName = "Page_QZDTakingSDK_mailNo";
   static constexpr const char* kDefaultListResource = "DefaultCPListInfo";
   // Said when no read could tell whether a number whose answer was lost was stored.
-  static constexpr const char* kUnconfirmedMessage = "网络异常，回传结果确认中，请稍后再试";
+  static constexpr const char* kUnconfirmedMessage = "回传结果确认中，请稍候";
   // Said when a lost submission can no longer have been stored.
   static constexpr const char* kNotStoredMessage = QZCOrderActions::kWaybillNotStoredMessage;
   // The commit's title, ready to send.
