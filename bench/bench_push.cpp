@@ -140,7 +140,8 @@ void PushDeliveryAgainstMosquittoSub(benchmark::State& state) {
   state.counters["baseline_us"] = bm;
   state.counters["ratio"] = bm > 0 ? pm / bm : 0;
 
-  mosquitto_loop_stop(pub, true);
+  mosquitto_disconnect(pub);
+  mosquitto_loop_stop(pub, false);
   mosquitto_destroy(pub);
   mosquitto_lib_cleanup();
   client->stop();

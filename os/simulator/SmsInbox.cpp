@@ -97,8 +97,10 @@ SmsInbox::SmsInbox(std::string host, int port, std::string number, Handler handl
 
 SmsInbox::~SmsInbox() {
   if (!impl_->client) return;
+  // The disconnect asked for ends the network thread by itself (its waits wake for it); cancelling the
+  // thread instead could leave the library's lock held by a thread that no longer exists.
   mosquitto_disconnect(impl_->client);
-  mosquitto_loop_stop(impl_->client, true);
+  mosquitto_loop_stop(impl_->client, false);
   mosquitto_destroy(impl_->client);
 }
 

@@ -364,8 +364,10 @@ Publisher::~Publisher() {
     impl_->changed.notify_all();
   }
   impl_->pacer.join();
+  // The disconnect asked for ends the network thread by itself (its waits wake for it); cancelling the
+  // thread instead could leave the library's lock held by a thread that no longer exists.
   mosquitto_disconnect(impl_->mosq);
-  mosquitto_loop_stop(impl_->mosq, true);
+  mosquitto_loop_stop(impl_->mosq, false);
   mosquitto_destroy(impl_->mosq);
 }
 
