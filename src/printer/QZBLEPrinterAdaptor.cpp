@@ -247,7 +247,14 @@ void QZBLEPrinterAdaptor::notePaperAnswer(const std::string& reply) {
   post();
 }
 
+std::shared_ptr<void> QZBLEPrinterAdaptor::watchPrinterState() {
+  ++*stateWatchers_;
+  // The count outlives the adaptor if a page keeps its token past a reset.
+  return std::shared_ptr<void>(nullptr, [count = stateWatchers_](void*) { --*count; });
+}
+
 void QZBLEPrinterAdaptor::recheckFault() {
+  if (*stateWatchers_ <= 0) return;
   if (!defaultPrinter_ || !defaultPrinter_->faultStatus || defaultPrinter_->status != QZBLEPrinterStatusConnected) return;
   if (++faultRecheckTicks_ < kFaultRecheckTicks) return;
   // Never in the way of a print or of a query on its way; a later tick asks.

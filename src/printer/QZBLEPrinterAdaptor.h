@@ -4,8 +4,10 @@
 // whenever found, a status per printer, a link check every 11 s, the paper and cover query and the
 // waybill print. Every status change posts "kBLEPrinterStatusChangeNotification" (object: the adaptor),
 // and so does a change of what the default printer's answer to the paper query says of it (paper out,
-// cover open, a fault, or ready again): while that answer keeps labels from printing, the printer is
-// asked again every kFaultRecheckTicks seconds while its link is free, so the state shown ends with it.
+// cover open, a fault, or ready again): while that answer keeps labels from printing and a page that
+// shows the printer's state watches it (watchPrinterState), the printer is asked again every
+// kFaultRecheckTicks seconds while its link is free, so the state shown ends with it. Nobody watching,
+// nothing is asked.
 //
 // Main thread; completions run on the main queue, exactly once, never inside the call.
 #include <cstdint>
@@ -56,6 +58,8 @@ class QZBLEPrinterAdaptor : public os::Object, public PTDispatchProtocol {
   // query keeps labels from printing: "打印机没有纸张", "打印机机盖未关闭", or its faults ("打印机卡纸",
   // "打印头未合上、打印机卡纸"); absent while it can print, before it was asked, and while not connected.
   std::optional<std::string> printerFaultText() const;
+  // While the returned token lives, a printer whose state keeps labels from printing is asked again.
+  std::shared_ptr<void> watchPrinterState();
   void startBleScan();
   void connnectBlePrinter(const QZBLEPrinterRef& printer);
   void connnectBlePrinterWithUUID(const std::string& uuid);
@@ -110,6 +114,7 @@ class QZBLEPrinterAdaptor : public os::Object, public PTDispatchProtocol {
   // skips the ticks it missed and eleven ticks can then take much longer than 11 s.
   double nextLinkCheck_ = 0;
   int64_t faultRecheckTicks_ = 0;
+  std::shared_ptr<int> stateWatchers_ = std::make_shared<int>(0);
   // Who waits for the paper query on its way (empty: none is).
   std::vector<std::function<void(os::Result<QZBLEPrinterPaperStatus>)>> paperWaiters_;
 };

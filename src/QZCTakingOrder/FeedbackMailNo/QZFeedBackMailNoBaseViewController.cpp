@@ -96,6 +96,7 @@ void QZFeedBackMailNoWithBillwayViewController::viewDidLoad() {
       kBLEPrinterStatusChangeNotification, {}, [weak](const os::Notification&) {
         if (auto self = weak.lock()) self->updateViewWithPrinterStatus();
       });
+  printerStateWatch_ = QZBLEPrinterAdaptor::sharedInstance().watchPrinterState();
   QZBLEPrinterAdaptor::sharedInstance().startBleScan();
 }
 

@@ -76,6 +76,7 @@ class QZFeedBackMailNoWithBillwayViewController : public QZFeedBackMailNoBaseVie
   std::shared_ptr<os::ui::Label> printerStatusLabel_;
   std::shared_ptr<os::ui::Button> connectPrinterButton_, printButton_;
   std::shared_ptr<os::ObserverToken> statusObserver_;
+  std::shared_ptr<void> printerStateWatch_;  // the card says the printer's state while it lasts
 };
 
 // The chooser between the paper and the electronic waybill, one half each.

@@ -275,6 +275,20 @@ TEST_F(Adaptor, APrinterThatCannotPrintIsAskedAgainUntilItCanAndItsStateIsToldMe
   const Case cases[] = {{[](P& p, bool on) { p.setPaperOut(on); }, "打印机没有纸张"},
                         {[](P& p, bool on) { p.setCoverOpen(on); }, "打印机机盖未关闭"},
                         {[](P& p, bool on) { p.setFaults(on ? P::kHeadOpen | P::kPaperJam : 0); }, "打印头未合上、打印机卡纸"}};
+  // Nobody shows the printer's state: a fault found is told, and the printer is not asked again.
+  printer_->setPaperOut(true);
+  adaptor().getPrinterPaperStatus(nullptr);
+  advance(1);
+  EXPECT_EQ(adaptor().printerFaultText(), std::optional<std::string>("打印机没有纸张"));
+  radio().clearWriteLog(id());
+  advance(3 * QZBLEPrinterAdaptor::kFaultRecheckTicks);
+  EXPECT_EQ(paperQueriesIn(radio().writeLog(id())), 0u);
+  printer_->setPaperOut(false);
+  adaptor().getPrinterPaperStatus(nullptr);
+  advance(1);
+  ASSERT_EQ(adaptor().printerFaultText(), std::nullopt);
+
+  auto watch = adaptor().watchPrinterState();
   for (const auto& c : cases) {
     c.set(*printer_, true);
     const int before = posts_;
