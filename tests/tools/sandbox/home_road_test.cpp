@@ -955,6 +955,8 @@ struct HomeKillRow {
   int before;            // the order's status when it is sent
   int after;             // and once the service has carried it out
   const char* rowAfter;  // what my orders says of the order then
+
+  friend void PrintTo(const HomeKillRow& row, std::ostream* out) { *out << row.name; }
 };
 
 const HomeKillRow kHomeKillRows[] = {
