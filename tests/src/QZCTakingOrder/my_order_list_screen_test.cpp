@@ -650,3 +650,40 @@ TEST_F(NotMadeOrderActionScreen, TheNotMadeWordsAreSaidOnceByTheAskingPageOrElse
     }
   }
 }
+
+// A cancellation held with its screen gone; on the order's pick-up page the courier taps
+// "取消结果确认中": a read, and the hint "取消结果确认中，请稍候" for two seconds. The service's answer comes
+// while that hint is still up (the order was taken meanwhile: kept): the page says
+// "订单未取消，订单当前状态不能取消" all the same, in place of the hint that is no longer true.
+TEST_F(NotMadeOrderActionScreen, AnOutcomeThatComesWhileTheHoldsHintIsUpIsStillSaid) {
+  auto& keeper = QZCActionKeeper::shared();
+  keepertest::forgetKeptActions();
+  QZCTakingOrderRegisterOrderActionKinds();
+  orderStatus_ = 20;
+  serveGroup(2, "待取件");
+  showScreen();
+  ASSERT_EQ(keeper.begin(kQZCCancelKind, kHoldListHeldId), QZCActionKeeper::Begin::send);
+  keeper.hold(kQZCCancelKind, kHoldListHeldId);  // its answer lost, its screen gone
+  ASSERT_TRUE(waitFor([&] { return idleOrder(); }));
+  auto page = std::make_shared<QZSenderOrderViewController>();
+  page->setOrderId(std::string(kHoldListHeldId));
+  nav_->pushViewController(page, false);
+  ASSERT_TRUE(waitFor([&] { return page->data() != nullptr; }));
+  ASSERT_TRUE(takingordertest::waitForGatewayReplies());
+  os::RunLoop::main().advance(0.5);
+  EXPECT_EQ(page->operView()->commitButton->titleForState(os::ui::ControlState::normal), QZCOrderActions::kCancelHeldTitle);
+
+  page->viewMode()->operatingCommand()->execute();  // the tap only reads: still as before
+  ASSERT_TRUE(waitFor([&] { return !page->viewMode()->isSubmitting() && idleOrder(); }));
+  os::RunLoop::main().advance(0.1);
+  ASSERT_TRUE(shows(QZSenderOrderViewModel::kCancelHeldMessage));
+
+  orderStatus_ = 30;  // taken meanwhile: the service keeps the order
+  keeper.readNow(kQZCCancelKind, kHoldListHeldId);  // the next read, while the hint is up
+  ASSERT_TRUE(waitFor([&] { return !QZCOrderActions::held(kHoldListHeldId) && idleOrder(); }));
+  os::RunLoop::main().advance(0.3);
+  EXPECT_TRUE(shows(QZCOrderActions::kCancelKeptMessage)) << os::ui::driver::dump(*window_);
+  EXPECT_FALSE(shows(QZSenderOrderViewModel::kCancelHeldMessage));
+  EXPECT_FALSE(keeper.hasUntold(kQZCCancelKind, kHoldListHeldId));
+  testsupport::saveScreen(*window_, "pickup_page_cancellation_kept_over_its_hint");
+}

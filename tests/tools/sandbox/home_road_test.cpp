@@ -1072,6 +1072,10 @@ TEST_P(HomeKillRoadTest, AnOrderActionOutWhenTheAppIsKilledIsHeldOnTheOrdersPage
     testsupport::saveScreen(*delegate_->window_, std::string("home_road_killed_") + row.name + "_followed");
     detail->back();
   }
+  for (const char* hint : {QZSenderOrderViewModel::kHeldMessage, QZSenderOrderViewModel::kWaybillHeldMessage,
+                           QZSenderOrderViewModel::kCancelHeldMessage}) {
+    EXPECT_FALSE(shows(hint)) << hint;  // the tap's hint went with the hold
+  }
   os::RunLoop::main().advance(1);
   EXPECT_EQ(navigation_->topViewController(), home_);
   if (row.after != 30) {
