@@ -9,11 +9,24 @@
 #include "QZCUser/Skein/QZSkein.h"
 #include "base/QZXJSONModel.h"
 #include "os/foundation/Text.h"
+#include "ui/QZHint.h"
 #include "ui/QZInternalBaseViewController.h"
 #include "os/ui/AlertView.h"
 #include "os/ui/Keyboard.h"
 
 namespace {
+
+// Takes down the passing hint up in the page's window. The page's hints go there one at a time (a new
+// text is dropped while one is up), so an outcome told while the page's own "…确认中，请稍候" from a
+// tap moments ago is still up would be lost, and that hint is no longer true.
+void takeDownSenderOrderHint(const std::shared_ptr<os::ui::ViewController>& page) {
+  if (!page || !page->isViewLoaded()) return;
+  auto window = page->view()->window();
+  if (!window) return;
+  for (const auto& v : std::vector<os::ui::ViewRef>(window->subviews())) {
+    if (v->tag() == QZHint::kHintTag) v->removeFromSuperview();
+  }
+}
 
 // An order id of a push: decimal digits (as text or a whole number); absent otherwise.
 std::optional<int64_t> numericOrderId(const os::Value& v) {
@@ -284,6 +297,11 @@ void QZSenderOrderViewModel::finishWait(const std::string& kind, bool stillHeld,
 void QZSenderOrderViewModel::keeperReported(const os::Notification& notification) {
   auto report = QZCOrderActions::reportOf(notification, orderIdText());
   if (!report) return;
+  // Settled: the hold's hint this page may still show ("…确认中，请稍候") is no longer true.
+  if (report->settled()) {
+    auto page = std::dynamic_pointer_cast<QZInternalBaseViewController>(pickUpPage.lock());
+    if (page && page->isPageOnScreen()) takeDownSenderOrderHint(page);
+  }
   // What the service holds of the order: a read shows it, whichever action it was for. An order that
   // ended leaves for its detail, which tells the words; else they are told here once the page is seen.
   if (report->order) applyOrder(report->order);
@@ -304,7 +322,10 @@ void QZSenderOrderViewModel::tellOutcomeWhenSeen() {
     if (status == QZOrderStatusCanceled || status == QZOrderStatusFinished) return;
     std::string id = self->orderIdText();
     for (const char* kind : {kQZCTakePackageKind, kQZCWaybillKind, kQZCCancelKind}) {
-      if (auto outcome = QZCActionKeeper::shared().takeUntold(kind, id)) self->toast(outcome->message);
+      if (auto outcome = QZCActionKeeper::shared().takeUntold(kind, id)) {
+        takeDownSenderOrderHint(self->pickUpPage.lock());
+        self->toast(outcome->message);
+      }
     }
   };
   if (page) {

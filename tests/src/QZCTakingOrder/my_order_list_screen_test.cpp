@@ -3,7 +3,9 @@
 #include <atomic>
 #include <map>
 
+#include "QZCTakingOrder/CancelOrder/QZCCancelOrderViewController.h"
 #include "QZCTakingOrder/CollectOrder/QZSenderOrderViewController.h"
+#include "QZCTakingOrder/CollectOrder/QZSenderOrderViewModel.h"
 #include "QZCTakingOrder/MyOrder/QZCMyOrderCell.h"
 #include "QZCTakingOrder/MyOrder/QZCMyOrderGroupHeaderCell.h"
 #include "QZCTakingOrder/MyOrder/QZCMyOrderListViewController.h"
@@ -12,6 +14,7 @@
 #include "QZCUser/Manager/QZCSessionFacts.h"
 #include "QZCUser/Push/QZCPushService.h"
 #include "QZCUser/Push/QZCTarnNotificationHandler.h"
+#include "base/QZCConfirmRetry.h"
 #include "os/foundation/NotificationCenter.h"
 #include "os/ui/NavigationController.h"
 #include "os/ui/ProgressHUD.h"
@@ -504,4 +507,183 @@ TEST_F(MyOrderListHoldScreen, ARowWhoseOrderHasAKeptActionSaysSoUntilTheServiceS
     EXPECT_EQ(cell(1)->statusLabel()->font().pointSize(), QZCMyOrderCell::kStatusFontSize);
     EXPECT_EQ(cell(2)->statusLabel()->text(), "待取件");
   }
+}
+
+namespace {
+
+constexpr const char* kNotMadeCancelAPI = "vendrel.pardo.order.validateandcancel";
+constexpr const char* kNotMadeValidateAPI = "vendrel.pardo.order.validatecancel";
+
+// One of the order's actions asked on its page, whose answer never comes back and which the service never
+// carries out: the API, the order's status meanwhile, and the words of "not made".
+struct NotMadeRow {
+  const char* kind;
+  const char* api;
+  long long code;
+  const char* desc;
+  int status;
+  const char* words;
+};
+
+const NotMadeRow kNotMadeRows[] = {
+    {kQZCTakePackageKind, QZCCollectOrderService::kTakePackageAPI, 2, "待取件", 20, QZCOrderActions::kTakeNotMadeMessage},
+    {kQZCWaybillKind, QZCCollectOrderService::kSubmitMailNoAPI, 5, "待回单", 30, QZCOrderActions::kWaybillNotStoredMessage},
+    {kQZCCancelKind, kNotMadeCancelAPI, 2, "待取件", 20, QZCOrderActions::kCancelNotMadeMessage},
+};
+
+class NotMadeOrderActionScreen : public MyOrderListHoldScreen {
+ protected:
+  void SetUp() override {
+    MyOrderListHoldScreen::SetUp();
+    gateway_.succeed(kNotMadeValidateAPI, {{"reasons", {{"string", {"寄件人要求取消"}}}}});
+  }
+  // The row's action asked on its page over my orders: the order's pick-up page (the package, the
+  // number), or its cancellation screen. The request arrives and its answer is lost on the way back.
+  std::shared_ptr<os::ui::ViewController> ask(const NotMadeRow& row) {
+    gateway_.on(row.api, [](const Value&) {
+      testsupport::net::Reply r;
+      r.contentType = "application/octet-stream";
+      r.chunks = {"{\"partial", "\":{}}"};
+      r.beforeChunk = [](std::size_t) { return false; };
+      return r;
+    });
+    std::string kind = row.kind;
+    if (kind == kQZCCancelKind) {
+      auto cancel = std::make_shared<QZCCancelOrderViewController>();
+      auto order = std::make_shared<QZOrder>();
+      order->orderId = kHoldListHeldId;
+      order->senderId = "3000001";
+      cancel->setOrder(order);
+      nav_->pushViewController(cancel, false);
+      EXPECT_TRUE(takingordertest::waitForGatewayReplies());
+      os::RunLoop::main().advance(0.5);
+      cancel->cancelOrderWithCancelReason("寄件人要求取消");
+      return cancel;
+    }
+    auto page = std::make_shared<QZSenderOrderViewController>();
+    page->setOrderId(std::string(kHoldListHeldId));
+    nav_->pushViewController(page, false);
+    EXPECT_TRUE(waitFor([&] { return page->data() != nullptr; }));
+    EXPECT_TRUE(takingordertest::waitForGatewayReplies());
+    os::RunLoop::main().advance(0.5);
+    if (kind == kQZCTakePackageKind) {
+      page->viewMode()->code.set(std::string("246810"));
+      page->viewMode()->operatingCommand()->execute();
+    } else {
+      page->viewMode()->maioNo.set(std::string("SF1234567890"));
+      page->viewMode()->alertViewClickedButtonAtIndex(1);
+    }
+    return page;
+  }
+  static bool idleOrder() {
+    auto action = QZCOrderActions::held(kHoldListHeldId);
+    return (!action || !action->reading) && QZCTrellisSessionManager::requestsInFlight() == 0;
+  }
+  bool shows(const std::string& text) const { return os::ui::driver::findByText(window_, text) != nullptr; }
+  // The clock moved on, read after read, until the keeper has given the action up.
+  void passTheWindow() {
+    for (double waited = 0; QZCOrderActions::held(kHoldListHeldId) && waited < QZCConfirmRetry::kStampLifetime + 120; waited += 30) {
+      os::RunLoop::main().advance(30);
+      ASSERT_TRUE(waitFor([&] { return idleOrder(); }));
+    }
+    ASSERT_FALSE(QZCOrderActions::held(kHoldListHeldId));
+  }
+  // Another page pushed over the top page and taken away again: the page beneath is seen anew.
+  void seenAgain() {
+    nav_->pushViewController(std::make_shared<os::ui::ViewController>(), false);
+    os::RunLoop::main().advance(0.5);
+    nav_->popViewControllerAnimated(false);
+    os::RunLoop::main().advance(0.5);
+  }
+};
+
+}  // namespace
+
+// A take package, waybill number or cancellation whose answer never came, and which the service never
+// carried out: once the window has passed with the order unchanged, the page that asked says the kind's
+// "not made" words ("取件未成功，请重新提交取件码", ...) while the courier sees it, once: not again when it
+// is seen anew, nor by my orders beneath when he goes back. If he left that page before, my orders says
+// them, once.
+TEST_F(NotMadeOrderActionScreen, TheNotMadeWordsAreSaidOnceByTheAskingPageOrElseByMyOrders) {
+  for (const auto& row : kNotMadeRows) {
+    for (bool leftThePage : {false, true}) {
+      SCOPED_TRACE(std::string(row.kind) + (leftThePage ? " after leaving its page" : " on its page"));
+      keepertest::forgetKeptActions();
+      QZCTakingOrderRegisterOrderActionKinds();
+      orderStatus_ = row.status;
+      serveGroup(row.code, row.desc);
+      showScreen();
+      size_t sent = gateway_.count(row.api);
+      auto asking = ask(row);
+      ASSERT_TRUE(waitFor([&] {
+        auto held = QZCOrderActions::held(kHoldListHeldId);
+        return held && !held->inFlight && idleOrder();
+      }));
+      EXPECT_EQ(gateway_.count(row.api), sent + 1);
+      if (leftThePage) {
+        nav_->popViewControllerAnimated(false);
+        asking.reset();
+        os::RunLoop::main().advance(0.5);
+        EXPECT_EQ(nav_->topViewController(), screen_);
+      }
+      passTheWindow();
+      os::RunLoop::main().advance(0.3);
+      EXPECT_TRUE(shows(row.words)) << os::ui::driver::dump(*window_);
+      if (std::string(row.kind) == kQZCWaybillKind) {
+        testsupport::saveScreen(*window_, leftThePage ? "my_order_list_waybill_not_made" : "pickup_page_waybill_not_made");
+      }
+      EXPECT_FALSE(QZCActionKeeper::shared().hasUntold(row.kind, kHoldListHeldId));
+      os::RunLoop::main().advance(3);  // the words have gone
+      EXPECT_FALSE(shows(row.words));
+      seenAgain();
+      EXPECT_FALSE(shows(row.words));
+      if (!leftThePage) {
+        nav_->popViewControllerAnimated(false);  // back on my orders
+        os::RunLoop::main().advance(0.5);
+        EXPECT_EQ(nav_->topViewController(), screen_);
+        EXPECT_FALSE(shows(row.words));
+      }
+      settle();
+      EXPECT_EQ(gateway_.count(row.api), sent + 1);
+      window_.reset();
+      nav_.reset();
+    }
+  }
+}
+
+// A cancellation held with its screen gone; on the order's pick-up page the courier taps
+// "取消结果确认中": a read, and the hint "取消结果确认中，请稍候" for two seconds. The service's answer comes
+// while that hint is still up (the order was taken meanwhile: kept): the page says
+// "订单未取消，订单当前状态不能取消" all the same, in place of the hint that is no longer true.
+TEST_F(NotMadeOrderActionScreen, AnOutcomeThatComesWhileTheHoldsHintIsUpIsStillSaid) {
+  auto& keeper = QZCActionKeeper::shared();
+  keepertest::forgetKeptActions();
+  QZCTakingOrderRegisterOrderActionKinds();
+  orderStatus_ = 20;
+  serveGroup(2, "待取件");
+  showScreen();
+  ASSERT_EQ(keeper.begin(kQZCCancelKind, kHoldListHeldId), QZCActionKeeper::Begin::send);
+  keeper.hold(kQZCCancelKind, kHoldListHeldId);  // its answer lost, its screen gone
+  ASSERT_TRUE(waitFor([&] { return idleOrder(); }));
+  auto page = std::make_shared<QZSenderOrderViewController>();
+  page->setOrderId(std::string(kHoldListHeldId));
+  nav_->pushViewController(page, false);
+  ASSERT_TRUE(waitFor([&] { return page->data() != nullptr; }));
+  ASSERT_TRUE(takingordertest::waitForGatewayReplies());
+  os::RunLoop::main().advance(0.5);
+  EXPECT_EQ(page->operView()->commitButton->titleForState(os::ui::ControlState::normal), QZCOrderActions::kCancelHeldTitle);
+
+  page->viewMode()->operatingCommand()->execute();  // the tap only reads: still as before
+  ASSERT_TRUE(waitFor([&] { return !page->viewMode()->isSubmitting() && idleOrder(); }));
+  os::RunLoop::main().advance(0.1);
+  ASSERT_TRUE(shows(QZSenderOrderViewModel::kCancelHeldMessage));
+
+  orderStatus_ = 30;  // taken meanwhile: the service keeps the order
+  keeper.readNow(kQZCCancelKind, kHoldListHeldId);  // the next read, while the hint is up
+  ASSERT_TRUE(waitFor([&] { return !QZCOrderActions::held(kHoldListHeldId) && idleOrder(); }));
+  os::RunLoop::main().advance(0.3);
+  EXPECT_TRUE(shows(QZCOrderActions::kCancelKeptMessage)) << os::ui::driver::dump(*window_);
+  EXPECT_FALSE(shows(QZSenderOrderViewModel::kCancelHeldMessage));
+  EXPECT_FALSE(keeper.hasUntold(kQZCCancelKind, kHoldListHeldId));
+  testsupport::saveScreen(*window_, "pickup_page_cancellation_kept_over_its_hint");
 }

@@ -19,6 +19,7 @@
 #include "os/foundation/NotificationCenter.h"
 #include "os/foundation/UserDefaults.h"
 #include "os/net/Reachability.h"
+#include "os/ui/AlertController.h"
 #include "os/ui/Application.h"
 #include "os/ui/NavigationController.h"
 #include "os/ui/Testing.h"
@@ -296,6 +297,75 @@ TEST_F(KeeperKindsTest, EachKindEndsNotMadeAfterTheWindowAndItsPageSaysItOnce) {
     ASSERT_TRUE(takingordertest::waitForGatewayReplies());
     EXPECT_EQ(gateway_.count(row.send), 2u);
     grabtest::forgetKeptActions();
+  }
+}
+
+// A duty switch or the automatic duty switch whose answer was lost settles while an alert is presented
+// over its page (the centre's call or log-out alert, any alert over the list): beneath the alert the
+// page follows the state the service holds (off duty "上班", the automatic switch on); the words of a
+// switch that was not made ("上下班状态未切换，请重试", "自动上班状态未切换，请重试") are kept while the
+// alert is up and said once it has been dismissed, once.
+TEST_F(KeeperKindsTest, ASwitchSettledUnderAnAlertOverItsPageIsToldOnceTheAlertHasGone) {
+  for (const auto& row : {kUnconfirmedKindRows[0], kUnconfirmedKindRows[1]}) {
+    for (bool made : {true, false}) {
+      SCOPED_TRACE(std::string(row.kind) + (made ? " made" : " not made"));
+      bool duty = std::string(row.kind) == kQZCDutyActionKind;
+      show(row);
+      size_t sent = gateway_.count(row.send);
+      loseTheAnswer(row);
+      send(row);
+      ASSERT_TRUE(takingordertest::waitForGatewayReplies());
+      ASSERT_TRUE(held(row));
+      os::RunLoop::main().advance(3);  // the hold's message has gone
+      auto alert = os::ui::AlertController::alertControllerWithTitle(std::nullopt, std::string("确定要退出?"),
+                                                                     os::ui::AlertControllerStyle::alert);
+      alert->addAction(os::ui::AlertAction::actionWithTitle("取消", os::ui::AlertActionStyle::cancel, nullptr));
+      page_->presentViewController(alert, true);
+      os::RunLoop::main().advance(0.5);
+
+      if (made) {
+        answerReads(row, true);
+        for (int wait = 0; wait < 3 && held(row); ++wait) {  // the next read, once the one on its way is back
+          os::RunLoop::main().advance(QZCConfirmRetry::kLongestWait);
+          ASSERT_TRUE(takingordertest::waitForGatewayReplies());
+          os::RunLoop::main().drain();
+        }
+      } else {
+        pastTheWindow(row);
+        os::RunLoop::main().drain();
+      }
+      EXPECT_FALSE(held(row));
+      os::RunLoop::main().advance(1.6);
+      // Beneath the alert the page already shows what the service holds; nothing is said yet.
+      if (duty) {
+        auto screen = std::dynamic_pointer_cast<KindsDutyScreen>(page_);
+        EXPECT_EQ(screen->isOnDuty(), !made);
+        EXPECT_FALSE(screen->isDutyUnconfirmed());
+        EXPECT_EQ(screen->onDutyButton()->currentTitle(), made ? "上班" : "下班");
+      } else {
+        auto centre = std::dynamic_pointer_cast<QZPersonelViewController>(page_);
+        EXPECT_FALSE(centre->isAutoOnlineUnconfirmed());
+        EXPECT_EQ(os::UserDefaults::standardUserDefaults().boolForKey(kQZAutoOnlineStatusKey), made);
+        EXPECT_FALSE(shows("自动上班状态确认中"));
+      }
+      EXPECT_FALSE(shows(row.notMade));
+      EXPECT_EQ(QZCActionKeeper::shared().hasUntold(row.kind, row.subject), !made);
+      if (!made) testsupport::saveScreen(*delegate_->window_, duty ? "duty_not_made_under_an_alert" : "centre_auto_online_not_made_under_an_alert");
+
+      ASSERT_TRUE(uit::pressAlertButton("取消"));
+      os::RunLoop::main().advance(0.5);  // the alert has gone, the words fade in
+      EXPECT_EQ(shows(row.notMade), !made) << uit::dump(*delegate_->window_);
+      EXPECT_FALSE(QZCActionKeeper::shared().hasUntold(row.kind, row.subject));
+      if (!made) testsupport::saveScreen(*delegate_->window_, duty ? "duty_not_made_told_after_the_alert" : "centre_auto_online_not_made_told_after_the_alert");
+      os::RunLoop::main().advance(3);
+      navigation_->pushViewController(std::make_shared<QZInternalBaseViewController>(), false);
+      os::RunLoop::main().advance(0.1);
+      navigation_->popViewControllerAnimated(false);
+      os::RunLoop::main().advance(0.5);
+      EXPECT_FALSE(shows(row.notMade));  // said once
+      EXPECT_EQ(gateway_.count(row.send), sent + 1);
+      grabtest::forgetKeptActions();
+    }
   }
 }
 

@@ -11,6 +11,7 @@
 #include "QZCTakingOrder/MyOrder/QZCMyOrderListViewController.h"
 #include "QZCTakingOrder/CollectOrder/QZSenderOrderViewController.h"
 #include "QZCTakingOrder/CancelOrder/QZCCancelOrderViewController.h"
+#include "QZCTakingOrder/FeedbackMailNo/QZSendBackMailNumberViewController.h"
 #include "QZCTakingOrder/Order/QZCOrderActionKinds.h"
 #include "base/QZCConfirmRetry.h"
 #include "QZCTakingOrder/OrderDetail/QZOrderDetailViewController.h"
@@ -937,5 +938,155 @@ TEST_F(HomeSlowRoadTest, ACancellationSettledUnderAnAlertOverItsScreenIsToldOnce
   EXPECT_FALSE(QZCActionKeeper::shared().hasUntold(kQZCCancelKind, orderId_));
   EXPECT_EQ(requestsOf(kHomeHoldCancel), 1u);
 }
+
+}  // namespace
+
+namespace {
+
+constexpr const char* kHomeKillWaybill = "vendrel.pobble.graborder.submitmailnowithcpcode";
+constexpr const char* kHomeKillDetail = "vendrel.pobble.graborder.queryorderdetailinfo";
+
+// An action on the grabbed order, sent from its page, and the app killed while the request is out.
+struct HomeKillRow {
+  const char* name;
+  const char* kind;
+  const char* api;
+  const char* heldTitle;
+  int before;            // the order's status when it is sent
+  int after;             // and once the service has carried it out
+  const char* rowAfter;  // what my orders says of the order then
+
+  friend void PrintTo(const HomeKillRow& row, std::ostream* out) { *out << row.name; }
+};
+
+const HomeKillRow kHomeKillRows[] = {
+    {"TakePackage", kQZCTakePackageKind, kHomeHoldTakePackage, QZCOrderActions::kTakeHeldTitle, 20, 30, "待回单"},
+    {"Waybill", kQZCWaybillKind, kHomeKillWaybill, QZCOrderActions::kWaybillHeldTitle, 30, 40, "已完成"},
+    {"Cancellation", kQZCCancelKind, kHomeHoldCancel, QZCOrderActions::kCancelHeldTitle, 20, -1, "已取消"},
+};
+
+class HomeKillRoadTest : public HomeHoldRoadTest, public ::testing::WithParamInterface<HomeKillRow> {
+ protected:
+  // Sends the row's action from its page over the grabbed order's pick-up page, as the courier does; the
+  // sandbox holds the request back, and the app would give up on it only after `giveUpAfter` seconds.
+  void sendFromItsPage(const HomeKillRow& row, const std::shared_ptr<QZSenderOrderViewController>& page, double giveUpAfter) {
+    if (auto notNow = os::ui::driver::findByText(delegate_->window_, "暂不呼叫")) os::ui::driver::tap(notNow);  // the grab's prompt
+    sandbox_->state().setSetting("fault.slow-reply", std::string(row.api) + ":3600");
+    std::string kind = row.kind;
+    if (kind == kQZCTakePackageKind) {
+      page->viewMode()->collectOrderService->sessionManager()->transport()->setTimeoutInterval(giveUpAfter);
+      auto bar = page->operView();
+      ASSERT_TRUE(os::ui::driver::typeText(bar->codeField, sandbox::orderLife(sandbox_->state(), orderId_)->pickupCode));
+      bar->hideKeyBoard();
+      os::RunLoop::main().advance(0.3);
+      ASSERT_TRUE(os::ui::driver::tap(bar->commitButton));
+    } else if (kind == kQZCWaybillKind) {
+      // Picked up at the sandbox; the paper page of the order, the courier's company chosen for him.
+      sandbox::OrderChange change;
+      change.status = row.before;
+      std::vector<int> pushes;
+      sandbox::OrderLife life;
+      std::string error;
+      ASSERT_TRUE(sandbox::applyOrderChange(sandbox_->state(), orderId_, change, &pushes, &life, &error)) << error;
+      auto order = std::make_shared<QZOrder>();
+      order->orderId = orderId_;
+      order->senderId = os::stringValue(life.task["sender_user_id"]);
+      order->orderStatus = row.before;
+      auto paper = std::make_shared<QZSendBackMailNumberViewController>();
+      paper->setOrderInfo(order);
+      navigation_->pushViewController(paper, false);
+      ASSERT_TRUE(waitFor([&] { return paper->selectedRow() >= 0 && QZCTrellisSessionManager::requestsInFlight() == 0; }));
+      paper->collectOrderService()->sessionManager()->transport()->setTimeoutInterval(giveUpAfter);
+      paper->mailNumberTextField()->setText("YT5000000091");
+      paper->pressedSubmitButton();
+      os::RunLoop::main().advance(1);
+      ASSERT_TRUE(os::ui::driver::pressAlertButton("确认"));
+    } else {
+      auto cancel = openCancellation(page);
+      cancel->collectOrderService()->sessionManager()->transport()->setTimeoutInterval(giveUpAfter);
+      ASSERT_TRUE(os::ui::driver::tap(cancel->orderCanCancelView()->submitButton));
+    }
+  }
+};
+
+// A take package, waybill number or cancellation is sent, its answer slow, and the app is killed before
+// the answer comes. The action was kept before it went out: after the relaunch the order's row in my
+// orders and its pick-up page opened from there say it is being confirmed ("取件结果确认中", ...), never
+// the step before as if nothing had been sent; a tap only reads; the keeper reads the order by itself.
+// The service carries the killed app's request out late, and the pages follow its state: the pick-up
+// page moves on to "回传运单号", or the done or cancelled order's detail stands in its place; my orders
+// says the service's status. The request went out once.
+TEST_P(HomeKillRoadTest, AnOrderActionOutWhenTheAppIsKilledIsHeldOnTheOrdersPagesAndFollowedWhenCarriedOut) {
+  const HomeKillRow& row = GetParam();
+  auto page = grabOne();
+  ASSERT_TRUE(page);
+  sendFromItsPage(row, page, 6);
+  if (HasFatalFailure()) return;
+  auto out = QZCOrderActions::held(orderId_);
+  ASSERT_TRUE(out && out->inFlight);  // still out when the app is killed
+  EXPECT_EQ(stored(row.kind), orderId_);
+  size_t reads = requestsOf(kHomeKillDetail);
+  page.reset();
+
+  relaunch();
+  if (HasFatalFailure()) return;
+  // Read by itself, with no order page open.
+  ASSERT_TRUE(advanceUntil([&] { return requestsOf(kHomeKillDetail) > reads; }, 5));
+  EXPECT_EQ(myOrderCell(*myOrderRow(orderId_))->statusLabel()->text(), row.heldTitle);
+  testsupport::saveScreen(*delegate_->window_, std::string("home_road_killed_") + row.name + "_my_orders");
+  page = openFromMyOrders();
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->viewMode()->state.get(), row.before);
+  EXPECT_EQ(commitTitle(page), row.heldTitle);
+  testsupport::saveScreen(*delegate_->window_, std::string("home_road_killed_") + row.name + "_pickup_page");
+  ASSERT_TRUE(os::ui::driver::tap(page->operView()->commitButton));  // only reads
+  ASSERT_TRUE(waitFor([&] { return !page->viewMode()->isSubmitting() && QZCTrellisSessionManager::requestsInFlight() == 0; }));
+  EXPECT_EQ(navigation_->topViewController(), page);
+  EXPECT_EQ(commitTitle(page), row.heldTitle);
+  EXPECT_EQ(status(), row.before);
+
+  // The killed app's request is carried out late; its answer reaches nobody, the keeper's next read shows it.
+  ASSERT_TRUE(waitFor([&] {
+    sandbox_->gateway().releaseDelayed(row.api);
+    return status() == row.after;
+  }));
+  std::weak_ptr<QZSenderOrderViewController> gone = page;
+  if (row.after == 30) {
+    ASSERT_TRUE(advanceUntil([&] { return page->viewMode()->state.get() == row.after; }, QZCConfirmRetry::kLongestWait + 1));
+    os::RunLoop::main().advance(0.5);
+    EXPECT_EQ(commitTitle(page), "回传运单号");
+    EXPECT_EQ(page->stepsView()->step(), 3);
+    testsupport::saveScreen(*delegate_->window_, std::string("home_road_killed_") + row.name + "_followed");
+    navigation_->popViewControllerAnimated(false);
+  } else {
+    page.reset();
+    ASSERT_TRUE(advanceUntil([&] { return detailOnTop(); }, QZCConfirmRetry::kLongestWait + 1));
+    auto detail = std::dynamic_pointer_cast<QZOrderDetailViewController>(navigation_->topViewController());
+    EXPECT_EQ(detail->orderId(), std::optional<std::string>(orderId_));
+    ASSERT_EQ(navigation_->viewControllers().size(), 2u);
+    os::RunLoop::main().advance(0.5);
+    if (row.after == -1) {
+      EXPECT_TRUE(waitFor([&] { return shows(QZCOrderActions::kCancelDoneMessage); })) << os::ui::driver::dump(*delegate_->window_);
+    }
+    ASSERT_TRUE(waitFor([&] { return QZCTrellisSessionManager::requestsInFlight() == 0; }));
+    testsupport::saveScreen(*delegate_->window_, std::string("home_road_killed_") + row.name + "_followed");
+    detail->back();
+  }
+  for (const char* hint : {QZSenderOrderViewModel::kHeldMessage, QZSenderOrderViewModel::kWaybillHeldMessage,
+                           QZSenderOrderViewModel::kCancelHeldMessage}) {
+    EXPECT_FALSE(shows(hint)) << hint;  // the tap's hint went with the hold
+  }
+  os::RunLoop::main().advance(1);
+  EXPECT_EQ(navigation_->topViewController(), home_);
+  if (row.after != 30) {
+    EXPECT_TRUE(gone.expired());
+  }
+  ASSERT_TRUE(waitFor([&] { return !myOrders_->isLoading() && myOrderStatus() == row.rowAfter; })) << myOrderStatus();
+  EXPECT_EQ(stored(row.kind), "");
+  EXPECT_EQ(requestsOf(row.api), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Killed, HomeKillRoadTest, ::testing::ValuesIn(kHomeKillRows),
+                         [](const ::testing::TestParamInfo<HomeKillRow>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -882,6 +882,50 @@ TEST_F(VerificationPagesTest, WithoutANetworkNothingIsKeptAndTheFormSubmitsAgain
   startServiceAgain();
 }
 
+// The screenshot is uploaded, then the record's own request is refused at the connection (the gateway's
+// address answers no more when it goes: it never left the phone). The form says the network's plain
+// failure, nothing is kept for the account and nothing is held or read; the form stays, submits again
+// at the next tap, and the service stores that one.
+TEST_F(VerificationPagesTest, ASubmissionRefusedAtTheConnectionAfterTheUploadIsAPlainFailureAndNothingIsKept) {
+  constexpr const char* kUploadCredentialAPI = "vendrel.pardo.sdklog.getbrimstsinfo";
+  auto form = filledForm();
+  auto context = QZCTrellisContext::currentContext();
+  auto gateway = context->baseURL();
+  auto gatewayHTTPS = context->baseURLForHTTPS();
+  // The upload's credential is held back at the sandbox; when it is let go, the gateway is gone from its
+  // address before the main queue hears of it, so the upload still goes and the record does not.
+  sandbox_->state().setSetting("fault.slow-reply", std::string(kUploadCredentialAPI) + ":3600");
+  ASSERT_TRUE(driver::tap(form->submitButton()));
+  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] {
+    if (sandbox_->gateway().releaseDelayed(kUploadCredentialAPI) == 0) return false;
+    context->setBaseURL(std::string("https://127.0.0.1:1"));
+    context->setBaseURLForHTTPS(std::string("https://127.0.0.1:1"));
+    return true;
+  }, 30));
+  std::string refused = os::net::transportErrorMessage(os::net::TransportErrorCode::cannotConnect);
+  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return hudText(*form->view()) == refused && idle(); }, 30))
+      << hudText(*form->view());
+  EXPECT_FALSE(objectsStored().empty());  // the screenshot went
+  EXPECT_TRUE(submissionsMade().empty());
+  EXPECT_FALSE(held());
+  EXPECT_EQ(stored(sandbox::kManualAccountId, ".owner"), "");
+  EXPECT_EQ(top(), form);
+  EXPECT_EQ(form->submitButton()->titleForState(os::ui::ControlState::normal), "提交");
+  EXPECT_TRUE(form->submitButton()->isEnabled());
+  EXPECT_TRUE(form->confirmingLabel()->isHidden());
+  window_->layoutIfNeeded();
+  testsupport::saveScreen(*window_, "manual_verification_refused_at_the_connection");
+
+  context->setBaseURL(gateway);
+  context->setBaseURLForHTTPS(gatewayHTTPS);
+  sandbox_->state().setSetting("fault.slow-reply", "");
+  driver::advance(3);
+  ASSERT_TRUE(driver::tap(form->submitButton()));
+  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return top() != form && idle(); }, 60)) << hudText(*form->view());
+  EXPECT_EQ(submissionsMade().size(), 1u);
+  EXPECT_EQ(sandbox_->state().courierByAccount(sandbox::kManualAccountId)->status, 5);
+}
+
 // Kept per account: another account signing in on the phone neither sees the first one's submission nor
 // has it read (its form submits freely), and the first one's stays stored; back on the phone, his is
 // read again at once and settled.
