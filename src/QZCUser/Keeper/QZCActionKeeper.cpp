@@ -483,13 +483,15 @@ void QZCActionKeeper::judge(const std::string& kind, const std::string& subject,
   if (!k || !entry || entry->serial != serial) return;
   entry->action.reading = false;
   bool tooOld = os::Date::now().timeIntervalSince(entry->action.sentAt()) > QZCConfirmRetry::kStampLifetime;
+  // Ended "not made" by the window only where the kind leaves the window to the keeper.
+  bool notMadeByWindow = tooOld && !k->judgesOwnWindow();
   switch (result.verdict) {
     case QZCActionRead::Verdict::settled:
       settle(kind, subject, result.outcome.empty() ? std::string(kDoneOutcome) : result.outcome, result.message,
              result.state);
       return;
     case QZCActionRead::Verdict::unknown:
-      if (tooOld) {
+      if (notMadeByWindow) {
         settle(kind, subject, kNotMadeOutcome, k->notMadeMessage(entry->action), result.state);
         return;
       }
@@ -497,7 +499,7 @@ void QZCActionKeeper::judge(const std::string& kind, const std::string& subject,
       post(entry->action, "held", result.state);
       return;
     case QZCActionRead::Verdict::failed:
-      if (tooOld && result.refused) {
+      if (notMadeByWindow && result.refused) {
         // The service refuses to show it any more, and the request can no longer be carried out.
         settle(kind, subject, kNotMadeOutcome, k->notMadeMessage(entry->action), result.state);
         return;
