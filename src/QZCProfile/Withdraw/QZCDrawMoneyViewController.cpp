@@ -70,8 +70,8 @@ void QZCDrawMoneyViewController::viewDidLoad() {
                                                  os::ui::kKeyboardWillHideNotification);
   center.addObserver<QZCDrawMoneyViewController>(self, &QZCDrawMoneyViewController::unconfirmedWithdrawalChanged,
                                                  kQZCUnconfirmedWithdrawalNotification);
-  // The courier's withdrawal still unconfirmed (from an earlier page or launch): this page waits for it.
-  unconfirmedHold_ = QZCUnconfirmedWithdrawal::shared().hold();
+  // The courier's withdrawal still held (from an earlier page or launch; the keeper reads it by itself):
+  // this page waits for it.
   if (QZCUnconfirmedWithdrawal::shared().current()) showUnconfirmed();
 }
 
@@ -346,7 +346,7 @@ void QZCDrawMoneyViewController::tell(Word word) {
 void QZCDrawMoneyViewController::sayUntold() {
   auto word = std::exchange(untold_, std::nullopt);
   if (!word) return;
-  if (word->kept) QZCActionKeeper::shared().takeUntold(kQZCWithdrawalOutcomeKind, "");
+  if (word->kept) QZCActionKeeper::shared().takeUntold(kQZCWithdrawalKind, "");
   if (!word->wentThrough) {
     qz_postError(*view(), word->text);
     return;
