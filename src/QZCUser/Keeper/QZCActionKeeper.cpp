@@ -191,7 +191,7 @@ std::shared_ptr<QZCActionKind> QZCActionKeeper::kind(const std::string& name) co
 
 std::string QZCActionKeeper::ownerOf(const std::string& kind) const {
   if (auto k = this->kind(kind)) return k->currentOwner();
-  // A kind kept elsewhere (the withdrawal) that only tells its outcomes here: the signed-in courier's.
+  // A kind not registered (yet) in this process: the signed-in courier's.
   auto profile = QZCSessionFacts::sharedInstance().profile();
   return profile && profile->qzUserId ? *profile->qzUserId : std::string();
 }
@@ -560,23 +560,6 @@ bool QZCActionKeeper::hasUntold(const std::string& kind, const std::string& subj
   return o && std::any_of(o->untold.begin(), o->untold.end(), [&](const QZCActionOutcome& u) { return u.subject == subject; });
 }
 
-void QZCActionKeeper::keepUntold(const std::string& kind, const std::string& owner, const std::string& subject,
-                                 const std::string& outcome, const std::string& message) {
-  OS_DCHECK_MAIN_THREAD();
-  if (owner.empty() || message.empty()) return;
-  QZCActionOutcome kept{kind, subject, outcome, message, keeperNowMs()};
-  Owned* o = owned(kind);
-  if (o && o->owner == owner) {
-    std::erase_if(o->untold, [&](const QZCActionOutcome& u) { return u.subject == subject; });
-    o->untold.push_back(kept);
-    store(kind);
-    return;
-  }
-  editStored(kind, owner, [&](Record& record) {
-    std::erase_if(record.untold, [&](const QZCActionOutcome& u) { return u.subject == subject; });
-    record.untold.push_back(kept);
-  });
-}
 
 // ------------------------------------------------------------------------------------ tests
 

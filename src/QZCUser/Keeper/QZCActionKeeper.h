@@ -98,7 +98,7 @@ struct QZCActionOutcome {
   std::string message;
   std::int64_t settledAtMs = 0;
   // What the settled action asked (its kind's record): what the page that tells it needs (the grab's
-  // order to open); empty for an outcome kept elsewhere.
+  // order to open); empty in a record written before outcomes kept it.
   os::Value asked = os::Value::object();
 
   bool operator==(const QZCActionOutcome&) const = default;
@@ -204,10 +204,6 @@ class QZCActionKeeper {
   std::optional<QZCActionOutcome> takeUntold(const std::string& kind, const std::string& subject);
   std::vector<QZCActionOutcome> takeUntold(const std::string& kind);
   bool hasUntold(const std::string& kind, const std::string& subject);
-  // Keeps an outcome untold for the kind's current owner (an action kept elsewhere, the withdrawal,
-  // tells its outcome this way too).
-  void keepUntold(const std::string& kind, const std::string& owner, const std::string& subject,
-                  const std::string& outcome, const std::string& message);
 
   // The owners of some kinds may have changed (a sign-in, a sign-out): loads and reads for the new ones.
   void ownersChanged();
