@@ -233,8 +233,10 @@ void QZCDrawMoneyViewController::submitButtonClick() {
   if (*amount > *balance) return refuse("提取金额大于可提现金额");
   if (*amount > *limit) return refuse("提取金额大于每日提现上限");
   if (QZCUnconfirmedWithdrawal::shared().current()) {
+    // One is held: the tap only reads it.
     showUnconfirmed();
     qz_postError(*view(), kQZCWithdrawConfirmingText);
+    QZCActionKeeper::shared().readNow(kQZCWithdrawalKind, "");
     return;
   }
   // The server's facts before anything is sent: a lost reply is judged against them.
