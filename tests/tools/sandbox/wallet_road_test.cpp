@@ -233,7 +233,7 @@ TEST_F(WalletRoadTest, ALostAnswerWhoseReadingsFailStaysUnconfirmedAcrossPagesAn
   settle();
   EXPECT_EQ(requests(kCash), 1u);
 
-  // The network is back: the next reading (3 s later) finds the withdrawal, and nothing was sent twice.
+  // The network is back: the next reading (the keeper's wait) finds the withdrawal, and nothing was sent twice.
   sandbox_->state().setSetting("fault.drop-reply", "");
   sandbox_->state().setSetting("fault.slow-reply", "");
   ASSERT_TRUE(waitFor([&] { return !unconfirmed.isChecking(); }));
@@ -508,7 +508,7 @@ TEST_F(WalletSlowRoadTest, AWithdrawalSettledUnderALateGrabsPickUpPageIsToldBack
   }));
   ASSERT_TRUE(waitFor([&] { return pickUp->shownAlert() != nullptr; }));
   os::RunLoop::main().advance(0.5);
-  EXPECT_TRUE(unconfirmed.current());  // the withdrawal is read 3 s after its last try
+  EXPECT_TRUE(unconfirmed.current());  // the withdrawal is read on the keeper's wait after its last try
 
   // The withdrawal's next reading finds the row while the pick-up page covers its page.
   os::RunLoop::main().advance(0.5);
