@@ -1,4 +1,5 @@
 #include "QZCProfile/Common/QZCAccountActionKinds.h"
+#include "QZCProfile/Withdraw/Service/QZCUnconfirmedWithdrawal.h"
 
 #include "QZCProfile/PostmanInfo/QZCChangeMobileViewControllers.h"
 #include "QZCProfile/PostmanInfo/QZPostmanInfoNewViewController.h"
@@ -161,4 +162,5 @@ bool QZCMirelleActionKind::isAlreadyDone(const QZCKeptAction&, const os::ErrorRe
 void QZCProfileRegisterActionKinds() {
   QZCMobileChangeActionKind::ensureRegistered();
   QZCMirelleActionKind::ensureRegistered();
+  QZCUnconfirmedWithdrawal::ensureRegistered();
 }

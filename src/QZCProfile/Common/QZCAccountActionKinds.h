@@ -112,6 +112,6 @@ class QZCMirelleActionKind : public QZCActionKind {
   std::shared_ptr<QZCTrellisSessionManager> session_;
 };
 
-// Registers the account centre's kinds (the change of mobile, the bind and the unbind), once, before any
-// sign-in reads what is kept of them.
+// Registers the account centre's kinds (the change of mobile, the bind and the unbind) and the
+// withdrawal's, once, before any sign-in reads what is kept of them.
 void QZCProfileRegisterActionKinds();

@@ -101,7 +101,6 @@ void QZMyWalletNewViewController::addObserve() {
                                                   kQZCWithdrawalOutcomeUntoldNotification);
   center.addObserver<QZMyWalletNewViewController>(self, &QZMyWalletNewViewController::actionKeeperChanged,
                                                   kQZCActionKeeperNotification);
-  unconfirmedHold_ = QZCUnconfirmedWithdrawal::shared().hold();
 }
 
 void QZMyWalletNewViewController::unconfirmedWithdrawalChanged(const os::Notification& note) {
@@ -137,7 +136,7 @@ void QZMyWalletNewViewController::sayUntold() {
   QZCMirelleBinding::tellUntold(*this);
   // The withdrawal's outcome kept by the keeper is the one this page was told, or one settled with no
   // page to say it (after the courier left the wallet and the withdrawal page, signed out, or a relaunch).
-  auto kept = QZCActionKeeper::shared().takeUntold(kQZCWithdrawalOutcomeKind);
+  auto kept = QZCActionKeeper::shared().takeUntold(kQZCWithdrawalKind);
   if (auto outcome = std::exchange(untoldOutcome_, std::nullopt)) {
     sayOutcome(outcome->first, outcome->second);
   } else if (!kept.empty()) {

@@ -139,7 +139,6 @@ class QZMyWalletNewViewController : public QZCInternalBaseNavigationViewControll
   unsigned long long generation_ = 0;
   bool withdrawalOpen_ = false;
   std::optional<std::pair<std::string, std::string>> untoldOutcome_;
-  std::shared_ptr<void> unconfirmedHold_;  // the unconfirmed withdrawal is confirmed while the wallet lives
   std::unique_ptr<QZCMirelleBinding> binding_;
   bool loadingWithHUD_ = false;  // the bind status and the first page, under the loading HUD
 };

@@ -70,8 +70,8 @@ void QZCDrawMoneyViewController::viewDidLoad() {
                                                  os::ui::kKeyboardWillHideNotification);
   center.addObserver<QZCDrawMoneyViewController>(self, &QZCDrawMoneyViewController::unconfirmedWithdrawalChanged,
                                                  kQZCUnconfirmedWithdrawalNotification);
-  // The courier's withdrawal still unconfirmed (from an earlier page or launch): this page waits for it.
-  unconfirmedHold_ = QZCUnconfirmedWithdrawal::shared().hold();
+  // The courier's withdrawal still held (from an earlier page or launch; the keeper reads it by itself):
+  // this page waits for it.
   if (QZCUnconfirmedWithdrawal::shared().current()) showUnconfirmed();
 }
 
@@ -233,8 +233,10 @@ void QZCDrawMoneyViewController::submitButtonClick() {
   if (*amount > *balance) return refuse("提取金额大于可提现金额");
   if (*amount > *limit) return refuse("提取金额大于每日提现上限");
   if (QZCUnconfirmedWithdrawal::shared().current()) {
+    // One is held: the tap only reads it.
     showUnconfirmed();
     qz_postError(*view(), kQZCWithdrawConfirmingText);
+    QZCActionKeeper::shared().readNow(kQZCWithdrawalKind, "");
     return;
   }
   // The server's facts before anything is sent: a lost reply is judged against them.
@@ -346,7 +348,7 @@ void QZCDrawMoneyViewController::tell(Word word) {
 void QZCDrawMoneyViewController::sayUntold() {
   auto word = std::exchange(untold_, std::nullopt);
   if (!word) return;
-  if (word->kept) QZCActionKeeper::shared().takeUntold(kQZCWithdrawalOutcomeKind, "");
+  if (word->kept) QZCActionKeeper::shared().takeUntold(kQZCWithdrawalKind, "");
   if (!word->wentThrough) {
     qz_postError(*view(), word->text);
     return;

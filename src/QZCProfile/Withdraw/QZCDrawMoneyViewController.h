@@ -5,7 +5,8 @@
 // Sent once: the first tap disables submit before anything else; nothing re-sends on its own; after
 // an accepted withdrawal submit stays disabled until the page goes. Before sending, the page reads the
 // server's facts (balance, newest withdrawal record). A withdrawal whose reply never came is the
-// wallet's unconfirmed withdrawal (QZCUnconfirmedWithdrawal), kept across pages and a relaunch: this
+// courier's held withdrawal (QZCUnconfirmedWithdrawal, read by the action keeper by itself), kept across
+// pages and a relaunch: this
 // page, and every withdrawal page opened while it is unconfirmed, shows it as being confirmed, locks
 // the amount and sends nothing new until the server's state has settled it: it went through (the page
 // says so and closes), or it did not and can no longer be carried out (only then may the courier submit
@@ -114,5 +115,4 @@ class QZCDrawMoneyViewController : public QZCInternalBaseNavigationViewControlle
   State state_ = State::idle;
   std::int64_t attemptCents_ = 0;
   std::optional<Word> untold_;
-  std::shared_ptr<void> unconfirmedHold_;  // keeps the unconfirmed withdrawal being confirmed while the page lives
 };

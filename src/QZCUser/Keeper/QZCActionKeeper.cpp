@@ -191,7 +191,7 @@ std::shared_ptr<QZCActionKind> QZCActionKeeper::kind(const std::string& name) co
 
 std::string QZCActionKeeper::ownerOf(const std::string& kind) const {
   if (auto k = this->kind(kind)) return k->currentOwner();
-  // A kind kept elsewhere (the withdrawal) that only tells its outcomes here: the signed-in courier's.
+  // A kind not registered (yet) in this process: the signed-in courier's.
   auto profile = QZCSessionFacts::sharedInstance().profile();
   return profile && profile->qzUserId ? *profile->qzUserId : std::string();
 }
@@ -483,13 +483,15 @@ void QZCActionKeeper::judge(const std::string& kind, const std::string& subject,
   if (!k || !entry || entry->serial != serial) return;
   entry->action.reading = false;
   bool tooOld = os::Date::now().timeIntervalSince(entry->action.sentAt()) > QZCConfirmRetry::kStampLifetime;
+  // Ended "not made" by the window only where the kind leaves the window to the keeper.
+  bool notMadeByWindow = tooOld && !k->judgesOwnWindow();
   switch (result.verdict) {
     case QZCActionRead::Verdict::settled:
       settle(kind, subject, result.outcome.empty() ? std::string(kDoneOutcome) : result.outcome, result.message,
              result.state);
       return;
     case QZCActionRead::Verdict::unknown:
-      if (tooOld) {
+      if (notMadeByWindow) {
         settle(kind, subject, kNotMadeOutcome, k->notMadeMessage(entry->action), result.state);
         return;
       }
@@ -497,7 +499,7 @@ void QZCActionKeeper::judge(const std::string& kind, const std::string& subject,
       post(entry->action, "held", result.state);
       return;
     case QZCActionRead::Verdict::failed:
-      if (tooOld && result.refused) {
+      if (notMadeByWindow && result.refused) {
         // The service refuses to show it any more, and the request can no longer be carried out.
         settle(kind, subject, kNotMadeOutcome, k->notMadeMessage(entry->action), result.state);
         return;
@@ -558,23 +560,6 @@ bool QZCActionKeeper::hasUntold(const std::string& kind, const std::string& subj
   return o && std::any_of(o->untold.begin(), o->untold.end(), [&](const QZCActionOutcome& u) { return u.subject == subject; });
 }
 
-void QZCActionKeeper::keepUntold(const std::string& kind, const std::string& owner, const std::string& subject,
-                                 const std::string& outcome, const std::string& message) {
-  OS_DCHECK_MAIN_THREAD();
-  if (owner.empty() || message.empty()) return;
-  QZCActionOutcome kept{kind, subject, outcome, message, keeperNowMs()};
-  Owned* o = owned(kind);
-  if (o && o->owner == owner) {
-    std::erase_if(o->untold, [&](const QZCActionOutcome& u) { return u.subject == subject; });
-    o->untold.push_back(kept);
-    store(kind);
-    return;
-  }
-  editStored(kind, owner, [&](Record& record) {
-    std::erase_if(record.untold, [&](const QZCActionOutcome& u) { return u.subject == subject; });
-    record.untold.push_back(kept);
-  });
-}
 
 // ------------------------------------------------------------------------------------ tests
 

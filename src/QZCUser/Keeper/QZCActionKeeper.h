@@ -26,7 +26,10 @@
 //      fails for the network schedules no further read: the next comes when the network comes back, a
 //      page asks, or its owner signs in again; a read the service refuses (the thing cannot be read any
 //      more: a removed order, a lasting refusal) ends it "notMade" too. Reads never go on for the life
-//      of the process.
+//      of the process. A kind that judges the window itself (judgesOwnWindow: the withdrawal, whose
+//      reader sends the same signed request again until the gateway refuses its stamp) is never ended
+//      "notMade" by the phone's clock: its reader settles it, and past the window a read that fails
+//      still schedules no further read.
 //   5. Each outcome with words (a settling's message) is kept untold, for its owner, until a page tells
 //      it (takeUntold): the page that asked, when the courier sees it, or else the page that shows the
 //      thing (the list, my orders, the centre, the wallet), after a relaunch or the next sign-in too.
@@ -95,7 +98,7 @@ struct QZCActionOutcome {
   std::string message;
   std::int64_t settledAtMs = 0;
   // What the settled action asked (its kind's record): what the page that tells it needs (the grab's
-  // order to open); empty for an outcome kept elsewhere.
+  // order to open); empty in a record written before outcomes kept it.
   os::Value asked = os::Value::object();
 
   bool operator==(const QZCActionOutcome&) const = default;
@@ -141,6 +144,9 @@ class QZCActionKind {
     (void)error;
     return false;
   }
+  // Whether the kind's reader itself tells when the request can no longer be carried out (the
+  // service's own word, not the phone's clock): the keeper then never settles it "notMade".
+  virtual bool judgesOwnWindow() const { return false; }
 };
 
 class QZCActionKeeper {
@@ -198,10 +204,6 @@ class QZCActionKeeper {
   std::optional<QZCActionOutcome> takeUntold(const std::string& kind, const std::string& subject);
   std::vector<QZCActionOutcome> takeUntold(const std::string& kind);
   bool hasUntold(const std::string& kind, const std::string& subject);
-  // Keeps an outcome untold for the kind's current owner (an action kept elsewhere, the withdrawal,
-  // tells its outcome this way too).
-  void keepUntold(const std::string& kind, const std::string& owner, const std::string& subject,
-                  const std::string& outcome, const std::string& message);
 
   // The owners of some kinds may have changed (a sign-in, a sign-out): loads and reads for the new ones.
   void ownersChanged();

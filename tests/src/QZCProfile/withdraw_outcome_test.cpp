@@ -20,6 +20,7 @@
 #include "QZCUser/Manager/QZCSessionFacts.h"
 #include "os/foundation/NotificationCenter.h"
 #include "os/foundation/DateFormatter.h"
+#include "os/net/Reachability.h"
 #include "os/ui/NavigationController.h"
 #include "os/ui/Testing.h"
 #include "QZCUser/TRELLIS/QZCTrellisSessionManager.h"
@@ -40,14 +41,18 @@ class WithdrawOutcomeScreen : public takingordertest::GatewayTest {
     GatewayTest::SetUp();
     os::ui::driver::reset();
     auto profile = std::make_shared<QZCUserInfo>();
+    profile->qzUserId = "10001";
     profile->mirelleAccount = "courier1@pay.example";
     QZCSessionFacts::sharedInstance().setProfile(profile);
     forgetUnconfirmed();
   }
-  // Nothing of another test's withdrawal, in memory or in the keychain.
+  // Nothing of another test's withdrawal, in memory, in the keeper or in the keychain.
   static void forgetUnconfirmed() {
     QZCUnconfirmedWithdrawal::shared().resetForRelaunch();
-    os::security::Keychain::standard().remove(QZCUnconfirmedWithdrawal::kKeychainService, "");
+    keepertest::forgetKeptActions();
+    for (const char* courier : {"10001", "10002"}) {
+      os::security::Keychain::standard().remove(QZCUnconfirmedWithdrawal::kKeychainService, courier);
+    }
   }
   void TearDown() override {
     window_.reset();
@@ -285,8 +290,8 @@ TEST_F(WithdrawOutcomeScreen, WhileTheOutcomeIsUnknownNothingCanBeSentAndTheFact
   page_->submitButtonClick();
   os::ui::driver::typeText(page_->withdrawTextField(), "5");
   EXPECT_EQ(page_->withdrawTextField()->text(), "20");
-  // Read again after 3 s, then 6 s; nothing in between.
-  os::RunLoop::main().advance(2.9);
+  // Read again after 2 s, then 4 s (the keeper's growing wait); nothing in between.
+  os::RunLoop::main().advance(1.9);
   settle();
   EXPECT_EQ(gateway_.count(kWallet), 2u);
   os::RunLoop::main().advance(0.2);
@@ -296,7 +301,7 @@ TEST_F(WithdrawOutcomeScreen, WhileTheOutcomeIsUnknownNothingCanBeSentAndTheFact
     std::lock_guard<std::mutex> lock(ledger.mutex);
     ledger.walletDown = false;
   }
-  os::RunLoop::main().advance(5.9);
+  os::RunLoop::main().advance(3.9);
   settle();
   EXPECT_EQ(gateway_.count(kWallet), 3u);
   os::RunLoop::main().advance(0.2);
@@ -321,11 +326,11 @@ TEST_F(WithdrawOutcomeScreen, ANewRecordOfAnotherAmountKeepsThePageLockedUntilTh
   EXPECT_FALSE(page_->unconfirmedLabel()->isHidden());
   EXPECT_EQ(page_->unconfirmedLabel()->text(), "提现 20.00 元结果确认中，确认前不能再次提现");
   page_->submitButtonClick();
-  // Read again after 3 s, 6 s, 12 s...: never more often, and never a new request.
-  os::RunLoop::main().advance(2.9);
+  // Read again after 2 s, 4 s, 8 s...: never more often, and never a new request.
+  os::RunLoop::main().advance(1.9);
   settle();
   EXPECT_EQ(gateway_.count(kWallet), 2u);
-  for (double wait : {0.2, 6.0, 12.0, 24.0}) {
+  for (double wait : {0.2, 4.0, 8.0, 16.0}) {
     size_t reads = gateway_.count(kWallet);
     os::RunLoop::main().advance(wait);
     ASSERT_TRUE(waitFor([&] { return gateway_.count(kWallet) == reads + 1 && !QZCUnconfirmedWithdrawal::shared().isChecking(); }));
@@ -366,7 +371,10 @@ TEST_F(WithdrawOutcomeScreen, TheUnconfirmedWithdrawalOutlivesItsPageAndARelaunc
     settle();
   };
   for (bool relaunch : {false, true}) {
-    if (relaunch) QZCUnconfirmedWithdrawal::shared().resetForRelaunch();
+    if (relaunch) {
+      QZCUnconfirmedWithdrawal::shared().resetForRelaunch();
+      QZCActionKeeper::shared().resetForRelaunch();
+    }
     open();
     SCOPED_TRACE(relaunch ? "after a relaunch" : "a new page");
     EXPECT_EQ(page_->state(), QZCDrawMoneyViewController::State::checking);
@@ -447,7 +455,7 @@ TEST_P(WithdrawSettledOnTheWallet, TheWalletSaysTheOutcome) {
     ledger.walletDown = false;
     ledger.windowClosed = !GetParam().carriedOut;
   }
-  os::RunLoop::main().advance(3.1);
+  os::RunLoop::main().advance(4.1);  // the keeper's next read: the one at 2 s failed, 4 s after it
   ASSERT_TRUE(waitFor([&] { return !unconfirmed.current(); }));
   settle();
   os::RunLoop::main().advance(0.5);
@@ -539,7 +547,8 @@ TEST_P(WithdrawSettledUnderAnotherPage, TheOutcomeIsSaidOnceByThePageThatShowsIt
     ledger.walletDown = false;
     ledger.windowClosed = !c.carriedOut;
   }
-  os::RunLoop::main().advance(3.1);
+  // The keeper's next read: 2 s after the first; 4 s after the second (at 2 s) under the help page.
+  os::RunLoop::main().advance(c.over == Over::helpPage ? 3.6 : 2.1);
   ASSERT_TRUE(waitFor([&] { return !unconfirmed.current(); }));
   settle();
   os::RunLoop::main().advance(0.5);
@@ -721,6 +730,94 @@ INSTANTIATE_TEST_SUITE_P(NoPageToSayIt, WithdrawSettledWithNoPage,
                            return std::string(info.param == NoPage::leftBothPages ? "LeftBothPages"
                                                                                   : "SignedOutAndRelaunched");
                          });
+
+// A held withdrawal with no page open: the keeper reads it when the network comes back, and only for
+// the courier it belongs to (another courier signed in on the phone neither sees it nor reads it; it is
+// read again as soon as its courier is back).
+class WithdrawHeldWithNoPage : public WithdrawOutcomeScreen {
+ protected:
+  void TearDown() override {
+    os::net::Reachability::shared().setStatus(os::net::Reachability::Status::viaWiFi);
+    WithdrawOutcomeScreen::TearDown();
+  }
+  static void signIn(const std::string& courier) {
+    auto profile = std::make_shared<QZCUserInfo>();
+    profile->qzUserId = courier;
+    profile->mirelleAccount = "courier1@pay.example";
+    QZCSessionFacts::sharedInstance().setProfile(profile);
+    os::NotificationCenter::defaultCenter().postNotificationName(QZCUserLoginNotification);
+  }
+  // The withdrawal page sends 20.00, its answer and the readings after it lost; then the page goes.
+  void heldWithNoPage(Ledger& ledger) {
+    ledger.walletDownAfterCash = true;
+    serve(ledger);
+    show();
+    submit("20");
+    ASSERT_TRUE(waitFor([&] {
+      return page_->state() == QZCDrawMoneyViewController::State::checking &&
+             !QZCUnconfirmedWithdrawal::shared().isChecking();
+    }));
+    settle();
+    nav_->setViewControllers({std::make_shared<os::ui::ViewController>()}, false);
+    std::weak_ptr<QZCDrawMoneyViewController> gone = page_;
+    page_.reset();
+    os::RunLoop::main().advance(0.1);
+    ASSERT_TRUE(gone.expired());
+    std::lock_guard<std::mutex> lock(ledger.mutex);
+    ledger.walletDown = false;
+  }
+};
+
+TEST_F(WithdrawHeldWithNoPage, ItIsReadWhenTheNetworkComesBack) {
+  Ledger& ledger = ledger_;
+  ASSERT_NO_FATAL_FAILURE(heldWithNoPage(ledger));
+  auto& reachability = os::net::Reachability::shared();
+  reachability.setStatus(os::net::Reachability::Status::notReachable);
+  os::RunLoop::main().drain();
+  size_t reads = gateway_.count(kWallet);
+  reachability.setStatus(os::net::Reachability::Status::viaWWAN);  // no time passes: the network alone
+  ASSERT_TRUE(waitFor([&] { return !QZCUnconfirmedWithdrawal::shared().current(); }));
+  settle();
+  EXPECT_EQ(gateway_.count(kWallet), reads + 1);
+  EXPECT_EQ(gateway_.count(kCash), 1u);
+  EXPECT_EQ(withdrawals(ledger), 1u);
+  auto told = QZCActionKeeper::shared().takeUntold(kQZCWithdrawalKind, "");
+  ASSERT_TRUE(told);
+  EXPECT_EQ(told->outcome, "wentThrough");
+  EXPECT_EQ(told->message, "提现成功");
+}
+
+TEST_F(WithdrawHeldWithNoPage, AnotherCourierOnThePhoneNeitherSeesNorReadsIt) {
+  Ledger& ledger = ledger_;
+  ASSERT_NO_FATAL_FAILURE(heldWithNoPage(ledger));
+  signIn("10002");
+  size_t reads = gateway_.count(kWallet);
+  os::RunLoop::main().advance(QZCConfirmRetry::kLongestWait * 2);
+  os::net::Reachability::shared().setStatus(os::net::Reachability::Status::notReachable);
+  os::net::Reachability::shared().setStatus(os::net::Reachability::Status::viaWiFi);
+  settle();
+  EXPECT_EQ(gateway_.count(kWallet), reads);
+  EXPECT_FALSE(QZCUnconfirmedWithdrawal::shared().current());
+  // His withdrawal page shows nothing held and may send.
+  show();
+  EXPECT_EQ(page_->state(), QZCDrawMoneyViewController::State::idle);
+  EXPECT_TRUE(page_->unconfirmedLabel()->isHidden());
+  page_->withdrawTextField()->setText("5");
+  page_->withdrawTextFieldTextChanged();
+  EXPECT_TRUE(page_->submitButton()->isEnabled());
+  EXPECT_TRUE(os::security::Keychain::standard().get(QZCUnconfirmedWithdrawal::kKeychainService, "10001"));
+
+  // The first courier back: read at once, settled for him.
+  nav_->setViewControllers({std::make_shared<os::ui::ViewController>()}, false);
+  page_.reset();
+  signIn("10001");
+  ASSERT_TRUE(waitFor([&] { return !QZCUnconfirmedWithdrawal::shared().current(); }));
+  settle();
+  EXPECT_EQ(gateway_.count(kWallet), reads + 1);
+  EXPECT_EQ(withdrawals(ledger), 1u);
+  EXPECT_TRUE(QZCActionKeeper::shared().hasUntold(kQZCWithdrawalKind, ""));
+  EXPECT_FALSE(os::security::Keychain::standard().get(QZCUnconfirmedWithdrawal::kKeychainService, "10001"));
+}
 
 // A failed reading of the facts before the attempt sends nothing.
 TEST_F(WithdrawOutcomeScreen, UnreadableFactsBeforeTheAttemptSendNothing) {

@@ -275,6 +275,37 @@ TEST_F(ActionKeeperTest, ReadsThatKeepFailingEndOnceTheWindowHasPassed) {
   EXPECT_EQ(states_.back(), "duty:settled:notMade");
 }
 
+// A kind that judges the window itself (its reader asks the service whether the request can still be
+// carried out): a phone clock gone far ahead never ends it "not made"; reads go on with the growing wait
+// until its reader settles it, and past the window a failed read still waits for the network.
+class KeeperOwnWindowKind : public KeeperTestKind {
+ public:
+  KeeperOwnWindowKind() : KeeperTestKind("ownWindow") {}
+  bool judgesOwnWindow() const override { return true; }
+};
+
+TEST_F(ActionKeeperTest, AKindThatJudgesItsOwnWindowIsNeverEndedNotMadeByThePhonesClock) {
+  auto own = std::make_shared<KeeperOwnWindowKind>();
+  keeper().registerKind(own);
+  ASSERT_EQ(keeper().begin("ownWindow", "", {{"cents", 500}}), QZCActionKeeper::Begin::send);
+  keeper().sent("ownWindow", "", lostAnswer());
+  ASSERT_EQ(own->reads.size(), 1u);
+  clock_->set(os::Date::now().addingTimeInterval(QZCConfirmRetry::kStampLifetime * 10));
+  own->answer(QZCActionRead::unknown());
+  EXPECT_TRUE(keeper().isHeld("ownWindow", ""));
+  advance(QZCConfirmRetry::kFirstWait + 0.1);
+  ASSERT_EQ(own->reads.size(), 1u) << "an unknown state past the window is read again";
+  own->answer(QZCActionRead::failed(true));
+  EXPECT_TRUE(keeper().isHeld("ownWindow", ""));
+  advance(3600);
+  EXPECT_TRUE(own->reads.empty()) << "read on after the window while reads fail";
+  keeper().readNow("ownWindow", "");
+  own->answer(QZCActionRead::settled("didNotGoThrough", std::string("未成功")));
+  EXPECT_FALSE(keeper().isHeld("ownWindow", ""));
+  EXPECT_EQ(states_.back(), "ownWindow:settled:didNotGoThrough");
+  EXPECT_EQ(stored("ownWindow", "10001", ".untold[] | [.outcome, .message] | join(\" \")"), "didNotGoThrough 未成功\n");
+}
+
 // Kept per courier: another courier signing in on the phone neither sees nor reads the first one's, and
 // the first one's answers on their way count no more; his action is read again when he is back.
 TEST_F(ActionKeeperTest, AnotherCourierOnThePhoneNeitherSeesNorSettlesTheFirstOnes) {

@@ -113,6 +113,9 @@ const std::vector<Example>& examples() {
       // The same, settled while the wallet's help page is over it: said back on the wallet.
       {"withdraw-lost-help.steps", Start::seeded,
        {"vendrel.pobble.accout.cashwithtype ok (carried out # ms late) (answer dropped)"}},
+      // The same, read when the network comes back with no page showing it: told by the wallet next.
+      {"withdraw-held-network.steps", Start::seeded,
+       {"vendrel.pobble.accout.cashwithtype ok (carried out # ms late) (answer dropped)"}},
       // A late grab's pick-up page over the withdrawal page when the withdrawal settles: it stays, and
       // the withdrawal is told back on its page.
       {"withdraw-under-pickup.steps", Start::seeded,
@@ -232,7 +235,7 @@ std::vector<std::string> sandboxSetUpOf(const std::string& script) {
   }
   // The withdrawal roads on a slow network: the withdrawal held back (its answer lost too).
   if (script == "withdraw-slow.steps") return {"set --key fault.slow-reply --value vendrel.pobble.accout.cashwithtype:3600"};
-  if (script == "withdraw-lost.steps" || script == "withdraw-lost-help.steps") {
+  if (script == "withdraw-lost.steps" || script == "withdraw-lost-help.steps" || script == "withdraw-held-network.steps") {
     return {"set --key fault.slow-reply --value vendrel.pobble.accout.cashwithtype:3600",
             "set --key fault.drop-reply --value vendrel.pobble.accout.cashwithtype"};
   }

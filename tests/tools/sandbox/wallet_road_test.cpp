@@ -13,7 +13,9 @@
 #include "QZCTakingOrder/CollectOrder/QZSenderOrderViewController.h"
 #include "QZCTakingOrder/GrabOrder/QZCGrabOrderViewController.h"
 #include "os/security/Keychain.h"
+#include "QZCUser/Keeper/QZCActionKeeper.h"
 #include "QZCUser/Manager/QZCCache.h"
+#include "os/foundation/UserDefaults.h"
 #include "os/ui/Keyboard.h"
 #include "tests/tools/sandbox/AccountRoadFixture.h"
 #include "tests/tools/sandbox/GrabRoadFixture.h"
@@ -215,8 +217,9 @@ TEST_F(WalletRoadTest, ALostAnswerWhoseReadingsFailStaysUnconfirmedAcrossPagesAn
   EXPECT_EQ(header->bindMirelleTipLabel()->text(), "提现 5.00 元结果确认中");
   testsupport::saveScreen(*delegate_->window_, "wallet_unconfirmed_withdrawal");
 
-  // A relaunch: nothing in memory; a new withdrawal page finds it in the keychain and waits.
+  // A relaunch: nothing in memory; a new withdrawal page finds it held and waits.
   unconfirmed.resetForRelaunch();
+  QZCActionKeeper::shared().resetForRelaunch();
   auto again = std::make_shared<QZCDrawMoneyViewController>();
   again->setTotalDeposit(balance);
   again->setWithdrawLimit("500.00");
@@ -230,7 +233,7 @@ TEST_F(WalletRoadTest, ALostAnswerWhoseReadingsFailStaysUnconfirmedAcrossPagesAn
   settle();
   EXPECT_EQ(requests(kCash), 1u);
 
-  // The network is back: the next reading (3 s later) finds the withdrawal, and nothing was sent twice.
+  // The network is back: the next reading (the keeper's wait) finds the withdrawal, and nothing was sent twice.
   sandbox_->state().setSetting("fault.drop-reply", "");
   sandbox_->state().setSetting("fault.slow-reply", "");
   ASSERT_TRUE(waitFor([&] { return !unconfirmed.isChecking(); }));
@@ -505,7 +508,7 @@ TEST_F(WalletSlowRoadTest, AWithdrawalSettledUnderALateGrabsPickUpPageIsToldBack
   }));
   ASSERT_TRUE(waitFor([&] { return pickUp->shownAlert() != nullptr; }));
   os::RunLoop::main().advance(0.5);
-  EXPECT_TRUE(unconfirmed.current());  // the withdrawal is read 3 s after its last try
+  EXPECT_TRUE(unconfirmed.current());  // the withdrawal is read on the keeper's wait after its last try
 
   // The withdrawal's next reading finds the row while the pick-up page covers its page.
   os::RunLoop::main().advance(0.5);
@@ -547,6 +550,101 @@ TEST_F(WalletSlowRoadTest, AWithdrawalSettledUnderALateGrabsPickUpPageIsToldBack
   EXPECT_EQ(sql("SELECT COUNT(*) FROM ledger WHERE stream = 'withdraw' AND qz_user_id = '10001'"), std::to_string(std::stoi(rows) + 1));
   EXPECT_EQ(balanceBySqlite(), "192.50");
   EXPECT_EQ(grabRequests(), 1u);
+}
+
+// The app is killed while the first withdrawal request is still out (the sandbox holds it back). It was
+// kept before it was sent: the keeper's record (the amount, no signed request) and the keychain's.
+// After the relaunch the wallet shows it held; the courier leaves the wallet, and the keeper reads it by
+// itself with no page open (the statement, then the same signed request again, which the sandbox holds
+// too). Once the sandbox carries the first out, the next read finds it: the wallet opened next says
+// "提现成功", once, and the ledger holds one withdrawal.
+TEST_F(WalletSlowRoadTest, AWithdrawalOutWhenTheAppIsKilledIsReadWithNoPageOpenAndToldOnce) {
+  showWallet();
+  std::string rows = sql("SELECT COUNT(*) FROM ledger WHERE stream = 'withdraw' AND qz_user_id = '10001'");
+  grabroad::SlowRoadTimeLimit giveUpSooner;
+  sandbox_->state().setSetting("fault.slow-reply", std::string(kCash) + ":3600");
+  auto page = openWithdrawal();
+  ASSERT_TRUE(page);
+  page->withdrawTextField()->setText("5");
+  page->withdrawTextFieldTextChanged();
+  page->submitButtonClick();
+  auto& unconfirmed = QZCUnconfirmedWithdrawal::shared();
+  ASSERT_TRUE(waitFor([&] { return unconfirmed.isSending(); }));
+  std::string defaults = os::UserDefaults::filePathForSuite(os::UserDefaults::standardSuiteName());
+  EXPECT_EQ(testsupport::run("jq -c '.\"QZCActionKeeper.withdrawal.10001\" | fromjson | .actions | map(.asked)' " +
+                             defaults),
+            "[{\"cents\":500,\"money\":\"5\"}]\n");
+  auto kept = os::security::Keychain::standard().get(QZCUnconfirmedWithdrawal::kKeychainService, "10001");
+  ASSERT_TRUE(kept);
+  EXPECT_NE(kept->find("\"sign\""), std::string::npos);
+
+  // Killed with the request out: the pages and everything in memory go.
+  navigation_->setViewControllers({std::make_shared<QZInternalBaseViewController>()}, false);
+  page.reset();
+  wallet_.reset();
+  centre_.reset();
+  unconfirmed.resetForRelaunch();
+  QZCActionKeeper::shared().resetForRelaunch();
+
+  // The wallet after the relaunch shows it held, and "提现" disabled.
+  showWallet();
+  auto header = wallet_->walletHeaderView();
+  EXPECT_EQ(header->bindMirelleTipLabel()->text(), "提现 5.00 元结果确认中");
+  EXPECT_FALSE(header->actionButton()->isEnabled());
+  testsupport::saveScreen(*delegate_->window_, "wallet_withdrawal_held_after_relaunch");
+
+  // Back on the centre: no page shows the withdrawal. The keeper reads it (the same signed request
+  // goes again and is held back too, its answer lost at the time limit).
+  navigation_->popViewControllerAnimated(false);
+  std::weak_ptr<QZMyWalletNewViewController> gone = wallet_;
+  wallet_.reset();
+  header.reset();
+  os::RunLoop::main().advance(0.5);
+  ASSERT_TRUE(gone.expired());
+  ASSERT_TRUE(waitFor([&] { return !unconfirmed.isChecking() && unconfirmed.current(); }));
+  size_t walletReads = requests(kWallet);
+  os::RunLoop::main().advance(QZCConfirmRetry::kFirstWait + 0.1);
+  ASSERT_TRUE(waitFor([&] { return unconfirmed.isChecking() && requests(kWallet) == walletReads + 1; }));
+  ASSERT_TRUE(waitFor([&] { return !unconfirmed.isChecking(); }));
+  EXPECT_EQ(sql("SELECT COUNT(*) FROM ledger WHERE stream = 'withdraw' AND qz_user_id = '10001'"), rows);
+
+  // The sandbox carries the first request out (those sent again are refused as seen); the next read
+  // finds the row, with no page open.
+  sandbox_->gateway().releaseDelayed();
+  auto carriedOut = [&] {
+    size_t carried = 0;
+    for (const auto& line : logLines()) carried += line.find(std::string(kCash) + " ok (carried out ") != std::string::npos;
+    return carried;
+  };
+  ASSERT_TRUE(waitFor([&] { return carriedOut() == 1; }));
+  os::RunLoop::main().advance(QZCConfirmRetry::kLongestWait);
+  ASSERT_TRUE(waitFor([&] { return !unconfirmed.current(); }));
+  settle();
+  EXPECT_EQ(sql("SELECT COUNT(*) FROM ledger WHERE stream = 'withdraw' AND qz_user_id = '10001'"),
+            std::to_string(std::stoi(rows) + 1));
+  EXPECT_FALSE(os::security::Keychain::standard().get(QZCUnconfirmedWithdrawal::kKeychainService, "10001"));
+
+  // The wallet opened next says it, once, with the balance 5.00 lower.
+  wallet_ = std::make_shared<QZMyWalletNewViewController>();
+  navigation_->pushViewController(wallet_, false);
+  ASSERT_TRUE(waitFor([&] { return wallet_->accountIncome() && !wallet_->accountListLoading(); }));
+  os::RunLoop::main().advance(0.3);
+  auto hud = qz_getExistHUD(*wallet_->view());
+  ASSERT_TRUE(hud);
+  EXPECT_EQ(hud->alpha(), 1);
+  EXPECT_EQ(hud->labelText(), "提现成功");
+  EXPECT_EQ(wallet_->walletHeaderView()->accountMoneyLabel()->text(), balanceBySqlite());
+  EXPECT_TRUE(wallet_->walletHeaderView()->actionButton()->isEnabled());
+  testsupport::saveScreen(*delegate_->window_, "wallet_told_a_withdrawal_out_at_a_kill");
+  os::RunLoop::main().advance(2);
+  navigation_->popViewControllerAnimated(false);
+  wallet_ = std::make_shared<QZMyWalletNewViewController>();
+  navigation_->pushViewController(wallet_, false);
+  ASSERT_TRUE(waitFor([&] { return wallet_->accountIncome() && !wallet_->accountListLoading(); }));
+  os::RunLoop::main().advance(0.3);
+  hud = qz_getExistHUD(*wallet_->view());
+  EXPECT_TRUE(!hud || !hud->superview() || hud->alpha() == 0);
+  EXPECT_EQ(carriedOut(), 1u);
 }
 
 TEST_F(WalletRoadTest, TheKeystrokeRuleAndTheWholeAmountDecideWhatCanBeSent) {

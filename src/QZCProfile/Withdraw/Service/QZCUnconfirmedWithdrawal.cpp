@@ -1,12 +1,9 @@
 #include "QZCProfile/Withdraw/Service/QZCUnconfirmedWithdrawal.h"
 
-#include <algorithm>
 #include <cmath>
 
 #include "QZCProfile/PersonelHomepage/QZPersonelViewModel.h"
 #include "QZCProfile/Wallet/Service/QZWalletAmount.h"
-#include "QZCUser/Keeper/QZCActionKeeper.h"
-#include "QZCUser/TRELLIS/QZCTrellisContext.h"
 #include "base/QZXLog.h"
 #include "os/foundation/Clock.h"
 #include "os/foundation/NotificationCenter.h"
@@ -15,28 +12,26 @@
 
 namespace {
 
-constexpr double kFirstBackoff = 3;
-
-os::Value optionalCents(const std::optional<std::int64_t>& v) { return v ? os::Value(*v) : os::Value(); }
-std::optional<std::int64_t> centsOf(const os::Value& v) {
+os::Value withdrawalOptionalCents(const std::optional<std::int64_t>& v) { return v ? os::Value(*v) : os::Value(); }
+std::optional<std::int64_t> withdrawalCentsOf(const os::Value& v) {
   if (!v.is_number_integer()) return std::nullopt;
   return v.get<std::int64_t>();
 }
 
-os::Value recordJSON(const QZCUnconfirmedWithdrawal::Record& r) {
+os::Value withdrawalRecordJSON(const QZCUnconfirmedWithdrawal::Record& r) {
   return {{"user_id", r.userId},
           {"money", r.money},
           {"cents", r.cents},
           {"request", r.request},
           {"signed_at", r.signedAt},
           {"before",
-           {{"balance_cents", optionalCents(r.before.balanceCents)},
+           {{"balance_cents", withdrawalOptionalCents(r.before.balanceCents)},
             {"newest_id", r.before.newestWithdrawalId},
             {"newest", r.before.newestWithdrawal},
-            {"newest_cents", optionalCents(r.before.newestAmountCents)}}}};
+            {"newest_cents", withdrawalOptionalCents(r.before.newestAmountCents)}}}};
 }
 
-std::optional<QZCUnconfirmedWithdrawal::Record> recordFrom(const os::Value& v) {
+std::optional<QZCUnconfirmedWithdrawal::Record> withdrawalRecordFrom(const os::Value& v) {
   if (!v.is_object() || !v.contains("request") || !v["request"].is_object() || !v.contains("before") ||
       !v["before"].is_object() || !v.value("cents", os::Value()).is_number_integer()) {
     return std::nullopt;
@@ -48,11 +43,29 @@ std::optional<QZCUnconfirmedWithdrawal::Record> recordFrom(const os::Value& v) {
   r.request = v["request"];
   r.signedAt = os::doubleValue(v.value("signed_at", os::Value(0)));
   const os::Value& b = v["before"];
-  r.before.balanceCents = centsOf(b.value("balance_cents", os::Value()));
+  r.before.balanceCents = withdrawalCentsOf(b.value("balance_cents", os::Value()));
   r.before.newestWithdrawalId = os::longLongValue(b.value("newest_id", os::Value(-1)));
   r.before.newestWithdrawal = os::stringValue(b.value("newest", os::Value("")));
-  r.before.newestAmountCents = centsOf(b.value("newest_cents", os::Value()));
+  r.before.newestAmountCents = withdrawalCentsOf(b.value("newest_cents", os::Value()));
   return r;
+}
+
+// The withdrawal as a kind of the keeper: read by the withdrawal's own reader, which judges the stamp
+// window by the gateway's word.
+class QZCWithdrawalActionKind : public QZCActionKind {
+ public:
+  std::string name() const override { return kQZCWithdrawalKind; }
+  void read(const QZCKeptAction& action, std::function<void(QZCActionRead)> done) override {
+    QZCUnconfirmedWithdrawal::shared().read(action, std::move(done));
+  }
+  std::string notMadeMessage(const QZCKeptAction&) const override { return kQZCWithdrawUnclearText; }
+  bool judgesOwnWindow() const override { return true; }
+};
+
+const char* withdrawalWords(const std::string& outcome) {
+  if (outcome == "wentThrough") return kQZCWithdrawSucceededText;
+  if (outcome == "didNotGoThrough") return kQZCWithdrawNotTakenText;
+  return kQZCWithdrawUnclearText;
 }
 
 }  // namespace
@@ -62,44 +75,57 @@ QZCUnconfirmedWithdrawal& QZCUnconfirmedWithdrawal::shared() {
   return *instance;
 }
 
-QZCUnconfirmedWithdrawal::QZCUnconfirmedWithdrawal()
-    : service_(std::make_shared<QZCWithdrawService>()),
-      retry_([this] { check(); }, kFirstBackoff) {}
-
-std::string QZCUnconfirmedWithdrawal::userId() const {
-  auto context = QZCTrellisContext::currentContext();
-  return context ? context->userId().value_or("") : "";
+void QZCUnconfirmedWithdrawal::ensureRegistered() {
+  shared();  // observes the keeper from now on
+  auto& keeper = QZCActionKeeper::shared();
+  if (!keeper.kind(kQZCWithdrawalKind)) keeper.registerKind(std::make_shared<QZCWithdrawalActionKind>());
 }
 
-void QZCUnconfirmedWithdrawal::load() {
-  std::string user = userId();
-  if (loadedFor_ == user) return;
-  // Another courier's record stays in the keychain for him; this one's is read.
-  retry_.stop();
-  ++generation_;
-  sending_ = checking_ = finalReading_ = false;
-  loadedFor_ = user;
-  record_.reset();
-  if (auto text = os::security::Keychain::standard().get(kKeychainService, user)) {
-    bool ok = false;
-    os::Value v = os::parseJSON(*text, &ok);
-    if (ok) record_ = recordFrom(v);
-    if (!record_) QZLogError("the unconfirmed withdrawal kept for the courier does not read");
-  }
+QZCUnconfirmedWithdrawal::QZCUnconfirmedWithdrawal() : service_(std::make_shared<QZCWithdrawService>()) {
+  keeperObserver_ = os::NotificationCenter::defaultCenter().addObserverForName(
+      kQZCActionKeeperNotification, {}, [](const os::Notification& note) { shared().keeperChanged(note); });
+}
+
+std::optional<QZCUnconfirmedWithdrawal::Record> QZCUnconfirmedWithdrawal::load(const std::string& owner) {
+  auto text = os::security::Keychain::standard().get(kKeychainService, owner);
+  if (!text) return std::nullopt;
+  bool ok = false;
+  os::Value v = os::parseJSON(*text, &ok);
+  std::optional<Record> record = ok ? withdrawalRecordFrom(v) : std::nullopt;
+  if (!record) QZLogError("the withdrawal kept for the courier does not read");
+  return record;
 }
 
 bool QZCUnconfirmedWithdrawal::store(const Record& record) {
   os::ErrorRef error;
-  if (os::security::Keychain::standard().set(kKeychainService, record.userId, os::jsonText(recordJSON(record)), &error)) {
+  if (os::security::Keychain::standard().set(kKeychainService, record.userId,
+                                             os::jsonText(withdrawalRecordJSON(record)), &error)) {
     return true;
   }
   QZLogError("the withdrawal cannot be kept before it is sent: %@", error);
   return false;
 }
 
+void QZCUnconfirmedWithdrawal::remove(const std::string& owner) {
+  if (owner.empty() || !os::security::Keychain::standard().get(kKeychainService, owner)) return;
+  os::ErrorRef error;
+  if (!os::security::Keychain::standard().remove(kKeychainService, owner, &error)) {
+    QZLogError("the settled withdrawal could not be removed from the keychain: %@", error);
+  }
+}
+
 std::optional<QZCUnconfirmedWithdrawal::Record> QZCUnconfirmedWithdrawal::current() {
-  load();
-  return record_;
+  ensureRegistered();
+  auto held = QZCActionKeeper::shared().held(kQZCWithdrawalKind, "");
+  if (!held) return std::nullopt;
+  if (auto record = load(held->owner)) return record;
+  // The keychain lost it: what the keeper holds still shows it (its read settles it as unclear).
+  Record record;
+  record.userId = held->owner;
+  record.money = os::stringValue(held->asked.value("money", os::Value("")));
+  record.cents = withdrawalCentsOf(held->asked.value("cents", os::Value())).value_or(0);
+  record.signedAt = held->sentAt().timeIntervalSince1970();
+  return record;
 }
 
 std::optional<std::string> QZCUnconfirmedWithdrawal::currentAmountText() {
@@ -108,154 +134,145 @@ std::optional<std::string> QZCUnconfirmedWithdrawal::currentAmountText() {
   return QZWalletAmountText(r->cents);
 }
 
+bool QZCUnconfirmedWithdrawal::isSending() {
+  ensureRegistered();
+  auto held = QZCActionKeeper::shared().held(kQZCWithdrawalKind, "");
+  return held && held->inFlight;
+}
+
+bool QZCUnconfirmedWithdrawal::isChecking() {
+  ensureRegistered();
+  auto held = QZCActionKeeper::shared().held(kQZCWithdrawalKind, "");
+  return held && held->reading;
+}
+
 void QZCUnconfirmedWithdrawal::withdraw(const std::string& money, std::int64_t cents, const QZCWithdrawFacts& before,
                                         QZCWithdrawService::Complete complete) {
-  load();
-  if (record_ || sending_) {
+  ensureRegistered();
+  auto& keeper = QZCActionKeeper::shared();
+  auto refuse = [complete] {
+    if (complete) os::RunLoop::main().async([complete] { complete(QZCWithdrawOutcome::Refused, std::string(kQZCWithdrawFailedText)); });
+  };
+  if (keeper.held(kQZCWithdrawalKind, "")) {
+    // The one held may have been carried out: it is read, nothing new is sent.
+    keeper.readNow(kQZCWithdrawalKind, "");
     if (complete) os::RunLoop::main().async([complete] { complete(QZCWithdrawOutcome::Unknown, std::string(kQZCWithdrawConfirmingText)); });
     return;
   }
   Record record;
-  record.userId = userId();
+  record.userId = keeper.kind(kQZCWithdrawalKind)->currentOwner();
+  if (record.userId.empty()) return refuse();
   record.money = money;
   record.cents = cents;
   record.request = service_->signedRequest(money);
   record.signedAt = os::Date::now().timeIntervalSince1970();
   record.before = before;
-  // Kept before it is sent: an app that dies while the request is out still knows of it.
-  if (!store(record)) {
-    if (complete) os::RunLoop::main().async([complete] { complete(QZCWithdrawOutcome::Refused, std::string(kQZCWithdrawFailedText)); });
-    return;
+  // Kept before it is sent, in the keychain (the signed request holds his session) and by the keeper
+  // (what it holds is no secret): an app that dies while the request is out still knows of it.
+  if (!store(record)) return refuse();
+  os::Value asked = {{"money", money}, {"cents", cents}};
+  if (keeper.begin(kQZCWithdrawalKind, "", std::move(asked)) != QZCActionKeeper::Begin::send) {
+    remove(record.userId);
+    return refuse();
   }
-  record_ = record;
-  sending_ = true;
   unsigned long long generation = generation_;
-  bool sent = service_->send(record.request, false, [this, generation, complete](QZCWithdrawAnswer answer,
-                                                                                 const std::optional<std::string>& text) {
+  std::string owner = record.userId;
+  bool sent = service_->send(record.request, false, [this, generation, owner, complete](
+                                                        QZCWithdrawAnswer answer, const std::optional<std::string>& text) {
+    // The answer of a request sent before a relaunch: the new process holds it and reads it.
     if (generation != generation_) return;
-    sending_ = false;
+    auto& keeper = QZCActionKeeper::shared();
     switch (answer) {
       case QZCWithdrawAnswer::Accepted:
-        settle(Settled::wentThrough, std::nullopt, false);
+        remove(owner);
+        keeper.answered(kQZCWithdrawalKind, "", "wentThrough");
         if (complete) complete(QZCWithdrawOutcome::Accepted, std::nullopt);
         return;
       case QZCWithdrawAnswer::Refused:
       case QZCWithdrawAnswer::StampExpired:
-        settle(Settled::didNotGoThrough, text, false);
+        remove(owner);
+        keeper.answered(kQZCWithdrawalKind, "", "didNotGoThrough");
         if (complete) complete(QZCWithdrawOutcome::Refused, text.value_or(kQZCWithdrawFailedText));
         return;
       case QZCWithdrawAnswer::Repeated:
       case QZCWithdrawAnswer::Unknown:
-        retry_.stop();
+        // Held (for its courier, even one signed out meanwhile) and read at once by the keeper.
         post("unconfirmed", std::string(kQZCWithdrawConfirmingText));
         if (complete) complete(QZCWithdrawOutcome::Unknown, std::string(kQZCWithdrawConfirmingText));
-        check();
+        keeper.hold(kQZCWithdrawalKind, "");
         return;
     }
   });
   if (!sent) {
-    sending_ = false;
-    settle(Settled::didNotGoThrough, std::nullopt, false);
-    if (complete) os::RunLoop::main().async([complete] { complete(QZCWithdrawOutcome::Refused, std::string(kQZCWithdrawFailedText)); });
+    remove(owner);
+    keeper.forget(kQZCWithdrawalKind, "");
+    refuse();
   }
 }
 
-std::shared_ptr<void> QZCUnconfirmedWithdrawal::hold() {
-  load();
-  ++holders_;
-  unsigned long long epoch = epoch_;
-  auto token = std::shared_ptr<void>(nullptr, [this, epoch](void*) {
-    if (epoch != epoch_ || --holders_ > 0) return;
-    // Nobody shows it: no reading goes on (the record stays kept); the next holder starts again.
-    retry_.stop();
-  });
-  if (holders_ == 1 && record_ && !sending_ && !checking_) {
-    retry_.stop();
-    check();
+void QZCUnconfirmedWithdrawal::read(const QZCKeptAction& action, std::function<void(QZCActionRead)> done) {
+  auto kept = load(action.owner);
+  if (!kept || !kept->request.is_object()) {
+    // Nothing to send again or judge by: only the statement can tell the courier now.
+    os::RunLoop::main().async([done] { done(QZCActionRead::settled("unclear", std::string(kQZCWithdrawUnclearText))); });
+    return;
   }
-  return token;
-}
-
-void QZCUnconfirmedWithdrawal::check() {
-  if (!record_ || sending_ || checking_ || holders_ <= 0) return;
-  checking_ = true;
-  Record record = *record_;
-  unsigned long long generation = generation_;
+  Record record = *kept;
+  std::pair<std::string, std::int64_t> which{action.owner, action.sentAtMs};
+  bool finalReading = finalReading_ == which;
   double readStamped = os::Date::now().timeIntervalSince1970();
-  service_->readFacts([this, record, generation, readStamped](os::Result<QZCWithdrawFacts> facts) {
-    if (generation != generation_) return;
-    if (!facts) return again();
+  service_->readFacts([this, record, action, which, finalReading, readStamped, done](os::Result<QZCWithdrawFacts> facts) {
+    if (!facts) return done(QZCActionRead::failed(false));
     lastBalance_ = facts->balanceCents;
     QZCWithdrawVerdict verdict = QZCWithdrawService::judge(record.before, *facts, record.cents);
-    if (verdict == QZCWithdrawVerdict::WentThrough) return settle(Settled::wentThrough, std::nullopt);
-    if (finalReading_) {
+    if (verdict == QZCWithdrawVerdict::WentThrough) {
+      return done(QZCActionRead::settled("wentThrough", std::string(kQZCWithdrawSucceededText)));
+    }
+    if (finalReading) {
       // Its stamp is out of the window: what the statement shows now is all it will ever be.
-      return settle(verdict == QZCWithdrawVerdict::DidNotGoThrough ? Settled::didNotGoThrough : Settled::unclear,
-                    std::nullopt);
+      std::string outcome = verdict == QZCWithdrawVerdict::DidNotGoThrough ? "didNotGoThrough" : "unclear";
+      return done(QZCActionRead::settled(outcome, std::string(withdrawalWords(outcome))));
     }
     // A reading stamped before the request does not show the request's stamp was ever in the window.
-    if (std::floor(readStamped) < std::floor(record.signedAt)) return again();
+    if (std::floor(readStamped) < std::floor(record.signedAt)) return done(QZCActionRead::unknown());
     // No record of it yet: the very same signed request again, which the gateway serves at most once.
-    bool sent = service_->send(record.request, true, [this, generation](QZCWithdrawAnswer answer,
-                                                                        const std::optional<std::string>& text) {
-      if (generation != generation_) return;
+    bool sent = service_->send(record.request, true, [this, action, which, done](QZCWithdrawAnswer answer,
+                                                                                 const std::optional<std::string>& text) {
       switch (answer) {
-        case QZCWithdrawAnswer::Accepted: return settle(Settled::wentThrough, std::nullopt);
-        case QZCWithdrawAnswer::Refused: return settle(Settled::didNotGoThrough, text);
+        case QZCWithdrawAnswer::Accepted:
+          return done(QZCActionRead::settled("wentThrough", std::string(kQZCWithdrawSucceededText)));
+        case QZCWithdrawAnswer::Refused:
+          return done(QZCActionRead::settled("didNotGoThrough", text.value_or(kQZCWithdrawNotTakenText)));
         case QZCWithdrawAnswer::StampExpired:
-          finalReading_ = true;
-          checking_ = false;
-          return check();
+          // It can no longer be carried out: a last reading of the statement decides, now.
+          finalReading_ = which;
+          return read(action, done);
         case QZCWithdrawAnswer::Repeated:
-        case QZCWithdrawAnswer::Unknown: return again();
+        case QZCWithdrawAnswer::Unknown: return done(QZCActionRead::unknown());
       }
     });
-    if (!sent) again();
+    if (!sent) done(QZCActionRead::failed(false));
   });
 }
 
-void QZCUnconfirmedWithdrawal::again() {
-  checking_ = false;
-  if (!record_ || holders_ <= 0) return;
-  retry_.schedule();
-}
-
-void QZCUnconfirmedWithdrawal::settle(Settled how, const std::optional<std::string>& message, bool announce) {
-  std::string user = record_ ? record_->userId : userId();
-  retry_.stop();
-  ++generation_;
-  record_.reset();
-  sending_ = checking_ = finalReading_ = false;
-  os::ErrorRef error;
-  if (!os::security::Keychain::standard().remove(kKeychainService, user, &error)) {
-    QZLogError("the settled withdrawal could not be removed from the keychain: %@", error);
-  }
-  // A first answer goes to the page that sent it; only a settled unconfirmed withdrawal is announced.
-  if (!announce) return;
-  const char* state = "unclear";
-  std::string words = kQZCWithdrawUnclearText;
-  switch (how) {
-    case Settled::wentThrough:
-      state = "wentThrough";
-      words = kQZCWithdrawSucceededText;
-      break;
-    case Settled::didNotGoThrough:
-      state = "didNotGoThrough";
-      words = message.value_or(kQZCWithdrawNotTakenText);
-      break;
-    case Settled::unclear:
-      break;
-  }
-  // Kept for its courier until a page says it (signed out, or with no page open, he is told later).
-  QZCActionKeeper::shared().keepUntold(kQZCWithdrawalOutcomeKind, user, "", state, words);
-  post(state, words);
+void QZCUnconfirmedWithdrawal::keeperChanged(const os::Notification& note) {
+  if (os::stringValue(os::valueForKey(note.userInfo, "kind")) != kQZCWithdrawalKind) return;
+  std::string state = os::stringValue(os::valueForKey(note.userInfo, "state"));
+  std::string message = os::stringValue(os::valueForKey(note.userInfo, "message"));
+  // A first answer in time goes to the page that sent it; a held withdrawal's settling is announced
+  // (the keeper keeps its words until a page says them).
+  if (state != "settled" || message.empty()) return;
+  finalReading_.reset();
+  if (auto kind = QZCActionKeeper::shared().kind(kQZCWithdrawalKind)) remove(kind->currentOwner());
+  std::string outcome = os::stringValue(os::valueForKey(note.userInfo, "outcome"));
+  post(outcome, message);
   // The wallet and the personal centre read their figures again.
-  if (how == Settled::wentThrough) {
+  if (outcome == "wentThrough") {
     os::NotificationCenter::defaultCenter().postNotificationName(kQZCWithDrawCashSuccessNotification);
   }
 }
 
-void QZCUnconfirmedWithdrawal::post(const char* state, const std::optional<std::string>& message) {
+void QZCUnconfirmedWithdrawal::post(const std::string& state, const std::optional<std::string>& message) {
   os::Value info = {{"state", state}};
   if (message) info["message"] = *message;
   if (lastBalance_) info["balance"] = QZWalletAmountText(*lastBalance_);
@@ -263,12 +280,7 @@ void QZCUnconfirmedWithdrawal::post(const char* state, const std::optional<std::
 }
 
 void QZCUnconfirmedWithdrawal::resetForRelaunch() {
-  retry_.stop();
   ++generation_;
-  loadedFor_.reset();
-  record_.reset();
   lastBalance_.reset();
-  sending_ = checking_ = finalReading_ = false;
-  holders_ = 0;
-  ++epoch_;
+  finalReading_.reset();
 }
