@@ -499,7 +499,10 @@ TEST_F(WalletSlowRoadTest, AWithdrawalSettledUnderALateGrabsPickUpPageIsToldBack
   }));
   EXPECT_EQ(sandbox_->state().grabbingCourier(id), "10001");
 
-  // The grab's next reading finds the group his: its pick-up page opens over the withdrawal page.
+  // The grab's next reading finds the group his: its pick-up page opens over the withdrawal page. Both
+  // readings fall due together; the sandbox holds the withdrawal's statement until the pick-up page is
+  // up, so the withdrawal settles under it whichever reading the app makes first.
+  sandbox_->state().setSetting("fault.slow-reply", std::string(kWallet) + ":3600");
   os::RunLoop::main().advance(QZCConfirmRetry::kFirstWait + 0.1);
   std::shared_ptr<QZSenderOrderViewController> pickUp;
   ASSERT_TRUE(waitFor([&] {
@@ -508,11 +511,14 @@ TEST_F(WalletSlowRoadTest, AWithdrawalSettledUnderALateGrabsPickUpPageIsToldBack
   }));
   ASSERT_TRUE(waitFor([&] { return pickUp->shownAlert() != nullptr; }));
   os::RunLoop::main().advance(0.5);
-  EXPECT_TRUE(unconfirmed.current());  // the withdrawal is read on the keeper's wait after its last try
+  EXPECT_TRUE(unconfirmed.current());
 
-  // The withdrawal's next reading finds the row while the pick-up page covers its page.
-  os::RunLoop::main().advance(0.5);
-  ASSERT_TRUE(waitFor([&] { return !unconfirmed.current(); }));
+  // The withdrawal's reading, let go, finds the row while the pick-up page covers its page.
+  sandbox_->state().setSetting("fault.slow-reply", "");
+  ASSERT_TRUE(waitFor([&] {
+    sandbox_->gateway().releaseDelayed();
+    return !unconfirmed.current();
+  }));
   EXPECT_EQ(page->state(), QZCDrawMoneyViewController::State::done);
   settle();
   os::RunLoop::main().advance(2);
