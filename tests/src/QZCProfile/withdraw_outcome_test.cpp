@@ -20,7 +20,10 @@
 #include "QZCUser/Manager/QZCSessionFacts.h"
 #include "os/foundation/NotificationCenter.h"
 #include "os/foundation/DateFormatter.h"
+#include "os/foundation/UserDefaults.h"
 #include "os/net/Reachability.h"
+#include "os/net/TransportError.h"
+#include "os/ui/AlertController.h"
 #include "os/ui/NavigationController.h"
 #include "os/ui/Testing.h"
 #include "QZCUser/TRELLIS/QZCTrellisSessionManager.h"
@@ -188,6 +191,20 @@ class WithdrawOutcomeScreen : public takingordertest::GatewayTest {
     waitFor([] { return QZCTrellisSessionManager::requestsInFlight() == 0; });
     os::RunLoop::main().advance(0.01);
   }
+  // What the view's HUD says while it is up ("" when none is shown).
+  static std::string saying(os::ui::View& view) {
+    auto hud = qz_getExistHUD(view);
+    if (!hud || hud->superview().get() != &view || hud->alpha() == 0) return "";
+    return hud->labelText() + hud->detailsLabelText();
+  }
+  // How many withdrawals the keeper holds for the courier in the defaults file on disk, as jq reads it.
+  static std::string keptOnDisk(const std::string& courier) {
+    std::string file = os::UserDefaults::filePathForSuite(os::UserDefaults::standardSuiteName());
+    std::string out = testsupport::run("jq -r '(.\"" + QZCActionKeeper::defaultsKey(kQZCWithdrawalKind, courier) +
+                                       "\" // \"{}\") | fromjson | .actions // [] | length' " + file);
+    while (!out.empty() && out.back() == '\n') out.pop_back();
+    return out;
+  }
   void submit(const std::string& amount) {
     page_->withdrawTextField()->setText(amount);
     page_->withdrawTextFieldTextChanged();
@@ -275,6 +292,53 @@ TEST_F(WithdrawOutcomeScreen, ResultFalseWithoutTextAndUnreadableFiguresRefuseWi
   submit("1");
   EXPECT_EQ(gateway_.count(kCash), 1u);  // an unreadable balance refuses before sending
   EXPECT_TRUE(page_->submitButton()->isEnabled());
+}
+
+// The facts read fine, then the withdrawal itself refused at the connection: it never left the phone,
+// so nothing was taken. A plain failure in the network's words, nothing kept (keeper, defaults file,
+// keychain), the page free again, and the next tap sends one request.
+TEST_F(WithdrawOutcomeScreen, AWithdrawalRefusedAtTheConnectionIsAPlainFailureAndNothingIsKept) {
+  Ledger& ledger = ledger_;
+  serve(ledger);
+  {
+    std::lock_guard<std::mutex> lock(ledger.mutex);
+    ledger.requests = 1;  // the gateway answers the withdrawal that reaches it
+  }
+  gateWallet(ledger, true);
+  show();
+  submit("20");
+  // The facts' reading is at the gateway; before its answer reaches the main queue the gateway is gone
+  // from the app's address, so the withdrawal that follows it cannot connect.
+  ASSERT_TRUE(waitFor([&] { return gateway_.count(kWallet) == 1; }));
+  auto context = QZCTrellisContext::currentContext();
+  context->setBaseURL(std::string("https://127.0.0.1:1/router/rest"));  // nothing listens
+  gateWallet(ledger, false);
+  ASSERT_TRUE(waitFor([&] {
+    return page_->state() == QZCDrawMoneyViewController::State::idle && QZCTrellisSessionManager::requestsInFlight() == 0;
+  }));
+  os::RunLoop::main().advance(0.01);
+  EXPECT_EQ(saying(*page_->view()), os::net::transportErrorMessage(os::net::TransportErrorCode::cannotConnect));
+  EXPECT_EQ(gateway_.count(kCash), 0u);
+  EXPECT_FALSE(QZCActionKeeper::shared().isHeld(kQZCWithdrawalKind, ""));
+  EXPECT_FALSE(QZCActionKeeper::shared().hasUntold(kQZCWithdrawalKind, ""));
+  EXPECT_EQ(keptOnDisk("10001"), "0");
+  EXPECT_FALSE(os::security::Keychain::standard().get(QZCUnconfirmedWithdrawal::kKeychainService, "10001"));
+  EXPECT_FALSE(QZCUnconfirmedWithdrawal::shared().current());
+  EXPECT_TRUE(page_->unconfirmedLabel()->isHidden());
+  EXPECT_TRUE(page_->withdrawTextField()->isEnabled());
+  EXPECT_TRUE(page_->submitButton()->isEnabled());
+  testsupport::saveScreen(*window_, "withdrawal_refused_at_the_connection");
+
+  // The network back: the next tap sends once, and it goes through.
+  context->setBaseURL(gateway_.baseURL());
+  os::RunLoop::main().advance(2.5);
+  submit("20");
+  ASSERT_TRUE(waitFor([&] { return page_->state() == QZCDrawMoneyViewController::State::done; }));
+  settle();
+  EXPECT_EQ(gateway_.count(kCash), 1u);
+  EXPECT_EQ(withdrawals(ledger), 1u);
+  EXPECT_EQ(saying(*page_->view()), "提现成功");
+  EXPECT_FALSE(QZCActionKeeper::shared().isHeld(kQZCWithdrawalKind, ""));
 }
 
 TEST_F(WithdrawOutcomeScreen, WhileTheOutcomeIsUnknownNothingCanBeSentAndTheFactsAreReadAgain) {
@@ -480,23 +544,16 @@ INSTANTIATE_TEST_SUITE_P(WentThroughOrNot, WithdrawSettledOnTheWallet,
 // The courier's unconfirmed withdrawal settles while another page is over the wallet. Under the
 // wallet's help page the wallet keeps the word: shown again, it says how it ended (as it would have on
 // screen), once; shown again a second time, nothing. Under the withdrawal page, that page says it and
-// the wallet, shown again, does not say it a second time.
-enum class Over { helpPage, withdrawalPage };
+// the wallet, shown again, does not say it a second time. An alert over the wallet or over the
+// withdrawal page: nothing is said under it; once it is dismissed, the page beneath says it, once.
+enum class Over { helpPage, withdrawalPage, alertOnWallet, alertOnWithdrawalPage };
 struct UnderCase {
   const char* name;
   bool carriedOut;
   Over over;
   const char* text;
 };
-class WithdrawSettledUnderAnotherPage : public WithdrawOutcomeScreen, public testing::WithParamInterface<UnderCase> {
- protected:
-  // What the view's HUD says while it is up ("" when none is shown).
-  static std::string saying(os::ui::View& view) {
-    auto hud = qz_getExistHUD(view);
-    if (!hud || hud->superview().get() != &view || hud->alpha() == 0) return "";
-    return hud->labelText() + hud->detailsLabelText();
-  }
-};
+class WithdrawSettledUnderAnotherPage : public WithdrawOutcomeScreen, public testing::WithParamInterface<UnderCase> {};
 
 TEST_P(WithdrawSettledUnderAnotherPage, TheOutcomeIsSaidOnceByThePageThatShowsIt) {
   const UnderCase& c = GetParam();
@@ -528,8 +585,10 @@ TEST_P(WithdrawSettledUnderAnotherPage, TheOutcomeIsSaidOnceByThePageThatShowsIt
   }));
   settle();
 
+  const bool onWallet = c.over == Over::helpPage || c.over == Over::alertOnWallet;
+  const bool underAlert = c.over == Over::alertOnWallet || c.over == Over::alertOnWithdrawalPage;
   auto help = std::make_shared<os::ui::ViewController>();  // stands for the wallet's "?" page
-  if (c.over == Over::helpPage) {
+  if (onWallet) {
     // Back on the wallet (its readings fail: the note, "提现" disabled), then its help page over it.
     nav_->popViewControllerAnimated(false);
     page_.reset();
@@ -537,9 +596,23 @@ TEST_P(WithdrawSettledUnderAnotherPage, TheOutcomeIsSaidOnceByThePageThatShowsIt
     settle();
     EXPECT_EQ(header->bindMirelleTipLabel()->text(), "提现 20.00 元结果确认中");
     EXPECT_FALSE(header->actionButton()->isEnabled());
-    nav_->pushViewController(help, false);
-    os::RunLoop::main().advance(0.5);
+    if (c.over == Over::helpPage) nav_->pushViewController(help, false);
   }
+  // Or an alert of something else over the wallet or the withdrawal page.
+  std::shared_ptr<os::ui::ViewController> beneath;
+  if (underAlert) {
+    beneath = c.over == Over::alertOnWallet ? std::static_pointer_cast<os::ui::ViewController>(wallet)
+                                            : std::static_pointer_cast<os::ui::ViewController>(page_);
+    os::RunLoop::main().advance(2);  // the page's own words (the lost answer, a failed reading) have gone
+    settle();
+    ASSERT_EQ(saying(*beneath->view()), "");
+    auto alert = os::ui::AlertController::alertControllerWithTitle(std::string("提示"), std::string("别的事"),
+                                                                   os::ui::AlertControllerStyle::alert);
+    alert->addAction(os::ui::AlertAction::actionWithTitle(std::string("知道了"),
+                                                          os::ui::AlertActionStyle::defaultStyle, nullptr));
+    beneath->presentViewController(alert, false);
+  }
+  if (onWallet || underAlert) os::RunLoop::main().advance(0.5);
 
   // The server answers again: the next reading settles it under the other page.
   {
@@ -547,11 +620,21 @@ TEST_P(WithdrawSettledUnderAnotherPage, TheOutcomeIsSaidOnceByThePageThatShowsIt
     ledger.walletDown = false;
     ledger.windowClosed = !c.carriedOut;
   }
-  // The keeper's next read: 2 s after the first; 4 s after the second (at 2 s) under the help page.
-  os::RunLoop::main().advance(c.over == Over::helpPage ? 3.6 : 2.1);
+  // The keeper's next read: 2 s after the first; 4 s after the second (at 2 s) where that one was waited out.
+  os::RunLoop::main().advance(c.over == Over::withdrawalPage ? 2.1 : 3.6);
   ASSERT_TRUE(waitFor([&] { return !unconfirmed.current(); }));
   settle();
   os::RunLoop::main().advance(0.5);
+  if (underAlert) {
+    // Nothing under the alert; once it is dismissed the page beneath says it.
+    EXPECT_EQ(saying(*beneath->view()), "");
+    EXPECT_EQ(saying(*wallet->view()), "");
+    ASSERT_EQ(os::ui::AlertController::alertsOnScreen().size(), 1u);
+    ASSERT_TRUE(os::ui::driver::pressAlertButton("知道了"));
+    os::RunLoop::main().advance(0.5);
+    EXPECT_EQ(saying(*beneath->view()), c.text);
+    testsupport::saveScreen(*window_, std::string("withdrawal_settled_under_alert_") + c.name);
+  }
   if (c.over == Over::withdrawalPage) {
     ASSERT_TRUE(page_);
     EXPECT_EQ(saying(*page_->view()), c.text);  // the withdrawal page says it itself
@@ -560,11 +643,13 @@ TEST_P(WithdrawSettledUnderAnotherPage, TheOutcomeIsSaidOnceByThePageThatShowsIt
   ASSERT_TRUE(waitFor([&] { return !wallet->accountListLoading() && header->actionButton()->isEnabled(); }));
 
   // Back on the wallet (a withdrawal that went through takes its page away by itself).
-  if (c.over == Over::helpPage || !c.carriedOut) nav_->popViewControllerAnimated(false);
-  os::RunLoop::main().advance(c.over == Over::withdrawalPage && c.carriedOut ? 2 : 0.5);
+  const bool overWithdrawalPage = !onWallet;
+  if (c.over == Over::helpPage || (overWithdrawalPage && !c.carriedOut)) nav_->popViewControllerAnimated(false);
+  os::RunLoop::main().advance(overWithdrawalPage && c.carriedOut ? 2 : 0.5);
   settle();
   ASSERT_EQ(nav_->viewControllers().back(), wallet);
   page_.reset();
+  beneath.reset();
   EXPECT_EQ(header->bindMirelleTipLabel()->text(), "今日还可提现480.00元");
   EXPECT_TRUE(header->actionButton()->isEnabled());
   if (c.over == Over::helpPage) {
@@ -574,7 +659,7 @@ TEST_P(WithdrawSettledUnderAnotherPage, TheOutcomeIsSaidOnceByThePageThatShowsIt
     EXPECT_EQ(hud->alpha(), 1);
     EXPECT_EQ(c.carriedOut ? hud->labelText() : hud->detailsLabelText(), c.text);
     testsupport::saveScreen(*window_, std::string("wallet_told_after_help_") + c.name);
-  } else {
+  } else if (overWithdrawalPage) {
     EXPECT_EQ(saying(*wallet->view()), "");
   }
 
@@ -599,6 +684,12 @@ INSTANTIATE_TEST_SUITE_P(
                     UnderCase{"HelpPageDidNotGoThrough", false, Over::helpPage, "提现未成功，余额未扣减，可重新提交"},
                     UnderCase{"WithdrawalPageWentThrough", true, Over::withdrawalPage, "提现成功"},
                     UnderCase{"WithdrawalPageDidNotGoThrough", false, Over::withdrawalPage,
+                              "提现未成功，余额未扣减，可重新提交"},
+                    UnderCase{"AlertOnWalletWentThrough", true, Over::alertOnWallet, "提现成功"},
+                    UnderCase{"AlertOnWalletDidNotGoThrough", false, Over::alertOnWallet,
+                              "提现未成功，余额未扣减，可重新提交"},
+                    UnderCase{"AlertOnWithdrawalPageWentThrough", true, Over::alertOnWithdrawalPage, "提现成功"},
+                    UnderCase{"AlertOnWithdrawalPageDidNotGoThrough", false, Over::alertOnWithdrawalPage,
                               "提现未成功，余额未扣减，可重新提交"}),
     [](const testing::TestParamInfo<UnderCase>& info) { return std::string(info.param.name); });
 
@@ -641,11 +732,6 @@ class WithdrawSettledWithNoPage : public WithdrawOutcomeScreen, public testing::
     EXPECT_TRUE(waitFor([&] { return wallet->accountIncome() && !wallet->accountListLoading(); }));
     settle();
     return wallet;
-  }
-  static std::string saying(os::ui::View& view) {
-    auto hud = qz_getExistHUD(view);
-    if (!hud || hud->superview().get() != &view || hud->alpha() == 0) return "";
-    return hud->labelText() + hud->detailsLabelText();
   }
 };
 
