@@ -294,6 +294,7 @@ TEST_P(AccountKindsTest, KeptBeforeItIsSentAndALostAnswerIsHeldInThePageUntilThe
 
   // A tap for the same intent sends nothing: it reads again.
   os::RunLoop::main().advance(2);  // the first message goes
+  idle();  // a read the wait started meanwhile has come back, so the count below is the tap's own
   size_t reads = gateway_.count(r.read);
   send(r);
   idle();
