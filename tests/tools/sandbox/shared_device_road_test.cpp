@@ -36,10 +36,15 @@ SessionClient::Login pushLoginOf(const Outcome& login) {
 }
 
 // Publishes the device's bound-user record (retained, as the app does; empty: its log-out) under a
-// login; whether the broker took it.
-bool publishRecord(int port, const SessionClient::Login& login, const std::string& payload) {
+// login; whether the broker took it. With a forged mark, over MQTT 5 with the user property "login" the
+// broker itself writes, naming that login.
+bool publishRecord(int port, const SessionClient::Login& login, const std::string& payload,
+                   const std::optional<std::string>& forgedMark = std::nullopt) {
   std::vector<std::string> argv = {"mosquitto_pub", "-h", "127.0.0.1", "-p", std::to_string(port), "-u", login->first,
                                    "-P", login->second, "-i", "60718295:DEV-1", "-q", "1", "-r", "-t", kDeviceRecord};
+  if (forgedMark) {
+    argv.insert(argv.end(), {"-V", "mqttv5", "-D", "publish", "user-property", "login", *forgedMark});
+  }
   if (payload.empty()) {
     argv.push_back("-n");
   } else {
@@ -186,6 +191,38 @@ TEST_F(SharedDeviceRoadTest, CouriersTakingTurnsOnOnePhoneEachSignOutOnlyThemsel
   ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return !bound("10002"); }, 20));
   ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return logged("push.login 60718295-DEV-1-10002 revoked"); }, 20));
   EXPECT_TRUE(bound("10001"));
+  SessionClient back("127.0.0.1", port, "60718295:DEV-1", a);
+  EXPECT_TRUE(back.connect().has_value());
+  SessionClient gone("127.0.0.1", port, "60718295:DEV-1", b);
+  EXPECT_EQ(gone.connect(), std::nullopt);
+}
+
+// A device cannot write the broker's mark itself: 10002's emptied record on the shared phone, sent over
+// MQTT 5 with its own user property "login" naming 10001's broker login, is still 10002's log-out. His
+// binding and login end; 10001's binding, sign-in proof and login stay.
+TEST_F(SharedDeviceRoadTest, AForgedLoginMarkOnASignOutRecordStillCountsAsTheWritersOwn) {
+  const int port = sandbox_->broker().port();
+  auto first = sandbox_->issueDeviceLogin("60718295", "DEV-1", "10001");
+  ASSERT_TRUE(first);
+  const SessionClient::Login a = std::make_pair(first->username, first->password);
+  const std::string proof = sandbox_->state().issueLoginProof(sandbox::kValidAccountId);
+  ASSERT_TRUE(publishRecord(port, a, os::jsonText({{"deviceId", "DEV-1"}, {"userId", "10001"}})));
+  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return bound("10001"); }, 20));
+  auto second = sandbox_->issueDeviceLogin("60718295", "DEV-1", "10002");
+  ASSERT_TRUE(second);
+  const SessionClient::Login b = std::make_pair(second->username, second->password);
+  ASSERT_TRUE(publishRecord(port, b, os::jsonText({{"deviceId", "DEV-1"}, {"userId", "10002"}})));
+  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return bound("10002"); }, 20));
+
+  ASSERT_TRUE(publishRecord(port, b, "", a->first));
+  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return logged("push.login 60718295-DEV-1-10002 revoked"); }, 20))
+      << "10002's record with a forged mark was not taken as his own sign-out";
+  EXPECT_FALSE(bound("10002"));
+  EXPECT_FALSE(holdsLogin("10002"));
+  EXPECT_FALSE(logged("push.login 60718295-DEV-1-10001")) << "the forged mark signed 10001 out";
+  EXPECT_TRUE(bound("10001"));
+  EXPECT_TRUE(holdsLogin("10001"));
+  EXPECT_TRUE(proofAlive(proof, sandbox::kValidAccountId));
   SessionClient back("127.0.0.1", port, "60718295:DEV-1", a);
   EXPECT_TRUE(back.connect().has_value());
   SessionClient gone("127.0.0.1", port, "60718295:DEV-1", b);
