@@ -13,6 +13,7 @@
 #include "QZCUser/Manager/QZCConfigManager.h"
 #include "QZCUser/Push/QZCPushService.h"
 #include "QZCUser/TARN/QZCTarnManager.h"
+#include "QZCUser/TRELLIS/QZCTrellisSessionManager.h"
 #include "QZCUser/Voice/QZVoiceUtil.h"
 #include "location/LyrinUp.h"
 #include "os/foundation/AppHome.h"
@@ -82,6 +83,15 @@ void GrabRoadTest::TearDown() {
 
 bool GrabRoadTest::waitFor(const std::function<bool()>& pred, double seconds) {
   return os::RunLoop::main().waitUntil(pred, seconds);
+}
+
+bool GrabRoadTest::advanceUntil(const std::function<bool()>& pred, double seconds) {
+  for (double t = 0; t <= seconds; t += 0.5) {
+    if (!waitFor([] { return QZCTrellisSessionManager::requestsInFlight() == 0; })) return false;
+    if (pred()) return true;
+    os::RunLoop::main().advance(0.5);
+  }
+  return pred();
 }
 
 void GrabRoadTest::signIn() {

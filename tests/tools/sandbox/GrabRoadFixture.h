@@ -51,6 +51,9 @@ class GrabRoadTest : public sandboxtest::SandboxTest {
   void SetUp() override;
   void TearDown() override;
   static bool waitFor(const std::function<bool()>& pred, double seconds = 30);
+  // Moves the clock on in half seconds, each once every request out has been answered, until `pred`
+  // holds: what a page said then (a passing hint too) is still on the screen.
+  static bool advanceUntil(const std::function<bool()>& pred, double seconds);
 
   // The valid fixture courier signs in as the shell hands him over; his order topic gets bound.
   void signIn();

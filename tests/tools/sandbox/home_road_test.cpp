@@ -530,16 +530,6 @@ class HomeHoldRoadTest : public HomeCancelRoadTest {
                             "\" // empty | fromjson | [.actions[].subject] | join(\" \")' " + file + " | tr -d '\\n'");
   }
   bool shows(const std::string& text) const { return os::ui::driver::findByText(delegate_->window_, text) != nullptr; }
-  // Moves the clock on in half seconds, each once every request out has been answered, until `pred`
-  // holds: what the page said then is still on the screen.
-  bool advanceUntil(const std::function<bool()>& pred, double seconds) {
-    for (double t = 0; t <= seconds; t += 0.5) {
-      if (!waitFor([] { return QZCTrellisSessionManager::requestsInFlight() == 0; })) return false;
-      if (pred()) return true;
-      os::RunLoop::main().advance(0.5);
-    }
-    return pred();
-  }
   bool detailOnTop() const { return std::dynamic_pointer_cast<QZOrderDetailViewController>(navigation_->topViewController()) != nullptr; }
 };
 

@@ -397,10 +397,12 @@ TEST_F(WaybillRoadTest, ANumberAnsweredAfterTheAppGaveUpIsHeldUntilStoredThenThe
   EXPECT_EQ(paper->commitButton()->titleForState(os::ui::ControlState::normal), QZCOrderActions::kWaybillHeldTitle);
 
   // The sandbox stores the number 40 s after it came in; the next read (within the longest wait) tells.
+  // A waiting read may already be out when the number is stored: its answer may show the success before
+  // the clock moves, so the clock moves on only in steps shorter than the success's 1.5 s.
   sandbox_->gateway().releaseDelayed();
   ASSERT_TRUE(waitFor([&] { return sandbox::orderLife(sandbox_->state(), orderId)->status == 40; }));
-  os::RunLoop::main().advance(QZCConfirmRetry::kLongestWait + 0.1);
-  ASSERT_TRUE(waitFor([&] { return shows("订单完成"); })) << os::ui::driver::dump(*delegate_->window_);
+  ASSERT_TRUE(advanceUntil([&] { return shows("订单完成"); }, QZCConfirmRetry::kLongestWait + 1))
+      << os::ui::driver::dump(*delegate_->window_);
   EXPECT_FALSE(paper->isResultUnconfirmed());
   EXPECT_FALSE(shows(QZSendBackMailNumberViewController::kNotStoredMessage));
   os::RunLoop::main().advance(1.6);
