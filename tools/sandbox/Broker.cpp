@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <mosquitto.h>
+#include <mqtt_protocol.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <pwd.h>
@@ -14,7 +15,7 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <fstream>
+#include <sstream>
 #include <vector>
 
 #include "os/foundation/Encoding.h"
@@ -72,6 +73,15 @@ Broker::Broker(fs::path dir, int port, BrokerLogin service, BrokerLogin phone)
 
 std::string Broker::deviceSessionId(const std::string& app, const std::string& device, const std::string& userId) {
   return percentEncodeTopicLevel(app) + "-" + device + "-" + percentEncodeTopicLevel(userId);
+}
+
+std::string Broker::recordSeal(const BrokerLogin& service) {
+  return os::hexEncode(os::security::hmacSha256(service.password, "device-state-record-seal:" + service.username));
+}
+
+bool Broker::isStateRecordTopic(const std::string& topic) {
+  bool matches = false;
+  return mosquitto_topic_matches_sub("push/v1/+/state/+/+", topic.c_str(), &matches) == MOSQ_ERR_SUCCESS && matches;
 }
 
 std::string Broker::passwordHash(const std::string& password) {
@@ -175,7 +185,8 @@ bool Broker::start(std::string* error, double timeout) {
   if (servicePort_ <= 0 || servicePort_ == port_) return fail("no loopback port is free for the broker's service listener");
   fs::path conf = dir_ / "mosquitto.conf";
   {
-    std::ofstream out(conf, std::ios::trunc);
+    // Only the sandbox's user reads it: it holds the records' seal.
+    std::ostringstream out;
     out << "# Written by courier-sandbox on every start.\n"
         // Each listener has its own logins: the service login is not admitted where devices connect.
         << "per_listener_settings true\n"
@@ -189,8 +200,10 @@ bool Broker::start(std::string* error, double timeout) {
         << "allow_anonymous false\n"
         << "password_file " << (dir_ / "passwords").string() << "\n"
         << "acl_file " << (dir_ / "access").string() << "\n"
-        // Each state record a device writes is marked with its login (MQTT 5 user property "login").
+        // Each state record a device writes is marked with its login (MQTT 5 user property "login") and
+        // sealed ("seal"), so that the sandbox can tell it from one the client dressed up itself.
         << "plugin " << loginMark.string() << "\n"
+        << "plugin_opt_seal " << recordSeal(service_) << "\n"
         // The sandbox's own clients, with ids of their choosing.
         << "listener " << servicePort_ << " 127.0.0.1\n"
         << "allow_anonymous false\n"
@@ -208,7 +221,7 @@ bool Broker::start(std::string* error, double timeout) {
         << "log_dest file " << (dir_ / "mosquitto.log").string() << "\n"
         << "log_type error\nlog_type warning\nlog_type notice\nlog_type information\nlog_type subscribe\n"
         << "connection_messages true\n";
-    if (!out) return fail("cannot write " + conf.string());
+    if (!writeFileAtomically(conf, out.str(), 0600)) return fail("cannot write " + conf.string());
   }
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return fail("pipe failed");
@@ -334,6 +347,8 @@ bool Broker::publishMessage(const std::string& topic, const std::string& payload
                    std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
   mosquitto* client = mosquitto_new(id.c_str(), true, &wait);
   if (!client) return fail("cannot make an MQTT client");
+  // MQTT 5: a state record of the sandbox's own carries the seal (a user property).
+  mosquitto_int_option(client, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V5);
   mosquitto_username_pw_set(client, service_.username.c_str(), service_.password.c_str());
   mosquitto_connect_callback_set(client, [](mosquitto*, void* obj, int rc) {
     auto* w = static_cast<PublishWait*>(obj);
@@ -362,7 +377,13 @@ bool Broker::publishMessage(const std::string& topic, const std::string& payload
     } else {
       int mid = 0;
       // The mid is recorded under the lock, so an early PUBACK cannot be missed.
-      int rc = mosquitto_publish(client, &mid, topic.c_str(), static_cast<int>(payload.size()), payload.data(), 1, retain);
+      mosquitto_property* properties = nullptr;
+      if (isStateRecordTopic(topic)) {
+        mosquitto_property_add_string_pair(&properties, MQTT_PROP_USER_PROPERTY, "seal", recordSeal(service_).c_str());
+      }
+      int rc = mosquitto_publish_v5(client, &mid, topic.c_str(), static_cast<int>(payload.size()), payload.data(), 1,
+                                    retain, properties);
+      mosquitto_property_free_all(&properties);
       wait.mid = mid;
       if (rc != MOSQ_ERR_SUCCESS) {
         why = std::string("publish failed: ") + mosquitto_strerror(rc);

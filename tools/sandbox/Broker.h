@@ -57,6 +57,13 @@ class Broker {
   static std::string deviceSessionId(const std::string& app, const std::string& device, const std::string& userId);
 
   const BrokerLogin& serviceLogin() const { return service_; }
+  // The seal the broker puts beside its login mark on every device state record it takes from a device
+  // login, and that the sandbox's own state records carry: derived from the service login's password,
+  // which no device knows, and never sent to a device (devices cannot read state records). A record
+  // without it (a last will, published by the broker with what the client put on it) speaks for nobody.
+  static std::string recordSeal(const BrokerLogin& service);
+  // Whether `topic` is a device state record (push/v1/{app}/state/{device}/app or .../user).
+  static bool isStateRecordTopic(const std::string& topic);
   const BrokerLogin& phoneLogin() const { return phone_; }
   // Replaces the device logins the broker admits. A running broker reads them again before this
   // returns (bounded); false with the reason otherwise. Any thread.

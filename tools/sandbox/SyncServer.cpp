@@ -44,19 +44,28 @@ void ensureSchema(SandboxState& state) {
 
 std::string decodeLevel(const std::string& level) { return os::text::percentDecode(level).value_or(level); }
 
-// The login the broker marked a device state record with (docs/sandbox.md, "Push broker logins"); absent
-// on the records of the sandbox's own clients.
-std::optional<std::string> loginMarkOf(const mosquitto_property* properties) {
+// What the broker wrote on a device state record (docs/sandbox.md, "Push broker logins"): the login it
+// marked it with (absent on the sandbox's own records) and whether it bears the records' seal. The
+// first of each counts.
+struct SyncRecordMark {
+  std::optional<std::string> login;
+  bool sealed = false;
+};
+
+SyncRecordMark recordMarkOf(const mosquitto_property* properties, const std::string& seal) {
   char* name = nullptr;
   char* value = nullptr;
-  std::optional<std::string> mark;
-  for (auto* p = mosquitto_property_read_string_pair(properties, MQTT_PROP_USER_PROPERTY, &name, &value, false); p && !mark;
+  SyncRecordMark mark;
+  std::optional<std::string> sealSeen;
+  for (auto* p = mosquitto_property_read_string_pair(properties, MQTT_PROP_USER_PROPERTY, &name, &value, false); p;
        p = mosquitto_property_read_string_pair(p, MQTT_PROP_USER_PROPERTY, &name, &value, true)) {
-    if (name && value && std::string_view(name) == "login") mark = std::string(value);
+    if (name && value && std::string_view(name) == "login" && !mark.login) mark.login = std::string(value);
+    if (name && value && std::string_view(name) == "seal" && !sealSeen) sealSeen = std::string(value);
     std::free(name);
     std::free(value);
     name = value = nullptr;
   }
+  mark.sealed = sealSeen && !seal.empty() && *sealSeen == seal;
   return mark;
 }
 
@@ -157,7 +166,12 @@ os::Value syncTopicData(SandboxState& state, const std::string& userId, const st
 
 SyncServer::SyncServer(SandboxState& state, int brokerPort, BrokerLogin login, RequestLog& log,
                        std::vector<std::string> appKeys)
-    : state_(state), port_(brokerPort), login_(std::move(login)), log_(log), appKeys_(std::move(appKeys)) {
+    : state_(state),
+      port_(brokerPort),
+      login_(std::move(login)),
+      seal_(Broker::recordSeal(login_)),
+      log_(log),
+      appKeys_(std::move(appKeys)) {
   auto lock = state_.lock();
   // A state folder made when a device held one binding keeps its rows in the table keyed per courier.
   auto db = state_.databaseHandle();
@@ -217,7 +231,14 @@ bool SyncServer::start(std::string* error) {
     std::string payload(static_cast<const char*>(message->payload), static_cast<std::size_t>(message->payloadlen));
     auto levels = os::text::split(message->topic, "/");
     if (levels.size() == 6 && levels[3] == "state" && levels[5] == "user") {
-      self->handleBinding(message->topic, payload, message->retain, nowMillis(), loginMarkOf(properties));
+      // A record without the seal did not come through the devices' listener as a record (a last will)
+      // nor from the sandbox itself: whatever mark it bears, it speaks for nobody.
+      SyncRecordMark mark = recordMarkOf(properties, self->seal_);
+      if (!mark.sealed) {
+        self->log_.write("MQTT", "push.bind " + decodeLevel(levels[4]), "refused (the record does not bear the broker's seal)", 0);
+        return;
+      }
+      self->handleBinding(message->topic, payload, message->retain, nowMillis(), mark.login);
     } else {
       self->handle(message->topic, payload);
     }

@@ -56,7 +56,9 @@ class SyncServer {
   // so the broker marks each with the login that wrote it (`writerLogin`, "<app>-<device>-<courier>"): the
   // record speaks for that courier. A record naming another courier is refused (logged: whose login
   // wrote it), and an emptied one is that courier's log-out on the device, and nobody else's. An unmarked
-  // record (the sandbox's own clients write those) speaks for the device's current login. Bindings are
+  // record (the sandbox's own clients write those) speaks for the device's current login. Records from
+  // the broker reach here only when they bear its seal (Broker::recordSeal); others are refused and
+  // logged ("push.bind <device> refused (the record does not bear the broker's seal)"). Bindings are
   // kept per app, device and courier. The first bind of a courier on a device (not one repeated after a
   // reconnect, nor a retained one) ends the broker's persistent sessions of his other devices, so that
   // none of them queues his messages without end; each is logged ("MQTT push.session <client id>
@@ -86,6 +88,7 @@ class SyncServer {
   SandboxState& state_;
   int port_;
   BrokerLogin login_;
+  std::string seal_;  // Broker::recordSeal of login_
   RequestLog& log_;
   std::vector<std::string> appKeys_;
   SignedOutHandler signedOut_;

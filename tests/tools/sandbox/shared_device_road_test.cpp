@@ -341,3 +341,55 @@ TEST_F(SharedDeviceAppRoadTest, SigningOutAfterAnotherCouriersClaimEndsTheBindin
 }
 
 }  // namespace
+
+namespace {
+
+// A login's last will, put to the broker when it connects and published by the broker itself once the
+// link drops, is no record the devices' listener marks: a will on the device's bound-user record,
+// whether it carries a forged mark naming another courier's login or no mark at all (which would speak
+// for the device's current login), signs nobody out. 10001 keeps his binding, proof and login.
+TEST_F(SharedDeviceRoadTest, ALastWillOnTheDevicesRecordSignsNobodyOut) {
+  const int port = sandbox_->broker().port();
+  for (bool forged : {true, false}) {
+    SCOPED_TRACE(forged ? "a will with a forged mark" : "a will with no mark");
+    auto other = sandbox_->issueDeviceLogin("60718295", "DEV-1", "10002");
+    ASSERT_TRUE(other);
+    // Issued last, 10001's login is the device's current one: an unmarked record would speak for him.
+    auto first = sandbox_->issueDeviceLogin("60718295", "DEV-1", "10001");
+    ASSERT_TRUE(first);
+    const SessionClient::Login a = std::make_pair(first->username, first->password);
+    const std::string proof = sandbox_->state().issueLoginProof(sandbox::kValidAccountId);
+    ASSERT_TRUE(publishRecord(port, a, os::jsonText({{"deviceId", "DEV-1"}, {"userId", "10001"}})));
+    ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return bound("10001"); }, 20));
+
+    // Line-buffered, so that its debug lines (SUBACK: it is connected) come as they are written.
+    std::vector<std::string> argv = {"stdbuf", "-oL", "mosquitto_sub", "-d", "-h", "127.0.0.1", "-p", std::to_string(port), "-u",
+                                     other->username, "-P", other->password, "-i", "60718295:DEV-1", "-q", "1",
+                                     "-t", "push/v1/60718295/down/device/DEV-1/#", "--will-topic", kDeviceRecord,
+                                     "--will-payload", "", "--will-qos", "1", "--will-retain"};
+    if (forged) argv.insert(argv.end(), {"-V", "mqttv5", "-D", "will", "user-property", "login", a->first});
+    auto unsealedRefusals = [&] {
+      size_t n = 0;
+      for (const auto& line : logLines()) {
+        n += line.find("push.bind DEV-1 refused (the record does not bear the broker's seal)") != std::string::npos;
+      }
+      return n;
+    };
+    const size_t refusedBefore = unsealedRefusals();
+    ChildProcess willing(argv);
+    ASSERT_TRUE(willing.waitForOutput("SUBACK")) << willing.output() << " exit " << willing.waitForExit(0.1);
+    willing.kill();  // the link drops without a DISCONNECT: the broker publishes the will
+
+    ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return unsealedRefusals() == refusedBefore + 1; }, 20))
+        << "the will was not refused";
+    EXPECT_TRUE(bound("10001"));
+    EXPECT_TRUE(holdsLogin("10001"));
+    EXPECT_TRUE(proofAlive(proof, sandbox::kValidAccountId));
+    EXPECT_FALSE(logged("push.login 60718295-DEV-1-10001 revoked"));
+    SessionClient back("127.0.0.1", port, "60718295:DEV-1", a);
+    EXPECT_TRUE(back.connect().has_value());
+    if (HasFailure()) return;
+  }
+}
+
+}  // namespace
