@@ -247,7 +247,7 @@ void QZCMirelleBinding::send(QZMirelleOperationType operation, const std::string
           auto self = weak.lock();
           if (!self) return;
           qz_cleanUp(*self->mirelleBindingPage().view(), true);
-          self->mirelleBindingAnswered(QZMirelleOperationTypeUnbind, nullptr);
+          self->mirelleBindingAnswered(QZMirelleOperationTypeUnbind);
         },
         failed);
     return;
@@ -256,10 +256,16 @@ void QZCMirelleBinding::send(QZMirelleOperationType operation, const std::string
       authCode,
       [weak, kind](std::shared_ptr<QZCCourierBindedMirelleModel> bound) {
         QZCActionKeeper::shared().sent(kind, "", nullptr);
+        // The profile follows the answer whether or not the page is still there: the withdrawal page
+        // shows its account.
+        if (auto profile = QZCSessionFacts::sharedInstance().profile()) {
+          profile->mirelleAccount = bound ? bound->mirelleLoginAccount : std::nullopt;
+          profile->identityCard = bound ? bound->encryptIdentityCard : std::nullopt;
+        }
         auto self = weak.lock();
         if (!self) return;
         qz_cleanUp(*self->mirelleBindingPage().view(), true);
-        self->mirelleBindingAnswered(QZMirelleOperationTypeBind, bound);
+        self->mirelleBindingAnswered(QZMirelleOperationTypeBind);
       },
       failed);
 }

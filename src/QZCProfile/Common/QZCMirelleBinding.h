@@ -34,10 +34,9 @@ class QZCMirelleBindingPage {
   virtual ~QZCMirelleBindingPage() = default;
   // The page the flow's loading HUDs and messages show on.
   virtual QZCInternalBaseNavigationViewController& mirelleBindingPage() = 0;
-  // The service answered the bind (`bound`: the account it bound, null when it sent none) or the unbind
-  // in time; the loading HUD is gone.
-  virtual void mirelleBindingAnswered(QZMirelleOperationType operation,
-                                      const std::shared_ptr<QZCCourierBindedMirelleModel>& bound) = 0;
+  // The service answered the bind or the unbind in time; the loading HUD is gone, and after a bind the
+  // session's profile already holds the account it bound.
+  virtual void mirelleBindingAnswered(QZMirelleOperationType operation) = 0;
   // The page's tracking of the bind's steps ("sendCode", "codeComfirm", "codeCancel").
   virtual void mirelleBindingEvent(const char* control) { (void)control; }
   // Whether the page shows its loading HUD while the payment app authorises (the wallet does).
@@ -72,7 +71,6 @@ class QZCMirelleBinding {
   static void tellUntold(QZCInternalBaseNavigationViewController& page);
 
   std::shared_ptr<QZPopVerifyMobileView> verifyMobileView() const { return verifyMobileView_; }
-  bool isSendingCode() const { return sendingCode_; }
 
  private:
   void sendCode(bool first);

@@ -324,7 +324,6 @@ void QZPostmanInfoNewViewController::tidyDataSource() {
 }
 
 void QZPostmanInfoNewViewController::generateDataSourceWithDic(const os::Value& d) {
-  lastStatus_ = d;
   auto u = QZCSessionFacts::sharedInstance().profile();
   auto field = [&](std::optional<std::string> QZCUserInfo::*member) { return u ? (*u).*member : std::nullopt; };
   auto plain = [](const char* title, std::optional<std::string> value) {
@@ -362,7 +361,7 @@ void QZPostmanInfoNewViewController::generateDataSourceWithDic(const os::Value& 
       if (!self || self->binding_->refusedWhileHeld()) return;
       auto prompt = QZPopPromptView::initWithContent("解绑后，需要重新绑定方可提现", "解绑", "取消");
       prompt->setClickCommitBlock([weak] {
-        if (auto self = weak.lock()) self->mirelleSign(QZMirelleOperationTypeUnbind);
+        if (auto self = weak.lock()) self->binding_->sign(QZMirelleOperationTypeUnbind);
       });
       prompt->show();
     };
@@ -455,18 +454,6 @@ std::shared_ptr<QZPopVerifyMobileView> QZPostmanInfoNewViewController::verifyMob
   return binding_ ? binding_->verifyMobileView() : nullptr;
 }
 
-void QZPostmanInfoNewViewController::requestSMSCode() { binding_->resendCode(); }
-
-void QZPostmanInfoNewViewController::verifySMSCode(const std::string& code, QZPopVerifyMobileView&) {
-  binding_->verifyCode(code);
-}
-
-void QZPostmanInfoNewViewController::mirelleSign(QZMirelleOperationType operation) { binding_->sign(operation); }
-
-void QZPostmanInfoNewViewController::mirelleAuth(const std::optional<std::string>& info, QZMirelleOperationType operation) {
-  binding_->authorise(info, operation);
-}
-
 void QZPostmanInfoNewViewController::bindMirelleWithAuthCode(const std::string& authCode) {
   binding_->send(QZMirelleOperationTypeBind, authCode);
 }
@@ -475,13 +462,9 @@ void QZPostmanInfoNewViewController::unBindMirelleWithAuthCode(const std::string
   binding_->send(QZMirelleOperationTypeUnbind, authCode);
 }
 
-void QZPostmanInfoNewViewController::mirelleBindingAnswered(QZMirelleOperationType operation,
-                                                            const std::shared_ptr<QZCCourierBindedMirelleModel>& bound) {
+void QZPostmanInfoNewViewController::mirelleBindingAnswered(QZMirelleOperationType operation) {
   if (operation == QZMirelleOperationTypeUnbind) {
     qz_postSuccess(*view(), "解绑成功");  // the account shown stays as it was until the status is read
-  } else if (auto profile = QZCSessionFacts::sharedInstance().profile()) {
-    profile->mirelleAccount = bound ? bound->mirelleLoginAccount : std::nullopt;
-    profile->identityCard = bound ? bound->encryptIdentityCard : std::nullopt;
   }
   tidyDataSource();
 }

@@ -95,11 +95,6 @@ class QZPostmanInfoNewViewController : public QZCInternalBaseNavigationViewContr
   void setUpTableViewFooterView();
   void onVersionTap();
   void changeMobile();
-  // Sends the bind code to his mobile again (the card's resend).
-  void requestSMSCode();
-  void verifySMSCode(const std::string& code, QZPopVerifyMobileView& popup);
-  void mirelleSign(QZMirelleOperationType operation);
-  void mirelleAuth(const std::optional<std::string>& info, QZMirelleOperationType operation);
   void bindMirelleWithAuthCode(const std::string& authCode);
   void unBindMirelleWithAuthCode(const std::string& authCode);
   void updateDisplayMobile();
@@ -132,8 +127,7 @@ class QZPostmanInfoNewViewController : public QZCInternalBaseNavigationViewContr
   bool isMirelleUnconfirmed() const { return QZCMirelleBinding::isHeld(); }
 
   QZCInternalBaseNavigationViewController& mirelleBindingPage() override { return *this; }
-  void mirelleBindingAnswered(QZMirelleOperationType operation,
-                              const std::shared_ptr<QZCCourierBindedMirelleModel>& bound) override;
+  void mirelleBindingAnswered(QZMirelleOperationType operation) override;
 
  private:
   std::shared_ptr<os::ui::TableView> infoTableView_;
@@ -148,6 +142,5 @@ class QZPostmanInfoNewViewController : public QZCInternalBaseNavigationViewContr
   void markHolds();
   // Says the untold outcomes of the change of mobile and of a bind or unbind.
   void tellUntold();
-  os::Value lastStatus_;  // the bind status the rows were built from
   std::unique_ptr<QZCMirelleBinding> binding_;
 };

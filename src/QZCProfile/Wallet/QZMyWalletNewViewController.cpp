@@ -372,16 +372,6 @@ std::shared_ptr<QZPopVerifyMobileView> QZMyWalletNewViewController::verifyMobile
   return binding_ ? binding_->verifyMobileView() : nullptr;
 }
 
-void QZMyWalletNewViewController::requestSMSCode() { binding_->resendCode(); }
-
-void QZMyWalletNewViewController::verifySMSCode(const std::string& code) { binding_->verifyCode(code); }
-
-void QZMyWalletNewViewController::mirelleSign() { binding_->sign(QZMirelleOperationTypeBind); }
-
-void QZMyWalletNewViewController::mirelleAuth(const std::string& info) {
-  binding_->authorise(info, QZMirelleOperationTypeBind);
-}
-
 void QZMyWalletNewViewController::bindMirelleWithAuthCode(const std::string& authCode) {
   if (headerType_ == QZMyWalletHeaderTypeWithdraw) return;
   binding_->send(QZMirelleOperationTypeBind, authCode);
@@ -389,17 +379,12 @@ void QZMyWalletNewViewController::bindMirelleWithAuthCode(const std::string& aut
 
 void QZMyWalletNewViewController::mirelleBindingEvent(const char* control) { event(control); }
 
-void QZMyWalletNewViewController::mirelleBindingAnswered(QZMirelleOperationType operation,
-                                                         const std::shared_ptr<QZCCourierBindedMirelleModel>& bound) {
+void QZMyWalletNewViewController::mirelleBindingAnswered(QZMirelleOperationType operation) {
   if (operation != QZMirelleOperationTypeBind) {
     getCurrentAcountMirelleStatus();  // an unbind from here: the header follows the status
     return;
   }
   didBindPaymentAccount();
-  if (auto profile = QZCSessionFacts::sharedInstance().profile()) {
-    profile->mirelleAccount = bound ? bound->mirelleLoginAccount : std::nullopt;
-    profile->identityCard = bound ? bound->encryptIdentityCard : std::nullopt;
-  }
 }
 
 void QZMyWalletNewViewController::didBindPaymentAccount() {

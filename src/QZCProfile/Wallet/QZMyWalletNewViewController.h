@@ -94,10 +94,6 @@ class QZMyWalletNewViewController : public QZCInternalBaseNavigationViewControll
   // app's authorisation, then the auth code to the server, which binds the account behind it. While a
   // bind or unbind is held a tap on the header starts no new round (it reads the bind status). What is
   // said of a held one is said once the courier sees the wallet.
-  void requestSMSCode();
-  void verifySMSCode(const std::string& code);
-  void mirelleSign();
-  void mirelleAuth(const std::string& info);
   void bindMirelleWithAuthCode(const std::string& authCode);
   std::shared_ptr<QZPopVerifyMobileView> verifyMobileView() const;
   // After a successful binding: the withdraw state from then on, and the summary read again.
@@ -106,8 +102,7 @@ class QZMyWalletNewViewController : public QZCInternalBaseNavigationViewControll
   bool isBindingUnconfirmed() const { return QZCMirelleBinding::isHeld(); }
 
   QZCInternalBaseNavigationViewController& mirelleBindingPage() override { return *this; }
-  void mirelleBindingAnswered(QZMirelleOperationType operation,
-                              const std::shared_ptr<QZCCourierBindedMirelleModel>& bound) override;
+  void mirelleBindingAnswered(QZMirelleOperationType operation) override;
   void mirelleBindingEvent(const char* control) override;
   bool mirelleBindingShowsLoadingWhileAuthorising() const override { return true; }
 

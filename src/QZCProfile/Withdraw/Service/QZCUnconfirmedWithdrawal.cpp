@@ -118,8 +118,8 @@ std::optional<QZCUnconfirmedWithdrawal::Record> QZCUnconfirmedWithdrawal::curren
   ensureRegistered();
   auto held = QZCActionKeeper::shared().held(kQZCWithdrawalKind, "");
   if (!held) return std::nullopt;
-  if (auto record = load(held->owner)) return record;
-  // The keychain lost it: what the keeper holds still shows it (its read settles it as unclear).
+  // What the pages show comes from what the keeper holds, in memory: the keychain's record (its signed
+  // request) is read only by the read that resends it, not on every redraw.
   Record record;
   record.userId = held->owner;
   record.money = os::stringValue(held->asked.value("money", os::Value("")));

@@ -63,7 +63,8 @@ class QZCUnconfirmedWithdrawal {
   // Registers the kind with the keeper (idempotent); the app does it at launch, the pages again.
   static void ensureRegistered();
 
-  // The signed-in courier's held withdrawal (sent and awaiting its answer, or held), as kept.
+  // The signed-in courier's held withdrawal (sent and awaiting its answer, or held): its owner, amount
+  // and stamp as the keeper holds them (no keychain read; `request` and `before` are left empty).
   std::optional<Record> current();
   // The amount ("5.00") of current(), for the pages' texts.
   std::optional<std::string> currentAmountText();
