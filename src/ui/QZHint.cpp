@@ -1,6 +1,7 @@
 #include "ui/QZHint.h"
 
 #include <mutex>
+#include <vector>
 
 #include "os/foundation/RunLoop.h"
 #include "os/ui/Label.h"
@@ -68,6 +69,14 @@ void QZHint::toast(const std::string& text, const ViewRef& view, float displayti
       });
     });
   });
+}
+
+void QZHint::dismiss(const ViewRef& view) {
+  std::lock_guard<std::recursive_mutex> lock(hintLock());
+  if (!view) return;
+  for (const auto& v : std::vector<ViewRef>(view->subviews())) {
+    if (v->tag() == kHintTag) v->removeFromSuperview();
+  }
 }
 
 void QZHint::toastTransparency(const std::string& text, const ViewRef& view, float displaytime, int postion) {

@@ -18,4 +18,6 @@ class QZHint {
   // The variant that shrinks and fades together (0.4 s) and reuses a hint already there.
   static void toastTransparency(const std::string& text, const os::ui::ViewRef& view, float displaytime,
                                 int postion);
+  // Takes down at once the hint up over the view, if any (one no longer true: the next text is shown).
+  static void dismiss(const os::ui::ViewRef& view);
 };

@@ -31,7 +31,6 @@
 #include "QZCTakingOrder/CancelOrder/QZCCancelOrderViews.h"
 #include "QZCTakingOrder/CollectOrder/Service/QZCCollectOrderService.h"
 #include "QZCTakingOrder/Order/QZCOrderActionKinds.h"
-#include "base/QZCConfirmRetry.h"
 #include "os/foundation/NotificationCenter.h"
 #include "os/foundation/Clock.h"
 #include "ui/QZCInternalBaseNavigationViewController.h"
@@ -43,12 +42,9 @@ class QZCCancelOrderViewController : public QZCInternalBaseNavigationViewControl
   static constexpr const char* kSubmitTitle = "取消订单";
   static constexpr const char* kConfirmingTitle = "确认中";
   // What a cancellation without an answer shows: while its outcome is unknown; when the order proved
-  // kept by the server (picked up or done); when the request proved too old to be carried out.
+  // kept by the server (picked up or done).
   static constexpr const char* kUnconfirmedMessage = "网络异常，取消结果确认中";
   static constexpr const char* kKeptMessage = QZCOrderActions::kCancelKeptMessage;
-  static constexpr const char* kNotMadeMessage = QZCOrderActions::kCancelNotMadeMessage;
-  // Seconds after which a cancellation request can no longer be carried out.
-  static constexpr double kStampLifetime = QZCConfirmRetry::kStampLifetime;
 
   // Whether a cancellation of the order was sent and its outcome is not known yet.
   static bool isCancellationUnconfirmed(const std::string& orderId);

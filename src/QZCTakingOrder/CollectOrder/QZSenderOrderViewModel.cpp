@@ -21,11 +21,7 @@ namespace {
 // tap moments ago is still up would be lost, and that hint is no longer true.
 void takeDownSenderOrderHint(const std::shared_ptr<os::ui::ViewController>& page) {
   if (!page || !page->isViewLoaded()) return;
-  auto window = page->view()->window();
-  if (!window) return;
-  for (const auto& v : std::vector<os::ui::ViewRef>(window->subviews())) {
-    if (v->tag() == QZHint::kHintTag) v->removeFromSuperview();
-  }
+  if (auto window = page->view()->window()) QZHint::dismiss(window);
 }
 
 // An order id of a push: decimal digits (as text or a whole number); absent otherwise.

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "QZCTakingOrder/CollectOrder/QZSenderOrderViewController.h"
+#include "QZCTakingOrder/GrabOrder/QZCGrabOrderViewController.h"
 #include "QZCTakingOrder/Home/QZCTakingOrderViewController.h"
 #include "QZCTakingOrder/OrderDetail/QZOrderDetailViewController.h"
 #include "printer/QZBLEPrinterGuideManager.h"
@@ -31,7 +32,6 @@ using namespace os::ui;
 namespace {
 
 constexpr double kPanelHeight = 260;
-constexpr const char* kSendBackRequestMyOrderListData = "RequestMyOrderListData";
 
 Font namedFont(const char* name, double size) {
   auto f = Font::named(name, size);
@@ -517,7 +517,7 @@ void QZSendBackMailNumberViewController::navigateToOrderDetailPage(const std::op
   auto weak = weak_from_this_as<QZSendBackMailNumberViewController>();
   std::string id = *orderId;
   os::RunLoop::main().after(1.5, [weak, id, announced] {
-    if (!announced) os::NotificationCenter::defaultCenter().postNotificationName(kSendBackRequestMyOrderListData);
+    if (!announced) os::NotificationCenter::defaultCenter().postNotificationName(kQZCRequestMyOrderListDataNotification);
     auto self = weak.lock();
     // A page pushed over this one meanwhile stays: the move waits until this page is seen again.
     if (self) self->whenOnScreen([weak, id] {

@@ -3,13 +3,12 @@
 #include <mutex>
 
 #include "QZCTakingOrder/CollectOrder/Service/QZCCollectOrderService.h"
+#include "QZCTakingOrder/GrabOrder/QZCGrabOrderService.h"
+#include "QZCTakingOrder/GrabOrder/QZCGrabOrderViewController.h"
 #include "base/QZXError.h"
 #include "os/foundation/NotificationCenter.h"
 
 namespace {
-
-constexpr const char* kOrderKindsListChange = "orderListChange";
-constexpr const char* kOrderKindsRequestMyOrderListData = "RequestMyOrderListData";
 
 // One of the three: what differs is the status that settles it and the words.
 class QZCOrderActionKind : public QZCActionKind {
@@ -80,8 +79,8 @@ void relayOrderSettling(const os::Notification& note) {
   auto order = note.objectAs<QZOrderRef>();
   if (!order && os::stringValue(os::valueForKey(note.userInfo, "outcome")) != QZCActionKeeper::kNotMadeOutcome) return;
   auto& center = os::NotificationCenter::defaultCenter();
-  if (order) center.postNotificationName(kOrderKindsListChange, order);
-  center.postNotificationName(kOrderKindsRequestMyOrderListData);
+  if (order) center.postNotificationName(kQZCOrderListChangeNotification, order);
+  center.postNotificationName(kQZCRequestMyOrderListDataNotification);
 }
 
 }  // namespace
@@ -139,22 +138,13 @@ std::optional<std::string> QZCOrderActions::heldTitle(const std::string& orderId
 
 QZCActionKeeper::Fate QZCOrderActions::sent(const std::string& kind, const std::string& orderId,
                                             const QZOrderRef& order, long long code, bool settled) {
+  using Fate = QZCActionKeeper::Fate;
   auto& keeper = QZCActionKeeper::shared();
   auto k = std::dynamic_pointer_cast<QZCOrderActionKind>(keeper.kind(kind));
   bool alreadyDone = settled && !order && k && code == k->alreadyDoneCode();
-  if (!settled || alreadyDone) {
-    keeper.hold(kind, orderId);
-    return QZCActionKeeper::Fate::held;
-  }
-  if (order || code == 0) {
-    keeper.answered(kind, orderId);
-    return QZCActionKeeper::Fate::answered;
-  }
+  if (!settled || alreadyDone) return keeper.sent(kind, orderId, Fate::held, false);
+  if (order || code == 0) return keeper.sent(kind, orderId, Fate::answered, false);
   // A transport failure (-1000 and below) or a refusal made on the phone (-1) never left it.
-  if (code < 0) {
-    keeper.forget(kind, orderId);
-    return QZCActionKeeper::Fate::plainFailure;
-  }
-  keeper.answered(kind, orderId, "refused");
-  return QZCActionKeeper::Fate::answered;
+  if (code < 0) return keeper.sent(kind, orderId, Fate::plainFailure, false);
+  return keeper.sent(kind, orderId, Fate::answered, true);
 }

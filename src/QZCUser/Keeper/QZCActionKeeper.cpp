@@ -337,26 +337,38 @@ QZCActionKeeper::Begin QZCActionKeeper::begin(const std::string& kind, const std
 QZCActionKeeper::Fate QZCActionKeeper::sent(const std::string& kind, const std::string& subject,
                                             const os::ErrorRef& error) {
   OS_DCHECK_MAIN_THREAD();
-  // Sent by a process that has gone since (a test's kill): what is kept is the new process's to read.
-  bool ours = inFlight_.count({kind, subject}) > 0;
-  if (!error) {
-    if (ours) answered(kind, subject);
-    return Fate::answered;
-  }
+  if (!error) return sent(kind, subject, Fate::answered, false);
   auto k = this->kind(kind);
   Entry* entry = find(kind, subject);
   QZCKeptAction action = entry ? entry->action : QZCKeptAction{kind, subject, ownerOf(kind)};
   if ((k && k->isAlreadyDone(action, error)) || QZCTrellisSessionManager::mayHaveBeenCarriedOut(error)) {
-    if (ours) hold(kind, subject);
-    return Fate::held;
+    return sent(kind, subject, Fate::held, false);
   }
   // Refused (the service's answer is the outcome), or it never left the phone: nothing was done.
-  if (error->domain() == kQZDovovezIVEErrorDomain) {
-    if (ours) answered(kind, subject, "refused");
-    return Fate::answered;
+  if (error->domain() == kQZDovovezIVEErrorDomain) return sent(kind, subject, Fate::answered, true);
+  return sent(kind, subject, Fate::plainFailure, false);
+}
+
+QZCActionKeeper::Fate QZCActionKeeper::sent(const std::string& kind, const std::string& subject, Fate fate, bool refused) {
+  OS_DCHECK_MAIN_THREAD();
+  // Sent by a process that has gone since (a test's kill): what is kept is the new process's to read.
+  if (inFlight_.count({kind, subject}) == 0) return fate;
+  switch (fate) {
+    case Fate::answered:
+      if (refused) {
+        answered(kind, subject, "refused");
+      } else {
+        answered(kind, subject);
+      }
+      break;
+    case Fate::held:
+      hold(kind, subject);
+      break;
+    case Fate::plainFailure:
+      forget(kind, subject);
+      break;
   }
-  if (ours) forget(kind, subject);
-  return Fate::plainFailure;
+  return fate;
 }
 
 void QZCActionKeeper::answered(const std::string& kind, const std::string& subject, const std::string& outcome) {

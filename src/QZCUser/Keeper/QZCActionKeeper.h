@@ -182,6 +182,9 @@ class QZCActionKeeper {
   // process did not send (only a test sees one: its "killed" app's request answered after the relaunch)
   // changes nothing kept: the fate is what the error says, and the new process holds it and reads it.
   Fate sent(const std::string& kind, const std::string& subject, const os::ErrorRef& error);
+  // The same for a fate the caller judged itself (a service whose answer comes as codes, not as an
+  // error); `refused`: an answer that refused it (its outcome "refused"). Returns `fate`.
+  Fate sent(const std::string& kind, const std::string& subject, Fate fate, bool refused);
   // The service answered (success, or a refusal that settles it): forgotten; observers follow.
   void answered(const std::string& kind, const std::string& subject, const std::string& outcome = kDoneOutcome);
   // Held from now, and read at once (an answer that proves nothing: an echo that does not match).

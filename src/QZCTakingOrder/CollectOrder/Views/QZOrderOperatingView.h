@@ -29,7 +29,6 @@ class QZOrderOperatingView : public os::ui::View {
   void setQrCodeCommand(const os::ui::CommandRef& command) { os::ui::bindCommand(scanButton, command); }
   // The commit's words while an action of the order is being confirmed; absent: the state's title.
   void setHeldTitle(const std::optional<std::string>& title);
-  const std::optional<std::string>& heldTitle() const { return heldTitle_; }
   void setFreightRuleAttributedText(const std::optional<os::ui::AttributedString>& text);
   // Puts a number into the waybill field; not an edit, so `mailNo` does not follow it.
   void setMailNoText(const std::string& text) { mailNoField->setText(text); }
