@@ -191,6 +191,35 @@ class WithdrawOutcomeScreen : public takingordertest::GatewayTest {
     waitFor([] { return QZCTrellisSessionManager::requestsInFlight() == 0; });
     os::RunLoop::main().advance(0.01);
   }
+  // The server of a road through the wallet: its first page read too, its readings failing from the
+  // withdrawal on, the payment account bound.
+  void serveTheWallet(Ledger& ledger) {
+    ledger.walletDownAfterCash = true;
+    ledger.walletPage = true;
+    serve(ledger);
+    gateway_.succeed("vendrel.pardo.mirelle.bind.status.get", {{"opened", true},
+                                                               {"mirelle_auth_login", true},
+                                                               {"binded", true},
+                                                               {"mirelle_login_account", "courier1@pay.example"}});
+  }
+  // The withdrawal page, as the wallet header's "提现" opens it. Call it under ASSERT_NO_FATAL_FAILURE.
+  void openTheWithdrawalFrom(QZMyWalletNewViewController& wallet) {
+    auto header = wallet.walletHeaderView();
+    wallet.myWalletHeaderViewDidTapActionView(*header, *header->actionButton());
+    os::RunLoop::main().advance(0.5);
+    page_ = std::dynamic_pointer_cast<QZCDrawMoneyViewController>(nav_->viewControllers().back());
+    ASSERT_TRUE(page_);
+  }
+  // 20.00 submitted on the page, its answer and the readings after it lost: the page checking, the
+  // first check of the unconfirmed withdrawal over. Call it under ASSERT_NO_FATAL_FAILURE.
+  void submitUntilChecking() {
+    submit("20");
+    ASSERT_TRUE(waitFor([&] {
+      return page_->state() == QZCDrawMoneyViewController::State::checking &&
+             !QZCUnconfirmedWithdrawal::shared().isChecking();
+    }));
+    settle();
+  }
   // What the view's HUD says while it is up ("" when none is shown).
   static std::string saying(os::ui::View& view) {
     auto hud = qz_getExistHUD(view);
@@ -477,13 +506,7 @@ class WithdrawSettledOnTheWallet : public WithdrawOutcomeScreen, public testing:
 TEST_P(WithdrawSettledOnTheWallet, TheWalletSaysTheOutcome) {
   Ledger& ledger = ledger_;
   ledger.carryOut = GetParam().carriedOut;
-  ledger.walletDownAfterCash = true;
-  ledger.walletPage = true;
-  serve(ledger);
-  gateway_.succeed("vendrel.pardo.mirelle.bind.status.get", {{"opened", true},
-                                                             {"mirelle_auth_login", true},
-                                                             {"binded", true},
-                                                             {"mirelle_login_account", "courier1@pay.example"}});
+  serveTheWallet(ledger);
   auto wallet = std::make_shared<QZMyWalletNewViewController>();
   nav_ = std::make_shared<os::ui::NavigationController>(wallet);
   window_ = os::ui::driver::show(nav_);
@@ -496,12 +519,8 @@ TEST_P(WithdrawSettledOnTheWallet, TheWalletSaysTheOutcome) {
   page_->setWithdrawLimit("500.00");
   nav_->pushViewController(page_, false);
   os::RunLoop::main().advance(0.5);
-  submit("20");
+  ASSERT_NO_FATAL_FAILURE(submitUntilChecking());
   auto& unconfirmed = QZCUnconfirmedWithdrawal::shared();
-  ASSERT_TRUE(waitFor([&] {
-    return page_->state() == QZCDrawMoneyViewController::State::checking && !unconfirmed.isChecking();
-  }));
-  settle();
 
   // Back on the wallet, whose readings fail: the note, "提现" disabled.
   nav_->popViewControllerAnimated(false);
@@ -559,13 +578,7 @@ TEST_P(WithdrawSettledUnderAnotherPage, TheOutcomeIsSaidOnceByThePageThatShowsIt
   const UnderCase& c = GetParam();
   Ledger& ledger = ledger_;
   ledger.carryOut = c.carriedOut;
-  ledger.walletDownAfterCash = true;
-  ledger.walletPage = true;
-  serve(ledger);
-  gateway_.succeed("vendrel.pardo.mirelle.bind.status.get", {{"opened", true},
-                                                             {"mirelle_auth_login", true},
-                                                             {"binded", true},
-                                                             {"mirelle_login_account", "courier1@pay.example"}});
+  serveTheWallet(ledger);
   auto wallet = std::make_shared<QZMyWalletNewViewController>();
   nav_ = std::make_shared<os::ui::NavigationController>(wallet);
   window_ = os::ui::driver::show(nav_);
@@ -574,16 +587,9 @@ TEST_P(WithdrawSettledUnderAnotherPage, TheOutcomeIsSaidOnceByThePageThatShowsIt
   auto header = wallet->walletHeaderView();
   ASSERT_TRUE(header->actionButton()->isEnabled());
   // The withdrawal page, as the header's "提现" opens it; its answer is lost.
-  wallet->myWalletHeaderViewDidTapActionView(*header, *header->actionButton());
-  os::RunLoop::main().advance(0.5);
-  page_ = std::dynamic_pointer_cast<QZCDrawMoneyViewController>(nav_->viewControllers().back());
-  ASSERT_TRUE(page_);
-  submit("20");
+  ASSERT_NO_FATAL_FAILURE(openTheWithdrawalFrom(*wallet));
+  ASSERT_NO_FATAL_FAILURE(submitUntilChecking());
   auto& unconfirmed = QZCUnconfirmedWithdrawal::shared();
-  ASSERT_TRUE(waitFor([&] {
-    return page_->state() == QZCDrawMoneyViewController::State::checking && !unconfirmed.isChecking();
-  }));
-  settle();
 
   const bool onWallet = c.over == Over::helpPage || c.over == Over::alertOnWallet;
   const bool underAlert = c.over == Over::alertOnWallet || c.over == Over::alertOnWithdrawalPage;
@@ -737,25 +743,12 @@ class WithdrawSettledWithNoPage : public WithdrawOutcomeScreen, public testing::
 
 TEST_P(WithdrawSettledWithNoPage, TheWalletOpenedNextSaysHowItEndedOnce) {
   Ledger& ledger = ledger_;
-  ledger.walletDownAfterCash = true;
-  ledger.walletPage = true;
-  serve(ledger);
-  gateway_.succeed("vendrel.pardo.mirelle.bind.status.get", {{"opened", true},
-                                                             {"mirelle_auth_login", true},
-                                                             {"binded", true},
-                                                             {"mirelle_login_account", "courier1@pay.example"}});
+  serveTheWallet(ledger);
   auto wallet = showWallet();
   auto header = wallet->walletHeaderView();
-  wallet->myWalletHeaderViewDidTapActionView(*header, *header->actionButton());
-  os::RunLoop::main().advance(0.5);
-  page_ = std::dynamic_pointer_cast<QZCDrawMoneyViewController>(nav_->viewControllers().back());
-  ASSERT_TRUE(page_);
-  submit("20");
+  ASSERT_NO_FATAL_FAILURE(openTheWithdrawalFrom(*wallet));
+  ASSERT_NO_FATAL_FAILURE(submitUntilChecking());
   auto& unconfirmed = QZCUnconfirmedWithdrawal::shared();
-  ASSERT_TRUE(waitFor([&] {
-    return page_->state() == QZCDrawMoneyViewController::State::checking && !unconfirmed.isChecking();
-  }));
-  settle();
 
   // The server answers again; the next reading is on its way (held at the server) when...
   {
@@ -838,12 +831,7 @@ class WithdrawHeldWithNoPage : public WithdrawOutcomeScreen {
     ledger.walletDownAfterCash = true;
     serve(ledger);
     show();
-    submit("20");
-    ASSERT_TRUE(waitFor([&] {
-      return page_->state() == QZCDrawMoneyViewController::State::checking &&
-             !QZCUnconfirmedWithdrawal::shared().isChecking();
-    }));
-    settle();
+    ASSERT_NO_FATAL_FAILURE(submitUntilChecking());
     nav_->setViewControllers({std::make_shared<os::ui::ViewController>()}, false);
     std::weak_ptr<QZCDrawMoneyViewController> gone = page_;
     page_.reset();

@@ -165,6 +165,13 @@ class OrderActionKinds : public takingordertest::GatewayTest {
     return (!action || !action->reading) && QZCTrellisSessionManager::requestsInFlight() == 0;
   }
   size_t reads() const { return gateway_.count(QZCCollectOrderService::kOrderDetailAPI); }
+  // An action of `kind` sent on the order, its request timed out; the keeper's first read of the order
+  // over. Call it under ASSERT_NO_FATAL_FAILURE.
+  void sentAndTimedOut(const char* kind) {
+    ASSERT_EQ(keeper().begin(kind, kKindsOrderId), QZCActionKeeper::Begin::send);
+    keeper().sent(kind, kKindsOrderId, os::net::makeTransportError(os::net::TransportErrorCode::timedOut));
+    ASSERT_TRUE(waitFor([&] { return idle(); }));
+  }
 
   std::mutex mutex_;
   int status_ = 20;
@@ -256,9 +263,7 @@ TEST_F(OrderActionKinds, AfterTheWindowAnUnchangedOrderEndsItNotMadeWithTheKinds
   for (const auto& row : kKindRows) {
     SCOPED_TRACE(row.kind);
     setStatus(row.before);
-    ASSERT_EQ(keeper().begin(row.kind, kKindsOrderId), QZCActionKeeper::Begin::send);
-    keeper().sent(row.kind, kKindsOrderId, os::net::makeTransportError(os::net::TransportErrorCode::timedOut));
-    ASSERT_TRUE(waitFor([&] { return idle(); }));
+    ASSERT_NO_FATAL_FAILURE(sentAndTimedOut(row.kind));
     int reloads = posts_["RequestMyOrderListData"];
     for (double waited = 0; held() && waited < QZCConfirmRetry::kStampLifetime + 120; waited += 30) {
       os::RunLoop::main().advance(30);
@@ -284,9 +289,7 @@ TEST_F(OrderActionKinds, AnotherCourierOnThePhoneNeitherSeesNorReadsIt) {
   for (const auto& row : kKindRows) {
     SCOPED_TRACE(row.kind);
     setStatus(row.before);
-    ASSERT_EQ(keeper().begin(row.kind, kKindsOrderId), QZCActionKeeper::Begin::send);
-    keeper().sent(row.kind, kKindsOrderId, os::net::makeTransportError(os::net::TransportErrorCode::timedOut));
-    ASSERT_TRUE(waitFor([&] { return idle(); }));
+    ASSERT_NO_FATAL_FAILURE(sentAndTimedOut(row.kind));
     switchCourier("10002");
     EXPECT_FALSE(held());
     size_t seen = reads();
@@ -309,9 +312,7 @@ TEST_F(OrderActionKinds, ReadsOfARemovedOrderEndOnceTheWindowHasPassed) {
     SCOPED_TRACE(row.kind);
     setStatus(row.before);
     refuseDetail(true);
-    ASSERT_EQ(keeper().begin(row.kind, kKindsOrderId), QZCActionKeeper::Begin::send);
-    keeper().sent(row.kind, kKindsOrderId, os::net::makeTransportError(os::net::TransportErrorCode::timedOut));
-    ASSERT_TRUE(waitFor([&] { return idle(); }));
+    ASSERT_NO_FATAL_FAILURE(sentAndTimedOut(row.kind));
     size_t first = reads();
     os::RunLoop::main().advance(QZCConfirmRetry::kFirstWait + 0.1);
     ASSERT_TRUE(waitFor([&] { return reads() == first + 1 && idle(); }));

@@ -103,6 +103,14 @@ std::string SandboxTest::gatewayURL() const { return sandbox_->info()["gateway"]
 
 std::shared_ptr<QZCTrellisContext> SandboxTest::context() { return QZCTrellisContext::currentContext(); }
 
+bool SandboxTest::openTheFixtureCouriersSession() {
+  Outcome login = call("POST", kModuleLogin, loginRequest(validToken()));
+  if (!login.ok) return false;
+  context()->setUserId("10001");
+  context()->setSessionId(login.data["session"]["session_id"].get<std::string>());
+  return true;
+}
+
 Outcome SandboxTest::call(const std::string& httpMethod, const std::string& api, const os::Value& params) {
   auto out = std::make_shared<Outcome>();
   auto client = QZCTrellisSessionManager::manager();

@@ -118,6 +118,9 @@ class SandboxTest : public ::testing::Test {
 
   // One request through the module's gateway client, waited for (bounded) on the main run loop.
   Outcome call(const std::string& httpMethod, const std::string& api, const os::Value& params = os::Value::object());
+  // The fixture courier 10001 signs in through the module's login, and the module's context takes his
+  // user id and session. False when the login failed (the context is then left as it was).
+  bool openTheFixtureCouriersSession();
 
   // Points the whole module at this sandbox as `courier-sandbox app-settings` does: a settings folder
   // with the gateway and push centre hosts, and the push broker. Returns the folder.

@@ -348,10 +348,7 @@ TEST_F(SandboxTest, TheConfigurationCentreSendsWhatIsNewerThanTheReportedVersion
 TEST_F(SandboxTest, AnExactReplayOfAStateChangingRequestIsRefusedWithinItsWindow) {
   RealClockAtEnd restore;
   auto clock = os::useManualClock(os::Date(std::floor(realNow())));
-  Outcome login = call("POST", kModuleLogin, loginParams(validToken()));
-  ASSERT_TRUE(login.ok);
-  context()->setUserId("10001");
-  context()->setSessionId(login.data["session"]["session_id"].get<std::string>());
+  ASSERT_TRUE(openTheFixtureCouriersSession());
   clock->set(clock->now().addingTimeInterval(1));
   struct Case {
     const char* what;
@@ -460,10 +457,7 @@ TEST_F(SandboxTest, ASlowReplyIsCarriedOutAndAnsweredLateWhileOtherRequestsGoOn)
   constexpr const char* kCash = "vendrel.pobble.accout.cashwithtype";
   RealClockAtEnd restore;
   auto clock = os::useManualClock(os::Date(std::floor(realNow())));
-  Outcome login = call("POST", kModuleLogin, loginParams(validToken()));
-  ASSERT_TRUE(login.ok);
-  context()->setUserId("10001");
-  context()->setSessionId(login.data["session"]["session_id"].get<std::string>());
+  ASSERT_TRUE(openTheFixtureCouriersSession());
   clock->set(clock->now().addingTimeInterval(1));
   auto withdrawals = [&] {
     auto s = sandbox_->state().database().prepare(
@@ -530,10 +524,7 @@ TEST_F(SandboxTest, AHeldRequestIsReleasedByItsApiOnly) {
   constexpr const char* kHeldCash = "vendrel.pobble.accout.cashwithtype";
   RealClockAtEnd restore;
   auto clock = os::useManualClock(os::Date(std::floor(realNow())));
-  Outcome login = call("POST", kModuleLogin, loginParams(validToken()));
-  ASSERT_TRUE(login.ok);
-  context()->setUserId("10001");
-  context()->setSessionId(login.data["session"]["session_id"].get<std::string>());
+  ASSERT_TRUE(openTheFixtureCouriersSession());
   clock->set(clock->now().addingTimeInterval(1));
   sandbox_->state().setSetting("fault.slow-reply", std::string(kHeldCash) + ":600");
   auto impatient = QZCTrellisSessionManager::manager();

@@ -531,6 +531,22 @@ class HomeHoldRoadTest : public HomeCancelRoadTest {
   }
   bool shows(const std::string& text) const { return os::ui::driver::findByText(delegate_->window_, text) != nullptr; }
   bool detailOnTop() const { return std::dynamic_pointer_cast<QZOrderDetailViewController>(navigation_->topViewController()) != nullptr; }
+  // The cancelled order's detail, on top of a stack of two pages, says the cancellation is done.
+  // Call it under ASSERT_NO_FATAL_FAILURE: `detail` is set to the page on top.
+  void theDetailSaysCancelled(std::shared_ptr<QZOrderDetailViewController>& detail) {
+    detail = std::dynamic_pointer_cast<QZOrderDetailViewController>(navigation_->topViewController());
+    EXPECT_EQ(detail->orderId(), orderId_);
+    os::RunLoop::main().advance(0.5);  // the words fade in
+    ASSERT_TRUE(waitFor([&] { return shows(QZCOrderActions::kCancelDoneMessage); })) << os::ui::driver::dump(*delegate_->window_);
+    ASSERT_EQ(navigation_->viewControllers().size(), 2u);
+  }
+  // Back from the detail: the home screen, never the cancelled order's pick-up page (`gone`).
+  void backFromTheDetailToHome(QZOrderDetailViewController& detail, const std::weak_ptr<QZSenderOrderViewController>& gone) {
+    detail.back();
+    os::RunLoop::main().advance(1);
+    EXPECT_EQ(navigation_->topViewController(), home_);
+    EXPECT_TRUE(gone.expired());
+  }
 };
 
 // A take package answered 40 s late (the app's time-out lowered to 1 s; the sandbox carries it out when
@@ -621,19 +637,13 @@ TEST_F(HomeHoldRoadTest, ACancellationHeldAtARelaunchLeavesTheDetailInThePickUpP
   sandbox_->gateway().releaseDelayed();
   ASSERT_TRUE(waitFor([&] { return status() == -1; }));
   ASSERT_TRUE(advanceUntil([&] { return detailOnTop(); }, QZCConfirmRetry::kLongestWait + 1));
-  auto detail = std::dynamic_pointer_cast<QZOrderDetailViewController>(navigation_->topViewController());
-  EXPECT_EQ(detail->orderId(), orderId_);
-  os::RunLoop::main().advance(0.5);  // the words fade in
-  ASSERT_TRUE(waitFor([&] { return shows(QZCOrderActions::kCancelDoneMessage); })) << os::ui::driver::dump(*delegate_->window_);
-  ASSERT_EQ(navigation_->viewControllers().size(), 2u);
+  std::shared_ptr<QZOrderDetailViewController> detail;
+  ASSERT_NO_FATAL_FAILURE(theDetailSaysCancelled(detail));
   EXPECT_EQ(navigation_->viewControllers().front(), home_);
   ASSERT_TRUE(waitFor([&] { return detail->cancelView() != nullptr && QZCTrellisSessionManager::requestsInFlight() == 0; }));
   os::RunLoop::main().advance(0.5);
   testsupport::saveScreen(*delegate_->window_, "home_road_cancellation_settled_after_relaunch");
-  detail->back();
-  os::RunLoop::main().advance(1);
-  EXPECT_EQ(navigation_->topViewController(), home_);
-  EXPECT_TRUE(gone.expired());
+  backFromTheDetailToHome(*detail, gone);
   EXPECT_EQ(requestsOf(kHomeHoldCancel), 1u);
 }
 
@@ -665,15 +675,9 @@ TEST_F(HomeHoldRoadTest, ALateCancellationSettledAfterGoingBackToThePickUpPageLe
   sandbox_->gateway().releaseDelayed();
   ASSERT_TRUE(waitFor([&] { return status() == -1; }));
   ASSERT_TRUE(advanceUntil([&] { return detailOnTop(); }, QZCConfirmRetry::kLongestWait + 1));
-  auto detail = std::dynamic_pointer_cast<QZOrderDetailViewController>(navigation_->topViewController());
-  EXPECT_EQ(detail->orderId(), orderId_);
-  os::RunLoop::main().advance(0.5);  // the words fade in
-  ASSERT_TRUE(waitFor([&] { return shows(QZCOrderActions::kCancelDoneMessage); })) << os::ui::driver::dump(*delegate_->window_);
-  ASSERT_EQ(navigation_->viewControllers().size(), 2u);
-  detail->back();
-  os::RunLoop::main().advance(1);
-  EXPECT_EQ(navigation_->topViewController(), home_);
-  EXPECT_TRUE(gone.expired());
+  std::shared_ptr<QZOrderDetailViewController> detail;
+  ASSERT_NO_FATAL_FAILURE(theDetailSaysCancelled(detail));
+  backFromTheDetailToHome(*detail, gone);
   ASSERT_TRUE(waitFor([&] { return !myOrders_->isLoading() && myOrderStatus() == "已取消"; })) << myOrderStatus();
   EXPECT_EQ(requestsOf(kHomeHoldCancel), 1u);
 }
@@ -841,16 +845,10 @@ TEST_F(HomeSlowRoadTest, ACancellationSettledUnderThePickUpPagesCallSheetLeavesT
   sheets.clear();
   os::RunLoop::main().drain();
   ASSERT_TRUE(waitFor([&] { return detailOnTop(); }));
-  auto detail = std::dynamic_pointer_cast<QZOrderDetailViewController>(navigation_->topViewController());
-  EXPECT_EQ(detail->orderId(), orderId_);
-  os::RunLoop::main().advance(0.5);  // the words fade in
-  ASSERT_TRUE(waitFor([&] { return shows(QZCOrderActions::kCancelDoneMessage); })) << os::ui::driver::dump(*delegate_->window_);
-  ASSERT_EQ(navigation_->viewControllers().size(), 2u);
+  std::shared_ptr<QZOrderDetailViewController> detail;
+  ASSERT_NO_FATAL_FAILURE(theDetailSaysCancelled(detail));
   EXPECT_EQ(navigation_->viewControllers().front(), home_);
-  detail->back();
-  os::RunLoop::main().advance(1);
-  EXPECT_EQ(navigation_->topViewController(), home_);
-  EXPECT_TRUE(gone.expired());
+  backFromTheDetailToHome(*detail, gone);
   EXPECT_EQ(requestsOf(kHomeHoldCancel), 1u);
 }
 

@@ -41,15 +41,11 @@ class URLEntryDelegate : public grabroad::TestAppDelegate {
   std::vector<std::string> urls;
 };
 
-class PaymentBindRoadTest : public grabroad::GrabRoadTest {
+class PaymentBindRoadTest : public accountroad::AccountRoadTest {
  protected:
   void SetUp() override {
-    GrabRoadTest::SetUp();
-    QZCProfileRegisterPages();
-    accountroad::resetBetweenTests();
-    os::pay::sim::reset();
-    // The payment app approves as the payment user the courier signed in with.
-    os::pay::sim::setPaymentApp(sandbox_->state().setting("payment.app.secret").value_or(""), "2088000000000001");
+    AccountRoadTest::SetUp();
+    freshPaymentRoad();
     sandbox::setPaymentState(sandbox_->state(), "10001", {true, false, "", ""});
     if (auto profile = QZCSessionFacts::sharedInstance().profile()) profile->mirelleAccount.reset();
   }
@@ -57,7 +53,7 @@ class PaymentBindRoadTest : public grabroad::GrabRoadTest {
     wallet_.reset();
     os::pay::sim::reset();
     accountroad::resetBetweenTests();
-    GrabRoadTest::TearDown();
+    AccountRoadTest::TearDown();
   }
   void showWallet() {
     delegate_ = entry_ = std::make_shared<URLEntryDelegate>();
@@ -69,16 +65,6 @@ class PaymentBindRoadTest : public grabroad::GrabRoadTest {
     settle();
     ASSERT_EQ(wallet_->headerType(), QZMyWalletHeaderTypeBindFirst);
     ASSERT_FALSE(wallet_->walletHeaderView()->bindMirelleTipLabel()->isHidden());
-  }
-  void settle() {
-    waitFor([] { return QZCTrellisSessionManager::requestsInFlight() == 0; });
-    os::RunLoop::main().advance(0.1);
-    waitFor([] { return QZCTrellisSessionManager::requestsInFlight() == 0; });
-  }
-  size_t requests(const std::string& api) const {
-    size_t n = 0;
-    for (const auto& line : logLines()) n += line.find(" " + api + " ") != std::string::npos;
-    return n;
   }
   std::string bound() {
     std::string out = testsupport::run("sqlite3 -cmd '.timeout 10000' " + (dir_ / "sandbox.db").string() +
@@ -290,15 +276,7 @@ TEST_F(PaymentBindRoadTest, ARefusedCodeSendSaysSoAndStartsNoCountdown) {
 
 // The sandbox holds the binding back until the test has it carry it out (Gateway::releaseDelayed), after
 // the app has given up (at kSlowRoadTimeLimit here, not its 30 s).
-class PaymentBindSlowRoadTest : public PaymentBindRoadTest {
- protected:
-  bool carriedOutLate(const std::string& api) const {
-    for (const auto& line : logLines()) {
-      if (line.find(" " + api + " ") != std::string::npos && line.find("ms late)") != std::string::npos) return true;
-    }
-    return false;
-  }
-};
+class PaymentBindSlowRoadTest : public PaymentBindRoadTest {};
 
 // A binding answered after the app gave up settles while the courier reads the wallet's help page ("?"): the wallet
 // is not on screen then. Meanwhile a tap on the bind header asked for no new code. Back on the wallet,

@@ -40,10 +40,10 @@ class ProfileURLEntryDelegate : public grabroad::TestAppDelegate {
   }
 };
 
-class ProfileRoadTest : public grabroad::GrabRoadTest {
+class ProfileRoadTest : public accountroad::AccountRoadTest {
  protected:
   void SetUp() override {
-    GrabRoadTest::SetUp();
+    AccountRoadTest::SetUp();
     accountroad::resetBetweenTests();
     os::ui::Pasteboard::generalPasteboard().reset();
     os::ui::MenuController::sharedMenuController().reset();
@@ -56,17 +56,7 @@ class ProfileRoadTest : public grabroad::GrabRoadTest {
     os::pay::sim::reset();
     os::net::Reachability::shared().setStatus(os::net::Reachability::Status::viaWiFi);
     accountroad::resetBetweenTests();
-    GrabRoadTest::TearDown();
-  }
-  void settle() {
-    waitFor([] { return QZCTrellisSessionManager::requestsInFlight() == 0; });
-    os::RunLoop::main().advance(0.1);
-    waitFor([] { return QZCTrellisSessionManager::requestsInFlight() == 0; });
-  }
-  size_t requests(const std::string& api) const {
-    size_t n = 0;
-    for (const auto& line : logLines()) n += line.find(" " + api + " ") != std::string::npos;
-    return n;
+    AccountRoadTest::TearDown();
   }
   std::shared_ptr<QZPostmanInfoCell> cell(long section, long row) {
     page_->infoTableView()->layoutIfNeeded();
@@ -240,7 +230,7 @@ TEST_F(ProfileRoadTest, FiveQuickTapsOnTheVersionOfferTheLogUpload) {
 
 TEST_F(ProfileRoadTest, ABoundCourierUnbindsThroughThePaymentApp) {
   sandbox::setPaymentState(sandbox_->state(), "10001", {true, false, "courier1@pay.example", "2088000000000001"});
-  os::pay::sim::setPaymentApp(sandbox_->state().setting("payment.app.secret").value_or(""), "2088000000000001");
+  installPaymentApp();
   showPage();
   ASSERT_EQ(item(0, 2).actionButtonTitle, "解绑");
   testsupport::saveScreen(*delegate_->window_, "profile_bound");
@@ -248,16 +238,11 @@ TEST_F(ProfileRoadTest, ABoundCourierUnbindsThroughThePaymentApp) {
   ASSERT_TRUE(row);
   ASSERT_TRUE(os::ui::driver::tap(row->mirelleButton()));
   os::RunLoop::main().advance(0.5);
-  std::shared_ptr<QZPopPromptView> prompt;
-  for (const auto& window : os::ui::Application::sharedApplication().windows()) {
-    if (!prompt) prompt = os::ui::driver::find<QZPopPromptView>(window);
-  }
+  auto prompt = shownPrompt();
   ASSERT_TRUE(prompt);
   EXPECT_EQ(prompt->contentLabel()->text(), "解绑后，需要重新绑定方可提现");
   testsupport::saveScreen(*prompt->window(), "profile_unbind_prompt");
-  prompt->commitBtnClick(*prompt->commitButton());
-  ASSERT_TRUE(waitFor([&] { return os::pay::sim::requests().size() == 1; }));
-  ASSERT_TRUE(os::pay::sim::approve());
+  ASSERT_NO_FATAL_FAILURE(commitAndApproveTheFirst(*prompt));
   ASSERT_TRUE(waitFor([&] { return requests("vendrel.pardo.mirelle.unbind.auth.new") == 1; }));
   ASSERT_TRUE(waitFor([&] { return !page_->isLoading() && item(0, 2).isMirelleItem && !item(0, 2).hasBindedMirelle; }));
   settle();
@@ -353,13 +338,6 @@ class ProfileSlowRoadTest : public ProfileRoadTest {
     accountroad::resetBetweenTests();
     ProfileRoadTest::TearDown();
   }
-  // Whether the sandbox has carried out a request of `api` held back by "fault.slow-reply".
-  bool carriedOutLate(const std::string& api) const {
-    for (const auto& line : logLines()) {
-      if (line.find(" " + api + " ") != std::string::npos && line.find("ms late)") != std::string::npos) return true;
-    }
-    return false;
-  }
   // The HUD text the page shows now.
   std::string hudText(os::ui::View& view) {
     auto hud = qz_HUDFeedback().getExistHUD(view);
@@ -367,19 +345,13 @@ class ProfileSlowRoadTest : public ProfileRoadTest {
     return hud->detailsLabelText().empty() ? hud->labelText() : hud->detailsLabelText();
   }
   // The payment row's button, the code card (the code read from the sandbox), the sign step and the
-  // payment app's approval.
+  // payment app's approval (the first it is asked). Call it under ASSERT_NO_FATAL_FAILURE.
   void bindFromTheRow() {
     auto row = cell(0, 2);
     ASSERT_TRUE(row);
     ASSERT_TRUE(os::ui::driver::tap(row->mirelleButton()));
     ASSERT_TRUE(waitFor([&] { return page_->verifyMobileView() != nullptr; }));
-    auto card = page_->verifyMobileView();
-    auto code = sandbox_->state().lastSmsCodeForMobile("13800000001");
-    ASSERT_TRUE(code);
-    card->smsTextField()->setText(code->code);
-    card->commitBtnClick(*card->commitButton());
-    ASSERT_TRUE(waitFor([&] { return os::pay::sim::requests().size() == 1; }));
-    ASSERT_TRUE(os::pay::sim::approve());
+    ASSERT_NO_FATAL_FAILURE(passTheCardAndApprove(page_->verifyMobileView()));
   }
 };
 
@@ -390,18 +362,9 @@ class ProfileSlowRoadTest : public ProfileRoadTest {
 TEST_F(ProfileSlowRoadTest, ALateMobileChangeIsSettledFromTheServiceAndTheBindCodeGoesToTheNewNumber) {
   sandbox::setPaymentState(sandbox_->state(), "10001", {true, false, "", ""});
   showPage();
-  ASSERT_TRUE(os::ui::driver::tap(cell(0, 1)->mirelleButton()));
-  os::RunLoop::main().advance(0.5);
-  auto old = std::dynamic_pointer_cast<QZCChangeMobileVerifyOldPhoneViewController>(navigation_->viewControllers().back());
-  ASSERT_TRUE(old);
-  ASSERT_TRUE(waitFor([&] { return old->securityCode().has_value(); }));
-  old->checkUnbindMobileCode(sandbox_->state().lastSmsCodeForMobile("13800000001")->code);
-  ASSERT_TRUE(waitFor([&] { return navigation_->viewControllers().back() != old; }));
-  os::RunLoop::main().advance(0.5);
-  auto fresh = std::dynamic_pointer_cast<QZCChangeMobileVerifyNewPhoneViewController>(navigation_->viewControllers().back());
-  ASSERT_TRUE(fresh);
-  fresh->requestSMSCode("13800000099");
-  ASSERT_TRUE(waitFor([&] { return fresh->securityCode().has_value(); }));
+  std::shared_ptr<QZCChangeMobileVerifyOldPhoneViewController> old;
+  std::shared_ptr<QZCChangeMobileVerifyNewPhoneViewController> fresh;
+  ASSERT_NO_FATAL_FAILURE(walkToTheNewNumber(cell(0, 1)->mirelleButton(), old, fresh));
   std::string code = sandbox_->state().lastSmsCodeForMobile("13800000099")->code;
 
   grabroad::SlowRoadTimeLimit giveUpSooner;
@@ -458,13 +421,13 @@ TEST_F(ProfileSlowRoadTest, ALateMobileChangeIsSettledFromTheServiceAndTheBindCo
 // bind status, shows the bound account (its name) with "解绑", and no second round is asked.
 TEST_F(ProfileSlowRoadTest, ALateBindingShowsTheBoundAccountWithoutASecondRound) {
   sandbox::setPaymentState(sandbox_->state(), "10001", {true, false, "", ""});
-  os::pay::sim::setPaymentApp(sandbox_->state().setting("payment.app.secret").value_or(""), "2088000000000001");
+  installPaymentApp();
   showPage();
   QZCSessionFacts::sharedInstance().profile()->mirelleAccount.reset();
   ASSERT_FALSE(item(0, 2).hasBindedMirelle);
   grabroad::SlowRoadTimeLimit giveUpSooner;
   sandbox_->state().setSetting("fault.slow-reply", std::string(kCertify) + ":3600");
-  bindFromTheRow();
+  ASSERT_NO_FATAL_FAILURE(bindFromTheRow());
   ASSERT_TRUE(waitFor([&] { return page_->isMirelleUnconfirmed(); }));
   settle();
   EXPECT_FALSE(item(0, 2).hasBindedMirelle);  // not bound yet
@@ -497,21 +460,16 @@ TEST_F(ProfileSlowRoadTest, ALateBindingShowsTheBoundAccountWithoutASecondRound)
 // again once the status has no account, and no second round is asked.
 TEST_F(ProfileSlowRoadTest, ALateUnbindingShowsTheBindButtonWithoutASecondRound) {
   sandbox::setPaymentState(sandbox_->state(), "10001", {true, false, "courier1@pay.example", "2088000000000001"});
-  os::pay::sim::setPaymentApp(sandbox_->state().setting("payment.app.secret").value_or(""), "2088000000000001");
+  installPaymentApp();
   showPage();
   ASSERT_EQ(item(0, 2).actionButtonTitle, "解绑");
   grabroad::SlowRoadTimeLimit giveUpSooner;
   sandbox_->state().setSetting("fault.slow-reply", std::string(kUnbind) + ":3600");
   ASSERT_TRUE(os::ui::driver::tap(cell(0, 2)->mirelleButton()));
   os::RunLoop::main().advance(0.5);
-  std::shared_ptr<QZPopPromptView> prompt;
-  for (const auto& window : os::ui::Application::sharedApplication().windows()) {
-    if (!prompt) prompt = os::ui::driver::find<QZPopPromptView>(window);
-  }
+  auto prompt = shownPrompt();
   ASSERT_TRUE(prompt);
-  prompt->commitBtnClick(*prompt->commitButton());
-  ASSERT_TRUE(waitFor([&] { return os::pay::sim::requests().size() == 1; }));
-  ASSERT_TRUE(os::pay::sim::approve());
+  ASSERT_NO_FATAL_FAILURE(commitAndApproveTheFirst(*prompt));
   ASSERT_TRUE(waitFor([&] { return page_->isMirelleUnconfirmed(); }));
   settle();
   EXPECT_TRUE(item(0, 2).hasBindedMirelle);  // still bound, its button saying the hold
@@ -544,12 +502,12 @@ class ProfileFaultRoadTest : public ProfileSlowRoadTest {};
 
 TEST_F(ProfileFaultRoadTest, AnUnreachableServiceIsAPlainFailureAndALostAnswerIsSettledFromTheState) {
   sandbox::setPaymentState(sandbox_->state(), "10001", {true, false, "", ""});
-  os::pay::sim::setPaymentApp(sandbox_->state().setting("payment.app.secret").value_or(""), "2088000000000001");
+  installPaymentApp();
   showPage();
   const std::string unreachable = os::net::transportErrorMessage(os::net::TransportErrorCode::cannotConnect);
   // A binding whose answer is lost: the bind status shows the account bound, at once.
   sandbox_->state().setSetting("fault.drop-reply", kCertify);
-  bindFromTheRow();
+  ASSERT_NO_FATAL_FAILURE(bindFromTheRow());
   ASSERT_TRUE(waitFor([&] { return requests(kCertify) == 1 && !page_->isMirelleUnconfirmed() && item(0, 2).hasBindedMirelle; }));
   settle();
   EXPECT_EQ(item(0, 2).detail, "cou***@pay.example");
@@ -565,18 +523,9 @@ TEST_F(ProfileFaultRoadTest, AnUnreachableServiceIsAPlainFailureAndALostAnswerIs
   // A mobile change that never left the phone: its message, nothing held; the next "提交" sends.
   startServiceAgain();
   os::RunLoop::main().advance(2);  // the message goes
-  ASSERT_TRUE(os::ui::driver::tap(cell(0, 1)->mirelleButton()));
-  os::RunLoop::main().advance(0.5);
-  auto old = std::dynamic_pointer_cast<QZCChangeMobileVerifyOldPhoneViewController>(navigation_->viewControllers().back());
-  ASSERT_TRUE(old);
-  ASSERT_TRUE(waitFor([&] { return old->securityCode().has_value(); }));
-  old->checkUnbindMobileCode(sandbox_->state().lastSmsCodeForMobile("13800000001")->code);
-  ASSERT_TRUE(waitFor([&] { return navigation_->viewControllers().back() != old; }));
-  os::RunLoop::main().advance(0.5);
-  auto fresh = std::dynamic_pointer_cast<QZCChangeMobileVerifyNewPhoneViewController>(navigation_->viewControllers().back());
-  ASSERT_TRUE(fresh);
-  fresh->requestSMSCode("13800000099");
-  ASSERT_TRUE(waitFor([&] { return fresh->securityCode().has_value(); }));
+  std::shared_ptr<QZCChangeMobileVerifyOldPhoneViewController> old;
+  std::shared_ptr<QZCChangeMobileVerifyNewPhoneViewController> fresh;
+  ASSERT_NO_FATAL_FAILURE(walkToTheNewNumber(cell(0, 1)->mirelleButton(), old, fresh));
   std::string code = sandbox_->state().lastSmsCodeForMobile("13800000099")->code;
   stopService();
   fresh->bindNewMobile("13800000099", code);
@@ -602,18 +551,9 @@ TEST_F(ProfileFaultRoadTest, AnUnreachableServiceIsAPlainFailureAndALostAnswerIs
 // later. Covered again by then, the change's pages leave from beneath and the page on top stays.
 TEST_F(ProfileFaultRoadTest, AChangeSettledUnderAnotherPageWaitsForItAndLeavesFromBeneath) {
   showPage();
-  ASSERT_TRUE(os::ui::driver::tap(cell(0, 1)->mirelleButton()));
-  os::RunLoop::main().advance(0.5);
-  auto old = std::dynamic_pointer_cast<QZCChangeMobileVerifyOldPhoneViewController>(navigation_->viewControllers().back());
-  ASSERT_TRUE(old);
-  ASSERT_TRUE(waitFor([&] { return old->securityCode().has_value(); }));
-  old->checkUnbindMobileCode(sandbox_->state().lastSmsCodeForMobile("13800000001")->code);
-  ASSERT_TRUE(waitFor([&] { return navigation_->viewControllers().back() != old; }));
-  os::RunLoop::main().advance(0.5);
-  auto fresh = std::dynamic_pointer_cast<QZCChangeMobileVerifyNewPhoneViewController>(navigation_->viewControllers().back());
-  ASSERT_TRUE(fresh);
-  fresh->requestSMSCode("13800000099");
-  ASSERT_TRUE(waitFor([&] { return fresh->securityCode().has_value(); }));
+  std::shared_ptr<QZCChangeMobileVerifyOldPhoneViewController> old;
+  std::shared_ptr<QZCChangeMobileVerifyNewPhoneViewController> fresh;
+  ASSERT_NO_FATAL_FAILURE(walkToTheNewNumber(cell(0, 1)->mirelleButton(), old, fresh));
   // The answer is lost and so is the first reading of the service's profile.
   sandbox_->state().setSetting("fault.drop-reply", std::string(kCheckBinding) + ",vendrel.pobble.delivery.userinfo");
   fresh->bindNewMobile("13800000099", sandbox_->state().lastSmsCodeForMobile("13800000099")->code);

@@ -80,6 +80,16 @@ class SharedDeviceSteps : public Base {
   bool proofAlive(const std::string& proof, std::int64_t accountId) {
     return this->sandbox_->state().loginProofAccount(proof) == std::optional<std::int64_t>(accountId);
   }
+  // `userId` gets a broker login on DEV-1 from the sandbox, and his record over it binds him there. Call
+  // it under ASSERT_NO_FATAL_FAILURE: `login` is set to his broker login.
+  void bindOnDev1(const std::string& userId, SessionClient::Login& login) {
+    auto issued = this->sandbox_->issueDeviceLogin("60718295", "DEV-1", userId);
+    ASSERT_TRUE(issued);
+    login = std::make_pair(issued->username, issued->password);
+    ASSERT_TRUE(publishRecord(this->sandbox_->broker().port(), login,
+                              os::jsonText({{"deviceId", "DEV-1"}, {"userId", userId}})));
+    ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return bound(userId); }, 20));
+  }
 
   // 10006, whose account is bound to another phone, names the device id for his own login: held for the
   // device check, passed with the code his own mobile got (nothing goes to 10001's), and his module login
@@ -174,16 +184,9 @@ TEST_F(SharedDeviceRoadTest, ASecondCourierNamingTheDeviceIdEndsNothingOfTheFirs
 // log-out record is the current courier's only.
 TEST_F(SharedDeviceRoadTest, CouriersTakingTurnsOnOnePhoneEachSignOutOnlyThemselves) {
   const int port = sandbox_->broker().port();
-  auto first = sandbox_->issueDeviceLogin("60718295", "DEV-1", "10001");
-  ASSERT_TRUE(first);
-  const SessionClient::Login a = std::make_pair(first->username, first->password);
-  ASSERT_TRUE(publishRecord(port, a, os::jsonText({{"deviceId", "DEV-1"}, {"userId", "10001"}})));
-  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return bound("10001"); }, 20));
-  auto second = sandbox_->issueDeviceLogin("60718295", "DEV-1", "10002");
-  ASSERT_TRUE(second);
-  const SessionClient::Login b = std::make_pair(second->username, second->password);
-  ASSERT_TRUE(publishRecord(port, b, os::jsonText({{"deviceId", "DEV-1"}, {"userId", "10002"}})));
-  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return bound("10002"); }, 20));
+  SessionClient::Login a, b;
+  ASSERT_NO_FATAL_FAILURE(bindOnDev1("10001", a));
+  ASSERT_NO_FATAL_FAILURE(bindOnDev1("10002", b));
   EXPECT_TRUE(bound("10001"));
 
   // 10002 signs out: his binding and login end; 10001's stay.
@@ -202,17 +205,10 @@ TEST_F(SharedDeviceRoadTest, CouriersTakingTurnsOnOnePhoneEachSignOutOnlyThemsel
 // binding and login end; 10001's binding, sign-in proof and login stay.
 TEST_F(SharedDeviceRoadTest, AForgedLoginMarkOnASignOutRecordStillCountsAsTheWritersOwn) {
   const int port = sandbox_->broker().port();
-  auto first = sandbox_->issueDeviceLogin("60718295", "DEV-1", "10001");
-  ASSERT_TRUE(first);
-  const SessionClient::Login a = std::make_pair(first->username, first->password);
   const std::string proof = sandbox_->state().issueLoginProof(sandbox::kValidAccountId);
-  ASSERT_TRUE(publishRecord(port, a, os::jsonText({{"deviceId", "DEV-1"}, {"userId", "10001"}})));
-  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return bound("10001"); }, 20));
-  auto second = sandbox_->issueDeviceLogin("60718295", "DEV-1", "10002");
-  ASSERT_TRUE(second);
-  const SessionClient::Login b = std::make_pair(second->username, second->password);
-  ASSERT_TRUE(publishRecord(port, b, os::jsonText({{"deviceId", "DEV-1"}, {"userId", "10002"}})));
-  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return bound("10002"); }, 20));
+  SessionClient::Login a, b;
+  ASSERT_NO_FATAL_FAILURE(bindOnDev1("10001", a));
+  ASSERT_NO_FATAL_FAILURE(bindOnDev1("10002", b));
 
   ASSERT_TRUE(publishRecord(port, b, "", a->first));
   ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return logged("push.login 60718295-DEV-1-10002 revoked"); }, 20))

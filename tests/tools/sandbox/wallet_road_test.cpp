@@ -108,6 +108,16 @@ class WalletRoadTest : public grabroad::GrabRoadTest {
     os::RunLoop::main().advance(0.5);
     return std::dynamic_pointer_cast<QZCDrawMoneyViewController>(navigation_->viewControllers().back());
   }
+  // The amount typed on the withdrawal page, and "提现".
+  static void submitAmount(QZCDrawMoneyViewController& page, const std::string& amount) {
+    page.withdrawTextField()->setText(amount);
+    page.withdrawTextFieldTextChanged();
+    page.submitButtonClick();
+  }
+  // How many withdrawals of the courier the ledger holds, as sqlite3 counts them.
+  std::string withdrawalRows() {
+    return sql("SELECT COUNT(*) FROM ledger WHERE stream = 'withdraw' AND qz_user_id = '10001'");
+  }
 
   std::shared_ptr<QZPersonelViewController> centre_;
   std::shared_ptr<QZMyWalletNewViewController> wallet_;
@@ -173,7 +183,7 @@ TEST_F(WalletRoadTest, TenAndTwentyCentsAllowThirtyRefuseThirtyOneAndAWithdrawal
   ASSERT_FALSE(wallet_->dataSource().empty());
   EXPECT_EQ(wallet_->dataSource().front()->type, "CASH");
   EXPECT_EQ(centre_->viewModel()->myWallet()->datailInfo1, "0.00");
-  EXPECT_EQ(sql("SELECT COUNT(*) FROM ledger WHERE stream = 'withdraw' AND qz_user_id = '10001'"), "1");
+  EXPECT_EQ(withdrawalRows(), "1");
 }
 
 using sandboxtest::kCash;
@@ -186,15 +196,13 @@ using sandboxtest::kWallet;
 TEST_F(WalletRoadTest, ALostAnswerWhoseReadingsFailStaysUnconfirmedAcrossPagesAndARelaunch) {
   showWallet();
   std::string balance = wallet_->walletHeaderView()->accountMoneyLabel()->text();
-  std::string rows = sql("SELECT COUNT(*) FROM ledger WHERE stream = 'withdraw' AND qz_user_id = '10001'");
+  std::string rows = withdrawalRows();
   size_t walletReads = requests(kWallet);
   // Held 2 s, so that the readings' answers can be lost from the moment the one before it was read.
   sandbox_->state().setSetting("fault.slow-reply", std::string(kCash) + ":2");
   auto page = openWithdrawal();
   ASSERT_TRUE(page);
-  page->withdrawTextField()->setText("5");
-  page->withdrawTextFieldTextChanged();
-  page->submitButtonClick();
+  submitAmount(*page, "5");
   ASSERT_TRUE(waitFor([&] { return requests(kWallet) == walletReads + 1; }));
   sandbox_->state().setSetting("fault.drop-reply", std::string(kCash) + "," + kWallet);
   auto& unconfirmed = QZCUnconfirmedWithdrawal::shared();
@@ -202,7 +210,7 @@ TEST_F(WalletRoadTest, ALostAnswerWhoseReadingsFailStaysUnconfirmedAcrossPagesAn
     return page->state() == QZCDrawMoneyViewController::State::checking && !unconfirmed.isSending() &&
            !unconfirmed.isChecking() && requests(kWallet) == walletReads + 2;
   }));
-  EXPECT_EQ(sql("SELECT COUNT(*) FROM ledger WHERE stream = 'withdraw' AND qz_user_id = '10001'"), std::to_string(std::stoi(rows) + 1));
+  EXPECT_EQ(withdrawalRows(), std::to_string(std::stoi(rows) + 1));
   EXPECT_FALSE(page->unconfirmedLabel()->isHidden());
   page->submitButtonClick();
   testsupport::saveScreen(*delegate_->window_, "withdrawal_unconfirmed");
@@ -243,7 +251,7 @@ TEST_F(WalletRoadTest, ALostAnswerWhoseReadingsFailStaysUnconfirmedAcrossPagesAn
   settle();
   EXPECT_EQ(navigation_->viewControllers().back(), wallet_);
   EXPECT_EQ(requests(kCash), 1u);
-  EXPECT_EQ(sql("SELECT COUNT(*) FROM ledger WHERE stream = 'withdraw' AND qz_user_id = '10001'"), std::to_string(std::stoi(rows) + 1));
+  EXPECT_EQ(withdrawalRows(), std::to_string(std::stoi(rows) + 1));
   EXPECT_EQ(header->accountMoneyLabel()->text(), balanceBySqlite());
   EXPECT_TRUE(header->actionButton()->isEnabled());
   EXPECT_FALSE(unconfirmed.current());
@@ -255,13 +263,11 @@ TEST_F(WalletRoadTest, ALostAnswerWhoseReadingsFailStaysUnconfirmedAcrossPagesAn
 // page that covered the withdrawal page is left where it was.
 TEST_F(WalletRoadTest, AnOutcomeTheWithdrawalPageLeftUntoldIsToldByTheWallet) {
   showWallet();
-  std::string rows = sql("SELECT COUNT(*) FROM ledger WHERE stream = 'withdraw' AND qz_user_id = '10001'");
+  std::string rows = withdrawalRows();
   sandbox_->state().setSetting("fault.drop-reply", kCash);
   auto page = openWithdrawal();
   ASSERT_TRUE(page);
-  page->withdrawTextField()->setText("5");
-  page->withdrawTextFieldTextChanged();
-  page->submitButtonClick();
+  submitAmount(*page, "5");
   auto cover = std::make_shared<QZInternalBaseViewController>();
   navigation_->pushViewController(cover, false);
   auto& unconfirmed = QZCUnconfirmedWithdrawal::shared();
@@ -299,7 +305,7 @@ TEST_F(WalletRoadTest, AnOutcomeTheWithdrawalPageLeftUntoldIsToldByTheWallet) {
   os::RunLoop::main().advance(0.3);
   hud = qz_getExistHUD(*wallet_->view());
   EXPECT_TRUE(!hud || !hud->superview() || hud->alpha() == 0);
-  EXPECT_EQ(sql("SELECT COUNT(*) FROM ledger WHERE stream = 'withdraw' AND qz_user_id = '10001'"), std::to_string(std::stoi(rows) + 1));
+  EXPECT_EQ(withdrawalRows(), std::to_string(std::stoi(rows) + 1));
 }
 
 // A sandbox that carries the withdrawal out only after the app has given up on it: it holds it back
@@ -313,18 +319,16 @@ class WalletSlowRoadTest : public WalletRoadTest {};
 TEST_F(WalletSlowRoadTest, AWithdrawalCarriedOutAfterTheTimeLimitIsMadeOnce) {
   showWallet();
   EXPECT_EQ(wallet_->walletHeaderView()->accountMoneyLabel()->text(), "197.50");
-  std::string rows = sql("SELECT COUNT(*) FROM ledger WHERE stream = 'withdraw' AND qz_user_id = '10001'");
+  std::string rows = withdrawalRows();
   grabroad::SlowRoadTimeLimit giveUpSooner;
   sandbox_->state().setSetting("fault.slow-reply", std::string(kCash) + ":3600");
   auto page = openWithdrawal();
   ASSERT_TRUE(page);
-  page->withdrawTextField()->setText("5");
-  page->withdrawTextFieldTextChanged();
-  page->submitButtonClick();
+  submitAmount(*page, "5");
   ASSERT_TRUE(waitFor([&] { return page->state() == QZCDrawMoneyViewController::State::checking; }));
   EXPECT_FALSE(page->submitButton()->isEnabled());
   EXPECT_FALSE(page->unconfirmedLabel()->isHidden());
-  EXPECT_EQ(sql("SELECT COUNT(*) FROM ledger WHERE stream = 'withdraw' AND qz_user_id = '10001'"), rows);
+  EXPECT_EQ(withdrawalRows(), rows);
   testsupport::saveScreen(*delegate_->window_, "withdrawal_being_confirmed");
   // The courier taps again: nothing is sent.
   os::ui::driver::tap(page->submitButton());
@@ -349,7 +353,7 @@ TEST_F(WalletSlowRoadTest, AWithdrawalCarriedOutAfterTheTimeLimitIsMadeOnce) {
   }
   EXPECT_EQ(carried, 1u);
   EXPECT_EQ(seen, 1u);
-  EXPECT_EQ(sql("SELECT COUNT(*) FROM ledger WHERE stream = 'withdraw' AND qz_user_id = '10001'"), std::to_string(std::stoi(rows) + 1));
+  EXPECT_EQ(withdrawalRows(), std::to_string(std::stoi(rows) + 1));
   EXPECT_EQ(balanceBySqlite(), "192.50");
 }
 
@@ -364,15 +368,13 @@ TEST_F(WalletSlowRoadTest, AWithdrawalSettledUnderTheHelpPageIsToldBackOnTheWall
   showWallet();
   auto header = wallet_->walletHeaderView();
   EXPECT_EQ(header->accountMoneyLabel()->text(), "197.50");
-  std::string rows = sql("SELECT COUNT(*) FROM ledger WHERE stream = 'withdraw' AND qz_user_id = '10001'");
+  std::string rows = withdrawalRows();
   grabroad::SlowRoadTimeLimit giveUpSooner;
   sandbox_->state().setSetting("fault.slow-reply", std::string(kCash) + ":3600");
   sandbox_->state().setSetting("fault.drop-reply", kCash);
   auto page = openWithdrawal();
   ASSERT_TRUE(page);
-  page->withdrawTextField()->setText("5");
-  page->withdrawTextFieldTextChanged();
-  page->submitButtonClick();
+  submitAmount(*page, "5");
   ASSERT_TRUE(waitFor([&] { return page->state() == QZCDrawMoneyViewController::State::checking; }));
 
   // Back on the wallet: being confirmed. Then its help page over it.
@@ -425,7 +427,7 @@ TEST_F(WalletSlowRoadTest, AWithdrawalSettledUnderTheHelpPageIsToldBackOnTheWall
   os::RunLoop::main().advance(0.3);
   hud = qz_getExistHUD(*wallet_->view());
   EXPECT_TRUE(!hud || !hud->superview() || hud->alpha() == 0);
-  EXPECT_EQ(sql("SELECT COUNT(*) FROM ledger WHERE stream = 'withdraw' AND qz_user_id = '10001'"), std::to_string(std::stoi(rows) + 1));
+  EXPECT_EQ(withdrawalRows(), std::to_string(std::stoi(rows) + 1));
   EXPECT_EQ(balanceBySqlite(), "192.50");
   size_t carried = 0;
   for (const auto& line : logLines()) {
@@ -476,13 +478,11 @@ TEST_F(WalletSlowRoadTest, AWithdrawalSettledUnderALateGrabsPickUpPageIsToldBack
   settle();
   auto header = wallet_->walletHeaderView();
   EXPECT_EQ(header->accountMoneyLabel()->text(), "197.50");
-  std::string rows = sql("SELECT COUNT(*) FROM ledger WHERE stream = 'withdraw' AND qz_user_id = '10001'");
+  std::string rows = withdrawalRows();
   size_t walletReads = requests(kWallet);
   auto page = openWithdrawal();
   ASSERT_TRUE(page);
-  page->withdrawTextField()->setText("5");
-  page->withdrawTextFieldTextChanged();
-  page->submitButtonClick();
+  submitAmount(*page, "5");
   // Read before it is sent, and again once the app has given up on it (the request then goes again).
   ASSERT_TRUE(waitFor([&] {
     return page->state() == QZCDrawMoneyViewController::State::checking && requests(kWallet) == walletReads + 2;
@@ -553,7 +553,7 @@ TEST_F(WalletSlowRoadTest, AWithdrawalSettledUnderALateGrabsPickUpPageIsToldBack
   hud = qz_getExistHUD(*wallet_->view());
   EXPECT_TRUE(!hud || !hud->superview() || hud->alpha() == 0);
   EXPECT_EQ(header->accountMoneyLabel()->text(), "192.50");
-  EXPECT_EQ(sql("SELECT COUNT(*) FROM ledger WHERE stream = 'withdraw' AND qz_user_id = '10001'"), std::to_string(std::stoi(rows) + 1));
+  EXPECT_EQ(withdrawalRows(), std::to_string(std::stoi(rows) + 1));
   EXPECT_EQ(balanceBySqlite(), "192.50");
   EXPECT_EQ(grabRequests(), 1u);
 }
@@ -566,14 +566,12 @@ TEST_F(WalletSlowRoadTest, AWithdrawalSettledUnderALateGrabsPickUpPageIsToldBack
 // "提现成功", once, and the ledger holds one withdrawal.
 TEST_F(WalletSlowRoadTest, AWithdrawalOutWhenTheAppIsKilledIsReadWithNoPageOpenAndToldOnce) {
   showWallet();
-  std::string rows = sql("SELECT COUNT(*) FROM ledger WHERE stream = 'withdraw' AND qz_user_id = '10001'");
+  std::string rows = withdrawalRows();
   grabroad::SlowRoadTimeLimit giveUpSooner;
   sandbox_->state().setSetting("fault.slow-reply", std::string(kCash) + ":3600");
   auto page = openWithdrawal();
   ASSERT_TRUE(page);
-  page->withdrawTextField()->setText("5");
-  page->withdrawTextFieldTextChanged();
-  page->submitButtonClick();
+  submitAmount(*page, "5");
   auto& unconfirmed = QZCUnconfirmedWithdrawal::shared();
   ASSERT_TRUE(waitFor([&] { return unconfirmed.isSending(); }));
   std::string defaults = os::UserDefaults::filePathForSuite(os::UserDefaults::standardSuiteName());
@@ -612,7 +610,7 @@ TEST_F(WalletSlowRoadTest, AWithdrawalOutWhenTheAppIsKilledIsReadWithNoPageOpenA
   os::RunLoop::main().advance(QZCConfirmRetry::kFirstWait + 0.1);
   ASSERT_TRUE(waitFor([&] { return unconfirmed.isChecking() && requests(kWallet) == walletReads + 1; }));
   ASSERT_TRUE(waitFor([&] { return !unconfirmed.isChecking(); }));
-  EXPECT_EQ(sql("SELECT COUNT(*) FROM ledger WHERE stream = 'withdraw' AND qz_user_id = '10001'"), rows);
+  EXPECT_EQ(withdrawalRows(), rows);
 
   // The sandbox carries the first request out (those sent again are refused as seen); the next read
   // finds the row, with no page open.
@@ -626,7 +624,7 @@ TEST_F(WalletSlowRoadTest, AWithdrawalOutWhenTheAppIsKilledIsReadWithNoPageOpenA
   os::RunLoop::main().advance(QZCConfirmRetry::kLongestWait);
   ASSERT_TRUE(waitFor([&] { return !unconfirmed.current(); }));
   settle();
-  EXPECT_EQ(sql("SELECT COUNT(*) FROM ledger WHERE stream = 'withdraw' AND qz_user_id = '10001'"),
+  EXPECT_EQ(withdrawalRows(),
             std::to_string(std::stoi(rows) + 1));
   EXPECT_FALSE(os::security::Keychain::standard().get(QZCUnconfirmedWithdrawal::kKeychainService, "10001"));
 

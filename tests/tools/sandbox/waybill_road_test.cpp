@@ -27,6 +27,7 @@ using grabroad::GrabRoadTest;
 namespace {
 
 constexpr const char* kSubmit = " vendrel.pobble.graborder.submitmailnowithcpcode ";
+constexpr const char* kSubmitApi = "vendrel.pobble.graborder.submitmailnowithcpcode";
 
 size_t requests(const std::vector<std::string>& lines, const char* api) {
   size_t n = 0;
@@ -90,6 +91,17 @@ class WaybillRoadTest : public GrabRoadTest {
   }
   // Whether the window shows the text (the list is covered by the pages pushed over it).
   bool shows(const std::string& text) const { return os::ui::driver::findByText(delegate_->window_, text) != nullptr; }
+  // The number typed on the paper page, submitted and confirmed; the sandbox holds its answer back 40 s
+  // and the page gives up after 1 s: the result is being confirmed. Call it under ASSERT_NO_FATAL_FAILURE.
+  void submitAnsweredLate(QZSendBackMailNumberViewController& paper, const std::string& number) {
+    paper.mailNumberTextField()->setText(number);
+    paper.collectOrderService()->sessionManager()->transport()->setTimeoutInterval(1);
+    sandbox_->state().setSetting("fault.slow-reply", std::string(kSubmitApi) + ":40");
+    paper.pressedSubmitButton();
+    os::RunLoop::main().advance(1);
+    ASSERT_TRUE(pressAlertButton("确认"));
+    ASSERT_TRUE(waitFor([&] { return paper.isResultUnconfirmed() && !paper.isSubmitting(); }, 20));
+  }
   std::shared_ptr<QZOrder> order_;
 };
 
@@ -202,7 +214,6 @@ TEST_F(WaybillRoadTest, ALostAnswerReadsTheOrderAgainAndNothingIsSentTwice) {
 
 namespace {
 
-constexpr const char* kSubmitApi = "vendrel.pobble.graborder.submitmailnowithcpcode";
 constexpr const char* kDetailApi = "vendrel.pobble.graborder.queryorderdetailinfo";
 
 // The answer is lost and the read after it fails too: the next taps send nothing until a read has
@@ -369,13 +380,7 @@ TEST_F(WaybillRoadTest, ANumberAnsweredAfterTheAppGaveUpIsHeldUntilStoredThenThe
   os::RunLoop::main().advance(1);
   auto paper = paperPage();
   ASSERT_TRUE(paper);
-  paper->mailNumberTextField()->setText("YT5000000080");
-  paper->collectOrderService()->sessionManager()->transport()->setTimeoutInterval(1);
-  sandbox_->state().setSetting("fault.slow-reply", std::string(kSubmitApi) + ":40");
-  paper->pressedSubmitButton();
-  os::RunLoop::main().advance(1);
-  ASSERT_TRUE(pressAlertButton("确认"));
-  ASSERT_TRUE(waitFor([&] { return paper->isResultUnconfirmed() && !paper->isSubmitting(); }, 20));
+  ASSERT_NO_FATAL_FAILURE(submitAnsweredLate(*paper, "YT5000000080"));
   EXPECT_EQ(sandbox::orderLife(sandbox_->state(), orderId)->status, 30);  // not carried out yet
   EXPECT_TRUE(shows(QZSendBackMailNumberViewController::kUnconfirmedMessage)) << os::ui::driver::dump(*delegate_->window_);
   EXPECT_FALSE(shows(QZSendBackMailNumberViewController::kNotStoredMessage));
@@ -500,13 +505,7 @@ TEST_F(WaybillRoadTest, ANumberHeldAtARelaunchShowsOnTheOrdersPagesAndTheDoneOrd
   os::RunLoop::main().advance(1);
   auto paper = paperPage();
   ASSERT_TRUE(paper);
-  paper->mailNumberTextField()->setText("YT5000000083");
-  paper->collectOrderService()->sessionManager()->transport()->setTimeoutInterval(1);
-  sandbox_->state().setSetting("fault.slow-reply", std::string(kSubmitApi) + ":40");
-  paper->pressedSubmitButton();
-  os::RunLoop::main().advance(1);
-  ASSERT_TRUE(pressAlertButton("确认"));
-  ASSERT_TRUE(waitFor([&] { return paper->isResultUnconfirmed() && !paper->isSubmitting(); }, 20));
+  ASSERT_NO_FATAL_FAILURE(submitAnsweredLate(*paper, "YT5000000083"));
   paper.reset();
 
   // The app quits and starts again: the pages and the keeper's memory are gone, the sign-in reads what

@@ -47,21 +47,18 @@ class HeldRoadURLEntry : public grabroad::TestAppDelegate {
   }
 };
 
-class AccountHeldRoadTest : public grabroad::GrabRoadTest {
+class AccountHeldRoadTest : public accountroad::AccountRoadTest {
  protected:
   void SetUp() override {
-    GrabRoadTest::SetUp();
-    QZCProfileRegisterPages();
-    accountroad::resetBetweenTests();
-    os::pay::sim::reset();
-    os::pay::sim::setPaymentApp(sandbox_->state().setting("payment.app.secret").value_or(""), "2088000000000001");
+    AccountRoadTest::SetUp();
+    freshPaymentRoad();
   }
   void TearDown() override {
     wallet_.reset();
     profile_.reset();
     os::pay::sim::reset();
     accountroad::resetBetweenTests();
-    GrabRoadTest::TearDown();
+    AccountRoadTest::TearDown();
   }
   // A window with an empty page at the root of its stack, as the personal centre would be.
   void showStack() {
@@ -87,11 +84,6 @@ class AccountHeldRoadTest : public grabroad::GrabRoadTest {
     QZCActionKeeper::shared().resetForRelaunch();
     showStack();
   }
-  void settle() {
-    waitFor([] { return QZCTrellisSessionManager::requestsInFlight() == 0; });
-    os::RunLoop::main().advance(0.1);
-    waitFor([] { return QZCTrellisSessionManager::requestsInFlight() == 0; });
-  }
   void showProfile() {
     profile_ = std::make_shared<QZPostmanInfoNewViewController>();
     navigation_->pushViewController(profile_, false);
@@ -114,29 +106,6 @@ class AccountHeldRoadTest : public grabroad::GrabRoadTest {
     auto hud = qz_HUDFeedback().getExistHUD(view);
     if (!hud || !hud->superview() || hud->alpha() == 0) return "";
     return hud->detailsLabelText().empty() ? hud->labelText() : hud->detailsLabelText();
-  }
-  size_t requests(const std::string& api) const {
-    size_t n = 0;
-    for (const auto& line : logLines()) n += line.find(" " + api + " ") != std::string::npos;
-    return n;
-  }
-  bool carriedOutLate(const std::string& api) const {
-    for (const auto& line : logLines()) {
-      if (line.find(" " + api + " ") != std::string::npos && line.find("ms late)") != std::string::npos) return true;
-    }
-    return false;
-  }
-  // The code card of a bind (the wallet's or the profile's): the code read from the sandbox, confirmed;
-  // then the sign step and the payment app's approval.
-  void passTheCardAndApprove(const std::shared_ptr<QZPopVerifyMobileView>& card) {
-    ASSERT_TRUE(card);
-    auto code = sandbox_->state().lastSmsCodeForMobile("13800000001");
-    ASSERT_TRUE(code);
-    size_t approvals = os::pay::sim::requests().size();
-    card->smsTextField()->setText(code->code);
-    card->commitBtnClick(*card->commitButton());
-    ASSERT_TRUE(waitFor([&] { return os::pay::sim::requests().size() == approvals + 1; }));
-    ASSERT_TRUE(os::pay::sim::approve());
   }
   // Lets the clock run, a second at a time, until the keeper's next read has settled the action (what a
   // page says then is still up).
@@ -163,18 +132,9 @@ class AccountHeldRoadTest : public grabroad::GrabRoadTest {
 TEST_F(AccountHeldRoadTest, AMobileChangeHeldAtARelaunchShowsOnTheProfileUntilTheServiceHasMadeIt) {
   showStack();
   showProfile();
-  ASSERT_TRUE(os::ui::driver::tap(cell(1)->mirelleButton()));
-  os::RunLoop::main().advance(0.5);
-  auto old = std::dynamic_pointer_cast<QZCChangeMobileVerifyOldPhoneViewController>(navigation_->viewControllers().back());
-  ASSERT_TRUE(old);
-  ASSERT_TRUE(waitFor([&] { return old->securityCode().has_value(); }));
-  old->checkUnbindMobileCode(sandbox_->state().lastSmsCodeForMobile("13800000001")->code);
-  ASSERT_TRUE(waitFor([&] { return navigation_->viewControllers().back() != old; }));
-  os::RunLoop::main().advance(0.5);
-  auto fresh = std::dynamic_pointer_cast<QZCChangeMobileVerifyNewPhoneViewController>(navigation_->viewControllers().back());
-  ASSERT_TRUE(fresh);
-  fresh->requestSMSCode("13800000099");
-  ASSERT_TRUE(waitFor([&] { return fresh->securityCode().has_value(); }));
+  std::shared_ptr<QZCChangeMobileVerifyOldPhoneViewController> old;
+  std::shared_ptr<QZCChangeMobileVerifyNewPhoneViewController> fresh;
+  ASSERT_NO_FATAL_FAILURE(walkToTheNewNumber(cell(1)->mirelleButton(), old, fresh));
   std::string code = sandbox_->state().lastSmsCodeForMobile("13800000099")->code;
 
   grabroad::SlowRoadTimeLimit giveUpSooner;
@@ -237,7 +197,7 @@ TEST_F(AccountHeldRoadTest, ABindHeldAtARelaunchShowsOnTheWalletAndTheProfileUnt
   wallet_->myWalletHeaderViewDidTapActionView(*header, *header->actionButton());
   ASSERT_TRUE(waitFor([&] { return wallet_->verifyMobileView() != nullptr; }));
   settle();
-  passTheCardAndApprove(wallet_->verifyMobileView());
+  ASSERT_NO_FATAL_FAILURE(passTheCardAndApprove(wallet_->verifyMobileView()));
   ASSERT_TRUE(waitFor([&] { return wallet_->isBindingUnconfirmed(); }));
   settle();
   EXPECT_EQ(header->bindMirelleTipLabel()->text(), kQZRealNameUnconfirmedText);
@@ -297,14 +257,9 @@ TEST_F(AccountHeldRoadTest, AnUnbindHeldAtARelaunchShowsOnTheProfileUntilTheServ
   sandbox_->state().setSetting("fault.slow-reply", std::string(kHeldRoadUnbind) + ":3600");
   ASSERT_TRUE(os::ui::driver::tap(cell(2)->mirelleButton()));
   os::RunLoop::main().advance(0.5);
-  std::shared_ptr<QZPopPromptView> prompt;
-  for (const auto& window : os::ui::Application::sharedApplication().windows()) {
-    if (!prompt) prompt = os::ui::driver::find<QZPopPromptView>(window);
-  }
+  auto prompt = shownPrompt();
   ASSERT_TRUE(prompt);
-  prompt->commitBtnClick(*prompt->commitButton());
-  ASSERT_TRUE(waitFor([&] { return os::pay::sim::requests().size() == 1; }));
-  ASSERT_TRUE(os::pay::sim::approve());
+  ASSERT_NO_FATAL_FAILURE(commitAndApproveTheFirst(*prompt));
   ASSERT_TRUE(waitFor([&] { return profile_->isMirelleUnconfirmed(); }));
   settle();
   EXPECT_EQ(item(2).actionButtonTitle, std::optional<std::string>(kQZCAccountActionHeldTitle));
