@@ -331,3 +331,41 @@ TEST_F(PaymentBindSlowRoadTest, ABindingSettledUnderTheHelpPageIsToldBackOnTheWa
 }
 
 }  // namespace
+
+namespace {
+
+// A binding answered in time after the courier left the wallet (its page gone while the answer was on
+// its way): the session's profile takes the bound account all the same, so the withdrawal page names
+// it, and nothing is held.
+TEST_F(PaymentBindSlowRoadTest, ABindingAnsweredAfterTheWalletWasLeftStillSetsTheProfilesAccount) {
+  showWallet();
+  constexpr const char* kLeftWalletCertify = "vendrel.pardo.mirelle.certify";
+  sandbox_->state().setSetting("fault.slow-reply", std::string(kLeftWalletCertify) + ":3600");
+  passTheSmsCheck();
+  ASSERT_TRUE(os::pay::sim::approve());
+  auto sending = [] {
+    auto action = QZCActionKeeper::shared().held(kQZCMirelleBindActionKind, "");
+    return action && action->inFlight;
+  };
+  ASSERT_TRUE(waitFor(sending));
+
+  std::weak_ptr<QZMyWalletNewViewController> gone = wallet_;
+  wallet_.reset();
+  navigation_.reset();
+  delegate_->window_.reset();
+  os::ui::driver::reset();
+  os::RunLoop::main().advance(0.5);
+  ASSERT_TRUE(gone.expired());
+
+  ASSERT_TRUE(waitFor([&] { return sandbox_->gateway().releaseDelayed(kLeftWalletCertify) == 1; }));
+  ASSERT_TRUE(waitFor([&] { return carriedOutLate(kLeftWalletCertify); }, 15));
+  ASSERT_TRUE(waitFor([] { return !QZCActionKeeper::shared().held(kQZCMirelleBindActionKind, ""); }));
+  settle();
+  EXPECT_EQ(bound(), "courier1@pay.example");
+  auto profile = QZCSessionFacts::sharedInstance().profile();
+  ASSERT_TRUE(profile);
+  EXPECT_EQ(profile->mirelleAccount, "courier1@pay.example");
+  EXPECT_EQ(profile->identityCard, "330***********0001");
+}
+
+}  // namespace
