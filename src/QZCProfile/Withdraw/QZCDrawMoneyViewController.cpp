@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "QZCProfile/Common/QZCAccountActionKinds.h"
+#include "QZCProfile/Common/QZCMirelleBinding.h"
 #include "QZCProfile/PersonelHomepage/QZPersonelViewModel.h"
 #include "QZCProfile/Wallet/Service/QZMyWalletService.h"
 #include "QZCProfile/Wallet/Service/QZWalletAmount.h"
@@ -70,20 +72,35 @@ void QZCDrawMoneyViewController::viewDidLoad() {
                                                  os::ui::kKeyboardWillHideNotification);
   center.addObserver<QZCDrawMoneyViewController>(self, &QZCDrawMoneyViewController::unconfirmedWithdrawalChanged,
                                                  kQZCUnconfirmedWithdrawalNotification);
+  center.addObserver<QZCDrawMoneyViewController>(self, &QZCDrawMoneyViewController::accountActionChanged,
+                                                 kQZCActionKeeperNotification);
   // The courier's withdrawal still held (from an earlier page or launch; the keeper reads it by itself):
   // this page waits for it.
   if (QZCUnconfirmedWithdrawal::shared().current()) showUnconfirmed();
+}
+
+void QZCDrawMoneyViewController::updateAccountLine() {
+  AttributedString line("Mirello账号 ", TextAttributes(regular(13), Color::rgb(0x8A9299)));
+  if (QZCMirelleBinding::isHeld()) {
+    line.append(kQZCAccountActionHeldTitle, TextAttributes(regular(13), Color::rgb(0x8A9299)));
+  } else {
+    auto profile = QZCSessionFacts::sharedInstance().profile();
+    std::string masked = mirelleAccountDesensitization(profile ? profile->mirelleAccount : std::nullopt);
+    if (!masked.empty()) line.append(masked, TextAttributes(regular(13), Color::rgb(0x0080FF)));
+  }
+  mirelleAccountLabel_->setAttributedText(line);
+}
+
+void QZCDrawMoneyViewController::accountActionChanged(const os::Notification& note) {
+  std::string kind = os::stringValue(os::valueForKey(note.userInfo, "kind"));
+  if (kind == kQZCMirelleBindActionKind || kind == kQZCMirelleUnbindActionKind) updateAccountLine();
 }
 
 void QZCDrawMoneyViewController::loadCompenents() {
   mirelleAccountLabel_ = std::make_shared<Label>();
   mirelleAccountLabel_->setFont(regular(13));
   mirelleAccountLabel_->setLineBreakMode(LineBreakMode::byTruncatingTail);
-  auto profile = QZCSessionFacts::sharedInstance().profile();
-  AttributedString line("Mirello账号 ", TextAttributes(regular(13), Color::rgb(0x8A9299)));
-  std::string masked = mirelleAccountDesensitization(profile ? profile->mirelleAccount : std::nullopt);
-  if (!masked.empty()) line.append(masked, TextAttributes(regular(13), Color::rgb(0x0080FF)));
-  mirelleAccountLabel_->setAttributedText(line);
+  updateAccountLine();
   view()->addSubview(mirelleAccountLabel_);
 
   withdrawView_ = std::make_shared<View>();

@@ -100,6 +100,10 @@ class QZCDrawMoneyViewController : public QZCInternalBaseNavigationViewControlle
   void backToIdle();
   void showUnconfirmed();
   void unconfirmedWithdrawalChanged(const os::Notification& note);
+  // "Mirello账号" and the account the withdrawal goes to, or "确认中" while a bind or an unbind of it
+  // is being confirmed (it follows the keeper).
+  void updateAccountLine();
+  void accountActionChanged(const os::Notification& note);
   void updateSubmitEnabled();
   void moveSubmitButton(const os::Notification& note, double y);
 

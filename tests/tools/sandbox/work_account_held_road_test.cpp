@@ -12,6 +12,7 @@
 #include "QZCProfile/QZCProfilePages.h"
 #include "QZCProfile/RealName/QZRealNameVerifiedService.h"
 #include "QZCProfile/Wallet/QZMyWalletNewViewController.h"
+#include "QZCProfile/Withdraw/QZCDrawMoneyViewController.h"
 #include "QZCUser/Auth/QZCMobileVerifyView.h"
 #include "QZCUser/Keeper/QZCActionKeeper.h"
 #include "QZCUser/Manager/QZCSessionFacts.h"
@@ -288,6 +289,42 @@ TEST_F(AccountHeldRoadTest, AnUnbindHeldAtARelaunchShowsOnTheProfileUntilTheServ
   EXPECT_EQ(sandbox::paymentState(sandbox_->state(), *sandbox_->state().courierByUserId("10001")).boundAccount, "");
   EXPECT_EQ(requests(kHeldRoadUnbind), 1u);
   EXPECT_EQ(os::pay::sim::requests().size(), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+// The withdrawal page names the account the money goes to: while an unbind of it is being confirmed
+// the page says "确认中" in its place, and once the service has unbound it the account is gone from it.
+TEST_F(AccountHeldRoadTest, TheWithdrawalPageSaysAHeldUnbindInPlaceOfTheAccountUntilItSettles) {
+  sandbox::setPaymentState(sandbox_->state(), "10001", {true, false, "courier1@pay.example", "2088000000000001"});
+  showStack();
+  showProfile();
+  grabroad::SlowRoadTimeLimit giveUpSooner;
+  sandbox_->state().setSetting("fault.slow-reply", std::string(kHeldRoadUnbind) + ":3600");
+  ASSERT_TRUE(os::ui::driver::tap(cell(2)->mirelleButton()));
+  os::RunLoop::main().advance(0.5);
+  auto prompt = shownPrompt();
+  ASSERT_TRUE(prompt);
+  ASSERT_NO_FATAL_FAILURE(commitAndApproveTheFirst(*prompt));
+  ASSERT_TRUE(waitFor([&] { return profile_->isMirelleUnconfirmed(); }));
+  settle();
+  os::RunLoop::main().advance(2.5);
+
+  auto page = std::make_shared<QZCDrawMoneyViewController>();
+  page->setTotalDeposit("12.50");  // as the wallet hands them over
+  page->setWithdrawLimit("5000");
+  navigation_->pushViewController(page, false);
+  os::RunLoop::main().advance(0.5);
+  page->view()->layoutIfNeeded();
+  EXPECT_EQ(page->mirelleAccountLabel()->text(), std::string("Mirello账号 ") + kQZCAccountActionHeldTitle);
+  testsupport::saveScreen(*delegate_->window_, "withdraw_page_unbind_held");
+
+  sandbox_->gateway().releaseDelayed();
+  ASSERT_TRUE(waitFor([&] { return carriedOutLate(kHeldRoadUnbind); }, 15));
+  untilSettled(kQZCMirelleUnbindActionKind);
+  EXPECT_EQ(page->mirelleAccountLabel()->text(), "Mirello账号 ");
 }
 
 }  // namespace
