@@ -128,6 +128,8 @@ void QZMyWalletNewViewController::withdrawalOutcomeUntold(const os::Notification
 
 void QZMyWalletNewViewController::sayOrKeep(const std::string& state, const std::string& text) {
   untoldOutcome_ = std::make_pair(state, text);
+  // While the page's loading HUD is up, its end would wipe the words: the load's end says them.
+  if (loadingWithHUD_) return;
   // Each queued turn says whatever is untold then: the latest outcome, once.
   whenOnScreen([this] { sayUntold(); });
 }
@@ -157,7 +159,7 @@ void QZMyWalletNewViewController::actionKeeperChanged(const os::Notification& no
     } else if (accountIncome_) {
       configureHeader();
     }
-    whenOnScreen([this] { sayUntold(); });
+    if (!loadingWithHUD_) whenOnScreen([this] { sayUntold(); });  // else the load's end says it
     return;
   }
   if (accountIncome_) configureHeader();  // the note says the hold, or no longer
