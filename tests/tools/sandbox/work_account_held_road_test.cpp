@@ -121,6 +121,18 @@ class AccountHeldRoadTest : public accountroad::AccountRoadTest {
     auto action = QZCActionKeeper::shared().held(kind, "");
     return action && !action->inFlight;
   }
+  // "解绑" on the profile's payment row, its prompt confirmed and the payment app approving; the unbind's
+  // answer held back by the test's slow reply until the app gives up on it. Call it under
+  // ASSERT_NO_FATAL_FAILURE.
+  void unbindUntilGivenUp() {
+    ASSERT_TRUE(os::ui::driver::tap(cell(2)->mirelleButton()));
+    os::RunLoop::main().advance(0.5);
+    auto prompt = shownPrompt();
+    ASSERT_TRUE(prompt);
+    ASSERT_NO_FATAL_FAILURE(commitAndApproveTheFirst(*prompt));
+    ASSERT_TRUE(waitFor([&] { return profile_->isMirelleUnconfirmed(); }));
+    settle();
+  }
 
   std::shared_ptr<QZPostmanInfoNewViewController> profile_;
   std::shared_ptr<QZMyWalletNewViewController> wallet_;
@@ -256,13 +268,7 @@ TEST_F(AccountHeldRoadTest, AnUnbindHeldAtARelaunchShowsOnTheProfileUntilTheServ
   ASSERT_EQ(item(2).actionButtonTitle, std::optional<std::string>("解绑"));
   grabroad::SlowRoadTimeLimit giveUpSooner;
   sandbox_->state().setSetting("fault.slow-reply", std::string(kHeldRoadUnbind) + ":3600");
-  ASSERT_TRUE(os::ui::driver::tap(cell(2)->mirelleButton()));
-  os::RunLoop::main().advance(0.5);
-  auto prompt = shownPrompt();
-  ASSERT_TRUE(prompt);
-  ASSERT_NO_FATAL_FAILURE(commitAndApproveTheFirst(*prompt));
-  ASSERT_TRUE(waitFor([&] { return profile_->isMirelleUnconfirmed(); }));
-  settle();
+  ASSERT_NO_FATAL_FAILURE(unbindUntilGivenUp());
   EXPECT_EQ(item(2).actionButtonTitle, std::optional<std::string>(kQZCAccountActionHeldTitle));
 
   relaunch();
@@ -303,13 +309,7 @@ TEST_F(AccountHeldRoadTest, TheWithdrawalPageSaysAHeldUnbindInPlaceOfTheAccountU
   showProfile();
   grabroad::SlowRoadTimeLimit giveUpSooner;
   sandbox_->state().setSetting("fault.slow-reply", std::string(kHeldRoadUnbind) + ":3600");
-  ASSERT_TRUE(os::ui::driver::tap(cell(2)->mirelleButton()));
-  os::RunLoop::main().advance(0.5);
-  auto prompt = shownPrompt();
-  ASSERT_TRUE(prompt);
-  ASSERT_NO_FATAL_FAILURE(commitAndApproveTheFirst(*prompt));
-  ASSERT_TRUE(waitFor([&] { return profile_->isMirelleUnconfirmed(); }));
-  settle();
+  ASSERT_NO_FATAL_FAILURE(unbindUntilGivenUp());
   os::RunLoop::main().advance(2.5);
 
   auto page = std::make_shared<QZCDrawMoneyViewController>();
