@@ -41,8 +41,14 @@ inline constexpr const char* kQZCMirelleBindActionKind = "mirelleBind";
 inline constexpr const char* kQZCMirelleUnbindActionKind = "mirelleUnbind";
 inline constexpr const char* kQZCMirelleActionGroup = "mirelle";
 
-// What a button (or a row) of an account page shows in place of its action while the action is held.
-inline constexpr const char* kQZCAccountActionHeldTitle = "确认中";
+// What the pages show while each is held: a row's line, and what a tap or a read after a lost answer
+// says (QZCActionKind::holdWords; a button reads the words' title, "确认中", in place of its own).
+inline constexpr const char* kQZCMobileChangeHeldLine = "手机号更换结果确认中";
+inline constexpr const char* kQZCMobileChangeUnconfirmedText = "手机号更换结果确认中，请稍候";
+inline constexpr const char* kQZCMirelleBindHeldLine = "Mirello账号绑定结果确认中";
+inline constexpr const char* kQZRealNameUnconfirmedText = "Mirello账号绑定结果确认中，请稍候";
+inline constexpr const char* kQZCMirelleUnbindHeldLine = "Mirello账号解绑结果确认中";
+inline constexpr const char* kQZCMirelleUnbindUnconfirmedText = "Mirello账号解绑结果确认中，请稍候";
 // Said once when a change of mobile whose answer never came was found made, by a page other than the
 // one that asked (that one says "验证成功", as for an answer in time).
 inline constexpr const char* kQZCMobileChangeDoneText = "手机号更换成功";
@@ -84,6 +90,9 @@ class QZCMobileChangeActionKind : public QZCActionKind {
   std::string name() const override { return kQZCMobileChangeActionKind; }
   void read(const QZCKeptAction& action, std::function<void(QZCActionRead)> done) override;
   std::string notMadeMessage(const QZCKeptAction& action) const override;
+  QZCHoldWords holdWords(const QZCKeptAction&) const override {
+    return {"确认中", kQZCMobileChangeHeldLine, kQZCMobileChangeUnconfirmedText};
+  }
 
   // The keychain's item of the phone's key: service and account.
   static constexpr const char* kKeychainService = "QZCMobileChangeDigest";
@@ -106,6 +115,10 @@ class QZCMirelleActionKind : public QZCActionKind {
   void read(const QZCKeptAction& action, std::function<void(QZCActionRead)> done) override;
   std::string notMadeMessage(const QZCKeptAction& action) const override;
   bool isAlreadyDone(const QZCKeptAction& action, const os::ErrorRef& error) const override;
+  QZCHoldWords holdWords(const QZCKeptAction&) const override {
+    if (operation_ == QZMirelleOperationTypeBind) return {"确认中", kQZCMirelleBindHeldLine, kQZRealNameUnconfirmedText};
+    return {"确认中", kQZCMirelleUnbindHeldLine, kQZCMirelleUnbindUnconfirmedText};
+  }
 
  private:
   QZMirelleOperationType operation_;

@@ -58,7 +58,7 @@ void QZSenderOrderViewController::viewDidLoad() {
   std::weak_ptr<QZSenderOrderViewController> weak = self;
   // The capability and the view model hold the page weakly.
   capability_->bindWithViewController(self);
-  viewMode_->pickUpPage = self;
+  viewMode_->setPickUpPage(self);
   setEdgesForExtendedLayout(os::ui::RectEdge::none);
   setTitle(kTitle);
   firstCall_ = true;

@@ -21,6 +21,10 @@
 inline constexpr const char* kQZCDutyActionKind = "duty";
 // Said once when a switch whose answer never came ended not made.
 inline constexpr const char* kQZCDutyNotMadeMessage = "上下班状态未切换，请重试";
+// What the pages show while a switch is held: a line, and what a tap or a read after a lost answer says
+// (QZCActionKind::holdWords; the duty button reads the words' title, "确认中").
+inline constexpr const char* kQZCDutyHeldLine = "上下班状态确认中";
+inline constexpr const char* kQZCDutyHeldMessage = "上下班状态确认中，请稍候";
 
 // The duty states the service holds, as a read found them.
 struct QZCDutyState {
@@ -39,6 +43,7 @@ class QZCDutyActionKind : public QZCActionKind {
   std::string name() const override { return kQZCDutyActionKind; }
   void read(const QZCKeptAction& action, std::function<void(QZCActionRead)> done) override;
   std::string notMadeMessage(const QZCKeptAction& action) const override;
+  QZCHoldWords holdWords(const QZCKeptAction&) const override { return {"确认中", kQZCDutyHeldLine, kQZCDutyHeldMessage}; }
 
  private:
   std::shared_ptr<QZCGrabOrderService> service_ = std::make_shared<QZCGrabOrderService>();

@@ -100,8 +100,6 @@ void QZCGrabActionKind::judge(const QZCKeptAction& action, std::shared_ptr<QZCGr
         }
         if (his) {
           if (answer != taken->end()) taken->erase(answer);
-          // His orders have a new one: the my-orders list reloads, whichever page is open.
-          os::NotificationCenter::defaultCenter().postNotificationName(kQZCRequestMyOrderListDataNotification);
           done(QZCActionRead::settled(QZCActionKeeper::kDoneOutcome, std::string(kQZCGrabMadeMessage), state));
         } else if (answer != taken->end()) {
           std::string words = answer->second;

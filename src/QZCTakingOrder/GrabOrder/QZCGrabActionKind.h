@@ -5,8 +5,8 @@
 // needs to open the pick-up page of a one-order group).
 //
 // Its reader reads the list of open groups, then the courier's own orders (the latest ones, one page of
-// the most a page holds): the group's order among his orders settles it "done" ("抢单成功"; the
-// my-orders list is told to reload); a group not among them that was no longer open before his orders
+// the most a page holds): the group's order among his orders settles it "done" ("抢单成功"; the pages
+// listing his orders read them again, as after every settling: QZCActionWatch); a group not among them that was no longer open before his orders
 // were read went to someone else, or was cancelled: settled "taken" (kQZCGrabTakenMessage); a group
 // still open tells nothing while the grab may still be carried out (the keeper ends it "not made" with
 // kQZCGrabNotMadeMessage once its stamp window has passed). His orders unreadable: the read fails.
@@ -36,6 +36,10 @@ inline constexpr const char* kQZCGrabTakenCode = "2001";
 inline constexpr const char* kQZCGrabMadeMessage = "抢单成功";
 inline constexpr const char* kQZCGrabTakenMessage = "抢单未成功，订单已被抢走或已取消";
 inline constexpr const char* kQZCGrabNotMadeMessage = "抢单未成功，请重试";
+// What the pages show while a grab is held: its row's line, and what a tap or a read after a lost
+// answer says (QZCActionKind::holdWords).
+inline constexpr const char* kQZCGrabHeldLine = "抢单结果确认中";
+inline constexpr const char* kQZCGrabHeldMessage = "网络异常，抢单结果确认中";
 
 // What a grab asked, as kept (read with care: the defaults file is outside input).
 struct QZCGrabAsked {
@@ -65,6 +69,7 @@ class QZCGrabActionKind : public QZCActionKind {
   std::string name() const override { return kQZCGrabActionKind; }
   void read(const QZCKeptAction& action, std::function<void(QZCActionRead)> done) override;
   std::string notMadeMessage(const QZCKeptAction& action) const override;
+  QZCHoldWords holdWords(const QZCKeptAction&) const override { return {"确认中", kQZCGrabHeldLine, kQZCGrabHeldMessage}; }
   // 2001: the group is someone's, maybe his own. Its words are kept for the read that settles it.
   bool isAlreadyDone(const QZCKeptAction& action, const os::ErrorRef& error) const override;
 

@@ -23,6 +23,8 @@
 #include "QZCTakingOrder/OrderDetail/QZOrderDetailViewModel.h"
 #include "QZCTakingOrder/OrderDetail/Views/QZOrderDetailListView.h"
 #include "QZCTakingOrder/OrderDetail/Views/QZOrderDetailViews.h"
+#include "QZCTakingOrder/Order/QZCOrderActionKinds.h"
+#include "QZCUser/Keeper/QZCActionWatch.h"
 #include "os/ui/ScrollView.h"
 #include "ui/QZCInternalBaseNavigationViewController.h"
 #include "ui/QZFreePhoneView.h"
@@ -87,9 +89,7 @@ class QZOrderDetailViewController : public QZCInternalBaseNavigationViewControll
 
  private:
   void load();
-  void keeperReported(const os::Notification& notification);
   void updateHoldLine();
-  void tellUntoldWhenSeen();
   void addEarnings(const QZOrder& o, double width, double& bottom);
   void addTakeTime(const QZOrder& o, double width, double& bottom);
   std::shared_ptr<QZOrderDetailListView> section(const std::string& title, double width, double top);
@@ -107,6 +107,9 @@ class QZOrderDetailViewController : public QZCInternalBaseNavigationViewControll
   std::shared_ptr<QZOrderDetailAddressInfoView> addressInfoView_;
   std::shared_ptr<QZFreePhoneView> freePhoneView_;
   std::shared_ptr<os::ui::Label> holdLine_;
+  // The order's take package, waybill number and cancellation as the page shows them: the hold's line,
+  // the order read again once one settles, and what became of one told once the page is seen.
+  QZCActionWatch watch_{{kQZCTakePackageKind, kQZCWaybillKind, kQZCCancelKind}};
   double addressHeight_ = 0;
   bool onScreen_ = false;
   bool printWhenConnected_ = false;

@@ -123,6 +123,13 @@ struct QZCActionRead {
   static QZCActionRead failedWith(const os::ErrorRef& error);
 };
 
+// How the pages show a held action of a kind (QZCActionWatch): its words, defined once, by its kind.
+struct QZCHoldWords {
+  std::string title = "确认中";  // in place of the title of the button that would send it again
+  std::string line;              // a row's status place or a page's line while it is held
+  std::string message;           // said when a tap, or a read after a lost answer, finds it still held
+};
+
 // One kind of action: how its state is read and judged. Registered once per process.
 class QZCActionKind {
  public:
@@ -147,6 +154,11 @@ class QZCActionKind {
   // Whether the kind's reader itself tells when the request can no longer be carried out (the
   // service's own word, not the phone's clock): the keeper then never settles it "notMade".
   virtual bool judgesOwnWindow() const { return false; }
+  // What the pages show while `action` is held.
+  virtual QZCHoldWords holdWords(const QZCKeptAction& action) const {
+    (void)action;
+    return {};
+  }
 };
 
 class QZCActionKeeper {

@@ -2,7 +2,6 @@
 
 #include "QZCUser/TRELLIS/QZCTrellisContext.h"
 #include "os/foundation/ThreadChecker.h"
-#include "os/foundation/UserDefaults.h"
 
 void QZCAutoOnlineActionKind::ensureRegistered() {
   OS_DCHECK_MAIN_THREAD();
@@ -28,16 +27,14 @@ void QZCAutoOnlineActionKind::read(const QZCKeptAction& action, std::function<vo
   auto service = service_;  // held by the read until it is answered
   service->sessionManager()->GETWithAPI(
       kQZCDutyStatesQueryAPI, parameters,
-      [service, asked, done](const os::Value& data) {
+      [service, asked, done, owner = action.owner](const os::Value& data) {
         if (!data.is_object() || !data.contains("auto_online")) {
           done(QZCActionRead::failed(true));  // an answer that does not tell the state
           return;
         }
         bool held = os::boolValue(data["auto_online"]);
         // The centre's switch shows what the service holds, whether or not a page is open.
-        auto& defaults = os::UserDefaults::standardUserDefaults();
-        defaults.setBool(held, kQZCAutoOnlineStatusDefaultsKey);
-        defaults.synchronize();
+        noteKnown(held, owner);
         if (asked && held == *asked) {
           done(QZCActionRead::settled(QZCActionKeeper::kDoneOutcome, std::nullopt, held));
         } else {
@@ -45,6 +42,23 @@ void QZCAutoOnlineActionKind::read(const QZCKeptAction& action, std::function<vo
         }
       },
       [service, done](const os::ErrorRef& error) { done(QZCActionRead::failedWith(error)); });
+}
+
+std::optional<bool> QZCAutoOnlineActionKind::known() {
+  ensureRegistered();
+  auto kind = std::dynamic_pointer_cast<QZCAutoOnlineActionKind>(QZCActionKeeper::shared().kind(kQZCAutoOnlineActionKind));
+  std::string owner = kind ? kind->currentOwner() : std::string();
+  if (!kind || owner.empty()) return std::nullopt;
+  auto found = kind->known_.find(owner);
+  if (found == kind->known_.end()) return std::nullopt;
+  return found->second;
+}
+
+void QZCAutoOnlineActionKind::noteKnown(bool autoOnline, const std::optional<std::string>& owner) {
+  ensureRegistered();
+  auto kind = std::dynamic_pointer_cast<QZCAutoOnlineActionKind>(QZCActionKeeper::shared().kind(kQZCAutoOnlineActionKind));
+  std::string whose = owner ? *owner : kind ? kind->currentOwner() : std::string();
+  if (kind && !whose.empty()) kind->known_[whose] = autoOnline;
 }
 
 std::string QZCAutoOnlineActionKind::notMadeMessage(const QZCKeptAction&) const { return kQZCAutoOnlineNotMadeMessage; }

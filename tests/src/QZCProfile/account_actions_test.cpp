@@ -213,10 +213,10 @@ class AccountActionsTest : public takingordertest::GatewayTest {
   }
   // Whether the pages show the action held: its row's button (and the new-number page's "提交").
   bool holdShown(const AccountRow& r) {
-    bool shown = row(r).actionButtonTitle == std::optional<std::string>(kQZCAccountActionHeldTitle);
+    bool shown = row(r).actionButtonTitle == std::optional<std::string>("确认中");
     if (r.kind == AccountKind::mobileChange && fresh_) {
       shown = shown && fresh_->mobileVerifyView()->submitButton()->titleForState(os::ui::ControlState::normal) ==
-                           kQZCAccountActionHeldTitle;
+                           "确认中";
     }
     return shown;
   }
@@ -225,7 +225,8 @@ class AccountActionsTest : public takingordertest::GatewayTest {
     const auto& item = row(r);
     switch (r.kind) {
       case AccountKind::mobileChange:
-        return item.detail == std::optional<std::string>(kAccountsNewMobile) && item.actionButtonTitle == std::optional<std::string>("更换");
+        // The new number, masked as every mobile on the page.
+        return item.detail == std::optional<std::string>("139****0099") && item.actionButtonTitle == std::optional<std::string>("更换");
       case AccountKind::bind:
         return item.isMirelleItem && item.hasBindedMirelle && item.actionButtonTitle == std::optional<std::string>("解绑");
       case AccountKind::unbind:
@@ -300,8 +301,10 @@ TEST_P(AccountKindsTest, KeptBeforeItIsSentAndALostAnswerIsHeldInThePageUntilThe
   idle();
   EXPECT_EQ(gateway_.count(r.send), 1u);
   EXPECT_EQ(gateway_.count(r.read), reads + 1);
+  // Each named as what it is (its kind's words).
   EXPECT_EQ(saying(*asking(r).view()), r.kind == AccountKind::mobileChange ? kQZCMobileChangeUnconfirmedText
-                                                                          : kQZRealNameUnconfirmedText);
+                                       : r.kind == AccountKind::bind       ? kQZRealNameUnconfirmedText
+                                                                           : kQZCMirelleUnbindUnconfirmedText);
   EXPECT_TRUE(holdShown(r));
 
   // The service carried it out: the next read, on the growing wait, settles it.
@@ -418,7 +421,8 @@ TEST_P(AccountKindsTest, HeldAtARelaunchThePagesShowTheHoldAndThenTheState) {
   os::RunLoop::main().advance(QZCConfirmRetry::kFirstWait + 0.1);
   idle();
   EXPECT_FALSE(held(r));
-  EXPECT_TRUE(r.kind == AccountKind::mobileChange ? row(r).detail == std::optional<std::string>(kAccountsNewMobile)
+  // The new number, masked as every mobile on the page ("139****0099"), never the whole number.
+  EXPECT_TRUE(r.kind == AccountKind::mobileChange ? row(r).detail == std::optional<std::string>("139****0099")
                                                   : madeShown(r));
   EXPECT_EQ(saying(*profile_->view()), r.saidByTheOther);
 }
@@ -564,7 +568,7 @@ TEST_F(AccountActionsTest, ABindReadAsNotOpenAndNotBoundIsNotToldBoundOnEitherPa
   // "个人资料" over it reads the same status: no bind action, the row says the hold.
   showProfile();
   EXPECT_FALSE(profile_->dataSource()[0][2].isMirelleItem);
-  EXPECT_EQ(profile_->dataSource()[0][2].detail, std::optional<std::string>(kQZCAccountActionHeldTitle));
+  EXPECT_EQ(profile_->dataSource()[0][2].detail, std::optional<std::string>("确认中"));
   EXPECT_TRUE(profile_->isMirelleUnconfirmed());
 
   // Past the window: not made, said once by the page the courier sees; back on the wallet, nothing more.

@@ -4,6 +4,7 @@
 
 #include <atomic>
 
+#include "QZCUser/Keeper/QZCActionWatch.h"
 #include "QZCTakingOrder/GrabOrder/QZCGrabOrderViewController.h"
 #include "os/foundation/UserDefaults.h"
 #include "QZCUser/Push/QZCPushService.h"
@@ -167,9 +168,10 @@ TEST_F(GrabScreenTest, AGrabAnsweredAfterTheScreenWentStillTellsMyOrders) {
   gateway_.answerRaw(kQZCGrabApplyTaskAPI, r);
   show();
   ASSERT_TRUE(waitFor([&] { return screen_->viewModel()->count() == 1; }));
+  // A page listing his grabs (his orders) is told to read them again once the grab is answered.
   bool told = false;
-  auto token = os::NotificationCenter::defaultCenter().addObserverForName(
-      kQZCRequestMyOrderListDataNotification, {}, [&](const os::Notification&) { told = true; });
+  QZCActionWatch lists({kQZCGrabActionKind});
+  lists.setReload([&] { told = true; });
   screen_->confirmToGrabOrder((*screen_->viewModel()->orders())[0]);
   EXPECT_TRUE(screen_->operationInProgress());
   screen_->confirmToGrabOrder((*screen_->viewModel()->orders())[0]);  // a second one is ignored
@@ -179,7 +181,6 @@ TEST_F(GrabScreenTest, AGrabAnsweredAfterTheScreenWentStillTellsMyOrders) {
   ASSERT_TRUE(waitFor([&] { return told; }));
   EXPECT_TRUE(gone.expired());
   EXPECT_EQ(gateway_.count(kQZCGrabApplyTaskAPI), 1u);
-  os::NotificationCenter::defaultCenter().removeObserver(token);
 }
 
 // A grab that got no answer (a proxy's 502) for a group that stays open and never shows among his

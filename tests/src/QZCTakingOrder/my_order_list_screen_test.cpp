@@ -334,9 +334,19 @@ TEST_F(MyOrderListScreen, OrderPushesAndTheNotificationReloadOtherPushesDoNot) {
     }
     before = now;
   }
-  os::NotificationCenter::defaultCenter().postNotificationName(QZCMyOrderListViewController::kRequestMyOrderListDataNotification);
+  // An action of his orders settled (a take package answered in time): one reading from the first page.
+  keepertest::forgetKeptActions();
+  QZCTakingOrderRegisterOrderActionKinds();
+  auto profile = std::make_shared<QZCUserInfo>();
+  profile->qzUserId = "10001";
+  QZCSessionFacts::sharedInstance().setProfile(profile);
+  ASSERT_EQ(QZCActionKeeper::shared().begin(kQZCTakePackageKind, "1"), QZCActionKeeper::Begin::send);
+  QZCActionKeeper::shared().sent(kQZCTakePackageKind, "1", nullptr);
   settle();
   EXPECT_EQ(requests().size(), before + 1);
+  EXPECT_EQ(pageIndexOf(before), "1");
+  keepertest::forgetKeptActions();
+  QZCSessionFacts::sharedInstance().reset();
 }
 
 TEST_F(MyOrderListScreen, BadgeTimerTicksWhileShownStopsWhileHiddenAndWithTheScreen) {
@@ -403,9 +413,9 @@ struct HoldListRow {
 };
 
 const HoldListRow kHoldListRows[] = {
-    {kQZCTakePackageKind, 2, "待取件", 20, 30, 5, "待回单", QZCOrderActions::kTakeHeldTitle},
-    {kQZCWaybillKind, 5, "待回单", 30, 40, 40, "已完成", QZCOrderActions::kWaybillHeldTitle},
-    {kQZCCancelKind, 2, "待取件", 20, -1, 99, "已取消", QZCOrderActions::kCancelHeldTitle},
+    {kQZCTakePackageKind, 2, "待取件", 20, 30, 5, "待回单", QZCOrderActions::kTakeHeldLine},
+    {kQZCWaybillKind, 5, "待回单", 30, 40, 40, "已完成", QZCOrderActions::kWaybillHeldLine},
+    {kQZCCancelKind, 2, "待取件", 20, -1, 99, "已取消", QZCOrderActions::kCancelHeldLine},
 };
 
 // My orders of a signed-in courier whose order actions the keeper holds; the order's detail answers
@@ -671,19 +681,19 @@ TEST_F(NotMadeOrderActionScreen, AnOutcomeThatComesWhileTheHoldsHintIsUpIsStillS
   ASSERT_TRUE(waitFor([&] { return page->data() != nullptr; }));
   ASSERT_TRUE(takingordertest::waitForGatewayReplies());
   os::RunLoop::main().advance(0.5);
-  EXPECT_EQ(page->operView()->commitButton->titleForState(os::ui::ControlState::normal), QZCOrderActions::kCancelHeldTitle);
+  EXPECT_EQ(page->operView()->commitButton->titleForState(os::ui::ControlState::normal), QZCOrderActions::kCancelHeldLine);
 
   page->viewMode()->operatingCommand()->execute();  // the tap only reads: still as before
   ASSERT_TRUE(waitFor([&] { return !page->viewMode()->isSubmitting() && idleOrder(); }));
   os::RunLoop::main().advance(0.1);
-  ASSERT_TRUE(shows(QZSenderOrderViewModel::kCancelHeldMessage));
+  ASSERT_TRUE(shows(QZCOrderActions::kCancelHeldMessage));
 
   orderStatus_ = 30;  // taken meanwhile: the service keeps the order
   keeper.readNow(kQZCCancelKind, kHoldListHeldId);  // the next read, while the hint is up
   ASSERT_TRUE(waitFor([&] { return !QZCOrderActions::held(kHoldListHeldId) && idleOrder(); }));
   os::RunLoop::main().advance(0.3);
   EXPECT_TRUE(shows(QZCOrderActions::kCancelKeptMessage)) << os::ui::driver::dump(*window_);
-  EXPECT_FALSE(shows(QZSenderOrderViewModel::kCancelHeldMessage));
+  EXPECT_FALSE(shows(QZCOrderActions::kCancelHeldMessage));
   EXPECT_FALSE(keeper.hasUntold(kQZCCancelKind, kHoldListHeldId));
   testsupport::saveScreen(*window_, "pickup_page_cancellation_kept_over_its_hint");
 }

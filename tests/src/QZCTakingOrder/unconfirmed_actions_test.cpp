@@ -97,7 +97,6 @@ class KeeperKindsTest : public grabtest::GrabTest {
     uit::reset();
     os::ui::Application::sharedApplication().setState(os::ui::ApplicationState::active);
     QZCTrellisContext::currentContext()->setUserId("10001");
-    os::UserDefaults::standardUserDefaults().removeObjectForKey(kQZAutoOnlineStatusKey);
   }
   void TearDown() override {
     page_.reset();
@@ -248,7 +247,7 @@ TEST_F(KeeperKindsTest, EachKindOutWhenTheAppIsKilledIsHeldAndReadByItselfAfterT
     // A page opened now shows the hold; its tap sends nothing.
     show(row);
     if (std::string(row.kind) == kQZCDutyActionKind) {
-      EXPECT_EQ(std::dynamic_pointer_cast<KindsDutyScreen>(page_)->onDutyButton()->currentTitle(), kQZCDutyHeldTitle);
+      EXPECT_EQ(std::dynamic_pointer_cast<KindsDutyScreen>(page_)->onDutyButton()->currentTitle(), "确认中");
     }
     send(row);
     ASSERT_TRUE(takingordertest::waitForGatewayReplies());
@@ -345,7 +344,7 @@ TEST_F(KeeperKindsTest, ASwitchSettledUnderAnAlertOverItsPageIsToldOnceTheAlertH
       } else {
         auto centre = std::dynamic_pointer_cast<QZPersonelViewController>(page_);
         EXPECT_FALSE(centre->isAutoOnlineUnconfirmed());
-        EXPECT_EQ(os::UserDefaults::standardUserDefaults().boolForKey(kQZAutoOnlineStatusKey), made);
+        EXPECT_EQ(QZCAutoOnlineActionKind::known(), std::optional<bool>(made));
         EXPECT_FALSE(shows("自动上班状态确认中"));
       }
       EXPECT_FALSE(shows(row.notMade));

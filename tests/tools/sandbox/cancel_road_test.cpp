@@ -113,12 +113,12 @@ TEST_F(CancelRoadTest, TheServersReasonsAndTheChosenOneCancelTheOrder) {
   EXPECT_TRUE(form->reasonButtons[1]->isSelected());
   EXPECT_TRUE(form->submitButton->isEnabled());
   testsupport::saveScreen(*navigation_->view(), "cancel_order_form_chosen");
+  auto reloads = countListReloads({kQZCCancelKind});
   ASSERT_TRUE(os::ui::driver::tap(form->submitButton));
   ASSERT_TRUE(waitFor([&] { return sandbox::orderLife(sandbox_->state(), orderId_)->status == -1; }));
   EXPECT_EQ(sandbox::orderLife(sandbox_->state(), orderId_)->cancelReason, reasons[1]);
   ASSERT_TRUE(waitFor([&] { return shows("订单取消成功"); }));
-  // Without a home screen in the stack the screen stays after telling the my-orders list to reload.
-  auto reloads = countPosts("RequestMyOrderListData");
+  // The pages listing his orders read them again; without a home screen in the stack the screen stays.
   os::RunLoop::main().advance(1.6);
   EXPECT_EQ(*reloads, 1);
   EXPECT_EQ(navigation_->topViewController(), cancel_);
@@ -149,7 +149,7 @@ TEST_F(CancelRoadTest, ACancellationWhoseAnswerIsLostShowsTheCancellationTheServ
   ASSERT_TRUE(form);
   ASSERT_TRUE(os::ui::driver::tap(form->reasonButtons[0]));
   sandbox_->state().setSetting("fault.drop-reply", "vendrel.pardo.order.validateandcancel");
-  auto reloads = countPosts("RequestMyOrderListData");
+  auto reloads = countListReloads({kQZCCancelKind});
   ASSERT_TRUE(os::ui::driver::tap(form->submitButton));
   ASSERT_TRUE(waitFor([&] { return sandbox::orderLife(sandbox_->state(), orderId_)->status == -1; }));
   ASSERT_TRUE(waitFor([&] { return shows("订单取消成功"); })) << os::ui::driver::dump(*delegate_->window_);
@@ -158,19 +158,19 @@ TEST_F(CancelRoadTest, ACancellationWhoseAnswerIsLostShowsTheCancellationTheServ
   EXPECT_FALSE(shows("网络连接中断"));
 }
 
-// Lost, and the order is still the courier's: the failure shows and the my-orders list reads again.
+// It never left the phone, and the order is still the courier's: the failure shows; nothing changed, so
+// no page listing his orders is told to read them again.
 TEST_F(CancelRoadTest, ACancellationThatNeverReachedTheServerShowsTheFailure) {
   auto form = openForm();
   ASSERT_TRUE(form);
   ASSERT_TRUE(os::ui::driver::tap(form->reasonButtons[0]));
-  auto reloads = countPosts("RequestMyOrderListData");
+  auto reloads = countListReloads({kQZCCancelKind});
   os::net::Reachability::shared().setStatus(os::net::Reachability::Status::notReachable);
   ASSERT_TRUE(os::ui::driver::tap(form->submitButton));
-  os::RunLoop::main().advance(0.5);
+  ASSERT_TRUE(waitFor([&] { return shows("网络未连接"); })) << os::ui::driver::dump(*delegate_->window_);
   os::net::Reachability::shared().setStatus(os::net::Reachability::Status::viaWiFi);
-  ASSERT_TRUE(waitFor([&] { return *reloads == 1; }));
-  // The failure is on the screen (posted with the reload, and the clock has moved less than its 1.5 s).
-  EXPECT_TRUE(shows("网络未连接")) << os::ui::driver::dump(*delegate_->window_);
+  os::RunLoop::main().drain();
+  EXPECT_EQ(*reloads, 0);
   EXPECT_EQ(sandbox::orderLife(sandbox_->state(), orderId_)->status, 20);
   EXPECT_FALSE(shows("订单取消成功"));
 }
@@ -189,8 +189,8 @@ TEST_F(CancelRoadTest, ACancellationWhoseAnswerAndReReadAreLostIsHeldUntilTheSer
   ASSERT_TRUE(waitFor([&] { return settled() && requestsOf(kDetail) == reads + 1; }));
   os::RunLoop::main().drain();
   EXPECT_TRUE(QZCCancelOrderViewController::isCancellationUnconfirmed(orderId_));
-  EXPECT_EQ(submitTitle(), QZCCancelOrderViewController::kConfirmingTitle);
-  EXPECT_TRUE(shows(QZCCancelOrderViewController::kUnconfirmedMessage)) << os::ui::driver::dump(*delegate_->window_);
+  EXPECT_EQ(submitTitle(), QZCOrderActions::kCancelHeldLine);
+  EXPECT_TRUE(shows(QZCOrderActions::kCancelHeldMessage)) << os::ui::driver::dump(*delegate_->window_);
   EXPECT_FALSE(shows("订单取消成功"));
   testsupport::saveScreen(*navigation_->view(), "cancel_order_being_confirmed");
 
@@ -201,7 +201,7 @@ TEST_F(CancelRoadTest, ACancellationWhoseAnswerAndReReadAreLostIsHeldUntilTheSer
   EXPECT_EQ(requestsOf(kCancel), 1u);
 
   sandbox_->state().setSetting("fault.drop-reply", "");
-  auto reloads = countPosts("RequestMyOrderListData");
+  auto reloads = countListReloads({kQZCCancelKind});
   os::RunLoop::main().advance(0.2);  // the first wait (2 s) from the failed read is over
   ASSERT_TRUE(waitFor([&] { return shows("订单取消成功"); })) << os::ui::driver::dump(*delegate_->window_);
   EXPECT_FALSE(QZCCancelOrderViewController::isCancellationUnconfirmed(orderId_));
@@ -223,7 +223,7 @@ TEST_F(CancelRoadTest, ACancellationThatNeverArrivedIsHeldUntilTheServerKeepsThe
   ASSERT_TRUE(waitFor([&] { return settled() && requestsOf(kDetail) == reads + 1; }));
   os::RunLoop::main().drain();
   EXPECT_TRUE(QZCCancelOrderViewController::isCancellationUnconfirmed(orderId_));
-  EXPECT_EQ(submitTitle(), QZCCancelOrderViewController::kConfirmingTitle);
+  EXPECT_EQ(submitTitle(), QZCOrderActions::kCancelHeldLine);
   EXPECT_EQ(status(), 20);
 
   sandbox_->state().setSetting("fault.drop-request", "");
@@ -260,12 +260,12 @@ TEST_F(CancelRoadTest, ACancellationCarriedOutAfterTheAppGaveUpIsHeldUntilTheSer
   ASSERT_TRUE(os::ui::driver::tap(form->submitButton));
   ASSERT_TRUE(waitFor([&] { return QZCCancelOrderViewController::isCancellationUnconfirmed(orderId_) && !cancel_->isBusy(); }, 20));
   EXPECT_EQ(status(), 20);
-  EXPECT_EQ(submitTitle(), QZCCancelOrderViewController::kConfirmingTitle);
+  EXPECT_EQ(submitTitle(), QZCOrderActions::kCancelHeldLine);
   EXPECT_FALSE(shows("请求超时"));
 
   form = reopen();
   ASSERT_TRUE(form);
-  EXPECT_EQ(submitTitle(), QZCCancelOrderViewController::kConfirmingTitle);
+  EXPECT_EQ(submitTitle(), QZCOrderActions::kCancelHeldLine);
   ASSERT_TRUE(os::ui::driver::tap(form->reasonButtons[1]));
   ASSERT_TRUE(waitFor([&] { return !cancel_->isBusy(); }));
   ASSERT_TRUE(os::ui::driver::tap(form->submitButton));  // reads, sends nothing
@@ -308,7 +308,7 @@ TEST_F(CancelRoadTest, ACancellationRefusedAtTheConnectionIsAPlainFailureAndTheN
   EXPECT_EQ(submitTitle(), QZCCancelOrderViewController::kSubmitTitle);
   EXPECT_TRUE(shows(os::net::transportErrorMessage(os::net::TransportErrorCode::cannotConnect)))
       << os::ui::driver::dump(*delegate_->window_);
-  EXPECT_FALSE(shows(QZCCancelOrderViewController::kUnconfirmedMessage));
+  EXPECT_FALSE(shows(QZCOrderActions::kCancelHeldMessage));
 
   os::RunLoop::main().advance(12);
   startServiceAgain();

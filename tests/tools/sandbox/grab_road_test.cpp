@@ -75,7 +75,7 @@ TEST_F(GrabRoadTest, LongWindowIsGrabbedAtOnceAndAOneOrderGroupOpensItsPickUpPag
 TEST_F(GrabRoadTest, ShortWindowNeedsTheMasksConfirmAndItsCountdownGrabsNothing) {
   std::string thirty = createGroup(2, 30);
   showScreen(4);
-  auto myOrdersAsked = countPosts(kQZCRequestMyOrderListDataNotification);
+  auto myOrdersAsked = countListReloads({kQZCGrabActionKind});
 
   // Left alone for five seconds the mask goes and nothing is sent.
   pressGrab(thirty);
@@ -196,7 +196,7 @@ class LostAnswerRoadTest : public GrabRoadTest {
 TEST_F(LostAnswerRoadTest, AGrabWhoseAnswerIsLostOpensThePickUpPageOfTheGrabTheServerMade) {
   std::string id = createGroup(1, 31);
   showScreen(4);
-  auto myOrderReloads = countPosts(kQZCRequestMyOrderListDataNotification);
+  auto myOrderReloads = countListReloads({kQZCGrabActionKind});
   sandbox_->state().setSetting("fault.drop-reply", kGrab);
   pressGrab(id);
   ASSERT_TRUE(waitFor([&] { return pickUpPage() != nullptr; })) << testing::PrintToString(logLines());
@@ -223,7 +223,7 @@ TEST_F(LostAnswerRoadTest, AGrabWhoseAnswerAndReReadAreLostIsHeldAndReadAgainUnt
   pressGrab(id);
   ASSERT_TRUE(waitFor([&] { return !screen_->operationInProgress(); }));
   EXPECT_TRUE(screen_->isGrabUnconfirmed(id));
-  EXPECT_TRUE(toastShows(kQZCGrabUnconfirmedMessage));
+  EXPECT_TRUE(toastShows(kQZCGrabHeldMessage));
   EXPECT_EQ(sandbox_->state().grabbingCourier(id), "10001");
   // The list read before his orders no longer offers the group (it is his): the row is gone.
   EXPECT_EQ(indexOf(id), -1);
@@ -251,7 +251,7 @@ TEST_F(LostAnswerRoadTest, AGrabThatNeverArrivedIsHeldUntilTheGroupGoesToSomeone
   ASSERT_TRUE(waitFor([&] { return !screen_->operationInProgress(); }));
   EXPECT_TRUE(screen_->isGrabUnconfirmed(id));
   EXPECT_FALSE(sandbox_->state().grabbingCourier(id));
-  EXPECT_EQ(grabTitleOf(id), kQZCGrabConfirmingTitle);
+  EXPECT_EQ(grabTitleOf(id), "确认中");
   testsupport::saveScreen(*navigation_->view(), "grab_list_grab_being_confirmed");
   size_t reads = requestsOf(kMyGroups);
   // A tap on the held group reads the state again and sends no grab.
@@ -332,9 +332,9 @@ TEST_F(LostAnswerRoadTest, AnUnconfirmedGrabStaysHeldAcrossARelaunchUntilTheServ
 
   relaunch(4);
   EXPECT_TRUE(screen_->isGrabUnconfirmed(id));
-  EXPECT_EQ(grabTitleOf(id), kQZCGrabConfirmingTitle);
+  EXPECT_EQ(grabTitleOf(id), "确认中");
   ASSERT_TRUE(waitFor([&] { return QZCTrellisSessionManager::requestsInFlight() == 0; }));
-  EXPECT_TRUE(toastShows(kQZCGrabUnconfirmedMessage));
+  EXPECT_TRUE(toastShows(kQZCGrabHeldMessage));
   testsupport::saveScreen(*navigation_->view(), "grab_list_grab_confirming_after_relaunch");
   pressGrab(id);
   ASSERT_TRUE(waitFor([&] { return QZCTrellisSessionManager::requestsInFlight() == 0; }));
@@ -364,7 +364,7 @@ TEST_F(LostAnswerRoadTest, AGrabOutWhenTheAppIsKilledIsHeldAfterARelaunchUntilTh
   relaunch(4);
   EXPECT_FALSE(sandbox_->state().grabbingCourier(id));
   EXPECT_TRUE(screen_->isGrabUnconfirmed(id));
-  EXPECT_EQ(grabTitleOf(id), kQZCGrabConfirmingTitle);
+  EXPECT_EQ(grabTitleOf(id), "确认中");
   pressGrab(id);
   ASSERT_TRUE(waitFor([&] { return sandbox_->state().grabbingCourier(id).has_value(); }, 20));
   EXPECT_EQ(sandbox_->state().grabbingCourier(id), "10001");
@@ -403,7 +403,7 @@ TEST_F(LostAnswerRoadTest, AnUnconfirmedDutySwitchStaysHeldAcrossARelaunchUntilT
   size_t reads = requestsOf(kDutyQuery);
   ASSERT_TRUE(os::ui::driver::tap(screen_->onDutyButton()));  // held: read again, nothing sent
   ASSERT_TRUE(waitFor([&] { return requestsOf(kDutyQuery) == reads + 1 && QZCTrellisSessionManager::requestsInFlight() == 0; }));
-  EXPECT_TRUE(toastShows(kDutyUnconfirmedMessage));
+  EXPECT_TRUE(toastShows(kQZCDutyHeldMessage));
   EXPECT_TRUE(screen_->isDutyUnconfirmed());
   EXPECT_FALSE(screen_->isSwitchingDuty());
 
@@ -440,7 +440,7 @@ TEST_F(LostAnswerRoadTest, ADutySwitchWhoseAnswerAndReReadAreLostIsReadAgainOnPu
   EXPECT_TRUE(screen_->isOnDuty());
   ASSERT_TRUE(os::ui::driver::tap(screen_->onDutyButton()));
   ASSERT_TRUE(waitFor([&] { return QZCTrellisSessionManager::requestsInFlight() == 0; }));
-  EXPECT_TRUE(toastShows(kDutyUnconfirmedMessage));
+  EXPECT_TRUE(toastShows(kQZCDutyHeldMessage));
   EXPECT_EQ(requestsOf(kDutyUpdate), 1u);
 
   sandbox_->state().setSetting("fault.drop-reply", "");
@@ -499,8 +499,8 @@ TEST_F(SlowGrabRoadTest, AGrabAnsweredAfterTheAppGaveUpIsHeldUntilTheServerHasMa
   EXPECT_TRUE(screen_->isGrabUnconfirmed(id));
   EXPECT_FALSE(sandbox_->state().grabbingCourier(id));
   EXPECT_FALSE(toastShows("请求超时"));
-  EXPECT_TRUE(toastShows(kQZCGrabUnconfirmedMessage));
-  EXPECT_EQ(grabTitleOf(id), kQZCGrabConfirmingTitle);
+  EXPECT_TRUE(toastShows(kQZCGrabHeldMessage));
+  EXPECT_EQ(grabTitleOf(id), "确认中");
   pressGrab(id);  // held: read again, nothing sent
   ASSERT_TRUE(waitFor([&] { return QZCTrellisSessionManager::requestsInFlight() == 0; }));
   EXPECT_TRUE(screen_->isGrabUnconfirmed(id));
@@ -534,7 +534,7 @@ TEST_F(SlowGrabRoadTest, ADutySwitchAnsweredAfterTheAppGaveUpIsReadUntilTheServe
   ASSERT_TRUE(sandbox_->state().duty("10001").online);  // not carried out yet
   EXPECT_TRUE(screen_->isDutyUnconfirmed());
   EXPECT_TRUE(screen_->isOnDuty());  // the small button of the state the service holds, saying the hold
-  EXPECT_EQ(screen_->onDutyButton()->titleForState(os::ui::ControlState::normal), kQZCDutyHeldTitle);
+  EXPECT_EQ(screen_->onDutyButton()->titleForState(os::ui::ControlState::normal), "确认中");
 
   // Read again by itself after the first wait: still on duty on the server, still unconfirmed.
   os::RunLoop::main().advance(QZCConfirmRetry::kFirstWait + 0.1);
@@ -544,7 +544,7 @@ TEST_F(SlowGrabRoadTest, ADutySwitchAnsweredAfterTheAppGaveUpIsReadUntilTheServe
   // A tap reads the state and sends no second switch.
   ASSERT_TRUE(os::ui::driver::tap(screen_->onDutyButton()));
   ASSERT_TRUE(waitFor([&] { return requestsOf(kDutyQuery) == reads + 3 && QZCTrellisSessionManager::requestsInFlight() == 0; }));
-  EXPECT_TRUE(toastShows(kDutyUnconfirmedMessage));
+  EXPECT_TRUE(toastShows(kQZCDutyHeldMessage));
   EXPECT_FALSE(screen_->isSwitchingDuty());
   EXPECT_TRUE(screen_->isDutyUnconfirmed());
 
@@ -590,7 +590,7 @@ TEST_F(UnreachableServiceRoadTest, ADutySwitchThatNeverLeftThePhoneIsAPlainFailu
   EXPECT_FALSE(screen_->isDutyUnconfirmed());
   EXPECT_TRUE(screen_->isOnDuty());
   EXPECT_TRUE(toastShows(os::net::transportErrorMessage(os::net::TransportErrorCode::cannotConnect)));
-  EXPECT_FALSE(toastShows(kDutyUnconfirmedMessage));
+  EXPECT_FALSE(toastShows(kQZCDutyHeldMessage));
 
   os::RunLoop::main().advance(12);
   startServiceAgain();
@@ -600,7 +600,7 @@ TEST_F(UnreachableServiceRoadTest, ADutySwitchThatNeverLeftThePhoneIsAPlainFailu
   ASSERT_TRUE(waitFor([&] { return QZCTrellisSessionManager::requestsInFlight() == 0; }));
   ASSERT_TRUE(os::ui::driver::tap(screen_->onDutyButton()));  // "下班" again: it goes through
   ASSERT_TRUE(waitFor([&] { return !screen_->isOnDuty(); }));
-  EXPECT_FALSE(toastShows(kDutyUnconfirmedMessage));
+  EXPECT_FALSE(toastShows(kQZCDutyHeldMessage));
   os::RunLoop::main().advance(1);
   EXPECT_EQ(screen_->onDutyButton()->titleForState(os::ui::ControlState::normal), "上班");
   EXPECT_FALSE(sandbox_->state().duty("10001").online);
@@ -618,8 +618,8 @@ TEST_F(UnreachableServiceRoadTest, AGrabThatNeverLeftThePhoneIsAPlainFailureAndT
   EXPECT_FALSE(screen_->isGrabUnconfirmed(id));
   EXPECT_FALSE(keptInDefaults(kQZCGrabActionKind));
   EXPECT_TRUE(toastShows(os::net::transportErrorMessage(os::net::TransportErrorCode::cannotConnect)));
-  EXPECT_FALSE(toastShows(kQZCGrabUnconfirmedMessage));
-  EXPECT_NE(grabTitleOf(id), kQZCGrabConfirmingTitle);
+  EXPECT_FALSE(toastShows(kQZCGrabHeldMessage));
+  EXPECT_NE(grabTitleOf(id), "确认中");
 
   os::RunLoop::main().advance(12);
   startServiceAgain();
@@ -680,12 +680,12 @@ TEST_F(KeeperRoadTest, ADutySwitchOutWhenTheAppIsKilledIsHeldAfterTheRelaunchAnd
   ASSERT_TRUE(waitFor([&] { return screen_->isDutyUnconfirmed() && QZCTrellisSessionManager::requestsInFlight() == 0; }));
   EXPECT_TRUE(sandbox_->state().duty("10001").online);
   EXPECT_TRUE(screen_->isOnDuty());  // what the service holds so far
-  EXPECT_EQ(dutyTitle(), kQZCDutyHeldTitle);
+  EXPECT_EQ(dutyTitle(), "确认中");
   testsupport::saveScreen(*navigation_->view(), "grab_list_duty_held_after_a_kill");
   size_t reads = requestsOf(kKeeperRoadDutyQuery);
   ASSERT_TRUE(os::ui::driver::tap(screen_->onDutyButton()));  // "下班" again: read only
   ASSERT_TRUE(waitFor([&] { return QZCTrellisSessionManager::requestsInFlight() == 0; }));
-  EXPECT_TRUE(toastShows(kDutyUnconfirmedMessage));
+  EXPECT_TRUE(toastShows(kQZCDutyHeldMessage));
   ASSERT_TRUE(os::ui::driver::tap(screen_->onDutyButton()));  // and "上班": read only
   ASSERT_TRUE(waitFor([&] { return QZCTrellisSessionManager::requestsInFlight() == 0; }));
   EXPECT_GE(requestsOf(kKeeperRoadDutyQuery), reads + 1);
@@ -724,12 +724,12 @@ TEST_F(KeeperRoadTest, ADutySwitchAnsweredLateShowsTheHoldOnTheButtonWhileItLast
   ASSERT_TRUE(os::ui::driver::tap(screen_->onDutyButton()));  // "下班"
   ASSERT_TRUE(waitFor([&] { return !screen_->isSwitchingDuty() && QZCTrellisSessionManager::requestsInFlight() == 0; }, 20));
   EXPECT_TRUE(screen_->isDutyUnconfirmed());
-  EXPECT_TRUE(toastShows(kDutyUnconfirmedMessage));
+  EXPECT_TRUE(toastShows(kQZCDutyHeldMessage));
   EXPECT_FALSE(toastShows("请求超时"));
   os::RunLoop::main().advance(1.6);  // the message has gone; the hold stays on the button
-  EXPECT_FALSE(toastShows(kDutyUnconfirmedMessage));
+  EXPECT_FALSE(toastShows(kQZCDutyHeldMessage));
   EXPECT_TRUE(screen_->isOnDuty());
-  EXPECT_EQ(dutyTitle(), kQZCDutyHeldTitle);
+  EXPECT_EQ(dutyTitle(), "确认中");
   testsupport::saveScreen(*navigation_->view(), "grab_list_duty_held_answered_late");
 
   releaseTheHeldSwitch(false);
@@ -747,7 +747,7 @@ TEST_F(KeeperRoadTest, ADutySwitchAnsweredLateShowsTheHoldOnTheButtonWhileItLast
 TEST_F(KeeperRoadTest, HisOwnGrabFromHisOtherPhoneIsToldAsHisWithItsPickUpPage) {
   std::string id = createGroup(1, 120);
   showScreen(4);
-  auto myOrderReloads = countPosts(kQZCRequestMyOrderListDataNotification);
+  auto myOrderReloads = countListReloads({kQZCGrabActionKind});
   auto ownSession = context()->sessionId();
   context()->setSessionId(sandbox_->state().createSession("10001", "PHONE-2"));
   sandboxtest::Outcome other = call("GET", sandboxtest::kGrab, {{"courier_id", "10001"}, {"task_group", id}, {"cp_code", "SBX"},

@@ -416,7 +416,7 @@ TEST_F(HomeCancelRoadTest, ACancellationAnsweredLateAfterTheCourierWentBackShows
   ASSERT_TRUE(waitFor([&] { return !myOrders_->isLoading() && myOrderRow(orderId_); }));
   EXPECT_EQ(myOrderStatus(), "待取件");
   os::RunLoop::main().advance(0.5);
-  EXPECT_EQ(myOrderCell(*myOrderRow(orderId_))->statusLabel()->text(), QZCOrderActions::kCancelHeldTitle);  // its row says so
+  EXPECT_EQ(myOrderCell(*myOrderRow(orderId_))->statusLabel()->text(), QZCOrderActions::kCancelHeldLine);  // its row says so
 
   sandbox_->gateway().releaseDelayed();
   ASSERT_TRUE(waitFor([&] { return status() == -1; }));
@@ -566,20 +566,20 @@ TEST_F(HomeHoldRoadTest, ATakePackageHeldAtARelaunchShowsOnTheOrdersPagesUntilTh
   ASSERT_TRUE(os::ui::driver::tap(bar->commitButton));
   EXPECT_EQ(stored(kQZCTakePackageKind), orderId_);  // kept before it went out
   ASSERT_TRUE(waitFor([&] { return page->viewMode()->isStateUnconfirmed() && !page->viewMode()->isSubmitting(); }, 20));
-  EXPECT_EQ(commitTitle(page), QZCOrderActions::kTakeHeldTitle);
+  EXPECT_EQ(commitTitle(page), QZCOrderActions::kTakeHeldLine);
   page.reset();
 
   relaunch();
-  EXPECT_EQ(myOrderCell(*myOrderRow(orderId_))->statusLabel()->text(), QZCOrderActions::kTakeHeldTitle);  // its row says so
+  EXPECT_EQ(myOrderCell(*myOrderRow(orderId_))->statusLabel()->text(), QZCOrderActions::kTakeHeldLine);  // its row says so
   page = openFromMyOrders();
   ASSERT_TRUE(page);
   EXPECT_EQ(page->viewMode()->state.get(), 20);
-  EXPECT_EQ(commitTitle(page), QZCOrderActions::kTakeHeldTitle);
+  EXPECT_EQ(commitTitle(page), QZCOrderActions::kTakeHeldLine);
   testsupport::saveScreen(*delegate_->window_, "home_road_take_package_held_after_relaunch");
   // A tap only reads.
   ASSERT_TRUE(os::ui::driver::tap(page->operView()->commitButton));
   ASSERT_TRUE(waitFor([&] { return !page->viewMode()->isSubmitting() && QZCTrellisSessionManager::requestsInFlight() == 0; }));
-  EXPECT_EQ(commitTitle(page), QZCOrderActions::kTakeHeldTitle);
+  EXPECT_EQ(commitTitle(page), QZCOrderActions::kTakeHeldLine);
   EXPECT_EQ(navigation_->topViewController(), page);
 
   // The detail says so too, at its foot.
@@ -591,7 +591,7 @@ TEST_F(HomeHoldRoadTest, ATakePackageHeldAtARelaunchShowsOnTheOrdersPagesUntilTh
   os::RunLoop::main().advance(0.5);
   ASSERT_TRUE(detail->holdLine());
   EXPECT_FALSE(detail->holdLine()->isHidden());
-  EXPECT_EQ(detail->holdLine()->text(), std::string(QZCOrderActions::kTakeHeldTitle) + QZOrderDetailViewController::kHoldLineSuffix);
+  EXPECT_EQ(detail->holdLine()->text(), std::string(QZCOrderActions::kTakeHeldLine) + QZOrderDetailViewController::kHoldLineSuffix);
   testsupport::saveScreen(*delegate_->window_, "home_road_take_package_held_detail");
   navigation_->popViewControllerAnimated(false);
   os::RunLoop::main().advance(0.5);
@@ -626,10 +626,10 @@ TEST_F(HomeHoldRoadTest, ACancellationHeldAtARelaunchLeavesTheDetailInThePickUpP
   page.reset();
 
   relaunch();
-  EXPECT_EQ(myOrderCell(*myOrderRow(orderId_))->statusLabel()->text(), QZCOrderActions::kCancelHeldTitle);  // its row says so
+  EXPECT_EQ(myOrderCell(*myOrderRow(orderId_))->statusLabel()->text(), QZCOrderActions::kCancelHeldLine);  // its row says so
   page = openFromMyOrders();
   ASSERT_TRUE(page);
-  EXPECT_EQ(commitTitle(page), QZCOrderActions::kCancelHeldTitle);
+  EXPECT_EQ(commitTitle(page), QZCOrderActions::kCancelHeldLine);
   std::weak_ptr<QZSenderOrderViewController> gone = page;
   page.reset();
   testsupport::saveScreen(*delegate_->window_, "home_road_cancellation_held_after_relaunch");
@@ -664,11 +664,11 @@ TEST_F(HomeHoldRoadTest, ALateCancellationSettledAfterGoingBackToThePickUpPageLe
   cancel.reset();
   os::RunLoop::main().advance(2.5);
   ASSERT_EQ(navigation_->topViewController(), page);
-  EXPECT_EQ(commitTitle(page), QZCOrderActions::kCancelHeldTitle);
+  EXPECT_EQ(commitTitle(page), QZCOrderActions::kCancelHeldLine);
   testsupport::saveScreen(*delegate_->window_, "home_road_pickup_page_cancellation_held");
   ASSERT_TRUE(os::ui::driver::tap(page->operView()->commitButton));  // reads, sends nothing
   ASSERT_TRUE(waitFor([&] { return !page->viewMode()->isSubmitting() && QZCTrellisSessionManager::requestsInFlight() == 0; }));
-  EXPECT_EQ(commitTitle(page), QZCOrderActions::kCancelHeldTitle);
+  EXPECT_EQ(commitTitle(page), QZCOrderActions::kCancelHeldLine);
   std::weak_ptr<QZSenderOrderViewController> gone = page;
   page.reset();
 
@@ -739,7 +739,7 @@ class HomeSlowRoadTest : public HomeHoldRoadTest {
     navigation_->popViewControllerAnimated(false);
     os::RunLoop::main().advance(2.5);
     EXPECT_EQ(navigation_->topViewController(), page);
-    EXPECT_EQ(commitTitle(page), QZCOrderActions::kCancelHeldTitle);
+    EXPECT_EQ(commitTitle(page), QZCOrderActions::kCancelHeldLine);
     return page;
   }
   // The hold of the order is over (the keeper settled it), every request answered.
@@ -790,7 +790,7 @@ TEST_F(HomeSlowRoadTest, ATakePackageHeldWhileTheCourierIsBackOnHisOrdersIsSaidI
   ASSERT_TRUE(waitFor([&] { return !myOrders_->isLoading() && myOrderRow(orderId_); }));
   os::RunLoop::main().advance(2.5);  // what the page said has gone
   EXPECT_EQ(myOrderStatus(), "待取件");  // the service's word, which may no longer be true
-  EXPECT_EQ(rowStatusText(), QZCOrderActions::kTakeHeldTitle);
+  EXPECT_EQ(rowStatusText(), QZCOrderActions::kTakeHeldLine);
   EXPECT_EQ(myOrderCell(*myOrderRow(orderId_))->timeView()->showTimeStatus(), QZCShowTimeStatusNormal);
   testsupport::saveScreen(*delegate_->window_, "home_road_my_orders_take_package_held");
 
@@ -799,12 +799,12 @@ TEST_F(HomeSlowRoadTest, ATakePackageHeldWhileTheCourierIsBackOnHisOrdersIsSaidI
     os::RunLoop::main().advance(wait + 0.1);
     ASSERT_TRUE(waitFor([] { return QZCTrellisSessionManager::requestsInFlight() == 0; }));
     os::RunLoop::main().drain();
-    EXPECT_EQ(rowStatusText(), QZCOrderActions::kTakeHeldTitle);
+    EXPECT_EQ(rowStatusText(), QZCOrderActions::kTakeHeldLine);
   }
   myOrders_->pullDownRefreshOrderListData();
   ASSERT_TRUE(waitFor([&] { return !myOrders_->isLoading() && myOrderRow(orderId_); }));
   os::RunLoop::main().advance(0.5);
-  EXPECT_EQ(rowStatusText(), QZCOrderActions::kTakeHeldTitle);
+  EXPECT_EQ(rowStatusText(), QZCOrderActions::kTakeHeldLine);
   EXPECT_EQ(status(), 20);
 
   sandbox_->gateway().releaseDelayed();
@@ -899,7 +899,7 @@ TEST_F(HomeSlowRoadTest, ACancellationSettledUnderAnAlertOverItsScreenIsToldOnce
   ASSERT_TRUE(cancel);
   os::RunLoop::main().advance(2.5);  // its message has gone
   EXPECT_EQ(cancel->orderCanCancelView()->submitButton->titleForState(os::ui::ControlState::normal),
-            QZCCancelOrderViewController::kConfirmingTitle);
+            QZCOrderActions::kCancelHeldLine);
   auto alert = os::ui::AlertController::alertControllerWithTitle(std::nullopt, std::string("确定要拨打电话\n4000000000"),
                                                                  os::ui::AlertControllerStyle::alert);
   alert->addAction(os::ui::AlertAction::actionWithTitle(std::string("取消"), os::ui::AlertActionStyle::cancel, nullptr));
@@ -948,9 +948,9 @@ struct HomeKillRow {
 };
 
 const HomeKillRow kHomeKillRows[] = {
-    {"TakePackage", kQZCTakePackageKind, kHomeHoldTakePackage, QZCOrderActions::kTakeHeldTitle, 20, 30, "待回单"},
-    {"Waybill", kQZCWaybillKind, kHomeKillWaybill, QZCOrderActions::kWaybillHeldTitle, 30, 40, "已完成"},
-    {"Cancellation", kQZCCancelKind, kHomeHoldCancel, QZCOrderActions::kCancelHeldTitle, 20, -1, "已取消"},
+    {"TakePackage", kQZCTakePackageKind, kHomeHoldTakePackage, QZCOrderActions::kTakeHeldLine, 20, 30, "待回单"},
+    {"Waybill", kQZCWaybillKind, kHomeKillWaybill, QZCOrderActions::kWaybillHeldLine, 30, 40, "已完成"},
+    {"Cancellation", kQZCCancelKind, kHomeHoldCancel, QZCOrderActions::kCancelHeldLine, 20, -1, "已取消"},
 };
 
 class HomeKillRoadTest : public HomeHoldRoadTest, public ::testing::WithParamInterface<HomeKillRow> {
@@ -1060,8 +1060,8 @@ TEST_P(HomeKillRoadTest, AnOrderActionOutWhenTheAppIsKilledIsHeldOnTheOrdersPage
     testsupport::saveScreen(*delegate_->window_, std::string("home_road_killed_") + row.name + "_followed");
     detail->back();
   }
-  for (const char* hint : {QZSenderOrderViewModel::kHeldMessage, QZSenderOrderViewModel::kWaybillHeldMessage,
-                           QZSenderOrderViewModel::kCancelHeldMessage}) {
+  for (const char* hint : {QZCOrderActions::kTakeHeldMessage, QZCOrderActions::kWaybillHeldMessage,
+                           QZCOrderActions::kCancelHeldMessage}) {
     EXPECT_FALSE(shows(hint)) << hint;  // the tap's hint went with the hold
   }
   os::RunLoop::main().advance(1);

@@ -654,7 +654,7 @@ TEST_F(VerificationPagesTest, ASubmissionLostOnTheWayInIsHeldUntilItCanNoLongerB
   ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return hudText(*form->view()) == kDWKVerificationUnconfirmedMessage && idle(); }, 60))
       << hudText(*form->view());
   EXPECT_TRUE(held());
-  EXPECT_EQ(form->submitButton()->titleForState(os::ui::ControlState::normal), kDWKVerificationConfirmingTitle);
+  EXPECT_EQ(form->submitButton()->titleForState(os::ui::ControlState::normal), "确认中");
   EXPECT_TRUE(form->submitButton()->isEnabled());
   EXPECT_FALSE(form->confirmingLabel()->isHidden());
   EXPECT_EQ(form->confirmingLabel()->text(), kDWKVerificationConfirmingLine);
@@ -674,7 +674,7 @@ TEST_F(VerificationPagesTest, ASubmissionLostOnTheWayInIsHeldUntilItCanNoLongerB
   nav_->pushViewController(again, false);
   settle();
   ASSERT_TRUE(os::RunLoop::main().waitUntil(idle, 20));
-  EXPECT_EQ(again->submitButton()->titleForState(os::ui::ControlState::normal), kDWKVerificationConfirmingTitle);
+  EXPECT_EQ(again->submitButton()->titleForState(os::ui::ControlState::normal), "确认中");
   EXPECT_FALSE(again->confirmingLabel()->isHidden());
   ASSERT_TRUE(driver::tap(again->submitButton()));
   ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return hudText(*again->view()) == kDWKVerificationUnconfirmedMessage && idle(); }, 20));

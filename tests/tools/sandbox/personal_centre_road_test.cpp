@@ -246,7 +246,7 @@ TEST_F(PersonalCentreRoadTest, ALostOnDutyAnswerIsReadAgain) {
   EXPECT_TRUE(page_->isAutoOnlineUnconfirmed());
   EXPECT_TRUE(defaults.boolForKey(kQZAutoOnlineStatusKey));  // what it was last read
   EXPECT_TRUE(row(3)->switchView()->isOn());
-  EXPECT_EQ(switchLine(), QZPersonelViewController::kAutoOnlineHeldSubtitle);
+  EXPECT_EQ(switchLine(), kQZCAutoOnlineHeldLine);
   testsupport::saveScreen(*delegate_->window_, "personal_centre_duty_switch_held");
   // The centre opened again reads the server's state.
   state.setSetting("fault.drop-reply", "");
@@ -279,12 +279,12 @@ TEST_F(PersonalCentreRoadTest, AnOnDutySwitchCarriedOutAfterTheAppGaveUpIsReadUn
   EXPECT_TRUE(page_->isAutoOnlineUnconfirmed());
   EXPECT_FALSE(defaults.boolForKey(kQZAutoOnlineStatusKey));
   EXPECT_FALSE(row(3)->switchView()->isOn());
-  EXPECT_EQ(switchLine(), QZPersonelViewController::kAutoOnlineHeldSubtitle);
+  EXPECT_EQ(switchLine(), kQZCAutoOnlineHeldLine);
   EXPECT_FALSE(os::ui::driver::findByText(delegate_->window_, "请求超时"));
 
   os::RunLoop::main().advance(1.6);  // the hold's message has gone
   page_->changeSwitchStatus(true);   // nothing sent
-  EXPECT_TRUE(os::ui::driver::findByText(delegate_->window_, QZPersonelViewController::kAutoOnlineUnconfirmedMessage));
+  EXPECT_TRUE(os::ui::driver::findByText(delegate_->window_, kQZCAutoOnlineHeldMessage));
   testsupport::saveScreen(*delegate_->window_, "personal_centre_duty_switch_being_confirmed");
   ASSERT_TRUE(waitFor([&] { return state.duty("10001").autoOnline; }, 20));
   ASSERT_TRUE(waitFor([&] { return QZCTrellisSessionManager::requestsInFlight() == 0 && count(kCentreAutoUpdate) == 1; }, 20));
@@ -313,9 +313,9 @@ TEST_F(PersonalCentreRoadTest, AnUnconfirmedOnDutySwitchStaysHeldAcrossARelaunch
   showCentre();
   EXPECT_TRUE(page_->isAutoOnlineUnconfirmed());
   EXPECT_FALSE(row(3)->switchView()->isOn());
-  EXPECT_EQ(switchLine(), QZPersonelViewController::kAutoOnlineHeldSubtitle);
+  EXPECT_EQ(switchLine(), kQZCAutoOnlineHeldLine);
   page_->changeSwitchStatus(true);  // nothing sent
-  EXPECT_TRUE(os::ui::driver::findByText(delegate_->window_, QZPersonelViewController::kAutoOnlineUnconfirmedMessage));
+  EXPECT_TRUE(os::ui::driver::findByText(delegate_->window_, kQZCAutoOnlineHeldMessage));
   ASSERT_TRUE(waitFor([&] { return QZCTrellisSessionManager::requestsInFlight() == 0; }));
   EXPECT_TRUE(page_->isAutoOnlineUnconfirmed());
 
@@ -350,10 +350,10 @@ TEST_F(PersonalCentreRoadTest, AnAutomaticSwitchOutWhenTheAppIsKilledIsHeldAndFo
   ASSERT_TRUE(waitFor([&] { return page_->isAutoOnlineUnconfirmed() && QZCTrellisSessionManager::requestsInFlight() == 0; }));
   EXPECT_FALSE(state.duty("10001").autoOnline);
   EXPECT_FALSE(row(3)->switchView()->isOn());
-  EXPECT_EQ(switchLine(), QZPersonelViewController::kAutoOnlineHeldSubtitle);
+  EXPECT_EQ(switchLine(), kQZCAutoOnlineHeldLine);
   testsupport::saveScreen(*delegate_->window_, "personal_centre_duty_switch_held_after_a_kill");
   page_->changeSwitchStatus(false);  // read only
-  EXPECT_TRUE(os::ui::driver::findByText(delegate_->window_, QZPersonelViewController::kAutoOnlineUnconfirmedMessage));
+  EXPECT_TRUE(os::ui::driver::findByText(delegate_->window_, kQZCAutoOnlineHeldMessage));
   ASSERT_TRUE(waitFor([&] { return QZCTrellisSessionManager::requestsInFlight() == 0; }));
   EXPECT_EQ(count(kCentreAutoUpdate), 0u);  // the killed app's switch is still held back
   EXPECT_TRUE(page_->isAutoOnlineUnconfirmed());
@@ -402,7 +402,7 @@ TEST_F(PersonalCentreRoadTest, AnOnDutySwitchThatNeverLeftThePhoneIsAPlainFailur
   EXPECT_FALSE(sandbox_->state().duty("10001").autoOnline);
   page_->changeSwitchStatus(true);
   ASSERT_TRUE(waitFor([&] { return defaults.boolForKey(kQZAutoOnlineStatusKey); }));
-  EXPECT_FALSE(os::ui::driver::findByText(delegate_->window_, QZPersonelViewController::kAutoOnlineUnconfirmedMessage));
+  EXPECT_FALSE(os::ui::driver::findByText(delegate_->window_, kQZCAutoOnlineHeldMessage));
   EXPECT_TRUE(sandbox_->state().duty("10001").autoOnline);
 }
 

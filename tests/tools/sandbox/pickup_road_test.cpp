@@ -499,13 +499,13 @@ TEST_F(PickUpRoadTest, ATakePackageAnsweredAfterTheAppGaveUpGoesOnToTheWaybillOn
   ASSERT_TRUE(waitFor([&] { return page->viewMode()->isStateUnconfirmed() && !page->viewMode()->isSubmitting(); }, 20));
   EXPECT_EQ(life().status, 20);  // not carried out yet
   EXPECT_EQ(page->viewMode()->state.get(), 20);
-  EXPECT_TRUE(os::ui::driver::findByText(navigation_->view()->window(), QZSenderOrderViewModel::kHeldMessage))
+  EXPECT_TRUE(os::ui::driver::findByText(navigation_->view()->window(), QZCOrderActions::kTakeHeldMessage))
       << os::ui::driver::dump(*navigation_->view()->window());
   // The page itself says so, for as long as it lasts: not only in the passing message.
-  EXPECT_EQ(bar->commitButton->titleForState(os::ui::ControlState::normal), QZCOrderActions::kTakeHeldTitle);
+  EXPECT_EQ(bar->commitButton->titleForState(os::ui::ControlState::normal), QZCOrderActions::kTakeHeldLine);
   os::RunLoop::main().advance(2.5);  // the message has gone
-  EXPECT_FALSE(os::ui::driver::findByText(navigation_->view()->window(), QZSenderOrderViewModel::kHeldMessage));
-  EXPECT_EQ(bar->commitButton->titleForState(os::ui::ControlState::normal), QZCOrderActions::kTakeHeldTitle);
+  EXPECT_FALSE(os::ui::driver::findByText(navigation_->view()->window(), QZCOrderActions::kTakeHeldMessage));
+  EXPECT_EQ(bar->commitButton->titleForState(os::ui::ControlState::normal), QZCOrderActions::kTakeHeldLine);
   testsupport::saveScreen(*navigation_->view(), "pickup_page_take_package_answered_late");
 
   // A tap reads the order and sends nothing; the page still says the take package is being confirmed.
@@ -515,7 +515,7 @@ TEST_F(PickUpRoadTest, ATakePackageAnsweredAfterTheAppGaveUpGoesOnToTheWaybillOn
   EXPECT_TRUE(page->viewMode()->isStateUnconfirmed());
   EXPECT_EQ(page->viewMode()->state.get(), 20);
   os::RunLoop::main().advance(2.5);
-  EXPECT_EQ(bar->commitButton->titleForState(os::ui::ControlState::normal), QZCOrderActions::kTakeHeldTitle);
+  EXPECT_EQ(bar->commitButton->titleForState(os::ui::ControlState::normal), QZCOrderActions::kTakeHeldLine);
 
   // The sandbox takes the package 40 s after the request came in; the next read (within the longest
   // wait) moves the page on.

@@ -473,7 +473,7 @@ TEST_F(ProfileSlowRoadTest, ALateUnbindingShowsTheBindButtonWithoutASecondRound)
   ASSERT_TRUE(waitFor([&] { return page_->isMirelleUnconfirmed(); }));
   settle();
   EXPECT_TRUE(item(0, 2).hasBindedMirelle);  // still bound, its button saying the hold
-  EXPECT_EQ(item(0, 2).actionButtonTitle, kQZCAccountActionHeldTitle);
+  EXPECT_EQ(item(0, 2).actionButtonTitle, "确认中");
   cell(0, 2)->mirelleButtonClick(*cell(0, 2)->mirelleButton());  // no new prompt, no new round
   settle();
   EXPECT_EQ(hudText(*page_->view()), kQZRealNameUnconfirmedText);

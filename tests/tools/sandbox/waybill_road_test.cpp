@@ -230,7 +230,7 @@ TEST_F(WaybillRoadTest, ALostAnswerWhoseReadFailsTooSendsNothingAgainUntilTheSta
   os::RunLoop::main().advance(1);
   ASSERT_TRUE(pressAlertButton("确认"));
   ASSERT_TRUE(waitFor([&] { return paper->isResultUnconfirmed() && !paper->isSubmitting(); }));
-  ASSERT_TRUE(waitFor([&] { return shows(QZSendBackMailNumberViewController::kUnconfirmedMessage); }));
+  ASSERT_TRUE(waitFor([&] { return shows(QZCOrderActions::kWaybillHeldMessage); }));
   EXPECT_EQ(sandbox::orderLife(sandbox_->state(), orderId)->mailNo, "YT5000000078");
   os::RunLoop::main().advance(2.5);
 
@@ -248,7 +248,7 @@ TEST_F(WaybillRoadTest, ALostAnswerWhoseReadFailsTooSendsNothingAgainUntilTheSta
   paper->pressedSubmitButton();
   ASSERT_TRUE(waitFor([&] { return shows("订单完成"); }));
   EXPECT_FALSE(shows("运单号已回传"));
-  EXPECT_FALSE(shows(QZSendBackMailNumberViewController::kUnconfirmedMessage));
+  EXPECT_FALSE(shows(QZCOrderActions::kWaybillHeldMessage));
   EXPECT_EQ(requests(logLines(), kSubmit), 1u);
   EXPECT_FALSE(paper->isResultUnconfirmed());
 }
@@ -349,7 +349,7 @@ TEST_F(WaybillRoadTest, ANumberThatNeverLeftThePhoneIsAPlainFailureAndTheNextCon
   EXPECT_FALSE(paper->isResultUnconfirmed());
   EXPECT_TRUE(shows(os::net::transportErrorMessage(os::net::TransportErrorCode::cannotConnect)))
       << os::ui::driver::dump(*delegate_->window_);
-  EXPECT_FALSE(shows(QZSendBackMailNumberViewController::kUnconfirmedMessage));
+  EXPECT_FALSE(shows(QZCOrderActions::kWaybillHeldMessage));
 
   os::RunLoop::main().advance(12);
   startServiceAgain();
@@ -382,14 +382,14 @@ TEST_F(WaybillRoadTest, ANumberAnsweredAfterTheAppGaveUpIsHeldUntilStoredThenThe
   ASSERT_TRUE(paper);
   ASSERT_NO_FATAL_FAILURE(submitAnsweredLate(*paper, "YT5000000080"));
   EXPECT_EQ(sandbox::orderLife(sandbox_->state(), orderId)->status, 30);  // not carried out yet
-  EXPECT_TRUE(shows(QZSendBackMailNumberViewController::kUnconfirmedMessage)) << os::ui::driver::dump(*delegate_->window_);
+  EXPECT_TRUE(shows(QZCOrderActions::kWaybillHeldMessage)) << os::ui::driver::dump(*delegate_->window_);
   EXPECT_FALSE(shows(QZSendBackMailNumberViewController::kNotStoredMessage));
   // The page itself says so for as long as it lasts, not only in the passing message: the commit is no
   // "确认回传" that would then refuse.
-  EXPECT_EQ(paper->commitButton()->titleForState(os::ui::ControlState::normal), QZCOrderActions::kWaybillHeldTitle);
+  EXPECT_EQ(paper->commitButton()->titleForState(os::ui::ControlState::normal), QZCOrderActions::kWaybillHeldLine);
   os::RunLoop::main().advance(2.5);
-  EXPECT_FALSE(shows(QZSendBackMailNumberViewController::kUnconfirmedMessage));
-  EXPECT_EQ(paper->commitButton()->titleForState(os::ui::ControlState::normal), QZCOrderActions::kWaybillHeldTitle);
+  EXPECT_FALSE(shows(QZCOrderActions::kWaybillHeldMessage));
+  EXPECT_EQ(paper->commitButton()->titleForState(os::ui::ControlState::normal), QZCOrderActions::kWaybillHeldLine);
   testsupport::saveScreen(*navigation_->view(), "paper_waybill_answered_late_confirming");
 
   // A tap reads the order and sends nothing.
@@ -399,7 +399,7 @@ TEST_F(WaybillRoadTest, ANumberAnsweredAfterTheAppGaveUpIsHeldUntilStoredThenThe
   EXPECT_FALSE(shows("确认回传运单号？"));
   EXPECT_TRUE(paper->isResultUnconfirmed());
   EXPECT_FALSE(shows(QZSendBackMailNumberViewController::kNotStoredMessage));
-  EXPECT_EQ(paper->commitButton()->titleForState(os::ui::ControlState::normal), QZCOrderActions::kWaybillHeldTitle);
+  EXPECT_EQ(paper->commitButton()->titleForState(os::ui::ControlState::normal), QZCOrderActions::kWaybillHeldLine);
 
   // The sandbox stores the number 40 s after it came in; the next read (within the longest wait) tells.
   // A waiting read may already be out when the number is stored: its answer may show the success before
@@ -521,19 +521,19 @@ TEST_F(WaybillRoadTest, ANumberHeldAtARelaunchShowsOnTheOrdersPagesAndTheDoneOrd
   os::RunLoop::main().advance(0.5);
   auto bar = page->operView();
   EXPECT_EQ(page->viewMode()->state.get(), 30);
-  EXPECT_EQ(bar->commitButton->titleForState(os::ui::ControlState::normal), QZCOrderActions::kWaybillHeldTitle);
+  EXPECT_EQ(bar->commitButton->titleForState(os::ui::ControlState::normal), QZCOrderActions::kWaybillHeldLine);
   testsupport::saveScreen(*navigation_->view(), "pickup_page_waybill_held_after_relaunch");
   ASSERT_TRUE(os::ui::driver::tap(bar->commitButton));  // reads, opens nothing
   ASSERT_TRUE(waitFor([&] { return !page->viewMode()->isSubmitting() && QZCTrellisSessionManager::requestsInFlight() == 0; }));
   EXPECT_EQ(navigation_->topViewController(), page);
-  EXPECT_EQ(bar->commitButton->titleForState(os::ui::ControlState::normal), QZCOrderActions::kWaybillHeldTitle);
+  EXPECT_EQ(bar->commitButton->titleForState(os::ui::ControlState::normal), QZCOrderActions::kWaybillHeldLine);
 
   // A paper page of the order says so too.
   auto again = std::make_shared<QZSendBackMailNumberViewController>();
   again->setOrderInfo(order_);
   navigation_->pushViewController(again, false);
   os::RunLoop::main().advance(1);
-  EXPECT_EQ(again->commitButton()->titleForState(os::ui::ControlState::normal), QZCOrderActions::kWaybillHeldTitle);
+  EXPECT_EQ(again->commitButton()->titleForState(os::ui::ControlState::normal), QZCOrderActions::kWaybillHeldLine);
   testsupport::saveScreen(*navigation_->view(), "paper_waybill_held_after_relaunch");
   navigation_->popViewControllerAnimated(false);
   again.reset();

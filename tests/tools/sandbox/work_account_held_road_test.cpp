@@ -156,7 +156,7 @@ TEST_F(AccountHeldRoadTest, AMobileChangeHeldAtARelaunchShowsOnTheProfileUntilTh
   ASSERT_TRUE(waitFor([&] { return held(kQZCMobileChangeActionKind); }));
   settle();
   EXPECT_EQ(fresh->mobileVerifyView()->submitButton()->titleForState(os::ui::ControlState::normal),
-            kQZCAccountActionHeldTitle);
+            "确认中");
   testsupport::saveScreen(*delegate_->window_, "change_mobile_held_submit");
   old.reset();
   fresh.reset();
@@ -164,8 +164,8 @@ TEST_F(AccountHeldRoadTest, AMobileChangeHeldAtARelaunchShowsOnTheProfileUntilTh
   relaunch();
   showProfile();
   ASSERT_TRUE(held(kQZCMobileChangeActionKind));
-  EXPECT_EQ(item(1).actionButtonTitle, std::optional<std::string>(kQZCAccountActionHeldTitle));
-  EXPECT_EQ(cell(1)->mirelleButton()->titleForState(os::ui::ControlState::normal), kQZCAccountActionHeldTitle);
+  EXPECT_EQ(item(1).actionButtonTitle, std::optional<std::string>("确认中"));
+  EXPECT_EQ(cell(1)->mirelleButton()->titleForState(os::ui::ControlState::normal), "确认中");
   testsupport::saveScreen(*delegate_->window_, "profile_mobile_change_held_after_relaunch");
   size_t reads = requests(kHeldRoadUserInfo);
   ASSERT_TRUE(os::ui::driver::tap(cell(1)->mirelleButton()));
@@ -231,7 +231,7 @@ TEST_F(AccountHeldRoadTest, ABindHeldAtARelaunchShowsOnTheWalletAndTheProfileUnt
   showProfile();
   EXPECT_TRUE(item(2).isMirelleItem);
   EXPECT_FALSE(item(2).hasBindedMirelle);
-  EXPECT_EQ(cell(2)->mirelleButton()->titleForState(os::ui::ControlState::normal), kQZCAccountActionHeldTitle);
+  EXPECT_EQ(cell(2)->mirelleButton()->titleForState(os::ui::ControlState::normal), "确认中");
   testsupport::saveScreen(*delegate_->window_, "profile_bind_held_after_relaunch");
   size_t reads = requests(kHeldRoadStatus);
   ASSERT_TRUE(os::ui::driver::tap(cell(2)->mirelleButton()));
@@ -269,13 +269,13 @@ TEST_F(AccountHeldRoadTest, AnUnbindHeldAtARelaunchShowsOnTheProfileUntilTheServ
   grabroad::SlowRoadTimeLimit giveUpSooner;
   sandbox_->state().setSetting("fault.slow-reply", std::string(kHeldRoadUnbind) + ":3600");
   ASSERT_NO_FATAL_FAILURE(unbindUntilGivenUp());
-  EXPECT_EQ(item(2).actionButtonTitle, std::optional<std::string>(kQZCAccountActionHeldTitle));
+  EXPECT_EQ(item(2).actionButtonTitle, std::optional<std::string>("确认中"));
 
   relaunch();
   showProfile();
   ASSERT_TRUE(profile_->isMirelleUnconfirmed());
   EXPECT_TRUE(item(2).hasBindedMirelle);  // bound still, as the service says
-  EXPECT_EQ(cell(2)->mirelleButton()->titleForState(os::ui::ControlState::normal), kQZCAccountActionHeldTitle);
+  EXPECT_EQ(cell(2)->mirelleButton()->titleForState(os::ui::ControlState::normal), "确认中");
   testsupport::saveScreen(*delegate_->window_, "profile_unbind_held_after_relaunch");
   ASSERT_TRUE(os::ui::driver::tap(cell(2)->mirelleButton()));
   os::RunLoop::main().advance(0.5);
@@ -318,7 +318,7 @@ TEST_F(AccountHeldRoadTest, TheWithdrawalPageSaysAHeldUnbindInPlaceOfTheAccountU
   navigation_->pushViewController(page, false);
   os::RunLoop::main().advance(0.5);
   page->view()->layoutIfNeeded();
-  EXPECT_EQ(page->mirelleAccountLabel()->text(), std::string("Mirello账号 ") + kQZCAccountActionHeldTitle);
+  EXPECT_EQ(page->mirelleAccountLabel()->text(), std::string("Mirello账号 ") + "确认中");
   testsupport::saveScreen(*delegate_->window_, "withdraw_page_unbind_held");
 
   sandbox_->gateway().releaseDelayed();

@@ -60,6 +60,14 @@ class QZCWithdrawalActionKind : public QZCActionKind {
   }
   std::string notMadeMessage(const QZCKeptAction&) const override { return kQZCWithdrawUnclearText; }
   bool judgesOwnWindow() const override { return true; }
+  // The line names the amount kept ("提现 5.00 元结果确认中").
+  QZCHoldWords holdWords(const QZCKeptAction& action) const override {
+    std::string line = "提现结果确认中";
+    if (auto cents = withdrawalCentsOf(action.asked.value("cents", os::Value()))) {
+      line = "提现 " + QZWalletAmountText(*cents) + " 元结果确认中";
+    }
+    return {"确认中", line, kQZCWithdrawConfirmingText};
+  }
 };
 
 const char* withdrawalWords(const std::string& outcome) {

@@ -230,22 +230,15 @@ void DWKManualAuthenticateViewController::viewDidLoad() {
   view()->addSubview(confirmingLabel());
   tidyDataSource();
   DWKAuthRegisterActionKinds();
-  os::NotificationCenter::defaultCenter().addObserver<DWKManualAuthenticateViewController>(
-      shared_from_this_as<DWKManualAuthenticateViewController>(),
-      [](DWKManualAuthenticateViewController& self, const os::Notification& note) {
-        if (os::stringValue(os::valueForKey(note.userInfo, "kind")) == kDWKManualVerificationKind) {
-          self.submissionChanged(note.userInfo);
-        }
-      },
-      kQZCActionKeeperNotification);
+  watch_.onChange([this](const QZCActionWatch::Change& change) { submissionChanged(change); });
+  watch_.setTeller([this](const std::vector<QZCActionOutcome>& outcomes) {
+    for (const auto& told : outcomes) dwk_postError(*view(), told.message);
+  });
   judgeSubmitButton();
   // A submission of the account is being confirmed: it is read, and nothing goes again meanwhile.
   QZCActionKeeper::shared().readNow(kDWKManualVerificationKind, "");
   // An outcome nobody has told yet (settled with no verification page in sight, before a relaunch too).
-  auto weak = weakSelf();
-  whenOnScreen([weak] {
-    if (auto self = weak.lock()) self->tellUntoldOutcome();
-  });
+  watch_.setPage(shared_from_this_as<DWKManualAuthenticateViewController>());
 }
 
 std::shared_ptr<os::ui::Label> DWKManualAuthenticateViewController::confirmingLabel() {
@@ -265,29 +258,23 @@ bool DWKManualAuthenticateViewController::isSubmissionUnconfirmed() const {
   return QZCActionKeeper::shared().isHeld(kDWKManualVerificationKind, "");
 }
 
-void DWKManualAuthenticateViewController::submissionChanged(const os::Value& info) {
-  const std::string state = os::stringValue(os::valueForKey(info, "state"));
+void DWKManualAuthenticateViewController::submissionChanged(const QZCActionWatch::Change& change) {
   judgeSubmitButton();
-  if (state == "settled") {
-    const std::string outcome = os::stringValue(os::valueForKey(info, "outcome"));
-    if (outcome == QZCActionKeeper::kDoneOutcome) {
+  if (change.settled()) {
+    if (change.outcome == QZCActionKeeper::kDoneOutcome) {
       submissionStored();
       return;
     }
     if (waitingForConfirmation_) dwk_cleanUp(*view(), true);
     waitingForConfirmation_ = false;
-    // Not made: said once, by whichever verification page the courier sees first.
-    auto weak = weakSelf();
-    whenOnScreen([weak] {
-      if (auto self = weak.lock()) self->tellUntoldOutcome();
-    });
+    // Not made: said once, by whichever verification page the courier sees first (the watch's rule).
     return;
   }
   // A read that came back without settling it, while the courier waits for it.
-  if (state == "held" && waitingForConfirmation_ && !os::boolValue(os::valueForKey(info, "reading"))) {
+  if (change.state == "held" && waitingForConfirmation_ && !change.reading) {
     waitingForConfirmation_ = false;
     dwk_cleanUp(*view(), true);
-    dwk_postMessage(*view(), std::string(kDWKVerificationUnconfirmedMessage));
+    dwk_postMessage(*view(), QZCActionWatch::words(change.kind).message);
   }
 }
 
@@ -300,12 +287,6 @@ void DWKManualAuthenticateViewController::submissionStored() {
   dwk_cleanUp(*view(), true);
   removeScreenshot();
   leavePage(false);
-}
-
-void DWKManualAuthenticateViewController::tellUntoldOutcome() {
-  if (auto told = QZCActionKeeper::shared().takeUntold(kDWKManualVerificationKind, "")) {
-    dwk_postError(*view(), told->message);
-  }
 }
 
 void DWKManualAuthenticateViewController::viewWillAppear(bool animated) {
@@ -358,7 +339,8 @@ void DWKManualAuthenticateViewController::judgeSubmitButton() {
   // While a submission is being confirmed the button reads its outcome: it sends nothing. While it is
   // out, its answer settles it: nothing to tap.
   auto held = QZCActionKeeper::shared().held(kDWKManualVerificationKind, "");
-  submitButton()->setTitle(std::string(held ? kDWKVerificationConfirmingTitle : "提交"), os::ui::ControlState::normal);
+  submitButton()->setTitle(held ? QZCActionWatch::words(held->kind, *held).title : std::string("提交"),
+                           os::ui::ControlState::normal);
   submitButton()->setEnabled(held ? !held->inFlight
                                   : present(imagePath_) && present(companyName_) && present(postmanName_) &&
                                         present(workStation_));

@@ -33,9 +33,8 @@ inline constexpr const char* kDWKManualVerificationKind = "manualVerification";
 // What a page says when a read leaves the submission being confirmed, and when it turned out not made.
 inline constexpr const char* kDWKVerificationUnconfirmedMessage = "网络异常，认证资料提交结果确认中";
 inline constexpr const char* kDWKVerificationNotMadeMessage = "认证资料未提交成功，请重新提交";
-// What a page shows for as long as the submission is held: the title of the button that would submit
-// (or open the form), and a line of the page.
-inline constexpr const char* kDWKVerificationConfirmingTitle = "确认中";
+// What a page shows for as long as the submission is held: a line of the page (and the words' title,
+// "确认中", on the button that would submit or open the form: QZCActionKind::holdWords).
 inline constexpr const char* kDWKVerificationConfirmingLine = "认证资料提交结果确认中，请稍候";
 // The submission could not be kept before sending (the defaults file could not be written): not sent.
 inline constexpr const char* kDWKVerificationNotKeptMessage = "认证资料提交失败，请重试";
@@ -53,6 +52,9 @@ class DWKManualVerificationKind : public QZCActionKind {
   // the DWKReviewModel read, a std::shared_ptr<DWKReviewModel>); another status tells nothing yet.
   void read(const QZCKeptAction& action, std::function<void(QZCActionRead)> done) override;
   std::string notMadeMessage(const QZCKeptAction&) const override { return kDWKVerificationNotMadeMessage; }
+  QZCHoldWords holdWords(const QZCKeptAction&) const override {
+    return {"确认中", kDWKVerificationConfirmingLine, kDWKVerificationUnconfirmedMessage};
+  }
   bool isAlreadyDone(const QZCKeptAction&, const os::ErrorRef& error) const override {
     return error && error->code() == kUnderReviewCode;
   }
