@@ -338,6 +338,18 @@ void QZSenderOrderViewModel::loadDataById(const std::optional<std::string>& orde
   readOrder(orderId, true, std::move(complete));
 }
 
+void QZSenderOrderViewModel::readAgain() {
+  auto order = orderData.get();
+  if (!order || !order->orderId) return;
+  std::weak_ptr<QZSenderOrderViewModel> weak = std::static_pointer_cast<QZSenderOrderViewModel>(shared_from_this());
+  collectOrderService->queryOrderDetailInfoByOrderId(order->orderId, [weak, id = *order->orderId](QZOrderRef fresh, auto) {
+    auto self = weak.lock();
+    if (!self || !fresh || self->orderIdText() != id) return;
+    if (!fresh->orderId || fresh->orderId->empty()) fresh->orderId = id;
+    if (fresh->orderStatus != self->state.get()) self->applyOrder(fresh);
+  });
+}
+
 void QZSenderOrderViewModel::readOrder(const std::optional<std::string>& orderId, bool indicator,
                                        std::function<void(QZOrderRef)> complete) {
   if (indicator && viewControllerCapability) viewControllerCapability->showLoadingIndicator();

@@ -87,6 +87,9 @@ class QZSenderOrderViewModel : public os::Object, public QZCMessageHandler, publ
 
   // Loads the order (loading indicator shown meanwhile); the completion gets it, or nil on failure.
   void loadDataById(const std::optional<std::string>& orderId, std::function<void(QZOrderRef order)> complete);
+  // Reads the order shown again, quietly, and shows the state the service holds (a failed read keeps
+  // what the page shows).
+  void readAgain();
 
   void onReceiveMessage(const os::Value& message, long long type) override;
   void orderItemChanged(const os::Notification& notification);

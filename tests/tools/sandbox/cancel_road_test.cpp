@@ -283,6 +283,63 @@ TEST_F(CancelRoadTest, ACancellationCarriedOutAfterTheAppGaveUpIsHeldUntilTheSer
   EXPECT_EQ(requestsOf(kCancel), 1u);
 }
 
+// The courier taps "确认取件" and its request is lost on the way in: the take package is held (the order
+// still reads 20, which proves nothing while it may still come). He opens the cancellation: the button
+// names what is held ("取件结果确认中"), and a tap sends no cancellation and says the take package's own
+// words ("取件结果确认中，请稍候"), never "网络异常，取消结果确认中" for a cancellation nobody sent. The
+// service then has the package taken: once the keeper's read settles the take package, the open screen
+// asks again whether the order can be cancelled and shows why not; no "取消订单" is offered for it.
+TEST_F(CancelRoadTest, ATakePackageHeldForTheOrderIsNamedAsItIsAndItsSettlingTakesTheFormAway) {
+  openCancellation();
+  auto page = std::dynamic_pointer_cast<QZSenderOrderViewController>(navigation_->topViewController());
+  ASSERT_TRUE(page);
+  ASSERT_TRUE(waitFor([&] { return page->data() != nullptr && QZCTrellisSessionManager::requestsInFlight() == 0; }));
+  os::RunLoop::main().advance(2.5);  // the grab's prompt and hint are gone
+  sandbox_->state().setSetting("fault.drop-request", "vendrel.pobble.graborder.takepackage");
+  auto bar = page->operView();
+  ASSERT_TRUE(os::ui::driver::typeText(bar->codeField, sandbox::orderLife(sandbox_->state(), orderId_)->pickupCode));
+  bar->hideKeyBoard();
+  os::RunLoop::main().advance(0.3);
+  ASSERT_TRUE(os::ui::driver::tap(bar->commitButton));
+  ASSERT_TRUE(waitFor([&] {
+    auto held = QZCOrderActions::held(orderId_);
+    return held && held->kind == kQZCTakePackageKind && !held->inFlight && !held->reading &&
+           QZCTrellisSessionManager::requestsInFlight() == 0;
+  }, 20));
+  sandbox_->state().setSetting("fault.drop-request", "");
+  os::RunLoop::main().advance(2.5);  // the page's own words have gone
+  ASSERT_EQ(status(), 20);
+
+  show(order());
+  auto form = shownForm();
+  ASSERT_TRUE(form);
+  EXPECT_EQ(submitTitle(), QZCOrderActions::kTakeHeldLine);
+  ASSERT_TRUE(os::ui::driver::tap(form->reasonButtons[0]));
+  ASSERT_TRUE(os::ui::driver::tap(form->submitButton));  // reads the order, sends nothing
+  ASSERT_TRUE(waitFor([&] { return settled(); }));
+  os::RunLoop::main().drain();
+  EXPECT_TRUE(shows(QZCOrderActions::kTakeHeldMessage)) << os::ui::driver::dump(*delegate_->window_);
+  EXPECT_FALSE(shows("网络异常，取消结果确认中"));
+  EXPECT_FALSE(shows(QZCOrderActions::kCancelHeldMessage));
+  EXPECT_EQ(requestsOf(kCancel), 0u);
+  testsupport::saveScreen(*navigation_->view(), "cancel_order_take_package_held");
+
+  // The package taken at the service: the keeper's next read settles the take package.
+  sandbox::OrderChange change;
+  change.status = 30;
+  std::vector<int> pushes;
+  sandbox::OrderLife after;
+  std::string error;
+  ASSERT_TRUE(sandbox::applyOrderChange(sandbox_->state(), orderId_, change, &pushes, &after, &error)) << error;
+  ASSERT_TRUE(advanceUntil([&] { return !QZCOrderActions::held(orderId_); }, QZCConfirmRetry::kLongestWait + 1));
+  ASSERT_TRUE(waitFor([&] { return cancel_->orderCanNotCancelReasion().has_value() && settled(); }));
+  os::RunLoop::main().drain();
+  EXPECT_TRUE(shows("无法取消订单")) << os::ui::driver::dump(*delegate_->window_);
+  EXPECT_FALSE(form->superview());  // no "取消订单" for a taken order
+  testsupport::saveScreen(*navigation_->view(), "cancel_order_taken_meanwhile");
+  EXPECT_EQ(requestsOf(kCancel), 0u);
+}
+
 TEST(CancelOrderViews, TheRefusalTextWithAndWithoutTheServersMessage) {
   EXPECT_EQ(QZCOrderCanNotCancelView::refusalText("已超时"), "抢单后，要尽快处理订单。已超时。有问题，请联系Pobblet人工客服。");
   EXPECT_EQ(QZCOrderCanNotCancelView::refusalText(""), "抢单后，要尽快处理订单。有问题，请联系Pobblet人工客服。");

@@ -817,6 +817,38 @@ TEST_F(HomeSlowRoadTest, ATakePackageHeldWhileTheCourierIsBackOnHisOrdersIsSaidI
   EXPECT_EQ(requestsOf(kHomeHoldTakePackage), 1u);
 }
 
+// From his orders the courier opens an order and takes the package, answered in time ("回传运单号"),
+// then goes back: his orders read again by themselves (the rule of every page listing them after an
+// action of theirs settles), and the row says "待回单", with no pull and no tab switch.
+TEST_F(HomeSlowRoadTest, ATakePackageAnsweredInTimeMovesItsRowUnderMyOrders) {
+  auto grabbed = grabOne();
+  ASSERT_TRUE(grabbed);
+  navigation_->popToViewController(home_, false);
+  grabbed.reset();
+  home_->setSelectionState(1);
+  ASSERT_TRUE(waitFor([&] { return !myOrders_->isLoading() && myOrderStatus() == "待取件"; })) << myOrderStatus();
+  auto page = openFromMyOrders();
+  ASSERT_TRUE(page);
+  auto bar = page->operView();
+  ASSERT_TRUE(os::ui::driver::typeText(bar->codeField, sandbox::orderLife(sandbox_->state(), orderId_)->pickupCode));
+  bar->hideKeyBoard();
+  os::RunLoop::main().advance(0.3);
+  ASSERT_TRUE(os::ui::driver::tap(bar->commitButton));
+  ASSERT_TRUE(waitFor([&] {
+    return status() == 30 && page->viewMode()->state.get() == 30 && QZCTrellisSessionManager::requestsInFlight() == 0;
+  }));
+  os::RunLoop::main().advance(0.5);
+  EXPECT_EQ(commitTitle(page), "回传运单号");
+  navigation_->popToViewController(home_, false);
+  page.reset();
+  ASSERT_TRUE(waitFor([&] { return !myOrders_->isLoading() && myOrderStatus() == "待回单"; })) << myOrderStatus();
+  os::RunLoop::main().advance(0.5);
+  EXPECT_EQ(rowStatusText(), "待回单");
+  EXPECT_EQ(home_->selectionState(), 1);
+  testsupport::saveScreen(*delegate_->window_, "home_road_my_orders_after_take_package");
+  EXPECT_EQ(requestsOf(kHomeHoldTakePackage), 1u);
+}
+
 // A cancellation answered after the app gave up; back on the pick-up page ("取消结果确认中") the
 // courier opens the call sheet over it. The service cancels the order and the keeper's read settles it
 // while the sheet is up: the page stays beneath the sheet and nothing moves or is said behind it. Once

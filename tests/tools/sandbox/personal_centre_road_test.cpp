@@ -7,6 +7,7 @@
 #include "QZCProfile/QZCProfilePages.h"
 #include "QZCUser/Manager/QZCCache.h"
 #include "QZCUser/Keeper/QZCActionKeeper.h"
+#include "QZCUser/Personel/QZCAutoOnlineActionKind.h"
 #include "QZCUser/Manager/QZCUIEntryService.h"
 #include "QZCUser/TRELLIS/QZCTrellisSessionManager.h"
 #include "base/QZCConfirmRetry.h"
@@ -27,7 +28,6 @@ class PersonalCentreRoadTest : public grabroad::GrabRoadTest {
   void SetUp() override {
     GrabRoadTest::SetUp();
     QZCCache::sharedCache().removeObjectForKey(std::string(kQZPostmanExtendInfoCacheKey));
-    os::UserDefaults::standardUserDefaults().setObject(os::Value(), kQZAutoOnlineStatusKey);
     os::UserDefaults::standardUserDefaults().synchronize();
     QZCProfileRegisterPages();
   }
@@ -220,17 +220,40 @@ TEST_F(PersonalCentreRoadTest, AWithdrawalRebuildsTheRowsWithAFreshBalance) {
   EXPECT_EQ(row(1)->detail2Label()->text(), balanceBySqlite());
 }
 
+// No fault at all: the courier toggles "自动上班" on, off and on again. After each answer the switch shows
+// what the service holds (the state the answer echoes, known before the keeper tells the centre the
+// switch is answered): never the opposite, so no toggle sends the same state twice.
+TEST_F(PersonalCentreRoadTest, TheAutomaticSwitchShowsWhatTheServiceHoldsAfterEveryToggle) {
+  auto& state = sandbox_->state();
+  showCentre();
+  ASSERT_FALSE(state.duty("10001").autoOnline);
+  EXPECT_FALSE(row(3)->switchView()->isOn());
+  size_t sent = count(kCentreAutoUpdate);
+  for (bool on : {true, false, true}) {
+    SCOPED_TRACE(on);
+    ASSERT_TRUE(os::ui::driver::tap(row(3)->switchView()));
+    EXPECT_EQ(row(3)->switchView()->isOn(), on);  // while it is out: what he asked
+    ASSERT_TRUE(waitFor([&] { return count(kCentreAutoUpdate) == sent + 1 && QZCTrellisSessionManager::requestsInFlight() == 0; }));
+    sent = count(kCentreAutoUpdate);
+    os::RunLoop::main().drain();
+    EXPECT_EQ(state.duty("10001").autoOnline, on);
+    EXPECT_EQ(row(3)->switchView()->isOn(), on);
+    EXPECT_EQ(QZCAutoOnlineActionKind::known(), std::optional<bool>(on));
+    EXPECT_EQ(switchLine(), kCentreAutoLine);
+  }
+  testsupport::saveScreen(*delegate_->window_, "personal_centre_auto_switch_on");
+}
+
 // The automatic on-duty switch turned on, its answer lost after the server switched: the server's
 // state is read at once and the switch shows it. Turned off with the answer and the read lost too: the
 // switch is held (its row says so, the switch shows what was last read), and the centre opened again
 // reads the server's state and shows it.
 TEST_F(PersonalCentreRoadTest, ALostOnDutyAnswerIsReadAgain) {
-  auto& defaults = os::UserDefaults::standardUserDefaults();
   auto& state = sandbox_->state();
   showCentre();
   state.setSetting("fault.drop-reply", kCentreAutoUpdate);
   page_->changeSwitchStatus(true);
-  ASSERT_TRUE(waitFor([&] { return defaults.boolForKey(kQZAutoOnlineStatusKey); }));
+  ASSERT_TRUE(waitFor([&] { return QZCAutoOnlineActionKind::known().value_or(false); }));
   ASSERT_TRUE(waitFor([&] { return !page_->isAutoOnlineUnconfirmed() && QZCTrellisSessionManager::requestsInFlight() == 0; }));
   EXPECT_TRUE(state.duty("10001").autoOnline);
   EXPECT_TRUE(row(3)->switchView()->isOn());
@@ -244,7 +267,7 @@ TEST_F(PersonalCentreRoadTest, ALostOnDutyAnswerIsReadAgain) {
   ASSERT_TRUE(waitFor([&] { return count(kCentreDutyQuery) == before + 1 && QZCTrellisSessionManager::requestsInFlight() == 0; }));
   EXPECT_FALSE(state.duty("10001").autoOnline);
   EXPECT_TRUE(page_->isAutoOnlineUnconfirmed());
-  EXPECT_TRUE(defaults.boolForKey(kQZAutoOnlineStatusKey));  // what it was last read
+  EXPECT_TRUE(QZCAutoOnlineActionKind::known().value_or(false));  // what it was last read
   EXPECT_TRUE(row(3)->switchView()->isOn());
   EXPECT_EQ(switchLine(), kQZCAutoOnlineHeldLine);
   testsupport::saveScreen(*delegate_->window_, "personal_centre_duty_switch_held");
@@ -255,7 +278,7 @@ TEST_F(PersonalCentreRoadTest, ALostOnDutyAnswerIsReadAgain) {
   page_.reset();
   showCentre();
   ASSERT_TRUE(waitFor([&] { return !page_->isAutoOnlineUnconfirmed(); }));
-  EXPECT_FALSE(defaults.boolForKey(kQZAutoOnlineStatusKey));
+  EXPECT_FALSE(QZCAutoOnlineActionKind::known().value_or(false));
   EXPECT_FALSE(row(3)->switchView()->isOn());
   EXPECT_EQ(switchLine(), kCentreAutoLine);
   testsupport::saveScreen(*delegate_->window_, "personal_centre_duty_read_again");
@@ -266,7 +289,6 @@ TEST_F(PersonalCentreRoadTest, ALostOnDutyAnswerIsReadAgain) {
 // The switch shows off with the hold on its row ("请求超时" is not said) and a toggle sends nothing; a
 // read after a wait finds it on once the server has switched, and the row says nothing more.
 TEST_F(PersonalCentreRoadTest, AnOnDutySwitchCarriedOutAfterTheAppGaveUpIsReadUntilTheServerHasMadeIt) {
-  auto& defaults = os::UserDefaults::standardUserDefaults();
   auto& state = sandbox_->state();
   showCentre();
   page_->orderService()->sessionManager()->transport()->setTimeoutInterval(1);
@@ -277,7 +299,7 @@ TEST_F(PersonalCentreRoadTest, AnOnDutySwitchCarriedOutAfterTheAppGaveUpIsReadUn
   os::RunLoop::main().drain();
   EXPECT_FALSE(state.duty("10001").autoOnline);
   EXPECT_TRUE(page_->isAutoOnlineUnconfirmed());
-  EXPECT_FALSE(defaults.boolForKey(kQZAutoOnlineStatusKey));
+  EXPECT_FALSE(QZCAutoOnlineActionKind::known().value_or(false));
   EXPECT_FALSE(row(3)->switchView()->isOn());
   EXPECT_EQ(switchLine(), kQZCAutoOnlineHeldLine);
   EXPECT_FALSE(os::ui::driver::findByText(delegate_->window_, "请求超时"));
@@ -290,7 +312,7 @@ TEST_F(PersonalCentreRoadTest, AnOnDutySwitchCarriedOutAfterTheAppGaveUpIsReadUn
   ASSERT_TRUE(waitFor([&] { return QZCTrellisSessionManager::requestsInFlight() == 0 && count(kCentreAutoUpdate) == 1; }, 20));
   if (page_->isAutoOnlineUnconfirmed()) os::RunLoop::main().advance(QZCConfirmRetry::kFirstWait + 0.1);
   ASSERT_TRUE(waitFor([&] { return !page_->isAutoOnlineUnconfirmed() && QZCTrellisSessionManager::requestsInFlight() == 0; }));
-  EXPECT_TRUE(defaults.boolForKey(kQZAutoOnlineStatusKey));
+  EXPECT_TRUE(QZCAutoOnlineActionKind::known().value_or(false));
   EXPECT_TRUE(row(3)->switchView()->isOn());
   EXPECT_EQ(switchLine(), kCentreAutoLine);
   EXPECT_EQ(count(kCentreAutoUpdate), 1u);
@@ -328,7 +350,7 @@ TEST_F(PersonalCentreRoadTest, AnUnconfirmedOnDutySwitchStaysHeldAcrossARelaunch
   os::UserDefaults::resetStandardUserDefaults();
   EXPECT_FALSE(os::UserDefaults::standardUserDefaults().stringForKey(
       QZCActionKeeper::defaultsKey(kQZCAutoOnlineActionKind, "10001")));
-  EXPECT_TRUE(os::UserDefaults::standardUserDefaults().boolForKey(kQZAutoOnlineStatusKey));
+  EXPECT_TRUE(QZCAutoOnlineActionKind::known().value_or(false));
 }
 
 // The automatic switch turned on, its answer slow, and the app killed before it comes. After the
@@ -338,7 +360,6 @@ TEST_F(PersonalCentreRoadTest, AnUnconfirmedOnDutySwitchStaysHeldAcrossARelaunch
 // (on). A toggle then switches it off, which is where it ends.
 TEST_F(PersonalCentreRoadTest, AnAutomaticSwitchOutWhenTheAppIsKilledIsHeldAndFollowedWhenCarriedOut) {
   auto& state = sandbox_->state();
-  auto& defaults = os::UserDefaults::standardUserDefaults();
   showCentre();
   // Killed before the answer comes: the request, still out in this test's process, ends there 1 s later
   // with no app to hear it (the sandbox holds it back until the test releases it).
@@ -372,7 +393,7 @@ TEST_F(PersonalCentreRoadTest, AnAutomaticSwitchOutWhenTheAppIsKilledIsHeldAndFo
   // His next toggle goes through, and nothing older comes after it.
   state.setSetting("fault.slow-reply", "");
   page_->changeSwitchStatus(false);
-  ASSERT_TRUE(waitFor([&] { return !defaults.boolForKey(kQZAutoOnlineStatusKey) && QZCTrellisSessionManager::requestsInFlight() == 0; }));
+  ASSERT_TRUE(waitFor([&] { return !QZCAutoOnlineActionKind::known().value_or(false) && QZCTrellisSessionManager::requestsInFlight() == 0; }));
   EXPECT_FALSE(state.duty("10001").autoOnline);
   EXPECT_EQ(count(kCentreAutoUpdate), 2u);
 }
@@ -381,7 +402,6 @@ TEST_F(PersonalCentreRoadTest, AnAutomaticSwitchOutWhenTheAppIsKilledIsHeldAndFo
 // so nothing was switched. A plain failure with the network's message; nothing is held (no "确认中",
 // no reads on their own) and once the service is back the next toggle switches.
 TEST_F(PersonalCentreRoadTest, AnOnDutySwitchThatNeverLeftThePhoneIsAPlainFailureAndTheNextToggleSwitches) {
-  auto& defaults = os::UserDefaults::standardUserDefaults();
   showCentre();
   stopService();
   page_->changeSwitchStatus(true);
@@ -392,7 +412,7 @@ TEST_F(PersonalCentreRoadTest, AnOnDutySwitchThatNeverLeftThePhoneIsAPlainFailur
   ASSERT_TRUE(waitFor([&] { return QZCTrellisSessionManager::requestsInFlight() == 0; }));
   os::RunLoop::main().drain();
   EXPECT_FALSE(page_->isAutoOnlineUnconfirmed());
-  EXPECT_FALSE(defaults.boolForKey(kQZAutoOnlineStatusKey));
+  EXPECT_FALSE(QZCAutoOnlineActionKind::known().value_or(false));
   EXPECT_FALSE(row(3)->switchView()->isOn());
 
   os::RunLoop::main().advance(12);
@@ -401,7 +421,7 @@ TEST_F(PersonalCentreRoadTest, AnOnDutySwitchThatNeverLeftThePhoneIsAPlainFailur
   ASSERT_TRUE(waitFor([&] { return QZCTrellisSessionManager::requestsInFlight() == 0; }));
   EXPECT_FALSE(sandbox_->state().duty("10001").autoOnline);
   page_->changeSwitchStatus(true);
-  ASSERT_TRUE(waitFor([&] { return defaults.boolForKey(kQZAutoOnlineStatusKey); }));
+  ASSERT_TRUE(waitFor([&] { return QZCAutoOnlineActionKind::known().value_or(false); }));
   EXPECT_FALSE(os::ui::driver::findByText(delegate_->window_, kQZCAutoOnlineHeldMessage));
   EXPECT_TRUE(sandbox_->state().duty("10001").autoOnline);
 }
@@ -475,7 +495,7 @@ TEST_F(PersonalCentreRoadTest, TheOnDutySwitchStoresOnlyWhatTheServerHolds) {
   EXPECT_FALSE(switchRow->switchView()->isOn());
   EXPECT_TRUE(switchRow->arrow()->isHidden());
   page_->changeSwitchStatus(true);
-  ASSERT_TRUE(waitFor([&] { return os::UserDefaults::standardUserDefaults().boolForKey(kQZAutoOnlineStatusKey); }));
+  ASSERT_TRUE(waitFor([&] { return QZCAutoOnlineActionKind::known().value_or(false); }));
   EXPECT_TRUE(sandbox_->state().duty("10001").autoOnline);
   page_->refreshPage();
   EXPECT_TRUE(row(3)->switchView()->isOn());

@@ -289,7 +289,7 @@ TEST_F(ProfileRoadTest, TheMobileChangeGoesThroughBothCodesAndShowsTheNewNumber)
   os::RunLoop::main().advance(1.6);
   ASSERT_TRUE(waitFor([&] { return navigation_->viewControllers().back() == page_; }));
   os::RunLoop::main().advance(0.5);
-  EXPECT_EQ(item(0, 1).detail, "13800000099");
+  EXPECT_EQ(item(0, 1).detail, "138****0099");  // masked, as every mobile on the page
   EXPECT_EQ(sandbox_->state().courierByUserId("10001")->mobile, "13800000099");
   testsupport::saveScreen(*delegate_->window_, "profile_new_mobile");
 }
@@ -391,7 +391,7 @@ TEST_F(ProfileSlowRoadTest, ALateMobileChangeIsSettledFromTheServiceAndTheBindCo
   os::RunLoop::main().advance(1.6);
   ASSERT_TRUE(waitFor([&] { return navigation_->viewControllers().back() == page_; }));
   os::RunLoop::main().advance(0.5);
-  EXPECT_EQ(item(0, 1).detail, "13800000099");
+  EXPECT_EQ(item(0, 1).detail, "138****0099");  // masked, as every mobile on the page
   EXPECT_EQ(QZCSessionFacts::sharedInstance().profile()->mobile, "13800000099");
   EXPECT_EQ(requests(kCheckBinding), 1u);
   testsupport::saveScreen(*delegate_->window_, "profile_late_new_mobile");
@@ -542,7 +542,7 @@ TEST_F(ProfileFaultRoadTest, AnUnreachableServiceIsAPlainFailureAndALostAnswerIs
   os::RunLoop::main().advance(1.6);
   ASSERT_TRUE(waitFor([&] { return navigation_->viewControllers().back() == page_; }));
   os::RunLoop::main().advance(0.5);
-  EXPECT_EQ(item(0, 1).detail, "13800000099");
+  EXPECT_EQ(item(0, 1).detail, "138****0099");  // masked, as every mobile on the page
   EXPECT_EQ(sandbox_->state().courierByUserId("10001")->mobile, "13800000099");
 }
 
@@ -573,7 +573,7 @@ TEST_F(ProfileFaultRoadTest, AChangeSettledUnderAnotherPageWaitsForItAndLeavesFr
   os::RunLoop::main().advance(2);
   EXPECT_EQ(navigation_->viewControllers().back(), cover);
   EXPECT_EQ(navigation_->viewControllers().size(), 5u);  // root, profile, old, new, cover
-  EXPECT_EQ(item(0, 1).detail, "13800000099");           // the profile page took the number already
+  EXPECT_EQ(item(0, 1).detail, "138****0099");  // the profile page took the number, masked
   EXPECT_NE(hudText(*fresh->view()), "验证成功");
 
   // Back on the change page: told, and 1.5 s later back to the profile page.
@@ -592,7 +592,7 @@ TEST_F(ProfileFaultRoadTest, AChangeSettledUnderAnotherPageWaitsForItAndLeavesFr
   navigation_->popViewControllerAnimated(false);
   os::RunLoop::main().advance(0.3);
   EXPECT_EQ(navigation_->viewControllers().back(), page_);
-  EXPECT_EQ(item(0, 1).detail, "13800000099");
+  EXPECT_EQ(item(0, 1).detail, "138****0099");  // masked, as every mobile on the page
 }
 
 // The page's state went stale (a binding or an unbinding carried out late, after the page read it): the

@@ -6,6 +6,8 @@
 #include "QZCTakingOrder/CollectOrder/QZSenderOrderViewController.h"
 #include "QZCTakingOrder/FeedbackMailNo/QZSendBackMailNumberViewController.h"
 #include "QZCTakingOrder/Order/QZCOrderActionKinds.h"
+#include "printer/QZBLEPrinterService.h"
+#include "ui/QZInternalBaseViewController.h"
 #include "QZCUser/TRELLIS/QZCTrellisSessionManager.h"
 #include "base/QZCConfirmRetry.h"
 #include "QZCTakingOrder/OrderDetail/QZOrderDetailViewController.h"
@@ -101,6 +103,23 @@ class WaybillRoadTest : public GrabRoadTest {
     os::RunLoop::main().advance(1);
     ASSERT_TRUE(pressAlertButton("确认"));
     ASSERT_TRUE(waitFor([&] { return paper.isResultUnconfirmed() && !paper.isSubmitting(); }, 20));
+  }
+  // The courier asks for a label on the electronic waybill page: the service issues the electronic
+  // waybill and finishes the order with its number, but the printer is out of paper and nothing
+  // prints. Returns the number the order now holds.
+  std::string electronicWaybillIssued(const std::string& orderId) {
+    bool done = false;
+    std::string number;
+    QZBLEPrinterService::sharedInstance().getWayBillData(
+        os::longLongValue(orderId), os::longLongValue(order_->senderId.value_or("")),
+        [&](os::Result<QZBLEPrinterWayBillDataModel> data) {
+          done = true;
+          if (data && data->waybillCode) number = *data->waybillCode;
+        });
+    EXPECT_TRUE(waitFor([&] { return done; }));
+    EXPECT_EQ(sandbox::orderLife(sandbox_->state(), orderId)->status, 40);
+    EXPECT_EQ(sandbox::orderLife(sandbox_->state(), orderId)->mailNo, number);
+    return number;
   }
   std::shared_ptr<QZOrder> order_;
 };
@@ -463,6 +482,66 @@ namespace {
 
 // The number is back already (sent before a relaunch whose answer never came): the service's
 // "运单号已回传" settles it as done. The order is read: "订单完成", then the detail, never the refusal.
+// The printer-out-of-paper road: the courier asked for a label, the service issued the electronic
+// waybill and finished the order, nothing printed. He scans a paper number anyway: the service refuses
+// it (2308, "运单号已回传"), and the page says so as the refusal it is, naming the number the order holds
+// ("运单号未回传，订单已回传运单号 8890..."), never "订单完成"; the order's detail (which shows that number
+// and offers its label again) then takes the page's place. The paper number is recorded nowhere, and
+// sent once.
+TEST_F(WaybillRoadTest, APaperNumberRefusedForAnOrderFinishedWithAnotherNumberIsToldAsARefusal) {
+  std::string orderId = pickedUpOrder();
+  openScanner()->gotoBackMailNumberPage();
+  os::RunLoop::main().advance(1);
+  auto paper = paperPage();
+  ASSERT_TRUE(paper);
+  std::string electronic = electronicWaybillIssued(orderId);
+  ASSERT_FALSE(electronic.empty());
+  paper->mailNumberTextField()->setText("YT5000000091");
+  paper->pressedSubmitButton();
+  os::RunLoop::main().advance(1);
+  ASSERT_TRUE(pressAlertButton("确认"));
+  std::string refusal = std::string(QZCOrderActions::kWaybillOtherNumberMessage) + electronic;
+  ASSERT_TRUE(waitFor([&] { return shows(refusal); })) << os::ui::driver::dump(*delegate_->window_);
+  EXPECT_FALSE(shows("订单完成"));
+  EXPECT_FALSE(paper->isResultUnconfirmed());
+  testsupport::saveScreen(*delegate_->window_, "waybill_paper_number_refused_for_another");
+  os::RunLoop::main().advance(1.6);
+  auto detail = std::dynamic_pointer_cast<QZOrderDetailViewController>(navigation_->topViewController());
+  ASSERT_TRUE(detail);
+  EXPECT_EQ(detail->orderId(), std::optional<std::string>(orderId));
+  EXPECT_EQ(sandbox::orderLife(sandbox_->state(), orderId)->mailNo, electronic);
+  EXPECT_FALSE(shows("订单完成"));
+  EXPECT_EQ(requests(logLines(), kSubmit), 1u);
+}
+
+// The same road, back from the label's page before any paper number: the order's pick-up page reads
+// the order again on coming back and shows what the service holds: the order is done, and its detail
+// stands in the page's place, never the waybill step ("回传运单号", then "选择回传运单方式") as if no
+// number were returned.
+TEST_F(WaybillRoadTest, BackOnThePickUpPageOfAnOrderFinishedAboveItItsDetailTakesThePagesPlace) {
+  std::string orderId = pickedUpOrder();
+  auto page = std::dynamic_pointer_cast<QZSenderOrderViewController>(navigation_->topViewController());
+  ASSERT_TRUE(page);
+  page->viewMode()->readAgain();  // as a reload shows it: taken, waiting for its number
+  ASSERT_TRUE(waitFor([&] { return page->viewMode()->state.get() == 30 && QZCTrellisSessionManager::requestsInFlight() == 0; }));
+  auto above = std::make_shared<QZInternalBaseViewController>();  // the label's page, say
+  navigation_->pushViewController(above, false);
+  os::RunLoop::main().advance(0.5);
+  electronicWaybillIssued(orderId);
+  navigation_->popViewControllerAnimated(false);
+  above.reset();
+  ASSERT_TRUE(waitFor([&] {
+    return std::dynamic_pointer_cast<QZOrderDetailViewController>(navigation_->topViewController()) != nullptr;
+  })) << os::ui::driver::dump(*delegate_->window_);
+  auto detail = std::dynamic_pointer_cast<QZOrderDetailViewController>(navigation_->topViewController());
+  EXPECT_EQ(detail->orderId(), std::optional<std::string>(orderId));
+  std::weak_ptr<QZSenderOrderViewController> gone = page;
+  page.reset();
+  os::RunLoop::main().advance(1);
+  EXPECT_TRUE(gone.expired());  // the pick-up page of a done order has left the stack
+  for (const auto& c : navigation_->viewControllers()) EXPECT_FALSE(std::dynamic_pointer_cast<QZSenderOrderViewController>(c));
+}
+
 TEST_F(WaybillRoadTest, TheServicesNumberIsBackAlreadyAnswerShowsTheDoneOrder) {
   std::string orderId = pickedUpOrder();
   openScanner()->gotoBackMailNumberPage();

@@ -178,7 +178,7 @@ TEST_F(AccountHeldRoadTest, AMobileChangeHeldAtARelaunchShowsOnTheProfileUntilTh
   sandbox_->gateway().releaseDelayed();
   ASSERT_TRUE(waitFor([&] { return carriedOutLate(kHeldRoadCheck); }, 15));
   untilSettled(kQZCMobileChangeActionKind);
-  EXPECT_EQ(item(1).detail, std::optional<std::string>("13800000099"));
+  EXPECT_EQ(item(1).detail, std::optional<std::string>("138****0099"));
   EXPECT_EQ(item(1).actionButtonTitle, std::optional<std::string>("更换"));
   EXPECT_EQ(hudText(*profile_->view()), kQZCMobileChangeDoneText);
   testsupport::saveScreen(*delegate_->window_, "profile_mobile_change_settled_after_relaunch");
@@ -282,7 +282,7 @@ TEST_F(AccountHeldRoadTest, AnUnbindHeldAtARelaunchShowsOnTheProfileUntilTheServ
   for (const auto& window : os::ui::Application::sharedApplication().windows()) {
     EXPECT_FALSE(os::ui::driver::find<QZPopPromptView>(window));  // no prompt
   }
-  EXPECT_EQ(hudText(*profile_->view()), kQZRealNameUnconfirmedText);
+  EXPECT_EQ(hudText(*profile_->view()), kQZCMirelleUnbindUnconfirmedText);
 
   sandbox_->gateway().releaseDelayed();
   ASSERT_TRUE(waitFor([&] { return carriedOutLate(kHeldRoadUnbind); }, 15));
