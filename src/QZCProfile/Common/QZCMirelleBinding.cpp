@@ -207,7 +207,8 @@ void QZCMirelleBinding::send(QZMirelleOperationType operation, const std::string
   const std::string kind = QZCMirelleActionKind::kindOf(operation);
   auto& view = *page->mirelleBindingPage().view();
   // Kept before it is sent; while one of the group is held nothing is sent (the keeper reads instead).
-  switch (keeper.begin(kind, "")) {
+  auto begun = keeper.begin(kind, "");
+  switch (begun) {
     case QZCActionKeeper::Begin::held:
       qz_postError(view, kQZRealNameUnconfirmedText);
       return;
@@ -220,10 +221,10 @@ void QZCMirelleBinding::send(QZMirelleOperationType operation, const std::string
   qz_postLoading(view, "加载中...");
   std::weak_ptr<QZCMirelleBindingPage> weak = page_;
   std::weak_ptr<char> alive = alive_;
-  auto failed = [this, weak, alive, kind](const os::ErrorRef& e) {
+  auto failed = [this, weak, alive, kind, ticket = begun.ticket](const os::ErrorRef& e) {
     // How it went is the keeper's, whether or not the page is still there.
     auto& keeper = QZCActionKeeper::shared();
-    auto fate = keeper.sent(kind, "", e);
+    auto fate = keeper.sent(ticket, e);
     auto self = weak.lock();
     if (!self || !alive.lock()) return;
     auto& page = self->mirelleBindingPage();
@@ -242,8 +243,8 @@ void QZCMirelleBinding::send(QZMirelleOperationType operation, const std::string
   if (operation == QZMirelleOperationTypeUnbind) {
     service->unBindMirelleWithAuthString(
         authCode,
-        [weak, kind] {
-          QZCActionKeeper::shared().sent(kind, "", nullptr);
+        [weak, ticket = begun.ticket] {
+          QZCActionKeeper::shared().sent(ticket, nullptr);
           auto self = weak.lock();
           if (!self) return;
           qz_cleanUp(*self->mirelleBindingPage().view(), true);
@@ -254,8 +255,8 @@ void QZCMirelleBinding::send(QZMirelleOperationType operation, const std::string
   }
   service->bindMirelleWithAuthString(
       authCode,
-      [weak, kind](std::shared_ptr<QZCCourierBindedMirelleModel> bound) {
-        QZCActionKeeper::shared().sent(kind, "", nullptr);
+      [weak, ticket = begun.ticket](std::shared_ptr<QZCCourierBindedMirelleModel> bound) {
+        QZCActionKeeper::shared().sent(ticket, nullptr);
         // The profile follows the answer whether or not the page is still there: the withdrawal page
         // shows its account.
         if (auto profile = QZCSessionFacts::sharedInstance().profile()) {

@@ -168,7 +168,8 @@ void QZPersonelViewController::changeSwitchStatus(bool on) {
   // Kept before it is sent. Nothing is sent while an earlier switch is on its way or its outcome
   // unknown (sent late, it could overtake this one): the switch shows the state the service holds, and
   // the keeper reads it.
-  switch (QZCActionKeeper::shared().begin(kQZCAutoOnlineActionKind, "", QZCAutoOnlineActionKind::asked(on))) {
+  auto begun = QZCActionKeeper::shared().begin(kQZCAutoOnlineActionKind, "", QZCAutoOnlineActionKind::asked(on));
+  switch (begun) {
     case QZCActionKeeper::Begin::held:
       QZToastView::presentToastWithin(view(), QZToastIconType::none, kAutoOnlineUnconfirmedMessage, 1.5);
       refreshPage();
@@ -181,8 +182,8 @@ void QZPersonelViewController::changeSwitchStatus(bool on) {
       break;
   }
   auto self = shared_from_this_as<QZPersonelViewController>();  // held until the reply
-  orderService()->switchAutoOnline(on ? "1" : "0", [self, on](os::Result<os::Value> answer) {
-    auto fate = QZCActionKeeper::shared().sent(kQZCAutoOnlineActionKind, "", answer ? nullptr : answer.error());
+  orderService()->switchAutoOnline(on ? "1" : "0", [self, on, ticket = begun.ticket](os::Result<os::Value> answer) {
+    auto fate = QZCActionKeeper::shared().sent(ticket, answer ? nullptr : answer.error());
     if (!answer) {
       if (fate == QZCActionKeeper::Fate::held) {
         // It may have been made, or may still be: its row says so while the keeper reads the state.

@@ -184,7 +184,8 @@ void QZCChangeMobileVerifyNewPhoneViewController::bindNewMobile(const std::strin
   auto& keeper = QZCActionKeeper::shared();
   auto asked = QZCMobileChangeActionKind::asked(mobile);
   // Kept before it is sent; while the last change is held nothing is sent (the keeper reads the number).
-  switch (asked ? keeper.begin(kQZCMobileChangeActionKind, "", *asked) : QZCActionKeeper::Begin::notStored) {
+  auto begun = asked ? keeper.begin(kQZCMobileChangeActionKind, "", *asked) : QZCActionKeeper::Begun{};
+  switch (begun) {
     case QZCActionKeeper::Begin::held:
       qz_postError(*view(), kQZCMobileChangeUnconfirmedText);
       showHold();
@@ -200,8 +201,8 @@ void QZCChangeMobileVerifyNewPhoneViewController::bindNewMobile(const std::strin
       shared_from_this_as<QZCChangeMobileVerifyNewPhoneViewController>();
   securityService_->checkBindMobileCode(
       securityCode_, code,
-      [weak, mobile] {
-        QZCActionKeeper::shared().sent(kQZCMobileChangeActionKind, "", nullptr);
+      [weak, mobile, ticket = begun.ticket] {
+        QZCActionKeeper::shared().sent(ticket, nullptr);
         // Changed: the profile holds the new number, whether or not the page is still there.
         if (auto profile = QZCSessionFacts::sharedInstance().profile()) profile->mobile = mobile;
         os::NotificationCenter::defaultCenter().postNotificationName(kQZCChangeMobileSuccessNotification);
@@ -210,8 +211,8 @@ void QZCChangeMobileVerifyNewPhoneViewController::bindNewMobile(const std::strin
         qz_cleanUp(*self->view(), true);
         self->changed(mobile);
       },
-      [weak](const os::ErrorRef& error) {
-        auto fate = QZCActionKeeper::shared().sent(kQZCMobileChangeActionKind, "", error);
+      [weak, ticket = begun.ticket](const os::ErrorRef& error) {
+        auto fate = QZCActionKeeper::shared().sent(ticket, error);
         auto self = weak.lock();
         if (!self) return;
         qz_cleanUp(*self->view(), true);

@@ -150,7 +150,8 @@ void QZCCancelOrderViewController::cancelOrderWithCancelReason(const std::string
   std::string orderId = orderIdText();
   if (QZCOrderActions::held(orderId)) return confirmCancellation();  // nothing sent meanwhile
   // Kept for the courier before it goes out: a relaunch while it is out still knows of it.
-  switch (QZCActionKeeper::shared().begin(kQZCCancelKind, orderId, {{"reason", reason}})) {
+  auto begun = QZCActionKeeper::shared().begin(kQZCCancelKind, orderId, {{"reason", reason}});
+  switch (begun) {
     case QZCActionKeeper::Begin::held:
       return confirmCancellation();
     case QZCActionKeeper::Begin::notStored:
@@ -164,17 +165,17 @@ void QZCCancelOrderViewController::cancelOrderWithCancelReason(const std::string
   auto weak = weak_from_this_as<QZCCancelOrderViewController>();
   collectOrderService()->cancelOrderWithOrderId(
       order_ ? order_->orderId : std::nullopt, order_ ? order_->senderId : std::nullopt, reason,
-      [weak, orderId]() {
-        QZCActionKeeper::shared().sent(kQZCCancelKind, orderId, nullptr);
+      [weak, ticket = begun.ticket]() {
+        QZCActionKeeper::shared().sent(ticket, nullptr);
         auto self = weak.lock();
         if (!self) return;
         self->busy_ = false;
         self->cancelled(QZCOrderActions::kCancelDoneMessage, false);
       },
-      [weak, orderId](const os::ErrorRef& error) {
+      [weak, ticket = begun.ticket](const os::ErrorRef& error) {
         // The keeper learns how it went whether or not the screen is still there: no answer, or the
         // service's word that the order can no longer be cancelled (perhaps because it is), holds it.
-        auto fate = QZCActionKeeper::shared().sent(kQZCCancelKind, orderId, error);
+        auto fate = QZCActionKeeper::shared().sent(ticket, error);
         auto self = weak.lock();
         if (!self) return;
         self->busy_ = false;

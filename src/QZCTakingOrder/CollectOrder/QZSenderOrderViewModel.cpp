@@ -203,14 +203,15 @@ void QZSenderOrderViewModel::operate(os::ui::Command::Done done) {
     std::weak_ptr<QZSenderOrderViewModel> weak = std::static_pointer_cast<QZSenderOrderViewModel>(shared_from_this());
     collectOrderService->takePackageByCode(
         typed, order->orderId, order->senderId,
-        [weak, sentId, done](QZOrderRef order, int64_t code, std::optional<std::string> message, bool settled) {
+        [weak, done, ticket = begun.ticket](QZOrderRef order, int64_t code, std::optional<std::string> message,
+                                                    bool settled) {
           auto self = weak.lock();
           if (!self) {
             // The page has gone: the keeper still learns how it went (and holds an unanswered one).
-            QZCOrderActions::sent(kQZCTakePackageKind, sentId, order, code, settled);
+            QZCOrderActions::sent(ticket, order, code, settled);
             return done();
           }
-          self->handleOrderReply(order, code, message, settled, sentId, kQZCTakePackageKind, done);
+          self->handleOrderReply(order, code, message, settled, ticket, done);
         });
     QZSkein::eventHit(kPageName, std::string("toPickup"));
     return;
@@ -237,10 +238,10 @@ void QZSenderOrderViewModel::operate(os::ui::Command::Done done) {
 }
 
 void QZSenderOrderViewModel::handleOrderReply(QZOrderRef order, int64_t code, const std::optional<std::string>& message,
-                                              bool settled, const std::string& sentId, const std::string& kind,
-                                              os::ui::Command::Done done) {
+                                              bool settled, const QZCActionTicket& ticket, os::ui::Command::Done done) {
   ownRequest_ = false;
-  auto fate = QZCOrderActions::sent(kind, sentId, order, code, settled);
+  const std::string sentId = ticket.subject;
+  auto fate = QZCOrderActions::sent(ticket, order, code, settled);
   if (fate == QZCActionKeeper::Fate::held) {
     // The server may have taken the request, or says it has already been done: the keeper holds it
     // until the order's state tells (its read started at once), and nothing is sent for the order
@@ -455,13 +456,13 @@ void QZSenderOrderViewModel::alertViewClickedButtonAtIndex(long long index) {
   submitting_ = true;
   std::weak_ptr<QZSenderOrderViewModel> weak = std::static_pointer_cast<QZSenderOrderViewModel>(shared_from_this());
   collectOrderService->submitMailNo(maioNo.get(), order->orderId, order->senderId,
-                                    [weak, sentId](QZOrderRef order, int64_t code, std::optional<std::string> message, bool settled) {
+                                    [weak, ticket = begun.ticket](QZOrderRef order, int64_t code, std::optional<std::string> message, bool settled) {
                                       auto self = weak.lock();
                                       if (!self) {
-                                        QZCOrderActions::sent(kQZCWaybillKind, sentId, order, code, settled);
+                                        QZCOrderActions::sent(ticket, order, code, settled);
                                         return;
                                       }
-                                      self->handleOrderReply(order, code, message, settled, sentId, kQZCWaybillKind, [] {});
+                                      self->handleOrderReply(order, code, message, settled, ticket, [] {});
                                     });
 }
 

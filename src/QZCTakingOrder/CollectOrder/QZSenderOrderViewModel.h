@@ -111,7 +111,7 @@ class QZSenderOrderViewModel : public os::Object, public QZCMessageHandler, publ
   // although the request may have reached the server. A request that never left the phone is settled:
   // its message shows and nothing is held.
   void handleOrderReply(QZOrderRef order, int64_t code, const std::optional<std::string>& message, bool settled,
-                        const std::string& sentId, const std::string& kind, os::ui::Command::Done done);
+                        const QZCActionTicket& ticket, os::ui::Command::Done done);
   void applyOrder(const QZOrderRef& order);
   // The courier waits for the keeper's read of the order (loading indicator, and `done` and the read's
   // words when it ends). `read`: asks the keeper for one (a tap); else one was started already.

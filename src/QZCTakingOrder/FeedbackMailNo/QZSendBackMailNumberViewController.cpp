@@ -418,7 +418,8 @@ void QZSendBackMailNumberViewController::send() {
   auto order = orderInfo();
   std::string orderId = orderIdText();
   // Kept for the courier before it goes out: a relaunch while it is out still knows of it.
-  switch (QZCActionKeeper::shared().begin(kQZCWaybillKind, orderId)) {
+  auto begun = QZCActionKeeper::shared().begin(kQZCWaybillKind, orderId);
+  switch (begun) {
     case QZCActionKeeper::Begin::held:
       return confirmSubmission();
     case QZCActionKeeper::Begin::notStored:
@@ -432,10 +433,10 @@ void QZSendBackMailNumberViewController::send() {
   auto weak = weak_from_this_as<QZSendBackMailNumberViewController>();
   collectOrderService()->submitMailNumber(
       mailNumberField_->text(), company.cpCode, order ? order->orderId : std::nullopt, order ? order->senderId : std::nullopt,
-      [weak, orderId](QZOrderRef returned, int64_t code, QZOrderText message, bool settled) {
+      [weak, ticket = begun.ticket](QZOrderRef returned, int64_t code, QZOrderText message, bool settled) {
         // The keeper learns how it went whether or not the page is still there: no answer although the
         // server may have taken the number, or its word that the number is back already, holds it.
-        auto fate = QZCOrderActions::sent(kQZCWaybillKind, orderId, returned, code, settled);
+        auto fate = QZCOrderActions::sent(ticket, returned, code, settled);
         auto self = weak.lock();
         if (!self) return;
         if (returned) return self->succeeded(returned);

@@ -242,7 +242,8 @@ void QZCGrabOrderDutyViewController::changeDutyStatus() {
   bool asked = !wasOnDuty;
   // Kept before it is sent; while an earlier one is held nothing is sent (the keeper reads instead):
   // sent late, that one could overtake this one.
-  switch (QZCActionKeeper::shared().begin(kQZCDutyActionKind, "", QZCDutyActionKind::asked(asked))) {
+  auto begun = QZCActionKeeper::shared().begin(kQZCDutyActionKind, "", QZCDutyActionKind::asked(asked));
+  switch (begun) {
     case QZCActionKeeper::Begin::held:
       QZToastView::presentToastWithin(view(), QZToastIconType::none, kDutyUnconfirmedMessage, 1.5);
       showDutyHold();
@@ -258,9 +259,9 @@ void QZCGrabOrderDutyViewController::changeDutyStatus() {
   std::string requested = os::format("%d", asked ? 1 : 0);
   QZSkein::eventHit(std::string(kGrabListPage), std::string(wasOnDuty ? "stopWork" : "startWork"));
   std::weak_ptr<QZCGrabOrderDutyViewController> weak = shared_from_this_as<QZCGrabOrderDutyViewController>();
-  model->switchOnline(requested, [weak, asked](os::Result<os::Value> answer) {
+  model->switchOnline(requested, [weak, asked, ticket = begun.ticket](os::Result<os::Value> answer) {
     // The answer settles the kept switch, or holds it, whether or not the screen is still there.
-    auto fate = QZCActionKeeper::shared().sent(kQZCDutyActionKind, "", answer ? nullptr : answer.error());
+    auto fate = QZCActionKeeper::shared().sent(ticket, answer ? nullptr : answer.error());
     auto self = weak.lock();
     if (!self) return;
     self->switchingDuty_ = false;

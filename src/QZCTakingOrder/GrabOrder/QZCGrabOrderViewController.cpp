@@ -279,7 +279,8 @@ void QZCGrabOrderViewController::confirmToGrabOrder(const std::shared_ptr<QZCGra
   std::string groupId = row->groupId().value_or("");
   QZCGrabAsked asked = askedGrab(*row);
   // Kept before it is sent: an app killed while the grab is out still holds it at the next start.
-  switch (QZCActionKeeper::shared().begin(kQZCGrabActionKind, groupId, asked.value())) {
+  auto begun = QZCActionKeeper::shared().begin(kQZCGrabActionKind, groupId, asked.value());
+  switch (begun) {
     case QZCActionKeeper::Begin::held:  // out from another list of the same courier: its answer tells
       QZToastView::presentToastWithin(view(), QZToastIconType::none, kQZCGrabUnconfirmedMessage, 1.5);
       return;
@@ -295,8 +296,8 @@ void QZCGrabOrderViewController::confirmToGrabOrder(const std::shared_ptr<QZCGra
   auto weak = weakSelf();
   row->grabOrderWithCpCode(
       profile ? profile->cpCode : std::nullopt,
-      [weak, row, groupId, asked](const os::Value&) {
-        QZCActionKeeper::shared().sent(kQZCGrabActionKind, groupId, nullptr);  // answered: nothing to confirm
+      [weak, row, groupId, asked, ticket = begun.ticket](const os::Value&) {
+        QZCActionKeeper::shared().sent(ticket, nullptr);  // answered: nothing to confirm
         os::NotificationCenter::defaultCenter().postNotificationName(kQZCRequestMyOrderListDataNotification);
         auto self = weak.lock();
         if (!self) return;
@@ -306,13 +307,13 @@ void QZCGrabOrderViewController::confirmToGrabOrder(const std::shared_ptr<QZCGra
         self->operationInProgress_ = false;
         self->requestGrabOrdersData();
       },
-      [weak, groupId](const os::ErrorRef& error) {
+      [weak, groupId, ticket = begun.ticket](const os::ErrorRef& error) {
         // Without the server's answer, after the request may have reached it, the grab may have been
         // made, or may still be; and "taken" may be his own grab from his other phone: the keeper holds
         // it, also when the page has gone, and the server's state decides (the loading indicator stays
         // until its first read has come back). A refusal, or a grab that never left the phone, is a plain
         // failure: nothing is held, the courier taps again.
-        auto fate = QZCActionKeeper::shared().sent(kQZCGrabActionKind, groupId, error);
+        auto fate = QZCActionKeeper::shared().sent(ticket, error);
         auto self = weak.lock();
         if (!self) return;
         // (Held for a courier who has signed out since: his next sign-in reads it; this page just ends.)

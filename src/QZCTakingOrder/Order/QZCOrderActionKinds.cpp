@@ -136,15 +136,15 @@ std::optional<std::string> QZCOrderActions::heldTitle(const std::string& orderId
   return heldTitleOf(action->kind);
 }
 
-QZCActionKeeper::Fate QZCOrderActions::sent(const std::string& kind, const std::string& orderId,
-                                            const QZOrderRef& order, long long code, bool settled) {
+QZCActionKeeper::Fate QZCOrderActions::sent(const QZCActionTicket& ticket, const QZOrderRef& order, long long code,
+                                            bool settled) {
   using Fate = QZCActionKeeper::Fate;
   auto& keeper = QZCActionKeeper::shared();
-  auto k = std::dynamic_pointer_cast<QZCOrderActionKind>(keeper.kind(kind));
+  auto k = std::dynamic_pointer_cast<QZCOrderActionKind>(keeper.kind(ticket.kind));
   bool alreadyDone = settled && !order && k && code == k->alreadyDoneCode();
-  if (!settled || alreadyDone) return keeper.sent(kind, orderId, Fate::held, false);
-  if (order || code == 0) return keeper.sent(kind, orderId, Fate::answered, false);
+  if (!settled || alreadyDone) return keeper.sent(ticket, Fate::held);
+  if (order || code == 0) return keeper.sent(ticket, Fate::answered);
   // A transport failure (-1000 and below) or a refusal made on the phone (-1) never left it.
-  if (code < 0) return keeper.sent(kind, orderId, Fate::plainFailure, false);
-  return keeper.sent(kind, orderId, Fate::answered, true);
+  if (code < 0) return keeper.sent(ticket, Fate::plainFailure);
+  return keeper.sent(ticket, Fate::answered, QZCActionKeeper::kRefusedOutcome);
 }

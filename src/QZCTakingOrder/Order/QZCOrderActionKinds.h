@@ -83,6 +83,6 @@ struct QZCOrderActions {
   // How a take package or waybill request begun with the keeper went, from the service's completion
   // (QZCCollectOrderService::CodeOrderCompletion): answered with the order or a refusal (forgotten),
   // no answer although it may have reached the service, or the kind's "already done" (held, and read).
-  static QZCActionKeeper::Fate sent(const std::string& kind, const std::string& orderId, const std::shared_ptr<QZOrder>& order,
-                                    long long code, bool settled);
+  static QZCActionKeeper::Fate sent(const QZCActionTicket& ticket, const std::shared_ptr<QZOrder>& order, long long code,
+                                    bool settled);
 };
