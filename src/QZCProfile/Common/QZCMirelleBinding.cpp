@@ -35,7 +35,7 @@ bool QZCMirelleBinding::refusedWhileHeld() {
   QZCMirelleActionKind::ensureRegistered();
   auto& keeper = QZCActionKeeper::shared();
   auto kept = keeper.held(kQZCMirelleBindActionKind, "");
-  if (!kept) return false;
+  if (!kept || kept->notMadeYet) return false;  // none, or ready to be sent again
   // The last one may have been made: no new round until the bind status tells.
   if (auto page = page_.lock()) {
     qz_postError(*page->mirelleBindingPage().view(), QZCActionWatch::words(kept->kind, *kept).message);
@@ -205,7 +205,8 @@ void QZCMirelleBinding::send(QZMirelleOperationType operation, const std::string
   const std::string kind = QZCMirelleActionKind::kindOf(operation);
   auto& view = *page->mirelleBindingPage().view();
   // Kept before it is sent; while one of the group is held nothing is sent (the keeper reads instead).
-  switch (watch_.begin(kind, "")) {
+  auto begun = watch_.begin(kind, "");
+  switch (begun) {
     case QZCActionKeeper::Begin::held: {
       auto kept = keeper.held(kind, "");
       qz_postError(view, kept ? QZCActionWatch::words(kept->kind, *kept).message : QZCActionWatch::words(kind).message);
@@ -220,14 +221,14 @@ void QZCMirelleBinding::send(QZMirelleOperationType operation, const std::string
   qz_postLoading(view, "加载中...");
   std::weak_ptr<QZCMirelleBindingPage> weak = page_;
   std::weak_ptr<char> alive = alive_;
-  auto failed = [this, weak, alive, kind](const os::ErrorRef& e) {
+  auto failed = [this, weak, alive, kind, ticket = begun.ticket](const os::ErrorRef& e) {
     // How it went is the keeper's, whether or not the page is still there.
     auto& keeper = QZCActionKeeper::shared();
     if (!alive.lock()) {
-      keeper.sent(kind, "", e);
+      keeper.sent(ticket, e);
       return;
     }
-    auto fate = watch_.sent(kind, "", e);
+    auto fate = watch_.sent(ticket, e);
     auto self = weak.lock();
     if (!self) return;
     auto& page = self->mirelleBindingPage();
@@ -246,11 +247,11 @@ void QZCMirelleBinding::send(QZMirelleOperationType operation, const std::string
   if (operation == QZMirelleOperationTypeUnbind) {
     service->unBindMirelleWithAuthString(
         authCode,
-        [this, weak, alive, kind] {
+        [this, weak, alive, ticket = begun.ticket] {
           if (alive.lock()) {
-            watch_.sent(kind, "", nullptr);
+            watch_.sent(ticket, nullptr);
           } else {
-            QZCActionKeeper::shared().sent(kind, "", nullptr);
+            QZCActionKeeper::shared().sent(ticket, nullptr);
           }
           auto self = weak.lock();
           if (!self) return;
@@ -262,7 +263,7 @@ void QZCMirelleBinding::send(QZMirelleOperationType operation, const std::string
   }
   service->bindMirelleWithAuthString(
       authCode,
-      [this, weak, alive, kind](std::shared_ptr<QZCCourierBindedMirelleModel> bound) {
+      [this, weak, alive, ticket = begun.ticket](std::shared_ptr<QZCCourierBindedMirelleModel> bound) {
         // The profile follows the answer whether or not the page is still there (the withdrawal page
         // shows its account), before the keeper tells the pages it is answered.
         if (auto profile = QZCSessionFacts::sharedInstance().profile()) {
@@ -270,9 +271,9 @@ void QZCMirelleBinding::send(QZMirelleOperationType operation, const std::string
           profile->identityCard = bound ? bound->encryptIdentityCard : std::nullopt;
         }
         if (alive.lock()) {
-          watch_.sent(kind, "", nullptr);
+          watch_.sent(ticket, nullptr);
         } else {
-          QZCActionKeeper::shared().sent(kind, "", nullptr);
+          QZCActionKeeper::shared().sent(ticket, nullptr);
         }
         auto self = weak.lock();
         if (!self) return;

@@ -155,7 +155,8 @@ void QZPersonelViewController::changeSwitchStatus(bool on) {
   // unknown (sent late, it could overtake this one): the switch shows the state the service holds, and
   // the keeper reads it.
   askedAutoOnline_ = on;
-  switch (autoOnlineWatch_.begin(kQZCAutoOnlineActionKind, "", QZCAutoOnlineActionKind::asked(on))) {
+  auto begun = autoOnlineWatch_.begin(kQZCAutoOnlineActionKind, "", QZCAutoOnlineActionKind::asked(on));
+  switch (begun) {
     case QZCActionKeeper::Begin::held:
       QZToastView::presentToastWithin(view(), QZToastIconType::none,
                                       QZCActionWatch::words(kQZCAutoOnlineActionKind).message, 1.5);
@@ -169,14 +170,14 @@ void QZPersonelViewController::changeSwitchStatus(bool on) {
       break;
   }
   auto self = shared_from_this_as<QZPersonelViewController>();  // held until the reply
-  orderService()->switchAutoOnline(on ? "1" : "0", [self](os::Result<os::Value> answer) {
+  orderService()->switchAutoOnline(on ? "1" : "0", [self, ticket = begun.ticket](os::Result<os::Value> answer) {
     // The answer tells the state the service holds (its echo), known before the keeper tells the pages
     // the switch is answered, so that they show it.
     if (answer) {
       const os::Value& data = *answer;
       QZCAutoOnlineActionKind::noteKnown(os::boolValue(data.is_object() ? data.value("auto_online", os::Value()) : os::Value()));
     }
-    auto fate = self->autoOnlineWatch_.sent(kQZCAutoOnlineActionKind, "", answer ? nullptr : answer.error());
+    auto fate = self->autoOnlineWatch_.sent(ticket, answer ? nullptr : answer.error());
     if (!answer) {
       if (fate == QZCActionKeeper::Fate::held) {
         // It may have been made, or may still be: its row says so while the keeper reads the state.

@@ -193,7 +193,8 @@ void QZCChangeMobileVerifyNewPhoneViewController::bindNewMobile(const std::strin
   QZCMobileChangeActionKind::ensureRegistered();
   auto asked = QZCMobileChangeActionKind::asked(mobile);
   // Kept before it is sent; while the last change is held nothing is sent (the keeper reads the number).
-  switch (asked ? watch_.begin(kQZCMobileChangeActionKind, "", *asked) : QZCActionKeeper::Begin::notStored) {
+  auto begun = asked ? watch_.begin(kQZCMobileChangeActionKind, "", *asked) : QZCActionKeeper::Begun{};
+  switch (begun) {
     case QZCActionKeeper::Begin::held:
       qz_postError(*view(), QZCActionWatch::words(kQZCMobileChangeActionKind).message);
       showHold();
@@ -209,27 +210,27 @@ void QZCChangeMobileVerifyNewPhoneViewController::bindNewMobile(const std::strin
       shared_from_this_as<QZCChangeMobileVerifyNewPhoneViewController>();
   securityService_->checkBindMobileCode(
       securityCode_, code,
-      [weak, mobile] {
+      [weak, mobile, ticket = begun.ticket] {
         // Changed: the profile holds the new number, whether or not the page is still there, before the
         // keeper tells the pages the change is answered.
         if (auto profile = QZCSessionFacts::sharedInstance().profile()) profile->mobile = mobile;
         os::NotificationCenter::defaultCenter().postNotificationName(kQZCChangeMobileSuccessNotification);
         auto self = weak.lock();
         if (!self) {
-          QZCActionKeeper::shared().sent(kQZCMobileChangeActionKind, "", nullptr);
+          QZCActionKeeper::shared().sent(ticket, nullptr);
           return;
         }
-        self->watch_.sent(kQZCMobileChangeActionKind, "", nullptr);
+        self->watch_.sent(ticket, nullptr);
         qz_cleanUp(*self->view(), true);
         self->changed(mobile);
       },
-      [weak](const os::ErrorRef& error) {
+      [weak, ticket = begun.ticket](const os::ErrorRef& error) {
         auto self = weak.lock();
         if (!self) {
-          QZCActionKeeper::shared().sent(kQZCMobileChangeActionKind, "", error);
+          QZCActionKeeper::shared().sent(ticket, error);
           return;
         }
-        auto fate = self->watch_.sent(kQZCMobileChangeActionKind, "", error);
+        auto fate = self->watch_.sent(ticket, error);
         qz_cleanUp(*self->view(), true);
         if (fate == QZCActionKeeper::Fate::held) {
           // No answer: the service may have changed the number, or may still. "提交" says so while the

@@ -341,7 +341,7 @@ void QZPostmanInfoNewViewController::generateDataSourceWithDic(const os::Value& 
     auto self = weak.lock();
     if (!self) return;
     auto& keeper = QZCActionKeeper::shared();
-    if (auto kept = keeper.held(kQZCMobileChangeActionKind, "")) {
+    if (auto kept = keeper.held(kQZCMobileChangeActionKind, ""); kept && !kept->notMadeYet) {
       // The last change may have been made: no new one until the service's number tells.
       qz_postError(*self->view(), QZCActionWatch::words(kQZCMobileChangeActionKind, *kept).message);
       keeper.readNow(kQZCMobileChangeActionKind, "");

@@ -164,9 +164,10 @@ void QZCCancelOrderViewController::showCannotCancel(const std::string& refusal) 
 void QZCCancelOrderViewController::cancelOrderWithCancelReason(const std::string& reason) {
   if (busy_) return;  // the loading indicator may have gone before the answer: one request at a time
   std::string orderId = orderIdText();
-  if (QZCOrderActions::held(orderId)) return confirmCancellation();  // nothing sent meanwhile
+  if (QZCActionWatch::stopsSending(kQZCCancelKind, orderId)) return confirmCancellation();  // nothing sent meanwhile
   // Kept for the courier before it goes out: a relaunch while it is out still knows of it.
-  switch (watch_.begin(kQZCCancelKind, orderId, {{"reason", reason}})) {
+  auto begun = watch_.begin(kQZCCancelKind, orderId, {{"reason", reason}});
+  switch (begun) {
     case QZCActionKeeper::Begin::held:
       return confirmCancellation();
     case QZCActionKeeper::Begin::notStored:
@@ -180,26 +181,26 @@ void QZCCancelOrderViewController::cancelOrderWithCancelReason(const std::string
   auto weak = weak_from_this_as<QZCCancelOrderViewController>();
   collectOrderService()->cancelOrderWithOrderId(
       order_ ? order_->orderId : std::nullopt, order_ ? order_->senderId : std::nullopt, reason,
-      [weak, orderId]() {
+      [weak, ticket = begun.ticket]() {
         auto self = weak.lock();
         if (!self) {
-          QZCActionKeeper::shared().sent(kQZCCancelKind, orderId, nullptr);
+          QZCActionKeeper::shared().sent(ticket, nullptr);
           return;
         }
         self->busy_ = false;
         self->leaving_ = true;  // nothing more is asked of an order that is cancelled
-        self->watch_.sent(kQZCCancelKind, orderId, nullptr);
+        self->watch_.sent(ticket, nullptr);
         self->cancelled(QZCOrderActions::kCancelDoneMessage);
       },
-      [weak, orderId](const os::ErrorRef& error) {
+      [weak, ticket = begun.ticket](const os::ErrorRef& error) {
         // The keeper learns how it went whether or not the screen is still there: no answer, or the
         // service's word that the order can no longer be cancelled (perhaps because it is), holds it.
         auto self = weak.lock();
         if (!self) {
-          QZCActionKeeper::shared().sent(kQZCCancelKind, orderId, error);
+          QZCActionKeeper::shared().sent(ticket, error);
           return;
         }
-        auto fate = self->watch_.sent(kQZCCancelKind, orderId, error);
+        auto fate = self->watch_.sent(ticket, error);
         self->busy_ = false;
         if (fate != QZCActionKeeper::Fate::held) {
           // A refusal, or a request that never left the phone (no network, refused, host not found,

@@ -132,7 +132,7 @@ std::string QZSenderOrderViewModel::orderIdText() const {
 }
 
 bool QZSenderOrderViewModel::isStateUnconfirmed() const {
-  return QZCOrderActions::held(orderIdText()).has_value();
+  return QZCActionWatch::stopsSending(kQZCTakePackageKind, orderIdText());
 }
 
 void QZSenderOrderViewModel::updateHeldTitle() {
@@ -204,7 +204,8 @@ void QZSenderOrderViewModel::operate(os::ui::Command::Done done) {
     std::string sentId = order->orderId.value_or("");
     // Kept for the courier before it goes out: a relaunch while it is out still knows of it. (This
     // page's own request shows as the busy commit, from the keeper's first word on.)
-    switch (watch_.begin(kQZCTakePackageKind, sentId)) {
+    auto begun = watch_.begin(kQZCTakePackageKind, sentId);
+    switch (begun) {
       case QZCActionKeeper::Begin::held:
         return confirmState(sentId, false, std::move(done));
       case QZCActionKeeper::Begin::notStored:
@@ -217,14 +218,14 @@ void QZSenderOrderViewModel::operate(os::ui::Command::Done done) {
     std::weak_ptr<QZSenderOrderViewModel> weak = std::static_pointer_cast<QZSenderOrderViewModel>(shared_from_this());
     collectOrderService->takePackageByCode(
         typed, order->orderId, order->senderId,
-        [weak, sentId, done](QZOrderRef order, std::optional<std::string> message, os::ErrorRef error) {
+        [weak, done, ticket = begun.ticket](QZOrderRef order, std::optional<std::string> message, os::ErrorRef error) {
           auto self = weak.lock();
           if (!self) {
             // The page has gone: the keeper still learns how it went (and holds an unanswered one).
-            QZCActionKeeper::shared().sent(kQZCTakePackageKind, sentId, error);
+            QZCActionKeeper::shared().sent(ticket, error);
             return done();
           }
-          self->handleOrderReply(order, message, error, sentId, kQZCTakePackageKind, done);
+          self->handleOrderReply(order, message, error, ticket, done);
         });
     QZSkein::eventHit(kPageName, std::string("toPickup"));
     return;
@@ -251,14 +252,16 @@ void QZSenderOrderViewModel::operate(os::ui::Command::Done done) {
 }
 
 void QZSenderOrderViewModel::handleOrderReply(QZOrderRef order, const std::optional<std::string>& message,
-                                              const os::ErrorRef& error, const std::string& sentId, const std::string& kind,
+                                              const os::ErrorRef& error, const QZCActionTicket& ticket,
                                               os::ui::Command::Done done) {
+  const std::string& sentId = ticket.subject;
+  const std::string& kind = ticket.kind;
   // The order the answer carries shows before the keeper tells the pages the action is answered.
   if (order) {
     if (!order->orderId || order->orderId->empty()) order->orderId = sentId;
     applyOrder(order);
   }
-  auto fate = watch_.sent(kind, sentId, error);
+  auto fate = watch_.sent(ticket, error);
   if (fate == QZCActionKeeper::Fate::held) {
     // The server may have taken the request, or says it has already been done: the keeper holds it
     // until the order's state tells (its read started at once), and nothing is sent for the order
@@ -440,7 +443,8 @@ void QZSenderOrderViewModel::alertViewClickedButtonAtIndex(long long index) {
   if (!order) return;
   if (isStateUnconfirmed()) return confirmState(orderIdText(), true, [] {});
   std::string sentId = order->orderId.value_or("");
-  switch (watch_.begin(kQZCWaybillKind, sentId, QZCOrderActions::waybillAsked(maioNo.get()))) {
+  auto begun = watch_.begin(kQZCWaybillKind, sentId, QZCOrderActions::waybillAsked(maioNo.get()));
+  switch (begun) {
     case QZCActionKeeper::Begin::held:
       return confirmState(sentId, false, [] {});
     case QZCActionKeeper::Begin::notStored:
@@ -451,13 +455,14 @@ void QZSenderOrderViewModel::alertViewClickedButtonAtIndex(long long index) {
   submitting_ = true;
   std::weak_ptr<QZSenderOrderViewModel> weak = std::static_pointer_cast<QZSenderOrderViewModel>(shared_from_this());
   collectOrderService->submitMailNo(maioNo.get(), order->orderId, order->senderId,
-                                    [weak, sentId](QZOrderRef order, std::optional<std::string> message, os::ErrorRef error) {
+                                    [weak, ticket = begun.ticket](QZOrderRef order, std::optional<std::string> message,
+                                                                  os::ErrorRef error) {
                                       auto self = weak.lock();
                                       if (!self) {
-                                        QZCActionKeeper::shared().sent(kQZCWaybillKind, sentId, error);
+                                        QZCActionKeeper::shared().sent(ticket, error);
                                         return;
                                       }
-                                      self->handleOrderReply(order, message, error, sentId, kQZCWaybillKind, [] {});
+                                      self->handleOrderReply(order, message, error, ticket, [] {});
                                     });
 }
 

@@ -115,7 +115,7 @@ class QZSenderOrderViewModel : public os::Object, public QZCMessageHandler, publ
   // whose fate the keeper judges. A request that never left the phone, or one refused: its message
   // shows and nothing is held.
   void handleOrderReply(QZOrderRef order, const std::optional<std::string>& message, const os::ErrorRef& error,
-                        const std::string& sentId, const std::string& kind, os::ui::Command::Done done);
+                        const QZCActionTicket& ticket, os::ui::Command::Done done);
   void applyOrder(const QZOrderRef& order);
   // The courier waits for the keeper's read of the order (loading indicator, and `done` and the read's
   // words when it ends). `read`: asks the keeper for one (a tap); else one was started already.

@@ -1,6 +1,7 @@
 #include "QZCTakingOrder/FeedbackMailNo/QZSendBackMailNumberViewController.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "QZCTakingOrder/CollectOrder/QZSenderOrderViewController.h"
 #include "QZCTakingOrder/GrabOrder/QZCGrabOrderViewController.h"
@@ -201,7 +202,7 @@ std::string QZSendBackMailNumberViewController::orderIdText() const {
 }
 
 bool QZSendBackMailNumberViewController::isResultUnconfirmed() const {
-  return QZCOrderActions::held(orderIdText()).has_value();
+  return QZCActionWatch::stopsSending(kQZCWaybillKind, orderIdText());
 }
 
 void QZSendBackMailNumberViewController::viewDidLayoutSubviews() {
@@ -419,7 +420,8 @@ void QZSendBackMailNumberViewController::send() {
   std::string orderId = orderIdText();
   // Kept for the courier before it goes out: a relaunch while it is out still knows of it.
   std::string number = mailNumberField_->text();
-  switch (watch_.begin(kQZCWaybillKind, orderId, QZCOrderActions::waybillAsked(number))) {
+  auto begun = watch_.begin(kQZCWaybillKind, orderId, QZCOrderActions::waybillAsked(number));
+  switch (begun) {
     case QZCActionKeeper::Begin::held:
       return confirmSubmission();
     case QZCActionKeeper::Begin::notStored:
@@ -433,15 +435,15 @@ void QZSendBackMailNumberViewController::send() {
   auto weak = weak_from_this_as<QZSendBackMailNumberViewController>();
   collectOrderService()->submitMailNumber(
       number, company.cpCode, order ? order->orderId : std::nullopt, order ? order->senderId : std::nullopt,
-      [weak, orderId](QZOrderRef returned, QZOrderText message, os::ErrorRef error) {
+      [weak, ticket = begun.ticket](QZOrderRef returned, QZOrderText message, os::ErrorRef error) {
         // The keeper learns how it went whether or not the page is still there: no answer although the
         // server may have taken the number, or its word that the number is back already, holds it.
         auto self = weak.lock();
         if (!self) {
-          QZCActionKeeper::shared().sent(kQZCWaybillKind, orderId, error);
+          QZCActionKeeper::shared().sent(ticket, error);
           return;
         }
-        auto fate = self->watch_.sent(kQZCWaybillKind, orderId, error);
+        auto fate = self->watch_.sent(ticket, error);
         if (returned) return self->succeeded(returned);
         // The order's state decides, and nothing is sent for it meanwhile.
         if (fate == QZCActionKeeper::Fate::held) return self->waitForRead();
@@ -473,6 +475,7 @@ void QZSendBackMailNumberViewController::waitForRead() {
 }
 
 void QZSendBackMailNumberViewController::endWait(const QZCActionWatch::ReadEnd& end) {
+  if (!waiting_) return;  // ended already: the number was found stored, and the page is leaving
   waiting_ = false;
   submitting_ = false;
   hideLoadingIndicator();
@@ -487,6 +490,8 @@ void QZSendBackMailNumberViewController::keeperReported(const QZCActionWatch::Ch
   const auto* read = change.readAs<QZOrderRef>();
   QZOrderRef order = read ? *read : nullptr;
   if (change.kind == kQZCWaybillKind && change.outcome == QZCActionKeeper::kDoneOutcome && order) {
+    // The wait ends here, before the success is said (its loading would take the words away).
+    if (std::exchange(waiting_, false)) hideLoadingIndicator();
     submitting_ = true;  // nothing more is sent from a page about to leave
     return succeeded(order);
   }

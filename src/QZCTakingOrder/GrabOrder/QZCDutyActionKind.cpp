@@ -21,7 +21,7 @@ void QZCDutyActionKind::read(const QZCKeptAction& action, std::function<void(QZC
   // The request carries its own error; the duty call hands on only its message, so the read asks the
   // session client itself.
   os::Value params = os::Value::object();
-  if (auto courier = QZCGrabOrderService::courierId()) params["courier_id"] = *courier;
+  params["courier_id"] = action.owner;  // the action's courier: the signed-in one whenever it is read
   auto service = service_;  // held by the read until it is answered
   service->sessionManager()->GETWithAPI(
       kQZCOnlineQueryAPI, params,

@@ -214,7 +214,8 @@ void QZCGrabOrderDutyViewController::changeDutyStatus() {
   bool asked = !wasOnDuty;
   // Kept before it is sent; while an earlier one is held nothing is sent (the keeper reads instead):
   // sent late, that one could overtake this one.
-  switch (dutyWatch_.begin(kQZCDutyActionKind, "", QZCDutyActionKind::asked(asked))) {
+  auto begun = dutyWatch_.begin(kQZCDutyActionKind, "", QZCDutyActionKind::asked(asked));
+  switch (begun) {
     case QZCActionKeeper::Begin::held:
       QZToastView::presentToastWithin(view(), QZToastIconType::none, QZCActionWatch::words(kQZCDutyActionKind).message, 1.5);
       showDutyHold();
@@ -230,11 +231,11 @@ void QZCGrabOrderDutyViewController::changeDutyStatus() {
   std::string requested = os::format("%d", asked ? 1 : 0);
   QZSkein::eventHit(std::string(kGrabListPage), std::string(wasOnDuty ? "stopWork" : "startWork"));
   std::weak_ptr<QZCGrabOrderDutyViewController> weak = shared_from_this_as<QZCGrabOrderDutyViewController>();
-  model->switchOnline(requested, [weak](os::Result<os::Value> answer) {
+  model->switchOnline(requested, [weak, ticket = begun.ticket](os::Result<os::Value> answer) {
     auto self = weak.lock();
     // The answer settles the kept switch, or holds it, whether or not the screen is still there.
     if (!self) {
-      QZCActionKeeper::shared().sent(kQZCDutyActionKind, "", answer ? nullptr : answer.error());
+      QZCActionKeeper::shared().sent(ticket, answer ? nullptr : answer.error());
       return;
     }
     // The state the service holds now, as the answer echoes it, shows before the keeper tells the pages
@@ -244,7 +245,7 @@ void QZCGrabOrderDutyViewController::changeDutyStatus() {
       bool echoed = os::boolValue(data.is_object() ? data.value("online", os::Value()) : os::Value());
       if (echoed != self->isOnDuty_) self->dutyEchoed(self->isOnDuty_, echoed);
     }
-    auto fate = self->dutyWatch_.sent(kQZCDutyActionKind, "", answer ? nullptr : answer.error());
+    auto fate = self->dutyWatch_.sent(ticket, answer ? nullptr : answer.error());
     self->switchingDuty_ = false;
     self->hideLoadingIndicator();
     if (!answer) {

@@ -276,7 +276,8 @@ void QZCGrabOrderViewController::confirmToGrabOrder(const std::shared_ptr<QZCGra
   std::string groupId = row->groupId().value_or("");
   QZCGrabAsked asked = askedGrab(*row);
   // Kept before it is sent: an app killed while the grab is out still holds it at the next start.
-  switch (grabWatch_.begin(kQZCGrabActionKind, groupId, asked.value())) {
+  auto begun = grabWatch_.begin(kQZCGrabActionKind, groupId, asked.value());
+  switch (begun) {
     case QZCActionKeeper::Begin::held:  // out from another list of the same courier: its answer tells
       QZToastView::presentToastWithin(view(), QZToastIconType::none, QZCActionWatch::words(kQZCGrabActionKind).message, 1.5);
       return;
@@ -292,21 +293,21 @@ void QZCGrabOrderViewController::confirmToGrabOrder(const std::shared_ptr<QZCGra
   auto weak = weakSelf();
   row->grabOrderWithCpCode(
       profile ? profile->cpCode : std::nullopt,
-      [weak, row, groupId, asked](const os::Value&) {
+      [weak, row, asked, ticket = begun.ticket](const os::Value&) {
         auto self = weak.lock();
         // Answered: nothing to confirm (and the pages listing his orders read them again).
         if (!self) {
-          QZCActionKeeper::shared().sent(kQZCGrabActionKind, groupId, nullptr);
+          QZCActionKeeper::shared().sent(ticket, nullptr);
           return;
         }
-        self->grabWatch_.sent(kQZCGrabActionKind, groupId, nullptr);
+        self->grabWatch_.sent(ticket, nullptr);
         self->hideLoadingIndicator();
         self->showSuccessToastWithMessage(kQZCGrabMadeMessage);
         self->grabSucceeded(asked.tasks, firstOrderId(*row));
         self->operationInProgress_ = false;
         self->requestGrabOrdersData();
       },
-      [weak, groupId](const os::ErrorRef& error) {
+      [weak, groupId, ticket = begun.ticket](const os::ErrorRef& error) {
         // Without the server's answer, after the request may have reached it, the grab may have been
         // made, or may still be; and "taken" may be his own grab from his other phone: the keeper holds
         // it, also when the page has gone, and the server's state decides (the loading indicator stays
@@ -314,10 +315,10 @@ void QZCGrabOrderViewController::confirmToGrabOrder(const std::shared_ptr<QZCGra
         // failure: nothing is held, the courier taps again.
         auto self = weak.lock();
         if (!self) {
-          QZCActionKeeper::shared().sent(kQZCGrabActionKind, groupId, error);
+          QZCActionKeeper::shared().sent(ticket, error);
           return;
         }
-        auto fate = self->grabWatch_.sent(kQZCGrabActionKind, groupId, error);
+        auto fate = self->grabWatch_.sent(ticket, error);
         // (Held for a courier who has signed out since: his next sign-in reads it; this page just ends.)
         if (fate == QZCActionKeeper::Fate::held && self->isGrabUnconfirmed(groupId)) {
           self->awaitingFirstRead_ = groupId;

@@ -66,25 +66,30 @@ std::optional<QZCActionWatch::Hold> QZCActionWatch::hold(const std::string& subj
 std::optional<QZCActionWatch::Hold> QZCActionWatch::holdOf(const std::string& kind, const std::string& subject) const {
   OS_DCHECK_MAIN_THREAD();
   auto action = QZCActionKeeper::shared().held(kind, subject);
-  // A request out now shows as the loading of the page that sent it, whose answer tells: not a hold.
-  if (!action || action->inFlight) return std::nullopt;
+  // A request out now shows as the loading of the page that sent it, whose answer tells: not a hold; one
+  // a read showed not made is ready to be sent again.
+  if (!action || action->inFlight || action->notMadeYet) return std::nullopt;
   return Hold{*action, words(action->kind, *action)};
+}
+
+bool QZCActionWatch::stopsSending(const std::string& kind, const std::string& subject) {
+  auto action = QZCActionKeeper::shared().held(kind, subject);
+  return action && !action->notMadeYet;
 }
 
 // ------------------------------------------------------------------------------------ the page's requests
 
-QZCActionKeeper::Begin QZCActionWatch::begin(const std::string& kind, const std::string& subject, os::Value asked) {
+QZCActionKeeper::Begun QZCActionWatch::begin(const std::string& kind, const std::string& subject, os::Value asked) {
   // Its own before the keeper tells the pages it is being sent.
   bool added = own_.insert({kind, subject}).second;
   auto begun = QZCActionKeeper::shared().begin(kind, subject, std::move(asked));
-  if (begun != QZCActionKeeper::Begin::send && added) own_.erase({kind, subject});
+  if (begun.verdict != QZCActionKeeper::Begin::send && added) own_.erase({kind, subject});
   return begun;
 }
 
-QZCActionKeeper::Fate QZCActionWatch::sent(const std::string& kind, const std::string& subject,
-                                           const os::ErrorRef& error) {
-  own_.erase({kind, subject});
-  return QZCActionKeeper::shared().sent(kind, subject, error);
+QZCActionKeeper::Fate QZCActionWatch::sent(const QZCActionTicket& ticket, const os::ErrorRef& error) {
+  own_.erase({ticket.kind, ticket.subject});
+  return QZCActionKeeper::shared().sent(ticket, error);
 }
 
 // ------------------------------------------------------------------------------------ following
@@ -108,28 +113,36 @@ void QZCActionWatch::changed(const os::Notification& note) {
   change.state = info.value("state", std::string());
   change.outcome = info.value("outcome", std::string());
   change.reading = info.value("reading", false);
+  change.notMadeYet = info.value("notMadeYet", false);
   change.told = info.contains("message") && info["message"].is_string();
   change.read = note.object.has_value() ? &note.object : nullptr;
   if (change.state != "sending") own_.erase({change.kind, change.subject});
   bool mine = !subject_ || *subject_ == change.subject;
   if (!mine) return;
+  // The page (which owns the watch, or the object that does) lives until its handlers have run, even
+  // when one takes it out of its stack; and a handler runs from a copy, which outlives the watch.
+  auto keep = pageAlive_.lock();
   std::weak_ptr<char> alive = alive_;
+  // The group of the kind waited for: its read, or its settling, ends the wait, once the page has
+  // followed the change (the state first, then what the end of the wait says).
+  std::optional<Wait> ending;
   if (waiting_ && waiting_->subject == change.subject && change.endsRead()) {
-    // The group of the kind waited for: its read, or its settling, has ended the wait.
-    auto wait = std::move(*waiting_);
+    ending = std::move(waiting_);
     waiting_.reset();
+  }
+  if (auto handler = onChange_) handler(change);
+  if (!alive.lock()) return;
+  if (ending && ending->ended) {
     ReadEnd end;
     end.kind = change.kind;
-    end.stillHeld = change.state == "held";
+    end.stillHeld = change.state == "held" && !change.notMadeYet;
     end.stateRead = change.read != nullptr;
     end.told = change.told;
     end.outcome = change.outcome;
     end.read = change.read;
-    if (wait.ended) wait.ended(end);
+    ending->ended(end);
     if (!alive.lock()) return;
   }
-  if (onChange_) onChange_(change);
-  if (!alive.lock()) return;
   if (change.settled()) {
     if (reload_) reloadSoon();
     if (change.told) tellUntold();
@@ -145,7 +158,8 @@ void QZCActionWatch::reloadSoon() {
   os::RunLoop::main().async([this, alive] {
     if (!alive.lock()) return;
     reloadQueued_ = false;
-    if (reload_) reload_();
+    auto keep = pageAlive_.lock();
+    if (auto reload = reload_) reload();
   });
 }
 
@@ -163,7 +177,7 @@ void QZCActionWatch::waitForRead(const std::string& kind, const std::string& sub
   // Nothing to wait for: none kept, or none read now (out now: its answer tells; or nobody to read it).
   ReadEnd end;
   end.kind = action ? action->kind : std::string();
-  end.stillHeld = action.has_value();
+  end.stillHeld = action.has_value() && !action->notMadeYet;
   end.stateRead = action && action->inFlight;
   if (ended) ended(end);
 }
@@ -207,5 +221,7 @@ void QZCActionWatch::takeAndTell() {
   if (outcomes.empty()) return;
   std::stable_sort(outcomes.begin(), outcomes.end(),
                    [](const QZCActionOutcome& a, const QZCActionOutcome& b) { return a.settledAtMs < b.settledAtMs; });
-  teller_(outcomes);
+  auto keep = pageAlive_.lock();
+  auto teller = teller_;
+  teller(outcomes);
 }

@@ -7,7 +7,9 @@
 //     kind whose answer is not awaited any more (lost, or sent before a relaunch), with its kind's
 //     words (QZCActionKind::holdWords, defined once per kind: the title standing in place of the
 //     button's, the line of a row or a page, the message said when a tap or a read finds it held). A
-//     request out now is the page's that sent it (its loading indicator, its answer tells), not a hold.
+//     request out now is the page's that sent it (its loading indicator, its answer tells), not a hold;
+//     nor is one a read showed not made (notMadeYet): the page offers it again as ready, and a tap
+//     sends it again.
 //   - Following the keeper (onChange): each change of a watched kind (on the watched subject, when one
 //     is set) reaches the page parsed, with the state a read found (Change::read). A page shows the
 //     state the service holds (as read or answered) or the keeper's hold, never a copy of its own.
@@ -51,8 +53,9 @@ class QZCActionWatch {
     std::string kind, subject;
     std::string state;    // "sending" | "held" | "settled" | "forgotten"
     std::string outcome;  // settled: "done", "notMade", "refused" or the kind's own
-    bool reading = false;  // held: a read is on its way
-    bool told = false;     // settled with words, kept untold until a page tells them
+    bool reading = false;     // held: a read is on its way
+    bool notMadeYet = false;  // held, and the last read showed it not made: ready to be sent again
+    bool told = false;        // settled with words, kept untold until a page tells them
     const std::any* read = nullptr;  // the state a read found (the kind's record), empty when none
 
     bool settled() const { return state == "settled"; }
@@ -71,7 +74,8 @@ class QZCActionWatch {
   // How a wait for the keeper's read ended.
   struct ReadEnd {
     std::string kind;         // the kind of the action waited for (empty when none was kept)
-    bool stillHeld = false;   // the action is still held: the page says its words' message
+    bool stillHeld = false;   // the action is still held: the page says its words' message (not when
+                              // the read showed it not made: it is ready to be sent again)
     bool stateRead = false;   // the read told the state (else it failed, or none could be made)
     bool told = false;        // it settled with words (told by the watch's teller)
     std::string outcome;      // settled: its outcome
@@ -117,14 +121,19 @@ class QZCActionWatch {
   std::optional<Hold> hold() const;
   std::optional<Hold> hold(const std::string& subject) const;
   std::optional<Hold> holdOf(const std::string& kind, const std::string& subject) const;
+  // Whether a tap for the action on `subject` in the group of `kind` must read rather than send: one is
+  // kept, out now or held, and no read has shown it not made yet (then it is ready to be sent again).
+  static bool stopsSending(const std::string& kind, const std::string& subject);
   // The words of `kind` for `action` (for one not kept: its kind's general words).
   static QZCHoldWords words(const std::string& kind, const QZCKeptAction& action);
   static QZCHoldWords words(const std::string& kind);
 
-  // The page's own request: kept before it is sent (QZCActionKeeper::begin) and its fate after it.
-  QZCActionKeeper::Begin begin(const std::string& kind, const std::string& subject,
+  // The page's own request: kept before it is sent (QZCActionKeeper::begin, whose ticket the page
+  // hands back with the answer) and its fate after it, judged by the keeper. A page gone before the
+  // answer tells the keeper itself (QZCActionKeeper::sent with the ticket).
+  QZCActionKeeper::Begun begin(const std::string& kind, const std::string& subject,
                                os::Value asked = os::Value::object());
-  QZCActionKeeper::Fate sent(const std::string& kind, const std::string& subject, const os::ErrorRef& error);
+  QZCActionKeeper::Fate sent(const QZCActionTicket& ticket, const os::ErrorRef& error);
   // Whether this page's own request of `kind` on `subject` is out now.
   bool isOwnOut(const std::string& kind, const std::string& subject) const {
     return own_.count({kind, subject}) > 0;

@@ -1,6 +1,5 @@
 #include "QZCUser/Personel/QZCAutoOnlineActionKind.h"
 
-#include "QZCUser/TRELLIS/QZCTrellisContext.h"
 #include "os/foundation/ThreadChecker.h"
 
 void QZCAutoOnlineActionKind::ensureRegistered() {
@@ -22,8 +21,7 @@ std::optional<bool> QZCAutoOnlineActionKind::askedAutoOnline(const QZCKeptAction
 void QZCAutoOnlineActionKind::read(const QZCKeptAction& action, std::function<void(QZCActionRead)> done) {
   std::optional<bool> asked = askedAutoOnline(action);
   os::Value parameters = os::Value::object();
-  auto context = QZCTrellisContext::currentContext();
-  if (context && context->userId()) parameters["courier_id"] = *context->userId();
+  parameters["courier_id"] = action.owner;  // the action's courier: the signed-in one whenever it is read
   auto service = service_;  // held by the read until it is answered
   service->sessionManager()->GETWithAPI(
       kQZCDutyStatesQueryAPI, parameters,

@@ -621,8 +621,9 @@ TEST_F(HomeTest, MyOrdersTabShowsTheListWhichReloadsWhenAGrabAsksForIt) {
     profile->qzUserId = "10001";
     QZCSessionFacts::sharedInstance().setProfile(profile);
   }
-  ASSERT_EQ(QZCActionKeeper::shared().begin(kQZCGrabActionKind, "TG1"), QZCActionKeeper::Begin::send);
-  QZCActionKeeper::shared().sent(kQZCGrabActionKind, "TG1", nullptr);
+  auto begun = QZCActionKeeper::shared().begin(kQZCGrabActionKind, "TG1");
+  ASSERT_EQ(begun.verdict, QZCActionKeeper::Begin::send);
+  QZCActionKeeper::shared().sent(begun.ticket, nullptr);
   keepertest::forgetKeptActions();
   if (!signedIn) QZCSessionFacts::sharedInstance().reset();
   home_->setSelectionState(1);

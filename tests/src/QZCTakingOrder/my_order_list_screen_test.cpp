@@ -340,8 +340,9 @@ TEST_F(MyOrderListScreen, OrderPushesAndTheNotificationReloadOtherPushesDoNot) {
   auto profile = std::make_shared<QZCUserInfo>();
   profile->qzUserId = "10001";
   QZCSessionFacts::sharedInstance().setProfile(profile);
-  ASSERT_EQ(QZCActionKeeper::shared().begin(kQZCTakePackageKind, "1"), QZCActionKeeper::Begin::send);
-  QZCActionKeeper::shared().sent(kQZCTakePackageKind, "1", nullptr);
+  auto begun = QZCActionKeeper::shared().begin(kQZCTakePackageKind, "1");
+  ASSERT_EQ(begun.verdict, QZCActionKeeper::Begin::send);
+  QZCActionKeeper::shared().sent(begun.ticket, nullptr);
   settle();
   EXPECT_EQ(requests().size(), before + 1);
   EXPECT_EQ(pageIndexOf(before), "1");
@@ -473,9 +474,10 @@ TEST_F(MyOrderListHoldScreen, ARowWhoseOrderHasAKeptActionSaysSoUntilTheServiceS
     long badge = cell(1)->timeView()->showTimeStatus();  // a countdown to be picked up, else the grab time
 
     // Sent, and its answer lost: held, and the order read at once (still as before: unknown).
-    ASSERT_EQ(keeper.begin(kind.kind, kHoldListHeldId), QZCActionKeeper::Begin::send);
+    auto begun = keeper.begin(kind.kind, kHoldListHeldId);
+    ASSERT_EQ(begun, QZCActionKeeper::Begin::send);
     EXPECT_EQ(cell(1)->statusLabel()->text(), kind.descBefore);  // still out: its page shows it busy
-    keeper.hold(kind.kind, kHoldListHeldId);
+    keeper.sent(begun.ticket, QZCActionKeeper::Fate::held);
     ASSERT_TRUE(takingordertest::waitForGatewayReplies());
     os::RunLoop::main().advance(0.5);
     EXPECT_EQ(cell(1)->statusLabel()->text(), kind.title);
@@ -502,7 +504,7 @@ TEST_F(MyOrderListHoldScreen, ARowWhoseOrderHasAKeptActionSaysSoUntilTheServiceS
     ASSERT_TRUE(cell(1) && cell(2));
     EXPECT_EQ(cell(1)->statusLabel()->text(), kind.title);
     EXPECT_EQ(cell(2)->statusLabel()->text(), kind.title);
-    keeper.forget(kind.kind, kHoldListOtherId);  // this test follows the first order only
+    keeper.forgetForTests(kind.kind, kHoldListOtherId);  // this test follows the first order only
     EXPECT_EQ(cell(2)->statusLabel()->text(), "待取件");
 
     // Carried out: the keeper's next read settles it, and the list reads the service's status.
@@ -672,8 +674,9 @@ TEST_F(NotMadeOrderActionScreen, AnOutcomeThatComesWhileTheHoldsHintIsUpIsStillS
   orderStatus_ = 20;
   serveGroup(2, "待取件");
   showScreen();
-  ASSERT_EQ(keeper.begin(kQZCCancelKind, kHoldListHeldId), QZCActionKeeper::Begin::send);
-  keeper.hold(kQZCCancelKind, kHoldListHeldId);  // its answer lost, its screen gone
+  auto begun = keeper.begin(kQZCCancelKind, kHoldListHeldId);
+  ASSERT_EQ(begun, QZCActionKeeper::Begin::send);
+  keeper.sent(begun.ticket, QZCActionKeeper::Fate::held);  // its answer lost, its screen gone
   ASSERT_TRUE(waitFor([&] { return idleOrder(); }));
   auto page = std::make_shared<QZSenderOrderViewController>();
   page->setOrderId(std::string(kHoldListHeldId));

@@ -172,8 +172,9 @@ class OrderActionKinds : public takingordertest::GatewayTest {
   // An action of `kind` sent on the order, its request timed out; the keeper's first read of the order
   // over. Call it under ASSERT_NO_FATAL_FAILURE.
   void sentAndTimedOut(const char* kind) {
-    ASSERT_EQ(keeper().begin(kind, kKindsOrderId), QZCActionKeeper::Begin::send);
-    keeper().sent(kind, kKindsOrderId, os::net::makeTransportError(os::net::TransportErrorCode::timedOut));
+    auto begun = keeper().begin(kind, kKindsOrderId);
+    ASSERT_EQ(begun, QZCActionKeeper::Begin::send);
+    keeper().sent(begun.ticket, os::net::makeTransportError(os::net::TransportErrorCode::timedOut));
     ASSERT_TRUE(waitFor([&] { return idle(); }));
   }
 

@@ -123,8 +123,15 @@ class ActionWatchTest : public ::testing::Test {
   }
   // Sent from elsewhere on the parcel and its answer lost: held, its first read on its way.
   void holdOne(WatchStandInKind& kind) {
-    ASSERT_EQ(keeper().begin(kind.name(), "P1"), QZCActionKeeper::Begin::send);
-    ASSERT_EQ(keeper().sent(kind.name(), "P1", lostAnswer()), QZCActionKeeper::Fate::held);
+    auto begun = keeper().begin(kind.name(), "P1");
+    ASSERT_EQ(begun.verdict, QZCActionKeeper::Begin::send);
+    ASSERT_EQ(keeper().sent(begun.ticket, lostAnswer()), QZCActionKeeper::Fate::held);
+  }
+  // Sent and answered (or failed) at once: its ticket told with `error`.
+  static QZCActionKeeper::Fate sendAndAnswer(const std::string& kind, const std::string& subject, const os::ErrorRef& error) {
+    auto begun = keeper().begin(kind, subject);
+    EXPECT_EQ(begun.verdict, QZCActionKeeper::Begin::send);
+    return keeper().sent(begun.ticket, error);
   }
 
   std::shared_ptr<WatchStandInKind> take_, cancel_;
@@ -144,10 +151,11 @@ TEST_F(ActionWatchTest, TheHoldIsTheKeptActionOfTheGroupInItsOwnKindsWords) {
   EXPECT_FALSE(watch.hold());
 
   // The page's own request out now: its loading, not a hold.
-  ASSERT_EQ(watch.begin("cancel", "P1"), QZCActionKeeper::Begin::send);
+  auto own = watch.begin("cancel", "P1");
+  ASSERT_EQ(own.verdict, QZCActionKeeper::Begin::send);
   EXPECT_TRUE(watch.isOwnOut("cancel", "P1"));
   EXPECT_FALSE(watch.hold());
-  EXPECT_EQ(watch.sent("cancel", "P1", lostAnswer()), QZCActionKeeper::Fate::held);
+  EXPECT_EQ(watch.sent(own.ticket, lostAnswer()), QZCActionKeeper::Fate::held);
   EXPECT_FALSE(watch.isOwnOut("cancel", "P1"));
   auto hold = watch.hold();
   ASSERT_TRUE(hold);
@@ -161,9 +169,10 @@ TEST_F(ActionWatchTest, TheHoldIsTheKeptActionOfTheGroupInItsOwnKindsWords) {
 
   // A take package of the parcel, sent from another page: shown here as what it is once its answer is
   // lost, not while it is out.
-  ASSERT_EQ(keeper().begin("take", "P1"), QZCActionKeeper::Begin::send);
+  auto take = keeper().begin("take", "P1");
+  ASSERT_EQ(take.verdict, QZCActionKeeper::Begin::send);
   EXPECT_FALSE(watch.hold());
-  keeper().sent("take", "P1", lostAnswer());
+  keeper().sent(take.ticket, lostAnswer());
   ASSERT_TRUE(watch.hold());
   EXPECT_EQ(watch.hold()->words.line, "取件结果确认中");
   EXPECT_EQ(watch.holdOf("cancel", "P1")->action.kind, "take");
@@ -209,6 +218,23 @@ TEST_F(ActionWatchTest, AReadIsAwaitedToItsEndAndSaysWhetherTheActionIsStillHeld
   EXPECT_FALSE(ends[3].stillHeld);
   EXPECT_EQ(ends[3].outcome, "done");
   ASSERT_TRUE(ends[3].read);
+}
+
+// A read that shows the action not made (yet) leaves it kept but ready again: the page shows no hold
+// (its button is its own again), a wait ends as not held (no "确认中" words), and a tap sends it.
+TEST_F(ActionWatchTest, AnActionAReadShowedNotMadeIsShownReadyAgain) {
+  auto page = push();
+  QZCActionWatch& watch = page->watch();
+  holdOne(*take_);
+  ASSERT_TRUE(watch.hold());
+  std::vector<QZCActionWatch::ReadEnd> ends;
+  watch.waitForRead("take", "P1", [&](const QZCActionWatch::ReadEnd& end) { ends.push_back(end); });
+  take_->answer(QZCActionRead::notMadeYet(std::string("still 20")));
+  ASSERT_EQ(ends.size(), 1u);
+  EXPECT_FALSE(ends[0].stillHeld);
+  EXPECT_TRUE(keeper().held("take", "P1"));  // kept: the first may still be carried out
+  EXPECT_FALSE(watch.hold());
+  EXPECT_EQ(watch.begin("take", "P1").verdict, QZCActionKeeper::Begin::send);
 }
 
 // What became of a held action is said once, by the first page showing it that the courier sees: at
@@ -278,10 +304,8 @@ TEST_F(ActionWatchTest, AfterASettlingTheListingPagesReadAgainUntilTheirReadCame
   int listReloads = 0;
   lists.setReload([&] { ++listReloads; });
 
-  ASSERT_EQ(keeper().begin("take", "P1"), QZCActionKeeper::Begin::send);
-  keeper().sent("take", "P1", nullptr);  // answered in time
-  ASSERT_EQ(keeper().begin("take", "P2"), QZCActionKeeper::Begin::send);
-  keeper().sent("take", "P2", nullptr);  // another parcel's, in the same turn
+  sendAndAnswer("take", "P1", nullptr);  // answered in time
+  sendAndAnswer("take", "P2", nullptr);  // another parcel's, in the same turn
   EXPECT_EQ(page->reloads, 0);           // in the next turn
   os::RunLoop::main().drain();
   EXPECT_EQ(page->reloads, 1);  // its own parcel's only
@@ -303,8 +327,8 @@ TEST_F(ActionWatchTest, AfterASettlingTheListingPagesReadAgainUntilTheirReadCame
   EXPECT_EQ(listReloads, 2);
 
   // Never left the phone: nothing to read again.
-  ASSERT_EQ(keeper().begin("take", "P1"), QZCActionKeeper::Begin::send);
-  keeper().sent("take", "P1", os::net::makeTransportError(os::net::TransportErrorCode::notConnectedToInternet));
+  EXPECT_EQ(sendAndAnswer("take", "P1", os::net::makeTransportError(os::net::TransportErrorCode::notConnectedToInternet)),
+            QZCActionKeeper::Fate::plainFailure);
   os::RunLoop::main().drain();
   EXPECT_EQ(listReloads, 2);
   EXPECT_EQ(page->reloads, 1);
@@ -323,8 +347,7 @@ TEST_F(ActionWatchTest, ASecondCouriersPagesNeitherShowNorTellTheFirstOnesAction
   settle();
   EXPECT_TRUE(page->told.empty());
   // His own.
-  ASSERT_EQ(keeper().begin("take", "P1"), QZCActionKeeper::Begin::send);
-  keeper().sent("take", "P1", lostAnswer());
+  EXPECT_EQ(sendAndAnswer("take", "P1", lostAnswer()), QZCActionKeeper::Fate::held);
   EXPECT_EQ(page->watch().hold()->action.owner, "10002");
   take_->answer(QZCActionRead::settled("done", std::string("取件成功")));
   settle();

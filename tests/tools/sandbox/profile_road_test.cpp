@@ -476,7 +476,7 @@ TEST_F(ProfileSlowRoadTest, ALateUnbindingShowsTheBindButtonWithoutASecondRound)
   EXPECT_EQ(item(0, 2).actionButtonTitle, "确认中");
   cell(0, 2)->mirelleButtonClick(*cell(0, 2)->mirelleButton());  // no new prompt, no new round
   settle();
-  EXPECT_EQ(hudText(*page_->view()), kQZRealNameUnconfirmedText);
+  EXPECT_EQ(hudText(*page_->view()), kQZCMirelleUnbindUnconfirmedText);
 
   sandbox_->gateway().releaseDelayed();
   ASSERT_TRUE(waitFor([&] { return carriedOutLate(kUnbind); }, 15));

@@ -168,7 +168,7 @@ void QZCUnconfirmedWithdrawal::withdraw(const std::string& money, std::int64_t c
     return;
   }
   Record record;
-  record.userId = keeper.kind(kQZCWithdrawalKind)->currentOwner();
+  record.userId = keeper.owner(kQZCWithdrawalKind);
   if (record.userId.empty()) return refuse();
   record.money = money;
   record.cents = cents;
@@ -179,13 +179,15 @@ void QZCUnconfirmedWithdrawal::withdraw(const std::string& money, std::int64_t c
   // (what it holds is no secret): an app that dies while the request is out still knows of it.
   if (!store(record)) return refuse();
   os::Value asked = {{"money", money}, {"cents", cents}};
-  if (keeper.begin(kQZCWithdrawalKind, "", std::move(asked)) != QZCActionKeeper::Begin::send) {
+  auto begun = keeper.begin(kQZCWithdrawalKind, "", std::move(asked));
+  if (begun != QZCActionKeeper::Begin::send) {
     remove(record.userId);
     return refuse();
   }
   unsigned long long generation = generation_;
   std::string owner = record.userId;
-  bool sent = service_->send(record.request, false, [this, generation, owner, complete](
+  QZCActionTicket ticket = begun.ticket;
+  bool sent = service_->send(record.request, false, [this, generation, owner, ticket, complete](
                                                         QZCWithdrawAnswer answer, const std::optional<std::string>& text) {
     // The answer of a request sent before a relaunch: the new process holds it and reads it.
     if (generation != generation_) return;
@@ -193,27 +195,28 @@ void QZCUnconfirmedWithdrawal::withdraw(const std::string& money, std::int64_t c
     switch (answer) {
       case QZCWithdrawAnswer::Accepted:
         remove(owner);
-        keeper.answered(kQZCWithdrawalKind, "", "wentThrough");
+        keeper.sent(ticket, QZCActionKeeper::Fate::answered, "wentThrough");
         if (complete) complete(QZCWithdrawOutcome::Accepted, std::nullopt);
         return;
       case QZCWithdrawAnswer::Refused:
       case QZCWithdrawAnswer::StampExpired:
         remove(owner);
-        keeper.answered(kQZCWithdrawalKind, "", "didNotGoThrough");
+        keeper.sent(ticket, QZCActionKeeper::Fate::answered, "didNotGoThrough");
         if (complete) complete(QZCWithdrawOutcome::Refused, text.value_or(kQZCWithdrawFailedText));
         return;
       case QZCWithdrawAnswer::Repeated:
       case QZCWithdrawAnswer::Unknown:
-        // Held (for its courier, even one signed out meanwhile) and read at once by the keeper.
-        post("unconfirmed", std::string(kQZCWithdrawConfirmingText));
+        // Held (for its courier, even one signed out meanwhile) and read at once by the keeper. Only
+        // its own courier's pages hear of it.
+        if (keeper.owner(kQZCWithdrawalKind) == owner) post("unconfirmed", std::string(kQZCWithdrawConfirmingText));
         if (complete) complete(QZCWithdrawOutcome::Unknown, std::string(kQZCWithdrawConfirmingText));
-        keeper.hold(kQZCWithdrawalKind, "");
+        keeper.sent(ticket, QZCActionKeeper::Fate::held);
         return;
     }
   });
   if (!sent) {
     remove(owner);
-    keeper.forget(kQZCWithdrawalKind, "");
+    keeper.sent(ticket, QZCActionKeeper::Fate::plainFailure);
     refuse();
   }
 }
@@ -271,7 +274,7 @@ void QZCUnconfirmedWithdrawal::keeperChanged(const os::Notification& note) {
   // (the keeper keeps its words until a page says them).
   if (state != "settled" || message.empty()) return;
   finalReading_.reset();
-  if (auto kind = QZCActionKeeper::shared().kind(kQZCWithdrawalKind)) remove(kind->currentOwner());
+  remove(QZCActionKeeper::shared().owner(kQZCWithdrawalKind));
   std::string outcome = os::stringValue(os::valueForKey(note.userInfo, "outcome"));
   post(outcome, message);
   // The wallet and the personal centre read their figures again.

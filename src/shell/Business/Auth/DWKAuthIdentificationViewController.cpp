@@ -123,7 +123,7 @@ void DWKAuthIdentificationViewController::viewDidLoad() {
 }
 
 bool DWKAuthIdentificationViewController::isSubmissionUnconfirmed() const {
-  return QZCActionKeeper::shared().isHeld(kDWKManualVerificationKind, "");
+  return QZCActionWatch::stopsSending(kDWKManualVerificationKind, "");
 }
 
 void DWKAuthIdentificationViewController::submissionChanged(const QZCActionWatch::Change& change) {

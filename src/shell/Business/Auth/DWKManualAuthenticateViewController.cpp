@@ -255,7 +255,7 @@ std::shared_ptr<os::ui::Label> DWKManualAuthenticateViewController::confirmingLa
 }
 
 bool DWKManualAuthenticateViewController::isSubmissionUnconfirmed() const {
-  return QZCActionKeeper::shared().isHeld(kDWKManualVerificationKind, "");
+  return QZCActionWatch::stopsSending(kDWKManualVerificationKind, "");
 }
 
 void DWKManualAuthenticateViewController::submissionChanged(const QZCActionWatch::Change& change) {
@@ -338,7 +338,9 @@ void DWKManualAuthenticateViewController::tidyDataSource() {
 void DWKManualAuthenticateViewController::judgeSubmitButton() {
   // While a submission is being confirmed the button reads its outcome: it sends nothing. While it is
   // out, its answer settles it: nothing to tap.
+  // One a read showed not made is ready to be submitted again: the form is the courier's.
   auto held = QZCActionKeeper::shared().held(kDWKManualVerificationKind, "");
+  if (held && held->notMadeYet) held.reset();
   submitButton()->setTitle(held ? QZCActionWatch::words(held->kind, *held).title : std::string("提交"),
                            os::ui::ControlState::normal);
   submitButton()->setEnabled(held ? !held->inFlight
@@ -487,7 +489,8 @@ void DWKManualAuthenticateViewController::manualAuthenticateIMP(
   // Kept before it goes: should no answer come, the account's status settles it, whatever page is shown
   // then, and nothing for it is sent meanwhile.
   auto& keeper = QZCActionKeeper::shared();
-  switch (keeper.begin(kDWKManualVerificationKind, "")) {
+  auto begun = keeper.begin(kDWKManualVerificationKind, "");
+  switch (begun) {
     case QZCActionKeeper::Begin::send:
       break;
     case QZCActionKeeper::Begin::held:
@@ -501,23 +504,22 @@ void DWKManualAuthenticateViewController::manualAuthenticateIMP(
       dwk_postError(*view(), std::string(kDWKVerificationNotKeptMessage));
       return;
   }
-  authManager_->uploadAuthMessage(record->toCompanySelectModel(), [weak, record](bool success, const os::Value&,
-                                                                                const os::ErrorRef& error) {
+  authManager_->uploadAuthMessage(record->toCompanySelectModel(), [weak, record, ticket = begun.ticket](
+                                                                     bool success, const os::Value&, const os::ErrorRef& error) {
     auto& keeper = QZCActionKeeper::shared();
     if (success) {
-      keeper.answered(kDWKManualVerificationKind, "");
+      keeper.sent(ticket, nullptr);
       if (auto self = weak.lock()) self->submissionStored();
       return;
     }
     // "Already under review" (a submission of his is stored: this one, carried out before, or another),
     // or no answer (the record may have been stored, or may still be): his status decides, read now.
-    if ((error && error->code() == DWKManualVerificationKind::kUnderReviewCode) ||
-        DWKAuthenticateManager::mayHaveBeenCarriedOut(error)) {
-      keeper.hold(kDWKManualVerificationKind, "");
+    auto fate = error ? keeper.sent(ticket, error) : keeper.sent(ticket, QZCActionKeeper::Fate::plainFailure);
+    if (fate == QZCActionKeeper::Fate::held) {
       if (auto self = weak.lock()) self->waitingForConfirmation_ = true;  // the read's answer is told
       return;
     }
-    keeper.forget(kDWKManualVerificationKind, "");  // refused, or it never left the phone: nothing stored
+    // Refused, or it never left the phone: nothing stored.
     auto self = weak.lock();
     if (!self) return;
     dwk_cleanUp(*self->view(), true);

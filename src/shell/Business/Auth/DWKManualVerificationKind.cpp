@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "os/foundation/Value.h"
+#include "shell/Business/Auth/DWKAuthenticateManager.h"
 #include "shell/Business/Auth/DWKAuthenticateService.h"
 #include "shell/Business/Auth/Manager/DWKUserDefaults.h"
 
@@ -29,6 +30,10 @@ void DWKManualVerificationKind::read(const QZCKeptAction& action, std::function<
         // Refused before, verified, or nothing sent yet: the submission may still be stored.
         done(QZCActionRead::unknown(review));
       });
+}
+
+bool DWKManualVerificationKind::mayHaveBeenCarriedOut(const os::ErrorRef& error) const {
+  return DWKAuthenticateManager::mayHaveBeenCarriedOut(error);
 }
 
 void DWKAuthRegisterActionKinds() {

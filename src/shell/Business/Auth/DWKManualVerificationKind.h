@@ -58,6 +58,8 @@ class DWKManualVerificationKind : public QZCActionKind {
   bool isAlreadyDone(const QZCKeptAction&, const os::ErrorRef& error) const override {
     return error && error->code() == kUnderReviewCode;
   }
+  // The shell's client wraps the gateway's errors: it carries the gateway's judgement along.
+  bool mayHaveBeenCarriedOut(const os::ErrorRef& error) const override;
 
  private:
   std::shared_ptr<DWKAuthenticateService> service_;  // made by the first read
