@@ -5,9 +5,13 @@
 // while one is kept for an order nothing else is sent for it, and a tap only reads.
 //
 // Each kind reads the order's detail and judges its status:
-//   take package  30 or 40: done; -1: "cancelled" (the order was cancelled meanwhile); 20: unknown.
-//   waybill       40: done; -1: "cancelled"; 30: unknown.
-//   cancellation  -1: done; 30 or 40: "kept" (the service kept the order); 20: unknown.
+//   take package  30 or 40: done; -1: "cancelled" (the order was cancelled meanwhile); 20: not made yet.
+//   waybill       40: done; -1: "cancelled"; 30: not made yet.
+//   cancellation  -1: done; 30 or 40: "kept" (the service kept the order); 20: not made yet.
+// Not made yet: the order is still at the step the action moves it from, so a tap sends the action again
+// at once (the keeper's begin() answers send); should the first be carried out after all, the service
+// answers the repeat with its "already done" below. A reply without an order tells nothing (unknown); a
+// read that cannot be sent fails for the network.
 // The keeper ends a still unknown one "notMade" once the request can no longer be carried out (the stamp
 // window), and one whose order the service refuses to show any more (a removed order) too. The service's
 // "already done" answers (2303 the package is taken, 2308 the number is back, 2311 the order can no

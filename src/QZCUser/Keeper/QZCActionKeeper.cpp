@@ -581,7 +581,8 @@ QZCActionKeeper::Begun QZCActionKeeper::begin(const std::string& kind, const std
   std::string owner = o->owner;
   asked = asked.is_object() ? std::move(asked) : os::Value::object();
   if (Entry* same = findInGroup(kind, subject)) {
-    if (same->action.kind != kind || same->action.inFlight || !same->action.notMadeYet) {
+    auto k = this->kind(kind);
+    if (same->action.kind != kind || same->action.inFlight || !same->action.notMadeYet || !k->repeats(same->action, asked)) {
       // The last one for this intent may have been made: nothing is sent until the state is known.
       std::string heldKind = same->action.kind;
       bool out = same->action.inFlight;
