@@ -278,6 +278,11 @@ class KeeperNewest {
         return;
       }
     }
+    // Older than all it keeps, when it keeps its most already: left out at once.
+    if (order_.size() >= most_ && !order_.empty() && std::make_pair(time, position) < *order_.begin()) {
+      ++dropped_;
+      return;
+    }
     order_.insert({time, position});
     items_.emplace(position, Kept{std::move(item), key ? *key : std::string()});
     if (key) byKey_[*key] = Slot{time, position};
