@@ -10,15 +10,17 @@
 // turned back into it without that key. Its reader asks the service for the courier's profile
 // ("vendrel.pobble.delivery.userinfo", "mobile"): the number asked settles it "done" (the profile in
 // memory takes it and "QZCChangeMobileSuccess" is posted, as for an answer in time; words kept:
-// kQZCMobileChangeDoneText); another number tells nothing while the change may still be made (the
-// keeper ends it "not made" with kQZCMobileChangeNotDoneText once its stamp window has passed). The
-// service has no "already done" answer for it.
+// kQZCMobileChangeDoneText); another number shows it not made yet (the same change again, to the same
+// number, may go at once: setting a number twice is harmless; a change to another number only reads
+// while it is held); the keeper ends it "not made" with kQZCMobileChangeNotDoneText once its stamp window
+// has passed. The service has no "already done" answer for it.
 //
 // The bind and the unbind ask nothing ({}). Their reader asks for the bind status
 // ("vendrel.pardo.mirelle.bind.status.get"), whose "binded" alone says whether an account is bound (one
 // rule, QZCMirelleBindStatus): a bind is settled "done" by "binded" true ("绑定成功"), an unbind by
-// "binded" false ("解绑成功"); anything else tells nothing until the window ends it "not made"
-// (kQZRealNameNotDoneText). "opened" false (the payment-account function is not open for him) says
+// "binded" false ("解绑成功"); anything else shows it not made yet (a tap may send it again: a repeat
+// after the first was carried out is answered "already bound" or "not bound"), until the window ends it
+// "not made" (kQZRealNameNotDoneText). "opened" false (the payment-account function is not open for him) says
 // nothing of a bind. The service's "already bound" (2018) to a bind and "not bound" (2017) to an unbind
 // are held and settled by that read. Every read of the status hands observers the status dictionary
 // (os::Value) and sets the account the profile in memory shows ("mirelle_login_account").
@@ -93,6 +95,8 @@ class QZCMobileChangeActionKind : public QZCActionKind {
   QZCHoldWords holdWords(const QZCKeptAction&) const override {
     return {"确认中", kQZCMobileChangeHeldLine, kQZCMobileChangeUnconfirmedText};
   }
+  // The same change again: to the same number.
+  bool repeats(const QZCKeptAction& action, const os::Value& asked) const override;
 
   // The keychain's item of the phone's key: service and account.
   static constexpr const char* kKeychainService = "QZCMobileChangeDigest";

@@ -6,6 +6,7 @@
 #include "QZCTakingOrder/GrabOrder/QZCGrabOrderService.h"
 #include "base/QZXError.h"
 #include "os/foundation/NotificationCenter.h"
+#include "os/foundation/RunLoop.h"
 
 namespace {
 
@@ -22,11 +23,12 @@ class QZCOrderActionKind : public QZCActionKind {
     os::Value asked = action.asked;
     // A service of its own per read: a read outlives nothing but itself.
     auto service = std::make_shared<QZCCollectOrderService>();
-    service->readOrderDetail(orderId, [service, name, orderId, asked, done](QZOrderRef order, os::ErrorRef error) {
+    auto task = service->readOrderDetail(orderId, [service, name, orderId, asked, done](QZOrderRef order, os::ErrorRef error) {
       if (!order) return done(error ? QZCActionRead::failedWith(error) : QZCActionRead::unknown());
       if (!order->orderId || order->orderId->empty()) order->orderId = orderId;
       done(judge(name, order, asked));
     });
+    if (!task) os::RunLoop::main().async([done] { done(QZCActionRead::notSent()); });
   }
 
   std::string notMadeMessage(const QZCKeptAction&) const override {
@@ -57,8 +59,11 @@ class QZCOrderActionKind : public QZCActionKind {
     std::any state = order;
     int status = order->orderStatus;
     bool taken = status == QZOrderStatusWaitingForMailNo || status == QZOrderStatusFinished;
+    // The order still at the step the action moves it from: not made (yet); a repeat is answered
+    // "already done" (2303, 2308, 2311) should the first be carried out after all.
     if (name == kQZCTakePackageKind) {
       if (taken) return QZCActionRead::settled(QZCActionKeeper::kDoneOutcome, std::nullopt, state);
+      if (status == QZOrderStatusWaitingForPickUp) return QZCActionRead::notMadeYet(state);
     } else if (name == kQZCWaybillKind) {
       if (status == QZOrderStatusFinished) {
         // Finished with another number than this one (its electronic waybill, say): this number was
@@ -71,11 +76,13 @@ class QZCOrderActionKind : public QZCActionKind {
         }
         return QZCActionRead::settled(QZCActionKeeper::kDoneOutcome, std::nullopt, state);
       }
+      if (status == QZOrderStatusWaitingForMailNo) return QZCActionRead::notMadeYet(state);
     } else {
       if (status == QZOrderStatusCanceled) {
         return QZCActionRead::settled(QZCActionKeeper::kDoneOutcome, std::string(QZCOrderActions::kCancelDoneMessage), state);
       }
       if (taken) return QZCActionRead::settled(QZCOrderActions::kKeptOutcome, std::string(QZCOrderActions::kCancelKeptMessage), state);
+      if (status == QZOrderStatusWaitingForPickUp) return QZCActionRead::notMadeYet(state);
       return QZCActionRead::unknown(state);
     }
     if (status == QZOrderStatusCanceled) {

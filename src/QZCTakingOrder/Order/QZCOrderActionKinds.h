@@ -5,14 +5,18 @@
 // while one is kept for an order nothing else is sent for it, and a tap only reads.
 //
 // Each kind reads the order's detail and judges its status:
-//   take package  30 or 40: done; -1: "cancelled" (the order was cancelled meanwhile); 20: unknown.
+//   take package  30 or 40: done; -1: "cancelled" (the order was cancelled meanwhile); 20: not made yet.
 //   waybill       40 holding the number asked: done; 40 holding another number: "otherNumber" (the
 //                 order was finished with another waybill, an electronic one say: this number is
 //                 recorded nowhere, and the words name the number the order holds); -1: "cancelled";
-//                 30: unknown. The waybill asks {"mail_no": the number sent} (a parcel's number, no
-//                 personal data); a record without one, or an order read without its number, is
+//                 30: not made yet. The waybill asks {"mail_no": the number sent} (a parcel's number,
+//                 no personal data); a record without one, or an order read without its number, is
 //                 judged by the status alone.
-//   cancellation  -1: done; 30 or 40: "kept" (the service kept the order); 20: unknown.
+//   cancellation  -1: done; 30 or 40: "kept" (the service kept the order); 20: not made yet.
+// Not made yet: the order is still at the step the action moves it from, so a tap sends the action again
+// at once (the keeper's begin() answers send); should the first be carried out after all, the service
+// answers the repeat with its "already done" below. A reply without an order tells nothing (unknown); a
+// read that cannot be sent fails for the network.
 // The keeper ends a still unknown one "notMade" once the request can no longer be carried out (the stamp
 // window), and one whose order the service refuses to show any more (a removed order) too. The service's
 // "already done" answers (2303 the package is taken, 2308 the number is back, 2311 the order can no

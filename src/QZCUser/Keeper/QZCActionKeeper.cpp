@@ -278,6 +278,11 @@ class KeeperNewest {
         return;
       }
     }
+    // Older than all it keeps, when it keeps its most already: left out at once.
+    if (order_.size() >= most_ && !order_.empty() && std::make_pair(time, position) < *order_.begin()) {
+      ++dropped_;
+      return;
+    }
     order_.insert({time, position});
     items_.emplace(position, Kept{std::move(item), key ? *key : std::string()});
     if (key) byKey_[*key] = Slot{time, position};
@@ -581,7 +586,8 @@ QZCActionKeeper::Begun QZCActionKeeper::begin(const std::string& kind, const std
   std::string owner = o->owner;
   asked = asked.is_object() ? std::move(asked) : os::Value::object();
   if (Entry* same = findInGroup(kind, subject)) {
-    if (same->action.kind != kind || same->action.inFlight || !same->action.notMadeYet) {
+    auto k = this->kind(kind);
+    if (same->action.kind != kind || same->action.inFlight || !same->action.notMadeYet || !k->repeats(same->action, asked)) {
       // The last one for this intent may have been made: nothing is sent until the state is known.
       std::string heldKind = same->action.kind;
       bool out = same->action.inFlight;

@@ -30,8 +30,9 @@
 //      state the repeat asks is the state the original asked), so a repeat is never carried out twice.
 //      The action stays held for its owner and is read on as before (the original may still be carried
 //      out), but it is ready again: QZCKeptAction::notMadeYet, and begin() for the same kind and
-//      subject answers `send` with a new ticket; the kept action then asks what that request asks, and
-//      its stamp window starts again. The courier never waits out the window to try again. A later read
+//      subject, asking what the kind takes for the same request (QZCActionKind::repeats), answers
+//      `send` with a new ticket; the kept action then asks what that request asks, and its stamp window
+//      starts again. The courier never waits out the window to try again. A later read
 //      that cannot tell clears it; one that fails leaves it as it was.
 //   5. The stamp window: a request older than the gateway accepts a stamp (QZCConfirmRetry::
 //      kStampLifetime) can no longer be carried out, so a read that answers and still does not show it
@@ -200,6 +201,15 @@ class QZCActionKind {
     (void)error;
     return false;
   }
+  // Whether a sending that asks `asked` is the same request again as the kept `action` (so it may go once
+  // a read showed the kept one not made). By default every sending of the kind on the subject is; a
+  // switch is only when it asks the same state (one asking the other could be overtaken by the kept
+  // one carried out late).
+  virtual bool repeats(const QZCKeptAction& action, const os::Value& asked) const {
+    (void)action;
+    (void)asked;
+    return true;
+  }
   // Whether a request that failed with `error` may have reached the service (no answer of it): held.
   // By default the gateway client's judgement (QZCTrellisSessionManager::mayHaveBeenCarriedOut).
   virtual bool mayHaveBeenCarriedOut(const os::ErrorRef& error) const;
@@ -259,8 +269,8 @@ class QZCActionKeeper {
     operator Begin() const { return verdict; }  // NOLINT: a switch on begin() reads the verdict
   };
   // Before sending: keeps the action of `kind` on `subject` for the kind's current owner. An action of
-  // the same kind kept on the subject whose last read showed it not made (notMadeYet) is sent again:
-  // `send`, and from now on it asks `asked`.
+  // the same kind kept on the subject whose last read showed it not made (notMadeYet), asked again
+  // (QZCActionKind::repeats), is sent again: `send`, and from now on it asks `asked`.
   Begun begin(const std::string& kind, const std::string& subject, os::Value asked = os::Value::object());
 
   enum class Fate {

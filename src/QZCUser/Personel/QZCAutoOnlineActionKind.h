@@ -10,16 +10,26 @@
 // lives in memory only: each courier's, never another's, read again at the next start.
 //
 // Its reader asks the service for the courier's duty states (QZCPersonelService's query): the state
-// asked for settles it "done" (without words: the switch shows it); another state tells
-// nothing while the switch may still be carried out (the keeper ends it "not made" with
-// kQZCAutoOnlineNotMadeMessage once its stamp window has passed). Every read hands observers the state
+// asked for settles it "done" (without words: the switch shows it); the other state shows it not made
+// yet (a tap asking the same state sends it again; one asking the other only reads while it is held);
+// the keeper ends it "not made" with kQZCAutoOnlineNotMadeMessage once its stamp window has passed. A
+// read that cannot be sent fails for the network. Every read hands observers the state
 // read as a bool. The service has no "already done" answer for the switch.
+//
+// An earlier build kept an unconfirmed switch itself: "AUTO_ONLINE_STATUS_ASKED" in the standard defaults
+// ({"courier_id": "10001", "auto_online": true, "sent_at_ms": 1765800000123}, one for the phone) and
+// "AUTO_ONLINE_STATUS_UNSETTLED" (a flag that the stored state might differ from the service's). The
+// keeper adopts the first for its courier when it loads his record, and both keys go (the flag says
+// nothing the keeper's reads do not).
 //
 // Main thread only; a read's completion runs on the main queue, in a later turn.
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "QZCUser/Keeper/QZCActionKeeper.h"
 #include "QZCUser/Personel/QZCPersonelService.h"
@@ -31,6 +41,9 @@ inline constexpr const char* kQZCAutoOnlineNotMadeMessage = "自动上班状态�
 // after a lost answer says (QZCActionKind::holdWords).
 inline constexpr const char* kQZCAutoOnlineHeldLine = "自动上班状态确认中";
 inline constexpr const char* kQZCAutoOnlineHeldMessage = "自动上班状态确认中，请稍候";
+// An earlier build's own records of an unconfirmed switch.
+inline constexpr const char* kQZCAutoOnlineAskedKey = "AUTO_ONLINE_STATUS_ASKED";
+inline constexpr const char* kQZCAutoOnlineUnsettledKey = "AUTO_ONLINE_STATUS_UNSETTLED";
 
 class QZCAutoOnlineActionKind : public QZCActionKind {
  public:
@@ -51,6 +64,13 @@ class QZCAutoOnlineActionKind : public QZCActionKind {
   QZCHoldWords holdWords(const QZCKeptAction&) const override {
     return {"确认中", kQZCAutoOnlineHeldLine, kQZCAutoOnlineHeldMessage};
   }
+  // The same switch again: one asking the same state.
+  bool repeats(const QZCKeptAction& action, const os::Value& asked) const override;
+  std::vector<QZCKeptAction> recordsToAdopt(const std::string& owner, const std::set<std::string>& held) override;
+  void adopted(const std::string& owner) override;
+  // The earlier build's record as the keeper keeps it for `owner`; absent when it does not read or is
+  // another courier's.
+  static std::optional<QZCKeptAction> earlierRecord(std::string_view text, const std::string& owner);
 
  private:
   std::shared_ptr<QZCPersonelService> service_ = std::make_shared<QZCPersonelService>();

@@ -293,14 +293,17 @@ TEST_P(AccountKindsTest, KeptBeforeItIsSentAndALostAnswerIsHeldInThePageUntilThe
   os::RunLoop::main().advance(0.1);
   testsupport::saveScreen(*window_, std::string("account_action_held_") + r.name);
 
-  // A tap for the same intent sends nothing: it reads again.
+  // The read showed it not made: a tap sends the same request again at once (a repeat is harmless:
+  // should the first be carried out after all, the service answers it "already done"). Its answer lost
+  // too, it is held again and read.
   os::RunLoop::main().advance(2);  // the first message goes
-  idle();  // a read the wait started meanwhile has come back, so the count below is the tap's own
+  idle();  // a read the wait started meanwhile has come back
+  ASSERT_TRUE(QZCActionKeeper::shared().held(r.keeperKind, "")->notMadeYet);
   size_t reads = gateway_.count(r.read);
   send(r);
   idle();
-  EXPECT_EQ(gateway_.count(r.send), 1u);
-  EXPECT_EQ(gateway_.count(r.read), reads + 1);
+  EXPECT_EQ(gateway_.count(r.send), 2u);
+  EXPECT_GT(gateway_.count(r.read), reads);
   // Each named as what it is (its kind's words).
   EXPECT_EQ(saying(*asking(r).view()), r.kind == AccountKind::mobileChange ? kQZCMobileChangeUnconfirmedText
                                        : r.kind == AccountKind::bind       ? kQZRealNameUnconfirmedText
@@ -323,7 +326,7 @@ TEST_P(AccountKindsTest, KeptBeforeItIsSentAndALostAnswerIsHeldInThePageUntilThe
   }
   os::RunLoop::main().advance(2.5);
   EXPECT_EQ(saying(*profile_->view()), "");
-  EXPECT_EQ(gateway_.count(r.send), 1u);
+  EXPECT_EQ(gateway_.count(r.send), 2u);
 }
 
 // No network: the request never left the phone, a plain failure with the network's words; nothing is

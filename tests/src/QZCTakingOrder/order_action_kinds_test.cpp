@@ -254,10 +254,14 @@ TEST_F(OrderActionKinds, AnActionOutWhenTheAppIsKilledIsReadByTheNextProcessWith
     keeper().resetForRelaunch();
     switchCourier("10001");  // the sign-in of the next start
     ASSERT_TRUE(waitFor([&] { return reads() > before && idle(); }));
-    EXPECT_TRUE(held());  // still to be carried out: unknown
-    EXPECT_EQ(keeper().begin(row.kind, kKindsOrderId), QZCActionKeeper::Begin::held);  // a tap only reads
+    // Still at the step it moves the order from: not made (yet), so a tap sends it again at once.
+    ASSERT_TRUE(held());
+    EXPECT_TRUE(QZCOrderActions::held(kKindsOrderId)->notMadeYet);
+    auto again = keeper().begin(row.kind, kKindsOrderId);
+    ASSERT_EQ(again, QZCActionKeeper::Begin::send);
+    // Its answer lost too; the order read then shows it made.
     setStatus(row.done);
-    os::RunLoop::main().advance(QZCConfirmRetry::kLongestWait);
+    keeper().sent(again.ticket, os::net::makeTransportError(os::net::TransportErrorCode::timedOut));
     ASSERT_TRUE(waitFor([&] { return !held() && idle(); }));
     EXPECT_EQ(stored(row.kind), "");
   }

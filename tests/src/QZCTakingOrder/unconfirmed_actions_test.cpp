@@ -244,14 +244,17 @@ TEST_F(KeeperKindsTest, EachKindOutWhenTheAppIsKilledIsHeldAndReadByItselfAfterT
     EXPECT_GT(gateway_.count(row.read), reads);  // read with no page
     EXPECT_TRUE(held(row));
     EXPECT_EQ(gateway_.count(row.send), 1u);
-    // A page opened now shows the hold; its tap sends nothing.
+    // A page opened now shows the hold. The reads found the old state: the switch was not made (yet),
+    // and a tap sends it again at once (the same state asked twice is harmless); the grab list reads the
+    // group before it asks the keeper.
     show(row);
     if (std::string(row.kind) == kQZCDutyActionKind) {
       EXPECT_EQ(std::dynamic_pointer_cast<KindsDutyScreen>(page_)->onDutyButton()->currentTitle(), "确认中");
     }
+    EXPECT_TRUE(QZCActionKeeper::shared().held(row.kind, row.subject)->notMadeYet);
     send(row);
     ASSERT_TRUE(takingordertest::waitForGatewayReplies());
-    EXPECT_EQ(gateway_.count(row.send), 1u);
+    EXPECT_EQ(gateway_.count(row.send), std::string(row.kind) == kQZCGrabActionKind ? 1u : 2u);
     answerReads(row, true);
     os::RunLoop::main().advance(QZCConfirmRetry::kLongestWait);
     ASSERT_TRUE(takingordertest::waitForGatewayReplies());

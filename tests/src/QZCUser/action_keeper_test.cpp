@@ -3,6 +3,8 @@
 // read by itself, settled by the state or the window, told once, per courier, and reads that end.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <climits>
 #include <deque>
 #include <memory>
 
@@ -580,6 +582,52 @@ TEST_F(ActionKeeperTest, AnObserverThatChangesTheKindsActionsDuringANotification
   EXPECT_FALSE(keeper().isHeld("duty", "TG1"));
   EXPECT_TRUE(kind_->reads.empty());
   os::NotificationCenter::defaultCenter().removeObserver(busy);
+}
+
+}  // namespace
+
+namespace {
+
+// A record far beyond the most a record keeps (a damaged or hostile defaults file): what reads is kept,
+// the newest first (by when each was sent), in bounded time and memory, the rest left out with a word in
+// the log; the record is written back at once with what was kept, so the next start reads it quickly.
+// Entries that do not read are left out and the others kept; a record of another owner is nothing.
+TEST_F(ActionKeeperTest, ARecordBeyondTheLimitsKeepsItsNewestEntriesAndReadsInBoundedTime) {
+  constexpr std::size_t kEntries = 200000;
+  const std::int64_t base = static_cast<std::int64_t>(os::Date::now().timeIntervalSince1970() * 1000) - 3600000;
+  std::string text = R"({"actions":[)";
+  text.reserve(kEntries * 64);
+  for (std::size_t i = 0; i < kEntries; ++i) {
+    // The newest in the middle of the text, not at its end; every hundredth does not read.
+    std::int64_t sent = base + static_cast<std::int64_t>((i * 7919) % kEntries);  // (7919 is prime to kEntries)
+    if (i) text += ',';
+    if (i % 100 == 0) {
+      text += R"({"subject":7})";
+      continue;
+    }
+    text += R"({"subject":"G)" + std::to_string(i) + R"(","asked":{},"sent_at_ms":)" + std::to_string(sent) + "}";
+  }
+  text += R"(],"kind":"duty","owner":"10001","untold":[]})";
+  auto& defaults = os::UserDefaults::standardUserDefaults();
+  defaults.setObject(os::Value(text), QZCActionKeeper::defaultsKey("duty", "10001"));
+  ASSERT_TRUE(defaults.synchronize());
+
+  auto started = std::chrono::steady_clock::now();
+  keeper().resetForRelaunch();
+  auto held = keeper().heldOf("duty");
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  ASSERT_EQ(held.size(), QZCActionKeeper::kMostActions);
+  std::int64_t oldestKept = INT64_MAX;
+  for (const auto& action : held) oldestKept = std::min(oldestKept, action.sentAtMs);
+  // The newest kMostActions that read: sent at base + kEntries - 1 down to about base + kEntries - 1010
+  // (every hundredth left out).
+  EXPECT_GE(oldestKept, base + static_cast<std::int64_t>(kEntries) - 1020);
+  EXPECT_LT(seconds, 10.0) << "far slower than reading the text once";
+  // Written back with what was kept: the next start reads a record of the limits.
+  EXPECT_EQ(stored("duty", "10001", ".actions | length"), std::to_string(QZCActionKeeper::kMostActions) + "\n");
+  EXPECT_FALSE(QZCActionKeeper::parse(text, "duty", "10002"));
+  keeper().resetForTests();
+  clearDefaults();
 }
 
 }  // namespace

@@ -382,9 +382,9 @@ TEST_F(LostAnswerRoadTest, AGrabOutWhenTheAppIsKilledIsHeldAfterARelaunchUntilTh
 
 // "下班" carried out late (the sandbox holds it), after the app gave up (its time-out lowered to 2 s
 // here): the switch is unconfirmed when the app is killed. Started again, the new screen holds it
-// again: it shows the state the server holds (on duty), a tap reads the state and sends no second
-// switch; once the sandbox has carried the first one out (another page over the list by then), the
-// next read shows him off duty, as the courier finds the list when he is back, and nothing is kept.
+// again: it shows the state the server holds (on duty), not made yet, and a tap sends the same switch
+// again; once the sandbox has carried them out (another page over the list by then), the next read
+// shows him off duty, as the courier finds the list when he is back, and nothing is kept.
 TEST_F(LostAnswerRoadTest, AnUnconfirmedDutySwitchStaysHeldAcrossARelaunchUntilTheServerHasMadeIt) {
   showScreen(3);
   ASSERT_TRUE(waitFor([&] { return QZCTrellisSessionManager::requestsInFlight() == 0; }));
@@ -400,21 +400,26 @@ TEST_F(LostAnswerRoadTest, AnUnconfirmedDutySwitchStaysHeldAcrossARelaunchUntilT
   ASSERT_TRUE(waitFor([&] { return QZCTrellisSessionManager::requestsInFlight() == 0; }));
   EXPECT_TRUE(screen_->isDutyUnconfirmed());
   EXPECT_TRUE(screen_->isOnDuty());
-  size_t reads = requestsOf(kDutyQuery);
-  ASSERT_TRUE(os::ui::driver::tap(screen_->onDutyButton()));  // held: read again, nothing sent
-  ASSERT_TRUE(waitFor([&] { return requestsOf(kDutyQuery) == reads + 1 && QZCTrellisSessionManager::requestsInFlight() == 0; }));
+  // Read at the relaunch: still on duty, not made yet. A tap sends the same switch again (held back by
+  // the sandbox too), and it is held again.
+  EXPECT_TRUE(QZCActionKeeper::shared().held(kQZCDutyActionKind, "")->notMadeYet);
+  screen_->viewModel()->grabOrderService()->sessionManager()->transport()->setTimeoutInterval(2);
+  ASSERT_TRUE(os::ui::driver::tap(screen_->onDutyButton()));
+  ASSERT_TRUE(waitFor([&] { return !screen_->isSwitchingDuty() && QZCTrellisSessionManager::requestsInFlight() == 0; }));
   EXPECT_TRUE(toastShows(kQZCDutyHeldMessage));
   EXPECT_TRUE(screen_->isDutyUnconfirmed());
-  EXPECT_FALSE(screen_->isSwitchingDuty());
 
   // The sandbox carries the first switch out while another page covers the list; the next read shows
   // it on the list, which the courier finds off duty ("上班" over the help centre) when he is back.
   os::RunLoop::main().advance(1.6);  // the message has gone
   auto over = std::make_shared<QZInternalBaseViewController>();
   navigation_->pushViewController(over, false);
-  sandbox_->gateway().releaseDelayed();
+  ASSERT_TRUE(waitFor([&] {
+    sandbox_->gateway().releaseDelayed();
+    return requestsOf(kDutyUpdate) == 2;
+  }));
   ASSERT_TRUE(waitFor([&] { return !sandbox_->state().duty("10001").online; }));
-  os::RunLoop::main().advance(QZCConfirmRetry::kFirstWait + 0.1);
+  os::RunLoop::main().advance(QZCConfirmRetry::kLongestWait);
   ASSERT_TRUE(waitFor([&] { return !screen_->isOnDuty(); }));
   EXPECT_FALSE(screen_->isDutyUnconfirmed());
   EXPECT_EQ(navigation_->topViewController(), over);
@@ -423,7 +428,7 @@ TEST_F(LostAnswerRoadTest, AnUnconfirmedDutySwitchStaysHeldAcrossARelaunchUntilT
   EXPECT_EQ(screen_->onDutyButton()->titleForState(os::ui::ControlState::normal), "上班");
   EXPECT_FALSE(screen_->helpCenterWebView()->isHidden());
   testsupport::saveScreen(*navigation_->view(), "grab_list_duty_held_across_a_relaunch_settled");
-  EXPECT_EQ(requestsOf(kDutyUpdate), 1u);
+  EXPECT_EQ(requestsOf(kDutyUpdate), 2u);
   EXPECT_FALSE(keptInDefaults(kQZCDutyActionKind));
 }
 
@@ -517,11 +522,11 @@ TEST_F(SlowGrabRoadTest, AGrabAnsweredAfterTheAppGaveUpIsHeldUntilTheServerHasMa
 }
 
 // "下班" whose answer comes late: at the app's time-out the sandbox has not switched him off yet, and the
-// reads then show him on duty, which proves nothing while the switch may still be made. The duty state
-// stays unconfirmed (the button reads "确认中", a tap reads the state and sends nothing) and is read
-// again after a growing wait; once the sandbox has carried the switch out (released by the test), the
-// next read shows him off duty, the help centre over the list under "上班", without a tap. The switch is
-// sent once.
+// reads then show him on duty: not made yet, while the switch may still be made. The duty state stays
+// unconfirmed (the button reads "确认中") and is read again after a growing wait; a tap sends the same
+// switch again at once (off twice is harmless; the sandbox holds that one back too). Once the sandbox has
+// carried them out (released by the test), the next read shows him off duty, the help centre over the
+// list under "上班", without a tap.
 TEST_F(SlowGrabRoadTest, ADutySwitchAnsweredAfterTheAppGaveUpIsReadUntilTheServerHasMadeIt) {
   showScreen(3);
   ASSERT_TRUE(waitFor([&] { return QZCTrellisSessionManager::requestsInFlight() == 0; }));
@@ -541,17 +546,20 @@ TEST_F(SlowGrabRoadTest, ADutySwitchAnsweredAfterTheAppGaveUpIsReadUntilTheServe
   ASSERT_TRUE(waitFor([&] { return requestsOf(kDutyQuery) == reads + 2 && QZCTrellisSessionManager::requestsInFlight() == 0; }));
   EXPECT_TRUE(screen_->isDutyUnconfirmed());
   EXPECT_TRUE(screen_->isOnDuty());
-  // A tap reads the state and sends no second switch.
+  // A tap sends the same switch again (its time-out lowered to 1 s here); its answer late too, it is
+  // held again and read.
+  EXPECT_TRUE(QZCActionKeeper::shared().held(kQZCDutyActionKind, "")->notMadeYet);
+  screen_->viewModel()->grabOrderService()->sessionManager()->transport()->setTimeoutInterval(1);
   ASSERT_TRUE(os::ui::driver::tap(screen_->onDutyButton()));
-  ASSERT_TRUE(waitFor([&] { return requestsOf(kDutyQuery) == reads + 3 && QZCTrellisSessionManager::requestsInFlight() == 0; }));
+  ASSERT_TRUE(waitFor([&] { return !screen_->isSwitchingDuty() && QZCTrellisSessionManager::requestsInFlight() == 0; }, 20));
   EXPECT_TRUE(toastShows(kQZCDutyHeldMessage));
-  EXPECT_FALSE(screen_->isSwitchingDuty());
   EXPECT_TRUE(screen_->isDutyUnconfirmed());
+  EXPECT_TRUE(sandbox_->state().duty("10001").online);
 
-  // The sandbox switches him off late; the next read (4 s after the last wait) shows it.
-  EXPECT_EQ(sandbox_->gateway().releaseDelayed(std::string(kDutyUpdate)), 1u);
+  // The sandbox switches him off late; the next read (within the longest wait) shows it.
+  EXPECT_EQ(sandbox_->gateway().releaseDelayed(std::string(kDutyUpdate)), 2u);
   ASSERT_TRUE(waitFor([&] { return !sandbox_->state().duty("10001").online; }, 20));
-  os::RunLoop::main().advance(2 * QZCConfirmRetry::kFirstWait + 0.1);
+  os::RunLoop::main().advance(QZCConfirmRetry::kLongestWait);
   ASSERT_TRUE(waitFor([&] { return !screen_->isOnDuty(); }));
   EXPECT_FALSE(screen_->isDutyUnconfirmed());
   os::RunLoop::main().advance(1);
@@ -559,14 +567,14 @@ TEST_F(SlowGrabRoadTest, ADutySwitchAnsweredAfterTheAppGaveUpIsReadUntilTheServe
   EXPECT_FALSE(screen_->helpCenterWebView()->isHidden());
   EXPECT_TRUE(screen_->helpCenterWebView()->superview());
   testsupport::saveScreen(*navigation_->view(), "grab_list_duty_off_answered_late");
-  ASSERT_TRUE(waitFor([&] { return requestsOf(kDutyUpdate) == 1; }));
+  ASSERT_TRUE(waitFor([&] { return requestsOf(kDutyUpdate) == 2; }));
   // Settled: nothing is read again, nothing sent again.
   ASSERT_TRUE(waitFor([&] { return QZCTrellisSessionManager::requestsInFlight() == 0; }));
   reads = requestsOf(kDutyQuery);
   os::RunLoop::main().advance(120);
   os::RunLoop::main().drain();
   EXPECT_EQ(requestsOf(kDutyQuery), reads);
-  EXPECT_EQ(requestsOf(kDutyUpdate), 1u);
+  EXPECT_EQ(requestsOf(kDutyUpdate), 2u);
 }
 
 }  // namespace
@@ -662,9 +670,10 @@ constexpr const char* kKeeperRoadMyGroups = "vendrel.pobble.graborder.querymygro
 
 // "下班" is tapped, its answer slow, and the app is killed before it comes. After the relaunch the list
 // shows the hold ("确认中", not "下班" as if on duty), the switch kept before it was sent is read by
-// itself, and taps only read: "下班" then "上班" send nothing that the killed app's switch could
-// overtake. The service carries the killed app's switch out late: the list follows (off duty, "上班"
-// over the help centre). A tap then switches him on duty, which is where he ends.
+// itself and found not made yet (still on duty): a tap sends the same switch again ("下班" twice is
+// harmless; nothing asking "上班" goes while the killed app's switch could overtake it). The service
+// carries both out late: the list follows (off duty, "上班" over the help centre). A tap then switches
+// him on duty, which is where he ends.
 TEST_F(KeeperRoadTest, ADutySwitchOutWhenTheAppIsKilledIsHeldAfterTheRelaunchAndFollowedWhenCarriedOut) {
   showScreen(3);
   ASSERT_TRUE(waitFor([&] { return QZCTrellisSessionManager::requestsInFlight() == 0; }));
@@ -682,19 +691,25 @@ TEST_F(KeeperRoadTest, ADutySwitchOutWhenTheAppIsKilledIsHeldAfterTheRelaunchAnd
   EXPECT_TRUE(screen_->isOnDuty());  // what the service holds so far
   EXPECT_EQ(dutyTitle(), "确认中");
   testsupport::saveScreen(*navigation_->view(), "grab_list_duty_held_after_a_kill");
-  size_t reads = requestsOf(kKeeperRoadDutyQuery);
-  ASSERT_TRUE(os::ui::driver::tap(screen_->onDutyButton()));  // "下班" again: read only
+  EXPECT_TRUE(QZCActionKeeper::shared().held(kQZCDutyActionKind, "")->notMadeYet);
+  // "上班" asked while "下班" may still be made: only read.
+  EXPECT_EQ(QZCActionKeeper::shared().begin(kQZCDutyActionKind, "", QZCDutyActionKind::asked(true)),
+            QZCActionKeeper::Begin::held);
   ASSERT_TRUE(waitFor([&] { return QZCTrellisSessionManager::requestsInFlight() == 0; }));
+  screen_->viewModel()->grabOrderService()->sessionManager()->transport()->setTimeoutInterval(2);
+  ASSERT_TRUE(os::ui::driver::tap(screen_->onDutyButton()));  // "下班" again: sent again
+  ASSERT_TRUE(waitFor([&] { return !screen_->isSwitchingDuty() && QZCTrellisSessionManager::requestsInFlight() == 0; }, 20));
   EXPECT_TRUE(toastShows(kQZCDutyHeldMessage));
-  ASSERT_TRUE(os::ui::driver::tap(screen_->onDutyButton()));  // and "上班": read only
-  ASSERT_TRUE(waitFor([&] { return QZCTrellisSessionManager::requestsInFlight() == 0; }));
-  EXPECT_GE(requestsOf(kKeeperRoadDutyQuery), reads + 1);
-  EXPECT_EQ(requestsOf(kKeeperRoadDutyUpdate), 0u);  // the killed app's switch is still held back
+  EXPECT_EQ(requestsOf(kKeeperRoadDutyUpdate), 0u);  // both still held back
   EXPECT_TRUE(screen_->isDutyUnconfirmed());
 
-  // The killed app's switch is carried out late; its answer reaches nobody. The next read shows it.
+  // The switches are carried out late; the killed app's answer reaches nobody. The next read shows it.
   releaseTheHeldSwitch(false);
-  os::RunLoop::main().advance(QZCConfirmRetry::kFirstWait + 0.1);
+  ASSERT_TRUE(waitFor([&] {
+    sandbox_->gateway().releaseDelayed();
+    return requestsOf(kKeeperRoadDutyUpdate) == 2;
+  }));
+  os::RunLoop::main().advance(QZCConfirmRetry::kLongestWait);
   ASSERT_TRUE(waitFor([&] { return !screen_->isOnDuty() && !screen_->isDutyUnconfirmed(); }));
   os::RunLoop::main().advance(1.6);
   EXPECT_EQ(dutyTitle(), "上班");
@@ -709,7 +724,7 @@ TEST_F(KeeperRoadTest, ADutySwitchOutWhenTheAppIsKilledIsHeldAfterTheRelaunchAnd
   os::RunLoop::main().advance(1);
   EXPECT_EQ(dutyTitle(), "下班");
   EXPECT_TRUE(sandbox_->state().duty("10001").online);
-  EXPECT_EQ(requestsOf(kKeeperRoadDutyUpdate), 2u);
+  EXPECT_EQ(requestsOf(kKeeperRoadDutyUpdate), 3u);
 }
 
 // "下班" answered after the app gave up (its time-out lowered to 2 s here): the list says the switch is

@@ -285,9 +285,10 @@ TEST_F(PersonalCentreRoadTest, ALostOnDutyAnswerIsReadAgain) {
 }
 
 // The switch turned on is carried out, and answered, 3 s after it came in, after the app gave up (its
-// request time-out lowered to 1 s here): the read after it still finds it off, which proves nothing.
-// The switch shows off with the hold on its row ("请求超时" is not said) and a toggle sends nothing; a
-// read after a wait finds it on once the server has switched, and the row says nothing more.
+// request time-out lowered to 1 s here): the read after it still finds it off, which shows it not made
+// yet. The switch shows off with the hold on its row ("请求超时" is not said), and the toggle on sends
+// the same switch again at once (a second "on" is harmless), itself answered late; a read after a wait
+// finds it on once the server has switched, and the row says nothing more.
 TEST_F(PersonalCentreRoadTest, AnOnDutySwitchCarriedOutAfterTheAppGaveUpIsReadUntilTheServerHasMadeIt) {
   auto& state = sandbox_->state();
   showCentre();
@@ -305,23 +306,29 @@ TEST_F(PersonalCentreRoadTest, AnOnDutySwitchCarriedOutAfterTheAppGaveUpIsReadUn
   EXPECT_FALSE(os::ui::driver::findByText(delegate_->window_, "请求超时"));
 
   os::RunLoop::main().advance(1.6);  // the hold's message has gone
-  page_->changeSwitchStatus(true);   // nothing sent
-  EXPECT_TRUE(os::ui::driver::findByText(delegate_->window_, kQZCAutoOnlineHeldMessage));
+  ASSERT_TRUE(QZCActionKeeper::shared().held(kQZCAutoOnlineActionKind, "")->notMadeYet);
+  page_->changeSwitchStatus(true);  // the same switch again
+  ASSERT_TRUE(waitFor([&] {
+    return os::ui::driver::findByText(delegate_->window_, kQZCAutoOnlineHeldMessage) != nullptr;
+  }, 20));
+  EXPECT_TRUE(page_->isAutoOnlineUnconfirmed());
   testsupport::saveScreen(*delegate_->window_, "personal_centre_duty_switch_being_confirmed");
   ASSERT_TRUE(waitFor([&] { return state.duty("10001").autoOnline; }, 20));
-  ASSERT_TRUE(waitFor([&] { return QZCTrellisSessionManager::requestsInFlight() == 0 && count(kCentreAutoUpdate) == 1; }, 20));
+  ASSERT_TRUE(waitFor([&] { return QZCTrellisSessionManager::requestsInFlight() == 0 && count(kCentreAutoUpdate) == 2; }, 20));
   if (page_->isAutoOnlineUnconfirmed()) os::RunLoop::main().advance(QZCConfirmRetry::kFirstWait + 0.1);
   ASSERT_TRUE(waitFor([&] { return !page_->isAutoOnlineUnconfirmed() && QZCTrellisSessionManager::requestsInFlight() == 0; }));
   EXPECT_TRUE(QZCAutoOnlineActionKind::known().value_or(false));
   EXPECT_TRUE(row(3)->switchView()->isOn());
   EXPECT_EQ(switchLine(), kCentreAutoLine);
-  EXPECT_EQ(count(kCentreAutoUpdate), 1u);
+  EXPECT_EQ(count(kCentreAutoUpdate), 2u);
+  EXPECT_TRUE(state.duty("10001").autoOnline);
 }
 
 // The switch turned on is held by the sandbox past the app's time-out (lowered to 1 s here) when the
-// app is killed. The centre opened after the relaunch holds it again: the read shows it off, which
-// proves nothing while the first switch may still be made, and a toggle sends nothing; once the sandbox
-// has carried the first switch out, the next read shows it on and nothing is kept any more.
+// app is killed. The centre opened after the relaunch holds it again: the read shows it off, not made
+// yet while the first switch may still be made, and the toggle on sends the same switch again (held
+// back by the sandbox too); once the sandbox has carried both out, the next read shows it on and nothing
+// is kept any more.
 TEST_F(PersonalCentreRoadTest, AnUnconfirmedOnDutySwitchStaysHeldAcrossARelaunchUntilTheServerHasMadeIt) {
   auto& state = sandbox_->state();
   showCentre();
@@ -336,17 +343,28 @@ TEST_F(PersonalCentreRoadTest, AnUnconfirmedOnDutySwitchStaysHeldAcrossARelaunch
   EXPECT_TRUE(page_->isAutoOnlineUnconfirmed());
   EXPECT_FALSE(row(3)->switchView()->isOn());
   EXPECT_EQ(switchLine(), kQZCAutoOnlineHeldLine);
-  page_->changeSwitchStatus(true);  // nothing sent
-  EXPECT_TRUE(os::ui::driver::findByText(delegate_->window_, kQZCAutoOnlineHeldMessage));
+  ASSERT_TRUE(waitFor([&] {
+    auto held = QZCActionKeeper::shared().held(kQZCAutoOnlineActionKind, "");
+    return held && held->notMadeYet && QZCTrellisSessionManager::requestsInFlight() == 0;
+  }));
+  page_->orderService()->sessionManager()->transport()->setTimeoutInterval(1);
+  page_->changeSwitchStatus(true);  // the same switch again
+  ASSERT_TRUE(waitFor([&] {
+    return os::ui::driver::findByText(delegate_->window_, kQZCAutoOnlineHeldMessage) != nullptr;
+  }, 20));
   ASSERT_TRUE(waitFor([&] { return QZCTrellisSessionManager::requestsInFlight() == 0; }));
   EXPECT_TRUE(page_->isAutoOnlineUnconfirmed());
+  EXPECT_FALSE(state.duty("10001").autoOnline);
 
-  sandbox_->gateway().releaseDelayed();
+  ASSERT_TRUE(waitFor([&] {
+    sandbox_->gateway().releaseDelayed();
+    return count(kCentreAutoUpdate) == 2;
+  }));
   ASSERT_TRUE(waitFor([&] { return state.duty("10001").autoOnline; }));
-  os::RunLoop::main().advance(QZCConfirmRetry::kFirstWait + 0.1);
+  os::RunLoop::main().advance(QZCConfirmRetry::kLongestWait);
   ASSERT_TRUE(waitFor([&] { return !page_->isAutoOnlineUnconfirmed() && QZCTrellisSessionManager::requestsInFlight() == 0; }));
   EXPECT_TRUE(row(3)->switchView()->isOn());
-  EXPECT_EQ(count(kCentreAutoUpdate), 1u);
+  EXPECT_EQ(count(kCentreAutoUpdate), 2u);
   os::UserDefaults::resetStandardUserDefaults();
   EXPECT_FALSE(os::UserDefaults::standardUserDefaults().stringForKey(
       QZCActionKeeper::defaultsKey(kQZCAutoOnlineActionKind, "10001")));

@@ -68,6 +68,13 @@ class QZCWithdrawalActionKind : public QZCActionKind {
     }
     return {"确认中", line, kQZCWithdrawConfirmingText};
   }
+  // The keychain's item is the fact "a signed withdrawal of his may be out": one the keeper does not
+  // hold (kept by a build before the keeper, a reinstall that kept the keychain, a defaults file that
+  // did not read) is held from now on, read and settled as any other.
+  std::vector<QZCKeptAction> recordsToAdopt(const std::string& owner, const std::set<std::string>& held) override {
+    if (held.count("") || owner.empty()) return {};
+    return QZCUnconfirmedWithdrawal::adoptable(owner);
+  }
 };
 
 const char* withdrawalWords(const std::string& outcome) {
@@ -92,6 +99,27 @@ void QZCUnconfirmedWithdrawal::ensureRegistered() {
 QZCUnconfirmedWithdrawal::QZCUnconfirmedWithdrawal() : service_(std::make_shared<QZCWithdrawService>()) {
   keeperObserver_ = os::NotificationCenter::defaultCenter().addObserverForName(
       kQZCActionKeeperNotification, {}, [](const os::Notification& note) { shared().keeperChanged(note); });
+}
+
+std::vector<QZCKeptAction> QZCUnconfirmedWithdrawal::adoptable(const std::string& owner) {
+  auto text = os::security::Keychain::standard().get(kKeychainService, owner);
+  if (!text) return {};
+  QZCKeptAction action;
+  action.kind = kQZCWithdrawalKind;
+  action.owner = owner;
+  bool ok = false;
+  os::Value v = os::parseJSON(*text, &ok);
+  std::optional<Record> record = ok ? withdrawalRecordFrom(v) : std::nullopt;
+  if (record) {
+    action.asked = {{"money", record->money}, {"cents", record->cents}};
+    action.sentAtMs = static_cast<std::int64_t>(record->signedAt * 1000);
+  } else {
+    // Nothing to send again or judge by: its read settles it "unclear" at once, with the words.
+    QZLogError("the withdrawal kept for the courier does not read");
+    action.sentAtMs = static_cast<std::int64_t>(os::Date::now().timeIntervalSince1970() * 1000);
+  }
+  QZLogInfo("a withdrawal kept in the keychain that the keeper did not hold is held from now on");
+  return {action};
 }
 
 std::optional<QZCUnconfirmedWithdrawal::Record> QZCUnconfirmedWithdrawal::load(const std::string& owner) {
@@ -161,15 +189,22 @@ void QZCUnconfirmedWithdrawal::withdraw(const std::string& money, std::int64_t c
   auto refuse = [complete] {
     if (complete) os::RunLoop::main().async([complete] { complete(QZCWithdrawOutcome::Refused, std::string(kQZCWithdrawFailedText)); });
   };
-  if (keeper.held(kQZCWithdrawalKind, "")) {
+  auto heldOne = [&] {
     // The one held may have been carried out: it is read, nothing new is sent.
     keeper.readNow(kQZCWithdrawalKind, "");
     if (complete) os::RunLoop::main().async([complete] { complete(QZCWithdrawOutcome::Unknown, std::string(kQZCWithdrawConfirmingText)); });
-    return;
-  }
+  };
+  if (keeper.held(kQZCWithdrawalKind, "")) return heldOne();
   Record record;
   record.userId = keeper.owner(kQZCWithdrawalKind);
   if (record.userId.empty()) return refuse();
+  // A signed withdrawal of his in the keychain that the keeper does not hold is never written over: it
+  // may be out. The keeper holds it from now on, and it is read.
+  if (os::security::Keychain::standard().get(kKeychainService, record.userId)) {
+    keeper.adopt(kQZCWithdrawalKind);
+    if (keeper.held(kQZCWithdrawalKind, "")) return heldOne();
+    return refuse();
+  }
   record.money = money;
   record.cents = cents;
   record.request = service_->signedRequest(money);
@@ -262,7 +297,7 @@ void QZCUnconfirmedWithdrawal::read(const QZCKeptAction& action, std::function<v
         case QZCWithdrawAnswer::Unknown: return done(QZCActionRead::unknown());
       }
     });
-    if (!sent) done(QZCActionRead::failed(false));
+    if (!sent) os::RunLoop::main().async([done] { done(QZCActionRead::notSent()); });
   });
 }
 

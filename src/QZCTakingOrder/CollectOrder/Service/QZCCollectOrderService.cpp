@@ -83,12 +83,12 @@ void QZCCollectOrderService::queryOrderDetailInfoByOrderId(const QZOrderText& or
       });
 }
 
-void QZCCollectOrderService::readOrderDetail(const QZOrderText& orderId,
-                                             std::function<void(QZOrderRef order, os::ErrorRef error)> complete) {
+os::net::HttpTaskRef QZCCollectOrderService::readOrderDetail(
+    const QZOrderText& orderId, std::function<void(QZOrderRef order, os::ErrorRef error)> complete) {
   os::Value params = os::Value::object();
   qzx_setObject(params, orderId, std::string("order_id"));
   auto keep = weak_from_this().lock();
-  sessionManager_->GETWithAPI(
+  return sessionManager_->GETWithAPI(
       kOrderDetailAPI, params,
       [keep, complete](const os::Value& data) {
         if (complete) complete(orderFromReply(data), nullptr);

@@ -70,7 +70,9 @@ class QZCCollectOrderService : public os::Object {
   void queryOrderDetailInfoByOrderId(const QZOrderText& orderId, DetailCompletion complete);
   // The same read for a caller that tells a refusal of the service from a failure of the network: the
   // order, or nil and the error (nil too for a reply without an order).
-  void readOrderDetail(const QZOrderText& orderId, std::function<void(QZOrderRef order, os::ErrorRef error)> complete);
+  // The task sent; none (and `complete` is not called) without a gateway context.
+  os::net::HttpTaskRef readOrderDetail(const QZOrderText& orderId,
+                                       std::function<void(QZOrderRef order, os::ErrorRef error)> complete);
   // Takes the package with the pick-up code. A reply with "order_info" gives the order and any
   // "error_msg"; one with only "error_msg" gives that text; one with neither gives "操作失败".
   void takePackageByCode(const QZOrderText& code, const QZOrderText& orderId, const QZOrderText& senderId,

@@ -489,7 +489,7 @@ void DWKManualAuthenticateViewController::manualAuthenticateIMP(
   // Kept before it goes: should no answer come, the account's status settles it, whatever page is shown
   // then, and nothing for it is sent meanwhile.
   auto& keeper = QZCActionKeeper::shared();
-  auto begun = keeper.begin(kDWKManualVerificationKind, "");
+  auto begun = keeper.begin(kDWKManualVerificationKind, "", DWKManualVerificationKind::asked());
   switch (begun) {
     case QZCActionKeeper::Begin::send:
       break;
