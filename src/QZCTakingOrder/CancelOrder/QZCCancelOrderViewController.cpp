@@ -20,7 +20,7 @@ QZCCancelOrderViewController::QZCCancelOrderViewController() : watch_({kQZCCance
 
 bool QZCCancelOrderViewController::isCancellationUnconfirmed(const std::string& orderId) {
   auto action = QZCOrderActions::held(orderId);
-  return action && action->kind == kQZCCancelKind;
+  return action && action->kind == kQZCCancelKind && !action->notMadeYet;
 }
 
 std::string QZCCancelOrderViewController::orderIdText() const {

@@ -50,7 +50,8 @@ class QZCCancelOrderViewController : public QZCInternalBaseNavigationViewControl
 
   QZCCancelOrderViewController();
 
-  // Whether a cancellation of the order was sent and its outcome is not known yet.
+  // Whether a cancellation of the order was sent and its outcome is not known yet (not one a read
+  // showed not made yet: the form offers it again).
   static bool isCancellationUnconfirmed(const std::string& orderId);
 
   std::shared_ptr<QZOrder> order() const { return order_; }

@@ -106,7 +106,9 @@ void QZCGrabOrderViewController::viewDidLoad() {
   // Grabs kept from before (a relaunch) are being read by the keeper: their rows say so, and so does a
   // message; outcomes settled while no list was there are told after it, once the list is seen.
   bool anyHeld = false;
-  for (const auto& grab : QZCActionKeeper::shared().heldOf(kQZCGrabActionKind)) anyHeld = anyHeld || !grab.inFlight;
+  for (const auto& grab : QZCActionKeeper::shared().heldOf(kQZCGrabActionKind)) {
+    anyHeld = anyHeld || (!grab.inFlight && !grab.notMadeYet);
+  }
   whenOnScreen([weak, anyHeld] {
     auto self = weak.lock();
     if (self && anyHeld) {
@@ -353,7 +355,7 @@ void QZCGrabOrderViewController::grabKeeperChanged(const QZCActionWatch::Change&
     awaitingFirstRead_.reset();
     hideLoadingIndicator();
     operationInProgress_ = false;
-    if (change.state == "held") {
+    if (change.state == "held" && !change.notMadeYet) {  // not made yet: the row is ready again
       QZToastView::presentToastWithin(view(), QZToastIconType::none, QZCActionWatch::words(change.kind).message, 2);
     }
   }

@@ -134,7 +134,8 @@ void DWKAuthIdentificationViewController::submissionChanged(const QZCActionWatch
   waitingForConfirmation_ = false;
   if (state == "held") {  // the read he waits for came back without settling it
     dwk_cleanUp(*view(), true);
-    dwk_postMessage(*view(), QZCActionWatch::words(change.kind).message);
+    // Still held: its words; not made yet: nothing to say, the page offers the submission again.
+    if (!change.notMadeYet) dwk_postMessage(*view(), QZCActionWatch::words(change.kind).message);
     return;
   }
   // Settled: the page follows the service's state, and what it said of the hold goes (the page's own

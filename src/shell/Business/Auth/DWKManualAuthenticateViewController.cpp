@@ -274,7 +274,8 @@ void DWKManualAuthenticateViewController::submissionChanged(const QZCActionWatch
   if (change.state == "held" && waitingForConfirmation_ && !change.reading) {
     waitingForConfirmation_ = false;
     dwk_cleanUp(*view(), true);
-    dwk_postMessage(*view(), QZCActionWatch::words(change.kind).message);
+    // Still held: its words; not made yet: nothing to say, "提交" is offered again.
+    if (!change.notMadeYet) dwk_postMessage(*view(), QZCActionWatch::words(change.kind).message);
   }
 }
 
