@@ -222,7 +222,8 @@ TEST_F(KeeperKindsTest, EachKindIsStoredBeforeItsRequestGoesOut) {
 
 // The app is killed while the request is out: the next process finds it kept and holds it, and reads
 // it by itself at the courier's sign-in, with no page open; the killed app's answer, when it comes,
-// changes nothing. A page opened then shows the hold, and its tap only reads.
+// changes nothing. The reads show it not made (yet): a page opened then shows it ready again, and its tap
+// sends it again.
 TEST_F(KeeperKindsTest, EachKindOutWhenTheAppIsKilledIsHeldAndReadByItselfAfterTheRelaunch) {
   for (const auto& row : kUnconfirmedKindRows) {
     SCOPED_TRACE(row.kind);
@@ -244,17 +245,17 @@ TEST_F(KeeperKindsTest, EachKindOutWhenTheAppIsKilledIsHeldAndReadByItselfAfterT
     EXPECT_GT(gateway_.count(row.read), reads);  // read with no page
     EXPECT_TRUE(held(row));
     EXPECT_EQ(gateway_.count(row.send), 1u);
-    // A page opened now shows the hold. The reads found the old state: the switch was not made (yet),
-    // and a tap sends it again at once (the same state asked twice is harmless); the grab list reads the
-    // group before it asks the keeper.
+    // The reads found the old state: not made (yet). A page opened now shows it ready again (no
+    // "确认中"), and a tap sends it again at once (the same state asked twice is harmless; the group the
+    // grab list read is still open and not his).
     show(row);
     if (std::string(row.kind) == kQZCDutyActionKind) {
-      EXPECT_EQ(std::dynamic_pointer_cast<KindsDutyScreen>(page_)->onDutyButton()->currentTitle(), "确认中");
+      EXPECT_EQ(std::dynamic_pointer_cast<KindsDutyScreen>(page_)->onDutyButton()->currentTitle(), "下班");
     }
     EXPECT_TRUE(QZCActionKeeper::shared().held(row.kind, row.subject)->notMadeYet);
     send(row);
     ASSERT_TRUE(takingordertest::waitForGatewayReplies());
-    EXPECT_EQ(gateway_.count(row.send), std::string(row.kind) == kQZCGrabActionKind ? 1u : 2u);
+    EXPECT_EQ(gateway_.count(row.send), 2u);
     answerReads(row, true);
     os::RunLoop::main().advance(QZCConfirmRetry::kLongestWait);
     ASSERT_TRUE(takingordertest::waitForGatewayReplies());

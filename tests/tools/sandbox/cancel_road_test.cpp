@@ -62,6 +62,11 @@ class CancelRoadTest : public GrabRoadTest {
   int status() const { return sandbox::orderLife(sandbox_->state(), orderId_)->status; }
   // Nothing on its way from the screen or any other client.
   bool settled() const { return !cancel_->isBusy() && QZCTrellisSessionManager::requestsInFlight() == 0; }
+  // The cancellation kept by the keeper, and its last read showed it not made yet.
+  bool keptNotMadeYet() const {
+    auto kept = QZCActionKeeper::shared().held(kQZCCancelKind, orderId_);
+    return kept && kept->notMadeYet;
+  }
   std::string submitTitle() const {
     return cancel_->orderCanCancelView()->submitButton->titleForState(os::ui::ControlState::normal).value_or("");
   }
@@ -210,10 +215,11 @@ TEST_F(CancelRoadTest, ACancellationWhoseAnswerAndReReadAreLostIsHeldUntilTheSer
   EXPECT_EQ(requestsOf(kCancel), 1u);
 }
 
-// The cancellation never reached the server: the order is still to be picked up, which proves nothing
-// (a late request could still cancel it), so it stays being confirmed; when the courier takes the
-// package meanwhile, the next read tells the server kept the order, and the form is his again.
-TEST_F(CancelRoadTest, ACancellationThatNeverArrivedIsHeldUntilTheServerKeepsTheOrder) {
+// The cancellation never reached the server: the order is still to be picked up, not made yet (a late
+// request could still cancel it, so the keeper keeps it and reads on), and the form is ready again
+// ("取消订单": a tap would send it again); when the courier takes the package meanwhile, the next read
+// tells the server kept the order.
+TEST_F(CancelRoadTest, ACancellationThatNeverArrivedIsReadyAgainAndToldKeptWhenTheServerKeepsTheOrder) {
   auto form = openForm();
   ASSERT_TRUE(form);
   ASSERT_TRUE(os::ui::driver::tap(form->reasonButtons[0]));
@@ -222,8 +228,9 @@ TEST_F(CancelRoadTest, ACancellationThatNeverArrivedIsHeldUntilTheServerKeepsThe
   ASSERT_TRUE(os::ui::driver::tap(form->submitButton));
   ASSERT_TRUE(waitFor([&] { return settled() && requestsOf(kDetail) == reads + 1; }));
   os::RunLoop::main().drain();
-  EXPECT_TRUE(QZCCancelOrderViewController::isCancellationUnconfirmed(orderId_));
-  EXPECT_EQ(submitTitle(), QZCOrderActions::kCancelHeldLine);
+  EXPECT_TRUE(keptNotMadeYet());
+  EXPECT_FALSE(QZCCancelOrderViewController::isCancellationUnconfirmed(orderId_));
+  EXPECT_EQ(submitTitle(), QZCCancelOrderViewController::kSubmitTitle);
   EXPECT_EQ(status(), 20);
 
   sandbox_->state().setSetting("fault.drop-request", "");
@@ -233,8 +240,8 @@ TEST_F(CancelRoadTest, ACancellationThatNeverArrivedIsHeldUntilTheServerKeepsThe
   sandbox::OrderLife after;
   std::string error;
   ASSERT_TRUE(sandbox::applyOrderChange(sandbox_->state(), orderId_, change, &pushes, &after, &error)) << error;
-  os::RunLoop::main().advance(QZCConfirmRetry::kFirstWait + 0.1);
-  ASSERT_TRUE(waitFor([&] { return !QZCCancelOrderViewController::isCancellationUnconfirmed(orderId_) && settled(); }));
+  ASSERT_TRUE(advanceUntil([&] { return !QZCActionKeeper::shared().held(kQZCCancelKind, orderId_) && settled(); },
+                           QZCConfirmRetry::kLongestWait + 1));
   os::RunLoop::main().drain();
   EXPECT_TRUE(shows(QZCCancelOrderViewController::kKeptMessage)) << os::ui::driver::dump(*delegate_->window_);
   testsupport::saveScreen(*navigation_->view(), "cancel_order_kept_by_the_server");
@@ -248,43 +255,43 @@ TEST_F(CancelRoadTest, ACancellationThatNeverArrivedIsHeldUntilTheServerKeepsThe
 }
 
 // The sandbox carries the cancellation out, and answers it, 4 s after it came in, after the app gave
-// up (its request time-out lowered to 1 s here): the read finds the order still to be picked up, so the
-// cancellation is being confirmed. A new cancellation screen of the order holds it too: its tap sends
-// nothing. Once the sandbox has cancelled the order, the next read shows the success.
-TEST_F(CancelRoadTest, ACancellationCarriedOutAfterTheAppGaveUpIsHeldUntilTheServerHasMadeIt) {
+// up (its request time-out lowered to 1 s here): the read finds the order still to be picked up, not
+// made yet, and the form is ready again. A new cancellation screen of the order offers it too, and its
+// tap sends the cancellation again (given up on as well). Once the sandbox has cancelled the order, a
+// read shows the success: carried out once, with the first reason.
+TEST_F(CancelRoadTest, ACancellationCarriedOutAfterTheAppGaveUpIsReadyAgainAndARepeatIsCarriedOutOnce) {
   auto form = openForm();
   ASSERT_TRUE(form);
   ASSERT_TRUE(os::ui::driver::tap(form->reasonButtons[0]));
   cancel_->collectOrderService()->sessionManager()->transport()->setTimeoutInterval(1);
   sandbox_->state().setSetting("fault.slow-reply", std::string(kCancel) + ":4");
   ASSERT_TRUE(os::ui::driver::tap(form->submitButton));
-  ASSERT_TRUE(waitFor([&] { return QZCCancelOrderViewController::isCancellationUnconfirmed(orderId_) && !cancel_->isBusy(); }, 20));
+  ASSERT_TRUE(waitFor([&] { return keptNotMadeYet() && settled(); }, 20));
   EXPECT_EQ(status(), 20);
-  EXPECT_EQ(submitTitle(), QZCOrderActions::kCancelHeldLine);
+  EXPECT_FALSE(QZCCancelOrderViewController::isCancellationUnconfirmed(orderId_));
+  EXPECT_EQ(submitTitle(), QZCCancelOrderViewController::kSubmitTitle);
   EXPECT_FALSE(shows("请求超时"));
 
   form = reopen();
   ASSERT_TRUE(form);
-  EXPECT_EQ(submitTitle(), QZCOrderActions::kCancelHeldLine);
+  EXPECT_EQ(submitTitle(), QZCCancelOrderViewController::kSubmitTitle);
   ASSERT_TRUE(os::ui::driver::tap(form->reasonButtons[1]));
   ASSERT_TRUE(waitFor([&] { return !cancel_->isBusy(); }));
-  ASSERT_TRUE(os::ui::driver::tap(form->submitButton));  // reads, sends nothing
+  cancel_->collectOrderService()->sessionManager()->transport()->setTimeoutInterval(1);
+  ASSERT_TRUE(os::ui::driver::tap(form->submitButton));  // sent again
+  ASSERT_TRUE(waitFor([&] { return requestsOf(kCancel) == 2; }, 20));
 
   ASSERT_TRUE(waitFor([&] { return status() == -1; }, 20));
-  ASSERT_TRUE(waitFor([&] { return settled() && requestsOf(kCancel) == 1; }, 20));
-  // The tap's read may have come after the cancellation already; else the next read after the wait.
-  if (QZCCancelOrderViewController::isCancellationUnconfirmed(orderId_)) {
-    os::RunLoop::main().advance(QZCConfirmRetry::kFirstWait + 0.1);
-  }
-  ASSERT_TRUE(waitFor([&] { return shows("订单取消成功"); })) << os::ui::driver::dump(*delegate_->window_);
+  ASSERT_TRUE(advanceUntil([&] { return shows("订单取消成功"); }, QZCConfirmRetry::kLongestWait + 1))
+      << os::ui::driver::dump(*delegate_->window_);
   EXPECT_FALSE(QZCCancelOrderViewController::isCancellationUnconfirmed(orderId_));
   testsupport::saveScreen(*navigation_->view(), "cancel_order_made_late");
   EXPECT_EQ(sandbox::orderLife(sandbox_->state(), orderId_)->cancelReason, sandbox::cancelReasons()[0]);
-  EXPECT_EQ(requestsOf(kCancel), 1u);
+  EXPECT_EQ(requestsOf(kCancel), 2u);
 }
 
-// The courier taps "确认取件" and its request is lost on the way in: the take package is held (the order
-// still reads 20, which proves nothing while it may still come). He opens the cancellation: the button
+// The courier taps "确认取件" and its request is lost on the way in, and the reads of the order get no
+// answer either: the take package is held. He opens the cancellation: the button
 // names what is held ("取件结果确认中"), and a tap sends no cancellation and says the take package's own
 // words ("取件结果确认中，请稍候"), never "网络异常，取消结果确认中" for a cancellation nobody sent. The
 // service then has the package taken: once the keeper's read settles the take package, the open screen
@@ -296,6 +303,7 @@ TEST_F(CancelRoadTest, ATakePackageHeldForTheOrderIsNamedAsItIsAndItsSettlingTak
   ASSERT_TRUE(waitFor([&] { return page->data() != nullptr && QZCTrellisSessionManager::requestsInFlight() == 0; }));
   os::RunLoop::main().advance(2.5);  // the grab's prompt and hint are gone
   sandbox_->state().setSetting("fault.drop-request", "vendrel.pobble.graborder.takepackage");
+  sandbox_->state().setSetting("fault.drop-reply", kDetail);
   auto bar = page->operView();
   ASSERT_TRUE(os::ui::driver::typeText(bar->codeField, sandbox::orderLife(sandbox_->state(), orderId_)->pickupCode));
   bar->hideKeyBoard();
@@ -323,6 +331,7 @@ TEST_F(CancelRoadTest, ATakePackageHeldForTheOrderIsNamedAsItIsAndItsSettlingTak
   EXPECT_FALSE(shows(QZCOrderActions::kCancelHeldMessage));
   EXPECT_EQ(requestsOf(kCancel), 0u);
   testsupport::saveScreen(*navigation_->view(), "cancel_order_take_package_held");
+  sandbox_->state().setSetting("fault.drop-reply", "");
 
   // The package taken at the service: the keeper's next read settles the take package.
   sandbox::OrderChange change;

@@ -286,10 +286,10 @@ TEST_F(PersonalCentreRoadTest, ALostOnDutyAnswerIsReadAgain) {
 
 // The switch turned on is carried out, and answered, 3 s after it came in, after the app gave up (its
 // request time-out lowered to 1 s here): the read after it still finds it off, which shows it not made
-// yet. The switch shows off with the hold on its row ("请求超时" is not said), and the toggle on sends
-// the same switch again at once (a second "on" is harmless), itself answered late; a read after a wait
-// finds it on once the server has switched, and the row says nothing more.
-TEST_F(PersonalCentreRoadTest, AnOnDutySwitchCarriedOutAfterTheAppGaveUpIsReadUntilTheServerHasMadeIt) {
+// yet. The switch shows off, as the service holds it, ready again (no hold on its row; "请求超时" is not
+// said), and the toggle on sends the same switch again at once (a second "on" is harmless), itself
+// answered late; a read after a wait finds it on once the server has switched.
+TEST_F(PersonalCentreRoadTest, AnOnDutySwitchCarriedOutAfterTheAppGaveUpIsReadyAgainUntilTheServerHasMadeIt) {
   auto& state = sandbox_->state();
   showCentre();
   page_->orderService()->sessionManager()->transport()->setTimeoutInterval(1);
@@ -299,24 +299,24 @@ TEST_F(PersonalCentreRoadTest, AnOnDutySwitchCarriedOutAfterTheAppGaveUpIsReadUn
   ASSERT_TRUE(waitFor([&] { return count(kCentreDutyQuery) == reads + 1 && QZCTrellisSessionManager::requestsInFlight() == 0; }, 20));
   os::RunLoop::main().drain();
   EXPECT_FALSE(state.duty("10001").autoOnline);
-  EXPECT_TRUE(page_->isAutoOnlineUnconfirmed());
+  ASSERT_TRUE(QZCActionKeeper::shared().held(kQZCAutoOnlineActionKind, "")->notMadeYet);
+  EXPECT_FALSE(page_->isAutoOnlineUnconfirmed());
   EXPECT_FALSE(QZCAutoOnlineActionKind::known().value_or(false));
   EXPECT_FALSE(row(3)->switchView()->isOn());
-  EXPECT_EQ(switchLine(), kQZCAutoOnlineHeldLine);
+  EXPECT_EQ(switchLine(), kCentreAutoLine);
   EXPECT_FALSE(os::ui::driver::findByText(delegate_->window_, "请求超时"));
 
   os::RunLoop::main().advance(1.6);  // the hold's message has gone
-  ASSERT_TRUE(QZCActionKeeper::shared().held(kQZCAutoOnlineActionKind, "")->notMadeYet);
   page_->changeSwitchStatus(true);  // the same switch again
   ASSERT_TRUE(waitFor([&] {
     return os::ui::driver::findByText(delegate_->window_, kQZCAutoOnlineHeldMessage) != nullptr;
   }, 20));
-  EXPECT_TRUE(page_->isAutoOnlineUnconfirmed());
   testsupport::saveScreen(*delegate_->window_, "personal_centre_duty_switch_being_confirmed");
   ASSERT_TRUE(waitFor([&] { return state.duty("10001").autoOnline; }, 20));
   ASSERT_TRUE(waitFor([&] { return QZCTrellisSessionManager::requestsInFlight() == 0 && count(kCentreAutoUpdate) == 2; }, 20));
-  if (page_->isAutoOnlineUnconfirmed()) os::RunLoop::main().advance(QZCConfirmRetry::kFirstWait + 0.1);
-  ASSERT_TRUE(waitFor([&] { return !page_->isAutoOnlineUnconfirmed() && QZCTrellisSessionManager::requestsInFlight() == 0; }));
+  ASSERT_TRUE(advanceUntil([&] { return !QZCActionKeeper::shared().held(kQZCAutoOnlineActionKind, ""); },
+                           QZCConfirmRetry::kLongestWait + 1));
+  ASSERT_TRUE(waitFor([&] { return QZCTrellisSessionManager::requestsInFlight() == 0; }));
   EXPECT_TRUE(QZCAutoOnlineActionKind::known().value_or(false));
   EXPECT_TRUE(row(3)->switchView()->isOn());
   EXPECT_EQ(switchLine(), kCentreAutoLine);
@@ -325,35 +325,36 @@ TEST_F(PersonalCentreRoadTest, AnOnDutySwitchCarriedOutAfterTheAppGaveUpIsReadUn
 }
 
 // The switch turned on is held by the sandbox past the app's time-out (lowered to 1 s here) when the
-// app is killed. The centre opened after the relaunch holds it again: the read shows it off, not made
-// yet while the first switch may still be made, and the toggle on sends the same switch again (held
-// back by the sandbox too); once the sandbox has carried both out, the next read shows it on and nothing
-// is kept any more.
-TEST_F(PersonalCentreRoadTest, AnUnconfirmedOnDutySwitchStaysHeldAcrossARelaunchUntilTheServerHasMadeIt) {
+// app is killed. After the relaunch the keeper keeps it and reads it: off, not made yet while the first
+// switch may still be made, so the centre shows it off and ready again, and the toggle on sends the same
+// switch again (held back by the sandbox too); once the sandbox has carried both out, the next read
+// shows it on and nothing is kept any more.
+TEST_F(PersonalCentreRoadTest, AnUnconfirmedOnDutySwitchKeptAcrossARelaunchIsReadyAgainUntilTheServerHasMadeIt) {
   auto& state = sandbox_->state();
   showCentre();
   page_->orderService()->sessionManager()->transport()->setTimeoutInterval(1);
   state.setSetting("fault.slow-reply", std::string(kCentreAutoUpdate) + ":3600");
   page_->changeSwitchStatus(true);
-  ASSERT_TRUE(waitFor([&] { return page_->isAutoOnlineUnconfirmed() && QZCTrellisSessionManager::requestsInFlight() == 0; }, 20));
+  auto notMadeYet = [&] {
+    auto held = QZCActionKeeper::shared().held(kQZCAutoOnlineActionKind, "");
+    return held && held->notMadeYet && QZCTrellisSessionManager::requestsInFlight() == 0;
+  };
+  ASSERT_TRUE(waitFor(notMadeYet, 20));
   EXPECT_FALSE(state.duty("10001").autoOnline);
 
   killTheApp();
   showCentre();
-  EXPECT_TRUE(page_->isAutoOnlineUnconfirmed());
+  ASSERT_TRUE(waitFor(notMadeYet));
+  os::RunLoop::main().drain();
+  EXPECT_FALSE(page_->isAutoOnlineUnconfirmed());
   EXPECT_FALSE(row(3)->switchView()->isOn());
-  EXPECT_EQ(switchLine(), kQZCAutoOnlineHeldLine);
-  ASSERT_TRUE(waitFor([&] {
-    auto held = QZCActionKeeper::shared().held(kQZCAutoOnlineActionKind, "");
-    return held && held->notMadeYet && QZCTrellisSessionManager::requestsInFlight() == 0;
-  }));
+  EXPECT_EQ(switchLine(), kCentreAutoLine);
   page_->orderService()->sessionManager()->transport()->setTimeoutInterval(1);
   page_->changeSwitchStatus(true);  // the same switch again
   ASSERT_TRUE(waitFor([&] {
     return os::ui::driver::findByText(delegate_->window_, kQZCAutoOnlineHeldMessage) != nullptr;
   }, 20));
-  ASSERT_TRUE(waitFor([&] { return QZCTrellisSessionManager::requestsInFlight() == 0; }));
-  EXPECT_TRUE(page_->isAutoOnlineUnconfirmed());
+  ASSERT_TRUE(waitFor(notMadeYet));
   EXPECT_FALSE(state.duty("10001").autoOnline);
 
   ASSERT_TRUE(waitFor([&] {
@@ -361,8 +362,9 @@ TEST_F(PersonalCentreRoadTest, AnUnconfirmedOnDutySwitchStaysHeldAcrossARelaunch
     return count(kCentreAutoUpdate) == 2;
   }));
   ASSERT_TRUE(waitFor([&] { return state.duty("10001").autoOnline; }));
-  os::RunLoop::main().advance(QZCConfirmRetry::kLongestWait);
-  ASSERT_TRUE(waitFor([&] { return !page_->isAutoOnlineUnconfirmed() && QZCTrellisSessionManager::requestsInFlight() == 0; }));
+  ASSERT_TRUE(advanceUntil([&] { return !QZCActionKeeper::shared().held(kQZCAutoOnlineActionKind, ""); },
+                           QZCConfirmRetry::kLongestWait + 1));
+  ASSERT_TRUE(waitFor([&] { return QZCTrellisSessionManager::requestsInFlight() == 0; }));
   EXPECT_TRUE(row(3)->switchView()->isOn());
   EXPECT_EQ(count(kCentreAutoUpdate), 2u);
   os::UserDefaults::resetStandardUserDefaults();
@@ -372,11 +374,11 @@ TEST_F(PersonalCentreRoadTest, AnUnconfirmedOnDutySwitchStaysHeldAcrossARelaunch
 }
 
 // The automatic switch turned on, its answer slow, and the app killed before it comes. After the
-// relaunch the centre shows what the service holds (off) with the hold on the switch's row, the switch
-// kept before it was sent is read by itself, and a toggle off only reads: nothing is sent that the
-// killed app's switch could overtake. The service carries that switch out late: the centre follows
-// (on). A toggle then switches it off, which is where it ends.
-TEST_F(PersonalCentreRoadTest, AnAutomaticSwitchOutWhenTheAppIsKilledIsHeldAndFollowedWhenCarriedOut) {
+// relaunch the switch kept before it was sent is read by itself: off, not made yet, and the centre shows
+// what the service holds (off, no hold on its row); a toggle off only reads: nothing asking the other
+// state is sent that the killed app's switch could overtake. The service carries that switch out late:
+// the centre follows (on). A toggle then switches it off, which is where it ends.
+TEST_F(PersonalCentreRoadTest, AnAutomaticSwitchOutWhenTheAppIsKilledIsKeptAndFollowedWhenCarriedOut) {
   auto& state = sandbox_->state();
   showCentre();
   // Killed before the answer comes: the request, still out in this test's process, ends there 1 s later
@@ -386,16 +388,20 @@ TEST_F(PersonalCentreRoadTest, AnAutomaticSwitchOutWhenTheAppIsKilledIsHeldAndFo
   page_->changeSwitchStatus(true);
   killTheApp();
   showCentre();
-  ASSERT_TRUE(waitFor([&] { return page_->isAutoOnlineUnconfirmed() && QZCTrellisSessionManager::requestsInFlight() == 0; }));
+  ASSERT_TRUE(waitFor([&] {
+    auto held = QZCActionKeeper::shared().held(kQZCAutoOnlineActionKind, "");
+    return held && held->notMadeYet && QZCTrellisSessionManager::requestsInFlight() == 0;
+  }));
+  os::RunLoop::main().drain();
   EXPECT_FALSE(state.duty("10001").autoOnline);
+  EXPECT_FALSE(page_->isAutoOnlineUnconfirmed());
   EXPECT_FALSE(row(3)->switchView()->isOn());
-  EXPECT_EQ(switchLine(), kQZCAutoOnlineHeldLine);
-  testsupport::saveScreen(*delegate_->window_, "personal_centre_duty_switch_held_after_a_kill");
+  EXPECT_EQ(switchLine(), kCentreAutoLine);
+  testsupport::saveScreen(*delegate_->window_, "personal_centre_duty_switch_not_made_yet_after_a_kill");
   page_->changeSwitchStatus(false);  // read only
   EXPECT_TRUE(os::ui::driver::findByText(delegate_->window_, kQZCAutoOnlineHeldMessage));
   ASSERT_TRUE(waitFor([&] { return QZCTrellisSessionManager::requestsInFlight() == 0; }));
   EXPECT_EQ(count(kCentreAutoUpdate), 0u);  // the killed app's switch is still held back
-  EXPECT_TRUE(page_->isAutoOnlineUnconfirmed());
 
   // The killed app's switch is carried out late; its answer reaches no keeper. The next read shows it.
   ASSERT_TRUE(waitFor([&] {
@@ -403,8 +409,9 @@ TEST_F(PersonalCentreRoadTest, AnAutomaticSwitchOutWhenTheAppIsKilledIsHeldAndFo
     return state.duty("10001").autoOnline;
   }));
   ASSERT_TRUE(waitFor([&] { return QZCTrellisSessionManager::requestsInFlight() == 0; }));
-  os::RunLoop::main().advance(QZCConfirmRetry::kFirstWait + 0.1);
-  ASSERT_TRUE(waitFor([&] { return !page_->isAutoOnlineUnconfirmed() && QZCTrellisSessionManager::requestsInFlight() == 0; }));
+  ASSERT_TRUE(advanceUntil([&] { return !QZCActionKeeper::shared().held(kQZCAutoOnlineActionKind, ""); },
+                           QZCConfirmRetry::kLongestWait + 1));
+  ASSERT_TRUE(waitFor([&] { return QZCTrellisSessionManager::requestsInFlight() == 0; }));
   EXPECT_TRUE(row(3)->switchView()->isOn());
   EXPECT_EQ(switchLine(), kCentreAutoLine);
 

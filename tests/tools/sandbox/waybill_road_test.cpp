@@ -94,7 +94,8 @@ class WaybillRoadTest : public GrabRoadTest {
   // Whether the window shows the text (the list is covered by the pages pushed over it).
   bool shows(const std::string& text) const { return os::ui::driver::findByText(delegate_->window_, text) != nullptr; }
   // The number typed on the paper page, submitted and confirmed; the sandbox holds its answer back 40 s
-  // and the page gives up after 1 s: the result is being confirmed. Call it under ASSERT_NO_FATAL_FAILURE.
+  // and the page gives up after 1 s: the keeper keeps it, and its read finds the order still waiting for
+  // its number (not made yet). Call it under ASSERT_NO_FATAL_FAILURE.
   void submitAnsweredLate(QZSendBackMailNumberViewController& paper, const std::string& number) {
     paper.mailNumberTextField()->setText(number);
     paper.collectOrderService()->sessionManager()->transport()->setTimeoutInterval(1);
@@ -102,7 +103,10 @@ class WaybillRoadTest : public GrabRoadTest {
     paper.pressedSubmitButton();
     os::RunLoop::main().advance(1);
     ASSERT_TRUE(pressAlertButton("确认"));
-    ASSERT_TRUE(waitFor([&] { return paper.isResultUnconfirmed() && !paper.isSubmitting(); }, 20));
+    ASSERT_TRUE(waitFor([&] {
+      auto kept = QZCActionKeeper::shared().held(kQZCWaybillKind, order_->orderId.value_or(""));
+      return kept && kept->notMadeYet && !paper.isSubmitting();
+    }, 20));
   }
   // The courier asks for a label on the electronic waybill page: the service issues the electronic
   // waybill and finishes the order with its number, but the printer is out of paper and nothing
@@ -389,11 +393,12 @@ namespace {
 
 // The number's answer comes 40 s late, after the app has given up (its time-out lowered to 1 s here, so
 // the test waits on no real-time limit; the sandbox carries the request out when the test releases it).
-// At the time-out the order still waits for its number (30), which proves nothing while the request may
-// still be stored: the page says the result is being confirmed,
-// never "not stored", and a tap reads the order and sends nothing. Once the sandbox has stored the
-// number, the next read shows "订单完成", then the detail; one submission reached the sandbox.
-TEST_F(WaybillRoadTest, ANumberAnsweredAfterTheAppGaveUpIsHeldUntilStoredThenTheDetailFollows) {
+// At the time-out the order still waits for its number (30): not made yet, while the request may still
+// be stored. The keeper keeps it and reads on; the page is ready again ("确认回传", a tap would send the
+// number again, answered "already done" should the first be stored), never "not stored". Once the
+// sandbox has stored the number, the next read shows "订单完成", then the detail; one submission
+// reached the sandbox.
+TEST_F(WaybillRoadTest, ANumberAnsweredAfterTheAppGaveUpIsReadyAgainUntilStoredThenTheDetailFollows) {
   std::string orderId = pickedUpOrder();
   openScanner()->gotoBackMailNumberPage();
   os::RunLoop::main().advance(1);
@@ -401,24 +406,13 @@ TEST_F(WaybillRoadTest, ANumberAnsweredAfterTheAppGaveUpIsHeldUntilStoredThenThe
   ASSERT_TRUE(paper);
   ASSERT_NO_FATAL_FAILURE(submitAnsweredLate(*paper, "YT5000000080"));
   EXPECT_EQ(sandbox::orderLife(sandbox_->state(), orderId)->status, 30);  // not carried out yet
-  EXPECT_TRUE(shows(QZCOrderActions::kWaybillHeldMessage)) << os::ui::driver::dump(*delegate_->window_);
+  EXPECT_FALSE(paper->isResultUnconfirmed());
   EXPECT_FALSE(shows(QZSendBackMailNumberViewController::kNotStoredMessage));
-  // The page itself says so for as long as it lasts, not only in the passing message: the commit is no
-  // "确认回传" that would then refuse.
-  EXPECT_EQ(paper->commitButton()->titleForState(os::ui::ControlState::normal), QZCOrderActions::kWaybillHeldLine);
+  EXPECT_EQ(paper->commitButton()->titleForState(os::ui::ControlState::normal),
+            QZSendBackMailNumberViewController::kCommitTitle);
   os::RunLoop::main().advance(2.5);
   EXPECT_FALSE(shows(QZCOrderActions::kWaybillHeldMessage));
-  EXPECT_EQ(paper->commitButton()->titleForState(os::ui::ControlState::normal), QZCOrderActions::kWaybillHeldLine);
-  testsupport::saveScreen(*navigation_->view(), "paper_waybill_answered_late_confirming");
-
-  // A tap reads the order and sends nothing.
-  ASSERT_TRUE(os::ui::driver::tap(paper->commitButton()));
-  ASSERT_TRUE(waitFor([&] { return !paper->isSubmitting() && QZCTrellisSessionManager::requestsInFlight() == 0; }));
-  os::RunLoop::main().advance(1);
-  EXPECT_FALSE(shows("确认回传运单号？"));
-  EXPECT_TRUE(paper->isResultUnconfirmed());
-  EXPECT_FALSE(shows(QZSendBackMailNumberViewController::kNotStoredMessage));
-  EXPECT_EQ(paper->commitButton()->titleForState(os::ui::ControlState::normal), QZCOrderActions::kWaybillHeldLine);
+  testsupport::saveScreen(*navigation_->view(), "paper_waybill_answered_late_not_made_yet");
 
   // The sandbox stores the number 40 s after it came in; the next read (within the longest wait) tells.
   // A waiting read may already be out when the number is stored: its answer may show the success before
@@ -573,11 +567,12 @@ TEST_F(WaybillRoadTest, TheServicesNumberIsBackAlreadyAnswerShowsTheDoneOrder) {
 namespace {
 
 // A waybill number answered 40 s late (the app's time-out lowered to 1 s; the sandbox stores it when the
-// test releases it), the app started again while it is being confirmed. The order's pick-up page, as my
-// orders opens it, says "回传结果确认中" in place of "回传运单号" and a tap only reads (no scanner, no
-// second number); a new paper page of the order says it too. Once the service has the number the
-// order is done: the pick-up page leaves and the order's detail stands in its place. One submission.
-TEST_F(WaybillRoadTest, ANumberHeldAtARelaunchShowsOnTheOrdersPagesAndTheDoneOrdersDetailTakesThePickUpPagesPlace) {
+// test releases it), the app started again while it is kept. The keeper reads it at the sign-in: the
+// order still waits for its number, not made yet. The order's pick-up page, as my orders opens it, shows
+// "回传运单号" ready again, and so does a new paper page of the order ("确认回传"). Once the service has
+// the number the order is done: the pick-up page leaves and the order's detail stands in its place.
+// One submission.
+TEST_F(WaybillRoadTest, ANumberKeptAtARelaunchIsReadyAgainOnTheOrdersPagesAndTheDoneOrdersDetailTakesThePickUpPagesPlace) {
   std::string orderId = pickedUpOrder();
   auto list = navigation_->viewControllers().front();
   openScanner()->gotoBackMailNumberPage();
@@ -600,20 +595,18 @@ TEST_F(WaybillRoadTest, ANumberHeldAtARelaunchShowsOnTheOrdersPagesAndTheDoneOrd
   os::RunLoop::main().advance(0.5);
   auto bar = page->operView();
   EXPECT_EQ(page->viewMode()->state.get(), 30);
-  EXPECT_EQ(bar->commitButton->titleForState(os::ui::ControlState::normal), QZCOrderActions::kWaybillHeldLine);
-  testsupport::saveScreen(*navigation_->view(), "pickup_page_waybill_held_after_relaunch");
-  ASSERT_TRUE(os::ui::driver::tap(bar->commitButton));  // reads, opens nothing
-  ASSERT_TRUE(waitFor([&] { return !page->viewMode()->isSubmitting() && QZCTrellisSessionManager::requestsInFlight() == 0; }));
-  EXPECT_EQ(navigation_->topViewController(), page);
-  EXPECT_EQ(bar->commitButton->titleForState(os::ui::ControlState::normal), QZCOrderActions::kWaybillHeldLine);
+  ASSERT_TRUE(QZCActionKeeper::shared().held(kQZCWaybillKind, orderId));
+  EXPECT_TRUE(QZCActionKeeper::shared().held(kQZCWaybillKind, orderId)->notMadeYet);
+  EXPECT_EQ(bar->commitButton->titleForState(os::ui::ControlState::normal), "回传运单号");
+  testsupport::saveScreen(*navigation_->view(), "pickup_page_waybill_not_made_yet_after_relaunch");
 
-  // A paper page of the order says so too.
+  // A paper page of the order offers it again too.
   auto again = std::make_shared<QZSendBackMailNumberViewController>();
   again->setOrderInfo(order_);
   navigation_->pushViewController(again, false);
   os::RunLoop::main().advance(1);
-  EXPECT_EQ(again->commitButton()->titleForState(os::ui::ControlState::normal), QZCOrderActions::kWaybillHeldLine);
-  testsupport::saveScreen(*navigation_->view(), "paper_waybill_held_after_relaunch");
+  EXPECT_EQ(again->commitButton()->titleForState(os::ui::ControlState::normal),
+            QZSendBackMailNumberViewController::kCommitTitle);
   navigation_->popViewControllerAnimated(false);
   again.reset();
   os::RunLoop::main().advance(0.5);
