@@ -394,6 +394,17 @@ void Printer::runProgram(const std::string& name) {
   }
 }
 
+size_t Printer::labelsInFolder() const {
+  size_t count = 0;
+  std::error_code ec;
+  for (auto it = std::filesystem::directory_iterator(outputDir_, ec); !ec && it != std::filesystem::directory_iterator();
+       it.increment(ec)) {
+    std::error_code kind;
+    if (labelNumberOf(it->path().filename().string()) > 0 && it->is_regular_file(kind)) ++count;
+  }
+  return count;
+}
+
 std::string Printer::label_path() {
   // Numbered on from the highest label already in the folder (an earlier run's), and each name claimed
   // by creating its file only when no file has it: a label never replaces another one.

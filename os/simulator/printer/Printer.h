@@ -69,6 +69,8 @@ class Printer : public os::bluetooth::sim::Device, public std::enable_shared_fro
   // The answer to the status query: the faults, 0x04 without paper, 0x41 with the cover open.
   uint8_t statusByte() const;
 
+  // The label pictures in the output folder ("label-NNNN.png"), an earlier run's among them.
+  size_t labelsInFolder() const;
   // Labels printed so far (PNG paths), commands it did not know, files stored by DOWNLOAD.
   const std::vector<std::filesystem::path>& labels() const { return labels_; }
   const std::vector<std::string>& unknownCommands() const { return unknown_; }
