@@ -1,7 +1,7 @@
 #pragma once
 // The simulated "KM-300BU" Bluetooth label printer: its services on the simulated radio, its paper
 // and cover, and an interpreter of the command stream it receives: TSPL (DOWNLOAD of data files and
-// programs, RUN of a stored program, SIZE, GAP, CLS, TEXT, BARCODE, QRCODE, BITMAP, BAR, BOX, PRINT,
+// programs, RUN of a stored program, SIZE, GAP, CLS, TEXT, BLOCK, BARCODE, QRCODE, BITMAP, BAR, BOX, PRINT,
 // ESC ! ?), ZPL (^XA..^XZ with fields, fonts, boxes, Code 128/39, QR and ~DG compressed-hex graphics)
 // and ESC/POS (ESC @, text, GS ( k QR, GS k bar codes, GS v 0 rasters). Each printed label is drawn at
 // 8 dots/mm into a PNG in the output folder and announced as "label: PATH" on standard output; the
