@@ -386,19 +386,23 @@ void QZOrderDetailViewController::printerChanged() {
   // The printer can print again after something kept it from printing: the label asked for goes out
   // when the courier sees the page. A printer that never changed is not tried again (the courier's
   // next press does), so a failure the printer's state does not show is not repeated over and over.
-  if (!printerWasUnready_ || printWaitsForScreen_) return;
-  printWaitsForScreen_ = true;
-  auto weak = weak_from_this_as<QZOrderDetailViewController>();
-  whenOnScreen([weak] {
-    auto self = weak.lock();
-    if (!self) return;
-    self->printWaitsForScreen_ = false;
-    self->printAskedLabel();
-  });
+  if (printerWasUnready_) printAskedLabel();
 }
 
 void QZOrderDetailViewController::printAskedLabel() {
-  if (!printAsked_ || printing_ || !waybillData_ || !isPageOnScreen()) return;
+  if (!printAsked_ || printing_ || !waybillData_) return;
+  if (!isPageOnScreen()) {
+    if (printWaitsForScreen_) return;
+    printWaitsForScreen_ = true;
+    auto weak = weak_from_this_as<QZOrderDetailViewController>();
+    whenOnScreen([weak] {
+      auto self = weak.lock();
+      if (!self) return;
+      self->printWaitsForScreen_ = false;
+      self->printAskedLabel();
+    });
+    return;
+  }
   if (QZBLEPrinterAdaptor::sharedInstance().printerStatus() != QZBLEPrinterStatusConnected) {
     printerWasUnready_ = true;
     return;

@@ -96,7 +96,8 @@ class QZOrderDetailViewController : public QZCInternalBaseNavigationViewControll
   void addEarnings(const QZOrder& o, double width, double& bottom);
   void addTakeTime(const QZOrder& o, double width, double& bottom);
   std::shared_ptr<QZOrderDetailListView> section(const std::string& title, double width, double top);
-  // The label asked for: printed now when the page is seen and the printer connected, else it waits.
+  // The label asked for: printed now when the page is seen and the printer connected; it waits for the
+  // page to be seen, or for the printer.
   void printAskedLabel();
   void printerChanged();
 
