@@ -173,7 +173,8 @@ const std::vector<Example>& examples() {
         "vendrel.pobble.graborder.queryorderdetailinfo ok"},
        "registered", true},
       // The detail's "打印面单" with no printer connected: the label prints once the printer page has
-      // connected it, without a second tap (the road's second label).
+      // connected it, without a second tap (the road's second label); with the tray empty the label
+      // stays asked for and prints once the paper is in (the third).
       {"print-reprint.steps", Start::seeded,
        {"vendrel.pobble.graborder.takepackage ok", "vendrel.pobble.graborder.getwaybilldata ok",
         "vendrel.pobble.graborder.queryorderdetailinfo ok"},
@@ -449,12 +450,12 @@ TEST_P(ExampleScript, PlaysToTheEndAgainstTheSandbox) {
         << logged << "\n" << outputs.front() << "\n" << outputs.back();
   }
   if (example.printing) {
-    // One label (the reprint road: two), whose bar code zbar reads as the number the sandbox issued.
+    // One label (the reprint road: three), whose bar code zbar reads as the number the sandbox issued.
     std::vector<fs::path> labels;
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(dir / "printer" / "labels", ec)) labels.push_back(entry.path());
     std::sort(labels.begin(), labels.end());
-    ASSERT_EQ(labels.size(), std::string(example.script) == "print-reprint.steps" ? 2u : 1u) << out;
+    ASSERT_EQ(labels.size(), std::string(example.script) == "print-reprint.steps" ? 3u : 1u) << out;
     std::string first;
     for (const auto& label : labels) {
       std::string read = testsupport::run("zbarimg --quiet " + label.string() + " 2>/dev/null", &status);
