@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <sstream>
 #include <vector>
@@ -28,7 +29,7 @@ namespace sandbox {
 
 namespace fs = std::filesystem;
 
-int freeLoopbackPort(int preferred) {
+int freeLoopbackPort(int preferred, const std::vector<int>& avoid) {
   auto tryBind = [](int port) -> int {
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return 0;
@@ -48,7 +49,12 @@ int freeLoopbackPort(int preferred) {
     return bound;
   };
   if (preferred > 0 && tryBind(preferred) == preferred) return preferred;
-  return tryBind(0);
+  // The kernel hands out any free port, a stopped server's kept one too: a few tries find another.
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    int port = tryBind(0);
+    if (port <= 0 || std::find(avoid.begin(), avoid.end(), port) == avoid.end()) return port;
+  }
+  return 0;
 }
 
 namespace {
@@ -181,7 +187,7 @@ bool Broker::start(std::string* error, double timeout) {
   if (!fs::exists(loginMark)) {
     return fail("the broker's plugin is missing: " + loginMark.string() + " (build courier_broker_login_mark)");
   }
-  if (servicePort_ <= 0) servicePort_ = freeLoopbackPort();
+  if (servicePort_ <= 0) servicePort_ = freeLoopbackPort(keptServicePort_, avoidPorts_);
   if (servicePort_ <= 0 || servicePort_ == port_) return fail("no loopback port is free for the broker's service listener");
   fs::path conf = dir_ / "mosquitto.conf";
   {

@@ -52,6 +52,12 @@ class Broker {
   int port() const { return port_; }
   // The port of the sandbox's own clients (chosen at the first start, kept for restarts).
   int servicePort() const { return servicePort_; }
+  // How the first start chooses the service port: `kept` (an earlier run's) when it is free, else a free
+  // one that is none of `avoid` (the ports the sandbox's other servers keep). Before start().
+  void chooseServicePort(int kept, std::vector<int> avoid) {
+    keptServicePort_ = kept;
+    avoidPorts_ = std::move(avoid);
+  }
   // The session (client) id the broker gives a device login's connections: its user name. One per app,
   // device and courier, so two couriers on one phone hold a login and a session each.
   static std::string deviceSessionId(const std::string& app, const std::string& device, const std::string& userId);
@@ -89,6 +95,8 @@ class Broker {
   std::filesystem::path dir_;
   int port_;
   int servicePort_ = 0;
+  int keptServicePort_ = 0;
+  std::vector<int> avoidPorts_;
   BrokerLogin service_, phone_;
   std::string servicePasswordLine_, phonePasswordLine_;  // hashed once
   std::mutex grantsMutex_;
@@ -104,6 +112,7 @@ class Broker {
 };
 
 // A loopback TCP port that nothing listens on now (0 when none could be found); `preferred` first.
-int freeLoopbackPort(int preferred = 0);
+// A port found anew is none of `avoid` (ports other servers of the sandbox keep while they are stopped).
+int freeLoopbackPort(int preferred = 0, const std::vector<int>& avoid = {});
 
 }  // namespace sandbox

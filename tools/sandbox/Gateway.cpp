@@ -439,10 +439,6 @@ bool Gateway::start(const CertificateFiles& certificates, int port, std::string*
   // the client's delayed acknowledgement (some 40 ms) on a kept connection. Accepted sockets take the
   // option from the listening one.
   server_->set_tcp_nodelay(true);
-  server_->set_socket_options([](int sock) {
-    int yes = 1;
-    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-  });
   return listenOnLoopback(*server_, port, thread_, &port_, "the gateway", error);
 }
 

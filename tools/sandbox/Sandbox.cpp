@@ -48,10 +48,27 @@ std::map<std::string, std::string> appKeysOf(const fs::path& resources) {
 
 namespace {
 
+// The servers' roles whose ports a state folder keeps ("port.<role>"): the broker's two listeners (the
+// devices' and the sandbox's own clients'), the gateway, the object store and the control calls.
+constexpr const char* kPortRoles[] = {"mqtt", "mqtt-service", "gateway", "objectstore", "control"};
+
+int keptPort(SandboxState& state, const std::string& role) {
+  return static_cast<int>(os::longLongValue(state.setting("port." + role).value_or("0")));
+}
+
+// The ports the other roles keep: a port found anew for one role is none of them, so that a server
+// started early cannot take the port a later one keeps.
+std::vector<int> portsKeptBesides(SandboxState& state, const std::string& role) {
+  std::vector<int> out;
+  for (const char* other : kPortRoles) {
+    if (other != role && keptPort(state, other) > 0) out.push_back(keptPort(state, other));
+  }
+  return out;
+}
+
 // The kept port of a role when it is still free, else a free one; kept for the next start.
 int choosePort(SandboxState& state, const std::string& role, int requested) {
-  int kept = static_cast<int>(os::longLongValue(state.setting("port." + role).value_or("0")));
-  int port = freeLoopbackPort(requested > 0 ? requested : kept);
+  int port = freeLoopbackPort(requested > 0 ? requested : keptPort(state, role), portsKeptBesides(state, role));
   if (requested > 0 && port != requested) return 0;
   if (port > 0) state.setSetting("port." + role, std::to_string(port));
   return port;
@@ -122,6 +139,7 @@ std::unique_ptr<Sandbox> Sandbox::start(const ServeOptions& options, std::string
   BrokerLogin phone = brokerLogin(kPhoneBrokerUser, "broker.phone.password");
   int mqttPort = startOn("mqtt", options.mqttPort, [&](int port) {
     s->broker_ = std::make_unique<Broker>(dir / "mosquitto", port, service, phone);
+    s->broker_->chooseServicePort(keptPort(*s->state_, "mqtt-service"), portsKeptBesides(*s->state_, "mqtt-service"));
     std::string grantError;
     if (!s->broker_->setDeviceGrants(s->state_->deviceGrants(), &grantError)) {
       why = grantError;
@@ -130,6 +148,7 @@ std::unique_ptr<Sandbox> Sandbox::start(const ServeOptions& options, std::string
     return s->broker_->start(&why);
   });
   if (!mqttPort) return fail(why);
+  s->state_->setSetting("port.mqtt-service", std::to_string(s->broker_->servicePort()));
   s->log_ = std::make_unique<RequestLog>(dir / "requests.log", options.echoRequests);
   int gatewayPort = startOn("gateway", options.gatewayPort, [&](int port) {
     s->gateway_ = std::make_unique<Gateway>(*s->state_, defaultApis(), s->secrets_, *s->log_, dir);
@@ -158,7 +177,6 @@ std::unique_ptr<Sandbox> Sandbox::start(const ServeOptions& options, std::string
                                                   const std::string& userId, std::int64_t at) {
       sandbox->revokeSignedOutDevice(app, device, userId, at);
     });
-    if (!s->syncServer_->start(&why)) return fail(why);
   }
   int storePort = startOn("objectstore", 0, [&](int port) {
     s->objectStore_ = std::make_unique<ObjectStore>(*s->state_, dir, *s->log_);
@@ -167,6 +185,9 @@ std::unique_ptr<Sandbox> Sandbox::start(const ServeOptions& options, std::string
   if (!storePort) return fail(why);
   int controlPort = startOn("control", 0, [&](int port) { return s->startControl(port, &why); });
   if (!controlPort) return fail(why);
+  // The sync server's connection to the broker is the first the sandbox makes: made after every server
+  // listens, its local port (any free one) cannot be one a server keeps.
+  if (!s->syncServer_->start(&why)) return fail(why);
 
   fs::path abs = fs::absolute(dir).lexically_normal();
   os::Value envKeys = os::Value::object();

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <map>
 
 #include "os/foundation/Text.h"
 #include "os/foundation/Value.h"
@@ -106,6 +107,18 @@ TEST_F(SandboxCommandTest, ServeWritesItsAddressesAndStopLeavesNothingRunning) {
       << testsupport::readFile(state_ / "requests.log");
 }
 
+namespace {
+
+// Every port a sandbox listens on, as sandbox.json names them.
+std::map<std::string, int> portsOf(const Value& info) {
+  return {{"gateway", info["gateway"]["port"].get<int>()},
+          {"mqtt", info["mqtt"]["port"].get<int>()},
+          {"objectstore", info["objectstore"]["port"].get<int>()},
+          {"control", std::stoi(info["control"]["url"].get<std::string>().substr(std::string("http://127.0.0.1:").size()))}};
+}
+
+}  // namespace
+
 TEST_F(SandboxCommandTest, ARestartKeepsPortsCertificatesAndSecrets) {
   std::string ca, secrets;
   int port = 0;
@@ -124,6 +137,40 @@ TEST_F(SandboxCommandTest, ARestartKeepsPortsCertificatesAndSecrets) {
   int status = -1;
   sandboxCommand("stop --state " + state_.string(), &status);
   EXPECT_EQ(status, 0);
+}
+
+// Stopped and started again at once, after connections every server closed first (their ends wait in
+// TIME_WAIT on the servers' ports, as `stop`'s own health call leaves one on the control port), the
+// sandbox listens on the same ports, so app settings and a saved env.sh stay valid; the broker's port
+// for the sandbox's own clients is kept too.
+TEST_F(SandboxCommandTest, AQuickStopAndStartKeepsEveryPort) {
+  std::map<std::string, int> first;
+  std::string servicePort;
+  auto keptServicePort = [&] {
+    return testsupport::run("sqlite3 -cmd '.timeout 10000' " + (state_ / "sandbox.db").string() +
+                            " \"SELECT value FROM settings WHERE key = 'port.mqtt-service'\"");
+  };
+  for (int run = 1; run <= 3; ++run) {
+    SCOPED_TRACE("start " + std::to_string(run));
+    auto server = serve();
+    auto ports = portsOf(info());
+    if (run == 1) {
+      first = ports;
+      servicePort = keptServicePort();
+      EXPECT_FALSE(servicePort.empty());
+    }
+    EXPECT_EQ(ports, first);
+    EXPECT_EQ(keptServicePort(), servicePort);
+    int status = -1;
+    // Requests the servers answer and then close.
+    std::string curl = "curl -s -o /dev/null -H 'Connection: close' --cacert " + (state_ / "ca.pem").string() + " ";
+    testsupport::run(curl + "https://localhost:" + std::to_string(ports["gateway"]) + "/router/rest", &status);
+    testsupport::run(curl + "https://localhost:" + std::to_string(ports["objectstore"]) + "/x", &status);
+    testsupport::run(curl + "http://127.0.0.1:" + std::to_string(ports["control"]) + "/control/health", &status);
+    std::string out = sandboxCommand("stop --state " + state_.string(), &status);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_EQ(server->waitForExit(), 0);
+  }
 }
 
 TEST_F(SandboxCommandTest, AppSettingsPointEveryEnvironmentAtTheSandbox) {
