@@ -471,6 +471,13 @@ std::string SandboxState::createSession(const std::string& qzUserId, const std::
   return id;
 }
 
+int SandboxState::endSessions(const std::string& qzUserId, const std::string& deviceId, std::int64_t openedBy) {
+  auto l = lock();
+  auto d = db_->prepare("DELETE FROM sessions WHERE qz_user_id = ? AND device_id = ? AND created <= ?");
+  if (!d || !d->bind(1, qzUserId) || !d->bind(2, deviceId) || !d->bind(3, openedBy) || !d->execute()) return 0;
+  return db_->changes();
+}
+
 bool SandboxState::replaceDeviceGrant(const DeviceGrant& grant) {
   auto l = lock();
   return db_->transaction([&] {

@@ -194,6 +194,9 @@ class SandboxState {
   // A new gateway session for the courier on a device (an empty id is a device of its own). It replaces
   // the courier's earlier sessions on that device; those on other devices stay.
   std::string createSession(const std::string& qzUserId, const std::string& deviceId);
+  // The courier signed out on the device: his sessions there opened up to `openedBy` (ms since 1970) end,
+  // so a copy of one is refused; a login since, and his sessions on other devices, stay. How many ended.
+  int endSessions(const std::string& qzUserId, const std::string& deviceId, std::int64_t openedBy);
   // The session exists, is the user's, and is younger than the session lifetime.
   bool sessionValid(const std::string& sessionId, const std::string& qzUserId);
   // How long a session lives: the setting "session.lifetime" (whole seconds above 0), else 7 days.
