@@ -69,13 +69,13 @@ std::string userName() {
 
 }  // namespace
 
-Broker::Broker(fs::path dir, int port, BrokerLogin service, BrokerLogin phone)
+std::string phoneBrokerUser(std::int64_t accountId) { return std::string(kPhoneBrokerUser) + "-" + std::to_string(accountId); }
+
+Broker::Broker(fs::path dir, int port, BrokerLogin service)
     : dir_(std::move(dir)),
       port_(port),
       service_(std::move(service)),
-      phone_(std::move(phone)),
-      servicePasswordLine_(service_.username + ":" + passwordHash(service_.password) + "\n"),
-      phonePasswordLine_(phone_.username + ":" + passwordHash(phone_.password) + "\n") {}
+      servicePasswordLine_(service_.username + ":" + passwordHash(service_.password) + "\n") {}
 
 std::string Broker::deviceSessionId(const std::string& app, const std::string& device, const std::string& userId) {
   return percentEncodeTopicLevel(app) + "-" + device + "-" + percentEncodeTopicLevel(userId);
@@ -113,14 +113,26 @@ bool Broker::writeLoginFilesLocked(std::string* error) const {
   // The service's port admits the service login alone; the devices' port every other login.
   std::string servicePasswords = servicePasswordLine_;
   std::string serviceAcl = "# Written by courier-sandbox at each start.\nuser " + service_.username + "\ntopic readwrite #\n";
-  std::string passwords = phonePasswordLine_;
+  std::string passwords;
   std::string acl = "# Written by courier-sandbox at each start, each module login and each log-out.\n";
-  acl += "user " + phone_.username + "\ntopic read sandbox/sms/+\n\n";
+  for (const auto& p : phones_) {
+    // A simulated phone reads the texts of its own numbers, as a network delivers a text to its number
+    // alone: another courier's phone never reads his codes.
+    if (p.username != phoneBrokerUser(p.accountId)) continue;
+    passwords += p.username + ":" + p.passwordHash + "\n";
+    acl += "user " + p.username + "\n";
+    for (const auto& number : p.numbers) {
+      if (!number.empty() && number.size() <= 20 && number.find_first_not_of("0123456789") == std::string::npos) {
+        acl += "topic read sandbox/sms/" + number + "\n";
+      }
+    }
+    acl += "\n";
+  }
   for (const auto& g : grants_) {
     // The user name is the device's session id on the broker: only the device's own, and never one of
-    // the names the sandbox's clients go by.
+    // the names the sandbox's clients and the phones go by.
     if (!validDeviceIdentifier(g.device) || g.username != deviceSessionId(g.app, g.device, g.userId) ||
-        g.username.rfind(service_.username, 0) == 0 || g.username == phone_.username) {
+        g.username.rfind(service_.username, 0) == 0 || g.username.rfind(kPhoneBrokerUser, 0) == 0) {
       continue;
     }
     std::string app = percentEncodeTopicLevel(g.app), device = g.device, user = percentEncodeTopicLevel(g.userId);
@@ -150,6 +162,17 @@ bool Broker::writeLoginFilesLocked(std::string* error) const {
 bool Broker::setDeviceGrants(std::vector<DeviceGrant> grants, std::string* error, double timeout) {
   std::lock_guard grantsLock(grantsMutex_);
   grants_ = std::move(grants);
+  return applyLoginsLocked(error, timeout);
+}
+
+bool Broker::setPhoneGrants(std::vector<PhoneGrant> grants, std::string* error, double timeout) {
+  std::lock_guard grantsLock(grantsMutex_);
+  if (grants == phones_) return true;
+  phones_ = std::move(grants);
+  return applyLoginsLocked(error, timeout);
+}
+
+bool Broker::applyLoginsLocked(std::string* error, double timeout) {
   if (!writeLoginFilesLocked(error)) return false;
   if (pid_ <= 0) return true;
   // SIGHUP makes mosquitto read both files again; it says so in its log before it does, on the one

@@ -125,8 +125,8 @@ std::unique_ptr<Sandbox> Sandbox::start(const ServeOptions& options, std::string
       if (requested > 0 || attempt == 5) return 0;
     }
   };
-  // The broker's logins of the sandbox itself and of the simulated phone: made once, kept with the
-  // state (app-settings hands the phone's to the simulator); devices get theirs at module login.
+  // The broker's login of the sandbox itself: made once, kept with the state; each simulated phone gets
+  // its own from app-settings, and devices theirs at module login.
   auto brokerLogin = [&](const std::string& username, const std::string& key) {
     auto password = s->state_->setting(key);
     if (!password || password->size() < 32) {
@@ -136,12 +136,14 @@ std::unique_ptr<Sandbox> Sandbox::start(const ServeOptions& options, std::string
     return BrokerLogin{username, *password};
   };
   BrokerLogin service = brokerLogin("courier-sandbox", "broker.service.password");
-  BrokerLogin phone = brokerLogin(kPhoneBrokerUser, "broker.phone.password");
+  // One login every phone shared, which read everybody's texts, is no longer admitted.
+  s->state_->database().exec("DELETE FROM settings WHERE key = 'broker.phone.password'");
   int mqttPort = startOn("mqtt", options.mqttPort, [&](int port) {
-    s->broker_ = std::make_unique<Broker>(dir / "mosquitto", port, service, phone);
+    s->broker_ = std::make_unique<Broker>(dir / "mosquitto", port, service);
     s->broker_->chooseServicePort(keptPort(*s->state_, "mqtt-service"), portsKeptBesides(*s->state_, "mqtt-service"));
     std::string grantError;
-    if (!s->broker_->setDeviceGrants(s->state_->deviceGrants(), &grantError)) {
+    if (!s->broker_->setDeviceGrants(s->state_->deviceGrants(), &grantError) ||
+        !s->broker_->setPhoneGrants(s->state_->phoneGrants(), &grantError)) {
       why = grantError;
       return false;
     }
@@ -152,13 +154,14 @@ std::unique_ptr<Sandbox> Sandbox::start(const ServeOptions& options, std::string
   s->log_ = std::make_unique<RequestLog>(dir / "requests.log", options.echoRequests);
   int gatewayPort = startOn("gateway", options.gatewayPort, [&](int port) {
     s->gateway_ = std::make_unique<Gateway>(*s->state_, defaultApis(), s->secrets_, *s->log_, dir);
-    // SMS reach the simulated phone of the mobile through the broker (docs/sandbox.md, SMS).
-    Broker* broker = s->broker_.get();
-    s->gateway_->setSmsSink([broker](const std::string& mobile, const std::string& text) {
-      std::string error;
-      broker->publish(smsTopic(mobile), os::jsonText(os::Value{{"mobile", mobile}, {"text", text}}), &error);
-    });
+    // SMS reach the simulated phone of the mobile through the broker (docs/sandbox.md, SMS), whose
+    // login reads the numbers bound to its account as they are when the text goes.
     Sandbox* sandbox = s.get();
+    s->gateway_->setSmsSink([sandbox](const std::string& mobile, const std::string& text) {
+      std::string error;
+      if (!sandbox->refreshPhoneGrants(&error)) sandbox->log_->write("MQTT", "sms.phones", "not read again: " + error, 0);
+      sandbox->broker_->publish(smsTopic(mobile), os::jsonText(os::Value{{"mobile", mobile}, {"text", text}}), &error);
+    });
     s->gateway_->setPushLoginIssuer([sandbox](const std::string& app, const std::string& device, const std::string& userId) {
       return sandbox->issueDeviceLogin(app, device, userId);
     });
@@ -305,6 +308,31 @@ std::optional<BrokerLogin> Sandbox::issueDeviceLogin(const std::string& app, con
   }
   log_->write("MQTT", "push.login " + login.username, "not issued: " + error, 0);
   return std::nullopt;
+}
+
+std::optional<BrokerLogin> Sandbox::phoneLogin(std::int64_t accountId, std::string* error) {
+  auto lock = state_->lock();
+  if (!state_->courierByAccount(accountId)) {
+    if (error) *error = "no account " + std::to_string(accountId);
+    return std::nullopt;
+  }
+  auto login = state_->phoneLogin(accountId);
+  if (!login) {
+    BrokerLogin made{phoneBrokerUser(accountId), randomHex(24)};
+    std::string hash = Broker::passwordHash(made.password);
+    if (made.password.empty() || hash.empty() || !state_->savePhoneLogin(accountId, made, hash)) {
+      if (error) *error = "cannot make the phone's login";
+      return std::nullopt;
+    }
+    login = made;
+  }
+  if (!refreshPhoneGrants(error)) return std::nullopt;
+  return login;
+}
+
+bool Sandbox::refreshPhoneGrants(std::string* error) {
+  auto lock = state_->lock();
+  return broker_->setPhoneGrants(state_->phoneGrants(), error);
 }
 
 void Sandbox::revokeSignedOutDevice(const std::string& app, const std::string& device, const std::string& userId,

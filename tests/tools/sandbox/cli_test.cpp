@@ -195,6 +195,21 @@ TEST_F(SandboxCommandTest, AppSettingsPointEveryEnvironmentAtTheSandbox) {
   EXPECT_EQ(env["COURIER_PUSH_BROKER"], "127.0.0.1:" + std::to_string(i["mqtt"]["port"].get<int>()));
   EXPECT_EQ(testsupport::readFile(out / "signing-secrets.json"), testsupport::readFile(state_ / "signing-secrets.json"));
   EXPECT_EQ(os::parseJSON(testsupport::readFile(home / "Library" / "net.json"))["caFile"], i["caFile"]);
+  // The phone's broker login is the account's own (registered: 10001), the same when written again, and
+  // another account's phone gets another.
+  Value phone = os::parseJSON(testsupport::readFile(out / "phone-broker.json"));
+  EXPECT_EQ(phone["username"], "sandbox-phone-10001");
+  EXPECT_EQ(os::stringValue(phone["password"]).size(), 48u);
+  auto other = testsupport::freshDir("appsettings-other");
+  ASSERT_EQ(std::system((kBinary + " app-settings --account new --state " + state_.string() + " --out " + other.string() +
+                         " >/dev/null 2>&1").c_str()),
+            0);
+  Value otherPhone = os::parseJSON(testsupport::readFile(other / "phone-broker.json"));
+  EXPECT_EQ(otherPhone["username"], "sandbox-phone-10003");
+  EXPECT_NE(otherPhone["password"], phone["password"]);
+  ASSERT_EQ(std::system((kBinary + " app-settings --state " + state_.string() + " --out " + other.string() + " >/dev/null 2>&1").c_str()),
+            0);
+  EXPECT_EQ(os::parseJSON(testsupport::readFile(other / "phone-broker.json"))["password"], phone["password"]);
   // The web page settings: the shipped ones with the sandbox's host among the service's hosts.
   Value web = os::parseJSON(testsupport::readFile(out / "settings" / "web.json"));
   Value shipped = os::parseJSON(testsupport::readFile(testsupport::sourceDir() / "resources/settings/web.json"));
@@ -563,6 +578,10 @@ TEST_F(SandboxCommandLine, ControlCallsRefuseBodiesTheyDoNotTake) {
       {"/control/release", R"({"api":""})"},
       {"/control/release", R"({"apis":"vendrel.pobble.accout.cashwithtype"})"},
       {"/control/version", "not json"},
+      {"/control/phone-login", R"({})"},
+      {"/control/phone-login", R"({"account":"x"})"},
+      {"/control/phone-login", R"({"account":"99999"})"},
+      {"/control/phone-login", R"({"account":"10001","mobile":"13800000006"})"},
   };
   const std::string before = stateRows(state_);
   for (const auto& [path, body] : bodies) {
