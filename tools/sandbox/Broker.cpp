@@ -10,6 +10,7 @@
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,6 +20,7 @@
 #include <sstream>
 #include <vector>
 
+#include "os/foundation/AppHome.h"
 #include "os/foundation/Encoding.h"
 #include "os/security/Digest.h"
 #include "os/security/Random.h"
@@ -148,8 +150,7 @@ bool Broker::writeLoginFilesLocked(std::string* error) const {
     acl += "topic read " + base + "down/user/" + user + "/#\n";
     acl += "topic write " + base + "up/+/" + device + "/" + user + "/+\n\n";
   }
-  std::error_code made;
-  fs::create_directories(dir_, made);
+  os::AppHome::createDirectory(dir_);  // 0700: the broker's logins, store and log are the sandbox's alone
   if (!writeFileAtomically(dir_ / "passwords", passwords, 0600) || !writeFileAtomically(dir_ / "access", acl, 0600) ||
       !writeFileAtomically(dir_ / "service-passwords", servicePasswords, 0600) ||
       !writeFileAtomically(dir_ / "service-access", serviceAcl, 0600)) {
@@ -200,8 +201,7 @@ bool Broker::start(std::string* error, double timeout) {
     stop();
     return false;
   };
-  std::error_code ec;
-  fs::create_directories(dir_, ec);
+  os::AppHome::createDirectory(dir_);
   {
     std::lock_guard grantsLock(grantsMutex_);
     if (!writeLoginFilesLocked(error)) return fail(error ? *error : "cannot write the broker's logins");
@@ -263,6 +263,9 @@ bool Broker::start(std::string* error, double timeout) {
     sigset_t none;
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    // Whatever the broker writes (its store of sessions and queued pushes, its log of connections) is
+    // the sandbox's user's alone.
+    ::umask(077);
     ::dup2(fds[1], 1);
     ::dup2(fds[1], 2);
     const char* argv[] = {"mosquitto", "-c", conf.c_str(), nullptr};

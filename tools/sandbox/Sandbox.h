@@ -114,7 +114,8 @@ std::filesystem::path stateFile(const std::filesystem::path& stateDir);    // sa
 std::filesystem::path secretsFile(const std::filesystem::path& stateDir);  // signing-secrets.json
 std::filesystem::path tokenFile(const std::filesystem::path& stateDir);    // control.token
 
-// Writes a file atomically (temporary file, then rename) with the mode.
-bool writeFileAtomically(const std::filesystem::path& file, const std::string& text, int mode = 0644);
+// Writes a file atomically (temporary file, then rename) with the mode: by default readable by the
+// sandbox's user only, as everything of a state folder holds secrets or couriers' data.
+bool writeFileAtomically(const std::filesystem::path& file, const std::string& text, int mode = 0600);
 
 }  // namespace sandbox
