@@ -370,13 +370,17 @@ static int appSettings(const Args& args, const fs::path& state) {
   if (!db) return fail(dbError);
   auto courier = db->courierByAccount(account->accountId);
   auto paymentSecret = db->setting("payment.app.secret");
-  // The simulated phone reads its SMS from the broker with this login (made by the sandbox's start).
-  auto phonePassword = db->setting("broker.phone.password");
-  if (!phonePassword) return fail("the sandbox has not made the phone's broker login: start it first");
-  os::Value phoneBroker = {{"comment", "Written by courier-sandbox app-settings: the simulated phone's login on the broker."},
-                           {"username", sandbox::kPhoneBrokerUser},
-                           {"password", *phonePassword}};
   if (!courier || !paymentSecret) return fail("the fixture account " + account->name + " is missing");
+  // The simulated phone of the account reads its SMS from the broker with a login of its own, which the
+  // running sandbox makes (or hands again) and lets read the texts of the account's numbers only.
+  std::string phoneError;
+  auto phoneLogin = control(state, "/control/phone-login", {{"account", account->accountId}}, &phoneError);
+  if (!phoneLogin) return fail("cannot get the phone's broker login: " + phoneError);
+  os::Value phoneBroker = {{"comment", "Written by courier-sandbox app-settings: the simulated phone's login on the broker, "
+                                       "which reads the SMS of the account's numbers only."},
+                           {"account", account->name},
+                           {"username", os::valueForKey(*phoneLogin, "username")},
+                           {"password", os::valueForKey(*phoneLogin, "password")}};
   os::Value paymentApp = {{"comment", "Written by courier-sandbox app-settings: the simulated payment app's side."},
                           {"secret", *paymentSecret},
                           {"userId", courier->mirelleUserId},
