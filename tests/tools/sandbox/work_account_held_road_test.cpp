@@ -290,6 +290,8 @@ TEST_F(AccountHeldRoadTest, AnUnbindHeldAtARelaunchShowsOnTheProfileUntilTheServ
   EXPECT_TRUE(item(2).isMirelleItem);
   EXPECT_FALSE(item(2).hasBindedMirelle);
   EXPECT_EQ(cell(2)->mirelleButton()->titleForState(os::ui::ControlState::normal), "绑定本人Mirello");
+  // Said after the tap's "确认中" words, which were still up when it settled: each is seen in turn.
+  for (int i = 0; i < 25 && hudText(*profile_->view()) != "解绑成功"; ++i) os::RunLoop::main().advance(0.1);
   EXPECT_EQ(hudText(*profile_->view()), "解绑成功");
   testsupport::saveScreen(*delegate_->window_, "profile_unbind_settled_after_relaunch");
   EXPECT_EQ(sandbox::paymentState(sandbox_->state(), *sandbox_->state().courierByUserId("10001")).boundAccount, "");
