@@ -36,7 +36,8 @@ constexpr const char* kUsage = R"(usage: courier-sandbox COMMAND --state DIR [op
   stop                                                       stop the running sandbox
   app-settings --out DIR [--app-home HOME] [--resources DIR] [--account NAME]
                                                              write the app's settings for this sandbox
-  accounts                                                   list the fixture accounts (ACCOUNT= of make run)
+  accounts                                                   list the fixture accounts (ACCOUNT= of make run) and
+                                                             their status; without --state, with none
   seed-login   [--courier valid|expired]                     print a fixture courier's sign-in records
                                                              (for tests: a finished sign-in without the pages)
   create-order [--lat D --lon D] [--to USER_ID] [--sender NAME] [--receivers N] [--window MINUTES]
@@ -462,6 +463,9 @@ int main(int argc, char** argv) {
   }
   if (args->command == "version") return printVersion();
   if (args->command.empty()) return usageError("no command given");
+  // The fixture accounts are known before any state is (`make run` checks ACCOUNT before it makes or
+  // starts anything): without --state they are listed without a status.
+  if (args->command == "accounts" && !args->has("state")) return accounts(std::nullopt);
   if (!args->has("state") || args->get("state").empty()) return usageError(args->command + " needs --state DIR");
   fs::path state = fs::absolute(args->get("state")).lexically_normal();
   const std::string& c = args->command;

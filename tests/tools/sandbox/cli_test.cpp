@@ -382,7 +382,7 @@ const Refusal kRefusals[] = {
     {"--version --state {state}", 2, "unexpected argument --state after --version"},
     {"--help order", 2, "unexpected argument order after --help"},
     {"", 2, "no command given"},
-    {"accounts", 2, "accounts needs --state DIR"},
+    {"seed-login", 2, "seed-login needs --state DIR"},
     // A state folder that is not there is not made (only serve makes one).
     {"set --state {missing} --key pickup.code --value 123456", 1, "no state folder"},
     {"seed-login --state {missing}", 1, "no state folder"},
