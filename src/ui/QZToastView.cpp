@@ -37,7 +37,7 @@ const char kToastLineKey = 0;
 // The order toasts are told in, over every view (main thread only).
 unsigned long long toastsTold = 0;
 
-// The toasts with a time that are up (from their showing to the end of their fade).
+// The toasts with a time that are up (from their showing until their time is over).
 std::vector<std::weak_ptr<QZToastView>>& timedToastsUp() {
   static auto* up = new std::vector<std::weak_ptr<QZToastView>>();
   return *up;
@@ -429,6 +429,10 @@ void QZToastView::dismissToast() {
   timer_.reset();
   popFromStack();
   auto self = std::static_pointer_cast<QZToastView>(shared_from_this());
+  // Its time is over: the next toast told may come, over it as it fades out.
+  auto& up = timedToastsUp();
+  up.erase(std::remove_if(up.begin(), up.end(), [&](const auto& t) { return t.expired() || t.lock() == self; }), up.end());
+  QZToastLine::advance();
   View::animate(kFadeDuration, 0, 0, [self] { self->setAlpha(0); }, [self](bool) {
     self->updateAllToastDisplay();
     if (auto background = self->backgoundView_.lock()) {
@@ -442,10 +446,6 @@ void QZToastView::dismissToast() {
       self->completion_ = nullptr;
       completion();
     }
-    // Its fade has ended: the next toast told may come.
-    auto& up = timedToastsUp();
-    up.erase(std::remove_if(up.begin(), up.end(), [&](const auto& t) { return t.expired() || t.lock() == self; }), up.end());
-    QZToastLine::advance();
   });
 }
 

@@ -7,10 +7,10 @@
 // A toast with a display time (presentToastWithin with a duration, presentModalToastWithin) tells an
 // outcome: told once, it is seen once, for its whole time.
 // - Told while a toast with a time is up in the same or an enclosing or enclosed view (up: from its
-//   showing to the end of its fade), or while one told before it waits for such a view, it waits its
+//   showing until its time is over), or while one told before it waits for such a view, it waits its
 //   turn: toasts told together are each shown in turn, in the order told, each for its own time (its
-//   timer starts when it is shown), the next one once the one before has faded out. A toast in an
-//   unrelated view (neither containing the other) never waits for it.
+//   timer starts when it is shown), the next one as the one before starts to fade out (over it). A
+//   toast in an unrelated view (neither containing the other) never waits for it.
 // - The same words (icon and text) told on a view again while they are up there with nothing waiting on
 //   it start their time again; the same as the last toast waiting on the view, they are not queued twice.
 //   The toast already there is returned (the new completion runs with its own).

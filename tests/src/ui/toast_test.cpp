@@ -56,7 +56,8 @@ TEST_F(ToastTest, WideTextIsCappedAt320AndLeftAlignedShortTextIsCentred) {
 }
 
 // Two outcomes told together (a page telling two settled actions at once): the second waits behind the
-// first and is shown once the first has faded out, for its own time; nothing of either is lost.
+// first and is shown once the first's time is over (over it as it fades out), for its own time; nothing
+// of either is lost.
 TEST_F(ToastTest, TwoToastsToldTogetherAreShownInTurnEachForItsOwnTime) {
   int done = 0;
   auto first = QZToastView::presentToastWithin(screen_, QZToastIconType::success, "绑定成功", 2, [&] { ++done; });
@@ -70,21 +71,22 @@ TEST_F(ToastTest, TwoToastsToldTogetherAreShownInTurnEachForItsOwnTime) {
   EXPECT_TRUE(os::ui::driver::findByText(window_, "绑定成功"));
   EXPECT_FALSE(os::ui::driver::findByText(window_, "手机号更换失败"));
   testsupport::saveScreen(*window_, "toast_queue_first");
-  advance(2 + QZToastView::kFadeDuration - 0.01);  // the first fades out
-  EXPECT_EQ(first->superview(), screen_);
+  advance(2 - 0.01);  // the first's whole time
+  EXPECT_EQ(first->alpha(), 1);
   EXPECT_TRUE(second->isWaiting());
-  advance(0.02);
-  EXPECT_EQ(first->superview(), nullptr);
-  EXPECT_EQ(done, 1);
+  advance(0.02);  // its time is over: the second comes as it fades out
   EXPECT_FALSE(second->isWaiting());
   EXPECT_EQ(second->superview(), screen_);
   EXPECT_FALSE(second->isHidden());
   EXPECT_EQ(second->alpha(), 1);
   EXPECT_EQ(second->center(), screen_->bounds().center());
   EXPECT_EQ(QZToastView::waitingToasts(*screen_), 0u);
+  advance(QZToastView::kFadeDuration);
+  EXPECT_EQ(first->superview(), nullptr);
+  EXPECT_EQ(done, 1);
   EXPECT_TRUE(os::ui::driver::findByText(window_, "手机号更换失败"));
   testsupport::saveScreen(*window_, "toast_queue_second");
-  advance(1.5 - 0.02);  // its own time, from its showing
+  advance(1.5 - QZToastView::kFadeDuration - 0.02);  // its own time, from its showing
   EXPECT_EQ(second->alpha(), 1);
   advance(0.01 + QZToastView::kFadeDuration + 0.01);
   EXPECT_EQ(second->superview(), nullptr);

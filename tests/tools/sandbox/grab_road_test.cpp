@@ -321,7 +321,7 @@ TEST_F(LostAnswerRoadTest, AGrabSettledAsNotMadeUnderAnotherPageIsToldBackOnTheL
 // Two outcomes told together, each seen: the same grab settled "not made" while another page covers the
 // list, then "下班" failing there too (the service unreachable for a moment: nothing was switched). Back
 // on the list both are told at once; they are drawn one after the other, each for its own time, the
-// second once the first has faded out: neither hides the other while its time runs out.
+// second once the first's is over: neither hides the other while its time runs out.
 TEST_F(LostAnswerRoadTest, AGrabNotMadeAndADutyFailureToldTogetherBackOnTheListAreEachDrawnInTurn) {
   std::string id = createGroup(1, 31);
   showScreen(4);
@@ -364,12 +364,14 @@ TEST_F(LostAnswerRoadTest, AGrabNotMadeAndADutyFailureToldTogetherBackOnTheListA
   testsupport::saveScreen(*window, "grab_list_two_outcomes_first");
   os::RunLoop::main().advance(firstTime - 0.1);  // the first's whole time: still drawn
   EXPECT_TRUE(os::ui::driver::findByText(window, first));
-  os::RunLoop::main().advance(0.1 + QZToastView::kFadeDuration + 0.01);
-  EXPECT_FALSE(os::ui::driver::findByText(window, first));
+  EXPECT_FALSE(os::ui::driver::findByText(window, second));
+  os::RunLoop::main().advance(0.1 + 0.01);  // its time over, the second comes as it fades out
   EXPECT_TRUE(os::ui::driver::findByText(window, second)) << os::ui::driver::dump(*window);
   EXPECT_EQ(QZToastView::waitingToasts(*screen_->view()), 0u);
+  os::RunLoop::main().advance(QZToastView::kFadeDuration);
+  EXPECT_FALSE(os::ui::driver::findByText(window, first));
   testsupport::saveScreen(*window, "grab_list_two_outcomes_second");
-  os::RunLoop::main().advance(secondTime - 0.1);
+  os::RunLoop::main().advance(secondTime - QZToastView::kFadeDuration - 0.11);
   EXPECT_TRUE(os::ui::driver::findByText(window, second));
   os::RunLoop::main().advance(0.1 + QZToastView::kFadeDuration + 0.01);
   EXPECT_FALSE(os::ui::driver::findByText(window, second));
