@@ -79,3 +79,58 @@ TEST(MakeRun, EachRunWritesItsScreensToAFolderOfItsOwnAndPrintsIt) {
   }
   testsupport::writeScreen("make-run-sign-in", testsupport::readFile(folders.back() / "sign-in.png"));
 }
+
+// Two accounts run one after the other: each has its own app settings folder, written for it, and the
+// second run leaves the first one's alone. Its payment app still approves as the first account, its phone
+// still logs in to the broker as the first account's phone, and its env.sh (sourced as a newcomer would)
+// still names its own files and its own phone's number. No shared settings folder is written.
+TEST(MakeRun, TwoAccountsKeepTheirAppSettingsApart) {
+  ASSERT_TRUE(fs::exists(testsupport::sandboxProgram()));
+  fs::path dir = testsupport::freshDir("make-run-settings");
+  fs::path script = dir / "sign-in-page.steps";
+  testsupport::writeFile(script, "wait-for 授权登录 60\nquit\n");
+  fs::path run = dir / "run";
+  const std::vector<std::string> files = {"payment-app.json", "phone-broker.json", "env.sh", "settings/printing.json"};
+  int status = -1;
+  std::string out = makeRun(run, "registered", "--headless --script " + script.string(), &status);
+  ASSERT_EQ(status, 0) << out;
+  fs::path registered = run / "app" / "registered";
+  std::vector<std::string> before;
+  for (const auto& file : files) {
+    ASSERT_TRUE(fs::exists(registered / file)) << file;
+    before.push_back(testsupport::readFile(registered / file));
+  }
+  out = makeRun(run, "new", "--headless --script " + script.string(), &status);
+  ASSERT_EQ(status, 0) << out;
+  fs::path fresh = run / "app" / "new";
+  for (size_t i = 0; i < files.size(); ++i) {
+    EXPECT_EQ(testsupport::readFile(registered / files[i]), before[i]) << files[i];
+    EXPECT_TRUE(fs::exists(fresh / files[i])) << files[i];
+  }
+  EXPECT_FALSE(fs::exists(run / "app" / "env.sh"));
+  EXPECT_FALSE(fs::exists(run / "app" / "payment-app.json"));
+
+  // Each folder speaks for its own account (read with jq and the shell, as the app and a newcomer do).
+  auto jq = [](const std::string& filter, const fs::path& file) {
+    std::string value = testsupport::run("jq -r '" + filter + "' '" + file.string() + "'");
+    while (!value.empty() && value.back() == '\n') value.pop_back();
+    return value;
+  };
+  EXPECT_EQ(jq(".account", registered / "payment-app.json"), "registered");
+  EXPECT_EQ(jq(".account", fresh / "payment-app.json"), "new");
+  EXPECT_NE(jq(".userId", registered / "payment-app.json"), jq(".userId", fresh / "payment-app.json"));
+  EXPECT_EQ(jq(".username", registered / "phone-broker.json"), "sandbox-phone-10001");
+  EXPECT_NE(jq(".username", fresh / "phone-broker.json"), "sandbox-phone-10001");
+  auto sourced = [](const fs::path& env) {
+    return testsupport::run("bash -c 'source \"" + env.string() +
+                            "\" && printf \"%s\\n\" \"$COURIER_PHONE_NUMBER\" \"$COURIER_PAYMENT_APP_FILE\" "
+                            "\"$COURIER_PHONE_BROKER_FILE\" \"$COURIER_SETTINGS_DIR\" \"$COURIER_SANDBOX_CONTROL_FILE\"'");
+  };
+  EXPECT_EQ(sourced(registered / "env.sh"), "13800000001\n" + (registered / "payment-app.json").string() + "\n" +
+                                                (registered / "phone-broker.json").string() + "\n" +
+                                                (registered / "settings").string() + "\n" +
+                                                (registered / "sandbox-control.json").string() + "\n");
+  EXPECT_EQ(sourced(fresh / "env.sh"), "13900000003\n" + (fresh / "payment-app.json").string() + "\n" +
+                                           (fresh / "phone-broker.json").string() + "\n" + (fresh / "settings").string() +
+                                           "\n" + (fresh / "sandbox-control.json").string() + "\n");
+}
