@@ -54,7 +54,10 @@ class QZXLogManager : public os::Object {
   void courierDidSignIn(const std::string& courierId);
   // Nobody is signed in any more: lines go to nobody's files from the next line on. A sign-out
   // (`removeAll`) also removes every log file there is, his own and the lines of his launch and sign-in
-  // before them: nothing of his is left for the next courier to read or send.
+  // before them: nothing of his is left for the next courier to read or send. Removed rather than kept
+  // for his return, because a courier who signs out of a phone others use expects to leave nothing
+  // of his on it, and his logs serve only an upload he makes while signed in; the lines logged after
+  // (his sign-out's last answers among them) are nobody's, which no upload takes.
   void courierDidSignOut(bool removeAll);
   // The courier's log files (absent: none), newest first, as they stand after every line logged before
   // the call. `done` runs on the log's writer queue: keep it short.
