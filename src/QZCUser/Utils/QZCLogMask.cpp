@@ -221,8 +221,9 @@ struct VocabularyIndex {
 };
 
 const VocabularyIndex& vocabulary() {
-  static const VocabularyIndex index;
-  return index;
+  // Never destroyed: the log's writer masks lines until the process ends, after static destructors ran.
+  static const VocabularyIndex* index = new VocabularyIndex();
+  return *index;
 }
 
 // Whether `piece` is wholly words of the vocabulary run together; they are pushed when it is.
