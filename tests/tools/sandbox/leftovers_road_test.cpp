@@ -271,13 +271,19 @@ class LeftoversRoadTest : public sandboxtest::SandboxTest {
     EXPECT_EQ(status, 0) << name;
     return content;
   }
-  // Whether the text names the user id as a number of its own (not inside a longer one).
-  static bool namesUserId(const std::string& text, const std::string& id) {
-    auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  // The lines that name the user id as a number of its own (not inside a longer number or a decimal).
+  static std::string linesNaming(const std::string& text, const std::string& id) {
+    auto partOfNumber = [](char c) { return (c >= '0' && c <= '9') || c == '.'; };
+    std::string out;
     for (size_t at = text.find(id); at != std::string::npos; at = text.find(id, at + 1)) {
-      if ((at == 0 || !digit(text[at - 1])) && (at + id.size() == text.size() || !digit(text[at + id.size()]))) return true;
+      if ((at > 0 && partOfNumber(text[at - 1])) || (at + id.size() < text.size() && partOfNumber(text[at + id.size()]))) {
+        continue;
+      }
+      size_t begin = text.rfind('\n', at);
+      size_t end = text.find('\n', at);
+      out += text.substr(begin == std::string::npos ? 0 : begin + 1, end == std::string::npos ? std::string::npos : end - begin) + "\n";
     }
-    return false;
+    return out;
   }
   // "退出登录" at the foot of the personal centre, confirmed: the sign-in page comes back.
   void signOut(const std::shared_ptr<QZPersonelViewController>& centre) {
@@ -293,6 +299,9 @@ class LeftoversRoadTest : public sandboxtest::SandboxTest {
     ASSERT_TRUE(os::ui::driver::pressAlertButton("退出"));
     ASSERT_TRUE(waitFor([] { return top<DWKMirelleAuthorizeViewController>() != nullptr; }));
     settle();
+    // The push channel has confirmed his unbinding, as it has long before the next courier is through
+    // the sign-in pages on a phone (its confirmation, logged after the sign-out, is nobody's line).
+    ASSERT_TRUE(waitFor([] { return !QZCTarnManager::sharedInstance()->userId(); }));
     os::log::Log::sharedInstance().flush();
   }
 
@@ -407,8 +416,8 @@ TEST_F(LeftoversRoadTest, ASignedOutCourierLeavesNothingAndTheNextUploadsOnlyHis
   for (const auto& [name, own, other] : {std::tuple<std::string, std::string, std::string>{archive, "10001", "10008"},
                                          {names[0] == archive ? names[1] : names[0], "10008", "10001"}}) {
     std::string content = unzipped(name);
-    EXPECT_TRUE(namesUserId(content, own)) << name << " holds none of its courier's lines";
-    EXPECT_FALSE(namesUserId(content, other)) << name << " holds the other courier's lines";
+    EXPECT_NE(linesNaming(content, own), "") << name << " holds none of its courier's lines";
+    EXPECT_EQ(linesNaming(content, other), "") << name << " holds the other courier's lines";
   }
   ASSERT_NO_FATAL_FAILURE(signOut(centre));
   EXPECT_EQ(joined(foundInHome()), "") << "after the registered courier signed out";
