@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "os/foundation/AppHome.h"
 #include "os/foundation/Bundle.h"
 #include "os/foundation/DateFormatter.h"
 
@@ -133,9 +134,9 @@ std::vector<std::filesystem::path> LogFileManager::sortedLogFilePaths() const {
 
 std::optional<std::filesystem::path> LogFileManager::createNewLogFile(os::Date date, const std::string& tag) {
   if (!tag.empty() && !isValidTag(tag)) return std::nullopt;
+  // A log holds what the courier did: the folder (0700) and each file (0600) are the owner's alone.
+  if (!os::AppHome::createDirectory(dir_)) return std::nullopt;
   std::error_code ec;
-  std::filesystem::create_directories(dir_, ec);
-  if (ec) return std::nullopt;
   std::string stamp = stampFor(date);
   std::string base = prefix_ + " " + stamp;
   const std::string tail = (tag.empty() ? "" : " " + tag) + kExtension;
@@ -148,7 +149,7 @@ std::optional<std::filesystem::path> LogFileManager::createNewLogFile(os::Date d
   }
   for (unsigned long n = first; n < first + 100000; ++n) {
     std::filesystem::path p = dir_ / (n == 1 ? base + tail : base + " " + std::to_string(n) + tail);
-    int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd >= 0) {
       ::close(fd);
       deleteOldLogFiles(p);
