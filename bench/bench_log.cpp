@@ -1,7 +1,7 @@
-// Module log lines (QZLogInfo through the file logger and its line layout) against the same lines
-// made the C library's way (clock_gettime, localtime_r, strftime, snprintf) and written to a file
-// with plain write(2). Target: at least 0.8 of the plain writes' rate, that is a
-// ratio (time per block, project / baseline) of at most 1.25.
+// Module log lines (QZLogInfo through the log mask, the file logger and its line layout, as the app
+// writes them) against the same lines made the C library's way (clock_gettime, localtime_r, strftime,
+// snprintf) and written to a file with plain write(2). Target: at least 0.8 of the plain writes' rate,
+// that is a ratio (time per block, project / baseline) of at most 1.25.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -12,6 +12,7 @@
 #include <string>
 
 #include "bench/Compare.h"
+#include "QZCUser/Utils/QZCLogMask.h"
 #include "base/QZXLog.h"
 #include "base/QZXLogManager.h"
 #include "os/log/Log.h"
@@ -24,6 +25,8 @@ void LogLinesAgainstPlainWrites(benchmark::State& state) {
   std::string tmpl = (fs::temp_directory_path() / "courier-bench-log-XXXXXX").string();
   fs::path home = mkdtemp(tmpl.data());
   setenv("COURIER_HOME", home.c_str(), 1);
+  // Every line passes the mask, as the module's load hook sets it up.
+  os::log::Log::sharedInstance().setTextFilter([](std::string_view text) { return QZCLogMask::maskedText(text); });
   QZXLogManager::sharedInstance();
   fs::path plain = home / "plain.log";
   int fd = ::open(plain.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);

@@ -6,7 +6,8 @@
 //
 // Built with clang's libFuzzer (make fuzz) the body becomes LLVMFuzzerTestOneInput of a fuzzer of its
 // own; in every other build it is registered under its name with the corpus replayer (fuzz_replay),
-// which ctest runs over fuzz/corpus/<name>.
+// which ctest runs over fuzz/corpus/<name>. Either way the process runs in an app home of its own
+// (FuzzSupport.h).
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -19,7 +20,13 @@ bool registerTarget(const char* name, Body body);
 }  // namespace fuzz
 
 #ifdef COURIER_LIBFUZZER
+#include "fuzz/FuzzSupport.h"
+// The process's private app home is made before libFuzzer reads the corpus (FuzzSupport.h).
 #define FUZZ_ENTRY(name)                                                     \
+  extern "C" int LLVMFuzzerInitialize(int*, char***) {                      \
+    fuzz::privateHome();                                                     \
+    return 0;                                                                \
+  }                                                                          \
   extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) { \
     fuzz_body_##name(std::string_view(reinterpret_cast<const char*>(data), size)); \
     return 0;                                                                \

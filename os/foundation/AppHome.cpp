@@ -64,8 +64,10 @@ fs::path userDataDirectory() {
 
 AppHome::Path AppHome::root() {
   if (const char* env = std::getenv("COURIER_HOME"); env && *env) return ensured(fs::path(env));
-  return ensured(userDataDirectory() / "courier");
+  return ensured(defaultRoot());
 }
+
+AppHome::Path AppHome::defaultRoot() { return userDataDirectory() / "courier"; }
 
 AppHome::Path AppHome::documentsDirectory() { return ensured(root() / "Documents"); }
 AppHome::Path AppHome::libraryDirectory() { return ensured(root() / "Library"); }

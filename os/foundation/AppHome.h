@@ -25,6 +25,9 @@ class AppHome {
 
   // The root folder (read from the environment on every call, so a test can point it elsewhere).
   static Path root();
+  // The root when COURIER_HOME is not set: "courier" in the user's data directory. Only named, never
+  // made (a check that nothing wrote there reads it).
+  static Path defaultRoot();
   static Path documentsDirectory();
   static Path libraryDirectory();
   static Path cachesDirectory();       // Library/Caches

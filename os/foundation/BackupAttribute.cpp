@@ -1,10 +1,11 @@
 #include "os/foundation/BackupAttribute.h"
 
+#include <fcntl.h>
 #include <sys/xattr.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 
 namespace os {
 
@@ -46,11 +47,13 @@ bool setExcludedFromBackup(const std::filesystem::path& path, bool excluded, Err
     std::filesystem::remove(marker, ec);
     return true;
   }
-  std::ofstream out(marker, std::ios::binary | std::ios::trunc);
-  if (!out) {
+  // Empty, and like every file of the app home its owner's alone.
+  int fd = ::open(marker.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) {
     fail(error, EIO, "Could not write " + marker.string());
     return false;
   }
+  ::close(fd);
   return true;
 }
 

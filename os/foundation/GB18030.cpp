@@ -5,6 +5,8 @@
 
 #include <memory>
 
+#include "os/foundation/Text.h"
+
 namespace os::text {
 namespace {
 
@@ -97,6 +99,17 @@ Result<std::string> encodeGB18030(std::string_view utf8) {
 Result<std::string> decodeGB18030(std::string_view gb18030) {
   if (gb18030.empty()) return std::string();
   return gb18030Convert(utf8Converter(), converter(), gb18030, "the bytes are not GB 18030");
+}
+
+std::vector<PrinterCell> printerCells(std::string_view utf8) {
+  std::vector<PrinterCell> cells;
+  for (const Range& range : composedCharacterSequences(utf8)) {
+    PrinterCell cell;
+    cell.text = substring(utf8, range).value_or("\xEF\xBF\xBD");
+    cell.halves = !cell.text.empty() && static_cast<unsigned char>(cell.text[0]) < 0x80 ? 1 : 2;
+    cells.push_back(std::move(cell));
+  }
+  return cells;
 }
 
 }  // namespace os::text

@@ -77,7 +77,7 @@ struct UserDefaults::Store {
     bool kept = fs::is_regular_file(copy, ec) || AppHome::writeFileAtomically(copy, *bytes);
     std::string droppedText;
     for (const auto& key : dropped) droppedText += (droppedText.empty() ? "" : ", ") + key;
-    reportDamage("the store " + path.filename().string() + " did not read whole: " + std::to_string(values.size()) +
+    reports.push_back("the store " + path.filename().string() + " did not read whole: " + std::to_string(values.size()) +
                  " keys read, left out: " + (droppedText.empty() ? "nothing" : droppedText) +
                  (kept ? "; the file is kept as " + copy.filename().string()
                        : "; it could not be kept aside, so it is not written over"));
@@ -93,7 +93,7 @@ struct UserDefaults::Store {
     std::error_code ec;
     fs::rename(path, aside, ec);
     writable = !ec;
-    reportDamage("the store " + path.filename().string() + " cannot be read" +
+    reports.push_back("the store " + path.filename().string() + " cannot be read" +
                  (ec ? "; it could not be moved aside (" + ec.message() + "), so it is not written over"
                      : "; it is kept as " + aside.filename().string()));
   }
@@ -103,6 +103,7 @@ struct UserDefaults::Store {
   Value values = Value::object();
   bool dirty = false;
   bool writable = true;   // false: a damaged file that could not be kept aside is never written over
+  std::vector<std::string> reports;  // what the reading found, reported once the store is registered
   std::mutex writeMutex;  // one write at a time, each with the latest values
 
   bool synchronize() {
@@ -192,11 +193,18 @@ UserDefaults::UserDefaults(std::string suiteName) : suite_(std::move(suiteName))
 std::shared_ptr<UserDefaults::Store> UserDefaults::store() const {
   std::string path = filePathForSuite(suite_);
   Registry& r = registry();
-  std::lock_guard<std::mutex> l(r.mutex);
-  auto it = r.stores.find(path);
-  if (it != r.stores.end()) return it->second;
-  auto s = std::make_shared<Store>(path);
-  r.stores.emplace(path, s);
+  std::vector<std::string> reports;
+  std::shared_ptr<Store> s;
+  {
+    std::lock_guard<std::mutex> l(r.mutex);
+    auto it = r.stores.find(path);
+    if (it != r.stores.end()) return it->second;
+    s = std::make_shared<Store>(path);
+    reports.swap(s->reports);
+    r.stores.emplace(path, s);
+  }
+  // Reported with no lock held: the reporter may use the stores itself.
+  for (const auto& text : reports) reportDamage(text);
   return s;
 }
 

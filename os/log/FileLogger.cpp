@@ -38,6 +38,19 @@ void FileLogger::setRollingFrequency(double seconds) {
   rollingFrequency_ = seconds;
 }
 
+void FileLogger::setFileTag(std::string tag) {
+  if (!tag.empty() && !LogFileManager::isValidTag(tag)) tag.clear();
+  std::lock_guard lock(mutex_);
+  if (tag == tag_) return;
+  tag_ = std::move(tag);
+  closeLocked();
+}
+
+std::string FileLogger::fileTag() const {
+  std::lock_guard lock(mutex_);
+  return tag_;
+}
+
 std::optional<std::filesystem::path> FileLogger::currentLogFilePath() const {
   std::lock_guard lock(mutex_);
   if (fd_ < 0) return std::nullopt;
@@ -63,7 +76,7 @@ void FileLogger::logMessage(const LogMessage& message) {
 
 bool FileLogger::openLocked(os::Date date) {
   if (!manager_) return false;
-  auto path = manager_->createNewLogFile(date);
+  auto path = manager_->createNewLogFile(date, tag_);
   if (!path) return false;  // no log directory: the line is lost, there is nowhere else to put it
   fd_ = ::open(path->c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
   if (fd_ < 0) return false;

@@ -33,6 +33,13 @@ class FileLogger : public Logger {
   double rollingFrequency() const;
   void setRollingFrequency(double seconds);
 
+  // The tag of the files started from now on (LogFileManager names them with it; "" none, the
+  // default). A tag other than the current file's closes that file: the next line starts a file of the
+  // new tag. An invalid tag counts as none. Call it in order with the lines (Log::perform) when the
+  // line on either side of the change matters.
+  void setFileTag(std::string tag);
+  std::string fileTag() const;
+
   // The file being written; nullopt before the first line and right after a roll.
   std::optional<std::filesystem::path> currentLogFilePath() const;
   // Closes the current file; the next line starts a new one.
@@ -51,6 +58,7 @@ class FileLogger : public Logger {
   uint64_t maximumFileSize_ = 1024 * 1024;
   double rollingFrequency_ = 86400;
   int fd_ = -1;
+  std::string tag_;
   std::filesystem::path currentPath_;
   os::Date created_;
   uint64_t size_ = 0;

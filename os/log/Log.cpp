@@ -128,6 +128,46 @@ void Log::log(LogMessage message, bool asynchronous) {
   open_->lines.push_back(std::move(message));
 }
 
+void Log::setTextFilter(TextFilter filter) {
+  auto kept = filter ? std::make_shared<const TextFilter>(std::move(filter)) : nullptr;
+  std::lock_guard<std::mutex> lock(filterMutex_);
+  filter_ = std::move(kept);
+}
+
+std::shared_ptr<const Log::TextFilter> Log::textFilter() const {
+  std::lock_guard<std::mutex> lock(filterMutex_);
+  return filter_;
+}
+
+std::string Log::filteredText(std::string_view text) const {
+  auto filter = textFilter();
+  return filter ? (*filter)(text) : std::string(text);
+}
+
+void Log::perform(std::function<void()> task) {
+  if (!task) return;
+  runStartHooks();
+  post([task = std::move(task)] {
+    try {
+      task();
+    } catch (...) {
+    }
+  });
+}
+
+namespace {
+// The line's text through the filter; false when the filter failed and the line must not be written.
+bool passFilter(const Log::TextFilter* filter, LogMessage& message) {
+  if (!filter) return true;
+  try {
+    message.message = (*filter)(message.message);
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+}  // namespace
+
 void Log::post(os::Task task) {
   std::lock_guard<std::mutex> lock(batchMutex_);
   open_.reset();  // lines logged from now on come after this task
@@ -156,6 +196,17 @@ void Log::drain(const std::shared_ptr<Batch>& batch) {
     if (open_ == batch) open_.reset();  // lines logged from now on start a new batch
     lines.swap(batch->lines);
   }
+  // Every line through the filter once, before any logger sees it (a line it fails is dropped).
+  if (auto filter = textFilter()) {
+    size_t kept = 0;
+    for (auto& line : lines) {
+      if (passFilter(filter.get(), line)) {
+        if (&lines[kept] != &line) lines[kept] = std::move(line);
+        ++kept;
+      }
+    }
+    lines.resize(kept);
+  }
   // Each logger gets the lines of its level together, so it can write them together; a long burst
   // goes in parts, so a logger never holds the text of more than kLinesPerHandOver lines at once.
   std::vector<const LogMessage*> passing;
@@ -181,7 +232,9 @@ void Log::drain(const std::shared_ptr<Batch>& batch) {
   }
 }
 
-void Log::write(const LogMessage& message) {
+void Log::write(LogMessage& message) {
+  auto filter = textFilter();
+  if (!passFilter(filter.get(), message)) return;
   for (const auto& [logger, mask] : loggers_) {
     if ((mask & message.flag) == 0) continue;
     // A logger or formatter that throws loses its line, not the writer queue.

@@ -52,6 +52,20 @@ class Log {
   // Waits until every line logged before has been written, then flushes every logger.
   void flush();
 
+  // What every line's text passes through before any logger sees it: the one place where what must
+  // never be written in the clear is masked. Applied on the writer queue, to the lines written after it
+  // is set (set it at start-up, before the first line); an empty filter lets lines through unchanged.
+  // Any thread. A filter that throws loses its line: nothing unfiltered is written in its place.
+  using TextFilter = std::function<std::string(std::string_view)>;
+  void setTextFilter(TextFilter filter);
+  // The text as the filter makes it, for a writer outside the loggers (a direct console line). Any thread.
+  std::string filteredText(std::string_view text) const;
+
+  // Runs `task` on the writer queue after every line logged before this call has been handed to the
+  // loggers and before any line logged after it; returns at once. A task that changes where lines go
+  // (a logger's file, its files on disk) takes effect exactly between the lines around the call.
+  void perform(std::function<void()> task);
+
   // Work to run once when logging starts: on the thread that first uses the log after the hook was
   // added (a line, a logger change, a flush), before that use. A library whose load hook runs before
   // main adds its set-up here instead of doing it then: no thread may start before main, and the
@@ -63,7 +77,8 @@ class Log {
 
  private:
   struct Batch;
-  void write(const LogMessage& message);
+  void write(LogMessage& message);
+  std::shared_ptr<const TextFilter> textFilter() const;
   // Posts `task` to the writer queue after the open batch, which it closes.
   void post(os::Task task);
   // Runs `task` on the writer queue after everything posted before and waits for it (at once when
@@ -75,6 +90,8 @@ class Log {
   std::mutex batchMutex_;  // guards open_ and the lines of every batch; posts happen under it
   std::shared_ptr<Batch> open_;  // posted, not yet taken by the writer: new lines join it
   std::vector<LogMessage> spare_;  // empty; its storage is reused by the next batch
+  mutable std::mutex filterMutex_;  // guards filter_
+  std::shared_ptr<const TextFilter> filter_;
   os::Queue queue_;
 };
 

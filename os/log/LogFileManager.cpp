@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "os/foundation/AppHome.h"
 #include "os/foundation/Bundle.h"
 #include "os/foundation/DateFormatter.h"
 
@@ -52,8 +53,19 @@ std::string defaultPrefix() {
 LogFileManager::LogFileManager(std::filesystem::path logsDirectory, std::string prefix)
     : dir_(std::move(logsDirectory)), prefix_(prefix.empty() ? defaultPrefix() : std::move(prefix)) {}
 
-std::string LogFileManager::newLogFileName(os::Date date) const {
-  return prefix_ + " " + stampFor(date) + kExtension;
+std::string LogFileManager::newLogFileName(os::Date date, const std::string& tag) const {
+  return prefix_ + " " + stampFor(date) + (tag.empty() ? "" : " " + tag) + kExtension;
+}
+
+bool LogFileManager::isValidTag(std::string_view tag) {
+  if (tag.empty() || tag.size() > 100) return false;
+  bool letter = false;
+  for (char c : tag) {
+    bool digit = c >= '0' && c <= '9';
+    if (!digit && !(c >= 'a' && c <= 'z') && !(c >= 'A' && c <= 'Z') && c != '_' && c != '-') return false;
+    letter = letter || !digit;
+  }
+  return letter;
 }
 
 std::optional<LogFileManager::SortKey> LogFileManager::sortKey(const std::string& fileName) const {
@@ -66,12 +78,26 @@ std::optional<LogFileManager::SortKey> LogFileManager::sortKey(const std::string
   std::string_view middle = name.substr(head.size() + 1, name.size() - head.size() - 1 - ext.size());
   std::string_view stamp = middle.substr(0, kStampLength);
   if (!hasStampShape(stamp)) return std::nullopt;
-  SortKey key{std::string(stamp), 1};
+  SortKey key{std::string(stamp), 1, {}};
   std::string_view rest = middle.substr(kStampLength);
-  if (!rest.empty()) {
-    if (rest.size() < 2 || rest.size() > 10 || rest[0] != ' ') return std::nullopt;
+  // " <n>" (the uniquing number, digits only), then " <tag>" (never digits only); each may be missing.
+  std::vector<std::string_view> words;
+  while (!rest.empty()) {
+    if (rest[0] != ' ' || words.size() == 2) return std::nullopt;
+    size_t end = rest.find(' ', 1);
+    words.push_back(rest.substr(1, end == std::string_view::npos ? std::string_view::npos : end - 1));
+    rest.remove_prefix(1 + words.back().size());
+    if (words.back().empty()) return std::nullopt;
+  }
+  if (!words.empty() && isValidTag(words.back())) {
+    key.tag = std::string(words.back());
+    words.pop_back();
+  }
+  if (words.size() > 1) return std::nullopt;
+  if (!words.empty()) {
+    if (words[0].size() > 9) return std::nullopt;
     unsigned long n = 0;
-    for (char c : rest.substr(1)) {
+    for (char c : words[0]) {
       if (c < '0' || c > '9') return std::nullopt;
       n = n * 10 + static_cast<unsigned long>(c - '0');
     }
@@ -82,6 +108,12 @@ std::optional<LogFileManager::SortKey> LogFileManager::sortKey(const std::string
 }
 
 bool LogFileManager::isLogFile(const std::string& fileName) const { return sortKey(fileName).has_value(); }
+
+std::optional<std::string> LogFileManager::tagOfLogFile(const std::string& fileName) const {
+  auto key = sortKey(fileName);
+  if (!key) return std::nullopt;
+  return key->tag;
+}
 
 std::vector<std::filesystem::path> LogFileManager::sortedLogFilePaths() const {
   std::vector<std::pair<SortKey, std::filesystem::path>> found;
@@ -100,12 +132,14 @@ std::vector<std::filesystem::path> LogFileManager::sortedLogFilePaths() const {
   return out;
 }
 
-std::optional<std::filesystem::path> LogFileManager::createNewLogFile(os::Date date) {
+std::optional<std::filesystem::path> LogFileManager::createNewLogFile(os::Date date, const std::string& tag) {
+  if (!tag.empty() && !isValidTag(tag)) return std::nullopt;
+  // A log holds what the courier did: the folder (0700) and each file (0600) are the owner's alone.
+  if (!os::AppHome::createDirectory(dir_)) return std::nullopt;
   std::error_code ec;
-  std::filesystem::create_directories(dir_, ec);
-  if (ec) return std::nullopt;
   std::string stamp = stampFor(date);
   std::string base = prefix_ + " " + stamp;
+  const std::string tail = (tag.empty() ? "" : " " + tag) + kExtension;
   // A file made in the same millisecond as existing ones numbers itself after all of them (even
   // when older ones of that millisecond were deleted), so names keep the order of creation.
   unsigned long first = 1;
@@ -114,8 +148,8 @@ std::optional<std::filesystem::path> LogFileManager::createNewLogFile(os::Date d
     if (key && key->stamp == stamp) first = std::max(first, key->number + 1);
   }
   for (unsigned long n = first; n < first + 100000; ++n) {
-    std::filesystem::path p = dir_ / (n == 1 ? base + kExtension : base + " " + std::to_string(n) + kExtension);
-    int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    std::filesystem::path p = dir_ / (n == 1 ? base + tail : base + " " + std::to_string(n) + tail);
+    int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd >= 0) {
       ::close(fd);
       deleteOldLogFiles(p);

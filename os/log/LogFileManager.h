@@ -2,12 +2,15 @@
 // The log files of one directory: naming, creating, listing and deleting the oldest.
 //
 // File names are "<prefix> <yyyy-MM-dd--HH-mm-ss-SSS>.log" with the local time of creation; a second
-// file created in the same millisecond gets " 2", " 3"... before ".log". Only files named this way
-// (with this manager's prefix) are treated as log files; anything else in the directory is left alone.
+// file created in the same millisecond gets " 2", " 3"... before ".log". A file made with a tag (whose
+// lines belong to someone: letters, digits, "_" and "-", at least one of them not a digit) carries it
+// last: "<prefix> <stamp>[ <n>] <tag>.log". Only files named this way (with this manager's prefix) are
+// treated as log files; anything else in the directory is left alone.
 #include <atomic>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "os/foundation/Clock.h"
@@ -26,15 +29,20 @@ class LogFileManager {
   unsigned maximumNumberOfLogFiles() const { return maxFiles_; }
   void setMaximumNumberOfLogFiles(unsigned n) { maxFiles_ = n; }
 
-  // The name a log file created at `date` gets (without the uniquing number).
-  std::string newLogFileName(os::Date date) const;
+  // The name a log file created at `date` with `tag` gets (without the uniquing number).
+  std::string newLogFileName(os::Date date, const std::string& tag = "") const;
   bool isLogFile(const std::string& fileName) const;
+  // The tag in a log file's name ("" when it has none); absent when the name is no log file's.
+  std::optional<std::string> tagOfLogFile(const std::string& fileName) const;
+  // Whether a text can be a file's tag (see above).
+  static bool isValidTag(std::string_view tag);
   // Paths of the log files in the directory, newest first.
   std::vector<std::filesystem::path> sortedLogFilePaths() const;
 
-  // Creates the directory when needed and a new empty log file named for `date`, then deletes the
-  // oldest files beyond the maximum (never the new one). nullopt when the file cannot be created.
-  std::optional<std::filesystem::path> createNewLogFile(os::Date date);
+  // Creates the directory when needed and a new empty log file named for `date` (and `tag`, which must
+  // be empty or valid), then deletes the oldest files beyond the maximum (never the new one). nullopt
+  // when the file cannot be created.
+  std::optional<std::filesystem::path> createNewLogFile(os::Date date, const std::string& tag = "");
   // Deletes the oldest log files beyond the maximum, never `keep`.
   void deleteOldLogFiles(const std::filesystem::path& keep = {});
 
@@ -42,6 +50,7 @@ class LogFileManager {
   struct SortKey {
     std::string stamp;
     unsigned long number = 1;
+    std::string tag;
   };
   std::optional<SortKey> sortKey(const std::string& fileName) const;
 

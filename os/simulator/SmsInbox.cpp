@@ -81,7 +81,9 @@ SmsInbox::SmsInbox(std::string host, int port, std::string number, Handler handl
     : number_(std::move(number)), impl_(std::make_unique<Impl>()) {
   static std::once_flag once;
   std::call_once(once, [] { mosquitto_lib_init(); });
-  impl_->topic = "sandbox/sms/" + number_;
+  // The broker filters by login: a phone's login reads its own numbers' texts, whatever it asks for, and
+  // so also gets those of a number its account binds after the phone started.
+  impl_->topic = login ? std::string("sandbox/sms/+") : "sandbox/sms/" + number_;
   impl_->handler = std::make_shared<Handler>(std::move(handler));
   impl_->client = mosquitto_new(nullptr, true, impl_.get());
   if (!impl_->client) return;

@@ -1,8 +1,11 @@
 #pragma once
 // The simulated phone's SMS: the phone of COURIER_PHONE_NUMBER receives the texts the service side
-// sends to that number, over the broker named by COURIER_PUSH_BROKER ("host:port"), topic
+// sends to its numbers, over the broker named by COURIER_PUSH_BROKER ("host:port"), topics
 // "sandbox/sms/<number>" (payload {"mobile", "text"}), with the broker login of the JSON file named by
-// COURIER_PHONE_BROKER_FILE ({"username", "password"}). Each text reaches the handler on the main queue.
+// COURIER_PHONE_BROKER_FILE ({"username", "password"}): the login of this phone alone, which the broker
+// lets read the texts of the phone's own numbers only (its account's number, and one the account binds
+// later). With a login the phone asks for every SMS topic and gets what its login may read; without one,
+// its own number's topic. Each text reaches the handler on the main queue.
 #include <functional>
 #include <memory>
 #include <optional>
@@ -18,7 +21,7 @@ class SmsInbox {
   // Connects in the background (and keeps reconnecting); nullptr when the number or the broker is not
   // set, or the broker address cannot be read.
   static std::unique_ptr<SmsInbox> fromEnvironment(Handler handler);
-  // login: user name and password on the broker (none: anonymous).
+  // login: this phone's user name and password on the broker (none: anonymous).
   SmsInbox(std::string host, int port, std::string number, Handler handler,
            std::optional<std::pair<std::string, std::string>> login = std::nullopt);
   ~SmsInbox();

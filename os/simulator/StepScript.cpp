@@ -18,6 +18,28 @@ bool parseNumber(const std::string& word, double* out) {
   return end && *end == '\0';
 }
 
+// A word written as a decimal number ("20", "1.5", "-3", "9000009"; not "inf", "nan" or "0x10", which
+// stay text).
+bool isDecimalNumber(const std::string& word) {
+  return os::text::matchesRegex(word, "[-+]?([0-9]+\\.?[0-9]*|\\.[0-9]+)");
+}
+
+std::string secondsText(double seconds) {
+  std::ostringstream out;
+  out.precision(15);
+  out << seconds;
+  return out.str();
+}
+
+bool withinWaitBound(double seconds) { return seconds >= kLeastWaitSeconds && seconds <= kMostWaitSeconds; }
+
+// Why SECONDS is refused (empty when it is within the bound).
+std::string boundProblem(const std::string& verb, const std::string& word) {
+  double seconds = 0;
+  if (parseNumber(word, &seconds) && withinWaitBound(seconds)) return "";
+  return verb + " waits " + secondsText(kLeastWaitSeconds) + " to " + secondsText(kMostWaitSeconds) + " seconds, not " + word;
+}
+
 std::string rest(const std::string& line, size_t from) {
   while (from < line.size() && (line[from] == ' ' || line[from] == '\t')) ++from;
   return from < line.size() ? line.substr(from) : std::string();
@@ -55,22 +77,62 @@ ParsedScript parseScript(const std::string& text) {
       return true;
     };
     // "TEXT [SECONDS]": the text (spaces inside kept) and how long to wait for it (15 s when no number ends
-    // the line after a space).
+    // the line after a space). A number after the last space is always SECONDS, which is 1 to 600: a
+    // text that ends in a number is written in double quotes ("订单号: 9000009" [SECONDS]), the text being
+    // what stands between the first and the last quote of the line.
+    std::string refused;
     auto textAndSeconds = [&]() -> bool {
       std::string all = rest(raw, afterVerb);
       while (!all.empty() && (all.back() == ' ' || all.back() == '\t')) all.pop_back();
       double timeout = kDefaultWaitSeconds;
-      size_t space = all.find_last_of(" \t");
-      if (space != std::string::npos && parseNumber(all.substr(space + 1), &timeout) && timeout >= 0) {
-        all = all.substr(0, space);
+      std::string secondsWord;
+      if (!all.empty() && all.front() == '"') {
+        size_t close = all.rfind('"');
+        if (close == 0) {
+          refused = verb + ": a quoted text ends with a second '\"' (" + verb + " \"TEXT\" [SECONDS])";
+          return false;
+        }
+        secondsWord = rest(all, close + 1);
+        if (!secondsWord.empty() && !isDecimalNumber(secondsWord)) {
+          refused = verb + ": only SECONDS may follow the quoted text, not " + secondsWord;
+          return false;
+        }
+        all = all.substr(1, close - 1);
       } else {
-        timeout = kDefaultWaitSeconds;
+        size_t space = all.find_last_of(" \t");
+        if (space != std::string::npos && isDecimalNumber(all.substr(space + 1))) {
+          secondsWord = all.substr(space + 1);
+          all = all.substr(0, space);
+          while (!all.empty() && (all.back() == ' ' || all.back() == '\t')) all.pop_back();
+          if (auto problem = boundProblem(verb, secondsWord); !problem.empty()) {
+            refused = problem + "; a text that ends in a number is written in double quotes: " + verb + " \"" + all +
+                      " " + secondsWord + "\"";
+            return false;
+          }
+        }
       }
-      while (!all.empty() && (all.back() == ' ' || all.back() == '\t')) all.pop_back();
+      if (!secondsWord.empty()) {
+        if (auto problem = boundProblem(verb, secondsWord); !problem.empty()) {
+          refused = problem;
+          return false;
+        }
+        parseNumber(secondsWord, &timeout);
+      }
       if (all.empty()) return false;
       step.text = all;
       step.numbers.push_back(timeout);
       return true;
+    };
+    // "SECONDS" alone (wait, wait-sms): within the same bound.
+    auto seconds = [&](size_t min) -> bool {
+      if (args.size() < min || args.size() > 1) return false;
+      if (args.empty()) return true;
+      if (!isDecimalNumber(args[0])) return false;
+      if (auto problem = boundProblem(verb, args[0]); !problem.empty()) {
+        refused = problem;
+        return false;
+      }
+      return numbers(1, 1);
     };
     if (verb == "tap") {
       step.kind = Step::Kind::tap;
@@ -82,7 +144,7 @@ ParsedScript parseScript(const std::string& text) {
       }
     } else if (verb == "tap-text") {
       step.kind = Step::Kind::tapText;
-      if (!textAndSeconds()) return fail("tap-text needs the text");
+      if (!textAndSeconds()) return fail(refused.empty() ? "tap-text needs the text" : refused);
     } else if (verb == "drag") {
       step.kind = Step::Kind::drag;
       if (!numbers(4, 5)) return fail("drag needs X1 Y1 X2 Y2 [STEPS]");
@@ -98,13 +160,13 @@ ParsedScript parseScript(const std::string& text) {
       step.text = args[0];
     } else if (verb == "wait") {
       step.kind = Step::Kind::wait;
-      if (!numbers(1, 1) || step.numbers[0] < 0) return fail("wait needs SECONDS");
+      if (!seconds(1)) return fail(refused.empty() ? "wait needs SECONDS" : refused);
     } else if (verb == "wait-for") {
       step.kind = Step::Kind::waitFor;
-      if (!textAndSeconds()) return fail("wait-for needs the text");
+      if (!textAndSeconds()) return fail(refused.empty() ? "wait-for needs the text" : refused);
     } else if (verb == "wait-for-match") {
       step.kind = Step::Kind::waitForMatch;
-      if (!textAndSeconds()) return fail("wait-for-match needs the pattern");
+      if (!textAndSeconds()) return fail(refused.empty() ? "wait-for-match needs the pattern" : refused);
       if (!os::text::isValidRegex(step.text)) return fail("wait-for-match: not a regular expression: " + step.text);
     } else if (verb == "shot") {
       step.kind = Step::Kind::shot;
@@ -140,7 +202,7 @@ ParsedScript parseScript(const std::string& text) {
       if (step.text.empty()) return fail(verb + " needs FILE");
     } else if (verb == "wait-sms") {
       step.kind = Step::Kind::waitSms;
-      if (!numbers(0, 1) || (!step.numbers.empty() && step.numbers[0] < 0)) return fail("wait-sms takes [SECONDS]");
+      if (!seconds(0)) return fail(refused.empty() ? "wait-sms takes [SECONDS]" : refused);
       if (step.numbers.empty()) step.numbers.push_back(kDefaultWaitSeconds);
     } else if (verb == "type-sms") {
       step.kind = Step::Kind::typeSms;

@@ -33,6 +33,15 @@
 //                              (COURIER_SANDBOX_CONTROL_FILE names how to reach it)
 //   quit                       ends the app (exit status 0)
 //
+// SECONDS, wherever a step takes it (tap-text, wait, wait-for, wait-for-match, wait-sms), is a number
+// from 1 to 600; a larger or smaller one is refused when the script is read, so a typing slip never
+// leaves the app waiting for days. In tap-text, wait-for and wait-for-match a number after the last
+// space of the line is always SECONDS: a text that ends in a number is written in double quotes, the
+// text being what stands between the first and the last quote of the line, SECONDS after it as before:
+//
+//   tap-text "订单号: 9000009"       the text 订单号: 9000009, 15 s
+//   wait-for "剩余 2" 30            the text 剩余 2, 30 s
+//
 // The full reference with examples is docs/simulator.md.
 #include <optional>
 #include <string>
@@ -42,6 +51,9 @@ namespace os::simulator {
 
 // How long wait-for and tap-text wait when the step does not say.
 inline constexpr double kDefaultWaitSeconds = 15;
+// The bound of every SECONDS a step takes.
+inline constexpr double kLeastWaitSeconds = 1;
+inline constexpr double kMostWaitSeconds = 600;
 
 struct Step {
   enum class Kind { tap, tapText, drag, type, key, wait, waitFor, waitForMatch, shot, pay, position, route, camera, pick, waitSms, typeSms, printer, network, sandbox, quit };

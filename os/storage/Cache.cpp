@@ -63,8 +63,9 @@ void Cache::openDisk() {
   }
   db->setBusyTimeout(2.0);
   // Write-ahead logging with normal syncing: a set stays synchronous but costs no full sync of the
-  // file each time; a power cut can lose the last few sets, which a cache may.
-  if (!db->exec("PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL", &error) ||
+  // file each time; a power cut can lose the last few sets, which a cache may. What is deleted or
+  // replaced is overwritten with zeros, not left readable in free pages.
+  if (!db->exec("PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL; PRAGMA secure_delete = ON", &error) ||
       !db->exec("CREATE TABLE IF NOT EXISTS entries ("
                 "key TEXT PRIMARY KEY NOT NULL, kind INTEGER NOT NULL, value BLOB NOT NULL)",
                 &error) ||
@@ -242,6 +243,12 @@ void Cache::removeAllObjects() {
   if (db_ && !removeAll_->execute()) {
     logError("cache \"" + name_ + "\" cannot remove all entries: " +
              removeAll_->lastError()->localizedDescription().value_or(""));
+  }
+  // The write-ahead log still holds the pages as they were before: they go into the file (zeroed
+  // where deleted) and the log is emptied, so nothing removed stays readable on disk.
+  ErrorRef error;
+  if (db_ && !db_->exec("PRAGMA wal_checkpoint(TRUNCATE)", &error)) {
+    logError("cache \"" + name_ + "\" cannot empty its write-ahead log: " + error->localizedDescription().value_or(""));
   }
 }
 

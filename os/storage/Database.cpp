@@ -1,10 +1,17 @@
 #include "os/storage/Database.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
 #include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <system_error>
+
+#include "os/foundation/AppHome.h"
 
 namespace os::storage {
 
@@ -33,6 +40,26 @@ void put(ErrorRef* out, const ErrorRef& e) {
   if (out) *out = e;
 }
 
+// Creates the database file readable by its owner only, or takes that right from others on one made
+// before; SQLite gives its journal, -wal and -shm files the database file's mode. Left alone: a file of
+// another owner (opening it fails or succeeds as SQLite decides). False when it cannot be created.
+bool makePrivate(const std::filesystem::path& path) {
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) {
+    // Read-only files and folders are SQLite's to report; so is a link, opened through.
+    return errno != ENOENT;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) != 0) {
+    ::fchmod(fd, st.st_mode & 0700);
+    for (const char* companion : {"-wal", "-shm", "-journal"}) {
+      ::chmod((path.string() + companion).c_str(), st.st_mode & 0700);  // absent ones stay absent
+    }
+  }
+  ::close(fd);
+  return true;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------------
@@ -44,12 +71,16 @@ std::shared_ptr<Database> Database::open(const std::filesystem::path& path, Erro
     return nullptr;
   }
   if (path != ":memory:" && path.has_parent_path()) {
-    std::error_code ec;
-    std::filesystem::create_directories(path.parent_path(), ec);
-    if (ec) {
-      put(error, storageError(SQLITE_CANTOPEN, "cannot create folder " + path.parent_path().string() + ": " + ec.message()));
+    ErrorRef made;
+    if (!AppHome::createDirectory(path.parent_path(), true, &made)) {
+      put(error, storageError(SQLITE_CANTOPEN, "cannot create folder " + path.parent_path().string() + ": " +
+                                                   (made ? made->description() : std::string())));
       return nullptr;
     }
+  }
+  if (path != ":memory:" && !makePrivate(path)) {
+    put(error, storageError(SQLITE_CANTOPEN, "cannot create " + path.string() + ": " + std::strerror(errno)));
+    return nullptr;
   }
   sqlite3* db = nullptr;
   int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,

@@ -126,6 +126,9 @@ class Database : public std::enable_shared_from_this<Database> {
  public:
   // Opens (creating when missing) the database file at `path`, with its parent folder. ":memory:"
   // opens a private in-memory database. Absent on failure, with the reason in `error` when given.
+  // A database holds its owner's data: the file is made readable by its owner only (0600, a folder made
+  // for it 0700) before SQLite opens it, so its journal, -wal and -shm files, which SQLite gives the
+  // database's mode, are too; a file found readable by others is made the owner's alone.
   static std::shared_ptr<Database> open(const std::filesystem::path& path, ErrorRef* error = nullptr);
 
   ~Database();

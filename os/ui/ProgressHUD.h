@@ -126,6 +126,11 @@ class ProgressHUD : public View {
 
   void layoutSubviews() override;
 
+ protected:
+  // Puts the parts in as subviews (not possible in the constructor, before the HUD is shared): a
+  // subclass made with make_shared calls it once made, as withView does.
+  void ensureSubviews();
+
  private:
   ProgressHUDMode mode_ = ProgressHUDMode::indeterminate;
   ProgressHUDAnimation animationType_ = ProgressHUDAnimation::fade;
@@ -148,8 +153,6 @@ class ProgressHUD : public View {
   unsigned long transitionGeneration_ = 0;
 
   void updateIndicator();
-  // Puts the parts in as subviews (not possible in the constructor, before the HUD is shared).
-  void ensureSubviews();
   void showUsingAnimation(bool animated);
   void hideUsingAnimation(bool animated);
   void done();

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <utility>
@@ -14,6 +15,7 @@
 #include "os/foundation/AppHome.h"
 #include "os/foundation/Clock.h"
 #include "os/foundation/DateFormatter.h"
+#include "os/foundation/Encoding.h"
 #include "os/foundation/UserDefaults.h"
 #include "os/log/ConsoleLogger.h"
 #include "os/log/Log.h"
@@ -64,6 +66,60 @@ std::shared_ptr<os::log::FileLogger> QZXLogManager::fileLogger() const {
   return fileLogger_;
 }
 
+std::string QZXLogManager::ownerTag(const std::optional<std::string>& courierId) {
+  if (!courierId || courierId->empty()) return "";
+  std::string tag = "courier-" + *courierId;
+  if (os::log::LogFileManager::isValidTag(tag)) return tag;
+  // Anything else in hex, cut to a file name's measure.
+  return ("courier-x" + os::hexEncode(*courierId)).substr(0, 100);
+}
+
+void QZXLogManager::courierDidSignIn(const std::string& courierId) {
+  auto logger = fileLogger();
+  if (!logger) return;
+  const std::string tag = ownerTag(courierId);
+  os::log::Log::sharedInstance().perform([logger, tag] {
+    logger->setFileTag(tag);
+    const auto& manager = logger->logFileManager();
+    for (const auto& path : manager->sortedLogFilePaths()) {
+      if (manager->tagOfLogFile(path.filename().string()) == tag) continue;
+      std::error_code ec;
+      std::filesystem::remove(path, ec);
+    }
+  });
+}
+
+void QZXLogManager::courierDidSignOut(bool removeAll) {
+  auto logger = fileLogger();
+  if (!logger) return;
+  os::log::Log::sharedInstance().perform([logger, removeAll] {
+    logger->setFileTag("");
+    if (!removeAll) return;
+    logger->rollLogFile();
+    for (const auto& path : logger->logFileManager()->sortedLogFilePaths()) {
+      std::error_code ec;
+      std::filesystem::remove(path, ec);
+    }
+  });
+}
+
+void QZXLogManager::logFilesOfCourier(const std::optional<std::string>& courierId,
+                                      std::function<void(std::vector<std::string> paths)> done) {
+  if (!done) return;
+  auto logger = fileLogger();
+  const std::string tag = ownerTag(courierId);
+  os::log::Log::sharedInstance().perform([logger, tag, done] {
+    std::vector<std::string> paths;
+    if (logger && !tag.empty()) {
+      const auto& manager = logger->logFileManager();
+      for (const auto& path : manager->sortedLogFilePaths()) {
+        if (manager->tagOfLogFile(path.filename().string()) == tag) paths.push_back(path.string());
+      }
+    }
+    done(std::move(paths));
+  });
+}
+
 void QZXLogManager::setDebugEnabled(bool enabled) {
   debugEnabled_ = enabled;
   auto console = std::static_pointer_cast<os::log::Logger>(os::log::ConsoleLogger::sharedInstance());
@@ -105,7 +161,9 @@ void qzx_consoleLog(const std::string& text) {
     std::string name = program_invocation_short_name ? program_invocation_short_name : "courier";
     return name;
   }();
-  std::string line = stamp + " " + process + "[" + std::to_string(getpid()) + "] " + text + "\n";
+  // Through the same filter as every log line (the mask of what is never written in the clear).
+  std::string line = stamp + " " + process + "[" + std::to_string(getpid()) + "] " +
+                     os::log::Log::sharedInstance().filteredText(text) + "\n";
   // One write, so lines of different threads do not interleave.
   size_t off = 0;
   while (off < line.size()) {

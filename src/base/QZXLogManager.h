@@ -2,10 +2,19 @@
 // Sets up the module's logging once: rolling log files in "QZVeverurEDILogs" under the app's Caches
 // directory (2 MiB a file, a new file every 24 hours, at most 20 files), each line laid out by
 // QZXDDLogFileFormatter; and the console logger while debugging is on.
+//
+// Every log file belongs to the courier who was signed in when its lines were written: its name ends in
+// his tag ("... courier-10008.log"). Lines written while nobody is signed in (the launch, the sign-in
+// pages, what follows a sign-out) go to files without a tag, as every file written before files had
+// owners did; those are nobody's and no upload takes them. A courier's sign-in removes every file that
+// is not his, a sign-out every file there is; an upload takes only the signed-in courier's files.
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "os/foundation/Object.h"
 #include "os/log/FileLogger.h"
@@ -32,6 +41,28 @@ class QZXLogManager : public os::Object {
 
   // The attached file logger (absent before setupLogger).
   std::shared_ptr<os::log::FileLogger> fileLogger() const;
+
+  // The file tag of a courier's lines: "courier-<user id>" (an id of other characters than letters,
+  // digits, "_" and "-" is written in hex); "" for nobody's.
+  static std::string ownerTag(const std::optional<std::string>& courierId);
+
+  // Each of these takes effect exactly between the lines logged before and after the call (on the
+  // log's writer queue); they return at once. Any thread.
+  //
+  // The courier is signed in: his lines go to files of his own from the next line on, and every log
+  // file that is not his is removed (another courier's, nobody's): none of them may go with his upload.
+  void courierDidSignIn(const std::string& courierId);
+  // Nobody is signed in any more: lines go to nobody's files from the next line on. A sign-out
+  // (`removeAll`) also removes every log file there is, his own and the lines of his launch and sign-in
+  // before them: nothing of his is left for the next courier to read or send. Removed rather than kept
+  // for his return, because a courier who signs out of a phone others use expects to leave nothing
+  // of his on it, and his logs serve only an upload he makes while signed in; the lines logged after
+  // (his sign-out's last answers among them) are nobody's, which no upload takes.
+  void courierDidSignOut(bool removeAll);
+  // The courier's log files (absent: none), newest first, as they stand after every line logged before
+  // the call. `done` runs on the log's writer queue: keep it short.
+  void logFilesOfCourier(const std::optional<std::string>& courierId,
+                         std::function<void(std::vector<std::string> paths)> done);
 
  private:
   QZXLogManager();

@@ -7,8 +7,10 @@
 //   qz_cleanUp(*view(), true);
 //   qz_postError(*view(), error->message());    // 1.5 s
 //
-// Each view has at most one module HUD, reused by every post (the newest post's content and delay
-// count). The shell's twin is DWKHUD (dwk_), with separate state. Main thread only.
+// Each view has at most one module HUD, reused by every post. Words (a message, an error, a success) are
+// told once and seen once: words posted while others are up wait their turn and are shown one after
+// the other, each for its own delay; they replace a loading indicator at once (QZHUDFeedback.h has the
+// rules). The shell's twin is DWKHUD (dwk_), with separate state. Main thread only.
 #include <functional>
 #include <memory>
 #include <optional>
@@ -28,7 +30,7 @@ void qz_setLazyConfigBlock(std::function<void()> block);
 std::shared_ptr<os::ui::ProgressHUD> qz_HUD(os::ui::View& view);
 std::shared_ptr<os::ui::ProgressHUD> qz_getExistHUD(const os::ui::View& view);
 
-// A nil or empty text takes the HUD away instead.
+// A nil or empty text takes down what the HUD shows instead.
 void qz_postMessage(os::ui::View& view, const std::optional<std::string>& text);
 void qz_postMessage(os::ui::View& view, const std::optional<std::string>& text, double delay);
 void qz_postMessageWithTitle(os::ui::View& view, const std::optional<std::string>& title,
@@ -46,7 +48,8 @@ void qz_postLoading(os::ui::View& view, const std::optional<std::string>& text);
 void qz_postLoading(os::ui::View& view, const std::optional<std::string>& text, double delay);
 void qz_postLoadingWithTitle(os::ui::View& view, const std::optional<std::string>& title,
                              const std::optional<std::string>& message, double delay);
-// Takes the view's HUD away at once; `animated` changes nothing (callers pass true).
+// Takes down at once what the view's HUD shows (but words told over the loading indicator of the load
+// now ended, which stay their time), then the next words waiting; `animated` changes nothing.
 void qz_cleanUp(os::ui::View& view, bool animated);
 
 // The module's HUD state itself (tests reset it between cases with reset()).

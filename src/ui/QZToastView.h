@@ -4,11 +4,32 @@
 //
 //   QZToastView::presentToastWithin(view, QZToastIconType::success, "提交成功", 2.0);
 //
-// Each window keeps a stack of its live toasts (its toastStack, oldest first). A new toast hides every
-// older toast in the same or an enclosing view for as long as it is live; they come back when it goes
-// (when their own time has not run out meanwhile). A toast in an unrelated view stays visible.
-// A toast lives from its present call to the end of its fade: its timer holds it; a dismissed toast
-// has no timer left. Spinner toasts made without a duration stay until sent dismissToast().
+// A toast with a display time (presentToastWithin with a duration, presentModalToastWithin) tells an
+// outcome: told once, it is seen once, for its whole time.
+// - Told while a toast with a time is up in the same or an enclosing or enclosed view (up: from its
+//   showing until its time is over), or while one told before it waits for such a view, it waits its
+//   turn: toasts told together are each shown in turn, in the order told, each for its own time (its
+//   timer starts when it is shown), the next one as the one before starts to fade out (over it). A
+//   toast in an unrelated view (neither containing the other) never waits for it.
+// - The same words (icon and text) told on a view again while they are up there with nothing waiting on
+//   it start their time again; the same as the last toast waiting on the view, they are not queued twice.
+//   The toast already there is returned (the new completion runs with its own).
+// - A waiting toast starts only while its view is in a window: a page covered by another page shows it
+//   once it is shown again. A toast up when its view leaves the window runs its time.
+// - When the view goes away with toasts waiting, they go to the window it was last in, in order, where
+//   the same rules apply (the outcome was already taken from its keeper: with the page gone it is still
+//   seen). Without a window to go to they are dropped, each with a log line naming it.
+// A toast without a time (the spinner and modal variants without a duration) is shown at once, over
+// older toasts without a time, unless a toast with a time is up or waiting for a related view: then it
+// waits behind them too (it would hide them). dismissToast on a waiting toast takes it out of the line
+// and runs its completion; it is never shown.
+//
+// Each window keeps a stack of its live toasts (its toastStack, oldest first); a waiting toast is not in
+// it yet. A toast hides every older toast in the same or an enclosing view for as long as it is live;
+// they come back when it goes. As toasts with a time never overlap in related views, only a toast without
+// a time is ever hidden so. A toast lives from its present call to the end of its fade: its line or its
+// timer holds it; a dismissed toast has no timer left. Spinner toasts made without a duration stay until
+// sent dismissToast().
 // Main thread only; the timer runs on the main run loop.
 #include <functional>
 #include <memory>
@@ -23,6 +44,7 @@
 enum class QZToastIconType : int { none = 0, success = 1, failure = 2, activity = 3 };
 
 class QZToastView;
+class QZToastLine;
 
 // The live toasts of a window, oldest first; made empty on first use and kept with the window (a view
 // that is in no window keeps the stack of its root-most view).
@@ -33,7 +55,7 @@ class QZToastView : public os::ui::View {
   static constexpr double kMaxWidth = 320;
   static constexpr double kFadeDuration = 0.3;
 
-  // Present on `view`, pushed on the stack, gone after `duration` seconds.
+  // Present on `view`, pushed on the stack, gone after `duration` seconds; or waiting its turn (above).
   static std::shared_ptr<QZToastView> presentToastWithin(const os::ui::ViewRef& view, QZToastIconType icon,
                                                          const std::string& text, double duration,
                                                          std::function<void()> completion = {});
@@ -54,7 +76,12 @@ class QZToastView : public os::ui::View {
   // Centres the toast in its superview and starts the timer of `second` seconds.
   void showToast();
   // Leaves the stack, fades out over 0.3 s, then leaves its view and runs `completion`. Stops the timer.
+  // A toast still waiting leaves its line and runs `completion` at once.
   void dismissToast();
+  // Whether the toast waits its turn (not shown yet).
+  bool isWaiting() const { return !line_.expired(); }
+  // How many toasts wait their turn on the view.
+  static size_t waitingToasts(const os::ui::View& view);
   void pushToStack();
   void popFromStack();
   void suppressRelatedToasts(bool suppress);
@@ -76,6 +103,11 @@ class QZToastView : public os::ui::View {
   ~QZToastView() override;
 
  private:
+  friend class QZToastLine;
+  // Where a toast is put when its turn comes: on the view itself, or on a background view (modal) of the
+  // view's bounds, of its size, or below the bars of the key window.
+  enum class Backing { none, viewBounds, viewSize, belowBars };
+
   QZToastIconType iconType_ = QZToastIconType::none;
   int suppressCount_ = 0;
   double second_ = 2;
@@ -89,9 +121,17 @@ class QZToastView : public os::ui::View {
   std::shared_ptr<os::ui::ImageView> background_;
   std::weak_ptr<os::ui::View> stackOwner_;  // the window whose stack it was pushed on
   bool dismissing_ = false;
+  bool timed_ = false;        // has a display time: an outcome told
+  Backing backing_ = Backing::none;
+  std::string text_;
+  std::weak_ptr<QZToastLine> line_;  // the line it waits in, while it waits
 
   std::vector<std::shared_ptr<QZToastView>>* stack();
   os::ui::View* place() const;
-  static std::shared_ptr<QZToastView> present(const os::ui::ViewRef& container, const os::ui::ViewRef& background,
-                                              QZToastIconType icon, const std::string& text);
+  // Tells the toast on the view: shown now or waiting its turn (the toast shown or waiting is returned).
+  static std::shared_ptr<QZToastView> tell(os::ui::View& view, std::shared_ptr<QZToastView> toast);
+  // Puts the toast on the view (its turn has come): its background, the stack, its timer.
+  void putOn(os::ui::View& view);
+  bool sameWords(const QZToastView& other) const;
+  void addCompletion(std::function<void()> completion);
 };

@@ -1,6 +1,7 @@
 // courier-printer: control of the simulated KM-300BU label printer (docs/bluetooth.md).
 //
 //   courier-printer ctl [--socket PATH] paper out
+//   courier-printer --help | --version
 //
 // The printer lives in the process of the app's desktop run (`courier --printer DIR`), whose control
 // socket is DIR/ctl.sock; --socket, else $COURIER_PRINTER_CTL, names it.
@@ -10,12 +11,20 @@
 
 #include "os/simulator/printer/Control.h"
 
-static constexpr const char* kUsage = "usage: courier-printer ctl [--socket PATH] COMMAND...\ncommands:\n";
+static constexpr const char* kUsage =
+    "usage: courier-printer ctl [--socket PATH] COMMAND...\n"
+    "       courier-printer --help | --version\n"
+    "the socket: --socket, else $COURIER_PRINTER_CTL (make run sets it)\n"
+    "commands:\n";
 
 int main(int argc, char** argv) {
   // Asked for, the usage is the answer (standard output, exit 0); otherwise it explains an error.
   if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
     std::printf("%s%s", kUsage, os::simulator::printer::kControlCommandsUsage);
+    return 0;
+  }
+  if (argc == 2 && std::string(argv[1]) == "--version") {
+    std::printf("courier-printer %s (%s)\n", COURIER_PRINTER_VERSION, COURIER_PRINTER_BUILD);
     return 0;
   }
   if (argc < 2 || std::string(argv[1]) != "ctl") {
@@ -38,6 +47,11 @@ int main(int argc, char** argv) {
     }
     socket = argv[i + 1];
     i += 2;
+  }
+  // The missing command is named before anything is tried: no socket is looked for, none reached.
+  if (i >= argc) {
+    std::fprintf(stderr, "courier-printer: ctl needs a COMMAND (see courier-printer --help)\n");
+    return 2;
   }
   if (socket.empty()) {
     std::fprintf(stderr, "courier-printer: no control socket (--socket or COURIER_PRINTER_CTL)\n");

@@ -7,6 +7,7 @@
 #include "tools/sandbox/Sandbox.h"
 #include "tools/sandbox/Verification.h"
 #include "tools/sandbox/WebPages.h"
+#include "os/foundation/AppHome.h"
 #include "os/foundation/Text.h"
 
 namespace sandbox {
@@ -257,9 +258,8 @@ bool addReviewSubmission(SandboxState& state, const std::filesystem::path& state
     std::int64_t submitted = nowMillis() - 3 * 3600 * 1000LL;
     std::string key = std::to_string(submitted) + "-" + std::to_string(kReviewAccountId) + ".png";
     auto screenshot = logoPNG("sbx.png");
-    std::error_code ec;
     std::filesystem::path object = stateDir / "objects" / kVerificationBucket / key;
-    std::filesystem::create_directories(object.parent_path(), ec);
+    os::AppHome::createDirectory(object.parent_path());  // 0700, as the store makes its folders
     if (!screenshot || !writeFileAtomically(object, *screenshot, 0600)) return false;
     auto s = state.database().prepare(
         "INSERT INTO verification_submissions (account_id, name, cp_code, cp_name, facility_name, address_id, pic_key, "

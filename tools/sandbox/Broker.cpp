@@ -10,14 +10,17 @@
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <sstream>
 #include <vector>
 
+#include "os/foundation/AppHome.h"
 #include "os/foundation/Encoding.h"
 #include "os/security/Digest.h"
 #include "os/security/Random.h"
@@ -28,7 +31,7 @@ namespace sandbox {
 
 namespace fs = std::filesystem;
 
-int freeLoopbackPort(int preferred) {
+int freeLoopbackPort(int preferred, const std::vector<int>& avoid) {
   auto tryBind = [](int port) -> int {
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return 0;
@@ -48,7 +51,12 @@ int freeLoopbackPort(int preferred) {
     return bound;
   };
   if (preferred > 0 && tryBind(preferred) == preferred) return preferred;
-  return tryBind(0);
+  // The kernel hands out any free port, a stopped server's kept one too: a few tries find another.
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    int port = tryBind(0);
+    if (port <= 0 || std::find(avoid.begin(), avoid.end(), port) == avoid.end()) return port;
+  }
+  return 0;
 }
 
 namespace {
@@ -63,13 +71,13 @@ std::string userName() {
 
 }  // namespace
 
-Broker::Broker(fs::path dir, int port, BrokerLogin service, BrokerLogin phone)
+std::string phoneBrokerUser(std::int64_t accountId) { return std::string(kPhoneBrokerUser) + "-" + std::to_string(accountId); }
+
+Broker::Broker(fs::path dir, int port, BrokerLogin service)
     : dir_(std::move(dir)),
       port_(port),
       service_(std::move(service)),
-      phone_(std::move(phone)),
-      servicePasswordLine_(service_.username + ":" + passwordHash(service_.password) + "\n"),
-      phonePasswordLine_(phone_.username + ":" + passwordHash(phone_.password) + "\n") {}
+      servicePasswordLine_(service_.username + ":" + passwordHash(service_.password) + "\n") {}
 
 std::string Broker::deviceSessionId(const std::string& app, const std::string& device, const std::string& userId) {
   return percentEncodeTopicLevel(app) + "-" + device + "-" + percentEncodeTopicLevel(userId);
@@ -107,14 +115,26 @@ bool Broker::writeLoginFilesLocked(std::string* error) const {
   // The service's port admits the service login alone; the devices' port every other login.
   std::string servicePasswords = servicePasswordLine_;
   std::string serviceAcl = "# Written by courier-sandbox at each start.\nuser " + service_.username + "\ntopic readwrite #\n";
-  std::string passwords = phonePasswordLine_;
+  std::string passwords;
   std::string acl = "# Written by courier-sandbox at each start, each module login and each log-out.\n";
-  acl += "user " + phone_.username + "\ntopic read sandbox/sms/+\n\n";
+  for (const auto& p : phones_) {
+    // A simulated phone reads the texts of its own numbers, as a network delivers a text to its number
+    // alone: another courier's phone never reads his codes.
+    if (p.username != phoneBrokerUser(p.accountId)) continue;
+    passwords += p.username + ":" + p.passwordHash + "\n";
+    acl += "user " + p.username + "\n";
+    for (const auto& number : p.numbers) {
+      if (!number.empty() && number.size() <= 20 && number.find_first_not_of("0123456789") == std::string::npos) {
+        acl += "topic read sandbox/sms/" + number + "\n";
+      }
+    }
+    acl += "\n";
+  }
   for (const auto& g : grants_) {
     // The user name is the device's session id on the broker: only the device's own, and never one of
-    // the names the sandbox's clients go by.
+    // the names the sandbox's clients and the phones go by.
     if (!validDeviceIdentifier(g.device) || g.username != deviceSessionId(g.app, g.device, g.userId) ||
-        g.username.rfind(service_.username, 0) == 0 || g.username == phone_.username) {
+        g.username.rfind(service_.username, 0) == 0 || g.username.rfind(kPhoneBrokerUser, 0) == 0) {
       continue;
     }
     std::string app = percentEncodeTopicLevel(g.app), device = g.device, user = percentEncodeTopicLevel(g.userId);
@@ -130,8 +150,7 @@ bool Broker::writeLoginFilesLocked(std::string* error) const {
     acl += "topic read " + base + "down/user/" + user + "/#\n";
     acl += "topic write " + base + "up/+/" + device + "/" + user + "/+\n\n";
   }
-  std::error_code made;
-  fs::create_directories(dir_, made);
+  os::AppHome::createDirectory(dir_);  // 0700: the broker's logins, store and log are the sandbox's alone
   if (!writeFileAtomically(dir_ / "passwords", passwords, 0600) || !writeFileAtomically(dir_ / "access", acl, 0600) ||
       !writeFileAtomically(dir_ / "service-passwords", servicePasswords, 0600) ||
       !writeFileAtomically(dir_ / "service-access", serviceAcl, 0600)) {
@@ -144,6 +163,17 @@ bool Broker::writeLoginFilesLocked(std::string* error) const {
 bool Broker::setDeviceGrants(std::vector<DeviceGrant> grants, std::string* error, double timeout) {
   std::lock_guard grantsLock(grantsMutex_);
   grants_ = std::move(grants);
+  return applyLoginsLocked(error, timeout);
+}
+
+bool Broker::setPhoneGrants(std::vector<PhoneGrant> grants, std::string* error, double timeout) {
+  std::lock_guard grantsLock(grantsMutex_);
+  if (grants == phones_) return true;
+  phones_ = std::move(grants);
+  return applyLoginsLocked(error, timeout);
+}
+
+bool Broker::applyLoginsLocked(std::string* error, double timeout) {
   if (!writeLoginFilesLocked(error)) return false;
   if (pid_ <= 0) return true;
   // SIGHUP makes mosquitto read both files again; it says so in its log before it does, on the one
@@ -171,8 +201,7 @@ bool Broker::start(std::string* error, double timeout) {
     stop();
     return false;
   };
-  std::error_code ec;
-  fs::create_directories(dir_, ec);
+  os::AppHome::createDirectory(dir_);
   {
     std::lock_guard grantsLock(grantsMutex_);
     if (!writeLoginFilesLocked(error)) return fail(error ? *error : "cannot write the broker's logins");
@@ -181,7 +210,7 @@ bool Broker::start(std::string* error, double timeout) {
   if (!fs::exists(loginMark)) {
     return fail("the broker's plugin is missing: " + loginMark.string() + " (build courier_broker_login_mark)");
   }
-  if (servicePort_ <= 0) servicePort_ = freeLoopbackPort();
+  if (servicePort_ <= 0) servicePort_ = freeLoopbackPort(keptServicePort_, avoidPorts_);
   if (servicePort_ <= 0 || servicePort_ == port_) return fail("no loopback port is free for the broker's service listener");
   fs::path conf = dir_ / "mosquitto.conf";
   {
@@ -234,6 +263,9 @@ bool Broker::start(std::string* error, double timeout) {
     sigset_t none;
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    // Whatever the broker writes (its store of sessions and queued pushes, its log of connections) is
+    // the sandbox's user's alone.
+    ::umask(077);
     ::dup2(fds[1], 1);
     ::dup2(fds[1], 2);
     const char* argv[] = {"mosquitto", "-c", conf.c_str(), nullptr};

@@ -5,13 +5,14 @@
 // pushes to it.
 //
 // Nobody connects without a login (docs/sandbox.md, "Push broker logins"): the sandbox's own clients
-// use the service login (every topic), the simulated phone its SMS login (its texts only), and each
+// use the service login (every topic), each simulated phone its own SMS login (the texts of its own
+// numbers only), and each
 // device the login its courier's module login issued, which reaches only that device's and that
 // courier's topics and writes the device's state records, each of which the broker marks with the login
 // that wrote it (a plugin of its own, BrokerLoginMark.c).
 //
 // Two listeners. The devices' port (`port()`, the one the app is given) admits the device logins and
-// the phone's, and ties each connection's client id to its login (the broker takes the user name as
+// the phones', and ties each connection's client id to its login (the broker takes the user name as
 // the client id): a login can hold only its own device's session, never another device's nor one of
 // the service's. The service's port (`servicePort()`) admits only the service login, whose clients
 // choose their ids (the sync server's session, publishers, ending a device's session).
@@ -28,8 +29,10 @@
 
 namespace sandbox {
 
-// The simulated phone's user name on the broker (it reads the SMS topics).
+// The simulated phones' user names on the broker begin so: "sandbox-phone-<account id>", one login per
+// account a phone is set up for, reading the SMS topics of that account's numbers only.
 inline constexpr const char* kPhoneBrokerUser = "sandbox-phone";
+std::string phoneBrokerUser(std::int64_t accountId);
 
 class Broker {
  public:
@@ -37,8 +40,8 @@ class Broker {
   static constexpr int kMaxQueuedMessages = 20000;
 
   // dir: the broker's folder (configuration, persistence file, log, logins); port: the loopback port;
-  // service: the sandbox's own login; phone: the simulated phone's (it reads the SMS topics).
-  Broker(std::filesystem::path dir, int port, BrokerLogin service, BrokerLogin phone);
+  // service: the sandbox's own login.
+  Broker(std::filesystem::path dir, int port, BrokerLogin service);
   ~Broker();  // stops
   Broker(const Broker&) = delete;
   Broker& operator=(const Broker&) = delete;
@@ -52,6 +55,12 @@ class Broker {
   int port() const { return port_; }
   // The port of the sandbox's own clients (chosen at the first start, kept for restarts).
   int servicePort() const { return servicePort_; }
+  // How the first start chooses the service port: `kept` (an earlier run's) when it is free, else a free
+  // one that is none of `avoid` (the ports the sandbox's other servers keep). Before start().
+  void chooseServicePort(int kept, std::vector<int> avoid) {
+    keptServicePort_ = kept;
+    avoidPorts_ = std::move(avoid);
+  }
   // The session (client) id the broker gives a device login's connections: its user name. One per app,
   // device and courier, so two couriers on one phone hold a login and a session each.
   static std::string deviceSessionId(const std::string& app, const std::string& device, const std::string& userId);
@@ -64,10 +73,12 @@ class Broker {
   static std::string recordSeal(const BrokerLogin& service);
   // Whether `topic` is a device state record (push/v1/{app}/state/{device}/app or .../user).
   static bool isStateRecordTopic(const std::string& topic);
-  const BrokerLogin& phoneLogin() const { return phone_; }
   // Replaces the device logins the broker admits. A running broker reads them again before this
   // returns (bounded); false with the reason otherwise. Any thread.
   bool setDeviceGrants(std::vector<DeviceGrant> grants, std::string* error, double timeout = 5);
+  // Replaces the simulated phones' logins the same way; nothing is read again when they are the ones
+  // held already. Any thread.
+  bool setPhoneGrants(std::vector<PhoneGrant> grants, std::string* error, double timeout = 5);
   // mosquitto's password-file form of `password`: salted SHA-512 ("$6$salt$hash", both base64).
   static std::string passwordHash(const std::string& password);
   // Whether `text` may be a device identifier in a login: letters, digits and '-' (1 to 64).
@@ -85,14 +96,19 @@ class Broker {
   void readLoop(int fd);
   // Writes the password and access files from the logins held (under grantsMutex_).
   bool writeLoginFilesLocked(std::string* error) const;
+  // Writes the login files and has a running broker read them again (under grantsMutex_).
+  bool applyLoginsLocked(std::string* error, double timeout);
 
   std::filesystem::path dir_;
   int port_;
   int servicePort_ = 0;
-  BrokerLogin service_, phone_;
-  std::string servicePasswordLine_, phonePasswordLine_;  // hashed once
+  int keptServicePort_ = 0;
+  std::vector<int> avoidPorts_;
+  BrokerLogin service_;
+  std::string servicePasswordLine_;  // hashed once
   std::mutex grantsMutex_;
   std::vector<DeviceGrant> grants_;
+  std::vector<PhoneGrant> phones_;
   pid_t pid_ = -1;
   std::thread reader_;
   mutable std::mutex mutex_;
@@ -104,6 +120,7 @@ class Broker {
 };
 
 // A loopback TCP port that nothing listens on now (0 when none could be found); `preferred` first.
-int freeLoopbackPort(int preferred = 0);
+// A port found anew is none of `avoid` (ports other servers of the sandbox keep while they are stopped).
+int freeLoopbackPort(int preferred = 0, const std::vector<int>& avoid = {});
 
 }  // namespace sandbox

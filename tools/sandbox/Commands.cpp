@@ -143,14 +143,21 @@ int sms(const Args& args, const fs::path& state) {
   return 0;
 }
 
-int accounts(const fs::path& state) {
+int accounts(const std::optional<fs::path>& state) {
   std::string error;
-  auto db = openState(state, &error);
-  if (!db) return fail(error);
+  std::unique_ptr<SandboxState> db;
+  if (state) {
+    db = openState(*state, &error);
+    if (!db) return fail(error);
+  }
   for (const auto& a : fixtureAccounts()) {
-    auto c = db->courierByAccount(a.accountId);
-    std::cout << a.name << "\taccount " << a.accountId << "\tstatus " << (c ? c->status : 0) << "\tphone " << a.phone
-              << "\t" << a.shows << "\n";
+    std::string status = "-";
+    if (db) {
+      auto c = db->courierByAccount(a.accountId);
+      status = std::to_string(c ? c->status : 0);
+    }
+    std::cout << a.name << "\taccount " << a.accountId << "\tstatus " << status << "\tphone " << a.phone << "\t"
+              << a.shows << "\n";
   }
   return 0;
 }

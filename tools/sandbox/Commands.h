@@ -39,7 +39,8 @@ int createOrder(const Args& args, const fs::path& state);
 int setVersion(const Args& args, const fs::path& state);
 int setSetting(const Args& args, const fs::path& state);
 int sms(const Args& args, const fs::path& state);
-int accounts(const fs::path& state);
+// Without a state (none made yet): every fixture account, its status "-".
+int accounts(const std::optional<fs::path>& state);
 int waybill(const Args& args, const fs::path& state);
 int order(const Args& args, const fs::path& state);
 int credit(const Args& args, const fs::path& state);

@@ -192,6 +192,13 @@ inline Refusal checkRelease(const os::Value& body) {
   return std::nullopt;
 }
 
+// POST /control/phone-login: account (an account id, needed).
+inline Refusal checkPhoneLogin(const os::Value& body) {
+  if (auto bad = detail::onlyFields(body, {"account"})) return bad;
+  if (!body.contains("account") || !isDecimalId(body["account"])) return std::string("account is an account id, and needed");
+  return std::nullopt;
+}
+
 // The body of a call that may come empty: an empty body is {}; else its JSON (null when it is none).
 inline os::Value bodyOf(const std::string& text, bool emptyIsObject, bool* ok) {
   if (text.empty() && emptyIsObject) {

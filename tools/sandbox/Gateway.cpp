@@ -1,6 +1,7 @@
 #include "tools/sandbox/Gateway.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -94,7 +95,22 @@ const AppSecrets::Entry* AppSecrets::find(const std::string& appKey) const {
 
 // ---- RequestLog ----
 
-RequestLog::RequestLog(const fs::path& file, bool echo) : out_(file, std::ios::app), echo_(echo) {}
+namespace {
+
+// The request log names couriers' APIs and ids: made readable by the sandbox's user only before the
+// stream appends to it (one from before is made so too).
+const fs::path& privateLogFile(const fs::path& file) {
+  int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  if (fd >= 0) {
+    ::fchmod(fd, 0600);
+    ::close(fd);
+  }
+  return file;
+}
+
+}  // namespace
+
+RequestLog::RequestLog(const fs::path& file, bool echo) : out_(privateLogFile(file), std::ios::app), echo_(echo) {}
 
 namespace {
 
@@ -253,11 +269,19 @@ bool Gateway::waitUnlessStopping(double seconds, const std::string& api, bool* r
   return !stopping_;
 }
 
-std::size_t Gateway::releaseDelayed(const std::string& api) {
+std::size_t Gateway::heldBack(const std::string& api) {
+  std::lock_guard lock(delayMutex_);
+  std::size_t count = 0;
+  for (const auto& held : held_) count += !held.released && (api.empty() || held.api == api);
+  return count;
+}
+
+std::size_t Gateway::releaseDelayed(const std::string& api, std::size_t most) {
   std::size_t count = 0;
   {
     std::lock_guard lock(delayMutex_);
     for (auto& held : held_) {
+      if (count >= most) break;
       if (held.released || (!api.empty() && held.api != api)) continue;
       held.released = true;
       ++count;
@@ -439,10 +463,6 @@ bool Gateway::start(const CertificateFiles& certificates, int port, std::string*
   // the client's delayed acknowledgement (some 40 ms) on a kept connection. Accepted sockets take the
   // option from the listening one.
   server_->set_tcp_nodelay(true);
-  server_->set_socket_options([](int sock) {
-    int yes = 1;
-    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-  });
   return listenOnLoopback(*server_, port, thread_, &port_, "the gateway", error);
 }
 

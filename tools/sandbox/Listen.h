@@ -3,7 +3,13 @@
 // accept loop on `thread` and returns once it runs, so that stop() can end it (connections made
 // meanwhile wait in the listening socket's backlog). On failure: false with the reason, nothing left
 // running. Includes the HTTP library: only the servers' own files include this.
+//
+// Each server binds with SO_REUSEADDR and nothing else. The library's own default on Linux is
+// SO_REUSEPORT alone: the connections a stopped sandbox closed first then sit in TIME_WAIT on the port
+// without the flag a new bind needs, so a quick restart found its kept port busy and took another (a
+// saved env.sh went stale); and a second server could have bound the same port beside it.
 #include <httplib.h>
+#include <sys/socket.h>
 
 #include <chrono>
 #include <string>
@@ -17,6 +23,10 @@ inline bool listenOnLoopback(httplib::Server& server, int port, std::thread& thr
     if (error) *error = why;
     return false;
   };
+  server.set_socket_options([](int sock) {
+    int yes = 1;
+    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
   if (port > 0) {
     if (!server.bind_to_port("127.0.0.1", port)) return fail("cannot listen on 127.0.0.1:" + std::to_string(port));
     if (boundPort) *boundPort = port;

@@ -11,6 +11,7 @@
 #include <csignal>
 #include <ctime>
 
+#include "os/foundation/AppHome.h"
 #include "os/foundation/Text.h"
 #include "os/objectstore/Signer.h"
 #include "os/security/Digest.h"
@@ -88,9 +89,9 @@ bool knownBucket(const std::string& bucket) { return bucket == kLogBucket || buc
 // Writes the bytes under a temporary name in the same folder, syncs them and renames them over the
 // object, so a reader sees the old object or the whole new one.
 bool writeObject(const fs::path& file, const std::string& bytes) {
+  // Couriers' logs and pictures: folders (0700) and objects (0600) are the sandbox's user's alone.
+  if (!os::AppHome::createDirectory(file.parent_path())) return false;
   std::error_code ec;
-  fs::create_directories(file.parent_path(), ec);
-  if (ec) return false;
   fs::path tmp = file.parent_path() / (".upload-" + randomHex(8));
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) return false;

@@ -168,7 +168,8 @@ std::optional<PublishedPatch> publishPatch(const fs::path& stateDir, SandboxStat
     return std::nullopt;
   }
   std::string keyText = os::jsonText(keyMap);
-  if (!writeFileAtomically(folder / "KEY", keyText)) {
+  // The patch's own files, in the developer's folder: public parts of a patch any phone downloads.
+  if (!writeFileAtomically(folder / "KEY", keyText, 0644)) {
     *error = "cannot write " + (folder / "KEY").string();
     return std::nullopt;
   }
@@ -179,7 +180,7 @@ std::optional<PublishedPatch> publishPatch(const fs::path& stateDir, SandboxStat
                     ? privateTransform(key.get(), RSA_PKCS1_PADDING, keyMd5)
                     : privateTransform(key.get(), RSA_NO_PADDING,
                                        typeTwoBlock(static_cast<std::size_t>(EVP_PKEY_get_size(key.get())), keyMd5));
-    if (!sign || !writeFileAtomically(folder / "sign", *sign)) {
+    if (!sign || !writeFileAtomically(folder / "sign", *sign, 0644)) {
       *error = "cannot sign the patch";
       return std::nullopt;
     }

@@ -48,10 +48,27 @@ std::map<std::string, std::string> appKeysOf(const fs::path& resources) {
 
 namespace {
 
+// The servers' roles whose ports a state folder keeps ("port.<role>"): the broker's two listeners (the
+// devices' and the sandbox's own clients'), the gateway, the object store and the control calls.
+constexpr const char* kPortRoles[] = {"mqtt", "mqtt-service", "gateway", "objectstore", "control"};
+
+int keptPort(SandboxState& state, const std::string& role) {
+  return static_cast<int>(os::longLongValue(state.setting("port." + role).value_or("0")));
+}
+
+// The ports the other roles keep: a port found anew for one role is none of them, so that a server
+// started early cannot take the port a later one keeps.
+std::vector<int> portsKeptBesides(SandboxState& state, const std::string& role) {
+  std::vector<int> out;
+  for (const char* other : kPortRoles) {
+    if (other != role && keptPort(state, other) > 0) out.push_back(keptPort(state, other));
+  }
+  return out;
+}
+
 // The kept port of a role when it is still free, else a free one; kept for the next start.
 int choosePort(SandboxState& state, const std::string& role, int requested) {
-  int kept = static_cast<int>(os::longLongValue(state.setting("port." + role).value_or("0")));
-  int port = freeLoopbackPort(requested > 0 ? requested : kept);
+  int port = freeLoopbackPort(requested > 0 ? requested : keptPort(state, role), portsKeptBesides(state, role));
   if (requested > 0 && port != requested) return 0;
   if (port > 0) state.setSetting("port." + role, std::to_string(port));
   return port;
@@ -108,8 +125,8 @@ std::unique_ptr<Sandbox> Sandbox::start(const ServeOptions& options, std::string
       if (requested > 0 || attempt == 5) return 0;
     }
   };
-  // The broker's logins of the sandbox itself and of the simulated phone: made once, kept with the
-  // state (app-settings hands the phone's to the simulator); devices get theirs at module login.
+  // The broker's login of the sandbox itself: made once, kept with the state; each simulated phone gets
+  // its own from app-settings, and devices theirs at module login.
   auto brokerLogin = [&](const std::string& username, const std::string& key) {
     auto password = s->state_->setting(key);
     if (!password || password->size() < 32) {
@@ -119,27 +136,32 @@ std::unique_ptr<Sandbox> Sandbox::start(const ServeOptions& options, std::string
     return BrokerLogin{username, *password};
   };
   BrokerLogin service = brokerLogin("courier-sandbox", "broker.service.password");
-  BrokerLogin phone = brokerLogin(kPhoneBrokerUser, "broker.phone.password");
+  // One login every phone shared, which read everybody's texts, is no longer admitted.
+  s->state_->database().exec("DELETE FROM settings WHERE key = 'broker.phone.password'");
   int mqttPort = startOn("mqtt", options.mqttPort, [&](int port) {
-    s->broker_ = std::make_unique<Broker>(dir / "mosquitto", port, service, phone);
+    s->broker_ = std::make_unique<Broker>(dir / "mosquitto", port, service);
+    s->broker_->chooseServicePort(keptPort(*s->state_, "mqtt-service"), portsKeptBesides(*s->state_, "mqtt-service"));
     std::string grantError;
-    if (!s->broker_->setDeviceGrants(s->state_->deviceGrants(), &grantError)) {
+    if (!s->broker_->setDeviceGrants(s->state_->deviceGrants(), &grantError) ||
+        !s->broker_->setPhoneGrants(s->state_->phoneGrants(), &grantError)) {
       why = grantError;
       return false;
     }
     return s->broker_->start(&why);
   });
   if (!mqttPort) return fail(why);
+  s->state_->setSetting("port.mqtt-service", std::to_string(s->broker_->servicePort()));
   s->log_ = std::make_unique<RequestLog>(dir / "requests.log", options.echoRequests);
   int gatewayPort = startOn("gateway", options.gatewayPort, [&](int port) {
     s->gateway_ = std::make_unique<Gateway>(*s->state_, defaultApis(), s->secrets_, *s->log_, dir);
-    // SMS reach the simulated phone of the mobile through the broker (docs/sandbox.md, SMS).
-    Broker* broker = s->broker_.get();
-    s->gateway_->setSmsSink([broker](const std::string& mobile, const std::string& text) {
-      std::string error;
-      broker->publish(smsTopic(mobile), os::jsonText(os::Value{{"mobile", mobile}, {"text", text}}), &error);
-    });
+    // SMS reach the simulated phone of the mobile through the broker (docs/sandbox.md, SMS), whose
+    // login reads the numbers bound to its account as they are when the text goes.
     Sandbox* sandbox = s.get();
+    s->gateway_->setSmsSink([sandbox](const std::string& mobile, const std::string& text) {
+      std::string error;
+      if (!sandbox->refreshPhoneGrants(&error)) sandbox->log_->write("MQTT", "sms.phones", "not read again: " + error, 0);
+      sandbox->broker_->publish(smsTopic(mobile), os::jsonText(os::Value{{"mobile", mobile}, {"text", text}}), &error);
+    });
     s->gateway_->setPushLoginIssuer([sandbox](const std::string& app, const std::string& device, const std::string& userId) {
       return sandbox->issueDeviceLogin(app, device, userId);
     });
@@ -158,7 +180,6 @@ std::unique_ptr<Sandbox> Sandbox::start(const ServeOptions& options, std::string
                                                   const std::string& userId, std::int64_t at) {
       sandbox->revokeSignedOutDevice(app, device, userId, at);
     });
-    if (!s->syncServer_->start(&why)) return fail(why);
   }
   int storePort = startOn("objectstore", 0, [&](int port) {
     s->objectStore_ = std::make_unique<ObjectStore>(*s->state_, dir, *s->log_);
@@ -167,6 +188,9 @@ std::unique_ptr<Sandbox> Sandbox::start(const ServeOptions& options, std::string
   if (!storePort) return fail(why);
   int controlPort = startOn("control", 0, [&](int port) { return s->startControl(port, &why); });
   if (!controlPort) return fail(why);
+  // The sync server's connection to the broker is the first the sandbox makes: made after every server
+  // listens, its local port (any free one) cannot be one a server keeps.
+  if (!s->syncServer_->start(&why)) return fail(why);
 
   fs::path abs = fs::absolute(dir).lexically_normal();
   os::Value envKeys = os::Value::object();
@@ -284,6 +308,31 @@ std::optional<BrokerLogin> Sandbox::issueDeviceLogin(const std::string& app, con
   }
   log_->write("MQTT", "push.login " + login.username, "not issued: " + error, 0);
   return std::nullopt;
+}
+
+std::optional<BrokerLogin> Sandbox::phoneLogin(std::int64_t accountId, std::string* error) {
+  auto lock = state_->lock();
+  if (!state_->courierByAccount(accountId)) {
+    if (error) *error = "no account " + std::to_string(accountId);
+    return std::nullopt;
+  }
+  auto login = state_->phoneLogin(accountId);
+  if (!login) {
+    BrokerLogin made{phoneBrokerUser(accountId), randomHex(24)};
+    std::string hash = Broker::passwordHash(made.password);
+    if (made.password.empty() || hash.empty() || !state_->savePhoneLogin(accountId, made, hash)) {
+      if (error) *error = "cannot make the phone's login";
+      return std::nullopt;
+    }
+    login = made;
+  }
+  if (!refreshPhoneGrants(error)) return std::nullopt;
+  return login;
+}
+
+bool Sandbox::refreshPhoneGrants(std::string* error) {
+  auto lock = state_->lock();
+  return broker_->setPhoneGrants(state_->phoneGrants(), error);
 }
 
 void Sandbox::revokeSignedOutDevice(const std::string& app, const std::string& device, const std::string& userId,

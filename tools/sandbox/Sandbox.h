@@ -58,6 +58,13 @@ class Sandbox {
   // identifier, or when the broker cannot take it.
   std::optional<BrokerLogin> issueDeviceLogin(const std::string& app, const std::string& device,
                                               const std::string& userId);
+  // The simulated phone's broker login for the account (`app-settings --account`): made at the first ask
+  // and the same afterwards; it reads only the SMS of the account's own phone and of the number bound to
+  // the account. None, with the reason, for an account the sandbox does not know or when the broker
+  // cannot take it.
+  std::optional<BrokerLogin> phoneLogin(std::int64_t accountId, std::string* error);
+  // Has the broker read the phones' logins again when a number bound to their accounts changed since.
+  bool refreshPhoneGrants(std::string* error);
   // The courier `userId` signed out on a device (its bound-user record was emptied over his login): his
   // login there, when issued before `receivedAt` (ms since 1970), ends, and the broker drops its
   // connection.
@@ -107,7 +114,8 @@ std::filesystem::path stateFile(const std::filesystem::path& stateDir);    // sa
 std::filesystem::path secretsFile(const std::filesystem::path& stateDir);  // signing-secrets.json
 std::filesystem::path tokenFile(const std::filesystem::path& stateDir);    // control.token
 
-// Writes a file atomically (temporary file, then rename) with the mode.
-bool writeFileAtomically(const std::filesystem::path& file, const std::string& text, int mode = 0644);
+// Writes a file atomically (temporary file, then rename) with the mode: by default readable by the
+// sandbox's user only, as everything of a state folder holds secrets or couriers' data.
+bool writeFileAtomically(const std::filesystem::path& file, const std::string& text, int mode = 0600);
 
 }  // namespace sandbox

@@ -157,6 +157,22 @@ bool Sandbox::startControl(int port, std::string* error) {
     std::string api = body->contains("api") ? (*body)["api"].get<std::string>() : "";
     reply(out, 200, {{"released", static_cast<long long>(gateway_->releaseDelayed(api))}});
   });
+  // The simulated phone's broker login for an account (app-settings hands it to the phone): it reads the
+  // SMS of that account's numbers only.
+  control_->Post("/control/phone-login", [=, this](const httplib::Request& in, httplib::Response& out) {
+    if (!authorised(in, out)) return;
+    auto body = takeBody(in, out, control::checkPhoneLogin, false);
+    if (!body) return;
+    std::int64_t account = os::longLongValue((*body)["account"]);
+    std::string why;
+    auto login = phoneLogin(account, &why);
+    if (!login) return reply(out, state_->courierByAccount(account) ? 502 : 400, {{"error", why}});
+    os::Value numbers = os::Value::array();
+    for (const auto& grant : state_->phoneGrants()) {
+      if (grant.accountId == account) numbers = grant.numbers;
+    }
+    reply(out, 200, {{"username", login->username}, {"password", login->password}, {"numbers", numbers}});
+  });
   // Every credential of the object store ends `seconds` from now (0: at once).
   control_->Post("/control/objectstore/expire", [=, this](const httplib::Request& in, httplib::Response& out) {
     if (!authorised(in, out)) return;

@@ -2,6 +2,7 @@
 
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <chrono>
 
 #include "os/security/Digest.h"
@@ -70,6 +71,8 @@ CREATE TABLE IF NOT EXISTS password_tries (
 CREATE TABLE IF NOT EXISTS broker_logins (
   username TEXT PRIMARY KEY, app TEXT NOT NULL, device TEXT NOT NULL, user_id TEXT NOT NULL, hash TEXT NOT NULL,
   issued INTEGER NOT NULL);
+CREATE TABLE IF NOT EXISTS phone_logins (
+  account_id INTEGER PRIMARY KEY, username TEXT NOT NULL UNIQUE, password TEXT NOT NULL, hash TEXT NOT NULL);
 CREATE TABLE IF NOT EXISTS seen_requests (
   app_key TEXT NOT NULL, sign TEXT NOT NULL, seen INTEGER NOT NULL, PRIMARY KEY (app_key, sign));
 )SQL";
@@ -471,6 +474,13 @@ std::string SandboxState::createSession(const std::string& qzUserId, const std::
   return id;
 }
 
+int SandboxState::endSessions(const std::string& qzUserId, const std::string& deviceId, std::int64_t openedBy) {
+  auto l = lock();
+  auto d = db_->prepare("DELETE FROM sessions WHERE qz_user_id = ? AND device_id = ? AND created <= ?");
+  if (!d || !d->bind(1, qzUserId) || !d->bind(2, deviceId) || !d->bind(3, openedBy) || !d->execute()) return 0;
+  return db_->changes();
+}
+
 bool SandboxState::replaceDeviceGrant(const DeviceGrant& grant) {
   auto l = lock();
   return db_->transaction([&] {
@@ -524,6 +534,39 @@ std::vector<DeviceGrant> SandboxState::deviceGrants() {
   auto s = db_->prepare(SELECT_GRANT "ORDER BY username");
   while (s && s->step() == Statement::Result::Row) {
     out.push_back(DeviceGrant{s->text(0), s->text(1), s->text(2), s->text(3), s->text(4)});
+  }
+  return out;
+}
+
+std::optional<BrokerLogin> SandboxState::phoneLogin(std::int64_t accountId) {
+  auto l = lock();
+  auto s = db_->prepare("SELECT username, password FROM phone_logins WHERE account_id = ?");
+  if (!s || !s->bind(1, accountId) || s->step() != Statement::Result::Row) return std::nullopt;
+  return BrokerLogin{s->text(0), s->text(1)};
+}
+
+bool SandboxState::savePhoneLogin(std::int64_t accountId, const BrokerLogin& login, const std::string& passwordHash) {
+  auto l = lock();
+  auto s = db_->prepare("INSERT OR REPLACE INTO phone_logins (account_id, username, password, hash) VALUES (?, ?, ?, ?)");
+  return s && s->bind(1, accountId) && s->bind(2, login.username) && s->bind(3, login.password) &&
+         s->bind(4, passwordHash) && s->execute();
+}
+
+std::vector<PhoneGrant> SandboxState::phoneGrants() {
+  auto l = lock();
+  std::vector<PhoneGrant> out;
+  auto s = db_->prepare("SELECT username, hash, account_id FROM phone_logins ORDER BY account_id");
+  while (s && s->step() == Statement::Result::Row) out.push_back(PhoneGrant{s->text(0), s->text(1), s->int64(2), {}});
+  for (auto& grant : out) {
+    // The phone the account was set up for holds its number; a number the account bound since is his too.
+    for (const auto& fixture : fixtureAccounts()) {
+      if (fixture.accountId == grant.accountId) grant.numbers.push_back(fixture.phone);
+    }
+    auto courier = courierByAccount(grant.accountId);
+    if (courier && !courier->mobile.empty() &&
+        std::find(grant.numbers.begin(), grant.numbers.end(), courier->mobile) == grant.numbers.end()) {
+      grant.numbers.push_back(courier->mobile);
+    }
   }
   return out;
 }

@@ -41,6 +41,17 @@ struct DeviceGrant {
   std::string userId;
 };
 
+// What one simulated phone may do on the broker: the login `courier-sandbox app-settings` made for the
+// account the phone is set up for (the password only as its salted hash here), and the numbers whose
+// SMS it reads: the account's own phone, and the number bound to the account now.
+struct PhoneGrant {
+  std::string username;
+  std::string passwordHash;
+  std::int64_t accountId = 0;
+  std::vector<std::string> numbers;
+  bool operator==(const PhoneGrant&) const = default;
+};
+
 struct Company {
   std::string cpCode, name, partnerCode, logoUrl;
 };
@@ -191,9 +202,18 @@ class SandboxState {
   // The courier of the device's current login.
   std::optional<std::string> deviceGrantUser(const std::string& app, const std::string& device);
 
+  // The simulated phone's broker login of the account, once made (it is kept: the same one each time
+  // app-settings asks); and its making. Every phone login with the numbers it reads now.
+  std::optional<BrokerLogin> phoneLogin(std::int64_t accountId);
+  bool savePhoneLogin(std::int64_t accountId, const BrokerLogin& login, const std::string& passwordHash);
+  std::vector<PhoneGrant> phoneGrants();
+
   // A new gateway session for the courier on a device (an empty id is a device of its own). It replaces
   // the courier's earlier sessions on that device; those on other devices stay.
   std::string createSession(const std::string& qzUserId, const std::string& deviceId);
+  // The courier signed out on the device: his sessions there opened up to `openedBy` (ms since 1970) end,
+  // so a copy of one is refused; a login since, and his sessions on other devices, stay. How many ended.
+  int endSessions(const std::string& qzUserId, const std::string& deviceId, std::int64_t openedBy);
   // The session exists, is the user's, and is younger than the session lifetime.
   bool sessionValid(const std::string& sessionId, const std::string& qzUserId);
   // How long a session lives: the setting "session.lifetime" (whole seconds above 0), else 7 days.

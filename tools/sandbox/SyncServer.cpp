@@ -554,6 +554,10 @@ void SyncServer::handleBinding(const std::string& topic, const std::string& payl
       if (state_.databaseHandle()->changes() > 0) {
         if (auto courier = state_.courierByUserId(*writer)) state_.endLoginProofs(courier->accountId);
       }
+      // And so do his module sessions there: a copy of one kept by whoever held the phone is refused.
+      if (int ended = state_.endSessions(*writer, device, receivedAt); ended > 0) {
+        log_.write("MQTT", "sessions of " + *writer + " on " + device, "ended (its courier signed out)", 0);
+      }
     }
     // The app sends nothing else at its log-out: his broker login on the device ends with it (one issued
     // after the record came stays).

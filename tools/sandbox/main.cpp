@@ -36,7 +36,8 @@ constexpr const char* kUsage = R"(usage: courier-sandbox COMMAND --state DIR [op
   stop                                                       stop the running sandbox
   app-settings --out DIR [--app-home HOME] [--resources DIR] [--account NAME]
                                                              write the app's settings for this sandbox
-  accounts                                                   list the fixture accounts (ACCOUNT= of make run)
+  accounts                                                   list the fixture accounts (ACCOUNT= of make run) and
+                                                             their status; without --state, with none
   seed-login   [--courier valid|expired]                     print a fixture courier's sign-in records
                                                              (for tests: a finished sign-in without the pages)
   create-order [--lat D --lon D] [--to USER_ID] [--sender NAME] [--receivers N] [--window MINUTES]
@@ -370,13 +371,17 @@ static int appSettings(const Args& args, const fs::path& state) {
   if (!db) return fail(dbError);
   auto courier = db->courierByAccount(account->accountId);
   auto paymentSecret = db->setting("payment.app.secret");
-  // The simulated phone reads its SMS from the broker with this login (made by the sandbox's start).
-  auto phonePassword = db->setting("broker.phone.password");
-  if (!phonePassword) return fail("the sandbox has not made the phone's broker login: start it first");
-  os::Value phoneBroker = {{"comment", "Written by courier-sandbox app-settings: the simulated phone's login on the broker."},
-                           {"username", sandbox::kPhoneBrokerUser},
-                           {"password", *phonePassword}};
   if (!courier || !paymentSecret) return fail("the fixture account " + account->name + " is missing");
+  // The simulated phone of the account reads its SMS from the broker with a login of its own, which the
+  // running sandbox makes (or hands again) and lets read the texts of the account's numbers only.
+  std::string phoneError;
+  auto phoneLogin = control(state, "/control/phone-login", {{"account", account->accountId}}, &phoneError);
+  if (!phoneLogin) return fail("cannot get the phone's broker login: " + phoneError);
+  os::Value phoneBroker = {{"comment", "Written by courier-sandbox app-settings: the simulated phone's login on the broker, "
+                                       "which reads the SMS of the account's numbers only."},
+                           {"account", account->name},
+                           {"username", os::valueForKey(*phoneLogin, "username")},
+                           {"password", os::valueForKey(*phoneLogin, "password")}};
   os::Value paymentApp = {{"comment", "Written by courier-sandbox app-settings: the simulated payment app's side."},
                           {"secret", *paymentSecret},
                           {"userId", courier->mirelleUserId},
@@ -458,6 +463,9 @@ int main(int argc, char** argv) {
   }
   if (args->command == "version") return printVersion();
   if (args->command.empty()) return usageError("no command given");
+  // The fixture accounts are known before any state is (`make run` checks ACCOUNT before it makes or
+  // starts anything): without --state they are listed without a status.
+  if (args->command == "accounts" && !args->has("state")) return accounts(std::nullopt);
   if (!args->has("state") || args->get("state").empty()) return usageError(args->command + " needs --state DIR");
   fs::path state = fs::absolute(args->get("state")).lexically_normal();
   const std::string& c = args->command;

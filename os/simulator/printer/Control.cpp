@@ -126,7 +126,7 @@ std::string runControlCommand(Printer& printer, const std::string& line) {
     out << "ok " << printer.description().name.value_or("") << " " << id
         << " link=" << (radio.isConnected(id) ? "up" : "down") << " paper=" << (printer.paperOut() ? "out" : "in")
         << " cover=" << (printer.coverOpen() ? "open" : "closed") << " faults=" << faultNames(printer.faults())
-        << " labels=" << printer.labels().size();
+        << " labels=" << printer.labelsInFolder() << " printed=" << printer.labels().size();
     return out.str();
   } else {
     return "error unknown command: " + line;

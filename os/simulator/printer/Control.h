@@ -6,7 +6,8 @@
 //   rate BYTES_PER_SECOND         latency SECONDS                  mtu N
 //   drop                          drop-after BYTES                 power off | power on
 //   fault head-open|jam|ribbon-out|pause|busy|error ... | fault clear   (the other status bits)
-//   status                        (one line: name, identifier, link, paper, cover, faults, labels)
+//   status                        (one line: name, identifier, link, paper, cover, faults, the labels
+//                                  in the labels folder, every run's, and those printed by this run)
 //
 // Answers are one line: "ok ..." or "error ...".
 #include <atomic>
@@ -26,7 +27,8 @@ inline constexpr const char* kControlCommandsUsage =
     "  rate BYTES_PER_S, latency S, mtu N (at least 23),\n"
     "  drop, drop-after BYTES, power off|on,\n"
     "  fault head-open|jam|ribbon-out|pause|busy|error ..., fault clear,\n"
-    "  status\n";
+    "  status (labels=N: the label pictures in its labels folder, every run's;\n"
+    "          printed=N: those printed since the app started)\n";
 
 // Runs one command against the printer and its link on the simulated radio. Main thread.
 std::string runControlCommand(Printer& printer, const std::string& line);

@@ -4,6 +4,7 @@
 #include <pango/pangocairo.h>
 #include <zint.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -24,26 +25,66 @@ LabelCanvas::~LabelCanvas() {
   cairo_surface_destroy(surface_);
 }
 
+namespace {
+// A layout on `cr` in the label font, `heightDots` a line, grey-antialiased (the layout keeps copies of
+// the font and its options). The caller unrefs it.
+PangoLayout* labelLayout(cairo_t* cr, double heightDots) {
+  PangoLayout* layout = pango_cairo_create_layout(cr);
+  PangoFontDescription* font = pango_font_description_from_string("WenQuanYi Micro Hei, DejaVu Sans");
+  pango_font_description_set_absolute_size(font, heightDots * 0.8 * PANGO_SCALE);
+  pango_layout_set_font_description(layout, font);
+  pango_font_description_free(font);
+  cairo_font_options_t* options = cairo_font_options_create();
+  cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
+  pango_cairo_context_set_font_options(pango_layout_get_context(layout), options);
+  cairo_font_options_destroy(options);
+  pango_layout_context_changed(layout);
+  return layout;
+}
+}  // namespace
+
 void LabelCanvas::text(int x, int y, const std::string& utf8, double heightDots, int rotation, int maxWidth) {
   cairo_save(cr_);
   cairo_translate(cr_, x, y);
   cairo_rotate(cr_, rotation * M_PI / 180.0);
-  PangoLayout* layout = pango_cairo_create_layout(cr_);
-  PangoFontDescription* font = pango_font_description_from_string("WenQuanYi Micro Hei, DejaVu Sans");
-  pango_font_description_set_absolute_size(font, heightDots * 0.8 * PANGO_SCALE);
-  pango_layout_set_font_description(layout, font);
+  PangoLayout* layout = labelLayout(cr_, heightDots);
   pango_layout_set_text(layout, utf8.c_str(), static_cast<int>(utf8.size()));
   if (maxWidth > 0) {
     pango_layout_set_width(layout, maxWidth * PANGO_SCALE);
     pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
   }
-  cairo_font_options_t* options = cairo_font_options_create();
-  cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
-  pango_cairo_context_set_font_options(pango_layout_get_context(layout), options);
-  pango_layout_context_changed(layout);
   pango_cairo_show_layout(cr_, layout);
-  cairo_font_options_destroy(options);
-  pango_font_description_free(font);
+  g_object_unref(layout);
+  cairo_restore(cr_);
+}
+
+void LabelCanvas::cellText(int x, int y, const std::vector<os::text::PrinterCell>& cells, int heightDots,
+                           int xMagnification, int yMagnification, int rotation) {
+  const int cellHeight = heightDots * std::max(1, yMagnification);
+  cairo_save(cr_);
+  cairo_translate(cr_, x, y);
+  cairo_rotate(cr_, rotation * M_PI / 180.0);
+  PangoLayout* layout = labelLayout(cr_, cellHeight);
+  int at = 0;
+  for (const auto& cell : cells) {
+    const int width = os::text::printerCellWidth(cell, heightDots, std::max(1, xMagnification));
+    const auto first = static_cast<unsigned char>(cell.text.empty() ? 0 : cell.text[0]);
+    if (first >= 0x20 && first != 0x7F) {
+      pango_layout_set_text(layout, cell.text.c_str(), static_cast<int>(cell.text.size()));
+      PangoRectangle logical{};
+      pango_layout_get_pixel_extents(layout, nullptr, &logical);
+      const double sx = logical.width > width ? static_cast<double>(width) / logical.width : 1.0;
+      const double sy = logical.height > cellHeight ? static_cast<double>(cellHeight) / logical.height : 1.0;
+      cairo_save(cr_);
+      cairo_rectangle(cr_, at, 0, width, cellHeight);
+      cairo_clip(cr_);
+      cairo_translate(cr_, at + (width - logical.width * sx) / 2, 0);
+      cairo_scale(cr_, sx, sy);
+      pango_cairo_show_layout(cr_, layout);
+      cairo_restore(cr_);
+    }
+    at += width;
+  }
   g_object_unref(layout);
   cairo_restore(cr_);
 }

@@ -6,6 +6,9 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
+
+#include "os/foundation/GB18030.h"
 
 struct _cairo_surface;
 struct _cairo;
@@ -27,6 +30,13 @@ class LabelCanvas {
   // Text whose top-left corner is at (x, y), `heightDots` high per line, turned clockwise by
   // `rotation` degrees (0, 90, 180, 270); wrapped at `maxWidth` dots when that is above 0.
   void text(int x, int y, const std::string& utf8, double heightDots, int rotation = 0, int maxWidth = 0);
+  // Text in a label printer's fixed-cell font (os::text::printerCells): one line from (x, y), each
+  // character in a cell of its own, `heightDots` x `yMagnification` high and half or whole
+  // `heightDots` x `xMagnification` wide; a glyph wider than its cell is narrowed to it, and nothing
+  // is drawn outside the cell. Turned clockwise by `rotation` degrees about (x, y). Control characters
+  // take their cell and draw nothing.
+  void cellText(int x, int y, const std::vector<os::text::PrinterCell>& cells, int heightDots, int xMagnification,
+                int yMagnification, int rotation = 0);
   void bar(int x, int y, int width, int height);
   void box(int x0, int y0, int x1, int y1, int thickness);
   // A libzint symbology (BARCODE_CODE128, BARCODE_CODE39, BARCODE_QRCODE, ...) with its modules

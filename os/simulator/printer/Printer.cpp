@@ -3,6 +3,7 @@
 #include <zint.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -131,32 +132,33 @@ int symbologyOf(const std::string& type) {
 
 const char* Printer::waybillProgram() {
   // Our own layout of the waybill on 76 x 130 mm paper (608 x 1040 dots); &NAME stands for the data
-  // file the phone stored under that name.
+  // file the phone stored under that name. Every value is drawn in a BLOCK of its own, so none reaches
+  // into another's place whatever it holds; the phone cuts a value to what its block shows.
   return "SIZE 76 mm,130 mm\r\n"
          "GAP 2 mm,0 mm\r\n"
          "CLS\r\n"
          "BOX 8,8,600,1032,3\r\n"
-         "TEXT 24,24,\"TSS24.BF2\",0,2,2,&EXPRESS_COMPANY\r\n"
-         "TEXT 300,24,\"TSS24.BF2\",0,2,2,&CODE_NUMBER\r\n"
+         "BLOCK 24,24,264,48,\"TSS24.BF2\",0,2,2,&EXPRESS_COMPANY\r\n"
+         "BLOCK 300,24,288,48,\"TSS24.BF2\",0,2,2,&CODE_NUMBER\r\n"
          "BAR 8,90,592,3\r\n"
          "BARCODE 60,110,\"128\",130,0,0,3,6,&BARCODE\r\n"
-         "TEXT 60,250,\"TSS24.BF2\",0,1,1,&BARCODE_TEXT\r\n"
+         "BLOCK 60,250,528,24,\"TSS24.BF2\",0,1,1,&BARCODE_TEXT\r\n"
          "BAR 8,290,592,3\r\n"
-         "TEXT 24,304,\"TSS24.BF2\",0,2,2,&DISTRIBUTING\r\n"
+         "BLOCK 24,304,564,48,\"TSS24.BF2\",0,2,2,&DISTRIBUTING\r\n"
          "BAR 8,370,592,3\r\n"
          "TEXT 24,384,\"TSS24.BF2\",0,1,1,\"收\"\r\n"
-         "TEXT 70,384,\"TSS24.BF2\",0,1,1,&RECEIVER\r\n"
-         "TEXT 320,384,\"TSS24.BF2\",0,1,1,&RECEIVER_CONTACT\r\n"
-         "TEXT 70,420,\"TSS24.BF2\",0,1,1,&RECEIVER_ADDRESS\r\n"
+         "BLOCK 70,384,240,24,\"TSS24.BF2\",0,1,1,&RECEIVER\r\n"
+         "BLOCK 320,384,264,24,\"TSS24.BF2\",0,1,1,&RECEIVER_CONTACT\r\n"
+         "BLOCK 70,420,516,88,\"TSS24.BF2\",0,1,1,8,&RECEIVER_ADDRESS\r\n"
          "BAR 8,520,592,3\r\n"
          "TEXT 24,534,\"TSS24.BF2\",0,1,1,\"寄\"\r\n"
-         "TEXT 70,534,\"TSS24.BF2\",0,1,1,&SENDER\r\n"
-         "TEXT 320,534,\"TSS24.BF2\",0,1,1,&SENDER_CONTACT\r\n"
-         "TEXT 70,570,\"TSS24.BF2\",0,1,1,&SENDER_ADDRESS\r\n"
+         "BLOCK 70,534,240,24,\"TSS24.BF2\",0,1,1,&SENDER\r\n"
+         "BLOCK 320,534,264,24,\"TSS24.BF2\",0,1,1,&SENDER_CONTACT\r\n"
+         "BLOCK 70,570,516,88,\"TSS24.BF2\",0,1,1,8,&SENDER_ADDRESS\r\n"
          "BAR 8,670,592,3\r\n"
          "QRCODE 60,700,M,6,A,0,&QRCODE\r\n"
-         "TEXT 340,800,\"TSS24.BF2\",0,1,1,&QRCODE_TEXT\r\n"
-         "TEXT 340,850,\"TSS24.BF2\",0,1,1,&COLLECTION\r\n"
+         "BLOCK 340,800,240,24,\"TSS24.BF2\",0,1,1,&QRCODE_TEXT\r\n"
+         "BLOCK 340,850,240,24,\"TSS24.BF2\",0,1,1,&COLLECTION\r\n"
          "PRINT 1,1\r\n";
 }
 
@@ -305,6 +307,54 @@ bool Printer::tsplCommand() {
   return true;
 }
 
+namespace {
+
+void drawBlock(LabelCanvas& canvas, const std::vector<Arg>& args) {
+  // BLOCK x,y,width,height,"font",rotation,x-mul,y-mul,[space,][align,][fit,]"content": the content
+  // wrapped at character cells into lines `width` dots long, `space` dots between them; only the lines
+  // that fit whole into `height` are drawn; align 2 centres a line, 3 sets it to the right.
+  // Places and sizes far beyond any label are held to a range where nothing overflows.
+  auto bounded = [&](size_t i, long low) { return static_cast<int>(std::clamp(num(args, i), low, 100000L)); };
+  const int x = bounded(0, -100000), y = bounded(1, -100000), width = bounded(2, 0), height = bounded(3, 0);
+  const int font = tsplFontHeight(args[4].text), rotation = static_cast<int>(num(args, 5) % 360);
+  const int xMul = static_cast<int>(std::clamp(num(args, 6, 1), 1L, 10L));
+  const int yMul = static_cast<int>(std::clamp(num(args, 7, 1), 1L, 10L));
+  const size_t extras = args.size() - 9;
+  const int space = extras >= 1 ? static_cast<int>(std::clamp(num(args, 8), 0L, 1000L)) : 0;
+  const long align = extras >= 2 ? num(args, 9) : 0;
+  std::vector<std::vector<os::text::PrinterCell>> lines(1);
+  int used = 0;
+  for (auto& cell : os::text::printerCells(args.back().text)) {
+    if (cell.text == "\n" || cell.text == "\r\n") {
+      lines.emplace_back();
+      used = 0;
+      continue;
+    }
+    const int w = os::text::printerCellWidth(cell, font, xMul);
+    if (used > 0 && used + w > width) {
+      lines.emplace_back();
+      used = 0;
+    }
+    lines.back().push_back(std::move(cell));
+    used += w;
+  }
+  const int pitch = font * yMul + space;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const int top = static_cast<int>(i) * pitch;
+    if (top + font * yMul > height) break;
+    int lineWidth = 0;
+    for (const auto& cell : lines[i]) lineWidth += os::text::printerCellWidth(cell, font, xMul);
+    const int left = align == 2 ? (width - lineWidth) / 2 : align == 3 ? width - lineWidth : 0;
+    // The line's offset within the block, turned with it.
+    const double turn = rotation * M_PI / 180.0;
+    const int dx = static_cast<int>(std::lround(left * std::cos(turn) - top * std::sin(turn)));
+    const int dy = static_cast<int>(std::lround(left * std::sin(turn) + top * std::cos(turn)));
+    canvas.cellText(x + dx, y + dy, lines[i], font, xMul, yMul, rotation);
+  }
+}
+
+}  // namespace
+
 void Printer::ensureCanvas() {
   if (!canvas_) canvas_ = std::make_unique<LabelCanvas>(widthDots_, heightDots_);
 }
@@ -340,12 +390,16 @@ void Printer::tsplLine(const std::string& line, const std::map<std::string, std:
   } else if (word == "CLS") {
     canvas_ = std::make_unique<LabelCanvas>(widthDots_, heightDots_);
   } else if (word == "TEXT" && args.size() >= 7) {
+    // One line in the font's cells, as long as the text is: it runs off the label rather than wrap.
     ensureCanvas();
-    int h = tsplFontHeight(args[2].text) * static_cast<int>(std::max(1L, num(args, 5)));
-    int x = static_cast<int>(num(args, 0));
     texts_.push_back(args[6].text);
-    canvas_->text(x, static_cast<int>(num(args, 1)), args[6].text, h, static_cast<int>(num(args, 3)),
-                  widthDots_ - x - 16);
+    canvas_->cellText(static_cast<int>(num(args, 0)), static_cast<int>(num(args, 1)), os::text::printerCells(args[6].text),
+                      tsplFontHeight(args[2].text), static_cast<int>(std::clamp(num(args, 4), 1L, 10L)),
+                      static_cast<int>(std::clamp(num(args, 5), 1L, 10L)), static_cast<int>(num(args, 3) % 360));
+  } else if (word == "BLOCK" && args.size() >= 9 && args.size() <= 12) {
+    ensureCanvas();
+    texts_.push_back(args.back().text);
+    drawBlock(*canvas_, args);
   } else if (word == "BARCODE" && args.size() >= 9) {
     ensureCanvas();
     canvas_->symbol(symbologyOf(args[2].text), static_cast<int>(num(args, 0)), static_cast<int>(num(args, 1)),
@@ -392,6 +446,17 @@ void Printer::runProgram(const std::string& name) {
     tsplLine(program.substr(at, lf - at), nullptr);
     at = lf + 1;
   }
+}
+
+size_t Printer::labelsInFolder() const {
+  size_t count = 0;
+  std::error_code ec;
+  for (auto it = std::filesystem::directory_iterator(outputDir_, ec); !ec && it != std::filesystem::directory_iterator();
+       it.increment(ec)) {
+    std::error_code kind;
+    if (labelNumberOf(it->path().filename().string()) > 0 && it->is_regular_file(kind)) ++count;
+  }
+  return count;
 }
 
 std::string Printer::label_path() {

@@ -1,7 +1,7 @@
 #pragma once
 // The simulated "KM-300BU" Bluetooth label printer: its services on the simulated radio, its paper
 // and cover, and an interpreter of the command stream it receives: TSPL (DOWNLOAD of data files and
-// programs, RUN of a stored program, SIZE, GAP, CLS, TEXT, BARCODE, QRCODE, BITMAP, BAR, BOX, PRINT,
+// programs, RUN of a stored program, SIZE, GAP, CLS, TEXT, BLOCK, BARCODE, QRCODE, BITMAP, BAR, BOX, PRINT,
 // ESC ! ?), ZPL (^XA..^XZ with fields, fonts, boxes, Code 128/39, QR and ~DG compressed-hex graphics)
 // and ESC/POS (ESC @, text, GS ( k QR, GS k bar codes, GS v 0 rasters). Each printed label is drawn at
 // 8 dots/mm into a PNG in the output folder and announced as "label: PATH" on standard output; the
@@ -69,6 +69,8 @@ class Printer : public os::bluetooth::sim::Device, public std::enable_shared_fro
   // The answer to the status query: the faults, 0x04 without paper, 0x41 with the cover open.
   uint8_t statusByte() const;
 
+  // The label pictures in the output folder ("label-NNNN.png"), an earlier run's among them.
+  size_t labelsInFolder() const;
   // Labels printed so far (PNG paths), commands it did not know, files stored by DOWNLOAD.
   const std::vector<std::filesystem::path>& labels() const { return labels_; }
   const std::vector<std::string>& unknownCommands() const { return unknown_; }

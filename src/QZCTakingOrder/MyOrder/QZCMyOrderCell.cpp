@@ -40,6 +40,7 @@ QZCMyOrderCell::QZCMyOrderCell(os::ui::TableViewCellStyle style, std::string reu
   kindMark_->setContentMode(os::ui::ContentMode::center);
   reservationMark_ = picture("reservation_order_orange");
   invalidStamp_ = picture("myorder_list_invalid");
+  invalidStamp_->setContentMode(os::ui::ContentMode::scaleAspectFit);
   arrow_ = picture("jump-normal");
   timeView_ = QZCMyOrderShowTimeView::create({0, 0, 85, 19});
   for (const auto& v : std::initializer_list<os::ui::ViewRef>{kindMark_, addressLabel_, nameLabel_, orderIdLabel_,
@@ -98,18 +99,32 @@ void QZCMyOrderCell::showStatus() {
 void QZCMyOrderCell::layoutSubviews() {
   os::ui::TableViewCell::layoutSubviews();
   double w = bounds().size.width, h = bounds().size.height;
-  statusLabel_->setFrame({w - 120, 20, 85, 30});
+  // The right column: the status above the time badge.
+  double columnX = w - 120;
+  statusLabel_->setFrame({columnX, 20, 85, 30});
   double statusMid = 20 + 15;
-  timeView_->setFrame({w - 120, 50 + 8, 85, 19});
+  timeView_->setFrame({columnX, 50 + 8, 85, 19});
+  // The "invalid" stamp of a cancelled or refused order stands left of that column, so it covers
+  // neither the status nor the time; the texts on the left end before it.
+  double textEnd = columnX;
+  if (!invalidStamp_->isHidden()) {
+    double stampX = columnX - kStampGap - kStampWidth;
+    invalidStamp_->setFrame({stampX, (h - kStampHeight) / 2, kStampWidth, kStampHeight});
+    textEnd = stampX - kStampGap;
+  }
   kindMark_->setFrame({16, statusMid - 7.5, 28, 15});
   double addressX = kindMark_->isHidden() ? 16 : 16 + 28;
-  addressLabel_->setFrame({addressX, statusMid - 15, std::max(0.0, w - addressX - 145), 30});
+  addressLabel_->setFrame({addressX, statusMid - 15, std::max(0.0, std::min(w - 145, textEnd) - addressX), 30});
   double nameWidth = std::min(80.0, nameLabel_->intrinsicContentSize().width);
+  if (!invalidStamp_->isHidden() && !nameLabel_->isHidden()) {
+    // Beside the stamp the name gives way to the order number, down to three characters.
+    double idWidth = orderIdLabel_->intrinsicContentSize().width;
+    nameWidth = std::min(nameWidth, std::max(kLeastNameWidth, textEnd - 16 - 16 - idWidth));
+  }
   nameLabel_->setFrame({16, 50, nameWidth, 30});
   double idX = nameLabel_->isHidden() ? 16 : 16 + nameWidth + 16;
   double idY = (kindMark_->isHidden() && addressLabel_->isHidden()) ? (h - 30) / 2 : 50;
-  orderIdLabel_->setFrame({idX, idY, std::max(0.0, w - 120 - idX), 30});
+  orderIdLabel_->setFrame({idX, idY, std::max(0.0, textEnd - idX), 30});
   arrow_->setFrame({w - 26, (h - 18) / 2, 10, 18});
-  invalidStamp_->setFrame({w - 120, 20, 79, 59});
   reservationMark_->setFrame({w - 39, 0, 39, 39});
 }

@@ -1,7 +1,8 @@
 #pragma once
 // An order row of the my-orders list (98 points high): kind mark, sender's address and name (hidden
 // in the member rows of a group), order number, status, remaining-time badge, reservation corner,
-// "invalid" stamp and arrow. While an action of the order is kept unsettled (a take package, waybill
+// "invalid" stamp and arrow. The stamp of an invalid order stands between the texts on the left and the
+// status column, covering neither; the texts end before it. While an action of the order is kept unsettled (a take package, waybill
 // number or cancellation whose answer was lost) the status place says so ("取件结果确认中", ...), in a
 // smaller face so the words fit above the badge; the service's status comes back with the hold's end.
 // Main thread only.
@@ -40,6 +41,9 @@ class QZCMyOrderCell : public os::ui::TableViewCell {
 
   void layoutSubviews() override;
 
+  // The "invalid" stamp: two thirds of its picture's 79 x 59 points, left of the status column. Beside
+  // it the sender's name gives way to the order number, down to three characters (kLeastNameWidth).
+  static constexpr double kStampWidth = 53, kStampHeight = 40, kStampGap = 6, kLeastNameWidth = 45;
   static constexpr double kStatusFontSize = 15;
   static constexpr double kHoldFontSize = 12;  // seven characters within the status place's 85 points
 

@@ -121,13 +121,6 @@ void QZOrderDetailViewController::load() {
 void QZOrderDetailViewController::viewDidAppear(bool animated) {
   QZCInternalBaseNavigationViewController::viewDidAppear(animated);
   QZSkein::updatePage(this, kPageName);
-  onScreen_ = true;
-  printIfConnected();
-}
-
-void QZOrderDetailViewController::viewDidDisappear(bool animated) {
-  QZCInternalBaseNavigationViewController::viewDidDisappear(animated);
-  onScreen_ = false;
 }
 
 void QZOrderDetailViewController::updateHoldLine() {
@@ -343,29 +336,83 @@ void QZOrderDetailViewController::printWaybillData(Button&) {
     qz_postError(*view(), std::string("获取电子面单信息失败"));
     return;
   }
+  // One label asked for: a press while it is asked for and not printed yet asks for no second one.
+  printAsked_ = true;
+  if (!printerStateWatch_) printerStateWatch_ = QZBLEPrinterAdaptor::sharedInstance().watchPrinterState();
+  if (!observingPrinter_) {
+    observingPrinter_ = true;
+    os::NotificationCenter::defaultCenter().addObserver<QZOrderDetailViewController>(
+        shared_from_this_as<QZOrderDetailViewController>(),
+        [](QZOrderDetailViewController& self, const os::Notification&) { self.printerChanged(); },
+        kBLEPrinterStatusChangeNotification);
+  }
+  if (printing_) return;
   if (QZBLEPrinterAdaptor::sharedInstance().printerStatus() != QZBLEPrinterStatusConnected) {
-    // No printer connected: the printer page finds one, and the label goes out once it is connected.
-    printWhenConnected_ = true;
-    if (!observingPrinter_) {
-      observingPrinter_ = true;
-      os::NotificationCenter::defaultCenter().addObserver<QZOrderDetailViewController>(
-          shared_from_this_as<QZOrderDetailViewController>(),
-          [](QZOrderDetailViewController& self, const os::Notification&) { self.printIfConnected(); },
-          kBLEPrinterStatusChangeNotification);
-    }
+    // No printer connected: the printer page finds one, and the label goes out once it is connected
+    // and the courier is back here.
+    printerWasUnready_ = true;
     qz_pushPrinterPage(navigationController());
     return;
   }
-  printWhenConnected_ = false;
-  qz_printWaybillCheckingPaper(view(), *waybillData_, nullptr);
+  printAskedLabel();
 }
 
-void QZOrderDetailViewController::printIfConnected() {
-  // On the page, where the print's messages show; not behind the printer page.
-  if (!printWhenConnected_ || !onScreen_ || !waybillData_) return;
-  if (QZBLEPrinterAdaptor::sharedInstance().printerStatus() != QZBLEPrinterStatusConnected) return;
-  printWhenConnected_ = false;
-  qz_printWaybillCheckingPaper(view(), *waybillData_, nullptr);
+void QZOrderDetailViewController::printerChanged() {
+  if (!printAsked_ || printing_) return;
+  auto& adaptor = QZBLEPrinterAdaptor::sharedInstance();
+  if (adaptor.printerStatus() != QZBLEPrinterStatusConnected || adaptor.printerFaultText()) {
+    printerWasUnready_ = true;
+    return;
+  }
+  // The printer can print again after something kept it from printing: the label asked for goes out
+  // when the courier sees the page. A printer that never changed is not tried again (the courier's
+  // next press does), so a failure the printer's state does not show is not repeated over and over.
+  if (printerWasUnready_) printAskedLabel();
+}
+
+void QZOrderDetailViewController::printAskedLabel() {
+  if (!printAsked_ || printing_ || !waybillData_) return;
+  if (!isPageOnScreen()) {
+    if (printWaitsForScreen_) return;
+    printWaitsForScreen_ = true;
+    auto weak = weak_from_this_as<QZOrderDetailViewController>();
+    whenOnScreen([weak] {
+      auto self = weak.lock();
+      if (!self) return;
+      self->printWaitsForScreen_ = false;
+      self->printAskedLabel();
+    });
+    return;
+  }
+  if (QZBLEPrinterAdaptor::sharedInstance().printerStatus() != QZBLEPrinterStatusConnected) {
+    printerWasUnready_ = true;
+    return;
+  }
+  printing_ = true;
+  printerWasUnready_ = false;
+  auto weak = weak_from_this_as<QZOrderDetailViewController>();
+  qz_printWaybillCheckingPaper(
+      view(), *waybillData_,
+      [weak] {
+        auto self = weak.lock();
+        if (!self) return;
+        self->printing_ = false;
+        self->printAsked_ = false;
+        self->printerStateWatch_.reset();
+      },
+      [weak](const std::string& message) {
+        auto self = weak.lock();
+        if (!self) return;
+        self->printing_ = false;
+        // Still asked for; said where the courier reads it: here, now or once he is back.
+        auto& adaptor = QZBLEPrinterAdaptor::sharedInstance();
+        if (adaptor.printerStatus() != QZBLEPrinterStatusConnected || adaptor.printerFaultText()) {
+          self->printerWasUnready_ = true;
+        }
+        self->whenOnScreen([weak, message] {
+          if (auto page = weak.lock()) qz_postError(*page->view(), message);
+        });
+      });
 }
 
 void QZOrderDetailViewController::gotoPunishRolePage() {

@@ -6,9 +6,13 @@
 // loads the order and builds itself anew from it. It writes nothing.
 //
 // The reprint: "打印面单" is offered, with label printing on, for an order whose detail carries the
-// label data of its electronic waybill, the one whose number is the order's own. Pressed with no printer
-// connected, it opens the printer page; the label asked for prints once the printer is connected and the
-// page is on screen again (back from the printer page), with no second press.
+// label data of its electronic waybill, the one whose number is the order's own. A press asks for one
+// label, printed only while the courier sees the page (QZPageMoves::whenOnScreen), where "打印中..." and
+// a failure can be read. Pressed with no printer connected, it opens the printer page; the label asked
+// for prints once the printer is connected and the page is on screen again, with no second press. A
+// failure (no paper, the cover open, a fault, the link lost) is said on the page in the printer's words
+// and the label stays asked for: once the printer, after a state that keeps it from printing, can print
+// again, the label prints when the page is seen, or at the next press; one label for each asked for.
 //
 // While an action of the order is kept by the keeper (a take package, waybill number or cancellation
 // whose outcome is not known yet, QZCOrderActionKinds.h) a line at the foot of the page says so; once it
@@ -58,15 +62,14 @@ class QZOrderDetailViewController : public QZCInternalBaseNavigationViewControll
 
   void viewDidLoad() override;
   void viewDidAppear(bool animated) override;
-  void viewDidDisappear(bool animated) override;
   void viewDidLayoutSubviews() override;
   // Rebuilds the page from the order; nil leaves it empty.
   void displayDetail(const std::shared_ptr<QZOrder>& order);
   // The reprint button is offered only with label printing and the label data of the order's own
   // electronic waybill (its number the order's): a paper waybill, scanned or typed, has no label here.
   bool showBLEPrinterIfNeeded() const;
-  // A label asked for with no printer connected, printed once one is (and the page is on screen).
-  bool printsWhenConnected() const { return printWhenConnected_; }
+  // A label asked for and not printed yet: it prints once the printer can print and the page is seen.
+  bool printsWhenConnected() const { return printAsked_; }
   void back() override;
 
   // An amount as the page prints it ("%.02f元", computed in double).
@@ -93,7 +96,10 @@ class QZOrderDetailViewController : public QZCInternalBaseNavigationViewControll
   void addEarnings(const QZOrder& o, double width, double& bottom);
   void addTakeTime(const QZOrder& o, double width, double& bottom);
   std::shared_ptr<QZOrderDetailListView> section(const std::string& title, double width, double top);
-  void printIfConnected();
+  // The label asked for: printed now when the page is seen and the printer connected; it waits for the
+  // page to be seen, or for the printer.
+  void printAskedLabel();
+  void printerChanged();
 
   std::optional<std::string> orderId_;
   std::shared_ptr<QZOrder> order_;
@@ -111,7 +117,10 @@ class QZOrderDetailViewController : public QZCInternalBaseNavigationViewControll
   // the order read again once one settles, and what became of one told once the page is seen.
   QZCActionWatch watch_{{kQZCTakePackageKind, kQZCWaybillKind, kQZCCancelKind}};
   double addressHeight_ = 0;
-  bool onScreen_ = false;
-  bool printWhenConnected_ = false;
+  bool printAsked_ = false;        // a label asked for and not printed yet
+  bool printing_ = false;          // the label asked for is on its way to the printer
+  bool printWaitsForScreen_ = false;  // it prints once the page is seen
+  bool printerWasUnready_ = false;  // since the last try the printer was seen unable to print
   bool observingPrinter_ = false;  // the printer's state is followed (while the page lives)
+  std::shared_ptr<void> printerStateWatch_;  // while a label is asked for, a printer in trouble is asked again
 };

@@ -4,6 +4,7 @@
 #include "QZCUser/Auth/QZCSecurityService.h"
 #include "QZCUser/ConfigCenter/QZXConfigCenterAdapter.h"
 #include "QZCUser/Hotpatch/QZXHotpatchService.h"
+#include "QZCUser/Manager/QZCCache.h"
 #include "QZCUser/Manager/QZCConfigManager.h"
 #include "QZCUser/Manager/QZCDeploymentSettings.h"
 #include "QZCUser/Manager/QZCDovovezIVEUpdateService.h"
@@ -20,6 +21,7 @@
 #include "base/QZXDictionaryCategory.h"
 #include "base/QZXError.h"
 #include "base/QZXLog.h"
+#include "base/QZXLogManager.h"
 #include "base/QZXStringCategory.h"
 #include "location/LYRSyncChannel.h"
 #include "location/LyrinUp.h"
@@ -225,6 +227,8 @@ void QZCAuthService::loginWithUserInfo(const std::shared_ptr<QZCUserInfo>& userI
   profile->deviceId = os::identifierForVendor();
   profile->loginId = os::format("%@|%@", userInfo->cpCode, userInfo->cpUserId);
   storeProfile(profile);
+  // The lines of his login and of his session are his from here on.
+  if (!qzx_isEmptyText(profile->qzUserId)) QZXLogManager::sharedInstance().courierDidSignIn(*profile->qzUserId);
 
   // Every login gets its own stamp: a reply that arrives after a newer login or after log-out
   // belongs to a login that no longer exists and changes nothing.
@@ -251,6 +255,7 @@ void QZCAuthService::reportNotSent(unsigned long long stamp, Failure failure) {
   // The gateway client drops a request it cannot address (no context, no endpoint for the
   // environment) without a word; the caller of a login still needs an answer, so it gets one.
   QZLogError("DovovezIVE request not sent: the gateway has no endpoint.");
+  QZXLogManager::sharedInstance().courierDidSignOut(false);  // nobody is signed in
   std::weak_ptr<QZCAuthService> weak = weak_from_this_as<QZCAuthService>();
   os::RunLoop::main().async([weak, stamp, failure] {
     auto self = weak.lock();
@@ -276,6 +281,9 @@ void QZCAuthService::loginSucceeded(unsigned long long stamp, const os::Value& d
     context->setSessionId(session);
   }
   sessionId_ = session;
+  if (reply->userInfo && !qzx_isEmptyText(reply->userInfo->qzUserId)) {
+    QZXLogManager::sharedInstance().courierDidSignIn(*reply->userInfo->qzUserId);
+  }
   // The push channel connects with the device's own broker login from now on.
   if (reply->pushLogin && !qzx_isEmptyText(reply->pushLogin->username) && reply->pushLogin->password) {
     QZCTarnManager::sharedInstance()->setBrokerLogin(
@@ -311,6 +319,7 @@ void QZCAuthService::loginSucceeded(unsigned long long stamp, const os::Value& d
             context->setSessionId(std::nullopt);
           }
           self->sessionId_.reset();
+          QZXLogManager::sharedInstance().courierDidSignOut(false);
           if (failure) failure(error);
         });
   } else {
@@ -352,6 +361,8 @@ void QZCAuthService::loginFailed(const os::ErrorRef& error, LoginSuccess success
     if (success) success(nullptr);
     return;
   }
+  // Nobody is signed in: what follows is nobody's (his lines of the attempt stay his).
+  QZXLogManager::sharedInstance().courierDidSignOut(false);
   if (failure) failure(error);
 }
 
@@ -622,6 +633,11 @@ void QZCAuthService::logoutWithCompletion(std::function<void()> completion) {
     context->setSessionId(std::nullopt);
     context->setUserId(std::nullopt);
   }
+  // Nothing he leaves on the phone stays readable for the next courier: the shared cache's entries,
+  // his log files (the lines logged from here on are nobody's and no upload takes them), and, once
+  // the host hears of it, his account files.
+  QZCCache::sharedCache().removeAllObjects();
+  QZXLogManager::sharedInstance().courierDidSignOut(true);
   os::RunLoop::main().async([completion] {
     if (completion) completion();
     os::NotificationCenter::defaultCenter().postNotificationName(QZCUserLogoutNotification);

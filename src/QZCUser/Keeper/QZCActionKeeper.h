@@ -32,8 +32,8 @@
 //      out), but it is ready again: QZCKeptAction::notMadeYet, and begin() for the same kind and
 //      subject, asking what the kind takes for the same request (QZCActionKind::repeats), answers
 //      `send` with a new ticket; the kept action then asks what that request asks, and its stamp window
-//      starts again. The courier never waits out the window to try again. A later read
-//      that cannot tell clears it; one that fails leaves it as it was.
+//      starts again. The courier never waits out the window to try again. A later read that cannot
+//      tell clears it; one that fails leaves it as it was.
 //   5. The stamp window: a request older than the gateway accepts a stamp (QZCConfirmRetry::
 //      kStampLifetime) can no longer be carried out, so a read that answers and still does not show it
 //      made settles it "notMade", with the kind's words. Once the window has passed, a read that

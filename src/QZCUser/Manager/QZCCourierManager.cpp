@@ -5,6 +5,7 @@
 #include "QZCUser/Auth/QZCAuthService.h"
 #include "QZCUser/Manager/QZCUIEntryService.h"
 #include "QZCUser/Push/QZCPushService.h"
+#include "QZCUser/Utils/QZCLogMask.h"
 #include "base/QZXLog.h"
 #include "base/QZXLogManager.h"
 #include "os/log/Log.h"
@@ -22,6 +23,9 @@ namespace {
 void QZCCourierManager::load() {
   static std::once_flag once;
   std::call_once(once, [] {
+    // Every line passes the log mask before any logger (file or console) writes it: no secret and
+    // nothing of a courier's personal data reaches the phone's log files in the clear.
+    os::log::Log::sharedInstance().setTextFilter([](std::string_view text) { return QZCLogMask::maskedText(text); });
     QZXLogManager::sharedInstance();
     QZLogInfo("DovovezIVE loaded.");
   });

@@ -75,45 +75,69 @@ std::string QZLogMonitor::p_archiveNameUseCurrentDate() const {
   return owner + os::format("_%@.zip", stamp.stringFromDate(os::Date::now()));
 }
 
+namespace {
+// Where archives are packed: never the main thread, which does no file work.
+os::Queue& packingQueue() {
+  static auto* queue = new os::Queue("courier.log-archive");  // never destroyed: an upload may outlive main
+  return *queue;
+}
+}  // namespace
+
 void QZLogMonitor::uploadLogArchiveWithProgress(ProgressBlock progress, Completion completion) {
   archiveName_ = p_archiveNameUseCurrentDate();
-  // Errors found here still reach the completion in a later turn of the main queue: a handler never
-  // runs inside the call that was given it.
+  // Errors reach the completion in a later turn of the main queue: a handler never runs inside the call
+  // that was given it.
   auto fail = [completion](const os::ErrorRef& error) {
     os::RunLoop::main().async([completion, error] {
       if (completion) completion(std::nullopt, error);
     });
   };
-  fs::path folder = logsDirectory();
-  std::error_code ec;
-  if (!fs::exists(folder, ec)) return fail(monitorError(QZLogMonitorErrorDirectoryNotExists, "Directory not exists: " + folder.string()));
-  if (!fs::is_directory(folder, ec)) return fail(monitorError(QZLogMonitorErrorNotADirectory, "Not a directory"));
+  // The signed-in courier's own log files only, as they stand after every line he logged before the
+  // tap: another courier's files, and nobody's (the launch's, the sign-in pages'), never go with it.
+  auto self = shared_from_this();
+  const std::string name = *archiveName_;
+  const fs::path archive = archivePath();
+  QZXLogManager::sharedInstance().logFilesOfCourier(
+      userId_, [self, name, archive, progress, completion, fail](std::vector<std::string> files) {
+        packingQueue().async([self, name, archive, progress, completion, fail, files = std::move(files)] {
+          fs::path folder = logsDirectory();
+          std::error_code ec;
+          if (!fs::exists(folder, ec)) {
+            return fail(monitorError(QZLogMonitorErrorDirectoryNotExists, "Directory not exists: " + folder.string()));
+          }
+          if (!fs::is_directory(folder, ec)) return fail(monitorError(QZLogMonitorErrorNotADirectory, "Not a directory"));
+          if (!packArchive(files, archive)) {
+            return fail(monitorError(QZLogMonitorErrorCreateZipFailed, "Create zip file failed."));
+          }
+          os::RunLoop::main().async([self, name, progress, completion] {
+            self->archiveName_ = name;  // this upload's, should another call have begun meanwhile
+            self->startUploadingWithProgress(progress, completion);
+          });
+        });
+      });
+}
 
-  // A masked copy of every log file, in a private folder, is what gets packed.
+bool QZLogMonitor::packArchive(const std::vector<std::string>& files, const fs::path& archive) {
+  // A masked copy of each file in a private folder is what gets packed. Every line was masked when it
+  // was written; the copy is masked again all the same, for a file a logger wrote some other way.
+  std::error_code ec;
   fs::path staging = os::AppHome::temporaryDirectory() / ("logs-" + p_UUID());
   bool copied = fs::create_directories(staging, ec) && !ec;
   if (copied) fs::permissions(staging, fs::perms::owner_all, fs::perm_options::replace, ec);
-  for (auto it = fs::recursive_directory_iterator(folder, ec); copied && !ec && it != fs::recursive_directory_iterator();
-       it.increment(ec)) {
-    fs::path relative = fs::relative(it->path(), folder, ec);
-    if (it->is_symlink()) continue;
-    if (it->is_directory()) {
-      fs::create_directories(staging / relative, ec);
-      continue;
-    }
-    if (!it->is_regular_file()) continue;
-    auto text = os::AppHome::readFile(it->path());
-    copied = text && os::AppHome::writeFileAtomically(staging / relative, maskedLogText(*text), nullptr, 0600);
+  for (const auto& file : files) {
+    if (!copied) break;
+    auto text = os::AppHome::readFile(file);
+    if (!text) continue;  // rolled away since it was listed
+    copied = os::AppHome::writeFileAtomically(staging / fs::path(file).filename(), maskedLogText(*text), nullptr, 0600);
   }
-  fs::path archive = archivePath();
-  os::ErrorRef packed = copied && !ec ? os::storage::Zip::pack(staging, archive) : monitorError(QZLogMonitorErrorCreateZipFailed, "");
+  os::ErrorRef packed = copied ? os::storage::Zip::pack(staging, archive) : monitorError(QZLogMonitorErrorCreateZipFailed, "");
   fs::remove_all(staging, ec);
   if (packed) {
     fs::remove(archive, ec);
-    return fail(monitorError(QZLogMonitorErrorCreateZipFailed, "Create zip file failed."));
+    return false;
   }
   fs::permissions(archive, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace, ec);
-  startUploadingWithProgress(std::move(progress), std::move(completion));
+  return true;
 }
 
 void QZLogMonitor::startUploadingWithProgress(ProgressBlock progress, Completion completion) {

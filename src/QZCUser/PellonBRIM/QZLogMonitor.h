@@ -1,16 +1,21 @@
 #pragma once
-// Packs the module's log folder into one zip archive and uploads it to the object store's log bucket.
+// Packs the signed-in courier's log files into one zip archive and uploads it to the object store's
+// log bucket. Only his own files go (QZXLogManager: each file belongs to the courier signed in when it
+// was written); another courier's, and nobody's (the launch, the sign-in pages), never do.
 //
-// What is packed is a copy of the logs in which secrets read "******": session codes, signs, tokens,
-// passwords, SMS codes, storage keys and secrets, and authorisation headers. The archive is written
-// with mode 0600 into the temporary directory and removed once its upload has ended, either way.
+// What is packed is a copy of his logs in which secrets and personal data read "******" (QZCLogMask:
+// every line was masked when it was written; the copy is masked again). The archive is written with
+// mode 0600 into the temporary directory, on a queue of its own, and removed once its upload has ended,
+// either way.
 //
 // Threads: call on the main thread. The completion and the progress block run on the main queue,
 // every progress call before the completion.
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "QZCUser/PellonBRIM/QZBRIMManager.h"
 #include "os/foundation/Error.h"
@@ -50,6 +55,8 @@ class QZLogMonitor : public std::enable_shared_from_this<QZLogMonitor> {
  private:
   QZLogMonitor() = default;
   std::string p_archiveNameUseCurrentDate() const;
+  // Writes the archive of masked copies of `files` to `archive`; false when it could not be made. Any thread.
+  static bool packArchive(const std::vector<std::string>& files, const std::filesystem::path& archive);
   static std::string p_UUID();
 
   std::optional<std::string> userId_;

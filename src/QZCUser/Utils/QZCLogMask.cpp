@@ -201,7 +201,9 @@ constexpr std::string_view kVocabulary[] = {
     // numbers, prefixes and what may follow a secret's name
     "no", "num", "number", "nbr", "new", "old", "pay", "app", "value", "val", "str", "text", "again", "repeat",
     // the courier's figures
-    "total", "deposit", "income", "day", "freeze", "withdraw", "available", "desc"};
+    "total", "deposit", "income", "day", "freeze", "withdraw", "available", "desc",
+    // the payment service's accounts
+    "mirelle", "payment", "acount", "open"};
 
 // kVocabulary by its words' last letters, built once.
 struct VocabularyIndex {
@@ -219,8 +221,9 @@ struct VocabularyIndex {
 };
 
 const VocabularyIndex& vocabulary() {
-  static const VocabularyIndex index;
-  return index;
+  // Never destroyed: the log's writer masks lines until the process ends, after static destructors ran.
+  static const VocabularyIndex* index = new VocabularyIndex();
+  return *index;
 }
 
 // Whether `piece` is wholly words of the vocabulary run together; they are pushed when it is.
@@ -329,6 +332,11 @@ bool maskedWords(const KeyWords& all) {
   static constexpr std::string_view papers[] = {"id", "identity", "cert", "certificate"};
   if (numbered && among(head, papers)) return true;
   if (head == "account" && before == "bank") return true;
+  // The payment service's account of a person: its login account ("mirelle_login_account", the wire's
+  // "mirelle_acount", "login_account", "payAccount") and its user ids ("mirelle_user_id", "mirelleId").
+  static constexpr std::string_view accountKinds[] = {"mirelle", "pay", "payment", "login"};
+  if ((head == "account" || head == "acount") && among(before, accountKinds)) return true;
+  if (head == "id" && (before == "mirelle" || twoBefore == "mirelle")) return true;
   // A name is a person's alone ("name") or after a word for a person ("courierName", "real_name");
   // other names ("fileName", "cityName", "api_name", "bank_name") are not.
   static constexpr std::string_view people[] = {

@@ -3,8 +3,12 @@
 //
 // Masked keys: secrets (signs, session codes and ids, passwords, codes, tokens, secrets, the payment
 // app's "auth_info", authorisation headers) and personal data (the courier's name, his balance and
-// income figures, a person's mobile or phone number, ID card, certificate or bank card number, and a
-// person's name). A masked value reads "******"; an object or an array is masked whole ({"sign": ******}).
+// income figures, a person's mobile or phone number, ID card, certificate or bank card number, his
+// payment account and its user id, and a person's name).
+//
+// The log set-up passes every line written through maskedText before any logger writes it
+// (QZCCourierManager's load hook sets it as the log's text filter), so the phone's log files and
+// console hold none of these in the clear; the log archive upload masks its copies again. A masked value reads "******"; an object or an array is masked whole ({"sign": ******}).
 //
 // A key is compared by its words, not its spelling: it is split at separators ("_", "-", ".", an
 // underscore written %5F or \u005f), between letters and digits and at camel-case humps, and read in
@@ -27,7 +31,10 @@
 //     "is_change_mobile"): its last word is mobile, phone, tel, telephone or cellphone ("phone_model"
 //     and "microphone" stay readable); it ends in card after bank, id, identity, credit or debit, or in
 //     card, id, identity, cert or certificate followed by no, num, number or nbr ("idCard",
-//     "bankCardNo", "card_no", "id_no", "certNo"); it ends in bank account;
+//     "bankCardNo", "card_no", "id_no", "certNo"); it ends in bank account; it names the payment
+//     service's account of a person: account (or the wire's "acount") after mirelle, pay, payment or
+//     login ("mirelle_login_account", "login_account"), or an id after mirelle with at most one word
+//     between ("mirelleId", "mirelle_user_id", "mirelle_open_id");
 //   - it is "name" alone, or ends in "name" after a word for a person (real, true, full, first, last,
 //     given, family, nick, user, courier, person, personal, customer, receiver, sender, contact, owner,
 //     holder, member, payee, payer, recipient, consignee, shipper, buyer, legal, driver, login, account,

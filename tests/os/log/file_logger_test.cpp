@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -149,23 +150,67 @@ TEST(FileLogger, RecognisesOnlyItsOwnFileNames) {
   LogFileManager manager(testsupport::freshDir("logs"), "app id");
   struct Case {
     std::string name;
-    bool isLog;
+    std::optional<std::string> tag;  // absent: no log file
   };
   const std::vector<Case> cases = {
-      {"app id 2025-12-13--08-00-00-000.log", true},
-      {"app id 2025-12-13--08-00-00-000 2.log", true},
-      {"app id 2025-12-13--08-00-00-000 17.log", true},
-      {"app id 2025-12-13--08-00-00-000 1.log", false},
-      {"app id 2025-12-13--08-00-00-000 x.log", false},
-      {"app id 2025-12-13--08-00-00-000.txt", false},
-      {"app id 2025-12-13--08-00-00.log", false},
-      {"app id 2025-12-13 08:00:00.000.log", false},
-      {"app 2025-12-13--08-00-00-000.log", false},
-      {"other 2025-12-13--08-00-00-000.log", false},
-      {"app id 2025-12-13--08-00-00-000.log.zip", false},
+      {"app id 2025-12-13--08-00-00-000.log", ""},
+      {"app id 2025-12-13--08-00-00-000 2.log", ""},
+      {"app id 2025-12-13--08-00-00-000 17.log", ""},
+      {"app id 2025-12-13--08-00-00-000 1.log", std::nullopt},
+      {"app id 2025-12-13--08-00-00-000 x.log", "x"},
+      {"app id 2025-12-13--08-00-00-000 courier-10008.log", "courier-10008"},
+      {"app id 2025-12-13--08-00-00-000 2 courier-10008.log", "courier-10008"},
+      {"app id 2025-12-13--08-00-00-000 courier-10008 2.log", std::nullopt},
+      {"app id 2025-12-13--08-00-00-000 1 courier-10008.log", std::nullopt},
+      {"app id 2025-12-13--08-00-00-000 2 3.log", std::nullopt},
+      {"app id 2025-12-13--08-00-00-000 a b.log", std::nullopt},
+      {"app id 2025-12-13--08-00-00-000  x.log", std::nullopt},
+      {"app id 2025-12-13--08-00-00-000 x.y.log", std::nullopt},
+      {"app id 2025-12-13--08-00-00-000.txt", std::nullopt},
+      {"app id 2025-12-13--08-00-00.log", std::nullopt},
+      {"app id 2025-12-13 08:00:00.000.log", std::nullopt},
+      {"app 2025-12-13--08-00-00-000.log", std::nullopt},
+      {"other 2025-12-13--08-00-00-000.log", std::nullopt},
+      {"app id 2025-12-13--08-00-00-000.log.zip", std::nullopt},
   };
-  for (const Case& c : cases) EXPECT_EQ(manager.isLogFile(c.name), c.isLog) << c.name;
+  for (const Case& c : cases) {
+    EXPECT_EQ(manager.isLogFile(c.name), c.tag.has_value()) << c.name;
+    EXPECT_EQ(manager.tagOfLogFile(c.name), c.tag) << c.name;
+  }
   EXPECT_EQ(manager.newLogFileName(os::Date(1765584000.9996)), "app id " + stampOf(1765584000) + "-999.log");
+  EXPECT_EQ(manager.newLogFileName(os::Date(1765584000.9996), "courier-7"),
+            "app id " + stampOf(1765584000) + "-999 courier-7.log");
+  for (const char* tag : {"x", "courier-10008", "a_b", "7a"}) EXPECT_TRUE(LogFileManager::isValidTag(tag)) << tag;
+  for (const char* tag : {"", "10008", "a b", "a.b", "a/b", "张三"}) EXPECT_FALSE(LogFileManager::isValidTag(tag)) << tag;
+}
+
+// Files carry the tag set when they were started: a change of tag closes the current file, so the
+// lines on either side of it land in files of their own tags, numbered on within one millisecond.
+TEST(FileLogger, ATagNamesTheFilesAndAChangeOfTagStartsANewFile) {
+  os::useManualClock(os::Date(1765584000.5));
+  fs::path dir = testsupport::freshDir("logs");
+  auto manager = std::make_shared<LogFileManager>(dir, "app");
+  auto logger = std::make_shared<FileLogger>(manager);
+  Log log;
+  log.addLogger(logger);
+  log.log(FlagWarn, "f.cpp", "fn", 1, "launch", false);
+  logger->setFileTag("courier-1");
+  log.log(FlagWarn, "f.cpp", "fn", 1, "his", false);
+  logger->setFileTag("courier-1");  // the same tag: the same file
+  log.log(FlagWarn, "f.cpp", "fn", 1, "his too", false);
+  logger->setFileTag("no good");  // an invalid tag counts as none
+  EXPECT_EQ(logger->fileTag(), "");
+  log.log(FlagWarn, "f.cpp", "fn", 1, "nobody's", false);
+  std::string base = "app " + stampOf(1765584000) + "-500";
+  EXPECT_EQ(fileNames(dir), (std::vector<std::string>{base + " 2 courier-1.log", base + " 3.log", base + ".log"}));
+  EXPECT_EQ(readFile(dir / (base + ".log")), "launch\n");
+  EXPECT_EQ(readFile(dir / (base + " 2 courier-1.log")), "his\nhis too\n");
+  EXPECT_EQ(readFile(dir / (base + " 3.log")), "nobody's\n");
+  // Newest first, whatever their tags.
+  auto sorted = manager->sortedLogFilePaths();
+  ASSERT_EQ(sorted.size(), 3u);
+  EXPECT_EQ(sorted[0].filename(), base + " 3.log");
+  EXPECT_EQ(sorted[1].filename(), base + " 2 courier-1.log");
 }
 
 // The phone keeps its own zone whatever the host's is, and its log lines are stamped in it: the names

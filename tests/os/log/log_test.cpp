@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <future>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -112,6 +113,56 @@ TEST(Log, LoggerChangesTakeEffectBetweenTheQueuedLinesAroundThem) {
   EXPECT_EQ(slow->lines(), (std::vector<std::string>{"a1", "a2", "b1", "b2", "c1", "d1", "e1", "f1"}));
   EXPECT_EQ(first->lines(), (std::vector<std::string>{"a1", "a2", "b1", "b2"}));
   EXPECT_EQ(second->lines(), (std::vector<std::string>{"b1", "b2", "c1", "d1", "e1", "f1"}));
+}
+
+// The filter is the one place every line passes before any logger: queued and synchronous lines alike,
+// each logger (file or not) gets the filtered text, and a line the filter fails is written nowhere.
+TEST(Log, EveryLinePassesTheTextFilterBeforeAnyLogger) {
+  os::useManualClock(os::Date(1765584000.25));
+  Log log;
+  auto memory = std::make_shared<MemoryLogger>();
+  auto manager = std::make_shared<LogFileManager>(testsupport::freshDir("logs"), "t");
+  auto file = std::make_shared<FileLogger>(manager);
+  log.addLogger(memory);
+  log.addLogger(file);
+  std::atomic<int> calls{0};
+  log.setTextFilter([&calls](std::string_view text) {
+    ++calls;
+    if (text == "boom") throw std::runtime_error("no");
+    std::string out(text);
+    for (size_t at = out.find("13800000001"); at != std::string::npos; at = out.find("13800000001")) out.replace(at, 11, "***");
+    return out;
+  });
+  log.log(FlagInfo, "f.cpp", "fn", 1, "queued 13800000001", true);
+  log.log(FlagError, "f.cpp", "fn", 1, "at once 13800000001", false);
+  log.log(FlagInfo, "f.cpp", "fn", 1, "boom", true);
+  log.log(FlagError, "f.cpp", "fn", 1, "boom", false);
+  log.log(FlagInfo, "f.cpp", "fn", 1, "after", true);
+  log.flush();
+  const std::vector<std::string> expected = {"queued ***", "at once ***", "after"};
+  EXPECT_EQ(memory->lines(), expected);
+  EXPECT_EQ(splitLines(allLogText(*manager)), expected);
+  EXPECT_EQ(calls.load(), 5) << "one pass a line, whatever the number of loggers";
+  EXPECT_EQ(log.filteredText("call 13800000001"), "call ***");
+  log.setTextFilter(nullptr);
+  EXPECT_EQ(log.filteredText("call 13800000001"), "call 13800000001");
+}
+
+// A task performed on the writer runs after the lines logged before it and before those logged after.
+TEST(Log, PerformedTasksRunBetweenTheLinesAroundThem) {
+  Log log;
+  auto memory = std::make_shared<MemoryLogger>();
+  log.addLogger(memory);
+  std::vector<size_t> seen;  // lines the logger had when each task ran (writer queue only)
+  for (int round = 0; round < 3; ++round) {
+    log.log(FlagInfo, "f.cpp", "fn", 1, "a", true);
+    log.log(FlagInfo, "f.cpp", "fn", 1, "b", true);
+    log.perform([&] { seen.push_back(memory->lines().size()); });
+  }
+  log.log(FlagInfo, "f.cpp", "fn", 1, "c", true);
+  log.flush();
+  EXPECT_EQ(seen, (std::vector<size_t>{2, 4, 6}));
+  EXPECT_EQ(memory->lines().size(), 7u);
 }
 
 TEST(Log, FormatterOutputIsWhatLandsInTheFileByteForByte) {

@@ -32,7 +32,7 @@ bool isPNG(const std::filesystem::path& p) {
 
 TEST(StepScript, ReadsEveryStepWithItsArguments) {
   auto parsed = parseScript(
-      "# comment\n\ntap 10 20\ndrag 1 2 3 4 6\ntype 你好 world\nkey back\nwait 0.5\nwait-for 接单 20\n"
+      "# comment\n\ntap 10 20\ndrag 1 2 3 4 6\ntype 你好 world\nkey back\nwait 1.5\nwait-for 接单 20\n"
       "wait-for 授权 登录\nshot first-screen\npay approve\nposition 30.27 120.15\nquit\ntap-text  我的 订单 \t\ntap-text 确认抢单 5\n"
       "camera pictures/waybill 1.png \nprinter fault jam \n");
   ASSERT_FALSE(parsed.error) << *parsed.error;
@@ -84,6 +84,78 @@ TEST(StepScript, ATapCountAndAPatternToWaitFor) {
     ASSERT_TRUE(bad.error) << c.script;
     EXPECT_EQ(*bad.error, c.error);
   }
+}
+
+// SECONDS is 1 to 600 wherever a step takes it, refused when the script is read: a text that ends in a
+// number is no longer read as days of waiting. Such a text is written in quotes; a number in the middle
+// of a text, or one glued to it, is text as before.
+TEST(StepScript, SecondsAreBoundedAndATextEndingInANumberIsQuoted) {
+  struct Good {
+    const char* script;
+    const char* text;
+    double seconds;
+  } good[] = {{"tap-text \"订单号: 9000009\"\n", "订单号: 9000009", 15},
+              {"wait-for \"剩余 2\" 30\n", "剩余 2", 30},
+              {"wait-for \"他说\"好\"\" 600\n", "他说\"好\"", 600},
+              {"wait-for-match \"[0-9]+ 件\" 1\n", "[0-9]+ 件", 1},
+              {"wait-for 第2单 20\n", "第2单", 20},
+              {"tap-text 抢2单\n", "抢2单", 15},
+              {"wait-for 待抢单 1.5\n", "待抢单", 1.5},
+              {"wait-for 剩余 inf\n", "剩余 inf", 15}};
+  for (const auto& c : good) {
+    auto parsed = parseScript(c.script);
+    ASSERT_FALSE(parsed.error) << c.script << ": " << *parsed.error;
+    ASSERT_EQ(parsed.steps.size(), 1u) << c.script;
+    EXPECT_EQ(parsed.steps[0].text, c.text) << c.script;
+    EXPECT_EQ(parsed.steps[0].numbers, (std::vector<double>{c.seconds})) << c.script;
+  }
+  struct Bad {
+    const char* script;
+    const char* error;
+  } bad[] = {
+      {"tap-text 订单号: 9000009\n",
+       "line 1: tap-text waits 1 to 600 seconds, not 9000009; a text that ends in a number is written in double "
+       "quotes: tap-text \"订单号: 9000009\""},
+      {"wait-for 待抢单 601\n",
+       "line 1: wait-for waits 1 to 600 seconds, not 601; a text that ends in a number is written in double quotes: "
+       "wait-for \"待抢单 601\""},
+      {"wait-for-match 剩余 [0-9]+ 0\n",
+       "line 1: wait-for-match waits 1 to 600 seconds, not 0; a text that ends in a number is written in double "
+       "quotes: wait-for-match \"剩余 [0-9]+ 0\""},
+      {"wait-for 温度 -5\n",
+       "line 1: wait-for waits 1 to 600 seconds, not -5; a text that ends in a number is written in double quotes: "
+       "wait-for \"温度 -5\""},
+      {"wait-for \"待抢单\" 9000009\n", "line 1: wait-for waits 1 to 600 seconds, not 9000009"},
+      {"wait-for \"待抢单 20\n", "line 1: wait-for: a quoted text ends with a second '\"' (wait-for \"TEXT\" [SECONDS])"},
+      {"wait-for \"待抢单\" 马上\n", "line 1: wait-for: only SECONDS may follow the quoted text, not 马上"},
+      {"tap-text \"\" 20\n", "line 1: tap-text needs the text"},
+      {"wait 601\n", "line 1: wait waits 1 to 600 seconds, not 601"},
+      {"wait 0.5\n", "line 1: wait waits 1 to 600 seconds, not 0.5"},
+      {"wait-sms 3600\n", "line 1: wait-sms waits 1 to 600 seconds, not 3600"},
+      {"wait-sms soon\n", "line 1: wait-sms takes [SECONDS]"}};
+  for (const auto& c : bad) {
+    auto parsed = parseScript(c.script);
+    ASSERT_TRUE(parsed.error) << c.script;
+    EXPECT_EQ(*parsed.error, c.error);
+  }
+}
+
+// Every script of docs/examples keeps its meaning under the bound: each reads, and each SECONDS it gives
+// is a plain number at the end of its line.
+TEST(StepScript, EveryExampleScriptReadsWithinTheBound) {
+  size_t scripts = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(testsupport::sourceDir() / "docs" / "examples")) {
+    if (entry.path().extension() != ".steps") continue;
+    ++scripts;
+    auto parsed = parseScript(testsupport::readFile(entry.path()));
+    EXPECT_FALSE(parsed.error) << entry.path() << ": " << parsed.error.value_or("");
+    for (const auto& step : parsed.steps) {
+      if (step.kind == Step::Kind::tapText || step.kind == Step::Kind::waitFor || step.kind == Step::Kind::waitForMatch) {
+        EXPECT_EQ(step.text.find('"'), std::string::npos) << entry.path() << " line " << step.line;
+      }
+    }
+  }
+  EXPECT_GT(scripts, 30u);
 }
 
 TEST(StepScript, TheNetworkGoesOffAndOn) {
@@ -146,7 +218,7 @@ TEST(StepScript, NamesTheLineOfABadStep) {
                {"key space\n", "line 1: key needs return, backspace or back"},
                {"type\n", "line 1: type needs the text"},
                {"quit\ntap-text   \n", "line 2: tap-text needs the text"},
-               {"wait -1\n", "line 1: wait needs SECONDS"},
+               {"wait\n", "line 1: wait needs SECONDS"},
                {"camera \n", "line 1: camera needs FILE"},
                {"printer  \n", "line 1: printer needs a COMMAND"}};
   for (const auto& c : cases) {
@@ -238,9 +310,9 @@ TEST(SimulatorHeadless, TheCameraStepShowsAPictureFromTheScriptsFolder) {
 
 TEST(SimulatorHeadless, AFailedStepEndsWithStatusOneAndABadScriptWithTwo) {
   auto dir = testsupport::freshDir("probe-fail");
-  testsupport::writeFile(dir / "late", "wait-for 不会出现 0.2\nquit\n");
+  testsupport::writeFile(dir / "late", "wait-for 不会出现 1\nquit\n");
   testsupport::writeFile(dir / "bad", "tap here\n");
-  testsupport::writeFile(dir / "absent", "wait-for 按钮\ntap-text 不存在的按钮 0.3\nquit\n");
+  testsupport::writeFile(dir / "absent", "wait-for 按钮\ntap-text 不存在的按钮 1\nquit\n");
   int status = -1;
   std::string out =
       testsupport::run(probe() + " --headless --script " + (dir / "late").string() + " --run-dir " + dir.string() + " 2>&1", &status);
@@ -280,8 +352,8 @@ TEST(SimulatorHeadless, TapsInARowMakeAMultipleTapGesture) {
   auto dir = testsupport::freshDir("probe-taps");
   testsupport::writeFile(dir / "five", "tap 187 360 5\nwait-for 五连击 5\ntap 187 120\ntype 剩余 1:59:58\n"
                                        "wait-for-match 输入：剩余 0?1:5[0-9]:[0-9]{2} 5\nquit\n");
-  testsupport::writeFile(dir / "four", "tap 187 360 4\nwait-for 五连击 0.5\nquit\n");
-  testsupport::writeFile(dir / "late", "wait-for-match 输入：[0-9]+ 0.2\nquit\n");
+  testsupport::writeFile(dir / "four", "tap 187 360 4\nwait-for 五连击 1\nquit\n");
+  testsupport::writeFile(dir / "late", "wait-for-match 输入：[0-9]+ 1\nquit\n");
   int status = -1;
   std::string out = testsupport::run(probe() + " --headless --script " + (dir / "five").string() + " --run-dir " +
                                          (dir / "run").string() + " 2>&1",

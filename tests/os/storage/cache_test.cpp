@@ -102,6 +102,31 @@ TEST(Cache, RemovalsReachBothLayersAndLastAfterReopening) {
   EXPECT_EQ(sqliteTool(reopened->path(), "SELECT count(*) FROM entries"), "0\n");
 }
 
+// What a removal takes away is gone from the disk, not left readable in the database's free pages or
+// its write-ahead log: a person with the phone reading the store's files finds none of it.
+TEST(Cache, RemovedEntriesLeaveNoBytesInTheStoresFiles) {
+  auto dir = freshDir("erase");
+  const std::string kept = "KEPT-courier-10001";
+  {
+    auto cache = makeCache(dir);
+    for (int i = 0; i < 50; ++i) {
+      ASSERT_TRUE(cache->setObject(Value{{"name", "吴十"}, {"mobile", "13800000008"}, {"n", i}}, "info-" + std::to_string(i)));
+    }
+    ASSERT_TRUE(cache->setObject(Value{{"name", "张三"}, {"mobile", "13800000001"}}, std::string("replaced")));
+    ASSERT_TRUE(cache->setObject(Value{{"name", kept}}, std::string("replaced")));
+    cache->removeObjectForKey(std::string("info-0"));
+    cache->removeAllObjects();
+    ASSERT_TRUE(cache->setObject(Value{{"name", kept}}, std::string("after")));
+    std::string all;
+    for (const auto& file : std::filesystem::directory_iterator(dir)) all += testsupport::readFile(file.path());
+    for (const char* gone : {"吴十", "13800000008", "张三", "13800000001"}) {
+      EXPECT_EQ(all.find(gone), std::string::npos) << gone << " is still in the files";
+    }
+    EXPECT_NE(all.find(kept), std::string::npos);  // what was stored since is there
+  }
+  EXPECT_EQ(sqliteTool(dir / "cache.sqlite", "SELECT count(*) FROM entries"), "1\n");
+}
+
 TEST(Cache, NilKeyOrValueIsRefusedWithAnErrorLine) {
   auto cache = makeCache(freshDir("nil"));
   struct Case {

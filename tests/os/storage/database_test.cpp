@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
@@ -246,4 +247,39 @@ TEST(Database, ConnectionIsSharedSafelyBetweenThreads) {
   for (auto& th : threads) th.join();
   EXPECT_EQ(failures.load(), 0);
   EXPECT_EQ(runSqlite(path, "SELECT thread, count(DISTINCT n) FROM t GROUP BY thread"), "0|250\n1|250\n2|250\n3|250\n");
+}
+
+// A database holds its owner's data: under the usual umask (022) a new file, its folder and the -wal
+// and -shm files SQLite makes beside it are the owner's alone (0600, 0700), as stat shows; a file made
+// readable by others before (an older home) is made the owner's at its next open, with its -wal.
+TEST(Database, FilesAreTheOwnersAlone) {
+  struct Umask {
+    mode_t old = ::umask(022);
+    ~Umask() { ::umask(old); }
+  } umask022;
+  auto modeOf = [](const std::filesystem::path& p) {
+    struct stat st {};
+    return ::stat(p.c_str(), &st) == 0 ? static_cast<int>(st.st_mode & 07777) : -1;
+  };
+  auto dir = freshDir("db-modes");
+  auto file = dir / "made" / "here.sqlite";
+  {
+    auto db = Database::open(file);
+    ASSERT_TRUE(db);
+    ASSERT_TRUE(db->exec("PRAGMA journal_mode=WAL; CREATE TABLE t (x); INSERT INTO t VALUES (1);"));
+    EXPECT_EQ(modeOf(file), 0600);
+    EXPECT_EQ(modeOf(file.parent_path()), 0700);
+    EXPECT_EQ(modeOf(file.string() + "-wal"), 0600);
+    EXPECT_EQ(modeOf(file.string() + "-shm"), 0600);
+  }
+  // One an older version left readable to others (made here by sqlite3, then opened to all).
+  auto older = dir / "older.sqlite";
+  runSqlite(older, "PRAGMA journal_mode=WAL; CREATE TABLE t (x);");
+  ASSERT_EQ(::chmod(older.c_str(), 0644), 0);
+  auto db = Database::open(older);
+  ASSERT_TRUE(db);
+  ASSERT_TRUE(db->exec("INSERT INTO t VALUES (1)"));
+  EXPECT_EQ(modeOf(older), 0600);
+  EXPECT_EQ(modeOf(older.string() + "-wal"), 0600);
+  EXPECT_EQ(runSqlite(older, "SELECT COUNT(*) FROM t"), "1\n");
 }

@@ -17,6 +17,7 @@
 #include "os/ui/Testing.h"
 #include "os/ui/Window.h"
 #include "tests/src/QZCTakingOrder/GrabFixture.h"
+#include "ui/QZToastView.h"
 
 namespace {
 
@@ -157,6 +158,9 @@ TEST_F(GrabScreenTest, FailedLoadShowsThePlaceholderOverTheOldRows) {
   screen_->requestGrabOrdersData();
   ASSERT_TRUE(waitFor([&] { return !screen_->emptyResultView()->isHidden(); }));
   EXPECT_EQ(screen_->viewModel()->count(), 1u);
+  // The page's message of the account state this test leaves unanswered ("Invalid method") was told
+  // first: the list's failure is drawn once it has gone.
+  os::RunLoop::main().advance(1.5 + QZToastView::kFadeDuration + 0.01);
   EXPECT_TRUE(os::ui::driver::findByText(screen_->view(), "服务开小差了"));
 }
 

@@ -7,6 +7,7 @@
 #include "QZCTakingOrder/GrabOrder/QZOnDutyView.h"
 #include "QZCTakingOrder/GrabOrder/QZXApplyOrderConfirmMaskView.h"
 #include "QZCUser/Manager/QZCCache.h"
+#include "QZCUser/Manager/QZCSessionFacts.h"
 #include "QZCUser/Personel/QZPostmanExtendInfo.h"
 #include "os/ui/Image.h"
 #include "os/ui/Screen.h"
@@ -35,10 +36,15 @@ class GrabWidgetTest : public WidgetTest {
  protected:
   void SetUp() override {
     WidgetTest::SetUp();
+    // The cache keeps a courier's entries: one is signed in.
+    auto profile = std::make_shared<QZCUserInfo>();
+    profile->qzUserId = "10001";
+    QZCSessionFacts::sharedInstance().setProfile(profile);
     QZCCache::sharedCache().removeAllObjects();
   }
   void TearDown() override {
     QZCCache::sharedCache().removeAllObjects();
+    QZCSessionFacts::sharedInstance().reset();
     WidgetTest::TearDown();
   }
   std::shared_ptr<QZXApplyOrderConfirmMaskView> showMask() {

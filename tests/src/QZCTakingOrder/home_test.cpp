@@ -158,6 +158,13 @@ TEST_F(HomeTest, TabsSwitchOnPressAndThePressedTabAgainChangesNothing) {
 }
 
 TEST_F(HomeTest, CachedTipShowsFirstAndTheFreshOneReplacesIt) {
+  // The cache keeps a courier's entries: one is signed in.
+  auto profile = std::make_shared<QZCUserInfo>();
+  profile->qzUserId = "10001";
+  QZCSessionFacts::sharedInstance().setProfile(profile);
+  struct SignedOut {
+    ~SignedOut() { QZCSessionFacts::sharedInstance().reset(); }
+  } signedOut;
   QZRewardTip cached;
   cached.success = "true";
   cached.rewardTip = "上周奖励：完成 20 单奖励 50 元";

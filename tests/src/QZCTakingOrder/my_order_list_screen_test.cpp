@@ -153,6 +153,73 @@ TEST_F(MyOrderListScreen, HandledOnlyListHasOneSectionPerOrderHeadedHandled) {
   testsupport::saveScreen(*window_, "my_order_list_handled");
 }
 
+// A cancelled row's "无效订单" stamp covers nothing: it stands between the texts on the left and the
+// status column, whatever the row holds (a kind mark, a reservation corner, long texts, a member row of a
+// group), and the texts end before it. Every visible part's frame is apart from the stamp's, and the
+// texts' frames from each other's.
+TEST_F(MyOrderListScreen, ACancelledRowsStampCoversNeitherItsStatusNorItsTimeNorItsTexts) {
+  Value cancelled = {{"status_code", 99}, {"status_desc", "已取消"}, {"validate_status_int", 0}};
+  auto with = [&](Value extra) {
+    Value all = cancelled;
+    for (auto it = extra.begin(); it != extra.end(); ++it) all[it.key()] = it.value();
+    return all;
+  };
+  servePages({{"1", page({group("西湖区文三路1号", "王女士",
+                                {row("31", with({{"task_label_id", 1}})),
+                                 row("9000000000032", with({{"booking_type", 1}, {"taking_immediately_desc", "预约"}}))})},
+                         {group("杭州市西湖区文三路西湖国际科技大厦A座十二楼1201室", "欧阳娜娜娜娜",
+                                {row("9000033", with({{"task_label_id", 2}}))}),
+                          handledGroup("34", 40, "已完成")},
+                         0, true)}});
+  showScreen();
+  std::vector<std::shared_ptr<QZCMyOrderCell>> stamped;
+  for (long section = 0; section < table().numberOfSections(); ++section) {
+    for (long r = 0; r < table().numberOfRowsInSection(section); ++r) {
+      auto cell = std::dynamic_pointer_cast<QZCMyOrderCell>(table().cellForRowAtIndexPath(IndexPath::forRow(r, section)));
+      if (cell && !cell->invalidStamp()->isHidden()) stamped.push_back(cell);
+    }
+  }
+  ASSERT_EQ(stamped.size(), 3u);
+  for (const auto& cell : stamped) {
+    cell->layoutIfNeeded();
+    SCOPED_TRACE(cell->orderIdLabel()->text());
+    EXPECT_EQ(cell->statusLabel()->text(), "已取消");
+    struct Part {
+      const char* name;
+      os::ui::ViewRef view;
+      bool text;
+    };
+    std::vector<Part> parts = {{"kind mark", cell->kindMark(), false},       {"address", cell->addressLabel(), true},
+                               {"name", cell->nameLabel(), true},            {"order id", cell->orderIdLabel(), true},
+                               {"status", cell->statusLabel(), true},        {"time", cell->timeView(), true},
+                               {"arrow", cell->arrow(), false},              {"reservation", cell->reservationMark(), false}};
+    os::ui::Rect stamp = cell->invalidStamp()->frame();
+    EXPECT_GT(stamp.width(), 40);
+    auto text = [](const os::ui::Rect& r) {
+      return "(" + std::to_string(r.x()) + ", " + std::to_string(r.y()) + ", " + std::to_string(r.width()) + ", " +
+             std::to_string(r.height()) + ")";
+    };
+    EXPECT_TRUE(cell->contentView()->bounds().contains(stamp)) << text(stamp);
+    for (const auto& part : parts) {
+      if (part.view->isHidden()) continue;
+      EXPECT_FALSE(stamp.intersects(part.view->frame()))
+          << part.name << " " << text(part.view->frame()) << " under the stamp " << text(stamp);
+      if (!part.text) continue;
+      for (const auto& other : parts) {
+        if (&other <= &part || !other.text || other.view->isHidden()) continue;
+        EXPECT_FALSE(part.view->frame().intersects(other.view->frame())) << part.name << " and " << other.name;
+      }
+    }
+  }
+  EXPECT_FALSE(stamped[0]->kindMark()->isHidden());
+  EXPECT_FALSE(stamped[1]->reservationMark()->isHidden());
+  EXPECT_TRUE(stamped[1]->addressLabel()->isHidden());  // a member row of the group
+  // Beside the stamp a long name gives way to the order number, which is read whole.
+  auto& longName = *stamped[2];
+  EXPECT_GE(longName.orderIdLabel()->frame().width(), longName.orderIdLabel()->intrinsicContentSize().width);
+  testsupport::saveScreen(*window_, "my_order_list_cancelled_stamp");
+}
+
 TEST_F(MyOrderListScreen, GroupOfThreeHasAHeadRowAndMemberRowsWithoutAddressOrName) {
   servePages({{"1", page({group("西湖区文三路1号", "王女士", {row("1", {{"task_label_id", 1}}), row("2", {{"task_label_id", 2}}),
                                                                 row("3", {{"booking_type", 1},

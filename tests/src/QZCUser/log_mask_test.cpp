@@ -2,9 +2,15 @@
 // masked, and what is neither is left as it was.
 #include <gtest/gtest.h>
 
+#include "QZCUser/Manager/QZCCourierManager.h"
 #include "QZCUser/PellonBRIM/QZLogMonitor.h"
 #include "QZCUser/TRELLIS/QZCTrellisSessionManager.h"
 #include "QZCUser/Utils/QZCLogMask.h"
+#include "base/QZXLog.h"
+#include "base/QZXLogManager.h"
+#include "os/log/FileLogger.h"
+#include "os/log/Log.h"
+#include "tests/support/TestSupport.h"
 
 namespace {
 
@@ -137,6 +143,31 @@ TEST(LogMask, EveryFormOfASecretOrPersonalValueIsMasked) {
   }
 }
 
+// The phone's own log files: every line is masked before it is written, whatever logged it, so the
+// courier information reply the personal centre logs ("getInfo succeeded. data=...") keeps his mobile,
+// name and balance out of the files, queued and synchronous lines alike.
+TEST(LogMask, EveryLineOfThePhonesLogFilesIsMaskedWhenWritten) {
+  os::log::Log::runStartHooks();  // the module's load hook, as at the first line
+  (void)QZCCourierManager::sharedInstance();
+  auto& manager = QZXLogManager::sharedInstance();
+  os::log::Log::sharedInstance().flush();
+  manager.fileLogger()->rollLogFile();
+  const os::Value data = {{"mobile", "13800000001"}, {"name", "张三"},         {"total_deposit", "197.50"},
+                          {"user_id", "10001"},      {"handle_status", 0}, {"mirelle_login_account", "courier1@pay.example"}};
+  QZLogInfo("getInfo succeeded. data=%@", data);
+  QZLogError("getInfo failed. error=%@", std::string("{\"mobile\":\"13800000001\",\"real_name\":\"张三\"}"));
+  os::log::Log::sharedInstance().flush();
+  auto path = manager.fileLogger()->currentLogFilePath();
+  ASSERT_TRUE(path);
+  std::string text = testsupport::readFile(*path);
+  for (const char* personal : {"13800000001", "张三", "197.50", "courier1@pay.example"}) {
+    EXPECT_EQ(text.find(personal), std::string::npos) << personal << " in\n" << text;
+  }
+  EXPECT_NE(text.find("\"mobile\" = ******;"), std::string::npos) << text;
+  EXPECT_NE(text.find("\"user_id\" = 10001;"), std::string::npos) << text;  // not personal: readable
+  EXPECT_NE(text.find("getInfo failed. error={\"mobile\":\"******\",\"real_name\":\"******\"}"), std::string::npos) << text;
+}
+
 TEST(LogMask, RequestAndResponseLogsMaskTheSameKeysAtAnyDepth) {
   os::Value reply = {{"user_id", "10001"},
                      {"name", "张三"},
@@ -159,7 +190,9 @@ TEST(LogMask, RequestAndResponseLogsMaskTheSameKeysAtAnyDepth) {
                           "password2", "password_confirm", "appSignature", "sessionKey", "courier_session",
                           "id_card_no", "IDCardNo", "identity_number", "cert_no", "card_number", "mobile_phone",
                           "contact_tel", "telephone", "realname", "nickname", "first_name", "receiverName",
-                          "account_name", "totalIncome", "privateKey", "sEssioncode", "a.sign"}) {
+                          "account_name", "totalIncome", "privateKey", "sEssioncode", "a.sign",
+                          "mirelle_login_account", "mirelleAccount", "mirelle_acount", "mirelle_user_id", "mirelleId",
+                          "mirelle_open_id", "login_account", "payAccount", "mirelleloginaccount"}) {
     EXPECT_TRUE(QZCLogMask::isMaskedKey(key)) << key;
   }
   for (const char* key : {"user_id", "method", "area_name", "signed", "designer", "cp_code", "", "code", "status_code",
@@ -167,7 +200,8 @@ TEST(LogMask, RequestAndResponseLogsMaskTheSameKeysAtAnyDepth) {
                           "bank_name", "sign_type", "sign_method", "token_type", "password_hint", "phone_model",
                           "mobileType", "microphone", "card_type", "identity", "id", "order_no",
                           "employee_no", "waybill_code", "qr_code", "zipcode", "consign_time", "is_change_mobile",
-                          "has_id_card", "app_key", "session_timeout", "codeName", "no"}) {
+                          "has_id_card", "app_key", "session_timeout", "codeName", "no", "mirelle_auth_login",
+                          "account_id", "accountId", "open_id", "payment_status", "binded"}) {
     EXPECT_FALSE(QZCLogMask::isMaskedKey(key)) << key;
   }
 }

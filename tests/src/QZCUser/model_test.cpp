@@ -2,6 +2,7 @@
 
 #include "QZCUser/Manager/QZCCache.h"
 #include "QZCUser/Manager/QZCConfigManager.h"
+#include "QZCUser/Manager/QZCSessionFacts.h"
 #include "QZCUser/Manager/QZCUserInfo.h"
 #include "QZCUser/TRELLIS/QZCTrellisModel.h"
 #include "base/QZXError.h"
@@ -165,7 +166,24 @@ TEST(UserInfo, WireFormNeverCarriesTheIdentityCard) {
   EXPECT_EQ(back->mirelleId, std::nullopt);
 }
 
+namespace {
+// Signs a courier in as far as the session facts tell (nobody with an absent id).
+void signedIn(const std::optional<std::string>& qzUserId) {
+  std::shared_ptr<QZCUserInfo> profile;
+  if (qzUserId) {
+    profile = std::make_shared<QZCUserInfo>();
+    profile->qzUserId = qzUserId;
+  }
+  QZCSessionFacts::sharedInstance().setProfile(profile);
+}
+struct SignedOutAtEnd {
+  ~SignedOutAtEnd() { QZCSessionFacts::sharedInstance().setProfile(nullptr); }
+};
+}  // namespace
+
 TEST(Cache, StoresRecordsSurvivingAReopenAndRefusesNil) {
+  SignedOutAtEnd signedOut;
+  signedIn("10001");
   auto dir = testsupport::freshDir("qzcache");
   QZCTestCompany c;
   c.name = "cached";
@@ -185,4 +203,33 @@ TEST(Cache, StoresRecordsSurvivingAReopenAndRefusesNil) {
   }
   QZCCache again(std::make_shared<os::storage::Cache>("QZXCache", os::storage::Cache::Options{10, dir}));
   EXPECT_EQ(again.objectForKey(std::string("__qz_cache_postmanExtendInfo_")), nullptr);
+}
+
+// An entry is its courier's: another courier signed in on the phone reads nothing under the same key,
+// and with nobody signed in nothing is read or kept. Removing all takes every courier's.
+TEST(Cache, AnEntryIsReadOnlyForTheCourierWhoStoredIt) {
+  SignedOutAtEnd signedOut;
+  auto dir = testsupport::freshDir("qzcache-owner");
+  QZCCache cache(std::make_shared<os::storage::Cache>("QZXCache", os::storage::Cache::Options{10, dir}));
+  const std::string key = "__qz_cache_postmanExtendInfo_";
+  QZCTestCompany his;
+  his.name = "frozen until 2099-12-31";
+  signedIn("10008");
+  ASSERT_TRUE(cache.setObject(&his, key));
+  signedIn("10001");
+  EXPECT_EQ(cache.objectForKey(key), nullptr) << "another courier's entry was read";
+  QZCTestCompany mine;
+  mine.name = "in good standing";
+  ASSERT_TRUE(cache.setObject(&mine, key));
+  cache.removeObjectForKey(key);  // his own only
+  signedIn("10008");
+  auto back = cache.objectForKey<QZCTestCompany>(key);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->name, his.name);
+  signedIn(std::nullopt);
+  EXPECT_EQ(cache.objectForKey(key), nullptr);
+  EXPECT_FALSE(cache.setObject(&mine, key));
+  signedIn("10008");
+  cache.removeAllObjects();
+  EXPECT_EQ(cache.objectForKey(key), nullptr);
 }

@@ -247,7 +247,9 @@ TEST_F(ModuleTest, EmptyServerMobileAsksForBindingAndReportsNoProfile) {
   EXPECT_EQ(screen->verifyStyle(), 0);
   EXPECT_EQ(screen->pushPageType(), 1);
   EXPECT_EQ(qz_HUDIconforType(QZHUDIconType::success), nullptr);  // the HUD icon is configured lazily
+  auto window = os::ui::driver::show(std::make_shared<os::ui::ViewController>());
   auto host = std::make_shared<os::ui::View>(os::ui::Rect(0, 0, 320, 480));
+  window->addSubview(host);  // on screen: words show at once
   qz_postSuccess(*host, "抢单成功");  // the first HUD runs the configuration
   ASSERT_NE(qz_HUDIconforType(QZHUDIconType::success), nullptr);
   EXPECT_EQ(qz_HUDIconforType(QZHUDIconType::success)->name(), "qz_common_hud_success");

@@ -217,7 +217,7 @@ TEST_F(ModuleTest, TheChangedDevicePageHandsARefusalForWantOfAMobileToTheHost) {
     ASSERT_TRUE(page);
     ASSERT_EQ(page->verifyStyle(), 1);
     const size_t before = gateway_.count(send);
-    os::ui::driver::show(std::make_shared<os::ui::NavigationController>(page));
+    auto window = os::ui::driver::show(std::make_shared<os::ui::NavigationController>(page));  // seen: its words show
     ASSERT_TRUE(waitFor([&] { return gateway_.count(send) == before + 1 && QZCTrellisSessionManager::requestsInFlight() == 0; }));
     os::RunLoop::main().advance(0.1);
     const bool shown = os::ui::driver::findByText(page->view(), c.message) != nullptr;

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cmath>
 #include <filesystem>
+#include <future>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -198,7 +200,34 @@ class LogManagerTest : public ::testing::Test {
     os::log::Log::sharedInstance().flush();
     manager.fileLogger()->rollLogFile();
     std::error_code ec;
+    manager.courierDidSignOut(false);
+    os::log::Log::sharedInstance().flush();
     for (const auto& e : fs::directory_iterator(manager.logsDirectory(), ec)) fs::remove(e.path(), ec);
+  }
+  // The courier's files as the manager lists them, once every line logged before has been written.
+  static std::vector<std::string> filesOf(const std::optional<std::string>& courier) {
+    std::promise<std::vector<std::string>> listed;
+    QZXLogManager::sharedInstance().logFilesOfCourier(courier, [&](std::vector<std::string> paths) {
+      listed.set_value(std::move(paths));
+    });
+    return listed.get_future().get();
+  }
+  // Name and content of every log file, newest first.
+  static std::vector<std::string> filesAndLines() {
+    std::vector<std::string> out;
+    auto manager = QZXLogManager::sharedInstance().fileLogger()->logFileManager();
+    for (const auto& p : manager->sortedLogFilePaths()) {
+      std::string lines;
+      std::string text = readFile(p);
+      for (size_t start = 0, end; start < text.size(); start = end + 1) {
+        end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(start, end - start);
+        lines += " " + line.substr(line.rfind("| ") + 2);
+      }
+      out.push_back(manager->tagOfLogFile(p.filename().string()).value_or("?") + ":" + lines);
+    }
+    return out;
   }
   void TearDown() override { os::setClock(nullptr); }
   std::shared_ptr<os::ManualClock> clock_;
@@ -256,6 +285,52 @@ TEST_F(LogManagerTest, LinesOnTheManualClockCarryTheirOwnSecondDayAndZone) {
   }
   os::setDeviceTimeZone("");
   EXPECT_EQ(allLogText(dir), expected);
+}
+
+TEST(LogOwner, ACouriersFilesAreTaggedWithHisIdInAFileNamesLetters) {
+  EXPECT_EQ(QZXLogManager::ownerTag(std::string("10008")), "courier-10008");
+  EXPECT_EQ(QZXLogManager::ownerTag(std::string("u_1-A")), "courier-u_1-A");
+  EXPECT_EQ(QZXLogManager::ownerTag(std::string("a b/c")), "courier-x6120622f63");
+  EXPECT_EQ(QZXLogManager::ownerTag(std::string()), "");
+  EXPECT_EQ(QZXLogManager::ownerTag(std::nullopt), "");
+  EXPECT_LE(QZXLogManager::ownerTag(std::string(300, '.')).size(), 100u);
+}
+
+// Each file holds the lines of the courier signed in when they were written, or nobody's. A sign-in
+// removes every file that is not the courier's; a sign-out every file there is; a courier's files are
+// what is listed for him, nobody's for nobody.
+TEST_F(LogManagerTest, EachFileIsItsCouriersAndSignInsAndSignOutsRemoveWhatOthersMayNotSend) {
+  auto& manager = QZXLogManager::sharedInstance();
+  QZLogError("launch");
+  manager.courierDidSignIn("10008");
+  QZLogError("a1");
+  EXPECT_EQ(filesAndLines(), (std::vector<std::string>{"courier-10008: a1"})) << "the launch's file went";
+  ASSERT_EQ(filesOf(std::string("10008")).size(), 1u);
+  EXPECT_NE(filesOf(std::string("10008"))[0].find(" courier-10008.log"), std::string::npos);
+  EXPECT_TRUE(filesOf(std::string("10001")).empty());
+  EXPECT_TRUE(filesOf(std::nullopt).empty()) << "nobody's lines go with no upload";
+
+  // His session ends without a sign-out (a failed sign-in): his file stays, the next lines are nobody's.
+  manager.courierDidSignOut(false);
+  QZLogError("nobody");
+  EXPECT_EQ(filesAndLines(), (std::vector<std::string>{": nobody", "courier-10008: a1"}));
+  // Another courier signs in: nothing of the first, nor the nobody's lines after him, stays.
+  manager.courierDidSignIn("10001");
+  QZLogError("b1");
+  os::RunLoop::main().advance(86400);  // a day later: a new file, still his
+  QZLogError("b2");
+  EXPECT_EQ(filesAndLines(), (std::vector<std::string>{"courier-10001: b2", "courier-10001: b1"}));
+  EXPECT_EQ(filesOf(std::string("10001")).size(), 2u);
+  EXPECT_TRUE(filesOf(std::string("10008")).empty());
+  // He signs in again (a relaunch): his own files stay.
+  manager.courierDidSignIn("10001");
+  EXPECT_EQ(filesOf(std::string("10001")).size(), 2u);
+
+  // He signs out: every file goes; what is logged after is nobody's.
+  manager.courierDidSignOut(true);
+  QZLogError("tail");
+  EXPECT_EQ(filesAndLines(), (std::vector<std::string>{": tail"}));
+  EXPECT_TRUE(filesOf(std::string("10001")).empty());
 }
 
 TEST_F(LogManagerTest, RollingDailyKeepsAtMostTwentyFiles) {

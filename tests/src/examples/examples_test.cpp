@@ -7,6 +7,7 @@
 // the road is about. A road may run on a host in another zone, a phone in another zone (courier
 // --time-zone) or under another locale. The shots of each run are kept under build/screens/.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -175,7 +176,8 @@ const std::vector<Example>& examples() {
         "vendrel.pobble.graborder.queryorderdetailinfo ok"},
        "registered", true},
       // The detail's "打印面单" with no printer connected: the label prints once the printer page has
-      // connected it, without a second tap (the road's second label).
+      // connected it, without a second tap (the road's second label); with the tray empty the label
+      // stays asked for and prints once the paper is in (the third).
       {"print-reprint.steps", Start::seeded,
        {"vendrel.pobble.graborder.takepackage ok", "vendrel.pobble.graborder.getwaybilldata ok",
         "vendrel.pobble.graborder.queryorderdetailinfo ok"},
@@ -333,6 +335,29 @@ std::string runName(const Example& example) {
   return name;
 }
 
+// The files under `root` that someone else on the machine could read (group or others may read or
+// write them), by their path below `root`, with their mode; those under one of `publicByDesign` (paths
+// below `root`, a folder standing for all it holds) are left out. As someone with the phone, or a copy
+// of the folder, finds them: by stat.
+std::vector<std::string> filesOpenToOthers(const fs::path& root, const std::vector<std::string>& publicByDesign) {
+  std::vector<std::string> open;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    std::string rel = it->path().lexically_relative(root).string();
+    bool skipped = std::any_of(publicByDesign.begin(), publicByDesign.end(), [&](const std::string& p) {
+      return rel == p || rel.rfind(p + "/", 0) == 0;
+    });
+    struct stat st {};
+    if (skipped || ::lstat(it->path().c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    if ((st.st_mode & 077) != 0) {
+      char mode[8];
+      std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+      open.push_back(rel + " " + mode);
+    }
+  }
+  return open;
+}
+
 class ExampleScript : public ::testing::TestWithParam<Example> {};
 
 }  // namespace
@@ -424,6 +449,13 @@ TEST_P(ExampleScript, PlaysToTheEndAgainstTheSandbox) {
     std::string bytes = fs::exists(shot) ? testsupport::readFile(shot) : std::string();
     EXPECT_TRUE(bytes.size() > 8 && bytes.compare(0, 8, "\x89PNG\r\n\x1a\n") == 0) << shot;
   }
+  // What the road left on the phone and in the service's state folder (the sandbox still running) is
+  // readable by its owner only, but for what anyone may have: the script patch the service hands every
+  // phone (unpacked with the modes of its archive) and the sandbox's certificates.
+  EXPECT_EQ(filesOpenToOthers(home, {"Documents/VarNel"}), std::vector<std::string>())
+      << "files of the app home open to others";
+  EXPECT_EQ(filesOpenToOthers(dir / "state", {"ca.pem", "server.pem"}), std::vector<std::string>())
+      << "files of the sandbox's state folder open to others";
   std::string log = testsupport::run(sandbox.command("log"));
   // A request carried out late says how late; "#" in an expected line stands for the milliseconds.
   std::string lateAsHash = std::regex_replace(log, std::regex("carried out [0-9]+ ms late"), "carried out # ms late");
@@ -451,12 +483,12 @@ TEST_P(ExampleScript, PlaysToTheEndAgainstTheSandbox) {
         << logged << "\n" << outputs.front() << "\n" << outputs.back();
   }
   if (example.printing) {
-    // One label (the reprint road: two), whose bar code zbar reads as the number the sandbox issued.
+    // One label (the reprint road: three), whose bar code zbar reads as the number the sandbox issued.
     std::vector<fs::path> labels;
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(dir / "printer" / "labels", ec)) labels.push_back(entry.path());
     std::sort(labels.begin(), labels.end());
-    ASSERT_EQ(labels.size(), std::string(example.script) == "print-reprint.steps" ? 2u : 1u) << out;
+    ASSERT_EQ(labels.size(), std::string(example.script) == "print-reprint.steps" ? 3u : 1u) << out;
     std::string first;
     for (const auto& label : labels) {
       std::string read = testsupport::run("zbarimg --quiet " + label.string() + " 2>/dev/null", &status);

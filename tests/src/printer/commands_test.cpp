@@ -103,6 +103,54 @@ TEST(WaybillJob, TextWithoutAGB18030FormIsRefusedAndPaperQueryIsFixed) {
   EXPECT_EQ(hex(PTCommandVenDrel().getPaperStauts()), "1B213F");
 }
 
+// A value longer than its field on the label is cut as the screens cut a long text: the whole
+// characters that fit, then "…"; an emoji sequence or a four-byte character is kept whole or left out
+// whole. A full cell (Chinese, emoji, "…") is 24 dots wide at magnification 1, an ASCII one 12.
+TEST(WaybillJob, ValuesAreCutToTheirFieldsAtWholeCharacters) {
+  const std::string family = "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7\xE2\x80\x8D\xF0\x9F\x91\xA6";
+  const std::string ten = "欧阳娜娜寄件人名字长";
+  const PTCommandVenDrel::TextField name{240, 1, 1}, address{516, 3, 1}, large{264, 1, 2};
+  struct Case {
+    std::string text;
+    PTCommandVenDrel::TextField field;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"张三", name, "张三"},
+      {ten, name, ten},                                     // ten full cells: 240 dots, the field's width
+      {ten + "了", name, "欧阳娜娜寄件人名字…"},            // nine and "…"
+      {std::string(20, 'a'), name, std::string(20, 'a')},  // twenty half cells
+      {std::string(21, 'a'), name, std::string(18, 'a') + "…"},
+      {"欧阳娜娜娜娜娜娜" + family + "超长寄件人名字", name, "欧阳娜娜娜娜娜娜" + family + "…"},
+      {"欧阳娜娜娜娜娜娜娜" + family + "超长", name, "欧阳娜娜娜娜娜娜娜…"},  // the sequence left out whole
+      {"𠀀𠀀𠀀𠀀𠀀𠀀𠀀𠀀𠀀𠀀𠀀", name, "𠀀𠀀𠀀𠀀𠀀𠀀𠀀𠀀𠀀…"},
+      {"cafe\xCC\x81" + std::string(16, 'x') + "yz", name, "cafe\xCC\x81" + std::string(14, 'x') + "…"},
+      {"张\n三\t四\r\n五", name, "张 三 四 五"},
+      {"HLKD-EXPRESS", large, "HLKD-EXPR…"},  // 24-dot half cells, a 48-dot "…"
+  };
+  for (const auto& c : cases) EXPECT_EQ(PTCommandVenDrel::fitField(c.text, c.field), c.shown) << c.text;
+
+  // Three lines of 21 full cells: 63 characters fit; one more, and the third line ends in "…".
+  std::string lines;
+  for (int i = 0; i < 63; ++i) lines += "址";
+  EXPECT_EQ(PTCommandVenDrel::fitField(lines, address), lines);
+  std::string cut;
+  for (int i = 0; i < 62; ++i) cut += "址";
+  EXPECT_EQ(PTCommandVenDrel::fitField(lines + "楼", address), cut + "…");
+
+  // In the job: the value written is the cut one, its length counted after the cut.
+  auto job = PTCommandVenDrel().getLabelWithVenDrelTemplate({{"sender", ten + "了"}, {"expressCompany", "HL"}});
+  ASSERT_TRUE(job);
+  const std::string shown = "欧阳娜娜寄件人名字…";
+  EXPECT_NE(job->find("\"&SENDER\"," + std::to_string(iconvLength(shown)) + ","), std::string::npos);
+  // The bar code's and the QR code's data are never cut.
+  const std::string longCode(80, '7');
+  job = PTCommandVenDrel().getLabelWithVenDrelTemplate({{"barcode", longCode}, {"QRcode", longCode}, {"expressCompany", "HL"}});
+  ASSERT_TRUE(job);
+  EXPECT_NE(job->find("\"&BARCODE\",80," + longCode), std::string::npos);
+  EXPECT_NE(job->find("\"&QRCODE\",80," + longCode), std::string::npos);
+}
+
 class TSPL : public ::testing::Test {
  protected:
   void SetUp() override { PTCommandTSPL::share().setCmdQueue(nullptr); }

@@ -34,10 +34,14 @@ TEST_F(HUDTest, ModuleAndShellHUDsOnOneViewAreSeparate) {
   EXPECT_NE(module, shell);
   EXPECT_EQ(qz_HUDIconforType(QZHUDIconType::error), nullptr);
   EXPECT_EQ(std::dynamic_pointer_cast<ImageView>(shell->customView())->image(), icon);
-  dwk_cleanUp(*screen_, true);
+  dwk_postMessage(*screen_, "");  // the shell's HUD taken down on purpose
   EXPECT_EQ(shell->superview(), nullptr);
   EXPECT_EQ(module->superview(), screen_);
   EXPECT_EQ(module->alpha(), 1);
+  dwk_postLoading(*screen_, "外壳");
+  dwk_cleanUp(*screen_, true);  // the shell's load ended
+  EXPECT_EQ(shell->superview(), nullptr);
+  EXPECT_EQ(module->superview(), screen_);
 }
 
 TEST_F(HUDTest, ShellPostsBehaveLikeTheModules) {
@@ -56,6 +60,19 @@ TEST_F(HUDTest, ShellPostsBehaveLikeTheModules) {
   advance(1.5 + ProgressHUD::kAnimationDuration);
   EXPECT_EQ(hud->alpha(), 0);
   EXPECT_EQ(qz_getExistHUD(*screen_), nullptr);
+}
+
+// The shell's HUD queues words as the module's does: two outcomes told together are shown in turn.
+TEST_F(HUDTest, ShellWordsToldTogetherAreShownInTurn) {
+  dwk_postSuccess(*screen_, "认证资料提交成功");
+  dwk_postError(*screen_, "绑定失败");
+  auto hud = getExistHUD(*screen_);
+  EXPECT_EQ(hud->labelText(), "认证资料提交成功");
+  EXPECT_EQ(dwk_HUDFeedback().waitingWords(*screen_), 1u);
+  advance(1.5 + 2 * ProgressHUD::kAnimationDuration);
+  EXPECT_EQ(hud->detailsLabelText(), "绑定失败");
+  EXPECT_EQ(hud->alpha(), 1);
+  testsupport::saveScreen(*window_, "dwk_hud_queue_second");
 }
 
 TEST_F(HUDTest, ShellHudWindowIsTheModulesLookup) {

@@ -250,8 +250,10 @@ TEST_F(ShellLaunch, LogOutShowsSignInAndTheTokenIsGoneFromTheKeychain) {
     EXPECT_FALSE(keychain.get(DWKAuthTokenStore::kService, DWKAuthTokenStore::kExpireTimeAccount));
     EXPECT_FALSE(keychain.get(DWKAuthTokenStore::kService, DWKAuthTokenStore::kLoginProofAccount));
   }
-  // The profile stays for the next sign-in; without a token the next launch signs in again.
-  EXPECT_TRUE(DWKAuthPostmanInfoStorgageManager::shareInstanced().readUserInfo());
+  // Nothing of his stays outside the keychain: the profile and the uid naming it go too. His next
+  // sign-in needs neither (the sign-in page, which the next launch shows without a token, writes them).
+  EXPECT_FALSE(DWKAuthPostmanInfoStorgageManager::shareInstanced().readUserInfo());
+  EXPECT_EQ(DWKAuthUserStorageManager::sharedInstance().getCurrentUid(), 0);
 }
 
 TEST_F(ShellLaunch, AFailedLoginOffersARetryThatTriesAgain) {

@@ -84,6 +84,45 @@ TEST_F(ShellStores, ProfileAndAccountFilesRoundTripAsPrivateJSON) {
   EXPECT_EQ(*readBack, account);
 }
 
+// Each folder holds the files of the current uid only, and a sign-out takes them with the uid and the
+// account id: the next courier on the phone reads none of the one before.
+TEST_F(ShellStores, AnotherUidsFilesGoAndASignOutLeavesNoAccountFileOrId) {
+  auto& accounts = DWKAuthUserStorageManager::sharedInstance();
+  auto& store = DWKAuthPostmanInfoStorgageManager::shareInstanced();
+  auto names = [](const std::filesystem::path& folder) {
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) out.push_back(e.path().filename().string());
+    return out;
+  };
+  DWKAuthUserModel account;
+  account.mirelleUserId = "2088000000000008";
+  account.realName = "吴十";
+  accounts.setCurrentUidToNSUserDefault(2088000000000008LL);
+  DWKUserDefaults::setUserDefaulstWithKey(kDWKAccountIDKey, 10008);
+  ASSERT_TRUE(accounts.writeAuthUserInfo(account));
+  ASSERT_TRUE(store.writeQZCUserInfo(profile("吴十")));
+  // A courier whose session lapsed (no sign-out): the next one's sign-in replaces his files.
+  accounts.setCurrentUidToNSUserDefault(2088000000000001LL);
+  account.mirelleUserId = "2088000000000001";
+  account.realName = "张三";
+  ASSERT_TRUE(accounts.writeAuthUserInfo(account));
+  ASSERT_TRUE(store.writeQZCUserInfo(profile("张三")));
+  EXPECT_EQ(names(DWKAuthUserStorageManager::authUserInfoDirectoryPath()), std::vector<std::string>{"2088000000000001.plist"});
+  EXPECT_EQ(names(DWKAuthPostmanInfoStorgageManager::userInfoDirectoryPath()), std::vector<std::string>{"2088000000000001.plist"});
+
+  dwk_forgetSignedOutCourier();
+  EXPECT_TRUE(names(DWKAuthUserStorageManager::authUserInfoDirectoryPath()).empty());
+  EXPECT_TRUE(names(DWKAuthPostmanInfoStorgageManager::userInfoDirectoryPath()).empty());
+  EXPECT_EQ(accounts.getCurrentUid(), 0);
+  EXPECT_TRUE(DWKUserDefaults::userDefaultsValueForKey(kDWKAccountIDKey).is_null());
+  // On disk too: the defaults' file holds neither.
+  std::string defaults;
+  for (const auto& e : std::filesystem::directory_iterator(os::AppHome::preferencesDirectory())) defaults += testsupport::readFile(e.path());
+  EXPECT_EQ(defaults.find("2088000000000001"), std::string::npos) << defaults;
+  EXPECT_EQ(defaults.find("DWKAccountIDKey"), std::string::npos) << defaults;
+  EXPECT_FALSE(store.readUserInfo());
+}
+
 TEST_F(ShellStores, AWriteThatFailsHalfwayKeepsTheOldProfile) {
   auto& store = DWKAuthPostmanInfoStorgageManager::shareInstanced();
   ASSERT_TRUE(store.writeQZCUserInfo(profile("旧")));

@@ -31,10 +31,6 @@ TEST_F(HintTest, StaysFullSizeForItsTimeThenShrinksAndFades) {
   EXPECT_EQ(h->alpha(), 1);
   advance(0.1);
   EXPECT_EQ(h->transform(), AffineTransform::scale(0.8, 0.8));
-  // A second hint while the first is up is dropped.
-  QZHint::toast("第二条", screen_);
-  EXPECT_EQ(screen_->subviews().back(), h);
-  EXPECT_EQ(hintLabel()->text(), "抢单成功");
   advance(0.5);
   EXPECT_EQ(h->superview(), screen_);
   advance(0.1);
@@ -42,6 +38,46 @@ TEST_F(HintTest, StaysFullSizeForItsTimeThenShrinksAndFades) {
   QZHint::toast("第三条", screen_);
   ASSERT_TRUE(hint());
   EXPECT_EQ(hintLabel()->text(), "第三条");
+}
+
+// Two texts told together (two outcomes): the second waits behind the first and is shown once the
+// first has gone, for its own time and at its own place. A text equal to the one up or to the last one
+// waiting is not queued again.
+TEST_F(HintTest, TwoHintsToldTogetherAreShownInTurn) {
+  QZHint::toast("抢单成功", screen_);
+  QZHint::toast("抢单成功", screen_);
+  QZHint::toast("取件成功", screen_, 3.0f, 100);
+  QZHint::toast("取件成功", screen_, 3.0f, 100);
+  auto first = hint();
+  EXPECT_EQ(hintLabel()->text(), "抢单成功");
+  EXPECT_EQ(QZHint::waiting(*screen_), 1u);
+  testsupport::saveScreen(*window_, "hint_queue_first");
+  advance(1.5 + 0.6 + 0.01);
+  EXPECT_EQ(first->superview(), nullptr);
+  ASSERT_TRUE(hint());
+  EXPECT_EQ(hintLabel()->text(), "取件成功");
+  EXPECT_DOUBLE_EQ(hint()->frame().y(), 100);
+  EXPECT_EQ(QZHint::waiting(*screen_), 0u);
+  testsupport::saveScreen(*window_, "hint_queue_second");
+  advance(3 - 0.01);
+  EXPECT_TRUE(hint()->transform().isIdentity());  // its own 3 s
+  advance(0.01 + 0.6 + 0.01);
+  EXPECT_EQ(hint(), nullptr);
+}
+
+// A page takes its own hint down (no longer true): the next text waiting comes at once, and nothing of
+// the one taken down comes back.
+TEST_F(HintTest, ADismissedHintGoesAndTheNextWaitingComesAtOnce) {
+  QZHint::toast("取件结果确认中，请稍候", screen_);
+  QZHint::toast("取件成功", screen_);
+  QZHint::dismiss(screen_);
+  ASSERT_TRUE(hint());
+  EXPECT_EQ(hintLabel()->text(), "取件成功");
+  EXPECT_EQ(screen_->subviews().size(), 1u);
+  advance(1.5 + 0.6 + 0.01);
+  EXPECT_EQ(hint(), nullptr);
+  advance(5);
+  EXPECT_EQ(hint(), nullptr);
 }
 
 TEST_F(HintTest, PositionAndWrapping) {

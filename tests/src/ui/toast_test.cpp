@@ -55,52 +55,188 @@ TEST_F(ToastTest, WideTextIsCappedAt320AndLeftAlignedShortTextIsCentred) {
   EXPECT_DOUBLE_EQ(narrow->label()->frame().x(), 15);
 }
 
-TEST_F(ToastTest, ANewerToastHidesOlderOnesInTheSameViewUntilItGoes) {
+// Two outcomes told together (a page telling two settled actions at once): the second waits behind the
+// first and is shown once the first's time is over (over it as it fades out), for its own time; nothing
+// of either is lost.
+TEST_F(ToastTest, TwoToastsToldTogetherAreShownInTurnEachForItsOwnTime) {
   int done = 0;
-  auto first = QZToastView::presentToastWithin(screen_, QZToastIconType::success, "提交成功", 5, [&] { ++done; });
+  auto first = QZToastView::presentToastWithin(screen_, QZToastIconType::success, "绑定成功", 2, [&] { ++done; });
+  auto second = QZToastView::presentToastWithin(screen_, QZToastIconType::failure, "手机号更换失败", 1.5, [&] { ++done; });
   EXPECT_EQ(first->center(), screen_->bounds().center());
-  advance(1);
-  auto second = QZToastView::presentToastWithin(screen_, QZToastIconType::failure, "网络异常", 2);
-  EXPECT_TRUE(first->isHidden());
-  EXPECT_EQ(first->suppressCount(), 1);
+  EXPECT_FALSE(first->isHidden());
+  EXPECT_TRUE(second->isWaiting());
+  EXPECT_EQ(second->superview(), nullptr);
+  EXPECT_EQ(QZToastView::waitingToasts(*screen_), 1u);
+  EXPECT_EQ(toastStack(*window_).size(), 1u);
+  EXPECT_TRUE(os::ui::driver::findByText(window_, "绑定成功"));
+  EXPECT_FALSE(os::ui::driver::findByText(window_, "手机号更换失败"));
+  testsupport::saveScreen(*window_, "toast_queue_first");
+  advance(2 - 0.01);  // the first's whole time
+  EXPECT_EQ(first->alpha(), 1);
+  EXPECT_TRUE(second->isWaiting());
+  advance(0.02);  // its time is over: the second comes as it fades out
+  EXPECT_FALSE(second->isWaiting());
+  EXPECT_EQ(second->superview(), screen_);
   EXPECT_FALSE(second->isHidden());
+  EXPECT_EQ(second->alpha(), 1);
+  EXPECT_EQ(second->center(), screen_->bounds().center());
+  EXPECT_EQ(QZToastView::waitingToasts(*screen_), 0u);
+  advance(QZToastView::kFadeDuration);
+  EXPECT_EQ(first->superview(), nullptr);
+  EXPECT_EQ(done, 1);
+  EXPECT_TRUE(os::ui::driver::findByText(window_, "手机号更换失败"));
+  testsupport::saveScreen(*window_, "toast_queue_second");
+  advance(1.5 - QZToastView::kFadeDuration - 0.02);  // its own time, from its showing
+  EXPECT_EQ(second->alpha(), 1);
+  advance(0.01 + QZToastView::kFadeDuration + 0.01);
+  EXPECT_EQ(second->superview(), nullptr);
+  EXPECT_EQ(done, 2);
+  EXPECT_TRUE(toastStack(*window_).empty());
+}
+
+// Told once, seen once: the same words up with nothing waiting start their time again; the same as the
+// last one waiting are not queued twice. Told again after other words, they come again after them.
+TEST_F(ToastTest, TheSameWordsAreNotQueuedTwice) {
+  int done = 0;
+  auto held = QZToastView::presentToastWithin(screen_, QZToastIconType::none, "抢单结果确认中", 1.5, [&] { ++done; });
+  advance(1);
+  EXPECT_EQ(QZToastView::presentToastWithin(screen_, QZToastIconType::none, "抢单结果确认中", 1.5, [&] { ++done; }), held);
+  EXPECT_EQ(QZToastView::waitingToasts(*screen_), 0u);
+  advance(1);  // past its first time: it started again
+  EXPECT_EQ(held->alpha(), 1);
+  auto made = QZToastView::presentToastWithin(screen_, QZToastIconType::success, "抢单成功", 2);
+  EXPECT_EQ(QZToastView::presentToastWithin(screen_, QZToastIconType::success, "抢单成功", 2), made);
+  EXPECT_NE(QZToastView::presentToastWithin(screen_, QZToastIconType::failure, "抢单成功", 2), made);  // another icon
+  auto again = QZToastView::presentToastWithin(screen_, QZToastIconType::none, "抢单结果确认中", 1.5);
+  EXPECT_NE(again, held);
+  EXPECT_EQ(QZToastView::waitingToasts(*screen_), 3u);
+  advance(0.5 + QZToastView::kFadeDuration + 0.01);
+  EXPECT_EQ(held->superview(), nullptr);
+  EXPECT_EQ(done, 2);  // both completions, once each
+  EXPECT_EQ(made->superview(), screen_);
+  advance(3 * (2 + QZToastView::kFadeDuration));
+  EXPECT_EQ(again->superview(), nullptr);
+  EXPECT_TRUE(toastStack(*window_).empty());
+}
+
+// A toast told while its view is in no window (a page covered by another) waits for the window, however
+// long; it is shown once the view is back, for its whole time.
+TEST_F(ToastTest, AWaitingToastStartsOnlyOnceItsViewIsInAWindow) {
+  auto page = std::make_shared<View>(Rect(0, 0, 375, 667));
+  auto told = QZToastView::presentToastWithin(page, QZToastIconType::none, "提现成功", 1.5);
+  EXPECT_TRUE(told->isWaiting());
+  advance(5);
+  EXPECT_TRUE(told->isWaiting());
+  EXPECT_EQ(told->superview(), nullptr);
+  screen_->addSubview(page);
+  advance(0.01);
+  EXPECT_FALSE(told->isWaiting());
+  EXPECT_EQ(told->superview(), page);
+  advance(1.5 - 0.02);
+  EXPECT_EQ(told->alpha(), 1);
+  advance(0.01 + QZToastView::kFadeDuration + 0.01);
+  EXPECT_EQ(told->superview(), nullptr);
+}
+
+// A view that goes away with toasts waiting hands them to the window it was last in, in order; without a
+// window to go to they are dropped (their completion runs, they are never shown).
+TEST_F(ToastTest, WaitingToastsOfAViewThatGoesAwayGoToItsWindow) {
+  auto page = std::make_shared<View>(Rect(0, 0, 375, 667));
+  screen_->addSubview(page);
+  auto up = QZToastView::presentToastWithin(page, QZToastIconType::none, "第一条", 1.5);
+  auto second = QZToastView::presentToastWithin(page, QZToastIconType::none, "第二条", 1.5);
+  auto third = QZToastView::presentToastWithin(page, QZToastIconType::none, "第三条", 1.5);
+  EXPECT_EQ(QZToastView::waitingToasts(*page), 2u);
+  page->removeFromSuperview();  // the page popped, then gone
+  std::weak_ptr<View> gone = page;
+  page.reset();
+  EXPECT_TRUE(gone.expired());
+  advance(0.01);
+  EXPECT_EQ(second->superview(), window_);
+  EXPECT_TRUE(third->isWaiting());
+  EXPECT_EQ(QZToastView::waitingToasts(*window_), 1u);
+  advance(1.5 + QZToastView::kFadeDuration + 0.01);
+  EXPECT_EQ(second->superview(), nullptr);
+  EXPECT_EQ(third->superview(), window_);
+
+  int done = 0;
+  auto never = std::make_shared<View>(Rect(0, 0, 375, 667));
+  std::weak_ptr<QZToastView> dropped = QZToastView::presentToastWithin(never, QZToastIconType::none, "无处可去", 1.5, [&] { ++done; });
+  never.reset();
+  advance(0.01);
+  EXPECT_EQ(done, 1);
+  EXPECT_TRUE(dropped.expired());
+}
+
+// A toast without a time (a spinner) would hide words up: it waits behind them. Words told over a spinner
+// are shown at once and hide it while they are up. A waiting spinner dismissed is never shown.
+TEST_F(ToastTest, ASpinnerWaitsBehindWordsAndWordsHideASpinnerUntilTheyGo) {
+  auto words = QZToastView::presentToastWithin(screen_, QZToastIconType::success, "保存成功", 2);
+  auto spinner = QZToastView::presentToastWithin(screen_, "加载中");
+  EXPECT_TRUE(spinner->isWaiting());
+  advance(2 + QZToastView::kFadeDuration + 0.01);
+  EXPECT_EQ(spinner->superview(), screen_);
+  EXPECT_FALSE(spinner->isHidden());
+  auto failure = QZToastView::presentToastWithin(screen_, QZToastIconType::failure, "网络异常", 2);
+  EXPECT_EQ(failure->superview(), screen_);
+  EXPECT_TRUE(spinner->isHidden());
+  EXPECT_EQ(spinner->suppressCount(), 1);
   EXPECT_EQ(toastStack(*window_).size(), 2u);
   testsupport::saveScreen(*window_, "toast_failure");
   advance(2 + QZToastView::kFadeDuration);
-  EXPECT_EQ(second->superview(), nullptr);
-  EXPECT_FALSE(first->isHidden());  // its time has not run out: it shows again
-  EXPECT_EQ(first->suppressCount(), 0);
-  advance(5);
-  EXPECT_EQ(first->superview(), nullptr);
-  EXPECT_EQ(done, 1);
-  EXPECT_TRUE(toastStack(*window_).empty());
-}
+  EXPECT_EQ(failure->superview(), nullptr);
+  EXPECT_FALSE(spinner->isHidden());  // back once the words have gone
+  EXPECT_EQ(spinner->suppressCount(), 0);
 
-TEST_F(ToastTest, AnOlderToastWhoseTimeRanOutWhileHiddenDoesNotComeBack) {
-  auto first = QZToastView::presentToastWithin(screen_, QZToastIconType::none, "第一条", 1);
-  auto second = QZToastView::presentToastWithin(screen_, QZToastIconType::none, "第二条", 3);
+  // Another spinner over it hides it too, until it goes.
+  auto newer = QZToastView::presentToastWithin(screen_, "刷新中");
+  EXPECT_TRUE(spinner->isHidden());
+  newer->dismissToast();
+  advance(QZToastView::kFadeDuration);
+  EXPECT_FALSE(spinner->isHidden());
+  spinner->dismissToast();
+  advance(QZToastView::kFadeDuration);
+
+  QZToastView::presentToastWithin(screen_, QZToastIconType::success, "已保存", 2);
+  int done = 0;
+  auto later = QZToastView::presentModalToastWithin(screen_, QZToastIconType::none, "处理中", 1, [&] { ++done; });
+  auto waiting = QZToastView::presentToastWithin(screen_, "加载中");
+  waiting->dismissToast();
+  EXPECT_FALSE(waiting->isWaiting());
+  EXPECT_EQ(QZToastView::waitingToasts(*screen_), 1u);
+  advance(2 + QZToastView::kFadeDuration + 0.01);
+  EXPECT_EQ(waiting->superview(), nullptr);
+  ASSERT_TRUE(later->backgoundView());  // its turn: its background came with it
+  EXPECT_EQ(later->backgoundView()->superview(), screen_);
   advance(1 + QZToastView::kFadeDuration);
-  EXPECT_EQ(first->superview(), nullptr);
-  EXPECT_FALSE(second->isHidden());
-  advance(2);
-  EXPECT_EQ(second->superview(), nullptr);
-  EXPECT_TRUE(toastStack(*window_).empty());
+  EXPECT_EQ(done, 1);
 }
 
-TEST_F(ToastTest, AToastInAnUnrelatedViewStaysVisible) {
+TEST_F(ToastTest, AToastInAnUnrelatedViewNeitherWaitsNorHides) {
   auto left = std::make_shared<View>(Rect(0, 0, 180, 300));
   auto right = std::make_shared<View>(Rect(190, 0, 180, 300));
   screen_->addSubview(left);
   screen_->addSubview(right);
   auto a = QZToastView::presentToastWithin(left, QZToastIconType::none, "左边", 2);
-  auto b = QZToastView::presentToastWithin(right, QZToastIconType::none, "右边", 2);
+  auto b = QZToastView::presentToastWithin(right, QZToastIconType::none, "右边", 3);
   EXPECT_FALSE(a->isHidden());
+  EXPECT_FALSE(b->isHidden());
+  EXPECT_FALSE(b->isWaiting());
   EXPECT_FALSE(a->relatedToToast(*b));
-  // A toast on the enclosing view is related to both and hides them.
+  // A toast on the enclosing view is related to both: it waits until both have gone.
   auto c = QZToastView::presentToastWithin(screen_, QZToastIconType::none, "整屏", 2);
-  EXPECT_TRUE(a->isHidden());
-  EXPECT_TRUE(b->isHidden());
-  EXPECT_FALSE(c->isHidden());
+  EXPECT_TRUE(c->isWaiting());
+  advance(2 + QZToastView::kFadeDuration + 0.01);
+  EXPECT_EQ(a->superview(), nullptr);
+  EXPECT_TRUE(c->isWaiting());
+  advance(1);
+  EXPECT_EQ(b->superview(), nullptr);
+  EXPECT_EQ(c->superview(), screen_);
+  // A toast told on the left meanwhile waits behind the enclosing one, told before it.
+  auto d = QZToastView::presentToastWithin(left, QZToastIconType::none, "又是左边", 2);
+  EXPECT_TRUE(d->isWaiting());
+  advance(2 + QZToastView::kFadeDuration + 0.01);
+  EXPECT_EQ(d->superview(), left);
 }
 
 TEST_F(ToastTest, ModalAndSpinnerToasts) {
@@ -141,11 +277,13 @@ TEST_F(ToastTest, AToastStillUpWhenItsScreenGoesGoesWithIt) {
       QZToastView::presentModalToastWithin(page, QZToastIconType::none, "处理中", 2, nullptr);
   std::weak_ptr<os::ui::View> background = modal.lock()->backgoundView();
   ASSERT_FALSE(background.expired());
-  advance(2 + QZToastView::kFadeDuration);  // the timed one dismisses itself
-  EXPECT_TRUE(timed.expired());
+  EXPECT_TRUE(timed.lock()->isWaiting());  // its page is in no window: it waits
+  advance(2 + QZToastView::kFadeDuration);
   page.reset();
   EXPECT_TRUE(background.expired());
   EXPECT_TRUE(modal.expired());
+  advance(0.01);  // the page went in no window: the toast that waited goes with it
+  EXPECT_TRUE(timed.expired());
 }
 
 TEST_F(ToastTest, ToastDataAndStyleSheet) {

@@ -6,6 +6,7 @@
 
 #include "os/bluetooth/Simulation.h"
 #include "os/foundation/RunLoop.h"
+#include "os/foundation/Text.h"
 #include "os/ui/Image.h"
 #include "printer/PTBitmap.h"
 #include "printer/PTCommandESC.h"
@@ -160,6 +161,22 @@ TEST_F(PrinterDevice, ALaterRunNumbersItsLabelsOnAndReplacesNone) {
   EXPECT_NE(zbar(folder / "label-0001.png").find("CODE-128:RUN-ONE"), std::string::npos);
 }
 
+// status counts the label pictures of the folder, an earlier run's too, and says apart how many this
+// run printed: a folder with labels in it never reads "labels=0".
+TEST_F(PrinterDevice, StatusCountsTheLabelsInTheFolderAndThoseOfThisRun) {
+  auto state = testsupport::freshDir("status-state");
+  auto folder = testsupport::freshDir("status-labels");
+  os::simulator::printer::Printer(state, folder).receive(tsplBarcodeLabel("EARLIER"));
+  testsupport::writeFile(folder / "label-draft.png", "not a label");
+  std::filesystem::create_directory(folder / "label-0007.png");
+  auto later = std::make_shared<os::simulator::printer::Printer>(state, folder);
+  auto status = [&] { return os::simulator::printer::runControlCommand(*later, "status"); };
+  EXPECT_TRUE(os::text::hasSuffix(status(), " labels=1 printed=0")) << status();
+  later->receive(tsplBarcodeLabel("LATER"));
+  EXPECT_TRUE(os::text::hasSuffix(status(), " labels=2 printed=1")) << status();
+  os::RunLoop::main().reset();
+}
+
 TEST_F(PrinterDevice, InterpretsZPLWithACompressedGraphic) {
   // A 64 x 64 graphic: a black square with a white hole, sent as ~DG in mode 16.
   std::vector<uint8_t> px;
@@ -311,6 +328,34 @@ TEST(CourierPrinterCommand, HelpIsAnAnswerNotAnError) {
     EXPECT_EQ(out.rfind("usage: courier-printer ctl", 0), 0u) << out;
     EXPECT_NE(out.find("fault clear"), std::string::npos) << out;
     EXPECT_EQ(testsupport::run(program + " " + option + " 2>&1 >/dev/null", &status), "") << option;
+  }
+}
+
+// --version is an answer as --help is: one line with the version (standard output, exit 0).
+TEST(CourierPrinterCommand, VersionIsAnAnswer) {
+  std::string program = (testsupport::binaryDir() / "tools/printer/courier-printer").string();
+  int status = -1;
+  std::string out = testsupport::run(program + " --version 2>/dev/null", &status);
+  EXPECT_EQ(status, 0);
+  EXPECT_TRUE(os::text::matchesRegex(out, "courier-printer [0-9]+(\\.[0-9]+)* \\([0-9]+\\)\n")) << out;
+  EXPECT_EQ(testsupport::run(program + " --version 2>&1 >/dev/null", &status), "");
+  // A word after it is no version asked for.
+  EXPECT_NE(testsupport::run(program + " --version now 2>&1", &status).find("usage: courier-printer"), std::string::npos);
+  EXPECT_EQ(status, 2);
+}
+
+// ctl without a command names what is missing, whatever the socket: none is looked for or reached.
+TEST(CourierPrinterCommand, CtlWithoutACommandSaysSo) {
+  std::string program = (testsupport::binaryDir() / "tools/printer/courier-printer").string();
+  auto socket = testsupport::freshDir("ctl-no-command") / "never.sock";
+  const std::string cases[] = {"env -u COURIER_PRINTER_CTL " + program + " ctl --socket " + socket.string(),
+                               "COURIER_PRINTER_CTL=" + socket.string() + " " + program + " ctl",
+                               "env -u COURIER_PRINTER_CTL " + program + " ctl"};
+  for (const auto& line : cases) {
+    int status = -1;
+    EXPECT_EQ(testsupport::run(line + " 2>&1", &status), "courier-printer: ctl needs a COMMAND (see courier-printer --help)\n")
+        << line;
+    EXPECT_EQ(status, 2) << line;
   }
 }
 

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <map>
 
 #include "os/foundation/Text.h"
 #include "os/foundation/Value.h"
@@ -106,6 +107,18 @@ TEST_F(SandboxCommandTest, ServeWritesItsAddressesAndStopLeavesNothingRunning) {
       << testsupport::readFile(state_ / "requests.log");
 }
 
+namespace {
+
+// Every port a sandbox listens on, as sandbox.json names them.
+std::map<std::string, int> portsOf(const Value& info) {
+  return {{"gateway", info["gateway"]["port"].get<int>()},
+          {"mqtt", info["mqtt"]["port"].get<int>()},
+          {"objectstore", info["objectstore"]["port"].get<int>()},
+          {"control", std::stoi(info["control"]["url"].get<std::string>().substr(std::string("http://127.0.0.1:").size()))}};
+}
+
+}  // namespace
+
 TEST_F(SandboxCommandTest, ARestartKeepsPortsCertificatesAndSecrets) {
   std::string ca, secrets;
   int port = 0;
@@ -124,6 +137,40 @@ TEST_F(SandboxCommandTest, ARestartKeepsPortsCertificatesAndSecrets) {
   int status = -1;
   sandboxCommand("stop --state " + state_.string(), &status);
   EXPECT_EQ(status, 0);
+}
+
+// Stopped and started again at once, after connections every server closed first (their ends wait in
+// TIME_WAIT on the servers' ports, as `stop`'s own health call leaves one on the control port), the
+// sandbox listens on the same ports, so app settings and a saved env.sh stay valid; the broker's port
+// for the sandbox's own clients is kept too.
+TEST_F(SandboxCommandTest, AQuickStopAndStartKeepsEveryPort) {
+  std::map<std::string, int> first;
+  std::string servicePort;
+  auto keptServicePort = [&] {
+    return testsupport::run("sqlite3 -cmd '.timeout 10000' " + (state_ / "sandbox.db").string() +
+                            " \"SELECT value FROM settings WHERE key = 'port.mqtt-service'\"");
+  };
+  for (int run = 1; run <= 3; ++run) {
+    SCOPED_TRACE("start " + std::to_string(run));
+    auto server = serve();
+    auto ports = portsOf(info());
+    if (run == 1) {
+      first = ports;
+      servicePort = keptServicePort();
+      EXPECT_FALSE(servicePort.empty());
+    }
+    EXPECT_EQ(ports, first);
+    EXPECT_EQ(keptServicePort(), servicePort);
+    int status = -1;
+    // Requests the servers answer and then close.
+    std::string curl = "curl -s -o /dev/null -H 'Connection: close' --cacert " + (state_ / "ca.pem").string() + " ";
+    testsupport::run(curl + "https://localhost:" + std::to_string(ports["gateway"]) + "/router/rest", &status);
+    testsupport::run(curl + "https://localhost:" + std::to_string(ports["objectstore"]) + "/x", &status);
+    testsupport::run(curl + "http://127.0.0.1:" + std::to_string(ports["control"]) + "/control/health", &status);
+    std::string out = sandboxCommand("stop --state " + state_.string(), &status);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_EQ(server->waitForExit(), 0);
+  }
 }
 
 TEST_F(SandboxCommandTest, AppSettingsPointEveryEnvironmentAtTheSandbox) {
@@ -148,6 +195,21 @@ TEST_F(SandboxCommandTest, AppSettingsPointEveryEnvironmentAtTheSandbox) {
   EXPECT_EQ(env["COURIER_PUSH_BROKER"], "127.0.0.1:" + std::to_string(i["mqtt"]["port"].get<int>()));
   EXPECT_EQ(testsupport::readFile(out / "signing-secrets.json"), testsupport::readFile(state_ / "signing-secrets.json"));
   EXPECT_EQ(os::parseJSON(testsupport::readFile(home / "Library" / "net.json"))["caFile"], i["caFile"]);
+  // The phone's broker login is the account's own (registered: 10001), the same when written again, and
+  // another account's phone gets another.
+  Value phone = os::parseJSON(testsupport::readFile(out / "phone-broker.json"));
+  EXPECT_EQ(phone["username"], "sandbox-phone-10001");
+  EXPECT_EQ(os::stringValue(phone["password"]).size(), 48u);
+  auto other = testsupport::freshDir("appsettings-other");
+  ASSERT_EQ(std::system((kBinary + " app-settings --account new --state " + state_.string() + " --out " + other.string() +
+                         " >/dev/null 2>&1").c_str()),
+            0);
+  Value otherPhone = os::parseJSON(testsupport::readFile(other / "phone-broker.json"));
+  EXPECT_EQ(otherPhone["username"], "sandbox-phone-10003");
+  EXPECT_NE(otherPhone["password"], phone["password"]);
+  ASSERT_EQ(std::system((kBinary + " app-settings --state " + state_.string() + " --out " + other.string() + " >/dev/null 2>&1").c_str()),
+            0);
+  EXPECT_EQ(os::parseJSON(testsupport::readFile(other / "phone-broker.json"))["password"], phone["password"]);
   // The web page settings: the shipped ones with the sandbox's host among the service's hosts.
   Value web = os::parseJSON(testsupport::readFile(out / "settings" / "web.json"));
   Value shipped = os::parseJSON(testsupport::readFile(testsupport::sourceDir() / "resources/settings/web.json"));
@@ -320,7 +382,7 @@ const Refusal kRefusals[] = {
     {"--version --state {state}", 2, "unexpected argument --state after --version"},
     {"--help order", 2, "unexpected argument order after --help"},
     {"", 2, "no command given"},
-    {"accounts", 2, "accounts needs --state DIR"},
+    {"seed-login", 2, "seed-login needs --state DIR"},
     // A state folder that is not there is not made (only serve makes one).
     {"set --state {missing} --key pickup.code --value 123456", 1, "no state folder"},
     {"seed-login --state {missing}", 1, "no state folder"},
@@ -516,6 +578,10 @@ TEST_F(SandboxCommandLine, ControlCallsRefuseBodiesTheyDoNotTake) {
       {"/control/release", R"({"api":""})"},
       {"/control/release", R"({"apis":"vendrel.pobble.accout.cashwithtype"})"},
       {"/control/version", "not json"},
+      {"/control/phone-login", R"({})"},
+      {"/control/phone-login", R"({"account":"x"})"},
+      {"/control/phone-login", R"({"account":"99999"})"},
+      {"/control/phone-login", R"({"account":"10001","mobile":"13800000006"})"},
   };
   const std::string before = stateRows(state_);
   for (const auto& [path, body] : bodies) {

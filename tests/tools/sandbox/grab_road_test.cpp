@@ -17,6 +17,7 @@
 #include "os/ui/Window.h"
 #include "tests/support/ui/Screens.h"
 #include "ui/QZInternalBaseViewController.h"
+#include "ui/QZToastView.h"
 
 using grabroad::GrabRoadTest;
 using os::Value;
@@ -317,6 +318,70 @@ TEST_F(LostAnswerRoadTest, AGrabSettledAsNotMadeUnderAnotherPageIsToldBackOnTheL
   os::RunLoop::main().advance(0.1);
   EXPECT_FALSE(os::ui::driver::findByText(window, kQZCGrabTakenMessage));
   EXPECT_EQ(grabRequests(), 1u);
+}
+
+// Two outcomes told together, each seen: the same grab settled "not made" while another page covers the
+// list, then "下班" failing there too (the service unreachable for a moment: nothing was switched). Back
+// on the list both are told at once; they are drawn one after the other, each for its own time, the
+// second once the first's is over: neither hides the other while its time runs out.
+TEST_F(LostAnswerRoadTest, AGrabNotMadeAndADutyFailureToldTogetherBackOnTheListAreEachDrawnInTurn) {
+  std::string id = createGroup(1, 31);
+  showScreen(4);
+  ASSERT_TRUE(waitFor([&] { return QZCTrellisSessionManager::requestsInFlight() == 0; }));
+  ASSERT_TRUE(screen_->isOnDuty());
+  sandbox_->state().setSetting("fault.drop-request", kGrab);
+  pressGrab(id);
+  ASSERT_TRUE(waitFor([&] { return !screen_->operationInProgress(); }));
+  ASSERT_TRUE(kept(kQZCGrabActionKind, id));
+  sandbox_->state().setSetting("fault.drop-request", "");
+  ASSERT_TRUE(waitFor([&] { return QZCTrellisSessionManager::requestsInFlight() == 0; }));
+  os::RunLoop::main().advance(2.5);  // the hold's message has gone
+  auto over = std::make_shared<QZInternalBaseViewController>();
+  navigation_->pushViewController(over, false);
+  os::RunLoop::main().advance(0.1);
+  auto window = delegate_->window_;
+
+  ASSERT_EQ(sandbox_->state().grabOrder(id, "10002"), sandbox::GrabOutcome::Grabbed);
+  ASSERT_TRUE(advanceUntil([&] { return !kept(kQZCGrabActionKind, id); }, 30));  // the keeper's next read
+  ASSERT_TRUE(waitFor([&] { return QZCTrellisSessionManager::requestsInFlight() == 0; }));
+  std::string unreachable = os::net::transportErrorMessage(os::net::TransportErrorCode::cannotConnect);
+  stopService();
+  screen_->changeDutyStatus();  // "下班", from the list under the page
+  ASSERT_TRUE(waitFor([&] { return !screen_->isSwitchingDuty() && QZCTrellisSessionManager::requestsInFlight() == 0; }));
+  os::RunLoop::main().drain();
+  EXPECT_FALSE(screen_->isDutyUnconfirmed());
+  EXPECT_FALSE(os::ui::driver::findByText(window, kQZCGrabTakenMessage));
+  EXPECT_FALSE(os::ui::driver::findByText(window, unreachable));
+  startServiceAgain();  // back before the courier is: the list's own reads on his return go through
+
+  navigation_->popViewControllerAnimated(false);
+  os::RunLoop::main().drain();
+  // Both told as the list is seen again: the switch's failure (1.5 s), then the grab's (a page's failure
+  // toast, 2 s), which waits its turn.
+  const std::string first = unreachable, second = kQZCGrabTakenMessage;
+  const double firstTime = 1.5, secondTime = 2;
+  EXPECT_TRUE(os::ui::driver::findByText(window, first)) << os::ui::driver::dump(*window);
+  EXPECT_FALSE(os::ui::driver::findByText(window, second));
+  EXPECT_EQ(QZToastView::waitingToasts(*screen_->view()), 1u);
+  testsupport::saveScreen(*window, "grab_list_two_outcomes_first");
+  os::RunLoop::main().advance(firstTime - 0.1);  // the first's whole time: still drawn
+  EXPECT_TRUE(os::ui::driver::findByText(window, first));
+  EXPECT_FALSE(os::ui::driver::findByText(window, second));
+  os::RunLoop::main().advance(0.1 + 0.01);  // its time over, the second comes as it fades out
+  EXPECT_TRUE(os::ui::driver::findByText(window, second)) << os::ui::driver::dump(*window);
+  EXPECT_EQ(QZToastView::waitingToasts(*screen_->view()), 0u);
+  os::RunLoop::main().advance(QZToastView::kFadeDuration);
+  EXPECT_FALSE(os::ui::driver::findByText(window, first));
+  testsupport::saveScreen(*window, "grab_list_two_outcomes_second");
+  os::RunLoop::main().advance(secondTime - QZToastView::kFadeDuration - 0.11);
+  EXPECT_TRUE(os::ui::driver::findByText(window, second));
+  os::RunLoop::main().advance(0.1 + QZToastView::kFadeDuration + 0.01);
+  EXPECT_FALSE(os::ui::driver::findByText(window, second));
+  EXPECT_TRUE(toastStack(*window).empty());
+  // Each said once; nothing sent twice.
+  EXPECT_EQ(grabRequests(), 1u);
+  EXPECT_EQ(requestsOf(kDutyUpdate), 0u);
+  EXPECT_TRUE(screen_->isOnDuty());
 }
 
 // A grab that never reached the server is kept when the app is killed. Started again, the keeper keeps

@@ -9,6 +9,9 @@
 #include "QZCUser/PellonBRIM/QZBRIMManager.h"
 #include "QZCUser/PellonBRIM/QZBRIMService.h"
 #include "QZCUser/PellonBRIM/QZLogMonitor.h"
+#include "base/QZXLogManager.h"
+#include "os/log/FileLogger.h"
+#include "os/log/Log.h"
 #include "os/foundation/AppHome.h"
 #include "os/security/Digest.h"
 #include "tests/support/TestSupport.h"
@@ -35,7 +38,16 @@ class LogUploadTest : public SandboxTest {
                                          {"region", "cn-hangzhou"},
                                          {"buckets", {{"log", "pardo-log-ios"}, {"verification", "pardoapp"}}}}));
     testsupport::setEnv("COURIER_SETTINGS_DIR", settings_);
+    // Nobody's lines from here on, in no file yet.
+    QZXLogManager::sharedInstance().courierDidSignOut(false);
+    os::log::Log::sharedInstance().flush();
+    QZXLogManager::sharedInstance().fileLogger()->rollLogFile();
     fs::remove_all(QZLogMonitor::logsDirectory());
+  }
+  // The name the app's log files get when started at `t` for `courier` (nobody's when absent).
+  static std::string logFileName(double t, const std::optional<std::string>& courier) {
+    return QZXLogManager::sharedInstance().fileLogger()->logFileManager()->newLogFileName(
+        os::Date(t), QZXLogManager::ownerTag(courier));
   }
   void TearDown() override {
     QZCSessionFacts::sharedInstance().setProfile(nullptr);
@@ -132,14 +144,19 @@ TEST_F(LogUploadTest, ACredentialThatCannotBeFetchedFailsTheUpload) {
   EXPECT_EQ(objectsStored().size(), 0u);
 }
 
-TEST_F(LogUploadTest, TheArchiveHoldsTheLogsWithoutSecretsUnderRelativeNames) {
+// The upload takes the signed-in courier's own log files only (each file is the courier's who was
+// signed in when it was written): another courier's, nobody's and those from before files had owners
+// stay out. What goes is masked, under the files' own names.
+TEST_F(LogUploadTest, TheArchiveHoldsOnlyTheCouriersOwnLogsWithoutSecrets) {
   signIn();
   fs::path logs = QZLogMonitor::logsDirectory();
-  fs::create_directories(logs / "older");
-  // Secrets as they could stand in lines of the log.
+  fs::create_directories(logs);
+  // Secrets as they could stand in lines of the log (a file some other writer left unmasked).
   std::vector<std::string> secrets = {"SESSIONCODE123", "SIGNF00D", "TOKENABC", "PASSW0RDX", "SMS482913",
                                       "SECRETKEY99", "AWSSIGVALUE", "STSTOKEN77", "CODES551"};
-  testsupport::writeFile(logs / "courier 2026-12-14.log",
+  const std::string newer = logFileName(1765584000, std::string("10001"));
+  const std::string older = logFileName(1765497600, std::string("10001"));
+  testsupport::writeFile(logs / newer,
                          "2026-12-14 09:00:00.001 Info [x] GET request. parameters = {\"session_code\":\"SESSIONCODE123\","
                          "\"sign\":\"SIGNF00D\",\"method\":\"vendrel.x\"}\n"
                          "2026-12-14 09:00:01.001 Info [x] url=https://h/r?access_token=TOKENABC&x=1 password: PASSW0RDX\n"
@@ -147,7 +164,11 @@ TEST_F(LogUploadTest, TheArchiveHoldsTheLogsWithoutSecretsUnderRelativeNames) {
                          "2026-12-14 09:00:03.001 Info [x] Authorization: AWS4-HMAC-SHA256 Signature=AWSSIGVALUE\n"
                          "2026-12-14 09:00:04.001 Info [x] {\"security_token\": \"STSTOKEN77\", \"codes\": \"CODES551\"}\n"
                          "2026-12-14 09:00:05.001 Info [x] kept line: order 42 picked up\n");
-  testsupport::writeFile(logs / "older" / "courier 2026-12-13.log", "2026-12-13 09:00:00.001 Info [x] token=TOKENABC\n");
+  testsupport::writeFile(logs / older, "2026-12-13 09:00:00.001 Info [x] token=TOKENABC\n");
+  // Not his: another courier's, nobody's (a launch), one from before files had owners, a stray file.
+  testsupport::writeFile(logs / logFileName(1765584001, std::string("10008")), "TARN绑定用户ID成功. userId = 10008\n");
+  testsupport::writeFile(logs / logFileName(1765584002, std::nullopt), "launch line of nobody\n");
+  testsupport::writeFile(logs / "courier 2026-12-14.log", "stray line\n");
   auto monitor = QZLogMonitor::create();
   auto out = uploadLogs(monitor);
   ASSERT_FALSE(out->error) << out->error->description();
@@ -160,16 +181,19 @@ TEST_F(LogUploadTest, TheArchiveHoldsTheLogsWithoutSecretsUnderRelativeNames) {
   fs::path object = dir_ / "objects/pardo-log-ios" / *out->name;
   ASSERT_TRUE(fs::exists(object));
   int status = 0;
-  std::string names = testsupport::run("unzip -Z1 " + uploadQuoted(object.string()), &status);
+  std::string names = testsupport::run("unzip -Z1 " + uploadQuoted(object.string()) + " | sort", &status);
   ASSERT_EQ(status, 0) << names;
-  EXPECT_EQ(names, "courier 2026-12-14.log\nolder/\nolder/courier 2026-12-13.log\n");
+  std::vector<std::string> expected = {newer, older};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(names, expected[0] + "\n" + expected[1] + "\n");
   std::string content = testsupport::run("unzip -p " + uploadQuoted(object.string()), &status);
   ASSERT_EQ(status, 0);
   for (const auto& secret : secrets) EXPECT_EQ(content.find(secret), std::string::npos) << secret << "\n" << content;
+  for (const char* other : {"10008", "launch line", "stray line"}) EXPECT_EQ(content.find(other), std::string::npos) << other;
   EXPECT_NE(content.find("kept line: order 42 picked up"), std::string::npos);
   EXPECT_NE(content.find("\"session_code\":\"******\""), std::string::npos) << content;
   // The logs themselves are left as they were.
-  EXPECT_NE(testsupport::readFile(logs / "courier 2026-12-14.log").find("SESSIONCODE123"), std::string::npos);
+  EXPECT_NE(testsupport::readFile(logs / newer).find("SESSIONCODE123"), std::string::npos);
 }
 
 TEST_F(LogUploadTest, EachFailureReachesTheCompletionOnceWithItsCode) {

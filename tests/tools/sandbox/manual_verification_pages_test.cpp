@@ -1158,3 +1158,44 @@ TEST_F(VerificationPagesTest, ThePhotoUtilitiesPickRememberTheFlashShowAndAskFor
   DWKDevicePermissionManager::showPermissionAlertWithHint(std::string());
   EXPECT_FALSE(driver::visibleAlert());
 }
+
+// A submission whose answer is lost, and the reads of his status after it too; the service then reviews
+// it: approved (7) or refused (6). Read once the window has passed (the app started again), the review
+// settles it as made: the courier is never told "not made" over his verified (or refused) card. The
+// status it was sent from (1, as the identification page read it) tells a review after it from a status
+// he had before.
+TEST_F(VerificationPagesTest, ASubmissionReviewedAfterItsAnswerWasLostIsSettledAsMadeNotAsNotMade) {
+  const auto account = sandbox::kManualAccountId;
+  for (bool approve : {true, false}) {
+    SCOPED_TRACE(approve ? "approved" : "refused");
+    ASSERT_NO_FATAL_FAILURE(setStatus(account, 1, sandbox_->state()));
+    // His status, as the identification page reads it before it opens the form.
+    std::optional<long long> before;
+    auto service = std::make_shared<DWKAuthenticateService>();
+    service->manualAuthenticateIdentificationReviewStatus(
+        account, [&](const std::shared_ptr<DWKReviewModel>& review, const os::ErrorRef&) {
+          before = review && review->status ? *review->status : -1;
+        });
+    ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return before.has_value(); }, 20));
+    ASSERT_EQ(*before, 1);
+
+    auto form = filledForm();
+    const size_t submitted = requestsOf(kSubmitAPI);
+    sandbox_->state().setSetting("fault.drop-reply", std::string(kSubmitAPI) + "," + kDWKReviewStatusAPI);
+    ASSERT_TRUE(driver::tap(form->submitButton()));
+    ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return held() && idle() && requestsOf(kSubmitAPI) == submitted + 1; }, 60));
+    EXPECT_EQ(stored(account, ".actions[0].asked.status_before"), "1\n");
+    sandbox_->state().setSetting("fault.drop-reply", "");
+    EXPECT_EQ(sandbox_->state().courierByAccount(account)->status, 5);  // stored, under review
+    auto decided = sandbox::decideSubmission(sandbox_->state(), account, approve, approve ? "" : "证件照片不清晰，请重新提交");
+    ASSERT_TRUE(decided.submission) << decided.error;
+
+    nav_->popViewControllerAnimated(false);
+    form.reset();
+    ASSERT_NO_FATAL_FAILURE(relaunchAfter(account, QZCConfirmRetry::kStampLifetime + 1));
+    ASSERT_TRUE(os::RunLoop::main().waitUntil([] { return !held() && idle(); }, 20));
+    EXPECT_EQ(stored(account, ".owner"), "") << "told: " << stored(account, ".untold[] | .message");
+    EXPECT_FALSE(keeper().takeUntold(kDWKManualVerificationKind, ""));
+    EXPECT_EQ(sandbox_->state().courierByAccount(account)->status, approve ? 7 : 6);
+  }
+}

@@ -8,6 +8,7 @@
 #include "QZCTakingOrder/CollectOrder/QZSenderOrderViewController.h"
 #include "QZCTakingOrder/FeedbackMailNo/QZFeedBackMailNoBaseViewController.h"
 #include "QZCTakingOrder/FeedbackMailNo/QZSendBackMailNumberViewController.h"
+#include "QZCTakingOrder/FeedbackMailNo/QZWaybillPrinting.h"
 #include "QZCTakingOrder/Manager/QZCTakingOrderPages.h"
 #include "QZCTakingOrder/OrderDetail/QZOrderDetailViewController.h"
 #include "os/bluetooth/Simulation.h"
@@ -324,4 +325,96 @@ TEST_F(PrintRoadTest, AnOrderReturnedWithAPaperWaybillHasNoLabelToPrint) {
   testsupport::saveScreen(*navigation_->view(), "print_road_paper_waybill_detail");
   EXPECT_TRUE(printer_->labels().empty());
   EXPECT_EQ(requestsOf(kWaybillAPI), 0u);
+}
+
+// Just after a start, with the printer in range and already the default: "打印面单" on a done order's
+// detail opens the printer page, where the printer connects by itself within seconds. Nothing prints
+// behind that page, where "打印中..." and a failure could not be read: back on the detail the label asked
+// for prints there. With the tray empty the failure is said on the detail in the printer's words and
+// the print stays asked for: it prints once the paper is in while the courier is on the detail, or once
+// he is back on it, or by his next tap; one label for each print asked for, never two.
+TEST_F(PrintRoadTest, ALabelAskedForFromTheDetailPrintsOnTheDetailAndAFailureIsSaidThereAndKeepsItAsked) {
+  std::shared_ptr<QZFeedBackMailNoWithBillwayViewController> page;
+  ASSERT_NO_FATAL_FAILURE(openConnectedWaybillPage(&page));
+  ASSERT_TRUE(os::ui::driver::tap(page->printButton()));
+  ASSERT_TRUE(settle([&] { return top<QZOrderDetailViewController>() != nullptr; }));
+  ASSERT_EQ(printer_->labels().size(), 1u);
+  const std::string code = page->wayBillData()->waybillCode.value_or("?");
+  page.reset();
+
+  // A new start: the app's link went with the app; the printer stays in range, the default printer.
+  auto& radio = os::bluetooth::sim::Radio::shared();
+  radio.dropLink(printer_->identifier());
+  QZBLEPrinterAdaptor::resetSharedInstance();
+  PTDispatcher::share().reset();
+  os::RunLoop::main().advance(1);
+  auto detail = std::make_shared<QZOrderDetailViewController>();
+  detail->setOrderId(orderId_);
+  navigation_->setViewControllers({navigation_->viewControllers().front(), detail}, false);
+  ASSERT_TRUE(settle([&] { return detail->waybillData() && os::ui::driver::findByText(detail->view(), "打印面单"); }));
+  os::RunLoop::main().advance(1);
+  auto tapPrint = [&] {
+    auto button = os::ui::driver::findByText(detail->view(), "打印面单");
+    return button && os::ui::driver::tap(button);
+  };
+  auto labels = [&] { return printer_->labels().size(); };
+
+  ASSERT_TRUE(tapPrint());
+  ASSERT_TRUE(settle([&] { return top<QZProfileBluetoothPrinterViewController>() != nullptr; }));
+  ASSERT_TRUE(settle([&] { return QZBLEPrinterAdaptor::sharedInstance().printerStatus() == QZBLEPrinterStatusConnected; }));
+  for (int i = 0; i < 100; ++i) os::RunLoop::main().advance(0.05);
+  EXPECT_EQ(labels(), 1u) << "a label printed behind the printer page";
+  EXPECT_TRUE(detail->printsWhenConnected());
+  navigation_->popViewControllerAnimated(true);
+  ASSERT_TRUE(settle([&] { return labels() == 2; }));
+  EXPECT_EQ(top<QZOrderDetailViewController>(), detail);
+  EXPECT_FALSE(detail->printsWhenConnected());
+  int status = -1;
+  std::string read = testsupport::run("zbarimg --quiet " + printer_->labels()[1].string() + " 2>/dev/null", &status);
+  EXPECT_NE(read.find("CODE-128:" + code), std::string::npos) << read;
+  ASSERT_TRUE(settle([&] { return !shows("打印中..."); }));
+
+  // The tray empty: said on the detail; nothing printed; the print is still asked for.
+  printer_->setPaperOut(true);
+  ASSERT_TRUE(tapPrint());
+  ASSERT_TRUE(settle([&] { return shows("打印机没有纸张，请添加纸张后重新打印"); }));
+  testsupport::saveScreen(*navigation_->view(), "print_road_detail_no_paper");
+  EXPECT_TRUE(detail->printsWhenConnected());
+  for (int i = 0; i < 100; ++i) os::RunLoop::main().advance(0.05);
+  EXPECT_EQ(labels(), 2u);
+  // Paper in: the printer asked again finds it, and the label asked for prints on the detail, once.
+  printer_->setPaperOut(false);
+  ASSERT_TRUE(settle([&] { return labels() == 3; }));
+  EXPECT_FALSE(detail->printsWhenConnected());
+  for (int i = 0; i < 300; ++i) os::RunLoop::main().advance(0.05);
+  EXPECT_EQ(labels(), 3u);
+
+  // The tray empty again, and the courier on another page when the paper goes in: the label waits for
+  // the detail, and prints once he is back.
+  printer_->setPaperOut(true);
+  ASSERT_TRUE(tapPrint());
+  ASSERT_TRUE(settle([&] { return shows("打印机没有纸张，请添加纸张后重新打印"); }));
+  os::RunLoop::main().advance(3);
+  qz_pushPrinterPage(navigation_);
+  ASSERT_TRUE(settle([&] { return top<QZProfileBluetoothPrinterViewController>() != nullptr; }));
+  printer_->setPaperOut(false);
+  for (int i = 0; i < 200; ++i) os::RunLoop::main().advance(0.05);
+  EXPECT_EQ(labels(), 3u) << "a label printed behind another page";
+  navigation_->popViewControllerAnimated(true);
+  ASSERT_TRUE(settle([&] { return labels() == 4; }));
+  EXPECT_EQ(top<QZOrderDetailViewController>(), detail);
+
+  // The tray empty; the paper in and the courier's tap before the printer is asked again: one label.
+  ASSERT_TRUE(settle([&] { return !shows("打印中..."); }));
+  printer_->setPaperOut(true);
+  ASSERT_TRUE(tapPrint());
+  ASSERT_TRUE(settle([&] { return shows("打印机没有纸张，请添加纸张后重新打印"); }));
+  ASSERT_TRUE(settle([&] { return !shows("打印机没有纸张，请添加纸张后重新打印"); }));
+  EXPECT_EQ(labels(), 4u);
+  printer_->setPaperOut(false);
+  ASSERT_TRUE(tapPrint());
+  ASSERT_TRUE(settle([&] { return labels() == 5; }));
+  for (int i = 0; i < 300; ++i) os::RunLoop::main().advance(0.05);
+  EXPECT_EQ(labels(), 5u);
+  EXPECT_FALSE(detail->printsWhenConnected());
 }

@@ -516,6 +516,7 @@ TEST_F(ProfileFaultRoadTest, AnUnreachableServiceIsAPlainFailureAndALostAnswerIs
   settle();
   EXPECT_EQ(item(0, 2).detail, "cou***@pay.example");
   sandbox_->state().setSetting("fault.drop-reply", "");
+  os::RunLoop::main().advance(4);  // its words are said in turn ("确认中", then "绑定成功") and go
 
   // An unbinding that never left the phone: its message, the account still shown, nothing held.
   stopService();
@@ -539,10 +540,13 @@ TEST_F(ProfileFaultRoadTest, AnUnreachableServiceIsAPlainFailureAndALostAnswerIs
 
   // Sent again with the service back, its answer lost: the service's profile settles it at once.
   startServiceAgain();
+  os::RunLoop::main().advance(2);  // the message goes
   sandbox_->state().setSetting("fault.drop-reply", kCheckBinding);
   fresh->bindNewMobile("13800000099", code);
-  ASSERT_TRUE(waitFor([&] { return requests(kCheckBinding) == 1 && !accountroad::HeldMobileChange().mobile() &&
-                                   hudText(*fresh->view()) == "验证成功"; }));
+  ASSERT_TRUE(waitFor([&] { return requests(kCheckBinding) == 1 && !accountroad::HeldMobileChange().mobile(); }));
+  // "验证成功" waits its turn behind the hold's "确认中" words, which were still up when it settled.
+  EXPECT_EQ(hudText(*fresh->view()), kQZCMobileChangeUnconfirmedText);
+  EXPECT_EQ(qz_HUDFeedback().waitingWords(*fresh->view()), 1u);
   os::RunLoop::main().advance(1.6);
   ASSERT_TRUE(waitFor([&] { return navigation_->viewControllers().back() == page_; }));
   os::RunLoop::main().advance(0.5);

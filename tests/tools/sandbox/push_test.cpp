@@ -42,7 +42,6 @@ std::unique_ptr<ChildProcess> subscribe(const sandbox::Broker& broker, const std
 
 // The logins of a broker started on its own in a test.
 const sandbox::BrokerLogin kServiceLogin{"courier-sandbox", "service-secret-of-the-test"};
-const sandbox::BrokerLogin kPhoneLogin{sandbox::kPhoneBrokerUser, "phone-secret-of-the-test"};
 const SessionClient::Login kService = std::make_pair(kServiceLogin.username, kServiceLogin.password);
 
 double metersBetween(double lat1, double lon1, double lat2, double lon2) {
@@ -187,7 +186,7 @@ TEST(SandboxBroker, KeepsMoreThanAThousandMessagesQueuedForADeviceThatIsAway) {
   int port = sandbox::freeLoopbackPort();
   ASSERT_GT(port, 0);
   {
-    sandbox::Broker broker(dir, port, kServiceLogin, kPhoneLogin);
+    sandbox::Broker broker(dir, port, kServiceLogin);
     std::string error;
     ASSERT_TRUE(broker.start(&error)) << error;
     port = broker.servicePort();  // the sandbox's own login, with an id of its choosing
@@ -224,7 +223,7 @@ TEST(SandboxBroker, ABrokerKilledRightAfterASessionChangeStillHasTheSessionWhenS
   auto dir = testsupport::freshDir("broker-crash");
   int port = sandbox::freeLoopbackPort();
   ASSERT_GT(port, 0);
-  sandbox::Broker broker(dir, port, kServiceLogin, kPhoneLogin);
+  sandbox::Broker broker(dir, port, kServiceLogin);
   std::string error;
   ASSERT_TRUE(broker.start(&error)) << error;
   port = broker.servicePort();  // the sandbox's own login, with an id of its choosing

@@ -80,6 +80,22 @@ class SharedDeviceSteps : public Base {
   bool proofAlive(const std::string& proof, std::int64_t accountId) {
     return this->sandbox_->state().loginProofAccount(proof) == std::optional<std::int64_t>(accountId);
   }
+  // The module session the courier holds on the device, as a copy of it taken from the phone would be.
+  std::string sessionOf(const std::string& userId, const std::string& device = "DEV-1") {
+    auto lock = this->sandbox_->state().lock();
+    auto s = this->sandbox_->state().database().prepare(
+        "SELECT session_id FROM sessions WHERE qz_user_id = ? AND device_id = ?");
+    return s && s->bind(1, userId) && s->bind(2, device) && s->step() == os::storage::Statement::Result::Row ? s->text(0)
+                                                                                                           : std::string();
+  }
+  // Whether the gateway answers a courier API with the session: a call to the home screen's reward tip.
+  // The error code when it refuses (27: the session is not a live one).
+  std::optional<long long> refusalOf(const std::string& userId, const std::string& session) {
+    this->aSecondLater();  // a request of its own
+    Outcome tip = this->call("GET", "vendrel.pobble.courier.getrewardtip", {{"user_id", userId}, {"session_code", session}});
+    if (tip.ok) return std::nullopt;
+    return tip.error->code();
+  }
   // `userId` gets a broker login on DEV-1 from the sandbox, and his record over it binds him there. Call
   // it under ASSERT_NO_FATAL_FAILURE: `login` is set to his broker login.
   void bindOnDev1(const std::string& userId, SessionClient::Login& login) {
@@ -243,10 +259,23 @@ TEST_F(SharedDeviceRoadTest, TheOwnersSignOutAfterAnotherCouriersClaimEndsHisBin
   ASSERT_TRUE(publishRecord(port, claimer, os::jsonText({{"deviceId", "DEV-1"}, {"userId", "10006"}})));
   ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return bound("10006"); }, 20));
 
+  // The sessions each holds: 10001's on DEV-1 and on a phone of his elsewhere, 10006's on DEV-1.
+  const std::string ownerSession = first.data["session"]["session_id"].get<std::string>();
+  const std::string ownerElsewhere = sandbox_->state().createSession("10001", "HIS-OTHER-PHONE");
+  const std::string claimerSession = sessionOf("10006");
+  ASSERT_FALSE(claimerSession.empty());
+  ASSERT_EQ(refusalOf("10001", ownerSession), std::nullopt);
+
   ASSERT_TRUE(publishRecord(port, owner, ""));
   ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return !bound("10001"); }, 20)) << "10001's sign-out reached nobody";
   ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return logged("push.login 60718295-DEV-1-10001 revoked"); }, 20));
   EXPECT_FALSE(proofAlive(ownerProof, sandbox::kValidAccountId));
+  // His session on DEV-1 ended with the sign-out: a copy of it is refused. His session elsewhere and
+  // 10006's on DEV-1 still answer.
+  EXPECT_EQ(refusalOf("10001", ownerSession), std::optional<long long>(27)) << "a copy of the session outlived the sign-out";
+  EXPECT_TRUE(logged("sessions of 10001 on DEV-1 ended (its courier signed out)"));
+  EXPECT_EQ(refusalOf("10001", ownerElsewhere), std::nullopt);
+  EXPECT_EQ(refusalOf("10006", claimerSession), std::nullopt);
   EXPECT_FALSE(holdsLogin("10001"));
   SessionClient refused("127.0.0.1", port, "60718295:DEV-1", owner);
   EXPECT_EQ(refused.connect(), std::nullopt);
@@ -259,6 +288,8 @@ TEST_F(SharedDeviceRoadTest, TheOwnersSignOutAfterAnotherCouriersClaimEndsHisBin
   ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return logged("push.login 60718295-DEV-1-10006 revoked"); }, 20));
   EXPECT_FALSE(bound("10006"));
   EXPECT_FALSE(proofAlive(claimerProof, 10006));
+  EXPECT_EQ(refusalOf("10006", claimerSession), std::optional<long long>(27));
+  EXPECT_EQ(refusalOf("10001", ownerElsewhere), std::nullopt);
 }
 
 // A bound-user record speaks for the courier whose login wrote it: one naming another courier binds
@@ -308,6 +339,12 @@ TEST_F(SharedDeviceAppRoadTest, SigningOutAfterAnotherCouriersClaimEndsTheBindin
   const std::string proof = sandbox_->state().issueLoginProof(sandbox::kValidAccountId);
   ASSERT_TRUE(claimDeviceAs10006(device));
   ASSERT_TRUE(holdsLogin("10001", device));
+  // The app's module session, as whoever held the phone could copy it; and 10006's on the device id.
+  const std::string copied = sessionOf("10001", device);
+  const std::string claimerSession = sessionOf("10006", device);
+  ASSERT_FALSE(copied.empty());
+  ASSERT_FALSE(claimerSession.empty());
+  ASSERT_EQ(refusalOf("10001", copied), std::nullopt);
 
   QZCUIEntryService::sharedInstance().setLogoutButtonHidden(false);
   delegate_ = std::make_shared<grabroad::TestAppDelegate>();
@@ -334,6 +371,9 @@ TEST_F(SharedDeviceAppRoadTest, SigningOutAfterAnotherCouriersClaimEndsTheBindin
   EXPECT_TRUE(waitFor([&] { return !holdsLogin("10001", device); }, 20)) << "the broker login outlived the sign-out";
   EXPECT_FALSE(proofAlive(proof, sandbox::kValidAccountId)) << "the sign-in proof outlived the sign-out";
   EXPECT_TRUE(holdsLogin("10006", device));
+  // The session the app held ended at the service: its copy is refused; 10006's still answers.
+  EXPECT_EQ(refusalOf("10001", copied), std::optional<long long>(27)) << "the module session outlived the sign-out";
+  EXPECT_EQ(refusalOf("10006", claimerSession), std::nullopt);
 }
 
 }  // namespace

@@ -127,10 +127,13 @@ class SignInRoadTest : public sandboxtest::SandboxTest {
     ASSERT_TRUE(courier);
     os::pay::sim::setPaymentApp(*sandbox_->state().setting("payment.app.secret"), courier->mirelleUserId);
     os::pay::sim::setAutoAnswer(os::pay::sim::AutoAnswer::approve);
-    const auto& phone = sandbox_->broker().phoneLogin();
+    // The phone's own broker login, as app-settings makes it for the account.
+    std::string error;
+    auto phone = sandbox_->phoneLogin(fixture->accountId, &error);
+    ASSERT_TRUE(phone) << error;
     sms_ = std::make_unique<os::simulator::SmsInbox>("127.0.0.1", sandbox_->broker().port(), fixture->phone,
                                                      [this](const std::string& text) { smsTexts_.push_back(text); },
-                                                     std::make_pair(phone.username, phone.password));
+                                                     std::make_pair(phone->username, phone->password));
     // A phone hears only the texts sent once it listens.
     ASSERT_TRUE(waitFor([this] { return sms_->isListening(); }));
     DWKEnvironmentConfig::setCurrentEnvironment(0);

@@ -6,6 +6,7 @@
 #include <map>
 
 #include "os/security/Digest.h"
+#include "os/simulator/SmsInbox.h"
 #include "os/storage/Database.h"
 #include "tests/support/SandboxProcess.h"
 #include "tests/support/TestSupport.h"
@@ -92,9 +93,11 @@ TEST_F(SmsTest, TheSmsIsDeliveredToThePhoneOfTheNumber) {
   int port = sandbox_->info()["mqtt"]["port"].get<int>();
   // A persistent subscriber: subscribed first (-E ends once the broker acknowledged it), it receives
   // what was queued for it when it comes back.
-  const auto& phone = sandbox_->broker().phoneLogin();
-  std::string sub = "mosquitto_sub -h 127.0.0.1 -p " + std::to_string(port) + " -u " + phone.username + " -P " +
-                    phone.password + " -c -i sms-phone -q 1 -t 'sandbox/sms/" + kNewPhone + "'";
+  std::string error;
+  auto phone = sandbox_->phoneLogin(kNewAccount, &error);
+  ASSERT_TRUE(phone) << error;
+  std::string sub = "mosquitto_sub -h 127.0.0.1 -p " + std::to_string(port) + " -u " + phone->username + " -P " +
+                    phone->password + " -c -i sms-phone -q 1 -t 'sandbox/sms/" + kNewPhone + "'";
   int status = -1;
   testsupport::run(sub + " -E 2>&1", &status);
   ASSERT_EQ(status, 0);
@@ -104,6 +107,81 @@ TEST_F(SmsTest, TheSmsIsDeliveredToThePhoneOfTheNumber) {
   Value sms = os::parseJSON(line);
   EXPECT_EQ(sms["mobile"], kNewPhone);
   EXPECT_EQ(sms["text"], sandbox::smsText(lastCode(kNewPhone)));
+}
+
+// Each simulated phone holds a broker login of its own, which reads the texts of its account's numbers
+// only, as a network delivers a text to its number alone. Courier 10001 (his login id is public) asks
+// for the device-change code of 10006 from a phone of his own: the code goes to 10006's phone, and
+// 10001's phone login, asking for every SMS topic, 10006's topic and everything, reads none of it
+// (a real MQTT client on the sandbox's broker); his guess at the code moves nothing.
+TEST_F(SmsTest, AnotherCouriersPhoneLoginReadsNoneOfHisTexts) {
+  const int port = sandbox_->broker().port();
+  std::string error;
+  auto mine = sandbox_->phoneLogin(sandbox::kValidAccountId, &error);
+  ASSERT_TRUE(mine) << error;
+  auto his = sandbox_->phoneLogin(10006, &error);
+  ASSERT_TRUE(his) << error;
+  EXPECT_NE(mine->username, his->username);
+  EXPECT_EQ(sandbox_->phoneLogin(10006, &error)->password, his->password);  // the same login when asked again
+
+  // 10006's phone listens (the simulator's inbox); 10001's phone login subscribes, persistently, to all
+  // it can name.
+  std::vector<std::string> texts;
+  os::simulator::SmsInbox phone("127.0.0.1", port, "13800000006", [&](const std::string& text) { texts.push_back(text); },
+                                std::make_pair(his->username, his->password));
+  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return phone.isListening(); }, 20));
+  std::string sub = "mosquitto_sub -h 127.0.0.1 -p " + std::to_string(port) + " -u " + mine->username + " -P " +
+                    mine->password + " -c -i his-phone -q 1 -t 'sandbox/sms/+' -t 'sandbox/sms/13800000006' -t '#'";
+  int status = -1;
+  std::string subscribed = testsupport::run(sub + " -E 2>&1", &status);
+  ASSERT_EQ(status, 0) << subscribed;
+
+  Value send = {{"login_id", "SBX|SBX1006"}, {"device_id", "HIS-OWN-PHONE"}};
+  Outcome sent = call("POST", "vendrel.member.wireless.courier.senddevicechangedcheckcode", send);
+  ASSERT_TRUE(sent.ok) << sent.error->description();
+  std::string code = lastCode("13800000006");
+  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return !texts.empty(); }, 20)) << "10006's phone got no text";
+  EXPECT_EQ(os::simulator::SmsInbox::codeIn(texts.back()), code);
+  // Then a text to 10001's own number: the first his phone login reads is his own.
+  ASSERT_TRUE(call("POST", "vendrel.member.wireless.courier.senddevicechangedcheckcode",
+                   {{"login_id", "SBX|SBX1001"}, {"device_id", "ANOTHER-PHONE"}})
+                  .ok);
+  std::string line = testsupport::run(sub + " -C 1 -W 10 2>&1", &status);
+  ASSERT_EQ(status, 0) << line;
+  EXPECT_EQ(os::parseJSON(line)["mobile"], "13800000001") << "10001's phone read " << line;
+  EXPECT_EQ(line.find(code), std::string::npos);
+  EXPECT_EQ(texts.size(), 1u) << "10006's phone got 10001's text";
+
+  // Without the code 10001 cannot pass the check: 10006's device stays his.
+  Value check = {{"security_code", sent.data["security_code"]}, {"check_code", wrongFor(code)}, {"login_id", "SBX|SBX1006"}};
+  EXPECT_EQ(call("POST", "vendrel.member.wireless.courier.checkdevicechangedcode", check).error->code(), 2003);
+  EXPECT_NE(sandbox_->state().courierByAccount(10006)->deviceId, "HIS-OWN-PHONE");
+}
+
+// A phone's login reads the number its account binds later: before the binding, the code to the new
+// number reaches no phone of the account; after it, the account's phone gets that number's texts.
+TEST_F(SmsTest, APhoneReadsTheNumberItsAccountBindsLater) {
+  const std::string later = "13700000033";
+  std::string error;
+  auto login = sandbox_->phoneLogin(kNewAccount, &error);
+  ASSERT_TRUE(login) << error;
+  std::vector<std::string> texts;
+  os::simulator::SmsInbox phone("127.0.0.1", sandbox_->broker().port(), kNewPhone,
+                                [&](const std::string& text) { texts.push_back(text); },
+                                std::make_pair(login->username, login->password));
+  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return phone.isListening(); }, 20));
+
+  ASSERT_TRUE(call("GET", "vendrel.pardo.app.mobile.send", account(kNewAccount, {{"mobile", later}})).ok);
+  const std::string first = lastCode(later);  // (read from the service's records: no phone of his got it)
+  ASSERT_TRUE(verify(first).ok);
+  ASSERT_EQ(sandbox_->state().courierByAccount(kNewAccount)->mobile, later);
+  age(later, 61);
+  aSecondLater();
+  ASSERT_TRUE(call("GET", "vendrel.pardo.app.mobile.send", account(kNewAccount, {{"mobile", later}})).ok);
+  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return !texts.empty(); }, 20)) << "the bound number's text missed his phone";
+  EXPECT_EQ(os::simulator::SmsInbox::codeIn(texts.front()), lastCode(later));
+  EXPECT_NE(lastCode(later), first);
+  EXPECT_EQ(texts.size(), 1u) << "the code sent before the binding reached his phone";
 }
 
 TEST_F(SmsTest, AChangedDeviceIsHeldUntilItsCodePasses) {

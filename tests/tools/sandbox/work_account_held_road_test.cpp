@@ -287,6 +287,8 @@ TEST_F(AccountHeldRoadTest, AnUnbindKeptAtARelaunchIsOfferedOnTheProfileUntilThe
   EXPECT_TRUE(item(2).isMirelleItem);
   EXPECT_FALSE(item(2).hasBindedMirelle);
   EXPECT_EQ(cell(2)->mirelleButton()->titleForState(os::ui::ControlState::normal), "绑定本人Mirello");
+  // Said after the tap's "确认中" words, which were still up when it settled: each is seen in turn.
+  for (int i = 0; i < 25 && hudText(*profile_->view()) != "解绑成功"; ++i) os::RunLoop::main().advance(0.1);
   EXPECT_EQ(hudText(*profile_->view()), "解绑成功");
   testsupport::saveScreen(*delegate_->window_, "profile_unbind_settled_after_relaunch");
   EXPECT_EQ(sandbox::paymentState(sandbox_->state(), *sandbox_->state().courierByUserId("10001")).boundAccount, "");
@@ -325,6 +327,76 @@ TEST_F(AccountHeldRoadTest, TheWithdrawalPageSaysAHeldUnbindInPlaceOfTheAccountU
   ASSERT_TRUE(waitFor([&] { return carriedOutLate(kHeldRoadUnbind); }, 15));
   untilSettled(kQZCMirelleUnbindActionKind);
   EXPECT_EQ(page->mirelleAccountLabel()->text(), "Mirello账号 ");
+}
+
+}  // namespace
+
+namespace {
+
+// Two outcomes told together, each seen: a bind of the payment account and a change of mobile, both from
+// "个人资料" and both answered after the app gave up, settle while the courier is on the centre (no page
+// to tell them). "个人资料" opened next takes both from the keeper at once and says both, one after the
+// other, each for its own time: "绑定成功", then "手机号更换成功". Nothing is sent twice.
+TEST_F(AccountHeldRoadTest, ABindAndAMobileChangeSettledOnTheCentreAreBothToldOnTheProfileOneAfterTheOther) {
+  sandbox::setPaymentState(sandbox_->state(), "10001", {true, false, "", ""});
+  QZCSessionFacts::sharedInstance().profile()->mirelleAccount.reset();
+  showStack();
+  ASSERT_NO_FATAL_FAILURE(showProfile());
+  grabroad::SlowRoadTimeLimit giveUpSooner;
+  sandbox_->state().setSetting("fault.slow-reply",
+                               std::string(kHeldRoadCheck) + ":3600," + kHeldRoadCertify + ":3600");
+
+  // The bind from the payment row, its answer given up on.
+  ASSERT_TRUE(os::ui::driver::tap(cell(2)->mirelleButton()));
+  ASSERT_TRUE(waitFor([&] { return profile_->verifyMobileView() != nullptr; }));
+  ASSERT_NO_FATAL_FAILURE(passTheCardAndApprove(profile_->verifyMobileView()));
+  ASSERT_TRUE(waitFor([&] { return held(kQZCMirelleBindActionKind); }));
+  settle();
+  os::RunLoop::main().advance(2.5);
+
+  // The change of mobile from the mobile row, its answer given up on too.
+  std::shared_ptr<QZCChangeMobileVerifyOldPhoneViewController> old;
+  std::shared_ptr<QZCChangeMobileVerifyNewPhoneViewController> fresh;
+  ASSERT_NO_FATAL_FAILURE(walkToTheNewNumber(cell(1)->mirelleButton(), old, fresh));
+  fresh->bindNewMobile("13800000099", sandbox_->state().lastSmsCodeForMobile("13800000099")->code);
+  ASSERT_TRUE(waitFor([&] { return held(kQZCMobileChangeActionKind); }));
+  settle();
+
+  // Back on the centre, every page of the profile gone; the service carries both out and the keeper's
+  // own reads settle them, with no page to tell them.
+  navigation_->popToRootViewControllerAnimated(false);
+  std::weak_ptr<QZPostmanInfoNewViewController> gone = profile_;
+  old.reset();
+  fresh.reset();
+  profile_.reset();
+  os::RunLoop::main().advance(0.5);
+  EXPECT_TRUE(gone.expired());
+  sandbox_->gateway().releaseDelayed();
+  ASSERT_TRUE(waitFor([&] { return carriedOutLate(kHeldRoadCheck) && carriedOutLate(kHeldRoadCertify); }, 15));
+  ASSERT_NO_FATAL_FAILURE(untilSettled(kQZCMirelleBindActionKind));
+  ASSERT_NO_FATAL_FAILURE(untilSettled(kQZCMobileChangeActionKind));
+  ASSERT_TRUE(QZCActionKeeper::shared().hasUntold(kQZCMirelleBindActionKind, ""));
+  ASSERT_TRUE(QZCActionKeeper::shared().hasUntold(kQZCMobileChangeActionKind, ""));
+
+  // "个人资料" takes both at once: the first is drawn, the second waits its turn and is drawn after it.
+  ASSERT_NO_FATAL_FAILURE(showProfile());
+  EXPECT_FALSE(QZCActionKeeper::shared().hasUntold(kQZCMirelleBindActionKind, ""));
+  EXPECT_FALSE(QZCActionKeeper::shared().hasUntold(kQZCMobileChangeActionKind, ""));
+  os::RunLoop::main().advance(os::ui::ProgressHUD::kAnimationDuration);
+  EXPECT_EQ(hudText(*profile_->view()), "绑定成功");
+  EXPECT_EQ(qz_HUDFeedback().waitingWords(*profile_->view()), 1u);
+  testsupport::saveScreen(*delegate_->window_, "profile_two_outcomes_first");
+  os::RunLoop::main().advance(1.5 + os::ui::ProgressHUD::kAnimationDuration);
+  EXPECT_EQ(hudText(*profile_->view()), kQZCMobileChangeDoneText);
+  EXPECT_EQ(qz_HUDFeedback().waitingWords(*profile_->view()), 0u);
+  testsupport::saveScreen(*delegate_->window_, "profile_two_outcomes_second");
+  os::RunLoop::main().advance(1.5 + os::ui::ProgressHUD::kAnimationDuration);
+  EXPECT_EQ(hudText(*profile_->view()), "");
+
+  // Each sent once; the page shows what the service holds.
+  EXPECT_EQ(requests(kHeldRoadCheck), 1u);
+  EXPECT_EQ(requests(kHeldRoadCertify), 1u);
+  EXPECT_EQ(sandbox_->state().courierByUserId("10001")->mobile, "13800000099");
 }
 
 }  // namespace

@@ -7,8 +7,9 @@
 //   dwk_cleanUp(*view(), true);
 //   dwk_postError(*view(), error->message());    // 1.5 s
 //
-// Each view has at most one shell HUD, reused by every post (the newest post's content and delay
-// count). The module's twin is QZCHUD (qz_), with separate state. Main thread only.
+// Each view has at most one shell HUD, reused by every post; words wait their turn behind words up
+// and are shown one after the other, as the module's (QZHUDFeedback.h has the rules). The module's twin
+// is QZCHUD (qz_), with separate state. Main thread only.
 #include <functional>
 #include <memory>
 #include <optional>

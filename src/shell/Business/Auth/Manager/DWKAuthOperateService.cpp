@@ -4,6 +4,7 @@
 #include "os/foundation/Bundle.h"
 #include "os/ui/AlertView.h"
 #include "shell/Business/Auth/Manager/DWKAuthTokenStore.h"
+#include "shell/Business/Auth/Manager/DWKAuthUserStorageManager.h"
 #include "shell/Business/Auth/Manager/DWKUserDefaults.h"
 #include "shell/DWKEntry/DWKUIEntry.h"
 #include "base/QZLocalizedText.h"
@@ -35,6 +36,8 @@ void DWKAuthOperateService::addObserverNotification() {
 void DWKAuthOperateService::receiveUserLogoutdNotification(const os::Notification&) {
   DWKUIEntry::showLoginUI();
   DWKAuthTokenStore::removeToken();
+  // Nothing personal of the courier who signed out stays on the phone outside the keychain.
+  dwk_forgetSignedOutCourier();
 }
 
 void DWKAuthOperateService::receiveTokenInvalidNotification(const os::Notification&) {

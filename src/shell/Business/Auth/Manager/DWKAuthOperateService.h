@@ -1,6 +1,6 @@
 #pragma once
 // Watches for the courier module's log-out and puts the sign-in screen back, removing the access
-// token. Also carries the handlers of a forced sign-out (another device, an invalid token), which
+// token and the signed-out courier's account files and ids (dwk_forgetSignedOutCourier). Also carries the handlers of a forced sign-out (another device, an invalid token), which
 // nothing triggers in this application. Main thread; lives for the whole process.
 #include <functional>
 #include <memory>

@@ -1,22 +1,53 @@
 #include "shell/Business/Auth/Manager/DWKAuthUserStorageManager.h"
 
+#include <vector>
+
 #include "base/QZXLog.h"
 #include "os/foundation/AppHome.h"
 #include "os/foundation/UserDefaults.h"
+#include "shell/Business/Auth/Manager/DWKAuthPostmanInfoStorgageManager.h"
 #include "shell/Business/Auth/Manager/DWKUserDefaults.h"
 
 namespace {
 constexpr const char* kAuthUserDirectoryName = "AuthUserInfo";
 }
 
+namespace {
+// Removes every file of the folder but `keep` (none when empty).
+void removeFilesBut(const std::filesystem::path& folder, const std::filesystem::path& keep = {}) {
+  std::error_code ec;
+  std::vector<std::filesystem::path> others;
+  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    if (it->path() != keep) others.push_back(it->path());
+  }
+  for (const auto& p : others) {
+    // The file's name is a courier's payment user id: the log names its folder only.
+    if (!os::AppHome::removeItem(p)) QZLogError("Remove file failed. folder = %@", folder.string());
+  }
+}
+}  // namespace
+
 bool dwk_writeAccountFile(const std::optional<std::filesystem::path>& path, const std::string& json) {
   if (!path || path->empty()) return false;
   os::ErrorRef error;
   if (!os::AppHome::writeFileAtomically(*path, json, &error, 0600)) {
-    QZLogError("Write file failed. path = %@, error = %@", path->string(), error ? error->description() : "");
+    // The file's name is the courier's payment user id: the log names its folder only.
+    QZLogError("Write file failed. folder = %@, error = %@", path->parent_path().string(),
+               error ? error->description() : "");
     return false;
   }
+  // Another courier's file beside it would never be read again: it holds his data, so it goes.
+  removeFilesBut(path->parent_path(), *path);
   return true;
+}
+
+void dwk_forgetSignedOutCourier() {
+  removeFilesBut(DWKAuthUserStorageManager::authUserInfoDirectoryPath());
+  removeFilesBut(DWKAuthPostmanInfoStorgageManager::userInfoDirectoryPath());
+  auto& defaults = os::UserDefaults::standardUserDefaults();
+  defaults.removeObjectForKey(kDWKCurrentUidKey);
+  defaults.removeObjectForKey(kDWKAccountIDKey);
+  defaults.synchronize();
 }
 
 DWKAuthUserStorageManager& DWKAuthUserStorageManager::sharedInstance() {

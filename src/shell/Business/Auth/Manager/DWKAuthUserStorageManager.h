@@ -4,6 +4,10 @@
 //
 // Files are written whole to a temporary file (mode 0600) and renamed over the old one, so a failed
 // write leaves the previous file as it was. Main thread.
+//
+// The files hold one courier's mobile, real name and payment account: each folder keeps the file of
+// the current uid only (writing it removes any other uid's, which no sign-in reads again), and a
+// sign-out removes them with the uid and the account id (dwk_forgetSignedOutCourier).
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -26,6 +30,11 @@ class DWKAuthUserStorageManager {
   long long getCurrentUid() const;
 };
 
-// Writes JSON text to a per-uid account file atomically with mode 0600; logs and answers false on
-// failure. Shared by the two account-file stores.
+// Writes JSON text to a per-uid account file atomically with mode 0600, then removes the other files of
+// its folder (other uids'); logs and answers false on failure. Shared by the two account-file stores.
 bool dwk_writeAccountFile(const std::optional<std::filesystem::path>& path, const std::string& json);
+
+// A courier signed out: his sign-in account file and his profile file go, and so do the current uid
+// (his payment user id) and the account id in the user defaults. His next sign-in needs none of them
+// (the sign-in page writes them again); the automatic login at launch has no token to use them with.
+void dwk_forgetSignedOutCourier();

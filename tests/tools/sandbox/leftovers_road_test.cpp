@@ -1,0 +1,426 @@
+// What a courier leaves on a shared phone, read as a person holding the phone would read it: two
+// fixture couriers sign in one after the other through the real pages on one app home; after each
+// sign-out every file of the home (the keychain's folder aside) is searched for the fixture couriers'
+// mobiles, names and payment accounts, and so is every log archive the sandbox's store received.
+#include <chrono>
+#include <set>
+#include <tuple>
+
+#include "QZCProfile/PersonelHomepage/QZPersonelCells.h"
+#include "QZCProfile/PersonelHomepage/QZPersonelViewController.h"
+#include "QZCProfile/PostmanInfo/QZPostmanInfoNewViewController.h"
+#include "QZCProfile/Punishment/QZPunishDetailViewController.h"
+#include "QZCProfile/QZCProfilePages.h"
+#include "QZCTakingOrder/Manager/QZCTakingOrderPages.h"
+#include "QZCUser/Auth/QZCAuthService.h"
+#include "QZCUser/Keeper/QZCActionKeeper.h"
+#include "QZCUser/Manager/QZCUIEntryService.h"
+#include "QZCUser/PellonBRIM/QZLogMonitor.h"
+#include "QZCUser/Push/QZCPushService.h"
+#include "QZCUser/TARN/QZCTarnManager.h"
+#include "QZCUser/TRELLIS/QZCTrellisSessionManager.h"
+#include "base/QZXLogManager.h"
+#include "location/LyrinUp.h"
+#include "os/foundation/AppHome.h"
+#include "os/foundation/UserDefaults.h"
+#include "os/location/Location.h"
+#include "os/log/Log.h"
+#include "os/net/Reachability.h"
+#include "os/pay/PaymentService.h"
+#include "os/push/PushClient.h"
+#include "os/ui/AlertView.h"
+#include "os/ui/Application.h"
+#include "os/ui/NavigationController.h"
+#include "os/ui/ProgressHUD.h"
+#include "os/ui/Testing.h"
+#include "os/ui/GestureRecognizer.h"
+#include "os/ui/Window.h"
+#include "shell/Business/Auth/DWKAuthService.h"
+#include "shell/Business/Auth/DWKMirelleAuthorizeViewController.h"
+#include "shell/DWKEntry/DWKAppDelegate.h"
+#include "shell/DWKEntry/DWKUIEntry.h"
+#include "shell/Utils/Config/DWKEnvironmentConfig.h"
+#include "tests/support/TestSupport.h"
+#include "tests/support/ui/Screens.h"
+#include "tests/tools/sandbox/SandboxFixture.h"
+#include "tools/sandbox/Account.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// What must never be readable on the phone after its courier signed out, nor in a log archive: each
+// fixture courier's mobile, real name, payment login account and payment user id.
+struct Personal {
+  std::string courier;
+  std::string what;
+  std::string text;
+};
+
+class LeftoversRoadTest : public sandboxtest::SandboxTest {
+ protected:
+  void prepareState(const fs::path& dir) override {
+    os::Value apps = os::Value::object();
+    for (const auto& [env, key] : sandbox::appKeysOf(testsupport::sourceDir() / "resources")) {
+      apps[key] = {{"secret", "leftovers-road-secret-" + env}, {"method", "md5"}};
+    }
+    std::string text = os::jsonText(os::Value{{"apps", apps}});
+    fs::create_directories(dir);
+    ASSERT_TRUE(sandbox::writeFileAtomically(dir / "signing-secrets.json", text, 0600));
+    static const fs::path shared = testsupport::freshDir("leftovers-road-secrets") / "signing-secrets.json";
+    ASSERT_TRUE(sandbox::writeFileAtomically(shared, text, 0600));
+    testsupport::setEnv("COURIER_SIGNING_SECRETS_FILE", shared);
+  }
+
+  void SetUp() override {
+    SandboxTest::SetUp();
+    QZCTrellisContext::setContext(nullptr);
+    auto now = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    os::useManualClock(os::Date(now));
+    settings_ = pointTheAppAtTheSandbox();
+    testsupport::writeFile(settings_ / "objectstore.json",
+                           os::jsonText({{"endpoint", sandbox_->info()["objectstore"]["url"]},
+                                         {"region", "cn-hangzhou"},
+                                         {"buckets", {{"log", "pardo-log-ios"}, {"verification", "pardoapp"}}}}));
+    QZCAuthService::sharedInstance().resetForTesting();
+    QZCTrellisContext::setContext(nullptr);
+    os::location::sim::reset();
+    os::pay::sim::reset();
+    os::ui::driver::reset();
+    DWKAuthService::resetForTesting();
+    QZCActionKeeper::shared().resetForRelaunch();
+    LyrinUp::reset();
+    for (auto d : {os::AppHome::documentsDirectory(), os::AppHome::libraryDirectory() / "Keychain",
+                   os::AppHome::preferencesDirectory()}) {
+      if (os::AppHome::fileExists(d)) os::AppHome::removeItem(d);
+    }
+    os::UserDefaults::resetStandardUserDefaults();
+    QZCTakingOrderRegisterPages();
+    QZCProfileRegisterPages();
+    os::UserDefaults::standardUserDefaults().setObject(true, "kShowQZCTakingOrderTutorialViewControllerOnce");
+    hiddenBefore_ = QZCUIEntryService::sharedInstance().isLogoutButtonHidden();
+    QZCUIEntryService::sharedInstance().setLogoutButtonHidden(false);
+    os::net::Reachability::shared().setStatus(os::net::Reachability::Status::viaWiFi);
+    for (const char* account : {"registered", "frozen"}) {
+      auto fixture = sandbox::fixtureAccount(account);
+      ASSERT_TRUE(fixture);
+      auto courier = sandbox_->state().courierByAccount(fixture->accountId);
+      ASSERT_TRUE(courier);
+      personal_.push_back({account, "mobile", courier->mobile});
+      personal_.push_back({account, "real name", courier->realName});
+      personal_.push_back({account, "payment login account", courier->mirelleLoginAccount});
+      personal_.push_back({account, "payment user id", courier->mirelleUserId});
+    }
+  }
+
+  void TearDown() override {
+    os::ui::driver::reset();
+    os::ui::AlertView::dismissAll();
+    QZCUIEntryService::sharedInstance().setLogoutButtonHidden(hiddenBefore_);
+    QZCAuthService::sharedInstance().resetForTesting();
+    QZCTarnManager::sharedInstance()->resetForTesting();
+    QZCPushService::sharedInstance().resetForTesting();
+    os::push::resetForTesting();
+    os::pay::sim::reset();
+    os::ui::Application::sharedApplication().reset();
+    os::location::sim::reset();
+    LyrinUp::reset();
+    os::RunLoop::main().reset();
+    testsupport::unsetEnv("COURIER_SETTINGS_DIR");
+    testsupport::unsetEnv("COURIER_PUSH_BROKER");
+    testsupport::unsetEnv("COURIER_SIGNING_SECRETS_FILE");
+    SandboxTest::TearDown();
+  }
+
+  static bool waitFor(const std::function<bool()>& pred, double seconds = 30) {
+    return os::RunLoop::main().waitUntil(pred, seconds);
+  }
+  static os::ui::ViewControllerRef topPage() {
+    auto window = DWKUIEntry::window();
+    auto nav = window ? std::dynamic_pointer_cast<os::ui::NavigationController>(window->rootViewController()) : nullptr;
+    return nav ? nav->topViewController() : nullptr;
+  }
+  template <class T>
+  static std::shared_ptr<T> top() {
+    return std::dynamic_pointer_cast<T>(topPage());
+  }
+  static bool onHomeScreen() {
+    auto page = topPage();
+    return page && page->className() == "QZCTakingOrderViewController";
+  }
+  void shoot(const std::string& name) {
+    auto window = DWKUIEntry::window();
+    window->layoutIfNeeded();
+    testsupport::saveScreen(*window, name);
+  }
+  static std::shared_ptr<os::ui::NavigationController> frontStack() {
+    auto window = DWKUIEntry::window();
+    return window ? std::dynamic_pointer_cast<os::ui::NavigationController>(window->rootViewController()) : nullptr;
+  }
+  // Settles the page: every request out answered, the pages' moves done.
+  static void settle() {
+    waitFor([] { return QZCTrellisSessionManager::requestsInFlight() == 0; });
+    os::RunLoop::main().advance(1);
+    waitFor([] { return QZCTrellisSessionManager::requestsInFlight() == 0; });
+    os::ui::AlertView::dismissAll();
+  }
+
+  // The payment app approves for the account; the shell launches (once) or shows its sign-in page.
+  void approveFor(const std::string& account) {
+    auto fixture = sandbox::fixtureAccount(account);
+    ASSERT_TRUE(fixture);
+    auto courier = sandbox_->state().courierByAccount(fixture->accountId);
+    ASSERT_TRUE(courier);
+    os::pay::sim::setPaymentApp(*sandbox_->state().setting("payment.app.secret"), courier->mirelleUserId);
+    os::pay::sim::setAutoAnswer(os::pay::sim::AutoAnswer::approve);
+  }
+  void launch() {
+    DWKEnvironmentConfig::setCurrentEnvironment(0);
+    delegate_ = std::make_shared<DWKAppDelegate>();
+    os::ui::Application::sharedApplication().launch(delegate_);
+  }
+  // On the sign-in page the courier taps "授权登录" and reaches the order-taking screen.
+  void signIn(const std::string& account) {
+    ASSERT_NO_FATAL_FAILURE(approveFor(account));
+    ASSERT_TRUE(waitFor([] { return top<DWKMirelleAuthorizeViewController>() != nullptr; }));
+    os::RunLoop::main().advance(1);
+    ASSERT_TRUE(os::ui::driver::tap(top<DWKMirelleAuthorizeViewController>()->mirelleBindButton()));
+    ASSERT_TRUE(waitFor(onHomeScreen, 60)) << (topPage() ? topPage()->className() : "no page") << "\n"
+                                           << testsupport::readFile(dir_ / "requests.log");
+    settle();
+  }
+  // The courier opens his personal centre, his penalty page, and goes back to the centre.
+  std::shared_ptr<QZPersonelViewController> openCentre() {
+    auto stack = frontStack();
+    EXPECT_TRUE(stack);
+    if (!stack) return nullptr;
+    auto centre = std::make_shared<QZPersonelViewController>();
+    stack->pushViewController(centre, false);
+    EXPECT_TRUE(waitFor([&] { return centre->viewModel()->successTimes() >= 1; }));
+    settle();
+    return centre;
+  }
+  // The courier opens his penalty page: its header shows his own freeze notice (from the cache).
+  void visitPenalties(bool frozen) {
+    auto stack = frontStack();
+    ASSERT_TRUE(stack);
+    auto penalties = std::make_shared<QZPunishDetailViewController>();
+    stack->pushViewController(penalties, false);
+    settle();
+    EXPECT_EQ(shows(kFrozenNotice), frozen);
+    shoot(frozen ? "leftovers_road_penalties_frozen" : "leftovers_road_penalties_registered");
+    stack->popViewControllerAnimated(false);
+    settle();
+  }
+  static constexpr const char* kFrozenNotice = "2099-12-31前无违规，将解除冻结";
+  static bool shows(const std::string& text) {
+    auto window = DWKUIEntry::window();
+    return window && os::ui::driver::findByText(window, text) != nullptr;
+  }
+  // What the welcome screen decides at launch: log in by itself (a token and a stored profile), or
+  // show the sign-in page.
+  static bool autoLoginWouldRun() {
+    std::optional<bool> runs;
+    DWKAuthService().autoLoginWithSuccessBlock([&] { runs = true; }, [&](const os::ErrorRef&) { runs = false; });
+    return runs.value_or(false);
+  }
+  // "上传日志" on the profile details page (five taps on its version line), then "确定".
+  void uploadLogs(std::string* archive) {
+    size_t before = archiveNames().size();
+    auto stack = frontStack();
+    ASSERT_TRUE(stack);
+    auto page = std::make_shared<QZPostmanInfoNewViewController>();
+    stack->pushViewController(page, false);
+    ASSERT_TRUE(waitFor([&] { return !page->isLoading() && !page->dataSource().empty(); }));
+    settle();
+    auto label = page->versionLabel();
+    ASSERT_TRUE(label);
+    auto window = DWKUIEntry::window();
+    window->layoutIfNeeded();
+    EXPECT_TRUE(os::ui::driver::isVisible(*label));
+    auto centre = label->convertPointToView({label->bounds().size.width / 2, 25}, nullptr);
+    for (int i = 1; i <= 5; ++i) os::ui::TouchSession::tap(window, centre, i);
+    os::RunLoop::main().advance(0.5);
+    ASSERT_TRUE(os::ui::driver::pressAlertButton("确定"));
+    os::RunLoop::main().advance(0.5);
+    auto hud = os::ui::ProgressHUD::HUDForView(*page->view());
+    ASSERT_TRUE(hud);
+    ASSERT_TRUE(waitFor([&] { return hud->mode() == os::ui::ProgressHUDMode::text; }, 60));
+    EXPECT_EQ(hud->labelText(), "日志上传成功");
+    auto names = archiveNames();
+    ASSERT_EQ(names.size(), before + 1);
+    for (const auto& name : names) {
+      if (!archives_.count(name)) *archive = name;
+      archives_.insert(name);
+    }
+    stack->popViewControllerAnimated(false);
+    settle();
+  }
+  std::set<std::string> archives_;
+  std::vector<std::string> archiveNames() const {
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (const auto& object : fs::directory_iterator(dir_ / "objects/pardo-log-ios", ec)) {
+      out.push_back(object.path().filename().string());
+    }
+    return out;
+  }
+  std::string unzipped(const std::string& name) const {
+    int status = 0;
+    std::string content = testsupport::run("unzip -p '" + (dir_ / "objects/pardo-log-ios" / name).string() + "'", &status);
+    EXPECT_EQ(status, 0) << name;
+    return content;
+  }
+  // The lines that name the user id as a number of its own (not inside a longer number or a decimal).
+  static std::string linesNaming(const std::string& text, const std::string& id) {
+    auto partOfNumber = [](char c) { return (c >= '0' && c <= '9') || c == '.'; };
+    std::string out;
+    for (size_t at = text.find(id); at != std::string::npos; at = text.find(id, at + 1)) {
+      if ((at > 0 && partOfNumber(text[at - 1])) || (at + id.size() < text.size() && partOfNumber(text[at + id.size()]))) {
+        continue;
+      }
+      size_t begin = text.rfind('\n', at);
+      size_t end = text.find('\n', at);
+      out += text.substr(begin == std::string::npos ? 0 : begin + 1, end == std::string::npos ? std::string::npos : end - begin) + "\n";
+    }
+    return out;
+  }
+  // "退出登录" at the foot of the personal centre, confirmed: the sign-in page comes back.
+  void signOut(const std::shared_ptr<QZPersonelViewController>& centre) {
+    ASSERT_TRUE(centre);
+    auto table = centre->tableView();
+    const long last = centre->viewModel()->numberOfRows() - 1;
+    table->scrollToRowAtIndexPath(os::ui::IndexPath::forRow(last, 0), os::ui::TableViewScrollPosition::none, false);
+    table->layoutIfNeeded();
+    auto logout = std::dynamic_pointer_cast<QZActionSheetViewCell>(table->cellForRowAtIndexPath(os::ui::IndexPath::forRow(last, 0)));
+    ASSERT_TRUE(logout);
+    ASSERT_EQ(logout->titleLabel()->text(), "退出登录");
+    ASSERT_TRUE(os::ui::driver::tap(logout));
+    ASSERT_TRUE(os::ui::driver::pressAlertButton("退出"));
+    ASSERT_TRUE(waitFor([] { return top<DWKMirelleAuthorizeViewController>() != nullptr; }));
+    settle();
+    // The push channel has confirmed his unbinding, as it has long before the next courier is through
+    // the sign-in pages on a phone (its confirmation, logged after the sign-out, is nobody's line).
+    ASSERT_TRUE(waitFor([] { return !QZCTarnManager::sharedInstance()->userId(); }));
+    os::log::Log::sharedInstance().flush();
+  }
+
+  // Every file of the app home a person with the phone can read, the keychain's folder aside (the
+  // test's own folders "t-*" hold the sandbox and are no part of the phone).
+  static std::vector<fs::path> homeFiles() {
+    std::vector<fs::path> out;
+    const fs::path keychain = os::AppHome::libraryDirectory() / "Keychain";
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(os::AppHome::root(), ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+      const fs::path& p = it->path();
+      if (it.depth() == 0 && p.filename().string().rfind("t-", 0) == 0) {
+        it.disable_recursion_pending();
+        continue;
+      }
+      if (p == keychain) {
+        it.disable_recursion_pending();
+        continue;
+      }
+      if (it->is_regular_file(ec)) out.push_back(p);
+    }
+    return out;
+  }
+  // What of the table stands in the text (named `where`), one line each.
+  std::vector<std::string> found(const std::string& text, const std::string& where,
+                                 const std::vector<std::string>& couriers = {}) const {
+    std::vector<std::string> out;
+    for (const auto& p : personal_) {
+      if (!couriers.empty() && std::find(couriers.begin(), couriers.end(), p.courier) == couriers.end()) continue;
+      if (!p.text.empty() && text.find(p.text) != std::string::npos) {
+        out.push_back(where + ": " + p.courier + "'s " + p.what + " " + p.text);
+      }
+    }
+    return out;
+  }
+  std::vector<std::string> foundInHome(const std::vector<std::string>& couriers = {}) const {
+    std::vector<std::string> out;
+    for (const auto& file : homeFiles()) {
+      auto more = found(testsupport::readFile(file), fs::relative(file, os::AppHome::root()).string(), couriers);
+      out.insert(out.end(), more.begin(), more.end());
+      // A file's name is read too.
+      more = found(file.filename().string(), "the name of " + fs::relative(file, os::AppHome::root()).string(), couriers);
+      out.insert(out.end(), more.begin(), more.end());
+    }
+    return out;
+  }
+  // What of the table stands in the app's log files (while a courier is signed in).
+  std::vector<std::string> foundInLogs() const {
+    os::log::Log::sharedInstance().flush();
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (const auto& file : fs::directory_iterator(QZLogMonitor::logsDirectory(), ec)) {
+      auto more = found(testsupport::readFile(file.path()), file.path().filename().string());
+      out.insert(out.end(), more.begin(), more.end());
+    }
+    return out;
+  }
+  // Every entry of every log archive the store received, unzipped.
+  std::vector<std::string> foundInArchives(std::vector<std::string>* names = nullptr) const {
+    std::vector<std::string> out;
+    for (const auto& name : archiveNames()) {
+      if (names) names->push_back(name);
+      auto more = found(unzipped(name), "archive " + name);
+      out.insert(out.end(), more.begin(), more.end());
+    }
+    return out;
+  }
+  static std::string joined(const std::vector<std::string>& lines) {
+    std::string out;
+    for (const auto& l : lines) out += l + "\n";
+    return out;
+  }
+
+  fs::path settings_;
+  std::shared_ptr<DWKAppDelegate> delegate_;
+  std::vector<Personal> personal_;
+  bool hiddenBefore_ = false;
+};
+
+// The frozen courier (10008) and then the registered one (10001) use one phone, each signing out at
+// the end: after each sign-out nothing of the table stays readable in the home; while signed in, his
+// log files hold none of it either (every line is masked when written); each upload holds only its
+// courier's own lines (no line naming the other's user id) and none of the table; each one's penalty
+// page shows his own standing. The automatic login at launch would run for the signed-in courier only.
+TEST_F(LeftoversRoadTest, ASignedOutCourierLeavesNothingAndTheNextUploadsOnlyHisOwnLogs) {
+  launch();
+  ASSERT_NO_FATAL_FAILURE(signIn("frozen"));
+  shoot("leftovers_road_frozen_home");
+  auto centre = openCentre();
+  ASSERT_NO_FATAL_FAILURE(visitPenalties(true));
+  EXPECT_EQ(joined(foundInLogs()), "") << "his log files hold his data in the clear";
+  std::string archive;
+  ASSERT_NO_FATAL_FAILURE(uploadLogs(&archive));
+  EXPECT_EQ(archive.rfind("10008_", 0), 0u) << archive;
+  ASSERT_NO_FATAL_FAILURE(signOut(centre));
+  EXPECT_EQ(joined(foundInHome()), "") << "after the frozen courier signed out";
+  EXPECT_FALSE(autoLoginWouldRun()) << "a signed-out courier is asked to sign in";
+
+  ASSERT_NO_FATAL_FAILURE(signIn("registered"));
+  shoot("leftovers_road_registered_home");
+  EXPECT_TRUE(autoLoginWouldRun()) << "a courier who did not sign out is signed in at the next launch";
+  centre = openCentre();
+  ASSERT_NO_FATAL_FAILURE(visitPenalties(false));
+  EXPECT_EQ(joined(foundInLogs()), "");
+  ASSERT_NO_FATAL_FAILURE(uploadLogs(&archive));
+  EXPECT_EQ(archive.rfind("10001_", 0), 0u) << archive;
+  // Each archive: its courier's own lines only, and nothing of the table in the clear.
+  std::vector<std::string> names;
+  EXPECT_EQ(joined(foundInArchives(&names)), "");
+  ASSERT_EQ(names.size(), 2u);
+  for (const auto& [name, own, other] : {std::tuple<std::string, std::string, std::string>{archive, "10001", "10008"},
+                                         {names[0] == archive ? names[1] : names[0], "10008", "10001"}}) {
+    std::string content = unzipped(name);
+    EXPECT_NE(linesNaming(content, own), "") << name << " holds none of its courier's lines";
+    EXPECT_EQ(linesNaming(content, other), "") << name << " holds the other courier's lines";
+  }
+  ASSERT_NO_FATAL_FAILURE(signOut(centre));
+  EXPECT_EQ(joined(foundInHome()), "") << "after the registered courier signed out";
+}
+
+}  // namespace
