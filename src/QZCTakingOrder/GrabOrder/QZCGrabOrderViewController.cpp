@@ -105,15 +105,10 @@ void QZCGrabOrderViewController::viewDidLoad() {
   requestGrabOrdersData();
   // Grabs kept from before (a relaunch) are being read by the keeper: their rows say so, and so does a
   // message; outcomes settled while no list was there are told after it, once the list is seen.
-  bool anyHeld = false;
-  for (const auto& grab : QZCActionKeeper::shared().heldOf(kQZCGrabActionKind)) {
-    anyHeld = anyHeld || (!grab.inFlight && !grab.notMadeYet);
-  }
+  bool anyHeld = anyGrabHeld();
   whenOnScreen([weak, anyHeld] {
     auto self = weak.lock();
-    if (self && anyHeld) {
-      QZToastView::presentToastWithin(self->view(), QZToastIconType::none, QZCActionWatch::words(kQZCGrabActionKind).message, 2);
-    }
+    if (self && anyHeld && self->anyGrabHeld()) self->sayHold(QZCActionWatch::words(kQZCGrabActionKind).message, 2);
   });
   grabWatch_.setPage(weak.lock());
   judgeWorkStatus();
@@ -342,9 +337,20 @@ bool QZCGrabOrderViewController::isGrabUnconfirmed(const std::string& groupId) c
 
 bool QZCGrabOrderViewController::holdUnconfirmedGroup(const QZCGrabOrderCellViewModel& row) {
   if (!row.groupId() || !isGrabUnconfirmed(*row.groupId())) return false;
-  QZToastView::presentToastWithin(view(), QZToastIconType::none, grabWatch_.hold(*row.groupId())->words.message, 1.5);
+  sayHold(grabWatch_.hold(*row.groupId())->words.message, 1.5);
   QZCActionKeeper::shared().readNow(kQZCGrabActionKind, *row.groupId());
   return true;
+}
+
+void QZCGrabOrderViewController::sayHold(const std::string& message, double seconds) {
+  holdMessage_ = QZToastView::presentToastWithin(view(), QZToastIconType::none, message, seconds);
+}
+
+bool QZCGrabOrderViewController::anyGrabHeld() const {
+  for (const auto& grab : QZCActionKeeper::shared().heldOf(kQZCGrabActionKind)) {
+    if (!grab.inFlight && !grab.notMadeYet) return true;
+  }
+  return false;
 }
 
 void QZCGrabOrderViewController::grabKeeperChanged(const QZCActionWatch::Change& change) {
@@ -356,8 +362,12 @@ void QZCGrabOrderViewController::grabKeeperChanged(const QZCActionWatch::Change&
     hideLoadingIndicator();
     operationInProgress_ = false;
     if (change.state == "held" && !change.notMadeYet) {  // not made yet: the row is ready again
-      QZToastView::presentToastWithin(view(), QZToastIconType::none, QZCActionWatch::words(change.kind).message, 2);
+      sayHold(QZCActionWatch::words(change.kind).message, 2);
     }
+  }
+  if (change.endsRead() && !anyGrabHeld()) {
+    if (auto said = holdMessage_.lock()) said->dismissToast();
+    holdMessage_.reset();
   }
   // A grab made opens its pick-up page over whatever page is on top, which says so itself; any other
   // outcome is said once the list is seen (the watch's rule).

@@ -51,6 +51,8 @@
 #include "os/ui/TableView.h"
 #include "ui/QZCEmptyResultView.h"
 
+class QZToastView;
+
 inline constexpr const char* kQZCGrabListPageName = "Page_QZDTakingSDK_GrabList";
 // A window longer than this (ms) is grabbed without confirmation.
 inline constexpr std::int64_t kQZCGrabWithoutConfirmInterval = 1800000;
@@ -140,6 +142,11 @@ class QZCGrabOrderViewController : public QZCGrabOrderDutyViewController,
   // The group of this page's grab held after its answer: the loading indicator stays until the keeper's
   // first read of it has come back.
   std::optional<std::string> awaitingFirstRead_;
+  // The hold's message said last ("抢单结果确认中，请稍候"): taken down once no grab is held any more (a
+  // read showed it made, not made, or not made yet), as it is no longer true.
+  std::weak_ptr<QZToastView> holdMessage_;
+  void sayHold(const std::string& message, double seconds);
+  bool anyGrabHeld() const;
 
   std::shared_ptr<QZCGrabOrderCellViewModel> rowAt(long index) const;
   // A grab that was not made is said once the courier sees the list (another page may cover it when

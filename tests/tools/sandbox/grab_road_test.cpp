@@ -386,8 +386,8 @@ TEST_F(LostAnswerRoadTest, AGrabNotMadeAndADutyFailureToldTogetherBackOnTheListA
 
 // A grab that never reached the server is kept when the app is killed. Started again, the keeper keeps
 // it for the same courier and reads it: the group still open and not his, not made yet, so the row is
-// ready again ("抢") and a tap sends the grab again, which takes the group: the pick-up page opens, and
-// nothing is kept any more. Sent twice, carried out once.
+// ready again ("抢"), the hold's message said at the start goes, and a tap sends the grab again, which
+// takes the group: the pick-up page opens, and nothing is kept any more. Sent twice, carried out once.
 TEST_F(LostAnswerRoadTest, AnUnconfirmedGrabReadNotMadeAfterARelaunchIsReadyAgainAndATapGrabs) {
   std::string id = createGroup(1, 31);
   showScreen(4);
@@ -402,6 +402,8 @@ TEST_F(LostAnswerRoadTest, AnUnconfirmedGrabReadNotMadeAfterARelaunchIsReadyAgai
   ASSERT_TRUE(waitFor([&] { return keptNotMadeYet(kQZCGrabActionKind, id) && QZCTrellisSessionManager::requestsInFlight() == 0; }));
   EXPECT_FALSE(screen_->isGrabUnconfirmed(id));
   EXPECT_EQ(grabTitleOf(id), "抢");
+  os::RunLoop::main().advance(0.5);  // the message said at the start while it was held goes with the hold
+  EXPECT_FALSE(toastShows(kQZCGrabHeldMessage));
   testsupport::saveScreen(*navigation_->view(), "grab_list_grab_not_made_yet_after_relaunch");
   pressGrab(id);
   ASSERT_TRUE(waitFor([&] { return pickUpPage() != nullptr; }));
