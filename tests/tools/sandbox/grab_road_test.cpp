@@ -562,7 +562,7 @@ class SlowGrabRoadTest : public LostAnswerRoadTest {
   grabroad::SlowRoadTimeLimit timeLimit_;
 };
 
-TEST_F(SlowGrabRoadTest, AGrabAnsweredAfterTheAppGaveUpIsHeldUntilTheServerHasMadeIt) {
+TEST_F(SlowGrabRoadTest, AGrabAnsweredAfterTheAppGaveUpIsKeptUntilTheServerHasMadeIt) {
   std::string id = createGroup(1, 31);
   showScreen(4);
   sandbox_->state().setSetting("fault.slow-reply", std::string(kGrab) + ":3600");
