@@ -6,9 +6,19 @@
 // Every UserDefaults object of the same suite works on the same shared store, so a value set
 // through one is seen at once through every other. The file is read when the store is first used
 // and written, atomically, by synchronize(); the store is locked, so any thread may use it.
+//
+// A file that does not read whole (a bad escape in one value, a file cut off, not a dictionary) is
+// never lost: a copy is kept aside beside it ("<file>.damaged-<digest of its bytes>"), every key whose
+// value reads is kept (readableStore), what was left out is reported (setDamageReporter), and the next
+// synchronize writes the keys that read. Should the copy fail, the file is never written over. A file
+// that cannot be read at all is moved aside ("<file>.unreadable-<ms>"); one that cannot be moved is never
+// written over.
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "os/foundation/Value.h"
 
@@ -55,6 +65,15 @@ class UserDefaults {
   // $COURIER_RESOURCES/Info.json), or the name set here.
   static std::string standardSuiteName();
   static void setStandardSuiteName(std::string name);  // empty restores the bundle identifier
+
+  // What a store's text holds that reads: every top-level key whose value reads on its own, however
+  // damaged the rest (a value that does not read, a cut-off end, a key that does not read); `dropped`
+  // gets the keys (or a word for the part) left out, `whole` whether the text read whole as a
+  // dictionary. Time and memory linear in the text.
+  static Value readableStore(std::string_view text, std::vector<std::string>* dropped = nullptr, bool* whole = nullptr);
+  // Where reports of damaged stores go (the app's log); those made before it is set come to it then.
+  // Called on the thread that loaded the store (or the setter's, for the waiting ones).
+  static void setDamageReporter(std::function<void(const std::string&)> reporter);
 
   // Forgets every loaded store after writing what was changed, as an orderly exit of the app does;
   // the next use of any UserDefaults reads its file again. Between tests and to simulate a relaunch.

@@ -16,6 +16,7 @@
 #include "os/foundation/Clock.h"
 #include "os/foundation/DateFormatter.h"
 #include "os/foundation/Encoding.h"
+#include "os/foundation/UserDefaults.h"
 #include "os/log/ConsoleLogger.h"
 #include "os/log/Log.h"
 #include "os/log/LogFileManager.h"
@@ -55,6 +56,9 @@ void QZXLogManager::setupLogger() {
   if (previous) os::log::Log::sharedInstance().removeLogger(previous);
   os::log::Log::sharedInstance().addLogger(logger, os::log::LevelAll);
   QZLogVerbose("DovovezIVE finish configuring logs. LOG PATH = %@", logsDirectory());
+  // A settings store that did not read whole says what it kept aside and left out (also what it said
+  // before the log was up).
+  os::UserDefaults::setDamageReporter([](const std::string& text) { QZLogError("%@", os::Value(text)); });
 }
 
 std::shared_ptr<os::log::FileLogger> QZXLogManager::fileLogger() const {

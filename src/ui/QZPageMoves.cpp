@@ -31,6 +31,15 @@ bool QZPageMoves::isPageOnScreen() const {
   return nav->topViewController().get() == shown && !nav->presentedViewController();
 }
 
+bool QZPageMoves::isInAWindow() const {
+  OS_DCHECK_MAIN_THREAD();
+  const ViewController& self = shownPage();
+  auto nav = self.navigationController();
+  auto own = self.viewIfLoaded();
+  auto stack = nav ? nav->viewIfLoaded() : nullptr;
+  return (own && own->window()) || (stack && stack->window());
+}
+
 bool QZPageMoves::underOverlay() const {
   const ViewController& self = shownPage();
   return self.appearanceState() == ViewController::AppearanceState::appeared && self.presentedViewController();

@@ -27,6 +27,9 @@ class QZPageMoves {
   // True while the courier sees this page: it has appeared, it (or the page holding it, for a tab of
   // another page) is the top of its navigation stack and nothing is presented over it.
   bool isPageOnScreen() const;
+  // Whether the page is in a window (its own view, or its navigation stack's while another page covers
+  // it): a page in none has gone from the courier's screens.
+  bool isInAWindow() const;
   // Runs `action` now when the page is on screen, else once the courier sees it again (in the order
   // given): right after it next appears, or in the turn after an alert or sheet over it has gone when
   // nothing else covers it then (so the alert's own handler, which runs after the alert has gone, comes

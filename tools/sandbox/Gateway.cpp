@@ -269,11 +269,19 @@ bool Gateway::waitUnlessStopping(double seconds, const std::string& api, bool* r
   return !stopping_;
 }
 
-std::size_t Gateway::releaseDelayed(const std::string& api) {
+std::size_t Gateway::heldBack(const std::string& api) {
+  std::lock_guard lock(delayMutex_);
+  std::size_t count = 0;
+  for (const auto& held : held_) count += !held.released && (api.empty() || held.api == api);
+  return count;
+}
+
+std::size_t Gateway::releaseDelayed(const std::string& api, std::size_t most) {
   std::size_t count = 0;
   {
     std::lock_guard lock(delayMutex_);
     for (auto& held : held_) {
+      if (count >= most) break;
       if (held.released || (!api.empty() && held.api != api)) continue;
       held.released = true;
       ++count;

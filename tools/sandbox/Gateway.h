@@ -107,8 +107,11 @@ class Gateway {
   // Carries out now every request "fault.slow-reply" is holding back (of the API `api` only, when it
   // is given), as if its wait had ended: how a test or a step script has a late answer come exactly
   // when it wants, whatever the machine's speed. Requests that come in afterwards wait as the setting
-  // says. Returns how many it released. Any thread.
-  std::size_t releaseDelayed(const std::string& api = "");
+  // says. `most`: only that many, the earliest come first (a road whose two requests of one API are held
+  // has the first answered while the second waits). Returns how many it released. Any thread.
+  std::size_t releaseDelayed(const std::string& api = "", std::size_t most = SIZE_MAX);
+  // How many requests (of `api`, when given) "fault.slow-reply" holds back now. Any thread.
+  std::size_t heldBack(const std::string& api = "");
 
  private:
   SandboxState& state_;

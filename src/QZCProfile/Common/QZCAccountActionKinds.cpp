@@ -45,7 +45,7 @@ std::string accountKindsMobileDigest(const std::string& key, const std::string& 
 
 // A read that could not even be sent (no gateway context): failed for the network, in a later turn.
 void accountKindsNotSent(const std::function<void(QZCActionRead)>& done) {
-  os::RunLoop::main().async([done] { done(QZCActionRead::failed(false)); });
+  os::RunLoop::main().async([done] { done(QZCActionRead::notSent()); });
 }
 
 }  // namespace
@@ -94,8 +94,13 @@ void QZCMobileChangeActionKind::read(const QZCKeptAction& action, std::function<
           done(QZCActionRead::failed(true));  // an answer that does not tell the number
           return;
         }
-        if (!mobile.is_string() || !asks(action, mobile.get<std::string>())) {
+        if (!mobile.is_string()) {
           done(QZCActionRead::unknown());
+          return;
+        }
+        if (!asks(action, mobile.get<std::string>())) {
+          // Still another number: not made (yet). The same change again sets the same number.
+          done(QZCActionRead::notMadeYet());
           return;
         }
         // Made: the profile shows the number the service holds now, as after an answer in time.
@@ -105,6 +110,11 @@ void QZCMobileChangeActionKind::read(const QZCKeptAction& action, std::function<
       },
       [session, done](const os::ErrorRef& error) { done(QZCActionRead::failedWith(error)); });
   if (!task) accountKindsNotSent(done);
+}
+
+bool QZCMobileChangeActionKind::repeats(const QZCKeptAction& action, const os::Value& asked) const {
+  const os::Value& kept = os::valueForKey(action.asked, kAccountKindsMobileHmacKey);
+  return kept.is_string() && kept == os::valueForKey(asked, kAccountKindsMobileHmacKey);
 }
 
 std::string QZCMobileChangeActionKind::notMadeMessage(const QZCKeptAction&) const {
@@ -142,7 +152,9 @@ void QZCMirelleActionKind::read(const QZCKeptAction&, std::function<void(QZCActi
         // The account the service holds is the one every page shows.
         if (auto profile = QZCSessionFacts::sharedInstance().profile()) profile->mirelleAccount = status.account;
         if (!status.shows(operation)) {
-          done(QZCActionRead::unknown(data));
+          // Not made (yet): a repeat is answered "already bound" (2018) or "not bound" (2017) should the
+          // first be carried out after all.
+          done(QZCActionRead::notMadeYet(data));
           return;
         }
         done(QZCActionRead::settled(QZCActionKeeper::kDoneOutcome,

@@ -10,15 +10,17 @@
 // turned back into it without that key. Its reader asks the service for the courier's profile
 // ("vendrel.pobble.delivery.userinfo", "mobile"): the number asked settles it "done" (the profile in
 // memory takes it and "QZCChangeMobileSuccess" is posted, as for an answer in time; words kept:
-// kQZCMobileChangeDoneText); another number tells nothing while the change may still be made (the
-// keeper ends it "not made" with kQZCMobileChangeNotDoneText once its stamp window has passed). The
-// service has no "already done" answer for it.
+// kQZCMobileChangeDoneText); another number shows it not made yet (the same change again, to the same
+// number, may go at once: setting a number twice is harmless; a change to another number only reads
+// while it is held); the keeper ends it "not made" with kQZCMobileChangeNotDoneText once its stamp window
+// has passed. The service has no "already done" answer for it.
 //
 // The bind and the unbind ask nothing ({}). Their reader asks for the bind status
 // ("vendrel.pardo.mirelle.bind.status.get"), whose "binded" alone says whether an account is bound (one
 // rule, QZCMirelleBindStatus): a bind is settled "done" by "binded" true ("绑定成功"), an unbind by
-// "binded" false ("解绑成功"); anything else tells nothing until the window ends it "not made"
-// (kQZRealNameNotDoneText). "opened" false (the payment-account function is not open for him) says
+// "binded" false ("解绑成功"); anything else shows it not made yet (a tap may send it again: a repeat
+// after the first was carried out is answered "already bound" or "not bound"), until the window ends it
+// "not made" (kQZRealNameNotDoneText). "opened" false (the payment-account function is not open for him) says
 // nothing of a bind. The service's "already bound" (2018) to a bind and "not bound" (2017) to an unbind
 // are held and settled by that read. Every read of the status hands observers the status dictionary
 // (os::Value) and sets the account the profile in memory shows ("mirelle_login_account").
@@ -41,8 +43,14 @@ inline constexpr const char* kQZCMirelleBindActionKind = "mirelleBind";
 inline constexpr const char* kQZCMirelleUnbindActionKind = "mirelleUnbind";
 inline constexpr const char* kQZCMirelleActionGroup = "mirelle";
 
-// What a button (or a row) of an account page shows in place of its action while the action is held.
-inline constexpr const char* kQZCAccountActionHeldTitle = "确认中";
+// What the pages show while each is held: a row's line, and what a tap or a read after a lost answer
+// says (QZCActionKind::holdWords; a button reads the words' title, "确认中", in place of its own).
+inline constexpr const char* kQZCMobileChangeHeldLine = "手机号更换结果确认中";
+inline constexpr const char* kQZCMobileChangeUnconfirmedText = "手机号更换结果确认中，请稍候";
+inline constexpr const char* kQZCMirelleBindHeldLine = "Mirello账号绑定结果确认中";
+inline constexpr const char* kQZRealNameUnconfirmedText = "Mirello账号绑定结果确认中，请稍候";
+inline constexpr const char* kQZCMirelleUnbindHeldLine = "Mirello账号解绑结果确认中";
+inline constexpr const char* kQZCMirelleUnbindUnconfirmedText = "Mirello账号解绑结果确认中，请稍候";
 // Said once when a change of mobile whose answer never came was found made, by a page other than the
 // one that asked (that one says "验证成功", as for an answer in time).
 inline constexpr const char* kQZCMobileChangeDoneText = "手机号更换成功";
@@ -84,6 +92,11 @@ class QZCMobileChangeActionKind : public QZCActionKind {
   std::string name() const override { return kQZCMobileChangeActionKind; }
   void read(const QZCKeptAction& action, std::function<void(QZCActionRead)> done) override;
   std::string notMadeMessage(const QZCKeptAction& action) const override;
+  QZCHoldWords holdWords(const QZCKeptAction&) const override {
+    return {"确认中", kQZCMobileChangeHeldLine, kQZCMobileChangeUnconfirmedText};
+  }
+  // The same change again: to the same number.
+  bool repeats(const QZCKeptAction& action, const os::Value& asked) const override;
 
   // The keychain's item of the phone's key: service and account.
   static constexpr const char* kKeychainService = "QZCMobileChangeDigest";
@@ -106,6 +119,10 @@ class QZCMirelleActionKind : public QZCActionKind {
   void read(const QZCKeptAction& action, std::function<void(QZCActionRead)> done) override;
   std::string notMadeMessage(const QZCKeptAction& action) const override;
   bool isAlreadyDone(const QZCKeptAction& action, const os::ErrorRef& error) const override;
+  QZCHoldWords holdWords(const QZCKeptAction&) const override {
+    if (operation_ == QZMirelleOperationTypeBind) return {"确认中", kQZCMirelleBindHeldLine, kQZRealNameUnconfirmedText};
+    return {"确认中", kQZCMirelleUnbindHeldLine, kQZCMirelleUnbindUnconfirmedText};
+  }
 
  private:
   QZMirelleOperationType operation_;

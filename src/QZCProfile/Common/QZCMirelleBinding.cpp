@@ -26,22 +26,20 @@ std::optional<std::string> mirelleBindingMobile() {
 
 }  // namespace
 
-QZCMirelleBinding::QZCMirelleBinding(std::weak_ptr<QZCMirelleBindingPage> page) : page_(std::move(page)) {
+QZCMirelleBinding::QZCMirelleBinding(std::weak_ptr<QZCMirelleBindingPage> page, QZCActionWatch& watch)
+    : page_(std::move(page)), watch_(watch) {
   QZCMirelleActionKind::ensureRegistered();
-}
-
-bool QZCMirelleBinding::isHeld() {
-  QZCMirelleActionKind::ensureRegistered();
-  auto held = QZCActionKeeper::shared().held(kQZCMirelleBindActionKind, "");
-  return held && !held->inFlight;
 }
 
 bool QZCMirelleBinding::refusedWhileHeld() {
   QZCMirelleActionKind::ensureRegistered();
   auto& keeper = QZCActionKeeper::shared();
-  if (!keeper.isHeld(kQZCMirelleBindActionKind, "")) return false;
+  auto kept = keeper.held(kQZCMirelleBindActionKind, "");
+  if (!kept || kept->notMadeYet) return false;  // none, or ready to be sent again
   // The last one may have been made: no new round until the bind status tells.
-  if (auto page = page_.lock()) qz_postError(*page->mirelleBindingPage().view(), kQZRealNameUnconfirmedText);
+  if (auto page = page_.lock()) {
+    qz_postError(*page->mirelleBindingPage().view(), QZCActionWatch::words(kept->kind, *kept).message);
+  }
   keeper.readNow(kQZCMirelleBindActionKind, "");
   return true;
 }
@@ -207,10 +205,13 @@ void QZCMirelleBinding::send(QZMirelleOperationType operation, const std::string
   const std::string kind = QZCMirelleActionKind::kindOf(operation);
   auto& view = *page->mirelleBindingPage().view();
   // Kept before it is sent; while one of the group is held nothing is sent (the keeper reads instead).
-  switch (keeper.begin(kind, "")) {
-    case QZCActionKeeper::Begin::held:
-      qz_postError(view, kQZRealNameUnconfirmedText);
+  auto begun = watch_.begin(kind, "");
+  switch (begun) {
+    case QZCActionKeeper::Begin::held: {
+      auto kept = keeper.held(kind, "");
+      qz_postError(view, kept ? QZCActionWatch::words(kept->kind, *kept).message : QZCActionWatch::words(kind).message);
       return;
+    }
     case QZCActionKeeper::Begin::notStored:
       qz_postError(view, kQZRealNameNotDoneText);
       return;
@@ -220,12 +221,16 @@ void QZCMirelleBinding::send(QZMirelleOperationType operation, const std::string
   qz_postLoading(view, "加载中...");
   std::weak_ptr<QZCMirelleBindingPage> weak = page_;
   std::weak_ptr<char> alive = alive_;
-  auto failed = [this, weak, alive, kind](const os::ErrorRef& e) {
+  auto failed = [this, weak, alive, kind, ticket = begun.ticket](const os::ErrorRef& e) {
     // How it went is the keeper's, whether or not the page is still there.
     auto& keeper = QZCActionKeeper::shared();
-    auto fate = keeper.sent(kind, "", e);
+    if (!alive.lock()) {
+      keeper.sent(ticket, e);
+      return;
+    }
+    auto fate = watch_.sent(ticket, e);
     auto self = weak.lock();
-    if (!self || !alive.lock()) return;
+    if (!self) return;
     auto& page = self->mirelleBindingPage();
     qz_cleanUp(*page.view(), true);
     if (fate != QZCActionKeeper::Fate::held) {
@@ -236,14 +241,18 @@ void QZCMirelleBinding::send(QZMirelleOperationType operation, const std::string
     // The service's own "already bound" or "not bound" needs no such word: the read settles it at once.
     auto k = keeper.kind(kind);
     bool alreadyDone = k && k->isAlreadyDone(QZCKeptAction{kind, "", ""}, e);
-    if (!alreadyDone && page.isPageOnScreen()) qz_postError(*page.view(), kQZRealNameUnconfirmedText);
+    if (!alreadyDone && page.isPageOnScreen()) qz_postError(*page.view(), QZCActionWatch::words(kind).message);
   };
   auto service = QZRealNameVerifiedServiceFactory::defaultServiceIMP();
   if (operation == QZMirelleOperationTypeUnbind) {
     service->unBindMirelleWithAuthString(
         authCode,
-        [weak, kind] {
-          QZCActionKeeper::shared().sent(kind, "", nullptr);
+        [this, weak, alive, ticket = begun.ticket] {
+          if (alive.lock()) {
+            watch_.sent(ticket, nullptr);
+          } else {
+            QZCActionKeeper::shared().sent(ticket, nullptr);
+          }
           auto self = weak.lock();
           if (!self) return;
           qz_cleanUp(*self->mirelleBindingPage().view(), true);
@@ -254,13 +263,17 @@ void QZCMirelleBinding::send(QZMirelleOperationType operation, const std::string
   }
   service->bindMirelleWithAuthString(
       authCode,
-      [weak, kind](std::shared_ptr<QZCCourierBindedMirelleModel> bound) {
-        QZCActionKeeper::shared().sent(kind, "", nullptr);
-        // The profile follows the answer whether or not the page is still there: the withdrawal page
-        // shows its account.
+      [this, weak, alive, ticket = begun.ticket](std::shared_ptr<QZCCourierBindedMirelleModel> bound) {
+        // The profile follows the answer whether or not the page is still there (the withdrawal page
+        // shows its account), before the keeper tells the pages it is answered.
         if (auto profile = QZCSessionFacts::sharedInstance().profile()) {
           profile->mirelleAccount = bound ? bound->mirelleLoginAccount : std::nullopt;
           profile->identityCard = bound ? bound->encryptIdentityCard : std::nullopt;
+        }
+        if (alive.lock()) {
+          watch_.sent(ticket, nullptr);
+        } else {
+          QZCActionKeeper::shared().sent(ticket, nullptr);
         }
         auto self = weak.lock();
         if (!self) return;
@@ -287,15 +300,15 @@ void QZCMirelleBinding::tell(bool success, const std::string& text) {
   });
 }
 
-void QZCMirelleBinding::tellUntold(QZCInternalBaseNavigationViewController& page) {
-  QZCMirelleActionKind::ensureRegistered();
-  auto& keeper = QZCActionKeeper::shared();
-  std::vector<QZCActionOutcome> outcomes = keeper.takeUntold(kQZCMirelleBindActionKind);
-  for (auto& outcome : keeper.takeUntold(kQZCMirelleUnbindActionKind)) outcomes.push_back(std::move(outcome));
-  if (outcomes.empty()) return;
-  const auto& latest = *std::max_element(outcomes.begin(), outcomes.end(), [](const auto& a, const auto& b) {
-    return a.settledAtMs < b.settledAtMs;
-  });
+void QZCMirelleBinding::tellOutcomes(QZCInternalBaseNavigationViewController& page,
+                                     const std::vector<QZCActionOutcome>& outcomes) {
+  const QZCActionOutcome* found = nullptr;
+  for (const auto& outcome : outcomes) {
+    bool mirelle = outcome.kind == kQZCMirelleBindActionKind || outcome.kind == kQZCMirelleUnbindActionKind;
+    if (mirelle && (!found || outcome.settledAtMs >= found->settledAtMs)) found = &outcome;
+  }
+  if (!found) return;
+  const auto& latest = *found;
   if (latest.outcome == QZCActionKeeper::kDoneOutcome) {
     qz_postSuccess(*page.view(), latest.message);
   } else {

@@ -9,11 +9,13 @@
 // phone, says why and starts no countdown.
 //
 // The bind and the unbind themselves are actions of the keeper (QZCMirelleActionKind, one group): stored
-// before they are sent. While one is held (its answer lost, or the service's "already bound" or "not
-// bound") nothing of either is sent: a tap says kQZRealNameUnconfirmedText and reads the bind status
+// before they are sent, through the page's QZCActionWatch (so the page shows its own request out as its
+// loading, and the keeper's sent() judges how it went). While one is kept (out, or held: its answer
+// lost, or the service's "already bound" or "not bound") nothing of either is sent: a tap says the kept
+// kind's words (kQZRealNameUnconfirmedText, kQZCMirelleUnbindUnconfirmedText) and reads the bind status
 // instead. An answer in time goes to the page (mirelleBindingAnswered, or the refusal's words); a held
-// one is settled by the bind status, which every page showing it follows from the keeper's notification,
-// and its words are kept until a page showing the bind state tells them (tellUntold), once.
+// one is settled by the bind status, which every page showing it follows through its watch, and its
+// words are kept until a page showing the bind state tells them (tellOutcomes), once.
 //
 // Main thread only; service results and the payment app's result arrive on it. Every step holds the page
 // weakly: a result that comes after the page is gone does nothing but tell the keeper how the request
@@ -24,6 +26,7 @@
 
 #include "QZCProfile/Common/QZCAccountActionKinds.h"
 #include "QZCProfile/RealName/QZRealNameVerifiedService.h"
+#include "QZCUser/Keeper/QZCActionWatch.h"
 
 class QZCInternalBaseNavigationViewController;
 class QZPopVerifyMobileView;
@@ -45,7 +48,8 @@ class QZCMirelleBindingPage {
 
 class QZCMirelleBinding {
  public:
-  explicit QZCMirelleBinding(std::weak_ptr<QZCMirelleBindingPage> page);
+  // `watch`: the page's watch of the bind and the unbind, which lives as long as the page (and the flow).
+  QZCMirelleBinding(std::weak_ptr<QZCMirelleBindingPage> page, QZCActionWatch& watch);
 
   // The bind button: nothing while a bind or unbind is held (refusedWhileHeld), an error for a mobile the
   // code cannot go to ("您的手机号码有误，无法绑定Mirello"), nothing while the first send is on its way;
@@ -61,14 +65,11 @@ class QZCMirelleBinding {
   void authorise(const std::optional<std::string>& info, QZMirelleOperationType operation);
   void send(QZMirelleOperationType operation, const std::string& authCode);
 
-  // A bind or unbind is held (kept and not out now): says kQZRealNameUnconfirmedText on the page, reads
-  // the bind status, and is true.
+  // A bind or unbind is kept: says its kind's words on the page, reads the bind status, and is true.
   bool refusedWhileHeld();
-  // A bind or unbind of the signed-in courier is held and not out now: the pages show the hold.
-  static bool isHeld();
-  // Says the latest untold outcome of a bind or unbind on `page` (a success HUD for "done", an error HUD
-  // otherwise), taking every one: a page showing the bind state does it when the courier sees it.
-  static void tellUntold(QZCInternalBaseNavigationViewController& page);
+  // Says the latest of the bind's and unbind's outcomes among `outcomes` on `page` (a success HUD for
+  // "done", an error HUD otherwise): a page showing the bind state does it when its watch tells them.
+  static void tellOutcomes(QZCInternalBaseNavigationViewController& page, const std::vector<QZCActionOutcome>& outcomes);
 
   std::shared_ptr<QZPopVerifyMobileView> verifyMobileView() const { return verifyMobileView_; }
 
@@ -79,6 +80,7 @@ class QZCMirelleBinding {
   void tell(bool success, const std::string& text);
 
   std::weak_ptr<QZCMirelleBindingPage> page_;
+  QZCActionWatch& watch_;
   std::shared_ptr<QZPopVerifyMobileView> verifyMobileView_;
   bool sendingCode_ = false;
   // Lives as long as the flow: steps that come back after it is gone do nothing.

@@ -5,7 +5,6 @@
 
 #include "QZCUser/Manager/QZCSessionFacts.h"
 #include "QZCUser/Skein/QZSkein.h"
-#include "os/foundation/UserDefaults.h"
 #include "os/ui/Font.h"
 #include "os/ui/Screen.h"
 #include "ui/QZStyle.h"
@@ -86,7 +85,7 @@ void QZActionSheetViewCell::setItem(std::shared_ptr<QZActionSheetItem> item) {
   if (item_->isSwitchItem && item_->switchItemKey) {
     switchView_ = std::make_shared<Switch>();
     switchView_->setFrame({Screen::main().bounds.size.width - 66, 12, 51, 31});
-    switchView_->setOn(os::UserDefaults::standardUserDefaults().boolForKey(*item_->switchItemKey));
+    switchView_->setOn(item_->switchOn);
     switchView_->addTarget(this, [this](Control& c) { doSwitch(static_cast<Switch&>(c).isOn()); }, ControlEvent::valueChanged);
     view_->addSubview(switchView_);
     view_->setUserInteractionEnabled(true);

@@ -10,7 +10,6 @@
 #include "base/QZXError.h"
 #include "base/QZXLog.h"
 #include "os/foundation/NotificationCenter.h"
-#include "os/foundation/UserDefaults.h"
 #include "os/ui/AlertController.h"
 #include "os/ui/Application.h"
 #include "os/ui/Font.h"
@@ -21,7 +20,6 @@
 using namespace os::ui;
 
 QZPersonelViewController::~QZPersonelViewController() {
-  if (autoOnlineKeeperObserver_) os::NotificationCenter::defaultCenter().removeObserver(autoOnlineKeeperObserver_);
   if (viewModel_) {
     QZXConfigCenterAdapter::shareInstance().unregisterObserver(kQZFerrowConfigKey, viewModel_.get());
     os::NotificationCenter::defaultCenter().removeObserver(os::Identity(viewModel_));
@@ -53,37 +51,25 @@ void QZPersonelViewController::viewDidLoad() {
       kQZCWithDrawCashSuccessNotification);
   tableView_->reloadData();
   QZCAutoOnlineActionKind::ensureRegistered();
-  std::weak_ptr<QZPersonelViewController> weak = self;
-  autoOnlineKeeperObserver_ = os::NotificationCenter::defaultCenter().addObserverForName(
-      kQZCActionKeeperNotification, {}, [weak](const os::Notification& note) {
-        if (note.userInfo.value("kind", std::string()) != kQZCAutoOnlineActionKind) return;
-        auto page = weak.lock();
-        if (!page) return;
-        page->refreshPage();  // the switch shows what the service holds, its row the hold
-        if (note.userInfo.value("state", std::string()) == "settled" && note.userInfo.contains("message")) {
-          page->whenOnScreen([weak] {
-            if (auto p = weak.lock()) p->tellUntoldAutoOnline();
-          });
-        }
-      });
-  // A held switch is read now too; one that ended "not made" while the centre was closed is said here.
-  if (isAutoOnlineUnconfirmed()) readAutoOnlineStatus();
-  whenOnScreen([weak] {
-    if (auto page = weak.lock()) page->tellUntoldAutoOnline();
+  // The switch shows what the service holds (every read the keeper makes), its row the hold; a switch
+  // that ended "not made", here or while the centre was closed, is said once the centre is seen.
+  autoOnlineWatch_.onChange([this](const QZCActionWatch::Change&) { refreshPage(); });
+  autoOnlineWatch_.setTeller([this](const std::vector<QZCActionOutcome>& outcomes) {
+    for (const auto& outcome : outcomes) QZToastView::presentToastWithin(view(), QZToastIconType::none, outcome.message, 1.5);
   });
+  autoOnlineWatch_.setPage(self);
+  // A held switch is read now; so is the state when none is known yet for this courier.
+  if (isAutoOnlineUnconfirmed() || !QZCAutoOnlineActionKind::known()) readAutoOnlineStatus();
 }
 
 bool QZPersonelViewController::isAutoOnlineUnconfirmed() const {
-  auto held = QZCActionKeeper::shared().held(kQZCAutoOnlineActionKind, "");
-  return held && !held->inFlight;
+  auto hold = autoOnlineWatch_.hold();
+  return hold && !hold->action.inFlight;
 }
 
-void QZPersonelViewController::tellUntoldAutoOnline() {
-  // A centre in no window has gone: the next one shown tells it.
-  if (!isViewLoaded() || !view()->window()) return;
-  for (const auto& outcome : QZCActionKeeper::shared().takeUntold(kQZCAutoOnlineActionKind)) {
-    QZToastView::presentToastWithin(view(), QZToastIconType::none, outcome.message, 1.5);
-  }
+bool QZPersonelViewController::shownAutoOnline() const {
+  if (autoOnlineWatch_.isOwnOut(kQZCAutoOnlineActionKind, "")) return askedAutoOnline_;
+  return QZCAutoOnlineActionKind::known().value_or(false);
 }
 
 void QZPersonelViewController::bindViewModel() {
@@ -168,9 +154,12 @@ void QZPersonelViewController::changeSwitchStatus(bool on) {
   // Kept before it is sent. Nothing is sent while an earlier switch is on its way or its outcome
   // unknown (sent late, it could overtake this one): the switch shows the state the service holds, and
   // the keeper reads it.
-  switch (QZCActionKeeper::shared().begin(kQZCAutoOnlineActionKind, "", QZCAutoOnlineActionKind::asked(on))) {
+  askedAutoOnline_ = on;
+  auto begun = autoOnlineWatch_.begin(kQZCAutoOnlineActionKind, "", QZCAutoOnlineActionKind::asked(on));
+  switch (begun) {
     case QZCActionKeeper::Begin::held:
-      QZToastView::presentToastWithin(view(), QZToastIconType::none, kAutoOnlineUnconfirmedMessage, 1.5);
+      QZToastView::presentToastWithin(view(), QZToastIconType::none,
+                                      QZCActionWatch::words(kQZCAutoOnlineActionKind).message, 1.5);
       refreshPage();
       return;
     case QZCActionKeeper::Begin::notStored:
@@ -181,13 +170,20 @@ void QZPersonelViewController::changeSwitchStatus(bool on) {
       break;
   }
   auto self = shared_from_this_as<QZPersonelViewController>();  // held until the reply
-  orderService()->switchAutoOnline(on ? "1" : "0", [self, on](os::Result<os::Value> answer) {
-    auto fate = QZCActionKeeper::shared().sent(kQZCAutoOnlineActionKind, "", answer ? nullptr : answer.error());
+  orderService()->switchAutoOnline(on ? "1" : "0", [self, ticket = begun.ticket](os::Result<os::Value> answer) {
+    // The answer tells the state the service holds (its echo), known before the keeper tells the pages
+    // the switch is answered, so that they show it.
+    if (answer) {
+      const os::Value& data = *answer;
+      QZCAutoOnlineActionKind::noteKnown(os::boolValue(data.is_object() ? data.value("auto_online", os::Value()) : os::Value()));
+    }
+    auto fate = self->autoOnlineWatch_.sent(ticket, answer ? nullptr : answer.error());
     if (!answer) {
       if (fate == QZCActionKeeper::Fate::held) {
         // It may have been made, or may still be: its row says so while the keeper reads the state.
         if (self->isPageOnScreen()) {
-          QZToastView::presentToastWithin(self->view(), QZToastIconType::none, kAutoOnlineUnconfirmedMessage, 1.5);
+          QZToastView::presentToastWithin(self->view(), QZToastIconType::none,
+                                          QZCActionWatch::words(kQZCAutoOnlineActionKind).message, 1.5);
         }
         self->refreshPage();
         return;
@@ -201,15 +197,7 @@ void QZPersonelViewController::changeSwitchStatus(bool on) {
       self->refreshPage();
       return;
     }
-    const os::Value& data = *answer;
-    bool held = os::boolValue(data.is_object() ? data.value("auto_online", os::Value()) : os::Value());
-    if (held != on) {
-      QZLogError("Update auto online status failed.");
-      return;
-    }
-    auto& defaults = os::UserDefaults::standardUserDefaults();
-    defaults.setBool(held, kQZAutoOnlineStatusKey);
-    defaults.synchronize();
+    self->refreshPage();
   });
 }
 
@@ -220,12 +208,9 @@ void QZPersonelViewController::readAutoOnlineStatus() {
   }
   std::weak_ptr<QZPersonelViewController> weak = shared_from_this_as<QZPersonelViewController>();
   orderService()->queryAutoOnlineStatus([weak](bool success, const os::Value& data, const std::optional<std::string>&) {
-    auto self = weak.lock();
-    if (!self || !success || !data.is_object() || !data.contains("auto_online")) return;
-    auto& defaults = os::UserDefaults::standardUserDefaults();
-    defaults.setBool(os::boolValue(data["auto_online"]), kQZAutoOnlineStatusKey);
-    defaults.synchronize();
-    self->refreshPage();
+    if (!success || !data.is_object() || !data.contains("auto_online")) return;
+    QZCAutoOnlineActionKind::noteKnown(os::boolValue(data["auto_online"]));
+    if (auto self = weak.lock()) self->refreshPage();
   });
 }
 
@@ -276,10 +261,11 @@ TableViewCellRef QZPersonelViewController::tableViewCellForRowAtIndexPath(TableV
   cell->setUrlNavigator(std::static_pointer_cast<QZUrlNavigator>(self));
   if (row) {
     auto item = std::get<std::shared_ptr<QZActionSheetItem>>(*row);
-    if (item && item->isSwitchItem && item->switchItemKey == kQZAutoOnlineStatusKey && isAutoOnlineUnconfirmed()) {
+    if (item && item->isSwitchItem && item->switchItemKey == kQZAutoOnlineStatusKey) {
       // The switch shows what the service holds; its second line, that a switch is being confirmed.
       auto shown = std::make_shared<QZActionSheetItem>(*item);
-      shown->subTitle = kAutoOnlineHeldSubtitle;
+      shown->switchOn = shownAutoOnline();
+      if (auto hold = autoOnlineWatch_.hold(); hold && !hold->action.inFlight) shown->subTitle = hold->words.line;
       item = shown;
     }
     cell->setItem(item);

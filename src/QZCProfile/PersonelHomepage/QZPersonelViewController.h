@@ -8,22 +8,26 @@
 // query; a success reloads the table, either outcome ends a running pull. Main thread only.
 //
 // The automatic on-duty switch is an action of the keeper (QZCActionKeeper, kind "autoOnline",
-// QZCAutoOnlineActionKind): kept for the courier before it is sent, one at a time (a toggle while one is
-// out or held sends nothing: sent late, the earlier one could overtake it). One that never left the
-// phone (no network, the service unreachable) is a plain failure like a refusal: its message shows
-// (once the courier sees the page, when another page covers it), the switch shows the stored state,
-// and nothing is held. One whose answer never came after it may have reached the server may have been
-// made, or may still be made later (a request the server holds is carried out after the app gave up):
-// it is held, across a relaunch and another courier's sign-in too, and the keeper reads the state the
-// service holds by itself, with no page needed, storing it for the switch, until a read shows the
-// state asked for, or the request is older than the gateway accepts a stamp (then it ends "not made",
-// kQZCAutoOnlineNotMadeMessage, said once on this page). While it is held the switch shows what the
-// service holds and its row says kAutoOnlineHeldSubtitle; the page follows every read.
+// QZCAutoOnlineActionKind), shown through the page's QZCActionWatch: kept for the courier before it is
+// sent, one at a time (a toggle while one is out or held sends nothing: sent late, the earlier one could
+// overtake it). The switch shows the state the service holds (QZCAutoOnlineActionKind::known(): read
+// when the centre opens without one, and by every read and answer since), and while the centre's own
+// switch is out, what the courier asked. One that never left the phone (no network, the service
+// unreachable) is a plain failure like a refusal: its message shows (once the courier sees the page,
+// when another page covers it), and nothing is held. One whose answer never came after it may have
+// reached the server may have been made, or may still be made later (a request the server holds is
+// carried out after the app gave up): it is held, across a relaunch and another courier's sign-in too,
+// and the keeper reads the state the service holds by itself, with no page needed, until a read shows
+// the state asked for, or the request is older than the gateway accepts a stamp (then it ends "not
+// made", kQZCAutoOnlineNotMadeMessage, said once on this page). While it is held its row's second line
+// is the kind's line (kQZCAutoOnlineHeldLine), a toggle says the kind's message; the page follows every
+// read.
 #include <memory>
 #include <optional>
 
 #include "QZCProfile/PersonelHomepage/QZPersonelCells.h"
 #include "QZCProfile/PersonelHomepage/QZPersonelViewModel.h"
+#include "QZCUser/Keeper/QZCActionWatch.h"
 #include "QZCUser/Personel/QZCAutoOnlineActionKind.h"
 #include "os/foundation/NotificationCenter.h"
 #include "os/ui/Button.h"
@@ -37,11 +41,6 @@ class QZPersonelViewController : public QZCInternalBaseNavigationViewController,
                                  public os::ui::TableViewDataSource,
                                  public os::ui::TableViewDelegate {
  public:
-  // Shown when a switch is held (its answer lost) and at a toggle while it is.
-  static constexpr const char* kAutoOnlineUnconfirmedMessage = "自动上班状态确认中，请稍候";
-  // The switch row's second line while a switch is held.
-  static constexpr const char* kAutoOnlineHeldSubtitle = "自动上班状态确认中";
-
   ~QZPersonelViewController() override;
   void viewDidLoad() override;
   void viewWillAppear(bool animated) override;
@@ -50,11 +49,12 @@ class QZPersonelViewController : public QZCInternalBaseNavigationViewController,
 
   void refreshPage() override;
   void changeSwitchStatus(bool on) override;
-  // Reads the automatic on-duty state the server holds into the stored switch and reloads the rows (a
-  // held switch: the keeper reads it).
+  // Reads the automatic on-duty state the server holds and shows it (a held switch: the keeper reads it).
   void readAutoOnlineStatus();
   // A switch whose answer never came and that no read has shown made yet.
   bool isAutoOnlineUnconfirmed() const;
+  // What the switch shows: the state the service holds, or what the centre's own switch out now asked.
+  bool shownAutoOnline() const;
   void personelTopCellDidPressPunishView() override;
   void returnAction();
 
@@ -77,7 +77,6 @@ class QZPersonelViewController : public QZCInternalBaseNavigationViewController,
   std::shared_ptr<QZCPersonelService> orderService_;
   std::shared_ptr<os::ui::Button> returnButton_;
   QZNavigationBarLook look_;
-  std::shared_ptr<os::ObserverToken> autoOnlineKeeperObserver_;
-  // Says the outcomes of switches that ended "not made", once.
-  void tellUntoldAutoOnline();
+  QZCActionWatch autoOnlineWatch_{{kQZCAutoOnlineActionKind}};
+  bool askedAutoOnline_ = false;  // what the centre's own switch out now asked
 };

@@ -23,7 +23,7 @@ inline constexpr const char* kQZOfficialTelKey = "vendrel_official_tel";
 inline constexpr const char* kQZOfficialTelTitleKey = "vendrel_official_tel_title";
 inline constexpr const char* kQZOfficialTelDefault = "4008008888";
 inline constexpr const char* kQZOfficialTelTitleDefault = "联系Pobblet";
-inline constexpr const char* kQZAutoOnlineStatusKey = kQZCAutoOnlineStatusDefaultsKey;
+inline constexpr const char* kQZAutoOnlineStatusKey = "AUTO_ONLINE_STATUS_KEY";
 inline constexpr const char* kQZCWithDrawCashSuccessNotification = "QZCWithDrawCashSuccessNotification";
 
 // The status card's data.
@@ -40,7 +40,8 @@ struct QZActionSheetItem {
   std::optional<std::string> datailInfo1;  // the wallet balance; its presence shows the detail labels
   std::optional<std::string> datailInfo2;  // the unit
   bool isSwitchItem = false;
-  std::optional<std::string> switchItemKey;
+  std::optional<std::string> switchItemKey;  // which switch the row is
+  bool switchOn = false;                     // what its switch shows (the page sets it as it draws the row)
   std::optional<std::string> jumpUrl;       // page class name, https address or "tel://<number>"
   std::function<void()> action;             // run on tap instead of navigating
   bool isBolderEnd = false;                 // ends a group

@@ -160,9 +160,19 @@ void QZCChangeMobileVerifyNewPhoneViewController::viewDidLoad() {
     if (auto self = weak.lock()) self->bindNewMobile(mobile, code);
   };
   QZCMobileChangeActionKind::ensureRegistered();
-  os::NotificationCenter::defaultCenter().addObserver<QZCChangeMobileVerifyNewPhoneViewController>(
-      shared_from_this_as<QZCChangeMobileVerifyNewPhoneViewController>(),
-      &QZCChangeMobileVerifyNewPhoneViewController::actionKeeperChanged, kQZCActionKeeperNotification);
+  // The change follows the keeper; what became of it is said when the courier sees the page (the
+  // profile page says it if this one went first).
+  watch_.onChange([this](const QZCActionWatch::Change&) { showHold(); });
+  watch_.setTeller([this](const std::vector<QZCActionOutcome>& outcomes) {
+    for (const auto& outcome : outcomes) {
+      if (outcome.outcome == QZCActionKeeper::kDoneOutcome) {
+        changed(std::string());
+      } else {
+        qz_postError(*view(), outcome.message);
+      }
+    }
+  });
+  watch_.setPage(shared_from_this_as<QZCChangeMobileVerifyNewPhoneViewController>(), false);
   showHold();  // a change held from before (another visit, a relaunch)
 }
 
@@ -181,12 +191,12 @@ void QZCChangeMobileVerifyNewPhoneViewController::requestSMSCode(const std::stri
 
 void QZCChangeMobileVerifyNewPhoneViewController::bindNewMobile(const std::string& mobile, const std::string& code) {
   QZCMobileChangeActionKind::ensureRegistered();
-  auto& keeper = QZCActionKeeper::shared();
   auto asked = QZCMobileChangeActionKind::asked(mobile);
   // Kept before it is sent; while the last change is held nothing is sent (the keeper reads the number).
-  switch (asked ? keeper.begin(kQZCMobileChangeActionKind, "", *asked) : QZCActionKeeper::Begin::notStored) {
+  auto begun = asked ? watch_.begin(kQZCMobileChangeActionKind, "", *asked) : QZCActionKeeper::Begun{};
+  switch (begun) {
     case QZCActionKeeper::Begin::held:
-      qz_postError(*view(), kQZCMobileChangeUnconfirmedText);
+      qz_postError(*view(), QZCActionWatch::words(kQZCMobileChangeActionKind).message);
       showHold();
       return;
     case QZCActionKeeper::Begin::notStored:
@@ -200,25 +210,32 @@ void QZCChangeMobileVerifyNewPhoneViewController::bindNewMobile(const std::strin
       shared_from_this_as<QZCChangeMobileVerifyNewPhoneViewController>();
   securityService_->checkBindMobileCode(
       securityCode_, code,
-      [weak, mobile] {
-        QZCActionKeeper::shared().sent(kQZCMobileChangeActionKind, "", nullptr);
-        // Changed: the profile holds the new number, whether or not the page is still there.
+      [weak, mobile, ticket = begun.ticket] {
+        // Changed: the profile holds the new number, whether or not the page is still there, before the
+        // keeper tells the pages the change is answered.
         if (auto profile = QZCSessionFacts::sharedInstance().profile()) profile->mobile = mobile;
         os::NotificationCenter::defaultCenter().postNotificationName(kQZCChangeMobileSuccessNotification);
         auto self = weak.lock();
-        if (!self) return;
+        if (!self) {
+          QZCActionKeeper::shared().sent(ticket, nullptr);
+          return;
+        }
+        self->watch_.sent(ticket, nullptr);
         qz_cleanUp(*self->view(), true);
         self->changed(mobile);
       },
-      [weak](const os::ErrorRef& error) {
-        auto fate = QZCActionKeeper::shared().sent(kQZCMobileChangeActionKind, "", error);
+      [weak, ticket = begun.ticket](const os::ErrorRef& error) {
         auto self = weak.lock();
-        if (!self) return;
+        if (!self) {
+          QZCActionKeeper::shared().sent(ticket, error);
+          return;
+        }
+        auto fate = self->watch_.sent(ticket, error);
         qz_cleanUp(*self->view(), true);
         if (fate == QZCActionKeeper::Fate::held) {
           // No answer: the service may have changed the number, or may still. "提交" says so while the
           // keeper reads the number.
-          if (self->isPageOnScreen()) qz_postError(*self->view(), kQZCMobileChangeUnconfirmedText);
+          if (self->isPageOnScreen()) qz_postError(*self->view(), QZCActionWatch::words(kQZCMobileChangeActionKind).message);
           self->showHold();
           return;
         }
@@ -227,30 +244,10 @@ void QZCChangeMobileVerifyNewPhoneViewController::bindNewMobile(const std::strin
 }
 
 void QZCChangeMobileVerifyNewPhoneViewController::showHold() {
-  auto held = QZCActionKeeper::shared().held(kQZCMobileChangeActionKind, "");
-  bool holding = held && !held->inFlight;
-  mobileVerifyView()->submitButton()->setTitle(std::string(holding ? kQZCAccountActionHeldTitle : "提交"),
+  auto hold = watch_.hold();
+  bool holding = hold && !hold->action.inFlight;
+  mobileVerifyView()->submitButton()->setTitle(holding ? hold->words.title : std::string("提交"),
                                                os::ui::ControlState::normal);
-}
-
-void QZCChangeMobileVerifyNewPhoneViewController::actionKeeperChanged(const os::Notification& note) {
-  if (os::stringValue(os::valueForKey(note.userInfo, "kind")) != kQZCMobileChangeActionKind) return;
-  showHold();
-  if (os::stringValue(os::valueForKey(note.userInfo, "state")) != "settled") return;
-  std::weak_ptr<QZCChangeMobileVerifyNewPhoneViewController> weak =
-      shared_from_this_as<QZCChangeMobileVerifyNewPhoneViewController>();
-  // Said when the courier sees the page (the profile page says it if this one went first).
-  whenOnScreen([weak] {
-    auto self = weak.lock();
-    if (!self) return;
-    auto outcome = QZCActionKeeper::shared().takeUntold(kQZCMobileChangeActionKind, "");
-    if (!outcome) return;
-    if (outcome->outcome == QZCActionKeeper::kDoneOutcome) {
-      self->changed(std::string());
-    } else {
-      qz_postError(*self->view(), outcome->message);
-    }
-  });
 }
 
 void QZCChangeMobileVerifyNewPhoneViewController::changed(const std::string&) {

@@ -8,15 +8,18 @@
 // sent. One whose answer never came (it may have been made, or be made later; after a relaunch too) is
 // held below the pages: the number the service holds is read with no page open until it is the new one
 // (then the change went through, as if answered) or the request is older than the gateway accepts (not
-// made). Meanwhile "提交" reads "确认中" and sends nothing (a tap reads the number again). The new page
-// says the outcome once the courier sees it ("验证成功" and the return to the profile page, or
-// kQZCMobileChangeNotDoneText), and its return moves only the change's own pages: covered by another page
-// then, they are taken out from beneath it and the page on top stays.
+// made). Meanwhile "提交" reads the kind's title ("确认中", through the page's QZCActionWatch) and sends
+// nothing (a tap reads the number again and says the kind's words). The new page says the outcome of
+// a change that settles while it is there once the courier sees it ("验证成功" and the return to the
+// profile page, or kQZCMobileChangeNotDoneText), and its return moves only the change's own pages:
+// covered by another page then, they are taken out from beneath it and the page on top stays.
 // Main thread only; service results arrive on it.
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "QZCProfile/Common/QZCAccountActionKinds.h"
+#include "QZCUser/Keeper/QZCActionWatch.h"
 #include "os/foundation/NotificationCenter.h"
 
 #include "ui/QZCInternalBaseNavigationViewController.h"
@@ -24,7 +27,6 @@
 class QZCMobileVerifyView;
 class QZCSecurityService;
 
-inline constexpr const char* kQZCMobileChangeUnconfirmedText = "手机号更换结果确认中，请稍候";
 inline constexpr const char* kQZCMobileChangeNotDoneText = "手机号未更换，请重新获取验证码";
 
 // The customer-service number when the configuration centre has none.
@@ -70,11 +72,10 @@ class QZCChangeMobileVerifyNewPhoneViewController : public QZCInternalBaseNaviga
   // and 1.5 s later back to the profile page.
   void changed(const std::string& mobile);
   void returnToProfile();
-  // The keeper's word on the change: the hold on "提交" while it lasts, the outcome once settled.
-  void actionKeeperChanged(const os::Notification& note);
-  // "提交" reads "确认中" while the change is held, "提交" otherwise.
+  // "提交" reads the kind's title while the change is held, "提交" otherwise.
   void showHold();
   std::optional<std::string> securityCode_;
   std::shared_ptr<QZCMobileVerifyView> mobileVerifyView_;
   std::unique_ptr<QZCSecurityService> securityService_;
+  QZCActionWatch watch_{{kQZCMobileChangeActionKind}};
 };

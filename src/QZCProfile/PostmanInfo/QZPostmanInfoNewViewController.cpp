@@ -220,7 +220,12 @@ void QZPostmanInfoNewViewController::viewDidLoad() {
   infoTableView_->setDelegate(std::static_pointer_cast<TableViewDelegate>(self));
   view()->addSubview(infoTableView_);
   QZCMobileChangeActionKind::ensureRegistered();
-  binding_ = std::make_unique<QZCMirelleBinding>(std::static_pointer_cast<QZCMirelleBindingPage>(self));
+  binding_ = std::make_unique<QZCMirelleBinding>(std::static_pointer_cast<QZCMirelleBindingPage>(self), watch_);
+  watch_.onChange([this](const QZCActionWatch::Change& change) { actionKeeperChanged(change); });
+  // While the rows load, their HUD is up: the words come once it has gone.
+  watch_.setTellWhen([this] { return !loading_; });
+  watch_.setTeller([this](const std::vector<QZCActionOutcome>& outcomes) { tellOutcomes(outcomes); });
+  watch_.setPage(self);
   tidyDataSource();
   addObserve();
   setUpTableViewFooterView();
@@ -236,48 +241,43 @@ void QZPostmanInfoNewViewController::addObserve() {
   center.addObserver<QZPostmanInfoNewViewController>(
       self, [](QZPostmanInfoNewViewController& page, const os::Notification&) { page.updateDisplayMobile(); },
       kQZCChangeMobileSuccessNotification);
-  center.addObserver<QZPostmanInfoNewViewController>(self, &QZPostmanInfoNewViewController::actionKeeperChanged,
-                                                     kQZCActionKeeperNotification);
 }
 
 void QZPostmanInfoNewViewController::viewDidAppear(bool animated) {
   QZCInternalBaseNavigationViewController::viewDidAppear(animated);
-  // While the rows load, their HUD is up: the words come once it has gone.
-  if (!loading_) whenOnScreen([this] { tellUntold(); });
+  watch_.tellUntold();
 }
 
-void QZPostmanInfoNewViewController::actionKeeperChanged(const os::Notification& note) {
-  std::string kind = os::stringValue(os::valueForKey(note.userInfo, "kind"));
-  bool mirelle = kind == kQZCMirelleBindActionKind || kind == kQZCMirelleUnbindActionKind;
-  if (!mirelle && kind != kQZCMobileChangeActionKind) return;
-  std::string state = os::stringValue(os::valueForKey(note.userInfo, "state"));
-  const auto* status = std::any_cast<os::Value>(&note.object);
-  if (state == "settled" && mirelle && status && status->is_object()) {
+void QZPostmanInfoNewViewController::actionKeeperChanged(const QZCActionWatch::Change& change) {
+  bool mirelle = change.kind == kQZCMirelleBindActionKind || change.kind == kQZCMirelleUnbindActionKind;
+  const auto* status = change.readAs<os::Value>();
+  if (change.settled() && mirelle && status && status->is_object()) {
     generateDataSourceWithDic(*status);  // the payment row of the status read (the account already taken)
   } else {
     markHolds();  // a settled change of mobile has shown its number already ("QZCChangeMobileSuccess")
   }
-  if (state == "settled") whenOnScreen([this] { tellUntold(); });
 }
 
 void QZPostmanInfoNewViewController::markHolds() {
   if (dataSource_.empty() || dataSource_[0].size() < 3) return;
-  auto mobileHeld = QZCActionKeeper::shared().held(kQZCMobileChangeActionKind, "");
+  auto mobileHold = watch_.holdOf(kQZCMobileChangeActionKind, "");
   auto& mobile = dataSource_[0][1];
-  mobile.actionButtonTitle = mobileHeld && !mobileHeld->inFlight ? kQZCAccountActionHeldTitle : "更换";
+  mobile.actionButtonTitle = mobileHold && !mobileHold->action.inFlight ? mobileHold->words.title : "更换";
   auto& payment = dataSource_[0][2];
-  bool held = QZCMirelleBinding::isHeld();
+  auto paymentHold = watch_.holdOf(kQZCMirelleBindActionKind, "");
+  bool held = paymentHold && !paymentHold->action.inFlight;
+  std::string heldTitle = held ? paymentHold->words.title : std::string();
   if (payment.isMirelleItem) {
     if (held) {
-      payment.actionButtonTitle = kQZCAccountActionHeldTitle;
+      payment.actionButtonTitle = heldTitle;
     } else if (payment.hasBindedMirelle) {
       payment.actionButtonTitle = "解绑";
     } else {
       payment.actionButtonTitle.reset();  // the bind button's own title
     }
   } else if (held) {
-    payment.detail = kQZCAccountActionHeldTitle;
-  } else if (payment.detail == kQZCAccountActionHeldTitle) {
+    payment.detail = heldTitle;
+  } else if (payment.detail == QZCActionWatch::words(kQZCMirelleBindActionKind).title) {
     auto profile = QZCSessionFacts::sharedInstance().profile();
     payment.detail = mirelleAccountDesensitization(profile ? profile->mirelleAccount : std::nullopt);
     payment.hasRefreshed = false;
@@ -285,13 +285,14 @@ void QZPostmanInfoNewViewController::markHolds() {
   infoTableView_->reloadRowsAtIndexPaths({IndexPath::forRow(1, 0), IndexPath::forRow(2, 0)}, TableViewRowAnimation::none);
 }
 
-void QZPostmanInfoNewViewController::tellUntold() {
-  QZCMirelleBinding::tellUntold(*this);
-  if (auto change = QZCActionKeeper::shared().takeUntold(kQZCMobileChangeActionKind, "")) {
-    if (change->outcome == QZCActionKeeper::kDoneOutcome) {
-      qz_postSuccess(*view(), change->message);
+void QZPostmanInfoNewViewController::tellOutcomes(const std::vector<QZCActionOutcome>& outcomes) {
+  QZCMirelleBinding::tellOutcomes(*this, outcomes);
+  for (const auto& change : outcomes) {
+    if (change.kind != kQZCMobileChangeActionKind) continue;
+    if (change.outcome == QZCActionKeeper::kDoneOutcome) {
+      qz_postSuccess(*view(), change.message);
     } else {
-      qz_postError(*view(), change->message);
+      qz_postError(*view(), change.message);
     }
   }
 }
@@ -311,7 +312,7 @@ void QZPostmanInfoNewViewController::tidyDataSource() {
           profile->mirelleAccount = QZCMirelleBindStatus::from(status).account;
         }
         self->generateDataSourceWithDic(status);
-        self->whenOnScreen([page = self.get()] { page->tellUntold(); });
+        self->watch_.tellUntold();
       },
       [weak](const os::ErrorRef&) {
         auto self = weak.lock();
@@ -319,7 +320,7 @@ void QZPostmanInfoNewViewController::tidyDataSource() {
         qz_cleanUp(*self->view(), true);
         self->loading_ = false;
         self->generateDataSourceWithDic(os::Value());
-        self->whenOnScreen([page = self.get()] { page->tellUntold(); });
+        self->watch_.tellUntold();
       });
 }
 
@@ -340,9 +341,9 @@ void QZPostmanInfoNewViewController::generateDataSourceWithDic(const os::Value& 
     auto self = weak.lock();
     if (!self) return;
     auto& keeper = QZCActionKeeper::shared();
-    if (keeper.isHeld(kQZCMobileChangeActionKind, "")) {
+    if (auto kept = keeper.held(kQZCMobileChangeActionKind, ""); kept && !kept->notMadeYet) {
       // The last change may have been made: no new one until the service's number tells.
-      qz_postError(*self->view(), kQZCMobileChangeUnconfirmedText);
+      qz_postError(*self->view(), QZCActionWatch::words(kQZCMobileChangeActionKind, *kept).message);
       keeper.readNow(kQZCMobileChangeActionKind, "");
       return;
     }
@@ -473,8 +474,9 @@ void QZPostmanInfoNewViewController::updateDisplayMobile() {
   if (dataSource_.empty() || dataSource_[0].size() < 2) return;
   auto profile = QZCSessionFacts::sharedInstance().profile();
   auto& item = dataSource_[0][1];
-  item.detail = profile ? profile->mobile : std::nullopt;
-  item.hasRefreshed = true;
+  // The new number, masked as every mobile on the page until a tap reveals it.
+  item.detail = mobileDesensitization(profile ? profile->mobile : std::nullopt);
+  item.hasRefreshed = false;
   infoTableView_->reloadRowsAtIndexPaths({IndexPath::forRow(1, 0)}, TableViewRowAnimation::none);
 }
 

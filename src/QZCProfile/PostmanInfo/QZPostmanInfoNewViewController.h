@@ -7,11 +7,12 @@
 // taps on the version line offer to upload the logs. Opened by name from the personal centre (page role).
 //
 // A change of mobile, a bind or an unbind held by the action keeper (its answer lost, after a relaunch
-// too) shows in its row for as long as it lasts: the row's button reads kQZCAccountActionHeldTitle
-// ("确认中"; a row without a button shows it as its value), and a tap on it only reads the state
-// again. Once settled the rows follow the state read (the new number, the payment row of the bind
-// status), and the outcome's words are said once the courier sees the page, unless the page that asked,
-// or another page showing the bind state, said them first.
+// too) shows in its row for as long as it lasts, through the page's QZCActionWatch: the row's button
+// reads the kind's title ("确认中"; a row without a button shows it as its value), and a tap on it only
+// reads the state again and says the kind's words. Once settled the rows follow the state read (the
+// new number, masked as every mobile here; the payment row of the bind status), and the outcome's words
+// are said once the courier sees the page (after its loading HUD), unless the page that asked, or
+// another page showing the bind state, said them first.
 //
 // Main thread only: service results, the payment app's result and notifications all arrive on it.
 #include <functional>
@@ -124,7 +125,10 @@ class QZPostmanInfoNewViewController : public QZCInternalBaseNavigationViewContr
   std::shared_ptr<os::ui::Label> versionLabel() const { return versionLabel_; }
   bool isLoading() const { return loading_; }
   // A binding or an unbinding is held (its answer lost): being confirmed from the bind status.
-  bool isMirelleUnconfirmed() const { return QZCMirelleBinding::isHeld(); }
+  bool isMirelleUnconfirmed() const {
+    auto hold = watch_.holdOf(kQZCMirelleBindActionKind, "");
+    return hold && !hold->action.inFlight;
+  }
 
   QZCInternalBaseNavigationViewController& mirelleBindingPage() override { return *this; }
   void mirelleBindingAnswered(QZMirelleOperationType operation) override;
@@ -137,10 +141,11 @@ class QZPostmanInfoNewViewController : public QZCInternalBaseNavigationViewContr
 
   // The keeper's word on a change of mobile, a bind or an unbind: the holds in the rows, the state once
   // settled, the outcome said once the courier sees the page.
-  void actionKeeperChanged(const os::Notification& note);
+  void actionKeeperChanged(const QZCActionWatch::Change& change);
   // Shows in the mobile and payment rows whether their action is held.
   void markHolds();
   // Says the untold outcomes of the change of mobile and of a bind or unbind.
-  void tellUntold();
+  void tellOutcomes(const std::vector<QZCActionOutcome>& outcomes);
+  QZCActionWatch watch_{{kQZCMobileChangeActionKind, kQZCMirelleBindActionKind, kQZCMirelleUnbindActionKind}};
   std::unique_ptr<QZCMirelleBinding> binding_;
 };

@@ -24,7 +24,6 @@ inline constexpr const char* kQZRealNameBadReplyText = "服务返回数据异常
 inline constexpr long long kQZRealNameAlreadyBoundCode = 2018;
 inline constexpr long long kQZRealNameNotBoundCode = 2017;
 // Shown while a binding or an unbinding whose answer never came is confirmed from the bind status.
-inline constexpr const char* kQZRealNameUnconfirmedText = "Mirello账号绑定结果确认中，请稍候";
 // A binding or an unbinding still not seen in the bind status once its request can no longer be
 // carried out.
 inline constexpr const char* kQZRealNameNotDoneText = "操作未完成，请重试";

@@ -141,7 +141,7 @@ void QZMyWalletHeaderView::configViewsWithAccountModel(const std::shared_ptr<QZA
   aboveView_->addSubview(actionButton_);
   if (headerStyle_ == QZMyWalletHeaderTypeBindFirst) {
     bindMirelleTipLabel_->setHidden(false);
-    bindMirelleTipLabel_->setText(bindingUnconfirmed_ ? kQZRealNameUnconfirmedText : "绑定本人Mirello后才能提现");
+    bindMirelleTipLabel_->setText(bindingUnconfirmed_.value_or("绑定本人Mirello后才能提现"));
     aboveView_->addSubview(bindMirelleTipLabel_);
     actionButton_->setEnabled(true);
     actionButton_->setBackgroundImage(Image::named("mywallet_btn_bind_mirelle_normal"), ControlState::normal);
@@ -154,8 +154,8 @@ void QZMyWalletHeaderView::configViewsWithAccountModel(const std::shared_ptr<QZA
     actionButton_->setBackgroundImage(Image::named("mywallet_btn_withdraw_highlight"), ControlState::highlighted);
     actionButton_->setBackgroundImage(Image::named("mywallet_btn_withdraw_disabled"), ControlState::disabled);
     std::string note = m ? m->availableWithdrawDesc.value_or("") : "";
-    if (bindingUnconfirmed_) note = kQZRealNameUnconfirmedText;
-    if (unconfirmedWithdrawal_) note = "提现 " + *unconfirmedWithdrawal_ + " 元结果确认中";
+    if (bindingUnconfirmed_) note = *bindingUnconfirmed_;
+    if (unconfirmedWithdrawal_) note = *unconfirmedWithdrawal_;
     if (!note.empty()) {
       bindMirelleTipLabel_->setHidden(false);
       bindMirelleTipLabel_->setText(note);

@@ -32,12 +32,13 @@ class QZMyWalletHeaderView : public os::ui::View {
 
   void configHeaderWithAccountModel(const std::shared_ptr<QZAccoutIncome>& model, unsigned long headerType);
   void setDelegate(std::weak_ptr<QZMyWalletHeaderViewDelegate> d) { delegate_ = std::move(d); }
-  // The amount of the courier's unconfirmed withdrawal: while there is one the withdraw button is
-  // disabled and the note says it is being confirmed. Takes effect at the next configuration.
-  void setUnconfirmedWithdrawal(std::optional<std::string> amount) { unconfirmedWithdrawal_ = std::move(amount); }
-  // Whether a bind or unbind of the payment account is held (its outcome unknown): the note says it is
-  // being confirmed (an unconfirmed withdrawal's note comes first). Takes effect at the next configuration.
-  void setBindingUnconfirmed(bool held) { bindingUnconfirmed_ = held; }
+  // The line of the courier's unconfirmed withdrawal (its kind's words: "提现 5.00 元结果确认中"): while
+  // there is one the withdraw button is disabled and the note says it. Takes effect at the next
+  // configuration.
+  void setUnconfirmedWithdrawal(std::optional<std::string> line) { unconfirmedWithdrawal_ = std::move(line); }
+  // The words of a bind or unbind of the payment account that is held (its outcome unknown): the note
+  // says them (an unconfirmed withdrawal's note comes first). Takes effect at the next configuration.
+  void setBindingUnconfirmed(std::optional<std::string> words) { bindingUnconfirmed_ = std::move(words); }
   unsigned long headerStyle() const { return headerStyle_; }
   void layoutSubviews() override;
 
@@ -70,5 +71,5 @@ class QZMyWalletHeaderView : public os::ui::View {
   std::shared_ptr<os::ui::Button> actionButton_, totalSentFeeButton_, totalRewardButton_;
   std::weak_ptr<QZMyWalletHeaderViewDelegate> delegate_;
   std::optional<std::string> unconfirmedWithdrawal_;
-  bool bindingUnconfirmed_ = false;
+  std::optional<std::string> bindingUnconfirmed_;
 };

@@ -80,9 +80,18 @@ void QZMyWalletNewViewController::viewDidLoad() {
   navigationItem()->setRightBarButtonItem(customBarButtonItemWithImage(
       Image::named("问号-正常"), Image::named("问号-选中"), this, [this](Control&) { gotoCommonQuestion(); }));
   view()->addSubview(myWalletTableView());
-  binding_ = std::make_unique<QZCMirelleBinding>(
-      std::static_pointer_cast<QZCMirelleBindingPage>(shared_from_this_as<QZMyWalletNewViewController>()));
+  auto self = shared_from_this_as<QZMyWalletNewViewController>();
+  binding_ = std::make_unique<QZCMirelleBinding>(std::static_pointer_cast<QZCMirelleBindingPage>(self), watch_);
+  // The withdrawal and the bind as the keeper holds them: the header shows their hold; once one settles
+  // the figures are read again (and again when the network comes back, if that read did not come back);
+  // what became of one nobody told yet is said once the wallet is seen, after its loading HUD.
+  QZCUnconfirmedWithdrawal::ensureRegistered();
+  watch_.onChange([this](const QZCActionWatch::Change& change) { actionKeeperChanged(change); });
+  watch_.setReload([this] { reloadFromStart(); });
+  watch_.setTellWhen([this] { return !loadingWithHUD_; });
+  watch_.setTeller([this](const std::vector<QZCActionOutcome>& outcomes) { sayOutcomes(outcomes); });
   getCurrentAcountMirelleStatus();
+  watch_.setPage(self);
   addObserve();
 }
 
@@ -93,30 +102,8 @@ void QZMyWalletNewViewController::addObserve() {
                                                   os::ui::kKeyboardWillShowNotification);
   center.addObserver<QZMyWalletNewViewController>(self, &QZMyWalletNewViewController::keyboardWillHide,
                                                   os::ui::kKeyboardWillHideNotification);
-  center.addObserver<QZMyWalletNewViewController>(self, &QZMyWalletNewViewController::withDrawSucceed,
-                                                  kQZCWithDrawCashSuccessNotification);
-  center.addObserver<QZMyWalletNewViewController>(self, &QZMyWalletNewViewController::unconfirmedWithdrawalChanged,
-                                                  kQZCUnconfirmedWithdrawalNotification);
   center.addObserver<QZMyWalletNewViewController>(self, &QZMyWalletNewViewController::withdrawalOutcomeUntold,
                                                   kQZCWithdrawalOutcomeUntoldNotification);
-  center.addObserver<QZMyWalletNewViewController>(self, &QZMyWalletNewViewController::actionKeeperChanged,
-                                                  kQZCActionKeeperNotification);
-}
-
-void QZMyWalletNewViewController::unconfirmedWithdrawalChanged(const os::Notification& note) {
-  std::string state = os::stringValue(os::valueForKey(note.userInfo, "state"));
-  if (state == "unconfirmed") {
-    if (accountIncome_) configureHeader();
-    return;
-  }
-  // Settled: the wallet says how, as the withdrawal page does, before its figures are read again. On
-  // screen it says it now; under another page it says it once it is shown again, so that the note and
-  // the greyed "提现" do not just go without a word. A withdrawal page shown over it says so itself.
-  std::string text = os::stringValue(os::valueForKey(note.userInfo, "message"));
-  if (isPageOnScreen() || !withdrawalPageAbove()) sayOrKeep(state, text);
-  // Went through: the success notice that follows reloads the page.
-  if (state == "wentThrough") return;
-  reloadFromStart();
 }
 
 void QZMyWalletNewViewController::withdrawalOutcomeUntold(const os::Notification& note) {
@@ -135,32 +122,27 @@ void QZMyWalletNewViewController::sayOrKeep(const std::string& state, const std:
 }
 
 void QZMyWalletNewViewController::sayUntold() {
-  QZCMirelleBinding::tellUntold(*this);
-  // The withdrawal's outcome kept by the keeper is the one this page was told, or one settled with no
-  // page to say it (after the courier left the wallet and the withdrawal page, signed out, or a relaunch).
-  auto kept = QZCActionKeeper::shared().takeUntold(kQZCWithdrawalKind);
-  if (auto outcome = std::exchange(untoldOutcome_, std::nullopt)) {
-    sayOutcome(outcome->first, outcome->second);
-  } else if (!kept.empty()) {
-    const auto& latest = *std::max_element(kept.begin(), kept.end(), [](const auto& a, const auto& b) {
-      return a.settledAtMs < b.settledAtMs;
-    });
-    sayOutcome(latest.outcome, latest.message);
-  }
+  if (auto outcome = std::exchange(untoldOutcome_, std::nullopt)) sayOutcome(outcome->first, outcome->second);
 }
 
-void QZMyWalletNewViewController::actionKeeperChanged(const os::Notification& note) {
-  std::string kind = os::stringValue(os::valueForKey(note.userInfo, "kind"));
-  if (kind != kQZCMirelleBindActionKind && kind != kQZCMirelleUnbindActionKind) return;
-  std::string state = os::stringValue(os::valueForKey(note.userInfo, "state"));
-  if (state == "settled") {
-    if (const auto* status = std::any_cast<os::Value>(&note.object); status && status->is_object()) {
+void QZMyWalletNewViewController::sayOutcomes(const std::vector<QZCActionOutcome>& outcomes) {
+  QZCMirelleBinding::tellOutcomes(*this, outcomes);
+  // The withdrawal's outcome settled with no page to say it (after the courier left the wallet and the
+  // withdrawal page, signed out, or a relaunch), or under a page over the wallet: the latest.
+  const QZCActionOutcome* latest = nullptr;
+  for (const auto& outcome : outcomes) {
+    if (outcome.kind == kQZCWithdrawalKind && (!latest || outcome.settledAtMs >= latest->settledAtMs)) latest = &outcome;
+  }
+  if (latest) sayOutcome(latest->outcome, latest->message);
+}
+
+void QZMyWalletNewViewController::actionKeeperChanged(const QZCActionWatch::Change& change) {
+  bool mirelle = change.kind == kQZCMirelleBindActionKind || change.kind == kQZCMirelleUnbindActionKind;
+  if (mirelle && change.settled()) {
+    if (const auto* status = change.readAs<os::Value>(); status && status->is_object()) {
       applyBindStatus(*status);
-    } else if (accountIncome_) {
-      configureHeader();
+      return;
     }
-    if (!loadingWithHUD_) whenOnScreen([this] { sayUntold(); });  // else the load's end says it
-    return;
   }
   if (accountIncome_) configureHeader();  // the note says the hold, or no longer
 }
@@ -174,17 +156,6 @@ void QZMyWalletNewViewController::applyBindStatus(const os::Value& status) {
   }
   headerType_ = type;
   if (accountIncome_) configureHeader();
-}
-
-bool QZMyWalletNewViewController::withdrawalPageAbove() {
-  auto nav = navigationController();
-  if (!nav) return false;
-  auto stack = nav->viewControllers();
-  auto self = std::find_if(stack.begin(), stack.end(), [this](const ViewControllerRef& c) { return c.get() == this; });
-  if (self == stack.end()) return false;
-  return std::any_of(std::next(self), stack.end(), [](const ViewControllerRef& c) {
-    return std::dynamic_pointer_cast<QZCDrawMoneyViewController>(c) != nullptr;
-  });
 }
 
 void QZMyWalletNewViewController::sayOutcome(const std::string& state, const std::string& text) {
@@ -241,6 +212,7 @@ void QZMyWalletNewViewController::viewDidAppear(bool animated) {
   QZCInternalBaseNavigationViewController::viewDidAppear(animated);
   // While the first page loads, its HUD is up: the words come once it has gone.
   if (!loadingWithHUD_) whenOnScreen([this] { sayUntold(); });
+  watch_.tellUntold();
 }
 
 void QZMyWalletNewViewController::viewDidDisappear(bool animated) {
@@ -272,8 +244,13 @@ void QZMyWalletNewViewController::getCurrentAcountMirelleStatus() {
 }
 
 void QZMyWalletNewViewController::configureHeader() {
-  walletHeaderView()->setUnconfirmedWithdrawal(QZCUnconfirmedWithdrawal::shared().currentAmountText());
-  walletHeaderView()->setBindingUnconfirmed(QZCMirelleBinding::isHeld());
+  // A withdrawal out now keeps "提现" disabled as a held one does (nothing new goes while it may be
+  // carried out); the note names it in its kind's words.
+  auto withdrawal = QZCActionKeeper::shared().held(kQZCWithdrawalKind, "");
+  walletHeaderView()->setUnconfirmedWithdrawal(
+      withdrawal ? std::optional<std::string>(QZCActionWatch::words(kQZCWithdrawalKind, *withdrawal).line) : std::nullopt);
+  auto binding = watch_.holdOf(kQZCMirelleBindActionKind, "");
+  walletHeaderView()->setBindingUnconfirmed(binding ? std::optional<std::string>(binding->words.message) : std::nullopt);
   walletHeaderView()->configHeaderWithAccountModel(accountIncome_, headerType_);
   Rect frame = walletHeaderView()->frame();
   frame.size.height = QZMyWalletHeaderView::kHeight;
@@ -299,11 +276,13 @@ void QZMyWalletNewViewController::tidyDataSourceAndNeedShowLoaing(bool showLoadi
         self->loadMoreController()->loadMoreControllerDidEndLoading();
         if (std::exchange(self->loadingWithHUD_, false)) {
           self->whenOnScreen([page = self.get()] { page->sayUntold(); });  // said after the HUD has gone
+          self->watch_.tellUntold();
         }
         if (!m) {
           qz_postError(*self->view(), "钱包数据异常，请稍后重试");
           return;
         }
+        if (reload) self->watch_.stateRead();
         self->accountIncome_ = m;
         if (reload) self->configureHeader();
         bool moved = m->nextStartIdSettlement != settlement || m->nextStartIdWithdraw != withdraw;
@@ -339,8 +318,6 @@ void QZMyWalletNewViewController::reloadFromStart() {
   accountListHasMore_ = false;
   tidyDataSourceAndNeedShowLoaing(false, true);
 }
-
-void QZMyWalletNewViewController::withDrawSucceed(const os::Notification&) { reloadFromStart(); }
 
 void QZMyWalletNewViewController::gotoCommonQuestion() {
   event("help");
@@ -393,9 +370,8 @@ void QZMyWalletNewViewController::didBindPaymentAccount() {
   if (headerType_ == QZMyWalletHeaderTypeWithdraw) return;
   headerType_ = QZMyWalletHeaderTypeWithdraw;
   configureHeader();
-  // The summary was read before the binding, when he had no payee and could not withdraw: read it
-  // again, so the withdrawal is offered as the server now allows it.
-  reloadFromStart();
+  // The summary was read before the binding, when he had no payee and could not withdraw: the watch
+  // reads it again after the bind's settling, so the withdrawal is offered as the server now allows it.
 }
 
 long QZMyWalletNewViewController::tableViewNumberOfRowsInSection(TableView&, long) {

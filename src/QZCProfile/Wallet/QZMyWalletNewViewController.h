@@ -4,11 +4,13 @@
 // withdrawal page; a withdrawal, a pull and the return from the withdrawal page reload the page.
 //
 // The header's state follows the bind status by the one rule of QZCMirelleBindStatus (bind first only
-// while the pages offer a bind). A bind or unbind held by the keeper shows in the header's note
-// (kQZRealNameUnconfirmedText) for as long as it lasts; once settled the header follows the status read,
-// and the outcome's words are said once the courier sees the wallet, unless another page showing the bind
-// state said them first. The courier's withdrawal outcomes kept untold (settled with no page to say them:
-// after he left the wallet and the withdrawal page, or signed out) are said here too, once.
+// while the pages offer a bind). The withdrawal, the bind and the unbind follow the keeper through the
+// page's QZCActionWatch: a held one shows in the header's note (its kind's words) for as long as it
+// lasts; once one settles (answered in time or by a read) the figures are read again (and again when
+// the network comes back, if that read did not come back), the header follows the status read, and
+// the outcome's words are said once the courier sees the wallet (after its loading HUD), unless another
+// page showing the thing said them first: a withdrawal page over the wallet, or one settled with no page
+// to say it (after he left the wallet and the withdrawal page, or signed out), once.
 //
 // Loads: each load has a generation; a reload supersedes a load in flight, whose reply is then
 // dropped; a page whose cursors did not move ends the paging. Main thread only; replies hold the page
@@ -22,6 +24,8 @@
 #include "QZCProfile/Common/QZCMirelleBinding.h"
 #include "QZCProfile/Wallet/QZMyWalletHeaderView.h"
 #include "QZCProfile/Wallet/Service/QZMyWalletService.h"
+#include "QZCProfile/Withdraw/Service/QZCUnconfirmedWithdrawal.h"
+#include "QZCUser/Keeper/QZCActionWatch.h"
 #include "os/foundation/NotificationCenter.h"
 #include "os/ui/TableView.h"
 #include "ui/QZCInternalBaseNavigationViewController.h"
@@ -63,13 +67,6 @@ class QZMyWalletNewViewController : public QZCInternalBaseNavigationViewControll
   // pull, on the return from the withdrawal page).
   void reloadFromStart();
   void gotoCommonQuestion();
-  void withDrawSucceed(const os::Notification& notification);
-  // The courier's unconfirmed withdrawal appeared or was settled: the header shows it; once settled the
-  // page says the outcome in the notification's words (a success or an error HUD, as the withdrawal
-  // page does), and reads its figures again. It says it at once when it is on screen; under another
-  // page (its help, say) it keeps the words and says them once when it is shown again; under the
-  // withdrawal page it says nothing, that page says it itself.
-  void unconfirmedWithdrawalChanged(const os::Notification& notification);
   // A withdrawal page of its stack went before the courier saw how his withdrawal went: the wallet says
   // it, now or once it is shown again.
   void withdrawalOutcomeUntold(const os::Notification& notification);
@@ -99,7 +96,10 @@ class QZMyWalletNewViewController : public QZCInternalBaseNavigationViewControll
   // After a successful binding: the withdraw state from then on, and the summary read again.
   void didBindPaymentAccount();
   // A bind or unbind is held (its answer lost): the header's note says so.
-  bool isBindingUnconfirmed() const { return QZCMirelleBinding::isHeld(); }
+  bool isBindingUnconfirmed() const {
+    auto hold = watch_.holdOf(kQZCMirelleBindActionKind, "");
+    return hold && !hold->action.inFlight;
+  }
 
   QZCInternalBaseNavigationViewController& mirelleBindingPage() override { return *this; }
   void mirelleBindingAnswered(QZMirelleOperationType operation) override;
@@ -113,15 +113,14 @@ class QZMyWalletNewViewController : public QZCInternalBaseNavigationViewControll
   void sayOutcome(const std::string& state, const std::string& text);
   // Says it now when the courier sees the page, else keeps it (the latest one) until he does.
   void sayOrKeep(const std::string& state, const std::string& text);
-  // A withdrawal page is in the navigation stack above the wallet (it says a settled outcome itself).
-  bool withdrawalPageAbove();
   // The header's state from a bind status read.
   void applyBindStatus(const os::Value& status);
-  // The keeper's word on a bind or unbind: the hold in the header, the status once settled.
-  void actionKeeperChanged(const os::Notification& note);
-  // Says what is untold: the withdrawal's outcome (this page's own word, else the latest kept one) and a
-  // bind's or unbind's.
+  // The keeper's word on a withdrawal, a bind or an unbind: the hold in the header, the status once settled.
+  void actionKeeperChanged(const QZCActionWatch::Change& change);
+  // Says the withdrawal page's own word it left untold.
   void sayUntold();
+  // Says the keeper's untold outcomes: the latest withdrawal's and the latest bind's or unbind's.
+  void sayOutcomes(const std::vector<QZCActionOutcome>& outcomes);
 
   std::shared_ptr<QZMyWalletHeaderView> walletHeaderView_;
   std::shared_ptr<os::ui::TableView> myWalletTableView_;
@@ -134,6 +133,7 @@ class QZMyWalletNewViewController : public QZCInternalBaseNavigationViewControll
   unsigned long long generation_ = 0;
   bool withdrawalOpen_ = false;
   std::optional<std::pair<std::string, std::string>> untoldOutcome_;
+  QZCActionWatch watch_{{kQZCWithdrawalKind, kQZCMirelleBindActionKind, kQZCMirelleUnbindActionKind}};
   std::unique_ptr<QZCMirelleBinding> binding_;
   bool loadingWithHUD_ = false;  // the bind status and the first page, under the loading HUD
 };

@@ -72,8 +72,14 @@ void QZCDrawMoneyViewController::viewDidLoad() {
                                                  os::ui::kKeyboardWillHideNotification);
   center.addObserver<QZCDrawMoneyViewController>(self, &QZCDrawMoneyViewController::unconfirmedWithdrawalChanged,
                                                  kQZCUnconfirmedWithdrawalNotification);
-  center.addObserver<QZCDrawMoneyViewController>(self, &QZCDrawMoneyViewController::accountActionChanged,
-                                                 kQZCActionKeeperNotification);
+  QZCMirelleActionKind::ensureRegistered();
+  accountWatch_.onChange([this](const QZCActionWatch::Change&) { updateAccountLine(); });
+  // How a held withdrawal was settled is said once the courier sees the page (a success closes it).
+  withdrawalWatch_.setTeller([this](const std::vector<QZCActionOutcome>& outcomes) {
+    const auto& latest = outcomes.back();
+    tell({latest.outcome == "wentThrough", true, latest.message, true});
+  });
+  withdrawalWatch_.setPage(self);
   // The courier's withdrawal still held (from an earlier page or launch; the keeper reads it by itself):
   // this page waits for it.
   if (QZCUnconfirmedWithdrawal::shared().current()) showUnconfirmed();
@@ -81,19 +87,14 @@ void QZCDrawMoneyViewController::viewDidLoad() {
 
 void QZCDrawMoneyViewController::updateAccountLine() {
   AttributedString line("Mirello账号 ", TextAttributes(regular(13), Color::rgb(0x8A9299)));
-  if (QZCMirelleBinding::isHeld()) {
-    line.append(kQZCAccountActionHeldTitle, TextAttributes(regular(13), Color::rgb(0x8A9299)));
+  if (auto hold = accountWatch_.hold(); hold && !hold->action.inFlight) {
+    line.append(hold->words.title, TextAttributes(regular(13), Color::rgb(0x8A9299)));
   } else {
     auto profile = QZCSessionFacts::sharedInstance().profile();
     std::string masked = mirelleAccountDesensitization(profile ? profile->mirelleAccount : std::nullopt);
     if (!masked.empty()) line.append(masked, TextAttributes(regular(13), Color::rgb(0x0080FF)));
   }
   mirelleAccountLabel_->setAttributedText(line);
-}
-
-void QZCDrawMoneyViewController::accountActionChanged(const os::Notification& note) {
-  std::string kind = os::stringValue(os::valueForKey(note.userInfo, "kind"));
-  if (kind == kQZCMirelleBindActionKind || kind == kQZCMirelleUnbindActionKind) updateAccountLine();
 }
 
 void QZCDrawMoneyViewController::loadCompenents() {
@@ -249,10 +250,10 @@ void QZCDrawMoneyViewController::submitButtonClick() {
   if (!limit) return refuse("每日提现上限有误，请返回钱包刷新后重试");
   if (*amount > *balance) return refuse("提取金额大于可提现金额");
   if (*amount > *limit) return refuse("提取金额大于每日提现上限");
-  if (QZCUnconfirmedWithdrawal::shared().current()) {
+  if (auto kept = QZCActionKeeper::shared().held(kQZCWithdrawalKind, "")) {
     // One is held: the tap only reads it.
     showUnconfirmed();
-    qz_postError(*view(), kQZCWithdrawConfirmingText);
+    qz_postError(*view(), QZCActionWatch::words(kQZCWithdrawalKind, *kept).message);
     QZCActionKeeper::shared().readNow(kQZCWithdrawalKind, "");
     return;
   }
@@ -303,7 +304,7 @@ void QZCDrawMoneyViewController::send(const QZCWithdrawFacts& before) {
           case QZCWithdrawOutcome::Unknown:
             // Kept as the wallet's unconfirmed withdrawal, which is being confirmed now. The note under
             // the amount says so for as long as it lasts; the HUD only to a courier who sees the page.
-            if (self->isPageOnScreen()) qz_postError(*self->view(), kQZCWithdrawConfirmingText);
+            if (self->isPageOnScreen()) qz_postError(*self->view(), QZCActionWatch::words(kQZCWithdrawalKind).message);
             self->showUnconfirmed();
             break;
         }
@@ -317,8 +318,9 @@ void QZCDrawMoneyViewController::showUnconfirmed() {
   if (withdrawTextField_->isFirstResponder()) withdrawTextField_->resignFirstResponder();
   auto record = QZCUnconfirmedWithdrawal::shared().current();
   if (record) withdrawTextField_->setText(record->money);
-  std::string amount = QZCUnconfirmedWithdrawal::shared().currentAmountText().value_or("");
-  unconfirmedLabel_->setText("提现 " + amount + " 元结果确认中，确认前不能再次提现");
+  auto kept = QZCActionKeeper::shared().held(kQZCWithdrawalKind, "");
+  std::string line = kept ? QZCActionWatch::words(kQZCWithdrawalKind, *kept).line : QZCActionWatch::words(kQZCWithdrawalKind).line;
+  unconfirmedLabel_->setText(line + "，确认前不能再次提现");
   unconfirmedLabel_->setHidden(false);
 }
 
@@ -330,14 +332,13 @@ void QZCDrawMoneyViewController::unconfirmedWithdrawalChanged(const os::Notifica
   }
   if (state_ != State::checking) return;
   unconfirmedLabel_->setHidden(true);
-  std::string text = os::stringValue(os::valueForKey(note.userInfo, "message"));
+  // Its words are the keeper's untold outcome, said by the watch once the page is seen.
   if (state == "wentThrough") {
     finishAccepted(false);  // announced by the wallet's own notice
     return;
   }
   std::string balance = os::stringValue(os::valueForKey(note.userInfo, "balance"));
   if (!balance.empty()) totalDeposit_ = balance;
-  tell({false, true, text.empty() ? std::string(kQZCWithdrawNotTakenText) : text, true});
   backToIdle();
 }
 
@@ -351,9 +352,11 @@ void QZCDrawMoneyViewController::finishAccepted(bool announce) {
   state_ = State::done;
   submitButton_->setEnabled(false);
   withdrawTextField_->setEnabled(false);
-  if (announce) os::NotificationCenter::defaultCenter().postNotificationName(kQZCWithDrawCashSuccessNotification, this);
-  // Not announced: the settling of an unconfirmed withdrawal, whose words the keeper keeps.
-  tell({true, true, kQZCWithdrawSucceededText, !announce});
+  // Not announced: the settling of an unconfirmed withdrawal, whose words the keeper keeps (the watch
+  // says them).
+  if (!announce) return;
+  os::NotificationCenter::defaultCenter().postNotificationName(kQZCWithDrawCashSuccessNotification, this);
+  tell({true, true, kQZCWithdrawSucceededText, false});
 }
 
 void QZCDrawMoneyViewController::tell(Word word) {
@@ -365,7 +368,6 @@ void QZCDrawMoneyViewController::tell(Word word) {
 void QZCDrawMoneyViewController::sayUntold() {
   auto word = std::exchange(untold_, std::nullopt);
   if (!word) return;
-  if (word->kept) QZCActionKeeper::shared().takeUntold(kQZCWithdrawalKind, "");
   if (!word->wentThrough) {
     qz_postError(*view(), word->text);
     return;
@@ -382,10 +384,11 @@ void QZCDrawMoneyViewController::sayUntold() {
 void QZCDrawMoneyViewController::willMoveToParentViewController(ViewController* parent) {
   QZCInternalBaseNavigationViewController::willMoveToParentViewController(parent);
   if (parent) return;
-  // Going before the courier has seen how his withdrawal went: the wallet in the stack says it.
+  // Going before the courier has seen how his withdrawal went: the wallet in the stack says it (a held
+  // one's outcome the keeper keeps untold, which the wallet's watch takes).
   auto word = std::exchange(untold_, std::nullopt);
   auto nav = navigationController();
-  if (!word || !word->outcome || !nav) return;
+  if (!word || !word->outcome || word->kept || !nav) return;
   os::NotificationCenter::defaultCenter().postNotificationName(
       kQZCWithdrawalOutcomeUntoldNotification, nav,
       os::Value{{"state", word->wentThrough ? "wentThrough" : "didNotGoThrough"}, {"message", word->text}});

@@ -15,15 +15,19 @@
 // An answer may come while another page covers this one (a late grab's pick-up page, say). The page
 // says how the withdrawal went once the courier sees it again, once, and only then closes; closing
 // never takes the page on top with it. Taken out of the stack before he has seen it, it hands the
-// outcome to the wallet beneath (kQZCWithdrawalOutcomeUntoldNotification). Saying how an unconfirmed
-// withdrawal was settled takes it from the outcomes the keeper keeps untold (the wallet does not say it
-// again). Main thread only.
+// outcome to the wallet beneath (kQZCWithdrawalOutcomeUntoldNotification). How an unconfirmed
+// withdrawal was settled is the keeper's untold outcome, which the page's QZCActionWatch takes and says
+// once the page is seen (left unseen, the wallet says it). The hold shows in the kind's words ("提现 5.00
+// 元结果确认中"), and so does a held bind or unbind of the account the money goes to. Main thread only.
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "QZCProfile/Common/QZCAccountActionKinds.h"
+#include "QZCProfile/Withdraw/Service/QZCUnconfirmedWithdrawal.h"
 #include "QZCProfile/Withdraw/Service/QZCWithdrawService.h"
+#include "QZCUser/Keeper/QZCActionWatch.h"
 #include "os/ui/Button.h"
 #include "os/ui/Label.h"
 #include "os/ui/TextField.h"
@@ -103,7 +107,8 @@ class QZCDrawMoneyViewController : public QZCInternalBaseNavigationViewControlle
   // "Mirello账号" and the account the withdrawal goes to, or "确认中" while a bind or an unbind of it
   // is being confirmed (it follows the keeper).
   void updateAccountLine();
-  void accountActionChanged(const os::Notification& note);
+  QZCActionWatch withdrawalWatch_{{kQZCWithdrawalKind}};
+  QZCActionWatch accountWatch_{{kQZCMirelleBindActionKind, kQZCMirelleUnbindActionKind}};
   void updateSubmitEnabled();
   void moveSubmitButton(const os::Notification& note, double y);
 

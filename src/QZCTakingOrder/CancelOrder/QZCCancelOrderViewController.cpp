@@ -16,9 +16,11 @@
 
 using namespace os::ui;
 
+QZCCancelOrderViewController::QZCCancelOrderViewController() : watch_({kQZCCancelKind, kQZCTakePackageKind, kQZCWaybillKind}) {}
+
 bool QZCCancelOrderViewController::isCancellationUnconfirmed(const std::string& orderId) {
   auto action = QZCOrderActions::held(orderId);
-  return action && action->kind == kQZCCancelKind;
+  return action && action->kind == kQZCCancelKind && !action->notMadeYet;
 }
 
 std::string QZCCancelOrderViewController::orderIdText() const {
@@ -28,11 +30,11 @@ std::string QZCCancelOrderViewController::orderIdText() const {
 void QZCCancelOrderViewController::updateSubmitTitle() {
   if (!canCancelView_ || !canCancelView_->submitButton) return;
   // Any action of the order kept (this cancellation, or a take package or waybill number): nothing is
-  // sent for the order until its state is known.
+  // sent for the order until its state is known, and the button names the one kept (its kind's line).
   // This screen's own request on its way shows as the loading indicator.
-  auto action = QZCOrderActions::held(orderIdText());
-  bool confirming = action && !(action->inFlight && busy_ && !waiting_);
-  canCancelView_->submitButton->setTitle(std::string(confirming ? kConfirmingTitle : kSubmitTitle), ControlState::normal);
+  watch_.setSubject(orderIdText());
+  auto hold = watch_.hold();
+  canCancelView_->submitButton->setTitle(hold ? hold->words.line : std::string(kSubmitTitle), ControlState::normal);
 }
 
 std::string QZCCancelOrderViewController::cancelRulesPage() {
@@ -69,30 +71,36 @@ void QZCCancelOrderViewController::viewDidLoad() {
     self->navigationController()->pushViewController(web, true);
   }));
   // The order's kept cancellation, sent from this screen, an earlier one or before a relaunch, settles
-  // here too.
+  // here too, and so does a take package or waybill number of the order: once one settles, whether the
+  // order can still be cancelled is asked again.
   QZCTakingOrderRegisterOrderActionKinds();
-  os::NotificationCenter::defaultCenter().addObserver<QZCCancelOrderViewController>(
-      shared_from_this_as<QZCCancelOrderViewController>(),
-      [](QZCCancelOrderViewController& page, const os::Notification& n) { page.keeperReported(n); },
-      kQZCActionKeeperNotification);
+  watch_.setSubject(orderIdText());
+  watch_.onChange([this](const QZCActionWatch::Change& change) { keeperReported(change); });
+  watch_.setReload([this] {
+    if (!leaving_) tidyDataSource(false);  // quietly: no loading HUD over what the settling says
+  });
+  watch_.setTeller([this](const std::vector<QZCActionOutcome>& outcomes) { toldOutcomes(outcomes); });
+  watch_.setPage(shared_from_this_as<QZCCancelOrderViewController>());
   tidyDataSource();
   // An earlier action of this order is still being confirmed: its outcome is read now.
   QZCActionKeeper::shared().readNow(kQZCCancelKind, orderIdText());
 }
 
-void QZCCancelOrderViewController::tidyDataSource() {
-  qz_postLoading(*view(), std::string("加载中..."));
+void QZCCancelOrderViewController::tidyDataSource(bool loading) {
+  if (loading) qz_postLoading(*view(), std::string("加载中..."));
   auto weak = weak_from_this_as<QZCCancelOrderViewController>();
   collectOrderService()->validateOrderCanBeCancelled(
       order_ ? order_->orderId : std::nullopt,
-      [weak](std::vector<QZCOrderCancelReasonModel> reasons) {
+      [weak, loading](std::vector<QZCOrderCancelReasonModel> reasons) {
         auto self = weak.lock();
         if (!self) return;
-        qz_cleanUp(*self->view(), true);
+        if (loading) qz_cleanUp(*self->view(), true);
+        self->watch_.stateRead();
         self->reasons_ = std::move(reasons);
         os::RunLoop::main().async([weak] {
           auto self = weak.lock();
           if (!self) return;
+          if (self->canNotCancelView_) self->canNotCancelView_->removeFromSuperview();
           auto form = self->orderCanCancelView();
           std::weak_ptr<QZCCancelOrderViewController> weakPage = self;
           form->submitBlock = [weakPage](QZCOrderCanCancelView&, Button&, RadioButton* selected) {
@@ -103,11 +111,12 @@ void QZCCancelOrderViewController::tidyDataSource() {
           self->updateSubmitTitle();
         });
       },
-      [weak](const os::ErrorRef& error) {
+      [weak, loading](const os::ErrorRef& error) {
         auto self = weak.lock();
         if (!self) return;
-        qz_cleanUp(*self->view(), true);
+        if (loading) qz_cleanUp(*self->view(), true);
         std::string code = statusCode(error);
+        if (!code.empty() && code != "0") self->watch_.stateRead();
         if (code == std::to_string(QZCOrderActions::kCannotCancelCode)) {
           // The order's state no longer lets it be cancelled: perhaps because it is cancelled already.
           return self->readRefusedOrder(message(error).value_or(""));
@@ -115,14 +124,11 @@ void QZCCancelOrderViewController::tidyDataSource() {
         if (!code.empty() && code != "0") {
           std::string text = message(error).value_or("");
           os::RunLoop::main().async([weak, text] {
-            auto self = weak.lock();
-            if (!self) return;
-            self->refusal_ = text;
-            self->view()->addSubview(self->orderCanNotCancelView());
+            if (auto self = weak.lock()) self->showCannotCancel(text);
           });
           return;
         }
-        qz_postError(*self->view(), message(error));
+        if (loading) qz_postError(*self->view(), message(error));  // a quiet reading again stays quiet
       });
 }
 
@@ -137,20 +143,31 @@ void QZCCancelOrderViewController::readRefusedOrder(const std::string& refusal) 
     if (fresh && fresh->orderStatus == QZOrderStatusCanceled) {
       // Cancelled already: the step it is at, not a refusal.
       os::NotificationCenter::defaultCenter().postNotificationName("orderListChange", fresh);
-      return self->cancelled(QZCOrderActions::kOrderCancelledMessage, false);
+      return self->cancelled(QZCOrderActions::kOrderCancelledMessage);
     }
     if (QZCOrderActions::held(self->orderIdText())) return;  // held meanwhile: the keeper tells
-    self->refusal_ = refusal;
-    self->view()->addSubview(self->orderCanNotCancelView());
+    self->showCannotCancel(refusal);
   });
+}
+
+void QZCCancelOrderViewController::showCannotCancel(const std::string& refusal) {
+  // The form goes: an order that can no longer be cancelled (taken meanwhile, say) offers no cancellation.
+  if (canCancelView_) canCancelView_->removeFromSuperview();
+  if (canNotCancelView_ && refusal_ != refusal) {
+    canNotCancelView_->removeFromSuperview();
+    canNotCancelView_.reset();
+  }
+  refusal_ = refusal;
+  view()->addSubview(orderCanNotCancelView());
 }
 
 void QZCCancelOrderViewController::cancelOrderWithCancelReason(const std::string& reason) {
   if (busy_) return;  // the loading indicator may have gone before the answer: one request at a time
   std::string orderId = orderIdText();
-  if (QZCOrderActions::held(orderId)) return confirmCancellation();  // nothing sent meanwhile
+  if (QZCActionWatch::stopsSending(kQZCCancelKind, orderId)) return confirmCancellation();  // nothing sent meanwhile
   // Kept for the courier before it goes out: a relaunch while it is out still knows of it.
-  switch (QZCActionKeeper::shared().begin(kQZCCancelKind, orderId, {{"reason", reason}})) {
+  auto begun = watch_.begin(kQZCCancelKind, orderId, {{"reason", reason}});
+  switch (begun) {
     case QZCActionKeeper::Begin::held:
       return confirmCancellation();
     case QZCActionKeeper::Begin::notStored:
@@ -164,19 +181,26 @@ void QZCCancelOrderViewController::cancelOrderWithCancelReason(const std::string
   auto weak = weak_from_this_as<QZCCancelOrderViewController>();
   collectOrderService()->cancelOrderWithOrderId(
       order_ ? order_->orderId : std::nullopt, order_ ? order_->senderId : std::nullopt, reason,
-      [weak, orderId]() {
-        QZCActionKeeper::shared().sent(kQZCCancelKind, orderId, nullptr);
+      [weak, ticket = begun.ticket]() {
         auto self = weak.lock();
-        if (!self) return;
+        if (!self) {
+          QZCActionKeeper::shared().sent(ticket, nullptr);
+          return;
+        }
         self->busy_ = false;
-        self->cancelled(QZCOrderActions::kCancelDoneMessage, false);
+        self->leaving_ = true;  // nothing more is asked of an order that is cancelled
+        self->watch_.sent(ticket, nullptr);
+        self->cancelled(QZCOrderActions::kCancelDoneMessage);
       },
-      [weak, orderId](const os::ErrorRef& error) {
+      [weak, ticket = begun.ticket](const os::ErrorRef& error) {
         // The keeper learns how it went whether or not the screen is still there: no answer, or the
         // service's word that the order can no longer be cancelled (perhaps because it is), holds it.
-        auto fate = QZCActionKeeper::shared().sent(kQZCCancelKind, orderId, error);
         auto self = weak.lock();
-        if (!self) return;
+        if (!self) {
+          QZCActionKeeper::shared().sent(ticket, error);
+          return;
+        }
+        auto fate = self->watch_.sent(ticket, error);
         self->busy_ = false;
         if (fate != QZCActionKeeper::Fate::held) {
           // A refusal, or a request that never left the phone (no network, refused, host not found,
@@ -184,10 +208,6 @@ void QZCCancelOrderViewController::cancelOrderWithCancelReason(const std::string
           qz_cleanUp(*self->view(), true);
           qz_postError(*self->view(), message(error));
           self->updateSubmitTitle();
-          // The list shows what the server holds of his orders.
-          if (fate == QZCActionKeeper::Fate::plainFailure) {
-            os::NotificationCenter::defaultCenter().postNotificationName("RequestMyOrderListData");
-          }
           return;
         }
         // The order's state decides, and nothing is sent for it until it has: the keeper's read of it
@@ -199,8 +219,10 @@ void QZCCancelOrderViewController::cancelOrderWithCancelReason(const std::string
 void QZCCancelOrderViewController::confirmCancellation() {
   if (busy_) return;  // a read on its way settles it
   qz_postLoading(*view(), std::string("加载中..."));
-  QZCActionKeeper::shared().readNow(kQZCCancelKind, orderIdText());
-  waitForRead();
+  busy_ = true;
+  waiting_ = true;
+  updateSubmitTitle();
+  watch_.readAndWait(kQZCCancelKind, orderIdText(), [this](const QZCActionWatch::ReadEnd& end) { endWait(end); });
 }
 
 void QZCCancelOrderViewController::waitForRead() {
@@ -208,52 +230,45 @@ void QZCCancelOrderViewController::waitForRead() {
   waiting_ = true;
   updateSubmitTitle();
   // The read's own notifications came before: the next that ends a read counts.
-  auto action = QZCOrderActions::held(orderIdText());
-  if (!action || !action->reading) endWait(action.has_value());
+  watch_.waitForRead(kQZCCancelKind, orderIdText(), [this](const QZCActionWatch::ReadEnd& end) { endWait(end); });
 }
 
-void QZCCancelOrderViewController::endWait(bool stillHeld) {
+void QZCCancelOrderViewController::endWait(const QZCActionWatch::ReadEnd& end) {
   waiting_ = false;
   busy_ = false;
   qz_cleanUp(*view(), true);
   updateSubmitTitle();
-  if (stillHeld) qz_postMessage(*view(), std::string(kUnconfirmedMessage));
+  // The kept action named as what it is: a take package of the order is no cancellation.
+  if (end.stillHeld) qz_postMessage(*view(), QZCActionWatch::words(end.kind).message);
 }
 
-void QZCCancelOrderViewController::keeperReported(const os::Notification& notification) {
-  auto report = QZCOrderActions::reportOf(notification, orderIdText());
-  if (!report) return;
-  // A read the courier waited for has ended.
-  if (waiting_ && report->endsRead()) endWait(report->state == "held");
+void QZCCancelOrderViewController::keeperReported(const QZCActionWatch::Change& change) {
   updateSubmitTitle();
-  if (!report->settled() || !report->told) return;
-  std::string kind = report->kind;
-  if (kind == kQZCCancelKind && report->outcome == QZCActionKeeper::kDoneOutcome) return cancelled({}, true);
-  auto weak = weak_from_this_as<QZCCancelOrderViewController>();
-  whenOnScreen([weak, kind] {
-    auto self = weak.lock();
-    if (!self) return;
-    if (auto outcome = QZCActionKeeper::shared().takeUntold(kind, self->orderIdText())) {
-      qz_postError(*self->view(), outcome->message);
-    }
-  });
+  // A cancellation made leaves this screen once its words are told (the watch tells them when seen).
+  if (change.settled() && change.kind == kQZCCancelKind && change.outcome == QZCActionKeeper::kDoneOutcome) leaving_ = true;
 }
 
-void QZCCancelOrderViewController::cancelled(const std::string& text, bool announced) {
+void QZCCancelOrderViewController::toldOutcomes(const std::vector<QZCActionOutcome>& outcomes) {
+  for (const auto& outcome : outcomes) {
+    if (outcome.kind == kQZCCancelKind && outcome.outcome == QZCActionKeeper::kDoneOutcome) {
+      cancelled(outcome.message);
+      continue;
+    }
+    qz_postError(*view(), outcome.message);
+  }
+}
+
+void QZCCancelOrderViewController::cancelled(const std::string& text) {
   qz_cleanUp(*view(), true);
+  leaving_ = true;
   auto weak = weak_from_this_as<QZCCancelOrderViewController>();
   // Told once the courier sees this screen; the return 1.5 s after that, which holds the screen until it
   // has run, and moves only once the screen is seen: never under a page pushed over it meanwhile.
-  whenOnScreen([weak, text, announced] {
+  whenOnScreen([weak, text] {
     auto self = weak.lock();
     if (!self) return;
-    if (!announced) {
-      qz_postSuccess(*self->view(), text);
-    } else if (auto outcome = QZCActionKeeper::shared().takeUntold(kQZCCancelKind, self->orderIdText())) {
-      qz_postSuccess(*self->view(), outcome->message);
-    }
-    os::RunLoop::main().after(1.5, [self, announced] {
-      if (!announced) os::NotificationCenter::defaultCenter().postNotificationName("RequestMyOrderListData");
+    qz_postSuccess(*self->view(), text);
+    os::RunLoop::main().after(1.5, [self] {
       std::weak_ptr<QZCCancelOrderViewController> weak = self;
       self->whenOnScreen([weak] {
         auto self = weak.lock();

@@ -12,8 +12,11 @@
 // order until its state settles it and tells every page and list showing the order: cancelled (-1), it
 // went through; picked up or done (30, 40), the server kept the order; still to be picked up (20),
 // unknown until the request is older than the gateway accepts a stamp. Meanwhile this screen and any
-// later cancellation screen of the order read "确认中" on the submit button (so they do while a take
-// package or waybill number of the order is kept), and a tap reads the order and sends nothing. A
+// later cancellation screen of the order name the kept action on the submit button (its kind's line:
+// "取消结果确认中", or "取件结果确认中" while a take package of the order is kept: QZCActionWatch), and a
+// tap reads the order, sends nothing, and says the kept kind's words. Once any action of the order
+// settles, whether it can still be cancelled is asked again (an order taken meanwhile offers no
+// cancellation). A
 // refusal because the order can no longer be cancelled (2311) is held and settled the same way, and
 // one to the screen's first question reads the order: one already cancelled shows as the cancellation
 // it is, never as a refusal. A cancellation that provably never left the phone (no network, refused,
@@ -31,6 +34,7 @@
 #include "QZCTakingOrder/CancelOrder/QZCCancelOrderViews.h"
 #include "QZCTakingOrder/CollectOrder/Service/QZCCollectOrderService.h"
 #include "QZCTakingOrder/Order/QZCOrderActionKinds.h"
+#include "QZCUser/Keeper/QZCActionWatch.h"
 #include "os/foundation/NotificationCenter.h"
 #include "os/foundation/Clock.h"
 #include "ui/QZCInternalBaseNavigationViewController.h"
@@ -38,15 +42,16 @@
 class QZCCancelOrderViewController : public QZCInternalBaseNavigationViewController {
  public:
   static constexpr const char* kTitle = "取消订单";
-  // The submit button's title, and its title while the order's cancellation is being confirmed.
+  // The submit button's title.
   static constexpr const char* kSubmitTitle = "取消订单";
-  static constexpr const char* kConfirmingTitle = "确认中";
-  // What a cancellation without an answer shows: while its outcome is unknown; when the order proved
-  // kept by the server (picked up or done).
-  static constexpr const char* kUnconfirmedMessage = "网络异常，取消结果确认中";
+  // What a cancellation without an answer shows when the order proved kept by the server (picked up or
+  // done).
   static constexpr const char* kKeptMessage = QZCOrderActions::kCancelKeptMessage;
 
-  // Whether a cancellation of the order was sent and its outcome is not known yet.
+  QZCCancelOrderViewController();
+
+  // Whether a cancellation of the order was sent and its outcome is not known yet (not one a read
+  // showed not made yet: the form offers it again).
   static bool isCancellationUnconfirmed(const std::string& orderId);
 
   std::shared_ptr<QZOrder> order() const { return order_; }
@@ -60,7 +65,9 @@ class QZCCancelOrderViewController : public QZCInternalBaseNavigationViewControl
   static std::string cancelRulesPage();
 
   void viewDidLoad() override;
-  void tidyDataSource();
+  // Asks whether the order can be cancelled (under the loading HUD unless `loading` is false) and shows
+  // the form, or why not.
+  void tidyDataSource(bool loading = true);
   // Cancels with the reason; while the order's cancellation is being confirmed it sends nothing and
   // reads the order instead (see above). A refusal of the server shows its message and the form stays
   // for another try.
@@ -69,9 +76,12 @@ class QZCCancelOrderViewController : public QZCInternalBaseNavigationViewControl
   bool isBusy() const { return busy_; }
 
  private:
-  // `announced`: the keeper has told the lists already, and the words are its untold outcome (told here
-  // unless another page told them first); else `text` is this screen's own answer.
-  void cancelled(const std::string& text, bool announced);
+  // Says `text` once the courier sees the screen, then returns to the home screen's my-orders tab.
+  void cancelled(const std::string& text);
+  // Says what became of the order's actions, once the screen is seen.
+  void toldOutcomes(const std::vector<QZCActionOutcome>& outcomes);
+  // The order can no longer be cancelled: the form gives way to why.
+  void showCannotCancel(const std::string& refusal);
   std::string orderIdText() const;
   // Has the keeper read the order to settle its kept action; the courier waits for it (the loading
   // indicator shows, and an unknown outcome says so).
@@ -79,8 +89,8 @@ class QZCCancelOrderViewController : public QZCInternalBaseNavigationViewControl
   // The courier waits for the keeper's read on its way (busy, the loading indicator); its end says an
   // outcome still unknown.
   void waitForRead();
-  void endWait(bool stillHeld);
-  void keeperReported(const os::Notification& notification);
+  void endWait(const QZCActionWatch::ReadEnd& end);
+  void keeperReported(const QZCActionWatch::Change& change);
   // The screen's first question was refused for the order's state: reads it.
   void readRefusedOrder(const std::string& refusal);
   void updateSubmitTitle();
@@ -92,4 +102,6 @@ class QZCCancelOrderViewController : public QZCInternalBaseNavigationViewControl
   std::shared_ptr<QZCCollectOrderService> service_;
   bool busy_ = false;
   bool waiting_ = false;  // the courier waits for the keeper's read
+  bool leaving_ = false;  // cancelled: the screen leaves, nothing more is asked
+  QZCActionWatch watch_;
 };

@@ -1,5 +1,7 @@
 #include "QZCTakingOrder/CollectOrder/QZSenderOrderViewController.h"
 
+#include <utility>
+
 #include "QZCTakingOrder/OrderDetail/QZOrderDetailViewController.h"
 #include "QZCUser/Push/QZCPushService.h"
 #include "QZCUser/Skein/QZSkein.h"
@@ -58,7 +60,7 @@ void QZSenderOrderViewController::viewDidLoad() {
   std::weak_ptr<QZSenderOrderViewController> weak = self;
   // The capability and the view model hold the page weakly.
   capability_->bindWithViewController(self);
-  viewMode_->pickUpPage = self;
+  viewMode_->setPickUpPage(self);
   setEdgesForExtendedLayout(os::ui::RectEdge::none);
   setTitle(kTitle);
   firstCall_ = true;
@@ -101,6 +103,13 @@ void QZSenderOrderViewController::viewDidAppear(bool animated) {
   QZCInternalBaseNavigationViewController::viewDidAppear(animated);
   QZSkein::updatePage(this, kPageName);
   updateUIWithStatChange();
+  // Back from a page above while the order waits for its number: that page may have returned one (an
+  // electronic waybill issued for a label that never printed). The page shows what the service holds,
+  // and a done order's detail takes its place; it never offers a waybill step the order is past.
+  if (std::exchange(appeared_, true) && bound_ && viewMode_->state.get() == QZOrderStatusWaitingForMailNo &&
+      !viewMode_->isStateUnconfirmed()) {
+    viewMode_->readAgain();
+  }
 }
 
 void QZSenderOrderViewController::bindData(const QZOrderRef& order) {

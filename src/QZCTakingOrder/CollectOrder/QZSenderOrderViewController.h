@@ -102,6 +102,7 @@ class QZSenderOrderViewController : public QZCInternalBaseNavigationViewControll
   bool isGetOrder_ = false;
   bool firstCall_ = false;
   bool bound_ = false;
+  bool appeared_ = false;  // seen before: a later appearance is a return from a page above
   int viewHeight_ = 0;
   std::shared_ptr<QZSenderOrderViewModel> viewMode_;
   std::shared_ptr<QZViewControllerCommonCapability> capability_;

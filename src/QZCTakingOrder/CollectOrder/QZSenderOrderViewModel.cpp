@@ -103,10 +103,27 @@ void QZSenderOrderViewModel::setUp() {
   // The order's kept take package, waybill or cancellation, whichever page sent it, is settled by the
   // keeper; the commit says so meanwhile.
   QZCTakingOrderRegisterOrderActionKinds();
-  center.addObserver<QZSenderOrderViewModel>(self, &QZSenderOrderViewModel::keeperReported, kQZCActionKeeperNotification);
+  watch_.onChange([this](const QZCActionWatch::Change& change) { keeperReported(change); });
+  // Untold outcomes are told once the page is seen; an order that ended is told on its detail, which
+  // takes this page's place. The hold's hint this page may still show ("…确认中，请稍候") is no longer
+  // true: it goes first (one hint shows at a time; a new text would be dropped).
+  watch_.setTellWhen([this] {
+    int status = state.get();
+    return status != QZOrderStatusCanceled && status != QZOrderStatusFinished;
+  });
+  watch_.setTeller([this](const std::vector<QZCActionOutcome>& outcomes) {
+    takeDownSenderOrderHint(pickUpPage.lock());
+    for (const auto& outcome : outcomes) toast(outcome.message);
+  });
   tokens_.push_back(orderData.subscribe([weak](const auto&) {
     if (auto self = weak.lock()) self->updateHeldTitle();
   }));
+}
+
+void QZSenderOrderViewModel::setPickUpPage(const std::shared_ptr<QZInternalBaseViewController>& page) {
+  pickUpPage = page;
+  watch_.setSubject(orderIdText());
+  if (page) watch_.setPage(page);
 }
 
 std::string QZSenderOrderViewModel::orderIdText() const {
@@ -115,14 +132,14 @@ std::string QZSenderOrderViewModel::orderIdText() const {
 }
 
 bool QZSenderOrderViewModel::isStateUnconfirmed() const {
-  return QZCOrderActions::held(orderIdText()).has_value();
+  return QZCActionWatch::stopsSending(kQZCTakePackageKind, orderIdText());
 }
 
 void QZSenderOrderViewModel::updateHeldTitle() {
-  auto action = QZCOrderActions::held(orderIdText());
-  std::optional<std::string> title;
-  // This page's own request on its way shows as the busy commit; anything else kept shows its words.
-  if (action && !(action->inFlight && ownRequest_)) title = QZCOrderActions::heldTitleOf(action->kind);
+  watch_.setSubject(orderIdText());
+  // This page's own request on its way shows as the busy commit; anything else kept shows its line.
+  auto hold = watch_.hold();
+  std::optional<std::string> title = hold ? std::optional<std::string>(hold->words.line) : std::nullopt;
   if (title != heldTitle.get()) heldTitle.set(title);
   updateOperatingEnabled();
 }
@@ -187,9 +204,7 @@ void QZSenderOrderViewModel::operate(os::ui::Command::Done done) {
     std::string sentId = order->orderId.value_or("");
     // Kept for the courier before it goes out: a relaunch while it is out still knows of it. (This
     // page's own request shows as the busy commit, from the keeper's first word on.)
-    ownRequest_ = true;
-    auto begun = QZCActionKeeper::shared().begin(kQZCTakePackageKind, sentId);
-    if (begun != QZCActionKeeper::Begin::send) ownRequest_ = false;
+    auto begun = watch_.begin(kQZCTakePackageKind, sentId);
     switch (begun) {
       case QZCActionKeeper::Begin::held:
         return confirmState(sentId, false, std::move(done));
@@ -203,14 +218,14 @@ void QZSenderOrderViewModel::operate(os::ui::Command::Done done) {
     std::weak_ptr<QZSenderOrderViewModel> weak = std::static_pointer_cast<QZSenderOrderViewModel>(shared_from_this());
     collectOrderService->takePackageByCode(
         typed, order->orderId, order->senderId,
-        [weak, sentId, done](QZOrderRef order, int64_t code, std::optional<std::string> message, bool settled) {
+        [weak, done, ticket = begun.ticket](QZOrderRef order, std::optional<std::string> message, os::ErrorRef error) {
           auto self = weak.lock();
           if (!self) {
             // The page has gone: the keeper still learns how it went (and holds an unanswered one).
-            QZCOrderActions::sent(kQZCTakePackageKind, sentId, order, code, settled);
+            QZCActionKeeper::shared().sent(ticket, error);
             return done();
           }
-          self->handleOrderReply(order, code, message, settled, sentId, kQZCTakePackageKind, done);
+          self->handleOrderReply(order, message, error, ticket, done);
         });
     QZSkein::eventHit(kPageName, std::string("toPickup"));
     return;
@@ -236,23 +251,28 @@ void QZSenderOrderViewModel::operate(os::ui::Command::Done done) {
   done();
 }
 
-void QZSenderOrderViewModel::handleOrderReply(QZOrderRef order, int64_t code, const std::optional<std::string>& message,
-                                              bool settled, const std::string& sentId, const std::string& kind,
+void QZSenderOrderViewModel::handleOrderReply(QZOrderRef order, const std::optional<std::string>& message,
+                                              const os::ErrorRef& error, const QZCActionTicket& ticket,
                                               os::ui::Command::Done done) {
-  ownRequest_ = false;
-  auto fate = QZCOrderActions::sent(kind, sentId, order, code, settled);
+  const std::string& sentId = ticket.subject;
+  const std::string& kind = ticket.kind;
+  // The order the answer carries shows before the keeper tells the pages the action is answered.
+  if (order) {
+    if (!order->orderId || order->orderId->empty()) order->orderId = sentId;
+    applyOrder(order);
+  }
+  auto fate = watch_.sent(ticket, error);
   if (fate == QZCActionKeeper::Fate::held) {
     // The server may have taken the request, or says it has already been done: the keeper holds it
     // until the order's state tells (its read started at once), and nothing is sent for the order
     // meanwhile. One hint shows at a time, so a lost answer is told once the read has ended.
-    firstRead_ = !settled;
+    firstRead_ = !QZCActionKeeper::shared().kind(kind) ||
+                 !QZCActionKeeper::shared().kind(kind)->isAlreadyDone({}, error);
     return confirmState(sentId, false, std::move(done));
   }
   submitting_ = false;
   updateHeldTitle();
   if (order) {
-    if (!order->orderId || order->orderId->empty()) order->orderId = sentId;
-    applyOrder(order);
     os::NotificationCenter::defaultCenter().postNotificationName(kOrderListChange, order);
   } else if (message && !message->empty()) {
     toast(*message);
@@ -263,24 +283,23 @@ void QZSenderOrderViewModel::handleOrderReply(QZOrderRef order, int64_t code, co
 void QZSenderOrderViewModel::confirmState(const std::string& orderId, bool read, std::function<void()> done) {
   submitting_ = true;
   if (viewControllerCapability) viewControllerCapability->showLoadingIndicator();
-  auto& keeper = QZCActionKeeper::shared();
-  if (read) keeper.readNow(kQZCTakePackageKind, orderId);
   waiting_ = done ? std::move(done) : std::function<void()>([] {});
   updateHeldTitle();
-  // The notifications of the read started above came before the wait: the next that ends a read counts.
-  auto action = QZCOrderActions::held(orderId);
-  if (!action) return finishWait({}, false, false, false);
-  // Nothing to read now: out from another page (its answer tells), or nobody to read it for.
-  if (!action->reading) finishWait(action->kind, true, action->inFlight, false);
+  // The notifications of a read started before came before the wait: the next that ends a read counts.
+  auto ended = [this](const QZCActionWatch::ReadEnd& end) { finishWait(end); };
+  if (read) {
+    watch_.readAndWait(kQZCTakePackageKind, orderId, ended);
+  } else {
+    watch_.waitForRead(kQZCTakePackageKind, orderId, ended);
+  }
 }
 
-void QZSenderOrderViewModel::finishWait(const std::string& kind, bool stillHeld, bool readOrder, bool told) {
+void QZSenderOrderViewModel::finishWait(const QZCActionWatch::ReadEnd& end) {
   if (viewControllerCapability) viewControllerCapability->hideLoadingIndicator();
   submitting_ = false;
-  if (stillHeld) {
-    const char* words = kind == kQZCWaybillKind ? kWaybillHeldMessage : kind == kQZCCancelKind ? kCancelHeldMessage : kHeldMessage;
-    toast(readOrder ? words : kUnconfirmedMessage);
-  } else if (firstRead_ && !told) {
+  if (end.stillHeld) {
+    toast(end.stateRead ? QZCActionWatch::words(end.kind).message : std::string(kUnconfirmedMessage));
+  } else if (firstRead_ && !end.told) {
     toast(kNoAnswerMessage);
   }
   firstRead_ = false;
@@ -290,45 +309,16 @@ void QZSenderOrderViewModel::finishWait(const std::string& kind, bool stillHeld,
   if (done) done();
 }
 
-void QZSenderOrderViewModel::keeperReported(const os::Notification& notification) {
-  auto report = QZCOrderActions::reportOf(notification, orderIdText());
-  if (!report) return;
+void QZSenderOrderViewModel::keeperReported(const QZCActionWatch::Change& change) {
   // Settled: the hold's hint this page may still show ("…确认中，请稍候") is no longer true.
-  if (report->settled()) {
+  if (change.settled()) {
     auto page = std::dynamic_pointer_cast<QZInternalBaseViewController>(pickUpPage.lock());
     if (page && page->isPageOnScreen()) takeDownSenderOrderHint(page);
   }
   // What the service holds of the order: a read shows it, whichever action it was for. An order that
-  // ended leaves for its detail, which tells the words; else they are told here once the page is seen.
-  if (report->order) applyOrder(report->order);
-  if (report->settled() && report->told) tellOutcomeWhenSeen();
+  // ended leaves for its detail, which tells the words; else the watch tells them once the page is seen.
+  if (const auto* order = change.readAs<QZOrderRef>(); order && *order) applyOrder(*order);
   updateHeldTitle();
-  if (!waiting_ || !report->endsRead()) return;
-  finishWait(report->kind, report->state == "held", report->order != nullptr, report->told);
-}
-
-void QZSenderOrderViewModel::tellOutcomeWhenSeen() {
-  auto page = std::dynamic_pointer_cast<QZInternalBaseViewController>(pickUpPage.lock());
-  std::weak_ptr<QZSenderOrderViewModel> weak = std::static_pointer_cast<QZSenderOrderViewModel>(shared_from_this());
-  auto tell = [weak] {
-    auto self = weak.lock();
-    if (!self) return;
-    int status = self->state.get();
-    // An order that ended is told on its detail, which takes this page's place.
-    if (status == QZOrderStatusCanceled || status == QZOrderStatusFinished) return;
-    std::string id = self->orderIdText();
-    for (const char* kind : {kQZCTakePackageKind, kQZCWaybillKind, kQZCCancelKind}) {
-      if (auto outcome = QZCActionKeeper::shared().takeUntold(kind, id)) {
-        takeDownSenderOrderHint(self->pickUpPage.lock());
-        self->toast(outcome->message);
-      }
-    }
-  };
-  if (page) {
-    page->whenOnScreen(tell);
-  } else {
-    tell();
-  }
 }
 
 void QZSenderOrderViewModel::leavePickUpPage() {
@@ -349,6 +339,18 @@ void QZSenderOrderViewModel::toast(const std::string& text) {
 void QZSenderOrderViewModel::loadDataById(const std::optional<std::string>& orderId,
                                           std::function<void(QZOrderRef)> complete) {
   readOrder(orderId, true, std::move(complete));
+}
+
+void QZSenderOrderViewModel::readAgain() {
+  auto order = orderData.get();
+  if (!order || !order->orderId) return;
+  std::weak_ptr<QZSenderOrderViewModel> weak = std::static_pointer_cast<QZSenderOrderViewModel>(shared_from_this());
+  collectOrderService->queryOrderDetailInfoByOrderId(order->orderId, [weak, id = *order->orderId](QZOrderRef fresh, auto) {
+    auto self = weak.lock();
+    if (!self || !fresh || self->orderIdText() != id) return;
+    if (!fresh->orderId || fresh->orderId->empty()) fresh->orderId = id;
+    if (fresh->orderStatus != self->state.get()) self->applyOrder(fresh);
+  });
 }
 
 void QZSenderOrderViewModel::readOrder(const std::optional<std::string>& orderId, bool indicator,
@@ -441,9 +443,7 @@ void QZSenderOrderViewModel::alertViewClickedButtonAtIndex(long long index) {
   if (!order) return;
   if (isStateUnconfirmed()) return confirmState(orderIdText(), true, [] {});
   std::string sentId = order->orderId.value_or("");
-  ownRequest_ = true;
-  auto begun = QZCActionKeeper::shared().begin(kQZCWaybillKind, sentId);
-  if (begun != QZCActionKeeper::Begin::send) ownRequest_ = false;
+  auto begun = watch_.begin(kQZCWaybillKind, sentId, QZCOrderActions::waybillAsked(maioNo.get()));
   switch (begun) {
     case QZCActionKeeper::Begin::held:
       return confirmState(sentId, false, [] {});
@@ -455,13 +455,14 @@ void QZSenderOrderViewModel::alertViewClickedButtonAtIndex(long long index) {
   submitting_ = true;
   std::weak_ptr<QZSenderOrderViewModel> weak = std::static_pointer_cast<QZSenderOrderViewModel>(shared_from_this());
   collectOrderService->submitMailNo(maioNo.get(), order->orderId, order->senderId,
-                                    [weak, sentId](QZOrderRef order, int64_t code, std::optional<std::string> message, bool settled) {
+                                    [weak, ticket = begun.ticket](QZOrderRef order, std::optional<std::string> message,
+                                                                  os::ErrorRef error) {
                                       auto self = weak.lock();
                                       if (!self) {
-                                        QZCOrderActions::sent(kQZCWaybillKind, sentId, order, code, settled);
+                                        QZCActionKeeper::shared().sent(ticket, error);
                                         return;
                                       }
-                                      self->handleOrderReply(order, code, message, settled, sentId, kQZCWaybillKind, [] {});
+                                      self->handleOrderReply(order, message, error, ticket, [] {});
                                     });
 }
 

@@ -13,12 +13,13 @@
 // service's answer after it may have reached it, or the service's "already done" answer (2303 for the
 // package, 2308 for the waybill), is held by the keeper beyond this page until the order's state
 // settles it, after a relaunch too. While any action of the order is kept (a take package, a waybill
-// number or a cancellation, sent from this page, another page or before a relaunch) the commit sends
-// nothing and says so (heldTitle: "取件结果确认中", "回传结果确认中", "取消结果确认中"): a tap reads the
-// order (loading indicator and, when still unknown, the message), and the keeper reads it again by
-// itself (after a growing wait, when the network comes back). Once it settles, the page shows the
-// order's new state (30 goes on to "回传运单号"), whichever page sent the action; the outcome's words
-// are told once the page is seen, unless another page told them first.
+// number or a cancellation, sent from another page, before a relaunch, or from this page with its
+// answer lost: the page's QZCActionWatch) the commit sends nothing and says so (heldTitle: the kind's
+// line, "取件结果确认中", "回传结果确认中", "取消结果确认中"): a tap reads the order (loading indicator
+// and, when still unknown, the kind's message), and the keeper reads it again by itself (after a
+// growing wait, when the network comes back). Once it settles, the page shows the order's new state (30
+// goes on to "回传运单号"), whichever page sent the action; the outcome's words are told once the page is
+// seen, unless another page told them first.
 //
 // Main thread only: commands run on taps, the service and the push service deliver on the main queue.
 #include <cstdint>
@@ -29,6 +30,7 @@
 
 #include "QZCTakingOrder/CollectOrder/Service/QZCCollectOrderService.h"
 #include "QZCTakingOrder/Order/QZCOrderActionKinds.h"
+#include "QZCUser/Keeper/QZCActionWatch.h"
 #include "QZCUser/Push/QZCPushNotificationHandler.h"
 #include "os/foundation/NotificationCenter.h"
 #include "os/foundation/Observable.h"
@@ -36,6 +38,7 @@
 #include "os/ui/Reactive.h"
 #include "os/ui/ViewController.h"
 #include "scan/QZZBarScanController.h"
+#include "ui/QZInternalBaseViewController.h"
 #include "ui/QZViewControllerCommonCapability.h"
 
 class QZSenderOrderViewModel : public os::Object, public QZCMessageHandler, public QZZBarScanControllerDelegate {
@@ -45,13 +48,9 @@ class QZSenderOrderViewModel : public os::Object, public QZCMessageHandler, publ
   static constexpr const char* kOrderItemChanged = "orderItemChanged";
   // Shown when a take package ended without the server's answer, once the reload after it told the state.
   static constexpr const char* kNoAnswerMessage = "网络异常，正在刷新订单状态";
-  // Shown when that reload failed as well: the order's state is unknown until it is read again.
+  // Shown when that reload failed as well: the order's state is unknown until it is read again. (When
+  // the read told the order still holds the action, the kind's words say so: QZCActionKind::holdWords.)
   static constexpr const char* kUnconfirmedMessage = "订单状态确认中，网络恢复后将自动刷新";
-  // Shown when the reload told the order is still to be picked up: the request may still be carried out.
-  static constexpr const char* kHeldMessage = "取件结果确认中，请稍候";
-  // The same for a waybill number sent from this page, and for a cancellation of the order.
-  static constexpr const char* kWaybillHeldMessage = "回传结果确认中，请稍候";
-  static constexpr const char* kCancelHeldMessage = "取消结果确认中，请稍候";
   static constexpr int kShortestCode = 4;
 
   // Makes the service, sets keyboardHeight to -0.1, subscribes to the commands' executions, and observes
@@ -75,6 +74,8 @@ class QZSenderOrderViewModel : public os::Object, public QZCMessageHandler, publ
   std::shared_ptr<QZCCollectOrderService> collectOrderService;
   // The pick-up page showing this view model, held weakly: the waybill step returns to it.
   std::weak_ptr<os::ui::ViewController> pickUpPage;
+  // Sets pickUpPage: the page the order's untold outcomes are told on once the courier sees it.
+  void setPickUpPage(const std::shared_ptr<QZInternalBaseViewController>& page);
 
   os::ui::CommandRef operatingCommand();
   os::ui::CommandRef qrCodeCommand();
@@ -86,6 +87,9 @@ class QZSenderOrderViewModel : public os::Object, public QZCMessageHandler, publ
 
   // Loads the order (loading indicator shown meanwhile); the completion gets it, or nil on failure.
   void loadDataById(const std::optional<std::string>& orderId, std::function<void(QZOrderRef order)> complete);
+  // Reads the order shown again, quietly, and shows the state the service holds (a failed read keeps
+  // what the page shows).
+  void readAgain();
 
   void onReceiveMessage(const os::Value& message, long long type) override;
   void orderItemChanged(const os::Notification& notification);
@@ -107,23 +111,19 @@ class QZSenderOrderViewModel : public os::Object, public QZCMessageHandler, publ
   QZSenderOrderViewModel() = default;
   void setUp();
   void operate(os::ui::Command::Done done);
-  // What a take package or waybill reply brings: the order, a message, or (not `settled`) no answer
-  // although the request may have reached the server. A request that never left the phone is settled:
-  // its message shows and nothing is held.
-  void handleOrderReply(QZOrderRef order, int64_t code, const std::optional<std::string>& message, bool settled,
-                        const std::string& sentId, const std::string& kind, os::ui::Command::Done done);
+  // What a take package or waybill reply brings: the order or a message (error null), or the failure,
+  // whose fate the keeper judges. A request that never left the phone, or one refused: its message
+  // shows and nothing is held.
+  void handleOrderReply(QZOrderRef order, const std::optional<std::string>& message, const os::ErrorRef& error,
+                        const QZCActionTicket& ticket, os::ui::Command::Done done);
   void applyOrder(const QZOrderRef& order);
   // The courier waits for the keeper's read of the order (loading indicator, and `done` and the read's
   // words when it ends). `read`: asks the keeper for one (a tap); else one was started already.
   void confirmState(const std::string& orderId, bool read, std::function<void()> done);
-  // `readOrder`: a read told the order's state (else it failed); `told`: the settling has its own words.
-  void finishWait(const std::string& kind, bool stillHeld, bool readOrder, bool told);
+  void finishWait(const QZCActionWatch::ReadEnd& end);
   // What the keeper reports of the order's kept action.
-  void keeperReported(const os::Notification& notification);
+  void keeperReported(const QZCActionWatch::Change& change);
   void updateHeldTitle();
-  // Tells the untold outcome of the order's action once the page is seen (and not leaving for the
-  // detail, which tells it then).
-  void tellOutcomeWhenSeen();
   // The pick-up page leaves its stack (the detail stands in its place).
   void leavePickUpPage();
   std::string orderIdText() const;
@@ -140,7 +140,8 @@ class QZSenderOrderViewModel : public os::Object, public QZCMessageHandler, publ
   std::vector<os::ObservationTokenRef> tokens_;
   std::shared_ptr<os::ui::View> confirmAlert_;
   bool submitting_ = false;
-  bool ownRequest_ = false;  // this view model's take package or waybill is out
+  // The order's take package, waybill number and cancellation as the page shows them.
+  QZCActionWatch watch_{{kQZCTakePackageKind, kQZCWaybillKind, kQZCCancelKind}};
   // A read the courier waits for: its end runs this and speaks (the lost answer's first read, a tap's).
   std::function<void()> waiting_;
   bool firstRead_ = false;  // the read after the lost answer itself

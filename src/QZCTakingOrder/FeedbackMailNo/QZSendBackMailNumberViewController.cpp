@@ -1,6 +1,7 @@
 #include "QZCTakingOrder/FeedbackMailNo/QZSendBackMailNumberViewController.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "QZCTakingOrder/CollectOrder/QZSenderOrderViewController.h"
 #include "QZCTakingOrder/GrabOrder/QZCGrabOrderViewController.h"
@@ -177,22 +178,22 @@ void QZSendBackMailNumberViewController::viewDidLoad() {
   QZLocalConfiguration::sharedInstance().setFavoriteTakingPackageType(QZTakingPackageMethodPaper);
   if (zbarScanResult_ && !zbarScanResult_->empty()) mailNumberField_->setText(*zbarScanResult_);
   // The order's kept submission, sent from this page, an earlier one or before a relaunch, settles here
-  // too; the commit says so as long as it lasts.
+  // too; the commit says so as long as it lasts, and what became of it is said once the page is seen.
   QZCTakingOrderRegisterOrderActionKinds();
-  os::NotificationCenter::defaultCenter().addObserver<QZSendBackMailNumberViewController>(
-      shared_from_this_as<QZSendBackMailNumberViewController>(),
-      [](QZSendBackMailNumberViewController& page, const os::Notification& n) { page.keeperReported(n); },
-      kQZCActionKeeperNotification);
+  watch_.setSubject(orderIdText());
+  watch_.onChange([this](const QZCActionWatch::Change& change) { keeperReported(change); });
+  watch_.setTeller([this](const std::vector<QZCActionOutcome>& outcomes) { toldOutcomes(outcomes); });
+  watch_.setPage(shared_from_this_as<QZSendBackMailNumberViewController>());
   updateCommitTitle();
 }
 
 void QZSendBackMailNumberViewController::updateCommitTitle() {
   if (!commitButton_) return;
-  auto action = QZCOrderActions::held(orderIdText());
+  watch_.setSubject(orderIdText());
   // This page's own submission on its way shows as the loading indicator.
-  bool held = action && !(action->inFlight && submitting_ && !waiting_);
-  commitButton_->setTitle(held ? QZCOrderActions::heldTitleOf(action->kind) : std::string(kCommitTitle), ControlState::normal);
-  commitButton_->setBackgroundColor(qzx_colorWithRGB(held ? 0x9AA5B1 : 0x1A87F6));
+  auto hold = watch_.hold();
+  commitButton_->setTitle(hold ? hold->words.line : std::string(kCommitTitle), ControlState::normal);
+  commitButton_->setBackgroundColor(qzx_colorWithRGB(hold ? 0x9AA5B1 : 0x1A87F6));
 }
 
 std::string QZSendBackMailNumberViewController::orderIdText() const {
@@ -201,7 +202,7 @@ std::string QZSendBackMailNumberViewController::orderIdText() const {
 }
 
 bool QZSendBackMailNumberViewController::isResultUnconfirmed() const {
-  return QZCOrderActions::held(orderIdText()).has_value();
+  return QZCActionWatch::stopsSending(kQZCWaybillKind, orderIdText());
 }
 
 void QZSendBackMailNumberViewController::viewDidLayoutSubviews() {
@@ -418,7 +419,9 @@ void QZSendBackMailNumberViewController::send() {
   auto order = orderInfo();
   std::string orderId = orderIdText();
   // Kept for the courier before it goes out: a relaunch while it is out still knows of it.
-  switch (QZCActionKeeper::shared().begin(kQZCWaybillKind, orderId)) {
+  std::string number = mailNumberField_->text();
+  auto begun = watch_.begin(kQZCWaybillKind, orderId, QZCOrderActions::waybillAsked(number));
+  switch (begun) {
     case QZCActionKeeper::Begin::held:
       return confirmSubmission();
     case QZCActionKeeper::Begin::notStored:
@@ -431,13 +434,16 @@ void QZSendBackMailNumberViewController::send() {
   const auto& company = cpListInfo_->cpList[static_cast<size_t>(selectedRow_)];
   auto weak = weak_from_this_as<QZSendBackMailNumberViewController>();
   collectOrderService()->submitMailNumber(
-      mailNumberField_->text(), company.cpCode, order ? order->orderId : std::nullopt, order ? order->senderId : std::nullopt,
-      [weak, orderId](QZOrderRef returned, int64_t code, QZOrderText message, bool settled) {
+      number, company.cpCode, order ? order->orderId : std::nullopt, order ? order->senderId : std::nullopt,
+      [weak, ticket = begun.ticket](QZOrderRef returned, QZOrderText message, os::ErrorRef error) {
         // The keeper learns how it went whether or not the page is still there: no answer although the
         // server may have taken the number, or its word that the number is back already, holds it.
-        auto fate = QZCOrderActions::sent(kQZCWaybillKind, orderId, returned, code, settled);
         auto self = weak.lock();
-        if (!self) return;
+        if (!self) {
+          QZCActionKeeper::shared().sent(ticket, error);
+          return;
+        }
+        auto fate = self->watch_.sent(ticket, error);
         if (returned) return self->succeeded(returned);
         // The order's state decides, and nothing is sent for it meanwhile.
         if (fate == QZCActionKeeper::Fate::held) return self->waitForRead();
@@ -452,72 +458,80 @@ void QZSendBackMailNumberViewController::send() {
 // once more; the loading indicator stands meanwhile, so a number already taken shows only as the
 // success it was.
 void QZSendBackMailNumberViewController::confirmSubmission() {
-  QZCActionKeeper::shared().readNow(kQZCWaybillKind, orderIdText());
-  waitForRead();
+  waiting_ = true;
+  submitting_ = true;
+  startLoadingIndicator();
+  updateCommitTitle();
+  watch_.readAndWait(kQZCWaybillKind, orderIdText(), [this](const QZCActionWatch::ReadEnd& end) { endWait(end); });
 }
 
 void QZSendBackMailNumberViewController::waitForRead() {
-  submitting_ = true;
   waiting_ = true;
+  submitting_ = true;
   startLoadingIndicator();
   updateCommitTitle();
   // The read's own notifications came before: the next that ends a read counts.
-  auto action = QZCOrderActions::held(orderIdText());
-  if (!action || !action->reading) endWait(action.has_value());
+  watch_.waitForRead(kQZCWaybillKind, orderIdText(), [this](const QZCActionWatch::ReadEnd& end) { endWait(end); });
 }
 
-void QZSendBackMailNumberViewController::endWait(bool stillHeld) {
+void QZSendBackMailNumberViewController::endWait(const QZCActionWatch::ReadEnd& end) {
+  if (!waiting_) return;  // ended already: the number was found stored, and the page is leaving
   waiting_ = false;
   submitting_ = false;
   hideLoadingIndicator();
   updateCommitTitle();
-  if (stillHeld) showToastWithMessage(kUnconfirmedMessage, 2, 2);
+  // The kept action's own words (a take package or a cancellation of the order is named as it is).
+  if (end.stillHeld) showToastWithMessage(QZCActionWatch::words(end.kind).message, 2, 2);
 }
 
-void QZSendBackMailNumberViewController::keeperReported(const os::Notification& notification) {
-  auto report = QZCOrderActions::reportOf(notification, orderIdText());
-  if (!report) return;
-  // A read the courier waited for has ended.
-  if (waiting_ && report->endsRead()) endWait(report->state == "held");
+void QZSendBackMailNumberViewController::keeperReported(const QZCActionWatch::Change& change) {
   updateCommitTitle();
-  if (!report->settled()) return;
-  if (report->kind == kQZCWaybillKind && report->outcome == QZCActionKeeper::kDoneOutcome && report->order) {
+  if (!change.settled()) return;
+  const auto* read = change.readAs<QZOrderRef>();
+  QZOrderRef order = read ? *read : nullptr;
+  if (change.kind == kQZCWaybillKind && change.outcome == QZCActionKeeper::kDoneOutcome && order) {
+    // The wait ends here, before the success is said (its loading would take the words away).
+    if (std::exchange(waiting_, false)) hideLoadingIndicator();
     submitting_ = true;  // nothing more is sent from a page about to leave
-    return succeeded(report->order, true);
+    return succeeded(order);
   }
-  if (report->order) setOrderInfo(report->order);
-  if (!report->told) return;
-  std::string kind = report->kind;
-  auto weak = weak_from_this_as<QZSendBackMailNumberViewController>();
-  whenOnScreen([weak, kind] {
-    auto self = weak.lock();
-    if (!self) return;
-    if (auto outcome = QZCActionKeeper::shared().takeUntold(kind, self->orderIdText())) {
-      self->showToastWithMessage(outcome->message, 2, 2);
-    }
-  });
+  if (order) setOrderInfo(order);
+  // Its words are the watch's to tell once the page is seen (toldOutcomes).
 }
 
-void QZSendBackMailNumberViewController::succeeded(const std::shared_ptr<QZOrder>& order, bool announced) {
+void QZSendBackMailNumberViewController::toldOutcomes(const std::vector<QZCActionOutcome>& outcomes) {
+  for (const auto& outcome : outcomes) {
+    // A number refused because the order holds another one: said as the refusal it is; the order is
+    // done, and its detail (which shows the number the order holds) takes this page's place.
+    if (outcome.outcome == QZCOrderActions::kOtherNumberOutcome) {
+      qz_postError(*view(), outcome.message);
+      submitting_ = true;  // nothing more is sent from a page about to leave
+      auto order = orderInfo();
+      navigateToOrderDetailPage(order ? order->orderId : std::nullopt);
+      return;
+    }
+    showToastWithMessage(outcome.message, 2, 2);
+  }
+}
+
+void QZSendBackMailNumberViewController::succeeded(const std::shared_ptr<QZOrder>& order) {
   setOrderInfo(order);
   auto weak = weak_from_this_as<QZSendBackMailNumberViewController>();
   std::optional<std::string> orderId = order->orderId;
   // Told once the courier sees this page; the move to the detail follows 1.5 s after that.
-  whenOnScreen([weak, orderId, announced] {
+  whenOnScreen([weak, orderId] {
     auto self = weak.lock();
     if (!self) return;
     qz_postSuccess(*self->view(), std::string("订单完成"));
-    self->navigateToOrderDetailPage(orderId, announced);
+    self->navigateToOrderDetailPage(orderId);
   });
 }
 
-void QZSendBackMailNumberViewController::navigateToOrderDetailPage(const std::optional<std::string>& orderId,
-                                                                   bool announced) {
+void QZSendBackMailNumberViewController::navigateToOrderDetailPage(const std::optional<std::string>& orderId) {
   if (!orderId || orderId->empty()) return;
   auto weak = weak_from_this_as<QZSendBackMailNumberViewController>();
   std::string id = *orderId;
-  os::RunLoop::main().after(1.5, [weak, id, announced] {
-    if (!announced) os::NotificationCenter::defaultCenter().postNotificationName(kQZCRequestMyOrderListDataNotification);
+  os::RunLoop::main().after(1.5, [weak, id] {
     auto self = weak.lock();
     // A page pushed over this one meanwhile stays: the move waits until this page is seen again.
     if (self) self->whenOnScreen([weak, id] {

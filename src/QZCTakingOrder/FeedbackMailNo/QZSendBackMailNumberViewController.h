@@ -13,9 +13,12 @@
 // comes after it may have reached the server (time-out, connection lost) the keeper holds it beyond
 // this page, after a relaunch too, until the order's state settles it: a number the server took (now or
 // later) shows only as the success it was; "not stored" is said only once the request can no longer be
-// carried out. The service's "运单号已回传" (2308) settles it the same way, by reading the order. While
-// any action of the order is kept the commit says so ("回传结果确认中", in grey), reads the order and
-// sends nothing, on this page and on any later page of the order.
+// carried out. The service's "运单号已回传" (2308) settles it the same way, by reading the order: a number
+// the order holds is the success it was; an order finished with another number (its electronic waybill,
+// say) refuses this one, which is said as the refusal it is, naming the number the order holds, and the
+// order's detail (showing that number) takes this page's place. While any action of the order is kept
+// the commit says so (the kind's line, "回传结果确认中", in grey: QZCActionWatch), reads the order and
+// sends nothing, on this page and on any later page of the order; a tap then says the kept kind's words.
 //
 // After a success the order's detail replaces this page (and the scanner under it) above the home
 // screen, so neither its back button nor the back gesture leads to this page of a done order. A
@@ -30,6 +33,7 @@
 #include "QZCTakingOrder/CollectOrder/Service/QZCCollectOrderService.h"
 #include "QZCTakingOrder/FeedbackMailNo/QZFeedBackMailNoBaseViewController.h"
 #include "QZCTakingOrder/Order/QZCOrderActionKinds.h"
+#include "QZCUser/Keeper/QZCActionWatch.h"
 #include "os/foundation/NotificationCenter.h"
 #include "os/ui/Button.h"
 #include "os/ui/Label.h"
@@ -47,8 +51,6 @@ class QZSendBackMailNumberViewController : public QZFeedBackMailNoBaseViewContro
   static constexpr const char* kTitle = "回传运单号";
   static constexpr const char* kPageName = "Page_QZDTakingSDK_mailNo";
   static constexpr const char* kDefaultListResource = "DefaultCPListInfo";
-  // Said when no read could tell whether a number whose answer was lost was stored.
-  static constexpr const char* kUnconfirmedMessage = "回传结果确认中，请稍候";
   // Said when a lost submission can no longer have been stored.
   static constexpr const char* kNotStoredMessage = QZCOrderActions::kWaybillNotStoredMessage;
   // The commit's title, ready to send.
@@ -106,7 +108,7 @@ class QZSendBackMailNumberViewController : public QZFeedBackMailNoBaseViewContro
   void pressedOKSelectCPButton();
   void pressedSubmitButton();
   void showSelectCPContainerView(bool show);
-  void navigateToOrderDetailPage(const std::optional<std::string>& orderId, bool announced = false);
+  void navigateToOrderDetailPage(const std::optional<std::string>& orderId);
 
   void didFind(const os::Value& result, QZZBarScanController& sender) override;
   void exitScan(QZZBarScanController& sender) override;
@@ -131,16 +133,17 @@ class QZSendBackMailNumberViewController : public QZFeedBackMailNoBaseViewContro
   void send();
   // Reads the held order at a tap while its state is unknown (the keeper reports).
   void confirmSubmission();
-  void keeperReported(const os::Notification& notification);
+  void keeperReported(const QZCActionWatch::Change& change);
   // The courier waits for the keeper's read on its way (loading indicator); its end says an outcome
   // still unknown.
   void waitForRead();
-  void endWait(bool stillHeld);
+  void endWait(const QZCActionWatch::ReadEnd& end);
+  // Says what became of the order's actions, once the page is seen.
+  void toldOutcomes(const std::vector<QZCActionOutcome>& outcomes);
   // The commit says what is kept for the order, or "确认回传".
   void updateCommitTitle();
   std::string orderIdText() const;
-  // `announced`: the keeper has told the lists already.
-  void succeeded(const std::shared_ptr<QZOrder>& order, bool announced = false);
+  void succeeded(const std::shared_ptr<QZOrder>& order);
 
   std::optional<std::string> zbarScanResult_;
   std::shared_ptr<os::ui::ViewController> popTo_;
@@ -159,4 +162,5 @@ class QZSendBackMailNumberViewController : public QZFeedBackMailNoBaseViewContro
   std::shared_ptr<os::ui::TextField> cpNameField_, mailNumberField_;
   std::shared_ptr<os::ui::Label> cpNameLabel_, mailNoLabel_;
   std::shared_ptr<os::ui::Button> commitButton_, scanButton_, selectCPButton_, okButton_, cancelButton_;
+  QZCActionWatch watch_{{kQZCWaybillKind, kQZCTakePackageKind, kQZCCancelKind}};
 };

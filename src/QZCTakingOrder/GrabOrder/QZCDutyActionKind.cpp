@@ -1,5 +1,10 @@
 #include "QZCTakingOrder/GrabOrder/QZCDutyActionKind.h"
 
+#include <climits>
+
+#include "base/QZXLog.h"
+#include "os/foundation/RunLoop.h"
+#include "os/foundation/UserDefaults.h"
 #include "os/foundation/ThreadChecker.h"
 
 void QZCDutyActionKind::ensureRegistered() {
@@ -21,9 +26,9 @@ void QZCDutyActionKind::read(const QZCKeptAction& action, std::function<void(QZC
   // The request carries its own error; the duty call hands on only its message, so the read asks the
   // session client itself.
   os::Value params = os::Value::object();
-  if (auto courier = QZCGrabOrderService::courierId()) params["courier_id"] = *courier;
+  params["courier_id"] = action.owner;  // the action's courier: the signed-in one whenever it is read
   auto service = service_;  // held by the read until it is answered
-  service->sessionManager()->GETWithAPI(
+  auto task = service->sessionManager()->GETWithAPI(
       kQZCOnlineQueryAPI, params,
       [service, done, asked](const os::Value& data) {
         if (!data.is_object() || !data.contains("online")) {
@@ -31,13 +36,64 @@ void QZCDutyActionKind::read(const QZCKeptAction& action, std::function<void(QZC
           return;
         }
         QZCDutyState state{os::boolValue(data["online"]), os::boolValue(data.value("auto_online", os::Value()))};
-        if (asked && state.online == *asked) {
+        if (!asked) {
+          done(QZCActionRead::unknown(state));
+        } else if (state.online == *asked) {
           done(QZCActionRead::settled(QZCActionKeeper::kDoneOutcome, std::nullopt, state));
         } else {
-          done(QZCActionRead::unknown(state));
+          // The old state: not made (yet). The same switch again asks the same state.
+          done(QZCActionRead::notMadeYet(state));
         }
       },
       [service, done](const os::ErrorRef& error) { done(QZCActionRead::failedWith(error)); });
+  if (!task) os::RunLoop::main().async([done] { done(QZCActionRead::notSent()); });
+}
+
+bool QZCDutyActionKind::repeats(const QZCKeptAction& action, const os::Value& asked) const {
+  QZCKeptAction again;
+  again.asked = asked;
+  auto kept = askedOnline(action);
+  return kept && kept == askedOnline(again);
+}
+
+std::optional<QZCKeptAction> QZCDutyActionKind::earlierRecord(std::string_view text, const std::string& owner) {
+  bool ok = false;
+  os::Value kept = os::parseJSON(text, &ok);
+  if (!ok || !kept.is_object() || owner.empty() || kept.value("courier_id", os::Value()) != os::Value(owner)) {
+    return std::nullopt;
+  }
+  const os::Value& online = os::valueForKey(kept, "online");
+  const os::Value& sent = os::valueForKey(kept, "sent_at_ms");
+  if (!online.is_boolean() || !sent.is_number_integer() ||
+      (sent.is_number_unsigned() && sent.get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX))) {
+    return std::nullopt;
+  }
+  QZCKeptAction action;
+  action.kind = kQZCDutyActionKind;
+  action.owner = owner;
+  action.asked = asked(online.get<bool>());
+  action.sentAtMs = sent.get<std::int64_t>();
+  return action;
+}
+
+std::vector<QZCKeptAction> QZCDutyActionKind::recordsToAdopt(const std::string& owner, const std::set<std::string>& held) {
+  if (held.count("")) return {};
+  auto text = os::UserDefaults::standardUserDefaults().stringForKey(kQZCUnconfirmedDutyKeyPrefix + owner);
+  if (!text) return {};
+  auto action = earlierRecord(*text, owner);
+  if (!action) {
+    QZLogError("an earlier record of an unconfirmed duty switch does not read; dropped");
+    return {};
+  }
+  return {*action};
+}
+
+void QZCDutyActionKind::adopted(const std::string& owner) {
+  auto& defaults = os::UserDefaults::standardUserDefaults();
+  std::string key = kQZCUnconfirmedDutyKeyPrefix + owner;
+  if (defaults.objectForKey(key).is_null()) return;
+  defaults.removeObjectForKey(key);
+  defaults.synchronize();
 }
 
 std::string QZCDutyActionKind::notMadeMessage(const QZCKeptAction&) const { return kQZCDutyNotMadeMessage; }

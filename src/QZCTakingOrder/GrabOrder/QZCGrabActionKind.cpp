@@ -8,6 +8,10 @@
 #include "QZCTakingOrder/GrabOrder/QZCGrabOrderViewModel.h"
 #include "base/QZXError.h"
 #include "os/foundation/NotificationCenter.h"
+#include <climits>
+
+#include "os/foundation/RunLoop.h"
+#include "os/foundation/UserDefaults.h"
 #include "os/foundation/ThreadChecker.h"
 
 namespace {
@@ -67,18 +71,19 @@ void QZCGrabActionKind::read(const QZCKeptAction& action, std::function<void(QZC
   // is not among them, went to someone else (a grab of his made in between would be among them).
   auto orders = myOrders_;
   auto taken = takenAnswers_;
-  listReader_->queryAvailableOrdersWithSuccess(
+  auto task = listReader_->queryAvailableOrdersWithSuccess(
       [action, orders, taken, done](std::shared_ptr<QZCGrabOrderViewModel> list) {
         judge(action, std::move(list), orders, taken, done);
       },
       [action, orders, taken, done](const os::ErrorRef&) { judge(action, nullptr, orders, taken, done); });
+  if (!task) os::RunLoop::main().async([done] { done(QZCActionRead::notSent()); });
 }
 
 void QZCGrabActionKind::judge(const QZCKeptAction& action, std::shared_ptr<QZCGrabOrderViewModel> list,
                               std::shared_ptr<QZCMyOrderService> orders, std::shared_ptr<TakenAnswers> taken,
                               std::function<void(QZCActionRead)> done) {
   QZCGrabStateRead state{std::move(list)};
-  orders->getMyOrderList(
+  auto task = orders->getMyOrderList(
       1, kGrabKindOrdersPage,
       [action, orders, taken, state, done](bool, int64_t, std::vector<QZCMyOrderListModel> pending,
                                    std::vector<QZCMyOrder> handled) {
@@ -100,8 +105,6 @@ void QZCGrabActionKind::judge(const QZCKeptAction& action, std::shared_ptr<QZCGr
         }
         if (his) {
           if (answer != taken->end()) taken->erase(answer);
-          // His orders have a new one: the my-orders list reloads, whichever page is open.
-          os::NotificationCenter::defaultCenter().postNotificationName(kQZCRequestMyOrderListDataNotification);
           done(QZCActionRead::settled(QZCActionKeeper::kDoneOutcome, std::string(kQZCGrabMadeMessage), state));
         } else if (answer != taken->end()) {
           std::string words = answer->second;
@@ -109,6 +112,10 @@ void QZCGrabActionKind::judge(const QZCKeptAction& action, std::shared_ptr<QZCGr
           done(QZCActionRead::settled(kQZCGrabTakenOutcome, words, state));
         } else if (state.list && !open) {
           done(QZCActionRead::settled(kQZCGrabTakenOutcome, std::string(kQZCGrabTakenMessage), state));
+        } else if (state.list) {
+          // Still open, and not his: not made (yet). A repeat is answered "taken" (2001) should the
+          // first be carried out after all, and his orders then settle it.
+          done(QZCActionRead::notMadeYet(state));
         } else {
           done(QZCActionRead::unknown(state));
         }
@@ -118,6 +125,57 @@ void QZCGrabActionKind::judge(const QZCKeptAction& action, std::shared_ptr<QZCGr
         failed.state = state;
         done(failed);
       });
+  if (!task) {
+    os::RunLoop::main().async([state, done] {
+      QZCActionRead failed = QZCActionRead::notSent();
+      failed.state = state;
+      done(failed);
+    });
+  }
+}
+
+std::vector<QZCKeptAction> QZCGrabActionKind::earlierRecord(std::string_view text, const std::string& owner) {
+  bool ok = false;
+  os::Value kept = os::parseJSON(text, &ok);
+  if (!ok || !kept.is_object() || owner.empty() || kept.value("courier_id", os::Value()) != os::Value(owner)) return {};
+  const os::Value& grabs = os::valueForKey(kept, "grabs");
+  if (!grabs.is_array()) return {};
+  std::vector<QZCKeptAction> actions;
+  for (const auto& grab : grabs) {
+    if (actions.size() >= kMostTasks) break;
+    const os::Value& group = os::valueForKey(grab, "group_id");
+    const os::Value& sent = os::valueForKey(grab, "sent_at_ms");
+    if (!grabKindReadableId(group) || !sent.is_number_integer() ||
+        (sent.is_number_unsigned() && sent.get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX))) {
+      continue;
+    }
+    QZCKeptAction action;
+    action.kind = kQZCGrabActionKind;
+    action.owner = owner;
+    action.subject = group.get<std::string>();
+    action.asked = QZCGrabAsked::from(grab).value();
+    action.sentAtMs = sent.get<std::int64_t>();
+    // One per group: a later one replaces an earlier one.
+    std::erase_if(actions, [&](const QZCKeptAction& a) { return a.subject == action.subject; });
+    actions.push_back(std::move(action));
+  }
+  return actions;
+}
+
+std::vector<QZCKeptAction> QZCGrabActionKind::recordsToAdopt(const std::string& owner, const std::set<std::string>& held) {
+  auto text = os::UserDefaults::standardUserDefaults().stringForKey(kQZCUnconfirmedGrabsKeyPrefix + owner);
+  if (!text) return {};
+  auto actions = earlierRecord(*text, owner);
+  std::erase_if(actions, [&](const QZCKeptAction& a) { return held.count(a.subject) > 0; });
+  return actions;
+}
+
+void QZCGrabActionKind::adopted(const std::string& owner) {
+  auto& defaults = os::UserDefaults::standardUserDefaults();
+  std::string key = kQZCUnconfirmedGrabsKeyPrefix + owner;
+  if (defaults.objectForKey(key).is_null()) return;
+  defaults.removeObjectForKey(key);
+  defaults.synchronize();
 }
 
 std::string QZCGrabActionKind::notMadeMessage(const QZCKeptAction&) const { return kQZCGrabNotMadeMessage; }

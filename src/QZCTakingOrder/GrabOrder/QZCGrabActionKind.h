@@ -5,20 +5,29 @@
 // needs to open the pick-up page of a one-order group).
 //
 // Its reader reads the list of open groups, then the courier's own orders (the latest ones, one page of
-// the most a page holds): the group's order among his orders settles it "done" ("抢单成功"; the
-// my-orders list is told to reload); a group not among them that was no longer open before his orders
+// the most a page holds): the group's order among his orders settles it "done" ("抢单成功"; the pages
+// listing his orders read them again, as after every settling: QZCActionWatch); a group not among them that was no longer open before his orders
 // were read went to someone else, or was cancelled: settled "taken" (kQZCGrabTakenMessage); a group
-// still open tells nothing while the grab may still be carried out (the keeper ends it "not made" with
-// kQZCGrabNotMadeMessage once its stamp window has passed). His orders unreadable: the read fails.
+// still open shows it not made yet (a tap may grab again: should the first be carried out after all, the
+// service answers the repeat "taken" and his orders settle it); the keeper ends it "not made" with
+// kQZCGrabNotMadeMessage once its stamp window has passed. The list unreadable, and the group not among
+// his orders: unknown. His orders unreadable, or a read that cannot be sent: the read fails.
 // The service's "taken" answer (2001) is its "already done": the group may be his, grabbed from his
 // other phone, so it is held and read as above, and "taken" then tells the service's own words.
 // Every read hands observers a QZCGrabStateRead with the list read (none when it failed).
+//
+// An earlier build kept unconfirmed grabs itself, under "QZCUnconfirmedGrabs.<courier id>" in the
+// standard defaults ({"courier_id": "10001", "grabs": [{"group_id": "TG1", "order_ids": ["9000001"],
+// "tasks": 1, "sent_at_ms": 1765800000123}]}): the keeper adopts each grab that reads for its courier
+// when it loads his record, and the key goes.
 //
 // Main thread only; a read's completion runs on the main queue, in a later turn.
 #include <cstddef>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -36,6 +45,12 @@ inline constexpr const char* kQZCGrabTakenCode = "2001";
 inline constexpr const char* kQZCGrabMadeMessage = "抢单成功";
 inline constexpr const char* kQZCGrabTakenMessage = "抢单未成功，订单已被抢走或已取消";
 inline constexpr const char* kQZCGrabNotMadeMessage = "抢单未成功，请重试";
+// What the pages show while a grab is held: its row's line, and what a tap or a read after a lost
+// answer says (QZCActionKind::holdWords).
+inline constexpr const char* kQZCGrabHeldLine = "抢单结果确认中";
+inline constexpr const char* kQZCGrabHeldMessage = "网络异常，抢单结果确认中";
+// The key prefix of an earlier build's own record of unconfirmed grabs.
+inline constexpr const char* kQZCUnconfirmedGrabsKeyPrefix = "QZCUnconfirmedGrabs.";
 
 // What a grab asked, as kept (read with care: the defaults file is outside input).
 struct QZCGrabAsked {
@@ -65,8 +80,14 @@ class QZCGrabActionKind : public QZCActionKind {
   std::string name() const override { return kQZCGrabActionKind; }
   void read(const QZCKeptAction& action, std::function<void(QZCActionRead)> done) override;
   std::string notMadeMessage(const QZCKeptAction& action) const override;
+  QZCHoldWords holdWords(const QZCKeptAction&) const override { return {"确认中", kQZCGrabHeldLine, kQZCGrabHeldMessage}; }
   // 2001: the group is someone's, maybe his own. Its words are kept for the read that settles it.
   bool isAlreadyDone(const QZCKeptAction& action, const os::ErrorRef& error) const override;
+  std::vector<QZCKeptAction> recordsToAdopt(const std::string& owner, const std::set<std::string>& held) override;
+  void adopted(const std::string& owner) override;
+  // The grabs of the earlier build's record of `owner` that read (at most kMostTasks), as the keeper keeps
+  // them; none when the record does not read or names another courier.
+  static std::vector<QZCKeptAction> earlierRecord(std::string_view text, const std::string& owner);
 
  private:
   using TakenAnswers = std::map<std::pair<std::string, std::string>, std::string>;

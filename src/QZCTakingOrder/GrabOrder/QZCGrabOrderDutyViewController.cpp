@@ -10,6 +10,7 @@
 #include "QZCUser/Manager/QZCConfigManager.h"
 #include "QZCUser/Manager/QZCDeploymentSettings.h"
 #include "QZCUser/Manager/QZCSessionFacts.h"
+#include "QZCUser/Personel/QZCAutoOnlineActionKind.h"
 #include "QZCUser/Personel/QZPostmanExtendInfo.h"
 #include "QZCUser/Skein/QZSkein.h"
 #include "QZCUser/TRELLIS/QZCTrellisContext.h"
@@ -18,7 +19,6 @@
 #include "os/foundation/Format.h"
 #include "os/foundation/Text.h"
 #include "os/foundation/URL.h"
-#include "os/foundation/UserDefaults.h"
 #include "os/ui/Font.h"
 #include "os/ui/Image.h"
 #include "os/ui/NavigationController.h"
@@ -33,7 +33,6 @@ namespace {
 using namespace os::ui;
 
 constexpr const char* kGrabListPage = "Page_QZDTakingSDK_GrabList";
-constexpr const char* kAutoOnlineStatusKey = "AUTO_ONLINE_STATUS_KEY";
 
 using qz::faceOr;
 
@@ -42,9 +41,7 @@ using qz::faceOr;
 
 QZCGrabOrderDutyViewController::QZCGrabOrderDutyViewController() = default;
 
-QZCGrabOrderDutyViewController::~QZCGrabOrderDutyViewController() {
-  if (dutyKeeperObserver_) os::NotificationCenter::defaultCenter().removeObserver(dutyKeeperObserver_);
-}
+QZCGrabOrderDutyViewController::~QZCGrabOrderDutyViewController() = default;
 
 // ------------------------------------------------------------------------------------ views
 
@@ -114,19 +111,13 @@ void QZCGrabOrderDutyViewController::setUpDutyViews() {
   view()->addSubview(onDutyButton());
   view()->addSubview(warningButton());  // made now, while the duty button is small
   view()->addSubview(helpCenterWebView());
-  if (!dutyKeeperObserver_) {
-    std::weak_ptr<QZCGrabOrderDutyViewController> weak = shared_from_this_as<QZCGrabOrderDutyViewController>();
-    dutyKeeperObserver_ = os::NotificationCenter::defaultCenter().addObserverForName(
-        kQZCActionKeeperNotification, {}, [weak](const os::Notification& note) {
-          if (note.userInfo.value("kind", std::string()) != kQZCDutyActionKind) return;
-          if (auto self = weak.lock()) self->dutyKeeperChanged(note);
-        });
-  }
-  // A switch that ended "not made" while no list was shown (after a relaunch too) is said here.
-  std::weak_ptr<QZCGrabOrderDutyViewController> weak = shared_from_this_as<QZCGrabOrderDutyViewController>();
-  whenOnScreen([weak] {
-    if (auto self = weak.lock()) self->tellUntoldDuty();
+  dutyWatch_.onChange([this](const QZCActionWatch::Change& change) { dutyKeeperChanged(change); });
+  // A switch that ended "not made", here or while no list was shown (after a relaunch too), is said once
+  // the list is seen.
+  dutyWatch_.setTeller([this](const std::vector<QZCActionOutcome>& outcomes) {
+    for (const auto& outcome : outcomes) QZToastView::presentToastWithin(view(), QZToastIconType::none, outcome.message, 1.5);
   });
+  dutyWatch_.setPage(shared_from_this_as<QZCGrabOrderDutyViewController>());
 }
 
 // ------------------------------------------------------------------------------------ duty
@@ -145,7 +136,7 @@ void QZCGrabOrderDutyViewController::setButtonBigSize(bool big) {
   button->layer().setBorderColor(qzx_colorWithRGB(0x000000, 0.15));
   button->setBackgroundImage(qzx_imageWithColor(qzx_colorWithRGB(big ? 0x1A87F6 : 0xFFFFFF)), ControlState::normal);
   button->setTitleColor(qzx_colorWithRGB(big ? 0xFFFFFF : 0x1A87F6), ControlState::normal);
-  button->setTitle(isDutyUnconfirmed() ? kQZCDutyHeldTitle : big ? "上班" : "下班", ControlState::normal);
+  button->setTitle(isDutyUnconfirmed() ? dutyWatch_.hold()->words.title : big ? "上班" : "下班", ControlState::normal);
   button->titleLabel()->setFont(faceOr("PingFang-SC-Light", big ? 17 : 15));
   if (big) {
     view()->bringSubviewToFront(button);
@@ -162,12 +153,13 @@ void QZCGrabOrderDutyViewController::showHelpCenterOverList() {
 }
 
 bool QZCGrabOrderDutyViewController::isDutyUnconfirmed() const {
-  auto held = QZCActionKeeper::shared().held(kQZCDutyActionKind, "");
-  return held && !held->inFlight;
+  auto hold = dutyWatch_.hold();
+  return hold && !hold->action.inFlight;
 }
 
 void QZCGrabOrderDutyViewController::showDutyHold() {
-  onDutyButton()->setTitle(isDutyUnconfirmed() ? kQZCDutyHeldTitle : isOnDuty_ ? "下班" : "上班", ControlState::normal);
+  onDutyButton()->setTitle(isDutyUnconfirmed() ? dutyWatch_.hold()->words.title : isOnDuty_ ? "下班" : "上班",
+                           ControlState::normal);
 }
 
 void QZCGrabOrderDutyViewController::followDutyState(bool online, bool autoOnline) {
@@ -181,35 +173,15 @@ void QZCGrabOrderDutyViewController::followDutyState(bool online, bool autoOnlin
       helpCenterWebView()->removeFromSuperview();
     }
   }
-  auto& defaults = os::UserDefaults::standardUserDefaults();
-  defaults.setBool(autoOnline, kAutoOnlineStatusKey);
-  defaults.synchronize();
+  // The centre's automatic switch shows it too.
+  QZCAutoOnlineActionKind::noteKnown(autoOnline);
 }
 
-void QZCGrabOrderDutyViewController::dutyKeeperChanged(const os::Notification& note) {
+void QZCGrabOrderDutyViewController::dutyKeeperChanged(const QZCActionWatch::Change& change) {
   // What the keeper read of a held switch is the state the service holds now: the button shows it,
   // whether the switch is still held or has just settled.
-  if (const auto* state = std::any_cast<QZCDutyState>(&note.object)) followDutyState(state->online, state->autoOnline);
+  if (const auto* state = change.readAs<QZCDutyState>()) followDutyState(state->online, state->autoOnline);
   showDutyHold();
-  if (note.userInfo.value("state", std::string()) == "settled" && note.userInfo.contains("message")) {
-    std::weak_ptr<QZCGrabOrderDutyViewController> weak = shared_from_this_as<QZCGrabOrderDutyViewController>();
-    whenOnScreen([weak] {
-      if (auto self = weak.lock()) self->tellUntoldDuty();
-    });
-  }
-}
-
-bool QZCGrabOrderDutyViewController::isShownInAWindow() {
-  // The page's own view, or its navigation stack's while another page covers it.
-  auto nav = navigationController();
-  return (isViewLoaded() && view()->window()) || (nav && nav->isViewLoaded() && nav->view()->window());
-}
-
-void QZCGrabOrderDutyViewController::tellUntoldDuty() {
-  if (!isShownInAWindow()) return;  // a list no longer shown has gone: the next one tells it
-  for (const auto& outcome : QZCActionKeeper::shared().takeUntold(kQZCDutyActionKind)) {
-    QZToastView::presentToastWithin(view(), QZToastIconType::none, outcome.message, 1.5);
-  }
 }
 
 void QZCGrabOrderDutyViewController::judgeWorkStatus() {
@@ -242,9 +214,10 @@ void QZCGrabOrderDutyViewController::changeDutyStatus() {
   bool asked = !wasOnDuty;
   // Kept before it is sent; while an earlier one is held nothing is sent (the keeper reads instead):
   // sent late, that one could overtake this one.
-  switch (QZCActionKeeper::shared().begin(kQZCDutyActionKind, "", QZCDutyActionKind::asked(asked))) {
+  auto begun = dutyWatch_.begin(kQZCDutyActionKind, "", QZCDutyActionKind::asked(asked));
+  switch (begun) {
     case QZCActionKeeper::Begin::held:
-      QZToastView::presentToastWithin(view(), QZToastIconType::none, kDutyUnconfirmedMessage, 1.5);
+      QZToastView::presentToastWithin(view(), QZToastIconType::none, QZCActionWatch::words(kQZCDutyActionKind).message, 1.5);
       showDutyHold();
       return;
     case QZCActionKeeper::Begin::notStored:
@@ -258,18 +231,29 @@ void QZCGrabOrderDutyViewController::changeDutyStatus() {
   std::string requested = os::format("%d", asked ? 1 : 0);
   QZSkein::eventHit(std::string(kGrabListPage), std::string(wasOnDuty ? "stopWork" : "startWork"));
   std::weak_ptr<QZCGrabOrderDutyViewController> weak = shared_from_this_as<QZCGrabOrderDutyViewController>();
-  model->switchOnline(requested, [weak, asked](os::Result<os::Value> answer) {
-    // The answer settles the kept switch, or holds it, whether or not the screen is still there.
-    auto fate = QZCActionKeeper::shared().sent(kQZCDutyActionKind, "", answer ? nullptr : answer.error());
+  model->switchOnline(requested, [weak, ticket = begun.ticket](os::Result<os::Value> answer) {
     auto self = weak.lock();
-    if (!self) return;
+    // The answer settles the kept switch, or holds it, whether or not the screen is still there.
+    if (!self) {
+      QZCActionKeeper::shared().sent(ticket, answer ? nullptr : answer.error());
+      return;
+    }
+    // The state the service holds now, as the answer echoes it, shows before the keeper tells the pages
+    // the switch is answered: an echo of the old state moves nothing.
+    if (answer) {
+      const os::Value& data = *answer;
+      bool echoed = os::boolValue(data.is_object() ? data.value("online", os::Value()) : os::Value());
+      if (echoed != self->isOnDuty_) self->dutyEchoed(self->isOnDuty_, echoed);
+    }
+    auto fate = self->dutyWatch_.sent(ticket, answer ? nullptr : answer.error());
     self->switchingDuty_ = false;
     self->hideLoadingIndicator();
     if (!answer) {
       if (fate == QZCActionKeeper::Fate::held) {
         // It may have been made, or may still be: the button says so while the keeper reads the state.
         if (self->isPageOnScreen()) {
-          QZToastView::presentToastWithin(self->view(), QZToastIconType::none, kDutyUnconfirmedMessage, 1.5);
+          QZToastView::presentToastWithin(self->view(), QZToastIconType::none,
+                                          QZCActionWatch::words(kQZCDutyActionKind).message, 1.5);
         }
         self->showDutyHold();
         return;
@@ -282,13 +266,7 @@ void QZCGrabOrderDutyViewController::changeDutyStatus() {
       });
       return;
     }
-    const os::Value& data = *answer;
-    bool echoed = os::boolValue(data.is_object() ? data.value("online", os::Value()) : os::Value());
-    if (echoed != asked) {
-      QZLogError("On duty status update failed, but we don't know what happened.");
-      return;
-    }
-    self->dutyEchoed(self->isOnDuty_, echoed);
+    self->showDutyHold();
   });
 }
 

@@ -4,9 +4,10 @@
 //
 // The duty button is one circle: small "下班" at the lower left while the courier is on duty, big
 // "上班" centred low on the page while he is off duty, when the help-centre web page covers the list.
-// A switch counts only when the server echoes the state asked for; a tap while a switch request is in
-// flight is ignored. Every switch is an action of the keeper (QZCActionKeeper, kind "duty",
-// QZCDutyActionKind): kept for the courier before it is sent, so a switch out when the app is killed is
+// The button shows the state the service holds: as read, and as the switch's answer echoes it (an echo
+// of the old state moves nothing); a tap while a switch request is in flight is ignored. Every switch is
+// an action of the keeper (QZCActionKeeper, kind "duty", QZCDutyActionKind), shown through the page's
+// QZCActionWatch: kept for the courier before it is sent, so a switch out when the app is killed is
 // still his at the next start. A switch the server refused is a plain failure (its message shown), and
 // so is one that provably never left the phone (no network, the service unreachable: the network's
 // message shown, nothing held, the next tap sends again). A switch whose answer never came after it may
@@ -15,9 +16,9 @@
 // once, after a growing wait, when the network comes back, at the courier's sign-in) until the state
 // asked for shows, or the request is older than the gateway accepts a stamp (then it ends "not made",
 // kQZCDutyNotMadeMessage, said once). While it is held the button keeps the form of the state the
-// service holds and reads "确认中" (kQZCDutyHeldTitle), and a tap sends nothing: it says
-// kDutyUnconfirmedMessage and reads the state. Every read of the held switch moves the button to the
-// state read, with no page asking, and so does its settling. The state is also read on pull-to-refresh
+// service holds and reads the kind's title ("确认中"), and a tap sends nothing: it says the kind's
+// message (kQZCDutyHeldMessage) and reads the state. Every read of the held switch moves the button to
+// the state read, with no page asking, and so does its settling. The state is also read on pull-to-refresh
 // (the screen calls judgeWorkStatus), on a tab switch (the home screen does) and as soon as the list or
 // the courier's standing is read successfully again. The courier's standing (read each time the screen
 // is about to appear) shows the floating penalty-warning button (warned) or the frozen-account panel
@@ -46,6 +47,7 @@
 #include "QZCTakingOrder/GrabOrder/QZCDutyActionKind.h"
 #include "QZCTakingOrder/GrabOrder/QZFrozenAccountView.h"
 #include "QZCTakingOrder/GrabOrder/QZOnDutyView.h"
+#include "QZCUser/Keeper/QZCActionWatch.h"
 #include "os/foundation/NotificationCenter.h"
 #include "os/foundation/Value.h"
 #include "os/ui/Button.h"
@@ -55,10 +57,6 @@
 
 class QZCGrabOrderViewModel;
 
-// Shown when a switch is held (its answer lost) and at a tap on the duty button while it is.
-inline constexpr const char* kDutyUnconfirmedMessage = "上下班状态确认中，请稍候";
-// The duty button's title while a switch is held.
-inline constexpr const char* kQZCDutyHeldTitle = "确认中";
 // The help-centre page's path below its host.
 inline constexpr const char* kQZCHelpCenterPath = "/pobble/deredov-ivod-urezed/entry.html";
 
@@ -123,7 +121,7 @@ class QZCGrabOrderDutyViewController : public QZInternalBaseViewController,
   bool isOnDuty_ = true;
   bool switchingDuty_ = false;
   bool helpCenterServicesBound_ = false;
-  std::shared_ptr<os::ObserverToken> dutyKeeperObserver_;
+  QZCActionWatch dutyWatch_{{kQZCDutyActionKind}};
   std::shared_ptr<os::ui::Button> onDutyButton_;
   std::shared_ptr<QZOnDutyView> onDutyView_;
   std::shared_ptr<QZFrozenAccountView> frozenAccountView_;
@@ -135,14 +133,7 @@ class QZCGrabOrderDutyViewController : public QZInternalBaseViewController,
   // Moves the button (and the help page) to the state the service holds; stores the automatic switch.
   void followDutyState(bool online, bool autoOnline);
   // The keeper's news of the duty switch: the state read, the hold, its end.
-  void dutyKeeperChanged(const os::Notification& note);
+  void dutyKeeperChanged(const QZCActionWatch::Change& change);
   // The duty button's title: the hold while a switch is held, else the form's own.
   void showDutyHold();
-  // Says the outcomes of switches that ended "not made", once.
-  void tellUntoldDuty();
-
- protected:
-  // In a window (its navigation stack is, when another page covers it): a page in none has gone, and
-  // leaves the outcomes it would tell to the next one shown.
-  bool isShownInAWindow();
 };

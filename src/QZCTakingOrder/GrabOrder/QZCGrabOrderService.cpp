@@ -27,10 +27,10 @@ os::Value QZCGrabOrderService::locationParameters() {
   return params;
 }
 
-void QZCGrabOrderService::queryAvailableOrdersWithSuccess(TaskListSuccess success, ErrorFailure failure) {
+os::net::HttpTaskRef QZCGrabOrderService::queryAvailableOrdersWithSuccess(TaskListSuccess success, ErrorFailure failure) {
   os::Value params = locationParameters();
   qzx_setObject(params, courierId(), std::string("receiver_id"));
-  sessionManager_->GETWithAPI(
+  return sessionManager_->GETWithAPI(
       kQZCGrabTaskListAPI, params,
       [success](const os::Value& data) {
         if (success) success(QZXJSONModel::modelWithJSON<QZCGrabOrderResultTrellisModel>(data));

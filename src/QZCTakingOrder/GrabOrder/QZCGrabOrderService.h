@@ -58,7 +58,8 @@ class QZCGrabOrderService : public os::Object {
   // Task groups near the courier: "receiver_id" courier id, "location_type" "GPS", and "longitude",
   // "latitude" ("%f") of the last known position when there is one. success gets the record (nullptr
   // when the reply has no data); failure the error object unchanged. Logs nothing.
-  void queryAvailableOrdersWithSuccess(TaskListSuccess success, ErrorFailure failure);
+  // Returns the task sent; none (and no handler is called) without a gateway context.
+  os::net::HttpTaskRef queryAvailableOrdersWithSuccess(TaskListSuccess success, ErrorFailure failure);
   // Grabs a task group: "courier_id", "task_group", "group_task_size", "cp_code", "device_info".
   // success gets the reply's data unchanged. Logs nothing.
   void grabOrderWithGroupId(const std::optional<std::string>& groupId, const std::optional<std::string>& groupSize,

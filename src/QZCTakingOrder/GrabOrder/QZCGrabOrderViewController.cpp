@@ -63,7 +63,6 @@ QZCGrabOrderViewController::QZCGrabOrderViewController(std::shared_ptr<QZCGrabOr
 QZCGrabOrderViewController::~QZCGrabOrderViewController() {
   // The push service holds observers weakly and drops gone ones; the notification centre is told.
   if (foregroundObserver_) os::NotificationCenter::defaultCenter().removeObserver(foregroundObserver_);
-  if (grabKeeperObserver_) os::NotificationCenter::defaultCenter().removeObserver(grabKeeperObserver_);
 }
 
 std::weak_ptr<QZCGrabOrderViewController> QZCGrabOrderViewController::weakSelf() {
@@ -101,22 +100,17 @@ void QZCGrabOrderViewController::viewDidLoad() {
   preLoadHelpCenterPage();
   QZCGrabActionKind::ensureRegistered();
   auto weak = weakSelf();
-  grabKeeperObserver_ = os::NotificationCenter::defaultCenter().addObserverForName(
-      kQZCActionKeeperNotification, {}, [weak](const os::Notification& note) {
-        if (note.userInfo.value("kind", std::string()) != kQZCGrabActionKind) return;
-        if (auto self = weak.lock()) self->grabKeeperChanged(note);
-      });
+  grabWatch_.onChange([this](const QZCActionWatch::Change& change) { grabKeeperChanged(change); });
+  grabWatch_.setTeller([this](const std::vector<QZCActionOutcome>& outcomes) { tellGrabOutcomes(outcomes); });
   requestGrabOrdersData();
   // Grabs kept from before (a relaunch) are being read by the keeper: their rows say so, and so does a
-  // message; outcomes settled while no list was there are told now.
-  bool anyHeld = false;
-  for (const auto& grab : QZCActionKeeper::shared().heldOf(kQZCGrabActionKind)) anyHeld = anyHeld || !grab.inFlight;
+  // message; outcomes settled while no list was there are told after it, once the list is seen.
+  bool anyHeld = anyGrabHeld();
   whenOnScreen([weak, anyHeld] {
     auto self = weak.lock();
-    if (!self) return;
-    if (anyHeld) QZToastView::presentToastWithin(self->view(), QZToastIconType::none, kQZCGrabUnconfirmedMessage, 2);
-    self->tellUntoldGrabs();
+    if (self && anyHeld && self->anyGrabHeld()) self->sayHold(QZCActionWatch::words(kQZCGrabActionKind).message, 2);
   });
+  grabWatch_.setPage(weak.lock());
   judgeWorkStatus();
   foregroundObserver_ = os::NotificationCenter::defaultCenter().addObserverForName(
       kApplicationWillEnterForegroundNotification, {}, [weak](const os::Notification&) {
@@ -279,9 +273,10 @@ void QZCGrabOrderViewController::confirmToGrabOrder(const std::shared_ptr<QZCGra
   std::string groupId = row->groupId().value_or("");
   QZCGrabAsked asked = askedGrab(*row);
   // Kept before it is sent: an app killed while the grab is out still holds it at the next start.
-  switch (QZCActionKeeper::shared().begin(kQZCGrabActionKind, groupId, asked.value())) {
+  auto begun = grabWatch_.begin(kQZCGrabActionKind, groupId, asked.value());
+  switch (begun) {
     case QZCActionKeeper::Begin::held:  // out from another list of the same courier: its answer tells
-      QZToastView::presentToastWithin(view(), QZToastIconType::none, kQZCGrabUnconfirmedMessage, 1.5);
+      QZToastView::presentToastWithin(view(), QZToastIconType::none, QZCActionWatch::words(kQZCGrabActionKind).message, 1.5);
       return;
     case QZCActionKeeper::Begin::notStored:
       showFailedToastWithMessage(kQZCGrabNotMadeMessage);
@@ -295,26 +290,32 @@ void QZCGrabOrderViewController::confirmToGrabOrder(const std::shared_ptr<QZCGra
   auto weak = weakSelf();
   row->grabOrderWithCpCode(
       profile ? profile->cpCode : std::nullopt,
-      [weak, row, groupId, asked](const os::Value&) {
-        QZCActionKeeper::shared().sent(kQZCGrabActionKind, groupId, nullptr);  // answered: nothing to confirm
-        os::NotificationCenter::defaultCenter().postNotificationName(kQZCRequestMyOrderListDataNotification);
+      [weak, row, asked, ticket = begun.ticket](const os::Value&) {
         auto self = weak.lock();
-        if (!self) return;
+        // Answered: nothing to confirm (and the pages listing his orders read them again).
+        if (!self) {
+          QZCActionKeeper::shared().sent(ticket, nullptr);
+          return;
+        }
+        self->grabWatch_.sent(ticket, nullptr);
         self->hideLoadingIndicator();
         self->showSuccessToastWithMessage(kQZCGrabMadeMessage);
         self->grabSucceeded(asked.tasks, firstOrderId(*row));
         self->operationInProgress_ = false;
         self->requestGrabOrdersData();
       },
-      [weak, groupId](const os::ErrorRef& error) {
+      [weak, groupId, ticket = begun.ticket](const os::ErrorRef& error) {
         // Without the server's answer, after the request may have reached it, the grab may have been
         // made, or may still be; and "taken" may be his own grab from his other phone: the keeper holds
         // it, also when the page has gone, and the server's state decides (the loading indicator stays
         // until its first read has come back). A refusal, or a grab that never left the phone, is a plain
         // failure: nothing is held, the courier taps again.
-        auto fate = QZCActionKeeper::shared().sent(kQZCGrabActionKind, groupId, error);
         auto self = weak.lock();
-        if (!self) return;
+        if (!self) {
+          QZCActionKeeper::shared().sent(ticket, error);
+          return;
+        }
+        auto fate = self->grabWatch_.sent(ticket, error);
         // (Held for a courier who has signed out since: his next sign-in reads it; this page just ends.)
         if (fate == QZCActionKeeper::Fate::held && self->isGrabUnconfirmed(groupId)) {
           self->awaitingFirstRead_ = groupId;
@@ -330,52 +331,48 @@ void QZCGrabOrderViewController::confirmToGrabOrder(const std::shared_ptr<QZCGra
 }
 
 bool QZCGrabOrderViewController::isGrabUnconfirmed(const std::string& groupId) const {
-  auto held = QZCActionKeeper::shared().held(kQZCGrabActionKind, groupId);
-  return held && !held->inFlight;
+  auto hold = grabWatch_.hold(groupId);
+  return hold && !hold->action.inFlight;
 }
 
 bool QZCGrabOrderViewController::holdUnconfirmedGroup(const QZCGrabOrderCellViewModel& row) {
   if (!row.groupId() || !isGrabUnconfirmed(*row.groupId())) return false;
-  QZToastView::presentToastWithin(view(), QZToastIconType::none, kQZCGrabUnconfirmedMessage, 1.5);
+  sayHold(grabWatch_.hold(*row.groupId())->words.message, 1.5);
   QZCActionKeeper::shared().readNow(kQZCGrabActionKind, *row.groupId());
   return true;
 }
 
-void QZCGrabOrderViewController::grabKeeperChanged(const os::Notification& note) {
-  std::string groupId = note.userInfo.value("subject", std::string());
-  std::string state = note.userInfo.value("state", std::string());
-  if (const auto* read = std::any_cast<QZCGrabStateRead>(&note.object); read && read->list) adoptList(read->list);
+void QZCGrabOrderViewController::sayHold(const std::string& message, double seconds) {
+  holdMessage_ = QZToastView::presentToastWithin(view(), QZToastIconType::none, message, seconds);
+}
+
+bool QZCGrabOrderViewController::anyGrabHeld() const {
+  for (const auto& grab : QZCActionKeeper::shared().heldOf(kQZCGrabActionKind)) {
+    if (!grab.inFlight && !grab.notMadeYet) return true;
+  }
+  return false;
+}
+
+void QZCGrabOrderViewController::grabKeeperChanged(const QZCActionWatch::Change& change) {
+  if (const auto* read = change.readAs<QZCGrabStateRead>(); read && read->list) adoptList(read->list);
   // This page's grab whose answer was lost: its first read has come back (the one that started reading
   // at the hold is still on its way while "reading" says so).
-  bool readBack = state != "sending" && !(state == "held" && note.userInfo.value("reading", false));
-  if (awaitingFirstRead_ == groupId && readBack) {
+  if (awaitingFirstRead_ == change.subject && change.state != "sending" && change.endsRead()) {
     awaitingFirstRead_.reset();
     hideLoadingIndicator();
     operationInProgress_ = false;
-    if (state == "held") QZToastView::presentToastWithin(view(), QZToastIconType::none, kQZCGrabUnconfirmedMessage, 2);
-  }
-  if (state == "settled" && note.userInfo.contains("message")) {
-    if (note.userInfo.value("outcome", std::string()) == QZCActionKeeper::kDoneOutcome) {
-      // A grab made opens its pick-up page over whatever page is on top, which says so itself (a list in
-      // no window has gone: the next one shown tells it).
-      tellUntoldGrab(groupId);
-    } else {
-      auto weak = weakSelf();
-      whenOnScreen([weak, groupId] {
-        if (auto self = weak.lock()) self->tellUntoldGrab(groupId);
-      });
+    if (change.state == "held" && !change.notMadeYet) {  // not made yet: the row is ready again
+      sayHold(QZCActionWatch::words(change.kind).message, 2);
     }
   }
+  if (change.endsRead() && !anyGrabHeld()) {
+    if (auto said = holdMessage_.lock()) said->dismissToast();
+    holdMessage_.reset();
+  }
+  // A grab made opens its pick-up page over whatever page is on top, which says so itself; any other
+  // outcome is said once the list is seen (the watch's rule).
+  if (change.settled() && change.told && change.outcome == QZCActionKeeper::kDoneOutcome) grabWatch_.tellNow();
   refreshUI();  // the rows' buttons follow
-}
-
-void QZCGrabOrderViewController::tellUntoldGrab(const std::string& groupId) {
-  if (!isShownInAWindow()) return;  // a list no longer shown has gone: the next one tells it
-  if (auto outcome = QZCActionKeeper::shared().takeUntold(kQZCGrabActionKind, groupId)) tellGrabOutcomes({*outcome});
-}
-
-void QZCGrabOrderViewController::tellUntoldGrabs() {
-  if (isShownInAWindow()) tellGrabOutcomes(QZCActionKeeper::shared().takeUntold(kQZCGrabActionKind));
 }
 
 void QZCGrabOrderViewController::tellGrabOutcomes(const std::vector<QZCActionOutcome>& outcomes) {
@@ -537,5 +534,5 @@ void QZCGrabOrderViewController::configureCell(QZCGrabOrderTableViewCell& cell, 
       shared_from_this_as<QZCGrabOrderViewController>()));
   auto table = tableView();
   cell.configureWithViewModel(*row, table ? table->bounds().width() : 0);
-  if (row->groupId() && isGrabUnconfirmed(*row->groupId())) cell.grabLabel->setText(std::string(kQZCGrabConfirmingTitle));
+  if (row->groupId() && isGrabUnconfirmed(*row->groupId())) cell.grabLabel->setText(grabWatch_.hold(*row->groupId())->words.title);
 }

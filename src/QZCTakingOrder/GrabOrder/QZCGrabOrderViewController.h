@@ -16,7 +16,8 @@
 // (no network, the service unreachable) is a plain failure: the network's message shows, nothing is
 // held, and a tap grabs again. A grab whose answer never came after it may have reached the server may
 // have been made, or may still be made later; and the service's "taken" answer (2001) may be his own
-// grab from his other phone. Either is held: its row's button reads "确认中" and nothing is sent for the
+// grab from his other phone. Either is held (the page's QZCActionWatch): its row's button reads the
+// kind's title ("确认中"), a tap says its message (kQZCGrabHeldMessage), and nothing is sent for the
 // group again until the server's state tells the outcome, read by the keeper with no page needed (the
 // list, then his orders; at once, after a growing wait, when the network comes back, at his sign-in)
 // and at a tap on the group. The group among his orders: the grab went through, and shows as a
@@ -29,7 +30,7 @@
 //
 // Main thread only. Gateway answers, pushes and the foreground notification arrive on the main queue;
 // an answer that arrives after the screen has gone changes nothing on it (a grab's success still
-// tells the my-orders list to reload, and an answer still settles the kept grab).
+// still settles the kept grab, after which the pages listing his orders read them again).
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -50,17 +51,13 @@
 #include "os/ui/TableView.h"
 #include "ui/QZCEmptyResultView.h"
 
+class QZToastView;
+
 inline constexpr const char* kQZCGrabListPageName = "Page_QZDTakingSDK_GrabList";
-// Posted (no object) after every successful grab: the my-orders list reloads.
-inline constexpr const char* kQZCRequestMyOrderListDataNotification = "RequestMyOrderListData";
 // A window longer than this (ms) is grabbed without confirmation.
 inline constexpr std::int64_t kQZCGrabWithoutConfirmInterval = 1800000;
 // Seconds after which a grab request can no longer be carried out.
 inline constexpr double kQZCGrabStampLifetime = QZCConfirmRetry::kStampLifetime;
-// Said when a grab is held (its outcome unknown), and at a tap on its group meanwhile.
-inline constexpr const char* kQZCGrabUnconfirmedMessage = "网络异常，抢单结果确认中";
-// The grab button's text on a row whose grab is being confirmed.
-inline constexpr const char* kQZCGrabConfirmingTitle = "确认中";
 
 // The page that shows the grab list as its first tab (the order-taking home screen). After a grab that
 // opens no pick-up page the grab list asks it for its my-orders tab: setSelectionState(1).
@@ -141,10 +138,15 @@ class QZCGrabOrderViewController : public QZCGrabOrderDutyViewController,
   std::uint64_t loadsStarted_ = 0;
   std::uint64_t listGeneration_ = 0;
 
-  std::shared_ptr<os::ObserverToken> grabKeeperObserver_;
+  QZCActionWatch grabWatch_{{kQZCGrabActionKind}};
   // The group of this page's grab held after its answer: the loading indicator stays until the keeper's
   // first read of it has come back.
   std::optional<std::string> awaitingFirstRead_;
+  // The hold's message said last ("抢单结果确认中，请稍候"): taken down once no grab is held any more (a
+  // read showed it made, not made, or not made yet), as it is no longer true.
+  std::weak_ptr<QZToastView> holdMessage_;
+  void sayHold(const std::string& message, double seconds);
+  bool anyGrabHeld() const;
 
   std::shared_ptr<QZCGrabOrderCellViewModel> rowAt(long index) const;
   // A grab that was not made is said once the courier sees the list (another page may cover it when
@@ -157,10 +159,8 @@ class QZCGrabOrderViewController : public QZCGrabOrderDutyViewController,
   // A tap on a group whose grab is being confirmed sends nothing: it says so and reads the state.
   bool holdUnconfirmedGroup(const QZCGrabOrderCellViewModel& row);
   // The keeper's news of a grab: the list read, the hold, the outcome.
-  void grabKeeperChanged(const os::Notification& note);
-  // Tells the outcome of the grab of the group, or of every grab, once: a grab made opens its page.
-  void tellUntoldGrab(const std::string& groupId);
-  void tellUntoldGrabs();
+  void grabKeeperChanged(const QZCActionWatch::Change& change);
+  // Tells the outcomes of grabs, once: a grab made opens its page.
   void tellGrabOutcomes(const std::vector<QZCActionOutcome>& outcomes);
   // Shows a list the keeper read as the newest one.
   void adoptList(std::shared_ptr<QZCGrabOrderViewModel> list);

@@ -44,12 +44,12 @@ QZCGrabOrderViewModel::Rows QZCGrabOrderViewModel::rowsFromResult(const QZCGrabO
   return rows;
 }
 
-void QZCGrabOrderViewModel::queryAvailableOrdersWithSuccess(ListSuccess success,
-                                                            QZCGrabOrderService::ErrorFailure failure) {
+os::net::HttpTaskRef QZCGrabOrderViewModel::queryAvailableOrdersWithSuccess(ListSuccess success,
+                                                                            QZCGrabOrderService::ErrorFailure failure) {
   // The request holds this list (and so its service) until it is answered, even when the screen has
   // already put a newer list in its place.
   auto self = std::static_pointer_cast<QZCGrabOrderViewModel>(shared_from_this());
-  grabOrderService_->queryAvailableOrdersWithSuccess(
+  return grabOrderService_->queryAvailableOrdersWithSuccess(
       [self, success](std::shared_ptr<QZCGrabOrderResultTrellisModel> result) {
         if (success) success(initWithOrders(rowsFromResult(result.get())));
       },

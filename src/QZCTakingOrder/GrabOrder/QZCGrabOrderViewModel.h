@@ -38,7 +38,8 @@ class QZCGrabOrderViewModel : public os::Object {
 
   // Asks for the task groups; success gets a new list view model of their rows (this one is left as it
   // is), failure the error object unchanged.
-  void queryAvailableOrdersWithSuccess(ListSuccess success, QZCGrabOrderService::ErrorFailure failure);
+  // Returns the task sent; none (and no handler is called) without a gateway context.
+  os::net::HttpTaskRef queryAvailableOrdersWithSuccess(ListSuccess success, QZCGrabOrderService::ErrorFailure failure);
   // The rows of a task-list reply: one per group with at least one task, in the reply's order.
   static Rows rowsFromResult(const QZCGrabOrderResultTrellisModel* result);
 

@@ -1,6 +1,7 @@
 #include "QZCTakingOrder/MyOrder/QZCMyOrderListViewController.h"
 
 #include "QZCTakingOrder/CollectOrder/QZSenderOrderViewController.h"
+#include "QZCTakingOrder/GrabOrder/QZCGrabActionKind.h"
 #include "QZCTakingOrder/MyOrder/QZCMyOrderCell.h"
 #include "QZCTakingOrder/MyOrder/QZCMyOrderGroupHeaderCell.h"
 #include "QZCTakingOrder/OrderDetail/QZOrderDetailViewController.h"
@@ -31,17 +32,16 @@ bool reloadsOnPush(long long type) {
   }
 }
 
-// The words of the order's action the keeper holds: one sent by this process whose answer is still
-// awaited is its page's (busy there), not yet a hold.
-std::optional<std::string> myOrderListHoldTitle(const std::optional<std::string>& orderId) {
-  auto action = orderId ? QZCOrderActions::held(*orderId) : std::nullopt;
-  if (!action || action->inFlight) return std::nullopt;
-  return QZCOrderActions::heldTitleOf(action->kind);
-}
-
 }  // namespace
 
-QZCMyOrderListViewController::QZCMyOrderListViewController() = default;
+QZCMyOrderListViewController::QZCMyOrderListViewController()
+    : watch_({kQZCTakePackageKind, kQZCWaybillKind, kQZCCancelKind}), grabs_({kQZCGrabActionKind}) {}
+
+std::optional<std::string> QZCMyOrderListViewController::holdLineOf(const std::optional<std::string>& orderId) const {
+  auto hold = orderId ? watch_.hold(*orderId) : std::nullopt;
+  if (!hold) return std::nullopt;
+  return hold->words.line;
+}
 
 QZCMyOrderListViewController::~QZCMyOrderListViewController() {
   // The timer holds the screen weakly; it stops with it. Push and notification observations are weak
@@ -88,38 +88,26 @@ void QZCMyOrderListViewController::viewDidLoad() {
                            }));
 
   pullDownRefreshOrderListData();
-  os::NotificationCenter::defaultCenter().addObserver<QZCMyOrderListViewController>(
-      self, [](QZCMyOrderListViewController& s, const os::Notification&) { s.pullDownRefreshOrderListData(); },
-      kRequestMyOrderListDataNotification);
   QZCTakingOrderRegisterOrderActionKinds();
-  os::NotificationCenter::defaultCenter().addObserver<QZCMyOrderListViewController>(
-      self,
-      [](QZCMyOrderListViewController& s, const os::Notification& n) {
-        if (!QZCOrderActions::isOrderKind(os::stringValue(os::valueForKey(n.userInfo, "kind")))) return;
-        s.showHoldOf(os::stringValue(os::valueForKey(n.userInfo, "subject")));
-        if (os::valueForKey(n.userInfo, "message").is_string()) s.tellUntoldWhenSeen();
-      },
-      kQZCActionKeeperNotification);
-}
-
-void QZCMyOrderListViewController::tellUntoldWhenSeen() {
-  std::weak_ptr<QZCMyOrderListViewController> weak = shared_from_this_as<QZCMyOrderListViewController>();
-  whenOnScreen([weak] {
-    auto self = weak.lock();
-    if (!self) return;
+  QZCGrabActionKind::ensureRegistered();
+  // The rows of an order follow its kept action; once an action of his orders settles (a grab, a take
+  // package, a waybill number, a cancellation, answered in time or settled by a read) the list is read
+  // again, and what became of an order action nobody told yet is told once the list is seen. (A grab's
+  // outcome is the grab list's to tell.)
+  watch_.onChange([this](const QZCActionWatch::Change& change) { showHoldOf(change.subject); });
+  watch_.setReload([this] { pullDownRefreshOrderListData(); });
+  grabs_.setReload([this] { pullDownRefreshOrderListData(); });
+  watch_.setTeller([this](const std::vector<QZCActionOutcome>& outcomes) {
     std::string words;
-    for (const char* kind : {kQZCTakePackageKind, kQZCWaybillKind, kQZCCancelKind}) {
-      for (const auto& outcome : QZCActionKeeper::shared().takeUntold(kind)) {
-        words += (words.empty() ? "" : "\n") + outcome.message;
-      }
-    }
-    if (!words.empty()) self->showToastWithMessage(words, 0, 2);
+    for (const auto& outcome : outcomes) words += (words.empty() ? "" : "\n") + outcome.message;
+    showToastWithMessage(words, 0, 2);
   });
+  watch_.setPage(self);
 }
 
 void QZCMyOrderListViewController::showHoldOf(const std::string& orderId) {
   if (!tableView_ || orderId.empty()) return;
-  std::optional<std::string> title = myOrderListHoldTitle(orderId);
+  std::optional<std::string> title = holdLineOf(orderId);
   for (const auto& indexPath : tableView_->indexPathsForVisibleRows()) {
     const QZCMyOrder* order = orderPointer(indexPath);
     if (!order || order->orderId != orderId) continue;
@@ -138,7 +126,6 @@ void QZCMyOrderListViewController::viewDidAppear(bool animated) {
   QZInternalBaseViewController::viewDidAppear(animated);
   shown_ = true;
   startUpdateTimerIfNeeded();
-  tellUntoldWhenSeen();
 }
 
 void QZCMyOrderListViewController::viewDidDisappear(bool animated) {
@@ -201,6 +188,8 @@ void QZCMyOrderListViewController::pullUpRequestOrderListData() {
         self->nextStartId_ = nextStartId;
         self->updateEmptyView();
         self->tableView_->reloadData();
+        self->watch_.stateRead();
+        self->grabs_.stateRead();
       },
       [weak, generation](const os::ErrorRef& error) {
         auto self = ownerOfReply(weak, generation);
@@ -281,7 +270,7 @@ os::ui::TableViewCellRef QZCMyOrderListViewController::tableViewCellForRowAtInde
   bool isGroup = indexPath.section < pendingCount() && unCompleteOrderArray_[indexPath.section].myOrders.size() >= 2;
   QZCMyOrder order = orderAtIndexPath(indexPath);
   cell->refreshContentView(order, isGroup);
-  cell->setHoldTitle(myOrderListHoldTitle(order.orderId));
+  cell->setHoldTitle(holdLineOf(order.orderId));
   return cell;
 }
 

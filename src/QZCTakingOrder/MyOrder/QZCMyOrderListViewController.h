@@ -2,18 +2,19 @@
 // The my-orders tab of the order-taking home screen: the courier's pending task groups (one sender's
 // orders each), then his handled orders, one per section, every order row with its remaining-time
 // badge. Loads pages through its own QZCMyOrderService, starting again from the first page when told
-// that orders changed ("RequestMyOrderListData", pushes 11, 12, 17, 18, 19, pull-to-refresh), and opens
+// that orders changed (pushes 11, 12, 17, 18, 19, pull-to-refresh), and opens
 // the pick-up page (status 2 or 5) or the order detail page for a tapped row.
+// It starts again from the first page once an action of his orders settles (a grab, a take package, a
+// waybill number, a cancellation: answered in time or settled by a read; the rule of its
+// QZCActionWatch), and again when the network comes back if that reading did not.
 //
 // Loads: every load carries a generation; only the reply of the latest load is applied, so a reload
 // never mixes its pages with those of an earlier load nor takes its next start id from one.
 // Badges: one 0.1 s timer, holding the screen weakly, runs while the screen is shown and has rows; it
 // stops when the screen disappears and when it goes.
-// Holds: while a take package, waybill number or cancellation of an order is held by the keeper (its
-// answer lost, or sent before a relaunch; not while its request is still out from this process, which
-// its page shows as busy), the order's row says so in its status place, following the
-// keeper's notification; once the keeper settles it by the order's state the list reads the service's
-// status again (the settling asks for a reload).
+// Holds: while a take package, waybill number or cancellation of an order is kept by the keeper (its
+// answer lost, sent before a relaunch, or out from another page), the order's row says so in its status
+// place (the kind's line, as the watch gives it), following the keeper.
 // Outcomes: what became of a take package, waybill number or cancellation that the keeper settled
 // after the page that sent it had gone (a relaunch, say) is told here once the list is seen.
 //
@@ -26,6 +27,7 @@
 
 #include "QZCTakingOrder/MyOrder/QZCMyOrderListModel.h"
 #include "QZCTakingOrder/MyOrder/QZCMyOrderService.h"
+#include "QZCUser/Keeper/QZCActionWatch.h"
 #include "QZCUser/Push/QZCPushNotificationHandler.h"
 #include "os/foundation/RunLoop.h"
 #include "os/ui/Geometry.h"
@@ -39,8 +41,6 @@ class QZCMyOrderListViewController : public QZInternalBaseViewController,
                                      public os::ui::TableViewDelegate {
  public:
   static constexpr const char* kPageName = "Page_QZDTakingSDK_OrderList";
-  // Posted after a grab and after a cancellation: the list starts again from its first page.
-  static constexpr const char* kRequestMyOrderListDataNotification = "RequestMyOrderListData";
   static constexpr int64_t kPageSize = 10;
   static constexpr double kBadgeRefreshInterval = 0.1;
 
@@ -96,8 +96,8 @@ class QZCMyOrderListViewController : public QZInternalBaseViewController,
   int droppedReplyCount() const { return droppedReplies_; }
 
  private:
-  // Tells the order actions' untold outcomes once the list is seen.
-  void tellUntoldWhenSeen();
+  // The line of the order's kept action, as a row shows it.
+  std::optional<std::string> holdLineOf(const std::optional<std::string>& orderId) const;
   // The rows on screen of the order show its kept action as the keeper holds it now.
   void showHoldOf(const std::string& orderId);
   // The screen a reply of load `generation` is for: none when the screen is gone, or when a newer load
@@ -123,4 +123,6 @@ class QZCMyOrderListViewController : public QZInternalBaseViewController,
   os::TimerRef updateTimer_;
   std::shared_ptr<os::ui::TableView> tableView_;
   std::shared_ptr<QZCEmptyResultView> emptyResultView_;
+  QZCActionWatch watch_;  // his order actions
+  QZCActionWatch grabs_;  // his grabs: followed for the reading again only (the grab list tells them)
 };

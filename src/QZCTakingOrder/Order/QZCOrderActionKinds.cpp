@@ -4,9 +4,9 @@
 
 #include "QZCTakingOrder/CollectOrder/Service/QZCCollectOrderService.h"
 #include "QZCTakingOrder/GrabOrder/QZCGrabOrderService.h"
-#include "QZCTakingOrder/GrabOrder/QZCGrabOrderViewController.h"
 #include "base/QZXError.h"
 #include "os/foundation/NotificationCenter.h"
+#include "os/foundation/RunLoop.h"
 
 namespace {
 
@@ -20,19 +20,27 @@ class QZCOrderActionKind : public QZCActionKind {
   void read(const QZCKeptAction& action, std::function<void(QZCActionRead)> done) override {
     std::string name = name_;
     std::string orderId = action.subject;
+    os::Value asked = action.asked;
     // A service of its own per read: a read outlives nothing but itself.
     auto service = std::make_shared<QZCCollectOrderService>();
-    service->readOrderDetail(orderId, [service, name, orderId, done](QZOrderRef order, os::ErrorRef error) {
+    auto task = service->readOrderDetail(orderId, [service, name, orderId, asked, done](QZOrderRef order, os::ErrorRef error) {
       if (!order) return done(error ? QZCActionRead::failedWith(error) : QZCActionRead::unknown());
       if (!order->orderId || order->orderId->empty()) order->orderId = orderId;
-      done(judge(name, order));
+      done(judge(name, order, asked));
     });
+    if (!task) os::RunLoop::main().async([done] { done(QZCActionRead::notSent()); });
   }
 
   std::string notMadeMessage(const QZCKeptAction&) const override {
     if (name_ == kQZCTakePackageKind) return QZCOrderActions::kTakeNotMadeMessage;
     if (name_ == kQZCWaybillKind) return QZCOrderActions::kWaybillNotStoredMessage;
     return QZCOrderActions::kCancelNotMadeMessage;
+  }
+
+  QZCHoldWords holdWords(const QZCKeptAction&) const override {
+    if (name_ == kQZCTakePackageKind) return {"确认中", QZCOrderActions::kTakeHeldLine, QZCOrderActions::kTakeHeldMessage};
+    if (name_ == kQZCWaybillKind) return {"确认中", QZCOrderActions::kWaybillHeldLine, QZCOrderActions::kWaybillHeldMessage};
+    return {"确认中", QZCOrderActions::kCancelHeldLine, QZCOrderActions::kCancelHeldMessage};
   }
 
   bool isAlreadyDone(const QZCKeptAction&, const os::ErrorRef& error) const override {
@@ -47,19 +55,34 @@ class QZCOrderActionKind : public QZCActionKind {
   }
 
  private:
-  static QZCActionRead judge(const std::string& name, const QZOrderRef& order) {
+  static QZCActionRead judge(const std::string& name, const QZOrderRef& order, const os::Value& asked) {
     std::any state = order;
     int status = order->orderStatus;
     bool taken = status == QZOrderStatusWaitingForMailNo || status == QZOrderStatusFinished;
+    // The order still at the step the action moves it from: not made (yet); a repeat is answered
+    // "already done" (2303, 2308, 2311) should the first be carried out after all.
     if (name == kQZCTakePackageKind) {
       if (taken) return QZCActionRead::settled(QZCActionKeeper::kDoneOutcome, std::nullopt, state);
+      if (status == QZOrderStatusWaitingForPickUp) return QZCActionRead::notMadeYet(state);
     } else if (name == kQZCWaybillKind) {
-      if (status == QZOrderStatusFinished) return QZCActionRead::settled(QZCActionKeeper::kDoneOutcome, std::nullopt, state);
+      if (status == QZOrderStatusFinished) {
+        // Finished with another number than this one (its electronic waybill, say): this number was
+        // never stored, and the courier is told which the order holds. Never a success.
+        std::string number = os::stringValue(asked.value("mail_no", os::Value("")));
+        std::string holds = order->packageMailNo.value_or("");
+        if (!number.empty() && !holds.empty() && holds != number) {
+          return QZCActionRead::settled(QZCOrderActions::kOtherNumberOutcome,
+                                        std::string(QZCOrderActions::kWaybillOtherNumberMessage) + holds, state);
+        }
+        return QZCActionRead::settled(QZCActionKeeper::kDoneOutcome, std::nullopt, state);
+      }
+      if (status == QZOrderStatusWaitingForMailNo) return QZCActionRead::notMadeYet(state);
     } else {
       if (status == QZOrderStatusCanceled) {
         return QZCActionRead::settled(QZCActionKeeper::kDoneOutcome, std::string(QZCOrderActions::kCancelDoneMessage), state);
       }
       if (taken) return QZCActionRead::settled(QZCOrderActions::kKeptOutcome, std::string(QZCOrderActions::kCancelKeptMessage), state);
+      if (status == QZOrderStatusWaitingForPickUp) return QZCActionRead::notMadeYet(state);
       return QZCActionRead::unknown(state);
     }
     if (status == QZOrderStatusCanceled) {
@@ -71,16 +94,14 @@ class QZCOrderActionKind : public QZCActionKind {
   std::string name_;
 };
 
-// The lists follow what the keeper settled by the order's state (the order read comes with it) or by
-// the window; an answer a page had in time is the page's to tell.
+// The order read with a settling is posted as the lists' changed order ("orderListChange"); the pages
+// listing his orders read them again after every settling (QZCActionWatch).
 void relayOrderSettling(const os::Notification& note) {
   if (!QZCOrderActions::isOrderKind(os::stringValue(os::valueForKey(note.userInfo, "kind")))) return;
   if (os::stringValue(os::valueForKey(note.userInfo, "state")) != "settled") return;
-  auto order = note.objectAs<QZOrderRef>();
-  if (!order && os::stringValue(os::valueForKey(note.userInfo, "outcome")) != QZCActionKeeper::kNotMadeOutcome) return;
-  auto& center = os::NotificationCenter::defaultCenter();
-  if (order) center.postNotificationName(kQZCOrderListChangeNotification, order);
-  center.postNotificationName(kQZCRequestMyOrderListDataNotification);
+  if (auto order = note.objectAs<QZOrderRef>()) {
+    os::NotificationCenter::defaultCenter().postNotificationName(kQZCOrderListChangeNotification, order);
+  }
 }
 
 }  // namespace
@@ -98,20 +119,10 @@ void QZCTakingOrderRegisterOrderActionKinds() {
   }
 }
 
-std::optional<QZCOrderActions::Report> QZCOrderActions::reportOf(const os::Notification& notification,
-                                                                const std::string& orderId) {
-  const os::Value& info = notification.userInfo;
-  Report report;
-  report.kind = os::stringValue(os::valueForKey(info, "kind"));
-  if (!isOrderKind(report.kind) || orderId.empty() || os::stringValue(os::valueForKey(info, "subject")) != orderId) {
-    return std::nullopt;
-  }
-  report.state = os::stringValue(os::valueForKey(info, "state"));
-  report.outcome = os::stringValue(os::valueForKey(info, "outcome"));
-  report.reading = os::boolValue(os::valueForKey(info, "reading"));
-  report.told = os::valueForKey(info, "message").is_string();
-  report.order = notification.objectAs<QZOrderRef>();
-  return report;
+os::Value QZCOrderActions::waybillAsked(const std::optional<std::string>& number) {
+  os::Value asked = os::Value::object();
+  if (number && !number->empty()) asked["mail_no"] = *number;
+  return asked;
 }
 
 bool QZCOrderActions::isOrderKind(const std::string& kind) {
@@ -122,29 +133,4 @@ std::optional<QZCKeptAction> QZCOrderActions::held(const std::string& orderId) {
   if (orderId.empty()) return std::nullopt;
   QZCTakingOrderRegisterOrderActionKinds();
   return QZCActionKeeper::shared().held(kQZCTakePackageKind, orderId);
-}
-
-std::string QZCOrderActions::heldTitleOf(const std::string& kind) {
-  if (kind == kQZCTakePackageKind) return kTakeHeldTitle;
-  if (kind == kQZCWaybillKind) return kWaybillHeldTitle;
-  return kCancelHeldTitle;
-}
-
-std::optional<std::string> QZCOrderActions::heldTitle(const std::string& orderId) {
-  auto action = held(orderId);
-  if (!action) return std::nullopt;
-  return heldTitleOf(action->kind);
-}
-
-QZCActionKeeper::Fate QZCOrderActions::sent(const std::string& kind, const std::string& orderId,
-                                            const QZOrderRef& order, long long code, bool settled) {
-  using Fate = QZCActionKeeper::Fate;
-  auto& keeper = QZCActionKeeper::shared();
-  auto k = std::dynamic_pointer_cast<QZCOrderActionKind>(keeper.kind(kind));
-  bool alreadyDone = settled && !order && k && code == k->alreadyDoneCode();
-  if (!settled || alreadyDone) return keeper.sent(kind, orderId, Fate::held, false);
-  if (order || code == 0) return keeper.sent(kind, orderId, Fate::answered, false);
-  // A transport failure (-1000 and below) or a refusal made on the phone (-1) never left it.
-  if (code < 0) return keeper.sent(kind, orderId, Fate::plainFailure, false);
-  return keeper.sent(kind, orderId, Fate::answered, true);
 }

@@ -5,17 +5,25 @@
 // while one is kept for an order nothing else is sent for it, and a tap only reads.
 //
 // Each kind reads the order's detail and judges its status:
-//   take package  30 or 40: done; -1: "cancelled" (the order was cancelled meanwhile); 20: unknown.
-//   waybill       40: done; -1: "cancelled"; 30: unknown.
-//   cancellation  -1: done; 30 or 40: "kept" (the service kept the order); 20: unknown.
+//   take package  30 or 40: done; -1: "cancelled" (the order was cancelled meanwhile); 20: not made yet.
+//   waybill       40 holding the number asked: done; 40 holding another number: "otherNumber" (the
+//                 order was finished with another waybill, an electronic one say: this number is
+//                 recorded nowhere, and the words name the number the order holds); -1: "cancelled";
+//                 30: not made yet. The waybill asks {"mail_no": the number sent} (a parcel's number,
+//                 no personal data); a record without one, or an order read without its number, is
+//                 judged by the status alone.
+//   cancellation  -1: done; 30 or 40: "kept" (the service kept the order); 20: not made yet.
+// Not made yet: the order is still at the step the action moves it from, so a tap sends the action again
+// at once (the keeper's begin() answers send); should the first be carried out after all, the service
+// answers the repeat with its "already done" below. A reply without an order tells nothing (unknown); a
+// read that cannot be sent fails for the network.
 // The keeper ends a still unknown one "notMade" once the request can no longer be carried out (the stamp
 // window), and one whose order the service refuses to show any more (a removed order) too. The service's
 // "already done" answers (2303 the package is taken, 2308 the number is back, 2311 the order can no
 // longer be cancelled) are held and settled the same way, by reading the order.
 //
-// A settling by the order's state or by the window also tells the lists ("orderListChange" with the
-// order read, "RequestMyOrderListData"), so every list showing the order shows it as the service holds
-// it, with no page open.
+// A settling with the order read also posts it as the lists' changed order ("orderListChange"); every
+// page listing the order reads it again after any settling (QZCActionWatch), with no page asking.
 //
 // Main thread only, as the keeper.
 #include <memory>
@@ -45,44 +53,31 @@ struct QZCOrderActions {
   // The outcomes (beside the keeper's "done" and "notMade").
   static constexpr const char* kCancelledOutcome = "cancelled";
   static constexpr const char* kKeptOutcome = "kept";
+  static constexpr const char* kOtherNumberOutcome = "otherNumber";
 
   // The outcomes' words.
   static constexpr const char* kOrderCancelledMessage = "订单已取消";
   static constexpr const char* kTakeNotMadeMessage = "取件未成功，请重新提交取件码";
   static constexpr const char* kWaybillNotStoredMessage = "运单号未回传成功，请重新提交";
+  // The number the order holds follows.
+  static constexpr const char* kWaybillOtherNumberMessage = "运单号未回传，订单已回传运单号 ";
   static constexpr const char* kCancelDoneMessage = "订单取消成功";
   static constexpr const char* kCancelKeptMessage = "订单未取消，订单当前状态不能取消";
   static constexpr const char* kCancelNotMadeMessage = "订单未取消，请重试";
 
-  // What a page showing the order says while the action is kept (a button's title, a line).
-  static constexpr const char* kTakeHeldTitle = "取件结果确认中";
-  static constexpr const char* kWaybillHeldTitle = "回传结果确认中";
-  static constexpr const char* kCancelHeldTitle = "取消结果确认中";
-
-  // What the keeper reported of an action of one order (kQZCActionKeeperNotification).
-  struct Report {
-    std::string kind, state, outcome;
-    bool reading = false;
-    bool told = false;               // settled with words, kept untold until a page tells them
-    std::shared_ptr<QZOrder> order;  // the order read with it, if any
-
-    bool settled() const { return state == "settled"; }
-    // A read that was on its way has ended (or the action is no longer kept).
-    bool endsRead() const { return settled() || state == "forgotten" || (state == "held" && !reading); }
-  };
-  // The report when the notification is about an action of the order `orderId`; absent otherwise.
-  static std::optional<Report> reportOf(const os::Notification& notification, const std::string& orderId);
+  // What a page showing the order shows while the action is kept (the pick-up page's commit, a row's
+  // status, the detail's line), and what a tap or a read after a lost answer says: each kind's words
+  // (QZCActionKind::holdWords).
+  static constexpr const char* kTakeHeldLine = "取件结果确认中";
+  static constexpr const char* kWaybillHeldLine = "回传结果确认中";
+  static constexpr const char* kCancelHeldLine = "取消结果确认中";
+  static constexpr const char* kTakeHeldMessage = "取件结果确认中，请稍候";
+  static constexpr const char* kWaybillHeldMessage = "回传结果确认中，请稍候";
+  static constexpr const char* kCancelHeldMessage = "取消结果确认中，请稍候";
 
   static bool isOrderKind(const std::string& kind);
+  // What a waybill number asks, as kept.
+  static os::Value waybillAsked(const std::optional<std::string>& number);
   // The action kept for the order (any of the three), if any.
   static std::optional<QZCKeptAction> held(const std::string& orderId);
-  // The hold's words for the kind kept for the order; absent when none is kept.
-  static std::optional<std::string> heldTitle(const std::string& orderId);
-  static std::string heldTitleOf(const std::string& kind);
-
-  // How a take package or waybill request begun with the keeper went, from the service's completion
-  // (QZCCollectOrderService::CodeOrderCompletion): answered with the order or a refusal (forgotten),
-  // no answer although it may have reached the service, or the kind's "already done" (held, and read).
-  static QZCActionKeeper::Fate sent(const std::string& kind, const std::string& orderId, const std::shared_ptr<QZOrder>& order,
-                                    long long code, bool settled);
 };

@@ -93,10 +93,16 @@ void QZOrderDetailViewController::viewDidLoad() {
   load();
   orderDetailService_ = std::make_shared<QZCOrderDetailService>();
   QZCTakingOrderRegisterOrderActionKinds();
-  os::NotificationCenter::defaultCenter().addObserver<QZOrderDetailViewController>(
-      shared_from_this_as<QZOrderDetailViewController>(),
-      [](QZOrderDetailViewController& page, const os::Notification& n) { page.keeperReported(n); },
-      kQZCActionKeeperNotification);
+  watch_.setSubject(orderId_.value_or(""));
+  watch_.onChange([this](const QZCActionWatch::Change&) { updateHoldLine(); });
+  // Settled: the order as the service holds it now (the label data with it).
+  watch_.setReload([this] { load(); });
+  // The page that shows the order tells what became of an action of it that nobody told yet (the
+  // pick-up page it replaced, say).
+  watch_.setTeller([this](const std::vector<QZCActionOutcome>& outcomes) {
+    for (const auto& outcome : outcomes) showToastWithMessage(outcome.message, 0, 2);
+  });
+  watch_.setPage(shared_from_this_as<QZOrderDetailViewController>());
   updateHoldLine();
 }
 
@@ -105,6 +111,7 @@ void QZOrderDetailViewController::load() {
   viewModel_->loadDataById(orderId_, [weak](std::shared_ptr<QZOrder> order, std::shared_ptr<QZBLEPrinterWayBillDataModel> waybill) {
     auto self = weak.lock();
     if (!self) return;
+    if (order) self->watch_.stateRead();
     self->waybillData_ = waybill;
     self->order_ = order;
     self->displayDetail(order);
@@ -114,39 +121,13 @@ void QZOrderDetailViewController::load() {
 void QZOrderDetailViewController::viewDidAppear(bool animated) {
   QZCInternalBaseNavigationViewController::viewDidAppear(animated);
   QZSkein::updatePage(this, kPageName);
-  // The page that shows the order tells what became of an action of it that nobody told yet (the
-  // pick-up page it replaced, say).
-  tellUntoldWhenSeen();
-}
-
-void QZOrderDetailViewController::keeperReported(const os::Notification& notification) {
-  auto report = QZCOrderActions::reportOf(notification, orderId_.value_or(""));
-  if (!report) return;
-  updateHoldLine();
-  if (!report->settled()) return;
-  // Settled: the order as the service holds it now (the label data with it), and its words.
-  load();
-  if (report->told) tellUntoldWhenSeen();
-}
-
-void QZOrderDetailViewController::tellUntoldWhenSeen() {
-  auto weak = weak_from_this_as<QZOrderDetailViewController>();
-  whenOnScreen([weak] {
-    auto self = weak.lock();
-    if (!self || !self->orderId_) return;
-    for (const char* kind : {kQZCTakePackageKind, kQZCWaybillKind, kQZCCancelKind}) {
-      if (auto outcome = QZCActionKeeper::shared().takeUntold(kind, *self->orderId_)) {
-        self->showToastWithMessage(outcome->message, 0, 2);
-      }
-    }
-  });
 }
 
 void QZOrderDetailViewController::updateHoldLine() {
   if (!holdLine_) return;
-  auto title = QZCOrderActions::heldTitle(orderId_.value_or(""));
-  holdLine_->setHidden(!title);
-  if (title) holdLine_->setText(*title + kHoldLineSuffix);
+  auto hold = watch_.hold();
+  holdLine_->setHidden(!hold);
+  if (hold) holdLine_->setText(hold->words.line + kHoldLineSuffix);
   view()->setNeedsLayout();
 }
 

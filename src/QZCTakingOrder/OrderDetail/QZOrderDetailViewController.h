@@ -27,6 +27,8 @@
 #include "QZCTakingOrder/OrderDetail/QZOrderDetailViewModel.h"
 #include "QZCTakingOrder/OrderDetail/Views/QZOrderDetailListView.h"
 #include "QZCTakingOrder/OrderDetail/Views/QZOrderDetailViews.h"
+#include "QZCTakingOrder/Order/QZCOrderActionKinds.h"
+#include "QZCUser/Keeper/QZCActionWatch.h"
 #include "os/ui/ScrollView.h"
 #include "ui/QZCInternalBaseNavigationViewController.h"
 #include "ui/QZFreePhoneView.h"
@@ -90,9 +92,7 @@ class QZOrderDetailViewController : public QZCInternalBaseNavigationViewControll
 
  private:
   void load();
-  void keeperReported(const os::Notification& notification);
   void updateHoldLine();
-  void tellUntoldWhenSeen();
   void addEarnings(const QZOrder& o, double width, double& bottom);
   void addTakeTime(const QZOrder& o, double width, double& bottom);
   std::shared_ptr<QZOrderDetailListView> section(const std::string& title, double width, double top);
@@ -113,6 +113,9 @@ class QZOrderDetailViewController : public QZCInternalBaseNavigationViewControll
   std::shared_ptr<QZOrderDetailAddressInfoView> addressInfoView_;
   std::shared_ptr<QZFreePhoneView> freePhoneView_;
   std::shared_ptr<os::ui::Label> holdLine_;
+  // The order's take package, waybill number and cancellation as the page shows them: the hold's line,
+  // the order read again once one settles, and what became of one told once the page is seen.
+  QZCActionWatch watch_{{kQZCTakePackageKind, kQZCWaybillKind, kQZCCancelKind}};
   double addressHeight_ = 0;
   bool printAsked_ = false;        // a label asked for and not printed yet
   bool printing_ = false;          // the label asked for is on its way to the printer

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <set>
+#include <unordered_map>
 
 #include "QZCUser/Auth/QZCAuthService.h"
 #include "QZCUser/Manager/QZCSessionFacts.h"
@@ -39,6 +41,13 @@ QZCActionRead QZCActionRead::unknown(std::any state) {
   return read;
 }
 
+QZCActionRead QZCActionRead::notMadeYet(std::any state) {
+  QZCActionRead read;
+  read.verdict = Verdict::notMadeYet;
+  read.state = std::move(state);
+  return read;
+}
+
 QZCActionRead QZCActionRead::settled(std::string outcome, std::optional<std::string> message, std::any state) {
   QZCActionRead read;
   read.verdict = Verdict::settled;
@@ -62,9 +71,10 @@ QZCActionRead QZCActionRead::failedWith(const os::ErrorRef& error) {
                 error->domain() == kQZDovovezIVEErrorDomain);
 }
 
-std::string QZCActionKind::currentOwner() const {
-  auto profile = QZCSessionFacts::sharedInstance().profile();
-  return profile && profile->qzUserId ? *profile->qzUserId : std::string();
+std::string QZCActionKind::currentOwner() const { return QZCActionKeeper::signedInCourier(); }
+
+bool QZCActionKind::mayHaveBeenCarriedOut(const os::ErrorRef& error) const {
+  return QZCTrellisSessionManager::mayHaveBeenCarriedOut(error);
 }
 
 // ------------------------------------------------------------------------------------ the stored text
@@ -91,65 +101,269 @@ std::string QZCActionKeeper::text(const std::string& kind, const std::string& ow
   return os::jsonText({{"kind", kind}, {"owner", owner}, {"actions", actions}, {"untold", untold}});
 }
 
+namespace {
+
+// Reads a stored record as it streams past, one entry at a time: no tree of the whole text is built, and
+// beyond the keeper's limits only the newest entries are kept, so a record of any length reads in time
+// and memory bounded by its length and the limits. Each entry is built as a value of its own (nested at
+// most kKeeperEntryDepth deep; a deeper one is left out) and judged when it closes.
+class KeeperRecordReader : public os::Value::json_sax_t {
+ public:
+  static constexpr int kKeeperEntryDepth = 32;
+
+  std::optional<std::string> kind, owner;
+  bool shapeOk = true;  // "actions" and "untold" are arrays when present
+  std::size_t entriesRead = 0;
+  // Called for each whole entry of "actions" or "untold", in the text's order.
+  std::function<void(bool untold, os::Value entry)> onEntry;
+
+  bool null() override { return scalar(os::Value()); }
+  bool boolean(bool v) override { return scalar(os::Value(v)); }
+  bool number_integer(number_integer_t v) override { return scalar(os::Value(v)); }
+  bool number_unsigned(number_unsigned_t v) override { return scalar(os::Value(v)); }
+  bool number_float(number_float_t v, const string_t&) override { return scalar(os::Value(v)); }
+  bool string(string_t& v) override { return scalar(os::Value(std::move(v))); }
+  bool binary(binary_t&) override { return scalar(os::Value()); }
+  bool start_object(std::size_t) override { return open(os::Value::object()); }
+  bool start_array(std::size_t) override { return open(os::Value::array()); }
+  bool end_object() override { return close(); }
+  bool end_array() override { return close(); }
+  bool key(string_t& k) override {
+    if (depth_ == 1) {
+      topKey_ = k;
+    } else if (building() && !skipping_) {
+      keys_.back() = k;
+    }
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const os::Value::exception&) override { return false; }
+
+ private:
+  // Depth 1: the record's object; 2: the "actions" or "untold" array; 3 and more: inside an entry.
+  int depth_ = 0;
+  std::string topKey_;
+  bool inList_ = false, listIsUntold_ = false;
+  bool skipping_ = false;  // the entry being read nests too deep: left out
+  std::vector<os::Value> stack_;
+  std::vector<std::string> keys_;
+
+  bool building() const { return inList_ && depth_ >= 3; }
+
+  bool scalar(os::Value v) {
+    if (depth_ == 1) {
+      if (topKey_ == "kind" && v.is_string()) kind = v.get<std::string>();
+      if (topKey_ == "owner" && v.is_string()) owner = v.get<std::string>();
+      if (topKey_ == "actions" || topKey_ == "untold") shapeOk = false;
+      return true;
+    }
+    if (inList_ && depth_ == 2) {
+      ++entriesRead;  // an entry that is no object: left out
+      return true;
+    }
+    if (building() && !skipping_) add(std::move(v));
+    return true;
+  }
+
+  bool open(os::Value container) {
+    ++depth_;
+    if (depth_ == 2 && (topKey_ == "actions" || topKey_ == "untold")) {
+      if (!container.is_array()) {
+        shapeOk = false;
+        return true;
+      }
+      inList_ = true;
+      listIsUntold_ = topKey_ == "untold";
+      return true;
+    }
+    if (!building()) return true;
+    if (depth_ == 3) skipping_ = false;
+    if (skipping_) return true;
+    if (depth_ - 2 > kKeeperEntryDepth) {
+      skipping_ = true;
+      stack_.clear();
+      keys_.clear();
+      return true;
+    }
+    stack_.push_back(std::move(container));
+    keys_.emplace_back();
+    return true;
+  }
+
+  bool close() {
+    if (building()) {
+      if (!skipping_ && !stack_.empty()) {
+        os::Value done = std::move(stack_.back());
+        stack_.pop_back();
+        keys_.pop_back();
+        if (stack_.empty()) {
+          ++entriesRead;
+          if (onEntry) onEntry(listIsUntold_, std::move(done));
+        } else {
+          add(std::move(done));
+        }
+      } else if (depth_ == 3) {
+        ++entriesRead;  // too deep: left out
+        skipping_ = false;
+      }
+    } else if (inList_ && depth_ == 2) {
+      inList_ = false;
+    }
+    --depth_;
+    return true;
+  }
+
+  void add(os::Value v) {
+    os::Value& into = stack_.back();
+    if (into.is_object()) {
+      into[keys_.back()] = std::move(v);
+    } else {
+      into.push_back(std::move(v));
+    }
+  }
+};
+
+std::optional<QZCKeptAction> keeperActionFrom(const os::Value& entry) {
+  if (!entry.is_object()) return std::nullopt;
+  auto subject = entry.find("subject");
+  auto asked = entry.find("asked");
+  auto sent = entry.find("sent_at_ms");
+  std::optional<std::int64_t> sentAtMs = sent == entry.end() ? std::nullopt : keeperMilliseconds(*sent);
+  if (subject == entry.end() || !keeperReadableText(*subject, true) || asked == entry.end() || !asked->is_object() ||
+      !sentAtMs) {
+    return std::nullopt;
+  }
+  QZCKeptAction action;
+  action.subject = subject->get<std::string>();
+  action.asked = *asked;
+  action.sentAtMs = *sentAtMs;
+  return action;
+}
+
+std::optional<QZCActionOutcome> keeperOutcomeFrom(const os::Value& entry) {
+  if (!entry.is_object()) return std::nullopt;
+  auto subject = entry.find("subject");
+  auto outcome = entry.find("outcome");
+  auto message = entry.find("message");
+  auto settled = entry.find("settled_at_ms");
+  auto asked = entry.find("asked");  // none in a record written before outcomes kept it
+  std::optional<std::int64_t> settledAtMs = settled == entry.end() ? std::nullopt : keeperMilliseconds(*settled);
+  if (subject == entry.end() || !keeperReadableText(*subject, true) || outcome == entry.end() ||
+      !keeperReadableText(*outcome, false) || message == entry.end() || !keeperReadableText(*message, false) ||
+      !settledAtMs || (asked != entry.end() && !asked->is_object())) {
+    return std::nullopt;
+  }
+  return QZCActionOutcome{{}, subject->get<std::string>(), outcome->get<std::string>(), message->get<std::string>(),
+                          *settledAtMs, asked == entry.end() ? os::Value::object() : *asked};
+}
+
+// The newest `most` of what is added, by time (the earlier in the text first among equal times), given
+// back in the text's order.
+template <typename T>
+class KeeperNewest {
+ public:
+  explicit KeeperNewest(std::size_t most) : most_(most) {}
+  // Adds `item` read at `position`, replacing what `key` (when given) named before.
+  void add(std::int64_t time, std::size_t position, T item, const std::string* key = nullptr) {
+    if (key) {
+      auto same = byKey_.find(*key);
+      if (same != byKey_.end()) {
+        // One per key: the later entry replaces the earlier one, in its place.
+        Slot slot = same->second;
+        order_.erase({slot.time, slot.position});
+        items_.erase(slot.position);
+        slot.time = time;
+        order_.insert({slot.time, slot.position});
+        items_.emplace(slot.position, Kept{std::move(item), *key});
+        same->second = slot;
+        return;
+      }
+    }
+    // Older than all it keeps, when it keeps its most already: left out at once.
+    if (order_.size() >= most_ && !order_.empty() && std::make_pair(time, position) < *order_.begin()) {
+      ++dropped_;
+      return;
+    }
+    order_.insert({time, position});
+    items_.emplace(position, Kept{std::move(item), key ? *key : std::string()});
+    if (key) byKey_[*key] = Slot{time, position};
+    if (order_.size() > most_) {
+      auto oldest = order_.begin();
+      auto evicted = items_.find(oldest->second);
+      if (key) byKey_.erase(evicted->second.key);
+      items_.erase(evicted);
+      order_.erase(oldest);
+      ++dropped_;
+    }
+  }
+  std::vector<T> take() {
+    std::vector<T> out;
+    out.reserve(items_.size());
+    for (auto& [position, kept] : items_) out.push_back(std::move(kept.item));
+    return out;
+  }
+  std::size_t dropped() const { return dropped_; }
+
+ private:
+  struct Kept {
+    T item;
+    std::string key;
+  };
+  struct Slot {
+    std::int64_t time;
+    std::size_t position;
+  };
+  std::size_t most_;
+  std::set<std::pair<std::int64_t, std::size_t>> order_;
+  std::map<std::size_t, Kept> items_;
+  std::unordered_map<std::string, Slot> byKey_;
+  std::size_t dropped_ = 0;
+};
+
+}  // namespace
+
 std::optional<QZCActionKeeper::Record> QZCActionKeeper::parse(std::string_view text, const std::string& kind,
                                                              const std::string& owner) {
-  bool ok = false;
-  os::Value v = os::parseJSON(text, &ok);
-  if (!ok || !v.is_object() || kind.empty() || owner.empty()) return std::nullopt;
+  return readRecord(text, kind, owner, nullptr);
+}
+
+std::optional<QZCActionKeeper::Record> QZCActionKeeper::readRecord(std::string_view text, const std::string& kind,
+                                                                  const std::string& owner, std::size_t* beyondLimits) {
+  if (kind.empty() || owner.empty()) return std::nullopt;
+  KeeperNewest<QZCKeptAction> actions(kMostActions);
+  KeeperNewest<QZCActionOutcome> untold(kMostActions);
+  std::size_t position = 0, unreadable = 0;
+  KeeperRecordReader reader;
+  reader.onEntry = [&](bool isUntold, os::Value entry) {
+    ++position;
+    if (isUntold) {
+      auto outcome = keeperOutcomeFrom(entry);
+      if (!outcome) return (void)++unreadable;
+      outcome->kind = kind;
+      std::int64_t time = outcome->settledAtMs;
+      untold.add(time, position, std::move(*outcome));
+      return;
+    }
+    auto action = keeperActionFrom(entry);
+    if (!action) return (void)++unreadable;
+    action->kind = kind;
+    action->owner = owner;
+    std::string subject = action->subject;
+    std::int64_t time = action->sentAtMs;
+    actions.add(time, position, std::move(*action), &subject);
+  };
+  bool whole = os::Value::sax_parse(text.begin(), text.end(), &reader);
   // Another kind's or another owner's record is never this one, whatever key it was found under.
-  if (v.value("kind", os::Value()) != os::Value(kind) || v.value("owner", os::Value()) != os::Value(owner)) {
-    return std::nullopt;
-  }
-  const os::Value& actions = v.value("actions", os::Value::array());
-  const os::Value& untold = v.value("untold", os::Value::array());
-  if (!actions.is_array() || !untold.is_array() || actions.size() > kMostActions || untold.size() > kMostActions) {
-    return std::nullopt;
+  if (!whole || !reader.shapeOk || reader.kind != kind || reader.owner != owner) return std::nullopt;
+  unreadable += reader.entriesRead - position;  // entries that were no object, or nested too deep
+  if (unreadable > 0) QZLogError("%@ entries kept for the courier do not read; left out", os::Value(unreadable));
+  std::size_t beyond = actions.dropped() + untold.dropped();
+  if (beyondLimits) *beyondLimits = beyond;
+  if (beyond > 0) {
+    QZLogError("%@ older entries kept for the courier beyond the most a record keeps; left out", os::Value(beyond));
   }
   Record record;
-  for (const auto& entry : actions) {
-    if (!entry.is_object()) continue;
-    auto subject = entry.find("subject");
-    auto asked = entry.find("asked");
-    auto sent = entry.find("sent_at_ms");
-    std::optional<std::int64_t> sentAtMs = sent == entry.end() ? std::nullopt : keeperMilliseconds(*sent);
-    if (subject == entry.end() || !keeperReadableText(*subject, true) || asked == entry.end() || !asked->is_object() ||
-        !sentAtMs) {
-      QZLogError("an action kept for the courier does not read; left out");
-      continue;
-    }
-    QZCKeptAction action;
-    action.kind = kind;
-    action.owner = owner;
-    action.subject = subject->get<std::string>();
-    action.asked = *asked;
-    action.sentAtMs = *sentAtMs;
-    // One action per subject: a later entry replaces an earlier one.
-    auto same = std::find_if(record.actions.begin(), record.actions.end(),
-                             [&](const QZCKeptAction& a) { return a.subject == action.subject; });
-    if (same != record.actions.end()) {
-      *same = std::move(action);
-    } else {
-      record.actions.push_back(std::move(action));
-    }
-  }
-  for (const auto& entry : untold) {
-    if (!entry.is_object()) continue;
-    auto subject = entry.find("subject");
-    auto outcome = entry.find("outcome");
-    auto message = entry.find("message");
-    auto settled = entry.find("settled_at_ms");
-    auto asked = entry.find("asked");  // none in a record written before outcomes kept it
-    std::optional<std::int64_t> settledAtMs = settled == entry.end() ? std::nullopt : keeperMilliseconds(*settled);
-    if (subject == entry.end() || !keeperReadableText(*subject, true) || outcome == entry.end() ||
-        !keeperReadableText(*outcome, false) || message == entry.end() || !keeperReadableText(*message, false) ||
-        !settledAtMs || (asked != entry.end() && !asked->is_object())) {
-      QZLogError("an untold outcome kept for the courier does not read; left out");
-      continue;
-    }
-    record.untold.push_back({kind, subject->get<std::string>(), outcome->get<std::string>(),
-                             message->get<std::string>(), *settledAtMs,
-                             asked == entry.end() ? os::Value::object() : *asked});
-  }
+  record.actions = actions.take();
+  record.untold = untold.take();
   return record;
 }
 
@@ -158,6 +372,11 @@ std::optional<QZCActionKeeper::Record> QZCActionKeeper::parse(std::string_view t
 QZCActionKeeper& QZCActionKeeper::shared() {
   static QZCActionKeeper keeper;
   return keeper;
+}
+
+std::string QZCActionKeeper::signedInCourier() {
+  auto profile = QZCSessionFacts::sharedInstance().profile();
+  return profile && profile->qzUserId ? *profile->qzUserId : std::string();
 }
 
 QZCActionKeeper::QZCActionKeeper() {
@@ -189,25 +408,24 @@ std::shared_ptr<QZCActionKind> QZCActionKeeper::kind(const std::string& name) co
   return found == kinds_.end() ? nullptr : found->second;
 }
 
-std::string QZCActionKeeper::ownerOf(const std::string& kind) const {
-  if (auto k = this->kind(kind)) return k->currentOwner();
-  // A kind not registered (yet) in this process: the signed-in courier's.
-  auto profile = QZCSessionFacts::sharedInstance().profile();
-  return profile && profile->qzUserId ? *profile->qzUserId : std::string();
+std::string QZCActionKeeper::owner(const std::string& kind) const {
+  auto k = this->kind(kind);
+  return k ? k->currentOwner() : std::string();
 }
 
 QZCActionKeeper::Owned* QZCActionKeeper::owned(const std::string& kind) {
-  std::string owner = ownerOf(kind);
+  std::string owner = this->owner(kind);
   auto found = owned_.find(kind);
   if (found != owned_.end() && found->second.owner == owner) return owner.empty() ? nullptr : &found->second;
   // A new owner (or the first use): what was in memory belonged to the one before; its reads on their
   // way count no more (their entries are gone), and his record stays stored for him.
   Owned fresh;
   fresh.owner = owner;
+  std::size_t beyondLimits = 0;
   if (!owner.empty()) {
     auto text = os::UserDefaults::standardUserDefaults().stringForKey(defaultsKey(kind, owner));
     if (text) {
-      auto record = parse(*text, kind, owner);
+      auto record = readRecord(*text, kind, owner, &beyondLimits);
       if (!record) {
         QZLogError("the actions kept for the courier do not read; ignored");
       } else {
@@ -215,24 +433,73 @@ QZCActionKeeper::Owned* QZCActionKeeper::owned(const std::string& kind) {
         for (auto& action : record->actions) {
           // A clock set back since then must not keep it from ever counting as too old to be carried out.
           action.sentAtMs = std::min(action.sentAtMs, now);
+          Entry entry;
+          entry.serial = nextSerial_++;
           // Out now only when this process sent it and its answer is awaited; else the app that sent it
           // was killed, or its answer was lost: held either way.
-          action.inFlight = inFlight_.count({kind, action.subject}) && inFlight_[{kind, action.subject}] == owner;
-          Entry entry;
+          for (const auto& [serial, ticket] : inFlight_) {
+            if (ticket.kind == kind && ticket.owner == owner && ticket.subject == action.subject) {
+              action.inFlight = true;
+              entry.serial = serial;
+            }
+          }
           entry.action = std::move(action);
-          entry.serial = nextSerial_++;
           fresh.actions.push_back(std::move(entry));
         }
         fresh.untold = std::move(record->untold);
       }
     }
   }
+  bool adoptedAny = !owner.empty() && adoptInto(kind, fresh);
   bool anyHeld = std::any_of(fresh.actions.begin(), fresh.actions.end(), [](const Entry& e) { return !e.action.inFlight; });
   owned_[kind] = std::move(fresh);
+  if (!owner.empty()) {
+    // Written back at once when it adopted records, or left entries beyond the limits out (a record far
+    // beyond them is not read whole again at the next start).
+    bool stored = !(adoptedAny || beyondLimits > 0) || store(kind);
+    if (stored) {
+      if (auto k = this->kind(kind)) k->adopted(owner);
+    }
+  }
   if (anyHeld && kinds_.count(kind)) {
     os::RunLoop::main().async([kind] { shared().readHeldOf(kind); });
   }
   return owner.empty() ? nullptr : &owned_[kind];
+}
+
+bool QZCActionKeeper::adoptInto(const std::string& kind, Owned& o) {
+  auto k = this->kind(kind);
+  if (!k || o.owner.empty()) return false;
+  std::set<std::string> held;
+  for (const auto& entry : o.actions) held.insert(entry.action.subject);
+  bool any = false;
+  std::int64_t now = keeperNowMs();
+  for (auto& action : k->recordsToAdopt(o.owner, held)) {
+    if (held.count(action.subject) || action.subject.size() > kLongestText) continue;
+    Entry entry;
+    entry.action.kind = kind;
+    entry.action.owner = o.owner;
+    entry.action.subject = action.subject;
+    entry.action.asked = action.asked.is_object() ? action.asked : os::Value::object();
+    entry.action.sentAtMs = std::min(action.sentAtMs, now);
+    entry.serial = nextSerial_++;
+    held.insert(action.subject);
+    o.actions.push_back(std::move(entry));
+    any = true;
+  }
+  if (any) QZLogInfo("actions of the courier kept by an earlier record are held from now on");
+  return any;
+}
+
+void QZCActionKeeper::adopt(const std::string& kind) {
+  OS_DCHECK_MAIN_THREAD();
+  Owned* o = owned(kind);
+  if (!o || !adoptInto(kind, *o)) return;
+  std::string owner = o->owner;
+  if (store(kind)) {
+    if (auto k = this->kind(kind)) k->adopted(owner);
+  }
+  readHeldOf(kind);
 }
 
 bool QZCActionKeeper::store(const std::string& kind) {
@@ -285,8 +552,10 @@ QZCActionKeeper::Entry* QZCActionKeeper::findInGroup(const std::string& kind, co
   auto k = this->kind(kind);
   if (!k) return nullptr;
   std::string group = k->group();
+  // Its own kind first: a kind's own action answers for the group before another kind's.
+  if (Entry* entry = find(kind, subject)) return entry;
   for (const auto& [name, other] : kinds_) {
-    if (other->group() != group) continue;
+    if (name == kind || other->group() != group) continue;
     if (Entry* entry = find(name, subject)) return entry;
   }
   return nullptr;
@@ -294,7 +563,11 @@ QZCActionKeeper::Entry* QZCActionKeeper::findInGroup(const std::string& kind, co
 
 void QZCActionKeeper::post(const QZCKeptAction& action, const char* state, const std::any& read,
                            const std::string& outcome, const std::optional<std::string>& message) {
-  os::Value info = {{"kind", action.kind}, {"subject", action.subject}, {"state", state}, {"reading", action.reading}};
+  os::Value info = {{"kind", action.kind},
+                    {"subject", action.subject},
+                    {"state", state},
+                    {"reading", action.reading},
+                    {"notMadeYet", action.notMadeYet}};
   if (!outcome.empty()) info["outcome"] = outcome;
   if (message && !message->empty()) info["message"] = *message;
   os::NotificationCenter::defaultCenter().postNotificationName(kQZCActionKeeperNotification, read, info);
@@ -302,129 +575,145 @@ void QZCActionKeeper::post(const QZCKeptAction& action, const char* state, const
 
 // ------------------------------------------------------------------------------------ an action's life
 
-QZCActionKeeper::Begin QZCActionKeeper::begin(const std::string& kind, const std::string& subject, os::Value asked) {
+QZCActionKeeper::Begun QZCActionKeeper::begin(const std::string& kind, const std::string& subject, os::Value asked) {
   OS_DCHECK_MAIN_THREAD();
   if (!this->kind(kind)) {
     QZLogError("an action of a kind nobody registered is not sent: %@", kind);
-    return Begin::notStored;
+    return {};
   }
   Owned* o = owned(kind);
-  if (!o) return Begin::notStored;  // nobody signed in: the gateway would refuse it anyway
+  if (!o) return {};  // nobody signed in: the gateway would refuse it anyway
+  std::string owner = o->owner;
+  asked = asked.is_object() ? std::move(asked) : os::Value::object();
   if (Entry* same = findInGroup(kind, subject)) {
-    // The last one for this intent may have been made: nothing is sent until the state is known.
-    if (!same->action.inFlight) readNow(same->action.kind, subject);
-    return Begin::held;
+    auto k = this->kind(kind);
+    if (same->action.kind != kind || same->action.inFlight || !same->action.notMadeYet || !k->repeats(same->action, asked)) {
+      // The last one for this intent may have been made: nothing is sent until the state is known.
+      std::string heldKind = same->action.kind;
+      bool out = same->action.inFlight;
+      if (!out) readNow(heldKind, subject);
+      return {Begin::held, {}};
+    }
+    // A read showed it not made: the same request again (the service answers a repeat that comes after
+    // the original was carried out with "already done"). It stays kept, now for this sending.
+    const QZCKeptAction before = same->action;
+    const std::uint64_t beforeSerial = same->serial;
+    same->action.asked = std::move(asked);
+    same->action.sentAtMs = keeperNowMs();
+    same->action.inFlight = true;
+    same->action.reading = false;
+    same->action.notMadeYet = false;
+    same->serial = nextSerial_++;
+    QZCActionTicket ticket{kind, subject, owner, same->serial};
+    if (!store(kind)) {
+      same->action = before;  // held as it was
+      same->serial = beforeSerial;
+      return {};
+    }
+    if (same->retry) same->retry->stop();  // its answer settles it now
+    inFlight_[ticket.serial] = ticket;
+    QZCKeptAction sending = same->action;
+    post(sending, "sending");
+    return {Begin::send, ticket};
   }
   Entry entry;
   entry.action.kind = kind;
   entry.action.subject = subject;
-  entry.action.owner = o->owner;
-  entry.action.asked = asked.is_object() ? std::move(asked) : os::Value::object();
+  entry.action.owner = owner;
+  entry.action.asked = std::move(asked);
   entry.action.sentAtMs = keeperNowMs();
   entry.action.inFlight = true;
   entry.serial = nextSerial_++;
+  QZCActionTicket ticket{kind, subject, owner, entry.serial};
+  QZCKeptAction sending = entry.action;
   o->actions.push_back(std::move(entry));
   // Stored before it is sent: an app killed while it is out still holds it at the next start.
   if (!store(kind)) {
-    o->actions.pop_back();
-    return Begin::notStored;
+    std::erase_if(o->actions, [&](const Entry& e) { return e.serial == ticket.serial; });
+    return {};
   }
-  inFlight_[{kind, subject}] = o->owner;
-  post(o->actions.back().action, "sending");
-  return Begin::send;
+  inFlight_[ticket.serial] = ticket;
+  post(sending, "sending");
+  return {Begin::send, ticket};
 }
 
-QZCActionKeeper::Fate QZCActionKeeper::sent(const std::string& kind, const std::string& subject,
-                                            const os::ErrorRef& error) {
+QZCActionKeeper::Fate QZCActionKeeper::sent(const QZCActionTicket& ticket, const os::ErrorRef& error) {
   OS_DCHECK_MAIN_THREAD();
-  if (!error) return sent(kind, subject, Fate::answered, false);
-  auto k = this->kind(kind);
-  Entry* entry = find(kind, subject);
-  QZCKeptAction action = entry ? entry->action : QZCKeptAction{kind, subject, ownerOf(kind)};
-  if ((k && k->isAlreadyDone(action, error)) || QZCTrellisSessionManager::mayHaveBeenCarriedOut(error)) {
-    return sent(kind, subject, Fate::held, false);
+  if (!error) return sent(ticket, Fate::answered);
+  auto k = this->kind(ticket.kind);
+  QZCKeptAction action{ticket.kind, ticket.subject, ticket.owner};
+  if (owner(ticket.kind) == ticket.owner) {
+    if (Entry* entry = find(ticket.kind, ticket.subject)) action = entry->action;
   }
+  bool mayHaveBeenCarriedOut = k ? k->mayHaveBeenCarriedOut(error) : QZCTrellisSessionManager::mayHaveBeenCarriedOut(error);
+  if ((k && k->isAlreadyDone(action, error)) || mayHaveBeenCarriedOut) return sent(ticket, Fate::held);
   // Refused (the service's answer is the outcome), or it never left the phone: nothing was done.
-  if (error->domain() == kQZDovovezIVEErrorDomain) return sent(kind, subject, Fate::answered, true);
-  return sent(kind, subject, Fate::plainFailure, false);
+  if (error->domain() == kQZDovovezIVEErrorDomain) return sent(ticket, Fate::answered, kRefusedOutcome);
+  return sent(ticket, Fate::plainFailure);
 }
 
-QZCActionKeeper::Fate QZCActionKeeper::sent(const std::string& kind, const std::string& subject, Fate fate, bool refused) {
+QZCActionKeeper::Fate QZCActionKeeper::sent(const QZCActionTicket& ticket, Fate fate, const std::string& outcome) {
   OS_DCHECK_MAIN_THREAD();
-  // Sent by a process that has gone since (a test's kill): what is kept is the new process's to read.
-  if (inFlight_.count({kind, subject}) == 0) return fate;
+  // A sending this process no longer awaits (sent by a process that has gone since, or told already):
+  // what is kept is read as it is.
+  auto out = inFlight_.find(ticket.serial);
+  if (!ticket || out == inFlight_.end()) return fate;
+  QZCActionTicket awaited = out->second;
+  inFlight_.erase(out);
   switch (fate) {
     case Fate::answered:
-      if (refused) {
-        answered(kind, subject, "refused");
-      } else {
-        answered(kind, subject);
-      }
+      answered(awaited, outcome.empty() ? std::string(kDoneOutcome) : outcome);
       break;
     case Fate::held:
-      hold(kind, subject);
+      hold(awaited);
       break;
     case Fate::plainFailure:
-      forget(kind, subject);
+      forget(awaited);
       break;
   }
   return fate;
 }
 
-void QZCActionKeeper::answered(const std::string& kind, const std::string& subject, const std::string& outcome) {
-  OS_DCHECK_MAIN_THREAD();
-  auto out = inFlight_.find({kind, subject});
-  std::string sentFor = out == inFlight_.end() ? std::string() : out->second;
-  if (out != inFlight_.end()) inFlight_.erase(out);
-  Owned* o = owned(kind);
-  if (o && (sentFor.empty() || sentFor == o->owner)) {
-    auto it = std::find_if(o->actions.begin(), o->actions.end(), [&](const Entry& e) { return e.action.subject == subject; });
-    if (it == o->actions.end()) return;
+std::optional<QZCKeptAction> QZCActionKeeper::drop(const QZCActionTicket& ticket) {
+  if (owner(ticket.kind) == ticket.owner) {
+    Owned* o = owned(ticket.kind);
+    if (!o) return std::nullopt;
+    auto it = std::find_if(o->actions.begin(), o->actions.end(), [&](const Entry& e) { return e.serial == ticket.serial; });
+    if (it == o->actions.end()) return std::nullopt;
     QZCKeptAction action = it->action;
     o->actions.erase(it);
-    store(kind);
+    store(ticket.kind);
     action.inFlight = false;
     action.reading = false;
-    post(action, "settled", {}, outcome);
-    return;
+    action.notMadeYet = false;
+    return action;
   }
-  // Its courier signed out while it was out: his record no longer holds it.
-  editStored(kind, sentFor, [&](Record& record) {
-    std::erase_if(record.actions, [&](const QZCKeptAction& a) { return a.subject == subject; });
+  // Its courier signed out while it was out: his record no longer holds it (his only: it names him).
+  editStored(ticket.kind, ticket.owner, [&](Record& record) {
+    std::erase_if(record.actions, [&](const QZCKeptAction& a) { return a.subject == ticket.subject; });
   });
+  return std::nullopt;
 }
 
-void QZCActionKeeper::forget(const std::string& kind, const std::string& subject) {
-  OS_DCHECK_MAIN_THREAD();
-  auto out = inFlight_.find({kind, subject});
-  std::string sentFor = out == inFlight_.end() ? std::string() : out->second;
-  if (out != inFlight_.end()) inFlight_.erase(out);
-  Owned* o = owned(kind);
-  if (o && (sentFor.empty() || sentFor == o->owner)) {
-    auto it = std::find_if(o->actions.begin(), o->actions.end(), [&](const Entry& e) { return e.action.subject == subject; });
-    if (it == o->actions.end()) return;
-    QZCKeptAction action = it->action;
-    o->actions.erase(it);
-    store(kind);
-    action.inFlight = false;
-    action.reading = false;
-    post(action, "forgotten");
-    return;
-  }
-  editStored(kind, sentFor, [&](Record& record) {
-    std::erase_if(record.actions, [&](const QZCKeptAction& a) { return a.subject == subject; });
-  });
+void QZCActionKeeper::answered(const QZCActionTicket& ticket, const std::string& outcome) {
+  if (auto action = drop(ticket)) post(*action, "settled", {}, outcome);
 }
 
-void QZCActionKeeper::hold(const std::string& kind, const std::string& subject) {
-  OS_DCHECK_MAIN_THREAD();
-  inFlight_.erase({kind, subject});
-  Entry* entry = find(kind, subject);
+void QZCActionKeeper::forget(const QZCActionTicket& ticket) {
+  if (auto action = drop(ticket)) post(*action, "forgotten");
+}
+
+void QZCActionKeeper::hold(const QZCActionTicket& ticket) {
   // Its courier signed out while it was out: it stays stored for him, held at his next sign-in.
-  if (!entry) return;
-  entry->action.inFlight = false;
-  post(entry->action, "held");
-  read(kind, subject);
+  if (owner(ticket.kind) != ticket.owner) return;
+  Owned* o = owned(ticket.kind);
+  if (!o) return;
+  auto it = std::find_if(o->actions.begin(), o->actions.end(), [&](const Entry& e) { return e.serial == ticket.serial; });
+  if (it == o->actions.end()) return;
+  it->action.inFlight = false;
+  QZCKeptAction held = it->action;
+  post(held, "held");
+  read(ticket.kind, ticket.subject);
 }
 
 std::optional<QZCKeptAction> QZCActionKeeper::held(const std::string& kind, const std::string& subject) {
@@ -445,7 +734,10 @@ std::vector<QZCKeptAction> QZCActionKeeper::heldOf(const std::string& kind) {
 
 void QZCActionKeeper::readNow(const std::string& kind, const std::string& subject) {
   OS_DCHECK_MAIN_THREAD();
-  if (Entry* entry = findInGroup(kind, subject)) read(entry->action.kind, subject);
+  Entry* entry = findInGroup(kind, subject);
+  if (!entry) return;
+  std::string heldKind = entry->action.kind;
+  read(heldKind, subject);
 }
 
 void QZCActionKeeper::readHeldOf(const std::string& kind) {
@@ -479,9 +771,16 @@ void QZCActionKeeper::read(const std::string& kind, const std::string& subject) 
     entry->retry = std::make_unique<QZCConfirmRetry>([kind, subject] { shared().read(kind, subject); });
   }
   entry->action.reading = true;
-  std::uint64_t serial = entry->serial;
-  post(entry->action, "held");
-  k->read(entry->action, [kind, subject, serial](QZCActionRead result) {
+  const std::uint64_t serial = entry->serial;
+  QZCKeptAction reading = entry->action;
+  post(reading, "held");
+  // Observers may have changed what is kept meanwhile: the read goes only for the entry still there.
+  Entry* still = find(kind, subject);
+  if (!still || still->serial != serial || !still->action.reading) return;
+  auto answered = std::make_shared<bool>(false);
+  k->read(reading, [kind, subject, serial, answered](QZCActionRead result) {
+    if (*answered) return;  // a reader's one answer counts
+    *answered = true;
     shared().judge(kind, subject, serial, std::move(result));
   });
 }
@@ -491,29 +790,34 @@ void QZCActionKeeper::judge(const std::string& kind, const std::string& subject,
   OS_DCHECK_MAIN_THREAD();
   auto k = this->kind(kind);
   Entry* entry = find(kind, subject);
-  // Read for an entry that has gone since (settled, another owner, a relaunch): it tells nothing now.
+  // Read for an entry that has gone since (settled, another owner, a relaunch, a new sending): it tells
+  // nothing now.
   if (!k || !entry || entry->serial != serial) return;
   entry->action.reading = false;
   bool tooOld = os::Date::now().timeIntervalSince(entry->action.sentAt()) > QZCConfirmRetry::kStampLifetime;
   // Ended "not made" by the window only where the kind leaves the window to the keeper.
   bool notMadeByWindow = tooOld && !k->judgesOwnWindow();
+  QZCKeptAction action = entry->action;
   switch (result.verdict) {
     case QZCActionRead::Verdict::settled:
       settle(kind, subject, result.outcome.empty() ? std::string(kDoneOutcome) : result.outcome, result.message,
              result.state);
       return;
     case QZCActionRead::Verdict::unknown:
+    case QZCActionRead::Verdict::notMadeYet:
       if (notMadeByWindow) {
-        settle(kind, subject, kNotMadeOutcome, k->notMadeMessage(entry->action), result.state);
+        settle(kind, subject, kNotMadeOutcome, k->notMadeMessage(action), result.state);
         return;
       }
+      entry->action.notMadeYet = result.verdict == QZCActionRead::Verdict::notMadeYet;
       entry->retry->schedule();  // each read that tells nothing waits longer for the next
-      post(entry->action, "held", result.state);
+      action = entry->action;
+      post(action, "held", result.state);
       return;
     case QZCActionRead::Verdict::failed:
       if (notMadeByWindow && result.refused) {
         // The service refuses to show it any more, and the request can no longer be carried out.
-        settle(kind, subject, kNotMadeOutcome, k->notMadeMessage(entry->action), result.state);
+        settle(kind, subject, kNotMadeOutcome, k->notMadeMessage(action), result.state);
         return;
       }
       // Past the window, reads wait for the network to come back, a page or the next sign-in.
@@ -522,7 +826,7 @@ void QZCActionKeeper::judge(const std::string& kind, const std::string& subject,
       } else {
         entry->retry->schedule();
       }
-      post(entry->action, "held", result.state);
+      post(action, "held", result.state);
       return;
   }
 }
@@ -540,6 +844,8 @@ void QZCActionKeeper::settle(const std::string& kind, const std::string& subject
     o->untold.push_back({kind, subject, outcome, *message, keeperNowMs(), action.asked});
   }
   store(kind);
+  action.reading = false;
+  action.notMadeYet = false;
   post(action, "settled", state, outcome, message);
 }
 
@@ -572,7 +878,6 @@ bool QZCActionKeeper::hasUntold(const std::string& kind, const std::string& subj
   return o && std::any_of(o->untold.begin(), o->untold.end(), [&](const QZCActionOutcome& u) { return u.subject == subject; });
 }
 
-
 // ------------------------------------------------------------------------------------ tests
 
 void QZCActionKeeper::resetForRelaunch() {
@@ -580,6 +885,15 @@ void QZCActionKeeper::resetForRelaunch() {
   owned_.clear();
   inFlight_.clear();
   ownersChanged();  // as the sign-in of the new process does: what is kept is loaded and read
+}
+
+void QZCActionKeeper::forgetForTests(const std::string& kind, const std::string& subject) {
+  OS_DCHECK_MAIN_THREAD();
+  Entry* entry = find(kind, subject);
+  if (!entry) return;
+  QZCActionTicket ticket{kind, subject, entry->action.owner, entry->serial};
+  inFlight_.erase(ticket.serial);
+  forget(ticket);
 }
 
 void QZCActionKeeper::resetForTests() {

@@ -5,22 +5,36 @@
 // after the app gave up; an app killed while the request was out knows even less. So an action that
 // changes the courier's state at the service (a duty switch, the automatic duty switch, a grab, taking
 // the package, the waybill number, a cancellation, a change of mobile, a bind or unbind of the payment
-// account, the manual verification) belongs to its courier, not to the page that sent it:
+// account, a withdrawal, the manual verification) belongs to its courier (its owner), not to the page
+// that sent it:
 //
-//   1. begin() stores it for its owner before the request is sent (a store that fails sends nothing).
-//      While it is kept, begin() for the same intent (the same subject in the kind's group: one order,
-//      one grab group, the courier's duty) answers `held`: a tap only reads (readNow), nothing is sent.
-//   2. The request's answer settles what became of it (sent()): an answer of the service, or a request
-//      that provably never left the phone, forgets it (the asking page says the outcome); an answer
-//      that never came after the request may have reached the service, or the service's own "already
-//      done" answer, holds it, and the service's state is read at once.
+//   1. begin() stores it for its owner before the request is sent (a store that fails sends nothing),
+//      and gives the sending's ticket. While it is kept, begin() for the same intent (the same subject
+//      in the kind's group: one order, one grab group, the courier's duty) answers `held`: a tap only
+//      reads (readNow), nothing is sent; except once a read has shown it not made (4 below).
+//   2. The request's answer, and nothing else, settles what became of it: the sender tells sent() with
+//      the ticket. An answer of the service, or a request that provably never left the phone, forgets
+//      it (the asking page says the outcome); an answer that never came after the request may have
+//      reached the service, or the service's own "already done" answer, holds it, and the service's
+//      state is read at once. An answer settles only the action its ticket was given for: its owner's
+//      (in memory while he is the kind's current owner, else in his stored record), never another
+//      courier's action of the same kind and subject, nor a later sending of the same action.
 //   3. A held action is read by itself, with no page open: at once, then after a growing wait
 //      (QZCConfirmRetry: 2 s doubling to 60 s), as soon as the network comes back, when its owner
 //      signs in (after a relaunch too: an action found kept that this process did not send is held,
 //      whether its app was killed before or after the answer was lost), and when a page asks
-//      (readNow). Its kind's reader judges the state read: settled (done, or the kind's own outcome),
-//      or still unknown.
-//   4. The stamp window: a request older than the gateway accepts a stamp (QZCConfirmRetry::
+//      (readNow). Its kind's reader judges the state read (QZCActionRead): settled (done, or the kind's
+//      own outcome); not made (yet): the state shows the action not carried out; unknown: the read
+//      could not tell; or failed.
+//   4. Not made yet: the service answers a repeat of the kind's request with "already done" (or the
+//      state the repeat asks is the state the original asked), so a repeat is never carried out twice.
+//      The action stays held for its owner and is read on as before (the original may still be carried
+//      out), but it is ready again: QZCKeptAction::notMadeYet, and begin() for the same kind and
+//      subject, asking what the kind takes for the same request (QZCActionKind::repeats), answers
+//      `send` with a new ticket; the kept action then asks what that request asks, and its stamp window
+//      starts again. The courier never waits out the window to try again. A later read that cannot
+//      tell clears it; one that fails leaves it as it was.
+//   5. The stamp window: a request older than the gateway accepts a stamp (QZCConfirmRetry::
 //      kStampLifetime) can no longer be carried out, so a read that answers and still does not show it
 //      made settles it "notMade", with the kind's words. Once the window has passed, a read that
 //      fails for the network schedules no further read: the next comes when the network comes back, a
@@ -30,10 +44,14 @@
 //      reader sends the same signed request again until the gateway refuses its stamp) is never ended
 //      "notMade" by the phone's clock: its reader settles it, and past the window a read that fails
 //      still schedules no further read.
-//   5. Each outcome with words (a settling's message) is kept untold, for its owner, until a page tells
+//   6. Each outcome with words (a settling's message) is kept untold, for its owner, until a page tells
 //      it (takeUntold): the page that asked, when the courier sees it, or else the page that shows the
 //      thing (the list, my orders, the centre, the wallet), after a relaunch or the next sign-in too.
 //      So an outcome is said once, and never lost with the pages.
+//   7. Adopted records: a kind may know of actions kept where the keeper does not look (a record of an
+//      earlier build of the app, or the kind's own record: the withdrawal's signed request in the
+//      keychain, the fact "one may be out"). Each time the keeper loads an owner's record it asks the
+//      kind (recordsToAdopt) and holds what it gives as if it had been kept all along.
 //
 // Kept in the standard user defaults, one key per kind and owner ("QZCActionKeeper.<kind>.<owner>")
 // holding a JSON text
@@ -46,16 +64,24 @@
 // (whole milliseconds since 1970 by the phone's clock; nothing in it depends on the locale). What is
 // asked holds no secret and no personal data (a kind keeps a digest instead of a number). A text that
 // does not read, or names another kind or owner, counts as nothing kept; an entry that does not read is
-// left out and the others are kept. A clock set back since an action was sent does not keep it from
-// ever counting as too old: its time is never later than now once loaded.
+// left out and the others are kept; beyond kMostActions entries (no courier holds nearly this many) the
+// newest are kept, the others dropped with a word in the log, and the text is read in time bounded by
+// its length. A clock set back since an action was sent does not keep it from ever counting as too old:
+// its time is never later than now once loaded.
 //
-// Only the current owner's actions are read (another courier signed in on the phone cannot read his,
-// and his stay kept until he is back); a sign-out drops the reads on their way, never what is kept.
+// Owners: each kind has one current owner, the signed-in courier (QZCActionKeeper::signedInCourier(),
+// the one way the keeper finds him) unless the kind says otherwise (the shell's account). Only the
+// current owner's actions are held in memory and read (another courier signed in on the phone neither
+// sees nor settles his, and his stay kept until he is back); a sign-out drops the reads on their way,
+// never what is kept.
 //
 // Every change is posted as kQZCActionKeeperNotification on the default centre: object, the state read
 // (the kind's own record, a std::any, empty when none); user info {"kind", "subject", "state":
-// "sending" | "held" | "settled" | "forgotten", "outcome" (settled: "done", "notMade" or the kind's own),
-// "message" (settled, when the outcome has words), "reading" (held: a read is on its way)}.
+// "sending" | "held" | "settled" | "forgotten", "outcome" (settled: "done", "notMade", "refused" or
+// the kind's own), "message" (settled, when the outcome has words), "reading" (held: a read is on its
+// way), "notMadeYet" (held: the last read showed it not made, so a tap may send it again)}. Observers
+// may call the keeper from the notification (begin, readNow, takeUntold...): nothing the keeper is in
+// the middle of depends on what they change.
 //
 // Main thread only: every operation, every reader's completion and every notification.
 #include <any>
@@ -83,11 +109,23 @@ struct QZCKeptAction {
   std::string subject;     // what it acts on within its kind's group ("" for the courier himself)
   std::string owner;       // the courier (or the shell's account) it belongs to
   os::Value asked = os::Value::object();  // the kind's own record of what was asked
-  std::int64_t sentAtMs = 0;              // when it was sent (the phone's clock, ms since 1970)
+  std::int64_t sentAtMs = 0;              // when it was (last) sent (the phone's clock, ms since 1970)
   bool inFlight = false;   // sent by this process, its answer still awaited
   bool reading = false;    // a read is on its way
+  bool notMadeYet = false; // held, and the last read showed it not made: ready to be sent again
 
   os::Date sentAt() const { return os::Date(static_cast<double>(sentAtMs) / 1000); }
+};
+
+// One sending of a kept action, as begin() gave it: what sent() is told with. It names the action's
+// owner, so an answer that comes after another courier signed in settles his action, not the other's.
+struct QZCActionTicket {
+  std::string kind;
+  std::string subject;
+  std::string owner;
+  std::uint64_t serial = 0;  // this sending's (0: nothing was begun)
+
+  explicit operator bool() const { return serial != 0; }
 };
 
 // An outcome with words, kept until a page tells it.
@@ -106,21 +144,38 @@ struct QZCActionOutcome {
 
 // What a reader made of the service's state.
 struct QZCActionRead {
-  enum class Verdict { unknown, settled, failed };
+  enum class Verdict {
+    unknown,     // read, and it cannot tell (nothing shows the action either way)
+    notMadeYet,  // read, and it shows the action not carried out (yet): ready to be sent again
+    settled,     // read, and it settles the action
+    failed,      // could not be read
+  };
   Verdict verdict = Verdict::unknown;
   std::string outcome;                 // settled: "done" or the kind's own
   std::optional<std::string> message;  // settled: words to tell once (none: the new state shows it)
   bool refused = false;                // failed: the service answered, refusing the read
   std::any state;                      // what was read, handed to observers
 
-  // Read, and it does not tell yet.
+  // Read, and it does not tell.
   static QZCActionRead unknown(std::any state = {});
+  // Read, and the state shows the action not made (the order still at its step, the duty state the old
+  // one): a repeat of the request is safe (the kind's service answers one with "already done").
+  static QZCActionRead notMadeYet(std::any state = {});
   static QZCActionRead settled(std::string outcome, std::optional<std::string> message = std::nullopt,
                                std::any state = {});
   // Could not be read: refused by the service, or the network's failure.
   static QZCActionRead failed(bool refused);
   // A read that failed with `error`: refused when the service itself answered.
   static QZCActionRead failedWith(const os::ErrorRef& error);
+  // A read that could not even be sent (no gateway context): failed for the network.
+  static QZCActionRead notSent() { return failed(false); }
+};
+
+// How the pages show a held action of a kind (QZCActionWatch): its words, defined once, by its kind.
+struct QZCHoldWords {
+  std::string title = "确认中";  // in place of the title of the button that would send it again
+  std::string line;              // a row's status place or a page's line while it is held
+  std::string message;           // said when a tap, or a read after a lost answer, finds it still held
 };
 
 // One kind of action: how its state is read and judged. Registered once per process.
@@ -131,10 +186,12 @@ class QZCActionKind {
   // Kinds of one group with the same subject hold each other (a take package, a waybill number and a
   // cancellation of one order). By default a kind is its own group.
   virtual std::string group() const { return name(); }
-  // Who the kind's actions belong to now: the signed-in courier (his qzUserId) by default; empty while
-  // nobody is: nothing is begun or read.
+  // Who the kind's actions belong to now: the signed-in courier (QZCActionKeeper::signedInCourier())
+  // by default; empty while nobody is: nothing is begun or read.
   virtual std::string currentOwner() const;
-  // Reads the service's state and judges `action` by it; `done` runs once, on the main thread, later.
+  // Reads the service's state and judges `action` by it (for the action's owner: the current one);
+  // `done` runs exactly once, on the main thread, in a later turn, whatever the request gives (a read
+  // that cannot be sent answers notSent()). The keeper ignores any further call.
   virtual void read(const QZCKeptAction& action, std::function<void(QZCActionRead)> done) = 0;
   // The words of "not made": the window has passed and the state still does not show it made.
   virtual std::string notMadeMessage(const QZCKeptAction& action) const = 0;
@@ -144,53 +201,94 @@ class QZCActionKind {
     (void)error;
     return false;
   }
+  // Whether a sending that asks `asked` is the same request again as the kept `action` (so it may go once
+  // a read showed the kept one not made). By default every sending of the kind on the subject is; a
+  // switch is only when it asks the same state (one asking the other could be overtaken by the kept
+  // one carried out late).
+  virtual bool repeats(const QZCKeptAction& action, const os::Value& asked) const {
+    (void)action;
+    (void)asked;
+    return true;
+  }
+  // Whether a request that failed with `error` may have reached the service (no answer of it): held.
+  // By default the gateway client's judgement (QZCTrellisSessionManager::mayHaveBeenCarriedOut).
+  virtual bool mayHaveBeenCarriedOut(const os::ErrorRef& error) const;
   // Whether the kind's reader itself tells when the request can no longer be carried out (the
   // service's own word, not the phone's clock): the keeper then never settles it "notMade".
   virtual bool judgesOwnWindow() const { return false; }
+  // What the pages show while `action` is held.
+  virtual QZCHoldWords holdWords(const QZCKeptAction& action) const {
+    (void)action;
+    return {};
+  }
+  // Actions of `owner` kept where the keeper does not look, for the keeper to hold from now on (each
+  // with its subject, asked and sentAtMs): an earlier build's records, or the kind's own record that an
+  // action may be out. Asked whenever the keeper loads the owner's record, never for a subject in
+  // `held` (the subjects it holds already). It must not call the keeper.
+  virtual std::vector<QZCKeptAction> recordsToAdopt(const std::string& owner, const std::set<std::string>& held) {
+    (void)owner;
+    (void)held;
+    return {};
+  }
+  // What recordsToAdopt gave is stored for `owner` (or it gave nothing): an earlier build's records,
+  // read once, may go. It must not call the keeper.
+  virtual void adopted(const std::string& owner) { (void)owner; }
 };
 
 class QZCActionKeeper {
  public:
   static constexpr const char* kDefaultsKeyPrefix = "QZCActionKeeper.";
-  // Beyond these a stored record counts as unreadable (no courier holds nearly this many).
+  // Beyond these a stored record keeps its newest entries only (no courier holds nearly this many).
   static constexpr std::size_t kMostActions = 1000;
   static constexpr std::size_t kLongestText = 4096;
   static constexpr const char* kNotMadeOutcome = "notMade";
   static constexpr const char* kDoneOutcome = "done";
+  static constexpr const char* kRefusedOutcome = "refused";
 
   static QZCActionKeeper& shared();
+
+  // The signed-in courier (his qzUserId); empty while nobody is. The one way the keeper and its kinds
+  // find him.
+  static std::string signedInCourier();
 
   // Adds a kind (idempotent by name) and reads what is kept of it for its current owner.
   void registerKind(std::shared_ptr<QZCActionKind> kind);
   std::shared_ptr<QZCActionKind> kind(const std::string& name) const;
+  // The current owner of a registered kind; empty for a kind nobody registered, or while nobody is.
+  std::string owner(const std::string& kind) const;
 
   enum class Begin {
-    send,       // stored: send it now, then tell sent() how it went
+    send,       // stored: send it now, then tell sent() how it went, with the ticket
     held,       // one for the same intent is kept: send nothing (a read starts)
     notStored,  // could not be stored (or no owner): send nothing, a plain failure
   };
-  // Before sending: keeps the action of `kind` on `subject` for the kind's current owner.
-  Begin begin(const std::string& kind, const std::string& subject, os::Value asked = os::Value::object());
+  // What begin() answers, and for `send` the ticket of this sending.
+  struct Begun {
+    Begin verdict = Begin::notStored;
+    QZCActionTicket ticket;
+    operator Begin() const { return verdict; }  // NOLINT: a switch on begin() reads the verdict
+  };
+  // Before sending: keeps the action of `kind` on `subject` for the kind's current owner. An action of
+  // the same kind kept on the subject whose last read showed it not made (notMadeYet), asked again
+  // (QZCActionKind::repeats), is sent again: `send`, and from now on it asks `asked`.
+  Begun begin(const std::string& kind, const std::string& subject, os::Value asked = os::Value::object());
 
   enum class Fate {
     answered,      // the service answered (its success or refusal is the outcome): forgotten
     plainFailure,  // never left the phone: forgotten, nothing was done
     held,          // may have been carried out, or "already done": held until the state settles it
   };
-  // How the request begun for `kind` on `subject` went: `error` null for an answer in time (a success
-  // or a refusal the caller judged as the outcome: use answered() then). The answer of a request this
-  // process did not send (only a test sees one: its "killed" app's request answered after the relaunch)
-  // changes nothing kept: the fate is what the error says, and the new process holds it and reads it.
-  Fate sent(const std::string& kind, const std::string& subject, const os::ErrorRef& error);
+  // How the request of `ticket` went: `error` null for an answer in time (a success, or a refusal the
+  // caller judged as the outcome). The kind judges an error: its "already done", or no answer although
+  // the request may have reached the service, holds it; the service's refusal is answered ("refused");
+  // anything else never left the phone. The answer of a sending this process no longer awaits (a
+  // test's "killed" app's request answered after the relaunch, a ticket told twice) changes nothing:
+  // the fate is what the error says, and what is kept stays for its reads.
+  Fate sent(const QZCActionTicket& ticket, const os::ErrorRef& error);
   // The same for a fate the caller judged itself (a service whose answer comes as codes, not as an
-  // error); `refused`: an answer that refused it (its outcome "refused"). Returns `fate`.
-  Fate sent(const std::string& kind, const std::string& subject, Fate fate, bool refused);
-  // The service answered (success, or a refusal that settles it): forgotten; observers follow.
-  void answered(const std::string& kind, const std::string& subject, const std::string& outcome = kDoneOutcome);
-  // Held from now, and read at once (an answer that proves nothing: an echo that does not match).
-  void hold(const std::string& kind, const std::string& subject);
-  // Nothing was done (the request provably never left the phone): forgotten; observers follow.
-  void forget(const std::string& kind, const std::string& subject);
+  // error); `outcome`: what an answer settles it as ("done", "refused" or the kind's own). Returns
+  // `fate`.
+  Fate sent(const QZCActionTicket& ticket, Fate fate, const std::string& outcome = kDoneOutcome);
 
   // The current owner's action kept for `subject` in the group of `kind` (any kind of that group).
   std::optional<QZCKeptAction> held(const std::string& kind, const std::string& subject);
@@ -202,6 +300,9 @@ class QZCActionKeeper {
   void readNow(const std::string& kind, const std::string& subject);
   // Reads every held action of the current owners now.
   void readAll();
+  // Asks `kind` again for the current owner's records to adopt (recordsToAdopt) and holds what it
+  // gives, read at once (a kind that finds its own record of an action the keeper does not hold).
+  void adopt(const std::string& kind);
 
   // The current owner's untold outcomes, taken (said once): of `kind` on `subject`, or of `kind` on any.
   std::optional<QZCActionOutcome> takeUntold(const std::string& kind, const std::string& subject);
@@ -212,7 +313,7 @@ class QZCActionKeeper {
   void ownersChanged();
 
   // The stored text and its reader (the reader gives nothing when the text does not read or names
-  // another kind or owner).
+  // another kind or owner; beyond kMostActions entries it keeps the newest).
   struct Record {
     std::vector<QZCKeptAction> actions;
     std::vector<QZCActionOutcome> untold;
@@ -225,6 +326,9 @@ class QZCActionKeeper {
   // stay registered) and loads again for the current owners, whose kept actions are read soon after, as
   // at the new process's sign-in (tests).
   void resetForRelaunch();
+  // Forgets the current owner's action of `kind` on `subject` as if its request had never left the phone
+  // (tests that follow one action of several).
+  void forgetForTests(const std::string& kind, const std::string& subject);
   // Forgets every kind and everything in memory (tests; the defaults are reset by the test fixture).
   void resetForTests();
 
@@ -232,7 +336,7 @@ class QZCActionKeeper {
   QZCActionKeeper();
   struct Entry {
     QZCKeptAction action;
-    std::uint64_t serial = 0;
+    std::uint64_t serial = 0;  // its sending's (the ticket's) or its load's: a read counts only for it
     std::unique_ptr<QZCConfirmRetry> retry;
   };
   struct Owned {
@@ -242,8 +346,14 @@ class QZCActionKeeper {
   };
 
   // The kind's current owner's, loaded on first use and again when the owner changed (what is loaded is
-  // read soon after); null while the kind has no owner.
+  // read soon after); null while the kind has no owner. Never hold what it gives, or an Entry in it,
+  // across post() or a kind's callback: an observer may change them.
   Owned* owned(const std::string& kind);
+  // parse(), telling how many entries beyond the limits it left out.
+  static std::optional<Record> readRecord(std::string_view text, const std::string& kind, const std::string& owner,
+                                          std::size_t* beyondLimits);
+  // Adds to `o` (of `kind`) the kind's records to adopt; whether it added any.
+  bool adoptInto(const std::string& kind, Owned& o);
   Entry* find(const std::string& kind, const std::string& subject);
   Entry* findInGroup(const std::string& kind, const std::string& subject);
   bool store(const std::string& kind);
@@ -254,15 +364,21 @@ class QZCActionKeeper {
   void settle(const std::string& kind, const std::string& subject, const std::string& outcome,
               const std::optional<std::string>& message, const std::any& state);
   void readHeldOf(const std::string& kind);
-  std::string ownerOf(const std::string& kind) const;
+  // The fates, for the sending of `ticket` only (sent() has checked it is awaited).
+  void answered(const QZCActionTicket& ticket, const std::string& outcome);
+  void hold(const QZCActionTicket& ticket);
+  void forget(const QZCActionTicket& ticket);
+  // Removes the ticket's action from its owner's record, in memory (the current owner) or stored;
+  // returns it when it was in memory.
+  std::optional<QZCKeptAction> drop(const QZCActionTicket& ticket);
   // Changes the record of an owner who is not the kind's current one, in the defaults only.
   bool editStored(const std::string& kind, const std::string& owner, const std::function<void(Record&)>& edit);
 
   std::map<std::string, std::shared_ptr<QZCActionKind>> kinds_;
   std::map<std::string, Owned> owned_;  // by kind, for its current owner
-  // Requests out now, by kind and subject: the owner they were begun for.
-  std::map<std::pair<std::string, std::string>, std::string> inFlight_;
-  std::uint64_t nextSerial_ = 1;  // each entry's; a read's answer counts only for the entry it was sent for
+  // Sendings out now, by their ticket's serial (each names its kind, subject and owner).
+  std::map<std::uint64_t, QZCActionTicket> inFlight_;
+  std::uint64_t nextSerial_ = 1;  // each entry's and ticket's
   std::uint64_t reachabilityObserver_ = 0;
   std::shared_ptr<os::ObserverToken> loginObserver_, logoutObserver_;
 };

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <sys/resource.h>
 
@@ -169,14 +170,126 @@ TEST_F(UserDefaultsTest, FailedSynchronizeKeepsTheLastGoodFileAndRetriesLater) {
   EXPECT_EQ(jq(file, ".bulky | length"), "262144");
 }
 
-TEST_F(UserDefaultsTest, UnreadableFileReadsAsEmptyAndIsReplacedOnWrite) {
+// A file that does not read whole is never lost: a copy is kept aside, every key whose value reads is
+// kept and written back at the next synchronize, and what was left out is reported. A file that is not
+// even a file is moved aside.
+TEST_F(UserDefaultsTest, ADamagedFileKeepsEveryKeyThatReadsAndIsKeptAside) {
+  const std::string keeper = R"("QZCActionKeeper.duty.10001": "{\"kind\":\"duty\"}")";
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::vector<std::string> kept;
+    std::vector<std::string> dropped;
+  };
+  const Case cases[] = {
+      {"a bad escape in one value", "{\"a\": 1, " + keeper + ", \"bad\": \"x\\ud800y\", \"z\": [true]}\n",
+       {"QZCActionKeeper.duty.10001", "a", "z"}, {"bad"}},
+      {"a bad escape in a key", "{\"a\": 1, \"k\\ud800\": 2, " + keeper + "}",
+       {"QZCActionKeeper.duty.10001", "a"}, {"(a key that does not read)"}},
+      {"a file cut off", "{\"a\": 1, " + keeper + ", \"b\": {\"c\": [1, 2", {"QZCActionKeeper.duty.10001", "a"}, {"b (cut off)"}},
+      {"cut off after a pair", "{\"a\": 1, \"b\": \"two\"", {"a", "b"}, {"(the end of the file)"}},
+      {"not a dictionary", "[1, 2, 3]", {}, {"(the whole file: not a dictionary)"}},
+      {"a stray word", "{\"a\": 1, \"b\": tru, \"c\": \"}\"}", {"a", "c"}, {"b"}},
+  };
+  std::vector<std::string> reports;
+  UserDefaults::setDamageReporter([&](const std::string& text) { reports.push_back(text); });
   fs::path file = prefs("com.example.courier");
-  testsupport::writeFile(file, "{\"trunc");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    UserDefaults::resetStandardUserDefaults();
+    fs::remove_all(file.parent_path());
+    testsupport::writeFile(file, c.bytes);
+    reports.clear();
+
+    auto& d = UserDefaults::standardUserDefaults();
+    std::vector<std::string> keys;
+    const Value all = d.dictionaryRepresentation();
+    for (const auto& item : all.items()) keys.push_back(item.key());
+    EXPECT_EQ(keys, c.kept);
+    ASSERT_EQ(reports.size(), 1u);
+    for (const auto& dropped : c.dropped) EXPECT_NE(reports[0].find(dropped), std::string::npos) << reports[0];
+    // The damaged file as it was, beside the store.
+    std::vector<fs::path> aside;
+    for (const auto& e : fs::directory_iterator(file.parent_path())) {
+      if (e.path() != file) aside.push_back(e.path());
+    }
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(testsupport::readFile(aside[0]), c.bytes);
+    EXPECT_NE(reports[0].find(aside[0].filename().string()), std::string::npos);
+
+    // Written back from what read, with the change: jq reads it whole, and it reads whole next time.
+    d.setInteger(3, "kFavoriteTakingPackageMethod");
+    ASSERT_TRUE(d.synchronize());
+    EXPECT_EQ(jq(file, "keys | length"), std::to_string(c.kept.size() + 1));
+    EXPECT_EQ(jq(file, ".kFavoriteTakingPackageMethod"), "3");
+    if (std::find(c.kept.begin(), c.kept.end(), "QZCActionKeeper.duty.10001") != c.kept.end()) {
+      EXPECT_EQ(jq(file, ".\"QZCActionKeeper.duty.10001\" | fromjson | .kind"), "\"duty\"");
+    }
+    UserDefaults::resetStandardUserDefaults();
+    reports.clear();
+    EXPECT_EQ(UserDefaults::standardUserDefaults().integerForKey("kFavoriteTakingPackageMethod"), 3);
+    EXPECT_TRUE(reports.empty());
+  }
+
+  // Not a file at all: moved aside, and an empty store stands in its place.
+  UserDefaults::resetStandardUserDefaults();
+  fs::remove_all(file.parent_path());
+  fs::create_directories(file / "inside");
+  reports.clear();
   auto& d = UserDefaults::standardUserDefaults();
   EXPECT_TRUE(d.dictionaryRepresentation().empty());
-  d.setInteger(3, "kFavoriteTakingPackageMethod");
+  ASSERT_EQ(reports.size(), 1u);
+  d.setBool(true, "fresh");
   ASSERT_TRUE(d.synchronize());
-  EXPECT_EQ(jq(file, "."), R"({"kFavoriteTakingPackageMethod":3})");
+  EXPECT_EQ(jq(file, "."), R"({"fresh":true})");
+  std::size_t dirs = 0;
+  for (const auto& e : fs::directory_iterator(file.parent_path())) dirs += fs::is_directory(e.path());
+  EXPECT_EQ(dirs, 1u);
+  UserDefaults::setDamageReporter(nullptr);
+}
+
+// A damaged file that cannot be kept aside (the disk is full) is never written over: the store keeps
+// what read, in memory only, and synchronize says it did not write. Reports made before anyone listens
+// come to the first listener.
+TEST_F(UserDefaultsTest, ADamagedFileThatCannotBeKeptAsideIsNeverWrittenOver) {
+  fs::path file = prefs("com.example.courier");
+  const std::string bytes = "{\"a\": 1, \"bulk\": \"" + std::string(16 * 1024, 'z') + "\", \"bad\": \"\\ud800\"}";
+  testsupport::writeFile(file, bytes);
+  UserDefaults::setDamageReporter(nullptr);
+  auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit saved{};
+  getrlimit(RLIMIT_FSIZE, &saved);
+  rlimit lim = saved;
+  lim.rlim_cur = 8192;
+  setrlimit(RLIMIT_FSIZE, &lim);
+  auto& d = UserDefaults::standardUserDefaults();
+  EXPECT_EQ(d.integerForKey("a"), 1);
+  setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, oldHandler);
+  d.setInteger(2, "a");
+  EXPECT_FALSE(d.synchronize());
+  EXPECT_EQ(testsupport::readFile(file), bytes);
+  std::vector<std::string> reports;
+  UserDefaults::setDamageReporter([&](const std::string& text) { reports.push_back(text); });
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_NE(reports[0].find("not written over"), std::string::npos) << reports[0];
+  UserDefaults::setDamageReporter(nullptr);
+}
+
+// The tolerant reading on its own: the keys that read, whatever the rest.
+TEST_F(UserDefaultsTest, TheReadablePartOfAStoresText) {
+  std::vector<std::string> dropped;
+  bool whole = true;
+  Value v = UserDefaults::readableStore(R"({"a":{"b":"}\"]"},"c":"\ud800","d":[1,{"e":null}]})", &dropped, &whole);
+  EXPECT_FALSE(whole);
+  EXPECT_EQ(v, Value::parse(R"({"a":{"b":"}\"]"},"d":[1,{"e":null}]})"));
+  EXPECT_EQ(dropped, std::vector<std::string>{"c"});
+  dropped.clear();
+  EXPECT_EQ(UserDefaults::readableStore(R"({"x": 1} )", &dropped, &whole), Value::parse(R"({"x":1})"));
+  EXPECT_TRUE(whole);
+  EXPECT_TRUE(dropped.empty());
+  EXPECT_EQ(UserDefaults::readableStore("", &dropped, &whole), Value::object());
+  EXPECT_FALSE(whole);
 }
 
 TEST_F(UserDefaultsTest, StandardStoreIsNamedAfterTheBundleIdentifier) {

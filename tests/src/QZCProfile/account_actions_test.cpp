@@ -180,6 +180,10 @@ class AccountActionsTest : public takingordertest::GatewayTest {
     os::ui::driver::reset();
     QZCActionKeeper::shared().resetForRelaunch();
   }
+  // The reads of the row's state fail (a proxy's 502): they cannot tell whether it was made.
+  void failReads(const AccountRow& row) {
+    gateway_.answerRaw(row.read, testsupport::net::Reply::json("Bad Gateway", 502));
+  }
   // Moves the phone's clock past the stamp window of what was sent before.
   void pastTheWindow() { clock_->set(os::Date::now().addingTimeInterval(QZCConfirmRetry::kStampLifetime)); }
   void showProfile() {
@@ -213,10 +217,13 @@ class AccountActionsTest : public takingordertest::GatewayTest {
   }
   // Whether the pages show the action held: its row's button (and the new-number page's "提交").
   bool holdShown(const AccountRow& r) {
-    bool shown = row(r).actionButtonTitle == std::optional<std::string>(kQZCAccountActionHeldTitle);
+    // The payment row without its status (its read failed) says the hold in place of the account.
+    bool shown = row(r).actionButtonTitle == std::optional<std::string>("确认中") ||
+                 (r.kind != AccountKind::mobileChange && !row(r).isMirelleItem &&
+                  row(r).detail == std::optional<std::string>("确认中"));
     if (r.kind == AccountKind::mobileChange && fresh_) {
       shown = shown && fresh_->mobileVerifyView()->submitButton()->titleForState(os::ui::ControlState::normal) ==
-                           kQZCAccountActionHeldTitle;
+                           "确认中";
     }
     return shown;
   }
@@ -225,7 +232,8 @@ class AccountActionsTest : public takingordertest::GatewayTest {
     const auto& item = row(r);
     switch (r.kind) {
       case AccountKind::mobileChange:
-        return item.detail == std::optional<std::string>(kAccountsNewMobile) && item.actionButtonTitle == std::optional<std::string>("更换");
+        // The new number, masked as every mobile on the page.
+        return item.detail == std::optional<std::string>("139****0099") && item.actionButtonTitle == std::optional<std::string>("更换");
       case AccountKind::bind:
         return item.isMirelleItem && item.hasBindedMirelle && item.actionButtonTitle == std::optional<std::string>("解绑");
       case AccountKind::unbind:
@@ -265,8 +273,9 @@ class AccountActionsTest : public takingordertest::GatewayTest {
 class AccountKindsTest : public AccountActionsTest, public testing::WithParamInterface<AccountRow> {};
 
 // Kept before the request goes out, with nothing of the number in it; its answer lost, held: the rows
-// say "确认中" while the state is read, a tap only reads; the state made settles it, every page follows
-// and the asking page says it, once.
+// say "确认中" while the reads cannot tell; a read that shows the state unchanged (not made yet) shows the
+// row ready again, and a tap sends again; the state made settles it, every page follows and the asking
+// page says it, once.
 TEST_P(AccountKindsTest, KeptBeforeItIsSentAndALostAnswerIsHeldInThePageUntilTheStateSettlesIt) {
   const AccountRow& r = GetParam();
   show(r);
@@ -277,6 +286,7 @@ TEST_P(AccountKindsTest, KeptBeforeItIsSentAndALostAnswerIsHeldInThePageUntilThe
                    std::string::npos;
     return accountsLostAnswer();
   });
+  failReads(r);
   send(r);
   EXPECT_EQ(stored(r.keeperKind, "10001", ".actions | length"), "1");
   EXPECT_EQ(stored(r.keeperKind, "10001", ".actions[0].subject"), "");
@@ -292,17 +302,25 @@ TEST_P(AccountKindsTest, KeptBeforeItIsSentAndALostAnswerIsHeldInThePageUntilThe
   os::RunLoop::main().advance(0.1);
   testsupport::saveScreen(*window_, std::string("account_action_held_") + r.name);
 
-  // A tap for the same intent sends nothing: it reads again.
+  // A read shows it not made: the rows are ready again, and a tap sends the same request again at once
+  // (a repeat is harmless: should the first be carried out after all, the service answers it "already
+  // done"). Its answer lost too, it is held again and read.
+  answerState(r, false);
   os::RunLoop::main().advance(2);  // the first message goes
-  idle();  // a read the wait started meanwhile has come back, so the count below is the tap's own
+  QZCActionKeeper::shared().readNow(r.keeperKind, "");
+  idle();
+  ASSERT_TRUE(QZCActionKeeper::shared().held(r.keeperKind, "")->notMadeYet);
+  EXPECT_FALSE(holdShown(r));
+  EXPECT_NE(row(r).actionButtonTitle, std::optional<std::string>("确认中"));
   size_t reads = gateway_.count(r.read);
   send(r);
   idle();
-  EXPECT_EQ(gateway_.count(r.send), 1u);
-  EXPECT_EQ(gateway_.count(r.read), reads + 1);
+  EXPECT_EQ(gateway_.count(r.send), 2u);
+  EXPECT_GT(gateway_.count(r.read), reads);
+  // Each named as what it is (its kind's words).
   EXPECT_EQ(saying(*asking(r).view()), r.kind == AccountKind::mobileChange ? kQZCMobileChangeUnconfirmedText
-                                                                          : kQZRealNameUnconfirmedText);
-  EXPECT_TRUE(holdShown(r));
+                                       : r.kind == AccountKind::bind       ? kQZRealNameUnconfirmedText
+                                                                           : kQZCMirelleUnbindUnconfirmedText);
 
   // The service carried it out: the next read, on the growing wait, settles it.
   answerState(r, true);
@@ -320,7 +338,7 @@ TEST_P(AccountKindsTest, KeptBeforeItIsSentAndALostAnswerIsHeldInThePageUntilThe
   }
   os::RunLoop::main().advance(2.5);
   EXPECT_EQ(saying(*profile_->view()), "");
-  EXPECT_EQ(gateway_.count(r.send), 1u);
+  EXPECT_EQ(gateway_.count(r.send), 2u);
 }
 
 // No network: the request never left the phone, a plain failure with the network's words; nothing is
@@ -402,11 +420,13 @@ TEST_P(AccountKindsTest, KilledInFlightItIsHeldAfterTheRelaunchAndReadWithNoPage
   EXPECT_EQ(gateway_.count(r.send), 1u);
 }
 
-// Held at a relaunch, the pages opened afterwards show the hold, and the state once it is settled.
+// Held at a relaunch, the pages opened afterwards show the hold (while the reads cannot tell), and the
+// state once it is settled.
 TEST_P(AccountKindsTest, HeldAtARelaunchThePagesShowTheHoldAndThenTheState) {
   const AccountRow& r = GetParam();
   show(r);
   sendLost(r);
+  failReads(r);
   relaunch();
   showRoot();
   showProfile();
@@ -418,7 +438,8 @@ TEST_P(AccountKindsTest, HeldAtARelaunchThePagesShowTheHoldAndThenTheState) {
   os::RunLoop::main().advance(QZCConfirmRetry::kFirstWait + 0.1);
   idle();
   EXPECT_FALSE(held(r));
-  EXPECT_TRUE(r.kind == AccountKind::mobileChange ? row(r).detail == std::optional<std::string>(kAccountsNewMobile)
+  // The new number, masked as every mobile on the page ("139****0099"), never the whole number.
+  EXPECT_TRUE(r.kind == AccountKind::mobileChange ? row(r).detail == std::optional<std::string>("139****0099")
                                                   : madeShown(r));
   EXPECT_EQ(saying(*profile_->view()), r.saidByTheOther);
 }
@@ -541,8 +562,8 @@ INSTANTIATE_TEST_SUITE_P(Kinds, AccountAlreadyDoneTest, testing::Values(kAccount
 
 // One rule for the bind status on both pages: "binded" alone says a bind was made. A bind whose answer
 // was lost, read as "opened" false and nothing bound, is not told "绑定成功" by the wallet (which shows no
-// bind action in that state, as "个人资料" does); it stays held, and past the window both say it was not
-// made.
+// bind action in that state, as "个人资料" does): it is not made yet, kept, and neither page says the hold;
+// past the window both say it was not made.
 TEST_F(AccountActionsTest, ABindReadAsNotOpenAndNotBoundIsNotToldBoundOnEitherPage) {
   gateway_.succeed(kAccountsStatusAPI, accountsStatus(true, false));
   auto wallet = std::make_shared<QZMyWalletNewViewController>();
@@ -556,16 +577,18 @@ TEST_F(AccountActionsTest, ABindReadAsNotOpenAndNotBoundIsNotToldBoundOnEitherPa
   wallet->bindMirelleWithAuthCode("auth-code");
   idle();
   os::RunLoop::main().advance(0.5);
-  EXPECT_TRUE(wallet->isBindingUnconfirmed());
+  ASSERT_TRUE(QZCActionKeeper::shared().held(kQZCMirelleBindActionKind, ""));
+  EXPECT_TRUE(QZCActionKeeper::shared().held(kQZCMirelleBindActionKind, "")->notMadeYet);
+  EXPECT_FALSE(wallet->isBindingUnconfirmed());
   EXPECT_NE(saying(*wallet->view()), "绑定成功");
-  EXPECT_EQ(wallet->walletHeaderView()->bindMirelleTipLabel()->text(), kQZRealNameUnconfirmedText);
+  EXPECT_NE(wallet->walletHeaderView()->bindMirelleTipLabel()->text(), kQZRealNameUnconfirmedText);
   testsupport::saveScreen(*window_, "wallet_bind_read_not_open");
 
-  // "个人资料" over it reads the same status: no bind action, the row says the hold.
+  // "个人资料" over it reads the same status: no bind action, and no hold said.
   showProfile();
   EXPECT_FALSE(profile_->dataSource()[0][2].isMirelleItem);
-  EXPECT_EQ(profile_->dataSource()[0][2].detail, std::optional<std::string>(kQZCAccountActionHeldTitle));
-  EXPECT_TRUE(profile_->isMirelleUnconfirmed());
+  EXPECT_NE(profile_->dataSource()[0][2].detail, std::optional<std::string>("确认中"));
+  EXPECT_FALSE(profile_->isMirelleUnconfirmed());
 
   // Past the window: not made, said once by the page the courier sees; back on the wallet, nothing more.
   os::RunLoop::main().advance(2);

@@ -63,6 +63,7 @@ class WithdrawOutcomeScreen : public takingordertest::GatewayTest {
     page_.reset();
     os::ui::driver::reset();
     QZCSessionFacts::sharedInstance().reset();
+    os::net::Reachability::shared().setStatus(os::net::Reachability::Status::viaWiFi);
     GatewayTest::TearDown();
     forgetUnconfirmed();
   }
@@ -559,6 +560,69 @@ INSTANTIATE_TEST_SUITE_P(WentThroughOrNot, WithdrawSettledOnTheWallet,
                          testing::Values(WalletCase{"WentThrough", true, "提现成功"},
                                          WalletCase{"DidNotGoThrough", false, "提现未成功，余额未扣减，可重新提交"}),
                          [](const testing::TestParamInfo<WalletCase>& info) { return std::string(info.param.name); });
+
+// The withdrawal held, the courier back on the wallet: the keeper's read finds it went through and the
+// wallet says "提现成功"; its reading of the figures after the settling does not come back (the network
+// goes just then). When the network comes back the wallet reads them again by itself and shows the
+// balance the service holds, 20.00 lower, never the one from before the withdrawal.
+TEST_F(WithdrawOutcomeScreen, AWalletWhoseReadingAfterTheSettlingFailedReadsAgainWhenTheNetworkComesBack) {
+  Ledger& ledger = ledger_;
+  serveTheWallet(ledger);
+  auto wallet = std::make_shared<QZMyWalletNewViewController>();
+  nav_ = std::make_shared<os::ui::NavigationController>(wallet);
+  window_ = os::ui::driver::show(nav_);
+  ASSERT_TRUE(waitFor([&] { return wallet->accountIncome() && !wallet->accountListLoading(); }));
+  settle();
+  auto header = wallet->walletHeaderView();
+  EXPECT_EQ(header->accountMoneyLabel()->text(), "50.00");
+  ASSERT_NO_FATAL_FAILURE(openTheWithdrawalFrom(*wallet));
+  ASSERT_NO_FATAL_FAILURE(submitUntilChecking());
+  nav_->popViewControllerAnimated(false);
+  page_.reset();
+  os::RunLoop::main().advance(2);
+  settle();
+
+  // The service answers again; the reading that settles it gets through, and the network goes at once,
+  // so the wallet's own reading after it fails.
+  auto token = os::NotificationCenter::defaultCenter().addObserverForName(
+      kQZCActionKeeperNotification, {}, [&](const os::Notification& note) {
+        if (note.userInfo.value("kind", std::string()) != kQZCWithdrawalKind) return;
+        if (note.userInfo.value("state", std::string()) != "settled") return;
+        std::lock_guard<std::mutex> lock(ledger.mutex);
+        ledger.walletDown = true;
+      });
+  {
+    std::lock_guard<std::mutex> lock(ledger.mutex);
+    ledger.walletDown = false;
+    ledger.walletDownAfterCash = false;
+  }
+  os::RunLoop::main().advance(4.1);
+  ASSERT_TRUE(waitFor([&] { return !QZCUnconfirmedWithdrawal::shared().current(); }));
+  os::NotificationCenter::defaultCenter().removeObserver(token);
+  settle();
+  os::RunLoop::main().advance(0.5);
+  ASSERT_TRUE(waitFor([&] { return !wallet->accountListLoading(); }));
+  EXPECT_EQ(header->accountMoneyLabel()->text(), "50.00");  // the reading after it failed
+
+  auto& reachability = os::net::Reachability::shared();
+  reachability.setStatus(os::net::Reachability::Status::notReachable);
+  os::RunLoop::main().drain();
+  {
+    std::lock_guard<std::mutex> lock(ledger.mutex);
+    ledger.walletDown = false;
+  }
+  reachability.setStatus(os::net::Reachability::Status::viaWiFi);
+  ASSERT_TRUE(waitFor([&] { return header->accountMoneyLabel()->text() == "30.00"; })) << header->accountMoneyLabel()->text();
+  settle();
+  EXPECT_EQ(gateway_.count(kCash), 1u);
+  EXPECT_EQ(withdrawals(ledger), 1u);
+  // Read back: the next comings and goings of the network read nothing more.
+  size_t reads = gateway_.count(kWallet);
+  reachability.setStatus(os::net::Reachability::Status::notReachable);
+  reachability.setStatus(os::net::Reachability::Status::viaWiFi);
+  settle();
+  EXPECT_EQ(gateway_.count(kWallet), reads);
+}
 
 // The courier's unconfirmed withdrawal settles while another page is over the wallet. Under the
 // wallet's help page the wallet keeps the word: shown again, it says how it ended (as it would have on

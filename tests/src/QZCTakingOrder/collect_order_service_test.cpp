@@ -18,6 +18,11 @@ struct ServiceReply {
   std::optional<std::string> message;
   bool answered = false;
   int64_t code = 0;
+  os::ErrorRef error;
+
+  static ServiceReply of(QZOrderRef order, std::optional<std::string> message, os::ErrorRef error) {
+    return {true, std::move(order), std::move(message), error == nullptr, error ? error->code() : 0, error};
+  }
 };
 
 class CollectOrderService : public takingordertest::GatewayTest {
@@ -38,7 +43,7 @@ class CollectOrderService : public takingordertest::GatewayTest {
     gateway_.succeed(QZCCollectOrderService::kTakePackageAPI, data);
     auto r = std::make_shared<ServiceReply>();
     service_->takePackageByCode(std::string("1234"), std::string("9"), std::string("3"),
-                                [r](QZOrderRef o, int64_t code, std::optional<std::string> m, bool a) { *r = ServiceReply{true, o, m, a, code}; });
+                                [r](QZOrderRef o, std::optional<std::string> m, os::ErrorRef e) { *r = ServiceReply::of(o, m, e); });
     EXPECT_TRUE(waitFor([&] { return r->done; }));
     return *r;
   }
@@ -90,17 +95,20 @@ TEST_F(CollectOrderService, TakePackageRepliesByWhatTheyHold) {
 TEST_F(CollectOrderService, AWaybillNumberWithoutItsSenderIsRefusedHereAndNeverSent) {
   auto plain = std::make_shared<ServiceReply>();
   service_->submitMailNo(std::string("SF1"), std::string("9"), std::nullopt,
-                         [plain](QZOrderRef o, int64_t code, std::optional<std::string> m, bool a) { *plain = ServiceReply{true, o, m, a, code}; });
+                         [plain](QZOrderRef o, std::optional<std::string> m, os::ErrorRef e) { *plain = ServiceReply::of(o, m, e); });
   auto withCompany = std::make_shared<ServiceReply>();
   service_->submitMailNumber(std::string("SF1"), std::string("SBX"), std::string("9"), std::nullopt,
-                             [withCompany](QZOrderRef o, int64_t code, std::optional<std::string> m, bool a) {
-                               *withCompany = ServiceReply{true, o, m, a, code};
+                             [withCompany](QZOrderRef o, std::optional<std::string> m, os::ErrorRef e) {
+                               *withCompany = ServiceReply::of(o, m, e);
                              });
   EXPECT_FALSE(plain->done);  // never inside the call
   ASSERT_TRUE(waitFor([&] { return plain->done && withCompany->done; }));
   EXPECT_FALSE(plain->order);
   EXPECT_EQ(plain->message, "Invalid parameter.");
   EXPECT_EQ(withCompany->code, -1);
+  // Refused here: it never left the phone, a plain failure for the keeper.
+  ASSERT_TRUE(withCompany->error);
+  EXPECT_NE(withCompany->error->domain(), kQZDovovezIVEErrorDomain);
   EXPECT_EQ(withCompany->message, "Invalid parameter.");
   EXPECT_EQ(gateway_.count(QZCCollectOrderService::kSubmitMailNoAPI), 0u);
   EXPECT_EQ(gateway_.count(QZCCollectOrderService::kSubmitMailNoWithCPCodeAPI), 0u);

@@ -3,6 +3,7 @@
 // the help-centre address per environment, its openURL bridge, the courier's standing.
 #include <cmath>
 
+#include "QZCUser/Personel/QZCAutoOnlineActionKind.h"
 #include "QZCTakingOrder/GrabOrder/QZCGrabOrderDutyViewController.h"
 #include "QZCTakingOrder/GrabOrder/QZCGrabOrderViewModel.h"
 #include "QZCUser/Manager/QZCCache.h"
@@ -56,7 +57,6 @@ class DutyTest : public takingordertest::GatewayTest {
     QZCTrellisContext::currentContext()->setSessionId("sess 1&x");
     QZCConfigManager::sharedInstance().setEnvironment(0);
     QZCCache::sharedCache().removeAllObjects();
-    os::UserDefaults::standardUserDefaults().removeObjectForKey("AUTO_ONLINE_STATUS_KEY");
     grabtest::forgetKeptActions();
     auto& registry = os::ClassRegistry::shared();
     if (!registry.contains("QZPunishDetailViewController")) {
@@ -158,7 +158,7 @@ TEST_F(DutyTest, OnDutyFromTheStartWithTheSmallButtonAndTheHiddenViews) {
   EXPECT_EQ(screen->helpCenterWebView()->backgroundColor(), qzx_colorWithRGB(0xF2F2F2));
   EXPECT_TRUE(screen->helpCenterWebView()->isHidden());
   EXPECT_EQ(gateway_.last(kQuery)->value("courier_id", ""), "10001");
-  EXPECT_TRUE(os::UserDefaults::standardUserDefaults().boolForKey("AUTO_ONLINE_STATUS_KEY"));
+  EXPECT_EQ(QZCAutoOnlineActionKind::known(), std::optional<bool>(true));  // the centre's switch shows it
   testsupport::saveScreen(*window_, "grab_duty_on");
 }
 
@@ -167,8 +167,7 @@ TEST_F(DutyTest, OffDutyOnTheServerShowsTheBigButtonOverTheHelpPage) {
   auto screen = show();
   EXPECT_FALSE(screen->isOnDuty());
   expectBigButton();
-  EXPECT_TRUE(!os::UserDefaults::standardUserDefaults().objectForKey("AUTO_ONLINE_STATUS_KEY").is_null());
-  EXPECT_FALSE(os::UserDefaults::standardUserDefaults().boolForKey("AUTO_ONLINE_STATUS_KEY"));
+  EXPECT_EQ(QZCAutoOnlineActionKind::known(), std::optional<bool>(false));
   testsupport::saveScreen(*window_, "grab_duty_off");
 }
 
@@ -179,7 +178,7 @@ TEST_F(DutyTest, AFailedDutyQueryChangesNothing) {
   EXPECT_TRUE(screen->isOnDuty());
   expectSmallButton();
   EXPECT_TRUE(toasts().empty());
-  EXPECT_FALSE(!os::UserDefaults::standardUserDefaults().objectForKey("AUTO_ONLINE_STATUS_KEY").is_null());
+  EXPECT_FALSE(QZCAutoOnlineActionKind::known());
 }
 
 TEST_F(DutyTest, ASwitchCountsOnlyWhenTheServerEchoesIt) {

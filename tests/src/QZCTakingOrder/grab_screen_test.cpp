@@ -4,6 +4,7 @@
 
 #include <atomic>
 
+#include "QZCUser/Keeper/QZCActionWatch.h"
 #include "QZCTakingOrder/GrabOrder/QZCGrabOrderViewController.h"
 #include "os/foundation/UserDefaults.h"
 #include "QZCUser/Push/QZCPushService.h"
@@ -171,9 +172,10 @@ TEST_F(GrabScreenTest, AGrabAnsweredAfterTheScreenWentStillTellsMyOrders) {
   gateway_.answerRaw(kQZCGrabApplyTaskAPI, r);
   show();
   ASSERT_TRUE(waitFor([&] { return screen_->viewModel()->count() == 1; }));
+  // A page listing his grabs (his orders) is told to read them again once the grab is answered.
   bool told = false;
-  auto token = os::NotificationCenter::defaultCenter().addObserverForName(
-      kQZCRequestMyOrderListDataNotification, {}, [&](const os::Notification&) { told = true; });
+  QZCActionWatch lists({kQZCGrabActionKind});
+  lists.setReload([&] { told = true; });
   screen_->confirmToGrabOrder((*screen_->viewModel()->orders())[0]);
   EXPECT_TRUE(screen_->operationInProgress());
   screen_->confirmToGrabOrder((*screen_->viewModel()->orders())[0]);  // a second one is ignored
@@ -183,13 +185,13 @@ TEST_F(GrabScreenTest, AGrabAnsweredAfterTheScreenWentStillTellsMyOrders) {
   ASSERT_TRUE(waitFor([&] { return told; }));
   EXPECT_TRUE(gone.expired());
   EXPECT_EQ(gateway_.count(kQZCGrabApplyTaskAPI), 1u);
-  os::NotificationCenter::defaultCenter().removeObserver(token);
 }
 
 // A grab that got no answer (a proxy's 502) for a group that stays open and never shows among his
-// orders: held, and read again, for as long as the gateway could still carry the request out; after
-// that it counts as not made and the group can be grabbed again.
-TEST_F(GrabScreenTest, AGrabWithoutAnAnswerIsHeldUntilItsRequestCanNoLongerBeCarriedOut) {
+// orders: the first read shows it not made yet, and the row is ready again (no "确认中"); the keeper
+// keeps it, and reads it again, for as long as the gateway could still carry the request out; after that
+// it counts as not made, told once, and the group can be grabbed again.
+TEST_F(GrabScreenTest, AGrabWithoutAnAnswerIsKeptUntilItsRequestCanNoLongerBeCarriedOutAndReadyAgainMeanwhile) {
   gateway_.succeed(kQZCGrabTaskListAPI, reply({"TG1"}, 3600000));
   gateway_.answerRaw(kQZCGrabApplyTaskAPI, testsupport::net::Reply::json("Bad Gateway", 502));
   gateway_.succeed(QZCMyOrderService::kMyGroupOrdersAPI, Value::object());
@@ -200,19 +202,24 @@ TEST_F(GrabScreenTest, AGrabWithoutAnAnswerIsHeldUntilItsRequestCanNoLongerBeCar
   os::Date sent = os::Date::now();
   screen_->confirmToGrabOrder(row);
   ASSERT_TRUE(waitFor([&] { return !screen_->operationInProgress(); }));
-  ASSERT_TRUE(screen_->isGrabUnconfirmed("TG1"));
-  screen_->confirmToGrabOrder((*screen_->viewModel()->orders())[0]);  // held: nothing is sent
   ASSERT_TRUE(takingordertest::waitForGatewayReplies());
+  os::RunLoop::main().drain();
+  auto kept = [] { return QZCActionKeeper::shared().held(kQZCGrabActionKind, "TG1"); };
+  ASSERT_TRUE(kept());
+  EXPECT_TRUE(kept()->notMadeYet);
+  EXPECT_FALSE(screen_->isGrabUnconfirmed("TG1"));
   EXPECT_EQ(gateway_.count(kQZCGrabApplyTaskAPI), 1u);
   size_t rounds = gateway_.count(QZCMyOrderService::kMyGroupOrdersAPI);
-  for (int minute = 0; minute < 30 && screen_->isGrabUnconfirmed("TG1"); ++minute) {
+  for (int minute = 0; minute < 30 && kept(); ++minute) {
     os::RunLoop::main().advance(60);
     ASSERT_TRUE(takingordertest::waitForGatewayReplies());
     os::RunLoop::main().drain();
-    if (screen_->isGrabUnconfirmed("TG1")) {
+    if (kept()) {
       EXPECT_LE(os::Date::now().timeIntervalSince(sent), kQZCGrabStampLifetime + 1);
+      EXPECT_FALSE(screen_->isGrabUnconfirmed("TG1"));
     }
   }
+  EXPECT_FALSE(kept());
   EXPECT_FALSE(screen_->isGrabUnconfirmed("TG1"));
   EXPECT_GT(os::Date::now().timeIntervalSince(sent), kQZCGrabStampLifetime);
   EXPECT_LT(os::Date::now().timeIntervalSince(sent), kQZCGrabStampLifetime + 2 * QZCConfirmRetry::kLongestWait + 1);
@@ -225,8 +232,9 @@ TEST_F(GrabScreenTest, AGrabWithoutAnAnswerIsHeldUntilItsRequestCanNoLongerBeCar
   EXPECT_EQ(gateway_.count(kQZCGrabApplyTaskAPI), 2u);
 }
 
-// Grabs kept from before the page loaded are held for their own courier only: another courier's kept
-// grab leaves its group grabbable for the one signed in, and stays kept for its own courier.
+// Grabs kept from before the page loaded are held for their own courier only (while the reads of his
+// orders cannot tell): another courier's kept grab leaves its group grabbable for the one signed in, and
+// stays kept for its own courier.
 TEST_F(GrabScreenTest, AKeptGrabIsHeldAtLoadForItsOwnCourierOnly) {
   auto nowMs = static_cast<std::int64_t>(os::Date::now().timeIntervalSince1970() * 1000);
   auto& defaults = os::UserDefaults::standardUserDefaults();
@@ -244,7 +252,7 @@ TEST_F(GrabScreenTest, AKeptGrabIsHeldAtLoadForItsOwnCourierOnly) {
   keep("10002", "TG2", "9100002");
   ASSERT_TRUE(defaults.synchronize());
   gateway_.succeed(kQZCGrabTaskListAPI, reply({"TG1", "TG2"}));
-  gateway_.succeed(QZCMyOrderService::kMyGroupOrdersAPI, Value::object());
+  gateway_.answerRaw(QZCMyOrderService::kMyGroupOrdersAPI, testsupport::net::Reply::json("Bad Gateway", 502));
   show();
   ASSERT_TRUE(waitFor([&] { return screen_->viewModel()->count() == 2; }));
   ASSERT_TRUE(takingordertest::waitForGatewayReplies());

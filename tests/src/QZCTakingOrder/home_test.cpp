@@ -8,6 +8,7 @@
 #include "QZCProfile/PersonelHomepage/QZPersonelCells.h"
 #include "QZCProfile/PersonelHomepage/QZPersonelViewController.h"
 #include "QZCProfile/QZCProfilePages.h"
+#include "QZCTakingOrder/GrabOrder/QZCGrabActionKind.h"
 #include "QZCTakingOrder/GrabOrder/QZRewardTip.h"
 #include "QZCTakingOrder/Home/QZCTakingOrderViewController.h"
 #include "QZCTakingOrder/Manager/QZCTakingOrderPages.h"
@@ -24,6 +25,7 @@
 #include "ui/QZWarningAlertView.h"
 #include "ui/QZWebViewController.h"
 #include "tests/src/QZCTakingOrder/HomeFixture.h"
+#include "tests/src/QZCUser/KeptActions.h"
 
 using namespace hometest;
 using os::Value;
@@ -613,11 +615,24 @@ TEST_F(HomeTest, MyOrdersTabShowsTheListWhichReloadsWhenAGrabAsksForIt) {
   size_t loads = gateway_.count(api);
   testsupport::saveScreen(*window_, "home_screen_my_orders_list");
 
-  // After a grab the grab list asks for a reload and shows this tab.
+  // After a grab (answered: the keeper tells every page watching grabs) the list reads his orders again,
+  // and the grab list shows this tab.
   home_->setSelectionState(0);
   EXPECT_FALSE(mine->view()->superview());
   EXPECT_FALSE(mine->isVisible());
-  os::NotificationCenter::defaultCenter().postNotificationName(QZCMyOrderListViewController::kRequestMyOrderListDataNotification);
+  keepertest::forgetKeptActions();
+  QZCGrabActionKind::ensureRegistered();
+  bool signedIn = QZCSessionFacts::sharedInstance().profile() != nullptr;
+  if (!signedIn) {
+    auto profile = std::make_shared<QZCUserInfo>();
+    profile->qzUserId = "10001";
+    QZCSessionFacts::sharedInstance().setProfile(profile);
+  }
+  auto begun = QZCActionKeeper::shared().begin(kQZCGrabActionKind, "TG1");
+  ASSERT_EQ(begun.verdict, QZCActionKeeper::Begin::send);
+  QZCActionKeeper::shared().sent(begun.ticket, nullptr);
+  keepertest::forgetKeptActions();
+  if (!signedIn) QZCSessionFacts::sharedInstance().reset();
   home_->setSelectionState(1);
   ASSERT_TRUE(waitFor([&] { return gateway_.count(api) > loads && !mine->isLoading(); }));
   EXPECT_EQ(home_->selectionState(), 1);

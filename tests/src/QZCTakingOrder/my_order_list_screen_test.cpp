@@ -383,7 +383,9 @@ TEST_F(MyOrderListScreen, FailedLoadShowsTheMessageForThreeSecondsAndKeepsTheLis
   EXPECT_EQ(footer()->state(), os::ui::RefreshState::idle);
 }
 
-TEST_F(MyOrderListScreen, OrderPushesAndTheNotificationReloadOtherPushesDoNot) {
+// Order pushes read the list again from its first page, and so does any settling of an action of his
+// orders (a take package answered in time); other pushes do not.
+TEST_F(MyOrderListScreen, OrderPushesAndASettledActionOfHisOrdersReloadOtherPushesDoNot) {
   servePages({{"1", page({group("a", "甲", {row("1")})}, {}, 21, false)}});
   showScreen();
   size_t before = requests().size();
@@ -401,9 +403,20 @@ TEST_F(MyOrderListScreen, OrderPushesAndTheNotificationReloadOtherPushesDoNot) {
     }
     before = now;
   }
-  os::NotificationCenter::defaultCenter().postNotificationName(QZCMyOrderListViewController::kRequestMyOrderListDataNotification);
+  // An action of his orders settled (a take package answered in time): one reading from the first page.
+  keepertest::forgetKeptActions();
+  QZCTakingOrderRegisterOrderActionKinds();
+  auto profile = std::make_shared<QZCUserInfo>();
+  profile->qzUserId = "10001";
+  QZCSessionFacts::sharedInstance().setProfile(profile);
+  auto begun = QZCActionKeeper::shared().begin(kQZCTakePackageKind, "1");
+  ASSERT_EQ(begun.verdict, QZCActionKeeper::Begin::send);
+  QZCActionKeeper::shared().sent(begun.ticket, nullptr);
   settle();
   EXPECT_EQ(requests().size(), before + 1);
+  EXPECT_EQ(pageIndexOf(before), "1");
+  keepertest::forgetKeptActions();
+  QZCSessionFacts::sharedInstance().reset();
 }
 
 TEST_F(MyOrderListScreen, BadgeTimerTicksWhileShownStopsWhileHiddenAndWithTheScreen) {
@@ -470,9 +483,9 @@ struct HoldListRow {
 };
 
 const HoldListRow kHoldListRows[] = {
-    {kQZCTakePackageKind, 2, "待取件", 20, 30, 5, "待回单", QZCOrderActions::kTakeHeldTitle},
-    {kQZCWaybillKind, 5, "待回单", 30, 40, 40, "已完成", QZCOrderActions::kWaybillHeldTitle},
-    {kQZCCancelKind, 2, "待取件", 20, -1, 99, "已取消", QZCOrderActions::kCancelHeldTitle},
+    {kQZCTakePackageKind, 2, "待取件", 20, 30, 5, "待回单", QZCOrderActions::kTakeHeldLine},
+    {kQZCWaybillKind, 5, "待回单", 30, 40, 40, "已完成", QZCOrderActions::kWaybillHeldLine},
+    {kQZCCancelKind, 2, "待取件", 20, -1, 99, "已取消", QZCOrderActions::kCancelHeldLine},
 };
 
 // My orders of a signed-in courier whose order actions the keeper holds; the order's detail answers
@@ -486,6 +499,7 @@ class MyOrderListHoldScreen : public MyOrderListScreen {
     profile->qzUserId = "10001";
     QZCSessionFacts::sharedInstance().setProfile(profile);
     gateway_.on(QZCCollectOrderService::kOrderDetailAPI, [this](const Value&) {
+      if (detailFails_) return testsupport::net::Reply::json("{}", 503);  // the read cannot tell
       Value order = {{"order_id", kHoldListHeldId}, {"order_status", orderStatus_.load()}, {"sender_id", "3000001"}};
       return testsupport::net::Reply::json(
           os::jsonText({{testsupport::TestGateway::responseKey(QZCCollectOrderService::kOrderDetailAPI),
@@ -507,15 +521,17 @@ class MyOrderListHoldScreen : public MyOrderListScreen {
     return std::dynamic_pointer_cast<QZCMyOrderCell>(table().cellForRowAtIndexPath(IndexPath::forRow(row, 0)));
   }
   std::atomic<int> orderStatus_{20};
+  std::atomic<bool> detailFails_{false};
 };
 
 }  // namespace
 
 // A take package, waybill number or cancellation whose answer was lost is held by the keeper: the
 // order's row says so in its status place for as long as it lasts ("取件结果确认中", ...), beside its
-// badge, through a reload and a relaunch; the other row of the group keeps its status. While the request
-// is still out the row is as it was. Once the keeper reads the order carried out, the list reads again
-// and the row shows the service's status.
+// badge, through a reload and a relaunch, while the reads of the order cannot tell; the other row of the
+// group keeps its status. While the request is still out the row is as it was. A read that shows the
+// order as before (not made yet) shows the row ready again, its status as the service holds it. Once the
+// keeper reads the order carried out, the list reads again and the row shows the service's status.
 TEST_F(MyOrderListHoldScreen, ARowWhoseOrderHasAKeptActionSaysSoUntilTheServiceSettlesIt) {
   auto& keeper = QZCActionKeeper::shared();
   for (const auto& kind : kHoldListRows) {
@@ -529,10 +545,12 @@ TEST_F(MyOrderListHoldScreen, ARowWhoseOrderHasAKeptActionSaysSoUntilTheServiceS
     EXPECT_EQ(cell(1)->statusLabel()->text(), kind.descBefore);
     long badge = cell(1)->timeView()->showTimeStatus();  // a countdown to be picked up, else the grab time
 
-    // Sent, and its answer lost: held, and the order read at once (still as before: unknown).
-    ASSERT_EQ(keeper.begin(kind.kind, kHoldListHeldId), QZCActionKeeper::Begin::send);
+    // Sent, and its answer lost: held, and the order read at once (the read fails: unknown).
+    detailFails_ = true;
+    auto begun = keeper.begin(kind.kind, kHoldListHeldId);
+    ASSERT_EQ(begun, QZCActionKeeper::Begin::send);
     EXPECT_EQ(cell(1)->statusLabel()->text(), kind.descBefore);  // still out: its page shows it busy
-    keeper.hold(kind.kind, kHoldListHeldId);
+    keeper.sent(begun.ticket, QZCActionKeeper::Fate::held);
     ASSERT_TRUE(takingordertest::waitForGatewayReplies());
     os::RunLoop::main().advance(0.5);
     EXPECT_EQ(cell(1)->statusLabel()->text(), kind.title);
@@ -554,13 +572,25 @@ TEST_F(MyOrderListHoldScreen, ARowWhoseOrderHasAKeptActionSaysSoUntilTheServiceS
     EXPECT_EQ(cell(2)->statusLabel()->text(), "待取件");
     keeper.resetForRelaunch();
     showScreen();
-    ASSERT_TRUE(takingordertest::waitForGatewayReplies());  // the new process's reads (still as before)
+    ASSERT_TRUE(takingordertest::waitForGatewayReplies());  // the new process's reads (failing)
     os::RunLoop::main().drain();
     ASSERT_TRUE(cell(1) && cell(2));
     EXPECT_EQ(cell(1)->statusLabel()->text(), kind.title);
     EXPECT_EQ(cell(2)->statusLabel()->text(), kind.title);
-    keeper.forget(kind.kind, kHoldListOtherId);  // this test follows the first order only
+    keeper.forgetForTests(kind.kind, kHoldListOtherId);  // this test follows the first order only
     EXPECT_EQ(cell(2)->statusLabel()->text(), "待取件");
+
+    // A read that shows the order as before: not made yet, and the row is ready again (still kept).
+    detailFails_ = false;
+    keeper.readNow(kind.kind, kHoldListHeldId);
+    ASSERT_TRUE(waitFor([&] {
+      auto kept = keeper.held(kind.kind, kHoldListHeldId);
+      return kept && kept->notMadeYet;
+    }));
+    settle();
+    ASSERT_TRUE(cell(1));
+    EXPECT_EQ(cell(1)->statusLabel()->text(), kind.descBefore);
+    EXPECT_FALSE(cell(1)->holdTitle());
 
     // Carried out: the keeper's next read settles it, and the list reads the service's status.
     orderStatus_ = kind.orderAfter;
@@ -719,9 +749,10 @@ TEST_F(NotMadeOrderActionScreen, TheNotMadeWordsAreSaidOnceByTheAskingPageOrElse
 }
 
 // A cancellation held with its screen gone; on the order's pick-up page the courier taps
-// "取消结果确认中": a read, and the hint "取消结果确认中，请稍候" for two seconds. The service's answer comes
-// while that hint is still up (the order was taken meanwhile: kept): the page says
-// "订单未取消，订单当前状态不能取消" all the same, in place of the hint that is no longer true.
+// "取消结果确认中": a read, which cannot tell (the network), and the hint "订单状态确认中，网络恢复后将自动刷新"
+// for two seconds. The service's answer comes while that hint is still up (the order was taken meanwhile:
+// kept): the page says "订单未取消，订单当前状态不能取消" all the same, in place of the hint that is no
+// longer true.
 TEST_F(NotMadeOrderActionScreen, AnOutcomeThatComesWhileTheHoldsHintIsUpIsStillSaid) {
   auto& keeper = QZCActionKeeper::shared();
   keepertest::forgetKeptActions();
@@ -729,28 +760,33 @@ TEST_F(NotMadeOrderActionScreen, AnOutcomeThatComesWhileTheHoldsHintIsUpIsStillS
   orderStatus_ = 20;
   serveGroup(2, "待取件");
   showScreen();
-  ASSERT_EQ(keeper.begin(kQZCCancelKind, kHoldListHeldId), QZCActionKeeper::Begin::send);
-  keeper.hold(kQZCCancelKind, kHoldListHeldId);  // its answer lost, its screen gone
+  detailFails_ = true;  // the reads cannot tell
+  auto begun = keeper.begin(kQZCCancelKind, kHoldListHeldId);
+  ASSERT_EQ(begun, QZCActionKeeper::Begin::send);
+  keeper.sent(begun.ticket, QZCActionKeeper::Fate::held);  // its answer lost, its screen gone
   ASSERT_TRUE(waitFor([&] { return idleOrder(); }));
+  detailFails_ = false;  // the page reads its order
   auto page = std::make_shared<QZSenderOrderViewController>();
   page->setOrderId(std::string(kHoldListHeldId));
   nav_->pushViewController(page, false);
   ASSERT_TRUE(waitFor([&] { return page->data() != nullptr; }));
   ASSERT_TRUE(takingordertest::waitForGatewayReplies());
   os::RunLoop::main().advance(0.5);
-  EXPECT_EQ(page->operView()->commitButton->titleForState(os::ui::ControlState::normal), QZCOrderActions::kCancelHeldTitle);
+  EXPECT_EQ(page->operView()->commitButton->titleForState(os::ui::ControlState::normal), QZCOrderActions::kCancelHeldLine);
+  detailFails_ = true;
 
-  page->viewMode()->operatingCommand()->execute();  // the tap only reads: still as before
+  page->viewMode()->operatingCommand()->execute();  // the tap only reads: it cannot tell
   ASSERT_TRUE(waitFor([&] { return !page->viewMode()->isSubmitting() && idleOrder(); }));
   os::RunLoop::main().advance(0.1);
-  ASSERT_TRUE(shows(QZSenderOrderViewModel::kCancelHeldMessage));
+  ASSERT_TRUE(shows(QZSenderOrderViewModel::kUnconfirmedMessage));
 
   orderStatus_ = 30;  // taken meanwhile: the service keeps the order
+  detailFails_ = false;
   keeper.readNow(kQZCCancelKind, kHoldListHeldId);  // the next read, while the hint is up
   ASSERT_TRUE(waitFor([&] { return !QZCOrderActions::held(kHoldListHeldId) && idleOrder(); }));
   os::RunLoop::main().advance(0.3);
   EXPECT_TRUE(shows(QZCOrderActions::kCancelKeptMessage)) << os::ui::driver::dump(*window_);
-  EXPECT_FALSE(shows(QZSenderOrderViewModel::kCancelHeldMessage));
+  EXPECT_FALSE(shows(QZSenderOrderViewModel::kUnconfirmedMessage));
   EXPECT_FALSE(keeper.hasUntold(kQZCCancelKind, kHoldListHeldId));
   testsupport::saveScreen(*window_, "pickup_page_cancellation_kept_over_its_hint");
 }

@@ -8,6 +8,7 @@
 
 #include <map>
 
+#include "QZCUser/Keeper/QZCActionWatch.h"
 #include "QZCTakingOrder/CancelOrder/QZCCancelOrderViewController.h"
 #include "QZCTakingOrder/CollectOrder/QZSenderOrderViewModel.h"
 #include "QZCTakingOrder/Order/QZCOrderActionKinds.h"
@@ -74,13 +75,16 @@ class OrderActionKinds : public takingordertest::GatewayTest {
     });
     gateway_.succeed(kKindsValidateAPI, {{"reasons", {{"string", {"寄件人要求取消"}}}}});
     auto& center = os::NotificationCenter::defaultCenter();
-    for (const char* name : {"RequestMyOrderListData", "orderListChange"}) {
-      tokens_.push_back(center.addObserverForName(name, {}, [this, name](const os::Notification&) { ++posts_[name]; }));
-      posts_[name] = 0;
-    }
+    tokens_.push_back(center.addObserverForName("orderListChange", {}, [this](const os::Notification&) { ++posts_["orderListChange"]; }));
+    posts_["orderListChange"] = 0;
+    // A page listing his orders: told to read them again after each settling.
+    posts_["reloads"] = 0;
+    lists_ = std::make_unique<QZCActionWatch>(std::vector<std::string>{kQZCTakePackageKind, kQZCWaybillKind, kQZCCancelKind});
+    lists_->setReload([this] { ++posts_["reloads"]; });
   }
   void TearDown() override {
     for (const auto& token : tokens_) os::NotificationCenter::defaultCenter().removeObserver(token);
+    lists_.reset();
     window_.reset();
     vm_.reset();
     cancel_.reset();
@@ -168,8 +172,9 @@ class OrderActionKinds : public takingordertest::GatewayTest {
   // An action of `kind` sent on the order, its request timed out; the keeper's first read of the order
   // over. Call it under ASSERT_NO_FATAL_FAILURE.
   void sentAndTimedOut(const char* kind) {
-    ASSERT_EQ(keeper().begin(kind, kKindsOrderId), QZCActionKeeper::Begin::send);
-    keeper().sent(kind, kKindsOrderId, os::net::makeTransportError(os::net::TransportErrorCode::timedOut));
+    auto begun = keeper().begin(kind, kKindsOrderId);
+    ASSERT_EQ(begun, QZCActionKeeper::Begin::send);
+    keeper().sent(begun.ticket, os::net::makeTransportError(os::net::TransportErrorCode::timedOut));
     ASSERT_TRUE(waitFor([&] { return idle(); }));
   }
 
@@ -179,6 +184,7 @@ class OrderActionKinds : public takingordertest::GatewayTest {
   std::string storedOnArrival_;
   std::map<std::string, int> posts_;
   std::vector<std::shared_ptr<os::ObserverToken>> tokens_;
+  std::unique_ptr<QZCActionWatch> lists_;
   std::shared_ptr<QZSenderOrderViewModel> vm_;
   std::shared_ptr<QZCCancelOrderViewController> cancel_;
   std::shared_ptr<os::ui::Window> window_;
@@ -194,12 +200,12 @@ TEST_F(OrderActionKinds, EachIsStoredBeforeItIsSentAndALostAnswerIsSettledByTheO
     QZCTakingOrderRegisterOrderActionKinds();
     carryOutAndLoseTheAnswer(row);
     size_t before = gateway_.count(row.api);
-    int reloads = posts_["RequestMyOrderListData"];
+    int reloads = posts_["reloads"];
     send(row);
     ASSERT_TRUE(waitFor([&] { return gateway_.count(row.api) == before + 1 && !held() && idle(); }));
     EXPECT_EQ(storedOnArrival_, std::string(kKindsOrderId));
     EXPECT_EQ(stored(row.kind), "");
-    EXPECT_EQ(posts_["RequestMyOrderListData"], reloads + 1);
+    EXPECT_EQ(posts_["reloads"], reloads + 1);
     if (vm_) {
       EXPECT_EQ(vm_->state.get(), row.done);
     }
@@ -248,10 +254,14 @@ TEST_F(OrderActionKinds, AnActionOutWhenTheAppIsKilledIsReadByTheNextProcessWith
     keeper().resetForRelaunch();
     switchCourier("10001");  // the sign-in of the next start
     ASSERT_TRUE(waitFor([&] { return reads() > before && idle(); }));
-    EXPECT_TRUE(held());  // still to be carried out: unknown
-    EXPECT_EQ(keeper().begin(row.kind, kKindsOrderId), QZCActionKeeper::Begin::held);  // a tap only reads
+    // Still at the step it moves the order from: not made (yet), so a tap sends it again at once.
+    ASSERT_TRUE(held());
+    EXPECT_TRUE(QZCOrderActions::held(kKindsOrderId)->notMadeYet);
+    auto again = keeper().begin(row.kind, kKindsOrderId);
+    ASSERT_EQ(again, QZCActionKeeper::Begin::send);
+    // Its answer lost too; the order read then shows it made.
     setStatus(row.done);
-    os::RunLoop::main().advance(QZCConfirmRetry::kLongestWait);
+    keeper().sent(again.ticket, os::net::makeTransportError(os::net::TransportErrorCode::timedOut));
     ASSERT_TRUE(waitFor([&] { return !held() && idle(); }));
     EXPECT_EQ(stored(row.kind), "");
   }
@@ -264,13 +274,13 @@ TEST_F(OrderActionKinds, AfterTheWindowAnUnchangedOrderEndsItNotMadeWithTheKinds
     SCOPED_TRACE(row.kind);
     setStatus(row.before);
     ASSERT_NO_FATAL_FAILURE(sentAndTimedOut(row.kind));
-    int reloads = posts_["RequestMyOrderListData"];
+    int reloads = posts_["reloads"];
     for (double waited = 0; held() && waited < QZCConfirmRetry::kStampLifetime + 120; waited += 30) {
       os::RunLoop::main().advance(30);
       ASSERT_TRUE(waitFor([&] { return idle(); }));
     }
     EXPECT_FALSE(held());
-    EXPECT_EQ(posts_["RequestMyOrderListData"], reloads + 1);
+    EXPECT_EQ(posts_["reloads"], reloads + 1);
     auto told = keeper().takeUntold(row.kind, kKindsOrderId);
     ASSERT_TRUE(told);
     EXPECT_EQ(told->outcome, QZCActionKeeper::kNotMadeOutcome);

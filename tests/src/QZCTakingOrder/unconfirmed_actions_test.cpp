@@ -97,7 +97,6 @@ class KeeperKindsTest : public grabtest::GrabTest {
     uit::reset();
     os::ui::Application::sharedApplication().setState(os::ui::ApplicationState::active);
     QZCTrellisContext::currentContext()->setUserId("10001");
-    os::UserDefaults::standardUserDefaults().removeObjectForKey(kQZAutoOnlineStatusKey);
   }
   void TearDown() override {
     page_.reset();
@@ -223,7 +222,8 @@ TEST_F(KeeperKindsTest, EachKindIsStoredBeforeItsRequestGoesOut) {
 
 // The app is killed while the request is out: the next process finds it kept and holds it, and reads
 // it by itself at the courier's sign-in, with no page open; the killed app's answer, when it comes,
-// changes nothing. A page opened then shows the hold, and its tap only reads.
+// changes nothing. The reads show it not made (yet): a page opened then shows it ready again, and its tap
+// sends it again.
 TEST_F(KeeperKindsTest, EachKindOutWhenTheAppIsKilledIsHeldAndReadByItselfAfterTheRelaunch) {
   for (const auto& row : kUnconfirmedKindRows) {
     SCOPED_TRACE(row.kind);
@@ -245,14 +245,17 @@ TEST_F(KeeperKindsTest, EachKindOutWhenTheAppIsKilledIsHeldAndReadByItselfAfterT
     EXPECT_GT(gateway_.count(row.read), reads);  // read with no page
     EXPECT_TRUE(held(row));
     EXPECT_EQ(gateway_.count(row.send), 1u);
-    // A page opened now shows the hold; its tap sends nothing.
+    // The reads found the old state: not made (yet). A page opened now shows it ready again (no
+    // "确认中"), and a tap sends it again at once (the same state asked twice is harmless; the group the
+    // grab list read is still open and not his).
     show(row);
     if (std::string(row.kind) == kQZCDutyActionKind) {
-      EXPECT_EQ(std::dynamic_pointer_cast<KindsDutyScreen>(page_)->onDutyButton()->currentTitle(), kQZCDutyHeldTitle);
+      EXPECT_EQ(std::dynamic_pointer_cast<KindsDutyScreen>(page_)->onDutyButton()->currentTitle(), "下班");
     }
+    EXPECT_TRUE(QZCActionKeeper::shared().held(row.kind, row.subject)->notMadeYet);
     send(row);
     ASSERT_TRUE(takingordertest::waitForGatewayReplies());
-    EXPECT_EQ(gateway_.count(row.send), 1u);
+    EXPECT_EQ(gateway_.count(row.send), 2u);
     answerReads(row, true);
     os::RunLoop::main().advance(QZCConfirmRetry::kLongestWait);
     ASSERT_TRUE(takingordertest::waitForGatewayReplies());
@@ -345,7 +348,7 @@ TEST_F(KeeperKindsTest, ASwitchSettledUnderAnAlertOverItsPageIsToldOnceTheAlertH
       } else {
         auto centre = std::dynamic_pointer_cast<QZPersonelViewController>(page_);
         EXPECT_FALSE(centre->isAutoOnlineUnconfirmed());
-        EXPECT_EQ(os::UserDefaults::standardUserDefaults().boolForKey(kQZAutoOnlineStatusKey), made);
+        EXPECT_EQ(QZCAutoOnlineActionKind::known(), std::optional<bool>(made));
         EXPECT_FALSE(shows("自动上班状态确认中"));
       }
       EXPECT_FALSE(shows(row.notMade));

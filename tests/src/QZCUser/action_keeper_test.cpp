@@ -3,6 +3,8 @@
 // read by itself, settled by the state or the window, told once, per courier, and reads that end.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <climits>
 #include <deque>
 #include <memory>
 
@@ -133,7 +135,8 @@ TEST_F(ActionKeeperTest, AnActionIsStoredBeforeItIsSentAndItsAnswerDecidesWhethe
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    ASSERT_EQ(keeper().begin("duty", "", {{"online", false}}), QZCActionKeeper::Begin::send);
+    auto begun = keeper().begin("duty", "", {{"online", false}});
+    ASSERT_EQ(begun, QZCActionKeeper::Begin::send);
     EXPECT_EQ(stored("duty", "10001", "[.owner, (.actions[] | .subject, (.asked.online|tostring))] | join(\" \")"),
               "10001  false\n");
     // Out now: a second tap for the same intent sends nothing, and nothing is read while it is out.
@@ -141,7 +144,9 @@ TEST_F(ActionKeeperTest, AnActionIsStoredBeforeItIsSentAndItsAnswerDecidesWhethe
     os::RunLoop::main().drain();
     EXPECT_TRUE(kind_->reads.empty());
 
-    EXPECT_EQ(keeper().sent("duty", "", c.error), c.fate);
+    EXPECT_EQ(keeper().sent(begun.ticket, c.error), c.fate);
+    // Told once: a second word of the same sending changes nothing.
+    EXPECT_EQ(keeper().sent(begun.ticket, nullptr), QZCActionKeeper::Fate::answered);
     os::RunLoop::main().drain();
     EXPECT_EQ(keeper().isHeld("duty", ""), c.held);
     if (c.held) {
@@ -190,14 +195,15 @@ TEST_F(ActionKeeperTest, AnActionOutWhenTheAppIsKilledIsHeldAndReadByTheNextProc
 // The answer of a request sent by an app killed since (the test's process goes on: a real one would
 // never hear it) changes nothing kept: the new process holds the action and its reads settle it.
 TEST_F(ActionKeeperTest, TheAnswerOfAKilledAppsRequestChangesNothingKept) {
-  ASSERT_EQ(keeper().begin("duty", "", {{"online", false}}), QZCActionKeeper::Begin::send);
+  auto begun = keeper().begin("duty", "", {{"online", false}});
+  ASSERT_EQ(begun, QZCActionKeeper::Begin::send);
   keeper().resetForRelaunch();
   ASSERT_TRUE(keeper().isHeld("duty", ""));
   os::RunLoop::main().drain();
   ASSERT_EQ(kind_->reads.size(), 1u);
-  EXPECT_EQ(keeper().sent("duty", "", nullptr), QZCActionKeeper::Fate::answered);
-  EXPECT_EQ(keeper().sent("duty", "", lostAnswer()), QZCActionKeeper::Fate::held);
-  EXPECT_EQ(keeper().sent("duty", "", neverLeft()), QZCActionKeeper::Fate::plainFailure);
+  EXPECT_EQ(keeper().sent(begun.ticket, nullptr), QZCActionKeeper::Fate::answered);
+  EXPECT_EQ(keeper().sent(begun.ticket, lostAnswer()), QZCActionKeeper::Fate::held);
+  EXPECT_EQ(keeper().sent(begun.ticket, neverLeft()), QZCActionKeeper::Fate::plainFailure);
   EXPECT_TRUE(keeper().isHeld("duty", ""));
   EXPECT_EQ(stored("duty", "10001", ".actions | length"), "1\n");
   EXPECT_EQ(kind_->reads.size(), 1u);
@@ -209,8 +215,9 @@ TEST_F(ActionKeeperTest, TheAnswerOfAKilledAppsRequestChangesNothingKept) {
 // open), across a relaunch too.
 TEST_F(ActionKeeperTest, AnUntoldOutcomeKeepsWhatItsActionAsked) {
   const os::Value asked = {{"order_ids", {"9000001"}}, {"tasks", 1}};
-  ASSERT_EQ(keeper().begin("duty", "TG1", asked), QZCActionKeeper::Begin::send);
-  keeper().sent("duty", "TG1", lostAnswer());
+  auto begun = keeper().begin("duty", "TG1", asked);
+  ASSERT_EQ(begun, QZCActionKeeper::Begin::send);
+  keeper().sent(begun.ticket, lostAnswer());
   kind_->answer(QZCActionRead::settled("done", "抢单成功"));
   EXPECT_EQ(stored("duty", "10001", ".untold[] | [.subject, .asked.order_ids[0]] | join(\" \")"), "TG1 9000001\n");
   os::UserDefaults::resetStandardUserDefaults();
@@ -231,8 +238,9 @@ TEST_F(ActionKeeperTest, AnUntoldOutcomeKeepsWhatItsActionAsked) {
 // The window: once the request can no longer be carried out, a read that still does not show it made
 // ends it "not made", said once, by whichever page takes it first, after a relaunch too.
 TEST_F(ActionKeeperTest, AfterTheStampWindowAnUnchangedStateEndsItNotMadeAndTheWordsAreToldOnce) {
-  ASSERT_EQ(keeper().begin("duty", "", {{"online", false}}), QZCActionKeeper::Begin::send);
-  keeper().sent("duty", "", lostAnswer());
+  auto begun = keeper().begin("duty", "", {{"online", false}});
+  ASSERT_EQ(begun, QZCActionKeeper::Begin::send);
+  keeper().sent(begun.ticket, lostAnswer());
   kind_->answer(QZCActionRead::unknown());
   advance(QZCConfirmRetry::kStampLifetime + 1);  // reads on the way answer nothing
   while (!kind_->reads.empty()) kind_->answer(QZCActionRead::unknown());
@@ -254,8 +262,9 @@ TEST_F(ActionKeeperTest, AfterTheStampWindowAnUnchangedStateEndsItNotMadeAndTheW
 // Reads that keep failing: within the window they go on with the growing wait; past it a failure of the
 // network schedules none (the network coming back reads again), and a refusal of the read ends it.
 TEST_F(ActionKeeperTest, ReadsThatKeepFailingEndOnceTheWindowHasPassed) {
-  ASSERT_EQ(keeper().begin("duty", "", {{"online", false}}), QZCActionKeeper::Begin::send);
-  keeper().sent("duty", "", lostAnswer());
+  auto begun = keeper().begin("duty", "", {{"online", false}});
+  ASSERT_EQ(begun, QZCActionKeeper::Begin::send);
+  keeper().sent(begun.ticket, lostAnswer());
   kind_->answer(QZCActionRead::failed(true));
   advance(2.1);
   ASSERT_EQ(kind_->reads.size(), 1u);  // a refusal within the window proves nothing yet
@@ -287,8 +296,9 @@ class KeeperOwnWindowKind : public KeeperTestKind {
 TEST_F(ActionKeeperTest, AKindThatJudgesItsOwnWindowIsNeverEndedNotMadeByThePhonesClock) {
   auto own = std::make_shared<KeeperOwnWindowKind>();
   keeper().registerKind(own);
-  ASSERT_EQ(keeper().begin("ownWindow", "", {{"cents", 500}}), QZCActionKeeper::Begin::send);
-  keeper().sent("ownWindow", "", lostAnswer());
+  auto begun = keeper().begin("ownWindow", "", {{"cents", 500}});
+  ASSERT_EQ(begun, QZCActionKeeper::Begin::send);
+  keeper().sent(begun.ticket, lostAnswer());
   ASSERT_EQ(own->reads.size(), 1u);
   clock_->set(os::Date::now().addingTimeInterval(QZCConfirmRetry::kStampLifetime * 10));
   own->answer(QZCActionRead::unknown());
@@ -309,16 +319,18 @@ TEST_F(ActionKeeperTest, AKindThatJudgesItsOwnWindowIsNeverEndedNotMadeByThePhon
 // Kept per courier: another courier signing in on the phone neither sees nor reads the first one's, and
 // the first one's answers on their way count no more; his action is read again when he is back.
 TEST_F(ActionKeeperTest, AnotherCourierOnThePhoneNeitherSeesNorSettlesTheFirstOnes) {
-  ASSERT_EQ(keeper().begin("duty", "", {{"online", false}}), QZCActionKeeper::Begin::send);
-  keeper().sent("duty", "", lostAnswer());
+  auto first = keeper().begin("duty", "", {{"online", false}});
+  ASSERT_EQ(first, QZCActionKeeper::Begin::send);
+  keeper().sent(first.ticket, lostAnswer());
   ASSERT_EQ(kind_->reads.size(), 1u);
 
   switchCourier("10002");
   EXPECT_FALSE(keeper().isHeld("duty", ""));
   kind_->answer(QZCActionRead::settled("done"));  // 10001's read, answered under 10002
   EXPECT_EQ(stored("duty", "10001", ".actions | length"), "1\n");
-  EXPECT_EQ(keeper().begin("duty", "", {{"online", true}}), QZCActionKeeper::Begin::send);
-  EXPECT_EQ(keeper().sent("duty", "", nullptr), QZCActionKeeper::Fate::answered);
+  auto second = keeper().begin("duty", "", {{"online", true}});
+  EXPECT_EQ(second, QZCActionKeeper::Begin::send);
+  EXPECT_EQ(keeper().sent(second.ticket, nullptr), QZCActionKeeper::Fate::answered);
   EXPECT_TRUE(kind_->reads.empty());
 
   switchCourier("");
@@ -332,15 +344,17 @@ TEST_F(ActionKeeperTest, AnotherCourierOnThePhoneNeitherSeesNorSettlesTheFirstOn
 // A sign-out while the request is out: its answer still reaches his record, and a lost one stays kept
 // for him, held at his next sign-in.
 TEST_F(ActionKeeperTest, AnAnswerThatComesAfterTheCourierSignedOutReachesHisRecord) {
-  ASSERT_EQ(keeper().begin("duty", "", {}), QZCActionKeeper::Begin::send);
+  auto first = keeper().begin("duty", "", {});
+  ASSERT_EQ(first, QZCActionKeeper::Begin::send);
   switchCourier("");
-  keeper().sent("duty", "", nullptr);
+  keeper().sent(first.ticket, nullptr);
   EXPECT_EQ(stored("duty", "10001", ".actions | length"), "");
 
   switchCourier("10001");
-  ASSERT_EQ(keeper().begin("duty", "", {}), QZCActionKeeper::Begin::send);
+  auto second = keeper().begin("duty", "", {});
+  ASSERT_EQ(second, QZCActionKeeper::Begin::send);
   switchCourier("10002");
-  keeper().sent("duty", "", lostAnswer());
+  keeper().sent(second.ticket, lostAnswer());
   EXPECT_EQ(stored("duty", "10001", ".actions | length"), "1\n");
   EXPECT_TRUE(kind_->reads.empty());
   switchCourier("10001");
@@ -354,8 +368,9 @@ TEST_F(ActionKeeperTest, KindsOfOneGroupHoldEachOtherOnOneSubject) {
   auto cancel = std::make_shared<KeeperTestKind>("cancel", "order");
   keeper().registerKind(take);
   keeper().registerKind(cancel);
-  ASSERT_EQ(keeper().begin("takePackage", "9000001"), QZCActionKeeper::Begin::send);
-  keeper().sent("takePackage", "9000001", lostAnswer());
+  auto begun = keeper().begin("takePackage", "9000001");
+  ASSERT_EQ(begun, QZCActionKeeper::Begin::send);
+  keeper().sent(begun.ticket, lostAnswer());
   EXPECT_EQ(keeper().begin("cancel", "9000001"), QZCActionKeeper::Begin::held);
   EXPECT_EQ(keeper().held("cancel", "9000001")->kind, "takePackage");
   EXPECT_EQ(keeper().begin("cancel", "9000002"), QZCActionKeeper::Begin::send);
@@ -405,6 +420,214 @@ TEST_F(ActionKeeperTest, AStoredTextThatDoesNotReadCountsAsNothingKept) {
   auto held = keeper().held("duty", "");
   ASSERT_TRUE(held);
   EXPECT_LE(held->sentAt().timeIntervalSince1970(), os::Date::now().timeIntervalSince1970());
+}
+
+}  // namespace
+
+namespace {
+
+// Two couriers on one phone with an action of the same kind and subject out at once (A's sent, he signs
+// out, B signs in and sends his): each answer settles only its own courier's action, B's in memory
+// while he is signed in, A's in his stored record. Whatever A's answer says, B's stays out, and B's
+// answer then holds or forgets B's only.
+TEST_F(ActionKeeperTest, EachAnswerSettlesOnlyItsOwnCouriersActionWhenTwoShareThePhone) {
+  struct Case {
+    const char* name;
+    os::ErrorRef aAnswer;
+    bool aKept;  // A's record still holds his after his answer
+  };
+  const Case cases[] = {
+      {"A's answered", nullptr, false},
+      {"A's refused", refusal(2004), false},
+      {"A's never left", neverLeft(), false},
+      {"A's answer lost", lostAnswer(), true},
+      {"A's already done", refusal(2303), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    switchCourier("10001");
+    auto a = keeper().begin("duty", "", {{"online", false}});
+    ASSERT_EQ(a, QZCActionKeeper::Begin::send);
+    EXPECT_EQ(a.ticket.owner, "10001");
+    switchCourier("");
+    switchCourier("10002");
+    auto b = keeper().begin("duty", "", {{"online", true}});
+    ASSERT_EQ(b, QZCActionKeeper::Begin::send) << "A's action held B's";
+
+    keeper().sent(a.ticket, c.aAnswer);
+    os::RunLoop::main().drain();
+    auto held = keeper().held("duty", "");
+    ASSERT_TRUE(held) << "A's answer settled B's action";
+    EXPECT_TRUE(held->inFlight);
+    EXPECT_EQ(held->owner, "10002");
+    EXPECT_TRUE(kind_->reads.empty()) << "A's action read under B";
+    EXPECT_EQ(stored("duty", "10002", "[.actions[] | .asked.online | tostring] | join(\" \")"), "true\n");
+    EXPECT_EQ(stored("duty", "10001", "[.actions[] | .asked.online | tostring] | join(\" \")"),
+              c.aKept ? "false\n" : "");
+
+    // B's answer is lost: his, and only his, is held and read.
+    EXPECT_EQ(keeper().sent(b.ticket, lostAnswer()), QZCActionKeeper::Fate::held);
+    ASSERT_EQ(kind_->reads.size(), 1u);
+    EXPECT_EQ(kind_->reads.front().first.owner, "10002");
+    EXPECT_TRUE(kind_->reads.front().first.asked.value("online", false));
+    kind_->answer(QZCActionRead::settled("done"));
+    EXPECT_FALSE(keeper().isHeld("duty", ""));
+    EXPECT_EQ(stored("duty", "10001", ".actions | length"), c.aKept ? "1\n" : "");
+
+    // A back: his own, if his answer left it unknown, is held and read for him.
+    switchCourier("");
+    switchCourier("10001");
+    EXPECT_EQ(keeper().isHeld("duty", ""), c.aKept);
+    if (c.aKept) {
+      ASSERT_EQ(kind_->reads.size(), 1u);
+      EXPECT_EQ(kind_->reads.front().first.owner, "10001");
+      kind_->answer(QZCActionRead::settled("done"));
+    }
+    EXPECT_TRUE(kind_->reads.empty());
+    EXPECT_FALSE(keeper().isHeld("duty", ""));
+    switchCourier("");
+  }
+}
+
+// A read that shows the action not made (the state is still the old one) leaves it ready again: the
+// notification and the kept action say so, and a tap for the same kind sends it again at once, the
+// action staying kept (its window from the new sending) until that sending's answer settles it. The
+// late answer of the first sending changes nothing; another kind of the group still only reads.
+TEST_F(ActionKeeperTest, AReadThatShowsTheActionNotMadeLetsTheSameActionBeSentAgain) {
+  auto cancel = std::make_shared<KeeperTestKind>("cancelDuty", "duty");
+  keeper().registerKind(cancel);
+  std::vector<bool> notMadeYet;
+  auto seen = os::NotificationCenter::defaultCenter().addObserverForName(
+      kQZCActionKeeperNotification, {}, [&](const os::Notification& note) {
+        if (note.userInfo.value("state", std::string()) == "held") notMadeYet.push_back(note.userInfo.value("notMadeYet", false));
+      });
+  auto first = keeper().begin("duty", "", {{"online", true}});
+  ASSERT_EQ(first, QZCActionKeeper::Begin::send);
+  keeper().sent(first.ticket, lostAnswer());
+  ASSERT_EQ(kind_->reads.size(), 1u);
+  kind_->answer(QZCActionRead::unknown());  // could not tell: still only a read
+  EXPECT_FALSE(keeper().held("duty", "")->notMadeYet);
+  EXPECT_EQ(keeper().begin("duty", "", {{"online", true}}), QZCActionKeeper::Begin::held);
+  ASSERT_EQ(kind_->reads.size(), 1u);
+  kind_->answer(QZCActionRead::notMadeYet());
+  ASSERT_TRUE(keeper().held("duty", "")->notMadeYet);
+  EXPECT_TRUE(notMadeYet.back());
+  EXPECT_EQ(keeper().begin("cancelDuty", ""), QZCActionKeeper::Begin::held);  // another kind of the group reads
+  ASSERT_EQ(kind_->reads.size(), 1u);
+  kind_->answer(QZCActionRead::notMadeYet());
+
+  clock_->set(os::Date::now().addingTimeInterval(QZCConfirmRetry::kStampLifetime - 60));
+  auto again = keeper().begin("duty", "", {{"online", true}, {"again", 1}});
+  ASSERT_EQ(again, QZCActionKeeper::Begin::send);
+  EXPECT_NE(again.ticket.serial, first.ticket.serial);
+  auto held = keeper().held("duty", "");
+  ASSERT_TRUE(held);
+  EXPECT_TRUE(held->inFlight);
+  EXPECT_FALSE(held->notMadeYet);
+  EXPECT_EQ(stored("duty", "10001", ".actions[] | [.asked.again, (.sent_at_ms == " + std::to_string(held->sentAtMs) +
+                                        ")] | map(tostring) | join(\" \")"),
+            "1 true\n");
+  EXPECT_EQ(states_.back(), "duty:sending");
+  // The first sending's late answer: nothing (the one out now settles it).
+  EXPECT_EQ(keeper().sent(first.ticket, nullptr), QZCActionKeeper::Fate::answered);
+  EXPECT_TRUE(keeper().held("duty", "")->inFlight);
+
+  // Lost again: held, and its window counts from the new sending.
+  keeper().sent(again.ticket, lostAnswer());
+  advance(QZCConfirmRetry::kStampLifetime / 2);
+  while (!kind_->reads.empty()) kind_->answer(QZCActionRead::notMadeYet());
+  EXPECT_TRUE(keeper().isHeld("duty", ""));
+  // A read that cannot tell clears the word.
+  keeper().readNow("duty", "");
+  ASSERT_EQ(kind_->reads.size(), 1u);
+  kind_->answer(QZCActionRead::unknown());
+  EXPECT_FALSE(keeper().held("duty", "")->notMadeYet);
+  EXPECT_EQ(keeper().begin("duty", "", {{"online", true}}), QZCActionKeeper::Begin::held);
+  ASSERT_EQ(kind_->reads.size(), 1u);
+  kind_->answer(QZCActionRead::settled("done"));
+  EXPECT_FALSE(keeper().isHeld("duty", ""));
+  os::NotificationCenter::defaultCenter().removeObserver(seen);
+}
+
+// Observers may call the keeper from its notification: one that begins more actions of the kind while
+// the keeper tells of a read (its actions move in memory), or settles the action being read, leaves the
+// keeper's own work whole: the read goes for the action as it was (or not at all once it has gone), and
+// a reader's second answer counts for nothing.
+TEST_F(ActionKeeperTest, AnObserverThatChangesTheKindsActionsDuringANotificationLeavesTheKeepersWorkWhole) {
+  std::vector<QZCActionTicket> begun;
+  bool forgetOnRead = false;
+  auto busy = os::NotificationCenter::defaultCenter().addObserverForName(
+      kQZCActionKeeperNotification, {}, [&](const os::Notification& note) {
+        if (note.userInfo.value("subject", std::string()) != "TG1" || !note.userInfo.value("reading", false)) return;
+        if (forgetOnRead) return keeper().forgetForTests("duty", "TG1");
+        for (int i = 0; i < 8; ++i) begun.push_back(keeper().begin("duty", "TG" + std::to_string(100 + i)).ticket);
+      });
+  auto first = keeper().begin("duty", "TG1", {{"order_ids", {"9000001"}}});
+  ASSERT_EQ(first, QZCActionKeeper::Begin::send);
+  keeper().sent(first.ticket, lostAnswer());
+  ASSERT_EQ(begun.size(), 8u);
+  ASSERT_EQ(kind_->reads.size(), 1u);
+  EXPECT_EQ(kind_->reads.front().first.subject, "TG1");
+  EXPECT_EQ(kind_->reads.front().first.asked["order_ids"][0], "9000001");
+  auto done = std::move(kind_->reads.front().second);
+  kind_->reads.clear();
+  done(QZCActionRead::unknown());
+  done(QZCActionRead::settled("done"));  // a second answer of the same read
+  EXPECT_TRUE(keeper().isHeld("duty", "TG1"));
+  for (const auto& ticket : begun) keeper().sent(ticket, nullptr);
+
+  // The action read is forgotten while the keeper tells of its read: no read goes.
+  forgetOnRead = true;
+  keeper().readNow("duty", "TG1");
+  EXPECT_FALSE(keeper().isHeld("duty", "TG1"));
+  EXPECT_TRUE(kind_->reads.empty());
+  os::NotificationCenter::defaultCenter().removeObserver(busy);
+}
+
+}  // namespace
+
+namespace {
+
+// A record far beyond the most a record keeps (a damaged or hostile defaults file): what reads is kept,
+// the newest first (by when each was sent), in bounded time and memory, the rest left out with a word in
+// the log; the record is written back at once with what was kept, so the next start reads it quickly.
+// Entries that do not read are left out and the others kept; a record of another owner is nothing.
+TEST_F(ActionKeeperTest, ARecordBeyondTheLimitsKeepsItsNewestEntriesAndReadsInBoundedTime) {
+  constexpr std::size_t kEntries = 200000;
+  const std::int64_t base = static_cast<std::int64_t>(os::Date::now().timeIntervalSince1970() * 1000) - 3600000;
+  std::string text = R"({"actions":[)";
+  text.reserve(kEntries * 64);
+  for (std::size_t i = 0; i < kEntries; ++i) {
+    // The newest in the middle of the text, not at its end; every hundredth does not read.
+    std::int64_t sent = base + static_cast<std::int64_t>((i * 7919) % kEntries);  // (7919 is prime to kEntries)
+    if (i) text += ',';
+    if (i % 100 == 0) {
+      text += R"({"subject":7})";
+      continue;
+    }
+    text += R"({"subject":"G)" + std::to_string(i) + R"(","asked":{},"sent_at_ms":)" + std::to_string(sent) + "}";
+  }
+  text += R"(],"kind":"duty","owner":"10001","untold":[]})";
+  auto& defaults = os::UserDefaults::standardUserDefaults();
+  defaults.setObject(os::Value(text), QZCActionKeeper::defaultsKey("duty", "10001"));
+  ASSERT_TRUE(defaults.synchronize());
+
+  auto started = std::chrono::steady_clock::now();
+  keeper().resetForRelaunch();
+  auto held = keeper().heldOf("duty");
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  ASSERT_EQ(held.size(), QZCActionKeeper::kMostActions);
+  std::int64_t oldestKept = INT64_MAX;
+  for (const auto& action : held) oldestKept = std::min(oldestKept, action.sentAtMs);
+  // The newest kMostActions that read: sent at base + kEntries - 1 down to about base + kEntries - 1010
+  // (every hundredth left out).
+  EXPECT_GE(oldestKept, base + static_cast<std::int64_t>(kEntries) - 1020);
+  EXPECT_LT(seconds, 10.0) << "far slower than reading the text once";
+  // Written back with what was kept: the next start reads a record of the limits.
+  EXPECT_EQ(stored("duty", "10001", ".actions | length"), std::to_string(QZCActionKeeper::kMostActions) + "\n");
+  EXPECT_FALSE(QZCActionKeeper::parse(text, "duty", "10002"));
+  keeper().resetForTests();
+  clearDefaults();
 }
 
 }  // namespace

@@ -146,17 +146,19 @@ const std::vector<Example>& examples() {
        {"vendrel.pobble.graborder.applytask ok (carried out # ms late)", "vendrel.pobble.graborder.querymygrouporders ok",
         "vendrel.pobble.graborder.queryorderdetailinfo ok"},
        "registered", false, "Asia/Shanghai", 1, nullptr, nullptr, "vendrel.pobble.graborder.applytask"},
-      // A take package carried out after the app's time limit: held until a read finds it made, sent once.
+      // A take package carried out after the app's time limit: kept (ready again once a read shows it not
+      // made yet) until a read finds it made, sent once.
       {"pickup-slow-reply.steps", Start::seeded,
        {"vendrel.pobble.graborder.takepackage ok (carried out # ms late)",
         "vendrel.pobble.graborder.queryorderdetailinfo ok"},
        "registered", false, "Asia/Shanghai", 1, nullptr, nullptr, "vendrel.pobble.graborder.takepackage"},
-      // The same seen from his orders: the row says it is being confirmed until a read finds it made.
+      // The same seen from his orders: the row says the service's status until a read finds it made.
       {"my-orders-slow-reply.steps", Start::seeded,
        {"vendrel.pobble.graborder.takepackage ok (carried out # ms late)",
         "vendrel.pobble.graborder.querymygrouporders ok", "vendrel.pobble.graborder.queryorderdetailinfo ok"},
        "registered", false, "Asia/Shanghai", 1, nullptr, nullptr, "vendrel.pobble.graborder.takepackage"},
-      // A cancellation carried out after the app's time limit: held until a read finds it made, sent once.
+      // A cancellation carried out after the app's time limit: kept (ready again once a read shows it not
+      // made yet) until a read finds it made, sent once.
       {"cancel-slow-reply.steps", Start::seeded,
        {"vendrel.pardo.order.validateandcancel ok (carried out # ms late)",
         "vendrel.pobble.graborder.queryorderdetailinfo ok"},

@@ -56,6 +56,7 @@ void GrabRoadTest::SetUp() {
 void GrabRoadTest::TearDown() {
   for (const auto& token : observations_) os::NotificationCenter::defaultCenter().removeObserver(token);
   observations_.clear();
+  listWatches_.clear();
   screen_.reset();
   navigation_.reset();
   if (delegate_) delegate_->window_.reset();
@@ -209,6 +210,13 @@ std::shared_ptr<int> GrabRoadTest::countPosts(const std::string& name) {
   auto count = std::make_shared<int>(0);
   observations_.push_back(os::NotificationCenter::defaultCenter().addObserverForName(
       name, {}, [count](const os::Notification&) { ++*count; }));
+  return count;
+}
+
+std::shared_ptr<int> GrabRoadTest::countListReloads(std::vector<std::string> kinds) {
+  auto count = std::make_shared<int>(0);
+  listWatches_.push_back(std::make_unique<QZCActionWatch>(std::move(kinds)));
+  listWatches_.back()->setReload([count] { ++*count; });
   return count;
 }
 

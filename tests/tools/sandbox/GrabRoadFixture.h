@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "QZCUser/Keeper/QZCActionWatch.h"
 #include "os/location/Location.h"
 #include "os/net/HttpClient.h"
 #include "os/ui/Application.h"
@@ -81,12 +82,16 @@ class GrabRoadTest : public sandboxtest::SandboxTest {
   // How many times `name` is posted from now until the test ends. The centre keeps a block until its
   // token is removed, so the observation ends in TearDown rather than outliving the test's frame.
   std::shared_ptr<int> countPosts(const std::string& name);
+  // How often a page listing the actions of `kinds` (his orders, for grabs) is told to read them again:
+  // once after each settling of one turn (QZCActionWatch's rule).
+  std::shared_ptr<int> countListReloads(std::vector<std::string> kinds);
 
   std::filesystem::path settings_;
   std::shared_ptr<TestAppDelegate> delegate_;
   std::shared_ptr<QZCGrabOrderViewController> screen_;
   std::shared_ptr<os::ui::NavigationController> navigation_;
   std::vector<std::shared_ptr<os::ObserverToken>> observations_;
+  std::vector<std::unique_ptr<QZCActionWatch>> listWatches_;
 };
 
 }  // namespace grabroad

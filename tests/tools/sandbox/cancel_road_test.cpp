@@ -62,6 +62,11 @@ class CancelRoadTest : public GrabRoadTest {
   int status() const { return sandbox::orderLife(sandbox_->state(), orderId_)->status; }
   // Nothing on its way from the screen or any other client.
   bool settled() const { return !cancel_->isBusy() && QZCTrellisSessionManager::requestsInFlight() == 0; }
+  // The cancellation kept by the keeper, and its last read showed it not made yet.
+  bool keptNotMadeYet() const {
+    auto kept = QZCActionKeeper::shared().held(kQZCCancelKind, orderId_);
+    return kept && kept->notMadeYet;
+  }
   std::string submitTitle() const {
     return cancel_->orderCanCancelView()->submitButton->titleForState(os::ui::ControlState::normal).value_or("");
   }
@@ -113,12 +118,12 @@ TEST_F(CancelRoadTest, TheServersReasonsAndTheChosenOneCancelTheOrder) {
   EXPECT_TRUE(form->reasonButtons[1]->isSelected());
   EXPECT_TRUE(form->submitButton->isEnabled());
   testsupport::saveScreen(*navigation_->view(), "cancel_order_form_chosen");
+  auto reloads = countListReloads({kQZCCancelKind});
   ASSERT_TRUE(os::ui::driver::tap(form->submitButton));
   ASSERT_TRUE(waitFor([&] { return sandbox::orderLife(sandbox_->state(), orderId_)->status == -1; }));
   EXPECT_EQ(sandbox::orderLife(sandbox_->state(), orderId_)->cancelReason, reasons[1]);
   ASSERT_TRUE(waitFor([&] { return shows("订单取消成功"); }));
-  // Without a home screen in the stack the screen stays after telling the my-orders list to reload.
-  auto reloads = countPosts("RequestMyOrderListData");
+  // The pages listing his orders read them again; without a home screen in the stack the screen stays.
   os::RunLoop::main().advance(1.6);
   EXPECT_EQ(*reloads, 1);
   EXPECT_EQ(navigation_->topViewController(), cancel_);
@@ -149,7 +154,7 @@ TEST_F(CancelRoadTest, ACancellationWhoseAnswerIsLostShowsTheCancellationTheServ
   ASSERT_TRUE(form);
   ASSERT_TRUE(os::ui::driver::tap(form->reasonButtons[0]));
   sandbox_->state().setSetting("fault.drop-reply", "vendrel.pardo.order.validateandcancel");
-  auto reloads = countPosts("RequestMyOrderListData");
+  auto reloads = countListReloads({kQZCCancelKind});
   ASSERT_TRUE(os::ui::driver::tap(form->submitButton));
   ASSERT_TRUE(waitFor([&] { return sandbox::orderLife(sandbox_->state(), orderId_)->status == -1; }));
   ASSERT_TRUE(waitFor([&] { return shows("订单取消成功"); })) << os::ui::driver::dump(*delegate_->window_);
@@ -158,19 +163,19 @@ TEST_F(CancelRoadTest, ACancellationWhoseAnswerIsLostShowsTheCancellationTheServ
   EXPECT_FALSE(shows("网络连接中断"));
 }
 
-// Lost, and the order is still the courier's: the failure shows and the my-orders list reads again.
+// It never left the phone, and the order is still the courier's: the failure shows; nothing changed, so
+// no page listing his orders is told to read them again.
 TEST_F(CancelRoadTest, ACancellationThatNeverReachedTheServerShowsTheFailure) {
   auto form = openForm();
   ASSERT_TRUE(form);
   ASSERT_TRUE(os::ui::driver::tap(form->reasonButtons[0]));
-  auto reloads = countPosts("RequestMyOrderListData");
+  auto reloads = countListReloads({kQZCCancelKind});
   os::net::Reachability::shared().setStatus(os::net::Reachability::Status::notReachable);
   ASSERT_TRUE(os::ui::driver::tap(form->submitButton));
-  os::RunLoop::main().advance(0.5);
+  ASSERT_TRUE(waitFor([&] { return shows("网络未连接"); })) << os::ui::driver::dump(*delegate_->window_);
   os::net::Reachability::shared().setStatus(os::net::Reachability::Status::viaWiFi);
-  ASSERT_TRUE(waitFor([&] { return *reloads == 1; }));
-  // The failure is on the screen (posted with the reload, and the clock has moved less than its 1.5 s).
-  EXPECT_TRUE(shows("网络未连接")) << os::ui::driver::dump(*delegate_->window_);
+  os::RunLoop::main().drain();
+  EXPECT_EQ(*reloads, 0);
   EXPECT_EQ(sandbox::orderLife(sandbox_->state(), orderId_)->status, 20);
   EXPECT_FALSE(shows("订单取消成功"));
 }
@@ -189,8 +194,8 @@ TEST_F(CancelRoadTest, ACancellationWhoseAnswerAndReReadAreLostIsHeldUntilTheSer
   ASSERT_TRUE(waitFor([&] { return settled() && requestsOf(kDetail) == reads + 1; }));
   os::RunLoop::main().drain();
   EXPECT_TRUE(QZCCancelOrderViewController::isCancellationUnconfirmed(orderId_));
-  EXPECT_EQ(submitTitle(), QZCCancelOrderViewController::kConfirmingTitle);
-  EXPECT_TRUE(shows(QZCCancelOrderViewController::kUnconfirmedMessage)) << os::ui::driver::dump(*delegate_->window_);
+  EXPECT_EQ(submitTitle(), QZCOrderActions::kCancelHeldLine);
+  EXPECT_TRUE(shows(QZCOrderActions::kCancelHeldMessage)) << os::ui::driver::dump(*delegate_->window_);
   EXPECT_FALSE(shows("订单取消成功"));
   testsupport::saveScreen(*navigation_->view(), "cancel_order_being_confirmed");
 
@@ -201,7 +206,7 @@ TEST_F(CancelRoadTest, ACancellationWhoseAnswerAndReReadAreLostIsHeldUntilTheSer
   EXPECT_EQ(requestsOf(kCancel), 1u);
 
   sandbox_->state().setSetting("fault.drop-reply", "");
-  auto reloads = countPosts("RequestMyOrderListData");
+  auto reloads = countListReloads({kQZCCancelKind});
   os::RunLoop::main().advance(0.2);  // the first wait (2 s) from the failed read is over
   ASSERT_TRUE(waitFor([&] { return shows("订单取消成功"); })) << os::ui::driver::dump(*delegate_->window_);
   EXPECT_FALSE(QZCCancelOrderViewController::isCancellationUnconfirmed(orderId_));
@@ -210,10 +215,11 @@ TEST_F(CancelRoadTest, ACancellationWhoseAnswerAndReReadAreLostIsHeldUntilTheSer
   EXPECT_EQ(requestsOf(kCancel), 1u);
 }
 
-// The cancellation never reached the server: the order is still to be picked up, which proves nothing
-// (a late request could still cancel it), so it stays being confirmed; when the courier takes the
-// package meanwhile, the next read tells the server kept the order, and the form is his again.
-TEST_F(CancelRoadTest, ACancellationThatNeverArrivedIsHeldUntilTheServerKeepsTheOrder) {
+// The cancellation never reached the server: the order is still to be picked up, not made yet (a late
+// request could still cancel it, so the keeper keeps it and reads on), and the form is ready again
+// ("取消订单": a tap would send it again); when the courier takes the package meanwhile, the next read
+// tells the server kept the order.
+TEST_F(CancelRoadTest, ACancellationThatNeverArrivedIsReadyAgainAndToldKeptWhenTheServerKeepsTheOrder) {
   auto form = openForm();
   ASSERT_TRUE(form);
   ASSERT_TRUE(os::ui::driver::tap(form->reasonButtons[0]));
@@ -222,8 +228,9 @@ TEST_F(CancelRoadTest, ACancellationThatNeverArrivedIsHeldUntilTheServerKeepsThe
   ASSERT_TRUE(os::ui::driver::tap(form->submitButton));
   ASSERT_TRUE(waitFor([&] { return settled() && requestsOf(kDetail) == reads + 1; }));
   os::RunLoop::main().drain();
-  EXPECT_TRUE(QZCCancelOrderViewController::isCancellationUnconfirmed(orderId_));
-  EXPECT_EQ(submitTitle(), QZCCancelOrderViewController::kConfirmingTitle);
+  EXPECT_TRUE(keptNotMadeYet());
+  EXPECT_FALSE(QZCCancelOrderViewController::isCancellationUnconfirmed(orderId_));
+  EXPECT_EQ(submitTitle(), QZCCancelOrderViewController::kSubmitTitle);
   EXPECT_EQ(status(), 20);
 
   sandbox_->state().setSetting("fault.drop-request", "");
@@ -233,8 +240,8 @@ TEST_F(CancelRoadTest, ACancellationThatNeverArrivedIsHeldUntilTheServerKeepsThe
   sandbox::OrderLife after;
   std::string error;
   ASSERT_TRUE(sandbox::applyOrderChange(sandbox_->state(), orderId_, change, &pushes, &after, &error)) << error;
-  os::RunLoop::main().advance(QZCConfirmRetry::kFirstWait + 0.1);
-  ASSERT_TRUE(waitFor([&] { return !QZCCancelOrderViewController::isCancellationUnconfirmed(orderId_) && settled(); }));
+  ASSERT_TRUE(advanceUntil([&] { return !QZCActionKeeper::shared().held(kQZCCancelKind, orderId_) && settled(); },
+                           QZCConfirmRetry::kLongestWait + 1));
   os::RunLoop::main().drain();
   EXPECT_TRUE(shows(QZCCancelOrderViewController::kKeptMessage)) << os::ui::driver::dump(*delegate_->window_);
   testsupport::saveScreen(*navigation_->view(), "cancel_order_kept_by_the_server");
@@ -248,39 +255,98 @@ TEST_F(CancelRoadTest, ACancellationThatNeverArrivedIsHeldUntilTheServerKeepsThe
 }
 
 // The sandbox carries the cancellation out, and answers it, 4 s after it came in, after the app gave
-// up (its request time-out lowered to 1 s here): the read finds the order still to be picked up, so the
-// cancellation is being confirmed. A new cancellation screen of the order holds it too: its tap sends
-// nothing. Once the sandbox has cancelled the order, the next read shows the success.
-TEST_F(CancelRoadTest, ACancellationCarriedOutAfterTheAppGaveUpIsHeldUntilTheServerHasMadeIt) {
+// up (its request time-out lowered to 1 s here): the read finds the order still to be picked up, not
+// made yet, and the form is ready again. A new cancellation screen of the order offers it too, and its
+// tap sends the cancellation again (given up on as well). Once the sandbox has cancelled the order, a
+// read shows the success: carried out once, with the first reason.
+TEST_F(CancelRoadTest, ACancellationCarriedOutAfterTheAppGaveUpIsReadyAgainAndARepeatIsCarriedOutOnce) {
   auto form = openForm();
   ASSERT_TRUE(form);
   ASSERT_TRUE(os::ui::driver::tap(form->reasonButtons[0]));
   cancel_->collectOrderService()->sessionManager()->transport()->setTimeoutInterval(1);
   sandbox_->state().setSetting("fault.slow-reply", std::string(kCancel) + ":4");
   ASSERT_TRUE(os::ui::driver::tap(form->submitButton));
-  ASSERT_TRUE(waitFor([&] { return QZCCancelOrderViewController::isCancellationUnconfirmed(orderId_) && !cancel_->isBusy(); }, 20));
+  ASSERT_TRUE(waitFor([&] { return keptNotMadeYet() && settled(); }, 20));
   EXPECT_EQ(status(), 20);
-  EXPECT_EQ(submitTitle(), QZCCancelOrderViewController::kConfirmingTitle);
+  EXPECT_FALSE(QZCCancelOrderViewController::isCancellationUnconfirmed(orderId_));
+  EXPECT_EQ(submitTitle(), QZCCancelOrderViewController::kSubmitTitle);
   EXPECT_FALSE(shows("请求超时"));
 
   form = reopen();
   ASSERT_TRUE(form);
-  EXPECT_EQ(submitTitle(), QZCCancelOrderViewController::kConfirmingTitle);
+  EXPECT_EQ(submitTitle(), QZCCancelOrderViewController::kSubmitTitle);
   ASSERT_TRUE(os::ui::driver::tap(form->reasonButtons[1]));
   ASSERT_TRUE(waitFor([&] { return !cancel_->isBusy(); }));
-  ASSERT_TRUE(os::ui::driver::tap(form->submitButton));  // reads, sends nothing
+  cancel_->collectOrderService()->sessionManager()->transport()->setTimeoutInterval(1);
+  ASSERT_TRUE(os::ui::driver::tap(form->submitButton));  // sent again
+  ASSERT_TRUE(waitFor([&] { return requestsOf(kCancel) == 2; }, 20));
 
   ASSERT_TRUE(waitFor([&] { return status() == -1; }, 20));
-  ASSERT_TRUE(waitFor([&] { return settled() && requestsOf(kCancel) == 1; }, 20));
-  // The tap's read may have come after the cancellation already; else the next read after the wait.
-  if (QZCCancelOrderViewController::isCancellationUnconfirmed(orderId_)) {
-    os::RunLoop::main().advance(QZCConfirmRetry::kFirstWait + 0.1);
-  }
-  ASSERT_TRUE(waitFor([&] { return shows("订单取消成功"); })) << os::ui::driver::dump(*delegate_->window_);
+  ASSERT_TRUE(advanceUntil([&] { return shows("订单取消成功"); }, QZCConfirmRetry::kLongestWait + 1))
+      << os::ui::driver::dump(*delegate_->window_);
   EXPECT_FALSE(QZCCancelOrderViewController::isCancellationUnconfirmed(orderId_));
   testsupport::saveScreen(*navigation_->view(), "cancel_order_made_late");
   EXPECT_EQ(sandbox::orderLife(sandbox_->state(), orderId_)->cancelReason, sandbox::cancelReasons()[0]);
-  EXPECT_EQ(requestsOf(kCancel), 1u);
+  EXPECT_EQ(requestsOf(kCancel), 2u);
+}
+
+// The courier taps "确认取件" and its request is lost on the way in, and the reads of the order get no
+// answer either: the take package is held. He opens the cancellation: the button
+// names what is held ("取件结果确认中"), and a tap sends no cancellation and says the take package's own
+// words ("取件结果确认中，请稍候"), never "网络异常，取消结果确认中" for a cancellation nobody sent. The
+// service then has the package taken: once the keeper's read settles the take package, the open screen
+// asks again whether the order can be cancelled and shows why not; no "取消订单" is offered for it.
+TEST_F(CancelRoadTest, ATakePackageHeldForTheOrderIsNamedAsItIsAndItsSettlingTakesTheFormAway) {
+  openCancellation();
+  auto page = std::dynamic_pointer_cast<QZSenderOrderViewController>(navigation_->topViewController());
+  ASSERT_TRUE(page);
+  ASSERT_TRUE(waitFor([&] { return page->data() != nullptr && QZCTrellisSessionManager::requestsInFlight() == 0; }));
+  os::RunLoop::main().advance(2.5);  // the grab's prompt and hint are gone
+  sandbox_->state().setSetting("fault.drop-request", "vendrel.pobble.graborder.takepackage");
+  sandbox_->state().setSetting("fault.drop-reply", kDetail);
+  auto bar = page->operView();
+  ASSERT_TRUE(os::ui::driver::typeText(bar->codeField, sandbox::orderLife(sandbox_->state(), orderId_)->pickupCode));
+  bar->hideKeyBoard();
+  os::RunLoop::main().advance(0.3);
+  ASSERT_TRUE(os::ui::driver::tap(bar->commitButton));
+  ASSERT_TRUE(waitFor([&] {
+    auto held = QZCOrderActions::held(orderId_);
+    return held && held->kind == kQZCTakePackageKind && !held->inFlight && !held->reading &&
+           QZCTrellisSessionManager::requestsInFlight() == 0;
+  }, 20));
+  sandbox_->state().setSetting("fault.drop-request", "");
+  os::RunLoop::main().advance(2.5);  // the page's own words have gone
+  ASSERT_EQ(status(), 20);
+
+  show(order());
+  auto form = shownForm();
+  ASSERT_TRUE(form);
+  EXPECT_EQ(submitTitle(), QZCOrderActions::kTakeHeldLine);
+  ASSERT_TRUE(os::ui::driver::tap(form->reasonButtons[0]));
+  ASSERT_TRUE(os::ui::driver::tap(form->submitButton));  // reads the order, sends nothing
+  ASSERT_TRUE(waitFor([&] { return settled(); }));
+  os::RunLoop::main().drain();
+  EXPECT_TRUE(shows(QZCOrderActions::kTakeHeldMessage)) << os::ui::driver::dump(*delegate_->window_);
+  EXPECT_FALSE(shows("网络异常，取消结果确认中"));
+  EXPECT_FALSE(shows(QZCOrderActions::kCancelHeldMessage));
+  EXPECT_EQ(requestsOf(kCancel), 0u);
+  testsupport::saveScreen(*navigation_->view(), "cancel_order_take_package_held");
+  sandbox_->state().setSetting("fault.drop-reply", "");
+
+  // The package taken at the service: the keeper's next read settles the take package.
+  sandbox::OrderChange change;
+  change.status = 30;
+  std::vector<int> pushes;
+  sandbox::OrderLife after;
+  std::string error;
+  ASSERT_TRUE(sandbox::applyOrderChange(sandbox_->state(), orderId_, change, &pushes, &after, &error)) << error;
+  ASSERT_TRUE(advanceUntil([&] { return !QZCOrderActions::held(orderId_); }, QZCConfirmRetry::kLongestWait + 1));
+  ASSERT_TRUE(waitFor([&] { return cancel_->orderCanNotCancelReasion().has_value() && settled(); }));
+  os::RunLoop::main().drain();
+  EXPECT_TRUE(shows("无法取消订单")) << os::ui::driver::dump(*delegate_->window_);
+  EXPECT_FALSE(form->superview());  // no "取消订单" for a taken order
+  testsupport::saveScreen(*navigation_->view(), "cancel_order_taken_meanwhile");
+  EXPECT_EQ(requestsOf(kCancel), 0u);
 }
 
 TEST(CancelOrderViews, TheRefusalTextWithAndWithoutTheServersMessage) {
@@ -308,7 +374,7 @@ TEST_F(CancelRoadTest, ACancellationRefusedAtTheConnectionIsAPlainFailureAndTheN
   EXPECT_EQ(submitTitle(), QZCCancelOrderViewController::kSubmitTitle);
   EXPECT_TRUE(shows(os::net::transportErrorMessage(os::net::TransportErrorCode::cannotConnect)))
       << os::ui::driver::dump(*delegate_->window_);
-  EXPECT_FALSE(shows(QZCCancelOrderViewController::kUnconfirmedMessage));
+  EXPECT_FALSE(shows(QZCOrderActions::kCancelHeldMessage));
 
   os::RunLoop::main().advance(12);
   startServiceAgain();

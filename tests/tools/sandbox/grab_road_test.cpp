@@ -76,7 +76,7 @@ TEST_F(GrabRoadTest, LongWindowIsGrabbedAtOnceAndAOneOrderGroupOpensItsPickUpPag
 TEST_F(GrabRoadTest, ShortWindowNeedsTheMasksConfirmAndItsCountdownGrabsNothing) {
   std::string thirty = createGroup(2, 30);
   showScreen(4);
-  auto myOrdersAsked = countPosts(kQZCRequestMyOrderListDataNotification);
+  auto myOrdersAsked = countListReloads({kQZCGrabActionKind});
 
   // Left alone for five seconds the mask goes and nothing is sent.
   pressGrab(thirty);
@@ -190,6 +190,14 @@ class LostAnswerRoadTest : public GrabRoadTest {
     os::UserDefaults::resetStandardUserDefaults();
     return os::UserDefaults::standardUserDefaults().stringForKey(QZCActionKeeper::defaultsKey(kind, "10001")).has_value();
   }
+  // Kept by the keeper, and its last read showed it not made yet: the page shows it ready again.
+  static bool keptNotMadeYet(const char* kind, const std::string& subject) {
+    auto kept = QZCActionKeeper::shared().held(kind, subject);
+    return kept && kept->notMadeYet;
+  }
+  static bool kept(const char* kind, const std::string& subject) {
+    return QZCActionKeeper::shared().held(kind, subject).has_value();
+  }
 };
 
 // The grab's answer is lost after the server gave him the group: the app reads his orders, finds it,
@@ -197,7 +205,7 @@ class LostAnswerRoadTest : public GrabRoadTest {
 TEST_F(LostAnswerRoadTest, AGrabWhoseAnswerIsLostOpensThePickUpPageOfTheGrabTheServerMade) {
   std::string id = createGroup(1, 31);
   showScreen(4);
-  auto myOrderReloads = countPosts(kQZCRequestMyOrderListDataNotification);
+  auto myOrderReloads = countListReloads({kQZCGrabActionKind});
   sandbox_->state().setSetting("fault.drop-reply", kGrab);
   pressGrab(id);
   ASSERT_TRUE(waitFor([&] { return pickUpPage() != nullptr; })) << testing::PrintToString(logLines());
@@ -224,7 +232,7 @@ TEST_F(LostAnswerRoadTest, AGrabWhoseAnswerAndReReadAreLostIsHeldAndReadAgainUnt
   pressGrab(id);
   ASSERT_TRUE(waitFor([&] { return !screen_->operationInProgress(); }));
   EXPECT_TRUE(screen_->isGrabUnconfirmed(id));
-  EXPECT_TRUE(toastShows(kQZCGrabUnconfirmedMessage));
+  EXPECT_TRUE(toastShows(kQZCGrabHeldMessage));
   EXPECT_EQ(sandbox_->state().grabbingCourier(id), "10001");
   // The list read before his orders no longer offers the group (it is his): the row is gone.
   EXPECT_EQ(indexOf(id), -1);
@@ -241,39 +249,33 @@ TEST_F(LostAnswerRoadTest, AGrabWhoseAnswerAndReReadAreLostIsHeldAndReadAgainUnt
   EXPECT_EQ(grabRequests(), 1u);
 }
 
-// The grab never reached the server: his orders do not hold the group and it is still open, which
-// proves nothing (a late grab could still take it). The row says "确认中" and a tap on it sends
-// nothing; when someone else takes the group the next read tells the grab was not made.
-TEST_F(LostAnswerRoadTest, AGrabThatNeverArrivedIsHeldUntilTheGroupGoesToSomeoneElse) {
+// The grab never reached the server: his orders do not hold the group and it is still open: not made
+// yet (a late grab could still take it, so the keeper keeps it and reads again). The row is ready again
+// ("抢", no "确认中"): a tap would send the grab again, answered as his should the first be made after
+// all. When someone else takes the group the next read tells the grab was not made.
+TEST_F(LostAnswerRoadTest, AGrabThatNeverArrivedIsReadyAgainAndToldNotMadeWhenTheGroupGoesToSomeoneElse) {
   std::string id = createGroup(1, 31);
   showScreen(4);
   sandbox_->state().setSetting("fault.drop-request", kGrab);
   pressGrab(id);
   ASSERT_TRUE(waitFor([&] { return !screen_->operationInProgress(); }));
-  EXPECT_TRUE(screen_->isGrabUnconfirmed(id));
+  ASSERT_TRUE(waitFor([&] { return keptNotMadeYet(kQZCGrabActionKind, id) && QZCTrellisSessionManager::requestsInFlight() == 0; }));
+  EXPECT_FALSE(screen_->isGrabUnconfirmed(id));
   EXPECT_FALSE(sandbox_->state().grabbingCourier(id));
-  EXPECT_EQ(grabTitleOf(id), kQZCGrabConfirmingTitle);
-  testsupport::saveScreen(*navigation_->view(), "grab_list_grab_being_confirmed");
-  size_t reads = requestsOf(kMyGroups);
-  // A tap on the held group reads the state again and sends no grab.
+  EXPECT_EQ(grabTitleOf(id), "抢");
+  testsupport::saveScreen(*navigation_->view(), "grab_list_grab_not_made_yet");
   sandbox_->state().setSetting("fault.drop-request", "");
-  pressGrab(id);
-  ASSERT_TRUE(waitFor([&] { return requestsOf(kMyGroups) == reads + 1; }));
-  ASSERT_TRUE(waitFor([&] { return QZCTrellisSessionManager::requestsInFlight() == 0; }));
   EXPECT_EQ(grabRequests(), 1u);
-  EXPECT_TRUE(screen_->isGrabUnconfirmed(id));
-  EXPECT_FALSE(sandbox_->state().grabbingCourier(id));
 
   ASSERT_EQ(sandbox_->state().grabOrder(id, "10002"), sandbox::GrabOutcome::Grabbed);
-  os::RunLoop::main().advance(2.1);
-  ASSERT_TRUE(waitFor([&] { return !screen_->isGrabUnconfirmed(id); }));
+  ASSERT_TRUE(advanceUntil([&] { return !kept(kQZCGrabActionKind, id); }, QZCConfirmRetry::kLongestWait + 1));
   EXPECT_TRUE(toastShows(kQZCGrabTakenMessage));
   EXPECT_EQ(indexOf(id), -1);
   EXPECT_EQ(navigation_->viewControllers().size(), 1u);
   EXPECT_EQ(grabRequests(), 1u);
   // Settled: nothing is read again.
   ASSERT_TRUE(waitFor([&] { return QZCTrellisSessionManager::requestsInFlight() == 0; }));
-  reads = requestsOf(kMyGroups);
+  size_t reads = requestsOf(kMyGroups);
   os::RunLoop::main().advance(120);
   os::RunLoop::main().drain();
   EXPECT_EQ(requestsOf(kMyGroups), reads);
@@ -288,7 +290,7 @@ TEST_F(LostAnswerRoadTest, AGrabSettledAsNotMadeUnderAnotherPageIsToldBackOnTheL
   sandbox_->state().setSetting("fault.drop-request", kGrab);
   pressGrab(id);
   ASSERT_TRUE(waitFor([&] { return !screen_->operationInProgress(); }));
-  ASSERT_TRUE(screen_->isGrabUnconfirmed(id));
+  ASSERT_TRUE(kept(kQZCGrabActionKind, id));
   sandbox_->state().setSetting("fault.drop-request", "");
   ASSERT_TRUE(waitFor([&] { return QZCTrellisSessionManager::requestsInFlight() == 0; }));
   auto over = std::make_shared<QZInternalBaseViewController>();
@@ -298,7 +300,7 @@ TEST_F(LostAnswerRoadTest, AGrabSettledAsNotMadeUnderAnotherPageIsToldBackOnTheL
 
   ASSERT_EQ(sandbox_->state().grabOrder(id, "10002"), sandbox::GrabOutcome::Grabbed);
   os::RunLoop::main().advance(QZCConfirmRetry::kFirstWait + 0.1);
-  ASSERT_TRUE(waitFor([&] { return !screen_->isGrabUnconfirmed(id); }));
+  ASSERT_TRUE(waitFor([&] { return !kept(kQZCGrabActionKind, id); }));
   ASSERT_TRUE(waitFor([&] { return QZCTrellisSessionManager::requestsInFlight() == 0; }));
   os::RunLoop::main().advance(2.5);  // longer than a toast stays
   EXPECT_FALSE(os::ui::driver::findByText(window, kQZCGrabTakenMessage));
@@ -330,7 +332,7 @@ TEST_F(LostAnswerRoadTest, AGrabNotMadeAndADutyFailureToldTogetherBackOnTheListA
   sandbox_->state().setSetting("fault.drop-request", kGrab);
   pressGrab(id);
   ASSERT_TRUE(waitFor([&] { return !screen_->operationInProgress(); }));
-  ASSERT_TRUE(screen_->isGrabUnconfirmed(id));
+  ASSERT_TRUE(kept(kQZCGrabActionKind, id));
   sandbox_->state().setSetting("fault.drop-request", "");
   ASSERT_TRUE(waitFor([&] { return QZCTrellisSessionManager::requestsInFlight() == 0; }));
   os::RunLoop::main().advance(2.5);  // the hold's message has gone
@@ -340,7 +342,7 @@ TEST_F(LostAnswerRoadTest, AGrabNotMadeAndADutyFailureToldTogetherBackOnTheListA
   auto window = delegate_->window_;
 
   ASSERT_EQ(sandbox_->state().grabOrder(id, "10002"), sandbox::GrabOutcome::Grabbed);
-  ASSERT_TRUE(advanceUntil([&] { return !screen_->isGrabUnconfirmed(id); }, 30));  // the keeper's next read
+  ASSERT_TRUE(advanceUntil([&] { return !kept(kQZCGrabActionKind, id); }, 30));  // the keeper's next read
   ASSERT_TRUE(waitFor([&] { return QZCTrellisSessionManager::requestsInFlight() == 0; }));
   std::string unreachable = os::net::transportErrorMessage(os::net::TransportErrorCode::cannotConnect);
   stopService();
@@ -382,42 +384,41 @@ TEST_F(LostAnswerRoadTest, AGrabNotMadeAndADutyFailureToldTogetherBackOnTheListA
   EXPECT_TRUE(screen_->isOnDuty());
 }
 
-// A grab that never reached the server is held ("确认中") when the app is killed. Started again, the
-// page holds it again for the same courier: the row reads "确认中", a tap sends nothing, and once the
-// group goes to someone else the next read says the grab was not made and nothing is kept any more.
-TEST_F(LostAnswerRoadTest, AnUnconfirmedGrabStaysHeldAcrossARelaunchUntilTheServerSettlesIt) {
+// A grab that never reached the server is kept when the app is killed. Started again, the keeper keeps
+// it for the same courier and reads it: the group still open and not his, not made yet, so the row is
+// ready again ("抢"), the hold's message said at the start goes, and a tap sends the grab again, which
+// takes the group: the pick-up page opens, and nothing is kept any more. Sent twice, carried out once.
+TEST_F(LostAnswerRoadTest, AnUnconfirmedGrabReadNotMadeAfterARelaunchIsReadyAgainAndATapGrabs) {
   std::string id = createGroup(1, 31);
   showScreen(4);
   sandbox_->state().setSetting("fault.drop-request", kGrab);
   pressGrab(id);
   ASSERT_TRUE(waitFor([&] { return !screen_->operationInProgress(); }));
-  ASSERT_TRUE(screen_->isGrabUnconfirmed(id));
+  ASSERT_TRUE(kept(kQZCGrabActionKind, id));
   sandbox_->state().setSetting("fault.drop-request", "");
   ASSERT_TRUE(waitFor([&] { return QZCTrellisSessionManager::requestsInFlight() == 0; }));
 
   relaunch(4);
-  EXPECT_TRUE(screen_->isGrabUnconfirmed(id));
-  EXPECT_EQ(grabTitleOf(id), kQZCGrabConfirmingTitle);
-  ASSERT_TRUE(waitFor([&] { return QZCTrellisSessionManager::requestsInFlight() == 0; }));
-  EXPECT_TRUE(toastShows(kQZCGrabUnconfirmedMessage));
-  testsupport::saveScreen(*navigation_->view(), "grab_list_grab_confirming_after_relaunch");
+  ASSERT_TRUE(waitFor([&] { return keptNotMadeYet(kQZCGrabActionKind, id) && QZCTrellisSessionManager::requestsInFlight() == 0; }));
+  EXPECT_FALSE(screen_->isGrabUnconfirmed(id));
+  EXPECT_EQ(grabTitleOf(id), "抢");
+  os::RunLoop::main().advance(0.5);  // the message said at the start while it was held goes with the hold
+  EXPECT_FALSE(toastShows(kQZCGrabHeldMessage));
+  testsupport::saveScreen(*navigation_->view(), "grab_list_grab_not_made_yet_after_relaunch");
   pressGrab(id);
-  ASSERT_TRUE(waitFor([&] { return QZCTrellisSessionManager::requestsInFlight() == 0; }));
-  EXPECT_EQ(grabRequests(), 1u);
-  EXPECT_TRUE(screen_->isGrabUnconfirmed(id));
-
-  ASSERT_EQ(sandbox_->state().grabOrder(id, "10002"), sandbox::GrabOutcome::Grabbed);
-  os::RunLoop::main().advance(QZCConfirmRetry::kFirstWait + 0.1);
-  ASSERT_TRUE(waitFor([&] { return !screen_->isGrabUnconfirmed(id); }));
-  EXPECT_TRUE(toastShows(kQZCGrabTakenMessage));
-  EXPECT_EQ(grabRequests(), 1u);
+  ASSERT_TRUE(waitFor([&] { return pickUpPage() != nullptr; }));
+  EXPECT_TRUE(toastShows("抢单成功"));
+  EXPECT_EQ(sandbox_->state().grabbingCourier(id), "10001");
+  EXPECT_EQ(pickUpPage()->orderId(), firstOrderOf(id));
+  EXPECT_EQ(grabRequests(), 2u);
+  EXPECT_FALSE(kept(kQZCGrabActionKind, id));
   EXPECT_FALSE(keptInDefaults(kQZCGrabActionKind));
 }
 
 // The app is killed while the grab is out: the sandbox carries it out 5 s later and its answer is
-// lost. Started again, the page holds the grab it kept before sending (the group is still open, the
-// row reads "确认中", a tap sends nothing); once the sandbox has made the grab, the next read tells so
-// and opens the pick-up page, as a success does. The grab is sent once.
+// lost. Started again, the keeper keeps the grab it kept before sending and reads it: the group is still
+// open, not made yet (the row ready again, "抢"); once the sandbox has made the grab, the next read tells
+// so and opens the pick-up page, as a success does. The grab is sent once.
 TEST_F(LostAnswerRoadTest, AGrabOutWhenTheAppIsKilledIsHeldAfterARelaunchUntilTheServerHasMadeIt) {
   std::string id = createGroup(1, 31);
   showScreen(4);
@@ -428,13 +429,12 @@ TEST_F(LostAnswerRoadTest, AGrabOutWhenTheAppIsKilledIsHeldAfterARelaunchUntilTh
 
   relaunch(4);
   EXPECT_FALSE(sandbox_->state().grabbingCourier(id));
-  EXPECT_TRUE(screen_->isGrabUnconfirmed(id));
-  EXPECT_EQ(grabTitleOf(id), kQZCGrabConfirmingTitle);
-  pressGrab(id);
+  ASSERT_TRUE(waitFor([&] { return keptNotMadeYet(kQZCGrabActionKind, id) && QZCTrellisSessionManager::requestsInFlight() == 0; }));
+  EXPECT_FALSE(screen_->isGrabUnconfirmed(id));
+  EXPECT_EQ(grabTitleOf(id), "抢");
   ASSERT_TRUE(waitFor([&] { return sandbox_->state().grabbingCourier(id).has_value(); }, 20));
   EXPECT_EQ(sandbox_->state().grabbingCourier(id), "10001");
   ASSERT_TRUE(waitFor([&] { return QZCTrellisSessionManager::requestsInFlight() == 0; }));
-  EXPECT_TRUE(screen_->isGrabUnconfirmed(id));
 
   os::RunLoop::main().advance(QZCConfirmRetry::kFirstWait + 0.1);
   ASSERT_TRUE(waitFor([&] { return pickUpPage() != nullptr; }));
@@ -446,11 +446,12 @@ TEST_F(LostAnswerRoadTest, AGrabOutWhenTheAppIsKilledIsHeldAfterARelaunchUntilTh
 }
 
 // "下班" carried out late (the sandbox holds it), after the app gave up (its time-out lowered to 2 s
-// here): the switch is unconfirmed when the app is killed. Started again, the new screen holds it
-// again: it shows the state the server holds (on duty), a tap reads the state and sends no second
-// switch; once the sandbox has carried the first one out (another page over the list by then), the
-// next read shows him off duty, as the courier finds the list when he is back, and nothing is kept.
-TEST_F(LostAnswerRoadTest, AnUnconfirmedDutySwitchStaysHeldAcrossARelaunchUntilTheServerHasMadeIt) {
+// here): the switch is kept, not made yet, when the app is killed. Started again, the keeper keeps it
+// and reads it: the new screen shows the state the server holds (on duty, "下班" ready again), and a tap
+// sends the same switch again; once the sandbox has carried them out (another page over the list by
+// then), the next read shows him off duty, as the courier finds the list when he is back, and nothing
+// is kept.
+TEST_F(LostAnswerRoadTest, AnUnconfirmedDutySwitchKeptAcrossARelaunchIsReadyAgainAndFollowedWhenMade) {
   showScreen(3);
   ASSERT_TRUE(waitFor([&] { return QZCTrellisSessionManager::requestsInFlight() == 0; }));
   ASSERT_TRUE(screen_->isOnDuty());
@@ -458,28 +459,34 @@ TEST_F(LostAnswerRoadTest, AnUnconfirmedDutySwitchStaysHeldAcrossARelaunchUntilT
   sandbox_->state().setSetting("fault.slow-reply", std::string(kDutyUpdate) + ":3600");
   ASSERT_TRUE(os::ui::driver::tap(screen_->onDutyButton()));  // "下班"
   ASSERT_TRUE(waitFor([&] { return !screen_->isSwitchingDuty() && QZCTrellisSessionManager::requestsInFlight() == 0; }));
-  ASSERT_TRUE(screen_->isDutyUnconfirmed());
+  ASSERT_TRUE(kept(kQZCDutyActionKind, ""));
   ASSERT_TRUE(sandbox_->state().duty("10001").online);
 
   relaunch(3);
-  ASSERT_TRUE(waitFor([&] { return QZCTrellisSessionManager::requestsInFlight() == 0; }));
-  EXPECT_TRUE(screen_->isDutyUnconfirmed());
+  ASSERT_TRUE(waitFor([&] { return keptNotMadeYet(kQZCDutyActionKind, "") && QZCTrellisSessionManager::requestsInFlight() == 0; }));
+  // Read at the relaunch: still on duty, not made yet, and ready again. A tap sends the same switch
+  // again (held back by the sandbox too), and it is held again (said), and read: not made yet again.
+  EXPECT_FALSE(screen_->isDutyUnconfirmed());
   EXPECT_TRUE(screen_->isOnDuty());
-  size_t reads = requestsOf(kDutyQuery);
-  ASSERT_TRUE(os::ui::driver::tap(screen_->onDutyButton()));  // held: read again, nothing sent
-  ASSERT_TRUE(waitFor([&] { return requestsOf(kDutyQuery) == reads + 1 && QZCTrellisSessionManager::requestsInFlight() == 0; }));
-  EXPECT_TRUE(toastShows(kDutyUnconfirmedMessage));
-  EXPECT_TRUE(screen_->isDutyUnconfirmed());
-  EXPECT_FALSE(screen_->isSwitchingDuty());
+  EXPECT_EQ(screen_->onDutyButton()->titleForState(os::ui::ControlState::normal), "下班");
+  screen_->viewModel()->grabOrderService()->sessionManager()->transport()->setTimeoutInterval(2);
+  ASSERT_TRUE(os::ui::driver::tap(screen_->onDutyButton()));
+  ASSERT_TRUE(waitFor([&] { return !screen_->isSwitchingDuty() && QZCTrellisSessionManager::requestsInFlight() == 0; }));
+  EXPECT_TRUE(toastShows(kQZCDutyHeldMessage));
+  EXPECT_TRUE(keptNotMadeYet(kQZCDutyActionKind, ""));
+  EXPECT_FALSE(screen_->isDutyUnconfirmed());
 
   // The sandbox carries the first switch out while another page covers the list; the next read shows
   // it on the list, which the courier finds off duty ("上班" over the help centre) when he is back.
   os::RunLoop::main().advance(1.6);  // the message has gone
   auto over = std::make_shared<QZInternalBaseViewController>();
   navigation_->pushViewController(over, false);
-  sandbox_->gateway().releaseDelayed();
+  ASSERT_TRUE(waitFor([&] {
+    sandbox_->gateway().releaseDelayed();
+    return requestsOf(kDutyUpdate) == 2;
+  }));
   ASSERT_TRUE(waitFor([&] { return !sandbox_->state().duty("10001").online; }));
-  os::RunLoop::main().advance(QZCConfirmRetry::kFirstWait + 0.1);
+  os::RunLoop::main().advance(QZCConfirmRetry::kLongestWait);
   ASSERT_TRUE(waitFor([&] { return !screen_->isOnDuty(); }));
   EXPECT_FALSE(screen_->isDutyUnconfirmed());
   EXPECT_EQ(navigation_->topViewController(), over);
@@ -488,7 +495,7 @@ TEST_F(LostAnswerRoadTest, AnUnconfirmedDutySwitchStaysHeldAcrossARelaunchUntilT
   EXPECT_EQ(screen_->onDutyButton()->titleForState(os::ui::ControlState::normal), "上班");
   EXPECT_FALSE(screen_->helpCenterWebView()->isHidden());
   testsupport::saveScreen(*navigation_->view(), "grab_list_duty_held_across_a_relaunch_settled");
-  EXPECT_EQ(requestsOf(kDutyUpdate), 1u);
+  EXPECT_EQ(requestsOf(kDutyUpdate), 2u);
   EXPECT_FALSE(keptInDefaults(kQZCDutyActionKind));
 }
 
@@ -505,7 +512,7 @@ TEST_F(LostAnswerRoadTest, ADutySwitchWhoseAnswerAndReReadAreLostIsReadAgainOnPu
   EXPECT_TRUE(screen_->isOnDuty());
   ASSERT_TRUE(os::ui::driver::tap(screen_->onDutyButton()));
   ASSERT_TRUE(waitFor([&] { return QZCTrellisSessionManager::requestsInFlight() == 0; }));
-  EXPECT_TRUE(toastShows(kDutyUnconfirmedMessage));
+  EXPECT_TRUE(toastShows(kQZCDutyHeldMessage));
   EXPECT_EQ(requestsOf(kDutyUpdate), 1u);
 
   sandbox_->state().setSetting("fault.drop-reply", "");
@@ -544,10 +551,10 @@ TEST_F(LostAnswerRoadTest, AnUnconfirmedDutyStateIsReadAfterAWaitAndWhenReadsSuc
 namespace {
 
 // The grab's answer comes late, after the app has given up (30 s): the sandbox had not carried it out
-// yet when the app read his orders, and the group was still open, so the grab is held ("确认中", a tap
-// sends nothing); once the sandbox has carried it out (when the test releases it, however slow the
-// machine), the next read tells it went through and the pick-up page opens. Waits on the app's
-// real-time limit.
+// yet when the app read his orders, and the group was still open: not made yet, the row ready again
+// ("抢": a tap would send it again, answered as his should the first be made), and the keeper reads on;
+// once the sandbox has carried it out (when the test releases it, however slow the machine), the next
+// read tells it went through and the pick-up page opens. Waits on the app's real-time limit.
 // The app gives up after a few seconds (SlowRoadTimeLimit); the sandbox carries out what it held back
 // when the test releases it.
 class SlowGrabRoadTest : public LostAnswerRoadTest {
@@ -555,21 +562,19 @@ class SlowGrabRoadTest : public LostAnswerRoadTest {
   grabroad::SlowRoadTimeLimit timeLimit_;
 };
 
-TEST_F(SlowGrabRoadTest, AGrabAnsweredAfterTheAppGaveUpIsHeldUntilTheServerHasMadeIt) {
+TEST_F(SlowGrabRoadTest, AGrabAnsweredAfterTheAppGaveUpIsKeptUntilTheServerHasMadeIt) {
   std::string id = createGroup(1, 31);
   showScreen(4);
   sandbox_->state().setSetting("fault.slow-reply", std::string(kGrab) + ":3600");
   pressGrab(id);
   ASSERT_TRUE(waitFor([&] { return !screen_->operationInProgress(); }, 60));
-  EXPECT_TRUE(screen_->isGrabUnconfirmed(id));
+  ASSERT_TRUE(waitFor([&] { return QZCTrellisSessionManager::requestsInFlight() == 0; }));
+  EXPECT_TRUE(keptNotMadeYet(kQZCGrabActionKind, id));
+  EXPECT_FALSE(screen_->isGrabUnconfirmed(id));
   EXPECT_FALSE(sandbox_->state().grabbingCourier(id));
   EXPECT_FALSE(toastShows("请求超时"));
-  EXPECT_TRUE(toastShows(kQZCGrabUnconfirmedMessage));
-  EXPECT_EQ(grabTitleOf(id), kQZCGrabConfirmingTitle);
-  pressGrab(id);  // held: read again, nothing sent
-  ASSERT_TRUE(waitFor([&] { return QZCTrellisSessionManager::requestsInFlight() == 0; }));
-  EXPECT_TRUE(screen_->isGrabUnconfirmed(id));
-  EXPECT_FALSE(sandbox_->state().grabbingCourier(id));
+  EXPECT_FALSE(toastShows(kQZCGrabHeldMessage));
+  EXPECT_EQ(grabTitleOf(id), "抢");
   // The sandbox carries the grab out late; the next read finds it his.
   sandbox_->gateway().releaseDelayed();
   ASSERT_TRUE(waitFor([&] { return sandbox_->state().grabbingCourier(id).has_value(); }, 20));
@@ -582,11 +587,11 @@ TEST_F(SlowGrabRoadTest, AGrabAnsweredAfterTheAppGaveUpIsHeldUntilTheServerHasMa
 }
 
 // "下班" whose answer comes late: at the app's time-out the sandbox has not switched him off yet, and the
-// reads then show him on duty, which proves nothing while the switch may still be made. The duty state
-// stays unconfirmed (the button reads "确认中", a tap reads the state and sends nothing) and is read
-// again after a growing wait; once the sandbox has carried the switch out (released by the test), the
-// next read shows him off duty, the help centre over the list under "上班", without a tap. The switch is
-// sent once.
+// reads then show him on duty: not made yet, while the switch may still be made. The keeper keeps it and
+// reads again after a growing wait; the button is ready again ("下班", no "确认中"), and a tap sends the
+// same switch again at once (off twice is harmless; the sandbox holds that one back too). Once the
+// sandbox has carried them out (released by the test), the next read shows him off duty, the help centre
+// over the list under "上班", without a tap.
 TEST_F(SlowGrabRoadTest, ADutySwitchAnsweredAfterTheAppGaveUpIsReadUntilTheServerHasMadeIt) {
   showScreen(3);
   ASSERT_TRUE(waitFor([&] { return QZCTrellisSessionManager::requestsInFlight() == 0; }));
@@ -597,26 +602,32 @@ TEST_F(SlowGrabRoadTest, ADutySwitchAnsweredAfterTheAppGaveUpIsReadUntilTheServe
   ASSERT_TRUE(waitFor([&] { return !screen_->isSwitchingDuty(); }, 60));
   ASSERT_TRUE(waitFor([&] { return requestsOf(kDutyQuery) == reads + 1 && QZCTrellisSessionManager::requestsInFlight() == 0; }));
   ASSERT_TRUE(sandbox_->state().duty("10001").online);  // not carried out yet
-  EXPECT_TRUE(screen_->isDutyUnconfirmed());
-  EXPECT_TRUE(screen_->isOnDuty());  // the small button of the state the service holds, saying the hold
-  EXPECT_EQ(screen_->onDutyButton()->titleForState(os::ui::ControlState::normal), kQZCDutyHeldTitle);
+  EXPECT_TRUE(keptNotMadeYet(kQZCDutyActionKind, ""));
+  EXPECT_FALSE(screen_->isDutyUnconfirmed());
+  EXPECT_TRUE(screen_->isOnDuty());  // the button of the state the service holds, ready again
+  EXPECT_EQ(screen_->onDutyButton()->titleForState(os::ui::ControlState::normal), "下班");
 
-  // Read again by itself after the first wait: still on duty on the server, still unconfirmed.
+  // Read again by itself after the first wait: still on duty on the server, still not made yet.
   os::RunLoop::main().advance(QZCConfirmRetry::kFirstWait + 0.1);
   ASSERT_TRUE(waitFor([&] { return requestsOf(kDutyQuery) == reads + 2 && QZCTrellisSessionManager::requestsInFlight() == 0; }));
-  EXPECT_TRUE(screen_->isDutyUnconfirmed());
+  EXPECT_TRUE(keptNotMadeYet(kQZCDutyActionKind, ""));
+  EXPECT_FALSE(screen_->isDutyUnconfirmed());
   EXPECT_TRUE(screen_->isOnDuty());
-  // A tap reads the state and sends no second switch.
+  // A tap sends the same switch again (its time-out lowered to 1 s here); its answer late too, it is
+  // held again (said) and read: not made yet again.
+  EXPECT_TRUE(QZCActionKeeper::shared().held(kQZCDutyActionKind, "")->notMadeYet);
+  screen_->viewModel()->grabOrderService()->sessionManager()->transport()->setTimeoutInterval(1);
   ASSERT_TRUE(os::ui::driver::tap(screen_->onDutyButton()));
-  ASSERT_TRUE(waitFor([&] { return requestsOf(kDutyQuery) == reads + 3 && QZCTrellisSessionManager::requestsInFlight() == 0; }));
-  EXPECT_TRUE(toastShows(kDutyUnconfirmedMessage));
-  EXPECT_FALSE(screen_->isSwitchingDuty());
-  EXPECT_TRUE(screen_->isDutyUnconfirmed());
+  ASSERT_TRUE(waitFor([&] { return !screen_->isSwitchingDuty() && QZCTrellisSessionManager::requestsInFlight() == 0; }, 20));
+  EXPECT_TRUE(toastShows(kQZCDutyHeldMessage));
+  ASSERT_TRUE(waitFor([&] { return keptNotMadeYet(kQZCDutyActionKind, "") && QZCTrellisSessionManager::requestsInFlight() == 0; }));
+  EXPECT_FALSE(screen_->isDutyUnconfirmed());
+  EXPECT_TRUE(sandbox_->state().duty("10001").online);
 
-  // The sandbox switches him off late; the next read (4 s after the last wait) shows it.
-  EXPECT_EQ(sandbox_->gateway().releaseDelayed(std::string(kDutyUpdate)), 1u);
+  // The sandbox switches him off late; the next read (within the longest wait) shows it.
+  EXPECT_EQ(sandbox_->gateway().releaseDelayed(std::string(kDutyUpdate)), 2u);
   ASSERT_TRUE(waitFor([&] { return !sandbox_->state().duty("10001").online; }, 20));
-  os::RunLoop::main().advance(2 * QZCConfirmRetry::kFirstWait + 0.1);
+  os::RunLoop::main().advance(QZCConfirmRetry::kLongestWait);
   ASSERT_TRUE(waitFor([&] { return !screen_->isOnDuty(); }));
   EXPECT_FALSE(screen_->isDutyUnconfirmed());
   os::RunLoop::main().advance(1);
@@ -624,14 +635,14 @@ TEST_F(SlowGrabRoadTest, ADutySwitchAnsweredAfterTheAppGaveUpIsReadUntilTheServe
   EXPECT_FALSE(screen_->helpCenterWebView()->isHidden());
   EXPECT_TRUE(screen_->helpCenterWebView()->superview());
   testsupport::saveScreen(*navigation_->view(), "grab_list_duty_off_answered_late");
-  ASSERT_TRUE(waitFor([&] { return requestsOf(kDutyUpdate) == 1; }));
+  ASSERT_TRUE(waitFor([&] { return requestsOf(kDutyUpdate) == 2; }));
   // Settled: nothing is read again, nothing sent again.
   ASSERT_TRUE(waitFor([&] { return QZCTrellisSessionManager::requestsInFlight() == 0; }));
   reads = requestsOf(kDutyQuery);
   os::RunLoop::main().advance(120);
   os::RunLoop::main().drain();
   EXPECT_EQ(requestsOf(kDutyQuery), reads);
-  EXPECT_EQ(requestsOf(kDutyUpdate), 1u);
+  EXPECT_EQ(requestsOf(kDutyUpdate), 2u);
 }
 
 }  // namespace
@@ -655,7 +666,7 @@ TEST_F(UnreachableServiceRoadTest, ADutySwitchThatNeverLeftThePhoneIsAPlainFailu
   EXPECT_FALSE(screen_->isDutyUnconfirmed());
   EXPECT_TRUE(screen_->isOnDuty());
   EXPECT_TRUE(toastShows(os::net::transportErrorMessage(os::net::TransportErrorCode::cannotConnect)));
-  EXPECT_FALSE(toastShows(kDutyUnconfirmedMessage));
+  EXPECT_FALSE(toastShows(kQZCDutyHeldMessage));
 
   os::RunLoop::main().advance(12);
   startServiceAgain();
@@ -665,7 +676,7 @@ TEST_F(UnreachableServiceRoadTest, ADutySwitchThatNeverLeftThePhoneIsAPlainFailu
   ASSERT_TRUE(waitFor([&] { return QZCTrellisSessionManager::requestsInFlight() == 0; }));
   ASSERT_TRUE(os::ui::driver::tap(screen_->onDutyButton()));  // "下班" again: it goes through
   ASSERT_TRUE(waitFor([&] { return !screen_->isOnDuty(); }));
-  EXPECT_FALSE(toastShows(kDutyUnconfirmedMessage));
+  EXPECT_FALSE(toastShows(kQZCDutyHeldMessage));
   os::RunLoop::main().advance(1);
   EXPECT_EQ(screen_->onDutyButton()->titleForState(os::ui::ControlState::normal), "上班");
   EXPECT_FALSE(sandbox_->state().duty("10001").online);
@@ -683,8 +694,8 @@ TEST_F(UnreachableServiceRoadTest, AGrabThatNeverLeftThePhoneIsAPlainFailureAndT
   EXPECT_FALSE(screen_->isGrabUnconfirmed(id));
   EXPECT_FALSE(keptInDefaults(kQZCGrabActionKind));
   EXPECT_TRUE(toastShows(os::net::transportErrorMessage(os::net::TransportErrorCode::cannotConnect)));
-  EXPECT_FALSE(toastShows(kQZCGrabUnconfirmedMessage));
-  EXPECT_NE(grabTitleOf(id), kQZCGrabConfirmingTitle);
+  EXPECT_FALSE(toastShows(kQZCGrabHeldMessage));
+  EXPECT_NE(grabTitleOf(id), "确认中");
 
   os::RunLoop::main().advance(12);
   startServiceAgain();
@@ -725,12 +736,13 @@ constexpr const char* kKeeperRoadDutyUpdate = "vendrel.pobble.courier.online.upd
 constexpr const char* kKeeperRoadDutyQuery = "vendrel.pobble.courier.online.query";
 constexpr const char* kKeeperRoadMyGroups = "vendrel.pobble.graborder.querymygrouporders";
 
-// "下班" is tapped, its answer slow, and the app is killed before it comes. After the relaunch the list
-// shows the hold ("确认中", not "下班" as if on duty), the switch kept before it was sent is read by
-// itself, and taps only read: "下班" then "上班" send nothing that the killed app's switch could
-// overtake. The service carries the killed app's switch out late: the list follows (off duty, "上班"
-// over the help centre). A tap then switches him on duty, which is where he ends.
-TEST_F(KeeperRoadTest, ADutySwitchOutWhenTheAppIsKilledIsHeldAfterTheRelaunchAndFollowedWhenCarriedOut) {
+// "下班" is tapped, its answer slow, and the app is killed before it comes. After the relaunch the switch
+// kept before it was sent is read by itself and found not made yet (still on duty): the list shows the
+// state the service holds, ready again ("下班"), and a tap sends the same switch again ("下班" twice is
+// harmless; nothing asking "上班" goes while the killed app's switch could overtake it). The service
+// carries both out late: the list follows (off duty, "上班" over the help centre). A tap then switches
+// him on duty, which is where he ends.
+TEST_F(KeeperRoadTest, ADutySwitchOutWhenTheAppIsKilledIsKeptAfterTheRelaunchAndFollowedWhenCarriedOut) {
   showScreen(3);
   ASSERT_TRUE(waitFor([&] { return QZCTrellisSessionManager::requestsInFlight() == 0; }));
   ASSERT_TRUE(screen_->isOnDuty());
@@ -742,24 +754,30 @@ TEST_F(KeeperRoadTest, ADutySwitchOutWhenTheAppIsKilledIsHeldAfterTheRelaunchAnd
   ASSERT_TRUE(screen_->isSwitchingDuty());
 
   relaunch(3);
-  ASSERT_TRUE(waitFor([&] { return screen_->isDutyUnconfirmed() && QZCTrellisSessionManager::requestsInFlight() == 0; }));
+  ASSERT_TRUE(waitFor([&] { return keptNotMadeYet(kQZCDutyActionKind, "") && QZCTrellisSessionManager::requestsInFlight() == 0; }));
   EXPECT_TRUE(sandbox_->state().duty("10001").online);
   EXPECT_TRUE(screen_->isOnDuty());  // what the service holds so far
-  EXPECT_EQ(dutyTitle(), kQZCDutyHeldTitle);
-  testsupport::saveScreen(*navigation_->view(), "grab_list_duty_held_after_a_kill");
-  size_t reads = requestsOf(kKeeperRoadDutyQuery);
-  ASSERT_TRUE(os::ui::driver::tap(screen_->onDutyButton()));  // "下班" again: read only
+  EXPECT_FALSE(screen_->isDutyUnconfirmed());
+  EXPECT_EQ(dutyTitle(), "下班");
+  testsupport::saveScreen(*navigation_->view(), "grab_list_duty_not_made_yet_after_a_kill");
+  // "上班" asked while "下班" may still be made: only read.
+  EXPECT_EQ(QZCActionKeeper::shared().begin(kQZCDutyActionKind, "", QZCDutyActionKind::asked(true)),
+            QZCActionKeeper::Begin::held);
   ASSERT_TRUE(waitFor([&] { return QZCTrellisSessionManager::requestsInFlight() == 0; }));
-  EXPECT_TRUE(toastShows(kDutyUnconfirmedMessage));
-  ASSERT_TRUE(os::ui::driver::tap(screen_->onDutyButton()));  // and "上班": read only
-  ASSERT_TRUE(waitFor([&] { return QZCTrellisSessionManager::requestsInFlight() == 0; }));
-  EXPECT_GE(requestsOf(kKeeperRoadDutyQuery), reads + 1);
-  EXPECT_EQ(requestsOf(kKeeperRoadDutyUpdate), 0u);  // the killed app's switch is still held back
-  EXPECT_TRUE(screen_->isDutyUnconfirmed());
+  screen_->viewModel()->grabOrderService()->sessionManager()->transport()->setTimeoutInterval(2);
+  ASSERT_TRUE(os::ui::driver::tap(screen_->onDutyButton()));  // "下班" again: sent again
+  ASSERT_TRUE(waitFor([&] { return !screen_->isSwitchingDuty() && QZCTrellisSessionManager::requestsInFlight() == 0; }, 20));
+  EXPECT_TRUE(toastShows(kQZCDutyHeldMessage));
+  EXPECT_EQ(requestsOf(kKeeperRoadDutyUpdate), 0u);  // both still held back
+  EXPECT_TRUE(keptNotMadeYet(kQZCDutyActionKind, ""));
 
-  // The killed app's switch is carried out late; its answer reaches nobody. The next read shows it.
+  // The switches are carried out late; the killed app's answer reaches nobody. The next read shows it.
   releaseTheHeldSwitch(false);
-  os::RunLoop::main().advance(QZCConfirmRetry::kFirstWait + 0.1);
+  ASSERT_TRUE(waitFor([&] {
+    sandbox_->gateway().releaseDelayed();
+    return requestsOf(kKeeperRoadDutyUpdate) == 2;
+  }));
+  os::RunLoop::main().advance(QZCConfirmRetry::kLongestWait);
   ASSERT_TRUE(waitFor([&] { return !screen_->isOnDuty() && !screen_->isDutyUnconfirmed(); }));
   os::RunLoop::main().advance(1.6);
   EXPECT_EQ(dutyTitle(), "上班");
@@ -774,28 +792,29 @@ TEST_F(KeeperRoadTest, ADutySwitchOutWhenTheAppIsKilledIsHeldAfterTheRelaunchAnd
   os::RunLoop::main().advance(1);
   EXPECT_EQ(dutyTitle(), "下班");
   EXPECT_TRUE(sandbox_->state().duty("10001").online);
-  EXPECT_EQ(requestsOf(kKeeperRoadDutyUpdate), 2u);
+  EXPECT_EQ(requestsOf(kKeeperRoadDutyUpdate), 3u);
 }
 
 // "下班" answered after the app gave up (its time-out lowered to 2 s here): the list says the switch is
-// being confirmed in the page itself, not "请求超时" over the old state: the button keeps the form of
-// the state the service holds and reads "确认中" for as long as the hold lasts; once the service has
-// carried it out the next read moves the button to "上班" by itself.
-TEST_F(KeeperRoadTest, ADutySwitchAnsweredLateShowsTheHoldOnTheButtonWhileItLasts) {
+// being confirmed, not "请求超时" over the old state; the read then shows him on duty (not made yet):
+// the button keeps the form and the title of the state the service holds ("下班", ready again); once
+// the service has carried it out the next read moves the button to "上班" by itself.
+TEST_F(KeeperRoadTest, ADutySwitchAnsweredLateShowsTheStateTheServiceHoldsUntilItIsMade) {
   showScreen(3);
   ASSERT_TRUE(waitFor([&] { return QZCTrellisSessionManager::requestsInFlight() == 0; }));
   screen_->viewModel()->grabOrderService()->sessionManager()->transport()->setTimeoutInterval(2);
   sandbox_->state().setSetting("fault.slow-reply", std::string(kKeeperRoadDutyUpdate) + ":3600");
   ASSERT_TRUE(os::ui::driver::tap(screen_->onDutyButton()));  // "下班"
   ASSERT_TRUE(waitFor([&] { return !screen_->isSwitchingDuty() && QZCTrellisSessionManager::requestsInFlight() == 0; }, 20));
-  EXPECT_TRUE(screen_->isDutyUnconfirmed());
-  EXPECT_TRUE(toastShows(kDutyUnconfirmedMessage));
+  EXPECT_TRUE(keptNotMadeYet(kQZCDutyActionKind, ""));
+  EXPECT_FALSE(screen_->isDutyUnconfirmed());
+  EXPECT_TRUE(toastShows(kQZCDutyHeldMessage));
   EXPECT_FALSE(toastShows("请求超时"));
-  os::RunLoop::main().advance(1.6);  // the message has gone; the hold stays on the button
-  EXPECT_FALSE(toastShows(kDutyUnconfirmedMessage));
+  os::RunLoop::main().advance(1.6);  // the message has gone; the button shows the service's state
+  EXPECT_FALSE(toastShows(kQZCDutyHeldMessage));
   EXPECT_TRUE(screen_->isOnDuty());
-  EXPECT_EQ(dutyTitle(), kQZCDutyHeldTitle);
-  testsupport::saveScreen(*navigation_->view(), "grab_list_duty_held_answered_late");
+  EXPECT_EQ(dutyTitle(), "下班");
+  testsupport::saveScreen(*navigation_->view(), "grab_list_duty_not_made_yet_answered_late");
 
   releaseTheHeldSwitch(false);
   os::RunLoop::main().advance(QZCConfirmRetry::kFirstWait + 0.1);
@@ -812,7 +831,7 @@ TEST_F(KeeperRoadTest, ADutySwitchAnsweredLateShowsTheHoldOnTheButtonWhileItLast
 TEST_F(KeeperRoadTest, HisOwnGrabFromHisOtherPhoneIsToldAsHisWithItsPickUpPage) {
   std::string id = createGroup(1, 120);
   showScreen(4);
-  auto myOrderReloads = countPosts(kQZCRequestMyOrderListDataNotification);
+  auto myOrderReloads = countListReloads({kQZCGrabActionKind});
   auto ownSession = context()->sessionId();
   context()->setSessionId(sandbox_->state().createSession("10001", "PHONE-2"));
   sandboxtest::Outcome other = call("GET", sandboxtest::kGrab, {{"courier_id", "10001"}, {"task_group", id}, {"cp_code", "SBX"},

@@ -386,6 +386,16 @@ class HomeCancelRoadTest : public HomeRoadTest {
     return cancel;
   }
   int status() const { return sandbox::orderLife(sandbox_->state(), orderId_)->status; }
+  // The order's action kept by the keeper, its answer not awaited any more and no read on its way.
+  bool keptAndRead() const {
+    auto action = QZCOrderActions::held(orderId_);
+    return action && !action->inFlight && !action->reading && QZCTrellisSessionManager::requestsInFlight() == 0;
+  }
+  // Kept, and its last read showed it not made yet: the pages show it ready again.
+  bool keptNotMadeYet() const {
+    auto action = QZCOrderActions::held(orderId_);
+    return keptAndRead() && action->notMadeYet;
+  }
   std::string myOrderStatus() const {
     auto path = myOrderRow(orderId_);
     return path ? myOrders_->orderAtIndexPath(*path).statusDesc.value_or("") : std::string();
@@ -395,9 +405,9 @@ class HomeCancelRoadTest : public HomeRoadTest {
 
 // The cancellation's answer comes 40 s late, after the app has given up (its time-out lowered to 1 s
 // here; the sandbox carries the request out when the test releases it), and the courier goes back to
-// his orders at once. The keeper holds the cancellation beyond its screen; once the sandbox has
-// cancelled the order, its next read tells every list: my orders shows the order "已取消". The
-// cancellation was sent once.
+// his orders at once. The keeper keeps the cancellation beyond its screen (read, not made yet: the row
+// shows the service's "待取件"); once the sandbox has cancelled the order, its next read tells every
+// list: my orders shows the order "已取消". The cancellation was sent once.
 TEST_F(HomeCancelRoadTest, ACancellationAnsweredLateAfterTheCourierWentBackShowsCancelledUnderMyOrders) {
   auto page = grabOne();
   ASSERT_TRUE(page);
@@ -410,18 +420,17 @@ TEST_F(HomeCancelRoadTest, ACancellationAnsweredLateAfterTheCourierWentBackShows
   home_->setSelectionState(1);
   cancel.reset();
   page.reset();
-  ASSERT_TRUE(waitFor([&] { return QZCCancelOrderViewController::isCancellationUnconfirmed(orderId_); }, 20));
-  ASSERT_TRUE(waitFor([&] { return !(QZCOrderActions::held(orderId_) && QZCOrderActions::held(orderId_)->reading) && QZCTrellisSessionManager::requestsInFlight() == 0; }));
+  ASSERT_TRUE(waitFor([&] { return keptNotMadeYet(); }, 20));
   EXPECT_EQ(status(), 20);
   ASSERT_TRUE(waitFor([&] { return !myOrders_->isLoading() && myOrderRow(orderId_); }));
   EXPECT_EQ(myOrderStatus(), "待取件");
   os::RunLoop::main().advance(0.5);
-  EXPECT_EQ(myOrderCell(*myOrderRow(orderId_))->statusLabel()->text(), QZCOrderActions::kCancelHeldTitle);  // its row says so
+  EXPECT_EQ(myOrderCell(*myOrderRow(orderId_))->statusLabel()->text(), "待取件");  // ready again
 
   sandbox_->gateway().releaseDelayed();
   ASSERT_TRUE(waitFor([&] { return status() == -1; }));
   os::RunLoop::main().advance(QZCConfirmRetry::kLongestWait + 0.1);
-  ASSERT_TRUE(waitFor([&] { return !QZCCancelOrderViewController::isCancellationUnconfirmed(orderId_); }));
+  ASSERT_TRUE(waitFor([&] { return !QZCOrderActions::held(orderId_); }));
   ASSERT_TRUE(waitFor([&] { return !myOrders_->isLoading() && myOrderStatus() == "已取消"; })) << myOrderStatus();
   // Its words were told by the list, the page that shows the order now that the asking one is gone.
   EXPECT_FALSE(QZCActionKeeper::shared().hasUntold(kQZCCancelKind, orderId_));
@@ -477,6 +486,7 @@ namespace {
 
 constexpr const char* kHomeHoldTakePackage = "vendrel.pobble.graborder.takepackage";
 constexpr const char* kHomeHoldCancel = "vendrel.pardo.order.validateandcancel";
+constexpr const char* kHomeHoldDetail = "vendrel.pobble.graborder.queryorderdetailinfo";
 
 // Actions held below the pages across a relaunch, and the order's pages that show them: the pick-up
 // page opened from my orders, the order's detail, and the pick-up page of an order that ended.
@@ -550,11 +560,13 @@ class HomeHoldRoadTest : public HomeCancelRoadTest {
 };
 
 // A take package answered 40 s late (the app's time-out lowered to 1 s; the sandbox carries it out when
-// the test releases it). The courier quits while it is being confirmed and starts the app again: the
-// order's pick-up page, opened from his orders, says "取件结果确认中" (never a "确认取件" that seems
-// ready), a tap only reads, the detail says so too; once the service took the package the page reads
-// "回传运单号" by itself. The take package was stored before it went out and sent once.
-TEST_F(HomeHoldRoadTest, ATakePackageHeldAtARelaunchShowsOnTheOrdersPagesUntilTheServiceTookIt) {
+// the test releases it). The courier quits while it is kept and starts the app again, the reads of the
+// order lost at first (no answer): held, the order's row in his orders and its pick-up page, opened from
+// there, say "取件结果确认中" (never a "确认取件" that seems ready), and the detail says so too. The next
+// read answers: the order still to be picked up, not made yet, and the pages are ready again
+// ("确认取件"); once the service took the package the keeper's next read moves the page to "回传运单号"
+// by itself. The take package was stored before it went out and sent once.
+TEST_F(HomeHoldRoadTest, ATakePackageHeldAtARelaunchShowsOnTheOrdersPagesUntilAReadTellsTheState) {
   auto page = grabOne();
   ASSERT_TRUE(page);
   page->viewMode()->collectOrderService->sessionManager()->transport()->setTimeoutInterval(1);
@@ -565,36 +577,44 @@ TEST_F(HomeHoldRoadTest, ATakePackageHeldAtARelaunchShowsOnTheOrdersPagesUntilTh
   os::RunLoop::main().advance(0.3);
   ASSERT_TRUE(os::ui::driver::tap(bar->commitButton));
   EXPECT_EQ(stored(kQZCTakePackageKind), orderId_);  // kept before it went out
-  ASSERT_TRUE(waitFor([&] { return page->viewMode()->isStateUnconfirmed() && !page->viewMode()->isSubmitting(); }, 20));
-  EXPECT_EQ(commitTitle(page), QZCOrderActions::kTakeHeldTitle);
+  ASSERT_TRUE(waitFor([&] { return keptNotMadeYet() && !page->viewMode()->isSubmitting(); }, 20));
+  EXPECT_EQ(commitTitle(page), "确认取件");
   page.reset();
 
+  sandbox_->state().setSetting("fault.drop-reply", kHomeHoldDetail);  // the reads at the start: no answer
   relaunch();
-  EXPECT_EQ(myOrderCell(*myOrderRow(orderId_))->statusLabel()->text(), QZCOrderActions::kTakeHeldTitle);  // its row says so
+  ASSERT_TRUE(waitFor([&] { return keptAndRead(); }));
+  EXPECT_FALSE(QZCOrderActions::held(orderId_)->notMadeYet);
+  EXPECT_EQ(myOrderCell(*myOrderRow(orderId_))->statusLabel()->text(), QZCOrderActions::kTakeHeldLine);  // its row says so
+  sandbox_->state().setSetting("fault.drop-reply", "");
   page = openFromMyOrders();
   ASSERT_TRUE(page);
   EXPECT_EQ(page->viewMode()->state.get(), 20);
-  EXPECT_EQ(commitTitle(page), QZCOrderActions::kTakeHeldTitle);
+  EXPECT_EQ(commitTitle(page), QZCOrderActions::kTakeHeldLine);
   testsupport::saveScreen(*delegate_->window_, "home_road_take_package_held_after_relaunch");
-  // A tap only reads.
-  ASSERT_TRUE(os::ui::driver::tap(page->operView()->commitButton));
-  ASSERT_TRUE(waitFor([&] { return !page->viewMode()->isSubmitting() && QZCTrellisSessionManager::requestsInFlight() == 0; }));
-  EXPECT_EQ(commitTitle(page), QZCOrderActions::kTakeHeldTitle);
-  EXPECT_EQ(navigation_->topViewController(), page);
 
-  // The detail says so too, at its foot.
+  // The detail says so too, at its foot (before the keeper's next read, 2 s after the failed one).
   page->viewMode()->detailButtonCommand()->execute();
-  os::RunLoop::main().advance(0.7);
+  os::RunLoop::main().advance(0.3);
   auto detail = std::dynamic_pointer_cast<QZOrderDetailViewController>(navigation_->topViewController());
   ASSERT_TRUE(detail);
   ASSERT_TRUE(waitFor([&] { return detail->order() && QZCTrellisSessionManager::requestsInFlight() == 0; }));
-  os::RunLoop::main().advance(0.5);
+  ASSERT_TRUE(QZCOrderActions::held(orderId_));
+  ASSERT_FALSE(QZCOrderActions::held(orderId_)->notMadeYet);
   ASSERT_TRUE(detail->holdLine());
   EXPECT_FALSE(detail->holdLine()->isHidden());
-  EXPECT_EQ(detail->holdLine()->text(), std::string(QZCOrderActions::kTakeHeldTitle) + QZOrderDetailViewController::kHoldLineSuffix);
+  EXPECT_EQ(detail->holdLine()->text(), std::string(QZCOrderActions::kTakeHeldLine) + QZOrderDetailViewController::kHoldLineSuffix);
   testsupport::saveScreen(*delegate_->window_, "home_road_take_package_held_detail");
+
+  // The keeper's next read answers: still to be picked up, not made yet. The detail's line goes, and the
+  // pick-up page beneath is ready again.
+  ASSERT_TRUE(advanceUntil([&] { return keptNotMadeYet(); }, QZCConfirmRetry::kFirstWait + 1));
+  os::RunLoop::main().advance(0.5);
+  EXPECT_TRUE(detail->holdLine()->isHidden());
   navigation_->popViewControllerAnimated(false);
   os::RunLoop::main().advance(0.5);
+  EXPECT_EQ(commitTitle(page), "确认取件");
+  EXPECT_EQ(navigation_->topViewController(), page);
 
   sandbox_->gateway().releaseDelayed();
   ASSERT_TRUE(waitFor([&] { return status() == 30; }));
@@ -609,11 +629,12 @@ TEST_F(HomeHoldRoadTest, ATakePackageHeldAtARelaunchShowsOnTheOrdersPagesUntilTh
   EXPECT_EQ(requestsOf(kHomeHoldTakePackage), 1u);
 }
 
-// A cancellation answered 40 s late, the app started again while it is being confirmed: the order's
-// pick-up page opened from my orders says "取消结果确认中" and takes nothing. Once the service has
-// cancelled the order the page leaves and the order's detail stands in its place with "订单取消成功";
-// back from the detail is his orders, not a countdown.
-TEST_F(HomeHoldRoadTest, ACancellationHeldAtARelaunchLeavesTheDetailInThePickUpPagesPlaceOnceMade) {
+// A cancellation answered 40 s late, the app started again while it is kept: read at the start, the
+// order still to be picked up (not made yet), its row and its pick-up page opened from my orders show
+// the order as the service holds it ("待取件", "确认取件"). Once the service has cancelled the order the
+// page leaves and the order's detail stands in its place with "订单取消成功"; back from the detail is
+// his orders, not a countdown.
+TEST_F(HomeHoldRoadTest, ACancellationKeptAtARelaunchLeavesTheDetailInThePickUpPagesPlaceOnceMade) {
   auto page = grabOne();
   ASSERT_TRUE(page);
   auto cancel = openCancellation(page);
@@ -621,18 +642,19 @@ TEST_F(HomeHoldRoadTest, ACancellationHeldAtARelaunchLeavesTheDetailInThePickUpP
   sandbox_->state().setSetting("fault.slow-reply", std::string(kHomeHoldCancel) + ":40");
   ASSERT_TRUE(os::ui::driver::tap(cancel->orderCanCancelView()->submitButton));
   EXPECT_EQ(stored(kQZCCancelKind), orderId_);  // kept before it went out
-  ASSERT_TRUE(waitFor([&] { return QZCCancelOrderViewController::isCancellationUnconfirmed(orderId_) && !cancel->isBusy(); }, 20));
+  ASSERT_TRUE(waitFor([&] { return keptNotMadeYet() && !cancel->isBusy(); }, 20));
   cancel.reset();
   page.reset();
 
   relaunch();
-  EXPECT_EQ(myOrderCell(*myOrderRow(orderId_))->statusLabel()->text(), QZCOrderActions::kCancelHeldTitle);  // its row says so
+  ASSERT_TRUE(waitFor([&] { return keptNotMadeYet(); }));
+  EXPECT_EQ(myOrderCell(*myOrderRow(orderId_))->statusLabel()->text(), "待取件");
   page = openFromMyOrders();
   ASSERT_TRUE(page);
-  EXPECT_EQ(commitTitle(page), QZCOrderActions::kCancelHeldTitle);
+  EXPECT_EQ(commitTitle(page), "确认取件");
   std::weak_ptr<QZSenderOrderViewController> gone = page;
   page.reset();
-  testsupport::saveScreen(*delegate_->window_, "home_road_cancellation_held_after_relaunch");
+  testsupport::saveScreen(*delegate_->window_, "home_road_cancellation_not_made_yet_after_relaunch");
 
   sandbox_->gateway().releaseDelayed();
   ASSERT_TRUE(waitFor([&] { return status() == -1; }));
@@ -647,10 +669,10 @@ TEST_F(HomeHoldRoadTest, ACancellationHeldAtARelaunchLeavesTheDetailInThePickUpP
   EXPECT_EQ(requestsOf(kHomeHoldCancel), 1u);
 }
 
-// A cancellation answered 40 s late; the courier goes back to the pick-up page meanwhile, which says
-// "取消结果确认中" for as long as it lasts (a tap only reads). When the cancellation settles the
-// pick-up page leaves, moving only itself: the order's detail stands in its place, and back from it is
-// the home screen, never the cancelled order's countdown.
+// A cancellation answered 40 s late; the courier goes back to the pick-up page meanwhile, which shows
+// the order as the service holds it once a read found it not cancelled yet ("确认取件"). When the
+// cancellation settles the pick-up page leaves, moving only itself: the order's detail stands in its
+// place, and back from it is the home screen, never the cancelled order's countdown.
 TEST_F(HomeHoldRoadTest, ALateCancellationSettledAfterGoingBackToThePickUpPageLeavesTheDetailInItsPlace) {
   auto page = grabOne();
   ASSERT_TRUE(page);
@@ -659,16 +681,13 @@ TEST_F(HomeHoldRoadTest, ALateCancellationSettledAfterGoingBackToThePickUpPageLe
   cancel->collectOrderService()->sessionManager()->transport()->setTimeoutInterval(1);
   sandbox_->state().setSetting("fault.slow-reply", std::string(kHomeHoldCancel) + ":40");
   ASSERT_TRUE(os::ui::driver::tap(cancel->orderCanCancelView()->submitButton));
-  ASSERT_TRUE(waitFor([&] { return QZCCancelOrderViewController::isCancellationUnconfirmed(orderId_) && !cancel->isBusy(); }, 20));
+  ASSERT_TRUE(waitFor([&] { return keptNotMadeYet() && !cancel->isBusy(); }, 20));
   navigation_->popViewControllerAnimated(false);  // back to the pick-up page
   cancel.reset();
   os::RunLoop::main().advance(2.5);
   ASSERT_EQ(navigation_->topViewController(), page);
-  EXPECT_EQ(commitTitle(page), QZCOrderActions::kCancelHeldTitle);
-  testsupport::saveScreen(*delegate_->window_, "home_road_pickup_page_cancellation_held");
-  ASSERT_TRUE(os::ui::driver::tap(page->operView()->commitButton));  // reads, sends nothing
-  ASSERT_TRUE(waitFor([&] { return !page->viewMode()->isSubmitting() && QZCTrellisSessionManager::requestsInFlight() == 0; }));
-  EXPECT_EQ(commitTitle(page), QZCOrderActions::kCancelHeldTitle);
+  EXPECT_EQ(commitTitle(page), "确认取件");
+  testsupport::saveScreen(*delegate_->window_, "home_road_pickup_page_cancellation_not_made_yet");
   std::weak_ptr<QZSenderOrderViewController> gone = page;
   page.reset();
 
@@ -726,11 +745,11 @@ class HomeSlowRoadTest : public HomeHoldRoadTest {
     auto cancel = openCancellation(page);
     sandbox_->state().setSetting("fault.slow-reply", std::string(kHomeHoldCancel) + ":3600");
     EXPECT_TRUE(os::ui::driver::tap(cancel->orderCanCancelView()->submitButton));
-    EXPECT_TRUE(waitFor([&] { return QZCCancelOrderViewController::isCancellationUnconfirmed(orderId_) && !cancel->isBusy(); }, 20));
+    EXPECT_TRUE(waitFor([&] { return keptNotMadeYet() && !cancel->isBusy(); }, 20));
     return cancel;
   }
   // The pick-up page of a grabbed order, its grab prompt closed, back on it (on top) after a cancellation
-  // from its screen that the keeper holds; what the screen said has gone.
+  // from its screen that the keeper keeps (read, not made yet); what the screen said has gone.
   std::shared_ptr<QZSenderOrderViewController> backOnThePickUpPageWhileTheCancellationIsHeld() {
     auto page = grabOne();
     if (!page) return nullptr;
@@ -739,7 +758,7 @@ class HomeSlowRoadTest : public HomeHoldRoadTest {
     navigation_->popViewControllerAnimated(false);
     os::RunLoop::main().advance(2.5);
     EXPECT_EQ(navigation_->topViewController(), page);
-    EXPECT_EQ(commitTitle(page), QZCOrderActions::kCancelHeldTitle);
+    EXPECT_EQ(commitTitle(page), "确认取件");
     return page;
   }
   // The hold of the order is over (the keeper settled it), every request answered.
@@ -765,15 +784,16 @@ class HomeSlowRoadTest : public HomeHoldRoadTest {
   grabroad::SlowRoadTimeLimit giveUpSooner_;
 };
 
-// A take package answered after the app gave up, and the courier goes back to his orders at once: the
-// order's row says "取件结果确认中" in its status place for as long as it lasts, beside its countdown,
-// through the keeper's reads and a reload of the list. Once the service has taken the package the
-// keeper's next read settles it, the list reads again, and the row reads the service's "待回单". The
-// take package was sent once.
+// A take package answered after the app gave up, and the courier goes back to his orders at once; the
+// reads of the order get no answer either. The order's row says "取件结果确认中" in its status place for
+// as long as the hold lasts, beside its countdown, through the keeper's reads and a reload of the list.
+// Once the service has taken the package and answers again, the keeper's next read settles it, the list
+// reads again, and the row reads the service's "待回单". The take package was sent once.
 TEST_F(HomeSlowRoadTest, ATakePackageHeldWhileTheCourierIsBackOnHisOrdersIsSaidInItsRowUntilTheServiceTookIt) {
   auto page = grabOne();
   ASSERT_TRUE(page);
   sandbox_->state().setSetting("fault.slow-reply", std::string(kHomeHoldTakePackage) + ":3600");
+  sandbox_->state().setSetting("fault.drop-reply", kHomeHoldDetail);
   auto bar = page->operView();
   ASSERT_TRUE(os::ui::driver::typeText(bar->codeField, sandbox::orderLife(sandbox_->state(), orderId_)->pickupCode));
   bar->hideKeyBoard();
@@ -790,7 +810,7 @@ TEST_F(HomeSlowRoadTest, ATakePackageHeldWhileTheCourierIsBackOnHisOrdersIsSaidI
   ASSERT_TRUE(waitFor([&] { return !myOrders_->isLoading() && myOrderRow(orderId_); }));
   os::RunLoop::main().advance(2.5);  // what the page said has gone
   EXPECT_EQ(myOrderStatus(), "待取件");  // the service's word, which may no longer be true
-  EXPECT_EQ(rowStatusText(), QZCOrderActions::kTakeHeldTitle);
+  EXPECT_EQ(rowStatusText(), QZCOrderActions::kTakeHeldLine);
   EXPECT_EQ(myOrderCell(*myOrderRow(orderId_))->timeView()->showTimeStatus(), QZCShowTimeStatusNormal);
   testsupport::saveScreen(*delegate_->window_, "home_road_my_orders_take_package_held");
 
@@ -799,14 +819,15 @@ TEST_F(HomeSlowRoadTest, ATakePackageHeldWhileTheCourierIsBackOnHisOrdersIsSaidI
     os::RunLoop::main().advance(wait + 0.1);
     ASSERT_TRUE(waitFor([] { return QZCTrellisSessionManager::requestsInFlight() == 0; }));
     os::RunLoop::main().drain();
-    EXPECT_EQ(rowStatusText(), QZCOrderActions::kTakeHeldTitle);
+    EXPECT_EQ(rowStatusText(), QZCOrderActions::kTakeHeldLine);
   }
   myOrders_->pullDownRefreshOrderListData();
   ASSERT_TRUE(waitFor([&] { return !myOrders_->isLoading() && myOrderRow(orderId_); }));
   os::RunLoop::main().advance(0.5);
-  EXPECT_EQ(rowStatusText(), QZCOrderActions::kTakeHeldTitle);
+  EXPECT_EQ(rowStatusText(), QZCOrderActions::kTakeHeldLine);
   EXPECT_EQ(status(), 20);
 
+  sandbox_->state().setSetting("fault.drop-reply", "");
   sandbox_->gateway().releaseDelayed();
   ASSERT_TRUE(waitFor([&] { return status() == 30; }));
   ASSERT_TRUE(settledWithin(QZCConfirmRetry::kLongestWait + 1));
@@ -814,6 +835,38 @@ TEST_F(HomeSlowRoadTest, ATakePackageHeldWhileTheCourierIsBackOnHisOrdersIsSaidI
   os::RunLoop::main().advance(0.5);
   EXPECT_EQ(rowStatusText(), "待回单");
   testsupport::saveScreen(*delegate_->window_, "home_road_my_orders_take_package_settled");
+  EXPECT_EQ(requestsOf(kHomeHoldTakePackage), 1u);
+}
+
+// From his orders the courier opens an order and takes the package, answered in time ("回传运单号"),
+// then goes back: his orders read again by themselves (the rule of every page listing them after an
+// action of theirs settles), and the row says "待回单", with no pull and no tab switch.
+TEST_F(HomeSlowRoadTest, ATakePackageAnsweredInTimeMovesItsRowUnderMyOrders) {
+  auto grabbed = grabOne();
+  ASSERT_TRUE(grabbed);
+  navigation_->popToViewController(home_, false);
+  grabbed.reset();
+  home_->setSelectionState(1);
+  ASSERT_TRUE(waitFor([&] { return !myOrders_->isLoading() && myOrderStatus() == "待取件"; })) << myOrderStatus();
+  auto page = openFromMyOrders();
+  ASSERT_TRUE(page);
+  auto bar = page->operView();
+  ASSERT_TRUE(os::ui::driver::typeText(bar->codeField, sandbox::orderLife(sandbox_->state(), orderId_)->pickupCode));
+  bar->hideKeyBoard();
+  os::RunLoop::main().advance(0.3);
+  ASSERT_TRUE(os::ui::driver::tap(bar->commitButton));
+  ASSERT_TRUE(waitFor([&] {
+    return status() == 30 && page->viewMode()->state.get() == 30 && QZCTrellisSessionManager::requestsInFlight() == 0;
+  }));
+  os::RunLoop::main().advance(0.5);
+  EXPECT_EQ(commitTitle(page), "回传运单号");
+  navigation_->popToViewController(home_, false);
+  page.reset();
+  ASSERT_TRUE(waitFor([&] { return !myOrders_->isLoading() && myOrderStatus() == "待回单"; })) << myOrderStatus();
+  os::RunLoop::main().advance(0.5);
+  EXPECT_EQ(rowStatusText(), "待回单");
+  EXPECT_EQ(home_->selectionState(), 1);
+  testsupport::saveScreen(*delegate_->window_, "home_road_my_orders_after_take_package");
   EXPECT_EQ(requestsOf(kHomeHoldTakePackage), 1u);
 }
 
@@ -898,8 +951,7 @@ TEST_F(HomeSlowRoadTest, ACancellationSettledUnderAnAlertOverItsScreenIsToldOnce
   auto cancel = cancelAndGiveUp(page);
   ASSERT_TRUE(cancel);
   os::RunLoop::main().advance(2.5);  // its message has gone
-  EXPECT_EQ(cancel->orderCanCancelView()->submitButton->titleForState(os::ui::ControlState::normal),
-            QZCCancelOrderViewController::kConfirmingTitle);
+  EXPECT_EQ(cancel->orderCanCancelView()->submitButton->titleForState(os::ui::ControlState::normal), "取消订单");
   auto alert = os::ui::AlertController::alertControllerWithTitle(std::nullopt, std::string("确定要拨打电话\n4000000000"),
                                                                  os::ui::AlertControllerStyle::alert);
   alert->addAction(os::ui::AlertAction::actionWithTitle(std::string("取消"), os::ui::AlertActionStyle::cancel, nullptr));
@@ -948,9 +1000,9 @@ struct HomeKillRow {
 };
 
 const HomeKillRow kHomeKillRows[] = {
-    {"TakePackage", kQZCTakePackageKind, kHomeHoldTakePackage, QZCOrderActions::kTakeHeldTitle, 20, 30, "待回单"},
-    {"Waybill", kQZCWaybillKind, kHomeKillWaybill, QZCOrderActions::kWaybillHeldTitle, 30, 40, "已完成"},
-    {"Cancellation", kQZCCancelKind, kHomeHoldCancel, QZCOrderActions::kCancelHeldTitle, 20, -1, "已取消"},
+    {"TakePackage", kQZCTakePackageKind, kHomeHoldTakePackage, QZCOrderActions::kTakeHeldLine, 20, 30, "待回单"},
+    {"Waybill", kQZCWaybillKind, kHomeKillWaybill, QZCOrderActions::kWaybillHeldLine, 30, 40, "已完成"},
+    {"Cancellation", kQZCCancelKind, kHomeHoldCancel, QZCOrderActions::kCancelHeldLine, 20, -1, "已取消"},
 };
 
 class HomeKillRoadTest : public HomeHoldRoadTest, public ::testing::WithParamInterface<HomeKillRow> {
@@ -998,13 +1050,14 @@ class HomeKillRoadTest : public HomeHoldRoadTest, public ::testing::WithParamInt
 };
 
 // A take package, waybill number or cancellation is sent, its answer slow, and the app is killed before
-// the answer comes. The action was kept before it went out: after the relaunch the order's row in my
-// orders and its pick-up page opened from there say it is being confirmed ("取件结果确认中", ...), never
-// the step before as if nothing had been sent; a tap only reads; the keeper reads the order by itself.
-// The service carries the killed app's request out late, and the pages follow its state: the pick-up
-// page moves on to "回传运单号", or the done or cancelled order's detail stands in its place; my orders
-// says the service's status. The request went out once.
-TEST_P(HomeKillRoadTest, AnOrderActionOutWhenTheAppIsKilledIsHeldOnTheOrdersPagesAndFollowedWhenCarriedOut) {
+// the answer comes. The action was kept before it went out: after the relaunch the keeper reads the
+// order by itself, with no page open, and finds it at the step before: not made yet (the request may
+// still be carried out), kept, and the order's row in my orders and its pick-up page opened from there
+// show the order as the service holds it, ready again. The service carries the killed app's request out
+// late, and the pages follow its state: the pick-up page moves on to "回传运单号", or the done or
+// cancelled order's detail stands in its place; my orders says the service's status. The request went
+// out once.
+TEST_P(HomeKillRoadTest, AnOrderActionOutWhenTheAppIsKilledIsKeptAndFollowedOnTheOrdersPagesWhenCarriedOut) {
   const HomeKillRow& row = GetParam();
   auto page = grabOne();
   ASSERT_TRUE(page);
@@ -1018,19 +1071,16 @@ TEST_P(HomeKillRoadTest, AnOrderActionOutWhenTheAppIsKilledIsHeldOnTheOrdersPage
 
   relaunch();
   if (HasFatalFailure()) return;
-  // Read by itself, with no order page open.
-  ASSERT_TRUE(advanceUntil([&] { return requestsOf(kHomeKillDetail) > reads; }, 5));
-  EXPECT_EQ(myOrderCell(*myOrderRow(orderId_))->statusLabel()->text(), row.heldTitle);
+  // Read by itself, with no order page open: not made yet.
+  ASSERT_TRUE(advanceUntil([&] { return requestsOf(kHomeKillDetail) > reads && keptNotMadeYet(); }, 5));
+  EXPECT_EQ(myOrderCell(*myOrderRow(orderId_))->statusLabel()->text(), row.before == 30 ? "待回单" : "待取件");
   testsupport::saveScreen(*delegate_->window_, std::string("home_road_killed_") + row.name + "_my_orders");
   page = openFromMyOrders();
   ASSERT_TRUE(page);
   EXPECT_EQ(page->viewMode()->state.get(), row.before);
-  EXPECT_EQ(commitTitle(page), row.heldTitle);
+  EXPECT_EQ(commitTitle(page), row.before == 30 ? "回传运单号" : "确认取件");
+  EXPECT_NE(commitTitle(page), row.heldTitle);
   testsupport::saveScreen(*delegate_->window_, std::string("home_road_killed_") + row.name + "_pickup_page");
-  ASSERT_TRUE(os::ui::driver::tap(page->operView()->commitButton));  // only reads
-  ASSERT_TRUE(waitFor([&] { return !page->viewMode()->isSubmitting() && QZCTrellisSessionManager::requestsInFlight() == 0; }));
-  EXPECT_EQ(navigation_->topViewController(), page);
-  EXPECT_EQ(commitTitle(page), row.heldTitle);
   EXPECT_EQ(status(), row.before);
 
   // The killed app's request is carried out late; its answer reaches nobody, the keeper's next read shows it.
@@ -1060,8 +1110,8 @@ TEST_P(HomeKillRoadTest, AnOrderActionOutWhenTheAppIsKilledIsHeldOnTheOrdersPage
     testsupport::saveScreen(*delegate_->window_, std::string("home_road_killed_") + row.name + "_followed");
     detail->back();
   }
-  for (const char* hint : {QZSenderOrderViewModel::kHeldMessage, QZSenderOrderViewModel::kWaybillHeldMessage,
-                           QZSenderOrderViewModel::kCancelHeldMessage}) {
+  for (const char* hint : {QZCOrderActions::kTakeHeldMessage, QZCOrderActions::kWaybillHeldMessage,
+                           QZCOrderActions::kCancelHeldMessage}) {
     EXPECT_FALSE(shows(hint)) << hint;  // the tap's hint went with the hold
   }
   os::RunLoop::main().advance(1);

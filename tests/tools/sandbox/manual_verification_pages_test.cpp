@@ -137,6 +137,11 @@ class VerificationPagesTest : public SandboxTest {
   // The account's manual submission as the keeper holds it.
   static QZCActionKeeper& keeper() { return QZCActionKeeper::shared(); }
   static bool held() { return keeper().isHeld(kDWKManualVerificationKind, ""); }
+  // Kept, and its last read showed it not made yet: the pages offer it again.
+  static bool notMadeYet() {
+    auto kept = keeper().held(kDWKManualVerificationKind, "");
+    return kept && kept->notMadeYet;
+  }
   static bool reading() {
     auto kept = keeper().held(kDWKManualVerificationKind, "");
     return kept && kept->reading;
@@ -205,13 +210,13 @@ class VerificationPagesTest : public SandboxTest {
     form->screenshotChosen(storedScreenshot());
     return form;
   }
-  // A submission lost on the way in (never carried out, no answer): held once its first read is back;
-  // the form is left where it is.
+  // A submission lost on the way in (never carried out, no answer): kept, and its first read back (his
+  // status does not show it: not made yet); the form is left where it is.
   std::shared_ptr<DWKManualAuthenticateViewController> submitLost() {
     auto form = filledForm();
     sandbox_->state().setSetting("fault.drop-request", kSubmitAPI);
     EXPECT_TRUE(driver::tap(form->submitButton()));
-    EXPECT_TRUE(os::RunLoop::main().waitUntil([&] { return held() && idle() && hudText(*form->view()) == kDWKVerificationUnconfirmedMessage; }, 60))
+    EXPECT_TRUE(os::RunLoop::main().waitUntil([&] { return held() && idle() && notMadeYet(); }, 60))
         << hudText(*form->view());
     sandbox_->state().setSetting("fault.drop-request", "");
     return form;
@@ -639,33 +644,32 @@ TEST_F(VerificationPagesTest, ASubmissionWhoseAnswerIsLostIsSettledByTheStatusAn
   EXPECT_EQ(submissionsMade().size(), 1u);
 }
 
-// The submission is lost on the way in (written, never carried out, no answer): nothing tells the app it
-// was not stored, so it is held ("确认中", and a line above the button): a tap reads his status and sends
-// nothing, also from the form of a later visit after a relaunch. Started again once it can no longer be
-// carried out (the stamp's lifetime), the app's own read settles it as not made, and the next form says
-// so once; he may submit again.
-TEST_F(VerificationPagesTest, ASubmissionLostOnTheWayInIsHeldUntilItCanNoLongerBeMade) {
+// The submission is lost on the way in (written, never carried out, no answer): the keeper keeps it and
+// reads his status, which does not show it: not made yet (it could still be stored), so the form offers
+// "提交" again, with no line above the button; so does the form of a later visit after a relaunch.
+// Started again once it can no longer be carried out (the stamp's lifetime), the app's own read settles
+// it as not made, and the next form says so once; he may submit again.
+TEST_F(VerificationPagesTest, ASubmissionLostOnTheWayInIsReadyAgainAndEndsNotMadeOnceItCanNoLongerBeMade) {
   auto form = showForm(std::string("郑九"));
   form->companyChosen(company("SBX", "沙盒速递", "SBX-STD"));
   form->netBranchChosen(std::string("余杭仓前网点"), std::string("330110"));
   form->screenshotChosen(storedScreenshot());
   sandbox_->state().setSetting("fault.drop-request", kSubmitAPI);
   ASSERT_TRUE(driver::tap(form->submitButton()));
-  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return hudText(*form->view()) == kDWKVerificationUnconfirmedMessage && idle(); }, 60))
-      << hudText(*form->view());
-  EXPECT_TRUE(held());
-  EXPECT_EQ(form->submitButton()->titleForState(os::ui::ControlState::normal), kDWKVerificationConfirmingTitle);
-  EXPECT_TRUE(form->submitButton()->isEnabled());
-  EXPECT_FALSE(form->confirmingLabel()->isHidden());
-  EXPECT_EQ(form->confirmingLabel()->text(), kDWKVerificationConfirmingLine);
-  EXPECT_EQ(top(), form);
+  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return notMadeYet() && idle(); }, 60)) << hudText(*form->view());
   settle();
-  testsupport::saveScreen(*window_, "manual_verification_confirming");
+  EXPECT_TRUE(held());
+  EXPECT_EQ(form->submitButton()->titleForState(os::ui::ControlState::normal), "提交");
+  EXPECT_TRUE(form->submitButton()->isEnabled());
+  EXPECT_TRUE(form->confirmingLabel()->isHidden());
+  EXPECT_NE(hudText(*form->view()), kDWKVerificationUnconfirmedMessage);
+  EXPECT_EQ(top(), form);
+  testsupport::saveScreen(*window_, "manual_verification_not_made_yet");
   const size_t uploads = objectsStored().size();
   EXPECT_EQ(uploads, 1u);
   EXPECT_EQ(requestsOf(kSubmitAPI), 1u);
 
-  // The form of a later visit, after a relaunch too, holds it: its tap reads, nothing is uploaded or sent.
+  // The form of a later visit, after a relaunch too, offers it again once the keeper's read is back.
   nav_->popViewControllerAnimated(false);
   form.reset();
   relaunch();  // what was in memory goes; the defaults keep the submission
@@ -673,11 +677,10 @@ TEST_F(VerificationPagesTest, ASubmissionLostOnTheWayInIsHeldUntilItCanNoLongerB
   again->setName(std::string("郑九"));
   nav_->pushViewController(again, false);
   settle();
-  ASSERT_TRUE(os::RunLoop::main().waitUntil(idle, 20));
-  EXPECT_EQ(again->submitButton()->titleForState(os::ui::ControlState::normal), kDWKVerificationConfirmingTitle);
-  EXPECT_FALSE(again->confirmingLabel()->isHidden());
-  ASSERT_TRUE(driver::tap(again->submitButton()));
-  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return hudText(*again->view()) == kDWKVerificationUnconfirmedMessage && idle(); }, 20));
+  ASSERT_TRUE(os::RunLoop::main().waitUntil([] { return notMadeYet() && idle(); }, 20));
+  settle();
+  EXPECT_EQ(again->submitButton()->titleForState(os::ui::ControlState::normal), "提交");
+  EXPECT_TRUE(again->confirmingLabel()->isHidden());
   EXPECT_EQ(requestsOf(kSubmitAPI), 1u);
   EXPECT_EQ(objectsStored().size(), uploads);
 
@@ -713,8 +716,7 @@ TEST_F(VerificationPagesTest, ASubmissionSettledUnderAnotherPageTakesOnlyTheForm
   form->screenshotChosen(path);
   sandbox_->state().setSetting("fault.drop-request", kSubmitAPI);
   ASSERT_TRUE(driver::tap(form->submitButton()));
-  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return held() && idle() &&
-                                                         hudText(*form->view()) == kDWKVerificationUnconfirmedMessage; }, 60));
+  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return held() && idle() && notMadeYet(); }, 60));
   auto over = std::make_shared<DWKViewController>();
   nav_->pushViewController(over, false);
   settle();
@@ -1012,11 +1014,12 @@ TEST_F(VerificationPagesTest, PastTheWindowAFailingNetworkSchedulesNoReadUntilTh
   EXPECT_EQ(stored(sandbox::kManualAccountId, ".owner"), "");  // settled done: nothing to tell
 }
 
-// A submission held at a relaunch shows on the identification page for as long as it lasts, also for a
-// courier the automatic identification found ("开始工作" and "信息有误？人工认证", neither of which says
-// anything of it): a line above the button. The link to the form reads his status instead of opening it.
-// Once his status shows it under review, the page shows the review and the line goes.
-TEST_F(VerificationPagesTest, ASubmissionHeldAtARelaunchShowsOnTheIdentificationPageUntilTheReviewShows) {
+// A submission kept at a relaunch, for a courier the automatic identification found ("开始工作" and
+// "信息有误？人工认证"): read at the start, his status does not show it, not made yet, so the
+// identification page shows no hold (no line above the button) and its link opens the form again. Once
+// his status shows it under review (stored after all), the keeper's next read settles it and the page
+// shows the review.
+TEST_F(VerificationPagesTest, ASubmissionKeptAtARelaunchIsReadyAgainOnTheIdentificationPageUntilTheReviewShows) {
   ASSERT_NO_FATAL_FAILURE(bindTheFoundCourier());
   ASSERT_NO_FATAL_FAILURE(signInAs(sandbox::kDisputedAccountId));
   submitLost();
@@ -1027,15 +1030,13 @@ TEST_F(VerificationPagesTest, ASubmissionHeldAtARelaunchShowsOnTheIdentification
   auto page = showIdentification();
   ASSERT_TRUE(os::RunLoop::main().waitUntil(
       [&] { return !page->errorBtn()->isHidden() && !page->actionButton()->isHidden() && idle(); }, 30));
+  ASSERT_TRUE(os::RunLoop::main().waitUntil([] { return notMadeYet() && idle(); }, 20));
   settle();
   EXPECT_TRUE(held());
   EXPECT_EQ(page->actionButton()->titleForState(os::ui::ControlState::normal), "开始工作");
-  ASSERT_TRUE(driver::findByText(window_, kDWKVerificationConfirmingLine));
-  EXPECT_FALSE(page->confirmingLabel()->isHidden());
-  testsupport::saveScreen(*window_, "identification_found_submission_confirming");
-  ASSERT_TRUE(driver::tap(page->errorBtn()));
-  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return hudText(*page->view()) == kDWKVerificationUnconfirmedMessage && idle(); }, 20));
-  EXPECT_EQ(top(), page);  // no form
+  EXPECT_FALSE(driver::findByText(window_, kDWKVerificationConfirmingLine));
+  EXPECT_TRUE(page->confirmingLabel()->isHidden());
+  testsupport::saveScreen(*window_, "identification_found_submission_not_made_yet");
   EXPECT_EQ(requestsOf(kSubmitAPI), 1u);
 
   // Stored after all (the sandbox took it from his other phone); the read after the growing wait finds it.
@@ -1156,4 +1157,45 @@ TEST_F(VerificationPagesTest, ThePhotoUtilitiesPickRememberTheFlashShowAndAskFor
   ASSERT_TRUE(driver::pressAlertButton("好的"));
   DWKDevicePermissionManager::showPermissionAlertWithHint(std::string());
   EXPECT_FALSE(driver::visibleAlert());
+}
+
+// A submission whose answer is lost, and the reads of his status after it too; the service then reviews
+// it: approved (7) or refused (6). Read once the window has passed (the app started again), the review
+// settles it as made: the courier is never told "not made" over his verified (or refused) card. The
+// status it was sent from (1, as the identification page read it) tells a review after it from a status
+// he had before.
+TEST_F(VerificationPagesTest, ASubmissionReviewedAfterItsAnswerWasLostIsSettledAsMadeNotAsNotMade) {
+  const auto account = sandbox::kManualAccountId;
+  for (bool approve : {true, false}) {
+    SCOPED_TRACE(approve ? "approved" : "refused");
+    ASSERT_NO_FATAL_FAILURE(setStatus(account, 1, sandbox_->state()));
+    // His status, as the identification page reads it before it opens the form.
+    std::optional<long long> before;
+    auto service = std::make_shared<DWKAuthenticateService>();
+    service->manualAuthenticateIdentificationReviewStatus(
+        account, [&](const std::shared_ptr<DWKReviewModel>& review, const os::ErrorRef&) {
+          before = review && review->status ? *review->status : -1;
+        });
+    ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return before.has_value(); }, 20));
+    ASSERT_EQ(*before, 1);
+
+    auto form = filledForm();
+    const size_t submitted = requestsOf(kSubmitAPI);
+    sandbox_->state().setSetting("fault.drop-reply", std::string(kSubmitAPI) + "," + kDWKReviewStatusAPI);
+    ASSERT_TRUE(driver::tap(form->submitButton()));
+    ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return held() && idle() && requestsOf(kSubmitAPI) == submitted + 1; }, 60));
+    EXPECT_EQ(stored(account, ".actions[0].asked.status_before"), "1\n");
+    sandbox_->state().setSetting("fault.drop-reply", "");
+    EXPECT_EQ(sandbox_->state().courierByAccount(account)->status, 5);  // stored, under review
+    auto decided = sandbox::decideSubmission(sandbox_->state(), account, approve, approve ? "" : "证件照片不清晰，请重新提交");
+    ASSERT_TRUE(decided.submission) << decided.error;
+
+    nav_->popViewControllerAnimated(false);
+    form.reset();
+    ASSERT_NO_FATAL_FAILURE(relaunchAfter(account, QZCConfirmRetry::kStampLifetime + 1));
+    ASSERT_TRUE(os::RunLoop::main().waitUntil([] { return !held() && idle(); }, 20));
+    EXPECT_EQ(stored(account, ".owner"), "") << "told: " << stored(account, ".untold[] | .message");
+    EXPECT_FALSE(keeper().takeUntold(kDWKManualVerificationKind, ""));
+    EXPECT_EQ(sandbox_->state().courierByAccount(account)->status, approve ? 7 : 6);
+  }
 }

@@ -278,9 +278,9 @@ TEST_F(PaymentBindRoadTest, ARefusedCodeSendSaysSoAndStartsNoCountdown) {
 // the app has given up (at kSlowRoadTimeLimit here, not its 30 s).
 class PaymentBindSlowRoadTest : public PaymentBindRoadTest {};
 
-// A binding answered after the app gave up settles while the courier reads the wallet's help page ("?"): the wallet
-// is not on screen then. Meanwhile a tap on the bind header asked for no new code. Back on the wallet,
-// the withdraw header and "绑定成功", said then.
+// A binding answered after the app gave up (read: nothing bound yet, not made yet, the bind header offered
+// again) settles while the courier reads the wallet's help page ("?"): the wallet is not on screen then.
+// Back on the wallet, the withdraw header and "绑定成功", said then.
 TEST_F(PaymentBindSlowRoadTest, ABindingSettledUnderTheHelpPageIsToldBackOnTheWallet) {
   os::Value shipped = os::parseJSON(testsupport::readFile(testsupport::sourceDir() / "resources/settings/web.json"));
   std::string hostPort = "localhost:" + std::to_string(sandbox_->gateway().port());
@@ -291,16 +291,13 @@ TEST_F(PaymentBindSlowRoadTest, ABindingSettledUnderTheHelpPageIsToldBackOnTheWa
   sandbox_->state().setSetting("fault.slow-reply", std::string(kCertify) + ":3600");
   passTheSmsCheck();
   ASSERT_TRUE(os::pay::sim::approve());
-  ASSERT_TRUE(waitFor([&] { return wallet_->isBindingUnconfirmed(); }));
+  ASSERT_TRUE(waitFor([&] {
+    auto kept = QZCActionKeeper::shared().held(kQZCMirelleBindActionKind, "");
+    return kept && kept->notMadeYet && QZCTrellisSessionManager::requestsInFlight() == 0;
+  }));
   settle();
+  EXPECT_FALSE(wallet_->isBindingUnconfirmed());
   EXPECT_EQ(wallet_->headerType(), QZMyWalletHeaderTypeBindFirst);
-  EXPECT_EQ(hudText(*wallet_->view()), kQZRealNameUnconfirmedText);
-  size_t sends = requests("vendrel.pardo.common.code.send");
-  auto header = wallet_->walletHeaderView();
-  wallet_->myWalletHeaderViewDidTapActionView(*header, *header->actionButton());
-  settle();
-  EXPECT_EQ(requests("vendrel.pardo.common.code.send"), sends);
-  EXPECT_EQ(hudText(*wallet_->view()), kQZRealNameUnconfirmedText);
 
   wallet_->gotoCommonQuestion();  // the "?" of its bar
   os::RunLoop::main().advance(0.5);
@@ -312,8 +309,8 @@ TEST_F(PaymentBindSlowRoadTest, ABindingSettledUnderTheHelpPageIsToldBackOnTheWa
   sandbox_->gateway().releaseDelayed();
   ASSERT_TRUE(waitFor([&] { return carriedOutLate(kCertify); }, 15));
   settle();
-  os::RunLoop::main().advance(QZCConfirmRetry::kFirstWait + 0.1);
-  ASSERT_TRUE(waitFor([&] { return !wallet_->isBindingUnconfirmed(); }));
+  ASSERT_TRUE(advanceUntil([&] { return !QZCActionKeeper::shared().held(kQZCMirelleBindActionKind, ""); },
+                           QZCConfirmRetry::kLongestWait + 1));
   settle();
   ASSERT_EQ(navigation_->viewControllers().back(), help);
   EXPECT_EQ(wallet_->headerType(), QZMyWalletHeaderTypeWithdraw);

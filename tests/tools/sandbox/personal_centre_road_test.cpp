@@ -7,6 +7,7 @@
 #include "QZCProfile/QZCProfilePages.h"
 #include "QZCUser/Manager/QZCCache.h"
 #include "QZCUser/Keeper/QZCActionKeeper.h"
+#include "QZCUser/Personel/QZCAutoOnlineActionKind.h"
 #include "QZCUser/Manager/QZCUIEntryService.h"
 #include "QZCUser/TRELLIS/QZCTrellisSessionManager.h"
 #include "base/QZCConfirmRetry.h"
@@ -27,7 +28,6 @@ class PersonalCentreRoadTest : public grabroad::GrabRoadTest {
   void SetUp() override {
     GrabRoadTest::SetUp();
     QZCCache::sharedCache().removeObjectForKey(std::string(kQZPostmanExtendInfoCacheKey));
-    os::UserDefaults::standardUserDefaults().setObject(os::Value(), kQZAutoOnlineStatusKey);
     os::UserDefaults::standardUserDefaults().synchronize();
     QZCProfileRegisterPages();
   }
@@ -220,17 +220,40 @@ TEST_F(PersonalCentreRoadTest, AWithdrawalRebuildsTheRowsWithAFreshBalance) {
   EXPECT_EQ(row(1)->detail2Label()->text(), balanceBySqlite());
 }
 
+// No fault at all: the courier toggles "自动上班" on, off and on again. After each answer the switch shows
+// what the service holds (the state the answer echoes, known before the keeper tells the centre the
+// switch is answered): never the opposite, so no toggle sends the same state twice.
+TEST_F(PersonalCentreRoadTest, TheAutomaticSwitchShowsWhatTheServiceHoldsAfterEveryToggle) {
+  auto& state = sandbox_->state();
+  showCentre();
+  ASSERT_FALSE(state.duty("10001").autoOnline);
+  EXPECT_FALSE(row(3)->switchView()->isOn());
+  size_t sent = count(kCentreAutoUpdate);
+  for (bool on : {true, false, true}) {
+    SCOPED_TRACE(on);
+    ASSERT_TRUE(os::ui::driver::tap(row(3)->switchView()));
+    EXPECT_EQ(row(3)->switchView()->isOn(), on);  // while it is out: what he asked
+    ASSERT_TRUE(waitFor([&] { return count(kCentreAutoUpdate) == sent + 1 && QZCTrellisSessionManager::requestsInFlight() == 0; }));
+    sent = count(kCentreAutoUpdate);
+    os::RunLoop::main().drain();
+    EXPECT_EQ(state.duty("10001").autoOnline, on);
+    EXPECT_EQ(row(3)->switchView()->isOn(), on);
+    EXPECT_EQ(QZCAutoOnlineActionKind::known(), std::optional<bool>(on));
+    EXPECT_EQ(switchLine(), kCentreAutoLine);
+  }
+  testsupport::saveScreen(*delegate_->window_, "personal_centre_auto_switch_on");
+}
+
 // The automatic on-duty switch turned on, its answer lost after the server switched: the server's
 // state is read at once and the switch shows it. Turned off with the answer and the read lost too: the
 // switch is held (its row says so, the switch shows what was last read), and the centre opened again
 // reads the server's state and shows it.
 TEST_F(PersonalCentreRoadTest, ALostOnDutyAnswerIsReadAgain) {
-  auto& defaults = os::UserDefaults::standardUserDefaults();
   auto& state = sandbox_->state();
   showCentre();
   state.setSetting("fault.drop-reply", kCentreAutoUpdate);
   page_->changeSwitchStatus(true);
-  ASSERT_TRUE(waitFor([&] { return defaults.boolForKey(kQZAutoOnlineStatusKey); }));
+  ASSERT_TRUE(waitFor([&] { return QZCAutoOnlineActionKind::known().value_or(false); }));
   ASSERT_TRUE(waitFor([&] { return !page_->isAutoOnlineUnconfirmed() && QZCTrellisSessionManager::requestsInFlight() == 0; }));
   EXPECT_TRUE(state.duty("10001").autoOnline);
   EXPECT_TRUE(row(3)->switchView()->isOn());
@@ -244,9 +267,9 @@ TEST_F(PersonalCentreRoadTest, ALostOnDutyAnswerIsReadAgain) {
   ASSERT_TRUE(waitFor([&] { return count(kCentreDutyQuery) == before + 1 && QZCTrellisSessionManager::requestsInFlight() == 0; }));
   EXPECT_FALSE(state.duty("10001").autoOnline);
   EXPECT_TRUE(page_->isAutoOnlineUnconfirmed());
-  EXPECT_TRUE(defaults.boolForKey(kQZAutoOnlineStatusKey));  // what it was last read
+  EXPECT_TRUE(QZCAutoOnlineActionKind::known().value_or(false));  // what it was last read
   EXPECT_TRUE(row(3)->switchView()->isOn());
-  EXPECT_EQ(switchLine(), QZPersonelViewController::kAutoOnlineHeldSubtitle);
+  EXPECT_EQ(switchLine(), kQZCAutoOnlineHeldLine);
   testsupport::saveScreen(*delegate_->window_, "personal_centre_duty_switch_held");
   // The centre opened again reads the server's state.
   state.setSetting("fault.drop-reply", "");
@@ -255,18 +278,18 @@ TEST_F(PersonalCentreRoadTest, ALostOnDutyAnswerIsReadAgain) {
   page_.reset();
   showCentre();
   ASSERT_TRUE(waitFor([&] { return !page_->isAutoOnlineUnconfirmed(); }));
-  EXPECT_FALSE(defaults.boolForKey(kQZAutoOnlineStatusKey));
+  EXPECT_FALSE(QZCAutoOnlineActionKind::known().value_or(false));
   EXPECT_FALSE(row(3)->switchView()->isOn());
   EXPECT_EQ(switchLine(), kCentreAutoLine);
   testsupport::saveScreen(*delegate_->window_, "personal_centre_duty_read_again");
 }
 
 // The switch turned on is carried out, and answered, 3 s after it came in, after the app gave up (its
-// request time-out lowered to 1 s here): the read after it still finds it off, which proves nothing.
-// The switch shows off with the hold on its row ("请求超时" is not said) and a toggle sends nothing; a
-// read after a wait finds it on once the server has switched, and the row says nothing more.
-TEST_F(PersonalCentreRoadTest, AnOnDutySwitchCarriedOutAfterTheAppGaveUpIsReadUntilTheServerHasMadeIt) {
-  auto& defaults = os::UserDefaults::standardUserDefaults();
+// request time-out lowered to 1 s here): the read after it still finds it off, which shows it not made
+// yet. The switch shows off, as the service holds it, ready again (no hold on its row; "请求超时" is not
+// said), and the toggle on sends the same switch again at once (a second "on" is harmless), itself
+// answered late; a read after a wait finds it on once the server has switched.
+TEST_F(PersonalCentreRoadTest, AnOnDutySwitchCarriedOutAfterTheAppGaveUpIsReadyAgainUntilTheServerHasMadeIt) {
   auto& state = sandbox_->state();
   showCentre();
   page_->orderService()->sessionManager()->transport()->setTimeoutInterval(1);
@@ -276,69 +299,87 @@ TEST_F(PersonalCentreRoadTest, AnOnDutySwitchCarriedOutAfterTheAppGaveUpIsReadUn
   ASSERT_TRUE(waitFor([&] { return count(kCentreDutyQuery) == reads + 1 && QZCTrellisSessionManager::requestsInFlight() == 0; }, 20));
   os::RunLoop::main().drain();
   EXPECT_FALSE(state.duty("10001").autoOnline);
-  EXPECT_TRUE(page_->isAutoOnlineUnconfirmed());
-  EXPECT_FALSE(defaults.boolForKey(kQZAutoOnlineStatusKey));
+  ASSERT_TRUE(QZCActionKeeper::shared().held(kQZCAutoOnlineActionKind, "")->notMadeYet);
+  EXPECT_FALSE(page_->isAutoOnlineUnconfirmed());
+  EXPECT_FALSE(QZCAutoOnlineActionKind::known().value_or(false));
   EXPECT_FALSE(row(3)->switchView()->isOn());
-  EXPECT_EQ(switchLine(), QZPersonelViewController::kAutoOnlineHeldSubtitle);
+  EXPECT_EQ(switchLine(), kCentreAutoLine);
   EXPECT_FALSE(os::ui::driver::findByText(delegate_->window_, "请求超时"));
 
   os::RunLoop::main().advance(1.6);  // the hold's message has gone
-  page_->changeSwitchStatus(true);   // nothing sent
-  EXPECT_TRUE(os::ui::driver::findByText(delegate_->window_, QZPersonelViewController::kAutoOnlineUnconfirmedMessage));
+  page_->changeSwitchStatus(true);  // the same switch again
+  ASSERT_TRUE(waitFor([&] {
+    return os::ui::driver::findByText(delegate_->window_, kQZCAutoOnlineHeldMessage) != nullptr;
+  }, 20));
   testsupport::saveScreen(*delegate_->window_, "personal_centre_duty_switch_being_confirmed");
   ASSERT_TRUE(waitFor([&] { return state.duty("10001").autoOnline; }, 20));
-  ASSERT_TRUE(waitFor([&] { return QZCTrellisSessionManager::requestsInFlight() == 0 && count(kCentreAutoUpdate) == 1; }, 20));
-  if (page_->isAutoOnlineUnconfirmed()) os::RunLoop::main().advance(QZCConfirmRetry::kFirstWait + 0.1);
-  ASSERT_TRUE(waitFor([&] { return !page_->isAutoOnlineUnconfirmed() && QZCTrellisSessionManager::requestsInFlight() == 0; }));
-  EXPECT_TRUE(defaults.boolForKey(kQZAutoOnlineStatusKey));
+  ASSERT_TRUE(waitFor([&] { return QZCTrellisSessionManager::requestsInFlight() == 0 && count(kCentreAutoUpdate) == 2; }, 20));
+  ASSERT_TRUE(advanceUntil([&] { return !QZCActionKeeper::shared().held(kQZCAutoOnlineActionKind, ""); },
+                           QZCConfirmRetry::kLongestWait + 1));
+  ASSERT_TRUE(waitFor([&] { return QZCTrellisSessionManager::requestsInFlight() == 0; }));
+  EXPECT_TRUE(QZCAutoOnlineActionKind::known().value_or(false));
   EXPECT_TRUE(row(3)->switchView()->isOn());
   EXPECT_EQ(switchLine(), kCentreAutoLine);
-  EXPECT_EQ(count(kCentreAutoUpdate), 1u);
+  EXPECT_EQ(count(kCentreAutoUpdate), 2u);
+  EXPECT_TRUE(state.duty("10001").autoOnline);
 }
 
 // The switch turned on is held by the sandbox past the app's time-out (lowered to 1 s here) when the
-// app is killed. The centre opened after the relaunch holds it again: the read shows it off, which
-// proves nothing while the first switch may still be made, and a toggle sends nothing; once the sandbox
-// has carried the first switch out, the next read shows it on and nothing is kept any more.
-TEST_F(PersonalCentreRoadTest, AnUnconfirmedOnDutySwitchStaysHeldAcrossARelaunchUntilTheServerHasMadeIt) {
+// app is killed. After the relaunch the keeper keeps it and reads it: off, not made yet while the first
+// switch may still be made, so the centre shows it off and ready again, and the toggle on sends the same
+// switch again (held back by the sandbox too); once the sandbox has carried both out, the next read
+// shows it on and nothing is kept any more.
+TEST_F(PersonalCentreRoadTest, AnUnconfirmedOnDutySwitchKeptAcrossARelaunchIsReadyAgainUntilTheServerHasMadeIt) {
   auto& state = sandbox_->state();
   showCentre();
   page_->orderService()->sessionManager()->transport()->setTimeoutInterval(1);
   state.setSetting("fault.slow-reply", std::string(kCentreAutoUpdate) + ":3600");
   page_->changeSwitchStatus(true);
-  ASSERT_TRUE(waitFor([&] { return page_->isAutoOnlineUnconfirmed() && QZCTrellisSessionManager::requestsInFlight() == 0; }, 20));
+  auto notMadeYet = [&] {
+    auto held = QZCActionKeeper::shared().held(kQZCAutoOnlineActionKind, "");
+    return held && held->notMadeYet && QZCTrellisSessionManager::requestsInFlight() == 0;
+  };
+  ASSERT_TRUE(waitFor(notMadeYet, 20));
   EXPECT_FALSE(state.duty("10001").autoOnline);
 
   killTheApp();
   showCentre();
-  EXPECT_TRUE(page_->isAutoOnlineUnconfirmed());
+  ASSERT_TRUE(waitFor(notMadeYet));
+  os::RunLoop::main().drain();
+  EXPECT_FALSE(page_->isAutoOnlineUnconfirmed());
   EXPECT_FALSE(row(3)->switchView()->isOn());
-  EXPECT_EQ(switchLine(), QZPersonelViewController::kAutoOnlineHeldSubtitle);
-  page_->changeSwitchStatus(true);  // nothing sent
-  EXPECT_TRUE(os::ui::driver::findByText(delegate_->window_, QZPersonelViewController::kAutoOnlineUnconfirmedMessage));
-  ASSERT_TRUE(waitFor([&] { return QZCTrellisSessionManager::requestsInFlight() == 0; }));
-  EXPECT_TRUE(page_->isAutoOnlineUnconfirmed());
+  EXPECT_EQ(switchLine(), kCentreAutoLine);
+  page_->orderService()->sessionManager()->transport()->setTimeoutInterval(1);
+  page_->changeSwitchStatus(true);  // the same switch again
+  ASSERT_TRUE(waitFor([&] {
+    return os::ui::driver::findByText(delegate_->window_, kQZCAutoOnlineHeldMessage) != nullptr;
+  }, 20));
+  ASSERT_TRUE(waitFor(notMadeYet));
+  EXPECT_FALSE(state.duty("10001").autoOnline);
 
-  sandbox_->gateway().releaseDelayed();
+  ASSERT_TRUE(waitFor([&] {
+    sandbox_->gateway().releaseDelayed();
+    return count(kCentreAutoUpdate) == 2;
+  }));
   ASSERT_TRUE(waitFor([&] { return state.duty("10001").autoOnline; }));
-  os::RunLoop::main().advance(QZCConfirmRetry::kFirstWait + 0.1);
-  ASSERT_TRUE(waitFor([&] { return !page_->isAutoOnlineUnconfirmed() && QZCTrellisSessionManager::requestsInFlight() == 0; }));
+  ASSERT_TRUE(advanceUntil([&] { return !QZCActionKeeper::shared().held(kQZCAutoOnlineActionKind, ""); },
+                           QZCConfirmRetry::kLongestWait + 1));
+  ASSERT_TRUE(waitFor([&] { return QZCTrellisSessionManager::requestsInFlight() == 0; }));
   EXPECT_TRUE(row(3)->switchView()->isOn());
-  EXPECT_EQ(count(kCentreAutoUpdate), 1u);
+  EXPECT_EQ(count(kCentreAutoUpdate), 2u);
   os::UserDefaults::resetStandardUserDefaults();
   EXPECT_FALSE(os::UserDefaults::standardUserDefaults().stringForKey(
       QZCActionKeeper::defaultsKey(kQZCAutoOnlineActionKind, "10001")));
-  EXPECT_TRUE(os::UserDefaults::standardUserDefaults().boolForKey(kQZAutoOnlineStatusKey));
+  EXPECT_TRUE(QZCAutoOnlineActionKind::known().value_or(false));
 }
 
 // The automatic switch turned on, its answer slow, and the app killed before it comes. After the
-// relaunch the centre shows what the service holds (off) with the hold on the switch's row, the switch
-// kept before it was sent is read by itself, and a toggle off only reads: nothing is sent that the
-// killed app's switch could overtake. The service carries that switch out late: the centre follows
-// (on). A toggle then switches it off, which is where it ends.
-TEST_F(PersonalCentreRoadTest, AnAutomaticSwitchOutWhenTheAppIsKilledIsHeldAndFollowedWhenCarriedOut) {
+// relaunch the switch kept before it was sent is read by itself: off, not made yet, and the centre shows
+// what the service holds (off, no hold on its row); a toggle off only reads: nothing asking the other
+// state is sent that the killed app's switch could overtake. The service carries that switch out late:
+// the centre follows (on). A toggle then switches it off, which is where it ends.
+TEST_F(PersonalCentreRoadTest, AnAutomaticSwitchOutWhenTheAppIsKilledIsKeptAndFollowedWhenCarriedOut) {
   auto& state = sandbox_->state();
-  auto& defaults = os::UserDefaults::standardUserDefaults();
   showCentre();
   // Killed before the answer comes: the request, still out in this test's process, ends there 1 s later
   // with no app to hear it (the sandbox holds it back until the test releases it).
@@ -347,16 +388,20 @@ TEST_F(PersonalCentreRoadTest, AnAutomaticSwitchOutWhenTheAppIsKilledIsHeldAndFo
   page_->changeSwitchStatus(true);
   killTheApp();
   showCentre();
-  ASSERT_TRUE(waitFor([&] { return page_->isAutoOnlineUnconfirmed() && QZCTrellisSessionManager::requestsInFlight() == 0; }));
+  ASSERT_TRUE(waitFor([&] {
+    auto held = QZCActionKeeper::shared().held(kQZCAutoOnlineActionKind, "");
+    return held && held->notMadeYet && QZCTrellisSessionManager::requestsInFlight() == 0;
+  }));
+  os::RunLoop::main().drain();
   EXPECT_FALSE(state.duty("10001").autoOnline);
+  EXPECT_FALSE(page_->isAutoOnlineUnconfirmed());
   EXPECT_FALSE(row(3)->switchView()->isOn());
-  EXPECT_EQ(switchLine(), QZPersonelViewController::kAutoOnlineHeldSubtitle);
-  testsupport::saveScreen(*delegate_->window_, "personal_centre_duty_switch_held_after_a_kill");
+  EXPECT_EQ(switchLine(), kCentreAutoLine);
+  testsupport::saveScreen(*delegate_->window_, "personal_centre_duty_switch_not_made_yet_after_a_kill");
   page_->changeSwitchStatus(false);  // read only
-  EXPECT_TRUE(os::ui::driver::findByText(delegate_->window_, QZPersonelViewController::kAutoOnlineUnconfirmedMessage));
+  EXPECT_TRUE(os::ui::driver::findByText(delegate_->window_, kQZCAutoOnlineHeldMessage));
   ASSERT_TRUE(waitFor([&] { return QZCTrellisSessionManager::requestsInFlight() == 0; }));
   EXPECT_EQ(count(kCentreAutoUpdate), 0u);  // the killed app's switch is still held back
-  EXPECT_TRUE(page_->isAutoOnlineUnconfirmed());
 
   // The killed app's switch is carried out late; its answer reaches no keeper. The next read shows it.
   ASSERT_TRUE(waitFor([&] {
@@ -364,15 +409,16 @@ TEST_F(PersonalCentreRoadTest, AnAutomaticSwitchOutWhenTheAppIsKilledIsHeldAndFo
     return state.duty("10001").autoOnline;
   }));
   ASSERT_TRUE(waitFor([&] { return QZCTrellisSessionManager::requestsInFlight() == 0; }));
-  os::RunLoop::main().advance(QZCConfirmRetry::kFirstWait + 0.1);
-  ASSERT_TRUE(waitFor([&] { return !page_->isAutoOnlineUnconfirmed() && QZCTrellisSessionManager::requestsInFlight() == 0; }));
+  ASSERT_TRUE(advanceUntil([&] { return !QZCActionKeeper::shared().held(kQZCAutoOnlineActionKind, ""); },
+                           QZCConfirmRetry::kLongestWait + 1));
+  ASSERT_TRUE(waitFor([&] { return QZCTrellisSessionManager::requestsInFlight() == 0; }));
   EXPECT_TRUE(row(3)->switchView()->isOn());
   EXPECT_EQ(switchLine(), kCentreAutoLine);
 
   // His next toggle goes through, and nothing older comes after it.
   state.setSetting("fault.slow-reply", "");
   page_->changeSwitchStatus(false);
-  ASSERT_TRUE(waitFor([&] { return !defaults.boolForKey(kQZAutoOnlineStatusKey) && QZCTrellisSessionManager::requestsInFlight() == 0; }));
+  ASSERT_TRUE(waitFor([&] { return !QZCAutoOnlineActionKind::known().value_or(false) && QZCTrellisSessionManager::requestsInFlight() == 0; }));
   EXPECT_FALSE(state.duty("10001").autoOnline);
   EXPECT_EQ(count(kCentreAutoUpdate), 2u);
 }
@@ -381,7 +427,6 @@ TEST_F(PersonalCentreRoadTest, AnAutomaticSwitchOutWhenTheAppIsKilledIsHeldAndFo
 // so nothing was switched. A plain failure with the network's message; nothing is held (no "确认中",
 // no reads on their own) and once the service is back the next toggle switches.
 TEST_F(PersonalCentreRoadTest, AnOnDutySwitchThatNeverLeftThePhoneIsAPlainFailureAndTheNextToggleSwitches) {
-  auto& defaults = os::UserDefaults::standardUserDefaults();
   showCentre();
   stopService();
   page_->changeSwitchStatus(true);
@@ -392,7 +437,7 @@ TEST_F(PersonalCentreRoadTest, AnOnDutySwitchThatNeverLeftThePhoneIsAPlainFailur
   ASSERT_TRUE(waitFor([&] { return QZCTrellisSessionManager::requestsInFlight() == 0; }));
   os::RunLoop::main().drain();
   EXPECT_FALSE(page_->isAutoOnlineUnconfirmed());
-  EXPECT_FALSE(defaults.boolForKey(kQZAutoOnlineStatusKey));
+  EXPECT_FALSE(QZCAutoOnlineActionKind::known().value_or(false));
   EXPECT_FALSE(row(3)->switchView()->isOn());
 
   os::RunLoop::main().advance(12);
@@ -401,8 +446,8 @@ TEST_F(PersonalCentreRoadTest, AnOnDutySwitchThatNeverLeftThePhoneIsAPlainFailur
   ASSERT_TRUE(waitFor([&] { return QZCTrellisSessionManager::requestsInFlight() == 0; }));
   EXPECT_FALSE(sandbox_->state().duty("10001").autoOnline);
   page_->changeSwitchStatus(true);
-  ASSERT_TRUE(waitFor([&] { return defaults.boolForKey(kQZAutoOnlineStatusKey); }));
-  EXPECT_FALSE(os::ui::driver::findByText(delegate_->window_, QZPersonelViewController::kAutoOnlineUnconfirmedMessage));
+  ASSERT_TRUE(waitFor([&] { return QZCAutoOnlineActionKind::known().value_or(false); }));
+  EXPECT_FALSE(os::ui::driver::findByText(delegate_->window_, kQZCAutoOnlineHeldMessage));
   EXPECT_TRUE(sandbox_->state().duty("10001").autoOnline);
 }
 
@@ -475,7 +520,7 @@ TEST_F(PersonalCentreRoadTest, TheOnDutySwitchStoresOnlyWhatTheServerHolds) {
   EXPECT_FALSE(switchRow->switchView()->isOn());
   EXPECT_TRUE(switchRow->arrow()->isHidden());
   page_->changeSwitchStatus(true);
-  ASSERT_TRUE(waitFor([&] { return os::UserDefaults::standardUserDefaults().boolForKey(kQZAutoOnlineStatusKey); }));
+  ASSERT_TRUE(waitFor([&] { return QZCAutoOnlineActionKind::known().value_or(false); }));
   EXPECT_TRUE(sandbox_->state().duty("10001").autoOnline);
   page_->refreshPage();
   EXPECT_TRUE(row(3)->switchView()->isOn());

@@ -481,10 +481,11 @@ TEST_F(PickUpRoadTest, ATakePackageThatNeverLeftThePhoneIsAPlainFailureAndTheNex
 
 // The take package's answer comes 40 s late, after the app has given up (its time-out lowered to 1 s
 // here, so the test waits on no real-time limit; the sandbox carries the request out when the test
-// releases it). At the time-out the order is still to be picked up, which proves nothing while the
-// request may still be carried out: the state is being confirmed, and a tap reads the order and sends
-// nothing. Once the sandbox has taken the package, the next read moves the page on to "回传运单号"
-// without a tap; the take package was sent once.
+// releases it). At the time-out the order is still to be picked up: not made yet, while the request may
+// still be carried out. The keeper keeps it and reads on; the page is ready again ("确认取件": a tap
+// would send it again, answered "already taken" should the first be carried out). Once the sandbox has
+// taken the package, the next read moves the page on to "回传运单号" without a tap; the take package was
+// sent once.
 TEST_F(PickUpRoadTest, ATakePackageAnsweredAfterTheAppGaveUpGoesOnToTheWaybillOnceTheServerHasMadeIt) {
   auto page = grabAndOpen();
   ASSERT_TRUE(page);
@@ -496,26 +497,17 @@ TEST_F(PickUpRoadTest, ATakePackageAnsweredAfterTheAppGaveUpGoesOnToTheWaybillOn
   bar->hideKeyBoard();
   os::RunLoop::main().advance(0.3);
   ASSERT_TRUE(os::ui::driver::tap(bar->commitButton));
-  ASSERT_TRUE(waitFor([&] { return page->viewMode()->isStateUnconfirmed() && !page->viewMode()->isSubmitting(); }, 20));
+  ASSERT_TRUE(waitFor([&] {
+    auto kept = QZCActionKeeper::shared().held(kQZCTakePackageKind, orderId_);
+    return kept && kept->notMadeYet && !page->viewMode()->isSubmitting();
+  }, 20));
   EXPECT_EQ(life().status, 20);  // not carried out yet
   EXPECT_EQ(page->viewMode()->state.get(), 20);
-  EXPECT_TRUE(os::ui::driver::findByText(navigation_->view()->window(), QZSenderOrderViewModel::kHeldMessage))
-      << os::ui::driver::dump(*navigation_->view()->window());
-  // The page itself says so, for as long as it lasts: not only in the passing message.
-  EXPECT_EQ(bar->commitButton->titleForState(os::ui::ControlState::normal), QZCOrderActions::kTakeHeldTitle);
+  EXPECT_FALSE(page->viewMode()->isStateUnconfirmed());
+  EXPECT_FALSE(os::ui::driver::findByText(navigation_->view()->window(), QZCOrderActions::kTakeHeldMessage));
+  EXPECT_EQ(bar->commitButton->titleForState(os::ui::ControlState::normal), "确认取件");
   os::RunLoop::main().advance(2.5);  // the message has gone
-  EXPECT_FALSE(os::ui::driver::findByText(navigation_->view()->window(), QZSenderOrderViewModel::kHeldMessage));
-  EXPECT_EQ(bar->commitButton->titleForState(os::ui::ControlState::normal), QZCOrderActions::kTakeHeldTitle);
-  testsupport::saveScreen(*navigation_->view(), "pickup_page_take_package_answered_late");
-
-  // A tap reads the order and sends nothing; the page still says the take package is being confirmed.
-  ASSERT_TRUE(bar->commitButton->isEnabled());
-  ASSERT_TRUE(os::ui::driver::tap(bar->commitButton));
-  ASSERT_TRUE(waitFor([&] { return !page->viewMode()->isSubmitting() && QZCTrellisSessionManager::requestsInFlight() == 0; }));
-  EXPECT_TRUE(page->viewMode()->isStateUnconfirmed());
-  EXPECT_EQ(page->viewMode()->state.get(), 20);
-  os::RunLoop::main().advance(2.5);
-  EXPECT_EQ(bar->commitButton->titleForState(os::ui::ControlState::normal), QZCOrderActions::kTakeHeldTitle);
+  testsupport::saveScreen(*navigation_->view(), "pickup_page_take_package_answered_late_not_made_yet");
 
   // The sandbox takes the package 40 s after the request came in; the next read (within the longest
   // wait) moves the page on.

@@ -6,6 +6,7 @@
 #include "QZCTakingOrder/CollectOrder/Service/QZCCollectOrderService.h"
 #include "QZCTakingOrder/OrderDetail/Service/QZCOrderDetailService.h"
 #include "QZCUser/Manager/QZCSessionFacts.h"
+#include "QZCUser/TRELLIS/QZCTrellisSessionManager.h"
 #include "base/QZXError.h"
 #include "os/foundation/UserDefaults.h"
 #include "tests/support/TestSupport.h"
@@ -63,8 +64,8 @@ class SandboxPickUpTest : public sandboxtest::SandboxTest {
 
   Reply take(const std::string& orderId, const std::string& code) {
     auto r = std::make_shared<Reply>();
-    service_->takePackageByCode(code, orderId, senderId_, [r](QZOrderRef o, int64_t c, std::optional<std::string> m, bool a) {
-      *r = Reply{true, o, m, a, c, nullptr};
+    service_->takePackageByCode(code, orderId, senderId_, [r](QZOrderRef o, std::optional<std::string> m, os::ErrorRef e) {
+      *r = Reply{true, o, m, !e || !QZCTrellisSessionManager::mayHaveBeenCarriedOut(e), e ? e->code() : 0, nullptr};
     });
     EXPECT_TRUE(os::RunLoop::main().waitUntil([&] { return r->done; }, 20));
     return *r;
@@ -81,8 +82,9 @@ class SandboxPickUpTest : public sandboxtest::SandboxTest {
   Reply submit(const std::string& orderId, const std::string& mailNo, const std::optional<std::string>& cp) {
     auto r = std::make_shared<Reply>();
     service_->submitMailNumber(mailNo, cp, orderId, senderId_,
-                               [r](QZOrderRef o, int64_t code, std::optional<std::string> m, bool a) {
-                                 *r = Reply{true, o, m, a, code, nullptr};
+                               [r](QZOrderRef o, std::optional<std::string> m, os::ErrorRef e) {
+                                 *r = Reply{true, o, m, !e || !QZCTrellisSessionManager::mayHaveBeenCarriedOut(e),
+                                            e ? e->code() : 0, nullptr};
                                });
     EXPECT_TRUE(os::RunLoop::main().waitUntil([&] { return r->done; }, 20));
     return *r;

@@ -289,7 +289,7 @@ TEST_F(ProfileRoadTest, TheMobileChangeGoesThroughBothCodesAndShowsTheNewNumber)
   os::RunLoop::main().advance(1.6);
   ASSERT_TRUE(waitFor([&] { return navigation_->viewControllers().back() == page_; }));
   os::RunLoop::main().advance(0.5);
-  EXPECT_EQ(item(0, 1).detail, "13800000099");
+  EXPECT_EQ(item(0, 1).detail, "138****0099");  // masked, as every mobile on the page
   EXPECT_EQ(sandbox_->state().courierByUserId("10001")->mobile, "13800000099");
   testsupport::saveScreen(*delegate_->window_, "profile_new_mobile");
 }
@@ -391,7 +391,7 @@ TEST_F(ProfileSlowRoadTest, ALateMobileChangeIsSettledFromTheServiceAndTheBindCo
   os::RunLoop::main().advance(1.6);
   ASSERT_TRUE(waitFor([&] { return navigation_->viewControllers().back() == page_; }));
   os::RunLoop::main().advance(0.5);
-  EXPECT_EQ(item(0, 1).detail, "13800000099");
+  EXPECT_EQ(item(0, 1).detail, "138****0099");  // masked, as every mobile on the page
   EXPECT_EQ(QZCSessionFacts::sharedInstance().profile()->mobile, "13800000099");
   EXPECT_EQ(requests(kCheckBinding), 1u);
   testsupport::saveScreen(*delegate_->window_, "profile_late_new_mobile");
@@ -417,8 +417,10 @@ TEST_F(ProfileSlowRoadTest, ALateMobileChangeIsSettledFromTheServiceAndTheBindCo
   os::RunLoop::main().advance(0.5);
 }
 
-// A binding from "个人资料" answered after the app gave up, the courier staying on the page: the page reads the
-// bind status, shows the bound account (its name) with "解绑", and no second round is asked.
+// A binding from "个人资料" answered after the app gave up, the courier staying on the page: the read after it
+// finds nothing bound yet (not made yet: the row offers the bind again), and the keeper reads on; once the
+// service has bound it the page shows the bound account (its name) with "解绑", and no second round is
+// asked.
 TEST_F(ProfileSlowRoadTest, ALateBindingShowsTheBoundAccountWithoutASecondRound) {
   sandbox::setPaymentState(sandbox_->state(), "10001", {true, false, "", ""});
   installPaymentApp();
@@ -428,21 +430,21 @@ TEST_F(ProfileSlowRoadTest, ALateBindingShowsTheBoundAccountWithoutASecondRound)
   grabroad::SlowRoadTimeLimit giveUpSooner;
   sandbox_->state().setSetting("fault.slow-reply", std::string(kCertify) + ":3600");
   ASSERT_NO_FATAL_FAILURE(bindFromTheRow());
-  ASSERT_TRUE(waitFor([&] { return page_->isMirelleUnconfirmed(); }));
+  ASSERT_TRUE(waitFor([&] {
+    auto kept = QZCActionKeeper::shared().held(kQZCMirelleBindActionKind, "");
+    return kept && kept->notMadeYet && QZCTrellisSessionManager::requestsInFlight() == 0;
+  }));
   settle();
+  EXPECT_FALSE(page_->isMirelleUnconfirmed());
   EXPECT_FALSE(item(0, 2).hasBindedMirelle);  // not bound yet
-  // A tap on the bind button meanwhile asks for no code (the button's action: the message's HUD is
-  // still over the page).
-  cell(0, 2)->mirelleButtonClick(*cell(0, 2)->mirelleButton());
-  settle();
-  EXPECT_EQ(hudText(*page_->view()), kQZRealNameUnconfirmedText);
-  testsupport::saveScreen(*delegate_->window_, "profile_binding_being_confirmed");
+  EXPECT_NE(item(0, 2).actionButtonTitle, std::optional<std::string>("确认中"));
+  testsupport::saveScreen(*delegate_->window_, "profile_binding_not_made_yet");
 
   sandbox_->gateway().releaseDelayed();
   ASSERT_TRUE(waitFor([&] { return carriedOutLate(kCertify); }, 15));
   settle();
-  os::RunLoop::main().advance(QZCConfirmRetry::kFirstWait + 0.1);
-  ASSERT_TRUE(waitFor([&] { return !page_->isMirelleUnconfirmed(); }));
+  ASSERT_TRUE(advanceUntil([&] { return !QZCActionKeeper::shared().held(kQZCMirelleBindActionKind, ""); },
+                           QZCConfirmRetry::kLongestWait + 1));
   settle();
   EXPECT_TRUE(item(0, 2).hasBindedMirelle);
   EXPECT_EQ(item(0, 2).actionButtonTitle, "解绑");
@@ -456,8 +458,9 @@ TEST_F(ProfileSlowRoadTest, ALateBindingShowsTheBoundAccountWithoutASecondRound)
   testsupport::saveScreen(*delegate_->window_, "profile_late_binding_settled");
 }
 
-// An unbinding answered after the app gave up, the courier staying on the page: the page shows the bind button
-// again once the status has no account, and no second round is asked.
+// An unbinding answered after the app gave up, the courier staying on the page: the read after it finds the
+// account still bound (not made yet: "解绑" is offered again); once the service has unbound it the page
+// shows the bind button again, and no second round is asked.
 TEST_F(ProfileSlowRoadTest, ALateUnbindingShowsTheBindButtonWithoutASecondRound) {
   sandbox::setPaymentState(sandbox_->state(), "10001", {true, false, "courier1@pay.example", "2088000000000001"});
   installPaymentApp();
@@ -470,19 +473,20 @@ TEST_F(ProfileSlowRoadTest, ALateUnbindingShowsTheBindButtonWithoutASecondRound)
   auto prompt = shownPrompt();
   ASSERT_TRUE(prompt);
   ASSERT_NO_FATAL_FAILURE(commitAndApproveTheFirst(*prompt));
-  ASSERT_TRUE(waitFor([&] { return page_->isMirelleUnconfirmed(); }));
+  ASSERT_TRUE(waitFor([&] {
+    auto kept = QZCActionKeeper::shared().held(kQZCMirelleUnbindActionKind, "");
+    return kept && kept->notMadeYet && QZCTrellisSessionManager::requestsInFlight() == 0;
+  }));
   settle();
-  EXPECT_TRUE(item(0, 2).hasBindedMirelle);  // still bound, its button saying the hold
-  EXPECT_EQ(item(0, 2).actionButtonTitle, kQZCAccountActionHeldTitle);
-  cell(0, 2)->mirelleButtonClick(*cell(0, 2)->mirelleButton());  // no new prompt, no new round
-  settle();
-  EXPECT_EQ(hudText(*page_->view()), kQZRealNameUnconfirmedText);
+  EXPECT_FALSE(page_->isMirelleUnconfirmed());
+  EXPECT_TRUE(item(0, 2).hasBindedMirelle);  // still bound, as the service says
+  EXPECT_EQ(item(0, 2).actionButtonTitle, "解绑");
 
   sandbox_->gateway().releaseDelayed();
   ASSERT_TRUE(waitFor([&] { return carriedOutLate(kUnbind); }, 15));
   settle();
-  os::RunLoop::main().advance(QZCConfirmRetry::kFirstWait + 0.1);
-  ASSERT_TRUE(waitFor([&] { return !page_->isMirelleUnconfirmed(); }));
+  ASSERT_TRUE(advanceUntil([&] { return !QZCActionKeeper::shared().held(kQZCMirelleUnbindActionKind, ""); },
+                           QZCConfirmRetry::kLongestWait + 1));
   settle();
   EXPECT_TRUE(item(0, 2).isMirelleItem);
   EXPECT_FALSE(item(0, 2).hasBindedMirelle);
@@ -546,7 +550,7 @@ TEST_F(ProfileFaultRoadTest, AnUnreachableServiceIsAPlainFailureAndALostAnswerIs
   os::RunLoop::main().advance(1.6);
   ASSERT_TRUE(waitFor([&] { return navigation_->viewControllers().back() == page_; }));
   os::RunLoop::main().advance(0.5);
-  EXPECT_EQ(item(0, 1).detail, "13800000099");
+  EXPECT_EQ(item(0, 1).detail, "138****0099");  // masked, as every mobile on the page
   EXPECT_EQ(sandbox_->state().courierByUserId("10001")->mobile, "13800000099");
 }
 
@@ -577,7 +581,7 @@ TEST_F(ProfileFaultRoadTest, AChangeSettledUnderAnotherPageWaitsForItAndLeavesFr
   os::RunLoop::main().advance(2);
   EXPECT_EQ(navigation_->viewControllers().back(), cover);
   EXPECT_EQ(navigation_->viewControllers().size(), 5u);  // root, profile, old, new, cover
-  EXPECT_EQ(item(0, 1).detail, "13800000099");           // the profile page took the number already
+  EXPECT_EQ(item(0, 1).detail, "138****0099");  // the profile page took the number, masked
   EXPECT_NE(hudText(*fresh->view()), "验证成功");
 
   // Back on the change page: told, and 1.5 s later back to the profile page.
@@ -596,7 +600,7 @@ TEST_F(ProfileFaultRoadTest, AChangeSettledUnderAnotherPageWaitsForItAndLeavesFr
   navigation_->popViewControllerAnimated(false);
   os::RunLoop::main().advance(0.3);
   EXPECT_EQ(navigation_->viewControllers().back(), page_);
-  EXPECT_EQ(item(0, 1).detail, "13800000099");
+  EXPECT_EQ(item(0, 1).detail, "138****0099");  // masked, as every mobile on the page
 }
 
 // The page's state went stale (a binding or an unbinding carried out late, after the page read it): the

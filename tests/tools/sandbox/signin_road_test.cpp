@@ -950,10 +950,11 @@ class ManualSubmissionRoadTest : public SignInRoadTest {
 
 // The submission is stored, and answered, 40 s after it came in, after the app gave up (its time-out
 // lowered to 1 s here; the sandbox carries the request out when the test releases it). The app does not
-// take the time-out for a failure: his status still says refused, so the submission is being confirmed
-// ("确认中"): a tap reads the status and uploads and sends nothing, and the identification page offers no
-// form meanwhile. Once the sandbox has stored it, the next read finds it under review and he sees the
-// review. One upload, one submission.
+// take the time-out for a failure: the keeper keeps the submission and reads his status, which still says
+// refused: not made yet (it may still be stored), so the form offers "提交" again (a repeat is answered
+// "under review" should the first be stored) and the identification page "重新认证". The keeper reads on;
+// once the sandbox has stored it, the next read finds it under review and he sees the review. One
+// upload, one submission.
 TEST_F(ManualSubmissionRoadTest, ASubmissionStoredAfterTheAppGaveUpShowsTheReviewAndIsSentOnce) {
   auto form = openTheFormAsTheRefusedCourier();
   ASSERT_TRUE(form);
@@ -962,39 +963,28 @@ TEST_F(ManualSubmissionRoadTest, ASubmissionStoredAfterTheAppGaveUpShowsTheRevie
   sandbox_->state().setSetting("fault.slow-reply", std::string(kSubmit) + ":40");
   const size_t uploaded = uploads(), submitted = requestsOf(kSubmit);
   ASSERT_TRUE(os::ui::driver::tap(form->submitButton()));
-  auto confirming = [&] {
-    return form->submitButton()->titleForState(os::ui::ControlState::normal) == "确认中" &&
-           !reading() && QZCTrellisSessionManager::requestsInFlight() == 0;
+  auto notMadeYet = [&] {
+    auto kept = QZCActionKeeper::shared().held(kDWKManualVerificationKind, "");
+    return kept && kept->notMadeYet && !reading() && QZCTrellisSessionManager::requestsInFlight() == 0;
   };
-  ASSERT_TRUE(waitFor(confirming, 20)) << testsupport::readFile(dir_ / "requests.log");
-  EXPECT_TRUE(held());
+  ASSERT_TRUE(waitFor(notMadeYet, 20)) << testsupport::readFile(dir_ / "requests.log");
+  os::RunLoop::main().advance(0.5);
+  EXPECT_EQ(form->submitButton()->titleForState(os::ui::ControlState::normal), "提交");
   EXPECT_EQ(top<DWKManualAuthenticateViewController>(), form);
   EXPECT_EQ(sandbox_->state().courierByAccount(sandbox::kReviewAccountId)->status, 6);  // not stored yet
   EXPECT_FALSE(shows("请求超时"));
-  ASSERT_TRUE(waitFor([] { return shows(kDWKVerificationUnconfirmedMessage); }));
-  shoot("manual_road_submission_confirming");
-
-  // A tap on "确认中" reads his status; nothing is uploaded or sent.
-  os::RunLoop::main().advance(2);  // the message goes
-  ASSERT_TRUE(os::ui::driver::tap(form->submitButton()));
-  ASSERT_TRUE(waitFor([] { return shows(kDWKVerificationUnconfirmedMessage); }));
-  ASSERT_TRUE(waitFor(confirming));
+  EXPECT_FALSE(shows(kDWKVerificationUnconfirmedMessage));
+  shoot("manual_road_submission_not_made_yet");
   EXPECT_EQ(uploads(), uploaded + 1);
 
-  // Back on the identification page, "重新认证" reads his status instead of opening the form.
+  // Back on the identification page, "重新认证" is offered again.
   form->leftButtonClicked(nullptr);
   ASSERT_TRUE(waitFor([&] { return top<DWKAuthIdentificationViewController>() == identification_; }));
   ASSERT_TRUE(waitFor([&] { return hudGone(*identification_) && QZCTrellisSessionManager::requestsInFlight() == 0; }));
   os::RunLoop::main().advance(2);
-  EXPECT_FALSE(shows("重新认证"));
-  EXPECT_EQ(identification_->actionButton()->titleForState(os::ui::ControlState::normal), "确认中");
-  shoot("manual_road_identification_confirming");
-  ASSERT_TRUE(os::ui::driver::tap(identification_->actionButton()));
-  ASSERT_TRUE(waitFor([&] { return shows(kDWKVerificationUnconfirmedMessage); }))
-      << hudGone(*identification_) << " " << QZCTrellisSessionManager::requestsInFlight() << " "
-      << reading();
-  os::RunLoop::main().advance(1);
-  EXPECT_EQ(top<DWKAuthIdentificationViewController>(), identification_);  // no form
+  EXPECT_NE(identification_->actionButton()->titleForState(os::ui::ControlState::normal), "确认中");
+  EXPECT_TRUE(shows("重新认证"));
+  shoot("manual_road_identification_not_made_yet");
 
   // The sandbox stores the submission late; a read after the growing wait finds it under review.
   sandbox_->gateway().releaseDelayed();

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "QZCProfile/PersonelHomepage/QZPersonelViewController.h"
+#include "QZCTakingOrder/GrabOrder/QZCGrabActionKind.h"
 #include "QZCProfile/QZCProfilePages.h"
 #include "QZCProfile/Wallet/QZMyWalletNewCellTableViewCell.h"
 #include "QZCProfile/Wallet/QZMyWalletNewViewController.h"
@@ -488,7 +489,7 @@ TEST_F(WalletSlowRoadTest, AWithdrawalSettledUnderALateGrabsPickUpPageIsToldBack
     return page->state() == QZCDrawMoneyViewController::State::checking && requests(kWallet) == walletReads + 2;
   }));
   ASSERT_TRUE(waitFor([&] { return !screen_->operationInProgress(); }));
-  ASSERT_TRUE(screen_->isGrabUnconfirmed(id));
+  ASSERT_TRUE(QZCActionKeeper::shared().held(kQZCGrabActionKind, id));  // kept (read: not made yet)
   EXPECT_FALSE(sandbox_->state().grabbingCourier(id));
 
   // The app has given up on both: the sandbox carries out what it holds as if their time had come (the

@@ -6,6 +6,8 @@
 #include "QZCTakingOrder/CollectOrder/QZSenderOrderViewController.h"
 #include "QZCTakingOrder/FeedbackMailNo/QZSendBackMailNumberViewController.h"
 #include "QZCTakingOrder/Order/QZCOrderActionKinds.h"
+#include "printer/QZBLEPrinterService.h"
+#include "ui/QZInternalBaseViewController.h"
 #include "QZCUser/TRELLIS/QZCTrellisSessionManager.h"
 #include "base/QZCConfirmRetry.h"
 #include "QZCTakingOrder/OrderDetail/QZOrderDetailViewController.h"
@@ -92,7 +94,8 @@ class WaybillRoadTest : public GrabRoadTest {
   // Whether the window shows the text (the list is covered by the pages pushed over it).
   bool shows(const std::string& text) const { return os::ui::driver::findByText(delegate_->window_, text) != nullptr; }
   // The number typed on the paper page, submitted and confirmed; the sandbox holds its answer back 40 s
-  // and the page gives up after 1 s: the result is being confirmed. Call it under ASSERT_NO_FATAL_FAILURE.
+  // and the page gives up after 1 s: the keeper keeps it, and its read finds the order still waiting for
+  // its number (not made yet). Call it under ASSERT_NO_FATAL_FAILURE.
   void submitAnsweredLate(QZSendBackMailNumberViewController& paper, const std::string& number) {
     paper.mailNumberTextField()->setText(number);
     paper.collectOrderService()->sessionManager()->transport()->setTimeoutInterval(1);
@@ -100,7 +103,27 @@ class WaybillRoadTest : public GrabRoadTest {
     paper.pressedSubmitButton();
     os::RunLoop::main().advance(1);
     ASSERT_TRUE(pressAlertButton("确认"));
-    ASSERT_TRUE(waitFor([&] { return paper.isResultUnconfirmed() && !paper.isSubmitting(); }, 20));
+    ASSERT_TRUE(waitFor([&] {
+      auto kept = QZCActionKeeper::shared().held(kQZCWaybillKind, order_->orderId.value_or(""));
+      return kept && kept->notMadeYet && !paper.isSubmitting();
+    }, 20));
+  }
+  // The courier asks for a label on the electronic waybill page: the service issues the electronic
+  // waybill and finishes the order with its number, but the printer is out of paper and nothing
+  // prints. Returns the number the order now holds.
+  std::string electronicWaybillIssued(const std::string& orderId) {
+    bool done = false;
+    std::string number;
+    QZBLEPrinterService::sharedInstance().getWayBillData(
+        os::longLongValue(orderId), os::longLongValue(order_->senderId.value_or("")),
+        [&](os::Result<QZBLEPrinterWayBillDataModel> data) {
+          done = true;
+          if (data && data->waybillCode) number = *data->waybillCode;
+        });
+    EXPECT_TRUE(waitFor([&] { return done; }));
+    EXPECT_EQ(sandbox::orderLife(sandbox_->state(), orderId)->status, 40);
+    EXPECT_EQ(sandbox::orderLife(sandbox_->state(), orderId)->mailNo, number);
+    return number;
   }
   std::shared_ptr<QZOrder> order_;
 };
@@ -230,7 +253,7 @@ TEST_F(WaybillRoadTest, ALostAnswerWhoseReadFailsTooSendsNothingAgainUntilTheSta
   os::RunLoop::main().advance(1);
   ASSERT_TRUE(pressAlertButton("确认"));
   ASSERT_TRUE(waitFor([&] { return paper->isResultUnconfirmed() && !paper->isSubmitting(); }));
-  ASSERT_TRUE(waitFor([&] { return shows(QZSendBackMailNumberViewController::kUnconfirmedMessage); }));
+  ASSERT_TRUE(waitFor([&] { return shows(QZCOrderActions::kWaybillHeldMessage); }));
   EXPECT_EQ(sandbox::orderLife(sandbox_->state(), orderId)->mailNo, "YT5000000078");
   os::RunLoop::main().advance(2.5);
 
@@ -248,7 +271,7 @@ TEST_F(WaybillRoadTest, ALostAnswerWhoseReadFailsTooSendsNothingAgainUntilTheSta
   paper->pressedSubmitButton();
   ASSERT_TRUE(waitFor([&] { return shows("订单完成"); }));
   EXPECT_FALSE(shows("运单号已回传"));
-  EXPECT_FALSE(shows(QZSendBackMailNumberViewController::kUnconfirmedMessage));
+  EXPECT_FALSE(shows(QZCOrderActions::kWaybillHeldMessage));
   EXPECT_EQ(requests(logLines(), kSubmit), 1u);
   EXPECT_FALSE(paper->isResultUnconfirmed());
 }
@@ -349,7 +372,7 @@ TEST_F(WaybillRoadTest, ANumberThatNeverLeftThePhoneIsAPlainFailureAndTheNextCon
   EXPECT_FALSE(paper->isResultUnconfirmed());
   EXPECT_TRUE(shows(os::net::transportErrorMessage(os::net::TransportErrorCode::cannotConnect)))
       << os::ui::driver::dump(*delegate_->window_);
-  EXPECT_FALSE(shows(QZSendBackMailNumberViewController::kUnconfirmedMessage));
+  EXPECT_FALSE(shows(QZCOrderActions::kWaybillHeldMessage));
 
   os::RunLoop::main().advance(12);
   startServiceAgain();
@@ -370,11 +393,12 @@ namespace {
 
 // The number's answer comes 40 s late, after the app has given up (its time-out lowered to 1 s here, so
 // the test waits on no real-time limit; the sandbox carries the request out when the test releases it).
-// At the time-out the order still waits for its number (30), which proves nothing while the request may
-// still be stored: the page says the result is being confirmed,
-// never "not stored", and a tap reads the order and sends nothing. Once the sandbox has stored the
-// number, the next read shows "订单完成", then the detail; one submission reached the sandbox.
-TEST_F(WaybillRoadTest, ANumberAnsweredAfterTheAppGaveUpIsHeldUntilStoredThenTheDetailFollows) {
+// At the time-out the order still waits for its number (30): not made yet, while the request may still
+// be stored. The keeper keeps it and reads on; the page is ready again ("确认回传", a tap would send the
+// number again, answered "already done" should the first be stored), never "not stored". Once the
+// sandbox has stored the number, the next read shows "订单完成", then the detail; one submission
+// reached the sandbox.
+TEST_F(WaybillRoadTest, ANumberAnsweredAfterTheAppGaveUpIsReadyAgainUntilStoredThenTheDetailFollows) {
   std::string orderId = pickedUpOrder();
   openScanner()->gotoBackMailNumberPage();
   os::RunLoop::main().advance(1);
@@ -382,24 +406,13 @@ TEST_F(WaybillRoadTest, ANumberAnsweredAfterTheAppGaveUpIsHeldUntilStoredThenThe
   ASSERT_TRUE(paper);
   ASSERT_NO_FATAL_FAILURE(submitAnsweredLate(*paper, "YT5000000080"));
   EXPECT_EQ(sandbox::orderLife(sandbox_->state(), orderId)->status, 30);  // not carried out yet
-  EXPECT_TRUE(shows(QZSendBackMailNumberViewController::kUnconfirmedMessage)) << os::ui::driver::dump(*delegate_->window_);
+  EXPECT_FALSE(paper->isResultUnconfirmed());
   EXPECT_FALSE(shows(QZSendBackMailNumberViewController::kNotStoredMessage));
-  // The page itself says so for as long as it lasts, not only in the passing message: the commit is no
-  // "确认回传" that would then refuse.
-  EXPECT_EQ(paper->commitButton()->titleForState(os::ui::ControlState::normal), QZCOrderActions::kWaybillHeldTitle);
+  EXPECT_EQ(paper->commitButton()->titleForState(os::ui::ControlState::normal),
+            QZSendBackMailNumberViewController::kCommitTitle);
   os::RunLoop::main().advance(2.5);
-  EXPECT_FALSE(shows(QZSendBackMailNumberViewController::kUnconfirmedMessage));
-  EXPECT_EQ(paper->commitButton()->titleForState(os::ui::ControlState::normal), QZCOrderActions::kWaybillHeldTitle);
-  testsupport::saveScreen(*navigation_->view(), "paper_waybill_answered_late_confirming");
-
-  // A tap reads the order and sends nothing.
-  ASSERT_TRUE(os::ui::driver::tap(paper->commitButton()));
-  ASSERT_TRUE(waitFor([&] { return !paper->isSubmitting() && QZCTrellisSessionManager::requestsInFlight() == 0; }));
-  os::RunLoop::main().advance(1);
-  EXPECT_FALSE(shows("确认回传运单号？"));
-  EXPECT_TRUE(paper->isResultUnconfirmed());
-  EXPECT_FALSE(shows(QZSendBackMailNumberViewController::kNotStoredMessage));
-  EXPECT_EQ(paper->commitButton()->titleForState(os::ui::ControlState::normal), QZCOrderActions::kWaybillHeldTitle);
+  EXPECT_FALSE(shows(QZCOrderActions::kWaybillHeldMessage));
+  testsupport::saveScreen(*navigation_->view(), "paper_waybill_answered_late_not_made_yet");
 
   // The sandbox stores the number 40 s after it came in; the next read (within the longest wait) tells.
   // A waiting read may already be out when the number is stored: its answer may show the success before
@@ -463,6 +476,66 @@ namespace {
 
 // The number is back already (sent before a relaunch whose answer never came): the service's
 // "运单号已回传" settles it as done. The order is read: "订单完成", then the detail, never the refusal.
+// The printer-out-of-paper road: the courier asked for a label, the service issued the electronic
+// waybill and finished the order, nothing printed. He scans a paper number anyway: the service refuses
+// it (2308, "运单号已回传"), and the page says so as the refusal it is, naming the number the order holds
+// ("运单号未回传，订单已回传运单号 8890..."), never "订单完成"; the order's detail (which shows that number
+// and offers its label again) then takes the page's place. The paper number is recorded nowhere, and
+// sent once.
+TEST_F(WaybillRoadTest, APaperNumberRefusedForAnOrderFinishedWithAnotherNumberIsToldAsARefusal) {
+  std::string orderId = pickedUpOrder();
+  openScanner()->gotoBackMailNumberPage();
+  os::RunLoop::main().advance(1);
+  auto paper = paperPage();
+  ASSERT_TRUE(paper);
+  std::string electronic = electronicWaybillIssued(orderId);
+  ASSERT_FALSE(electronic.empty());
+  paper->mailNumberTextField()->setText("YT5000000091");
+  paper->pressedSubmitButton();
+  os::RunLoop::main().advance(1);
+  ASSERT_TRUE(pressAlertButton("确认"));
+  std::string refusal = std::string(QZCOrderActions::kWaybillOtherNumberMessage) + electronic;
+  ASSERT_TRUE(waitFor([&] { return shows(refusal); })) << os::ui::driver::dump(*delegate_->window_);
+  EXPECT_FALSE(shows("订单完成"));
+  EXPECT_FALSE(paper->isResultUnconfirmed());
+  testsupport::saveScreen(*delegate_->window_, "waybill_paper_number_refused_for_another");
+  os::RunLoop::main().advance(1.6);
+  auto detail = std::dynamic_pointer_cast<QZOrderDetailViewController>(navigation_->topViewController());
+  ASSERT_TRUE(detail);
+  EXPECT_EQ(detail->orderId(), std::optional<std::string>(orderId));
+  EXPECT_EQ(sandbox::orderLife(sandbox_->state(), orderId)->mailNo, electronic);
+  EXPECT_FALSE(shows("订单完成"));
+  EXPECT_EQ(requests(logLines(), kSubmit), 1u);
+}
+
+// The same road, back from the label's page before any paper number: the order's pick-up page reads
+// the order again on coming back and shows what the service holds: the order is done, and its detail
+// stands in the page's place, never the waybill step ("回传运单号", then "选择回传运单方式") as if no
+// number were returned.
+TEST_F(WaybillRoadTest, BackOnThePickUpPageOfAnOrderFinishedAboveItItsDetailTakesThePagesPlace) {
+  std::string orderId = pickedUpOrder();
+  auto page = std::dynamic_pointer_cast<QZSenderOrderViewController>(navigation_->topViewController());
+  ASSERT_TRUE(page);
+  page->viewMode()->readAgain();  // as a reload shows it: taken, waiting for its number
+  ASSERT_TRUE(waitFor([&] { return page->viewMode()->state.get() == 30 && QZCTrellisSessionManager::requestsInFlight() == 0; }));
+  auto above = std::make_shared<QZInternalBaseViewController>();  // the label's page, say
+  navigation_->pushViewController(above, false);
+  os::RunLoop::main().advance(0.5);
+  electronicWaybillIssued(orderId);
+  navigation_->popViewControllerAnimated(false);
+  above.reset();
+  ASSERT_TRUE(waitFor([&] {
+    return std::dynamic_pointer_cast<QZOrderDetailViewController>(navigation_->topViewController()) != nullptr;
+  })) << os::ui::driver::dump(*delegate_->window_);
+  auto detail = std::dynamic_pointer_cast<QZOrderDetailViewController>(navigation_->topViewController());
+  EXPECT_EQ(detail->orderId(), std::optional<std::string>(orderId));
+  std::weak_ptr<QZSenderOrderViewController> gone = page;
+  page.reset();
+  os::RunLoop::main().advance(1);
+  EXPECT_TRUE(gone.expired());  // the pick-up page of a done order has left the stack
+  for (const auto& c : navigation_->viewControllers()) EXPECT_FALSE(std::dynamic_pointer_cast<QZSenderOrderViewController>(c));
+}
+
 TEST_F(WaybillRoadTest, TheServicesNumberIsBackAlreadyAnswerShowsTheDoneOrder) {
   std::string orderId = pickedUpOrder();
   openScanner()->gotoBackMailNumberPage();
@@ -494,11 +567,12 @@ TEST_F(WaybillRoadTest, TheServicesNumberIsBackAlreadyAnswerShowsTheDoneOrder) {
 namespace {
 
 // A waybill number answered 40 s late (the app's time-out lowered to 1 s; the sandbox stores it when the
-// test releases it), the app started again while it is being confirmed. The order's pick-up page, as my
-// orders opens it, says "回传结果确认中" in place of "回传运单号" and a tap only reads (no scanner, no
-// second number); a new paper page of the order says it too. Once the service has the number the
-// order is done: the pick-up page leaves and the order's detail stands in its place. One submission.
-TEST_F(WaybillRoadTest, ANumberHeldAtARelaunchShowsOnTheOrdersPagesAndTheDoneOrdersDetailTakesThePickUpPagesPlace) {
+// test releases it), the app started again while it is kept. The keeper reads it at the sign-in: the
+// order still waits for its number, not made yet. The order's pick-up page, as my orders opens it, shows
+// "回传运单号" ready again, and so does a new paper page of the order ("确认回传"). Once the service has
+// the number the order is done: the pick-up page leaves and the order's detail stands in its place.
+// One submission.
+TEST_F(WaybillRoadTest, ANumberKeptAtARelaunchIsReadyAgainOnTheOrdersPagesAndTheDoneOrdersDetailTakesThePickUpPagesPlace) {
   std::string orderId = pickedUpOrder();
   auto list = navigation_->viewControllers().front();
   openScanner()->gotoBackMailNumberPage();
@@ -521,20 +595,18 @@ TEST_F(WaybillRoadTest, ANumberHeldAtARelaunchShowsOnTheOrdersPagesAndTheDoneOrd
   os::RunLoop::main().advance(0.5);
   auto bar = page->operView();
   EXPECT_EQ(page->viewMode()->state.get(), 30);
-  EXPECT_EQ(bar->commitButton->titleForState(os::ui::ControlState::normal), QZCOrderActions::kWaybillHeldTitle);
-  testsupport::saveScreen(*navigation_->view(), "pickup_page_waybill_held_after_relaunch");
-  ASSERT_TRUE(os::ui::driver::tap(bar->commitButton));  // reads, opens nothing
-  ASSERT_TRUE(waitFor([&] { return !page->viewMode()->isSubmitting() && QZCTrellisSessionManager::requestsInFlight() == 0; }));
-  EXPECT_EQ(navigation_->topViewController(), page);
-  EXPECT_EQ(bar->commitButton->titleForState(os::ui::ControlState::normal), QZCOrderActions::kWaybillHeldTitle);
+  ASSERT_TRUE(QZCActionKeeper::shared().held(kQZCWaybillKind, orderId));
+  EXPECT_TRUE(QZCActionKeeper::shared().held(kQZCWaybillKind, orderId)->notMadeYet);
+  EXPECT_EQ(bar->commitButton->titleForState(os::ui::ControlState::normal), "回传运单号");
+  testsupport::saveScreen(*navigation_->view(), "pickup_page_waybill_not_made_yet_after_relaunch");
 
-  // A paper page of the order says so too.
+  // A paper page of the order offers it again too.
   auto again = std::make_shared<QZSendBackMailNumberViewController>();
   again->setOrderInfo(order_);
   navigation_->pushViewController(again, false);
   os::RunLoop::main().advance(1);
-  EXPECT_EQ(again->commitButton()->titleForState(os::ui::ControlState::normal), QZCOrderActions::kWaybillHeldTitle);
-  testsupport::saveScreen(*navigation_->view(), "paper_waybill_held_after_relaunch");
+  EXPECT_EQ(again->commitButton()->titleForState(os::ui::ControlState::normal),
+            QZSendBackMailNumberViewController::kCommitTitle);
   navigation_->popViewControllerAnimated(false);
   again.reset();
   os::RunLoop::main().advance(0.5);

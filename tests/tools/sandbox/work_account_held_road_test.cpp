@@ -1,9 +1,10 @@
-// The account centre's actions held at a relaunch, on the sandbox: a change of mobile, a bind and an
+// The account centre's actions kept at a relaunch, on the sandbox: a change of mobile, a bind and an
 // unbind of the payment account whose answer the app gave up on (after kSlowRoadTimeLimit here, the
-// sandbox holding the request back), the app then started again. The pages opened after the relaunch
-// show the hold in themselves ("确认中" on the row's button, the wallet's note), a tap on it only reads;
-// once the sandbox carries the request out, the next read settles it, the pages follow the service's state
-// and the outcome is said once. Nothing is sent twice.
+// sandbox holding the request back), the app then started again. While the reads of the state cannot
+// tell, the pages opened after the relaunch show the hold in themselves ("确认中" on the row's button),
+// and a tap on it only reads; once a read shows the state unchanged (not made yet) they offer the action
+// again. Once the sandbox carries the request out, the next read settles it, the pages follow the
+// service's state and the outcome is said once. Nothing is sent twice.
 #include <gtest/gtest.h>
 
 #include "QZCProfile/Common/QZCAccountActionKinds.h"
@@ -16,6 +17,7 @@
 #include "QZCUser/Auth/QZCMobileVerifyView.h"
 #include "QZCUser/Keeper/QZCActionKeeper.h"
 #include "QZCUser/Manager/QZCSessionFacts.h"
+#include "QZCUser/TRELLIS/QZCTrellisSessionManager.h"
 #include "base/QZCConfirmRetry.h"
 #include "os/pay/PaymentService.h"
 #include "os/ui/Application.h"
@@ -130,18 +132,24 @@ class AccountHeldRoadTest : public accountroad::AccountRoadTest {
     auto prompt = shownPrompt();
     ASSERT_TRUE(prompt);
     ASSERT_NO_FATAL_FAILURE(commitAndApproveTheFirst(*prompt));
-    ASSERT_TRUE(waitFor([&] { return profile_->isMirelleUnconfirmed(); }));
+    ASSERT_TRUE(waitFor([&] { return keptAndRead(kQZCMirelleUnbindActionKind); }));
     settle();
   }
+  // Kept, its answer not awaited any more, its read back.
+  bool keptAndRead(const char* kind) {
+    auto action = QZCActionKeeper::shared().held(kind, "");
+    return action && !action->inFlight && !action->reading && QZCTrellisSessionManager::requestsInFlight() == 0;
+  }
+  bool keptNotMadeYet(const char* kind) { return keptAndRead(kind) && QZCActionKeeper::shared().held(kind, "")->notMadeYet; }
 
   std::shared_ptr<QZPostmanInfoNewViewController> profile_;
   std::shared_ptr<QZMyWalletNewViewController> wallet_;
 };
 
-// "提交" on the new number, its answer given up on: "确认中" on "提交". The app is started again: the
-// mobile row of "个人资料" says "确认中", and its tap only reads (no change pages, no code). Once the
-// sandbox has changed the number the next read settles it: the row shows the new number with "更换",
-// and the page says "手机号更换成功", once.
+// "提交" on the new number, its answer given up on, and the reads of his number get no answer: "确认中"
+// on "提交". The app is started again: the mobile row of "个人资料" says "确认中", and its tap only reads
+// (no change pages, no code). Once the sandbox answers again and has changed the number the next read
+// settles it: the row shows the new number, masked, with "更换", and the page says "手机号更换成功", once.
 TEST_F(AccountHeldRoadTest, AMobileChangeHeldAtARelaunchShowsOnTheProfileUntilTheServiceHasMadeIt) {
   showStack();
   showProfile();
@@ -152,11 +160,12 @@ TEST_F(AccountHeldRoadTest, AMobileChangeHeldAtARelaunchShowsOnTheProfileUntilTh
 
   grabroad::SlowRoadTimeLimit giveUpSooner;
   sandbox_->state().setSetting("fault.slow-reply", std::string(kHeldRoadCheck) + ":3600");
+  sandbox_->state().setSetting("fault.drop-request", kHeldRoadUserInfo);
   fresh->bindNewMobile("13800000099", code);
-  ASSERT_TRUE(waitFor([&] { return held(kQZCMobileChangeActionKind); }));
+  ASSERT_TRUE(waitFor([&] { return keptAndRead(kQZCMobileChangeActionKind); }));
   settle();
   EXPECT_EQ(fresh->mobileVerifyView()->submitButton()->titleForState(os::ui::ControlState::normal),
-            kQZCAccountActionHeldTitle);
+            "确认中");
   testsupport::saveScreen(*delegate_->window_, "change_mobile_held_submit");
   old.reset();
   fresh.reset();
@@ -164,8 +173,8 @@ TEST_F(AccountHeldRoadTest, AMobileChangeHeldAtARelaunchShowsOnTheProfileUntilTh
   relaunch();
   showProfile();
   ASSERT_TRUE(held(kQZCMobileChangeActionKind));
-  EXPECT_EQ(item(1).actionButtonTitle, std::optional<std::string>(kQZCAccountActionHeldTitle));
-  EXPECT_EQ(cell(1)->mirelleButton()->titleForState(os::ui::ControlState::normal), kQZCAccountActionHeldTitle);
+  EXPECT_EQ(item(1).actionButtonTitle, std::optional<std::string>("确认中"));
+  EXPECT_EQ(cell(1)->mirelleButton()->titleForState(os::ui::ControlState::normal), "确认中");
   testsupport::saveScreen(*delegate_->window_, "profile_mobile_change_held_after_relaunch");
   size_t reads = requests(kHeldRoadUserInfo);
   ASSERT_TRUE(os::ui::driver::tap(cell(1)->mirelleButton()));
@@ -174,11 +183,12 @@ TEST_F(AccountHeldRoadTest, AMobileChangeHeldAtARelaunchShowsOnTheProfileUntilTh
   EXPECT_EQ(hudText(*profile_->view()), kQZCMobileChangeUnconfirmedText);
   EXPECT_EQ(requests(kHeldRoadUserInfo), reads + 1);
 
-  // The sandbox carries the change out; the next read finds the new number.
+  // The sandbox answers again and carries the change out; the next read finds the new number.
+  sandbox_->state().setSetting("fault.drop-request", "");
   sandbox_->gateway().releaseDelayed();
   ASSERT_TRUE(waitFor([&] { return carriedOutLate(kHeldRoadCheck); }, 15));
   untilSettled(kQZCMobileChangeActionKind);
-  EXPECT_EQ(item(1).detail, std::optional<std::string>("13800000099"));
+  EXPECT_EQ(item(1).detail, std::optional<std::string>("138****0099"));
   EXPECT_EQ(item(1).actionButtonTitle, std::optional<std::string>("更换"));
   EXPECT_EQ(hudText(*profile_->view()), kQZCMobileChangeDoneText);
   testsupport::saveScreen(*delegate_->window_, "profile_mobile_change_settled_after_relaunch");
@@ -193,12 +203,12 @@ TEST_F(AccountHeldRoadTest, AMobileChangeHeldAtARelaunchShowsOnTheProfileUntilTh
   EXPECT_EQ(hudText(*profile_->view()), "");
 }
 
-// A bind from the wallet, its answer given up on: the wallet's note says it is being confirmed. The app
-// is started again: the wallet's note says so still, and "个人资料" over it says "确认中" on its bind
-// button, whose tap only reads. Once the sandbox has bound the account the next read settles it: the
-// payment row offers "解绑" with the account, the page says "绑定成功" once, and the wallet beneath
-// shows the withdraw header without saying it again.
-TEST_F(AccountHeldRoadTest, ABindHeldAtARelaunchShowsOnTheWalletAndTheProfileUntilTheServiceHasMadeIt) {
+// A bind from the wallet, its answer given up on: the read finds nothing bound yet, not made yet. The
+// app is started again: the keeper keeps the bind and reads it, not made yet still: the wallet offers the
+// bind (no note of a hold), and so does "个人资料" over it. Once the sandbox has bound the account the
+// next read settles it: the payment row offers "解绑" with the account, the page says "绑定成功" once,
+// and the wallet beneath shows the withdraw header without saying it again.
+TEST_F(AccountHeldRoadTest, ABindKeptAtARelaunchIsOfferedOnTheWalletAndTheProfileUntilTheServiceHasMadeIt) {
   sandbox::setPaymentState(sandbox_->state(), "10001", {true, false, "", ""});
   QZCSessionFacts::sharedInstance().profile()->mirelleAccount.reset();
   showStack();
@@ -211,34 +221,25 @@ TEST_F(AccountHeldRoadTest, ABindHeldAtARelaunchShowsOnTheWalletAndTheProfileUnt
   ASSERT_TRUE(waitFor([&] { return wallet_->verifyMobileView() != nullptr; }));
   settle();
   ASSERT_NO_FATAL_FAILURE(passTheCardAndApprove(wallet_->verifyMobileView()));
-  ASSERT_TRUE(waitFor([&] { return wallet_->isBindingUnconfirmed(); }));
+  ASSERT_TRUE(waitFor([&] { return keptNotMadeYet(kQZCMirelleBindActionKind); }));
   settle();
-  EXPECT_EQ(header->bindMirelleTipLabel()->text(), kQZRealNameUnconfirmedText);
-  testsupport::saveScreen(*delegate_->window_, "wallet_bind_held");
+  EXPECT_FALSE(wallet_->isBindingUnconfirmed());
+  EXPECT_NE(header->bindMirelleTipLabel()->text(), kQZRealNameUnconfirmedText);
 
   relaunch();
   showWallet();
-  ASSERT_TRUE(wallet_->isBindingUnconfirmed());
-  EXPECT_EQ(wallet_->headerType(), QZMyWalletHeaderTypeBindFirst);
-  EXPECT_EQ(wallet_->walletHeaderView()->bindMirelleTipLabel()->text(), kQZRealNameUnconfirmedText);
-  testsupport::saveScreen(*delegate_->window_, "wallet_bind_held_after_relaunch");
-  size_t sends = requests(kHeldRoadCodeSend);
-  wallet_->myWalletHeaderViewDidTapActionView(*wallet_->walletHeaderView(), *wallet_->walletHeaderView()->actionButton());
+  ASSERT_TRUE(waitFor([&] { return keptNotMadeYet(kQZCMirelleBindActionKind); }));
   settle();
-  EXPECT_EQ(hudText(*wallet_->view()), kQZRealNameUnconfirmedText);
-  EXPECT_EQ(requests(kHeldRoadCodeSend), sends);  // no code, no new round
+  EXPECT_FALSE(wallet_->isBindingUnconfirmed());
+  EXPECT_EQ(wallet_->headerType(), QZMyWalletHeaderTypeBindFirst);
+  EXPECT_NE(wallet_->walletHeaderView()->bindMirelleTipLabel()->text(), kQZRealNameUnconfirmedText);
+  testsupport::saveScreen(*delegate_->window_, "wallet_bind_not_made_yet_after_relaunch");
 
   showProfile();
   EXPECT_TRUE(item(2).isMirelleItem);
   EXPECT_FALSE(item(2).hasBindedMirelle);
-  EXPECT_EQ(cell(2)->mirelleButton()->titleForState(os::ui::ControlState::normal), kQZCAccountActionHeldTitle);
-  testsupport::saveScreen(*delegate_->window_, "profile_bind_held_after_relaunch");
-  size_t reads = requests(kHeldRoadStatus);
-  ASSERT_TRUE(os::ui::driver::tap(cell(2)->mirelleButton()));
-  settle();
-  EXPECT_EQ(hudText(*profile_->view()), kQZRealNameUnconfirmedText);
-  EXPECT_EQ(requests(kHeldRoadCodeSend), sends);
-  EXPECT_EQ(requests(kHeldRoadStatus), reads + 1);
+  EXPECT_NE(cell(2)->mirelleButton()->titleForState(os::ui::ControlState::normal), "确认中");
+  testsupport::saveScreen(*delegate_->window_, "profile_bind_not_made_yet_after_relaunch");
 
   sandbox_->gateway().releaseDelayed();
   ASSERT_TRUE(waitFor([&] { return carriedOutLate(kHeldRoadCertify); }, 15));
@@ -258,10 +259,10 @@ TEST_F(AccountHeldRoadTest, ABindHeldAtARelaunchShowsOnTheWalletAndTheProfileUnt
   EXPECT_EQ(os::pay::sim::requests().size(), 1u);
 }
 
-// An unbind from "个人资料", its answer given up on, the app started again: its button says "确认中"
-// and a tap only reads (no prompt, no new round). Once the sandbox has unbound the account the next read
+// An unbind from "个人资料", its answer given up on, the app started again: read, the account still bound
+// (not made yet), its button offers "解绑" again. Once the sandbox has unbound the account the next read
 // settles it: the bind button again, and "解绑成功" once.
-TEST_F(AccountHeldRoadTest, AnUnbindHeldAtARelaunchShowsOnTheProfileUntilTheServiceHasMadeIt) {
+TEST_F(AccountHeldRoadTest, AnUnbindKeptAtARelaunchIsOfferedOnTheProfileUntilTheServiceHasMadeIt) {
   sandbox::setPaymentState(sandbox_->state(), "10001", {true, false, "courier1@pay.example", "2088000000000001"});
   showStack();
   showProfile();
@@ -269,20 +270,16 @@ TEST_F(AccountHeldRoadTest, AnUnbindHeldAtARelaunchShowsOnTheProfileUntilTheServ
   grabroad::SlowRoadTimeLimit giveUpSooner;
   sandbox_->state().setSetting("fault.slow-reply", std::string(kHeldRoadUnbind) + ":3600");
   ASSERT_NO_FATAL_FAILURE(unbindUntilGivenUp());
-  EXPECT_EQ(item(2).actionButtonTitle, std::optional<std::string>(kQZCAccountActionHeldTitle));
+  EXPECT_EQ(item(2).actionButtonTitle, std::optional<std::string>("解绑"));
 
   relaunch();
   showProfile();
-  ASSERT_TRUE(profile_->isMirelleUnconfirmed());
+  ASSERT_TRUE(waitFor([&] { return keptNotMadeYet(kQZCMirelleUnbindActionKind); }));
+  settle();
+  EXPECT_FALSE(profile_->isMirelleUnconfirmed());
   EXPECT_TRUE(item(2).hasBindedMirelle);  // bound still, as the service says
-  EXPECT_EQ(cell(2)->mirelleButton()->titleForState(os::ui::ControlState::normal), kQZCAccountActionHeldTitle);
-  testsupport::saveScreen(*delegate_->window_, "profile_unbind_held_after_relaunch");
-  ASSERT_TRUE(os::ui::driver::tap(cell(2)->mirelleButton()));
-  os::RunLoop::main().advance(0.5);
-  for (const auto& window : os::ui::Application::sharedApplication().windows()) {
-    EXPECT_FALSE(os::ui::driver::find<QZPopPromptView>(window));  // no prompt
-  }
-  EXPECT_EQ(hudText(*profile_->view()), kQZRealNameUnconfirmedText);
+  EXPECT_EQ(cell(2)->mirelleButton()->titleForState(os::ui::ControlState::normal), "解绑");
+  testsupport::saveScreen(*delegate_->window_, "profile_unbind_not_made_yet_after_relaunch");
 
   sandbox_->gateway().releaseDelayed();
   ASSERT_TRUE(waitFor([&] { return carriedOutLate(kHeldRoadUnbind); }, 15));
@@ -303,14 +300,16 @@ TEST_F(AccountHeldRoadTest, AnUnbindHeldAtARelaunchShowsOnTheProfileUntilTheServ
 
 namespace {
 
-// The withdrawal page names the account the money goes to: while an unbind of it is being confirmed
-// the page says "确认中" in its place, and once the service has unbound it the account is gone from it.
+// The withdrawal page names the account the money goes to: while an unbind of it is being confirmed (its
+// answer and the reads of the bind status lost) the page says "确认中" in its place, and once the service
+// has unbound it the account is gone from it.
 TEST_F(AccountHeldRoadTest, TheWithdrawalPageSaysAHeldUnbindInPlaceOfTheAccountUntilItSettles) {
   sandbox::setPaymentState(sandbox_->state(), "10001", {true, false, "courier1@pay.example", "2088000000000001"});
   showStack();
   showProfile();
   grabroad::SlowRoadTimeLimit giveUpSooner;
   sandbox_->state().setSetting("fault.slow-reply", std::string(kHeldRoadUnbind) + ":3600");
+  sandbox_->state().setSetting("fault.drop-request", kHeldRoadStatus);
   ASSERT_NO_FATAL_FAILURE(unbindUntilGivenUp());
   os::RunLoop::main().advance(2.5);
 
@@ -320,9 +319,10 @@ TEST_F(AccountHeldRoadTest, TheWithdrawalPageSaysAHeldUnbindInPlaceOfTheAccountU
   navigation_->pushViewController(page, false);
   os::RunLoop::main().advance(0.5);
   page->view()->layoutIfNeeded();
-  EXPECT_EQ(page->mirelleAccountLabel()->text(), std::string("Mirello账号 ") + kQZCAccountActionHeldTitle);
+  EXPECT_EQ(page->mirelleAccountLabel()->text(), std::string("Mirello账号 ") + "确认中");
   testsupport::saveScreen(*delegate_->window_, "withdraw_page_unbind_held");
 
+  sandbox_->state().setSetting("fault.drop-request", "");
   sandbox_->gateway().releaseDelayed();
   ASSERT_TRUE(waitFor([&] { return carriedOutLate(kHeldRoadUnbind); }, 15));
   untilSettled(kQZCMirelleUnbindActionKind);

@@ -54,9 +54,9 @@ std::shared_ptr<QZAccoutIncome> QZMyWalletService::accountIncomeWithData(const o
   return income;
 }
 
-void QZMyWalletService::send(const char* api, const os::Value& parameters, bool withCursors, Success success,
-                             Failure failure) {
-  sessionManager_->GETWithAPI(
+os::net::HttpTaskRef QZMyWalletService::send(const char* api, const os::Value& parameters, bool withCursors,
+                                             Success success, Failure failure) {
+  return sessionManager_->GETWithAPI(
       api, parameters,
       [success, withCursors](const os::Value& data) {
         QZLogInfo("getAccoutIncome succeeded.");
@@ -68,10 +68,10 @@ void QZMyWalletService::send(const char* api, const os::Value& parameters, bool 
       });
 }
 
-void QZMyWalletService::getDetailFundsFlowingWithStartIndexSettlement(long long settlement, long long withdraw,
-                                                                      long long limit, Success success,
-                                                                      Failure failure) {
-  send(kQZMyWalletAPI,
+os::net::HttpTaskRef QZMyWalletService::getDetailFundsFlowingWithStartIndexSettlement(long long settlement,
+                                                                                      long long withdraw, long long limit,
+                                                                                      Success success, Failure failure) {
+  return send(kQZMyWalletAPI,
        os::Value{{"start_index_settlement", settlement}, {"start_index_withdraw", withdraw}, {"limit", limit}}, true,
        std::move(success), std::move(failure));
 }

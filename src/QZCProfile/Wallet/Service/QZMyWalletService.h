@@ -24,8 +24,9 @@ class QZMyWalletService : public os::Object {
   std::shared_ptr<QZCTrellisSessionManager> sessionManager() const { return sessionManager_; }
 
   // Summary and one statement page; the cursors and the page size go out as numbers.
-  void getDetailFundsFlowingWithStartIndexSettlement(long long settlement, long long withdraw, long long limit,
-                                                     Success success, Failure failure);
+  // The task sent; none (and no handler is called) without a gateway context.
+  os::net::HttpTaskRef getDetailFundsFlowingWithStartIndexSettlement(long long settlement, long long withdraw,
+                                                                     long long limit, Success success, Failure failure);
   // The same records under one start index; both go out as decimal texts.
   void getDetailFundsFlowingWithStartIndex(long long start, long long limit, Success success, Failure failure);
 
@@ -33,6 +34,7 @@ class QZMyWalletService : public os::Object {
   static std::shared_ptr<QZAccoutIncome> accountIncomeWithData(const os::Value& data, bool withCursors);
 
  private:
-  void send(const char* api, const os::Value& parameters, bool withCursors, Success success, Failure failure);
+  os::net::HttpTaskRef send(const char* api, const os::Value& parameters, bool withCursors, Success success,
+                            Failure failure);
   std::shared_ptr<QZCTrellisSessionManager> sessionManager_;
 };

@@ -60,6 +60,21 @@ class QZCWithdrawalActionKind : public QZCActionKind {
   }
   std::string notMadeMessage(const QZCKeptAction&) const override { return kQZCWithdrawUnclearText; }
   bool judgesOwnWindow() const override { return true; }
+  // The line names the amount kept ("提现 5.00 元结果确认中").
+  QZCHoldWords holdWords(const QZCKeptAction& action) const override {
+    std::string line = "提现结果确认中";
+    if (auto cents = withdrawalCentsOf(action.asked.value("cents", os::Value()))) {
+      line = "提现 " + QZWalletAmountText(*cents) + " 元结果确认中";
+    }
+    return {"确认中", line, kQZCWithdrawConfirmingText};
+  }
+  // The keychain's item is the fact "a signed withdrawal of his may be out": one the keeper does not
+  // hold (kept by a build before the keeper, a reinstall that kept the keychain, a defaults file that
+  // did not read) is held from now on, read and settled as any other.
+  std::vector<QZCKeptAction> recordsToAdopt(const std::string& owner, const std::set<std::string>& held) override {
+    if (held.count("") || owner.empty()) return {};
+    return QZCUnconfirmedWithdrawal::adoptable(owner);
+  }
 };
 
 const char* withdrawalWords(const std::string& outcome) {
@@ -84,6 +99,27 @@ void QZCUnconfirmedWithdrawal::ensureRegistered() {
 QZCUnconfirmedWithdrawal::QZCUnconfirmedWithdrawal() : service_(std::make_shared<QZCWithdrawService>()) {
   keeperObserver_ = os::NotificationCenter::defaultCenter().addObserverForName(
       kQZCActionKeeperNotification, {}, [](const os::Notification& note) { shared().keeperChanged(note); });
+}
+
+std::vector<QZCKeptAction> QZCUnconfirmedWithdrawal::adoptable(const std::string& owner) {
+  auto text = os::security::Keychain::standard().get(kKeychainService, owner);
+  if (!text) return {};
+  QZCKeptAction action;
+  action.kind = kQZCWithdrawalKind;
+  action.owner = owner;
+  bool ok = false;
+  os::Value v = os::parseJSON(*text, &ok);
+  std::optional<Record> record = ok ? withdrawalRecordFrom(v) : std::nullopt;
+  if (record) {
+    action.asked = {{"money", record->money}, {"cents", record->cents}};
+    action.sentAtMs = static_cast<std::int64_t>(record->signedAt * 1000);
+  } else {
+    // Nothing to send again or judge by: its read settles it "unclear" at once, with the words.
+    QZLogError("the withdrawal kept for the courier does not read");
+    action.sentAtMs = static_cast<std::int64_t>(os::Date::now().timeIntervalSince1970() * 1000);
+  }
+  QZLogInfo("a withdrawal kept in the keychain that the keeper did not hold is held from now on");
+  return {action};
 }
 
 std::optional<QZCUnconfirmedWithdrawal::Record> QZCUnconfirmedWithdrawal::load(const std::string& owner) {
@@ -153,15 +189,22 @@ void QZCUnconfirmedWithdrawal::withdraw(const std::string& money, std::int64_t c
   auto refuse = [complete] {
     if (complete) os::RunLoop::main().async([complete] { complete(QZCWithdrawOutcome::Refused, std::string(kQZCWithdrawFailedText)); });
   };
-  if (keeper.held(kQZCWithdrawalKind, "")) {
+  auto heldOne = [&] {
     // The one held may have been carried out: it is read, nothing new is sent.
     keeper.readNow(kQZCWithdrawalKind, "");
     if (complete) os::RunLoop::main().async([complete] { complete(QZCWithdrawOutcome::Unknown, std::string(kQZCWithdrawConfirmingText)); });
-    return;
-  }
+  };
+  if (keeper.held(kQZCWithdrawalKind, "")) return heldOne();
   Record record;
-  record.userId = keeper.kind(kQZCWithdrawalKind)->currentOwner();
+  record.userId = keeper.owner(kQZCWithdrawalKind);
   if (record.userId.empty()) return refuse();
+  // A signed withdrawal of his in the keychain that the keeper does not hold is never written over: it
+  // may be out. The keeper holds it from now on, and it is read.
+  if (os::security::Keychain::standard().get(kKeychainService, record.userId)) {
+    keeper.adopt(kQZCWithdrawalKind);
+    if (keeper.held(kQZCWithdrawalKind, "")) return heldOne();
+    return refuse();
+  }
   record.money = money;
   record.cents = cents;
   record.request = service_->signedRequest(money);
@@ -171,13 +214,15 @@ void QZCUnconfirmedWithdrawal::withdraw(const std::string& money, std::int64_t c
   // (what it holds is no secret): an app that dies while the request is out still knows of it.
   if (!store(record)) return refuse();
   os::Value asked = {{"money", money}, {"cents", cents}};
-  if (keeper.begin(kQZCWithdrawalKind, "", std::move(asked)) != QZCActionKeeper::Begin::send) {
+  auto begun = keeper.begin(kQZCWithdrawalKind, "", std::move(asked));
+  if (begun != QZCActionKeeper::Begin::send) {
     remove(record.userId);
     return refuse();
   }
   unsigned long long generation = generation_;
   std::string owner = record.userId;
-  bool sent = service_->send(record.request, false, [this, generation, owner, complete](
+  QZCActionTicket ticket = begun.ticket;
+  bool sent = service_->send(record.request, false, [this, generation, owner, ticket, complete](
                                                         QZCWithdrawAnswer answer, const std::optional<std::string>& text) {
     // The answer of a request sent before a relaunch: the new process holds it and reads it.
     if (generation != generation_) return;
@@ -185,27 +230,28 @@ void QZCUnconfirmedWithdrawal::withdraw(const std::string& money, std::int64_t c
     switch (answer) {
       case QZCWithdrawAnswer::Accepted:
         remove(owner);
-        keeper.answered(kQZCWithdrawalKind, "", "wentThrough");
+        keeper.sent(ticket, QZCActionKeeper::Fate::answered, "wentThrough");
         if (complete) complete(QZCWithdrawOutcome::Accepted, std::nullopt);
         return;
       case QZCWithdrawAnswer::Refused:
       case QZCWithdrawAnswer::StampExpired:
         remove(owner);
-        keeper.answered(kQZCWithdrawalKind, "", "didNotGoThrough");
+        keeper.sent(ticket, QZCActionKeeper::Fate::answered, "didNotGoThrough");
         if (complete) complete(QZCWithdrawOutcome::Refused, text.value_or(kQZCWithdrawFailedText));
         return;
       case QZCWithdrawAnswer::Repeated:
       case QZCWithdrawAnswer::Unknown:
-        // Held (for its courier, even one signed out meanwhile) and read at once by the keeper.
-        post("unconfirmed", std::string(kQZCWithdrawConfirmingText));
+        // Held (for its courier, even one signed out meanwhile) and read at once by the keeper. Only
+        // its own courier's pages hear of it.
+        if (keeper.owner(kQZCWithdrawalKind) == owner) post("unconfirmed", std::string(kQZCWithdrawConfirmingText));
         if (complete) complete(QZCWithdrawOutcome::Unknown, std::string(kQZCWithdrawConfirmingText));
-        keeper.hold(kQZCWithdrawalKind, "");
+        keeper.sent(ticket, QZCActionKeeper::Fate::held);
         return;
     }
   });
   if (!sent) {
     remove(owner);
-    keeper.forget(kQZCWithdrawalKind, "");
+    keeper.sent(ticket, QZCActionKeeper::Fate::plainFailure);
     refuse();
   }
 }
@@ -251,7 +297,7 @@ void QZCUnconfirmedWithdrawal::read(const QZCKeptAction& action, std::function<v
         case QZCWithdrawAnswer::Unknown: return done(QZCActionRead::unknown());
       }
     });
-    if (!sent) done(QZCActionRead::failed(false));
+    if (!sent) os::RunLoop::main().async([done] { done(QZCActionRead::notSent()); });
   });
 }
 
@@ -263,7 +309,7 @@ void QZCUnconfirmedWithdrawal::keeperChanged(const os::Notification& note) {
   // (the keeper keeps its words until a page says them).
   if (state != "settled" || message.empty()) return;
   finalReading_.reset();
-  if (auto kind = QZCActionKeeper::shared().kind(kQZCWithdrawalKind)) remove(kind->currentOwner());
+  remove(QZCActionKeeper::shared().owner(kQZCWithdrawalKind));
   std::string outcome = os::stringValue(os::valueForKey(note.userInfo, "outcome"));
   post(outcome, message);
   // The wallet and the personal centre read their figures again.

@@ -28,6 +28,10 @@
 //
 // What the keeper stores of it holds no secret: the amount, its cents and when it was stamped.
 //
+// The keychain's item is the fact "a signed withdrawal of his may be out": the keeper adopts one it does
+// not hold (kept by a build before the keeper, a reinstall that kept the keychain, a defaults file that
+// did not read) whenever it loads his record, and withdraw() never writes over one.
+//
 // Main thread only; notifications are posted on it.
 #include <cstdint>
 #include <functional>
@@ -82,6 +86,9 @@ class QZCUnconfirmedWithdrawal {
 
   // The kind's reader: reads the server's state of the held withdrawal `action` and judges it.
   void read(const QZCKeptAction& action, std::function<void(QZCActionRead)> done);
+  // The withdrawal of `owner` in the keychain, as the keeper holds it (none when the keychain has none):
+  // its amount and stamp, or, for an item that does not read, nothing asked and stamped now.
+  static std::vector<QZCKeptAction> adoptable(const std::string& owner);
 
   // The service it sends and reads with (tests shorten its transport's time-out).
   std::shared_ptr<QZCWithdrawService> service() const { return service_; }

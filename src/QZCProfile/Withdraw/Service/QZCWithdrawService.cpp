@@ -5,6 +5,7 @@
 #include "QZCUser/Manager/QZCSessionFacts.h"
 #include "base/QZXError.h"
 #include "base/QZXLog.h"
+#include "os/foundation/RunLoop.h"
 #include "os/net/TransportError.h"
 
 namespace {
@@ -95,7 +96,7 @@ std::optional<std::int64_t> unsignedCents(std::string text) {
 }  // namespace
 
 void QZCWithdrawService::readFacts(std::function<void(os::Result<QZCWithdrawFacts>)> complete) {
-  QZMyWalletService::sharedInstace()->getDetailFundsFlowingWithStartIndexSettlement(
+  auto task = QZMyWalletService::sharedInstace()->getDetailFundsFlowingWithStartIndexSettlement(
       -1, 0, 1,
       [complete](std::shared_ptr<QZAccoutIncome> income) {
         if (!income) {
@@ -118,6 +119,10 @@ void QZCWithdrawService::readFacts(std::function<void(os::Result<QZCWithdrawFact
         complete(facts);
       },
       [complete](const os::ErrorRef& error) { complete(error); });
+  // Not even sent (no gateway context): unreadable, in a later turn all the same.
+  if (!task) {
+    os::RunLoop::main().async([complete] { complete(qzx_errorWithCode(-1, std::string(kQZCWithdrawFactsUnreadableText))); });
+  }
 }
 
 QZCWithdrawVerdict QZCWithdrawService::judge(const QZCWithdrawFacts& before, const QZCWithdrawFacts& after,

@@ -29,6 +29,10 @@ std::optional<R> collectRecordOf(const os::Value& dict, const char* key) {
 
 std::string messageOf(const os::ErrorRef& error) { return error ? message(error).value_or("") : std::string(); }
 
+// A request refused here, before it could leave the phone.
+os::ErrorRef localRefusal() {
+  return os::makeError("QZCCollectOrderService", -1, QZCCollectOrderService::kInvalidParameter);
+}
 os::ErrorRef invalidParameter() { return qzx_errorWithCode(-1, std::string(QZCCollectOrderService::kInvalidParameter)); }
 
 // A local refusal still reaches its block in a later turn, as every answer does.
@@ -79,12 +83,12 @@ void QZCCollectOrderService::queryOrderDetailInfoByOrderId(const QZOrderText& or
       });
 }
 
-void QZCCollectOrderService::readOrderDetail(const QZOrderText& orderId,
-                                             std::function<void(QZOrderRef order, os::ErrorRef error)> complete) {
+os::net::HttpTaskRef QZCCollectOrderService::readOrderDetail(
+    const QZOrderText& orderId, std::function<void(QZOrderRef order, os::ErrorRef error)> complete) {
   os::Value params = os::Value::object();
   qzx_setObject(params, orderId, std::string("order_id"));
   auto keep = weak_from_this().lock();
-  sessionManager_->GETWithAPI(
+  return sessionManager_->GETWithAPI(
       kOrderDetailAPI, params,
       [keep, complete](const os::Value& data) {
         if (complete) complete(orderFromReply(data), nullptr);
@@ -96,7 +100,7 @@ void QZCCollectOrderService::readOrderDetail(const QZOrderText& orderId,
 }
 
 void QZCCollectOrderService::takePackageByCode(const QZOrderText& code, const QZOrderText& orderId,
-                                               const QZOrderText& senderId, CodeOrderCompletion complete) {
+                                               const QZOrderText& senderId, ActionCompletion complete) {
   os::Value params = os::Value::object();
   qzx_setObject(params, orderId, std::string("order_id"));
   qzx_setObject(params, courierSession(), std::string("courier_session"));
@@ -109,20 +113,20 @@ void QZCCollectOrderService::takePackageByCode(const QZOrderText& code, const QZ
         auto order = orderFromReply(data);
         auto text = collectTextOf(data, "error_msg");
         if (!complete) return;
-        if (order) return complete(order, 0, text, true);
-        complete(nullptr, 0, text ? text : std::optional<std::string>(kOperationFailed), true);
+        if (order) return complete(order, text, nullptr);
+        complete(nullptr, text ? text : std::optional<std::string>(kOperationFailed), nullptr);
       },
       [keep, complete](const os::ErrorRef& error) {
         QZLogError("takePackageByCode failed. code=%@, error=%@", os::Value(error ? error->code() : 0), error);
-        if (complete) complete(nullptr, error ? error->code() : -1, messageOf(error), !QZCTrellisSessionManager::mayHaveBeenCarriedOut(error));
+        if (complete) complete(nullptr, messageOf(error), error ? error : localRefusal());
       });
 }
 
 void QZCCollectOrderService::submitMailNo(const QZOrderText& mailNo, const QZOrderText& orderId,
-                                          const QZOrderText& senderId, CodeOrderCompletion complete) {
+                                          const QZOrderText& senderId, ActionCompletion complete) {
   if (!mailNo || !orderId || !senderId) {
     QZLogError("submitMailNumber failed. mailNumber = %@, orderId = %@, senderId = %@", mailNo, orderId, senderId);
-    if (complete) later([complete] { complete(nullptr, -1, std::string(kInvalidParameter), true); });
+    if (complete) later([complete] { complete(nullptr, std::string(kInvalidParameter), localRefusal()); });
     return;
   }
   os::Value params = os::Value::object();
@@ -134,21 +138,21 @@ void QZCCollectOrderService::submitMailNo(const QZOrderText& mailNo, const QZOrd
   sessionManager_->GETWithAPI(
       kSubmitMailNoAPI, params,
       [keep, complete](const os::Value& data) {
-        if (complete) complete(orderFromReply(data), 0, collectTextOf(data, "error_msg"), true);
+        if (complete) complete(orderFromReply(data), collectTextOf(data, "error_msg"), nullptr);
       },
       [keep, complete](const os::ErrorRef& error) {
         QZLogError("submitMailNo failed. code=%@, error=%@", os::Value(error ? error->code() : 0), error);
-        if (complete) complete(nullptr, error ? error->code() : -1, messageOf(error), !QZCTrellisSessionManager::mayHaveBeenCarriedOut(error));
+        if (complete) complete(nullptr, messageOf(error), error ? error : localRefusal());
       });
 }
 
 void QZCCollectOrderService::submitMailNumber(const QZOrderText& mailNo, const QZOrderText& cpCode,
                                               const QZOrderText& orderId, const QZOrderText& senderId,
-                                              CodeOrderCompletion complete) {
+                                              ActionCompletion complete) {
   if (!mailNo || !cpCode || !orderId || !senderId) {
     QZLogError("submitMailNumber failed. mailNumber = %@, CPCode = %@, orderId = %@, senderId = %@", mailNo, cpCode,
                orderId, senderId);
-    if (complete) later([complete] { complete(nullptr, -1, std::string(kInvalidParameter), true); });
+    if (complete) later([complete] { complete(nullptr, std::string(kInvalidParameter), localRefusal()); });
     return;
   }
   os::Value params = os::Value::object();
@@ -161,11 +165,11 @@ void QZCCollectOrderService::submitMailNumber(const QZOrderText& mailNo, const Q
   sessionManager_->GETWithAPI(
       kSubmitMailNoWithCPCodeAPI, params,
       [keep, complete](const os::Value& data) {
-        if (complete) complete(orderFromReply(data), 0, collectTextOf(data, "error_msg"), true);
+        if (complete) complete(orderFromReply(data), collectTextOf(data, "error_msg"), nullptr);
       },
       [keep, complete](const os::ErrorRef& error) {
         QZLogError("submitMailNumber failed. code=%@, error=%@", os::Value(error ? error->code() : 0), error);
-        if (complete) complete(nullptr, error ? error->code() : -1, messageOf(error), !QZCTrellisSessionManager::mayHaveBeenCarriedOut(error));
+        if (complete) complete(nullptr, messageOf(error), error ? error : localRefusal());
       });
 }
 

@@ -49,9 +49,12 @@ class QZCCollectOrderService : public os::Object {
   // have reached the server (time-out, connection lost), so the caller cannot know whether the server
   // acted on it (QZCTrellisSessionManager::mayHaveBeenCarriedOut).
   using OrderCompletion = std::function<void(QZOrderRef order, QZOrderText message, bool settled)>;
-  // The order, the error code (0 on success) and the message, and whether the outcome is known (as above).
-  using CodeOrderCompletion =
-      std::function<void(QZOrderRef order, int64_t code, QZOrderText message, bool settled)>;
+  // An action on the order (taking the package, its waybill number): the order and the message the
+  // service answered with (error null: an answer), or why it failed and its message. Whether a failure
+  // may have been carried out is the keeper's to judge (QZCActionKeeper::sent): a refusal of the
+  // service, a request that provably never left the phone (a refusal made here among them), a request
+  // left without an answer.
+  using ActionCompletion = std::function<void(QZOrderRef order, QZOrderText message, os::ErrorRef error)>;
   using CPListCompletion =
       std::function<void(std::shared_ptr<QZXCPListInfo> list, int64_t code, QZOrderText message)>;
   using FreeCallCompletion = std::function<void(bool success, const os::Value& data, QZOrderText message)>;
@@ -67,18 +70,20 @@ class QZCCollectOrderService : public os::Object {
   void queryOrderDetailInfoByOrderId(const QZOrderText& orderId, DetailCompletion complete);
   // The same read for a caller that tells a refusal of the service from a failure of the network: the
   // order, or nil and the error (nil too for a reply without an order).
-  void readOrderDetail(const QZOrderText& orderId, std::function<void(QZOrderRef order, os::ErrorRef error)> complete);
+  // The task sent; none (and `complete` is not called) without a gateway context.
+  os::net::HttpTaskRef readOrderDetail(const QZOrderText& orderId,
+                                       std::function<void(QZOrderRef order, os::ErrorRef error)> complete);
   // Takes the package with the pick-up code. A reply with "order_info" gives the order and any
   // "error_msg"; one with only "error_msg" gives that text; one with neither gives "操作失败".
-  // The code is the gateway's or the API's refusal code (0 when it answered, -1 for a local refusal).
   void takePackageByCode(const QZOrderText& code, const QZOrderText& orderId, const QZOrderText& senderId,
-                         CodeOrderCompletion complete);
-  // The three texts are required: without one nothing is sent and the completion gets -1 "Invalid parameter.".
+                         ActionCompletion complete);
+  // The three texts are required: without one nothing is sent and the completion gets a local error
+  // "Invalid parameter." (never left the phone).
   void submitMailNo(const QZOrderText& mailNo, const QZOrderText& orderId, const QZOrderText& senderId,
-                    CodeOrderCompletion complete);
-  // The four texts are required: without one nothing is sent and the completion gets -1 "Invalid parameter.".
+                    ActionCompletion complete);
+  // The four texts are required: without one nothing is sent, as above.
   void submitMailNumber(const QZOrderText& mailNo, const QZOrderText& cpCode, const QZOrderText& orderId,
-                        const QZOrderText& senderId, CodeOrderCompletion complete);
+                        const QZOrderText& senderId, ActionCompletion complete);
   // The company list; a newer one than the kept list is kept and reported, otherwise the kept one.
   void queryCPListComplete(CPListCompletion complete);
   void callFreePhone(const QZOrderText& orderId, FreeCallCompletion complete);

@@ -105,14 +105,13 @@ void DWKAuthIdentificationViewController::viewDidLoad() {
         if (auto self = weak.lock()) self->refreshStatusView();
       }));
   DWKAuthRegisterActionKinds();
-  os::NotificationCenter::defaultCenter().addObserver<DWKAuthIdentificationViewController>(
-      shared_from_this_as<DWKAuthIdentificationViewController>(),
-      [](DWKAuthIdentificationViewController& self, const os::Notification& note) {
-        if (os::stringValue(os::valueForKey(note.userInfo, "kind")) == kDWKManualVerificationKind) {
-          self.submissionChanged(note.userInfo, note.object);
-        }
-      },
-      kQZCActionKeeperNotification);
+  watch_.onChange([this](const QZCActionWatch::Change& change) { submissionChanged(change); });
+  // While the page's own status read is out its end clears the HUD: told when it is back.
+  watch_.setTellWhen([this] { return !refreshing_; });
+  watch_.setTeller([this](const std::vector<QZCActionOutcome>& outcomes) {
+    for (const auto& told : outcomes) dwk_postError(*view(), told.message);
+  });
+  watch_.setPage(shared_from_this_as<DWKAuthIdentificationViewController>(), false);
   showHold();
   // An outcome nobody has told yet (settled with no verification page in sight, before a relaunch too)
   // is told once the page's own status read is back (refreshStatusView, on each appearance).
@@ -124,27 +123,27 @@ void DWKAuthIdentificationViewController::viewDidLoad() {
 }
 
 bool DWKAuthIdentificationViewController::isSubmissionUnconfirmed() const {
-  return QZCActionKeeper::shared().isHeld(kDWKManualVerificationKind, "");
+  return QZCActionWatch::stopsSending(kDWKManualVerificationKind, "");
 }
 
-void DWKAuthIdentificationViewController::submissionChanged(const os::Value& info, const std::any& read) {
-  const std::string state = os::stringValue(os::valueForKey(info, "state"));
-  const bool reading = os::boolValue(os::valueForKey(info, "reading"));
+void DWKAuthIdentificationViewController::submissionChanged(const QZCActionWatch::Change& change) {
+  const std::string& state = change.state;
   showHold();
-  if (state == "held" && (reading || !waitingForConfirmation_)) return;
+  if (state == "held" && (change.reading || !waitingForConfirmation_)) return;
   if (state != "held" && state != "settled") return;
   waitingForConfirmation_ = false;
   if (state == "held") {  // the read he waits for came back without settling it
     dwk_cleanUp(*view(), true);
-    dwk_postMessage(*view(), std::string(kDWKVerificationUnconfirmedMessage));
+    // Still held: its words; not made yet: nothing to say, the page offers the submission again.
+    if (!change.notMadeYet) dwk_postMessage(*view(), QZCActionWatch::words(change.kind).message);
     return;
   }
   // Settled: the page follows the service's state, and what it said of the hold goes (the page's own
   // status read, when one is out, clears its indicator itself).
   if (!refreshing_) dwk_cleanUp(*view(), true);
-  if (os::stringValue(os::valueForKey(info, "outcome")) == QZCActionKeeper::kDoneOutcome) {
+  if (change.outcome == QZCActionKeeper::kDoneOutcome) {
     // His submission is under review: the page shows the review, with the service's note as read.
-    const auto* review = std::any_cast<std::shared_ptr<DWKReviewModel>>(&read);
+    const auto* review = change.readAs<std::shared_ptr<DWKReviewModel>>();
     if (review && *review && (*review)->status == DWKManualVerificationKind::kStatusUnderReview) {
       reviewModel_ = *review;
       showReviewing((*review)->remark);
@@ -158,30 +157,16 @@ void DWKAuthIdentificationViewController::submissionChanged(const os::Value& inf
     }
     return;
   }
-  // Not made: said once, by whichever verification page the courier sees first.
-  tellUntoldOutcome();
-}
-
-void DWKAuthIdentificationViewController::tellUntoldOutcome() {
-  // While the page's own status read is out its end clears the HUD: told when it is back.
-  if (refreshing_) return;
-  std::weak_ptr<DWKAuthIdentificationViewController> weak = shared_from_this_as<DWKAuthIdentificationViewController>();
-  whenOnScreen([weak] {
-    auto self = weak.lock();
-    if (!self || self->refreshing_) return;
-    if (auto told = QZCActionKeeper::shared().takeUntold(kDWKManualVerificationKind, "")) {
-      dwk_postError(*self->view(), told->message);
-    }
-  });
+  // Not made: said once, by whichever verification page the courier sees first (the watch's rule).
 }
 
 void DWKAuthIdentificationViewController::showHold() {
-  const bool held = isSubmissionUnconfirmed();
-  confirmingLabel_->setHidden(!held);
+  auto hold = watch_.hold();
+  confirmingLabel_->setHidden(!hold);
+  if (hold) confirmingLabel_->setText(hold->words.line);
   // The actions that open the form read the held submission's outcome instead.
   const bool opensForm = action_ == Action::manual || action_ == Action::reauthenticate;
-  actionButton_->setTitle(opensForm && held ? std::string(kDWKVerificationConfirmingTitle) : actionTitle_,
-                          os::ui::ControlState::normal);
+  actionButton_->setTitle(opensForm && hold ? hold->words.title : actionTitle_, os::ui::ControlState::normal);
 }
 
 void DWKAuthIdentificationViewController::viewWillAppear(bool animated) {
@@ -237,7 +222,7 @@ void DWKAuthIdentificationViewController::refreshStatusView() {
           dwk_postError(*self->view(), error ? error->localizedDescription() : std::nullopt);
           return;
         }
-        self->tellUntoldOutcome();
+        self->watch_.tellUntold();
         self->reviewModel_ = review;
         long long status = review->status.value_or(0);
         if (status == 7) {

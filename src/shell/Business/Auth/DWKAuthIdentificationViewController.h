@@ -16,6 +16,8 @@
 #include <optional>
 #include <string>
 
+#include "QZCUser/Keeper/QZCActionWatch.h"
+#include "shell/Business/Auth/DWKManualVerificationKind.h"
 #include "os/ui/Button.h"
 #include "os/ui/Label.h"
 #include "os/ui/ScrollView.h"
@@ -71,11 +73,8 @@ class DWKAuthIdentificationViewController : public DWKViewController {
   // opens the form.
   void showHold();
   bool isSubmissionUnconfirmed() const;
-  // The keeper's notification of the kind: its user info and the state read.
-  void submissionChanged(const os::Value& info, const std::any& read);
-  // Tells an outcome of the kind that no page has told yet, once the courier sees the page and its own
-  // status read is back.
-  void tellUntoldOutcome();
+  // The keeper's change of the kind, as the page's watch gives it.
+  void submissionChanged(const QZCActionWatch::Change& change);
 
   std::optional<std::string> name_;
   bool isMobileVerify_ = false;
@@ -93,4 +92,7 @@ class DWKAuthIdentificationViewController : public DWKViewController {
   std::shared_ptr<DWKReviewModel> reviewModel_;
   std::shared_ptr<DWKAuthenticateService> authService_;
   std::shared_ptr<DWKAuthService> xqAuthService_;
+  // The submission as the page shows it; an outcome nobody told yet is said once the courier sees the
+  // page and its own status read is back.
+  QZCActionWatch watch_{{kDWKManualVerificationKind}};
 };

@@ -23,7 +23,8 @@ class DWKAuthenticateService : public os::Object {
 
   // GET "vendrel.pardo.app.verificationstatus.query" with "account_id" as decimal text and the
   // account's sign-in proof (DWKAuthService::accountParameters).
-  void manualAuthenticateIdentificationReviewStatus(long long accountId, Completion completion);
+  // Returns the task sent; none (and `completion` is not called) without a gateway context.
+  os::net::HttpTaskRef manualAuthenticateIdentificationReviewStatus(long long accountId, Completion completion);
 
   std::shared_ptr<QZCTrellisSessionManager> sessionManager() const { return sessionManager_; }
   std::string className() const override { return "DWKAuthenticateService"; }

@@ -230,22 +230,15 @@ void DWKManualAuthenticateViewController::viewDidLoad() {
   view()->addSubview(confirmingLabel());
   tidyDataSource();
   DWKAuthRegisterActionKinds();
-  os::NotificationCenter::defaultCenter().addObserver<DWKManualAuthenticateViewController>(
-      shared_from_this_as<DWKManualAuthenticateViewController>(),
-      [](DWKManualAuthenticateViewController& self, const os::Notification& note) {
-        if (os::stringValue(os::valueForKey(note.userInfo, "kind")) == kDWKManualVerificationKind) {
-          self.submissionChanged(note.userInfo);
-        }
-      },
-      kQZCActionKeeperNotification);
+  watch_.onChange([this](const QZCActionWatch::Change& change) { submissionChanged(change); });
+  watch_.setTeller([this](const std::vector<QZCActionOutcome>& outcomes) {
+    for (const auto& told : outcomes) dwk_postError(*view(), told.message);
+  });
   judgeSubmitButton();
   // A submission of the account is being confirmed: it is read, and nothing goes again meanwhile.
   QZCActionKeeper::shared().readNow(kDWKManualVerificationKind, "");
   // An outcome nobody has told yet (settled with no verification page in sight, before a relaunch too).
-  auto weak = weakSelf();
-  whenOnScreen([weak] {
-    if (auto self = weak.lock()) self->tellUntoldOutcome();
-  });
+  watch_.setPage(shared_from_this_as<DWKManualAuthenticateViewController>());
 }
 
 std::shared_ptr<os::ui::Label> DWKManualAuthenticateViewController::confirmingLabel() {
@@ -262,32 +255,27 @@ std::shared_ptr<os::ui::Label> DWKManualAuthenticateViewController::confirmingLa
 }
 
 bool DWKManualAuthenticateViewController::isSubmissionUnconfirmed() const {
-  return QZCActionKeeper::shared().isHeld(kDWKManualVerificationKind, "");
+  return QZCActionWatch::stopsSending(kDWKManualVerificationKind, "");
 }
 
-void DWKManualAuthenticateViewController::submissionChanged(const os::Value& info) {
-  const std::string state = os::stringValue(os::valueForKey(info, "state"));
+void DWKManualAuthenticateViewController::submissionChanged(const QZCActionWatch::Change& change) {
   judgeSubmitButton();
-  if (state == "settled") {
-    const std::string outcome = os::stringValue(os::valueForKey(info, "outcome"));
-    if (outcome == QZCActionKeeper::kDoneOutcome) {
+  if (change.settled()) {
+    if (change.outcome == QZCActionKeeper::kDoneOutcome) {
       submissionStored();
       return;
     }
     if (waitingForConfirmation_) dwk_cleanUp(*view(), true);
     waitingForConfirmation_ = false;
-    // Not made: said once, by whichever verification page the courier sees first.
-    auto weak = weakSelf();
-    whenOnScreen([weak] {
-      if (auto self = weak.lock()) self->tellUntoldOutcome();
-    });
+    // Not made: said once, by whichever verification page the courier sees first (the watch's rule).
     return;
   }
   // A read that came back without settling it, while the courier waits for it.
-  if (state == "held" && waitingForConfirmation_ && !os::boolValue(os::valueForKey(info, "reading"))) {
+  if (change.state == "held" && waitingForConfirmation_ && !change.reading) {
     waitingForConfirmation_ = false;
     dwk_cleanUp(*view(), true);
-    dwk_postMessage(*view(), std::string(kDWKVerificationUnconfirmedMessage));
+    // Still held: its words; not made yet: nothing to say, "提交" is offered again.
+    if (!change.notMadeYet) dwk_postMessage(*view(), QZCActionWatch::words(change.kind).message);
   }
 }
 
@@ -300,12 +288,6 @@ void DWKManualAuthenticateViewController::submissionStored() {
   dwk_cleanUp(*view(), true);
   removeScreenshot();
   leavePage(false);
-}
-
-void DWKManualAuthenticateViewController::tellUntoldOutcome() {
-  if (auto told = QZCActionKeeper::shared().takeUntold(kDWKManualVerificationKind, "")) {
-    dwk_postError(*view(), told->message);
-  }
 }
 
 void DWKManualAuthenticateViewController::viewWillAppear(bool animated) {
@@ -357,8 +339,11 @@ void DWKManualAuthenticateViewController::tidyDataSource() {
 void DWKManualAuthenticateViewController::judgeSubmitButton() {
   // While a submission is being confirmed the button reads its outcome: it sends nothing. While it is
   // out, its answer settles it: nothing to tap.
+  // One a read showed not made is ready to be submitted again: the form is the courier's.
   auto held = QZCActionKeeper::shared().held(kDWKManualVerificationKind, "");
-  submitButton()->setTitle(std::string(held ? kDWKVerificationConfirmingTitle : "提交"), os::ui::ControlState::normal);
+  if (held && held->notMadeYet) held.reset();
+  submitButton()->setTitle(held ? QZCActionWatch::words(held->kind, *held).title : std::string("提交"),
+                           os::ui::ControlState::normal);
   submitButton()->setEnabled(held ? !held->inFlight
                                   : present(imagePath_) && present(companyName_) && present(postmanName_) &&
                                         present(workStation_));
@@ -505,7 +490,8 @@ void DWKManualAuthenticateViewController::manualAuthenticateIMP(
   // Kept before it goes: should no answer come, the account's status settles it, whatever page is shown
   // then, and nothing for it is sent meanwhile.
   auto& keeper = QZCActionKeeper::shared();
-  switch (keeper.begin(kDWKManualVerificationKind, "")) {
+  auto begun = keeper.begin(kDWKManualVerificationKind, "", DWKManualVerificationKind::asked());
+  switch (begun) {
     case QZCActionKeeper::Begin::send:
       break;
     case QZCActionKeeper::Begin::held:
@@ -519,23 +505,22 @@ void DWKManualAuthenticateViewController::manualAuthenticateIMP(
       dwk_postError(*view(), std::string(kDWKVerificationNotKeptMessage));
       return;
   }
-  authManager_->uploadAuthMessage(record->toCompanySelectModel(), [weak, record](bool success, const os::Value&,
-                                                                                const os::ErrorRef& error) {
+  authManager_->uploadAuthMessage(record->toCompanySelectModel(), [weak, record, ticket = begun.ticket](
+                                                                     bool success, const os::Value&, const os::ErrorRef& error) {
     auto& keeper = QZCActionKeeper::shared();
     if (success) {
-      keeper.answered(kDWKManualVerificationKind, "");
+      keeper.sent(ticket, nullptr);
       if (auto self = weak.lock()) self->submissionStored();
       return;
     }
     // "Already under review" (a submission of his is stored: this one, carried out before, or another),
     // or no answer (the record may have been stored, or may still be): his status decides, read now.
-    if ((error && error->code() == DWKManualVerificationKind::kUnderReviewCode) ||
-        DWKAuthenticateManager::mayHaveBeenCarriedOut(error)) {
-      keeper.hold(kDWKManualVerificationKind, "");
+    auto fate = error ? keeper.sent(ticket, error) : keeper.sent(ticket, QZCActionKeeper::Fate::plainFailure);
+    if (fate == QZCActionKeeper::Fate::held) {
       if (auto self = weak.lock()) self->waitingForConfirmation_ = true;  // the read's answer is told
       return;
     }
-    keeper.forget(kDWKManualVerificationKind, "");  // refused, or it never left the phone: nothing stored
+    // Refused, or it never left the phone: nothing stored.
     auto self = weak.lock();
     if (!self) return;
     dwk_cleanUp(*self->view(), true);

@@ -27,6 +27,8 @@
 #include <string>
 #include <vector>
 
+#include "QZCUser/Keeper/QZCActionWatch.h"
+#include "shell/Business/Auth/DWKManualVerificationKind.h"
 #include "os/ui/Button.h"
 #include "os/ui/ImageView.h"
 #include "os/ui/Label.h"
@@ -151,12 +153,10 @@ class DWKManualAuthenticateViewController : public DWKViewController,
   bool isSubmissionUnconfirmed() const;
   // Reads the outcome of the submission being confirmed; the courier waits for it.
   void confirmSubmission();
-  // The keeper's notification of the kind (its user info).
-  void submissionChanged(const os::Value& info);
+  // The keeper's change of the kind, as the form's watch gives it.
+  void submissionChanged(const QZCActionWatch::Change& change);
   // Stored and under review: the form leaves (once).
   void submissionStored();
-  // Tells an outcome of the kind that no page has told yet.
-  void tellUntoldOutcome();
   void removeScreenshot();
   std::weak_ptr<DWKManualAuthenticateViewController> weakSelf();
 
@@ -169,4 +169,6 @@ class DWKManualAuthenticateViewController : public DWKViewController,
   std::shared_ptr<os::ui::Label> confirmingLabel_;
   bool waitingForConfirmation_ = false;  // the courier waits for a read of the submission's outcome
   bool leaving_ = false;                 // the submission is stored: the form has left
+  // The submission as the form shows it; an outcome nobody told yet is said once the courier sees it.
+  QZCActionWatch watch_{{kDWKManualVerificationKind}};
 };

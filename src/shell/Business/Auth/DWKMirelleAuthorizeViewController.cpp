@@ -173,6 +173,7 @@ void DWKMirelleAuthorizeViewController::accountSignedIn(const std::shared_ptr<DW
   accounts.setCurrentUidToNSUserDefault(*uid);
   accounts.writeAuthUserInfo(*account);
   DWKUserDefaults::setUserDefaulstWithKey(kDWKAccountIDKey, account->accountId);
+  DWKManualVerificationKind::noteStatus(account->accountId, static_cast<long long>(account->status));
   // The actions kept for this account (another's stay kept for him) are read from now on.
   DWKAuthRegisterActionKinds();
   QZCActionKeeper::shared().ownersChanged();

@@ -1,0 +1,227 @@
+#include "QZCUser/Keeper/QZCActionWatch.h"
+
+#include <algorithm>
+
+#include "os/foundation/RunLoop.h"
+#include "os/foundation/ThreadChecker.h"
+
+QZCActionWatch::QZCActionWatch(std::vector<std::string> kinds) : kinds_(std::move(kinds)) {
+  OS_DCHECK_MAIN_THREAD();
+  std::weak_ptr<char> alive = alive_;
+  observer_ = os::NotificationCenter::defaultCenter().addObserverForName(
+      kQZCActionKeeperNotification, {}, [this, alive](const os::Notification& note) {
+        if (alive.lock()) changed(note);
+      });
+}
+
+QZCActionWatch::~QZCActionWatch() {
+  if (observer_) os::NotificationCenter::defaultCenter().removeObserver(observer_);
+  if (reachability_) os::net::Reachability::shared().removeObserver(*reachability_);
+}
+
+void QZCActionWatch::attach(QZPageMoves* page, std::weak_ptr<const void> alive, bool tellsEarlier) {
+  OS_DCHECK_MAIN_THREAD();
+  page_ = page;
+  pageAlive_ = std::move(alive);
+  // Outcomes settled while no page showed them (before a relaunch, under another courier) are told here.
+  if (tellsEarlier) tellUntold();
+}
+
+bool QZCActionWatch::watches(const std::string& kind) const {
+  return std::find(kinds_.begin(), kinds_.end(), kind) != kinds_.end();
+}
+
+void QZCActionWatch::setReload(std::function<void()> reload) {
+  reload_ = std::move(reload);
+  if (!reload_ || reachability_) return;
+  std::weak_ptr<char> alive = alive_;
+  reachability_ = os::net::Reachability::shared().addObserver([this, alive](os::net::Reachability::Status status) {
+    // A read after a settling that did not come back is asked again once the network is back.
+    if (alive.lock() && status != os::net::Reachability::Status::notReachable && stale_) reloadSoon();
+  });
+}
+
+// ------------------------------------------------------------------------------------ holds
+
+QZCHoldWords QZCActionWatch::words(const std::string& kind, const QZCKeptAction& action) {
+  auto k = QZCActionKeeper::shared().kind(kind);
+  return k ? k->holdWords(action) : QZCHoldWords{};
+}
+
+QZCHoldWords QZCActionWatch::words(const std::string& kind) {
+  QZCKeptAction none;
+  none.kind = kind;
+  return words(kind, none);
+}
+
+std::optional<QZCActionWatch::Hold> QZCActionWatch::hold() const {
+  return subject_ ? hold(*subject_) : hold(std::string());
+}
+
+std::optional<QZCActionWatch::Hold> QZCActionWatch::hold(const std::string& subject) const {
+  if (kinds_.empty()) return std::nullopt;
+  return holdOf(kinds_.front(), subject);
+}
+
+std::optional<QZCActionWatch::Hold> QZCActionWatch::holdOf(const std::string& kind, const std::string& subject) const {
+  OS_DCHECK_MAIN_THREAD();
+  auto action = QZCActionKeeper::shared().held(kind, subject);
+  // A request out now shows as the loading of the page that sent it, whose answer tells: not a hold; one
+  // a read showed not made is ready to be sent again.
+  if (!action || action->inFlight || action->notMadeYet) return std::nullopt;
+  return Hold{*action, words(action->kind, *action)};
+}
+
+bool QZCActionWatch::stopsSending(const std::string& kind, const std::string& subject) {
+  auto action = QZCActionKeeper::shared().held(kind, subject);
+  return action && !action->notMadeYet;
+}
+
+// ------------------------------------------------------------------------------------ the page's requests
+
+QZCActionKeeper::Begun QZCActionWatch::begin(const std::string& kind, const std::string& subject, os::Value asked) {
+  // Its own before the keeper tells the pages it is being sent.
+  bool added = own_.insert({kind, subject}).second;
+  auto begun = QZCActionKeeper::shared().begin(kind, subject, std::move(asked));
+  if (begun.verdict != QZCActionKeeper::Begin::send && added) own_.erase({kind, subject});
+  return begun;
+}
+
+QZCActionKeeper::Fate QZCActionWatch::sent(const QZCActionTicket& ticket, const os::ErrorRef& error) {
+  own_.erase({ticket.kind, ticket.subject});
+  return QZCActionKeeper::shared().sent(ticket, error);
+}
+
+// ------------------------------------------------------------------------------------ following
+
+void QZCActionWatch::changed(const os::Notification& note) {
+  const os::Value& info = note.userInfo;
+  Change change;
+  change.kind = info.value("kind", std::string());
+  // The changes of the watched kinds and of the kinds of their groups (a take package held for the order
+  // is shown by the page of its cancellation).
+  if (!watches(change.kind)) {
+    auto k = QZCActionKeeper::shared().kind(change.kind);
+    if (!k) return;
+    bool inGroup = std::any_of(kinds_.begin(), kinds_.end(), [&](const std::string& name) {
+      auto mine = QZCActionKeeper::shared().kind(name);
+      return mine && mine->group() == k->group();
+    });
+    if (!inGroup) return;
+  }
+  change.subject = info.value("subject", std::string());
+  change.state = info.value("state", std::string());
+  change.outcome = info.value("outcome", std::string());
+  change.reading = info.value("reading", false);
+  change.notMadeYet = info.value("notMadeYet", false);
+  change.told = info.contains("message") && info["message"].is_string();
+  change.read = note.object.has_value() ? &note.object : nullptr;
+  if (change.state != "sending") own_.erase({change.kind, change.subject});
+  bool mine = !subject_ || *subject_ == change.subject;
+  if (!mine) return;
+  // The page (which owns the watch, or the object that does) lives until its handlers have run, even
+  // when one takes it out of its stack; and a handler runs from a copy, which outlives the watch.
+  auto keep = pageAlive_.lock();
+  std::weak_ptr<char> alive = alive_;
+  // The group of the kind waited for: its read, or its settling, ends the wait, once the page has
+  // followed the change (the state first, then what the end of the wait says).
+  std::optional<Wait> ending;
+  if (waiting_ && waiting_->subject == change.subject && change.endsRead()) {
+    ending = std::move(waiting_);
+    waiting_.reset();
+  }
+  if (auto handler = onChange_) handler(change);
+  if (!alive.lock()) return;
+  if (ending && ending->ended) {
+    ReadEnd end;
+    end.kind = change.kind;
+    end.stillHeld = change.state == "held" && !change.notMadeYet;
+    end.stateRead = change.read != nullptr;
+    end.told = change.told;
+    end.outcome = change.outcome;
+    end.read = change.read;
+    ending->ended(end);
+    if (!alive.lock()) return;
+  }
+  if (change.settled()) {
+    if (reload_) reloadSoon();
+    if (change.told) tellUntold();
+  }
+}
+
+void QZCActionWatch::reloadSoon() {
+  stale_ = true;
+  if (reloadQueued_) return;
+  reloadQueued_ = true;
+  std::weak_ptr<char> alive = alive_;
+  // One read for every settling of one turn.
+  os::RunLoop::main().async([this, alive] {
+    if (!alive.lock()) return;
+    reloadQueued_ = false;
+    auto keep = pageAlive_.lock();
+    if (auto reload = reload_) reload();
+  });
+}
+
+// ------------------------------------------------------------------------------------ waiting for a read
+
+void QZCActionWatch::waitForRead(const std::string& kind, const std::string& subject,
+                                 std::function<void(const ReadEnd&)> ended) {
+  OS_DCHECK_MAIN_THREAD();
+  waiting_.reset();
+  auto action = QZCActionKeeper::shared().held(kind, subject);
+  if (action && action->reading) {
+    waiting_ = Wait{kind, subject, std::move(ended)};
+    return;
+  }
+  // Nothing to wait for: none kept, or none read now (out now: its answer tells; or nobody to read it).
+  ReadEnd end;
+  end.kind = action ? action->kind : std::string();
+  end.stillHeld = action.has_value() && !action->notMadeYet;
+  end.stateRead = action && action->inFlight;
+  if (ended) ended(end);
+}
+
+void QZCActionWatch::readAndWait(const std::string& kind, const std::string& subject,
+                                 std::function<void(const ReadEnd&)> ended) {
+  QZCActionKeeper::shared().readNow(kind, subject);
+  waitForRead(kind, subject, std::move(ended));
+}
+
+// ------------------------------------------------------------------------------------ outcomes
+
+void QZCActionWatch::tellUntold() {
+  OS_DCHECK_MAIN_THREAD();
+  if (!page_) return;
+  auto alive = pageAlive_.lock();
+  if (!alive) return;
+  std::weak_ptr<char> watch = alive_;
+  page_->whenOnScreen([this, watch] {
+    if (watch.lock()) takeAndTell();
+  });
+}
+
+void QZCActionWatch::tellNow() {
+  OS_DCHECK_MAIN_THREAD();
+  if (!page_ || !pageAlive_.lock() || !page_->isInAWindow()) return;  // a page gone leaves them to the next
+  takeAndTell();
+}
+
+void QZCActionWatch::takeAndTell() {
+  if (!teller_ || (canTell_ && !canTell_())) return;
+  auto& keeper = QZCActionKeeper::shared();
+  std::vector<QZCActionOutcome> outcomes;
+  for (const auto& kind : kinds_) {
+    if (subject_) {
+      if (auto outcome = keeper.takeUntold(kind, *subject_)) outcomes.push_back(std::move(*outcome));
+    } else {
+      for (auto& outcome : keeper.takeUntold(kind)) outcomes.push_back(std::move(outcome));
+    }
+  }
+  if (outcomes.empty()) return;
+  std::stable_sort(outcomes.begin(), outcomes.end(),
+                   [](const QZCActionOutcome& a, const QZCActionOutcome& b) { return a.settledAtMs < b.settledAtMs; });
+  auto keep = pageAlive_.lock();
+  auto teller = teller_;
+  teller(outcomes);
+}

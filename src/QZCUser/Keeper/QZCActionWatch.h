@@ -1,0 +1,177 @@
+#pragma once
+// QZCActionWatch: the keeper's actions as a page shows them. The keeper (QZCActionKeeper) holds every
+// action whose answer may be lost, below the pages; this is the one piece above it, which every page
+// showing such an action uses, so that all of them show it by the same rules:
+//
+//   - The hold, as the page shows it (hold): the action kept on a subject in the group of a watched
+//     kind whose answer is not awaited any more (lost, or sent before a relaunch), with its kind's
+//     words (QZCActionKind::holdWords, defined once per kind: the title standing in place of the
+//     button's, the line of a row or a page, the message said when a tap or a read finds it held). A
+//     request out now is the page's that sent it (its loading indicator, its answer tells), not a hold;
+//     nor is one a read showed not made (notMadeYet): the page offers it again as ready, and a tap
+//     sends it again.
+//   - Following the keeper (onChange): each change of a watched kind (on the watched subject, when one
+//     is set) reaches the page parsed, with the state a read found (Change::read). A page shows the
+//     state the service holds (as read or answered) or the keeper's hold, never a copy of its own.
+//   - Reading the thing again (setReload): once an action of a watched kind settles (answered in time,
+//     or settled by a read), the page reads what it lists from the service again. Until the page says
+//     that read came back (stateRead), it is asked again each time the network comes back.
+//   - Waiting for a read (waitForRead, readAndWait): a tap on a held action reads instead of sending;
+//     the page waits for the keeper's read and learns whether the action is still held.
+//   - Outcomes: the keeper's untold ones of the watched kinds (on the subject, when one is set) are
+//     taken once the courier sees the page (QZPageMoves::whenOnScreen: appeared, on top of its stack,
+//     nothing presented over it): when the page is given to the watch, after each settling with words,
+//     and when the page asks (tellUntold). They go to the page's teller, which says each; so each is
+//     said once, by the first page showing its thing that the courier sees.
+//   - The page's own requests (begin, sent): kept by the keeper before they are sent; whether a failure
+//     is a hold is judged once, by the keeper's sent().
+//
+// A page keeps its watch for its life (a member) and gives it itself (setPage) once it is made; the
+// watch holds the page weakly and drops its observers when it goes. Only the signed-in courier's
+// actions are shown and taken (the keeper's rule): another courier's never.
+//
+// Main thread only; every handler runs on the main thread (onChange and a wait's end inside the
+// keeper's notification, a reload in a later turn).
+#include <any>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "QZCUser/Keeper/QZCActionKeeper.h"
+#include "os/foundation/NotificationCenter.h"
+#include "os/net/Reachability.h"
+#include "ui/QZPageMoves.h"
+
+class QZCActionWatch {
+ public:
+  // One change the keeper posted (kQZCActionKeeperNotification), parsed.
+  struct Change {
+    std::string kind, subject;
+    std::string state;    // "sending" | "held" | "settled" | "forgotten"
+    std::string outcome;  // settled: "done", "notMade", "refused" or the kind's own
+    bool reading = false;     // held: a read is on its way
+    bool notMadeYet = false;  // held, and the last read showed it not made: ready to be sent again
+    bool told = false;        // settled with words, kept untold until a page tells them
+    const std::any* read = nullptr;  // the state a read found (the kind's record), empty when none
+
+    bool settled() const { return state == "settled"; }
+    // A read that was on its way has ended, or the action is no longer kept.
+    bool endsRead() const { return settled() || state == "forgotten" || (state == "held" && !reading); }
+    template <class T>
+    const T* readAs() const {
+      return read ? std::any_cast<T>(read) : nullptr;
+    }
+  };
+  // An action kept on a subject, as the page shows it.
+  struct Hold {
+    QZCKeptAction action;
+    QZCHoldWords words;
+  };
+  // How a wait for the keeper's read ended.
+  struct ReadEnd {
+    std::string kind;         // the kind of the action waited for (empty when none was kept)
+    bool stillHeld = false;   // the action is still held: the page says its words' message (not when
+                              // the read showed it not made: it is ready to be sent again)
+    bool stateRead = false;   // the read told the state (else it failed, or none could be made)
+    bool told = false;        // it settled with words (told by the watch's teller)
+    std::string outcome;      // settled: its outcome
+    const std::any* read = nullptr;  // the state read with the end, if any
+  };
+
+  explicit QZCActionWatch(std::vector<std::string> kinds);
+  ~QZCActionWatch();
+  QZCActionWatch(const QZCActionWatch&) = delete;
+  QZCActionWatch& operator=(const QZCActionWatch&) = delete;
+
+  // The page that shows the actions, held weakly; untold outcomes are taken once it is seen: those
+  // settled before it was made too, unless `tellsEarlier` is false (a page of one step of a flow, which
+  // tells only what settles while it is there).
+  template <class Page>
+  void setPage(const std::shared_ptr<Page>& page, bool tellsEarlier = true) {
+    attach(static_cast<QZPageMoves*>(page.get()), std::weak_ptr<const void>(page), tellsEarlier);
+  }
+  const std::vector<std::string>& kinds() const { return kinds_; }
+  // Only this subject's changes and outcomes (an order's id); none: every subject's.
+  void setSubject(std::optional<std::string> subject) { subject_ = std::move(subject); }
+  const std::optional<std::string>& subject() const { return subject_; }
+
+  void onChange(std::function<void(const Change&)> handler) { onChange_ = std::move(handler); }
+  // What the page does to read its thing again after a settling; it calls stateRead() when that read
+  // (or any later one) came back from the service.
+  void setReload(std::function<void()> reload);
+  void stateRead() { stale_ = false; }
+  bool isStale() const { return stale_; }
+  // Says the outcomes taken (oldest first, at least one).
+  void setTeller(std::function<void(const std::vector<QZCActionOutcome>&)> teller) { teller_ = std::move(teller); }
+  // Whether the page can say them now (its own loading HUD up would wipe them); checked once it is seen.
+  // A page that answers false asks again (tellUntold) when it can.
+  void setTellWhen(std::function<bool()> canTell) { canTell_ = std::move(canTell); }
+  // Takes the untold outcomes and tells them once the courier sees the page.
+  void tellUntold();
+  // Takes them and tells them now, seen or not, while the page is in a window (a move the courier must
+  // meet at once: a grab made opens its pick-up page over whatever page is on top).
+  void tellNow();
+
+  // The hold the page shows on `subject` (the watched subject when none is given), in the group of the
+  // first watched kind, or of `kind`.
+  std::optional<Hold> hold() const;
+  std::optional<Hold> hold(const std::string& subject) const;
+  std::optional<Hold> holdOf(const std::string& kind, const std::string& subject) const;
+  // Whether a tap for the action on `subject` in the group of `kind` must read rather than send: one is
+  // kept, out now or held, and no read has shown it not made yet (then it is ready to be sent again).
+  static bool stopsSending(const std::string& kind, const std::string& subject);
+  // The words of `kind` for `action` (for one not kept: its kind's general words).
+  static QZCHoldWords words(const std::string& kind, const QZCKeptAction& action);
+  static QZCHoldWords words(const std::string& kind);
+
+  // The page's own request: kept before it is sent (QZCActionKeeper::begin, whose ticket the page
+  // hands back with the answer) and its fate after it, judged by the keeper. A page gone before the
+  // answer tells the keeper itself (QZCActionKeeper::sent with the ticket).
+  QZCActionKeeper::Begun begin(const std::string& kind, const std::string& subject,
+                               os::Value asked = os::Value::object());
+  QZCActionKeeper::Fate sent(const QZCActionTicket& ticket, const os::ErrorRef& error);
+  // Whether this page's own request of `kind` on `subject` is out now.
+  bool isOwnOut(const std::string& kind, const std::string& subject) const {
+    return own_.count({kind, subject}) > 0;
+  }
+
+  // Runs `ended` once the keeper's read of the action held on `subject` in the group of `kind` has
+  // ended: now, when none is kept or no read is on its way (one out now tells with its answer). One wait
+  // at a time: a new one replaces the one before, which never ends.
+  void waitForRead(const std::string& kind, const std::string& subject, std::function<void(const ReadEnd&)> ended);
+  // Has the keeper read it now (a tap on a held action), and waits for that read.
+  void readAndWait(const std::string& kind, const std::string& subject, std::function<void(const ReadEnd&)> ended);
+  bool isWaiting() const { return static_cast<bool>(waiting_); }
+
+ private:
+  void attach(QZPageMoves* page, std::weak_ptr<const void> alive, bool tellsEarlier);
+  bool watches(const std::string& kind) const;
+  void changed(const os::Notification& note);
+  void reloadSoon();
+  void takeAndTell();
+
+  std::vector<std::string> kinds_;
+  std::optional<std::string> subject_;
+  QZPageMoves* page_ = nullptr;
+  std::weak_ptr<const void> pageAlive_;
+  std::function<void(const Change&)> onChange_;
+  std::function<void()> reload_;
+  std::function<void(const std::vector<QZCActionOutcome>&)> teller_;
+  std::function<bool()> canTell_;
+  std::set<std::pair<std::string, std::string>> own_;  // this page's requests out now (kind, subject)
+  struct Wait {
+    std::string kind, subject;
+    std::function<void(const ReadEnd&)> ended;
+  };
+  std::optional<Wait> waiting_;
+  bool stale_ = false;
+  bool reloadQueued_ = false;
+  std::shared_ptr<os::ObserverToken> observer_;
+  std::optional<os::net::Reachability::ObserverId> reachability_;
+  // Lives as long as the watch: what comes back after it has gone does nothing.
+  std::shared_ptr<char> alive_ = std::make_shared<char>();
+};

@@ -1,0 +1,366 @@
+// The page-side piece above the keeper (QZCActionWatch), with two kinds of one group whose reads the
+// test answers, on pages in a window: the hold a page shows in its kind's words (never a request out
+// now, never another courier's), a read awaited to its end, what became of an action told once by the
+// first page showing it that the courier sees (on screen, under another page, under an alert, or after
+// the page that asked has gone), and the pages that list the thing read again after a settling, and
+// again when the network comes back until that read came back.
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <memory>
+
+#include "QZCUser/Auth/QZCAuthService.h"
+#include "QZCUser/Keeper/QZCActionKeeper.h"
+#include "QZCUser/Keeper/QZCActionWatch.h"
+#include "QZCUser/Manager/QZCSessionFacts.h"
+#include "base/QZXError.h"
+#include "os/foundation/NotificationCenter.h"
+#include "os/foundation/RunLoop.h"
+#include "os/net/Reachability.h"
+#include "os/net/TransportError.h"
+#include "os/ui/AlertController.h"
+#include "os/ui/NavigationController.h"
+#include "os/ui/Testing.h"
+#include "tests/src/QZCUser/KeptActions.h"
+#include "ui/QZInternalBaseViewController.h"
+
+namespace {
+
+// One of two kinds of group "parcel" (say a take package and a cancellation of one parcel), with reads
+// the test answers and its own words.
+class WatchStandInKind : public QZCActionKind {
+ public:
+  WatchStandInKind(std::string name, QZCHoldWords words) : name_(std::move(name)), words_(std::move(words)) {}
+  std::string name() const override { return name_; }
+  std::string group() const override { return "parcel"; }
+  void read(const QZCKeptAction& action, std::function<void(QZCActionRead)> done) override {
+    reads.push_back({action, std::move(done)});
+  }
+  std::string notMadeMessage(const QZCKeptAction&) const override { return name_ + "未成功，请重试"; }
+  QZCHoldWords holdWords(const QZCKeptAction&) const override { return words_; }
+  void answer(QZCActionRead result) {
+    ASSERT_FALSE(reads.empty());
+    auto read = std::move(reads.front());
+    reads.pop_front();
+    read.second(std::move(result));
+  }
+  std::deque<std::pair<QZCKeptAction, std::function<void(QZCActionRead)>>> reads;
+
+ private:
+  std::string name_;
+  QZCHoldWords words_;
+};
+
+// A page showing the parcel's actions: what its watch tells, and how often it reads its list again.
+class WatchShowingPage : public QZInternalBaseViewController {
+ public:
+  WatchShowingPage() : watch_({"take", "cancel"}) {}
+  void viewDidLoad() override {
+    QZInternalBaseViewController::viewDidLoad();
+    watch_.setSubject(std::string("P1"));
+    watch_.onChange([this](const QZCActionWatch::Change& change) { changes.push_back(change.kind + ":" + change.state); });
+    watch_.setReload([this] {
+      ++reloads;
+      watch_.stateRead();  // its reading comes back at once
+    });
+    watch_.setTeller([this](const std::vector<QZCActionOutcome>& outcomes) {
+      for (const auto& outcome : outcomes) told.push_back(outcome.message);
+    });
+    watch_.setPage(shared_from_this_as<WatchShowingPage>());
+  }
+  QZCActionWatch& watch() { return watch_; }
+  std::vector<std::string> told, changes;
+  int reloads = 0;
+
+ private:
+  QZCActionWatch watch_;
+};
+
+class ActionWatchTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    os::useManualClock();
+    os::ui::driver::reset();
+    keepertest::forgetKeptActions();
+    signIn("10001");
+    take_ = std::make_shared<WatchStandInKind>("take", QZCHoldWords{"确认中", "取件结果确认中", "取件结果确认中，请稍候"});
+    cancel_ = std::make_shared<WatchStandInKind>("cancel", QZCHoldWords{"确认中", "取消结果确认中", "取消结果确认中，请稍候"});
+    keeper().registerKind(take_);
+    keeper().registerKind(cancel_);
+    root_ = std::make_shared<QZInternalBaseViewController>();
+    nav_ = std::make_shared<os::ui::NavigationController>(root_);
+    window_ = os::ui::driver::show(nav_);
+    settle();
+  }
+  void TearDown() override {
+    window_.reset();
+    nav_.reset();
+    root_.reset();
+    os::ui::driver::reset();
+    keepertest::forgetKeptActions();
+    QZCSessionFacts::sharedInstance().reset();
+    os::net::Reachability::shared().setStatus(os::net::Reachability::Status::viaWiFi);
+    os::RunLoop::main().drain();
+  }
+  static QZCActionKeeper& keeper() { return QZCActionKeeper::shared(); }
+  static void signIn(const std::string& courier) {
+    auto profile = std::make_shared<QZCUserInfo>();
+    profile->qzUserId = courier;
+    QZCSessionFacts::sharedInstance().setProfile(profile);
+  }
+  static void switchCourier(const std::string& courier) {
+    signIn(courier);
+    os::NotificationCenter::defaultCenter().postNotificationName(QZCUserLoginNotification);
+    os::RunLoop::main().drain();
+  }
+  static void settle() { os::RunLoop::main().advance(1); }
+  static os::ErrorRef lostAnswer() { return os::net::makeTransportError(os::net::TransportErrorCode::timedOut); }
+  std::shared_ptr<WatchShowingPage> push() {
+    auto page = std::make_shared<WatchShowingPage>();
+    nav_->pushViewController(page, false);
+    settle();
+    return page;
+  }
+  // Sent from elsewhere on the parcel and its answer lost: held, its first read on its way.
+  void holdOne(WatchStandInKind& kind) {
+    auto begun = keeper().begin(kind.name(), "P1");
+    ASSERT_EQ(begun.verdict, QZCActionKeeper::Begin::send);
+    ASSERT_EQ(keeper().sent(begun.ticket, lostAnswer()), QZCActionKeeper::Fate::held);
+  }
+  // Sent and answered (or failed) at once: its ticket told with `error`.
+  static QZCActionKeeper::Fate sendAndAnswer(const std::string& kind, const std::string& subject, const os::ErrorRef& error) {
+    auto begun = keeper().begin(kind, subject);
+    EXPECT_EQ(begun.verdict, QZCActionKeeper::Begin::send);
+    return keeper().sent(begun.ticket, error);
+  }
+
+  std::shared_ptr<WatchStandInKind> take_, cancel_;
+  std::shared_ptr<QZInternalBaseViewController> root_;
+  std::shared_ptr<os::ui::NavigationController> nav_;
+  std::shared_ptr<os::ui::Window> window_;
+};
+
+}  // namespace
+
+// The hold is the action kept on the subject in the watched kinds' group, in its own kind's words (a
+// take package held for the parcel is named as a take package on a page of its cancellation), never
+// one out now (its page shows it as its loading) and never another subject's.
+TEST_F(ActionWatchTest, TheHoldIsTheKeptActionOfTheGroupInItsOwnKindsWords) {
+  auto page = push();
+  QZCActionWatch& watch = page->watch();
+  EXPECT_FALSE(watch.hold());
+
+  // The page's own request out now: its loading, not a hold.
+  auto own = watch.begin("cancel", "P1");
+  ASSERT_EQ(own.verdict, QZCActionKeeper::Begin::send);
+  EXPECT_TRUE(watch.isOwnOut("cancel", "P1"));
+  EXPECT_FALSE(watch.hold());
+  EXPECT_EQ(watch.sent(own.ticket, lostAnswer()), QZCActionKeeper::Fate::held);
+  EXPECT_FALSE(watch.isOwnOut("cancel", "P1"));
+  auto hold = watch.hold();
+  ASSERT_TRUE(hold);
+  EXPECT_EQ(hold->action.kind, "cancel");
+  EXPECT_EQ(hold->words.line, "取消结果确认中");
+  EXPECT_EQ(hold->words.message, "取消结果确认中，请稍候");
+  EXPECT_EQ(hold->words.title, "确认中");
+  EXPECT_FALSE(watch.hold("P2"));
+  cancel_->answer(QZCActionRead::settled("done"));
+  EXPECT_FALSE(watch.hold());
+
+  // A take package of the parcel, sent from another page: shown here as what it is once its answer is
+  // lost, not while it is out.
+  auto take = keeper().begin("take", "P1");
+  ASSERT_EQ(take.verdict, QZCActionKeeper::Begin::send);
+  EXPECT_FALSE(watch.hold());
+  keeper().sent(take.ticket, lostAnswer());
+  ASSERT_TRUE(watch.hold());
+  EXPECT_EQ(watch.hold()->words.line, "取件结果确认中");
+  EXPECT_EQ(watch.holdOf("cancel", "P1")->action.kind, "take");
+  EXPECT_EQ(QZCActionWatch::words("take").message, "取件结果确认中，请稍候");
+  // Every change of the group reached the page, parsed.
+  EXPECT_NE(std::find(page->changes.begin(), page->changes.end(), "take:held"), page->changes.end());
+  EXPECT_NE(std::find(page->changes.begin(), page->changes.end(), "cancel:settled"), page->changes.end());
+}
+
+// A tap on a held action reads it and the page waits: the wait ends with the read, still held (a read
+// that told the state, or one that failed), or settled; with nothing to read it ends at once.
+TEST_F(ActionWatchTest, AReadIsAwaitedToItsEndAndSaysWhetherTheActionIsStillHeld) {
+  auto page = push();
+  QZCActionWatch& watch = page->watch();
+  std::vector<QZCActionWatch::ReadEnd> ends;
+  auto ended = [&](const QZCActionWatch::ReadEnd& end) { ends.push_back(end); };
+
+  watch.waitForRead("cancel", "P1", ended);  // nothing kept
+  ASSERT_EQ(ends.size(), 1u);
+  EXPECT_FALSE(ends[0].stillHeld);
+
+  holdOne(*take_);
+  watch.waitForRead("cancel", "P1", ended);  // the first read is on its way
+  EXPECT_TRUE(watch.isWaiting());
+  EXPECT_EQ(ends.size(), 1u);
+  take_->answer(QZCActionRead::unknown(std::string("still 20")));
+  ASSERT_EQ(ends.size(), 2u);
+  EXPECT_TRUE(ends[1].stillHeld);
+  EXPECT_TRUE(ends[1].stateRead);
+  EXPECT_EQ(ends[1].kind, "take");  // the page says the take package's words
+  EXPECT_FALSE(watch.isWaiting());
+
+  watch.readAndWait("cancel", "P1", ended);  // the tap: a read now
+  ASSERT_EQ(take_->reads.size(), 1u);
+  take_->answer(QZCActionRead::failed(false));
+  ASSERT_EQ(ends.size(), 3u);
+  EXPECT_TRUE(ends[2].stillHeld);
+  EXPECT_FALSE(ends[2].stateRead);  // the state is not known: the network's failure
+
+  watch.readAndWait("cancel", "P1", ended);
+  take_->answer(QZCActionRead::settled("done", std::nullopt, std::string("30")));
+  ASSERT_EQ(ends.size(), 4u);
+  EXPECT_FALSE(ends[3].stillHeld);
+  EXPECT_EQ(ends[3].outcome, "done");
+  ASSERT_TRUE(ends[3].read);
+}
+
+// A read that shows the action not made (yet) leaves it kept but ready again: the page shows no hold
+// (its button is its own again), a wait ends as not held (no "确认中" words), and a tap sends it.
+TEST_F(ActionWatchTest, AnActionAReadShowedNotMadeIsShownReadyAgain) {
+  auto page = push();
+  QZCActionWatch& watch = page->watch();
+  holdOne(*take_);
+  ASSERT_TRUE(watch.hold());
+  std::vector<QZCActionWatch::ReadEnd> ends;
+  watch.waitForRead("take", "P1", [&](const QZCActionWatch::ReadEnd& end) { ends.push_back(end); });
+  take_->answer(QZCActionRead::notMadeYet(std::string("still 20")));
+  ASSERT_EQ(ends.size(), 1u);
+  EXPECT_FALSE(ends[0].stillHeld);
+  EXPECT_TRUE(keeper().held("take", "P1"));  // kept: the first may still be carried out
+  EXPECT_FALSE(watch.hold());
+  EXPECT_EQ(watch.begin("take", "P1").verdict, QZCActionKeeper::Begin::send);
+}
+
+// What became of a held action is said once, by the first page showing it that the courier sees: at
+// once when it is on screen; under another page or an alert, once it is seen again; after the page
+// that asked has gone, by the next page showing the thing. Never twice, and never by a second page.
+TEST_F(ActionWatchTest, AnOutcomeIsToldOnceByTheFirstPageShowingItThatTheCourierSees) {
+  enum class Cover { none, page, alert, gone };
+  for (Cover cover : {Cover::none, Cover::page, Cover::alert, Cover::gone}) {
+    SCOPED_TRACE(static_cast<int>(cover));
+    auto page = push();
+    holdOne(*take_);
+    std::shared_ptr<os::ui::ViewController> over;
+    if (cover == Cover::page) {
+      over = std::make_shared<QZInternalBaseViewController>();
+      nav_->pushViewController(over, false);
+      settle();
+    } else if (cover == Cover::alert) {
+      auto alert = os::ui::AlertController::alertControllerWithTitle(std::nullopt, std::string("确定要退出?"),
+                                                                     os::ui::AlertControllerStyle::alert);
+      alert->addAction(os::ui::AlertAction::actionWithTitle("取消", os::ui::AlertActionStyle::cancel, nullptr));
+      page->presentViewController(alert, false);
+      settle();
+    } else if (cover == Cover::gone) {
+      nav_->popViewControllerAnimated(false);
+      settle();
+    }
+    take_->answer(QZCActionRead::settled("cancelled", std::string("订单已取消")));
+    settle();
+    if (cover == Cover::none) {
+      EXPECT_EQ(page->told, std::vector<std::string>{"订单已取消"});
+    } else {
+      EXPECT_TRUE(page->told.empty());  // not seen: nothing said, nothing taken
+      EXPECT_TRUE(keeper().hasUntold("take", "P1"));
+    }
+    if (cover == Cover::page) {
+      nav_->popViewControllerAnimated(false);
+      settle();
+    } else if (cover == Cover::alert) {
+      ASSERT_TRUE(os::ui::driver::pressAlertButton("取消"));
+      settle();
+    }
+    std::shared_ptr<WatchShowingPage> next;
+    if (cover == Cover::gone) {
+      EXPECT_TRUE(page->told.empty());
+      next = push();  // the next page showing the parcel tells it
+      EXPECT_EQ(next->told, std::vector<std::string>{"订单已取消"});
+    } else {
+      EXPECT_EQ(page->told, std::vector<std::string>{"订单已取消"});
+      next = push();  // another page showing it afterwards: already told
+      EXPECT_TRUE(next->told.empty());
+      nav_->popViewControllerAnimated(false);
+      settle();
+      EXPECT_EQ(page->told.size(), 1u);  // seen again: not again
+    }
+    EXPECT_FALSE(keeper().hasUntold("take", "P1"));
+    nav_->popToRootViewControllerAnimated(false);
+    settle();
+  }
+}
+
+// Once an action settles (answered in time, or by a read) every page listing the thing reads it again,
+// once per turn; a request that never left the phone changed nothing and asks for no reading. A reading
+// that did not come back is asked again each time the network comes back, until one did.
+TEST_F(ActionWatchTest, AfterASettlingTheListingPagesReadAgainUntilTheirReadCameBack) {
+  auto page = push();
+  QZCActionWatch lists({"take"});  // a second page listing it, with no page of its own
+  int listReloads = 0;
+  lists.setReload([&] { ++listReloads; });
+
+  sendAndAnswer("take", "P1", nullptr);  // answered in time
+  sendAndAnswer("take", "P2", nullptr);  // another parcel's, in the same turn
+  EXPECT_EQ(page->reloads, 0);           // in the next turn
+  os::RunLoop::main().drain();
+  EXPECT_EQ(page->reloads, 1);  // its own parcel's only
+  EXPECT_EQ(listReloads, 1);    // both, read once
+  EXPECT_TRUE(lists.isStale());
+
+  // The reading did not come back (no network): asked again when the network comes back.
+  auto& reachability = os::net::Reachability::shared();
+  reachability.setStatus(os::net::Reachability::Status::notReachable);
+  os::RunLoop::main().drain();
+  EXPECT_EQ(listReloads, 1);
+  reachability.setStatus(os::net::Reachability::Status::viaWiFi);
+  os::RunLoop::main().drain();
+  EXPECT_EQ(listReloads, 2);
+  lists.stateRead();  // this one came back
+  reachability.setStatus(os::net::Reachability::Status::notReachable);
+  reachability.setStatus(os::net::Reachability::Status::viaWiFi);
+  os::RunLoop::main().drain();
+  EXPECT_EQ(listReloads, 2);
+
+  // Never left the phone: nothing to read again.
+  EXPECT_EQ(sendAndAnswer("take", "P1", os::net::makeTransportError(os::net::TransportErrorCode::notConnectedToInternet)),
+            QZCActionKeeper::Fate::plainFailure);
+  os::RunLoop::main().drain();
+  EXPECT_EQ(listReloads, 2);
+  EXPECT_EQ(page->reloads, 1);
+}
+
+// Everything shown belongs to the signed-in courier: another courier on the phone sees none of the first
+// one's holds and is told none of his outcomes; back, the first one finds his hold and hears his outcome.
+TEST_F(ActionWatchTest, ASecondCouriersPagesNeitherShowNorTellTheFirstOnesActions) {
+  holdOne(*take_);
+  ASSERT_EQ(take_->reads.size(), 1u);
+
+  switchCourier("10002");
+  auto page = push();
+  EXPECT_FALSE(page->watch().hold());
+  take_->answer(QZCActionRead::settled("cancelled", std::string("订单已取消")));  // 10001's read, come late
+  settle();
+  EXPECT_TRUE(page->told.empty());
+  // His own.
+  EXPECT_EQ(sendAndAnswer("take", "P1", lostAnswer()), QZCActionKeeper::Fate::held);
+  EXPECT_EQ(page->watch().hold()->action.owner, "10002");
+  take_->answer(QZCActionRead::settled("done", std::string("取件成功")));
+  settle();
+  EXPECT_EQ(page->told, std::vector<std::string>{"取件成功"});
+  nav_->popViewControllerAnimated(false);
+  settle();
+
+  switchCourier("10001");
+  auto again = push();
+  ASSERT_TRUE(again->watch().hold());  // kept for him, read again at his sign-in
+  EXPECT_EQ(again->watch().hold()->action.owner, "10001");
+  ASSERT_EQ(take_->reads.size(), 1u);
+  take_->answer(QZCActionRead::settled("cancelled", std::string("订单已取消")));
+  settle();
+  EXPECT_EQ(again->told, std::vector<std::string>{"订单已取消"});
+}

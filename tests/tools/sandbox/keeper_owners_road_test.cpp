@@ -1,0 +1,341 @@
+// The keeper below the pages on the road, against the sandbox: two couriers on one phone with a
+// withdrawal out each (each answer settles its own courier's only, and nothing is carried out twice), a
+// withdrawal in the keychain that the keeper does not hold (held, read, carried out once, never written
+// over), and a hold that would have kept the courier at the sender's door (the late original and the
+// repeat: one carried out, and he never waits out the stamp window). On the manual clock; the sandbox
+// holds requests back ("fault.slow-reply") and lets them go when the road wants.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "QZCProfile/Common/QZCAccountActionKinds.h"
+#include "QZCProfile/Withdraw/Service/QZCUnconfirmedWithdrawal.h"
+#include "QZCProfile/Withdraw/Service/QZCWithdrawService.h"
+#include "QZCTakingOrder/CollectOrder/Service/QZCCollectOrderService.h"
+#include "QZCTakingOrder/Order/QZCOrderActionKinds.h"
+#include "QZCUser/Auth/QZCAuthService.h"
+#include "QZCUser/Keeper/QZCActionKeeper.h"
+#include "QZCUser/Manager/QZCSessionFacts.h"
+#include "QZCUser/TRELLIS/QZCTrellisSessionManager.h"
+#include "base/QZCConfirmRetry.h"
+#include "os/foundation/UserDefaults.h"
+#include "os/security/Keychain.h"
+#include "tests/support/TestSupport.h"
+#include "tests/tools/sandbox/GrabRoadFixture.h"
+#include "tools/sandbox/Account.h"
+#include "tools/sandbox/Gateway.h"
+#include "tools/sandbox/OrderLife.h"
+
+namespace {
+
+constexpr const char* kOwnersRoadCash = "vendrel.pobble.accout.cashwithtype";
+constexpr const char* kOwnersRoadTake = "vendrel.pobble.graborder.takepackage";
+constexpr const char* kSecondCourier = "10008";
+
+class KeeperOwnersRoadTest : public grabroad::GrabRoadTest {
+ protected:
+  void SetUp() override {
+    GrabRoadTest::SetUp();
+    forgetWithdrawals();
+    QZCProfileRegisterActionKinds();
+    QZCTakingOrderRegisterOrderActionKinds();
+    for (const char* courier : {"10001", kSecondCourier}) {
+      sql(std::string("DELETE FROM ledger WHERE qz_user_id = '") + courier + "'");
+      sandbox::Credit credit;
+      credit.cashCents = 10000;
+      sandbox::creditLedger(sandbox_->state(), courier, credit);
+    }
+  }
+  void TearDown() override {
+    QZCUnconfirmedWithdrawal::shared().service()->sessionManager()->transport()->setTimeoutInterval(30);
+    sandbox_->gateway().releaseDelayed();
+    forgetWithdrawals();
+    GrabRoadTest::TearDown();
+  }
+  static void forgetWithdrawals() {
+    QZCUnconfirmedWithdrawal::shared().resetForRelaunch();
+    for (const char* courier : {"10001", kSecondCourier}) {
+      os::security::Keychain::standard().remove(QZCUnconfirmedWithdrawal::kKeychainService, courier);
+    }
+  }
+  std::string sql(const std::string& query) {
+    std::string out = testsupport::run("sqlite3 -cmd '.timeout 10000' " + (dir_ / "sandbox.db").string() + " \"" + query + "\"");
+    while (!out.empty() && out.back() == '\n') out.pop_back();
+    return out;
+  }
+  // The withdrawals of the courier the ledger holds, as sqlite3 reads them ("500 300").
+  std::string withdrawalsOf(const std::string& courier) {
+    return sql("SELECT group_concat(cash_cents + pobmi_cents, ' ') FROM ledger WHERE stream = 'withdraw' AND qz_user_id = '" +
+               courier + "'");
+  }
+  void settle() {
+    waitFor([] { return QZCTrellisSessionManager::requestsInFlight() == 0; });
+    os::RunLoop::main().advance(0.1);
+  }
+  // The statement's facts before a withdrawal, as the withdrawal page reads them.
+  QZCWithdrawFacts factsNow() {
+    std::optional<QZCWithdrawFacts> facts;
+    QZCUnconfirmedWithdrawal::shared().service()->readFacts([&](os::Result<QZCWithdrawFacts> read) {
+      EXPECT_TRUE(read);
+      facts = read ? *read : QZCWithdrawFacts{};
+    });
+    EXPECT_TRUE(waitFor([&] { return facts.has_value(); }));
+    return facts.value_or(QZCWithdrawFacts{});
+  }
+  struct Asked {
+    std::optional<QZCWithdrawOutcome> outcome;
+  };
+  // A withdrawal of the signed-in courier, as the withdrawal page sends it; its first answer lands in
+  // the returned record (the page may have gone by then).
+  std::shared_ptr<Asked> withdraw(const std::string& money, std::int64_t cents) {
+    auto asked = std::make_shared<Asked>();
+    auto before = factsNow();
+    QZCUnconfirmedWithdrawal::shared().withdraw(money, cents, before,
+                                                [asked](QZCWithdrawOutcome o, const std::optional<std::string>&) { asked->outcome = o; });
+    return asked;
+  }
+  // The courier signs out on the phone, and the second fixture courier signs in.
+  void handOverToTheSecondCourier() {
+    QZCAuthService::sharedInstance().logoutWithCompletion(nullptr);
+    os::RunLoop::main().drain();
+    auto profile = sandboxtest::fixtureCourier();
+    profile->cpUserId = "SBX1008";
+    profile->qzUserId = kSecondCourier;
+    profile->name = "吴十";
+    profile->mobile = "13800000008";
+    aSecondLater();
+    QZCAuthService::sharedInstance().setAccessToken(tokenOf(10008));
+    bool done = false, ok = false;
+    QZCAuthService::sharedInstance().loginWithUserInfo(
+        profile, [&](auto) { done = ok = true; }, [&](const os::ErrorRef&) { done = true; });
+    ASSERT_TRUE(waitFor([&] { return done; }));
+    ASSERT_TRUE(ok);
+    os::RunLoop::main().drain();
+    ASSERT_EQ(QZCActionKeeper::signedInCourier(), kSecondCourier);
+  }
+  static std::optional<QZCKeptAction> heldWithdrawal() { return QZCActionKeeper::shared().held(kQZCWithdrawalKind, ""); }
+  static std::optional<std::string> storedRecordOf(const std::string& courier) {
+    return os::UserDefaults::standardUserDefaults().stringForKey(QZCActionKeeper::defaultsKey(kQZCWithdrawalKind, courier));
+  }
+};
+
+// Courier A's withdrawal of 5.00 is out (the sandbox holds it back); he signs out; courier B signs in on
+// the same phone and withdraws 3.00, held back too. A's is carried out and answered while B's is still
+// out: it settles A's alone (his record and his keychain item go), and B's stays his, out, then held when
+// his answer is lost. B's wallet stays locked: a second withdrawal of his sends nothing. B's is settled by
+// its own read (the signed request sent again), and when the sandbox lets the original go it is refused
+// as a repeat: each courier is paid once. A, back, holds nothing and has nothing to be told.
+TEST_F(KeeperOwnersRoadTest, TwoCouriersWithdrawingOnOnePhoneAreEachPaidOnce) {
+  auto& gateway = sandbox_->gateway();
+  auto& transport = *QZCUnconfirmedWithdrawal::shared().service()->sessionManager()->transport();
+  sandbox_->state().setSetting("fault.slow-reply", std::string(kOwnersRoadCash) + ":3600");
+  transport.setTimeoutInterval(60);  // A's request waits for its answer through the hand-over
+  auto a = withdraw("5.00", 500);
+  ASSERT_TRUE(waitFor([&] { return gateway.heldBack(kOwnersRoadCash) == 1; }));
+  ASSERT_TRUE(heldWithdrawal() && heldWithdrawal()->inFlight);
+
+  ASSERT_NO_FATAL_FAILURE(handOverToTheSecondCourier());
+  EXPECT_FALSE(heldWithdrawal()) << "B sees A's withdrawal";
+  transport.setTimeoutInterval(10);  // B's gives up after A's answer
+  auto b = withdraw("3.00", 300);
+  ASSERT_TRUE(waitFor([&] { return gateway.heldBack(kOwnersRoadCash) == 2; }));
+  ASSERT_TRUE(heldWithdrawal() && heldWithdrawal()->inFlight);
+
+  // A's is carried out and answered while B's is out.
+  ASSERT_EQ(gateway.releaseDelayed(kOwnersRoadCash, 1), 1u);
+  ASSERT_TRUE(waitFor([&] { return a->outcome.has_value(); }));
+  EXPECT_EQ(*a->outcome, QZCWithdrawOutcome::Accepted);
+  EXPECT_EQ(withdrawalsOf("10001"), "500");
+  auto held = heldWithdrawal();
+  ASSERT_TRUE(held) << "A's answer settled B's withdrawal";
+  EXPECT_EQ(held->owner, kSecondCourier);
+  EXPECT_TRUE(held->inFlight);
+  EXPECT_EQ(held->asked.value("money", ""), "3.00");
+  EXPECT_FALSE(storedRecordOf("10001")) << "A's record keeps his answered withdrawal";
+  EXPECT_FALSE(os::security::Keychain::standard().get(QZCUnconfirmedWithdrawal::kKeychainService, "10001"));
+  EXPECT_TRUE(os::security::Keychain::standard().get(QZCUnconfirmedWithdrawal::kKeychainService, kSecondCourier));
+
+  // B's answer is lost: held for him, and its read sends the same signed request again (held back too).
+  ASSERT_TRUE(waitFor([&] { return b->outcome.has_value(); }, 20));
+  EXPECT_EQ(*b->outcome, QZCWithdrawOutcome::Unknown);
+  ASSERT_TRUE(heldWithdrawal());
+  EXPECT_FALSE(heldWithdrawal()->inFlight);
+  ASSERT_TRUE(waitFor([&] { return gateway.heldBack(kOwnersRoadCash) == 2; }, 20));
+  // A second withdrawal of his sends nothing.
+  auto again = withdraw("3.00", 300);
+  ASSERT_TRUE(waitFor([&] { return again->outcome.has_value(); }));
+  EXPECT_EQ(*again->outcome, QZCWithdrawOutcome::Unknown);
+  EXPECT_EQ(gateway.heldBack(kOwnersRoadCash), 2u);
+  EXPECT_EQ(heldWithdrawal()->asked.value("money", ""), "3.00");
+
+  // B's original is carried out late; the repeat, let go after it, is refused as a repeat; B's read then
+  // finds his withdrawal in the statement.
+  sandbox_->state().setSetting("fault.slow-reply", "");
+  ASSERT_EQ(gateway.releaseDelayed(kOwnersRoadCash, 1), 1u);
+  ASSERT_TRUE(waitFor([&] { return withdrawalsOf(kSecondCourier) == "300"; }));
+  ASSERT_EQ(gateway.releaseDelayed(kOwnersRoadCash), 1u);
+  for (int i = 0; i < 10 && heldWithdrawal(); ++i) {
+    os::RunLoop::main().advance(QZCConfirmRetry::kLongestWait);
+    settle();
+  }
+  EXPECT_FALSE(heldWithdrawal());
+  EXPECT_EQ(withdrawalsOf(kSecondCourier), "300");
+  EXPECT_EQ(withdrawalsOf("10001"), "500");
+  auto told = QZCActionKeeper::shared().takeUntold(kQZCWithdrawalKind, "");
+  ASSERT_TRUE(told);
+  EXPECT_EQ(told->outcome, "wentThrough");
+
+  // A back: nothing held, nothing to tell.
+  QZCAuthService::sharedInstance().logoutWithCompletion(nullptr);
+  os::RunLoop::main().drain();
+  ASSERT_NO_FATAL_FAILURE(signIn());
+  os::RunLoop::main().drain();
+  EXPECT_FALSE(heldWithdrawal());
+  EXPECT_FALSE(QZCActionKeeper::shared().takeUntold(kQZCWithdrawalKind, ""));
+}
+
+// A withdrawal out whose keeper record is gone (an update from the build before the keeper, a reinstall
+// that kept the keychain, a defaults file that did not read): the signed request in the keychain is the
+// fact that it may be out. At the next start the keeper holds it: a new withdrawal sends nothing and
+// writes nothing over it; its read sends the same signed request again, which is carried out once; the
+// original, let go late, is refused as a repeat. Paid once, and told so.
+TEST_F(KeeperOwnersRoadTest, AWithdrawalInTheKeychainTheKeeperDoesNotHoldIsHeldAndPaidOnce) {
+  auto& gateway = sandbox_->gateway();
+  QZCUnconfirmedWithdrawal::shared().service()->sessionManager()->transport()->setTimeoutInterval(2);
+  sandbox_->state().setSetting("fault.slow-reply", std::string(kOwnersRoadCash) + ":3600");
+  auto first = withdraw("5.00", 500);
+  ASSERT_TRUE(waitFor([&] { return gateway.heldBack(kOwnersRoadCash) == 1; }));
+
+  // Killed; started again with the keeper's record gone, the keychain item kept.
+  QZCUnconfirmedWithdrawal::shared().resetForRelaunch();
+  QZCActionKeeper::shared().resetForTests();
+  auto& defaults = os::UserDefaults::standardUserDefaults();
+  defaults.removeObjectForKey(QZCActionKeeper::defaultsKey(kQZCWithdrawalKind, "10001"));
+  ASSERT_TRUE(defaults.synchronize());
+  os::UserDefaults::resetStandardUserDefaults();
+  QZCProfileRegisterActionKinds();
+  auto held = heldWithdrawal();
+  ASSERT_TRUE(held) << "the keychain's withdrawal is ignored";
+  EXPECT_EQ(held->asked.value("money", ""), "5.00");
+  EXPECT_TRUE(storedRecordOf("10001"));
+
+  // A second withdrawal meanwhile: nothing sent, nothing written over.
+  auto second = withdraw("8.00", 800);
+  ASSERT_TRUE(waitFor([&] { return second->outcome.has_value(); }));
+  EXPECT_EQ(*second->outcome, QZCWithdrawOutcome::Unknown);
+  auto kept = os::security::Keychain::standard().get(QZCUnconfirmedWithdrawal::kKeychainService, "10001");
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->find("8.00"), std::string::npos);
+
+  // Its read sends the same signed request again (held back too). The original is carried out late;
+  // the repeat, let go after it, is refused as a repeat; the next read finds it in the statement.
+  ASSERT_TRUE(waitFor([&] { return gateway.heldBack(kOwnersRoadCash) == 2; }, 20));
+  sandbox_->state().setSetting("fault.slow-reply", "");
+  ASSERT_EQ(gateway.releaseDelayed(kOwnersRoadCash, 1), 1u);
+  ASSERT_TRUE(waitFor([&] { return withdrawalsOf("10001") == "500"; }));
+  ASSERT_EQ(gateway.releaseDelayed(kOwnersRoadCash), 1u);
+  for (int i = 0; i < 10 && heldWithdrawal(); ++i) {
+    os::RunLoop::main().advance(QZCConfirmRetry::kLongestWait);
+    settle();
+  }
+  EXPECT_FALSE(heldWithdrawal());
+  EXPECT_EQ(withdrawalsOf("10001"), "500");
+  auto told = QZCActionKeeper::shared().takeUntold(kQZCWithdrawalKind, "");
+  ASSERT_TRUE(told);
+  EXPECT_EQ(told->outcome, "wentThrough");
+  EXPECT_FALSE(os::security::Keychain::standard().get(QZCUnconfirmedWithdrawal::kKeychainService, "10001"));
+}
+
+// At the sender's door: the take package's answer comes after the app gave up, and the read then shows
+// the order still to be picked up (the sandbox holds the request back): not made yet. The courier does
+// not wait out the stamp window: his next tap sends it again at once, and it is carried out. The
+// original, let go late, is answered "already taken" and changes nothing: taken once. The same with a
+// wrong code first: its late refusal changes nothing, the right code takes it.
+TEST_F(KeeperOwnersRoadTest, AHoldAtTheSendersDoorLetsTheSameTakeGoAgainAndItIsCarriedOutOnce) {
+  for (bool wrongFirst : {false, true}) {
+    SCOPED_TRACE(wrongFirst ? "a wrong code first" : "the right code first");
+    std::string group = createGroup(1, 60);
+    ASSERT_EQ(sandbox_->state().grabOrder(group, "10001"), sandbox::GrabOutcome::Grabbed);
+    auto record = sandbox_->state().order(group);
+    ASSERT_TRUE(record);
+    std::string orderId = std::to_string((*record)["task_list"]["task_dto"][0]["order_id"].get<long long>());
+    auto life = [&] { return *sandbox::orderLife(sandbox_->state(), orderId); };
+    std::string code = life().pickupCode;
+    std::optional<std::string> sender = os::stringValue(life().task.value("sender_user_id", os::Value()));
+    std::size_t takesBefore = 0;
+    for (const auto& line : logLines()) takesBefore += line.find(" " + std::string(kOwnersRoadTake) + " ") != std::string::npos;
+    std::string wrong = code == "000000" ? "111111" : "000000";
+    auto service = std::make_shared<QZCCollectOrderService>();
+    service->sessionManager()->transport()->setTimeoutInterval(2);
+    auto& keeper = QZCActionKeeper::shared();
+    const auto startedAt = os::Date::now();
+
+    // The first take, held back by the sandbox past the app's time-out.
+    sandbox_->state().setSetting("fault.slow-reply", std::string(kOwnersRoadTake) + ":3600");
+    auto first = keeper.begin(kQZCTakePackageKind, orderId);
+    ASSERT_EQ(first, QZCActionKeeper::Begin::send);
+    bool firstAnswered = false;
+    service->takePackageByCode(wrongFirst ? wrong : code, orderId, sender,
+                               [&, ticket = first.ticket](QZOrderRef, std::optional<std::string>, os::ErrorRef error) {
+                                 EXPECT_EQ(keeper.sent(ticket, error), QZCActionKeeper::Fate::held);
+                                 firstAnswered = true;
+                               });
+    ASSERT_TRUE(waitFor([&] { return firstAnswered; }, 20));
+    settle();
+    auto held = QZCOrderActions::held(orderId);
+    ASSERT_TRUE(held);
+    EXPECT_TRUE(held->notMadeYet) << "the order still to be picked up: not made yet";
+    EXPECT_EQ(life().status, 20);
+    if (wrongFirst) {  // the wrong code reaches the sandbox late: refused, to nobody
+      ASSERT_EQ(sandbox_->gateway().releaseDelayed(kOwnersRoadTake), 1u);
+      ASSERT_TRUE(waitFor([&] { return life().status == 20 && sandbox::wrongPickupCodes(sandbox_->state(), orderId) == 1; }));
+    }
+
+    // The next tap sends the same take again at once (a new request, stamped a second later), and it is
+    // carried out.
+    sandbox_->state().setSetting("fault.slow-reply", "");
+    aSecondLater();
+    auto again = keeper.begin(kQZCTakePackageKind, orderId);
+    ASSERT_EQ(again, QZCActionKeeper::Begin::send);
+    std::optional<QZCActionKeeper::Fate> fate;
+    service->takePackageByCode(code, orderId, sender,
+                               [&, ticket = again.ticket](QZOrderRef, std::optional<std::string>, os::ErrorRef error) {
+                                 fate = keeper.sent(ticket, error);
+                               });
+    ASSERT_TRUE(waitFor([&] { return fate.has_value(); }));
+    EXPECT_EQ(*fate, QZCActionKeeper::Fate::answered);
+    EXPECT_FALSE(QZCOrderActions::held(orderId));
+    EXPECT_EQ(life().status, 30);
+    EXPECT_LT(os::Date::now().timeIntervalSince(startedAt), 60) << "the courier waited";
+
+    // The original, let go late: "already taken", to nobody; taken once.
+    if (!wrongFirst) {
+      ASSERT_EQ(sandbox_->gateway().releaseDelayed(kOwnersRoadTake), 1u);
+    }
+    auto takes = [&] {
+      std::size_t n = 0;
+      for (const auto& line : logLines()) n += line.find(" " + std::string(kOwnersRoadTake) + " ") != std::string::npos;
+      return n;
+    };
+    ASSERT_TRUE(waitFor([&] { return takes() == takesBefore + 2; }));
+    settle();
+    EXPECT_EQ(life().status, 30);
+    std::vector<std::string> verdicts;  // the sandbox's word on each take of this road, in its log's order
+    for (const auto& line : logLines()) {
+      auto at = line.find(" " + std::string(kOwnersRoadTake) + " ");
+      if (at == std::string::npos) continue;
+      std::istringstream fields(line.substr(at + std::string(kOwnersRoadTake).size() + 2));
+      std::string verdict, code;
+      fields >> verdict >> code;
+      verdicts.push_back(verdict == "ok" ? verdict : verdict + " " + code);
+    }
+    ASSERT_EQ(verdicts.size(), takesBefore + 2);
+    std::vector<std::string> road(verdicts.begin() + static_cast<long>(takesBefore), verdicts.end());
+    // The right code first: the repeat carried out, the original "already taken". A wrong code first: its
+    // refusal, then the right code.
+    EXPECT_EQ(road, wrongFirst ? (std::vector<std::string>{"failed 2302", "ok"}) : (std::vector<std::string>{"ok", "failed 2303"}));
+    EXPECT_FALSE(QZCOrderActions::held(orderId));
+  }
+}
+
+}  // namespace
