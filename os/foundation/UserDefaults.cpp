@@ -328,7 +328,9 @@ class StoreTextReader {
         break;
       }
       bool valueOk = false;
-      Value value = parseJSON(t_.substr(valueStart, i_ - valueStart), &valueOk);
+      std::string_view valueText = t_.substr(valueStart, i_ - valueStart);
+      // (The parser takes a NUL byte for the end of a bare word: a value holding one does not read.)
+      Value value = valueText.find('\0') == std::string_view::npos ? parseJSON(valueText, &valueOk) : Value();
       if (keyOk && key.is_string() && valueOk) {
         out[name] = std::move(value);  // a later pair of the same key wins, as a whole reading has it
       } else {
@@ -414,7 +416,12 @@ Value UserDefaults::readableStore(std::string_view text, std::vector<std::string
     if (whole) *whole = true;
     return v;
   }
-  return StoreTextReader(text).read(dropped, whole);
+  bool readWhole = false;
+  Value kept = StoreTextReader(text).read(dropped, &readWhole);
+  // Every pair read, yet the whole did not: what lies between them does not read.
+  if (readWhole && dropped) dropped->push_back("(what lies between the pairs)");
+  if (whole) *whole = false;
+  return kept;
 }
 
 void UserDefaults::resetStandardUserDefaults() {

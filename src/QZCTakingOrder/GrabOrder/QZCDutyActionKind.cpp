@@ -1,7 +1,6 @@
 #include "QZCTakingOrder/GrabOrder/QZCDutyActionKind.h"
 
-#include <climits>
-
+#include "QZCUser/Keeper/QZCEarlierRecords.h"
 #include "base/QZXLog.h"
 #include "os/foundation/RunLoop.h"
 #include "os/foundation/UserDefaults.h"
@@ -57,22 +56,13 @@ bool QZCDutyActionKind::repeats(const QZCKeptAction& action, const os::Value& as
 }
 
 std::optional<QZCKeptAction> QZCDutyActionKind::earlierRecord(std::string_view text, const std::string& owner) {
-  bool ok = false;
-  os::Value kept = os::parseJSON(text, &ok);
-  if (!ok || !kept.is_object() || owner.empty() || kept.value("courier_id", os::Value()) != os::Value(owner)) {
-    return std::nullopt;
-  }
-  const os::Value& online = os::valueForKey(kept, "online");
-  const os::Value& sent = os::valueForKey(kept, "sent_at_ms");
-  if (!online.is_boolean() || !sent.is_number_integer() ||
-      (sent.is_number_unsigned() && sent.get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX))) {
-    return std::nullopt;
-  }
+  auto kept = QZCEarlierSwitch(text, owner, "online");
+  if (!kept) return std::nullopt;
   QZCKeptAction action;
   action.kind = kQZCDutyActionKind;
   action.owner = owner;
-  action.asked = asked(online.get<bool>());
-  action.sentAtMs = sent.get<std::int64_t>();
+  action.asked = asked(kept->first);
+  action.sentAtMs = kept->second;
   return action;
 }
 
@@ -88,12 +78,6 @@ std::vector<QZCKeptAction> QZCDutyActionKind::recordsToAdopt(const std::string& 
   return {*action};
 }
 
-void QZCDutyActionKind::adopted(const std::string& owner) {
-  auto& defaults = os::UserDefaults::standardUserDefaults();
-  std::string key = kQZCUnconfirmedDutyKeyPrefix + owner;
-  if (defaults.objectForKey(key).is_null()) return;
-  defaults.removeObjectForKey(key);
-  defaults.synchronize();
-}
+void QZCDutyActionKind::adopted(const std::string& owner) { QZCRemoveEarlierRecord(kQZCUnconfirmedDutyKeyPrefix + owner); }
 
 std::string QZCDutyActionKind::notMadeMessage(const QZCKeptAction&) const { return kQZCDutyNotMadeMessage; }

@@ -8,8 +8,7 @@
 #include "QZCTakingOrder/GrabOrder/QZCGrabOrderViewModel.h"
 #include "base/QZXError.h"
 #include "os/foundation/NotificationCenter.h"
-#include <climits>
-
+#include "QZCUser/Keeper/QZCEarlierRecords.h"
 #include "os/foundation/RunLoop.h"
 #include "os/foundation/UserDefaults.h"
 #include "os/foundation/ThreadChecker.h"
@@ -144,17 +143,14 @@ std::vector<QZCKeptAction> QZCGrabActionKind::earlierRecord(std::string_view tex
   for (const auto& grab : grabs) {
     if (actions.size() >= kMostTasks) break;
     const os::Value& group = os::valueForKey(grab, "group_id");
-    const os::Value& sent = os::valueForKey(grab, "sent_at_ms");
-    if (!grabKindReadableId(group) || !sent.is_number_integer() ||
-        (sent.is_number_unsigned() && sent.get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX))) {
-      continue;
-    }
+    auto sent = QZCEarlierMilliseconds(os::valueForKey(grab, "sent_at_ms"));
+    if (!grabKindReadableId(group) || !sent) continue;
     QZCKeptAction action;
     action.kind = kQZCGrabActionKind;
     action.owner = owner;
     action.subject = group.get<std::string>();
     action.asked = QZCGrabAsked::from(grab).value();
-    action.sentAtMs = sent.get<std::int64_t>();
+    action.sentAtMs = *sent;
     // One per group: a later one replaces an earlier one.
     std::erase_if(actions, [&](const QZCKeptAction& a) { return a.subject == action.subject; });
     actions.push_back(std::move(action));
@@ -170,12 +166,6 @@ std::vector<QZCKeptAction> QZCGrabActionKind::recordsToAdopt(const std::string& 
   return actions;
 }
 
-void QZCGrabActionKind::adopted(const std::string& owner) {
-  auto& defaults = os::UserDefaults::standardUserDefaults();
-  std::string key = kQZCUnconfirmedGrabsKeyPrefix + owner;
-  if (defaults.objectForKey(key).is_null()) return;
-  defaults.removeObjectForKey(key);
-  defaults.synchronize();
-}
+void QZCGrabActionKind::adopted(const std::string& owner) { QZCRemoveEarlierRecord(kQZCUnconfirmedGrabsKeyPrefix + owner); }
 
 std::string QZCGrabActionKind::notMadeMessage(const QZCKeptAction&) const { return kQZCGrabNotMadeMessage; }

@@ -1,7 +1,6 @@
 #include "QZCUser/Personel/QZCAutoOnlineActionKind.h"
 
-#include <climits>
-
+#include "QZCUser/Keeper/QZCEarlierRecords.h"
 #include "base/QZXLog.h"
 #include "os/foundation/RunLoop.h"
 #include "os/foundation/ThreadChecker.h"
@@ -59,22 +58,13 @@ bool QZCAutoOnlineActionKind::repeats(const QZCKeptAction& action, const os::Val
 }
 
 std::optional<QZCKeptAction> QZCAutoOnlineActionKind::earlierRecord(std::string_view text, const std::string& owner) {
-  bool ok = false;
-  os::Value kept = os::parseJSON(text, &ok);
-  if (!ok || !kept.is_object() || owner.empty() || kept.value("courier_id", os::Value()) != os::Value(owner)) {
-    return std::nullopt;
-  }
-  const os::Value& autoOnline = os::valueForKey(kept, "auto_online");
-  const os::Value& sent = os::valueForKey(kept, "sent_at_ms");
-  if (!autoOnline.is_boolean() || !sent.is_number_integer() ||
-      (sent.is_number_unsigned() && sent.get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX))) {
-    return std::nullopt;
-  }
+  auto kept = QZCEarlierSwitch(text, owner, "auto_online");
+  if (!kept) return std::nullopt;
   QZCKeptAction action;
   action.kind = kQZCAutoOnlineActionKind;
   action.owner = owner;
-  action.asked = asked(autoOnline.get<bool>());
-  action.sentAtMs = sent.get<std::int64_t>();
+  action.asked = asked(kept->first);
+  action.sentAtMs = kept->second;
   return action;
 }
 

@@ -1,9 +1,9 @@
 #include "shell/Business/Auth/DWKManualVerificationKind.h"
 
 #include <charconv>
-#include <climits>
 #include <map>
 
+#include "QZCUser/Keeper/QZCEarlierRecords.h"
 #include "os/foundation/RunLoop.h"
 #include "os/foundation/UserDefaults.h"
 #include "os/foundation/Value.h"
@@ -95,16 +95,14 @@ std::optional<QZCKeptAction> DWKManualVerificationKind::earlierRecord(std::strin
   bool ok = false;
   os::Value kept = os::parseJSON(text, &ok);
   const os::Value& account = ok && kept.is_object() ? os::valueForKey(kept, "account_id") : os::Value();
-  const os::Value& sent = ok && kept.is_object() ? os::valueForKey(kept, "sent_at_ms") : os::Value();
-  if (!account.is_number_integer() || owner.empty() || std::to_string(account.get<long long>()) != owner ||
-      !sent.is_number_integer() ||
-      (sent.is_number_unsigned() && sent.get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX))) {
+  auto sent = QZCEarlierMilliseconds(ok && kept.is_object() ? os::valueForKey(kept, "sent_at_ms") : os::Value());
+  if (!account.is_number_integer() || owner.empty() || std::to_string(account.get<long long>()) != owner || !sent) {
     return std::nullopt;
   }
   QZCKeptAction action;
   action.kind = kDWKManualVerificationKind;
   action.owner = owner;
-  action.sentAtMs = sent.get<std::int64_t>();
+  action.sentAtMs = *sent;
   return action;
 }
 
@@ -116,13 +114,7 @@ std::vector<QZCKeptAction> DWKManualVerificationKind::recordsToAdopt(const std::
   return action ? std::vector<QZCKeptAction>{*action} : std::vector<QZCKeptAction>{};
 }
 
-void DWKManualVerificationKind::adopted(const std::string& owner) {
-  auto& defaults = os::UserDefaults::standardUserDefaults();
-  std::string key = kEarlierRecordKeyPrefix + owner;
-  if (defaults.objectForKey(key).is_null()) return;
-  defaults.removeObjectForKey(key);
-  defaults.synchronize();
-}
+void DWKManualVerificationKind::adopted(const std::string& owner) { QZCRemoveEarlierRecord(kEarlierRecordKeyPrefix + owner); }
 
 bool DWKManualVerificationKind::mayHaveBeenCarriedOut(const os::ErrorRef& error) const {
   return DWKAuthenticateManager::mayHaveBeenCarriedOut(error);
