@@ -269,6 +269,8 @@ std::vector<Value> Analytics::journalRecords() { return journal_.records(); }
 
 void Analytics::flush() { journal_.flush(); }
 
+void Analytics::eraseJournal() { journal_.erase(); }
+
 void Analytics::reset() {
   journal_.flush();
   {

@@ -193,6 +193,9 @@ class Analytics {
   static std::filesystem::path journalPath();
   std::vector<Value> journalRecords();
   void flush();
+  // Removes the journal with every record written or queued so far (its user has gone); later
+  // records start a new one. The caller does not wait.
+  void eraseJournal();
 
   // Back to the state of a new client (tests); the journal file is left as it is.
   void reset();

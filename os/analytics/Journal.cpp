@@ -54,6 +54,14 @@ void Journal::appendNow(Value record) {
 
 void Journal::flush() { queue_.barrier(); }
 
+void Journal::erase() {
+  queue_.async([this] {
+    std::error_code ec;
+    std::filesystem::remove(location_(), ec);
+    if (ec) std::fprintf(stderr, "journal: cannot remove %s (%s)\n", location_().c_str(), ec.message().c_str());
+  });
+}
+
 std::vector<Value> Journal::records() {
   flush();
   return readJournal(path());

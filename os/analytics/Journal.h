@@ -31,6 +31,9 @@ class Journal {
   void appendNow(Value record);
   // Waits until every line appended so far is written.
   void flush();
+  // Removes the file once every line appended so far is written (on the writer queue: the caller does
+  // not wait); lines appended later start a new file.
+  void erase();
 
   std::filesystem::path path() const { return location_(); }
   // Everything in the journal file, after a flush.

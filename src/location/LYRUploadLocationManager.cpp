@@ -141,6 +141,10 @@ void LYRUploadLocationManager::stopUploadLocation() {
   uploading_ = false;
   collector_.stopCollectLocation();
   stopUpload();
+  // What was collected and not yet sent belongs to the courier who stops (signs out): no later tick,
+  // and no fix asked for before, sends it for whoever starts next.
+  collector_.popLocations();
+  oneShotUpload_ = false;
 }
 
 void LYRUploadLocationManager::startUpload(std::int64_t seconds) {
@@ -183,8 +187,8 @@ std::optional<os::Value> LYRUploadLocationManager::locationFragmentsTobeUpload()
 }
 
 void LYRUploadLocationManager::tick() {
-  auto records = locationFragmentsTobeUpload();
-  if (!records) return;
+  // The channel is taken before the positions: what is popped goes through the channel of the run it
+  // was collected in (a channel may stand for one courier), never through one set after it.
   std::shared_ptr<LYRSyncChannel> channel;
   std::string topic;
   {
@@ -192,6 +196,8 @@ void LYRUploadLocationManager::tick() {
     channel = channel_;
     topic = topic_.value_or("");
   }
+  auto records = locationFragmentsTobeUpload();
+  if (!records) return;
   if (channel && !topic.empty()) channel->uploadData(*records, topic);
 }
 

@@ -2,7 +2,8 @@
 // The location reporter's engine: collects positions while uploading runs and uploads them every
 // report interval, thinned to one per track interval, as direct uploads of the sync client under its
 // topic; one fresh position at each start and each activation while uploading runs. The intervals
-// come from the sync topic "trail_sdk_config" (60 and 10 s until a valid entry is read).
+// come from the sync topic "trail_sdk_config" (60 and 10 s until a valid entry is read). A stop drops
+// what was collected and not yet sent: it was the stopping (signed-out) courier's.
 //
 // Threads: main thread, except the tick, which runs on the serial queue "com.vendrel.upload.location"
 // (a timer on the clock posts it there): it reads the configuration, the topic and the sync channel

@@ -24,6 +24,19 @@ void KSYCache::removeObjectForKey(const std::string& key) {
   suite().synchronize();
 }
 
+void KSYCache::removeObjectsForKeys(const std::vector<std::string>& keys) {
+  if (keys.empty()) return;
+  for (const auto& key : keys) suite().removeObjectForKey(key);
+  if (!suite().synchronize()) QZLogError("the sync cache could not be written");
+}
+
+std::vector<std::string> KSYCache::keys() const {
+  std::vector<std::string> out;
+  os::Value all = suite().dictionaryRepresentation();
+  for (auto it = all.begin(); it != all.end(); ++it) out.push_back(it.key());
+  return out;
+}
+
 void KSYCache::removeAllObjects() {
   os::Value all = suite().dictionaryRepresentation();
   for (auto it = all.begin(); it != all.end(); ++it) suite().removeObjectForKey(it.key());

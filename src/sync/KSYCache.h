@@ -17,7 +17,11 @@ class KSYCache {
   // Stores every pair and writes the suite once, so they reach the file together or not at all.
   void setObjects(const std::vector<std::pair<std::string, os::Value>>& values);
   void removeObjectForKey(const std::string& key);
+  // Removes the keys and writes the suite once.
+  void removeObjectsForKeys(const std::vector<std::string>& keys);
   void removeAllObjects();
+  // Every key of the suite.
+  std::vector<std::string> keys() const;
   // Nothing is enciphered: the "secret" forms are the plain ones.
   void setSecretObject(const os::Value& value, const std::string& key) { setObject(value, key); }
   os::Value secretObjectForKey(const std::string& key) const { return objectForKey(key); }

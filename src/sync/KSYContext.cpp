@@ -19,6 +19,7 @@ std::optional<std::string> KSYContext::userId() const {
   return userId_;
 }
 void KSYContext::setUserId(std::optional<std::string> userId) {
+  std::lock_guard change(userChangeMutex_);
   std::lock_guard lock(mutex_);
   userId_ = std::move(userId);
 }
@@ -102,6 +103,14 @@ bool KSYContext::sendDataToRemote(const std::string& data, SendCallBack callBack
     if (callBack) callBack(error, result);
   });
   return true;
+}
+
+bool KSYContext::sendDataToRemoteForUser(const std::string& userId, const std::function<std::string()>& build,
+                                         SendCallBack callBack) {
+  std::lock_guard change(userChangeMutex_);
+  auto bound = this->userId();
+  if (userId.empty() || !bound || *bound != userId) return false;
+  return sendDataToRemote(build(), std::move(callBack));
 }
 
 namespace {

@@ -85,9 +85,16 @@ class KSYContext {
 
   // Hands the bytes to the transport; false (and the block is never called) without one.
   bool sendDataToRemote(const std::string& data, SendCallBack callBack);
+  // Builds the bytes and hands them to the transport only while `userId` is the bound user, who stays
+  // bound until they are handed over: once setUserId has unbound a courier, nothing built for him is
+  // sent. False (nothing built, the block never called) for another user or without a transport. Any
+  // thread; `build` must not change the bound user.
+  bool sendDataToRemoteForUser(const std::string& userId, const std::function<std::string()>& build,
+                               SendCallBack callBack);
 
  private:
   mutable std::mutex mutex_;
+  std::mutex userChangeMutex_;  // held by a change of the bound user and by a send for a user, taken before mutex_
   std::optional<std::string> group_;
   std::optional<std::string> userId_;
   KSYLongConnectionProviderProtocol* provider_ = nullptr;

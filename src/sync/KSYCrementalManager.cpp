@@ -5,9 +5,12 @@
 
 KSYCrementalManager::KSYCrementalManager(std::shared_ptr<KSYContext> context) : context_(std::move(context)) {}
 
+std::string KSYCrementalManager::cacheKeyPrefixOfUser(const std::string& userId) {
+  return kCacheKeyPrefix + os::text::percentEncode(userId, "%_") + "_";
+}
+
 std::string KSYCrementalManager::cacheKeyWithTopic(const std::string& topic) const {
-  std::string user = context_->userId().value_or("(null)");
-  return "KSY_CREMENTAL_" + os::text::percentEncode(user, "%_") + "_" + os::text::percentEncode(topic, "%_");
+  return cacheKeyPrefixOfUser(context_->userId().value_or("(null)")) + os::text::percentEncode(topic, "%_");
 }
 
 os::Value KSYCrementalManager::appliedData(const os::Value& item) const {

@@ -17,6 +17,9 @@ class KSYCrementalManager {
   // "KSY_CREMENTAL_<user>_<topic>", with "%" and "_" of the user and topic percent-encoded so that no
   // two users and topics share a key.
   std::string cacheKeyWithTopic(const std::string& topic) const;
+  // The start of every key of the user's topics ("KSY_CREMENTAL_<user>_"), and of anyone's.
+  static std::string cacheKeyPrefixOfUser(const std::string& userId);
+  static constexpr const char* kCacheKeyPrefix = "KSY_CREMENTAL_";
   // The topic's dictionary with the item's children applied (nothing is stored).
   os::Value appliedData(const os::Value& item) const;
   // Applies and stores the item's children.

@@ -1,6 +1,6 @@
 #pragma once
-// The outbox database "marlo.db" in the app's Documents, opened on first use and kept open for the
-// life of the process. Main thread.
+// The outbox database "marlo.db" in the app's Documents, opened on first use (its table made when
+// missing, removed records overwritten in the file) and kept open until it is removed. Main thread.
 #include <filesystem>
 #include <memory>
 
@@ -12,7 +12,7 @@ class KSYDBHelper {
   static std::filesystem::path dbPath();
   // The open database, or nullptr when it cannot be opened.
   std::shared_ptr<os::storage::Database> db();
-  // Deletes the file (the open database, if any, is closed first).
+  // Deletes the file (the open database, if any, is closed first); the next use makes a new one.
   void removeDB();
   void closeDb();
 

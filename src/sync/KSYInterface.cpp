@@ -48,6 +48,10 @@ void KSYInterface::uploadData(const os::Value& data, const std::string& topic, s
   sharedInstance().syncManager_->uploadData(data, topic);
 }
 
+bool KSYInterface::uploadDataForUser(const os::Value& data, const std::string& topic, const std::string& userId) {
+  return sharedInstance().syncManager_->uploadDataForUser(data, topic, userId);
+}
+
 void KSYInterface::queryLocalTopicDataWithTopic(
     const std::string& topic, std::function<void(const os::ErrorRef&, const std::optional<os::Value>&)> block) {
   if (topic.empty() || !block) return;
@@ -73,6 +77,7 @@ void KSYInterface::uninitTopics(const std::vector<std::string>& topics) {
 }
 
 void KSYInterface::unBindUser() { sharedInstance().syncManager_->unBindUser(); }
+void KSYInterface::signOutUser() { sharedInstance().syncManager_->signOutUser(); }
 
 void KSYInterface::unObserve(const KSYDelegate* delegate) { sharedInstance().context_->removeDelegate(delegate); }
 

@@ -4,8 +4,8 @@
 // receives for service "marlo"; the location reporter follows its configuration topic through it and
 // sends its records with direct uploads.
 //
-// Threads: main thread, except uploadData (any thread: it builds an envelope and hands it to the
-// transport). Blocks and observers are called on the main queue in a later turn.
+// Threads: main thread, except uploadData and uploadDataForUser (any thread: each builds an envelope
+// and hands it to the transport). Blocks and observers are called on the main queue in a later turn.
 #include <functional>
 #include <memory>
 #include <optional>
@@ -32,6 +32,9 @@ class KSYInterface {
   // A type 5 envelope with the value as it is; the block is never called.
   static void uploadData(const os::Value& data, const std::string& topic,
                          std::function<void(const os::ErrorRef&)> callBack = nullptr);
+  // The same for a record of the user's own, sent only while he is the bound user: false, and nothing
+  // sent, once he is not (any thread).
+  static bool uploadDataForUser(const os::Value& data, const std::string& topic, const std::string& userId);
   // Later on the main queue: (nil, the topic's values), or (nil, nil) when it has none. An empty topic:
   // the block is never called.
   static void queryLocalTopicDataWithTopic(const std::string& topic,
@@ -42,6 +45,9 @@ class KSYInterface {
   static void deleteDataWithUuid(const std::string& uuid, const std::string& topic);
   static void uninitTopics(const std::vector<std::string>& topics);
   static void unBindUser();
+  // The bound courier signs out (KSYSyncManager::signOutUser): his pending records go out once more,
+  // then nothing of his stays in the outbox or the sync cache.
+  static void signOutUser();
   static void unObserve(const KSYDelegate* delegate);
   static void registerLongConnectionProvider(KSYLongConnectionProviderProtocol* provider);
   // The only inbound entry: bytes of a "ksy" envelope; anything else is dropped.

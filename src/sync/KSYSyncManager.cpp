@@ -220,6 +220,8 @@ void KSYSyncManager::bindUserWithUserId(const std::string& userId) {
   auto before = context_->userId();
   context_->setUserId(userId);
   if (!before || *before != userId) topicManager_->clearServerTopicSequence();
+  // What another courier left (one who never signed out on this phone) is never sent or shown for him.
+  forgetOtherUsers(userId);
   startSyncProtocl();
   uplinkAllData();
 }
@@ -227,6 +229,32 @@ void KSYSyncManager::bindUserWithUserId(const std::string& userId) {
 void KSYSyncManager::unBindUser() {
   topicManager_->clearServerTopicSequence();
   context_->setUserId(std::string());
+}
+
+void KSYSyncManager::signOutUser() {
+  uplinkAllData();
+  unBindUser();
+  uploadPersistenceManager_->removeAll();
+  forgetOtherUsers(std::nullopt);
+}
+
+void KSYSyncManager::forgetOtherUsers(const std::optional<std::string>& userId) {
+  if (userId) uploadPersistenceManager_->deleteDataOfOtherUsers(*userId);
+  KSYCache cache;
+  const std::string anyone = KSYCrementalManager::kCacheKeyPrefix;
+  const std::string his = userId ? KSYCrementalManager::cacheKeyPrefixOfUser(*userId) : std::string();
+  std::vector<std::string> gone;
+  for (const auto& key : cache.keys()) {
+    if (key.rfind(anyone, 0) == 0 && (his.empty() || key.rfind(his, 0) != 0)) gone.push_back(key);
+  }
+  cache.removeObjectsForKeys(gone);
+  topicManager_->forgetSequencesOfOtherUsers(userId);
+}
+
+bool KSYSyncManager::uploadDataForUser(const os::Value& data, const std::string& topic, const std::string& userId) {
+  return context_->sendDataToRemoteForUser(
+      userId, [&] { return KSYRequestBuilder::buildRequestData(*context_, topic, KSYRequestTypeDirectUpload, data); },
+      [](const os::ErrorRef&, const os::Value&) {});
 }
 
 void KSYSyncManager::uploadData(const os::Value& data, const std::string& topic) {
@@ -252,7 +280,7 @@ void KSYSyncManager::triggerUplinkBusinessDataToServerWithTopic(const std::strin
 }
 
 void KSYSyncManager::uplinkAllData() {
-  auto rows = uploadPersistenceManager_->getDataNeededUpload(context_->userId().value_or(""), 100);
+  auto rows = uploadPersistenceManager_->getDataNeededUpload(context_->userId().value_or(""), kKSYUplinkBatchLimit);
   std::map<std::string, std::vector<os::Value>> byTopic;
   for (const auto& row : rows) {
     std::string topic = text(row, "topic");

@@ -119,4 +119,17 @@ void KSYTopicManager::clearServerTopicSequence() {
   serverTopicSequence_.clear();
 }
 
+void KSYTopicManager::forgetSequencesOfOtherUsers(const std::optional<std::string>& userId) {
+  std::lock_guard lock(lock_);
+  os::Value all = cache_.objectForKey(kKSYTopicSequenceCacheKey);
+  if (!all.is_object()) return;
+  os::Value kept = os::Value::object();
+  for (auto it = all.begin(); it != all.end(); ++it) {
+    if (userId && it.value().is_object() && it.value().contains(*userId)) kept[it.key()][*userId] = it.value()[*userId];
+  }
+  if (kept == all) return;
+  if (kept.empty()) cache_.removeObjectForKey(kKSYTopicSequenceCacheKey);
+  else cache_.setObject(kept, kKSYTopicSequenceCacheKey);
+}
+
 os::Value KSYTopicManager::getTopicSequnceDic() const { return cache_.objectForKey(kKSYTopicSequenceCacheKey); }

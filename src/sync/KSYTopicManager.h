@@ -40,6 +40,8 @@ class KSYTopicManager {
   std::optional<os::Value> raisedSequences(const std::string& topic, const std::string& sequence) const;
   void clearTopics(const std::vector<std::string>& topics);
   void clearServerTopicSequence();
+  // The stored local sequences keep only the user's (nobody's when absent).
+  void forgetSequencesOfOtherUsers(const std::optional<std::string>& userId);
   os::Value getTopicSequnceDic() const;
 
  private:

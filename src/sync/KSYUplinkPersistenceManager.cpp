@@ -31,14 +31,7 @@ std::vector<os::Value> readAll(Statement* s) {
 
 }  // namespace
 
-KSYUplinkPersistenceManager::KSYUplinkPersistenceManager() {
-  if (auto db = KSYDBHelper::sharedInstance().db()) {
-    db->exec(
-        "create table if not exists user_data_upload_snapshot (id integer PRIMARY KEY AUTOINCREMENT, gmt_create TEXT, "
-        "gmt_modified TEXT, user_id INTEGER, topic TEXT, uuid TEXT, data TEXT, method integer, business_id integer, "
-        "status integer, retryCount integer)");
-  }
-}
+KSYUplinkPersistenceManager::KSYUplinkPersistenceManager() { KSYDBHelper::sharedInstance().db(); }
 
 bool KSYUplinkPersistenceManager::saveUplinkDataWithTopic(const std::string& topic, int method, const std::string& userId,
                                                           long long businessId, const os::Value& data) {
@@ -103,3 +96,12 @@ bool KSYUplinkPersistenceManager::deleteUploadedData() {
   auto s = db->prepare("delete from user_data_upload_snapshot where status = ?");
   return s && s->bind(1, static_cast<std::int64_t>(KSYUplinkStatusUploaded)) && s->execute();
 }
+
+bool KSYUplinkPersistenceManager::deleteDataOfOtherUsers(const std::string& userId) {
+  auto db = KSYDBHelper::sharedInstance().db();
+  if (!db) return false;
+  auto s = db->prepare("delete from user_data_upload_snapshot where user_id != ?");
+  return s && s->bind(1, userId) && s->execute();
+}
+
+void KSYUplinkPersistenceManager::removeAll() { KSYDBHelper::sharedInstance().removeDB(); }

@@ -19,7 +19,7 @@ class KSYConstant {
 
 class KSYUplinkPersistenceManager {
  public:
-  KSYUplinkPersistenceManager();  // creates the table when missing
+  KSYUplinkPersistenceManager();  // opens the outbox (its table made when missing)
 
   // Stores one pending record; true only once it is committed. A record without a user is refused.
   bool saveUplinkDataWithTopic(const std::string& topic, int method, const std::string& userId, long long businessId,
@@ -29,4 +29,8 @@ class KSYUplinkPersistenceManager {
   std::vector<os::Value> getDataNeededUploadWithTopic(const std::string& topic, const std::string& userId, int limit);
   bool uploadSuccessWithTopic(const std::string& topic, std::int64_t dbId, std::int64_t uuid);
   bool deleteUploadedData();
+  // Every record of another user goes, pending or not (overwritten in the file).
+  bool deleteDataOfOtherUsers(const std::string& userId);
+  // The outbox file goes with every record in it; the next use makes an empty one.
+  void removeAll();
 };

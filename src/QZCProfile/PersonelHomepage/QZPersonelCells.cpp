@@ -295,8 +295,9 @@ void QZPersonalTopCell::showAvatar(const std::string& url) {
   userImage_->setImage(Image::named("user_default"));
   if (url.empty()) return;
   std::weak_ptr<QZPersonalTopCell> weak = shared_from_this_as<QZPersonalTopCell>();
+  // His photo is kept in memory only: nothing of his stays on disk for whoever holds the phone later.
   avatarLoad_ = os::webimage::WebImageManager::shared().downloadImage(
-      url, 0, {}, [weak, url](ImageRef image, os::ErrorRef, os::webimage::CacheType, bool, const std::string&) {
+      url, os::webimage::cacheMemoryOnly, {}, [weak, url](ImageRef image, os::ErrorRef, os::webimage::CacheType, bool, const std::string&) {
         auto self = weak.lock();
         if (!self || self->avatarURL_ != url) return;
         if (image) self->userImage_->setImage(image);  // on failure the placeholder stays

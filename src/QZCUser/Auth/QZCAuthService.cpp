@@ -29,6 +29,7 @@
 #include "os/foundation/RunLoop.h"
 #include "os/foundation/ThreadChecker.h"
 #include "os/foundation/Text.h"
+#include "os/foundation/UserDefaults.h"
 #include "os/notify/Notifications.h"
 #include "os/web/WebContainer.h"
 #include "sync/KSYInterface.h"
@@ -508,8 +509,10 @@ void QZCAuthService::setupMarlo() {
 namespace {
 
 // The location reporter's way to the sync client: its configuration topic and its direct uploads.
+// One channel stands for one courier: what goes through it is his, and is sent for him only.
 class LocationSyncChannel : public LYRSyncChannel {
  public:
+  explicit LocationSyncChannel(std::string courier) : courier_(std::move(courier)) {}
   void observeTopic(const std::string& topic, std::function<void()> changed) override {
     auto observer = std::make_shared<Observer>(std::move(changed));
     observers_.push_back(observer);  // the sync client holds observers weakly
@@ -522,7 +525,7 @@ class LocationSyncChannel : public LYRSyncChannel {
   }
   // Any thread (the location upload's queue).
   void uploadData(const os::Value& data, const std::string& topic) override {
-    QZCAuthService::sharedInstance().uploadPosition(data, topic);
+    QZCAuthService::sharedInstance().uploadPosition(data, topic, courier_);
   }
 
  private:
@@ -540,13 +543,16 @@ class LocationSyncChannel : public LYRSyncChannel {
     std::function<void()> changed_;
   };
   std::vector<std::shared_ptr<Observer>> observers_;
+  const std::string courier_;
 };
 
 }  // namespace
 
-void QZCAuthService::uploadPosition(const os::Value& data, const std::string& topic) {
+void QZCAuthService::uploadPosition(const os::Value& data, const std::string& topic, const std::string& courier) {
   {
     std::lock_guard lock(heldPositionsMutex_);
+    // A position of a courier who signed out (or of another one) is never sent.
+    if (courier.empty() || courier != positionsCourier_) return;
     if (!pushUserBound_) {
       heldPositions_.emplace_back(data, topic);
       // A courier whose bind never comes keeps only his latest positions.
@@ -554,22 +560,30 @@ void QZCAuthService::uploadPosition(const os::Value& data, const std::string& to
       return;
     }
   }
-  KSYInterface::uploadData(data, topic);
+  KSYInterface::uploadDataForUser(data, topic, courier);
 }
 
 void QZCAuthService::setPushUserBound(bool bound) {
   std::deque<std::pair<os::Value, std::string>> held;
+  std::string courier;
   {
     std::lock_guard lock(heldPositionsMutex_);
     pushUserBound_ = bound;
     if (bound) held.swap(heldPositions_);
+    courier = positionsCourier_;
   }
-  for (const auto& [data, topic] : held) KSYInterface::uploadData(data, topic);
+  for (const auto& [data, topic] : held) KSYInterface::uploadDataForUser(data, topic, courier);
 }
 
 void QZCAuthService::startUploadingLocation() {
-  static const auto channel = std::make_shared<LocationSyncChannel>();
-  LyrinUp::setSyncChannel(channel);
+  auto profile = userInfo();
+  std::string courier = profile ? profile->qzUserId.value_or("") : "";
+  {
+    std::lock_guard lock(heldPositionsMutex_);
+    if (positionsCourier_ != courier) heldPositions_.clear();  // never another courier's
+    positionsCourier_ = courier;
+  }
+  LyrinUp::setSyncChannel(std::make_shared<LocationSyncChannel>(courier));
   LyrinUp::setTopic(kLocationTopic);
   LyrinUp::startUploadLocation();
   // Tracking records carry the reporter's last fix; tracking sits below the reporter and is told.
@@ -617,27 +631,38 @@ void QZCAuthService::logoutWithCompletion(std::function<void()> completion) {
   accessToken_.reset();
   if (auto d = delegate_.lock()) d->authServiceUserWillLogout(*this, userInfo() ? userInfo()->qzUserId : std::nullopt);
   LyrinUp::stopUploadLocation();
-  // The sync client forgets the courier and its transport: nothing more is sent for him.
-  KSYInterface::unBindUser();
-  KSYInterface::registerLongConnectionProvider(nullptr);
+  // Tracking records carry a position for a signed-in courier only, as the reporter sends them.
+  QZSkein::setLocationProvider(nullptr);
   {
-    // Positions held for him are his no longer.
+    // Positions collected or held for him are sent no more.
     std::lock_guard lock(heldPositionsMutex_);
     pushUserBound_ = false;
+    positionsCourier_.clear();
     heldPositions_.clear();
   }
+  // While his session still holds, the sync client hands his pending records to the push channel
+  // once more (they leave ahead of the unbinding below), then forgets him and its transport: nothing
+  // more is sent for him, and nothing of his stays in its outbox or cache.
+  KSYInterface::signOutUser();
+  KSYInterface::registerLongConnectionProvider(nullptr);
   unbindUser();
   setLogin(false);
+  // His automatic on-duty setting and his pending markers (kept under his login id) go; a new sign-in
+  // learns both from the service again.
+  os::UserDefaults::standardUserDefaults().removeObjectForKey("AUTO_ONLINE_STATUS_KEY");
+  QZCSecurityService::clearIdentifier(userInfo() ? userInfo()->loginId : std::nullopt);
+  os::UserDefaults::standardUserDefaults().synchronize();
   storeProfile(nullptr);
   if (auto context = QZCTrellisContext::currentContext()) {
     context->setSessionId(std::nullopt);
     context->setUserId(std::nullopt);
   }
   // Nothing he leaves on the phone stays readable for the next courier: the shared cache's entries,
-  // his log files (the lines logged from here on are nobody's and no upload takes them), and, once
-  // the host hears of it, his account files.
+  // his log files (the lines logged from here on are nobody's and no upload takes them), the usage
+  // records, and, once the host hears of it, his account files.
   QZCCache::sharedCache().removeAllObjects();
   QZXLogManager::sharedInstance().courierDidSignOut(true);
+  QZSimpleSkeinImp::courierDidSignOut();
   os::RunLoop::main().async([completion] {
     if (completion) completion();
     os::NotificationCenter::defaultCenter().postNotificationName(QZCUserLogoutNotification);
@@ -662,6 +687,7 @@ void QZCAuthService::resetForTesting() {
   signatureManager_.reset();
   std::lock_guard lock(heldPositionsMutex_);
   pushUserBound_ = false;
+  positionsCourier_.clear();
   heldPositions_.clear();
 }
 

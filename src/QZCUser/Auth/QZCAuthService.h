@@ -138,15 +138,17 @@ class QZCAuthService : public os::Object, public KSYLongConnectionProviderProtoc
   QZCAuthService();
   ~QZCAuthService() override;
 
-  // A position record for the sync client's direct upload (any thread): sent at once while the push
-  // user is bound, else held (the newest kQZCHeldPositionsLimit) and sent once the bind is made.
-  void uploadPosition(const os::Value& data, const std::string& topic);
+  // A position record of the courier's for the sync client's direct upload (any thread): sent at once
+  // while the push user is bound, else held (the newest kQZCHeldPositionsLimit) and sent once the
+  // bind is made; dropped unless `courier` is the one whose positions are reported now (signed in).
+  void uploadPosition(const os::Value& data, const std::string& topic, const std::string& courier);
 
  private:
   void setPushUserBound(bool bound);
   std::mutex heldPositionsMutex_;
   bool pushUserBound_ = false;
   std::deque<std::pair<os::Value, std::string>> heldPositions_;
+  std::string positionsCourier_;  // whose positions are reported (empty: nobody's)
   std::shared_ptr<QZCTrellisSignatureProtocol> signatureManager_;
   os::ErrorRef lastDeviceRefusal_;
   void registerNotifications();

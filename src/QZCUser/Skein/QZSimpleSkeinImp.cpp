@@ -79,6 +79,13 @@ void QZSimpleSkeinImp::setWithAppKey(const std::optional<std::string>& appKey,
   analytics.defaultTracker().setGlobalProperty("cp_name", userInfo ? userInfo->company : std::nullopt);
 }
 
+void QZSimpleSkeinImp::courierDidSignOut() {
+  auto& analytics = os::analytics::Analytics::sharedInstance();
+  analytics.setChannel(std::nullopt);
+  analytics.defaultTracker().setGlobalProperty("cp_name", std::nullopt);
+  analytics.eraseJournal();
+}
+
 void QZSimpleSkeinImp::initSKNDebugKey() {
   os::Value debug = os::valueForKey(QZCDeploymentSettings::named("tracking"), "realTimeDebug");
   if (!os::analytics::Analytics::sharedInstance().turnOnRealTimeDebug(debug)) {

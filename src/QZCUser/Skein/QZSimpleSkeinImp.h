@@ -27,6 +27,10 @@ class QZSimpleSkeinImp : public os::Object, public QZBaseSkein {
   // of the settings file "tracking" (entry "realTimeDebug").
   void initSKNDebugKey();
 
+  // The courier signed out: later records carry nothing of his (no "cp_name", no channel of his
+  // company), and the tracking journal, holding his records (his user id, his positions), goes.
+  static void courierDidSignOut();
+
   // The next sharedInstance() configures afresh, as the first one of a process (tests).
   static void resetForTesting();
 

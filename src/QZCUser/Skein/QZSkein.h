@@ -38,6 +38,7 @@ class QZSkein : public os::Object {
   // The last known position of the provider; absent when none is known or no provider is set.
   static std::optional<Location> currentLocation();
   // Where currentLocation reads the position: the session service sets the location reporter's
-  // last fix when it starts the reporter. An empty provider means no position.
+  // last fix when it starts the reporter, and empties it at a sign-out. An empty provider means no
+  // position.
   static void setLocationProvider(std::function<std::optional<Location>()> provider);
 };

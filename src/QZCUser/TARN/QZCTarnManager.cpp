@@ -315,7 +315,7 @@ void QZCTarnManager::unbindUserId(const std::optional<std::string>& userId, Comp
 void QZCTarnManager::p_unbindUserId(const std::string& userId, CompletionHandler completionHandler) {
   auto client = pushClient();
   std::weak_ptr<QZCTarnManager> weak = self();
-  client->unbindUser(userId, [weak, userId, completionHandler](os::ErrorRef error) {
+  client->unbindUser(userId, [weak, completionHandler](os::ErrorRef error) {
     auto self = weak.lock();
     if (!self) return;
     if (error) {
@@ -323,7 +323,8 @@ void QZCTarnManager::p_unbindUserId(const std::string& userId, CompletionHandler
       onMain(completionHandler, error);
       return;
     }
-    QZLogInfo("TARN解绑用户ID成功. userId = %@", userId);
+    // Confirmed after his sign-out: the line is nobody's and stays on the phone, so it names nobody.
+    QZLogInfo("TARN解绑用户ID成功.");
     self->setUserId(std::nullopt);
     self->unbindDeviceTokenWithCompletionHandler(completionHandler);
   });

@@ -64,6 +64,19 @@ TEST_F(AnalyticsTest, JournalIsUnderTheAppHomeOneJsonObjectPerLine) {
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2);
 }
 
+// Erasing takes every record sent before it, written or still queued, and none sent after it.
+TEST_F(AnalyticsTest, AnErasedJournalHoldsOnlyWhatWasSentAfter) {
+  auto& a = Analytics::sharedInstance();
+  for (int i = 0; i < 50; ++i) a.defaultTracker().send(CustomHitBuilder("before").build());
+  a.eraseJournal();
+  a.defaultTracker().send(CustomHitBuilder("after").build());
+  EXPECT_EQ(analyticsJq(".label"), "\"after\"\n");
+  a.eraseJournal();
+  a.flush();
+  EXPECT_FALSE(std::filesystem::exists(Analytics::journalPath()));
+  EXPECT_TRUE(a.journalRecords().empty());
+}
+
 TEST_F(AnalyticsTest, RecordsCarryVersionChannelKeyGlobalsAndTimeButNeverTheSecret) {
   os::useManualClock(os::Date(1765584000.5));
   auto& a = Analytics::sharedInstance();

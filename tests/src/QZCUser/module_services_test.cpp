@@ -28,6 +28,10 @@
 #include "QZCUser/Manager/QZCConfigManager.h"
 #include "QZCUser/Manager/QZCUserInfo.h"
 #include "QZCUser/Skein/QZSimpleSkeinImp.h"
+#include "QZCUser/Skein/QZSkein.h"
+#include "os/analytics/Analytics.h"
+#include "os/foundation/AppHome.h"
+#include "os/foundation/UserDefaults.h"
 #include "QZCUser/TARN/QZCTarnManager.h"
 #include "QZCUser/TRELLIS/QZCTrellisContext.h"
 #include "QZCUser/TRELLIS/QZCTrellisSessionManager.h"
@@ -308,6 +312,39 @@ TEST_F(ModuleTest, DelegateHearsTheLogoutBeforeTheProfileGoes) {
   QZCAuthService::sharedInstance().logoutWithCompletion(nullptr);
   ASSERT_EQ(watcher->users.size(), 1u);
   EXPECT_EQ(watcher->users[0], "Q42");
+}
+
+// What the module kept of him outside its account files goes at his sign-out: his automatic on-duty
+// setting, a pending marker under his login id, and the usage records (his user id) with his company
+// as their global property.
+TEST_F(ModuleTest, ASignOutLeavesNoSettingMarkerOrUsageRecordOfHis) {
+  startModule();
+  gateway_.succeed(moduletest::kLoginAPI, loginReply(serverProfile()));
+  ASSERT_TRUE(login(hostProfile()).succeeded);
+  auto& defaults = os::UserDefaults::standardUserDefaults();
+  defaults.setBool(true, "AUTO_ONLINE_STATUS_KEY");
+  QZCSecurityService::setIdentifier(std::string("SF|007"), QZCLoginNeedToBeVerifyMobileKey);
+  auto& analytics = os::analytics::Analytics::sharedInstance();
+  analytics.defaultTracker().setGlobalProperty("cp_name", std::string("顺丰"));
+  QZSkein::eventHit(std::string("Page_Test"), std::string("control"));
+  auto mentions = [&](const std::string& text) {
+    for (const auto& r : analytics.journalRecords()) {
+      if (os::jsonText(r).find(text) != std::string::npos) return true;
+    }
+    return false;
+  };
+  ASSERT_TRUE(mentions("\"userId\":\"Q42\""));
+  QZCAuthService::sharedInstance().logoutWithCompletion(nullptr);
+  os::RunLoop::main().drain();
+  EXPECT_TRUE(defaults.objectForKey("AUTO_ONLINE_STATUS_KEY").is_null());
+  EXPECT_FALSE(QZCSecurityService::identifier(std::string("SF|007")));
+  std::string files;
+  for (const auto& e : std::filesystem::directory_iterator(os::AppHome::preferencesDirectory())) files += testsupport::readFile(e.path());
+  EXPECT_EQ(files.find("SF|007"), std::string::npos) << files;
+  EXPECT_EQ(files.find("AUTO_ONLINE_STATUS_KEY"), std::string::npos) << files;
+  EXPECT_FALSE(analytics.defaultTracker().globalProperty("cp_name"));
+  EXPECT_FALSE(mentions("Q42"));
+  EXPECT_FALSE(mentions("顺丰"));
 }
 
 TEST_F(ModuleTest, ServiceDataReachesItsHandlerOnMainWithTheDataId) {

@@ -224,6 +224,41 @@ TEST_F(LocationUploadTest, AfterStopAnHourSendsNothingAndNothingRuns) {
   EXPECT_FALSE(LyrinUp::isUploading());
 }
 
+// A stop is a courier's sign-out: what his run collected and had not sent yet is never sent by the next
+// run, whoever starts it (before, the next start's first tick sent it through the next channel).
+TEST_F(LocationUploadTest, WhatAStoppedRunCollectedIsNeverSentByTheNextRun) {
+  auto latitudes = [](const std::vector<os::Value>& uploads) {
+    std::vector<double> out;
+    for (const auto& u : uploads) {
+      for (const auto& r : u.is_array() ? u : os::Value::array({u})) {
+        if (r.contains("lat")) out.push_back(r["lat"].get<double>());
+      }
+    }
+    return out;
+  };
+  LyrinUp::setTopic("trail_orderdispatch_up");
+  os::location::sim::setPosition(os::location::Coordinate{31.188512, 121.436517});
+  LyrinUp::startUploadLocation();
+  os::RunLoop::main().drain();
+  os::RunLoop::main().advance(30);  // half a report interval: his positions are collected, not sent
+  std::size_t his = channel->sent().size();
+  ASSERT_GE(his, 1u);  // the start's own fix
+  LyrinUp::stopUploadLocation();
+  // The next courier starts on the same phone, elsewhere, with a channel of his own.
+  auto next = std::make_shared<FakeChannel>();
+  LyrinUp::setSyncChannel(next);
+  LyrinUp::setTopic("trail_orderdispatch_up");
+  os::location::sim::setPosition(os::location::Coordinate{39.959311, 116.298122});
+  LyrinUp::startUploadLocation();
+  os::RunLoop::main().drain();
+  os::RunLoop::main().advance(61);
+  auto sent = latitudes(next->sent());
+  ASSERT_FALSE(sent.empty());
+  for (double lat : sent) EXPECT_NEAR(lat, 39.959311, 1e-6);
+  EXPECT_EQ(channel->sent().size(), his);
+  for (double lat : latitudes(channel->sent())) EXPECT_NEAR(lat, 31.188512, 1e-6);
+}
+
 TEST_F(LocationUploadTest, OneShotResultsReachEveryPendingConsumer) {
   LyrinUp::setTopic("trail_orderdispatch_up");
   int first = 0, second = 0;

@@ -109,8 +109,15 @@ TEST_F(ShellStores, AnotherUidsFilesGoAndASignOutLeavesNoAccountFileOrId) {
   ASSERT_TRUE(store.writeQZCUserInfo(profile("张三")));
   EXPECT_EQ(names(DWKAuthUserStorageManager::authUserInfoDirectoryPath()), std::vector<std::string>{"2088000000000001.plist"});
   EXPECT_EQ(names(DWKAuthPostmanInfoStorgageManager::userInfoDirectoryPath()), std::vector<std::string>{"2088000000000001.plist"});
+  // The area he was located in, and the time of his last SMS-code check.
+  ASSERT_TRUE(DWKFileCache::shareInstance().setCacheWithArray(
+      {std::make_shared<DWKAddressPickerModel>("", "上海市", "", "上海市", "", "徐汇区")}, kDWKLocationAreaKey));
+  DWKUserDefaults::setUserDefaulstWithKey(kDWKLastBindTimeKey, 1797000000123LL);
 
   dwk_forgetSignedOutCourier();
+  EXPECT_FALSE(DWKFileCache::shareInstance().isCacheExistWithKey(kDWKLocationAreaKey));
+  EXPECT_FALSE(std::filesystem::exists(*DWKFileCache::shareInstance().filePathWithKey(kDWKLocationAreaKey)));
+  EXPECT_TRUE(DWKUserDefaults::userDefaultsValueForKey(kDWKLastBindTimeKey).is_null());
   EXPECT_TRUE(names(DWKAuthUserStorageManager::authUserInfoDirectoryPath()).empty());
   EXPECT_TRUE(names(DWKAuthPostmanInfoStorgageManager::userInfoDirectoryPath()).empty());
   EXPECT_EQ(accounts.getCurrentUid(), 0);
@@ -120,6 +127,7 @@ TEST_F(ShellStores, AnotherUidsFilesGoAndASignOutLeavesNoAccountFileOrId) {
   for (const auto& e : std::filesystem::directory_iterator(os::AppHome::preferencesDirectory())) defaults += testsupport::readFile(e.path());
   EXPECT_EQ(defaults.find("2088000000000001"), std::string::npos) << defaults;
   EXPECT_EQ(defaults.find("DWKAccountIDKey"), std::string::npos) << defaults;
+  EXPECT_EQ(defaults.find("1797000000123"), std::string::npos) << defaults;
   EXPECT_FALSE(store.readUserInfo());
 }
 

@@ -249,20 +249,65 @@ TEST_F(SyncClientTest, AResetClearsTheCacheAndFollowsObservedTopicsAgain) {
   EXPECT_EQ(KSYInterface::topics(), std::vector<std::string>{"cfg"});
 }
 
-TEST_F(SyncClientTest, TopicDataKeysKeepUsersAndTopicsApart) {
+// Topic data is kept for the bound courier only: another one's bind takes it away, even where the
+// names of user and topic run together ("a_b" + "c", "a" + "b_c").
+TEST_F(SyncClientTest, TopicDataIsKeptForItsUserOnly) {
   KSYInterface::bindUserWithUserId("a_b");
   KSYInterface::insertData({{"x", 1}}, "u", "c");
-  KSYInterface::bindUserWithUserId("a");
-  KSYInterface::insertData({{"x", 2}}, "u", "b_c");
-  KSYInterface::bindUserWithUserId("a_b");
   EXPECT_EQ(localData("c"), os::Value::array({{{"x", 1}}}));
   KSYInterface::bindUserWithUserId("a");
+  EXPECT_EQ(localData("b_c"), std::nullopt);
+  KSYInterface::insertData({{"x", 2}}, "u", "b_c");
+  KSYInterface::bindUserWithUserId("a");  // the same courier again keeps his own
   EXPECT_EQ(localData("b_c"), os::Value::array({{{"x", 2}}}));
+  std::vector<std::string> dataKeys;
+  for (const auto& key : KSYCache().keys()) {
+    if (key.rfind(KSYCrementalManager::kCacheKeyPrefix, 0) == 0) dataKeys.push_back(key);
+  }
+  EXPECT_EQ(dataKeys, std::vector<std::string>{"KSY_CREMENTAL_a_b%5Fc"});
   // An empty topic: the block is never called.
   bool called = false;
   KSYInterface::queryLocalTopicDataWithTopic("", [&](const os::ErrorRef&, const std::optional<os::Value>&) { called = true; });
   os::RunLoop::main().drain();
   EXPECT_FALSE(called);
+}
+
+// A courier signs out with records still pending and topic data of his: they are handed to the
+// transport once more, for him, and then nothing of his stays in the outbox or the cache; the next
+// courier's sync sends none of it, takes none of his answers, and no position of his goes out.
+TEST_F(SyncClientTest, ASignOutSendsHisPendingRecordsOnceAndTheNextCourierSendsNothingOfHis) {
+  KSYInterface::initTopics({"cfg"});
+  KSYInterface::bindUserWithUserId("10008");
+  deliver(reply("10008", 1, os::Value::array({{{"topic", "cfg"}, {"sequence", "3"}}})));
+  deliver(reply("10008", 2, os::Value::array({item("cfg", "3", "u", {{"where", "31.188512"}})})));
+  ASSERT_EQ(localData("cfg"), os::Value::array({{{"where", "31.188512"}}}));
+  KSYInterface::uplinkBussinesssDataByTopic("biz", 1, {{"his", "first"}});
+  KSYInterface::uplinkBussinesssDataByTopic("biz", 1, {{"his", "second"}});
+  const auto suite = os::UserDefaults::filePathForSuite(KSYCache::kSuiteName);
+  ASSERT_NE(testsupport::readFile(suite).find("10008"), std::string::npos);
+  // Not acknowledged: both are pending at the sign-out, and go once more, his.
+  transport.sent.clear();
+  KSYInterface::signOutUser();
+  auto uplinks = transport.envelopes(4);
+  ASSERT_EQ(uplinks.size(), 1u);
+  EXPECT_EQ(uplinks[0]["content"]["request_parameter"]["user_id"], "10008");
+  EXPECT_EQ(uplinks[0]["content"]["request_parameter"]["data"].size(), 2u);
+  EXPECT_FALSE(std::filesystem::exists(KSYDBHelper::dbPath()));
+  EXPECT_EQ(testsupport::readFile(suite).find("10008"), std::string::npos) << testsupport::readFile(suite);
+  EXPECT_FALSE(KSYInterface::uploadDataForUser({{"lat", 31.188512}}, "trail_orderdispatch_up", "10008"));
+  // The next courier: his start asks about no sequence of the one before, sends none of his records,
+  // and what the server still sends for the one before changes nothing.
+  transport.sent.clear();
+  KSYInterface::bindUserWithUserId("10001");
+  EXPECT_TRUE(transport.envelopes(4).empty());
+  ASSERT_EQ(transport.envelopes(3).size(), 1u);
+  EXPECT_EQ(transport.envelopes(3)[0]["content"]["request_parameter"]["data"], os::Value::array());
+  deliver(reply("10008", 2, os::Value::array({item("cfg", "4", "u", {{"where", "31.188512"}})})));
+  EXPECT_EQ(localData("cfg"), std::nullopt);
+  EXPECT_FALSE(KSYInterface::uploadDataForUser({{"lat", 31.188512}}, "trail_orderdispatch_up", "10008"));
+  EXPECT_TRUE(KSYInterface::uploadDataForUser({{"lat", 39.959311}}, "trail_orderdispatch_up", "10001"));
+  for (const auto& sent : transport.sent) EXPECT_EQ(sent.find("10008"), std::string::npos) << sent;
+  EXPECT_EQ(transport.envelopes(5).size(), 1u);
 }
 
 TEST(SyncSequences, DigitTextsCompareAsNumbers) {

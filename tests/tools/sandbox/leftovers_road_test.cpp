@@ -1,8 +1,11 @@
 // What a courier leaves on a shared phone, read as a person holding the phone would read it: two
-// fixture couriers sign in one after the other through the real pages on one app home; after each
-// sign-out every file of the home (the keychain's folder aside) is searched for the fixture couriers'
-// mobiles, names and payment accounts, and so is every log archive the sandbox's store received.
+// fixture couriers sign in one after the other through the real pages on one app home, each where he
+// works; after each sign-out every file of the home (the keychain's folder aside) is searched for the
+// fixture couriers' mobiles, names, payment accounts, user and login ids and the places they were at,
+// and so is every log archive the sandbox's store received. What the service received for each
+// (positions, sync records) is his own only.
 #include <chrono>
+#include <map>
 #include <set>
 #include <tuple>
 
@@ -20,6 +23,7 @@
 #include "QZCUser/TARN/QZCTarnManager.h"
 #include "QZCUser/TRELLIS/QZCTrellisSessionManager.h"
 #include "base/QZXLogManager.h"
+#include "location/LYRUploadLocationManager.h"
 #include "location/LyrinUp.h"
 #include "os/foundation/AppHome.h"
 #include "os/foundation/UserDefaults.h"
@@ -40,10 +44,15 @@
 #include "shell/DWKEntry/DWKAppDelegate.h"
 #include "shell/DWKEntry/DWKUIEntry.h"
 #include "shell/Utils/Config/DWKEnvironmentConfig.h"
+#include "sync/KSYCache.h"
+#include "sync/KSYDBHelper.h"
+#include "sync/KSYInterface.h"
+#include "sync/KSYSyncManager.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/ui/Screens.h"
 #include "tests/tools/sandbox/SandboxFixture.h"
 #include "tools/sandbox/Account.h"
+#include "tools/sandbox/SyncServer.h"
 
 namespace fs = std::filesystem;
 
@@ -55,7 +64,24 @@ struct Personal {
   std::string courier;
   std::string what;
   std::string text;
+  bool number = false;  // found only as a number of its own (not inside a longer number or a decimal)
+  // What the log mask hides in every line (his own log files and archives hold none of it); his user
+  // id, login id and positions may stand in his own lines.
+  bool masked = false;
 };
+
+// Where each fixture courier works: his positions, and the district the geocoder names for them.
+struct Place {
+  os::location::Coordinate at;
+  std::string latitude, longitude;  // as the app writes them (six decimals)
+  std::string district;
+};
+const std::map<std::string, Place>& places() {
+  static const std::map<std::string, Place> table{
+      {"frozen", {{31.188512, 121.436517}, "31.188512", "121.436517", "徐汇区"}},
+      {"registered", {{39.959311, 116.298122}, "39.959311", "116.298122", "海淀区"}}};
+  return table;
+}
 
 class LeftoversRoadTest : public sandboxtest::SandboxTest {
  protected:
@@ -95,6 +121,12 @@ class LeftoversRoadTest : public sandboxtest::SandboxTest {
       if (os::AppHome::fileExists(d)) os::AppHome::removeItem(d);
     }
     os::UserDefaults::resetStandardUserDefaults();
+    // A phone new to the sync client, and one that never downloaded the area table (it names every
+    // district): nothing an earlier test of the process stored.
+    KSYCache().removeAllObjects();
+    KSYDBHelper::sharedInstance().removeDB();
+    KSYInterface::reset();
+    fs::remove(os::AppHome::cachesDirectory() / "area.json");
     QZCTakingOrderRegisterPages();
     QZCProfileRegisterPages();
     os::UserDefaults::standardUserDefaults().setObject(true, "kShowQZCTakingOrderTutorialViewControllerOnce");
@@ -106,10 +138,20 @@ class LeftoversRoadTest : public sandboxtest::SandboxTest {
       ASSERT_TRUE(fixture);
       auto courier = sandbox_->state().courierByAccount(fixture->accountId);
       ASSERT_TRUE(courier);
-      personal_.push_back({account, "mobile", courier->mobile});
-      personal_.push_back({account, "real name", courier->realName});
-      personal_.push_back({account, "payment login account", courier->mirelleLoginAccount});
-      personal_.push_back({account, "payment user id", courier->mirelleUserId});
+      personal_.push_back({account, "mobile", courier->mobile, false, true});
+      personal_.push_back({account, "real name", courier->realName, false, true});
+      personal_.push_back({account, "payment login account", courier->mirelleLoginAccount, false, true});
+      personal_.push_back({account, "payment user id", courier->mirelleUserId, false, true});
+      personal_.push_back({account, "user id", courier->qzUserId, true});
+      if (std::to_string(courier->accountId) != courier->qzUserId) {
+        personal_.push_back({account, "account id", std::to_string(courier->accountId), true});
+      }
+      if (!courier->cpUserId.empty()) personal_.push_back({account, "login id", courier->cpCode + "|" + courier->cpUserId});
+      const Place& place = places().at(account);
+      personal_.push_back({account, "latitude", place.latitude, true});
+      personal_.push_back({account, "longitude", place.longitude, true});
+      personal_.push_back({account, "district", place.district});
+      userIds_[account] = courier->qzUserId;
     }
   }
 
@@ -125,6 +167,8 @@ class LeftoversRoadTest : public sandboxtest::SandboxTest {
     os::ui::Application::sharedApplication().reset();
     os::location::sim::reset();
     LyrinUp::reset();
+    KSYInterface::registerLongConnectionProvider(nullptr);
+    KSYInterface::reset();
     os::RunLoop::main().reset();
     testsupport::unsetEnv("COURIER_SETTINGS_DIR");
     testsupport::unsetEnv("COURIER_PUSH_BROKER");
@@ -328,12 +372,14 @@ class LeftoversRoadTest : public sandboxtest::SandboxTest {
   }
   // What of the table stands in the text (named `where`), one line each.
   std::vector<std::string> found(const std::string& text, const std::string& where,
-                                 const std::vector<std::string>& couriers = {}) const {
+                                 const std::vector<std::string>& couriers = {}, bool maskedOnly = false) const {
     std::vector<std::string> out;
     for (const auto& p : personal_) {
       if (!couriers.empty() && std::find(couriers.begin(), couriers.end(), p.courier) == couriers.end()) continue;
-      if (!p.text.empty() && text.find(p.text) != std::string::npos) {
-        out.push_back(where + ": " + p.courier + "'s " + p.what + " " + p.text);
+      if (maskedOnly && !p.masked) continue;
+      if (!p.text.empty() && (p.number ? !linesNaming(text, p.text).empty() : text.find(p.text) != std::string::npos)) {
+        out.push_back(where + ": " + p.courier + "'s " + p.what + " " + p.text +
+                      (p.number ? " in: " + linesNaming(text, p.text).substr(0, 300) : std::string()));
       }
     }
     return out;
@@ -349,23 +395,24 @@ class LeftoversRoadTest : public sandboxtest::SandboxTest {
     }
     return out;
   }
-  // What of the table stands in the app's log files (while a courier is signed in).
+  // What of the table the log mask hides stands in the app's log files (while a courier is signed in).
   std::vector<std::string> foundInLogs() const {
     os::log::Log::sharedInstance().flush();
     std::vector<std::string> out;
     std::error_code ec;
     for (const auto& file : fs::directory_iterator(QZLogMonitor::logsDirectory(), ec)) {
-      auto more = found(testsupport::readFile(file.path()), file.path().filename().string());
+      auto more = found(testsupport::readFile(file.path()), file.path().filename().string(), {}, true);
       out.insert(out.end(), more.begin(), more.end());
     }
     return out;
   }
-  // Every entry of every log archive the store received, unzipped.
+  // What of the table the log mask hides stands in every entry of every log archive the store
+  // received, unzipped.
   std::vector<std::string> foundInArchives(std::vector<std::string>* names = nullptr) const {
     std::vector<std::string> out;
     for (const auto& name : archiveNames()) {
       if (names) names->push_back(name);
-      auto more = found(unzipped(name), "archive " + name);
+      auto more = found(unzipped(name), "archive " + name, {}, true);
       out.insert(out.end(), more.begin(), more.end());
     }
     return out;
@@ -376,20 +423,66 @@ class LeftoversRoadTest : public sandboxtest::SandboxTest {
     return out;
   }
 
+  // The courier works at his place: the phone's position is there from now on.
+  static void goTo(const std::string& account) { os::location::sim::setPosition(places().at(account).at); }
+  // The service holds topic data for him, which his sync client takes in once he is signed in.
+  void giveSyncData(const std::string& account) {
+    std::string why;
+    ASSERT_TRUE(sandbox_->syncServer().put(userIds_.at(account), "trail_sdk_config", "cfg",
+                                           os::jsonText({{"trail_default", {{"location_report_interval", 60},
+                                                                            {"location_track_interval", 10}}}}),
+                                           &why))
+        << why;
+  }
+  static bool syncDataArrived() {
+    return KSYInterface::sharedInstance().syncManager()->topicManager().localSequence("trail_sdk_config").has_value();
+  }
+  // A record of his the outbox still holds (stored while the push channel was away, say).
+  void keepPendingRecord(const std::string& account) {
+    const Place& place = places().at(account);
+    ASSERT_TRUE(KSYInterface::sharedInstance().syncManager()->uploadPersistenceManager().saveUplinkDataWithTopic(
+        "leftovers_up", 1, userIds_.at(account), 0,
+        {{"courier", userIds_.at(account)}, {"lat", place.latitude}, {"lon", place.longitude}}));
+  }
+  // Half a report interval: his positions are collected, not yet sent.
+  static void workAWhile() {
+    for (int i = 0; i < 30; ++i) os::RunLoop::main().advance(1);
+    LYRUploadLocationManager::waitForQueuedTicks();
+  }
+  // The positions the service received for the account's courier, and his uplinked records, as text.
+  std::string trailOf(const std::string& account) const {
+    std::string out;
+    for (const auto& p : sandbox::trailPoints(sandbox_->state(), userIds_.at(account))) out += p.record + "\n";
+    return out;
+  }
+  std::string uplinksOf(const std::string& account) const {
+    std::string out;
+    for (const auto& r : sandbox::uplinkedRecords(sandbox_->state(), userIds_.at(account))) out += os::jsonText(r) + "\n";
+    return out;
+  }
+
   fs::path settings_;
   std::shared_ptr<DWKAppDelegate> delegate_;
   std::vector<Personal> personal_;
+  std::map<std::string, std::string> userIds_;
   bool hiddenBefore_ = false;
 };
 
-// The frozen courier (10008) and then the registered one (10001) use one phone, each signing out at
-// the end: after each sign-out nothing of the table stays readable in the home; while signed in, his
-// log files hold none of it either (every line is masked when written); each upload holds only its
-// courier's own lines (no line naming the other's user id) and none of the table; each one's penalty
-// page shows his own standing. The automatic login at launch would run for the signed-in courier only.
+// The frozen courier (10008) and then the registered one (10001) use one phone, each where he works and
+// each signing out at the end: after each sign-out nothing of the table stays readable in the home
+// (while the registered courier is signed in, nothing of the frozen one's either); while signed in, his
+// log files hold none of it (every line is masked when written); each upload holds only its courier's
+// own lines (no line naming the other's user id) and none of the table; each one's penalty page shows
+// his own standing. The automatic login at launch would run for the signed-in courier only. What the
+// frozen courier's phone had collected and not sent at his sign-out (positions, an outbox record)
+// never reaches the service as the registered courier's: his record goes out once more, his, before
+// the sign-out ends his session, and the registered courier's positions and records are his own.
 TEST_F(LeftoversRoadTest, ASignedOutCourierLeavesNothingAndTheNextUploadsOnlyHisOwnLogs) {
+  goTo("frozen");
   launch();
+  ASSERT_NO_FATAL_FAILURE(giveSyncData("frozen"));
   ASSERT_NO_FATAL_FAILURE(signIn("frozen"));
+  ASSERT_TRUE(waitFor(syncDataArrived));
   shoot("leftovers_road_frozen_home");
   auto centre = openCentre();
   ASSERT_NO_FATAL_FAILURE(visitPenalties(true));
@@ -397,11 +490,19 @@ TEST_F(LeftoversRoadTest, ASignedOutCourierLeavesNothingAndTheNextUploadsOnlyHis
   std::string archive;
   ASSERT_NO_FATAL_FAILURE(uploadLogs(&archive));
   EXPECT_EQ(archive.rfind("10008_", 0), 0u) << archive;
+  ASSERT_NO_FATAL_FAILURE(keepPendingRecord("frozen"));
+  workAWhile();
   ASSERT_NO_FATAL_FAILURE(signOut(centre));
   EXPECT_EQ(joined(foundInHome()), "") << "after the frozen courier signed out";
   EXPECT_FALSE(autoLoginWouldRun()) << "a signed-out courier is asked to sign in";
+  // His pending record went out once more while his session held.
+  EXPECT_TRUE(waitFor([&] { return uplinksOf("frozen").find("leftovers_up") != std::string::npos; }))
+      << testsupport::readFile(dir_ / "requests.log");
 
+  goTo("registered");
+  ASSERT_NO_FATAL_FAILURE(giveSyncData("registered"));
   ASSERT_NO_FATAL_FAILURE(signIn("registered"));
+  ASSERT_TRUE(waitFor(syncDataArrived));
   shoot("leftovers_road_registered_home");
   EXPECT_TRUE(autoLoginWouldRun()) << "a courier who did not sign out is signed in at the next launch";
   centre = openCentre();
@@ -409,6 +510,20 @@ TEST_F(LeftoversRoadTest, ASignedOutCourierLeavesNothingAndTheNextUploadsOnlyHis
   EXPECT_EQ(joined(foundInLogs()), "");
   ASSERT_NO_FATAL_FAILURE(uploadLogs(&archive));
   EXPECT_EQ(archive.rfind("10001_", 0), 0u) << archive;
+  // A report interval and more: his positions reach the service, and nothing the frozen courier's
+  // phone had collected goes as his.
+  const std::size_t before = sandbox::trailPoints(sandbox_->state(), userIds_.at("registered")).size();
+  for (int i = 0; i < 61; ++i) os::RunLoop::main().advance(1);
+  LYRUploadLocationManager::waitForQueuedTicks();
+  ASSERT_TRUE(waitFor([&] { return sandbox::trailPoints(sandbox_->state(), userIds_.at("registered")).size() > before; }));
+  for (const auto& [account, other] : {std::pair<std::string, std::string>{"registered", "frozen"}, {"frozen", "registered"}}) {
+    for (const auto& point : sandbox::trailPoints(sandbox_->state(), userIds_.at(account))) {
+      if (!point.latitude) continue;
+      EXPECT_NEAR(*point.latitude, places().at(account).at.latitude, 1e-6) << account << "'s trail: " << point.record;
+    }
+    EXPECT_EQ(uplinksOf(account).find(places().at(other).latitude), std::string::npos) << uplinksOf(account);
+  }
+  EXPECT_EQ(joined(foundInHome({"frozen"})), "") << "while the registered courier is signed in";
   // Each archive: its courier's own lines only, and nothing of the table in the clear.
   std::vector<std::string> names;
   EXPECT_EQ(joined(foundInArchives(&names)), "");

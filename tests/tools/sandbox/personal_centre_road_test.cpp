@@ -13,6 +13,7 @@
 #include "base/QZCConfirmRetry.h"
 #include "os/foundation/UserDefaults.h"
 #include "os/net/TransportError.h"
+#include "os/webimage/WebImageManager.h"
 #include "tests/tools/sandbox/GrabRoadFixture.h"
 #include "os/foundation/NotificationCenter.h"
 #include "os/ui/Application.h"
@@ -155,6 +156,13 @@ TEST_F(PersonalCentreRoadTest, TheHeadImageIsTheAvatarAndThePlaceholderOnFailure
   EXPECT_EQ(wave->size().width, top->bounds().size.width);
   EXPECT_EQ(wave->pixelAt(pattern->pixelWidth() + 3, 5), pattern->pixelAt(3, 5));
   testsupport::saveScreen(*delegate_->window_, "personal_centre_avatar");
+  // His photo is kept in memory only: the cache's folder on disk never gets it (checked once a disk
+  // step queued after any write of it has run).
+  auto& images = os::webimage::WebImageManager::shared();
+  bool queued = false;
+  images.imageCache().removeImage("nothing-kept-under-this-key", true, [&] { queued = true; });
+  ASSERT_TRUE(waitFor([&] { return queued; }));
+  EXPECT_FALSE(images.imageCache().diskImageExists(images.cacheKeyForURL(base + "avatar-10001.png")));
   // An address without a picture: the placeholder.
   courier->avatarUrl = base + "missing.png";
   ASSERT_TRUE(state.saveCourier(*courier));

@@ -7,6 +7,7 @@
 #include "shell/Business/Auth/Manager/DWKAuthUserStorageManager.h"
 #include "shell/Business/Auth/Manager/DWKUserDefaults.h"
 #include "shell/DWKEntry/DWKUIEntry.h"
+#include "shell/Utils/Config/DWKMultiChannelManager.h"
 #include "base/QZLocalizedText.h"
 
 namespace {
@@ -38,6 +39,8 @@ void DWKAuthOperateService::receiveUserLogoutdNotification(const os::Notificatio
   DWKAuthTokenStore::removeToken();
   // Nothing personal of the courier who signed out stays on the phone outside the keychain.
   dwk_forgetSignedOutCourier();
+  // Usage records carry the launch's channel again, not his company's.
+  DWKMultiChannelManager::setSKNChannel(kDWKLaunchChannel);
 }
 
 void DWKAuthOperateService::receiveTokenInvalidNotification(const os::Notification&) {

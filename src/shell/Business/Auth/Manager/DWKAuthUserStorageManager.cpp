@@ -6,6 +6,7 @@
 #include "os/foundation/AppHome.h"
 #include "os/foundation/UserDefaults.h"
 #include "shell/Business/Auth/Manager/DWKAuthPostmanInfoStorgageManager.h"
+#include "shell/Business/Auth/Manager/DWKFileCache.h"
 #include "shell/Business/Auth/Manager/DWKUserDefaults.h"
 
 namespace {
@@ -44,9 +45,13 @@ bool dwk_writeAccountFile(const std::optional<std::filesystem::path>& path, cons
 void dwk_forgetSignedOutCourier() {
   removeFilesBut(DWKAuthUserStorageManager::authUserInfoDirectoryPath());
   removeFilesBut(DWKAuthPostmanInfoStorgageManager::userInfoDirectoryPath());
+  if (auto area = DWKFileCache::shareInstance().filePathWithKey(kDWKLocationAreaKey); area && os::AppHome::fileExists(*area)) {
+    if (!os::AppHome::removeItem(*area)) QZLogError("Remove file failed. path = %@", area->string());
+  }
   auto& defaults = os::UserDefaults::standardUserDefaults();
   defaults.removeObjectForKey(kDWKCurrentUidKey);
   defaults.removeObjectForKey(kDWKAccountIDKey);
+  defaults.removeObjectForKey(kDWKLastBindTimeKey);
   defaults.synchronize();
 }
 

@@ -35,6 +35,8 @@ class DWKAuthUserStorageManager {
 bool dwk_writeAccountFile(const std::optional<std::filesystem::path>& path, const std::string& json);
 
 // A courier signed out: his sign-in account file and his profile file go, and so do the current uid
-// (his payment user id) and the account id in the user defaults. His next sign-in needs none of them
-// (the sign-in page writes them again); the automatic login at launch has no token to use them with.
+// (his payment user id), the account id and the time of his last SMS-code check ("account_id") in the
+// user defaults, and the area he was located in or picked ("DWKLocationAreaKey"). His next sign-in
+// needs none of them (the sign-in pages write them again); the automatic login at launch has no token
+// to use them with.
 void dwk_forgetSignedOutCourier();
