@@ -248,27 +248,11 @@ class Session {
   }
 
   bool pressKey(const std::string& key) {
-    if (key == "back") return goBack();
+    if (key == "back") return ui::driver::backGesture(window());
     auto field = editingField();
     if (!field) return false;
     if (key == "backspace") return ui::driver::deleteBackward(field) == 1;
     return ui::driver::pressReturn(field);
-  }
-
-  // The back gesture: a presented screen is dismissed, else the front stack goes back one page.
-  bool goBack() {
-    auto w = window();
-    if (!w || !w->rootViewController()) return false;
-    auto top = w->rootViewController();
-    while (auto presented = top->presentedViewController()) top = presented;
-    if (top != w->rootViewController()) {
-      top->dismissViewControllerAnimated(true);
-      return true;
-    }
-    auto nav = std::dynamic_pointer_cast<ui::NavigationController>(top);
-    if (!nav || nav->viewControllers().size() < 2) return false;
-    nav->popViewControllerAnimated(true);
-    return true;
   }
 
   void scroll(double x, double y, double dy) {

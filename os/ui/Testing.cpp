@@ -190,6 +190,20 @@ bool pressBack(const std::shared_ptr<NavigationController>& navigation) {
   return back && tap(back);
 }
 
+bool backGesture(const std::shared_ptr<Window>& window) {
+  if (!window || !window->rootViewController()) return false;
+  auto top = window->rootViewController();
+  while (auto presented = top->presentedViewController()) top = presented;
+  if (top != window->rootViewController()) {
+    top->dismissViewControllerAnimated(true);
+    return true;
+  }
+  auto nav = std::dynamic_pointer_cast<NavigationController>(top);
+  if (!nav || nav->viewControllers().size() < 2) return false;
+  nav->popViewControllerAnimated(true);
+  return true;
+}
+
 // ---- Alerts -------------------------------------------------------------------------------------
 
 std::optional<AlertInfo> visibleAlert() {

@@ -93,6 +93,9 @@ void pick(const std::shared_ptr<PickerView>& picker, long row, long component = 
 bool pressBarButton(const BarButtonItemRef& item);
 // Taps the back button of the navigation bar (false when none is shown).
 bool pressBack(const std::shared_ptr<NavigationController>& navigation);
+// The back gesture (the simulator's Escape, a step script's `key back`): the page presented front-most
+// is dismissed, else the root stack goes back a page. Returns false, doing nothing, on a root page.
+bool backGesture(const std::shared_ptr<Window>& window);
 
 // ---- Alerts ----
 struct AlertInfo {

@@ -103,6 +103,20 @@ void QZXLogManager::courierDidSignOut(bool removeAll) {
   });
 }
 
+void QZXLogManager::logAboutCourier(const std::optional<std::string>& courierId, os::log::LogMessage personal,
+                                   std::string impersonal) {
+  auto logger = fileLogger();
+  const std::string tag = ownerTag(courierId);
+  os::log::Log::sharedInstance().perform([logger, tag, personal = std::move(personal),
+                                          impersonal = std::move(impersonal)]() mutable {
+    // On the writer queue, between the lines around the call: the file being written now is his, or
+    // the line names nobody. Written at once (synchronously here), before any later file change.
+    const bool his = logger && !tag.empty() && logger->fileTag() == tag;
+    if (!his) personal.message = std::move(impersonal);
+    os::log::Log::sharedInstance().log(std::move(personal), false);
+  });
+}
+
 void QZXLogManager::logFilesOfCourier(const std::optional<std::string>& courierId,
                                       std::function<void(std::vector<std::string> paths)> done) {
   if (!done) return;

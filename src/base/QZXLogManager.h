@@ -16,8 +16,10 @@
 #include <string>
 #include <vector>
 
+#include "base/QZXLog.h"
 #include "os/foundation/Object.h"
 #include "os/log/FileLogger.h"
+#include "os/log/LogMessage.h"
 
 class QZXLogManager : public os::Object {
  public:
@@ -59,6 +61,15 @@ class QZXLogManager : public os::Object {
   // of his on it, and his logs serve only an upload he makes while signed in; the lines logged after
   // (his sign-out's last answers among them) are nobody's, which no upload takes.
   void courierDidSignOut(bool removeAll);
+  // A line about a courier that may be logged once he is no longer the one signed in (the answer to
+  // his sign-out's unbinding, a late answer to a request of his): `personal` names him and is written
+  // only while his lines are the ones written (his own file); at any other moment, another courier's
+  // lines or nobody's, `impersonal`, which names nobody, is written in its place. Decided on the writer
+  // queue, in order with the lines and the sign-ins and sign-outs around it; returns at once. Any thread.
+  // QZLogAboutCourier below builds both texts at the call site.
+  void logAboutCourier(const std::optional<std::string>& courierId, os::log::LogMessage personal,
+                       std::string impersonal);
+
   // The courier's log files (absent: none), newest first, as they stand after every line logged before
   // the call. `done` runs on the log's writer queue: keep it short.
   void logFilesOfCourier(const std::optional<std::string>& courierId,
@@ -71,3 +82,23 @@ class QZXLogManager : public os::Object {
   mutable std::mutex mutex_;  // guards fileLogger_
   std::shared_ptr<os::log::FileLogger> fileLogger_;
 };
+
+// A line about the courier `courierId` (see logAboutCourier): the os::format pattern and arguments make
+// the line that names him; `impersonal` (a std::string) is written instead while his lines are not the
+// ones written.
+//
+//   QZLogAboutCourier(::os::log::FlagInfo, userId, "TARN解绑用户ID成功.", "TARN解绑用户ID成功. userId = %@", userId);
+#define QZLogAboutCourier(qzxFlag, qzxCourierId, qzxImpersonal, ...)                                           \
+  do {                                                                                                         \
+    if ((kQZXLogLevel & (qzxFlag)) != 0) {                                                                     \
+      static constexpr std::string_view qzxLogFunction_ = qzx_shortFunctionName(__PRETTY_FUNCTION__);          \
+      ::os::log::LogMessage qzxLine_;                                                                          \
+      qzxLine_.message = ::os::format(__VA_ARGS__);                                                            \
+      qzxLine_.flag = (qzxFlag);                                                                               \
+      qzxLine_.file = __FILE__;                                                                                \
+      qzxLine_.function = std::string(qzxLogFunction_);                                                        \
+      qzxLine_.line = __LINE__;                                                                                \
+      qzxLine_.timestamp = ::os::Date::now();                                                                  \
+      QZXLogManager::sharedInstance().logAboutCourier((qzxCourierId), std::move(qzxLine_), (qzxImpersonal));   \
+    }                                                                                                          \
+  } while (0)

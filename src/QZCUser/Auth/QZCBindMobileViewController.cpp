@@ -9,6 +9,7 @@
 #include "os/ui/Color.h"
 #include "os/ui/Font.h"
 #include "os/ui/NavigationController.h"
+#include "os/ui/NavigationItem.h"
 #include "ui/QZCHUD.h"
 #include "ui/QZInternalBaseViewController.h"
 #include "ui/QZFonts.h"
@@ -195,8 +196,8 @@ void QZCBindMobileViewController::pushNextPage() {
   if (pushPageType_ == QZCBindMobilePushPageTakingOrder) next = entry.takingOrderViewController();
   if (pushPageType_ == QZCBindMobilePushPageDelivery) next = entry.deliveryOrderViewController();
   if (!next) return;
-  if (auto page = std::dynamic_pointer_cast<QZInternalBaseViewController>(next)) {
-    page->setNeedPopToRootViewController(true);
-  }
-  if (auto nav = navigationController()) nav->pushViewController(next, true);
+  // The verified courier's first screen replaces this page and every page under it (the sign-in's):
+  // it is the root of its stack, with nothing to go back to.
+  next->navigationItem()->setHidesBackButton(true);
+  if (auto nav = navigationController()) nav->setViewControllers({next}, true);
 }

@@ -4,6 +4,7 @@
 #include "QZCUser/Manager/QZCDeploymentSettings.h"
 #include "base/QZXError.h"
 #include "base/QZXLog.h"
+#include "base/QZXLogManager.h"
 #include "base/QZXStringCategory.h"
 #include "os/foundation/NotificationCenter.h"
 #include "os/foundation/RunLoop.h"
@@ -27,6 +28,12 @@ bool onlyNotNow(const os::ErrorRef& error) {
   auto code = error->code();
   return code == os::push::timedOut || code == os::push::stopped || code == os::push::noEndpoint ||
          code == os::push::notConfigured;
+}
+
+// A failure line that names nobody: the error's domain and code only (its reason may be the user id).
+std::string errorWithoutReason(const char* what, const os::ErrorRef& error) {
+  if (!error) return what;
+  return os::format("%@ error = %@ %lld", std::string(what), error->domain(), error->code());
 }
 
 }  // namespace
@@ -262,13 +269,16 @@ void QZCTarnManager::bindWantedUser(const std::string& userId, CompletionHandler
       self->userBindInFlight_ = false;
       bool wanted = self->wantedUser_ == userId;
       if (error) {
-        QZLogError("TARN绑定用户ID失败. error = %@", error);
+        // Answered maybe after he signed out and another courier signed in: named in his own file only.
+        QZLogAboutCourier(::os::log::FlagError, userId, errorWithoutReason("TARN绑定用户ID失败.", error),
+                          "TARN绑定用户ID失败. error = %@", error);
         // A bind the client still holds is not undone here; any other failure is.
         if (!(wanted && onlyNotNow(error))) self->setUserId(std::nullopt);
         if (completionHandler) completionHandler(error);
         return;
       }
-      QZLogInfo("TARN绑定用户ID成功. userId = %@", userId);
+      QZLogAboutCourier(::os::log::FlagInfo, userId, std::string("TARN绑定用户ID成功."), "TARN绑定用户ID成功. userId = %@",
+                        userId);
       self->setUserId(userId);
       std::function<void()> later;
       if (wanted) {
@@ -315,16 +325,19 @@ void QZCTarnManager::unbindUserId(const std::optional<std::string>& userId, Comp
 void QZCTarnManager::p_unbindUserId(const std::string& userId, CompletionHandler completionHandler) {
   auto client = pushClient();
   std::weak_ptr<QZCTarnManager> weak = self();
-  client->unbindUser(userId, [weak, completionHandler](os::ErrorRef error) {
+  client->unbindUser(userId, [weak, userId, completionHandler](os::ErrorRef error) {
     auto self = weak.lock();
     if (!self) return;
     if (error) {
-      QZLogError("TARN解绑用户ID失败. error = %@", error);
+      // The answer comes after his sign-out, maybe after the next courier's sign-in: it names him (the
+      // error may too) only in his own log file.
+      QZLogAboutCourier(::os::log::FlagError, userId, errorWithoutReason("TARN解绑用户ID失败.", error),
+                        "TARN解绑用户ID失败. error = %@", error);
       onMain(completionHandler, error);
       return;
     }
-    // Confirmed after his sign-out: the line is nobody's and stays on the phone, so it names nobody.
-    QZLogInfo("TARN解绑用户ID成功.");
+    QZLogAboutCourier(::os::log::FlagInfo, userId, std::string("TARN解绑用户ID成功."), "TARN解绑用户ID成功. userId = %@",
+                      userId);
     self->setUserId(std::nullopt);
     self->unbindDeviceTokenWithCompletionHandler(completionHandler);
   });

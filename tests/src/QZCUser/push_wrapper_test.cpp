@@ -2,12 +2,15 @@
 // latched as failed, nothing blocks the main loop, and the user and the order topic end up bound.
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include "QZCUser/Auth/QZCAuthService.h"
 #include "QZCUser/Manager/QZCUIEntryService.h"
 #include "QZCUser/Push/QZCPushService.h"
 #include "QZCUser/Push/QZCTarnNotificationHandler.h"
 #include "QZCUser/TARN/QZCTarnManager.h"
 #include "QZCUser/TRELLIS/QZCTrellisSessionManager.h"
+#include "base/QZXLogManager.h"
 #include "base/QZXError.h"
 #include "os/foundation/NotificationCenter.h"
 #include "os/log/Log.h"
@@ -264,4 +267,38 @@ TEST_F(PushWrapperTest, TheTokenIsLoggedMaskedAndAnOrderPushByItsIds) {
   EXPECT_NE(log.find("O-1"), std::string::npos) << log;
   EXPECT_EQ(log.find("13800000000"), std::string::npos) << log;
   EXPECT_EQ(log.find("张三"), std::string::npos) << log;
+}
+
+// The push channel confirms a courier's unbinding late: he signed out and the next courier signed in
+// before the answer came (the broker stood still meanwhile). The confirmation is written into the next
+// courier's log file without naming the courier it is about.
+TEST_F(PushWrapperTest, ALateUnbindConfirmationNamesItsCourierInNoOtherCouriersLog) {
+  auto& logs = QZXLogManager::sharedInstance();
+  ASSERT_TRUE(logs.fileLogger());
+  startModule();
+  auto tarn = QZCTarnManager::sharedInstance();
+  logs.courierDidSignIn("Q-first");
+  bool bound = false;
+  tarn->bindUserId(std::string("Q-first"), [&](const os::ErrorRef& e) { bound = !e; });
+  ASSERT_TRUE(waitFor([&] { return bound; }));
+
+  broker_.freeze();
+  logs.courierDidSignOut(true);
+  bool answered = false;
+  os::ErrorRef unbindError;
+  tarn->unbindUserId(std::string("Q-first"), [&](const os::ErrorRef& e) { answered = true, unbindError = e; });
+  logs.courierDidSignIn("Q-next");
+  QZLogInfo("the next courier signed in");
+  broker_.thaw();
+  ASSERT_TRUE(waitFor([&] { return answered; }, 20));
+  EXPECT_FALSE(unbindError) << unbindError->description();
+
+  std::promise<std::vector<std::string>> listed;
+  logs.logFilesOfCourier(std::string("Q-next"), [&](std::vector<std::string> paths) { listed.set_value(std::move(paths)); });
+  std::string next;
+  for (const auto& path : listed.get_future().get()) next += testsupport::readFile(path);
+  EXPECT_NE(next.find("the next courier signed in"), std::string::npos) << next;
+  EXPECT_NE(next.find("TARN解绑用户ID成功.\n"), std::string::npos) << next;
+  EXPECT_EQ(next.find("Q-first"), std::string::npos) << next;
+  logs.courierDidSignOut(true);
 }

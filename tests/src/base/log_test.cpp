@@ -10,6 +10,7 @@
 #include <future>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/QZXDDLogFileFormatter.h"
@@ -331,6 +332,34 @@ TEST_F(LogManagerTest, EachFileIsItsCouriersAndSignInsAndSignOutsRemoveWhatOther
   QZLogError("tail");
   EXPECT_EQ(filesAndLines(), (std::vector<std::string>{": tail"}));
   EXPECT_TRUE(filesOf(std::string("10001")).empty());
+}
+
+// A line about a courier names him in his own file only: logged while another courier's lines or
+// nobody's are written (a late answer to his sign-out), it is written without his name; the decision
+// follows the sign-ins and sign-outs logged before and after it, from whatever thread.
+TEST_F(LogManagerTest, ALineAboutACourierNamesHimOnlyInHisOwnFile) {
+  auto& manager = QZXLogManager::sharedInstance();
+  auto about = [](const std::string& courier, const std::string& what) {
+    QZLogAboutCourier(os::log::FlagInfo, courier, what + " (someone)", "%@ (%@)", what, courier);
+  };
+  manager.courierDidSignIn("10008");
+  about("10008", "his own");
+  about("10001", "another's");
+  manager.courierDidSignOut(true);
+  about("10008", "after his sign-out");
+  std::thread late([&] { about("10008", "from another thread"); });
+  late.join();
+  manager.courierDidSignIn("10001");
+  about("10008", "under the next courier");
+  about("10001", "the next courier's own");
+  os::log::Log::sharedInstance().flush();
+  EXPECT_EQ(filesAndLines(),
+            (std::vector<std::string>{"courier-10001: under the next courier (someone) the next courier's own (10001)"}));
+  manager.courierDidSignOut(true);
+  about("10001", "nobody's");
+  QZLogAboutCourier(os::log::FlagError, std::nullopt, std::string("no courier"), "no courier (%@)", std::string("?"));
+  os::log::Log::sharedInstance().flush();
+  EXPECT_EQ(filesAndLines(), (std::vector<std::string>{": nobody's (someone) no courier"}));
 }
 
 TEST_F(LogManagerTest, RollingDailyKeepsAtMostTwentyFiles) {

@@ -2,7 +2,9 @@
 // and each run's screens and shots go to a folder of their own whose path it prints. Played headless
 // with a step script, against a run folder of the test's own.
 #include <gtest/gtest.h>
+#include <signal.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -33,6 +35,60 @@ fs::path screensFolderOf(const std::string& output) {
   auto end = output.find('\n', at);
   return output.substr(at + said.size(), end - at - said.size());
 }
+
+// A make run in the background, in a session of its own as a terminal's foreground job is: its output
+// is read line by line, and interrupt() is a Ctrl-C in its terminal (SIGINT to its whole process group).
+class BackgroundRun {
+ public:
+  BackgroundRun(const fs::path& dir, const fs::path& runFolder, const std::string& account, const std::string& courierArgs) {
+    fs::path wrapper = dir / ("run-" + account + ".sh");
+    testsupport::writeFile(wrapper, "#!/bin/sh\necho $$\nexec env -u DISPLAY -u WAYLAND_DISPLAY BUILD_DIR='" +
+                                        testsupport::binaryDir().string() + "' COURIER_RUN_DIR='" + runFolder.string() +
+                                        "' ACCOUNT='" + account + "' COURIER_ARGS='" + courierArgs + "' " +
+                                        kRunApp.string() + " </dev/null 2>&1\n");
+    fs::permissions(wrapper, fs::perms::owner_all);
+    pipe_ = popen(("setsid " + wrapper.string()).c_str(), "r");
+    std::string first = line();
+    if (!first.empty()) group_ = std::stoi(first);
+  }
+  ~BackgroundRun() {
+    if (pipe_) {
+      interrupt();
+      readToEnd();
+    }
+  }
+  // The next line of its output, empty at its end.
+  std::string line() {
+    char buffer[4096];
+    if (!pipe_ || !std::fgets(buffer, sizeof buffer, pipe_)) return "";
+    output_ += buffer;
+    return buffer;
+  }
+  // Reads until a line holds `text`; false at the end of the output.
+  bool readUntil(const std::string& text) {
+    for (std::string l = line(); !l.empty(); l = line()) {
+      if (l.find(text) != std::string::npos) return true;
+    }
+    return false;
+  }
+  void interrupt() {
+    if (group_ > 0) ::kill(-group_, SIGINT);
+  }
+  // Everything it printed, once it ended.
+  const std::string& readToEnd() {
+    while (!line().empty()) {
+    }
+    if (pipe_) pclose(pipe_);
+    pipe_ = nullptr;
+    return output_;
+  }
+  const std::string& output() const { return output_; }
+
+ private:
+  FILE* pipe_ = nullptr;
+  int group_ = 0;
+  std::string output_;
+};
 
 }  // namespace
 
@@ -133,4 +189,81 @@ TEST(MakeRun, TwoAccountsKeepTheirAppSettingsApart) {
   EXPECT_EQ(sourced(fresh / "env.sh"), "13900000003\n" + (fresh / "payment-app.json").string() + "\n" +
                                            (fresh / "phone-broker.json").string() + "\n" + (fresh / "settings").string() +
                                            "\n" + (fresh / "sandbox-control.json").string() + "\n");
+}
+
+// Two accounts run at once. Each has a label printer of its own (state, labels, control socket), so
+// paper taken out of one is not out of the other. The first run started the sandbox; ended with a
+// Ctrl-C while the second still runs, it leaves the sandbox to the second, which stops it as the last
+// run using it.
+TEST(MakeRun, TwoAccountsAtOnceHaveTheirOwnPrintersAndTheLastRunStopsTheSandbox) {
+  ASSERT_TRUE(fs::exists(testsupport::sandboxProgram()));
+  fs::path dir = testsupport::freshDir("make-run-together");
+  fs::path script = dir / "stay.steps";
+  testsupport::writeFile(script, "wait-for 授权登录 60\nshot sign-in\nwait 600\nquit\n");
+  fs::path run = dir / "run";
+  const std::string args = "--headless --script " + script.string();
+  const std::string sandboxStatus = testsupport::sandboxProgram().string() + " status --state " + (run / "sandbox").string() + " 2>&1";
+  const std::string printerCtl = (testsupport::binaryDir() / "tools" / "printer" / "courier-printer").string() + " ctl --socket ";
+
+  BackgroundRun first(dir, run, "registered", args);
+  ASSERT_TRUE(first.readUntil("shot: ")) << first.output();
+  EXPECT_NE(first.output().find("make run: sandbox ready"), std::string::npos) << first.output();
+  BackgroundRun second(dir, run, "new", args);
+  ASSERT_TRUE(second.readUntil("shot: ")) << second.output();
+  EXPECT_NE(second.output().find("make run: reusing the sandbox"), std::string::npos) << second.output();
+
+  // Each account's printer, in its own folder, says so as the run starts.
+  for (const auto& [account, output] : {std::pair<std::string, std::string>{"registered", first.output()}, {"new", second.output()}}) {
+    fs::path printer = run / "printer" / account;
+    EXPECT_NE(output.find("printer labels in " + (printer / "labels").string()), std::string::npos) << output;
+    EXPECT_TRUE(fs::exists(printer / "state" / "identifier")) << account;
+    EXPECT_TRUE(fs::exists(printer / "ctl.sock")) << account;
+  }
+  EXPECT_FALSE(fs::exists(run / "printer" / "ctl.sock"));
+  EXPECT_NE(testsupport::readFile(run / "printer" / "registered" / "state" / "identifier"),
+            testsupport::readFile(run / "printer" / "new" / "state" / "identifier"));
+  int status = -1;
+  std::string out = testsupport::run(printerCtl + (run / "printer" / "registered" / "ctl.sock").string() + " paper out 2>&1", &status);
+  EXPECT_EQ(status, 0) << out;
+  out = testsupport::run(printerCtl + (run / "printer" / "registered" / "ctl.sock").string() + " status 2>&1", &status);
+  EXPECT_NE(out.find(" paper=out"), std::string::npos) << out;
+  out = testsupport::run(printerCtl + (run / "printer" / "new" / "ctl.sock").string() + " status 2>&1", &status);
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_NE(out.find(" paper=in"), std::string::npos) << out;
+
+  // Ctrl-C in the first run's terminal: the app ends, the sandbox stays for the second run.
+  first.interrupt();
+  std::string ended = first.readToEnd();
+  EXPECT_NE(ended.find("make run: the sandbox stays for the other runs using it"), std::string::npos) << ended;
+  EXPECT_EQ(ended.find("make run: sandbox stopped"), std::string::npos) << ended;
+  out = testsupport::run(sandboxStatus, &status);
+  EXPECT_EQ(status, 0) << out;
+  out = testsupport::run(printerCtl + (run / "printer" / "new" / "ctl.sock").string() + " status 2>&1", &status);
+  EXPECT_EQ(status, 0) << out;  // the second app still runs
+
+  // The second, the last run using it, stops it.
+  second.interrupt();
+  ended = second.readToEnd();
+  EXPECT_NE(ended.find("make run: sandbox stopped"), std::string::npos) << ended;
+  out = testsupport::run(sandboxStatus, &status);
+  EXPECT_NE(status, 0) << out;
+  EXPECT_FALSE(fs::exists(run / "sandbox.ours"));
+}
+
+// A sandbox started by hand on the run folder's state is reused and left running when the run ends.
+TEST(MakeRun, ASandboxStartedByHandIsLeftRunning) {
+  ASSERT_TRUE(fs::exists(testsupport::sandboxProgram()));
+  fs::path dir = testsupport::freshDir("make-run-by-hand");
+  fs::path run = dir / "run";
+  testsupport::SandboxProcess byHand(run / "sandbox", dir / "sandbox.err");
+  ASSERT_TRUE(byHand.ready()) << testsupport::readFile(dir / "sandbox.err");
+  fs::path script = dir / "sign-in-page.steps";
+  testsupport::writeFile(script, "wait-for 授权登录 60\nquit\n");
+  int status = -1;
+  std::string out = makeRun(run, "registered", "--headless --script " + script.string(), &status);
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_NE(out.find("make run: reusing the sandbox"), std::string::npos) << out;
+  EXPECT_EQ(out.find("make run: sandbox stopped"), std::string::npos) << out;
+  out = testsupport::run(byHand.command("status") + " 2>&1", &status);
+  EXPECT_EQ(status, 0) << out;
 }

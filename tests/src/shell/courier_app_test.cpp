@@ -93,14 +93,17 @@ TEST(CourierApp, HeadlessScriptSignsInAgainstTheSandboxAndLaterLaunchesLogInByTh
 
   // 1. A fresh app home: the sign-in page, the payment app approves, the order-taking home screen with the
   // beginner tutorial and the sandbox's announcement over it; the announcement's button (middle) and the
-  // tutorial's close button (top left) uncover the tabs.
+  // tutorial's close button (top left) uncover the tabs. The home replaced the sign-in page: the back
+  // gesture has nothing to go back to there, and the script's step says so.
   testsupport::writeFile(dir / "sign-in.steps",
                          "wait-for 授权登录\nshot sign-in\ntap-text 授权登录\nwait-for 平台公告 60\nshot announcement\n"
-                         "wait 1\ntap 187 380\nwait-for 新手入门 20\nwait 1\ntap 27 42\nwait 1\nwait-for 待抢单 20\nshot order-taking\nquit\n");
+                         "wait 1\ntap 187 380\nwait-for 新手入门 20\nwait 1\ntap 27 42\nwait 1\nwait-for 待抢单 20\nshot order-taking\n"
+                         "key back\nquit\n");
   out = testsupport::run(courier + " --run-dir " + (dir / "run1").string() + " --script " +
                              (dir / "sign-in.steps").string() + " 2>&1",
                          &status);
-  EXPECT_EQ(status, 0) << out;
+  EXPECT_EQ(status, 1) << out;
+  EXPECT_NE(out.find("courier: script line 14: the key did nothing"), std::string::npos) << out;
   EXPECT_TRUE(isPNG(dir / "run1" / "sign-in.png")) << out;
   EXPECT_TRUE(isPNG(dir / "run1" / "order-taking.png")) << out;
   EXPECT_TRUE(isPNG(dir / "run1" / "screen-0001.png")) << out;

@@ -155,6 +155,22 @@ class SignInRoadTest : public sandboxtest::SandboxTest {
     auto page = topPage();
     return page && page->className() == "QZCTakingOrderViewController";
   }
+  // A signed-in courier's home is the root: the window's stack holds it alone, nothing is presented
+  // over it, and the back gesture (Escape, a script's `key back`) does nothing there.
+  static void expectTheHomeIsTheRoot(const std::string& shot) {
+    auto window = DWKUIEntry::window();
+    auto nav = std::dynamic_pointer_cast<os::ui::NavigationController>(window->rootViewController());
+    ASSERT_TRUE(nav);
+    std::string stack;
+    for (const auto& page : nav->viewControllers()) stack += page->className() + " ";
+    EXPECT_EQ(nav->viewControllers().size(), 1u) << stack;
+    EXPECT_FALSE(nav->presentedViewController());
+    EXPECT_FALSE(os::ui::driver::backGesture(window)) << stack;
+    os::RunLoop::main().advance(1);
+    EXPECT_TRUE(onHomeScreen()) << (topPage() ? topPage()->className() : "none");
+    window->layoutIfNeeded();
+    testsupport::saveScreen(*window, shot);
+  }
   static bool shows(const std::string& text) {
     auto window = DWKUIEntry::window();
     return window && os::ui::driver::findByText(window, text) != nullptr;
@@ -383,6 +399,21 @@ TEST_F(SignInRoadTest, TheRegisteredCourierReachesTheHomeScreen) {
                           "vendrel.member.wireless.courier.registerlogin ok"}) {
     EXPECT_TRUE(logHas(api)) << api;
   }
+  // The sign-in page was replaced, not covered: the back gesture on the home does nothing.
+  os::ui::AlertView::dismissAll();  // the announcement of the first sign-in
+  expectTheHomeIsTheRoot("signin_road_back_on_the_home");
+
+  // Signed out, the sign-in page is the root in turn: the back gesture does not bring the home back.
+  bool out = false;
+  QZCAuthService::sharedInstance().logoutWithCompletion([&] { out = true; });
+  ASSERT_TRUE(waitFor([&] { return out && top<DWKMirelleAuthorizeViewController>() != nullptr; }));
+  auto nav = std::dynamic_pointer_cast<os::ui::NavigationController>(DWKUIEntry::window()->rootViewController());
+  EXPECT_EQ(nav->viewControllers().size(), 1u);
+  EXPECT_FALSE(os::ui::driver::backGesture(DWKUIEntry::window()));
+  os::RunLoop::main().advance(1);
+  EXPECT_TRUE(top<DWKMirelleAuthorizeViewController>());
+  EXPECT_FALSE(QZCAuthService::sharedInstance().isLogin());
+  shoot("signin_road_back_on_the_sign_in_page_after_sign_out");
 }
 
 TEST_F(SignInRoadTest, ANewCourierBindsHisMobileWithTheSmsAndIsIdentified) {
@@ -438,11 +469,9 @@ TEST_F(SignInRoadTest, ANewCourierBindsHisMobileWithTheSmsAndIsIdentified) {
   shoot("signin_road_identification");
   ASSERT_TRUE(os::ui::driver::tap(identification->actionButton()));
   ASSERT_TRUE(waitFor(onHomeScreen));
-  // The identification page replaced the window's root.
-  EXPECT_EQ(std::dynamic_pointer_cast<os::ui::NavigationController>(DWKUIEntry::window()->rootViewController())
-                ->viewControllers()
-                .size(),
-            1u);
+  // The home replaced the window's root: neither the identification page nor the sign-in is under it.
+  os::ui::AlertView::dismissAll();
+  expectTheHomeIsTheRoot("signin_road_back_on_the_home_after_identification");
   EXPECT_EQ(sandbox_->state().courierByAccount(10003)->mobile, "13900000003");
   // The countdown held the binding page weakly: it has stopped with the page off screen.
   EXPECT_FALSE(page->timerRunning());
@@ -611,6 +640,8 @@ TEST_F(SignInRoadTest, ACityNotOpenedHoldsTheCourierUntilARefreshFindsItOpen) {
   os::RunLoop::main().advance(1);  // the courier's next refresh is a new request, not a replay of the first
   page->refreshCityOpenStatus();
   ASSERT_TRUE(waitFor(onHomeScreen));
+  os::ui::AlertView::dismissAll();
+  expectTheHomeIsTheRoot("signin_road_back_on_the_home_after_the_city_opened");
 }
 
 // His number goes to another account while he is refused: "重新认证" leads to the form, whose submission
@@ -779,6 +810,9 @@ TEST_F(SignInRoadTest, AChangedDeviceIsHeldAtTheVerifyPageUntilTheCodePasses) {
   ASSERT_TRUE(os::ui::driver::typeText(form->codeField(), code));
   ASSERT_TRUE(os::ui::driver::tap(form->submitButton()));
   ASSERT_TRUE(waitFor(onHomeScreen));
+  // The home replaced the verify page and the sign-in under it.
+  os::ui::AlertView::dismissAll();
+  expectTheHomeIsTheRoot("signin_road_back_on_the_home_after_the_device_check");
   EXPECT_FALSE(QZCSecurityService::sharedIntance().ifNeedVerifyMobile());
   EXPECT_TRUE(waitFor([] { return LyrinUp::isUploading(); }));
   EXPECT_EQ(sandbox_->state().courierByAccount(10006)->deviceId, QZCAuthService::sharedInstance().userInfo()->deviceId);

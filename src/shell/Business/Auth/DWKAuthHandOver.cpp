@@ -3,7 +3,6 @@
 #include "QZCUser/Auth/QZCAuthService.h"
 #include "os/foundation/Bundle.h"
 #include "os/ui/NavigationController.h"
-#include "os/ui/NavigationItem.h"
 #include "shell/Business/Auth/DWKCityNotOpenViewController.h"
 #include "shell/Business/Auth/Manager/DWKAuthPostmanInfoStorgageManager.h"
 #include "shell/Business/Auth/Manager/DWKAuthTokenStore.h"
@@ -45,14 +44,10 @@ void DWKAuthHandOver::operator()(const std::shared_ptr<DWKViewController>& page,
         if (!self) return;
         // The access token and its expiry stay in the keychain, never in the defaults.
         DWKAuthTokenStore::setToken(token.value_or(""), expiry);
-        os::ui::ViewControllerRef screen;
-        std::shared_ptr<DWKNavigationController> stack;
-        if (variant == Page::signIn) {
-          screen = DWKUIEntry::snatchOrderViewController();
-        } else {
-          stack = DWKUIEntry::snatchOrderNavigationController();
-        }
-        if (!screen && !stack) {
+        // The module's first screen is the root of a new stack that replaces the window's: no page of
+        // the sign-in stays under a signed-in courier's home for the back gesture to return to.
+        auto stack = DWKUIEntry::snatchOrderNavigationController();
+        if (!stack) {
           dwk_cleanUp(*self->view(), true);
           dwk_postError(*self->view(), noScreen);
           return;
@@ -62,12 +57,7 @@ void DWKAuthHandOver::operator()(const std::shared_ptr<DWKViewController>& page,
               DWKMultiChannelManager::loginChannel(userInfo ? userInfo->cpCode : std::nullopt));
         }
         dwk_cleanUp(*self->view(), true);
-        if (screen) {
-          screen->navigationItem()->setHidesBackButton(true);
-          if (auto nav = self->navigationController()) nav->pushViewController(screen, true);
-        } else {
-          DWKUIEntry::showUI(stack);
-        }
+        DWKUIEntry::showUI(stack);
       },
       [weak](const os::ErrorRef& error) {
         auto self = weak.lock();
