@@ -371,6 +371,26 @@ void RunLoop::reset() {
   }
 }
 
+void RunLoop::waitForPostedWork(Date limit) {
+  if (!clock().isManual()) return waitForWork(limit);
+  std::unique_lock<std::mutex> lock(impl_->m);
+  impl_->cv.wait(lock, [this] { return !impl_->posted.empty(); });
+}
+
+Date RunLoop::nextDueDate() const {
+  std::lock_guard<std::mutex> lock(impl_->m);
+  for (const auto& [key, e] : impl_->timed) {
+    if (e.timer && (!e.timer->isValid() || e.timer->seq_ != e.timerSeq)) continue;  // a stale tick
+    return Date(key.first);
+  }
+  return Date::distantFuture();
+}
+
+size_t RunLoop::postedTaskCount() const {
+  std::lock_guard<std::mutex> lock(impl_->m);
+  return impl_->posted.size();
+}
+
 size_t RunLoop::pendingTaskCount() const {
   std::lock_guard<std::mutex> lock(impl_->m);
   return impl_->posted.size() + impl_->timed.size();

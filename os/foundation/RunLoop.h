@@ -92,6 +92,14 @@ class RunLoop {
   // whether one ran. However late the thread runs, nothing due after `notAfter` runs meanwhile.
   void waitForWork(Date limit);
   bool runNext(Date notAfter);
+  // For a driver that moves a manual clock itself (the simulator's control channel): sleeps until work
+  // is posted, whatever the clock and the timers (the manual clock never moves here); returns at once
+  // when posted work is waiting. Under the real clock the same as waitForWork(limit).
+  void waitForPostedWork(Date limit);
+  // The fire date of the earliest timer or delayed task still due to run (Date::distantFuture(): none),
+  // and how many posted tasks wait. Any thread.
+  Date nextDueDate() const;
+  size_t postedTaskCount() const;
   // Manual clock: moves the clock forward by `seconds`, firing everything due in time order and
   // draining the main queue after each step. Real clock: runUntil(now + seconds).
   void advance(double seconds);

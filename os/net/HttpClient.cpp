@@ -172,7 +172,37 @@ os::Queue& parseQueue() { return os::Queue::global(); }
 
 }  // namespace
 
+namespace {
+std::atomic<std::size_t> gRequestsInFlight{0};
+std::mutex gSettledMutex;
+std::function<void()> gSettledObserver;
+}  // namespace
+
+std::size_t requestsInFlight() { return gRequestsInFlight.load(); }
+
+void setRequestsSettledObserver(std::function<void()> observer) {
+  std::lock_guard lock(gSettledMutex);
+  gSettledObserver = std::move(observer);
+}
+
 HttpTaskRef HttpClient::start(HttpRequest request, Completion completion, bool fileBody) {
+  // Counted out until its completion has returned: whatever the completion hands to the main queue is
+  // there before the count says the request is settled.
+  gRequestsInFlight.fetch_add(1);
+  completion = [completion = std::move(completion)](const HttpResponse& response, ErrorRef error) {
+    struct Settle {
+      ~Settle() {
+        if (gRequestsInFlight.fetch_sub(1) != 1) return;
+        std::function<void()> observer;
+        {
+          std::lock_guard lock(gSettledMutex);
+          observer = gSettledObserver;
+        }
+        if (observer) observer();
+      }
+    } settle;
+    if (completion) completion(response, std::move(error));
+  };
   ClientDefaults defaults;
   {
     std::lock_guard lock(mutex_);

@@ -200,6 +200,14 @@ void closeIdleConnections(std::function<void()> done = {});
 void setRequestTimeoutLimit(double seconds);
 double requestTimeoutLimit();
 
+// How many requests started by any client have not yet had their completion called and returned
+// (what a completion posts to the main queue is posted before the count goes down). With `observer`
+// set, it is called (on the thread of the completion that brought the count to 0) each time the count
+// reaches 0: how the simulator's control channel learns that the app has no request out without
+// polling. Any thread.
+std::size_t requestsInFlight();
+void setRequestsSettledObserver(std::function<void()> observer);
+
 // How many times the network worker has woken so far (a transfer's progress, a time-out, a request
 // from another thread). With no transfer it sleeps until asked: tests check that idle costs nothing.
 // Any thread.

@@ -185,10 +185,35 @@ inline Refusal checkSyncCommand(const os::Value& body) {
 // POST /control/broker/restart: no fields.
 inline Refusal checkNoFields(const os::Value& body) { return detail::onlyFields(body, {}); }
 
-// POST /control/release: api (a text naming an API), optional.
+// POST /control/release: api (a text naming an API), optional; oldest (true: only the one held longest).
 inline Refusal checkRelease(const os::Value& body) {
-  if (auto bad = detail::onlyFields(body, {"api"})) return bad;
+  if (auto bad = detail::onlyFields(body, {"api", "oldest"})) return bad;
   if (body.contains("api") && !detail::nonEmptyText(body["api"])) return std::string("api is the name of an API");
+  if (body.contains("oldest") && !body["oldest"].is_boolean()) return std::string("oldest is true or false");
+  return std::nullopt;
+}
+
+// POST /control/grab: group (a task group id) and courier (a user id), both needed, decimal digits.
+inline Refusal checkGrab(const os::Value& body) {
+  if (auto bad = detail::onlyFields(body, {"group", "courier"})) return bad;
+  for (const char* key : {"group", "courier"}) {
+    if (!body.contains(key) || !detail::nonEmptyText(body[key])) return std::string(key) + " is a text, and needed";
+    for (char c : body[key].get<std::string>()) {
+      if (c < '0' || c > '9') return std::string(key) + " is decimal digits";
+    }
+  }
+  return std::nullopt;
+}
+
+// POST /control/clock: advance (seconds the sandbox's clock moves on: above 0, at most 30 days), optional.
+inline Refusal checkClock(const os::Value& body) {
+  if (auto bad = detail::onlyFields(body, {"advance"})) return bad;
+  if (body.contains("advance")) {
+    const os::Value& v = body["advance"];
+    if (!v.is_number() || !(os::doubleValue(v) > 0) || os::doubleValue(v) > 30.0 * 86400) {
+      return std::string("advance is a number of seconds above 0, at most 2592000");
+    }
+  }
   return std::nullopt;
 }
 

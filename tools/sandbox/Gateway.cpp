@@ -1,5 +1,7 @@
 #include "tools/sandbox/Gateway.h"
 
+#include "tools/sandbox/CarriedOut.h"
+
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -179,7 +181,9 @@ void RequestLog::writeLine(const std::string& httpMethod, const std::string& api
 // ---- Gateway ----
 
 Gateway::Gateway(SandboxState& state, ApiTable apis, AppSecrets secrets, RequestLog& log, fs::path stateDir)
-    : state_(state), apis_(std::move(apis)), secrets_(std::move(secrets)), log_(log), stateDir_(std::move(stateDir)) {}
+    : state_(state), apis_(std::move(apis)), secrets_(std::move(secrets)), log_(log), stateDir_(std::move(stateDir)) {
+  prepareCarriedOut(state_);
+}
 
 Gateway::~Gateway() { stop(); }
 
@@ -253,7 +257,16 @@ bool Gateway::waitUnlessStopping(double seconds, const std::string& api, bool* r
   return !stopping_;
 }
 
-std::size_t Gateway::releaseDelayed(const std::string& api) {
+std::vector<std::string> Gateway::heldRequests() {
+  std::lock_guard lock(delayMutex_);
+  std::vector<std::string> apis;
+  for (const auto& held : held_) {
+    if (!held.released) apis.push_back(held.api);
+  }
+  return apis;
+}
+
+std::size_t Gateway::releaseDelayed(const std::string& api, bool oldestOnly) {
   std::size_t count = 0;
   {
     std::lock_guard lock(delayMutex_);
@@ -261,6 +274,7 @@ std::size_t Gateway::releaseDelayed(const std::string& api) {
       if (held.released || (!api.empty() && held.api != api)) continue;
       held.released = true;
       ++count;
+      if (oldestOnly) break;
     }
   }
   delayWake_.notify_all();
@@ -278,8 +292,9 @@ Gateway::Admission Gateway::admit(const os::Value& params) {
     return out;
   };
   if (auto refusal = gateway::checkCommonParameters(params)) return refuse(*refusal);
-  // The sandbox's clock is the machine's, whatever clock the app in this process runs on.
-  out.receivedAt = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+  // The sandbox's clock (the machine's, moved on as a road asked), whatever clock the app in this
+  // process runs on.
+  out.receivedAt = static_cast<double>(nowMillis()) / 1000;
   if (auto refusal = gateway::checkTimestampDistance(params, os::Date(out.receivedAt), timestampReader_)) return refuse(*refusal);
   out.appKey = paramText(params, "app_key");
   if (out.appKey.empty()) return refuse({gateway::kMissingAppKey, "Missing app key", ""});
@@ -325,6 +340,8 @@ GatewayOutcome Gateway::carryOut(const Admission& admission, const std::string& 
                pushLogins_ ? &pushLogins_ : nullptr, revokePushLogins_ ? &revokePushLogins_ : nullptr,
                admission.sessionOwner};
   ApiResult result = api->handle(call);
+  recordCarriedOut(state_, params, courier ? courier->qzUserId : admission.sessionOwner.value_or(""),
+                   result.success ? std::string("ok") : "failed " + result.statusCode);
   // What lets its holder act as a courier goes out only from an API marked as handing it out, which
   // the table's tests hold to refusing replays: an unmarked one is a fault of the sandbox, answered
   // as a failure of the service rather than handed to whoever asked.

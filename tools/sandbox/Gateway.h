@@ -12,6 +12,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 #include <thread>
 
 #include "os/foundation/Value.h"
@@ -108,7 +109,10 @@ class Gateway {
   // is given), as if its wait had ended: how a test or a step script has a late answer come exactly
   // when it wants, whatever the machine's speed. Requests that come in afterwards wait as the setting
   // says. Returns how many it released. Any thread.
-  std::size_t releaseDelayed(const std::string& api = "");
+  // `oldestOnly`: only the one of them held longest.
+  std::size_t releaseDelayed(const std::string& api = "", bool oldestOnly = false);
+  // The APIs of the requests "fault.slow-reply" holds back now (not yet released), in arrival order.
+  std::vector<std::string> heldRequests();
 
  private:
   SandboxState& state_;

@@ -2,6 +2,7 @@
 
 #include <openssl/evp.h>
 
+#include <atomic>
 #include <chrono>
 
 #include "os/security/Digest.h"
@@ -16,9 +17,25 @@ namespace sandbox {
 using os::storage::SQL;
 using os::storage::Statement;
 
+namespace {
+// How far the sandbox's clock stands ahead of the machine's (own setting "clock.offset", milliseconds).
+std::atomic<std::int64_t> gClockOffsetMs{0};
+}  // namespace
+
 std::int64_t nowMillis() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
-      .count();
+             .count() +
+         gClockOffsetMs.load();
+}
+
+std::int64_t clockOffsetMillis() { return gClockOffsetMs.load(); }
+
+std::int64_t SandboxState::advanceClock(std::int64_t millis) {
+  auto guard = lock();
+  std::int64_t offset = std::stoll(setting("clock.offset").value_or("0")) + std::max<std::int64_t>(0, millis);
+  setSetting("clock.offset", std::to_string(offset));
+  gClockOffsetMs.store(offset);
+  return offset;
 }
 
 std::string randomHex(std::size_t bytes) {
@@ -133,6 +150,8 @@ bool SandboxState::createSchemaAndFixture(std::string* error) {
     if (error) *error = "cannot set up the state database: " + (err ? err->localizedDescription().value_or("") : "");
     return false;
   }
+  // The clock a road moved on (`courier-sandbox clock`) holds for every process of the state folder.
+  if (auto offset = setting("clock.offset")) gClockOffsetMs.store(std::stoll(*offset));
   // State folders made before orders could be grabbed get the grabbing courier's columns.
   if (!db_->prepare("SELECT courier_id, grabbed FROM orders LIMIT 0") &&
       (!db_->exec("ALTER TABLE orders ADD COLUMN courier_id TEXT", &err) ||

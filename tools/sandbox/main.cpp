@@ -60,6 +60,8 @@ constexpr const char* kUsage = R"(usage: courier-sandbox COMMAND --state DIR [op
   broker-restart                                             stop and start the push broker
   release      [--api NAME]                                  carry out now the requests fault.slow-reply
                                                              holds back (of that API only); prints how many
+  clock        [--advance SECONDS]                           move the sandbox's clock on (its stamp check,
+                                                             sessions, orders); prints how far ahead it is
   expire-credentials [--in SECONDS]                          end every object-store credential (default now)
   set-config   KEY VERSION JSON [--resource ZIP]             offer a major key's configuration (an object) to
                                                              the app's configuration centre
@@ -126,6 +128,7 @@ const std::vector<CommandForm>& commandForms() {
       {"trail", {"user"}, {}, {}},
       {"broker-restart", {}, {}, {}},
       {"release", {"api"}, {}, {}},
+      {"clock", {"advance"}, {}, {}},
       {"expire-credentials", {"in"}, {}, {}},
       {"set-config", {"resource"}, {}, {"key", "version", "json"}},
       {"publish-patch", {"dir", "version"}, {"unsigned", "bad-padding"}, {}},
@@ -504,6 +507,23 @@ int main(int argc, char** argv) {
     auto answer = control(state, "/control/release", body, &error);
     if (!answer) return fail(error);
     std::cout << os::longLongValue(os::valueForKey(*answer, "released")) << std::endl;
+    return 0;
+  }
+  if (c == "clock") {
+    // The sandbox's clock moves on (--advance SECONDS), or is told (none): how far it stands ahead.
+    os::Value body = os::Value::object();
+    if (args->has("advance")) {
+      std::string text = args->get("advance");
+      char* end = nullptr;
+      double seconds = std::strtod(text.c_str(), &end);
+      if (text.empty() || *end != '\0') return usageError("--advance takes seconds");
+      body["advance"] = seconds;
+    }
+    if (auto refusal = sandbox::control::checkClock(body)) return usageError(*refusal);
+    std::string error;
+    auto answer = control(state, "/control/clock", body, &error);
+    if (!answer) return fail(error);
+    std::cout << os::jsonText(*answer) << std::endl;
     return 0;
   }
   if (c == "expire-credentials") return expireCredentials(*args, state);
