@@ -78,6 +78,11 @@ class Runner {
     std::string answer = perform(text);
     if (failure_) return fail(played, n);
     bool idle = world_.running() ? world_.waitIdle(options_.idleSeconds) : true;
+    // A person looks at the screen some half a second after a touch: pages slide in, sheets open.
+    if (idle && world_.running() && !text.empty() && text[0] != '@' && text.rfind("clock ", 0) != 0) {
+      world_.send("clock +0.5", 60);
+      idle = world_.waitIdle(options_.idleSeconds);
+    }
     if (auto crash = world_.ended(); !crash.empty() && !killed_) {
       failure_ = Failure{5, "the app ended by itself", crash + "\n" + tail(world_.appOutput()), n};
       return fail(played, n);
@@ -101,6 +106,15 @@ class Runner {
     played->checks += checks_;
     checks_ = 0;
     ++stepsSince_;
+    if (failure_ && failure_->check != 5) {
+      for (const auto& known : options_.known) {
+        if (failure_->what.find(known) == std::string::npos) continue;
+        played->known.push_back(std::to_string(n) + ": " + failure_->what);
+        played->transcript.back() += "\n   (known: " + failure_->what + ")";
+        failure_.reset();
+        break;
+      }
+    }
     if (failure_) return fail(played, n);
     return true;
   }
@@ -363,7 +377,7 @@ class Runner {
          "SELECT json_extract(subject, '$.order_id'), COUNT(*) FROM carried_out WHERE api IN "
          "('vendrel.pardo.order.validateandcancel', 'vendrel.pardo.order.cancel') AND verdict = 'ok' GROUP BY 1 HAVING COUNT(*) > 1"},
         {"a group grabbed twice",
-         "SELECT json_extract(subject, '$.task_group_id'), COUNT(*) FROM carried_out WHERE api = "
+         "SELECT json_extract(subject, '$.task_group'), COUNT(*) FROM carried_out WHERE api = "
          "'vendrel.pobble.graborder.applytask' AND verdict = 'ok' GROUP BY 1 HAVING COUNT(*) > 1"},
     };
     for (const auto& p : perSubject) {
@@ -525,6 +539,7 @@ class Person {
       return "tap-text 授权登录";
     }
     if (s.has("确定要退出?") && s.has("退出")) return "tap-text 退出";
+    if (s.has("暂不呼叫")) return chance(0.75) ? "tap-text 暂不呼叫" : "tap-text 呼叫寄件人";
     if (s.has("确认抢单")) return chance(0.85) ? "tap-text 确认抢单" : "key back";
     // A goal in progress goes on.
     if (!goal_.empty() && goalLines_ < 10) {
@@ -555,7 +570,7 @@ class Person {
     ++goalLines_;
     if (auto line = goalStep(s)) return *line;
     goal_.clear();
-    return "key back";
+    return homePage(s) ? "tap-text 待抢单" : "key back";
   }
 
  private:
@@ -625,7 +640,9 @@ class Person {
 
   std::optional<std::string> goalStep(const Screen& s) {
     const std::string& g = goal_;
-    if (g == "back") return goalLines_ > 1 ? std::nullopt : std::optional<std::string>("key back");
+    // The back gesture on the home screen would leave for the sign-in page under it, which no
+    // courier's phone offers: a person goes back from the pages over it only.
+    if (g == "back") return goalLines_ > 1 || homePage(s) || signInPage(s) ? std::nullopt : std::optional<std::string>("key back");
     if (g == "relaunch") return goalLines_ > 1 ? std::nullopt : std::optional<std::string>("@relaunch");
     if (g == "duty") {
       if (auto step = toHome(s)) return step;
@@ -704,10 +721,8 @@ class Person {
         return action(submit ? quoteTap(*submit) : std::string("tap 187 425"));
       }
       if (walletPage(s)) {
-        for (const auto& v : s.views) {
-          if (v.text == "提现" && v.kind == "Button" && v.enabled) return quoteTap(v);
-        }
-        return std::nullopt;  // the button greyed: nothing to do here
+        if (goalLines_ > 6) return std::nullopt;
+        return std::string("tap 306 143");  // the header's withdrawal button (an image)
       }
       return toWallet(s);
     }
@@ -754,15 +769,15 @@ class Person {
       return std::nullopt;
     }
     if (g == "take" && s.has("确认取件")) {
+      if (!focused_) {
+        focused_ = true;
+        if (s.has("请输入寄件人提供的取件码")) return "tap-text 请输入寄件人提供的取件码";
+      }
       if (!typed_) {
         typed_ = true;
-        if (s.has("请输入寄件人提供的取件码")) {
-          typed_ = false;
-          return "tap-text 请输入寄件人提供的取件码";
-        }
         return std::string("type ") + (chance(0.8) ? kRightCode : kWrongCode);
       }
-      typed_ = false;
+      typed_ = focused_ = false;
       goal_.clear();
       return action("tap-text 确认取件");
     }
@@ -776,7 +791,7 @@ class Person {
   std::mt19937_64 rng_;
   std::string goal_;
   int goalLines_ = 0;
-  bool asked_ = false, done_ = false, typed_ = false, reasonPicked_ = false;
+  bool asked_ = false, done_ = false, typed_ = false, focused_ = false, reasonPicked_ = false;
 };
 
 // At the end of the day, once settled: the pages that show the service's state, each opened anew,

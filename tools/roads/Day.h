@@ -42,12 +42,14 @@ struct Played {
   std::optional<Failure> failure;
   size_t steps = 0, checks = 0;
   std::vector<std::string> transcript;  // per line: the line, its answer and the texts on the screen
+  std::vector<std::string> known;       // the known failures seen on the way (DayOptions::known)
 };
 
 struct DayOptions {
   bool shots = false;          // a shot of the screen after each of the last lines (a failure's report)
   size_t shotsFrom = 0;        // from this line on (1-based)
   double idleSeconds = 30;     // how long the app may take to settle after a line (real time)
+  std::vector<std::string> known;  // failures whose words hold one of these are noted, and the day goes on
 };
 
 // Plays `road` in a fresh world in `dir`.

@@ -192,6 +192,12 @@ bool World::start() {
     env_[it.key()] = value;
   }
   env_["COURIER_PAYMENT_APP_FILE"] = (dir_ / "payment-app.json").string();
+  // The beginner tutorial counts as closed once on this phone (the flag its close button stores), as in
+  // the example roads: a day is about the courier's work, not the tutorial's first showing.
+  os::Value bundle = os::parseJSON(readAll(programs_.resources / "Info.json"));
+  fs::path defaults = home_ / "Library" / "Preferences" / (os::stringValue(bundle["CFBundleIdentifier"]) + ".json");
+  fs::create_directories(defaults.parent_path());
+  std::ofstream(defaults) << R"({"kShowQZCTakingOrderTutorialViewControllerOnce": true})";
   payAs("registered");
   if (::sqlite3_open_v2((state_ / "sandbox.db").c_str(), reinterpret_cast<sqlite3**>(&db_), SQLITE_OPEN_READONLY,
                         nullptr) != SQLITE_OK) {

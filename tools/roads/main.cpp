@@ -23,6 +23,8 @@ namespace {
 
 using namespace roads;
 
+DayOptions dayOptions;  // what every day of this run is played with (--known)
+
 constexpr const char* kUsage = R"(usage:
   courier-roads day --seed S [--out DIR]
   courier-roads seeds --first S --count N [--out DIR]
@@ -96,7 +98,7 @@ std::vector<std::string> shrink(const Programs& programs, const fs::path& dir, s
       candidate.insert(candidate.end(), road.begin() + static_cast<long>(std::min(road.size(), start + chunk)), road.end());
       if (candidate.empty()) continue;
       ++*tries;
-      Played p = playRoad(programs, dir, candidate, timeout);
+      Played p = playRoad(programs, dir, candidate, timeout, dayOptions);
       if (sameFailure(p.failure, failure)) {
         road = candidate;
         if (p.failure->line > 0 && p.failure->line < road.size()) road.resize(p.failure->line);
@@ -124,6 +126,7 @@ void report(const Programs& programs, const fs::path& out, const fs::path& work,
   int tries = 0;
   auto shrunk = shrink(programs, work / "shrinking", day.road, timeout, f, budget, &tries);
   DayOptions shots;
+  shots = dayOptions;
   shots.shots = true;
   shots.shotsFrom = shrunk.size() > 5 ? shrunk.size() - 4 : 1;
   Played last = playRoad(programs, work / "last", shrunk, timeout, shots);
@@ -167,7 +170,8 @@ int runDays(const Programs& programs, const fs::path& out, std::uint64_t first, 
       if (i >= count) return;
       std::uint64_t seed = first + i;
       fs::path dir = out / ("worker-" + std::to_string(id));
-      Played day = playDay(programs, dir / "day", seed);
+      Played day = playDay(programs, dir / "day", seed, dayOptions);
+      writeText(dir / ("transcript-" + std::to_string(seed) + ".txt"), join(day.transcript));
       if (day.failure) report(programs, out, dir, seed, day, shrinkBudget);
       std::lock_guard lock(tally.mutex);
       ++tally.days;
@@ -214,6 +218,10 @@ int main(int argc, char** argv) {
   auto o = options(argc, argv, 2);
   Programs programs = findPrograms(argv[0]);
   fs::path out = o.count("out") ? fs::absolute(o["out"]) : fs::current_path() / "roads-out";
+  // --known TEXT: a failure whose words hold TEXT (a fault already known) is noted and the day goes on,
+  // so that the faults behind it are found too.
+  if (o.count("known")) dayOptions.known.push_back(o["known"]);
+  if (o.count("known2")) dayOptions.known.push_back(o["known2"]);
   if (command == "day") {
     if (!o.count("seed")) return std::fputs(kUsage, stderr), 2;
     return runDays(programs, out, number(o, "seed", 1), 1, 1, 80, false);
@@ -239,6 +247,7 @@ int main(int argc, char** argv) {
     shots.shots = true;
     shots.shotsFrom = lines.size() > 5 ? lines.size() - 4 : 1;
     fs::path dir = out / "replay";
+    shots.known = dayOptions.known;
     Played p = playRoad(programs, dir, lines, timeout, shots);
     std::fputs(join(p.transcript).c_str(), stdout);
     std::printf("screens of the last lines: %s\n", (dir / "screens").c_str());

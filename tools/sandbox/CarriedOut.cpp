@@ -11,7 +11,7 @@ CREATE TABLE IF NOT EXISTS carried_out (
 )SQL";
 
 // What a request acted on: its own parameters that name it (never a session, token, code or password).
-constexpr const char* kSubjectKeys[] = {"order_id", "task_group_id", "money", "payee_type", "online_state", "auto_online",
+constexpr const char* kSubjectKeys[] = {"order_id", "task_group", "task_group_id", "money", "payee_type", "online_state", "auto_online",
                                         "mobile", "mail_no", "cp_code", "cancel_reason", "group_id", "account_id"};
 
 std::string text(const os::Value& params, const char* key) {

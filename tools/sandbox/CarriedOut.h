@@ -8,7 +8,7 @@
 //   api      TEXT     the API
 //   courier  TEXT     whom it ran for: the courier of the session it names, else its "account_id"
 //   subject  TEXT     a JSON object of what it acted on, from the request's own parameters: "order_id",
-//                     "task_group_id", "money", "payee_type", "online_state", "auto_online", "mobile",
+//                     "task_group", "task_group_id", "money", "payee_type", "online_state", "auto_online", "mobile",
 //                     "mail_no", "cp_code", "cancel_reason", "group_id", "account_id" where present
 //   stamp    TEXT     the request's time stamp ("timestamp")
 //   sign     TEXT     the request's sign: with the app key, the request's identity (Replays)
