@@ -67,6 +67,8 @@ class Runner {
     }
     // Every order's pick-up code is one the courier knows; the account and the fixture are fresh.
     world_.sandboxCommand({"set", "--key", "pickup.code", "--value", kRightCode});
+    // The second courier on the phone has money to withdraw too.
+    world_.sandboxCommand({"credit", "--courier", "10007", "--amount", "120"});
     return true;
   }
 
@@ -264,14 +266,23 @@ class Runner {
   // A tap that sends one of the counted actions, noted for the courier signed in.
   void noteTap(const std::string& step) {
     if (courier_.empty()) return;
-    if (withdrawPage(screen_) && (step == submitTap_ || step == "tap-text 提现")) {
+    if (withdrawPage(screen_) && tapsButton(step, "提现")) {
       // Tapped while an earlier withdrawal of his was still out (held by the service, or carried out
       // and not yet told): if this one is carried out too, one of the two was a tap carried out twice.
       bool earlierOut = outstandingWithdrawals(courier_) > 0;
       withdrawTaps_[courier_].push_back(earlierOut);
     }
   }
-  std::string submitTap_ = "tap 187 425";
+  // Whether the step taps the button showing `title` on the screen now (by its text, or a point in it).
+  bool tapsButton(const std::string& step, const std::string& title) {
+    if (step == "tap-text " + title) return true;
+    double x = 0, y = 0;
+    if (std::sscanf(step.c_str(), "tap %lf %lf", &x, &y) != 2) return false;
+    for (const auto& v : screen_.views) {
+      if (v.text == title && v.kind == "Button" && x >= v.x && x <= v.x + v.w && y >= v.y && y <= v.y + v.h) return true;
+    }
+    return false;
+  }
 
   // Carried-out withdrawals of the courier not yet told to him ("提现成功" seen while he was signed in),
   // plus those the sandbox holds now (the tester holds only his own courier's, by the road).
@@ -733,7 +744,7 @@ class Person {
         goal_.clear();
         return "tap-text 退出登录";
       }
-      return "drag 187 500 187 150";
+      return "drag 187 600 187 100 30";
     }
     return std::nullopt;
   }
