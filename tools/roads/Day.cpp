@@ -189,6 +189,7 @@ class Runner {
     if (verb == "@set") {
       std::string value = text.substr(text.find(a) + a.size());
       value.erase(0, value.find_first_not_of(' '));
+      if (a == "fault.slow-reply") slowReply_ = value;
       auto r = world_.sandboxCommand({"set", "--key", a, "--value", value});
       return r.status == 0 ? "" : r.out;
     }
@@ -197,6 +198,12 @@ class Runner {
       if (!a.empty() && a != "oldest") body["api"] = a;
       if (a == "oldest" || b == "oldest") body["oldest"] = true;
       auto r = world_.control("/control/release", body);
+      if (r && os::longLongValue((*r)["released"]) > 0) {
+        auto held = world_.held();
+        // What is still held of the withdrawals: the newest of those noted.
+        size_t still = static_cast<size_t>(std::count(held.begin(), held.end(), "vendrel.pobble.accout.cashwithtype"));
+        while (heldWithdrawals_.size() > still) heldWithdrawals_.erase(heldWithdrawals_.begin());
+      }
       return r ? "released " + os::stringValue((*r)["released"]) : world_.error();
     }
     if (verb == "@time") {
@@ -250,7 +257,9 @@ class Runner {
       world_.sandboxCommand({"set", "--key", key, "--value", ""});
     }
     faults.clear();
+    slowReply_.clear();
     world_.control("/control/release", os::Value::object());
+    heldWithdrawals_.clear();
     if (!world_.running() && !world_.launch()) failure_ = Failure{5, "the app did not start", world_.error(), 0};
     for (double step : {1.0, 5.0, 30.0, 120.0, 300.0}) {
       if (!world_.running()) break;
@@ -271,6 +280,8 @@ class Runner {
       // and not yet told): if this one is carried out too, one of the two was a tap carried out twice.
       bool earlierOut = outstandingWithdrawals(courier_) > 0;
       withdrawTaps_[courier_].push_back(earlierOut);
+      // Held by the sandbox, its courier is known in the order it came (the sandbox releases oldest first).
+      if (slowReply_.find("vendrel.pobble.accout.cashwithtype") != std::string::npos && !networkOff) heldWithdrawals_.push_back(courier_);
     }
   }
   // Whether the step taps the button showing `title` on the screen now (by its text, or a point in it).
@@ -289,8 +300,7 @@ class Runner {
   int outstandingWithdrawals(const std::string& courier) {
     int carried = carriedOk("vendrel.pobble.accout.cashwithtype", courier);
     int told = toldCount_[courier]["提现成功"];
-    int held = 0;
-    for (const auto& api : world_.held()) held += api == "vendrel.pobble.accout.cashwithtype";
+    int held = static_cast<int>(std::count(heldWithdrawals_.begin(), heldWithdrawals_.end(), courier));
     return std::max(0, carried - told) + held;
   }
 
@@ -523,6 +533,8 @@ class Runner {
   bool pendingSignIn_ = true, killed_ = false;
   size_t checks_ = 0, stepsSince_ = 0;
   std::map<std::string, std::vector<bool>> withdrawTaps_;
+  std::vector<std::string> heldWithdrawals_;  // the couriers of the withdrawals the sandbox holds, oldest first
+  std::string slowReply_;                     // the setting fault.slow-reply now
   std::map<std::string, bool> lastOnline_, lastAutoOnline_;
   std::map<std::string, std::map<std::string, int>> lastStatuses_;
 };
