@@ -414,6 +414,27 @@ void performOnMainAndWait(const Task& task) {
 
 namespace {
 thread_local const void* tCurrentQueue = nullptr;
+// Tasks of every Queue posted and not yet finished, and who hears that none is left.
+std::atomic<std::size_t> gQueueTasks{0};
+std::mutex gQueueIdleMutex;
+std::function<void()> gQueueIdleObserver;
+
+void queueTaskFinished() {
+  if (gQueueTasks.fetch_sub(1) != 1) return;  // the observer hears only of the last one
+  std::function<void()> observer;
+  {
+    std::lock_guard<std::mutex> lock(gQueueIdleMutex);
+    observer = gQueueIdleObserver;
+  }
+  if (observer) observer();
+}
+}  // namespace
+
+std::size_t Queue::tasksPending() { return gQueueTasks.load(); }
+
+void Queue::setIdleObserver(std::function<void()> observer) {
+  std::lock_guard<std::mutex> lock(gQueueIdleMutex);
+  gQueueIdleObserver = std::move(observer);
 }
 
 struct Queue::Impl {
@@ -447,6 +468,7 @@ Queue::~Queue() {
 void Queue::async(Task task) {
   if (!task) return;
   std::lock_guard<std::mutex> lock(impl_->m);
+  gQueueTasks.fetch_add(1);
   impl_->tasks.push_back(std::move(task));
   // Threads start lazily so an unused queue costs nothing.
   if (impl_->threads.size() < static_cast<size_t>(impl_->workers) &&
@@ -464,8 +486,11 @@ void Queue::async(Task task) {
           ++impl_->running;
         }
         t();
-        std::lock_guard<std::mutex> lock(impl_->m);
-        --impl_->running;
+        {
+          std::lock_guard<std::mutex> lock(impl_->m);
+          --impl_->running;
+        }
+        queueTaskFinished();
       }
     });
   }

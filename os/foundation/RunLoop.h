@@ -142,6 +142,12 @@ class Queue {
   // The process-wide global queue (a small pool of workers; tasks may run concurrently).
   static Queue& global();
 
+  // Tasks of every queue posted and not yet finished (what a task posts elsewhere is posted before it
+  // counts as finished), and who hears, on the thread of the task that finished last, that none is
+  // left: how the simulator's control channel knows that background work has settled. Any thread.
+  static std::size_t tasksPending();
+  static void setIdleObserver(std::function<void()> observer);
+
  private:
   Queue(std::string label, int workers);
   struct Impl;

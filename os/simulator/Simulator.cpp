@@ -26,6 +26,7 @@
 #include "os/location/Location.h"
 #include "os/media/Media.h"
 #include "os/net/HttpClient.h"
+#include "os/push/PushClient.h"
 #include "os/net/Reachability.h"
 #include "os/pay/PaymentService.h"
 #include "os/bluetooth/Simulation.h"
@@ -666,9 +667,12 @@ class Session {
   //   seen        {"seen": [{"text","kind","at"}...]}: the texts that came into sight since the last
   //               "seen", in order, as the screen was looked at (after each piece of work, and at least
   //               each tenth of a second of the clock while it moves)
-  //   wait-idle [N]  {"idle": true, "now", "next"}: answered once at most N requests are out (0: none)
-  //               and no work is ready (nothing posted, nothing due by the clock); "next" is the
-  //               clock's next due time. A new ask replaces a waiting one, answered {"idle": false,
+  //   busy        {"requests": [label...], "queued", "posted", "now", "next", "pushes": [id...]}: what
+  //               keeps the app from being idle now
+  //   wait-idle [ask:TAG] [any] [held:API...] [push:ID...]  {"idle": true, "now", "next"[, "ask"]}: answered once every
+  //               request out is one of those APIs (one each; any: whatever is out), the pushes of those data ids have come,
+  //               and no work is ready (nothing posted or queued, nothing due by the clock); "next" is
+  //               the clock's next due time. A new ask replaces a waiting one, answered {"idle": false,
   //               "replaced": true} at once
   //   STEP        "ok", or "error <why>"; the steps that wait (tap-text, wait-for, wait-for-match,
   //               wait-sms) look once; "clock +SECONDS" moves a manual clock on
@@ -683,15 +687,59 @@ class Session {
       seen_.clear();
       return writeAnswer(jsonText(Value{{"seen", seen}}));
     }
+    if (verb == "busy") {
+      // What keeps the app from being idle now (a driver's report of a hang).
+      Value requests = Value::array();
+      for (const auto& label : net::requestsInFlightLabels()) requests.push_back(label);
+      Date next = RunLoop::main().nextDueDate();
+      Value answer{{"requests", requests},
+                   {"queued", static_cast<long long>(Queue::tasksPending())},
+                   {"push", push::clientsBusy()},
+                   {"posted", static_cast<long long>(RunLoop::main().postedTaskCount())},
+                   {"now", Date::now().timeIntervalSince1970()}};
+      answer["next"] = next >= Date::distantFuture() ? Value() : Value(next.timeIntervalSince1970());
+      Value waiting = Value::array();
+      for (const auto& id : idlePushes_) {
+        if (!pushesTaken_.count(id)) waiting.push_back(id);
+      }
+      answer["pushes"] = waiting;
+      return writeAnswer(jsonText(answer));
+    }
     if (verb == "wait-idle") {
-      // "wait-idle [N]": idle with at most N requests out (those a sandbox holds on purpose). A new ask
-      // replaces one still waiting, which is answered at once.
-      if (idleAsked_) writeAnswer(R"({"idle":false,"replaced":true})");
-      char* end = nullptr;
-      std::string count = line.size() > verb.size() ? line.substr(verb.size() + 1) : "0";
-      long allowed = std::strtol(count.c_str(), &end, 10);
-      if (*end != '\0' || allowed < 0) return answerStep(std::string("wait-idle takes [N], a number of requests"));
-      idleAllowed_ = static_cast<size_t>(allowed);
+      // "wait-idle [held:API ...] [push:ID ...]": idle with no request out but one of each API named
+      // (those a server holds on purpose), once the pushes of those data ids have come (since launch).
+      // A new ask replaces one still waiting, which is answered at once.
+      if (idleAsked_) writeAnswer(jsonText(Value{{"idle", false}, {"replaced", true}, {"ask", idleAskTag_}}));
+      idleAsked_ = false;
+      idleAskTag_ = Value();
+      std::multiset<std::string> held;
+      std::vector<std::string> pushes;
+      bool anyRequests = false;
+      size_t words = 0;
+      for (size_t at = verb.size(); at < line.size();) {
+        size_t from = line.find_first_not_of(' ', at);
+        if (from == std::string::npos) break;
+        size_t to = line.find(' ', from);
+        std::string word = line.substr(from, to == std::string::npos ? std::string::npos : to - from);
+        at = to == std::string::npos ? line.size() : to;
+        if (word == "any") {
+          anyRequests = true;
+          continue;
+        }
+        if (word.rfind("ask:", 0) == 0 && word.size() > 4 && word.size() <= 24) {
+          idleAskTag_ = word.substr(4);  // echoed in the answer: a driver tells its asks apart
+          continue;
+        }
+        bool isHeld = word.rfind("held:", 0) == 0, isPush = word.rfind("push:", 0) == 0;
+        if ((!isHeld && !isPush) || word.size() <= 5 || ++words > 256) {
+          return answerStep(std::string("wait-idle takes any, held:API and push:ID words, at most 256"));
+        }
+        if (isHeld) held.insert(word.substr(5));
+        else pushes.push_back(word.substr(5));
+      }
+      idleHeld_ = std::move(held);
+      idlePushes_ = std::move(pushes);
+      idleAnyRequests_ = anyRequests;
       idleAsked_ = true;
       return;  // answered by the loop once idle
     }
@@ -706,7 +754,24 @@ class Session {
   // Whether the app has nothing left to do now: no request out, nothing posted, nothing due.
   bool idleNow() const {
     auto& loop = RunLoop::main();
-    return net::requestsInFlight() <= idleAllowed_ && loop.postedTaskCount() == 0 && loop.nextDueDate() > Date::now();
+    for (const auto& id : idlePushes_) {
+      if (!pushesTaken_.count(id)) return false;
+    }
+    // Every request out is one the server holds: one of each API named.
+    if (net::requestsInFlight() > 0 && !idleAnyRequests_) {
+      auto held = idleHeld_;
+      for (const auto& label : net::requestsInFlightLabels()) {
+        auto it = held.find(label);
+        if (it == held.end()) return false;
+        held.erase(it);
+      }
+    }
+    return Queue::tasksPending() == 0 && !push::clientsBusy() && loop.postedTaskCount() == 0 &&
+           loop.nextDueDate() > Date::now();
+  }
+  // A push the app took (os::push::setDeliveryObserver), on the main queue after what its handler posted.
+  void pushTaken(const std::string& dataId) {
+    if (pushesTaken_.size() < 100000) pushesTaken_.insert(dataId);
   }
   void answerIdleIfAsked() {
     if (!idleAsked_ || waiting_ || !idleNow()) return;
@@ -714,6 +779,7 @@ class Session {
     look();
     Date next = RunLoop::main().nextDueDate();
     Value answer{{"idle", true}, {"now", Date::now().timeIntervalSince1970()}};
+    if (!idleAskTag_.is_null()) answer["ask"] = idleAskTag_;
     answer["next"] = next >= Date::distantFuture() ? Value() : Value(next.timeIntervalSince1970());
     writeAnswer(jsonText(answer));
   }
@@ -784,19 +850,28 @@ class Session {
     double lastLook = Date::now().timeIntervalSince1970();
     bool workSinceLook = runReady();
     for (int i = 0; i < 10000000 && !ended_; ++i) {
-      double next = RunLoop::main().nextDueDate().timeIntervalSince1970();
+      // The next timer, or the next request's time-out (on this clock: net::setTimeoutsOnAppClock).
+      double next = std::min(RunLoop::main().nextDueDate(), net::nextRequestDeadline()).timeIntervalSince1970();
       if (workSinceLook && (next > lastLook + kLookInterval || next > target)) {
         look();
         lastLook = Date::now().timeIntervalSince1970();
         workSinceLook = false;
       }
       if (next > target) break;
-      if (next > Date::now().timeIntervalSince1970()) manual->set(Date(next));
+      if (next > Date::now().timeIntervalSince1970()) setClock(*manual, Date(next));
       workSinceLook = runReady() || workSinceLook;
     }
-    if (Date::now().timeIntervalSince1970() < target) manual->set(Date(target));
+    if (Date::now().timeIntervalSince1970() < target) setClock(*manual, Date(target));
     runReady();
     look();
+  }
+  // Moves the manual clock; the requests out that time out by then end first (their completions are
+  // posted before this returns): the network worker looks at the clock at once, an in-memory turn.
+  static void setClock(ManualClock& manual, Date to) {
+    manual.set(to);
+    if (net::nextRequestDeadline() > to) return;
+    net::appClockMoved();
+    if (!net::waitForTimeoutCheck(10)) std::fprintf(stderr, "courier: the network worker did not look at the clock within 10 s\n");
   }
   void useManualClock(std::shared_ptr<Clock> clock) { manualClock_ = std::move(clock); }
 
@@ -952,7 +1027,11 @@ class Session {
   int controlFd_ = -1;
   Step controlStep_{Step::Kind::quit, {}, {}, 0};
   bool idleAsked_ = false;
-  size_t idleAllowed_ = 0;
+  std::multiset<std::string> idleHeld_;  // the APIs of the requests a server holds on purpose
+  bool idleAnyRequests_ = false;          // idle whatever requests are out
+  Value idleAskTag_;                      // the ask's own tag ("ask:TAG"), echoed in its answer
+  std::vector<std::string> idlePushes_;  // the data ids of the pushes the idle ask waits for
+  std::set<std::string> pushesTaken_;
   std::vector<Value> seen_;
   static constexpr size_t kMostSeen = 10000;
   static constexpr double kLookInterval = 0.1;
@@ -1166,20 +1245,33 @@ int run(std::shared_ptr<ui::ApplicationDelegate> delegate, const Options& option
   auto& app = ui::Application::sharedApplication();
   app.setOpenURLHandler(showCallSheet);
   if (options.manualClock) {
-    // The phone's clock starts at the machine's now and moves only when the driver says so.
+    // The phone's clock starts at the machine's now (or where the driver says) and moves only when the
+    // driver says so; so do the requests' time-outs.
     auto now = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
-    session.useManualClock(useManualClock(Date(now)));
+    session.useManualClock(useManualClock(Date(options.clockAt.value_or(now))));
+    net::setTimeoutsOnAppClock(true);
   }
   if (options.control) {
     session.setControlled(*options.control);
-    // A request settling with nothing else to do still wakes the loop, to answer "wait-idle".
+    // A request settling with nothing else to do still wakes the loop, to answer "wait-idle"; so does a
+    // push the app took.
     net::setRequestsSettledObserver([] { RunLoop::main().async([] {}); });
+    Queue::setIdleObserver([] { RunLoop::main().async([] {}); });
+    push::setSettledObserver([] { RunLoop::main().async([] {}); });
+    push::setDeliveryObserver([&session](const std::string&, const std::string& dataId) {
+      RunLoop::main().async([&session, dataId] { session.pushTaken(dataId); });
+    });
   }
+  // The phone's network was off before the app started (a driver relaunching it keeps the phone's state).
+  if (options.networkOff) net::Reachability::shared().setStatus(net::Reachability::Status::notReachable);
   app.launch(std::move(delegate));
   session.listenForSms();
   if (options.control) {
     int status = runControlled(session, *options.control);
     net::setRequestsSettledObserver(nullptr);
+    Queue::setIdleObserver(nullptr);
+    push::setSettledObserver(nullptr);
+    push::setDeliveryObserver(nullptr);
     session.stopSms();
     app.terminate();
     session.stopPrinter();

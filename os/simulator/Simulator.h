@@ -42,6 +42,10 @@ struct Options {
   // The phone's clock is a manual one starting at the machine's now, moved only by "clock +SECONDS"
   // (with a control channel only: the window's frame clock would move it by itself).
   bool manualClock = false;
+  // Where the manual clock starts (seconds since 1970; the machine's now when absent).
+  std::optional<double> clockAt;
+  // The phone's network is off as the app starts (the step "network on" brings it back).
+  bool networkOff = false;
 };
 
 // What the simulated phone does with an opened "tel:" address: no call is placed; a system sheet
