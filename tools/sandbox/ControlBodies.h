@@ -185,11 +185,17 @@ inline Refusal checkSyncCommand(const os::Value& body) {
 // POST /control/broker/restart: no fields.
 inline Refusal checkNoFields(const os::Value& body) { return detail::onlyFields(body, {}); }
 
-// POST /control/release: api (a text naming an API), optional; oldest (true: only the one held longest).
+// POST /control/release: api (a text naming an API), optional; oldest (true: only the one held longest)
+// or newest (a count: only those held last).
 inline Refusal checkRelease(const os::Value& body) {
-  if (auto bad = detail::onlyFields(body, {"api", "oldest"})) return bad;
+  if (auto bad = detail::onlyFields(body, {"api", "oldest", "newest"})) return bad;
   if (body.contains("api") && !detail::nonEmptyText(body["api"])) return std::string("api is the name of an API");
   if (body.contains("oldest") && !body["oldest"].is_boolean()) return std::string("oldest is true or false");
+  if (body.contains("newest") && (!body["newest"].is_number_integer() || os::longLongValue(body["newest"]) < 1 ||
+                                  os::longLongValue(body["newest"]) > 100000)) {
+    return std::string("newest is a count above 0");
+  }
+  if (body.contains("oldest") && body.contains("newest")) return std::string("oldest or newest, not both");
   return std::nullopt;
 }
 

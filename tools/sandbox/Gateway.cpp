@@ -3,6 +3,7 @@
 #include "tools/sandbox/CarriedOut.h"
 
 #include <fcntl.h>
+#include <functional>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -217,6 +218,15 @@ bool dropsReplyOf(const std::string& list, const std::string& api) {
 
 }  // namespace
 
+namespace {
+struct ScopeExit {
+  std::function<void()> run;
+  ~ScopeExit() {
+    if (run) run();
+  }
+};
+}  // namespace
+
 std::optional<double> slowReplySeconds(const std::string& list, const std::string& api) {
   if (api.empty()) return std::nullopt;
   std::string entry;
@@ -226,7 +236,10 @@ std::optional<double> slowReplySeconds(const std::string& list, const std::strin
       continue;
     }
     auto colon = entry.rfind(':');
-    if (colon != std::string::npos && entry.compare(0, colon, api) == 0 && colon == api.size()) {
+    // "*" names every API (a road holds whatever a tap sends while it kills the app).
+    bool named = colon != std::string::npos && ((entry.compare(0, colon, api) == 0 && colon == api.size()) ||
+                                                (colon == 1 && entry[0] == '*'));
+    if (named) {
       // Digits, at most one point, at least one digit: nothing a locale or an exponent could change.
       std::string number = entry.substr(colon + 1);
       bool digit = false, point = false, valid = !number.empty() && number.size() <= 12;
@@ -257,6 +270,11 @@ bool Gateway::waitUnlessStopping(double seconds, const std::string& api, bool* r
   return !stopping_;
 }
 
+bool Gateway::waitReleasedFinished(double seconds) {
+  std::unique_lock lock(delayMutex_);
+  return releasedDone_.wait_for(lock, std::chrono::duration<double>(seconds), [&] { return releasedUnfinished_ == 0 || stopping_; });
+}
+
 std::vector<std::string> Gateway::heldRequests() {
   std::lock_guard lock(delayMutex_);
   std::vector<std::string> apis;
@@ -266,16 +284,25 @@ std::vector<std::string> Gateway::heldRequests() {
   return apis;
 }
 
-std::size_t Gateway::releaseDelayed(const std::string& api, bool oldestOnly) {
+std::size_t Gateway::releaseDelayed(const std::string& api, bool oldestOnly, std::size_t newest) {
   std::size_t count = 0;
   {
     std::lock_guard lock(delayMutex_);
+    if (newest > 0) {
+      for (auto it = held_.rbegin(); it != held_.rend() && count < newest; ++it) {
+        if (it->released || (!api.empty() && it->api != api)) continue;
+        it->released = true;
+        ++count;
+      }
+    }
     for (auto& held : held_) {
+      if (newest > 0) break;
       if (held.released || (!api.empty() && held.api != api)) continue;
       held.released = true;
       ++count;
       if (oldestOnly) break;
     }
+    releasedUnfinished_ += count;
   }
   delayWake_.notify_all();
   return count;
@@ -391,10 +418,20 @@ bool Gateway::start(const CertificateFiles& certificates, int port, std::string*
     // Judged as it comes in, whenever it is carried out: a slow service does not answer a request that
     // came with a live session as one without.
     Admission admission = admit(params);
+    // A released request counts as unfinished for its releaser until it is logged, however it ends.
+    ScopeExit releasedFinished;
     if (auto slow = state_.setting("fault.slow-reply")) {
       if (auto seconds = slowReplySeconds(*slow, paramText(params, "method"))) {
         bool released = false;
-        if (!waitUnlessStopping(*seconds, paramText(params, "method"), &released)) {
+        bool stillServing = waitUnlessStopping(*seconds, paramText(params, "method"), &released);
+        if (released) {
+          releasedFinished.run = [this] {
+            std::lock_guard lock(delayMutex_);
+            if (releasedUnfinished_ > 0) --releasedUnfinished_;
+            releasedDone_.notify_all();
+          };
+        }
+        if (!stillServing) {
           out.set_chunked_content_provider("application/json", [](size_t, httplib::DataSink&) { return false; });
           double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
           log_.writeRequest(in.method, paramText(params, "method"), "dropped (the sandbox stopped before the delayed request was carried out)", ms);

@@ -109,8 +109,11 @@ class Gateway {
   // is given), as if its wait had ended: how a test or a step script has a late answer come exactly
   // when it wants, whatever the machine's speed. Requests that come in afterwards wait as the setting
   // says. Returns how many it released. Any thread.
-  // `oldestOnly`: only the one of them held longest.
-  std::size_t releaseDelayed(const std::string& api = "", bool oldestOnly = false);
+  // `oldestOnly`: only the one of them held longest; `newest` above 0: only that many held last.
+  std::size_t releaseDelayed(const std::string& api = "", bool oldestOnly = false, std::size_t newest = 0);
+  // Waits (at most `seconds`) until every request released so far has been carried out (or dropped as
+  // a fault says) and logged: what a release's caller reads next shows it. False when time ran out.
+  bool waitReleasedFinished(double seconds);
   // The APIs of the requests "fault.slow-reply" holds back now (not yet released), in arrival order.
   std::vector<std::string> heldRequests();
 
@@ -156,6 +159,8 @@ class Gateway {
   std::condition_variable delayWake_;
   bool stopping_ = false;
   std::list<HeldRequest> held_;
+  std::size_t releasedUnfinished_ = 0;  // released and not yet carried out (or dropped) and logged
+  std::condition_variable releasedDone_;
 };
 
 // The gateway's paths: the environments use both.

@@ -156,7 +156,11 @@ bool Sandbox::startControl(int port, std::string* error) {
     if (!body) return;
     std::string api = body->contains("api") ? (*body)["api"].get<std::string>() : "";
     bool oldest = body->contains("oldest") && (*body)["oldest"].get<bool>();
-    reply(out, 200, {{"released", static_cast<long long>(gateway_->releaseDelayed(api, oldest))}});
+    auto newest = static_cast<std::size_t>(body->contains("newest") ? os::longLongValue((*body)["newest"]) : 0);
+    auto released = static_cast<long long>(gateway_->releaseDelayed(api, oldest, newest));
+    // Answered once they are carried out: what the caller reads of the service next shows them.
+    gateway_->waitReleasedFinished(10);
+    reply(out, 200, {{"released", released}});
   });
   // Another courier grabs a group, as his own phone would: {"grabbed": true}, or false when someone
   // has it already (or there is no such group).

@@ -138,6 +138,9 @@ struct OrderParties {
 // reads it here.
 std::int64_t nowMillis();
 std::int64_t clockOffsetMillis();
+// The sandbox's clock stands still at `millis` (ms since 1970) and moves only by advanceClock; the
+// state opened next keeps it for every process of its folder (`serve --clock-at`). 0: it runs again.
+void stopClockAt(std::int64_t millis);
 
 class SandboxState {
  public:

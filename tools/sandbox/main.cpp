@@ -8,6 +8,7 @@
 
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <iostream>
 #include <map>
@@ -32,6 +33,8 @@ constexpr const char* kUsage = R"(usage: courier-sandbox COMMAND --state DIR [op
        courier-sandbox --help | --version
 
   serve        [--port N] [--mqtt-port N] [--resources DIR]   run until SIGTERM/SIGINT
+               [--clock-at SECONDS] [--seed TEXT]            the clock stopped there (moved by `clock`),
+                                                             the made-up orders drawn from the seed
   status                                                     exit 0 and print sandbox.json when running
   stop                                                       stop the running sandbox
   app-settings --out DIR [--app-home HOME] [--resources DIR] [--account NAME]
@@ -105,7 +108,7 @@ struct CommandForm {
 
 const std::vector<CommandForm>& commandForms() {
   static const std::vector<CommandForm> forms = {
-      {"serve", {"port", "mqtt-port", "resources"}, {}, {}},
+      {"serve", {"port", "mqtt-port", "resources", "clock-at", "seed"}, {}, {}},
       {"status", {}, {}, {}},
       {"stop", {}, {}, {}},
       {"app-settings", {"out", "app-home", "resources", "account"}, {}, {}},
@@ -309,6 +312,16 @@ static int serve(const Args& args, const fs::path& state) {
   options.gatewayPort = *gatewayPort;
   options.mqttPort = *mqttPort;
   options.resources = bundle;
+  if (args.has("clock-at")) {
+    std::string text = args.get("clock-at");
+    char* end = nullptr;
+    double seconds = std::strtod(text.c_str(), &end);
+    if (text.empty() || *end != '\0' || !(seconds > 0 && seconds < 32503680000.0)) {
+      return usageError("--clock-at takes seconds since 1970");
+    }
+    options.clockAtMs = static_cast<std::int64_t>(std::llround(seconds * 1000));
+  }
+  if (args.has("seed")) options.seed = args.get("seed");
   std::string error;
   auto sandbox = Sandbox::start(options, &error);
   if (!sandbox) return fail(error);
