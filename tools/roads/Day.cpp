@@ -4,6 +4,7 @@
 #include <cmath>
 #include <map>
 #include <regex>
+#include <fstream>
 #include <sstream>
 
 namespace roads {
@@ -57,8 +58,8 @@ std::string tapOn(const Screen& s, const View& v) {
 
 class Runner {
  public:
-  Runner(const Programs& programs, const fs::path& dir, std::string timeout, DayOptions options)
-      : world_(programs, dir, timeout), options_(options) {}
+  Runner(const Programs& programs, const fs::path& dir, RoadSettings settings, DayOptions options)
+      : world_(programs, dir, std::move(settings)), options_(options) {}
 
   bool start(Played* played) {
     if (!world_.start()) {
@@ -79,10 +80,10 @@ class Runner {
     size_t n = played->road.size();
     std::string answer = perform(text);
     if (failure_) return fail(played, n);
-    bool idle = world_.running() ? world_.waitIdle(options_.idleSeconds) : true;
+    bool idle = world_.running() ? waitIdleAndPushes() : true;
     // A person looks at the screen some half a second after a touch: pages slide in, sheets open.
     if (idle && world_.running() && !text.empty() && text[0] != '@' && text.rfind("clock ", 0) != 0) {
-      world_.send("clock +0.5", 60);
+      world_.moveClocks(0.5, true);
       idle = world_.waitIdle(options_.idleSeconds);
     }
     if (auto crash = world_.ended(); !crash.empty() && !killed_) {
@@ -90,7 +91,13 @@ class Runner {
       return fail(played, n);
     }
     if (world_.running() && !idle) {
-      failure_ = Failure{5, "the app did not settle (a hang)", world_.error(), n};
+      std::string why = world_.error();
+      std::string stacks = world_.stacks();
+      if (!stacks.empty()) {
+        std::ofstream(world_.dir() / "hang-stacks.txt") << stacks;
+        why += "\n(the app's threads: " + (world_.dir() / "hang-stacks.txt").string() + ")";
+      }
+      failure_ = Failure{5, "the app did not settle (a hang)", why, n};
       return fail(played, n);
     }
     if (world_.running()) {
@@ -124,8 +131,7 @@ class Runner {
   const Screen& screen() const { return screen_; }
   const std::string& courier() const { return courier_; }
   World& world() { return world_; }
-  std::map<std::string, bool> faults;  // the fault settings on now, by "setting api"
-  bool networkOff = false;
+  std::map<std::string, std::string> faults;  // the fault settings on now: key -> value
 
  private:
   bool fail(Played* played, size_t n) {
@@ -137,13 +143,66 @@ class Runner {
 
   static std::string tail(const std::string& text) { return text.size() > 3000 ? text.substr(text.size() - 3000) : text; }
 
+  // ---- Pushes ----
+  // The pushes the service sent to the courier signed in (their data ids), waited for after the line
+  // that sent them: taken by the app before the screen is looked at, as a person's phone would have by
+  // then. One that does not come within a few seconds (the app not connected, another courier's
+  // session) is waited for at most once more.
+  struct PendingPush {
+    std::string user, id;
+    int waits = 0;
+  };
+  std::vector<PendingPush> pendingPushes_;
+  void expectPushes(const std::string& user, const os::Value& ids) {
+    for (const auto& id : ids) {
+      std::string text = os::stringValue(id);
+      auto slash = text.rfind('/');
+      if (slash != std::string::npos) text = text.substr(slash + 1);
+      if (text.empty() || text.find(' ') != std::string::npos) continue;
+      bool known = false;
+      for (const auto& p : pendingPushes_) known = known || p.id == text;
+      if (!known) pendingPushes_.push_back({user, text});
+    }
+  }
+  bool waitIdleAndPushes() {
+    std::vector<std::string> ids;
+    std::string user = kUserIds.count(courier_) ? kUserIds.at(courier_) : "";
+    if (world_.networkOn() && !user.empty()) {
+      for (auto& p : pendingPushes_) {
+        if (p.user == user && ids.size() < 64) ids.push_back(p.id);
+      }
+    }
+    if (ids.empty()) return world_.waitIdle(options_.idleSeconds);
+    if (world_.waitIdle(3, ids)) {
+      std::erase_if(pendingPushes_, [&](const PendingPush& p) { return std::find(ids.begin(), ids.end(), p.id) != ids.end(); });
+      return true;
+    }
+    for (auto& p : pendingPushes_) p.waits += std::find(ids.begin(), ids.end(), p.id) != ids.end();
+    std::erase_if(pendingPushes_, [](const PendingPush& p) { return p.waits >= 2; });
+    return world_.waitIdle(options_.idleSeconds);
+  }
+
+  // A person opens the app a moment after it ended: the clocks move on a little first (two launches
+  // at one time of the clock would sign their first requests alike, which the service refuses as
+  // replays).
+  bool launch() {
+    world_.moveClocks(2, true);
+    return world_.launch();
+  }
+
   // ---- Doing a line ----
   std::string perform(const std::string& text) {
     killed_ = false;
+    if (text.rfind("clock +", 0) == 0) {
+      // The phone's clock alone (set wrong, or moved by its owner).
+      if (!world_.moveClocks(std::atof(text.c_str() + 7), false)) return world_.error();
+      return "";
+    }
     if (text.empty() || text[0] != '@') {
       if (!world_.running()) return "(the app is not running)";
       noteTap(text);
       auto answer = world_.send(text, 60);
+      if (answer && *answer == "ok" && (text == "network off" || text == "network on")) world_.setNetworkOn(text == "network on");
       if (!answer) {
         failure_ = Failure{5, "the app did not answer a step (a hang)", world_.error(), 0};
         return "";
@@ -155,7 +214,7 @@ class Runner {
     words >> verb >> a >> b;
     disturbed_ = 0;
     if (verb == "@launch") {
-      if (!world_.launch()) failure_ = Failure{5, "the app did not start", world_.error(), 0};
+      if (!launch()) failure_ = Failure{5, "the app did not start", world_.error(), 0};
       return "";
     }
     if (verb == "@kill") {
@@ -166,19 +225,28 @@ class Runner {
     if (verb == "@relaunch") {
       world_.kill();
       killed_ = true;
-      if (!world_.launch()) failure_ = Failure{5, "the app did not start", world_.error(), 0};
+      if (!launch()) failure_ = Failure{5, "the app did not start", world_.error(), 0};
       return "";
     }
     if (verb == "@kill-after") {
-      // The step, then at once (no wait for its answer from the service) the app killed and started anew.
+      // The step, then the app killed while what it sent is out (held by the service, which carries it
+      // out once the app is gone: no answer reaches it) and started anew. Every API is held for the
+      // step, so the kill comes at the same point on every play.
       std::string step = text.substr(verb.size() + 1);
       if (world_.running()) {
+        std::size_t before = world_.held().size();
+        world_.sandboxCommand({"set", "--key", "fault.slow-reply", "--value", "*:3600" + (slowReply_.empty() ? "" : "," + slowReply_)});
         noteTap(step);
         world_.send(step, 60);
+        world_.waitIdle(options_.idleSeconds);
+        world_.kill();
+        world_.sandboxCommand({"set", "--key", "fault.slow-reply", "--value", slowReply_});
+        std::size_t now = world_.held().size();
+        if (now > before) world_.control("/control/release", os::Value{{"newest", static_cast<long long>(now - before)}});
       }
       world_.kill();
       killed_ = true;
-      if (!world_.launch()) failure_ = Failure{5, "the app did not start", world_.error(), 0};
+      if (!launch()) failure_ = Failure{5, "the app did not start", world_.error(), 0};
       return "";
     }
     if (verb == "@pay-as") {
@@ -190,6 +258,8 @@ class Runner {
       std::string value = text.substr(text.find(a) + a.size());
       value.erase(0, value.find_first_not_of(' '));
       if (a == "fault.slow-reply") slowReply_ = value;
+      if (value.empty()) faults.erase(a);
+      else faults[a] = value;
       auto r = world_.sandboxCommand({"set", "--key", a, "--value", value});
       return r.status == 0 ? "" : r.out;
     }
@@ -208,10 +278,7 @@ class Runner {
     }
     if (verb == "@time") {
       double seconds = std::atof(a.c_str() + (a[0] == '+' ? 1 : 0));
-      std::string said;
-      if (world_.running()) said = world_.send("clock " + a, 120).value_or(world_.error());
-      world_.control("/control/clock", os::Value{{"advance", seconds}});
-      return said == "ok" ? "" : said;
+      return world_.moveClocks(seconds, true) ? "" : world_.error();
     }
     if (verb == "@other-grabs") {
       auto open = world_.query("SELECT task_group_id FROM orders WHERE courier_id IS NULL ORDER BY created LIMIT 1");
@@ -226,11 +293,13 @@ class Runner {
           "ON l.order_id = p.order_id WHERE o.courier_id = '" + user + "' AND COALESCE(l.status, 20) IN (20, 30) ORDER BY o.grabbed DESC LIMIT 1");
       if (rows.empty()) return "no open order";
       auto r = world_.control("/control/order", os::Value{{"id", rows[0][0]}, {"status", -1}});
+      if (r) expectPushes(user, (*r)["push"]["dataIds"]);
       return r ? "cancelled " + rows[0][0] : world_.error();
     }
     if (verb == "@new-order") {
       std::string user = kUserIds.count(courier_) ? kUserIds.at(courier_) : "10001";
       auto r = world_.control("/control/orders", os::Value{{"to", user}});
+      if (r) expectPushes(user, (*r)["push"]["topics"]);
       return r ? "" : world_.error();
     }
     if (verb == "@operator") {
@@ -252,7 +321,7 @@ class Runner {
   std::string settle() {
     settling_ = true;
     if (world_.running()) world_.send("network on", 30);
-    networkOff = false;
+    world_.setNetworkOn(true);
     for (const char* key : {"fault.slow-reply", "fault.drop-reply", "fault.drop-request"}) {
       world_.sandboxCommand({"set", "--key", key, "--value", ""});
     }
@@ -260,13 +329,12 @@ class Runner {
     slowReply_.clear();
     world_.control("/control/release", os::Value::object());
     heldWithdrawals_.clear();
-    if (!world_.running() && !world_.launch()) failure_ = Failure{5, "the app did not start", world_.error(), 0};
+    if (!world_.running() && !launch()) failure_ = Failure{5, "the app did not start", world_.error(), 0};
     for (double step : {1.0, 5.0, 30.0, 120.0, 300.0}) {
       if (!world_.running()) break;
       world_.waitIdle(options_.idleSeconds);
       world_.control("/control/release", os::Value::object());
-      world_.send("clock +" + std::to_string(static_cast<int>(step)), 120);
-      world_.control("/control/clock", os::Value{{"advance", step}});
+      world_.moveClocks(step, true);
     }
     return "";
   }
@@ -281,7 +349,7 @@ class Runner {
       bool earlierOut = outstandingWithdrawals(courier_) > 0;
       withdrawTaps_[courier_].push_back(earlierOut);
       // Held by the sandbox, its courier is known in the order it came (the sandbox releases oldest first).
-      if (slowReply_.find("vendrel.pobble.accout.cashwithtype") != std::string::npos && !networkOff) heldWithdrawals_.push_back(courier_);
+      if (slowReply_.find("vendrel.pobble.accout.cashwithtype") != std::string::npos && world_.networkOn()) heldWithdrawals_.push_back(courier_);
     }
   }
   // Whether the step taps the button showing `title` on the screen now (by its text, or a point in it).
@@ -444,7 +512,7 @@ class Runner {
   // Whether the screen may still show what the service held before its latest change: something
   // changed behind the page's back lately (a fault, a held request, the network, a kill, the world).
   bool mayLag() {
-    if (networkOff || !faults.empty() || disturbed_ < 3) return true;
+    if (!world_.networkOn() || !faults.empty() || disturbed_ < 3) return true;
     return !world_.held().empty();
   }
 
@@ -607,7 +675,7 @@ class Person {
   std::string worldEvent() {
     double r = uniform();
     if (r < 0.18) return "@time +" + pickOf(std::vector<std::string>{"2", "10", "45", "200", "700"});
-    if (r < 0.30) return run_.networkOff ? (run_.networkOff = false, "network on") : (run_.networkOff = true, "network off");
+    if (r < 0.30) return run_.world().networkOn() ? "network off" : "network on";
     if (r < 0.48) return chance(0.5) ? "@release oldest" : "@release";
     if (r < 0.58) return "@other-grabs";
     if (r < 0.66) return "@service-cancels";
@@ -622,14 +690,11 @@ class Person {
     double r = uniform();
     std::string key = r < 0.55 ? "fault.slow-reply" : r < 0.85 ? "fault.drop-reply" : "fault.drop-request";
     std::string value = key == "fault.slow-reply" ? api + ":3600" : api;
-    run_.faults[key] = true;
     return "@set " + key + " " + value;
   }
   std::string clearFault() {
     if (run_.faults.empty()) return "@time +1";
-    std::string key = run_.faults.begin()->first;
-    run_.faults.erase(run_.faults.begin());
-    return "@set " + key + " ";
+    return "@set " + run_.faults.begin()->first;
   }
 
   // A tap that sends an action: now and then the phone kills the app right after it.
@@ -844,12 +909,10 @@ void settledPages(Runner& run, Played* played) {
 
 }  // namespace
 
-std::string requestTimeoutOf(std::uint64_t seed) { return seed % 3 == 0 ? "0.5" : ""; }
-
 Played playRoad(const Programs& programs, const fs::path& dir, const std::vector<std::string>& road,
-                const std::string& requestTimeout, const DayOptions& options) {
+                const RoadSettings& settings, const DayOptions& options) {
   Played played;
-  Runner run(programs, dir, requestTimeout, options);
+  Runner run(programs, dir, settings, options);
   if (!run.start(&played)) return played;
   for (const auto& line : road) {
     if (line.empty() || line[0] == '#') continue;
@@ -863,7 +926,7 @@ Played playRoad(const Programs& programs, const fs::path& dir, const std::vector
 
 Played playDay(const Programs& programs, const fs::path& dir, std::uint64_t seed, const DayOptions& options) {
   Played played;
-  Runner run(programs, dir, requestTimeoutOf(seed), options);
+  Runner run(programs, dir, settingsOf(seed), options);
   if (!run.start(&played)) return played;
   Person person(run, seed);
   std::mt19937_64 lengths(seed ^ 0x9e3779b97f4a7c15ULL);

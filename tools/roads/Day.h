@@ -54,10 +54,8 @@ struct DayOptions {
 
 // Plays `road` in a fresh world in `dir`.
 Played playRoad(const Programs& programs, const fs::path& dir, const std::vector<std::string>& road,
-                const std::string& requestTimeout, const DayOptions& options = {});
+                const RoadSettings& settings, const DayOptions& options = {});
 // Makes up and plays the day of `seed` in a fresh world in `dir`.
 Played playDay(const Programs& programs, const fs::path& dir, std::uint64_t seed, const DayOptions& options = {});
-// The request time-out a seed's day runs with ("0.5", or "" for the app's own).
-std::string requestTimeoutOf(std::uint64_t seed);
 
 }  // namespace roads

@@ -120,8 +120,8 @@ Ran runProgram(const std::vector<std::string>& argv, double seconds) {
   return ran;
 }
 
-World::World(Programs programs, fs::path dir, std::string requestTimeout)
-    : programs_(std::move(programs)), dir_(std::move(dir)), requestTimeout_(std::move(requestTimeout)) {
+World::World(Programs programs, fs::path dir, RoadSettings settings)
+    : programs_(std::move(programs)), dir_(std::move(dir)), settings_(std::move(settings)), phoneClock_(settings_.clockAt) {
   state_ = dir_ / "state";
   home_ = dir_ / "home";
   app_ = dir_ / "app";
@@ -142,8 +142,12 @@ bool World::start() {
     ::dup2(out[1], 1);
     int err = ::open((dir_ / "sandbox.err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (err >= 0) ::dup2(err, 2);
+    // The service's clock stands still where the day starts, and its made-up orders follow the day's
+    // seed: a road played again meets the same world.
+    char clockAt[32];
+    std::snprintf(clockAt, sizeof clockAt, "%.0f", settings_.clockAt);
     std::vector<std::string> args = {programs_.sandbox.string(), "serve", "--state", state_.string(), "--resources",
-                                     programs_.resources.string()};
+                                     programs_.resources.string(), "--clock-at", clockAt, "--seed", settings_.worldSeed};
     auto c = cStrings(args);
     ::execv(c[0], c.data());
     ::_exit(127);
@@ -210,6 +214,8 @@ bool World::start() {
 
 void World::stop() {
   kill();
+  if (channelLog_) std::fclose(channelLog_);
+  channelLog_ = nullptr;
   if (db_) {
     ::sqlite3_close(static_cast<sqlite3*>(db_));
     db_ = nullptr;
@@ -238,9 +244,14 @@ bool World::launch() {
   std::vector<std::string> args = {programs_.courier.string(), "--home", home_.string(), "--resources",
                                    programs_.resources.string(), "--headless", "--control", "3", "--manual-clock",
                                    "--printer", printer_.string(), "--run-dir", (dir_ / "screens").string()};
-  if (!requestTimeout_.empty()) {
+  char clockAt[32];
+  std::snprintf(clockAt, sizeof clockAt, "%.3f", phoneClock_);
+  args.push_back("--clock-at");
+  args.push_back(clockAt);
+  if (!networkOn_) args.push_back("--network-off");
+  if (!settings_.requestTimeout.empty()) {
     args.push_back("--request-timeout");
-    args.push_back(requestTimeout_);
+    args.push_back(settings_.requestTimeout);
   }
   auto env = environmentWith(env_);
   appPid_ = ::fork();
@@ -258,6 +269,9 @@ bool World::launch() {
   }
   ::close(pair[1]);
   ctl_ = pair[0];
+  // What went over the channel, each launch after the last (COURIER_ROADS_CHANNEL_LOG set: a driver's debugging).
+  if (!channelLog_ && std::getenv("COURIER_ROADS_CHANNEL_LOG")) channelLog_ = std::fopen((dir_ / "channel.log").c_str(), "w");
+  if (channelLog_) std::fprintf(channelLog_, "-- launch %d\n", launches_);
   pending_.clear();
   return appPid_ > 0;
 }
@@ -291,6 +305,7 @@ bool World::writeLine(const std::string& line) {
     return false;
   }
   std::string out = line + "\n";
+  if (channelLog_) std::fprintf(channelLog_, "> %s\n", line.c_str());
   if (::send(ctl_, out.data(), out.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(out.size())) {
     error_ = "the app's control channel is closed";
     return false;
@@ -305,6 +320,7 @@ std::optional<std::string> World::readLine(double seconds, const std::string& wh
     if (eol != std::string::npos) {
       std::string answer = pending_.substr(0, eol);
       pending_.erase(0, eol + 1);
+      if (channelLog_) std::fprintf(channelLog_, "< %s\n", answer.substr(0, 300).c_str());
       return answer;
     }
     if (ctl_ < 0) return std::nullopt;
@@ -333,21 +349,72 @@ std::optional<std::string> World::send(const std::string& line, double seconds) 
   return readLine(seconds, line);
 }
 
-bool World::waitIdle(double seconds) {
+bool World::waitIdle(double seconds, const std::vector<std::string>& pushes) {
   // The requests the sandbox holds stay out on purpose: the app is idle with those out. A request on
-  // its way to the sandbox is not held yet, so the ask is renewed with what the sandbox holds now
-  // (the app answers the ask it replaces at once, "replaced"), each within the one bound.
+  // its way to the sandbox is not held yet, so the ask is renewed with what the sandbox holds now,
+  // each within the one bound. Every ask is answered once (idle, or replaced by the next), in order,
+  // and carries its tag: the answer to the latest ask is the last one of them all.
   double deadline = secondsNow() + seconds;
-  if (!writeLine("wait-idle " + std::to_string(held().size()))) return false;
-  for (;;) {
-    auto answer = readLine(0.2, "wait-idle");
-    if (answer) {
-      if (answer->find("\"replaced\"") != std::string::npos) continue;
-      return answer->find("\"idle\":true") != std::string::npos;
+  std::string latest;
+  auto ask = [&](const std::string& words) {
+    latest = std::to_string(++asks_);
+    return writeLine("wait-idle ask:" + latest + words);
+  };
+  auto askHeld = [&] {
+    std::string words;
+    for (const auto& api : held()) words += " held:" + api;
+    for (const auto& id : pushes) words += " push:" + id;
+    return ask(words);
+  };
+  // The answer to the latest ask (earlier ones' are passed over), within `wait` seconds.
+  auto answerToLatest = [&](double wait) -> std::optional<std::string> {
+    for (;;) {
+      auto answer = readLine(wait, "wait-idle");
+      if (!answer) return std::nullopt;
+      bool ok = false;
+      os::Value v = os::parseJSON(*answer, &ok);
+      if (ok && v.is_object() && v.contains("ask") && os::stringValue(v["ask"]) != latest) continue;
+      return answer;
     }
-    if (ctl_ < 0 || secondsNow() > deadline) return false;
-    if (!writeLine("wait-idle " + std::to_string(held().size()))) return false;
+  };
+  if (!askHeld()) return false;
+  for (;;) {
+    auto answer = answerToLatest(0.2);
+    if (answer) {
+      if (answer->find("\"idle\":true") != std::string::npos) return true;
+      error_ = "wait-idle was answered: " + *answer;
+      return false;
+    }
+    if (ctl_ < 0) return false;
+    if (secondsNow() > deadline) {
+      // What kept it busy, for the report; then the ask still waiting is replaced by one answered at
+      // once, so the channel stays in step.
+      if (!ask(" any")) return false;
+      answerToLatest(10);
+      std::optional<std::string> busy;
+      if (writeLine("busy")) busy = readLine(5, "busy");
+      error_ = "not idle within " + std::to_string(static_cast<int>(seconds)) + " s: " + busy.value_or("(no answer to busy)");
+      return false;
+    }
+    if (!askHeld()) return false;
   }
+}
+
+bool World::moveClocks(double seconds, bool service) {
+  if (!(seconds > 0)) return true;
+  bool ok = true;
+  if (running()) {
+    char line[48];
+    std::snprintf(line, sizeof line, "clock +%.3f", seconds);
+    auto answer = send(line, 120);
+    if (!answer || *answer != "ok") {
+      if (answer) error_ = "clock: " + *answer;
+      ok = false;
+    }
+  }
+  phoneClock_ += seconds;
+  if (service && !control("/control/clock", os::Value{{"advance", seconds}})) ok = false;
+  return ok;
 }
 
 std::optional<Screen> World::screen() {
@@ -385,6 +452,12 @@ std::vector<std::string> World::seen() {
   os::Value v = os::parseJSON(*answer);
   for (const auto& one : v["seen"]) out.push_back(os::stringValue(one["text"]));
   return out;
+}
+
+std::string World::stacks() {
+  if (appPid_ <= 0 || !fs::exists("/usr/bin/gdb")) return "";
+  Ran r = runProgram({"/usr/bin/gdb", "-p", std::to_string(appPid_), "-batch", "-nx", "-ex", "thread apply all bt 30"}, 60);
+  return r.out;
 }
 
 std::string World::appOutput() const { return readAll(dir_ / "app.log"); }

@@ -8,6 +8,7 @@
 // Threads: one World per thread; a World is used by one thread only.
 #include <sys/types.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "os/foundation/Value.h"
+#include "tools/roads/Road.h"
 
 namespace roads {
 
@@ -54,7 +56,7 @@ Ran runProgram(const std::vector<std::string>& argv, double seconds);
 
 class World {
  public:
-  World(Programs programs, fs::path dir, std::string requestTimeout);
+  World(Programs programs, fs::path dir, RoadSettings settings);
   ~World();
   World(const World&) = delete;
   World& operator=(const World&) = delete;
@@ -74,13 +76,24 @@ class World {
   // One line sent, one answer read, within `seconds` of real time; absent when no answer came in time
   // (why in error()).
   std::optional<std::string> send(const std::string& line, double seconds = 30);
-  // Waits until the app has no request out but those the sandbox holds, and nothing to do now.
-  bool waitIdle(double seconds);
+  // Waits until the app has no request out but those the sandbox holds, nothing to do now, and (when
+  // given) the pushes of those data ids taken.
+  bool waitIdle(double seconds, const std::vector<std::string>& pushes = {});
+  // The phone's clock moves on (the app's, when it runs: its timers and requests' time-outs come due in
+  // time order), and with `service` the sandbox's too; false with why in error() when the app did not
+  // take it. The phone's clock goes on while the app is not running, and a launch starts it there.
+  bool moveClocks(double seconds, bool service);
+  double phoneClock() const { return phoneClock_; }
+  // The phone's network, as the last "network on|off" sent left it: a launch keeps it.
+  void setNetworkOn(bool on) { networkOn_ = on; }
+  bool networkOn() const { return networkOn_; }
   std::optional<Screen> screen();
   std::vector<std::string> seen();  // texts that came into sight since the last call
   // The account the simulated payment app approves for from now on (its payment-app.json).
   void payAs(const std::string& account);
-  std::string appOutput() const;  // the app's standard output and error so far (all launches)
+  std::string appOutput() const;
+  // Every thread's stack of the running app (gdb, when installed): what a hang's report shows.
+  std::string stacks();  // the app's standard output and error so far (all launches)
 
   // ---- The sandbox ----
   Ran sandboxCommand(std::vector<std::string> args);
@@ -96,7 +109,9 @@ class World {
  private:
   Programs programs_;
   fs::path dir_, state_, home_, app_, printer_;
-  std::string requestTimeout_;
+  RoadSettings settings_;
+  double phoneClock_ = 0;
+  bool networkOn_ = true;
   std::string error_;
   pid_t sandboxPid_ = -1;
   int sandboxOut_ = -1;
@@ -106,9 +121,11 @@ class World {
   std::string controlURL_, token_;
   std::map<std::string, std::string> env_;
   int launches_ = 0;
+  long long asks_ = 0;  // wait-idle asks made, their tags
   bool writeLine(const std::string& line);
   std::optional<std::string> readLine(double seconds, const std::string& what);
   void *db_ = nullptr;
+  std::FILE* channelLog_ = nullptr;
 };
 
 }  // namespace roads
