@@ -188,6 +188,9 @@ std::vector<SeenView> visibleViews(const std::shared_ptr<ui::Window>& window) {
     seen.enabled = !disabled(*v, *window);
     seen.isSwitch = toggle != nullptr;
     seen.on = toggle && toggle->isOn();
+    for (auto s = v->superview(); s && s.get() != window.get(); s = s->superview()) {
+      seen.within += (seen.within.empty() ? "" : "/") + className(*s);
+    }
     out.push_back(std::move(seen));
   });
   return out;

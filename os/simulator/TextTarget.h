@@ -40,6 +40,7 @@ struct SeenView {
   bool enabled = true;  // false when it or a control holding it is disabled
   bool isSwitch = false;
   bool on = false;      // a switch's state
+  std::string within;   // the classes of the views holding it, innermost first, "/"-separated
 };
 std::vector<SeenView> visibleViews(const std::shared_ptr<ui::Window>& window);
 
