@@ -259,11 +259,11 @@ std::optional<double> slowReplySeconds(const std::string& list, const std::strin
   return std::nullopt;
 }
 
-bool Gateway::waitUnlessStopping(double seconds, const std::string& api, bool* released) {
+bool Gateway::waitUnlessStopping(double seconds, const std::string& api, bool* released, const std::string& courier) {
   std::unique_lock lock(delayMutex_);
   auto until = std::chrono::steady_clock::now() +
                std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
-  auto held = held_.insert(held_.end(), HeldRequest{api, false});
+  auto held = held_.insert(held_.end(), HeldRequest{api, false, courier});
   delayWake_.wait_until(lock, until, [&] { return stopping_ || held->released; });
   *released = held->released;
   held_.erase(held);
@@ -275,13 +275,13 @@ bool Gateway::waitReleasedFinished(double seconds) {
   return releasedDone_.wait_for(lock, std::chrono::duration<double>(seconds), [&] { return releasedUnfinished_ == 0 || stopping_; });
 }
 
-std::vector<std::string> Gateway::heldRequests() {
+std::vector<std::pair<std::string, std::string>> Gateway::heldRequests() {
   std::lock_guard lock(delayMutex_);
-  std::vector<std::string> apis;
+  std::vector<std::pair<std::string, std::string>> requests;
   for (const auto& held : held_) {
-    if (!held.released) apis.push_back(held.api);
+    if (!held.released) requests.emplace_back(held.api, held.courier);
   }
-  return apis;
+  return requests;
 }
 
 std::size_t Gateway::releaseDelayed(const std::string& api, bool oldestOnly, std::size_t newest) {
@@ -423,7 +423,8 @@ bool Gateway::start(const CertificateFiles& certificates, int port, std::string*
     if (auto slow = state_.setting("fault.slow-reply")) {
       if (auto seconds = slowReplySeconds(*slow, paramText(params, "method"))) {
         bool released = false;
-        bool stillServing = waitUnlessStopping(*seconds, paramText(params, "method"), &released);
+        bool stillServing = waitUnlessStopping(*seconds, paramText(params, "method"), &released,
+                                               admission.sessionOwner.value_or(paramText(params, "account_id")));
         if (released) {
           releasedFinished.run = [this] {
             std::lock_guard lock(delayMutex_);

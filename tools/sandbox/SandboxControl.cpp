@@ -172,12 +172,16 @@ bool Sandbox::startControl(int port, std::string* error) {
     auto outcome = state_->grabOrder((*body)["group"].get<std::string>(), (*body)["courier"].get<std::string>());
     reply(out, 200, {{"grabbed", outcome == GrabOutcome::Grabbed}});
   });
-  // What "fault.slow-reply" holds back now: {"held": [api...]}, in arrival order.
+  // What "fault.slow-reply" holds back now: {"held": [api...], "requests": [{"api", "courier"}...]}, in
+  // arrival order.
   control_->Get("/control/held", [=, this](const httplib::Request& in, httplib::Response& out) {
     if (!authorised(in, out)) return;
-    os::Value apis = os::Value::array();
-    for (const auto& api : gateway_->heldRequests()) apis.push_back(api);
-    reply(out, 200, {{"held", apis}});
+    os::Value apis = os::Value::array(), requests = os::Value::array();
+    for (const auto& [api, courier] : gateway_->heldRequests()) {
+      apis.push_back(api);
+      requests.push_back({{"api", api}, {"courier", courier}});
+    }
+    reply(out, 200, {{"held", apis}, {"requests", requests}});
   });
   // The sandbox's clock moves on by "advance" seconds (none: stays): {"offsetSeconds", "now" (ms)}.
   control_->Post("/control/clock", [=, this](const httplib::Request& in, httplib::Response& out) {
