@@ -6,6 +6,8 @@
 //   a step script line (docs/simulator.md)  sent to the app over its control channel ("tap-text 提现",
 //                                           "type 5", "key back", "network off", "clock +2", ...)
 //   @launch / @kill / @relaunch             the app process started, killed (SIGKILL), or both
+//   @kill-after STEP                        the step, then the app killed while what it sent is out (the
+//                                           service holds it, and carries it out once the app is gone)
 //   @pay-as ACCOUNT                         the simulated payment app approves for that fixture account
 //   @set KEY VALUE                          a sandbox setting (fault.slow-reply, fault.drop-reply, ...)
 //   @release [API] [oldest]                 the sandbox carries out what it holds (of API; the oldest)
@@ -13,6 +15,8 @@
 //   @other-grabs                            another courier (10002) grabs the first open group
 //   @service-cancels                        the service cancels the courier's latest open order (push)
 //   @new-order                              the service creates a new order near him (push)
+//   @message                                the service posts him a message (push)
+//   @penalty N                              the service fines him N points
 //   @operator approve|refuse                the latest verification under review is decided
 //   @type-code MOBILE                       the last SMS code sent to MOBILE is typed
 //   @settle                                 network on, faults off, every held request released, the

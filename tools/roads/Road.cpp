@@ -28,7 +28,6 @@ const std::map<std::string, std::string>& ownLines() {
       {"@type-code", "[0-9]{11}"},
       {"@message", ""},
       {"@penalty", "[0-9]{1,2}"},
-      {"@printer", "(paper out|paper in|cover open|cover closed|power off|power on|fault jam|fault clear)"},
       {"@settle", ""},
   };
   return forms;

@@ -196,6 +196,9 @@ bool World::start() {
     env_[it.key()] = value;
   }
   env_["COURIER_PAYMENT_APP_FILE"] = (dir_ / "payment-app.json").string();
+  // Label printing is on (as in make run), with the simulated printer of --printer in range: the
+  // waybill's chooser offers the label and the paper page both.
+  std::ofstream(app_ / "settings" / "printing.json") << "{\n  \"comment\": \"Written by courier-roads: printing on.\",\n  \"supportBLEPrinter\": true\n}\n";
   // The beginner tutorial counts as closed once on this phone (the flag its close button stores), as in
   // the example roads: a day is about the courier's work, not the tutorial's first showing.
   os::Value bundle = os::parseJSON(readAll(programs_.resources / "Info.json"));
@@ -445,12 +448,12 @@ std::optional<Screen> World::screen() {
   return s;
 }
 
-std::vector<std::string> World::seen() {
-  std::vector<std::string> out;
+std::vector<World::Seen> World::seen() {
+  std::vector<Seen> out;
   auto answer = send("seen", 30);
   if (!answer) return out;
   os::Value v = os::parseJSON(*answer);
-  for (const auto& one : v["seen"]) out.push_back(os::stringValue(one["text"]));
+  for (const auto& one : v["seen"]) out.push_back(Seen{os::stringValue(one["text"]), os::stringValue(one["within"])});
   return out;
 }
 

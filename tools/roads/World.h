@@ -88,7 +88,11 @@ class World {
   void setNetworkOn(bool on) { networkOn_ = on; }
   bool networkOn() const { return networkOn_; }
   std::optional<Screen> screen();
-  std::vector<std::string> seen();  // texts that came into sight since the last call
+  // Texts that came into sight since the last call, each with the classes of the views holding it.
+  struct Seen {
+    std::string text, within;
+  };
+  std::vector<Seen> seen();
   // The account the simulated payment app approves for from now on (its payment-app.json).
   void payAs(const std::string& account);
   std::string appOutput() const;
