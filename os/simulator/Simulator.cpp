@@ -35,6 +35,7 @@
 #include "os/simulator/SmsInbox.h"
 #include "os/simulator/printer/Control.h"
 #include "os/simulator/printer/Printer.h"
+#include "os/simulator/ControlLines.h"
 #include "os/simulator/StepScript.h"
 #include "os/simulator/TextTarget.h"
 #include "os/simulator/WindowDisplay.h"
@@ -676,79 +677,54 @@ class Session {
   //               "replaced": true} at once
   //   STEP        "ok", or "error <why>"; the steps that wait (tap-text, wait-for, wait-for-match,
   //               wait-sms) look once; "clock +SECONDS" moves a manual clock on
-  void controlLine(const std::string& line) {
+  void controlLine(const std::optional<std::string>& line) {
     if (ended_) return;
-    std::string verb = line.substr(0, line.find(' '));
-    if (verb == "screen") return writeAnswer(jsonText(screenNow()));
-    if (verb == "seen") {
-      look();
-      Value seen = Value::array();
-      for (auto& event : seen_) seen.push_back(std::move(event));
-      seen_.clear();
-      return writeAnswer(jsonText(Value{{"seen", seen}}));
-    }
-    if (verb == "busy") {
-      // What keeps the app from being idle now (a driver's report of a hang).
-      Value requests = Value::array();
-      for (const auto& label : net::requestsInFlightLabels()) requests.push_back(label);
-      Date next = RunLoop::main().nextDueDate();
-      Value answer{{"requests", requests},
-                   {"queued", static_cast<long long>(Queue::tasksPending())},
-                   {"push", push::clientsBusy()},
-                   {"posted", static_cast<long long>(RunLoop::main().postedTaskCount())},
-                   {"now", Date::now().timeIntervalSince1970()}};
-      answer["next"] = next >= Date::distantFuture() ? Value() : Value(next.timeIntervalSince1970());
-      Value waiting = Value::array();
-      for (const auto& id : idlePushes_) {
-        if (!pushesTaken_.count(id)) waiting.push_back(id);
+    if (!line) return answerStep(std::string("a line longer than ") + std::to_string(ControlLineReader::kLongestLine) + " bytes");
+    ControlRequest r = parseControlLine(*line);
+    switch (r.kind) {
+      case ControlRequest::Kind::bad:
+        return answerStep(r.error);
+      case ControlRequest::Kind::screen:
+        return writeAnswer(jsonText(screenNow()));
+      case ControlRequest::Kind::seen: {
+        look();
+        Value seen = Value::array();
+        for (auto& event : seen_) seen.push_back(std::move(event));
+        seen_.clear();
+        return writeAnswer(jsonText(Value{{"seen", seen}}));
       }
-      answer["pushes"] = waiting;
-      return writeAnswer(jsonText(answer));
-    }
-    if (verb == "wait-idle") {
-      // "wait-idle [held:API ...] [push:ID ...]": idle with no request out but one of each API named
-      // (those a server holds on purpose), once the pushes of those data ids have come (since launch).
-      // A new ask replaces one still waiting, which is answered at once.
-      if (idleAsked_) writeAnswer(jsonText(Value{{"idle", false}, {"replaced", true}, {"ask", idleAskTag_}}));
-      idleAsked_ = false;
-      idleAskTag_ = Value();
-      std::multiset<std::string> held;
-      std::vector<std::string> pushes;
-      bool anyRequests = false;
-      size_t words = 0;
-      for (size_t at = verb.size(); at < line.size();) {
-        size_t from = line.find_first_not_of(' ', at);
-        if (from == std::string::npos) break;
-        size_t to = line.find(' ', from);
-        std::string word = line.substr(from, to == std::string::npos ? std::string::npos : to - from);
-        at = to == std::string::npos ? line.size() : to;
-        if (word == "any") {
-          anyRequests = true;
-          continue;
+      case ControlRequest::Kind::busy: {
+        // What keeps the app from being idle now (a driver's report of a hang).
+        Value requests = Value::array();
+        for (const auto& label : net::requestsInFlightLabels()) requests.push_back(label);
+        Date next = RunLoop::main().nextDueDate();
+        Value answer{{"requests", requests},
+                     {"queued", static_cast<long long>(Queue::tasksPending())},
+                     {"push", push::clientsBusy()},
+                     {"posted", static_cast<long long>(RunLoop::main().postedTaskCount())},
+                     {"now", Date::now().timeIntervalSince1970()}};
+        answer["next"] = next >= Date::distantFuture() ? Value() : Value(next.timeIntervalSince1970());
+        Value waiting = Value::array();
+        for (const auto& id : idlePushes_) {
+          if (!pushesTaken_.count(id)) waiting.push_back(id);
         }
-        if (word.rfind("ask:", 0) == 0 && word.size() > 4 && word.size() <= 24) {
-          idleAskTag_ = word.substr(4);  // echoed in the answer: a driver tells its asks apart
-          continue;
-        }
-        bool isHeld = word.rfind("held:", 0) == 0, isPush = word.rfind("push:", 0) == 0;
-        if ((!isHeld && !isPush) || word.size() <= 5 || ++words > 256) {
-          return answerStep(std::string("wait-idle takes any, held:API and push:ID words, at most 256"));
-        }
-        if (isHeld) held.insert(word.substr(5));
-        else pushes.push_back(word.substr(5));
+        answer["pushes"] = waiting;
+        return writeAnswer(jsonText(answer));
       }
-      idleHeld_ = std::move(held);
-      idlePushes_ = std::move(pushes);
-      idleAnyRequests_ = anyRequests;
-      idleAsked_ = true;
-      return;  // answered by the loop once idle
+      case ControlRequest::Kind::waitIdle:
+        // Idle with no request out but one of each API named (those a server holds on purpose), once the
+        // pushes named have come (since launch). A new ask replaces one still waiting, answered at once.
+        if (idleAsked_) writeAnswer(jsonText(Value{{"idle", false}, {"replaced", true}, {"ask", idleAskTag_}}));
+        idleAsked_ = true;
+        idleHeld_ = std::move(r.held);
+        idlePushes_ = std::move(r.pushes);
+        idleAnyRequests_ = r.anyRequests;
+        idleAskTag_ = r.askTag ? Value(*r.askTag) : Value();
+        return;  // answered by the loop once idle
+      case ControlRequest::Kind::step:
+        controlStep_ = r.step;
+        return perform(controlStep_);
     }
-    auto parsed = parseScript(line);
-    if (parsed.error || parsed.steps.size() != 1) {
-      return answerStep(parsed.error ? *parsed.error : std::string("one step a line"));
-    }
-    controlStep_ = parsed.steps.front();
-    perform(controlStep_);
   }
 
   // Whether the app has nothing left to do now: no request out, nothing posted, nothing due.
@@ -1104,18 +1080,14 @@ std::optional<std::string> checkSettingsFolder(const fs::path& dir) {
 // or when the driver closes the channel.
 int runControlled(Session& session, int fd) {
   std::thread reader([&session, fd] {
-    std::string pending;
+    ControlLineReader lines;
     char buffer[4096];
     for (;;) {
       ssize_t n = ::read(fd, buffer, sizeof buffer);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) break;
-      pending.append(buffer, static_cast<size_t>(n));
-      for (size_t eol; (eol = pending.find('\n')) != std::string::npos;) {
-        std::string line = pending.substr(0, eol);
-        pending.erase(0, eol + 1);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        RunLoop::main().async([&session, line] { session.controlLine(line); });
+      for (auto& line : lines.feed(std::string_view(buffer, static_cast<size_t>(n)))) {
+        RunLoop::main().async([&session, line = std::move(line)] { session.controlLine(line); });
       }
     }
     RunLoop::main().async([&session] { session.end(0); });
