@@ -199,13 +199,19 @@ inline Refusal checkRelease(const os::Value& body) {
   return std::nullopt;
 }
 
-// POST /control/grab: group (a task group id) and courier (a user id), both needed, decimal digits.
+// POST /control/grab: group (a task group id: letters and digits, "TG5000001") and courier (a user id:
+// decimal digits), both needed.
 inline Refusal checkGrab(const os::Value& body) {
   if (auto bad = detail::onlyFields(body, {"group", "courier"})) return bad;
   for (const char* key : {"group", "courier"}) {
     if (!body.contains(key) || !detail::nonEmptyText(body[key])) return std::string(key) + " is a text, and needed";
-    for (char c : body[key].get<std::string>()) {
-      if (c < '0' || c > '9') return std::string(key) + " is decimal digits";
+    const std::string& text = body[key].get<std::string>();
+    if (text.size() > 32) return std::string(key) + " is at most 32 characters";
+    for (char c : text) {
+      bool digit = c >= '0' && c <= '9', letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+      if (!digit && !(letter && std::string(key) == "group")) {
+        return std::string(key) + (std::string(key) == "group" ? " is letters and digits" : " is decimal digits");
+      }
     }
   }
   return std::nullopt;

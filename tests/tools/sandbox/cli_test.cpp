@@ -515,6 +515,17 @@ TEST_F(SandboxCommandLine, ControlCallsRefuseBodiesTheyDoNotTake) {
       {"/control/broker/restart", R"({"now":true})"},
       {"/control/release", R"({"api":""})"},
       {"/control/release", R"({"apis":"vendrel.pobble.accout.cashwithtype"})"},
+      {"/control/release", R"({"oldest":"yes"})"},
+      {"/control/release", R"({"newest":0})"},
+      {"/control/release", R"({"newest":1.5})"},
+      {"/control/release", R"({"oldest":true,"newest":1})"},
+      {"/control/grab", R"({"group":"TG5000001"})"},
+      {"/control/grab", R"({"group":"TG-1","courier":"10002"})"},
+      {"/control/grab", R"({"group":"TG5000001","courier":"x2"})"},
+      {"/control/clock", R"({"advance":0})"},
+      {"/control/clock", R"({"advance":2592001})"},
+      {"/control/clock", R"({"advance":"5"})"},
+      {"/control/clock", R"({"at":5})"},
       {"/control/version", "not json"},
   };
   const std::string before = stateRows(state_);
