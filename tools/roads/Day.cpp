@@ -192,6 +192,7 @@ bool Runner::line(const std::string& text, Played* played) {
     if (options_.shots && n >= options_.shotsFrom) world_.send("shot line-" + std::to_string(n), 30);
     noteSignIn();
     checkAfterLine(n);
+    if (settled_ && !failure_ && text != "@settle") checkSettled(n);
   }
   std::string shown;
   for (const auto& v : screen_.views) {
@@ -788,77 +789,89 @@ void Runner::checkScreenAgrees(size_t n) {
 
 // ---- At the end of a day ----
 
+// Once settled, on whatever page the line left (check 3): no hold outlives its window, no switch or duty
+// button stays disabled, and an open order's page offers its next step.
+void Runner::checkSettled(size_t n) {
+  std::string page = homePage(screen_) ? "the home screen" : centrePage(screen_) ? "the personal centre" : walletPage(screen_) ? "the wallet"
+                     : withdrawPage(screen_)                                                     ? "the withdrawal page"
+                     : pickupPage(screen_) || screen_.has("寄件订单")                            ? "an order's page"
+                                                                                                 : "";
+  if (page.empty()) return;
+  ++checks_;
+  for (const auto& v : screen_.views) {
+    if (v.text.find("确认中") != std::string::npos) {
+      failure_ = Failure{3, "a hold outlives its window on " + page, v.text, n};
+      return;
+    }
+    bool control = v.isSwitch || ((v.text == "上班" || v.text == "下班") && v.kind == "Button");
+    if (control && !v.enabled) {
+      failure_ = Failure{3, "a control stays disabled on " + page, v.text.empty() ? "(a switch)" : v.text, n};
+      return;
+    }
+  }
+  if (page == "an order's page") {
+    bool offers = false, open = false;
+    for (const auto& v : screen_.views) {
+      // (确认取件 waits for the code to be typed: offered all the same.)
+      if ((v.text == "确认取件" || v.text == "回传运单号") && v.kind == "Button") offers = true;
+      if (v.text == "确认取件" || v.text == "回传运单号" || v.text == "取件码") open = true;
+    }
+    if (open && !offers) failure_ = Failure{3, "an open order's page offers no next step", "", n};
+  }
+}
+
+// At the very end of a settled day: every outcome with words the service carried out for the courier
+// signed in has been told by now (check 4: never lost).
+void Runner::finish(Played* played) {
+  if (!settled_ || played->failure || courier_.empty()) return;
+  std::string user = userOf(courier_);
+  if (user.empty()) return;
+  struct Outcome {
+    const char* text;
+    std::vector<std::string> apis;
+  };
+  static const Outcome outcomes[] = {{"提现成功", {kWithdrawApi}},
+                                     {"订单取消成功", {"vendrel.pardo.order.validateandcancel", "vendrel.pardo.order.cancel"}}};
+  for (const auto& o : outcomes) {
+    int carried = carriedOkAny(o.apis, user);
+    int told = told_[user][o.text];
+    if (told >= carried) continue;
+    failure_ = Failure{4, std::string("\"") + o.text + "\" never told to the courier it was carried out for",
+                       courier_ + ": carried out " + std::to_string(carried) + ", told " + std::to_string(told), played->road.size()};
+    for (const auto& known : options_.known) {
+      if (failure_->what.find(known) != std::string::npos) {
+        played->known.push_back("end: " + failure_->what);
+        failure_.reset();
+        return;
+      }
+    }
+    played->failure = failure_;
+    return;
+  }
+}
+
+// The lines of the end of a day once settled: the pages that show the service's state opened anew (the
+// home screen, my orders and each open order's page, the personal centre, the wallet), checked as they
+// are played.
 void Runner::settledPages(Played* played) {
   auto go = [&](const std::string& line) { return this->line(line, played); };
-  auto fail = [&](int check, const std::string& what, const std::string& detail) {
-    failure_ = Failure{check, what, detail, played->road.size()};
-    played->failure = failure_;
-    return false;
-  };
   for (int i = 0; i < 6 && world_.running() && !homePage(screen_) && !signInPage(screen_); ++i) {
     if (!go("key back")) return;
   }
   if (!homePage(screen_)) return;
-  auto noHold = [&](const char* page) {
-    for (const auto& v : screen_.views) {
-      if (v.text.find("确认中") != std::string::npos) return fail(3, std::string("a hold outlives its window on ") + page, v.text);
-    }
-    return true;
-  };
-  // Every button a hold disabled has come back.
-  auto enabled = [&](const char* page, const std::function<bool(const View&)>& which) {
-    for (const auto& v : screen_.views) {
-      if (which(v) && !v.enabled) return fail(3, std::string("a control stays disabled on ") + page, v.text.empty() ? "(a switch)" : v.text);
-    }
-    return true;
-  };
-  if (!noHold("the home screen")) return;
-  if (!enabled("the home screen", [](const View& v) { return (v.text == "上班" || v.text == "下班") && v.kind == "Button"; })) return;
-  if (!go("tap-text 我的订单") || !noHold("my orders")) return;
-  // The page of each open order offers its next step.
-  std::string user = courier_.empty() ? "" : userOf(courier_);
-  if (!user.empty()) {
-    std::vector<const View*> rows;
-    for (const auto& v : screen_.views) {
-      if ((v.text == "待取件" || v.text == "待回单") && v.kind == "Label") rows.push_back(&v);
-    }
-    std::vector<std::string> taps;
-    for (const View* r : rows) taps.push_back(tapAt(*r));
-    for (const auto& tap : taps) {
-      if (!homePage(screen_)) break;
-      if (!go(tap)) return;
-      bool offers = false;
-      for (const auto& v : screen_.views) {
-        if ((v.text == "确认取件" || v.text == "回传运单号") && v.kind == "Button") offers = true;
-      }
-      if (!offers && (pickupPage(screen_) || screen_.has("寄件订单"))) {
-        return (void)fail(3, "an open order's page offers no next step", tap);
-      }
-      if (!go("key back")) return;
-    }
+  if (!go("tap-text 我的订单")) return;
+  std::vector<std::string> taps;
+  for (const auto& v : screen_.views) {
+    if ((v.text == "待取件" || v.text == "待回单") && v.kind == "Label") taps.push_back(tapAt(v));
+  }
+  for (const auto& tap : taps) {
+    if (!homePage(screen_)) break;
+    if (!go(tap) || !go("key back")) return;
   }
   if (!homePage(screen_) && !go("key back")) return;
   if (!go("tap-text 待抢单")) return;
-  if (!go("tap 293 42") || !noHold("the personal centre")) return;
-  if (!enabled("the personal centre", [](const View& v) { return v.isSwitch; })) return;
-  if (centrePage(screen_) && (!go("tap-text 我的钱包") || !noHold("the wallet"))) return;
-  // Every outcome with words the service carried out for him has been told by now (never lost).
-  if (!user.empty()) {
-    struct Outcome {
-      const char* text;
-      std::vector<std::string> apis;
-    };
-    static const Outcome outcomes[] = {{"提现成功", {kWithdrawApi}},
-                                       {"订单取消成功", {"vendrel.pardo.order.validateandcancel", "vendrel.pardo.order.cancel"}}};
-    for (const auto& o : outcomes) {
-      int carried = carriedOkAny(o.apis, user);
-      int told = told_[user][o.text];
-      if (told < carried) {
-        return (void)fail(4, std::string("\"") + o.text + "\" never told to the courier it was carried out for",
-                          courier_ + ": carried out " + std::to_string(carried) + ", told " + std::to_string(told));
-      }
-    }
-  }
+  if (!go("tap 293 42")) return;
+  if (centrePage(screen_) && !go("tap-text 我的钱包")) return;
 }
 
 // ---- Playing ----
@@ -873,6 +886,7 @@ Played playRoad(const Programs& programs, const fs::path& dir, const std::vector
     if (line == "@settle") run.markSettled();
     if (!run.line(line, &played)) break;
   }
+  run.finish(&played);
   run.stop();
   return played;
 }

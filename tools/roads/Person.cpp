@@ -615,6 +615,7 @@ Played playDay(const Programs& programs, const fs::path& dir, std::uint64_t seed
     ok = run.line("@settle", &played);
   }
   if (ok) run.settledPages(&played);
+  run.finish(&played);
   run.stop();
   return played;
 }

@@ -89,7 +89,7 @@ std::optional<Road> parseRoad(std::string_view text, std::string* error) {
     std::string line = trimmed(raw);
     if (line.empty()) continue;
     if (line[0] == '#') {
-      static const std::regex header("^# (request-timeout|clock-at|world-seed): (.*)$");
+      static const std::regex header("^# (request-timeout|clock-at|world-seed): ?(.*)$");
       std::smatch m;
       if (!std::regex_match(line, m, header)) continue;
       std::string key = m[1], value = m[2];
@@ -108,7 +108,8 @@ std::optional<Road> parseRoad(std::string_view text, std::string* error) {
         if (value.empty() || *end != '\0' || !(seconds > 0 && seconds < 32503680000.0)) return fail("clock-at is seconds since 1970");
         road.settings.clockAt = std::floor(seconds);
       } else {
-        if (value.empty() || value.size() > 64 || hasControlCharacter(value)) return fail("world-seed is a short text");
+        static const std::regex seed("^[A-Za-z0-9._-]{1,64}$");
+        if (!std::regex_match(value, seed)) return fail("world-seed is up to 64 letters, digits, '.', '_' or '-'");
         road.settings.worldSeed = value;
       }
       continue;

@@ -5,7 +5,8 @@
 // A road file:
 //   # request-timeout: SECONDS|app      the app's request time-out (--request-timeout), or its own
 //   # clock-at: SECONDS                 where the phone's and the service's clocks start (seconds since 1970)
-//   # world-seed: TEXT                  what the service's made-up orders are drawn from
+//   # world-seed: TEXT                  what the service's made-up orders are drawn from (letters, digits,
+//                                       '.', '_', '-')
 //   LINE...                             one line of the road a line (Day.h); other lines starting with
 //                                       "#" and empty lines are comments
 // A header left out takes its default (RoadSettings).

@@ -47,6 +47,8 @@ class Runner {
   // At the end of a day once settled: the pages that show the service's state opened anew and checked
   // exactly, the open orders' pages and the outcomes still untold (checks 2, 3 and 4).
   void settledPages(Played* played);
+  // The day's end: the checks that wait for it (an outcome never told).
+  void finish(Played* played);
   void stop() { world_.stop(); }
 
   const Screen& screen() const { return screen_; }
@@ -80,6 +82,7 @@ class Runner {
   void checkOutcomesSeen(const std::vector<World::Seen>& seen, size_t n);
   void checkCarriedOnce(size_t n);
   void checkScreenAgrees(size_t n);
+  void checkSettled(size_t n);
   bool agrees(const std::string& key, const std::string& current, const std::vector<std::string>& readers,
               const std::function<bool(const std::string& value)>& shows);
   std::int64_t serviceNowMs();
