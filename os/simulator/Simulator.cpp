@@ -665,7 +665,7 @@ class Session {
   // One line of the control channel: a query or a step (StepScript.h), each answered with one line.
   //   screen      {"now": <clock>, "views": [{"text","kind","frame":[x,y,w,h],"enabled"[,"on"]}...]}
   //               what a person sees now (TextTarget.h, visibleViews), the keyboard's window last
-  //   seen        {"seen": [{"text","kind","within","at"}...]}: the texts that came into sight since the last
+  //   seen        {"seen": [{"text","kind","within","view","at"}...]}: the texts that came into sight since the last
   //               "seen", in order, as the screen was looked at (after each piece of work, and at least
   //               each tenth of a second of the clock while it moves)
   //   busy        {"requests": [label...], "queued", "posted", "now", "next", "pushes": [id...]}: what
@@ -792,19 +792,22 @@ class Session {
     lookedKeyboard_ = keyboard;
     std::set<std::string> shown;
     std::map<std::string, std::string> kinds, within;
+    std::map<std::string, long long> viewIds;
     auto add = [&](const std::vector<SeenView>& views) {
       for (const auto& v : views) {
         if (v.text.empty()) continue;
         shown.insert(v.text);
         kinds.emplace(v.text, v.kind);
         within.emplace(v.text, v.within);
+        viewIds.emplace(v.text, static_cast<long long>(v.view % 1000000007ULL));
       }
     };
     add(visibleViews(w));
     if (keyboard) add(visibleViews(keyboard));
     for (const auto& text : shown) {
       if (lookedTexts_.count(text)) continue;
-      seen_.push_back(Value{{"text", text}, {"kind", kinds[text]}, {"within", within[text]}, {"at", Date::now().timeIntervalSince1970()}});
+      seen_.push_back(Value{{"text", text}, {"kind", kinds[text]}, {"within", within[text]}, {"view", viewIds[text]},
+                            {"at", Date::now().timeIntervalSince1970()}});
     }
     lookedTexts_ = std::move(shown);
     if (seen_.size() > kMostSeen) seen_.erase(seen_.begin(), seen_.begin() + static_cast<long>(seen_.size() - kMostSeen));

@@ -188,6 +188,7 @@ std::vector<SeenView> visibleViews(const std::shared_ptr<ui::Window>& window) {
     seen.enabled = !disabled(*v, *window);
     seen.isSwitch = toggle != nullptr;
     seen.on = toggle && toggle->isOn();
+    seen.view = reinterpret_cast<std::uintptr_t>(v.get());
     for (auto s = v->superview(); s && s.get() != window.get(); s = s->superview()) {
       seen.within += (seen.within.empty() ? "" : "/") + className(*s);
     }

@@ -11,6 +11,7 @@
 // Exactly one view must count; otherwise the answer says why, naming the text and where the views
 // showing it are.
 // Threads: main thread only.
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -41,6 +42,7 @@ struct SeenView {
   bool isSwitch = false;
   bool on = false;      // a switch's state
   std::string within;   // the classes of the views holding it, innermost first, "/"-separated
+  std::uintptr_t view = 0;  // which view it is (the same while that view lives)
 };
 std::vector<SeenView> visibleViews(const std::shared_ptr<ui::Window>& window);
 

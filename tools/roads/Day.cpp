@@ -158,6 +158,21 @@ int Runner::heldCount(const std::string& api, const std::string& user) {
   return n;
 }
 
+int Runner::outstandingWithdrawals(const std::string& user) {
+  // Held by the service and not carried out yet: a held request sent again for one already carried out
+  // (the same signed request, its stamp) is no withdrawal still out.
+  auto answer = world_.control("/control/held", os::Value());
+  if (!answer) return 0;
+  int n = 0;
+  for (const auto& r : (*answer)["requests"]) {
+    if (os::stringValue(r["api"]) != kWithdrawApi || os::stringValue(r["courier"]) != user) continue;
+    auto done = world_.query("SELECT COUNT(*) FROM carried_out WHERE api = " + q(kWithdrawApi) + " AND courier = " + q(user) +
+                             " AND verdict = 'ok' AND stamp = " + q(os::stringValue(r["stamp"])));
+    if (done.empty() || done[0][0] == "0") ++n;
+  }
+  return n;
+}
+
 bool Runner::line(const std::string& text, Played* played) {
   played->road.push_back(text);
   ++played->steps;
@@ -426,7 +441,7 @@ void Runner::noteTap(const std::string& step) {
   if (courier_.empty() || !withdrawPage(screen_) || !tapsButton(step, "提现")) return;
   std::string user = userOf(courier_);
   if (user.empty()) return;
-  withdrawTaps_[user].push_back(WithdrawTap{heldCount(kWithdrawApi, user) > 0});
+  withdrawTaps_[user].push_back(WithdrawTap{outstandingWithdrawals(user) > 0});
 }
 
 // Whether the step taps the enabled button showing `title` on the screen now (by its text, or a point in it).
@@ -515,7 +530,7 @@ bool Runner::agrees(const std::string& key, const std::string& current, const st
     read = read || (it != readsNow_.end() && (it->second.count(user) || user.empty()));
   }
   auto& allowed = allowed_[key];
-  if (read || allowed.empty() || settled_) allowed.clear();
+  if (read || allowed.empty()) allowed.clear();
   allowed.insert(current);
   ++checks_;
   for (const auto& value : allowed) {
@@ -539,6 +554,8 @@ void Runner::checkOutcomesSeen(const std::vector<World::Seen>& seen, size_t n) {
     // An outcome is told by a HUD, a hint or an alert; a message's title with the same words is not one.
     static const std::regex telling("(^|/)(ProgressHUD|QZToastView|[A-Za-z]*Alert[A-Za-z]*|[A-Za-z]*Prompt[A-Za-z]*|[A-Za-z]*Hint[A-Za-z]*)(/|$)");
     if (!std::regex_search(shown.within, telling)) continue;
+    // A HUD covered by a page and uncovered is still the one telling.
+    if (!toldViews_.insert(shown.text + "#" + std::to_string(shown.view)).second) continue;
     const std::string& text = shown.text;
     for (const auto& o : outcomes) {
       if (text != o.text) continue;
@@ -796,6 +813,8 @@ void Runner::checkSettled(size_t n) {
                      : withdrawPage(screen_)                                                     ? "the withdrawal page"
                      : pickupPage(screen_) || screen_.has("寄件订单")                            ? "an order's page"
                                                                                                  : "";
+  if (walletPage(screen_)) pagesAfterSettle_.insert("wallet");
+  if (homePage(screen_) && (screen_.any("订单号") || screen_.has("当前没有订单"))) pagesAfterSettle_.insert("my orders");
   if (page.empty()) return;
   ++checks_;
   for (const auto& v : screen_.views) {
@@ -826,13 +845,17 @@ void Runner::finish(Played* played) {
   if (!settled_ || played->failure || courier_.empty()) return;
   std::string user = userOf(courier_);
   if (user.empty()) return;
+  // Each outcome is told by the page that asked or the page that shows its thing: checked once that
+  // page was opened after the day settled.
   struct Outcome {
     const char* text;
     std::vector<std::string> apis;
+    const char* page;
   };
-  static const Outcome outcomes[] = {{"提现成功", {kWithdrawApi}},
-                                     {"订单取消成功", {"vendrel.pardo.order.validateandcancel", "vendrel.pardo.order.cancel"}}};
+  static const Outcome outcomes[] = {{"提现成功", {kWithdrawApi}, "wallet"},
+                                     {"订单取消成功", {"vendrel.pardo.order.validateandcancel", "vendrel.pardo.order.cancel"}, "my orders"}};
   for (const auto& o : outcomes) {
+    if (!pagesAfterSettle_.count(o.page)) continue;
     int carried = carriedOkAny(o.apis, user);
     int told = told_[user][o.text];
     if (told >= carried) continue;
@@ -869,7 +892,8 @@ void Runner::settledPages(Played* played) {
     if (!go(tap) || !go("key back")) return;
   }
   if (!homePage(screen_) && !go("key back")) return;
-  if (!go("tap-text 待抢单")) return;
+  // The list pulled down: read anew (another courier's grab shows only then).
+  if (!go("tap-text 待抢单") || !go("drag 187 300 187 620 20")) return;
   if (!go("tap 293 42")) return;
   if (centrePage(screen_) && !go("tap-text 我的钱包")) return;
 }

@@ -96,7 +96,11 @@ class Person {
       if (chance(0.65)) return startGoal(g, s);
     }
     // Two withdrawals held by the service: one of them answered now, while the other is still out.
-    if (run_.heldCount(kWithdrawApi) >= 2 && chance(0.4)) return "@release oldest";
+    // He then withdraws again if his page offers it (his withdrawal may look settled to it).
+    if (run_.heldCount(kWithdrawApi) >= 2 && chance(0.6)) {
+      followGoal_ = "withdraw";
+      return "@release oldest";
+    }
     // The withdrawal page offers the form again after a withdrawal: he withdraws again, often.
     if (withdrawPage(s) && lastGoal_ == "withdraw" && enabledButton(s, "提现") && chance(0.6)) return startGoal("withdraw", s);
     // The world acts now and then.
@@ -121,7 +125,7 @@ class Person {
     }
     // A fault often lands on the very action the courier is about to take.
     std::string api = apiOfGoal(chosen == "withdraw-big" ? "withdraw" : chosen);
-    if (!api.empty() && chance(0.25)) {
+    if (!api.empty() && chance(0.3)) {
       pendingGoal_ = chosen;
       return faultBefore(api);
     }
@@ -284,7 +288,8 @@ class Person {
     if (auto f = follows.find(goal_); f != follows.end()) followGoal_ = f->second;
     double r = uniform();
     if (r < 0.12) return "@kill-after " + tap;
-    if (r < 0.24) switchNext_ = true;
+    // (After a withdrawal more often: two couriers' withdrawals out at once is what it is about.)
+    if (r < (goal_ == "withdraw" ? 0.42 : 0.24)) switchNext_ = true;
     return tap;
   }
 

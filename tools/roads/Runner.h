@@ -59,6 +59,8 @@ class Runner {
   const std::map<std::string, std::string>& faults() const { return faults_; }
   // How many requests of `api` the service holds now (of `user` only, when given).
   int heldCount(const std::string& api, const std::string& user = "");
+  // His withdrawals held by the service that it has not carried out yet.
+  int outstandingWithdrawals(const std::string& user);
   bool settled() const { return settled_; }
   void markSettled() { settled_ = true; }
 
@@ -116,6 +118,8 @@ class Runner {
   long long seqSeen_ = 0;
   // Check 4: outcomes told per user and text.
   std::map<std::string, std::map<std::string, int>> told_;
+  std::set<std::string> pagesAfterSettle_;
+  std::set<std::string> toldViews_;  // the outcomes' HUDs and alerts counted (text#view)  // the pages that tell outcomes opened once settled
 };
 
 }  // namespace roads

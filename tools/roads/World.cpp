@@ -453,7 +453,9 @@ std::vector<World::Seen> World::seen() {
   auto answer = send("seen", 30);
   if (!answer) return out;
   os::Value v = os::parseJSON(*answer);
-  for (const auto& one : v["seen"]) out.push_back(Seen{os::stringValue(one["text"]), os::stringValue(one["within"])});
+  for (const auto& one : v["seen"]) {
+    out.push_back(Seen{os::stringValue(one["text"]), os::stringValue(one["within"]), os::longLongValue(one["view"])});
+  }
   return out;
 }
 

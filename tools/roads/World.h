@@ -91,6 +91,7 @@ class World {
   // Texts that came into sight since the last call, each with the classes of the views holding it.
   struct Seen {
     std::string text, within;
+    long long view = 0;
   };
   std::vector<Seen> seen();
   // The account the simulated payment app approves for from now on (its payment-app.json).

@@ -25,7 +25,7 @@ constexpr const char* kUsage = R"(usage:
   courier-roads soak --days N [--seed S] [--jobs J] [--out DIR] [--shrink-seconds N]
   courier-roads replay ROAD|FOLDER [--out DIR]
   courier-roads shrink FOLDER [--shrink-seconds N]
-options of each: --known TEXT (up to four times): a failure whose words hold TEXT is noted and the
+options of each: --known TEXT (up to eight times): a failure whose words hold TEXT is noted and the
 day goes on.
 A day is 30 to 60 lines a courier or the world plays, made up from the seed; after each line the
 screen is checked against the sandbox's database (1 nothing carried out twice, 2 the screen agrees with
@@ -63,7 +63,7 @@ CommandLine parseCommandLine(int argc, char** argv, int from) {
     if (key == "known") c.known.push_back(argv[++i]);
     else c.options[key] = argv[++i];
   }
-  if (c.known.size() > 4) c.bad = "--known at most four times";
+  if (c.known.size() > 8) c.bad = "--known at most eight times";
   return c;
 }
 

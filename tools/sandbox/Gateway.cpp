@@ -259,11 +259,12 @@ std::optional<double> slowReplySeconds(const std::string& list, const std::strin
   return std::nullopt;
 }
 
-bool Gateway::waitUnlessStopping(double seconds, const std::string& api, bool* released, const std::string& courier) {
+bool Gateway::waitUnlessStopping(double seconds, const std::string& api, bool* released, const std::string& courier,
+                                 const std::string& stamp) {
   std::unique_lock lock(delayMutex_);
   auto until = std::chrono::steady_clock::now() +
                std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
-  auto held = held_.insert(held_.end(), HeldRequest{api, false, courier});
+  auto held = held_.insert(held_.end(), HeldRequest{api, false, courier, stamp});
   delayWake_.wait_until(lock, until, [&] { return stopping_ || held->released; });
   *released = held->released;
   held_.erase(held);
@@ -275,11 +276,11 @@ bool Gateway::waitReleasedFinished(double seconds) {
   return releasedDone_.wait_for(lock, std::chrono::duration<double>(seconds), [&] { return releasedUnfinished_ == 0 || stopping_; });
 }
 
-std::vector<std::pair<std::string, std::string>> Gateway::heldRequests() {
+std::vector<Gateway::Held> Gateway::heldRequests() {
   std::lock_guard lock(delayMutex_);
-  std::vector<std::pair<std::string, std::string>> requests;
+  std::vector<Held> requests;
   for (const auto& held : held_) {
-    if (!held.released) requests.emplace_back(held.api, held.courier);
+    if (!held.released) requests.push_back(Held{held.api, held.courier, held.stamp});
   }
   return requests;
 }
@@ -424,7 +425,8 @@ bool Gateway::start(const CertificateFiles& certificates, int port, std::string*
       if (auto seconds = slowReplySeconds(*slow, paramText(params, "method"))) {
         bool released = false;
         bool stillServing = waitUnlessStopping(*seconds, paramText(params, "method"), &released,
-                                               admission.sessionOwner.value_or(paramText(params, "account_id")));
+                                               admission.sessionOwner.value_or(paramText(params, "account_id")),
+                                               paramText(params, "timestamp"));
         if (released) {
           releasedFinished.run = [this] {
             std::lock_guard lock(delayMutex_);

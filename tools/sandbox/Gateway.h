@@ -114,8 +114,12 @@ class Gateway {
   // Waits (at most `seconds`) until every request released so far has been carried out (or dropped as
   // a fault says) and logged: what a release's caller reads next shows it. False when time ran out.
   bool waitReleasedFinished(double seconds);
-  // The requests "fault.slow-reply" holds back now (not yet released), in arrival order: API and courier.
-  std::vector<std::pair<std::string, std::string>> heldRequests();
+  // The requests "fault.slow-reply" holds back now (not yet released), in arrival order.
+  struct Held {
+    std::string api, courier, stamp;
+    bool operator==(const Held&) const = default;
+  };
+  std::vector<Held> heldRequests();
 
  private:
   SandboxState& state_;
@@ -136,7 +140,8 @@ class Gateway {
   // A request of `api` held back by "fault.slow-reply" waits on one of the server's worker threads, and
   // stop() ends the wait at once (the request is then never carried out: false); `released` tells
   // whether releaseDelayed() ended it early.
-  bool waitUnlessStopping(double seconds, const std::string& api, bool* released, const std::string& courier = "");
+  bool waitUnlessStopping(double seconds, const std::string& api, bool* released, const std::string& courier = "",
+                          const std::string& stamp = "");
   // What the gateway's checks (parameters, time stamp, app key, sign, method, session) made of a
   // request when it came in: its refusal, or the API and the owner of its live session then.
   struct Admission {
@@ -155,6 +160,7 @@ class Gateway {
     std::string api;
     bool released = false;
     std::string courier;  // whom it came for: its session's courier, else its "account_id"
+    std::string stamp;    // its "timestamp": a request sent again (the same signed request) keeps it
   };
   std::mutex delayMutex_;
   std::condition_variable delayWake_;

@@ -172,14 +172,14 @@ bool Sandbox::startControl(int port, std::string* error) {
     auto outcome = state_->grabOrder((*body)["group"].get<std::string>(), (*body)["courier"].get<std::string>());
     reply(out, 200, {{"grabbed", outcome == GrabOutcome::Grabbed}});
   });
-  // What "fault.slow-reply" holds back now: {"held": [api...], "requests": [{"api", "courier"}...]}, in
+  // What "fault.slow-reply" holds back now: {"held": [api...], "requests": [{"api", "courier", "stamp"}...]}, in
   // arrival order.
   control_->Get("/control/held", [=, this](const httplib::Request& in, httplib::Response& out) {
     if (!authorised(in, out)) return;
     os::Value apis = os::Value::array(), requests = os::Value::array();
-    for (const auto& [api, courier] : gateway_->heldRequests()) {
-      apis.push_back(api);
-      requests.push_back({{"api", api}, {"courier", courier}});
+    for (const auto& held : gateway_->heldRequests()) {
+      apis.push_back(held.api);
+      requests.push_back({{"api", held.api}, {"courier", held.courier}, {"stamp", held.stamp}});
     }
     reply(out, 200, {{"held", apis}, {"requests", requests}});
   });

@@ -139,9 +139,13 @@ TEST_F(SandboxTest, HeldRequestsNameTheirCourierAndAreReleasedOldestOrNewestFirs
   send({{"money", "1.00"}, {"payee_type", "1"}});
   send({{"money", "2.00"}, {"payee_type", "1"}});
   send({{"money", "3.00"}, {"payee_type", "1"}});
-  using Held = std::vector<std::pair<std::string, std::string>>;
-  EXPECT_EQ(sandbox_->gateway().heldRequests(),
-            (Held{{sandboxtest::kCash, "10001"}, {sandboxtest::kCash, "10001"}, {sandboxtest::kCash, "10001"}}));
+  auto held = sandbox_->gateway().heldRequests();
+  ASSERT_EQ(held.size(), 3u);
+  for (const auto& h : held) {
+    EXPECT_EQ(h.api, sandboxtest::kCash);
+    EXPECT_EQ(h.courier, "10001");
+  }
+  EXPECT_LT(held[0].stamp, held[1].stamp);  // each its own, as signed
 
   std::string url = os::stringValue(sandbox_->info()["control"]["url"]);
   std::string token = testsupport::readFile(dir_ / "control.token");
@@ -161,7 +165,7 @@ TEST_F(SandboxTest, HeldRequestsNameTheirCourierAndAreReleasedOldestOrNewestFirs
   EXPECT_EQ(moneyCarriedOut(), (std::vector<std::string>{"1.00", "3.00"}));
   auto listed = roadControl(url, "/control/held", token, std::nullopt);
   EXPECT_EQ(os::parseJSON(listed.body),
-            (Value{{"held", {sandboxtest::kCash}}, {"requests", {{{"api", sandboxtest::kCash}, {"courier", "10001"}}}}}));
+            (Value{{"held", {sandboxtest::kCash}}, {"requests", {{{"api", sandboxtest::kCash}, {"courier", "10001"}, {"stamp", held[1].stamp}}}}}));
   EXPECT_EQ(release(Value::object())["released"], 1);
   EXPECT_EQ(moneyCarriedOut(), (std::vector<std::string>{"1.00", "3.00", "2.00"}));
   EXPECT_TRUE(sandbox_->gateway().heldRequests().empty());
