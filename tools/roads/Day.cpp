@@ -358,9 +358,17 @@ std::string Runner::worldLine(const std::string& text) {
     return r.status == 0 ? "" : r.out;
   }
   if (verb == "@release") {
+    // @release [API] [oldest|newest] [of ACCOUNT]
     os::Value body = os::Value::object();
-    if (!a.empty() && a != "oldest") body["api"] = a;
-    if (a == "oldest" || b == "oldest") body["oldest"] = true;
+    std::vector<std::string> all;
+    for (std::istringstream rest(text.substr(verb.size())); rest >> a;) all.push_back(a);
+    for (size_t i = 0; i < all.size(); ++i) {
+      if (all[i] == "oldest") body["oldest"] = true;
+      else if (all[i] == "newest") body["newest"] = 1;
+      else if (all[i] == "of" && i + 1 < all.size()) body["courier"] = userOf(all[++i]);
+      else body["api"] = all[i];
+    }
+    if (body.contains("courier") && os::stringValue(body["courier"]).empty()) return "nobody's";
     auto r = world_.control("/control/release", body);
     return r ? "released " + os::stringValue((*r)["released"]) : world_.error();
   }
@@ -747,30 +755,40 @@ void Runner::checkScreenAgrees(size_t n) {
       }
     }
   }
-  // The wallet: the balance and what may still be withdrawn today; the centre's balance too.
+  // The wallet: the balance and what may still be withdrawn today; the centre's balance too. Both follow
+  // the ledger and the service's day, so the value the app last read is the ledger's as of that read
+  // (the time the service answered it), whatever came after within the same line.
   if (walletPage(screen_) || centrePage(screen_)) {
-    auto rows = world_.query(
-        "SELECT COALESCE(SUM(CASE WHEN stream = 'withdraw' THEN -(cash_cents + pobmi_cents) WHEN frozen = 0 THEN cash_cents + pobmi_cents "
-        "ELSE 0 END), 0), COALESCE(SUM(CASE WHEN stream = 'withdraw' AND occurred >= " +
-        std::to_string(((serviceNowMs() + 8 * 3600000LL) / 86400000LL) * 86400000LL - 8 * 3600000LL) +
-        " THEN cash_cents + pobmi_cents ELSE 0 END), 0) FROM ledger WHERE qz_user_id = " + q(user));
     auto limitRow = world_.query("SELECT value FROM settings WHERE key = 'wallet.daily_limit'");
-    std::int64_t balance = rows.empty() ? 0 : std::atoll(rows[0][0].c_str());
-    std::int64_t today = rows.empty() ? 0 : std::atoll(rows[0][1].c_str());
     std::int64_t limit = limitRow.empty() ? 50000 : static_cast<std::int64_t>(std::llround(std::atof(limitRow[0][0].c_str()) * 100));
+    auto walletAt = [&](std::int64_t at) {
+      std::int64_t day = ((at + 8 * 3600000LL) / 86400000LL) * 86400000LL - 8 * 3600000LL;
+      auto rows = world_.query(
+          "SELECT COALESCE(SUM(CASE WHEN stream = 'withdraw' THEN -(cash_cents + pobmi_cents) WHEN frozen = 0 THEN cash_cents + "
+          "pobmi_cents ELSE 0 END), 0), COALESCE(SUM(CASE WHEN stream = 'withdraw' AND occurred >= " + std::to_string(day) +
+          " THEN cash_cents + pobmi_cents ELSE 0 END), 0) FROM ledger WHERE qz_user_id = " + q(user) + " AND occurred <= " + std::to_string(at));
+      std::int64_t balance = rows.empty() ? 0 : std::atoll(rows[0][0].c_str());
+      std::int64_t today = rows.empty() ? 0 : std::atoll(rows[0][1].c_str());
+      return std::make_pair(cents(balance), "今日还可提现" + cents(std::max<std::int64_t>(0, limit - today)) + "元");
+    };
+    auto now = walletAt(serviceNowMs());
+    auto lastRead = world_.query("SELECT COALESCE(MAX(at), 0) FROM carried_out WHERE api = 'vendrel.nbbalance.trellis.mywallet' AND courier = " +
+                                 q(user) + " AND verdict = 'ok'");
+    auto atRead = walletAt(lastRead.empty() ? 0 : std::atoll(lastRead[0][0].c_str()));
     const View* caption = screen_.find(walletPage(screen_) ? "账户余额" : "余额");
     if (caption) {
       if (const View* shown = nearest(screen_, *caption, 90, isMoney)) {
-        if (!agrees("balance:" + user, cents(balance), kWalletReaders, [&](const std::string& value) { return value == shown->text; })) {
-          return fail2("the wallet's balance is not the service's", "shown " + shown->text + ", the service holds " + cents(balance));
+        if (shown->text != atRead.first &&
+            !agrees("balance:" + user, now.first, kWalletReaders, [&](const std::string& value) { return value == shown->text; })) {
+          return fail2("the wallet's balance is not the service's", "shown " + shown->text + ", the service holds " + now.first);
         }
       }
     }
     for (const auto& v : screen_.views) {
       if (v.text.rfind("今日还可提现", 0) != 0) continue;
-      std::string current = "今日还可提现" + cents(std::max<std::int64_t>(0, limit - today)) + "元";
-      if (!agrees("limit:" + user, current, kWalletReaders, [&](const std::string& value) { return value == v.text; })) {
-        return fail2("the wallet's limit for today is not the service's", "shown " + v.text + ", the service: " + current);
+      if (v.text != atRead.second &&
+          !agrees("limit:" + user, now.second, kWalletReaders, [&](const std::string& value) { return value == v.text; })) {
+        return fail2("the wallet's limit for today is not the service's", "shown " + v.text + ", the service: " + now.second);
       }
     }
   }

@@ -96,11 +96,17 @@ class Person {
       if (chance(0.65)) return startGoal(g, s);
     }
     // Two withdrawals held by the service: one of them answered now, while the other is still out.
-    // He then withdraws again if his page offers it (his withdrawal may look settled to it).
-    if (run_.heldCount(kWithdrawApi) >= 2 && chance(0.6)) {
-      followGoal_ = "withdraw";
-      return "@release oldest";
+    // Two couriers' withdrawals held by the service: the other courier's answered now, while this one's is
+    // still out; he then withdraws again if his page offers it (his withdrawal may look settled to it).
+    if (!run_.courier().empty()) {
+      std::string other = run_.courier() == "partner" ? "registered" : "partner";
+      std::string me = run_.userOf(run_.courier()), him = run_.userOf(other);
+      if (!me.empty() && !him.empty() && run_.outstandingWithdrawals(me) > 0 && run_.outstandingWithdrawals(him) > 0 && chance(0.6)) {
+        followGoal_ = "withdraw";
+        return "@release " + std::string(kWithdrawApi) + " newest of " + other;
+      }
     }
+    if (run_.heldCount(kWithdrawApi) >= 2 && chance(0.3)) return "@release oldest";
     // The withdrawal page offers the form again after a withdrawal: he withdraws again, often.
     if (withdrawPage(s) && lastGoal_ == "withdraw" && enabledButton(s, "提现") && chance(0.6)) return startGoal("withdraw", s);
     // The world acts now and then.

@@ -19,7 +19,7 @@ const std::map<std::string, std::string>& ownLines() {
       {"@kill-after", "[^@].*"},
       {"@pay-as", "(registered|partner|new|manual|changed-device)"},
       {"@set", "[a-z][a-z0-9._-]*( [^ ].*)?"},
-      {"@release", "([a-z][a-z0-9._]*)?( ?oldest)?"},
+      {"@release", "([a-z][a-z0-9._]*)?( ?(oldest|newest))?( ?of (registered|partner|new|manual|changed-device))?"},
       {"@time", "\\+[0-9]{1,6}(\\.[0-9]{1,3})?"},
       {"@other-grabs", ""},
       {"@service-cancels", ""},

@@ -186,9 +186,15 @@ inline Refusal checkSyncCommand(const os::Value& body) {
 inline Refusal checkNoFields(const os::Value& body) { return detail::onlyFields(body, {}); }
 
 // POST /control/release: api (a text naming an API), optional; oldest (true: only the one held longest)
-// or newest (a count: only those held last).
+// or newest (a count: only those held last); courier (a user id: only those that came for him).
 inline Refusal checkRelease(const os::Value& body) {
-  if (auto bad = detail::onlyFields(body, {"api", "oldest", "newest"})) return bad;
+  if (auto bad = detail::onlyFields(body, {"api", "oldest", "newest", "courier"})) return bad;
+  if (body.contains("courier")) {
+    if (!detail::nonEmptyText(body["courier"]) || body["courier"].get<std::string>().size() > 32) return std::string("courier is a user id");
+    for (char c : body["courier"].get<std::string>()) {
+      if (c < '0' || c > '9') return std::string("courier is a user id");
+    }
+  }
   if (body.contains("api") && !detail::nonEmptyText(body["api"])) return std::string("api is the name of an API");
   if (body.contains("oldest") && !body["oldest"].is_boolean()) return std::string("oldest is true or false");
   if (body.contains("newest") && (!body["newest"].is_number_integer() || os::longLongValue(body["newest"]) < 1 ||

@@ -285,20 +285,23 @@ std::vector<Gateway::Held> Gateway::heldRequests() {
   return requests;
 }
 
-std::size_t Gateway::releaseDelayed(const std::string& api, bool oldestOnly, std::size_t newest) {
+std::size_t Gateway::releaseDelayed(const std::string& api, bool oldestOnly, std::size_t newest, const std::string& courier) {
   std::size_t count = 0;
   {
     std::lock_guard lock(delayMutex_);
+    auto passes = [&](const HeldRequest& held) {
+      return !held.released && (api.empty() || held.api == api) && (courier.empty() || held.courier == courier);
+    };
     if (newest > 0) {
       for (auto it = held_.rbegin(); it != held_.rend() && count < newest; ++it) {
-        if (it->released || (!api.empty() && it->api != api)) continue;
+        if (!passes(*it)) continue;
         it->released = true;
         ++count;
       }
     }
     for (auto& held : held_) {
       if (newest > 0) break;
-      if (held.released || (!api.empty() && held.api != api)) continue;
+      if (!passes(held)) continue;
       held.released = true;
       ++count;
       if (oldestOnly) break;

@@ -109,8 +109,10 @@ class Gateway {
   // is given), as if its wait had ended: how a test or a step script has a late answer come exactly
   // when it wants, whatever the machine's speed. Requests that come in afterwards wait as the setting
   // says. Returns how many it released. Any thread.
-  // `oldestOnly`: only the one of them held longest; `newest` above 0: only that many held last.
-  std::size_t releaseDelayed(const std::string& api = "", bool oldestOnly = false, std::size_t newest = 0);
+  // `oldestOnly`: only the one of them held longest; `newest` above 0: only that many held last;
+  // `courier`: only those that came for him.
+  std::size_t releaseDelayed(const std::string& api = "", bool oldestOnly = false, std::size_t newest = 0,
+                             const std::string& courier = "");
   // Waits (at most `seconds`) until every request released so far has been carried out (or dropped as
   // a fault says) and logged: what a release's caller reads next shows it. False when time ran out.
   bool waitReleasedFinished(double seconds);

@@ -157,7 +157,8 @@ bool Sandbox::startControl(int port, std::string* error) {
     std::string api = body->contains("api") ? (*body)["api"].get<std::string>() : "";
     bool oldest = body->contains("oldest") && (*body)["oldest"].get<bool>();
     auto newest = static_cast<std::size_t>(body->contains("newest") ? os::longLongValue((*body)["newest"]) : 0);
-    auto released = static_cast<long long>(gateway_->releaseDelayed(api, oldest, newest));
+    std::string courier = body->contains("courier") ? (*body)["courier"].get<std::string>() : "";
+    auto released = static_cast<long long>(gateway_->releaseDelayed(api, oldest, newest, courier));
     // Answered once they are carried out: what the caller reads of the service next shows them.
     gateway_->waitReleasedFinished(10);
     reply(out, 200, {{"released", released}});

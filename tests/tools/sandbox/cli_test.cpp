@@ -519,6 +519,7 @@ TEST_F(SandboxCommandLine, ControlCallsRefuseBodiesTheyDoNotTake) {
       {"/control/release", R"({"newest":0})"},
       {"/control/release", R"({"newest":1.5})"},
       {"/control/release", R"({"oldest":true,"newest":1})"},
+      {"/control/release", R"({"courier":"me"})"},
       {"/control/grab", R"({"group":"TG5000001"})"},
       {"/control/grab", R"({"group":"TG-1","courier":"10002"})"},
       {"/control/grab", R"({"group":"TG5000001","courier":"x2"})"},
