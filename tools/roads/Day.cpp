@@ -201,9 +201,11 @@ bool Runner::line(const std::string& text, Played* played) {
   }
   // What the service carried out this line, read before the screen: the app's reads of it.
   quietReads_ = text.rfind("@release", 0) == 0 || text.rfind("@kill-after", 0) == 0 || text == "@settle";
-  readsOfLine();
+  readsOfLine(played);
+  Screen before = screen_;
   if (world_.running()) {
     screen_ = world_.screen().value_or(Screen{});
+    noteActs(text, answer, before, played);
     if (options_.shots && n >= options_.shotsFrom) world_.send("shot line-" + std::to_string(n), 30);
     noteSignIn();
     checkAfterLine(n);
@@ -515,15 +517,60 @@ void Runner::checkAfterLine(size_t n) {
 
 // The requests the service carried out since the last line whose answers the app heard: a read of what
 // they tell (a request released late, or held for a kill, or answered into a fault, is not).
-void Runner::readsOfLine() {
-  readsNow_.clear();
+void Runner::readsOfLine(Played* played) {
+  ++lineNow_;
   auto rows = world_.query("SELECT seq, api, courier, verdict FROM carried_out WHERE seq > " + std::to_string(seqSeen_) + " ORDER BY seq");
   for (const auto& r : rows) {
     seqSeen_ = std::max(seqSeen_, std::atoll(r[0].c_str()));
+    if (r[3] == "ok") ++played->acts["carried out: " + r[1].substr(r[1].find('.', r[1].find('.') + 1) + 1)];
     if (quietReads_ || r[3] != "ok") continue;
     bool faulted = false;
     for (const auto& [key, value] : faults_) faulted = faulted || value.find(r[1]) != std::string::npos;
-    if (!faulted) readsNow_[r[1]].insert(r[2]);
+    if (!faulted) readsLog_.push_back({lineNow_, r[1], r[2]});
+  }
+}
+
+// What the line played, for the day's tally: the world's events that found something to act on, the
+// phone's own (printer, camera, network), and the pages, sheets and alerts that came up with it.
+void Runner::noteActs(const std::string& text, const std::string& answer, const Screen& before, Played* played) {
+  if (text.rfind("@", 0) == 0) {
+    std::string verb = text.substr(0, text.find(' '));
+    if (verb == "@set" || verb == "@time" || verb == "@pay-as" || verb == "@launch") return;
+    if (answer.rfind("no ", 0) != 0 && answer != "nobody's" && answer != "released 0") ++played->acts[verb];
+    return;
+  }
+  for (const char* own : {"printer ", "camera ", "network ", "pick "}) {
+    if (text.rfind(own, 0) == 0) ++played->acts[text.rfind("camera ", 0) == 0 || text.rfind("pick ", 0) == 0 ? std::string(own) : text];
+  }
+  struct Page {
+    const char* name;
+    std::function<bool(const Screen&)> shows;
+  };
+  static const std::vector<Page> pages = {
+      {"page: the call sheet", [](const Screen& s) { return s.any("呼叫 1"); }},
+      {"page: the privacy notice of a call", [](const Screen& s) { return s.has("暂不呼叫"); }},
+      {"page: the cancel reasons", [](const Screen& s) { return s.has("请选择取消原因:"); }},
+      {"page: the waybill chooser", [](const Screen& s) { return s.has("选择回传运单方式"); }},
+      {"page: the scanner", [](const Screen& s) { return s.has("将码放入框内，即可自动扫描"); }},
+      {"page: the paper waybill", [](const Screen& s) { return s.has("确认回传") && s.has("快递公司"); }},
+      {"page: the printer", [](const Screen& s) { return s.has("KM-300BU"); }},
+      {"page: the order detail", [](const Screen& s) { return s.has("寄件详情"); }},
+      {"page: the wallet", walletPage},
+      {"page: the withdrawal", withdrawPage},
+      {"page: the profile", profilePage},
+      {"page: the payment account's SMS card", [](const Screen& s) { return s.has("手机验证"); }},
+      {"page: the unbinding alert", [](const Screen& s) { return s.has("解绑后，需要重新绑定方可提现"); }},
+      {"page: the change of mobile", [](const Screen& s) { return s.has("更换手机号") && (s.has("下一步") || s.has("提交")); }},
+      {"page: the messages", [](const Screen& s) { return s.has("我的消息"); }},
+      {"page: the penalties", [](const Screen& s) { return s.has("我的处罚"); }},
+      {"page: the identification", [](const Screen& s) { return s.has("身份认证") || s.has("开始工作") || s.has("重新认证") || s.has("人工认证"); }},
+      {"page: the mobile binding", [](const Screen& s) { return s.has("确认绑定"); }},
+      {"alert: 知道了", [](const Screen& s) { return s.has("知道了"); }},
+      {"hint: a printer's fault", [](const Screen& s) { return s.any("打印机没有纸张") || s.any("打印机机盖未关闭") || s.any("打印机未连接") || s.any("打印机卡纸") || s.any("打印头未合上"); }},
+      {"hint: printing", [](const Screen& s) { return s.any("打印中"); }},
+  };
+  for (const auto& p : pages) {
+    if (p.shows(screen_) && !p.shows(before)) ++played->acts[p.name];
   }
 }
 
@@ -531,11 +578,13 @@ void Runner::readsOfLine() {
 // shows a value; it may show the value now or one the quantity held since the app last heard of it.
 bool Runner::agrees(const std::string& key, const std::string& current, const std::vector<std::string>& readers,
                     const std::function<bool(const std::string& value)>& shows) {
+  // Read since the quantity was last looked at (its page may have been away meanwhile).
   std::string user = key.substr(key.rfind(':') + 1);
+  long long since = checkedAt_.count(key) ? checkedAt_[key] : 0;
+  checkedAt_[key] = lineNow_;
   bool read = false;
-  for (const auto& api : readers) {
-    auto it = readsNow_.find(api);
-    read = read || (it != readsNow_.end() && (it->second.count(user) || user.empty()));
+  for (auto it = readsLog_.rbegin(); it != readsLog_.rend() && it->line > since && !read; ++it) {
+    read = (it->user == user || user.empty()) && std::find(readers.begin(), readers.end(), it->api) != readers.end();
   }
   auto& allowed = allowed_[key];
   if (read || allowed.empty()) allowed.clear();
@@ -914,6 +963,8 @@ void Runner::settledPages(Played* played) {
   if (!go("tap-text 待抢单") || !go("drag 187 300 187 620 20")) return;
   if (!go("tap 293 42")) return;
   if (centrePage(screen_) && !go("tap-text 我的钱包")) return;
+  // He looks at the wallet a few seconds: what it tells after its loading HUD is told by then.
+  if (walletPage(screen_)) go("@time +3");
 }
 
 // ---- Playing ----

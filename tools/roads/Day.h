@@ -24,6 +24,7 @@
 // After each line the tester waits (bounded) until the app is idle but for what the sandbox holds,
 // then checks 1-5 against the sandbox's database and the app's screen.
 #include <functional>
+#include <map>
 #include <optional>
 #include <random>
 #include <set>
@@ -47,6 +48,9 @@ struct Played {
   size_t steps = 0, checks = 0;
   std::vector<std::string> transcript;  // per line: the line, its answer and the texts on the screen
   std::vector<std::string> known;       // the known failures seen on the way (DayOptions::known)
+  // What the day played, by name (the actions the service carried out, the pages and sheets that came
+  // up, the world's events that found something to act on): how often each.
+  std::map<std::string, size_t> acts;
 };
 
 struct DayOptions {

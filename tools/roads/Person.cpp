@@ -58,6 +58,8 @@ class Person {
     if (!script_.empty()) {
       if (auto line = scriptedStep(s)) return *line;
     }
+    // The network off: he notices it now and then and turns it back on.
+    if (!run_.world().networkOn() && chance(0.25)) return "network on";
     if (s.has("暂不呼叫")) return chance(0.75) ? "tap-text 暂不呼叫" : "tap-text 呼叫寄件人";
     if (s.has("确认抢单")) return chance(0.85) ? "tap-text 确认抢单" : "key back";
     // A goal in progress goes on, unless it asks for what it just asked on the same screen (the page did
@@ -88,14 +90,15 @@ class Person {
       repeatAfterSignIn_.clear();
       if (chance(0.6)) return startGoal(g, s);
     }
-    // What comes next on an order once one step is done: the package taken once grabbed, the waybill
-    // number once taken.
+
+    // Two withdrawals held by the service: one of them answered now, while the other is still out.
+    // What comes next once one step is done: the package taken once grabbed, the waybill number once
+    // taken; the withdrawal tried again once another's answer came.
     if (!followGoal_.empty()) {
       std::string g = followGoal_;
       followGoal_.clear();
-      if (chance(0.65)) return startGoal(g, s);
+      if (chance(g == "withdraw" ? 0.9 : 0.8)) return startGoal(g, s);
     }
-    // Two withdrawals held by the service: one of them answered now, while the other is still out.
     // Two couriers' withdrawals held by the service: the other courier's answered now, while this one's is
     // still out; he then withdraws again if his page offers it (his withdrawal may look settled to it).
     if (!run_.courier().empty()) {
@@ -113,11 +116,33 @@ class Person {
     double r = uniform();
     if (r < 0.20) return worldEvent();
     if (r < 0.24) return faultBefore(pick(kActionApis));
-    static const std::vector<std::pair<const char*, double>> goals = {
-        {"duty", 1.0},     {"auto-duty", 1.0}, {"grab", 1.6},    {"my-orders", 0.8}, {"open-row", 1.0}, {"take", 1.6},
-        {"waybill", 1.4},  {"reprint", 0.4},   {"cancel", 0.6},  {"wallet", 0.7},    {"withdraw", 1.6}, {"withdraw-big", 0.3},
-        {"bind", 0.5},     {"unbind", 0.5},    {"mobile", 0.4},  {"messages", 0.5},  {"penalty", 0.3},  {"switch", 0.7},
-        {"call", 0.3},     {"back", 0.4},      {"relaunch", 0.4}};
+    // What he does next, weighted by what he has in hand: his orders waiting for their next step (he
+    // knows them, as the person holding the packages does), the payment account he may unbind.
+    std::map<int, int> orders = ordersByStatus();
+    int toTake = orders[20], toReturn = orders[30], done = orders[40];
+    bool ownAccount = run_.courier() == "partner";
+    const std::vector<std::pair<const char*, double>> goals = {
+        {"duty", 1.0},
+        {"auto-duty", 1.0},
+        {"grab", toTake + toReturn == 0 ? 3.0 : 1.2},
+        {"my-orders", 0.8},
+        {"open-row", 1.0},
+        {"take", toTake > 0 ? 4.0 : 0.3},
+        {"waybill", toReturn > 0 ? 4.0 : 0.3},
+        {"reprint", done > 0 ? 1.0 : 0.1},
+        {"cancel", toTake + toReturn > 0 ? 1.4 : 0.2},
+        {"call", toTake > 0 ? 1.0 : 0.1},
+        {"wallet", 0.7},
+        {"withdraw", 1.6},
+        {"withdraw-big", 0.3},
+        {"bind", ownAccount ? 1.5 : 0.2},
+        {"unbind", ownAccount ? 1.5 : 0.2},
+        {"mobile", 0.5},
+        {"messages", 0.6},
+        {"penalty", 0.4},
+        {"switch", 0.7},
+        {"back", 0.4},
+        {"relaunch", 0.4}};
     double total = 0;
     for (const auto& g : goals) total += g.second;
     double at = uniform() * total;
@@ -260,7 +285,10 @@ class Person {
     if (r < 0.55) return "@service-cancels";
     if (r < 0.62) return "@new-order";
     if (r < 0.66) return "@message";
-    if (r < 0.69) return "@penalty " + pick(std::vector<std::string>{"1", "2", "5"});
+    if (r < 0.69) {
+      followGoal_ = "penalty";  // he looks at it in his centre, often
+      return "@penalty " + pick(std::vector<std::string>{"1", "2", "5"});
+    }
     if (r < 0.77) return "@relaunch";
     if (r < 0.85) return clearFault();
     if (r < 0.93) {
@@ -481,6 +509,18 @@ class Person {
       return std::string("drag 187 600 187 100 30");
     }
     return std::nullopt;
+  }
+
+  // His orders at the service, by status (20 to take, 30 to return, 40 done).
+  std::map<int, int> ordersByStatus() {
+    std::map<int, int> out;
+    std::string user = run_.courier().empty() ? "" : run_.userOf(run_.courier());
+    if (user.empty()) return out;
+    auto rows = run_.world().query(
+        "SELECT COALESCE(l.status, 20), COUNT(*) FROM order_parties p JOIN orders o ON o.task_group_id = p.task_group_id LEFT JOIN "
+        "order_life l ON l.order_id = p.order_id WHERE o.courier_id = '" + user + "' GROUP BY 1");
+    for (const auto& r : rows) out[std::atoi(r[0].c_str())] = std::atoi(r[1].c_str());
+    return out;
   }
 
   std::string mobileOfCourier() {

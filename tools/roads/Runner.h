@@ -80,7 +80,8 @@ class Runner {
 
   // The checks.
   void checkAfterLine(size_t n);
-  void readsOfLine();
+  void readsOfLine(Played* played);
+  void noteActs(const std::string& text, const std::string& answer, const Screen& before, Played* played);
   void checkOutcomesSeen(const std::vector<World::Seen>& seen, size_t n);
   void checkCarriedOnce(size_t n);
   void checkScreenAgrees(size_t n);
@@ -114,7 +115,13 @@ class Runner {
   // Check 2: what each quantity may show (the values it held since the app last read it), and the
   // requests the service carried out this line (API -> users) that the app heard the answer of.
   std::map<std::string, std::set<std::string>> allowed_;
-  std::map<std::string, std::set<std::string>> readsNow_;
+  struct Read {
+    long long line;
+    std::string api, user;
+  };
+  std::vector<Read> readsLog_;                  // the reads that reached the app, by line
+  std::map<std::string, long long> checkedAt_;  // the line each quantity was last looked at
+  long long lineNow_ = 0;
   long long seqSeen_ = 0;
   // Check 4: outcomes told per user and text.
   std::map<std::string, std::map<std::string, int>> told_;

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sqlite3.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -139,6 +140,7 @@ bool World::start() {
   if (::pipe2(out, O_CLOEXEC) != 0) return false;
   sandboxPid_ = ::fork();
   if (sandboxPid_ == 0) {
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);  // the tester gone (interrupted), the sandbox stops with its broker
     ::dup2(out[1], 1);
     int err = ::open((dir_ / "sandbox.err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (err >= 0) ::dup2(err, 2);
@@ -259,6 +261,7 @@ bool World::launch() {
   auto env = environmentWith(env_);
   appPid_ = ::fork();
   if (appPid_ == 0) {
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     ::dup2(pair[1], 3);  // without close-on-exec: the app's end of the channel
     int log = ::open((dir_ / "app.log").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
     if (log >= 0) {

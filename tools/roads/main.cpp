@@ -164,6 +164,7 @@ struct Tally {
   std::mutex mutex;
   size_t days = 0, steps = 0, checks = 0, failures = 0, known = 0;
   std::map<int, size_t> byCheck;
+  std::map<std::string, size_t> acts;
   std::vector<std::string> failed;
 };
 
@@ -191,6 +192,7 @@ int runDays(const Programs& programs, const fs::path& out, std::uint64_t first, 
       tally.steps += day.steps;
       tally.checks += day.checks;
       tally.known += day.known.size();
+      for (const auto& [name, times] : day.acts) tally.acts[name] += times;
       if (day.failure) {
         ++tally.failures;
         ++tally.byCheck[day.failure->check];
@@ -211,6 +213,10 @@ int runDays(const Programs& programs, const fs::path& out, std::uint64_t first, 
   std::printf("days %zu, steps %zu, checks %zu, failures %zu", tally.days, tally.steps, tally.checks, tally.failures);
   for (int c = 1; c <= 5; ++c) std::printf("%s check %d: %zu", c == 1 ? " (by check:" : ",", c, tally.byCheck[c]);
   std::printf("), known faults met %zu, %.0f s\n", tally.known, secondsNow() - started);
+  // What the days played (see that every action and event is walked, and how often).
+  std::string played;
+  for (const auto& [name, times] : tally.acts) played += (played.empty() ? "" : "; ") + name + " " + std::to_string(times);
+  std::printf("played: %s\n", played.c_str());
   for (const auto& f : tally.failed) std::printf("  %s\n", f.c_str());
   return tally.failures == 0 ? 0 : 1;
 }
