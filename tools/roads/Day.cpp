@@ -703,7 +703,8 @@ void Runner::checkCarriedOnce(size_t n) {
 
 // 2: the screen agrees with the service, within one read.
 void Runner::checkScreenAgrees(size_t n) {
-  if (courier_.empty()) return;
+  checkIdentification(n);
+  if (failure_ || courier_.empty()) return;
   std::string user = userOf(courier_);
   if (user.empty()) return;
   auto fail2 = [&](const std::string& what, const std::string& detail) { failure_ = Failure{2, what, detail, n}; };
@@ -810,20 +811,26 @@ void Runner::checkScreenAgrees(size_t n) {
   if (walletPage(screen_) || centrePage(screen_)) {
     auto limitRow = world_.query("SELECT value FROM settings WHERE key = 'wallet.daily_limit'");
     std::int64_t limit = limitRow.empty() ? 50000 : static_cast<std::int64_t>(std::llround(std::atof(limitRow[0][0].c_str()) * 100));
-    auto walletAt = [&](std::int64_t at) {
+    // The balance and what may still be withdrawn today as of `at`, without `laterCents` of withdrawals
+    // carried out after the read at that same instant (a read and a withdrawal within one millisecond).
+    auto walletAt = [&](std::int64_t at, std::int64_t laterCents) {
       std::int64_t day = ((at + 8 * 3600000LL) / 86400000LL) * 86400000LL - 8 * 3600000LL;
       auto rows = world_.query(
           "SELECT COALESCE(SUM(CASE WHEN stream = 'withdraw' THEN -(cash_cents + pobmi_cents) WHEN frozen = 0 THEN cash_cents + "
           "pobmi_cents ELSE 0 END), 0), COALESCE(SUM(CASE WHEN stream = 'withdraw' AND occurred >= " + std::to_string(day) +
           " THEN cash_cents + pobmi_cents ELSE 0 END), 0) FROM ledger WHERE qz_user_id = " + q(user) + " AND occurred <= " + std::to_string(at));
-      std::int64_t balance = rows.empty() ? 0 : std::atoll(rows[0][0].c_str());
-      std::int64_t today = rows.empty() ? 0 : std::atoll(rows[0][1].c_str());
+      std::int64_t balance = (rows.empty() ? 0 : std::atoll(rows[0][0].c_str())) + laterCents;
+      std::int64_t today = (rows.empty() ? 0 : std::atoll(rows[0][1].c_str())) - laterCents;
       return std::make_pair(cents(balance), "今日还可提现" + cents(std::max<std::int64_t>(0, limit - today)) + "元");
     };
-    auto now = walletAt(serviceNowMs());
-    auto lastRead = world_.query("SELECT COALESCE(MAX(at), 0) FROM carried_out WHERE api = 'vendrel.nbbalance.trellis.mywallet' AND courier = " +
-                                 q(user) + " AND verdict = 'ok'");
-    auto atRead = walletAt(lastRead.empty() ? 0 : std::atoll(lastRead[0][0].c_str()));
+    auto now = walletAt(serviceNowMs(), 0);
+    auto lastRead = world_.query("SELECT COALESCE(MAX(seq), 0), COALESCE(MAX(at), 0) FROM carried_out WHERE api = "
+                                 "'vendrel.nbbalance.trellis.mywallet' AND courier = " + q(user) + " AND verdict = 'ok'");
+    std::string readSeq = lastRead.empty() ? "0" : lastRead[0][0], readAt = lastRead.empty() ? "0" : lastRead[0][1];
+    auto later = world_.query("SELECT COALESCE(SUM(CAST(ROUND(CAST(json_extract(subject, '$.money') AS REAL) * 100) AS INTEGER)), 0) "
+                              "FROM carried_out WHERE api = " + q(kWithdrawApi) + " AND courier = " + q(user) +
+                              " AND verdict = 'ok' AND seq > " + readSeq + " AND at <= " + readAt);
+    auto atRead = walletAt(std::atoll(readAt.c_str()), later.empty() ? 0 : std::atoll(later[0][0].c_str()));
     const View* caption = screen_.find(walletPage(screen_) ? "账户余额" : "余额");
     if (caption) {
       if (const View* shown = nearest(screen_, *caption, 90, isMoney)) {
@@ -871,6 +878,27 @@ void Runner::checkScreenAgrees(size_t n) {
   }
 }
 
+// The identification page of the account signing in: under review, verified ("开始工作") or refused
+// ("重新认证") as the service holds his verification, within one read of it.
+void Runner::checkIdentification(size_t n) {
+  if (!screen_.has("身份识别")) return;
+  const char* shown = screen_.any("您的认证资料正在审核中") ? "5" : screen_.has("开始工作") ? "7" : screen_.has("重新认证") ? "6" : nullptr;
+  const Account* account = accountNamed(payAs_);
+  if (!shown || !account) return;
+  auto rows = world_.query("SELECT status FROM couriers WHERE account_id = " + std::string(account->accountId));
+  if (rows.empty()) return;
+  std::string status = rows[0][0] == "10" ? "7" : rows[0][0];
+  static const std::vector<std::string> readers = {"vendrel.pardo.app.verificationstatus.query", "vendrel.pardo.postman.verify"};
+  // (Any account's read: one account signs in at a time, and its reads may name it by account.)
+  if (!agrees("identification:" + std::string(account->accountId) + ":", status, readers,
+              [&](const std::string& value) { return value == shown; })) {
+    static const std::map<std::string, std::string> words = {{"5", "under review"}, {"6", "refused"}, {"7", "verified"}};
+    auto said = [&](const std::string& v) { return words.count(v) ? words.at(v) : "status " + v; };
+    failure_ = Failure{2, "the identification page is not the service's verification",
+                       "shown " + said(shown) + ", the service: " + said(status), n};
+  }
+}
+
 // ---- At the end of a day ----
 
 // Once settled, on whatever page the line left (check 3): no hold outlives its window, no switch or duty
@@ -879,6 +907,8 @@ void Runner::checkSettled(size_t n) {
   std::string page = homePage(screen_) ? "the home screen" : centrePage(screen_) ? "the personal centre" : walletPage(screen_) ? "the wallet"
                      : withdrawPage(screen_)                                                     ? "the withdrawal page"
                      : pickupPage(screen_) || screen_.has("寄件订单")                            ? "an order's page"
+                     : screen_.has("寄件详情")                                                   ? "an order's detail"
+                     : profilePage(screen_)                                                      ? "the profile"
                                                                                                  : "";
   if (walletPage(screen_)) pagesAfterSettle_.insert("wallet");
   if (homePage(screen_) && (screen_.any("订单号") || screen_.has("当前没有订单"))) pagesAfterSettle_.insert("my orders");
@@ -889,7 +919,9 @@ void Runner::checkSettled(size_t n) {
       failure_ = Failure{3, "a hold outlives its window on " + page, v.text, n};
       return;
     }
-    bool control = v.isSwitch || ((v.text == "上班" || v.text == "下班") && v.kind == "Button");
+    // The switches, the duty button and the buttons of actions that a hold disables.
+    static const std::set<std::string> actions = {"上班", "下班", "回传运单号", "打印面单", "重新打印", "解绑", "更换", "绑定本人Mirello"};
+    bool control = v.isSwitch || (actions.count(v.text) && v.kind == "Button");
     if (control && !v.enabled) {
       failure_ = Failure{3, "a control stays disabled on " + page, v.text.empty() ? "(a switch)" : v.text, n};
       return;

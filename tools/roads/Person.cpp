@@ -210,7 +210,7 @@ class Person {
         switchTo_.clear();
       } else {
         double r = uniform();
-        account = r < 0.58 ? "registered" : r < 0.88 ? "partner" : r < 0.92 ? "new" : r < 0.96 ? "manual" : "changed-device";
+        account = r < 0.5 ? "registered" : r < 0.76 ? "partner" : r < 0.84 ? "new" : r < 0.92 ? "manual" : "changed-device";
       }
       account_ = account;
       firstRoad(account);
@@ -246,7 +246,8 @@ class Person {
                                                           {"提交", "tap-text 提交"},
                                                           {"", chance(0.7) ? "@operator approve" : "@operator refuse"},
                                                           {"", "@time +2"},
-                                                          {"", "key back"}}) {
+                                                          {"身份识别", "tap 350 42"},  // the page's refresh
+                                                          {"开始工作", "tap-text 开始工作"}}) {
           script_.push_back(step);
         }
       }
@@ -576,8 +577,22 @@ class Person {
       return action("tap-text 确认回传");
     }
     if (g == "call") {
-      goal_.clear();
-      return s.has("呼叫寄件人") ? std::optional<std::string>("tap-text 呼叫寄件人") : std::nullopt;
+      // The grab's alert offers the call; an order's page has the phone beside the sender's name.
+      if (s.has("呼叫寄件人")) {
+        goal_.clear();
+        return std::string("tap-text 呼叫寄件人");
+      }
+      if (pickupPage(s) || s.has("回传运单号")) {
+        goal_.clear();
+        static const std::regex sender("^.{1,9}(先生|女士)$");
+        for (const auto& name : s.views) {
+          if (!std::regex_match(name.text, sender)) continue;
+          for (const auto& v : s.views) {
+            if (v.kind == "Button" && v.text.empty() && v.enabled && v.cx() > name.cx() && std::fabs(v.cy() - name.cy()) < 40) return tapAt(v);
+          }
+        }
+        return std::nullopt;
+      }
     }
     if (pickupPage(s) || s.has("回传运单号") || s.has("更多") || s.has("寄件详情")) {
       if (g == "cancel") {

@@ -85,6 +85,7 @@ class Runner {
   void checkOutcomesSeen(const std::vector<World::Seen>& seen, size_t n);
   void checkCarriedOnce(size_t n);
   void checkScreenAgrees(size_t n);
+  void checkIdentification(size_t n);
   void checkSettled(size_t n);
   bool agrees(const std::string& key, const std::string& current, const std::vector<std::string>& readers,
               const std::function<bool(const std::string& value)>& shows);
