@@ -132,6 +132,8 @@ bool Runner::start(Played* played) {
   // (his own, not the one he signs in with): the profile offers to unbind it, the wallet to bind it again.
   world_.sandboxCommand({"credit", "--courier", "10007", "--amount", "120"});
   world_.sandboxCommand({"payment", "--courier", "10007", "--opened", "1", "--auth-login", "0", "--bind", "courier7@pay.example"});
+  // The first courier has points from earlier weeks, and the service warns him: his centre shows them.
+  world_.sandboxCommand({"set", "--key", "standing." + userOf("registered"), "--value", "{\"handle_status\": 1}"});
   auto rows = world_.query("SELECT COALESCE(MAX(seq), 0) FROM carried_out");
   seqSeen_ = rows.empty() ? 0 : std::atoll(rows[0][0].c_str());
   return true;
@@ -406,7 +408,10 @@ std::string Runner::worldLine(const std::string& text) {
   }
   if (verb == "@penalty") {
     auto r = world_.sandboxCommand({"penalty", "--courier", user, "--score", a, "--action", "超时未取件"});
-    return r.status == 0 ? "" : r.out;
+    if (r.status != 0) return r.out;
+    // With points the service warns him: his centre shows the score, which opens his penalties.
+    world_.sandboxCommand({"set", "--key", "standing." + user, "--value", "{\"handle_status\": 1}"});
+    return "";
   }
   if (verb == "@operator") {
     auto r = world_.sandboxCommand(a == "approve" ? std::vector<std::string>{"verification", "approve"}
@@ -720,6 +725,17 @@ void Runner::checkScreenAgrees(size_t n) {
       if (!agrees("auto-duty:" + user, autoOnline, kAutoDutyReaders, [&](const std::string& value) { return v.on == (value == "1"); })) {
         return fail2("the automatic duty switch shows the opposite of the service",
                      std::string("switch ") + (v.on ? "on" : "off") + ", service " + (autoOnline == "1" ? "on" : "off"));
+      }
+    }
+  }
+  // The centre's penalty score ("当前扣分：-N分"): his current points.
+  if (centrePage(screen_)) {
+    for (const auto& v : screen_.views) {
+      if (v.text.rfind("当前扣分：-", 0) != 0) continue;
+      auto points = world_.query("SELECT COALESCE(SUM(score), 0) FROM penalties WHERE current = 1 AND qz_user_id = " + q(user));
+      std::string current = "当前扣分：-" + (points.empty() ? std::string("0") : points[0][0]) + "分";
+      if (!agrees("score:" + user, current, {"vendrel.pobble.delivery.userinfo"}, [&](const std::string& value) { return value == v.text; })) {
+        return fail2("the centre's penalty score is not the service's", "shown " + v.text + ", the service: " + current);
       }
     }
   }

@@ -286,7 +286,7 @@ class Person {
     if (r < 0.55) return "@service-cancels";
     if (r < 0.62) return "@new-order";
     if (r < 0.66) return "@message";
-    if (r < 0.69) {
+    if (r < 0.71) {
       followGoal_ = "penalty";  // he looks at it in his centre, often
       return "@penalty " + pick(std::vector<std::string>{"1", "2", "5"});
     }
@@ -495,10 +495,17 @@ class Person {
       return std::string("tap 346 42");  // the messages' envelope
     }
     if (g == "penalty") {
-      if (!centrePage(s)) return done_ ? std::nullopt : toCentre(s);
-      if (done_ || !s.any("当前扣分")) return std::nullopt;
-      done_ = true;
-      return tapFirst(s, "当前扣分");
+      if (s.has("我的处罚")) return done_ ? std::nullopt : (done_ = true, std::optional<std::string>("key back"));
+      if (done_ || goalLines_ > 6) return std::nullopt;
+      if (!centrePage(s)) return toCentre(s);
+      // His standing under his name ("警告中", "当前扣分：-N分", drawn under one wide control the screen
+      // does not list by its words) opens his penalties; the centre opened again reads it anew.
+      if (!picked_) {
+        picked_ = true;
+        return std::string("tap 187 193");
+      }
+      picked_ = false;
+      return std::string("key back");
     }
     if (g == "switch") {
       if (auto step = toCentre(s)) return step;
