@@ -786,6 +786,10 @@ void Runner::checkScreenAgrees(size_t n) {
     static const std::regex address("^杭州市.*[0-9]+号$");
     for (const auto& v : screen_.views) {
       if (!std::regex_match(v.text, address)) continue;
+      // A group whose grab is held ("确认中" in its row) is the hold's: whether it holds too long is check 3's.
+      bool held = false;
+      for (const auto& h : screen_.views) held = held || (h.text == "确认中" && std::fabs(h.cy() - v.cy()) < 60);
+      if (held) continue;
       if (!agrees("list:" + user, current, kListReaders, [&](const std::string& value) { return value.find("|" + v.text + "|") != std::string::npos; })) {
         return fail2("the list offers a group the service no longer offers", v.text);
       }
@@ -884,7 +888,8 @@ void Runner::checkScreenAgrees(size_t n) {
     bool bound = pay.empty() || !pay[0][0].empty() || pay[0][1] == "1";
     bool showsUnbound = screen_.has("绑定本人Mirello");
     bool showsBound = screen_.has("解绑") || screen_.any("cou***");
-    if (showsUnbound || showsBound) {
+    // (A row under a hold, "确认中", shows no account of its own: whether it holds too long is check 3's.)
+    if ((showsUnbound || showsBound) && !screen_.has("确认中")) {
       if (!agrees("bound:" + user, bound ? "bound" : "unbound", kBindReaders,
                   [&](const std::string& value) { return value == (showsUnbound ? "unbound" : "bound"); })) {
         return fail2("the profile's payment account is not the service's",
