@@ -828,7 +828,7 @@ void Runner::checkScreenAgrees(size_t n) {
   // The wallet: the balance and what may still be withdrawn today; the centre's balance too. Both follow
   // the ledger and the service's day, so the value the app last read is the ledger's as of that read
   // (the time the service answered it), whatever came after within the same line.
-  if (walletPage(screen_) || centrePage(screen_)) {
+  if (walletPage(screen_) || centrePage(screen_) || withdrawPage(screen_)) {
     auto limitRow = world_.query("SELECT value FROM settings WHERE key = 'wallet.daily_limit'");
     std::int64_t limit = limitRow.empty() ? 50000 : static_cast<std::int64_t>(std::llround(std::atof(limitRow[0][0].c_str()) * 100));
     // The balance and what may still be withdrawn today as of `at`, without `laterCents` of withdrawals
@@ -858,6 +858,15 @@ void Runner::checkScreenAgrees(size_t n) {
             !agrees("balance:" + user, now.first, kWalletReaders, [&](const std::string& value) { return value == shown->text; })) {
           return fail2("the wallet's balance is not the service's", "shown " + shown->text + ", the service holds " + now.first);
         }
+      }
+    }
+    // The withdrawal page's "当前可提现X": the balance.
+    for (const auto& v : screen_.views) {
+      if (v.text.rfind("当前可提现", 0) != 0) continue;
+      std::string shown = v.text.substr(std::string("当前可提现").size());
+      if (shown != atRead.first &&
+          !agrees("balance:" + user, now.first, kWalletReaders, [&](const std::string& value) { return value == shown; })) {
+        return fail2("the withdrawal page's balance is not the service's", "shown " + v.text + ", the service holds " + now.first);
       }
     }
     for (const auto& v : screen_.views) {
@@ -1015,6 +1024,8 @@ void Runner::settledPages(Played* played) {
   // The list pulled down: read anew (another courier's grab shows only then).
   if (!go("tap-text 待抢单") || !go("drag 187 300 187 620 20")) return;
   if (!go("tap 293 42")) return;
+  // His profile (the mobile, the payment account and their holds), then the wallet.
+  if (centrePage(screen_) && (!go("tap-text 个人资料") || (profilePage(screen_) && !go("key back")))) return;
   if (centrePage(screen_) && !go("tap-text 我的钱包")) return;
   // He looks at the wallet a few seconds: what it tells after its loading HUD is told by then.
   if (walletPage(screen_)) go("@time +3");
