@@ -82,7 +82,7 @@ std::string join(const std::vector<std::string>& lines) {
 
 bool sameFailure(const std::optional<Failure>& a, const Failure& b) { return a && a->check == b.check && a->what == b.what; }
 
-double secondsNow() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
+double elapsedSeconds() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
 
 // The shrunk road of a failure's folder (its day.txt and report): lines removed by delta debugging
 // while the same check still fails, for at most `seconds`; then played once more with the screens of
@@ -102,7 +102,7 @@ bool shrinkFolder(const Programs& programs, const fs::path& folder, const fs::pa
     return false;
   }
   const Failure failure = *first.failure;
-  double deadline = secondsNow() + seconds;
+  double deadline = elapsedSeconds() + seconds;
   std::size_t tries = 1;
   auto fails = [&](const std::vector<std::string>& lines) -> std::optional<std::size_t> {
     Played p = playRoad(programs, work / "shrinking", lines, day->settings, dayOptions);
@@ -111,7 +111,7 @@ bool shrinkFolder(const Programs& programs, const fs::path& folder, const fs::pa
   };
   std::vector<std::string> lines = day->lines;
   if (failure.line > 0 && failure.line < lines.size()) lines.resize(failure.line);
-  auto shrunk = ddmin(lines, fails, 400, &tries, [&] { return secondsNow() < deadline; });
+  auto shrunk = ddmin(lines, fails, 400, &tries, [&] { return elapsedSeconds() < deadline; });
   DayOptions shots = dayOptions;
   shots.shots = true;
   shots.shotsFrom = shrunk.size() > 5 ? shrunk.size() - 4 : 1;
@@ -119,7 +119,7 @@ bool shrinkFolder(const Programs& programs, const fs::path& folder, const fs::pa
   bool again = sameFailure(last.failure, failure);
   std::string header = "# check " + std::to_string(failure.check) + ": " + failure.what + "\n# shrunk from " +
                        std::to_string(day->lines.size()) + " lines in " + std::to_string(tries) + " plays" +
-                       (secondsNow() >= deadline ? " (the time was up)" : "") + "\n# replay: courier-roads replay " +
+                       (elapsedSeconds() >= deadline ? " (the time was up)" : "") + "\n# replay: courier-roads replay " +
                        (folder / "road.txt").string() + "\n";
   Road road{day->settings, shrunk};
   writeText(folder / "road.txt", roadText(road, header));
@@ -172,7 +172,7 @@ int runDays(const Programs& programs, const fs::path& out, std::uint64_t first, 
             bool progress) {
   Tally tally;
   std::atomic<std::uint64_t> next{0};
-  double started = secondsNow();
+  double started = elapsedSeconds();
   auto worker = [&](int id) {
     for (;;) {
       std::uint64_t i = next.fetch_add(1);
@@ -202,7 +202,7 @@ int runDays(const Programs& programs, const fs::path& out, std::uint64_t first, 
       if (progress) {
         std::fprintf(stderr, "\rdays %zu/%llu  steps %zu  checks %zu  failures %zu  known %zu  %.0f s   ", tally.days,
                      static_cast<unsigned long long>(count), tally.steps, tally.checks, tally.failures, tally.known,
-                     secondsNow() - started);
+                     elapsedSeconds() - started);
       }
     }
   };
@@ -212,7 +212,7 @@ int runDays(const Programs& programs, const fs::path& out, std::uint64_t first, 
   if (progress) std::fprintf(stderr, "\n");
   std::printf("days %zu, steps %zu, checks %zu, failures %zu", tally.days, tally.steps, tally.checks, tally.failures);
   for (int c = 1; c <= 5; ++c) std::printf("%s check %d: %zu", c == 1 ? " (by check:" : ",", c, tally.byCheck[c]);
-  std::printf("), known faults met %zu, %.0f s\n", tally.known, secondsNow() - started);
+  std::printf("), known faults met %zu, %.0f s\n", tally.known, elapsedSeconds() - started);
   // What the days played (see that every action and event is walked, and how often).
   std::string played;
   for (const auto& [name, times] : tally.acts) played += (played.empty() ? "" : "; ") + name + " " + std::to_string(times);
