@@ -689,17 +689,19 @@ void Runner::checkCarriedOnce(size_t n) {
                                " AND stream = 'withdraw' AND occurred >= (SELECT CAST(value AS INTEGER) FROM settings WHERE key = 'clock.stopped')");
     int ledgerCount = ledger.empty() ? 0 : std::atoi(ledger[0][0].c_str());
     int carried = carriedOk(kWithdrawApi, user);
-    if (ledgerCount != carried) {
+    // (A withdrawal the service carried out and refused, as when his account was unbound meanwhile, is
+    // in no ledger: carried out, the ledger may hold fewer, never more.)
+    if (ledgerCount > carried) {
       failure_ = Failure{1, "the ledger's withdrawals differ from those carried out",
                          std::string(a.name) + ": ledger " + std::to_string(ledgerCount) + ", carried out " + std::to_string(carried), n};
       return;
     }
     int clean = 0;
     for (const auto& tap : withdrawTaps_[user]) clean += !tap.earlierHeld;
-    if (carried > clean) {
+    if (ledgerCount > clean) {
       failure_ = Failure{1, "a withdrawal carried out twice: a second one went through while the first was still out",
                          std::string(a.name) + ": " + std::to_string(withdrawTaps_[user].size()) + " taps (" + std::to_string(clean) +
-                             " while none of his was held by the service), " + std::to_string(carried) + " carried out",
+                             " while none of his was held by the service), " + std::to_string(ledgerCount) + " went through",
                          n};
       return;
     }
