@@ -27,7 +27,7 @@ export CCACHE_NOHASHDIR := 1
 # (cmake -DCOURIER_PCH=OFF -DCOURIER_UNITY=OFF).
 export CCACHE_SLOPPINESS := pch_defines,time_macros,include_file_mtime,include_file_ctime
 
-.PHONY: test build configure bootstrap run clean fuzz bench
+.PHONY: test build configure bootstrap run clean fuzz bench soak
 
 bootstrap:
 	scripts/bootstrap
@@ -40,6 +40,13 @@ build: configure
 
 test: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 600
+
+# A soak of the random courier days (docs/roads.md): DAYS days from SEED, JOBS/2 at a time (each day runs
+# a sandbox and the app), a progress line and a summary; failures are shrunk into build/roads/soak.
+DAYS ?= 2000
+SEED ?= 1
+soak: build
+	$(BUILD_DIR)/tools/roads/courier-roads soak --days $(DAYS) --seed $(SEED) --jobs $$(( $(JOBS) / 2 > 0 ? $(JOBS) / 2 : 1 )) --out $(BUILD_DIR)/roads/soak
 
 # The benchmarks (bench/README.md): not part of `build` or `test`, which CI runs.
 bench: configure

@@ -32,5 +32,19 @@ FUZZ_TARGET(control_bodies) {
       FUZZ_CHECK(n >= 1 && n <= kMaxReceivers);
     }
     if (!checkVersion(body)) FUZZ_CHECK(isVersionText(body["latest"].get<std::string>()));
+    // The random courier days' calls: a release names one way at most, a grab a group and a courier,
+    // a clock move a time within its bounds.
+    if (!checkRelease(body)) {
+      FUZZ_CHECK(!(body.contains("oldest") && body.contains("newest")));
+      if (body.contains("newest")) FUZZ_CHECK(os::longLongValue(body["newest"]) >= 1);
+    }
+    if (!checkGrab(body)) {
+      FUZZ_CHECK(body["group"].is_string() && !body["group"].get<std::string>().empty() && body["group"].get<std::string>().size() <= 32);
+      for (char c : body["courier"].get<std::string>()) FUZZ_CHECK(c >= '0' && c <= '9');
+    }
+    if (!checkClock(body) && body.contains("advance")) {
+      double advance = os::doubleValue(body["advance"]);
+      FUZZ_CHECK(advance > 0 && advance <= 30.0 * 86400);
+    }
   }
 }

@@ -371,6 +371,26 @@ void RunLoop::reset() {
   }
 }
 
+void RunLoop::waitForPostedWork(Date limit) {
+  if (!clock().isManual()) return waitForWork(limit);
+  std::unique_lock<std::mutex> lock(impl_->m);
+  impl_->cv.wait(lock, [this] { return !impl_->posted.empty(); });
+}
+
+Date RunLoop::nextDueDate() const {
+  std::lock_guard<std::mutex> lock(impl_->m);
+  for (const auto& [key, e] : impl_->timed) {
+    if (e.timer && (!e.timer->isValid() || e.timer->seq_ != e.timerSeq)) continue;  // a stale tick
+    return Date(key.first);
+  }
+  return Date::distantFuture();
+}
+
+size_t RunLoop::postedTaskCount() const {
+  std::lock_guard<std::mutex> lock(impl_->m);
+  return impl_->posted.size();
+}
+
 size_t RunLoop::pendingTaskCount() const {
   std::lock_guard<std::mutex> lock(impl_->m);
   return impl_->posted.size() + impl_->timed.size();
@@ -394,6 +414,27 @@ void performOnMainAndWait(const Task& task) {
 
 namespace {
 thread_local const void* tCurrentQueue = nullptr;
+// Tasks of every Queue posted and not yet finished, and who hears that none is left.
+std::atomic<std::size_t> gQueueTasks{0};
+std::mutex gQueueIdleMutex;
+std::function<void()> gQueueIdleObserver;
+
+void queueTaskFinished() {
+  if (gQueueTasks.fetch_sub(1) != 1) return;  // the observer hears only of the last one
+  std::function<void()> observer;
+  {
+    std::lock_guard<std::mutex> lock(gQueueIdleMutex);
+    observer = gQueueIdleObserver;
+  }
+  if (observer) observer();
+}
+}  // namespace
+
+std::size_t Queue::tasksPending() { return gQueueTasks.load(); }
+
+void Queue::setIdleObserver(std::function<void()> observer) {
+  std::lock_guard<std::mutex> lock(gQueueIdleMutex);
+  gQueueIdleObserver = std::move(observer);
 }
 
 struct Queue::Impl {
@@ -427,6 +468,7 @@ Queue::~Queue() {
 void Queue::async(Task task) {
   if (!task) return;
   std::lock_guard<std::mutex> lock(impl_->m);
+  gQueueTasks.fetch_add(1);
   impl_->tasks.push_back(std::move(task));
   // Threads start lazily so an unused queue costs nothing.
   if (impl_->threads.size() < static_cast<size_t>(impl_->workers) &&
@@ -444,8 +486,11 @@ void Queue::async(Task task) {
           ++impl_->running;
         }
         t();
-        std::lock_guard<std::mutex> lock(impl_->m);
-        --impl_->running;
+        {
+          std::lock_guard<std::mutex> lock(impl_->m);
+          --impl_->running;
+        }
+        queueTaskFinished();
       }
     });
   }

@@ -92,6 +92,14 @@ class RunLoop {
   // whether one ran. However late the thread runs, nothing due after `notAfter` runs meanwhile.
   void waitForWork(Date limit);
   bool runNext(Date notAfter);
+  // For a driver that moves a manual clock itself (the simulator's control channel): sleeps until work
+  // is posted, whatever the clock and the timers (the manual clock never moves here); returns at once
+  // when posted work is waiting. Under the real clock the same as waitForWork(limit).
+  void waitForPostedWork(Date limit);
+  // The fire date of the earliest timer or delayed task still due to run (Date::distantFuture(): none),
+  // and how many posted tasks wait. Any thread.
+  Date nextDueDate() const;
+  size_t postedTaskCount() const;
   // Manual clock: moves the clock forward by `seconds`, firing everything due in time order and
   // draining the main queue after each step. Real clock: runUntil(now + seconds).
   void advance(double seconds);
@@ -133,6 +141,12 @@ class Queue {
 
   // The process-wide global queue (a small pool of workers; tasks may run concurrently).
   static Queue& global();
+
+  // Tasks of every queue posted and not yet finished (what a task posts elsewhere is posted before it
+  // counts as finished), and who hears, on the thread of the task that finished last, that none is
+  // left: how the simulator's control channel knows that background work has settled. Any thread.
+  static std::size_t tasksPending();
+  static void setIdleObserver(std::function<void()> observer);
 
  private:
   Queue(std::string label, int workers);

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
+#include <mutex>
+#include <set>
 
 #include "os/foundation/RunLoop.h"
 #include "os/net/NetSettings.h"
@@ -172,7 +175,61 @@ os::Queue& parseQueue() { return os::Queue::global(); }
 
 }  // namespace
 
+namespace {
+std::atomic<std::size_t> gRequestsInFlight{0};
+std::mutex gSettledMutex;
+std::function<void()> gSettledObserver;
+std::multiset<std::string> gLabelsInFlight;  // under gSettledMutex
+
+// What a driver calls a request: its "method" parameter (a gateway API's name), else its URL's path.
+std::string labelOf(const HttpRequest& request) {
+  for (const auto& [key, value] : request.parameters) {
+    if (key == "method") return value;
+  }
+  auto scheme = request.url.find("://");
+  auto path = request.url.find('/', scheme == std::string::npos ? 0 : scheme + 3);
+  if (path == std::string::npos) return "/";
+  return request.url.substr(path, request.url.find('?', path) - path);
+}
+}  // namespace
+
+std::size_t requestsInFlight() { return gRequestsInFlight.load(); }
+
+std::vector<std::string> requestsInFlightLabels() {
+  std::lock_guard lock(gSettledMutex);
+  return {gLabelsInFlight.begin(), gLabelsInFlight.end()};
+}
+
+void setRequestsSettledObserver(std::function<void()> observer) {
+  std::lock_guard lock(gSettledMutex);
+  gSettledObserver = std::move(observer);
+}
+
 HttpTaskRef HttpClient::start(HttpRequest request, Completion completion, bool fileBody) {
+  // Counted out until its completion has returned: whatever the completion hands to the main queue is
+  // there before the count says the request is settled.
+  std::string label = labelOf(request);
+  {
+    std::lock_guard lock(gSettledMutex);
+    gLabelsInFlight.insert(label);
+  }
+  gRequestsInFlight.fetch_add(1);
+  completion = [completion = std::move(completion), label](const HttpResponse& response, ErrorRef error) {
+    struct Settle {
+      const std::string& label;
+      ~Settle() {
+        std::function<void()> observer;
+        {
+          std::lock_guard lock(gSettledMutex);
+          if (auto it = gLabelsInFlight.find(label); it != gLabelsInFlight.end()) gLabelsInFlight.erase(it);
+          gRequestsInFlight.fetch_sub(1);
+          observer = gSettledObserver;
+        }
+        if (observer) observer();
+      }
+    } settle{label};
+    if (completion) completion(response, std::move(error));
+  };
   ClientDefaults defaults;
   {
     std::lock_guard lock(mutex_);

@@ -52,7 +52,9 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "os/foundation/Clock.h"
 #include "os/foundation/Error.h"
 #include "os/foundation/Object.h"
 #include "os/foundation/Value.h"
@@ -199,6 +201,30 @@ void closeIdleConnections(std::function<void()> done = {});
 // up without waiting out the app's own 30 s. Read when a request starts; any thread.
 void setRequestTimeoutLimit(double seconds);
 double requestTimeoutLimit();
+
+// How many requests started by any client have not yet had their completion called and returned
+// (what a completion posts to the main queue is posted before the count goes down). With `observer`
+// set, it is called (on the thread of the completion) each time a request has settled: how the
+// simulator's control channel learns that the app has no request out (or only those a server holds)
+// without polling. Any thread.
+std::size_t requestsInFlight();
+void setRequestsSettledObserver(std::function<void()> observer);
+// What each of those requests is called: its "method" parameter (a gateway API's name) when it has
+// one, else its URL's path. How a driver tells the requests a server holds on purpose from the others.
+std::vector<std::string> requestsInFlightLabels();
+
+// Request time-outs counted on the app's clock (os::Date::now()) instead of the machine's steady
+// clock, for a driver that moves a manual clock itself (the simulator's control channel): a request a
+// server holds times out exactly when the clock passes its time-out, whatever the machine's speed,
+// and never meanwhile. After moving the clock the driver calls appClockMoved(): the network worker
+// looks at the clock again, ends what is due, and then waitForTimeoutCheck() returns (true; false
+// when `seconds` of real time passed first). nextRequestDeadline(): the earliest time-out on the app's
+// clock of the requests out (Date::distantFuture() when none). Any thread.
+void setTimeoutsOnAppClock(bool on);
+bool timeoutsOnAppClock();
+void appClockMoved();
+bool waitForTimeoutCheck(double seconds);
+Date nextRequestDeadline();
 
 // How many times the network worker has woken so far (a transfer's progress, a time-out, a request
 // from another thread). With no transfer it sleeps until asked: tests check that idle costs nothing.

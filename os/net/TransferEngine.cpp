@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <map>
@@ -31,6 +32,20 @@ constexpr std::size_t kIdleHandlesKept = 16;
 // connection idle for up to 2.999 s is reused: 2 s under the 5 s after which servers commonly drop
 // idle ones (a limit of 4 reused connections idle for 4.9 s).
 constexpr int kIdleConnectionMaxAge = 2;  // seconds
+
+// Request time-outs on the app's clock (os::net::setTimeoutsOnAppClock).
+struct AppClockTimeouts {
+  std::atomic<bool> on{false};
+  std::mutex m;
+  std::condition_variable checked;
+  std::map<std::uint64_t, double> deadlines;  // a request out (its task id) -> its time-out on the app's clock
+  std::uint64_t moves = 0, checks = 0;        // clock moves told, and looked at by the worker
+};
+AppClockTimeouts& appClockTimeouts() {
+  static AppClockTimeouts a;
+  return a;
+}
+double appClockNow() { return Date::now().timeIntervalSince1970(); }
 
 std::string lowerAscii(std::string s) {
   for (char& c : s) {
@@ -234,7 +249,17 @@ struct Transfer {
     if (trust) X509_STORE_free(trust);
   }
 
-  void touch() { lastActivity = SteadyClock::now(); }
+  double appActivity = 0;  // the app's clock at the last progress (time-outs on the app's clock only)
+  void touch() {
+    lastActivity = SteadyClock::now();
+    if (auto& a = appClockTimeouts(); a.on.load(std::memory_order_relaxed)) {
+      double now = appClockNow();
+      if (now == appActivity) return;
+      appActivity = now;
+      std::lock_guard lock(a.m);
+      if (auto it = a.deadlines.find(task->identifier()); it != a.deadlines.end()) it->second = now + spec.timeout;
+    }
+  }
   SteadyClock::time_point idleDeadline() const {
     return lastActivity + std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double>(spec.timeout));
   }
@@ -421,6 +446,12 @@ HttpTaskRef TransferEngine::start(TransferSpec spec) {
     std::lock_guard lock(mutex_);
     task = t->task = std::make_shared<HttpTask>(nextId_++, spec.method, spec.url);
     t->spec = std::move(spec);
+    if (auto& a = appClockTimeouts(); a.on.load()) {
+      // Counted from now on the app's clock, before the worker takes it: the clock may move meanwhile.
+      t->appActivity = appClockNow();
+      std::lock_guard clockLock(a.m);
+      a.deadlines[task->identifier()] = t->appActivity + t->spec.timeout;
+    }
     incoming_.push_back(std::move(t));
   }
   wake();
@@ -490,12 +521,21 @@ void TransferEngine::run() {
 
     closePoolWhenIdle();  // asked while transfers ran: they have ended now
 
-    // Request time-out: a transfer that made no progress for its time-out ends as timed out.
+    // Request time-out: a transfer that made no progress for its time-out ends as timed out (on the
+    // app's clock when asked: the clock's moves told before it is read are all looked at here).
     auto now = SteadyClock::now();
+    auto& clockTimeouts = appClockTimeouts();
+    const bool appClock = clockTimeouts.on.load();
+    std::uint64_t clockMoves = 0;
+    if (appClock) {
+      std::lock_guard lock(clockTimeouts.m);
+      clockMoves = clockTimeouts.moves;
+    }
+    const double appNow = appClock ? appClockNow() : 0;
     std::optional<SteadyClock::time_point> nextDeadline;
     for (size_t i = 0; i < active_.size();) {
       auto deadline = active_[i]->idleDeadline();
-      if (deadline <= now) {
+      if (appClock ? active_[i]->appActivity + active_[i]->spec.timeout <= appNow : deadline <= now) {
         auto t = std::move(active_[i]);
         active_.erase(active_.begin() + static_cast<std::ptrdiff_t>(i));
         auto url = t->spec.url;
@@ -506,8 +546,15 @@ void TransferEngine::run() {
                                                 0, written));
         continue;
       }
-      nextDeadline = nextDeadline ? std::min(*nextDeadline, deadline) : deadline;
+      if (!appClock) nextDeadline = nextDeadline ? std::min(*nextDeadline, deadline) : deadline;
       ++i;
+    }
+    if (appClock) {
+      std::lock_guard lock(clockTimeouts.m);
+      if (clockMoves > clockTimeouts.checks) {
+        clockTimeouts.checks = clockMoves;
+        clockTimeouts.checked.notify_all();
+      }
     }
     // With nothing running the worker sleeps until woken (a new transfer, a cancel, a close, the
     // end); with transfers, until their sockets, libcurl's own timers or the earliest time-out.
@@ -634,7 +681,9 @@ void TransferEngine::begin(std::unique_ptr<Transfer> t) {
   curl_easy_setopt(easy, CURLOPT_MAXAGE_CONN, static_cast<long>(kIdleConnectionMaxAge));
   if (s.maxBodySize > 0) curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(s.maxBodySize));
   curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
-  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, ms(s.timeout));
+  // On the app's clock the time-out is the worker's own (the machine's speed must not end a connect):
+  // the machine's limit is only a backstop.
+  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, ms(appClockTimeouts().on.load() ? std::max(s.timeout, 60.0) : s.timeout));
   if (s.resourceTimeout > 0) curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, ms(s.resourceTimeout));
 
   // Certificates are always verified; the extra CA is added to the system's authorities.
@@ -717,6 +766,10 @@ void TransferEngine::finish(std::unique_ptr<Transfer> t, ErrorRef error) {
     }
   }
   t->task->finished_.store(true);
+  if (auto& a = appClockTimeouts(); a.on.load()) {
+    std::lock_guard lock(a.m);
+    a.deadlines.erase(t->task->identifier());
+  }
   auto completion = std::move(t->spec.completion);
   HttpResponse response = std::move(t->response);
   t.reset();
@@ -731,3 +784,34 @@ void TransferEngine::finish(std::unique_ptr<Transfer> t, ErrorRef error) {
 }
 
 }  // namespace os::net::detail
+
+namespace os::net {
+
+void setTimeoutsOnAppClock(bool on) { detail::appClockTimeouts().on.store(on); }
+bool timeoutsOnAppClock() { return detail::appClockTimeouts().on.load(); }
+
+void appClockMoved() {
+  auto& a = detail::appClockTimeouts();
+  {
+    std::lock_guard lock(a.m);
+    ++a.moves;
+  }
+  detail::TransferEngine::shared().wake();
+}
+
+bool waitForTimeoutCheck(double seconds) {
+  auto& a = detail::appClockTimeouts();
+  std::unique_lock lock(a.m);
+  std::uint64_t target = a.moves;
+  return a.checked.wait_for(lock, std::chrono::duration<double>(seconds), [&] { return a.checks >= target; });
+}
+
+Date nextRequestDeadline() {
+  auto& a = detail::appClockTimeouts();
+  std::lock_guard lock(a.m);
+  double earliest = Date::distantFuture().timeIntervalSince1970();
+  for (const auto& [id, deadline] : a.deadlines) earliest = std::min(earliest, deadline);
+  return Date(earliest);
+}
+
+}  // namespace os::net

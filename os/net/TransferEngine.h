@@ -52,6 +52,8 @@ class TransferEngine {
   void closeIdleConnections(std::function<void()> done);
   // See os::net::networkWorkerTurns.
   std::uint64_t turns() const;
+  // Has the worker look at its transfers and their time-outs again. Any thread.
+  void wake();
 
   ~TransferEngine();
 
@@ -61,7 +63,6 @@ class TransferEngine {
   void begin(std::unique_ptr<Transfer> t);
   void finish(std::unique_ptr<Transfer> t, ErrorRef error);
   static ErrorRef errorFor(const Transfer& t, int curlResult);
-  void wake();
   void closePoolWhenIdle();
 
   std::mutex mutex_;

@@ -24,12 +24,15 @@ struct SimState {
   std::string openId = "2088000000000001";
   bool fixedCode = false;      // setAccount was called
   bool appConfigured = false;  // setPaymentApp was called or the file was read
+  bool fromFile = false;       // what appConfigured holds came from the file
   std::string secret, userId;
 };
 
-// The payment app's account and secret from COURIER_PAYMENT_APP_FILE, once.
+// The payment app's account and secret from COURIER_PAYMENT_APP_FILE, read at each approval: the
+// person may have signed in to another account in the payment app meanwhile (a second courier on the
+// phone). What setPaymentApp gave stays.
 void loadPaymentAppFile(SimState& s) {
-  if (s.appConfigured) return;
+  if (s.appConfigured && !s.fromFile) return;
   const char* file = std::getenv("COURIER_PAYMENT_APP_FILE");
   if (!file || !*file) return;
   auto text = AppHome::readFile(file);
@@ -41,6 +44,7 @@ void loadPaymentAppFile(SimState& s) {
   s.secret = *secret;
   s.userId = *user;
   s.appConfigured = true;
+  s.fromFile = true;
 }
 
 SimState& simState() {
@@ -161,6 +165,7 @@ void setPaymentApp(const std::string& secret, const std::string& userId) {
   s.secret = secret;
   s.userId = userId;
   s.appConfigured = true;
+  s.fromFile = false;
   s.fixedCode = false;
 }
 
@@ -225,7 +230,7 @@ void reset() {
   s.autoAnswer = AutoAnswer::none;
   s.authCode = "SIMAUTHCODE0001";
   s.openId = "2088000000000001";
-  s.fixedCode = s.appConfigured = false;
+  s.fixedCode = s.appConfigured = s.fromFile = false;
   s.secret.clear();
   s.userId.clear();
   PaymentService::defaultService().resetPending();

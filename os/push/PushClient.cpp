@@ -33,6 +33,28 @@ namespace os::push {
 
 namespace {
 
+std::mutex gDeliveryObserverMutex;
+DeliveryObserver gDeliveryObserver;
+std::function<void()> gSettledObserver;  // under gDeliveryObserverMutex
+
+void observeSettled() {
+  std::function<void()> observer;
+  {
+    std::lock_guard lock(gDeliveryObserverMutex);
+    observer = gSettledObserver;
+  }
+  if (observer) observer();
+}
+
+void observeDelivery(const std::string& serviceId, const std::string& dataId) {
+  DeliveryObserver observer;
+  {
+    std::lock_guard lock(gDeliveryObserverMutex);
+    observer = gDeliveryObserver;
+  }
+  if (observer) observer(serviceId, dataId);
+}
+
 using SteadyClock = std::chrono::steady_clock;
 using TimePoint = SteadyClock::time_point;
 using Calls = std::vector<std::function<void()>>;
@@ -149,9 +171,10 @@ struct PushClient::Impl {
   std::uint64_t heldCheckedAt = 0;     // the generation `held` was last looked through at
   os::net::Reachability::ObserverId reachabilityObserver = 0;
 
-  // Owned by the client's thread.
+  // Owned by the client's thread (`connState` mirrors `conn` for the other threads).
   std::unique_ptr<detail::MqttConnection> link;  // the transport, while connecting or up
   Conn conn = Conn::down;
+  std::atomic<int> connState{0};
   TimePoint connectDeadline{};
   int failures = 0;
   std::set<std::string> brokerFilters;  // what the broker's session holds for us, as far as we know
@@ -290,8 +313,22 @@ struct PushClient::Impl {
     }
   }
 
+  // Whether the client is at work now (its thread, or a caller's): started on a network that is up,
+  // and connecting, or due to try at once, or with an operation that awaits the broker. A client
+  // waiting out a back-off, or left without network, is not.
+  bool busy() const {
+    std::lock_guard lock(mutex);
+    if (!wantStarted || stopRequested || !os::net::Reachability::shared().isReachable()) return false;
+    auto state = static_cast<Conn>(connState.load());
+    if (state == Conn::connecting) return true;
+    if (state == Conn::down) return nextAttempt <= SteadyClock::now() || networkChanged || loginChanged;
+    return !ops.empty() || networkChanged || loginChanged;
+  }
+
   // Waits for the socket, a wake-up or the next due time, then lets the library do its work.
   void waitAndService(Calls& calls) {
+    // Going to sleep: whoever waits for the clients to settle hears of it.
+    if (!busy()) observeSettled();
     auto now = SteadyClock::now();
     std::optional<TimePoint> due;
     auto consider = [&due](TimePoint t) {
@@ -392,6 +429,7 @@ struct PushClient::Impl {
     }
     endpoint.keepAlive = std::clamp(t.keepAlive, kMinKeepAlive, kMaxKeepAlive);
     conn = Conn::connecting;
+    connState.store(static_cast<int>(conn));
     connectDeadline = later(SteadyClock::now(), t.connectTimeout);
     std::string failure;
     link = detail::MqttConnection::open(endpoint, failure);
@@ -421,6 +459,7 @@ struct PushClient::Impl {
   void destroyConnection() {
     link.reset();
     conn = Conn::down;
+    connState.store(static_cast<int>(conn));
     connected = false;
   }
 
@@ -454,6 +493,7 @@ struct PushClient::Impl {
 
   void markConnected() {
     conn = Conn::up;
+    connState.store(static_cast<int>(conn));
     connected = true;
     failures = 0;
   }
@@ -743,7 +783,9 @@ struct PushClient::Impl {
     if (!d) return;
     releaseHeldLocked(calls);  // what waited goes first
     switch (fateLocked(*d)) {
-      case Fate::drop: return;
+      case Fate::drop:
+        if (d->dataId) calls.push_back([service = d->serviceId, id = *d->dataId] { observeDelivery(service, id); });
+        return;
       case Fate::hold: holdLocked(std::move(*d), e.topic, e.payload); return;
       case Fate::deliver: handOverLocked(*d, e.topic, e.payload, calls); return;
     }
@@ -759,7 +801,10 @@ struct PushClient::Impl {
       return;
     }
     if (!d.dataId->empty() && !firstDeliveryLocked(d.serviceId, *d.dataId)) return;
-    calls.push_back([handler, delivery = Delivery{*d.dataId, payload}] { handler(nullptr, delivery); });
+    calls.push_back([handler, delivery = Delivery{*d.dataId, payload}, service = d.serviceId] {
+      handler(nullptr, delivery);
+      observeDelivery(service, delivery.dataId);
+    });
   }
 
   void holdLocked(topics::Downstream d, const std::string& topic, const Bytes& payload) {
@@ -975,6 +1020,28 @@ void resetForTesting() {
   configure({});
   setTiming({});
   setLimits({});
+}
+
+bool clientsBusy() {
+  std::vector<std::shared_ptr<PushClient>> clients;
+  {
+    std::lock_guard lock(registryMutex());
+    for (const auto& [host, client] : registry()) clients.push_back(client);
+  }
+  for (const auto& client : clients) {
+    if (client->impl_->busy()) return true;
+  }
+  return false;
+}
+
+void setSettledObserver(std::function<void()> observer) {
+  std::lock_guard lock(gDeliveryObserverMutex);
+  gSettledObserver = std::move(observer);
+}
+
+void setDeliveryObserver(DeliveryObserver observer) {
+  std::lock_guard lock(gDeliveryObserverMutex);
+  gDeliveryObserver = std::move(observer);
 }
 
 }  // namespace os::push

@@ -51,6 +51,20 @@ struct ConnectionEvent {
 };
 using ConnectionHandler = std::function<void(const ConnectionEvent& event)>;
 
+// Called on a client's thread once a delivery with a data id was taken: handed to its service's handler
+// (after the handler returned) or dropped as the wanted state no longer takes it (another user's, an
+// unbound service's). How a driver of the simulated phone waits for a push it had the service send,
+// without polling. Any thread; null removes it.
+using DeliveryObserver = std::function<void(const std::string& serviceId, const std::string& dataId)>;
+void setDeliveryObserver(DeliveryObserver observer);
+// Whether any client is at work now: started on a network that is up, and connecting, due to try at
+// once, or with an operation the broker has not acknowledged (one waiting out a back-off is not).
+// With `observer` set, it is called on a client's thread each time that client goes to sleep with
+// nothing at work: how a driver of the simulated phone waits for the push connection to settle.
+// Any thread.
+bool clientsBusy();
+void setSettledObserver(std::function<void()> observer);
+
 // A login on the broker that the service issued to this device.
 struct BrokerLogin {
   std::string username;
@@ -114,6 +128,7 @@ class PushClient {
   struct Impl;
 
  private:
+  friend bool clientsBusy();
   struct Private {};
 
  public:

@@ -4,14 +4,19 @@
 #include "os/camera/ImagePicker.h"
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <map>
+#include <set>
 #include <thread>
 
 #include "os/foundation/AppHome.h"
@@ -21,6 +26,7 @@
 #include "os/location/Location.h"
 #include "os/media/Media.h"
 #include "os/net/HttpClient.h"
+#include "os/push/PushClient.h"
 #include "os/net/Reachability.h"
 #include "os/pay/PaymentService.h"
 #include "os/bluetooth/Simulation.h"
@@ -29,6 +35,7 @@
 #include "os/simulator/SmsInbox.h"
 #include "os/simulator/printer/Control.h"
 #include "os/simulator/printer/Printer.h"
+#include "os/simulator/ControlLines.h"
 #include "os/simulator/StepScript.h"
 #include "os/simulator/TextTarget.h"
 #include "os/simulator/WindowDisplay.h"
@@ -284,9 +291,27 @@ class Session {
       if (options_.headless) finish(0);
       return;
     }
-    const Step& step = steps_[next_++];
+    perform(steps_[next_++]);
+  }
+
+  // Ends a step: the script goes on with its next step, or (a failure) ends; a step taken from the
+  // control channel is answered instead.
+  void stepDone(const Step& step, const std::optional<std::string>& failure) {
+    if (controlled_) return answerStep(failure);
+    if (failure) return fail(step, *failure);
+    RunLoop::main().async([this] { runNextStep(); });
+  }
+
+  void perform(const Step& step) {
     auto w = window();
-    auto proceed = [this] { RunLoop::main().async([this] { runNextStep(); }); };
+    auto proceed = [this, &step] { stepDone(step, std::nullopt); };
+    auto fail = [this](const Step& s, const std::string& why) { stepDone(s, why); };
+    // A step of the control channel waits for nothing: the driver moves the clock and asks again.
+    if (controlled_ && (step.kind == Step::Kind::tapText || step.kind == Step::Kind::waitFor ||
+                        step.kind == Step::Kind::waitForMatch || step.kind == Step::Kind::waitSms ||
+                        step.kind == Step::Kind::wait)) {
+      return stepDone(step, checkNow(step));
+    }
     switch (step.kind) {
       case Step::Kind::tap: {
         // N taps in a row: each touch carries its place in the series, as a finger's quick taps do.
@@ -465,27 +490,39 @@ class Session {
       case Step::Kind::sandbox: {
         waiting_ = true;
         Step asked = step;
-        return releaseHeldRequests(step.text, [this, asked](const std::string& failure, long long released) {
+        auto answered = [this, asked](const std::string& failure, const std::string& said) {
           waiting_ = false;
-          if (!failure.empty()) return fail(asked, failure);
-          std::printf("sandbox: released %lld\n", released);
+          if (!failure.empty()) return stepDone(asked, failure);
+          std::printf("sandbox: %s\n", said.c_str());
           std::fflush(stdout);
+          if (controlled_) return answerStep(std::nullopt);
           runNextStep();
+        };
+        if (step.numbers.empty()) {
+          return releaseHeldRequests(step.text, [answered](const std::string& failure, long long released) {
+            answered(failure, "released " + std::to_string(released));
+          });
+        }
+        return moveSandboxClock(step.numbers[0], [answered](const std::string& failure, const std::string& offset) {
+          answered(failure, "clock moved on, " + offset + " s ahead");
         });
       }
+      case Step::Kind::clock:
+        if (!manualClock_) return fail(step, "the phone's clock is the real one (start with --manual-clock)");
+        advanceClock(step.numbers[0]);
+        return proceed();
       case Step::Kind::quit:
+        if (controlled_) answerStep(std::nullopt);
         return finish(0);
     }
   }
 
   // ---- The local sandbox ----
-  // Asks the sandbox the app runs against to carry out now the requests it holds back (those of `api`
-  // only, when given), through its control call; COURIER_SANDBOX_CONTROL_FILE (written by
-  // `courier-sandbox app-settings`) names its address and token. `done` runs on the main queue with why
-  // it failed (empty on success) and how many were released; none released is a failure: the road
-  // expected a request held.
-  void releaseHeldRequests(const std::string& api, std::function<void(const std::string&, long long)> done) {
-    auto later = [done](std::string failure) { RunLoop::main().async([done, failure] { done(failure, 0); }); };
+  // A control call of the sandbox the app runs against: POST `path` with the JSON `body`;
+  // COURIER_SANDBOX_CONTROL_FILE (written by `courier-sandbox app-settings`) names its address and token.
+  // `done` runs on the main queue with why it failed (empty on success) and the answer.
+  void callSandbox(const std::string& path, const Value& body, std::function<void(const std::string&, const Value&)> done) {
+    auto later = [done](std::string failure) { RunLoop::main().async([done, failure] { done(failure, Value()); }); };
     const char* file = std::getenv("COURIER_SANDBOX_CONTROL_FILE");
     if (!file || !*file) return later("no sandbox to ask: COURIER_SANDBOX_CONTROL_FILE is not set (courier-sandbox app-settings writes it)");
     auto text = AppHome::readFile(file);
@@ -496,26 +533,311 @@ class Session {
     if (!url || !token) return later(std::string("cannot read the sandbox's address and token in ") + file);
     net::HttpRequest request;
     request.method = "POST";
-    request.url = *url + "/control/release";
+    request.url = *url + path;
     request.headers = {{"X-Sandbox-Token", *token}, {"Content-Type", "application/json"}};
-    request.body = jsonText(api.empty() ? Value::object() : Value{{"api", api}});
+    request.body = jsonText(body);
     request.timeout = 10;
     if (!sandboxControl_) {
       sandboxControl_ = net::HttpClient::create();
       sandboxControl_->setDeliversOnMainQueue(true);
     }
-    sandboxControl_->send(request, [done, api](const net::HttpResponse& response, ErrorRef error) {
-      if (error) return done("the sandbox did not answer: " + error->localizedDescription().value_or(""), 0);
+    sandboxControl_->send(request, [done](const net::HttpResponse& response, ErrorRef error) {
+      if (error) return done("the sandbox did not answer: " + error->localizedDescription().value_or(""), Value());
       bool parsed = false;
       Value answer = parseJSON(response.body, &parsed);
       if (response.status != 200 || !parsed || !answer.is_object()) {
-        return done("the sandbox refused: " + std::to_string(response.status) + " " + response.body, 0);
+        return done("the sandbox refused: " + std::to_string(response.status) + " " + response.body, Value());
       }
-      long long released = longLongValue(valueForKey(answer, "released"));
-      if (released <= 0) return done(api.empty() ? "the sandbox held no request" : "the sandbox held no request of " + api, 0);
-      done("", released);
+      done("", answer);
     });
   }
+
+  // Has the sandbox carry out now the requests it holds back (those of `api` only, when given). `done`
+  // gets why it failed (empty on success) and how many were released; none released is a failure: the
+  // road expected a request held.
+  void releaseHeldRequests(const std::string& api, std::function<void(const std::string&, long long)> done) {
+    callSandbox("/control/release", api.empty() ? Value::object() : Value{{"api", api}},
+                [done, api](const std::string& failure, const Value& answer) {
+                  if (!failure.empty()) return done(failure, 0);
+                  long long released = longLongValue(valueForKey(answer, "released"));
+                  if (released <= 0) return done(api.empty() ? "the sandbox held no request" : "the sandbox held no request of " + api, 0);
+                  done("", released);
+                });
+  }
+
+  // Moves the sandbox's clock on by `seconds` (its requests' stamps, sessions and orders follow it);
+  // `done` gets why it failed and how far the sandbox's clock is now ahead of the machine's.
+  void moveSandboxClock(double seconds, std::function<void(const std::string&, const std::string&)> done) {
+    callSandbox("/control/clock", Value{{"advance", seconds}}, [done](const std::string& failure, const Value& answer) {
+      if (!failure.empty()) return done(failure, "");
+      char text[32];
+      std::snprintf(text, sizeof text, "%.3f", doubleValue(valueForKey(answer, "offsetSeconds")));
+      done("", text);
+    });
+  }
+
+  // ---- The control channel (courier --control) ----
+  // A step of the channel waits for nothing: whether it can be done now.
+  std::optional<std::string> checkNow(const Step& step) {
+    auto w = window();
+    switch (step.kind) {
+      case Step::Kind::tapText: {
+        std::string missed;
+        if (tapText(step.text, &missed)) return missed.empty() ? std::nullopt : std::optional<std::string>(missed);
+        return findTextTarget(w, step.text).error;
+      }
+      case Step::Kind::waitFor:
+        if (w && ui::driver::findByText(w, step.text) != nullptr) return std::nullopt;
+        return "\"" + step.text + "\" is not on the screen";
+      case Step::Kind::waitForMatch:
+        if (showsMatch(step.text)) return std::nullopt;
+        return "no text matching \"" + step.text + "\" is on the screen";
+      case Step::Kind::waitSms:
+        if (smsCount_ > smsWaited_) {
+          smsWaited_ = smsCount_;
+          return std::nullopt;
+        }
+        return "no SMS reached the phone since the last wait-sms";
+      default:
+        return "the control channel takes no \"wait\": move the clock (clock +SECONDS)";
+    }
+  }
+
+  bool showsMatch(const std::string& pattern) const {
+    auto win = window();
+    bool found = false;
+    if (win) {
+      ui::driver::detail::walk(win, [&](const ui::ViewRef& v) {
+        if (!found && ui::driver::isVisible(*v)) {
+          std::string text = v->displayText();
+          found = !text.empty() && os::text::matchesRegex(text, pattern);
+        }
+      });
+    }
+    return found;
+  }
+
+  void setControlled(int fd) {
+    controlled_ = true;
+    controlFd_ = fd;
+  }
+  bool controlled() const { return controlled_; }
+
+  void writeAnswer(const std::string& line) {
+    std::string out = line + "\n";
+    const char* p = out.data();
+    size_t left = out.size();
+    while (left > 0) {
+      // A driver that has gone ends the run, not the process by SIGPIPE.
+      ssize_t n = ::send(controlFd_, p, left, MSG_NOSIGNAL);
+      if (n < 0 && errno == ENOTSOCK) n = ::write(controlFd_, p, left);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return end(0);  // the driver has gone
+      p += n;
+      left -= static_cast<size_t>(n);
+    }
+  }
+  void answerStep(const std::optional<std::string>& failure) {
+    if (!failure) return writeAnswer("ok");
+    std::string why = *failure;
+    for (char& c : why) {
+      if (c == '\n' || c == '\r') c = ' ';
+    }
+    writeAnswer("error " + why);
+  }
+
+  // One line of the control channel: a query or a step (StepScript.h), each answered with one line.
+  //   screen      {"now": <clock>, "views": [{"text","kind","frame":[x,y,w,h],"enabled"[,"on"]}...]}
+  //               what a person sees now (TextTarget.h, visibleViews), the keyboard's window last
+  //   seen        {"seen": [{"text","kind","within","view","at"}...]}: the texts that came into sight since the last
+  //               "seen", in order, as the screen was looked at (after each piece of work, and at least
+  //               each tenth of a second of the clock while it moves)
+  //   busy        {"requests": [label...], "queued", "posted", "now", "next", "pushes": [id...]}: what
+  //               keeps the app from being idle now
+  //   wait-idle [ask:TAG] [any] [held:API...] [push:ID...]  {"idle": true, "now", "next"[, "ask"]}: answered once every
+  //               request out is one of those APIs (one each; any: whatever is out), the pushes of those data ids have come,
+  //               and no work is ready (nothing posted or queued, nothing due by the clock); "next" is
+  //               the clock's next due time. A new ask replaces a waiting one, answered {"idle": false,
+  //               "replaced": true} at once
+  //   STEP        "ok", or "error <why>"; the steps that wait (tap-text, wait-for, wait-for-match,
+  //               wait-sms) look once; "clock +SECONDS" moves a manual clock on
+  void controlLine(const std::optional<std::string>& line) {
+    if (ended_) return;
+    if (!line) return answerStep(std::string("a line longer than ") + std::to_string(ControlLineReader::kLongestLine) + " bytes");
+    ControlRequest r = parseControlLine(*line);
+    switch (r.kind) {
+      case ControlRequest::Kind::bad:
+        return answerStep(r.error);
+      case ControlRequest::Kind::screen:
+        return writeAnswer(jsonText(screenNow()));
+      case ControlRequest::Kind::seen: {
+        look();
+        Value seen = Value::array();
+        for (auto& event : seen_) seen.push_back(std::move(event));
+        seen_.clear();
+        return writeAnswer(jsonText(Value{{"seen", seen}}));
+      }
+      case ControlRequest::Kind::busy: {
+        // What keeps the app from being idle now (a driver's report of a hang).
+        Value requests = Value::array();
+        for (const auto& label : net::requestsInFlightLabels()) requests.push_back(label);
+        Date next = RunLoop::main().nextDueDate();
+        Value answer{{"requests", requests},
+                     {"queued", static_cast<long long>(Queue::tasksPending())},
+                     {"push", push::clientsBusy()},
+                     {"posted", static_cast<long long>(RunLoop::main().postedTaskCount())},
+                     {"now", Date::now().timeIntervalSince1970()}};
+        answer["next"] = next >= Date::distantFuture() ? Value() : Value(next.timeIntervalSince1970());
+        Value waiting = Value::array();
+        for (const auto& id : idlePushes_) {
+          if (!pushesTaken_.count(id)) waiting.push_back(id);
+        }
+        answer["pushes"] = waiting;
+        return writeAnswer(jsonText(answer));
+      }
+      case ControlRequest::Kind::waitIdle:
+        // Idle with no request out but one of each API named (those a server holds on purpose), once the
+        // pushes named have come (since launch). A new ask replaces one still waiting, answered at once.
+        if (idleAsked_) writeAnswer(jsonText(Value{{"idle", false}, {"replaced", true}, {"ask", idleAskTag_}}));
+        idleAsked_ = true;
+        idleHeld_ = std::move(r.held);
+        idlePushes_ = std::move(r.pushes);
+        idleAnyRequests_ = r.anyRequests;
+        idleAskTag_ = r.askTag ? Value(*r.askTag) : Value();
+        return;  // answered by the loop once idle
+      case ControlRequest::Kind::step:
+        controlStep_ = r.step;
+        return perform(controlStep_);
+    }
+  }
+
+  // Whether the app has nothing left to do now: no request out, nothing posted, nothing due.
+  bool idleNow() const {
+    auto& loop = RunLoop::main();
+    for (const auto& id : idlePushes_) {
+      if (!pushesTaken_.count(id)) return false;
+    }
+    // Every request out is one the server holds: one of each API named.
+    if (net::requestsInFlight() > 0 && !idleAnyRequests_) {
+      auto held = idleHeld_;
+      for (const auto& label : net::requestsInFlightLabels()) {
+        auto it = held.find(label);
+        if (it == held.end()) return false;
+        held.erase(it);
+      }
+    }
+    return Queue::tasksPending() == 0 && !push::clientsBusy() && loop.postedTaskCount() == 0 &&
+           loop.nextDueDate() > Date::now();
+  }
+  // A push the app took (os::push::setDeliveryObserver), on the main queue after what its handler posted.
+  void pushTaken(const std::string& dataId) {
+    if (pushesTaken_.size() < 100000) pushesTaken_.insert(dataId);
+  }
+  void answerIdleIfAsked() {
+    if (!idleAsked_ || waiting_ || !idleNow()) return;
+    idleAsked_ = false;
+    look();
+    Date next = RunLoop::main().nextDueDate();
+    Value answer{{"idle", true}, {"now", Date::now().timeIntervalSince1970()}};
+    if (!idleAskTag_.is_null()) answer["ask"] = idleAskTag_;
+    answer["next"] = next >= Date::distantFuture() ? Value() : Value(next.timeIntervalSince1970());
+    writeAnswer(jsonText(answer));
+  }
+
+  static Value viewsValue(const std::vector<SeenView>& views) {
+    Value out = Value::array();
+    for (const auto& v : views) {
+      Value one{{"text", v.text},
+                {"kind", v.kind},
+                {"frame", Value::array({v.frame.origin.x, v.frame.origin.y, v.frame.size.width, v.frame.size.height})},
+                {"enabled", v.enabled}};
+      if (v.isSwitch) one["on"] = v.on;
+      out.push_back(std::move(one));
+    }
+    return out;
+  }
+  Value screenNow() {
+    auto views = visibleViews(window());
+    if (auto keyboard = ui::Keyboard::shared().window()) {
+      auto keys = visibleViews(keyboard);
+      views.insert(views.end(), keys.begin(), keys.end());
+    }
+    return Value{{"now", Date::now().timeIntervalSince1970()}, {"views", viewsValue(views)}};
+  }
+
+  // Looks at the screen: the texts that came into sight since the last look join the "seen" record.
+  void look() {
+    auto w = window();
+    if (!w) return;
+    ui::TreeStamp stamp = ui::treeStamp(*w);
+    auto keyboard = ui::Keyboard::shared().window();
+    if (stamp == lookedStamp_ && keyboard == lookedKeyboard_ && !banner_) return;
+    lookedStamp_ = stamp;
+    lookedKeyboard_ = keyboard;
+    std::set<std::string> shown;
+    std::map<std::string, std::string> kinds, within;
+    std::map<std::string, long long> viewIds;
+    auto add = [&](const std::vector<SeenView>& views) {
+      for (const auto& v : views) {
+        if (v.text.empty()) continue;
+        shown.insert(v.text);
+        kinds.emplace(v.text, v.kind);
+        within.emplace(v.text, v.within);
+        viewIds.emplace(v.text, static_cast<long long>(v.view % 1000000007ULL));
+      }
+    };
+    add(visibleViews(w));
+    if (keyboard) add(visibleViews(keyboard));
+    for (const auto& text : shown) {
+      if (lookedTexts_.count(text)) continue;
+      seen_.push_back(Value{{"text", text}, {"kind", kinds[text]}, {"within", within[text]}, {"view", viewIds[text]},
+                            {"at", Date::now().timeIntervalSince1970()}});
+    }
+    lookedTexts_ = std::move(shown);
+    if (seen_.size() > kMostSeen) seen_.erase(seen_.begin(), seen_.begin() + static_cast<long>(seen_.size() - kMostSeen));
+  }
+
+  // Runs what is ready by the clock now; true when anything ran.
+  bool runReady() {
+    bool ran = false;
+    for (int i = 0; i < 1000000 && !ended_ && RunLoop::main().runNext(Date::now()); ++i) ran = true;
+    return ran;
+  }
+
+  // "clock +SECONDS": the manual clock moves on, firing what comes due in time order; the screen is
+  // looked at before anything due more than a tenth of a second after the last look runs, so a text
+  // shown for a moment is seen.
+  void advanceClock(double seconds) {
+    auto manual = std::dynamic_pointer_cast<ManualClock>(manualClock_);
+    if (!manual) return;
+    double target = Date::now().timeIntervalSince1970() + std::max(0.0, seconds);
+    double lastLook = Date::now().timeIntervalSince1970();
+    bool workSinceLook = runReady();
+    for (int i = 0; i < 10000000 && !ended_; ++i) {
+      // The next timer, or the next request's time-out (on this clock: net::setTimeoutsOnAppClock).
+      double next = std::min(RunLoop::main().nextDueDate(), net::nextRequestDeadline()).timeIntervalSince1970();
+      if (workSinceLook && (next > lastLook + kLookInterval || next > target)) {
+        look();
+        lastLook = Date::now().timeIntervalSince1970();
+        workSinceLook = false;
+      }
+      if (next > target) break;
+      if (next > Date::now().timeIntervalSince1970()) setClock(*manual, Date(next));
+      workSinceLook = runReady() || workSinceLook;
+    }
+    if (Date::now().timeIntervalSince1970() < target) setClock(*manual, Date(target));
+    runReady();
+    look();
+  }
+  // Moves the manual clock; the requests out that time out by then end first (their completions are
+  // posted before this returns): the network worker looks at the clock at once, an in-memory turn.
+  static void setClock(ManualClock& manual, Date to) {
+    manual.set(to);
+    if (net::nextRequestDeadline() > to) return;
+    net::appClockMoved();
+    if (!net::waitForTimeoutCheck(10)) std::fprintf(stderr, "courier: the network worker did not look at the clock within 10 s\n");
+  }
+  void useManualClock(std::shared_ptr<Clock> clock) { manualClock_ = std::move(clock); }
 
   // The simulated label printer in range of the app's Bluetooth, controlled over its socket.
   bool startPrinter(const std::filesystem::path& dir, std::string* error) {
@@ -664,6 +986,23 @@ class Session {
   std::optional<std::string> lastSmsCode_;
   std::shared_ptr<ui::View> banner_;
   TimerRef bannerTimer_;
+  // The control channel.
+  bool controlled_ = false;
+  int controlFd_ = -1;
+  Step controlStep_{Step::Kind::quit, {}, {}, 0};
+  bool idleAsked_ = false;
+  std::multiset<std::string> idleHeld_;  // the APIs of the requests a server holds on purpose
+  bool idleAnyRequests_ = false;          // idle whatever requests are out
+  Value idleAskTag_;                      // the ask's own tag ("ask:TAG"), echoed in its answer
+  std::vector<std::string> idlePushes_;  // the data ids of the pushes the idle ask waits for
+  std::set<std::string> pushesTaken_;
+  std::vector<Value> seen_;
+  static constexpr size_t kMostSeen = 10000;
+  static constexpr double kLookInterval = 0.1;
+  std::set<std::string> lookedTexts_;
+  ui::TreeStamp lookedStamp_{~0ULL, ~0ULL};
+  std::shared_ptr<ui::Window> lookedKeyboard_;
+  std::shared_ptr<Clock> manualClock_;
 };
 
 // SIGINT and SIGTERM end the run on the main loop: the handler only writes to a pipe, a thread reads it.
@@ -720,6 +1059,37 @@ std::optional<std::string> checkSettingsFolder(const fs::path& dir) {
   }
   if (ec) return dir.string() + " cannot be read: " + ec.message();
   return std::nullopt;
+}
+
+// The control channel's loop: lines read from `fd` by a thread of their own are handed to the main
+// queue; the app's work runs as it comes, and between pieces of work the main thread sleeps until
+// something is posted (a manual clock moves only by "clock +SECONDS"). Ends at "quit", SIGINT/SIGTERM
+// or when the driver closes the channel.
+int runControlled(Session& session, int fd) {
+  std::thread reader([&session, fd] {
+    ControlLineReader lines;
+    char buffer[4096];
+    for (;;) {
+      ssize_t n = ::read(fd, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      for (auto& line : lines.feed(std::string_view(buffer, static_cast<size_t>(n)))) {
+        RunLoop::main().async([&session, line = std::move(line)] { session.controlLine(line); });
+      }
+    }
+    RunLoop::main().async([&session] { session.end(0); });
+  });
+  auto& loop = RunLoop::main();
+  while (!session.ended()) {
+    if (session.runReady()) session.look();
+    session.answerIdleIfAsked();
+    if (session.ended()) break;
+    loop.waitForPostedWork(loop.nextDueDate());
+  }
+  // The reader ends when the driver closes its end; a driver still holding it open is not waited for.
+  if (::shutdown(fd, SHUT_RDWR) == 0) reader.join();
+  else reader.detach();  // not a socket: the process ends under the blocked read
+  return session.exitCode();
 }
 
 }  // namespace
@@ -802,7 +1172,7 @@ int run(std::shared_ptr<ui::ApplicationDelegate> delegate, const Options& option
     }
     steps = std::move(parsed.steps);
   }
-  if (options.headless || options.script) AppHome::createDirectory(options.runDirectory, true);
+  if (options.headless || options.script || options.control) AppHome::createDirectory(options.runDirectory, true);
   if (!options.headless) {
     std::string error;
     if (!session.openWindow(&error)) {
@@ -834,8 +1204,39 @@ int run(std::shared_ptr<ui::ApplicationDelegate> delegate, const Options& option
   SignalWatch signals(&session);
   auto& app = ui::Application::sharedApplication();
   app.setOpenURLHandler(showCallSheet);
+  if (options.manualClock) {
+    // The phone's clock starts at the machine's now (or where the driver says) and moves only when the
+    // driver says so; so do the requests' time-outs.
+    auto now = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    session.useManualClock(useManualClock(Date(options.clockAt.value_or(now))));
+    net::setTimeoutsOnAppClock(true);
+  }
+  if (options.control) {
+    session.setControlled(*options.control);
+    // A request settling with nothing else to do still wakes the loop, to answer "wait-idle"; so does a
+    // push the app took.
+    net::setRequestsSettledObserver([] { RunLoop::main().async([] {}); });
+    Queue::setIdleObserver([] { RunLoop::main().async([] {}); });
+    push::setSettledObserver([] { RunLoop::main().async([] {}); });
+    push::setDeliveryObserver([&session](const std::string&, const std::string& dataId) {
+      RunLoop::main().async([&session, dataId] { session.pushTaken(dataId); });
+    });
+  }
+  // The phone's network was off before the app started (a driver relaunching it keeps the phone's state).
+  if (options.networkOff) net::Reachability::shared().setStatus(net::Reachability::Status::notReachable);
   app.launch(std::move(delegate));
   session.listenForSms();
+  if (options.control) {
+    int status = runControlled(session, *options.control);
+    net::setRequestsSettledObserver(nullptr);
+    Queue::setIdleObserver(nullptr);
+    push::setSettledObserver(nullptr);
+    push::setDeliveryObserver(nullptr);
+    session.stopSms();
+    app.terminate();
+    session.stopPrinter();
+    return status;
+  }
   if (!steps.empty()) session.play(std::move(steps));
   else if (options.headless && options.script) RunLoop::main().async([&session] { session.finish(0); });
 

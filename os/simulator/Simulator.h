@@ -35,6 +35,17 @@ struct Options {
   // Every network request of the phone gives up after at most this many seconds without progress
   // (os::net::setRequestTimeoutLimit): late answers played without waiting out the app's own 30 s.
   std::optional<double> requestTimeout;
+  // The run is driven over a control channel (a socket or pipe end inherited as this descriptor): one
+  // step or query a line, one answer a line (Simulator.cpp, Session::controlLine; docs/simulator.md).
+  // Nothing is written headless but the shots asked for.
+  std::optional<int> control;
+  // The phone's clock is a manual one starting at the machine's now, moved only by "clock +SECONDS"
+  // (with a control channel only: the window's frame clock would move it by itself).
+  bool manualClock = false;
+  // Where the manual clock starts (seconds since 1970; the machine's now when absent).
+  std::optional<double> clockAt;
+  // The phone's network is off as the app starts (the step "network on" brings it back).
+  bool networkOff = false;
 };
 
 // What the simulated phone does with an opened "tel:" address: no call is placed; a system sheet

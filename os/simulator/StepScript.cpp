@@ -40,6 +40,12 @@ std::string boundProblem(const std::string& verb, const std::string& word) {
   return verb + " waits " + secondsText(kLeastWaitSeconds) + " to " + secondsText(kMostWaitSeconds) + " seconds, not " + word;
 }
 
+// "+SECONDS": how far a clock moves on, above 0 and at most a day.
+bool parseClockMove(const std::string& word, double* seconds) {
+  if (word.size() < 2 || word[0] != '+') return false;
+  return parseNumber(word.substr(1), seconds) && *seconds > 0 && *seconds <= 86400;
+}
+
 std::string rest(const std::string& line, size_t from) {
   while (from < line.size() && (line[from] == ' ' || line[from] == '\t')) ++from;
   return from < line.size() ? line.substr(from) : std::string();
@@ -217,10 +223,23 @@ ParsedScript parseScript(const std::string& text) {
       if (args.size() != 1 || (args[0] != "off" && args[0] != "on")) return fail("network needs off or on");
       step.text = args[0];
     } else if (verb == "sandbox") {
-      // "sandbox release [API]": the text is the API, empty for every held request.
+      // "sandbox release [API]": the text is the API, empty for every held request; "sandbox clock
+      // +SECONDS": the seconds in numbers.
       step.kind = Step::Kind::sandbox;
-      if (args.empty() || args[0] != "release" || args.size() > 2) return fail("sandbox needs release [API]");
-      step.text = args.size() == 2 ? args[1] : "";
+      if (args.size() == 2 && args[0] == "clock") {
+        double seconds = 0;
+        if (!parseClockMove(args[1], &seconds)) return fail("sandbox clock needs +SECONDS (above 0, at most 86400)");
+        step.numbers.push_back(seconds);
+      } else if (args.empty() || args[0] != "release" || args.size() > 2) {
+        return fail("sandbox needs release [API] or clock +SECONDS");
+      } else {
+        step.text = args.size() == 2 ? args[1] : "";
+      }
+    } else if (verb == "clock") {
+      step.kind = Step::Kind::clock;
+      double seconds = 0;
+      if (args.size() != 1 || !parseClockMove(args[0], &seconds)) return fail("clock needs +SECONDS (above 0, at most 86400)");
+      step.numbers.push_back(seconds);
     } else if (verb == "quit") {
       step.kind = Step::Kind::quit;
       if (!args.empty()) return fail("quit takes nothing");

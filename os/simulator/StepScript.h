@@ -31,6 +31,9 @@
 //   sandbox release [API]      the local sandbox carries out now the requests it holds back
 //                              ("fault.slow-reply"), of API only when given; fails when it held none
 //                              (COURIER_SANDBOX_CONTROL_FILE names how to reach it)
+//   sandbox clock +SECONDS     the local sandbox's clock moves on (its stamp check, sessions, orders)
+//   clock +SECONDS             the phone's clock moves on (courier --manual-clock): what comes due
+//                              meanwhile runs in time order
 //   quit                       ends the app (exit status 0)
 //
 // SECONDS, wherever a step takes it (tap-text, wait, wait-for, wait-for-match, wait-sms), is a number
@@ -56,11 +59,12 @@ inline constexpr double kLeastWaitSeconds = 1;
 inline constexpr double kMostWaitSeconds = 600;
 
 struct Step {
-  enum class Kind { tap, tapText, drag, type, key, wait, waitFor, waitForMatch, shot, pay, position, route, camera, pick, waitSms, typeSms, printer, network, sandbox, quit };
+  enum class Kind { tap, tapText, drag, type, key, wait, waitFor, waitForMatch, shot, pay, position, route, camera, pick, waitSms, typeSms, printer, network, sandbox, clock, quit };
   Kind kind;
   std::vector<double> numbers;  // coordinates, seconds, steps
   std::string text;             // typed text, key name, shot name, expected or tapped text, pay answer,
                                 // picture file, printer command, the API a sandbox release names
+                                // (a sandbox clock step has its seconds in numbers)
   int line = 0;
 };
 

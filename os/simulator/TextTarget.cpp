@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "os/ui/Control.h"
+#include "os/ui/Switch.h"
 #include "os/ui/Testing.h"
 
 namespace os::simulator {
@@ -159,6 +160,40 @@ TextTarget findTextTarget(const std::shared_ptr<ui::Window>& window, const std::
   out.error = "no visible view shows " + quoted;
   for (size_t i = 0; i < elsewhere.size(); ++i) out.error += (i ? "; " : " (") + elsewhere[i];
   if (!elsewhere.empty()) out.error += ")";
+  return out;
+}
+
+std::vector<SeenView> visibleViews(const std::shared_ptr<ui::Window>& window) {
+  std::vector<SeenView> out;
+  if (!window) return out;
+  window->layoutIfNeeded();
+  ui::driver::detail::walk(window, [&](const ui::ViewRef& v) {
+    auto toggle = std::dynamic_pointer_cast<ui::Switch>(v);
+    std::string text = toggle ? std::string() : v->displayText();
+    if ((!toggle && text.empty()) || !ui::driver::isVisible(*v)) return;
+    // A title inside a view showing the same text (a button's label) is that view.
+    if (!toggle) {
+      for (auto s = v->superview(); s && s.get() != window.get(); s = s->superview()) {
+        if (s->displayText() == text) return;
+      }
+    }
+    ui::Rect r = onScreenRect(*v, *window);
+    if (r.isEmpty()) return;
+    auto hit = window->hitTest(r.center());
+    if (!hit || !(hit->isDescendantOf(v.get()) || v->isDescendantOf(hit.get()) || behind(*hit, *v))) return;
+    SeenView seen;
+    seen.text = text;
+    seen.kind = className(*v);
+    seen.frame = r;
+    seen.enabled = !disabled(*v, *window);
+    seen.isSwitch = toggle != nullptr;
+    seen.on = toggle && toggle->isOn();
+    seen.view = reinterpret_cast<std::uintptr_t>(v.get());
+    for (auto s = v->superview(); s && s.get() != window.get(); s = s->superview()) {
+      seen.within += (seen.within.empty() ? "" : "/") + className(*s);
+    }
+    out.push_back(std::move(seen));
+  });
   return out;
 }
 

@@ -11,8 +11,10 @@
 // Exactly one view must count; otherwise the answer says why, naming the text and where the views
 // showing it are.
 // Threads: main thread only.
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "os/ui/Geometry.h"
 #include "os/ui/View.h"
@@ -27,6 +29,22 @@ struct TextTarget {
 };
 
 TextTarget findTextTarget(const std::shared_ptr<ui::Window>& window, const std::string& text);
+
+// What a person sees on the window now, by the rules above: every view showing a text that counts as
+// a target of "tap-text" would (shown, partly on the screen, reached by a finger on the middle of its
+// visible part; a title inside a control that shows the same text is the control), and every shown
+// switch, whose state a person reads without a text. In the order of the view tree (back to front).
+struct SeenView {
+  std::string text;    // empty for a switch
+  std::string kind;    // the view's class without its namespaces: "Label", "Button", "Switch", ...
+  ui::Rect frame;      // its part on the screen, in window coordinates
+  bool enabled = true;  // false when it or a control holding it is disabled
+  bool isSwitch = false;
+  bool on = false;      // a switch's state
+  std::string within;   // the classes of the views holding it, innermost first, "/"-separated
+  std::uintptr_t view = 0;  // which view it is (the same while that view lives)
+};
+std::vector<SeenView> visibleViews(const std::shared_ptr<ui::Window>& window);
 
 // What a finger put on a target reached: the view the touch hit, the view of the gesture that
 // recognised it (null when none did), and whether that gesture took the touch from the hit view.

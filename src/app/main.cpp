@@ -59,6 +59,13 @@ options:
                       every network request gives up after at most SECONDS (0.5 to 30) without
                       progress, instead of the app's 30 s: roads of late answers played without
                       waiting out the real time-out (default: the app's own)
+  --control FD        driven over a control channel: the socket inherited as descriptor FD takes one
+                      step script line or query a line ("screen", "seen", "wait-idle") and answers
+                      each with one line (docs/simulator.md, "The control channel"); headless
+  --manual-clock      (with --control) the phone's clock starts at the machine's now and moves only
+                      by the step "clock +SECONDS"; so do the requests' time-outs
+  --clock-at SECONDS  (with --manual-clock) where the phone's clock starts, in seconds since 1970
+  --network-off       the phone's network is off as the app starts (the step "network on" brings it)
   --seed-login FILE   store in the app home what a finished sign-in leaves (the JSON printed by
                       "courier-sandbox seed-login"), then exit
   --help              this text
@@ -81,7 +88,9 @@ int main(int argc, char** argv) {
   // The simulated phone stands in for a courier's phone in the service's city, whatever the host's zone.
   std::string timeZone = "Asia/Shanghai";
   std::optional<long long> environment;
-  bool headless = false, wantVersion = false, manualPayments = false;
+  bool headless = false, wantVersion = false, manualPayments = false, manualClock = false, networkOff = false;
+  std::optional<int> control;
+  std::optional<double> clockAt;
   double scale = 1;
   std::optional<double> requestTimeout;
   std::vector<std::string> args(argv + 1, argv + argc);
@@ -101,9 +110,13 @@ int main(int argc, char** argv) {
       headless = true;
     } else if (a == "--manual-payments") {
       manualPayments = true;
+    } else if (a == "--manual-clock") {
+      manualClock = true;
+    } else if (a == "--network-off") {
+      networkOff = true;
     } else if (a == "--home" || a == "--resources" || a == "--settings" || a == "--script" || a == "--run-dir" ||
                a == "--environment" || a == "--scale" || a == "--seed-login" || a == "--webcam" || a == "--printer" ||
-               a == "--time-zone" || a == "--request-timeout") {
+               a == "--time-zone" || a == "--request-timeout" || a == "--control" || a == "--clock-at") {
       auto v = value(a.c_str());
       if (!v || v->empty()) return usageError(a + " needs a value");
       if (a == "--home") home = *v;
@@ -121,6 +134,18 @@ int main(int argc, char** argv) {
         if (*end != '\0' || n < 0 || n > 2) return usageError("--environment must be 0, 1 or 2");
         environment = n;
       }
+      if (a == "--control") {
+        char* end = nullptr;
+        long fd = std::strtol(v->c_str(), &end, 10);
+        if (*end != '\0' || fd < 3 || fd > 65535) return usageError("--control takes a descriptor number above 2");
+        control = static_cast<int>(fd);
+      }
+      if (a == "--clock-at") {
+        char* end = nullptr;
+        double at = std::strtod(v->c_str(), &end);
+        if (*end != '\0' || !(at >= 0 && at < 32503680000.0)) return usageError("--clock-at takes seconds since 1970");
+        clockAt = at;
+      }
       if (a == "--request-timeout") {
         char* end = nullptr;
         double seconds = std::strtod(v->c_str(), &end);
@@ -137,6 +162,8 @@ int main(int argc, char** argv) {
     }
   }
 
+  if (manualClock && !control) return usageError("--manual-clock needs --control (the window's clock would move it)");
+  if (clockAt && !manualClock) return usageError("--clock-at needs --manual-clock");
   if (timeZone != "host") {
     if (!os::isKnownTimeZone(timeZone)) return usageError("--time-zone: unknown zone " + timeZone);
     os::setDeviceTimeZone(timeZone);
@@ -182,7 +209,11 @@ int main(int argc, char** argv) {
   DWKAuthRegisterActionKinds();
 
   os::simulator::Options options;
-  options.headless = headless || !os::simulator::hasDisplay();
+  options.headless = headless || !os::simulator::hasDisplay() || control.has_value();
+  options.control = control;
+  options.manualClock = manualClock;
+  options.clockAt = clockAt;
+  options.networkOff = networkOff;
   options.scale = scale;
   options.script = script;
   options.autoApprovePayments = !manualPayments;

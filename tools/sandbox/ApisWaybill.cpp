@@ -37,7 +37,7 @@ os::Value issueWaybill(SandboxState& state, const std::string& orderId) {
     life->mailNo = number;
     life->cpCode = "HLKD";
     life->status = 40;
-    life->finished = static_cast<std::int64_t>(os::Date::now().timeIntervalSince1970() * 1000);
+    life->finished = nowMillis();
     if (saveOrderLife(state, *life)) addOrderEvent(state, orderId, 40, "courier: electronic waybill " + number);
   }
   return waybill;

@@ -333,7 +333,14 @@ int payment(const Args& args, const fs::path& state) {
     if (v != "0" && v != "1") return usageError(std::string("--") + flag + " takes 0 or 1");
     (std::string(flag) == "opened" ? p.opened : p.authLogin) = v == "1";
   }
-  if (args.has("bind")) p.boundAccount = args.get("bind"), p.boundUserId = "2088" + std::to_string(nowMillis());
+  if (args.has("bind")) {
+    // His own payment account (the one he signs in to the payment app with) binds as his payment app
+    // would: its user id is his; any other account gets one of its own.
+    p.boundAccount = args.get("bind");
+    p.boundUserId = p.boundAccount == courier->mirelleLoginAccount && !courier->mirelleUserId.empty()
+                        ? courier->mirelleUserId
+                        : "2088" + std::to_string(nowMillis());
+  }
   if (args.has("unbind")) p.boundAccount.clear(), p.boundUserId.clear();
   setPaymentState(*db, courier->qzUserId, p);
   std::cout << os::Value{{"opened", p.opened}, {"mirelle_auth_login", p.authLogin}, {"binded", !p.boundAccount.empty()},

@@ -185,10 +185,53 @@ inline Refusal checkSyncCommand(const os::Value& body) {
 // POST /control/broker/restart: no fields.
 inline Refusal checkNoFields(const os::Value& body) { return detail::onlyFields(body, {}); }
 
-// POST /control/release: api (a text naming an API), optional.
+// POST /control/release: api (a text naming an API), optional; oldest (true: only the one held longest)
+// or newest (a count: only those held last); courier (a user id: only those that came for him).
 inline Refusal checkRelease(const os::Value& body) {
-  if (auto bad = detail::onlyFields(body, {"api"})) return bad;
+  if (auto bad = detail::onlyFields(body, {"api", "oldest", "newest", "courier"})) return bad;
+  if (body.contains("courier")) {
+    if (!detail::nonEmptyText(body["courier"]) || body["courier"].get<std::string>().size() > 32) return std::string("courier is a user id");
+    for (char c : body["courier"].get<std::string>()) {
+      if (c < '0' || c > '9') return std::string("courier is a user id");
+    }
+  }
   if (body.contains("api") && !detail::nonEmptyText(body["api"])) return std::string("api is the name of an API");
+  if (body.contains("oldest") && !body["oldest"].is_boolean()) return std::string("oldest is true or false");
+  if (body.contains("newest") && (!body["newest"].is_number_integer() || os::longLongValue(body["newest"]) < 1 ||
+                                  os::longLongValue(body["newest"]) > 100000)) {
+    return std::string("newest is a count above 0");
+  }
+  if (body.contains("oldest") && body.contains("newest")) return std::string("oldest or newest, not both");
+  return std::nullopt;
+}
+
+// POST /control/grab: group (a task group id: letters and digits, "TG5000001") and courier (a user id:
+// decimal digits), both needed.
+inline Refusal checkGrab(const os::Value& body) {
+  if (auto bad = detail::onlyFields(body, {"group", "courier"})) return bad;
+  for (const char* key : {"group", "courier"}) {
+    if (!body.contains(key) || !detail::nonEmptyText(body[key])) return std::string(key) + " is a text, and needed";
+    const std::string& text = body[key].get<std::string>();
+    if (text.size() > 32) return std::string(key) + " is at most 32 characters";
+    for (char c : text) {
+      bool digit = c >= '0' && c <= '9', letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+      if (!digit && !(letter && std::string(key) == "group")) {
+        return std::string(key) + (std::string(key) == "group" ? " is letters and digits" : " is decimal digits");
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+// POST /control/clock: advance (seconds the sandbox's clock moves on: above 0, at most 30 days), optional.
+inline Refusal checkClock(const os::Value& body) {
+  if (auto bad = detail::onlyFields(body, {"advance"})) return bad;
+  if (body.contains("advance")) {
+    const os::Value& v = body["advance"];
+    if (!v.is_number() || !(os::doubleValue(v) > 0) || os::doubleValue(v) > 30.0 * 86400) {
+      return std::string("advance is a number of seconds above 0, at most 2592000");
+    }
+  }
   return std::nullopt;
 }
 

@@ -1,7 +1,10 @@
 #include "tools/sandbox/Gateway.h"
 
+#include "tools/sandbox/CarriedOut.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <functional>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -195,7 +198,9 @@ void RequestLog::writeLine(const std::string& httpMethod, const std::string& api
 // ---- Gateway ----
 
 Gateway::Gateway(SandboxState& state, ApiTable apis, AppSecrets secrets, RequestLog& log, fs::path stateDir)
-    : state_(state), apis_(std::move(apis)), secrets_(std::move(secrets)), log_(log), stateDir_(std::move(stateDir)) {}
+    : state_(state), apis_(std::move(apis)), secrets_(std::move(secrets)), log_(log), stateDir_(std::move(stateDir)) {
+  prepareCarriedOut(state_);
+}
 
 Gateway::~Gateway() { stop(); }
 
@@ -229,6 +234,15 @@ bool dropsReplyOf(const std::string& list, const std::string& api) {
 
 }  // namespace
 
+namespace {
+struct ScopeExit {
+  std::function<void()> run;
+  ~ScopeExit() {
+    if (run) run();
+  }
+};
+}  // namespace
+
 std::optional<double> slowReplySeconds(const std::string& list, const std::string& api) {
   if (api.empty()) return std::nullopt;
   std::string entry;
@@ -238,7 +252,10 @@ std::optional<double> slowReplySeconds(const std::string& list, const std::strin
       continue;
     }
     auto colon = entry.rfind(':');
-    if (colon != std::string::npos && entry.compare(0, colon, api) == 0 && colon == api.size()) {
+    // "*" names every API (a road holds whatever a tap sends while it kills the app).
+    bool named = colon != std::string::npos && ((entry.compare(0, colon, api) == 0 && colon == api.size()) ||
+                                                (colon == 1 && entry[0] == '*'));
+    if (named) {
       // Digits, at most one point, at least one digit: nothing a locale or an exponent could change.
       std::string number = entry.substr(colon + 1);
       bool digit = false, point = false, valid = !number.empty() && number.size() <= 12;
@@ -258,11 +275,12 @@ std::optional<double> slowReplySeconds(const std::string& list, const std::strin
   return std::nullopt;
 }
 
-bool Gateway::waitUnlessStopping(double seconds, const std::string& api, bool* released) {
+bool Gateway::waitUnlessStopping(double seconds, const std::string& api, bool* released, const std::string& courier,
+                                 const std::string& stamp) {
   std::unique_lock lock(delayMutex_);
   auto until = std::chrono::steady_clock::now() +
                std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
-  auto held = held_.insert(held_.end(), HeldRequest{api, false});
+  auto held = held_.insert(held_.end(), HeldRequest{api, false, courier, stamp});
   delayWake_.wait_until(lock, until, [&] { return stopping_ || held->released; });
   *released = held->released;
   held_.erase(held);
@@ -276,16 +294,42 @@ std::size_t Gateway::heldBack(const std::string& api) {
   return count;
 }
 
-std::size_t Gateway::releaseDelayed(const std::string& api, std::size_t most) {
+bool Gateway::waitReleasedFinished(double seconds) {
+  std::unique_lock lock(delayMutex_);
+  return releasedDone_.wait_for(lock, std::chrono::duration<double>(seconds), [&] { return releasedUnfinished_ == 0 || stopping_; });
+}
+
+std::vector<Gateway::Held> Gateway::heldRequests() {
+  std::lock_guard lock(delayMutex_);
+  std::vector<Held> requests;
+  for (const auto& held : held_) {
+    if (!held.released) requests.push_back(Held{held.api, held.courier, held.stamp});
+  }
+  return requests;
+}
+
+std::size_t Gateway::releaseDelayed(const std::string& api, bool oldestOnly, std::size_t newest, const std::string& courier) {
   std::size_t count = 0;
   {
     std::lock_guard lock(delayMutex_);
+    auto passes = [&](const HeldRequest& held) {
+      return !held.released && (api.empty() || held.api == api) && (courier.empty() || held.courier == courier);
+    };
+    if (newest > 0) {
+      for (auto it = held_.rbegin(); it != held_.rend() && count < newest; ++it) {
+        if (!passes(*it)) continue;
+        it->released = true;
+        ++count;
+      }
+    }
     for (auto& held : held_) {
-      if (count >= most) break;
-      if (held.released || (!api.empty() && held.api != api)) continue;
+      if (newest > 0) break;
+      if (!passes(held)) continue;
       held.released = true;
       ++count;
+      if (oldestOnly) break;
     }
+    releasedUnfinished_ += count;
   }
   delayWake_.notify_all();
   return count;
@@ -302,8 +346,9 @@ Gateway::Admission Gateway::admit(const os::Value& params) {
     return out;
   };
   if (auto refusal = gateway::checkCommonParameters(params)) return refuse(*refusal);
-  // The sandbox's clock is the machine's, whatever clock the app in this process runs on.
-  out.receivedAt = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+  // The sandbox's clock (the machine's, moved on as a road asked), whatever clock the app in this
+  // process runs on.
+  out.receivedAt = static_cast<double>(nowMillis()) / 1000;
   if (auto refusal = gateway::checkTimestampDistance(params, os::Date(out.receivedAt), timestampReader_)) return refuse(*refusal);
   out.appKey = paramText(params, "app_key");
   if (out.appKey.empty()) return refuse({gateway::kMissingAppKey, "Missing app key", ""});
@@ -349,6 +394,8 @@ GatewayOutcome Gateway::carryOut(const Admission& admission, const std::string& 
                pushLogins_ ? &pushLogins_ : nullptr, revokePushLogins_ ? &revokePushLogins_ : nullptr,
                admission.sessionOwner};
   ApiResult result = api->handle(call);
+  recordCarriedOut(state_, params, courier ? courier->qzUserId : admission.sessionOwner.value_or(""),
+                   result.success ? std::string("ok") : "failed " + result.statusCode);
   // What lets its holder act as a courier goes out only from an API marked as handing it out, which
   // the table's tests hold to refusing replays: an unmarked one is a fault of the sandbox, answered
   // as a failure of the service rather than handed to whoever asked.
@@ -398,10 +445,22 @@ bool Gateway::start(const CertificateFiles& certificates, int port, std::string*
     // Judged as it comes in, whenever it is carried out: a slow service does not answer a request that
     // came with a live session as one without.
     Admission admission = admit(params);
+    // A released request counts as unfinished for its releaser until it is logged, however it ends.
+    ScopeExit releasedFinished;
     if (auto slow = state_.setting("fault.slow-reply")) {
       if (auto seconds = slowReplySeconds(*slow, paramText(params, "method"))) {
         bool released = false;
-        if (!waitUnlessStopping(*seconds, paramText(params, "method"), &released)) {
+        bool stillServing = waitUnlessStopping(*seconds, paramText(params, "method"), &released,
+                                               admission.sessionOwner.value_or(paramText(params, "account_id")),
+                                               paramText(params, "timestamp"));
+        if (released) {
+          releasedFinished.run = [this] {
+            std::lock_guard lock(delayMutex_);
+            if (releasedUnfinished_ > 0) --releasedUnfinished_;
+            releasedDone_.notify_all();
+          };
+        }
+        if (!stillServing) {
           out.set_chunked_content_provider("application/json", [](size_t, httplib::DataSink&) { return false; });
           double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
           log_.writeRequest(in.method, paramText(params, "method"), "dropped (the sandbox stopped before the delayed request was carried out)", ms);

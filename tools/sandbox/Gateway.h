@@ -12,6 +12,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 #include <thread>
 
 #include "os/foundation/Value.h"
@@ -107,9 +108,20 @@ class Gateway {
   // Carries out now every request "fault.slow-reply" is holding back (of the API `api` only, when it
   // is given), as if its wait had ended: how a test or a step script has a late answer come exactly
   // when it wants, whatever the machine's speed. Requests that come in afterwards wait as the setting
-  // says. `most`: only that many, the earliest come first (a road whose two requests of one API are held
-  // has the first answered while the second waits). Returns how many it released. Any thread.
-  std::size_t releaseDelayed(const std::string& api = "", std::size_t most = SIZE_MAX);
+  // says. Returns how many it released. Any thread.
+  // `oldestOnly`: only the one of them held longest; `newest` above 0: only that many held last;
+  // `courier`: only those that came for him.
+  std::size_t releaseDelayed(const std::string& api = "", bool oldestOnly = false, std::size_t newest = 0,
+                             const std::string& courier = "");
+  // Waits (at most `seconds`) until every request released so far has been carried out (or dropped as
+  // a fault says) and logged: what a release's caller reads next shows it. False when time ran out.
+  bool waitReleasedFinished(double seconds);
+  // The requests "fault.slow-reply" holds back now (not yet released), in arrival order.
+  struct Held {
+    std::string api, courier, stamp;
+    bool operator==(const Held&) const = default;
+  };
+  std::vector<Held> heldRequests();
   // How many requests (of `api`, when given) "fault.slow-reply" holds back now. Any thread.
   std::size_t heldBack(const std::string& api = "");
 
@@ -132,7 +144,8 @@ class Gateway {
   // A request of `api` held back by "fault.slow-reply" waits on one of the server's worker threads, and
   // stop() ends the wait at once (the request is then never carried out: false); `released` tells
   // whether releaseDelayed() ended it early.
-  bool waitUnlessStopping(double seconds, const std::string& api, bool* released);
+  bool waitUnlessStopping(double seconds, const std::string& api, bool* released, const std::string& courier = "",
+                          const std::string& stamp = "");
   // What the gateway's checks (parameters, time stamp, app key, sign, method, session) made of a
   // request when it came in: its refusal, or the API and the owner of its live session then.
   struct Admission {
@@ -150,11 +163,15 @@ class Gateway {
   struct HeldRequest {
     std::string api;
     bool released = false;
+    std::string courier;  // whom it came for: its session's courier, else its "account_id"
+    std::string stamp;    // its "timestamp": a request sent again (the same signed request) keeps it
   };
   std::mutex delayMutex_;
   std::condition_variable delayWake_;
   bool stopping_ = false;
   std::list<HeldRequest> held_;
+  std::size_t releasedUnfinished_ = 0;  // released and not yet carried out (or dropped) and logged
+  std::condition_variable releasedDone_;
 };
 
 // The gateway's paths: the environments use both.

@@ -2,6 +2,9 @@
 
 #include <cmath>
 #include <cstdio>
+#include <functional>
+#include <optional>
+#include <random>
 
 #include "os/security/Random.h"
 
@@ -12,16 +15,21 @@ namespace {
 constexpr double kMetersPerDegree = 111320.0;
 constexpr double kPi = 3.14159265358979323846;
 
-double uniform() {
-  auto n = os::security::randomUniform(1000000);
-  return n ? *n / 1000000.0 : 0.5;
-}
-
-template <class T, std::size_t N>
-const T& pick(const T (&items)[N]) {
-  auto n = os::security::randomUniform(static_cast<std::uint32_t>(N));
-  return items[n ? *n : 0];
-}
+// The made-up parts of an order: random, or (setting "orders.seed", `serve --seed`) drawn from the seed
+// and the group's number, so that a road played again meets the same orders.
+struct Dice {
+  std::optional<std::mt19937_64> seeded;
+  std::uint32_t below(std::uint32_t n) {
+    if (seeded) return static_cast<std::uint32_t>((*seeded)() % n);
+    auto r = os::security::randomUniform(n);
+    return r ? *r : 0;
+  }
+  double uniform() { return below(1000000) / 1000000.0; }
+  template <class T, std::size_t N>
+  const T& pick(const T (&items)[N]) {
+    return items[below(static_cast<std::uint32_t>(N))];
+  }
+};
 
 std::string fixed(double v, int decimals) {
   char buf[64];
@@ -76,17 +84,19 @@ os::Value createTaskGroup(SandboxState& state, const OrderRequest& request) {
       {"广东省", "广州市天河区天河路208号"},     {"江苏省", "南京市鼓楼区中山路18号"},
       {"浙江省", "宁波市鄞州区四明中路999号"}};
 
+  long long groupNumber = nextId(state, "ids.group", 5000001);
+  Dice dice;
+  if (auto seed = state.setting("orders.seed")) dice.seeded.emplace(std::hash<std::string>{}(*seed + "/" + std::to_string(groupNumber)));
   // The sender stands at a random point within the radius (uniform over the disc).
-  double distance = request.radiusMeters * std::sqrt(uniform());
-  double bearing = 2 * kPi * uniform();
+  double distance = request.radiusMeters * std::sqrt(dice.uniform());
+  double bearing = 2 * kPi * dice.uniform();
   double lat = request.latitude + distance * std::cos(bearing) / kMetersPerDegree;
   double lon = request.longitude +
                distance * std::sin(bearing) / (kMetersPerDegree * std::cos(request.latitude * kPi / 180));
 
-  long long groupNumber = nextId(state, "ids.group", 5000001);
   std::string groupId = "TG" + std::to_string(groupNumber);
-  std::string sender = request.sender.empty() ? pick(senders) : request.sender;
-  std::string senderAddress = std::string("杭州市") + pick(streets) + std::to_string(1 + groupNumber % 300) + "号";
+  std::string sender = request.sender.empty() ? dice.pick(senders) : request.sender;
+  std::string senderAddress = std::string("杭州市") + dice.pick(streets) + std::to_string(1 + groupNumber % 300) + "号";
   long long senderId = 3000000 + groupNumber % 100000;
   long long start = nowMillis();
   long long end = start + request.windowMinutes * 60 * 1000;
@@ -100,12 +110,12 @@ os::Value createTaskGroup(SandboxState& state, const OrderRequest& request) {
   os::Value tasks = os::Value::array();
   std::vector<OrderParties> parties;
   for (int i = 0; i < count; ++i) {
-    const auto& [province, address] = pick(destinations);
+    const auto& [province, address] = dice.pick(destinations);
     long long orderId = nextId(state, "ids.order", 9000001);
     parties.push_back({std::to_string(orderId), groupId, mobileFor("139", groupNumber), mobileFor("137", orderId), ""});
     tasks.push_back({{"added_price", "2.00"},
                      {"order_source", 1},
-                     {"package_type", pick(packages)},
+                     {"package_type", dice.pick(packages)},
                      {"receiver_address", address},
                      {"receiver_province", province},
                      {"sender_address", senderAddress},

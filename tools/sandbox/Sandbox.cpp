@@ -90,8 +90,10 @@ std::unique_ptr<Sandbox> Sandbox::start(const ServeOptions& options, std::string
   fs::permissions(dir, fs::perms::owner_all, fs::perm_options::replace, ec);
 
   std::string why;
+  if (options.clockAtMs) stopClockAt(*options.clockAtMs);
   s->state_ = SandboxState::open(stateFile(dir), &why);
   if (!s->state_) return fail(why);
+  if (options.seed) s->state_->setSetting("orders.seed", *options.seed);
   ensureFixtureOrders(*s->state_);
   auto certificates = ensureCertificates(dir, &why);
   if (!certificates) return fail(why);

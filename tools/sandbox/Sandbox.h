@@ -31,6 +31,10 @@ struct ServeOptions {
   int mqttPort = 0;
   std::filesystem::path resources;  // the app bundle whose settings/gateway.json names app keys
   bool echoRequests = true;         // request lines also on standard error
+  // A road played again meets the same world (docs/roads.md): the clock stands still here (ms since
+  // 1970) and moves only when told; the made-up orders follow this seed.
+  std::optional<std::int64_t> clockAtMs;
+  std::optional<std::string> seed;
 };
 
 // Environment index → app key: environments."N".appKey of the bundle's settings/gateway.json where

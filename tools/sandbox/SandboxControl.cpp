@@ -155,7 +155,43 @@ bool Sandbox::startControl(int port, std::string* error) {
     auto body = takeBody(in, out, control::checkRelease, true);
     if (!body) return;
     std::string api = body->contains("api") ? (*body)["api"].get<std::string>() : "";
-    reply(out, 200, {{"released", static_cast<long long>(gateway_->releaseDelayed(api))}});
+    bool oldest = body->contains("oldest") && (*body)["oldest"].get<bool>();
+    auto newest = static_cast<std::size_t>(body->contains("newest") ? os::longLongValue((*body)["newest"]) : 0);
+    std::string courier = body->contains("courier") ? (*body)["courier"].get<std::string>() : "";
+    auto released = static_cast<long long>(gateway_->releaseDelayed(api, oldest, newest, courier));
+    // Answered once they are carried out: what the caller reads of the service next shows them.
+    gateway_->waitReleasedFinished(10);
+    reply(out, 200, {{"released", released}});
+  });
+  // Another courier grabs a group, as his own phone would: {"grabbed": true}, or false when someone
+  // has it already (or there is no such group).
+  control_->Post("/control/grab", [=, this](const httplib::Request& in, httplib::Response& out) {
+    if (!authorised(in, out)) return;
+    auto body = takeBody(in, out, control::checkGrab, false);
+    if (!body) return;
+    auto lock = state_->lock();
+    auto outcome = state_->grabOrder((*body)["group"].get<std::string>(), (*body)["courier"].get<std::string>());
+    reply(out, 200, {{"grabbed", outcome == GrabOutcome::Grabbed}});
+  });
+  // What "fault.slow-reply" holds back now: {"held": [api...], "requests": [{"api", "courier", "stamp"}...]}, in
+  // arrival order.
+  control_->Get("/control/held", [=, this](const httplib::Request& in, httplib::Response& out) {
+    if (!authorised(in, out)) return;
+    os::Value apis = os::Value::array(), requests = os::Value::array();
+    for (const auto& held : gateway_->heldRequests()) {
+      apis.push_back(held.api);
+      requests.push_back({{"api", held.api}, {"courier", held.courier}, {"stamp", held.stamp}});
+    }
+    reply(out, 200, {{"held", apis}, {"requests", requests}});
+  });
+  // The sandbox's clock moves on by "advance" seconds (none: stays): {"offsetSeconds", "now" (ms)}.
+  control_->Post("/control/clock", [=, this](const httplib::Request& in, httplib::Response& out) {
+    if (!authorised(in, out)) return;
+    auto body = takeBody(in, out, control::checkClock, true);
+    if (!body) return;
+    double advance = body->contains("advance") ? os::doubleValue((*body)["advance"]) : 0;
+    std::int64_t offset = state_->advanceClock(static_cast<std::int64_t>(std::llround(advance * 1000)));
+    reply(out, 200, {{"offsetSeconds", static_cast<double>(offset) / 1000}, {"now", static_cast<long long>(nowMillis())}});
   });
   // The simulated phone's broker login for an account (app-settings hands it to the phone): it reads the
   // SMS of that account's numbers only.

@@ -3,6 +3,7 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 
 #include "os/security/Digest.h"
@@ -17,9 +18,35 @@ namespace sandbox {
 using os::storage::SQL;
 using os::storage::Statement;
 
+namespace {
+// How far the sandbox's clock stands ahead of the machine's (own setting "clock.offset", milliseconds),
+// or of where it was stopped (own setting "clock.stopped", ms since 1970; 0: it runs).
+std::atomic<std::int64_t> gClockOffsetMs{0};
+std::atomic<std::int64_t> gClockStoppedMs{0};
+}  // namespace
+
 std::int64_t nowMillis() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
-      .count();
+  std::int64_t stopped = gClockStoppedMs.load();
+  std::int64_t base = stopped ? stopped
+                              : std::chrono::duration_cast<std::chrono::milliseconds>(
+                                    std::chrono::system_clock::now().time_since_epoch())
+                                    .count();
+  return base + gClockOffsetMs.load();
+}
+
+void stopClockAt(std::int64_t millis) {
+  gClockStoppedMs.store(millis);
+  gClockOffsetMs.store(0);
+}
+
+std::int64_t clockOffsetMillis() { return gClockOffsetMs.load(); }
+
+std::int64_t SandboxState::advanceClock(std::int64_t millis) {
+  auto guard = lock();
+  std::int64_t offset = std::stoll(setting("clock.offset").value_or("0")) + std::max<std::int64_t>(0, millis);
+  setSetting("clock.offset", std::to_string(offset));
+  gClockOffsetMs.store(offset);
+  return offset;
 }
 
 std::string randomHex(std::size_t bytes) {
@@ -136,6 +163,15 @@ bool SandboxState::createSchemaAndFixture(std::string* error) {
     if (error) *error = "cannot set up the state database: " + (err ? err->localizedDescription().value_or("") : "");
     return false;
   }
+  // The clock a road stopped (`serve --clock-at`) or moved on (`courier-sandbox clock`) holds for every
+  // process of the state folder.
+  if (std::int64_t stopped = gClockStoppedMs.load()) {
+    setSetting("clock.stopped", std::to_string(stopped));
+    setSetting("clock.offset", std::to_string(gClockOffsetMs.load()));
+  } else if (auto at = setting("clock.stopped")) {
+    gClockStoppedMs.store(std::stoll(*at));
+  }
+  if (auto offset = setting("clock.offset")) gClockOffsetMs.store(std::stoll(*offset));
   // State folders made before orders could be grabbed get the grabbing courier's columns.
   if (!db_->prepare("SELECT courier_id, grabbed FROM orders LIMIT 0") &&
       (!db_->exec("ALTER TABLE orders ADD COLUMN courier_id TEXT", &err) ||

@@ -144,7 +144,14 @@ struct OrderParties {
   std::string orderId, taskGroupId, senderMobile, receiverMobile, mailNo;
 };
 
+// The sandbox's clock, ms since 1970: the machine's, moved on by what a road asked of it
+// (SandboxState::advanceClock, `courier-sandbox clock`); every rule of the service that reads the time
+// reads it here.
 std::int64_t nowMillis();
+std::int64_t clockOffsetMillis();
+// The sandbox's clock stands still at `millis` (ms since 1970) and moves only by advanceClock; the
+// state opened next keeps it for every process of its folder (`serve --clock-at`). 0: it runs again.
+void stopClockAt(std::int64_t millis);
 
 class SandboxState {
  public:
@@ -157,6 +164,9 @@ class SandboxState {
 
   std::optional<std::string> setting(const std::string& key);
   void setSetting(const std::string& key, const std::string& value);
+  // Moves the sandbox's clock on by `millis` (kept in the state folder for every process of it); the
+  // offset from the machine's clock now.
+  std::int64_t advanceClock(std::int64_t millis);
 
   std::vector<Company> companies();
   std::optional<Company> company(const std::string& cpCode);

@@ -8,6 +8,7 @@
 
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <iostream>
 #include <map>
@@ -32,6 +33,8 @@ constexpr const char* kUsage = R"(usage: courier-sandbox COMMAND --state DIR [op
        courier-sandbox --help | --version
 
   serve        [--port N] [--mqtt-port N] [--resources DIR]   run until SIGTERM/SIGINT
+               [--clock-at SECONDS] [--seed TEXT]            the clock stopped there (moved by `clock`),
+                                                             the made-up orders drawn from the seed
   status                                                     exit 0 and print sandbox.json when running
   stop                                                       stop the running sandbox
   app-settings --out DIR [--app-home HOME] [--resources DIR] [--account NAME]
@@ -61,6 +64,8 @@ constexpr const char* kUsage = R"(usage: courier-sandbox COMMAND --state DIR [op
   broker-restart                                             stop and start the push broker
   release      [--api NAME]                                  carry out now the requests fault.slow-reply
                                                              holds back (of that API only); prints how many
+  clock        [--advance SECONDS]                           move the sandbox's clock on (its stamp check,
+                                                             sessions, orders); prints how far ahead it is
   expire-credentials [--in SECONDS]                          end every object-store credential (default now)
   set-config   KEY VERSION JSON [--resource ZIP]             offer a major key's configuration (an object) to
                                                              the app's configuration centre
@@ -104,7 +109,7 @@ struct CommandForm {
 
 const std::vector<CommandForm>& commandForms() {
   static const std::vector<CommandForm> forms = {
-      {"serve", {"port", "mqtt-port", "resources"}, {}, {}},
+      {"serve", {"port", "mqtt-port", "resources", "clock-at", "seed"}, {}, {}},
       {"status", {}, {}, {}},
       {"stop", {}, {}, {}},
       {"app-settings", {"out", "app-home", "resources", "account"}, {}, {}},
@@ -127,6 +132,7 @@ const std::vector<CommandForm>& commandForms() {
       {"trail", {"user"}, {}, {}},
       {"broker-restart", {}, {}, {}},
       {"release", {"api"}, {}, {}},
+      {"clock", {"advance"}, {}, {}},
       {"expire-credentials", {"in"}, {}, {}},
       {"set-config", {"resource"}, {}, {"key", "version", "json"}},
       {"publish-patch", {"dir", "version"}, {"unsigned", "bad-padding"}, {}},
@@ -307,6 +313,16 @@ static int serve(const Args& args, const fs::path& state) {
   options.gatewayPort = *gatewayPort;
   options.mqttPort = *mqttPort;
   options.resources = bundle;
+  if (args.has("clock-at")) {
+    std::string text = args.get("clock-at");
+    char* end = nullptr;
+    double seconds = std::strtod(text.c_str(), &end);
+    if (text.empty() || *end != '\0' || !(seconds > 0 && seconds < 32503680000.0)) {
+      return usageError("--clock-at takes seconds since 1970");
+    }
+    options.clockAtMs = static_cast<std::int64_t>(std::llround(seconds * 1000));
+  }
+  if (args.has("seed")) options.seed = args.get("seed");
   std::string error;
   auto sandbox = Sandbox::start(options, &error);
   if (!sandbox) return fail(error);
@@ -512,6 +528,23 @@ int main(int argc, char** argv) {
     auto answer = control(state, "/control/release", body, &error);
     if (!answer) return fail(error);
     std::cout << os::longLongValue(os::valueForKey(*answer, "released")) << std::endl;
+    return 0;
+  }
+  if (c == "clock") {
+    // The sandbox's clock moves on (--advance SECONDS), or is told (none): how far it stands ahead.
+    os::Value body = os::Value::object();
+    if (args->has("advance")) {
+      std::string text = args->get("advance");
+      char* end = nullptr;
+      double seconds = std::strtod(text.c_str(), &end);
+      if (text.empty() || *end != '\0') return usageError("--advance takes seconds");
+      body["advance"] = seconds;
+    }
+    if (auto refusal = sandbox::control::checkClock(body)) return usageError(*refusal);
+    std::string error;
+    auto answer = control(state, "/control/clock", body, &error);
+    if (!answer) return fail(error);
+    std::cout << os::jsonText(*answer) << std::endl;
     return 0;
   }
   if (c == "expire-credentials") return expireCredentials(*args, state);

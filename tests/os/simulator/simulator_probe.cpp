@@ -5,11 +5,15 @@
 // taps in a row reach it (a tap gesture of five taps). A label "被拦下" is drawn over a grey card at
 // (20, 450, 335, 44) that takes no tap. It prints "probe: will terminate" when the application hears
 // that it terminates.
+// The button's tap also shows "两秒后" two seconds of the clock later.
 //   simulator_probe [--headless] [--script FILE] [--run-dir DIR] [--printer DIR]
+//                   [--control FD [--manual-clock [--clock-at SECONDS]]]
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "os/camera/Camera.h"
+#include "os/foundation/RunLoop.h"
 #include "os/simulator/Simulator.h"
 #include "os/ui/Button.h"
 #include "os/ui/Color.h"
@@ -43,7 +47,12 @@ class ProbeScreen : public os::ui::ViewController, public os::ui::TextFieldDeleg
     button->setBackgroundColor(os::ui::Color::rgb(0x38ADFF));
     auto tapped = std::make_shared<os::ui::Label>(os::ui::Rect{20, 260, 335, 30});
     view()->addSubview(tapped);
-    button->addTarget(this, [tapped](os::ui::Control&) { tapped->setText("已点击"); },
+    button->addTarget(this,
+                      [tapped](os::ui::Control&) {
+                        tapped->setText("已点击");
+                        // Two seconds of the clock later, the label says so (a driver's manual clock moves it).
+                        os::RunLoop::main().after(2, [tapped] { tapped->setText("两秒后"); });
+                      },
                       os::ui::ControlEvent::touchUpInside);
     view()->addSubview(button);
     auto camera = std::make_shared<os::ui::Label>(os::ui::Rect{20, 300, 335, 30});
@@ -109,6 +118,9 @@ int main(int argc, char** argv) {
     else if (a == "--script" && i + 1 < argc) options.script = argv[++i];
     else if (a == "--run-dir" && i + 1 < argc) options.runDirectory = argv[++i];
     else if (a == "--printer" && i + 1 < argc) options.printer = argv[++i];
+    else if (a == "--control" && i + 1 < argc) options.control = std::atoi(argv[++i]), options.headless = true;
+    else if (a == "--manual-clock") options.manualClock = true;
+    else if (a == "--clock-at" && i + 1 < argc) options.clockAt = std::atof(argv[++i]);
     else {
       std::fprintf(stderr, "simulator_probe: unknown option %s\n", a.c_str());
       return 2;

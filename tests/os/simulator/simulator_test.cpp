@@ -182,7 +182,17 @@ TEST(StepScript, TheSandboxReleasesWhatItHoldsOrOneApisRequests) {
   for (const char* script : {"sandbox\n", "sandbox hold\n", "sandbox release a.b c.d\n"}) {
     auto bad = parseScript(script);
     ASSERT_TRUE(bad.error) << script;
-    EXPECT_EQ(*bad.error, "line 1: sandbox needs release [API]");
+    EXPECT_EQ(*bad.error, "line 1: sandbox needs release [API] or clock +SECONDS");
+  }
+  // The clocks move on by a number of seconds above 0, the sandbox's and the phone's.
+  auto clocks = parseScript("sandbox clock +30\nclock +0.5\n");
+  ASSERT_FALSE(clocks.error) << *clocks.error;
+  EXPECT_EQ(clocks.steps[0].kind, Step::Kind::sandbox);
+  EXPECT_EQ(clocks.steps[0].numbers, std::vector<double>{30});
+  EXPECT_EQ(clocks.steps[1].kind, Step::Kind::clock);
+  EXPECT_EQ(clocks.steps[1].numbers, std::vector<double>{0.5});
+  for (const char* script : {"clock 5\n", "clock +0\n", "clock +nan\n", "sandbox clock 5\n"}) {
+    EXPECT_TRUE(parseScript(script).error) << script;
   }
 }
 

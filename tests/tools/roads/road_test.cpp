@@ -1,0 +1,127 @@
+// The random courier days' road files and their delta debugging (tools/roads/Road.h).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+
+#include "tools/roads/Road.h"
+
+using roads::ddmin;
+using roads::parseRoad;
+using roads::Road;
+using roads::RoadSettings;
+
+namespace {
+
+std::vector<std::string> letters(const std::string& s) {
+  std::vector<std::string> out;
+  for (char c : s) out.push_back(std::string(1, c));
+  return out;
+}
+
+}  // namespace
+
+// A failure that needs two lines in their order shrinks to those two, and removing either makes it pass
+// (1-minimal); the lines after the one it failed at are dropped at once.
+TEST(RoadShrinking, DeltaDebuggingKeepsTheLinesTheFailureNeeds) {
+  std::vector<std::string> day = letters("abcdefghijklmnopqrstuvwxyz");
+  std::size_t plays = 0;
+  auto fails = [&](const std::vector<std::string>& lines) -> std::optional<std::size_t> {
+    ++plays;
+    auto c = std::find(lines.begin(), lines.end(), "c"), q = std::find(lines.begin(), lines.end(), "q");
+    if (c == lines.end() || q == lines.end() || q < c) return std::nullopt;
+    return static_cast<std::size_t>(q - lines.begin()) + 1;  // seen after the "q"
+  };
+  std::size_t tries = 0;
+  auto shrunk = ddmin(day, fails, 1000, &tries);
+  EXPECT_EQ(shrunk, letters("cq"));
+  EXPECT_EQ(tries, plays);
+  EXPECT_LT(tries, 60u);
+  for (std::size_t i = 0; i < shrunk.size(); ++i) {
+    auto fewer = shrunk;
+    fewer.erase(fewer.begin() + static_cast<long>(i));
+    EXPECT_FALSE(fails(fewer));
+  }
+}
+
+// A budget of plays, or a deadline, stops it with what it had; a road that never fails again is kept.
+TEST(RoadShrinking, ItStopsAtItsBudgetOrDeadlineWithTheRoadItHad) {
+  std::vector<std::string> day = letters("abcdefghijklmnop");
+  auto needsAll = [&](const std::vector<std::string>& lines) -> std::optional<std::size_t> {
+    if (lines.size() >= 12) return std::size_t{0};
+    return std::nullopt;
+  };
+  std::size_t tries = 0;
+  auto shrunk = ddmin(day, needsAll, 3, &tries);
+  EXPECT_LE(tries, 3u);
+  EXPECT_GE(shrunk.size(), 12u);
+  tries = 0;
+  EXPECT_EQ(ddmin(day, needsAll, 1000, &tries, [] { return false; }), day);
+  EXPECT_EQ(tries, 0u);
+  auto never = [](const std::vector<std::string>&) -> std::optional<std::size_t> { return std::nullopt; };
+  EXPECT_EQ(ddmin(day, never, 1000, &tries), day);
+  EXPECT_EQ(ddmin({"a"}, never, 1000, &tries), std::vector<std::string>{"a"});
+}
+
+// A road file: its settings in the header lines, its lines; written and read back the same.
+TEST(RoadFiles, TheSettingsAndLinesReadBackAsWritten) {
+  Road road{RoadSettings{"0.5", 1765756770, "42"}, {"@launch", "@pay-as partner", "tap-text 授权登录", "@kill-after tap 188 425",
+                                                    "@set fault.slow-reply vendrel.pobble.accout.cashwithtype:3600",
+                                                    "@set fault.drop-reply", "@release oldest", "@time +45", "@type-code 13800000007",
+                                                    "@penalty 5", "@operator refuse", "camera /x/waybill-label.png", "@settle"}};
+  std::string text = roads::roadText(road, "# the day of seed 42\n# check 1: something");
+  EXPECT_EQ(text.rfind("# the day of seed 42\n# check 1: something\n# request-timeout: 0.5\n# clock-at: 1765756770\n# world-seed: 42\n@launch\n", 0),
+            0u)
+      << text;
+  std::string error;
+  auto back = parseRoad(text, &error);
+  ASSERT_TRUE(back) << error;
+  EXPECT_EQ(back->settings, road.settings);
+  EXPECT_EQ(back->lines, road.lines);
+  // Headers left out take their defaults; comments, blank lines and trailing blanks go.
+  back = parseRoad("# a note\n\n@launch  \r\n# request-timeout: app\ntap 1 2\n", &error);
+  ASSERT_TRUE(back) << error;
+  EXPECT_EQ(back->settings, RoadSettings{});
+  EXPECT_EQ(back->lines, (std::vector<std::string>{"@launch", "tap 1 2"}));
+}
+
+// A line the tester cannot play is refused with its line number: an unknown tester's line, words a
+// line does not take, a bad header, a control character, a line too long.
+TEST(RoadFiles, ALineThatCannotBePlayedIsRefusedByItsNumber) {
+  struct Case {
+    std::string text, error;
+  } cases[] = {
+      {"@launch\n@jump\n", "line 2: no tester's line @jump"},
+      {"@time 45\n", "line 1: @time does not take \"45\""},
+      {"@time +1e9\n", "line 1: @time does not take \"+1e9\""},
+      {"@pay-as somebody\n", "line 1: @pay-as does not take \"somebody\""},
+      {"@operator approve now\n", "line 1: @operator does not take \"approve now\""},
+      {"@type-code 123\n", "line 1: @type-code does not take \"123\""},
+      {"@kill-after @launch\n", "line 1: @kill-after does not take \"@launch\""},
+      {"# request-timeout: 0.1\n", "line 1: request-timeout is app or 0.5 to 30"},
+      {"# clock-at: soon\n", "line 1: clock-at is seconds since 1970"},
+      {"# world-seed: \n", "line 1: world-seed is up to 64 letters, digits, '.', '_' or '-'"},
+      {"# world-seed: a b\n", "line 1: world-seed is up to 64 letters, digits, '.', '_' or '-'"},
+      {"tap 1\x01 2\n", "line 1: a control character in the line"},
+      {std::string(5000, 'x') + "\n", "line 1: a line longer than 4096 bytes"},
+  };
+  for (const auto& c : cases) {
+    std::string error;
+    EXPECT_FALSE(parseRoad(c.text, &error)) << c.text.substr(0, 40);
+    EXPECT_EQ(error, c.error) << c.text.substr(0, 40);
+  }
+}
+
+// A seed's day is the same every time: every third with the app giving up after half a second, and the
+// clocks starting at half past nine, or just before eight or midnight.
+TEST(RoadFiles, ASeedsSettingsAreItsOwnEveryTime) {
+  std::set<double> starts;
+  for (std::uint64_t seed = 1; seed <= 60; ++seed) {
+    auto s = roads::settingsOf(seed);
+    EXPECT_EQ(s, roads::settingsOf(seed));
+    EXPECT_EQ(s.requestTimeout, seed % 3 == 0 ? "0.5" : "");
+    EXPECT_EQ(s.worldSeed, std::to_string(seed));
+    starts.insert(s.clockAt);
+  }
+  EXPECT_EQ(starts, (std::set<double>{roads::kDayStart - 5430, roads::kDayStart, roads::kDayStart + 52080}));
+}

@@ -1,0 +1,1053 @@
+#include "tools/roads/Day.h"
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include "tools/roads/Runner.h"
+
+namespace roads {
+
+// ---- The fixture and the pages ----
+
+const std::vector<Account>& accounts() {
+  static const std::vector<Account> list = {{"registered", "10001", "13800000001"},
+                                            {"partner", "10007", "13800000007"},
+                                            {"new", "10003", "13900000003"},
+                                            {"manual", "10009", "13800000009"},
+                                            {"changed-device", "10006", "13800000006"}};
+  return list;
+}
+
+const Account* accountNamed(const std::string& name) {
+  for (const auto& a : accounts()) {
+    if (name == a.name) return &a;
+  }
+  return nullptr;
+}
+
+bool signInPage(const Screen& s) { return s.has("授权登录"); }
+bool homePage(const Screen& s) { return s.has("待抢单") && s.has("我的订单"); }
+bool centrePage(const Screen& s) { return s.has("自动上班") && s.has("我的钱包"); }
+bool walletPage(const Screen& s) { return s.has("账户余额"); }
+bool withdrawPage(const Screen& s) { return s.has("提现金额"); }
+bool pickupPage(const Screen& s) { return s.has("呼叫寄件人") || s.has("确认取件"); }
+bool profilePage(const Screen& s) { return s.has("个人资料") && s.has("手机号") && s.has("Mirello账号"); }
+bool isStatusText(const std::string& t) { return t == "待取件" || t == "待回单" || t == "已完成" || t == "已取消"; }
+
+std::string tapAt(const View& v) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "tap %.0f %.0f", v.cx(), v.cy());
+  return buf;
+}
+
+namespace {
+
+std::string statusText(int status) {
+  switch (status) {
+    case 20: return "待取件";
+    case 30: return "待回单";
+    case 40: return "已完成";
+    case -1: return "已取消";
+    default: return "";
+  }
+}
+
+std::string tail(const std::string& text) { return text.size() > 3000 ? text.substr(text.size() - 3000) : text; }
+
+// SQL text literal.
+std::string q(const std::string& text) {
+  std::string out = "'";
+  for (char c : text) out += c == '\'' ? std::string("''") : std::string(1, c);
+  return out + "'";
+}
+
+std::string cents(std::int64_t value) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%s%lld.%02lld", value < 0 ? "-" : "", static_cast<long long>(std::llabs(value) / 100),
+                static_cast<long long>(std::llabs(value) % 100));
+  return buf;
+}
+
+// "138****0001": what a page shows of a mobile.
+std::string maskedMobile(const std::string& mobile) {
+  if (mobile.size() != 11) return mobile;
+  return mobile.substr(0, 3) + "****" + mobile.substr(7);
+}
+
+// A number shown as money, "197.50".
+bool isMoney(const std::string& text) {
+  static const std::regex money("^-?[0-9]+\\.[0-9]{2}$");
+  return std::regex_match(text, money);
+}
+
+// The label nearest to `caption` (within `reach` points of its middle) whose text passes `test`.
+const View* nearest(const Screen& s, const View& caption, double reach, const std::function<bool(const std::string&)>& test) {
+  const View* best = nullptr;
+  double bestDistance = reach;
+  for (const auto& v : s.views) {
+    if (&v == &caption || !test(v.text)) continue;
+    double d = std::hypot(v.cx() - caption.cx(), v.cy() - caption.cy());
+    if (d < bestDistance) best = &v, bestDistance = d;
+  }
+  return best;
+}
+
+// The APIs whose answers tell the app a quantity (a read of it, or an action whose answer carries it).
+const std::vector<std::string> kDutyReaders = {"vendrel.pobble.courier.online.query", "vendrel.pobble.courier.online.update"};
+const std::vector<std::string> kAutoDutyReaders = {"vendrel.pobble.courier.online.query", "vendrel.pobble.courier.autoonline.update"};
+const std::vector<std::string> kOrderReaders = {
+    "vendrel.pobble.graborder.querymygrouporders",   "vendrel.pobble.graborder.querymyorders",
+    "vendrel.pobble.graborder.queryorderdetailinfo", "vendrel.pobble.graborder.takepackage",
+    "vendrel.pobble.graborder.submitmailno",         "vendrel.pobble.graborder.submitmailnowithcpcode",
+    "vendrel.pardo.order.validateandcancel",         "vendrel.pardo.order.cancel",
+    "vendrel.pobble.graborder.applytask",            "vendrel.pobble.graborder.applyorder"};
+const std::vector<std::string> kListReaders = {"vendrel.pobble.graborder.getavailabletasklist",
+                                               "vendrel.pobble.graborder.getavailableorderlist"};
+const std::vector<std::string> kWalletReaders = {"vendrel.nbbalance.trellis.mywallet", "vendrel.pobble.accout.cashwithtype",
+                                                 "vendrel.pobble.accout.income"};
+const std::vector<std::string> kBindReaders = {"vendrel.pardo.mirelle.bind.status.get", "vendrel.pardo.mirelle.unbind.auth.new",
+                                               "vendrel.pardo.mirelle.certify", "vendrel.pardo.mirelle.auth.sign"};
+const std::vector<std::string> kMobileReaders = {"vendrel.pobble.delivery.userinfo",
+                                                 "vendrel.member.wireless.courier.checkbindingmobilecode",
+                                                 "vendrel.member.wireless.courier.updateuserinfo"};
+
+}  // namespace
+
+// ---- The Runner ----
+
+Runner::Runner(const Programs& programs, const fs::path& dir, RoadSettings settings, DayOptions options)
+    : world_(programs, dir, std::move(settings)), options_(std::move(options)) {}
+
+bool Runner::start(Played* played) {
+  if (!world_.start()) {
+    played->failure = Failure{5, "the world did not start", world_.error(), 0};
+    return false;
+  }
+  // Every order's pick-up code is one the courier knows.
+  world_.sandboxCommand({"set", "--key", "pickup.code", "--value", kRightCode});
+  // The second courier on the phone has money to withdraw too, and a payment account he bound himself
+  // (his own, not the one he signs in with): the profile offers to unbind it, the wallet to bind it again.
+  world_.sandboxCommand({"credit", "--courier", "10007", "--amount", "120"});
+  world_.sandboxCommand({"payment", "--courier", "10007", "--opened", "1", "--auth-login", "0", "--bind", "courier7@pay.example"});
+  // The first courier has points from earlier weeks, and the service warns him: his centre shows them.
+  world_.sandboxCommand({"set", "--key", "standing." + userOf("registered"), "--value", "{\"handle_status\": 1}"});
+  auto rows = world_.query("SELECT COALESCE(MAX(seq), 0) FROM carried_out");
+  seqSeen_ = rows.empty() ? 0 : std::atoll(rows[0][0].c_str());
+  return true;
+}
+
+std::string Runner::userOf(const std::string& account) {
+  auto known = users_.find(account);
+  if (known != users_.end()) return known->second;
+  const Account* a = accountNamed(account);
+  if (!a) return "";
+  auto rows = world_.query("SELECT COALESCE(qz_user_id, '') FROM couriers WHERE account_id = " + std::string(a->accountId));
+  std::string user = rows.empty() ? "" : rows[0][0];
+  if (!user.empty()) users_[account] = user;
+  return user;
+}
+
+int Runner::heldCount(const std::string& api, const std::string& user) {
+  auto answer = world_.control("/control/held", os::Value());
+  if (!answer) return 0;
+  int n = 0;
+  for (const auto& r : (*answer)["requests"]) {
+    if (os::stringValue(r["api"]) == api && (user.empty() || os::stringValue(r["courier"]) == user)) ++n;
+  }
+  return n;
+}
+
+int Runner::outstandingWithdrawals(const std::string& user) {
+  // Held by the service and not carried out yet: a held request sent again for one already carried out
+  // (the same signed request, its stamp) is no withdrawal still out.
+  auto answer = world_.control("/control/held", os::Value());
+  if (!answer) return 0;
+  int n = 0;
+  for (const auto& r : (*answer)["requests"]) {
+    if (os::stringValue(r["api"]) != kWithdrawApi || os::stringValue(r["courier"]) != user) continue;
+    auto done = world_.query("SELECT COUNT(*) FROM carried_out WHERE api = " + q(kWithdrawApi) + " AND courier = " + q(user) +
+                             " AND verdict = 'ok' AND stamp = " + q(os::stringValue(r["stamp"])));
+    if (done.empty() || done[0][0] == "0") ++n;
+  }
+  return n;
+}
+
+bool Runner::line(const std::string& text, Played* played) {
+  played->road.push_back(text);
+  ++played->steps;
+  size_t n = played->road.size();
+  std::string answer = perform(text);
+  if (failure_) return fail(played, n);
+  bool idle = world_.running() ? waitIdleAndPushes() : true;
+  // A person looks at the screen some half a second after a touch: pages slide in, sheets open.
+  if (idle && world_.running() && !text.empty() && text[0] != '@' && text.rfind("clock ", 0) != 0) {
+    world_.moveClocks(0.5, true);
+    idle = world_.waitIdle(options_.idleSeconds);
+  }
+  if (auto crash = world_.ended(); !crash.empty() && !killed_) {
+    failure_ = Failure{5, "the app ended by itself", crash + "\n" + tail(world_.appOutput()), n};
+    return fail(played, n);
+  }
+  if (world_.running() && !idle) {
+    std::string why = world_.error();
+    std::string stacks = world_.stacks();
+    if (!stacks.empty()) {
+      std::ofstream(world_.dir() / "hang-stacks.txt") << stacks;
+      why += "\n(the app's threads: " + (world_.dir() / "hang-stacks.txt").string() + ")";
+    }
+    failure_ = Failure{5, "the app did not settle (a hang)", why, n};
+    return fail(played, n);
+  }
+  // What the service carried out this line, read before the screen: the app's reads of it.
+  quietReads_ = text.rfind("@release", 0) == 0 || text.rfind("@kill-after", 0) == 0 || text == "@settle";
+  readsOfLine(played);
+  Screen before = screen_;
+  if (world_.running()) {
+    screen_ = world_.screen().value_or(Screen{});
+    noteActs(text, answer, before, played);
+    if (options_.shots && n >= options_.shotsFrom) world_.send("shot line-" + std::to_string(n), 30);
+    noteSignIn();
+    checkAfterLine(n);
+    if (settled_ && !failure_ && text != "@settle") checkSettled(n);
+  }
+  std::string shown;
+  for (const auto& v : screen_.views) {
+    if (!v.text.empty()) shown += v.text + " | ";
+    if (v.isSwitch) shown += std::string(v.on ? "[on]" : "[off]") + " | ";
+  }
+  played->transcript.push_back(std::to_string(n) + ": " + text + (answer.empty() ? "" : "  => " + answer) + "\n   " + shown);
+  played->checks += checks_;
+  checks_ = 0;
+  if (failure_ && failure_->check != 5) {
+    for (const auto& known : options_.known) {
+      if (failure_->what.find(known) == std::string::npos) continue;
+      played->known.push_back(std::to_string(n) + ": " + failure_->what);
+      played->transcript.back() += "\n   (known: " + failure_->what + ")";
+      failure_.reset();
+      break;
+    }
+  }
+  if (failure_) return fail(played, n);
+  return true;
+}
+
+bool Runner::fail(Played* played, size_t n) {
+  if (failure_->line == 0) failure_->line = n;
+  played->failure = failure_;
+  return false;
+}
+
+// A person opens the app a moment after it ended: the clocks move on a little first (two launches at one
+// time of the clock would sign their first requests alike, which the service refuses as replays).
+bool Runner::launch() {
+  world_.moveClocks(2, true);
+  return world_.launch();
+}
+
+// ---- Pushes ----
+// The pushes the service sent to the courier signed in (their data ids), waited for after the line that
+// sent them: taken by the app before the screen is looked at, as a person's phone would have by then.
+// One that does not come within a few seconds (the app not connected, another courier's session) is
+// waited for at most once more.
+
+void Runner::expectPushes(const std::string& user, const os::Value& ids) {
+  for (const auto& id : ids) {
+    std::string text = os::stringValue(id);
+    auto slash = text.rfind('/');
+    if (slash != std::string::npos) text = text.substr(slash + 1);
+    if (text.empty() || text.find(' ') != std::string::npos) continue;
+    bool known = false;
+    for (const auto& p : pendingPushes_) known = known || p.id == text;
+    if (!known) pendingPushes_.push_back({user, text});
+  }
+}
+
+bool Runner::waitIdleAndPushes() {
+  std::vector<std::string> ids;
+  std::string user = courier_.empty() ? "" : userOf(courier_);
+  if (world_.networkOn() && !user.empty()) {
+    for (auto& p : pendingPushes_) {
+      if (p.user == user && ids.size() < 64) ids.push_back(p.id);
+    }
+  }
+  if (ids.empty()) return world_.waitIdle(options_.idleSeconds);
+  if (world_.waitIdle(3, ids)) {
+    std::erase_if(pendingPushes_, [&](const PendingPush& p) { return std::find(ids.begin(), ids.end(), p.id) != ids.end(); });
+    return true;
+  }
+  for (auto& p : pendingPushes_) p.waits += std::find(ids.begin(), ids.end(), p.id) != ids.end();
+  std::erase_if(pendingPushes_, [](const PendingPush& p) { return p.waits >= 2; });
+  return world_.waitIdle(options_.idleSeconds);
+}
+
+// ---- Doing a line ----
+
+std::string Runner::perform(const std::string& text) {
+  killed_ = false;
+  if (text.rfind("clock +", 0) == 0) {
+    // The phone's clock alone (set wrong, or moved by its owner).
+    if (!world_.moveClocks(std::atof(text.c_str() + 7), false)) return world_.error();
+    return "";
+  }
+  if (text.empty() || text[0] != '@') {
+    if (!world_.running()) return "(the app is not running)";
+    noteTap(text);
+    auto answer = world_.send(text, 60);
+    if (!answer) {
+      failure_ = Failure{5, "the app did not answer a step (a hang)", world_.error(), 0};
+      return "";
+    }
+    if (*answer == "ok" && (text == "network off" || text == "network on")) world_.setNetworkOn(text == "network on");
+    return *answer == "ok" ? "" : *answer;
+  }
+  return worldLine(text);
+}
+
+std::string Runner::worldLine(const std::string& text) {
+  std::istringstream words(text);
+  std::string verb, a, b;
+  words >> verb >> a >> b;
+  std::string user = courier_.empty() ? userOf("registered") : userOf(courier_);
+  if (verb == "@launch") {
+    if (!launch()) failure_ = Failure{5, "the app did not start", world_.error(), 0};
+    return "";
+  }
+  if (verb == "@kill") {
+    world_.kill();
+    killed_ = true;
+    return "";
+  }
+  if (verb == "@relaunch") {
+    world_.kill();
+    killed_ = true;
+    if (!launch()) failure_ = Failure{5, "the app did not start", world_.error(), 0};
+    return "";
+  }
+  if (verb == "@kill-after") {
+    // The step, then the app killed while what it sent is out (held by the service, which carries it out
+    // once the app is gone: no answer reaches it) and started anew. Every API is held for the step, so
+    // the kill comes at the same point on every play.
+    std::string step = text.substr(verb.size() + 1);
+    if (world_.running()) {
+      size_t before = world_.held().size();
+      world_.sandboxCommand({"set", "--key", "fault.slow-reply", "--value", "*:3600" + (slowReply_.empty() ? "" : "," + slowReply_)});
+      noteTap(step);
+      world_.send(step, 60);
+      world_.waitIdle(options_.idleSeconds);
+      world_.kill();
+      world_.sandboxCommand({"set", "--key", "fault.slow-reply", "--value", slowReply_});
+      size_t now = world_.held().size();
+      if (now > before) world_.control("/control/release", os::Value{{"newest", static_cast<long long>(now - before)}});
+    }
+    world_.kill();
+    killed_ = true;
+    if (!launch()) failure_ = Failure{5, "the app did not start", world_.error(), 0};
+    return "";
+  }
+  if (verb == "@pay-as") {
+    world_.payAs(a);
+    payAs_ = a;
+    return "";
+  }
+  if (verb == "@set") {
+    std::string value = text.substr(std::min(text.size(), text.find(a) + a.size()));
+    value.erase(0, value.find_first_not_of(' '));
+    if (a == "fault.slow-reply") slowReply_ = value;
+    if (value.empty()) faults_.erase(a);
+    else faults_[a] = value;
+    auto r = world_.sandboxCommand({"set", "--key", a, "--value", value});
+    return r.status == 0 ? "" : r.out;
+  }
+  if (verb == "@release") {
+    // @release [API] [oldest|newest] [of ACCOUNT]
+    os::Value body = os::Value::object();
+    std::vector<std::string> all;
+    for (std::istringstream rest(text.substr(verb.size())); rest >> a;) all.push_back(a);
+    for (size_t i = 0; i < all.size(); ++i) {
+      if (all[i] == "oldest") body["oldest"] = true;
+      else if (all[i] == "newest") body["newest"] = 1;
+      else if (all[i] == "of" && i + 1 < all.size()) body["courier"] = userOf(all[++i]);
+      else body["api"] = all[i];
+    }
+    if (body.contains("courier") && os::stringValue(body["courier"]).empty()) return "nobody's";
+    auto r = world_.control("/control/release", body);
+    return r ? "released " + os::stringValue((*r)["released"]) : world_.error();
+  }
+  if (verb == "@time") {
+    double seconds = std::atof(a.c_str() + (a[0] == '+' ? 1 : 0));
+    return world_.moveClocks(seconds, true) ? "" : world_.error();
+  }
+  if (verb == "@other-grabs") {
+    auto open = world_.query("SELECT task_group_id FROM orders WHERE courier_id IS NULL ORDER BY created, task_group_id LIMIT 1");
+    if (open.empty()) return "no open group";
+    auto r = world_.control("/control/grab", os::Value{{"group", open[0][0]}, {"courier", "10002"}});
+    return r ? "grabbed " + open[0][0] : world_.error();
+  }
+  if (verb == "@service-cancels") {
+    auto rows = world_.query(
+        "SELECT p.order_id FROM order_parties p JOIN orders o ON o.task_group_id = p.task_group_id LEFT JOIN order_life l "
+        "ON l.order_id = p.order_id WHERE o.courier_id = " + q(user) +
+        " AND COALESCE(l.status, 20) IN (20, 30) ORDER BY o.grabbed DESC, p.order_id LIMIT 1");
+    if (rows.empty()) return "no open order";
+    auto r = world_.control("/control/order", os::Value{{"id", rows[0][0]}, {"status", -1}});
+    if (r) expectPushes(user, (*r)["push"]["dataIds"]);
+    return r ? "cancelled " + rows[0][0] : world_.error();
+  }
+  if (verb == "@new-order") {
+    auto r = world_.control("/control/orders", os::Value{{"to", user}});
+    if (r) expectPushes(user, (*r)["push"]["topics"]);
+    return r ? "" : world_.error();
+  }
+  if (verb == "@message") {
+    auto r = world_.control("/control/messages", os::Value{{"to", user}, {"title", "系统通知"}, {"info", "请及时处理您的订单"}});
+    if (r) expectPushes(user, (*r)["push"]["topics"]);
+    return r ? "" : world_.error();
+  }
+  if (verb == "@penalty") {
+    auto r = world_.sandboxCommand({"penalty", "--courier", user, "--score", a, "--action", "超时未取件"});
+    if (r.status != 0) return r.out;
+    // With points the service warns him: his centre shows the score, which opens his penalties.
+    world_.sandboxCommand({"set", "--key", "standing." + user, "--value", "{\"handle_status\": 1}"});
+    return "";
+  }
+  if (verb == "@operator") {
+    auto r = world_.sandboxCommand(a == "approve" ? std::vector<std::string>{"verification", "approve"}
+                                                  : std::vector<std::string>{"verification", "refuse", "--remark", "截图不清晰"});
+    return r.status == 0 ? "" : r.out.substr(0, r.out.find('\n'));
+  }
+  if (verb == "@type-code") {
+    auto r = world_.sandboxCommand({"sms", "--mobile", a});
+    std::string code = r.out.substr(0, r.out.find_first_of("\r\n"));
+    if (r.status != 0 || code.empty()) return "no code";
+    if (!world_.running()) return "(the app is not running)";
+    return world_.send("type " + code, 30).value_or(world_.error());
+  }
+  if (verb == "@settle") return settle();
+  return "unknown line";
+}
+
+// Network on, faults off, every held request released, the clocks past every read.
+std::string Runner::settle() {
+  if (world_.running()) world_.send("network on", 30);
+  world_.setNetworkOn(true);
+  for (const char* key : {"fault.slow-reply", "fault.drop-reply", "fault.drop-request"}) {
+    world_.sandboxCommand({"set", "--key", key, "--value", ""});
+  }
+  faults_.clear();
+  slowReply_.clear();
+  world_.control("/control/release", os::Value::object());
+  if (!world_.running() && !launch()) failure_ = Failure{5, "the app did not start", world_.error(), 0};
+  for (double step : {1.0, 5.0, 30.0, 120.0, 300.0}) {
+    if (!world_.running()) break;
+    world_.waitIdle(options_.idleSeconds);
+    world_.control("/control/release", os::Value::object());
+    world_.moveClocks(step, true);
+  }
+  return "";
+}
+
+// ---- What the tester knows of the courier's side ----
+
+// A withdrawal tap, noted for the courier signed in: whether one of his was held by the service then.
+void Runner::noteTap(const std::string& step) {
+  if (courier_.empty() || !withdrawPage(screen_) || !tapsButton(step, "提现")) return;
+  std::string user = userOf(courier_);
+  if (user.empty()) return;
+  withdrawTaps_[user].push_back(WithdrawTap{outstandingWithdrawals(user) > 0});
+}
+
+// Whether the step taps the enabled button showing `title` on the screen now (by its text, or a point in it).
+bool Runner::tapsButton(const std::string& step, const std::string& title) const {
+  for (const auto& v : screen_.views) {
+    if (v.text != title || v.kind != "Button" || !v.enabled) continue;
+    if (step == "tap-text " + title) return true;
+    double x = 0, y = 0;
+    if (std::sscanf(step.c_str(), "tap %lf %lf", &x, &y) == 2 && x >= v.x && x <= v.x + v.w && y >= v.y && y <= v.y + v.h) return true;
+  }
+  return false;
+}
+
+void Runner::noteSignIn() {
+  if (signInPage(screen_)) {
+    courier_.clear();
+    pendingSignIn_ = true;
+  } else if (pendingSignIn_ && (homePage(screen_) || centrePage(screen_))) {
+    courier_ = payAs_;
+    pendingSignIn_ = false;
+  } else if (courier_.empty() && !pendingSignIn_ && homePage(screen_)) {
+    courier_ = payAs_;
+  }
+}
+
+int Runner::carriedOk(const std::string& api, const std::string& user) { return carriedOkAny({api}, user); }
+
+int Runner::carriedOkAny(const std::vector<std::string>& apis, const std::string& user) {
+  std::string list;
+  for (const auto& api : apis) list += (list.empty() ? "" : ", ") + q(api);
+  auto rows = world_.query("SELECT COUNT(*) FROM carried_out WHERE api IN (" + list + ") AND courier = " + q(user) + " AND verdict = 'ok'");
+  return rows.empty() ? 0 : std::atoi(rows[0][0].c_str());
+}
+
+std::int64_t Runner::serviceNowMs() {
+  auto rows = world_.query("SELECT (SELECT CAST(value AS INTEGER) FROM settings WHERE key = 'clock.stopped') + "
+                           "COALESCE((SELECT CAST(value AS INTEGER) FROM settings WHERE key = 'clock.offset'), 0)");
+  return rows.empty() ? 0 : std::atoll(rows[0][0].c_str());
+}
+
+// ---- The checks ----
+
+void Runner::checkAfterLine(size_t n) {
+  // 5: a sanitizer's report in what the app or the sandbox wrote.
+  for (const std::string& text : {world_.appOutput(), world_.sandboxErrors()}) {
+    for (const char* mark : {"ERROR: AddressSanitizer", "WARNING: ThreadSanitizer", "runtime error:", "ERROR: LeakSanitizer"}) {
+      if (text.find(mark) != std::string::npos) {
+        failure_ = Failure{5, "a sanitizer's report", tail(text.substr(text.find(mark))), n};
+        return;
+      }
+    }
+  }
+  auto seenNow = world_.seen();
+  ++checks_;
+  checkOutcomesSeen(seenNow, n);
+  if (failure_) return;
+  ++checks_;
+  checkCarriedOnce(n);
+  if (failure_) return;
+  ++checks_;
+  checkScreenAgrees(n);
+}
+
+// The requests the service carried out since the last line whose answers the app heard: a read of what
+// they tell (a request released late, or held for a kill, or answered into a fault, is not).
+void Runner::readsOfLine(Played* played) {
+  ++lineNow_;
+  auto rows = world_.query("SELECT seq, api, courier, verdict FROM carried_out WHERE seq > " + std::to_string(seqSeen_) + " ORDER BY seq");
+  for (const auto& r : rows) {
+    seqSeen_ = std::max(seqSeen_, std::atoll(r[0].c_str()));
+    if (r[3] == "ok") ++played->acts["carried out: " + r[1].substr(r[1].find('.', r[1].find('.') + 1) + 1)];
+    if (quietReads_ || r[3] != "ok") continue;
+    bool faulted = false;
+    for (const auto& [key, value] : faults_) faulted = faulted || value.find(r[1]) != std::string::npos;
+    if (!faulted) readsLog_.push_back({lineNow_, r[1], r[2]});
+  }
+}
+
+// What the line played, for the day's tally: the world's events that found something to act on, the
+// phone's own (printer, camera, network), and the pages, sheets and alerts that came up with it.
+void Runner::noteActs(const std::string& text, const std::string& answer, const Screen& before, Played* played) {
+  if (text.rfind("@", 0) == 0) {
+    std::string verb = text.substr(0, text.find(' '));
+    if (verb == "@set" || verb == "@time" || verb == "@pay-as" || verb == "@launch") return;
+    if (answer.rfind("no ", 0) != 0 && answer != "nobody's" && answer != "released 0") ++played->acts[verb];
+    return;
+  }
+  for (const char* own : {"printer ", "camera ", "network ", "pick "}) {
+    if (text.rfind(own, 0) == 0) ++played->acts[text.rfind("camera ", 0) == 0 || text.rfind("pick ", 0) == 0 ? std::string(own) : text];
+  }
+  struct Page {
+    const char* name;
+    std::function<bool(const Screen&)> shows;
+  };
+  static const std::vector<Page> pages = {
+      {"page: the call sheet", [](const Screen& s) { return s.any("呼叫 1"); }},
+      {"page: the privacy notice of a call", [](const Screen& s) { return s.has("暂不呼叫"); }},
+      {"page: the cancel reasons", [](const Screen& s) { return s.has("请选择取消原因:"); }},
+      {"page: the waybill chooser", [](const Screen& s) { return s.has("选择回传运单方式"); }},
+      {"page: the scanner", [](const Screen& s) { return s.has("将码放入框内，即可自动扫描"); }},
+      {"page: the paper waybill", [](const Screen& s) { return s.has("确认回传") && s.has("快递公司"); }},
+      {"page: the printer", [](const Screen& s) { return s.has("KM-300BU"); }},
+      {"page: the order detail", [](const Screen& s) { return s.has("寄件详情"); }},
+      {"page: the wallet", walletPage},
+      {"page: the withdrawal", withdrawPage},
+      {"page: the profile", profilePage},
+      {"page: the payment account's SMS card", [](const Screen& s) { return s.has("手机验证"); }},
+      {"page: the unbinding alert", [](const Screen& s) { return s.has("解绑后，需要重新绑定方可提现"); }},
+      {"page: the change of mobile", [](const Screen& s) { return s.has("更换手机号") && (s.has("下一步") || s.has("提交")); }},
+      {"page: the messages", [](const Screen& s) { return s.has("我的消息"); }},
+      {"page: the penalties", [](const Screen& s) { return s.has("我的处罚"); }},
+      {"page: the identification", [](const Screen& s) { return s.has("身份认证") || s.has("开始工作") || s.has("重新认证") || s.has("人工认证"); }},
+      {"page: the mobile binding", [](const Screen& s) { return s.has("确认绑定"); }},
+      {"alert: 知道了", [](const Screen& s) { return s.has("知道了"); }},
+      {"hint: a printer's fault", [](const Screen& s) { return s.any("打印机没有纸张") || s.any("打印机机盖未关闭") || s.any("打印机未连接") || s.any("打印机卡纸") || s.any("打印头未合上"); }},
+      {"hint: printing", [](const Screen& s) { return s.any("打印中"); }},
+  };
+  for (const auto& p : pages) {
+    if (p.shows(screen_) && !p.shows(before)) ++played->acts[p.name];
+  }
+}
+
+// Whether the screen agrees with the service within one read: `shows(value)` says whether the screen
+// shows a value; it may show the value now or one the quantity held since the app last heard of it.
+bool Runner::agrees(const std::string& key, const std::string& current, const std::vector<std::string>& readers,
+                    const std::function<bool(const std::string& value)>& shows) {
+  // Read since the quantity was last looked at (its page may have been away meanwhile).
+  std::string user = key.substr(key.rfind(':') + 1);
+  long long since = checkedAt_.count(key) ? checkedAt_[key] : 0;
+  checkedAt_[key] = lineNow_;
+  bool read = false;
+  for (auto it = readsLog_.rbegin(); it != readsLog_.rend() && it->line > since && !read; ++it) {
+    read = (it->user == user || user.empty()) && std::find(readers.begin(), readers.end(), it->api) != readers.end();
+  }
+  auto& allowed = allowed_[key];
+  if (read || allowed.empty()) allowed.clear();
+  allowed.insert(current);
+  ++checks_;
+  for (const auto& value : allowed) {
+    if (shows(value)) return true;
+  }
+  return false;
+}
+
+// 4: every outcome with words is told once, to the courier whose it is.
+void Runner::checkOutcomesSeen(const std::vector<World::Seen>& seen, size_t n) {
+  struct Outcome {
+    const char* text;
+    std::vector<std::string> apis;
+  };
+  static const Outcome outcomes[] = {
+      {"提现成功", {kWithdrawApi}},
+      {"抢单成功！", {"vendrel.pobble.graborder.applytask", "vendrel.pobble.graborder.applyorder"}},
+      {"订单取消成功", {"vendrel.pardo.order.validateandcancel", "vendrel.pardo.order.cancel"}},
+  };
+  for (const auto& shown : seen) {
+    // An outcome is told by a HUD, a hint or an alert; a message's title with the same words is not one.
+    static const std::regex telling("(^|/)(ProgressHUD|QZToastView|[A-Za-z]*Alert[A-Za-z]*|[A-Za-z]*Prompt[A-Za-z]*|[A-Za-z]*Hint[A-Za-z]*)(/|$)");
+    if (!std::regex_search(shown.within, telling)) continue;
+    // A HUD covered by a page and uncovered is still the one telling.
+    if (!toldViews_.insert(shown.text + "#" + std::to_string(shown.view)).second) continue;
+    const std::string& text = shown.text;
+    for (const auto& o : outcomes) {
+      if (text != o.text) continue;
+      std::string user = courier_.empty() ? "" : userOf(courier_);
+      if (user.empty()) {
+        failure_ = Failure{4, std::string("\"") + o.text + "\" told with nobody signed in", "", n};
+        return;
+      }
+      int told = ++told_[user][o.text];
+      int carried = carriedOkAny(o.apis, user);
+      if (told <= carried) continue;
+      // Another courier's, when one of his is carried out and untold.
+      std::string other;
+      for (const auto& a : accounts()) {
+        std::string u = userOf(a.name);
+        if (!u.empty() && u != user && carriedOkAny(o.apis, u) > told_[u][o.text]) other = a.name;
+      }
+      if (!other.empty()) {
+        failure_ = Failure{4, std::string("\"") + o.text + "\" told to another courier",
+                           courier_ + " was told " + std::to_string(told) + " times, the service carried out " + std::to_string(carried) +
+                               " for him; " + other + " has one untold",
+                           n};
+      } else {
+        failure_ = Failure{4, std::string("\"") + o.text + "\" told more often than carried out for the courier signed in",
+                           courier_ + " was told " + std::to_string(told) + " times, the service carried out " + std::to_string(carried), n};
+      }
+      return;
+    }
+  }
+}
+
+// 1: nothing carried out twice.
+void Runner::checkCarriedOnce(size_t n) {
+  // One take, one waybill number, one cancellation per order; one grab per group.
+  struct PerSubject {
+    const char* what;
+    const char* sql;
+  };
+  static const PerSubject perSubject[] = {
+      {"a take package carried out twice for one order",
+       "SELECT json_extract(subject, '$.order_id'), COUNT(*) FROM carried_out WHERE api = "
+       "'vendrel.pobble.graborder.takepackage' AND verdict = 'ok' GROUP BY 1 HAVING COUNT(*) > 1"},
+      {"a waybill number returned twice for one order",
+       "SELECT json_extract(subject, '$.order_id'), COUNT(*) FROM carried_out WHERE api IN "
+       "('vendrel.pobble.graborder.submitmailno', 'vendrel.pobble.graborder.submitmailnowithcpcode') AND verdict = 'ok' "
+       "GROUP BY 1 HAVING COUNT(*) > 1"},
+      {"a cancellation carried out twice for one order",
+       "SELECT json_extract(subject, '$.order_id'), COUNT(*) FROM carried_out WHERE api IN "
+       "('vendrel.pardo.order.validateandcancel', 'vendrel.pardo.order.cancel') AND verdict = 'ok' GROUP BY 1 HAVING COUNT(*) > 1"},
+      {"a group grabbed twice",
+       "SELECT json_extract(subject, '$.task_group'), COUNT(*) FROM carried_out WHERE api = "
+       "'vendrel.pobble.graborder.applytask' AND verdict = 'ok' GROUP BY 1 HAVING COUNT(*) > 1"},
+  };
+  for (const auto& p : perSubject) {
+    auto rows = world_.query(p.sql);
+    if (!rows.empty()) {
+      failure_ = Failure{1, p.what, rows[0][0] + " x" + rows[0][1], n};
+      return;
+    }
+  }
+  // The ledger's withdrawals are those the service carried out; and a withdrawal tapped while an earlier
+  // one of his was still held by the service, that went through beside it, is one withdrawal carried
+  // out twice (the page let him withdraw again before the first was settled).
+  for (const auto& a : accounts()) {
+    std::string user = userOf(a.name);
+    if (user.empty()) continue;
+    // (The day's: the fixture's own withdrawals are older than the day's clock.)
+    auto ledger = world_.query("SELECT COUNT(*) FROM ledger WHERE qz_user_id = " + q(user) +
+                               " AND stream = 'withdraw' AND occurred >= (SELECT CAST(value AS INTEGER) FROM settings WHERE key = 'clock.stopped')");
+    int ledgerCount = ledger.empty() ? 0 : std::atoi(ledger[0][0].c_str());
+    int carried = carriedOk(kWithdrawApi, user);
+    // (A withdrawal the service carried out and refused, as when his account was unbound meanwhile, is
+    // in no ledger: carried out, the ledger may hold fewer, never more.)
+    if (ledgerCount > carried) {
+      failure_ = Failure{1, "the ledger's withdrawals differ from those carried out",
+                         std::string(a.name) + ": ledger " + std::to_string(ledgerCount) + ", carried out " + std::to_string(carried), n};
+      return;
+    }
+    int clean = 0;
+    for (const auto& tap : withdrawTaps_[user]) clean += !tap.earlierHeld;
+    if (ledgerCount > clean) {
+      failure_ = Failure{1, "a withdrawal carried out twice: a second one went through while the first was still out",
+                         std::string(a.name) + ": " + std::to_string(withdrawTaps_[user].size()) + " taps (" + std::to_string(clean) +
+                             " while none of his was held by the service), " + std::to_string(ledgerCount) + " went through",
+                         n};
+      return;
+    }
+  }
+}
+
+// 2: the screen agrees with the service, within one read.
+void Runner::checkScreenAgrees(size_t n) {
+  checkIdentification(n);
+  if (failure_ || courier_.empty()) return;
+  std::string user = userOf(courier_);
+  if (user.empty()) return;
+  auto fail2 = [&](const std::string& what, const std::string& detail) { failure_ = Failure{2, what, detail, n}; };
+
+  auto duty = world_.query("SELECT online, auto_online FROM duty WHERE qz_user_id = " + q(user));
+  std::string online = duty.empty() ? "1" : duty[0][0], autoOnline = duty.empty() ? "0" : duty[0][1];
+
+  // The automatic duty switch of the personal centre.
+  if (centrePage(screen_)) {
+    const View* label = screen_.find("自动上班");
+    for (const auto& v : screen_.views) {
+      if (!v.isSwitch || !label || std::fabs(v.cy() - label->cy()) > 20) continue;
+      if (!agrees("auto-duty:" + user, autoOnline, kAutoDutyReaders, [&](const std::string& value) { return v.on == (value == "1"); })) {
+        return fail2("the automatic duty switch shows the opposite of the service",
+                     std::string("switch ") + (v.on ? "on" : "off") + ", service " + (autoOnline == "1" ? "on" : "off"));
+      }
+    }
+  }
+  // The centre's penalty score ("当前扣分：-N分"): his current points.
+  if (centrePage(screen_)) {
+    for (const auto& v : screen_.views) {
+      if (v.text.rfind("当前扣分：-", 0) != 0) continue;
+      auto points = world_.query("SELECT COALESCE(SUM(score), 0) FROM penalties WHERE current = 1 AND qz_user_id = " + q(user));
+      std::string current = "当前扣分：-" + (points.empty() ? std::string("0") : points[0][0]) + "分";
+      if (!agrees("score:" + user, current, {"vendrel.pobble.delivery.userinfo"}, [&](const std::string& value) { return value == v.text; })) {
+        return fail2("the centre's penalty score is not the service's", "shown " + v.text + ", the service: " + current);
+      }
+    }
+  }
+  // The duty button of the home screen.
+  if (homePage(screen_)) {
+    for (const auto& v : screen_.views) {
+      if ((v.text != "上班" && v.text != "下班") || v.kind != "Button") continue;
+      if (!agrees("duty:" + user, online, kDutyReaders, [&](const std::string& value) { return (v.text == "下班") == (value == "1"); })) {
+        return fail2("the duty button shows the opposite of the service",
+                     "button " + v.text + ", service " + (online == "1" ? "on" : "off") + " duty");
+      }
+    }
+  }
+  // My orders: the rows' statuses (a row may be out of sight: no more rows of a status than orders).
+  if (homePage(screen_)) {
+    std::map<std::string, int> shown;
+    int rows = 0;
+    for (const auto& v : screen_.views) {
+      if (isStatusText(v.text) && v.kind == "Label") ++shown[v.text], ++rows;
+    }
+    if (rows > 0) {
+      auto service = world_.query(
+          "SELECT COALESCE(l.status, 20) FROM order_parties p JOIN orders o ON o.task_group_id = p.task_group_id LEFT JOIN "
+          "order_life l ON l.order_id = p.order_id WHERE o.courier_id = " + q(user) + " ORDER BY 1");
+      std::string current;
+      for (const auto& r : service) current += statusText(std::atoi(r[0].c_str())) + ",";
+      bool ok = agrees("my-orders:" + user, current, kOrderReaders, [&](const std::string& value) {
+        for (const auto& [text, count] : shown) {
+          int held = 0;
+          for (size_t at = value.find(text); at != std::string::npos; at = value.find(text, at + 1)) ++held;
+          if (count > held) return false;
+        }
+        return true;
+      });
+      if (!ok) {
+        std::string said;
+        for (const auto& [text, count] : shown) said += std::to_string(count) + " " + text + " ";
+        return fail2("my orders show a status the service does not hold", "rows: " + said + "; the service holds " + current);
+      }
+    }
+  }
+  // The list of orders to grab: every group shown is one the service offers (by its sender's address).
+  if (homePage(screen_) && (screen_.has("2小时") || screen_.has("20分钟") || screen_.any("抢"))) {
+    auto open = world_.query("SELECT json_extract(record, '$.task_list.task_dto[0].sender_address') FROM orders WHERE courier_id IS NULL "
+                             "ORDER BY 1");
+    std::string current = "|";
+    for (const auto& r : open) current += r[0] + "|";
+    static const std::regex address("^杭州市.*[0-9]+号$");
+    for (const auto& v : screen_.views) {
+      if (!std::regex_match(v.text, address)) continue;
+      // A group whose grab is held ("确认中" in its row) is the hold's: whether it holds too long is check 3's.
+      bool held = false;
+      for (const auto& h : screen_.views) held = held || (h.text == "确认中" && std::fabs(h.cy() - v.cy()) < 60);
+      if (held) continue;
+      if (!agrees("list:" + user, current, kListReaders, [&](const std::string& value) { return value.find("|" + v.text + "|") != std::string::npos; })) {
+        return fail2("the list offers a group the service no longer offers", v.text);
+      }
+    }
+  }
+  // An order's page: the step it offers is its order's state (to take: 确认取件; to return: 回传运单号).
+  if (pickupPage(screen_) || screen_.has("回传运单号")) {
+    static const std::regex address("^杭州市.*[0-9]+号$");
+    const View* at = nullptr;
+    for (const auto& v : screen_.views) {
+      if (std::regex_match(v.text, address)) at = &v;
+    }
+    if (at) {
+      auto rows = world_.query(
+          "SELECT COALESCE(l.status, 20) FROM order_parties p JOIN orders o ON o.task_group_id = p.task_group_id LEFT JOIN order_life l "
+          "ON l.order_id = p.order_id WHERE o.courier_id = " + q(user) +
+          " AND json_extract(o.record, '$.task_list.task_dto[0].sender_address') = " + q(at->text) + " ORDER BY 1");
+      if (!rows.empty()) {
+        std::string current;
+        for (const auto& r : rows) current += statusText(std::atoi(r[0].c_str())) + ",";
+        const View* take = nullptr;
+        const View* ret = nullptr;
+        for (const auto& v : screen_.views) {
+          if (v.text == "确认取件" && v.kind == "Button") take = &v;
+          if (v.text == "回传运单号" && v.kind == "Button") ret = &v;
+        }
+        const char* step = take ? "待取件" : ret ? "待回单" : nullptr;
+        if (step && !agrees("order:" + at->text + ":" + user, current, kOrderReaders,
+                            [&](const std::string& value) { return value.find(step) != std::string::npos; })) {
+          return fail2("an order's page offers a step its order is not at", std::string("offers ") + (take ? "确认取件" : "回传运单号") +
+                                                                                 ", the service holds " + current);
+        }
+      }
+    }
+  }
+  // The wallet: the balance and what may still be withdrawn today; the centre's balance too. Both follow
+  // the ledger and the service's day, so the value the app last read is the ledger's as of that read
+  // (the time the service answered it), whatever came after within the same line.
+  if (walletPage(screen_) || centrePage(screen_) || withdrawPage(screen_)) {
+    auto limitRow = world_.query("SELECT value FROM settings WHERE key = 'wallet.daily_limit'");
+    std::int64_t limit = limitRow.empty() ? 50000 : static_cast<std::int64_t>(std::llround(std::atof(limitRow[0][0].c_str()) * 100));
+    // The balance and what may still be withdrawn today as of `at`, without `laterCents` of withdrawals
+    // carried out after the read at that same instant (a read and a withdrawal within one millisecond).
+    auto walletAt = [&](std::int64_t at, std::int64_t laterCents) {
+      std::int64_t day = ((at + 8 * 3600000LL) / 86400000LL) * 86400000LL - 8 * 3600000LL;
+      auto rows = world_.query(
+          "SELECT COALESCE(SUM(CASE WHEN stream = 'withdraw' THEN -(cash_cents + pobmi_cents) WHEN frozen = 0 THEN cash_cents + "
+          "pobmi_cents ELSE 0 END), 0), COALESCE(SUM(CASE WHEN stream = 'withdraw' AND occurred >= " + std::to_string(day) +
+          " THEN cash_cents + pobmi_cents ELSE 0 END), 0) FROM ledger WHERE qz_user_id = " + q(user) + " AND occurred <= " + std::to_string(at));
+      std::int64_t balance = (rows.empty() ? 0 : std::atoll(rows[0][0].c_str())) + laterCents;
+      std::int64_t today = (rows.empty() ? 0 : std::atoll(rows[0][1].c_str())) - laterCents;
+      return std::make_pair(cents(balance), "今日还可提现" + cents(std::max<std::int64_t>(0, limit - today)) + "元");
+    };
+    auto now = walletAt(serviceNowMs(), 0);
+    auto lastRead = world_.query("SELECT COALESCE(MAX(seq), 0), COALESCE(MAX(at), 0) FROM carried_out WHERE api = "
+                                 "'vendrel.nbbalance.trellis.mywallet' AND courier = " + q(user) + " AND verdict = 'ok'");
+    std::string readSeq = lastRead.empty() ? "0" : lastRead[0][0], readAt = lastRead.empty() ? "0" : lastRead[0][1];
+    auto later = world_.query("SELECT COALESCE(SUM(CAST(ROUND(CAST(json_extract(subject, '$.money') AS REAL) * 100) AS INTEGER)), 0) "
+                              "FROM carried_out WHERE api = " + q(kWithdrawApi) + " AND courier = " + q(user) +
+                              " AND verdict = 'ok' AND seq > " + readSeq + " AND at <= " + readAt);
+    auto atRead = walletAt(std::atoll(readAt.c_str()), later.empty() ? 0 : std::atoll(later[0][0].c_str()));
+    const View* caption = screen_.find(walletPage(screen_) ? "账户余额" : "余额");
+    if (caption) {
+      if (const View* shown = nearest(screen_, *caption, 90, isMoney)) {
+        if (shown->text != atRead.first &&
+            !agrees("balance:" + user, now.first, kWalletReaders, [&](const std::string& value) { return value == shown->text; })) {
+          return fail2("the wallet's balance is not the service's", "shown " + shown->text + ", the service holds " + now.first);
+        }
+      }
+    }
+    // The withdrawal page's "当前可提现X": the balance.
+    for (const auto& v : screen_.views) {
+      if (v.text.rfind("当前可提现", 0) != 0) continue;
+      std::string shown = v.text.substr(std::string("当前可提现").size());
+      if (shown != atRead.first &&
+          !agrees("balance:" + user, now.first, kWalletReaders, [&](const std::string& value) { return value == shown; })) {
+        return fail2("the withdrawal page's balance is not the service's", "shown " + v.text + ", the service holds " + now.first);
+      }
+    }
+    for (const auto& v : screen_.views) {
+      if (v.text.rfind("今日还可提现", 0) != 0) continue;
+      if (v.text != atRead.second &&
+          !agrees("limit:" + user, now.second, kWalletReaders, [&](const std::string& value) { return value == v.text; })) {
+        return fail2("the wallet's limit for today is not the service's", "shown " + v.text + ", the service: " + now.second);
+      }
+    }
+  }
+  // The profile: the mobile, masked, and the payment account bound or not.
+  if (profilePage(screen_)) {
+    auto mobileRow = world_.query("SELECT COALESCE(mobile, '') FROM couriers WHERE qz_user_id = " + q(user));
+    std::string mobile = mobileRow.empty() ? "" : mobileRow[0][0];
+    const View* caption = screen_.find("手机号");
+    static const std::regex digits("^[0-9*]{11}$");
+    const View* shown = caption ? nearest(screen_, *caption, 400, [](const std::string& t) { return std::regex_match(t, digits); }) : nullptr;
+    if (shown) {
+      ++checks_;
+      if (shown->text.find('*') == std::string::npos) {
+        return fail2("the profile shows the mobile unmasked", shown->text);
+      }
+      if (!agrees("mobile:" + user, maskedMobile(mobile), kMobileReaders, [&](const std::string& value) { return value == shown->text; })) {
+        return fail2("the profile's mobile is not the service's", "shown " + shown->text + ", the service holds " + maskedMobile(mobile));
+      }
+    }
+    auto pay = world_.query("SELECT bound_account, auth_login FROM payment_accounts WHERE qz_user_id = " + q(user));
+    bool bound = pay.empty() || !pay[0][0].empty() || pay[0][1] == "1";
+    bool showsUnbound = screen_.has("绑定本人Mirello");
+    bool showsBound = screen_.has("解绑") || screen_.any("cou***");
+    // (A row under a hold, "确认中", shows no account of its own: whether it holds too long is check 3's.)
+    if ((showsUnbound || showsBound) && !screen_.has("确认中")) {
+      if (!agrees("bound:" + user, bound ? "bound" : "unbound", kBindReaders,
+                  [&](const std::string& value) { return value == (showsUnbound ? "unbound" : "bound"); })) {
+        return fail2("the profile's payment account is not the service's",
+                     std::string("shown ") + (showsUnbound ? "unbound" : "bound") + ", the service: " + (bound ? "bound" : "unbound"));
+      }
+    }
+  }
+}
+
+// The identification page of the account signing in: under review, verified ("开始工作") or refused
+// ("重新认证") as the service holds his verification, within one read of it.
+void Runner::checkIdentification(size_t n) {
+  if (!screen_.has("身份识别")) return;
+  const char* shown = screen_.any("您的认证资料正在审核中") ? "5" : screen_.has("开始工作") ? "7" : screen_.has("重新认证") ? "6" : nullptr;
+  const Account* account = accountNamed(payAs_);
+  if (!shown || !account) return;
+  auto rows = world_.query("SELECT status FROM couriers WHERE account_id = " + std::string(account->accountId));
+  if (rows.empty()) return;
+  std::string status = rows[0][0] == "10" ? "7" : rows[0][0];
+  static const std::vector<std::string> readers = {"vendrel.pardo.app.verificationstatus.query", "vendrel.pardo.postman.verify"};
+  // (Any account's read: one account signs in at a time, and its reads may name it by account.)
+  if (!agrees("identification:" + std::string(account->accountId) + ":", status, readers,
+              [&](const std::string& value) { return value == shown; })) {
+    static const std::map<std::string, std::string> words = {{"5", "under review"}, {"6", "refused"}, {"7", "verified"}};
+    auto said = [&](const std::string& v) { return words.count(v) ? words.at(v) : "status " + v; };
+    failure_ = Failure{2, "the identification page is not the service's verification",
+                       "shown " + said(shown) + ", the service: " + said(status), n};
+  }
+}
+
+// ---- At the end of a day ----
+
+// Once settled, on whatever page the line left (check 3): no hold outlives its window, no switch or duty
+// button stays disabled, and an open order's page offers its next step.
+void Runner::checkSettled(size_t n) {
+  std::string page = homePage(screen_) ? "the home screen" : centrePage(screen_) ? "the personal centre" : walletPage(screen_) ? "the wallet"
+                     : withdrawPage(screen_)                                                     ? "the withdrawal page"
+                     : pickupPage(screen_) || screen_.has("寄件订单")                            ? "an order's page"
+                     : screen_.has("寄件详情")                                                   ? "an order's detail"
+                     : profilePage(screen_)                                                      ? "the profile"
+                                                                                                 : "";
+  if (walletPage(screen_)) pagesAfterSettle_.insert("wallet");
+  if (homePage(screen_) && (screen_.any("订单号") || screen_.has("当前没有订单"))) pagesAfterSettle_.insert("my orders");
+  if (page.empty()) return;
+  ++checks_;
+  for (const auto& v : screen_.views) {
+    if (v.text.find("确认中") != std::string::npos) {
+      failure_ = Failure{3, "a hold outlives its window on " + page, v.text, n};
+      return;
+    }
+    // The switches, the duty button and the buttons of actions that a hold disables.
+    static const std::set<std::string> actions = {"上班", "下班", "回传运单号", "打印面单", "重新打印", "解绑", "更换", "绑定本人Mirello"};
+    bool control = v.isSwitch || (actions.count(v.text) && v.kind == "Button");
+    if (control && !v.enabled) {
+      failure_ = Failure{3, "a control stays disabled on " + page, v.text.empty() ? "(a switch)" : v.text, n};
+      return;
+    }
+  }
+  if (page == "an order's page") {
+    bool offers = false, open = false;
+    for (const auto& v : screen_.views) {
+      // (确认取件 waits for the code to be typed: offered all the same.)
+      if ((v.text == "确认取件" || v.text == "回传运单号") && v.kind == "Button") offers = true;
+      if (v.text == "确认取件" || v.text == "回传运单号" || v.text == "取件码") open = true;
+    }
+    if (open && !offers) failure_ = Failure{3, "an open order's page offers no next step", "", n};
+  }
+}
+
+// At the very end of a settled day: every outcome with words the service carried out for the courier
+// signed in has been told by now (check 4: never lost).
+void Runner::finish(Played* played) {
+  if (!settled_ || played->failure || courier_.empty()) return;
+  std::string user = userOf(courier_);
+  if (user.empty()) return;
+  // Each outcome is told by the page that asked or the page that shows its thing: checked once that
+  // page was opened after the day settled.
+  struct Outcome {
+    const char* text;
+    std::vector<std::string> apis;
+    const char* page;
+  };
+  static const Outcome outcomes[] = {{"提现成功", {kWithdrawApi}, "wallet"},
+                                     {"订单取消成功", {"vendrel.pardo.order.validateandcancel", "vendrel.pardo.order.cancel"}, "my orders"}};
+  for (const auto& o : outcomes) {
+    if (!pagesAfterSettle_.count(o.page)) continue;
+    int carried = carriedOkAny(o.apis, user);
+    int told = told_[user][o.text];
+    if (told >= carried) continue;
+    failure_ = Failure{4, std::string("\"") + o.text + "\" never told to the courier it was carried out for",
+                       courier_ + ": carried out " + std::to_string(carried) + ", told " + std::to_string(told), played->road.size()};
+    for (const auto& known : options_.known) {
+      if (failure_->what.find(known) != std::string::npos) {
+        played->known.push_back("end: " + failure_->what);
+        failure_.reset();
+        return;
+      }
+    }
+    played->failure = failure_;
+    return;
+  }
+}
+
+// The lines of the end of a day once settled: the pages that show the service's state opened anew (the
+// home screen, my orders and each open order's page, the personal centre, the wallet), checked as they
+// are played.
+void Runner::settledPages(Played* played) {
+  auto go = [&](const std::string& line) { return this->line(line, played); };
+  for (int i = 0; i < 6 && world_.running() && !homePage(screen_) && !signInPage(screen_); ++i) {
+    if (!go("key back")) return;
+  }
+  if (!homePage(screen_)) return;
+  if (!go("tap-text 我的订单")) return;
+  std::vector<std::string> taps;
+  for (const auto& v : screen_.views) {
+    if ((v.text == "待取件" || v.text == "待回单") && v.kind == "Label") taps.push_back(tapAt(v));
+  }
+  for (const auto& tap : taps) {
+    if (!homePage(screen_)) break;
+    if (!go(tap) || !go("key back")) return;
+  }
+  if (!homePage(screen_) && !go("key back")) return;
+  // The list pulled down: read anew (another courier's grab shows only then).
+  if (!go("tap-text 待抢单") || !go("drag 187 300 187 620 20")) return;
+  if (!go("tap 293 42")) return;
+  // His profile (the mobile, the payment account and their holds), then the wallet.
+  if (centrePage(screen_) && (!go("tap-text 个人资料") || (profilePage(screen_) && !go("key back")))) return;
+  if (centrePage(screen_) && !go("tap-text 我的钱包")) return;
+  // He looks at the wallet a few seconds: what it tells after its loading HUD is told by then.
+  if (walletPage(screen_)) go("@time +3");
+}
+
+// ---- Playing ----
+
+Played playRoad(const Programs& programs, const fs::path& dir, const std::vector<std::string>& road, const RoadSettings& settings,
+                const DayOptions& options) {
+  Played played;
+  Runner run(programs, dir, settings, options);
+  if (!run.start(&played)) return played;
+  for (const auto& line : road) {
+    if (line.empty() || line[0] == '#') continue;
+    if (line == "@settle") run.markSettled();
+    if (!run.line(line, &played)) break;
+  }
+  run.finish(&played);
+  run.stop();
+  return played;
+}
+
+}  // namespace roads

@@ -1,0 +1,696 @@
+// A made-up courier day (docs/roads.md): each line chosen from the page on screen, as a person would.
+#include <cmath>
+#include <regex>
+
+#include "tools/roads/Runner.h"
+
+namespace roads {
+
+namespace {
+
+// The APIs of the courier's actions, where a fault lands now and then.
+const std::vector<std::string> kActionApis = {
+    "vendrel.pobble.courier.online.update",           "vendrel.pobble.courier.autoonline.update",
+    "vendrel.pobble.graborder.applytask",             "vendrel.pobble.graborder.takepackage",
+    "vendrel.pobble.graborder.submitmailnowithcpcode", "vendrel.pardo.order.validateandcancel",
+    kWithdrawApi,                                      "vendrel.nbbalance.trellis.mywallet",
+    "vendrel.pobble.graborder.querymygrouporders",    "vendrel.pobble.graborder.queryorderdetailinfo",
+    "vendrel.pardo.mirelle.unbind.auth.new",          "vendrel.pardo.mirelle.certify",
+    "vendrel.member.wireless.courier.checkbindingmobilecode"};
+
+// The API a goal's action sends (where a fault lands just before it, so that it lands while the action is out).
+std::string apiOfGoal(const std::string& goal) {
+  static const std::map<std::string, std::string> apis = {
+      {"duty", "vendrel.pobble.courier.online.update"},
+      {"auto-duty", "vendrel.pobble.courier.autoonline.update"},
+      {"grab", "vendrel.pobble.graborder.applytask"},
+      {"take", "vendrel.pobble.graborder.takepackage"},
+      {"waybill", "vendrel.pobble.graborder.submitmailnowithcpcode"},
+      {"cancel", "vendrel.pardo.order.validateandcancel"},
+      {"withdraw", kWithdrawApi},
+      {"unbind", "vendrel.pardo.mirelle.unbind.auth.new"},
+      {"bind", "vendrel.pardo.mirelle.certify"},
+      {"mobile", "vendrel.member.wireless.courier.checkbindingmobilecode"},
+  };
+  auto it = apis.find(goal);
+  return it == apis.end() ? "" : it->second;
+}
+
+// One step of a scripted road: shown when the screen shows `expect` (empty: always), the line to play.
+struct Scripted {
+  std::string expect, line;
+};
+
+class Person {
+ public:
+  Person(Runner& run, std::uint64_t seed) : run_(run), rng_(seed), seed_(seed) {}
+
+  // The next line of the day, from the page on screen.
+  std::string next() {
+    const Screen& s = run_.screen();
+    if (!run_.world().running()) return "@launch";
+    // What stands over everything is answered first, most of the time.
+    if (s.has("平台公告") && s.has("确定")) return "tap-text 确定";
+    if (s.has("知道了") && chance(0.8)) return "tap-text 知道了";
+    if (s.any("呼叫 1") && s.has("取消")) return chance(0.75) ? "tap-text 取消" : tapFirst(s, "呼叫 1");
+    if (s.has("确定要退出?") && s.has("退出")) return "tap-text 退出";
+    if (signInPage(s)) return signIn(s);
+    if (!script_.empty()) {
+      if (auto line = scriptedStep(s)) return *line;
+    }
+    // The network off: he notices it now and then and turns it back on.
+    if (!run_.world().networkOn() && chance(0.25)) return "network on";
+    if (s.has("暂不呼叫")) return chance(0.75) ? "tap-text 暂不呼叫" : "tap-text 呼叫寄件人";
+    if (s.has("确认抢单")) return chance(0.85) ? "tap-text 确认抢单" : "key back";
+    // A goal in progress goes on, unless it asks for what it just asked on the same screen (the page did
+    // not take it: a person tries something else).
+    if (!goal_.empty() && goalLines_ < 9) {
+      ++goalLines_;
+      if (auto line = goalStep(s)) {
+        std::string look = screenKey(s);
+        bool stuck = *line == lastGoalLine_ && look == lastLook_;
+        lastGoalLine_ = *line;
+        lastLook_ = look;
+        if (!stuck) return *line;
+      }
+    }
+    lastGoalLine_.clear();
+    goal_.clear();
+    goalLines_ = 0;
+    // Right after an action, now and then the other courier signs in on the phone (the action still out).
+    if (switchNext_) {
+      switchNext_ = false;
+      repeatAfterSignIn_ = lastActionGoal_;
+      return startGoal("switch", s);
+    }
+    // The courier who signed in does what the one before him did (a second courier's withdrawal while the
+    // first's is out), often.
+    if (!repeatAfterSignIn_.empty() && (homePage(s) || centrePage(s))) {
+      std::string g = repeatAfterSignIn_;
+      repeatAfterSignIn_.clear();
+      if (chance(0.6)) return startGoal(g, s);
+    }
+
+    // Two withdrawals held by the service: one of them answered now, while the other is still out.
+    // What comes next once one step is done: the package taken once grabbed, the waybill number once
+    // taken; the withdrawal tried again once another's answer came.
+    if (!followGoal_.empty()) {
+      std::string g = followGoal_;
+      followGoal_.clear();
+      if (chance(g == "withdraw" ? 0.9 : 0.8)) return startGoal(g, s);
+    }
+    // Two couriers' withdrawals held by the service: the other courier's answered now, while this one's is
+    // still out; he then withdraws again if his page offers it (his withdrawal may look settled to it).
+    if (!run_.courier().empty()) {
+      std::string other = run_.courier() == "partner" ? "registered" : "partner";
+      std::string me = run_.userOf(run_.courier()), him = run_.userOf(other);
+      if (!me.empty() && !him.empty() && run_.outstandingWithdrawals(me) > 0 && run_.outstandingWithdrawals(him) > 0 && chance(0.6)) {
+        followGoal_ = "withdraw";
+        return "@release " + std::string(kWithdrawApi) + " newest of " + other;
+      }
+    }
+    if (run_.heldCount(kWithdrawApi) >= 2 && chance(0.3)) return "@release oldest";
+    // The withdrawal page offers the form again after a withdrawal: he withdraws again, often.
+    if (withdrawPage(s) && lastGoal_ == "withdraw" && enabledButton(s, "提现") && chance(0.6)) return startGoal("withdraw", s);
+    // The world acts now and then.
+    double r = uniform();
+    if (r < 0.20) return worldEvent();
+    if (r < 0.24) return faultBefore(pick(kActionApis));
+    // What he does next, weighted by what he has in hand: his orders waiting for their next step (he
+    // knows them, as the person holding the packages does), the payment account he may unbind.
+    std::map<int, int> orders = ordersByStatus();
+    int toTake = orders[20], toReturn = orders[30], done = orders[40];
+    bool ownAccount = run_.courier() == "partner";
+    const std::vector<std::pair<const char*, double>> goals = {
+        {"duty", 1.0},
+        {"auto-duty", 1.0},
+        {"grab", toTake + toReturn == 0 ? 3.0 : 1.2},
+        {"my-orders", 0.8},
+        {"open-row", 1.0},
+        {"take", toTake > 0 ? 4.0 : 0.3},
+        {"waybill", toReturn > 0 ? 4.0 : 0.3},
+        {"reprint", done > 0 ? 1.0 : 0.1},
+        {"cancel", toTake + toReturn > 0 ? 1.4 : 0.2},
+        {"call", toTake > 0 ? 1.0 : 0.1},
+        {"wallet", 0.7},
+        {"withdraw", 1.6},
+        {"withdraw-big", 0.3},
+        {"bind", ownAccount ? 1.5 : 0.2},
+        {"unbind", ownAccount ? 1.5 : 0.2},
+        {"mobile", 0.5},
+        {"messages", 0.6},
+        {"penalty", 0.4},
+        {"switch", 0.7},
+        {"back", 0.4},
+        {"relaunch", 0.4}};
+    double total = 0;
+    for (const auto& g : goals) total += g.second;
+    double at = uniform() * total;
+    std::string chosen = "back";
+    for (const auto& g : goals) {
+      at -= g.second;
+      if (at <= 0) {
+        chosen = g.first;
+        break;
+      }
+    }
+    // A fault often lands on the very action the courier is about to take.
+    std::string api = apiOfGoal(chosen == "withdraw-big" ? "withdraw" : chosen);
+    if (!api.empty() && chance(0.3)) {
+      pendingGoal_ = chosen;
+      return faultBefore(api);
+    }
+    return startGoal(chosen, s);
+  }
+
+ private:
+  bool chance(double p) { return uniform() < p; }
+  double uniform() { return std::uniform_real_distribution<double>(0, 1)(rng_); }
+  template <class T>
+  const T& pick(const std::vector<T>& v) {
+    return v[std::uniform_int_distribution<size_t>(0, v.size() - 1)(rng_)];
+  }
+
+  static std::string screenKey(const Screen& s) {
+    std::string key;
+    for (const auto& v : s.views) key += v.text + (v.enabled ? "|" : "~");
+    return key;
+  }
+  static bool enabledButton(const Screen& s, const std::string& title) {
+    for (const auto& v : s.views) {
+      if (v.text == title && v.kind == "Button" && v.enabled) return true;
+    }
+    return false;
+  }
+  static std::string tapFirst(const Screen& s, const std::string& prefix) {
+    for (const auto& v : s.views) {
+      if (v.text.rfind(prefix, 0) == 0) return tapAt(v);
+    }
+    return "key back";
+  }
+
+  std::string startGoal(const std::string& goal, const Screen& s) {
+    goal_ = goal;
+    goalLines_ = 1;
+    done_ = typed_ = focused_ = picked_ = false;
+    if (goal != "switch") lastGoal_ = goal;
+    if (auto line = goalStep(s)) return *line;
+    goal_.clear();
+    return homePage(s) ? "tap-text 待抢单" : "key back";
+  }
+
+  // ---- Signing in ----
+  std::string signIn(const Screen&) {
+    goal_.clear();
+    if (!asked_) {
+      asked_ = true;
+      std::string account;
+      if (!switchTo_.empty()) {
+        account = switchTo_;
+        switchTo_.clear();
+      } else {
+        double r = uniform();
+        account = r < 0.5 ? "registered" : r < 0.76 ? "partner" : r < 0.84 ? "new" : r < 0.92 ? "manual" : "changed-device";
+      }
+      account_ = account;
+      firstRoad(account);
+      return "@pay-as " + account;
+    }
+    asked_ = false;
+    return "tap-text 授权登录";
+  }
+
+  // The first road of an account that starts elsewhere, played after its sign-in.
+  void firstRoad(const std::string& account) {
+    script_.clear();
+    scriptAt_ = 0;
+    if (account == "new" || account == "manual") {
+      const std::string mobile = accountNamed(account)->mobile;
+      script_ = {{"确认绑定", "tap 200 370"}, {"确定", "tap-text 确定"},          {"确认绑定", "tap 200 423"},
+                 {"", "type " + mobile},    {"发送验证码", "tap-text 发送验证码"}, {"确认绑定", "tap 200 344"},
+                 {"", "@type-code " + mobile}, {"确认绑定", "tap-text 确认绑定"}};
+      if (account == "new") {
+        script_.push_back({"开始工作", "tap-text 开始工作"});
+      } else {
+        for (const Scripted& step : std::vector<Scripted>{{"人工认证", "tap-text 人工认证"},
+                                                          {"请选择所属公司", "tap-text 请选择所属公司"},
+                                                          {"沙盒速递", "tap-text 沙盒速递"},
+                                                          {"请选择所属网点", "tap-text 请选择所属网点"},
+                                                          {"余杭仓前网点", "tap-text 余杭仓前网点"},
+                                                          {"确定", "tap-text 确定"},
+                                                          {"请上传截图", "tap-text 请上传截图"},
+                                                          {"上传截图", "tap 187 450"},
+                                                          {"从相册选择", "tap-text 从相册选择"},
+                                                          {"", "pick " + run_.world().programs().pictures.string() + "/waybill.png"},
+                                                          {"确定", "tap-text 确定"},
+                                                          {"提交", "tap-text 提交"},
+                                                          {"", chance(0.7) ? "@operator approve" : "@operator refuse"},
+                                                          {"", "@time +2"},
+                                                          {"身份识别", "tap 350 42"},  // the page's refresh
+                                                          {"开始工作", "tap-text 开始工作"}}) {
+          script_.push_back(step);
+        }
+      }
+    } else if (account == "changed-device") {
+      script_ = {{"提交", "tap 200 152"}, {"", "@type-code 13800000006"}, {"提交", "tap-text 提交"}};
+    }
+  }
+
+  std::optional<std::string> scriptedStep(const Screen& s) {
+    while (scriptAt_ < script_.size()) {
+      const Scripted& step = script_[scriptAt_];
+      if (!step.expect.empty() && !s.has(step.expect)) {
+        // Not the page the road expects: it is left for the day's other goals (a kill, a refusal).
+        if (++scriptMisses_ > 2) break;
+        return std::nullopt;
+      }
+      ++scriptAt_;
+      scriptMisses_ = 0;
+      // Now and then the world cuts in on a first road too (the phone killed while the code is out).
+      if (step.line[0] != '@' && step.line.rfind("type", 0) != 0 && chance(0.06)) return "@kill-after " + step.line;
+      return step.line;
+    }
+    script_.clear();
+    scriptAt_ = 0;
+    scriptMisses_ = 0;
+    return std::nullopt;
+  }
+
+  // ---- The world ----
+  std::string worldEvent() {
+    double r = uniform();
+    if (r < 0.15) return "@time +" + pick(std::vector<std::string>{"2", "10", "45", "200", "700"});
+    if (r < 0.25) return run_.world().networkOn() ? "network off" : "network on";
+    if (r < 0.40) return chance(0.5) ? "@release oldest" : "@release";
+    if (r < 0.48) return "@other-grabs";
+    if (r < 0.55) return "@service-cancels";
+    if (r < 0.62) return "@new-order";
+    if (r < 0.66) return "@message";
+    if (r < 0.71) {
+      followGoal_ = "penalty";  // he looks at it in his centre, often
+      return "@penalty " + pick(std::vector<std::string>{"1", "2", "5"});
+    }
+    if (r < 0.77) return "@relaunch";
+    if (r < 0.85) return clearFault();
+    if (r < 0.93) {
+      // The printer in range: out of paper, its cover open, a jam, off; and back.
+      return pick(std::vector<std::string>{"printer paper out", "printer paper in", "printer cover open", "printer cover closed",
+                                           "printer fault jam", "printer fault clear", "printer power off", "printer power on"});
+    }
+    return "@time +" + pick(std::vector<std::string>{"1", "3"});
+  }
+
+  std::string faultBefore(const std::string& api) {
+    double r = uniform();
+    std::string key = r < 0.55 ? "fault.slow-reply" : r < 0.85 ? "fault.drop-reply" : "fault.drop-request";
+    std::string value = key == "fault.slow-reply" ? api + ":3600" : api;
+    // Kept with what is held already: two of one kind held at once is the point.
+    auto on = run_.faults().find(key);
+    if (on != run_.faults().end() && on->second.find(value) == std::string::npos) value = on->second + "," + value;
+    else if (on != run_.faults().end()) value = on->second;
+    return "@set " + key + " " + value;
+  }
+  std::string clearFault() {
+    if (run_.faults().empty()) return "@time +1";
+    return "@set " + run_.faults().begin()->first;
+  }
+
+  // A tap that sends an action: now and then the phone kills the app right after it, or the other
+  // courier signs in right after it.
+  std::string action(const std::string& tap) {
+    lastActionGoal_ = goal_;
+    static const std::map<std::string, std::string> follows = {{"grab", "take"}, {"take", "waybill"}, {"waybill", "reprint"}};
+    if (auto f = follows.find(goal_); f != follows.end()) followGoal_ = f->second;
+    double r = uniform();
+    if (r < 0.12) return "@kill-after " + tap;
+    // (After a withdrawal more often: two couriers' withdrawals out at once is what it is about.)
+    if (r < (goal_ == "withdraw" ? 0.42 : 0.24)) switchNext_ = true;
+    return tap;
+  }
+
+  // ---- Finding the way ----
+  std::optional<std::string> toHome(const Screen& s) {
+    if (homePage(s)) return std::nullopt;
+    return "key back";
+  }
+  std::optional<std::string> toCentre(const Screen& s) {
+    if (centrePage(s)) return std::nullopt;
+    if (homePage(s)) return "tap 293 42";
+    return "key back";
+  }
+  std::optional<std::string> toWallet(const Screen& s) {
+    if (walletPage(s)) return std::nullopt;
+    if (centrePage(s)) return "tap-text 我的钱包";
+    return toCentre(s);
+  }
+  std::optional<std::string> toProfile(const Screen& s) {
+    if (profilePage(s)) return std::nullopt;
+    if (centrePage(s)) return "tap-text 个人资料";
+    return toCentre(s);
+  }
+
+  const View* firstMatching(const Screen& s, const std::regex& re) {
+    for (const auto& v : s.views) {
+      if (std::regex_match(v.text, re) && v.enabled) return &v;
+    }
+    return nullptr;
+  }
+
+  std::optional<std::string> goalStep(const Screen& s) {
+    const std::string& g = goal_;
+    // The back gesture on the home screen would leave for the sign-in page under it, which no courier's
+    // phone offers: a person goes back from the pages over it only.
+    if (g == "back") return goalLines_ > 1 || homePage(s) || signInPage(s) ? std::nullopt : std::optional<std::string>("key back");
+    if (g == "relaunch") return goalLines_ > 1 ? std::nullopt : std::optional<std::string>("@relaunch");
+    if (g == "duty") {
+      if (auto step = toHome(s)) return step;
+      if (done_) return std::nullopt;
+      for (const auto& v : s.views) {
+        if ((v.text == "上班" || v.text == "下班") && v.kind == "Button" && v.enabled) {
+          done_ = true;
+          return action("tap-text " + v.text);
+        }
+      }
+      return std::nullopt;
+    }
+    if (g == "auto-duty") {
+      if (auto step = toCentre(s)) return step;
+      if (done_) return std::nullopt;
+      const View* label = s.find("自动上班");
+      for (const auto& v : s.views) {
+        if (v.isSwitch && label && std::fabs(v.cy() - label->cy()) < 20 && v.enabled) {
+          done_ = true;
+          return action(tapAt(v));
+        }
+      }
+      return std::nullopt;
+    }
+    if (g == "grab") {
+      if (!homePage(s)) return toHome(s);
+      if (done_) return std::nullopt;
+      if (s.any("上班后才能看到")) return std::string("tap-text 上班");
+      static const std::regex grabs("^(2小时|20分钟|90分钟|抢|抢[0-9]+单)$");
+      std::vector<const View*> offers;
+      for (const auto& v : s.views) {
+        if (std::regex_match(v.text, grabs) && v.enabled) offers.push_back(&v);
+      }
+      if (offers.empty()) return goalLines_ <= 2 ? std::optional<std::string>("tap-text 待抢单") : std::nullopt;
+      done_ = true;
+      const View* v = pick(offers);
+      return action(s.count(v->text) == 1 ? "tap-text " + v->text : tapAt(*v));
+    }
+    if (g == "my-orders") {
+      if (!homePage(s)) return toHome(s);
+      return done_ ? std::nullopt : (done_ = true, std::optional<std::string>("tap-text 我的订单"));
+    }
+    if (g == "open-row" || g == "take" || g == "waybill" || g == "cancel" || g == "call" || g == "reprint") return orderGoal(s);
+    if (g == "wallet") {
+      if (auto step = toWallet(s)) return step;
+      return std::nullopt;
+    }
+    if (g == "withdraw" || g == "withdraw-big") {
+      if (withdrawPage(s)) {
+        if (done_) return std::nullopt;
+        // The page holds a withdrawal still being confirmed: back to the wallet, and the page opened anew.
+        bool held = false;
+        for (const auto& v : s.views) held = held || (v.text == "提现" && v.kind == "Button" && !v.enabled && typed_);
+        if (held || (s.any("提现") && s.has("加载中..."))) {
+          typed_ = false;
+          return std::string("key back");
+        }
+        if (!typed_) {
+          typed_ = true;
+          return std::string("type ") + (g == "withdraw" ? pick(std::vector<std::string>{"5", "1", "2.5"}) : "100000");
+        }
+        done_ = true;
+        for (const auto& v : s.views) {
+          if (v.text == "提现" && v.kind == "Button") return action(tapAt(v));
+        }
+        return action("tap 187 425");
+      }
+      if (walletPage(s)) {
+        if (done_ || s.has("绑定本人Mirello后才能提现")) return std::nullopt;
+        return std::string("tap 306 143");  // the header's withdrawal button
+      }
+      return toWallet(s);
+    }
+    if (g == "bind") {
+      if (s.has("手机验证")) {
+        if (done_) return std::nullopt;
+        done_ = true;
+        // The card's code field, the code his phone received, then the payment app approves.
+        script_ = {{"手机验证", "tap-text 请输入短信验证码"}, {"", "@type-code " + mobileOfCourier()}, {"手机验证", action("tap-text 确认")}};
+        scriptAt_ = 0;
+        return scriptedStep(s);
+      }
+      if (walletPage(s)) {
+        if (done_ || !s.has("绑定本人Mirello后才能提现")) return std::nullopt;
+        return std::string("tap 306 143");  // the header's bind button
+      }
+      return toWallet(s);
+    }
+    if (g == "unbind") {
+      if (s.has("解绑后，需要重新绑定方可提现")) {
+        done_ = true;
+        return action(chance(0.85) ? "tap-text 解绑" : "tap-text 取消");
+      }
+      if (auto step = toProfile(s)) return step;
+      if (done_ || !s.has("解绑")) return std::nullopt;
+      return std::string("tap-text 解绑");
+    }
+    if (g == "mobile") {
+      if (s.has("更换手机号") && s.has("下一步")) {
+        if (done_) return std::nullopt;
+        done_ = true;
+        // The code sent to his mobile now, then a new number and the code sent to it.
+        char mobile[16];
+        std::snprintf(mobile, sizeof mobile, "139%08llu", static_cast<unsigned long long>((seed_ * 7 + ++numbers_) % 100000000));
+        std::string fresh = mobile;
+        script_ = {{"下一步", "tap-text 请输入短信验证码"},   {"", "@type-code " + mobileOfCourier()},
+                   {"下一步", "tap-text 下一步"},             {"请输入工作手机号", "tap-text 请输入工作手机号"},
+                   {"", "type " + fresh},                    {"发送验证码", "tap-text 发送验证码"},
+                   {"提交", "tap-text 请输入短信验证码"},     {"", "@type-code " + fresh},
+                   {"提交", action("tap-text 提交")}};
+        scriptAt_ = 0;
+        return scriptedStep(s);
+      }
+      if (auto step = toProfile(s)) return step;
+      if (done_) return std::nullopt;
+      for (const auto& v : s.views) {
+        if (v.text == "更换" && v.enabled) return std::string("tap-text 更换");
+      }
+      return std::nullopt;
+    }
+    if (g == "messages") {
+      if (s.has("我的消息")) {
+        if (done_) return goalLines_ < 6 ? std::optional<std::string>("key back") : std::nullopt;
+        done_ = true;
+        for (const char* group : {"系统消息", "钱包消息"}) {
+          if (s.has(group) && chance(0.6)) return "tap-text " + std::string(group);
+        }
+        return std::string("key back");
+      }
+      if (!homePage(s)) return toHome(s);
+      if (done_) return std::nullopt;
+      return std::string("tap 346 42");  // the messages' envelope
+    }
+    if (g == "penalty") {
+      if (s.has("我的处罚")) return done_ ? std::nullopt : (done_ = true, std::optional<std::string>("key back"));
+      if (done_ || goalLines_ > 6) return std::nullopt;
+      if (!centrePage(s)) return toCentre(s);
+      // His standing under his name ("警告中", "当前扣分：-N分", drawn under one wide control the screen
+      // does not list by its words) opens his penalties; the centre opened again reads it anew.
+      if (!picked_) {
+        picked_ = true;
+        return std::string("tap 187 193");
+      }
+      picked_ = false;
+      return std::string("key back");
+    }
+    if (g == "switch") {
+      if (auto step = toCentre(s)) return step;
+      if (s.has("退出登录")) {
+        goal_.clear();
+        switchTo_ = account_ == "partner" ? "registered" : "partner";
+        return std::string("tap-text 退出登录");
+      }
+      return std::string("drag 187 600 187 100 30");
+    }
+    return std::nullopt;
+  }
+
+  // His orders at the service, by status (20 to take, 30 to return, 40 done).
+  std::map<int, int> ordersByStatus() {
+    std::map<int, int> out;
+    std::string user = run_.courier().empty() ? "" : run_.userOf(run_.courier());
+    if (user.empty()) return out;
+    auto rows = run_.world().query(
+        "SELECT COALESCE(l.status, 20), COUNT(*) FROM order_parties p JOIN orders o ON o.task_group_id = p.task_group_id LEFT JOIN "
+        "order_life l ON l.order_id = p.order_id WHERE o.courier_id = '" + user + "' GROUP BY 1");
+    for (const auto& r : rows) out[std::atoi(r[0].c_str())] = std::atoi(r[1].c_str());
+    return out;
+  }
+
+  std::string mobileOfCourier() {
+    std::string user = run_.userOf(run_.courier());
+    auto rows = run_.world().query("SELECT COALESCE(mobile, '') FROM couriers WHERE qz_user_id = '" + user + "'");
+    return rows.empty() || rows[0][0].empty() ? "13800000001" : rows[0][0];
+  }
+
+  // The goals on an order's pages, found from my orders.
+  std::optional<std::string> orderGoal(const Screen& s) {
+    const std::string& g = goal_;
+    if (s.has("请选择取消原因:")) {
+      for (const auto& v : s.views) {
+        if ((v.text == "寄件人要求取消" || v.text == "寄件人联系不上") && !picked_) {
+          picked_ = true;
+          return "tap-text " + v.text;
+        }
+      }
+      goal_.clear();
+      return action("tap 187 620");
+    }
+    if (s.has("确认回传运单号？") || (s.has("确认") && s.has("取消") && g == "waybill")) {
+      goal_.clear();
+      return action("tap-text 确认");
+    }
+    if (s.has("选择回传运单方式")) return chance(0.5) ? "tap-text 选择电子面单" : "tap-text 选择普通面单";
+    // The label: the printer connected on its page, then printed.
+    if (s.has("立即连接")) return std::string("tap-text 立即连接");
+    if (s.has("KM-300BU") && !s.has("已连接")) return std::string("tap-text KM-300BU");
+    if (s.has("已连接") && !s.has("打印面单")) return std::string("key back");
+    if (s.has("打印面单") || s.has("重新打印")) {
+      if (done_) return std::nullopt;
+      done_ = true;
+      if (chance(0.2)) return pick(std::vector<std::string>{"printer paper out", "printer cover open", "printer power off"});
+      return action(s.has("重新打印") ? "tap-text 重新打印" : "tap-text 打印面单");
+    }
+    // The paper page: the number scanned from its label, or typed.
+    if (s.has("将码放入框内，即可自动扫描")) {
+      return chance(0.85) ? "camera " + run_.world().programs().pictures.string() + "/waybill-label.png" : std::string("tap-text 手动输入");
+    }
+    if (s.has("确认回传") && s.has("快递公司")) {
+      if (!typed_ && s.has("请输入或扫描运单号")) {
+        typed_ = true;
+        if (chance(0.6)) return std::string("tap-text 扫码");
+        return std::string("tap-text 请输入或扫描运单号");
+      }
+      if (typed_ && !focused_ && s.has("请输入或扫描运单号")) {
+        focused_ = true;
+        char number[24];
+        std::snprintf(number, sizeof number, "YT7%09llu", static_cast<unsigned long long>((seed_ * 1000 + ++numbers_) % 1000000000));
+        return "type " + std::string(number);
+      }
+      return action("tap-text 确认回传");
+    }
+    if (g == "call") {
+      // The grab's alert offers the call; an order's page has the phone beside the sender's name.
+      if (s.has("呼叫寄件人")) {
+        goal_.clear();
+        return std::string("tap-text 呼叫寄件人");
+      }
+      if (pickupPage(s) || s.has("回传运单号")) {
+        goal_.clear();
+        static const std::regex sender("^.{1,9}(先生|女士)$");
+        for (const auto& name : s.views) {
+          if (!std::regex_match(name.text, sender)) continue;
+          for (const auto& v : s.views) {
+            if (v.kind == "Button" && v.text.empty() && v.enabled && v.cx() > name.cx() && std::fabs(v.cy() - name.cy()) < 40) return tapAt(v);
+          }
+        }
+        return std::nullopt;
+      }
+    }
+    if (pickupPage(s) || s.has("回传运单号") || s.has("更多") || s.has("寄件详情")) {
+      if (g == "cancel") {
+        if (s.has("取消订单")) return std::string("tap-text 取消订单");
+        if (s.has("更多") && !done_) return done_ = true, std::string("tap-text 更多");
+        return std::nullopt;
+      }
+      if (g == "take" && s.has("确认取件")) {
+        if (!focused_) {
+          focused_ = true;
+          if (s.has("请输入寄件人提供的取件码")) return std::string("tap-text 请输入寄件人提供的取件码");
+        }
+        if (!typed_) {
+          typed_ = true;
+          return std::string("type ") + (chance(0.8) ? kRightCode : kWrongCode);
+        }
+        goal_.clear();
+        return action("tap-text 确认取件");
+      }
+      if (g == "waybill" && s.has("回传运单号")) {
+        for (const auto& v : s.views) {
+          if (v.text == "回传运单号" && v.kind == "Button") return std::string("tap-text 回传运单号");
+        }
+      }
+      if (g == "reprint" && s.has("寄件详情") && (s.has("打印面单") || s.has("重新打印"))) {
+        goal_.clear();
+        return action("tap-text 打印面单");
+      }
+      return std::nullopt;
+    }
+    if (!homePage(s)) return toHome(s);
+    // His orders: a row to open.
+    std::vector<const View*> rows;
+    for (const auto& v : s.views) {
+      if (!isStatusText(v.text) || v.kind != "Label") continue;
+      bool fits = g == "open-row" || g == "call" || (g == "reprint" ? v.text == "已完成" : v.text == "待取件" || v.text == "待回单");
+      if (fits) rows.push_back(&v);
+    }
+    if (rows.empty()) {
+      bool onMyOrders = s.has("当前没有订单") || s.any("订单号");
+      return goalLines_ <= 2 && !onMyOrders ? std::optional<std::string>("tap-text 我的订单") : std::nullopt;
+    }
+    return tapAt(*pick(rows));
+  }
+
+  Runner& run_;
+  std::mt19937_64 rng_;
+  std::uint64_t seed_;
+  std::string goal_, lastGoal_, pendingGoal_, account_ = "registered", switchTo_, lastGoalLine_, lastLook_;
+  std::string lastActionGoal_, repeatAfterSignIn_, followGoal_;
+  int goalLines_ = 0;
+  bool asked_ = false, done_ = false, typed_ = false, focused_ = false, picked_ = false, switchNext_ = false;
+  unsigned long long numbers_ = 0;
+  std::vector<Scripted> script_;
+  size_t scriptAt_ = 0;
+  int scriptMisses_ = 0;
+
+ public:
+  // The goal a fault was set for: taken up at the next line.
+  std::optional<std::string> takePendingGoal(const Screen& s) {
+    if (pendingGoal_.empty()) return std::nullopt;
+    std::string g = pendingGoal_;
+    pendingGoal_.clear();
+    return startGoal(g, s);
+  }
+};
+
+}  // namespace
+
+Played playDay(const Programs& programs, const fs::path& dir, std::uint64_t seed, const DayOptions& options) {
+  Played played;
+  Runner run(programs, dir, settingsOf(seed), options);
+  if (!run.start(&played)) return played;
+  Person person(run, seed);
+  std::mt19937_64 lengths(seed ^ 0x9e3779b97f4a7c15ULL);
+  size_t length = 30 + lengths() % 31;
+  bool ok = run.line("@launch", &played);
+  while (ok && played.road.size() < length) {
+    std::string next;
+    if (auto pending = person.takePendingGoal(run.screen())) next = *pending;
+    else next = person.next();
+    ok = run.line(next, &played);
+  }
+  if (ok) {
+    run.markSettled();
+    ok = run.line("@settle", &played);
+  }
+  if (ok) run.settledPages(&played);
+  run.finish(&played);
+  run.stop();
+  return played;
+}
+
+}  // namespace roads

@@ -1,0 +1,133 @@
+#pragma once
+// Inside the tester: the Runner plays a road's lines in a World and checks after each one (Day.cpp);
+// the Person makes up a day's lines from the page on screen (Person.cpp). Both run on one thread.
+#include <functional>
+#include <map>
+#include <optional>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tools/roads/Day.h"
+
+namespace roads {
+
+// The fixture accounts a day signs in as (docs/sandbox.md): their account ids and mobiles.
+struct Account {
+  const char* name;
+  const char* accountId;
+  const char* mobile;
+};
+const std::vector<Account>& accounts();
+const Account* accountNamed(const std::string& name);
+
+inline constexpr const char* kRightCode = "246810";  // the sandbox's pick-up code of every order (pickup.code)
+inline constexpr const char* kWrongCode = "111111";
+inline constexpr const char* kWithdrawApi = "vendrel.pobble.accout.cashwithtype";
+
+// The pages a person tells apart by what they show.
+bool signInPage(const Screen& s);
+bool homePage(const Screen& s);
+bool centrePage(const Screen& s);
+bool walletPage(const Screen& s);
+bool withdrawPage(const Screen& s);
+bool pickupPage(const Screen& s);
+bool profilePage(const Screen& s);
+bool isStatusText(const std::string& t);
+// "tap X Y" at the middle of the view.
+std::string tapAt(const View& v);
+
+class Runner {
+ public:
+  Runner(const Programs& programs, const fs::path& dir, RoadSettings settings, DayOptions options);
+  bool start(Played* played);
+  // Plays one line and checks; false once a check failed (played->failure set).
+  bool line(const std::string& text, Played* played);
+  // At the end of a day once settled: the pages that show the service's state opened anew and checked
+  // exactly, the open orders' pages and the outcomes still untold (checks 2, 3 and 4).
+  void settledPages(Played* played);
+  // The day's end: the checks that wait for it (an outcome never told).
+  void finish(Played* played);
+  void stop() { world_.stop(); }
+
+  const Screen& screen() const { return screen_; }
+  World& world() { return world_; }
+  // The account signed in (empty: nobody), and his user id (empty until the service made one).
+  const std::string& courier() const { return courier_; }
+  std::string userOf(const std::string& account);
+  const std::map<std::string, std::string>& faults() const { return faults_; }
+  // How many requests of `api` the service holds now (of `user` only, when given).
+  int heldCount(const std::string& api, const std::string& user = "");
+  // His withdrawals held by the service that it has not carried out yet.
+  int outstandingWithdrawals(const std::string& user);
+  bool settled() const { return settled_; }
+  void markSettled() { settled_ = true; }
+
+ private:
+  bool fail(Played* played, size_t n);
+  std::string perform(const std::string& text);
+  std::string worldLine(const std::string& text);
+  std::string settle();
+  bool launch();
+  void expectPushes(const std::string& user, const os::Value& ids);
+  bool waitIdleAndPushes();
+  void noteTap(const std::string& step);
+  bool tapsButton(const std::string& step, const std::string& title) const;
+  void noteSignIn();
+  int carriedOk(const std::string& api, const std::string& user);
+  int carriedOkAny(const std::vector<std::string>& apis, const std::string& user);
+
+  // The checks.
+  void checkAfterLine(size_t n);
+  void readsOfLine(Played* played);
+  void noteActs(const std::string& text, const std::string& answer, const Screen& before, Played* played);
+  void checkOutcomesSeen(const std::vector<World::Seen>& seen, size_t n);
+  void checkCarriedOnce(size_t n);
+  void checkScreenAgrees(size_t n);
+  void checkIdentification(size_t n);
+  void checkSettled(size_t n);
+  bool agrees(const std::string& key, const std::string& current, const std::vector<std::string>& readers,
+              const std::function<bool(const std::string& value)>& shows);
+  std::int64_t serviceNowMs();
+
+  World world_;
+  DayOptions options_;
+  Screen screen_;
+  std::string courier_, payAs_ = "registered";
+  bool pendingSignIn_ = true, killed_ = false, settled_ = false, quietReads_ = false;
+  size_t checks_ = 0;
+  std::optional<Failure> failure_;
+  std::map<std::string, std::string> faults_;  // the fault settings on now: key -> value
+  std::string slowReply_;                      // the setting fault.slow-reply now
+  std::map<std::string, std::string> users_;   // account -> user id, once known
+
+  struct PendingPush {
+    std::string user, id;
+    int waits = 0;
+  };
+  std::vector<PendingPush> pendingPushes_;
+
+  // Check 1: each withdrawal tap (its courier), and whether one of his was held by the service then.
+  struct WithdrawTap {
+    bool earlierHeld = false;
+  };
+  std::map<std::string, std::vector<WithdrawTap>> withdrawTaps_;  // by user id
+  // Check 2: what each quantity may show (the values it held since the app last read it), and the
+  // requests the service carried out this line (API -> users) that the app heard the answer of.
+  std::map<std::string, std::set<std::string>> allowed_;
+  struct Read {
+    long long line;
+    std::string api, user;
+  };
+  std::vector<Read> readsLog_;                  // the reads that reached the app, by line
+  std::map<std::string, long long> checkedAt_;  // the line each quantity was last looked at
+  long long lineNow_ = 0;
+  long long seqSeen_ = 0;
+  // Check 4: outcomes told per user and text.
+  std::map<std::string, std::map<std::string, int>> told_;
+  std::set<std::string> pagesAfterSettle_;
+  std::set<std::string> toldViews_;  // the outcomes' HUDs and alerts counted (text#view)  // the pages that tell outcomes opened once settled
+};
+
+}  // namespace roads

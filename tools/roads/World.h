@@ -1,0 +1,136 @@
+#pragma once
+// The world of one courier day (docs/roads.md): a courier-sandbox serving a fresh state folder, and the
+// real courier app run headless as a child process on one app home, driven over its control channel
+// (courier --control, docs/simulator.md) on a manual clock. A kill is a SIGKILL of that process, a
+// relaunch a new process on the same home: nothing in memory survives either. What the service holds
+// is read from the sandbox's database, read-only; what the courier sees from the app's answers to
+// "screen" and "seen". Every wait is bounded in real time; nothing sleeps.
+// Threads: one World per thread; a World is used by one thread only.
+#include <sys/types.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "os/foundation/Value.h"
+#include "tools/roads/Road.h"
+
+namespace roads {
+
+namespace fs = std::filesystem;
+
+// Where the programs are: the build folder holding courier and tools/sandbox/courier-sandbox, and the
+// app bundle.
+struct Programs {
+  fs::path courier, sandbox, resources, pictures;
+};
+Programs findPrograms(const char* argv0);
+
+// One visible view of the app's screen (the control channel's "screen").
+struct View {
+  std::string text, kind;
+  double x = 0, y = 0, w = 0, h = 0;
+  bool enabled = true, isSwitch = false, on = false;
+  double cx() const { return x + w / 2; }
+  double cy() const { return y + h / 2; }
+};
+
+struct Screen {
+  std::vector<View> views;
+  double now = 0;
+  bool has(const std::string& text) const;
+  const View* find(const std::string& text) const;
+  int count(const std::string& text) const;
+  bool any(const std::string& prefix) const;  // a text starting with prefix
+};
+
+// The result of one program run: its exit status and what it printed.
+struct Ran {
+  int status = -1;
+  std::string out;
+};
+Ran runProgram(const std::vector<std::string>& argv, double seconds);
+
+class World {
+ public:
+  World(Programs programs, fs::path dir, RoadSettings settings);
+  ~World();
+  World(const World&) = delete;
+  World& operator=(const World&) = delete;
+
+  // The sandbox started and its app settings written for every fixture account the day uses; false with
+  // why in error().
+  bool start();
+  void stop();
+  const std::string& error() const { return error_; }
+
+  // ---- The app ----
+  bool launch();          // a new courier process on the app home
+  void kill();            // SIGKILL, as the phone's system ends an app
+  bool running() const { return appPid_ > 0; }
+  // Why the app ended by itself (a crash, an exit), when it did; empty while it runs or after kill().
+  std::string ended();
+  // One line sent, one answer read, within `seconds` of real time; absent when no answer came in time
+  // (why in error()).
+  std::optional<std::string> send(const std::string& line, double seconds = 30);
+  // Waits until the app has no request out but those the sandbox holds, nothing to do now, and (when
+  // given) the pushes of those data ids taken.
+  bool waitIdle(double seconds, const std::vector<std::string>& pushes = {});
+  // The phone's clock moves on (the app's, when it runs: its timers and requests' time-outs come due in
+  // time order), and with `service` the sandbox's too; false with why in error() when the app did not
+  // take it. The phone's clock goes on while the app is not running, and a launch starts it there.
+  bool moveClocks(double seconds, bool service);
+  double phoneClock() const { return phoneClock_; }
+  // The phone's network, as the last "network on|off" sent left it: a launch keeps it.
+  void setNetworkOn(bool on) { networkOn_ = on; }
+  bool networkOn() const { return networkOn_; }
+  std::optional<Screen> screen();
+  // Texts that came into sight since the last call, each with the classes of the views holding it.
+  struct Seen {
+    std::string text, within;
+    long long view = 0;
+  };
+  std::vector<Seen> seen();
+  // The account the simulated payment app approves for from now on (its payment-app.json).
+  void payAs(const std::string& account);
+  std::string appOutput() const;
+  // Every thread's stack of the running app (gdb, when installed): what a hang's report shows.
+  std::string stacks();  // the app's standard output and error so far (all launches)
+
+  // ---- The sandbox ----
+  Ran sandboxCommand(std::vector<std::string> args);
+  std::optional<os::Value> control(const std::string& path, const os::Value& body);
+  std::vector<std::string> held();
+  std::string sandboxErrors() const;
+  // One SQL query's rows on sandbox.db, read-only, each row its columns as text.
+  std::vector<std::vector<std::string>> query(const std::string& sql);
+
+  const fs::path& dir() const { return dir_; }
+  const Programs& programs() const { return programs_; }
+
+ private:
+  Programs programs_;
+  fs::path dir_, state_, home_, app_, printer_;
+  RoadSettings settings_;
+  double phoneClock_ = 0;
+  bool networkOn_ = true;
+  std::string error_;
+  pid_t sandboxPid_ = -1;
+  int sandboxOut_ = -1;
+  pid_t appPid_ = -1;
+  int ctl_ = -1;
+  std::string pending_;  // read from the channel past the last answer
+  std::string controlURL_, token_;
+  std::map<std::string, std::string> env_;
+  int launches_ = 0;
+  long long asks_ = 0;  // wait-idle asks made, their tags
+  bool writeLine(const std::string& line);
+  std::optional<std::string> readLine(double seconds, const std::string& what);
+  void *db_ = nullptr;
+  std::FILE* channelLog_ = nullptr;
+};
+
+}  // namespace roads
