@@ -1,6 +1,7 @@
 // A made-up courier day (docs/roads.md): each line chosen from the page on screen, as a person would.
 #include <cmath>
 #include <regex>
+#include <utility>
 
 #include "tools/roads/Runner.h"
 
@@ -88,7 +89,10 @@ class Person {
     if (!repeatAfterSignIn_.empty() && (homePage(s) || centrePage(s))) {
       std::string g = repeatAfterSignIn_;
       repeatAfterSignIn_.clear();
-      if (chance(0.6)) return startGoal(g, s);
+      if (chance(g == "withdraw" ? 0.8 : 0.6)) {
+        secondCourierAction_ = true;
+        return startGoal(g, s);
+      }
     }
 
     // Two withdrawals held by the service: one of them answered now, while the other is still out.
@@ -105,11 +109,15 @@ class Person {
       std::string other = run_.courier() == "partner" ? "registered" : "partner";
       std::string me = run_.userOf(run_.courier()), him = run_.userOf(other);
       if (!me.empty() && !him.empty() && run_.outstandingWithdrawals(me) > 0 && run_.outstandingWithdrawals(him) > 0 && chance(0.6)) {
-        followGoal_ = "withdraw";
+        pendingGoal_ = "withdraw";  // he tries again at once: his page may look settled now
         return "@release " + std::string(kWithdrawApi) + " newest of " + other;
       }
     }
-    if (run_.heldCount(kWithdrawApi) >= 2 && chance(0.3)) return "@release oldest";
+    if (run_.heldCount(kWithdrawApi) >= 2 && chance(0.3)) {
+      // (When one of them is his, he tries again at once, as above.)
+      if (!run_.courier().empty() && run_.outstandingWithdrawals(run_.userOf(run_.courier())) > 0) pendingGoal_ = "withdraw";
+      return "@release oldest";
+    }
     // The withdrawal page offers the form again after a withdrawal: he withdraws again, often.
     if (withdrawPage(s) && lastGoal_ == "withdraw" && enabledButton(s, "提现") && chance(0.6)) return startGoal("withdraw", s);
     // The world acts now and then.
@@ -192,7 +200,7 @@ class Person {
   std::string startGoal(const std::string& goal, const Screen& s) {
     goal_ = goal;
     goalLines_ = 1;
-    done_ = typed_ = focused_ = picked_ = false;
+    done_ = typed_ = focused_ = picked_ = reopened_ = false;
     if (goal != "switch") lastGoal_ = goal;
     if (auto line = goalStep(s)) return *line;
     goal_.clear();
@@ -319,12 +327,17 @@ class Person {
   // courier signs in right after it.
   std::string action(const std::string& tap) {
     lastActionGoal_ = goal_;
+    // The second courier's own action, made while the first's is out: no kill or sign-out right after it,
+    // so that the first's answer can come while it is out too.
+    if (std::exchange(secondCourierAction_, false)) return tap;
     static const std::map<std::string, std::string> follows = {{"grab", "take"}, {"take", "waybill"}, {"waybill", "reprint"}};
     if (auto f = follows.find(goal_); f != follows.end()) followGoal_ = f->second;
     double r = uniform();
     if (r < 0.12) return "@kill-after " + tap;
-    // (After a withdrawal more often: two couriers' withdrawals out at once is what it is about.)
-    if (r < (goal_ == "withdraw" ? 0.42 : 0.24)) switchNext_ = true;
+    // (After a withdrawal more often: two couriers' withdrawals out at once is what it is about; most often
+    // when the service holds its answer.)
+    double switching = goal_ != "withdraw" ? 0.24 : withdrawalAnswerHeld() ? 0.62 : 0.42;
+    if (r < switching) switchNext_ = true;
     return tap;
   }
 
@@ -430,6 +443,10 @@ class Person {
       }
       if (walletPage(s)) {
         if (done_ || s.has("绑定本人Mirello后才能提现")) return std::nullopt;
+        // The wallet says a withdrawal is being confirmed: he looks again, once (back, and the wallet anew).
+        for (const auto& v : s.views) {
+          if (!reopened_ && v.text.find("结果确认中") != std::string::npos) return reopened_ = true, std::string("key back");
+        }
         return std::string("tap 306 143");  // the header's withdrawal button
       }
       return toWallet(s);
@@ -529,6 +546,12 @@ class Person {
         "order_life l ON l.order_id = p.order_id WHERE o.courier_id = '" + user + "' GROUP BY 1");
     for (const auto& r : rows) out[std::atoi(r[0].c_str())] = std::atoi(r[1].c_str());
     return out;
+  }
+
+  // Whether the service holds the withdrawal's answers now (fault.slow-reply on its API).
+  bool withdrawalAnswerHeld() const {
+    auto on = run_.faults().find("fault.slow-reply");
+    return on != run_.faults().end() && on->second.find(kWithdrawApi) != std::string::npos;
   }
 
   std::string mobileOfCourier() {
@@ -652,6 +675,7 @@ class Person {
   std::string lastActionGoal_, repeatAfterSignIn_, followGoal_;
   int goalLines_ = 0;
   bool asked_ = false, done_ = false, typed_ = false, focused_ = false, picked_ = false, switchNext_ = false;
+  bool reopened_ = false, secondCourierAction_ = false;
   unsigned long long numbers_ = 0;
   std::vector<Scripted> script_;
   size_t scriptAt_ = 0;
