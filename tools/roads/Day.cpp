@@ -614,7 +614,7 @@ void Runner::checkOutcomesSeen(const std::vector<World::Seen>& seen, size_t n) {
   };
   for (const auto& shown : seen) {
     // An outcome is told by a HUD, a hint or an alert; a message's title with the same words is not one.
-    static const std::regex telling("(^|/)(ProgressHUD|QZToastView|[A-Za-z]*Alert[A-Za-z]*|[A-Za-z]*Prompt[A-Za-z]*|[A-Za-z]*Hint[A-Za-z]*)(/|$)");
+    static const std::regex telling("(^|/)([A-Za-z]*HUD|QZToastView|[A-Za-z]*Alert[A-Za-z]*|[A-Za-z]*Prompt[A-Za-z]*|[A-Za-z]*Hint[A-Za-z]*)(/|$)");
     if (!std::regex_search(shown.within, telling)) continue;
     // A HUD covered by a page and uncovered is still the one telling.
     if (!toldViews_.insert(shown.text + "#" + std::to_string(shown.view)).second) continue;
