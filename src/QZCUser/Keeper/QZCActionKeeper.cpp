@@ -14,6 +14,7 @@
 #include "os/foundation/ThreadChecker.h"
 #include "os/foundation/UserDefaults.h"
 #include "os/net/Reachability.h"
+#include "os/net/TransportError.h"
 
 namespace {
 
@@ -647,8 +648,11 @@ QZCActionKeeper::Fate QZCActionKeeper::sent(const QZCActionTicket& ticket, const
   }
   bool mayHaveBeenCarriedOut = k ? k->mayHaveBeenCarriedOut(error) : QZCTrellisSessionManager::mayHaveBeenCarriedOut(error);
   if ((k && k->isAlreadyDone(action, error)) || mayHaveBeenCarriedOut) return sent(ticket, Fate::held);
-  // Refused (the service's answer is the outcome), or it never left the phone: nothing was done.
-  if (error->domain() == kQZDovovezIVEErrorDomain) return sent(ticket, Fate::answered, kRefusedOutcome);
+  // Refused (the service's answer is the outcome), or it never left the phone (the transport's word,
+  // also inside an error of the module that wraps it): nothing was done.
+  const os::Value& reached = os::valueForKey(error->userInfo(), os::net::kErrorMayHaveReachedServerKey);
+  bool neverLeft = reached.is_boolean() && !reached.get<bool>();
+  if (!neverLeft && error->domain() == kQZDovovezIVEErrorDomain) return sent(ticket, Fate::answered, kRefusedOutcome);
   return sent(ticket, Fate::plainFailure);
 }
 

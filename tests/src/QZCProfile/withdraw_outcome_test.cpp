@@ -16,6 +16,7 @@
 #include "QZCProfile/Withdraw/Service/QZCUnconfirmedWithdrawal.h"
 #include "os/security/Keychain.h"
 #include "QZCUser/Auth/QZCAuthService.h"
+#include "base/QZXError.h"
 #include "QZCUser/Keeper/QZCActionKeeper.h"
 #include "QZCUser/Manager/QZCSessionFacts.h"
 #include "os/foundation/NotificationCenter.h"
@@ -322,6 +323,44 @@ TEST_F(WithdrawOutcomeScreen, ResultFalseWithoutTextAndUnreadableFiguresRefuseWi
   submit("1");
   EXPECT_EQ(gateway_.count(kCash), 1u);  // an unreadable balance refuses before sending
   EXPECT_TRUE(page_->submitButton()->isEnabled());
+}
+
+// How a withdrawal's first sending that failed went is the keeper's judgement, as for every kind: no
+// answer although it may have reached the server, or the gateway's "this signed request was seen
+// before", holds it; the service's refusal is an answer; a request that never left the phone is a plain
+// failure.
+TEST_F(WithdrawOutcomeScreen, TheKeeperJudgesAFailedWithdrawalAsItJudgesEveryKind) {
+  using os::net::TransportErrorCode;
+  using Fate = QZCActionKeeper::Fate;
+  QZCUnconfirmedWithdrawal::ensureRegistered();
+  auto wrapped = [](const os::ErrorRef& e) { return qzx_errorWithCode(e->code(), e->localizedDescription(), e->userInfo()); };
+  struct Case {
+    const char* name;
+    os::ErrorRef error;
+    Fate fate;
+  } cases[] = {
+      {"timed out", os::net::makeTransportError(TransportErrorCode::timedOut, "https://x"), Fate::held},
+      {"connection lost", os::net::makeTransportError(TransportErrorCode::connectionLost, "https://x"), Fate::held},
+      {"bad reply", os::net::makeTransportError(TransportErrorCode::badServerResponse, "https://x"), Fate::held},
+      {"timed out after writing", os::net::makeTransportError(TransportErrorCode::timedOut, "https://x", {}, 0, true), Fate::held},
+      {"wrapped, written", wrapped(os::net::makeTransportError(TransportErrorCode::connectionLost, "https://x", {}, 0, true)), Fate::held},
+      {"the gateway: seen before", qzx_errorWithCode(31, std::string("Repeated request")), Fate::held},
+      {"the gateway: stamp refused", qzx_errorWithCode(21, std::string("Missing common parameter")), Fate::answered},
+      {"the API: 31 of its own", qzx_errorWitCode(31, std::string("余额不足"), std::string("31"), std::string("余额不足"), os::Value::object()), Fate::answered},
+      {"refused", os::net::makeTransportError(TransportErrorCode::cannotConnect, "https://x"), Fate::plainFailure},
+      {"no network", os::net::makeTransportError(TransportErrorCode::notConnectedToInternet, "https://x"), Fate::plainFailure},
+      {"TLS", os::net::makeTransportError(TransportErrorCode::secureConnectionFailed, "https://x"), Fate::plainFailure},
+      {"timed out before connecting", os::net::makeTransportError(TransportErrorCode::timedOut, "https://x", {}, 0, false), Fate::plainFailure},
+      {"wrapped, never left", wrapped(os::net::makeTransportError(TransportErrorCode::timedOut, "https://x", {}, 0, false)), Fate::plainFailure},
+  };
+  auto& keeper = QZCActionKeeper::shared();
+  for (const auto& c : cases) {
+    auto begun = keeper.begin(kQZCWithdrawalKind, "", {{"money", "20"}, {"cents", 2000}});
+    ASSERT_EQ(begun.verdict, QZCActionKeeper::Begin::send) << c.name;
+    EXPECT_EQ(keeper.sent(begun.ticket, c.error), c.fate) << c.name;
+    EXPECT_EQ(keeper.isHeld(kQZCWithdrawalKind, ""), c.fate == Fate::held) << c.name;
+    keeper.forgetForTests(kQZCWithdrawalKind, "");
+  }
 }
 
 // The facts read fine, then the withdrawal itself refused at the connection: it never left the phone,

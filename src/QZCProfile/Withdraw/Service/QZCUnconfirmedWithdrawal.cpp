@@ -60,6 +60,10 @@ class QZCWithdrawalActionKind : public QZCActionKind {
   }
   std::string notMadeMessage(const QZCKeptAction&) const override { return kQZCWithdrawUnclearText; }
   bool judgesOwnWindow() const override { return true; }
+  // The gateway's "this very signed request was seen before": it was, or is being, served.
+  bool isAlreadyDone(const QZCKeptAction&, const os::ErrorRef& error) const override {
+    return QZCWithdrawService::isRepeatedRequest(error);
+  }
   // The line names the amount kept ("提现 5.00 元结果确认中").
   QZCHoldWords holdWords(const QZCKeptAction& action) const override {
     std::string line = "提现结果确认中";
@@ -223,31 +227,34 @@ void QZCUnconfirmedWithdrawal::withdraw(const std::string& money, std::int64_t c
   std::string owner = record.userId;
   QZCActionTicket ticket = begun.ticket;
   bool sent = service_->send(record.request, false, [this, generation, owner, ticket, complete](
-                                                        QZCWithdrawAnswer answer, const std::optional<std::string>& text) {
+                                                        QZCWithdrawAnswer answer, const std::optional<std::string>& text,
+                                                        const os::ErrorRef& error) {
     // The answer of a request sent before a relaunch: the new process holds it and reads it.
     if (generation != generation_) return;
     auto& keeper = QZCActionKeeper::shared();
-    switch (answer) {
-      case QZCWithdrawAnswer::Accepted:
-        remove(owner);
-        keeper.sent(ticket, QZCActionKeeper::Fate::answered, "wentThrough");
-        if (complete) complete(QZCWithdrawOutcome::Accepted, std::nullopt);
-        return;
-      case QZCWithdrawAnswer::Refused:
-      case QZCWithdrawAnswer::StampExpired:
-        remove(owner);
-        keeper.sent(ticket, QZCActionKeeper::Fate::answered, "didNotGoThrough");
-        if (complete) complete(QZCWithdrawOutcome::Refused, text.value_or(kQZCWithdrawFailedText));
-        return;
-      case QZCWithdrawAnswer::Repeated:
-      case QZCWithdrawAnswer::Unknown:
-        // Held (for its courier, even one signed out meanwhile) and read at once by the keeper. Only
-        // its own courier's pages hear of it.
-        if (keeper.owner(kQZCWithdrawalKind) == owner) post("unconfirmed", std::string(kQZCWithdrawConfirmingText));
-        if (complete) complete(QZCWithdrawOutcome::Unknown, std::string(kQZCWithdrawConfirmingText));
-        keeper.sent(ticket, QZCActionKeeper::Fate::held);
-        return;
+    if (answer == QZCWithdrawAnswer::Accepted) {
+      remove(owner);
+      keeper.sent(ticket, QZCActionKeeper::Fate::answered, "wentThrough");
+      if (complete) complete(QZCWithdrawOutcome::Accepted, std::nullopt);
+      return;
     }
+    if (answer == QZCWithdrawAnswer::Refused) {
+      remove(owner);
+      keeper.sent(ticket, QZCActionKeeper::Fate::answered, "didNotGoThrough");
+      if (complete) complete(QZCWithdrawOutcome::Refused, text.value_or(kQZCWithdrawFailedText));
+      return;
+    }
+    // It failed: the keeper judges how, as for every kind (no answer although it may have reached the
+    // server, or the gateway's "seen before": held; refused, or never left the phone: nothing taken).
+    if (keeper.sent(ticket, error) == QZCActionKeeper::Fate::held) {
+      // Held (for its courier, even one signed out meanwhile) and read by the keeper. Only its own
+      // courier's pages hear of it.
+      if (keeper.owner(kQZCWithdrawalKind) == owner) post("unconfirmed", std::string(kQZCWithdrawConfirmingText));
+      if (complete) complete(QZCWithdrawOutcome::Unknown, std::string(kQZCWithdrawConfirmingText));
+      return;
+    }
+    remove(owner);
+    if (complete) complete(QZCWithdrawOutcome::Refused, text && !text->empty() ? *text : std::string(kQZCWithdrawFailedText));
   });
   if (!sent) {
     remove(owner);
@@ -282,8 +289,9 @@ void QZCUnconfirmedWithdrawal::read(const QZCKeptAction& action, std::function<v
     // A reading stamped before the request does not show the request's stamp was ever in the window.
     if (std::floor(readStamped) < std::floor(record.signedAt)) return done(QZCActionRead::unknown());
     // No record of it yet: the very same signed request again, which the gateway serves at most once.
-    bool sent = service_->send(record.request, true, [this, action, which, done](QZCWithdrawAnswer answer,
-                                                                                 const std::optional<std::string>& text) {
+    bool sent = service_->send(record.request, true, [this, action, which, done](
+                                                         QZCWithdrawAnswer answer, const std::optional<std::string>& text,
+                                                         const os::ErrorRef&) {
       switch (answer) {
         case QZCWithdrawAnswer::Accepted:
           return done(QZCActionRead::settled("wentThrough", std::string(kQZCWithdrawSucceededText)));
@@ -294,7 +302,8 @@ void QZCUnconfirmedWithdrawal::read(const QZCKeptAction& action, std::function<v
           finalReading_ = which;
           return read(action, done);
         case QZCWithdrawAnswer::Repeated:
-        case QZCWithdrawAnswer::Unknown: return done(QZCActionRead::unknown());
+        case QZCWithdrawAnswer::Unknown:
+        case QZCWithdrawAnswer::Failed: return done(QZCActionRead::unknown());
       }
     });
     if (!sent) os::RunLoop::main().async([done] { done(QZCActionRead::notSent()); });
