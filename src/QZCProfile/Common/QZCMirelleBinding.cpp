@@ -300,18 +300,18 @@ void QZCMirelleBinding::tell(bool success, const std::string& text) {
   });
 }
 
+bool QZCMirelleBinding::tellOutcome(QZCInternalBaseNavigationViewController& page, const QZCActionOutcome& outcome) {
+  if (outcome.kind != kQZCMirelleBindActionKind && outcome.kind != kQZCMirelleUnbindActionKind) return false;
+  if (outcome.outcome == QZCActionKeeper::kDoneOutcome) {
+    qz_postSuccess(*page.view(), outcome.message);
+  } else {
+    qz_postError(*page.view(), outcome.message);
+  }
+  return true;
+}
+
 void QZCMirelleBinding::tellOutcomes(QZCInternalBaseNavigationViewController& page,
                                      const std::vector<QZCActionOutcome>& outcomes) {
-  const QZCActionOutcome* found = nullptr;
-  for (const auto& outcome : outcomes) {
-    bool mirelle = outcome.kind == kQZCMirelleBindActionKind || outcome.kind == kQZCMirelleUnbindActionKind;
-    if (mirelle && (!found || outcome.settledAtMs >= found->settledAtMs)) found = &outcome;
-  }
-  if (!found) return;
-  const auto& latest = *found;
-  if (latest.outcome == QZCActionKeeper::kDoneOutcome) {
-    qz_postSuccess(*page.view(), latest.message);
-  } else {
-    qz_postError(*page.view(), latest.message);
-  }
+  // Every one, in the order given (the watch gives them as they settled); the HUD shows each in turn.
+  for (const auto& outcome : outcomes) tellOutcome(page, outcome);
 }

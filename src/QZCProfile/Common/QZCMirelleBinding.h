@@ -67,9 +67,11 @@ class QZCMirelleBinding {
 
   // A bind or unbind is kept: says its kind's words on the page, reads the bind status, and is true.
   bool refusedWhileHeld();
-  // Says the latest of the bind's and unbind's outcomes among `outcomes` on `page` (a success HUD for
-  // "done", an error HUD otherwise): a page showing the bind state does it when its watch tells them.
+  // Says each of the bind's and unbind's outcomes among `outcomes` on `page`, in their order (a success
+  // HUD for "done", an error HUD otherwise; the HUD shows each in turn): a page showing the bind state
+  // does it when its watch tells them. tellOutcome says one, if it is a bind's or an unbind's.
   static void tellOutcomes(QZCInternalBaseNavigationViewController& page, const std::vector<QZCActionOutcome>& outcomes);
+  static bool tellOutcome(QZCInternalBaseNavigationViewController& page, const QZCActionOutcome& outcome);
 
   std::shared_ptr<QZPopVerifyMobileView> verifyMobileView() const { return verifyMobileView_; }
 

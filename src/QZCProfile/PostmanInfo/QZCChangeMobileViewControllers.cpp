@@ -25,6 +25,17 @@ namespace {
 
 using qz::regular;
 
+// Takes the page's own words of a held change down when they are up: once it has settled they are no
+// longer true, and what is told of it comes at once rather than behind them.
+void changeMobileTakeDownHoldWords(View& view) {
+  const std::string words = QZCActionWatch::words(kQZCMobileChangeActionKind).message;
+  auto hud = qz_getExistHUD(view);
+  if (hud && hud->superview().get() == &view && hud->alpha() > 0 &&
+      (hud->detailsLabelText() == words || hud->labelText() == words)) {
+    qz_cleanUp(view, true);
+  }
+}
+
 // Dial numbers keep only digits, "+" and "-": a configured value cannot smuggle anything into the URL.
 std::string dialable(const std::string& number) {
   std::string out;
@@ -253,10 +264,13 @@ void QZCChangeMobileVerifyNewPhoneViewController::showHold() {
 void QZCChangeMobileVerifyNewPhoneViewController::changed(const std::string&) {
   std::weak_ptr<QZCChangeMobileVerifyNewPhoneViewController> weak =
       shared_from_this_as<QZCChangeMobileVerifyNewPhoneViewController>();
-  // Said once the courier sees the page; the return follows 1.5 s after he was told.
+  // Said once the courier sees the page; the return follows 1.5 s after he was told. The hold's own
+  // words, still up when a held change settles at once, give way first: "验证成功" shows now, and the
+  // page does not leave before it was seen.
   whenOnScreen([weak] {
     auto self = weak.lock();
     if (!self) return;
+    changeMobileTakeDownHoldWords(*self->view());
     qz_postSuccess(*self->view(), std::string("验证成功"));
     os::RunLoop::main().after(1.5, [weak] {
       if (auto page = weak.lock()) page->returnToProfile();

@@ -286,13 +286,13 @@ void QZPostmanInfoNewViewController::markHolds() {
 }
 
 void QZPostmanInfoNewViewController::tellOutcomes(const std::vector<QZCActionOutcome>& outcomes) {
-  QZCMirelleBinding::tellOutcomes(*this, outcomes);
-  for (const auto& change : outcomes) {
-    if (change.kind != kQZCMobileChangeActionKind) continue;
-    if (change.outcome == QZCActionKeeper::kDoneOutcome) {
-      qz_postSuccess(*view(), change.message);
+  // Every one in the order they settled, whatever its kind; the HUD shows each in turn.
+  for (const auto& outcome : outcomes) {
+    if (QZCMirelleBinding::tellOutcome(*this, outcome) || outcome.kind != kQZCMobileChangeActionKind) continue;
+    if (outcome.outcome == QZCActionKeeper::kDoneOutcome) {
+      qz_postSuccess(*view(), outcome.message);
     } else {
-      qz_postError(*view(), change.message);
+      qz_postError(*view(), outcome.message);
     }
   }
 }

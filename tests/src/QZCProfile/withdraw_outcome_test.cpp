@@ -906,6 +906,112 @@ TEST_P(WithdrawSettledWithNoPage, TheWalletOpenedNextSaysHowItEndedOnce) {
   EXPECT_EQ(signedRequests(), 1u);
 }
 
+// A withdrawal answered in time while another page covers its page; the courier leaves both the
+// withdrawal page and the wallet before he has seen it (or signs out, and the app starts again while
+// another courier signs in and opens his wallet). The keeper keeps the words for him: the wallet he
+// opens next says "提现成功", once; the other courier's wallet says nothing of it.
+TEST_P(WithdrawSettledWithNoPage, AnAnswerInTimeWhosePageWentUnseenIsToldOnceByTheWalletOpenedNext) {
+  Ledger& ledger = ledger_;
+  ledger.walletPage = true;
+  ledger.requests = 1;  // the withdrawal is answered in time
+  serve(ledger);
+  gateway_.succeed("vendrel.pardo.mirelle.bind.status.get", {{"opened", true},
+                                                             {"mirelle_auth_login", true},
+                                                             {"binded", true},
+                                                             {"mirelle_login_account", "courier1@pay.example"}});
+  auto wallet = showWallet();
+  ASSERT_NO_FATAL_FAILURE(openTheWithdrawalFrom(*wallet));
+  gateWallet(ledger, true);
+  submit("20");
+  ASSERT_TRUE(waitFor([&] { return gateway_.count(kWallet) == 2u; }));  // the facts before it, held
+  auto cover = std::make_shared<os::ui::ViewController>();
+  nav_->pushViewController(cover, false);
+  os::RunLoop::main().advance(0.5);
+  gateWallet(ledger, false);
+  ASSERT_TRUE(waitFor([&] { return page_->state() == QZCDrawMoneyViewController::State::done; }));
+  settle();
+  EXPECT_EQ(withdrawals(ledger), 1u);
+  EXPECT_EQ(saying(*page_->view()), "");  // not seen yet
+  EXPECT_TRUE(QZCActionKeeper::shared().hasUntold(kQZCWithdrawalKind, ""));
+
+  // He leaves both pages (or signs out) before he has seen it.
+  nav_->setViewControllers({std::make_shared<os::ui::ViewController>()}, false);
+  std::weak_ptr<QZCDrawMoneyViewController> goneWithdrawal = page_;
+  std::weak_ptr<QZMyWalletNewViewController> goneWallet = wallet;
+  page_.reset();
+  wallet.reset();
+  os::RunLoop::main().advance(0.5);
+  ASSERT_TRUE(goneWithdrawal.expired() && goneWallet.expired());
+  if (GetParam() == NoPage::signedOutAndRelaunched) {
+    QZCSessionFacts::sharedInstance().reset();
+    os::NotificationCenter::defaultCenter().postNotificationName(QZCUserLogoutNotification);
+    QZCUnconfirmedWithdrawal::shared().resetForRelaunch();
+    QZCActionKeeper::shared().resetForRelaunch();
+    auto other = std::make_shared<QZCUserInfo>();
+    other->qzUserId = "10002";
+    other->mirelleAccount = "courier2@pay.example";
+    QZCSessionFacts::sharedInstance().setProfile(other);
+    os::NotificationCenter::defaultCenter().postNotificationName(QZCUserLoginNotification);
+    auto his = showWallet();
+    os::RunLoop::main().advance(0.3);
+    EXPECT_EQ(saying(*his->view()), "");
+    os::RunLoop::main().advance(2.5);
+    EXPECT_EQ(saying(*his->view()), "");
+    signIn();
+  }
+  wallet = showWallet();
+  os::RunLoop::main().advance(0.3);
+  EXPECT_EQ(saying(*wallet->view()), "提现成功");
+  EXPECT_FALSE(QZCActionKeeper::shared().hasUntold(kQZCWithdrawalKind, ""));
+  os::RunLoop::main().advance(2.5);
+  wallet = showWallet();
+  os::RunLoop::main().advance(0.3);
+  EXPECT_EQ(saying(*wallet->view()), "");
+  EXPECT_EQ(gateway_.count(kCash), 1u);
+}
+
+// Outcomes the courier has not seen, of the withdrawal and of the bind, taken together by the wallet:
+// each is said in turn, in the order they settled, none dropped.
+TEST_F(WithdrawOutcomeScreen, TheWalletSaysEveryUntoldOutcomeInTheOrderTheySettled) {
+  Ledger& ledger = ledger_;
+  ledger.walletPage = true;
+  serve(ledger);
+  gateway_.succeed("vendrel.pardo.mirelle.bind.status.get", {{"opened", true},
+                                                             {"mirelle_auth_login", true},
+                                                             {"binded", true},
+                                                             {"mirelle_login_account", "courier1@pay.example"}});
+  QZCUnconfirmedWithdrawal::ensureRegistered();
+  QZCMirelleActionKind::ensureRegistered();
+  auto& defaults = os::UserDefaults::standardUserDefaults();
+  const std::int64_t t = static_cast<std::int64_t>(os::Date::now().timeIntervalSince1970() * 1000);
+  QZCActionKeeper::Record withdrawals;
+  withdrawals.untold = {{kQZCWithdrawalKind, "", "didNotGoThrough", "提现未成功，余额未扣减，可重新提交", t - 3000},
+                        {kQZCWithdrawalKind, "", "wentThrough", "提现成功", t - 1000}};
+  QZCActionKeeper::Record binds;
+  binds.untold = {{kQZCMirelleBindActionKind, "", "done", "绑定成功", t - 2000}};
+  defaults.setObject(os::Value(QZCActionKeeper::text(kQZCWithdrawalKind, "10001", withdrawals)),
+                     QZCActionKeeper::defaultsKey(kQZCWithdrawalKind, "10001"));
+  defaults.setObject(os::Value(QZCActionKeeper::text(kQZCMirelleBindActionKind, "10001", binds)),
+                     QZCActionKeeper::defaultsKey(kQZCMirelleBindActionKind, "10001"));
+  ASSERT_TRUE(defaults.synchronize());
+  QZCActionKeeper::shared().resetForRelaunch();
+
+  auto wallet = std::make_shared<QZMyWalletNewViewController>();
+  nav_ = std::make_shared<os::ui::NavigationController>(wallet);
+  window_ = os::ui::driver::show(nav_);
+  ASSERT_TRUE(waitFor([&] { return wallet->accountIncome() && !wallet->accountListLoading(); }));
+  settle();
+  std::vector<std::string> said;
+  for (int i = 0; i < 40; ++i) {
+    std::string now = saying(*wallet->view());
+    if (!now.empty() && (said.empty() || said.back() != now)) said.push_back(now);
+    os::RunLoop::main().advance(0.1);
+  }
+  EXPECT_EQ(said, (std::vector<std::string>{"提现未成功，余额未扣减，可重新提交", "绑定成功", "提现成功"}));
+  EXPECT_FALSE(QZCActionKeeper::shared().hasUntold(kQZCWithdrawalKind, ""));
+  EXPECT_FALSE(QZCActionKeeper::shared().hasUntold(kQZCMirelleBindActionKind, ""));
+}
+
 INSTANTIATE_TEST_SUITE_P(NoPageToSayIt, WithdrawSettledWithNoPage,
                          testing::Values(NoPage::leftBothPages, NoPage::signedOutAndRelaunched),
                          [](const testing::TestParamInfo<NoPage>& info) {

@@ -232,21 +232,24 @@ void QZCUnconfirmedWithdrawal::withdraw(const std::string& money, std::int64_t c
     // The answer of a request sent before a relaunch: the new process holds it and reads it.
     if (generation != generation_) return;
     auto& keeper = QZCActionKeeper::shared();
+    // How it went is kept with its words for its courier: his page that sent it says them once he sees
+    // it, or, gone before that, the wallet does (never another courier's page).
     if (answer == QZCWithdrawAnswer::Accepted) {
       remove(owner);
-      keeper.sent(ticket, QZCActionKeeper::Fate::answered, "wentThrough");
+      keeper.sent(ticket, QZCActionKeeper::Fate::answered, "wentThrough", std::string(kQZCWithdrawSucceededText));
       if (complete) complete(QZCWithdrawOutcome::Accepted, std::nullopt);
       return;
     }
+    std::string words = text && !text->empty() ? *text : std::string(kQZCWithdrawFailedText);
     if (answer == QZCWithdrawAnswer::Refused) {
       remove(owner);
-      keeper.sent(ticket, QZCActionKeeper::Fate::answered, "didNotGoThrough");
-      if (complete) complete(QZCWithdrawOutcome::Refused, text.value_or(kQZCWithdrawFailedText));
+      keeper.sent(ticket, QZCActionKeeper::Fate::answered, "didNotGoThrough", words);
+      if (complete) complete(QZCWithdrawOutcome::Refused, std::nullopt);
       return;
     }
     // It failed: the keeper judges how, as for every kind (no answer although it may have reached the
     // server, or the gateway's "seen before": held; refused, or never left the phone: nothing taken).
-    if (keeper.sent(ticket, error) == QZCActionKeeper::Fate::held) {
+    if (keeper.sent(ticket, error, words) == QZCActionKeeper::Fate::held) {
       // Held (for its courier, even one signed out meanwhile) and read by the keeper. Only its own
       // courier's pages hear of it.
       if (keeper.owner(kQZCWithdrawalKind) == owner) post("unconfirmed", std::string(kQZCWithdrawConfirmingText));
@@ -254,7 +257,7 @@ void QZCUnconfirmedWithdrawal::withdraw(const std::string& money, std::int64_t c
       return;
     }
     remove(owner);
-    if (complete) complete(QZCWithdrawOutcome::Refused, text && !text->empty() ? *text : std::string(kQZCWithdrawFailedText));
+    if (complete) complete(QZCWithdrawOutcome::Refused, std::nullopt);
   });
   if (!sent) {
     remove(owner);

@@ -23,8 +23,8 @@
 // How a held withdrawal was settled is kept by the keeper as an untold outcome of the kind (outcome
 // "wentThrough", "didNotGoThrough" or "unclear", with the words to say): the page that says it takes it
 // (QZCActionKeeper::takeUntold), so an outcome settled with no page to say it is said by the wallet the
-// next time he sees it, after a relaunch or his next sign-in too, once. A first answer in time is its
-// page's to say, and is not kept.
+// next time he sees it, after a relaunch or his next sign-in too, once. So is a first answer in time:
+// the page that sent it says it once the courier sees it, or, gone before, the wallet does.
 //
 // What the keeper stores of it holds no secret: the amount, its cents and when it was stamped.
 //
@@ -76,7 +76,11 @@ class QZCUnconfirmedWithdrawal {
   // Sends a new withdrawal of `money` (`cents`), judged against `before`: kept first (nothing is sent
   // when it cannot be kept, or while another one is held: that one is read instead), then sent once.
   // `complete` gets the first answer: accepted or refused settle it at once; unknown leaves it held
-  // (the notification follows, and its settling comes by notification too).
+  // (the notification follows, and its settling comes by notification too). What is said of an answer
+  // (or of a sending that never left the phone) is kept by the keeper as an untold outcome for the
+  // courier, which the first page showing his withdrawal that he sees says: `complete` gets no words
+  // then. It gets words only for the page to say itself: nothing was sent (nothing could be kept), or
+  // one is held already.
   void withdraw(const std::string& money, std::int64_t cents, const QZCWithdrawFacts& before,
                 QZCWithdrawService::Complete complete);
 
