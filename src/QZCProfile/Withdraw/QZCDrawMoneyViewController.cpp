@@ -80,8 +80,6 @@ void QZCDrawMoneyViewController::viewDidLoad() {
                                                  os::ui::kKeyboardWillShowNotification);
   center.addObserver<QZCDrawMoneyViewController>(self, &QZCDrawMoneyViewController::keyboardWillHide,
                                                  os::ui::kKeyboardWillHideNotification);
-  center.addObserver<QZCDrawMoneyViewController>(self, &QZCDrawMoneyViewController::unconfirmedWithdrawalChanged,
-                                                 kQZCUnconfirmedWithdrawalNotification);
   QZCMirelleActionKind::ensureRegistered();
   accountWatch_.onChange([this](const QZCActionWatch::Change&) { updateAccountLine(); });
   // How his withdrawals went (answered in time, or a held one settled), each said in turn once the
@@ -90,6 +88,7 @@ void QZCDrawMoneyViewController::viewDidLoad() {
     drawMoneyTakeDownHoldWords(*view(), QZCActionWatch::words(kQZCWithdrawalKind).message);
     for (const auto& outcome : outcomes) say({outcome.outcome == "wentThrough", outcome.message});
   });
+  withdrawalWatch_.onChange([this](const QZCActionWatch::Change& change) { withdrawalChanged(change); });
   withdrawalWatch_.setPage(self);
   // The courier's withdrawal still held (from an earlier page or launch; the keeper reads it by itself):
   // this page waits for it.
@@ -337,21 +336,23 @@ void QZCDrawMoneyViewController::showUnconfirmed() {
   unconfirmedLabel_->setHidden(false);
 }
 
-void QZCDrawMoneyViewController::unconfirmedWithdrawalChanged(const os::Notification& note) {
-  std::string state = os::stringValue(os::valueForKey(note.userInfo, "state"));
-  if (state == "unconfirmed") {
-    if (state_ == State::idle) showUnconfirmed();  // another page's withdrawal went unconfirmed
+void QZCDrawMoneyViewController::withdrawalChanged(const QZCActionWatch::Change& change) {
+  // The balance the service holds, as the keeper's read found it.
+  if (const auto* facts = change.readAs<QZCWithdrawFacts>(); facts && facts->balanceCents) {
+    totalDeposit_ = QZWalletAmountText(*facts->balanceCents);
+  }
+  if (change.state == "held" || change.state == "sending") {
+    // Another page's withdrawal is out or held: this one waits for it too.
+    if (state_ == State::idle && QZCActionKeeper::shared().held(kQZCWithdrawalKind, "")) showUnconfirmed();
     return;
   }
-  if (state_ != State::checking) return;
+  if (!change.settled() || state_ != State::checking) return;
   unconfirmedLabel_->setHidden(true);
   // Its words are the keeper's untold outcome, said by the watch once the page is seen.
-  if (state == "wentThrough") {
-    finishAccepted();  // its words are the keeper's untold outcome, said by the watch
+  if (change.outcome == "wentThrough") {
+    finishAccepted();
     return;
   }
-  std::string balance = os::stringValue(os::valueForKey(note.userInfo, "balance"));
-  if (!balance.empty()) totalDeposit_ = balance;
   backToIdle();
 }
 

@@ -95,7 +95,9 @@ class QZCDrawMoneyViewController : public QZCInternalBaseNavigationViewControlle
   void send(const QZCWithdrawFacts& before);
   void backToIdle();
   void showUnconfirmed();
-  void unconfirmedWithdrawalChanged(const os::Notification& note);
+  // The keeper's word on the courier's withdrawal: another page's out or held locks this one; the held
+  // one settled frees it (or the page is done); the balance as read.
+  void withdrawalChanged(const QZCActionWatch::Change& change);
   // "Mirello账号" and the account the withdrawal goes to, or "确认中" while a bind or an unbind of it
   // is being confirmed (it follows the keeper).
   void updateAccountLine();

@@ -20,6 +20,16 @@ namespace {
 
 std::int64_t keeperNowMs() { return static_cast<std::int64_t>(os::Date::now().timeIntervalSince1970() * 1000); }
 
+// When an outcome settled: later than the outcome settled just before it, so that outcomes of several
+// kinds taken together are told in the order they settled, even within one millisecond (a clock set
+// back by more than a second starts from its new time).
+std::int64_t keeperSettledMs() {
+  static std::int64_t last = 0;
+  const std::int64_t now = keeperNowMs();
+  last = now > last || last - now > 1000 ? now : last + 1;
+  return last;
+}
+
 bool keeperReadableText(const os::Value& v, bool mayBeEmpty) {
   if (!v.is_string()) return false;
   const auto& text = v.get_ref<const std::string&>();
@@ -693,7 +703,7 @@ std::optional<QZCKeptAction> QZCActionKeeper::drop(const QZCActionTicket& ticket
     if (it == o->actions.end()) return std::nullopt;
     QZCKeptAction action = it->action;
     o->actions.erase(it);
-    if (words) o->untold.push_back({ticket.kind, ticket.subject, outcome, *words, keeperNowMs(), action.asked});
+    if (words) o->untold.push_back({ticket.kind, ticket.subject, outcome, *words, keeperSettledMs(), action.asked});
     store(ticket.kind);
     action.inFlight = false;
     action.reading = false;
@@ -708,7 +718,7 @@ std::optional<QZCKeptAction> QZCActionKeeper::drop(const QZCActionTicket& ticket
       if (a.subject == ticket.subject) asked = a.asked;
     }
     std::erase_if(record.actions, [&](const QZCKeptAction& a) { return a.subject == ticket.subject; });
-    if (words) record.untold.push_back({ticket.kind, ticket.subject, outcome, *words, keeperNowMs(), asked});
+    if (words) record.untold.push_back({ticket.kind, ticket.subject, outcome, *words, keeperSettledMs(), asked});
   });
   return std::nullopt;
 }
@@ -859,7 +869,7 @@ void QZCActionKeeper::settle(const std::string& kind, const std::string& subject
   QZCKeptAction action = it->action;
   o->actions.erase(it);
   if (message && !message->empty()) {
-    o->untold.push_back({kind, subject, outcome, *message, keeperNowMs(), action.asked});
+    o->untold.push_back({kind, subject, outcome, *message, keeperSettledMs(), action.asked});
   }
   store(kind);
   action.reading = false;
