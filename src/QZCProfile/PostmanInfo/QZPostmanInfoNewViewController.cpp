@@ -95,10 +95,11 @@ void QZPostmanInfoCell::configCellWithItem(const QZPostmanInfoItem& item) {
   contentView()->addSubview(titleLabel_);
   titleLabel_->setText(item.title);
   titleLabel_->setFrame({titleLabel_->frame().origin, measured(*titleLabel_, 150, 19)});
-  bool empty = !item.detail || item.detail->empty();
+  const std::optional<std::string>& shown = item.heldDetail ? item.heldDetail : item.detail;
+  bool empty = !shown || shown->empty();
   auto showDetail = [&](double room) {
     contentView()->addSubview(detailLabel_);
-    detailLabel_->setText(empty ? "未提供" : *item.detail);
+    detailLabel_->setText(empty ? "未提供" : *shown);
     detailLabel_->setTextColor(Color::rgb(empty ? 0xCCCCCC : 0x333333));
     detailLabel_->setFrame({detailLabel_->frame().origin, measured(*detailLabel_, room, 20)});
   };
@@ -275,13 +276,10 @@ void QZPostmanInfoNewViewController::markHolds() {
     } else {
       payment.actionButtonTitle.reset();  // the bind button's own title
     }
-  } else if (held) {
-    payment.detail = heldTitle;
-  } else if (payment.detail == QZCActionWatch::words(kQZCMirelleBindActionKind).title) {
-    auto profile = QZCSessionFacts::sharedInstance().profile();
-    payment.detail = mirelleAccountDesensitization(profile ? profile->mirelleAccount : std::nullopt);
-    payment.hasRefreshed = false;
   }
+  // The account row's value gives way to the hold's words while it is held; its own value stays the
+  // account the service holds.
+  payment.heldDetail = !payment.isMirelleItem && held ? std::optional<std::string>(heldTitle) : std::nullopt;
   infoTableView_->reloadRowsAtIndexPaths({IndexPath::forRow(1, 0), IndexPath::forRow(2, 0)}, TableViewRowAnimation::none);
 }
 

@@ -220,7 +220,11 @@ class AccountActionsTest : public takingordertest::GatewayTest {
     // The payment row without its status (its read failed) says the hold in place of the account.
     bool shown = row(r).actionButtonTitle == std::optional<std::string>("确认中") ||
                  (r.kind != AccountKind::mobileChange && !row(r).isMirelleItem &&
-                  row(r).detail == std::optional<std::string>("确认中"));
+                  row(r).heldDetail == std::optional<std::string>("确认中"));
+    // The row's own value stays what the service holds; the hold's words only stand in its place.
+    if (r.kind != AccountKind::mobileChange && !row(r).isMirelleItem) {
+      EXPECT_NE(row(r).detail, std::optional<std::string>("确认中"));
+    }
     if (r.kind == AccountKind::mobileChange && fresh_) {
       shown = shown && fresh_->mobileVerifyView()->submitButton()->titleForState(os::ui::ControlState::normal) ==
                            "确认中";
@@ -587,7 +591,7 @@ TEST_F(AccountActionsTest, ABindReadAsNotOpenAndNotBoundIsNotToldBoundOnEitherPa
   // "个人资料" over it reads the same status: no bind action, and no hold said.
   showProfile();
   EXPECT_FALSE(profile_->dataSource()[0][2].isMirelleItem);
-  EXPECT_NE(profile_->dataSource()[0][2].detail, std::optional<std::string>("确认中"));
+  EXPECT_FALSE(profile_->dataSource()[0][2].heldDetail);
   EXPECT_FALSE(profile_->isMirelleUnconfirmed());
 
   // Past the window: not made, said once by the page the courier sees; back on the wallet, nothing more.
