@@ -222,21 +222,20 @@ void QZCMirelleBinding::send(QZMirelleOperationType operation, const std::string
   std::weak_ptr<QZCMirelleBindingPage> weak = page_;
   std::weak_ptr<char> alive = alive_;
   auto failed = [this, weak, alive, kind, ticket = begun.ticket](const os::ErrorRef& e) {
-    // How it went is the keeper's, whether or not the page is still there.
+    // How it went is the keeper's, whether or not the page is still there; so are the words of a
+    // refusal or a plain failure, told by the first page showing the bind state that the courier sees.
     auto& keeper = QZCActionKeeper::shared();
+    std::optional<std::string> words = message(e);
     if (!alive.lock()) {
-      keeper.sent(ticket, e);
+      keeper.sent(ticket, e, words);
       return;
     }
-    auto fate = watch_.sent(ticket, e);
+    auto fate = watch_.sent(ticket, e, words);
     auto self = weak.lock();
     if (!self) return;
     auto& page = self->mirelleBindingPage();
     qz_cleanUp(*page.view(), true);
-    if (fate != QZCActionKeeper::Fate::held) {
-      tell(false, message(e).value_or(""));
-      return;
-    }
+    if (fate != QZCActionKeeper::Fate::held) return;
     // It may have been made, or may still be: the page shows the hold while the bind status is read.
     // The service's own "already bound" or "not bound" needs no such word: the read settles it at once.
     auto k = keeper.kind(kind);
@@ -281,23 +280,6 @@ void QZCMirelleBinding::send(QZMirelleOperationType operation, const std::string
         self->mirelleBindingAnswered(QZMirelleOperationTypeBind);
       },
       failed);
-}
-
-void QZCMirelleBinding::tell(bool success, const std::string& text) {
-  auto page = page_.lock();
-  if (!page) return;
-  auto& shown = page->mirelleBindingPage();
-  std::weak_ptr<QZCMirelleBindingPage> weak = page_;
-  shown.whenOnScreen([weak, success, text] {
-    auto self = weak.lock();
-    if (!self) return;
-    auto& view = *self->mirelleBindingPage().view();
-    if (success) {
-      qz_postSuccess(view, text);
-    } else {
-      qz_postError(view, text);
-    }
-  });
 }
 
 bool QZCMirelleBinding::tellOutcome(QZCInternalBaseNavigationViewController& page, const QZCActionOutcome& outcome) {

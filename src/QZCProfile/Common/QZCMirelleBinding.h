@@ -13,7 +13,8 @@
 // loading, and the keeper's sent() judges how it went). While one is kept (out, or held: its answer
 // lost, or the service's "already bound" or "not bound") nothing of either is sent: a tap says the kept
 // kind's words (kQZRealNameUnconfirmedText, kQZCMirelleUnbindUnconfirmedText) and reads the bind status
-// instead. An answer in time goes to the page (mirelleBindingAnswered, or the refusal's words); a held
+// instead. An answer in time goes to the page (mirelleBindingAnswered; a refusal's or a plain failure's
+// words are kept with the keeper, told by the page showing the bind state that the courier sees); a held
 // one is settled by the bind status, which every page showing it follows through its watch, and its
 // words are kept until a page showing the bind state tells them (tellOutcomes), once.
 //
@@ -78,8 +79,6 @@ class QZCMirelleBinding {
  private:
   void sendCode(bool first);
   void showCodeCard(const std::string& mobile);
-  // Says `text` on the page once the courier sees it.
-  void tell(bool success, const std::string& text);
 
   std::weak_ptr<QZCMirelleBindingPage> page_;
   QZCActionWatch& watch_;

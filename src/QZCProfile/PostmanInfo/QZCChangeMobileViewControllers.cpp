@@ -237,11 +237,14 @@ void QZCChangeMobileVerifyNewPhoneViewController::bindNewMobile(const std::strin
       },
       [weak, ticket = begun.ticket](const os::ErrorRef& error) {
         auto self = weak.lock();
+        // A refusal's or a plain failure's words are kept with the keeper for the courier: this page says
+        // them once he sees it (its watch), or, gone before, the profile does.
+        std::optional<std::string> words = message(error);
         if (!self) {
-          QZCActionKeeper::shared().sent(ticket, error);
+          QZCActionKeeper::shared().sent(ticket, error, words);
           return;
         }
-        auto fate = self->watch_.sent(ticket, error);
+        auto fate = self->watch_.sent(ticket, error, words);
         qz_cleanUp(*self->view(), true);
         if (fate == QZCActionKeeper::Fate::held) {
           // No answer: the service may have changed the number, or may still. "提交" says so while the
@@ -250,7 +253,6 @@ void QZCChangeMobileVerifyNewPhoneViewController::bindNewMobile(const std::strin
           self->showHold();
           return;
         }
-        qz_postError(*self->view(), message(error));
       });
 }
 

@@ -367,6 +367,37 @@ TEST_P(AccountKindsTest, NoNetworkIsAPlainFailureAndNothingIsKept) {
   EXPECT_FALSE(QZCActionKeeper::shared().isHeld(r.keeperKind, ""));
 }
 
+// The same failure comes while another page covers the page that asked, and the courier leaves before
+// he saw it: the keeper keeps its words for him; the profile page he opens next says them, once.
+TEST_P(AccountKindsTest, APlainFailureWhosePageWentUnseenIsSaidByTheNextProfileOnce) {
+  const AccountRow& r = GetParam();
+  show(r);
+  const std::string said = os::net::transportErrorMessage(os::net::TransportErrorCode::cannotConnect);
+  QZCTrellisContext::currentContext()->setBaseURL(std::string("https://127.0.0.1:1/router/rest"));  // nothing listens
+  send(r);
+  nav_->pushViewController(std::make_shared<QZInternalBaseViewController>(), false);
+  idle();
+  os::RunLoop::main().advance(2);
+  EXPECT_EQ(saying(*asking(r).view()), "");
+  EXPECT_TRUE(QZCActionKeeper::shared().hasUntold(r.keeperKind, ""));
+  EXPECT_FALSE(QZCActionKeeper::shared().isHeld(r.keeperKind, ""));
+  QZCTrellisContext::currentContext()->setBaseURL(gateway_.baseURL());
+  std::weak_ptr<QZPostmanInfoNewViewController> gone = profile_;
+  fresh_.reset();
+  profile_.reset();
+  nav_->setViewControllers({std::make_shared<os::ui::ViewController>()}, false);
+  os::RunLoop::main().advance(0.5);
+  ASSERT_TRUE(gone.expired());
+
+  ASSERT_NO_FATAL_FAILURE(showProfile());
+  EXPECT_EQ(saying(*profile_->view()), said);
+  EXPECT_FALSE(QZCActionKeeper::shared().hasUntold(r.keeperKind, ""));
+  os::RunLoop::main().advance(2.5);
+  nav_->popViewControllerAnimated(false);
+  ASSERT_NO_FATAL_FAILURE(showProfile());
+  EXPECT_EQ(saying(*profile_->view()), "");
+}
+
 // The action settles while an alert is up over the page that asked: nothing is said under the alert; once
 // it is dismissed, the page says the outcome, once.
 TEST_P(AccountKindsTest, SettledUnderAnAlertItIsSaidOnceTheAlertHasGone) {
