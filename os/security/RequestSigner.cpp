@@ -11,15 +11,33 @@
 
 namespace os::security {
 
-std::shared_ptr<RequestSigner> RequestSigner::shared() {
+namespace {
+
+std::mutex& signerMutex() {
   static std::mutex mutex;
+  return mutex;
+}
+
+std::shared_ptr<RequestSigner>& signerInstance() {
   static std::shared_ptr<RequestSigner> instance;
-  std::lock_guard lock(mutex);
+  return instance;
+}
+
+}  // namespace
+
+std::shared_ptr<RequestSigner> RequestSigner::shared() {
+  std::lock_guard lock(signerMutex());
+  auto& instance = signerInstance();
   if (!instance) {
     const char* file = std::getenv(kSettingsVariable);
     if (file && *file) instance = fromFile(file);
   }
   return instance;
+}
+
+void RequestSigner::resetShared() {
+  std::lock_guard lock(signerMutex());
+  signerInstance().reset();
 }
 
 std::shared_ptr<RequestSigner> RequestSigner::fromFile(const std::filesystem::path& file) {

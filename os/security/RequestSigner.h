@@ -36,6 +36,9 @@ class RequestSigner {
   // The process's component, made from the settings file on first use; nullptr while the variable
   // is unset or the file is missing or not of the form above (asked again on the next call).
   static std::shared_ptr<RequestSigner> shared();
+  // Forgets the process's component: the next use reads the settings file again (tests that point the
+  // variable at another file).
+  static void resetShared();
   // A component from the given settings file; nullptr when it is missing or not of the form above.
   static std::shared_ptr<RequestSigner> fromFile(const std::filesystem::path& file);
 

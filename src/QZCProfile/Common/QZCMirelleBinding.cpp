@@ -222,21 +222,20 @@ void QZCMirelleBinding::send(QZMirelleOperationType operation, const std::string
   std::weak_ptr<QZCMirelleBindingPage> weak = page_;
   std::weak_ptr<char> alive = alive_;
   auto failed = [this, weak, alive, kind, ticket = begun.ticket](const os::ErrorRef& e) {
-    // How it went is the keeper's, whether or not the page is still there.
+    // How it went is the keeper's, whether or not the page is still there; so are the words of a
+    // refusal or a plain failure, told by the first page showing the bind state that the courier sees.
     auto& keeper = QZCActionKeeper::shared();
+    std::optional<std::string> words = message(e);
     if (!alive.lock()) {
-      keeper.sent(ticket, e);
+      keeper.sent(ticket, e, words);
       return;
     }
-    auto fate = watch_.sent(ticket, e);
+    auto fate = watch_.sent(ticket, e, words);
     auto self = weak.lock();
     if (!self) return;
     auto& page = self->mirelleBindingPage();
     qz_cleanUp(*page.view(), true);
-    if (fate != QZCActionKeeper::Fate::held) {
-      tell(false, message(e).value_or(""));
-      return;
-    }
+    if (fate != QZCActionKeeper::Fate::held) return;
     // It may have been made, or may still be: the page shows the hold while the bind status is read.
     // The service's own "already bound" or "not bound" needs no such word: the read settles it at once.
     auto k = keeper.kind(kind);
@@ -283,35 +282,18 @@ void QZCMirelleBinding::send(QZMirelleOperationType operation, const std::string
       failed);
 }
 
-void QZCMirelleBinding::tell(bool success, const std::string& text) {
-  auto page = page_.lock();
-  if (!page) return;
-  auto& shown = page->mirelleBindingPage();
-  std::weak_ptr<QZCMirelleBindingPage> weak = page_;
-  shown.whenOnScreen([weak, success, text] {
-    auto self = weak.lock();
-    if (!self) return;
-    auto& view = *self->mirelleBindingPage().view();
-    if (success) {
-      qz_postSuccess(view, text);
-    } else {
-      qz_postError(view, text);
-    }
-  });
+bool QZCMirelleBinding::tellOutcome(QZCInternalBaseNavigationViewController& page, const QZCActionOutcome& outcome) {
+  if (outcome.kind != kQZCMirelleBindActionKind && outcome.kind != kQZCMirelleUnbindActionKind) return false;
+  if (outcome.outcome == QZCActionKeeper::kDoneOutcome) {
+    qz_postSuccess(*page.view(), outcome.message);
+  } else {
+    qz_postError(*page.view(), outcome.message);
+  }
+  return true;
 }
 
 void QZCMirelleBinding::tellOutcomes(QZCInternalBaseNavigationViewController& page,
                                      const std::vector<QZCActionOutcome>& outcomes) {
-  const QZCActionOutcome* found = nullptr;
-  for (const auto& outcome : outcomes) {
-    bool mirelle = outcome.kind == kQZCMirelleBindActionKind || outcome.kind == kQZCMirelleUnbindActionKind;
-    if (mirelle && (!found || outcome.settledAtMs >= found->settledAtMs)) found = &outcome;
-  }
-  if (!found) return;
-  const auto& latest = *found;
-  if (latest.outcome == QZCActionKeeper::kDoneOutcome) {
-    qz_postSuccess(*page.view(), latest.message);
-  } else {
-    qz_postError(*page.view(), latest.message);
-  }
+  // Every one, in the order given (the watch gives them as they settled); the HUD shows each in turn.
+  for (const auto& outcome : outcomes) tellOutcome(page, outcome);
 }

@@ -13,7 +13,8 @@
 // loading, and the keeper's sent() judges how it went). While one is kept (out, or held: its answer
 // lost, or the service's "already bound" or "not bound") nothing of either is sent: a tap says the kept
 // kind's words (kQZRealNameUnconfirmedText, kQZCMirelleUnbindUnconfirmedText) and reads the bind status
-// instead. An answer in time goes to the page (mirelleBindingAnswered, or the refusal's words); a held
+// instead. An answer in time goes to the page (mirelleBindingAnswered; a refusal's or a plain failure's
+// words are kept with the keeper, told by the page showing the bind state that the courier sees); a held
 // one is settled by the bind status, which every page showing it follows through its watch, and its
 // words are kept until a page showing the bind state tells them (tellOutcomes), once.
 //
@@ -67,17 +68,17 @@ class QZCMirelleBinding {
 
   // A bind or unbind is kept: says its kind's words on the page, reads the bind status, and is true.
   bool refusedWhileHeld();
-  // Says the latest of the bind's and unbind's outcomes among `outcomes` on `page` (a success HUD for
-  // "done", an error HUD otherwise): a page showing the bind state does it when its watch tells them.
+  // Says each of the bind's and unbind's outcomes among `outcomes` on `page`, in their order (a success
+  // HUD for "done", an error HUD otherwise; the HUD shows each in turn): a page showing the bind state
+  // does it when its watch tells them. tellOutcome says one, if it is a bind's or an unbind's.
   static void tellOutcomes(QZCInternalBaseNavigationViewController& page, const std::vector<QZCActionOutcome>& outcomes);
+  static bool tellOutcome(QZCInternalBaseNavigationViewController& page, const QZCActionOutcome& outcome);
 
   std::shared_ptr<QZPopVerifyMobileView> verifyMobileView() const { return verifyMobileView_; }
 
  private:
   void sendCode(bool first);
   void showCodeCard(const std::string& mobile);
-  // Says `text` on the page once the courier sees it.
-  void tell(bool success, const std::string& text);
 
   std::weak_ptr<QZCMirelleBindingPage> page_;
   QZCActionWatch& watch_;

@@ -177,7 +177,10 @@ void QZPersonelViewController::changeSwitchStatus(bool on) {
       const os::Value& data = *answer;
       QZCAutoOnlineActionKind::noteKnown(os::boolValue(data.is_object() ? data.value("auto_online", os::Value()) : os::Value()));
     }
-    auto fate = self->autoOnlineWatch_.sent(ticket, answer ? nullptr : answer.error());
+    // A refusal's or a plain failure's words are kept with the keeper for the courier: said once he sees
+    // the centre (under another page too), or by the next centre if this one has gone.
+    std::optional<std::string> words = answer ? std::nullopt : message(answer.error());
+    auto fate = self->autoOnlineWatch_.sent(ticket, answer ? nullptr : answer.error(), words);
     if (!answer) {
       if (fate == QZCActionKeeper::Fate::held) {
         // It may have been made, or may still be: its row says so while the keeper reads the state.
@@ -188,12 +191,8 @@ void QZPersonelViewController::changeSwitchStatus(bool on) {
         self->refreshPage();
         return;
       }
-      // Refused, or never left the phone: nothing was switched, and the switch shows the stored state.
-      // Said once the courier sees the page, under another page too.
-      std::string text = message(answer.error()).value_or("");
-      self->whenOnScreen([page = self.get(), text] {
-        QZToastView::presentToastWithin(page->view(), QZToastIconType::none, text, 1.5);
-      });
+      // Refused, or never left the phone: nothing was switched, and the switch shows the stored state
+      // (its words are the keeper's, told by the centre's watch).
       self->refreshPage();
       return;
     }

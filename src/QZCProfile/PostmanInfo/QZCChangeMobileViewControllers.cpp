@@ -25,6 +25,17 @@ namespace {
 
 using qz::regular;
 
+// Takes the page's own words of a held change down when they are up: once it has settled they are no
+// longer true, and what is told of it comes at once rather than behind them.
+void changeMobileTakeDownHoldWords(View& view) {
+  const std::string words = QZCActionWatch::words(kQZCMobileChangeActionKind).message;
+  auto hud = qz_getExistHUD(view);
+  if (hud && hud->superview().get() == &view && hud->alpha() > 0 &&
+      (hud->detailsLabelText() == words || hud->labelText() == words)) {
+    qz_cleanUp(view, true);
+  }
+}
+
 // Dial numbers keep only digits, "+" and "-": a configured value cannot smuggle anything into the URL.
 std::string dialable(const std::string& number) {
   std::string out;
@@ -226,11 +237,14 @@ void QZCChangeMobileVerifyNewPhoneViewController::bindNewMobile(const std::strin
       },
       [weak, ticket = begun.ticket](const os::ErrorRef& error) {
         auto self = weak.lock();
+        // A refusal's or a plain failure's words are kept with the keeper for the courier: this page says
+        // them once he sees it (its watch), or, gone before, the profile does.
+        std::optional<std::string> words = message(error);
         if (!self) {
-          QZCActionKeeper::shared().sent(ticket, error);
+          QZCActionKeeper::shared().sent(ticket, error, words);
           return;
         }
-        auto fate = self->watch_.sent(ticket, error);
+        auto fate = self->watch_.sent(ticket, error, words);
         qz_cleanUp(*self->view(), true);
         if (fate == QZCActionKeeper::Fate::held) {
           // No answer: the service may have changed the number, or may still. "提交" says so while the
@@ -239,7 +253,6 @@ void QZCChangeMobileVerifyNewPhoneViewController::bindNewMobile(const std::strin
           self->showHold();
           return;
         }
-        qz_postError(*self->view(), message(error));
       });
 }
 
@@ -253,10 +266,13 @@ void QZCChangeMobileVerifyNewPhoneViewController::showHold() {
 void QZCChangeMobileVerifyNewPhoneViewController::changed(const std::string&) {
   std::weak_ptr<QZCChangeMobileVerifyNewPhoneViewController> weak =
       shared_from_this_as<QZCChangeMobileVerifyNewPhoneViewController>();
-  // Said once the courier sees the page; the return follows 1.5 s after he was told.
+  // Said once the courier sees the page; the return follows 1.5 s after he was told. The hold's own
+  // words, still up when a held change settles at once, give way first: "验证成功" shows now, and the
+  // page does not leave before it was seen.
   whenOnScreen([weak] {
     auto self = weak.lock();
     if (!self) return;
+    changeMobileTakeDownHoldWords(*self->view());
     qz_postSuccess(*self->view(), std::string("验证成功"));
     os::RunLoop::main().after(1.5, [weak] {
       if (auto page = weak.lock()) page->returnToProfile();

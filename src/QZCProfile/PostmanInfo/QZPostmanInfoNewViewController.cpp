@@ -95,10 +95,11 @@ void QZPostmanInfoCell::configCellWithItem(const QZPostmanInfoItem& item) {
   contentView()->addSubview(titleLabel_);
   titleLabel_->setText(item.title);
   titleLabel_->setFrame({titleLabel_->frame().origin, measured(*titleLabel_, 150, 19)});
-  bool empty = !item.detail || item.detail->empty();
+  const std::optional<std::string>& shown = item.heldDetail ? item.heldDetail : item.detail;
+  bool empty = !shown || shown->empty();
   auto showDetail = [&](double room) {
     contentView()->addSubview(detailLabel_);
-    detailLabel_->setText(empty ? "未提供" : *item.detail);
+    detailLabel_->setText(empty ? "未提供" : *shown);
     detailLabel_->setTextColor(Color::rgb(empty ? 0xCCCCCC : 0x333333));
     detailLabel_->setFrame({detailLabel_->frame().origin, measured(*detailLabel_, room, 20)});
   };
@@ -275,24 +276,21 @@ void QZPostmanInfoNewViewController::markHolds() {
     } else {
       payment.actionButtonTitle.reset();  // the bind button's own title
     }
-  } else if (held) {
-    payment.detail = heldTitle;
-  } else if (payment.detail == QZCActionWatch::words(kQZCMirelleBindActionKind).title) {
-    auto profile = QZCSessionFacts::sharedInstance().profile();
-    payment.detail = mirelleAccountDesensitization(profile ? profile->mirelleAccount : std::nullopt);
-    payment.hasRefreshed = false;
   }
+  // The account row's value gives way to the hold's words while it is held; its own value stays the
+  // account the service holds.
+  payment.heldDetail = !payment.isMirelleItem && held ? std::optional<std::string>(heldTitle) : std::nullopt;
   infoTableView_->reloadRowsAtIndexPaths({IndexPath::forRow(1, 0), IndexPath::forRow(2, 0)}, TableViewRowAnimation::none);
 }
 
 void QZPostmanInfoNewViewController::tellOutcomes(const std::vector<QZCActionOutcome>& outcomes) {
-  QZCMirelleBinding::tellOutcomes(*this, outcomes);
-  for (const auto& change : outcomes) {
-    if (change.kind != kQZCMobileChangeActionKind) continue;
-    if (change.outcome == QZCActionKeeper::kDoneOutcome) {
-      qz_postSuccess(*view(), change.message);
+  // Every one in the order they settled, whatever its kind; the HUD shows each in turn.
+  for (const auto& outcome : outcomes) {
+    if (QZCMirelleBinding::tellOutcome(*this, outcome) || outcome.kind != kQZCMobileChangeActionKind) continue;
+    if (outcome.outcome == QZCActionKeeper::kDoneOutcome) {
+      qz_postSuccess(*view(), outcome.message);
     } else {
-      qz_postError(*view(), change.message);
+      qz_postError(*view(), outcome.message);
     }
   }
 }

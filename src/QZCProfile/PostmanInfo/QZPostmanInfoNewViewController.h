@@ -41,6 +41,9 @@ enum QZPostmanInfoItemType : long { QZPostmanInfoItemTypeOther = 0, QZPostmanInf
 struct QZPostmanInfoItem {
   std::string title;
   std::optional<std::string> detail;  // as shown
+  // A hold's words, shown in place of the detail while the action is held (the detail stays what the
+  // service holds).
+  std::optional<std::string> heldDetail;
   std::optional<std::string> actionButtonTitle;
   bool isMirelleItem = false;     // the row has a button
   bool hasBindedMirelle = false;  // button rows: value beside the button (YES) or the bind button and note; 50 / 72 high

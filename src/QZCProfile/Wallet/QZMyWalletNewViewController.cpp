@@ -102,38 +102,19 @@ void QZMyWalletNewViewController::addObserve() {
                                                   os::ui::kKeyboardWillShowNotification);
   center.addObserver<QZMyWalletNewViewController>(self, &QZMyWalletNewViewController::keyboardWillHide,
                                                   os::ui::kKeyboardWillHideNotification);
-  center.addObserver<QZMyWalletNewViewController>(self, &QZMyWalletNewViewController::withdrawalOutcomeUntold,
-                                                  kQZCWithdrawalOutcomeUntoldNotification);
-}
-
-void QZMyWalletNewViewController::withdrawalOutcomeUntold(const os::Notification& note) {
-  auto stack = note.objectAs<std::shared_ptr<NavigationController>>();
-  if (!stack || stack != navigationController()) return;
-  sayOrKeep(os::stringValue(os::valueForKey(note.userInfo, "state")),
-            os::stringValue(os::valueForKey(note.userInfo, "message")));
-}
-
-void QZMyWalletNewViewController::sayOrKeep(const std::string& state, const std::string& text) {
-  untoldOutcome_ = std::make_pair(state, text);
-  // While the page's loading HUD is up, its end would wipe the words: the load's end says them.
-  if (loadingWithHUD_) return;
-  // Each queued turn says whatever is untold then: the latest outcome, once.
-  whenOnScreen([this] { sayUntold(); });
-}
-
-void QZMyWalletNewViewController::sayUntold() {
-  if (auto outcome = std::exchange(untoldOutcome_, std::nullopt)) sayOutcome(outcome->first, outcome->second);
 }
 
 void QZMyWalletNewViewController::sayOutcomes(const std::vector<QZCActionOutcome>& outcomes) {
-  QZCMirelleBinding::tellOutcomes(*this, outcomes);
-  // The withdrawal's outcome settled with no page to say it (after the courier left the wallet and the
-  // withdrawal page, signed out, or a relaunch), or under a page over the wallet: the latest.
-  const QZCActionOutcome* latest = nullptr;
+  // Every one in the order they settled (the HUD shows each in turn): a withdrawal's no page said (the
+  // courier left the withdrawal page before he saw it, signed out, or a relaunch came), or settled under
+  // a page over the wallet; a bind's or an unbind's.
   for (const auto& outcome : outcomes) {
-    if (outcome.kind == kQZCWithdrawalKind && (!latest || outcome.settledAtMs >= latest->settledAtMs)) latest = &outcome;
+    if (outcome.kind == kQZCWithdrawalKind) {
+      sayOutcome(outcome.outcome, outcome.message);
+    } else {
+      QZCMirelleBinding::tellOutcome(*this, outcome);
+    }
   }
-  if (latest) sayOutcome(latest->outcome, latest->message);
 }
 
 void QZMyWalletNewViewController::actionKeeperChanged(const QZCActionWatch::Change& change) {
@@ -211,7 +192,6 @@ void QZMyWalletNewViewController::viewWillAppear(bool animated) {
 void QZMyWalletNewViewController::viewDidAppear(bool animated) {
   QZCInternalBaseNavigationViewController::viewDidAppear(animated);
   // While the first page loads, its HUD is up: the words come once it has gone.
-  if (!loadingWithHUD_) whenOnScreen([this] { sayUntold(); });
   watch_.tellUntold();
 }
 
@@ -274,10 +254,7 @@ void QZMyWalletNewViewController::tidyDataSourceAndNeedShowLoaing(bool showLoadi
         if (showLoading) qz_cleanUp(*self->view(), true);
         self->accountListLoading_ = false;
         self->loadMoreController()->loadMoreControllerDidEndLoading();
-        if (std::exchange(self->loadingWithHUD_, false)) {
-          self->whenOnScreen([page = self.get()] { page->sayUntold(); });  // said after the HUD has gone
-          self->watch_.tellUntold();
-        }
+        if (std::exchange(self->loadingWithHUD_, false)) self->watch_.tellUntold();  // said after the HUD has gone
         if (!m) {
           qz_postError(*self->view(), "钱包数据异常，请稍后重试");
           return;

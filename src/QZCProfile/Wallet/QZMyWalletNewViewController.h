@@ -67,11 +67,6 @@ class QZMyWalletNewViewController : public QZCInternalBaseNavigationViewControll
   // pull, on the return from the withdrawal page).
   void reloadFromStart();
   void gotoCommonQuestion();
-  // A withdrawal page of its stack went before the courier saw how his withdrawal went: the wallet says
-  // it, now or once it is shown again.
-  void withdrawalOutcomeUntold(const os::Notification& notification);
-  // The outcome kept to be said when the page is shown again (its state and words); none once said.
-  std::optional<std::pair<std::string, std::string>> untoldOutcome() const { return untoldOutcome_; }
   // The SMS-code popup follows the keyboard: 20 points above it when both fit, touching it otherwise;
   // its upper edge at half the screen's height once the keyboard goes.
   void keyboardWillShow(const os::Notification& note);
@@ -111,15 +106,11 @@ class QZMyWalletNewViewController : public QZCInternalBaseNavigationViewControll
   void configureHeader();
   // The settled outcome as a success ("wentThrough") or an error HUD on the page.
   void sayOutcome(const std::string& state, const std::string& text);
-  // Says it now when the courier sees the page, else keeps it (the latest one) until he does.
-  void sayOrKeep(const std::string& state, const std::string& text);
   // The header's state from a bind status read.
   void applyBindStatus(const os::Value& status);
   // The keeper's word on a withdrawal, a bind or an unbind: the hold in the header, the status once settled.
   void actionKeeperChanged(const QZCActionWatch::Change& change);
-  // Says the withdrawal page's own word it left untold.
-  void sayUntold();
-  // Says the keeper's untold outcomes: the latest withdrawal's and the latest bind's or unbind's.
+  // Says the keeper's untold outcomes of the withdrawal, the bind and the unbind, each in turn.
   void sayOutcomes(const std::vector<QZCActionOutcome>& outcomes);
 
   std::shared_ptr<QZMyWalletHeaderView> walletHeaderView_;
@@ -132,7 +123,6 @@ class QZMyWalletNewViewController : public QZCInternalBaseNavigationViewControll
   unsigned long headerType_ = QZMyWalletHeaderTypeBindFirst;
   unsigned long long generation_ = 0;
   bool withdrawalOpen_ = false;
-  std::optional<std::pair<std::string, std::string>> untoldOutcome_;
   QZCActionWatch watch_{{kQZCWithdrawalKind, kQZCMirelleBindActionKind, kQZCMirelleUnbindActionKind}};
   std::unique_ptr<QZCMirelleBinding> binding_;
   bool loadingWithHUD_ = false;  // the bind status and the first page, under the loading HUD

@@ -31,6 +31,16 @@ namespace {
 
 using qz::regular;
 
+// Takes the page's own words of a hold down when they are up: once it has settled they are no longer
+// true, and what is told of it comes at once rather than behind them.
+void drawMoneyTakeDownHoldWords(View& view, const std::string& words) {
+  auto hud = qz_getExistHUD(view);
+  if (hud && hud->superview().get() == &view && hud->alpha() > 0 &&
+      (hud->detailsLabelText() == words || hud->labelText() == words)) {
+    qz_cleanUp(view, true);
+  }
+}
+
 }  // namespace
 
 QZCDrawMoneyViewController::QZCDrawMoneyViewController() : withdrawService_(std::make_shared<QZCWithdrawService>()) {}
@@ -70,15 +80,15 @@ void QZCDrawMoneyViewController::viewDidLoad() {
                                                  os::ui::kKeyboardWillShowNotification);
   center.addObserver<QZCDrawMoneyViewController>(self, &QZCDrawMoneyViewController::keyboardWillHide,
                                                  os::ui::kKeyboardWillHideNotification);
-  center.addObserver<QZCDrawMoneyViewController>(self, &QZCDrawMoneyViewController::unconfirmedWithdrawalChanged,
-                                                 kQZCUnconfirmedWithdrawalNotification);
   QZCMirelleActionKind::ensureRegistered();
   accountWatch_.onChange([this](const QZCActionWatch::Change&) { updateAccountLine(); });
-  // How a held withdrawal was settled is said once the courier sees the page (a success closes it).
+  // How his withdrawals went (answered in time, or a held one settled), each said in turn once the
+  // courier sees the page; a success closes it once said.
   withdrawalWatch_.setTeller([this](const std::vector<QZCActionOutcome>& outcomes) {
-    const auto& latest = outcomes.back();
-    tell({latest.outcome == "wentThrough", true, latest.message, true});
+    drawMoneyTakeDownHoldWords(*view(), QZCActionWatch::words(kQZCWithdrawalKind).message);
+    for (const auto& outcome : outcomes) say({outcome.outcome == "wentThrough", outcome.message});
   });
+  withdrawalWatch_.onChange([this](const QZCActionWatch::Change& change) { withdrawalChanged(change); });
   withdrawalWatch_.setPage(self);
   // The courier's withdrawal still held (from an earlier page or launch; the keeper reads it by itself):
   // this page waits for it.
@@ -269,14 +279,14 @@ void QZCDrawMoneyViewController::submitButtonClick() {
     if (!facts) {
       // Nothing was sent.
       qz_cleanUp(*self->view(), true);
-      self->tell({false, false, message(facts.error()).value_or(kQZCWithdrawFactsUnreadableText)});
+      self->tell({false, message(facts.error()).value_or(kQZCWithdrawFactsUnreadableText)});
       self->backToIdle();
       return;
     }
     if (auto cents = facts->balanceCents) self->totalDeposit_ = QZWalletAmountText(*cents);
     if (facts->balanceCents && self->attemptCents_ > *facts->balanceCents) {
       qz_cleanUp(*self->view(), true);
-      self->tell({false, false, "提取金额大于可提现金额"});
+      self->tell({false, "提取金额大于可提现金额"});
       self->backToIdle();
       return;
     }
@@ -293,12 +303,14 @@ void QZCDrawMoneyViewController::send(const QZCWithdrawFacts& before) {
         auto self = weak.lock();
         if (!self) return;
         qz_cleanUp(*self->view(), true);
+        // What is said of an answer is the keeper's untold outcome, which the page's watch says.
         switch (outcome) {
           case QZCWithdrawOutcome::Accepted:
             self->finishAccepted();
             break;
           case QZCWithdrawOutcome::Refused:
-            self->tell({false, true, message.value_or(kQZCWithdrawFailedText)});
+            // Words only when nothing was sent (nothing could be kept): the page's own.
+            if (message) self->tell({false, *message});
             self->backToIdle();
             break;
           case QZCWithdrawOutcome::Unknown:
@@ -324,21 +336,23 @@ void QZCDrawMoneyViewController::showUnconfirmed() {
   unconfirmedLabel_->setHidden(false);
 }
 
-void QZCDrawMoneyViewController::unconfirmedWithdrawalChanged(const os::Notification& note) {
-  std::string state = os::stringValue(os::valueForKey(note.userInfo, "state"));
-  if (state == "unconfirmed") {
-    if (state_ == State::idle) showUnconfirmed();  // another page's withdrawal went unconfirmed
+void QZCDrawMoneyViewController::withdrawalChanged(const QZCActionWatch::Change& change) {
+  // The balance the service holds, as the keeper's read found it.
+  if (const auto* facts = change.readAs<QZCWithdrawFacts>(); facts && facts->balanceCents) {
+    totalDeposit_ = QZWalletAmountText(*facts->balanceCents);
+  }
+  if (change.state == "held" || change.state == "sending") {
+    // Another page's withdrawal is out or held: this one waits for it too.
+    if (state_ == State::idle && QZCActionKeeper::shared().held(kQZCWithdrawalKind, "")) showUnconfirmed();
     return;
   }
-  if (state_ != State::checking) return;
+  if (!change.settled() || state_ != State::checking) return;
   unconfirmedLabel_->setHidden(true);
   // Its words are the keeper's untold outcome, said by the watch once the page is seen.
-  if (state == "wentThrough") {
-    finishAccepted(false);  // announced by the wallet's own notice
+  if (change.outcome == "wentThrough") {
+    finishAccepted();
     return;
   }
-  std::string balance = os::stringValue(os::valueForKey(note.userInfo, "balance"));
-  if (!balance.empty()) totalDeposit_ = balance;
   backToIdle();
 }
 
@@ -348,48 +362,30 @@ void QZCDrawMoneyViewController::backToIdle() {
   updateSubmitEnabled();
 }
 
-void QZCDrawMoneyViewController::finishAccepted(bool announce) {
+void QZCDrawMoneyViewController::finishAccepted() {
   state_ = State::done;
   submitButton_->setEnabled(false);
   withdrawTextField_->setEnabled(false);
-  // Not announced: the settling of an unconfirmed withdrawal, whose words the keeper keeps (the watch
-  // says them).
-  if (!announce) return;
-  os::NotificationCenter::defaultCenter().postNotificationName(kQZCWithDrawCashSuccessNotification, this);
-  tell({true, true, kQZCWithdrawSucceededText, false});
 }
 
 void QZCDrawMoneyViewController::tell(Word word) {
-  untold_ = std::move(word);
-  // Each queued turn says whatever is untold then: the latest word, once.
-  whenOnScreen([this] { sayUntold(); });
+  std::weak_ptr<QZCDrawMoneyViewController> weak = shared_from_this_as<QZCDrawMoneyViewController>();
+  // Each word in turn, once the courier sees the page (the HUD queues words told together).
+  whenOnScreen([weak, word = std::move(word)] {
+    if (auto self = weak.lock()) self->say(word);
+  });
 }
 
-void QZCDrawMoneyViewController::sayUntold() {
-  auto word = std::exchange(untold_, std::nullopt);
-  if (!word) return;
-  if (!word->wentThrough) {
-    qz_postError(*view(), word->text);
+void QZCDrawMoneyViewController::say(const Word& word) {
+  if (!word.wentThrough) {
+    qz_postError(*view(), word.text);
     return;
   }
-  qz_postSuccess(*view(), word->text);
+  qz_postSuccess(*view(), word.text);
   // Its work done, the page closes 1.5 s after saying so: only itself, from beneath a page that may
   // cover it by then.
   std::weak_ptr<QZCDrawMoneyViewController> weak = shared_from_this_as<QZCDrawMoneyViewController>();
   os::RunLoop::main().after(1.5, [weak] {
     if (auto self = weak.lock()) self->leavePage();
   }, this);
-}
-
-void QZCDrawMoneyViewController::willMoveToParentViewController(ViewController* parent) {
-  QZCInternalBaseNavigationViewController::willMoveToParentViewController(parent);
-  if (parent) return;
-  // Going before the courier has seen how his withdrawal went: the wallet in the stack says it (a held
-  // one's outcome the keeper keeps untold, which the wallet's watch takes).
-  auto word = std::exchange(untold_, std::nullopt);
-  auto nav = navigationController();
-  if (!word || !word->outcome || word->kept || !nav) return;
-  os::NotificationCenter::defaultCenter().postNotificationName(
-      kQZCWithdrawalOutcomeUntoldNotification, nav,
-      os::Value{{"state", word->wentThrough ? "wentThrough" : "didNotGoThrough"}, {"message", word->text}});
 }

@@ -12,13 +12,13 @@
 // says so and closes), or it did not and can no longer be carried out (only then may the courier submit
 // again). The device's clock decides nothing.
 //
-// An answer may come while another page covers this one (a late grab's pick-up page, say). The page
-// says how the withdrawal went once the courier sees it again, once, and only then closes; closing
-// never takes the page on top with it. Taken out of the stack before he has seen it, it hands the
-// outcome to the wallet beneath (kQZCWithdrawalOutcomeUntoldNotification). How an unconfirmed
-// withdrawal was settled is the keeper's untold outcome, which the page's QZCActionWatch takes and says
-// once the page is seen (left unseen, the wallet says it). The hold shows in the kind's words ("提现 5.00
-// 元结果确认中"), and so does a held bind or unbind of the account the money goes to. Main thread only.
+// An answer may come while another page covers this one (a late grab's pick-up page, say). How a
+// withdrawal went, answered in time or settled after its answer was lost, is the keeper's untold outcome
+// for the courier, which the page's QZCActionWatch takes and says once the page is seen, each in turn,
+// and only then does a success close the page; closing never takes the page on top with it. Taken out
+// of the stack before he has seen it, the page leaves the outcome with the keeper, and the wallet says
+// it once seen. The hold shows in the kind's words ("提现 5.00 元结果确认中"), and so does a held bind or
+// unbind of the account the money goes to. Main thread only.
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -35,10 +35,6 @@
 #include "ui/QZCInternalBaseNavigationViewController.h"
 
 inline constexpr const char* kQZWithdrawPageName = "Page_QZDTakingSDK_WithDraw";
-// Posted when a withdrawal page leaves its navigation stack (the notification's object) before the
-// courier has seen how his withdrawal went; user info {"state": "wentThrough" | "didNotGoThrough",
-// "message": the words to say}. The wallet in that stack says them once it is seen.
-inline constexpr const char* kQZCWithdrawalOutcomeUntoldNotification = "QZCWithdrawalOutcomeUntoldNotification";
 
 class QZCDrawMoneyViewController : public QZCInternalBaseNavigationViewController, public os::ui::TextFieldDelegate {
  public:
@@ -59,7 +55,6 @@ class QZCDrawMoneyViewController : public QZCInternalBaseNavigationViewControlle
   void viewWillAppear(bool animated) override;
   void viewDidAppear(bool animated) override;
   void viewWillLayoutSubviews() override;
-  void willMoveToParentViewController(os::ui::ViewController* parent) override;
   void back() override;
 
   bool textFieldShouldChangeCharactersInRange(os::ui::TextField& f, os::ui::TextRange range,
@@ -88,22 +83,21 @@ class QZCDrawMoneyViewController : public QZCInternalBaseNavigationViewControlle
 
  private:
   void loadCompenents();
-  void finishAccepted(bool announce = true);
-  // What the page has to say (a success or an error HUD) once the courier sees it; a word not said yet
-  // gives way to a later one. `outcome`: it tells how a withdrawal that was sent went (handed to the
-  // wallet when the page goes unseen), not a check made before sending.
+  void finishAccepted();
+  // What the page says (a success, which closes the page once said, or an error HUD).
   struct Word {
     bool wentThrough = false;
-    bool outcome = false;
     std::string text;
-    bool kept = false;  // a settled unconfirmed withdrawal's, kept untold by the keeper until said
   };
+  // Says the page's own word (a check before sending) once the courier sees it.
   void tell(Word word);
-  void sayUntold();
+  void say(const Word& word);
   void send(const QZCWithdrawFacts& before);
   void backToIdle();
   void showUnconfirmed();
-  void unconfirmedWithdrawalChanged(const os::Notification& note);
+  // The keeper's word on the courier's withdrawal: another page's out or held locks this one; the held
+  // one settled frees it (or the page is done); the balance as read.
+  void withdrawalChanged(const QZCActionWatch::Change& change);
   // "Mirello账号" and the account the withdrawal goes to, or "确认中" while a bind or an unbind of it
   // is being confirmed (it follows the keeper).
   void updateAccountLine();
@@ -123,5 +117,4 @@ class QZCDrawMoneyViewController : public QZCInternalBaseNavigationViewControlle
   double submitButtonOffsetY_ = 0;
   State state_ = State::idle;
   std::int64_t attemptCents_ = 0;
-  std::optional<Word> untold_;
 };

@@ -233,9 +233,12 @@ void QZCGrabOrderDutyViewController::changeDutyStatus() {
   std::weak_ptr<QZCGrabOrderDutyViewController> weak = shared_from_this_as<QZCGrabOrderDutyViewController>();
   model->switchOnline(requested, [weak, ticket = begun.ticket](os::Result<os::Value> answer) {
     auto self = weak.lock();
+    // A refusal's or a plain failure's words are kept with the keeper for the courier: said once he sees
+    // the list (under another page too), or by the next list if this one has gone.
+    std::optional<std::string> words = answer ? std::nullopt : message(answer.error());
     // The answer settles the kept switch, or holds it, whether or not the screen is still there.
     if (!self) {
-      QZCActionKeeper::shared().sent(ticket, answer ? nullptr : answer.error());
+      QZCActionKeeper::shared().sent(ticket, answer ? nullptr : answer.error(), words);
       return;
     }
     // The state the service holds now, as the answer echoes it, shows before the keeper tells the pages
@@ -245,7 +248,7 @@ void QZCGrabOrderDutyViewController::changeDutyStatus() {
       bool echoed = os::boolValue(data.is_object() ? data.value("online", os::Value()) : os::Value());
       if (echoed != self->isOnDuty_) self->dutyEchoed(self->isOnDuty_, echoed);
     }
-    auto fate = self->dutyWatch_.sent(ticket, answer ? nullptr : answer.error());
+    auto fate = self->dutyWatch_.sent(ticket, answer ? nullptr : answer.error(), words);
     self->switchingDuty_ = false;
     self->hideLoadingIndicator();
     if (!answer) {
@@ -259,11 +262,7 @@ void QZCGrabOrderDutyViewController::changeDutyStatus() {
         return;
       }
       // Refused, or never left the phone (no network, the server unreachable): nothing was switched,
-      // and the next tap sends again. Said once the courier sees the list, under another page too.
-      std::string text = message(answer.error()).value_or("");
-      self->whenOnScreen([page = self.get(), text] {
-        QZToastView::presentToastWithin(page->view(), QZToastIconType::none, text, 1.5);
-      });
+      // and the next tap sends again (its words are the keeper's, told by the list's watch).
       return;
     }
     self->showDutyHold();

@@ -311,11 +311,14 @@ void QZCGrabOrderViewController::confirmToGrabOrder(const std::shared_ptr<QZCGra
         // until its first read has come back). A refusal, or a grab that never left the phone, is a plain
         // failure: nothing is held, the courier taps again.
         auto self = weak.lock();
+        // A refusal's or a plain failure's words are kept with the keeper for the courier: said by the
+        // list once he sees it, or by the next list if this one has gone.
+        std::optional<std::string> words = message(error);
         if (!self) {
-          QZCActionKeeper::shared().sent(ticket, error);
+          QZCActionKeeper::shared().sent(ticket, error, words);
           return;
         }
-        auto fate = self->grabWatch_.sent(ticket, error);
+        auto fate = self->grabWatch_.sent(ticket, error, words);
         // (Held for a courier who has signed out since: his next sign-in reads it; this page just ends.)
         if (fate == QZCActionKeeper::Fate::held && self->isGrabUnconfirmed(groupId)) {
           self->awaitingFirstRead_ = groupId;
@@ -323,7 +326,6 @@ void QZCGrabOrderViewController::confirmToGrabOrder(const std::shared_ptr<QZCGra
           return;
         }
         self->hideLoadingIndicator();
-        self->tellFailure(message(error).value_or(""));
         self->operationInProgress_ = false;
         // The group may be gone: the list is read again.
         self->requestGrabOrdersData();
@@ -376,17 +378,21 @@ void QZCGrabOrderViewController::grabKeeperChanged(const QZCActionWatch::Change&
 }
 
 void QZCGrabOrderViewController::tellGrabOutcomes(const std::vector<QZCActionOutcome>& outcomes) {
-  if (outcomes.empty()) return;
-  auto made = std::find_if(outcomes.begin(), outcomes.end(),
-                           [](const QZCActionOutcome& o) { return o.outcome == QZCActionKeeper::kDoneOutcome; });
-  if (made != outcomes.end()) {
-    showSuccessToastWithMessage(made->message);
-    QZCGrabAsked grab = QZCGrabAsked::from(made->asked);
+  // Every one, in the order they settled (the toasts show each in turn); the first grab made opens its
+  // pick-up page.
+  bool opened = false;
+  for (const auto& outcome : outcomes) {
+    if (outcome.outcome != QZCActionKeeper::kDoneOutcome) {
+      tellFailure(outcome.message);
+      continue;
+    }
+    showSuccessToastWithMessage(outcome.message);
+    if (opened) continue;
+    opened = true;
+    QZCGrabAsked grab = QZCGrabAsked::from(outcome.asked);
     grabSucceeded(grab.tasks, grab.orderIds.empty() ? std::nullopt : std::optional<std::string>(grab.orderIds.front()));
-    requestGrabOrdersData();
-    return;
   }
-  tellFailure(outcomes.front().message);
+  if (opened) requestGrabOrdersData();
 }
 
 void QZCGrabOrderViewController::adoptList(std::shared_ptr<QZCGrabOrderViewModel> list) {

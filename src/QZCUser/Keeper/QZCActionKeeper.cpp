@@ -14,10 +14,21 @@
 #include "os/foundation/ThreadChecker.h"
 #include "os/foundation/UserDefaults.h"
 #include "os/net/Reachability.h"
+#include "os/net/TransportError.h"
 
 namespace {
 
 std::int64_t keeperNowMs() { return static_cast<std::int64_t>(os::Date::now().timeIntervalSince1970() * 1000); }
+
+// When an outcome settled: later than the outcome settled just before it, so that outcomes of several
+// kinds taken together are told in the order they settled, even within one millisecond (a clock set
+// back by more than a second starts from its new time).
+std::int64_t keeperSettledMs() {
+  static std::int64_t last = 0;
+  const std::int64_t now = keeperNowMs();
+  last = now > last || last - now > 1000 ? now : last + 1;
+  return last;
+}
 
 bool keeperReadableText(const os::Value& v, bool mayBeEmpty) {
   if (!v.is_string()) return false;
@@ -637,22 +648,29 @@ QZCActionKeeper::Begun QZCActionKeeper::begin(const std::string& kind, const std
   return {Begin::send, ticket};
 }
 
-QZCActionKeeper::Fate QZCActionKeeper::sent(const QZCActionTicket& ticket, const os::ErrorRef& error) {
+QZCActionKeeper::Fate QZCActionKeeper::sent(const QZCActionTicket& ticket, const os::ErrorRef& error,
+                                             const std::optional<std::string>& words) {
   OS_DCHECK_MAIN_THREAD();
-  if (!error) return sent(ticket, Fate::answered);
+  if (!error) return sent(ticket, Fate::answered, kDoneOutcome, words);
   auto k = this->kind(ticket.kind);
   QZCKeptAction action{ticket.kind, ticket.subject, ticket.owner};
   if (owner(ticket.kind) == ticket.owner) {
     if (Entry* entry = find(ticket.kind, ticket.subject)) action = entry->action;
   }
   bool mayHaveBeenCarriedOut = k ? k->mayHaveBeenCarriedOut(error) : QZCTrellisSessionManager::mayHaveBeenCarriedOut(error);
-  if ((k && k->isAlreadyDone(action, error)) || mayHaveBeenCarriedOut) return sent(ticket, Fate::held);
-  // Refused (the service's answer is the outcome), or it never left the phone: nothing was done.
-  if (error->domain() == kQZDovovezIVEErrorDomain) return sent(ticket, Fate::answered, kRefusedOutcome);
-  return sent(ticket, Fate::plainFailure);
+  if ((k && k->isAlreadyDone(action, error)) || mayHaveBeenCarriedOut) return sent(ticket, Fate::held, kDoneOutcome, words);
+  // Refused (the service's answer is the outcome), or it never left the phone (the transport's word,
+  // also inside an error of the module that wraps it): nothing was done.
+  const os::Value& reached = os::valueForKey(error->userInfo(), os::net::kErrorMayHaveReachedServerKey);
+  bool neverLeft = reached.is_boolean() && !reached.get<bool>();
+  if (!neverLeft && error->domain() == kQZDovovezIVEErrorDomain) {
+    return sent(ticket, Fate::answered, kRefusedOutcome, words);
+  }
+  return sent(ticket, Fate::plainFailure, kNotSentOutcome, words);
 }
 
-QZCActionKeeper::Fate QZCActionKeeper::sent(const QZCActionTicket& ticket, Fate fate, const std::string& outcome) {
+QZCActionKeeper::Fate QZCActionKeeper::sent(const QZCActionTicket& ticket, Fate fate, const std::string& outcome,
+                                             const std::optional<std::string>& words) {
   OS_DCHECK_MAIN_THREAD();
   // A sending this process no longer awaits (sent by a process that has gone since, or told already):
   // what is kept is read as it is.
@@ -660,21 +678,24 @@ QZCActionKeeper::Fate QZCActionKeeper::sent(const QZCActionTicket& ticket, Fate 
   if (!ticket || out == inFlight_.end()) return fate;
   QZCActionTicket awaited = out->second;
   inFlight_.erase(out);
+  // A held one's words come with its settling.
+  std::optional<std::string> told = words && !words->empty() ? words : std::nullopt;
   switch (fate) {
     case Fate::answered:
-      answered(awaited, outcome.empty() ? std::string(kDoneOutcome) : outcome);
+      answered(awaited, outcome.empty() ? std::string(kDoneOutcome) : outcome, told);
       break;
     case Fate::held:
       hold(awaited);
       break;
     case Fate::plainFailure:
-      forget(awaited);
+      forget(awaited, told);
       break;
   }
   return fate;
 }
 
-std::optional<QZCKeptAction> QZCActionKeeper::drop(const QZCActionTicket& ticket) {
+std::optional<QZCKeptAction> QZCActionKeeper::drop(const QZCActionTicket& ticket, const std::string& outcome,
+                                                  const std::optional<std::string>& words) {
   if (owner(ticket.kind) == ticket.owner) {
     Owned* o = owned(ticket.kind);
     if (!o) return std::nullopt;
@@ -682,6 +703,7 @@ std::optional<QZCKeptAction> QZCActionKeeper::drop(const QZCActionTicket& ticket
     if (it == o->actions.end()) return std::nullopt;
     QZCKeptAction action = it->action;
     o->actions.erase(it);
+    if (words) o->untold.push_back({ticket.kind, ticket.subject, outcome, *words, keeperSettledMs(), action.asked});
     store(ticket.kind);
     action.inFlight = false;
     action.reading = false;
@@ -689,18 +711,25 @@ std::optional<QZCKeptAction> QZCActionKeeper::drop(const QZCActionTicket& ticket
     return action;
   }
   // Its courier signed out while it was out: his record no longer holds it (his only: it names him).
+  // His words wait in his record for him, told when he is back.
   editStored(ticket.kind, ticket.owner, [&](Record& record) {
+    os::Value asked = os::Value::object();
+    for (const auto& a : record.actions) {
+      if (a.subject == ticket.subject) asked = a.asked;
+    }
     std::erase_if(record.actions, [&](const QZCKeptAction& a) { return a.subject == ticket.subject; });
+    if (words) record.untold.push_back({ticket.kind, ticket.subject, outcome, *words, keeperSettledMs(), asked});
   });
   return std::nullopt;
 }
 
-void QZCActionKeeper::answered(const QZCActionTicket& ticket, const std::string& outcome) {
-  if (auto action = drop(ticket)) post(*action, "settled", {}, outcome);
+void QZCActionKeeper::answered(const QZCActionTicket& ticket, const std::string& outcome,
+                               const std::optional<std::string>& words) {
+  if (auto action = drop(ticket, outcome, words)) post(*action, "settled", {}, outcome, words);
 }
 
-void QZCActionKeeper::forget(const QZCActionTicket& ticket) {
-  if (auto action = drop(ticket)) post(*action, "forgotten");
+void QZCActionKeeper::forget(const QZCActionTicket& ticket, const std::optional<std::string>& words) {
+  if (auto action = drop(ticket, kNotSentOutcome, words)) post(*action, "forgotten", {}, words ? kNotSentOutcome : "", words);
 }
 
 void QZCActionKeeper::hold(const QZCActionTicket& ticket) {
@@ -840,8 +869,7 @@ void QZCActionKeeper::settle(const std::string& kind, const std::string& subject
   QZCKeptAction action = it->action;
   o->actions.erase(it);
   if (message && !message->empty()) {
-    std::erase_if(o->untold, [&](const QZCActionOutcome& u) { return u.subject == subject; });
-    o->untold.push_back({kind, subject, outcome, *message, keeperNowMs(), action.asked});
+    o->untold.push_back({kind, subject, outcome, *message, keeperSettledMs(), action.asked});
   }
   store(kind);
   action.reading = false;
@@ -861,6 +889,20 @@ std::optional<QZCActionOutcome> QZCActionKeeper::takeUntold(const std::string& k
   o->untold.erase(it);
   store(kind);
   return outcome;
+}
+
+std::vector<QZCActionOutcome> QZCActionKeeper::takeEveryUntold(const std::string& kind, const std::string& subject) {
+  OS_DCHECK_MAIN_THREAD();
+  Owned* o = owned(kind);
+  if (!o) return {};
+  std::vector<QZCActionOutcome> outcomes;
+  for (const auto& u : o->untold) {
+    if (u.subject == subject) outcomes.push_back(u);
+  }
+  if (outcomes.empty()) return {};
+  std::erase_if(o->untold, [&](const QZCActionOutcome& u) { return u.subject == subject; });
+  store(kind);
+  return outcomes;
 }
 
 std::vector<QZCActionOutcome> QZCActionKeeper::takeUntold(const std::string& kind) {
@@ -893,7 +935,7 @@ void QZCActionKeeper::forgetForTests(const std::string& kind, const std::string&
   if (!entry) return;
   QZCActionTicket ticket{kind, subject, entry->action.owner, entry->serial};
   inFlight_.erase(ticket.serial);
-  forget(ticket);
+  forget(ticket, std::nullopt);
 }
 
 void QZCActionKeeper::resetForTests() {

@@ -44,10 +44,12 @@
 //      reader sends the same signed request again until the gateway refuses its stamp) is never ended
 //      "notMade" by the phone's clock: its reader settles it, and past the window a read that fails
 //      still schedules no further read.
-//   6. Each outcome with words (a settling's message) is kept untold, for its owner, until a page tells
-//      it (takeUntold): the page that asked, when the courier sees it, or else the page that shows the
-//      thing (the list, my orders, the centre, the wallet), after a relaunch or the next sign-in too.
-//      So an outcome is said once, and never lost with the pages.
+//   6. Each outcome with words (a settling's message, or the words an answer in time was told with:
+//      sent()) is kept untold, for its owner, until a page tells it (takeUntold): the page that asked,
+//      when the courier sees it, or else the page that shows the thing (the list, my orders, the centre,
+//      the wallet), after a relaunch or the next sign-in too. Every one is kept, in the order they
+//      settled (a later one on the same subject never replaces an earlier one). So each outcome is said
+//      once, and never lost with the pages.
 //   7. Adopted records: a kind may know of actions kept where the keeper does not look (a record of an
 //      earlier build of the app, or the kind's own record: the withdrawal's signed request in the
 //      keychain, the fact "one may be out"). Each time the keeper loads an owner's record it asks the
@@ -244,6 +246,7 @@ class QZCActionKeeper {
   static constexpr const char* kNotMadeOutcome = "notMade";
   static constexpr const char* kDoneOutcome = "done";
   static constexpr const char* kRefusedOutcome = "refused";
+  static constexpr const char* kNotSentOutcome = "notSent";  // a plain failure told with words
 
   static QZCActionKeeper& shared();
 
@@ -284,11 +287,18 @@ class QZCActionKeeper {
   // anything else never left the phone. The answer of a sending this process no longer awaits (a
   // test's "killed" app's request answered after the relaunch, a ticket told twice) changes nothing:
   // the fate is what the error says, and what is kept stays for its reads.
-  Fate sent(const QZCActionTicket& ticket, const os::ErrorRef& error);
+  //
+  // `words`: what is said of how it went (an answer's, or a plain failure's: outcome "notSent"), kept
+  // as an untold outcome for the ticket's owner (6 above): the page that sent it tells them once the
+  // courier sees it, or, gone before that, the next page showing the thing does; never another
+  // courier's. None for a held one: its settling has its own.
+  Fate sent(const QZCActionTicket& ticket, const os::ErrorRef& error,
+            const std::optional<std::string>& words = std::nullopt);
   // The same for a fate the caller judged itself (a service whose answer comes as codes, not as an
   // error); `outcome`: what an answer settles it as ("done", "refused" or the kind's own). Returns
   // `fate`.
-  Fate sent(const QZCActionTicket& ticket, Fate fate, const std::string& outcome = kDoneOutcome);
+  Fate sent(const QZCActionTicket& ticket, Fate fate, const std::string& outcome = kDoneOutcome,
+            const std::optional<std::string>& words = std::nullopt);
 
   // The current owner's action kept for `subject` in the group of `kind` (any kind of that group).
   std::optional<QZCKeptAction> held(const std::string& kind, const std::string& subject);
@@ -304,8 +314,10 @@ class QZCActionKeeper {
   // gives, read at once (a kind that finds its own record of an action the keeper does not hold).
   void adopt(const std::string& kind);
 
-  // The current owner's untold outcomes, taken (said once): of `kind` on `subject`, or of `kind` on any.
+  // The current owner's untold outcomes, taken (said once), oldest first: the oldest of `kind` on
+  // `subject`, every one of `kind` on `subject`, or every one of `kind` on any.
   std::optional<QZCActionOutcome> takeUntold(const std::string& kind, const std::string& subject);
+  std::vector<QZCActionOutcome> takeEveryUntold(const std::string& kind, const std::string& subject);
   std::vector<QZCActionOutcome> takeUntold(const std::string& kind);
   bool hasUntold(const std::string& kind, const std::string& subject);
 
@@ -365,12 +377,13 @@ class QZCActionKeeper {
               const std::optional<std::string>& message, const std::any& state);
   void readHeldOf(const std::string& kind);
   // The fates, for the sending of `ticket` only (sent() has checked it is awaited).
-  void answered(const QZCActionTicket& ticket, const std::string& outcome);
+  void answered(const QZCActionTicket& ticket, const std::string& outcome, const std::optional<std::string>& words);
   void hold(const QZCActionTicket& ticket);
-  void forget(const QZCActionTicket& ticket);
-  // Removes the ticket's action from its owner's record, in memory (the current owner) or stored;
-  // returns it when it was in memory.
-  std::optional<QZCKeptAction> drop(const QZCActionTicket& ticket);
+  void forget(const QZCActionTicket& ticket, const std::optional<std::string>& words);
+  // Removes the ticket's action from its owner's record, in memory (the current owner) or stored, and
+  // keeps `words` (when given) as its untold outcome; returns it when it was in memory.
+  std::optional<QZCKeptAction> drop(const QZCActionTicket& ticket, const std::string& outcome,
+                                    const std::optional<std::string>& words);
   // Changes the record of an owner who is not the kind's current one, in the defaults only.
   bool editStored(const std::string& kind, const std::string& owner, const std::function<void(Record&)>& edit);
 

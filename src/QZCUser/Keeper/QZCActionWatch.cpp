@@ -87,9 +87,16 @@ QZCActionKeeper::Begun QZCActionWatch::begin(const std::string& kind, const std:
   return begun;
 }
 
-QZCActionKeeper::Fate QZCActionWatch::sent(const QZCActionTicket& ticket, const os::ErrorRef& error) {
+QZCActionKeeper::Fate QZCActionWatch::sent(const QZCActionTicket& ticket, const os::ErrorRef& error,
+                                            const std::optional<std::string>& words) {
   own_.erase({ticket.kind, ticket.subject});
-  return QZCActionKeeper::shared().sent(ticket, error);
+  return QZCActionKeeper::shared().sent(ticket, error, words);
+}
+
+QZCActionKeeper::Fate QZCActionWatch::sent(const QZCActionTicket& ticket, QZCActionKeeper::Fate fate,
+                                            const std::string& outcome, const std::optional<std::string>& words) {
+  own_.erase({ticket.kind, ticket.subject});
+  return QZCActionKeeper::shared().sent(ticket, fate, outcome, words);
 }
 
 // ------------------------------------------------------------------------------------ following
@@ -143,10 +150,10 @@ void QZCActionWatch::changed(const os::Notification& note) {
     ending->ended(end);
     if (!alive.lock()) return;
   }
-  if (change.settled()) {
-    if (reload_) reloadSoon();
-    if (change.told) tellUntold();
-  }
+  if (change.settled() && reload_) reloadSoon();
+  // An outcome with words (a settling's, or an answer's or plain failure's told with words): said once
+  // the courier sees a page showing it.
+  if ((change.settled() || change.state == "forgotten") && change.told) tellUntold();
 }
 
 void QZCActionWatch::reloadSoon() {
@@ -213,7 +220,7 @@ void QZCActionWatch::takeAndTell() {
   std::vector<QZCActionOutcome> outcomes;
   for (const auto& kind : kinds_) {
     if (subject_) {
-      if (auto outcome = keeper.takeUntold(kind, *subject_)) outcomes.push_back(std::move(*outcome));
+      for (auto& outcome : keeper.takeEveryUntold(kind, *subject_)) outcomes.push_back(std::move(outcome));
     } else {
       for (auto& outcome : keeper.takeUntold(kind)) outcomes.push_back(std::move(outcome));
     }

@@ -18,8 +18,9 @@
 //     that read came back (stateRead), it is asked again each time the network comes back.
 //   - Waiting for a read (waitForRead, readAndWait): a tap on a held action reads instead of sending;
 //     the page waits for the keeper's read and learns whether the action is still held.
-//   - Outcomes: the keeper's untold ones of the watched kinds (on the subject, when one is set) are
-//     taken once the courier sees the page (QZPageMoves::whenOnScreen: appeared, on top of its stack,
+//   - Outcomes: the keeper's untold ones of the watched kinds (on the subject, when one is set: every one
+//     of it), a held action's settling or an answer told with words, are taken once the courier sees
+//     the page (QZPageMoves::whenOnScreen: appeared, on top of its stack,
 //     nothing presented over it): when the page is given to the watch, after each settling with words,
 //     and when the page asks (tellUntold). They go to the page's teller, which says each; so each is
 //     said once, by the first page showing its thing that the courier sees.
@@ -130,10 +131,16 @@ class QZCActionWatch {
 
   // The page's own request: kept before it is sent (QZCActionKeeper::begin, whose ticket the page
   // hands back with the answer) and its fate after it, judged by the keeper. A page gone before the
-  // answer tells the keeper itself (QZCActionKeeper::sent with the ticket).
+  // answer tells the keeper itself (QZCActionKeeper::sent with the ticket). Words given are what the
+  // answer is told with: the keeper keeps them for the courier, and the teller of the first page showing
+  // the thing that he sees (this one, while it is there) says them, once.
   QZCActionKeeper::Begun begin(const std::string& kind, const std::string& subject,
                                os::Value asked = os::Value::object());
-  QZCActionKeeper::Fate sent(const QZCActionTicket& ticket, const os::ErrorRef& error);
+  QZCActionKeeper::Fate sent(const QZCActionTicket& ticket, const os::ErrorRef& error,
+                             const std::optional<std::string>& words = std::nullopt);
+  QZCActionKeeper::Fate sent(const QZCActionTicket& ticket, QZCActionKeeper::Fate fate,
+                             const std::string& outcome = QZCActionKeeper::kDoneOutcome,
+                             const std::optional<std::string>& words = std::nullopt);
   // Whether this page's own request of `kind` on `subject` is out now.
   bool isOwnOut(const std::string& kind, const std::string& subject) const {
     return own_.count({kind, subject}) > 0;

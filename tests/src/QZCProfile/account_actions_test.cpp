@@ -220,7 +220,11 @@ class AccountActionsTest : public takingordertest::GatewayTest {
     // The payment row without its status (its read failed) says the hold in place of the account.
     bool shown = row(r).actionButtonTitle == std::optional<std::string>("确认中") ||
                  (r.kind != AccountKind::mobileChange && !row(r).isMirelleItem &&
-                  row(r).detail == std::optional<std::string>("确认中"));
+                  row(r).heldDetail == std::optional<std::string>("确认中"));
+    // The row's own value stays what the service holds; the hold's words only stand in its place.
+    if (r.kind != AccountKind::mobileChange && !row(r).isMirelleItem) {
+      EXPECT_NE(row(r).detail, std::optional<std::string>("确认中"));
+    }
     if (r.kind == AccountKind::mobileChange && fresh_) {
       shown = shown && fresh_->mobileVerifyView()->submitButton()->titleForState(os::ui::ControlState::normal) ==
                            "确认中";
@@ -361,6 +365,37 @@ TEST_P(AccountKindsTest, NoNetworkIsAPlainFailureAndNothingIsKept) {
   idle();
   EXPECT_EQ(gateway_.count(r.send), 1u);
   EXPECT_FALSE(QZCActionKeeper::shared().isHeld(r.keeperKind, ""));
+}
+
+// The same failure comes while another page covers the page that asked, and the courier leaves before
+// he saw it: the keeper keeps its words for him; the profile page he opens next says them, once.
+TEST_P(AccountKindsTest, APlainFailureWhosePageWentUnseenIsSaidByTheNextProfileOnce) {
+  const AccountRow& r = GetParam();
+  show(r);
+  const std::string said = os::net::transportErrorMessage(os::net::TransportErrorCode::cannotConnect);
+  QZCTrellisContext::currentContext()->setBaseURL(std::string("https://127.0.0.1:1/router/rest"));  // nothing listens
+  send(r);
+  nav_->pushViewController(std::make_shared<QZInternalBaseViewController>(), false);
+  idle();
+  os::RunLoop::main().advance(2);
+  EXPECT_EQ(saying(*asking(r).view()), "");
+  EXPECT_TRUE(QZCActionKeeper::shared().hasUntold(r.keeperKind, ""));
+  EXPECT_FALSE(QZCActionKeeper::shared().isHeld(r.keeperKind, ""));
+  QZCTrellisContext::currentContext()->setBaseURL(gateway_.baseURL());
+  std::weak_ptr<QZPostmanInfoNewViewController> gone = profile_;
+  fresh_.reset();
+  profile_.reset();
+  nav_->setViewControllers({std::make_shared<os::ui::ViewController>()}, false);
+  os::RunLoop::main().advance(0.5);
+  ASSERT_TRUE(gone.expired());
+
+  ASSERT_NO_FATAL_FAILURE(showProfile());
+  EXPECT_EQ(saying(*profile_->view()), said);
+  EXPECT_FALSE(QZCActionKeeper::shared().hasUntold(r.keeperKind, ""));
+  os::RunLoop::main().advance(2.5);
+  nav_->popViewControllerAnimated(false);
+  ASSERT_NO_FATAL_FAILURE(showProfile());
+  EXPECT_EQ(saying(*profile_->view()), "");
 }
 
 // The action settles while an alert is up over the page that asked: nothing is said under the alert; once
@@ -587,7 +622,7 @@ TEST_F(AccountActionsTest, ABindReadAsNotOpenAndNotBoundIsNotToldBoundOnEitherPa
   // "个人资料" over it reads the same status: no bind action, and no hold said.
   showProfile();
   EXPECT_FALSE(profile_->dataSource()[0][2].isMirelleItem);
-  EXPECT_NE(profile_->dataSource()[0][2].detail, std::optional<std::string>("确认中"));
+  EXPECT_FALSE(profile_->dataSource()[0][2].heldDetail);
   EXPECT_FALSE(profile_->isMirelleUnconfirmed());
 
   // Past the window: not made, said once by the page the courier sees; back on the wallet, nothing more.

@@ -16,6 +16,7 @@
 #include "QZCProfile/Withdraw/Service/QZCUnconfirmedWithdrawal.h"
 #include "os/security/Keychain.h"
 #include "QZCUser/Auth/QZCAuthService.h"
+#include "base/QZXError.h"
 #include "QZCUser/Keeper/QZCActionKeeper.h"
 #include "QZCUser/Manager/QZCSessionFacts.h"
 #include "os/foundation/NotificationCenter.h"
@@ -322,6 +323,44 @@ TEST_F(WithdrawOutcomeScreen, ResultFalseWithoutTextAndUnreadableFiguresRefuseWi
   submit("1");
   EXPECT_EQ(gateway_.count(kCash), 1u);  // an unreadable balance refuses before sending
   EXPECT_TRUE(page_->submitButton()->isEnabled());
+}
+
+// How a withdrawal's first sending that failed went is the keeper's judgement, as for every kind: no
+// answer although it may have reached the server, or the gateway's "this signed request was seen
+// before", holds it; the service's refusal is an answer; a request that never left the phone is a plain
+// failure.
+TEST_F(WithdrawOutcomeScreen, TheKeeperJudgesAFailedWithdrawalAsItJudgesEveryKind) {
+  using os::net::TransportErrorCode;
+  using Fate = QZCActionKeeper::Fate;
+  QZCUnconfirmedWithdrawal::ensureRegistered();
+  auto wrapped = [](const os::ErrorRef& e) { return qzx_errorWithCode(e->code(), e->localizedDescription(), e->userInfo()); };
+  struct Case {
+    const char* name;
+    os::ErrorRef error;
+    Fate fate;
+  } cases[] = {
+      {"timed out", os::net::makeTransportError(TransportErrorCode::timedOut, "https://x"), Fate::held},
+      {"connection lost", os::net::makeTransportError(TransportErrorCode::connectionLost, "https://x"), Fate::held},
+      {"bad reply", os::net::makeTransportError(TransportErrorCode::badServerResponse, "https://x"), Fate::held},
+      {"timed out after writing", os::net::makeTransportError(TransportErrorCode::timedOut, "https://x", {}, 0, true), Fate::held},
+      {"wrapped, written", wrapped(os::net::makeTransportError(TransportErrorCode::connectionLost, "https://x", {}, 0, true)), Fate::held},
+      {"the gateway: seen before", qzx_errorWithCode(31, std::string("Repeated request")), Fate::held},
+      {"the gateway: stamp refused", qzx_errorWithCode(21, std::string("Missing common parameter")), Fate::answered},
+      {"the API: 31 of its own", qzx_errorWitCode(31, std::string("余额不足"), std::string("31"), std::string("余额不足"), os::Value::object()), Fate::answered},
+      {"refused", os::net::makeTransportError(TransportErrorCode::cannotConnect, "https://x"), Fate::plainFailure},
+      {"no network", os::net::makeTransportError(TransportErrorCode::notConnectedToInternet, "https://x"), Fate::plainFailure},
+      {"TLS", os::net::makeTransportError(TransportErrorCode::secureConnectionFailed, "https://x"), Fate::plainFailure},
+      {"timed out before connecting", os::net::makeTransportError(TransportErrorCode::timedOut, "https://x", {}, 0, false), Fate::plainFailure},
+      {"wrapped, never left", wrapped(os::net::makeTransportError(TransportErrorCode::timedOut, "https://x", {}, 0, false)), Fate::plainFailure},
+  };
+  auto& keeper = QZCActionKeeper::shared();
+  for (const auto& c : cases) {
+    auto begun = keeper.begin(kQZCWithdrawalKind, "", {{"money", "20"}, {"cents", 2000}});
+    ASSERT_EQ(begun.verdict, QZCActionKeeper::Begin::send) << c.name;
+    EXPECT_EQ(keeper.sent(begun.ticket, c.error), c.fate) << c.name;
+    EXPECT_EQ(keeper.isHeld(kQZCWithdrawalKind, ""), c.fate == Fate::held) << c.name;
+    keeper.forgetForTests(kQZCWithdrawalKind, "");
+  }
 }
 
 // The facts read fine, then the withdrawal itself refused at the connection: it never left the phone,
@@ -865,6 +904,112 @@ TEST_P(WithdrawSettledWithNoPage, TheWalletOpenedNextSaysHowItEndedOnce) {
   EXPECT_EQ(saying(*wallet->view()), "");
   EXPECT_EQ(gateway_.count(kCash), 1u);
   EXPECT_EQ(signedRequests(), 1u);
+}
+
+// A withdrawal answered in time while another page covers its page; the courier leaves both the
+// withdrawal page and the wallet before he has seen it (or signs out, and the app starts again while
+// another courier signs in and opens his wallet). The keeper keeps the words for him: the wallet he
+// opens next says "提现成功", once; the other courier's wallet says nothing of it.
+TEST_P(WithdrawSettledWithNoPage, AnAnswerInTimeWhosePageWentUnseenIsToldOnceByTheWalletOpenedNext) {
+  Ledger& ledger = ledger_;
+  ledger.walletPage = true;
+  ledger.requests = 1;  // the withdrawal is answered in time
+  serve(ledger);
+  gateway_.succeed("vendrel.pardo.mirelle.bind.status.get", {{"opened", true},
+                                                             {"mirelle_auth_login", true},
+                                                             {"binded", true},
+                                                             {"mirelle_login_account", "courier1@pay.example"}});
+  auto wallet = showWallet();
+  ASSERT_NO_FATAL_FAILURE(openTheWithdrawalFrom(*wallet));
+  gateWallet(ledger, true);
+  submit("20");
+  ASSERT_TRUE(waitFor([&] { return gateway_.count(kWallet) == 2u; }));  // the facts before it, held
+  auto cover = std::make_shared<os::ui::ViewController>();
+  nav_->pushViewController(cover, false);
+  os::RunLoop::main().advance(0.5);
+  gateWallet(ledger, false);
+  ASSERT_TRUE(waitFor([&] { return page_->state() == QZCDrawMoneyViewController::State::done; }));
+  settle();
+  EXPECT_EQ(withdrawals(ledger), 1u);
+  EXPECT_EQ(saying(*page_->view()), "");  // not seen yet
+  EXPECT_TRUE(QZCActionKeeper::shared().hasUntold(kQZCWithdrawalKind, ""));
+
+  // He leaves both pages (or signs out) before he has seen it.
+  nav_->setViewControllers({std::make_shared<os::ui::ViewController>()}, false);
+  std::weak_ptr<QZCDrawMoneyViewController> goneWithdrawal = page_;
+  std::weak_ptr<QZMyWalletNewViewController> goneWallet = wallet;
+  page_.reset();
+  wallet.reset();
+  os::RunLoop::main().advance(0.5);
+  ASSERT_TRUE(goneWithdrawal.expired() && goneWallet.expired());
+  if (GetParam() == NoPage::signedOutAndRelaunched) {
+    QZCSessionFacts::sharedInstance().reset();
+    os::NotificationCenter::defaultCenter().postNotificationName(QZCUserLogoutNotification);
+    QZCUnconfirmedWithdrawal::shared().resetForRelaunch();
+    QZCActionKeeper::shared().resetForRelaunch();
+    auto other = std::make_shared<QZCUserInfo>();
+    other->qzUserId = "10002";
+    other->mirelleAccount = "courier2@pay.example";
+    QZCSessionFacts::sharedInstance().setProfile(other);
+    os::NotificationCenter::defaultCenter().postNotificationName(QZCUserLoginNotification);
+    auto his = showWallet();
+    os::RunLoop::main().advance(0.3);
+    EXPECT_EQ(saying(*his->view()), "");
+    os::RunLoop::main().advance(2.5);
+    EXPECT_EQ(saying(*his->view()), "");
+    signIn();
+  }
+  wallet = showWallet();
+  os::RunLoop::main().advance(0.3);
+  EXPECT_EQ(saying(*wallet->view()), "提现成功");
+  EXPECT_FALSE(QZCActionKeeper::shared().hasUntold(kQZCWithdrawalKind, ""));
+  os::RunLoop::main().advance(2.5);
+  wallet = showWallet();
+  os::RunLoop::main().advance(0.3);
+  EXPECT_EQ(saying(*wallet->view()), "");
+  EXPECT_EQ(gateway_.count(kCash), 1u);
+}
+
+// Outcomes the courier has not seen, of the withdrawal and of the bind, taken together by the wallet:
+// each is said in turn, in the order they settled, none dropped.
+TEST_F(WithdrawOutcomeScreen, TheWalletSaysEveryUntoldOutcomeInTheOrderTheySettled) {
+  Ledger& ledger = ledger_;
+  ledger.walletPage = true;
+  serve(ledger);
+  gateway_.succeed("vendrel.pardo.mirelle.bind.status.get", {{"opened", true},
+                                                             {"mirelle_auth_login", true},
+                                                             {"binded", true},
+                                                             {"mirelle_login_account", "courier1@pay.example"}});
+  QZCUnconfirmedWithdrawal::ensureRegistered();
+  QZCMirelleActionKind::ensureRegistered();
+  auto& defaults = os::UserDefaults::standardUserDefaults();
+  const std::int64_t t = static_cast<std::int64_t>(os::Date::now().timeIntervalSince1970() * 1000);
+  QZCActionKeeper::Record withdrawals;
+  withdrawals.untold = {{kQZCWithdrawalKind, "", "didNotGoThrough", "提现未成功，余额未扣减，可重新提交", t - 3000},
+                        {kQZCWithdrawalKind, "", "wentThrough", "提现成功", t - 1000}};
+  QZCActionKeeper::Record binds;
+  binds.untold = {{kQZCMirelleBindActionKind, "", "done", "绑定成功", t - 2000}};
+  defaults.setObject(os::Value(QZCActionKeeper::text(kQZCWithdrawalKind, "10001", withdrawals)),
+                     QZCActionKeeper::defaultsKey(kQZCWithdrawalKind, "10001"));
+  defaults.setObject(os::Value(QZCActionKeeper::text(kQZCMirelleBindActionKind, "10001", binds)),
+                     QZCActionKeeper::defaultsKey(kQZCMirelleBindActionKind, "10001"));
+  ASSERT_TRUE(defaults.synchronize());
+  QZCActionKeeper::shared().resetForRelaunch();
+
+  auto wallet = std::make_shared<QZMyWalletNewViewController>();
+  nav_ = std::make_shared<os::ui::NavigationController>(wallet);
+  window_ = os::ui::driver::show(nav_);
+  ASSERT_TRUE(waitFor([&] { return wallet->accountIncome() && !wallet->accountListLoading(); }));
+  settle();
+  std::vector<std::string> said;
+  for (int i = 0; i < 40; ++i) {
+    std::string now = saying(*wallet->view());
+    if (!now.empty() && (said.empty() || said.back() != now)) said.push_back(now);
+    os::RunLoop::main().advance(0.1);
+  }
+  EXPECT_EQ(said, (std::vector<std::string>{"提现未成功，余额未扣减，可重新提交", "绑定成功", "提现成功"}));
+  EXPECT_FALSE(QZCActionKeeper::shared().hasUntold(kQZCWithdrawalKind, ""));
+  EXPECT_FALSE(QZCActionKeeper::shared().hasUntold(kQZCMirelleBindActionKind, ""));
 }
 
 INSTANTIATE_TEST_SUITE_P(NoPageToSayIt, WithdrawSettledWithNoPage,

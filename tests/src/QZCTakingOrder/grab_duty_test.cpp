@@ -274,6 +274,42 @@ TEST_F(DutyTest, ARefusalThatComesUnderAnotherPageIsShownOnceTheScreenIsSeenAgai
   EXPECT_TRUE(toasts().empty());
 }
 
+// The refusal comes while another page covers the screen, and the screen goes before the courier saw
+// it: the keeper keeps the words for him, and the next duty screen he sees says them, once.
+TEST_F(DutyTest, ARefusalWhoseScreenWentUnseenIsShownByTheNextScreenOnce) {
+  answerDuty(true, false);
+  auto screen = show();
+  gateway_.failBusiness(kUpdate, "isp.error", "下班失败，请稍后再试");
+  ASSERT_TRUE(uit::tap(screen->onDutyButton()));
+  nav_->pushViewController(std::make_shared<QZInternalBaseViewController>(), false);
+  ASSERT_TRUE(waitFor([&] { return !screen->isSwitchingDuty(); }));
+  settle();
+  EXPECT_TRUE(toasts().empty());
+  std::weak_ptr<DutyScreen> gone = screen;
+  screen.reset();
+  screen_.reset();
+  nav_.reset();
+  window_.reset();
+  os::RunLoop::main().advance(2);
+  ASSERT_TRUE(gone.expired());
+
+  auto showAgain = [&](size_t queries) {
+    screen_ = std::make_shared<DutyScreen>();
+    screen_->setViewFrame(Rect(0, 90, 375, kHeight));
+    nav_ = std::make_shared<NavigationController>(screen_);
+    window_ = uit::show(nav_);
+    EXPECT_TRUE(waitFor([&] { return gateway_.count(kQuery) == queries; }));
+    settle();
+  };
+  showAgain(2);
+  os::RunLoop::main().advance(0.01);
+  EXPECT_EQ(toasts(), std::vector<std::string>{"下班失败，请稍后再试"});
+  os::RunLoop::main().advance(2);
+  showAgain(3);
+  os::RunLoop::main().advance(0.01);
+  EXPECT_TRUE(toasts().empty());
+}
+
 TEST_F(DutyTest, ASecondTapWhileASwitchIsInFlightIsIgnored) {
   answerDuty(true, false);
   auto screen = show();

@@ -5,6 +5,7 @@
 #include <atomic>
 
 #include "QZCUser/Keeper/QZCActionWatch.h"
+#include "QZCTakingOrder/GrabOrder/QZCGrabActionKind.h"
 #include "QZCTakingOrder/GrabOrder/QZCGrabOrderViewController.h"
 #include "os/foundation/UserDefaults.h"
 #include "QZCUser/Push/QZCPushService.h"
@@ -137,6 +138,35 @@ TEST_F(GrabScreenTest, PushesReloadAndOnlyOrderEventsInFrontHaveAPrompt) {
     ASSERT_TRUE(waitFor([&] { return gateway_.count(kQZCGrabTaskListAPI) == loads; })) << c.type;
     EXPECT_EQ(prompts(), c.prompts) << c.type << " " << c.message;
   }
+}
+
+// Grab outcomes the courier has not seen, taken together by the list: each is told in turn, in the order
+// they settled, none dropped.
+TEST_F(GrabScreenTest, EveryUntoldGrabOutcomeIsToldInTurn) {
+  gateway_.succeed(kQZCGrabTaskListAPI, reply({"TG1"}));
+  QZCGrabActionKind::ensureRegistered();
+  const std::string courier = QZCActionKeeper::signedInCourier();
+  ASSERT_FALSE(courier.empty());
+  const std::int64_t t = static_cast<std::int64_t>(os::Date::now().timeIntervalSince1970() * 1000);
+  QZCActionKeeper::Record record;
+  record.untold = {{kQZCGrabActionKind, "TG7", "notMade", "抢单未成功，任务已被抢走", t - 2000},
+                   {kQZCGrabActionKind, "TG8", "refused", "抢单失败，请稍后再试", t - 1000}};
+  auto& defaults = os::UserDefaults::standardUserDefaults();
+  defaults.setObject(os::Value(QZCActionKeeper::text(kQZCGrabActionKind, courier, record)),
+                     QZCActionKeeper::defaultsKey(kQZCGrabActionKind, courier));
+  ASSERT_TRUE(defaults.synchronize());
+  QZCActionKeeper::shared().resetForRelaunch();
+  show();
+  std::vector<std::string> seen;
+  for (int i = 0; i < 80; ++i) {
+    for (const char* text : {"抢单未成功，任务已被抢走", "抢单失败，请稍后再试"}) {
+      if (os::ui::driver::findByText(screen_->view(), text) && (seen.empty() || seen.back() != text)) seen.push_back(text);
+    }
+    os::RunLoop::main().advance(0.1);
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"抢单未成功，任务已被抢走", "抢单失败，请稍后再试"}));
+  EXPECT_FALSE(QZCActionKeeper::shared().hasUntold(kQZCGrabActionKind, "TG7"));
+  EXPECT_FALSE(QZCActionKeeper::shared().hasUntold(kQZCGrabActionKind, "TG8"));
 }
 
 TEST_F(GrabScreenTest, EnteringTheForegroundPullsTheList) {

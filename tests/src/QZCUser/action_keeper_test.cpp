@@ -235,6 +235,47 @@ TEST_F(ActionKeeperTest, AnUntoldOutcomeKeepsWhatItsActionAsked) {
   EXPECT_EQ(old->untold[0].asked, os::Value::object());
 }
 
+// Words an answer in time is told with are kept as an untold outcome for the ticket's courier, as a
+// settling's are, and none is dropped: two outcomes on one subject are both kept, in the order they
+// came. A plain failure's words are kept too ("notSent"); a held one's come with its settling. Words of
+// an answer that comes after its courier signed out wait in his record for him, never another's.
+TEST_F(ActionKeeperTest, WordsOfAnAnswerInTimeAreKeptForItsCourierAndNoOutcomeReplacesAnother) {
+  auto first = keeper().begin("duty", "", {{"online", true}});
+  keeper().sent(first.ticket, lostAnswer());
+  kind_->answer(QZCActionRead::settled("done", "已上班"));
+  auto second = keeper().begin("duty", "", {{"online", false}});
+  ASSERT_EQ(second, QZCActionKeeper::Begin::send);
+  EXPECT_EQ(keeper().sent(second.ticket, QZCActionKeeper::Fate::answered, "done", std::string("已下班")),
+            QZCActionKeeper::Fate::answered);
+  EXPECT_EQ(states_.back(), "duty:settled:done");
+  auto third = keeper().begin("duty", "", {{"online", true}});
+  EXPECT_EQ(keeper().sent(third.ticket, neverLeft(), std::string("网络不可用")), QZCActionKeeper::Fate::plainFailure);
+  EXPECT_EQ(states_.back(), "duty:forgotten:notSent");
+  auto fourth = keeper().begin("duty", "", {{"online", true}});
+  EXPECT_EQ(keeper().sent(fourth.ticket, lostAnswer(), std::string("不该记下")), QZCActionKeeper::Fate::held);
+  EXPECT_EQ(stored("duty", "10001", ".untold[] | [.outcome, .message] | join(\" \")"),
+            "done 已上班\ndone 已下班\nnotSent 网络不可用\n");
+  auto told = keeper().takeEveryUntold("duty", "");
+  ASSERT_EQ(told.size(), 3u);
+  EXPECT_EQ(told[0].message, "已上班");
+  EXPECT_EQ(told[1].message, "已下班");
+  EXPECT_EQ(told[2].message, "网络不可用");
+  EXPECT_FALSE(keeper().hasUntold("duty", ""));
+  kind_->answer(QZCActionRead::unknown());
+  keeper().forgetForTests("duty", "");
+
+  // Answered after its courier signed out: kept in his record, told to him, not to the next courier.
+  auto his = keeper().begin("duty", "", {{"online", true}});
+  switchCourier("10002");
+  keeper().sent(his.ticket, QZCActionKeeper::Fate::answered, "done", std::string("已上班"));
+  EXPECT_FALSE(keeper().hasUntold("duty", ""));
+  EXPECT_EQ(stored("duty", "10001", ".untold[] | .message"), "已上班\n");
+  switchCourier("10001");
+  auto back = keeper().takeUntold("duty", "");
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->message, "已上班");
+}
+
 // The window: once the request can no longer be carried out, a read that still does not show it made
 // ends it "not made", said once, by whichever page takes it first, after a relaunch too.
 TEST_F(ActionKeeperTest, AfterTheStampWindowAnUnchangedStateEndsItNotMadeAndTheWordsAreToldOnce) {

@@ -121,10 +121,11 @@ class KeeperOwnersRoadTest : public grabroad::GrabRoadTest {
 
 // Courier A's withdrawal of 5.00 is out (the sandbox holds it back); he signs out; courier B signs in on
 // the same phone and withdraws 3.00, held back too. A's is carried out and answered while B's is still
-// out: it settles A's alone (his record and his keychain item go), and B's stays his, out, then held when
-// his answer is lost. B's wallet stays locked: a second withdrawal of his sends nothing. B's is settled by
-// its own read (the signed request sent again), and when the sandbox lets the original go it is refused
-// as a repeat: each courier is paid once. A, back, holds nothing and has nothing to be told.
+// out: it settles A's alone (his withdrawal and his keychain item go; his record keeps only how it went,
+// for him), and B's stays his, out, then held when his answer is lost. B's wallet stays locked: a second
+// withdrawal of his sends nothing. B's is settled by its own read (the signed request sent again), and
+// when the sandbox lets the original go it is refused as a repeat: each courier is paid once. A, back,
+// holds nothing, and is told once that his went through (he never saw its answer).
 TEST_F(KeeperOwnersRoadTest, TwoCouriersWithdrawingOnOnePhoneAreEachPaidOnce) {
   auto& gateway = sandbox_->gateway();
   auto& transport = *QZCUnconfirmedWithdrawal::shared().service()->sessionManager()->transport();
@@ -151,7 +152,13 @@ TEST_F(KeeperOwnersRoadTest, TwoCouriersWithdrawingOnOnePhoneAreEachPaidOnce) {
   EXPECT_EQ(held->owner, kSecondCourier);
   EXPECT_TRUE(held->inFlight);
   EXPECT_EQ(held->asked.value("money", ""), "3.00");
-  EXPECT_FALSE(storedRecordOf("10001")) << "A's record keeps his answered withdrawal";
+  ASSERT_TRUE(storedRecordOf("10001"));
+  bool ok = false;
+  os::Value record = os::parseJSON(*storedRecordOf("10001"), &ok);
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(record["actions"].size(), 0u) << "A's record keeps his answered withdrawal";
+  ASSERT_EQ(record["untold"].size(), 1u);
+  EXPECT_EQ(record["untold"][0]["message"], "提现成功");
   EXPECT_FALSE(os::security::Keychain::standard().get(QZCUnconfirmedWithdrawal::kKeychainService, "10001"));
   EXPECT_TRUE(os::security::Keychain::standard().get(QZCUnconfirmedWithdrawal::kKeychainService, kSecondCourier));
 
@@ -185,12 +192,18 @@ TEST_F(KeeperOwnersRoadTest, TwoCouriersWithdrawingOnOnePhoneAreEachPaidOnce) {
   ASSERT_TRUE(told);
   EXPECT_EQ(told->outcome, "wentThrough");
 
-  // A back: nothing held, nothing to tell.
+  EXPECT_FALSE(QZCActionKeeper::shared().takeUntold(kQZCWithdrawalKind, ""));  // B was told his only
+
+  // A back: nothing held; how his went, once.
   QZCAuthService::sharedInstance().logoutWithCompletion(nullptr);
   os::RunLoop::main().drain();
   ASSERT_NO_FATAL_FAILURE(signIn());
   os::RunLoop::main().drain();
   EXPECT_FALSE(heldWithdrawal());
+  auto his = QZCActionKeeper::shared().takeUntold(kQZCWithdrawalKind, "");
+  ASSERT_TRUE(his);
+  EXPECT_EQ(his->outcome, "wentThrough");
+  EXPECT_EQ(his->message, "提现成功");
   EXPECT_FALSE(QZCActionKeeper::shared().takeUntold(kQZCWithdrawalKind, ""));
 }
 

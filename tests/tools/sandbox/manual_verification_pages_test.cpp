@@ -61,6 +61,8 @@ class VerificationPagesTest : public SandboxTest {
       if (os::AppHome::fileExists(d)) os::AppHome::removeItem(d);
     }
     os::UserDefaults::resetStandardUserDefaults();
+    // What an earlier test's process read of the account's status is not this one's.
+    DWKManualVerificationKind::forgetStatuses();
     keeper().resetForRelaunch();
     DWKAuthRegisterActionKinds();
     DWKUserDefaults::setUserDefaulstWithKey(kDWKAccountIDKey, static_cast<long long>(sandbox::kManualAccountId));
@@ -158,6 +160,7 @@ class VerificationPagesTest : public SandboxTest {
   // loaded (and what they hold read) as the registration at launch does.
   static void relaunch() {
     os::UserDefaults::resetStandardUserDefaults();
+    DWKManualVerificationKind::forgetStatuses();
     keeper().resetForRelaunch();
     DWKAuthRegisterActionKinds();
     keeper().ownersChanged();

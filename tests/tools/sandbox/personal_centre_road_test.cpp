@@ -489,6 +489,32 @@ TEST_F(PersonalCentreRoadTest, AnOnDutySwitchFailureThatComesUnderAnotherPageIsT
   startServiceAgain();
 }
 
+// The same failure under another page, and the centre goes before the courier saw it: the keeper keeps
+// the words for him, and the next centre he opens says them, once.
+TEST_F(PersonalCentreRoadTest, AnOnDutySwitchFailureWhoseCentreWentUnseenIsToldByTheNextCentre) {
+  showCentre();
+  std::string text = os::net::transportErrorMessage(os::net::TransportErrorCode::cannotConnect);
+  stopService();
+  page_->changeSwitchStatus(true);
+  navigation_->pushViewController(std::make_shared<QZInternalBaseViewController>(), false);
+  ASSERT_TRUE(waitFor([&] { return QZCTrellisSessionManager::requestsInFlight() == 0; }));
+  os::RunLoop::main().drain();
+  os::RunLoop::main().advance(2);
+  EXPECT_FALSE(os::ui::driver::findByText(delegate_->window_, text));
+  std::weak_ptr<QZPersonelViewController> gone = page_;
+  navigation_->setViewControllers({std::make_shared<QZInternalBaseViewController>()}, false);
+  page_.reset();
+  os::RunLoop::main().advance(0.5);
+  ASSERT_TRUE(gone.expired());
+  startServiceAgain();
+
+  ASSERT_NO_FATAL_FAILURE(showCentre());
+  EXPECT_TRUE(os::ui::driver::findByText(delegate_->window_, text)) << os::ui::driver::dump(*delegate_->window_);
+  os::RunLoop::main().advance(2);
+  ASSERT_NO_FATAL_FAILURE(showCentre());
+  EXPECT_FALSE(os::ui::driver::findByText(delegate_->window_, text));
+}
+
 // The same failure while the courier reads the dial alert he opened over the centre: the alert leaves
 // the centre on screen beneath it, and its end brings the centre no appearance. Nothing is said under
 // the alert; once he cancels it, the network's message shows on the centre at once.

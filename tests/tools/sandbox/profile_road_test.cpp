@@ -543,11 +543,19 @@ TEST_F(ProfileFaultRoadTest, AnUnreachableServiceIsAPlainFailureAndALostAnswerIs
   os::RunLoop::main().advance(2);  // the message goes
   sandbox_->state().setSetting("fault.drop-reply", kCheckBinding);
   fresh->bindNewMobile("13800000099", code);
-  ASSERT_TRUE(waitFor([&] { return requests(kCheckBinding) == 1 && !accountroad::HeldMobileChange().mobile(); }));
-  // "验证成功" waits its turn behind the hold's "确认中" words, which were still up when it settled.
-  EXPECT_EQ(hudText(*fresh->view()), kQZCMobileChangeUnconfirmedText);
-  EXPECT_EQ(qz_HUDFeedback().waitingWords(*fresh->view()), 1u);
-  os::RunLoop::main().advance(1.6);
+  // Its answer's loss reached the page (while it was out the keeper holds it in flight) and the read
+  // settled it.
+  ASSERT_TRUE(waitFor([&] {
+    return requests(kCheckBinding) == 1 && !QZCActionKeeper::shared().isHeld(kQZCMobileChangeActionKind, "");
+  }));
+  // The hold's "确认中" words, still up when it settled, are no longer true: they give way, "验证成功" is
+  // said at once, and the page returns 1.5 s after it was said, not before.
+  EXPECT_EQ(hudText(*fresh->view()), "验证成功");
+  EXPECT_EQ(qz_HUDFeedback().waitingWords(*fresh->view()), 0u);
+  os::RunLoop::main().advance(1.3);
+  EXPECT_EQ(navigation_->viewControllers().back(), fresh);
+  EXPECT_EQ(hudText(*fresh->view()), "验证成功");
+  os::RunLoop::main().advance(0.3);
   ASSERT_TRUE(waitFor([&] { return navigation_->viewControllers().back() == page_; }));
   os::RunLoop::main().advance(0.5);
   EXPECT_EQ(item(0, 1).detail, "138****0099");  // masked, as every mobile on the page

@@ -13,6 +13,7 @@
 #include "location/LyrinUp.h"
 #include "os/analytics/Analytics.h"
 #include "os/foundation/AppHome.h"
+#include "os/security/RequestSigner.h"
 #include "os/foundation/UserDefaults.h"
 #include "os/location/Location.h"
 #include "os/log/Log.h"
@@ -75,6 +76,8 @@ class SignInRoadTest : public sandboxtest::SandboxTest {
   void SetUp() override {
     SandboxTest::SetUp();
     QZCTrellisContext::setContext(nullptr);
+    // The signer of an earlier test in this process read another sandbox's secrets.
+    os::security::RequestSigner::resetShared();
     auto now = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
     os::useManualClock(os::Date(now));
     pointTheAppAtTheSandbox();

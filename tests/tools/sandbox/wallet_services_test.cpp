@@ -40,14 +40,21 @@ class WalletServicesTest : public sandboxtest::SandboxTest {
     wait([&] { return done; });
     return got;
   }
-  std::pair<QZCWithdrawOutcome, std::optional<std::string>> withdraw(const std::string& money) {
-    std::pair<QZCWithdrawOutcome, std::optional<std::string>> out{QZCWithdrawOutcome::Unknown, std::nullopt};
+  // A first sending of a withdrawal of `money`: its answer, its words and its error.
+  struct Sent {
+    QZCWithdrawAnswer answer = QZCWithdrawAnswer::Unknown;
+    std::optional<std::string> message;
+    os::ErrorRef error;
+  };
+  Sent withdraw(const std::string& money) {
+    Sent out;
     bool done = false;
     auto service = std::make_shared<QZCWithdrawService>();
-    service->getCash(money, [&](QZCWithdrawOutcome o, const std::optional<std::string>& m) {
-      out = {o, m};
-      done = true;
-    });
+    EXPECT_TRUE(service->send(service->signedRequest(money), false,
+                              [&](QZCWithdrawAnswer a, const std::optional<std::string>& m, const os::ErrorRef& e) {
+                                out = {a, m, e};
+                                done = true;
+                              }));
     wait([&] { return done; });
     return out;
   }
@@ -182,14 +189,18 @@ TEST_F(WalletServicesTest, WithdrawalsAcceptRefuseAndNeverMoveMoneyOnRefusal) {
     sandbox::creditLedger(sandbox_->state(), "10001", credit);
   }
   auto refused = withdraw("0.31");
-  EXPECT_EQ(refused.first, QZCWithdrawOutcome::Refused);
-  EXPECT_TRUE(refused.second && !refused.second->empty());
+  EXPECT_EQ(refused.answer, QZCWithdrawAnswer::Refused);
+  EXPECT_TRUE(refused.message && !refused.message->empty());
+  // The API's own refusal comes as an error: the service's answer, which the keeper takes as a refusal.
   auto malformed = withdraw("1e3");
-  EXPECT_EQ(malformed.first, QZCWithdrawOutcome::Refused);
+  EXPECT_EQ(malformed.answer, QZCWithdrawAnswer::Failed);
+  ASSERT_TRUE(malformed.error);
+  EXPECT_FALSE(QZCTrellisSessionManager::mayHaveBeenCarriedOut(malformed.error));
+  EXPECT_FALSE(QZCWithdrawService::isRepeatedRequest(malformed.error));
   EXPECT_EQ(page(0, 0)->total_deposit, "0.30");
   auto accepted = withdraw("0.30");
-  EXPECT_EQ(accepted.first, QZCWithdrawOutcome::Accepted);
-  EXPECT_FALSE(accepted.second);
+  EXPECT_EQ(accepted.answer, QZCWithdrawAnswer::Accepted);
+  EXPECT_FALSE(accepted.message);
   EXPECT_EQ(page(0, 0)->total_deposit, "0.00");
   EXPECT_EQ(sql("SELECT COUNT(*) FROM ledger WHERE stream = 'withdraw' AND qz_user_id = '10001'"), "1");
   EXPECT_EQ(QZCWithdrawService::payTypeWithMirelleId(std::nullopt), "1");
@@ -197,47 +208,16 @@ TEST_F(WalletServicesTest, WithdrawalsAcceptRefuseAndNeverMoveMoneyOnRefusal) {
   EXPECT_EQ(QZCWithdrawService::payTypeWithMirelleId(std::string("2088")), "2");
 }
 
-TEST(WithdrawOutcomeTest, OnlyErrorsBeforeTheWireCountAsRefusals) {
-  using os::net::TransportErrorCode;
-  auto moduleError = [](const os::ErrorRef& wrapped) {
-    return qzx_errorWithCode(wrapped->code(), wrapped->localizedDescription(), wrapped->userInfo());
-  };
-  struct Case {
-    const char* name;
-    os::ErrorRef error;
-    bool unknown;
-  } cases[] = {
-      // Made without a transfer: the code decides.
-      {"timed out", os::net::makeTransportError(TransportErrorCode::timedOut, "https://x"), true},
-      {"connection lost", os::net::makeTransportError(TransportErrorCode::connectionLost, "https://x"), true},
-      {"bad reply", os::net::makeTransportError(TransportErrorCode::badServerResponse, "https://x"), true},
-      {"refused", os::net::makeTransportError(TransportErrorCode::cannotConnect, "https://x"), false},
-      {"no network", os::net::makeTransportError(TransportErrorCode::notConnectedToInternet, "https://x"), false},
-      {"TLS", os::net::makeTransportError(TransportErrorCode::secureConnectionFailed, "https://x"), false},
-      {"bad URL", os::net::makeTransportError(TransportErrorCode::badURL, "https://x"), false},
-      // What the transfer did wins over the code: a time-out before the connection (or its TLS) was
-      // established never left; one after the request was written may have reached the server.
-      {"timed out before connecting", os::net::makeTransportError(TransportErrorCode::timedOut, "https://x", {}, 0, false), false},
-      {"timed out after writing", os::net::makeTransportError(TransportErrorCode::timedOut, "https://x", {}, 0, true), true},
-      {"wrapped, never left", moduleError(os::net::makeTransportError(TransportErrorCode::timedOut, "https://x", {}, 0, false)), false},
-      {"wrapped, written", moduleError(os::net::makeTransportError(TransportErrorCode::connectionLost, "https://x", {}, 0, true)), true},
-      // The gateway's or the API's answer is judged by the caller.
-      {"an answer", qzx_errorWithCode(31, std::string("重复请求")), false},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(QZCWithdrawService::outcomeUnknownForError(c.error), c.unknown) << c.name;
-  }
-}
-
-// The service unreachable (refused at the connection): the withdrawal never left the phone and took
-// nothing, so it is refused with the network's message, not left unknown.
+// The service unreachable (refused at the connection): the withdrawal never left the phone; its error
+// goes to the keeper as it came, with the network's message (the keeper takes it as a plain failure).
 TEST_F(WalletServicesTest, AWithdrawalThatNeverLeftThePhoneIsRefusedWithTheNetworksMessage) {
   std::string before = sql("SELECT COUNT(*) FROM ledger WHERE stream = 'withdraw' AND qz_user_id = '10001'");
   stopService();
   auto refused = withdraw("0.30");
   startServiceAgain();
-  EXPECT_EQ(refused.first, QZCWithdrawOutcome::Refused);
-  EXPECT_EQ(refused.second, os::net::transportErrorMessage(os::net::TransportErrorCode::cannotConnect));
+  EXPECT_EQ(refused.answer, QZCWithdrawAnswer::Failed);
+  EXPECT_EQ(refused.message, os::net::transportErrorMessage(os::net::TransportErrorCode::cannotConnect));
+  EXPECT_FALSE(QZCTrellisSessionManager::mayHaveBeenCarriedOut(refused.error));
   EXPECT_EQ(sql("SELECT COUNT(*) FROM ledger WHERE stream = 'withdraw' AND qz_user_id = '10001'"), before);
 }
 

@@ -371,23 +371,34 @@ TEST_F(AccountHeldRoadTest, ABindAndAMobileChangeSettledOnTheCentreAreBothToldOn
   profile_.reset();
   os::RunLoop::main().advance(0.5);
   EXPECT_TRUE(gone.expired());
+  // The words of each, in the order the keeper settles them.
+  std::vector<std::string> settledWords;
+  auto token = os::NotificationCenter::defaultCenter().addObserverForName(
+      kQZCActionKeeperNotification, {}, [&](const os::Notification& note) {
+        if (note.userInfo.value("state", std::string()) == "settled" && note.userInfo.contains("message")) {
+          settledWords.push_back(note.userInfo["message"].get<std::string>());
+        }
+      });
   sandbox_->gateway().releaseDelayed();
   ASSERT_TRUE(waitFor([&] { return carriedOutLate(kHeldRoadCheck) && carriedOutLate(kHeldRoadCertify); }, 15));
   ASSERT_NO_FATAL_FAILURE(untilSettled(kQZCMirelleBindActionKind));
   ASSERT_NO_FATAL_FAILURE(untilSettled(kQZCMobileChangeActionKind));
+  os::NotificationCenter::defaultCenter().removeObserver(token);
+  ASSERT_EQ(settledWords.size(), 2u);
   ASSERT_TRUE(QZCActionKeeper::shared().hasUntold(kQZCMirelleBindActionKind, ""));
   ASSERT_TRUE(QZCActionKeeper::shared().hasUntold(kQZCMobileChangeActionKind, ""));
 
-  // "个人资料" takes both at once: the first is drawn, the second waits its turn and is drawn after it.
+  // "个人资料" takes both at once: the first settled is drawn, the second waits its turn and is drawn
+  // after it.
   ASSERT_NO_FATAL_FAILURE(showProfile());
   EXPECT_FALSE(QZCActionKeeper::shared().hasUntold(kQZCMirelleBindActionKind, ""));
   EXPECT_FALSE(QZCActionKeeper::shared().hasUntold(kQZCMobileChangeActionKind, ""));
   os::RunLoop::main().advance(os::ui::ProgressHUD::kAnimationDuration);
-  EXPECT_EQ(hudText(*profile_->view()), "绑定成功");
+  EXPECT_EQ(hudText(*profile_->view()), settledWords[0]);
   EXPECT_EQ(qz_HUDFeedback().waitingWords(*profile_->view()), 1u);
   testsupport::saveScreen(*delegate_->window_, "profile_two_outcomes_first");
   os::RunLoop::main().advance(1.5 + os::ui::ProgressHUD::kAnimationDuration);
-  EXPECT_EQ(hudText(*profile_->view()), kQZCMobileChangeDoneText);
+  EXPECT_EQ(hudText(*profile_->view()), settledWords[1]);
   EXPECT_EQ(qz_HUDFeedback().waitingWords(*profile_->view()), 0u);
   testsupport::saveScreen(*delegate_->window_, "profile_two_outcomes_second");
   os::RunLoop::main().advance(1.5 + os::ui::ProgressHUD::kAnimationDuration);

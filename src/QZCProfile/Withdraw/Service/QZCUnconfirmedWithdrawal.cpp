@@ -60,6 +60,10 @@ class QZCWithdrawalActionKind : public QZCActionKind {
   }
   std::string notMadeMessage(const QZCKeptAction&) const override { return kQZCWithdrawUnclearText; }
   bool judgesOwnWindow() const override { return true; }
+  // The gateway's "this very signed request was seen before": it was, or is being, served.
+  bool isAlreadyDone(const QZCKeptAction&, const os::ErrorRef& error) const override {
+    return QZCWithdrawService::isRepeatedRequest(error);
+  }
   // The line names the amount kept ("提现 5.00 元结果确认中").
   QZCHoldWords holdWords(const QZCKeptAction& action) const override {
     std::string line = "提现结果确认中";
@@ -223,31 +227,36 @@ void QZCUnconfirmedWithdrawal::withdraw(const std::string& money, std::int64_t c
   std::string owner = record.userId;
   QZCActionTicket ticket = begun.ticket;
   bool sent = service_->send(record.request, false, [this, generation, owner, ticket, complete](
-                                                        QZCWithdrawAnswer answer, const std::optional<std::string>& text) {
+                                                        QZCWithdrawAnswer answer, const std::optional<std::string>& text,
+                                                        const os::ErrorRef& error) {
     // The answer of a request sent before a relaunch: the new process holds it and reads it.
     if (generation != generation_) return;
     auto& keeper = QZCActionKeeper::shared();
-    switch (answer) {
-      case QZCWithdrawAnswer::Accepted:
-        remove(owner);
-        keeper.sent(ticket, QZCActionKeeper::Fate::answered, "wentThrough");
-        if (complete) complete(QZCWithdrawOutcome::Accepted, std::nullopt);
-        return;
-      case QZCWithdrawAnswer::Refused:
-      case QZCWithdrawAnswer::StampExpired:
-        remove(owner);
-        keeper.sent(ticket, QZCActionKeeper::Fate::answered, "didNotGoThrough");
-        if (complete) complete(QZCWithdrawOutcome::Refused, text.value_or(kQZCWithdrawFailedText));
-        return;
-      case QZCWithdrawAnswer::Repeated:
-      case QZCWithdrawAnswer::Unknown:
-        // Held (for its courier, even one signed out meanwhile) and read at once by the keeper. Only
-        // its own courier's pages hear of it.
-        if (keeper.owner(kQZCWithdrawalKind) == owner) post("unconfirmed", std::string(kQZCWithdrawConfirmingText));
-        if (complete) complete(QZCWithdrawOutcome::Unknown, std::string(kQZCWithdrawConfirmingText));
-        keeper.sent(ticket, QZCActionKeeper::Fate::held);
-        return;
+    // How it went is kept with its words for its courier: his page that sent it says them once he sees
+    // it, or, gone before that, the wallet does (never another courier's page).
+    if (answer == QZCWithdrawAnswer::Accepted) {
+      remove(owner);
+      keeper.sent(ticket, QZCActionKeeper::Fate::answered, "wentThrough", std::string(kQZCWithdrawSucceededText));
+      if (complete) complete(QZCWithdrawOutcome::Accepted, std::nullopt);
+      return;
     }
+    std::string words = text && !text->empty() ? *text : std::string(kQZCWithdrawFailedText);
+    if (answer == QZCWithdrawAnswer::Refused) {
+      remove(owner);
+      keeper.sent(ticket, QZCActionKeeper::Fate::answered, "didNotGoThrough", words);
+      if (complete) complete(QZCWithdrawOutcome::Refused, std::nullopt);
+      return;
+    }
+    // It failed: the keeper judges how, as for every kind (no answer although it may have reached the
+    // server, or the gateway's "seen before": held; refused, or never left the phone: nothing taken).
+    if (keeper.sent(ticket, error, words) == QZCActionKeeper::Fate::held) {
+      // Held (for its courier, even one signed out meanwhile) and read by the keeper; the pages follow
+      // the keeper.
+      if (complete) complete(QZCWithdrawOutcome::Unknown, std::string(kQZCWithdrawConfirmingText));
+      return;
+    }
+    remove(owner);
+    if (complete) complete(QZCWithdrawOutcome::Refused, std::nullopt);
   });
   if (!sent) {
     remove(owner);
@@ -269,32 +278,35 @@ void QZCUnconfirmedWithdrawal::read(const QZCKeptAction& action, std::function<v
   double readStamped = os::Date::now().timeIntervalSince1970();
   service_->readFacts([this, record, action, which, finalReading, readStamped, done](os::Result<QZCWithdrawFacts> facts) {
     if (!facts) return done(QZCActionRead::failed(false));
-    lastBalance_ = facts->balanceCents;
-    QZCWithdrawVerdict verdict = QZCWithdrawService::judge(record.before, *facts, record.cents);
+    // The facts read go with the verdict to the pages that follow the keeper (the balance they show).
+    const QZCWithdrawFacts factsRead = *facts;
+    QZCWithdrawVerdict verdict = QZCWithdrawService::judge(record.before, factsRead, record.cents);
     if (verdict == QZCWithdrawVerdict::WentThrough) {
-      return done(QZCActionRead::settled("wentThrough", std::string(kQZCWithdrawSucceededText)));
+      return done(QZCActionRead::settled("wentThrough", std::string(kQZCWithdrawSucceededText), factsRead));
     }
     if (finalReading) {
       // Its stamp is out of the window: what the statement shows now is all it will ever be.
       std::string outcome = verdict == QZCWithdrawVerdict::DidNotGoThrough ? "didNotGoThrough" : "unclear";
-      return done(QZCActionRead::settled(outcome, std::string(withdrawalWords(outcome))));
+      return done(QZCActionRead::settled(outcome, std::string(withdrawalWords(outcome)), factsRead));
     }
     // A reading stamped before the request does not show the request's stamp was ever in the window.
-    if (std::floor(readStamped) < std::floor(record.signedAt)) return done(QZCActionRead::unknown());
+    if (std::floor(readStamped) < std::floor(record.signedAt)) return done(QZCActionRead::unknown(factsRead));
     // No record of it yet: the very same signed request again, which the gateway serves at most once.
-    bool sent = service_->send(record.request, true, [this, action, which, done](QZCWithdrawAnswer answer,
-                                                                                 const std::optional<std::string>& text) {
+    bool sent = service_->send(record.request, true, [this, action, which, done, factsRead](
+                                                         QZCWithdrawAnswer answer, const std::optional<std::string>& text,
+                                                         const os::ErrorRef&) {
       switch (answer) {
         case QZCWithdrawAnswer::Accepted:
-          return done(QZCActionRead::settled("wentThrough", std::string(kQZCWithdrawSucceededText)));
+          return done(QZCActionRead::settled("wentThrough", std::string(kQZCWithdrawSucceededText), factsRead));
         case QZCWithdrawAnswer::Refused:
-          return done(QZCActionRead::settled("didNotGoThrough", text.value_or(kQZCWithdrawNotTakenText)));
+          return done(QZCActionRead::settled("didNotGoThrough", text.value_or(kQZCWithdrawNotTakenText), factsRead));
         case QZCWithdrawAnswer::StampExpired:
           // It can no longer be carried out: a last reading of the statement decides, now.
           finalReading_ = which;
           return read(action, done);
         case QZCWithdrawAnswer::Repeated:
-        case QZCWithdrawAnswer::Unknown: return done(QZCActionRead::unknown());
+        case QZCWithdrawAnswer::Unknown:
+        case QZCWithdrawAnswer::Failed: return done(QZCActionRead::unknown(factsRead));
       }
     });
     if (!sent) os::RunLoop::main().async([done] { done(QZCActionRead::notSent()); });
@@ -304,29 +316,18 @@ void QZCUnconfirmedWithdrawal::read(const QZCKeptAction& action, std::function<v
 void QZCUnconfirmedWithdrawal::keeperChanged(const os::Notification& note) {
   if (os::stringValue(os::valueForKey(note.userInfo, "kind")) != kQZCWithdrawalKind) return;
   std::string state = os::stringValue(os::valueForKey(note.userInfo, "state"));
-  std::string message = os::stringValue(os::valueForKey(note.userInfo, "message"));
-  // A first answer in time goes to the page that sent it; a held withdrawal's settling is announced
+  // Settled (answered in time, or by a read): its signed request can go; the pages follow the keeper
   // (the keeper keeps its words until a page says them).
-  if (state != "settled" || message.empty()) return;
+  if (state != "settled") return;
   finalReading_.reset();
   remove(QZCActionKeeper::shared().owner(kQZCWithdrawalKind));
-  std::string outcome = os::stringValue(os::valueForKey(note.userInfo, "outcome"));
-  post(outcome, message);
-  // The wallet and the personal centre read their figures again.
-  if (outcome == "wentThrough") {
+  // The personal centre reads its figures again (the wallet follows the keeper itself).
+  if (os::stringValue(os::valueForKey(note.userInfo, "outcome")) == "wentThrough") {
     os::NotificationCenter::defaultCenter().postNotificationName(kQZCWithDrawCashSuccessNotification);
   }
 }
 
-void QZCUnconfirmedWithdrawal::post(const std::string& state, const std::optional<std::string>& message) {
-  os::Value info = {{"state", state}};
-  if (message) info["message"] = *message;
-  if (lastBalance_) info["balance"] = QZWalletAmountText(*lastBalance_);
-  os::NotificationCenter::defaultCenter().postNotificationName(kQZCUnconfirmedWithdrawalNotification, std::any(), info);
-}
-
 void QZCUnconfirmedWithdrawal::resetForRelaunch() {
   ++generation_;
-  lastBalance_.reset();
   finalReading_.reset();
 }

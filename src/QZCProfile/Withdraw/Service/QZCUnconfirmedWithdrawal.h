@@ -23,8 +23,8 @@
 // How a held withdrawal was settled is kept by the keeper as an untold outcome of the kind (outcome
 // "wentThrough", "didNotGoThrough" or "unclear", with the words to say): the page that says it takes it
 // (QZCActionKeeper::takeUntold), so an outcome settled with no page to say it is said by the wallet the
-// next time he sees it, after a relaunch or his next sign-in too, once. A first answer in time is its
-// page's to say, and is not kept.
+// next time he sees it, after a relaunch or his next sign-in too, once. So is a first answer in time:
+// the page that sent it says it once the courier sees it, or, gone before, the wallet does.
 //
 // What the keeper stores of it holds no secret: the amount, its cents and when it was stamped.
 //
@@ -43,10 +43,6 @@
 #include "QZCUser/Keeper/QZCActionKeeper.h"
 #include "os/foundation/Value.h"
 
-// Posted on the default centre when a withdrawal's answer was lost or a held one is settled; user info
-// {"state": "unconfirmed" | "wentThrough" | "didNotGoThrough" | "unclear", "message": text to show,
-// "balance": the balance read last (yuan text), when known}.
-inline constexpr const char* kQZCUnconfirmedWithdrawalNotification = "QZCUnconfirmedWithdrawalNotification";
 inline constexpr const char* kQZCWithdrawUnclearText = "提现结果未确认，请在钱包明细中查看后再提现";
 // The keeper's kind of the withdrawal (its held action, and its outcomes until a page says them).
 inline constexpr const char* kQZCWithdrawalKind = "withdrawal";
@@ -76,7 +72,11 @@ class QZCUnconfirmedWithdrawal {
   // Sends a new withdrawal of `money` (`cents`), judged against `before`: kept first (nothing is sent
   // when it cannot be kept, or while another one is held: that one is read instead), then sent once.
   // `complete` gets the first answer: accepted or refused settle it at once; unknown leaves it held
-  // (the notification follows, and its settling comes by notification too).
+  // (the keeper's notifications follow it, and its settling). What is said of an answer
+  // (or of a sending that never left the phone) is kept by the keeper as an untold outcome for the
+  // courier, which the first page showing his withdrawal that he sees says: `complete` gets no words
+  // then. It gets words only for the page to say itself: nothing was sent (nothing could be kept), or
+  // one is held already.
   void withdraw(const std::string& money, std::int64_t cents, const QZCWithdrawFacts& before,
                 QZCWithdrawService::Complete complete);
 
@@ -84,7 +84,8 @@ class QZCUnconfirmedWithdrawal {
   bool isSending();
   bool isChecking();
 
-  // The kind's reader: reads the server's state of the held withdrawal `action` and judges it.
+  // The kind's reader: reads the server's state of the held withdrawal `action` and judges it; the state
+  // it hands on (QZCActionRead::state) is the QZCWithdrawFacts read, when they were.
   void read(const QZCKeptAction& action, std::function<void(QZCActionRead)> done);
   // The withdrawal of `owner` in the keychain, as the keeper holds it (none when the keychain has none):
   // its amount and stamp, or, for an item that does not read, nothing asked and stamped now.
@@ -103,11 +104,9 @@ class QZCUnconfirmedWithdrawal {
   bool store(const Record& record);
   void remove(const std::string& owner);
   void keeperChanged(const os::Notification& note);
-  void post(const std::string& state, const std::optional<std::string>& message);
 
   std::shared_ptr<QZCWithdrawService> service_;
   std::shared_ptr<os::ObserverToken> keeperObserver_;
-  std::optional<std::int64_t> lastBalance_;
   // The held withdrawal whose stamp the gateway refused (owner, when it was kept): the next reading of
   // the statement is its last.
   std::optional<std::pair<std::string, std::int64_t>> finalReading_;

@@ -23,11 +23,19 @@ std::string QZCWithdrawService::payTypeWithMirelleId(const std::optional<std::st
   return mirelleId && !mirelleId->empty() ? "2" : "1";
 }
 
-bool QZCWithdrawService::outcomeUnknownForError(const os::ErrorRef& error) {
-  // A request that never left the phone (no connection, refused, TLS not established, a connect
-  // time-out) leaves nothing taken; one that may have reached the server without its answer coming
-  // back may have been carried out. The gateway's and the API's answers are judged by the caller.
-  return QZCTrellisSessionManager::mayHaveBeenCarriedOut(error);
+namespace {
+
+// The gateway's own refusals (its error envelope: no API status code), apart from the API's and the
+// transport's.
+bool withdrawGatewayRefusal(const os::ErrorRef& error, long long code) {
+  return error && error->domain() != os::net::kErrorDomain && statusCode(error).empty() && error->code() == code &&
+         !QZCTrellisSessionManager::mayHaveBeenCarriedOut(error);
+}
+
+}  // namespace
+
+bool QZCWithdrawService::isRepeatedRequest(const os::ErrorRef& error) {
+  return withdrawGatewayRefusal(error, kQZCGatewayRepeatedRequest);
 }
 
 os::Value QZCWithdrawService::signedRequest(const std::string& money) const {
@@ -44,45 +52,27 @@ bool QZCWithdrawService::send(const os::Value& request, bool again, Answered com
         const os::Value& result = os::valueForKey(data, "result");
         if (os::boolValue(result)) {
           QZLogInfo("getCash succeeded.");
-          if (complete) complete(QZCWithdrawAnswer::Accepted, std::nullopt);
+          if (complete) complete(QZCWithdrawAnswer::Accepted, std::nullopt, nullptr);
           return;
         }
         std::string text = os::stringValue(os::valueForKey(data, "cash_error_message"));
-        if (complete) complete(QZCWithdrawAnswer::Refused, text.empty() ? std::string(kQZCWithdrawFailedText) : text);
+        if (complete) complete(QZCWithdrawAnswer::Refused, text.empty() ? std::string(kQZCWithdrawFailedText) : text, nullptr);
       },
       [complete, again](const os::ErrorRef& error) {
         QZLogError("getCash failed. error = %@", error);
         if (!complete) return;
-        if (outcomeUnknownForError(error)) return complete(QZCWithdrawAnswer::Unknown, std::nullopt);
-        // The gateway's own refusals (its error envelope: no API status code), apart from the API's.
-        bool gateway = error->domain() != os::net::kErrorDomain && statusCode(error).empty();
-        if (again) {
-          // Sent before: the gateway's refusals speak of that request. 31: it has been seen (served, or
-          // on its way); 21: its stamp has left the window, so it can no longer be carried out. Any other
-          // refusal (a session that ended, say) tells nothing about it.
-          if (gateway && error->code() == kQZCGatewayRepeatedRequest) return complete(QZCWithdrawAnswer::Repeated, std::nullopt);
-          if (gateway && error->code() == kQZCGatewayCommonParameter) return complete(QZCWithdrawAnswer::StampExpired, std::nullopt);
-          return complete(QZCWithdrawAnswer::Unknown, std::nullopt);
+        // A first sending's failure is judged where every action's is: the keeper's sent().
+        if (!again) return complete(QZCWithdrawAnswer::Failed, message(error), error);
+        // Sent before: the gateway's refusals speak of that request. 31: it has been seen (served, or on
+        // its way); 21: its stamp has left the window, so it can no longer be carried out. Anything else
+        // (no answer, a session that ended) tells nothing about it.
+        if (isRepeatedRequest(error)) return complete(QZCWithdrawAnswer::Repeated, std::nullopt, error);
+        if (withdrawGatewayRefusal(error, kQZCGatewayCommonParameter)) {
+          return complete(QZCWithdrawAnswer::StampExpired, std::nullopt, error);
         }
-        if (gateway && error->code() == kQZCGatewayRepeatedRequest) return complete(QZCWithdrawAnswer::Unknown, std::nullopt);
-        auto text = message(error);
-        complete(QZCWithdrawAnswer::Refused, text && !text->empty() ? *text : std::string(kQZCWithdrawFailedText));
+        complete(QZCWithdrawAnswer::Unknown, std::nullopt, error);
       });
   return task != nullptr;
-}
-
-void QZCWithdrawService::getCash(const std::string& money, Complete complete) {
-  bool sent = send(signedRequest(money), false, [complete](QZCWithdrawAnswer answer, const std::optional<std::string>& text) {
-    if (!complete) return;
-    switch (answer) {
-      case QZCWithdrawAnswer::Accepted: return complete(QZCWithdrawOutcome::Accepted, std::nullopt);
-      case QZCWithdrawAnswer::Refused:
-      case QZCWithdrawAnswer::StampExpired: return complete(QZCWithdrawOutcome::Refused, text.value_or(kQZCWithdrawFailedText));
-      case QZCWithdrawAnswer::Repeated:
-      case QZCWithdrawAnswer::Unknown: return complete(QZCWithdrawOutcome::Unknown, std::string(kQZCWithdrawUnknownText));
-    }
-  });
-  (void)sent;
 }
 
 namespace {

@@ -1,9 +1,8 @@
 #pragma once
-// The withdrawal's gateway client. The request is sent once: nothing here re-sends it, and a reply that
-// never arrives (time-out, lost connection) is reported as an unknown outcome, not as a failure, since
-// the server may have taken the money all the same. A request that never left the phone (no network,
-// refused, host not found, TLS not established) took nothing: a first sending is refused with the
-// network's message.
+// The withdrawal's gateway client. The request is sent once: nothing here re-sends it. How a first
+// sending that failed went (no answer although it may have reached the server, the gateway's "seen
+// before", a refusal, or a request that never left the phone) is judged by the action keeper's sent(),
+// as for every kind of action: the error is handed over as it came.
 //
 // Whether such a withdrawal went through is decided from the server's own facts only: the balance and
 // the newest withdrawal record, read before the request and again after the reply was lost. The
@@ -52,7 +51,8 @@ enum class QZCWithdrawAnswer {
   Refused,       // "result" false, or (a first sending only) refused before the API ran: nothing taken
   Repeated,      // 31: the gateway has seen this very signed request before (it was or is being served)
   StampExpired,  // 21 to a request the gateway once accepted: its time stamp is out of the window now
-  Unknown,       // no answer (time-out, lost connection) or an answer that says nothing of the request
+  Unknown,       // sent again: no answer, or an answer that says nothing of the request
+  Failed,        // a first sending failed: its error, for the keeper to judge (QZCActionKeeper::sent)
 };
 
 enum class QZCWithdrawVerdict {
@@ -69,21 +69,21 @@ class QZCWithdrawService : public os::Object {
   QZCWithdrawService();
   std::shared_ptr<QZCTrellisSessionManager> sessionManager() const { return sessionManager_; }
 
-  // Withdraws `money` (sent exactly as given) to the payee of the signed-in courier's profile.
-  void getCash(const std::string& money, Complete complete);
   // The withdrawal request for `money`, stamped and signed now (common parameters, "method", "sign"):
   // what is sent, and sent again verbatim while its outcome is unknown.
   os::Value signedRequest(const std::string& money) const;
   // Sends a signed request as it is. `again`: it was sent before (a 31 or 21 then speaks of that
-  // request; to a first sending every refusal means nothing was taken). False when nothing was sent
-  // (no gateway context); `complete` is then not called.
-  using Answered = std::function<void(QZCWithdrawAnswer answer, const std::optional<std::string>& message)>;
+  // request, anything else tells nothing of it: Unknown). A first sending gives Accepted, Refused
+  // ("result" false, with the server's words) or Failed with its error (`error`, null otherwise). False
+  // when nothing was sent (no gateway context); `complete` is then not called.
+  using Answered = std::function<void(QZCWithdrawAnswer answer, const std::optional<std::string>& message,
+                                      const os::ErrorRef& error)>;
   bool send(const os::Value& signedRequest, bool again, Answered complete);
   // "2" with a bound payment-account id, "1" without.
   static std::string payTypeWithMirelleId(const std::optional<std::string>& mirelleId);
-  // Whether an error leaves the outcome unknown: no answer, and the request may have reached the server
-  // (QZCTrellisSessionManager::mayHaveBeenCarriedOut). A request that never left the phone took nothing.
-  static bool outcomeUnknownForError(const os::ErrorRef& error);
+  // The gateway's own refusal (its error envelope, no API status code) of a request whose sign it has
+  // seen before (31): that very request was, or is being, served.
+  static bool isRepeatedRequest(const os::ErrorRef& error);
 
   // Reads the facts: the wallet's summary with one record of the withdrawal stream only (the
   // settlement stream's cursor says it is used up), its newest.

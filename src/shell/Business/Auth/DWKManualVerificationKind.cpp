@@ -35,6 +35,8 @@ void DWKManualVerificationKind::noteStatus(long long accountId, long long status
   if (accountId > 0) manualKindStatuses()[accountId] = status;
 }
 
+void DWKManualVerificationKind::forgetStatuses() { manualKindStatuses().clear(); }
+
 os::Value DWKManualVerificationKind::asked() {
   DWKManualVerificationKind kind;
   std::string owner = kind.currentOwner();

@@ -74,6 +74,8 @@ class DWKManualVerificationKind : public QZCActionKind {
   static os::Value asked();
   // Every read of an account's status tells it here (DWKAuthenticateService).
   static void noteStatus(long long accountId, long long status);
+  // Forgets the statuses read, as a new process starts without them (tests).
+  static void forgetStatuses();
   static std::optional<long long> statusBefore(const QZCKeptAction& action);
   // How the status read settles the kept submission `action` (above).
   static QZCActionRead judge(const QZCKeptAction& action, const std::shared_ptr<DWKReviewModel>& review);
