@@ -333,7 +333,12 @@ std::string Runner::worldLine(const std::string& text) {
     std::string step = text.substr(verb.size() + 1);
     if (world_.running()) {
       size_t before = world_.held().size();
-      world_.sandboxCommand({"set", "--key", "fault.slow-reply", "--value", "*:3600" + (slowReply_.empty() ? "" : "," + slowReply_)});
+      auto held = world_.sandboxCommand({"set", "--key", "fault.slow-reply", "--value", "*:3600" + (slowReply_.empty() ? "" : "," + slowReply_)});
+      if (held.status != 0) {
+        // Without the hold the answer reaches the app before the kill: the road would not be played.
+        failure_ = Failure{5, "the sandbox refused to hold the step's requests", held.out, 0};
+        return "";
+      }
       noteTap(step);
       world_.send(step, 60);
       world_.waitIdle(options_.idleSeconds);

@@ -87,12 +87,13 @@ bool apiList(const std::string& v) {
   return true;
 }
 
-// Empty, or "api:seconds" entries, comma-separated: a served API and a decimal above 0, at most 3600.
+// Empty, or "api:seconds" entries, comma-separated: a served API (or "*", every API) and a decimal above
+// 0, at most 3600.
 bool slowApiList(const std::string& v) {
   if (v.empty()) return true;
   for (const auto& entry : listEntries(v)) {
     auto colon = entry.rfind(':');
-    if (colon == std::string::npos || !servedApi(entry.substr(0, colon))) return false;
+    if (colon == std::string::npos || (entry.substr(0, colon) != "*" && !servedApi(entry.substr(0, colon)))) return false;
     std::string seconds = entry.substr(colon + 1);
     if (!matches(seconds, R"([0-9]{1,4}(\.[0-9]{1,3})?)")) return false;
     // Compared in thousandths, read digit by digit (no locale reads the point).
@@ -134,7 +135,7 @@ const KnownSetting kSettings[] = {
     {"fault.drop-reply", false, apiList, "API names the gateway serves, comma-separated (empty: none)"},
     {"fault.drop-request", false, apiList, "API names the gateway serves, comma-separated (empty: none)"},
     {"fault.slow-reply", false, slowApiList,
-     "api:seconds entries, comma-separated, of APIs the gateway serves, seconds above 0 and at most 3600 (empty: none)"},
+     "api:seconds entries, comma-separated, of APIs the gateway serves (* for every API), seconds above 0 and at most 3600 (empty: none)"},
     {"pickup.code", false, pickupCode, "six digits (empty: a random code each)"},
     {"cplist.version", false, wholeAbove0, "a whole number above 0"},
     {"area.version", false, versionText, "a version: numbers separated by points"},

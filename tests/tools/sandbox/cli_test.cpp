@@ -505,6 +505,7 @@ TEST_F(SandboxCommandLine, TakesTheValuesTheDocsNameAndAnswersHelpAndVersionFrom
       {"pickup.code", "246810"}, {"pickup.code", ""}, {"session.lifetime", "3600"}, {"wallet.daily_limit", "200.50"},
       {"remarks.10001", "5"}, {"standing.10001", R"('{"handle_status":2,"frezee_date":"2099-12-31"}')"},
       {"fault.slow-reply", "vendrel.pobble.accout.cashwithtype:45,vendrel.pobble.graborder.applytask:0.5"},
+      {"fault.slow-reply", "'*:3600,vendrel.pobble.accout.cashwithtype:45'"},
       {"fault.drop-reply", "'vendrel.pobble.graborder.takepackage, vendrel.pobble.graborder.submitmailnowithcpcode'"},
       {"announce.confirmed.10001", "1"}, {"tip.text", "本周奖励"}, {"area.version", "2"}};
   int status = -1;
