@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <typeinfo>
 #include <vector>
 
@@ -13,6 +14,27 @@
 #include "os/ui/Testing.h"
 
 namespace os::simulator {
+
+namespace {
+
+// A number per view, never given to another view: a view's address may be taken by a later one once it
+// is gone, and a reader telling a view covered and uncovered from a new one with the same words needs
+// them apart. Main thread, as every look at the screen.
+std::uintptr_t seenViewNumber(const ui::ViewRef& view) {
+  struct Known {
+    std::weak_ptr<ui::View> view;
+    std::uintptr_t number;
+  };
+  static std::map<const ui::View*, Known> known;
+  static std::uintptr_t next = 1;
+  auto it = known.find(view.get());
+  if (it != known.end() && !it->second.view.expired()) return it->second.number;
+  if (known.size() > 4096) std::erase_if(known, [](const auto& entry) { return entry.second.view.expired(); });
+  known[view.get()] = Known{view, next};
+  return next++;
+}
+
+}  // namespace
 
 namespace {
 
@@ -188,7 +210,7 @@ std::vector<SeenView> visibleViews(const std::shared_ptr<ui::Window>& window) {
     seen.enabled = !disabled(*v, *window);
     seen.isSwitch = toggle != nullptr;
     seen.on = toggle && toggle->isOn();
-    seen.view = reinterpret_cast<std::uintptr_t>(v.get());
+    seen.view = seenViewNumber(v);
     for (auto s = v->superview(); s && s.get() != window.get(); s = s->superview()) {
       seen.within += (seen.within.empty() ? "" : "/") + className(*s);
     }

@@ -42,7 +42,7 @@ struct SeenView {
   bool isSwitch = false;
   bool on = false;      // a switch's state
   std::string within;   // the classes of the views holding it, innermost first, "/"-separated
-  std::uintptr_t view = 0;  // which view it is (the same while that view lives)
+  std::uintptr_t view = 0;  // which view it is: the same while that view lives, never another view's
 };
 std::vector<SeenView> visibleViews(const std::shared_ptr<ui::Window>& window);
 

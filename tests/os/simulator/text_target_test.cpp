@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <new>
 
 #include "os/simulator/TextTarget.h"
 #include "os/ui/Button.h"
@@ -194,5 +196,36 @@ TEST(TextTarget, ATouchThatMissesTheControlItNamesSaysWhatItHit) {
                                                     {finger.hitView(), finger.recognizingView(), finger.viewWasCancelled()});
     EXPECT_EQ(missed, c.missed) << c.name;
   }
+  driver::reset();
+}
+
+// A view keeps its number while it lives; a view made after it is gone, where its memory was, gets
+// another (a reader counting words told by a view covered and uncovered must not take a new HUD with the
+// same words for the old one).
+TEST(TextTarget, AViewsNumberIsItsOwnAndNeverAnotherViews) {
+  driver::reset();
+  auto screen = std::make_shared<ViewController>();
+  auto window = driver::show(screen);
+  auto numberOf = [&](const std::string& text) -> std::uintptr_t {
+    for (const auto& seen : os::simulator::visibleViews(window)) {
+      if (seen.text == text) return seen.view;
+    }
+    return 0;
+  };
+  std::vector<std::uintptr_t> numbers;
+  for (int i = 0; i < 3; ++i) {
+    // Each label is made where the last one was (as a new HUD may be, once the last one is freed).
+    alignas(Label) static unsigned char place[sizeof(Label)];
+    std::shared_ptr<Label> words(new (place) Label(Rect(20, 200, 200, 40)), [](Label* gone) { gone->~Label(); });
+    words->setText("提现成功");
+    screen->view()->addSubview(words);
+    std::uintptr_t number = numberOf("提现成功");
+    ASSERT_NE(number, 0u);
+    EXPECT_EQ(numberOf("提现成功"), number);  // the same view, looked at again
+    numbers.push_back(number);
+    words->removeFromSuperview();
+  }
+  std::sort(numbers.begin(), numbers.end());
+  EXPECT_EQ(std::adjacent_find(numbers.begin(), numbers.end()), numbers.end());
   driver::reset();
 }
