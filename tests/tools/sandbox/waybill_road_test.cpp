@@ -531,8 +531,8 @@ TEST_F(WaybillRoadTest, BackOnThePickUpPageOfAnOrderFinishedAboveItItsDetailTake
   EXPECT_EQ(detail->orderId(), std::optional<std::string>(orderId));
   std::weak_ptr<QZSenderOrderViewController> gone = page;
   page.reset();
-  os::RunLoop::main().advance(1);
-  EXPECT_TRUE(gone.expired());  // the pick-up page of a done order has left the stack
+  // The pick-up page of a done order has left the stack (a read it sent may hold it until answered).
+  EXPECT_TRUE(waitFor([&] { return gone.expired(); }));
   for (const auto& c : navigation_->viewControllers()) EXPECT_FALSE(std::dynamic_pointer_cast<QZSenderOrderViewController>(c));
 }
 
