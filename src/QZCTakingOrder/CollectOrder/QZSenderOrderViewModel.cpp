@@ -349,7 +349,11 @@ void QZSenderOrderViewModel::readAgain() {
     auto self = weak.lock();
     if (!self || !fresh || self->orderIdText() != id) return;
     if (!fresh->orderId || fresh->orderId->empty()) fresh->orderId = id;
-    if (fresh->orderStatus != self->state.get()) self->applyOrder(fresh);
+    if (fresh->orderStatus == self->state.get()) return;
+    self->applyOrder(fresh);
+    // The order moved on by an action the keeper did not settle here (an electronic waybill issued for a
+    // label, a number whose answer went astray): every page listing it reads it again.
+    QZCActionWatch::changedElsewhere(kQZCWaybillKind, id);
   });
 }
 

@@ -11,6 +11,7 @@
 #include "QZCTakingOrder/MyOrder/QZCMyOrderListViewController.h"
 #include "QZCTakingOrder/CollectOrder/QZSenderOrderViewController.h"
 #include "QZCTakingOrder/CancelOrder/QZCCancelOrderViewController.h"
+#include "QZCTakingOrder/FeedbackMailNo/QZFeedBackMailNoBaseViewController.h"
 #include "QZCTakingOrder/FeedbackMailNo/QZSendBackMailNumberViewController.h"
 #include "QZCTakingOrder/Order/QZCOrderActionKinds.h"
 #include "base/QZCConfirmRetry.h"
@@ -487,6 +488,7 @@ namespace {
 constexpr const char* kHomeHoldTakePackage = "vendrel.pobble.graborder.takepackage";
 constexpr const char* kHomeHoldCancel = "vendrel.pardo.order.validateandcancel";
 constexpr const char* kHomeHoldDetail = "vendrel.pobble.graborder.queryorderdetailinfo";
+constexpr const char* kHomeMyOrders = "vendrel.pobble.graborder.querymygrouporders";
 
 // Actions held below the pages across a relaunch, and the order's pages that show them: the pick-up
 // page opened from my orders, the order's detail, and the pick-up page of an order that ended.
@@ -781,6 +783,30 @@ class HomeSlowRoadTest : public HomeHoldRoadTest {
     os::RunLoop::main().advance(0.5);
     return sheet;
   }
+  // A group grabbed and, from his orders, its order opened and taken in time: its pick-up page, waiting
+  // for its number, over the home; his orders say "待回单".
+  std::shared_ptr<QZSenderOrderViewController> takenFromMyOrders() {
+    auto grabbed = grabOne();
+    if (!grabbed) return nullptr;
+    navigation_->popToViewController(home_, false);
+    grabbed.reset();
+    home_->setSelectionState(1);
+    EXPECT_TRUE(waitFor([&] { return !myOrders_->isLoading() && myOrderStatus() == "待取件"; })) << myOrderStatus();
+    auto page = openFromMyOrders();
+    if (!page) return nullptr;
+    auto bar = page->operView();
+    EXPECT_TRUE(os::ui::driver::typeText(bar->codeField, sandbox::orderLife(sandbox_->state(), orderId_)->pickupCode));
+    bar->hideKeyBoard();
+    os::RunLoop::main().advance(0.3);
+    EXPECT_TRUE(os::ui::driver::tap(bar->commitButton));
+    EXPECT_TRUE(waitFor([&] {
+      return status() == 30 && page->viewMode()->state.get() == 30 && !myOrders_->isLoading() &&
+             QZCTrellisSessionManager::requestsInFlight() == 0;
+    }));
+    os::RunLoop::main().advance(0.5);
+    EXPECT_EQ(myOrderStatus(), "待回单");
+    return page;
+  }
   grabroad::SlowRoadTimeLimit giveUpSooner_;
 };
 
@@ -868,6 +894,63 @@ TEST_F(HomeSlowRoadTest, ATakePackageAnsweredInTimeMovesItsRowUnderMyOrders) {
   EXPECT_EQ(home_->selectionState(), 1);
   testsupport::saveScreen(*delegate_->window_, "home_road_my_orders_after_take_package");
   EXPECT_EQ(requestsOf(kHomeHoldTakePackage), 1u);
+}
+
+// From his orders the courier takes the package and chooses the label: the label's page fetches the
+// electronic waybill, which the service issues as the order's number, finishing the order (the printer
+// is not connected: no label comes out). He goes back to his orders: they read again by themselves, as
+// after any action on the order, and the row says "已完成".
+TEST_F(HomeSlowRoadTest, AnElectronicWaybillIssuedForALabelMovesItsRowUnderMyOrders) {
+  auto page = takenFromMyOrders();
+  ASSERT_TRUE(page);
+  auto label = std::make_shared<QZFeedBackMailNoWithBillwayViewController>();
+  label->setOrderInfo(page->data());
+  navigation_->pushViewController(label, false);
+  os::RunLoop::main().advance(0.5);
+  size_t reads = requestsOf(kHomeMyOrders);
+  label->printBillway();
+  ASSERT_TRUE(waitFor([&] { return status() == 40 && QZCTrellisSessionManager::requestsInFlight() == 0; }));
+  os::RunLoop::main().advance(0.5);
+  ASSERT_TRUE(waitFor([&] { return !myOrders_->isLoading() && QZCTrellisSessionManager::requestsInFlight() == 0; }));
+  EXPECT_EQ(requestsOf(kHomeMyOrders), reads + 1);  // read once, by itself
+  navigation_->popToViewController(home_, false);
+  label.reset();
+  page.reset();
+  os::RunLoop::main().advance(0.5);
+  EXPECT_EQ(myOrderStatus(), "已完成");
+  EXPECT_EQ(rowStatusText(), "已完成");
+  testsupport::saveScreen(*delegate_->window_, "home_road_my_orders_after_electronic_waybill");
+}
+
+// The order is finished above its pick-up page with a number the keeper did not settle (an answer that
+// went astray, a label's waybill issued). Back on the pick-up page, its own read finds the order done:
+// its detail takes the page's place, and his orders, which listed it "待回单", read again by themselves:
+// back from the detail the row says "已完成".
+TEST_F(HomeSlowRoadTest, APickUpPagesReadFindingItsOrderDoneMovesItsRowUnderMyOrders) {
+  auto page = takenFromMyOrders();
+  ASSERT_TRUE(page);
+  auto above = std::make_shared<QZInternalBaseViewController>();
+  navigation_->pushViewController(above, false);
+  os::RunLoop::main().advance(0.5);
+  sandbox::OrderChange change;
+  change.status = 40;
+  std::vector<int> pushes;
+  sandbox::OrderLife after;
+  std::string error;
+  ASSERT_TRUE(sandbox::applyOrderChange(sandbox_->state(), orderId_, change, &pushes, &after, &error)) << error;
+  size_t reads = requestsOf(kHomeMyOrders);
+  navigation_->popViewControllerAnimated(false);
+  above.reset();
+  ASSERT_TRUE(waitFor([&] { return std::dynamic_pointer_cast<QZOrderDetailViewController>(navigation_->topViewController()) != nullptr; }))
+      << os::ui::driver::dump(*delegate_->window_);
+  ASSERT_TRUE(waitFor([&] { return !myOrders_->isLoading() && QZCTrellisSessionManager::requestsInFlight() == 0; }));
+  os::RunLoop::main().advance(1);
+  EXPECT_EQ(requestsOf(kHomeMyOrders), reads + 1);
+  page.reset();
+  navigation_->popToViewController(home_, false);
+  os::RunLoop::main().advance(0.5);
+  EXPECT_EQ(myOrderStatus(), "已完成");
+  EXPECT_EQ(rowStatusText(), "已完成");
 }
 
 // A cancellation answered after the app gave up; back on the pick-up page ("取消结果确认中") the
