@@ -369,8 +369,17 @@ void QZSenderOrderViewModel::readOrder(const std::optional<std::string>& orderId
     // A failed read keeps the order the page already shows (pushes about it still count); only a
     // page that never had one stays empty.
     if (order || !self->orderData.get()) self->orderData.set(order);
+    if (order && order->orderId) readKeptActionOf(*order->orderId);
     if (complete) complete(order);
   });
+}
+
+void QZSenderOrderViewModel::readKeptActionOf(const std::string& orderId) {
+  // The order read while the keeper keeps an action of it whose answer it lost (a read may have shown it
+  // not made then): the keeper reads it now, so that one the service has made since settles, and every
+  // page listing the order reads it again.
+  auto kept = QZCOrderActions::held(orderId);
+  if (kept && !kept->inFlight && !kept->reading) QZCActionKeeper::shared().readNow(kept->kind, orderId);
 }
 
 void QZSenderOrderViewModel::onReceiveMessage(const os::Value& message, long long type) {

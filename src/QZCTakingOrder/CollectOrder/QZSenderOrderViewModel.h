@@ -121,6 +121,7 @@ class QZSenderOrderViewModel : public os::Object, public QZCMessageHandler, publ
   // words when it ends). `read`: asks the keeper for one (a tap); else one was started already.
   void confirmState(const std::string& orderId, bool read, std::function<void()> done);
   void finishWait(const QZCActionWatch::ReadEnd& end);
+  static void readKeptActionOf(const std::string& orderId);
   // What the keeper reports of the order's kept action.
   void keeperReported(const QZCActionWatch::Change& change);
   void updateHeldTitle();

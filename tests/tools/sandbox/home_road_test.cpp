@@ -953,6 +953,45 @@ TEST_F(HomeSlowRoadTest, APickUpPagesReadFindingItsOrderDoneMovesItsRowUnderMyOr
   EXPECT_EQ(rowStatusText(), "已完成");
 }
 
+// A take package answered after the app gave up, read not made yet (the pick-up page offers "确认取件"
+// again); the service then takes the package, and nobody hears of it. From his orders (the row still
+// "待取件") the courier opens the order: the page's read finds it taken, the keeper reads its kept take
+// package at once and settles it, and his orders read again: back on them the row says "待回单". One
+// take package carried out.
+TEST_F(HomeSlowRoadTest, AnOrderPageReadWhileItsTakePackageIsKeptSettlesItAndMovesItsRowUnderMyOrders) {
+  auto page = grabOne();
+  ASSERT_TRUE(page);
+  sandbox_->state().setSetting("fault.slow-reply", std::string(kHomeHoldTakePackage) + ":3600");
+  auto bar = page->operView();
+  ASSERT_TRUE(os::ui::driver::typeText(bar->codeField, sandbox::orderLife(sandbox_->state(), orderId_)->pickupCode));
+  bar->hideKeyBoard();
+  os::RunLoop::main().advance(0.3);
+  ASSERT_TRUE(os::ui::driver::tap(bar->commitButton));
+  ASSERT_TRUE(waitFor([&] { return keptNotMadeYet(); }, 20));
+  navigation_->popToViewController(home_, false);
+  page.reset();
+  home_->setSelectionState(1);
+  ASSERT_TRUE(waitFor([&] { return !myOrders_->isLoading() && myOrderStatus() == "待取件"; })) << myOrderStatus();
+  sandbox_->state().setSetting("fault.slow-reply", "");
+  sandbox_->gateway().releaseDelayed();
+  ASSERT_TRUE(waitFor([&] { return status() == 30 && QZCTrellisSessionManager::requestsInFlight() == 0; }));
+  EXPECT_TRUE(QZCOrderActions::held(orderId_));  // the app heard nothing
+  EXPECT_EQ(myOrderStatus(), "待取件");
+
+  page = openFromMyOrders();
+  ASSERT_TRUE(page);
+  ASSERT_TRUE(waitFor([&] {
+    return !QZCOrderActions::held(orderId_) && !myOrders_->isLoading() && QZCTrellisSessionManager::requestsInFlight() == 0;
+  }));
+  os::RunLoop::main().advance(0.5);
+  EXPECT_EQ(commitTitle(page), "回传运单号");
+  navigation_->popToViewController(home_, false);
+  page.reset();
+  os::RunLoop::main().advance(0.5);
+  EXPECT_EQ(myOrderStatus(), "待回单");
+  EXPECT_EQ(rowStatusText(), "待回单");
+}
+
 // A cancellation answered after the app gave up; back on the pick-up page ("取消结果确认中") the
 // courier opens the call sheet over it. The service cancels the order and the keeper's read settles it
 // while the sheet is up: the page stays beneath the sheet and nothing moves or is said behind it. Once
