@@ -120,9 +120,15 @@ void QZCActionWatch::changedElsewhere(const std::string& kind, const std::string
                                                                 os::Value{{"kind", kind}, {"subject", subject}});
 }
 
+void QZCActionWatch::changedByOwnRead(const std::string& kind, const std::string& subject) {
+  tellingOthers_ = true;
+  changedElsewhere(kind, subject);
+  tellingOthers_ = false;
+}
+
 void QZCActionWatch::changedPastTheKeeper(const os::Notification& note) {
   const os::Value& info = note.userInfo;
-  if (!reload_ || !watchesGroupOf(info.value("kind", std::string()))) return;
+  if (tellingOthers_ || !reload_ || !watchesGroupOf(info.value("kind", std::string()))) return;
   if (subject_ && *subject_ != info.value("subject", std::string())) return;
   reloadSoon();
 }

@@ -110,6 +110,8 @@ class QZCActionWatch {
   // not kept, or whose settling a page learnt by its own read): every page watching the group (on that
   // subject, when it watches one) reads what it lists again, as after a settling. Main thread only.
   static void changedElsewhere(const std::string& kind, const std::string& subject);
+  // The same, found by this watch's page itself (its own read): the other pages read again, not this one.
+  void changedByOwnRead(const std::string& kind, const std::string& subject);
   bool isStale() const { return stale_; }
   // Says the outcomes taken (oldest first, at least one).
   void setTeller(std::function<void(const std::vector<QZCActionOutcome>&)> teller) { teller_ = std::move(teller); }
@@ -178,6 +180,7 @@ class QZCActionWatch {
   std::optional<Wait> waiting_;
   bool stale_ = false;
   bool reloadQueued_ = false;
+  bool tellingOthers_ = false;  // changedByOwnRead is posting
   std::shared_ptr<os::ObserverToken> observer_, elsewhereObserver_;
   std::optional<os::net::Reachability::ObserverId> reachability_;
   // Lives as long as the watch: what comes back after it has gone does nothing.

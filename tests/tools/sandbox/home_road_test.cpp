@@ -404,6 +404,30 @@ class HomeCancelRoadTest : public HomeRoadTest {
   std::string orderId_;
 };
 
+// The cancellation answered in time ("订单取消成功"), and the courier goes back at once, before the screen
+// returns by itself: the pick-up page under it read its order again once the cancellation settled, and
+// never offers "确认取件" for a cancelled order: its detail takes its place.
+TEST_F(HomeCancelRoadTest, BackFromACancellationAnsweredInTimeTheDetailTakesThePickUpPagesPlace) {
+  auto page = grabOne();
+  ASSERT_TRUE(page);
+  auto cancel = openCancellation(page);
+  ASSERT_TRUE(os::ui::driver::tap(cancel->orderCanCancelView()->submitButton));
+  ASSERT_TRUE(waitFor([&] { return status() == -1 && QZCTrellisSessionManager::requestsInFlight() == 0; }));
+  os::RunLoop::main().advance(0.5);
+  ASSERT_TRUE(waitFor([&] { return QZCTrellisSessionManager::requestsInFlight() == 0; }));
+  EXPECT_EQ(navigation_->topViewController(), cancel);
+  navigation_->popViewControllerAnimated(false);  // back, before the screen's own return
+  cancel.reset();
+  std::weak_ptr<QZSenderOrderViewController> gone = page;
+  page.reset();
+  ASSERT_TRUE(waitFor([&] { return std::dynamic_pointer_cast<QZOrderDetailViewController>(navigation_->topViewController()) != nullptr; }))
+      << os::ui::driver::dump(*delegate_->window_);
+  os::RunLoop::main().advance(2);
+  EXPECT_TRUE(gone.expired());
+  for (const auto& c : navigation_->viewControllers()) EXPECT_FALSE(std::dynamic_pointer_cast<QZSenderOrderViewController>(c));
+  EXPECT_EQ(requestsOf("vendrel.pardo.order.validateandcancel"), 1u);
+}
+
 // The cancellation's answer comes 40 s late, after the app has given up (its time-out lowered to 1 s
 // here; the sandbox carries the request out when the test releases it), and the courier goes back to
 // his orders at once. The keeper keeps the cancellation beyond its screen (read, not made yet: the row
