@@ -584,6 +584,12 @@ void Runner::noteActs(const std::string& text, const std::string& answer, const 
   }
 }
 
+// A quantity's value this line, noted whether or not its page is on screen.
+void Runner::noteHeld(const std::string& key, const std::string& value) {
+  auto& log = heldLog_[key];
+  if (log.empty() || log.back().second != value) log.emplace_back(lineNow_, value);
+}
+
 // Whether the screen agrees with the service within one read: `shows(value)` says whether the screen
 // shows a value; it may show the value now or one the quantity held since the app last heard of it.
 bool Runner::agrees(const std::string& key, const std::string& current, const std::vector<std::string>& readers,
@@ -592,12 +598,32 @@ bool Runner::agrees(const std::string& key, const std::string& current, const st
   std::string user = key.substr(key.rfind(':') + 1);
   long long since = checkedAt_.count(key) ? checkedAt_[key] : 0;
   checkedAt_[key] = lineNow_;
-  bool read = false;
-  for (auto it = readsLog_.rbegin(); it != readsLog_.rend() && it->line > since && !read; ++it) {
-    read = (it->user == user || user.empty()) && std::find(readers.begin(), readers.end(), it->api) != readers.end();
+  long long readAt = 0;  // the line of the latest read since
+  for (auto it = readsLog_.rbegin(); it != readsLog_.rend() && it->line > since && !readAt; ++it) {
+    bool reads = (it->user == user || user.empty()) && std::find(readers.begin(), readers.end(), it->api) != readers.end();
+    if (reads) readAt = it->line;
   }
   auto& allowed = allowed_[key];
-  if (read || allowed.empty()) allowed.clear();
+  if (readAt || allowed.empty()) {
+    allowed.clear();
+    // A quantity noted on every line: what it held when the read was made and every value since,
+    // though its page met none of them. (A value that changed on the read's own line is taken as read
+    // after the change: the one noted at the end of that line.)
+    auto log = heldLog_.find(key);
+    if (readAt && log != heldLog_.end()) {
+      const std::string* before = nullptr;
+      bool changedOnTheReadsLine = false;
+      for (const auto& [line, value] : log->second) {
+        if (line < readAt) {
+          before = &value;
+        } else {
+          changedOnTheReadsLine = changedOnTheReadsLine || line == readAt;
+          allowed.insert(value);
+        }
+      }
+      if (before && !changedOnTheReadsLine) allowed.insert(*before);
+    }
+  }
   allowed.insert(current);
   ++checks_;
   for (const auto& value : allowed) {
@@ -713,6 +739,16 @@ void Runner::checkCarriedOnce(size_t n) {
   }
 }
 
+// The statuses of his orders as the service holds them ("待取件,待回单,"), in order.
+std::string Runner::myOrdersHeld(const std::string& user) {
+  auto service = world_.query(
+      "SELECT COALESCE(l.status, 20) FROM order_parties p JOIN orders o ON o.task_group_id = p.task_group_id LEFT JOIN "
+      "order_life l ON l.order_id = p.order_id WHERE o.courier_id = " + q(user) + " ORDER BY 1");
+  std::string current;
+  for (const auto& r : service) current += statusText(std::atoi(r[0].c_str())) + ",";
+  return current;
+}
+
 // 2: the screen agrees with the service, within one read.
 void Runner::checkScreenAgrees(size_t n) {
   checkIdentification(n);
@@ -723,6 +759,11 @@ void Runner::checkScreenAgrees(size_t n) {
 
   auto duty = world_.query("SELECT online, auto_online FROM duty WHERE qz_user_id = " + q(user));
   std::string online = duty.empty() ? "1" : duty[0][0], autoOnline = duty.empty() ? "0" : duty[0][1];
+  // What his duty and his orders hold on every line, their pages shown or not.
+  noteHeld("auto-duty:" + user, autoOnline);
+  noteHeld("duty:" + user, online);
+  std::string myOrders = myOrdersHeld(user);
+  noteHeld("my-orders:" + user, myOrders);
 
   // The automatic duty switch of the personal centre.
   if (centrePage(screen_)) {
@@ -764,11 +805,7 @@ void Runner::checkScreenAgrees(size_t n) {
       if (isStatusText(v.text) && v.kind == "Label") ++shown[v.text], ++rows;
     }
     if (rows > 0) {
-      auto service = world_.query(
-          "SELECT COALESCE(l.status, 20) FROM order_parties p JOIN orders o ON o.task_group_id = p.task_group_id LEFT JOIN "
-          "order_life l ON l.order_id = p.order_id WHERE o.courier_id = " + q(user) + " ORDER BY 1");
-      std::string current;
-      for (const auto& r : service) current += statusText(std::atoi(r[0].c_str())) + ",";
+      const std::string& current = myOrders;
       bool ok = agrees("my-orders:" + user, current, kOrderReaders, [&](const std::string& value) {
         for (const auto& [text, count] : shown) {
           int held = 0;

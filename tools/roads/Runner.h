@@ -87,6 +87,8 @@ class Runner {
   void checkScreenAgrees(size_t n);
   void checkIdentification(size_t n);
   void checkSettled(size_t n);
+  void noteHeld(const std::string& key, const std::string& value);
+  std::string myOrdersHeld(const std::string& user);
   bool agrees(const std::string& key, const std::string& current, const std::vector<std::string>& readers,
               const std::function<bool(const std::string& value)>& shows);
   std::int64_t serviceNowMs();
@@ -122,6 +124,9 @@ class Runner {
   };
   std::vector<Read> readsLog_;                  // the reads that reached the app, by line
   std::map<std::string, long long> checkedAt_;  // the line each quantity was last looked at
+  // The values the quantities noted on every line held (line, value; each change), whether or not their
+  // page was on screen: a read tells the value held when it was made, not the one its page meets later.
+  std::map<std::string, std::vector<std::pair<long long, std::string>>> heldLog_;
   long long lineNow_ = 0;
   long long seqSeen_ = 0;
   // Check 4: outcomes told per user and text.

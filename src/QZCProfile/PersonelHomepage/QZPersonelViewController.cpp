@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <utility>
 
 #include "QZCProfile/Punishment/QZPunishDetailViewController.h"
 #include "QZCUser/Auth/QZCAuthService.h"
@@ -14,6 +15,7 @@
 #include "os/ui/Application.h"
 #include "os/ui/Font.h"
 #include "os/ui/NavigationController.h"
+#include "os/ui/ProgressHUD.h"
 #include "ui/QZToastView.h"
 #include "ui/QZViewControllerCommonCapabilityConcrete.h"
 
@@ -68,7 +70,8 @@ bool QZPersonelViewController::isAutoOnlineUnconfirmed() const {
 }
 
 bool QZPersonelViewController::shownAutoOnline() const {
-  if (autoOnlineWatch_.isOwnOut(kQZCAutoOnlineActionKind, "")) return askedAutoOnline_;
+  // While the centre's own switch is out, too: what was asked is no state of the service's until the
+  // answer tells it; the page's loading says meanwhile that it is being sent (as the duty button's).
   return QZCAutoOnlineActionKind::known().value_or(false);
 }
 
@@ -154,7 +157,6 @@ void QZPersonelViewController::changeSwitchStatus(bool on) {
   // Kept before it is sent. Nothing is sent while an earlier switch is on its way or its outcome
   // unknown (sent late, it could overtake this one): the switch shows the state the service holds, and
   // the keeper reads it.
-  askedAutoOnline_ = on;
   auto begun = autoOnlineWatch_.begin(kQZCAutoOnlineActionKind, "", QZCAutoOnlineActionKind::asked(on));
   switch (begun) {
     case QZCActionKeeper::Begin::held:
@@ -169,6 +171,12 @@ void QZPersonelViewController::changeSwitchStatus(bool on) {
     case QZCActionKeeper::Begin::send:
       break;
   }
+  // Until the answer the switch stays at the state the service holds (the tap moved it) under the page's
+  // loading: nothing looks switched before the service says so. The loading lets touches through: back,
+  // the other rows, and a second tap, which sends nothing while this one is out.
+  switchLoading_ = os::ui::ProgressHUD::showHUDAddedTo(view(), false);
+  if (switchLoading_) switchLoading_->setUserInteractionEnabled(false);
+  refreshPage();
   auto self = shared_from_this_as<QZPersonelViewController>();  // held until the reply
   orderService()->switchAutoOnline(on ? "1" : "0", [self, ticket = begun.ticket](os::Result<os::Value> answer) {
     // The answer tells the state the service holds (its echo), known before the keeper tells the pages
@@ -177,6 +185,7 @@ void QZPersonelViewController::changeSwitchStatus(bool on) {
       const os::Value& data = *answer;
       QZCAutoOnlineActionKind::noteKnown(os::boolValue(data.is_object() ? data.value("auto_online", os::Value()) : os::Value()));
     }
+    if (auto loading = std::exchange(self->switchLoading_, nullptr)) loading->hide(false);
     // A refusal's or a plain failure's words are kept with the keeper for the courier: said once he sees
     // the centre (under another page too), or by the next centre if this one has gone.
     std::optional<std::string> words = answer ? std::nullopt : message(answer.error());

@@ -31,6 +31,7 @@
 #include "QZCUser/Personel/QZCAutoOnlineActionKind.h"
 #include "os/foundation/NotificationCenter.h"
 #include "os/ui/Button.h"
+#include "os/ui/ProgressHUD.h"
 #include "os/ui/TableView.h"
 #include "ui/QZCInternalBaseNavigationViewController.h"
 #include "ui/QZNavigationBarLook.h"
@@ -53,7 +54,8 @@ class QZPersonelViewController : public QZCInternalBaseNavigationViewController,
   void readAutoOnlineStatus();
   // A switch whose answer never came and that no read has shown made yet.
   bool isAutoOnlineUnconfirmed() const;
-  // What the switch shows: the state the service holds, or what the centre's own switch out now asked.
+  // What the switch shows: the state the service holds (while the centre's own switch is out too, under
+  // the page's loading).
   bool shownAutoOnline() const;
   void personelTopCellDidPressPunishView() override;
   void returnAction();
@@ -78,5 +80,5 @@ class QZPersonelViewController : public QZCInternalBaseNavigationViewController,
   std::shared_ptr<os::ui::Button> returnButton_;
   QZNavigationBarLook look_;
   QZCActionWatch autoOnlineWatch_{{kQZCAutoOnlineActionKind}};
-  bool askedAutoOnline_ = false;  // what the centre's own switch out now asked
+  std::shared_ptr<os::ui::ProgressHUD> switchLoading_;  // while the centre's own switch is out
 };

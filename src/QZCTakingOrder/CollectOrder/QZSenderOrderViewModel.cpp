@@ -104,6 +104,10 @@ void QZSenderOrderViewModel::setUp() {
   // keeper; the commit says so meanwhile.
   QZCTakingOrderRegisterOrderActionKinds();
   watch_.onChange([this](const QZCActionWatch::Change& change) { keeperReported(change); });
+  // After an action of the order settles (answered in time too, sent from a page over this one, such as
+  // the cancellation's), the page reads its order again: an order cancelled above it leaves this page for
+  // its detail however the courier comes back (the lists were told by the settling itself).
+  watch_.setReload([this] { readAgain(false); });
   // Untold outcomes are told once the page is seen; an order that ended is told on its detail, which
   // takes this page's place. The hold's hint this page may still show ("…确认中，请稍候") is no longer
   // true: it goes first (one hint shows at a time; a new text would be dropped).
@@ -341,15 +345,20 @@ void QZSenderOrderViewModel::loadDataById(const std::optional<std::string>& orde
   readOrder(orderId, true, std::move(complete));
 }
 
-void QZSenderOrderViewModel::readAgain() {
+void QZSenderOrderViewModel::readAgain(bool tellsLists) {
   auto order = orderData.get();
   if (!order || !order->orderId) return;
   std::weak_ptr<QZSenderOrderViewModel> weak = std::static_pointer_cast<QZSenderOrderViewModel>(shared_from_this());
-  collectOrderService->queryOrderDetailInfoByOrderId(order->orderId, [weak, id = *order->orderId](QZOrderRef fresh, auto) {
+  collectOrderService->queryOrderDetailInfoByOrderId(order->orderId, [weak, id = *order->orderId, tellsLists](QZOrderRef fresh, auto) {
     auto self = weak.lock();
     if (!self || !fresh || self->orderIdText() != id) return;
+    self->watch_.stateRead();
     if (!fresh->orderId || fresh->orderId->empty()) fresh->orderId = id;
-    if (fresh->orderStatus != self->state.get()) self->applyOrder(fresh);
+    if (fresh->orderStatus == self->state.get()) return;
+    self->applyOrder(fresh);
+    // The order moved on by an action the keeper did not settle here (an electronic waybill issued for a
+    // label, a number whose answer went astray): every page listing it reads it again.
+    if (tellsLists) self->watch_.changedByOwnRead(kQZCWaybillKind, id);
   });
 }
 
@@ -365,8 +374,17 @@ void QZSenderOrderViewModel::readOrder(const std::optional<std::string>& orderId
     // A failed read keeps the order the page already shows (pushes about it still count); only a
     // page that never had one stays empty.
     if (order || !self->orderData.get()) self->orderData.set(order);
+    if (order && order->orderId) readKeptActionOf(*order->orderId);
     if (complete) complete(order);
   });
+}
+
+void QZSenderOrderViewModel::readKeptActionOf(const std::string& orderId) {
+  // The order read while the keeper keeps an action of it that its last read showed not made yet (the
+  // keeper reads it again only later): the keeper reads it now, so that one the service has made since
+  // settles, and every page listing the order reads it again. (A held one the keeper reads by itself.)
+  auto kept = QZCOrderActions::held(orderId);
+  if (kept && kept->notMadeYet && !kept->inFlight && !kept->reading) QZCActionKeeper::shared().readNow(kept->kind, orderId);
 }
 
 void QZSenderOrderViewModel::onReceiveMessage(const os::Value& message, long long type) {

@@ -89,7 +89,8 @@ class QZSenderOrderViewModel : public os::Object, public QZCMessageHandler, publ
   void loadDataById(const std::optional<std::string>& orderId, std::function<void(QZOrderRef order)> complete);
   // Reads the order shown again, quietly, and shows the state the service holds (a failed read keeps
   // what the page shows).
-  void readAgain();
+  // `tellsLists`: a change found is one no settling told the pages listing the order (they read again).
+  void readAgain(bool tellsLists = true);
 
   void onReceiveMessage(const os::Value& message, long long type) override;
   void orderItemChanged(const os::Notification& notification);
@@ -121,6 +122,7 @@ class QZSenderOrderViewModel : public os::Object, public QZCMessageHandler, publ
   // words when it ends). `read`: asks the keeper for one (a tap); else one was started already.
   void confirmState(const std::string& orderId, bool read, std::function<void()> done);
   void finishWait(const QZCActionWatch::ReadEnd& end);
+  static void readKeptActionOf(const std::string& orderId);
   // What the keeper reports of the order's kept action.
   void keeperReported(const QZCActionWatch::Change& change);
   void updateHeldTitle();

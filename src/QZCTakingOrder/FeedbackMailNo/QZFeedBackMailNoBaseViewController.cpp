@@ -3,6 +3,8 @@
 #include "QZCTakingOrder/FeedbackMailNo/QZSendBackMailNumberViewController.h"
 #include "QZCTakingOrder/CollectOrder/Service/QZCCollectOrderService.h"
 #include "QZCTakingOrder/FeedbackMailNo/QZWaybillPrinting.h"
+#include "QZCTakingOrder/Order/QZCOrderActionKinds.h"
+#include "QZCUser/Keeper/QZCActionWatch.h"
 #include "QZCTakingOrder/OrderDetail/QZOrderDetailViewController.h"
 #include "os/ui/BarButtonItem.h"
 #include "os/ui/NavigationItem.h"
@@ -190,7 +192,7 @@ void QZFeedBackMailNoWithBillwayViewController::printBillway() {
   }
   qz_postLoading(*view(), std::string("加载中..."));
   auto weak = weak_from_this_as<QZFeedBackMailNoWithBillwayViewController>();
-  QZBLEPrinterService::sharedInstance().getWayBillData(*orderId, *senderId, [weak](os::Result<QZBLEPrinterWayBillDataModel> data) {
+  QZBLEPrinterService::sharedInstance().getWayBillData(*orderId, *senderId, [weak, order](os::Result<QZBLEPrinterWayBillDataModel> data) {
     auto self = weak.lock();
     if (!self) return;
     qz_cleanUp(*self->view(), true);
@@ -199,6 +201,9 @@ void QZFeedBackMailNoWithBillwayViewController::printBillway() {
       return;
     }
     self->wayBillData_ = *data;
+    // The service issued the electronic waybill and the order is returned with its number: every page
+    // listing the order reads it again (the label may still fail to print; the number is the order's).
+    if (order && order->orderId) QZCActionWatch::changedElsewhere(kQZCWaybillKind, *order->orderId);
     self->pritWayBill(self->wayBillData_);
   });
 }

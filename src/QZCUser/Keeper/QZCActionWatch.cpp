@@ -5,6 +5,11 @@
 #include "os/foundation/RunLoop.h"
 #include "os/foundation/ThreadChecker.h"
 
+namespace {
+// Posted by changedElsewhere: userInfo {"kind", "subject"}.
+constexpr const char* kChangedElsewhereNotification = "QZCActionWatchChangedElsewhere";
+}  // namespace
+
 QZCActionWatch::QZCActionWatch(std::vector<std::string> kinds) : kinds_(std::move(kinds)) {
   OS_DCHECK_MAIN_THREAD();
   std::weak_ptr<char> alive = alive_;
@@ -12,10 +17,15 @@ QZCActionWatch::QZCActionWatch(std::vector<std::string> kinds) : kinds_(std::mov
       kQZCActionKeeperNotification, {}, [this, alive](const os::Notification& note) {
         if (alive.lock()) changed(note);
       });
+  elsewhereObserver_ = os::NotificationCenter::defaultCenter().addObserverForName(
+      kChangedElsewhereNotification, {}, [this, alive](const os::Notification& note) {
+        if (alive.lock()) changedPastTheKeeper(note);
+      });
 }
 
 QZCActionWatch::~QZCActionWatch() {
   if (observer_) os::NotificationCenter::defaultCenter().removeObserver(observer_);
+  if (elsewhereObserver_) os::NotificationCenter::defaultCenter().removeObserver(elsewhereObserver_);
   if (reachability_) os::net::Reachability::shared().removeObserver(*reachability_);
 }
 
@@ -101,21 +111,42 @@ QZCActionKeeper::Fate QZCActionWatch::sent(const QZCActionTicket& ticket, QZCAct
 
 // ------------------------------------------------------------------------------------ following
 
+bool QZCActionWatch::watchesGroupOf(const std::string& kind) const {
+  if (watches(kind)) return true;
+  auto k = QZCActionKeeper::shared().kind(kind);
+  if (!k) return false;
+  return std::any_of(kinds_.begin(), kinds_.end(), [&](const std::string& name) {
+    auto mine = QZCActionKeeper::shared().kind(name);
+    return mine && mine->group() == k->group();
+  });
+}
+
+void QZCActionWatch::changedElsewhere(const std::string& kind, const std::string& subject) {
+  OS_DCHECK_MAIN_THREAD();
+  os::NotificationCenter::defaultCenter().postNotificationName(kChangedElsewhereNotification, std::any(),
+                                                                os::Value{{"kind", kind}, {"subject", subject}});
+}
+
+void QZCActionWatch::changedByOwnRead(const std::string& kind, const std::string& subject) {
+  tellingOthers_ = true;
+  changedElsewhere(kind, subject);
+  tellingOthers_ = false;
+}
+
+void QZCActionWatch::changedPastTheKeeper(const os::Notification& note) {
+  const os::Value& info = note.userInfo;
+  if (tellingOthers_ || !reload_ || !watchesGroupOf(info.value("kind", std::string()))) return;
+  if (subject_ && *subject_ != info.value("subject", std::string())) return;
+  reloadSoon();
+}
+
 void QZCActionWatch::changed(const os::Notification& note) {
   const os::Value& info = note.userInfo;
   Change change;
   change.kind = info.value("kind", std::string());
   // The changes of the watched kinds and of the kinds of their groups (a take package held for the order
   // is shown by the page of its cancellation).
-  if (!watches(change.kind)) {
-    auto k = QZCActionKeeper::shared().kind(change.kind);
-    if (!k) return;
-    bool inGroup = std::any_of(kinds_.begin(), kinds_.end(), [&](const std::string& name) {
-      auto mine = QZCActionKeeper::shared().kind(name);
-      return mine && mine->group() == k->group();
-    });
-    if (!inGroup) return;
-  }
+  if (!watchesGroupOf(change.kind)) return;
   change.subject = info.value("subject", std::string());
   change.state = info.value("state", std::string());
   change.outcome = info.value("outcome", std::string());

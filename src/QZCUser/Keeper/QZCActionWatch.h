@@ -15,7 +15,9 @@
 //     state the service holds (as read or answered) or the keeper's hold, never a copy of its own.
 //   - Reading the thing again (setReload): once an action of a watched kind settles (answered in time,
 //     or settled by a read), the page reads what it lists from the service again. Until the page says
-//     that read came back (stateRead), it is asked again each time the network comes back.
+//     that read came back (stateRead), it is asked again each time the network comes back. So is a
+//     thing an action changed past the keeper (changedElsewhere): the electronic waybill issued for a
+//     label, or a page's own read finding its order moved on while the keeper held nothing to settle.
 //   - Waiting for a read (waitForRead, readAndWait): a tap on a held action reads instead of sending;
 //     the page waits for the keeper's read and learns whether the action is still held.
 //   - Outcomes: the keeper's untold ones of the watched kinds (on the subject, when one is set: every one
@@ -105,6 +107,12 @@ class QZCActionWatch {
   // (or any later one) came back from the service.
   void setReload(std::function<void()> reload);
   void stateRead() { stale_ = false; }
+  // The thing `subject` of `kind`'s group changed by an action the keeper did not settle (one that is
+  // not kept, or whose settling a page learnt by its own read): every page watching the group (on that
+  // subject, when it watches one) reads what it lists again, as after a settling. Main thread only.
+  static void changedElsewhere(const std::string& kind, const std::string& subject);
+  // The same, found by this watch's page itself (its own read): the other pages read again, not this one.
+  void changedByOwnRead(const std::string& kind, const std::string& subject);
   bool isStale() const { return stale_; }
   // Says the outcomes taken (oldest first, at least one).
   void setTeller(std::function<void(const std::vector<QZCActionOutcome>&)> teller) { teller_ = std::move(teller); }
@@ -158,6 +166,8 @@ class QZCActionWatch {
   void attach(QZPageMoves* page, std::weak_ptr<const void> alive, bool tellsEarlier);
   bool watches(const std::string& kind) const;
   void changed(const os::Notification& note);
+  void changedPastTheKeeper(const os::Notification& note);
+  bool watchesGroupOf(const std::string& kind) const;
   void reloadSoon();
   void takeAndTell();
 
@@ -177,7 +187,8 @@ class QZCActionWatch {
   std::optional<Wait> waiting_;
   bool stale_ = false;
   bool reloadQueued_ = false;
-  std::shared_ptr<os::ObserverToken> observer_;
+  bool tellingOthers_ = false;  // changedByOwnRead is posting
+  std::shared_ptr<os::ObserverToken> observer_, elsewhereObserver_;
   std::optional<os::net::Reachability::ObserverId> reachability_;
   // Lives as long as the watch: what comes back after it has gone does nothing.
   std::shared_ptr<char> alive_ = std::make_shared<char>();

@@ -11,6 +11,7 @@
 #include "QZCTakingOrder/MyOrder/QZCMyOrderListViewController.h"
 #include "QZCTakingOrder/CollectOrder/QZSenderOrderViewController.h"
 #include "QZCTakingOrder/CancelOrder/QZCCancelOrderViewController.h"
+#include "QZCTakingOrder/FeedbackMailNo/QZFeedBackMailNoBaseViewController.h"
 #include "QZCTakingOrder/FeedbackMailNo/QZSendBackMailNumberViewController.h"
 #include "QZCTakingOrder/Order/QZCOrderActionKinds.h"
 #include "base/QZCConfirmRetry.h"
@@ -403,6 +404,30 @@ class HomeCancelRoadTest : public HomeRoadTest {
   std::string orderId_;
 };
 
+// The cancellation answered in time ("订单取消成功"), and the courier goes back at once, before the screen
+// returns by itself: the pick-up page under it read its order again once the cancellation settled, and
+// never offers "确认取件" for a cancelled order: its detail takes its place.
+TEST_F(HomeCancelRoadTest, BackFromACancellationAnsweredInTimeTheDetailTakesThePickUpPagesPlace) {
+  auto page = grabOne();
+  ASSERT_TRUE(page);
+  auto cancel = openCancellation(page);
+  ASSERT_TRUE(os::ui::driver::tap(cancel->orderCanCancelView()->submitButton));
+  ASSERT_TRUE(waitFor([&] { return status() == -1 && QZCTrellisSessionManager::requestsInFlight() == 0; }));
+  os::RunLoop::main().advance(0.5);
+  ASSERT_TRUE(waitFor([&] { return QZCTrellisSessionManager::requestsInFlight() == 0; }));
+  EXPECT_EQ(navigation_->topViewController(), cancel);
+  navigation_->popViewControllerAnimated(false);  // back, before the screen's own return
+  cancel.reset();
+  std::weak_ptr<QZSenderOrderViewController> gone = page;
+  page.reset();
+  ASSERT_TRUE(waitFor([&] { return std::dynamic_pointer_cast<QZOrderDetailViewController>(navigation_->topViewController()) != nullptr; }))
+      << os::ui::driver::dump(*delegate_->window_);
+  os::RunLoop::main().advance(2);
+  EXPECT_TRUE(gone.expired());
+  for (const auto& c : navigation_->viewControllers()) EXPECT_FALSE(std::dynamic_pointer_cast<QZSenderOrderViewController>(c));
+  EXPECT_EQ(requestsOf("vendrel.pardo.order.validateandcancel"), 1u);
+}
+
 // The cancellation's answer comes 40 s late, after the app has given up (its time-out lowered to 1 s
 // here; the sandbox carries the request out when the test releases it), and the courier goes back to
 // his orders at once. The keeper keeps the cancellation beyond its screen (read, not made yet: the row
@@ -487,6 +512,7 @@ namespace {
 constexpr const char* kHomeHoldTakePackage = "vendrel.pobble.graborder.takepackage";
 constexpr const char* kHomeHoldCancel = "vendrel.pardo.order.validateandcancel";
 constexpr const char* kHomeHoldDetail = "vendrel.pobble.graborder.queryorderdetailinfo";
+constexpr const char* kHomeMyOrders = "vendrel.pobble.graborder.querymygrouporders";
 
 // Actions held below the pages across a relaunch, and the order's pages that show them: the pick-up
 // page opened from my orders, the order's detail, and the pick-up page of an order that ended.
@@ -781,6 +807,30 @@ class HomeSlowRoadTest : public HomeHoldRoadTest {
     os::RunLoop::main().advance(0.5);
     return sheet;
   }
+  // A group grabbed and, from his orders, its order opened and taken in time: its pick-up page, waiting
+  // for its number, over the home; his orders say "待回单".
+  std::shared_ptr<QZSenderOrderViewController> takenFromMyOrders() {
+    auto grabbed = grabOne();
+    if (!grabbed) return nullptr;
+    navigation_->popToViewController(home_, false);
+    grabbed.reset();
+    home_->setSelectionState(1);
+    EXPECT_TRUE(waitFor([&] { return !myOrders_->isLoading() && myOrderStatus() == "待取件"; })) << myOrderStatus();
+    auto page = openFromMyOrders();
+    if (!page) return nullptr;
+    auto bar = page->operView();
+    EXPECT_TRUE(os::ui::driver::typeText(bar->codeField, sandbox::orderLife(sandbox_->state(), orderId_)->pickupCode));
+    bar->hideKeyBoard();
+    os::RunLoop::main().advance(0.3);
+    EXPECT_TRUE(os::ui::driver::tap(bar->commitButton));
+    EXPECT_TRUE(waitFor([&] {
+      return status() == 30 && page->viewMode()->state.get() == 30 && !myOrders_->isLoading() &&
+             QZCTrellisSessionManager::requestsInFlight() == 0;
+    }));
+    os::RunLoop::main().advance(0.5);
+    EXPECT_EQ(myOrderStatus(), "待回单");
+    return page;
+  }
   grabroad::SlowRoadTimeLimit giveUpSooner_;
 };
 
@@ -868,6 +918,102 @@ TEST_F(HomeSlowRoadTest, ATakePackageAnsweredInTimeMovesItsRowUnderMyOrders) {
   EXPECT_EQ(home_->selectionState(), 1);
   testsupport::saveScreen(*delegate_->window_, "home_road_my_orders_after_take_package");
   EXPECT_EQ(requestsOf(kHomeHoldTakePackage), 1u);
+}
+
+// From his orders the courier takes the package and chooses the label: the label's page fetches the
+// electronic waybill, which the service issues as the order's number, finishing the order (the printer
+// is not connected: no label comes out). He goes back to his orders: they read again by themselves, as
+// after any action on the order, and the row says "已完成".
+TEST_F(HomeSlowRoadTest, AnElectronicWaybillIssuedForALabelMovesItsRowUnderMyOrders) {
+  auto page = takenFromMyOrders();
+  ASSERT_TRUE(page);
+  auto label = std::make_shared<QZFeedBackMailNoWithBillwayViewController>();
+  label->setOrderInfo(page->data());
+  navigation_->pushViewController(label, false);
+  os::RunLoop::main().advance(0.5);
+  size_t reads = requestsOf(kHomeMyOrders);
+  label->printBillway();
+  ASSERT_TRUE(waitFor([&] { return status() == 40 && QZCTrellisSessionManager::requestsInFlight() == 0; }));
+  os::RunLoop::main().advance(0.5);
+  ASSERT_TRUE(waitFor([&] { return !myOrders_->isLoading() && QZCTrellisSessionManager::requestsInFlight() == 0; }));
+  EXPECT_EQ(requestsOf(kHomeMyOrders), reads + 1);  // read once, by itself
+  navigation_->popToViewController(home_, false);
+  label.reset();
+  page.reset();
+  os::RunLoop::main().advance(0.5);
+  EXPECT_EQ(myOrderStatus(), "已完成");
+  EXPECT_EQ(rowStatusText(), "已完成");
+  testsupport::saveScreen(*delegate_->window_, "home_road_my_orders_after_electronic_waybill");
+}
+
+// The order is finished above its pick-up page with a number the keeper did not settle (an answer that
+// went astray, a label's waybill issued). Back on the pick-up page, its own read finds the order done:
+// its detail takes the page's place, and his orders, which listed it "待回单", read again by themselves:
+// back from the detail the row says "已完成".
+TEST_F(HomeSlowRoadTest, APickUpPagesReadFindingItsOrderDoneMovesItsRowUnderMyOrders) {
+  auto page = takenFromMyOrders();
+  ASSERT_TRUE(page);
+  auto above = std::make_shared<QZInternalBaseViewController>();
+  navigation_->pushViewController(above, false);
+  os::RunLoop::main().advance(0.5);
+  sandbox::OrderChange change;
+  change.status = 40;
+  std::vector<int> pushes;
+  sandbox::OrderLife after;
+  std::string error;
+  ASSERT_TRUE(sandbox::applyOrderChange(sandbox_->state(), orderId_, change, &pushes, &after, &error)) << error;
+  size_t reads = requestsOf(kHomeMyOrders);
+  navigation_->popViewControllerAnimated(false);
+  above.reset();
+  ASSERT_TRUE(waitFor([&] { return std::dynamic_pointer_cast<QZOrderDetailViewController>(navigation_->topViewController()) != nullptr; }))
+      << os::ui::driver::dump(*delegate_->window_);
+  ASSERT_TRUE(waitFor([&] { return !myOrders_->isLoading() && QZCTrellisSessionManager::requestsInFlight() == 0; }));
+  os::RunLoop::main().advance(1);
+  EXPECT_EQ(requestsOf(kHomeMyOrders), reads + 1);
+  page.reset();
+  navigation_->popToViewController(home_, false);
+  os::RunLoop::main().advance(0.5);
+  EXPECT_EQ(myOrderStatus(), "已完成");
+  EXPECT_EQ(rowStatusText(), "已完成");
+}
+
+// A take package answered after the app gave up, read not made yet (the pick-up page offers "确认取件"
+// again); the service then takes the package, and nobody hears of it. From his orders (the row still
+// "待取件") the courier opens the order: the page's read finds it taken, the keeper reads its kept take
+// package at once and settles it, and his orders read again: back on them the row says "待回单". One
+// take package carried out.
+TEST_F(HomeSlowRoadTest, AnOrderPageReadWhileItsTakePackageIsKeptSettlesItAndMovesItsRowUnderMyOrders) {
+  auto page = grabOne();
+  ASSERT_TRUE(page);
+  sandbox_->state().setSetting("fault.slow-reply", std::string(kHomeHoldTakePackage) + ":3600");
+  auto bar = page->operView();
+  ASSERT_TRUE(os::ui::driver::typeText(bar->codeField, sandbox::orderLife(sandbox_->state(), orderId_)->pickupCode));
+  bar->hideKeyBoard();
+  os::RunLoop::main().advance(0.3);
+  ASSERT_TRUE(os::ui::driver::tap(bar->commitButton));
+  ASSERT_TRUE(waitFor([&] { return keptNotMadeYet(); }, 20));
+  navigation_->popToViewController(home_, false);
+  page.reset();
+  home_->setSelectionState(1);
+  ASSERT_TRUE(waitFor([&] { return !myOrders_->isLoading() && myOrderStatus() == "待取件"; })) << myOrderStatus();
+  sandbox_->state().setSetting("fault.slow-reply", "");
+  sandbox_->gateway().releaseDelayed();
+  ASSERT_TRUE(waitFor([&] { return status() == 30 && QZCTrellisSessionManager::requestsInFlight() == 0; }));
+  EXPECT_TRUE(QZCOrderActions::held(orderId_));  // the app heard nothing
+  EXPECT_EQ(myOrderStatus(), "待取件");
+
+  page = openFromMyOrders();
+  ASSERT_TRUE(page);
+  ASSERT_TRUE(waitFor([&] {
+    return !QZCOrderActions::held(orderId_) && !myOrders_->isLoading() && QZCTrellisSessionManager::requestsInFlight() == 0;
+  }));
+  os::RunLoop::main().advance(0.5);
+  EXPECT_EQ(commitTitle(page), "回传运单号");
+  navigation_->popToViewController(home_, false);
+  page.reset();
+  os::RunLoop::main().advance(0.5);
+  EXPECT_EQ(myOrderStatus(), "待回单");
+  EXPECT_EQ(rowStatusText(), "待回单");
 }
 
 // A cancellation answered after the app gave up; back on the pick-up page ("取消结果确认中") the

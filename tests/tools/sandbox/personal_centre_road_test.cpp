@@ -18,6 +18,7 @@
 #include "os/foundation/NotificationCenter.h"
 #include "os/ui/Application.h"
 #include "os/ui/NavigationController.h"
+#include "os/ui/ProgressHUD.h"
 #include "os/ui/Testing.h"
 #include "tests/support/ui/Screens.h"
 #include "ui/QZInternalBaseViewController.h"
@@ -240,7 +241,7 @@ TEST_F(PersonalCentreRoadTest, TheAutomaticSwitchShowsWhatTheServiceHoldsAfterEv
   for (bool on : {true, false, true}) {
     SCOPED_TRACE(on);
     ASSERT_TRUE(os::ui::driver::tap(row(3)->switchView()));
-    EXPECT_EQ(row(3)->switchView()->isOn(), on);  // while it is out: what he asked
+    EXPECT_EQ(row(3)->switchView()->isOn(), !on);  // while it is out: what the service holds, under the loading
     ASSERT_TRUE(waitFor([&] { return count(kCentreAutoUpdate) == sent + 1 && QZCTrellisSessionManager::requestsInFlight() == 0; }));
     sent = count(kCentreAutoUpdate);
     os::RunLoop::main().drain();
@@ -250,6 +251,40 @@ TEST_F(PersonalCentreRoadTest, TheAutomaticSwitchShowsWhatTheServiceHoldsAfterEv
     EXPECT_EQ(switchLine(), kCentreAutoLine);
   }
   testsupport::saveScreen(*delegate_->window_, "personal_centre_auto_switch_on");
+}
+
+// The switch tapped while the service holds its request (as a slow answer does): nothing looks switched
+// before the service says so. The switch stays at what the service holds, under the page's loading,
+// with no hold on its row (a request out now is the page's loading, not a hold); a second tap meanwhile
+// sends nothing and moves nothing. Once the service has carried it out and answered, the switch shows the new state and
+// the loading has gone. Both ways, one request each.
+TEST_F(PersonalCentreRoadTest, WhileItsSwitchIsOutTheCentreShowsWhatTheServiceHoldsUnderItsLoading) {
+  auto& state = sandbox_->state();
+  showCentre();
+  ASSERT_FALSE(state.duty("10001").autoOnline);
+  state.setSetting("fault.slow-reply", std::string(kCentreAutoUpdate) + ":3600");
+  for (bool on : {true, false}) {
+    SCOPED_TRACE(on);
+    size_t sent = count(kCentreAutoUpdate);
+    ASSERT_TRUE(os::ui::driver::tap(row(3)->switchView()));
+    ASSERT_TRUE(waitFor([&] { return sandbox_->gateway().heldBack() == 1; }));
+    os::RunLoop::main().advance(0.5);
+    EXPECT_EQ(state.duty("10001").autoOnline, !on);
+    EXPECT_EQ(row(3)->switchView()->isOn(), !on);
+    EXPECT_TRUE(os::ui::ProgressHUD::HUDForView(*page_->view()));
+    EXPECT_EQ(switchLine(), kCentreAutoLine);
+    if (on) testsupport::saveScreen(*delegate_->window_, "personal_centre_auto_switch_out");
+    os::ui::driver::tap(row(3)->switchView());  // tapped again meanwhile (the loading may take it): nothing is sent
+    os::RunLoop::main().advance(0.5);
+    EXPECT_EQ(row(3)->switchView()->isOn(), !on);
+    sandbox_->gateway().releaseDelayed();
+    ASSERT_TRUE(waitFor([&] { return state.duty("10001").autoOnline == on && QZCTrellisSessionManager::requestsInFlight() == 0; }));
+    os::RunLoop::main().advance(2);
+    EXPECT_EQ(row(3)->switchView()->isOn(), on);
+    EXPECT_FALSE(os::ui::ProgressHUD::HUDForView(*page_->view()));
+    EXPECT_EQ(switchLine(), kCentreAutoLine);
+    EXPECT_EQ(count(kCentreAutoUpdate), sent + 1);
+  }
 }
 
 // The automatic on-duty switch turned on, its answer lost after the server switched: the server's
