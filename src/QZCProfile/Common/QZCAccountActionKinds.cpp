@@ -103,9 +103,12 @@ void QZCMobileChangeActionKind::read(const QZCKeptAction& action, std::function<
           done(QZCActionRead::notMadeYet());
           return;
         }
-        // Made: the profile shows the number the service holds now, as after an answer in time.
-        if (auto profile = QZCSessionFacts::sharedInstance().profile()) profile->mobile = mobile.get<std::string>();
-        os::NotificationCenter::defaultCenter().postNotificationName(kQZCChangeMobileSuccessNotification);
+        // Made: his profile shows the number the service holds now, as after an answer in time (a read
+        // answered after another courier signed in changes nothing of the other's).
+        if (auto profile = QZCSessionFacts::sharedInstance().profileOf(action.owner)) {
+          profile->mobile = mobile.get<std::string>();
+          os::NotificationCenter::defaultCenter().postNotificationName(kQZCChangeMobileSuccessNotification);
+        }
         done(QZCActionRead::settled(QZCActionKeeper::kDoneOutcome, std::string(kQZCMobileChangeDoneText)));
       },
       [session, done](const os::ErrorRef& error) { done(QZCActionRead::failedWith(error)); });
@@ -138,19 +141,19 @@ const char* QZCMirelleActionKind::kindOf(QZMirelleOperationType operation) {
 QZCMirelleActionKind::QZCMirelleActionKind(QZMirelleOperationType operation)
     : operation_(operation), session_(QZCTrellisSessionManager::manager()) {}
 
-void QZCMirelleActionKind::read(const QZCKeptAction&, std::function<void(QZCActionRead)> done) {
+void QZCMirelleActionKind::read(const QZCKeptAction& action, std::function<void(QZCActionRead)> done) {
   auto session = session_;
   QZMirelleOperationType operation = operation_;
   auto task = session->GETWithAPI(
       kAccountKindsBindStatusAPI, os::Value::object(),
-      [session, done, operation](const os::Value& data) {
+      [session, done, operation, owner = action.owner](const os::Value& data) {
         if (!data.is_object()) {
           done(QZCActionRead::failed(true));  // an answer that does not tell the status
           return;
         }
         QZCMirelleBindStatus status = QZCMirelleBindStatus::from(data);
-        // The account the service holds is the one every page shows.
-        if (auto profile = QZCSessionFacts::sharedInstance().profile()) profile->mirelleAccount = status.account;
+        // The account the service holds is the one every page of his shows.
+        if (auto profile = QZCSessionFacts::sharedInstance().profileOf(owner)) profile->mirelleAccount = status.account;
         if (!status.shows(operation)) {
           // Not made (yet): a repeat is answered "already bound" (2018) or "not bound" (2017) should the
           // first be carried out after all.

@@ -263,9 +263,9 @@ void QZCMirelleBinding::send(QZMirelleOperationType operation, const std::string
   service->bindMirelleWithAuthString(
       authCode,
       [this, weak, alive, ticket = begun.ticket](std::shared_ptr<QZCCourierBindedMirelleModel> bound) {
-        // The profile follows the answer whether or not the page is still there (the withdrawal page
-        // shows its account), before the keeper tells the pages it is answered.
-        if (auto profile = QZCSessionFacts::sharedInstance().profile()) {
+        // His profile follows the answer whether or not the page is still there (the withdrawal page
+        // shows its account), before the keeper tells the pages it is answered; not another courier's.
+        if (auto profile = QZCSessionFacts::sharedInstance().profileOf(ticket.owner)) {
           profile->mirelleAccount = bound ? bound->mirelleLoginAccount : std::nullopt;
           profile->identityCard = bound ? bound->encryptIdentityCard : std::nullopt;
         }

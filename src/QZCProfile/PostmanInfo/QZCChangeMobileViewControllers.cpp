@@ -222,10 +222,12 @@ void QZCChangeMobileVerifyNewPhoneViewController::bindNewMobile(const std::strin
   securityService_->checkBindMobileCode(
       securityCode_, code,
       [weak, mobile, ticket = begun.ticket] {
-        // Changed: the profile holds the new number, whether or not the page is still there, before the
-        // keeper tells the pages the change is answered.
-        if (auto profile = QZCSessionFacts::sharedInstance().profile()) profile->mobile = mobile;
-        os::NotificationCenter::defaultCenter().postNotificationName(kQZCChangeMobileSuccessNotification);
+        // Changed: his profile holds the new number, whether or not the page is still there, before the
+        // keeper tells the pages the change is answered; another courier signed in since keeps his own.
+        if (auto profile = QZCSessionFacts::sharedInstance().profileOf(ticket.owner)) {
+          profile->mobile = mobile;
+          os::NotificationCenter::defaultCenter().postNotificationName(kQZCChangeMobileSuccessNotification);
+        }
         auto self = weak.lock();
         if (!self) {
           QZCActionKeeper::shared().sent(ticket, nullptr);

@@ -7,6 +7,7 @@
 #include "QZCProfile/Withdraw/QZCDrawMoneyViewController.h"
 #include "base/QZXLog.h"
 #include "QZCUser/Manager/QZCConfigManager.h"
+#include "QZCUser/Keeper/QZCActionKeeper.h"
 #include "QZCUser/Manager/QZCSessionFacts.h"
 #include "QZCUser/PellonBRIM/QZLogMonitor.h"
 #include "QZCUser/TRELLIS/QZCTrellisContext.h"
@@ -300,13 +301,13 @@ void QZPostmanInfoNewViewController::tidyDataSource() {
   loading_ = true;
   std::weak_ptr<QZPostmanInfoNewViewController> weak = shared_from_this_as<QZPostmanInfoNewViewController>();
   QZRealNameVerifiedServiceFactory::defaultServiceIMP()->getCurrentAccountMirelleInfo(
-      [weak](const os::Value& status) {
+      [weak, courier = QZCActionKeeper::signedInCourier()](const os::Value& status) {
         auto self = weak.lock();
         if (!self) return;
         qz_cleanUp(*self->view(), true);
         self->loading_ = false;
         // The account the service holds is the one shown, also after a binding whose answer never came.
-        if (auto profile = QZCSessionFacts::sharedInstance().profile()) {
+        if (auto profile = QZCSessionFacts::sharedInstance().profileOf(courier)) {
           profile->mirelleAccount = QZCMirelleBindStatus::from(status).account;
         }
         self->generateDataSourceWithDic(status);

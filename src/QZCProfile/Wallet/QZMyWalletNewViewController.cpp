@@ -205,12 +205,12 @@ void QZMyWalletNewViewController::getCurrentAcountMirelleStatus() {
   qz_postLoading(*view(), "加载中...");
   std::weak_ptr<QZMyWalletNewViewController> weak = shared_from_this_as<QZMyWalletNewViewController>();
   QZRealNameVerifiedServiceFactory::defaultServiceIMP()->getCurrentAccountMirelleInfo(
-      [weak](const os::Value& d) {
+      [weak, courier = QZCActionKeeper::signedInCourier()](const os::Value& d) {
         auto self = weak.lock();
         if (!self) return;
         qz_cleanUp(*self->view(), true);
         QZCMirelleBindStatus status = QZCMirelleBindStatus::from(d);
-        if (auto profile = QZCSessionFacts::sharedInstance().profile()) profile->mirelleAccount = status.account;
+        if (auto profile = QZCSessionFacts::sharedInstance().profileOf(courier)) profile->mirelleAccount = status.account;
         self->headerType_ = status.offersBind() ? QZMyWalletHeaderTypeBindFirst : QZMyWalletHeaderTypeWithdraw;
         self->tidyDataSourceAndNeedShowLoaing(true, true);
       },

@@ -5,6 +5,7 @@
 // nothing below it includes it. The app key, secret and environment are in QZCConfigManager.
 // Main thread only.
 #include <memory>
+#include <string>
 
 #include "QZCUser/Manager/QZCUserInfo.h"
 
@@ -17,6 +18,10 @@ class QZCSessionFacts {
   // completes this same object in place while the login runs.
   std::shared_ptr<QZCUserInfo> profile() const { return profile_; }
   void setProfile(std::shared_ptr<QZCUserInfo> profile);
+  // The profile only while `courier` (a user id) is the one signed in: what an answer or a read of his
+  // writes into the profile, so that one coming after another courier signed in changes nothing of the
+  // other's. nullptr for an empty id.
+  std::shared_ptr<QZCUserInfo> profileOf(const std::string& courier) const;
 
   void reset();  // back to no session (between tests)
 

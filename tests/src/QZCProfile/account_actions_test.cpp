@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <functional>
+#include <future>
 
 #include "QZCProfile/Common/QZCAccountActionKinds.h"
 #include "QZCProfile/PostmanInfo/QZCChangeMobileViewControllers.h"
@@ -557,6 +558,65 @@ TEST_P(AccountKindsTest, AnotherCourierOnThePhoneNeitherSeesNorReadsIt) {
   EXPECT_GT(gateway_.count(r.read), reads);
   EXPECT_FALSE(QZCActionKeeper::shared().isHeld(r.keeperKind, ""));
   EXPECT_EQ(stored(r.keeperKind, "10002", ".actions | length"), "");
+}
+
+// His answer, or the read of his held action, comes after another courier signed in on the phone: it
+// writes nothing into the other one's profile (number, payment account), and what it tells is his.
+TEST_P(AccountKindsTest, AnAnswerOrAReadComingAfterAnotherCourierSignedInLeavesTheOthersProfileAlone) {
+  const AccountRow& r = GetParam();
+  // The service's answer to the row's request (made), or to its read (the state made).
+  Value answered = r.kind == AccountKind::bind ? Value{{"mirelle_login_account", kAccountsAccount}} : Value();
+  Value read = r.kind == AccountKind::mobileChange ? Value{{"mobile", kAccountsNewMobile}}
+                                                   : accountsStatus(true, r.kind == AccountKind::bind);
+  for (bool byRead : {false, true}) {
+    SCOPED_TRACE(byRead ? "a read" : "the answer");
+    show(r);
+    if (byRead) sendLost(r);
+    // The request is taken and its answer waits until the second courier has signed in; what his own
+    // pages read after that is his (his number, his account).
+    Value hisStatus = accountsStatus(true, true);
+    hisStatus["mirelle_login_account"] = "courier2@pay.example";
+    Value hisInfo = {{"mobile", "13800000002"}};
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::string api = byRead ? r.read : r.send;
+    Value data = byRead ? read : answered;
+    Value his = api == kAccountsStatusAPI ? hisStatus : hisInfo;
+    auto first = std::make_shared<std::atomic<bool>>(true);
+    gateway_.on(api, [released, api, data, his, first](const Value&) {
+      bool mine = first->exchange(false);
+      if (mine) released.wait();
+      return testsupport::TestGateway::Reply::json(
+          Value{{testsupport::TestGateway::responseKey(api), {{"is_success", true}, {"data", mine ? data : his}}}}.dump());
+    });
+    if (api != kAccountsStatusAPI) gateway_.succeed(kAccountsStatusAPI, hisStatus);
+    if (api != kAccountsUserInfoAPI) gateway_.succeed(kAccountsUserInfoAPI, hisInfo);
+    size_t asked = gateway_.count(api);
+    if (byRead) {
+      QZCActionKeeper::shared().readNow(r.keeperKind, "");
+    } else {
+      send(r);
+    }
+    bool taken = waitFor([&] { return gateway_.count(api) > asked; });
+    switchCourier("10002");
+    auto other = QZCSessionFacts::sharedInstance().profile();
+    other->mobile = "13800000002";
+    other->mirelleAccount = "courier2@pay.example";
+    release.set_value();
+    ASSERT_TRUE(taken);
+    idle();
+    EXPECT_EQ(other->mobile, std::optional<std::string>("13800000002"));
+    EXPECT_EQ(other->mirelleAccount, std::optional<std::string>("courier2@pay.example"));
+    EXPECT_FALSE(QZCActionKeeper::shared().isHeld(r.keeperKind, ""));
+
+    // The first courier is back: his action is not held for him any more once the state is read.
+    answerState(r, true);
+    switchCourier("10001");
+    idle();
+    EXPECT_FALSE(QZCActionKeeper::shared().isHeld(r.keeperKind, ""));
+    relaunch();
+    forgetKept();
+  }
 }
 
 // Reads that keep failing: within the window they go on with a growing wait; past it a read failing for
