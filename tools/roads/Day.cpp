@@ -764,6 +764,14 @@ void Runner::checkScreenAgrees(size_t n) {
   noteHeld("duty:" + user, online);
   std::string myOrders = myOrdersHeld(user);
   noteHeld("my-orders:" + user, myOrders);
+  // The groups the service offers ("|address|address|"), noted on every line too: a list read while its
+  // page was away (the keeper reading a held grab's state) shows what was open then.
+  std::string offered = "|";
+  for (const auto& r : world_.query("SELECT json_extract(record, '$.task_list.task_dto[0].sender_address') FROM orders WHERE "
+                                    "courier_id IS NULL ORDER BY 1")) {
+    offered += r[0] + "|";
+  }
+  noteHeld("list:" + user, offered);
 
   // The automatic duty switch of the personal centre.
   if (centrePage(screen_)) {
@@ -823,10 +831,6 @@ void Runner::checkScreenAgrees(size_t n) {
   }
   // The list of orders to grab: every group shown is one the service offers (by its sender's address).
   if (homePage(screen_) && (screen_.has("2小时") || screen_.has("20分钟") || screen_.any("抢"))) {
-    auto open = world_.query("SELECT json_extract(record, '$.task_list.task_dto[0].sender_address') FROM orders WHERE courier_id IS NULL "
-                             "ORDER BY 1");
-    std::string current = "|";
-    for (const auto& r : open) current += r[0] + "|";
     static const std::regex address("^杭州市.*[0-9]+号$");
     for (const auto& v : screen_.views) {
       if (!std::regex_match(v.text, address)) continue;
@@ -834,7 +838,7 @@ void Runner::checkScreenAgrees(size_t n) {
       bool held = false;
       for (const auto& h : screen_.views) held = held || (h.text == "确认中" && std::fabs(h.cy() - v.cy()) < 60);
       if (held) continue;
-      if (!agrees("list:" + user, current, kListReaders, [&](const std::string& value) { return value.find("|" + v.text + "|") != std::string::npos; })) {
+      if (!agrees("list:" + user, offered, kListReaders, [&](const std::string& value) { return value.find("|" + v.text + "|") != std::string::npos; })) {
         return fail2("the list offers a group the service no longer offers", v.text);
       }
     }
