@@ -423,7 +423,7 @@ bool World::moveClocks(double seconds, bool service) {
   // request's time-out before its answer could come: a move longer than the app's request time-out goes
   // in steps, each from an idle app to before the time-out of a request sent at its first due time.
   const double timeout = requestTimeout();
-  const bool inSteps = running() && seconds > timeout;
+  bool inSteps = running() && seconds > timeout;
   for (double left = seconds; left > 0;) {
     double step = left;
     if (inSteps && running()) {
@@ -442,6 +442,9 @@ bool World::moveClocks(double seconds, bool service) {
       if (!answer || *answer != "ok") {
         if (answer) error_ = "clock: " + *answer;
         ok = false;
+        // The app did not take it: the rest is counted at once, with no more lines to it.
+        if (inSteps) step = left;
+        inSteps = false;
       }
     }
     phoneClock_ += step;
