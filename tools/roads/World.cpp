@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -355,7 +356,7 @@ std::optional<std::string> World::send(const std::string& line, double seconds) 
   return readLine(seconds, line);
 }
 
-bool World::waitIdle(double seconds, const std::vector<std::string>& pushes) {
+bool World::waitIdle(double seconds, const std::vector<std::string>& pushes, Idle* idle) {
   // The requests the sandbox holds stay out on purpose: the app is idle with those out. A request on
   // its way to the sandbox is not held yet, so the ask is renewed with what the sandbox holds now,
   // each within the one bound. Every ask is answered once (idle, or replaced by the next), in order,
@@ -387,7 +388,15 @@ bool World::waitIdle(double seconds, const std::vector<std::string>& pushes) {
   for (;;) {
     auto answer = answerToLatest(0.2);
     if (answer) {
-      if (answer->find("\"idle\":true") != std::string::npos) return true;
+      if (answer->find("\"idle\":true") != std::string::npos) {
+        if (idle) {
+          bool ok = false;
+          os::Value v = os::parseJSON(*answer, &ok);
+          idle->now = ok ? os::doubleValue(v["now"]) : 0;
+          idle->next = ok && v["next"].is_number() ? std::optional<double>(os::doubleValue(v["next"])) : std::nullopt;
+        }
+        return true;
+      }
       error_ = "wait-idle was answered: " + *answer;
       return false;
     }
@@ -409,18 +418,47 @@ bool World::waitIdle(double seconds, const std::vector<std::string>& pushes) {
 bool World::moveClocks(double seconds, bool service) {
   if (!(seconds > 0)) return true;
   bool ok = true;
-  if (running()) {
-    char line[48];
-    std::snprintf(line, sizeof line, "clock +%.3f", seconds);
-    auto answer = send(line, 120);
-    if (!answer || *answer != "ok") {
-      if (answer) error_ = "clock: " + *answer;
-      ok = false;
+  // A request the app sends while its clock moves (a read on a timer) is answered by the service within
+  // moments, as a phone's would be; only one the service holds may time out. So the clock never passes a
+  // request's time-out before its answer could come: a move longer than the app's request time-out goes
+  // in steps, each from an idle app to before the time-out of a request sent at its first due time.
+  const double timeout = requestTimeout();
+  bool inSteps = running() && seconds > timeout;
+  for (double left = seconds; left > 0;) {
+    double step = left;
+    if (inSteps && running()) {
+      Idle idle;
+      // (An app that does not settle is found by the line's own wait: the rest moves at once.)
+      if (waitIdle(kStepIdleSeconds, {}, &idle)) {
+        double quiet = idle.next ? std::max(0.0, *idle.next - idle.now) : left;
+        // Whole milliseconds, as the clock's line says them.
+        step = std::min(left, std::max(0.001, std::floor((quiet + 0.9 * timeout) * 1000) / 1000));
+      }
     }
+    if (running()) {
+      char line[48];
+      std::snprintf(line, sizeof line, "clock +%.3f", step);
+      auto answer = send(line, 120);
+      if (!answer || *answer != "ok") {
+        if (answer) error_ = "clock: " + *answer;
+        ok = false;
+        // The app did not take it: the rest is counted at once, with no more lines to it.
+        if (inSteps) step = left;
+        inSteps = false;
+      }
+    }
+    phoneClock_ += step;
+    if (service && !control("/control/clock", os::Value{{"advance", step}})) ok = false;
+    left -= step;
+    if (left < 0.0005) break;  // the clock's steps are whole milliseconds
   }
-  phoneClock_ += seconds;
-  if (service && !control("/control/clock", os::Value{{"advance", seconds}})) ok = false;
   return ok;
+}
+
+double World::requestTimeout() const {
+  if (settings_.requestTimeout.empty()) return kAppRequestTimeout;
+  double seconds = std::atof(settings_.requestTimeout.c_str());
+  return seconds > 0 ? seconds : kAppRequestTimeout;
 }
 
 std::optional<Screen> World::screen() {

@@ -76,13 +76,23 @@ class World {
   // One line sent, one answer read, within `seconds` of real time; absent when no answer came in time
   // (why in error()).
   std::optional<std::string> send(const std::string& line, double seconds = 30);
+  // The app's clock when it went idle, and its next due time (none: nothing is due).
+  struct Idle {
+    double now = 0;
+    std::optional<double> next;
+  };
   // Waits until the app has no request out but those the sandbox holds, nothing to do now, and (when
-  // given) the pushes of those data ids taken.
-  bool waitIdle(double seconds, const std::vector<std::string>& pushes = {});
+  // given) the pushes of those data ids taken; `idle`, when given, says when.
+  bool waitIdle(double seconds, const std::vector<std::string>& pushes = {}, Idle* idle = nullptr);
   // The phone's clock moves on (the app's, when it runs: its timers and requests' time-outs come due in
   // time order), and with `service` the sandbox's too; false with why in error() when the app did not
   // take it. The phone's clock goes on while the app is not running, and a launch starts it there.
+  // A move longer than the app's request time-out goes in steps with the app idle between them, so a
+  // request it sends meanwhile is answered before the clock passes its time-out (only one the sandbox
+  // holds times out), as on a phone whose time goes by.
   bool moveClocks(double seconds, bool service);
+  // The app's request time-out: the road's, else the app's own.
+  double requestTimeout() const;
   double phoneClock() const { return phoneClock_; }
   // The phone's network, as the last "network on|off" sent left it: a launch keeps it.
   void setNetworkOn(bool on) { networkOn_ = on; }
@@ -112,6 +122,8 @@ class World {
   const Programs& programs() const { return programs_; }
 
  private:
+  static constexpr double kAppRequestTimeout = 30;  // the app's own (every client's)
+  static constexpr double kStepIdleSeconds = 30;    // an idle wait between a move's steps (real time)
   Programs programs_;
   fs::path dir_, state_, home_, app_, printer_;
   RoadSettings settings_;
