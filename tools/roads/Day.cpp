@@ -445,11 +445,24 @@ std::string Runner::settle() {
   slowReply_.clear();
   world_.control("/control/release", os::Value::object());
   if (!world_.running() && !launch()) failure_ = Failure{5, "the app did not start", world_.error(), 0};
-  for (double step : {1.0, 5.0, 30.0, 120.0, 300.0}) {
+  // On past the gateway's stamp window (10 minutes) and the app's longest wait between two reads of a
+  // held action: a withdrawal whose answer was lost and whose signed request cannot be sent again (a
+  // relaunch opened a new session, so the gateway refuses the old one's) is settled only once the
+  // gateway refuses its stamp, and by nothing before.
+  for (double step : {1.0, 5.0, 30.0, 120.0, 300.0, 300.0}) {
     if (!world_.running()) break;
     world_.waitIdle(options_.idleSeconds);
     world_.control("/control/release", os::Value::object());
     world_.moveClocks(step, true);
+  }
+  // A read that came due in the middle of a long move timed out in it on a day whose requests time out
+  // after half a second, and the next waits up to a minute: the network going off and coming back has
+  // the app read every held action at once, with the clocks still.
+  if (world_.running()) {
+    world_.waitIdle(options_.idleSeconds);
+    world_.send("network off", 30);
+    world_.waitIdle(options_.idleSeconds);
+    world_.send("network on", 30);
   }
   return "";
 }

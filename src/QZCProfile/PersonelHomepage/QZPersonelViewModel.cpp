@@ -1,12 +1,14 @@
 #include "QZCProfile/PersonelHomepage/QZPersonelViewModel.h"
 
 #include "QZCProfile/Common/QZAccountWebPages.h"
+#include "QZCProfile/Wallet/Service/QZMyWalletService.h"
 #include "QZCUser/Manager/QZCCache.h"
 #include "QZCUser/Manager/QZCConfigManager.h"
 #include "QZCUser/Manager/QZCSessionFacts.h"
 #include "QZCUser/Manager/QZCUIEntryService.h"
 #include "QZCUser/TRELLIS/QZCTrellisContext.h"
 #include "base/QZXStringCategory.h"
+#include "os/foundation/Clock.h"
 
 namespace {
 
@@ -24,8 +26,28 @@ QZPersonelViewModel::QZPersonelViewModel() : service_(std::make_shared<QZCPerson
 
 std::shared_ptr<QZPersonelViewModel> QZPersonelViewModel::make() {
   auto model = std::make_shared<QZPersonelViewModel>();
+  // A read of the wallet's summary elsewhere (the wallet, a withdrawal's facts) is the newest balance
+  // the app knows: the centre shows it, never its own older copy.
+  std::weak_ptr<QZPersonelViewModel> weak = model;
+  model->walletReadObserver_ = os::NotificationCenter::defaultCenter().addObserverForName(
+      kQZMyWalletReadNotification, {}, [weak](const os::Notification& note) {
+        auto self = weak.lock();
+        if (!self) return;
+        auto profile = QZCSessionFacts::sharedInstance().profile();
+        std::string user = os::stringValue(os::valueForKey(note.userInfo, "user_id"));
+        if (!profile || !profile->qzUserId || user != *profile->qzUserId) return;
+        self->showBalance(os::stringValue(os::valueForKey(note.userInfo, "total_deposit")),
+                          os::doubleValue(os::valueForKey(note.userInfo, "sent_at")));
+      });
   model->reloadData();
   return model;
+}
+
+void QZPersonelViewModel::showBalance(const std::optional<std::string>& balance, double sentAt) {
+  if (sentAt < balanceSentAt_ || !myWallet_) return;
+  balanceSentAt_ = sentAt;
+  myWallet_->datailInfo1 = balance;
+  if (auto navigator = urlNavigator_.lock()) navigator->refreshPage();
 }
 
 void QZPersonelViewModel::setViewControllerCapability(std::shared_ptr<QZViewControllerCommonCapability> capability) {
@@ -61,12 +83,16 @@ std::shared_ptr<QZPostmanDisplayInfo> QZPersonelViewModel::loadPostmanInfo() {
 
 void QZPersonelViewModel::queryUserInfo() {
   std::weak_ptr<QZPersonelViewModel> weak = weak_from_this_as<QZPersonelViewModel>();
+  double sentAt = os::Date::now().timeIntervalSince1970();
   service_->getInfo(
-      [weak](std::shared_ptr<QZPostmanExtendInfo> info) {
+      [weak, sentAt](std::shared_ptr<QZPostmanExtendInfo> info) {
         auto self = weak.lock();
         if (!self) return;
         if (self->displayInfo_) self->displayInfo_->extendInfo = info;
-        if (self->myWallet_) self->myWallet_->datailInfo1 = info ? info->totalDeposit : std::nullopt;
+        if (self->myWallet_ && sentAt >= self->balanceSentAt_) {
+          self->balanceSentAt_ = sentAt;
+          self->myWallet_->datailInfo1 = info ? info->totalDeposit : std::nullopt;
+        }
         if (info) QZCCache::sharedCache().setObject(info, std::string(kQZPostmanExtendInfoCacheKey));
         ++self->successTimes_;
         if (self->onSuccess_) self->onSuccess_();

@@ -13,6 +13,7 @@
 #include "QZCUser/Manager/QZCUserInfo.h"
 #include "QZCUser/Personel/QZCAutoOnlineActionKind.h"
 #include "QZCUser/Personel/QZCPersonelService.h"
+#include "os/foundation/NotificationCenter.h"
 #include "os/foundation/Object.h"
 #include "ui/QZUrlNavigator.h"
 #include "ui/QZViewControllerCommonCapability.h"
@@ -97,4 +98,10 @@ class QZPersonelViewModel : public os::Object, public QZXConfigChangeObserver {
   std::function<void()> onSuccess_, onFailed_;
   std::function<void(const std::string&, const std::string&)> confirmDial_;
   std::function<void()> confirmLogout_;
+  // The wallet row shows the newest balance the app has read for the courier (its own user-info query
+  // or any read of the wallet's summary), by when each was sent: an older answer coming later is not
+  // shown over it.
+  void showBalance(const std::optional<std::string>& balance, double sentAt);
+  double balanceSentAt_ = 0;
+  std::shared_ptr<os::ObserverToken> walletReadObserver_;
 };

@@ -5,6 +5,7 @@
 #include "QZCProfile/PersonelHomepage/QZPersonelViewController.h"
 #include "QZCProfile/Pickup/QZPickupDetailViewController.h"
 #include "QZCProfile/QZCProfilePages.h"
+#include "QZCProfile/Wallet/Service/QZMyWalletService.h"
 #include "QZCUser/Manager/QZCCache.h"
 #include "QZCUser/Keeper/QZCActionKeeper.h"
 #include "QZCUser/Personel/QZCAutoOnlineActionKind.h"
@@ -227,6 +228,28 @@ TEST_F(PersonalCentreRoadTest, AWithdrawalRebuildsTheRowsWithAFreshBalance) {
   ASSERT_TRUE(waitFor([&] { return page_->viewModel()->successTimes() > successes; }));
   EXPECT_EQ(userInfoRequests(), before + 1);
   EXPECT_EQ(row(1)->detail2Label()->text(), balanceBySqlite());
+}
+
+// The balance changes at the service and the app reads it elsewhere (the wallet's summary: the wallet's
+// page, or the keeper reading a held withdrawal's facts) while the centre stays below: back on the
+// centre, its wallet row shows that newest balance, not the copy of its own earlier read, without
+// reading anything itself.
+TEST_F(PersonalCentreRoadTest, TheWalletRowShowsTheNewestBalanceTheAppReadElsewhere) {
+  showCentre();
+  std::string before = row(1)->detail2Label()->text();
+  ASSERT_EQ(before, balanceBySqlite());
+  size_t userInfos = userInfoRequests();
+  sandbox::Credit credit;
+  credit.cashCents = 1000;
+  sandbox::creditLedger(sandbox_->state(), "10001", credit);
+  bool read = false;
+  ASSERT_TRUE(QZMyWalletService::sharedInstace()->getDetailFundsFlowingWithStartIndexSettlement(
+      -1, 0, 1, [&](std::shared_ptr<QZAccoutIncome>) { read = true; }, [&](const os::ErrorRef&) { read = true; }));
+  ASSERT_TRUE(waitFor([&] { return read; }));
+  os::RunLoop::main().drain();
+  EXPECT_NE(balanceBySqlite(), before);
+  EXPECT_EQ(row(1)->detail2Label()->text(), balanceBySqlite());
+  EXPECT_EQ(userInfoRequests(), userInfos);
 }
 
 // No fault at all: the courier toggles "自动上班" on, off and on again. After each answer the switch shows

@@ -3,7 +3,10 @@
 #include <mutex>
 
 #include "QZCProfile/Wallet/Service/QZWalletAmount.h"
+#include "QZCUser/Manager/QZCSessionFacts.h"
 #include "base/QZXLog.h"
+#include "os/foundation/Clock.h"
+#include "os/foundation/NotificationCenter.h"
 
 std::shared_ptr<QZMyWalletService> QZMyWalletService::sharedInstace() {
   static std::shared_ptr<QZMyWalletService> service;
@@ -56,11 +59,22 @@ std::shared_ptr<QZAccoutIncome> QZMyWalletService::accountIncomeWithData(const o
 
 os::net::HttpTaskRef QZMyWalletService::send(const char* api, const os::Value& parameters, bool withCursors,
                                              Success success, Failure failure) {
+  // Whose balance it is and when it was asked: the pages showing it take only the newest read of their
+  // own courier's.
+  auto profile = QZCSessionFacts::sharedInstance().profile();
+  std::string user = profile && profile->qzUserId ? *profile->qzUserId : std::string();
+  double sentAt = os::Date::now().timeIntervalSince1970();
   return sessionManager_->GETWithAPI(
       api, parameters,
-      [success, withCursors](const os::Value& data) {
+      [success, withCursors, user, sentAt](const os::Value& data) {
         QZLogInfo("getAccoutIncome succeeded.");
-        if (success) success(accountIncomeWithData(data, withCursors));
+        auto income = accountIncomeWithData(data, withCursors);
+        if (income && income->total_deposit && !user.empty()) {
+          os::NotificationCenter::defaultCenter().postNotificationName(
+              kQZMyWalletReadNotification, {},
+              os::Value{{"user_id", user}, {"total_deposit", *income->total_deposit}, {"sent_at", sentAt}});
+        }
+        if (success) success(income);
       },
       [failure](const os::ErrorRef& error) {
         QZLogError("getAccoutIncome failed. error=%@", error);

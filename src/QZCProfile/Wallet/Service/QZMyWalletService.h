@@ -12,6 +12,12 @@
 
 inline constexpr const char* kQZMyWalletAPI = "vendrel.nbbalance.trellis.mywallet";
 inline constexpr const char* kQZAccountIncomeAPI = "vendrel.pobble.accout.income";
+// Posted after every read of the wallet's summary that answered with a balance (the wallet's page, a
+// withdrawal's facts read by the keeper), so that every page showing the balance shows the newest the
+// app has read, not a copy of its own: user info {"user_id": the courier signed in when it was sent,
+// "total_deposit": the balance in yuan as read, "sent_at": when it was sent (the phone's clock, seconds
+// since 1970)}. On the main thread.
+inline constexpr const char* kQZMyWalletReadNotification = "QZMyWalletReadNotification";
 
 class QZMyWalletService : public os::Object {
  public:
