@@ -47,6 +47,9 @@ class HomeRoadTest : public grabroad::GrabRoadTest {
     os::UserDefaults::standardUserDefaults().setBool(true, kShowQZCTakingOrderTutorialViewControllerOnce);
   }
   void TearDown() override {
+    // A move the test left running (an animated return to the home) holds the pages until it ends: it
+    // ends here, so no page of this test reads on into the next one.
+    os::RunLoop::main().advance(2);
     myOrders_.reset();
     home_.reset();
     QZCMessageBoxManager::shareInstance()->resetForTesting();
