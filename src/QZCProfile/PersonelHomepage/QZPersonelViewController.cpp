@@ -179,11 +179,13 @@ void QZPersonelViewController::changeSwitchStatus(bool on) {
   refreshPage();
   auto self = shared_from_this_as<QZPersonelViewController>();  // held until the reply
   orderService()->switchAutoOnline(on ? "1" : "0", [self, ticket = begun.ticket](os::Result<os::Value> answer) {
-    // The answer tells the state the service holds (its echo), known before the keeper tells the pages
-    // the switch is answered, so that they show it.
+    // The answer tells the state the service holds for the courier who switched (its echo), known
+    // before the keeper tells the pages the switch is answered, so that they show it; another courier
+    // signed in since keeps his own.
     if (answer) {
       const os::Value& data = *answer;
-      QZCAutoOnlineActionKind::noteKnown(os::boolValue(data.is_object() ? data.value("auto_online", os::Value()) : os::Value()));
+      QZCAutoOnlineActionKind::noteKnown(os::boolValue(data.is_object() ? data.value("auto_online", os::Value()) : os::Value()),
+                                         ticket.owner);
     }
     if (auto loading = std::exchange(self->switchLoading_, nullptr)) loading->hide(false);
     // A refusal's or a plain failure's words are kept with the keeper for the courier: said once he sees
@@ -215,9 +217,10 @@ void QZPersonelViewController::readAutoOnlineStatus() {
     return;
   }
   std::weak_ptr<QZPersonelViewController> weak = shared_from_this_as<QZPersonelViewController>();
-  orderService()->queryAutoOnlineStatus([weak](bool success, const os::Value& data, const std::optional<std::string>&) {
+  orderService()->queryAutoOnlineStatus([weak, courier = QZCActionKeeper::signedInCourier()](
+                                            bool success, const os::Value& data, const std::optional<std::string>&) {
     if (!success || !data.is_object() || !data.contains("auto_online")) return;
-    QZCAutoOnlineActionKind::noteKnown(os::boolValue(data["auto_online"]));
+    QZCAutoOnlineActionKind::noteKnown(os::boolValue(data["auto_online"]), courier);
     if (auto self = weak.lock()) self->refreshPage();
   });
 }

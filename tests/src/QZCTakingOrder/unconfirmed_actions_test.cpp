@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <functional>
+#include <future>
 
 #include "QZCProfile/PersonelHomepage/QZPersonelViewController.h"
 #include "QZCTakingOrder/CollectOrder/QZSenderOrderViewController.h"
@@ -15,6 +16,7 @@
 #include "QZCTakingOrder/GrabOrder/QZCGrabOrderViewController.h"
 #include "QZCUser/Auth/QZCAuthService.h"
 #include "QZCUser/Keeper/QZCActionKeeper.h"
+#include "QZCUser/Personel/QZCAutoOnlineActionKind.h"
 #include "QZCUser/Manager/QZCSessionFacts.h"
 #include "os/foundation/NotificationCenter.h"
 #include "os/foundation/UserDefaults.h"
@@ -447,6 +449,33 @@ TEST_F(KeeperKindsTest, AnotherCourierOnThePhoneSendsHisOwnAndTheFirstOnesStaysK
     grabtest::forgetKeptActions();
     QZCTrellisContext::currentContext()->setUserId("10001");
   }
+}
+
+// Courier A's automatic switch is answered after courier B signed in on the phone: the echo is A's, and
+// the centre goes on showing what the service holds for B.
+TEST_F(KeeperKindsTest, AnAutomaticSwitchAnsweredAfterAnotherCourierSignedInLeavesHisSwitchAlone) {
+  const KindRow& row = kUnconfirmedKindRows[1];
+  show(row);
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  Reply made = madeAnswer(row);
+  gateway_.on(row.send, [released, made](const Value&) {
+    released.wait();
+    return made;
+  });
+  send(row);
+  bool taken = waitFor([&] { return gateway_.count(row.send) == 1; });
+  switchCourier("10002");
+  release.set_value();
+  ASSERT_TRUE(taken);
+  ASSERT_TRUE(takingordertest::waitForGatewayReplies());
+  os::RunLoop::main().advance(0.1);
+  EXPECT_NE(QZCAutoOnlineActionKind::known(), std::optional<bool>(true));  // B's is off
+  EXPECT_FALSE(held(row));
+  switchCourier("10001");
+  EXPECT_EQ(QZCAutoOnlineActionKind::known(), std::optional<bool>(true));  // A's is on
+  grabtest::forgetKeptActions();
+  QZCTrellisContext::currentContext()->setUserId("10001");
 }
 
 // Reads that keep failing: without an answer (a 502) they stop once the window has passed and nothing
