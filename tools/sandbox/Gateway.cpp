@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstring>
+#include <deque>
 #include <ctime>
 #include <iostream>
 
@@ -27,6 +28,65 @@
 namespace sandbox {
 
 namespace fs = std::filesystem;
+
+// ---- the gateway's workers ----
+
+namespace {
+
+// Each connection takes a worker for as long as it lives, and a request held back by "fault.slow-reply"
+// keeps its worker for the whole hold, even after its client has given up and closed. A fixed number of
+// workers lets held requests starve the server: an app resending a held withdrawal after each time-out
+// would soon find every request, of any API, waiting for a worker that never comes. So a worker is
+// started whenever every one is busy, up to a bound that only a runaway client reaches; workers stay
+// until the gateway stops.
+class GatewayWorkers final : public httplib::TaskQueue {
+ public:
+  static constexpr std::size_t kMostWorkers = 1024;
+
+  void enqueue(std::function<void()> job) override {
+    std::lock_guard lock(mutex_);
+    if (stopping_) return;
+    jobs_.push_back(std::move(job));
+    if (idle_ < jobs_.size() && workers_.size() < kMostWorkers) workers_.emplace_back([this] { work(); });
+    wake_.notify_one();
+  }
+
+  void shutdown() override {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    wake_.notify_all();
+    // No worker is started once stopping: the list is only read from here on.
+    for (auto& worker : workers_) worker.join();
+  }
+
+ private:
+  void work() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      ++idle_;
+      wake_.wait(lock, [&] { return stopping_ || !jobs_.empty(); });
+      --idle_;
+      // Connections taken in before the stop are still served, as httplib's own pool does.
+      if (jobs_.empty()) return;
+      auto job = std::move(jobs_.front());
+      jobs_.pop_front();
+      lock.unlock();
+      job();
+      lock.lock();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<std::function<void()>> jobs_;
+  std::vector<std::thread> workers_;
+  std::size_t idle_ = 0;
+  bool stopping_ = false;
+};
+
+}  // namespace
 
 // ---- AppSecrets ----
 
@@ -424,7 +484,7 @@ bool Gateway::start(const CertificateFiles& certificates, int port, std::string*
   }
   server_ = std::make_unique<httplib::SSLServer>(certificates.serverCert.c_str(), certificates.serverKey.c_str());
   if (!server_->is_valid()) return fail("cannot load the server certificate " + certificates.serverCert.string());
-  server_->new_task_queue = [] { return new httplib::ThreadPool(16); };
+  server_->new_task_queue = [] { return new GatewayWorkers; };
   // The app reuses an idle connection for up to 3 s and never sends a request twice, so the
   // sandbox must keep idle connections open longer than that, as real gateways do; a shorter wait
   // makes the first request after a pause die on a connection the sandbox has just dropped.
@@ -439,8 +499,8 @@ bool Gateway::start(const CertificateFiles& certificates, int port, std::string*
     auto mark = in.target.find('?');
     // The setting "fault.slow-reply" ("api:seconds", comma-separated) holds the APIs' requests back:
     // each is carried out, and answered, that many seconds after it came in, as on a server that is
-    // slow to reach or to act. The wait takes one of the server's worker threads, so other requests go
-    // on meanwhile; a client that gave up before finds its request carried out all the same.
+    // slow to reach or to act. The wait takes a worker thread of its own (GatewayWorkers), so other
+    // requests go on meanwhile; a client that gave up before finds its request carried out all the same.
     std::string delayed;
     // Judged as it comes in, whenever it is carried out: a slow service does not answer a request that
     // came with a live session as one without.

@@ -542,6 +542,29 @@ TEST_F(SandboxTest, AHeldRequestIsReleasedByItsApiOnly) {
   EXPECT_EQ(sandbox_->gateway().releaseDelayed(), 0u);
 }
 
+// Requests held back keep their workers for the whole hold, even once their client has given up: however
+// many are held (an app resending a held request after each time-out), the gateway goes on answering.
+TEST_F(SandboxTest, RequestsHeldBackNeverLeaveTheOthersWaitingForAWorker) {
+  constexpr std::size_t kHeld = 24;
+  sandbox_->state().setSetting("fault.slow-reply", std::string(kVersion) + ":600");
+  auto impatient = QZCTrellisSessionManager::manager();
+  impatient->transport()->setTimeoutInterval(3);
+  std::size_t givenUp = 0;
+  for (std::size_t i = 0; i < kHeld; ++i) {
+    impatient->GETWithAPI(
+        kVersion, Value{{"current_version", "1.0.0"}}, [&](const Value&) { ++givenUp; },
+        [&](const os::ErrorRef&) { ++givenUp; });
+  }
+  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return sandbox_->gateway().heldBack(kVersion) == kHeld; }, 20))
+      << sandbox_->gateway().heldBack(kVersion) << " held";
+  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return givenUp == kHeld; }, 10));
+  sandbox_->state().setSetting("fault.slow-reply", "");
+  Outcome answered = call("GET", kVersion, {{"current_version", "1.0.0"}});
+  EXPECT_TRUE(answered.ok) << answered.error->description();
+  EXPECT_EQ(sandbox_->gateway().releaseDelayed(kVersion), kHeld);
+  EXPECT_TRUE(sandbox_->gateway().waitReleasedFinished(10));
+}
+
 // A request held back by "fault.slow-reply" is judged as it was when it came in: the courier relaunches
 // meanwhile (his new module login replaces the session the request carries), and the request is still
 // carried out as one with his live session, by the gateway's own session check and by an API that checks
