@@ -492,7 +492,9 @@ void Runner::noteSignIn() {
   if (signInPage(screen_)) {
     courier_.clear();
     pendingSignIn_ = true;
-  } else if (pendingSignIn_ && (homePage(screen_) || centrePage(screen_))) {
+  } else if (pendingSignIn_ && (homePage(screen_) || centrePage(screen_) || pickupPage(screen_))) {
+    // Signed in: only his own pages follow, and a grab of his settled while he was away is told on its
+    // order's page, pushed over the home page at once.
     courier_ = payAs_;
     pendingSignIn_ = false;
   } else if (courier_.empty() && !pendingSignIn_ && homePage(screen_)) {
