@@ -662,8 +662,9 @@ void Runner::checkOutcomesSeen(const std::vector<World::Seen>& seen, size_t n) {
     // An outcome is told by a HUD, a hint or an alert; a message's title with the same words is not one.
     static const std::regex telling("(^|/)([A-Za-z]*HUD|QZToastView|[A-Za-z]*Alert[A-Za-z]*|[A-Za-z]*Prompt[A-Za-z]*|[A-Za-z]*Hint[A-Za-z]*)(/|$)");
     if (!std::regex_search(shown.within, telling)) continue;
-    // A HUD covered by a page and uncovered is still the one telling.
-    if (!toldViews_.insert(shown.text + "#" + std::to_string(shown.view)).second) continue;
+    // A HUD covered by a page and uncovered is still the one telling; a relaunched app numbers its
+    // views anew, so a number names one view of one process.
+    if (!toldViews_.insert(shown.text + "#" + std::to_string(world_.launches()) + "#" + std::to_string(shown.view)).second) continue;
     const std::string& text = shown.text;
     for (const auto& o : outcomes) {
       if (text != o.text) continue;

@@ -132,7 +132,7 @@ class Runner {
   // Check 4: outcomes told per user and text.
   std::map<std::string, std::map<std::string, int>> told_;
   std::set<std::string> pagesAfterSettle_;
-  std::set<std::string> toldViews_;  // the outcomes' HUDs and alerts counted (text#view)  // the pages that tell outcomes opened once settled
+  std::set<std::string> toldViews_;  // the outcomes' HUDs and alerts counted (text#launch#view)  // the pages that tell outcomes opened once settled
 };
 
 }  // namespace roads

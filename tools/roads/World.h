@@ -71,6 +71,8 @@ class World {
   bool launch();          // a new courier process on the app home
   void kill();            // SIGKILL, as the phone's system ends an app
   bool running() const { return appPid_ > 0; }
+  // How many processes were started: a view's number names it only within its process.
+  int launches() const { return launches_; }
   // Why the app ended by itself (a crash, an exit), when it did; empty while it runs or after kill().
   std::string ended();
   // One line sent, one answer read, within `seconds` of real time; absent when no answer came in time
