@@ -158,8 +158,14 @@ bool QZCGrabOrderDutyViewController::isDutyUnconfirmed() const {
 }
 
 void QZCGrabOrderDutyViewController::showDutyHold() {
-  onDutyButton()->setTitle(isDutyUnconfirmed() ? dutyWatch_.hold()->words.title : isOnDuty_ ? "下班" : "上班",
-                           ControlState::normal);
+  bool unconfirmed = isDutyUnconfirmed();
+  onDutyButton()->setTitle(unconfirmed ? dutyWatch_.hold()->words.title : isOnDuty_ ? "下班" : "上班", ControlState::normal);
+  // Words that would say a switch is being confirmed after a read has shown the state are stale.
+  if (auto words = holdWords_.lock(); !unconfirmed && words && words->isWaiting()) words->dismissToast();
+}
+
+void QZCGrabOrderDutyViewController::sayDutyHold() {
+  holdWords_ = QZToastView::presentToastWithin(view(), QZToastIconType::none, QZCActionWatch::words(kQZCDutyActionKind).message, 1.5);
 }
 
 void QZCGrabOrderDutyViewController::followDutyState(bool online, bool autoOnline) {
@@ -217,7 +223,7 @@ void QZCGrabOrderDutyViewController::changeDutyStatus() {
   auto begun = dutyWatch_.begin(kQZCDutyActionKind, "", QZCDutyActionKind::asked(asked));
   switch (begun) {
     case QZCActionKeeper::Begin::held:
-      QZToastView::presentToastWithin(view(), QZToastIconType::none, QZCActionWatch::words(kQZCDutyActionKind).message, 1.5);
+      sayDutyHold();
       showDutyHold();
       return;
     case QZCActionKeeper::Begin::notStored:
@@ -254,10 +260,7 @@ void QZCGrabOrderDutyViewController::changeDutyStatus() {
     if (!answer) {
       if (fate == QZCActionKeeper::Fate::held) {
         // It may have been made, or may still be: the button says so while the keeper reads the state.
-        if (self->isPageOnScreen()) {
-          QZToastView::presentToastWithin(self->view(), QZToastIconType::none,
-                                          QZCActionWatch::words(kQZCDutyActionKind).message, 1.5);
-        }
+        if (self->isPageOnScreen()) self->sayDutyHold();
         self->showDutyHold();
         return;
       }

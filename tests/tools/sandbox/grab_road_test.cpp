@@ -384,6 +384,31 @@ TEST_F(LostAnswerRoadTest, AGrabNotMadeAndADutyFailureToldTogetherBackOnTheListA
   EXPECT_TRUE(screen_->isOnDuty());
 }
 
+// The hold's words of a switch whose answer is lost wait their turn behind a toast already up; a read
+// showing the state the service holds comes first, so when their turn comes the switch is no longer
+// being confirmed: they are never drawn, and nothing waits after the toast before them.
+TEST_F(LostAnswerRoadTest, TheHoldsWordsWaitingBehindAnotherToastGoWhenAReadEndsTheHold) {
+  showScreen(3);
+  ASSERT_TRUE(waitFor([&] { return QZCTrellisSessionManager::requestsInFlight() == 0; }));
+  ASSERT_TRUE(screen_->isOnDuty());
+  auto window = delegate_->window_;
+  QZToastView::presentToastWithin(screen_->view(), QZToastIconType::none, "先到的话", 5);
+  sandbox_->state().setSetting("fault.drop-request", kDutyUpdate);
+  size_t reads = requestsOf(kDutyQuery);
+  ASSERT_TRUE(os::ui::driver::tap(screen_->onDutyButton()));
+  ASSERT_TRUE(waitFor([&] { return !screen_->isSwitchingDuty(); }));
+  ASSERT_TRUE(waitFor([&] { return requestsOf(kDutyQuery) > reads && QZCTrellisSessionManager::requestsInFlight() == 0; }));
+  ASSERT_TRUE(keptNotMadeYet(kQZCDutyActionKind, ""));
+  EXPECT_FALSE(screen_->isDutyUnconfirmed());
+  for (double t = 0; t < 6; t += 0.25) {
+    os::RunLoop::main().advance(0.25);
+    ASSERT_FALSE(os::ui::driver::findByText(window, kQZCDutyHeldMessage)) << "at " << t + 0.25 << " s";
+  }
+  EXPECT_EQ(QZToastView::waitingToasts(*screen_->view()), 0u);
+  EXPECT_EQ(screen_->onDutyButton()->titleForState(os::ui::ControlState::normal), "下班");
+  sandbox_->state().setSetting("fault.drop-request", "");
+}
+
 // A grab that never reached the server is kept when the app is killed. Started again, the keeper keeps
 // it for the same courier and reads it: the group still open and not his, not made yet, so the row is
 // ready again ("抢"), the hold's message said at the start goes, and a tap sends the grab again, which
