@@ -160,8 +160,7 @@ void QZPersonelViewController::changeSwitchStatus(bool on) {
   auto begun = autoOnlineWatch_.begin(kQZCAutoOnlineActionKind, "", QZCAutoOnlineActionKind::asked(on));
   switch (begun) {
     case QZCActionKeeper::Begin::held:
-      QZToastView::presentToastWithin(view(), QZToastIconType::none,
-                                      QZCActionWatch::words(kQZCAutoOnlineActionKind).message, 1.5);
+      autoOnlineWatch_.sayHold(view(), kQZCAutoOnlineActionKind, 1.5);
       refreshPage();
       return;
     case QZCActionKeeper::Begin::notStored:
@@ -195,10 +194,7 @@ void QZPersonelViewController::changeSwitchStatus(bool on) {
     if (!answer) {
       if (fate == QZCActionKeeper::Fate::held) {
         // It may have been made, or may still be: its row says so while the keeper reads the state.
-        if (self->isPageOnScreen()) {
-          QZToastView::presentToastWithin(self->view(), QZToastIconType::none,
-                                          QZCActionWatch::words(kQZCAutoOnlineActionKind).message, 1.5);
-        }
+        if (self->isPageOnScreen()) self->autoOnlineWatch_.sayHold(self->view(), kQZCAutoOnlineActionKind, 1.5);
         self->refreshPage();
         return;
       }

@@ -158,14 +158,8 @@ bool QZCGrabOrderDutyViewController::isDutyUnconfirmed() const {
 }
 
 void QZCGrabOrderDutyViewController::showDutyHold() {
-  bool unconfirmed = isDutyUnconfirmed();
-  onDutyButton()->setTitle(unconfirmed ? dutyWatch_.hold()->words.title : isOnDuty_ ? "下班" : "上班", ControlState::normal);
-  // Words that would say a switch is being confirmed after a read has shown the state are stale.
-  if (auto words = holdWords_.lock(); !unconfirmed && words && words->isWaiting()) words->dismissToast();
-}
-
-void QZCGrabOrderDutyViewController::sayDutyHold() {
-  holdWords_ = QZToastView::presentToastWithin(view(), QZToastIconType::none, QZCActionWatch::words(kQZCDutyActionKind).message, 1.5);
+  onDutyButton()->setTitle(isDutyUnconfirmed() ? dutyWatch_.hold()->words.title : isOnDuty_ ? "下班" : "上班",
+                           ControlState::normal);
 }
 
 void QZCGrabOrderDutyViewController::followDutyState(bool online, bool autoOnline) {
@@ -223,7 +217,7 @@ void QZCGrabOrderDutyViewController::changeDutyStatus() {
   auto begun = dutyWatch_.begin(kQZCDutyActionKind, "", QZCDutyActionKind::asked(asked));
   switch (begun) {
     case QZCActionKeeper::Begin::held:
-      sayDutyHold();
+      dutyWatch_.sayHold(view(), kQZCDutyActionKind, 1.5);
       showDutyHold();
       return;
     case QZCActionKeeper::Begin::notStored:
@@ -260,7 +254,7 @@ void QZCGrabOrderDutyViewController::changeDutyStatus() {
     if (!answer) {
       if (fate == QZCActionKeeper::Fate::held) {
         // It may have been made, or may still be: the button says so while the keeper reads the state.
-        if (self->isPageOnScreen()) self->sayDutyHold();
+        if (self->isPageOnScreen()) self->dutyWatch_.sayHold(self->view(), kQZCDutyActionKind, 1.5);
         self->showDutyHold();
         return;
       }

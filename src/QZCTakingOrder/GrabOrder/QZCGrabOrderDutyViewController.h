@@ -55,8 +55,6 @@
 #include "os/web/WebView.h"
 #include "ui/QZInternalBaseViewController.h"
 
-class QZToastView;
-
 class QZCGrabOrderViewModel;
 
 // The help-centre page's path below its host.
@@ -129,8 +127,6 @@ class QZCGrabOrderDutyViewController : public QZInternalBaseViewController,
   std::shared_ptr<QZFrozenAccountView> frozenAccountView_;
   std::shared_ptr<os::ui::Button> warningButton_;
   std::shared_ptr<os::web::WebView> helpCenterWebView_;
-  // The hold's words last said, while they may still wait their turn behind another toast.
-  std::weak_ptr<QZToastView> holdWords_;
 
   void showHelpCenterOverList();
   void dutyEchoed(bool wasOnDuty, bool nowOnDuty);
@@ -138,9 +134,6 @@ class QZCGrabOrderDutyViewController : public QZInternalBaseViewController,
   void followDutyState(bool online, bool autoOnline);
   // The keeper's news of the duty switch: the state read, the hold, its end.
   void dutyKeeperChanged(const QZCActionWatch::Change& change);
-  // The duty button's title: the hold while a switch is held, else the form's own. Once nothing is being
-  // confirmed, the hold's words still waiting their turn go unsaid.
+  // The duty button's title: the hold while a switch is held, else the form's own.
   void showDutyHold();
-  // Says the hold's words ("上下班状态确认中，请稍候").
-  void sayDutyHold();
 };

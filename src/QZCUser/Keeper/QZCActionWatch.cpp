@@ -4,6 +4,7 @@
 
 #include "os/foundation/RunLoop.h"
 #include "os/foundation/ThreadChecker.h"
+#include "ui/QZToastView.h"
 
 namespace {
 // Posted by changedElsewhere: userInfo {"kind", "subject"}.
@@ -52,6 +53,19 @@ void QZCActionWatch::setReload(std::function<void()> reload) {
 }
 
 // ------------------------------------------------------------------------------------ holds
+
+void QZCActionWatch::sayHold(const std::shared_ptr<os::ui::View>& view, const std::string& kind, double seconds) {
+  holdWords_.push_back(QZToastView::presentToastWithin(view, QZToastIconType::none, words(kind).message, seconds));
+}
+
+void QZCActionWatch::dropStaleHoldWords() {
+  if (holdWords_.empty()) return;
+  auto held = hold();
+  if (held && !held->action.inFlight) return;  // still being confirmed
+  for (auto& said : std::exchange(holdWords_, {})) {
+    if (auto toast = said.lock(); toast && toast->isWaiting()) toast->dismissToast();
+  }
+}
 
 QZCHoldWords QZCActionWatch::words(const std::string& kind, const QZCKeptAction& action) {
   auto k = QZCActionKeeper::shared().kind(kind);
@@ -170,6 +184,7 @@ void QZCActionWatch::changed(const os::Notification& note) {
   }
   if (auto handler = onChange_) handler(change);
   if (!alive.lock()) return;
+  dropStaleHoldWords();
   if (ending && ending->ended) {
     ReadEnd end;
     end.kind = change.kind;

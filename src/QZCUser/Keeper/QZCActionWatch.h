@@ -49,6 +49,11 @@
 #include "os/net/Reachability.h"
 #include "ui/QZPageMoves.h"
 
+namespace os::ui {
+class View;
+}
+class QZToastView;
+
 class QZCActionWatch {
  public:
   // One change the keeper posted (kQZCActionKeeperNotification), parsed.
@@ -103,6 +108,10 @@ class QZCActionWatch {
   const std::optional<std::string>& subject() const { return subject_; }
 
   void onChange(std::function<void(const Change&)> handler) { onChange_ = std::move(handler); }
+  // Says the hold's words of `kind` ("…确认中，请稍候") on `view` as a toast of `seconds`. Words still
+  // waiting their turn behind another toast go unsaid once the watch's action is no longer being
+  // confirmed (a read has shown the state, or it settled): said then, they would be stale.
+  void sayHold(const std::shared_ptr<os::ui::View>& view, const std::string& kind, double seconds);
   // What the page does to read its thing again after a settling; it calls stateRead() when that read
   // (or any later one) came back from the service.
   void setReload(std::function<void()> reload);
@@ -163,6 +172,8 @@ class QZCActionWatch {
   bool isWaiting() const { return static_cast<bool>(waiting_); }
 
  private:
+  std::vector<std::weak_ptr<QZToastView>> holdWords_;
+  void dropStaleHoldWords();
   void attach(QZPageMoves* page, std::weak_ptr<const void> alive, bool tellsEarlier);
   bool watches(const std::string& kind) const;
   void changed(const os::Notification& note);

@@ -23,6 +23,7 @@
 #include "os/ui/Testing.h"
 #include "tests/support/ui/Screens.h"
 #include "ui/QZInternalBaseViewController.h"
+#include "ui/QZToastView.h"
 
 namespace {
 
@@ -308,6 +309,27 @@ TEST_F(PersonalCentreRoadTest, WhileItsSwitchIsOutTheCentreShowsWhatTheServiceHo
     EXPECT_EQ(switchLine(), kCentreAutoLine);
     EXPECT_EQ(count(kCentreAutoUpdate), sent + 1);
   }
+}
+
+// The switch's hold words, said when its request is lost while another toast is up, wait their turn; a
+// read showing the state the service holds comes first, so they are never drawn.
+TEST_F(PersonalCentreRoadTest, TheSwitchsHoldWordsWaitingBehindAnotherToastGoWhenAReadEndsTheHold) {
+  auto& state = sandbox_->state();
+  showCentre();
+  auto window = delegate_->window_;
+  QZToastView::presentToastWithin(page_->view(), QZToastIconType::none, "先到的话", 5);
+  state.setSetting("fault.drop-request", kCentreAutoUpdate);
+  page_->changeSwitchStatus(true);
+  ASSERT_TRUE(waitFor([&] { return !page_->isAutoOnlineUnconfirmed() && QZCTrellisSessionManager::requestsInFlight() == 0; }));
+  ASSERT_FALSE(state.duty("10001").autoOnline);
+  const std::string words = QZCActionWatch::words(kQZCAutoOnlineActionKind).message;
+  for (double t = 0; t < 6; t += 0.25) {
+    os::RunLoop::main().advance(0.25);
+    ASSERT_FALSE(os::ui::driver::findByText(window, words)) << "at " << t + 0.25 << " s";
+  }
+  EXPECT_EQ(QZToastView::waitingToasts(*page_->view()), 0u);
+  EXPECT_FALSE(row(3)->switchView()->isOn());
+  state.setSetting("fault.drop-request", "");
 }
 
 // The automatic on-duty switch turned on, its answer lost after the server switched: the server's
