@@ -117,6 +117,11 @@ std::optional<Road> parseRoad(std::string_view text, std::string* error) {
     if (auto problem = lineProblem(line)) return fail(*problem);
     road.lines.push_back(line);
   }
+  // Nothing to play passes every check: a missing or emptied file must not read as a road that passed.
+  if (road.lines.empty()) {
+    if (error) *error = "no line to play";
+    return std::nullopt;
+  }
   return road;
 }
 

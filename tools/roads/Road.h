@@ -46,7 +46,8 @@ RoadSettings settingsOf(std::uint64_t seed);
 // script line; no line holds a control character or exceeds kLongestLine.
 std::optional<std::string> lineProblem(std::string_view line);
 
-// Reads a road file; absent with why (the line number and the problem) when it is not one.
+// Reads a road file; absent with why (the line number and the problem, or that it has no line to
+// play) when it is not one.
 std::optional<Road> parseRoad(std::string_view text, std::string* error);
 // The file of a road, `note` (comment lines, each starting with "#") first.
 std::string roadText(const Road& road, const std::string& note = "");

@@ -279,6 +279,7 @@ int main(int argc, char** argv) {
     if (c.words.size() != 1) return usage("replay takes a road file or a failure's folder");
     fs::path file = c.words[0];
     if (fs::is_directory(file)) file = fs::exists(file / "road.txt") ? file / "road.txt" : file / "day.txt";
+    if (!fs::is_regular_file(file)) return usage(file.string() + ": no such road file");
     std::string error;
     auto road = parseRoad(readText(file), &error);
     if (!road) return usage(file.string() + ": " + error);

@@ -1,5 +1,6 @@
 #include "os/simulator/printer/Control.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -31,14 +32,42 @@ bool number(const std::string& text, double* out) {
   }
 }
 
-sockaddr_un addressOf(const std::filesystem::path& path, bool* ok) {
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  const std::string p = path.string();
-  *ok = p.size() < sizeof addr.sun_path;
-  if (*ok) std::memcpy(addr.sun_path, p.c_str(), p.size() + 1);
-  return addr;
-}
+// The address of a socket file. A path longer than sun_path holds (a run folder deep in a build tree)
+// is reached through its folder: the folder is opened and the address names the file under
+// /proc/self/fd/N, which stays short whatever the folder's path. The folder stays open until bind or
+// connect is done with the address.
+class SocketAddress {
+ public:
+  explicit SocketAddress(const std::filesystem::path& path) {
+    addr_.sun_family = AF_UNIX;
+    std::string p = path.string();
+    if (p.size() >= sizeof addr_.sun_path) {
+      const std::string name = path.filename().string();
+      std::filesystem::path folder = path.parent_path();
+      if (folder.empty()) folder = ".";
+      folder_ = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+      if (folder_ < 0 || name.empty()) return;
+      p = "/proc/self/fd/" + std::to_string(folder_) + "/" + name;
+      if (p.size() >= sizeof addr_.sun_path) return;
+    }
+    std::memcpy(addr_.sun_path, p.c_str(), p.size() + 1);
+    ok_ = true;
+  }
+  ~SocketAddress() {
+    if (folder_ >= 0) ::close(folder_);
+  }
+  SocketAddress(const SocketAddress&) = delete;
+  SocketAddress& operator=(const SocketAddress&) = delete;
+
+  bool ok() const { return ok_; }
+  const sockaddr* get() const { return reinterpret_cast<const sockaddr*>(&addr_); }
+  socklen_t size() const { return sizeof addr_; }
+
+ private:
+  sockaddr_un addr_{};
+  int folder_ = -1;
+  bool ok_ = false;
+};
 
 // The faults of the status byte by their control words.
 const std::pair<const char*, uint8_t> kFaults[] = {
@@ -140,16 +169,15 @@ ControlServer::ControlServer(std::shared_ptr<Printer> printer, std::filesystem::
 ControlServer::~ControlServer() { stop(); }
 
 bool ControlServer::start(std::string* error) {
-  bool ok = false;
-  sockaddr_un addr = addressOf(path_, &ok);
-  if (!ok) {
-    if (error) *error = "socket path too long: " + path_.string();
+  SocketAddress addr(path_);
+  if (!addr.ok()) {
+    if (error) *error = "cannot name a socket at " + path_.string();
     return false;
   }
   std::error_code ec;
   std::filesystem::remove(path_, ec);
   fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd_, 8) != 0) {
+  if (fd_ < 0 || ::bind(fd_, addr.get(), addr.size()) != 0 || ::listen(fd_, 8) != 0) {
     if (error) *error = "cannot listen on " + path_.string() + ": " + std::strerror(errno);
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
@@ -229,11 +257,10 @@ void ControlServer::serve() {
 }
 
 std::string sendControlCommand(const std::filesystem::path& socketPath, const std::string& line) {
-  bool ok = false;
-  sockaddr_un addr = addressOf(socketPath, &ok);
-  if (!ok) return "error socket path too long";
+  SocketAddress addr(socketPath);
+  if (!addr.ok()) return "error no printer listens on " + socketPath.string();
   int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+  if (fd < 0 || ::connect(fd, addr.get(), addr.size()) != 0) {
     if (fd >= 0) ::close(fd);
     return "error no printer listens on " + socketPath.string();
   }

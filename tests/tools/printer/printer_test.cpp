@@ -411,6 +411,33 @@ TEST_F(PrinterDevice, CourierPrinterCtlReachesThePrinterOverItsSocket) {
 
 namespace {
 
+// A run folder deep in a build tree: its socket path is longer than a socket address holds, and the
+// printer still listens there and is reached by the same path.
+TEST_F(PrinterDevice, AControlSocketDeepInALongFolderIsListenedOnAndReached) {
+  auto folder = testsupport::freshDir("ctl-long") / std::string(60, 'f') / std::string(60, 'g');
+  std::filesystem::create_directories(folder);
+  auto socket = folder / "ctl.sock";
+  ASSERT_GT(socket.string().size(), sizeof(sockaddr_un{}.sun_path));
+  os::simulator::printer::ControlServer server(printer_, socket);
+  std::string why;
+  ASSERT_TRUE(server.start(&why)) << why;
+  EXPECT_TRUE(std::filesystem::is_socket(socket));
+  std::string reply;
+  std::atomic<bool> done{false};
+  std::thread client([&] {
+    reply = os::simulator::printer::sendControlCommand(socket, "paper out");
+    done = true;
+  });
+  EXPECT_TRUE(os::RunLoop::main().waitUntil([&] { return done.load(); }, 10));
+  client.join();
+  EXPECT_EQ(reply, "ok");
+  EXPECT_TRUE(printer_->paperOut());
+  server.stop();
+  EXPECT_FALSE(std::filesystem::exists(socket));
+  EXPECT_EQ(os::simulator::printer::sendControlCommand(socket, "status").rfind("error no printer listens", 0), 0u);
+  os::RunLoop::main().reset();
+}
+
 // Field data whose GB 18030 bytes hold a "^", "~" or "_" trail byte reaches the label as written (the
 // builder escapes the bytes); nothing of it is read as a command.
 TEST_F(PrinterDevice, ZPLFieldsWithCommandBytesInsideCharactersPrintAsWritten) {

@@ -104,6 +104,8 @@ TEST(RoadFiles, ALineThatCannotBePlayedIsRefusedByItsNumber) {
       {"# world-seed: a b\n", "line 1: world-seed is up to 64 letters, digits, '.', '_' or '-'"},
       {"tap 1\x01 2\n", "line 1: a control character in the line"},
       {std::string(5000, 'x') + "\n", "line 1: a line longer than 4096 bytes"},
+      {"", "no line to play"},
+      {"# a note\n# world-seed: 7\n\n", "no line to play"},
   };
   for (const auto& c : cases) {
     std::string error;
