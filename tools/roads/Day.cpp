@@ -846,7 +846,13 @@ void Runner::checkScreenAgrees(size_t n) {
     }
   }
   // The list of orders to grab: every group shown is one the service offers (by its sender's address).
-  if (homePage(screen_) && (screen_.has("2小时") || screen_.has("20分钟") || screen_.any("抢"))) {
+  // A row's grab label reads "抢" or "抢N单"; a hint that merely starts with it ("抢单成功" over my
+  // orders) is no list.
+  static const std::regex grabLabel("^抢([0-9]+单)?$");
+  auto grabRow = [&] {
+    return std::any_of(screen_.views.begin(), screen_.views.end(), [](const View& v) { return std::regex_match(v.text, grabLabel); });
+  };
+  if (homePage(screen_) && (screen_.has("2小时") || screen_.has("20分钟") || grabRow())) {
     static const std::regex address("^杭州市.*[0-9]+号$");
     for (const auto& v : screen_.views) {
       if (!std::regex_match(v.text, address)) continue;

@@ -183,30 +183,36 @@ void QZCCancelOrderViewController::cancelOrderWithCancelReason(const std::string
       order_ ? order_->orderId : std::nullopt, order_ ? order_->senderId : std::nullopt, reason,
       [weak, ticket = begun.ticket]() {
         auto self = weak.lock();
+        // Left before the answer: the words wait with the keeper, said by the first page showing the
+        // order that the courier sees.
         if (!self) {
-          QZCActionKeeper::shared().sent(ticket, nullptr);
+          QZCActionKeeper::shared().sent(ticket, nullptr, std::string(QZCOrderActions::kCancelDoneMessage));
           return;
         }
         self->busy_ = false;
         self->leaving_ = true;  // nothing more is asked of an order that is cancelled
-        self->watch_.sent(ticket, nullptr);
-        self->cancelled(QZCOrderActions::kCancelDoneMessage);
+        // Told by the watch once the courier sees a page showing the order: this screen, while it is the
+        // one he sees; left meanwhile (still alive below nothing), the page he goes to.
+        self->watch_.sent(ticket, nullptr, std::string(QZCOrderActions::kCancelDoneMessage));
       },
       [weak, ticket = begun.ticket](const os::ErrorRef& error) {
         // The keeper learns how it went whether or not the screen is still there: no answer, or the
         // service's word that the order can no longer be cancelled (perhaps because it is), holds it.
         auto self = weak.lock();
+        // A refusal's or a plain failure's words wait the same way (a held one's come with its settling).
         if (!self) {
-          QZCActionKeeper::shared().sent(ticket, error);
+          QZCActionKeeper::shared().sent(ticket, error, message(error));
           return;
         }
-        auto fate = self->watch_.sent(ticket, error);
+        // Said here while this screen is the one he sees; else kept for the page he sees next.
+        const bool seen = self->isPageOnScreen();
+        auto fate = self->watch_.sent(ticket, error, seen ? std::nullopt : message(error));
         self->busy_ = false;
         if (fate != QZCActionKeeper::Fate::held) {
           // A refusal, or a request that never left the phone (no network, refused, host not found,
           // TLS not established), settles it: nothing was cancelled, and the courier may try again.
           qz_cleanUp(*self->view(), true);
-          qz_postError(*self->view(), message(error));
+          if (seen) qz_postError(*self->view(), message(error));
           self->updateSubmitTitle();
           return;
         }

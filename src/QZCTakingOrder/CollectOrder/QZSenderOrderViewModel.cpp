@@ -111,9 +111,12 @@ void QZSenderOrderViewModel::setUp() {
   // Untold outcomes are told once the page is seen; an order that ended is told on its detail, which
   // takes this page's place. The hold's hint this page may still show ("…确认中，请稍候") is no longer
   // true: it goes first (one hint shows at a time; a new text would be dropped).
+  // While the order is being read again after a settling, the state the page holds may be the one the
+  // action has just ended (a cancellation settled by the keeper's read): this page's read decides, and
+  // tells them (readAgain), or leaves them to the detail.
   watch_.setTellWhen([this] {
     int status = state.get();
-    return status != QZOrderStatusCanceled && status != QZOrderStatusFinished;
+    return status != QZOrderStatusCanceled && status != QZOrderStatusFinished && !watch_.isStale();
   });
   watch_.setTeller([this](const std::vector<QZCActionOutcome>& outcomes) {
     takeDownSenderOrderHint(pickUpPage.lock());
@@ -354,11 +357,12 @@ void QZSenderOrderViewModel::readAgain(bool tellsLists) {
     if (!self || !fresh || self->orderIdText() != id) return;
     self->watch_.stateRead();
     if (!fresh->orderId || fresh->orderId->empty()) fresh->orderId = id;
-    if (fresh->orderStatus == self->state.get()) return;
+    if (fresh->orderStatus == self->state.get()) return self->watch_.tellUntold();
     self->applyOrder(fresh);
     // The order moved on by an action the keeper did not settle here (an electronic waybill issued for a
     // label, a number whose answer went astray): every page listing it reads it again.
     if (tellsLists) self->watch_.changedByOwnRead(kQZCWaybillKind, id);
+    self->watch_.tellUntold();
   });
 }
 

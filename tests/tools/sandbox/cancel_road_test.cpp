@@ -5,6 +5,7 @@
 #include "QZCTakingOrder/CancelOrder/QZCCancelOrderViewController.h"
 #include "QZCTakingOrder/CollectOrder/QZSenderOrderViewController.h"
 #include "QZCTakingOrder/Order/QZCOrderActionKinds.h"
+#include "QZCTakingOrder/OrderDetail/QZOrderDetailViewController.h"
 #include "QZCUser/TRELLIS/QZCTrellisSessionManager.h"
 #include "base/QZCConfirmRetry.h"
 #include "os/net/Reachability.h"
@@ -162,6 +163,48 @@ TEST_F(CancelRoadTest, ACancellationWhoseAnswerIsLostShowsTheCancellationTheServ
   EXPECT_EQ(*reloads, 1);
   EXPECT_FALSE(shows("网络连接中断"));
 }
+
+// The courier leaves the cancellation screen (back to the pick-up page; the screen itself may live on)
+// while its request is out, and the service carries it out afterwards: answered late, or, once the app
+// has given up on it, settled by the keeper's read. The cancellation is still told, once, on the page
+// that stays, the order's detail in the pick-up page's place (never on the pick-up page as it leaves),
+// and nothing waits untold after it.
+class CancelLeftTest : public CancelRoadTest {
+ protected:
+  void cancelLeaveAndCarryOut(bool appGivesUp, bool keepsScreen) {
+    auto form = openForm();
+    ASSERT_TRUE(form);
+    ASSERT_TRUE(os::ui::driver::tap(form->reasonButtons[0]));
+    sandbox_->state().setSetting("fault.slow-reply", std::string(kCancel) + ":3600");
+    if (appGivesUp) cancel_->collectOrderService()->sessionManager()->transport()->setTimeoutInterval(1);
+    ASSERT_TRUE(os::ui::driver::tap(form->submitButton));
+    ASSERT_TRUE(waitFor([&] { return sandbox_->gateway().heldBack() == 1; }));
+    navigation_->popViewControllerAnimated(false);
+    ASSERT_FALSE(cancel_->isPageOnScreen());
+    if (!keepsScreen) cancel_.reset();
+    if (appGivesUp) {
+      ASSERT_TRUE(waitFor([&] { return keptNotMadeYet() && QZCTrellisSessionManager::requestsInFlight() == 0; }, 20));
+    }
+    EXPECT_EQ(status(), 20);
+    EXPECT_EQ(sandbox_->gateway().releaseDelayed(), 1u);
+    ASSERT_TRUE(waitFor([&] { return status() == -1; }));
+    auto toldOnTheDetail = [&] {
+      return std::dynamic_pointer_cast<QZOrderDetailViewController>(navigation_->topViewController()) && shows("订单取消成功");
+    };
+    ASSERT_TRUE(appGivesUp ? advanceUntil(toldOnTheDetail, QZCConfirmRetry::kLongestWait + 1) : waitFor(toldOnTheDetail))
+        << os::ui::driver::dump(*delegate_->window_);
+    testsupport::saveScreen(*delegate_->window_, appGivesUp ? "cancel_order_settled_after_its_screen" : "cancel_order_told_after_its_screen");
+    EXPECT_FALSE(QZCActionKeeper::shared().held(kQZCCancelKind, orderId_));
+    EXPECT_TRUE(QZCActionKeeper::shared().takeUntold(kQZCCancelKind).empty());
+    EXPECT_EQ(requestsOf(kCancel), 1u);
+  }
+};
+
+TEST_F(CancelLeftTest, ACancellationAnsweredAfterItsScreenWasLeftIsToldOnTheDetail) { cancelLeaveAndCarryOut(false, true); }
+
+TEST_F(CancelLeftTest, ACancellationAnsweredAfterItsScreenHasGoneIsToldOnTheDetail) { cancelLeaveAndCarryOut(false, false); }
+
+TEST_F(CancelLeftTest, ACancellationSettledByAReadAfterItsScreenHasGoneIsToldOnTheDetail) { cancelLeaveAndCarryOut(true, false); }
 
 // It never left the phone, and the order is still the courier's: the failure shows; nothing changed, so
 // no page listing his orders is told to read them again.
