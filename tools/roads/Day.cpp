@@ -511,6 +511,19 @@ int Runner::carriedOkAny(const std::vector<std::string>& apis, const std::string
   return rows.empty() ? 0 : std::atoi(rows[0][0].c_str());
 }
 
+int Runner::withdrawalsMade(const std::string& user) {
+  // (The day's: the fixture's own withdrawals are older than the day's clock.)
+  auto rows = world_.query("SELECT COUNT(*) FROM ledger WHERE qz_user_id = " + q(user) +
+                           " AND stream = 'withdraw' AND occurred >= (SELECT CAST(value AS INTEGER) FROM settings WHERE key = 'clock.stopped')");
+  return rows.empty() ? 0 : std::atoi(rows[0][0].c_str());
+}
+
+int Runner::madeFor(const std::string& text, const std::vector<std::string>& apis, const std::string& user) {
+  // A withdrawal the service carried out and refused (his account unbound meanwhile) is owed no
+  // "提现成功": the ledger holds those that went through.
+  return text == std::string("提现成功") ? withdrawalsMade(user) : carriedOkAny(apis, user);
+}
+
 std::int64_t Runner::serviceNowMs() {
   auto rows = world_.query("SELECT (SELECT CAST(value AS INTEGER) FROM settings WHERE key = 'clock.stopped') + "
                            "COALESCE((SELECT CAST(value AS INTEGER) FROM settings WHERE key = 'clock.offset'), 0)");
@@ -674,13 +687,13 @@ void Runner::checkOutcomesSeen(const std::vector<World::Seen>& seen, size_t n) {
         return;
       }
       int told = ++told_[user][o.text];
-      int carried = carriedOkAny(o.apis, user);
+      int carried = madeFor(o.text, o.apis, user);
       if (told <= carried) continue;
       // Another courier's, when one of his is carried out and untold.
       std::string other;
       for (const auto& a : accounts()) {
         std::string u = userOf(a.name);
-        if (!u.empty() && u != user && carriedOkAny(o.apis, u) > told_[u][o.text]) other = a.name;
+        if (!u.empty() && u != user && madeFor(o.text, o.apis, u) > told_[u][o.text]) other = a.name;
       }
       if (!other.empty()) {
         failure_ = Failure{4, std::string("\"") + o.text + "\" told to another courier",
@@ -731,10 +744,7 @@ void Runner::checkCarriedOnce(size_t n) {
   for (const auto& a : accounts()) {
     std::string user = userOf(a.name);
     if (user.empty()) continue;
-    // (The day's: the fixture's own withdrawals are older than the day's clock.)
-    auto ledger = world_.query("SELECT COUNT(*) FROM ledger WHERE qz_user_id = " + q(user) +
-                               " AND stream = 'withdraw' AND occurred >= (SELECT CAST(value AS INTEGER) FROM settings WHERE key = 'clock.stopped')");
-    int ledgerCount = ledger.empty() ? 0 : std::atoi(ledger[0][0].c_str());
+    int ledgerCount = withdrawalsMade(user);
     int carried = carriedOk(kWithdrawApi, user);
     // (A withdrawal the service carried out and refused, as when his account was unbound meanwhile, is
     // in no ledger: carried out, the ledger may hold fewer, never more.)
@@ -1055,7 +1065,7 @@ void Runner::finish(Played* played) {
                                      {"订单取消成功", {"vendrel.pardo.order.validateandcancel", "vendrel.pardo.order.cancel"}, "my orders"}};
   for (const auto& o : outcomes) {
     if (!pagesAfterSettle_.count(o.page)) continue;
-    int carried = carriedOkAny(o.apis, user);
+    int carried = madeFor(o.text, o.apis, user);
     int told = told_[user][o.text];
     if (told >= carried) continue;
     failure_ = Failure{4, std::string("\"") + o.text + "\" never told to the courier it was carried out for",

@@ -77,6 +77,10 @@ class Runner {
   void noteSignIn();
   int carriedOk(const std::string& api, const std::string& user);
   int carriedOkAny(const std::vector<std::string>& apis, const std::string& user);
+  // The day's withdrawals in his ledger (those that went through).
+  int withdrawalsMade(const std::string& user);
+  // How many times the outcome told by `text` is owed to him.
+  int madeFor(const std::string& text, const std::vector<std::string>& apis, const std::string& user);
 
   // The checks.
   void checkAfterLine(size_t n);
