@@ -217,7 +217,25 @@ bool Sandbox::startControl(int port, std::string* error) {
     long long seconds = body->contains("seconds") ? os::longLongValue((*body)["seconds"]) : 0;
     reply(out, 200, {{"changed", shortenStoreCredentials(*state_, seconds)}});
   });
-  return listenOnLoopback(*control_, port, controlThread_, nullptr, "the control service", error);
+  if (!listenOnLoopback(*control_, port, controlThread_, nullptr, "the control service", error)) return false;
+  // The sandbox calls itself started only once its control service has answered a request. That
+  // request is also the first any of its servers parses: the HTTP library sets up its parser's tables
+  // once, on the first request, and here that happens on a request answered before any other comes.
+  // Otherwise the first could be an app's request held by "fault.slow-reply", and the thread
+  // sanitizer, which cannot see the library's (uninstrumented) one-time guard, reports the next
+  // request's parse on another worker as a race on those tables.
+  httplib::Client probe("127.0.0.1", port);
+  probe.set_connection_timeout(5);
+  probe.set_read_timeout(5);
+  auto answer = probe.Get("/control/health", {{"X-Sandbox-Token", controlToken_}});
+  if (answer && answer->status == 200) return true;
+  control_->stop();
+  controlThread_.join();
+  if (error) {
+    *error = "the control service does not answer: " +
+             (answer ? "status " + std::to_string(answer->status) : httplib::to_string(answer.error()));
+  }
+  return false;
 }
 
 }  // namespace sandbox
