@@ -16,6 +16,7 @@
 #include "os/foundation/NotificationCenter.h"
 #include "os/foundation/RunLoop.h"
 #include "os/foundation/UserDefaults.h"
+#include "os/foundation/Value.h"
 #include "os/net/Reachability.h"
 #include "os/net/TransportError.h"
 #include "tests/support/TestSupport.h"
@@ -653,6 +654,14 @@ TEST_F(ActionKeeperTest, ARecordBeyondTheLimitsKeepsItsNewestEntriesAndReadsInBo
   defaults.setObject(os::Value(text), QZCActionKeeper::defaultsKey("duty", "10001"));
   ASSERT_TRUE(defaults.synchronize());
 
+  // Bounded against reading the same text once on this machine, in this build: a sanitizer build on a
+  // busy machine reads both several times slower, a keeper that does more than a few passes over its
+  // record far more than that.
+  auto parseStarted = std::chrono::steady_clock::now();
+  bool parsedWhole = false;
+  os::parseJSON(text, &parsedWhole);
+  double once = std::chrono::duration<double>(std::chrono::steady_clock::now() - parseStarted).count();
+  ASSERT_TRUE(parsedWhole);
   auto started = std::chrono::steady_clock::now();
   keeper().resetForRelaunch();
   auto held = keeper().heldOf("duty");
@@ -663,7 +672,7 @@ TEST_F(ActionKeeperTest, ARecordBeyondTheLimitsKeepsItsNewestEntriesAndReadsInBo
   // The newest kMostActions that read: sent at base + kEntries - 1 down to about base + kEntries - 1010
   // (every hundredth left out).
   EXPECT_GE(oldestKept, base + static_cast<std::int64_t>(kEntries) - 1020);
-  EXPECT_LT(seconds, 10.0) << "far slower than reading the text once";
+  EXPECT_LT(seconds, 10 * once + 1.0) << "far slower than reading the text once (" << once << " s)";
   // Written back with what was kept: the next start reads a record of the limits.
   EXPECT_EQ(stored("duty", "10001", ".actions | length"), std::to_string(QZCActionKeeper::kMostActions) + "\n");
   EXPECT_FALSE(QZCActionKeeper::parse(text, "duty", "10002"));
