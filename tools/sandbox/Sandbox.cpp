@@ -190,8 +190,8 @@ std::unique_ptr<Sandbox> Sandbox::start(const ServeOptions& options, std::string
   if (!storePort) return fail(why);
   int controlPort = startOn("control", 0, [&](int port) { return s->startControl(port, &why); });
   if (!controlPort) return fail(why);
-  // The sync server's connection to the broker is the first the sandbox makes: made after every server
-  // listens, its local port (any free one) cannot be one a server keeps.
+  // The sync server's connection to the broker, like the control service's health call before it, is
+  // made after every server listens: its local port (any free one) cannot be one a server keeps.
   if (!s->syncServer_->start(&why)) return fail(why);
 
   fs::path abs = fs::absolute(dir).lexically_normal();
