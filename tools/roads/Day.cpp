@@ -114,6 +114,24 @@ const std::vector<std::string> kMobileReaders = {"vendrel.pobble.delivery.userin
                                                  "vendrel.member.wireless.courier.checkbindingmobilecode",
                                                  "vendrel.member.wireless.courier.updateuserinfo"};
 
+
+// The outcomes with words that check 4 follows: the words, the APIs whose carrying-out owes them, whether
+// they are owed by his ledger instead (a withdrawal carried out and refused, his account unbound
+// meanwhile, goes into no ledger and is owed no "提现成功"), and the page that tells one left untold at
+// the settled end of the day (none: not looked for there).
+struct ToldOutcome {
+  const char* text;
+  std::vector<std::string> apis;
+  bool byLedger;
+  const char* pageAtEnd;
+};
+
+const ToldOutcome kToldOutcomes[] = {
+    {"提现成功", {kWithdrawApi}, true, "wallet"},
+    {"抢单成功！", {"vendrel.pobble.graborder.applytask", "vendrel.pobble.graborder.applyorder"}, false, nullptr},
+    {"订单取消成功", {"vendrel.pardo.order.validateandcancel", "vendrel.pardo.order.cancel"}, false, "my orders"},
+};
+
 }  // namespace
 
 // ---- The Runner ----
@@ -518,10 +536,8 @@ int Runner::withdrawalsMade(const std::string& user) {
   return rows.empty() ? 0 : std::atoi(rows[0][0].c_str());
 }
 
-int Runner::madeFor(const std::string& text, const std::vector<std::string>& apis, const std::string& user) {
-  // A withdrawal the service carried out and refused (his account unbound meanwhile) is owed no
-  // "提现成功": the ledger holds those that went through.
-  return text == std::string("提现成功") ? withdrawalsMade(user) : carriedOkAny(apis, user);
+int Runner::madeFor(bool byLedger, const std::vector<std::string>& apis, const std::string& user) {
+  return byLedger ? withdrawalsMade(user) : carriedOkAny(apis, user);
 }
 
 std::int64_t Runner::serviceNowMs() {
@@ -662,15 +678,6 @@ bool Runner::agrees(const std::string& key, const std::string& current, const st
 
 // 4: every outcome with words is told once, to the courier whose it is.
 void Runner::checkOutcomesSeen(const std::vector<World::Seen>& seen, size_t n) {
-  struct Outcome {
-    const char* text;
-    std::vector<std::string> apis;
-  };
-  static const Outcome outcomes[] = {
-      {"提现成功", {kWithdrawApi}},
-      {"抢单成功！", {"vendrel.pobble.graborder.applytask", "vendrel.pobble.graborder.applyorder"}},
-      {"订单取消成功", {"vendrel.pardo.order.validateandcancel", "vendrel.pardo.order.cancel"}},
-  };
   for (const auto& shown : seen) {
     // An outcome is told by a HUD, a hint or an alert; a message's title with the same words is not one.
     static const std::regex telling("(^|/)([A-Za-z]*HUD|QZToastView|[A-Za-z]*Alert[A-Za-z]*|[A-Za-z]*Prompt[A-Za-z]*|[A-Za-z]*Hint[A-Za-z]*)(/|$)");
@@ -679,7 +686,7 @@ void Runner::checkOutcomesSeen(const std::vector<World::Seen>& seen, size_t n) {
     // views anew, so a number names one view of one process.
     if (!toldViews_.insert(shown.text + "#" + std::to_string(world_.launches()) + "#" + std::to_string(shown.view)).second) continue;
     const std::string& text = shown.text;
-    for (const auto& o : outcomes) {
+    for (const auto& o : kToldOutcomes) {
       if (text != o.text) continue;
       std::string user = courier_.empty() ? "" : userOf(courier_);
       if (user.empty()) {
@@ -687,13 +694,13 @@ void Runner::checkOutcomesSeen(const std::vector<World::Seen>& seen, size_t n) {
         return;
       }
       int told = ++told_[user][o.text];
-      int carried = madeFor(o.text, o.apis, user);
+      int carried = madeFor(o.byLedger, o.apis, user);
       if (told <= carried) continue;
       // Another courier's, when one of his is carried out and untold.
       std::string other;
       for (const auto& a : accounts()) {
         std::string u = userOf(a.name);
-        if (!u.empty() && u != user && madeFor(o.text, o.apis, u) > told_[u][o.text]) other = a.name;
+        if (!u.empty() && u != user && madeFor(o.byLedger, o.apis, u) > told_[u][o.text]) other = a.name;
       }
       if (!other.empty()) {
         failure_ = Failure{4, std::string("\"") + o.text + "\" told to another courier",
@@ -1056,16 +1063,9 @@ void Runner::finish(Played* played) {
   if (user.empty()) return;
   // Each outcome is told by the page that asked or the page that shows its thing: checked once that
   // page was opened after the day settled.
-  struct Outcome {
-    const char* text;
-    std::vector<std::string> apis;
-    const char* page;
-  };
-  static const Outcome outcomes[] = {{"提现成功", {kWithdrawApi}, "wallet"},
-                                     {"订单取消成功", {"vendrel.pardo.order.validateandcancel", "vendrel.pardo.order.cancel"}, "my orders"}};
-  for (const auto& o : outcomes) {
-    if (!pagesAfterSettle_.count(o.page)) continue;
-    int carried = madeFor(o.text, o.apis, user);
+  for (const auto& o : kToldOutcomes) {
+    if (!o.pageAtEnd || !pagesAfterSettle_.count(o.pageAtEnd)) continue;
+    int carried = madeFor(o.byLedger, o.apis, user);
     int told = told_[user][o.text];
     if (told >= carried) continue;
     failure_ = Failure{4, std::string("\"") + o.text + "\" never told to the courier it was carried out for",

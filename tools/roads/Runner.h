@@ -79,8 +79,8 @@ class Runner {
   int carriedOkAny(const std::vector<std::string>& apis, const std::string& user);
   // The day's withdrawals in his ledger (those that went through).
   int withdrawalsMade(const std::string& user);
-  // How many times the outcome told by `text` is owed to him.
-  int madeFor(const std::string& text, const std::vector<std::string>& apis, const std::string& user);
+  // How many times an outcome is owed to him: by his ledger, or by the carrying-out of its APIs.
+  int madeFor(bool byLedger, const std::vector<std::string>& apis, const std::string& user);
 
   // The checks.
   void checkAfterLine(size_t n);
