@@ -304,11 +304,12 @@ TEST(SimulatorHeadless, AScriptTapsTypesAndSavesTheScreens) {
 namespace {
 
 // The window's, sound's and speech's libraries and what they bring (window systems, sound servers,
-// codecs): what a headless run must never load.
+// codecs): what a headless run must never load; and the barcode reader's, with its video capture, which
+// a run that scans nothing does not load either.
 const char* const kWindowSoundSpeechLibraries[] = {
     "libSDL2", "libwayland", "libdecor", "libxkbcommon", "libXcursor", "libXi.", "libXrandr", "libXss", "libgbm", "libdrm",
     "libpulse", "libasound", "libpcaudio", "libsonic", "libsamplerate", "libsndfile", "libFLAC", "libvorbis",
-    "libopus", "libmp3lame", "libmpg123", "libespeak"};
+    "libopus", "libmp3lame", "libmpg123", "libespeak", "libzbar", "libv4l"};
 
 // The libraries of `text` (the loader's LD_DEBUG=files record, or ldd's list) among those above.
 std::vector<std::string> windowSoundSpeechLibrariesIn(const std::string& text) {

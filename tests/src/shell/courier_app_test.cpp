@@ -52,14 +52,15 @@ TEST(CourierApp, HelpVersionAndBadOptions) {
 }
 
 // The app names none of the window's, sound's and speech's libraries (nor what they bring: window
-// systems, sound servers, codecs) among the libraries it links: they are loaded when a window opens or
-// the first sound plays, so `courier --version` and a headless run never load them (the loader's own
+// systems, sound servers, codecs) or the barcode reader's among the libraries it links: they are loaded
+// when a window opens, the first sound plays or the first picture is read for a code, so `courier --version` and a headless run never load them (the loader's own
 // record of what it loaded, LD_DEBUG=files, for --version; SimulatorHeadless.AHeadlessRunLoads... for a
 // whole headless run).
 TEST(CourierApp, LinksNoWindowSoundOrSpeechLibrary) {
   const char* const libraries[] = {"libSDL2",   "libwayland", "libdecor",  "libxkbcommon", "libpulse",   "libasound",
                                    "libpcaudio", "libsndfile", "libFLAC",   "libvorbis",    "libopus",    "libmp3lame",
-                                   "libmpg123", "libespeak",  "libsamplerate", "libXcursor", "libXrandr", "libgbm"};
+                                   "libmpg123", "libespeak",  "libsamplerate", "libXcursor", "libXrandr", "libgbm",
+                                   "libzbar",   "libv4l2"};  // the barcode reader, loaded when a picture is first read
   int status = -1;
   std::string linked = testsupport::run("ldd " + kCourier.string() + " 2>&1", &status);
   ASSERT_EQ(status, 0) << linked;
