@@ -4,8 +4,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <string>
 
 #include "os/foundation/RunLoop.h"
+#include "os/foundation/SharedLibrary.h"
 #include "os/ui/Color.h"
 #include "os/ui/Layer.h"
 
@@ -55,52 +58,118 @@ std::vector<uint8_t> greyOf(const os::ui::Image& picture) {
   return grey;
 }
 
+// The barcode reader's functions, loaded with the library when the first reader decodes: a run that
+// scans nothing never maps it or what it brings (video capture, D-Bus, systemd's and gcrypt's libraries).
+struct ZbarLibrary {
+  decltype(&zbar::zbar_image_scanner_create) zbar_image_scanner_create = nullptr;
+  decltype(&zbar::zbar_image_scanner_set_config) zbar_image_scanner_set_config = nullptr;
+  decltype(&zbar::zbar_image_scanner_destroy) zbar_image_scanner_destroy = nullptr;
+  decltype(&zbar::zbar_image_create) zbar_image_create = nullptr;
+  decltype(&zbar::zbar_image_set_format) zbar_image_set_format = nullptr;
+  decltype(&zbar::zbar_image_set_size) zbar_image_set_size = nullptr;
+  decltype(&zbar::zbar_image_set_data) zbar_image_set_data = nullptr;
+  decltype(&zbar::zbar_image_set_crop) zbar_image_set_crop = nullptr;
+  decltype(&zbar::zbar_scan_image) zbar_scan_image = nullptr;
+  decltype(&zbar::zbar_image_first_symbol) zbar_image_first_symbol = nullptr;
+  decltype(&zbar::zbar_symbol_next) zbar_symbol_next = nullptr;
+  decltype(&zbar::zbar_symbol_get_type) zbar_symbol_get_type = nullptr;
+  decltype(&zbar::zbar_get_symbol_name) zbar_get_symbol_name = nullptr;
+  decltype(&zbar::zbar_symbol_get_data) zbar_symbol_get_data = nullptr;
+  decltype(&zbar::zbar_symbol_get_data_length) zbar_symbol_get_data_length = nullptr;
+  decltype(&zbar::zbar_symbol_get_quality) zbar_symbol_get_quality = nullptr;
+  decltype(&zbar::zbar_symbol_get_loc_size) zbar_symbol_get_loc_size = nullptr;
+  decltype(&zbar::zbar_symbol_get_loc_x) zbar_symbol_get_loc_x = nullptr;
+  decltype(&zbar::zbar_symbol_get_loc_y) zbar_symbol_get_loc_y = nullptr;
+  decltype(&zbar::zbar_image_destroy) zbar_image_destroy = nullptr;
+  decltype(&zbar::zbar_image_scanner_enable_cache) zbar_image_scanner_enable_cache = nullptr;
+  std::string error;  // empty when every function above was found
+};
+
+// Loaded once, on the decoding queue.
+const ZbarLibrary& zbarLibrary() {
+  static const ZbarLibrary* api = [] {
+    auto* a = new ZbarLibrary();  // lives as long as the process, as the library does
+    os::SharedLibrary library("libzbar.so.0");
+    library.bind(a->zbar_image_scanner_create, "zbar_image_scanner_create");
+    library.bind(a->zbar_image_scanner_set_config, "zbar_image_scanner_set_config");
+    library.bind(a->zbar_image_scanner_destroy, "zbar_image_scanner_destroy");
+    library.bind(a->zbar_image_create, "zbar_image_create");
+    library.bind(a->zbar_image_set_format, "zbar_image_set_format");
+    library.bind(a->zbar_image_set_size, "zbar_image_set_size");
+    library.bind(a->zbar_image_set_data, "zbar_image_set_data");
+    library.bind(a->zbar_image_set_crop, "zbar_image_set_crop");
+    library.bind(a->zbar_scan_image, "zbar_scan_image");
+    library.bind(a->zbar_image_first_symbol, "zbar_image_first_symbol");
+    library.bind(a->zbar_symbol_next, "zbar_symbol_next");
+    library.bind(a->zbar_symbol_get_type, "zbar_symbol_get_type");
+    library.bind(a->zbar_get_symbol_name, "zbar_get_symbol_name");
+    library.bind(a->zbar_symbol_get_data, "zbar_symbol_get_data");
+    library.bind(a->zbar_symbol_get_data_length, "zbar_symbol_get_data_length");
+    library.bind(a->zbar_symbol_get_quality, "zbar_symbol_get_quality");
+    library.bind(a->zbar_symbol_get_loc_size, "zbar_symbol_get_loc_size");
+    library.bind(a->zbar_symbol_get_loc_x, "zbar_symbol_get_loc_x");
+    library.bind(a->zbar_symbol_get_loc_y, "zbar_symbol_get_loc_y");
+    library.bind(a->zbar_image_destroy, "zbar_image_destroy");
+    library.bind(a->zbar_image_scanner_enable_cache, "zbar_image_scanner_enable_cache");
+    a->error = library.error();
+    if (!a->error.empty()) std::fprintf(stderr, "No barcode reader (%s): pictures are read as holding no code\n", a->error.c_str());
+    return a;
+  }();
+  return *api;
+}
+
 }  // namespace
 
 // The zbar image scanner of one reader; used only on the decoding queue.
 struct ReaderView::Decoder {
-  Decoder() : scanner(zbar::zbar_image_scanner_create()) {
+  Decoder() : zbar(zbarLibrary()), scanner(zbar.error.empty() ? zbar.zbar_image_scanner_create() : nullptr) {
+    if (!scanner) return;
     // QR and SQ codes hand over their bytes as stored: without this zbar guesses their character set
     // (Shift-JIS first) and turns UTF-8 text into other characters.
     for (auto type : {zbar::ZBAR_QRCODE, zbar::ZBAR_SQCODE}) {
-      zbar::zbar_image_scanner_set_config(scanner, type, zbar::ZBAR_CFG_BINARY, 1);
+      zbar.zbar_image_scanner_set_config(scanner, type, zbar::ZBAR_CFG_BINARY, 1);
     }
   }
-  ~Decoder() { zbar::zbar_image_scanner_destroy(scanner); }
+  ~Decoder() {
+    if (scanner) zbar.zbar_image_scanner_destroy(scanner);
+  }
 
   SymbolSet decode(const os::ui::Image& picture, const Rect& crop) {
     int w = picture.pixelWidth(), h = picture.pixelHeight();
     SymbolSet symbols;
-    if (w <= 0 || h <= 0) return symbols;
+    if (w <= 0 || h <= 0 || !scanner) return symbols;
     std::vector<uint8_t> grey = greyOf(picture);
     Rect area = ReaderView::uprightCropRect(crop, w, h);
     if (area.width() < 1 || area.height() < 1) return symbols;
-    zbar::zbar_image_t* image = zbar::zbar_image_create();
-    zbar::zbar_image_set_format(image, zbar_fourcc('Y', '8', '0', '0'));
-    zbar::zbar_image_set_size(image, static_cast<unsigned>(w), static_cast<unsigned>(h));
-    zbar::zbar_image_set_data(image, grey.data(), grey.size(), nullptr);
-    zbar::zbar_image_set_crop(image, static_cast<unsigned>(area.x()), static_cast<unsigned>(area.y()),
+    zbar::zbar_image_t* image = zbar.zbar_image_create();
+    zbar.zbar_image_set_format(image, zbar_fourcc('Y', '8', '0', '0'));
+    zbar.zbar_image_set_size(image, static_cast<unsigned>(w), static_cast<unsigned>(h));
+    zbar.zbar_image_set_data(image, grey.data(), grey.size(), nullptr);
+    zbar.zbar_image_set_crop(image, static_cast<unsigned>(area.x()), static_cast<unsigned>(area.y()),
                         static_cast<unsigned>(area.width()), static_cast<unsigned>(area.height()));
-    if (zbar::zbar_scan_image(scanner, image) > 0) {
-      for (const zbar::zbar_symbol_t* s = zbar::zbar_image_first_symbol(image); s; s = zbar::zbar_symbol_next(s)) {
+    if (zbar.zbar_scan_image(scanner, image) > 0) {
+      for (const zbar::zbar_symbol_t* s = zbar.zbar_image_first_symbol(image); s; s = zbar.zbar_symbol_next(s)) {
         Symbol symbol;
-        symbol.type = typeOf(zbar::zbar_symbol_get_type(s));
-        symbol.typeName = zbar::zbar_get_symbol_name(zbar::zbar_symbol_get_type(s));
-        symbol.data.assign(zbar::zbar_symbol_get_data(s), zbar::zbar_symbol_get_data_length(s));
-        symbol.quality = zbar::zbar_symbol_get_quality(s);
-        for (unsigned i = 0; i < zbar::zbar_symbol_get_loc_size(s); ++i) {
-          symbol.location.push_back({static_cast<double>(zbar::zbar_symbol_get_loc_x(s, i)),
-                                     static_cast<double>(zbar::zbar_symbol_get_loc_y(s, i))});
+        symbol.type = typeOf(zbar.zbar_symbol_get_type(s));
+        symbol.typeName = zbar.zbar_get_symbol_name(zbar.zbar_symbol_get_type(s));
+        symbol.data.assign(zbar.zbar_symbol_get_data(s), zbar.zbar_symbol_get_data_length(s));
+        symbol.quality = zbar.zbar_symbol_get_quality(s);
+        for (unsigned i = 0; i < zbar.zbar_symbol_get_loc_size(s); ++i) {
+          symbol.location.push_back({static_cast<double>(zbar.zbar_symbol_get_loc_x(s, i)),
+                                     static_cast<double>(zbar.zbar_symbol_get_loc_y(s, i))});
         }
         symbols.push_back(std::move(symbol));
       }
     }
-    zbar::zbar_image_destroy(image);
+    zbar.zbar_image_destroy(image);
     return symbols;
   }
 
-  void flush() { zbar::zbar_image_scanner_enable_cache(scanner, 0); }
+  void flush() {
+    if (scanner) zbar.zbar_image_scanner_enable_cache(scanner, 0);
+  }
 
+  const ZbarLibrary& zbar;
   zbar::zbar_image_scanner_t* scanner;
 };
 

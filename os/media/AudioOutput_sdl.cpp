@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "os/foundation/Format.h"
+#include "os/foundation/SharedLibrary.h"
 #include "os/log/Log.h"
 #include "os/media/Media.h"
 
@@ -15,6 +16,43 @@ namespace os::media {
 
 namespace {
 std::atomic<bool> gOutputEnabled{false};
+
+// SDL's audio functions, loaded with the library when the first sound is played: a run that plays
+// none never maps SDL or the sound servers' libraries it brings.
+struct SdlAudio {
+  decltype(&::SDL_InitSubSystem) SDL_InitSubSystem = nullptr;
+  decltype(&::SDL_GetError) SDL_GetError = nullptr;
+  decltype(&::SDL_OpenAudioDevice) SDL_OpenAudioDevice = nullptr;
+  decltype(&::SDL_PauseAudioDevice) SDL_PauseAudioDevice = nullptr;
+  decltype(&::SDL_NewAudioStream) SDL_NewAudioStream = nullptr;
+  decltype(&::SDL_AudioStreamPut) SDL_AudioStreamPut = nullptr;
+  decltype(&::SDL_AudioStreamFlush) SDL_AudioStreamFlush = nullptr;
+  decltype(&::SDL_AudioStreamAvailable) SDL_AudioStreamAvailable = nullptr;
+  decltype(&::SDL_AudioStreamGet) SDL_AudioStreamGet = nullptr;
+  decltype(&::SDL_FreeAudioStream) SDL_FreeAudioStream = nullptr;
+  std::string error;  // empty when every function above was found
+};
+
+// Loaded once, on the first caller's thread (the media queue).
+const SdlAudio& sdlAudio() {
+  static const SdlAudio* api = [] {
+    auto* a = new SdlAudio();  // lives as long as the process, as the library does
+    os::SharedLibrary library("libSDL2-2.0.so.0");
+    library.bind(a->SDL_InitSubSystem, "SDL_InitSubSystem");
+    library.bind(a->SDL_GetError, "SDL_GetError");
+    library.bind(a->SDL_OpenAudioDevice, "SDL_OpenAudioDevice");
+    library.bind(a->SDL_PauseAudioDevice, "SDL_PauseAudioDevice");
+    library.bind(a->SDL_NewAudioStream, "SDL_NewAudioStream");
+    library.bind(a->SDL_AudioStreamPut, "SDL_AudioStreamPut");
+    library.bind(a->SDL_AudioStreamFlush, "SDL_AudioStreamFlush");
+    library.bind(a->SDL_AudioStreamAvailable, "SDL_AudioStreamAvailable");
+    library.bind(a->SDL_AudioStreamGet, "SDL_AudioStreamGet");
+    library.bind(a->SDL_FreeAudioStream, "SDL_FreeAudioStream");
+    a->error = library.error();
+    return a;
+  }();
+  return *api;
+}
 }  // namespace
 
 void setAudioOutputEnabled(bool enabled) { gOutputEnabled = enabled; }
@@ -60,8 +98,13 @@ struct AudioOutput::Impl {
   bool open() {
     if (tried) return device != 0;
     tried = true;
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-      OS_LOG_WARN(os::format("No audio output (%s): sounds stay silent", SDL_GetError()));
+    const SdlAudio& sdl = sdlAudio();
+    if (!sdl.error.empty()) {
+      OS_LOG_WARN(os::format("No audio output (%s): sounds stay silent", sdl.error.c_str()));
+      return false;
+    }
+    if (sdl.SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+      OS_LOG_WARN(os::format("No audio output (%s): sounds stay silent", sdl.SDL_GetError()));
       return false;
     }
     SDL_AudioSpec want{};
@@ -71,28 +114,29 @@ struct AudioOutput::Impl {
     want.samples = 1024;
     want.callback = &Impl::callback;
     want.userdata = this;
-    device = SDL_OpenAudioDevice(nullptr, 0, &want, &spec, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_CHANNELS_CHANGE);
+    device = sdl.SDL_OpenAudioDevice(nullptr, 0, &want, &spec, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_CHANNELS_CHANGE);
     if (device == 0) {
-      OS_LOG_WARN(os::format("No audio output (%s): sounds stay silent", SDL_GetError()));
+      OS_LOG_WARN(os::format("No audio output (%s): sounds stay silent", sdl.SDL_GetError()));
       return false;
     }
-    SDL_PauseAudioDevice(device, 0);
+    sdl.SDL_PauseAudioDevice(device, 0);
     return true;
   }
 
-  // The sound in the device's rate and channels.
+  // The sound in the device's rate and channels (only once the device is open).
   std::vector<int16_t> convert(const PcmSound& sound) const {
+    const SdlAudio& sdl = sdlAudio();
     std::vector<int16_t> out;
-    SDL_AudioStream* stream = SDL_NewAudioStream(AUDIO_S16SYS, static_cast<Uint8>(sound.channels), sound.rate,
+    SDL_AudioStream* stream = sdl.SDL_NewAudioStream(AUDIO_S16SYS, static_cast<Uint8>(sound.channels), sound.rate,
                                                  AUDIO_S16SYS, spec.channels, spec.freq);
     if (!stream) return out;
-    if (SDL_AudioStreamPut(stream, sound.samples.data(), static_cast<int>(sound.samples.size() * sizeof(int16_t))) == 0 &&
-        SDL_AudioStreamFlush(stream) == 0) {
-      out.resize(static_cast<size_t>(SDL_AudioStreamAvailable(stream)) / sizeof(int16_t));
-      int got = SDL_AudioStreamGet(stream, out.data(), static_cast<int>(out.size() * sizeof(int16_t)));
+    if (sdl.SDL_AudioStreamPut(stream, sound.samples.data(), static_cast<int>(sound.samples.size() * sizeof(int16_t))) == 0 &&
+        sdl.SDL_AudioStreamFlush(stream) == 0) {
+      out.resize(static_cast<size_t>(sdl.SDL_AudioStreamAvailable(stream)) / sizeof(int16_t));
+      int got = sdl.SDL_AudioStreamGet(stream, out.data(), static_cast<int>(out.size() * sizeof(int16_t)));
       out.resize(got > 0 ? static_cast<size_t>(got) / sizeof(int16_t) : 0);
     }
-    SDL_FreeAudioStream(stream);
+    sdl.SDL_FreeAudioStream(stream);
     return out;
   }
 };

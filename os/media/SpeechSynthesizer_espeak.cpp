@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "os/foundation/Format.h"
+#include "os/foundation/SharedLibrary.h"
 #include "os/log/Log.h"
 #include "os/media/AudioOutput.h"
 #include "os/media/MediaRecord.h"
@@ -32,12 +34,45 @@ int collect(short* wav, int count, espeak_EVENT* events) {
   return 0;
 }
 
+// The speech engine's functions, loaded with the library when the first text is spoken: a run that
+// speaks none never maps it or the sound libraries it brings.
+struct Espeak {
+  decltype(&::espeak_Initialize) espeak_Initialize = nullptr;
+  decltype(&::espeak_SetSynthCallback) espeak_SetSynthCallback = nullptr;
+  decltype(&::espeak_SetVoiceByName) espeak_SetVoiceByName = nullptr;
+  decltype(&::espeak_SetParameter) espeak_SetParameter = nullptr;
+  decltype(&::espeak_Synth) espeak_Synth = nullptr;
+  decltype(&::espeak_Synchronize) espeak_Synchronize = nullptr;
+  std::string error;  // empty when every function above was found
+};
+
+const Espeak& espeak() {
+  static const Espeak* api = [] {
+    auto* a = new Espeak();  // lives as long as the process, as the library does
+    os::SharedLibrary library("libespeak-ng.so.1");
+    library.bind(a->espeak_Initialize, "espeak_Initialize");
+    library.bind(a->espeak_SetSynthCallback, "espeak_SetSynthCallback");
+    library.bind(a->espeak_SetVoiceByName, "espeak_SetVoiceByName");
+    library.bind(a->espeak_SetParameter, "espeak_SetParameter");
+    library.bind(a->espeak_Synth, "espeak_Synth");
+    library.bind(a->espeak_Synchronize, "espeak_Synchronize");
+    a->error = library.error();
+    return a;
+  }();
+  return *api;
+}
+
 // The whole utterance as sound; empty samples when the engine could not speak it. Media queue only
 // (the engine keeps one global state).
 std::shared_ptr<PcmSound> synthesize(const std::string& text, float rate, const std::string& voice) {
-  static int sampleRate = [] {
-    int r = espeak_Initialize(AUDIO_OUTPUT_SYNCHRONOUS, 0, nullptr, espeakINITIALIZE_DONT_EXIT);
-    if (r > 0) espeak_SetSynthCallback(&collect);
+  const Espeak& engine = espeak();
+  static int sampleRate = [&engine] {
+    if (!engine.error.empty()) {
+      OS_LOG_WARN(os::format("The speech engine could not start (%s): texts are not spoken", engine.error.c_str()));
+      return 0;
+    }
+    int r = engine.espeak_Initialize(AUDIO_OUTPUT_SYNCHRONOUS, 0, nullptr, espeakINITIALIZE_DONT_EXIT);
+    if (r > 0) engine.espeak_SetSynthCallback(&collect);
     else OS_LOG_WARN("The speech engine could not start: texts are not spoken");
     return r;
   }();
@@ -45,13 +80,13 @@ std::shared_ptr<PcmSound> synthesize(const std::string& text, float rate, const 
   sound->rate = sampleRate > 0 ? sampleRate : 22050;
   sound->channels = 1;
   if (sampleRate <= 0 || text.empty()) return sound;
-  if (espeak_SetVoiceByName(voice.empty() ? "en" : voice.c_str()) != EE_OK) {
+  if (engine.espeak_SetVoiceByName(voice.empty() ? "en" : voice.c_str()) != EE_OK) {
     OS_LOG_WARN(os::format("No speech voice %s", voice.c_str()));
     return sound;
   }
-  espeak_SetParameter(espeakRATE, wordsPerMinute(rate), 0);
-  espeak_Synth(text.c_str(), text.size() + 1, 0, POS_CHARACTER, 0, espeakCHARS_UTF8, nullptr, sound.get());
-  espeak_Synchronize();
+  engine.espeak_SetParameter(espeakRATE, wordsPerMinute(rate), 0);
+  engine.espeak_Synth(text.c_str(), text.size() + 1, 0, POS_CHARACTER, 0, espeakCHARS_UTF8, nullptr, sound.get());
+  engine.espeak_Synchronize();
   return sound;
 }
 

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "os/foundation/RunLoop.h"
+#include "os/foundation/SharedLibrary.h"
 #include "os/ui/Pasteboard.h"
 
 // Last: Xlib's macros (None, Bool, Status, ...) would clash with names in the headers above.
@@ -24,6 +25,84 @@ namespace os::simulator {
 
 namespace {
 constexpr Sint32 kFrameCode = 0, kCloseCode = 1, kClipboardCode = 2;
+
+// The window's libraries, loaded when the first window opens: a headless run never maps SDL, the
+// window systems' and sound servers' libraries it brings, or these functions' X11 library.
+struct WindowLibraries {
+  decltype(&::SDL_SetHint) SDL_SetHint = nullptr;
+  decltype(&::SDL_Init) SDL_Init = nullptr;
+  decltype(&::SDL_GetError) SDL_GetError = nullptr;
+  decltype(&::SDL_CreateWindow) SDL_CreateWindow = nullptr;
+  decltype(&::SDL_GetWindowSurface) SDL_GetWindowSurface = nullptr;
+  decltype(&::SDL_DestroyWindow) SDL_DestroyWindow = nullptr;
+  decltype(&::SDL_Quit) SDL_Quit = nullptr;
+  decltype(&::SDL_RegisterEvents) SDL_RegisterEvents = nullptr;
+  decltype(&::SDL_StartTextInput) SDL_StartTextInput = nullptr;
+  decltype(&::SDL_StopTextInput) SDL_StopTextInput = nullptr;
+  decltype(&::SDL_GetWindowWMInfo) SDL_GetWindowWMInfo = nullptr;
+  decltype(&::SDL_WaitEvent) SDL_WaitEvent = nullptr;
+  decltype(&::SDL_SetClipboardText) SDL_SetClipboardText = nullptr;
+  decltype(&::SDL_GetClipboardText) SDL_GetClipboardText = nullptr;
+  decltype(&::SDL_free) SDL_free = nullptr;
+  decltype(&::SDL_UpdateWindowSurfaceRects) SDL_UpdateWindowSurfaceRects = nullptr;
+  decltype(&::SDL_UpdateWindowSurface) SDL_UpdateWindowSurface = nullptr;
+  decltype(&::SDL_GetMouseState) SDL_GetMouseState = nullptr;
+  decltype(&::SDL_LockSurface) SDL_LockSurface = nullptr;
+  decltype(&::SDL_UnlockSurface) SDL_UnlockSurface = nullptr;
+  decltype(&::SDL_ConvertPixels) SDL_ConvertPixels = nullptr;
+  decltype(&::SDL_PushEvent) SDL_PushEvent = nullptr;
+  decltype(&::XSetIOErrorHandler) XSetIOErrorHandler = nullptr;
+  decltype(&::XSetIOErrorExitHandler) XSetIOErrorExitHandler = nullptr;
+  decltype(&::Xutf8TextListToTextProperty) Xutf8TextListToTextProperty = nullptr;
+  decltype(&::XSetWMName) XSetWMName = nullptr;
+  decltype(&::XFree) XFree = nullptr;
+  decltype(&::XChangeProperty) XChangeProperty = nullptr;
+  decltype(&::XInternAtom) XInternAtom = nullptr;
+  decltype(&::XFlush) XFlush = nullptr;
+  std::string error;  // empty when every function above was found
+};
+
+// Loaded once, on the first window's thread; the same functions serve every later window.
+const WindowLibraries& windowLibraries() {
+  static const WindowLibraries* api = [] {
+    auto* a = new WindowLibraries();  // lives as long as the process, as the libraries do
+    os::SharedLibrary sdl("libSDL2-2.0.so.0");
+    sdl.bind(a->SDL_SetHint, "SDL_SetHint");
+    sdl.bind(a->SDL_Init, "SDL_Init");
+    sdl.bind(a->SDL_GetError, "SDL_GetError");
+    sdl.bind(a->SDL_CreateWindow, "SDL_CreateWindow");
+    sdl.bind(a->SDL_GetWindowSurface, "SDL_GetWindowSurface");
+    sdl.bind(a->SDL_DestroyWindow, "SDL_DestroyWindow");
+    sdl.bind(a->SDL_Quit, "SDL_Quit");
+    sdl.bind(a->SDL_RegisterEvents, "SDL_RegisterEvents");
+    sdl.bind(a->SDL_StartTextInput, "SDL_StartTextInput");
+    sdl.bind(a->SDL_StopTextInput, "SDL_StopTextInput");
+    sdl.bind(a->SDL_GetWindowWMInfo, "SDL_GetWindowWMInfo");
+    sdl.bind(a->SDL_WaitEvent, "SDL_WaitEvent");
+    sdl.bind(a->SDL_SetClipboardText, "SDL_SetClipboardText");
+    sdl.bind(a->SDL_GetClipboardText, "SDL_GetClipboardText");
+    sdl.bind(a->SDL_free, "SDL_free");
+    sdl.bind(a->SDL_UpdateWindowSurfaceRects, "SDL_UpdateWindowSurfaceRects");
+    sdl.bind(a->SDL_UpdateWindowSurface, "SDL_UpdateWindowSurface");
+    sdl.bind(a->SDL_GetMouseState, "SDL_GetMouseState");
+    sdl.bind(a->SDL_LockSurface, "SDL_LockSurface");
+    sdl.bind(a->SDL_UnlockSurface, "SDL_UnlockSurface");
+    sdl.bind(a->SDL_ConvertPixels, "SDL_ConvertPixels");
+    sdl.bind(a->SDL_PushEvent, "SDL_PushEvent");
+    os::SharedLibrary x11("libX11.so.6");
+    x11.bind(a->XSetIOErrorHandler, "XSetIOErrorHandler");
+    x11.bind(a->XSetIOErrorExitHandler, "XSetIOErrorExitHandler");
+    x11.bind(a->Xutf8TextListToTextProperty, "Xutf8TextListToTextProperty");
+    x11.bind(a->XSetWMName, "XSetWMName");
+    x11.bind(a->XFree, "XFree");
+    x11.bind(a->XChangeProperty, "XChangeProperty");
+    x11.bind(a->XInternAtom, "XInternAtom");
+    x11.bind(a->XFlush, "XFlush");
+    a->error = !sdl.ok() ? sdl.error() : x11.error();
+    return a;
+  }();
+  return *api;
+}
 
 // The app's pasteboard on the desktop's clipboard. The app reads and writes on the main thread; the
 // clipboard belongs to the window's thread: a copy is handed to it, and what the desktop copies comes
@@ -82,13 +161,14 @@ struct WindowDisplay::Impl {
   static void onConnectionLostExit(Display*, void*) {}
 
   void watchConnection(SDL_Window* window) {
+    const WindowLibraries& lib = windowLibraries();
     threadId = std::this_thread::get_id();
     shown.store(this);
-    XSetIOErrorHandler(onConnectionLost);
+    lib.XSetIOErrorHandler(onConnectionLost);
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
-    if (SDL_GetWindowWMInfo(window, &info) && info.subsystem == SDL_SYSWM_X11)
-      XSetIOErrorExitHandler(info.info.x11.display, onConnectionLostExit, nullptr);
+    if (lib.SDL_GetWindowWMInfo(window, &info) && info.subsystem == SDL_SYSWM_X11)
+      lib.XSetIOErrorExitHandler(info.info.x11.display, onConnectionLostExit, nullptr);
   }
 
   // SDL puts the title's UTF-8 bytes into WM_NAME typed STRING (Latin-1), which a window manager that
@@ -96,20 +176,22 @@ struct WindowDisplay::Impl {
   // system's text (Latin-1 STRING when the title is Latin-1, else compound text, whatever the process's
   // locale), and _NET_WM_NAME holds the title as UTF8_STRING.
   static void nameWindow(SDL_Window* window, const std::string& title) {
+    const WindowLibraries& lib = windowLibraries();
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
-    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return;
+    if (!lib.SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return;
     Display* display = info.info.x11.display;
     ::Window xwindow = info.info.x11.window;
     char* list[] = {const_cast<char*>(title.c_str())};
     XTextProperty name{};
-    if (Xutf8TextListToTextProperty(display, list, 1, XStdICCTextStyle, &name) == Success) {
-      XSetWMName(display, xwindow, &name);
-      XFree(name.value);
+    if (lib.Xutf8TextListToTextProperty(display, list, 1, XStdICCTextStyle, &name) == Success) {
+      lib.XSetWMName(display, xwindow, &name);
+      lib.XFree(name.value);
     }
-    XChangeProperty(display, xwindow, XInternAtom(display, "_NET_WM_NAME", False), XInternAtom(display, "UTF8_STRING", False),
-                    8, PropModeReplace, reinterpret_cast<const unsigned char*>(title.data()), static_cast<int>(title.size()));
-    XFlush(display);
+    lib.XChangeProperty(display, xwindow, lib.XInternAtom(display, "_NET_WM_NAME", False),
+                        lib.XInternAtom(display, "UTF8_STRING", False), 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(title.data()), static_cast<int>(title.size()));
+    lib.XFlush(display);
   }
 
   void post(std::function<void()> f) { RunLoop::main().async(std::move(f)); }
@@ -118,7 +200,8 @@ struct WindowDisplay::Impl {
   // layout (32-bit words with red, green and blue where ARGB has them, as X servers commonly give)
   // takes the rows as they are; any other is converted.
   void copyIntoSurface(SDL_Surface* surface, const SDL_Rect& r) {
-    if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
+    const WindowLibraries& lib = windowLibraries();
+    if (SDL_MUSTLOCK(surface) && lib.SDL_LockSurface(surface) != 0) return;
     const size_t frameRow = static_cast<size_t>(frameWidth) * 4;
     const uint8_t* from = frame.data() + frameRow * static_cast<size_t>(r.y) + static_cast<size_t>(r.x) * 4;
     auto* to = static_cast<uint8_t*>(surface->pixels) + static_cast<size_t>(surface->pitch) * static_cast<size_t>(r.y) +
@@ -127,45 +210,50 @@ struct WindowDisplay::Impl {
     if (format == SDL_PIXELFORMAT_ARGB8888 || format == SDL_PIXELFORMAT_RGB888) {
       for (int y = 0; y < r.h; ++y) std::memcpy(to + static_cast<size_t>(surface->pitch) * y, from + frameRow * y, static_cast<size_t>(r.w) * 4);
     } else {
-      SDL_ConvertPixels(r.w, r.h, SDL_PIXELFORMAT_ARGB8888, from, static_cast<int>(frameRow), format, to, surface->pitch);
+      lib.SDL_ConvertPixels(r.w, r.h, SDL_PIXELFORMAT_ARGB8888, from, static_cast<int>(frameRow), format, to, surface->pitch);
     }
-    if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+    if (SDL_MUSTLOCK(surface)) lib.SDL_UnlockSurface(surface);
   }
 
   void loop(std::string title, int width, int height, std::promise<std::string> opened) {
+    const WindowLibraries& lib = windowLibraries();
+    if (!lib.error.empty()) {
+      opened.set_value("the window library could not be loaded: " + lib.error);
+      return;
+    }
     // A click is a touch on the phone's screen also when it is the click that gives the window focus:
     // SDL drops a click that comes within a moment of the window getting focus unless told not to,
     // which lost the first tap of a person (or a test) acting as soon as the window showed.
-    SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+    lib.SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
     // Frames are drawn by our own software renderer: the window's surface is plain shared memory.
     // Left to itself SDL backs that surface with an OpenGL renderer, loading and later unloading
     // the GL drivers only to copy pixels.
-    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
-      opened.set_value(std::string("SDL could not start: ") + SDL_GetError());
+    lib.SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    if (lib.SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+      opened.set_value(std::string("SDL could not start: ") + lib.SDL_GetError());
       return;
     }
-    SDL_Window* window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
-                                          SDL_WINDOW_SHOWN);
+    SDL_Window* window = lib.SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
+                                              SDL_WINDOW_SHOWN);
     // Frames go straight into the window's own surface (shared memory with the window system), only
     // the part that changed, and only that part is sent on.
-    SDL_Surface* surface = window ? SDL_GetWindowSurface(window) : nullptr;
+    SDL_Surface* surface = window ? lib.SDL_GetWindowSurface(window) : nullptr;
     if (!surface) {
-      std::string why = std::string("no window: ") + SDL_GetError();
-      if (window) SDL_DestroyWindow(window);
-      SDL_Quit();
+      std::string why = std::string("no window: ") + lib.SDL_GetError();
+      if (window) lib.SDL_DestroyWindow(window);
+      lib.SDL_Quit();
       opened.set_value(why);
       return;
     }
-    frameEvent = SDL_RegisterEvents(1);
-    SDL_StartTextInput();
+    frameEvent = lib.SDL_RegisterEvents(1);
+    lib.SDL_StartTextInput();
     watchConnection(window);
     nameWindow(window, title);
     opened.set_value(std::string());
 
     bool pressed = false;
     SDL_Event e;
-    while (SDL_WaitEvent(&e)) {
+    while (lib.SDL_WaitEvent(&e)) {
       if (e.type == SDL_QUIT) {
         if (events.close) post(events.close);
         continue;
@@ -176,13 +264,13 @@ struct WindowDisplay::Impl {
           std::lock_guard<std::mutex> lock(mutex);
           text.swap(clipboardOut);
         }
-        SDL_SetClipboardText(text.c_str());
+        lib.SDL_SetClipboardText(text.c_str());
         continue;
       }
       if (e.type == SDL_CLIPBOARDUPDATE) {
-        char* copied = SDL_GetClipboardText();
+        char* copied = lib.SDL_GetClipboardText();
         std::string text = copied ? copied : "";
-        SDL_free(copied);
+        lib.SDL_free(copied);
         post([this, text] {
           if (clipboard) clipboard->held = text;
         });
@@ -200,12 +288,12 @@ struct WindowDisplay::Impl {
           waiting = {};
           copyIntoSurface(surface, shown);
         }
-        SDL_UpdateWindowSurfaceRects(window, &shown, 1);
+        lib.SDL_UpdateWindowSurfaceRects(window, &shown, 1);
         continue;
       }
       switch (e.type) {
         case SDL_WINDOWEVENT:
-          if (e.window.event == SDL_WINDOWEVENT_EXPOSED) SDL_UpdateWindowSurface(window);
+          if (e.window.event == SDL_WINDOWEVENT_EXPOSED) lib.SDL_UpdateWindowSurface(window);
           break;
         case SDL_MOUSEBUTTONDOWN:
           if (e.button.button == SDL_BUTTON_LEFT && events.touch) {
@@ -230,7 +318,7 @@ struct WindowDisplay::Impl {
         case SDL_MOUSEWHEEL:
           if (events.wheel) {
             int mx = 0, my = 0;
-            SDL_GetMouseState(&mx, &my);
+            lib.SDL_GetMouseState(&mx, &my);
             double x = mx / scale, y = my / scale, dy = e.wheel.y;
             if (e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED) dy = -dy;
             post([this, x, y, dy] { events.wheel(x, y, dy); });
@@ -245,7 +333,7 @@ struct WindowDisplay::Impl {
         case SDL_DROPFILE:
           if (e.drop.file) {
             std::string file = e.drop.file;
-            SDL_free(e.drop.file);
+            lib.SDL_free(e.drop.file);
             if (events.drop) post([this, file] { events.drop(file); });
           }
           break;
@@ -270,9 +358,9 @@ struct WindowDisplay::Impl {
     }
     Impl* self = this;
     shown.compare_exchange_strong(self, nullptr);
-    SDL_StopTextInput();
-    SDL_DestroyWindow(window);
-    SDL_Quit();
+    lib.SDL_StopTextInput();
+    lib.SDL_DestroyWindow(window);
+    lib.SDL_Quit();
   }
 };
 
@@ -307,7 +395,7 @@ bool WindowDisplay::open(const std::string& title, int width, int height, double
     SDL_Event e{};
     e.type = impl->frameEvent;
     e.user.code = kClipboardCode;
-    SDL_PushEvent(&e);
+    windowLibraries().SDL_PushEvent(&e);
   };
   ui::Pasteboard::generalPasteboard().setStore(impl_->clipboard);
   return true;
@@ -339,7 +427,7 @@ void WindowDisplay::present(const uint8_t* argb, int stride, int width, int heig
   SDL_Event e{};
   e.type = impl_->frameEvent;
   e.user.code = kFrameCode;
-  SDL_PushEvent(&e);
+  windowLibraries().SDL_PushEvent(&e);
 }
 
 void WindowDisplay::close() {
@@ -359,7 +447,7 @@ void WindowDisplay::close() {
   SDL_Event e{};
   e.type = impl_->frameEvent;
   e.user.code = kCloseCode;
-  SDL_PushEvent(&e);
+  windowLibraries().SDL_PushEvent(&e);
   if (impl_->thread.joinable()) impl_->thread.join();
 }
 

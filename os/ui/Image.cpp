@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <csetjmp>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -278,6 +279,8 @@ ImageRef Image::tiled(Size size) const {
 
 namespace {
 
+constexpr size_t kMaxPngChunk = size_t{1} << 30;  // a chunk's length is at most 2^31 - 1
+
 // A chunk of the PNG stream: length, type, data, and the CRC of type and data.
 void appendChunk(std::string& out, const char type[4], const uint8_t* data, size_t n) {
   auto be32 = [&](uint32_t v) {
@@ -293,17 +296,51 @@ void appendChunk(std::string& out, const char type[4], const uint8_t* data, size
   be32(crc);
 }
 
-// The compressor of the calling thread, made once: its tables are a few hundred kilobytes that every
-// picture would otherwise allocate and clear again.
+// What the encoder keeps between the pictures of one thread: the compressor (its tables are a few
+// hundred kilobytes that every picture would otherwise allocate and clear again) and the buffers of the
+// rows and of the compressed stream, grown to the pictures' size and used again: a screen written at
+// each change of the screen finds its memory already mapped instead of faulting in fresh pages. A
+// buffer over kKeptBytes (a picture far larger than a screen) is let go after its picture.
 struct CompressorDeleter {
   void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
 };
-libdeflate_compressor* threadCompressor() {
-  // Level 2: on screens (flat areas, rows that repeat, anti-aliased text) it is the fastest of
-  // libdeflate's levels and smaller than zlib's fastest level, at about half its time.
-  thread_local std::unique_ptr<libdeflate_compressor, CompressorDeleter> compressor(libdeflate_alloc_compressor(2));
-  return compressor.get();
-}
+class PngScratch {
+ public:
+  static constexpr size_t kKeptBytes = size_t{16} << 20;
+
+  static PngScratch& ofThisThread() {
+    thread_local PngScratch scratch;
+    return scratch;
+  }
+  libdeflate_compressor* compressor() {
+    // Level 2: on screens (flat areas, rows that repeat, anti-aliased text) the fastest of
+    // libdeflate's levels (level 1 took up to twice its time on a 750 x 1334 screen) and smaller than
+    // zlib's fastest level, at about half its time.
+    if (!compressor_) compressor_.reset(libdeflate_alloc_compressor(2));
+    return compressor_.get();
+  }
+  uint8_t* rows(size_t n) { return buffer(rows_, rowsSize_, n); }
+  uint8_t* packed(size_t n) { return buffer(packed_, packedSize_, n); }
+  // After a picture: a buffer larger than what is kept goes.
+  void trim() {
+    if (rowsSize_ > kKeptBytes) rows_.reset(), rowsSize_ = 0;
+    if (packedSize_ > kKeptBytes) packed_.reset(), packedSize_ = 0;
+  }
+
+ private:
+  static uint8_t* buffer(std::unique_ptr<uint8_t[]>& kept, size_t& size, size_t n) {
+    if (n > size) {
+      kept.reset();  // the old one goes before the larger one is taken
+      kept.reset(new (std::nothrow) uint8_t[n]);  // left unwritten: the rows fill it
+      size = kept ? n : 0;
+    }
+    return kept.get();
+  }
+
+  std::unique_ptr<libdeflate_compressor, CompressorDeleter> compressor_;
+  std::unique_ptr<uint8_t[]> rows_, packed_;
+  size_t rowsSize_ = 0, packedSize_ = 0;
+};
 
 }  // namespace
 
@@ -311,9 +348,9 @@ namespace detail {
 
 // Encoded for speed (a screen is written each time it changes): the rows unfiltered (on screens
 // deflate finds the repeats without a filter, and filtering costs a pass over every byte), compressed
-// in one call over the whole picture by libdeflate rather than row by row through libpng and zlib.
-// An opaque picture is written without its alpha. The stream is the plainest PNG: IHDR, one IDAT
-// (split only past what a chunk can hold), IEND.
+// in one call over the whole picture by libdeflate rather than row by row through libpng and zlib,
+// in buffers the thread keeps (PngScratch). An opaque picture is written without its alpha. The stream
+// is the plainest PNG: IHDR, one IDAT (split only past what a chunk can hold), IEND.
 std::string encodePng(int width, int height, bool opaque, const std::function<void(int, uint8_t*)>& row) {
   if (width <= 0 || height <= 0) return {};
   const size_t channels = opaque ? 3 : 4;
@@ -322,23 +359,28 @@ std::string encodePng(int width, int height, bool opaque, const std::function<vo
   const size_t stride = 1 + w * channels;  // the filter type byte (0, none), then the row
   if (h > SIZE_MAX / 2 / stride) return {};
   const size_t rawSize = stride * h;
-  std::unique_ptr<uint8_t[]> raw(new (std::nothrow) uint8_t[rawSize]);
-  if (!raw) return {};
+  PngScratch& scratch = PngScratch::ofThisThread();
+  libdeflate_compressor* compressor = scratch.compressor();
+  if (!compressor) return {};
+  uint8_t* raw = scratch.rows(rawSize);
+  const size_t bound = libdeflate_zlib_compress_bound(compressor, rawSize);
+  uint8_t* packed = scratch.packed(bound);
+  if (!raw || !packed) {
+    scratch.trim();
+    return {};
+  }
   for (size_t y = 0; y < h; ++y) {
     raw[y * stride] = 0;
-    row(static_cast<int>(y), raw.get() + y * stride + 1);
+    row(static_cast<int>(y), raw + y * stride + 1);
   }
-  libdeflate_compressor* compressor = threadCompressor();
-  if (!compressor) return {};
-  const size_t bound = libdeflate_zlib_compress_bound(compressor, rawSize);
-  std::unique_ptr<uint8_t[]> packed(new (std::nothrow) uint8_t[bound]);
-  if (!packed) return {};
-  const size_t packedSize = libdeflate_zlib_compress(compressor, raw.get(), rawSize, packed.get(), bound);
-  if (packedSize == 0) return {};
-  raw.reset();
+  const size_t packedSize = libdeflate_zlib_compress(compressor, raw, rawSize, packed, bound);
+  if (packedSize == 0) {
+    scratch.trim();
+    return {};
+  }
 
   std::string out;
-  out.reserve(packedSize + 64);
+  out.reserve(8 + 25 + packedSize + 12 * (packedSize / kMaxPngChunk + 1) + 12);
   static const char kSignature[8] = {'\x89', 'P', 'N', 'G', '\r', '\n', '\x1a', '\n'};
   out.append(kSignature, 8);
   const uint8_t header[13] = {static_cast<uint8_t>(width >> 24), static_cast<uint8_t>(width >> 16),
@@ -349,12 +391,34 @@ std::string encodePng(int width, int height, bool opaque, const std::function<vo
                               static_cast<uint8_t>(opaque ? 2 : 6),  // RGB, or RGB with alpha
                               0, 0, 0};                             // deflate, adaptive filtering, no interlace
   appendChunk(out, "IHDR", header, sizeof header);
-  constexpr size_t kMaxChunk = size_t{1} << 30;  // a chunk's length is at most 2^31 - 1
-  for (size_t at = 0; at < packedSize; at += kMaxChunk) {
-    appendChunk(out, "IDAT", packed.get() + at, std::min(kMaxChunk, packedSize - at));
+  for (size_t at = 0; at < packedSize; at += kMaxPngChunk) {
+    appendChunk(out, "IDAT", packed + at, std::min(kMaxPngChunk, packedSize - at));
   }
   appendChunk(out, "IEND", nullptr, 0);
+  scratch.trim();
   return out;
+}
+
+bool allOpaque(const uint8_t* rgba, size_t count) {
+  // The alphas of a block are gathered before they are looked at, so the loop has no early exit to
+  // keep it from being vectorised; a transparent pixel ends the scan at its block.
+  constexpr size_t kBlock = 64;
+  size_t i = 0;
+  for (; i + kBlock <= count; i += kBlock) {
+    unsigned all = 255;
+    for (size_t k = 0; k < kBlock; ++k) all &= rgba[(i + k) * 4 + 3];
+    if (all != 255) return false;
+  }
+  for (; i < count; ++i)
+    if (rgba[i * 4 + 3] != 255) return false;
+  return true;
+}
+
+void packRgb(const uint8_t* __restrict rgba, uint8_t* __restrict rgb, int count) {
+  // Four bytes copied a pixel, the fourth (alpha) written over by the next pixel; the last pixel
+  // copies its three, so nothing is written past the row.
+  for (int x = 0; x + 1 < count; ++x) std::memcpy(rgb + static_cast<size_t>(x) * 3, rgba + static_cast<size_t>(x) * 4, 4);
+  if (count > 0) std::memcpy(rgb + static_cast<size_t>(count - 1) * 3, rgba + static_cast<size_t>(count - 1) * 4, 3);
 }
 
 uint8_t straightChannel(unsigned c, unsigned a) {
@@ -364,16 +428,17 @@ uint8_t straightChannel(unsigned c, unsigned a) {
 }  // namespace detail
 
 std::string Image::pngData() const {
-  const size_t pixelCount = static_cast<size_t>(width_) * static_cast<size_t>(height_);
-  bool opaque = true;
-  for (size_t i = 0; i < pixelCount && opaque; ++i) opaque = pixels_[i * 4 + 3] == 255;
-  std::function<void(int, uint8_t*)> row = [this, opaque](int y, uint8_t* out) {
-    const uint8_t* src = pixels_.data() + static_cast<size_t>(y) * static_cast<size_t>(width_) * 4;
+  const uint8_t* pixels = pixels_.data();
+  const int width = width_;
+  const size_t rowBytes = static_cast<size_t>(width_) * 4;
+  const bool opaque = detail::allOpaque(pixels, static_cast<size_t>(width_) * static_cast<size_t>(height_));
+  std::function<void(int, uint8_t*)> row = [pixels, width, rowBytes, opaque](int y, uint8_t* out) {
+    const uint8_t* src = pixels + static_cast<size_t>(y) * rowBytes;
     if (opaque) {
-      for (int x = 0; x < width_; ++x, src += 4, out += 3) out[0] = src[0], out[1] = src[1], out[2] = src[2];
+      detail::packRgb(src, out, width);
       return;
     }
-    for (int x = 0; x < width_; ++x, src += 4, out += 4) {
+    for (int x = 0; x < width; ++x, src += 4, out += 4) {
       for (int k = 0; k < 3; ++k) out[k] = detail::straightChannel(src[k], src[3]);
       out[3] = src[3];
     }

@@ -3,6 +3,7 @@
 #include <cairo.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -21,6 +22,7 @@ ImageRef imageOfSurface(cairo_surface_t* surface, double scale);              //
 void argbToRgba(const unsigned char* src, uint8_t* dst, size_t count);        // GraphicsContext.cpp
 std::string encodePng(int width, int height, bool opaque, const std::function<void(int, uint8_t*)>& row);  // Image.cpp
 uint8_t straightChannel(unsigned c, unsigned a);                              // Image.cpp
+bool allOpaque(const uint8_t* rgba, size_t count);                            // Image.cpp
 }  // namespace detail
 
 namespace detail {
@@ -394,9 +396,14 @@ std::string snapshot(const View& view, double scale) {
     std::memcpy(&v, data + stride * static_cast<size_t>(y) + static_cast<size_t>(x) * 4, 4);
     return v;
   };
+  constexpr bool kLittleEndian = std::endian::native == std::endian::little;
   bool opaque = true;
   for (int y = 0; y < h && opaque; ++y) {
-    for (int x = 0; x < w && opaque; ++x) opaque = (word(x, y) >> 24) == 255;
+    if constexpr (kLittleEndian) {  // a word's alpha is its fourth byte, where RGBA has it
+      opaque = detail::allOpaque(data + stride * static_cast<size_t>(y), static_cast<size_t>(w));
+    } else {
+      for (int x = 0; x < w && opaque; ++x) opaque = (word(x, y) >> 24) == 255;
+    }
   }
   std::function<void(int, uint8_t*)> row = [&](int y, uint8_t* out) {
     if (opaque) {  // every pixel as it is, its alpha dropped
@@ -404,6 +411,13 @@ std::string snapshot(const View& view, double scale) {
       for (int x = 0; x < w; ++x, src += 4, out += 3) {
         uint32_t v;
         std::memcpy(&v, src, 4);
+        if (kLittleEndian && x + 1 < w) {
+          // Red, green and blue in memory order as one word; its fourth byte is written over by the
+          // next pixel (the last pixel writes its three bytes alone, nothing past the row).
+          uint32_t rgb = ((v >> 16) & 0xFF) | (v & 0xFF00) | ((v & 0xFF) << 16);
+          std::memcpy(out, &rgb, 4);
+          continue;
+        }
         out[0] = static_cast<uint8_t>(v >> 16);
         out[1] = static_cast<uint8_t>(v >> 8);
         out[2] = static_cast<uint8_t>(v);

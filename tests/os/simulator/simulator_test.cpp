@@ -3,6 +3,8 @@
 #include "os/ui/Image.h"
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "os/foundation/Clock.h"
 #include "os/foundation/RunLoop.h"
@@ -299,6 +301,50 @@ TEST(SimulatorHeadless, AScriptTapsTypesAndSavesTheScreens) {
   EXPECT_NE(out.find("screen: " + (dir / "run" / "screen-0002.png").string()), std::string::npos) << out;
 }
 
+namespace {
+
+// The window's, sound's and speech's libraries and what they bring (window systems, sound servers,
+// codecs): what a headless run must never load; and the barcode reader's, with its video capture, which
+// a run that scans nothing does not load either.
+const char* const kWindowSoundSpeechLibraries[] = {
+    "libSDL2", "libwayland", "libdecor", "libxkbcommon", "libXcursor", "libXi.", "libXrandr", "libXss", "libgbm", "libdrm",
+    "libpulse", "libasound", "libpcaudio", "libsonic", "libsamplerate", "libsndfile", "libFLAC", "libvorbis",
+    "libopus", "libmp3lame", "libmpg123", "libespeak", "libzbar", "libv4l"};
+
+// The libraries of `text` (the loader's LD_DEBUG=files record, or ldd's list) among those above.
+std::vector<std::string> windowSoundSpeechLibrariesIn(const std::string& text) {
+  std::vector<std::string> found;
+  for (const char* name : kWindowSoundSpeechLibraries)
+    if (text.find(name) != std::string::npos) found.push_back(name);
+  return found;
+}
+
+}  // namespace
+
+// A headless run loads none of the window's, sound's or speech's libraries, neither at its start nor
+// while it draws, writes and taps its screens: the loader's own record of every library it loaded in
+// the run (LD_DEBUG=files, the libraries loaded later by dlopen included) names none of them, and
+// neither does ldd of the program. In the window they are loaded when it opens
+// (SimulatorWindow.ClicksAndTypingReachTheAppThroughTheRealWindow).
+TEST(SimulatorHeadless, AHeadlessRunLoadsNoWindowSoundOrSpeechLibrary) {
+  auto dir = testsupport::freshDir("probe-libraries");
+  testsupport::writeFile(dir / "steps", "tap 187 120\ntype abc\nwait-for 输入：abc\ntap-text 按钮\nwait-for 已点击\nshot done\nquit\n");
+  int status = -1;
+  std::string out = testsupport::run("LD_DEBUG=files LD_DEBUG_OUTPUT=" + (dir / "loaded").string() + " " + probe() +
+                                         " --headless --script " + (dir / "steps").string() + " --run-dir " +
+                                         (dir / "run").string() + " 2>&1",
+                                     &status);
+  ASSERT_EQ(status, 0) << out;
+  std::string loaded;
+  for (const auto& entry : std::filesystem::directory_iterator(dir))
+    if (entry.path().filename().string().rfind("loaded.", 0) == 0) loaded += testsupport::readFile(entry.path());
+  ASSERT_NE(loaded.find("libcairo"), std::string::npos) << "no record of the loader: " << loaded.substr(0, 2000);
+  EXPECT_EQ(windowSoundSpeechLibrariesIn(loaded), std::vector<std::string>{}) << loaded.substr(0, 20000);
+  std::string linked = testsupport::run("ldd " + probe() + " 2>&1", &status);
+  ASSERT_EQ(status, 0) << linked;
+  EXPECT_EQ(windowSoundSpeechLibrariesIn(linked), std::vector<std::string>{}) << linked;
+}
+
 TEST(SimulatorHeadless, TheCameraStepShowsAPictureFromTheScriptsFolder) {
   auto dir = testsupport::freshDir("camera");
   std::filesystem::create_directories(dir / "pictures");
@@ -460,6 +506,29 @@ TEST(SimulatorWindow, TheWindowsNameIsTextTheWindowManagerCanRead) {
   EXPECT_NE(names.find("WM_NAME(COMPOUND_TEXT) = \"快递员\""), std::string::npos) << names;
   EXPECT_NE(names.find("_NET_WM_NAME(UTF8_STRING) = \"快递员\""), std::string::npos) << names;
   EXPECT_EQ(names.find("(STRING)"), std::string::npos) << names;
+}
+
+// The window's library is loaded only when a window opens. Where it cannot be loaded (missing or
+// broken: here an empty file the loader finds first), the run says so and which file, and ends with
+// status 2 as when no window can be opened; a headless run of the same program never asks for it.
+TEST(SimulatorWindow, AWindowLibraryThatCannotBeLoadedIsNamedAndTheRunEndsWithStatusTwo) {
+  auto dir = testsupport::freshDir("no-window-library");
+  std::filesystem::create_directories(dir / "lib");
+  const auto broken = dir / "lib" / "libSDL2-2.0.so.0";
+  testsupport::writeFile(broken, "");
+  testsupport::writeFile(dir / "steps", "wait-for 按钮\nquit\n");
+  const std::string env = "LD_LIBRARY_PATH=" + (dir / "lib").string() + " DISPLAY=:97 ";
+  int status = -1;
+  std::string out = testsupport::run(env + probe() + " --script " + (dir / "steps").string() + " --run-dir " +
+                                         (dir / "run").string() + " 2>&1",
+                                     &status);
+  EXPECT_EQ(status, 2) << out;
+  EXPECT_NE(out.find("courier: the window library could not be loaded: " + broken.string()), std::string::npos) << out;
+  EXPECT_NE(out.find("(use --headless without a display)"), std::string::npos) << out;
+  out = testsupport::run(env + probe() + " --headless --script " + (dir / "steps").string() + " --run-dir " +
+                             (dir / "run").string() + " 2>&1",
+                         &status);
+  EXPECT_EQ(status, 0) << out;
 }
 
 TEST(SimulatorWindow, TheRunEndsWithStatusOneWhenTheWindowSystemGoesAway) {

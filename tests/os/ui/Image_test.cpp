@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "os/ui/Image.h"
 #include "tests/support/TestSupport.h"
@@ -101,6 +107,90 @@ TEST(Image, AnOpaquePictureIsWrittenAsRGBAndDecodesElsewhereToTheSamePixels) {
   auto back = Image::withData(png);
   ASSERT_TRUE(back);
   EXPECT_TRUE(back->pixels() == img->pixels());
+}
+
+namespace {
+
+// A picture of `w` x `h` pixels whose every row differs from the others and from what came before in
+// the encoder's kept buffers (`seed`): runs, repeats and noise as on a screen, opaque or with every
+// kind of alpha (clear, translucent, opaque).
+ImageRef patternPicture(int w, int h, bool opaque, unsigned seed) {
+  std::vector<uint8_t> px(static_cast<size_t>(w) * static_cast<size_t>(h) * 4);
+  unsigned state = seed * 2654435761u + 1;
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      state = state * 1103515245u + 12345u;
+      uint8_t* p = &px[(static_cast<size_t>(y) * w + x) * 4];
+      bool flat = (x / 16 + y / 8) % 3 != 0;
+      uint8_t a = opaque ? 255 : static_cast<uint8_t>((x + y) % 3 == 0 ? 0 : (x + y) % 3 == 1 ? 255 : 128);
+      for (int k = 0; k < 3; ++k) {
+        unsigned c = flat ? (seed * 40 + k * 70 + y) & 255 : (state >> (8 * k)) & 255;
+        p[k] = static_cast<uint8_t>(c * a / 255);  // premultiplied
+      }
+      p[3] = a;
+    }
+  }
+  return Image::withPixels(w, h, px, 1);
+}
+
+}  // namespace
+
+// The encoder keeps its buffers between pictures (a screen is written at every change): pictures of
+// other sizes, shapes and kinds one after another, a large one between them that is over what it
+// keeps, each reads back exactly (libpng here, and python3's zlib with every CRC checked); nothing of
+// the picture before shows through.
+TEST(Image, PicturesOneAfterAnotherEachReadBackExactly) {
+  struct Case {
+    int w, h;
+    bool opaque;
+  } cases[] = {{750, 1334, true}, {7, 5, false}, {750, 1334, true}, {1334, 3, false}, {1, 1, true},
+               {2400, 2400, true}, {3, 900, false}, {750, 1334, false}, {2, 2, true}};
+  auto dir = testsupport::freshDir("png-sequence");
+  testsupport::writeFile(dir / "decode.py", kPyDecode);
+  unsigned seed = 1;
+  for (const auto& c : cases) {
+    auto img = patternPicture(c.w, c.h, c.opaque, seed++);
+    ASSERT_TRUE(img);
+    std::string png = img->pngData();
+    ASSERT_FALSE(png.empty()) << c.w << "x" << c.h;
+    auto back = Image::withData(png);
+    ASSERT_TRUE(back) << c.w << "x" << c.h;
+    ASSERT_EQ(back->pixelWidth(), c.w);
+    if (c.opaque) {
+      EXPECT_TRUE(back->pixels() == img->pixels()) << c.w << "x" << c.h;
+    } else {
+      // Straight colour as PNG keeps it: libpng's premultiplying rounds within one step.
+      size_t worst = 0;
+      for (size_t i = 0; i < img->pixels().size(); ++i)
+        worst = std::max<size_t>(worst, static_cast<size_t>(std::abs(int(back->pixels()[i]) - int(img->pixels()[i]))));
+      EXPECT_LE(worst, 1u) << c.w << "x" << c.h;
+    }
+    if (static_cast<size_t>(c.w) * c.h <= 2000) {  // the python reader is slow on large pictures
+      testsupport::writeFile(dir / "p.png", png);
+      int status = 0;
+      std::string out = testsupport::run("python3 " + (dir / "decode.py").string() + " " + (dir / "p.png").string(), &status);
+      ASSERT_EQ(status, 0) << out;
+      EXPECT_EQ(out, std::to_string(c.w) + " " + std::to_string(c.h) + (c.opaque ? " 2 " : " 6 ") + hexOfStraightPixels(*img) + "\n");
+    }
+  }
+}
+
+// Writing the same screen again finds the encoder's memory already there, also when the allocator has
+// given what was freed back to the system in between (as it does once enough lies free at the top of
+// the heap): the picture faults in no fresh pages for its rows or its compressed stream (3 MB and more
+// at this size, some 1,500 pages when they are allocated afresh), only those of the text it returns.
+TEST(Image, EncodingTheSameScreenAgainFaultsInNoFreshMemory) {
+  auto img = patternPicture(750, 1334, true, 7);
+  ASSERT_FALSE(img->pngData().empty());  // the first picture of this thread's encoder
+  malloc_trim(0);
+  rusage before{};
+  getrusage(RUSAGE_THREAD, &before);
+  std::string png = img->pngData();
+  rusage after{};
+  getrusage(RUSAGE_THREAD, &after);
+  ASSERT_FALSE(png.empty());
+  const long returned = static_cast<long>(png.size() / 4096) + 1;
+  EXPECT_LT(after.ru_minflt - before.ru_minflt, returned + 50) << "pages faulted in for one picture";
 }
 
 TEST(Image, PngWrittenElsewhereDecodesHereAsPremultipliedPixels) {

@@ -51,6 +51,35 @@ TEST(CourierApp, HelpVersionAndBadOptions) {
   EXPECT_NE(out.find("--time-zone: unknown zone Mars/Olympus"), std::string::npos) << out;
 }
 
+// The app names none of the window's, sound's and speech's libraries (nor what they bring: window
+// systems, sound servers, codecs) or the barcode reader's among the libraries it links: they are loaded
+// when a window opens, the first sound plays or the first picture is read for a code, so `courier --version` and a headless run never load them (the loader's own
+// record of what it loaded, LD_DEBUG=files, for --version; SimulatorHeadless.AHeadlessRunLoads... for a
+// whole headless run).
+TEST(CourierApp, LinksNoWindowSoundOrSpeechLibrary) {
+  const char* const libraries[] = {"libSDL2",   "libwayland", "libdecor",  "libxkbcommon", "libpulse",   "libasound",
+                                   "libpcaudio", "libsndfile", "libFLAC",   "libvorbis",    "libopus",    "libmp3lame",
+                                   "libmpg123", "libespeak",  "libsamplerate", "libXcursor", "libXrandr", "libgbm",
+                                   "libzbar",   "libv4l2"};  // the barcode reader, loaded when a picture is first read
+  int status = -1;
+  std::string linked = testsupport::run("ldd " + kCourier.string() + " 2>&1", &status);
+  ASSERT_EQ(status, 0) << linked;
+  ASSERT_NE(linked.find("libcairo"), std::string::npos) << linked;
+  auto dir = testsupport::freshDir("version-libraries");
+  std::string out = testsupport::run("LD_DEBUG=files LD_DEBUG_OUTPUT=" + (dir / "loaded").string() + " " + kCourier.string() +
+                                         " --resources " + resources() + " --version 2>&1",
+                                     &status);
+  ASSERT_EQ(status, 0) << out;
+  EXPECT_EQ(out, "courier 1.0.0 (1)\n");
+  std::string loaded;
+  for (const auto& entry : fs::directory_iterator(dir)) loaded += testsupport::readFile(entry.path());
+  ASSERT_NE(loaded.find("libcairo"), std::string::npos) << "no record of the loader";
+  for (const char* library : libraries) {
+    EXPECT_EQ(linked.find(library), std::string::npos) << library << " is linked:\n" << linked;
+    EXPECT_EQ(loaded.find(library), std::string::npos) << library << " is loaded by --version";
+  }
+}
+
 TEST(CourierApp, MissingOrBrokenResourcesAndSettingsAreNamed) {
   auto dir = testsupport::freshDir("broken");
   fs::create_directories(dir / "bundle");
