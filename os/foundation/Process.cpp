@@ -5,6 +5,8 @@
 #include <elf.h>
 #include <execinfo.h>
 #include <fcntl.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,6 +24,15 @@
 
 
 namespace os {
+
+bool preventCoreFiles() {
+  struct rlimit none {};
+  none.rlim_cur = 0;
+  none.rlim_max = 0;
+  bool limited = ::setrlimit(RLIMIT_CORE, &none) == 0;
+  bool undumpable = ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) == 0;
+  return limited && undumpable;
+}
 
 namespace {
 

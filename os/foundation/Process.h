@@ -18,6 +18,16 @@ ExitHook setExitHook(ExitHook hook);
 // Ends the process with `code` through the installed hook. Returns only when a hook returns.
 void exitProcess(int code);
 
+// ---- core files ----
+
+// Makes the process leave no core file however it ends, a crash included, as programs holding keys in
+// memory do: its core file size limit goes to 0, soft and hard (no unprivileged program it starts
+// raises it), and it is marked not dumpable, which also covers a core handler the system pipes cores to
+// (the size limit does not stop that one) and keeps debuggers of the same user from reading its memory.
+// Call at start, before any secret is read. False when either could not be set (the other is set all
+// the same).
+bool preventCoreFiles();
+
 // ---- exceptions nothing caught ----
 
 struct UncaughtException {

@@ -1,5 +1,6 @@
 #include "os/foundation/UserDefaults.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -56,6 +57,32 @@ std::string damagedCopyName(const fs::path& path, std::string_view bytes) {
   return path.filename().string() + ".damaged-" + hex;
 }
 
+// Whether `name` is a copy kept aside of the store file named `store` (any store when empty).
+bool isCopyKeptAside(const std::string& name, const std::string& store) {
+  for (const char* mark : {".damaged-", ".unreadable-"}) {
+    auto at = name.find(mark);
+    if (at == std::string::npos || at == 0) continue;
+    std::string of = name.substr(0, at);
+    if (store.empty() ? of.size() > 5 && of.compare(of.size() - 5, 5, ".json") == 0 : of == store) return true;
+  }
+  return false;
+}
+
+// Keeps the newest UserDefaults::kCopiesKeptAside copies of the store at `path`; the older go.
+void trimCopiesKeptAside(const fs::path& path) {
+  std::error_code ec;
+  std::vector<std::pair<fs::file_time_type, fs::path>> copies;
+  for (fs::directory_iterator it(path.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
+    if (!isCopyKeptAside(it->path().filename().string(), path.filename().string())) continue;
+    std::error_code tec;
+    auto at = fs::last_write_time(it->path(), tec);
+    copies.emplace_back(tec ? fs::file_time_type::min() : at, it->path());
+  }
+  if (copies.size() <= static_cast<std::size_t>(UserDefaults::kCopiesKeptAside)) return;
+  std::sort(copies.begin(), copies.end(), [](const auto& a, const auto& b) { return a > b; });  // newest first
+  for (std::size_t i = UserDefaults::kCopiesKeptAside; i < copies.size(); ++i) AppHome::removeItem(copies[i].second);
+}
+
 }  // namespace
 
 struct UserDefaults::Store {
@@ -75,6 +102,12 @@ struct UserDefaults::Store {
     fs::path copy = path.parent_path() / damagedCopyName(path, *bytes);
     std::error_code ec;
     bool kept = fs::is_regular_file(copy, ec) || AppHome::writeFileAtomically(copy, *bytes);
+    // The newest copy, the same damage seen again included: the trim never takes it. (Its time is set
+    // from the clock, finer than the file system's own stamps of writes in quick succession.)
+    if (kept) {
+      fs::last_write_time(copy, fs::file_time_type::clock::now(), ec);
+      trimCopiesKeptAside(path);
+    }
     std::string droppedText;
     for (const auto& key : dropped) droppedText += (droppedText.empty() ? "" : ", ") + key;
     reports.push_back("the store " + path.filename().string() + " did not read whole: " + std::to_string(values.size()) +
@@ -93,6 +126,11 @@ struct UserDefaults::Store {
     std::error_code ec;
     fs::rename(path, aside, ec);
     writable = !ec;
+    if (!ec) {
+      std::error_code tec;
+      fs::last_write_time(aside, fs::file_time_type::clock::now(), tec);
+      trimCopiesKeptAside(path);
+    }
     reports.push_back("the store " + path.filename().string() + " cannot be read" +
                  (ec ? "; it could not be moved aside (" + ec.message() + "), so it is not written over"
                      : "; it is kept as " + aside.filename().string()));
@@ -264,6 +302,18 @@ Value UserDefaults::dictionaryRepresentation() const {
 }
 
 bool UserDefaults::synchronize() { return store()->synchronize(); }
+
+int UserDefaults::removeCopiesKeptAside() {
+  const fs::path folder = fs::path(filePathForSuite({})).parent_path();
+  std::vector<fs::path> copies;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    if (isCopyKeptAside(it->path().filename().string(), {})) copies.push_back(it->path());
+  }
+  int removed = 0;
+  for (const auto& p : copies) removed += AppHome::removeItem(p) ? 1 : 0;
+  return removed;
+}
 
 void UserDefaults::setDamageReporter(std::function<void(const std::string&)> reporter) {
   DamageReports& r = damageReports();

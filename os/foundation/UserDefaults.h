@@ -12,7 +12,8 @@
 // value reads is kept (readableStore), what was left out is reported (setDamageReporter), and the next
 // synchronize writes the keys that read. Should the copy fail, the file is never written over. A file
 // that cannot be read at all is moved aside ("<file>.unreadable-<ms>"); one that cannot be moved is never
-// written over.
+// written over. At most kCopiesKeptAside such copies of one store are kept, the newest: a phone whose file
+// is damaged again and again does not fill up with copies of it.
 #include <functional>
 #include <memory>
 #include <optional>
@@ -71,6 +72,12 @@ class UserDefaults {
   // gets the keys (or a word for the part) left out, `whole` whether the text read whole as a
   // dictionary. Time and memory linear in the text.
   static Value readableStore(std::string_view text, std::vector<std::string>* dropped = nullptr, bool* whole = nullptr);
+  // How many copies of one store's damaged or unreadable files are kept aside; the older go.
+  static constexpr int kCopiesKeptAside = 3;
+  // Removes every copy kept aside of every store (damaged and unreadable files), for whatever they hold
+  // of a courier who signs out: what of them read is in the live stores already. How many went.
+  static int removeCopiesKeptAside();
+
   // Where reports of damaged stores go (the app's log); those made before it is set come to it then.
   // Called on the thread that loaded the store (or the setter's, for the waiting ones).
   static void setDamageReporter(std::function<void(const std::string&)> reporter);

@@ -17,6 +17,7 @@
 #include "os/foundation/AppHome.h"
 #include "os/foundation/Bundle.h"
 #include "os/foundation/DateFormatter.h"
+#include "os/foundation/Process.h"
 #include "os/simulator/Simulator.h"
 #include "shell/Business/Auth/DWKManualVerificationKind.h"
 #include "shell/DWKEntry/DWKAppDelegate.h"
@@ -83,6 +84,9 @@ int usageError(const std::string& message) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The app holds the courier's token, session and personal data in memory: a crash leaves no core
+  // file of them, before anything is read.
+  if (!os::preventCoreFiles()) std::fprintf(stderr, "courier: core files could not be turned off\n");
   std::optional<fs::path> home, resources, settings, script, runDir, seedLogin, printerDir;
   std::optional<std::string> webcam;
   // The simulated phone stands in for a courier's phone in the service's city, whatever the host's zone.

@@ -71,7 +71,8 @@ CREATE TABLE IF NOT EXISTS couriers (
   user_agent TEXT, device_id TEXT, opened INTEGER NOT NULL DEFAULT 1, not_open_announce TEXT);
 CREATE UNIQUE INDEX IF NOT EXISTS couriers_user ON couriers (qz_user_id) WHERE qz_user_id <> '';
 CREATE TABLE IF NOT EXISTS tokens (
-  token TEXT PRIMARY KEY, account_id INTEGER NOT NULL, expire_time INTEGER NOT NULL, fixture TEXT NOT NULL);
+  token TEXT PRIMARY KEY, account_id INTEGER NOT NULL, expire_time INTEGER NOT NULL, fixture TEXT NOT NULL,
+  issued INTEGER NOT NULL DEFAULT 0);
 CREATE TABLE IF NOT EXISTS sessions (
   session_id TEXT PRIMARY KEY, qz_user_id TEXT NOT NULL, created INTEGER NOT NULL, device_id TEXT NOT NULL DEFAULT '');
 CREATE TABLE IF NOT EXISTS sms_codes (
@@ -183,6 +184,12 @@ bool SandboxState::createSchemaAndFixture(std::string* error) {
   if (!db_->prepare("SELECT device_id FROM sessions LIMIT 0") &&
       !db_->exec("ALTER TABLE sessions ADD COLUMN device_id TEXT NOT NULL DEFAULT ''", &err)) {
     if (error) *error = "cannot extend the sessions table: " + (err ? err->localizedDescription().value_or("") : "");
+    return false;
+  }
+  // State folders made before tokens were revoked at sign-out: their tokens count as issued at 0.
+  if (!db_->prepare("SELECT issued FROM tokens LIMIT 0") &&
+      !db_->exec("ALTER TABLE tokens ADD COLUMN issued INTEGER NOT NULL DEFAULT 0", &err)) {
+    if (error) *error = "cannot extend the tokens table: " + (err ? err->localizedDescription().value_or("") : "");
     return false;
   }
   // State folders made before the module's SMS procedures get their columns.
@@ -454,8 +461,9 @@ Token SandboxState::issueToken(std::int64_t accountId, std::int64_t lifetimeMs, 
     auto d = db_->prepare("DELETE FROM tokens WHERE fixture = ?");
     if (d && d->bind(1, fixture)) d->execute();
   }
-  auto s = db_->prepare("INSERT INTO tokens (token, account_id, expire_time, fixture) VALUES (?, ?, ?, ?)");
-  if (s && s->bind(1, t.token) && s->bind(2, accountId) && s->bind(3, t.expireTime) && s->bind(4, fixture)) {
+  auto s = db_->prepare("INSERT INTO tokens (token, account_id, expire_time, fixture, issued) VALUES (?, ?, ?, ?, ?)");
+  if (s && s->bind(1, t.token) && s->bind(2, accountId) && s->bind(3, t.expireTime) && s->bind(4, fixture) &&
+      s->bind(5, nowMillis())) {
     s->execute();
   }
   return t;
@@ -642,6 +650,13 @@ void SandboxState::storeSmsCode(const SmsCode& code) {
       s->bind(7, code.deviceId)) {
     s->execute();
   }
+}
+
+int SandboxState::revokeTokens(std::int64_t accountId, std::int64_t issuedBy) {
+  auto l = lock();
+  auto s = db_->prepare("DELETE FROM tokens WHERE account_id = ? AND issued <= ?");
+  if (!s || !s->bind(1, accountId) || !s->bind(2, issuedBy) || !s->execute()) return 0;
+  return db_->changes();
 }
 
 int SandboxState::endLoginProofs(std::int64_t accountId) {

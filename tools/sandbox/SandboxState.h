@@ -184,6 +184,10 @@ class SandboxState {
   Token issueToken(std::int64_t accountId, std::int64_t lifetimeMs, const std::string& fixture = "");
   // Whether `token` is an unexpired access token of the account.
   bool tokenValid(std::int64_t accountId, const std::string& token);
+  // The courier signed out: the account's tokens issued up to `issuedBy` (ms since 1970) end, so a copy
+  // of one kept by whoever held the phone (a backup) is refused with 2022; one issued since, a sign-in
+  // that came later, stays. How many ended.
+  int revokeTokens(std::int64_t accountId, std::int64_t issuedBy);
   // A new sign-in proof for the account: what the app login (and the partner password sign-in) hands
   // the app, which every later request about the account must carry. It lives for the setting
   // "login.proof.lifetime" (seconds), else a day, and replaces the account's earlier proofs.

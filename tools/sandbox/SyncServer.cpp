@@ -552,7 +552,13 @@ void SyncServer::handleBinding(const std::string& topic, const std::string& payl
       s->execute();
       // His log-out on this device: the sign-in proofs of his account end with it.
       if (state_.databaseHandle()->changes() > 0) {
-        if (auto courier = state_.courierByUserId(*writer)) state_.endLoginProofs(courier->accountId);
+        if (auto courier = state_.courierByUserId(*writer)) {
+          state_.endLoginProofs(courier->accountId);
+          // And his access tokens, which would open new sessions for whoever kept a copy of one.
+          if (int revoked = state_.revokeTokens(courier->accountId, receivedAt); revoked > 0) {
+            log_.write("MQTT", "tokens of " + *writer, "revoked (its courier signed out)", 0);
+          }
+        }
       }
       // And so do his module sessions there: a copy of one kept by whoever held the phone is refused.
       if (int ended = state_.endSessions(*writer, device, receivedAt); ended > 0) {

@@ -629,7 +629,16 @@ void QZCAuthService::logoutWithCompletion(std::function<void()> completion) {
   OS_DCHECK_MAIN_THREAD();
   ++loginStamp_;  // a login still waiting for its reply ends here
   accessToken_.reset();
-  if (auto d = delegate_.lock()) d->authServiceUserWillLogout(*this, userInfo() ? userInfo()->qzUserId : std::nullopt);
+  auto profile = userInfo();
+  const std::optional<std::string> qzUserId = profile ? profile->qzUserId : std::nullopt;
+  const std::optional<std::string> loginId = profile ? profile->loginId : std::nullopt;
+  // The phone forgets him before the service hears of it: a phone that dies from here on finishes the
+  // forgetting at its next launch, and one that never reaches the service has forgotten him all the same.
+  auto& defaults = os::UserDefaults::standardUserDefaults();
+  defaults.setBool(true, QZCSignOutUnderWayKey);
+  if (!defaults.synchronize()) QZLogError("The sign-out's mark could not be written; the sign-out goes on.");
+  // The host removes his token and account files here, at once.
+  if (auto d = delegate_.lock()) d->authServiceUserWillLogout(*this, qzUserId);
   LyrinUp::stopUploadLocation();
   // Tracking records carry a position for a signed-in courier only, as the reporter sends them.
   QZSkein::setLocationProvider(nullptr);
@@ -640,33 +649,62 @@ void QZCAuthService::logoutWithCompletion(std::function<void()> completion) {
     positionsCourier_.clear();
     heldPositions_.clear();
   }
-  // While his session still holds, the sync client hands his pending records to the push channel
-  // once more (they leave ahead of the unbinding below), then forgets him and its transport: nothing
-  // more is sent for him, and nothing of his stays in its outbox or cache.
+  forgetSignedOutCourier(loginId);
+  // Now the service is told. While his session still holds, the sync client hands his pending records
+  // to the push channel once more (they leave ahead of the unbinding below, which ends his sessions,
+  // proofs, broker login and access token at the service), then forgets him and its transport: nothing
+  // more is sent for him, and nothing of his stays in its outbox or cache. Without network neither
+  // reaches the service: his token stays valid there until it runs out, and the phone holds it no more.
   KSYInterface::signOutUser();
   KSYInterface::registerLongConnectionProvider(nullptr);
   unbindUser();
   setLogin(false);
-  // His automatic on-duty setting and his pending markers (kept under his login id) go; a new sign-in
-  // learns both from the service again.
-  os::UserDefaults::standardUserDefaults().removeObjectForKey("AUTO_ONLINE_STATUS_KEY");
-  QZCSecurityService::clearIdentifier(userInfo() ? userInfo()->loginId : std::nullopt);
-  os::UserDefaults::standardUserDefaults().synchronize();
   storeProfile(nullptr);
   if (auto context = QZCTrellisContext::currentContext()) {
     context->setSessionId(std::nullopt);
     context->setUserId(std::nullopt);
   }
-  // Nothing he leaves on the phone stays readable for the next courier: the shared cache's entries,
-  // his log files (the lines logged from here on are nobody's and no upload takes them), the usage
-  // records, and, once the host hears of it, his account files.
-  QZCCache::sharedCache().removeAllObjects();
+  // His log files go (the lines logged from here on are nobody's and no upload takes them).
   QZXLogManager::sharedInstance().courierDidSignOut(true);
-  QZSimpleSkeinImp::courierDidSignOut();
+  defaults.removeObjectForKey(QZCSignOutUnderWayKey);
+  defaults.synchronize();
   os::RunLoop::main().async([completion] {
     if (completion) completion();
     os::NotificationCenter::defaultCenter().postNotificationName(QZCUserLogoutNotification);
   });
+}
+
+void QZCAuthService::forgetSignedOutCourier(const std::optional<std::string>& loginId) {
+  auto& defaults = os::UserDefaults::standardUserDefaults();
+  // His automatic on-duty setting and his pending markers (kept under his login id) go; a new sign-in
+  // learns both from the service again.
+  defaults.removeObjectForKey("AUTO_ONLINE_STATUS_KEY");
+  if (loginId) {
+    QZCSecurityService::clearIdentifier(loginId);
+  } else {
+    QZCSecurityService::clearAllIdentifiers();
+  }
+  // Copies of damaged settings files kept aside may hold anything of his: they go with him (what of
+  // them read is in the live files, where it was kept or removed as above).
+  int copies = os::UserDefaults::removeCopiesKeptAside();
+  if (copies > 0) QZLogInfo("Removed %@ settings copies kept aside.", std::to_string(copies));
+  defaults.synchronize();
+  // The shared cache's entries and the usage records go too.
+  QZCCache::sharedCache().removeAllObjects();
+  QZSimpleSkeinImp::courierDidSignOut();
+}
+
+bool QZCAuthService::finishCutOffSignOut() {
+  OS_DCHECK_MAIN_THREAD();
+  auto& defaults = os::UserDefaults::standardUserDefaults();
+  if (!defaults.boolForKey(QZCSignOutUnderWayKey)) return false;
+  QZLogInfo("A sign-out was cut off: the phone forgets its courier now.");
+  if (auto d = delegate_.lock()) d->authServiceUserWillLogout(*this, std::nullopt);
+  forgetSignedOutCourier(std::nullopt);
+  QZXLogManager::sharedInstance().courierDidSignOut(true);
+  defaults.removeObjectForKey(QZCSignOutUnderWayKey);
+  defaults.synchronize();
+  return true;
 }
 
 void QZCAuthService::resetForTesting() {

@@ -47,7 +47,15 @@ enum QZCAuthErrorCode : long long {
   // The gateway's answer to a login whose mobile must be verified first: the login counts as done,
   // the success handler gets no profile and the mobile verification is due.
   QZCAuthErrorMobileNeedsVerification = 203,
+  // The gateway's answer to a login whose access token it no longer takes ("登录已过期，请重新登录"):
+  // the courier signed out (on this phone or a copy of it) or the token ran out; only a new sign-in
+  // gives one.
+  QZCAuthErrorTokenRefused = 2022,
 };
+
+// The standard defaults' key that says a sign-out began and has not finished forgetting the courier
+// on the phone (the app died in the middle): the next launch finishes it (finishCutOffSignOut).
+inline constexpr const char* QZCSignOutUnderWayKey = "QZCSignOutUnderWay";
 
 inline constexpr const char* QZCUserLoginNotification = "QZCUserLoginNotification";
 inline constexpr const char* QZCUserLogoutNotification = "QZCUserLogoutNotification";
@@ -73,7 +81,17 @@ class QZCAuthService : public os::Object, public KSYLongConnectionProviderProtoc
   void setAccessToken(std::optional<std::string> token);
   // Logs the courier in with the host's profile (normalised in place).
   void loginWithUserInfo(const std::shared_ptr<QZCUserInfo>& userInfo, LoginSuccess success, Failure failure);
+  // Signs the courier out. The phone forgets him first, before the service is told: a durable mark
+  // that a sign-out is under way, then the delegate's authServiceUserWillLogout (the host removes his
+  // token and account files there, at once), then what the module keeps of him; only then is the
+  // service told (his pending sync records, the push unbinding, which ends his token there). A phone
+  // that dies in the middle finishes at its next launch (finishCutOffSignOut); one without network
+  // forgets him all the same, and the service learns nothing (his token stays valid there until it
+  // runs out: the phone no longer holds it).
   void logoutWithCompletion(std::function<void()> completion);
+  // At launch, before any login: when a sign-out was cut off (QZCSignOutUnderWayKey), the delegate and
+  // the module forget the courier as the sign-out would have. Whether one was. Main thread.
+  bool finishCutOffSignOut();
 
   void updateUserInfoWithSuccess(std::function<void()> success, Failure failure);
   bool checkIfNeedToUpdateWithRemoteUserInfo(const QZCUserInfo& remote) const;
@@ -162,6 +180,9 @@ class QZCAuthService : public os::Object, public KSYLongConnectionProviderProtoc
     QZCSessionFacts::sharedInstance().setProfile(std::move(profile));
   }
   void loginTimeSetUps(const std::shared_ptr<QZCUserInfo>& remote);
+  // What the module keeps of a signed-out courier on the phone goes (his pending markers under
+  // `loginId`; every pending marker when it is not known).
+  void forgetSignedOutCourier(const std::optional<std::string>& loginId);
 
   std::atomic<bool> login_{false};
   unsigned long long loginStamp_ = 0;  // bumped by every login and every log-out

@@ -136,6 +136,18 @@ void QZCSecurityService::clearIdentifier(const std::optional<std::string>& login
   defaults.synchronize();
 }
 
+void QZCSecurityService::clearAllIdentifiers() {
+  auto& defaults = os::UserDefaults::standardUserDefaults();
+  const os::Value all = defaults.dictionaryRepresentation();
+  for (auto it = all.begin(); it != all.end(); ++it) {
+    if (it->is_string() && (it->get<std::string>() == QZCLoginNeedToBeBindMobileKey ||
+                            it->get<std::string>() == QZCLoginNeedToBeVerifyMobileKey)) {
+      defaults.removeObjectForKey(it.key());
+    }
+  }
+  defaults.synchronize();
+}
+
 std::optional<std::string> QZCSecurityService::identifier(const std::optional<std::string>& loginId) {
   if (!loginId || loginId->empty()) return std::nullopt;
   os::Value v = os::UserDefaults::standardUserDefaults().objectForKey(*loginId);

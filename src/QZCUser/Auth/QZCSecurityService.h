@@ -61,6 +61,9 @@ class QZCSecurityService {
   static void setIdentifier(const std::optional<std::string>& loginId, const std::string& value);
   static void clearIdentifier(const std::optional<std::string>& loginId);
   static std::optional<std::string> identifier(const std::optional<std::string>& loginId);
+  // Removes every pending marker, whoever's login id it is kept under (a sign-out whose courier is no
+  // longer known).
+  static void clearAllIdentifiers();
 
  private:
   static std::optional<std::string> currentLoginId();

@@ -54,6 +54,9 @@ bool DWKAppDelegate::applicationDidFinishLaunchingWithOptions(os::ui::Applicatio
   DWKJumpService::sharedService().applicationDidFinishLaunchingWithOptions(app, launchOptions);
   setupRemoteNotifications(app);
   DWKAuthOperateService::sharedInstance();
+  DWKAuthOperateService::becomeSessionDelegate();
+  // A sign-out the app died in the middle of is finished before anything reads what it left.
+  QZCAuthService::sharedInstance().finishCutOffSignOut();
   // A verification screenshot still on disk belongs to a form that ended without submitting (the app
   // quit or was killed in the middle): it shows personal data, and no form is open yet to need it.
   DWKUploadImageViewController::removeStaleScreenshots();

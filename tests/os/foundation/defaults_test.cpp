@@ -330,3 +330,53 @@ TEST_F(UserDefaultsTest, BackgroundQueueAndMainThreadWriteTheSameStore) {
   EXPECT_EQ(jq(prefs("com.example.courier"), "length"), "400");
   EXPECT_EQ(jq(prefs("com.example.courier"), ".bg199 + .main199"), "398");
 }
+
+namespace {
+// The copies kept aside of the store `file` (damaged or unreadable), by their content.
+std::vector<std::string> copiesOf(const fs::path& file) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::directory_iterator(file.parent_path())) {
+    const std::string name = e.path().filename().string();
+    if (name != file.filename().string() && name.rfind(file.filename().string() + ".", 0) == 0) {
+      out.push_back(testsupport::readFile(e.path()));
+    }
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+}  // namespace
+
+// A store damaged again and again keeps the newest three copies, the same damage seen again counting as
+// new (its copy stays); every copy of every store goes on request (a courier's sign-out), the live
+// stores and their values stay.
+TEST_F(UserDefaultsTest, CopiesKeptAsideAreBoundedAndGoOnRequest) {
+  UserDefaults::setDamageReporter([](const std::string&) {});
+  fs::path file = prefs("com.example.courier");
+  auto damage = [](int n) { return "{\"n\": " + std::to_string(n) + ", \"payment\": \"x\\ud800y\"}"; };
+  auto readDamaged = [&](const fs::path& f, const std::string& bytes) {
+    UserDefaults::resetStandardUserDefaults();
+    testsupport::writeFile(f, bytes);
+    return UserDefaults(f == file ? "" : f.stem().string()).dictionaryRepresentation();
+  };
+  for (int n : {1, 2, 3}) EXPECT_EQ(readDamaged(file, damage(n))["n"], n);
+  EXPECT_EQ(copiesOf(file), (std::vector<std::string>{damage(1), damage(2), damage(3)}));
+  readDamaged(file, damage(1));  // seen again: its copy is the newest now
+  readDamaged(file, damage(4));
+  EXPECT_EQ(copiesOf(file), (std::vector<std::string>{damage(1), damage(3), damage(4)}));
+  for (int n : {5, 6, 7, 8}) readDamaged(file, damage(n));
+  EXPECT_EQ(copiesOf(file), (std::vector<std::string>{damage(6), damage(7), damage(8)}));
+  EXPECT_EQ(static_cast<int>(copiesOf(file).size()), UserDefaults::kCopiesKeptAside);
+
+  // Another suite's copy, and the live stores written back.
+  fs::path suite = prefs("ksy_cache");
+  readDamaged(suite, "{\"KSY_CREMENTAL_10001_t\": 1, \"bad\": \"\\ud800\"}");
+  UserDefaults::resetStandardUserDefaults();
+  ASSERT_EQ(copiesOf(suite).size(), 1u);
+  EXPECT_EQ(UserDefaults::removeCopiesKeptAside(), 4);
+  EXPECT_TRUE(copiesOf(file).empty());
+  EXPECT_TRUE(copiesOf(suite).empty());
+  EXPECT_EQ(jq(file, ".n"), "8");
+  EXPECT_EQ(jq(suite, ".KSY_CREMENTAL_10001_t"), "1");
+  EXPECT_EQ(UserDefaults::removeCopiesKeptAside(), 0);
+  UserDefaults::setDamageReporter(nullptr);
+}

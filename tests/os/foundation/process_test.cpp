@@ -2,9 +2,16 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
+#include <filesystem>
 #include <sstream>
 #include <streambuf>
 #include <thread>
+
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "os/foundation/Process.h"
 #include "tests/support/TestSupport.h"
@@ -92,6 +99,53 @@ TEST_F(ProcessTest, ExitGoesThroughTheInstalledHook) {
   mine(10);  // the hook handed back is the one that was installed
   EXPECT_EQ(second, std::vector<int>{9});
   EXPECT_EQ(exitCodes_, (std::vector<int>{3, 0, 10}));
+}
+
+namespace {
+// In a child: turns core files off and says whether the limit is 0, soft and hard, and the process is
+// not dumpable.
+bool turnCoreFilesOffAndCheck() {
+  const bool ok = os::preventCoreFiles();
+  rlimit r{};
+  ::getrlimit(RLIMIT_CORE, &r);
+  return ok && r.rlim_cur == 0 && r.rlim_max == 0 && ::prctl(PR_GET_DUMPABLE) == 0;
+}
+}  // namespace
+
+// Core files turned off: the size limit is 0, soft and hard (no unprivileged process it starts raises it),
+// and the process is not dumpable (a core handler the system pipes cores to ignores the limit). A
+// process that then dies of a signal whose default is a core dump leaves none, where its limit had
+// allowed one before (the system's core pattern aside: the wait status says whether a core was made).
+TEST(ProcessCoreFiles, AProcessThatTurnedThemOffDiesWithoutACore) {
+  EXPECT_EXIT(std::_Exit(turnCoreFilesOffAndCheck() ? 0 : 1), ::testing::ExitedWithCode(0), "");
+
+  const auto dir = testsupport::freshDir("no-core");
+  for (bool turnedOff : {false, true}) {
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      if (::chdir(dir.c_str()) != 0) std::_Exit(2);
+      rlimit r{};
+      ::getrlimit(RLIMIT_CORE, &r);
+      r.rlim_cur = r.rlim_max;  // as high as this process may
+      ::setrlimit(RLIMIT_CORE, &r);
+      if (turnedOff && !os::preventCoreFiles()) std::_Exit(3);
+      std::signal(SIGQUIT, SIG_DFL);
+      ::raise(SIGQUIT);
+      std::_Exit(4);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << turnedOff << " status " << status;
+    EXPECT_EQ(WTERMSIG(status), SIGQUIT);
+    if (turnedOff) {
+      EXPECT_FALSE(WCOREDUMP(status)) << "a core was made after core files were turned off";
+    } else if (!WCOREDUMP(status)) {
+      std::fprintf(stderr, "note: this machine makes no core files at all; only the limits are checked\n");
+    }
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+  }
 }
 
 TEST(ProcessExit, DefaultHookEndsTheProcessWithTheCode) {

@@ -347,6 +347,35 @@ TEST_F(ModuleTest, ASignOutLeavesNoSettingMarkerOrUsageRecordOfHis) {
   EXPECT_FALSE(mentions("顺丰"));
 }
 
+// Settings files found damaged while he was signed in were kept aside with what they held of him (his
+// pending marker, his sync data): his sign-out takes the copies with him. The live files keep what the
+// phone keeps.
+TEST_F(ModuleTest, ASignOutTakesTheSettingsCopiesKeptAsideWithHim) {
+  startModule();
+  gateway_.succeed(moduletest::kLoginAPI, loginReply(serverProfile()));
+  ASSERT_TRUE(login(hostProfile()).succeeded);
+  auto& defaults = os::UserDefaults::standardUserDefaults();
+  defaults.setInteger(3, "kFavoriteTakingPackageMethod");
+  ASSERT_TRUE(defaults.synchronize());
+  const std::filesystem::path live = os::UserDefaults::filePathForSuite("");
+  const std::filesystem::path prefs = live.parent_path();
+  testsupport::writeFile(live.string() + ".damaged-0123456789abcdef",
+                         "{\"SF|007\": \"QZCLoginNeedToBeVerifyMobileKey\", \"bad\": \"\\ud800\"}");
+  testsupport::writeFile(prefs / "ksy_cache.json.unreadable-1700000000000", "{\"KSY_CREMENTAL_Q42_t\": 1");
+  QZCAuthService::sharedInstance().logoutWithCompletion(nullptr);
+  os::RunLoop::main().drain();
+  std::string left;
+  for (const auto& e : std::filesystem::directory_iterator(prefs)) {
+    const std::string text = e.path().filename().string() + "\n" + testsupport::readFile(e.path());
+    if (text.find("SF|007") != std::string::npos || text.find("KSY_CREMENTAL_Q42") != std::string::npos) {
+      left += e.path().filename().string() + "\n";
+    }
+  }
+  EXPECT_EQ(left, "") << "his sign-out left these settings files holding him";
+  os::UserDefaults::resetStandardUserDefaults();
+  EXPECT_EQ(os::UserDefaults::standardUserDefaults().integerForKey("kFavoriteTakingPackageMethod"), 3);
+}
+
 TEST_F(ModuleTest, ServiceDataReachesItsHandlerOnMainWithTheDataId) {
   startModule();
   auto tarn = QZCTarnManager::sharedInstance();

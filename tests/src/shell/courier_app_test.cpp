@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "os/foundation/Text.h"
 #include "os/foundation/Value.h"
 #include "tests/support/SandboxProcess.h"
 #include "tests/support/TestSupport.h"
@@ -200,4 +201,34 @@ TEST(CourierApp, TheTutorialShowsOverTheHomeOfAnAutomaticLoginOnceAndTheBackGest
                          &status);
   EXPECT_EQ(status, 1) << out;
   EXPECT_NE(out.find("courier: script line 3: the key did nothing"), std::string::npos) << out;
+}
+
+// The app turns core files off as it starts, before it reads anything of a courier: while it runs its
+// core file size limit is 0 (soft and hard), whatever the shell allowed, and crashing (SIGSEGV)
+// it leaves no core in its folder (the system's core pattern permitting one).
+TEST(CourierApp, ItMakesNoCoreFile) {
+  auto dir = testsupport::freshDir("core");
+  testsupport::writeFile(dir / "hold.steps", "wait 60\nquit\n");
+  const std::string courier = kCourier.string() + " --headless --home " + (dir / "home").string() + " --resources " +
+                              resources() + " --run-dir " + (dir / "run").string() + " --script " +
+                              (dir / "hold.steps").string();
+  // The limit is read from the running app (up to 20 s for it to start), then it gets SIGSEGV, as a crash.
+  const std::string script =
+      "cd '" + dir.string() + "' && ulimit -S -c \"$(ulimit -H -c)\" && (" + courier +
+      " >app.out 2>&1 & p=$!; line=; for i in $(seq 1 200); do "
+      "line=$(grep '^Max core file size' /proc/$p/limits 2>/dev/null); "
+      "case \"$line\" in *' 0 '*' 0 '*) break;; esac; kill -0 $p 2>/dev/null || break; sleep 0.1; done; "
+      "echo \"$line\"; kill -SEGV $p; wait $p; echo \"status $?\"); echo files:; ls";
+  int status = -1;
+  std::string out = testsupport::run("bash -c '" + [&] {
+    std::string quoted;
+    for (char c : script) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted;
+  }() + "' 2>&1", &status);
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_TRUE(os::text::matchesRegex(out, R"((?s).*Max core file size\s+0\s+0\s+bytes.*)")) << out;
+  EXPECT_NE(out.find("status 139"), std::string::npos) << out;  // ended by SIGSEGV
+  const auto files = out.find("files:");
+  ASSERT_NE(files, std::string::npos) << out;
+  EXPECT_EQ(out.find("core", files), std::string::npos) << "a core file was left:\n" << out;
 }

@@ -104,6 +104,11 @@ void GrabRoadTest::signIn() {
   QZCAuthService::sharedInstance().startWithAppKey(std::string(sandboxtest::kAppKey), std::nullopt);
   auto profile = sandboxtest::fixtureCourier();
   bool done = false, ok = false;
+  // A sign-in after his sign-out gets a new token, as the shell's session login issues one: the
+  // sign-out revoked the one before.
+  if (!sandbox_->state().tokenValid(sandbox::kValidAccountId, validToken())) {
+    sandbox_->state().issueToken(sandbox::kValidAccountId, 30LL * 86400 * 1000, "valid");
+  }
   QZCAuthService::sharedInstance().setAccessToken(validToken());
   QZCAuthService::sharedInstance().loginWithUserInfo(
       profile, [&](auto) { done = ok = true; }, [&](const os::ErrorRef&) { done = true; });

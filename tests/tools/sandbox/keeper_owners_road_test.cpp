@@ -194,9 +194,12 @@ TEST_F(KeeperOwnersRoadTest, TwoCouriersWithdrawingOnOnePhoneAreEachPaidOnce) {
 
   EXPECT_FALSE(QZCActionKeeper::shared().takeUntold(kQZCWithdrawalKind, ""));  // B was told his only
 
-  // A back: nothing held; how his went, once.
+  // A back: nothing held; how his went, once. (His own sign-out at the hand-over revoked his token once
+  // the service heard of it: he signs in with a new one, as a sign-in gets.)
+  const std::string shared = validToken();
   QZCAuthService::sharedInstance().logoutWithCompletion(nullptr);
   os::RunLoop::main().drain();
+  ASSERT_TRUE(waitFor([&] { return !sandbox_->state().tokenValid(sandbox::kValidAccountId, shared); }));
   ASSERT_NO_FATAL_FAILURE(signIn());
   os::RunLoop::main().drain();
   EXPECT_FALSE(heldWithdrawal());

@@ -464,6 +464,77 @@ class LeftoversRoadTest : public sandboxtest::SandboxTest {
     return out;
   }
 
+  // What of the app home says who is signed in and holds his account: the keychain (his token), the
+  // settings stores (ids, the sign-out's mark) and his account files. A copy of them is what a backup
+  // of the phone holds, or what the disk holds when the app is killed at that moment.
+  static std::vector<fs::path> accountState() {
+    return {os::AppHome::libraryDirectory() / "Keychain", os::AppHome::preferencesDirectory(),
+            os::AppHome::documentsDirectory() / "AuthUserInfo", os::AppHome::documentsDirectory() / "SDKUserInfo"};
+  }
+  static fs::path copyAccountState() {
+    static int n = 0;
+    fs::path to = testsupport::freshDir("account-state-" + std::to_string(++n));
+    for (const auto& p : accountState()) {
+      if (!fs::exists(p)) continue;
+      const fs::path into = to / fs::relative(p, os::AppHome::root());
+      fs::create_directories(into.parent_path());
+      fs::copy(p, into, fs::copy_options::recursive);
+    }
+    return to;
+  }
+  // The app dies (nothing it held in memory or had queued for a later turn survives) and starts again
+  // on a home whose account state is the copy's.
+  void relaunchOn(const fs::path& copy) {
+    os::ui::driver::reset();
+    os::ui::AlertView::dismissAll();
+    QZCAuthService::sharedInstance().resetForTesting();
+    QZCTarnManager::sharedInstance()->resetForTesting();
+    QZCPushService::sharedInstance().resetForTesting();
+    os::push::resetForTesting();
+    KSYInterface::registerLongConnectionProvider(nullptr);
+    KSYInterface::reset();
+    LyrinUp::reset();
+    QZCActionKeeper::shared().resetForRelaunch();
+    os::ui::Application::sharedApplication().reset();
+    os::RunLoop::main().reset();
+    os::UserDefaults::resetStandardUserDefaults();
+    for (const auto& p : accountState()) {
+      fs::remove_all(p);
+      fs::path kept = copy / fs::relative(p, os::AppHome::root());
+      if (!fs::exists(kept)) continue;
+      fs::create_directories(p.parent_path());
+      fs::copy(kept, p, fs::copy_options::recursive);
+    }
+    os::UserDefaults::resetStandardUserDefaults();
+    // The phone starts again away from his place: the launch's own location (the area it writes with
+    // nobody signed in) is not what the copy held of him.
+    os::location::sim::setPosition(os::location::Coordinate{30.274084, 120.155070});
+    launch();
+  }
+  // The launch settles on the sign-in page or the order-taking screen; the alert it left up, if any.
+  std::optional<os::ui::driver::AlertInfo> launchSettles() {
+    EXPECT_TRUE(waitFor([] { return top<DWKMirelleAuthorizeViewController>() != nullptr || onHomeScreen(); }, 60))
+        << (topPage() ? topPage()->className() : "no page") << "\n" << testsupport::readFile(dir_ / "requests.log");
+    waitFor([] { return QZCTrellisSessionManager::requestsInFlight() == 0; });
+    os::RunLoop::main().advance(1);
+    return os::ui::driver::visibleAlert();
+  }
+  bool requestLogHas(const std::string& text) const {
+    return testsupport::readFile(dir_ / "requests.log").find(text) != std::string::npos;
+  }
+  // "退出登录" tapped and "退出" confirmed, nothing more: the moment the tap is answered.
+  static void tapSignOut(const std::shared_ptr<QZPersonelViewController>& centre) {
+    ASSERT_TRUE(centre);
+    auto table = centre->tableView();
+    const long last = centre->viewModel()->numberOfRows() - 1;
+    table->scrollToRowAtIndexPath(os::ui::IndexPath::forRow(last, 0), os::ui::TableViewScrollPosition::none, false);
+    table->layoutIfNeeded();
+    auto logout = std::dynamic_pointer_cast<QZActionSheetViewCell>(table->cellForRowAtIndexPath(os::ui::IndexPath::forRow(last, 0)));
+    ASSERT_TRUE(logout);
+    ASSERT_TRUE(os::ui::driver::tap(logout));
+    ASSERT_TRUE(os::ui::driver::pressAlertButton("退出"));
+  }
+
   fs::path settings_;
   std::shared_ptr<DWKAppDelegate> delegate_;
   std::vector<Personal> personal_;
@@ -540,5 +611,79 @@ TEST_F(LeftoversRoadTest, ASignedOutCourierLeavesNothingAndTheNextUploadsOnlyHis
   ASSERT_NO_FATAL_FAILURE(signOut(centre));
   EXPECT_EQ(joined(foundInHome()), "") << "after the registered courier signed out";
 }
+
+// A backup of the phone taken while he was signed in (his keychain, settings and account files) and
+// put back after he signed out: the service ended his token at the sign-out, so the launch's automatic
+// login is refused ("登录已过期，请重新登录"), and the phone shows the sign-in page, not the network
+// alert whose "确定" only retries, and forgets what the copy held of him. A new sign-in works.
+TEST_F(LeftoversRoadTest, ACopyOfTheHomeTakenWhileSignedInOpensAtTheSignInPageAfterHeSignedOut) {
+  goTo("registered");
+  launch();
+  ASSERT_NO_FATAL_FAILURE(signIn("registered"));
+  const fs::path backup = copyAccountState();
+  auto centre = openCentre();
+  ASSERT_NO_FATAL_FAILURE(signOut(centre));
+  EXPECT_TRUE(waitFor([&] { return requestLogHas("tokens of 10001 revoked (its courier signed out)"); }, 20))
+      << testsupport::readFile(dir_ / "requests.log");
+
+  relaunchOn(backup);
+  auto alert = launchSettles();
+  EXPECT_FALSE(alert) << "an alert is up: " << (alert ? alert->title.value_or("") + " / " + alert->message.value_or("") : "");
+  EXPECT_TRUE(top<DWKMirelleAuthorizeViewController>() != nullptr) << "the copy opened signed in";
+  shoot("leftovers_road_backup_after_sign_out");
+  EXPECT_EQ(joined(foundInHome()), "") << "what the copy held of him stays";
+  EXPECT_FALSE(autoLoginWouldRun());
+  os::ui::AlertView::dismissAll();
+  // He signs in again: a new token, his own.
+  ASSERT_NO_FATAL_FAILURE(signIn("registered"));
+}
+
+// The app is killed as he signs out, at the worst moments: as the tap on "退出" is answered (nothing of
+// the main queue's later turns runs), and as the sign-out begins forgetting him (the service not yet
+// told). Started again, the phone shows the sign-in page, nothing of his stays readable in the home,
+// and no automatic login would run.
+struct KillAtSignOut {
+  const char* name;
+  bool asTheForgettingBegins;
+  friend void PrintTo(const KillAtSignOut& row, std::ostream* out) { *out << row.name; }
+};
+class LeftoversKillRoadTest : public LeftoversRoadTest, public ::testing::WithParamInterface<KillAtSignOut> {};
+
+// Takes a copy of the account state as the sign-out begins forgetting the courier.
+class CopyAtSignOut : public QZCAuthServiceDelegate {
+ public:
+  explicit CopyAtSignOut(std::function<fs::path()> take) : take_(std::move(take)) {}
+  void authServiceUserWillLogout(QZCAuthService&, const std::optional<std::string>&) override {
+    if (!copy) copy = take_();
+  }
+  std::optional<fs::path> copy;
+
+ private:
+  std::function<fs::path()> take_;
+};
+
+TEST_P(LeftoversKillRoadTest, KilledAsHeSignsOutThePhoneStillForgetsHim) {
+  goTo("registered");
+  launch();
+  ASSERT_NO_FATAL_FAILURE(signIn("registered"));
+  auto centre = openCentre();
+  auto watcher = std::make_shared<CopyAtSignOut>([] { return copyAccountState(); });
+  if (GetParam().asTheForgettingBegins) QZCAuthService::sharedInstance().setDelegate(watcher);
+  ASSERT_NO_FATAL_FAILURE(tapSignOut(centre));
+  std::optional<fs::path> atKill = GetParam().asTheForgettingBegins ? watcher->copy : copyAccountState();
+  ASSERT_TRUE(atKill);
+
+  relaunchOn(*atKill);
+  auto alert = launchSettles();
+  EXPECT_FALSE(alert) << "an alert is up: " << (alert ? alert->title.value_or("") + " / " + alert->message.value_or("") : "");
+  EXPECT_TRUE(top<DWKMirelleAuthorizeViewController>() != nullptr) << "the relaunch signed him in again";
+  EXPECT_EQ(joined(foundInHome()), "") << "killed " << GetParam().name;
+  EXPECT_FALSE(autoLoginWouldRun());
+  EXPECT_FALSE(os::UserDefaults::standardUserDefaults().boolForKey("QZCSignOutUnderWay"));
+}
+
+const KillAtSignOut kKillsAtSignOut[] = {{"AsTheTapIsAnswered", false}, {"AsTheForgettingBegins", true}};
+INSTANTIATE_TEST_SUITE_P(Moments, LeftoversKillRoadTest, ::testing::ValuesIn(kKillsAtSignOut),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -247,7 +247,8 @@ TEST_F(SharedDeviceRoadTest, AForgedLoginMarkOnASignOutRecordStillCountsAsTheWri
 // ends his own.
 TEST_F(SharedDeviceRoadTest, TheOwnersSignOutAfterAnotherCouriersClaimEndsHisBindingProofAndLogin) {
   const int port = sandbox_->broker().port();
-  Outcome first = call("POST", kRegisterLogin, sandboxtest::loginRequest(validToken()));
+  const std::string ownerToken = validToken();
+  Outcome first = call("POST", kRegisterLogin, sandboxtest::loginRequest(ownerToken));
   ASSERT_TRUE(first.ok) << first.error->description();
   const SessionClient::Login owner = pushLoginOf(first);
   const std::string ownerProof = sandbox_->state().issueLoginProof(sandbox::kValidAccountId);
@@ -274,6 +275,15 @@ TEST_F(SharedDeviceRoadTest, TheOwnersSignOutAfterAnotherCouriersClaimEndsHisBin
   // 10006's on DEV-1 still answer.
   EXPECT_EQ(refusalOf("10001", ownerSession), std::optional<long long>(27)) << "a copy of the session outlived the sign-out";
   EXPECT_TRUE(logged("sessions of 10001 on DEV-1 ended (its courier signed out)"));
+  // So did his access token: a copy of it (a backup of his phone) opens no new session, refused as an
+  // expired login is.
+  aSecondLater();
+  Outcome copied = call("POST", kRegisterLogin, sandboxtest::loginRequest(ownerToken));
+  ASSERT_FALSE(copied.ok) << "a copy of the token outlived the sign-out";
+  EXPECT_EQ(copied.error->code(), 2022);
+  EXPECT_NE(copied.error->description().find("登录已过期，请重新登录"), std::string::npos) << copied.error->description();
+  EXPECT_TRUE(logged("tokens of 10001 revoked (its courier signed out)"));
+  EXPECT_FALSE(sandbox_->state().tokenValid(sandbox::kValidAccountId, ownerToken));
   EXPECT_EQ(refusalOf("10001", ownerElsewhere), std::nullopt);
   EXPECT_EQ(refusalOf("10006", claimerSession), std::nullopt);
   EXPECT_FALSE(holdsLogin("10001"));

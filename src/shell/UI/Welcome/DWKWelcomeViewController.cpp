@@ -102,6 +102,13 @@ void DWKWelcomeViewController::loginVeverurEDI() {
       },
       [self](const os::ErrorRef& error) {
         QZLogError("auto login failed. error = %@", error ? error->description() : std::string("(null)"));
+        if (error && error->code() == QZCAuthErrorTokenRefused) {
+          // The service no longer takes his token (he signed out, on this phone or on the one it was
+          // copied from, or it ran out): no retry helps. The phone forgets him as at a sign-out, and
+          // the sign-out's notification brings the sign-in page.
+          QZCAuthService::sharedInstance().logoutWithCompletion(nullptr);
+          return;
+        }
         self->showAlertView();
       });
 }

@@ -14,13 +14,27 @@ namespace {
 using qz::text;
 }  // namespace
 
-DWKAuthOperateService& DWKAuthOperateService::sharedInstance() {
+namespace {
+std::shared_ptr<DWKAuthOperateService> sharedOperateService() {
   static std::shared_ptr<DWKAuthOperateService> instance = [] {
     auto s = std::make_shared<DWKAuthOperateService>();
     s->addObserverNotification();
     return s;
   }();
-  return *instance;
+  return instance;
+}
+}  // namespace
+
+DWKAuthOperateService& DWKAuthOperateService::sharedInstance() { return *sharedOperateService(); }
+
+void DWKAuthOperateService::becomeSessionDelegate() {
+  QZCAuthService::sharedInstance().setDelegate(std::shared_ptr<QZCAuthServiceDelegate>(sharedOperateService()));
+}
+
+void DWKAuthOperateService::authServiceUserWillLogout(QZCAuthService&, const std::optional<std::string>&) {
+  // The token first: from here on the phone can no longer sign him in, whatever stops the rest.
+  DWKAuthTokenStore::removeToken();
+  dwk_forgetSignedOutCourier();
 }
 
 DWKAuthOperateService::DWKAuthOperateService() = default;

@@ -1,17 +1,24 @@
 #pragma once
-// Watches for the courier module's log-out and puts the sign-in screen back, removing the access
-// token and the signed-out courier's account files and ids (dwk_forgetSignedOutCourier). Also carries the handlers of a forced sign-out (another device, an invalid token), which
+// The session service's delegate: as a sign-out begins, before the service is told, it removes the
+// access token and the signed-out courier's account files and ids (dwk_forgetSignedOutCourier); and it
+// watches for the module's log-out to put the sign-in screen back (forgetting again, which finds
+// nothing left when the delegate ran). Also carries the handlers of a forced sign-out (another device, an invalid token), which
 // nothing triggers in this application. Main thread; lives for the whole process.
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "os/foundation/NotificationCenter.h"
 #include "os/foundation/Object.h"
+#include "QZCUser/Auth/QZCAuthService.h"
 
-class DWKAuthOperateService : public os::Object {
+class DWKAuthOperateService : public os::Object, public QZCAuthServiceDelegate {
  public:
   static DWKAuthOperateService& sharedInstance();
+  // Makes the shared instance the session service's delegate (each launch).
+  static void becomeSessionDelegate();
+  void authServiceUserWillLogout(QZCAuthService& service, const std::optional<std::string>& qzUserId) override;
 
   // Registers for "QZCUserLogoutNotification" exactly once.
   void addObserverNotification();
