@@ -18,6 +18,7 @@
 #include <map>
 #include <set>
 #include <thread>
+#include <variant>
 
 #include "os/foundation/AppHome.h"
 #include "os/foundation/Bundle.h"
@@ -1151,22 +1152,36 @@ void showCallSheet(const std::string& url) {
   front->presentViewController(sheet, true);
 }
 
+namespace {
+
+// The script's steps, or why it does not read (as run() and checkScript say it).
+std::variant<std::vector<Step>, std::string> readScript(const fs::path& script) {
+  auto text = AppHome::readFile(script);
+  if (!text) return "cannot read the script " + script.string();
+  auto parsed = parseScript(*text);
+  if (parsed.error) return script.string() + ": " + *parsed.error;
+  return std::move(parsed.steps);
+}
+
+}  // namespace
+
+std::optional<std::string> checkScript(const fs::path& script) {
+  auto read = readScript(script);
+  if (auto* problem = std::get_if<std::string>(&read)) return *problem;
+  return std::nullopt;
+}
+
 int run(std::shared_ptr<ui::ApplicationDelegate> delegate, const Options& options) {
   RunLoop::main().bindMainThread();
   Session session(options);
   std::vector<Step> steps;
   if (options.script) {
-    auto text = AppHome::readFile(*options.script);
-    if (!text) {
-      std::fprintf(stderr, "courier: cannot read the script %s\n", options.script->c_str());
+    auto read = readScript(*options.script);
+    if (auto* problem = std::get_if<std::string>(&read)) {
+      std::fprintf(stderr, "courier: %s\n", problem->c_str());
       return 2;
     }
-    auto parsed = parseScript(*text);
-    if (parsed.error) {
-      std::fprintf(stderr, "courier: %s: %s\n", options.script->c_str(), parsed.error->c_str());
-      return 2;
-    }
-    steps = std::move(parsed.steps);
+    steps = std::move(std::get<std::vector<Step>>(read));
   }
   if (options.headless || options.script || options.control) AppHome::createDirectory(options.runDirectory, true);
   if (!options.headless) {
