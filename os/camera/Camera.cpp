@@ -1,6 +1,7 @@
 #include "os/camera/Camera.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <vector>
 
 #include "os/foundation/RunLoop.h"
@@ -123,10 +124,18 @@ void setCameraEquipment(bool hasTorch, bool hasFlash) {
   if (!hasFlash) s.flash = FlashMode::off;
 }
 
+std::string pictureProblem(const std::filesystem::path& file) {
+  std::error_code failed;
+  auto status = std::filesystem::status(file, failed);
+  if (status.type() == std::filesystem::file_type::not_found) return "no such file: " + file.string();
+  if (status.type() == std::filesystem::file_type::directory) return file.string() + " is a folder, not a picture";
+  return "not a PNG or JPEG picture: " + file.string();
+}
+
 bool showImage(const std::filesystem::path& file, std::string* error) {
   auto picture = os::ui::Image::withContentsOfFile(file);
   if (!picture) {
-    if (error) *error = "not a PNG or JPEG picture: " + file.string();
+    if (error) *error = pictureProblem(file);
     return false;
   }
   showPicture(std::move(picture));

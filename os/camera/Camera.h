@@ -80,8 +80,11 @@ void setAuthorizationStatus(AuthorizationStatus status);
 // The default camera's equipment (both on by default, as a phone's back camera).
 void setCameraEquipment(bool hasTorch, bool hasFlash);
 // Puts the picture in a PNG or JPEG file in front of the camera and delivers it as a frame.
-// False with `error` set when the file cannot be read as a picture.
+// False with `error` set when the file cannot be read as a picture (pictureProblem's words).
 bool showImage(const std::filesystem::path& file, std::string* error = nullptr);
+// Why a file given as a picture cannot be read as one: "no such file: FILE" when nothing is there,
+// "FILE is a folder, not a picture", else "not a PNG or JPEG picture: FILE".
+std::string pictureProblem(const std::filesystem::path& file);
 // Puts a picture in front of the camera and delivers it as a frame.
 void showPicture(os::ui::ImageRef picture);
 // Delivers a picture as the lens's whole view, as a webcam's frame is (not held).

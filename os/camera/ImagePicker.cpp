@@ -190,7 +190,7 @@ void ImagePickerController::pickImage(os::ui::ImageRef image) {
 bool ImagePickerController::pickFile(const fs::path& file, std::string* error) {
   auto image = os::ui::Image::withContentsOfFile(file);
   if (!image) {
-    if (error) *error = "not a PNG or JPEG picture: " + file.string();
+    if (error) *error = sim::pictureProblem(file);
     return false;
   }
   pickImage(image);

@@ -18,6 +18,7 @@
 #include <map>
 #include <set>
 #include <thread>
+#include <variant>
 
 #include "os/foundation/AppHome.h"
 #include "os/foundation/Bundle.h"
@@ -376,18 +377,20 @@ class Session {
         });
         return;
       case Step::Kind::waitFor: {
+        // Waits for what a person sees: the text shown where a finger on it reaches it (tap-text's
+        // rules), not a text left under a page, an alert or an overlay.
         waiting_ = true;
         std::string text = step.text;
-        waitCondition_ = [this, text] {
-          auto win = window();
-          return win && ui::driver::findByText(win, text) != nullptr;
-        };
+        waitCondition_ = [this, text] { return showsText(text); };
         int line = step.line;
         waitTimer_ = RunLoop::main().scheduleTimer(step.numbers[0], false, [this, text, line](Timer&) {
           if (!waitCondition_) return;
           waitCondition_ = nullptr;
           waiting_ = false;
-          std::fprintf(stderr, "courier: script line %d: \"%s\" did not appear in time\n", line, text.c_str());
+          std::string why;
+          showsText(text, &why);
+          std::fprintf(stderr, "courier: script line %d: \"%s\" did not appear in time%s\n", line, text.c_str(),
+                       why.empty() ? "" : (" (" + why + ")").c_str());
           finish(1);
         });
         return;
@@ -395,26 +398,16 @@ class Session {
       case Step::Kind::waitForMatch: {
         waiting_ = true;
         std::string pattern = step.text;
-        waitCondition_ = [this, pattern] {
-          auto win = window();
-          bool found = false;
-          if (win) {
-            ui::driver::detail::walk(win, [&](const ui::ViewRef& v) {
-              if (!found && ui::driver::isVisible(*v)) {
-                std::string text = v->displayText();
-                found = !text.empty() && os::text::matchesRegex(text, pattern);
-              }
-            });
-          }
-          return found;
-        };
+        waitCondition_ = [this, pattern] { return showsMatch(pattern); };
         int line = step.line;
         waitTimer_ = RunLoop::main().scheduleTimer(step.numbers[0], false, [this, pattern, line](Timer&) {
           if (!waitCondition_) return;
           waitCondition_ = nullptr;
           waiting_ = false;
-          std::fprintf(stderr, "courier: script line %d: no text matching \"%s\" appeared in time\n", line,
-                       pattern.c_str());
+          std::string why;
+          showsMatch(pattern, &why);
+          std::fprintf(stderr, "courier: script line %d: no text matching \"%s\" appeared in time%s\n", line,
+                       pattern.c_str(), why.empty() ? "" : (" (" + why + ")").c_str());
           finish(1);
         });
         return;
@@ -587,7 +580,7 @@ class Session {
         return findTextTarget(w, step.text).error;
       }
       case Step::Kind::waitFor:
-        if (w && ui::driver::findByText(w, step.text) != nullptr) return std::nullopt;
+        if (showsText(step.text)) return std::nullopt;
         return "\"" + step.text + "\" is not on the screen";
       case Step::Kind::waitForMatch:
         if (showsMatch(step.text)) return std::nullopt;
@@ -603,18 +596,22 @@ class Session {
     }
   }
 
-  bool showsMatch(const std::string& pattern) const {
-    auto win = window();
-    bool found = false;
-    if (win) {
-      ui::driver::detail::walk(win, [&](const ui::ViewRef& v) {
-        if (!found && ui::driver::isVisible(*v)) {
-          std::string text = v->displayText();
-          found = !text.empty() && os::text::matchesRegex(text, pattern);
-        }
-      });
-    }
-    return found;
+  // Whether a person sees a text that `matches` takes, on the app's window or the keyboard's (a
+  // picker's toolbar), by tap-text's rules (TextTarget.h); `why` says where the texts that match are
+  // when none is seen (covered, off the screen).
+  bool showsTextWhere(const std::function<bool(const std::string&)>& matches, std::string* why) const {
+    std::string onApp, onKeyboard;
+    if (textShown(window(), matches, &onApp)) return true;
+    auto keyboard = ui::Keyboard::shared().window();
+    if (keyboard && textShown(keyboard, matches, &onKeyboard)) return true;
+    if (why) *why = onApp + (!onApp.empty() && !onKeyboard.empty() ? "; " : "") + onKeyboard;
+    return false;
+  }
+  bool showsText(const std::string& text, std::string* why = nullptr) const {
+    return showsTextWhere([&](const std::string& shown) { return shown == text; }, why);
+  }
+  bool showsMatch(const std::string& pattern, std::string* why = nullptr) const {
+    return showsTextWhere([&](const std::string& shown) { return os::text::matchesRegex(shown, pattern); }, why);
   }
 
   void setControlled(int fd) {
@@ -1155,22 +1152,36 @@ void showCallSheet(const std::string& url) {
   front->presentViewController(sheet, true);
 }
 
+namespace {
+
+// The script's steps, or why it does not read (as run() and checkScript say it).
+std::variant<std::vector<Step>, std::string> readScript(const fs::path& script) {
+  auto text = AppHome::readFile(script);
+  if (!text) return "cannot read the script " + script.string();
+  auto parsed = parseScript(*text);
+  if (parsed.error) return script.string() + ": " + *parsed.error;
+  return std::move(parsed.steps);
+}
+
+}  // namespace
+
+std::optional<std::string> checkScript(const fs::path& script) {
+  auto read = readScript(script);
+  if (auto* problem = std::get_if<std::string>(&read)) return *problem;
+  return std::nullopt;
+}
+
 int run(std::shared_ptr<ui::ApplicationDelegate> delegate, const Options& options) {
   RunLoop::main().bindMainThread();
   Session session(options);
   std::vector<Step> steps;
   if (options.script) {
-    auto text = AppHome::readFile(*options.script);
-    if (!text) {
-      std::fprintf(stderr, "courier: cannot read the script %s\n", options.script->c_str());
+    auto read = readScript(*options.script);
+    if (auto* problem = std::get_if<std::string>(&read)) {
+      std::fprintf(stderr, "courier: %s\n", problem->c_str());
       return 2;
     }
-    auto parsed = parseScript(*text);
-    if (parsed.error) {
-      std::fprintf(stderr, "courier: %s: %s\n", options.script->c_str(), parsed.error->c_str());
-      return 2;
-    }
-    steps = std::move(parsed.steps);
+    steps = std::move(std::get<std::vector<Step>>(read));
   }
   if (options.headless || options.script || options.control) AppHome::createDirectory(options.runDirectory, true);
   if (!options.headless) {

@@ -75,4 +75,8 @@ void useLocations(const std::optional<std::filesystem::path>& home, const std::o
 // is a JSON object. The problem, in one line, or absent when all is well.
 std::optional<std::string> checkBundleAndSettings();
 
+// Reads the step script as run() reads it: the problem as run() says it ("cannot read the script
+// FILE", "FILE: line 4: tap needs X Y [N]"), or absent when every line reads.
+std::optional<std::string> checkScript(const std::filesystem::path& script);
+
 }  // namespace os::simulator

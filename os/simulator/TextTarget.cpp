@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "os/ui/Control.h"
+#include "os/ui/Layer.h"
 #include "os/ui/Switch.h"
 #include "os/ui/Testing.h"
 
@@ -103,6 +104,69 @@ bool disabled(const ui::View& view, const ui::Window& window) {
   return false;
 }
 
+// Whether nothing of the view can be seen: hidden or transparent, or of a kind that draws nothing of its
+// own (a plain view or control) with no colour, border, shadow, picture or free-standing layer, and
+// nothing seen inside it.
+bool drawsNothing(const ui::View& view) {
+  if (view.isHidden() || view.alpha() < 0.01) return true;
+  if (typeid(view) != typeid(ui::View) && typeid(view) != typeid(ui::Control)) return false;
+  const ui::Layer& layer = view.layer();
+  if (auto color = view.backgroundColor(); color && color->a >= 0.01) return false;
+  if (layer.borderWidth() > 0 && layer.borderColor().a >= 0.01) return false;
+  if (layer.shadowOpacity() > 0 || layer.contents() || layer.sublayers().size() != view.subviews().size()) return false;
+  for (const auto& sub : view.subviews()) {
+    if (!drawsNothing(*sub)) return false;
+  }
+  return true;
+}
+
+// The innermost control holding the view, or the view itself when it is one; null when none.
+const ui::View* controlOf(const ui::View& view, const ui::Window& window) {
+  for (const ui::View* v = &view; v && v != &window; v = v->superview().get()) {
+    if (dynamic_cast<const ui::Control*>(v)) return v;
+  }
+  return nullptr;
+}
+
+// The control a finger on `view` hits when that control lies over it and cannot be seen (a transparent
+// control laid over a label, so that a tap on the label is the control's): the label is seen through
+// it, and the control is what a person tapping the label touches. Null otherwise.
+const ui::View* invisibleControlOver(const ui::View& hit, const ui::View& view, const ui::Window& window) {
+  const ui::View* control = controlOf(hit, window);
+  if (!control || control == &view || view.isDescendantOf(control) || control->isDescendantOf(&view)) return nullptr;
+  return drawsNothing(*control) && behind(view, *control) ? control : nullptr;
+}
+
+// Where a finger on the middle of the view's part on the screen lands, and whether a person sees the
+// view and reaches it there: the touch hits it, something inside it or holding it, a view behind it
+// (a title drawn over the button that takes the touch) or an invisible control over it. `why` says
+// otherwise (off the screen, covered, where nothing takes a touch).
+struct Reach {
+  bool reached = false;
+  ui::Point point;
+  std::string why;
+};
+Reach reachOf(const ui::View& v, ui::Window& window) {
+  Reach out;
+  ui::Rect r = onScreenRect(v, window);
+  if (r.isEmpty()) {
+    out.why = "off the screen at " + pointText(v.convertRectToView(v.bounds(), nullptr).center());
+    return out;
+  }
+  out.point = r.center();
+  auto hit = window.hitTest(out.point);
+  if (hit && (hit->isDescendantOf(&v) || v.isDescendantOf(hit.get()) || behind(*hit, v) ||
+              invisibleControlOver(*hit, v, window))) {
+    out.reached = true;
+  } else if (hit) {
+    out.why = "covered at " + pointText(out.point) + " by a " + className(*hit) + " at " +
+              rectText(hit->convertRectToView(hit->bounds(), nullptr));
+  } else {
+    out.why = "at " + pointText(out.point) + " where nothing takes a touch";
+  }
+  return out;
+}
+
 // Whether the view is a control or lies inside one (a button's title, an image inside a control).
 bool insideControl(const ui::View& view, const ui::Window& window) {
   for (const ui::View* v = &view; v && v != &window; v = v->superview().get()) {
@@ -137,20 +201,11 @@ TextTarget findTextTarget(const std::shared_ptr<ui::Window>& window, const std::
   std::vector<Seen> reachable;
   std::vector<std::string> elsewhere;  // covered or off the screen, for the message
   for (const auto& v : views) {
-    ui::Rect r = onScreenRect(*v, *window);
-    if (r.isEmpty()) {
-      elsewhere.push_back("off the screen at " + pointText(v->convertRectToView(v->bounds(), nullptr).center()));
-      continue;
-    }
-    ui::Point p = r.center();
-    auto hit = window->hitTest(p);
-    if (hit && (hit->isDescendantOf(v.get()) || v->isDescendantOf(hit.get()) || behind(*hit, *v))) {
-      reachable.push_back({v, p});
-    } else if (hit) {
-      elsewhere.push_back("covered at " + pointText(p) + " by a " + className(*hit) + " at " +
-                          rectText(hit->convertRectToView(hit->bounds(), nullptr)));
+    Reach reach = reachOf(*v, *window);
+    if (reach.reached) {
+      reachable.push_back({v, reach.point});
     } else {
-      elsewhere.push_back("at " + pointText(p) + " where nothing takes a touch");
+      elsewhere.push_back(reach.why);
     }
   }
 
@@ -185,6 +240,30 @@ TextTarget findTextTarget(const std::shared_ptr<ui::Window>& window, const std::
   return out;
 }
 
+bool textShown(const std::shared_ptr<ui::Window>& window, const std::function<bool(const std::string&)>& matches,
+               std::string* why) {
+  if (!window) return false;
+  window->layoutIfNeeded();
+  std::vector<std::string> elsewhere;
+  bool shown = false;
+  ui::driver::detail::walk(window, [&](const ui::ViewRef& v) {
+    if (shown) return;
+    std::string text = v->displayText();
+    if (text.empty() || !matches(text) || !ui::driver::isVisible(*v)) return;
+    Reach reach = reachOf(*v, *window);
+    if (reach.reached) {
+      shown = true;
+    } else {
+      elsewhere.push_back("\"" + text + "\" " + reach.why);
+    }
+  });
+  if (why) {
+    why->clear();
+    for (size_t i = 0; !shown && i < elsewhere.size(); ++i) *why += (i ? "; " : "") + elsewhere[i];
+  }
+  return shown;
+}
+
 std::vector<SeenView> visibleViews(const std::shared_ptr<ui::Window>& window) {
   std::vector<SeenView> out;
   if (!window) return out;
@@ -200,9 +279,7 @@ std::vector<SeenView> visibleViews(const std::shared_ptr<ui::Window>& window) {
       }
     }
     ui::Rect r = onScreenRect(*v, *window);
-    if (r.isEmpty()) return;
-    auto hit = window->hitTest(r.center());
-    if (!hit || !(hit->isDescendantOf(v.get()) || v->isDescendantOf(hit.get()) || behind(*hit, *v))) return;
+    if (!reachOf(*v, *window).reached) return;
     SeenView seen;
     seen.text = text;
     seen.kind = className(*v);
@@ -220,14 +297,6 @@ std::vector<SeenView> visibleViews(const std::shared_ptr<ui::Window>& window) {
 }
 
 namespace {
-
-// The innermost control holding the view, or the view itself when it is one; null when none.
-const ui::View* controlOf(const ui::View& view, const ui::Window& window) {
-  for (const ui::View* v = &view; v && v != &window; v = v->superview().get()) {
-    if (dynamic_cast<const ui::Control*>(v)) return v;
-  }
-  return nullptr;
-}
 
 bool within(const ui::View& view, const ui::View& outer) { return &view == &outer || view.isDescendantOf(&outer); }
 
@@ -247,6 +316,7 @@ std::string missedTouch(const ui::Window& window, const TextTarget& target, cons
   // touch hit (a title drawn over its button).
   const ui::View* control = controlOf(named, window);
   if (!control && behind(hit, named)) control = controlOf(hit, window);
+  if (!control) control = invisibleControlOver(hit, named, window);
   if (control) {
     if (!within(hit, *control)) {
       return head + " hit " + described(hit) + ", not the " + className(*control) + " showing it";

@@ -4,7 +4,9 @@
 // A view counts when it shows the text (displayText), it and every view above it are shown (not
 // hidden, not transparent), part of it lies on the screen (inside the window and every clipping view
 // above it) and a finger put on the middle of that part reaches it, something inside it, something
-// that holds it or lies behind it (a title drawn over the button that takes the touch); a view covered
+// that holds it or lies behind it (a title drawn over the button that takes the touch), or a control
+// over it that cannot be seen (a transparent control laid over a label: the touch is the control's,
+// and the label is what a person reads there); a view covered
 // by a presented page, an alert or an overlay in front of it does not count. A view
 // inside another one showing the same text (a button's title label) is that one. Where a plain label
 // and a control show the same text (a dialog's title over its button), the control is the one meant.
@@ -12,6 +14,7 @@
 // showing it are.
 // Threads: main thread only.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -29,6 +32,14 @@ struct TextTarget {
 };
 
 TextTarget findTextTarget(const std::shared_ptr<ui::Window>& window, const std::string& text);
+
+// Whether a person sees a text that `matches` takes on the window now, by the rules above (shown, partly
+// on the screen, reached by a finger on the middle of its visible part; several views showing it, or a
+// disabled control, count too): what "wait-for" and "wait-for-match" wait for. A text under a page,
+// an alert or an overlay is not seen. When none is, `why` says where the texts that match are
+// ("待抢单" covered at (93.8, 66) by a View at (0, 0, 375, 667)), empty when no view shows one.
+bool textShown(const std::shared_ptr<ui::Window>& window, const std::function<bool(const std::string&)>& matches,
+               std::string* why = nullptr);
 
 // What a person sees on the window now, by the rules above: every view showing a text that counts as
 // a target of "tap-text" would (shown, partly on the screen, reached by a finger on the middle of its
@@ -59,6 +70,8 @@ struct TouchReach {
 // Button showing it had it. It reached the target when
 // - the target lies in a control (a button's title): that control had the touch to its end (it hit the
 //   control or something inside it, and no gesture outside the control took it away);
+// - the target lies under a control that cannot be seen (a transparent control over a label): the same,
+//   for that control;
 // - otherwise: the touch hit the target, something inside it or something holding it, or a gesture of
 //   one of those recognised it; a view behind the target counts only when it lies in a control (a
 //   title drawn over the button that takes the touch).

@@ -6,6 +6,7 @@
 
 #include "os/foundation/DateFormatter.h"
 #include "os/ui/GestureRecognizer.h"
+#include "os/ui/TableView.h"
 
 namespace os::ui {
 
@@ -67,10 +68,12 @@ RefreshComponent::~RefreshComponent() {
 void RefreshComponent::setTitle(const std::string& title, RefreshState state) {
   OS_DCHECK_MAIN_THREAD();
   titles_[stateIndex(state)] = title;
-  stateLabel_->setText(titles_[stateIndex(state_)]);
+  stateLabel_->setText(shownTitle());
 }
 
 std::string RefreshComponent::titleForState(RefreshState state) const { return titles_[stateIndex(state)]; }
+
+std::string RefreshComponent::shownTitle() const { return titles_[stateIndex(state_)]; }
 
 void RefreshComponent::attach(const std::shared_ptr<ScrollView>& scrollView) {
   detach();
@@ -89,7 +92,7 @@ void RefreshComponent::attach(const std::shared_ptr<ScrollView>& scrollView) {
     else if (key == "contentSize") self->scrollViewContentSizeDidChange();
   });
   observed_ = scrollView.get();
-  stateLabel_->setText(titles_[stateIndex(state_)]);
+  stateLabel_->setText(shownTitle());
 }
 
 void RefreshComponent::detach() {
@@ -104,7 +107,7 @@ void RefreshComponent::setState(RefreshState s) {
   auto self = shared_from_this();
   RefreshState previous = state_;
   state_ = s;
-  stateLabel_->setText(titles_[stateIndex(s)]);
+  stateLabel_->setText(shownTitle());
   setNeedsLayout();
   stateDidChange(previous);
 }
@@ -290,6 +293,22 @@ void RefreshFooter::scrollViewContentSizeDidChange() {
   if (!s) return;
   Rect f = frame();
   setFrame(Rect(0, s->contentSize().height, f.width(), kHeight));
+  stateLabel_->setText(shownTitle());
+}
+
+// A list with no rows has nothing more to load and nothing loaded: the footer says nothing there (the
+// page's own words for an empty list stand alone, not under "已经全部加载完毕").
+std::string RefreshFooter::shownTitle() const {
+  auto s = scrollView_.lock();
+  if (!s) return RefreshComponent::shownTitle();
+  bool empty = s->contentSize().height <= 0;
+  if (auto table = std::dynamic_pointer_cast<TableView>(s)) {
+    empty = true;
+    for (long section = 0, n = table->numberOfSections(); empty && section < n; ++section) {
+      empty = table->numberOfRowsInSection(section) == 0;
+    }
+  }
+  return empty ? std::string() : RefreshComponent::shownTitle();
 }
 
 void RefreshFooter::scrollViewContentOffsetDidChange() {

@@ -55,6 +55,8 @@ class RefreshComponent : public View {
   void setState(RefreshState s);
   virtual void stateDidChange(RefreshState previous) { (void)previous; }
   void runBlock();
+  // The text the state label shows now: the title of the state.
+  virtual std::string shownTitle() const;
   void animateInsets(const EdgeInsets& insets, double duration, std::function<void()> done = {});
   std::weak_ptr<ScrollView> scrollView_;
   EdgeInsets originalInset_;
@@ -119,6 +121,8 @@ class RefreshFooter : public RefreshComponent {
   void scrollViewContentOffsetDidChange() override;
   void scrollViewContentSizeDidChange() override;
   void stateDidChange(RefreshState previous) override;
+  // Nothing while the list has no rows (a table without rows, another scroll view without content).
+  std::string shownTitle() const override;
 };
 
 // Attaching: one header and one footer per scroll view, kept as its subviews; setting another

@@ -69,6 +69,9 @@ options:
   --network-off       the phone's network is off as the app starts (the step "network on" brings it)
   --seed-login FILE   store in the app home what a finished sign-in leaves (the JSON printed by
                       "courier-sandbox seed-login"), then exit
+  --check             check the options, the bundle, the settings and the script (each line read),
+                      then exit: 0 when the app would start with them, 2 saying what is wrong;
+                      nothing is started or written (make run asks before it starts the sandbox)
   --help              this text
   --version           the app's version
 
@@ -92,7 +95,8 @@ int main(int argc, char** argv) {
   // The simulated phone stands in for a courier's phone in the service's city, whatever the host's zone.
   std::string timeZone = "Asia/Shanghai";
   std::optional<long long> environment;
-  bool headless = false, wantVersion = false, manualPayments = false, manualClock = false, networkOff = false;
+  bool headless = false, wantVersion = false, manualPayments = false, manualClock = false, networkOff = false,
+       checkOnly = false;
   std::optional<int> control;
   std::optional<double> clockAt;
   double scale = 1;
@@ -118,6 +122,8 @@ int main(int argc, char** argv) {
       manualClock = true;
     } else if (a == "--network-off") {
       networkOff = true;
+    } else if (a == "--check") {
+      checkOnly = true;
     } else if (a == "--home" || a == "--resources" || a == "--settings" || a == "--script" || a == "--run-dir" ||
                a == "--environment" || a == "--scale" || a == "--seed-login" || a == "--webcam" || a == "--printer" ||
                a == "--time-zone" || a == "--request-timeout" || a == "--control" || a == "--clock-at") {
@@ -179,6 +185,13 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (script && !fs::is_regular_file(*script)) return usageError("no script file " + script->string());
+  if (checkOnly) {
+    if (auto problem = script ? os::simulator::checkScript(*script) : std::nullopt) {
+      std::fprintf(stderr, "courier: %s\n", problem->c_str());
+      return 2;
+    }
+    return 0;
+  }
 
   auto& info = os::Bundle::mainBundle();
   if (wantVersion) {

@@ -593,9 +593,13 @@ void Runner::noteActs(const std::string& text, const std::string& answer, const 
     if (answer.rfind("no ", 0) != 0 && answer != "nobody's" && answer != "released 0") ++played->acts[verb];
     return;
   }
-  for (const char* own : {"printer ", "camera ", "network ", "pick "}) {
-    if (text.rfind(own, 0) == 0) ++played->acts[text.rfind("camera ", 0) == 0 || text.rfind("pick ", 0) == 0 ? std::string(own) : text];
+  // The printer's and the network's lines by their words; a picture shown to the camera or picked, by
+  // the step (the file is the same every time).
+  for (const char* own : {"printer ", "network "}) {
+    if (text.rfind(own, 0) == 0) ++played->acts[text];
   }
+  if (text.rfind("camera ", 0) == 0) ++played->acts["camera: a picture shown"];
+  if (text.rfind("pick ", 0) == 0) ++played->acts["pick: a picture picked"];
   struct Page {
     const char* name;
     std::function<bool(const Screen&)> shows;

@@ -183,4 +183,65 @@ std::vector<std::string> ddmin(std::vector<std::string> lines, const FailsAt& fa
   return lines;
 }
 
+namespace {
+
+// Columns a name takes in a terminal: a CJK character two, any other character one.
+std::size_t columnsOf(const std::string& text) {
+  std::size_t columns = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    std::size_t length = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+    columns += length >= 3 ? 2 : 1;
+    i += length;
+  }
+  return columns;
+}
+
+}  // namespace
+
+std::string playedTable(const std::map<std::string, std::size_t>& acts) {
+  struct Group {
+    const char* title;
+    std::vector<std::pair<std::string, std::size_t>> rows;
+  };
+  Group groups[] = {{"the APIs the service carried out", {}},
+                    {"the pages, sheets, alerts and hints that came up", {}},
+                    {"the phone's steps (printer, network, camera, picker)", {}},
+                    {"the world's events", {}}};
+  const std::string carried = "carried out: ";
+  for (const auto& [key, times] : acts) {
+    std::string name = key;
+    while (!name.empty() && name.back() == ' ') name.pop_back();
+    std::size_t group = 2;
+    if (name.rfind(carried, 0) == 0) {
+      group = 0;
+      name = name.substr(carried.size());
+    } else if (name.rfind("page: ", 0) == 0 || name.rfind("alert: ", 0) == 0 || name.rfind("hint: ", 0) == 0) {
+      group = 1;
+    } else if (name.rfind("@", 0) == 0) {
+      group = 3;
+    }
+    if (name.empty()) name = "(no name)";
+    groups[group].rows.emplace_back(name, times);
+  }
+  std::size_t width = 0, digits = 1;
+  for (const auto& g : groups) {
+    for (const auto& [name, times] : g.rows) {
+      width = std::max(width, columnsOf(name));
+      digits = std::max(digits, std::to_string(times).size());
+    }
+  }
+  std::string out;
+  for (const auto& g : groups) {
+    if (g.rows.empty()) continue;
+    out += std::string("  ") + g.title + "\n";
+    for (const auto& [name, times] : g.rows) {
+      std::string count = std::to_string(times);
+      out += "    " + name + std::string(width - columnsOf(name) + 2 + digits - count.size(), ' ') + count + "\n";
+    }
+  }
+  if (out.empty()) out = "  nothing\n";
+  return out;
+}
+
 }  // namespace roads

@@ -12,6 +12,7 @@
 // A header left out takes its default (RoadSettings).
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -59,5 +60,11 @@ std::string roadText(const Road& road, const std::string& note = "");
 using FailsAt = std::function<std::optional<std::size_t>(const std::vector<std::string>&)>;
 std::vector<std::string> ddmin(std::vector<std::string> lines, const FailsAt& fails, std::size_t budget, std::size_t* tries,
                                const std::function<bool()>& more = {});
+
+// What the days played, as a table a person reads: one group a line of its own (the APIs the service
+// carried out, the pages, sheets, alerts and hints that came up, the phone's own steps, the world's
+// events), then each name with how often it came up, the counts aligned in one column. A name is never
+// empty ("(no name)" stands for one that is). Each line ends with a newline.
+std::string playedTable(const std::map<std::string, std::size_t>& acts);
 
 }  // namespace roads

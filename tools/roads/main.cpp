@@ -214,9 +214,7 @@ int runDays(const Programs& programs, const fs::path& out, std::uint64_t first, 
   for (int c = 1; c <= 5; ++c) std::printf("%s check %d: %zu", c == 1 ? " (by check:" : ",", c, tally.byCheck[c]);
   std::printf("), known faults met %zu, %.0f s\n", tally.known, elapsedSeconds() - started);
   // What the days played (see that every action and event is walked, and how often).
-  std::string played;
-  for (const auto& [name, times] : tally.acts) played += (played.empty() ? "" : "; ") + name + " " + std::to_string(times);
-  std::printf("played: %s\n", played.c_str());
+  std::printf("played (times each came up over the days):\n%s", playedTable(tally.acts).c_str());
   for (const auto& f : tally.failed) std::printf("  %s\n", f.c_str());
   return tally.failures == 0 ? 0 : 1;
 }

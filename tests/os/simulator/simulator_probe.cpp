@@ -3,7 +3,9 @@
 // "输入：<text>" whenever it changes (the field refuses the key "#"), and a label "相机：<width>x<height>" with the size of each picture
 // the camera sees, and a grey area at (20, 340, 335, 40) that shows "五连击" in a label below it once five
 // taps in a row reach it (a tap gesture of five taps). A label "被拦下" is drawn over a grey card at
-// (20, 450, 335, 44) that takes no tap. It prints "probe: will terminate" when the application hears
+// (20, 450, 335, 44) that takes no tap. A label "藏在下面" at (20, 500, 335, 30) lies under a white card at
+// (20, 495, 335, 40), so nobody sees it; a label "守纪标兵" at (20, 550, 150, 24) lies under a transparent
+// control of its size, whose tap shows "扣分记录" in a label at (20, 590, 335, 30). It prints "probe: will terminate" when the application hears
 // that it terminates.
 // The button's tap also shows "两秒后" two seconds of the clock later.
 //   simulator_probe [--headless] [--script FILE] [--run-dir DIR] [--printer DIR]
@@ -77,6 +79,23 @@ class ProbeScreen : public os::ui::ViewController, public os::ui::TextFieldDeleg
     drawn->setText("被拦下");
     drawn->setUserInteractionEnabled(false);
     view()->addSubview(drawn);
+    // A text nobody sees: a card lies over it.
+    auto hidden = std::make_shared<os::ui::Label>(os::ui::Rect{20, 500, 335, 30});
+    hidden->setText("藏在下面");
+    view()->addSubview(hidden);
+    auto cover = std::make_shared<os::ui::View>(os::ui::Rect{20, 495, 335, 40});
+    cover->setBackgroundColor(os::ui::Color::white());
+    view()->addSubview(cover);
+    // A label whose tap is a transparent control's, laid over it.
+    auto standing = std::make_shared<os::ui::Label>(os::ui::Rect{20, 550, 150, 24});
+    standing->setText("守纪标兵");
+    view()->addSubview(standing);
+    auto record = std::make_shared<os::ui::Label>(os::ui::Rect{20, 590, 335, 30});
+    view()->addSubview(record);
+    auto overStanding = std::make_shared<os::ui::Control>(os::ui::Rect{20, 550, 150, 24});
+    overStanding->addTarget(this, [record](os::ui::Control&) { record->setText("扣分记录"); },
+                            os::ui::ControlEvent::touchUpInside);
+    view()->addSubview(overStanding);
     cameraObservation_ = os::camera::observeFrames([camera](const os::camera::Frame& frame) {
       camera->setText("相机：" + std::to_string(frame.picture->pixelWidth()) + "x" +
                       std::to_string(frame.picture->pixelHeight()));

@@ -355,13 +355,21 @@ TEST(SimulatorHeadless, TheCameraStepShowsAPictureFromTheScriptsFolder) {
                                             std::to_string(os::ui::Image::withContentsOfFile(dir / "pictures" / "code.png")->pixelWidth()) +
                                             "x116\nquit\n");
   testsupport::writeFile(dir / "missing", "camera pictures/none.png\nquit\n");
+  testsupport::writeFile(dir / "pictures" / "text.png", "not a picture\n");
+  testsupport::writeFile(dir / "not-a-picture", "camera pictures/text.png\nquit\n");
   out = testsupport::run(probe() + " --headless --script " + (dir / "steps").string() + " --run-dir " + (dir / "run").string() + " 2>&1",
                          &status);
   EXPECT_EQ(status, 0) << out;
   out = testsupport::run(probe() + " --headless --script " + (dir / "missing").string() + " --run-dir " + (dir / "run").string() + " 2>&1",
                          &status);
   EXPECT_EQ(status, 1) << out;
-  EXPECT_NE(out.find("script line 1: not a PNG or JPEG picture: " + (dir / "pictures" / "none.png").string()), std::string::npos) << out;
+  EXPECT_NE(out.find("script line 1: no such file: " + (dir / "pictures" / "none.png").string()), std::string::npos) << out;
+  out = testsupport::run(probe() + " --headless --script " + (dir / "not-a-picture").string() + " --run-dir " +
+                             (dir / "run").string() + " 2>&1",
+                         &status);
+  EXPECT_EQ(status, 1) << out;
+  EXPECT_NE(out.find("script line 1: not a PNG or JPEG picture: " + (dir / "pictures" / "text.png").string()), std::string::npos)
+      << out;
 }
 
 TEST(SimulatorHeadless, AFailedStepEndsWithStatusOneAndABadScriptWithTwo) {
@@ -401,6 +409,34 @@ TEST(SimulatorHeadless, ATapTextWhoseTouchMissesTheControlFailsNamingWhatItHit) 
       << out;
   // The run stopped at the step: the shot after it was never taken.
   EXPECT_EQ(out.find("shot: "), std::string::npos) << out;
+}
+
+// A wait sees what a tap sees: a text under a card is not on the screen for wait-for or wait-for-match
+// (the failure says where it lies), and a label under a transparent control is, and tapping it is the
+// control's tap.
+TEST(SimulatorHeadless, AWaitSeesWhatATapSeesNotATextUnderAnotherView) {
+  auto dir = testsupport::freshDir("probe-covered");
+  testsupport::writeFile(dir / "covered", "wait-for 按钮\nwait-for 藏在下面 1\nquit\n");
+  testsupport::writeFile(dir / "covered-match", "wait-for 按钮\nwait-for-match 藏在.* 1\nquit\n");
+  testsupport::writeFile(dir / "under-control", "wait-for 守纪标兵 2\ntap-text 守纪标兵\nwait-for 扣分记录 5\nquit\n");
+  int status = -1;
+  auto play = [&](const char* script) {
+    return testsupport::run(probe() + " --headless --script " + (dir / script).string() + " --run-dir " +
+                                (dir / "run").string() + " 2>&1",
+                            &status);
+  };
+  std::string out = play("covered");
+  EXPECT_EQ(status, 1) << out;
+  EXPECT_NE(out.find("script line 2: \"藏在下面\" did not appear in time (\"藏在下面\" covered at (187.5, 515) by a "
+                     "View at (20, 495, 335, 40))"),
+            std::string::npos)
+      << out;
+  out = play("covered-match");
+  EXPECT_EQ(status, 1) << out;
+  EXPECT_NE(out.find("script line 2: no text matching \"藏在.*\" appeared in time (\"藏在下面\" covered at"), std::string::npos)
+      << out;
+  out = play("under-control");
+  EXPECT_EQ(status, 0) << out;
 }
 
 // "tap X Y N" makes a gesture of N taps; fewer do not; a pattern waits for a text that changes.

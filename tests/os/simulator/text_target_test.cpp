@@ -6,6 +6,7 @@
 
 #include "os/simulator/TextTarget.h"
 #include "os/ui/Button.h"
+#include "os/ui/Control.h"
 #include "os/ui/GestureRecognizer.h"
 #include "os/ui/Label.h"
 #include "os/ui/ScrollView.h"
@@ -94,6 +95,28 @@ TEST(TextTarget, FindsTheOneViewAPersonSeesOrSaysWhyNot) {
          r.addSubview(label("抢单", Rect(0, 100, 100, 20)));
          r.addSubview(std::make_shared<View>(Rect(0, 0, 375, 667)));
        }, "no visible view shows \"抢单\" (covered at (50, 110) by a View at (0, 0, 375, 667))"},
+      // The personal centre's standing: a transparent control laid over the label takes its tap.
+      {"a label under a control that cannot be seen is what a person reads there", "守纪标兵", [](View& r) {
+         r.addSubview(label("守纪标兵", Rect(144.5, 156, 110, 24)));
+         auto invisible = std::make_shared<Control>(Rect(112.5, 156, 150, 24));
+         invisible->addSubview(std::make_shared<View>(Rect(0, 0, 10, 10)));  // holding nothing seen either
+         r.addSubview(invisible);
+       }, "", {199.5, 168}},
+      {"a control that is seen covers it", "守纪标兵", [](View& r) {
+         r.addSubview(label("守纪标兵", Rect(144.5, 156, 110, 24)));
+         auto seen = std::make_shared<Control>(Rect(112.5, 156, 150, 24));
+         seen->setBackgroundColor(Color::white());
+         r.addSubview(seen);
+       }, "no visible view shows \"守纪标兵\" (covered at (199.5, 168) by a Control at (112.5, 156, 150, 24))"},
+      {"a transparent control whose content is seen covers it", "守纪标兵", [](View& r) {
+         r.addSubview(label("守纪标兵", Rect(144.5, 156, 110, 24)));
+         auto holder = std::make_shared<Control>(Rect(112.5, 156, 150, 24));
+         auto card = std::make_shared<View>(Rect(0, 0, 150, 24));
+         card->setBackgroundColor(Color::white());
+         card->setUserInteractionEnabled(false);
+         holder->addSubview(card);
+         r.addSubview(holder);
+       }, "no visible view shows \"守纪标兵\" (covered at (199.5, 168) by a Control at (112.5, 156, 150, 24))"},
       {"scrolled out of a clipping view, and beyond the screen", "抢单", [](View& r) {
          auto scroll = std::make_shared<ScrollView>(Rect(0, 0, 375, 300));
          scroll->setContentSize(Size{375, 2000});
@@ -177,6 +200,18 @@ TEST(TextTarget, ATouchThatMissesTheControlItNamesSaysWhatItHit) {
          r.addSubview(page);
        }, "the touch on \"提现\" at (50, 120) was taken by a gesture of a View at (0, 64, 375, 603) before the Button "
           "showing it had it"},
+      {"a label under a control that cannot be seen: the control has the touch", "守纪标兵", [](View& r) {
+         r.addSubview(label("守纪标兵", Rect(144.5, 156, 110, 24)));
+         r.addSubview(std::make_shared<Control>(Rect(112.5, 156, 150, 24)));
+       }, ""},
+      {"the same, the page's gesture taking the touch from the control", "守纪标兵", [](View& r) {
+         auto page = std::make_shared<View>(Rect(0, 64, 375, 603));
+         page->addGestureRecognizer(tapGesture());
+         page->addSubview(label("守纪标兵", Rect(144.5, 92, 110, 24)));
+         page->addSubview(std::make_shared<Control>(Rect(112.5, 92, 150, 24)));
+         r.addSubview(page);
+       }, "the touch on \"守纪标兵\" at (199.5, 168) was taken by a gesture of a View at (0, 64, 375, 603) before the "
+          "Control showing it had it"},
       {"a button whose own gesture takes the touch", "提现", [](View& r) {
          auto b = button("提现", Rect(0, 100, 100, 40));
          b->addGestureRecognizer(tapGesture());

@@ -24,6 +24,7 @@
 #include "tests/support/ui/Screens.h"
 #include "ui/QZCHUD.h"
 #include "ui/QZCURLRoute.h"
+#include "tests/support/net/WorkWait.h"
 
 namespace hometest {
 
@@ -79,10 +80,10 @@ class ScreenTest : public ::testing::Test {
 
   static void resetShared() { resetSharedScreenState(); }
 
-  // Lets the main queue run until the condition holds (bounded, real time): gateway answers arrive
-  // from the loopback server's thread.
+  // Lets the main queue run until the condition holds (bounded by the work, tests/support/net/WorkWait.h):
+  // gateway answers arrive from the loopback server's thread.
   static bool waitFor(const std::function<bool()>& condition, double seconds = 15) {
-    return os::RunLoop::main().waitUntil(condition, seconds);
+    return testsupport::waitForWork(condition, seconds);
   }
   // Moves the manual clock: animations and timers due by then finish.
   static void advance(double seconds) { os::RunLoop::main().advance(seconds); }

@@ -13,6 +13,7 @@
 #include "os/foundation/DateFormatter.h"
 #include "os/foundation/RunLoop.h"
 #include "tests/support/gateway/TestGateway.h"
+#include "tests/support/net/WorkWait.h"
 
 namespace takingordertest {
 
@@ -45,9 +46,10 @@ class RecordingCapability : public QZViewControllerCommonCapability {
 };
 
 // Runs the main queue until every gateway request sent so far has been answered and its handler has
-// run, requests sent by those handlers included (bounded, real time; a manual clock stays).
+// run, requests sent by those handlers included (bounded by the work: tests/support/net/WorkWait.h; a manual
+// clock stays).
 inline bool waitForGatewayReplies(double seconds = 20) {
-  return os::RunLoop::main().waitUntil([] { return QZCTrellisSessionManager::requestsInFlight() == 0; }, seconds);
+  return testsupport::waitForWork([] { return QZCTrellisSessionManager::requestsInFlight() == 0; }, seconds);
 }
 
 // 2026-12-13 10:00:00 in Asia/Shanghai.
@@ -74,9 +76,10 @@ class GatewayTest : public ::testing::Test {
     gateway_.stop();
     os::setDeviceTimeZone("");
   }
-  // Runs the main queue until `pred` holds (bounded, real time; the manual clock stays).
+  // Runs the main queue until `pred` holds (bounded by the work: tests/support/net/WorkWait.h; the manual
+  // clock stays).
   static bool waitFor(const std::function<bool()>& pred, double seconds = 20) {
-    return os::RunLoop::main().waitUntil(pred, seconds);
+    return testsupport::waitForWork(pred, seconds);
   }
 
   std::shared_ptr<os::ManualClock> clock_;

@@ -310,6 +310,33 @@ TEST_F(MyOrderListScreen, EmptyFirstPageShowsThePlaceholderALaterPageHidesIt) {
   EXPECT_EQ(table().numberOfSections(), 1);
 }
 
+// His orders all read and none there: the page says "当前没有订单" alone, the load-more footer under the
+// empty list says nothing (not "已经全部加载完毕" above the placeholder); once a reload brings a row, the
+// footer after it says that all is loaded.
+TEST_F(MyOrderListScreen, AnEmptyListToItsEndShowsThePlaceholderAloneWithoutTheFootersAllLoaded) {
+  int reads = 0;
+  gateway_.on(kAPI, [&reads](const Value&) {
+    Value data = ++reads == 1 ? page({}, {}, 0, true) : page({}, {handledGroup("71", 40, "已完成")}, 0, true);
+    return testsupport::TestGateway::Reply::json(
+        os::jsonText({{testsupport::TestGateway::responseKey(kAPI), {{"is_success", true}, {"data", data}}}}));
+  });
+  showScreen();
+  ASSERT_EQ(footer()->state(), os::ui::RefreshState::noMoreData);
+  EXPECT_FALSE(screen_->emptyResultView()->isHidden());
+  EXPECT_TRUE(os::ui::driver::findByText(window_, "当前没有订单"));
+  EXPECT_FALSE(os::ui::driver::findByText(window_, "已经全部加载完毕"));
+  EXPECT_EQ(footer()->stateLabel()->text(), "");
+  testsupport::saveScreen(*window_, "my_order_list_empty_to_its_end");
+
+  screen_->pullDownRefreshOrderListData();
+  settle();
+  ASSERT_EQ(table().numberOfSections(), 1);
+  EXPECT_EQ(footer()->state(), os::ui::RefreshState::noMoreData);
+  EXPECT_EQ(footer()->stateLabel()->text(), "已经全部加载完毕");
+  EXPECT_FALSE(os::ui::driver::findByText(window_, "当前没有订单"));
+  testsupport::saveScreen(*window_, "my_order_list_one_row_to_its_end");
+}
+
 TEST_F(MyOrderListScreen, PagesToTheEndThenStartsAgainFromTheFirstPage) {
   servePages({{"1", page({group("a", "甲", {row("1")})}, {handledGroup("2", 40, "已完成")}, 21, false)},
               {"21", page({group("b", "乙", {row("3")})}, {handledGroup("4", 40, "已完成")}, 31, false)},

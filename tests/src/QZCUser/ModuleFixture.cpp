@@ -28,6 +28,7 @@
 #include "tests/support/TestSupport.h"
 #include "ui/QZCHUD.h"
 #include "ui/QZCLumoManager.h"
+#include "tests/support/net/WorkWait.h"
 
 namespace moduletest {
 
@@ -93,7 +94,7 @@ void ModuleTest::startModule(long long environment) {
 }
 
 bool ModuleTest::waitFor(const std::function<bool()>& pred, double seconds) {
-  return os::RunLoop::main().waitUntil(pred, seconds);
+  return testsupport::waitForWork(pred, seconds);
 }
 
 int ModuleTest::logCount(const std::string& text) const {

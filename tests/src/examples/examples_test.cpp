@@ -2,7 +2,7 @@
 // its own, started and wired up as `make run` does it: the sandbox serves a fresh state folder, its
 // app settings point the app home at it and (for the roads that start signed in) the fixture courier's
 // finished sign-in is stored with `courier --seed-login`; the beginner tutorial counts as closed once
-// in every home (markTutorialClosed) but the new courier's, who meets it as a fresh phone does. A script passes when courier ends with status
+// in every home (markTutorialClosed) but those of the roads that meet it as a fresh phone does. A script passes when courier ends with status
 // 0 (a failed step ends it with 1 and names the line); the sandbox's request log then shows the calls
 // the road is about. A road may run on a host in another zone, a phone in another zone (courier
 // --time-zone) or under another locale. The shots of each run are kept under build/screens/.
@@ -217,6 +217,8 @@ std::vector<std::string> sandboxSetUpOf(const std::string& script) {
       script == "print-fault.steps" || script == "print-reprint.steps" || script == "my-orders-finished.steps") {
     return {"set --key pickup.code --value 246810"};
   }
+  // As a later make run finds him: the announcement was confirmed at his first sign-in.
+  if (script == "order-taking.steps") return {"set --key announce.confirmed.10001 --value 1"};
   // The slow roads: the sandbox holds the action back (an hour) until the script has it carried out
   // (`sandbox release`), after the app has given up on it (kExampleRequestTimeout).
   // The slow grab road: the grab.
@@ -297,9 +299,12 @@ void markTutorialClosed(const fs::path& home) {
   testsupport::writeFile(file, defaults.dump());
 }
 
-// The roads that meet the beginner tutorial as a fresh phone does: the new courier's first home shows it
-// under the announcement he confirms first; then he closes it.
-bool meetsTheTutorial(const std::string& script) { return script == "new-courier.steps"; }
+// The roads that meet the beginner tutorial as a fresh phone does (the new courier's, and the two that
+// make run plays on a fresh run folder): the first home shows it under the announcement he confirms
+// first; then he closes it.
+bool meetsTheTutorial(const std::string& script) {
+  return script == "new-courier.steps" || script == "login-to-home.steps" || script == "frozen.steps";
+}
 
 // The shots a run printed ("shot: PATH"), in order.
 std::vector<fs::path> shotsIn(const std::string& output) {

@@ -20,8 +20,9 @@ namespace {
 const fs::path kRunApp = testsupport::sourceDir() / "scripts" / "run-app";
 
 // scripts/run-app with the built programs of this build, the run folder given and no display.
-std::string makeRun(const fs::path& runFolder, const std::string& account, const std::string& courierArgs, int* status) {
-  std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY BUILD_DIR='" + testsupport::binaryDir().string() +
+std::string makeRun(const fs::path& runFolder, const std::string& account, const std::string& courierArgs, int* status,
+                    const std::string& timeZone = "Asia/Shanghai") {
+  std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY TIME_ZONE='" + timeZone + "' BUILD_DIR='" + testsupport::binaryDir().string() +
                         "' COURIER_RUN_DIR='" + runFolder.string() + "' ACCOUNT='" + account + "' COURIER_ARGS='" +
                         courierArgs + "' " + kRunApp.string() + " </dev/null 2>&1";
   return testsupport::run(command, status);
@@ -105,6 +106,34 @@ TEST(MakeRun, AnAccountThatIsNoFixtureIsRefusedBeforeAnythingIsMade) {
   EXPECT_NE(out.find("manual\taccount"), std::string::npos) << out;
   EXPECT_EQ(out.find("sandbox ready"), std::string::npos) << out;
   EXPECT_FALSE(fs::exists(run)) << out;
+}
+
+// A zone, an option or a script courier would refuse is refused before the sandbox starts, in courier's
+// words, and leaves nothing behind: no run folder, so no empty screens folder either.
+TEST(MakeRun, ABadZoneOptionOrScriptIsRefusedBeforeAnythingIsStartedOrMade) {
+  fs::path dir = testsupport::freshDir("make-run-refused");
+  testsupport::writeFile(dir / "bad.steps", "wait-for 授权登录 60\ntap here\n");
+  struct Case {
+    const char* name;
+    std::string zone, args, said;
+  } cases[] = {
+      {"a mistyped zone", "Asia/Shanghia", "--headless", "courier: --time-zone: unknown zone Asia/Shanghia"},
+      {"an unknown option", "Asia/Shanghai", "--headless --frobnicate", "courier: unknown option --frobnicate"},
+      {"a script line that does not read", "Asia/Shanghai", "--headless --script " + (dir / "bad.steps").string(),
+       "courier: " + (dir / "bad.steps").string() + ": line 2: tap needs X Y"},
+      {"a missing script", "Asia/Shanghai", "--headless --script " + (dir / "none.steps").string(),
+       "courier: no script file " + (dir / "none.steps").string()},
+  };
+  for (const auto& c : cases) {
+    fs::path run = dir / "run";
+    int status = -1;
+    std::string out = makeRun(run, "registered", c.args, &status, c.zone);
+    EXPECT_EQ(status, 2) << c.name << ": " << out;
+    EXPECT_NE(out.find(c.said), std::string::npos) << c.name << ": " << out;
+    EXPECT_NE(out.find("make run: nothing was started"), std::string::npos) << c.name << ": " << out;
+    EXPECT_EQ(out.find("sandbox ready"), std::string::npos) << c.name << ": " << out;
+    EXPECT_FALSE(fs::exists(run)) << c.name << ": " << out;
+  }
 }
 
 // Two runs of one account and a run of another, each taking a shot of the same name: three folders,

@@ -29,6 +29,7 @@
 #include "tests/support/TestSupport.h"
 #include "tests/support/gateway/TestGateway.h"
 #include "tests/support/push/MosquittoBroker.h"
+#include "tests/support/net/WorkWait.h"
 
 namespace shelltest {
 
@@ -89,7 +90,7 @@ void ShellTest::resetPlatform() {
 }
 
 bool ShellTest::waitFor(const std::function<bool()>& pred, double seconds) {
-  return os::RunLoop::main().waitUntil(pred, seconds);
+  return testsupport::waitForWork(pred, seconds);
 }
 
 std::shared_ptr<DWKAppDelegate> ShellTest::launch(long long environment) {

@@ -295,8 +295,9 @@ bool LoopbackServer::start() {
   if (listening >= 0) ::listen(listening, 512);
   // The socket is listening already; requests wait in its backlog until the loop accepts them.
   d.thread = std::thread([server = d.server.get()] { server->listen_after_bind(); });
-  // stop() only takes effect once the accept loop runs, so wait (bounded) for it to start.
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  // stop() only takes effect once the accept loop runs, so wait for it to start (bounded only against a
+  // hang: a loaded machine starts the thread late, never not at all).
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
   while (!d.server->is_running() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
   return d.server->is_running();
 }

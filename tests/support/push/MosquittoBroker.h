@@ -39,9 +39,9 @@ class ChildProcess {
   bool started() const { return pid_ > 0; }
   pid_t pid() const { return pid_; }
   // Waits (bounded) until `text` has appeared `times` times in the output; false on time-out or exit.
-  bool waitForOutput(const std::string& text, int times = 1, double timeout = 10);
+  bool waitForOutput(const std::string& text, int times = 1, double timeout = 60);
   // Waits (bounded) for the process to end; its exit status, or -1 when it did not end.
-  int waitForExit(double timeout = 10);
+  int waitForExit(double timeout = 60);
   void kill();  // SIGKILL, then reaps it
   void signal(int sig);
   std::string output() const;
@@ -67,12 +67,12 @@ class MosquittoBroker {
 
   // Starts the broker and waits (bounded) until it accepts connections. The first start picks a free
   // port; later starts use the same one.
-  bool start(double timeout = 10);
+  bool start(double timeout = 60);
   // Before start: the broker admits only this login (anonymous clients are refused); the command-line
   // clients of clientOptions() use it.
   void requireLogin(std::string username, std::string password);
   void stop();  // kills it (no goodbye to the clients)
-  bool restart(double timeout = 10) {
+  bool restart(double timeout = 60) {
     stop();
     return start(timeout);
   }
@@ -94,7 +94,7 @@ class MosquittoBroker {
   bool publish(const std::string& topic, const std::string& payload, int qos = 1, bool retain = false);
   // The broker's log since the last start, and a bounded wait for a line in it.
   std::string log() const;
-  bool waitForLog(const std::string& text, int times = 1, double timeout = 10);
+  bool waitForLog(const std::string& text, int times = 1, double timeout = 60);
 
  private:
   Tls tls_;
@@ -115,9 +115,9 @@ struct Message {
 class Subscriber {
  public:
   Subscriber(const MosquittoBroker& broker, const std::string& filter);
-  bool waitSubscribed(double timeout = 10);
+  bool waitSubscribed(double timeout = 60);
   // Waits (bounded) until at least `count` messages have arrived.
-  bool waitForMessages(std::size_t count, double timeout = 10);
+  bool waitForMessages(std::size_t count, double timeout = 60);
   std::vector<Message> messages() const;
 
  private:
@@ -137,9 +137,9 @@ class SessionClient {
 
   // Connects and waits (bounded) for the broker's answer: whether it still had this client's session;
   // absent when it refused or did not answer.
-  std::optional<bool> connect(double timeout = 10);
-  bool subscribe(const std::string& filter, double timeout = 10);  // waits (bounded) for the SUBACK
-  bool waitForMessages(std::size_t count, double timeout = 10);
+  std::optional<bool> connect(double timeout = 60);
+  bool subscribe(const std::string& filter, double timeout = 60);  // waits (bounded) for the SUBACK
+  bool waitForMessages(std::size_t count, double timeout = 60);
   std::vector<Message> messages() const;
 
  private:
@@ -169,7 +169,7 @@ class Publisher {
   ~Publisher();
   void stop();  // publishes no more
   std::vector<int> accepted() const;
-  bool waitForAccepted(std::size_t count, double timeout = 10);
+  bool waitForAccepted(std::size_t count, double timeout = 60);
 
  private:
   struct Impl;

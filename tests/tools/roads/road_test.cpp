@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <set>
 
 #include "tools/roads/Road.h"
@@ -126,4 +127,31 @@ TEST(RoadFiles, ASeedsSettingsAreItsOwnEveryTime) {
     starts.insert(s.clockAt);
   }
   EXPECT_EQ(starts, (std::set<double>{roads::kDayStart - 5430, roads::kDayStart, roads::kDayStart + 52080}));
+}
+
+// The days' tally reads as a table: a group a line, each name with its count in one column, the APIs
+// without their common prefix, the camera's and the picker's steps named, no line of the width of the
+// whole tally.
+TEST(PlayedTable, EachActIsALineWithItsNameAndCountInOneColumn) {
+  std::map<std::string, std::size_t> acts = {{"carried out: graborder.applytask", 1234},
+                                             {"page: the call sheet", 7},
+                                             {"alert: 知道了", 3},
+                                             {"camera: a picture shown", 3},
+                                             {"pick ", 1},
+                                             {"network off", 12},
+                                             {"@kill", 2}};
+  std::string table = roads::playedTable(acts);
+  EXPECT_EQ(table,
+            "  the APIs the service carried out\n"
+            "    graborder.applytask      1234\n"
+            "  the pages, sheets, alerts and hints that came up\n"
+            "    alert: 知道了               3\n"
+            "    page: the call sheet        7\n"
+            "  the phone's steps (printer, network, camera, picker)\n"
+            "    camera: a picture shown     3\n"
+            "    network off                12\n"
+            "    pick                        1\n"
+            "  the world's events\n"
+            "    @kill                       2\n");
+  EXPECT_EQ(roads::playedTable({{" ", 4}}), "  the phone's steps (printer, network, camera, picker)\n    (no name)  4\n");
 }

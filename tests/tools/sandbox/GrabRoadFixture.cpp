@@ -33,6 +33,7 @@
 #include "tests/support/TestSupport.h"
 #include "tests/tools/sandbox/SandboxFixture.h"
 #include "ui/QZCHUD.h"
+#include "tests/support/net/WorkWait.h"
 
 namespace grabroad {
 
@@ -83,7 +84,7 @@ void GrabRoadTest::TearDown() {
 }
 
 bool GrabRoadTest::waitFor(const std::function<bool()>& pred, double seconds) {
-  return os::RunLoop::main().waitUntil(pred, seconds);
+  return testsupport::waitForWork(pred, seconds);
 }
 
 bool GrabRoadTest::advanceUntil(const std::function<bool()>& pred, double seconds) {

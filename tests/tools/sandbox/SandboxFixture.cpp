@@ -15,6 +15,7 @@
 #include "os/storage/Database.h"
 #include "tests/support/gateway/TestGateway.h"
 #include "tests/support/net/LoopbackServer.h"
+#include "tests/support/net/WorkWait.h"
 
 namespace sandboxtest {
 
@@ -125,7 +126,7 @@ Outcome SandboxTest::call(const std::string& httpMethod, const std::string& api,
   auto task = httpMethod == "POST" ? client->POSTWithAPI(api, params, success, failure)
                                    : client->GETWithAPI(api, params, success, failure);
   EXPECT_TRUE(task) << api << ": nothing was sent";
-  EXPECT_TRUE(os::RunLoop::main().waitUntil([&] { return out->done; }, 20)) << api;
+  EXPECT_TRUE(testsupport::waitForWork([&] { return out->done; }, 20)) << api;
   return *out;
 }
 

@@ -54,6 +54,7 @@
 #include "tools/sandbox/WebPages.h"
 #include "tests/support/ui/Screens.h"
 #include "tests/tools/sandbox/SandboxFixture.h"
+#include "tests/support/net/WorkWait.h"
 
 namespace {
 
@@ -118,7 +119,7 @@ class SignInRoadTest : public sandboxtest::SandboxTest {
   }
 
   static bool waitFor(const std::function<bool()>& pred, double seconds = 30) {
-    return os::RunLoop::main().waitUntil(pred, seconds);
+    return testsupport::waitForWork(pred, seconds);
   }
 
   // The phone of the account's number listens for its SMS; the shell launches and the payment app
