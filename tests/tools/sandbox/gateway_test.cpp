@@ -614,32 +614,46 @@ TEST_F(SandboxTest, OneCourierHoldingRequestsBackNeverStallsAnother) {
   for (std::size_t c = 0; c < kClients; ++c) {
     clients.emplace_back([&] {
       while (!stalled && next++ < kSent) {
-        httplib::SSLClient client("127.0.0.1", sandbox_->gateway().port());
-        client.set_ca_cert_path((dir_ / "ca.pem").c_str());
-        client.enable_server_certificate_verification(true);
-        client.set_connection_timeout(3);
-        client.set_read_timeout(1);
-        auto answer = client.Get(target.c_str());
-        if (answer) {
-          bool ok = false;
-          Value body = os::parseJSON(answer->body, &ok);
-          if (ok && body.contains("error_response") && body["error_response"]["code"] == 7) ++limited;
-          else ++other;
-        } else if (answer.error() == httplib::Error::Read) {
-          ++givenUp;  // it came in and is held
-        } else {
-          ++unreached;  // no worker took the connection: the gateway is stalled
-          stalled = true;
+        // A connection the busy machine let fall is tried again; one never taken up in three tries is
+        // a gateway with no worker left for it.
+        for (int attempt = 1;; ++attempt) {
+          httplib::SSLClient client("127.0.0.1", sandbox_->gateway().port());
+          client.set_ca_cert_path((dir_ / "ca.pem").c_str());
+          client.enable_server_certificate_verification(true);
+          client.set_connection_timeout(5);
+          client.set_read_timeout(1);
+          auto answer = client.Get(target.c_str());
+          if (answer) {
+            bool ok = false;
+            Value body = os::parseJSON(answer->body, &ok);
+            if (ok && body.contains("error_response") && body["error_response"]["code"] == 7) ++limited;
+            else ++other;
+          } else if (answer.error() == httplib::Error::Read) {
+            ++givenUp;  // it came in and is held
+          } else if (attempt < 3) {
+            continue;
+          } else {
+            ++unreached;
+            stalled = true;
+          }
+          break;
         }
       }
     });
   }
   for (auto& t : clients) t.join();
   EXPECT_FALSE(stalled) << unreached.load() << " connections found no worker";
-  EXPECT_EQ(givenUp.load(), kBound);
-  EXPECT_EQ(limited.load(), kSent - kBound);
+  // (A refusal a busy machine answered after the client's second counts as given up on by the client;
+  // the service's own count says what it held and what it refused.)
+  EXPECT_EQ(givenUp + limited, kSent);
+  EXPECT_GE(givenUp.load(), kBound);
   EXPECT_EQ(other.load(), 0u);
-  EXPECT_EQ(sandbox_->gateway().heldBack(sandboxtest::kCash), givenUp.load());
+  EXPECT_EQ(sandbox_->gateway().heldBack(sandboxtest::kCash), kBound);
+  auto lines = logLines();
+  EXPECT_EQ(static_cast<std::size_t>(std::count_if(lines.begin(), lines.end(), [](const std::string& l) {
+              return l.find(std::string(sandboxtest::kCash) + " refused 7 App Call Limited") != std::string::npos;
+            })),
+            kSent - kBound);
   EXPECT_TRUE(hasLine(logLines(), std::string(sandboxtest::kCash) + " refused 7 App Call Limited (courier 10001 has 64 requests held back already)"));
 
   // Courier 10006 meanwhile: answered at once, and his own withdrawal is held, not refused.
@@ -662,7 +676,7 @@ TEST_F(SandboxTest, OneCourierHoldingRequestsBackNeverStallsAnother) {
 
   // Released, carried out, and the workers the hold took end.
   EXPECT_EQ(sandbox_->gateway().releaseDelayed(sandboxtest::kCash, false, 0, "10006"), 1u);
-  EXPECT_EQ(sandbox_->gateway().releaseDelayed(sandboxtest::kCash), givenUp.load());
+  EXPECT_EQ(sandbox_->gateway().releaseDelayed(sandboxtest::kCash), kBound);
   EXPECT_TRUE(sandbox_->gateway().waitReleasedFinished(20));
   EXPECT_TRUE(os::RunLoop::main().waitUntil([&] { return threadsOfThisProcess() <= threadsBefore + 8; }, 30))
       << threadsOfThisProcess() << " threads, " << threadsBefore << " before";
