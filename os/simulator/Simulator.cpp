@@ -1069,7 +1069,13 @@ int runControlled(Session& session, int fd) {
     for (;;) {
       ssize_t n = ::read(fd, buffer, sizeof buffer);
       if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
+      if (n < 0) {
+        // Not the driver going (an end of file): the channel broke, and the run says so.
+        std::fprintf(stderr, "courier: the control channel (descriptor %d) cannot be read: %s\n", fd, std::strerror(errno));
+        RunLoop::main().async([&session] { session.end(1); });
+        return;
+      }
+      if (n == 0) break;
       for (auto& line : lines.feed(std::string_view(buffer, static_cast<size_t>(n)))) {
         RunLoop::main().async([&session, line = std::move(line)] { session.controlLine(line); });
       }
@@ -1173,6 +1179,16 @@ std::optional<std::string> checkScript(const fs::path& script) {
 
 int run(std::shared_ptr<ui::ApplicationDelegate> delegate, const Options& options) {
   RunLoop::main().bindMainThread();
+  // A channel that is not open (a driver that passed no end as that descriptor) would read nothing and
+  // end the run at once as if its driver had gone: refused before anything starts, saying why.
+  if (options.control) {
+    int flags = ::fcntl(*options.control, F_GETFL);
+    if (flags < 0 || (flags & O_ACCMODE) == O_WRONLY) {
+      std::fprintf(stderr, "courier: --control %d: descriptor %d is not %s (the driver passes its end of the channel as it)\n",
+                   *options.control, *options.control, flags < 0 ? "open" : "open for reading");
+      return 2;
+    }
+  }
   Session session(options);
   std::vector<Step> steps;
   if (options.script) {

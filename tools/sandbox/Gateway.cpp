@@ -37,18 +37,31 @@ namespace {
 // keeps its worker for the whole hold, even after its client has given up and closed. A fixed number of
 // workers lets held requests starve the server: an app resending a held withdrawal after each time-out
 // would soon find every request, of any API, waiting for a worker that never comes. So a worker is
-// started whenever every one is busy, up to a bound that only a runaway client reaches; workers stay
-// until the gateway stops.
+// started whenever every one is busy, up to a bound; what one client may hold back is bounded well below
+// it (Gateway::kMostHeldPerClient, kMostHeld), so workers are always left for the others' connections.
+// A worker idle for kIdleLinger ends (but the fewest kept), so a burst's threads do not stay for the
+// sandbox's life.
 class GatewayWorkers final : public httplib::TaskQueue {
  public:
   static constexpr std::size_t kMostWorkers = 1024;
+  static constexpr std::size_t kFewestWorkers = 4;
+  static constexpr std::chrono::seconds kIdleLinger{3};
 
   void enqueue(std::function<void()> job) override {
-    std::lock_guard lock(mutex_);
-    if (stopping_) return;
-    jobs_.push_back(std::move(job));
-    if (idle_ < jobs_.size() && workers_.size() < kMostWorkers) workers_.emplace_back([this] { work(); });
+    std::list<std::thread> ended;
+    {
+      std::lock_guard lock(mutex_);
+      if (stopping_) return;
+      jobs_.push_back(std::move(job));
+      if (idle_ < jobs_.size() && workers_.size() < kMostWorkers) {
+        // The new worker takes the lock only after its place in the list is set.
+        auto place = workers_.emplace(workers_.end());
+        *place = std::thread([this, place] { work(place); });
+      }
+      ended.swap(ended_);
+    }
     wake_.notify_one();
+    for (auto& worker : ended) worker.join();
   }
 
   void shutdown() override {
@@ -57,17 +70,24 @@ class GatewayWorkers final : public httplib::TaskQueue {
       stopping_ = true;
     }
     wake_.notify_all();
-    // No worker is started once stopping: the list is only read from here on.
+    // No worker is started, nor leaves the list, once stopping: the lists are only read from here on.
     for (auto& worker : workers_) worker.join();
+    for (auto& worker : ended_) worker.join();
   }
 
  private:
-  void work() {
+  void work(std::list<std::thread>::iterator self) {
     std::unique_lock lock(mutex_);
     for (;;) {
       ++idle_;
-      wake_.wait(lock, [&] { return stopping_ || !jobs_.empty(); });
+      bool woken = wake_.wait_for(lock, kIdleLinger, [&] { return stopping_ || !jobs_.empty(); });
       --idle_;
+      if (!woken) {
+        if (workers_.size() <= kFewestWorkers) continue;
+        // Idle long enough: it ends, joined by the next enqueue (or the shutdown).
+        ended_.splice(ended_.end(), workers_, self);
+        return;
+      }
       // Connections taken in before the stop are still served, as httplib's own pool does.
       if (jobs_.empty()) return;
       auto job = std::move(jobs_.front());
@@ -81,7 +101,7 @@ class GatewayWorkers final : public httplib::TaskQueue {
   std::mutex mutex_;
   std::condition_variable wake_;
   std::deque<std::function<void()>> jobs_;
-  std::vector<std::thread> workers_;
+  std::list<std::thread> workers_, ended_;
   std::size_t idle_ = 0;
   bool stopping_ = false;
 };
@@ -335,16 +355,40 @@ std::optional<double> slowReplySeconds(const std::string& list, const std::strin
   return std::nullopt;
 }
 
-bool Gateway::waitUnlessStopping(double seconds, const std::string& api, bool* released, const std::string& courier,
-                                 const std::string& stamp) {
+std::string Gateway::holderOf(const std::optional<std::string>& sessionOwner, const std::string& remoteAddress) {
+  if (sessionOwner) return "courier " + *sessionOwner;
+  // Any local program may connect from any address of 127.0.0.0/8: on loopback they are one client.
+  if (remoteAddress.rfind("127.", 0) == 0 || remoteAddress == "::1" || remoteAddress.rfind("::ffff:127.", 0) == 0) {
+    return "address 127.0.0.0/8";
+  }
+  return "address " + remoteAddress;
+}
+
+Gateway::HoldEnd Gateway::waitUnlessStopping(double seconds, const std::string& api, const std::string& holder,
+                                             bool* released, const std::string& courier, const std::string& stamp,
+                                             std::string* refusal) {
   std::unique_lock lock(delayMutex_);
+  std::size_t ofHolder = 0, all = 0;
+  for (const auto& held : held_) {
+    if (held.released) continue;
+    ++all;
+    ofHolder += held.holder == holder;
+  }
+  if (ofHolder >= kMostHeldPerClient || all >= kMostHeld) {
+    if (refusal) {
+      *refusal = ofHolder >= kMostHeldPerClient
+                     ? holder + " has " + std::to_string(ofHolder) + " requests held back already"
+                     : "the service holds " + std::to_string(all) + " requests back already";
+    }
+    return HoldEnd::refused;
+  }
   auto until = std::chrono::steady_clock::now() +
                std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
-  auto held = held_.insert(held_.end(), HeldRequest{api, false, courier, stamp});
+  auto held = held_.insert(held_.end(), HeldRequest{api, false, courier, stamp, holder});
   delayWake_.wait_until(lock, until, [&] { return stopping_ || held->released; });
   *released = held->released;
   held_.erase(held);
-  return !stopping_;
+  return stopping_ ? HoldEnd::stopped : HoldEnd::carryOut;
 }
 
 std::size_t Gateway::heldBack(const std::string& api) {
@@ -510,9 +554,27 @@ bool Gateway::start(const CertificateFiles& certificates, int port, std::string*
     if (auto slow = state_.setting("fault.slow-reply")) {
       if (auto seconds = slowReplySeconds(*slow, paramText(params, "method"))) {
         bool released = false;
-        bool stillServing = waitUnlessStopping(*seconds, paramText(params, "method"), &released,
-                                               admission.sessionOwner.value_or(paramText(params, "account_id")),
-                                               paramText(params, "timestamp"));
+        std::string tooMany;
+        HoldEnd end = waitUnlessStopping(*seconds, paramText(params, "method"), holderOf(admission.sessionOwner, in.remote_addr),
+                                         &released, admission.sessionOwner.value_or(paramText(params, "account_id")),
+                                         paramText(params, "timestamp"), &tooMany);
+        if (end == HoldEnd::refused) {
+          // As a gateway limits its callers: refused at once and not carried out. The connection is
+          // closed after the answer, so a client opening one after another for its requests holds no
+          // worker on them while it waits.
+          GatewayOutcome limited = refused({gateway::kCallLimited, "App Call Limited", tooMany});
+          out.set_header("Connection", "close");
+          auto body = std::make_shared<std::string>(os::jsonText(limited.envelope));
+          out.set_content_provider(body->size(), "application/json;charset=UTF-8",
+                                   [body](size_t offset, size_t length, httplib::DataSink& sink) {
+                                     sink.write(body->data() + offset, length);
+                                     return false;  // all of it written: the library then closes the connection
+                                   });
+          double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+          log_.writeRequest(in.method, paramText(params, "method"), limited.verdict, ms);
+          return;
+        }
+        bool stillServing = end == HoldEnd::carryOut;
         if (released) {
           releasedFinished.run = [this] {
             std::lock_guard lock(delayMutex_);

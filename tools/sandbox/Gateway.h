@@ -124,6 +124,10 @@ class Gateway {
   std::vector<Held> heldRequests();
   // How many requests (of `api`, when given) "fault.slow-reply" holds back now. Any thread.
   std::size_t heldBack(const std::string& api = "");
+  // What "fault.slow-reply" holds back at once: of one client (holderOf), and in all. A request beyond
+  // either is refused at once ("7 App Call Limited") and not carried out.
+  static constexpr std::size_t kMostHeldPerClient = 64;
+  static constexpr std::size_t kMostHeld = 512;
 
  private:
   SandboxState& state_;
@@ -142,10 +146,17 @@ class Gateway {
   std::thread thread_;
   int port_ = 0;
   // A request of `api` held back by "fault.slow-reply" waits on one of the server's worker threads, and
-  // stop() ends the wait at once (the request is then never carried out: false); `released` tells
-  // whether releaseDelayed() ended it early.
-  bool waitUnlessStopping(double seconds, const std::string& api, bool* released, const std::string& courier = "",
-                          const std::string& stamp = "");
+  // stop() ends the wait at once (the request is then never carried out: stopped); `released` tells
+  // whether releaseDelayed() ended it early. A holder with kMostHeldPerClient requests held already, or
+  // a service holding kMostHeld, has it refused at once (why in `refusal`): one client never takes the
+  // workers the others' connections need.
+  enum class HoldEnd { carryOut, stopped, refused };
+  HoldEnd waitUnlessStopping(double seconds, const std::string& api, const std::string& holder, bool* released,
+                             const std::string& courier, const std::string& stamp, std::string* refusal);
+  // Whom a held request is counted against: the courier whose live session it carries (only he has
+  // it), else the address it came from, loopback as one (any local program picks any 127.x.y.z).
+  // Never what the request itself names: a stranger names any account or user id he likes.
+  static std::string holderOf(const std::optional<std::string>& sessionOwner, const std::string& remoteAddress);
   // What the gateway's checks (parameters, time stamp, app key, sign, method, session) made of a
   // request when it came in: its refusal, or the API and the owner of its live session then.
   struct Admission {
@@ -165,6 +176,7 @@ class Gateway {
     bool released = false;
     std::string courier;  // whom it came for: its session's courier, else its "account_id"
     std::string stamp;    // its "timestamp": a request sent again (the same signed request) keeps it
+    std::string holder;   // whom it counts against (holderOf)
   };
   std::mutex delayMutex_;
   std::condition_variable delayWake_;

@@ -14,6 +14,7 @@ namespace gateway {
 
 // Error codes of the gateway's "error_response" envelope.
 enum ErrorCode : int {
+  kCallLimited = 7,  // the caller has more requests under way than the service takes from one caller
   kRemoteServiceError = 15,  // the service failed to answer the request as it should (a fault of its own)
   kMissingMethod = 21,  // also used for a missing or malformed common parameter
   kInvalidMethod = 22,

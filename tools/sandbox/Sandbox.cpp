@@ -8,6 +8,8 @@
 #include <functional>
 
 #include "os/foundation/AppHome.h"
+#include "os/foundation/Encoding.h"
+#include "os/security/Digest.h"
 
 namespace sandbox {
 
@@ -17,6 +19,36 @@ fs::path infoFile(const fs::path& stateDir) { return stateDir / "sandbox.json"; 
 fs::path stateFile(const fs::path& stateDir) { return stateDir / "sandbox.db"; }
 fs::path secretsFile(const fs::path& stateDir) { return stateDir / "signing-secrets.json"; }
 fs::path tokenFile(const fs::path& stateDir) { return stateDir / "control.token"; }
+
+namespace {
+
+std::string phoneControlMac(const std::string& controlToken, std::int64_t accountId) {
+  return os::hexEncode(os::security::hmacSha256(controlToken, "courier-sandbox phone control " + std::to_string(accountId)));
+}
+
+}  // namespace
+
+std::string phoneControlToken(const std::string& controlToken, std::int64_t accountId) {
+  return "phone-" + std::to_string(accountId) + "-" + phoneControlMac(controlToken, accountId);
+}
+
+std::optional<std::int64_t> phoneControlAccount(const std::string& controlToken, const std::string& presented) {
+  constexpr std::string_view kPrefix = "phone-";
+  if (controlToken.empty() || presented.compare(0, kPrefix.size(), kPrefix) != 0) return std::nullopt;
+  auto dash = presented.find('-', kPrefix.size());
+  std::string digits = presented.substr(kPrefix.size(), dash == std::string::npos ? 0 : dash - kPrefix.size());
+  if (digits.empty() || digits.size() > 18 || digits[0] == '0' ||
+      digits.find_first_not_of("0123456789") != std::string::npos) {
+    return std::nullopt;
+  }
+  std::int64_t account = std::stoll(digits);
+  std::string expected = phoneControlMac(controlToken, account), mac = presented.substr(dash + 1);
+  if (mac.size() != expected.size()) return std::nullopt;
+  unsigned char differs = 0;
+  for (std::size_t i = 0; i < mac.size(); ++i) differs |= static_cast<unsigned char>(mac[i] ^ expected[i]);
+  if (differs != 0) return std::nullopt;
+  return account;
+}
 
 bool writeFileAtomically(const fs::path& file, const std::string& text, int mode) {
   fs::path tmp = file.string() + ".tmp";

@@ -118,6 +118,16 @@ std::filesystem::path stateFile(const std::filesystem::path& stateDir);    // sa
 std::filesystem::path secretsFile(const std::filesystem::path& stateDir);  // signing-secrets.json
 std::filesystem::path tokenFile(const std::filesystem::path& stateDir);    // control.token
 
+// The control token of one account's simulated phone, which `app-settings --account` writes to the phone's
+// folder in place of the sandbox's own: "phone-<account id>-<HMAC-SHA256 of the account keyed with the
+// control token, hex>", the same at every call, so none is kept. It opens only what the phone's step
+// scripts ask for it: releasing the requests held for its own courier, moving the sandbox's clock, and
+// its own account's phone login; never another account's login, nor any other control call.
+std::string phoneControlToken(const std::string& controlToken, std::int64_t accountId);
+// The account whose phone control token `presented` is (checked against the control token in constant
+// time); absent for any other text.
+std::optional<std::int64_t> phoneControlAccount(const std::string& controlToken, const std::string& presented);
+
 // Writes a file atomically (temporary file, then rename) with the mode: by default readable by the
 // sandbox's user only, as everything of a state folder holds secrets or couriers' data.
 bool writeFileAtomically(const std::filesystem::path& file, const std::string& text, int mode = 0600);

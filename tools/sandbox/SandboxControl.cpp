@@ -35,11 +35,38 @@ void Sandbox::stop() {
 
 bool Sandbox::startControl(int port, std::string* error) {
   control_ = std::make_unique<httplib::Server>();
-  auto authorised = [this](const httplib::Request& in, httplib::Response& out) {
-    if (in.get_header_value("X-Sandbox-Token") == controlToken_) return true;
+  // Who calls: the sandbox's own token opens every call; a phone's token (phoneControlToken, which
+  // `app-settings` writes to each phone's folder) only what its step scripts ask for its own account.
+  struct Caller {
+    std::optional<std::int64_t> phoneOf;  // absent: the holder of the sandbox's control token
+  };
+  auto callerOf = [this](const httplib::Request& in) -> std::optional<Caller> {
+    std::string presented = in.get_header_value("X-Sandbox-Token");
+    bool same = presented.size() == controlToken_.size() && !controlToken_.empty();
+    unsigned char differs = 0;
+    for (std::size_t i = 0; same && i < presented.size(); ++i) differs |= static_cast<unsigned char>(presented[i] ^ controlToken_[i]);
+    if (same && differs == 0) return Caller{};
+    if (auto account = phoneControlAccount(controlToken_, presented)) return Caller{account};
+    return std::nullopt;
+  };
+  auto refuseCaller = [](httplib::Response& out, const std::optional<Caller>& caller) {
     out.status = 403;
-    out.set_content(R"({"error":"missing or wrong X-Sandbox-Token"})", "application/json");
+    out.set_content(caller ? R"({"error":"a phone's control token does not open this call"})"
+                           : R"({"error":"missing or wrong X-Sandbox-Token"})",
+                    "application/json");
+  };
+  // The calls only the sandbox's own token opens.
+  auto authorised = [=](const httplib::Request& in, httplib::Response& out) {
+    auto caller = callerOf(in);
+    if (caller && !caller->phoneOf) return true;
+    refuseCaller(out, caller);
     return false;
+  };
+  // The calls a phone's step scripts make too: who called, or nothing when refused (403 sent).
+  auto authorisedOrPhone = [=](const httplib::Request& in, httplib::Response& out) -> std::optional<Caller> {
+    auto caller = callerOf(in);
+    if (!caller) refuseCaller(out, caller);
+    return caller;
   };
   auto reply = [](httplib::Response& out, int status, const os::Value& body) {
     out.status = status;
@@ -150,14 +177,21 @@ bool Sandbox::startControl(int port, std::string* error) {
     reply(out, 200, {{"ok", true}});
   });
   // The requests "fault.slow-reply" holds back (of `api` only, when given) are carried out now.
+  // A phone releases only the requests held for its own courier (whose user id is the account id).
   control_->Post("/control/release", [=, this](const httplib::Request& in, httplib::Response& out) {
-    if (!authorised(in, out)) return;
+    auto caller = authorisedOrPhone(in, out);
+    if (!caller) return;
     auto body = takeBody(in, out, control::checkRelease, true);
     if (!body) return;
     std::string api = body->contains("api") ? (*body)["api"].get<std::string>() : "";
     bool oldest = body->contains("oldest") && (*body)["oldest"].get<bool>();
     auto newest = static_cast<std::size_t>(body->contains("newest") ? os::longLongValue((*body)["newest"]) : 0);
-    std::string courier = body->contains("courier") ? (*body)["courier"].get<std::string>() : "";
+    std::string courier = body->contains("courier") ? os::stringValue((*body)["courier"]) : "";
+    if (caller->phoneOf) {
+      std::string own = std::to_string(*caller->phoneOf);
+      if (!courier.empty() && courier != own) return refuseCaller(out, caller);
+      courier = own;
+    }
     auto released = static_cast<long long>(gateway_->releaseDelayed(api, oldest, newest, courier));
     // Answered once they are carried out: what the caller reads of the service next shows them.
     gateway_->waitReleasedFinished(10);
@@ -185,8 +219,9 @@ bool Sandbox::startControl(int port, std::string* error) {
     reply(out, 200, {{"held", apis}, {"requests", requests}});
   });
   // The sandbox's clock moves on by "advance" seconds (none: stays): {"offsetSeconds", "now" (ms)}.
+  // A phone's step script moves it too (`sandbox clock`): it opens nothing of anyone's.
   control_->Post("/control/clock", [=, this](const httplib::Request& in, httplib::Response& out) {
-    if (!authorised(in, out)) return;
+    if (!authorisedOrPhone(in, out)) return;
     auto body = takeBody(in, out, control::checkClock, true);
     if (!body) return;
     double advance = body->contains("advance") ? os::doubleValue((*body)["advance"]) : 0;
@@ -195,11 +230,14 @@ bool Sandbox::startControl(int port, std::string* error) {
   });
   // The simulated phone's broker login for an account (app-settings hands it to the phone): it reads the
   // SMS of that account's numbers only.
+  // A phone gets its own account's only: another's would read that account's texts (its SMS codes).
   control_->Post("/control/phone-login", [=, this](const httplib::Request& in, httplib::Response& out) {
-    if (!authorised(in, out)) return;
+    auto caller = authorisedOrPhone(in, out);
+    if (!caller) return;
     auto body = takeBody(in, out, control::checkPhoneLogin, false);
     if (!body) return;
     std::int64_t account = os::longLongValue((*body)["account"]);
+    if (caller->phoneOf && *caller->phoneOf != account) return refuseCaller(out, caller);
     std::string why;
     auto login = phoneLogin(account, &why);
     if (!login) return reply(out, state_->courierByAccount(account) ? 502 : 400, {{"error", why}});

@@ -403,12 +403,15 @@ static int appSettings(const Args& args, const fs::path& state) {
                           {"userId", courier->mirelleUserId},
                           {"account", account->name}};
   // The simulator's step scripts release the requests the sandbox holds back through its control call
-  // (`sandbox release`); the app's own code never reads this file.
+  // (`sandbox release`); the app's own code never reads this file. It holds the phone's own token, never
+  // the sandbox's: that one hands out any account's phone login (and with it his SMS codes).
   auto controlToken = os::AppHome::readFile(tokenFile(state));
-  if (!controlToken) return fail("cannot read " + tokenFile(state).string());
-  os::Value sandboxControl = {{"comment", "Written by courier-sandbox app-settings: the sandbox's control call, for step scripts."},
+  if (!controlToken || controlToken->empty()) return fail("cannot read " + tokenFile(state).string());
+  os::Value sandboxControl = {{"comment", "Written by courier-sandbox app-settings: the sandbox's control call, for the step "
+                                          "scripts of this account's phone (its held requests, the sandbox's clock)."},
                               {"url", os::stringValue(os::valueForKey(os::valueForKey(*info, "control"), "url"))},
-                              {"token", *controlToken}};
+                              {"account", account->name},
+                              {"token", phoneControlToken(*controlToken, account->accountId)}};
   os::Value env = {{"COURIER_SETTINGS_DIR", (out / "settings").string()},
                    {"COURIER_SIGNING_SECRETS_FILE", (out / "signing-secrets.json").string()},
                    {"COURIER_CA_FILE", caFile},

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -61,6 +62,8 @@ class SocketAddress {
 
   bool ok() const { return ok_; }
   const sockaddr* get() const { return reinterpret_cast<const sockaddr*>(&addr_); }
+  // The path the address names (through the open folder when the path is long).
+  const char* path() const { return addr_.sun_path; }
   socklen_t size() const { return sizeof addr_; }
 
  private:
@@ -177,7 +180,9 @@ bool ControlServer::start(std::string* error) {
   std::error_code ec;
   std::filesystem::remove(path_, ec);
   fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd_ < 0 || ::bind(fd_, addr.get(), addr.size()) != 0 || ::listen(fd_, 8) != 0) {
+  // Whoever may connect drives the printer: the socket is its user's alone (0600), whatever the umask.
+  // It is made so between bind and listen, before any connection can be taken.
+  if (fd_ < 0 || ::bind(fd_, addr.get(), addr.size()) != 0 || ::chmod(addr.path(), 0600) != 0 || ::listen(fd_, 8) != 0) {
     if (error) *error = "cannot listen on " + path_.string() + ": " + std::strerror(errno);
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;

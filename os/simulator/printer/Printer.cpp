@@ -10,6 +10,7 @@
 #include <random>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -162,10 +163,21 @@ const char* Printer::waybillProgram() {
          "PRINT 1,1\r\n";
 }
 
-Printer::Printer(std::filesystem::path stateDir, std::filesystem::path outputDir) : outputDir_(std::move(outputDir)) {
+namespace {
+
+// The printer's folders are its user's alone, whatever the umask: its labels carry customers' names,
+// numbers and addresses. A folder an earlier run made looser is made so too.
+void makePrivateFolder(const std::filesystem::path& dir) {
   std::error_code ec;
-  std::filesystem::create_directories(stateDir, ec);
-  std::filesystem::create_directories(outputDir_, ec);
+  std::filesystem::create_directories(dir, ec);
+  ::chmod(dir.c_str(), 0700);
+}
+
+}  // namespace
+
+Printer::Printer(std::filesystem::path stateDir, std::filesystem::path outputDir) : outputDir_(std::move(outputDir)) {
+  makePrivateFolder(stateDir);
+  makePrivateFolder(outputDir_);
   auto idFile = stateDir / "identifier";
   std::ifstream in(idFile);
   std::getline(in, identifier_);
@@ -474,7 +486,7 @@ std::string Printer::label_path() {
     char name[64];
     std::snprintf(name, sizeof name, "label-%04ld.png", ++labelNumber_);
     const std::filesystem::path path = outputDir_ / name;
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd >= 0) {
       ::close(fd);
       return path.string();

@@ -203,3 +203,25 @@ TEST(ControlChannel, TheRunEndsWhenTheDriverGoes) {
   probe.closeChannel();
   EXPECT_EQ(probe.exitStatus(), 0);
 }
+
+// A control channel that is not there ends the run at once, saying so, with a failure: a descriptor that
+// is not open (the driver passed no end), or one open for writing only. Before, the run read nothing,
+// took it for the driver going and ended with 0 and no word.
+TEST(ControlChannel, ADescriptorThatIsNoChannelIsRefusedWithAMessage) {
+  const std::string probe = (testsupport::binaryDir() / "tests/os/simulator/simulator_probe").string();
+  struct Case {
+    const char* redirections;  // what the shell leaves as descriptor 9 of the probe
+    const char* says;
+  };
+  const Case cases[] = {
+      {"9<&-", "courier: --control 9: descriptor 9 is not open (the driver passes its end of the channel as it)\n"},
+      {"9>/dev/null", "courier: --control 9: descriptor 9 is not open for reading (the driver passes its end of the channel as it)\n"},
+  };
+  for (const auto& c : cases) {
+    auto run = testsupport::freshDir("probe-no-channel");
+    int status = 0;
+    std::string out = testsupport::run(probe + " --control 9 --run-dir " + run.string() + " " + c.redirections + " 2>&1 >/dev/null", &status);
+    EXPECT_EQ(out, c.says) << c.redirections;
+    EXPECT_EQ(status, 2) << c.redirections;
+  }
+}

@@ -17,11 +17,18 @@
 #include "os/simulator/printer/Control.h"
 #include "os/simulator/printer/Printer.h"
 
+#include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <grp.h>
+
+#include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <chrono>
 #include <cstdio>
 #include <thread>
@@ -545,6 +552,101 @@ TEST_F(PrinterDevice, AControlClientThatNeverEndsItsLineHoldsUpNothing) {
   server.reset();
   EXPECT_LT(std::chrono::duration<double>(Clock::now() - stopAt).count(), 1.0);
   ::close(hanging);
+}
+
+}  // namespace
+
+namespace {
+
+// What another local user reaches of a printer folder: a child process that drops to "nobody" (when the
+// test runs as root; else it stays this user, and only the modes below speak) tries the control socket
+// and the labels. Its exit status: 1 it connected, 2 it opened the labels folder, 4 it read the label,
+// 8 it could not even reach the printer's folder (the test's own folders shut it out).
+int whatAnotherUserReaches(const std::filesystem::path& dir, const std::filesystem::path& label) {
+  const std::string socket = (dir / "ctl.sock").string(), labels = (dir / "labels").string(), picture = label.string();
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::getuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(16);
+    int reached = 0;
+    int folder = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) ::_exit(8);
+    ::close(folder);
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path, socket.c_str(), std::min(socket.size() + 1, sizeof addr.sun_path - 1));
+    if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) reached |= 1;
+    if (fd >= 0) ::close(fd);
+    int listing = ::open(labels.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listing >= 0) reached |= 2;
+    if (listing >= 0) ::close(listing);
+    int png = ::open(picture.c_str(), O_RDONLY | O_CLOEXEC);
+    if (png >= 0) reached |= 4;
+    if (png >= 0) ::close(png);
+    ::_exit(reached);
+  }
+  int status = 0;
+  if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+std::filesystem::perms modeOf(const std::filesystem::path& path) {
+  return std::filesystem::symlink_status(path).permissions() & std::filesystem::perms::all;
+}
+
+// The printer's control socket drives it and its labels carry customers' names and addresses: under
+// a umask that takes nothing away, the socket is still its user's alone (0600), its folders 0700 and
+// each label 0600, and another local user neither connects nor reads a label. A folder an earlier run
+// left open is closed too.
+TEST(PrinterFolder, AnotherLocalUserNeitherDrivesThePrinterNorReadsItsLabels) {
+  // A folder another user can reach (the tests' own home is its user's alone).
+  std::string made = (std::filesystem::temp_directory_path() / "courier-printer-private-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(made.data()), nullptr);
+  const std::filesystem::path dir = made;
+  struct RemovedAtEnd {
+    std::filesystem::path dir;
+    ~RemovedAtEnd() {
+      std::error_code ec;
+      std::filesystem::remove_all(dir, ec);
+    }
+  } removed{dir};
+  ::chmod(dir.c_str(), 0755);
+  std::filesystem::create_directories(dir / "labels");
+  ::chmod((dir / "labels").c_str(), 0777);  // as an earlier run under umask 000 left it
+  const mode_t before = ::umask(0);
+  auto printer = std::make_shared<os::simulator::printer::Printer>(dir / "state", dir / "labels");
+  os::simulator::printer::ControlServer server(printer, dir / "ctl.sock");
+  std::string why;
+  bool started = server.start(&why);
+  printer->receive("SIZE 60 mm,40 mm\r\nCLS\r\nTEXT 10,10,\"TSS24.BF2\",0,1,1,\"张三 13800000001 杭州市西湖区\"\r\nPRINT 1,1\r\n");
+  ::umask(before);
+  ASSERT_TRUE(started) << why;
+  ASSERT_EQ(printer->labels().size(), 1u);
+  using std::filesystem::perms;
+  EXPECT_EQ(modeOf(dir / "ctl.sock"), perms::owner_read | perms::owner_write);
+  EXPECT_EQ(modeOf(dir / "labels"), perms::owner_all);
+  EXPECT_EQ(modeOf(dir / "state"), perms::owner_all);
+  EXPECT_EQ(modeOf(printer->labels()[0]), perms::owner_read | perms::owner_write);
+  int reached = whatAnotherUserReaches(dir, printer->labels()[0]);
+  ASSERT_NE(reached, 8) << "another user cannot reach " << dir << ": the test's folders shut him out first";
+  ASSERT_NE(reached, 16) << "cannot become another user";
+  if (::getuid() == 0) {
+    EXPECT_EQ(reached & 1, 0) << "another user connected to the printer's control socket";
+    EXPECT_EQ(reached & 2, 0) << "another user opened the labels folder";
+    EXPECT_EQ(reached & 4, 0) << "another user read a label";
+  }
+  // Its own user still drives it.
+  std::string reply;
+  std::atomic<bool> done{false};
+  std::thread client([&] {
+    reply = os::simulator::printer::sendControlCommand(dir / "ctl.sock", "paper out");
+    done = true;
+  });
+  EXPECT_TRUE(os::RunLoop::main().waitUntil([&] { return done.load(); }, 10));
+  client.join();
+  EXPECT_EQ(reply, "ok");
+  server.stop();
+  os::RunLoop::main().reset();
 }
 
 }  // namespace

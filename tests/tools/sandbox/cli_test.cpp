@@ -236,11 +236,12 @@ TEST_F(SandboxCommandTest, AppSettingsPointEveryEnvironmentAtTheSandbox) {
   EXPECT_NE(rules.find("<title>接单规则</title>"), std::string::npos) << rules;
   std::string cancelRules = testsupport::run(curl + "/cancel", &status);
   EXPECT_NE(cancelRules.find("<title>取消规则</title>"), std::string::npos) << cancelRules;
-  // Step scripts reach the control call through this file (the simulator's, 0600); `release` with
-  // nothing held releases nothing.
+  // Step scripts reach the control call through this file (the simulator's, 0600), with the phone's own
+  // token, never the sandbox's; `release` with nothing held releases nothing.
   Value control = os::parseJSON(testsupport::readFile(out / "sandbox-control.json"));
   EXPECT_EQ(control["url"], i["control"]["url"]);
-  EXPECT_EQ(control["token"], testsupport::readFile(state_ / "control.token"));
+  EXPECT_NE(control["token"], testsupport::readFile(state_ / "control.token"));
+  EXPECT_EQ(os::stringValue(control["token"]).rfind("phone-10001-", 0), 0u) << control["token"];
   EXPECT_EQ(env["COURIER_SANDBOX_CONTROL_FILE"], (out / "sandbox-control.json").string());
   EXPECT_EQ(std::filesystem::status(out / "sandbox-control.json").permissions() & std::filesystem::perms::all,
             std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <thread>
 #include <chrono>
 #include <cmath>
 #include <functional>
@@ -563,6 +567,119 @@ TEST_F(SandboxTest, RequestsHeldBackNeverLeaveTheOthersWaitingForAWorker) {
   EXPECT_TRUE(answered.ok) << answered.error->description();
   EXPECT_EQ(sandbox_->gateway().releaseDelayed(kVersion), kHeld);
   EXPECT_TRUE(sandbox_->gateway().waitReleasedFinished(10));
+}
+
+namespace {
+
+// The threads of this process (the sandbox's workers among them).
+std::size_t threadsOfThisProcess() {
+  std::size_t count = 0;
+  std::error_code ec;
+  for (auto it = std::filesystem::directory_iterator("/proc/self/task", ec); !ec && it != std::filesystem::directory_iterator();
+       it.increment(ec)) {
+    ++count;
+  }
+  return count;
+}
+
+}  // namespace
+
+// One courier holds requests back without end: his app (or anyone with his session) sends withdrawals the
+// service holds, each on a new connection, giving up on each after a second, more than the gateway has
+// workers. He holds at most kMostHeldPerClient; the rest are refused at once ("7 App Call Limited") and
+// nothing of them is carried out. Another courier is served meanwhile, his requests held as before
+// (his own are not counted against the first one's), and once they are released the workers the hold
+// took end.
+TEST_F(SandboxTest, OneCourierHoldingRequestsBackNeverStallsAnother) {
+  constexpr std::size_t kSent = 1100, kClients = 64;
+  const std::size_t kBound = sandbox::Gateway::kMostHeldPerClient;
+  const std::string sessionA = sandbox_->state().createSession("10001", "DEV-A");
+  const std::string sessionB = sandbox_->state().createSession("10006", "DEV-B");
+  sandbox_->state().setSetting("fault.slow-reply", std::string(sandboxtest::kCash) + ":600");
+  const std::size_t threadsBefore = threadsOfThisProcess();
+
+  // Courier 10001's signed withdrawal, as his app sends it.
+  os::DateFormatter stamper("yyyy-MM-dd HH:mm:ss", "Asia/Shanghai", os::kPOSIXLocale);
+  Value params = {{"method", sandboxtest::kCash}, {"v", "1.0"}, {"format", "json"}, {"sign_method", "md5"},
+                  {"client_type", "ios"}, {"timestamp", stamper.stringFromDate(os::Date(realNow()))},
+                  {"app_version", "2.0.0"}, {"app_key", sandboxtest::kAppKey}, {"session_code", sessionA},
+                  {"user_id", "10001"}, {"money", "1.00"}, {"payee_type", "1"}};
+  params["sign"] = gateway::expectedSign(params, secret_);
+  httplib::Params query;
+  for (const auto& [k, v] : params.items()) query.emplace(k, v.get<std::string>());
+  const std::string target = httplib::append_query_params("/router/rest", query);
+  std::atomic<std::size_t> next{0}, givenUp{0}, limited{0}, other{0}, unreached{0};
+  std::atomic<bool> stalled{false};
+  std::vector<std::thread> clients;
+  for (std::size_t c = 0; c < kClients; ++c) {
+    clients.emplace_back([&] {
+      while (!stalled && next++ < kSent) {
+        // A connection the busy machine let fall is tried again; one never taken up in three tries is
+        // a gateway with no worker left for it.
+        for (int attempt = 1;; ++attempt) {
+          httplib::SSLClient client("127.0.0.1", sandbox_->gateway().port());
+          client.set_ca_cert_path((dir_ / "ca.pem").c_str());
+          client.enable_server_certificate_verification(true);
+          client.set_connection_timeout(5);
+          client.set_read_timeout(1);
+          auto answer = client.Get(target.c_str());
+          if (answer) {
+            bool ok = false;
+            Value body = os::parseJSON(answer->body, &ok);
+            if (ok && body.contains("error_response") && body["error_response"]["code"] == 7) ++limited;
+            else ++other;
+          } else if (answer.error() == httplib::Error::Read) {
+            ++givenUp;  // it came in and is held
+          } else if (attempt < 3) {
+            continue;
+          } else {
+            ++unreached;
+            stalled = true;
+          }
+          break;
+        }
+      }
+    });
+  }
+  for (auto& t : clients) t.join();
+  EXPECT_FALSE(stalled) << unreached.load() << " connections found no worker";
+  // (A refusal a busy machine answered after the client's second counts as given up on by the client;
+  // the service's own count says what it held and what it refused.)
+  EXPECT_EQ(givenUp + limited, kSent);
+  EXPECT_GE(givenUp.load(), kBound);
+  EXPECT_EQ(other.load(), 0u);
+  EXPECT_EQ(sandbox_->gateway().heldBack(sandboxtest::kCash), kBound);
+  auto lines = logLines();
+  EXPECT_EQ(static_cast<std::size_t>(std::count_if(lines.begin(), lines.end(), [](const std::string& l) {
+              return l.find(std::string(sandboxtest::kCash) + " refused 7 App Call Limited") != std::string::npos;
+            })),
+            kSent - kBound);
+  EXPECT_TRUE(hasLine(logLines(), std::string(sandboxtest::kCash) + " refused 7 App Call Limited (courier 10001 has 64 requests held back already)"));
+
+  // Courier 10006 meanwhile: answered at once, and his own withdrawal is held, not refused.
+  context()->setUserId("10006");
+  context()->setSessionId(sessionB);
+  QZCTrellisSessionManager::manager()->transport()->setTimeoutInterval(5);
+  Outcome version = call("GET", kVersion, {{"current_version", "1.0.0"}});
+  EXPECT_TRUE(version.ok) << version.error->description();
+  auto impatient = QZCTrellisSessionManager::manager();
+  impatient->transport()->setTimeoutInterval(1);
+  Outcome his;
+  impatient->GETWithAPI(
+      sandboxtest::kCash, Value{{"money", "1.00"}, {"payee_type", "1"}}, [&](const Value&) { his.done = true; },
+      [&](const os::ErrorRef&) { his.done = true; });
+  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return his.done; }, 10));
+  auto held = sandbox_->gateway().heldRequests();
+  EXPECT_EQ(std::count_if(held.begin(), held.end(), [](const auto& h) { return h.courier == "10006"; }), 1);
+  EXPECT_EQ(std::count_if(held.begin(), held.end(), [](const auto& h) { return h.courier == "10001"; }),
+            static_cast<long>(kBound));
+
+  // Released, carried out, and the workers the hold took end.
+  EXPECT_EQ(sandbox_->gateway().releaseDelayed(sandboxtest::kCash, false, 0, "10006"), 1u);
+  EXPECT_EQ(sandbox_->gateway().releaseDelayed(sandboxtest::kCash), kBound);
+  EXPECT_TRUE(sandbox_->gateway().waitReleasedFinished(20));
+  EXPECT_TRUE(os::RunLoop::main().waitUntil([&] { return threadsOfThisProcess() <= threadsBefore + 8; }, 30))
+      << threadsOfThisProcess() << " threads, " << threadsBefore << " before";
 }
 
 // A request held back by "fault.slow-reply" is judged as it was when it came in: the courier relaunches

@@ -205,3 +205,98 @@ TEST_F(SandboxTest, AnotherCourierGrabsAGroupAndTheClockMovesOnOverTheControlCal
   EXPECT_EQ(os::doubleValue(os::parseJSON(moved.body)["offsetSeconds"]), static_cast<double>(before) / 1000 + 30);
   EXPECT_EQ(sandbox::clockOffsetMillis(), before + 30000);
 }
+
+// Each phone's folder holds the control token `app-settings` wrote for its account, and the token opens
+// only what the phone's step scripts ask for it: the requests held for its own courier released, the
+// sandbox's clock moved, its own phone login. Played as the phone of 10006 (changed-device) with the file
+// in its folder: 10001's phone login (which reads his SMS codes) is refused, as is every other control
+// call and a release of 10001's held withdrawal; its own release leaves 10001's held. A forged token of
+// the same form opens nothing; the sandbox's own token still opens everything.
+TEST_F(SandboxTest, APhonesControlTokenOpensOnlyWhatItsStepScriptsAskForItsOwnAccount) {
+  ClocksRunAgainAtEnd restore;
+  auto settings = [&](const std::string& account) {
+    auto out = testsupport::freshDir("phone-control-" + account);
+    int status = -1;
+    std::string said = testsupport::run(sandboxtest::kBinary + " app-settings --state " + dir_.string() + " --out " +
+                                            out.string() + " --account " + account + " 2>&1",
+                                        &status);
+    EXPECT_EQ(status, 0) << said;
+    return out;
+  };
+  const auto phoneA = settings("registered"), phoneB = settings("changed-device");
+  const Value fileB = os::parseJSON(testsupport::readFile(phoneB / "sandbox-control.json"));
+  const std::string url = os::stringValue(fileB["url"]), tokenB = os::stringValue(fileB["token"]);
+  const std::string tokenA = os::stringValue(os::parseJSON(testsupport::readFile(phoneA / "sandbox-control.json"))["token"]);
+  const std::string master = testsupport::readFile(dir_ / "control.token");
+  EXPECT_NE(tokenB, master);
+  EXPECT_NE(tokenB, tokenA);
+
+  // Another account's phone login: refused, and nothing of it in the answer.
+  auto stolen = roadControl(url, "/control/phone-login", tokenB, R"({"account":10001})");
+  EXPECT_EQ(stolen.status, 403) << stolen.body;
+  EXPECT_EQ(stolen.body.find("password"), std::string::npos) << stolen.body;
+  // Its own: the login its folder holds.
+  auto own = roadControl(url, "/control/phone-login", tokenB, R"({"account":10006})");
+  EXPECT_EQ(own.status, 200) << own.body;
+  EXPECT_EQ(os::parseJSON(own.body)["username"], os::parseJSON(testsupport::readFile(phoneB / "phone-broker.json"))["username"]);
+
+  // Nothing else of the control service.
+  const std::pair<const char*, std::optional<std::string>> others[] = {
+      {"/control/health", std::nullopt},
+      {"/control/held", std::nullopt},
+      {"/control/orders", "{}"},
+      {"/control/order", R"({"id":"1","status":20})"},
+      {"/control/messages", R"({"to":"10001","title":"t","info":"i"})"},
+      {"/control/version", R"({"latest":"9.9.9"})"},
+      {"/control/objectstore/expire", "{}"},
+      {"/control/sync/put", R"({"user":"10001","topic":"t","uuid":"u","data":{}})"},
+      {"/control/sync/command", R"({"to":"10001","command":"reset"})"},
+      {"/control/broker/restart", "{}"},
+      {"/control/grab", R"({"group":"TG5000001","courier":"10006"})"},
+      {"/control/release", R"({"courier":"10001"})"},
+  };
+  for (const auto& [path, body] : others) {
+    auto reply = roadControl(url, path, tokenB, body);
+    EXPECT_EQ(reply.status, 403) << path << ": " << reply.body;
+  }
+  EXPECT_NE(sandbox_->state().setting("version.latest").value_or(""), "9.9.9");
+
+  // A withdrawal held for each courier; the phone of 10006 releases its own only.
+  sandbox_->state().setSetting("fault.slow-reply", std::string(sandboxtest::kCash) + ":600");
+  auto impatient = QZCTrellisSessionManager::manager();
+  impatient->transport()->setTimeoutInterval(1);
+  auto holdOne = [&] {
+    bool done = false;
+    aSecondLater();
+    impatient->GETWithAPI(
+        sandboxtest::kCash, Value{{"money", "1.00"}, {"payee_type", "1"}}, [&](const Value&) { done = true; },
+        [&](const os::ErrorRef&) { done = true; });
+    ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return done; }, 10));
+  };
+  ASSERT_TRUE(openTheFixtureCouriersSession());
+  holdOne();
+  context()->setUserId("10006");
+  context()->setSessionId(sandbox_->state().createSession("10006", "DEV-B"));
+  holdOne();
+  ASSERT_EQ(sandbox_->gateway().heldRequests().size(), 2u);
+  auto released = roadControl(url, "/control/release", tokenB, "{}");
+  EXPECT_EQ(released.status, 200) << released.body;
+  EXPECT_EQ(os::parseJSON(released.body)["released"], 1);
+  auto left = sandbox_->gateway().heldRequests();
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left[0].courier, "10001");
+  EXPECT_EQ(os::parseJSON(roadControl(url, "/control/release", tokenB, "{}").body)["released"], 0);
+  // The clock, which step scripts move: it opens nothing of anyone's.
+  EXPECT_EQ(roadControl(url, "/control/clock", tokenB, "{}").status, 200);
+
+  // A token of the same form for another account, made without the sandbox's token, opens nothing.
+  std::string forged = tokenB;
+  forged.replace(std::string("phone-").size(), 5, "10001");
+  forged.back() = forged.back() == '0' ? '1' : '0';
+  EXPECT_EQ(roadControl(url, "/control/phone-login", forged, R"({"account":10001})").status, 403);
+  EXPECT_EQ(roadControl(url, "/control/release", forged, "{}").status, 403);
+  // 10001's own phone and the sandbox's token release his.
+  EXPECT_EQ(os::parseJSON(roadControl(url, "/control/release", tokenA, "{}").body)["released"], 1);
+  EXPECT_EQ(roadControl(url, "/control/phone-login", master, R"({"account":10006})").status, 200);
+  sandbox_->state().setSetting("fault.slow-reply", "");
+}
