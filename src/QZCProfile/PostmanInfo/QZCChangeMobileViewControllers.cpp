@@ -45,6 +45,25 @@ std::string dialable(const std::string& number) {
   return out;
 }
 
+// "已向您原手机号138****0001发送验证码，请输入验证码": the old page's note while a code is on its way.
+AttributedString sentDescription(const std::optional<std::string>& oldMobile) {
+  AttributedString description("已向您原手机号", TextAttributes(regular(14), Color::rgb(0x8A9299)));
+  description.append(QZCChangeMobileVerifyOldPhoneViewController::mobileDesensitization(oldMobile.value_or("")),
+                     TextAttributes(regular(14), Color::rgb(0x0080FF)));
+  description.append("发送验证码，请输入验证码", TextAttributes(regular(14), Color::rgb(0x8A9299)));
+  return description;
+}
+
+// A send that may have reached the service (its answer lost) may still bring a code: its countdown runs
+// on, as after a send answered. Anything else (the service's refusal, a send that never left the phone)
+// sent nothing: the form stops counting and can send again. The words are said either way.
+bool changeMobileCodeNotSent(QZCMobileVerifyView& form, os::ui::View& view, const os::ErrorRef& error) {
+  qz_postError(view, message(error));
+  if (QZCTrellisSessionManager::mayHaveBeenCarriedOut(error)) return false;
+  form.codeNotSent();
+  return true;
+}
+
 }  // namespace
 
 // ------------------------------------------------------------------------------------------- old page
@@ -63,10 +82,7 @@ std::string QZCChangeMobileVerifyOldPhoneViewController::mobileDesensitization(c
 
 std::shared_ptr<QZCMobileVerifyView> QZCChangeMobileVerifyOldPhoneViewController::mobileVerifyView() {
   if (!mobileVerifyView_) {
-    AttributedString description("已向您原手机号", TextAttributes(regular(14), Color::rgb(0x8A9299)));
-    description.append(mobileDesensitization(oldMobile_.value_or("")), TextAttributes(regular(14), Color::rgb(0x0080FF)));
-    description.append("发送验证码，请输入验证码", TextAttributes(regular(14), Color::rgb(0x8A9299)));
-    mobileVerifyView_ = QZCMobileVerifyView::initWitStyle(QZCMobileVerifyStyleCurrentMobile, description);
+    mobileVerifyView_ = QZCMobileVerifyView::initWitStyle(QZCMobileVerifyStyleCurrentMobile, sentDescription(oldMobile_));
   }
   return mobileVerifyView_;
 }
@@ -98,10 +114,19 @@ void QZCChangeMobileVerifyOldPhoneViewController::requestSMSCode() {
   securityService_->sendUnbindMobileCodeIsChangeMobile(
       true,
       [weak](const std::optional<std::string>& securityCode) {
-        if (auto self = weak.lock()) self->securityCode_ = securityCode;
+        auto self = weak.lock();
+        if (!self) return;
+        self->securityCode_ = securityCode;
+        self->mobileVerifyView()->setDescription(sentDescription(self->oldMobile_));
       },
       [weak](const os::ErrorRef& error) {
-        if (auto self = weak.lock()) qz_postError(*self->view(), message(error));
+        auto self = weak.lock();
+        if (!self) return;
+        // Not sent: the note says the service's words in place of a code that went.
+        if (changeMobileCodeNotSent(*self->mobileVerifyView(), *self->view(), error)) {
+          self->mobileVerifyView()->setDescription(AttributedString(
+              message(error).value_or("验证码发送失败"), TextAttributes(regular(14), Color::rgb(0xFF0000))));
+        }
       });
 }
 
@@ -196,7 +221,7 @@ void QZCChangeMobileVerifyNewPhoneViewController::requestSMSCode(const std::stri
         if (auto self = weak.lock()) self->securityCode_ = securityCode;
       },
       [weak](const os::ErrorRef& error) {
-        if (auto self = weak.lock()) qz_postError(*self->view(), message(error));
+        if (auto self = weak.lock()) changeMobileCodeNotSent(*self->mobileVerifyView(), *self->view(), error);
       });
 }
 

@@ -6,6 +6,7 @@
 #include "QZCProfile/Common/QZCAccountActionKinds.h"
 #include "QZCProfile/Common/QZCMirelleBinding.h"
 #include "QZCProfile/PersonelHomepage/QZPersonelViewModel.h"
+#include "QZCProfile/RealName/QZRealNameVerifiedService.h"
 #include "QZCProfile/Wallet/Service/QZMyWalletService.h"
 #include "QZCProfile/Wallet/Service/QZWalletAmount.h"
 #include "QZCProfile/Withdraw/Service/QZCUnconfirmedWithdrawal.h"
@@ -81,7 +82,17 @@ void QZCDrawMoneyViewController::viewDidLoad() {
   center.addObserver<QZCDrawMoneyViewController>(self, &QZCDrawMoneyViewController::keyboardWillHide,
                                                  os::ui::kKeyboardWillHideNotification);
   QZCMirelleActionKind::ensureRegistered();
-  accountWatch_.onChange([this](const QZCActionWatch::Change&) { updateAccountLine(); });
+  accountWatch_.onChange([this](const QZCActionWatch::Change& change) {
+    updateAccountLine();
+    // A bind or an unbind of the account settled while the page is open: where the money would go is
+    // read again (the settling's own read when it has one).
+    if (!change.settled()) return;
+    if (const auto* status = change.readAs<os::Value>(); status && status->is_object()) {
+      applyBindStatus(*status);
+    } else {
+      readBinding();
+    }
+  });
   // How his withdrawals went (answered in time, or a held one settled), each said in turn once the
   // courier sees the page; a success closes it once said.
   withdrawalWatch_.setTeller([this](const std::vector<QZCActionOutcome>& outcomes) {
@@ -95,10 +106,27 @@ void QZCDrawMoneyViewController::viewDidLoad() {
   if (QZCUnconfirmedWithdrawal::shared().current()) showUnconfirmed();
 }
 
+void QZCDrawMoneyViewController::readBinding() {
+  std::weak_ptr<QZCDrawMoneyViewController> weak = shared_from_this_as<QZCDrawMoneyViewController>();
+  QZRealNameVerifiedServiceFactory::defaultServiceIMP()->getCurrentAccountMirelleInfo(
+      [weak](const os::Value& status) {
+        if (auto self = weak.lock()) self->applyBindStatus(status);
+      },
+      [](const os::ErrorRef&) {});  // unread: the page keeps what it showed; the service still checks
+}
+
+void QZCDrawMoneyViewController::applyBindStatus(const os::Value& read) {
+  unbound_ = !QZCMirelleBindStatus::from(read).bound;
+  updateAccountLine();
+  updateSubmitEnabled();
+}
+
 void QZCDrawMoneyViewController::updateAccountLine() {
   AttributedString line("Mirello账号 ", TextAttributes(regular(13), Color::rgb(0x8A9299)));
   if (auto hold = accountWatch_.hold(); hold && !hold->action.inFlight) {
     line.append(hold->words.title, TextAttributes(regular(13), Color::rgb(0x8A9299)));
+  } else if (unbound_) {
+    line.append(kQZCDrawMoneyUnboundText, TextAttributes(regular(13), Color::rgb(0xFF6600)));
   } else {
     auto profile = QZCSessionFacts::sharedInstance().profile();
     std::string masked = mirelleAccountDesensitization(profile ? profile->mirelleAccount : std::nullopt);
@@ -241,11 +269,11 @@ void QZCDrawMoneyViewController::withdrawTextFieldTextChanged() { updateSubmitEn
 void QZCDrawMoneyViewController::updateSubmitEnabled() {
   // The whole text must be an amount above 0 with at most two decimals (pastes are judged whole).
   auto cents = QZWalletAmountCents(withdrawTextField_->text());
-  submitButton_->setEnabled(state_ == State::idle && cents && *cents > 0);
+  submitButton_->setEnabled(state_ == State::idle && !unbound_ && cents && *cents > 0);
 }
 
 void QZCDrawMoneyViewController::submitButtonClick() {
-  if (state_ != State::idle) return;
+  if (state_ != State::idle || unbound_) return;
   submitButton_->setEnabled(false);  // before anything else: one tap, one request
   QZSkein::eventHit(std::string(kQZWithdrawPageName), std::string("comfirm"));
   auto amount = QZWalletAmountCents(withdrawTextField_->text());

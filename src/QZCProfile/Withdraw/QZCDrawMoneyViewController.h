@@ -18,7 +18,8 @@
 // and only then does a success close the page; closing never takes the page on top with it. Taken out
 // of the stack before he has seen it, the page leaves the outcome with the keeper, and the wallet says
 // it once seen. The hold shows in the kind's words ("提现 5.00 元结果确认中"), and so does a held bind or
-// unbind of the account the money goes to. Main thread only.
+// unbind of the account the money goes to; once a bind or an unbind settles, the binding is read again,
+// and with none bound the line says "未绑定" and "提现" is not offered. Main thread only.
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -35,6 +36,9 @@
 #include "ui/QZCInternalBaseNavigationViewController.h"
 
 inline constexpr const char* kQZWithdrawPageName = "Page_QZDTakingSDK_WithDraw";
+// After "Mirello账号 " once a read of the binding shows no account bound (an unbinding settled while the
+// page is open): "提现" is no longer offered.
+inline constexpr const char* kQZCDrawMoneyUnboundText = "未绑定";
 
 class QZCDrawMoneyViewController : public QZCInternalBaseNavigationViewController, public os::ui::TextFieldDelegate {
  public:
@@ -101,6 +105,11 @@ class QZCDrawMoneyViewController : public QZCInternalBaseNavigationViewControlle
   // "Mirello账号" and the account the withdrawal goes to, or "确认中" while a bind or an unbind of it
   // is being confirmed (it follows the keeper).
   void updateAccountLine();
+  // Reads the bind status again (a bind or an unbind settled) and follows it: the account line, and
+  // "提现" offered only while an account is bound.
+  void readBinding();
+  void applyBindStatus(const os::Value& status);
+  bool unbound_ = false;  // a read since the page opened shows no account bound
   QZCActionWatch withdrawalWatch_{{kQZCWithdrawalKind}};
   QZCActionWatch accountWatch_{{kQZCMirelleBindActionKind, kQZCMirelleUnbindActionKind}};
   void updateSubmitEnabled();

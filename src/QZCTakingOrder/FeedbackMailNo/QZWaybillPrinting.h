@@ -1,7 +1,9 @@
 #pragma once
 // Printing a waybill label from the order pages (the electronic waybill page and the order detail's
 // reprint): "打印中..." on the page's view, the printer's paper and cover asked first (each told in its
-// own words), then the label; `printed` runs once a label has printed. Every failure clears the
+// own words), then the label, then the printer asked again: a label it took but refused to print (the
+// cover opened, the paper ran out in between) fails in the same words. `printed` runs once a label has
+// printed (the printer ready or printing after it, or not answering the second question). Every failure clears the
 // indicator and hands its message to `failed`, or shows it on the view when there is no `failed`.
 // One of the two runs for each call. The view is held weakly: a page that goes hears nothing.
 // Main thread only; the printer answers on the main queue.

@@ -4,6 +4,7 @@
 #include "QZCUser/Auth/QZCSecurityService.h"
 #include "QZCUser/Manager/QZCCourierManager.h"
 #include "QZCUser/Manager/QZCUIEntryService.h"
+#include "QZCUser/TRELLIS/QZCTrellisSessionManager.h"
 #include "base/QZXError.h"
 #include "os/foundation/RunLoop.h"
 #include "os/ui/Color.h"
@@ -91,7 +92,7 @@ void QZCBindMobileViewController::requestSMSCode(const std::optional<std::string
   auto weak = weakSelf();
   auto& security = QZCSecurityService::sharedIntance();
   auto failed = [weak](const os::ErrorRef& error) {
-    if (auto self = weak.lock()) qz_postError(*self->view(), message(error));
+    if (auto self = weak.lock()) self->codeNotSent(error);
   };
   if (verifyStyle_ == QZCMobileVerifyStyleBindMobile) {
     security.sendBindMobileCode(
@@ -114,7 +115,7 @@ void QZCBindMobileViewController::requestSMSCode(const std::optional<std::string
         })) {
       return;
     }
-    qz_postError(*self->view(), message(error));
+    self->codeNotSent(error);
   };
   auto profile = userInfo();
   security.sendDeviceChangedCheckCodeWithLoginId(
@@ -134,6 +135,22 @@ void QZCBindMobileViewController::requestSMSCode(const std::optional<std::string
         self->installForm(self->mobileVerifyView_);
       },
       deviceFailed);
+}
+
+void QZCBindMobileViewController::codeNotSent(const os::ErrorRef& error) {
+  qz_postError(*view(), message(error));
+  // A send whose answer was lost may still bring its code: the countdown runs on. Refused, or never out
+  // of the phone, nothing went: the countdown stops, and the changed device's note no longer says a code
+  // was sent but the service's words.
+  if (QZCTrellisSessionManager::mayHaveBeenCarriedOut(error)) return;
+  auto form = mobileVerifyView();
+  form->codeNotSent();
+  if (verifyStyle_ != QZCMobileVerifyStyleVerifyDevice) return;
+  using os::ui::Color;
+  using os::ui::TextAttributes;
+  os::ui::AttributedString note("检测到您的账号在非常用设备登陆，需要验证手机号\n", TextAttributes(regular(14), Color::rgb(0xFF0000)));
+  note.append(message(error).value_or("验证码发送失败"), TextAttributes(regular(13), Color::rgb(0xFF0000)));
+  form->setDescription(note);
 }
 
 void QZCBindMobileViewController::bindMobile(const std::string& code) {

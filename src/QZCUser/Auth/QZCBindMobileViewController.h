@@ -43,6 +43,8 @@ class QZCBindMobileViewController : public QZCInternalBaseNavigationViewControll
 
  private:
   void installForm(std::shared_ptr<QZCMobileVerifyView> form);
+  // A send that failed: the words said, and unless the code may still come, the countdown stopped.
+  void codeNotSent(const os::ErrorRef& error);
   void pushNextPage();
   std::weak_ptr<QZCBindMobileViewController> weakSelf();
 

@@ -233,6 +233,20 @@ void QZCMobileVerifyView::onTimer() {
   getCodeButton_->setEnabled(false);
 }
 
+void QZCMobileVerifyView::codeNotSent() {
+  invalidateTimer();
+  secondsLeft_ = 0;
+  getCodeButton_->setEnabled(!mobileField_ || length(*mobileField_) == 11);
+}
+
+void QZCMobileVerifyView::setDescription(const os::ui::AttributedString& description) {
+  if (!descriptionLabel_) return;
+  descriptionLabel_->setAttributedText(description);
+  auto frame = descriptionLabel_->frame();
+  os::ui::Size size = os::ui::boundingSize(description, {screenSize().width - 30, frame.size.height});
+  descriptionLabel_->setFrame({frame.origin.x, frame.origin.y, size.width, frame.size.height});
+}
+
 void QZCMobileVerifyView::invalidateTimer() {
   if (timer_) timer_->invalidate();
   timer_.reset();

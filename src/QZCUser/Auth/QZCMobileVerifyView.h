@@ -2,8 +2,10 @@
 // The mobile and SMS-code form of the module, in four styles: binding a mobile (0), verifying a changed
 // device (1), the account centre's code to the current number (2) and its new number (3). The form
 // enforces the input lengths, enables its buttons, runs the 60-second resend countdown and hands taps
-// to its blocks; what a tap does is the owner's. Main thread only; the countdown holds the form weakly
-// and stops when the form goes.
+// to its blocks; what a tap does is the owner's. The countdown starts with the send (a tap, or the page
+// opening for styles 1 and 2) so that nothing is sent twice while one is out; an owner whose send was
+// not made (refused, or it never left the phone) says so with codeNotSent(), which stops it. Main
+// thread only; the countdown holds the form weakly and stops when the form goes.
 #include <functional>
 #include <memory>
 #include <optional>
@@ -48,6 +50,11 @@ class QZCMobileVerifyView : public os::ui::View, public os::ui::TextFieldDelegat
 
   void resetResendSMSCodeTimer();
   void invalidateTimer();
+  // No code went: the countdown stops and "发送验证码" can be tapped again (for the styles with a mobile
+  // field, once the number is whole).
+  void codeNotSent();
+  // Replaces the note above the fields (styles 0 to 2), within the room the first note was given.
+  void setDescription(const os::ui::AttributedString& description);
 
   std::shared_ptr<os::ui::Label> descriptionLabel() const { return descriptionLabel_; }
   std::shared_ptr<os::ui::TextField> mobileField() const { return mobileField_; }

@@ -31,6 +31,7 @@
 #include "os/web/WebContainer.h"
 #include "sync/KSYInterface.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/ui/Screens.h"
 #include "tests/support/gateway/TestGateway.h"
 #include "tests/support/push/MosquittoBroker.h"
 #include "ui/QZCHUD.h"
@@ -239,6 +240,61 @@ TEST_F(ModuleTest, TheChangedDevicePageHandsARefusalForWantOfAMobileToTheHost) {
       EXPECT_EQ(page->oldMobile(), "138****0006");
       EXPECT_EQ(page->securityCode(), "SC2");
     }
+    os::ui::driver::reset();
+    os::RunLoop::main().advance(3);  // the error HUD goes
+  }
+}
+
+// The module's pages that send a code (binding a mobile, a changed device's check) when the service
+// refuses the send (2008, too soon): its words are said, no countdown runs, "发送验证码" can be tapped
+// again, and the changed device's note no longer says a code went. A send answered counts down.
+TEST_F(ModuleTest, ARefusedCodeIsSaidAndStartsNoCountdownOnTheModulesPages) {
+  startModule();
+  gateway_.failBusiness(moduletest::kLoginAPI, "203", "设备变更");
+  ASSERT_TRUE(login(hostProfile()).succeeded);
+  const std::string refusal = "验证码发送过于频繁，请1分钟后再试";
+  struct Case {
+    const char* name;
+    long style;
+    const char* api;
+  };
+  const Case cases[] = {
+      {"binding a mobile", QZCMobileVerifyStyleBindMobile, "vendrel.member.wireless.courier.sendbindingmobilecode"},
+      {"a changed device", QZCMobileVerifyStyleVerifyDevice, "vendrel.member.wireless.courier.senddevicechangedcheckcode"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    gateway_.failBusiness(c.api, "2008", refusal);
+    auto page = std::make_shared<QZCBindMobileViewController>();
+    page->setVerifyStyle(c.style);
+    auto window = os::ui::driver::show(std::make_shared<os::ui::NavigationController>(page));
+    auto form = page->mobileVerifyView();
+    const size_t before = gateway_.count(c.api);
+    if (c.style == QZCMobileVerifyStyleBindMobile) {
+      ASSERT_TRUE(os::ui::driver::typeText(form->mobileField(), "13900000001"));
+      ASSERT_TRUE(os::ui::driver::tap(form->getCodeButton()));
+    }
+    ASSERT_TRUE(waitFor([&] { return gateway_.count(c.api) == before + 1 && QZCTrellisSessionManager::requestsInFlight() == 0; }));
+    os::RunLoop::main().advance(0.1);
+    EXPECT_TRUE(os::ui::driver::findByText(page->view(), refusal));
+    EXPECT_FALSE(form->timerRunning());
+    EXPECT_TRUE(form->getCodeButton()->isEnabled());
+    EXPECT_FALSE(page->securityCode().has_value());
+    if (c.style == QZCMobileVerifyStyleVerifyDevice) {
+      EXPECT_EQ(form->descriptionLabel()->text().find("验证码已发送"), std::string::npos) << form->descriptionLabel()->text();
+      EXPECT_NE(form->descriptionLabel()->text().find(refusal), std::string::npos) << form->descriptionLabel()->text();
+      testsupport::saveScreen(*window, "module_device_code_refused");
+    } else {
+      testsupport::saveScreen(*window, "module_bind_code_refused");
+    }
+    os::RunLoop::main().advance(2);  // the refusal's HUD has gone
+    EXPECT_TRUE(form->getCodeButton()->isEnabled());
+    // Answered, the next tap counts down.
+    gateway_.succeed(c.api, Value{{"security_code", "SC3"}, {"mobile", "138****0006"}});
+    ASSERT_TRUE(os::ui::driver::tap(form->getCodeButton()));
+    ASSERT_TRUE(waitFor([&] { return page->securityCode().has_value(); }));
+    os::RunLoop::main().advance(0.1);
+    EXPECT_TRUE(page->mobileVerifyView()->timerRunning());
     os::ui::driver::reset();
     os::RunLoop::main().advance(3);  // the error HUD goes
   }

@@ -47,6 +47,24 @@ long iconvRoundTrip(const std::string& bytes, std::string* utf8) {
   return status == 0 ? std::stol(count) : -1;
 }
 
+// The simulated printer whose cover can be opened just as a label's bytes come: after it answered the
+// paper query "ready", before it reads the label.
+class CoverAtTheJobPrinter : public os::simulator::printer::Printer {
+ public:
+  using Printer::Printer;
+  void openCoverWithTheNextLabel() { openCoverAtJob_ = true; }
+  void deviceDidReceiveWrite(const std::string& characteristic, const std::string& bytes) override {
+    if (openCoverAtJob_ && bytes.rfind("DOWNLOAD", 0) == 0) {
+      openCoverAtJob_ = false;
+      setCoverOpen(true);
+    }
+    Printer::deviceDidReceiveWrite(characteristic, bytes);
+  }
+
+ private:
+  bool openCoverAtJob_ = false;
+};
+
 class PrintRoadTest : public GrabRoadTest {
  protected:
   void SetUp() override {
@@ -62,7 +80,7 @@ class PrintRoadTest : public GrabRoadTest {
     PTDispatcher::share().reset();
     PTDispatchLog::share().reset();
     QZBLEPrinterAdaptor::resetSharedInstance();
-    printer_ = std::make_shared<os::simulator::printer::Printer>(testsupport::freshDir("printer-state"), testsupport::freshDir("labels"));
+    printer_ = std::make_shared<CoverAtTheJobPrinter>(testsupport::freshDir("printer-state"), testsupport::freshDir("labels"));
     os::bluetooth::sim::Radio::shared().addDevice(printer_);
     os::bluetooth::sim::Radio::shared().setRSSI(printer_->identifier(), -67);
   }
@@ -160,7 +178,7 @@ class PrintRoadTest : public GrabRoadTest {
     *out = page;
   }
 
-  std::shared_ptr<os::simulator::printer::Printer> printer_;
+  std::shared_ptr<CoverAtTheJobPrinter> printer_;
   std::string orderId_;
 };
 
@@ -417,4 +435,56 @@ TEST_F(PrintRoadTest, ALabelAskedForFromTheDetailPrintsOnTheDetailAndAFailureIsS
   for (int i = 0; i < 300; ++i) os::RunLoop::main().advance(0.05);
   EXPECT_EQ(labels(), 5u);
   EXPECT_FALSE(detail->printsWhenConnected());
+}
+
+// On the detail: the tray empty, the paper put in (the label waiting prints), then the cover opened as
+// "打印面单" is pressed, after the printer answered "ready" and before it read the label, which it then
+// refuses. The courier reads the printer's state in the words of an open cover, "打印中..." goes, and the
+// label stays asked for as with an empty tray: it prints once the cover is closed, with no second press,
+// once.
+TEST_F(PrintRoadTest, ALabelRefusedForAnOpenCoverIsSaidOnTheDetailAndPrintsOnceTheCoverIsClosed) {
+  std::shared_ptr<QZFeedBackMailNoWithBillwayViewController> page;
+  ASSERT_NO_FATAL_FAILURE(openConnectedWaybillPage(&page));
+  ASSERT_TRUE(os::ui::driver::tap(page->printButton()));
+  ASSERT_TRUE(settle([&] { return top<QZOrderDetailViewController>() != nullptr; }));
+  ASSERT_EQ(printer_->labels().size(), 1u);
+  page.reset();
+  auto detail = top<QZOrderDetailViewController>();
+  ASSERT_TRUE(settle([&] { return detail->waybillData() && os::ui::driver::findByText(detail->view(), "打印面单"); }));
+  ASSERT_TRUE(settle([&] { return !shows("打印中..."); }));
+  os::RunLoop::main().advance(1);
+  auto tapPrint = [&] {
+    auto button = os::ui::driver::findByText(detail->view(), "打印面单");
+    return button && os::ui::driver::tap(button);
+  };
+  auto labels = [&] { return printer_->labels().size(); };
+
+  // The tray empty, then the paper in: the label asked for prints by itself.
+  printer_->setPaperOut(true);
+  ASSERT_TRUE(tapPrint());
+  ASSERT_TRUE(settle([&] { return shows("打印机没有纸张，请添加纸张后重新打印"); }));
+  printer_->setPaperOut(false);
+  ASSERT_TRUE(settle([&] { return labels() == 2; }));
+  ASSERT_TRUE(settle([&] { return !shows("打印中..."); }));
+  for (int i = 0; i < 60; ++i) os::RunLoop::main().advance(0.05);
+
+  // The cover opened as the label goes: refused by the printer, said on the detail.
+  printer_->openCoverWithTheNextLabel();
+  ASSERT_TRUE(tapPrint());
+  ASSERT_TRUE(settle([&] { return printer_->coverOpen() && shows("打印机机盖未关闭，请关闭机盖后重新打印"); }))
+      << os::ui::dumpTree(*detail->view());
+  testsupport::saveScreen(*navigation_->view(), "print_road_detail_cover_opened_at_the_job");
+  ASSERT_TRUE(settle([&] { return !shows("打印中..."); }));
+  EXPECT_EQ(labels(), 2u);
+  EXPECT_TRUE(detail->printsWhenConnected());
+  for (int i = 0; i < 100; ++i) os::RunLoop::main().advance(0.05);
+  EXPECT_EQ(labels(), 2u);
+  // The cover closed: the label asked for prints, once, with no press.
+  printer_->setCoverOpen(false);
+  ASSERT_TRUE(settle([&] { return labels() == 3; }));
+  EXPECT_FALSE(detail->printsWhenConnected());
+  for (int i = 0; i < 300; ++i) os::RunLoop::main().advance(0.05);
+  EXPECT_EQ(labels(), 3u);
+  EXPECT_FALSE(shows("打印中..."));
+  testsupport::saveScreen(*navigation_->view(), "print_road_detail_printed_after_the_cover_closed");
 }

@@ -294,6 +294,54 @@ TEST_F(ProfileRoadTest, TheMobileChangeGoesThroughBothCodesAndShowsTheNewNumber)
   testsupport::saveScreen(*delegate_->window_, "profile_new_mobile");
 }
 
+// The old number's page opened again within the minute: the service refuses the code (2008). The page
+// says the service's words in its note, not that a code went, and counts nothing down: "发送验证码" is
+// offered again, and once the minute has passed a tap sends the code, the note and the countdown back.
+TEST_F(ProfileRoadTest, ACodeRefusedAsTooSoonIsSaidAndStartsNoCountdown) {
+  showPage();
+  const std::string sentNote = "已向您原手机号138****0001发送验证码，请输入验证码";
+  const std::string refusal = "验证码发送过于频繁，请1分钟后再试";
+  auto openOldPage = [&] {
+    auto row = cell(0, 1);
+    EXPECT_TRUE(row && os::ui::driver::tap(row->mirelleButton()));
+    os::RunLoop::main().advance(0.5);
+    return std::dynamic_pointer_cast<QZCChangeMobileVerifyOldPhoneViewController>(navigation_->viewControllers().back());
+  };
+  auto first = openOldPage();
+  ASSERT_TRUE(first);
+  ASSERT_TRUE(waitFor([&] { return first->securityCode().has_value(); }));
+  EXPECT_TRUE(first->mobileVerifyView()->timerRunning());
+  navigation_->popViewControllerAnimated(false);
+  os::RunLoop::main().advance(5);
+  first.reset();
+
+  auto again = openOldPage();
+  ASSERT_TRUE(again);
+  settle();
+  auto form = again->mobileVerifyView();
+  auto hud = qz_HUDFeedback().getExistHUD(*again->view());
+  ASSERT_TRUE(hud);
+  EXPECT_EQ(hud->detailsLabelText(), refusal);
+  EXPECT_FALSE(again->securityCode().has_value());
+  EXPECT_FALSE(form->timerRunning());
+  EXPECT_TRUE(form->getCodeButton()->isEnabled());
+  EXPECT_EQ(form->descriptionLabel()->text(), refusal);
+  EXPECT_FALSE(os::ui::driver::findByText(again->view(), sentNote));
+  testsupport::saveScreen(*delegate_->window_, "change_mobile_code_refused");
+  os::RunLoop::main().advance(3);
+  EXPECT_EQ(form->descriptionLabel()->text(), refusal);  // the note stays once the HUD has gone
+  EXPECT_TRUE(form->getCodeButton()->isEnabled());
+
+  // A minute on, the tap sends it.
+  sandbox_->state().advanceClock(61000);
+  ASSERT_TRUE(os::ui::driver::tap(form->getCodeButton()));
+  ASSERT_TRUE(waitFor([&] { return again->securityCode().has_value(); }));
+  EXPECT_TRUE(form->timerRunning());
+  EXPECT_FALSE(form->getCodeButton()->isEnabled());
+  EXPECT_EQ(form->descriptionLabel()->text(), sentNote);
+  testsupport::saveScreen(*delegate_->window_, "change_mobile_code_sent_after_refusal");
+}
+
 TEST(ProfileMaskTest, MobilesAccountsAndCardsAreMasked) {
   EXPECT_EQ(QZPostmanInfoNewViewController::mobileDesensitization(std::string("13812345678")), "138****5678");
   EXPECT_EQ(QZPostmanInfoNewViewController::mobileDesensitization(std::string("1381234567")), "1381234567");

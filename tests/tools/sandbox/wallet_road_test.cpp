@@ -24,6 +24,7 @@
 #include "os/ui/NavigationController.h"
 #include "os/ui/Testing.h"
 #include "tests/support/ui/Screens.h"
+#include "tools/sandbox/Account.h"
 #include "tools/sandbox/WebPages.h"
 #include "ui/QZCHUD.h"
 #include "ui/QZInternalBaseViewController.h"
@@ -781,3 +782,44 @@ TEST(WalletRowTest, RowsSignAmountsAndNameWithdrawalParts) {
 }
 
 }  // namespace
+
+// An unbinding held from the profile page (its answer lost) settles while the withdrawal page is open:
+// the page reads the binding again, its account line says "未绑定" in place of an empty account, and
+// "提现" is not offered, whatever amount is typed; nothing is sent.
+TEST_F(WalletRoadTest, AnUnbindingSettledUnderTheWithdrawalPageTakesTheWithdrawalAway) {
+  showWallet();
+  auto page = openWithdrawal();
+  ASSERT_TRUE(page);
+  settle();
+  EXPECT_EQ(page->mirelleAccountLabel()->text(), "Mirello账号 cou***@pay.example");
+  auto type = [&](const std::string& amount) {
+    page->withdrawTextField()->setText(amount);
+    page->withdrawTextFieldTextChanged();
+  };
+  type("0.10");
+  EXPECT_TRUE(page->submitButton()->isEnabled());
+
+  // The unbinding, its answer lost, is held; the service has carried it out.
+  QZCMirelleActionKind::ensureRegistered();
+  auto& keeper = QZCActionKeeper::shared();
+  auto begun = keeper.begin(kQZCMirelleUnbindActionKind, "");
+  ASSERT_EQ(begun.verdict, QZCActionKeeper::Begin::send);
+  keeper.sent(begun.ticket, QZCActionKeeper::Fate::held);
+  sandbox::setPaymentState(sandbox_->state(), "10001", {true, false, "", ""});
+  os::RunLoop::main().advance(0.1);
+  keeper.readNow(kQZCMirelleUnbindActionKind, "");
+  ASSERT_TRUE(waitFor([&] { return !keeper.isHeld(kQZCMirelleUnbindActionKind, ""); }));
+  settle();
+  os::RunLoop::main().advance(0.5);
+  settle();
+
+  EXPECT_EQ(page->mirelleAccountLabel()->text(), std::string("Mirello账号 ") + kQZCDrawMoneyUnboundText);
+  EXPECT_FALSE(page->submitButton()->isEnabled());
+  type("0.20");
+  EXPECT_FALSE(page->submitButton()->isEnabled());
+  page->submitButtonClick();
+  settle();
+  EXPECT_EQ(requests("vendrel.pobble.accout.cashwithtype"), 0u);
+  EXPECT_EQ(page->state(), QZCDrawMoneyViewController::State::idle);
+  testsupport::saveScreen(*delegate_->window_, "withdrawal_after_unbinding");
+}

@@ -302,7 +302,7 @@ namespace {
 
 // The withdrawal page names the account the money goes to: while an unbind of it is being confirmed (its
 // answer and the reads of the bind status lost) the page says "确认中" in its place, and once the service
-// has unbound it the account is gone from it.
+// has unbound it the page says "未绑定" and offers no withdrawal.
 TEST_F(AccountHeldRoadTest, TheWithdrawalPageSaysAHeldUnbindInPlaceOfTheAccountUntilItSettles) {
   sandbox::setPaymentState(sandbox_->state(), "10001", {true, false, "courier1@pay.example", "2088000000000001"});
   showStack();
@@ -326,7 +326,11 @@ TEST_F(AccountHeldRoadTest, TheWithdrawalPageSaysAHeldUnbindInPlaceOfTheAccountU
   sandbox_->gateway().releaseDelayed();
   ASSERT_TRUE(waitFor([&] { return carriedOutLate(kHeldRoadUnbind); }, 15));
   untilSettled(kQZCMirelleUnbindActionKind);
-  EXPECT_EQ(page->mirelleAccountLabel()->text(), "Mirello账号 ");
+  // Unbound: the line says so, and no withdrawal is offered.
+  EXPECT_EQ(page->mirelleAccountLabel()->text(), std::string("Mirello账号 ") + kQZCDrawMoneyUnboundText);
+  page->withdrawTextField()->setText("1.00");
+  page->withdrawTextFieldTextChanged();
+  EXPECT_FALSE(page->submitButton()->isEnabled());
 }
 
 }  // namespace
