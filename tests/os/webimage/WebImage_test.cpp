@@ -45,7 +45,7 @@ class WebImageTest : public ::testing::Test {
     cache().clearMemory();
     bool cleared = false;
     cache().clearDisk([&] { cleared = true; });
-    os::RunLoop::main().waitUntil([&] { return cleared; }, 5);
+    os::RunLoop::main().waitUntil([&] { return cleared; }, testsupport::kThreadWaitSeconds);
   }
   void TearDown() override { testsupport::net::untrustTestCA(); }
   static Reply red() {

@@ -39,7 +39,7 @@ class WebImageViewTest : public ::testing::Test {
     cache.clearMemory();
     bool done = false;
     cache.clearDisk([&] { done = true; });
-    os::RunLoop::main().waitUntil([&] { return done; }, 5);
+    os::RunLoop::main().waitUntil([&] { return done; }, testsupport::kThreadWaitSeconds);
     view->setBackgroundColor(Color::white());
   }
   void TearDown() override { testsupport::net::untrustTestCA(); }

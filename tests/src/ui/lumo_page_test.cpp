@@ -56,7 +56,7 @@ class LumoPageTest : public uitest::StackTest {
     settle();
     auto page = std::dynamic_pointer_cast<QZCLumoViewController>(nav_->topViewController());
     if (!page) return nullptr;
-    os::RunLoop::main().waitUntil([&] { return page->lumoView() || page->lastError(); }, 10);
+    testsupport::waitForWork([&] { return page->lumoView() || page->lastError(); });
     return page;
   }
 
@@ -107,7 +107,7 @@ TEST_F(LumoPageTest, ScriptOpensARouteWithTheSessionCode) {
   ASSERT_TRUE(rules);
   EXPECT_NE(rules, page);
   EXPECT_EQ(rules->title(), "消息规则");
-  os::RunLoop::main().waitUntil([&] { return rules->lumoView() || rules->lastError(); }, 10);
+  testsupport::waitForWork([&] { return rules->lumoView() || rules->lastError(); });
   EXPECT_TRUE(rules->lumoView());
   window_->layoutIfNeeded();
   uitest::keepSnapshot(*window_, "lumo_message_rules.png");
