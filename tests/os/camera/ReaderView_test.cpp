@@ -11,6 +11,7 @@
 #include "os/ui/Window.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/ui/Screens.h"
+#include "tests/support/ThreadWait.h"
 
 namespace fs = std::filesystem;
 using os::camera::ReaderView;
@@ -97,7 +98,7 @@ class ReaderViewTest : public ::testing::Test {
   // Shows the scene and waits until the reader has decoded `frames` frames in all.
   void see(const os::ui::ImageRef& picture, uint64_t frames) {
     os::camera::sim::showPicture(picture);
-    ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return reader_->decodedFrames() >= frames; })) << frames;
+    ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return reader_->decodedFrames() >= frames; }, testsupport::kThreadWaitSeconds)) << frames;
   }
   std::vector<std::string> texts() const {
     std::vector<std::string> out;
@@ -169,7 +170,7 @@ TEST_F(ReaderViewTest, OnlyWhatLiesWhollyInTheCropIsRead) {
   reader_->start();
   auto see = [&](const os::ui::ImageRef& picture, uint64_t frames) {
     os::camera::sim::showLensView(picture);
-    ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return reader_->decodedFrames() >= frames; })) << frames;
+    ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return reader_->decodedFrames() >= frames; }, testsupport::kThreadWaitSeconds)) << frames;
   };
   // Outside the window, above it.
   see(scene({{code, {.centreY = 120}}, {qr, {.centreY = 560}}}), 1);
@@ -203,24 +204,24 @@ TEST_F(ReaderViewTest, NothingReachesTheDelegateAfterStopOrFlushAndEachFrameIsRe
   os::RunLoop::main().drain();
   EXPECT_EQ(reader_->decodedFrames(), 0u);
   reader_->start();
-  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return reader_->decodedFrames() == 1; }));
+  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return reader_->decodedFrames() == 1; }, testsupport::kThreadWaitSeconds));
   EXPECT_EQ(texts().size(), 1u);
   // Every frame of the same scene is read again (no symbol tracking between frames).
   os::camera::sim::deliverFrame();
-  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return reader_->decodedFrames() == 2; }));
+  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return reader_->decodedFrames() == 2; }, testsupport::kThreadWaitSeconds));
   EXPECT_EQ(texts().size(), 2u);
   // A frame in flight when the reader stops never arrives.
   os::camera::sim::deliverFrame();
   reader_->stop();
-  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return reader_->decodedFrames() == 3; }));
+  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return reader_->decodedFrames() == 3; }, testsupport::kThreadWaitSeconds));
   EXPECT_EQ(texts().size(), 2u);
   // Nor one in flight at flushCache.
   reader_->start();
-  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return reader_->decodedFrames() == 4; }));
+  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return reader_->decodedFrames() == 4; }, testsupport::kThreadWaitSeconds));
   EXPECT_EQ(texts().size(), 3u);
   os::camera::sim::deliverFrame();
   reader_->flushCache();
-  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return reader_->decodedFrames() == 5; }));
+  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return reader_->decodedFrames() == 5; }, testsupport::kThreadWaitSeconds));
   EXPECT_EQ(texts().size(), 3u);
   // A reader dropped with a frame in flight is not called.
   os::camera::sim::deliverFrame();
@@ -326,7 +327,7 @@ TEST_F(ReaderViewTest, APlainLabelPictureIsHeldWholeInsideTheScanWindow) {
   // The same picture seen again is the same frame, made once.
   auto before = reader_->picture();
   os::camera::sim::deliverFrame();
-  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return reader_->decodedFrames() >= frames + 1; }));
+  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return reader_->decodedFrames() >= frames + 1; }, testsupport::kThreadWaitSeconds));
   EXPECT_EQ(reader_->picture(), before);
   reader_->layoutIfNeeded();
   testsupport::saveScreen(*reader_, "camera_reader_view_held_label", 1);

@@ -4,6 +4,7 @@
 
 #include "os/foundation/Observable.h"
 #include "os/foundation/RunLoop.h"
+#include "tests/support/ThreadWait.h"
 
 TEST(Observable, NewSubscriberGetsTheCurrentValueThenEverySetEvenUnchanged) {
   os::Observable<int> p(3);
@@ -58,7 +59,7 @@ TEST(Observable, ASetFromAnotherThreadReachesSubscribersOnTheMainQueue) {
   });
   std::thread([&p] { p.set(7); }).join();
   EXPECT_EQ(last, 0);  // not applied on the other thread
-  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return last == 7; }, 10));
+  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return last == 7; }, testsupport::kThreadWaitSeconds));
   EXPECT_TRUE(onMain);
   EXPECT_EQ(p.get(), 7);
 }

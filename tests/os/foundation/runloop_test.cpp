@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "os/foundation/RunLoop.h"
+#include "tests/support/ThreadWait.h"
 
 using os::Date;
 using os::RunLoop;
@@ -219,7 +220,7 @@ TEST_F(RunLoopTest, OtherThreadsPostToTheMainQueueAndWaitUntilSeesIt) {
       done = true;
     });
   });
-  EXPECT_TRUE(loop().waitUntil([&] { return done.load(); }, 5));
+  EXPECT_TRUE(loop().waitUntil([&] { return done.load(); }, testsupport::kThreadWaitSeconds));
   worker.join();
   EXPECT_EQ(ranOn, std::this_thread::get_id());
   EXPECT_TRUE(RunLoop::isMainThread());
@@ -234,7 +235,7 @@ TEST_F(RunLoopTest, PerformOnMainAndWaitFromAWorker) {
     EXPECT_EQ(value, 7);
     finished = true;
   });
-  EXPECT_TRUE(loop().waitUntil([&] { return finished.load(); }, 5));
+  EXPECT_TRUE(loop().waitUntil([&] { return finished.load(); }, testsupport::kThreadWaitSeconds));
   worker.join();
 }
 
@@ -260,7 +261,7 @@ TEST(Queue, SerialQueueRunsTasksInOrderOffTheMainThread) {
 TEST(Queue, GlobalQueueRunsEverything) {
   std::atomic<int> count{0};
   for (int i = 0; i < 50; ++i) os::Queue::global().async([&] { ++count; });
-  EXPECT_TRUE(RunLoop::main().waitUntil([&] { return count.load() == 50; }, 5));
+  EXPECT_TRUE(RunLoop::main().waitUntil([&] { return count.load() == 50; }, testsupport::kThreadWaitSeconds));
 }
 
 TEST(Synchronized, IsRecursiveAndExcludesOtherThreads) {

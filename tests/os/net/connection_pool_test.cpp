@@ -10,6 +10,7 @@
 #include "os/net/HttpClient.h"
 #include "tests/os/net/Outcome.h"
 #include "tests/support/net/LoopbackServer.h"
+#include "tests/support/ThreadWait.h"
 
 using namespace os::net;
 using nettest::Outcome;
@@ -59,7 +60,7 @@ TEST_P(ConnectionPoolTest, RequestsReuseTheKeptConnectionUntilThePoolIsClosed) {
 
   std::atomic<bool> closed{false};
   closeIdleConnections([&] { closed = true; });
-  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return closed.load(); }, 5));
+  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return closed.load(); }, testsupport::kThreadWaitSeconds));
   int after = ping();
   EXPECT_NE(after, first) << "a new connection after the pool was closed";
   EXPECT_EQ(ping(), after);
@@ -74,12 +75,12 @@ TEST_P(ConnectionPoolTest, ATransferRunningWhileThePoolClosesEndsWellAndTheClose
   }());
   auto slow = Outcome::make();
   client->getJSON(server->url("/slow"), {}, slow->jsonCompletion());
-  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return server->count("/slow") == 1; }, 10));
+  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return server->count("/slow") == 1; }, testsupport::kThreadWaitSeconds));
   std::atomic<bool> closed{false};
   closeIdleConnections([&] { closed = true; });
   ASSERT_TRUE(slow->wait(10));
   EXPECT_FALSE(slow->error());
-  EXPECT_TRUE(os::RunLoop::main().waitUntil([&] { return closed.load(); }, 5));
+  EXPECT_TRUE(os::RunLoop::main().waitUntil([&] { return closed.load(); }, testsupport::kThreadWaitSeconds));
 }
 
 TEST_P(ConnectionPoolTest, AKeptAliveServerStopsAtOnce) {
@@ -106,7 +107,7 @@ TEST_P(ConnectionPoolTest, AnIdleWorkerSleepsUntilARequestOrACloseWakesIt) {
 
   std::atomic<bool> closed{false};
   closeIdleConnections([&] { closed = true; });
-  EXPECT_TRUE(os::RunLoop::main().waitUntil([&] { return closed.load(); }, 5)) << "a close wakes it";
+  EXPECT_TRUE(os::RunLoop::main().waitUntil([&] { return closed.load(); }, testsupport::kThreadWaitSeconds)) << "a close wakes it";
 }
 
 INSTANTIATE_TEST_SUITE_P(Plain, ConnectionPoolTest, ::testing::Values(LoopbackServer::Tls::none));

@@ -15,6 +15,7 @@
 #include "tests/os/net/Outcome.h"
 #include "tests/support/net/LoopbackServer.h"
 #include "tests/support/net/PieceGate.h"
+#include "tests/support/net/WorkWait.h"
 
 using namespace os::net;
 using nettest::code;
@@ -243,7 +244,7 @@ TEST_F(DownloadProgressTest, CancellingFromAnotherThreadAfterProgressStopsTheCal
   server.reply("GET", "/pieces", reply);
   auto out = Outcome::make();
   auto task = HttpClient::create()->download(server.url("/pieces"), log->completion(out), log->progress());
-  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return !log->calls().empty(); }, 30));
+  ASSERT_TRUE(testsupport::waitForWork([&] { return !log->calls().empty(); }));
   task->cancel();
   log->gate->open();
   ASSERT_TRUE(out->wait(30));

@@ -13,6 +13,7 @@
 #include "tests/os/net/Outcome.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/net/LoopbackServer.h"
+#include "tests/support/ThreadWait.h"
 
 using namespace os::net;
 using nettest::code;
@@ -228,7 +229,7 @@ TEST_F(HttpClientTest, CancelEndsARunningRequestWithCancelledOnce) {
   });
   auto out = Outcome::make();
   auto task = client->getJSON(server.url("/hang"), {}, out->jsonCompletion());
-  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return server.count("/hang") == 1; }, 10));
+  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return server.count("/hang") == 1; }, testsupport::kThreadWaitSeconds));
   EXPECT_FALSE(task->isFinished());
   task->cancel();
   ASSERT_TRUE(out->wait(10));

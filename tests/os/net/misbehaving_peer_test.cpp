@@ -14,6 +14,7 @@
 #include "tests/os/net/RawPeer.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/net/LoopbackServer.h"
+#include "tests/support/net/WorkWait.h"
 
 using namespace os::net;
 using nettest::code;
@@ -270,7 +271,7 @@ TEST_F(MisbehavingPeerTest, SmallJsonIsParsedOnTheNetworkWorkerAndLargeJsonOffIt
     EXPECT_EQ(json->at(0).get_ref<const std::string&>().size(), kParseOnWorkerLimit);
     ++done;
   });
-  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return done == 3; }));
+  ASSERT_TRUE(testsupport::waitForWork([&] { return done == 3; }));
   std::lock_guard lock(m);
   EXPECT_EQ(smallParser, worker);
   EXPECT_NE(largeParser, worker);

@@ -14,6 +14,7 @@
 #include "os/security/Digest.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/net/LoopbackServer.h"
+#include "tests/support/net/WorkWait.h"
 
 using namespace os::objectstore;
 using testsupport::net::LoopbackServer;
@@ -239,10 +240,10 @@ class ObjectStoreClientTest : public ::testing::Test {
       out->onMain = os::RunLoop::isMainThread();
       out->done = true;
     });
-    EXPECT_TRUE(os::RunLoop::main().waitUntil([&] {
+    EXPECT_TRUE(testsupport::waitForWork([&] {
       std::lock_guard lock(out->mutex);
       return out->done;
-    }, 20));
+    }));
     return out;
   }
 

@@ -11,6 +11,7 @@
 #include "tests/support/TestSupport.h"
 #include "tests/support/net/LoopbackServer.h"
 #include "tests/support/push/MosquittoBroker.h"
+#include "tests/support/ThreadWait.h"
 
 using namespace os::push;
 using testsupport::push::MosquittoBroker;
@@ -42,7 +43,7 @@ struct Completions {
     std::lock_guard lock(mutex);
     return errors.at(i);
   }
-  bool waitFor(std::size_t n, double timeout = 10) const {
+  bool waitFor(std::size_t n, double timeout = testsupport::kThreadWaitSeconds) const {
     return os::RunLoop::main().waitUntil([&] { return count() >= n; }, timeout);
   }
 };
@@ -69,7 +70,7 @@ struct Deliveries {
     std::lock_guard lock(mutex);
     return received;
   }
-  bool waitFor(std::size_t n, double timeout = 10) const {
+  bool waitFor(std::size_t n, double timeout = testsupport::kThreadWaitSeconds) const {
     return os::RunLoop::main().waitUntil([&] { return count() >= n; }, timeout);
   }
 };
@@ -115,7 +116,7 @@ class RecordingProvider : public RoutingPolicyProvider {
           auto all = recorded();
           return std::find(all.begin(), all.end(), call) != all.end();
         },
-        10);
+        testsupport::kThreadWaitSeconds);
   }
 };
 
@@ -535,7 +536,7 @@ TEST_F(PushClientTest, ReconnectsAfterTheBrokerRestartsAndDeliveriesResume) {
   bindAll(*client, "u1", {{"pardo", pardo}});
 
   broker.stop();
-  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return !client->isConnected(); }, 10));
+  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return !client->isConnected(); }, testsupport::kThreadWaitSeconds));
   // Asked for while the broker is away: done once it is back.
   auto later = std::make_shared<Deliveries>();
   auto done = std::make_shared<Completions>();
@@ -628,7 +629,7 @@ TEST_F(PushClientTest, AStartThatNamesNoBrokerFailsPendingOperations) {
     auto done = std::make_shared<Completions>();
     client->bindApp(std::nullopt, done->add(done));
     client->start();
-    ASSERT_TRUE(done->waitFor(1, 3)) << c.name;
+    ASSERT_TRUE(done->waitFor(1)) << c.name;
     ASSERT_NE(done->error(0), nullptr) << c.name;
     EXPECT_EQ(done->error(0)->code(), c.code) << c.name << " " << errorText(done->error(0));
     if (c.provider) {
@@ -712,7 +713,7 @@ TEST_F(PushClientTest, StopFailsPendingOperationsOnTheClientsThread) {
   client->bindApp(std::nullopt, done->add(done));
   client->bindService("pardo", done->add(done), nullptr);
   client->stop();
-  ASSERT_TRUE(done->waitFor(2, 3));
+  ASSERT_TRUE(done->waitFor(2));
   for (std::size_t i = 0; i < 2; ++i) {
     ASSERT_NE(done->error(i), nullptr);
     EXPECT_EQ(done->error(i)->code(), ErrorCode::stopped);

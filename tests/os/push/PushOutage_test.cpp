@@ -14,6 +14,7 @@
 #include "os/push/PushClient.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/push/MosquittoBroker.h"
+#include "tests/support/ThreadWait.h"
 
 using namespace os::push;
 using testsupport::push::MosquittoBroker;
@@ -93,7 +94,7 @@ class PushOutageTest : public ::testing::Test {
           ch->dataIds.push_back(d->dataId);
           ch->lastDelivery = SteadyClock::now();
         });
-    ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return *bound == 3; }, 10));
+    ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return *bound == 3; }, testsupport::kThreadWaitSeconds));
   }
 
   void TearDown() override {
@@ -114,7 +115,7 @@ class PushOutageTest : public ::testing::Test {
     publisher.stop();
     auto accepted = publisher.accepted();
     ASSERT_FALSE(accepted.empty());
-    ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return channel_->has(accepted); }, 20))
+    ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return channel_->has(accepted); }, testsupport::kThreadWaitSeconds))
         << "accepted " << testing::PrintToString(accepted) << ", delivered " << testing::PrintToString(channel_->delivered());
     auto delivered = channel_->delivered();
     for (size_t i = 1; i < delivered.size(); ++i) {
@@ -128,7 +129,7 @@ class PushOutageTest : public ::testing::Test {
     Publisher publisher(broker_, userTopicPrefix());
     ASSERT_TRUE(publisher.waitForAccepted(4));
     broker_.stop();
-    ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return !client_->isConnected(); }, 10));
+    ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return !client_->isConnected(); }, testsupport::kThreadWaitSeconds));
     holdFor(seconds);
     ASSERT_TRUE(broker_.start());
     auto back = SteadyClock::now();
@@ -167,7 +168,7 @@ TEST_F(PushOutageTest, BrokerFrozenUntilTheAttemptsToComeBackWaitTheLongest) {
   ASSERT_TRUE(publisher.waitForAccepted(4));
   broker_.freeze();
   // The loss shows after one or two unanswered keep-alives (5 s each); a loaded machine stretches that.
-  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return !client_->isConnected(); }, 40));
+  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return !client_->isConnected(); }, testsupport::kThreadWaitSeconds));
   // Each failed attempt doubles the wait before the next one, up to the cap; each attempt gives up at
   // the connect time-out.
   const Timing t = timing();
@@ -189,11 +190,11 @@ TEST_F(PushOutageTest, BrokerFrozenUntilTheAttemptsToComeBackWaitTheLongest) {
 TEST_F(PushOutageTest, AnUnansweredKeepAliveIsNamedAsTheCause) {
   // Counted from the channel's own view, once it has heard of the connection (a loaded machine may
   // have connected more than once already).
-  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return channel_->heardConnected(); }, 10));
+  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return channel_->heardConnected(); }, testsupport::kThreadWaitSeconds));
   auto before = channel_->connectionEvents().size();
   broker_.freeze();
   // The loss shows after one or two unanswered keep-alives (5 s each); a loaded machine stretches that.
-  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return channel_->connectionEvents().size() > before; }, 40));
+  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return channel_->connectionEvents().size() > before; }, testsupport::kThreadWaitSeconds));
   broker_.thaw();
   auto loss = channel_->connectionEvents()[before];
   EXPECT_FALSE(loss.connected);
@@ -209,20 +210,20 @@ TEST_F(PushOutageTest, AReachabilityChangeReconnectsAtOnce) {
   t.reconnectDelayMax = 30;
   setTiming(t);
   auto& reach = os::net::Reachability::shared();
-  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return client_->isConnected(); }, 10));
+  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return client_->isConnected(); }, testsupport::kThreadWaitSeconds));
   reach.setStatus(os::net::Reachability::Status::notReachable);
-  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return !client_->isConnected(); }, 10));
+  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return !client_->isConnected(); }, testsupport::kThreadWaitSeconds));
   EXPECT_EQ(client_->lastConnectionError(), "the device has no network");
   auto off = SteadyClock::now();
   reach.setStatus(os::net::Reachability::Status::viaWWAN);
-  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return client_->isConnected(); }, 10));
+  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return client_->isConnected(); }, testsupport::kThreadWaitSeconds));
   // Far sooner than the 30 s back-off (the bound leaves room for a loaded machine).
   EXPECT_LT(std::chrono::duration<double>(SteadyClock::now() - off).count(), 10.0);
   // From one network to another, while connected: a new connection at once too.
-  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return channel_->heardConnected(); }, 10));
+  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return channel_->heardConnected(); }, testsupport::kThreadWaitSeconds));
   auto before = channel_->connectionEvents().size();
   reach.setStatus(os::net::Reachability::Status::viaWiFi);
-  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return channel_->connectionEvents().size() >= before + 2; }, 10));
+  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return channel_->connectionEvents().size() >= before + 2; }, testsupport::kThreadWaitSeconds));
   EXPECT_TRUE(channel_->connectionEvents().back().connected);
 }
 
@@ -232,9 +233,9 @@ TEST_F(PushOutageTest, APushThatArrivesTwiceIsDeliveredOnce) {
   ASSERT_TRUE(broker_.publish(topic + "1", R"({"seq":1})"));
   ASSERT_TRUE(broker_.publish(topic + "1", R"({"seq":1})"));
   ASSERT_TRUE(broker_.publish(topic + "2", R"({"seq":2})"));
-  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return channel_->has({1, 2}); }, 10));
+  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return channel_->has({1, 2}); }, testsupport::kThreadWaitSeconds));
   ASSERT_TRUE(broker_.publish(topic + "3", R"({"seq":3})"));
-  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return channel_->has({3}); }, 10));
+  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return channel_->has({3}); }, testsupport::kThreadWaitSeconds));
   EXPECT_EQ(channel_->delivered(), (std::vector<int>{1, 2, 3}));
 }
 

@@ -16,6 +16,7 @@
 #include "os/ui/Snapshot.h"
 #include "os/ui/Testing.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/ThreadWait.h"
 
 using namespace os::script;
 using namespace os::ui;
@@ -51,7 +52,7 @@ class ScriptTest : public ::testing::Test {
     auto file = testsupport::freshDir("scripts") / "page.js";
     testsupport::writeFile(file, source);
     instance_->renderWithURL(file, {{"bundleUrl", "file://" + file.string()}, {"config", config}}, {{"n", 3}});
-    return os::RunLoop::main().waitUntil([&] { return finished_ > 0 || !errors_.empty(); }, 10);
+    return os::RunLoop::main().waitUntil([&] { return finished_ > 0 || !errors_.empty(); }, testsupport::kThreadWaitSeconds);
   }
   int errorLine() const { return errors_.back()->userInfo().value("lineNumber", 0); }
   static void keepSnapshot(const View& v, const std::string& name) {
@@ -205,11 +206,11 @@ TEST_F(ScriptTest, MemoryLimitEndsAGreedyScript) {
 
 TEST_F(ScriptTest, MissingScriptAndEmptyRenderFail) {
   instance_->renderWithURL(std::nullopt, os::Value::object(), nullptr);
-  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return !errors_.empty(); }, 5));
+  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return !errors_.empty(); }, testsupport::kThreadWaitSeconds));
   EXPECT_EQ(errors_[0]->code(), kScriptErrorMissingScript);
   errors_.clear();
   instance_->renderWithURL(testsupport::home() / "no-such.js", os::Value::object(), nullptr);
-  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return !errors_.empty(); }, 5));
+  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return !errors_.empty(); }, testsupport::kThreadWaitSeconds));
   EXPECT_EQ(errors_[0]->code(), kScriptErrorMissingScript);
   errors_.clear();
   ASSERT_TRUE(render("var nothing = 1;"));

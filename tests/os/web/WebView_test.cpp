@@ -14,6 +14,7 @@
 #include "os/web/WebViewController.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/net/LoopbackServer.h"
+#include "tests/support/net/WorkWait.h"
 
 using namespace os::web;
 using testsupport::net::LoopbackServer;
@@ -66,9 +67,9 @@ class WebViewTest : public ::testing::Test {
     testsupport::net::untrustTestCA();
     WebContainer::shared().reset();
   }
-  // Waits (bounded) until the events list has `n` entries.
+  // Waits (bounded by the page's work) until the events list has `n` entries.
   bool waitForEvents(std::size_t n) {
-    return os::RunLoop::main().waitUntil([&] { return recorder_->events.size() >= n; }, 10);
+    return testsupport::waitForWork([&] { return recorder_->events.size() >= n; });
   }
   static void keepSnapshot(const os::ui::View& v, const std::string& name) {
     testsupport::writeScreen(std::filesystem::path(name).replace_extension().string(), os::ui::snapshot(v));
@@ -209,7 +210,7 @@ TEST_F(WebViewTest, BridgeLinksCallTheRegisteredHandlerWithTheCallingPage) {
                                            callback("HY_EXCEPTION");  // a second answer is ignored
                                          });
   auto web = page->webView();
-  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return web->title().has_value(); }, 10));
+  ASSERT_TRUE(testsupport::waitForWork([&] { return web->title().has_value(); }));
   ASSERT_TRUE(web->clickLink("改标题"));
   ASSERT_EQ(web->bridgeCalls().size(), 1u);
   EXPECT_EQ(web->bridgeCalls()[0].bridgeClass, "qzcNavigation");

@@ -8,6 +8,8 @@
 #include "tests/support/TestSupport.h"
 #include "tests/support/net/LoopbackServer.h"
 #include "tests/support/net/PieceGate.h"
+#include "tests/support/net/WorkWait.h"
+#include "tests/support/ThreadWait.h"
 
 using namespace os::webimage;
 using testsupport::net::LoopbackServer;
@@ -43,7 +45,7 @@ class WebImageTest : public ::testing::Test {
     cache().clearMemory();
     bool cleared = false;
     cache().clearDisk([&] { cleared = true; });
-    os::RunLoop::main().waitUntil([&] { return cleared; }, 5);
+    os::RunLoop::main().waitUntil([&] { return cleared; }, testsupport::kThreadWaitSeconds);
   }
   void TearDown() override { testsupport::net::untrustTestCA(); }
   static Reply red() {
@@ -64,7 +66,7 @@ class WebImageTest : public ::testing::Test {
       a.finished = finished;
       ++a.calls;
     });
-    EXPECT_TRUE(os::RunLoop::main().waitUntil([&] { return a.calls > 0; }, 10));
+    EXPECT_TRUE(testsupport::waitForWork([&] { return a.calls > 0; }));
     return a;
   }
   LoopbackServer server{LoopbackServer::Tls::trusted};
@@ -87,7 +89,7 @@ TEST_F(WebImageTest, DownloadsOverVerifiedTLSThenAnswersFromMemoryThenFromDisk) 
                             a.finished = finished;
                             ++a.calls;
                           });
-  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return a.calls > 0; }, 10));
+  ASSERT_TRUE(testsupport::waitForWork([&] { return a.calls > 0; }));
   ASSERT_NE(a.image, nullptr) << (a.error ? a.error->description() : "");
   EXPECT_EQ(a.type, CacheType::none);
   EXPECT_TRUE(a.finished);
@@ -103,7 +105,7 @@ TEST_F(WebImageTest, DownloadsOverVerifiedTLSThenAnswersFromMemoryThenFromDisk) 
 
   // After a restart only the disk copy is left.
   std::string key = manager().cacheKeyForURL(server.url("/red.png"));
-  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return cache().diskImageExists(key); }, 5));
+  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return cache().diskImageExists(key); }, testsupport::kThreadWaitSeconds));
   EXPECT_EQ(cache().pathForKey(key).parent_path().parent_path(), os::AppHome::cachesDirectory());
   cache().clearMemory();
   auto fromDisk = load(server.url("/red.png"));
@@ -166,12 +168,12 @@ TEST_F(WebImageTest, CancelledOperationsNeverAnswerAndKeyFiltersShareOneEntry) {
   auto blue = os::ui::Image::withColor(os::ui::Color::blue(), {2, 2});
   bool stored = false;
   cache().storeImage(blue, "k", true, {}, [&] { stored = true; });
-  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return stored; }, 5));
+  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return stored; }, testsupport::kThreadWaitSeconds));
   EXPECT_EQ(cache().imageFromMemoryCache("k"), blue);
   EXPECT_TRUE(cache().diskImageExists("k"));
   bool removed = false;
   cache().removeImage("k", true, [&] { removed = true; });
-  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return removed; }, 5));
+  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return removed; }, testsupport::kThreadWaitSeconds));
   EXPECT_EQ(cache().imageFromMemoryCache("k"), nullptr);
   EXPECT_FALSE(cache().diskImageExists("k"));
 }
@@ -233,7 +235,7 @@ TEST_F(WebImageTest, ProgressReportsEachPieceOfTheDownloadOnTheMainQueueBeforeTh
           reportsAtAnswer = reports.size();
           gate->ended();
         });
-    ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return a.calls > 0; }, 30));
+    ASSERT_TRUE(testsupport::waitForWork([&] { return a.calls > 0; }));
     ASSERT_NE(a.image, nullptr) << (a.error ? a.error->description() : "");
     EXPECT_EQ(a.image->pixelWidth(), 40);
     ASSERT_GE(reports.size(), 4u);  // the start, then each piece at least once
@@ -265,14 +267,14 @@ TEST_F(WebImageTest, CancellingFromTheProgressBlockStopsReportsAndTheAnswer) {
         }
       },
       [&](os::ui::ImageRef, os::ErrorRef, CacheType, bool, const std::string&) { ++answers; });
-  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return op->isCancelled(); }, 30));
+  ASSERT_TRUE(testsupport::waitForWork([&] { return op->isCancelled(); }));
   const auto reportsAtCancel = reports.size();
   // Nothing more has come by the time the server is done with the request and the main queue with
   // what was posted to it meanwhile.
-  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return server.inFlight() == 0; }, 30));
+  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return server.inFlight() == 0; }, testsupport::kThreadWaitSeconds));
   bool flushed = false;
   os::RunLoop::main().async([&] { flushed = true; });
-  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return flushed; }, 5));
+  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return flushed; }, testsupport::kThreadWaitSeconds));
   EXPECT_EQ(reports.size(), reportsAtCancel);
   EXPECT_EQ(answers, 0);
   EXPECT_EQ(cache().imageFromMemoryCache(manager().cacheKeyForURL(server.url("/pieces.png"))), nullptr);

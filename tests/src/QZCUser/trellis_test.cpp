@@ -13,6 +13,7 @@
 #include "os/net/TransportError.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/gateway/TestGateway.h"
+#include "tests/support/net/WorkWait.h"
 
 using os::Value;
 
@@ -212,7 +213,7 @@ class SessionManagerTest : public ::testing::Test {
     EXPECT_TRUE(task);
     EXPECT_FALSE(out->done);  // never inside the call
     returned = true;
-    EXPECT_TRUE(os::RunLoop::main().waitUntil([&] { return out->done; }, 20));
+    EXPECT_TRUE(testsupport::waitForWork([&] { return out->done; }));
     return *out;
   }
 
@@ -343,7 +344,7 @@ TEST_F(SessionManagerTest, AbsentHandlersAreSimplySkipped) {
   gateway_.succeed("a.b", Value{{"x", 1}});
   auto task = client_->GETWithAPI("a.b", Value::object(), nullptr, nullptr);
   ASSERT_TRUE(task);
-  EXPECT_TRUE(os::RunLoop::main().waitUntil([&] { return task->isFinished(); }, 20));
+  EXPECT_TRUE(testsupport::waitForWork([&] { return task->isFinished(); }));
   os::RunLoop::main().drain();
   EXPECT_EQ(gateway_.count("a.b"), 1u);
 }
@@ -365,7 +366,7 @@ TEST_F(SessionManagerTest, ARequestCountsAsInFlightUntilItsHandlerHasReturned) {
       },
       nullptr);
   EXPECT_EQ(inFlight(), before + 1);
-  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return inFlight() == before; }, 20));
+  ASSERT_TRUE(testsupport::waitForWork([&] { return inFlight() == before; }));
   EXPECT_EQ(seen, (std::vector<std::size_t>{before + 1, before + 2, before + 1}));
   EXPECT_EQ(gateway_.count("c.d"), 1u);
 
@@ -378,7 +379,7 @@ TEST_F(SessionManagerTest, ARequestCountsAsInFlightUntilItsHandlerHasReturned) {
   ASSERT_TRUE(task);
   EXPECT_EQ(inFlight(), before + 1);
   task->cancel();
-  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return inFlight() == before; }, 20));
+  ASSERT_TRUE(testsupport::waitForWork([&] { return inFlight() == before; }));
   EXPECT_TRUE(failed);
 
   // A reply dropped from the main queue unrun (emptied between tests) stops counting too.

@@ -10,6 +10,7 @@
 #include "os/foundation/RunLoop.h"
 #include "printer/QZBLEPrinterService.h"
 #include "tests/support/gateway/TestGateway.h"
+#include "tests/support/ThreadWait.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ class WayBillService : public ::testing::Test {
   os::Result<QZBLEPrinterWayBillDataModel> fetch(int64_t order, int64_t sender) {
     std::optional<os::Result<QZBLEPrinterWayBillDataModel>> result;
     QZBLEPrinterService::sharedInstance().getWayBillData(order, sender, [&](auto r) { result = r; });
-    EXPECT_TRUE(os::RunLoop::main().waitUntil([&] { return result.has_value(); }, 20));
+    EXPECT_TRUE(os::RunLoop::main().waitUntil([&] { return result.has_value(); }, testsupport::kThreadWaitSeconds));
     if (!result) return os::makeError("test", 0, "no answer");
     return *result;
   }

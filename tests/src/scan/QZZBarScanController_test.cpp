@@ -15,6 +15,7 @@
 #include "tests/src/ui/UITestSupport.h"
 #include "tests/support/ui/CodePictures.h"
 #include "ui/QZCURLRouteProtocols.h"
+#include "tests/support/ThreadWait.h"
 
 using os::ui::Rect;
 
@@ -85,7 +86,7 @@ class ScannerTest : public uitest::StackTest {
     for (int i = 1; i < frames; ++i) os::camera::sim::deliverFrame();
     // Frames that arrive while one is decoded wait (the newest only), and none is decoded once the
     // scanner has gone from the screen.
-    ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return reader->decodedFrames() > before; }));
+    ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return reader->decodedFrames() > before; }, testsupport::kThreadWaitSeconds));
     os::camera::sim::waitForDecoding();
     os::RunLoop::main().drain();
     settle();
@@ -152,7 +153,7 @@ TEST_F(ScannerTest, HandBackDeliversTheFirstTextOnceAndCloses) {
   auto reader = scanner_->readerView();
   listener_->snapshotName = "barcode_scanner";
   os::camera::sim::showPicture(picture);
-  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return reader->decodedFrames() >= 1; }));
+  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return reader->decodedFrames() >= 1; }, testsupport::kThreadWaitSeconds));
   os::camera::sim::deliverFrame();
   os::camera::sim::deliverFrame();
   os::camera::sim::waitForDecoding();

@@ -8,6 +8,9 @@
 #include "shell/Utils/Category/DWKWebImageManagerCategory.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/net/LoopbackServer.h"
+#include "tests/support/net/WorkWait.h"
+#include "tests/support/ThreadWait.h"
+#include <optional>
 
 using namespace os::ui;
 using testsupport::net::LoopbackServer;
@@ -36,12 +39,13 @@ class WebImageViewTest : public ::testing::Test {
     cache.clearMemory();
     bool done = false;
     cache.clearDisk([&] { done = true; });
-    os::RunLoop::main().waitUntil([&] { return done; }, 5);
+    os::RunLoop::main().waitUntil([&] { return done; }, testsupport::kThreadWaitSeconds);
     view->setBackgroundColor(Color::white());
   }
   void TearDown() override { testsupport::net::untrustTestCA(); }
-  bool wait(const std::function<bool()>& pred, double seconds = 10) {
-    return os::RunLoop::main().waitUntil(pred, seconds);
+  // Without a length, a wait for what the app's work brings about; with one, a wait of that length.
+  bool wait(const std::function<bool()>& pred, std::optional<double> seconds = std::nullopt) {
+    return seconds ? os::RunLoop::main().waitUntil(pred, *seconds) : testsupport::waitForWork(pred);
   }
   LoopbackServer server{LoopbackServer::Tls::trusted};
   std::shared_ptr<DWKWebImageView> view = std::make_shared<DWKWebImageView>(Rect(0, 0, 60, 40));
@@ -88,7 +92,8 @@ TEST_F(WebImageViewTest, LoadsOverHTTPSThenFromMemoryThenFromDiskAfterARestart) 
 
   // After a restart only the disk copy is left.
   auto& cache = os::webimage::WebImageManager::shared().imageCache();
-  ASSERT_TRUE(wait([&] { return cache.diskImageExists(dwk_cacheKeyForURL(server.url("/logo.png"))); }, 5));
+  ASSERT_TRUE(wait([&] { return cache.diskImageExists(dwk_cacheKeyForURL(server.url("/logo.png"))); },
+                   testsupport::kThreadWaitSeconds));
   cache.clearMemory();
   auto third = std::make_shared<DWKWebImageView>(Rect(0, 0, 60, 40));
   os::webimage::CacheType thirdKind = os::webimage::CacheType::none;

@@ -10,6 +10,7 @@
 #include "shell/Business/Auth/NetPointSelect/Manager/DWKAddressDatabaseManager.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/gateway/TestGateway.h"
+#include "tests/support/net/WorkWait.h"
 
 namespace {
 
@@ -69,7 +70,7 @@ class AreaTablesTest : public ::testing::Test {
   bool refresh() {
     std::optional<bool> replaced;
     DWKAddressDatabaseManager::sharedInstance().fetchAreaDataFromServerAndSaveToFile([&](bool r) { replaced = r; });
-    EXPECT_TRUE(os::RunLoop::main().waitUntil([&] { return replaced.has_value(); }, 15));
+    EXPECT_TRUE(testsupport::waitForWork([&] { return replaced.has_value(); }));
     return replaced.value_or(false);
   }
 

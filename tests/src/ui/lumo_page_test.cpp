@@ -15,6 +15,7 @@
 #include "ui/QZCLumoURLRouteModule.h"
 #include "ui/QZCLumoViewController.h"
 #include "ui/QZInternalBaseViewController.h"
+#include "tests/support/net/WorkWait.h"
 
 using namespace os::ui;
 using testsupport::net::LoopbackServer;
@@ -55,7 +56,7 @@ class LumoPageTest : public uitest::StackTest {
     settle();
     auto page = std::dynamic_pointer_cast<QZCLumoViewController>(nav_->topViewController());
     if (!page) return nullptr;
-    os::RunLoop::main().waitUntil([&] { return page->lumoView() || page->lastError(); }, 10);
+    testsupport::waitForWork([&] { return page->lumoView() || page->lastError(); });
     return page;
   }
 
@@ -106,7 +107,7 @@ TEST_F(LumoPageTest, ScriptOpensARouteWithTheSessionCode) {
   ASSERT_TRUE(rules);
   EXPECT_NE(rules, page);
   EXPECT_EQ(rules->title(), "消息规则");
-  os::RunLoop::main().waitUntil([&] { return rules->lumoView() || rules->lastError(); }, 10);
+  testsupport::waitForWork([&] { return rules->lumoView() || rules->lastError(); });
   EXPECT_TRUE(rules->lumoView());
   window_->layoutIfNeeded();
   uitest::keepSnapshot(*window_, "lumo_message_rules.png");
@@ -196,7 +197,7 @@ TEST_F(LumoPageTest, ImageLoaderLoadsAddressesThroughTheSharedImageCache) {
   };
   Answer first;
   EXPECT_TRUE(load(url, first));
-  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return first.calls > 0; }, 10));
+  ASSERT_TRUE(testsupport::waitForWork([&] { return first.calls > 0; }));
   ASSERT_TRUE(first.image);
   EXPECT_EQ(first.image->size(), (Size{4, 3}));
   EXPECT_TRUE(first.finished);
@@ -205,14 +206,14 @@ TEST_F(LumoPageTest, ImageLoaderLoadsAddressesThroughTheSharedImageCache) {
   EXPECT_NE(cache.imageFromMemoryCache(os::webimage::WebImageManager::shared().cacheKeyForURL(url)), nullptr);
   Answer second;
   load(url, second);
-  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return second.calls > 0; }, 10));
+  ASSERT_TRUE(testsupport::waitForWork([&] { return second.calls > 0; }));
   EXPECT_TRUE(second.image);
   EXPECT_EQ(server.count("/avatar.png"), 1u);
   // A missing picture on the server gives the error; a cancelled load never answers.
   server.reply("GET", "/gone.png", testsupport::net::Reply::text("no", 404));
   Answer missing;
   load(server.url("/gone.png"), missing);
-  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return missing.calls > 0; }, 10));
+  ASSERT_TRUE(testsupport::waitForWork([&] { return missing.calls > 0; }));
   EXPECT_FALSE(missing.image);
   EXPECT_TRUE(missing.error);
   Answer cancelled;

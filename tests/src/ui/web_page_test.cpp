@@ -20,6 +20,7 @@
 #include "ui/QZCHttpUAManager.h"
 #include "ui/QZInternalBaseViewController.h"
 #include "ui/QZWebViewController.h"
+#include "tests/support/net/WorkWait.h"
 
 using namespace os::ui;
 using testsupport::net::LoopbackServer;
@@ -92,7 +93,7 @@ TEST_F(WebPageTest, HttpsPageFromTheServerOpensWithItsTitle) {
 
   // A page without a title is titled "Pobbin"; back goes through the history first.
   ASSERT_TRUE(page->webView()->clickLink("下一页"));
-  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return page->title() == "Pobbin"; }, 10));
+  ASSERT_TRUE(testsupport::waitForWork([&] { return page->title() == "Pobbin"; }));
   page->back();
   EXPECT_EQ(page->title(), "帮助中心");
   EXPECT_EQ(nav_->topViewController(), page);
@@ -123,7 +124,7 @@ TEST_F(WebPageTest, BridgeAnswersTheServicePage) {
   ASSERT_TRUE(opened);
   EXPECT_NE(opened, page);
   EXPECT_FALSE(opened->showToolbar());
-  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return opened->webView()->currentURL().has_value(); }, 10));
+  ASSERT_TRUE(testsupport::waitForWork([&] { return opened->webView()->currentURL().has_value(); }));
 
   // "GoBack" pops the calling page; "goBack" leaves a page with nothing behind it in its history.
   opened->webView()->loadRequest("hybrid://QZBasicUIUtils/GoBack");
@@ -213,7 +214,7 @@ TEST_F(WebPageTest, ARefusedAddressIsExplainedOnThePageAndLogged) {
 
   // A page that does load takes the words away.
   page->webView()->loadRequest(server_.url("/help.html"));
-  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return page->title().has_value(); }, 10));
+  ASSERT_TRUE(testsupport::waitForWork([&] { return page->title().has_value(); }));
   EXPECT_FALSE(page->refusalMessage());
   EXPECT_FALSE(driver::findByText(page->view(), std::string(kQZWebInsecureAddressText) + "\n\n" + http));
   EXPECT_TRUE(driver::findByText(page->view(), "常见问题", false));
@@ -231,7 +232,7 @@ TEST_F(WebPageTest, APageThatCannotLoadSaysSo) {
   for (long status : {404L, 500L}) {
     std::string url = server_.url(status == 404 ? "/gone.html" : "/broken.html");
     web->loadRequest(url);
-    ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return !web->isLoading(); }, 10)) << url;
+    ASSERT_TRUE(testsupport::waitForWork([&] { return !web->isLoading(); })) << url;
     EXPECT_EQ(web->statusCode(), status);
     EXPECT_EQ(page->refusalMessage(), os::format(kQZWebPageUnavailableText, status) + "\n\n" + url);
   }
@@ -256,7 +257,7 @@ TEST_F(WebPageTest, APageThatCannotLoadSaysSo) {
   ::close(probe);
   std::string closed = "https://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/help.html";
   web->loadRequest(closed);
-  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return page->refusalMessage().has_value(); }, 20));
+  ASSERT_TRUE(testsupport::waitForWork([&] { return page->refusalMessage().has_value(); }));
   EXPECT_EQ(page->refusalMessage(), std::string(kQZWebLoadFailedText) + "\n\n" + closed);
   EXPECT_EQ(page->title(), "帮助中心");  // the page shown before stays under the words
   window_->layoutIfNeeded();

@@ -32,6 +32,7 @@
 #include <chrono>
 #include <cstdio>
 #include <thread>
+#include "tests/support/ThreadWait.h"
 
 namespace {
 
@@ -404,7 +405,7 @@ TEST_F(PrinterDevice, CourierPrinterCtlReachesThePrinterOverItsSocket) {
     out += "status=" + std::to_string(status);
     done = true;
   });
-  EXPECT_TRUE(os::RunLoop::main().waitUntil([&] { return done.load(); }, 20));
+  EXPECT_TRUE(os::RunLoop::main().waitUntil([&] { return done.load(); }, testsupport::kThreadWaitSeconds));
   client.join();
   EXPECT_EQ(out, "ok\nstatus=0");
   EXPECT_TRUE(printer_->paperOut());
@@ -435,7 +436,7 @@ TEST_F(PrinterDevice, AControlSocketDeepInALongFolderIsListenedOnAndReached) {
     reply = os::simulator::printer::sendControlCommand(socket, "paper out");
     done = true;
   });
-  EXPECT_TRUE(os::RunLoop::main().waitUntil([&] { return done.load(); }, 10));
+  EXPECT_TRUE(os::RunLoop::main().waitUntil([&] { return done.load(); }, testsupport::kThreadWaitSeconds));
   client.join();
   EXPECT_EQ(reply, "ok");
   EXPECT_TRUE(printer_->paperOut());
@@ -533,7 +534,7 @@ TEST_F(PrinterDevice, AControlClientThatNeverEndsItsLineHoldsUpNothing) {
     second = os::simulator::printer::sendControlCommand(socket, "status");
     secondDone = true;
   });
-  EXPECT_TRUE(os::RunLoop::main().waitUntil([&] { return answered.load() && secondDone.load(); }, 10));
+  EXPECT_TRUE(os::RunLoop::main().waitUntil([&] { return answered.load() && secondDone.load(); }, testsupport::kThreadWaitSeconds));
   const double waited = std::chrono::duration<double>(Clock::now() - start).count();
   reader.join();
   other.join();
@@ -642,7 +643,7 @@ TEST(PrinterFolder, AnotherLocalUserNeitherDrivesThePrinterNorReadsItsLabels) {
     reply = os::simulator::printer::sendControlCommand(dir / "ctl.sock", "paper out");
     done = true;
   });
-  EXPECT_TRUE(os::RunLoop::main().waitUntil([&] { return done.load(); }, 10));
+  EXPECT_TRUE(os::RunLoop::main().waitUntil([&] { return done.load(); }, testsupport::kThreadWaitSeconds));
   client.join();
   EXPECT_EQ(reply, "ok");
   server.stop();

@@ -7,6 +7,7 @@
 #include "shell/Business/Auth/Manager/DWKUserDefaults.h"
 #include "shell/Business/Auth/NetPointSelect/Manager/DWKAddressDatabaseManager.h"
 #include "tests/tools/sandbox/SandboxFixture.h"
+#include "tests/support/net/WorkWait.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ class AreaDivisionTest : public sandboxtest::SandboxTest {
   bool refresh() {
     std::optional<bool> replaced;
     DWKAddressDatabaseManager::sharedInstance().fetchAreaDataFromServerAndSaveToFile([&](bool r) { replaced = r; });
-    EXPECT_TRUE(os::RunLoop::main().waitUntil([&] { return replaced.has_value(); }, 20));
+    EXPECT_TRUE(testsupport::waitForWork([&] { return replaced.has_value(); }));
     return replaced.value_or(false);
   }
 

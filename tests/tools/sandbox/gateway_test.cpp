@@ -17,6 +17,8 @@
 #include "os/security/RequestSigner.h"
 #include "tests/support/net/LoopbackServer.h"
 #include "tests/tools/sandbox/SandboxFixture.h"
+#include "tests/support/net/WorkWait.h"
+#include "tests/support/ThreadWait.h"
 
 using os::Value;
 using sandboxtest::Outcome;
@@ -488,13 +490,13 @@ TEST_F(SandboxTest, ASlowReplyIsCarriedOutAndAnsweredLateWhileOtherRequestsGoOn)
   auto otherStarted = std::chrono::steady_clock::now();
   EXPECT_TRUE(call("GET", kVersion, {{"current_version", "1.0.0"}}).ok);  // its entry does not read: no delay
   EXPECT_LT(seconds(otherStarted), 0.5);
-  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return first.done; }, 10));
+  ASSERT_TRUE(testsupport::waitForWork([&] { return first.done; }));
   ASSERT_FALSE(first.ok);
   EXPECT_TRUE(os::net::isTransportError(first.error, os::net::TransportErrorCode::timedOut)) << first.error->description();
   EXPECT_EQ(withdrawals(), before);  // given up on, not yet carried out
-  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return withdrawals() == before + 1; }, 10));
+  ASSERT_TRUE(testsupport::waitForWork([&] { return withdrawals() == before + 1; }));
   EXPECT_GE(seconds(started), 1.9);
-  EXPECT_TRUE(os::RunLoop::main().waitUntil([&] { return hasLine(logLines(), std::string(kCash) + " ok (carried out 2000 ms late)"); }, 5));
+  EXPECT_TRUE(os::RunLoop::main().waitUntil([&] { return hasLine(logLines(), std::string(kCash) + " ok (carried out 2000 ms late)"); }, testsupport::kThreadWaitSeconds));
 
   // A client that waits longer gets the answer, 2 s late.
   clock->set(clock->now().addingTimeInterval(1));
@@ -512,7 +514,7 @@ TEST_F(SandboxTest, ASlowReplyIsCarriedOutAndAnsweredLateWhileOtherRequestsGoOn)
   impatient->GETWithAPI(
       kCash, withdraw, [&](const Value&) { held.done = true; },
       [&](const os::ErrorRef&) { held.done = true; });
-  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return held.done; }, 10));  // the request was taken in a second ago
+  ASSERT_TRUE(testsupport::waitForWork([&] { return held.done; }));  // the request was taken in a second ago
   testsupport::net::closeClientConnections();
   auto stopping = std::chrono::steady_clock::now();
   sandbox_->stop();
@@ -537,11 +539,11 @@ TEST_F(SandboxTest, AHeldRequestIsReleasedByItsApiOnly) {
   impatient->GETWithAPI(
       kHeldCash, Value{{"money", "1.00"}, {"payee_type", "1"}}, [&](const Value&) { held.done = true; },
       [&](const os::ErrorRef&) { held.done = true; });
-  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return held.done; }, 10));  // given up on: it came in and waits
+  ASSERT_TRUE(testsupport::waitForWork([&] { return held.done; }));  // given up on: it came in and waits
   EXPECT_EQ(sandbox_->gateway().releaseDelayed(kVersion), 0u);
   EXPECT_FALSE(hasLine(logLines(), std::string(kHeldCash) + " ok"));
   EXPECT_EQ(sandbox_->gateway().releaseDelayed(kHeldCash), 1u);
-  EXPECT_TRUE(os::RunLoop::main().waitUntil([&] { return hasLine(logLines(), std::string(kHeldCash) + " ok (carried out"); }, 10));
+  EXPECT_TRUE(os::RunLoop::main().waitUntil([&] { return hasLine(logLines(), std::string(kHeldCash) + " ok (carried out"); }, testsupport::kThreadWaitSeconds));
   EXPECT_FALSE(hasLine(logLines(), std::string(kHeldCash) + " ok (carried out 600000 ms late)"));
   EXPECT_EQ(sandbox_->gateway().releaseDelayed(), 0u);
 }
@@ -559,9 +561,9 @@ TEST_F(SandboxTest, RequestsHeldBackNeverLeaveTheOthersWaitingForAWorker) {
         kVersion, Value{{"current_version", "1.0.0"}}, [&](const Value&) { ++givenUp; },
         [&](const os::ErrorRef&) { ++givenUp; });
   }
-  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return sandbox_->gateway().heldBack(kVersion) == kHeld; }, 20))
+  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return sandbox_->gateway().heldBack(kVersion) == kHeld; }, testsupport::kThreadWaitSeconds))
       << sandbox_->gateway().heldBack(kVersion) << " held";
-  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return givenUp == kHeld; }, 10));
+  ASSERT_TRUE(testsupport::waitForWork([&] { return givenUp == kHeld; }));
   sandbox_->state().setSetting("fault.slow-reply", "");
   Outcome answered = call("GET", kVersion, {{"current_version", "1.0.0"}});
   EXPECT_TRUE(answered.ok) << answered.error->description();
@@ -668,7 +670,7 @@ TEST_F(SandboxTest, OneCourierHoldingRequestsBackNeverStallsAnother) {
   impatient->GETWithAPI(
       sandboxtest::kCash, Value{{"money", "1.00"}, {"payee_type", "1"}}, [&](const Value&) { his.done = true; },
       [&](const os::ErrorRef&) { his.done = true; });
-  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return his.done; }, 10));
+  ASSERT_TRUE(testsupport::waitForWork([&] { return his.done; }));
   auto held = sandbox_->gateway().heldRequests();
   EXPECT_EQ(std::count_if(held.begin(), held.end(), [](const auto& h) { return h.courier == "10006"; }), 1);
   EXPECT_EQ(std::count_if(held.begin(), held.end(), [](const auto& h) { return h.courier == "10001"; }),
@@ -678,7 +680,7 @@ TEST_F(SandboxTest, OneCourierHoldingRequestsBackNeverStallsAnother) {
   EXPECT_EQ(sandbox_->gateway().releaseDelayed(sandboxtest::kCash, false, 0, "10006"), 1u);
   EXPECT_EQ(sandbox_->gateway().releaseDelayed(sandboxtest::kCash), kBound);
   EXPECT_TRUE(sandbox_->gateway().waitReleasedFinished(20));
-  EXPECT_TRUE(os::RunLoop::main().waitUntil([&] { return threadsOfThisProcess() <= threadsBefore + 8; }, 30))
+  EXPECT_TRUE(os::RunLoop::main().waitUntil([&] { return threadsOfThisProcess() <= threadsBefore + 8; }, testsupport::kThreadWaitSeconds))
       << threadsOfThisProcess() << " threads, " << threadsBefore << " before";
 }
 
@@ -727,7 +729,7 @@ TEST_F(SandboxTest, ARequestCarriedOutLateIsJudgedAsItCameIn) {
           first.done = true;
           first.error = e;
         });
-    ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return first.done; }, 10)) << c.api;
+    ASSERT_TRUE(testsupport::waitForWork([&] { return first.done; })) << c.api;
     ASSERT_FALSE(first.ok) << c.api;
     impatient->transport()->setTimeoutInterval(30);
     // He relaunches: a new module login on the same phone replaces the session the request carries.
@@ -736,7 +738,7 @@ TEST_F(SandboxTest, ARequestCarriedOutLateIsJudgedAsItCameIn) {
     ASSERT_TRUE(relaunch.ok);
     ASSERT_FALSE(sandbox_->state().sessionValid(session, "10001"));
     sandbox_->gateway().releaseDelayed();
-    ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return hasLine(logLines(), std::string(c.api) + " ok (carried out"); }, 10))
+    ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return hasLine(logLines(), std::string(c.api) + " ok (carried out"); }, testsupport::kThreadWaitSeconds))
         << c.api << ": " << (logLines().empty() ? "" : logLines().back());
     EXPECT_TRUE(c.carriedOut()) << c.api;
     EXPECT_FALSE(hasLine(logLines(), std::string(c.api) + " refused 27")) << c.api;

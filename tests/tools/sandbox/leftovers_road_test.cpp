@@ -54,6 +54,8 @@
 #include "tests/tools/sandbox/SandboxFixture.h"
 #include "tools/sandbox/Account.h"
 #include "tools/sandbox/SyncServer.h"
+#include "tests/support/net/WorkWait.h"
+#include "tests/support/ThreadWait.h"
 
 namespace fs = std::filesystem;
 
@@ -179,8 +181,11 @@ class LeftoversRoadTest : public sandboxtest::SandboxTest {
     SandboxTest::TearDown();
   }
 
-  static bool waitFor(const std::function<bool()>& pred, double seconds = 30) {
-    return os::RunLoop::main().waitUntil(pred, seconds);
+  // A wait for what the app's work brings about (its requests, its main-queue work), and one for what
+  // the broker or the sandbox's own threads bring about, which that work does not show.
+  static bool waitFor(const std::function<bool()>& pred) { return testsupport::waitForWork(pred); }
+  static bool waitForThread(const std::function<bool()>& pred) {
+    return os::RunLoop::main().waitUntil(pred, testsupport::kThreadWaitSeconds);
   }
   static os::ui::ViewControllerRef topPage() {
     auto window = DWKUIEntry::window();
@@ -232,7 +237,7 @@ class LeftoversRoadTest : public sandboxtest::SandboxTest {
     ASSERT_TRUE(waitFor([] { return top<DWKMirelleAuthorizeViewController>() != nullptr; }));
     os::RunLoop::main().advance(1);
     ASSERT_TRUE(os::ui::driver::tap(top<DWKMirelleAuthorizeViewController>()->mirelleBindButton()));
-    ASSERT_TRUE(waitFor(onHomeScreen, 60)) << (topPage() ? topPage()->className() : "no page") << "\n"
+    ASSERT_TRUE(waitFor(onHomeScreen)) << (topPage() ? topPage()->className() : "no page") << "\n"
                                            << testsupport::readFile(dir_ / "requests.log");
     settle();
   }
@@ -292,7 +297,7 @@ class LeftoversRoadTest : public sandboxtest::SandboxTest {
     os::RunLoop::main().advance(0.5);
     auto hud = os::ui::ProgressHUD::HUDForView(*page->view());
     ASSERT_TRUE(hud);
-    ASSERT_TRUE(waitFor([&] { return hud->mode() == os::ui::ProgressHUDMode::text; }, 60));
+    ASSERT_TRUE(waitFor([&] { return hud->mode() == os::ui::ProgressHUDMode::text; }));
     EXPECT_EQ(hud->labelText(), "日志上传成功");
     auto names = archiveNames();
     ASSERT_EQ(names.size(), before + 1);
@@ -513,7 +518,7 @@ class LeftoversRoadTest : public sandboxtest::SandboxTest {
   }
   // The launch settles on the sign-in page or the order-taking screen; the alert it left up, if any.
   std::optional<os::ui::driver::AlertInfo> launchSettles() {
-    EXPECT_TRUE(waitFor([] { return top<DWKMirelleAuthorizeViewController>() != nullptr || onHomeScreen(); }, 60))
+    EXPECT_TRUE(waitFor([] { return top<DWKMirelleAuthorizeViewController>() != nullptr || onHomeScreen(); }))
         << (topPage() ? topPage()->className() : "no page") << "\n" << testsupport::readFile(dir_ / "requests.log");
     waitFor([] { return QZCTrellisSessionManager::requestsInFlight() == 0; });
     os::RunLoop::main().advance(1);
@@ -556,7 +561,7 @@ TEST_F(LeftoversRoadTest, ASignedOutCourierLeavesNothingAndTheNextUploadsOnlyHis
   launch();
   ASSERT_NO_FATAL_FAILURE(giveSyncData("frozen"));
   ASSERT_NO_FATAL_FAILURE(signIn("frozen"));
-  ASSERT_TRUE(waitFor(syncDataArrived));
+  ASSERT_TRUE(waitForThread(syncDataArrived));
   shoot("leftovers_road_frozen_home");
   auto centre = openCentre();
   ASSERT_NO_FATAL_FAILURE(visitPenalties(true));
@@ -570,13 +575,13 @@ TEST_F(LeftoversRoadTest, ASignedOutCourierLeavesNothingAndTheNextUploadsOnlyHis
   EXPECT_EQ(joined(foundInHome()), "") << "after the frozen courier signed out";
   EXPECT_FALSE(autoLoginWouldRun()) << "a signed-out courier is asked to sign in";
   // His pending record went out once more while his session held.
-  EXPECT_TRUE(waitFor([&] { return uplinksOf("frozen").find("leftovers_up") != std::string::npos; }))
+  EXPECT_TRUE(waitForThread([&] { return uplinksOf("frozen").find("leftovers_up") != std::string::npos; }))
       << testsupport::readFile(dir_ / "requests.log");
 
   goTo("registered");
   ASSERT_NO_FATAL_FAILURE(giveSyncData("registered"));
   ASSERT_NO_FATAL_FAILURE(signIn("registered"));
-  ASSERT_TRUE(waitFor(syncDataArrived));
+  ASSERT_TRUE(waitForThread(syncDataArrived));
   shoot("leftovers_road_registered_home");
   EXPECT_TRUE(autoLoginWouldRun()) << "a courier who did not sign out is signed in at the next launch";
   centre = openCentre();
@@ -589,7 +594,7 @@ TEST_F(LeftoversRoadTest, ASignedOutCourierLeavesNothingAndTheNextUploadsOnlyHis
   const std::size_t before = sandbox::trailPoints(sandbox_->state(), userIds_.at("registered")).size();
   for (int i = 0; i < 61; ++i) os::RunLoop::main().advance(1);
   LYRUploadLocationManager::waitForQueuedTicks();
-  ASSERT_TRUE(waitFor([&] { return sandbox::trailPoints(sandbox_->state(), userIds_.at("registered")).size() > before; }));
+  ASSERT_TRUE(waitForThread([&] { return sandbox::trailPoints(sandbox_->state(), userIds_.at("registered")).size() > before; }));
   for (const auto& [account, other] : {std::pair<std::string, std::string>{"registered", "frozen"}, {"frozen", "registered"}}) {
     for (const auto& point : sandbox::trailPoints(sandbox_->state(), userIds_.at(account))) {
       if (!point.latitude) continue;
@@ -623,7 +628,7 @@ TEST_F(LeftoversRoadTest, ACopyOfTheHomeTakenWhileSignedInOpensAtTheSignInPageAf
   const fs::path backup = copyAccountState();
   auto centre = openCentre();
   ASSERT_NO_FATAL_FAILURE(signOut(centre));
-  EXPECT_TRUE(waitFor([&] { return requestLogHas("tokens of 10001 revoked (its courier signed out)"); }, 20))
+  EXPECT_TRUE(waitForThread([&] { return requestLogHas("tokens of 10001 revoked (its courier signed out)"); }))
       << testsupport::readFile(dir_ / "requests.log");
 
   relaunchOn(backup);

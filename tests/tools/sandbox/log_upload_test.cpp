@@ -18,6 +18,8 @@
 #include "tests/support/net/LoopbackServer.h"
 #include "tests/tools/sandbox/SandboxFixture.h"
 #include "os/foundation/Text.h"
+#include "tests/support/net/WorkWait.h"
+#include "tests/support/ThreadWait.h"
 
 using os::Value;
 using sandboxtest::Outcome;
@@ -96,7 +98,7 @@ std::shared_ptr<Upload> uploadLogs(const std::shared_ptr<QZLogMonitor>& monitor)
         out->error = error;
       });
   EXPECT_FALSE(out->done) << "the completion ran inside the call";
-  EXPECT_TRUE(os::RunLoop::main().waitUntil([&] { return out->done; }, 60));
+  EXPECT_TRUE(testsupport::waitForWork([&] { return out->done; }));
   return out;
 }
 
@@ -118,7 +120,7 @@ TEST_F(LogUploadTest, TheManagerUploadsUnderTheFilesNameWithOneCredential) {
       error = e;
       done = true;
     });
-    ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return done.load(); }, 40));
+    ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return done.load(); }, testsupport::kThreadWaitSeconds));
     EXPECT_FALSE(error) << (error ? error->description() : "");
   }
   EXPECT_EQ(testsupport::readFile(dir_ / "objects/pardoapp/1765584000000-10001-ab12.jpg"), testsupport::readFile(file));
@@ -139,7 +141,7 @@ TEST_F(LogUploadTest, ACredentialThatCannotBeFetchedFailsTheUpload) {
     error = e;
     done = true;
   });
-  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return done.load(); }, 10));
+  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return done.load(); }, testsupport::kThreadWaitSeconds));
   ASSERT_TRUE(error);
   EXPECT_EQ(objectsStored().size(), 0u);
 }
@@ -258,7 +260,7 @@ TEST_F(LogUploadTest, ACredentialThatDoesNotComeInTimeFailsTheUpload) {
     error = e;
     done = true;
   });
-  bool ended = os::RunLoop::main().waitUntil([&] { return done.load(); }, 10);
+  bool ended = os::RunLoop::main().waitUntil([&] { return done.load(); }, testsupport::kThreadWaitSeconds);
   QZBRIMManager::setCredentialWaitForTesting(std::nullopt);
   slow.stop();
   ASSERT_TRUE(ended);

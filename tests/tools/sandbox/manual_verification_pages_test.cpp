@@ -36,6 +36,7 @@
 #include "base/QZCConfirmRetry.h"
 #include "os/net/Reachability.h"
 #include "QZCUser/TRELLIS/QZCTrellisSessionManager.h"
+#include "tests/support/net/WorkWait.h"
 
 using sandboxtest::SandboxTest;
 namespace fs = std::filesystem;
@@ -219,7 +220,7 @@ class VerificationPagesTest : public SandboxTest {
     auto form = filledForm();
     sandbox_->state().setSetting("fault.drop-request", kSubmitAPI);
     EXPECT_TRUE(driver::tap(form->submitButton()));
-    EXPECT_TRUE(os::RunLoop::main().waitUntil([&] { return held() && idle() && notMadeYet(); }, 60))
+    EXPECT_TRUE(testsupport::waitForWork([&] { return held() && idle() && notMadeYet(); }))
         << hudText(*form->view());
     sandbox_->state().setSetting("fault.drop-request", "");
     return form;
@@ -406,7 +407,7 @@ TEST_F(VerificationPagesTest, ASubmissionWithoutABoundMobileOpensTheMobileBindin
   std::string path = storedScreenshot();
   form->screenshotChosen(path);
   ASSERT_TRUE(driver::tap(form->submitButton()));
-  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return top() != form; }, 60)) << hudText(*form->view());
+  ASSERT_TRUE(testsupport::waitForWork([&] { return top() != form; })) << hudText(*form->view());
   auto bind = std::dynamic_pointer_cast<DWKBindMobileViewController>(top());
   ASSERT_TRUE(bind) << top()->className();
   EXPECT_TRUE(bind->hasBoundBlock());
@@ -429,7 +430,7 @@ TEST_F(VerificationPagesTest, TheChooserListsOpenAndDimmedNotOpenCompaniesAndRet
   settle();
   auto chooser = std::dynamic_pointer_cast<DWKCompanyChooseViewController>(top());
   ASSERT_TRUE(chooser);
-  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return !chooser->companyTableView()->isHidden(); }, 20));
+  ASSERT_TRUE(testsupport::waitForWork([&] { return !chooser->companyTableView()->isHidden(); }));
   window_->layoutIfNeeded();
   ASSERT_EQ(chooser->openCompanyArray().size(), 2u);
   ASSERT_EQ(chooser->unopenedCompanyArray().size(), 2u);
@@ -566,7 +567,7 @@ TEST_F(VerificationPagesTest, SubmittingUploadsTheScreenshotSendsTheRecordAndPop
   std::string key = fs::path(path).filename().string();
   ASSERT_TRUE(driver::tap(form->submitButton()));
   EXPECT_EQ(hudText(*form->view()), "加载中...");
-  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return top() != form; }, 60)) << hudText(*form->view());
+  ASSERT_TRUE(testsupport::waitForWork([&] { return top() != form; })) << hudText(*form->view());
   EXPECT_FALSE(fs::exists(path));
   EXPECT_EQ(testsupport::readFile(dir_ / "objects/pardoapp" / key).substr(0, 2), "\xFF\xD8");
   auto stored = sandbox::latestSubmission(sandbox_->state(), sandbox::kManualAccountId);
@@ -590,7 +591,7 @@ TEST_F(VerificationPagesTest, APresetPaddedWithFullWidthBlanksIsSentTrimmedAsItW
   form->screenshotChosen(storedScreenshot());
   testsupport::saveScreen(*window_, "manual_verification_form_padded_preset");
   ASSERT_TRUE(driver::tap(form->submitButton()));
-  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return top() != form; }, 60)) << hudText(*form->view());
+  ASSERT_TRUE(testsupport::waitForWork([&] { return top() != form; })) << hudText(*form->view());
   EXPECT_EQ(form->selectModel()->name, nineteen);  // the record sent
   auto stored = sandbox::latestSubmission(sandbox_->state(), sandbox::kManualAccountId);
   ASSERT_TRUE(stored);
@@ -606,7 +607,7 @@ TEST_F(VerificationPagesTest, ARefusedSubmissionKeepsTheFormAndItsScreenshotForA
   std::string path = storedScreenshot();
   form->screenshotChosen(path);
   ASSERT_TRUE(driver::tap(form->submitButton()));
-  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return hudText(*form->view()) == "该快递公司暂未开通抢件寄单"; }, 60))
+  ASSERT_TRUE(testsupport::waitForWork([&] { return hudText(*form->view()) == "该快递公司暂未开通抢件寄单"; }))
       << hudText(*form->view());
   EXPECT_EQ(top(), form);
   EXPECT_TRUE(fs::exists(path));
@@ -624,7 +625,7 @@ TEST_F(VerificationPagesTest, ARefusedSubmissionKeepsTheFormAndItsScreenshotForA
   form->screenshotChosen(*page->imagePath());
   driver::advance(2);  // the error HUD goes
   ASSERT_TRUE(driver::tap(form->submitButton()));
-  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return hudText(*form->view()) == "未获取到登录账号，请重新登录后再上传截图"; }, 20));
+  ASSERT_TRUE(testsupport::waitForWork([&] { return hudText(*form->view()) == "未获取到登录账号，请重新登录后再上传截图"; }));
 }
 
 // The submission is stored and its answer lost: the app reads his status, finds it under review and
@@ -637,7 +638,7 @@ TEST_F(VerificationPagesTest, ASubmissionWhoseAnswerIsLostIsSettledByTheStatusAn
   form->screenshotChosen(path);
   sandbox_->state().setSetting("fault.drop-reply", kSubmitAPI);
   ASSERT_TRUE(driver::tap(form->submitButton()));
-  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return top() != form; }, 60)) << hudText(*form->view());
+  ASSERT_TRUE(testsupport::waitForWork([&] { return top() != form; })) << hudText(*form->view());
   EXPECT_EQ(top(), nav_->viewControllers().front());
   EXPECT_FALSE(fs::exists(path));
   EXPECT_FALSE(held());
@@ -659,7 +660,7 @@ TEST_F(VerificationPagesTest, ASubmissionLostOnTheWayInIsReadyAgainAndEndsNotMad
   form->screenshotChosen(storedScreenshot());
   sandbox_->state().setSetting("fault.drop-request", kSubmitAPI);
   ASSERT_TRUE(driver::tap(form->submitButton()));
-  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return notMadeYet() && idle(); }, 60)) << hudText(*form->view());
+  ASSERT_TRUE(testsupport::waitForWork([&] { return notMadeYet() && idle(); })) << hudText(*form->view());
   settle();
   EXPECT_TRUE(held());
   EXPECT_EQ(form->submitButton()->titleForState(os::ui::ControlState::normal), "提交");
@@ -680,7 +681,7 @@ TEST_F(VerificationPagesTest, ASubmissionLostOnTheWayInIsReadyAgainAndEndsNotMad
   again->setName(std::string("郑九"));
   nav_->pushViewController(again, false);
   settle();
-  ASSERT_TRUE(os::RunLoop::main().waitUntil([] { return notMadeYet() && idle(); }, 20));
+  ASSERT_TRUE(testsupport::waitForWork([] { return notMadeYet() && idle(); }));
   settle();
   EXPECT_EQ(again->submitButton()->titleForState(os::ui::ControlState::normal), "提交");
   EXPECT_TRUE(again->confirmingLabel()->isHidden());
@@ -690,11 +691,11 @@ TEST_F(VerificationPagesTest, ASubmissionLostOnTheWayInIsReadyAgainAndEndsNotMad
   // Started again longer after it was sent than a request can still be carried out: the app reads his
   // status at once, with no page open, and settles it as not made; the form he opens says so, once.
   driver::advance(2);  // the message goes
-  ASSERT_TRUE(os::RunLoop::main().waitUntil(idle, 20));
+  ASSERT_TRUE(testsupport::waitForWork(idle));
   nav_->popViewControllerAnimated(false);
   again.reset();
   ASSERT_NO_FATAL_FAILURE(relaunchAfter(sandbox::kManualAccountId, QZCConfirmRetry::kStampLifetime + 1));
-  ASSERT_TRUE(os::RunLoop::main().waitUntil([] { return !held() && idle(); }, 20));
+  ASSERT_TRUE(testsupport::waitForWork([] { return !held() && idle(); }));
   EXPECT_EQ(stored(sandbox::kManualAccountId, ".untold[] | .message"), std::string(kDWKVerificationNotMadeMessage) + "\n");
   auto third = std::make_shared<DWKManualAuthenticateViewController>();
   third->setName(std::string("郑九"));
@@ -719,7 +720,7 @@ TEST_F(VerificationPagesTest, ASubmissionSettledUnderAnotherPageTakesOnlyTheForm
   form->screenshotChosen(path);
   sandbox_->state().setSetting("fault.drop-request", kSubmitAPI);
   ASSERT_TRUE(driver::tap(form->submitButton()));
-  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return held() && idle() && notMadeYet(); }, 60));
+  ASSERT_TRUE(testsupport::waitForWork([&] { return held() && idle() && notMadeYet(); }));
   auto over = std::make_shared<DWKViewController>();
   nav_->pushViewController(over, false);
   settle();
@@ -728,7 +729,7 @@ TEST_F(VerificationPagesTest, ASubmissionSettledUnderAnotherPageTakesOnlyTheForm
   courier->status = 5;
   ASSERT_TRUE(sandbox_->state().saveCourier(*courier));
   keeper().readNow(kDWKManualVerificationKind, "");
-  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return !held() && idle(); }, 20));
+  ASSERT_TRUE(testsupport::waitForWork([&] { return !held() && idle(); }));
   EXPECT_EQ(top(), over);
   ASSERT_EQ(nav_->viewControllers().size(), 2u);
   EXPECT_NE(nav_->viewControllers().front(), form);
@@ -748,7 +749,7 @@ TEST_F(VerificationPagesTest, ASubmissionAnsweredUnderARowsPageTakesOnlyTheFormA
   sandbox_->state().setSetting("fault.slow-reply", std::string(kSubmitAPI) + ":3600");
   ASSERT_TRUE(driver::tap(form->submitButton()));
   // Kept just before it is sent; the sandbox holds it until released.
-  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return held(); }, 20));
+  ASSERT_TRUE(testsupport::waitForWork([&] { return held(); }));
   driver::advance(21);  // the loading indicator has gone
   auto hud = getExistHUD(*form->view());
   EXPECT_TRUE(!hud || !hud->isShowing());
@@ -756,10 +757,10 @@ TEST_F(VerificationPagesTest, ASubmissionAnsweredUnderARowsPageTakesOnlyTheFormA
   settle();
   auto chooser = std::dynamic_pointer_cast<DWKCompanyChooseViewController>(top());
   ASSERT_TRUE(chooser);
-  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] {
+  ASSERT_TRUE(testsupport::waitForWork([&] {
     sandbox_->gateway().releaseDelayed();
     return nav_->viewControllers().size() == 2;
-  }, 20)) << hudText(*form->view());
+  })) << hudText(*form->view());
   settle();
   EXPECT_EQ(nav_->viewControllers(), (std::vector<os::ui::ViewControllerRef>{nav_->viewControllers().front(), chooser}));
   EXPECT_NE(nav_->viewControllers().front(), form);
@@ -778,13 +779,13 @@ TEST_F(VerificationPagesTest, UnderReviewTheIdentificationPageOffersNoForm) {
   ASSERT_NO_FATAL_FAILURE(bindTheFoundCourier());
   ASSERT_NO_FATAL_FAILURE(signInAs(sandbox::kDisputedAccountId));
   auto page = showIdentification();
-  ASSERT_TRUE(os::RunLoop::main().waitUntil(
-      [&] { return !page->errorBtn()->isHidden() && !page->actionButton()->isHidden() && idle(); }, 30));
+  ASSERT_TRUE(testsupport::waitForWork(
+      [&] { return !page->errorBtn()->isHidden() && !page->actionButton()->isHidden() && idle(); }));
   // His submission is stored and under review.
   ASSERT_NO_FATAL_FAILURE(setStatus(sandbox::kDisputedAccountId, 5, sandbox_->state()));
   page->refreshStatusView();
-  ASSERT_TRUE(os::RunLoop::main().waitUntil(
-      [&] { return page->statusView()->loadingImageView()->superview() != nullptr && idle(); }, 30));
+  ASSERT_TRUE(testsupport::waitForWork(
+      [&] { return page->statusView()->loadingImageView()->superview() != nullptr && idle(); }));
   EXPECT_TRUE(page->actionButton()->isHidden());
   EXPECT_TRUE(page->errorBtn()->isHidden());
   settle();
@@ -811,7 +812,7 @@ TEST_F(VerificationPagesTest, TheSubmissionServiceTellsWhetherAFailedSubmissionM
       EXPECT_FALSE(ok);
       failure = error;
     });
-    EXPECT_TRUE(os::RunLoop::main().waitUntil([&] { return done; }, 40));
+    EXPECT_TRUE(testsupport::waitForWork([&] { return done; }));
     return failure;
   };
   auto refused = submit("QYW");  // not open
@@ -842,7 +843,7 @@ TEST_F(VerificationPagesTest, ASubmissionOutWhenTheAppIsKilledIsKeptBeforeItGoes
   sandbox_->state().setSetting("fault.slow-reply", std::string(kSubmitAPI) + ":3600");
   sandbox_->state().setSetting("fault.drop-reply", kSubmitAPI);
   ASSERT_TRUE(driver::tap(form->submitButton()));
-  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return held(); }, 20));
+  ASSERT_TRUE(testsupport::waitForWork([&] { return held(); }));
   EXPECT_EQ(stored(sandbox::kManualAccountId, "[.kind, .owner, (.actions[] | .subject, (.asked | tostring), (.sent_at_ms > 0 | tostring))] | join(\" \")"),
             "manualVerification 10009  {} true\n");
   EXPECT_EQ(submissionsMade().size(), 0u);  // the sandbox holds it
@@ -855,12 +856,12 @@ TEST_F(VerificationPagesTest, ASubmissionOutWhenTheAppIsKilledIsKeptBeforeItGoes
   ASSERT_TRUE(held());
   EXPECT_FALSE(keeper().held(kDWKManualVerificationKind, "")->inFlight);
   // (The killed app's request is still counted out: the sandbox holds it.)
-  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return requestsOf(kDWKReviewStatusAPI) > statusReads && !reading(); }, 20));
+  ASSERT_TRUE(testsupport::waitForWork([&] { return requestsOf(kDWKReviewStatusAPI) > statusReads && !reading(); }));
   EXPECT_TRUE(held());  // his status does not show it yet
 
   // The sandbox carries it out now (its answer lost); a read after the growing wait finds it.
   sandbox_->gateway().releaseDelayed();
-  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return submissionsMade().size() == 1u && idle(); }, 20));
+  ASSERT_TRUE(testsupport::waitForWork([&] { return submissionsMade().size() == 1u && idle(); }));
   for (int i = 0; i < 3 && held(); ++i) {
     driver::advance(QZCConfirmRetry::kFirstWait * (1 << i) + 0.1);
     os::RunLoop::main().waitUntil([] { return !held() && idle(); }, 5);
@@ -877,7 +878,7 @@ TEST_F(VerificationPagesTest, WithoutANetworkNothingIsKeptAndTheFormSubmitsAgain
   auto form = filledForm();
   stopService();
   ASSERT_TRUE(driver::tap(form->submitButton()));
-  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return hudText(*form->view()) == kDWKUploadFailedMessage; }, 30))
+  ASSERT_TRUE(testsupport::waitForWork([&] { return hudText(*form->view()) == kDWKUploadFailedMessage; }))
       << hudText(*form->view());
   EXPECT_FALSE(held());
   EXPECT_EQ(stored(sandbox::kManualAccountId, ".owner"), "");
@@ -901,14 +902,14 @@ TEST_F(VerificationPagesTest, ASubmissionRefusedAtTheConnectionAfterTheUploadIsA
   // address before the main queue hears of it, so the upload still goes and the record does not.
   sandbox_->state().setSetting("fault.slow-reply", std::string(kUploadCredentialAPI) + ":3600");
   ASSERT_TRUE(driver::tap(form->submitButton()));
-  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] {
+  ASSERT_TRUE(testsupport::waitForWork([&] {
     if (sandbox_->gateway().releaseDelayed(kUploadCredentialAPI) == 0) return false;
     context->setBaseURL(std::string("https://127.0.0.1:1"));
     context->setBaseURLForHTTPS(std::string("https://127.0.0.1:1"));
     return true;
-  }, 30));
+  }));
   std::string refused = os::net::transportErrorMessage(os::net::TransportErrorCode::cannotConnect);
-  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return hudText(*form->view()) == refused && idle(); }, 30))
+  ASSERT_TRUE(testsupport::waitForWork([&] { return hudText(*form->view()) == refused && idle(); }))
       << hudText(*form->view());
   EXPECT_FALSE(objectsStored().empty());  // the screenshot went
   EXPECT_TRUE(submissionsMade().empty());
@@ -926,7 +927,7 @@ TEST_F(VerificationPagesTest, ASubmissionRefusedAtTheConnectionAfterTheUploadIsA
   sandbox_->state().setSetting("fault.slow-reply", "");
   driver::advance(3);
   ASSERT_TRUE(driver::tap(form->submitButton()));
-  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return top() != form && idle(); }, 60)) << hudText(*form->view());
+  ASSERT_TRUE(testsupport::waitForWork([&] { return top() != form && idle(); })) << hudText(*form->view());
   EXPECT_EQ(submissionsMade().size(), 1u);
   EXPECT_EQ(sandbox_->state().courierByAccount(sandbox::kManualAccountId)->status, 5);
 }
@@ -951,7 +952,7 @@ TEST_F(VerificationPagesTest, ASubmissionHeldForOneAccountStaysHisWhileAnotherSi
   EXPECT_EQ(form->submitButton()->titleForState(os::ui::ControlState::normal), "提交");
   EXPECT_TRUE(form->confirmingLabel()->isHidden());
   ASSERT_TRUE(driver::tap(form->submitButton()));
-  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return top() != form && idle(); }, 60)) << hudText(*form->view());
+  ASSERT_TRUE(testsupport::waitForWork([&] { return top() != form && idle(); })) << hudText(*form->view());
   EXPECT_EQ(sandbox_->state().courierByAccount(sandbox::kDisputedAccountId)->status, 5);
   EXPECT_EQ(stored(sandbox::kDisputedAccountId, ".owner"), "");
   EXPECT_EQ(stored(sandbox::kManualAccountId, ".actions | length"), "1\n");
@@ -960,7 +961,7 @@ TEST_F(VerificationPagesTest, ASubmissionHeldForOneAccountStaysHisWhileAnotherSi
   ASSERT_NO_FATAL_FAILURE(setStatus(sandbox::kManualAccountId, 5, sandbox_->state()));
   ASSERT_NO_FATAL_FAILURE(signInAs(sandbox::kManualAccountId));
   EXPECT_TRUE(held());
-  ASSERT_TRUE(os::RunLoop::main().waitUntil([] { return !held() && idle(); }, 20));
+  ASSERT_TRUE(testsupport::waitForWork([] { return !held() && idle(); }));
   EXPECT_EQ(*reads, 1);
   EXPECT_EQ(stored(sandbox::kManualAccountId, ".owner"), "");
 }
@@ -974,16 +975,16 @@ TEST_F(VerificationPagesTest, AStatusReadThatKeepsBeingRefusedEndsOnceTheWindowH
   ASSERT_TRUE(DWKAuthTokenStore::setLoginProof("a-proof-the-service-no-longer-takes"));
   const size_t before = requestsOf(kDWKReviewStatusAPI);
   driver::advance(QZCConfirmRetry::kFirstWait + 0.1);  // the growing wait after the first read: 2 s
-  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return requestsOf(kDWKReviewStatusAPI) > before && idle(); }, 20));
+  ASSERT_TRUE(testsupport::waitForWork([&] { return requestsOf(kDWKReviewStatusAPI) > before && idle(); }));
   EXPECT_TRUE(logHas(std::string(kDWKReviewStatusAPI) + " failed"));
   EXPECT_TRUE(held());
   driver::advance(QZCConfirmRetry::kFirstWait * 2 + 0.1);  // then 4 s
-  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return requestsOf(kDWKReviewStatusAPI) > before + 1 && idle(); }, 20));
+  ASSERT_TRUE(testsupport::waitForWork([&] { return requestsOf(kDWKReviewStatusAPI) > before + 1 && idle(); }));
   EXPECT_TRUE(held());
 
   nav_->popViewControllerAnimated(false);
   ASSERT_NO_FATAL_FAILURE(relaunchAfter(sandbox::kManualAccountId, QZCConfirmRetry::kStampLifetime + 1));
-  ASSERT_TRUE(os::RunLoop::main().waitUntil([] { return !held() && idle(); }, 20));
+  ASSERT_TRUE(testsupport::waitForWork([] { return !held() && idle(); }));
   EXPECT_EQ(stored(sandbox::kManualAccountId, ".untold[] | [.outcome, .message] | join(\" \")"),
             std::string("notMade ") + kDWKVerificationNotMadeMessage + "\n");
   const size_t ended = requestsOf(kDWKReviewStatusAPI);
@@ -1001,7 +1002,7 @@ TEST_F(VerificationPagesTest, PastTheWindowAFailingNetworkSchedulesNoReadUntilTh
   stopService();
   auto reads = countReads();
   ASSERT_NO_FATAL_FAILURE(relaunchAfter(sandbox::kManualAccountId, QZCConfirmRetry::kStampLifetime + 1));
-  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return *reads == 1 && idle(); }, 20));
+  ASSERT_TRUE(testsupport::waitForWork([&] { return *reads == 1 && idle(); }));
   EXPECT_TRUE(held());
   for (int i = 0; i < 5; ++i) driver::advance(QZCConfirmRetry::kLongestWait);
   EXPECT_EQ(*reads, 1) << "read on after the window while the network fails";
@@ -1012,7 +1013,7 @@ TEST_F(VerificationPagesTest, PastTheWindowAFailingNetworkSchedulesNoReadUntilTh
   os::net::Reachability::shared().setStatus(os::net::Reachability::Status::notReachable);
   os::RunLoop::main().drain();
   os::net::Reachability::shared().setStatus(os::net::Reachability::Status::viaWiFi);
-  ASSERT_TRUE(os::RunLoop::main().waitUntil([] { return !held() && idle(); }, 20));
+  ASSERT_TRUE(testsupport::waitForWork([] { return !held() && idle(); }));
   EXPECT_EQ(*reads, 2);
   EXPECT_EQ(stored(sandbox::kManualAccountId, ".owner"), "");  // settled done: nothing to tell
 }
@@ -1031,9 +1032,9 @@ TEST_F(VerificationPagesTest, ASubmissionKeptAtARelaunchIsReadyAgainOnTheIdentif
   relaunch();
 
   auto page = showIdentification();
-  ASSERT_TRUE(os::RunLoop::main().waitUntil(
-      [&] { return !page->errorBtn()->isHidden() && !page->actionButton()->isHidden() && idle(); }, 30));
-  ASSERT_TRUE(os::RunLoop::main().waitUntil([] { return notMadeYet() && idle(); }, 20));
+  ASSERT_TRUE(testsupport::waitForWork(
+      [&] { return !page->errorBtn()->isHidden() && !page->actionButton()->isHidden() && idle(); }));
+  ASSERT_TRUE(testsupport::waitForWork([] { return notMadeYet() && idle(); }));
   settle();
   EXPECT_TRUE(held());
   EXPECT_EQ(page->actionButton()->titleForState(os::ui::ControlState::normal), "开始工作");
@@ -1049,7 +1050,7 @@ TEST_F(VerificationPagesTest, ASubmissionKeptAtARelaunchIsReadyAgainOnTheIdentif
     os::RunLoop::main().waitUntil([] { return !held() && idle(); }, 5);
   }
   ASSERT_FALSE(held());
-  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return idle() && page->statusView()->loadingImageView()->superview(); }, 20));
+  ASSERT_TRUE(testsupport::waitForWork([&] { return idle() && page->statusView()->loadingImageView()->superview(); }));
   settle();
   EXPECT_TRUE(page->confirmingLabel()->isHidden());
   EXPECT_FALSE(driver::findByText(window_, kDWKVerificationConfirmingLine));
@@ -1066,14 +1067,14 @@ TEST_F(VerificationPagesTest, ANotMadeSubmissionIsToldOnceByTheVerificationPageT
   nav_.reset();
   window_.reset();
   ASSERT_NO_FATAL_FAILURE(relaunchAfter(sandbox::kManualAccountId, QZCConfirmRetry::kStampLifetime + 1));
-  ASSERT_TRUE(os::RunLoop::main().waitUntil([] { return !held() && idle(); }, 20));
+  ASSERT_TRUE(testsupport::waitForWork([] { return !held() && idle(); }));
 
   auto page = showIdentification();
   // Told once the page's own status read is back (its end would clear the message otherwise).
-  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return hudText(*page->view()) == kDWKVerificationNotMadeMessage; }, 20));
+  ASSERT_TRUE(testsupport::waitForWork([&] { return hudText(*page->view()) == kDWKVerificationNotMadeMessage; }));
   window_->layoutIfNeeded();
   testsupport::saveScreen(*window_, "identification_submission_not_made");
-  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return !page->actionButton()->isHidden() && idle(); }, 30));
+  ASSERT_TRUE(testsupport::waitForWork([&] { return !page->actionButton()->isHidden() && idle(); }));
   EXPECT_TRUE(page->confirmingLabel()->isHidden());
   EXPECT_EQ(stored(sandbox::kManualAccountId, ".owner"), "");  // told: nothing kept
   driver::advance(3);  // the message goes
@@ -1086,7 +1087,7 @@ TEST_F(VerificationPagesTest, ANotMadeSubmissionIsToldOnceByTheVerificationPageT
   EXPECT_EQ(form->submitButton()->titleForState(os::ui::ControlState::normal), "提交");
   nav_->popViewControllerAnimated(false);
   settle();
-  ASSERT_TRUE(os::RunLoop::main().waitUntil(idle, 20));
+  ASSERT_TRUE(testsupport::waitForWork(idle));
   EXPECT_NE(hudText(*page->view()), kDWKVerificationNotMadeMessage);
 }
 
@@ -1179,14 +1180,14 @@ TEST_F(VerificationPagesTest, ASubmissionReviewedAfterItsAnswerWasLostIsSettledA
         account, [&](const std::shared_ptr<DWKReviewModel>& review, const os::ErrorRef&) {
           before = review && review->status ? *review->status : -1;
         });
-    ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return before.has_value(); }, 20));
+    ASSERT_TRUE(testsupport::waitForWork([&] { return before.has_value(); }));
     ASSERT_EQ(*before, 1);
 
     auto form = filledForm();
     const size_t submitted = requestsOf(kSubmitAPI);
     sandbox_->state().setSetting("fault.drop-reply", std::string(kSubmitAPI) + "," + kDWKReviewStatusAPI);
     ASSERT_TRUE(driver::tap(form->submitButton()));
-    ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return held() && idle() && requestsOf(kSubmitAPI) == submitted + 1; }, 60));
+    ASSERT_TRUE(testsupport::waitForWork([&] { return held() && idle() && requestsOf(kSubmitAPI) == submitted + 1; }));
     EXPECT_EQ(stored(account, ".actions[0].asked.status_before"), "1\n");
     sandbox_->state().setSetting("fault.drop-reply", "");
     EXPECT_EQ(sandbox_->state().courierByAccount(account)->status, 5);  // stored, under review
@@ -1196,7 +1197,7 @@ TEST_F(VerificationPagesTest, ASubmissionReviewedAfterItsAnswerWasLostIsSettledA
     nav_->popViewControllerAnimated(false);
     form.reset();
     ASSERT_NO_FATAL_FAILURE(relaunchAfter(account, QZCConfirmRetry::kStampLifetime + 1));
-    ASSERT_TRUE(os::RunLoop::main().waitUntil([] { return !held() && idle(); }, 20));
+    ASSERT_TRUE(testsupport::waitForWork([] { return !held() && idle(); }));
     EXPECT_EQ(stored(account, ".owner"), "") << "told: " << stored(account, ".untold[] | .message");
     EXPECT_FALSE(keeper().takeUntold(kDWKManualVerificationKind, ""));
     EXPECT_EQ(sandbox_->state().courierByAccount(account)->status, approve ? 7 : 6);

@@ -10,6 +10,8 @@
 #include "os/security/RequestSigner.h"
 #include "tests/support/TestSupport.h"
 #include "tests/tools/sandbox/SandboxFixture.h"
+#include "tests/support/net/WorkWait.h"
+#include "tests/support/ThreadWait.h"
 
 using os::Value;
 
@@ -81,7 +83,7 @@ TEST_F(ModuleAgainstSandboxTest, TheFixtureCourierLogsInWithTheShellSignAndHears
         reported = p;
       },
       [&](const os::ErrorRef&) { done = true; });
-  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return done; }, 30));
+  ASSERT_TRUE(testsupport::waitForWork([&] { return done; }));
   ASSERT_TRUE(succeeded);
   ASSERT_TRUE(reported);
   EXPECT_EQ(reported->qzUserId, "10001");
@@ -98,14 +100,14 @@ TEST_F(ModuleAgainstSandboxTest, TheFixtureCourierLogsInWithTheShellSignAndHears
   EXPECT_FALSE(sandbox_->state().courierByAccount(sandbox::kValidAccountId)->userAgent.empty());
 
   // The courier's order topic is bound at the sandbox's broker; a new order reaches a screen.
-  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return brokerLogHas("down/user/10001/pardo/+"); }, 20))
+  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return brokerLogHas("down/user/10001/pardo/+"); }, testsupport::kThreadWaitSeconds))
       << testsupport::readFile(dir_ / "mosquitto" / "mosquitto.log");
   auto observer = std::make_shared<LoginOrderObserver>();
   QZCPushService::sharedInstance().addMessageObserver(observer);
   std::string error;
   auto created = sandbox_->createOrder(sandbox::OrderRequest{}, &error);
   ASSERT_TRUE(created) << error;
-  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return !observer->received.empty(); }, 20));
+  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return !observer->received.empty(); }, testsupport::kThreadWaitSeconds));
   EXPECT_EQ(observer->received[0].second, 10);
   EXPECT_EQ(observer->received[0].first["task_group_id"], (*created)["group"]["task_group_id"]);
 }
@@ -123,9 +125,9 @@ TEST_F(ModuleAgainstSandboxTest, LoggingOutEndsTheDevicesBrokerLogin) {
   QZCAuthService::sharedInstance().setAccessToken(validToken());
   QZCAuthService::sharedInstance().loginWithUserInfo(
       storedProfile(), [&](std::shared_ptr<QZCUserInfo>) { done = succeeded = true; }, [&](const os::ErrorRef&) { done = true; });
-  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return done; }, 30));
+  ASSERT_TRUE(testsupport::waitForWork([&] { return done; }));
   ASSERT_TRUE(succeeded);
-  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return brokerLogHas("down/user/10001/pardo/+"); }, 20));
+  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return brokerLogHas("down/user/10001/pardo/+"); }, testsupport::kThreadWaitSeconds));
   const std::string device = os::identifierForVendor();
   auto held = [&] {
     for (const auto& grant : sandbox_->state().deviceGrants()) {
@@ -144,8 +146,8 @@ TEST_F(ModuleAgainstSandboxTest, LoggingOutEndsTheDevicesBrokerLogin) {
   const std::size_t refusedBefore = refusals();
 
   QZCAuthService::sharedInstance().logoutWithCompletion(nullptr);
-  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return !held(); }, 20)) << "the device's broker login outlived the log-out";
+  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return !held(); }, testsupport::kThreadWaitSeconds)) << "the device's broker login outlived the log-out";
   // The app's link went with it: it comes back with the same login and is refused.
-  EXPECT_TRUE(os::RunLoop::main().waitUntil([&] { return refusals() > refusedBefore; }, 20))
+  EXPECT_TRUE(os::RunLoop::main().waitUntil([&] { return refusals() > refusedBefore; }, testsupport::kThreadWaitSeconds))
       << testsupport::readFile(dir_ / "mosquitto" / "mosquitto.log");
 }

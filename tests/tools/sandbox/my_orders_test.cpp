@@ -7,6 +7,7 @@
 #include "tests/tools/sandbox/SandboxFixture.h"
 #include "tools/sandbox/OrderLife.h"
 #include "tools/sandbox/Orders.h"
+#include "tests/support/net/WorkWait.h"
 
 using os::Value;
 using sandboxtest::Outcome;
@@ -302,7 +303,7 @@ TEST_F(SandboxWaybillMobilesTest, ThePhoneServiceOfTheAppReadsTheMapOfItsOrders)
   Value map;
   bool done = false;
   service.requestPhoneNumberWithMailNumbers({kW2, kW1}, [&](const Value& m) { map = m; done = true; }, nullptr);
-  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return done; }, 20));
+  ASSERT_TRUE(testsupport::waitForWork([&] { return done; }));
   auto parties = sandbox_->state().orderParties(orderIds_[1]);
   ASSERT_TRUE(parties);
   EXPECT_EQ(map[kW2]["receiver_mobile"], parties->receiverMobile);
@@ -312,7 +313,7 @@ TEST_F(SandboxWaybillMobilesTest, ThePhoneServiceOfTheAppReadsTheMapOfItsOrders)
   os::ErrorRef refused;
   done = false;
   service.requestPhoneNumberWithMailNumbers({kW1}, nullptr, [&](const os::ErrorRef& e) { refused = e; done = true; });
-  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return done; }, 20));
+  ASSERT_TRUE(testsupport::waitForWork([&] { return done; }));
   ASSERT_TRUE(refused);
   EXPECT_EQ(message(*refused), "运单号不存在或不属于当前快递员");
 }

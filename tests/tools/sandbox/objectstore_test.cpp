@@ -10,6 +10,7 @@
 #include "os/objectstore/Signer.h"
 #include "os/security/Digest.h"
 #include "tests/tools/sandbox/SandboxFixture.h"
+#include "tests/support/net/WorkWait.h"
 
 using os::Value;
 using sandboxtest::Outcome;
@@ -261,10 +262,10 @@ TEST_F(ObjectStoreTest, OurClientWritesItsObjectAndFetchesAnExpiredCredentialAga
       done->error = error;
       done->done = true;
     });
-    EXPECT_TRUE(os::RunLoop::main().waitUntil([&] {
+    EXPECT_TRUE(testsupport::waitForWork([&] {
       std::lock_guard lock(done->mutex);
       return done->done;
-    }, 30));
+    }));
     return done->error;
   };
   EXPECT_FALSE(put("pardo-log-ios", file.filename().string()));

@@ -17,6 +17,7 @@
 #include "shell/Utils/Category/DWKHUD.h"
 #include "tests/support/ui/Screens.h"
 #include "tests/tools/sandbox/SandboxFixture.h"
+#include "tests/support/net/WorkWait.h"
 
 namespace {
 
@@ -62,7 +63,7 @@ class OutletSelectTest : public sandboxtest::SandboxTest {
 
   // Every request answered and the loading HUD gone.
   bool settled() {
-    bool done = os::RunLoop::main().waitUntil([] { return QZCTrellisSessionManager::requestsInFlight() == 0; }, 20);
+    bool done = testsupport::waitForWork([] { return QZCTrellisSessionManager::requestsInFlight() == 0; });
     os::ui::driver::advance(0.1);
     auto hud = getExistHUD(*page_->view());
     return done && page_->netBranchModelList().has_value() && (!hud || hud->isHidden() || !isLoading());

@@ -13,6 +13,7 @@
 #include "tests/tools/sandbox/SandboxFixture.h"
 #include "tools/sandbox/OrderLife.h"
 #include "tools/sandbox/Orders.h"
+#include "tests/support/net/WorkWait.h"
 
 using os::Value;
 
@@ -67,7 +68,7 @@ class SandboxPickUpTest : public sandboxtest::SandboxTest {
     service_->takePackageByCode(code, orderId, senderId_, [r](QZOrderRef o, std::optional<std::string> m, os::ErrorRef e) {
       *r = Reply{true, o, m, !e || !QZCTrellisSessionManager::mayHaveBeenCarriedOut(e), e ? e->code() : 0, nullptr};
     });
-    EXPECT_TRUE(os::RunLoop::main().waitUntil([&] { return r->done; }, 20));
+    EXPECT_TRUE(testsupport::waitForWork([&] { return r->done; }));
     return *r;
   }
   Reply detail(const std::string& orderId) {
@@ -76,7 +77,7 @@ class SandboxPickUpTest : public sandboxtest::SandboxTest {
       r->done = true;
       r->order = o;
     });
-    EXPECT_TRUE(os::RunLoop::main().waitUntil([&] { return r->done; }, 20));
+    EXPECT_TRUE(testsupport::waitForWork([&] { return r->done; }));
     return *r;
   }
   Reply submit(const std::string& orderId, const std::string& mailNo, const std::optional<std::string>& cp) {
@@ -86,7 +87,7 @@ class SandboxPickUpTest : public sandboxtest::SandboxTest {
                                  *r = Reply{true, o, m, !e || !QZCTrellisSessionManager::mayHaveBeenCarriedOut(e),
                                             e ? e->code() : 0, nullptr};
                                });
-    EXPECT_TRUE(os::RunLoop::main().waitUntil([&] { return r->done; }, 20));
+    EXPECT_TRUE(testsupport::waitForWork([&] { return r->done; }));
     return *r;
   }
 
@@ -196,7 +197,7 @@ TEST_F(SandboxPickUpTest, CancellingNeedsOneOfTheServersReasonsAndOnlyBeforeTheP
   std::string id = grabbedOrder();
   auto reasons = std::make_shared<std::optional<std::vector<QZCOrderCancelReasonModel>>>();
   service_->validateOrderCanBeCancelled(id, [reasons](auto r) { *reasons = r; }, [](auto) {});
-  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return reasons->has_value(); }, 20));
+  ASSERT_TRUE(testsupport::waitForWork([&] { return reasons->has_value(); }));
   ASSERT_EQ((*reasons)->size(), sandbox::cancelReasons().size());
   EXPECT_EQ((**reasons)[0].cancelReason, sandbox::cancelReasons()[0]);
 
@@ -204,11 +205,11 @@ TEST_F(SandboxPickUpTest, CancellingNeedsOneOfTheServersReasonsAndOnlyBeforeTheP
   bool cancelled = false;
   service_->cancelOrderWithOrderId(id, senderId_, std::string("不想取了"), [&] { cancelled = true; },
                                    [failed](const os::ErrorRef& e) { *failed = e; });
-  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return *failed || cancelled; }, 20));
+  ASSERT_TRUE(testsupport::waitForWork([&] { return *failed || cancelled; }));
   EXPECT_EQ(statusCode(*failed), "2312");
   service_->cancelOrderWithOrderId(id, senderId_, sandbox::cancelReasons()[1], [&] { cancelled = true; },
                                    [failed](const os::ErrorRef& e) { *failed = e; });
-  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return cancelled; }, 20));
+  ASSERT_TRUE(testsupport::waitForWork([&] { return cancelled; }));
   EXPECT_EQ(life(id).status, -1);
   EXPECT_EQ(life(id).cancelReason, sandbox::cancelReasons()[1]);
   auto after = call("GET", QZCCollectOrderService::kValidateCancelAPI, {{"order_id", id}});
@@ -228,7 +229,7 @@ TEST_F(SandboxPickUpTest, ACancellationIdThatIsNotANumberIsRefusedWithoutAReques
                                      [&](const os::ErrorRef& e) { errors.push_back(e); });
   }
   EXPECT_TRUE(errors.empty());  // never inside the call
-  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return errors.size() == 12; }, 20));
+  ASSERT_TRUE(testsupport::waitForWork([&] { return errors.size() == 12; }));
   for (const auto& e : errors) {
     EXPECT_EQ(e->code(), -1);
     EXPECT_EQ(message(e), "Invalid parameter.");
@@ -248,7 +249,7 @@ TEST_F(SandboxPickUpTest, TheFreeCallGivesThePrivacyNumberAndIsRecorded) {
     ok = success;
     data = d;
   });
-  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return done; }, 20));
+  ASSERT_TRUE(testsupport::waitForWork([&] { return done; }));
   ASSERT_TRUE(ok);
   EXPECT_EQ(data["virtual_number"], life(id).privacyNumber);
   EXPECT_EQ(sandbox::callCount(sandbox_->state(), id), 1);
@@ -259,7 +260,7 @@ TEST_F(SandboxPickUpTest, TheCompanyListIsKeptByVersion) {
   auto ask = [&] {
     auto r = std::make_shared<std::pair<bool, std::shared_ptr<QZXCPListInfo>>>();
     service_->queryCPListComplete([r](std::shared_ptr<QZXCPListInfo> list, int64_t, auto) { *r = {true, list}; });
-    EXPECT_TRUE(os::RunLoop::main().waitUntil([&] { return r->first; }, 20));
+    EXPECT_TRUE(testsupport::waitForWork([&] { return r->first; }));
     return r->second;
   };
   auto first = ask();

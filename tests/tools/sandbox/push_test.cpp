@@ -19,6 +19,8 @@
 #include "tests/support/push/MosquittoBroker.h"
 #include "tests/tools/sandbox/SandboxFixture.h"
 #include "tools/sandbox/SyncServer.h"
+#include "tests/support/net/WorkWait.h"
+#include "tests/support/ThreadWait.h"
 
 using os::Value;
 using sandboxtest::Outcome;
@@ -120,8 +122,8 @@ class AppRelaunchTest : public sandboxtest::SandboxTest {
     EXPECT_TRUE(login);
     if (login) tarn->setBrokerLogin(os::push::BrokerLogin{login->username, login->password});
     tarn->startWithAppKey(std::string(sandboxtest::kAppKey), std::nullopt);
-    EXPECT_TRUE(os::RunLoop::main().waitUntil(
-        [&] { return tarn->initializationStatus() != QZCTarnInitializationStatusStarting; }, 20));
+    EXPECT_TRUE(testsupport::waitForWork(
+        [&] { return tarn->initializationStatus() != QZCTarnInitializationStatusStarting; }));
     EXPECT_EQ(tarn->initializationStatus(), QZCTarnInitializationStatusReady);
     auto handler = std::make_shared<QZCTarnNotificationHandler>();
     auto& push = QZCPushService::sharedInstance();
@@ -144,7 +146,7 @@ class AppRelaunchTest : public sandboxtest::SandboxTest {
                                                        bound->error = e;
                                                      });
     });
-    EXPECT_TRUE(os::RunLoop::main().waitUntil([&] { return bound->done; }, 20));
+    EXPECT_TRUE(testsupport::waitForWork([&] { return bound->done; }));
     EXPECT_EQ(bound->error, nullptr);
     return handler;
   }
@@ -171,7 +173,7 @@ TEST_F(AppRelaunchTest, OrdersCreatedWhileTheAppWasNotRunningReachItsScreenAfter
 
   auto observer = std::make_shared<OrderObserver>();
   auto handler = launch(observer);
-  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return observer->received.size() >= groups.size(); }, 20))
+  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return observer->received.size() >= groups.size(); }, testsupport::kThreadWaitSeconds))
       << observer->received.size() << " of " << groups.size();
   ASSERT_EQ(observer->received.size(), groups.size());
   for (std::size_t i = 0; i < groups.size(); ++i) {
@@ -389,7 +391,7 @@ TEST_F(SandboxTest, ACouriersSignInOnAnotherDeviceEndsHisOldDevicesSession) {
   const std::string newDevice = "0CCCCCCC-0000-0000-0000-000000000003";
   ASSERT_TRUE(signIn(newDevice, "10001"));
   bind(newDevice, "10001");
-  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return cleaned(oldDevice); }, 20));
+  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return cleaned(oldDevice); }, testsupport::kThreadWaitSeconds));
   EXPECT_FALSE(cleaned(other));
   EXPECT_FALSE(cleaned(newDevice));
   // The old device's login ended with his sign-in elsewhere; its session and queue are gone too (seen
@@ -461,7 +463,7 @@ TEST_F(SandboxTest, TheBrokerAdmitsOnlyIssuedLoginsEachToItsOwnCouriersTopics) {
     return lines;
   };
   ASSERT_TRUE(publishAsDevice("push/v1/60718295/state/DEV-1/user", R"({"deviceId":"DEV-1","userId":"10002"})"));
-  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return !bindings().empty(); }, 10));
+  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return !bindings().empty(); }, testsupport::kThreadWaitSeconds));
   EXPECT_NE(bindings().at(0).find("refused"), std::string::npos);
 
   // His next login replaces the password; the old one is refused from then on.
@@ -562,7 +564,7 @@ TEST_F(SandboxTest, ACouriersLoginTakesOverNeitherAnotherPhonesSessionNorTheSync
     // One a second, as a phone uploads them: a taken session would have flapped meanwhile.
     os::RunLoop::main().waitUntil([] { return false; }, 0.5);
   }
-  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return sandbox::trailPoints(sandbox_->state(), "10002").size() >= 5; }, 20))
+  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return sandbox::trailPoints(sandbox_->state(), "10002").size() >= 5; }, testsupport::kThreadWaitSeconds))
       << sandbox::trailPoints(sandbox_->state(), "10002").size() << " of 5 trail points stored";
   EXPECT_EQ(sandbox::trailPoints(sandbox_->state(), "10002").size(), 5u);
   EXPECT_TRUE(sandbox_->syncServer().isConnected());
@@ -645,7 +647,7 @@ TEST_F(SandboxTest, ADevicesBrokerLoginEndsWhenItsCourierSignsOutThere) {
     }
     return false;
   };
-  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return !held(); }, 20));
+  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return !held(); }, testsupport::kThreadWaitSeconds));
   SessionClient refused("127.0.0.1", port, "60718295:" + device, login);
   EXPECT_EQ(refused.connect(), std::nullopt);
   bool logged = false;

@@ -11,6 +11,7 @@
 #include "os/foundation/Clock.h"
 #include "tests/tools/sandbox/SandboxFixture.h"
 #include "tools/sandbox/Orders.h"
+#include "tests/support/net/WorkWait.h"
 
 using os::Value;
 using sandboxtest::Outcome;
@@ -134,7 +135,7 @@ TEST_F(SandboxTest, HeldRequestsNameTheirCourierAndAreReleasedOldestOrNewestFirs
     bool done = false;
     impatient->GETWithAPI(
         sandboxtest::kCash, params, [&](const Value&) { done = true; }, [&](const os::ErrorRef&) { done = true; });
-    ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return done; }, 10));  // given up on: it came in and waits
+    ASSERT_TRUE(testsupport::waitForWork([&] { return done; }));  // given up on: it came in and waits
   };
   send({{"money", "1.00"}, {"payee_type", "1"}});
   send({{"money", "2.00"}, {"payee_type", "1"}});
@@ -271,7 +272,7 @@ TEST_F(SandboxTest, APhonesControlTokenOpensOnlyWhatItsStepScriptsAskForItsOwnAc
     impatient->GETWithAPI(
         sandboxtest::kCash, Value{{"money", "1.00"}, {"payee_type", "1"}}, [&](const Value&) { done = true; },
         [&](const os::ErrorRef&) { done = true; });
-    ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return done; }, 10));
+    ASSERT_TRUE(testsupport::waitForWork([&] { return done; }));
   };
   ASSERT_TRUE(openTheFixtureCouriersSession());
   holdOne();

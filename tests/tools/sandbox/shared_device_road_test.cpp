@@ -18,6 +18,7 @@
 #include "tests/tools/sandbox/SandboxFixture.h"
 #include "tools/sandbox/OrderLife.h"
 #include "tools/sandbox/Orders.h"
+#include "tests/support/ThreadWait.h"
 
 using os::Value;
 using sandboxtest::Outcome;
@@ -104,7 +105,7 @@ class SharedDeviceSteps : public Base {
     login = std::make_pair(issued->username, issued->password);
     ASSERT_TRUE(publishRecord(this->sandbox_->broker().port(), login,
                               os::jsonText({{"deviceId", "DEV-1"}, {"userId", userId}})));
-    ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return bound(userId); }, 20));
+    ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return bound(userId); }, testsupport::kThreadWaitSeconds));
   }
 
   // 10006, whose account is bound to another phone, names the device id for his own login: held for the
@@ -154,7 +155,7 @@ TEST_F(SharedDeviceRoadTest, ASecondCourierNamingTheDeviceIdEndsNothingOfTheFirs
   // (The record goes on a link of its own, before the phone's: a second link of a login takes its one
   // session over.)
   ASSERT_TRUE(publishRecord(port, owner, os::jsonText({{"deviceId", "DEV-1"}, {"userId", "10001"}})));
-  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return bound("10001"); }, 20));
+  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return bound("10001"); }, testsupport::kThreadWaitSeconds));
   SessionClient phone("127.0.0.1", port, "60718295:DEV-1", owner);
   ASSERT_TRUE(phone.connect());
   ASSERT_TRUE(phone.subscribe("push/v1/60718295/down/user/10001/pardo/+"));
@@ -177,7 +178,7 @@ TEST_F(SharedDeviceRoadTest, ASecondCourierNamingTheDeviceIdEndsNothingOfTheFirs
 
   // 10006 empties DEV-1's record: his own log-out, which ends his own login there and nothing of 10001's.
   ASSERT_TRUE(publishRecord(port, claimer, ""));
-  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return logged("push.login 60718295-DEV-1-10006 revoked"); }, 20));
+  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return logged("push.login 60718295-DEV-1-10006 revoked"); }, testsupport::kThreadWaitSeconds));
   EXPECT_FALSE(logged("push.login 60718295-DEV-1-10001"));
   EXPECT_EQ(sandbox_->state().loginProofAccount(proof), std::optional<std::int64_t>(sandbox::kValidAccountId));
   EXPECT_TRUE(bound("10001"));
@@ -207,8 +208,8 @@ TEST_F(SharedDeviceRoadTest, CouriersTakingTurnsOnOnePhoneEachSignOutOnlyThemsel
 
   // 10002 signs out: his binding and login end; 10001's stay.
   ASSERT_TRUE(publishRecord(port, b, ""));
-  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return !bound("10002"); }, 20));
-  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return logged("push.login 60718295-DEV-1-10002 revoked"); }, 20));
+  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return !bound("10002"); }, testsupport::kThreadWaitSeconds));
+  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return logged("push.login 60718295-DEV-1-10002 revoked"); }, testsupport::kThreadWaitSeconds));
   EXPECT_TRUE(bound("10001"));
   SessionClient back("127.0.0.1", port, "60718295:DEV-1", a);
   EXPECT_TRUE(back.connect().has_value());
@@ -227,7 +228,7 @@ TEST_F(SharedDeviceRoadTest, AForgedLoginMarkOnASignOutRecordStillCountsAsTheWri
   ASSERT_NO_FATAL_FAILURE(bindOnDev1("10002", b));
 
   ASSERT_TRUE(publishRecord(port, b, "", a->first));
-  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return logged("push.login 60718295-DEV-1-10002 revoked"); }, 20))
+  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return logged("push.login 60718295-DEV-1-10002 revoked"); }, testsupport::kThreadWaitSeconds))
       << "10002's record with a forged mark was not taken as his own sign-out";
   EXPECT_FALSE(bound("10002"));
   EXPECT_FALSE(holdsLogin("10002"));
@@ -253,12 +254,12 @@ TEST_F(SharedDeviceRoadTest, TheOwnersSignOutAfterAnotherCouriersClaimEndsHisBin
   const SessionClient::Login owner = pushLoginOf(first);
   const std::string ownerProof = sandbox_->state().issueLoginProof(sandbox::kValidAccountId);
   ASSERT_TRUE(publishRecord(port, owner, os::jsonText({{"deviceId", "DEV-1"}, {"userId", "10001"}})));
-  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return bound("10001"); }, 20));
+  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return bound("10001"); }, testsupport::kThreadWaitSeconds));
   const SessionClient::Login claimer = claimDeviceAs10006();
   ASSERT_TRUE(claimer);
   const std::string claimerProof = sandbox_->state().issueLoginProof(10006);
   ASSERT_TRUE(publishRecord(port, claimer, os::jsonText({{"deviceId", "DEV-1"}, {"userId", "10006"}})));
-  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return bound("10006"); }, 20));
+  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return bound("10006"); }, testsupport::kThreadWaitSeconds));
 
   // The sessions each holds: 10001's on DEV-1 and on a phone of his elsewhere, 10006's on DEV-1.
   const std::string ownerSession = first.data["session"]["session_id"].get<std::string>();
@@ -268,8 +269,8 @@ TEST_F(SharedDeviceRoadTest, TheOwnersSignOutAfterAnotherCouriersClaimEndsHisBin
   ASSERT_EQ(refusalOf("10001", ownerSession), std::nullopt);
 
   ASSERT_TRUE(publishRecord(port, owner, ""));
-  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return !bound("10001"); }, 20)) << "10001's sign-out reached nobody";
-  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return logged("push.login 60718295-DEV-1-10001 revoked"); }, 20));
+  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return !bound("10001"); }, testsupport::kThreadWaitSeconds)) << "10001's sign-out reached nobody";
+  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return logged("push.login 60718295-DEV-1-10001 revoked"); }, testsupport::kThreadWaitSeconds));
   EXPECT_FALSE(proofAlive(ownerProof, sandbox::kValidAccountId));
   // His session on DEV-1 ended with the sign-out: a copy of it is refused. His session elsewhere and
   // 10006's on DEV-1 still answer.
@@ -295,7 +296,7 @@ TEST_F(SharedDeviceRoadTest, TheOwnersSignOutAfterAnotherCouriersClaimEndsHisBin
   EXPECT_FALSE(logged("push.login 60718295-DEV-1-10006"));
 
   ASSERT_TRUE(publishRecord(port, claimer, ""));
-  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return logged("push.login 60718295-DEV-1-10006 revoked"); }, 20));
+  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return logged("push.login 60718295-DEV-1-10006 revoked"); }, testsupport::kThreadWaitSeconds));
   EXPECT_FALSE(bound("10006"));
   EXPECT_FALSE(proofAlive(claimerProof, 10006));
   EXPECT_EQ(refusalOf("10006", claimerSession), std::optional<long long>(27));
@@ -315,10 +316,10 @@ TEST_F(SharedDeviceRoadTest, ARecordNamingAnotherCourierIsRefusedAsComingFromThe
 
   ASSERT_TRUE(publishRecord(port, claimer, os::jsonText({{"deviceId", "DEV-1"}, {"userId", "10001"}})));
   ASSERT_TRUE(os::RunLoop::main().waitUntil(
-      [&] { return logged("push.bind DEV-1 refused (the record names 10001, but 10006's login wrote it)"); }, 20));
+      [&] { return logged("push.bind DEV-1 refused (the record names 10001, but 10006's login wrote it)"); }, testsupport::kThreadWaitSeconds));
   ASSERT_TRUE(publishRecord(port, owner, os::jsonText({{"deviceId", "DEV-1"}, {"userId", "10006"}})));
   ASSERT_TRUE(os::RunLoop::main().waitUntil(
-      [&] { return logged("push.bind DEV-1 refused (the record names 10006, but 10001's login wrote it)"); }, 20));
+      [&] { return logged("push.bind DEV-1 refused (the record names 10006, but 10001's login wrote it)"); }, testsupport::kThreadWaitSeconds));
   EXPECT_FALSE(bound("10001"));
   EXPECT_FALSE(bound("10006"));
   EXPECT_FALSE(logged("did not sign in"));
@@ -326,7 +327,7 @@ TEST_F(SharedDeviceRoadTest, ARecordNamingAnotherCourierIsRefusedAsComingFromThe
   // Each one's own record binds him.
   ASSERT_TRUE(publishRecord(port, owner, os::jsonText({{"deviceId", "DEV-1"}, {"userId", "10001"}})));
   ASSERT_TRUE(publishRecord(port, claimer, os::jsonText({{"deviceId", "DEV-1"}, {"userId", "10006"}})));
-  EXPECT_TRUE(os::RunLoop::main().waitUntil([&] { return bound("10001") && bound("10006"); }, 20));
+  EXPECT_TRUE(os::RunLoop::main().waitUntil([&] { return bound("10001") && bound("10006"); }, testsupport::kThreadWaitSeconds));
 }
 
 // The same road with the app: 10001 is signed in on this phone (bound over its own broker login) and
@@ -406,7 +407,7 @@ TEST_F(SharedDeviceRoadTest, ALastWillOnTheDevicesRecordSignsNobodyOut) {
     const SessionClient::Login a = std::make_pair(first->username, first->password);
     const std::string proof = sandbox_->state().issueLoginProof(sandbox::kValidAccountId);
     ASSERT_TRUE(publishRecord(port, a, os::jsonText({{"deviceId", "DEV-1"}, {"userId", "10001"}})));
-    ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return bound("10001"); }, 20));
+    ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return bound("10001"); }, testsupport::kThreadWaitSeconds));
 
     // Line-buffered, so that its debug lines (SUBACK: it is connected) come as they are written.
     std::vector<std::string> argv = {"stdbuf", "-oL", "mosquitto_sub", "-d", "-h", "127.0.0.1", "-p", std::to_string(port), "-u",
@@ -426,7 +427,7 @@ TEST_F(SharedDeviceRoadTest, ALastWillOnTheDevicesRecordSignsNobodyOut) {
     ASSERT_TRUE(willing.waitForOutput("SUBACK")) << willing.output() << " exit " << willing.waitForExit(0.1);
     willing.kill();  // the link drops without a DISCONNECT: the broker publishes the will
 
-    ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return unsealedRefusals() == refusedBefore + 1; }, 20))
+    ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return unsealedRefusals() == refusedBefore + 1; }, testsupport::kThreadWaitSeconds))
         << "the will was not refused";
     EXPECT_TRUE(bound("10001"));
     EXPECT_TRUE(holdsLogin("10001"));

@@ -2,6 +2,7 @@
 
 #include "os/pay/PaymentService.h"
 #include "tests/tools/sandbox/SandboxFixture.h"
+#include "tests/support/ThreadWait.h"
 
 using os::Value;
 using sandboxtest::Outcome;
@@ -224,10 +225,10 @@ TEST_F(SignInTest, ANewerSignInOrTheLogOutEndsTheSignInProof) {
     auto s = sandbox_->state().database().prepare("SELECT user_id FROM push_bindings WHERE device = ?");
     return s && s->bind(1, device) && s->step() == os::storage::Statement::Result::Row && s->text(0) == "10001";
   };
-  ASSERT_TRUE(os::RunLoop::main().waitUntil(bound, 20));
+  ASSERT_TRUE(os::RunLoop::main().waitUntil(bound, testsupport::kThreadWaitSeconds));
   EXPECT_EQ(refusedCode(second), 0);
   ASSERT_TRUE(sandbox_->broker().publishRetained(topic, "", &error)) << error;
-  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return !sandbox_->state().loginProofAccount(second.proof); }, 20));
+  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return !sandbox_->state().loginProofAccount(second.proof); }, testsupport::kThreadWaitSeconds));
   EXPECT_EQ(refusedCode(second), 2020);
   EXPECT_EQ(refusedCode(other), 0);
 }

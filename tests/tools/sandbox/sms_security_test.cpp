@@ -11,6 +11,7 @@
 #include "tests/support/SandboxProcess.h"
 #include "tests/support/TestSupport.h"
 #include "tests/tools/sandbox/SandboxFixture.h"
+#include "tests/support/ThreadWait.h"
 
 using os::Value;
 using sandboxtest::Outcome;
@@ -129,7 +130,7 @@ TEST_F(SmsTest, AnotherCouriersPhoneLoginReadsNoneOfHisTexts) {
   std::vector<std::string> texts;
   os::simulator::SmsInbox phone("127.0.0.1", port, "13800000006", [&](const std::string& text) { texts.push_back(text); },
                                 std::make_pair(his->username, his->password));
-  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return phone.isListening(); }, 20));
+  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return phone.isListening(); }, testsupport::kThreadWaitSeconds));
   std::string sub = "mosquitto_sub -h 127.0.0.1 -p " + std::to_string(port) + " -u " + mine->username + " -P " +
                     mine->password + " -c -i his-phone -q 1 -t 'sandbox/sms/+' -t 'sandbox/sms/13800000006' -t '#'";
   int status = -1;
@@ -140,7 +141,7 @@ TEST_F(SmsTest, AnotherCouriersPhoneLoginReadsNoneOfHisTexts) {
   Outcome sent = call("POST", "vendrel.member.wireless.courier.senddevicechangedcheckcode", send);
   ASSERT_TRUE(sent.ok) << sent.error->description();
   std::string code = lastCode("13800000006");
-  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return !texts.empty(); }, 20)) << "10006's phone got no text";
+  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return !texts.empty(); }, testsupport::kThreadWaitSeconds)) << "10006's phone got no text";
   EXPECT_EQ(os::simulator::SmsInbox::codeIn(texts.back()), code);
   // Then a text to 10001's own number: the first his phone login reads is his own.
   ASSERT_TRUE(call("POST", "vendrel.member.wireless.courier.senddevicechangedcheckcode",
@@ -169,7 +170,7 @@ TEST_F(SmsTest, APhoneReadsTheNumberItsAccountBindsLater) {
   os::simulator::SmsInbox phone("127.0.0.1", sandbox_->broker().port(), kNewPhone,
                                 [&](const std::string& text) { texts.push_back(text); },
                                 std::make_pair(login->username, login->password));
-  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return phone.isListening(); }, 20));
+  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return phone.isListening(); }, testsupport::kThreadWaitSeconds));
 
   ASSERT_TRUE(call("GET", "vendrel.pardo.app.mobile.send", account(kNewAccount, {{"mobile", later}})).ok);
   const std::string first = lastCode(later);  // (read from the service's records: no phone of his got it)
@@ -178,7 +179,7 @@ TEST_F(SmsTest, APhoneReadsTheNumberItsAccountBindsLater) {
   age(later, 61);
   aSecondLater();
   ASSERT_TRUE(call("GET", "vendrel.pardo.app.mobile.send", account(kNewAccount, {{"mobile", later}})).ok);
-  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return !texts.empty(); }, 20)) << "the bound number's text missed his phone";
+  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return !texts.empty(); }, testsupport::kThreadWaitSeconds)) << "the bound number's text missed his phone";
   EXPECT_EQ(os::simulator::SmsInbox::codeIn(texts.front()), lastCode(later));
   EXPECT_NE(lastCode(later), first);
   EXPECT_EQ(texts.size(), 1u) << "the code sent before the binding reached his phone";

@@ -13,6 +13,8 @@
 #include "tests/tools/sandbox/SandboxFixture.h"
 #include "tools/sandbox/ObjectStore.h"
 #include "tools/sandbox/Verification.h"
+#include "tests/support/net/WorkWait.h"
+#include "tests/support/ThreadWait.h"
 
 using os::Value;
 using sandboxtest::Outcome;
@@ -66,7 +68,7 @@ class VerificationServiceTest : public SandboxTest {
       out->message = message;
       out->done = true;
     });
-    EXPECT_TRUE(os::RunLoop::main().waitUntil([&] { return out->done.load(); }, 40));
+    EXPECT_TRUE(os::RunLoop::main().waitUntil([&] { return out->done.load(); }, testsupport::kThreadWaitSeconds));
     return out;
   }
   fs::path screenshot(const std::string& name) {
@@ -98,7 +100,7 @@ class VerificationServiceTest : public SandboxTest {
       out->done = true, out->ok = ok, out->data = data, out->error = e;
     });
     EXPECT_FALSE(out->done) << "answered inside the call";
-    EXPECT_TRUE(os::RunLoop::main().waitUntil([&] { return out->done; }, 20));
+    EXPECT_TRUE(testsupport::waitForWork([&] { return out->done; }));
     return *out;
   }
 
@@ -122,7 +124,7 @@ TEST_F(VerificationServiceTest, TheCompanyListHasTheOpenAndTheNotOpenCompaniesIn
     EXPECT_TRUE(ok) << DWKError::description(e);
     open = o, notOpen = n, done = true;
   });
-  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return done; }, 20));
+  ASSERT_TRUE(testsupport::waitForWork([&] { return done; }));
   ASSERT_EQ(open.size(), 2u);
   ASSERT_EQ(notOpen.size(), 2u);
   EXPECT_EQ(open[0]->cpCode, "SBX");
@@ -160,7 +162,7 @@ TEST_F(VerificationServiceTest, TheOutletsAreThoseOfThePartnerCodeInTheDistrict)
     manager_->queryNetBranchList(c.partner, c.area, [&](const auto& l, const os::ErrorRef& e) {
       list = l, error = e, done = true;
     });
-    ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return done; }, 20));
+    ASSERT_TRUE(testsupport::waitForWork([&] { return done; }));
     std::string label = c.partner.value_or("-") + "/" + c.area.value_or("-");
     if (c.error.empty()) {
       EXPECT_FALSE(error) << label;
@@ -177,7 +179,7 @@ TEST_F(VerificationServiceTest, TheOutletsAreThoseOfThePartnerCodeInTheDistrict)
   manager_->queryNetBranchList(std::string("SBX-STD"), std::string("330106"), [&](const auto& l, const os::ErrorRef&) {
     list = l, done = true;
   });
-  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return done; }, 20));
+  ASSERT_TRUE(testsupport::waitForWork([&] { return done; }));
   ASSERT_EQ(list.size(), 2u);
   EXPECT_EQ(list[0]->facilityCode, "SBX-XH-01");
   EXPECT_EQ(list[0]->facilityAddress, "浙江省杭州市西湖区文三路259号");

@@ -10,6 +10,7 @@
 #include "os/net/TransportError.h"
 #include "tests/tools/sandbox/SandboxFixture.h"
 #include "tools/sandbox/Account.h"
+#include "tests/support/net/WorkWait.h"
 
 using os::Value;
 
@@ -29,7 +30,7 @@ class WalletServicesTest : public sandboxtest::SandboxTest {
   }
   template <typename F>
   void wait(F&& done) {
-    ASSERT_TRUE(os::RunLoop::main().waitUntil(done, 20));
+    ASSERT_TRUE(testsupport::waitForWork(done));
   }
   std::shared_ptr<QZAccoutIncome> page(long long s, long long w, long long limit = 10) {
     std::shared_ptr<QZAccoutIncome> got;

@@ -11,6 +11,7 @@
 #include "printer/QZBLEPrinterService.h"
 #include "tests/tools/sandbox/SandboxFixture.h"
 #include "tools/sandbox/Orders.h"
+#include "tests/support/net/WorkWait.h"
 
 using os::Value;
 using sandboxtest::Outcome;
@@ -86,7 +87,7 @@ TEST_F(SandboxWaybillTest, TheServiceFetchesTheRecord) {
   std::optional<os::Result<QZBLEPrinterWayBillDataModel>> result;
   QZBLEPrinterService::sharedInstance().getWayBillData(std::stoll(order(0)), std::stoll(sender()),
                                                        [&](auto r) { result = r; });
-  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return result.has_value(); }, 20));
+  ASSERT_TRUE(testsupport::waitForWork([&] { return result.has_value(); }));
   ASSERT_TRUE(*result) << (*result).error()->description();
   const auto& record = **result;
   ASSERT_TRUE(record.waybillCode && record.consigneeUser && record.shippingUser);
@@ -95,7 +96,7 @@ TEST_F(SandboxWaybillTest, TheServiceFetchesTheRecord) {
 
   result.reset();
   QZBLEPrinterService::sharedInstance().getWayBillData(123, std::stoll(sender()), [&](auto r) { result = r; });
-  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return result.has_value(); }, 20));
+  ASSERT_TRUE(testsupport::waitForWork([&] { return result.has_value(); }));
   EXPECT_FALSE(*result);
 }
 
@@ -104,7 +105,7 @@ TEST_F(SandboxWaybillTest, AnExpiredSessionIsRefusedAsTheGatewayRefusesIt) {
   std::optional<os::Result<QZBLEPrinterWayBillDataModel>> result;
   QZBLEPrinterService::sharedInstance().getWayBillData(std::stoll(order(0)), std::stoll(sender()),
                                                        [&](auto r) { result = r; });
-  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return result.has_value(); }, 20));
+  ASSERT_TRUE(testsupport::waitForWork([&] { return result.has_value(); }));
   ASSERT_FALSE(*result);
   EXPECT_EQ((*result).error()->code(), 27);
   EXPECT_EQ((*result).error()->localizedDescription(), "Invalid session");

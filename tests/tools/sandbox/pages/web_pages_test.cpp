@@ -21,6 +21,7 @@
 #include "tests/tools/sandbox/SandboxFixture.h"
 #include "tools/sandbox/WebPages.h"
 #include "ui/QZWebViewController.h"
+#include "tests/support/net/WorkWait.h"
 
 namespace {
 
@@ -55,8 +56,8 @@ class SandboxWebPagesTest : public sandboxtest::SandboxTest {
     auto page = std::make_shared<QZWebViewController>();
     page->setLoadURL(url);
     navigation_->pushViewController(page, false);
-    EXPECT_TRUE(os::RunLoop::main().waitUntil(
-        [&] { return (page->webView()->currentURL() && !page->webView()->isLoading()) || page->refusalMessage(); }, 20))
+    EXPECT_TRUE(testsupport::waitForWork(
+        [&] { return (page->webView()->currentURL() && !page->webView()->isLoading()) || page->refusalMessage(); }))
         << url;
     return page;
   }

@@ -10,6 +10,8 @@
 #include "tests/support/SandboxProcess.h"
 #include "tests/tools/sandbox/SandboxFixture.h"
 #include "tools/sandbox/Patches.h"
+#include "tests/support/net/WorkWait.h"
+#include "tests/support/ThreadWait.h"
 
 using os::Value;
 using sandboxtest::SandboxTest;
@@ -41,9 +43,9 @@ class ConfigCentreTest : public SandboxTest {
     for (const auto& line : logLines()) n += line.find("GET vendrel.pardo.configcenter.query ok") != std::string::npos;
     return n;
   }
-  // Waits (bounded) until the sandbox answered `n` queries and the answers were applied.
+  // Waits (bounded by the app's work) until the sandbox answered `n` queries and the answers were applied.
   bool answered(int n) {
-    bool seen = os::RunLoop::main().waitUntil([&] { return queries() >= n; }, 20);
+    bool seen = testsupport::waitForWork([&] { return queries() >= n; });
     os::RunLoop::main().waitUntil([] { return false; }, 0.5);  // the reply's way back
     return seen;
   }
@@ -259,7 +261,7 @@ TEST_F(ConfigCentreTest, ArchivesAreFetchedOnlyOverHttpsAndUnpackedOnlyWhenSafe)
       error = e;
       done = true;
     });
-    ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return done; }, 60)) << c.url;
+    ASSERT_TRUE(testsupport::waitForWork([&] { return done; })) << c.url;
     os::RunLoop::main().advance(0.2);
     EXPECT_EQ(calls, 1) << c.url;
     EXPECT_EQ(!error, c.ok) << c.url << ": " << (error ? error->description() : "no error");
@@ -298,18 +300,16 @@ TEST_F(ConfigCentreTest, ASetConfigResourceIsServedOverHttpsAndRemovedAfterReadi
         for (const auto& line : logLines())
           if (line.find("GET /files/config-5.zip ok") != std::string::npos) return true;
         return false;
-      },
-      20));
+      }, testsupport::kThreadWaitSeconds));
   EXPECT_EQ(centre().queryConfigWithKey("kFerrowConfig", "vendrel_official_tel", Value()), Value("4005555555"));
   // The unpacked folder goes once it was read.
   os::RunLoop::main().advance(1);
-  ASSERT_TRUE(os::RunLoop::main().waitUntil(
+  ASSERT_TRUE(testsupport::waitForWork(
       [&] {
         for (const auto& e : fs::directory_iterator(os::AppHome::temporaryDirectory())) {
           std::string name = e.path().filename().string();
           if (!name.empty() && name.find_first_not_of("0123456789") == std::string::npos) return false;
         }
         return true;
-      },
-      10));
+      }));
 }

@@ -16,6 +16,7 @@
 #include "tests/support/TestSupport.h"
 #include "tests/tools/sandbox/SandboxFixture.h"
 #include "tools/sandbox/Patches.h"
+#include "tests/support/net/WorkWait.h"
 
 using os::Value;
 namespace fs = std::filesystem;
@@ -80,7 +81,7 @@ class HotpatchTest : public sandboxtest::SandboxTest {
   void settle() {
     for (int i = 0; i < 3; ++i) {
       os::RunLoop::main().waitUntil([] { return false; }, 0.7);
-      ASSERT_TRUE(os::RunLoop::main().waitUntil([] { return !QZXHotpatchService::shareInstance().isUpdating(); }, 30));
+      ASSERT_TRUE(testsupport::waitForWork([] { return !QZXHotpatchService::shareInstance().isUpdating(); }));
     }
   }
   int downloads() {
