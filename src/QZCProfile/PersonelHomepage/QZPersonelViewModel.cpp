@@ -39,8 +39,32 @@ std::shared_ptr<QZPersonelViewModel> QZPersonelViewModel::make() {
         self->showBalance(os::stringValue(os::valueForKey(note.userInfo, "total_deposit")),
                           os::doubleValue(os::valueForKey(note.userInfo, "sent_at")));
       });
+  // So is a read of the courier's information elsewhere (the penalties' page): its score, state and
+  // balance are the newest the app knows.
+  model->infoReadObserver_ = os::NotificationCenter::defaultCenter().addObserverForName(
+      kQZCPostmanInfoReadNotification, {}, [weak](const os::Notification& note) {
+        auto self = weak.lock();
+        if (!self) return;
+        auto profile = QZCSessionFacts::sharedInstance().profile();
+        std::string user = os::stringValue(os::valueForKey(note.userInfo, "user_id"));
+        if (!profile || !profile->qzUserId || user != *profile->qzUserId) return;
+        const auto* info = std::any_cast<std::shared_ptr<QZPostmanExtendInfo>>(&note.object);
+        self->showInfo(info ? *info : nullptr, os::doubleValue(os::valueForKey(note.userInfo, "sent_at")));
+      });
   model->reloadData();
   return model;
+}
+
+void QZPersonelViewModel::showInfo(std::shared_ptr<QZPostmanExtendInfo> info, double sentAt) {
+  if (sentAt < infoSentAt_) return;
+  infoSentAt_ = sentAt;
+  if (displayInfo_) displayInfo_->extendInfo = info;
+  if (info) QZCCache::sharedCache().setObject(info, std::string(kQZPostmanExtendInfoCacheKey));
+  if (myWallet_ && sentAt >= balanceSentAt_) {
+    balanceSentAt_ = sentAt;
+    myWallet_->datailInfo1 = info ? info->totalDeposit : std::nullopt;
+  }
+  if (auto navigator = urlNavigator_.lock()) navigator->refreshPage();
 }
 
 void QZPersonelViewModel::showBalance(const std::optional<std::string>& balance, double sentAt) {
@@ -88,12 +112,7 @@ void QZPersonelViewModel::queryUserInfo() {
       [weak, sentAt](std::shared_ptr<QZPostmanExtendInfo> info) {
         auto self = weak.lock();
         if (!self) return;
-        if (self->displayInfo_) self->displayInfo_->extendInfo = info;
-        if (self->myWallet_ && sentAt >= self->balanceSentAt_) {
-          self->balanceSentAt_ = sentAt;
-          self->myWallet_->datailInfo1 = info ? info->totalDeposit : std::nullopt;
-        }
-        if (info) QZCCache::sharedCache().setObject(info, std::string(kQZPostmanExtendInfoCacheKey));
+        self->showInfo(info, sentAt);  // taken already where the read's notice reached the centre
         ++self->successTimes_;
         if (self->onSuccess_) self->onSuccess_();
       },

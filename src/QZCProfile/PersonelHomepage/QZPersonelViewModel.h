@@ -104,4 +104,9 @@ class QZPersonelViewModel : public os::Object, public QZXConfigChangeObserver {
   void showBalance(const std::optional<std::string>& balance, double sentAt);
   double balanceSentAt_ = 0;
   std::shared_ptr<os::ObserverToken> walletReadObserver_;
+  // The card shows the newest read of the courier's information (its own query or one made by another
+  // page), by when each was sent.
+  void showInfo(std::shared_ptr<QZPostmanExtendInfo> info, double sentAt);
+  double infoSentAt_ = 0;
+  std::shared_ptr<os::ObserverToken> infoReadObserver_;
 };

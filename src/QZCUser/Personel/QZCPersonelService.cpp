@@ -2,18 +2,31 @@
 
 #include "base/QZXError.h"
 #include "base/QZXLog.h"
+#include "QZCUser/Manager/QZCSessionFacts.h"
 #include "QZCUser/TRELLIS/QZCTrellisContext.h"
+#include "os/foundation/Clock.h"
+#include "os/foundation/NotificationCenter.h"
 
 OS_RECORD_REGISTER(QZPostmanExtendInfo)
 
 QZCPersonelService::QZCPersonelService() : sessionManager_(QZCTrellisSessionManager::manager()) {}
 
 void QZCPersonelService::getInfo(InfoSuccess success, Failed failed) {
+  // Whose information it is and when it was asked: every page showing it (the centre's card, the
+  // penalties' score) takes the newest read of its own courier's, wherever it was made.
+  auto profile = QZCSessionFacts::sharedInstance().profile();
+  std::string user = profile && profile->qzUserId ? *profile->qzUserId : std::string();
+  double sentAt = os::Date::now().timeIntervalSince1970();
   sessionManager_->GETWithAPI(
       kQZCPostmanInfoAPI, os::Value(),
-      [success](const os::Value& data) {
+      [success, user, sentAt](const os::Value& data) {
         QZLogInfo("getInfo succeeded. data=%@", data);
-        if (success) success(QZXJSONModel::modelWithJSON<QZPostmanExtendInfo>(data));
+        auto info = QZXJSONModel::modelWithJSON<QZPostmanExtendInfo>(data);
+        if (!user.empty()) {
+          os::NotificationCenter::defaultCenter().postNotificationName(
+              kQZCPostmanInfoReadNotification, info, os::Value{{"user_id", user}, {"sent_at", sentAt}});
+        }
+        if (success) success(info);
       },
       [failed](const os::ErrorRef& error) {
         QZLogError("getInfo failed. error=%@", error);

@@ -14,6 +14,11 @@
 inline constexpr const char* kQZCPostmanInfoAPI = "vendrel.pobble.delivery.userinfo";
 inline constexpr const char* kQZCAutoOnlineUpdateAPI = "vendrel.pobble.courier.autoonline.update";
 inline constexpr const char* kQZCDutyStatesQueryAPI = "vendrel.pobble.courier.online.query";
+// Posted on the main queue after every successful read of the courier's extended information, by any
+// page: object the record read (std::shared_ptr<QZPostmanExtendInfo>, null when the reply held none),
+// userInfo {"user_id": the courier signed in when it was sent, "sent_at": when it was sent, seconds since
+// 1970 on the phone's clock}. The pages showing it take only the newest read of their own courier's.
+inline constexpr const char* kQZCPostmanInfoReadNotification = "QZCPostmanInfoReadNotification";
 
 class QZCPersonelService : public os::Object {
  public:
@@ -23,7 +28,8 @@ class QZCPersonelService : public os::Object {
   QZCPersonelService();
   std::shared_ptr<QZCTrellisSessionManager> sessionManager() const { return sessionManager_; }
 
-  // The courier's extended information (no parameters).
+  // The courier's extended information (no parameters). Each success is also posted
+  // (kQZCPostmanInfoReadNotification) before `success` runs.
   void getInfo(InfoSuccess success, Failed failed);
 
   // Asks for the automatic on-duty switch ("1" on, "0" off) for the context's courier. The block gets

@@ -9,6 +9,7 @@
 #include "QZCUser/Manager/QZCCache.h"
 #include "QZCUser/Keeper/QZCActionKeeper.h"
 #include "QZCUser/Personel/QZCAutoOnlineActionKind.h"
+#include "QZCUser/Personel/QZCPersonelService.h"
 #include "QZCUser/Manager/QZCUIEntryService.h"
 #include "QZCUser/TRELLIS/QZCTrellisSessionManager.h"
 #include "base/QZCConfirmRetry.h"
@@ -251,6 +252,27 @@ TEST_F(PersonalCentreRoadTest, TheWalletRowShowsTheNewestBalanceTheAppReadElsewh
   EXPECT_NE(balanceBySqlite(), before);
   EXPECT_EQ(row(1)->detail2Label()->text(), balanceBySqlite());
   EXPECT_EQ(userInfoRequests(), userInfos);
+}
+
+// A fine comes while the centre is up (a world event); the penalties' page reads his information and
+// shows the new score. Back on the centre, its card shows that newest read, not its own older copy.
+TEST_F(PersonalCentreRoadTest, TheCardShowsTheNewestScoreTheAppReadElsewhere) {
+  sandbox_->state().setSetting("standing.10001", R"({"handle_status": 1})");
+  showCentre();
+  ASSERT_TRUE(card());
+  EXPECT_EQ(card()->scoreLabel()->text(), "当前扣分：-0分");
+  size_t userInfos = userInfoRequests();
+  sandbox::addPenalty(sandbox_->state(), "10001", {0, "SBXORDER5501", "超时未取件", 2, sandbox::nowMillis(), true});
+  bool read = false;
+  auto service = std::make_shared<QZCPersonelService>();  // as the penalties' page asks
+  service->getInfo([&](std::shared_ptr<QZPostmanExtendInfo>) { read = true; },
+                   [&](const std::optional<std::string>&) { read = true; });
+  ASSERT_TRUE(waitFor([&] { return read; }));
+  os::RunLoop::main().drain();
+  page_->tableView()->layoutIfNeeded();
+  EXPECT_EQ(card()->scoreLabel()->text(), "当前扣分：-2分");
+  EXPECT_EQ(userInfoRequests(), userInfos + 1);  // the other page's read only: the centre asked nothing
+  testsupport::saveScreen(*page_->view(), "personal_centre_score_read_elsewhere");
 }
 
 // No fault at all: the courier toggles "自动上班" on, off and on again. After each answer the switch shows
