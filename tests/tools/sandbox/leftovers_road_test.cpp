@@ -339,16 +339,7 @@ class LeftoversRoadTest : public sandboxtest::SandboxTest {
   }
   // "退出登录" at the foot of the personal centre, confirmed: the sign-in page comes back.
   void signOut(const std::shared_ptr<QZPersonelViewController>& centre) {
-    ASSERT_TRUE(centre);
-    auto table = centre->tableView();
-    const long last = centre->viewModel()->numberOfRows() - 1;
-    table->scrollToRowAtIndexPath(os::ui::IndexPath::forRow(last, 0), os::ui::TableViewScrollPosition::none, false);
-    table->layoutIfNeeded();
-    auto logout = std::dynamic_pointer_cast<QZActionSheetViewCell>(table->cellForRowAtIndexPath(os::ui::IndexPath::forRow(last, 0)));
-    ASSERT_TRUE(logout);
-    ASSERT_EQ(logout->titleLabel()->text(), "退出登录");
-    ASSERT_TRUE(os::ui::driver::tap(logout));
-    ASSERT_TRUE(os::ui::driver::pressAlertButton("退出"));
+    ASSERT_NO_FATAL_FAILURE(tapSignOut(centre));
     ASSERT_TRUE(waitFor([] { return top<DWKMirelleAuthorizeViewController>() != nullptr; }));
     settle();
     // The push channel has confirmed his unbinding, as it has long before the next courier is through
@@ -536,6 +527,7 @@ class LeftoversRoadTest : public sandboxtest::SandboxTest {
     table->layoutIfNeeded();
     auto logout = std::dynamic_pointer_cast<QZActionSheetViewCell>(table->cellForRowAtIndexPath(os::ui::IndexPath::forRow(last, 0)));
     ASSERT_TRUE(logout);
+    ASSERT_EQ(logout->titleLabel()->text(), "退出登录");
     ASSERT_TRUE(os::ui::driver::tap(logout));
     ASSERT_TRUE(os::ui::driver::pressAlertButton("退出"));
   }
