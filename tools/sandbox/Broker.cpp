@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <sstream>
 #include <vector>
 
@@ -51,6 +52,21 @@ int freeLoopbackPort(int preferred, const std::vector<int>& avoid) {
     return bound;
   };
   if (preferred > 0 && tryBind(preferred) == preferred) return preferred;
+  // A port below the kernel's range for outgoing connections: a server stopped for a while (a test's
+  // outage) takes its port back, which any client's connection could have taken from that range in
+  // the meantime. Drawn at random, so that sandboxes starting at once rarely try the same one.
+  int ephemeralLow = 32768;
+  if (std::ifstream range("/proc/sys/net/ipv4/ip_local_port_range"); range) range >> ephemeralLow;
+  constexpr int kLowestPort = 10000;
+  if (ephemeralLow - kLowestPort >= 1000) {
+    for (int attempt = 0; attempt < 64; ++attempt) {
+      auto draw = os::security::randomUniform(static_cast<std::uint32_t>(ephemeralLow - kLowestPort));
+      if (!draw) break;
+      int port = kLowestPort + static_cast<int>(*draw);
+      if (std::find(avoid.begin(), avoid.end(), port) != avoid.end()) continue;
+      if (tryBind(port) == port) return port;
+    }
+  }
   // The kernel hands out any free port, a stopped server's kept one too: a few tries find another.
   for (int attempt = 0; attempt < 16; ++attempt) {
     int port = tryBind(0);

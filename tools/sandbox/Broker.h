@@ -120,7 +120,8 @@ class Broker {
 };
 
 // A loopback TCP port that nothing listens on now (0 when none could be found); `preferred` first.
-// A port found anew is none of `avoid` (ports other servers of the sandbox keep while they are stopped).
+// A port found anew is none of `avoid` (ports other servers of the sandbox keep while they are stopped),
+// and lies below the kernel's range for outgoing connections where the system allows it.
 int freeLoopbackPort(int preferred = 0, const std::vector<int>& avoid = {});
 
 }  // namespace sandbox

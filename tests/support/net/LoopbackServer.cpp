@@ -13,10 +13,12 @@
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
+#include <fstream>
 #include <future>
 #include <cstdlib>
 #include <iostream>
 #include <mutex>
+#include <random>
 #include <thread>
 
 #include "os/net/HttpClient.h"
@@ -398,19 +400,39 @@ void closeClientConnections() {
 }
 
 int unusedPort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  if (fd < 0) return 0;
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = 0;
-  int port = 0;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
-    socklen_t len = sizeof addr;
-    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0) port = ntohs(addr.sin_port);
+  auto tryBind = [](int wanted) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return 0;
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(static_cast<uint16_t>(wanted));
+    int port = 0;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+      socklen_t len = sizeof addr;
+      if (::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0) port = ntohs(addr.sin_port);
+    }
+    ::close(fd);
+    return port;
+  };
+  // Below the kernel's range for outgoing connections: a server a test stops and starts again on its
+  // port (a broker's outage) finds it free, whatever connections other tests made meanwhile.
+  int ephemeralLow = 32768;
+  if (std::ifstream range("/proc/sys/net/ipv4/ip_local_port_range"); range) range >> ephemeralLow;
+  constexpr int kLowest = 10000;
+  if (ephemeralLow - kLowest >= 1000) {
+    static std::mutex drawing;
+    static std::mt19937 draws{std::random_device{}()};
+    for (int attempt = 0; attempt < 64; ++attempt) {
+      int wanted;
+      {
+        std::lock_guard lock(drawing);
+        wanted = std::uniform_int_distribution<int>(kLowest, ephemeralLow - 1)(draws);
+      }
+      if (tryBind(wanted) == wanted) return wanted;
+    }
   }
-  ::close(fd);
-  return port;
+  return tryBind(0);
 }
 
 }  // namespace testsupport::net

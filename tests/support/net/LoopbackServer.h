@@ -129,7 +129,8 @@ class LoopbackServer {
   std::unique_ptr<Impl> impl_;
 };
 
-// A free TCP port on 127.0.0.1 with nothing listening on it (bound, then released).
+// A free TCP port on 127.0.0.1 with nothing listening on it (bound, then released), below the kernel's range
+// for outgoing connections where the system allows it, so that no connection takes it meanwhile.
 int unusedPort();
 
 // Closes the connections the process's HTTP client (os::net) keeps for reuse and waits (up to 5 s)

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <map>
 
 #include "os/foundation/Text.h"
@@ -158,6 +159,16 @@ TEST_F(SandboxCommandTest, AQuickStopAndStartKeepsEveryPort) {
       first = ports;
       servicePort = keptServicePort();
       EXPECT_FALSE(servicePort.empty());
+      // Below the range the kernel gives outgoing connections: while a server is stopped, no client's
+      // connection (another test's, another program's) can take the port it comes back on.
+      int ephemeralLow = 0;
+      std::ifstream("/proc/sys/net/ipv4/ip_local_port_range") >> ephemeralLow;
+      ASSERT_GT(ephemeralLow, 11000);
+      for (const auto& [role, port] : ports) {
+        EXPECT_LT(port, ephemeralLow) << role;
+        EXPECT_GE(port, 10000) << role;
+      }
+      EXPECT_LT(std::stoi(servicePort), ephemeralLow);
     }
     EXPECT_EQ(ports, first);
     EXPECT_EQ(keptServicePort(), servicePort);
