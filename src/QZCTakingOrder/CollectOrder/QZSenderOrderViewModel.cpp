@@ -1,5 +1,7 @@
 #include "QZCTakingOrder/CollectOrder/QZSenderOrderViewModel.h"
 
+#include <utility>
+
 #include "QZCTakingOrder/Home/QZCTakingOrderViewController.h"
 #include "QZCTakingOrder/MyOrder/QZCMyOrderListViewController.h"
 #include "QZCTakingOrder/OrderDetail/QZOrderDetailViewController.h"
@@ -350,7 +352,13 @@ void QZSenderOrderViewModel::loadDataById(const std::optional<std::string>& orde
 
 void QZSenderOrderViewModel::readAgain(bool tellsLists) {
   auto order = orderData.get();
-  if (!order || !order->orderId) return;
+  if (!order || !order->orderId) {
+    if (firstReadsOut_ > 0) {
+      readAgainAfterFirst_ = true;
+      readAgainTellsLists_ = readAgainTellsLists_ || tellsLists;
+    }
+    return;
+  }
   std::weak_ptr<QZSenderOrderViewModel> weak = std::static_pointer_cast<QZSenderOrderViewModel>(shared_from_this());
   collectOrderService->queryOrderDetailInfoByOrderId(order->orderId, [weak, id = *order->orderId, tellsLists](QZOrderRef fresh, auto) {
     auto self = weak.lock();
@@ -370,9 +378,11 @@ void QZSenderOrderViewModel::readOrder(const std::optional<std::string>& orderId
                                        std::function<void(QZOrderRef)> complete) {
   if (indicator && viewControllerCapability) viewControllerCapability->showLoadingIndicator();
   std::weak_ptr<QZSenderOrderViewModel> weak = std::static_pointer_cast<QZSenderOrderViewModel>(shared_from_this());
+  ++firstReadsOut_;
   collectOrderService->queryOrderDetailInfoByOrderId(orderId, [weak, orderId, indicator, complete](QZOrderRef order, auto) {
     auto self = weak.lock();
     if (!self) return;
+    --self->firstReadsOut_;
     if (indicator && self->viewControllerCapability) self->viewControllerCapability->hideLoadingIndicator();
     if (order && (!order->orderId || order->orderId->empty())) order->orderId = orderId;
     // A failed read keeps the order the page already shows (pushes about it still count); only a
@@ -380,6 +390,11 @@ void QZSenderOrderViewModel::readOrder(const std::optional<std::string>& orderId
     if (order || !self->orderData.get()) self->orderData.set(order);
     if (order && order->orderId) readKeptActionOf(*order->orderId);
     if (complete) complete(order);
+    if (self->readAgainAfterFirst_ && self->firstReadsOut_ == 0) {
+      self->readAgainAfterFirst_ = false;
+      bool tells = std::exchange(self->readAgainTellsLists_, false);
+      self->readAgain(tells);
+    }
   });
 }
 

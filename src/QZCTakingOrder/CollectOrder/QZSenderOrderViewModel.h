@@ -136,6 +136,11 @@ class QZSenderOrderViewModel : public os::Object, public QZCMessageHandler, publ
   void back();
   void detail();
 
+  // The page's first read is out when it is asked to read again (a push, a page above it gone): the
+  // read again is sent once that answer is in, since the first may have been made before the change.
+  int firstReadsOut_ = 0;
+  bool readAgainAfterFirst_ = false;
+  bool readAgainTellsLists_ = false;
   os::ui::CommandRef operatingCommand_, qrCodeCommand_, detailButtonCommand_, backButtonCommand_;
   os::ui::Subject<std::string> mailNoSubject_;
   os::ui::Subject<os::Value> textFieldSubject_, freightRuleSubject_;

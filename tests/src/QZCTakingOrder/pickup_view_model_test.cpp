@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "QZCTakingOrder/CollectOrder/QZSenderOrderViewModel.h"
 #include "scan/QZZBarScanController.h"
 #include "QZCTakingOrder/OrderDetail/QZOrderDetailViewController.h"
@@ -219,4 +221,30 @@ TEST_F(PickUpViewModel, AScanResultGoesToTheWaybillFieldOnlyWithItsKey) {
   vm_->didFind(Value{{"hyresultstring", "SF1234567890"}});
   EXPECT_EQ(sent, std::vector<std::string>{"SF1234567890"});
   EXPECT_EQ(vm_->maioNo.get(), "SF1234567890");
+}
+
+// Asked to read the order again while the page's first read is still out (a push about it, the page
+// above it gone), the page reads it again once that answer is in: the first may have been carried out
+// before the change it is asked to show, and nothing else would ever read it again.
+TEST_F(PickUpViewModel, AReadAskedForWhileTheFirstReadIsOutIsSentOnceItsAnswerIsIn) {
+  std::atomic<int> serviceStatus{20};
+  gateway_.on(QZCCollectOrderService::kOrderDetailAPI, [&](const Value&) {
+    auto reply = testsupport::net::Reply::json(os::jsonText(
+        {{testsupport::TestGateway::responseKey(QZCCollectOrderService::kOrderDetailAPI),
+          {{"is_success", true}, {"data", {{"order_info", pickupOrderJSON("9000001", serviceStatus.load())}}}}}}));
+    reply.delay = 1;  // carried out now, answered a second later
+    return reply;
+  });
+  auto page = QZSenderOrderViewModel::create();
+  page->viewControllerCapability = capability_;
+  page->loadDataById(std::string("9000001"), nullptr);
+  ASSERT_TRUE(waitFor([&] { return gateway_.count(QZCCollectOrderService::kOrderDetailAPI) == 1; }));
+  ASSERT_FALSE(page->orderData.get());
+  serviceStatus = 30;  // the service takes the package meanwhile
+  page->readAgain();
+  ASSERT_TRUE(waitFor([&] {
+    auto order = page->orderData.get();
+    return order && order->orderStatus == 30 && QZCTrellisSessionManager::requestsInFlight() == 0;
+  })) << gateway_.count(QZCCollectOrderService::kOrderDetailAPI);
+  EXPECT_EQ(page->state.get(), 30);
 }

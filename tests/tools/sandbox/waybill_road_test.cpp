@@ -517,7 +517,8 @@ TEST_F(WaybillRoadTest, BackOnThePickUpPageOfAnOrderFinishedAboveItItsDetailTake
   auto page = std::dynamic_pointer_cast<QZSenderOrderViewController>(navigation_->topViewController());
   ASSERT_TRUE(page);
   page->viewMode()->readAgain();  // as a reload shows it: taken, waiting for its number
-  ASSERT_TRUE(waitFor([&] { return page->viewMode()->state.get() == 30 && QZCTrellisSessionManager::requestsInFlight() == 0; }));
+  ASSERT_TRUE(waitFor([&] { return page->viewMode()->state.get() == 30 && QZCTrellisSessionManager::requestsInFlight() == 0; }))
+      << "state " << page->viewMode()->state.get() << ", requests out " << QZCTrellisSessionManager::requestsInFlight();
   auto above = std::make_shared<QZInternalBaseViewController>();  // the label's page, say
   navigation_->pushViewController(above, false);
   os::RunLoop::main().advance(0.5);
