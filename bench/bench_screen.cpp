@@ -11,11 +11,16 @@
 //   drawn by Cairo and Pango straight into a surface of the strip's size; and the whole frame drawn
 //   again (what every marquee frame cost before). The counter cpu_s_per_min is the project's median
 //   times 1800 frames (a minute of a marquee at its 30 frames a second). Target: under 2 s a minute.
+// - FirstFrameAgainstDirectDrawing: the first frame of a 30-row table screen the renderer has not
+//   drawn before (a new view tree each round, laid out before the round, its text never drawn) against
+//   Cairo and Pango drawing the same rows into a kept surface. Target: ratio at most 1.2.
+// - RepeatedFrameAgainstDirectRedraw: the same screen again with one row's text changed
+//   (FrameRenderer::drawIfNeeded: only what changed is drawn) against drawing the screen's rows again
+//   directly with Cairo and Pango. Target: ratio at most 0.5.
 // - ScreenPngAgainstLibpngDefaults: a screen picture encoded as PNG (Image::pngData, what a headless
 //   run writes) against libpng's simplified writer at its defaults on the same pixels (zlib's
 //   default level, adaptive filters). ScreenPngAgainstSnapshot: a whole headless screen write
-//   (os::ui::snapshot: draw, then encode) against the drawing alone. Target: the screen PNG under
-//   10 ms at scale 2.
+//   (os::ui::snapshot: draw, then encode) against the drawing alone. Target: ratio at most 0.09.
 #include <pango/pangocairo.h>
 #include <png.h>
 
@@ -120,6 +125,63 @@ void SteadyFrameAgainstCairoAlone(benchmark::State& state) {
   cairo_surface_destroy(surface);
 }
 
+std::shared_ptr<TableView> tableScreen(const std::shared_ptr<Rows>& rows) {
+  auto table = std::make_shared<TableView>(Rect(0, 0, kWidth, kRows * kRowHeight), TableViewStyle::plain);
+  table->setDataSource(rows);
+  table->layoutIfNeeded();
+  return table;
+}
+
+void FirstFrameAgainstDirectDrawing(benchmark::State& state) {
+  os::useManualClock();
+  const double scale = static_cast<double>(state.range(0));
+  auto rows = std::make_shared<Rows>();
+  // A screen per round, built before the rounds: each round's frame is its screen's first.
+  std::vector<std::shared_ptr<TableView>> screens;
+  for (benchmark::IterationCount i = 0; i < state.max_iterations + 1; ++i) screens.push_back(tableScreen(rows));
+  FrameRenderer frames;
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(kWidth * scale),
+                                                        static_cast<int>(kRows * kRowHeight * scale));
+  frames.draw(*screens.back(), scale);  // the frame's memory in place, as in a running window
+  screens.pop_back();
+  drawRowsDirectly(scale, surface);
+  size_t next = 0;
+  bench::interleave(
+      state,
+      [&] {
+        if (!frames.drawIfNeeded(*screens[next++], scale)) std::abort();
+        benchmark::DoNotOptimize(frames.argbPixels());
+      },
+      [&] { drawRowsDirectly(scale, surface); }, bench::Timing::threadCpu);
+  cairo_surface_destroy(surface);
+}
+
+void RepeatedFrameAgainstDirectRedraw(benchmark::State& state) {
+  os::useManualClock();
+  const double scale = static_cast<double>(state.range(0));
+  auto rows = std::make_shared<Rows>();
+  auto table = tableScreen(rows);
+  FrameRenderer frames;
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(kWidth * scale),
+                                                        static_cast<int>(kRows * kRowHeight * scale));
+  frames.drawIfNeeded(*table, scale);
+  drawRowsDirectly(scale, surface);
+  auto cell = table->cellForRowAtIndexPath(IndexPath{0, 12});
+  if (!cell) std::abort();
+  int round = 0;
+  bench::interleave(
+      state,
+      [&] {
+        // One row's text changes (a grabbed order), then the frame is drawn.
+        cell->textLabel()->setText(++round % 2 ? "已抢 · Waybill SF1012" : bench::rowTitle(12));
+        if (!frames.drawIfNeeded(*table, scale)) std::abort();
+        benchmark::DoNotOptimize(frames.argbPixels());
+      },
+      [&] { drawRowsDirectly(scale, surface); }, bench::Timing::threadCpu);
+  state.counters["drawn_rows_px"] = frames.damage().height;
+  cairo_surface_destroy(surface);
+}
+
 void MarqueeStrip(benchmark::State& state, bool againstWholeFrame) {
   auto clock = os::useManualClock();
   const double scale = static_cast<double>(state.range(0));
@@ -192,6 +254,8 @@ void ScreenPngAgainstSnapshot(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(SteadyFrameAgainstCairoAlone)->Arg(2)->Iterations(60)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(FirstFrameAgainstDirectDrawing)->Arg(2)->Iterations(60)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(RepeatedFrameAgainstDirectRedraw)->Arg(2)->Iterations(60)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(MarqueeStripAgainstDirectStrip)->Arg(2)->Iterations(120)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(MarqueeStripAgainstWholeFrame)->Arg(2)->Iterations(60)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(ScreenPngAgainstLibpngDefaults)->Arg(2)->Iterations(20)->UseRealTime()->Unit(benchmark::kMillisecond);

@@ -6,6 +6,7 @@
 #include <jpeglib.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <csetjmp>
 #include <cstring>
@@ -17,6 +18,7 @@
 
 #include "os/foundation/Bundle.h"
 #include "os/ui/ImageCache.h"
+#include "os/ui/ScreenDeflate.h"
 #include "os/ui/Screen.h"
 
 namespace os::ui {
@@ -296,14 +298,10 @@ void appendChunk(std::string& out, const char type[4], const uint8_t* data, size
   be32(crc);
 }
 
-// What the encoder keeps between the pictures of one thread: the compressor (its tables are a few
-// hundred kilobytes that every picture would otherwise allocate and clear again) and the buffers of the
-// rows and of the compressed stream, grown to the pictures' size and used again: a screen written at
-// each change of the screen finds its memory already mapped instead of faulting in fresh pages. A
-// buffer over kKeptBytes (a picture far larger than a screen) is let go after its picture.
-struct CompressorDeleter {
-  void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
-};
+// What the encoder keeps between the pictures of one thread: the compressor (its tables and its output)
+// and the buffer of the rows, grown to the pictures' size and used again: a screen written at each
+// change of the screen finds its memory already mapped instead of faulting in fresh pages. A buffer
+// over kKeptBytes (a picture far larger than a screen) is let go after its picture.
 class PngScratch {
  public:
   static constexpr size_t kKeptBytes = size_t{16} << 20;
@@ -312,34 +310,25 @@ class PngScratch {
     thread_local PngScratch scratch;
     return scratch;
   }
-  libdeflate_compressor* compressor() {
-    // Level 2: on screens (flat areas, rows that repeat, anti-aliased text) the fastest of
-    // libdeflate's levels (level 1 took up to twice its time on a 750 x 1334 screen) and smaller than
-    // zlib's fastest level, at about half its time.
-    if (!compressor_) compressor_.reset(libdeflate_alloc_compressor(2));
-    return compressor_.get();
+  detail::ScreenDeflater& compressor() { return compressor_; }
+  uint8_t* rows(size_t n) {
+    if (n > rowsSize_) {
+      rows_.reset();  // the old one goes before the larger one is taken
+      rows_.reset(new (std::nothrow) uint8_t[n]);  // left unwritten: the rows fill it
+      rowsSize_ = rows_ ? n : 0;
+    }
+    return rows_.get();
   }
-  uint8_t* rows(size_t n) { return buffer(rows_, rowsSize_, n); }
-  uint8_t* packed(size_t n) { return buffer(packed_, packedSize_, n); }
   // After a picture: a buffer larger than what is kept goes.
   void trim() {
     if (rowsSize_ > kKeptBytes) rows_.reset(), rowsSize_ = 0;
-    if (packedSize_ > kKeptBytes) packed_.reset(), packedSize_ = 0;
+    compressor_.trim(kKeptBytes);
   }
 
  private:
-  static uint8_t* buffer(std::unique_ptr<uint8_t[]>& kept, size_t& size, size_t n) {
-    if (n > size) {
-      kept.reset();  // the old one goes before the larger one is taken
-      kept.reset(new (std::nothrow) uint8_t[n]);  // left unwritten: the rows fill it
-      size = kept ? n : 0;
-    }
-    return kept.get();
-  }
-
-  std::unique_ptr<libdeflate_compressor, CompressorDeleter> compressor_;
-  std::unique_ptr<uint8_t[]> rows_, packed_;
-  size_t rowsSize_ = 0, packedSize_ = 0;
+  detail::ScreenDeflater compressor_;
+  std::unique_ptr<uint8_t[]> rows_;
+  size_t rowsSize_ = 0;
 };
 
 }  // namespace
@@ -348,7 +337,7 @@ namespace detail {
 
 // Encoded for speed (a screen is written each time it changes): the rows unfiltered (on screens
 // deflate finds the repeats without a filter, and filtering costs a pass over every byte), compressed
-// in one call over the whole picture by libdeflate rather than row by row through libpng and zlib,
+// in one pass over the whole picture by a compressor made for screens (ScreenDeflate.h),
 // in buffers the thread keeps (PngScratch). An opaque picture is written without its alpha. The stream
 // is the plainest PNG: IHDR, one IDAT (split only past what a chunk can hold), IEND.
 std::string encodePng(int width, int height, bool opaque, const std::function<void(int, uint8_t*)>& row) {
@@ -360,12 +349,8 @@ std::string encodePng(int width, int height, bool opaque, const std::function<vo
   if (h > SIZE_MAX / 2 / stride) return {};
   const size_t rawSize = stride * h;
   PngScratch& scratch = PngScratch::ofThisThread();
-  libdeflate_compressor* compressor = scratch.compressor();
-  if (!compressor) return {};
   uint8_t* raw = scratch.rows(rawSize);
-  const size_t bound = libdeflate_zlib_compress_bound(compressor, rawSize);
-  uint8_t* packed = scratch.packed(bound);
-  if (!raw || !packed) {
+  if (!raw) {
     scratch.trim();
     return {};
   }
@@ -373,7 +358,8 @@ std::string encodePng(int width, int height, bool opaque, const std::function<vo
     raw[y * stride] = 0;
     row(static_cast<int>(y), raw + y * stride + 1);
   }
-  const size_t packedSize = libdeflate_zlib_compress(compressor, raw, rawSize, packed, bound);
+  const size_t packedSize = scratch.compressor().compress(raw, rawSize, stride, channels);
+  const uint8_t* packed = scratch.compressor().out();
   if (packedSize == 0) {
     scratch.trim();
     return {};
@@ -415,10 +401,47 @@ bool allOpaque(const uint8_t* rgba, size_t count) {
 }
 
 void packRgb(const uint8_t* __restrict rgba, uint8_t* __restrict rgb, int count) {
-  // Four bytes copied a pixel, the fourth (alpha) written over by the next pixel; the last pixel
-  // copies its three, so nothing is written past the row.
-  for (int x = 0; x + 1 < count; ++x) std::memcpy(rgb + static_cast<size_t>(x) * 3, rgba + static_cast<size_t>(x) * 4, 4);
-  if (count > 0) std::memcpy(rgb + static_cast<size_t>(count - 1) * 3, rgba + static_cast<size_t>(count - 1) * 4, 3);
+  // Four pixels at a time: two 64-bit words in (red, green, blue, alpha in memory order, on a
+  // little-endian machine the lowest byte first), their twelve colour bytes out as one 64-bit and one
+  // 32-bit word.
+  int x = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    for (; x + 4 <= count; x += 4) {
+      uint64_t a = 0, b = 0;
+      std::memcpy(&a, rgba + static_cast<size_t>(x) * 4, 8);
+      std::memcpy(&b, rgba + static_cast<size_t>(x) * 4 + 8, 8);
+      const uint64_t p0 = a & 0xFFFFFF, p1 = (a >> 32) & 0xFFFFFF, p2 = b & 0xFFFFFF, p3 = (b >> 32) & 0xFFFFFF;
+      const uint64_t first = p0 | p1 << 24 | p2 << 48;
+      const uint32_t rest = static_cast<uint32_t>(p2 >> 16 | p3 << 8);
+      std::memcpy(rgb + static_cast<size_t>(x) * 3, &first, 8);
+      std::memcpy(rgb + static_cast<size_t>(x) * 3 + 8, &rest, 4);
+    }
+  }
+  for (; x < count; ++x) std::memcpy(rgb + static_cast<size_t>(x) * 3, rgba + static_cast<size_t>(x) * 4, 3);
+}
+
+void packArgbToRgb(const uint8_t* __restrict argb, uint8_t* __restrict rgb, int count) {
+  // Cairo's native-endian ARGB words: red, green and blue from bits 16, 8 and 0. Four pixels at a
+  // time as in packRgb.
+  auto colour = [](uint32_t v) -> uint64_t { return ((v >> 16) & 0xFF) | (v & 0xFF00) | ((v & 0xFF) << 16); };
+  int x = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    for (; x + 4 <= count; x += 4) {
+      uint32_t v[4];
+      std::memcpy(v, argb + static_cast<size_t>(x) * 4, 16);
+      const uint64_t p0 = colour(v[0]), p1 = colour(v[1]), p2 = colour(v[2]), p3 = colour(v[3]);
+      const uint64_t first = p0 | p1 << 24 | p2 << 48;
+      const uint32_t rest = static_cast<uint32_t>(p2 >> 16 | p3 << 8);
+      std::memcpy(rgb + static_cast<size_t>(x) * 3, &first, 8);
+      std::memcpy(rgb + static_cast<size_t>(x) * 3 + 8, &rest, 4);
+    }
+  }
+  for (; x < count; ++x) {
+    uint32_t v = 0;
+    std::memcpy(&v, argb + static_cast<size_t>(x) * 4, 4);
+    uint8_t* out = rgb + static_cast<size_t>(x) * 3;
+    out[0] = static_cast<uint8_t>(v >> 16), out[1] = static_cast<uint8_t>(v >> 8), out[2] = static_cast<uint8_t>(v);
+  }
 }
 
 uint8_t straightChannel(unsigned c, unsigned a) {

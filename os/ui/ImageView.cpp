@@ -122,4 +122,11 @@ void ImageView::draw(Canvas& canvas, const Rect&) {
   canvas.drawImage(*img, r);
 }
 
+Rect ImageView::drawnExtent() const {
+  ImageRef img = highlighted_ && highlightedImage_ ? highlightedImage_ : image_;
+  if (auto frame = currentAnimationImage()) img = frame;
+  if (!img || img->isResizable()) return bounds();
+  return bounds().unionWith(rectForContentMode(contentMode(), img->size(), bounds()));
+}
+
 }  // namespace os::ui

@@ -37,6 +37,7 @@ class ImageView : public View {
   Size intrinsicContentSize() const override;
   Size sizeThatFits(Size size) const override;
   void draw(Canvas& canvas, const Rect& rect) override;
+  Rect drawnExtent() const override;
 
   // Where an image of `imageSize` goes in `bounds` for a content mode.
   static Rect rectForContentMode(ContentMode mode, Size imageSize, const Rect& bounds);

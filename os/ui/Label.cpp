@@ -214,4 +214,15 @@ void Label::draw(Canvas& canvas, const Rect&) {
   canvas.restore();
 }
 
+// The text box is centred on the label and may be taller than it; glyphs hang over their boxes by up
+// to half a line (the margin draw() culls by).
+Rect Label::drawnExtent() const {
+  Rect b = bounds();
+  if (attributed_.empty()) return b;
+  Size s = boundingSize(attributed_, b.size, drawOptions(actualScaleFactor()));
+  Rect r(b.origin.x, b.origin.y + (b.height() - s.height) / 2, b.width(), s.height);
+  double m = s.height / 2 + 4;
+  return b.unionWith(r).insetBy(-m, -m);
+}
+
 }  // namespace os::ui

@@ -54,6 +54,7 @@ class Label : public View {
   Size sizeThatFits(Size size) const override;
   Size intrinsicContentSize() const override;
   void draw(Canvas& canvas, const Rect& rect) override;
+  Rect drawnExtent() const override;
   std::string displayText() const override { return text(); }
 
  protected:

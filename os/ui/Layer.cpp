@@ -237,7 +237,25 @@ std::uint64_t& displayChanges() {
   static std::uint64_t count = 0;
   return count;
 }
+// Display changes of layers (Layer::noteChanged): a frame finds what they changed by the layers'
+// own counts; any other change it cannot place.
+std::uint64_t& layerDisplayChanges() {
+  static std::uint64_t count = 0;
+  return count;
+}
+std::uint64_t nextLayerSerial() {
+  static std::uint64_t serial = 0;
+  return ++serial;
+}
 }  // namespace
+
+namespace detail {
+void noteLayerDisplayChange() {
+  ++displayChanges();
+  ++layerDisplayChanges();
+}
+std::uint64_t layerDisplayChangeCount() { return layerDisplayChanges(); }
+}  // namespace detail
 
 void noteDisplayChange() { ++displayChanges(); }
 std::uint64_t displayChangeCount() { return displayChanges(); }
@@ -245,7 +263,7 @@ bool anyAnimationRunning() { return detail::anyRunning(Date::now().timeIntervalS
 
 // ---------------------------------------------------------------------------------------------
 
-Layer::Layer() = default;
+Layer::Layer() : serial_(nextLayerSerial()) {}
 
 Layer::~Layer() {
   if (!animations_.empty()) detail::noteAnimating(*this, false);
@@ -256,8 +274,13 @@ Layer::~Layer() {
   }
 }
 
+void Layer::noteChanged() {
+  ++changes_;
+  detail::noteLayerDisplayChange();
+}
+
 void Layer::willChange(const char* keyPath) {
-  noteDisplayChange();
+  noteChanged();
   detail::recordLayerChange(*this, keyPath);
 }
 
@@ -278,7 +301,7 @@ void Layer::setPosition(Point p) {
 void Layer::setAnchorPoint(Point p) {
   OS_DCHECK_MAIN_THREAD();
   anchor_ = p;
-  noteDisplayChange();
+  noteChanged();
 }
 
 void Layer::setAffineTransform(const AffineTransform& t) {
@@ -329,7 +352,7 @@ void Layer::setHidden(bool h) {
 void Layer::setMasksToBounds(bool m) {
   OS_DCHECK_MAIN_THREAD();
   masksToBounds_ = m;
-  noteDisplayChange();
+  noteChanged();
 }
 
 void Layer::setCornerRadius(double r) {
@@ -342,7 +365,7 @@ void Layer::setCornerRadius(double r) {
 void Layer::setMaskedCorners(RectCorners c) {
   OS_DCHECK_MAIN_THREAD();
   maskedCorners_ = c;
-  noteDisplayChange();
+  noteChanged();
 }
 
 void Layer::setBorderWidth(double w) {
@@ -401,7 +424,7 @@ void Layer::setContents(ImageRef image) {
 void Layer::setMask(LayerRef mask) {
   OS_DCHECK_MAIN_THREAD();
   mask_ = std::move(mask);
-  noteDisplayChange();
+  noteChanged();
 }
 
 void Layer::addSublayer(LayerRef layer) { insertSublayer(std::move(layer), sublayers_.size()); }
@@ -419,7 +442,7 @@ void Layer::insertSublayer(LayerRef layer, size_t index) {
   index = std::min(index, sublayers_.size());
   sublayers_.insert(sublayers_.begin() + static_cast<long>(index), layer);
   layer->superlayer_ = std::static_pointer_cast<Layer>(shared_from_this());
-  noteDisplayChange();
+  layer->noteChanged();  // its place among its siblings
 }
 
 void Layer::insertSublayerBelow(LayerRef layer, const Layer* sibling) {
@@ -441,7 +464,7 @@ void Layer::removeFromSuperlayer() {
   auto& v = parent->sublayers_;
   v.erase(std::remove_if(v.begin(), v.end(), [this](const LayerRef& l) { return l.get() == this; }), v.end());
   superlayer_.reset();
-  noteDisplayChange();
+  noteChanged();
 }
 
 void Layer::addAnimation(const Animation& animation, const std::string& key) {
@@ -452,7 +475,7 @@ void Layer::addAnimation(const Animation& animation, const std::string& key) {
   animations_.push_back({k, Running{anim, id, Date::now().timeIntervalSince1970()}});
   detail::noteAnimating(*this, true);
   detail::noteRunning(this, animations_);
-  noteDisplayChange();
+  noteChanged();
   if (anim->didStart) anim->didStart(*anim);
   double total = anim->beginTime + anim->activeDuration();
   if (std::isfinite(total)) {
@@ -470,7 +493,7 @@ void Layer::finishAnimation(const std::string& key, uint64_t id) {
   auto anim = it->second.animation;
   if (anim->removedOnCompletion) animations_.erase(it);
   detail::noteRunning(this, animations_);
-  noteDisplayChange();  // the frame after the end shows the model value
+  noteChanged();  // the frame after the end shows the model value
   if (animations_.empty()) detail::noteAnimating(*this, false);
   if (anim->didStop) anim->didStop(*anim, true);
 }
@@ -481,7 +504,7 @@ void Layer::removeAnimation(const std::string& key) {
   auto anim = it->second.animation;
   animations_.erase(it);
   detail::noteRunning(this, animations_);
-  noteDisplayChange();
+  noteChanged();
   if (animations_.empty()) detail::noteAnimating(*this, false);
   if (anim->didStop) os::RunLoop::main().async([anim] { anim->didStop(*anim, false); });
 }

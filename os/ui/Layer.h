@@ -8,6 +8,7 @@
 // Threads: main thread only (checked in builds with checks); handlers, actions and delegates given here
 // run on the main thread.
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -154,12 +155,23 @@ class Layer : public os::Object {
 
   std::string description() const override;
 
+  // This layer's own changes so far: each change that displayChangeCount() counts for this layer
+  // (its properties, its mask, its place among its siblings, its animations) counts one here too, so
+  // a frame can tell which layers changed since it was drawn. serial(): no other layer of the process
+  // has it (an address may be handed to a new layer once the old one is gone).
+  std::uint64_t changeCount() const { return changes_; }
+  std::uint64_t serial() const { return serial_; }
+
  protected:
   // Every animatable change goes through here so that a view animation block records it.
   void willChange(const char* keyPath);
+  // Counts a change of this layer (and a display change).
+  void noteChanged();
 
  private:
   friend class View;
+  std::uint64_t changes_ = 0;
+  std::uint64_t serial_;
   Rect bounds_;
   Point position_;
   Point anchor_{0.5, 0.5};

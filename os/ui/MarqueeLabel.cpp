@@ -197,4 +197,13 @@ void MarqueeLabel::draw(Canvas& canvas, const Rect&) {
   canvas.restore();
 }
 
+// A still text is one line centred on the label, which may be taller than it; a travelling one is
+// clipped to the label.
+Rect MarqueeLabel::drawnExtent() const {
+  Rect b = bounds();
+  if (isScrolling()) return b;
+  double m = b.height() + 20;
+  return b.insetBy(-4, -m);
+}
+
 }  // namespace os::ui

@@ -84,6 +84,7 @@ class MarqueeLabel : public View {
   Date nextMoveDate() const;
 
   void draw(Canvas& canvas, const Rect& rect) override;
+  Rect drawnExtent() const override;
   // The text; the moving position stays out of descriptions, so a tree dump does not change while
   // the text scrolls.
   std::string displayText() const override { return text_; }

@@ -1,6 +1,7 @@
 #pragma once
 // Pictures and text dumps of a view tree, so people and tests can look at a screen.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -50,9 +51,11 @@ struct PixelRect {
 // A window's frames: the view tree drawn again and again into memory kept from frame to frame, and
 // only when something drawn may have changed since the last frame (displayChangeCount(), or a view's
 // content: View::setNeedsDisplay), while an animation runs, or while a view drawn moves with the
-// clock alone (a scrolling marquee). When nothing but such views moved, only their part of the frame
-// is drawn again (damage()); the rest of the frame is kept. The pixels are those snapshotImage()
-// gives. Main thread, like the view tree.
+// clock alone (a scrolling marquee). A frame draws again only the part that changed (damage()): the
+// places, before and after, of the layers that changed (their properties, their views' content,
+// their place in the tree, shown or hidden) and of what moves with the clock; the rest of the frame
+// is kept. A change it cannot place (noteDisplayChange() alone) and a running animation draw the
+// whole frame. The pixels are those snapshotImage() gives. Main thread, like the view tree.
 //
 //   os::ui::FrameRenderer frames;
 //   every 1/60 s: if (frames.drawIfNeeded(*window, 2))
@@ -69,7 +72,8 @@ class FrameRenderer {
   bool drawIfNeeded(const View& view, double scale);
   // Draws it now, changed or not, whole.
   void draw(const View& view, double scale);
-  // The part of the last frame that was drawn (the whole frame unless only clock-moved views were).
+  // The part of the last frame that was drawn (the whole frame after draw(); after drawIfNeeded(), what
+  // changed: empty when a change moved nothing that shows).
   PixelRect damage() const { return damage_; }
   // The last frame: RGBA premultiplied, rows of pixelWidth() x 4 bytes; valid until the next draw.
   // Made from the frame when asked (only the parts drawn since it was last asked for).
@@ -90,11 +94,18 @@ class FrameRenderer {
   std::uint64_t framesDrawn() const { return frames_; }
 
  private:
+  struct Drawn;  // what the last frame drew of each layer, and where
   bool needsFrame(const View& view, double scale, std::uint64_t contentGenerations) const;
-  // Only clock-moved views may have changed since the last frame.
-  bool onlyClockMoved(const View& view, double scale, std::uint64_t contentGenerations) const;
+  // Whether every change since the last frame can be placed (see above).
+  bool changesArePlaced(const View& view, double scale) const;
   bool moversDueNow() const;  // clock-moved views were drawn and one of them moves by now
+  // Draws `part` of the frame (nullptr: the whole frame; empty: nothing).
   void drawPart(const View& view, double scale, const PixelRect* part);
+  // Notes where each layer stands and what moves with the clock; returns the part of the frame that
+  // changed since the last walk.
+  PixelRect walk(const View& view, double scale);
+  std::unique_ptr<Drawn> drawn_;
+  std::uint64_t drawnAtLayerChange_ = 0;
   ::_cairo_surface* surface_ = nullptr;
   mutable std::vector<uint8_t> pixels_;
   mutable PixelRect rgbaStale_;  // drawn since pixels() last converted (empty: none)

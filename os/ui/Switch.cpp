@@ -59,4 +59,7 @@ void Switch::draw(Canvas& canvas, const Rect&) {
   canvas.restore();
 }
 
+// The track and thumb have their own size, from the view's origin (the thumb's shade a point lower).
+Rect Switch::drawnExtent() const { return bounds().unionWith(Rect(0, 0, 51, 32)); }
+
 }  // namespace os::ui

@@ -22,6 +22,7 @@ class Switch : public Control {
   void touchesEnded(const TouchSet& touches) override;
   bool gestureRecognizerShouldBegin(GestureRecognizer& g) override;
   void draw(Canvas& canvas, const Rect& rect) override;
+  Rect drawnExtent() const override;
   std::string displayText() const override { return on_ ? "1" : "0"; }
 
  private:

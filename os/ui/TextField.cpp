@@ -352,4 +352,11 @@ bool TextField::gestureRecognizerShouldBegin(GestureRecognizer& g) {
   return true;
 }
 
+// Text of a font taller than the field is centred on it and spills over; glyphs overhang a little.
+Rect TextField::drawnExtent() const {
+  Rect b = bounds();
+  double m = std::max(b.height(), font_.lineHeight()) + 4;
+  return b.insetBy(-4, -m);
+}
+
 }  // namespace os::ui

@@ -112,6 +112,7 @@ class TextField : public Control {
   Size sizeThatFits(Size size) const override;
   void layoutSubviews() override;
   void draw(Canvas& canvas, const Rect& rect) override;
+  Rect drawnExtent() const override;
   void touchesEnded(const TouchSet& touches) override;
   bool gestureRecognizerShouldBegin(GestureRecognizer& g) override;
   // The text as shown (bullets when secure), else the placeholder.

@@ -385,12 +385,17 @@ bool View::endEditing(bool force) {
 
 // ---- Layout --------------------------------------------------------------------------------------
 
+namespace detail {
+void noteLayerDisplayChange();  // Layer.cpp
+}  // namespace detail
+
 void View::layoutSubviews() { detail::resolveConstraints(*this); }
 
 void View::setNeedsLayout() {
   OS_DCHECK_MAIN_THREAD();
   needsLayout_ = true;
-  noteDisplayChange();
+  // What the layout moves counts as changes of the layers it moves: asking for it places nothing.
+  detail::noteLayerDisplayChange();
   auto w = weak_from_this();
   if (w.expired()) return;  // still being constructed
   if (!queued_) {
@@ -604,7 +609,16 @@ void View::removeGestureRecognizer(const std::shared_ptr<GestureRecognizer>& g) 
 
 // ---- Drawing -------------------------------------------------------------------------------------
 
-void View::draw(Canvas&, const Rect&) {}
+namespace detail {
+bool& viewDrewNothing() {
+  thread_local bool drewNothing = false;
+  return drewNothing;
+}
+}  // namespace detail
+
+// A view of its own draws nothing (its background and layers are the layer's); a frame learns so
+// from this (a view that draws overrides it).
+void View::draw(Canvas&, const Rect&) { detail::viewDrewNothing() = true; }
 
 // ---- Animations ----------------------------------------------------------------------------------
 

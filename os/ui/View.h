@@ -227,6 +227,10 @@ class View : public Responder {
   // Custom content, drawn by the snapshot over the background and under the subviews, in this
   // view's coordinates.
   virtual void draw(Canvas& canvas, const Rect& rect);
+  // Where in this view's bounds coordinates draw() may paint: a frame that draws again only what
+  // changed redraws this much for a change of the view. The bounds unless a view paints past them
+  // (text taller than its label, an image centred in a smaller view).
+  virtual Rect drawnExtent() const { return bounds(); }
   void setNeedsDisplay() { ++displayGeneration_; }
   unsigned long displayGeneration() const { return displayGeneration_; }
 

@@ -5,12 +5,15 @@
 
 #include <cstring>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "os/foundation/Clock.h"
 #include "os/foundation/RunLoop.h"
 #include "os/ui/Label.h"
 #include "os/ui/MarqueeLabel.h"
 #include "os/ui/Snapshot.h"
+#include "os/ui/TableView.h"
 #include "os/ui/Testing.h"
 #include "os/ui/Window.h"
 #include "tests/support/ui/Screens.h"
@@ -169,12 +172,17 @@ TEST_F(FrameRendererTest, WhileOnlyAMarqueeScrollsOnlyItsStripIsDrawnAgain) {
   }
   testsupport::saveScreen(*window, "frame_renderer_marquee");
 
-  // Any other change draws the whole frame again.
+  // Another change draws its own part and the marquee's strip again (the marquee where it is now).
   title->setText("已抢 Waybill SF1002");
   os::RunLoop::main().advance(kFrame);
   ASSERT_TRUE(renderer.drawIfNeeded(*window, 2));
-  EXPECT_EQ(renderer.damage(), (PixelRect{0, 0, 400, 240}));
+  EXPECT_LT(renderer.damage().height, 240);
+  EXPECT_EQ(renderer.damage().united(PixelRect{60, 60, 300, 42}), renderer.damage());
   EXPECT_TRUE(renderer.pixels() == snapshotImage(*window, 2)->pixels());
+  // A change it cannot place draws the whole frame.
+  noteDisplayChange();
+  ASSERT_TRUE(renderer.drawIfNeeded(*window, 2));
+  EXPECT_EQ(renderer.damage(), (PixelRect{0, 0, 400, 240}));
   // A scale of its own is a whole frame too.
   ASSERT_TRUE(renderer.drawIfNeeded(*window, 1));
   EXPECT_EQ(renderer.damage(), (PixelRect{0, 0, 200, 120}));
@@ -274,6 +282,137 @@ TEST_F(FrameRendererTest, SnapshotsInARowEachStartClear) {
   EXPECT_FALSE(snapshot(*bigger, 2).empty());
   EXPECT_EQ(snapshot(*clear, 2), first);
   EXPECT_EQ(snapshotImage(*bigger, 2)->pixelWidth(), 160);
+}
+
+}  // namespace
+
+namespace {
+
+// A list screen: a header with a title, a table of rows under it (taller than the screen, so it
+// scrolls), and a short list of plain row views beside the title.
+class ListRows : public TableViewDataSource {
+ public:
+  std::vector<std::string> titles;
+  long tableViewNumberOfRowsInSection(TableView&, long) override { return static_cast<long>(titles.size()); }
+  TableViewCellRef tableViewCellForRowAtIndexPath(TableView& t, const IndexPath& ip) override {
+    auto cell = t.dequeueReusableCellWithIdentifier("row");
+    if (!cell) cell = std::make_shared<TableViewCell>(TableViewCellStyle::subtitle, "row");
+    cell->textLabel()->setText(titles[static_cast<size_t>(ip.row)]);
+    cell->detailTextLabel()->setText("杭州市西湖区文三路 " + std::to_string(ip.row + 1) + " 号");
+    return cell;
+  }
+};
+
+class RepeatedFrameTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    os::useManualClock();
+    driver::reset();
+    window = std::make_shared<Window>(Rect(0, 0, 320, 480));
+    window->setBackgroundColor(Color::white());
+    window->makeKeyAndVisible();
+    header = std::make_shared<View>(Rect(0, 0, 320, 64));
+    header->setBackgroundColor(Color::rgb(0x1A87F6));
+    window->addSubview(header);
+    title = std::make_shared<Label>(Rect(16, 20, 200, 30));
+    title->setTextColor(Color::white());
+    title->setText("待抢单 12");
+    header->addSubview(title);
+    list = std::make_shared<View>(Rect(220, 8, 90, 50));
+    header->addSubview(list);
+    addListRow();
+    rows = std::make_shared<ListRows>();
+    for (int i = 0; i < 30; ++i) rows->titles.push_back("订单 " + std::to_string(i + 1) + " · Waybill SF" + std::to_string(1000 + i));
+    table = std::make_shared<TableView>(Rect(0, 64, 320, 416), TableViewStyle::plain);
+    table->setDataSource(rows);
+    window->addSubview(table);
+  }
+  void TearDown() override {
+    driver::reset();
+    os::RunLoop::main().reset();
+  }
+  void addListRow() {
+    auto row = std::make_shared<Label>(Rect(0, static_cast<double>(list->subviews().size()) * 16, 90, 16));
+    row->setFont(Font::systemFont(11));
+    row->setTextColor(Color::white());
+    row->setText("新单 " + std::to_string(list->subviews().size() + 1));
+    list->addSubview(row);
+  }
+
+  std::shared_ptr<Window> window;
+  std::shared_ptr<View> header, list;
+  std::shared_ptr<Label> title;
+  std::shared_ptr<ListRows> rows;
+  std::shared_ptr<TableView> table;
+  FrameRenderer renderer;
+};
+
+// A frame after a change draws only the part that changed, and its pixels are still, one for one,
+// those of the whole screen drawn afresh: text changed, a row added, an overlay shown and hidden, a
+// table scrolled, a row's text changed after the scroll. What it cannot place draws the whole frame.
+TEST_F(RepeatedFrameTest, ARepeatedFrameDrawsOnlyWhatChangedAndEqualsAWholeDrawing) {
+  const double scale = 2;
+  ASSERT_TRUE(renderer.drawIfNeeded(*window, scale));
+  ASSERT_EQ(renderer.damage(), (PixelRect{0, 0, 640, 960}));
+  std::shared_ptr<View> overlay;
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+    PixelRect within;  // where the change shows (device pixels): the frame drawn stays inside it
+    double atMost;     // share of the frame drawn again
+  } cases[] = {
+      {"the header's text", [&] { title->setText("待抢单 13"); }, {0, 0, 640, 140}, 0.1},
+      {"a row's text", [&] {
+         auto cell = table->cellForRowAtIndexPath(IndexPath{0, 2});
+         ASSERT_TRUE(cell);
+         cell->textLabel()->setText("已抢 · Waybill SF1002");
+       }, {0, 126, 640, 960 - 126}, 0.12},
+      {"a row added to a list", [&] { addListRow(); }, {400, 0, 240, 140}, 0.05},
+      {"an overlay shown", [&] {
+         overlay = std::make_shared<View>(Rect(60, 180, 200, 120));
+         overlay->setBackgroundColor(Color::black().withAlpha(0.7));
+         overlay->layer().setCornerRadius(10);
+         auto words = std::make_shared<Label>(Rect(10, 40, 180, 40));
+         words->setTextColor(Color::white());
+         words->setTextAlignment(TextAlignment::center);
+         words->setText("抢单成功");
+         overlay->addSubview(words);
+         window->addSubview(overlay);
+       }, {100, 340, 440, 280}, 0.25},
+      {"the overlay hidden", [&] { overlay->setHidden(true); }, {100, 340, 440, 280}, 0.25},
+      {"the table scrolled", [&] { table->setContentOffset({0, 100}); }, {0, 126, 640, 834}, 0.9},
+      {"a row's text after the scroll", [&] {
+         auto cell = table->cellForRowAtIndexPath(IndexPath{0, 5});
+         ASSERT_TRUE(cell);
+         cell->detailTextLabel()->setText("杭州市滨江区江南大道 6 号");
+       }, {0, 126, 640, 834}, 0.12},
+  };
+  for (auto& c : cases) {
+    c.change();
+    ASSERT_TRUE(renderer.drawIfNeeded(*window, scale)) << c.what;
+    PixelRect drawn = renderer.damage();
+    EXPECT_FALSE(drawn.isEmpty()) << c.what;
+    EXPECT_EQ(drawn.united(c.within), c.within) << c.what << ": drawn " << drawn.x << "," << drawn.y << " " << drawn.width << "x" << drawn.height;
+    EXPECT_LE(double(drawn.width) * drawn.height, c.atMost * 640 * 960) << c.what << ": drawn " << drawn.width << "x" << drawn.height;
+    auto whole = snapshotImage(*window, scale);
+    ASSERT_TRUE(renderer.pixels() == whole->pixels()) << c.what << ": the repeated frame differs from the whole screen drawn afresh";
+    EXPECT_FALSE(renderer.drawIfNeeded(*window, scale)) << c.what << ": nothing left to draw";
+  }
+  testsupport::saveScreen(*window, "frame_renderer_repeated");
+
+  // A change the frame cannot place (counted for no layer) and a running animation draw the whole frame.
+  noteDisplayChange();
+  ASSERT_TRUE(renderer.drawIfNeeded(*window, scale));
+  EXPECT_EQ(renderer.damage(), (PixelRect{0, 0, 640, 960}));
+  Animation fade;
+  fade.keyPath = "opacity";
+  fade.duration = 0.5;
+  fade.fromValue = 1.0;
+  fade.toValue = 0.2;
+  title->layer().addAnimation(fade, "fade");
+  os::RunLoop::main().advance(kFrame);
+  ASSERT_TRUE(renderer.drawIfNeeded(*window, scale));
+  EXPECT_EQ(renderer.damage(), (PixelRect{0, 0, 640, 960}));
 }
 
 }  // namespace
