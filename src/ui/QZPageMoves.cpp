@@ -105,11 +105,14 @@ void QZPageMoves::whenCovered(std::function<void()> action) {
 }
 
 void QZPageMoves::pageWillDisappear() {
-  for (auto& action : std::exchange(onCovered_, {})) {
-    if (action) action();
-  }
   const ViewController& self = shownPage();
-  if (!self.isMovingFromParentViewController() && !self.isBeingDismissed()) return;
+  const bool leaving = self.isMovingFromParentViewController() || self.isBeingDismissed();
+  // Covered (the page stays beneath what came over it): what waited for that runs; leaving, the
+  // courier himself moved on from what he saw.
+  for (auto& action : std::exchange(onCovered_, {})) {
+    if (action && !leaving) action();
+  }
+  if (!leaving) return;
   onScreenQueue_.clear();
   leaveAnimated_.reset();
   stopListening();

@@ -38,8 +38,8 @@ class QZPageMoves {
   // nothing else covers it then (so the alert's own handler, which runs after the alert has gone, comes
   // first). Dropped when the page goes away first.
   void whenOnScreen(std::function<void()> action);
-  // Runs `action` the next time the page leaves the courier's screen (another page pushed or presented
-  // over it, or it goes); once. Dropped when the page goes away without a disappearance.
+  // Runs `action` once, the next time another page covers this one (pushed or presented over it); dropped
+  // when the page leaves first (popped or dismissed: the courier moved on himself) or goes away.
   void whenCovered(std::function<void()> action);
   // Takes this page out of its navigation stack, dropping what waits to be told on it:
   // - on screen: popped (animated as asked);

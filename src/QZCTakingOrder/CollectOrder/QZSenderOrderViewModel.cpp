@@ -384,6 +384,9 @@ void QZSenderOrderViewModel::readOrder(const std::optional<std::string>& orderId
     // page that never had one stays empty.
     if (order || !self->orderData.get()) self->orderData.set(order);
     if (order && order->orderId) readKeptActionOf(*order->orderId);
+    // The page now shows its order: what became of an action of it that no page has told yet (answered
+    // after the courier left its page) is told here, once he sees it.
+    if (order) self->watch_.tellUntold();
     if (complete) complete(order);
   });
 }

@@ -1,6 +1,7 @@
 #include "QZCUser/Keeper/QZCActionWatch.h"
 
 #include <algorithm>
+#include <tuple>
 
 #include "QZCUser/Auth/QZCAuthService.h"
 #include "os/foundation/RunLoop.h"
@@ -339,7 +340,12 @@ void QZCActionWatch::takeAndTell() {
   }
   if (outcomes.empty()) return;
   std::stable_sort(outcomes.begin(), outcomes.end(),
-                   [](const QZCActionOutcome& a, const QZCActionOutcome& b) { return a.order < b.order; });
+                   [](const QZCActionOutcome& a, const QZCActionOutcome& b) {
+                     // Counted ones in the counter's order; ones a record kept before outcomes were
+                     // counted (order 0) come first, by the time they settled.
+                     return std::make_tuple(a.order != 0, a.order, a.settledAtMs) <
+                            std::make_tuple(b.order != 0, b.order, b.settledAtMs);
+                   });
   auto keep = pageAlive_.lock();
   auto teller = teller_;
   teller(outcomes);

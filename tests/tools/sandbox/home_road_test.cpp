@@ -762,9 +762,10 @@ TEST_F(HomeRoadTest, HisOwnGroupGrabbedFromHisOtherPhoneShowsUnderMyOrders) {
 
   pressGrab(id);
   ASSERT_TRUE(waitFor([&] { return home_->selectionState() == 1; }));
-  // Said on the grab tab as a prompt grab of a group is, which the home has just left.
-  EXPECT_TRUE(os::ui::driver::findByText(screen_->view(), "抢单成功"));
-  EXPECT_FALSE(os::ui::driver::findByText(screen_->view(), "手慢了，订单已被抢走"));
+  // Said over the tabs, where he now is, as a prompt grab of a group is (not on the grab tab, which the
+  // home has just left).
+  EXPECT_TRUE(os::ui::driver::findByText(delegate_->window_, "抢单成功"));
+  EXPECT_FALSE(os::ui::driver::findByText(delegate_->window_, "手慢了，订单已被抢走"));
   ASSERT_TRUE(waitFor([&] { return !myOrders_->isLoading() && myOrderRow(orderId); }));
   EXPECT_FALSE(screen_->isGrabUnconfirmed(id));
   os::RunLoop::main().advance(0.5);
