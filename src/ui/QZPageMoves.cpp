@@ -1,11 +1,13 @@
 #include "ui/QZPageMoves.h"
 
 #include <memory>
+#include <utility>
 
 #include "os/foundation/RunLoop.h"
 #include "os/foundation/ThreadChecker.h"
 #include "os/ui/NavigationController.h"
 #include "os/ui/ViewController.h"
+#include "os/ui/Window.h"
 
 using os::ui::ViewController;
 using os::ui::ViewControllerRef;
@@ -38,6 +40,16 @@ bool QZPageMoves::isInAWindow() const {
   auto own = self.viewIfLoaded();
   auto stack = nav ? nav->viewIfLoaded() : nullptr;
   return (own && own->window()) || (stack && stack->window());
+}
+
+bool QZPageMoves::isWindowCovered() const {
+  OS_DCHECK_MAIN_THREAD();
+  const ViewController& self = shownPage();
+  auto nav = self.navigationController();
+  auto view = nav ? nav->viewIfLoaded() : self.viewIfLoaded();
+  auto window = std::dynamic_pointer_cast<os::ui::Window>(view ? view->window() : nullptr);
+  auto root = window ? window->rootViewController() : nullptr;
+  return root && root->presentedViewController();
 }
 
 bool QZPageMoves::underOverlay() const {
@@ -87,9 +99,20 @@ void QZPageMoves::pageDidAppear() {
   runWaiting();
 }
 
+void QZPageMoves::whenCovered(std::function<void()> action) {
+  OS_DCHECK_MAIN_THREAD();
+  if (action) onCovered_.push_back(std::move(action));
+}
+
 void QZPageMoves::pageWillDisappear() {
   const ViewController& self = shownPage();
-  if (!self.isMovingFromParentViewController() && !self.isBeingDismissed()) return;
+  const bool leaving = self.isMovingFromParentViewController() || self.isBeingDismissed();
+  // Covered (the page stays beneath what came over it): what waited for that runs; leaving, the
+  // courier himself moved on from what he saw.
+  for (auto& action : std::exchange(onCovered_, {})) {
+    if (action && !leaving) action();
+  }
+  if (!leaving) return;
   onScreenQueue_.clear();
   leaveAnimated_.reset();
   stopListening();

@@ -30,11 +30,17 @@ class QZPageMoves {
   // Whether the page is in a window (its own view, or its navigation stack's while another page covers
   // it): a page in none has gone from the courier's screens.
   bool isInAWindow() const;
+  // Whether something (an alert, a sheet, a page) is presented over the pages of the window the page is
+  // in: the courier sees none of them now.
+  bool isWindowCovered() const;
   // Runs `action` now when the page is on screen, else once the courier sees it again (in the order
   // given): right after it next appears, or in the turn after an alert or sheet over it has gone when
   // nothing else covers it then (so the alert's own handler, which runs after the alert has gone, comes
   // first). Dropped when the page goes away first.
   void whenOnScreen(std::function<void()> action);
+  // Runs `action` once, the next time another page covers this one (pushed or presented over it); dropped
+  // when the page leaves first (popped or dismissed: the courier moved on himself) or goes away.
+  void whenCovered(std::function<void()> action);
   // Takes this page out of its navigation stack, dropping what waits to be told on it:
   // - on screen: popped (animated as asked);
   // - under another page, or under a page presented over the whole screen: taken out from beneath,
@@ -67,6 +73,7 @@ class QZPageMoves {
   void stopListening();
 
   std::vector<std::function<void()>> onScreenQueue_;
+  std::vector<std::function<void()>> onCovered_;
   std::optional<bool> leaveAnimated_;  // a leave waiting for the alert over the page to go
   int dismissHook_ = 0;
 };

@@ -161,7 +161,7 @@ void QZCMirelleActionKind::read(const QZCKeptAction& action, std::function<void(
           return;
         }
         done(QZCActionRead::settled(QZCActionKeeper::kDoneOutcome,
-                                    std::string(operation == QZMirelleOperationTypeBind ? "绑定成功" : "解绑成功"), data));
+                                    std::string(operation == QZMirelleOperationTypeBind ? kQZCMirelleBindDoneText : kQZCMirelleUnbindDoneText), data));
       },
       [session, done](const os::ErrorRef& error) { done(QZCActionRead::failedWith(error)); });
   if (!task) accountKindsNotSent(done);

@@ -54,6 +54,9 @@ inline constexpr const char* kQZCMirelleUnbindUnconfirmedText = "Mirello账号�
 // Said once when a change of mobile whose answer never came was found made, by a page other than the
 // one that asked (that one says "验证成功", as for an answer in time).
 inline constexpr const char* kQZCMobileChangeDoneText = "手机号更换成功";
+// What a bind and an unbind made are told with (answered in time, or settled by a read).
+inline constexpr const char* kQZCMirelleBindDoneText = "绑定成功";
+inline constexpr const char* kQZCMirelleUnbindDoneText = "解绑成功";
 
 enum QZMirelleOperationType : long { QZMirelleOperationTypeBind = 0, QZMirelleOperationTypeUnbind = 1 };
 

@@ -33,14 +33,13 @@ QZCMirelleBinding::QZCMirelleBinding(std::weak_ptr<QZCMirelleBindingPage> page, 
 
 bool QZCMirelleBinding::refusedWhileHeld() {
   QZCMirelleActionKind::ensureRegistered();
-  auto& keeper = QZCActionKeeper::shared();
-  auto kept = keeper.held(kQZCMirelleBindActionKind, "");
+  auto kept = QZCActionWatch::kept(kQZCMirelleBindActionKind, "");
   if (!kept || kept->notMadeYet) return false;  // none, or ready to be sent again
   // The last one may have been made: no new round until the bind status tells.
   if (auto page = page_.lock()) {
     qz_postError(*page->mirelleBindingPage().view(), QZCActionWatch::words(kept->kind, *kept).message);
   }
-  keeper.readNow(kQZCMirelleBindActionKind, "");
+  QZCActionWatch::readNow(kQZCMirelleBindActionKind, "");
   return true;
 }
 
@@ -201,14 +200,13 @@ void QZCMirelleBinding::send(QZMirelleOperationType operation, const std::string
   auto page = page_.lock();
   if (!page) return;
   QZCMirelleActionKind::ensureRegistered();
-  auto& keeper = QZCActionKeeper::shared();
   const std::string kind = QZCMirelleActionKind::kindOf(operation);
   auto& view = *page->mirelleBindingPage().view();
   // Kept before it is sent; while one of the group is held nothing is sent (the keeper reads instead).
   auto begun = watch_.begin(kind, "");
   switch (begun) {
     case QZCActionKeeper::Begin::held: {
-      auto kept = keeper.held(kind, "");
+      auto kept = QZCActionWatch::kept(kind, "");
       qz_postError(view, kept ? QZCActionWatch::words(kept->kind, *kept).message : QZCActionWatch::words(kind).message);
       return;
     }
@@ -221,63 +219,53 @@ void QZCMirelleBinding::send(QZMirelleOperationType operation, const std::string
   qz_postLoading(view, "加载中...");
   std::weak_ptr<QZCMirelleBindingPage> weak = page_;
   std::weak_ptr<char> alive = alive_;
-  auto failed = [this, weak, alive, kind, ticket = begun.ticket](const os::ErrorRef& e) {
+  auto failed = [weak, alive, kind, ticket = begun.ticket](const os::ErrorRef& e) {
     // How it went is the keeper's, whether or not the page is still there; so are the words of a
     // refusal or a plain failure, told by the first page showing the bind state that the courier sees.
-    auto& keeper = QZCActionKeeper::shared();
-    std::optional<std::string> words = message(e);
-    if (!alive.lock()) {
-      keeper.sent(ticket, e, words);
-      return;
-    }
-    auto fate = watch_.sent(ticket, e, words);
-    auto self = weak.lock();
+    auto self = alive.lock() ? weak.lock() : nullptr;
+    if (self) qz_cleanUp(*self->mirelleBindingPage().view(), true);
+    auto fate = QZCActionWatch::sent(ticket, e, message(e));
     if (!self) return;
     auto& page = self->mirelleBindingPage();
-    qz_cleanUp(*page.view(), true);
     if (fate != QZCActionKeeper::Fate::held) return;
     // It may have been made, or may still be: the page shows the hold while the bind status is read.
     // The service's own "already bound" or "not bound" needs no such word: the read settles it at once.
-    auto k = keeper.kind(kind);
-    bool alreadyDone = k && k->isAlreadyDone(QZCKeptAction{kind, "", ""}, e);
+    bool alreadyDone = QZCActionWatch::isAlreadyDone(kind, e);
     if (!alreadyDone && page.isPageOnScreen()) qz_postError(*page.view(), QZCActionWatch::words(kind).message);
   };
   auto service = QZRealNameVerifiedServiceFactory::defaultServiceIMP();
   if (operation == QZMirelleOperationTypeUnbind) {
     service->unBindMirelleWithAuthString(
         authCode,
-        [this, weak, alive, ticket = begun.ticket] {
-          if (alive.lock()) {
-            watch_.sent(ticket, nullptr);
-          } else {
-            QZCActionKeeper::shared().sent(ticket, nullptr);
+        [weak, alive, ticket = begun.ticket] {
+          // Its words go to the keeper for him whatever became of the page; the teller of the first page
+          // showing the bind state that he sees says them.
+          // The page starts reading the status first: its words come once that loading has gone.
+          auto self = alive.lock() ? weak.lock() : nullptr;
+          if (self) {
+            qz_cleanUp(*self->mirelleBindingPage().view(), true);
+            self->mirelleBindingAnswered(QZMirelleOperationTypeUnbind);
           }
-          auto self = weak.lock();
-          if (!self) return;
-          qz_cleanUp(*self->mirelleBindingPage().view(), true);
-          self->mirelleBindingAnswered(QZMirelleOperationTypeUnbind);
+          QZCActionWatch::sent(ticket, nullptr, std::string(kQZCMirelleUnbindDoneText));
         },
         failed);
     return;
   }
   service->bindMirelleWithAuthString(
       authCode,
-      [this, weak, alive, ticket = begun.ticket](std::shared_ptr<QZCCourierBindedMirelleModel> bound) {
+      [weak, alive, ticket = begun.ticket](std::shared_ptr<QZCCourierBindedMirelleModel> bound) {
         // His profile follows the answer whether or not the page is still there (the withdrawal page
         // shows its account), before the keeper tells the pages it is answered; not another courier's.
         if (auto profile = QZCSessionFacts::sharedInstance().profileOf(ticket.owner)) {
           profile->mirelleAccount = bound ? bound->mirelleLoginAccount : std::nullopt;
           profile->identityCard = bound ? bound->encryptIdentityCard : std::nullopt;
         }
-        if (alive.lock()) {
-          watch_.sent(ticket, nullptr);
-        } else {
-          QZCActionKeeper::shared().sent(ticket, nullptr);
+        auto self = alive.lock() ? weak.lock() : nullptr;
+        if (self) {
+          qz_cleanUp(*self->mirelleBindingPage().view(), true);
+          self->mirelleBindingAnswered(QZMirelleOperationTypeBind);
         }
-        auto self = weak.lock();
-        if (!self) return;
-        qz_cleanUp(*self->mirelleBindingPage().view(), true);
-        self->mirelleBindingAnswered(QZMirelleOperationTypeBind);
+        QZCActionWatch::sent(ticket, nullptr, std::string(kQZCMirelleBindDoneText));
       },
       failed);
 }

@@ -13,8 +13,9 @@
 // loading, and the keeper's sent() judges how it went). While one is kept (out, or held: its answer
 // lost, or the service's "already bound" or "not bound") nothing of either is sent: a tap says the kept
 // kind's words (kQZRealNameUnconfirmedText, kQZCMirelleUnbindUnconfirmedText) and reads the bind status
-// instead. An answer in time goes to the page (mirelleBindingAnswered; a refusal's or a plain failure's
-// words are kept with the keeper, told by the page showing the bind state that the courier sees); a held
+// instead. An answer in time goes to the page (mirelleBindingAnswered), and its words, success ("绑定成功",
+// "解绑成功") and refusal alike, to the keeper whatever became of the page, told by the first page showing
+// the bind state that the courier sees (after the reading the page starts on the answer); a held
 // one is settled by the bind status, which every page showing it follows through its watch, and its
 // words are kept until a page showing the bind state tells them (tellOutcomes), once.
 //
@@ -39,7 +40,8 @@ class QZCMirelleBindingPage {
   // The page the flow's loading HUDs and messages show on.
   virtual QZCInternalBaseNavigationViewController& mirelleBindingPage() = 0;
   // The service answered the bind or the unbind in time; the loading HUD is gone, and after a bind the
-  // session's profile already holds the account it bound.
+  // session's profile already holds the account it bound. Called before the keeper is told (whose words
+  // the page's watch then says once the page can: after a loading started here).
   virtual void mirelleBindingAnswered(QZMirelleOperationType operation) = 0;
   // The page's tracking of the bind's steps ("sendCode", "codeComfirm", "codeCancel").
   virtual void mirelleBindingEvent(const char* control) { (void)control; }

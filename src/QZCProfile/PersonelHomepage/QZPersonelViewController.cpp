@@ -209,11 +209,11 @@ void QZPersonelViewController::changeSwitchStatus(bool on) {
 
 void QZPersonelViewController::readAutoOnlineStatus() {
   if (isAutoOnlineUnconfirmed()) {
-    QZCActionKeeper::shared().readNow(kQZCAutoOnlineActionKind, "");  // the page follows what it reads
+    QZCActionWatch::readNow(kQZCAutoOnlineActionKind, "");  // the page follows what it reads
     return;
   }
   std::weak_ptr<QZPersonelViewController> weak = shared_from_this_as<QZPersonelViewController>();
-  orderService()->queryAutoOnlineStatus([weak, courier = QZCActionKeeper::signedInCourier()](
+  orderService()->queryAutoOnlineStatus([weak, courier = QZCActionWatch::courier()](
                                             bool success, const os::Value& data, const std::optional<std::string>&) {
     if (!success || !data.is_object() || !data.contains("auto_online")) return;
     QZCAutoOnlineActionKind::noteKnown(os::boolValue(data["auto_online"]), courier);

@@ -253,26 +253,18 @@ void QZCChangeMobileVerifyNewPhoneViewController::bindNewMobile(const std::strin
           profile->mobile = mobile;
           os::NotificationCenter::defaultCenter().postNotificationName(kQZCChangeMobileSuccessNotification);
         }
-        auto self = weak.lock();
-        if (!self) {
-          QZCActionKeeper::shared().sent(ticket, nullptr);
-          return;
-        }
-        self->watch_.sent(ticket, nullptr);
-        qz_cleanUp(*self->view(), true);
-        self->changed(mobile);
+        // Its words go to the keeper for him whatever became of this page: this page's teller says them
+        // ("验证成功", then the return), or, gone before, the profile page does.
+        if (auto self = weak.lock()) qz_cleanUp(*self->view(), true);
+        QZCActionWatch::sent(ticket, nullptr, std::string(kQZCMobileChangeDoneText));
       },
       [weak, ticket = begun.ticket](const os::ErrorRef& error) {
         auto self = weak.lock();
         // A refusal's or a plain failure's words are kept with the keeper for the courier: this page says
         // them once he sees it (its watch), or, gone before, the profile does.
-        std::optional<std::string> words = message(error);
-        if (!self) {
-          QZCActionKeeper::shared().sent(ticket, error, words);
-          return;
-        }
-        auto fate = self->watch_.sent(ticket, error, words);
-        qz_cleanUp(*self->view(), true);
+        if (self) qz_cleanUp(*self->view(), true);
+        auto fate = QZCActionWatch::sent(ticket, error, message(error));
+        if (!self) return;
         if (fate == QZCActionKeeper::Fate::held) {
           // No answer: the service may have changed the number, or may still. "提交" says so while the
           // keeper reads the number.

@@ -301,7 +301,7 @@ void QZPostmanInfoNewViewController::tidyDataSource() {
   loading_ = true;
   std::weak_ptr<QZPostmanInfoNewViewController> weak = shared_from_this_as<QZPostmanInfoNewViewController>();
   QZRealNameVerifiedServiceFactory::defaultServiceIMP()->getCurrentAccountMirelleInfo(
-      [weak, courier = QZCActionKeeper::signedInCourier()](const os::Value& status) {
+      [weak, courier = QZCActionWatch::courier()](const os::Value& status) {
         auto self = weak.lock();
         if (!self) return;
         qz_cleanUp(*self->view(), true);
@@ -339,11 +339,10 @@ void QZPostmanInfoNewViewController::generateDataSourceWithDic(const os::Value& 
   mobile.buttonClickAction = [weak](QZPostmanInfoCell&) {
     auto self = weak.lock();
     if (!self) return;
-    auto& keeper = QZCActionKeeper::shared();
-    if (auto kept = keeper.held(kQZCMobileChangeActionKind, ""); kept && !kept->notMadeYet) {
+    if (auto kept = QZCActionWatch::kept(kQZCMobileChangeActionKind, ""); kept && !kept->notMadeYet) {
       // The last change may have been made: no new one until the service's number tells.
       qz_postError(*self->view(), QZCActionWatch::words(kQZCMobileChangeActionKind, *kept).message);
-      keeper.readNow(kQZCMobileChangeActionKind, "");
+      QZCActionWatch::readNow(kQZCMobileChangeActionKind, "");
       return;
     }
     self->changeMobile();
@@ -462,10 +461,9 @@ void QZPostmanInfoNewViewController::unBindMirelleWithAuthCode(const std::string
   binding_->send(QZMirelleOperationTypeUnbind, authCode);
 }
 
-void QZPostmanInfoNewViewController::mirelleBindingAnswered(QZMirelleOperationType operation) {
-  if (operation == QZMirelleOperationTypeUnbind) {
-    qz_postSuccess(*view(), "解绑成功");  // the account shown stays as it was until the status is read
-  }
+void QZPostmanInfoNewViewController::mirelleBindingAnswered(QZMirelleOperationType) {
+  // Its words are the watch's (said before this reading's loading, which waits behind them); the account
+  // shown stays as it was until the status is read.
   tidyDataSource();
 }
 

@@ -205,7 +205,7 @@ void QZMyWalletNewViewController::getCurrentAcountMirelleStatus() {
   qz_postLoading(*view(), "加载中...");
   std::weak_ptr<QZMyWalletNewViewController> weak = shared_from_this_as<QZMyWalletNewViewController>();
   QZRealNameVerifiedServiceFactory::defaultServiceIMP()->getCurrentAccountMirelleInfo(
-      [weak, courier = QZCActionKeeper::signedInCourier()](const os::Value& d) {
+      [weak, courier = QZCActionWatch::courier()](const os::Value& d) {
         auto self = weak.lock();
         if (!self) return;
         qz_cleanUp(*self->view(), true);
@@ -226,7 +226,7 @@ void QZMyWalletNewViewController::getCurrentAcountMirelleStatus() {
 void QZMyWalletNewViewController::configureHeader() {
   // A withdrawal out now keeps "提现" disabled as a held one does (nothing new goes while it may be
   // carried out); the note names it in its kind's words.
-  auto withdrawal = QZCActionKeeper::shared().held(kQZCWithdrawalKind, "");
+  auto withdrawal = QZCActionWatch::kept(kQZCWithdrawalKind, "");
   walletHeaderView()->setUnconfirmedWithdrawal(
       withdrawal ? std::optional<std::string>(QZCActionWatch::words(kQZCWithdrawalKind, *withdrawal).line) : std::nullopt);
   auto binding = watch_.holdOf(kQZCMirelleBindActionKind, "");

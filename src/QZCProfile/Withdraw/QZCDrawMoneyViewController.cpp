@@ -288,11 +288,11 @@ void QZCDrawMoneyViewController::submitButtonClick() {
   if (!limit) return refuse("每日提现上限有误，请返回钱包刷新后重试");
   if (*amount > *balance) return refuse("提取金额大于可提现金额");
   if (*amount > *limit) return refuse("提取金额大于每日提现上限");
-  if (auto kept = QZCActionKeeper::shared().held(kQZCWithdrawalKind, "")) {
+  if (auto kept = QZCActionWatch::kept(kQZCWithdrawalKind, "")) {
     // One is held: the tap only reads it.
     showUnconfirmed();
     qz_postError(*view(), QZCActionWatch::words(kQZCWithdrawalKind, *kept).message);
-    QZCActionKeeper::shared().readNow(kQZCWithdrawalKind, "");
+    QZCActionWatch::readNow(kQZCWithdrawalKind, "");
     return;
   }
   // The server's facts before anything is sent: a lost reply is judged against them.
@@ -358,7 +358,7 @@ void QZCDrawMoneyViewController::showUnconfirmed() {
   if (withdrawTextField_->isFirstResponder()) withdrawTextField_->resignFirstResponder();
   auto record = QZCUnconfirmedWithdrawal::shared().current();
   if (record) withdrawTextField_->setText(record->money);
-  auto kept = QZCActionKeeper::shared().held(kQZCWithdrawalKind, "");
+  auto kept = QZCActionWatch::kept(kQZCWithdrawalKind, "");
   std::string line = kept ? QZCActionWatch::words(kQZCWithdrawalKind, *kept).line : QZCActionWatch::words(kQZCWithdrawalKind).line;
   unconfirmedLabel_->setText(line + "，确认前不能再次提现");
   unconfirmedLabel_->setHidden(false);
@@ -371,7 +371,7 @@ void QZCDrawMoneyViewController::withdrawalChanged(const QZCActionWatch::Change&
   }
   if (change.state == "held" || change.state == "sending") {
     // Another page's withdrawal is out or held: this one waits for it too.
-    if (state_ == State::idle && QZCActionKeeper::shared().held(kQZCWithdrawalKind, "")) showUnconfirmed();
+    if (state_ == State::idle && QZCActionWatch::kept(kQZCWithdrawalKind, "")) showUnconfirmed();
     return;
   }
   if (!change.settled() || state_ != State::checking) return;

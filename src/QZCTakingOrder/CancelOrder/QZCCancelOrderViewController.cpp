@@ -83,7 +83,7 @@ void QZCCancelOrderViewController::viewDidLoad() {
   watch_.setPage(shared_from_this_as<QZCCancelOrderViewController>());
   tidyDataSource();
   // An earlier action of this order is still being confirmed: its outcome is read now.
-  QZCActionKeeper::shared().readNow(kQZCCancelKind, orderIdText());
+  QZCActionWatch::readNow(kQZCCancelKind, orderIdText());
 }
 
 void QZCCancelOrderViewController::tidyDataSource(bool loading) {
@@ -135,7 +135,7 @@ void QZCCancelOrderViewController::tidyDataSource(bool loading) {
 void QZCCancelOrderViewController::readRefusedOrder(const std::string& refusal) {
   std::string orderId = orderIdText();
   // A kept action of the order is settled by the keeper, which reads the order now; nothing is refused here.
-  if (QZCOrderActions::held(orderId)) return QZCActionKeeper::shared().readNow(kQZCCancelKind, orderId);
+  if (QZCOrderActions::held(orderId)) return QZCActionWatch::readNow(kQZCCancelKind, orderId);
   auto weak = weak_from_this_as<QZCCancelOrderViewController>();
   collectOrderService()->queryOrderDetailInfoByOrderId(order_ ? order_->orderId : std::nullopt, [weak, refusal](QZOrderRef fresh, auto) {
     auto self = weak.lock();
@@ -182,37 +182,30 @@ void QZCCancelOrderViewController::cancelOrderWithCancelReason(const std::string
   collectOrderService()->cancelOrderWithOrderId(
       order_ ? order_->orderId : std::nullopt, order_ ? order_->senderId : std::nullopt, reason,
       [weak, ticket = begun.ticket]() {
-        auto self = weak.lock();
-        // Left before the answer: the words wait with the keeper, said by the first page showing the
-        // order that the courier sees.
-        if (!self) {
-          QZCActionKeeper::shared().sent(ticket, nullptr, std::string(QZCOrderActions::kCancelDoneMessage));
-          return;
+        if (auto self = weak.lock()) {
+          self->busy_ = false;
+          self->leaving_ = true;  // nothing more is asked of an order that is cancelled
         }
-        self->busy_ = false;
-        self->leaving_ = true;  // nothing more is asked of an order that is cancelled
         // Told by the watch once the courier sees a page showing the order: this screen, while it is the
-        // one he sees; left meanwhile (still alive below nothing), the page he goes to.
-        self->watch_.sent(ticket, nullptr, std::string(QZCOrderActions::kCancelDoneMessage));
+        // one he sees; left meanwhile, the page he goes to (the words wait with the keeper).
+        QZCActionWatch::sent(ticket, nullptr, std::string(QZCOrderActions::kCancelDoneMessage));
       },
       [weak, ticket = begun.ticket](const os::ErrorRef& error) {
         // The keeper learns how it went whether or not the screen is still there: no answer, or the
         // service's word that the order can no longer be cancelled (perhaps because it is), holds it.
         auto self = weak.lock();
-        // A refusal's or a plain failure's words wait the same way (a held one's come with its settling).
-        if (!self) {
-          QZCActionKeeper::shared().sent(ticket, error, message(error));
-          return;
+        // A refusal's or a plain failure's words wait the same way (a held one's come with its settling):
+        // told by this screen's watch once he sees it, else by the page he sees next. The loading goes
+        // first, so that it takes nothing of them down.
+        if (self) {
+          self->busy_ = false;
+          qz_cleanUp(*self->view(), true);
         }
-        // Said here while this screen is the one he sees; else kept for the page he sees next.
-        const bool seen = self->isPageOnScreen();
-        auto fate = self->watch_.sent(ticket, error, seen ? std::nullopt : message(error));
-        self->busy_ = false;
+        auto fate = QZCActionWatch::sent(ticket, error, message(error));
+        if (!self) return;
         if (fate != QZCActionKeeper::Fate::held) {
           // A refusal, or a request that never left the phone (no network, refused, host not found,
           // TLS not established), settles it: nothing was cancelled, and the courier may try again.
-          qz_cleanUp(*self->view(), true);
-          if (seen) qz_postError(*self->view(), message(error));
           self->updateSubmitTitle();
           return;
         }

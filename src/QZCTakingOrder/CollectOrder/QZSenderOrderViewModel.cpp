@@ -228,13 +228,7 @@ void QZSenderOrderViewModel::operate(os::ui::Command::Done done) {
     collectOrderService->takePackageByCode(
         typed, order->orderId, order->senderId,
         [weak, done, ticket = begun.ticket](QZOrderRef order, std::optional<std::string> message, os::ErrorRef error) {
-          auto self = weak.lock();
-          if (!self) {
-            // The page has gone: the keeper still learns how it went (and holds an unanswered one).
-            QZCActionKeeper::shared().sent(ticket, error);
-            return done();
-          }
-          self->handleOrderReply(order, message, error, ticket, done);
+          handleOrderReply(weak.lock(), order, message, error, ticket, done);
         });
     QZSkein::eventHit(kPageName, std::string("toPickup"));
     return;
@@ -260,32 +254,43 @@ void QZSenderOrderViewModel::operate(os::ui::Command::Done done) {
   done();
 }
 
-void QZSenderOrderViewModel::handleOrderReply(QZOrderRef order, const std::optional<std::string>& message,
-                                              const os::ErrorRef& error, const QZCActionTicket& ticket,
-                                              os::ui::Command::Done done) {
+void QZSenderOrderViewModel::handleOrderReply(const std::shared_ptr<QZSenderOrderViewModel>& self, QZOrderRef order,
+                                              const std::optional<std::string>& message, const os::ErrorRef& error,
+                                              const QZCActionTicket& ticket, os::ui::Command::Done done) {
   const std::string& sentId = ticket.subject;
   const std::string& kind = ticket.kind;
   // The order the answer carries shows before the keeper tells the pages the action is answered.
   if (order) {
     if (!order->orderId || order->orderId->empty()) order->orderId = sentId;
-    applyOrder(order);
+    if (self) self->applyOrder(order);
   }
-  auto fate = watch_.sent(ticket, error);
+  // A refusal's words (a wrong code, a refused number) go to the keeper for the courier, whatever
+  // became of the page: its watch says them once he sees it, or the next page showing the order does
+  // (my orders, after he went back).
+  std::optional<std::string> words = !order && message && !message->empty() ? message : std::nullopt;
+  // An answer without the order is the service's refusal in its own words.
+  auto fate = error || order ? QZCActionWatch::sent(ticket, error, words)
+                             : QZCActionWatch::sent(ticket, QZCActionKeeper::Fate::answered,
+                                                    QZCActionKeeper::kRefusedOutcome, words);
+  if (!self) {
+    if (done) done();
+    return;
+  }
+  self->replied(order, fate, error, kind, sentId, std::move(done));
+}
+
+void QZSenderOrderViewModel::replied(const QZOrderRef& order, QZCActionKeeper::Fate fate, const os::ErrorRef& error,
+                                     const std::string& kind, const std::string& sentId, os::ui::Command::Done done) {
   if (fate == QZCActionKeeper::Fate::held) {
     // The server may have taken the request, or says it has already been done: the keeper holds it
     // until the order's state tells (its read started at once), and nothing is sent for the order
     // meanwhile. One hint shows at a time, so a lost answer is told once the read has ended.
-    firstRead_ = !QZCActionKeeper::shared().kind(kind) ||
-                 !QZCActionKeeper::shared().kind(kind)->isAlreadyDone({}, error);
+    firstRead_ = !QZCActionWatch::isAlreadyDone(kind, error);
     return confirmState(sentId, false, std::move(done));
   }
   submitting_ = false;
   updateHeldTitle();
-  if (order) {
-    os::NotificationCenter::defaultCenter().postNotificationName(kOrderListChange, order);
-  } else if (message && !message->empty()) {
-    toast(*message);
-  }
+  if (order) os::NotificationCenter::defaultCenter().postNotificationName(kOrderListChange, order);
   done();
 }
 
@@ -389,6 +394,9 @@ void QZSenderOrderViewModel::readOrder(const std::optional<std::string>& orderId
     // page that never had one stays empty.
     if (order || !self->orderData.get()) self->orderData.set(order);
     if (order && order->orderId) readKeptActionOf(*order->orderId);
+    // The page now shows its order: what became of an action of it that no page has told yet (answered
+    // after the courier left its page) is told here, once he sees it.
+    if (order) self->watch_.tellUntold();
     if (complete) complete(order);
     if (self->readAgainAfterFirst_ && self->firstReadsOut_ == 0) {
       self->readAgainAfterFirst_ = false;
@@ -403,7 +411,7 @@ void QZSenderOrderViewModel::readKeptActionOf(const std::string& orderId) {
   // keeper reads it again only later): the keeper reads it now, so that one the service has made since
   // settles, and every page listing the order reads it again. (A held one the keeper reads by itself.)
   auto kept = QZCOrderActions::held(orderId);
-  if (kept && kept->notMadeYet && !kept->inFlight && !kept->reading) QZCActionKeeper::shared().readNow(kept->kind, orderId);
+  if (kept && kept->notMadeYet && !kept->inFlight && !kept->reading) QZCActionWatch::readNow(kept->kind, orderId);
 }
 
 void QZSenderOrderViewModel::onReceiveMessage(const os::Value& message, long long type) {
@@ -494,12 +502,7 @@ void QZSenderOrderViewModel::alertViewClickedButtonAtIndex(long long index) {
   collectOrderService->submitMailNo(maioNo.get(), order->orderId, order->senderId,
                                     [weak, ticket = begun.ticket](QZOrderRef order, std::optional<std::string> message,
                                                                   os::ErrorRef error) {
-                                      auto self = weak.lock();
-                                      if (!self) {
-                                        QZCActionKeeper::shared().sent(ticket, error);
-                                        return;
-                                      }
-                                      self->handleOrderReply(order, message, error, ticket, [] {});
+                                      handleOrderReply(weak.lock(), order, message, error, ticket, [] {});
                                     });
 }
 

@@ -113,10 +113,14 @@ class QZSenderOrderViewModel : public os::Object, public QZCMessageHandler, publ
   void setUp();
   void operate(os::ui::Command::Done done);
   // What a take package or waybill reply brings: the order or a message (error null), or the failure,
-  // whose fate the keeper judges. A request that never left the phone, or one refused: its message
-  // shows and nothing is held.
-  void handleOrderReply(QZOrderRef order, const std::optional<std::string>& message, const os::ErrorRef& error,
-                        const QZCActionTicket& ticket, os::ui::Command::Done done);
+  // whose fate the keeper judges. A request that never left the phone, or one refused: its words go to
+  // the keeper (told by the page's watch) and nothing is held.
+  // `self`: the page's model, or none once it has gone (the keeper is told all the same, with the words).
+  static void handleOrderReply(const std::shared_ptr<QZSenderOrderViewModel>& self, QZOrderRef order,
+                               const std::optional<std::string>& message, const os::ErrorRef& error,
+                               const QZCActionTicket& ticket, os::ui::Command::Done done);
+  void replied(const QZOrderRef& order, QZCActionKeeper::Fate fate, const os::ErrorRef& error, const std::string& kind,
+               const std::string& sentId, os::ui::Command::Done done);
   void applyOrder(const QZOrderRef& order);
   // The courier waits for the keeper's read of the order (loading indicator, and `done` and the read's
   // words when it ends). `read`: asks the keeper for one (a tap); else one was started already.

@@ -438,19 +438,19 @@ void QZSendBackMailNumberViewController::send() {
       [weak, ticket = begun.ticket](QZOrderRef returned, QZOrderText message, os::ErrorRef error) {
         // The keeper learns how it went whether or not the page is still there: no answer although the
         // server may have taken the number, or its word that the number is back already, holds it.
+        // A refusal's words go with it, said by this page once the courier sees it, or by the next page
+        // showing the order (my orders, the pick-up page) should he have left.
+        std::optional<std::string> words;
+        if (!returned) words = message.value_or("操作失败");
         auto self = weak.lock();
-        if (!self) {
-          QZCActionKeeper::shared().sent(ticket, error);
-          return;
-        }
-        auto fate = self->watch_.sent(ticket, error);
+        auto fate = QZCActionWatch::sent(ticket, error, words);
+        if (!self) return;
         if (returned) return self->succeeded(returned);
         // The order's state decides, and nothing is sent for it meanwhile.
         if (fate == QZCActionKeeper::Fate::held) return self->waitForRead();
         // A refusal, or a request that never left the phone, is a plain failure: the courier taps again.
         self->submitting_ = false;
         self->updateCommitTitle();
-        self->showToastWithMessage(message.value_or("操作失败"), 2, 2);
       });
 }
 

@@ -189,7 +189,7 @@ void QZCGrabOrderDutyViewController::judgeWorkStatus() {
   if (!model) return;
   if (isDutyUnconfirmed()) {
     // The keeper reads it and judges the held switch by it; the screen follows what it reads.
-    QZCActionKeeper::shared().readNow(kQZCDutyActionKind, "");
+    QZCActionWatch::readNow(kQZCDutyActionKind, "");
     return;
   }
   std::weak_ptr<QZCGrabOrderDutyViewController> weak = shared_from_this_as<QZCGrabOrderDutyViewController>();
@@ -203,7 +203,7 @@ void QZCGrabOrderDutyViewController::judgeWorkStatus() {
 }
 
 void QZCGrabOrderDutyViewController::confirmDutyIfUnconfirmed() {
-  if (isDutyUnconfirmed()) QZCActionKeeper::shared().readNow(kQZCDutyActionKind, "");
+  if (isDutyUnconfirmed()) QZCActionWatch::readNow(kQZCDutyActionKind, "");
 }
 
 void QZCGrabOrderDutyViewController::changeDutyStatus() {
@@ -237,18 +237,15 @@ void QZCGrabOrderDutyViewController::changeDutyStatus() {
     // the list (under another page too), or by the next list if this one has gone.
     std::optional<std::string> words = answer ? std::nullopt : message(answer.error());
     // The answer settles the kept switch, or holds it, whether or not the screen is still there.
-    if (!self) {
-      QZCActionKeeper::shared().sent(ticket, answer ? nullptr : answer.error(), words);
-      return;
-    }
     // The state the service holds now, as the answer echoes it, shows before the keeper tells the pages
     // the switch is answered: an echo of the old state moves nothing.
-    if (answer) {
+    if (self && answer) {
       const os::Value& data = *answer;
       bool echoed = os::boolValue(data.is_object() ? data.value("online", os::Value()) : os::Value());
       if (echoed != self->isOnDuty_) self->dutyEchoed(self->isOnDuty_, echoed);
     }
-    auto fate = self->dutyWatch_.sent(ticket, answer ? nullptr : answer.error(), words);
+    auto fate = QZCActionWatch::sent(ticket, answer ? nullptr : answer.error(), words);
+    if (!self) return;
     self->switchingDuty_ = false;
     self->hideLoadingIndicator();
     if (!answer) {

@@ -30,13 +30,6 @@ std::optional<std::string> orderIdText(const os::Value& id) {
   return std::nullopt;
 }
 
-// The row's first order id as decimal text; absent when the task had none.
-std::optional<std::string> firstOrderId(const QZCGrabOrderCellViewModel& row) {
-  const os::Value& ids = row.orderIds();
-  if (!ids.is_array() || ids.empty()) return std::nullopt;
-  return orderIdText(ids[0]);
-}
-
 // What a grab of the row asks, as the keeper keeps it.
 QZCGrabAsked askedGrab(const QZCGrabOrderCellViewModel& row) {
   QZCGrabAsked grab;
@@ -290,19 +283,15 @@ void QZCGrabOrderViewController::confirmToGrabOrder(const std::shared_ptr<QZCGra
   auto weak = weakSelf();
   row->grabOrderWithCpCode(
       profile ? profile->cpCode : std::nullopt,
-      [weak, row, asked, ticket = begun.ticket](const os::Value&) {
-        auto self = weak.lock();
-        // Answered: nothing to confirm (and the pages listing his orders read them again).
-        if (!self) {
-          QZCActionKeeper::shared().sent(ticket, nullptr);
-          return;
+      [weak, ticket = begun.ticket](const os::Value&) {
+        // Answered: its words go to the keeper for the courier, whatever became of this page; the
+        // teller says them and opens the pick-up page where he is (this list's watch while it is there,
+        // else the next list he sees, after a sign-out too). The pages listing his orders read them again.
+        if (auto self = weak.lock()) {
+          self->hideLoadingIndicator();
+          self->operationInProgress_ = false;
         }
-        self->grabWatch_.sent(ticket, nullptr);
-        self->hideLoadingIndicator();
-        self->showSuccessToastWithMessage(kQZCGrabMadeMessage);
-        self->grabSucceeded(asked.tasks, firstOrderId(*row));
-        self->operationInProgress_ = false;
-        self->requestGrabOrdersData();
+        QZCActionWatch::sent(ticket, nullptr, std::string(kQZCGrabMadeMessage));
       },
       [weak, groupId, ticket = begun.ticket](const os::ErrorRef& error) {
         // Without the server's answer, after the request may have reached it, the grab may have been
@@ -313,12 +302,8 @@ void QZCGrabOrderViewController::confirmToGrabOrder(const std::shared_ptr<QZCGra
         auto self = weak.lock();
         // A refusal's or a plain failure's words are kept with the keeper for the courier: said by the
         // list once he sees it, or by the next list if this one has gone.
-        std::optional<std::string> words = message(error);
-        if (!self) {
-          QZCActionKeeper::shared().sent(ticket, error, words);
-          return;
-        }
-        auto fate = self->grabWatch_.sent(ticket, error, words);
+        auto fate = QZCActionWatch::sent(ticket, error, message(error));
+        if (!self) return;
         // (Held for a courier who has signed out since: his next sign-in reads it; this page just ends.)
         if (fate == QZCActionKeeper::Fate::held && self->isGrabUnconfirmed(groupId)) {
           self->awaitingFirstRead_ = groupId;
@@ -340,7 +325,7 @@ bool QZCGrabOrderViewController::isGrabUnconfirmed(const std::string& groupId) c
 bool QZCGrabOrderViewController::holdUnconfirmedGroup(const QZCGrabOrderCellViewModel& row) {
   if (!row.groupId() || !isGrabUnconfirmed(*row.groupId())) return false;
   sayHold(grabWatch_.hold(*row.groupId())->words.message, 1.5);
-  QZCActionKeeper::shared().readNow(kQZCGrabActionKind, *row.groupId());
+  QZCActionWatch::readNow(kQZCGrabActionKind, *row.groupId());
   return true;
 }
 
@@ -349,7 +334,7 @@ void QZCGrabOrderViewController::sayHold(const std::string& message, double seco
 }
 
 bool QZCGrabOrderViewController::anyGrabHeld() const {
-  for (const auto& grab : QZCActionKeeper::shared().heldOf(kQZCGrabActionKind)) {
+  for (const auto& grab : QZCActionWatch::keptOf(kQZCGrabActionKind)) {
     if (!grab.inFlight && !grab.notMadeYet) return true;
   }
   return false;
@@ -386,11 +371,14 @@ void QZCGrabOrderViewController::tellGrabOutcomes(const std::vector<QZCActionOut
       tellFailure(outcome.message);
       continue;
     }
-    showSuccessToastWithMessage(outcome.message);
-    if (opened) continue;
+    if (opened) {
+      showSuccessToastWithMessage(outcome.message);
+      continue;
+    }
     opened = true;
     QZCGrabAsked grab = QZCGrabAsked::from(outcome.asked);
-    grabSucceeded(grab.tasks, grab.orderIds.empty() ? std::nullopt : std::optional<std::string>(grab.orderIds.front()));
+    grabSucceeded(grab.tasks, grab.orderIds.empty() ? std::nullopt : std::optional<std::string>(grab.orderIds.front()),
+                  outcome.message);
   }
   if (opened) requestGrabOrdersData();
 }
@@ -408,10 +396,13 @@ void QZCGrabOrderViewController::tellFailure(const std::string& text) {
   whenOnScreen([this, text] { showFailedToastWithMessage(text); });
 }
 
-void QZCGrabOrderViewController::grabSucceeded(std::size_t tasks, const std::optional<std::string>& orderId) {
+void QZCGrabOrderViewController::grabSucceeded(std::size_t tasks, const std::optional<std::string>& orderId,
+                                               const std::string& words) {
   if (tasks == 1) {
     // An order without an id cannot be opened: the courier finds it under his orders instead.
     if (orderId) {
+      // The pick-up page says the grab itself (its alert over it).
+      showSuccessToastWithMessage(words);
       auto page = std::make_shared<QZSenderOrderViewController>();
       page->setIsGetOrder(true);
       page->setOrderId(orderId);
@@ -419,9 +410,14 @@ void QZCGrabOrderViewController::grabSucceeded(std::size_t tasks, const std::opt
       return;
     }
   }
-  if (auto home = std::dynamic_pointer_cast<QZCTakingOrderTabSwitching>(parentViewController())) {
+  auto parent = parentViewController();
+  if (auto home = std::dynamic_pointer_cast<QZCTakingOrderTabSwitching>(parent)) {
     home->setSelectionState(1);
+    // The list's tab has gone from the screen: the words are said over the tabs, where he now is.
+    QZToastView::presentToastWithin(parent->view(), QZToastIconType::success, words, 2);
+    return;
   }
+  showSuccessToastWithMessage(words);
 }
 
 // ------------------------------------------------------------------------------------ pushes

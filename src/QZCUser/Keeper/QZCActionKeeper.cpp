@@ -20,15 +20,9 @@ namespace {
 
 std::int64_t keeperNowMs() { return static_cast<std::int64_t>(os::Date::now().timeIntervalSince1970() * 1000); }
 
-// When an outcome settled: later than the outcome settled just before it, so that outcomes of several
-// kinds taken together are told in the order they settled, even within one millisecond (a clock set
-// back by more than a second starts from its new time).
-std::int64_t keeperSettledMs() {
-  static std::int64_t last = 0;
-  const std::int64_t now = keeperNowMs();
-  last = now > last || last - now > 1000 ? now : last + 1;
-  return last;
-}
+// When an outcome settled, by the phone's clock (kept for the log and older records; their order is
+// the keeper's counter).
+std::int64_t keeperSettledMs() { return keeperNowMs(); }
 
 bool keeperReadableText(const os::Value& v, bool mayBeEmpty) {
   if (!v.is_string()) return false;
@@ -107,6 +101,7 @@ std::string QZCActionKeeper::text(const std::string& kind, const std::string& ow
                       {"outcome", outcome.outcome},
                       {"message", outcome.message},
                       {"settled_at_ms", outcome.settledAtMs},
+                      {"order", outcome.order},
                       {"asked", outcome.asked.is_object() ? outcome.asked : os::Value::object()}});
   }
   return os::jsonText({{"kind", kind}, {"owner", owner}, {"actions", actions}, {"untold", untold}});
@@ -257,14 +252,23 @@ std::optional<QZCActionOutcome> keeperOutcomeFrom(const os::Value& entry) {
   auto message = entry.find("message");
   auto settled = entry.find("settled_at_ms");
   auto asked = entry.find("asked");  // none in a record written before outcomes kept it
+  auto order = entry.find("order");  // none in a record written before outcomes were counted
+  if (order != entry.end() && !order->is_number_unsigned() && !(order->is_number_integer() && order->get<std::int64_t>() >= 0)) {
+    return std::nullopt;
+  }
   std::optional<std::int64_t> settledAtMs = settled == entry.end() ? std::nullopt : keeperMilliseconds(*settled);
   if (subject == entry.end() || !keeperReadableText(*subject, true) || outcome == entry.end() ||
       !keeperReadableText(*outcome, false) || message == entry.end() || !keeperReadableText(*message, false) ||
       !settledAtMs || (asked != entry.end() && !asked->is_object())) {
     return std::nullopt;
   }
-  return QZCActionOutcome{{}, subject->get<std::string>(), outcome->get<std::string>(), message->get<std::string>(),
-                          *settledAtMs, asked == entry.end() ? os::Value::object() : *asked};
+  return QZCActionOutcome{{},
+                          subject->get<std::string>(),
+                          outcome->get<std::string>(),
+                          message->get<std::string>(),
+                          *settledAtMs,
+                          order == entry.end() ? 0 : order->get<std::uint64_t>(),
+                          asked == entry.end() ? os::Value::object() : *asked};
 }
 
 // The newest `most` of what is added, by time (the earlier in the text first among equal times), given
@@ -532,6 +536,21 @@ bool QZCActionKeeper::store(const std::string& kind) {
   return false;
 }
 
+std::uint64_t QZCActionKeeper::nextOrder() {
+  auto& defaults = os::UserDefaults::standardUserDefaults();
+  const os::Value stored = defaults.objectForKey(kOrderKey);
+  std::uint64_t last = lastOrder_;
+  if (stored.is_number_unsigned()) {
+    last = std::max(last, stored.get<std::uint64_t>());
+  } else if (stored.is_number_integer() && stored.get<std::int64_t>() > 0) {
+    last = std::max(last, static_cast<std::uint64_t>(stored.get<std::int64_t>()));
+  }
+  lastOrder_ = last + 1;
+  // Written with the record that keeps the outcome (each store synchronizes the defaults).
+  defaults.setObject(os::Value(lastOrder_), kOrderKey);
+  return lastOrder_;
+}
+
 bool QZCActionKeeper::editStored(const std::string& kind, const std::string& owner,
                                  const std::function<void(Record&)>& edit) {
   if (owner.empty()) return false;
@@ -615,6 +634,8 @@ QZCActionKeeper::Begun QZCActionKeeper::begin(const std::string& kind, const std
     same->action.reading = false;
     same->action.notMadeYet = false;
     same->serial = nextSerial_++;
+    same->repeat = true;
+    same->refusedRepeat.reset();
     QZCActionTicket ticket{kind, subject, owner, same->serial};
     if (!store(kind)) {
       same->action = before;  // held as it was
@@ -680,6 +701,15 @@ QZCActionKeeper::Fate QZCActionKeeper::sent(const QZCActionTicket& ticket, Fate 
   inFlight_.erase(out);
   // A held one's words come with its settling.
   std::optional<std::string> told = words && !words->empty() ? words : std::nullopt;
+  if (fate == Fate::answered && outcome == kRefusedOutcome && owner(ticket.kind) == ticket.owner) {
+    // A repeat refused: the original may have been carried out since (a spent code, a state already
+    // set). The state read decides (judge), with the refusal's words should it still show it not made.
+    Entry* entry = find(ticket.kind, ticket.subject);
+    if (entry && entry->serial == ticket.serial && entry->repeat) {
+      entry->refusedRepeat = told;
+      fate = Fate::held;
+    }
+  }
   switch (fate) {
     case Fate::answered:
       answered(awaited, outcome.empty() ? std::string(kDoneOutcome) : outcome, told);
@@ -703,7 +733,7 @@ std::optional<QZCKeptAction> QZCActionKeeper::drop(const QZCActionTicket& ticket
     if (it == o->actions.end()) return std::nullopt;
     QZCKeptAction action = it->action;
     o->actions.erase(it);
-    if (words) o->untold.push_back({ticket.kind, ticket.subject, outcome, *words, keeperSettledMs(), action.asked});
+    if (words) o->untold.push_back({ticket.kind, ticket.subject, outcome, *words, keeperSettledMs(), nextOrder(), action.asked});
     store(ticket.kind);
     action.inFlight = false;
     action.reading = false;
@@ -718,7 +748,7 @@ std::optional<QZCKeptAction> QZCActionKeeper::drop(const QZCActionTicket& ticket
       if (a.subject == ticket.subject) asked = a.asked;
     }
     std::erase_if(record.actions, [&](const QZCKeptAction& a) { return a.subject == ticket.subject; });
-    if (words) record.untold.push_back({ticket.kind, ticket.subject, outcome, *words, keeperSettledMs(), asked});
+    if (words) record.untold.push_back({ticket.kind, ticket.subject, outcome, *words, keeperSettledMs(), nextOrder(), asked});
   });
   return std::nullopt;
 }
@@ -834,6 +864,12 @@ void QZCActionKeeper::judge(const std::string& kind, const std::string& subject,
       return;
     case QZCActionRead::Verdict::unknown:
     case QZCActionRead::Verdict::notMadeYet:
+      if (entry->refusedRepeat) {
+        // A refused repeat, and the state does not show the original made: the refusal stands.
+        std::optional<std::string> words = *entry->refusedRepeat;
+        settle(kind, subject, kRefusedOutcome, words, result.state);
+        return;
+      }
       if (notMadeByWindow) {
         settle(kind, subject, kNotMadeOutcome, k->notMadeMessage(action), result.state);
         return;
@@ -869,7 +905,7 @@ void QZCActionKeeper::settle(const std::string& kind, const std::string& subject
   QZCKeptAction action = it->action;
   o->actions.erase(it);
   if (message && !message->empty()) {
-    o->untold.push_back({kind, subject, outcome, *message, keeperSettledMs(), action.asked});
+    o->untold.push_back({kind, subject, outcome, *message, keeperSettledMs(), nextOrder(), action.asked});
   }
   store(kind);
   action.reading = false;
@@ -918,6 +954,20 @@ std::vector<QZCActionOutcome> QZCActionKeeper::takeUntold(const std::string& kin
 bool QZCActionKeeper::hasUntold(const std::string& kind, const std::string& subject) {
   Owned* o = owned(kind);
   return o && std::any_of(o->untold.begin(), o->untold.end(), [&](const QZCActionOutcome& u) { return u.subject == subject; });
+}
+
+void QZCActionKeeper::putBack(const std::vector<QZCActionOutcome>& outcomes) {
+  OS_DCHECK_MAIN_THREAD();
+  std::set<std::string> changed;
+  for (const auto& outcome : outcomes) {
+    Owned* o = owned(outcome.kind);
+    if (!o) continue;
+    auto at = std::find_if(o->untold.begin(), o->untold.end(),
+                           [&](const QZCActionOutcome& u) { return u.order > outcome.order; });
+    o->untold.insert(at, outcome);
+    changed.insert(outcome.kind);
+  }
+  for (const auto& kind : changed) store(kind);
 }
 
 // ------------------------------------------------------------------------------------ tests

@@ -34,6 +34,12 @@
 //      `send` with a new ticket; the kept action then asks what that request asks, and its stamp window
 //      starts again. The courier never waits out the window to try again. A later read that cannot
 //      tell clears it; one that fails leaves it as it was.
+//      A refusal of such a repeat is not taken for the outcome: the original may have been carried out
+//      in between, and a kind without an "already done" answer (the change of mobile: the code is spent)
+//      refuses the repeat for that very reason. The action is held and read: a read that settles it
+//      decides (done, with the kind's words); one that still shows it not made (or cannot tell) settles it
+//      "refused" with the refusal's words. So a repeat is never turned into a refusal by the original's
+//      success, whatever the kind.
 //   5. The stamp window: a request older than the gateway accepts a stamp (QZCConfirmRetry::
 //      kStampLifetime) can no longer be carried out, so a read that answers and still does not show it
 //      made settles it "notMade", with the kind's words. Once the window has passed, a read that
@@ -61,9 +67,11 @@
 //   {"kind": "duty", "owner": "10001",
 //    "actions": [{"subject": "", "asked": {"online": false}, "sent_at_ms": 1765800000123}],
 //    "untold": [{"subject": "", "outcome": "notMade", "message": "...", "settled_at_ms": 1765800001000,
-//                "asked": {"online": false}}]}
+//                "order": 17, "asked": {"online": false}}]}
 //
-// (whole milliseconds since 1970 by the phone's clock; nothing in it depends on the locale). What is
+// (whole milliseconds since 1970 by the phone's clock; "order": the outcome's place among every
+// outcome settled on the phone, from one counter kept in the defaults ("QZCActionKeeper.order"), so a
+// clock set back or a relaunch never reorders them; nothing in it depends on the locale). What is
 // asked holds no secret and no personal data (a kind keeps a digest instead of a number). A text that
 // does not read, or names another kind or owner, counts as nothing kept; an entry that does not read is
 // left out and the others are kept; beyond kMostActions entries (no courier holds nearly this many) the
@@ -137,6 +145,9 @@ struct QZCActionOutcome {
   std::string outcome;
   std::string message;
   std::int64_t settledAtMs = 0;
+  // Its place in the order outcomes settled, from a counter kept on the phone (never the clock, which
+  // may be set back): outcomes are told in this order. 0 in a record written before outcomes kept it.
+  std::uint64_t order = 0;
   // What the settled action asked (its kind's record): what the page that tells it needs (the grab's
   // order to open); empty in a record written before outcomes kept it.
   os::Value asked = os::Value::object();
@@ -240,6 +251,8 @@ class QZCActionKind {
 class QZCActionKeeper {
  public:
   static constexpr const char* kDefaultsKeyPrefix = "QZCActionKeeper.";
+  // The counter that orders outcomes (the last one given), kept across relaunches.
+  static constexpr const char* kOrderKey = "QZCActionKeeper.order";
   // Beyond these a stored record keeps its newest entries only (no courier holds nearly this many).
   static constexpr std::size_t kMostActions = 1000;
   static constexpr std::size_t kLongestText = 4096;
@@ -320,6 +333,9 @@ class QZCActionKeeper {
   std::vector<QZCActionOutcome> takeEveryUntold(const std::string& kind, const std::string& subject);
   std::vector<QZCActionOutcome> takeUntold(const std::string& kind);
   bool hasUntold(const std::string& kind, const std::string& subject);
+  // Outcomes taken whose words the courier never saw (their page was covered as they were said): untold
+  // again, in their place in the order they settled; only the current owner's of their kind.
+  void putBack(const std::vector<QZCActionOutcome>& outcomes);
 
   // The owners of some kinds may have changed (a sign-in, a sign-out): loads and reads for the new ones.
   void ownersChanged();
@@ -350,6 +366,9 @@ class QZCActionKeeper {
     QZCKeptAction action;
     std::uint64_t serial = 0;  // its sending's (the ticket's) or its load's: a read counts only for it
     std::unique_ptr<QZCConfirmRetry> retry;
+    bool repeat = false;  // this sending repeats one a read showed not made (it may have been made since)
+    // The service refused the repeat: its words, told should the read show it still not made.
+    std::optional<std::optional<std::string>> refusedRepeat;
   };
   struct Owned {
     std::string owner;
@@ -384,6 +403,8 @@ class QZCActionKeeper {
   // keeps `words` (when given) as its untold outcome; returns it when it was in memory.
   std::optional<QZCKeptAction> drop(const QZCActionTicket& ticket, const std::string& outcome,
                                     const std::optional<std::string>& words);
+  // The next outcome's place in the order they settled (stored before it is given).
+  std::uint64_t nextOrder();
   // Changes the record of an owner who is not the kind's current one, in the defaults only.
   bool editStored(const std::string& kind, const std::string& owner, const std::function<void(Record&)>& edit);
 
@@ -392,6 +413,7 @@ class QZCActionKeeper {
   // Sendings out now, by their ticket's serial (each names its kind, subject and owner).
   std::map<std::uint64_t, QZCActionTicket> inFlight_;
   std::uint64_t nextSerial_ = 1;  // each entry's and ticket's
+  std::uint64_t lastOrder_ = 0;   // the last outcome's order given by this process
   std::uint64_t reachabilityObserver_ = 0;
   std::shared_ptr<os::ObserverToken> loginObserver_, logoutObserver_;
 };

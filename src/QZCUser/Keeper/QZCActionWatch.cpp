@@ -1,9 +1,12 @@
 #include "QZCUser/Keeper/QZCActionWatch.h"
 
 #include <algorithm>
+#include <tuple>
 
+#include "QZCUser/Auth/QZCAuthService.h"
 #include "os/foundation/RunLoop.h"
 #include "os/foundation/ThreadChecker.h"
+#include "os/ui/ViewController.h"
 #include "ui/QZToastView.h"
 
 namespace {
@@ -22,11 +25,35 @@ QZCActionWatch::QZCActionWatch(std::vector<std::string> kinds) : kinds_(std::mov
       kChangedElsewhereNotification, {}, [this, alive](const os::Notification& note) {
         if (alive.lock()) changedPastTheKeeper(note);
       });
+  // A sign-out, or another courier signing in, ends what the page waited for: the next courier's
+  // actions never end the one before's wait, nor does his network read for him.
+  owner_ = currentOwner();
+  for (const char* name : {QZCUserLoginNotification, QZCUserLogoutNotification}) {
+    sessionObservers_.push_back(os::NotificationCenter::defaultCenter().addObserverForName(
+        name, {}, [this, alive](const os::Notification&) {
+          if (alive.lock()) ownerMayHaveChanged();
+        }));
+  }
+}
+
+std::string QZCActionWatch::currentOwner() const {
+  return kinds_.empty() ? std::string() : QZCActionKeeper::shared().owner(kinds_.front());
+}
+
+void QZCActionWatch::ownerMayHaveChanged() {
+  std::string owner = currentOwner();
+  if (owner == owner_) return;
+  owner_ = owner;
+  waiting_.reset();
+  stale_ = false;
+  own_.clear();
 }
 
 QZCActionWatch::~QZCActionWatch() {
+  if (dismissHook_) os::ui::ViewController::removeDidDismissHook(dismissHook_);
   if (observer_) os::NotificationCenter::defaultCenter().removeObserver(observer_);
   if (elsewhereObserver_) os::NotificationCenter::defaultCenter().removeObserver(elsewhereObserver_);
+  for (auto& observer : sessionObservers_) os::NotificationCenter::defaultCenter().removeObserver(observer);
   if (reachability_) os::net::Reachability::shared().removeObserver(*reachability_);
 }
 
@@ -55,16 +82,18 @@ void QZCActionWatch::setReload(std::function<void()> reload) {
 // ------------------------------------------------------------------------------------ holds
 
 void QZCActionWatch::sayHold(const std::shared_ptr<os::ui::View>& view, const std::string& kind, double seconds) {
-  holdWords_.push_back(QZToastView::presentToastWithin(view, QZToastIconType::none, words(kind).message, seconds));
+  holdWords_.push_back({kind, QZToastView::presentToastWithin(view, QZToastIconType::none, words(kind).message, seconds)});
 }
 
 void QZCActionWatch::dropStaleHoldWords() {
-  if (holdWords_.empty()) return;
-  auto held = hold();
-  if (held && !held->action.inFlight) return;  // still being confirmed
-  for (auto& said : std::exchange(holdWords_, {})) {
-    if (auto toast = said.lock(); toast && toast->isWaiting()) toast->dismissToast();
-  }
+  // Each said words stay while the action of their own kind's group is still being confirmed.
+  std::erase_if(holdWords_, [this](const SaidHold& said) {
+    auto toast = said.toast.lock();
+    if (!toast || !toast->isWaiting()) return true;  // said already, or gone
+    if (holdOf(said.kind, subject_.value_or(std::string()))) return false;  // still being confirmed
+    toast->dismissToast();
+    return true;
+  });
 }
 
 QZCHoldWords QZCActionWatch::words(const std::string& kind, const QZCKeptAction& action) {
@@ -101,6 +130,25 @@ bool QZCActionWatch::stopsSending(const std::string& kind, const std::string& su
   return action && !action->notMadeYet;
 }
 
+std::optional<QZCKeptAction> QZCActionWatch::kept(const std::string& kind, const std::string& subject) {
+  return QZCActionKeeper::shared().held(kind, subject);
+}
+
+std::vector<QZCKeptAction> QZCActionWatch::keptOf(const std::string& kind) {
+  return QZCActionKeeper::shared().heldOf(kind);
+}
+
+void QZCActionWatch::readNow(const std::string& kind, const std::string& subject) {
+  QZCActionKeeper::shared().readNow(kind, subject);
+}
+
+bool QZCActionWatch::isAlreadyDone(const std::string& kind, const os::ErrorRef& error) {
+  auto k = QZCActionKeeper::shared().kind(kind);
+  return k && k->isAlreadyDone(QZCKeptAction{kind, "", ""}, error);
+}
+
+std::string QZCActionWatch::courier() { return QZCActionKeeper::signedInCourier(); }
+
 // ------------------------------------------------------------------------------------ the page's requests
 
 QZCActionKeeper::Begun QZCActionWatch::begin(const std::string& kind, const std::string& subject, os::Value asked) {
@@ -111,19 +159,26 @@ QZCActionKeeper::Begun QZCActionWatch::begin(const std::string& kind, const std:
   return begun;
 }
 
+// The watch's own request ends with the keeper's notification of it (whatever is not "sending"), or with
+// a change of courier: sent() needs no watch.
 QZCActionKeeper::Fate QZCActionWatch::sent(const QZCActionTicket& ticket, const os::ErrorRef& error,
                                             const std::optional<std::string>& words) {
-  own_.erase({ticket.kind, ticket.subject});
   return QZCActionKeeper::shared().sent(ticket, error, words);
 }
 
 QZCActionKeeper::Fate QZCActionWatch::sent(const QZCActionTicket& ticket, QZCActionKeeper::Fate fate,
                                             const std::string& outcome, const std::optional<std::string>& words) {
-  own_.erase({ticket.kind, ticket.subject});
   return QZCActionKeeper::shared().sent(ticket, fate, outcome, words);
 }
 
 // ------------------------------------------------------------------------------------ following
+
+bool QZCActionWatch::sameGroup(const std::string& a, const std::string& b) {
+  if (a == b) return true;
+  auto& keeper = QZCActionKeeper::shared();
+  auto ka = keeper.kind(a), kb = keeper.kind(b);
+  return ka && kb && ka->group() == kb->group();
+}
 
 bool QZCActionWatch::watchesGroupOf(const std::string& kind) const {
   if (watches(kind)) return true;
@@ -178,7 +233,7 @@ void QZCActionWatch::changed(const os::Notification& note) {
   // The group of the kind waited for: its read, or its settling, ends the wait, once the page has
   // followed the change (the state first, then what the end of the wait says).
   std::optional<Wait> ending;
-  if (waiting_ && waiting_->subject == change.subject && change.endsRead()) {
+  if (waiting_ && waiting_->subject == change.subject && sameGroup(waiting_->kind, change.kind) && change.endsRead()) {
     ending = std::move(waiting_);
     waiting_.reset();
   }
@@ -257,7 +312,19 @@ void QZCActionWatch::tellUntold() {
 void QZCActionWatch::tellNow() {
   OS_DCHECK_MAIN_THREAD();
   if (!page_ || !pageAlive_.lock() || !page_->isInAWindow()) return;  // a page gone leaves them to the next
-  takeAndTell();
+  if (!page_->isWindowCovered()) {
+    if (dismissHook_) os::ui::ViewController::removeDidDismissHook(std::exchange(dismissHook_, 0));
+    takeAndTell();
+    return;
+  }
+  // Under an alert (say the sign-out's): told once it has gone, in the turn after its own handler ran.
+  if (dismissHook_) return;
+  std::weak_ptr<char> watch = alive_;
+  dismissHook_ = os::ui::ViewController::addDidDismissHook([this, watch](os::ui::ViewController&, bool) {
+    os::RunLoop::main().async([this, watch] {
+      if (watch.lock()) tellNow();
+    });
+  });
 }
 
 void QZCActionWatch::takeAndTell() {
@@ -273,8 +340,24 @@ void QZCActionWatch::takeAndTell() {
   }
   if (outcomes.empty()) return;
   std::stable_sort(outcomes.begin(), outcomes.end(),
-                   [](const QZCActionOutcome& a, const QZCActionOutcome& b) { return a.settledAtMs < b.settledAtMs; });
+                   [](const QZCActionOutcome& a, const QZCActionOutcome& b) {
+                     // Counted ones in the counter's order; ones a record kept before outcomes were
+                     // counted (order 0) come first, by the time they settled.
+                     return std::make_tuple(a.order != 0, a.order, a.settledAtMs) <
+                            std::make_tuple(b.order != 0, b.order, b.settledAtMs);
+                   });
   auto keep = pageAlive_.lock();
   auto teller = teller_;
   teller(outcomes);
+  // Words said at the instant another page covers this one are never seen: should it be covered while
+  // they are up, they go back to the keeper, told again once the courier sees a page showing them. (A
+  // teller that moved on itself, opening a page over this one or another tab, has shown them where he is.)
+  if (!page_->isPageOnScreen()) return;
+  const os::Date until = os::Date::now().addingTimeInterval(kWordsSeenAfter);
+  std::weak_ptr<char> watch = alive_;
+  page_->whenCovered([this, watch, outcomes, until] {
+    if (!watch.lock() || os::Date::now() >= until) return;
+    QZCActionKeeper::shared().putBack(outcomes);
+    tellUntold();
+  });
 }

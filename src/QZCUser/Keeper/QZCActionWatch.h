@@ -20,21 +20,43 @@
 //     label, or a page's own read finding its order moved on while the keeper held nothing to settle.
 //   - Waiting for a read (waitForRead, readAndWait): a tap on a held action reads instead of sending;
 //     the page waits for the keeper's read and learns whether the action is still held.
-//   - Outcomes: the keeper's untold ones of the watched kinds (on the subject, when one is set: every one
-//     of it), a held action's settling or an answer told with words, are taken once the courier sees
-//     the page (QZPageMoves::whenOnScreen: appeared, on top of its stack,
-//     nothing presented over it): when the page is given to the watch, after each settling with words,
-//     and when the page asks (tellUntold). They go to the page's teller, which says each; so each is
-//     said once, by the first page showing its thing that the courier sees.
+//   - Outcomes (the teller): every answer's words, success and refusal alike, go to the keeper (sent()
+//     with the words, whether or not the page that asked is still there: no page says an answer's words
+//     itself, nor forks on "my page has gone"); a held action's settling brings its kind's. The keeper
+//     keeps them for their courier, across a sign-out and a relaunch, until they are told. The watched
+//     kinds' untold ones (on the subject, when one is set: every one of it) are taken once the courier
+//     sees the page (QZPageMoves::whenOnScreen: appeared, on top of its stack, nothing presented over
+//     it): when the page is given to the watch, after each settling with words, and when the page asks
+//     (tellUntold); and, for a move he must meet at once (tellNow: a grab made opens its pick-up page
+//     over whatever page is on top), where he is, once nothing is presented over the window. They go to
+//     the page's teller, which says each; so each is said once, by the first page showing its thing that
+//     the courier sees. Words the page is covered over as they are said (within kWordsSeenAfter) go
+//     back to the keeper, told again when a page showing them is seen.
 //   - The page's own requests (begin, sent): kept by the keeper before they are sent; whether a failure
 //     is a hold is judged once, by the keeper's sent().
 //
-// A page keeps its watch for its life (a member) and gives it itself (setPage) once it is made; the
-// watch holds the page weakly and drops its observers when it goes. Only the signed-in courier's
-// actions are shown and taken (the keeper's rule): another courier's never.
+// What a page gives: its kinds (the constructor), its subject (setSubject), how it follows a change
+// (onChange: it draws the hold and the state read), what it reads again (setReload, stateRead), its
+// teller and when it can tell (setTeller, setTellWhen), and itself (setPage). What the watch does: it
+// follows the keeper (one channel: kQZCActionKeeperNotification, and changedElsewhere for a thing
+// changed past the keeper), decides when to read again, ends waits, and takes and tells outcomes.
 //
-// Main thread only; every handler runs on the main thread (onChange and a wait's end inside the
-// keeper's notification, a reload in a later turn).
+// Lifetimes: a page keeps its watch for its life (a member) and gives it itself (setPage) once it is
+// made; the watch holds the page weakly and drops its observers when it goes. sent() is static: the
+// answer of a request whose page has gone is told to the keeper all the same, and its words wait for the
+// next page showing the thing. Nothing the watch runs later (a reload, a tell) outlives it.
+//
+// Threads: main thread only; every handler runs on the main thread (onChange and a wait's end inside the
+// keeper's notification, a reload and a tell under an alert in a later turn).
+//
+// Order: outcomes are told in the order they settled, by the keeper's counter (never the clock, which may
+// be set back, nor reset by a relaunch), across the watched kinds.
+//
+// Sign-out and two couriers: only the signed-in courier's actions are shown and taken (the keeper's
+// rule): another courier's never. A wait ends with the read of its own kind's group on its subject only;
+// a sign-out, or another courier signing in, ends the page's wait (its handler never runs), its pending
+// reading and its own requests out: they were the courier's who left. His words stay with the keeper,
+// told when he is back.
 #include <any>
 #include <functional>
 #include <memory>
@@ -109,8 +131,9 @@ class QZCActionWatch {
 
   void onChange(std::function<void(const Change&)> handler) { onChange_ = std::move(handler); }
   // Says the hold's words of `kind` ("…确认中，请稍候") on `view` as a toast of `seconds`. Words still
-  // waiting their turn behind another toast go unsaid once the watch's action is no longer being
-  // confirmed (a read has shown the state, or it settled): said then, they would be stale.
+  // waiting their turn behind another toast go unsaid once the action of their kind's group on the
+  // watched subject is no longer being confirmed (a read has shown the state, or it settled): said then,
+  // they would be stale.
   void sayHold(const std::shared_ptr<os::ui::View>& view, const std::string& kind, double seconds);
   // What the page does to read its thing again after a settling; it calls stateRead() when that read
   // (or any later one) came back from the service.
@@ -128,10 +151,15 @@ class QZCActionWatch {
   // Whether the page can say them now (its own loading HUD up would wipe them); checked once it is seen.
   // A page that answers false asks again (tellUntold) when it can.
   void setTellWhen(std::function<bool()> canTell) { canTell_ = std::move(canTell); }
+  // How long words told must stay in sight to count as seen: a page covered sooner (another page pushed
+  // over it as they are said) gives them back to the keeper, told again once a page showing them is seen.
+  static constexpr double kWordsSeenAfter = 1.0;
   // Takes the untold outcomes and tells them once the courier sees the page.
   void tellUntold();
-  // Takes them and tells them now, seen or not, while the page is in a window (a move the courier must
-  // meet at once: a grab made opens its pick-up page over whatever page is on top).
+  // Takes them and tells them where the courier is, while the page is in a window (a move the courier
+  // must meet at once: a grab made opens its pick-up page over whatever page is on top): now, or, while
+  // an alert, a sheet or a page is presented over the window's pages, once nothing is (the outcome stays
+  // with the keeper meanwhile: a sign-out from that alert leaves it for the courier's next sign-in).
   void tellNow();
 
   // The hold the page shows on `subject` (the watched subject when none is given), in the group of the
@@ -147,21 +175,31 @@ class QZCActionWatch {
   static QZCHoldWords words(const std::string& kind);
 
   // The page's own request: kept before it is sent (QZCActionKeeper::begin, whose ticket the page
-  // hands back with the answer) and its fate after it, judged by the keeper. A page gone before the
-  // answer tells the keeper itself (QZCActionKeeper::sent with the ticket). Words given are what the
-  // answer is told with: the keeper keeps them for the courier, and the teller of the first page showing
-  // the thing that he sees (this one, while it is there) says them, once.
+  // hands back with the answer) and its fate after it, judged by the keeper. sent() needs no page: the
+  // answer's block tells it whether or not its page is still there (nothing forks on that). Words given
+  // are what the answer is told with, success and refusal alike: the keeper keeps them for the ticket's
+  // courier (across a sign-out and a relaunch), and the teller of the first page showing the thing that
+  // he sees (this one, while it is there) says them, once. A page never says an answer's words itself.
   QZCActionKeeper::Begun begin(const std::string& kind, const std::string& subject,
                                os::Value asked = os::Value::object());
-  QZCActionKeeper::Fate sent(const QZCActionTicket& ticket, const os::ErrorRef& error,
+  static QZCActionKeeper::Fate sent(const QZCActionTicket& ticket, const os::ErrorRef& error,
                              const std::optional<std::string>& words = std::nullopt);
-  QZCActionKeeper::Fate sent(const QZCActionTicket& ticket, QZCActionKeeper::Fate fate,
+  static QZCActionKeeper::Fate sent(const QZCActionTicket& ticket, QZCActionKeeper::Fate fate,
                              const std::string& outcome = QZCActionKeeper::kDoneOutcome,
                              const std::optional<std::string>& words = std::nullopt);
   // Whether this page's own request of `kind` on `subject` is out now.
   bool isOwnOut(const std::string& kind, const std::string& subject) const {
     return own_.count({kind, subject}) > 0;
   }
+
+  // The page's one way to the keeper beside the watch it keeps: what is kept of the signed-in courier's
+  // (the action on `subject` in the group of `kind`, every one of `kind`), a read now (a tap on a held
+  // action), whether `error` is the kind's "already done" answer, and who the signed-in courier is.
+  static std::optional<QZCKeptAction> kept(const std::string& kind, const std::string& subject);
+  static std::vector<QZCKeptAction> keptOf(const std::string& kind);
+  static void readNow(const std::string& kind, const std::string& subject);
+  static bool isAlreadyDone(const std::string& kind, const os::ErrorRef& error);
+  static std::string courier();
 
   // Runs `ended` once the keeper's read of the action held on `subject` in the group of `kind` has
   // ended: now, when none is kept or no read is on its way (one out now tells with its answer). One wait
@@ -172,7 +210,16 @@ class QZCActionWatch {
   bool isWaiting() const { return static_cast<bool>(waiting_); }
 
  private:
-  std::vector<std::weak_ptr<QZToastView>> holdWords_;
+  struct SaidHold {
+    std::string kind;
+    std::weak_ptr<QZToastView> toast;
+  };
+  std::vector<SaidHold> holdWords_;
+  static bool sameGroup(const std::string& a, const std::string& b);
+  std::string currentOwner() const;
+  void ownerMayHaveChanged();
+  std::string owner_;  // whose actions the page's wait and reading are for
+  std::vector<std::shared_ptr<os::ObserverToken>> sessionObservers_;
   void dropStaleHoldWords();
   void attach(QZPageMoves* page, std::weak_ptr<const void> alive, bool tellsEarlier);
   bool watches(const std::string& kind) const;
@@ -181,6 +228,7 @@ class QZCActionWatch {
   bool watchesGroupOf(const std::string& kind) const;
   void reloadSoon();
   void takeAndTell();
+  int dismissHook_ = 0;  // listening for the end of what covers the window (tellNow)
 
   std::vector<std::string> kinds_;
   std::optional<std::string> subject_;

@@ -2,6 +2,10 @@
 
 #include <atomic>
 
+#include "os/ui/NavigationController.h"
+#include "os/ui/Testing.h"
+#include "ui/QZInternalBaseViewController.h"
+
 #include "QZCTakingOrder/CollectOrder/QZSenderOrderViewModel.h"
 #include "scan/QZZBarScanController.h"
 #include "QZCTakingOrder/OrderDetail/QZOrderDetailViewController.h"
@@ -110,8 +114,18 @@ TEST_F(PickUpViewModel, TheRightCodeMovesTheOrderToPickedUpAndASecondTapWhileInF
   os::NotificationCenter::defaultCenter().removeObserver(token);
 }
 
+// The refusal's words go to the keeper and are said by the page's watch once the page shows its order
+// again (the order read after the settling): the model is given its page, shown.
 TEST_F(PickUpViewModel, AWrongCodeShowsTheServersRefusalAndKeepsTheState) {
   gateway_.failBusiness(QZCCollectOrderService::kTakePackageAPI, "2302", "取件码错误，请向寄件人核对");
+  gateway_.on(QZCCollectOrderService::kOrderDetailAPI, [&](const Value&) {
+    return testsupport::net::Reply::json(os::jsonText(
+        {{testsupport::TestGateway::responseKey(QZCCollectOrderService::kOrderDetailAPI),
+          {{"is_success", true}, {"data", {{"order_info", pickupOrderJSON("9000001", 20)}}}}}}));
+  });
+  auto page = std::make_shared<QZInternalBaseViewController>();
+  auto window = os::ui::driver::show(std::make_shared<os::ui::NavigationController>(page));
+  vm_->setPickUpPage(page);
   vm_->code.set("000000");
   vm_->operatingCommand()->execute();
   ASSERT_TRUE(waitFor([&] { return !capability_->toasts.empty(); }));

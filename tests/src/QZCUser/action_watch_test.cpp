@@ -23,6 +23,7 @@
 #include "os/ui/Testing.h"
 #include "tests/src/QZCUser/KeptActions.h"
 #include "ui/QZInternalBaseViewController.h"
+#include "ui/QZToastView.h"
 
 namespace {
 
@@ -363,4 +364,200 @@ TEST_F(ActionWatchTest, ASecondCouriersPagesNeitherShowNorTellTheFirstOnesAction
   take_->answer(QZCActionRead::settled("cancelled", std::string("订单已取消")));
   settle();
   EXPECT_EQ(again->told, std::vector<std::string>{"订单已取消"});
+}
+
+namespace {
+
+// A kind of another group ("label": say a label printed for the parcel), watched beside the parcel's.
+std::shared_ptr<WatchStandInKind> registerLabelKind() {
+  struct OwnGroup : WatchStandInKind {
+    using WatchStandInKind::WatchStandInKind;
+    std::string group() const override { return "label"; }
+  };
+  auto own = std::make_shared<OwnGroup>("label", QZCHoldWords{"确认中", "打印结果确认中", "打印结果确认中，请稍候"});
+  QZCActionKeeper::shared().registerKind(own);
+  return own;
+}
+
+}  // namespace
+
+// A wait for the read of one group's action ends with that group's read only: another watched group's
+// read of the same subject is not the one awaited.
+TEST_F(ActionWatchTest, AWaitEndsWithTheReadOfItsOwnGroupOnly) {
+  auto label = registerLabelKind();
+  QZCActionWatch watch({"take", "label"});
+  watch.setSubject(std::string("P1"));
+  holdOne(*take_);
+  holdOne(*label);
+  std::vector<QZCActionWatch::ReadEnd> ends;
+  watch.waitForRead("take", "P1", [&](const QZCActionWatch::ReadEnd& end) { ends.push_back(end); });
+  ASSERT_TRUE(watch.isWaiting());
+  label->answer(QZCActionRead::unknown());  // the label's read, not the take package's
+  EXPECT_TRUE(ends.empty());
+  EXPECT_TRUE(watch.isWaiting());
+  take_->answer(QZCActionRead::unknown());
+  ASSERT_EQ(ends.size(), 1u);
+  EXPECT_EQ(ends[0].kind, "take");
+  EXPECT_TRUE(ends[0].stillHeld);
+}
+
+// A hold's words waiting behind another toast stay while the action they name is still being confirmed,
+// whichever watched kind it is (not only the first one the page watches).
+TEST_F(ActionWatchTest, HoldWordsOfASecondWatchedKindStayWhileItIsHeld) {
+  auto label = registerLabelKind();
+  auto page = push();
+  QZCActionWatch watch({"take", "label"});
+  watch.setSubject(std::string("P1"));
+  holdOne(*label);
+  QZToastView::presentToastWithin(page->view(), QZToastIconType::none, "其他提示", 3);
+  watch.sayHold(page->view(), "label", 2);
+  auto waiting = [&] { return QZToastView::waitingToasts(*page->view()) > 0; };
+  ASSERT_TRUE(waiting());
+  label->answer(QZCActionRead::unknown());  // read, still held: its words are not stale
+  EXPECT_TRUE(watch.holdOf("label", "P1"));
+  EXPECT_TRUE(waiting());
+  // Once it settles they are.
+  keeper().readNow("label", "P1");
+  label->answer(QZCActionRead::settled("done"));
+  EXPECT_FALSE(waiting());
+}
+
+// A sign-out ends a page's wait and its pending reading: the next courier's action never ends the first
+// one's wait, and a network coming back reads nothing for a settling of the courier who left.
+TEST_F(ActionWatchTest, ASignOutEndsThePagesWaitAndItsStaleReading) {
+  QZCActionWatch watch({"take"});
+  int reloads = 0;
+  watch.setReload([&] { ++reloads; });
+  holdOne(*take_);
+  int ended = 0;
+  watch.waitForRead("take", "P1", [&](const QZCActionWatch::ReadEnd&) { ++ended; });
+  ASSERT_TRUE(watch.isWaiting());
+  sendAndAnswer("take", "P2", nullptr);  // a settling whose reading never comes back
+  os::RunLoop::main().drain();
+  ASSERT_EQ(reloads, 1);
+  ASSERT_TRUE(watch.isStale());
+
+  QZCSessionFacts::sharedInstance().reset();
+  os::NotificationCenter::defaultCenter().postNotificationName(QZCUserLogoutNotification);
+  os::RunLoop::main().drain();
+  EXPECT_FALSE(watch.isWaiting());
+  EXPECT_FALSE(watch.isStale());
+  switchCourier("10002");
+  ASSERT_EQ(take_->reads.size(), 1u);  // the first courier's read, come late: counts for nothing
+  take_->answer(QZCActionRead::unknown());
+  EXPECT_EQ(sendAndAnswer("take", "P1", lostAnswer()), QZCActionKeeper::Fate::held);
+  ASSERT_FALSE(take_->reads.empty());
+  take_->answer(QZCActionRead::unknown());  // the second courier's read ends
+  EXPECT_EQ(ended, 0);
+  auto& reachability = os::net::Reachability::shared();
+  reachability.setStatus(os::net::Reachability::Status::notReachable);
+  reachability.setStatus(os::net::Reachability::Status::viaWiFi);
+  os::RunLoop::main().drain();
+  EXPECT_EQ(reloads, 1);
+}
+
+// Outcomes of different kinds are told in the order they settled, whatever the phone's clock did in
+// between (set back by hours).
+TEST_F(ActionWatchTest, OutcomesAreToldInTheOrderTheySettledAfterTheClockIsSetBack) {
+  auto page = push();
+  auto over = std::make_shared<QZInternalBaseViewController>();
+  nav_->pushViewController(over, false);
+  settle();
+  auto clock = os::useManualClock(os::Date::now());
+  holdOne(*take_);
+  take_->answer(QZCActionRead::settled("done", std::string("取件成功")));
+  clock->set(os::Date::now().addingTimeInterval(-2 * 3600));
+  holdOne(*cancel_);
+  cancel_->answer(QZCActionRead::settled("cancelled", std::string("订单已取消")));
+  settle();
+  EXPECT_TRUE(page->told.empty());
+  nav_->popViewControllerAnimated(false);
+  settle();
+  EXPECT_EQ(page->told, (std::vector<std::string>{"取件成功", "订单已取消"}));
+}
+
+// A repeat sent once a read showed the action not made may be refused because the original was carried
+// out in between (a spent code): the refusal is not taken for the outcome. The action is held and read;
+// the state read decides: made (told with the kind's words, never the refusal's), or still not made (the
+// refusal stands, with its words).
+TEST_F(ActionWatchTest, ARefusedRepeatIsReadAndTheStateReadDecides) {
+  for (bool madeMeanwhile : {true, false}) {
+    SCOPED_TRACE(madeMeanwhile);
+    holdOne(*take_);
+    take_->answer(QZCActionRead::notMadeYet());
+    auto again = keeper().begin("take", "P1");
+    ASSERT_EQ(again.verdict, QZCActionKeeper::Begin::send);
+    auto refused = os::makeError(kQZDovovezIVEErrorDomain, 3001, "验证码已使用，请重新获取");
+    EXPECT_EQ(keeper().sent(again.ticket, refused, std::string("验证码已使用，请重新获取")), QZCActionKeeper::Fate::held);
+    EXPECT_TRUE(keeper().held("take", "P1"));
+    EXPECT_FALSE(keeper().hasUntold("take", "P1"));
+    ASSERT_EQ(take_->reads.size(), 1u);  // read at once
+    if (madeMeanwhile) {
+      take_->answer(QZCActionRead::settled("done", std::string("取件成功")));
+    } else {
+      take_->answer(QZCActionRead::notMadeYet());
+    }
+    EXPECT_FALSE(keeper().held("take", "P1"));
+    auto told = keeper().takeEveryUntold("take", "P1");
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].outcome, madeMeanwhile ? "done" : "refused");
+    EXPECT_EQ(told[0].message, madeMeanwhile ? "取件成功" : "验证码已使用，请重新获取");
+  }
+  // A first sending refused is the outcome at once: nothing was made before it.
+  auto first = keeper().begin("take", "P2");
+  EXPECT_EQ(keeper().sent(first.ticket, os::makeError(kQZDovovezIVEErrorDomain, 3001, "x"), std::string("x")),
+            QZCActionKeeper::Fate::answered);
+}
+
+// A move told where the courier is (a grab made opens its pick-up page over whatever page is on top)
+// waits while an alert is up over the window (the sign-out's): nothing is taken under it; once the alert
+// has gone it is told. Answered "退出" instead, the outcome stays with the keeper for his next sign-in.
+TEST_F(ActionWatchTest, AnOutcomeToldWhereTheCourierIsWaitsForTheAlertOverTheWindow) {
+  auto page = push();
+  auto over = std::make_shared<QZInternalBaseViewController>();
+  nav_->pushViewController(over, false);
+  settle();
+  auto alert = os::ui::AlertController::alertControllerWithTitle(std::nullopt, std::string("确定要退出?"),
+                                                                 os::ui::AlertControllerStyle::alert);
+  alert->addAction(os::ui::AlertAction::actionWithTitle("取消", os::ui::AlertActionStyle::cancel, nullptr));
+  over->presentViewController(alert, false);
+  settle();
+  auto begun = keeper().begin("take", "P1");
+  ASSERT_EQ(begun.verdict, QZCActionKeeper::Begin::send);
+  keeper().sent(begun.ticket, nullptr, std::string("取件成功"));
+  page->watch().tellNow();
+  settle();
+  EXPECT_TRUE(page->told.empty());
+  EXPECT_TRUE(keeper().hasUntold("take", "P1"));
+  ASSERT_TRUE(os::ui::driver::pressAlertButton("取消"));
+  settle();
+  EXPECT_EQ(page->told, std::vector<std::string>{"取件成功"});
+  EXPECT_FALSE(keeper().hasUntold("take", "P1"));
+}
+
+// Words said at the instant another page covers their page (a grab's pick-up page pushed over it as they
+// are said) were never seen: they go back to the keeper and are told again once the page is seen; words
+// that stayed in sight for their time are not told again when the page is covered later.
+TEST_F(ActionWatchTest, WordsCoveredAsTheyAreSaidAreToldAgainWhenThePageIsSeen) {
+  auto page = push();
+  sendAndAnswer("take", "P1", nullptr);  // answered, no words: nothing to tell
+  auto begun = keeper().begin("take", "P1");
+  keeper().sent(begun.ticket, nullptr, std::string("取件成功"));
+  ASSERT_EQ(page->told, std::vector<std::string>{"取件成功"});
+  auto over = std::make_shared<QZInternalBaseViewController>();
+  nav_->pushViewController(over, false);  // at that very instant
+  settle();
+  EXPECT_TRUE(keeper().hasUntold("take", "P1"));
+  nav_->popViewControllerAnimated(false);
+  settle();
+  EXPECT_EQ(page->told, (std::vector<std::string>{"取件成功", "取件成功"}));
+  EXPECT_FALSE(keeper().hasUntold("take", "P1"));
+  // Seen for their time: covered later, they stay told.
+  os::RunLoop::main().advance(QZCActionWatch::kWordsSeenAfter + 0.5);
+  nav_->pushViewController(std::make_shared<QZInternalBaseViewController>(), false);
+  settle();
+  nav_->popViewControllerAnimated(false);
+  settle();
+  EXPECT_EQ(page->told.size(), 2u);
+  EXPECT_FALSE(keeper().hasUntold("take", "P1"));
 }

@@ -157,6 +157,10 @@ const std::vector<Example>& examples() {
        {"vendrel.pobble.graborder.takepackage ok (carried out # ms late)",
         "vendrel.pobble.graborder.querymygrouporders ok", "vendrel.pobble.graborder.queryorderdetailinfo ok"},
        "registered", false, "Asia/Shanghai", 1, nullptr, nullptr, "vendrel.pobble.graborder.takepackage"},
+      // A wrong code answered after the courier went back to his orders: said there, sent once.
+      {"pickup-refused-after-back.steps", Start::seeded,
+       {"vendrel.pobble.graborder.takepackage failed 2302"},
+       "registered", false, "Asia/Shanghai", 1, nullptr, nullptr, "vendrel.pobble.graborder.takepackage"},
       // A cancellation carried out after the app's time limit: kept (ready again once a read shows it not
       // made yet) until a read finds it made, sent once.
       {"cancel-slow-reply.steps", Start::seeded,
@@ -224,7 +228,8 @@ std::vector<std::string> sandboxSetUpOf(const std::string& script) {
   // The slow grab road: the grab.
   if (script == "grab-slow-reply.steps") return {"set --key fault.slow-reply --value vendrel.pobble.graborder.applytask:3600"};
   // The slow take-package road: the take package.
-  if (script == "pickup-slow-reply.steps" || script == "my-orders-slow-reply.steps") {
+  if (script == "pickup-slow-reply.steps" || script == "my-orders-slow-reply.steps" ||
+      script == "pickup-refused-after-back.steps") {
     return {"set --key pickup.code --value 246810", "set --key fault.slow-reply --value vendrel.pobble.graborder.takepackage:3600"};
   }
   // The slow cancellation road: the cancellation.

@@ -180,6 +180,18 @@ TEST_F(HomeRoadTest, AGroupGrabbedOnTheGrabTabShowsUnderMyOrdersWithTickingBadge
 // row reads "已完成" with the grab time in place of a clock and opens the order's detail, while the
 // other row is still to be picked up, its clock running, and opens the pick-up page. A pull to refresh
 // reads the same.
+// A group of two grabbed: the home moves to his orders, and "抢单成功" is said there, over the tabs, where
+// he now is (not on the grab tab, which has left the screen).
+TEST_F(HomeRoadTest, AGroupOfTwoGrabbedSaysItsGrabOverHisOrders) {
+  std::string id = createGroup(2, 31);
+  showHome(4);
+  pressGrab(id);
+  ASSERT_TRUE(waitFor([&] { return home_->selectionState() == 1; }));
+  ASSERT_TRUE(waitFor([&] { return os::ui::driver::findByText(delegate_->window_, "抢单成功") != nullptr; }, 5));
+  EXPECT_EQ(screen_->view()->window(), nullptr);
+  testsupport::saveScreen(*delegate_->window_, "home_group_of_two_grab_said");
+}
+
 TEST_F(HomeRoadTest, AFinishedOrderOfAGroupOfTwoShowsFinishedWhileTheOtherStillCountsDown) {
   std::string id = createGroup(2, 31);
   auto group = sandbox_->state().order(id);
@@ -750,9 +762,10 @@ TEST_F(HomeRoadTest, HisOwnGroupGrabbedFromHisOtherPhoneShowsUnderMyOrders) {
 
   pressGrab(id);
   ASSERT_TRUE(waitFor([&] { return home_->selectionState() == 1; }));
-  // Said on the grab tab as a prompt grab of a group is, which the home has just left.
-  EXPECT_TRUE(os::ui::driver::findByText(screen_->view(), "抢单成功"));
-  EXPECT_FALSE(os::ui::driver::findByText(screen_->view(), "手慢了，订单已被抢走"));
+  // Said over the tabs, where he now is, as a prompt grab of a group is (not on the grab tab, which the
+  // home has just left).
+  EXPECT_TRUE(os::ui::driver::findByText(delegate_->window_, "抢单成功"));
+  EXPECT_FALSE(os::ui::driver::findByText(delegate_->window_, "手慢了，订单已被抢走"));
   ASSERT_TRUE(waitFor([&] { return !myOrders_->isLoading() && myOrderRow(orderId); }));
   EXPECT_FALSE(screen_->isGrabUnconfirmed(id));
   os::RunLoop::main().advance(0.5);

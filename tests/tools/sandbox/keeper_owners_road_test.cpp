@@ -9,6 +9,8 @@
 #include <sstream>
 
 #include "QZCProfile/Common/QZCAccountActionKinds.h"
+#include "QZCTakingOrder/CollectOrder/QZSenderOrderViewController.h"
+#include "QZCTakingOrder/GrabOrder/QZCGrabActionKind.h"
 #include "QZCProfile/Withdraw/Service/QZCUnconfirmedWithdrawal.h"
 #include "QZCProfile/Withdraw/Service/QZCWithdrawService.h"
 #include "QZCTakingOrder/CollectOrder/Service/QZCCollectOrderService.h"
@@ -355,3 +357,44 @@ TEST_F(KeeperOwnersRoadTest, AHoldAtTheSendersDoorLetsTheSameTakeGoAgainAndItIsC
 }
 
 }  // namespace
+
+// A grab answered in time, but after its courier signed out and another courier signed in on the phone:
+// its words and its pick-up page are his, kept for him (the second courier is told nothing of it); when he
+// is back, his list says "抢单成功" and opens the pick-up page of his grab, once.
+TEST_F(KeeperOwnersRoadTest, AGrabAnsweredAfterItsCourierSignedOutOpensItsPickUpPageWhenHeIsBack) {
+  constexpr const char* kOwnersRoadGrab = "vendrel.pobble.graborder.applytask";
+  std::string id = createGroup(1, 31);
+  showScreen(4);
+  sandbox_->state().setSetting("fault.slow-reply", std::string(kOwnersRoadGrab) + ":3600");
+  pressGrab(id);
+  ASSERT_TRUE(waitFor([&] { return sandbox_->gateway().heldBack(kOwnersRoadGrab) == 1; }));
+  // He signs out (his list goes with his session), and the second courier signs in.
+  navigation_->setViewControllers({std::make_shared<os::ui::ViewController>()}, false);
+  screen_.reset();
+  ASSERT_NO_FATAL_FAILURE(handOverToTheSecondCourier());
+  sandbox_->state().setSetting("fault.slow-reply", "");
+  sandbox_->gateway().releaseDelayed();
+  ASSERT_TRUE(waitFor([&] { return sandbox_->state().grabbingCourier(id).has_value(); }));
+  settle();
+  EXPECT_EQ(sandbox_->state().grabbingCourier(id), "10001");
+  EXPECT_TRUE(QZCActionKeeper::shared().takeUntold(kQZCGrabActionKind).empty());  // nothing for the second
+  auto stored = os::UserDefaults::standardUserDefaults().stringForKey(QZCActionKeeper::defaultsKey(kQZCGrabActionKind, "10001"));
+  ASSERT_TRUE(stored);
+  EXPECT_NE(stored->find("抢单成功"), std::string::npos);
+
+  // He is back: his list tells it and opens the pick-up page of his grab.
+  const std::string shared = validToken();
+  QZCAuthService::sharedInstance().logoutWithCompletion(nullptr);
+  os::RunLoop::main().drain();
+  ASSERT_TRUE(waitFor([&] { return !sandbox_->state().tokenValid(sandbox::kValidAccountId, shared); }));
+  ASSERT_NO_FATAL_FAILURE(signIn());
+  os::RunLoop::main().drain();
+  showScreen(3);
+  ASSERT_TRUE(waitFor([&] { return navigation_->viewControllers().size() == 2; }));
+  auto page = std::dynamic_pointer_cast<QZSenderOrderViewController>(navigation_->topViewController());
+  ASSERT_TRUE(page);
+  EXPECT_TRUE(page->isGetOrder());
+  auto group = sandbox_->state().order(id);
+  EXPECT_EQ(page->orderId(), std::to_string((*group)["task_list"]["task_dto"][0]["order_id"].get<long long>()));
+  EXPECT_TRUE(QZCActionKeeper::shared().takeUntold(kQZCGrabActionKind).empty());
+}

@@ -313,6 +313,49 @@ using sandboxtest::kDetail;
 
 }  // namespace
 
+// A wrong code answered in time but after the courier went back (a second after the tap): the refusal
+// is kept for him and said, once, on the next page showing the order that he sees.
+TEST_F(PickUpRoadTest, AWrongCodeAnsweredAfterTheCourierWentBackIsSaidOnTheNextPageShowingTheOrder) {
+  auto page = grabAndOpen();
+  ASSERT_TRUE(page);
+  os::RunLoop::main().advance(2.5);
+  std::string code = life().pickupCode;
+  std::string wrong = code == "000000" ? "111111" : "000000";
+  const std::string refusal = "取件码错误，请向寄件人核对";
+  sandbox_->state().setSetting("fault.slow-reply", std::string(kTakePackage) + ":3600");
+  {
+    auto bar = page->operView();
+    ASSERT_TRUE(os::ui::driver::typeText(bar->codeField, wrong));
+    bar->hideKeyBoard();
+    os::RunLoop::main().advance(0.3);
+    ASSERT_TRUE(os::ui::driver::tap(bar->commitButton));
+  }
+  ASSERT_TRUE(waitFor([&] { return sandbox_->gateway().heldBack(kTakePackage) == 1; }));
+  os::RunLoop::main().advance(1);
+  navigation_->popViewControllerAnimated(false);  // back, a second after the tap
+  page.reset();
+  os::RunLoop::main().advance(0.5);
+  sandbox_->state().setSetting("fault.slow-reply", "");
+  sandbox_->gateway().releaseDelayed();
+  ASSERT_TRUE(waitFor([&] { return !QZCActionKeeper::shared().held(kQZCTakePackageKind, orderId_); }));
+  ASSERT_TRUE(waitFor([] { return QZCTrellisSessionManager::requestsInFlight() == 0; }));
+  auto window = navigation_->view()->window();
+  EXPECT_FALSE(os::ui::driver::findByText(window, refusal));  // not on the list, which does not show the order
+  EXPECT_TRUE(QZCActionKeeper::shared().hasUntold(kQZCTakePackageKind, orderId_));
+  // He opens the order again: the refusal is said there, once.
+  auto again = std::make_shared<QZSenderOrderViewController>();
+  again->setOrderId(orderId_);
+  navigation_->pushViewController(again, false);
+  ASSERT_TRUE(waitFor([&] { return again->data() != nullptr; }));
+  ASSERT_TRUE(waitFor([&] {
+    os::RunLoop::main().advance(0.1);
+    return os::ui::driver::findByText(window, refusal) != nullptr;
+  }));
+  EXPECT_FALSE(QZCActionKeeper::shared().hasUntold(kQZCTakePackageKind, orderId_));
+  EXPECT_EQ(life().status, 20);
+  testsupport::saveScreen(*navigation_->view(), "pickup_wrong_code_said_after_going_back");
+}
+
 // The take package's answer is lost and the reload after it fails too: the page keeps its order (a
 // payment push still reaches it), says the state is being confirmed, and the next tap reads the order
 // instead of sending anything.

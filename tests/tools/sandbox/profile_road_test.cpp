@@ -547,6 +547,153 @@ TEST_F(ProfileSlowRoadTest, ALateUnbindingShowsTheBindButtonWithoutASecondRound)
 }
 
 
+// ---- Answers in time, after the page that asked has gone, and words on the page that asked ----
+
+// Every one is told once to its courier, on the first page showing the thing that he sees: "提交" on the
+// new number, the courier back on "个人资料" before the answer comes (in time): "手机号更换成功" there.
+TEST_F(ProfileSlowRoadTest, AMobileChangeAnsweredAfterItsPageWentIsToldOnTheProfile) {
+  showPage();
+  std::shared_ptr<QZCChangeMobileVerifyOldPhoneViewController> old;
+  std::shared_ptr<QZCChangeMobileVerifyNewPhoneViewController> fresh;
+  ASSERT_NO_FATAL_FAILURE(walkToTheNewNumber(cell(0, 1)->mirelleButton(), old, fresh));
+  std::string code = sandbox_->state().lastSmsCodeForMobile("13800000099")->code;
+  sandbox_->state().setSetting("fault.slow-reply", std::string(kCheckBinding) + ":3600");
+  fresh->bindNewMobile("13800000099", code);
+  ASSERT_TRUE(waitFor([&] { return sandbox_->gateway().heldBack(kCheckBinding) == 1; }));
+  navigation_->popToViewController(page_, false);  // back before the answer
+  old.reset();
+  fresh.reset();
+  os::RunLoop::main().advance(0.5);
+  sandbox_->state().setSetting("fault.slow-reply", "");
+  sandbox_->gateway().releaseDelayed();
+  settle();
+  ASSERT_TRUE(waitFor([&] { return !QZCActionKeeper::shared().held(kQZCMobileChangeActionKind, ""); }));
+  settle();
+  EXPECT_EQ(hudText(*page_->view()), kQZCMobileChangeDoneText);
+  EXPECT_EQ(item(0, 1).detail, "138****0099");
+  EXPECT_FALSE(QZCActionKeeper::shared().hasUntold(kQZCMobileChangeActionKind, ""));
+  testsupport::saveScreen(*delegate_->window_, "profile_mobile_changed_after_its_page_went");
+}
+
+// A binding and an unbinding from "个人资料" answered in time after the courier left the page: the next
+// page showing the bind state that he opens says "绑定成功" or "解绑成功", once.
+TEST_F(ProfileSlowRoadTest, ABindingOrUnbindingAnsweredAfterItsPageWentIsToldOnTheNextPageShowingIt) {
+  for (bool bind : {true, false}) {
+    SCOPED_TRACE(bind ? "bind" : "unbind");
+    accountroad::resetBetweenTests();
+    sandbox_->state().setSetting("fault.slow-reply", "");
+    os::pay::sim::reset();
+    sandbox::setPaymentState(sandbox_->state(), "10001",
+                             bind ? sandbox::PaymentState{true, false, "", ""}
+                                  : sandbox::PaymentState{true, false, "courier1@pay.example", "2088000000000001"});
+    installPaymentApp();
+    showPage();
+    const char* api = bind ? kCertify : kUnbind;
+    sandbox_->state().setSetting("fault.slow-reply", std::string(api) + ":3600");
+    if (bind) {
+      QZCSessionFacts::sharedInstance().profile()->mirelleAccount.reset();
+      ASSERT_NO_FATAL_FAILURE(bindFromTheRow());
+    } else {
+      ASSERT_TRUE(os::ui::driver::tap(cell(0, 2)->mirelleButton()));
+      os::RunLoop::main().advance(0.5);
+      auto prompt = shownPrompt();
+      ASSERT_TRUE(prompt);
+      ASSERT_NO_FATAL_FAILURE(commitAndApproveTheFirst(*prompt));
+    }
+    ASSERT_TRUE(waitFor([&] { return sandbox_->gateway().heldBack(api) == 1; }));
+    navigation_->popToRootViewControllerAnimated(false);  // he leaves "个人资料" before the answer
+    page_.reset();
+    os::RunLoop::main().advance(0.5);
+    sandbox_->state().setSetting("fault.slow-reply", "");
+    sandbox_->gateway().releaseDelayed();
+    settle();
+    ASSERT_TRUE(waitFor([&] { return !QZCActionKeeper::shared().held(kQZCMirelleBindActionKind, ""); }));
+    settle();
+    page_ = std::make_shared<QZPostmanInfoNewViewController>();
+    navigation_->pushViewController(page_, false);
+    ASSERT_TRUE(waitFor([&] { return !page_->isLoading() && !page_->dataSource().empty(); }));
+    os::RunLoop::main().advance(0.2);
+    EXPECT_EQ(hudText(*page_->view()), bind ? "绑定成功" : "解绑成功");
+    EXPECT_EQ(item(0, 2).hasBindedMirelle, bind);
+    testsupport::saveScreen(*delegate_->window_, bind ? "profile_bound_after_its_page_went" : "profile_unbound_after_its_page_went");
+    os::RunLoop::main().advance(2);
+    navigation_->popToRootViewControllerAnimated(false);
+    page_.reset();
+    settle();
+  }
+}
+
+// On the page that asked, answered in time: "绑定成功" and "解绑成功" are said, after the page's reading
+// of the bind status (its loading never takes them away).
+TEST_F(ProfileSlowRoadTest, ABindingOrUnbindingAnsweredOnThePageIsSaidAfterItsReading) {
+  for (bool bind : {true, false}) {
+    SCOPED_TRACE(bind ? "bind" : "unbind");
+    accountroad::resetBetweenTests();
+    os::pay::sim::reset();
+    sandbox::setPaymentState(sandbox_->state(), "10001",
+                             bind ? sandbox::PaymentState{true, false, "", ""}
+                                  : sandbox::PaymentState{true, false, "courier1@pay.example", "2088000000000001"});
+    installPaymentApp();
+    showPage();
+    if (bind) {
+      QZCSessionFacts::sharedInstance().profile()->mirelleAccount.reset();
+      ASSERT_NO_FATAL_FAILURE(bindFromTheRow());
+    } else {
+      ASSERT_TRUE(os::ui::driver::tap(cell(0, 2)->mirelleButton()));
+      os::RunLoop::main().advance(0.5);
+      auto prompt = shownPrompt();
+      ASSERT_TRUE(prompt);
+      ASSERT_NO_FATAL_FAILURE(commitAndApproveTheFirst(*prompt));
+    }
+    ASSERT_TRUE(waitFor([&] { return requests(bind ? kCertify : kUnbind) == 1; }));
+    ASSERT_TRUE(waitFor([&] { return !QZCActionKeeper::shared().held(kQZCMirelleBindActionKind, ""); }));
+    ASSERT_TRUE(waitFor([&] { return QZCTrellisSessionManager::requestsInFlight() == 0 && !page_->isLoading(); }));
+    os::RunLoop::main().advance(0.2);
+    EXPECT_EQ(hudText(*page_->view()), bind ? "绑定成功" : "解绑成功");
+    EXPECT_EQ(item(0, 2).hasBindedMirelle, bind);
+    testsupport::saveScreen(*delegate_->window_, bind ? "profile_bound_said" : "profile_unbound_said");
+    os::RunLoop::main().advance(2);
+    navigation_->popToRootViewControllerAnimated(false);
+    page_.reset();
+    settle();
+  }
+}
+
+// The check of the new number held past the app's time-out; a read shows the number unchanged, so "提交" is
+// ready again; the service then carries the first check out, and the courier taps "提交" again before
+// the next read: the service refuses the spent code, and that refusal of a repeat is read, not told: the
+// number read is the new one, so the change is told made ("验证成功", back to "个人资料", the new number).
+TEST_F(ProfileSlowRoadTest, AMobileChangeMadeBeforeItsRepeatIsToldMadeNotRefused) {
+  showPage();
+  std::shared_ptr<QZCChangeMobileVerifyOldPhoneViewController> old;
+  std::shared_ptr<QZCChangeMobileVerifyNewPhoneViewController> fresh;
+  ASSERT_NO_FATAL_FAILURE(walkToTheNewNumber(cell(0, 1)->mirelleButton(), old, fresh));
+  std::string code = sandbox_->state().lastSmsCodeForMobile("13800000099")->code;
+  grabroad::SlowRoadTimeLimit giveUpSooner;
+  sandbox_->state().setSetting("fault.slow-reply", std::string(kCheckBinding) + ":3600");
+  fresh->bindNewMobile("13800000099", code);
+  ASSERT_TRUE(waitFor([&] {
+    auto kept = QZCActionKeeper::shared().held(kQZCMobileChangeActionKind, "");
+    return kept && kept->notMadeYet && QZCTrellisSessionManager::requestsInFlight() == 0;
+  }));
+  EXPECT_EQ(fresh->mobileVerifyView()->submitButton()->titleForState(os::ui::ControlState::normal), "提交");
+  sandbox_->state().setSetting("fault.slow-reply", "");
+  sandbox_->gateway().releaseDelayed();
+  ASSERT_TRUE(waitFor([&] { return carriedOutLate(kCheckBinding); }, 15));
+  ASSERT_EQ(sandbox_->state().courierByUserId("10001")->mobile, "13800000099");
+  fresh->bindNewMobile("13800000099", code);  // the repeat, before the next read
+  ASSERT_TRUE(waitFor([&] { return !QZCActionKeeper::shared().held(kQZCMobileChangeActionKind, ""); }));
+  settle();
+  EXPECT_EQ(requests(kCheckBinding), 2u);
+  EXPECT_EQ(hudText(*fresh->view()), "验证成功");
+  EXPECT_EQ(QZCSessionFacts::sharedInstance().profile()->mobile, "13800000099");
+  testsupport::saveScreen(*delegate_->window_, "change_mobile_repeat_refused_made");
+  os::RunLoop::main().advance(1.6);
+  ASSERT_TRUE(waitFor([&] { return navigation_->viewControllers().back() == page_; }));
+  os::RunLoop::main().advance(0.5);
+  EXPECT_EQ(item(0, 1).detail, "138****0099");
+}
+
 // The same roads without the slow server: a request refused at the connection (the service
 // unreachable) never left the phone, a plain failure with the network's message and nothing held; an
 // answer lost after the service acted is settled at once from the service's state.

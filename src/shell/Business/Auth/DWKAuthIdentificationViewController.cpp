@@ -208,7 +208,7 @@ void DWKAuthIdentificationViewController::loadDataSource() {
 void DWKAuthIdentificationViewController::refreshStatusView() {
   if (!authService_) return;
   // A submission of his being confirmed is settled by what the service holds: the keeper reads it too.
-  QZCActionKeeper::shared().readNow(kDWKManualVerificationKind, "");
+  QZCActionWatch::readNow(kDWKManualVerificationKind, "");
   dwk_postLoading(*view(), text("common.loading"), kLongHUDSeconds);
   refreshing_ = true;
   std::weak_ptr<DWKAuthIdentificationViewController> weak = shared_from_this_as<DWKAuthIdentificationViewController>();
@@ -332,7 +332,7 @@ void DWKAuthIdentificationViewController::pushToAuthViewController() {
   if (isSubmissionUnconfirmed()) {
     waitingForConfirmation_ = true;
     dwk_postLoading(*view(), text("common.loading"), kLongHUDSeconds);
-    QZCActionKeeper::shared().readNow(kDWKManualVerificationKind, "");
+    QZCActionWatch::readNow(kDWKManualVerificationKind, "");
     return;
   }
   // The page queries the status again when the form returns (viewWillAppear).

@@ -236,7 +236,7 @@ void DWKManualAuthenticateViewController::viewDidLoad() {
   });
   judgeSubmitButton();
   // A submission of the account is being confirmed: it is read, and nothing goes again meanwhile.
-  QZCActionKeeper::shared().readNow(kDWKManualVerificationKind, "");
+  QZCActionWatch::readNow(kDWKManualVerificationKind, "");
   // An outcome nobody has told yet (settled with no verification page in sight, before a relaunch too).
   watch_.setPage(shared_from_this_as<DWKManualAuthenticateViewController>());
 }
@@ -340,7 +340,7 @@ void DWKManualAuthenticateViewController::judgeSubmitButton() {
   // While a submission is being confirmed the button reads its outcome: it sends nothing. While it is
   // out, its answer settles it: nothing to tap.
   // One a read showed not made is ready to be submitted again: the form is the courier's.
-  auto held = QZCActionKeeper::shared().held(kDWKManualVerificationKind, "");
+  auto held = QZCActionWatch::kept(kDWKManualVerificationKind, "");
   if (held && held->notMadeYet) held.reset();
   submitButton()->setTitle(held ? QZCActionWatch::words(held->kind, *held).title : std::string("提交"),
                            os::ui::ControlState::normal);
@@ -442,7 +442,7 @@ void DWKManualAuthenticateViewController::openScreenshotPage() {
 void DWKManualAuthenticateViewController::confirmSubmission() {
   waitingForConfirmation_ = true;
   dwk_postLoading(*view(), text("common.loading"), kSubmitHUDSeconds);
-  QZCActionKeeper::shared().readNow(kDWKManualVerificationKind, "");
+  QZCActionWatch::readNow(kDWKManualVerificationKind, "");
 }
 
 void DWKManualAuthenticateViewController::submitAction() {
@@ -489,8 +489,7 @@ void DWKManualAuthenticateViewController::manualAuthenticateIMP(
   auto weak = weakSelf();
   // Kept before it goes: should no answer come, the account's status settles it, whatever page is shown
   // then, and nothing for it is sent meanwhile.
-  auto& keeper = QZCActionKeeper::shared();
-  auto begun = keeper.begin(kDWKManualVerificationKind, "", DWKManualVerificationKind::asked());
+  auto begun = watch_.begin(kDWKManualVerificationKind, "", DWKManualVerificationKind::asked());
   switch (begun) {
     case QZCActionKeeper::Begin::send:
       break;
@@ -507,15 +506,14 @@ void DWKManualAuthenticateViewController::manualAuthenticateIMP(
   }
   authManager_->uploadAuthMessage(record->toCompanySelectModel(), [weak, record, ticket = begun.ticket](
                                                                      bool success, const os::Value&, const os::ErrorRef& error) {
-    auto& keeper = QZCActionKeeper::shared();
     if (success) {
-      keeper.sent(ticket, nullptr);
+      QZCActionWatch::sent(ticket, nullptr);
       if (auto self = weak.lock()) self->submissionStored();
       return;
     }
     // "Already under review" (a submission of his is stored: this one, carried out before, or another),
     // or no answer (the record may have been stored, or may still be): his status decides, read now.
-    auto fate = error ? keeper.sent(ticket, error) : keeper.sent(ticket, QZCActionKeeper::Fate::plainFailure);
+    auto fate = error ? QZCActionWatch::sent(ticket, error) : QZCActionWatch::sent(ticket, QZCActionKeeper::Fate::plainFailure);
     if (fate == QZCActionKeeper::Fate::held) {
       if (auto self = weak.lock()) self->waitingForConfirmation_ = true;  // the read's answer is told
       return;
