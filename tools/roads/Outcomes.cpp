@@ -1,0 +1,81 @@
+// The app's outcome words, read from its own headers (Outcomes.h): the one place of the tester that does.
+#include "tools/roads/Outcomes.h"
+
+#include "QZCProfile/Common/QZCAccountActionKinds.h"
+#include "QZCProfile/PostmanInfo/QZCChangeMobileViewControllers.h"
+#include "QZCProfile/RealName/QZRealNameVerifiedService.h"
+#include "QZCProfile/Withdraw/Service/QZCUnconfirmedWithdrawal.h"
+#include "QZCProfile/Withdraw/Service/QZCWithdrawService.h"
+#include "QZCTakingOrder/CollectOrder/QZSenderOrderViewController.h"
+#include "QZCTakingOrder/GrabOrder/QZCDutyActionKind.h"
+#include "QZCTakingOrder/GrabOrder/QZCGrabActionKind.h"
+#include "QZCTakingOrder/Order/QZCOrderActionKinds.h"
+#include "QZCUser/Personel/QZCAutoOnlineActionKind.h"
+#include "shell/Business/Auth/DWKManualVerificationKind.h"
+
+namespace roads {
+
+namespace {
+
+// The payment account's bind and unbind say their success with words the app keeps in its kinds' code,
+// not in a header: written here until the app's table of outcomes holds them.
+constexpr const char* kBoundWords = "绑定成功";
+constexpr const char* kUnboundWords = "解绑成功";
+
+}  // namespace
+
+const std::vector<OutcomeWords>& outcomeWords() {
+  using A = QZCOrderActions;
+  const std::string done = QZCActionKeeper::kDoneOutcome, notMade = QZCActionKeeper::kNotMadeOutcome;
+  static const std::vector<OutcomeWords> list = {
+      {kQZCWithdrawalKind, done, kQZCWithdrawSucceededText},
+      {kQZCWithdrawalKind, notMade, kQZCWithdrawNotTakenText},
+      {kQZCWithdrawalKind, "unclear", kQZCWithdrawUnclearText},
+      {kQZCWithdrawalKind, "failed", kQZCWithdrawFailedText},
+      {kQZCWithdrawalKind, "unknown", kQZCWithdrawUnknownText},
+      // A grab is told twice: the list's toast, then its order's page's alert (each no more often than done).
+      {kQZCGrabActionKind, done, QZSenderOrderViewController::kGrabbedTitle},
+      {kQZCGrabActionKind, done, kQZCGrabMadeMessage},
+      {kQZCGrabActionKind, kQZCGrabTakenOutcome, kQZCGrabTakenMessage},
+      {kQZCGrabActionKind, notMade, kQZCGrabNotMadeMessage},
+      {kQZCCancelKind, done, A::kCancelDoneMessage},
+      {kQZCCancelKind, A::kKeptOutcome, A::kCancelKeptMessage},
+      {kQZCCancelKind, notMade, A::kCancelNotMadeMessage},
+      {kQZCTakePackageKind, notMade, A::kTakeNotMadeMessage},
+      {kQZCTakePackageKind, A::kCancelledOutcome, A::kOrderCancelledMessage},
+      {kQZCWaybillKind, notMade, A::kWaybillNotStoredMessage},
+      {kQZCWaybillKind, A::kOtherNumberOutcome, A::kWaybillOtherNumberMessage, true},
+      {kQZCDutyActionKind, notMade, kQZCDutyNotMadeMessage},
+      {kQZCAutoOnlineActionKind, notMade, kQZCAutoOnlineNotMadeMessage},
+      {kQZCMobileChangeActionKind, done, kQZCMobileChangeDoneText},
+      {kQZCMobileChangeActionKind, notMade, kQZCMobileChangeNotDoneText},
+      {kQZCMirelleBindActionKind, done, kBoundWords},
+      {kQZCMirelleUnbindActionKind, done, kUnboundWords},
+      {kQZCMirelleActionGroup, notMade, kQZRealNameNotDoneText},
+      {kDWKManualVerificationKind, notMade, kDWKVerificationNotMadeMessage},
+  };
+  return list;
+}
+
+const std::vector<KindCarriedOut>& kindsCarriedOut() {
+  static const std::vector<KindCarriedOut> list = {
+      {kQZCWithdrawalKind, {kQZCWithdrawAPI}, "", true, "wallet"},
+      {kQZCGrabActionKind, {"vendrel.pobble.graborder.applytask", "vendrel.pobble.graborder.applyorder"}, "", false, ""},
+      {kQZCCancelKind, {"vendrel.pardo.order.validateandcancel", "vendrel.pardo.order.cancel"}, "", false, "my orders"},
+      {kQZCMobileChangeActionKind, {"vendrel.member.wireless.courier.updateuserinfo"}, "mobile", false, "profile"},
+      // (The bind's certification is carried out before the payment app approves: a count of it is no
+      // count of bindings made, so none is owed at the end.)
+      {kQZCMirelleBindActionKind, {"vendrel.pardo.mirelle.certify"}, "", false, ""},
+      {kQZCMirelleUnbindActionKind, {"vendrel.pardo.mirelle.unbind.auth.new"}, "", false, "profile"},
+  };
+  return list;
+}
+
+const OutcomeWords* outcomeOfText(const std::string& text) {
+  for (const auto& o : outcomeWords()) {
+    if (o.prefix ? text.rfind(o.words, 0) == 0 : text == o.words) return &o;
+  }
+  return nullptr;
+}
+
+}  // namespace roads
