@@ -871,9 +871,9 @@ void Runner::checkCarriedOnce(size_t n) {
     // Each withdrawal in his ledger is of an amount he typed (each typing once): the quantity carried out
     // is the one asked, not another (the withdrawal's own field, a rounding, an earlier one's).
     std::multiset<std::int64_t> typed;
-    bool unread = false;
+    int unread = 0;
     for (const auto& tap : withdrawTaps_[user]) {
-      if (tap.cents < 0) unread = true;
+      if (tap.cents < 0) ++unread;
       else typed.insert(tap.cents);
     }
     auto amounts = world_.query("SELECT cash_cents + pobmi_cents FROM ledger WHERE qz_user_id = " + q(user) +
@@ -884,7 +884,11 @@ void Runner::checkCarriedOnce(size_t n) {
       auto it = typed.find(made);
       if (it != typed.end()) {
         typed.erase(it);
-      } else if (!unread) {
+      } else if (unread > 0) {
+        // A tap whose amount the tester could not read went through: no comparison made, said as such.
+        world_.noteTesterFault("the amount typed for a withdrawal that went through (" + cents(made) + ") could not be read");
+        --unread;
+      } else {
         failure_ = Failure{1, "a withdrawal went into the ledger with an amount never typed",
                            std::string(a.name) + ": the ledger holds " + cents(made) + ", typed: " + typedList(withdrawTaps_[user]), n};
         return;
@@ -925,10 +929,13 @@ Runner::Quantities Runner::noteQuantities(const std::string& user) {
   noteHeld("my-orders:" + user, h.myOrders);
   // Each of his orders' status, by its number: a row of my orders is its order's.
   h.orders.clear();
-  for (const auto& r : world_.query("SELECT p.order_id, COALESCE(l.status, 20) FROM order_parties p JOIN orders o ON o.task_group_id = "
-                                    "p.task_group_id LEFT JOIN order_life l ON l.order_id = p.order_id WHERE o.courier_id = " + q(user))) {
+  for (const auto& r : world_.query("SELECT p.order_id, COALESCE(l.status, 20), COALESCE(p.mail_no, '') FROM order_parties p JOIN orders o ON "
+                                    "o.task_group_id = p.task_group_id LEFT JOIN order_life l ON l.order_id = p.order_id WHERE o.courier_id = " +
+                                    q(user))) {
     h.orders[r[0]] = statusText(std::atoi(r[1].c_str()));
     noteHeld("order:" + r[0] + ":" + user, h.orders[r[0]]);
+    h.mailNos[r[0]] = r[2];
+    noteHeld("mail-no:" + r[0] + ":" + user, r[2]);
   }
   // The groups the service offers ("|address|address|"): a list read while its page was away (the
   // keeper reading a held grab's state) shows what was open then.
@@ -1154,6 +1161,30 @@ void Runner::checkScreenAgrees(size_t n) {
       }
     }
   }
+  // An order's detail ("订单编号:N"): the waybill number it shows ("HLKD:889000000001") is the one the
+  // service holds for N, and "该订单已取消" only for an order the service cancelled (within one read).
+  if (screen_.has("寄件详情")) {
+    static const std::regex idLine("^订单编号:([0-9]+)$"), numberLine("^[A-Z]{2,8}:([0-9A-Za-z]{6,32})$");
+    std::string id;
+    std::smatch m;
+    for (const auto& v : screen_.views) {
+      if (std::regex_match(v.text, m, idLine)) id = m[1];
+    }
+    if (!id.empty() && held.orders.count(id)) {
+      for (const auto& v : screen_.views) {
+        if (!std::regex_match(v.text, m, numberLine)) continue;
+        std::string number = m[1];
+        if (!agrees("mail-no:" + id + ":" + user, held.mailNos[id], kOrderReaders, [&](const std::string& value) { return value == number; })) {
+          return fail2("an order's detail shows a waybill number the service does not hold for it",
+                       "订单编号:" + id + " shows " + v.text + ", the service holds " + (held.mailNos[id].empty() ? "none" : held.mailNos[id]));
+        }
+      }
+      if (screen_.has("该订单已取消") &&
+          !agrees("order:" + id + ":" + user, held.orders[id], kOrderReaders, [](const std::string& value) { return value == "已取消"; })) {
+        return fail2("an order's detail says it is cancelled while the service holds it open", "订单编号:" + id + ", the service: " + held.orders[id]);
+      }
+    }
+  }
   // The wallet and the withdrawal page offer "提现" only to a courier whose payment account is bound (as
   // the service held it within one read): one unbound meanwhile (his profile, another phone) is no
   // account to pay into.
@@ -1259,7 +1290,48 @@ void Runner::checkSettled(size_t n) {
 
 // At the very end of a settled day: every outcome with words the service carried out for the courier
 // signed in has been told by now (check 4: never lost).
+// Every label the printer printed, read back from its picture with zbar (zbarimg), is the waybill number
+// the service holds for one of the couriers' orders (check 2: what was printed is what was returned).
+void Runner::checkLabels(Played* played) {
+  std::error_code ec;
+  std::vector<fs::path> labels;
+  for (const auto& entry : fs::directory_iterator(world_.labelsDir(), ec)) {
+    if (entry.path().extension() == ".png") labels.push_back(entry.path());
+  }
+  std::sort(labels.begin(), labels.end());
+  for (const auto& label : labels) {
+    ++played->acts["label: read back"];
+    // (Its standard output alone: what it says of the system bus on its error stream is no barcode.)
+    Ran read = runProgram({"/bin/sh", "-c", "exec /usr/bin/zbarimg -q \"$0\" 2>/dev/null", label.string()}, 30);
+    // Each symbol a line, "TYPE:DATA": the label's barcode is its number (its QR code is the app's address).
+    std::string number;
+    std::istringstream symbols(read.out);
+    for (std::string symbol; std::getline(symbols, symbol) && number.empty();) {
+      auto colon = symbol.find(':');
+      if (colon != std::string::npos && symbol.rfind("QR-Code:", 0) != 0) number = symbol.substr(colon + 1);
+    }
+    if (read.status == 127 || read.status < 0) {
+      world_.noteTesterFault("zbarimg could not read " + label.string() + " (status " + std::to_string(read.status) + ")");
+      return;
+    }
+    if (read.status != 0 || number.empty()) {
+      failure_ = Failure{2, "a printed label's barcode does not read", label.filename().string(), played->road.size()};
+      return;
+    }
+    auto held = world_.query("SELECT COUNT(*) FROM order_parties WHERE mail_no = " + q(number));
+    if (held.empty() || held[0][0] == "0") {
+      failure_ = Failure{2, "a printed label's number is no waybill number the service holds",
+                         label.filename().string() + " reads " + number, played->road.size()};
+      return;
+    }
+  }
+}
+
 void Runner::finish(Played* played) {
+  if (!played->failure && settled_) {
+    checkLabels(played);
+    if (failure_) played->failure = failure_;
+  }
   if (!played->failure) {
     finishOutcomes(played);
     testerFaults(played->road.size());

@@ -66,7 +66,8 @@ class Person {
     if (s.has("确认抢单")) return chance(0.85) ? "tap-text 确认抢单" : "key back";
     // A goal in progress goes on, unless it asks for what it just asked on the same screen (the page did
     // not take it: a person tries something else).
-    if (!goal_.empty() && goalLines_ < 9) {
+    // (The label's road is long: the chooser, the printer's page, connecting, back, printing.)
+    if (!goal_.empty() && goalLines_ < (goal_ == "waybill" ? 14 : 9)) {
       ++goalLines_;
       if (auto line = goalStep(s)) {
         std::string look = screenKey(s);
@@ -102,7 +103,8 @@ class Person {
     if (!followGoal_.empty()) {
       std::string g = followGoal_;
       followGoal_.clear();
-      if (chance(g == "withdraw" ? 0.9 : 0.8)) return startGoal(g, s);
+      // (The waybill number once taken nearly always: the parcel in hand is his to return.)
+      if (chance(g == "withdraw" ? 0.9 : g == "waybill" || g == "cancel" ? 0.95 : 0.8)) return startGoal(g, s);
     }
     // Two couriers' withdrawals held by the service: the other courier's answered now, while this one's is
     // still out; he then withdraws again if his page offers it (his withdrawal may look settled to it).
@@ -348,7 +350,7 @@ class Person {
     static const std::map<std::string, std::string> follows = {{"grab", "take"}, {"take", "waybill"}, {"waybill", "reprint"}};
     if (auto f = follows.find(goal_); f != follows.end()) followGoal_ = f->second;
     // A grab he thinks better of: cancelled before the take, as often as a courier does.
-    if (goal_ == "grab" && chance(0.3)) followGoal_ = "cancel";
+    if (goal_ == "grab" && chance(0.5)) followGoal_ = "cancel";
     double r = uniform();
     if (r < 0.10) return "@kill-after " + tap;
     // Killed with the request lost on its way: the service never heard of it.

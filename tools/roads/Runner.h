@@ -50,6 +50,7 @@ class Runner {
   // The day's end: the checks that wait for it (an outcome never told).
   void finish(Played* played);
   void finishOutcomes(Played* played);
+  void checkLabels(Played* played);
   void stop() { world_.stop(); }
 
   const Screen& screen() const { return screen_; }
@@ -97,7 +98,8 @@ class Runner {
   void noteHeld(const std::string& key, const std::string& value);
   struct Quantities {
     std::string online, autoOnline, myOrders, offered, score, mobile, bound;
-    std::map<std::string, std::string> orders;  // his orders' statuses by number
+    std::map<std::string, std::string> orders;   // his orders' statuses by number
+    std::map<std::string, std::string> mailNos;  // the waybill numbers the service holds for them
   };
   Quantities noteQuantities(const std::string& user);
   void tick();

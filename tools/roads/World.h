@@ -130,6 +130,8 @@ class World {
   void noteTesterFault(const std::string& what) { testerFaults_.push_back(what); }
 
   const fs::path& dir() const { return dir_; }
+  // The simulated printer's label pictures (label-NNNN.png), every label it printed.
+  fs::path labelsDir() const { return printer_ / "labels"; }
   const Programs& programs() const { return programs_; }
 
  private:
