@@ -62,7 +62,9 @@ const std::vector<KindCarriedOut>& kindsCarriedOut() {
       {kQZCWithdrawalKind, {kQZCWithdrawAPI}, "", true, "wallet"},
       {kQZCGrabActionKind, {"vendrel.pobble.graborder.applytask", "vendrel.pobble.graborder.applyorder"}, "", false, ""},
       {kQZCCancelKind, {"vendrel.pardo.order.validateandcancel", "vendrel.pardo.order.cancel"}, "", false, "my orders"},
-      {kQZCMobileChangeActionKind, {"vendrel.member.wireless.courier.updateuserinfo"}, "mobile", false, "profile"},
+      // (The new number's code checked binds it: a change of mobile, or a new account's first binding,
+      // which owes no words: counted as often as it may be told, never owed at the end.)
+      {kQZCMobileChangeActionKind, {"vendrel.member.wireless.courier.checkbindingmobilecode"}, "", false, ""},
       // (The bind's certification is carried out before the payment app approves: a count of it is no
       // count of bindings made, so none is owed at the end.)
       {kQZCMirelleBindActionKind, {"vendrel.pardo.mirelle.certify"}, "", false, ""},
