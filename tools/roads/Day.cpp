@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <ctime>
 #include <fstream>
 #include <regex>
 #include <set>
@@ -272,6 +273,7 @@ bool Runner::fail(Played* played, size_t n) {
 // time of the clock would sign their first requests alike, which the service refuses as replays).
 bool Runner::launch() {
   world_.moveClocks(2, true);
+  launchedAt_ = world_.phoneClock();
   return world_.launch();
 }
 
@@ -514,10 +516,28 @@ std::optional<os::Value> Runner::release(const os::Value& body) {
     auto rows = world_.query("SELECT COALESCE(MAX(seq), 0) FROM carried_out");
     return rows.empty() ? 0LL : std::atoll(rows[0][0].c_str());
   };
+  // The held requests the app still awaits: sent by the process running now (stamped since its launch)
+  // and not yet given up (its time-out not passed on the phone's clock, with a second to spare: the stamp
+  // is whole seconds). Their answers reach it: reads like any other.
+  std::set<std::pair<std::string, std::string>> awaited;
+  if (world_.running()) {
+    if (auto held = world_.control("/control/held", os::Value())) {
+      for (const auto& h : (*held)["requests"]) {
+        std::string stamp = os::stringValue(h["stamp"]);
+        std::tm t{};
+        if (!strptime(stamp.c_str(), "%Y-%m-%d %H:%M:%S", &t)) continue;
+        double sent = static_cast<double>(timegm(&t)) - 8 * 3600;  // the service's zone
+        if (sent + 1 >= launchedAt_ && world_.phoneClock() - sent + 1 < world_.requestTimeout()) {
+          awaited.emplace(os::stringValue(h["api"]), stamp);
+        }
+      }
+    }
+  }
   long long before = maxSeq();
   auto r = world_.control("/control/release", body);
-  long long after = maxSeq();
-  if (after > before) releasedSeqs_.emplace_back(before, after);
+  for (const auto& row : world_.query("SELECT seq, api, stamp FROM carried_out WHERE seq > " + std::to_string(before))) {
+    if (!awaited.count({row[1], row[2]})) releasedSeqs_.insert(std::atoll(row[0].c_str()));
+  }
   return r;
 }
 
@@ -656,11 +676,11 @@ void Runner::readsOfLine(Played* played) {
     // A request the service carried out on its release is no read: its answer came late or to a killed
     // app. Every other request of the line is (a relaunched app's reads, the reads after a settling).
     long long seq = std::atoll(r[0].c_str());
-    bool released = std::any_of(releasedSeqs_.begin(), releasedSeqs_.end(),
-                                [&](const std::pair<long long, long long>& range) { return seq > range.first && seq <= range.second; });
-    if (released) continue;
+    if (releasedSeqs_.count(seq)) continue;
     bool faulted = false;
-    for (const auto& [key, value] : faults_) faulted = faulted || value.find(r[1]) != std::string::npos;
+    // (An answer dropped on its way back is none; one held back is carried out only when released, which
+    // the release judges: awaited by the app, or not.)
+    for (const auto& [key, value] : faults_) faulted = faulted || (key != "fault.slow-reply" && value.find(r[1]) != std::string::npos);
     if (!faulted) readsLog_.push_back({lineNow_, r[1], r[2]});
   }
 }
@@ -1190,7 +1210,10 @@ void Runner::checkScreenAgrees(size_t n) {
   // account to pay into.
   if (walletPage(screen_) || withdrawPage(screen_)) {
     for (const auto& v : screen_.views) {
-      if (v.text != "提现" || v.kind != "Button" || !v.enabled) continue;
+      // (The withdrawal page names the account it pays into, "Mirello账号 cou***@pay.example": offered.)
+      bool offers = (v.text == "提现" && v.kind == "Button" && v.enabled) ||
+                    (withdrawPage(screen_) && v.text.rfind("Mirello账号 ", 0) == 0 && v.text.find('*') != std::string::npos);
+      if (!offers) continue;
       if (!agrees("bound:" + user, held.bound, kBindReaders, [](const std::string& value) { return value == "bound"; })) {
         return fail2(std::string(walletPage(screen_) ? "the wallet" : "the withdrawal page") + " offers 提现 with his payment account unbound",
                      "the service: unbound");
