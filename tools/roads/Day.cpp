@@ -829,12 +829,13 @@ void Runner::checkOutcomesSeen(const std::vector<World::Seen>& seen, size_t n) {
 // doing the service's record does not count.
 int Runner::doneFor(const std::string& kind, const std::string& user, bool atMost) {
   for (const auto& k : kindsCarriedOut()) {
-    if (k.kind != kind) continue;
+    if (k.kind != kind || k.outcome != "done") continue;
     if (k.byLedger) return withdrawalsMade(user);
     std::string list;
     for (const auto& api : k.apis) list += (list.empty() ? "" : ", ") + q(api);
     auto rows = world_.query("SELECT COUNT(*) FROM carried_out WHERE api IN (" + list + ") AND courier = " + q(user) +
-                             " AND verdict = 'ok'" + (k.subjectHas.empty() ? "" : " AND json_extract(subject, '$." + k.subjectHas + "') IS NOT NULL"));
+                             " AND verdict = " + q(k.verdict) +
+                             (k.subjectHas.empty() ? "" : " AND json_extract(subject, '$." + k.subjectHas + "') IS NOT NULL"));
     int n = rows.empty() ? 0 : std::atoi(rows[0][0].c_str());
     // (His cancellation held when the service cancelled the order reads it cancelled: done, though the
     // service carried out none of his. One for each order the service cancelled is allowed.)
@@ -1283,6 +1284,7 @@ void Runner::checkSettled(size_t n) {
                      : screen_.has("我的处罚")                                                   ? "the penalties"
                                                                                                  : "";
   if (walletPage(screen_)) pagesAfterSettle_.insert("wallet");
+  if (pickupPage(screen_)) pagesAfterSettle_.insert("order pages");
   if (profilePage(screen_)) pagesAfterSettle_.insert("profile");
   if (homePage(screen_) && (screen_.any("订单号") || screen_.has("当前没有订单"))) pagesAfterSettle_.insert("my orders");
   if (page.empty()) return;
@@ -1371,13 +1373,32 @@ void Runner::finishOutcomes(Played* played) {
   // toast and alert, is told when either was said as often as it was done.)
   for (const auto& k : kindsCarriedOut()) {
     if (k.pageAtEnd.empty() || !pagesAfterSettle_.count(k.pageAtEnd)) continue;
-    int carried = doneFor(k.kind, user, false);
+    int carried = 0;
+    {
+      std::string list;
+      for (const auto& api : k.apis) list += (list.empty() ? "" : ", ") + q(api);
+      if (k.byLedger) {
+        carried = withdrawalsMade(user);
+      } else {
+        auto rows = world_.query("SELECT COUNT(*) FROM carried_out WHERE api IN (" + list + ") AND courier = " + q(user) +
+                                 " AND verdict = " + q(k.verdict));
+        carried = rows.empty() ? 0 : std::atoi(rows[0][0].c_str());
+      }
+    }
     int told = 0;
     std::string words;
     for (const auto& o : outcomeWords()) {
-      if (o.kind != k.kind || !o.success()) continue;
-      told = std::max(told, told_[user][o.words]);
-      words += (words.empty() ? "" : "\" or \"") + o.words;
+      if (o.kind != k.kind) continue;
+      if (o.outcome == k.outcome) {
+        told = std::max(told, told_[user][o.words]);
+        words += (words.empty() ? "" : "\" or \"") + o.words;
+      }
+    }
+    // A refusal whose answer was lost is said as its kind's "not made": told too.
+    if (k.outcome != "done") {
+      for (const auto& o : outcomeWords()) {
+        if (o.kind == k.kind && o.outcome == "notMade") told += told_[user][o.words];
+      }
     }
     if (told >= carried) continue;
     failure_ = Failure{4, "\"" + words + "\" never told to the courier it was carried out for",

@@ -21,6 +21,8 @@ namespace {
 // not in a header: written here until the app's table of outcomes holds them.
 constexpr const char* kBoundWords = "绑定成功";
 constexpr const char* kUnboundWords = "解绑成功";
+// A take the service refused for a wrong pick-up code is said in the service's own words (relayed).
+constexpr const char* kWrongCodeWords = "取件码错误，请向寄件人核对";
 
 }  // namespace
 
@@ -42,6 +44,7 @@ const std::vector<OutcomeWords>& outcomeWords() {
       {kQZCCancelKind, A::kKeptOutcome, A::kCancelKeptMessage},
       {kQZCCancelKind, notMade, A::kCancelNotMadeMessage},
       {kQZCTakePackageKind, notMade, A::kTakeNotMadeMessage},
+      {kQZCTakePackageKind, QZCActionKeeper::kRefusedOutcome, kWrongCodeWords},
       {kQZCTakePackageKind, A::kCancelledOutcome, A::kOrderCancelledMessage},
       {kQZCWaybillKind, notMade, A::kWaybillNotStoredMessage},
       {kQZCWaybillKind, A::kOtherNumberOutcome, A::kWaybillOtherNumberMessage, true},
@@ -60,7 +63,9 @@ const std::vector<OutcomeWords>& outcomeWords() {
 const std::vector<KindCarriedOut>& kindsCarriedOut() {
   static const std::vector<KindCarriedOut> list = {
       {kQZCWithdrawalKind, {kQZCWithdrawAPI}, "", true, "wallet"},
-      {kQZCGrabActionKind, {"vendrel.pobble.graborder.applytask", "vendrel.pobble.graborder.applyorder"}, "", false, ""},
+      // (A grab is told on the list, or on its order's page when it settled away from the list: owed by
+      // the time his open orders' pages were opened once settled.)
+      {kQZCGrabActionKind, {"vendrel.pobble.graborder.applytask", "vendrel.pobble.graborder.applyorder"}, "", false, "order pages"},
       {kQZCCancelKind, {"vendrel.pardo.order.validateandcancel", "vendrel.pardo.order.cancel"}, "", false, "my orders"},
       // (The new number's code checked binds it: a change of mobile, or a new account's first binding,
       // which owes no words: counted as often as it may be told, never owed at the end.)
@@ -69,6 +74,9 @@ const std::vector<KindCarriedOut>& kindsCarriedOut() {
       // count of bindings made, so none is owed at the end.)
       {kQZCMirelleBindActionKind, {"vendrel.pardo.mirelle.certify"}, "", false, ""},
       {kQZCMirelleUnbindActionKind, {"vendrel.pardo.mirelle.unbind.auth.new"}, "", false, "profile"},
+      // A take refused (a wrong code) is owed its refusal, or its "not made" (the answer lost, the order
+      // read still to take), by the time his open orders' pages were opened once settled.
+      {kQZCTakePackageKind, {"vendrel.pobble.graborder.takepackage"}, "", false, "order pages", "failed 2302", "refused"},
   };
   return list;
 }

@@ -25,6 +25,8 @@ struct KindCarriedOut {
   // The page that tells one left untold, opened once the day settled ("wallet", "my orders",
   // "profile"); empty: no end-of-day count (a count of its APIs that need not mean it was done).
   std::string pageAtEnd;
+  std::string verdict = "ok";  // the service's verdict that counts (a refusal: "failed CODE")
+  std::string outcome = "done";  // the outcome owed for it
 };
 
 // Every outcome with words of every kind.
