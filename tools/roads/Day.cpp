@@ -527,7 +527,8 @@ std::optional<os::Value> Runner::release(const os::Value& body) {
         std::tm t{};
         if (!strptime(stamp.c_str(), "%Y-%m-%d %H:%M:%S", &t)) continue;
         double sent = static_cast<double>(timegm(&t)) - 8 * 3600;  // the service's zone
-        if (sent + 1 >= launchedAt_ && world_.phoneClock() - sent + 1 < world_.requestTimeout()) {
+        // (A sign-out since ends what his session had out: no longer awaited.)
+        if (sent + 1 >= launchedAt_ && sent > signedOutAt_ + 1 && world_.phoneClock() - sent + 1 < world_.requestTimeout()) {
           awaited.emplace(os::stringValue(h["api"]), stamp);
         }
       }
@@ -607,6 +608,7 @@ bool Runner::tapsButton(const std::string& step, const std::string& title) const
 
 void Runner::noteSignIn() {
   if (signInPage(screen_)) {
+    if (!courier_.empty() || signedOutAt_ == 0) signedOutAt_ = world_.phoneClock();
     courier_.clear();
     pendingSignIn_ = true;
   } else if (pendingSignIn_ && (homePage(screen_) || centrePage(screen_) || pickupPage(screen_))) {
