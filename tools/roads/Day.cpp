@@ -1382,8 +1382,12 @@ void Runner::finishOutcomes(Played* played) {
       if (k.byLedger) {
         carried = withdrawalsMade(user);
       } else {
-        auto rows = world_.query("SELECT COUNT(*) FROM carried_out WHERE api IN (" + list + ") AND courier = " + q(user) +
-                                 " AND verdict = " + q(k.verdict));
+        std::string open = k.stillOpen ? " AND EXISTS (SELECT 1 FROM orders o JOIN order_parties p ON p.task_group_id = o.task_group_id "
+                                         "LEFT JOIN order_life l ON l.order_id = p.order_id WHERE o.task_group_id = json_extract(c.subject, "
+                                         "'$.task_group') AND o.courier_id = c.courier AND COALESCE(l.status, 20) IN (20, 30))"
+                                       : "";
+        auto rows = world_.query("SELECT COUNT(*) FROM carried_out c WHERE api IN (" + list + ") AND courier = " + q(user) +
+                                 " AND verdict = " + q(k.verdict) + open);
         carried = rows.empty() ? 0 : std::atoi(rows[0][0].c_str());
       }
     }

@@ -64,8 +64,9 @@ const std::vector<KindCarriedOut>& kindsCarriedOut() {
   static const std::vector<KindCarriedOut> list = {
       {kQZCWithdrawalKind, {kQZCWithdrawAPI}, "", true, "wallet"},
       // (A grab is told on the list, or on its order's page when it settled away from the list: owed by
-      // the time his open orders' pages were opened once settled.)
-      {kQZCGrabActionKind, {"vendrel.pobble.graborder.applytask", "vendrel.pobble.graborder.applyorder"}, "", false, "order pages"},
+      // the time his open orders' pages were opened once settled, for an order still open then.)
+      {kQZCGrabActionKind, {"vendrel.pobble.graborder.applytask", "vendrel.pobble.graborder.applyorder"}, "", false, "order pages", "ok", "done",
+       true},
       {kQZCCancelKind, {"vendrel.pardo.order.validateandcancel", "vendrel.pardo.order.cancel"}, "", false, "my orders"},
       // (The new number's code checked binds it: a change of mobile, or a new account's first binding,
       // which owes no words: counted as often as it may be told, never owed at the end.)

@@ -27,6 +27,7 @@ struct KindCarriedOut {
   std::string pageAtEnd;
   std::string verdict = "ok";  // the service's verdict that counts (a refusal: "failed CODE")
   std::string outcome = "done";  // the outcome owed for it
+  bool stillOpen = false;        // owed at the end only while its group's order is still open for him
 };
 
 // Every outcome with words of every kind.
