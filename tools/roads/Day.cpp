@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <ctime>
 #include <fstream>
 #include <regex>
+#include <set>
 #include <sstream>
 
+#include "tools/roads/Outcomes.h"
 #include "tools/roads/Runner.h"
 
 namespace roads {
@@ -83,6 +86,14 @@ bool isMoney(const std::string& text) {
   return std::regex_match(text, money);
 }
 
+// The amounts typed for a courier's withdrawal taps, as a person reads them ("5.00 2.50 ?").
+template <class Taps>
+std::string typedList(const Taps& taps) {
+  std::string out;
+  for (const auto& tap : taps) out += (out.empty() ? "" : " ") + (tap.cents < 0 ? std::string("?") : cents(tap.cents));
+  return out.empty() ? "none" : out;
+}
+
 // The label nearest to `caption` (within `reach` points of its middle) whose text passes `test`.
 const View* nearest(const Screen& s, const View& caption, double reach, const std::function<bool(const std::string&)>& test) {
   const View* best = nullptr;
@@ -115,23 +126,6 @@ const std::vector<std::string> kMobileReaders = {"vendrel.pobble.delivery.userin
                                                  "vendrel.member.wireless.courier.updateuserinfo"};
 
 
-// The outcomes with words that check 4 follows: the words, the APIs whose carrying-out owes them, whether
-// they are owed by his ledger instead (a withdrawal carried out and refused, his account unbound
-// meanwhile, goes into no ledger and is owed no "提现成功"), and the page that tells one left untold at
-// the settled end of the day (none: not looked for there).
-struct ToldOutcome {
-  const char* text;
-  std::vector<std::string> apis;
-  bool byLedger;
-  const char* pageAtEnd;
-};
-
-const ToldOutcome kToldOutcomes[] = {
-    {"提现成功", {kWithdrawApi}, true, "wallet"},
-    {"抢单成功！", {"vendrel.pobble.graborder.applytask", "vendrel.pobble.graborder.applyorder"}, false, nullptr},
-    {"订单取消成功", {"vendrel.pardo.order.validateandcancel", "vendrel.pardo.order.cancel"}, false, "my orders"},
-};
-
 }  // namespace
 
 // ---- The Runner ----
@@ -154,6 +148,11 @@ bool Runner::start(Played* played) {
   world_.sandboxCommand({"set", "--key", "standing." + userOf("registered"), "--value", "{\"handle_status\": 1}"});
   auto rows = world_.query("SELECT COALESCE(MAX(seq), 0) FROM carried_out");
   seqSeen_ = rows.empty() ? 0 : std::atoll(rows[0][0].c_str());
+  testerFaults(0);
+  if (failure_) {
+    played->failure = failure_;
+    return false;
+  }
   return true;
 }
 
@@ -194,6 +193,7 @@ int Runner::outstandingWithdrawals(const std::string& user) {
 }
 
 bool Runner::line(const std::string& text, Played* played) {
+  playing_ = played;
   played->road.push_back(text);
   ++played->steps;
   size_t n = played->road.size();
@@ -220,13 +220,13 @@ bool Runner::line(const std::string& text, Played* played) {
     return fail(played, n);
   }
   // What the service carried out this line, read before the screen: the app's reads of it.
-  quietReads_ = text.rfind("@release", 0) == 0 || text.rfind("@kill-after", 0) == 0 || text == "@settle";
   readsOfLine(played);
   Screen before = screen_;
   if (world_.running()) {
     screen_ = world_.screen().value_or(Screen{});
     noteActs(text, answer, before, played);
     if (options_.shots && n >= options_.shotsFrom) world_.send("shot line-" + std::to_string(n), 30);
+    lineCourier_ = courier_;
     noteSignIn();
     checkAfterLine(n);
     if (settled_ && !failure_ && text != "@settle") checkSettled(n);
@@ -239,7 +239,8 @@ bool Runner::line(const std::string& text, Played* played) {
   played->transcript.push_back(std::to_string(n) + ": " + text + (answer.empty() ? "" : "  => " + answer) + "\n   " + shown);
   played->checks += checks_;
   checks_ = 0;
-  if (failure_ && failure_->check != 5) {
+  testerFaults(n);
+  if (failure_ && failure_->check != 5 && failure_->check != 0) {
     for (const auto& known : options_.known) {
       if (failure_->what.find(known) == std::string::npos) continue;
       played->known.push_back(std::to_string(n) + ": " + failure_->what);
@@ -252,6 +253,16 @@ bool Runner::line(const std::string& text, Played* played) {
   return true;
 }
 
+// A check that could not read (a query that failed, a control call or sandbox command refused, a push
+// waited for that never came) passed on nothing: the tester's own failure, said as such, never a pass.
+void Runner::testerFaults(size_t n) {
+  auto faults = world_.takeTesterFaults();
+  if (faults.empty() || (failure_ && failure_->check == 5)) return;
+  std::string detail;
+  for (const auto& f : faults) detail += (detail.empty() ? "" : "\n") + f;
+  failure_ = Failure{0, "the tester could not read or act (its own failure, no check passed on it)", detail, n};
+}
+
 bool Runner::fail(Played* played, size_t n) {
   if (failure_->line == 0) failure_->line = n;
   played->failure = failure_;
@@ -262,6 +273,7 @@ bool Runner::fail(Played* played, size_t n) {
 // time of the clock would sign their first requests alike, which the service refuses as replays).
 bool Runner::launch() {
   world_.moveClocks(2, true);
+  launchedAt_ = world_.phoneClock();
   return world_.launch();
 }
 
@@ -279,7 +291,9 @@ void Runner::expectPushes(const std::string& user, const os::Value& ids) {
     if (text.empty() || text.find(' ') != std::string::npos) continue;
     bool known = false;
     for (const auto& p : pendingPushes_) known = known || p.id == text;
-    if (!known) pendingPushes_.push_back({user, text});
+    // Owed to the app when it runs, online, with him signed in: his phone is connected and takes it.
+    bool owed = world_.running() && world_.networkOn() && !courier_.empty() && userOf(courier_) == user;
+    if (!known) pendingPushes_.push_back({user, text, 0, owed});
   }
 }
 
@@ -297,6 +311,11 @@ bool Runner::waitIdleAndPushes() {
     return true;
   }
   for (auto& p : pendingPushes_) p.waits += std::find(ids.begin(), ids.end(), p.id) != ids.end();
+  // One owed to the app that never came, waited for twice, is no push taken: the checks after it would
+  // pass on a page that never heard of it. One sent while his phone could not take it may never come.
+  for (const auto& p : pendingPushes_) {
+    if (p.waits >= 2 && p.owed) world_.noteTesterFault("a push waited for never came (data id " + p.id + ")");
+  }
   std::erase_if(pendingPushes_, [](const PendingPush& p) { return p.waits >= 2; });
   return world_.waitIdle(options_.idleSeconds);
 }
@@ -329,6 +348,9 @@ std::string Runner::worldLine(const std::string& text) {
   std::string verb, a, b;
   words >> verb >> a >> b;
   std::string user = courier_.empty() ? userOf("registered") : userOf(courier_);
+  static const std::set<std::string> changesTheService = {"@release", "@other-grabs", "@service-cancels", "@new-order",
+                                                          "@message", "@penalty", "@operator"};
+  if (changesTheService.count(verb)) tick();
   if (verb == "@launch") {
     if (!launch()) failure_ = Failure{5, "the app did not start", world_.error(), 0};
     return "";
@@ -363,7 +385,34 @@ std::string Runner::worldLine(const std::string& text) {
       world_.kill();
       world_.sandboxCommand({"set", "--key", "fault.slow-reply", "--value", slowReply_});
       size_t now = world_.held().size();
-      if (now > before) world_.control("/control/release", os::Value{{"newest", static_cast<long long>(now - before)}});
+      if (now > before) release(os::Value{{"newest", static_cast<long long>(now - before)}});
+    }
+    world_.kill();
+    killed_ = true;
+    if (!launch()) failure_ = Failure{5, "the app did not start", world_.error(), 0};
+    return "";
+  }
+  if (verb == "@kill-lost") {
+    // The step, its action's request lost on the way in (the service never carries it out: nothing
+    // reaches it), then the app killed and started anew: killed and never arrived.
+    std::string step = text.substr(verb.size() + 1);
+    if (world_.running()) {
+      static const char* kSent[] = {"vendrel.pobble.courier.online.update",        "vendrel.pobble.courier.autoonline.update",
+                                    "vendrel.pobble.graborder.applytask",          "vendrel.pobble.graborder.applyorder",
+                                    "vendrel.pobble.graborder.takepackage",        "vendrel.pobble.graborder.submitmailno",
+                                    "vendrel.pobble.graborder.submitmailnowithcpcode", "vendrel.pardo.order.validateandcancel",
+                                    "vendrel.pardo.order.cancel",                  kWithdrawApi,
+                                    "vendrel.pardo.mirelle.unbind.auth.new",       "vendrel.pardo.mirelle.certify",
+                                    "vendrel.member.wireless.courier.updateuserinfo"};
+      auto on = faults_.find("fault.drop-request");
+      std::string was = on == faults_.end() ? "" : on->second, lost = was;
+      for (const char* api : kSent) lost += (lost.empty() ? "" : ",") + std::string(api);
+      world_.sandboxCommand({"set", "--key", "fault.drop-request", "--value", lost});
+      noteTap(step);
+      world_.send(step, 60);
+      world_.waitIdle(options_.idleSeconds);
+      world_.kill();
+      world_.sandboxCommand({"set", "--key", "fault.drop-request", "--value", was});
     }
     world_.kill();
     killed_ = true;
@@ -396,13 +445,16 @@ std::string Runner::worldLine(const std::string& text) {
       else body["api"] = all[i];
     }
     if (body.contains("courier") && os::stringValue(body["courier"]).empty()) return "nobody's";
-    auto r = world_.control("/control/release", body);
+    auto r = release(body);
     return r ? "released " + os::stringValue((*r)["released"]) : world_.error();
   }
   if (verb == "@time") {
     double seconds = std::atof(a.c_str() + (a[0] == '+' ? 1 : 0));
     return world_.moveClocks(seconds, true) ? "" : world_.error();
   }
+  // The service's events for him, once the service knows him (before a first sign-in it does not).
+  bool forHim = verb == "@service-cancels" || verb == "@new-order" || verb == "@message" || verb == "@penalty";
+  if (forHim && user.empty()) return "no courier known to the service yet";
   if (verb == "@other-grabs") {
     auto open = world_.query("SELECT task_group_id FROM orders WHERE courier_id IS NULL ORDER BY created, task_group_id LIMIT 1");
     if (open.empty()) return "no open group";
@@ -417,6 +469,8 @@ std::string Runner::worldLine(const std::string& text) {
     if (rows.empty()) return "no open order";
     auto r = world_.control("/control/order", os::Value{{"id", rows[0][0]}, {"status", -1}});
     if (r) expectPushes(user, (*r)["push"]["dataIds"]);
+    // A cancellation of his held meanwhile is settled by the order read cancelled: "done", and told so.
+    if (r) ++cancelledByService_[user];
     return r ? "cancelled " + rows[0][0] : world_.error();
   }
   if (verb == "@new-order") {
@@ -437,12 +491,15 @@ std::string Runner::worldLine(const std::string& text) {
     return "";
   }
   if (verb == "@operator") {
+    // (Nothing under review, the submission never having reached the service: refused, as asked of it.)
     auto r = world_.sandboxCommand(a == "approve" ? std::vector<std::string>{"verification", "approve"}
-                                                  : std::vector<std::string>{"verification", "refuse", "--remark", "截图不清晰"});
+                                                  : std::vector<std::string>{"verification", "refuse", "--remark", "截图不清晰"},
+                                   true);
     return r.status == 0 ? "" : r.out.substr(0, r.out.find('\n'));
   }
   if (verb == "@type-code") {
-    auto r = world_.sandboxCommand({"sms", "--mobile", a});
+    // (No code sent to that number, the app having refused to send one: none to type.)
+    auto r = world_.sandboxCommand({"sms", "--mobile", a}, true);
     std::string code = r.out.substr(0, r.out.find_first_of("\r\n"));
     if (r.status != 0 || code.empty()) return "no code";
     if (!world_.running()) return "(the app is not running)";
@@ -450,6 +507,39 @@ std::string Runner::worldLine(const std::string& text) {
   }
   if (verb == "@settle") return settle();
   return "unknown line";
+}
+
+// The sandbox carries out what it holds (as `body` says): the requests it carries out meanwhile are
+// noted by their numbers, as released (their answers are no reads of the app's).
+std::optional<os::Value> Runner::release(const os::Value& body) {
+  auto maxSeq = [&] {
+    auto rows = world_.query("SELECT COALESCE(MAX(seq), 0) FROM carried_out");
+    return rows.empty() ? 0LL : std::atoll(rows[0][0].c_str());
+  };
+  // The held requests the app still awaits: sent by the process running now (stamped since its launch)
+  // and not yet given up (its time-out not passed on the phone's clock, with a second to spare: the stamp
+  // is whole seconds). Their answers reach it: reads like any other.
+  std::set<std::pair<std::string, std::string>> awaited;
+  if (world_.running()) {
+    if (auto held = world_.control("/control/held", os::Value())) {
+      for (const auto& h : (*held)["requests"]) {
+        std::string stamp = os::stringValue(h["stamp"]);
+        std::tm t{};
+        if (!strptime(stamp.c_str(), "%Y-%m-%d %H:%M:%S", &t)) continue;
+        double sent = static_cast<double>(timegm(&t)) - 8 * 3600;  // the service's zone
+        // (A sign-out since ends what his session had out: no longer awaited.)
+        if (sent + 1 >= launchedAt_ && sent > signedOutAt_ + 1 && world_.phoneClock() - sent + 1 < world_.requestTimeout()) {
+          awaited.emplace(os::stringValue(h["api"]), stamp);
+        }
+      }
+    }
+  }
+  long long before = maxSeq();
+  auto r = world_.control("/control/release", body);
+  for (const auto& row : world_.query("SELECT seq, api, stamp FROM carried_out WHERE seq > " + std::to_string(before))) {
+    if (!awaited.count({row[1], row[2]})) releasedSeqs_.insert(std::atoll(row[0].c_str()));
+  }
+  return r;
 }
 
 // Network on, faults off, every held request released, the clocks past every read.
@@ -461,7 +551,7 @@ std::string Runner::settle() {
   }
   faults_.clear();
   slowReply_.clear();
-  world_.control("/control/release", os::Value::object());
+  release(os::Value::object());
   if (!world_.running() && !launch()) failure_ = Failure{5, "the app did not start", world_.error(), 0};
   // On past the gateway's stamp window (10 minutes) and the app's longest wait between two reads of a
   // held action: a withdrawal whose answer was lost and whose signed request cannot be sent again (a
@@ -470,7 +560,7 @@ std::string Runner::settle() {
   for (double step : {1.0, 5.0, 30.0, 120.0, 300.0, 300.0}) {
     if (!world_.running()) break;
     world_.waitIdle(options_.idleSeconds);
-    world_.control("/control/release", os::Value::object());
+    release(os::Value::object());
     world_.moveClocks(step, true);
   }
   // A read that came due in the middle of a long move timed out in it on a day whose requests time out
@@ -492,7 +582,17 @@ void Runner::noteTap(const std::string& step) {
   if (courier_.empty() || !withdrawPage(screen_) || !tapsButton(step, "提现")) return;
   std::string user = userOf(courier_);
   if (user.empty()) return;
-  withdrawTaps_[user].push_back(WithdrawTap{outstandingWithdrawals(user) > 0});
+  // The amount he typed (the page's field), in cents; -1 when the field shows none the tester reads.
+  std::int64_t typed = -1;
+  static const std::regex amount("^([0-9]{1,9})(\\.([0-9]{1,2}))?$");
+  for (const auto& v : screen_.views) {
+    std::smatch m;
+    if (v.kind != "TextField" || !std::regex_match(v.text, m, amount)) continue;
+    std::string fraction = m[3].str();
+    while (fraction.size() < 2) fraction += '0';
+    typed = std::atoll(m[1].str().c_str()) * 100 + std::atoll(fraction.c_str());
+  }
+  withdrawTaps_[user].push_back(WithdrawTap{outstandingWithdrawals(user) > 0, typed});
 }
 
 // Whether the step taps the enabled button showing `title` on the screen now (by its text, or a point in it).
@@ -508,6 +608,7 @@ bool Runner::tapsButton(const std::string& step, const std::string& title) const
 
 void Runner::noteSignIn() {
   if (signInPage(screen_)) {
+    if (!courier_.empty() || signedOutAt_ == 0) signedOutAt_ = world_.phoneClock();
     courier_.clear();
     pendingSignIn_ = true;
   } else if (pendingSignIn_ && (homePage(screen_) || centrePage(screen_) || pickupPage(screen_))) {
@@ -534,10 +635,6 @@ int Runner::withdrawalsMade(const std::string& user) {
   auto rows = world_.query("SELECT COUNT(*) FROM ledger WHERE qz_user_id = " + q(user) +
                            " AND stream = 'withdraw' AND occurred >= (SELECT CAST(value AS INTEGER) FROM settings WHERE key = 'clock.stopped')");
   return rows.empty() ? 0 : std::atoi(rows[0][0].c_str());
-}
-
-int Runner::madeFor(bool byLedger, const std::vector<std::string>& apis, const std::string& user) {
-  return byLedger ? withdrawalsMade(user) : carriedOkAny(apis, user);
 }
 
 std::int64_t Runner::serviceNowMs() {
@@ -577,9 +674,15 @@ void Runner::readsOfLine(Played* played) {
   for (const auto& r : rows) {
     seqSeen_ = std::max(seqSeen_, std::atoll(r[0].c_str()));
     if (r[3] == "ok") ++played->acts["carried out: " + r[1].substr(r[1].find('.', r[1].find('.') + 1) + 1)];
-    if (quietReads_ || r[3] != "ok") continue;
+    if (r[3] != "ok") continue;
+    // A request the service carried out on its release is no read: its answer came late or to a killed
+    // app. Every other request of the line is (a relaunched app's reads, the reads after a settling).
+    long long seq = std::atoll(r[0].c_str());
+    if (releasedSeqs_.count(seq)) continue;
     bool faulted = false;
-    for (const auto& [key, value] : faults_) faulted = faulted || value.find(r[1]) != std::string::npos;
+    // (An answer dropped on its way back is none; one held back is carried out only when released, which
+    // the release judges: awaited by the app, or not.)
+    for (const auto& [key, value] : faults_) faulted = faulted || (key != "fault.slow-reply" && value.find(r[1]) != std::string::npos);
     if (!faulted) readsLog_.push_back({lineNow_, r[1], r[2]});
   }
 }
@@ -680,44 +783,68 @@ bool Runner::agrees(const std::string& key, const std::string& current, const st
   return false;
 }
 
-// 4: every outcome with words is told once, to the courier whose it is.
+// 4: every outcome with words (the app's own, of every kind: successes, refusals, "not made") is told
+// to the courier signed in, never with nobody signed in; a success no more often than the service did
+// it for him (else it was another courier's, or told twice).
 void Runner::checkOutcomesSeen(const std::vector<World::Seen>& seen, size_t n) {
   for (const auto& shown : seen) {
     // An outcome is told by a HUD, a hint or an alert; a message's title with the same words is not one.
     static const std::regex telling("(^|/)([A-Za-z]*HUD|QZToastView|[A-Za-z]*Alert[A-Za-z]*|[A-Za-z]*Prompt[A-Za-z]*|[A-Za-z]*Hint[A-Za-z]*)(/|$)");
     if (!std::regex_search(shown.within, telling)) continue;
+    const OutcomeWords* o = outcomeOfText(shown.text);
+    if (!o) continue;
     // A HUD covered by a page and uncovered is still the one telling; a relaunched app numbers its
     // views anew, so a number names one view of one process.
     if (!toldViews_.insert(shown.text + "#" + std::to_string(world_.launches()) + "#" + std::to_string(shown.view)).second) continue;
-    const std::string& text = shown.text;
-    for (const auto& o : kToldOutcomes) {
-      if (text != o.text) continue;
-      std::string user = courier_.empty() ? "" : userOf(courier_);
-      if (user.empty()) {
-        failure_ = Failure{4, std::string("\"") + o.text + "\" told with nobody signed in", "", n};
-        return;
-      }
-      int told = ++told_[user][o.text];
-      int carried = madeFor(o.byLedger, o.apis, user);
-      if (told <= carried) continue;
-      // Another courier's, when one of his is carried out and untold.
-      std::string other;
-      for (const auto& a : accounts()) {
-        std::string u = userOf(a.name);
-        if (!u.empty() && u != user && madeFor(o.byLedger, o.apis, u) > told_[u][o.text]) other = a.name;
-      }
-      if (!other.empty()) {
-        failure_ = Failure{4, std::string("\"") + o.text + "\" told to another courier",
-                           courier_ + " was told " + std::to_string(told) + " times, the service carried out " + std::to_string(carried) +
-                               " for him; " + other + " has one untold",
-                           n};
-      } else {
-        failure_ = Failure{4, std::string("\"") + o.text + "\" told more often than carried out for the courier signed in",
-                           courier_ + " was told " + std::to_string(told) + " times, the service carried out " + std::to_string(carried), n};
-      }
+    if (playing_) ++playing_->acts["told: " + o->kind + " " + o->outcome];
+    // (On the line that signs him out, what came into sight may have come before the sign-out: his.)
+    const std::string& who = courier_.empty() ? lineCourier_ : courier_;
+    std::string user = who.empty() ? "" : userOf(who);
+    if (user.empty()) {
+      failure_ = Failure{4, "\"" + o->words + "\" told with nobody signed in", shown.text, n};
       return;
     }
+    int told = ++told_[user][o->words];
+    if (!o->success()) continue;
+    int carried = doneFor(o->kind, user, true);
+    if (carried < 0 || told <= carried) continue;
+    // Another courier's, when one of his is carried out and untold.
+    std::string other;
+    for (const auto& a : accounts()) {
+      std::string u = userOf(a.name);
+      if (!u.empty() && u != user && doneFor(o->kind, u, true) > told_[u][o->words]) other = a.name;
+    }
+    if (!other.empty()) {
+      failure_ = Failure{4, "\"" + o->words + "\" told to another courier",
+                         who + " was told " + std::to_string(told) + " times, the service carried out " + std::to_string(carried) +
+                             " for him; " + other + " has one untold",
+                         n};
+    } else {
+      failure_ = Failure{4, "\"" + o->words + "\" told more often than carried out for the courier signed in",
+                         who + " was told " + std::to_string(told) + " times, the service carried out " + std::to_string(carried), n};
+    }
+    return;
   }
+}
+
+// How often the service did `kind` for `user` (by his ledger for the withdrawal); -1: a kind whose
+// doing the service's record does not count.
+int Runner::doneFor(const std::string& kind, const std::string& user, bool atMost) {
+  for (const auto& k : kindsCarriedOut()) {
+    if (k.kind != kind || k.outcome != "done") continue;
+    if (k.byLedger) return withdrawalsMade(user);
+    std::string list;
+    for (const auto& api : k.apis) list += (list.empty() ? "" : ", ") + q(api);
+    auto rows = world_.query("SELECT COUNT(*) FROM carried_out WHERE api IN (" + list + ") AND courier = " + q(user) +
+                             " AND verdict = " + q(k.verdict) +
+                             (k.subjectHas.empty() ? "" : " AND json_extract(subject, '$." + k.subjectHas + "') IS NOT NULL"));
+    int n = rows.empty() ? 0 : std::atoi(rows[0][0].c_str());
+    // (His cancellation held when the service cancelled the order reads it cancelled: done, though the
+    // service carried out none of his. One for each order the service cancelled is allowed.)
+    if (atMost && kind == "cancel") n += cancelledByService_[user];
+    return n;
+  }
+  return -1;
 }
 
 // 1: nothing carried out twice.
@@ -764,6 +891,32 @@ void Runner::checkCarriedOnce(size_t n) {
                          std::string(a.name) + ": ledger " + std::to_string(ledgerCount) + ", carried out " + std::to_string(carried), n};
       return;
     }
+    // Each withdrawal in his ledger is of an amount he typed (each typing once): the quantity carried out
+    // is the one asked, not another (the withdrawal's own field, a rounding, an earlier one's).
+    std::multiset<std::int64_t> typed;
+    int unread = 0;
+    for (const auto& tap : withdrawTaps_[user]) {
+      if (tap.cents < 0) ++unread;
+      else typed.insert(tap.cents);
+    }
+    auto amounts = world_.query("SELECT cash_cents + pobmi_cents FROM ledger WHERE qz_user_id = " + q(user) +
+                                " AND stream = 'withdraw' AND occurred >= (SELECT CAST(value AS INTEGER) FROM settings WHERE key = "
+                                "'clock.stopped') ORDER BY occurred");
+    for (const auto& row : amounts) {
+      std::int64_t made = std::llabs(std::atoll(row[0].c_str()));
+      auto it = typed.find(made);
+      if (it != typed.end()) {
+        typed.erase(it);
+      } else if (unread > 0) {
+        // A tap whose amount the tester could not read went through: no comparison made, said as such.
+        world_.noteTesterFault("the amount typed for a withdrawal that went through (" + cents(made) + ") could not be read");
+        --unread;
+      } else {
+        failure_ = Failure{1, "a withdrawal went into the ledger with an amount never typed",
+                           std::string(a.name) + ": the ledger holds " + cents(made) + ", typed: " + typedList(withdrawTaps_[user]), n};
+        return;
+      }
+    }
     int clean = 0;
     for (const auto& tap : withdrawTaps_[user]) clean += !tap.earlierHeld;
     if (ledgerCount > clean) {
@@ -786,6 +939,60 @@ std::string Runner::myOrdersHeld(const std::string& user) {
   return current;
 }
 
+// What the quantities check 2 follows hold now, noted (noteHeld) whether or not their pages are on
+// screen: a read tells the value held when it was made, not the one its page meets later.
+Runner::Quantities Runner::noteQuantities(const std::string& user) {
+  Quantities h;
+  auto duty = world_.query("SELECT online, auto_online FROM duty WHERE qz_user_id = " + q(user));
+  h.online = duty.empty() ? "1" : duty[0][0];
+  h.autoOnline = duty.empty() ? "0" : duty[0][1];
+  noteHeld("auto-duty:" + user, h.autoOnline);
+  noteHeld("duty:" + user, h.online);
+  h.myOrders = myOrdersHeld(user);
+  noteHeld("my-orders:" + user, h.myOrders);
+  // Each of his orders' status, by its number: a row of my orders is its order's.
+  h.orders.clear();
+  for (const auto& r : world_.query("SELECT p.order_id, COALESCE(l.status, 20), COALESCE(p.mail_no, '') FROM order_parties p JOIN orders o ON "
+                                    "o.task_group_id = p.task_group_id LEFT JOIN order_life l ON l.order_id = p.order_id WHERE o.courier_id = " +
+                                    q(user))) {
+    h.orders[r[0]] = statusText(std::atoi(r[1].c_str()));
+    noteHeld("order:" + r[0] + ":" + user, h.orders[r[0]]);
+    h.mailNos[r[0]] = r[2];
+    noteHeld("mail-no:" + r[0] + ":" + user, r[2]);
+  }
+  // The groups the service offers ("|address|address|"): a list read while its page was away (the
+  // keeper reading a held grab's state) shows what was open then.
+  h.offered = "|";
+  for (const auto& r : world_.query("SELECT json_extract(record, '$.task_list.task_dto[0].sender_address') FROM orders WHERE "
+                                    "courier_id IS NULL ORDER BY 1")) {
+    h.offered += r[0] + "|";
+  }
+  noteHeld("list:" + user, h.offered);
+  // His penalty score as the centre shows it ("当前扣分：-N分"): a read of his information on another
+  // page (the wallet's, the penalties') before a fine tells the score from before it.
+  auto points = world_.query("SELECT COALESCE(SUM(score), 0) FROM penalties WHERE current = 1 AND qz_user_id = " + q(user));
+  h.score = "当前扣分：-" + (points.empty() ? std::string("0") : points[0][0]) + "分";
+  noteHeld("score:" + user, h.score);
+  auto mobileRow = world_.query("SELECT COALESCE(mobile, '') FROM couriers WHERE qz_user_id = " + q(user));
+  h.mobile = maskedMobile(mobileRow.empty() ? "" : mobileRow[0][0]);
+  noteHeld("mobile:" + user, h.mobile);
+  auto pay = world_.query("SELECT bound_account, auth_login FROM payment_accounts WHERE qz_user_id = " + q(user));
+  h.bound = pay.empty() || !pay[0][0].empty() || pay[0][1] == "1" ? "bound" : "unbound";
+  noteHeld("bound:" + user, h.bound);
+  return h;
+}
+
+// Before the world changes what the service holds in the middle of a line (a fine, an order cancelled,
+// a group grabbed by another): the reads so far and the values they read are noted as a step of their
+// own, so a read made before the change counts from the value before it.
+void Runner::tick() {
+  if (!playing_ || courier_.empty()) return;
+  std::string user = userOf(courier_);
+  if (user.empty()) return;
+  readsOfLine(playing_);
+  noteQuantities(user);
+}
+
 // 2: the screen agrees with the service, within one read.
 void Runner::checkScreenAgrees(size_t n) {
   checkIdentification(n);
@@ -794,21 +1001,8 @@ void Runner::checkScreenAgrees(size_t n) {
   if (user.empty()) return;
   auto fail2 = [&](const std::string& what, const std::string& detail) { failure_ = Failure{2, what, detail, n}; };
 
-  auto duty = world_.query("SELECT online, auto_online FROM duty WHERE qz_user_id = " + q(user));
-  std::string online = duty.empty() ? "1" : duty[0][0], autoOnline = duty.empty() ? "0" : duty[0][1];
-  // What his duty and his orders hold on every line, their pages shown or not.
-  noteHeld("auto-duty:" + user, autoOnline);
-  noteHeld("duty:" + user, online);
-  std::string myOrders = myOrdersHeld(user);
-  noteHeld("my-orders:" + user, myOrders);
-  // The groups the service offers ("|address|address|"), noted on every line too: a list read while its
-  // page was away (the keeper reading a held grab's state) shows what was open then.
-  std::string offered = "|";
-  for (const auto& r : world_.query("SELECT json_extract(record, '$.task_list.task_dto[0].sender_address') FROM orders WHERE "
-                                    "courier_id IS NULL ORDER BY 1")) {
-    offered += r[0] + "|";
-  }
-  noteHeld("list:" + user, offered);
+  Quantities held = noteQuantities(user);
+  const std::string &online = held.online, &autoOnline = held.autoOnline, &myOrders = held.myOrders, &offered = held.offered;
 
   // The automatic duty switch of the personal centre.
   if (centrePage(screen_)) {
@@ -825,8 +1019,7 @@ void Runner::checkScreenAgrees(size_t n) {
   if (centrePage(screen_)) {
     for (const auto& v : screen_.views) {
       if (v.text.rfind("当前扣分：-", 0) != 0) continue;
-      auto points = world_.query("SELECT COALESCE(SUM(score), 0) FROM penalties WHERE current = 1 AND qz_user_id = " + q(user));
-      std::string current = "当前扣分：-" + (points.empty() ? std::string("0") : points[0][0]) + "分";
+      const std::string& current = held.score;
       if (!agrees("score:" + user, current, {"vendrel.pobble.delivery.userinfo"}, [&](const std::string& value) { return value == v.text; })) {
         return fail2("the centre's penalty score is not the service's", "shown " + v.text + ", the service: " + current);
       }
@@ -840,6 +1033,29 @@ void Runner::checkScreenAgrees(size_t n) {
         return fail2("the duty button shows the opposite of the service",
                      "button " + v.text + ", service " + (online == "1" ? "on" : "off") + " duty");
       }
+    }
+  }
+  // My orders, row by row: each row ("订单号: N" and its status) is one of his orders, shown once, at the
+  // status its order held within one read; and a list that says he has none while the service holds
+  // some (within one read) is an empty list of his orders.
+  if (homePage(screen_)) {
+    std::set<std::string> rowsShown;
+    for (const auto& v : screen_.views) {
+      if (v.text.rfind("订单号: ", 0) != 0) continue;
+      std::string id = v.text.substr(std::string("订单号: ").size());
+      ++checks_;
+      if (!held.orders.count(id)) return fail2("my orders show an order that is not his", v.text);
+      if (!rowsShown.insert(id).second) return fail2("my orders show an order twice", v.text);
+      const View* status = nearest(screen_, v, 80, isStatusText);
+      if (!status) continue;
+      if (!agrees("order:" + id + ":" + user, held.orders[id], kOrderReaders, [&](const std::string& value) { return value == status->text; })) {
+        return fail2("a row of my orders shows a status its order does not hold",
+                     v.text + " shows " + status->text + ", the service holds " + held.orders[id]);
+      }
+    }
+    if (screen_.has("当前没有订单") && !held.orders.empty() &&
+        !agrees("my-orders:" + user, myOrders, kOrderReaders, [](const std::string& value) { return value.empty(); })) {
+      return fail2("my orders are empty while the service holds his orders", "the service holds " + myOrders);
     }
   }
   // My orders: the rows' statuses (a row may be out of sight: no more rows of a status than orders).
@@ -968,10 +1184,47 @@ void Runner::checkScreenAgrees(size_t n) {
       }
     }
   }
+  // An order's detail ("订单编号:N"): the waybill number it shows ("HLKD:889000000001") is the one the
+  // service holds for N, and "该订单已取消" only for an order the service cancelled (within one read).
+  if (screen_.has("寄件详情")) {
+    static const std::regex idLine("^订单编号:([0-9]+)$"), numberLine("^[A-Z]{2,8}:([0-9A-Za-z]{6,32})$");
+    std::string id;
+    std::smatch m;
+    for (const auto& v : screen_.views) {
+      if (std::regex_match(v.text, m, idLine)) id = m[1];
+    }
+    if (!id.empty() && held.orders.count(id)) {
+      for (const auto& v : screen_.views) {
+        if (!std::regex_match(v.text, m, numberLine)) continue;
+        std::string number = m[1];
+        if (!agrees("mail-no:" + id + ":" + user, held.mailNos[id], kOrderReaders, [&](const std::string& value) { return value == number; })) {
+          return fail2("an order's detail shows a waybill number the service does not hold for it",
+                       "订单编号:" + id + " shows " + v.text + ", the service holds " + (held.mailNos[id].empty() ? "none" : held.mailNos[id]));
+        }
+      }
+      if (screen_.has("该订单已取消") &&
+          !agrees("order:" + id + ":" + user, held.orders[id], kOrderReaders, [](const std::string& value) { return value == "已取消"; })) {
+        return fail2("an order's detail says it is cancelled while the service holds it open", "订单编号:" + id + ", the service: " + held.orders[id]);
+      }
+    }
+  }
+  // The wallet and the withdrawal page offer "提现" only to a courier whose payment account is bound (as
+  // the service held it within one read): one unbound meanwhile (his profile, another phone) is no
+  // account to pay into.
+  if (walletPage(screen_) || withdrawPage(screen_)) {
+    for (const auto& v : screen_.views) {
+      // (The withdrawal page names the account it pays into, "Mirello账号 cou***@pay.example": offered.)
+      bool offers = (v.text == "提现" && v.kind == "Button" && v.enabled) ||
+                    (withdrawPage(screen_) && v.text.rfind("Mirello账号 ", 0) == 0 && v.text.find('*') != std::string::npos);
+      if (!offers) continue;
+      if (!agrees("bound:" + user, held.bound, kBindReaders, [](const std::string& value) { return value == "bound"; })) {
+        return fail2(std::string(walletPage(screen_) ? "the wallet" : "the withdrawal page") + " offers 提现 with his payment account unbound",
+                     "the service: unbound");
+      }
+    }
+  }
   // The profile: the mobile, masked, and the payment account bound or not.
   if (profilePage(screen_)) {
-    auto mobileRow = world_.query("SELECT COALESCE(mobile, '') FROM couriers WHERE qz_user_id = " + q(user));
-    std::string mobile = mobileRow.empty() ? "" : mobileRow[0][0];
     const View* caption = screen_.find("手机号");
     static const std::regex digits("^[0-9*]{11}$");
     const View* shown = caption ? nearest(screen_, *caption, 400, [](const std::string& t) { return std::regex_match(t, digits); }) : nullptr;
@@ -980,12 +1233,11 @@ void Runner::checkScreenAgrees(size_t n) {
       if (shown->text.find('*') == std::string::npos) {
         return fail2("the profile shows the mobile unmasked", shown->text);
       }
-      if (!agrees("mobile:" + user, maskedMobile(mobile), kMobileReaders, [&](const std::string& value) { return value == shown->text; })) {
-        return fail2("the profile's mobile is not the service's", "shown " + shown->text + ", the service holds " + maskedMobile(mobile));
+      if (!agrees("mobile:" + user, held.mobile, kMobileReaders, [&](const std::string& value) { return value == shown->text; })) {
+        return fail2("the profile's mobile is not the service's", "shown " + shown->text + ", the service holds " + held.mobile);
       }
     }
-    auto pay = world_.query("SELECT bound_account, auth_login FROM payment_accounts WHERE qz_user_id = " + q(user));
-    bool bound = pay.empty() || !pay[0][0].empty() || pay[0][1] == "1";
+    bool bound = held.bound == "bound";
     bool showsUnbound = screen_.has("绑定本人Mirello");
     bool showsBound = screen_.has("解绑") || screen_.any("cou***");
     // (A row under a hold, "确认中", shows no account of its own: whether it holds too long is check 3's.)
@@ -1030,8 +1282,12 @@ void Runner::checkSettled(size_t n) {
                      : pickupPage(screen_) || screen_.has("寄件订单")                            ? "an order's page"
                      : screen_.has("寄件详情")                                                   ? "an order's detail"
                      : profilePage(screen_)                                                      ? "the profile"
+                     : screen_.has("我的消息")                                                   ? "the messages"
+                     : screen_.has("我的处罚")                                                   ? "the penalties"
                                                                                                  : "";
   if (walletPage(screen_)) pagesAfterSettle_.insert("wallet");
+  if (pickupPage(screen_)) pagesAfterSettle_.insert("order pages");
+  if (profilePage(screen_)) pagesAfterSettle_.insert("profile");
   if (homePage(screen_) && (screen_.any("订单号") || screen_.has("当前没有订单"))) pagesAfterSettle_.insert("my orders");
   if (page.empty()) return;
   ++checks_;
@@ -1061,18 +1317,97 @@ void Runner::checkSettled(size_t n) {
 
 // At the very end of a settled day: every outcome with words the service carried out for the courier
 // signed in has been told by now (check 4: never lost).
+// Every label the printer printed, read back from its picture with zbar (zbarimg), is the waybill number
+// the service holds for one of the couriers' orders (check 2: what was printed is what was returned).
+void Runner::checkLabels(Played* played) {
+  std::error_code ec;
+  std::vector<fs::path> labels;
+  for (const auto& entry : fs::directory_iterator(world_.labelsDir(), ec)) {
+    if (entry.path().extension() == ".png") labels.push_back(entry.path());
+  }
+  std::sort(labels.begin(), labels.end());
+  for (const auto& label : labels) {
+    ++played->acts["label: read back"];
+    // (Its standard output alone: what it says of the system bus on its error stream is no barcode.)
+    Ran read = runProgram({"/bin/sh", "-c", "exec /usr/bin/zbarimg -q \"$0\" 2>/dev/null", label.string()}, 30);
+    // Each symbol a line, "TYPE:DATA": the label's barcode is its number (its QR code is the app's address).
+    std::string number;
+    std::istringstream symbols(read.out);
+    for (std::string symbol; std::getline(symbols, symbol) && number.empty();) {
+      auto colon = symbol.find(':');
+      if (colon != std::string::npos && symbol.rfind("QR-Code:", 0) != 0) number = symbol.substr(colon + 1);
+    }
+    if (read.status == 127 || read.status < 0) {
+      world_.noteTesterFault("zbarimg could not read " + label.string() + " (status " + std::to_string(read.status) + ")");
+      return;
+    }
+    if (read.status != 0 || number.empty()) {
+      failure_ = Failure{2, "a printed label's barcode does not read", label.filename().string(), played->road.size()};
+      return;
+    }
+    auto held = world_.query("SELECT COUNT(*) FROM order_parties WHERE mail_no = " + q(number));
+    if (held.empty() || held[0][0] == "0") {
+      failure_ = Failure{2, "a printed label's number is no waybill number the service holds",
+                         label.filename().string() + " reads " + number, played->road.size()};
+      return;
+    }
+  }
+}
+
 void Runner::finish(Played* played) {
+  if (!played->failure && settled_) {
+    checkLabels(played);
+    if (failure_) played->failure = failure_;
+  }
+  if (!played->failure) {
+    finishOutcomes(played);
+    testerFaults(played->road.size());
+    if (failure_ && !played->failure) played->failure = failure_;
+  }
+}
+
+void Runner::finishOutcomes(Played* played) {
   if (!settled_ || played->failure || courier_.empty()) return;
   std::string user = userOf(courier_);
   if (user.empty()) return;
   // Each outcome is told by the page that asked or the page that shows its thing: checked once that
-  // page was opened after the day settled.
-  for (const auto& o : kToldOutcomes) {
-    if (!o.pageAtEnd || !pagesAfterSettle_.count(o.pageAtEnd)) continue;
-    int carried = madeFor(o.byLedger, o.apis, user);
-    int told = told_[user][o.text];
+  // page was opened after the day settled. (A kind told by more than one of its words, the grab's
+  // toast and alert, is told when either was said as often as it was done.)
+  for (const auto& k : kindsCarriedOut()) {
+    if (k.pageAtEnd.empty() || !pagesAfterSettle_.count(k.pageAtEnd)) continue;
+    int carried = 0;
+    {
+      std::string list;
+      for (const auto& api : k.apis) list += (list.empty() ? "" : ", ") + q(api);
+      if (k.byLedger) {
+        carried = withdrawalsMade(user);
+      } else {
+        std::string open = k.stillOpen ? " AND EXISTS (SELECT 1 FROM orders o JOIN order_parties p ON p.task_group_id = o.task_group_id "
+                                         "LEFT JOIN order_life l ON l.order_id = p.order_id WHERE o.task_group_id = json_extract(c.subject, "
+                                         "'$.task_group') AND o.courier_id = c.courier AND COALESCE(l.status, 20) IN (20, 30))"
+                                       : "";
+        auto rows = world_.query("SELECT COUNT(*) FROM carried_out c WHERE api IN (" + list + ") AND courier = " + q(user) +
+                                 " AND verdict = " + q(k.verdict) + open);
+        carried = rows.empty() ? 0 : std::atoi(rows[0][0].c_str());
+      }
+    }
+    int told = 0;
+    std::string words;
+    for (const auto& o : outcomeWords()) {
+      if (o.kind != k.kind) continue;
+      if (o.outcome == k.outcome) {
+        told = std::max(told, told_[user][o.words]);
+        words += (words.empty() ? "" : "\" or \"") + o.words;
+      }
+    }
+    // A refusal whose answer was lost is said as its kind's "not made": told too.
+    if (k.outcome != "done") {
+      for (const auto& o : outcomeWords()) {
+        if (o.kind == k.kind && o.outcome == "notMade") told += told_[user][o.words];
+      }
+    }
     if (told >= carried) continue;
-    failure_ = Failure{4, std::string("\"") + o.text + "\" never told to the courier it was carried out for",
+    failure_ = Failure{4, "\"" + words + "\" never told to the courier it was carried out for",
                        courier_ + ": carried out " + std::to_string(carried) + ", told " + std::to_string(told), played->road.size()};
     for (const auto& known : options_.known) {
       if (failure_->what.find(known) != std::string::npos) {
@@ -1097,22 +1432,34 @@ void Runner::settledPages(Played* played) {
   if (!homePage(screen_)) return;
   if (!go("tap-text 我的订单")) return;
   std::vector<std::string> taps;
+  bool finished = false;
   for (const auto& v : screen_.views) {
     if ((v.text == "待取件" || v.text == "待回单") && v.kind == "Label") taps.push_back(tapAt(v));
+    // One finished order's detail too (its reprint).
+    if (v.text == "已完成" && v.kind == "Label" && !finished) finished = true, taps.push_back(tapAt(v));
   }
   for (const auto& tap : taps) {
     if (!homePage(screen_)) break;
     if (!go(tap) || !go("key back")) return;
   }
   if (!homePage(screen_) && !go("key back")) return;
+  // His messages.
+  if (homePage(screen_) && (!go("tap 346 42") || (!homePage(screen_) && !go("key back")))) return;
   // The list pulled down: read anew (another courier's grab shows only then).
   if (!go("tap-text 待抢单") || !go("drag 187 300 187 620 20")) return;
   if (!go("tap 293 42")) return;
   // His profile (the mobile, the payment account and their holds), then the wallet.
   if (centrePage(screen_) && (!go("tap-text 个人资料") || (profilePage(screen_) && !go("key back")))) return;
+  // His penalties, from the standing under his name (when he has one).
+  if (centrePage(screen_) && screen_.any("当前扣分") && (!go("tap 187 193") || (!centrePage(screen_) && !go("key back")))) return;
   if (centrePage(screen_) && !go("tap-text 我的钱包")) return;
   // He looks at the wallet a few seconds: what it tells after its loading HUD is told by then.
-  if (walletPage(screen_)) go("@time +3");
+  if (walletPage(screen_) && !go("@time +3")) return;
+  // The withdrawal page, when the wallet offers it; then back to the wallet, which the day ends on.
+  if (walletPage(screen_) && !screen_.has("绑定本人Mirello后才能提现")) {
+    if (!go("tap 306 143")) return;
+    if (withdrawPage(screen_)) go("key back");
+  }
 }
 
 // ---- Playing ----

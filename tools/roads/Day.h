@@ -8,6 +8,8 @@
 //   @launch / @kill / @relaunch             the app process started, killed (SIGKILL), or both
 //   @kill-after STEP                        the step, then the app killed while what it sent is out (the
 //                                           service holds it, and carries it out once the app is gone)
+//   @kill-lost STEP                         the step, its action's requests lost on the way in (never
+//                                           carried out), the app killed and started anew
 //   @pay-as ACCOUNT                         the simulated payment app approves for that fixture account
 //   @set KEY VALUE                          a sandbox setting (fault.slow-reply, fault.drop-reply, ...)
 //   @release [API] [oldest]                 the sandbox carries out what it holds (of API; the oldest)
@@ -36,7 +38,7 @@
 namespace roads {
 
 struct Failure {
-  int check = 0;              // 1-5
+  int check = 0;              // 1-5; 0: the tester's own (it could not read or act: never a pass)
   std::string what;           // the check's own words, the same on every road that shows the fault
   std::string detail;         // this road's particulars
   size_t line = 0;            // the road line after which it was seen (1-based)

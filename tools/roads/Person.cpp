@@ -54,7 +54,8 @@ class Person {
     if (s.has("平台公告") && s.has("确定")) return "tap-text 确定";
     if (s.has("知道了") && chance(0.8)) return "tap-text 知道了";
     if (s.any("呼叫 1") && s.has("取消")) return chance(0.75) ? "tap-text 取消" : tapFirst(s, "呼叫 1");
-    if (s.has("确定要退出?") && s.has("退出")) return "tap-text 退出";
+    // (Now and then the phone kills the app in the middle of the sign-out.)
+    if (s.has("确定要退出?") && s.has("退出")) return chance(0.15) ? "@kill-after tap-text 退出" : "tap-text 退出";
     if (signInPage(s)) return signIn(s);
     if (!script_.empty()) {
       if (auto line = scriptedStep(s)) return *line;
@@ -65,7 +66,8 @@ class Person {
     if (s.has("确认抢单")) return chance(0.85) ? "tap-text 确认抢单" : "key back";
     // A goal in progress goes on, unless it asks for what it just asked on the same screen (the page did
     // not take it: a person tries something else).
-    if (!goal_.empty() && goalLines_ < 9) {
+    // (The label's road is long: the chooser, the printer's page, connecting, back, printing.)
+    if (!goal_.empty() && goalLines_ < (goal_ == "waybill" ? 14 : 9)) {
       ++goalLines_;
       if (auto line = goalStep(s)) {
         std::string look = screenKey(s);
@@ -101,7 +103,8 @@ class Person {
     if (!followGoal_.empty()) {
       std::string g = followGoal_;
       followGoal_.clear();
-      if (chance(g == "withdraw" ? 0.9 : 0.8)) return startGoal(g, s);
+      // (The waybill number once taken nearly always: the parcel in hand is his to return.)
+      if (chance(g == "withdraw" ? 0.9 : g == "waybill" || g == "cancel" ? 0.95 : 0.8)) return startGoal(g, s);
     }
     // Two couriers' withdrawals held by the service: the other courier's answered now, while this one's is
     // still out; he then withdraws again if his page offers it (his withdrawal may look settled to it).
@@ -120,6 +123,16 @@ class Person {
     }
     // The withdrawal page offers the form again after a withdrawal: he withdraws again, often.
     if (withdrawPage(s) && lastGoal_ == "withdraw" && enabledButton(s, "提现") && chance(0.6)) return startGoal("withdraw", s);
+    // The service cancels his order while his take, waybill number or cancellation of it is held.
+    if (!run_.courier().empty()) {
+      std::string me = run_.userOf(run_.courier());
+      int held = 0;
+      for (const char* api : {"vendrel.pobble.graborder.takepackage", "vendrel.pobble.graborder.submitmailnowithcpcode",
+                              "vendrel.pobble.graborder.submitmailno", "vendrel.pardo.order.validateandcancel"}) {
+        held += me.empty() ? 0 : run_.heldCount(api, me);
+      }
+      if (held > 0 && chance(0.3)) return "@service-cancels";
+    }
     // The world acts now and then.
     double r = uniform();
     if (r < 0.20) return worldEvent();
@@ -136,9 +149,10 @@ class Person {
         {"my-orders", 0.8},
         {"open-row", 1.0},
         {"take", toTake > 0 ? 4.0 : 0.3},
-        {"waybill", toReturn > 0 ? 4.0 : 0.3},
+        {"waybill", toReturn > 0 ? 5.0 : 0.3},
         {"reprint", done > 0 ? 1.0 : 0.1},
-        {"cancel", toTake + toReturn > 0 ? 1.4 : 0.2},
+        // (The service cancels only before the take: after it he tries now and then, and is refused.)
+        {"cancel", toTake > 0 ? 2.6 : toReturn > 0 ? 0.5 : 0.2},
         {"call", toTake > 0 ? 1.0 : 0.1},
         {"wallet", 0.7},
         {"withdraw", 1.6},
@@ -200,7 +214,7 @@ class Person {
   std::string startGoal(const std::string& goal, const Screen& s) {
     goal_ = goal;
     goalLines_ = 1;
-    done_ = typed_ = focused_ = picked_ = reopened_ = false;
+    done_ = typed_ = focused_ = picked_ = reopened_ = company_ = false;
     if (goal != "switch") lastGoal_ = goal;
     if (auto line = goalStep(s)) return *line;
     goal_.clear();
@@ -301,10 +315,13 @@ class Person {
     if (r < 0.77) return "@relaunch";
     if (r < 0.85) return clearFault();
     if (r < 0.93) {
-      // The printer in range: out of paper, its cover open, a jam, off; and back.
+      // The printer in range: out of paper, its cover open, a jam, off, its link slow; and back.
       return pick(std::vector<std::string>{"printer paper out", "printer paper in", "printer cover open", "printer cover closed",
-                                           "printer fault jam", "printer fault clear", "printer power off", "printer power on"});
+                                           "printer fault jam", "printer fault clear", "printer power off", "printer power on",
+                                           "printer rate 20", "printer rate 0"});
     }
+    // The phone's clock alone, set wrong by its owner (beyond the service's stamp window too).
+    if (r < 0.96) return "clock +" + pick(std::vector<std::string>{"20", "90", "700"});
     return "@time +" + pick(std::vector<std::string>{"1", "3"});
   }
 
@@ -332,8 +349,12 @@ class Person {
     if (std::exchange(secondCourierAction_, false)) return tap;
     static const std::map<std::string, std::string> follows = {{"grab", "take"}, {"take", "waybill"}, {"waybill", "reprint"}};
     if (auto f = follows.find(goal_); f != follows.end()) followGoal_ = f->second;
+    // A grab he thinks better of: cancelled before the take, as often as a courier does.
+    if (goal_ == "grab" && chance(0.5)) followGoal_ = "cancel";
     double r = uniform();
-    if (r < 0.12) return "@kill-after " + tap;
+    if (r < 0.10) return "@kill-after " + tap;
+    // Killed with the request lost on its way: the service never heard of it.
+    if (r < 0.14) return "@kill-lost " + tap;
     // (After a withdrawal more often: two couriers' withdrawals out at once is what it is about; most often
     // when the service holds its answer.)
     double switching = goal_ != "withdraw" ? 0.24 : withdrawalAnswerHeld() ? 0.62 : 0.42;
@@ -586,6 +607,12 @@ class Person {
       if (done_) return std::nullopt;
       done_ = true;
       if (chance(0.2)) return pick(std::vector<std::string>{"printer paper out", "printer cover open", "printer power off"});
+      // A fault of the link during the label's job: slowed so that the job times out, or dropped mid-way.
+      if (chance(0.25)) {
+        script_ = {{"", action(s.has("重新打印") ? "tap-text 重新打印" : "tap-text 打印面单")}, {"", "printer rate 0"}};
+        scriptAt_ = 0;
+        return pick(std::vector<std::string>{"printer rate 20", "printer drop-after 120", "printer drop"});
+      }
       return action(s.has("重新打印") ? "tap-text 重新打印" : "tap-text 打印面单");
     }
     // The paper page: the number scanned from its label, or typed.
@@ -593,6 +620,12 @@ class Person {
       return chance(0.85) ? "camera " + run_.world().programs().pictures.string() + "/waybill-label.png" : std::string("tap-text 手动输入");
     }
     if (s.has("确认回传") && s.has("快递公司")) {
+      // The company first: its row opens a wheel, whose 确定 takes the row shown (now and then he forgets).
+      if (s.has("确定") && s.has("取消") && !company_) {
+        company_ = true;
+        return std::string("tap-text 确定");
+      }
+      if (!company_ && s.has("请选择快递公司") && chance(0.9)) return std::string("tap-text 请选择快递公司");
       if (!typed_ && s.has("请输入或扫描运单号")) {
         typed_ = true;
         if (chance(0.6)) return std::string("tap-text 扫码");
@@ -675,7 +708,7 @@ class Person {
   std::string lastActionGoal_, repeatAfterSignIn_, followGoal_;
   int goalLines_ = 0;
   bool asked_ = false, done_ = false, typed_ = false, focused_ = false, picked_ = false, switchNext_ = false;
-  bool reopened_ = false, secondCourierAction_ = false;
+  bool reopened_ = false, secondCourierAction_ = false, company_ = false;
   unsigned long long numbers_ = 0;
   std::vector<Scripted> script_;
   size_t scriptAt_ = 0;

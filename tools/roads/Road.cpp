@@ -17,6 +17,7 @@ const std::map<std::string, std::string>& ownLines() {
       {"@kill", ""},
       {"@relaunch", ""},
       {"@kill-after", "[^@].*"},
+      {"@kill-lost", "[^@].*"},
       {"@pay-as", "(registered|partner|new|manual|changed-device)"},
       {"@set", "[a-z][a-z0-9._-]*( [^ ].*)?"},
       {"@release", "([a-z][a-z0-9._]*)?( ?(oldest|newest))?( ?of (registered|partner|new|manual|changed-device))?"},

@@ -49,6 +49,8 @@ class Runner {
   void settledPages(Played* played);
   // The day's end: the checks that wait for it (an outcome never told).
   void finish(Played* played);
+  void finishOutcomes(Played* played);
+  void checkLabels(Played* played);
   void stop() { world_.stop(); }
 
   const Screen& screen() const { return screen_; }
@@ -66,6 +68,7 @@ class Runner {
 
  private:
   bool fail(Played* played, size_t n);
+  void testerFaults(size_t n);
   std::string perform(const std::string& text);
   std::string worldLine(const std::string& text);
   std::string settle();
@@ -79,8 +82,9 @@ class Runner {
   int carriedOkAny(const std::vector<std::string>& apis, const std::string& user);
   // The day's withdrawals in his ledger (those that went through).
   int withdrawalsMade(const std::string& user);
-  // How many times an outcome is owed to him: by his ledger, or by the carrying-out of its APIs.
-  int madeFor(bool byLedger, const std::vector<std::string>& apis, const std::string& user);
+  // How many times a kind's success is owed to him (Outcomes.h).
+  // (atMost: as often as it may be told; else as often as it must be, by the day's end.)
+  int doneFor(const std::string& kind, const std::string& user, bool atMost);
 
   // The checks.
   void checkAfterLine(size_t n);
@@ -92,6 +96,14 @@ class Runner {
   void checkIdentification(size_t n);
   void checkSettled(size_t n);
   void noteHeld(const std::string& key, const std::string& value);
+  struct Quantities {
+    std::string online, autoOnline, myOrders, offered, score, mobile, bound;
+    std::map<std::string, std::string> orders;   // his orders' statuses by number
+    std::map<std::string, std::string> mailNos;  // the waybill numbers the service holds for them
+  };
+  Quantities noteQuantities(const std::string& user);
+  void tick();
+  Played* playing_ = nullptr;  // the day the line being played belongs to
   std::string myOrdersHeld(const std::string& user);
   bool agrees(const std::string& key, const std::string& current, const std::vector<std::string>& readers,
               const std::function<bool(const std::string& value)>& shows);
@@ -101,7 +113,8 @@ class Runner {
   DayOptions options_;
   Screen screen_;
   std::string courier_, payAs_ = "registered";
-  bool pendingSignIn_ = true, killed_ = false, settled_ = false, quietReads_ = false;
+  std::string lineCourier_;  // the courier signed in as the line began
+  bool pendingSignIn_ = true, killed_ = false, settled_ = false;
   size_t checks_ = 0;
   std::optional<Failure> failure_;
   std::map<std::string, std::string> faults_;  // the fault settings on now: key -> value
@@ -111,12 +124,14 @@ class Runner {
   struct PendingPush {
     std::string user, id;
     int waits = 0;
+    bool owed = false;  // sent while his phone was running, online, with him signed in
   };
   std::vector<PendingPush> pendingPushes_;
 
   // Check 1: each withdrawal tap (its courier), and whether one of his was held by the service then.
   struct WithdrawTap {
     bool earlierHeld = false;
+    std::int64_t cents = -1;  // the amount typed (-1: not read)
   };
   std::map<std::string, std::vector<WithdrawTap>> withdrawTaps_;  // by user id
   // Check 2: what each quantity may show (the values it held since the app last read it), and the
@@ -127,6 +142,10 @@ class Runner {
     std::string api, user;
   };
   std::vector<Read> readsLog_;                  // the reads that reached the app, by line
+  std::set<long long> releasedSeqs_;  // carried out on a release with no app awaiting them: no reads
+  double launchedAt_ = 0;              // the phone's clock at the running app's launch
+  double signedOutAt_ = 0;             // the phone's clock when the sign-in page last came (a sign-out)
+  std::optional<os::Value> release(const os::Value& body);
   std::map<std::string, long long> checkedAt_;  // the line each quantity was last looked at
   // The values the quantities noted on every line held (line, value; each change), whether or not their
   // page was on screen: a read tells the value held when it was made, not the one its page meets later.
@@ -135,6 +154,7 @@ class Runner {
   long long seqSeen_ = 0;
   // Check 4: outcomes told per user and text.
   std::map<std::string, std::map<std::string, int>> told_;
+  std::map<std::string, int> cancelledByService_;  // his orders the service cancelled (@service-cancels), by user
   std::set<std::string> pagesAfterSettle_;
   std::set<std::string> toldViews_;  // the outcomes' HUDs and alerts counted (text#launch#view)  // the pages that tell outcomes opened once settled
 };

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <utility>
 
 #include "os/foundation/AppHome.h"
 #include "tools/sandbox/ControlClient.h"
@@ -509,21 +510,37 @@ std::string World::stacks() {
 std::string World::appOutput() const { return readAll(dir_ / "app.log"); }
 std::string World::sandboxErrors() const { return readAll(dir_ / "sandbox.err"); }
 
-Ran World::sandboxCommand(std::vector<std::string> args) {
+Ran World::sandboxCommand(std::vector<std::string> args, bool mayRefuse) {
+  std::string said;
+  for (const auto& a : args) said += (said.empty() ? "" : " ") + a;
   args.insert(args.begin(), programs_.sandbox.string());
   args.push_back("--state");
   args.push_back(state_.string());
-  return runProgram(args, 60);
+  Ran r = runProgram(args, 60);
+  if (r.status != 0 && !mayRefuse) {
+    testerFaults_.push_back("the sandbox command `" + said + "` failed (status " + std::to_string(r.status) + "): " +
+                            r.out.substr(0, 300));
+  }
+  return r;
 }
+
+std::vector<std::string> World::takeTesterFaults() { return std::exchange(testerFaults_, {}); }
 
 std::optional<os::Value> World::control(const std::string& path, const os::Value& body) {
   auto reply = body.is_null() ? sandbox::controlGet(controlURL_, path, token_, 5, 30)
                               : sandbox::controlPost(controlURL_, path, token_, os::jsonText(body), 30);
   if (!reply.reached || reply.status != 200) {
     error_ = "the sandbox's " + path + " failed: " + (reply.reached ? reply.body : reply.transportError);
+    testerFaults_.push_back(error_.substr(0, 400));
     return std::nullopt;
   }
-  return os::parseJSON(reply.body);
+  bool ok = false;
+  os::Value answer = os::parseJSON(reply.body, &ok);
+  if (!ok) {
+    testerFaults_.push_back("the sandbox's " + path + " answered no JSON: " + reply.body.substr(0, 300));
+    return std::nullopt;
+  }
+  return answer;
 }
 
 std::vector<std::string> World::held() {
@@ -537,16 +554,28 @@ std::vector<std::string> World::held() {
 std::vector<std::vector<std::string>> World::query(const std::string& sql) {
   std::vector<std::vector<std::string>> rows;
   auto* db = static_cast<sqlite3*>(db_);
-  if (!db) return rows;
+  if (!db) {
+    testerFaults_.push_back("a query with no database open: " + sql.substr(0, 200));
+    return rows;
+  }
   sqlite3_stmt* s = nullptr;
-  if (::sqlite3_prepare_v2(db, sql.c_str(), -1, &s, nullptr) != SQLITE_OK) return rows;
-  while (::sqlite3_step(s) == SQLITE_ROW) {
+  if (::sqlite3_prepare_v2(db, sql.c_str(), -1, &s, nullptr) != SQLITE_OK) {
+    testerFaults_.push_back(std::string("a query the database refused (") + ::sqlite3_errmsg(db) + "): " + sql.substr(0, 300));
+    ::sqlite3_finalize(s);
+    return rows;
+  }
+  int step = SQLITE_ROW;
+  while ((step = ::sqlite3_step(s)) == SQLITE_ROW) {
     std::vector<std::string> row;
     for (int i = 0; i < ::sqlite3_column_count(s); ++i) {
       const unsigned char* t = ::sqlite3_column_text(s, i);
       row.emplace_back(t ? reinterpret_cast<const char*>(t) : "");
     }
     rows.push_back(std::move(row));
+  }
+  if (step != SQLITE_DONE) {
+    testerFaults_.push_back(std::string("a query that did not run whole (") + ::sqlite3_errmsg(db) + "): " + sql.substr(0, 300));
+    rows.clear();
   }
   ::sqlite3_finalize(s);
   return rows;

@@ -113,14 +113,25 @@ class World {
   std::string stacks();  // the app's standard output and error so far (all launches)
 
   // ---- The sandbox ----
-  Ran sandboxCommand(std::vector<std::string> args);
+  // A sandbox command; one that fails (status not 0) is the tester's own failure (testerFaults()) unless
+  // `mayRefuse` (the service refusing what a person asked: no code sent, nothing under review).
+  Ran sandboxCommand(std::vector<std::string> args, bool mayRefuse = false);
+  // A control call; one not answered 200 is the tester's own failure (testerFaults()).
   std::optional<os::Value> control(const std::string& path, const os::Value& body);
   std::vector<std::string> held();
   std::string sandboxErrors() const;
-  // One SQL query's rows on sandbox.db, read-only, each row its columns as text.
+  // One SQL query's rows on sandbox.db, read-only, each row its columns as text. A query that does not
+  // run whole (an error: a column or table renamed, the database locked past the busy time-out) is the
+  // tester's own failure (testerFaults()): a check that cannot read never passes for having read nothing.
   std::vector<std::vector<std::string>> query(const std::string& sql);
+  // The tester's own failures since the last call (a query, a control call or a sandbox command that
+  // did not do what it was asked), each with its words; taken (cleared) by the call.
+  std::vector<std::string> takeTesterFaults();
+  void noteTesterFault(const std::string& what) { testerFaults_.push_back(what); }
 
   const fs::path& dir() const { return dir_; }
+  // The simulated printer's label pictures (label-NNNN.png), every label it printed.
+  fs::path labelsDir() const { return printer_ / "labels"; }
   const Programs& programs() const { return programs_; }
 
  private:
@@ -132,6 +143,7 @@ class World {
   double phoneClock_ = 0;
   bool networkOn_ = true;
   std::string error_;
+  std::vector<std::string> testerFaults_;
   pid_t sandboxPid_ = -1;
   int sandboxOut_ = -1;
   pid_t appPid_ = -1;

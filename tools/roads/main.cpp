@@ -80,7 +80,11 @@ std::string join(const std::vector<std::string>& lines) {
   return out;
 }
 
-bool sameFailure(const std::optional<Failure>& a, const Failure& b) { return a && a->check == b.check && a->what == b.what; }
+// The same failure: its check, its words and its particulars (what was shown, what the service held),
+// not merely "a check fails", which a shrunk road may meet by another way.
+bool sameFailure(const std::optional<Failure>& a, const Failure& b) {
+  return a && a->check == b.check && a->what == b.what && a->detail == b.detail;
+}
 
 double elapsedSeconds() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
 
@@ -117,9 +121,20 @@ bool shrinkFolder(const Programs& programs, const fs::path& folder, const fs::pa
   shots.shotsFrom = shrunk.size() > 5 ? shrunk.size() - 4 : 1;
   Played last = playRoad(programs, work / "last", shrunk, day->settings, shots);
   bool again = sameFailure(last.failure, failure);
+  // A shrunk road is kept only once it is replayed with the same failure: else the day's own lines (up
+  // to the failure) stand in for it, so that the road a person replays shows what the day showed.
+  bool kept = again;
+  if (!again) {
+    shrunk = lines;
+    Played whole = playRoad(programs, work / "last", shrunk, day->settings, shots);
+    again = sameFailure(whole.failure, failure);
+    last = std::move(whole);
+  }
   std::string header = "# check " + std::to_string(failure.check) + ": " + failure.what + "\n# shrunk from " +
                        std::to_string(day->lines.size()) + " lines in " + std::to_string(tries) + " plays" +
-                       (elapsedSeconds() >= deadline ? " (the time was up)" : "") + "\n# replay: courier-roads replay " +
+                       (elapsedSeconds() >= deadline ? " (the time was up)" : "") +
+                       (kept ? "" : "\n# the shrunk road did not fail the same way when replayed: the day's lines up to the failure kept") +
+                       "\n# replay: courier-roads replay " +
                        (folder / "road.txt").string() + "\n";
   Road road{day->settings, shrunk};
   writeText(folder / "road.txt", roadText(road, header));
@@ -212,6 +227,7 @@ int runDays(const Programs& programs, const fs::path& out, std::uint64_t first, 
   if (progress) std::fprintf(stderr, "\n");
   std::printf("days %zu, steps %zu, checks %zu, failures %zu", tally.days, tally.steps, tally.checks, tally.failures);
   for (int c = 1; c <= 5; ++c) std::printf("%s check %d: %zu", c == 1 ? " (by check:" : ",", c, tally.byCheck[c]);
+  std::printf(", the tester's own: %zu", tally.byCheck[0]);
   std::printf("), known faults met %zu, %.0f s\n", tally.known, elapsedSeconds() - started);
   // What the days played (see that every action and event is walked, and how often).
   std::printf("played (times each came up over the days):\n%s", playedTable(tally.acts).c_str());

@@ -5,6 +5,7 @@
 #include <map>
 #include <set>
 
+#include "tools/roads/Outcomes.h"
 #include "tools/roads/Road.h"
 
 using roads::ddmin;
@@ -99,6 +100,8 @@ TEST(RoadFiles, ALineThatCannotBePlayedIsRefusedByItsNumber) {
       {"@operator approve now\n", "line 1: @operator does not take \"approve now\""},
       {"@type-code 123\n", "line 1: @type-code does not take \"123\""},
       {"@kill-after @launch\n", "line 1: @kill-after does not take \"@launch\""},
+      {"@kill-lost\n", "line 1: @kill-lost does not take \"\""},
+      {"@kill-lost @settle\n", "line 1: @kill-lost does not take \"@settle\""},
       {"# request-timeout: 0.1\n", "line 1: request-timeout is app or 0.5 to 30"},
       {"# clock-at: soon\n", "line 1: clock-at is seconds since 1970"},
       {"# world-seed: \n", "line 1: world-seed is up to 64 letters, digits, '.', '_' or '-'"},
@@ -154,4 +157,35 @@ TEST(PlayedTable, EachActIsALineWithItsNameAndCountInOneColumn) {
             "  the world's events\n"
             "    @kill                       2\n");
   EXPECT_EQ(roads::playedTable({{" ", 4}}), "  the phone's steps (printer, network, camera, picker)\n    (no name)  4\n");
+}
+
+// Check 4 follows the app's own words of every kind it keeps: each kind's successes and its "not made",
+// the refusals that name what the service holds (a number following the waybill's words), and how the
+// service's record counts a kind done. Words of two outcomes never coincide (a telling names one).
+TEST(OutcomeWords, EveryKindsWordsAreTheAppsAndNameOneOutcome) {
+  std::set<std::string> kinds, withSuccess;
+  std::map<std::string, std::string> seen;
+  for (const auto& o : roads::outcomeWords()) {
+    kinds.insert(o.kind);
+    if (o.success()) withSuccess.insert(o.kind);
+    EXPECT_FALSE(o.words.empty()) << o.kind << " " << o.outcome;
+    EXPECT_TRUE(seen.emplace(o.words, o.kind + " " + o.outcome).second) << o.words << " names two outcomes";
+    const auto* found = roads::outcomeOfText(o.words + (o.prefix ? "YT0000000001" : ""));
+    ASSERT_NE(found, nullptr) << o.words;
+    EXPECT_EQ(found->kind, o.kind);
+    EXPECT_EQ(found->outcome, o.outcome);
+  }
+  for (const char* kind : {"withdrawal", "grab", "takePackage", "waybill", "cancel", "duty", "autoOnline", "mobileChange",
+                           "mirelleBind", "mirelleUnbind", "manualVerification"}) {
+    EXPECT_TRUE(kinds.count(kind)) << kind << " has no words followed";
+  }
+  EXPECT_EQ(withSuccess, (std::set<std::string>{"withdrawal", "grab", "cancel", "mobileChange", "mirelleBind", "mirelleUnbind"}));
+  // Words a page says that are no outcome: a message's title, a hold's line, another text.
+  for (const char* other : {"系统通知", "取件结果确认中", "抢单", "提现", ""}) EXPECT_EQ(roads::outcomeOfText(other), nullptr) << other;
+  // Each kind with a success owed is counted by the service's record.
+  for (const auto& kind : withSuccess) {
+    bool counted = false;
+    for (const auto& k : roads::kindsCarriedOut()) counted = counted || k.kind == kind;
+    EXPECT_TRUE(counted) << kind;
+  }
 }
