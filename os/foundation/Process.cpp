@@ -271,6 +271,27 @@ std::vector<std::string> callStackSymbols(int skip) {
   return out;
 }
 
+std::vector<void*> callStackAddresses(int skip) {
+  constexpr int kMaxFrames = 128;
+  void* frames[kMaxFrames];
+  int n = ::backtrace(frames, kMaxFrames);
+  int first = std::min(n, 1 + (skip > 0 ? skip : 0));  // this function's own frame is left out
+  return std::vector<void*>(frames + first, frames + n);
+}
+
+std::string callStackText(const std::vector<void*>& frames) {
+  if (frames.empty()) return {};
+  char** symbols = ::backtrace_symbols(frames.data(), static_cast<int>(frames.size()));
+  std::string text;
+  for (size_t i = 0; i < frames.size(); ++i) {
+    if (i) text += '\n';
+    // Every frame is a return address: its caller's frame holds the call.
+    text += symbols ? nameFrame(demangleFrameLine(symbols[i]), frames[i], true) : std::string("?");
+  }
+  std::free(symbols);
+  return text;
+}
+
 std::string callStackText(int skip) {
   auto frames = callStackSymbols(skip + 1);
   std::string text;

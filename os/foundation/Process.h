@@ -60,6 +60,11 @@ void installTerminateHandler();
 std::vector<std::string> callStackSymbols(int skip = 0);
 // The same joined by "\n".
 std::string callStackText(int skip = 0);
+// The current thread's call stack as return addresses only, innermost first, `skip` as above: quick,
+// nothing is read or named. callStackText(frames) names them later, on any thread (naming reads the
+// binary's symbol table the first time, some ms: a caller on the main thread names them elsewhere).
+std::vector<void*> callStackAddresses(int skip = 0);
+std::string callStackText(const std::vector<void*>& frames);
 // One frame line in the system's form ("binary(symbol+0x1f) [0x4005d4]") with its symbol demangled;
 // the line as it is when it holds no C++ symbol.
 std::string demangleFrameLine(const std::string& line);

@@ -106,7 +106,17 @@ std::optional<std::string> QZCAuthService::appSecret() const {
   return QZCConfigManager::sharedInstance().appSecret();
 }
 
-void QZCAuthService::printCallStackSymbols() { QZLogInfo("========调用栈信息========\n%@", os::callStackText(1)); }
+void QZCAuthService::printCallStackSymbols() {
+  // The frames are taken here; naming them reads the binary's symbol table (tens of ms at the first
+  // start and login of a launch, before the first request could leave), so they are named and logged
+  // off the main thread.
+  auto frames = os::callStackAddresses(1);
+  os::Queue::global().async([frames = std::move(frames)] { printCallStackSymbols(frames); });
+}
+
+void QZCAuthService::printCallStackSymbols(const std::vector<void*>& frames) {
+  QZLogInfo("========调用栈信息========\n%@", os::callStackText(frames));
+}
 
 // ------------------------------------------------------------------------------------------- start
 

@@ -126,6 +126,8 @@ class QZCAuthService : public os::Object, public KSYLongConnectionProviderProtoc
   std::shared_ptr<QZCDovovezIVEUpdateService> updateService() const { return updateService_; }
 
   void printCallStackSymbols();
+  // The line itself, off the main thread (the frames' names are read there).
+  static void printCallStackSymbols(const std::vector<void*>& frames);
   void enterBackground();
   void enterForeground();
 

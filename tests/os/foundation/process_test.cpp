@@ -230,3 +230,24 @@ TEST(CallStack, TheProgramsOwnFramesNameTheirFunctions) {
   // Each line keeps the system's form: binary(function+offset) [address].
   for (const auto& f : stack) EXPECT_NE(f.find(" [0x"), std::string::npos) << f;
 }
+
+namespace {
+__attribute__((noinline)) std::vector<void*> framesTakenHere() {
+  auto frames = os::callStackAddresses();
+  asm volatile("" ::: "memory");
+  return frames;
+}
+}  // namespace
+
+// The frames taken on one thread and named on another read as those named where they were taken
+// (how a caller on the main thread logs its stack without reading the symbol table there).
+TEST(CallStack, FramesTakenNowAreNamedLaterOnAnotherThread) {
+  auto frames = framesTakenHere();
+  ASSERT_GT(frames.size(), 2u);
+  std::string text;
+  std::thread([&] { text = os::callStackText(frames); }).join();
+  EXPECT_EQ(static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 1, frames.size()) << text;
+  EXPECT_NE(text.find("(anonymous namespace)::framesTakenHere()+0x"), std::string::npos) << text;
+  EXPECT_NE(text.find("CallStack_FramesTakenNowAreNamedLaterOnAnotherThread_Test::TestBody()+0x"), std::string::npos) << text;
+  EXPECT_TRUE(os::callStackText(std::vector<void*>{}).empty());
+}
