@@ -167,16 +167,9 @@ bool Broker::writeLoginFilesLocked(std::string* error) const {
     acl += "topic write " + base + "up/+/" + device + "/" + user + "/+\n\n";
   }
   os::AppHome::createDirectory(dir_);  // 0700: the broker's logins, store and log are the sandbox's alone
-  // Each file is replaced whole (the broker never reads half of one), and only when its text changed:
-  // the service's two stay as the start wrote them. They are made again from the state at every start,
-  // so none is synced to the disk (a sync each cost the login that issues a device's login some ms).
-  auto write = [this](const char* name, const std::string& text) {
-    const fs::path file = dir_ / name;
-    if (auto now = os::AppHome::readFile(file); now && *now == text) return true;
-    return writeFileAtomically(file, text, 0600, FileSync::none);
-  };
-  if (!write("passwords", passwords) || !write("access", acl) || !write("service-passwords", servicePasswords) ||
-      !write("service-access", serviceAcl)) {
+  if (!writeFileAtomically(dir_ / "passwords", passwords, 0600) || !writeFileAtomically(dir_ / "access", acl, 0600) ||
+      !writeFileAtomically(dir_ / "service-passwords", servicePasswords, 0600) ||
+      !writeFileAtomically(dir_ / "service-access", serviceAcl, 0600)) {
     if (error) *error = "cannot write the broker's logins in " + dir_.string();
     return false;
   }

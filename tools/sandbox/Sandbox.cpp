@@ -50,13 +50,12 @@ std::optional<std::int64_t> phoneControlAccount(const std::string& controlToken,
   return account;
 }
 
-bool writeFileAtomically(const fs::path& file, const std::string& text, int mode, FileSync sync) {
+bool writeFileAtomically(const fs::path& file, const std::string& text, int mode) {
   fs::path tmp = file.string() + ".tmp";
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
   if (fd < 0) return false;
   bool ok = ::fchmod(fd, static_cast<mode_t>(mode)) == 0 &&
-            ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) &&
-            (sync == FileSync::none || ::fsync(fd) == 0);
+            ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) && ::fsync(fd) == 0;
   ok = (::close(fd) == 0) && ok;
   std::error_code ec;
   if (ok) fs::rename(tmp, file, ec);

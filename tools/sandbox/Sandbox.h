@@ -130,10 +130,6 @@ std::optional<std::int64_t> phoneControlAccount(const std::string& controlToken,
 
 // Writes a file atomically (temporary file, then rename) with the mode: by default readable by the
 // sandbox's user only, as everything of a state folder holds secrets or couriers' data.
-// Whether writeFileAtomically syncs the file to the disk before it takes the file's place: always, but
-// for a file made again from the state at every start (a crash loses nothing that is not remade).
-enum class FileSync { durable, none };
-bool writeFileAtomically(const std::filesystem::path& file, const std::string& text, int mode = 0600,
-                         FileSync sync = FileSync::durable);
+bool writeFileAtomically(const std::filesystem::path& file, const std::string& text, int mode = 0600);
 
 }  // namespace sandbox

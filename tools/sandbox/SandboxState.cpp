@@ -58,13 +58,8 @@ namespace {
 
 constexpr std::int64_t kStateDayMs = 86400LL * 1000;
 
-// Write-ahead logging with normal syncing (run at every opening: the syncing is the connection's): every
-// commit is whole and seen at once by every process of the state folder, and survives the sandbox's end
-// or a crash of it; only a crash of the machine itself may take the last commits back. A full sync at
-// every commit cost a login, which commits four times, several ms of the app's launch.
 constexpr SQL kSchema = R"SQL(
 PRAGMA journal_mode = WAL;
-PRAGMA synchronous = NORMAL;
 CREATE TABLE IF NOT EXISTS settings (key TEXT PRIMARY KEY, value TEXT NOT NULL);
 CREATE TABLE IF NOT EXISTS companies (
   cp_code TEXT PRIMARY KEY, name TEXT NOT NULL, partner_code TEXT NOT NULL, logo_url TEXT NOT NULL);
