@@ -421,4 +421,6 @@ os::Value orderReport(SandboxState& state, const OrderLife& life) {
           {"history", history}};
 }
 
+void ensureOrderLifeTables(SandboxState& state) { ensureTables(state); }
+
 }  // namespace sandbox

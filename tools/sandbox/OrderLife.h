@@ -17,6 +17,10 @@
 
 namespace sandbox {
 
+// The orders' life and events tables, made at the service's start so that readers of its database (the
+// random days' checks) find them before any order has lived.
+void ensureOrderLifeTables(SandboxState& state);
+
 struct OrderLife {
   std::string orderId, taskGroupId;
   std::string courierId;  // who grabbed the group; empty while it is open

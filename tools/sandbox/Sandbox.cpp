@@ -10,6 +10,7 @@
 #include "os/foundation/AppHome.h"
 #include "os/foundation/Encoding.h"
 #include "os/security/Digest.h"
+#include "tools/sandbox/OrderLife.h"
 
 namespace sandbox {
 
@@ -127,6 +128,7 @@ std::unique_ptr<Sandbox> Sandbox::start(const ServeOptions& options, std::string
   if (!s->state_) return fail(why);
   if (options.seed) s->state_->setSetting("orders.seed", *options.seed);
   ensureFixtureOrders(*s->state_);
+  ensureOrderLifeTables(*s->state_);
   auto certificates = ensureCertificates(dir, &why);
   if (!certificates) return fail(why);
   std::vector<std::string> keys;

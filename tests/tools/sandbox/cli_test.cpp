@@ -627,3 +627,18 @@ TEST_F(SandboxCommandLine, ControlCallsRefuseBodiesTheyDoNotTake) {
   EXPECT_EQ(status, 0);
   EXPECT_EQ(serve.waitForExit(), 0);
 }
+
+// A fresh service holds every table its database's readers query (the random days read the orders'
+// life before any order has lived), read here by sqlite3 itself.
+TEST_F(SandboxCommandTest, AFreshServiceHoldsTheOrdersLifeTablesBeforeAnyOrderLived) {
+  auto server = serve();
+  int status = -1;
+  std::string out = testsupport::run("sqlite3 -cmd '.timeout 10000' " + (state_ / "sandbox.db").string() +
+                                         " 'SELECT count(*) FROM order_life; SELECT count(*) FROM order_events'",
+                                     &status);
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_EQ(out, "0\n0\n");
+  std::string stop = sandboxCommand("stop --state " + state_.string(), &status);
+  EXPECT_EQ(status, 0) << stop;
+  EXPECT_EQ(server->waitForExit(), 0);
+}
