@@ -401,6 +401,30 @@ class ProfileSlowRoadTest : public ProfileRoadTest {
     ASSERT_TRUE(waitFor([&] { return page_->verifyMobileView() != nullptr; }));
     ASSERT_NO_FATAL_FAILURE(passTheCardAndApprove(page_->verifyMobileView()));
   }
+  // "个人资料" open with the payment account unbound (to bind) or bound (to unbind), the payment app there.
+  void openThePageToBindOrUnbind(bool bind) {
+    accountroad::resetBetweenTests();
+    os::pay::sim::reset();
+    sandbox::setPaymentState(sandbox_->state(), "10001",
+                             bind ? sandbox::PaymentState{true, false, "", ""}
+                                  : sandbox::PaymentState{true, false, "courier1@pay.example", "2088000000000001"});
+    installPaymentApp();
+    showPage();
+  }
+  // The binding from the row, or the unbinding from its button, committed and approved. Call it under
+  // ASSERT_NO_FATAL_FAILURE.
+  void bindOrUnbindFromThePage(bool bind) {
+    if (bind) {
+      QZCSessionFacts::sharedInstance().profile()->mirelleAccount.reset();
+      ASSERT_NO_FATAL_FAILURE(bindFromTheRow());
+      return;
+    }
+    ASSERT_TRUE(os::ui::driver::tap(cell(0, 2)->mirelleButton()));
+    os::RunLoop::main().advance(0.5);
+    auto prompt = shownPrompt();
+    ASSERT_TRUE(prompt);
+    ASSERT_NO_FATAL_FAILURE(commitAndApproveTheFirst(*prompt));
+  }
 };
 
 // "提交" on the new number answered after the app gave up, while the service changed the number: the page confirms
@@ -580,26 +604,11 @@ TEST_F(ProfileSlowRoadTest, AMobileChangeAnsweredAfterItsPageWentIsToldOnTheProf
 TEST_F(ProfileSlowRoadTest, ABindingOrUnbindingAnsweredAfterItsPageWentIsToldOnTheNextPageShowingIt) {
   for (bool bind : {true, false}) {
     SCOPED_TRACE(bind ? "bind" : "unbind");
-    accountroad::resetBetweenTests();
     sandbox_->state().setSetting("fault.slow-reply", "");
-    os::pay::sim::reset();
-    sandbox::setPaymentState(sandbox_->state(), "10001",
-                             bind ? sandbox::PaymentState{true, false, "", ""}
-                                  : sandbox::PaymentState{true, false, "courier1@pay.example", "2088000000000001"});
-    installPaymentApp();
-    showPage();
+    openThePageToBindOrUnbind(bind);
     const char* api = bind ? kCertify : kUnbind;
     sandbox_->state().setSetting("fault.slow-reply", std::string(api) + ":3600");
-    if (bind) {
-      QZCSessionFacts::sharedInstance().profile()->mirelleAccount.reset();
-      ASSERT_NO_FATAL_FAILURE(bindFromTheRow());
-    } else {
-      ASSERT_TRUE(os::ui::driver::tap(cell(0, 2)->mirelleButton()));
-      os::RunLoop::main().advance(0.5);
-      auto prompt = shownPrompt();
-      ASSERT_TRUE(prompt);
-      ASSERT_NO_FATAL_FAILURE(commitAndApproveTheFirst(*prompt));
-    }
+    ASSERT_NO_FATAL_FAILURE(bindOrUnbindFromThePage(bind));
     ASSERT_TRUE(waitFor([&] { return sandbox_->gateway().heldBack(api) == 1; }));
     navigation_->popToRootViewControllerAnimated(false);  // he leaves "个人资料" before the answer
     page_.reset();
@@ -628,23 +637,8 @@ TEST_F(ProfileSlowRoadTest, ABindingOrUnbindingAnsweredAfterItsPageWentIsToldOnT
 TEST_F(ProfileSlowRoadTest, ABindingOrUnbindingAnsweredOnThePageIsSaidAfterItsReading) {
   for (bool bind : {true, false}) {
     SCOPED_TRACE(bind ? "bind" : "unbind");
-    accountroad::resetBetweenTests();
-    os::pay::sim::reset();
-    sandbox::setPaymentState(sandbox_->state(), "10001",
-                             bind ? sandbox::PaymentState{true, false, "", ""}
-                                  : sandbox::PaymentState{true, false, "courier1@pay.example", "2088000000000001"});
-    installPaymentApp();
-    showPage();
-    if (bind) {
-      QZCSessionFacts::sharedInstance().profile()->mirelleAccount.reset();
-      ASSERT_NO_FATAL_FAILURE(bindFromTheRow());
-    } else {
-      ASSERT_TRUE(os::ui::driver::tap(cell(0, 2)->mirelleButton()));
-      os::RunLoop::main().advance(0.5);
-      auto prompt = shownPrompt();
-      ASSERT_TRUE(prompt);
-      ASSERT_NO_FATAL_FAILURE(commitAndApproveTheFirst(*prompt));
-    }
+    openThePageToBindOrUnbind(bind);
+    ASSERT_NO_FATAL_FAILURE(bindOrUnbindFromThePage(bind));
     ASSERT_TRUE(waitFor([&] { return requests(bind ? kCertify : kUnbind) == 1; }));
     ASSERT_TRUE(waitFor([&] { return !QZCActionKeeper::shared().held(kQZCMirelleBindActionKind, ""); }));
     ASSERT_TRUE(waitFor([&] { return QZCTrellisSessionManager::requestsInFlight() == 0 && !page_->isLoading(); }));
