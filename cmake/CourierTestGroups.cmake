@@ -6,6 +6,13 @@
 #
 # Input variables: TEST_EXECUTABLE, TEST_WORKING_DIR, TEST_LIST (the list variable the written file
 # sets), CTEST_FILE (the file written), COURIER_GROUP_SIZE.
+# Appends one group's test (NAME, running the tests FILTER names) to `out` and its name to `names`.
+macro(courier_add_test_group NAME FILTER)
+  string(APPEND out "add_test([==[${NAME}]==] [==[${TEST_EXECUTABLE}]==] [==[--gtest_filter=${FILTER}]==])\n")
+  string(APPEND out "set_tests_properties([==[${NAME}]==] PROPERTIES WORKING_DIRECTORY [==[${TEST_WORKING_DIR}]==])\n")
+  list(APPEND names "${NAME}")
+endmacro()
+
 function(courier_write_test_groups)
   execute_process(COMMAND "${TEST_EXECUTABLE}" --gtest_list_tests
     WORKING_DIRECTORY "${TEST_WORKING_DIR}" TIMEOUT 60
@@ -42,10 +49,7 @@ function(courier_write_test_groups)
     string(MAKE_C_IDENTIFIER "${suite}" key)
     list(LENGTH tests_${key} count)
     if(count LESS_EQUAL COURIER_GROUP_SIZE)
-      set(name "${suite}")
-      string(APPEND out "add_test([==[${name}]==] [==[${TEST_EXECUTABLE}]==] [==[--gtest_filter=${suite}.*]==])\n")
-      string(APPEND out "set_tests_properties([==[${name}]==] PROPERTIES WORKING_DIRECTORY [==[${TEST_WORKING_DIR}]==])\n")
-      list(APPEND names "${name}")
+      courier_add_test_group("${suite}" "${suite}.*")
     else()
       math(EXPR parts "(${count} + ${COURIER_GROUP_SIZE} - 1) / ${COURIER_GROUP_SIZE}")
       math(EXPR size "(${count} + ${parts} - 1) / ${parts}")  # parts of even size
@@ -60,20 +64,14 @@ function(courier_write_test_groups)
         math(EXPR inPart "${inPart} + 1")
         if(inPart EQUAL size)
           math(EXPR part "${part} + 1")
-          set(name "${suite}:${part}")
-          string(APPEND out "add_test([==[${name}]==] [==[${TEST_EXECUTABLE}]==] [==[--gtest_filter=${filter}]==])\n")
-          string(APPEND out "set_tests_properties([==[${name}]==] PROPERTIES WORKING_DIRECTORY [==[${TEST_WORKING_DIR}]==])\n")
-          list(APPEND names "${name}")
+          courier_add_test_group("${suite}:${part}" "${filter}")
           set(filter "")
           set(inPart 0)
         endif()
       endforeach()
       if(filter)
         math(EXPR part "${part} + 1")
-        set(name "${suite}:${part}")
-        string(APPEND out "add_test([==[${name}]==] [==[${TEST_EXECUTABLE}]==] [==[--gtest_filter=${filter}]==])\n")
-        string(APPEND out "set_tests_properties([==[${name}]==] PROPERTIES WORKING_DIRECTORY [==[${TEST_WORKING_DIR}]==])\n")
-        list(APPEND names "${name}")
+        courier_add_test_group("${suite}:${part}" "${filter}")
       endif()
     endif()
   endforeach()
