@@ -17,10 +17,6 @@ namespace roads {
 
 namespace {
 
-// The payment account's bind and unbind say their success with words the app keeps in its kinds' code,
-// not in a header: written here until the app's table of outcomes holds them.
-constexpr const char* kBoundWords = "绑定成功";
-constexpr const char* kUnboundWords = "解绑成功";
 // A take the service refused for a wrong pick-up code is said in the service's own words (relayed).
 constexpr const char* kWrongCodeWords = "取件码错误，请向寄件人核对";
 
@@ -52,8 +48,8 @@ const std::vector<OutcomeWords>& outcomeWords() {
       {kQZCAutoOnlineActionKind, notMade, kQZCAutoOnlineNotMadeMessage},
       {kQZCMobileChangeActionKind, done, kQZCMobileChangeDoneText},
       {kQZCMobileChangeActionKind, notMade, kQZCMobileChangeNotDoneText},
-      {kQZCMirelleBindActionKind, done, kBoundWords},
-      {kQZCMirelleUnbindActionKind, done, kUnboundWords},
+      {kQZCMirelleBindActionKind, done, kQZCMirelleBindDoneText},
+      {kQZCMirelleUnbindActionKind, done, kQZCMirelleUnbindDoneText},
       {kQZCMirelleActionGroup, notMade, kQZRealNameNotDoneText},
       {kDWKManualVerificationKind, notMade, kDWKVerificationNotMadeMessage},
   };
