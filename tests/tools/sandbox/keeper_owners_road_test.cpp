@@ -115,6 +115,17 @@ class KeeperOwnersRoadTest : public grabroad::GrabRoadTest {
     os::RunLoop::main().drain();
     ASSERT_EQ(QZCActionKeeper::signedInCourier(), kSecondCourier);
   }
+  // The second courier signs out and the first signs in again. His own sign-out at the hand-over revoked
+  // his token once the service heard of it: he signs in with a new one, as a sign-in gets. Call it under
+  // ASSERT_NO_FATAL_FAILURE.
+  void handBackToTheFirstCourier() {
+    const std::string shared = validToken();
+    QZCAuthService::sharedInstance().logoutWithCompletion(nullptr);
+    os::RunLoop::main().drain();
+    ASSERT_TRUE(waitFor([&] { return !sandbox_->state().tokenValid(sandbox::kValidAccountId, shared); }));
+    ASSERT_NO_FATAL_FAILURE(signIn());
+    os::RunLoop::main().drain();
+  }
   static std::optional<QZCKeptAction> heldWithdrawal() { return QZCActionKeeper::shared().held(kQZCWithdrawalKind, ""); }
   static std::optional<std::string> storedRecordOf(const std::string& courier) {
     return os::UserDefaults::standardUserDefaults().stringForKey(QZCActionKeeper::defaultsKey(kQZCWithdrawalKind, courier));
@@ -196,14 +207,8 @@ TEST_F(KeeperOwnersRoadTest, TwoCouriersWithdrawingOnOnePhoneAreEachPaidOnce) {
 
   EXPECT_FALSE(QZCActionKeeper::shared().takeUntold(kQZCWithdrawalKind, ""));  // B was told his only
 
-  // A back: nothing held; how his went, once. (His own sign-out at the hand-over revoked his token once
-  // the service heard of it: he signs in with a new one, as a sign-in gets.)
-  const std::string shared = validToken();
-  QZCAuthService::sharedInstance().logoutWithCompletion(nullptr);
-  os::RunLoop::main().drain();
-  ASSERT_TRUE(waitFor([&] { return !sandbox_->state().tokenValid(sandbox::kValidAccountId, shared); }));
-  ASSERT_NO_FATAL_FAILURE(signIn());
-  os::RunLoop::main().drain();
+  // A back: nothing held; how his went, once.
+  ASSERT_NO_FATAL_FAILURE(handBackToTheFirstCourier());
   EXPECT_FALSE(heldWithdrawal());
   auto his = QZCActionKeeper::shared().takeUntold(kQZCWithdrawalKind, "");
   ASSERT_TRUE(his);
@@ -383,12 +388,7 @@ TEST_F(KeeperOwnersRoadTest, AGrabAnsweredAfterItsCourierSignedOutOpensItsPickUp
   EXPECT_NE(stored->find("抢单成功"), std::string::npos);
 
   // He is back: his list tells it and opens the pick-up page of his grab.
-  const std::string shared = validToken();
-  QZCAuthService::sharedInstance().logoutWithCompletion(nullptr);
-  os::RunLoop::main().drain();
-  ASSERT_TRUE(waitFor([&] { return !sandbox_->state().tokenValid(sandbox::kValidAccountId, shared); }));
-  ASSERT_NO_FATAL_FAILURE(signIn());
-  os::RunLoop::main().drain();
+  ASSERT_NO_FATAL_FAILURE(handBackToTheFirstCourier());
   showScreen(3);
   ASSERT_TRUE(waitFor([&] { return navigation_->viewControllers().size() == 2; }));
   auto page = std::dynamic_pointer_cast<QZSenderOrderViewController>(navigation_->topViewController());
