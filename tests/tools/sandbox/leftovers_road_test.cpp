@@ -9,7 +9,6 @@
 #include <set>
 #include <tuple>
 
-#include "QZCProfile/PersonelHomepage/QZPersonelCells.h"
 #include "QZCProfile/PersonelHomepage/QZPersonelViewController.h"
 #include "QZCProfile/PostmanInfo/QZPostmanInfoNewViewController.h"
 #include "QZCProfile/Punishment/QZPunishDetailViewController.h"
@@ -38,6 +37,7 @@
 #include "os/ui/NavigationController.h"
 #include "os/ui/ProgressHUD.h"
 #include "os/ui/Testing.h"
+#include "tests/tools/sandbox/SignOutRow.h"
 #include "os/ui/GestureRecognizer.h"
 #include "os/ui/Window.h"
 #include "shell/Business/Auth/DWKAuthService.h"
@@ -520,15 +520,7 @@ class LeftoversRoadTest : public sandboxtest::SandboxTest {
   }
   // "退出登录" tapped and "退出" confirmed, nothing more: the moment the tap is answered.
   static void tapSignOut(const std::shared_ptr<QZPersonelViewController>& centre) {
-    ASSERT_TRUE(centre);
-    auto table = centre->tableView();
-    const long last = centre->viewModel()->numberOfRows() - 1;
-    table->scrollToRowAtIndexPath(os::ui::IndexPath::forRow(last, 0), os::ui::TableViewScrollPosition::none, false);
-    table->layoutIfNeeded();
-    auto logout = std::dynamic_pointer_cast<QZActionSheetViewCell>(table->cellForRowAtIndexPath(os::ui::IndexPath::forRow(last, 0)));
-    ASSERT_TRUE(logout);
-    ASSERT_EQ(logout->titleLabel()->text(), "退出登录");
-    ASSERT_TRUE(os::ui::driver::tap(logout));
+    ASSERT_NO_FATAL_FAILURE(sandboxtest::tapTheSignOutRow(centre));
     ASSERT_TRUE(os::ui::driver::pressAlertButton("退出"));
   }
 

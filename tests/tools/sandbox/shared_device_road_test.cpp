@@ -11,6 +11,7 @@
 #include "os/foundation/Device.h"
 #include "os/ui/NavigationController.h"
 #include "os/ui/Testing.h"
+#include "tests/tools/sandbox/SignOutRow.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/push/MosquittoBroker.h"
 #include "tests/support/ui/Screens.h"
@@ -364,14 +365,7 @@ TEST_F(SharedDeviceAppRoadTest, SigningOutAfterAnotherCouriersClaimEndsTheBindin
   navigation_ = std::make_shared<os::ui::NavigationController>(centre_);
   delegate_->window_ = os::ui::driver::show(navigation_);
   ASSERT_TRUE(waitFor([&] { return centre_->viewModel()->successTimes() >= 1; }));
-  auto table = centre_->tableView();
-  const long last = centre_->viewModel()->numberOfRows() - 1;
-  table->scrollToRowAtIndexPath(os::ui::IndexPath::forRow(last, 0), os::ui::TableViewScrollPosition::none, false);
-  table->layoutIfNeeded();
-  auto logout = std::dynamic_pointer_cast<QZActionSheetViewCell>(table->cellForRowAtIndexPath(os::ui::IndexPath::forRow(last, 0)));
-  ASSERT_TRUE(logout);
-  ASSERT_EQ(logout->titleLabel()->text(), "退出登录");
-  ASSERT_TRUE(os::ui::driver::tap(logout));
+  ASSERT_NO_FATAL_FAILURE(sandboxtest::tapTheSignOutRow(centre_));
   auto alert = os::ui::driver::visibleAlert();
   ASSERT_TRUE(alert);
   EXPECT_EQ(alert->message, std::optional<std::string>("确定要退出?"));
