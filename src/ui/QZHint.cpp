@@ -43,6 +43,13 @@ ViewRef hintUp(const View& view) {
   return nullptr;
 }
 
+// The box a hint's text stands in: a class of its own, so a tool reading the screen can tell a hint
+// from the page's own views.
+class QZHintBox final : public View {
+ public:
+  using View::View;
+};
+
 std::recursive_mutex& hintLock() {
   static std::recursive_mutex m;
   return m;
@@ -61,7 +68,7 @@ ViewRef makeHint(const std::string& text, const View& view, double labelWidth, s
   label->sizeToFit();
   Size ls = label->frame().size;
   double y = postion < 0 ? (view.bounds().height() - ls.height - 30) / 2 : double(postion);
-  auto box = std::make_shared<View>(
+  auto box = std::make_shared<QZHintBox>(
       Rect((view.bounds().width() - ls.width - 30) / 2, y, ls.width + 30, ls.height + 30));
   label->setFrame(Rect(15, 15, ls.width, ls.height));
   box->addSubview(label);

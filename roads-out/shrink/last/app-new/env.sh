@@ -1,0 +1,10 @@
+# Written by courier-sandbox app-settings.
+export COURIER_CA_FILE='/work/main/roads-out/shrink/last/state/ca.pem'
+export COURIER_PAYMENT_APP_FILE='/work/main/roads-out/shrink/last/app-new/payment-app.json'
+export COURIER_PHONE_BROKER_FILE='/work/main/roads-out/shrink/last/app-new/phone-broker.json'
+export COURIER_PHONE_NUMBER='13900000003'
+export COURIER_PUSH_BROKER='127.0.0.1:21409'
+export COURIER_PUSH_TLS='0'
+export COURIER_SANDBOX_CONTROL_FILE='/work/main/roads-out/shrink/last/app-new/sandbox-control.json'
+export COURIER_SETTINGS_DIR='/work/main/roads-out/shrink/last/app-new/settings'
+export COURIER_SIGNING_SECRETS_FILE='/work/main/roads-out/shrink/last/app-new/signing-secrets.json'

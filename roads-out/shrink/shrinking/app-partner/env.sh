@@ -1,0 +1,10 @@
+# Written by courier-sandbox app-settings.
+export COURIER_CA_FILE='/work/main/roads-out/shrink/shrinking/state/ca.pem'
+export COURIER_PAYMENT_APP_FILE='/work/main/roads-out/shrink/shrinking/app-partner/payment-app.json'
+export COURIER_PHONE_BROKER_FILE='/work/main/roads-out/shrink/shrinking/app-partner/phone-broker.json'
+export COURIER_PHONE_NUMBER='13800000007'
+export COURIER_PUSH_BROKER='127.0.0.1:24927'
+export COURIER_PUSH_TLS='0'
+export COURIER_SANDBOX_CONTROL_FILE='/work/main/roads-out/shrink/shrinking/app-partner/sandbox-control.json'
+export COURIER_SETTINGS_DIR='/work/main/roads-out/shrink/shrinking/app-partner/settings'
+export COURIER_SIGNING_SECRETS_FILE='/work/main/roads-out/shrink/shrinking/app-partner/signing-secrets.json'
