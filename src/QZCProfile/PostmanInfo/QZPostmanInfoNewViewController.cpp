@@ -228,6 +228,12 @@ void QZPostmanInfoNewViewController::viewDidLoad() {
   watch_.setTellWhen([this] { return !loading_; });
   watch_.setTeller([this](const std::vector<QZCActionOutcome>& outcomes) { tellOutcomes(outcomes); });
   watch_.setPage(self);
+  // A binding or unbinding settled while this page is open, whichever page sent it (an earlier
+  // "个人资料" he left, the withdrawal page): the bind status is read again, quietly (the words of its
+  // settling wait for that read, and no loading HUD takes them away). One already out will do.
+  watch_.setReload([this] {
+    if (!loading_) tidyDataSource(false);
+  });
   tidyDataSource();
   addObserve();
   setUpTableViewFooterView();
@@ -296,16 +302,17 @@ void QZPostmanInfoNewViewController::tellOutcomes(const std::vector<QZCActionOut
   }
 }
 
-void QZPostmanInfoNewViewController::tidyDataSource() {
-  qz_postLoading(*view(), "加载中...");
+void QZPostmanInfoNewViewController::tidyDataSource(bool showsLoading) {
+  if (showsLoading) qz_postLoading(*view(), "加载中...");
   loading_ = true;
   std::weak_ptr<QZPostmanInfoNewViewController> weak = shared_from_this_as<QZPostmanInfoNewViewController>();
   QZRealNameVerifiedServiceFactory::defaultServiceIMP()->getCurrentAccountMirelleInfo(
-      [weak, courier = QZCActionWatch::courier()](const os::Value& status) {
+      [weak, showsLoading, courier = QZCActionWatch::courier()](const os::Value& status) {
         auto self = weak.lock();
         if (!self) return;
-        qz_cleanUp(*self->view(), true);
+        if (showsLoading) qz_cleanUp(*self->view(), true);  // a quiet read leaves the words up
         self->loading_ = false;
+        self->watch_.stateRead();
         // The account the service holds is the one shown, also after a binding whose answer never came.
         if (auto profile = QZCSessionFacts::sharedInstance().profileOf(courier)) {
           profile->mirelleAccount = QZCMirelleBindStatus::from(status).account;
@@ -313,12 +320,16 @@ void QZPostmanInfoNewViewController::tidyDataSource() {
         self->generateDataSourceWithDic(status);
         self->watch_.tellUntold();
       },
-      [weak](const os::ErrorRef&) {
+      [weak, showsLoading](const os::ErrorRef&) {
         auto self = weak.lock();
         if (!self) return;
-        qz_cleanUp(*self->view(), true);
         self->loading_ = false;
-        self->generateDataSourceWithDic(os::Value());
+        // A quiet read that failed keeps the rows it would have replaced (read again when the network
+        // is back); the first one shows them without the status.
+        if (showsLoading) {
+          qz_cleanUp(*self->view(), true);
+          self->generateDataSourceWithDic(os::Value());
+        }
         self->watch_.tellUntold();
       });
 }

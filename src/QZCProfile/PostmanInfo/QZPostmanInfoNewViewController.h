@@ -93,7 +93,7 @@ class QZPostmanInfoNewViewController : public QZCInternalBaseNavigationViewContr
   void viewDidLoad() override;
   void viewDidAppear(bool animated) override;
   void addObserve();
-  void tidyDataSource();
+  void tidyDataSource(bool showsLoading = true);
   // Rows from the bind status (null when it could not be had) and the profile.
   void generateDataSourceWithDic(const os::Value& status);
   void setUpTableViewFooterView();

@@ -376,6 +376,7 @@ constexpr const char* kCertify = "vendrel.pardo.mirelle.certify";
 constexpr const char* kUnbind = "vendrel.pardo.mirelle.unbind.auth.new";
 constexpr const char* kSign = "vendrel.pardo.mirelle.auth.sign";
 constexpr const char* kCodeSend = "vendrel.pardo.common.code.send";
+constexpr const char* kBindStatus = "vendrel.pardo.mirelle.bind.status.get";
 
 // The sandbox holds these back until the test has it carry them out (Gateway::releaseDelayed), after the
 // app has given up (at kSlowRoadTimeLimit here, not its 30 s); the service's state settles what the page
@@ -625,6 +626,42 @@ TEST_F(ProfileSlowRoadTest, ABindingOrUnbindingAnsweredAfterItsPageWentIsToldOnT
     EXPECT_EQ(hudText(*page_->view()), bind ? "绑定成功" : "解绑成功");
     EXPECT_EQ(item(0, 2).hasBindedMirelle, bind);
     testsupport::saveScreen(*delegate_->window_, bind ? "profile_bound_after_its_page_went" : "profile_unbound_after_its_page_went");
+    os::RunLoop::main().advance(2);
+    navigation_->popToRootViewControllerAnimated(false);
+    page_.reset();
+    settle();
+  }
+}
+
+// He leaves "个人资料" while its binding or unbinding is out and opens it again (the service's state
+// as it was: bound for the unbinding); the answer comes in time: this second page reads the bind status
+// again and shows what the service holds now, with "绑定成功" or "解绑成功" said once.
+TEST_F(ProfileSlowRoadTest, ABindingOrUnbindingAnsweredWhileTheProfileIsOpenAgainShowsTheServicesState) {
+  for (bool bind : {true, false}) {
+    SCOPED_TRACE(bind ? "bind" : "unbind");
+    sandbox_->state().setSetting("fault.slow-reply", "");
+    openThePageToBindOrUnbind(bind);
+    const char* api = bind ? kCertify : kUnbind;
+    sandbox_->state().setSetting("fault.slow-reply", std::string(api) + ":3600");
+    ASSERT_NO_FATAL_FAILURE(bindOrUnbindFromThePage(bind));
+    ASSERT_TRUE(waitFor([&] { return sandbox_->gateway().heldBack(api) == 1; }));
+    navigation_->popToRootViewControllerAnimated(false);
+    page_.reset();
+    os::RunLoop::main().advance(0.5);
+    page_ = std::make_shared<QZPostmanInfoNewViewController>();
+    navigation_->pushViewController(page_, false);
+    ASSERT_TRUE(waitFor([&] { return !page_->isLoading() && !page_->dataSource().empty(); }));
+    ASSERT_EQ(item(0, 2).hasBindedMirelle, !bind);  // the service's state before the answer
+    size_t readsBefore = requests(kBindStatus);
+    sandbox_->state().setSetting("fault.slow-reply", "");
+    sandbox_->gateway().releaseDelayed();
+    ASSERT_TRUE(waitFor([&] { return !QZCActionKeeper::shared().held(kQZCMirelleBindActionKind, ""); }));
+    ASSERT_TRUE(waitFor([&] { return QZCTrellisSessionManager::requestsInFlight() == 0 && !page_->isLoading(); }));
+    os::RunLoop::main().advance(0.2);
+    EXPECT_EQ(item(0, 2).hasBindedMirelle, bind);
+    EXPECT_EQ(requests(kBindStatus), readsBefore + 1);
+    EXPECT_EQ(hudText(*page_->view()), bind ? "绑定成功" : "解绑成功");
+    testsupport::saveScreen(*delegate_->window_, bind ? "profile_open_again_bound" : "profile_open_again_unbound");
     os::RunLoop::main().advance(2);
     navigation_->popToRootViewControllerAnimated(false);
     page_.reset();
