@@ -204,7 +204,9 @@ void QZCMyOrderListViewController::pullUpRequestOrderListData() {
         if (auto footer = os::ui::refreshFooter(*self->tableView_); footer && footer->isRefreshing()) {
           footer->endRefreshing();
         }
-        self->updateEmptyView();
+        // A read that failed says nothing of his orders: a list emptied for it (a pull-down) does not
+        // claim "当前没有订单" while the service may hold some; the HUD says why it is empty.
+        self->emptyResultView_->setHidden(true);
       });
 }
 

@@ -410,6 +410,23 @@ TEST_F(MyOrderListScreen, FailedLoadShowsTheMessageForThreeSecondsAndKeepsTheLis
   EXPECT_EQ(footer()->state(), os::ui::RefreshState::idle);
 }
 
+// A pull-down empties the list and reads it again; when that read fails, the page says why (the HUD),
+// never "当前没有订单": the service may hold his orders, and nothing was read to say otherwise.
+TEST_F(MyOrderListScreen, ARefreshThatFailsNeverSaysHeHasNoOrders) {
+  servePages({{"1", page({group("a", "甲", {row("1")})}, {}, 21, false)}});
+  showScreen();
+  ASSERT_EQ(table().numberOfSections(), 1);
+  gateway_.failBusiness(kAPI, "500", "服务繁忙，请稍后再试");
+  screen_->pullDownRefreshOrderListData();
+  ASSERT_TRUE(waitFor([&] { return !screen_->isLoading(); }));
+  EXPECT_TRUE(screen_->emptyResultView()->isHidden());
+  EXPECT_FALSE(os::ui::driver::findByText(window_, "当前没有订单"));
+  auto hud = os::ui::ProgressHUD::HUDForView(*screen_->view());
+  ASSERT_TRUE(hud);
+  EXPECT_EQ(hud->labelText(), "服务繁忙，请稍后再试");
+  testsupport::saveScreen(*window_, "my_order_list_failed_refresh");
+}
+
 // Order pushes read the list again from its first page, and so does any settling of an action of his
 // orders (a take package answered in time); other pushes do not.
 TEST_F(MyOrderListScreen, OrderPushesAndASettledActionOfHisOrdersReloadOtherPushesDoNot) {
