@@ -38,8 +38,11 @@ configure: bootstrap
 build: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
+# One test more than JOBS at once: the suites that wait on real time (a broker's outage, the app's time
+# limit; LONG in CMakeLists.txt) run one after another, first, and mostly sleep (some 15 % of a processor
+# each): with JOBS slots alone they would hold one of them idle for some eight minutes.
 test: build
-	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 600
+	cd $(BUILD_DIR) && ctest --output-on-failure -j $$(( $(JOBS) + 1 )) --timeout 600
 
 # A soak of the random courier days (docs/roads.md): DAYS days from SEED, JOBS/2 at a time (each day runs
 # a sandbox and the app), a progress line and a summary; failures are shrunk into build/roads/soak.
