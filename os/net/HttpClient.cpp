@@ -242,8 +242,10 @@ HttpTaskRef HttpClient::start(HttpRequest request, Completion completion, bool f
 
 HttpClient::Completion HttpClient::onMainIfAsked(Completion completion) const {
   if (!deliversOnMainQueue() || !completion) return completion;
-  return [completion = std::move(completion)](const HttpResponse& response, ErrorRef error) {
-    os::RunLoop::main().async([completion, response, error] { completion(response, error); });
+  // Called once: the completion is moved to the main queue, not copied.
+  return [completion = std::move(completion)](const HttpResponse& response, ErrorRef error) mutable {
+    os::RunLoop::main().async(
+        [completion = std::move(completion), response, error = std::move(error)] { completion(response, error); });
   };
 }
 
@@ -271,7 +273,9 @@ HttpTaskRef HttpClient::sendJSON(HttpRequest request, JSONCompletion completion)
     }
     if (!onMain) return completion(std::move(json), std::move(error), response);
     os::RunLoop::main().async([completion = std::move(completion), json = std::move(json), error = std::move(error),
-                               response = std::move(response)] { completion(json, error, response); });
+                               response = std::move(response)]() mutable {
+      completion(std::move(json), std::move(error), response);
+    });
   };
   return start(std::move(request), [interpret = std::move(interpret)](const HttpResponse& response,
                                                                        ErrorRef error) mutable {
