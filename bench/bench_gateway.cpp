@@ -12,12 +12,15 @@
 
 #include <sched.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <filesystem>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "QZCUser/TRELLIS/QZCTrellisContext.h"
 #include "QZCUser/TRELLIS/QZCTrellisSessionManager.h"
@@ -165,6 +168,18 @@ std::string pinToOneProcessor() {
 
 int main(int argc, char** argv) {
   const std::string processors = pinToOneProcessor();
+  // The figure is the median of 12 runs' ratios (the `_median` lines), unless the command line asks
+  // for another number of repetitions (--benchmark_repetitions=1: one run, as before).
+  std::vector<char*> args(argv, argv + argc);
+  static char repetitions[] = "--benchmark_repetitions=12";
+  static char aggregatesOnly[] = "--benchmark_report_aggregates_only=true";
+  if (std::none_of(args.begin(), args.end(),
+                   [](const char* a) { return std::string_view(a).rfind("--benchmark_repetitions", 0) == 0; })) {
+    args.insert(args.begin() + 1, {repetitions, aggregatesOnly});
+  }
+  argc = static_cast<int>(args.size());
+  args.push_back(nullptr);
+  argv = args.data();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::AddCustomContext("processor", processors);
