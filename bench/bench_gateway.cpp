@@ -2,18 +2,25 @@
 // envelope, main-queue delivery) against raw libcurl sending the same request to the same loopback
 // HTTPS gateway. The gateway keeps its connections open, as real gateways do, so both sides send every
 // call on a connection they keep (no TLS handshake in the figures: that would hide the per-call cost
-// of the project's own work). Target: the project's median within 1.3 times the raw call.
+// of the project's own work). Target: the project's median within 1.10 times the raw call (the median
+// of 12 runs' ratios), pinned to one processor (see pinToOneProcessor below).
 //
 // TransportAgainstRawCurl: the platform transport alone (os::net::HttpClient::send of the very
 // request the gateway received, its completion on the network worker, the caller waiting for it)
-// against the same raw libcurl call. Target: within 1.15 times the raw call.
+// against the same raw libcurl call. Target: within 1.05 times the raw call, the same way.
 #include <curl/curl.h>
 
+#include <sched.h>
+
+#include <algorithm>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <filesystem>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "QZCUser/TRELLIS/QZCTrellisContext.h"
 #include "QZCUser/TRELLIS/QZCTrellisSessionManager.h"
@@ -125,4 +132,60 @@ void TransportAgainstRawCurl(benchmark::State& state) { Against(state, true); }
 
 BENCHMARK(TransportAgainstRawCurl)->Iterations(200)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(GatewayCallAgainstRawCurl)->Iterations(200)->UseRealTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK_MAIN();
+
+namespace {
+// The figure is taken on one processor, as bench/version-start and bench/home-start take theirs:
+// the caller, the network worker and the loopback gateway then share it, and what each side costs is
+// its own work and its own thread switches, not whether a sleeping processor had to be woken (on an
+// idle machine each hop to another processor costs a wake-up the raw call never pays). CPU names the
+// processor (default: the last one this process may run on, so `taskset -c 5` pins to 5); CPU=all
+// leaves the process on every processor it may use. Every thread made later inherits it.
+std::string pinToOneProcessor() {
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return "unknown";
+  const char* asked = std::getenv("CPU");
+  if (asked && std::string(asked) == "all") return "all allowed (" + std::to_string(CPU_COUNT(&allowed)) + ")";
+  int cpu = -1;
+  if (asked && *asked) {
+    cpu = std::atoi(asked);
+  } else {
+    for (int i = 0; i < CPU_SETSIZE; ++i) {
+      if (CPU_ISSET(i, &allowed)) cpu = i;
+    }
+  }
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  if (cpu < 0 || cpu >= CPU_SETSIZE) return "unknown";
+  CPU_SET(cpu, &one);
+  if (sched_setaffinity(0, sizeof one, &one) != 0) {
+    std::fprintf(stderr, "bench_gateway: cannot pin to processor %d\n", cpu);
+    std::exit(2);
+  }
+  return std::to_string(cpu);
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string processors = pinToOneProcessor();
+  // The figure is the median of 12 runs' ratios (the `_median` lines), unless the command line asks
+  // for another number of repetitions (--benchmark_repetitions=1: one run, as before).
+  std::vector<char*> args(argv, argv + argc);
+  static char repetitions[] = "--benchmark_repetitions=12";
+  static char aggregatesOnly[] = "--benchmark_report_aggregates_only=true";
+  if (std::none_of(args.begin(), args.end(),
+                   [](const char* a) { return std::string_view(a).rfind("--benchmark_repetitions", 0) == 0; })) {
+    args.insert(args.begin() + 1, {repetitions, aggregatesOnly});
+  }
+  argc = static_cast<int>(args.size());
+  args.push_back(nullptr);
+  argv = args.data();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::AddCustomContext("processor", processors);
+  double load[1] = {0};
+  if (getloadavg(load, 1) == 1) benchmark::AddCustomContext("load_average", std::to_string(load[0]));
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

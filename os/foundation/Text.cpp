@@ -12,6 +12,7 @@
 #include <unicode/utf8.h>
 
 #include <algorithm>
+#include <array>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -285,11 +286,24 @@ std::string percentEncode(std::string_view s, std::string_view charactersToEscap
   return out;
 }
 
-std::string percentEncodeAllExcept(std::string_view s, std::string_view allowed) {
+namespace {
+// The ASCII characters a text keeps as they are, looked up by byte (every request's parameters go
+// through here: a search of the allowed characters for each byte cost more than the rest of it).
+struct KeptASCII {
+  std::array<bool, 0x80> kept{};
+  explicit KeptASCII(std::string_view allowed) {
+    for (char ch : allowed) {
+      if (auto byte = static_cast<unsigned char>(ch); byte < 0x80) kept[byte] = true;
+    }
+  }
+};
+
+std::string percentEncodeKeeping(std::string_view s, const KeptASCII& allowed) {
   std::string out;
+  out.reserve(s.size());
   for (char ch : s) {
     auto byte = static_cast<unsigned char>(ch);
-    if (byte < 0x80 && allowed.find(ch) != std::string_view::npos) {
+    if (byte < 0x80 && allowed.kept[byte]) {
       out += ch;
     } else {
       appendEscaped(out, byte);
@@ -297,9 +311,15 @@ std::string percentEncodeAllExcept(std::string_view s, std::string_view allowed)
   }
   return out;
 }
+}  // namespace
+
+std::string percentEncodeAllExcept(std::string_view s, std::string_view allowed) {
+  return percentEncodeKeeping(s, KeptASCII(allowed));
+}
 
 std::string percentEncodeQueryComponent(std::string_view s) {
-  return percentEncodeAllExcept(s, "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-._~");
+  static const KeptASCII unreserved("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-._~");
+  return percentEncodeKeeping(s, unreserved);
 }
 
 std::optional<std::string> percentDecode(std::string_view s) {

@@ -242,8 +242,10 @@ HttpTaskRef HttpClient::start(HttpRequest request, Completion completion, bool f
 
 HttpClient::Completion HttpClient::onMainIfAsked(Completion completion) const {
   if (!deliversOnMainQueue() || !completion) return completion;
-  return [completion = std::move(completion)](const HttpResponse& response, ErrorRef error) {
-    os::RunLoop::main().async([completion, response, error] { completion(response, error); });
+  // Called once: the completion is moved to the main queue, not copied.
+  return [completion = std::move(completion)](const HttpResponse& response, ErrorRef error) mutable {
+    os::RunLoop::main().async(
+        [completion = std::move(completion), response, error = std::move(error)] { completion(response, error); });
   };
 }
 
@@ -254,7 +256,8 @@ HttpTaskRef HttpClient::send(HttpRequest request, Completion completion) {
 HttpTaskRef HttpClient::sendJSON(HttpRequest request, JSONCompletion completion) {
   if (request.maxBodySize == 0) request.maxBodySize = kMaxJSONReplySize;
   bool onMain = deliversOnMainQueue();
-  auto interpret = [completion = std::move(completion), onMain](HttpResponse response, ErrorRef error) {
+  // Called once (a request has one completion): what it hands on is moved, not copied.
+  auto interpret = [completion = std::move(completion), onMain](HttpResponse response, ErrorRef error) mutable {
     if (!completion) return;
     std::optional<Value> json;
     if (!error && !response.isSuccessStatus()) {
@@ -269,14 +272,19 @@ HttpTaskRef HttpClient::sendJSON(HttpRequest request, JSONCompletion completion)
       }
     }
     if (!onMain) return completion(std::move(json), std::move(error), response);
-    os::RunLoop::main().async([completion, json = std::move(json), error = std::move(error),
-                               response = std::move(response)] { completion(json, error, response); });
+    os::RunLoop::main().async([completion = std::move(completion), json = std::move(json), error = std::move(error),
+                               response = std::move(response)]() mutable {
+      completion(std::move(json), std::move(error), response);
+    });
   };
-  return start(std::move(request), [interpret = std::move(interpret)](const HttpResponse& response, ErrorRef error) {
+  return start(std::move(request), [interpret = std::move(interpret)](const HttpResponse& response,
+                                                                       ErrorRef error) mutable {
     // A usual reply is parsed here on the worker, which saves a hand-over to another thread (and its
     // wake-up) per call; a large one is parsed off the worker.
-    if (response.body.size() <= kParseOnWorkerLimit) return interpret(response, error);
-    parseQueue().async([interpret, response, error] { interpret(response, error); });
+    if (response.body.size() <= kParseOnWorkerLimit) return interpret(response, std::move(error));
+    parseQueue().async([interpret = std::move(interpret), response, error = std::move(error)]() mutable {
+      interpret(response, std::move(error));
+    });
   });
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <map>
@@ -16,6 +17,8 @@
 
 #include <curl/curl.h>
 #include <openssl/err.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
@@ -381,6 +384,7 @@ TransferEngine::TransferEngine() {
   // Writing to a connection the peer has closed must be an error, not the end of the process.
   std::signal(SIGPIPE, SIG_IGN);
   trustStores_ = std::make_unique<TrustStores>();
+  wakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   multi_ = curl_multi_init();
   thread_ = std::thread([this] { run(); });
 }
@@ -400,9 +404,18 @@ TransferEngine::~TransferEngine() {
   idleHandles_.clear();
   curl_multi_cleanup(static_cast<CURLM*>(multi_));
   trustStores_.reset();
+  if (wakeFd_ >= 0) close(wakeFd_);
 }
 
 void TransferEngine::wake() {
+  // The caller's one write, no lock held: a worker woken at once on the same processor finds the
+  // engine's lock free instead of sleeping on it until the caller gets the processor back.
+  if (wakeFd_ >= 0) {
+    std::uint64_t one = 1;
+    while (write(wakeFd_, &one, sizeof one) < 0 && errno == EINTR) {
+    }
+    return;
+  }
   std::lock_guard lock(mutex_);
   curl_multi_wakeup(static_cast<CURLM*>(multi_));
 }
@@ -568,8 +581,14 @@ void TransferEngine::run() {
       std::lock_guard lock(mutex_);
       if (stopping_ || closeAsked_ || !incoming_.empty() || !cancels_.empty()) waitMs = 0;
     }
-    curl_multi_poll(static_cast<CURLM*>(multi_), nullptr, 0,
+    curl_waitfd woken{wakeFd_, CURL_WAIT_POLLIN, 0};
+    curl_multi_poll(static_cast<CURLM*>(multi_), &woken, wakeFd_ >= 0 ? 1 : 0,
                     static_cast<int>(std::clamp<long long>(waitMs, 0, std::numeric_limits<int>::max())), nullptr);
+    if (woken.revents != 0) {
+      std::uint64_t count = 0;
+      while (read(wakeFd_, &count, sizeof count) < 0 && errno == EINTR) {
+      }
+    }
     turns_.fetch_add(1, std::memory_order_relaxed);
   }
 }
@@ -755,6 +774,24 @@ void TransferEngine::begin(std::unique_ptr<Transfer> t) {
 }
 
 void TransferEngine::finish(std::unique_ptr<Transfer> t, ErrorRef error) {
+  t->task->finished_.store(true);
+  if (auto& a = appClockTimeouts(); a.on.load()) {
+    std::lock_guard lock(a.m);
+    a.deadlines.erase(t->task->identifier());
+  }
+  auto completion = std::move(t->spec.completion);
+  HttpResponse response = std::move(t->response);
+  if (completion) {
+    try {
+      completion(response, std::move(error));
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "os.net: a completion threw: %s\n", e.what());
+    } catch (...) {
+      std::fprintf(stderr, "os.net: a completion threw\n");
+    }
+  }
+  // Put away after the completion has been called, so that whoever waits for the answer (woken on
+  // another processor) is not kept waiting for it.
   if (t->easy) {
     curl_multi_remove_handle(static_cast<CURLM*>(multi_), t->easy);
     // The handle is kept for a later transfer (its caches stay warm); the connection itself lives
@@ -764,22 +801,6 @@ void TransferEngine::finish(std::unique_ptr<Transfer> t, ErrorRef error) {
       idleHandles_.push_back(t->easy);
       t->easy = nullptr;
     }
-  }
-  t->task->finished_.store(true);
-  if (auto& a = appClockTimeouts(); a.on.load()) {
-    std::lock_guard lock(a.m);
-    a.deadlines.erase(t->task->identifier());
-  }
-  auto completion = std::move(t->spec.completion);
-  HttpResponse response = std::move(t->response);
-  t.reset();
-  if (!completion) return;
-  try {
-    completion(response, std::move(error));
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "os.net: a completion threw: %s\n", e.what());
-  } catch (...) {
-    std::fprintf(stderr, "os.net: a completion threw\n");
   }
 }
 

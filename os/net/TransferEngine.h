@@ -75,7 +75,10 @@ class TransferEngine {
   std::uint64_t nextId_ = 1;
 
   std::unique_ptr<TrustStores> trustStores_;       // worker thread only
-  void* multi_ = nullptr;                          // CURLM*; replaced under mutex_ (wake() uses it)
+  // What ends the worker's wait (an eventfd any thread writes to, no lock taken); -1 when none could
+  // be made, and then wake() goes through the multi handle's own wake-up, under mutex_.
+  int wakeFd_ = -1;
+  void* multi_ = nullptr;                          // CURLM*; replaced under mutex_ (wake() may use it)
   std::vector<std::unique_ptr<Transfer>> active_;  // worker thread only
   std::vector<void*> idleHandles_;                 // CURL* kept for the next transfers; worker only
   std::atomic<std::uint64_t> turns_{0};            // waits ended (woken, a socket, a timer)

@@ -22,9 +22,19 @@ std::size_t digestLength(DigestAlgorithm algorithm) {
 }
 
 Bytes digest(DigestAlgorithm algorithm, std::string_view bytes) {
-  Digest d(algorithm);
-  d.update(bytes);
-  return d.finish();
+  // One context per thread, kept: making and freeing a context for each digest cost about as much as
+  // digesting a signed request's text.
+  thread_local detail::MdCtxPtr context{EVP_MD_CTX_new()};
+  detail::ensureProviders();
+  std::array<unsigned char, EVP_MAX_MD_SIZE> out;
+  unsigned int n = 0;
+  EVP_MD_CTX* ctx = context.get();
+  if (!ctx || !EVP_DigestInit_ex(ctx, messageDigest(algorithm), nullptr) ||
+      (!bytes.empty() && !EVP_DigestUpdate(ctx, bytes.data(), bytes.size())) || !EVP_DigestFinal_ex(ctx, out.data(), &n)) {
+    detail::clearErrors();
+    return {};
+  }
+  return Bytes(reinterpret_cast<const char*>(out.data()), n);
 }
 
 Bytes md5(std::string_view bytes) { return digest(DigestAlgorithm::MD5, bytes); }

@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include <openssl/err.h>
+#include <openssl/evp.h>
 #include <openssl/provider.h>
 
 namespace os::security::detail {
@@ -45,12 +46,37 @@ std::string bioContents(BIO* bio) {
 
 void clearErrors() { ERR_clear_error(); }
 
+namespace {
+// A digest fetched from the providers once and kept for the life of the process: one given as
+// EVP_md5() and the like is looked up in the providers again at every use (a lock and a table search
+// for every request signed). When the fetch fails, the built-in one.
+const EVP_MD* fetchedDigest(const char* name, const EVP_MD* builtIn) {
+  ensureProviders();
+  const EVP_MD* md = EVP_MD_fetch(nullptr, name, nullptr);
+  if (md) return md;
+  ERR_clear_error();
+  return builtIn;
+}
+}  // namespace
+
 const EVP_MD* messageDigest(DigestAlgorithm algorithm) {
   switch (algorithm) {
-    case DigestAlgorithm::MD5: return EVP_md5();
-    case DigestAlgorithm::SHA1: return EVP_sha1();
-    case DigestAlgorithm::SHA256: return EVP_sha256();
-    case DigestAlgorithm::SHA512: return EVP_sha512();
+    case DigestAlgorithm::MD5: {
+      static const EVP_MD* md = fetchedDigest("MD5", EVP_md5());
+      return md;
+    }
+    case DigestAlgorithm::SHA1: {
+      static const EVP_MD* md = fetchedDigest("SHA1", EVP_sha1());
+      return md;
+    }
+    case DigestAlgorithm::SHA256: {
+      static const EVP_MD* md = fetchedDigest("SHA256", EVP_sha256());
+      return md;
+    }
+    case DigestAlgorithm::SHA512: {
+      static const EVP_MD* md = fetchedDigest("SHA512", EVP_sha512());
+      return md;
+    }
   }
   return nullptr;
 }

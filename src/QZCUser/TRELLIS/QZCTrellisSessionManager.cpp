@@ -1,5 +1,6 @@
 #include "QZCUser/TRELLIS/QZCTrellisSessionManager.h"
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 
@@ -63,9 +64,9 @@ os::net::Parameters wireParameters(const os::Value& params) {
 
 // `hop`: reach the handlers through the main queue; without it they are called here, which the
 // transport's own completion (already a later turn on the main queue) does.
-void deliver(const std::string& apiName, const os::Value& response, QZCTrellisSessionManager::Success success,
-             QZCTrellisSessionManager::Failure failure, bool hop = true) {
-  auto fail = [failure, hop](os::ErrorRef e) {
+void deliver(const std::string& apiName, const os::Value& response, const QZCTrellisSessionManager::Success& success,
+             const QZCTrellisSessionManager::Failure& failure, bool hop = true) {
+  auto fail = [&failure, hop](os::ErrorRef e) {
     if (!failure) return;
     if (!hop) return failure(e);
     os::RunLoop::main().async([failure, e] { failure(e); });
@@ -83,10 +84,10 @@ void deliver(const std::string& apiName, const os::Value& response, QZCTrellisSe
   }
   const os::Value& answer = os::valueForKey(response, QZCTrellisSessionManager::successResponseKey(apiName));
   if (os::boolValue(os::valueForKey(answer, "is_success"))) {
-    os::Value data = os::valueForKey(answer, "data");
     if (!success) return;
+    const os::Value& data = os::valueForKey(answer, "data");
     if (!hop) return success(data);
-    os::RunLoop::main().async([success, data] { success(data); });
+    os::RunLoop::main().async([success, data = os::Value(data)] { success(data); });
     return;
   }
   auto code = nonEmptyText(answer, "status_code");
@@ -151,7 +152,9 @@ void QZCTrellisSessionManager::setAllowInvalidCertificates(bool allow) {
 }
 
 std::string QZCTrellisSessionManager::successResponseKey(const std::string& apiName) {
-  return os::format("%@_response", os::text::replaceAll(apiName, ".", "_"));
+  std::string key = apiName;
+  std::replace(key.begin(), key.end(), '.', '_');
+  return key + "_response";
 }
 
 std::string QZCTrellisSessionManager::encodeURL(const std::string& text) {
@@ -252,7 +255,7 @@ os::net::HttpTaskRef QZCTrellisSessionManager::sendSigned(const std::string& met
           if (failure) failure(error);
           return;
         }
-        os::Value response = json.value_or(os::Value());
+        os::Value response = json ? std::move(*json) : os::Value();
         QZLogDebug("%@ response. URL = %@, API = %@, response   = %@", method, url, apiName, maskedForLog(response));
         deliver(apiName, response, success, failure, false);
       });

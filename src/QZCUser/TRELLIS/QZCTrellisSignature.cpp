@@ -23,11 +23,11 @@ int compareDigitRuns(const std::string& a, size_t& i, const std::string& b, size
   return ra.compare(rb) < 0 ? -1 : (ra.compare(rb) > 0 ? 1 : 0);
 }
 
-std::string valueText(const os::Value& v) {
-  if (v.is_string()) return v.get<std::string>();
-  if (v.is_number() || v.is_boolean()) return os::stringValue(v);
-  if (v.is_array() || v.is_object()) return QZCTrellisSignature::toJSONString(v).value_or("");
-  return "";  // absent values contribute their key only
+void appendValueText(std::string& text, const os::Value& v) {
+  if (v.is_string()) text += v.get_ref<const std::string&>();
+  else if (v.is_number() || v.is_boolean()) text += os::stringValue(v);
+  else if (v.is_array() || v.is_object()) text += QZCTrellisSignature::toJSONString(v).value_or("");
+  // absent values contribute their key only
 }
 
 }  // namespace
@@ -50,15 +50,19 @@ bool QZCTrellisSignature::numericLess(const std::string& a, const std::string& b
 }
 
 std::string QZCTrellisSignature::signedText(const os::Value& parameters, const std::string& appSecret) {
-  std::vector<std::string> keys;
+  // Each entry in place, ordered by its key: no key or value copied, none looked up again.
+  std::vector<std::pair<const std::string*, const os::Value*>> entries;
   if (parameters.is_object()) {
-    for (auto it = parameters.begin(); it != parameters.end(); ++it) keys.push_back(it.key());
+    entries.reserve(parameters.size());
+    for (auto it = parameters.begin(); it != parameters.end(); ++it) entries.emplace_back(&it.key(), &it.value());
   }
-  std::sort(keys.begin(), keys.end(), numericLess);
-  std::string text = appSecret;
-  for (const auto& k : keys) {
-    text += k;
-    text += valueText(parameters[k]);
+  std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return numericLess(*a.first, *b.first); });
+  std::string text;
+  text.reserve(2 * appSecret.size() + 32 * entries.size());
+  text += appSecret;
+  for (const auto& [key, value] : entries) {
+    text += *key;
+    appendValueText(text, *value);
   }
   text += appSecret;
   return text;
