@@ -106,6 +106,9 @@ void QZSenderOrderViewModel::setUp() {
   // keeper; the commit says so meanwhile.
   QZCTakingOrderRegisterOrderActionKinds();
   watch_.onChange([this](const QZCActionWatch::Change& change) { keeperReported(change); });
+  // Settled: the hold's hint this page may still show ("…确认中，请稍候") is no longer true; the watch
+  // takes it down while the courier sees the page.
+  watch_.setHoldWordsTakeDown([this] { takeDownSenderOrderHint(pickUpPage.lock()); });
   // After an action of the order settles (answered in time too, sent from a page over this one, such as
   // the cancellation's), the page reads its order again: an order cancelled above it leaves this page for
   // its detail however the courier comes back (the lists were told by the settling itself).
@@ -324,11 +327,6 @@ void QZSenderOrderViewModel::finishWait(const QZCActionWatch::ReadEnd& end) {
 }
 
 void QZSenderOrderViewModel::keeperReported(const QZCActionWatch::Change& change) {
-  // Settled: the hold's hint this page may still show ("…确认中，请稍候") is no longer true.
-  if (change.settled()) {
-    auto page = std::dynamic_pointer_cast<QZInternalBaseViewController>(pickUpPage.lock());
-    if (page && page->isPageOnScreen()) takeDownSenderOrderHint(page);
-  }
   // What the service holds of the order: a read shows it, whichever action it was for. An order that
   // ended leaves for its detail, which tells the words; else the watch tells them once the page is seen.
   if (const auto* order = change.readAs<QZOrderRef>(); order && *order) applyOrder(*order);
