@@ -249,11 +249,9 @@ void QZCChangeMobileVerifyNewPhoneViewController::bindNewMobile(const std::strin
       securityCode_, code,
       [weak, mobile, ticket = begun.ticket] {
         // Changed: his profile holds the new number, whether or not the page is still there, before the
-        // keeper tells the pages the change is answered; another courier signed in since keeps his own.
-        if (auto profile = QZCSessionFacts::sharedInstance().profileOf(ticket.owner)) {
-          profile->mobile = mobile;
-          os::NotificationCenter::defaultCenter().postNotificationName(kQZCChangeMobileSuccessNotification);
-        }
+        // keeper tells the pages the change is answered (the pages showing it follow that settling);
+        // another courier signed in since keeps his own.
+        if (auto profile = QZCSessionFacts::sharedInstance().profileOf(ticket.owner)) profile->mobile = mobile;
         // Its words go to the keeper for him whatever became of this page: this page's teller says them
         // ("验证成功", then the return), or, gone before, the profile page does.
         if (auto self = weak.lock()) qz_cleanUp(*self->view(), true);

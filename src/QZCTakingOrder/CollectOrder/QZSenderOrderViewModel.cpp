@@ -101,7 +101,6 @@ void QZSenderOrderViewModel::setUp() {
       self, [](QZSenderOrderViewModel& vm, const os::Notification&) { vm.keyboardHeight.set(0); },
       os::ui::kKeyboardWillHideNotification);
   QZCPushService::sharedInstance().addMessageObserver(self);
-  center.addObserver<QZSenderOrderViewModel>(self, &QZSenderOrderViewModel::orderItemChanged, kOrderItemChanged);
   // The order's kept take package, waybill or cancellation, whichever page sent it, is settled by the
   // keeper; the commit says so meanwhile.
   QZCTakingOrderRegisterOrderActionKinds();
@@ -293,7 +292,7 @@ void QZSenderOrderViewModel::replied(const QZOrderRef& order, QZCActionKeeper::F
   }
   submitting_ = false;
   updateHeldTitle();
-  if (order) os::NotificationCenter::defaultCenter().postNotificationName(kOrderListChange, order);
+  if (order) os::NotificationCenter::defaultCenter().postNotificationName(kQZCOrderListChangeNotification, order);
   done();
 }
 
@@ -451,15 +450,6 @@ void QZSenderOrderViewModel::onReceiveMessage(const os::Value& message, long lon
     payState.set(os::intValue(os::valueForKey(info, "pay_state")));
     payMoney.set(os::doubleValue(os::valueForKey(info, "real_price")) + os::doubleValue(os::valueForKey(info, "added_price")));
   }
-}
-
-void QZSenderOrderViewModel::orderItemChanged(const os::Notification& notification) {
-  const os::Value& info = os::valueForKey(notification.userInfo, "orderInfo");
-  auto order = QZXJSONModel::modelWithJSON<QZOrder>(info);
-  if (!info.is_object() || !order) return;
-  state.set(order->orderStatus);
-  payMoney.set(order->realPrice + order->addedPrice);
-  payState.set(order->payState);
 }
 
 void QZSenderOrderViewModel::didFind(const os::Value& result) {
