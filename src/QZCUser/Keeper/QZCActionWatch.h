@@ -41,9 +41,10 @@
 // its teller and when it can tell (setTeller, setTellWhen), and itself (setPage). What the watch does: it
 // follows the keeper (one channel: kQZCActionKeeperNotification, and changedElsewhere for a thing
 // changed past the keeper), decides when to read again, when to say or take down a hold's words (never
-// to a courier who does not see the page), ends waits, and takes and tells outcomes. A page never asks
-// whether it is on screen before saying an action's words, never says a hold's or an answer's words
-// itself, and reaches the keeper only through the watch.
+// to a courier who does not see the page), ends waits, and takes and tells outcomes. A page does not ask
+// whether it is on screen before saying an action's words, does not say an answer's words itself, and
+// reaches the keeper only through the watch; a page that declares how a hold's words are said leaves
+// saying them to the watch.
 //
 // What a page may rely on:
 //
@@ -62,10 +63,10 @@
 //
 // Order: within one change a settled hold's words are taken down first, then the page follows it
 // (onChange: the state read, the hold drawn), then its own request's hold's words are said, then a wait
-// on it ends, then its reload is queued and outcomes told. Outcomes
-// are told in the order they settled, by the keeper's counter (never the clock, which may be set back,
-// nor reset by a relaunch), across the watched kinds; each once: taken from the keeper when told, and
-// given back should the page be covered within kWordsSeenAfter of telling them.
+// on it ends, then its reload is queued and outcomes told. Outcomes are told in the order they settled,
+// by the keeper's counter (never the clock, which may be set back, nor reset by a relaunch), across the
+// watched kinds; each once: taken from the keeper when told, and given back should the page be covered
+// within kWordsSeenAfter of telling them.
 //
 // Sign-out: the page's wait ends without its handler running, its pending reading is dropped and its own
 // requests out count as its own no more (their answers still reach the keeper, for the courier who sent
