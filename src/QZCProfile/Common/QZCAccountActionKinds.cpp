@@ -2,7 +2,6 @@
 #include "QZCProfile/Withdraw/Service/QZCUnconfirmedWithdrawal.h"
 
 #include "QZCProfile/PostmanInfo/QZCChangeMobileViewControllers.h"
-#include "QZCProfile/PostmanInfo/QZPostmanInfoNewViewController.h"
 #include "QZCProfile/RealName/QZRealNameVerifiedService.h"
 #include "QZCUser/Manager/QZCSessionFacts.h"
 #include "QZCUser/Personel/QZCPersonelService.h"
@@ -103,12 +102,10 @@ void QZCMobileChangeActionKind::read(const QZCKeptAction& action, std::function<
           done(QZCActionRead::notMadeYet());
           return;
         }
-        // Made: his profile shows the number the service holds now, as after an answer in time (a read
-        // answered after another courier signed in changes nothing of the other's).
-        if (auto profile = QZCSessionFacts::sharedInstance().profileOf(action.owner)) {
-          profile->mobile = mobile.get<std::string>();
-          os::NotificationCenter::defaultCenter().postNotificationName(kQZCChangeMobileSuccessNotification);
-        }
+        // Made: his profile holds the number the service holds now, as after an answer in time, before
+        // the keeper tells the pages it settled (a read answered after another courier signed in changes
+        // nothing of the other's).
+        if (auto profile = QZCSessionFacts::sharedInstance().profileOf(action.owner)) profile->mobile = mobile.get<std::string>();
         done(QZCActionRead::settled(QZCActionKeeper::kDoneOutcome, std::string(kQZCMobileChangeDoneText)));
       },
       [session, done](const os::ErrorRef& error) { done(QZCActionRead::failedWith(error)); });

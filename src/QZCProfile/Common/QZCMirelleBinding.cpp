@@ -29,6 +29,12 @@ std::optional<std::string> mirelleBindingMobile() {
 QZCMirelleBinding::QZCMirelleBinding(std::weak_ptr<QZCMirelleBindingPage> page, QZCActionWatch& watch)
     : page_(std::move(page)), watch_(watch) {
   QZCMirelleActionKind::ensureRegistered();
+  // A held bind's or unbind's words, on the page's HUD: said by the watch when a tap finds one held or
+  // the answer is lost.
+  std::weak_ptr<QZCMirelleBindingPage> shown = page_;
+  watch_.sayHoldsWith([shown](const std::string& message) {
+    if (auto page = shown.lock()) qz_postError(*page->mirelleBindingPage().view(), message);
+  });
 }
 
 bool QZCMirelleBinding::refusedWhileHeld() {
@@ -205,11 +211,8 @@ void QZCMirelleBinding::send(QZMirelleOperationType operation, const std::string
   // Kept before it is sent; while one of the group is held nothing is sent (the keeper reads instead).
   auto begun = watch_.begin(kind, "");
   switch (begun) {
-    case QZCActionKeeper::Begin::held: {
-      auto kept = QZCActionWatch::kept(kind, "");
-      qz_postError(view, kept ? QZCActionWatch::words(kept->kind, *kept).message : QZCActionWatch::words(kind).message);
-      return;
-    }
+    case QZCActionKeeper::Begin::held:
+      return;  // the watch says the held one's words
     case QZCActionKeeper::Begin::notStored:
       qz_postError(view, kQZRealNameNotDoneText);
       return;
@@ -219,19 +222,15 @@ void QZCMirelleBinding::send(QZMirelleOperationType operation, const std::string
   qz_postLoading(view, "加载中...");
   std::weak_ptr<QZCMirelleBindingPage> weak = page_;
   std::weak_ptr<char> alive = alive_;
-  auto failed = [weak, alive, kind, ticket = begun.ticket](const os::ErrorRef& e) {
+  auto failed = [weak, alive, ticket = begun.ticket](const os::ErrorRef& e) {
     // How it went is the keeper's, whether or not the page is still there; so are the words of a
     // refusal or a plain failure, told by the first page showing the bind state that the courier sees.
+    // Held (it may have been made, or may still be): the page shows the hold while the bind status is
+    // read, and the watch says its words to a courier who sees the page (not for the service's own
+    // "already bound" or "not bound": the read settles it at once).
     auto self = alive.lock() ? weak.lock() : nullptr;
     if (self) qz_cleanUp(*self->mirelleBindingPage().view(), true);
-    auto fate = QZCActionWatch::sent(ticket, e, message(e));
-    if (!self) return;
-    auto& page = self->mirelleBindingPage();
-    if (fate != QZCActionKeeper::Fate::held) return;
-    // It may have been made, or may still be: the page shows the hold while the bind status is read.
-    // The service's own "already bound" or "not bound" needs no such word: the read settles it at once.
-    bool alreadyDone = QZCActionWatch::isAlreadyDone(kind, e);
-    if (!alreadyDone && page.isPageOnScreen()) qz_postError(*page.view(), QZCActionWatch::words(kind).message);
+    QZCActionWatch::sent(ticket, e, message(e));
   };
   auto service = QZRealNameVerifiedServiceFactory::defaultServiceIMP();
   if (operation == QZMirelleOperationTypeUnbind) {

@@ -56,6 +56,8 @@ void QZPersonelViewController::viewDidLoad() {
   // The switch shows what the service holds (every read the keeper makes), its row the hold; a switch
   // that ended "not made", here or while the centre was closed, is said once the centre is seen.
   autoOnlineWatch_.onChange([this](const QZCActionWatch::Change&) { refreshPage(); });
+  // A held switch's words: said by the watch when a tap finds one held or the answer is lost.
+  autoOnlineWatch_.sayHoldsAsToasts(view(), 1.5);
   autoOnlineWatch_.setTeller([this](const std::vector<QZCActionOutcome>& outcomes) {
     for (const auto& outcome : outcomes) QZToastView::presentToastWithin(view(), QZToastIconType::none, outcome.message, 1.5);
   });
@@ -160,7 +162,6 @@ void QZPersonelViewController::changeSwitchStatus(bool on) {
   auto begun = autoOnlineWatch_.begin(kQZCAutoOnlineActionKind, "", QZCAutoOnlineActionKind::asked(on));
   switch (begun) {
     case QZCActionKeeper::Begin::held:
-      autoOnlineWatch_.sayHold(view(), kQZCAutoOnlineActionKind, 1.5);
       refreshPage();
       return;
     case QZCActionKeeper::Begin::notStored:
@@ -190,19 +191,11 @@ void QZPersonelViewController::changeSwitchStatus(bool on) {
     // A refusal's or a plain failure's words are kept with the keeper for the courier: said once he sees
     // the centre (under another page too), or by the next centre if this one has gone.
     std::optional<std::string> words = answer ? std::nullopt : message(answer.error());
-    auto fate = self->autoOnlineWatch_.sent(ticket, answer ? nullptr : answer.error(), words);
-    if (!answer) {
-      if (fate == QZCActionKeeper::Fate::held) {
-        // It may have been made, or may still be: its row says so while the keeper reads the state.
-        if (self->isPageOnScreen()) self->autoOnlineWatch_.sayHold(self->view(), kQZCAutoOnlineActionKind, 1.5);
-        self->refreshPage();
-        return;
-      }
-      // Refused, or never left the phone: nothing was switched, and the switch shows the stored state
-      // (its words are the keeper's, told by the centre's watch).
-      self->refreshPage();
-      return;
-    }
+    QZCActionWatch::sent(ticket, answer ? nullptr : answer.error(), words);
+    // Held (it may have been made, or may still be): its row says so while the keeper reads the state,
+    // and the watch says its words to a courier who sees the centre. Refused, or never left the phone:
+    // nothing was switched, and the switch shows the stored state (its words are the keeper's, told by
+    // the centre's watch).
     self->refreshPage();
   });
 }

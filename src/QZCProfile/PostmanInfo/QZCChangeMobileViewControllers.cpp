@@ -199,6 +199,8 @@ void QZCChangeMobileVerifyNewPhoneViewController::viewDidLoad() {
   // The change follows the keeper; what became of it is said when the courier sees the page (the
   // profile page says it if this one went first).
   watch_.onChange([this](const QZCActionWatch::Change&) { showHold(); });
+  // A held change's words: said by the watch when a tap finds one held or the answer is lost.
+  watch_.sayHoldsWith([this](const std::string& message) { qz_postError(*view(), message); });
   watch_.setTeller([this](const std::vector<QZCActionOutcome>& outcomes) {
     for (const auto& outcome : outcomes) {
       if (outcome.outcome == QZCActionKeeper::kDoneOutcome) {
@@ -232,7 +234,6 @@ void QZCChangeMobileVerifyNewPhoneViewController::bindNewMobile(const std::strin
   auto begun = asked ? watch_.begin(kQZCMobileChangeActionKind, "", *asked) : QZCActionKeeper::Begun{};
   switch (begun) {
     case QZCActionKeeper::Begin::held:
-      qz_postError(*view(), QZCActionWatch::words(kQZCMobileChangeActionKind).message);
       showHold();
       return;
     case QZCActionKeeper::Begin::notStored:
@@ -248,11 +249,9 @@ void QZCChangeMobileVerifyNewPhoneViewController::bindNewMobile(const std::strin
       securityCode_, code,
       [weak, mobile, ticket = begun.ticket] {
         // Changed: his profile holds the new number, whether or not the page is still there, before the
-        // keeper tells the pages the change is answered; another courier signed in since keeps his own.
-        if (auto profile = QZCSessionFacts::sharedInstance().profileOf(ticket.owner)) {
-          profile->mobile = mobile;
-          os::NotificationCenter::defaultCenter().postNotificationName(kQZCChangeMobileSuccessNotification);
-        }
+        // keeper tells the pages the change is answered (the pages showing it follow that settling);
+        // another courier signed in since keeps his own.
+        if (auto profile = QZCSessionFacts::sharedInstance().profileOf(ticket.owner)) profile->mobile = mobile;
         // Its words go to the keeper for him whatever became of this page: this page's teller says them
         // ("验证成功", then the return), or, gone before, the profile page does.
         if (auto self = weak.lock()) qz_cleanUp(*self->view(), true);
@@ -264,14 +263,9 @@ void QZCChangeMobileVerifyNewPhoneViewController::bindNewMobile(const std::strin
         // them once he sees it (its watch), or, gone before, the profile does.
         if (self) qz_cleanUp(*self->view(), true);
         auto fate = QZCActionWatch::sent(ticket, error, message(error));
-        if (!self) return;
-        if (fate == QZCActionKeeper::Fate::held) {
-          // No answer: the service may have changed the number, or may still. "提交" says so while the
-          // keeper reads the number.
-          if (self->isPageOnScreen()) qz_postError(*self->view(), QZCActionWatch::words(kQZCMobileChangeActionKind).message);
-          self->showHold();
-          return;
-        }
+        // No answer: the service may have changed the number, or may still. "提交" says so while the
+        // keeper reads the number (and the watch says its words to a courier who sees the page).
+        if (self && fate == QZCActionKeeper::Fate::held) self->showHold();
       });
 }
 

@@ -246,9 +246,6 @@ void QZPostmanInfoNewViewController::addObserve() {
                                                      kKeyboardWillShowNotification);
   center.addObserver<QZPostmanInfoNewViewController>(self, &QZPostmanInfoNewViewController::keyboardWillHide,
                                                      kKeyboardWillHideNotification);
-  center.addObserver<QZPostmanInfoNewViewController>(
-      self, [](QZPostmanInfoNewViewController& page, const os::Notification&) { page.updateDisplayMobile(); },
-      kQZCChangeMobileSuccessNotification);
 }
 
 void QZPostmanInfoNewViewController::viewDidAppear(bool animated) {
@@ -261,9 +258,13 @@ void QZPostmanInfoNewViewController::actionKeeperChanged(const QZCActionWatch::C
   const auto* status = change.readAs<os::Value>();
   if (change.settled() && mirelle && status && status->is_object()) {
     generateDataSourceWithDic(*status);  // the payment row of the status read (the account already taken)
-  } else {
-    markHolds();  // a settled change of mobile has shown its number already ("QZCChangeMobileSuccess")
+    return;
   }
+  // A change of mobile made (answered in time, or settled by a read): his profile holds the new number.
+  if (change.settled() && change.kind == kQZCMobileChangeActionKind && change.outcome == QZCActionKeeper::kDoneOutcome) {
+    updateDisplayMobile();
+  }
+  markHolds();
 }
 
 void QZPostmanInfoNewViewController::markHolds() {

@@ -33,8 +33,6 @@
 class QZPopVerifyMobileView;
 class QZPostmanInfoCell;
 
-inline constexpr const char* kQZCChangeMobileSuccessNotification = "QZCChangeMobileSuccess";
-
 enum QZPostmanInfoItemType : long { QZPostmanInfoItemTypeOther = 0, QZPostmanInfoItemTypeMobile = 2,
                                     QZPostmanInfoItemTypeMirelle = 3, QZPostmanInfoItemTypeIdentityCard = 4 };
 

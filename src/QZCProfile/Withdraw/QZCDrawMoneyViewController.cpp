@@ -100,6 +100,8 @@ void QZCDrawMoneyViewController::viewDidLoad() {
     for (const auto& outcome : outcomes) say({outcome.outcome == "wentThrough", outcome.message});
   });
   withdrawalWatch_.onChange([this](const QZCActionWatch::Change& change) { withdrawalChanged(change); });
+  // A held withdrawal's words, on the page's HUD: said by the watch to a courier who sees the page.
+  withdrawalWatch_.sayHoldsWith([this](const std::string& message) { qz_postError(*view(), message); });
   withdrawalWatch_.setPage(self);
   // The courier's withdrawal still held (from an earlier page or launch; the keeper reads it by itself):
   // this page waits for it.
@@ -343,8 +345,9 @@ void QZCDrawMoneyViewController::send(const QZCWithdrawFacts& before) {
             break;
           case QZCWithdrawOutcome::Unknown:
             // Kept as the wallet's unconfirmed withdrawal, which is being confirmed now. The note under
-            // the amount says so for as long as it lasts; the HUD only to a courier who sees the page.
-            if (self->isPageOnScreen()) qz_postError(*self->view(), QZCActionWatch::words(kQZCWithdrawalKind).message);
+            // the amount says so for as long as it lasts; the watch's words only to a courier who sees
+            // the page.
+            self->withdrawalWatch_.heldAnswer(kQZCWithdrawalKind, "");
             self->showUnconfirmed();
             break;
         }

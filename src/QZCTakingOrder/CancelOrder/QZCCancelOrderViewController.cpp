@@ -142,7 +142,7 @@ void QZCCancelOrderViewController::readRefusedOrder(const std::string& refusal) 
     if (!self) return;
     if (fresh && fresh->orderStatus == QZOrderStatusCanceled) {
       // Cancelled already: the step it is at, not a refusal.
-      os::NotificationCenter::defaultCenter().postNotificationName("orderListChange", fresh);
+      os::NotificationCenter::defaultCenter().postNotificationName(kQZCOrderListChangeNotification, fresh);
       return self->cancelled(QZCOrderActions::kOrderCancelledMessage);
     }
     if (QZCOrderActions::held(self->orderIdText())) return;  // held meanwhile: the keeper tells

@@ -101,11 +101,13 @@ void QZSenderOrderViewModel::setUp() {
       self, [](QZSenderOrderViewModel& vm, const os::Notification&) { vm.keyboardHeight.set(0); },
       os::ui::kKeyboardWillHideNotification);
   QZCPushService::sharedInstance().addMessageObserver(self);
-  center.addObserver<QZSenderOrderViewModel>(self, &QZSenderOrderViewModel::orderItemChanged, kOrderItemChanged);
   // The order's kept take package, waybill or cancellation, whichever page sent it, is settled by the
   // keeper; the commit says so meanwhile.
   QZCTakingOrderRegisterOrderActionKinds();
   watch_.onChange([this](const QZCActionWatch::Change& change) { keeperReported(change); });
+  // Settled: the hold's hint this page may still show ("…确认中，请稍候") is no longer true; the watch
+  // takes it down while the courier sees the page.
+  watch_.setHoldWordsTakeDown([this] { takeDownSenderOrderHint(pickUpPage.lock()); });
   // After an action of the order settles (answered in time too, sent from a page over this one, such as
   // the cancellation's), the page reads its order again: an order cancelled above it leaves this page for
   // its detail however the courier comes back (the lists were told by the settling itself).
@@ -290,7 +292,7 @@ void QZSenderOrderViewModel::replied(const QZOrderRef& order, QZCActionKeeper::F
   }
   submitting_ = false;
   updateHeldTitle();
-  if (order) os::NotificationCenter::defaultCenter().postNotificationName(kOrderListChange, order);
+  if (order) os::NotificationCenter::defaultCenter().postNotificationName(kQZCOrderListChangeNotification, order);
   done();
 }
 
@@ -324,11 +326,6 @@ void QZSenderOrderViewModel::finishWait(const QZCActionWatch::ReadEnd& end) {
 }
 
 void QZSenderOrderViewModel::keeperReported(const QZCActionWatch::Change& change) {
-  // Settled: the hold's hint this page may still show ("…确认中，请稍候") is no longer true.
-  if (change.settled()) {
-    auto page = std::dynamic_pointer_cast<QZInternalBaseViewController>(pickUpPage.lock());
-    if (page && page->isPageOnScreen()) takeDownSenderOrderHint(page);
-  }
   // What the service holds of the order: a read shows it, whichever action it was for. An order that
   // ended leaves for its detail, which tells the words; else the watch tells them once the page is seen.
   if (const auto* order = change.readAs<QZOrderRef>(); order && *order) applyOrder(*order);
@@ -453,15 +450,6 @@ void QZSenderOrderViewModel::onReceiveMessage(const os::Value& message, long lon
     payState.set(os::intValue(os::valueForKey(info, "pay_state")));
     payMoney.set(os::doubleValue(os::valueForKey(info, "real_price")) + os::doubleValue(os::valueForKey(info, "added_price")));
   }
-}
-
-void QZSenderOrderViewModel::orderItemChanged(const os::Notification& notification) {
-  const os::Value& info = os::valueForKey(notification.userInfo, "orderInfo");
-  auto order = QZXJSONModel::modelWithJSON<QZOrder>(info);
-  if (!info.is_object() || !order) return;
-  state.set(order->orderStatus);
-  payMoney.set(order->realPrice + order->addedPrice);
-  payState.set(order->payState);
 }
 
 void QZSenderOrderViewModel::didFind(const os::Value& result) {

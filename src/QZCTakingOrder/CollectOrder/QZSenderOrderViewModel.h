@@ -44,8 +44,6 @@
 class QZSenderOrderViewModel : public os::Object, public QZCMessageHandler, public QZZBarScanControllerDelegate {
  public:
   static constexpr const char* kPageName = "Page_QZDTakingSDK_ToTake";
-  static constexpr const char* kOrderListChange = "orderListChange";
-  static constexpr const char* kOrderItemChanged = "orderItemChanged";
   // Shown when a take package ended without the server's answer, once the reload after it told the state.
   static constexpr const char* kNoAnswerMessage = "网络异常，正在刷新订单状态";
   // Shown when that reload failed as well: the order's state is unknown until it is read again. (When
@@ -54,7 +52,7 @@ class QZSenderOrderViewModel : public os::Object, public QZCMessageHandler, publ
   static constexpr int kShortestCode = 4;
 
   // Makes the service, sets keyboardHeight to -0.1, subscribes to the commands' executions, and observes
-  // the keyboard, the order pushes and "orderItemChanged", in that order.
+  // the keyboard and the order pushes, in that order.
   static std::shared_ptr<QZSenderOrderViewModel> create();
   ~QZSenderOrderViewModel() override;
 
@@ -93,7 +91,6 @@ class QZSenderOrderViewModel : public os::Object, public QZCMessageHandler, publ
   void readAgain(bool tellsLists = true);
 
   void onReceiveMessage(const os::Value& message, long long type) override;
-  void orderItemChanged(const os::Notification& notification);
   // The scanner's result: "hyresultstring", when present, goes into mailNoSubject and maioNo.
   void didFind(const os::Value& result);
   void didFind(const os::Value& result, QZZBarScanController&) override { didFind(result); }

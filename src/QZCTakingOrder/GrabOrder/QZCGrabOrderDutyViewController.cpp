@@ -112,6 +112,8 @@ void QZCGrabOrderDutyViewController::setUpDutyViews() {
   view()->addSubview(warningButton());  // made now, while the duty button is small
   view()->addSubview(helpCenterWebView());
   dutyWatch_.onChange([this](const QZCActionWatch::Change& change) { dutyKeeperChanged(change); });
+  // A held switch's words: said by the watch when a tap finds one held or the answer is lost.
+  dutyWatch_.sayHoldsAsToasts(view(), 1.5);
   // A switch that ended "not made", here or while no list was shown (after a relaunch too), is said once
   // the list is seen.
   dutyWatch_.setTeller([this](const std::vector<QZCActionOutcome>& outcomes) {
@@ -217,7 +219,6 @@ void QZCGrabOrderDutyViewController::changeDutyStatus() {
   auto begun = dutyWatch_.begin(kQZCDutyActionKind, "", QZCDutyActionKind::asked(asked));
   switch (begun) {
     case QZCActionKeeper::Begin::held:
-      dutyWatch_.sayHold(view(), kQZCDutyActionKind, 1.5);
       showDutyHold();
       return;
     case QZCActionKeeper::Begin::notStored:
@@ -250,8 +251,8 @@ void QZCGrabOrderDutyViewController::changeDutyStatus() {
     self->hideLoadingIndicator();
     if (!answer) {
       if (fate == QZCActionKeeper::Fate::held) {
-        // It may have been made, or may still be: the button says so while the keeper reads the state.
-        if (self->isPageOnScreen()) self->dutyWatch_.sayHold(self->view(), kQZCDutyActionKind, 1.5);
+        // It may have been made, or may still be: the button says so while the keeper reads the state
+        // (and the watch says its words to a courier who sees the list).
         self->showDutyHold();
         return;
       }

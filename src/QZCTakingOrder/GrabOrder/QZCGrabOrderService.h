@@ -31,8 +31,6 @@ inline constexpr const char* kQZCAnnounceAPI = "vendrel.pardo.sdk.announce";
 inline constexpr const char* kQZCAnnounceConfirmAPI = "vendrel.pardo.announce.confirm";
 inline constexpr const char* kQZCAvailableOrderListAPI = "vendrel.pobble.graborder.getavailableorderlist";
 inline constexpr const char* kQZCApplyOrderAPI = "vendrel.pobble.graborder.applyorder";
-// Posted by applyOrder with the returned order (a std::shared_ptr<QZOrder>) as its object.
-inline constexpr const char* kQZCOrderListChangeNotification = "orderListChange";
 // Shared-cache key of the last incentive tip whose reply said success (the home screen reads it).
 inline constexpr const char* kQZCRewardTipCacheKey = "vendrel.pobble.courier.getrewardtip_cache";
 

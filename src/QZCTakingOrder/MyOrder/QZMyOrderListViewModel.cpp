@@ -17,7 +17,7 @@ QZMyOrderListViewModel::QZMyOrderListViewModel() : myOrderService_(std::make_sha
 std::shared_ptr<QZMyOrderListViewModel> QZMyOrderListViewModel::create() {
   auto vm = std::make_shared<QZMyOrderListViewModel>();
   os::NotificationCenter::defaultCenter().addObserver<QZMyOrderListViewModel>(
-      vm, &QZMyOrderListViewModel::orderListChange, kOrderListChangeNotification);
+      vm, &QZMyOrderListViewModel::orderListChange, kQZCOrderListChangeNotification);
   return vm;
 }
 

@@ -17,7 +17,6 @@
 
 class QZMyOrderListViewModel : public os::Object {
  public:
-  static constexpr const char* kOrderListChangeNotification = "orderListChange";
   static constexpr int kPageSize = 20;
 
   // Makes the service and observes "orderListChange".

@@ -592,7 +592,8 @@ QZCActionKeeper::Entry* QZCActionKeeper::findInGroup(const std::string& kind, co
 }
 
 void QZCActionKeeper::post(const QZCKeptAction& action, const char* state, const std::any& read,
-                           const std::string& outcome, const std::optional<std::string>& message) {
+                           const std::string& outcome, const std::optional<std::string>& message,
+                           bool alreadyDone) {
   os::Value info = {{"kind", action.kind},
                     {"subject", action.subject},
                     {"state", state},
@@ -600,6 +601,7 @@ void QZCActionKeeper::post(const QZCKeptAction& action, const char* state, const
                     {"notMadeYet", action.notMadeYet}};
   if (!outcome.empty()) info["outcome"] = outcome;
   if (message && !message->empty()) info["message"] = *message;
+  if (alreadyDone) info["alreadyDone"] = true;
   os::NotificationCenter::defaultCenter().postNotificationName(kQZCActionKeeperNotification, read, info);
 }
 
@@ -679,7 +681,8 @@ QZCActionKeeper::Fate QZCActionKeeper::sent(const QZCActionTicket& ticket, const
     if (Entry* entry = find(ticket.kind, ticket.subject)) action = entry->action;
   }
   bool mayHaveBeenCarriedOut = k ? k->mayHaveBeenCarriedOut(error) : QZCTrellisSessionManager::mayHaveBeenCarriedOut(error);
-  if ((k && k->isAlreadyDone(action, error)) || mayHaveBeenCarriedOut) return sent(ticket, Fate::held, kDoneOutcome, words);
+  const bool alreadyDone = k && k->isAlreadyDone(action, error);
+  if (alreadyDone || mayHaveBeenCarriedOut) return ended(ticket, Fate::held, kDoneOutcome, words, alreadyDone);
   // Refused (the service's answer is the outcome), or it never left the phone (the transport's word,
   // also inside an error of the module that wraps it): nothing was done.
   const os::Value& reached = os::valueForKey(error->userInfo(), os::net::kErrorMayHaveReachedServerKey);
@@ -692,6 +695,11 @@ QZCActionKeeper::Fate QZCActionKeeper::sent(const QZCActionTicket& ticket, const
 
 QZCActionKeeper::Fate QZCActionKeeper::sent(const QZCActionTicket& ticket, Fate fate, const std::string& outcome,
                                              const std::optional<std::string>& words) {
+  return ended(ticket, fate, outcome, words, false);
+}
+
+QZCActionKeeper::Fate QZCActionKeeper::ended(const QZCActionTicket& ticket, Fate fate, const std::string& outcome,
+                                              const std::optional<std::string>& words, bool alreadyDone) {
   OS_DCHECK_MAIN_THREAD();
   // A sending this process no longer awaits (sent by a process that has gone since, or told already):
   // what is kept is read as it is.
@@ -715,7 +723,7 @@ QZCActionKeeper::Fate QZCActionKeeper::sent(const QZCActionTicket& ticket, Fate 
       answered(awaited, outcome.empty() ? std::string(kDoneOutcome) : outcome, told);
       break;
     case Fate::held:
-      hold(awaited);
+      hold(awaited, alreadyDone);
       break;
     case Fate::plainFailure:
       forget(awaited, told);
@@ -762,7 +770,7 @@ void QZCActionKeeper::forget(const QZCActionTicket& ticket, const std::optional<
   if (auto action = drop(ticket, kNotSentOutcome, words)) post(*action, "forgotten", {}, words ? kNotSentOutcome : "", words);
 }
 
-void QZCActionKeeper::hold(const QZCActionTicket& ticket) {
+void QZCActionKeeper::hold(const QZCActionTicket& ticket, bool alreadyDone) {
   // Its courier signed out while it was out: it stays stored for him, held at his next sign-in.
   if (owner(ticket.kind) != ticket.owner) return;
   Owned* o = owned(ticket.kind);
@@ -771,7 +779,7 @@ void QZCActionKeeper::hold(const QZCActionTicket& ticket) {
   if (it == o->actions.end()) return;
   it->action.inFlight = false;
   QZCKeptAction held = it->action;
-  post(held, "held");
+  post(held, "held", {}, {}, std::nullopt, alreadyDone);
   read(ticket.kind, ticket.subject);
 }
 

@@ -89,7 +89,8 @@
 // (the kind's own record, a std::any, empty when none); user info {"kind", "subject", "state":
 // "sending" | "held" | "settled" | "forgotten", "outcome" (settled: "done", "notMade", "refused" or
 // the kind's own), "message" (settled, when the outcome has words), "reading" (held: a read is on its
-// way), "notMadeYet" (held: the last read showed it not made, so a tap may send it again)}. Observers
+// way), "notMadeYet" (held: the last read showed it not made, so a tap may send it again), "alreadyDone"
+// (held by an answer that was the kind's "already done": a read follows at once)}. Observers
 // may call the keeper from the notification (begin, readNow, takeUntold...): nothing the keeper is in
 // the middle of depends on what they change.
 //
@@ -389,7 +390,8 @@ class QZCActionKeeper {
   Entry* findInGroup(const std::string& kind, const std::string& subject);
   bool store(const std::string& kind);
   void post(const QZCKeptAction& action, const char* state, const std::any& read = {},
-            const std::string& outcome = {}, const std::optional<std::string>& message = std::nullopt);
+            const std::string& outcome = {}, const std::optional<std::string>& message = std::nullopt,
+            bool alreadyDone = false);
   void read(const std::string& kind, const std::string& subject);
   void judge(const std::string& kind, const std::string& subject, std::uint64_t serial, QZCActionRead result);
   void settle(const std::string& kind, const std::string& subject, const std::string& outcome,
@@ -397,7 +399,10 @@ class QZCActionKeeper {
   void readHeldOf(const std::string& kind);
   // The fates, for the sending of `ticket` only (sent() has checked it is awaited).
   void answered(const QZCActionTicket& ticket, const std::string& outcome, const std::optional<std::string>& words);
-  void hold(const QZCActionTicket& ticket);
+  void hold(const QZCActionTicket& ticket, bool alreadyDone);
+  // sent(), knowing whether the error was the kind's "already done" answer (told with the hold).
+  Fate ended(const QZCActionTicket& ticket, Fate fate, const std::string& outcome,
+             const std::optional<std::string>& words, bool alreadyDone);
   void forget(const QZCActionTicket& ticket, const std::optional<std::string>& words);
   // Removes the ticket's action from its owner's record, in memory (the current owner) or stored, and
   // keeps `words` (when given) as its untold outcome; returns it when it was in memory.

@@ -85,6 +85,37 @@ void QZCActionWatch::sayHold(const std::shared_ptr<os::ui::View>& view, const st
   holdWords_.push_back({kind, QZToastView::presentToastWithin(view, QZToastIconType::none, words(kind).message, seconds)});
 }
 
+void QZCActionWatch::sayHoldsAsToasts(const std::shared_ptr<os::ui::View>& view, double seconds) {
+  std::weak_ptr<os::ui::View> shown = view;
+  holdSayer_ = [this, shown, seconds](const std::string& kind, const std::string&) {
+    if (auto view = shown.lock()) sayHold(view, kind, seconds);
+  };
+}
+
+void QZCActionWatch::sayHoldsWith(std::function<void(const std::string& message)> say) {
+  if (!say) {
+    holdSayer_ = nullptr;
+    return;
+  }
+  holdSayer_ = [say = std::move(say)](const std::string&, const std::string& message) { say(message); };
+}
+
+void QZCActionWatch::heldAnswer(const std::string& kind, const std::string& subject) { sayHeld(kind, subject, true); }
+
+void QZCActionWatch::sayHeld(const std::string& kind, const std::string& subject, bool whileSeen) {
+  OS_DCHECK_MAIN_THREAD();
+  if (!holdSayer_) return;
+  // Said to a courier who does not see the page, they would be stale by the time he does: the page
+  // draws the hold, which he sees then.
+  if (whileSeen && (!page_ || !pageAlive_.lock() || !page_->isPageOnScreen())) return;
+  auto kept = QZCActionKeeper::shared().held(kind, subject);
+  const std::string heldKind = kept ? kept->kind : kind;
+  const std::string message = (kept ? words(heldKind, *kept) : words(kind)).message;
+  auto keep = pageAlive_.lock();
+  auto say = holdSayer_;
+  say(heldKind, message);
+}
+
 void QZCActionWatch::dropStaleHoldWords() {
   // Each said words stay while the action of their own kind's group is still being confirmed.
   std::erase_if(holdWords_, [this](const SaidHold& said) {
@@ -156,6 +187,8 @@ QZCActionKeeper::Begun QZCActionWatch::begin(const std::string& kind, const std:
   bool added = own_.insert({kind, subject}).second;
   auto begun = QZCActionKeeper::shared().begin(kind, subject, std::move(asked));
   if (begun.verdict != QZCActionKeeper::Begin::send && added) own_.erase({kind, subject});
+  // A tap that finds one kept for the same intent reads it (the keeper has started the read): its words.
+  if (begun.verdict == QZCActionKeeper::Begin::held) sayHeld(kind, subject, false);
   return begun;
 }
 
@@ -223,7 +256,10 @@ void QZCActionWatch::changed(const os::Notification& note) {
   change.notMadeYet = info.value("notMadeYet", false);
   change.told = info.contains("message") && info["message"].is_string();
   change.read = note.object.has_value() ? &note.object : nullptr;
-  if (change.state != "sending") own_.erase({change.kind, change.subject});
+  // The page's own request came back held (its answer lost): its hold's words, once the page has drawn
+  // the hold. Not the service's "already done": the read that follows at once settles it.
+  const bool ownEnded = change.state != "sending" && own_.erase({change.kind, change.subject}) > 0;
+  const bool ownHeld = ownEnded && change.state == "held" && !info.value("alreadyDone", false);
   bool mine = !subject_ || *subject_ == change.subject;
   if (!mine) return;
   // The page (which owns the watch, or the object that does) lives until its handlers have run, even
@@ -237,9 +273,20 @@ void QZCActionWatch::changed(const os::Notification& note) {
     ending = std::move(waiting_);
     waiting_.reset();
   }
+  // Settled: the hold's words the page shows over its window are no longer true (while he sees the
+  // page: else the window's words are another page's).
+  if (change.settled() && takeDownHoldWords_ && page_ && keep && page_->isPageOnScreen()) {
+    auto takeDown = takeDownHoldWords_;
+    takeDown();
+    if (!alive.lock()) return;
+  }
   if (auto handler = onChange_) handler(change);
   if (!alive.lock()) return;
   dropStaleHoldWords();
+  if (ownHeld) {
+    sayHeld(change.kind, change.subject, true);
+    if (!alive.lock()) return;
+  }
   if (ending && ending->ended) {
     ReadEnd end;
     end.kind = change.kind;

@@ -36,27 +36,49 @@
 //     is a hold is judged once, by the keeper's sent().
 //
 // What a page gives: its kinds (the constructor), its subject (setSubject), how it follows a change
-// (onChange: it draws the hold and the state read), what it reads again (setReload, stateRead), its
-// teller and when it can tell (setTeller, setTellWhen), and itself (setPage). What the watch does: it
+// (onChange: it draws the hold and the state read), how it says a hold's words and takes them down
+// (sayHoldsAsToasts or sayHoldsWith, setHoldWordsTakeDown), what it reads again (setReload, stateRead),
+// its teller and when it can tell (setTeller, setTellWhen), and itself (setPage). What the watch does: it
 // follows the keeper (one channel: kQZCActionKeeperNotification, and changedElsewhere for a thing
-// changed past the keeper), decides when to read again, ends waits, and takes and tells outcomes.
+// changed past the keeper), decides when to read again, when to say or take down a hold's words (never
+// to a courier who does not see the page), ends waits, and takes and tells outcomes. A page does not ask
+// whether it is on screen before saying an action's words, does not say an answer's words itself, and
+// reaches the keeper only through the watch; a page that declares how a hold's words are said leaves
+// saying them to the watch.
+//
+// What a page may rely on:
+//
+// Threads: main thread only, every call; every handler the page gives runs on the main thread: onChange,
+// a wait's end, a hold's words and their take-down inside the keeper's notification (so within the
+// turn of the answer or read that caused it); a reload in the turn after the settling (one for every
+// settling of that turn); a teller once the courier sees the page (now, after an appearance, or in the
+// turn after an alert over it has gone).
 //
 // Lifetimes: a page keeps its watch for its life (a member) and gives it itself (setPage) once it is
-// made; the watch holds the page weakly and drops its observers when it goes. sent() is static: the
+// made; the watch holds the page weakly, keeps it alive while a handler of its runs (a handler may take
+// the page out of its stack), and drops its observers when it goes: nothing it was to run later (a
+// reload, a tell, words waiting for the page to be seen) runs after it has gone. sent() is static: the
 // answer of a request whose page has gone is told to the keeper all the same, and its words wait for the
-// next page showing the thing. Nothing the watch runs later (a reload, a tell) outlives it.
+// next page showing the thing; nothing forks on whether the page is still there.
 //
-// Threads: main thread only; every handler runs on the main thread (onChange and a wait's end inside the
-// keeper's notification, a reload and a tell under an alert in a later turn).
+// Order: within one change a settled hold's words are taken down first, then the page follows it
+// (onChange: the state read, the hold drawn), then its own request's hold's words are said, then a wait
+// on it ends, then its reload is queued and outcomes told. Outcomes are told in the order they settled,
+// by the keeper's counter (never the clock, which may be set back, nor reset by a relaunch), across the
+// watched kinds; each once: taken from the keeper when told, and given back should the page be covered
+// within kWordsSeenAfter of telling them.
 //
-// Order: outcomes are told in the order they settled, by the keeper's counter (never the clock, which may
-// be set back, nor reset by a relaunch), across the watched kinds.
+// Sign-out: the page's wait ends without its handler running, its pending reading is dropped and its own
+// requests out count as its own no more (their answers still reach the keeper, for the courier who sent
+// them). Words are never dropped at a sign-out: the keeper keeps every untold outcome for its courier
+// (across a relaunch too), and an outcome to be told where he is while the sign-out alert is up stays
+// with the keeper, told after his next sign-in. A hold's words said as he signed out may show for their
+// time; no new ones are said for the one who left.
 //
-// Sign-out and two couriers: only the signed-in courier's actions are shown and taken (the keeper's
-// rule): another courier's never. A wait ends with the read of its own kind's group on its subject only;
-// a sign-out, or another courier signing in, ends the page's wait (its handler never runs), its pending
-// reading and its own requests out: they were the courier's who left. His words stay with the keeper,
-// told when he is back.
+// Two couriers on one phone: only the signed-in courier's actions are shown, read, waited for and told
+// (the keeper's rule), never another's; an answer that comes after the other one signed in settles the
+// sender's own record. A wait ends with the read of its own kind's group on its subject only, and
+// another courier signing in ends the page's wait as a sign-out does.
 #include <any>
 #include <functional>
 #include <memory>
@@ -124,17 +146,29 @@ class QZCActionWatch {
   void setPage(const std::shared_ptr<Page>& page, bool tellsEarlier = true) {
     attach(static_cast<QZPageMoves*>(page.get()), std::weak_ptr<const void>(page), tellsEarlier);
   }
-  const std::vector<std::string>& kinds() const { return kinds_; }
   // Only this subject's changes and outcomes (an order's id); none: every subject's.
   void setSubject(std::optional<std::string> subject) { subject_ = std::move(subject); }
   const std::optional<std::string>& subject() const { return subject_; }
 
   void onChange(std::function<void(const Change&)> handler) { onChange_ = std::move(handler); }
-  // Says the hold's words of `kind` ("…确认中，请稍候") on `view` as a toast of `seconds`. Words still
-  // waiting their turn behind another toast go unsaid once the action of their kind's group on the
-  // watched subject is no longer being confirmed (a read has shown the state, or it settled): said then,
-  // they would be stale.
-  void sayHold(const std::shared_ptr<os::ui::View>& view, const std::string& kind, double seconds);
+  // How the page says a hold's words (its kind's message, "…确认中，请稍候"): as the watch's toasts of
+  // `seconds` on `view` (words still waiting their turn behind another toast go unsaid once the action of
+  // their kind's group on the watched subject is no longer being confirmed: said then, they would be
+  // stale), or the page's own way (`say`: its HUD). The watch says them, never the page:
+  //   - when a tap's begin() finds one kept for the same intent (answers `held`): the kept one's words;
+  //   - when the page's own request (begin()) comes back held, its answer lost: while the courier sees
+  //     the page (one who does not finds the hold drawn when he is back, and no stale words); not for the
+  //     service's "already done", which the read that follows at once settles;
+  //   - when a request a service sent for the page (not begun here: the withdrawal) came back held, or
+  //     found one held: heldAnswer(), by the same rule.
+  // A page that declares neither says nothing of a hold through the watch.
+  void sayHoldsAsToasts(const std::shared_ptr<os::ui::View>& view, double seconds);
+  void sayHoldsWith(std::function<void(const std::string& message)> say);
+  void heldAnswer(const std::string& kind, const std::string& subject);
+  // How the page takes down the hold's words it shows outside the watch's toasts (a hint over the
+  // window): the watch does it when an action of its kinds on the watched subject settles, while the
+  // courier sees the page (the window's words are another page's otherwise).
+  void setHoldWordsTakeDown(std::function<void()> takeDown) { takeDownHoldWords_ = std::move(takeDown); }
   // What the page does to read its thing again after a settling; it calls stateRead() when that read
   // (or any later one) came back from the service.
   void setReload(std::function<void()> reload);
@@ -215,6 +249,13 @@ class QZCActionWatch {
     std::weak_ptr<QZToastView> toast;
   };
   std::vector<SaidHold> holdWords_;
+  // Says the hold's words of `kind` on `view` as a toast of `seconds` (sayHoldsAsToasts).
+  void sayHold(const std::shared_ptr<os::ui::View>& view, const std::string& kind, double seconds);
+  // Says the words of the action kept on `subject` in the group of `kind` (the kind's when none is) with
+  // the page's declared way; `whileSeen`: only while the courier sees the page.
+  void sayHeld(const std::string& kind, const std::string& subject, bool whileSeen);
+  std::function<void(const std::string& kind, const std::string& message)> holdSayer_;
+  std::function<void()> takeDownHoldWords_;
   static bool sameGroup(const std::string& a, const std::string& b);
   std::string currentOwner() const;
   void ownerMayHaveChanged();

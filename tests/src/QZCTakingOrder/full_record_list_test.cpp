@@ -112,7 +112,7 @@ TEST_F(FullRecordList, ChangedOrdersMoveBetweenTheLists) {
   };
   for (const auto& c : cases) {
     int before = updates_;
-    os::NotificationCenter::defaultCenter().postNotificationName(QZMyOrderListViewModel::kOrderListChangeNotification,
+    os::NotificationCenter::defaultCenter().postNotificationName(kQZCOrderListChangeNotification,
                                                                  std::make_shared<QZOrder>(c.order));
     EXPECT_EQ(ids(vm_->processList()), c.process) << c.order.orderId.value_or("");
     EXPECT_EQ(ids(vm_->completeList()), c.complete) << c.order.orderId.value_or("");
@@ -121,7 +121,7 @@ TEST_F(FullRecordList, ChangedOrdersMoveBetweenTheLists) {
   EXPECT_EQ(vm_->completeList()[0].orderStatusDesc, "已取消");
   EXPECT_EQ(vm_->completeList()[0].orderStatus, -1);
   EXPECT_EQ(vm_->processList()[1].orderStatusDesc, "新状态");  // the replaced one
-  os::NotificationCenter::defaultCenter().postNotificationName(QZMyOrderListViewModel::kOrderListChangeNotification,
+  os::NotificationCenter::defaultCenter().postNotificationName(kQZCOrderListChangeNotification,
                                                                std::string("not an order"));
   EXPECT_EQ(vm_->processList().size(), 2u);
 }

@@ -94,7 +94,7 @@ TEST_F(PickUpViewModel, TheRightCodeMovesTheOrderToPickedUpAndASecondTapWhileInF
   gateway_.answerRaw(QZCCollectOrderService::kTakePackageAPI, slow);
   int listChanges = 0;
   auto token = os::NotificationCenter::defaultCenter().addObserverForName(
-      QZSenderOrderViewModel::kOrderListChange, {}, [&](const os::Notification&) { ++listChanges; });
+      kQZCOrderListChangeNotification, {}, [&](const os::Notification&) { ++listChanges; });
   vm_->code.set("246810");
   EXPECT_TRUE(vm_->operatingCommand()->execute());
   EXPECT_FALSE(vm_->operatingCommand()->enabled().get());  // busy until the reply is handled

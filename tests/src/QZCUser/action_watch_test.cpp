@@ -39,6 +39,11 @@ class WatchStandInKind : public QZCActionKind {
   }
   std::string notMadeMessage(const QZCKeptAction&) const override { return name_ + "未成功，请重试"; }
   QZCHoldWords holdWords(const QZCKeptAction&) const override { return words_; }
+  // The service's "already done" answer of the stand-in kinds.
+  static constexpr long kAlreadyDoneCode = 2303;
+  bool isAlreadyDone(const QZCKeptAction&, const os::ErrorRef& error) const override {
+    return error && error->code() == kAlreadyDoneCode;
+  }
   void answer(QZCActionRead result) {
     ASSERT_FALSE(reads.empty());
     auto read = std::move(reads.front());
@@ -409,8 +414,10 @@ TEST_F(ActionWatchTest, HoldWordsOfASecondWatchedKindStayWhileItIsHeld) {
   QZCActionWatch watch({"take", "label"});
   watch.setSubject(std::string("P1"));
   holdOne(*label);
+  watch.sayHoldsAsToasts(page->view(), 2);
   QZToastView::presentToastWithin(page->view(), QZToastIconType::none, "其他提示", 3);
-  watch.sayHold(page->view(), "label", 2);
+  // A tap finds the label held: the watch says its words.
+  ASSERT_EQ(watch.begin("label", "P1").verdict, QZCActionKeeper::Begin::held);
   auto waiting = [&] { return QZToastView::waitingToasts(*page->view()) > 0; };
   ASSERT_TRUE(waiting());
   label->answer(QZCActionRead::unknown());  // read, still held: its words are not stale
@@ -560,4 +567,65 @@ TEST_F(ActionWatchTest, WordsCoveredAsTheyAreSaidAreToldAgainWhenThePageIsSeen) 
   settle();
   EXPECT_EQ(page->told.size(), 2u);
   EXPECT_FALSE(keeper().hasUntold("take", "P1"));
+}
+
+// A hold's words are the watch's to say, in the way the page declared: when a tap's begin() finds one
+// kept (the kept one's words), and when the page's own request comes back held while the courier sees
+// the page; never for a request the page did not send, never to a courier who does not see the page,
+// never for the service's "already done" (its read settles it at once). heldAnswer() says them for a
+// request a service sent for the page, by the same rule.
+TEST_F(ActionWatchTest, AHoldsWordsAreSaidByTheWatchOnlyForItsOwnRequestWhileThePageIsSeen) {
+  auto page = push();
+  QZCActionWatch& watch = page->watch();
+  std::vector<std::string> said;
+  watch.sayHoldsWith([&](const std::string& message) { said.push_back(message); });
+  const os::ErrorRef alreadyDone = os::makeError(kQZDovovezIVEErrorDomain, WatchStandInKind::kAlreadyDoneCode, "已取件");
+  struct Case {
+    const char* name;
+    bool covered;        // another page pushed over this one before the answer
+    bool own;            // sent through this page's watch
+    os::ErrorRef error;  // how its answer went
+    std::vector<std::string> said;
+  };
+  const std::vector<Case> cases = {
+      {"own, lost, seen", false, true, lostAnswer(), {"取件结果确认中，请稍候"}},
+      {"own, lost, covered", true, true, lostAnswer(), {}},
+      {"own, already done, seen", false, true, alreadyDone, {}},
+      {"another page's, lost, seen", false, false, lostAnswer(), {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    said.clear();
+    auto begun = c.own ? watch.begin("take", "P1") : keeper().begin("take", "P1");
+    ASSERT_EQ(begun.verdict, QZCActionKeeper::Begin::send);
+    std::shared_ptr<QZInternalBaseViewController> over;
+    if (c.covered) {
+      over = std::make_shared<QZInternalBaseViewController>();
+      nav_->pushViewController(over, false);
+      settle();
+    }
+    ASSERT_EQ(QZCActionWatch::sent(begun.ticket, c.error), QZCActionKeeper::Fate::held);
+    EXPECT_EQ(said, c.said);
+    // A tap on the page finds it held: the kept one's words, seen or not (he tapped), and it is read.
+    if (over) {
+      nav_->popViewControllerAnimated(false);
+      settle();
+    }
+    said.clear();
+    EXPECT_EQ(watch.begin("take", "P1").verdict, QZCActionKeeper::Begin::held);
+    EXPECT_EQ(said, std::vector<std::string>{"取件结果确认中，请稍候"});
+    take_->reads.clear();
+    keeper().forgetForTests("take", "P1");
+  }
+
+  // Sent for the page by a service: said while the courier sees the page, not under another one.
+  holdOne(*cancel_);
+  said.clear();
+  watch.heldAnswer("take", "P1");  // the group's kept one: the cancellation
+  EXPECT_EQ(said, std::vector<std::string>{"取消结果确认中，请稍候"});
+  nav_->pushViewController(std::make_shared<QZInternalBaseViewController>(), false);
+  settle();
+  said.clear();
+  watch.heldAnswer("take", "P1");
+  EXPECT_TRUE(said.empty());
 }

@@ -18,12 +18,14 @@
 #include "QZCUser/Auth/QZCAuthService.h"
 #include "QZCUser/Keeper/QZCActionKeeper.h"
 #include "QZCUser/Manager/QZCSessionFacts.h"
+#include "QZCUser/Manager/QZCUIEntryService.h"
 #include "QZCUser/TRELLIS/QZCTrellisSessionManager.h"
 #include "base/QZCConfirmRetry.h"
 #include "os/foundation/UserDefaults.h"
 #include "os/security/Keychain.h"
 #include "tests/support/TestSupport.h"
 #include "tests/tools/sandbox/GrabRoadFixture.h"
+#include "tests/tools/sandbox/SignOutRow.h"
 #include "tools/sandbox/Account.h"
 #include "tools/sandbox/Gateway.h"
 #include "tools/sandbox/OrderLife.h"
@@ -398,3 +400,74 @@ TEST_F(KeeperOwnersRoadTest, AGrabAnsweredAfterItsCourierSignedOutOpensItsPickUp
   EXPECT_EQ(page->orderId(), std::to_string((*group)["task_list"]["task_dto"][0]["order_id"].get<long long>()));
   EXPECT_TRUE(QZCActionKeeper::shared().takeUntold(kQZCGrabActionKind).empty());
 }
+
+namespace {
+
+class KeeperSignOutAlertRoadTest : public KeeperOwnersRoadTest {
+ protected:
+  void TearDown() override {
+    QZCUIEntryService::sharedInstance().setLogoutButtonHidden(hiddenBefore_);
+    KeeperOwnersRoadTest::TearDown();
+  }
+  bool hiddenBefore_ = QZCUIEntryService::sharedInstance().isLogoutButtonHidden();
+};
+
+// A grab answered while the sign-out's alert ("确定要退出?") is up over his centre: nothing moves under
+// the alert (no pick-up page is pushed beneath it), "退出" signs him out with the grab's outcome kept for
+// him, and once he signs in again his list tells it where he is: its pick-up page opens, once.
+TEST_F(KeeperSignOutAlertRoadTest, AGrabSettledWhileTheSignOutAlertIsUpIsToldAfterHeSignsInAgain) {
+  constexpr const char* kAlertRoadGrab = "vendrel.pobble.graborder.applytask";
+  std::string id = createGroup(1, 31);
+  showScreen(4);
+  sandbox_->state().setSetting("fault.slow-reply", std::string(kAlertRoadGrab) + ":3600");
+  pressGrab(id);
+  ASSERT_TRUE(waitFor([&] { return sandbox_->gateway().heldBack(kAlertRoadGrab) == 1; }));
+  // He opens his centre over the list and taps "退出登录": the alert is up.
+  QZCUIEntryService::sharedInstance().setLogoutButtonHidden(false);
+  auto centre = std::make_shared<QZPersonelViewController>();
+  navigation_->pushViewController(centre, false);
+  ASSERT_TRUE(waitFor([&] { return centre->viewModel()->successTimes() >= 1; }));
+  ASSERT_NO_FATAL_FAILURE(sandboxtest::tapTheSignOutRow(centre));
+  auto alert = os::ui::driver::visibleAlert();
+  ASSERT_TRUE(alert);
+  ASSERT_EQ(alert->message, std::optional<std::string>("确定要退出?"));
+
+  // The grab is carried out and answered under the alert: told to nobody yet.
+  sandbox_->state().setSetting("fault.slow-reply", "");
+  sandbox_->gateway().releaseDelayed();
+  ASSERT_TRUE(waitFor([&] { return sandbox_->state().grabbingCourier(id).has_value(); }));
+  settle();
+  EXPECT_EQ(sandbox_->state().grabbingCourier(id), "10001");
+  EXPECT_EQ(navigation_->topViewController(), centre) << "a page was pushed beneath the alert";
+  ASSERT_TRUE(os::ui::driver::visibleAlert());
+  testsupport::saveScreen(*delegate_->window_, "keeper_grab_under_sign_out_alert");
+
+  // "退出": he is signed out, and the grab's words stay kept for him.
+  const std::string shared = validToken();
+  ASSERT_TRUE(os::ui::driver::pressAlertButton("退出"));
+  ASSERT_TRUE(waitFor([] { return QZCActionKeeper::signedInCourier().empty(); }));
+  settle();
+  EXPECT_EQ(navigation_->topViewController(), centre) << "the grab was told as he signed out";
+  auto stored = os::UserDefaults::standardUserDefaults().stringForKey(QZCActionKeeper::defaultsKey(kQZCGrabActionKind, "10001"));
+  ASSERT_TRUE(stored);
+  EXPECT_NE(stored->find("抢单成功"), std::string::npos) << *stored;
+
+  // He signs in again: his list opens the pick-up page of his grab.
+  ASSERT_TRUE(waitFor([&] { return !sandbox_->state().tokenValid(sandbox::kValidAccountId, shared); }));
+  centre.reset();
+  navigation_->setViewControllers({std::make_shared<os::ui::ViewController>()}, false);
+  screen_.reset();
+  ASSERT_NO_FATAL_FAILURE(signIn());
+  os::RunLoop::main().drain();
+  showScreen(3);
+  ASSERT_TRUE(waitFor([&] { return navigation_->viewControllers().size() == 2; }));
+  auto page = std::dynamic_pointer_cast<QZSenderOrderViewController>(navigation_->topViewController());
+  ASSERT_TRUE(page);
+  EXPECT_TRUE(page->isGetOrder());
+  auto group = sandbox_->state().order(id);
+  EXPECT_EQ(page->orderId(), std::to_string((*group)["task_list"]["task_dto"][0]["order_id"].get<long long>()));
+  testsupport::saveScreen(*delegate_->window_, "keeper_grab_told_after_sign_in");
+  EXPECT_TRUE(QZCActionKeeper::shared().takeUntold(kQZCGrabActionKind).empty());
+}
+
+}  // namespace

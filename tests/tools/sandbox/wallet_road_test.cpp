@@ -823,3 +823,70 @@ TEST_F(WalletRoadTest, AnUnbindingSettledUnderTheWithdrawalPageTakesTheWithdrawa
   EXPECT_EQ(page->state(), QZCDrawMoneyViewController::State::idle);
   testsupport::saveScreen(*delegate_->window_, "withdrawal_after_unbinding");
 }
+
+namespace {
+
+// The wallet says "提现成功" (a withdrawal answered after its page had gone) at the very instant a held
+// grab, settled then by its read, opens its pick-up page over the wallet: the words were never seen. They
+// go back to the keeper, and the wallet says them again once the courier is back on it, once.
+TEST_F(WalletSlowRoadTest, WordsTheWalletSaysAsAGrabsPickUpPageCoversItAreToldWhenHeIsBackOnIt) {
+  constexpr const char* kCoveredGrab = "vendrel.pobble.graborder.applytask";
+  constexpr const char* kCoveredGrabRead = "vendrel.pobble.graborder.getavailabletasklist";
+  std::string id = createGroup(1, 31);
+  showScreen(4);
+  settle();
+  // The grab is carried out and its answer lost: held, and its read (the list first) held back.
+  sandbox_->state().setSetting("fault.drop-reply", kCoveredGrab);
+  sandbox_->state().setSetting("fault.slow-reply", std::string(kCoveredGrabRead) + ":3600," + kCash + ":3600");
+  pressGrab(id);
+  ASSERT_TRUE(waitFor([&] { return sandbox_->gateway().heldBack(kCoveredGrabRead) >= 1; }));
+  EXPECT_EQ(sandbox_->state().grabbingCourier(id), "10001");
+  ASSERT_TRUE(QZCActionKeeper::shared().held(kQZCGrabActionKind, id));
+
+  // Meanwhile his wallet, over the list, and 5.00 withdrawn (its page gone before the answer).
+  wallet_ = std::make_shared<QZMyWalletNewViewController>();
+  navigation_->pushViewController(wallet_, false);
+  ASSERT_TRUE(waitFor([&] { return wallet_->accountIncome() && !wallet_->accountListLoading(); }));
+  os::RunLoop::main().advance(0.1);
+  auto& unconfirmed = QZCUnconfirmedWithdrawal::shared();
+  std::optional<QZCWithdrawFacts> before;
+  unconfirmed.service()->readFacts([&](os::Result<QZCWithdrawFacts> read) { before = read ? *read : QZCWithdrawFacts{}; });
+  ASSERT_TRUE(waitFor([&] { return before.has_value(); }));
+  unconfirmed.withdraw("5", 500, *before, nullptr);
+  ASSERT_TRUE(waitFor([&] { return sandbox_->gateway().heldBack(kCash) == 1; }));
+
+  // The withdrawal is answered: the wallet says "提现成功". In that same instant (the clock stands
+  // still) the grab's read finds the group his, and its pick-up page opens over the wallet.
+  sandbox_->gateway().releaseDelayed(kCash);
+  ASSERT_TRUE(waitFor([&] {
+    auto hud = qz_getExistHUD(*wallet_->view());
+    return hud && hud->labelText() == "提现成功";
+  }));
+  EXPECT_FALSE(QZCActionKeeper::shared().hasUntold(kQZCWithdrawalKind, ""));
+  sandbox_->state().setSetting("fault.slow-reply", "");
+  sandbox_->gateway().releaseDelayed(kCoveredGrabRead);
+  std::shared_ptr<QZSenderOrderViewController> pickUp;
+  ASSERT_TRUE(waitFor([&] {
+    pickUp = std::dynamic_pointer_cast<QZSenderOrderViewController>(navigation_->topViewController());
+    return pickUp != nullptr;
+  }));
+  EXPECT_TRUE(QZCActionKeeper::shared().hasUntold(kQZCWithdrawalKind, "")) << "the covered words were dropped";
+  // He stays on the pick-up page a while: what the wallet had up is long gone.
+  settle();
+  os::RunLoop::main().advance(5);
+  settle();
+  testsupport::saveScreen(*delegate_->window_, "pick_up_page_over_the_wallets_words");
+
+  // Back on the wallet: "提现成功", once.
+  navigation_->popToViewController(wallet_, false);
+  os::RunLoop::main().advance(0.3);
+  ASSERT_EQ(navigation_->topViewController(), wallet_);
+  auto hud = qz_getExistHUD(*wallet_->view());
+  ASSERT_TRUE(hud);
+  EXPECT_EQ(hud->alpha(), 1);
+  EXPECT_EQ(hud->labelText(), "提现成功");
+  EXPECT_FALSE(QZCActionKeeper::shared().hasUntold(kQZCWithdrawalKind, ""));
+  testsupport::saveScreen(*delegate_->window_, "wallet_words_told_again");
+}
+
+}  // namespace

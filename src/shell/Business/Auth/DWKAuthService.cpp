@@ -6,9 +6,13 @@
 #include "base/QZXDictionaryCategory.h"
 #include "base/QZXLog.h"
 #include "os/foundation/Clock.h"
+#include "QZCUser/Keeper/QZCActionKeeper.h"
 #include "shell/Business/Auth/DWKError.h"
+#include "shell/Business/Auth/DWKManualVerificationKind.h"
 #include "shell/Business/Auth/Manager/DWKAuthPostmanInfoStorgageManager.h"
 #include "shell/Business/Auth/Manager/DWKAuthTokenStore.h"
+#include "shell/Business/Auth/Manager/DWKAuthUserStorageManager.h"
+#include "shell/Business/Auth/Manager/DWKUserDefaults.h"
 #include "shell/Utils/Category/DWKStringCategory.h"
 
 namespace {
@@ -173,6 +177,16 @@ std::string DWKAuthService::base62(std::uint64_t value) {
   }
   std::reverse(digits.begin(), digits.end());
   return digits;
+}
+
+void DWKAuthService::accountSignedIn(long long paymentUid, const DWKAuthUserModel& account) {
+  auto& accounts = DWKAuthUserStorageManager::sharedInstance();
+  accounts.setCurrentUidToNSUserDefault(paymentUid);
+  accounts.writeAuthUserInfo(account);
+  DWKUserDefaults::setUserDefaulstWithKey(kDWKAccountIDKey, account.accountId);
+  DWKManualVerificationKind::noteStatus(account.accountId, static_cast<long long>(account.status));
+  DWKAuthRegisterActionKinds();
+  QZCActionKeeper::shared().ownersChanged();
 }
 
 std::string DWKAuthService::generatedClusterId() {

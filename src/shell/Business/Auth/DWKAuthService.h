@@ -73,6 +73,11 @@ class DWKAuthService : public os::Object {
   // sign-in proof the app login answered (kept in the keychain), without which the service acts for no
   // account. Every request of the sign-in about the account carries both.
   static os::Value accountParameters(long long accountId);
+  // The app login answered `account` (payment user `paymentUid`): it is the phone's signed-in account
+  // from now on (the current uid, its account file, its id), its verification status as the login read
+  // it, and the actions kept for it (the manual verification) are read from now on; another account's
+  // stay kept for that one.
+  static void accountSignedIn(long long paymentUid, const DWKAuthUserModel& account);
   // A new target id for an authorisation request: (milliseconds since 1970 + n * 2^44) in base 62,
   // n counting the ids made by this process from 1.
   static std::string generatedClusterId();

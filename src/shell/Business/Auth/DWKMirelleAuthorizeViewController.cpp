@@ -14,9 +14,6 @@
 #include "shell/Business/Auth/DWKAuthIdentificationViewController.h"
 #include "shell/Business/Auth/DWKBindMobileViewController.h"
 #include "shell/Business/Auth/DWKError.h"
-#include "shell/Business/Auth/DWKManualVerificationKind.h"
-#include "shell/Business/Auth/Manager/DWKAuthUserStorageManager.h"
-#include "shell/Business/Auth/Manager/DWKUserDefaults.h"
 #include "shell/DWKEntry/DWKUIEntry.h"
 #include "shell/Utils/Category/DWKDeviceCategory.h"
 #include "shell/Utils/Category/DWKHUD.h"
@@ -169,14 +166,8 @@ void DWKMirelleAuthorizeViewController::accountSignedIn(const std::shared_ptr<DW
     dwk_postError(*view(), std::string(kBadPaymentUser));
     return;
   }
-  auto& accounts = DWKAuthUserStorageManager::sharedInstance();
-  accounts.setCurrentUidToNSUserDefault(*uid);
-  accounts.writeAuthUserInfo(*account);
-  DWKUserDefaults::setUserDefaulstWithKey(kDWKAccountIDKey, account->accountId);
-  DWKManualVerificationKind::noteStatus(account->accountId, static_cast<long long>(account->status));
-  // The actions kept for this account (another's stay kept for him) are read from now on.
-  DWKAuthRegisterActionKinds();
-  QZCActionKeeper::shared().ownersChanged();
+  // The phone's account from now on: the actions kept for it (another's stay kept for him) are read.
+  DWKAuthService::accountSignedIn(*uid, *account);
   switch (account->status) {
     case DWKAuthAccountStatusMobileNotBound: {
       auto bind = std::make_shared<DWKBindMobileViewController>();
