@@ -26,6 +26,16 @@ using testsupport::readFile;
 
 namespace {
 
+// The shared log's loggers, taken away before and after a test that adds its own to it: a logger left
+// there (holding a pointer into a finished test's stack) would receive the next tests' lines.
+struct SharedLoggersReset {
+  SharedLoggersReset() { Log::sharedInstance().removeAllLoggers(); }
+  ~SharedLoggersReset() {
+    Log::sharedInstance().flush();
+    Log::sharedInstance().removeAllLoggers();
+  }
+};
+
 std::string flagWord(unsigned flag) {
   switch (flag) {
     case FlagError: return "Error";
@@ -199,22 +209,22 @@ TEST(Log, FormatterOutputIsWhatLandsInTheFileByteForByte) {
 }
 
 TEST(Log, ErrorLinesAreWrittenBeforeTheCallReturns) {
+  SharedLoggersReset reset;
   fs::path dir = testsupport::freshDir("logs");
   auto manager = std::make_shared<LogFileManager>(dir, "t");
   auto fileLogger = std::make_shared<FileLogger>(manager);
   // Sees whether the caller had already returned when the line was written.
   struct Probe : Logger {
-    std::atomic<bool>* returned;
+    std::atomic<bool> returned{false};  // its own: the log may hand it a line after the test has ended
     std::atomic<int> writtenAfterReturn{0};
     std::atomic<int> written{0};
     void logMessage(const LogMessage&) override {
-      if (returned->load()) ++writtenAfterReturn;
+      if (returned.load()) ++writtenAfterReturn;
       ++written;
     }
   };
-  std::atomic<bool> returned{false};
   auto probe = std::make_shared<Probe>();
-  probe->returned = &returned;
+  std::atomic<bool>& returned = probe->returned;
   Log& log = Log::sharedInstance();
   log.addLogger(fileLogger);
   log.addLogger(probe);
@@ -231,6 +241,7 @@ TEST(Log, ErrorLinesAreWrittenBeforeTheCallReturns) {
 }
 
 TEST(Log, AsynchronousLinesAreWrittenByFlush) {
+  SharedLoggersReset reset;
   fs::path dir = testsupport::freshDir("logs");
   auto manager = std::make_shared<LogFileManager>(dir, "t");
   Log& log = Log::sharedInstance();
@@ -245,6 +256,7 @@ TEST(Log, AsynchronousLinesAreWrittenByFlush) {
 }
 
 TEST(Log, MacrosCarryTheCallSiteAndTestTheLevelFirst) {
+  SharedLoggersReset reset;
   os::useManualClock(os::Date(1765584000.0));
   auto memory = std::make_shared<MemoryLogger>();
   Log& log = Log::sharedInstance();

@@ -180,6 +180,11 @@ TEST(Image, PicturesOneAfterAnotherEachReadBackExactly) {
 // the heap): the picture faults in no fresh pages for its rows or its compressed stream (3 MB and more
 // at this size, some 1,500 pages when they are allocated afresh), only those of the text it returns.
 TEST(Image, EncodingTheSameScreenAgainFaultsInNoFreshMemory) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  // A sanitizer's allocator holds freed memory back before giving it out again (and faults in its
+  // shadow): the pages counted here say nothing of the encoder under it.
+  GTEST_SKIP() << "the sanitizer's allocator does not reuse freed memory at once";
+#endif
   auto img = patternPicture(750, 1334, true, 7);
   ASSERT_FALSE(img->pngData().empty());  // the first picture of this thread's encoder
   malloc_trim(0);
