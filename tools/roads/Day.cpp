@@ -356,12 +356,12 @@ std::string Runner::worldLine(const std::string& text) {
     return "";
   }
   if (verb == "@kill") {
-    world_.kill();
+    killApp();
     killed_ = true;
     return "";
   }
   if (verb == "@relaunch") {
-    world_.kill();
+    killApp();
     killed_ = true;
     if (!launch()) failure_ = Failure{5, "the app did not start", world_.error(), 0};
     return "";
@@ -382,12 +382,12 @@ std::string Runner::worldLine(const std::string& text) {
       noteTap(step);
       world_.send(step, 60);
       world_.waitIdle(options_.idleSeconds);
-      world_.kill();
+      killApp();
       world_.sandboxCommand({"set", "--key", "fault.slow-reply", "--value", slowReply_});
       size_t now = world_.held().size();
       if (now > before) release(os::Value{{"newest", static_cast<long long>(now - before)}});
     }
-    world_.kill();
+    killApp();
     killed_ = true;
     if (!launch()) failure_ = Failure{5, "the app did not start", world_.error(), 0};
     return "";
@@ -411,10 +411,10 @@ std::string Runner::worldLine(const std::string& text) {
       noteTap(step);
       world_.send(step, 60);
       world_.waitIdle(options_.idleSeconds);
-      world_.kill();
+      killApp();
       world_.sandboxCommand({"set", "--key", "fault.drop-request", "--value", was});
     }
-    world_.kill();
+    killApp();
     killed_ = true;
     if (!launch()) failure_ = Failure{5, "the app did not start", world_.error(), 0};
     return "";
@@ -785,34 +785,65 @@ bool Runner::agrees(const std::string& key, const std::string& current, const st
 
 // 4: every outcome with words (the app's own, of every kind: successes, refusals, "not made") is told
 // to the courier signed in, never with nobody signed in; a success no more often than the service did
-// it for him (else it was another courier's, or told twice).
+// it for him (else it was another courier's, or told twice). Words gone within a second of coming
+// (another page came over theirs) were not read: told again, the telling he could read is the one that
+// counts (Tellings.h).
 void Runner::checkOutcomesSeen(const std::vector<World::Seen>& seen, size_t n) {
   for (const auto& shown : seen) {
+    if (shown.gone) {
+      tellings_.gone(shown.text, world_.launches(), shown.view, shown.at);
+      continue;
+    }
     // An outcome is told by a HUD, a hint or an alert; a message's title with the same words is not one.
     static const std::regex telling("(^|/)([A-Za-z]*HUD|QZToastView|[A-Za-z]*Alert[A-Za-z]*|[A-Za-z]*Prompt[A-Za-z]*|[A-Za-z]*Hint[A-Za-z]*)(/|$)");
     if (!std::regex_search(shown.within, telling)) continue;
     const OutcomeWords* o = outcomeOfText(shown.text);
     if (!o) continue;
-    // A HUD covered by a page and uncovered is still the one telling; a relaunched app numbers its
-    // views anew, so a number names one view of one process.
-    if (!toldViews_.insert(shown.text + "#" + std::to_string(world_.launches()) + "#" + std::to_string(shown.view)).second) continue;
-    if (playing_) ++playing_->acts["told: " + o->kind + " " + o->outcome];
     // (On the line that signs him out, what came into sight may have come before the sign-out: his.)
     const std::string& who = courier_.empty() ? lineCourier_ : courier_;
     std::string user = who.empty() ? "" : userOf(who);
+    // A HUD covered and uncovered is still the one telling; a relaunched app numbers its views anew, so
+    // a number names one view of one process.
+    if (!tellings_.said(o->words, user, world_.launches(), shown.view, shown.at)) continue;
+    if (playing_) ++playing_->acts["told: " + o->kind + " " + o->outcome];
     if (user.empty()) {
       failure_ = Failure{4, "\"" + o->words + "\" told with nobody signed in", shown.text, n};
       return;
     }
-    int told = ++told_[user][o->words];
-    if (!o->success()) continue;
+  }
+  countTellings(screen_.now > 0 ? screen_.now : world_.phoneClock(), n);
+}
+
+void Runner::killApp() {
+  if (world_.running()) tellings_.ended(world_.launches(), world_.phoneClock());
+  world_.kill();
+}
+
+void Runner::countTellings(double now, size_t n) {
+  for (const auto& t : tellings_.judged(now)) {
+    if (failure_) return;
+    if (!t.read) {
+      if (playing_) ++playing_->acts["told: glimpsed (gone within a second)"];
+      continue;
+    }
+    const OutcomeWords* o = outcomeOfText(t.words);
+    if (!o || !o->success()) continue;
+    const std::string& user = t.user;
+    int told = tellings_.read(user, o->words);
     int carried = doneFor(o->kind, user, true);
     if (carried < 0 || told <= carried) continue;
+    std::string who;
+    for (const auto& a : accounts()) {
+      if (userOf(a.name) == user) who = a.name;
+    }
     // Another courier's, when one of his is carried out and untold.
     std::string other;
     for (const auto& a : accounts()) {
       std::string u = userOf(a.name);
-      if (!u.empty() && u != user && doneFor(o->kind, u, true) > told_[u][o->words]) other = a.name;
+      if (!u.empty() && u != user &&
+          doneFor(o->kind, u, true) > tellings_.read(u, o->words) + tellings_.glimpsed(u, o->words)) {
+        other = a.name;
+      }
     }
     if (!other.empty()) {
       failure_ = Failure{4, "\"" + o->words + "\" told to another courier",
@@ -821,7 +852,9 @@ void Runner::checkOutcomesSeen(const std::vector<World::Seen>& seen, size_t n) {
                          n};
     } else {
       failure_ = Failure{4, "\"" + o->words + "\" told more often than carried out for the courier signed in",
-                         who + " was told " + std::to_string(told) + " times, the service carried out " + std::to_string(carried), n};
+                         who + " was told " + std::to_string(told) + " times (read: up a second or more), the service carried out " +
+                             std::to_string(carried),
+                         n};
     }
     return;
   }
@@ -1360,6 +1393,17 @@ void Runner::finish(Played* played) {
     if (failure_) played->failure = failure_;
   }
   if (!played->failure) {
+    // What is still up at the day's end is judged by the clock now.
+    countTellings(world_.phoneClock() + Tellings::kReadAfter, played->road.size());
+    for (const auto& known : options_.known) {
+      if (failure_ && failure_->what.find(known) != std::string::npos) {
+        played->known.push_back("end: " + failure_->what);
+        failure_.reset();
+      }
+    }
+    if (failure_) played->failure = failure_;
+  }
+  if (!played->failure) {
     finishOutcomes(played);
     testerFaults(played->road.size());
     if (failure_ && !played->failure) played->failure = failure_;
@@ -1396,14 +1440,15 @@ void Runner::finishOutcomes(Played* played) {
     for (const auto& o : outcomeWords()) {
       if (o.kind != k.kind) continue;
       if (o.outcome == k.outcome) {
-        told = std::max(told, told_[user][o.words]);
+        // (A telling glimpsed, gone within a second, was shown him: not lost.)
+        told = std::max(told, tellings_.read(user, o.words) + tellings_.glimpsed(user, o.words));
         words += (words.empty() ? "" : "\" or \"") + o.words;
       }
     }
     // A refusal whose answer was lost is said as its kind's "not made": told too.
     if (k.outcome != "done") {
       for (const auto& o : outcomeWords()) {
-        if (o.kind == k.kind && o.outcome == "notMade") told += told_[user][o.words];
+        if (o.kind == k.kind && o.outcome == "notMade") told += tellings_.read(user, o.words) + tellings_.glimpsed(user, o.words);
       }
     }
     if (told >= carried) continue;

@@ -496,7 +496,10 @@ std::vector<World::Seen> World::seen() {
   if (!answer) return out;
   os::Value v = os::parseJSON(*answer);
   for (const auto& one : v["seen"]) {
-    out.push_back(Seen{os::stringValue(one["text"]), os::stringValue(one["within"]), os::longLongValue(one["view"])});
+    // (A text gone out of sight has no "within" or "kind".)
+    auto field = [&](const char* key) { return one.contains(key) ? os::stringValue(one[key]) : std::string(); };
+    out.push_back(Seen{field("text"), field("within"), one.contains("view") ? os::longLongValue(one["view"]) : 0,
+                       one.contains("at") ? os::doubleValue(one["at"]) : 0, one.contains("gone")});
   }
   return out;
 }

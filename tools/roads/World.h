@@ -100,10 +100,13 @@ class World {
   void setNetworkOn(bool on) { networkOn_ = on; }
   bool networkOn() const { return networkOn_; }
   std::optional<Screen> screen();
-  // Texts that came into sight since the last call, each with the classes of the views holding it.
+  // Texts that came into sight since the last call, each with the classes of the views holding it, and
+  // texts that went out of sight (gone), in the order the screen was looked at, each with the clock then.
   struct Seen {
     std::string text, within;
     long long view = 0;
+    double at = 0;
+    bool gone = false;
   };
   std::vector<Seen> seen();
   // The account the simulated payment app approves for from now on (its payment-app.json).
