@@ -8,6 +8,7 @@
 #include <set>
 #include <sstream>
 
+#include "tools/roads/Lists.h"
 #include "tools/roads/Outcomes.h"
 #include "tools/roads/Runner.h"
 
@@ -121,6 +122,8 @@ const std::vector<std::string> kWalletReaders = {"vendrel.nbbalance.trellis.mywa
                                                  "vendrel.pobble.accout.income"};
 const std::vector<std::string> kBindReaders = {"vendrel.pardo.mirelle.bind.status.get", "vendrel.pardo.mirelle.unbind.auth.new",
                                                "vendrel.pardo.mirelle.certify", "vendrel.pardo.mirelle.auth.sign"};
+const std::vector<std::string> kMessageReaders = {"vendrel.pardo.msgcenter.allmessage.pull", "vendrel.pardo.msgcenter.msgstatus.update"};
+const std::vector<std::string> kPenaltyReaders = {"vendrel.pardo.postman.handlelog"};
 const std::vector<std::string> kMobileReaders = {"vendrel.pobble.delivery.userinfo",
                                                  "vendrel.member.wireless.courier.checkbindingmobilecode",
                                                  "vendrel.member.wireless.courier.updateuserinfo"};
@@ -1012,6 +1015,34 @@ Runner::Quantities Runner::noteQuantities(const std::string& user) {
   auto pay = world_.query("SELECT bound_account, auth_login FROM payment_accounts WHERE qz_user_id = " + q(user));
   h.bound = pay.empty() || !pay[0][0].empty() || pay[0][1] == "1" ? "bound" : "unbound";
   noteHeld("bound:" + user, h.bound);
+  // The wallet's statement, newest first: each row as its cell shows it (the minute in the service's
+  // zone, the description, the amount signed as the app signs it, the order's reward).
+  h.statement.clear();
+  for (const auto& r : world_.query("SELECT strftime('%Y-%m-%d %H:%M', occurred / 1000 + 28800, 'unixepoch'), description, kind, "
+                                    "cash_cents + pobmi_cents, COALESCE(reward_pobmi_cents, '') FROM ledger WHERE qz_user_id = " +
+                                    q(user) + " ORDER BY id DESC LIMIT " + std::to_string(kStatementRows))) {
+    h.statement += statementRow(r[0], r[1], r[2] == "CASH", std::atoll(r[3].c_str()), r[4]);
+  }
+  noteHeld("statement:" + user, h.statement);
+  // His penalties as the page lists them (newest handled first): the current ones' total, the current
+  // ones and the history.
+  std::string current, history;
+  for (const auto& r : world_.query("SELECT order_id, score, current FROM penalties WHERE qz_user_id = " + q(user) +
+                                    " ORDER BY handled DESC, id DESC")) {
+    (r[2] == "1" ? current : history) += r[0] + ":" + r[1] + ",";
+  }
+  h.penalties = std::to_string(std::atoi(points.empty() ? "0" : points[0][0].c_str())) + "|" + current + "|" + history;
+  noteHeld("penalties:" + user, h.penalties);
+  // The unread messages (the home screen's badge: none, 1 to 99, "99+") and the box's groups.
+  auto unread = world_.query("SELECT COUNT(*) FROM messages WHERE is_read = 0 AND qz_user_id = " + q(user));
+  long long count = unread.empty() ? 0 : std::atoll(unread[0][0].c_str());
+  h.badge = badgeText(count);
+  noteHeld("badge:" + user, h.badge);
+  auto groups = world_.query("SELECT group_title, SUM(is_read = 0) FROM messages WHERE qz_user_id = " + q(user) +
+                             " GROUP BY group_id ORDER BY group_title");
+  h.box = std::to_string(groups.size()) + "|";
+  for (const auto& g : groups) h.box += g[0] + "=" + g[1] + ";";
+  noteHeld("box:" + user, h.box);
   return h;
 }
 
@@ -1256,6 +1287,8 @@ void Runner::checkScreenAgrees(size_t n) {
       }
     }
   }
+  checkListsAgree(held, user, n);
+  if (failure_) return;
   // The profile: the mobile, masked, and the payment account bound or not.
   if (profilePage(screen_)) {
     const View* caption = screen_.find("手机号");
@@ -1281,6 +1314,44 @@ void Runner::checkScreenAgrees(size_t n) {
                      std::string("shown ") + (showsUnbound ? "unbound" : "bound") + ", the service: " + (bound ? "bound" : "unbound"));
       }
     }
+  }
+}
+
+// The wallet's statement, his penalties, the unread badge and the message box, each within one read
+// (Lists.h reads them from the screen).
+void Runner::checkListsAgree(const Quantities& held, const std::string& user, size_t n) {
+  auto fail2 = [&](const std::string& what, const std::string& detail) { failure_ = Failure{2, what, detail, n}; };
+  // The statement: the cells its page shows, top to bottom, are his newest rows as the service held them
+  // within one read: none missing, none another's, none changed.
+  if (walletPage(screen_)) {
+    std::string shown = statementShown(screen_);
+    if (!shown.empty() && !agrees("statement:" + user, held.statement, kWalletReaders,
+                                  [&](const std::string& value) { return statementAgrees(shown, value); })) {
+      return fail2("the wallet's statement is not the service's", "shown (top first):\n" + shown + "the service's newest:\n" + held.statement);
+    }
+  }
+  // His penalties: the current total, and each section's rows top to bottom his, in the service's order,
+  // none missing (the current ones all, when the history's header shows below them).
+  if (screen_.has("我的处罚")) {
+    PenaltiesShown shown = penaltiesShown(screen_);
+    if (shown.shown && !screen_.any("加载中") &&
+        !agrees("penalties:" + user, held.penalties, kPenaltyReaders, [&](const std::string& value) { return penaltiesAgree(shown, value); })) {
+      return fail2("his penalties are not the service's", "shown total " + (shown.total.empty() ? "?" : shown.total) + ", current " +
+                                                             shown.current + " history " + shown.history + "; the service: " + held.penalties);
+    }
+  }
+  // The home screen's unread badge: the number of his unread messages.
+  if (homePage(screen_)) {
+    std::string shown = badgeShown(screen_);
+    if (!agrees("badge:" + user, held.badge, kMessageReaders, [&](const std::string& value) { return value == shown; })) {
+      return fail2("the unread badge is not the service's", "shown " + (shown.empty() ? "none" : shown) + ", unread at the service: " +
+                                                               (held.badge.empty() ? "none" : held.badge));
+    }
+  }
+  // The message box: how many groups, and each group's unread count.
+  if (screen_.has("消息规则") && !boxGroupsShown(screen_).empty() &&
+      !agrees("box:" + user, held.box, kMessageReaders, [&](const std::string& value) { return boxAgrees(screen_, value); })) {
+    return fail2("the message box is not the service's", boxGroupsShown(screen_) + " groups shown; the service: " + held.box);
   }
 }
 

@@ -103,10 +103,14 @@ class Runner {
   void noteHeld(const std::string& key, const std::string& value);
   struct Quantities {
     std::string online, autoOnline, myOrders, offered, score, mobile, bound;
+    // The wallet's statement (its newest rows, one a line), the penalties ("total|current|history"), the
+    // unread badge and the message box ("groups|title=unread;...").
+    std::string statement, penalties, badge, box;
     std::map<std::string, std::string> orders;   // his orders' statuses by number
     std::map<std::string, std::string> mailNos;  // the waybill numbers the service holds for them
   };
   Quantities noteQuantities(const std::string& user);
+  void checkListsAgree(const Quantities& held, const std::string& user, size_t n);
   void tick();
   Played* playing_ = nullptr;  // the day the line being played belongs to
   std::string myOrdersHeld(const std::string& user);

@@ -81,25 +81,6 @@ Programs findPrograms(const char* argv0) {
   return p;
 }
 
-bool Screen::has(const std::string& text) const { return find(text) != nullptr; }
-const View* Screen::find(const std::string& text) const {
-  for (const auto& v : views) {
-    if (v.text == text) return &v;
-  }
-  return nullptr;
-}
-int Screen::count(const std::string& text) const {
-  int n = 0;
-  for (const auto& v : views) n += v.text == text;
-  return n;
-}
-bool Screen::any(const std::string& prefix) const {
-  for (const auto& v : views) {
-    if (v.text.rfind(prefix, 0) == 0) return true;
-  }
-  return false;
-}
-
 Ran runProgram(const std::vector<std::string>& argv, double seconds) {
   Ran ran;
   int pipefd[2];
