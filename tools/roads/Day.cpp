@@ -789,8 +789,7 @@ bool Runner::agrees(const std::string& key, const std::string& current, const st
 // 4: every outcome with words (the app's own, of every kind: successes, refusals, "not made") is told
 // to the courier signed in, never with nobody signed in; a success no more often than the service did
 // it for him (else it was another courier's, or told twice). Words gone within a second of coming
-// (another page came over theirs) were not read: told again, the telling he could read is the one that
-// counts (Tellings.h).
+// (another page came over theirs) were not read: told again, the two are one telling (Tellings.h).
 void Runner::checkOutcomesSeen(const std::vector<World::Seen>& seen, size_t n) {
   for (const auto& shown : seen) {
     if (shown.gone) {
@@ -798,8 +797,9 @@ void Runner::checkOutcomesSeen(const std::vector<World::Seen>& seen, size_t n) {
       continue;
     }
     // An outcome is told by a HUD, a hint or an alert; a message's title with the same words is not one.
+    // (The app's hint toasts are a plain box laid straight on the window, over every page: "View".)
     static const std::regex telling("(^|/)([A-Za-z]*HUD|QZToastView|[A-Za-z]*Alert[A-Za-z]*|[A-Za-z]*Prompt[A-Za-z]*|[A-Za-z]*Hint[A-Za-z]*)(/|$)");
-    if (!std::regex_search(shown.within, telling)) continue;
+    if (!std::regex_search(shown.within, telling) && shown.within != "View") continue;
     const OutcomeWords* o = outcomeOfText(shown.text);
     if (!o) continue;
     // (On the line that signs him out, what came into sight may have come before the sign-out: his.)
@@ -825,12 +825,13 @@ void Runner::killApp() {
 void Runner::countTellings(double now, size_t n) {
   for (const auto& t : tellings_.judged(now)) {
     if (failure_) return;
+    const OutcomeWords* o = outcomeOfText(t.words);
+    if (!o) continue;
     if (!t.read) {
-      if (playing_) ++playing_->acts["told: glimpsed (gone within a second)"];
+      if (playing_) ++playing_->acts["told again, covered within a second: " + o->kind + " " + o->outcome];
       continue;
     }
-    const OutcomeWords* o = outcomeOfText(t.words);
-    if (!o || !o->success()) continue;
+    if (!o->success()) continue;
     const std::string& user = t.user;
     int told = tellings_.read(user, o->words);
     int carried = doneFor(o->kind, user, true);
@@ -1511,7 +1512,7 @@ void Runner::finishOutcomes(Played* played) {
     for (const auto& o : outcomeWords()) {
       if (o.kind != k.kind) continue;
       if (o.outcome == k.outcome) {
-        // (A telling glimpsed, gone within a second, was shown him: not lost.)
+        // (A retelling of covered words was shown him too: not lost.)
         told = std::max(told, tellings_.read(user, o.words) + tellings_.glimpsed(user, o.words));
         words += (words.empty() ? "" : "\" or \"") + o.words;
       }

@@ -31,21 +31,24 @@ void Tellings::gone(const std::string& words, int launch, long long view, double
 
 void Tellings::ended(int launch, double at) {
   for (auto& p : pending_) {
-    if (p.launch == launch && p.goneAt < 0) p.goneAt = at;
+    if (p.launch == launch && p.goneAt < 0) p.goneAt = at, p.killed = true;
   }
 }
 
 std::vector<Tellings::Telling> Tellings::judged(double now) {
   std::vector<Telling> out;
   for (auto it = pending_.begin(); it != pending_.end();) {
-    double until = it->goneAt >= 0 ? it->goneAt : now;
-    bool up = until - it->telling.at >= kReadAfter;
-    if (!up && it->goneAt < 0) {
+    if (it->goneAt < 0 && now - it->telling.at < kReadAfter) {
       ++it;  // still up, its second not passed
       continue;
     }
-    it->telling.read = up;
-    ++(up ? read_ : glimpsed_)[it->telling.user][it->telling.words];
+    bool covered = it->goneAt >= 0 && !it->killed && it->goneAt - it->telling.at < kReadAfter;
+    int& open = covered_[it->telling.user][it->telling.words];
+    // The retelling of words covered as they were said is the same telling; one covered waits for its own.
+    it->telling.read = open == 0;
+    if (!it->telling.read) --open;
+    if (covered) ++open;
+    ++(it->telling.read ? read_ : glimpsed_)[it->telling.user][it->telling.words];
     out.push_back(it->telling);
     it = pending_.erase(it);
   }

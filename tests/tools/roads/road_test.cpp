@@ -193,13 +193,14 @@ TEST(OutcomeWords, EveryKindsWordsAreTheAppsAndNameOneOutcome) {
 }
 
 // Check 4 counts the tellings a courier could read. Words covered by another page within a second of
-// coming are only glimpsed (the app tells them again on the next page showing their thing): one read
-// telling, the check passes. Two tellings both up a second or more are two read: told twice, the check
-// fails. A view covered and uncovered is one telling; what a killed app had up is judged by the kill.
-TEST(Tellings, WordsCoveredWithinASecondAreGlimpsedAndTwoReadTellingsAreTwo) {
+// coming, told again on the next page showing their thing (the app puts them back), are one telling
+// with its retelling: the check passes. Two tellings both up a second or more are two: told twice, the
+// check fails. Words gone within a second and never told again count once (he moved on himself); a
+// view covered and uncovered is one telling; a killed app owes no retelling.
+TEST(Tellings, WordsCoveredWithinASecondAndToldAgainAreOneTellingAndTwoReadTellingsAreTwo) {
   using roads::Tellings;
   const std::string words = "订单取消成功";
-  auto reads = [&](const Tellings& t) { return std::make_pair(t.read("u1", words), t.glimpsed("u1", words)); };
+  auto counts = [&](const Tellings& t) { return std::make_pair(t.read("u1", words), t.glimpsed("u1", words)); };
   {
     // Said on my orders, a row's detail opened over it half a second later, said again there.
     Tellings t;
@@ -209,46 +210,57 @@ TEST(Tellings, WordsCoveredWithinASecondAreGlimpsedAndTwoReadTellingsAreTwo) {
     EXPECT_TRUE(t.said(words, "u1", 1, 12, 100.5));
     auto first = t.judged(101.0);
     ASSERT_EQ(first.size(), 1u);
-    EXPECT_FALSE(first[0].read);
+    EXPECT_TRUE(first[0].read);
     auto second = t.judged(101.5);
     ASSERT_EQ(second.size(), 1u);
-    EXPECT_TRUE(second[0].read);
-    EXPECT_EQ(reads(t), std::make_pair(1, 1));
+    EXPECT_FALSE(second[0].read);
+    EXPECT_EQ(counts(t), std::make_pair(1, 1));
+    // A third telling, the second having stayed up: told twice.
+    t.said(words, "u1", 1, 13, 110.0);
+    t.judged(112.0);
+    EXPECT_EQ(counts(t), std::make_pair(2, 1));
   }
   {
-    // Said, read (up two seconds), said again later and read again: two read tellings.
+    // Said, read (up two seconds), said again later and read again: two.
     Tellings t;
     t.said(words, "u1", 1, 11, 100.0);
     t.gone(words, 1, 11, 102.0);
     t.said(words, "u1", 1, 12, 105.0);
     EXPECT_EQ(t.judged(110.0).size(), 2u);
-    EXPECT_EQ(reads(t), std::make_pair(2, 0));
+    EXPECT_EQ(counts(t), std::make_pair(2, 0));
   }
   {
     // Up exactly a second is read; a view seen again is not counted again; a view of another process
-    // with the same number is another telling.
+    // with the same number is another telling; another courier's covered words are no retelling of his.
     Tellings t;
     t.said(words, "u1", 1, 11, 100.0);
     t.gone(words, 1, 11, 101.0);
     EXPECT_FALSE(t.said(words, "u1", 1, 11, 103.0));
     EXPECT_TRUE(t.said(words, "u1", 2, 11, 104.0));
-    t.judged(106.0);
-    EXPECT_EQ(reads(t), std::make_pair(2, 0));
+    t.said(words, "u2", 2, 40, 106.0);
+    t.gone(words, 2, 40, 106.2);
+    t.said(words, "u1", 2, 41, 106.2);
+    t.judged(108.0);
+    EXPECT_EQ(counts(t), std::make_pair(3, 0));
+    EXPECT_EQ(t.read("u2", words), 1);
   }
   {
-    // Killed half a second after the words came: glimpsed; another still up at the kill for a second and
-    // more: read. A going out of sight of another view of the same words closes the oldest still up.
+    // Gone within a second and never told again: once. Killed half a second after the words came: once,
+    // and words told after the relaunch are another telling. A going out of sight of another view of the
+    // same words closes the oldest still up.
     Tellings t;
     t.said(words, "u1", 1, 11, 100.0);
-    t.said(words, "u2", 1, 12, 98.0);
-    t.ended(1, 100.5);
+    t.gone(words, 1, 11, 100.4);
     t.judged(100.5);
-    EXPECT_EQ(reads(t), std::make_pair(0, 1));
-    EXPECT_EQ(t.read("u2", words), 1);
-    t.said(words, "u1", 2, 30, 200.0);
-    t.gone(words, 2, 99, 200.2);
+    EXPECT_EQ(counts(t), std::make_pair(1, 0));
+    t.said(words, "u2", 1, 12, 98.0);
+    t.said(words, "u2", 1, 13, 100.8);
+    t.ended(1, 101.0);
+    t.said(words, "u2", 2, 30, 103.0);
+    t.gone(words, 2, 99, 103.2);
     t.judged(300.0);
-    EXPECT_EQ(reads(t), std::make_pair(0, 2));
+    EXPECT_EQ(t.read("u2", words), 3);
+    EXPECT_EQ(t.glimpsed("u2", words), 0);
   }
 }
 
