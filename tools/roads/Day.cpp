@@ -351,8 +351,8 @@ std::string Runner::worldLine(const std::string& text) {
   std::string verb, a, b;
   words >> verb >> a >> b;
   std::string user = courier_.empty() ? userOf("registered") : userOf(courier_);
-  static const std::set<std::string> changesTheService = {"@release", "@other-grabs", "@service-cancels", "@new-order",
-                                                          "@message", "@penalty", "@operator"};
+  static const std::set<std::string> changesTheService = {"@release", "@other-grabs", "@grabs-elsewhere", "@service-cancels",
+                                                          "@new-order", "@message", "@penalty", "@operator"};
   if (changesTheService.count(verb)) tick();
   if (verb == "@launch") {
     if (!launch()) failure_ = Failure{5, "the app did not start", world_.error(), 0};
@@ -463,6 +463,24 @@ std::string Runner::worldLine(const std::string& text) {
     if (open.empty()) return "no open group";
     auto r = world_.control("/control/grab", os::Value{{"group", open[0][0]}, {"courier", "10002"}});
     return r ? "grabbed " + open[0][0] : world_.error();
+  }
+  if (verb == "@grabs-elsewhere") {
+    // (His own order made on another phone: the app hears of it at its next read of his orders, or by the
+    // pushes of its packages taken.)
+    std::string him = userOf(a);
+    if (him.empty()) return "nobody's";
+    auto open = world_.query("SELECT task_group_id FROM orders WHERE courier_id IS NULL ORDER BY created, task_group_id LIMIT 1");
+    if (open.empty()) return "no open group";
+    auto r = world_.control("/control/grab", os::Value{{"group", open[0][0]}, {"courier", him}});
+    if (!r) return world_.error();
+    if (!(*r)["grabbed"].is_boolean() || !(*r)["grabbed"].get<bool>()) return "no grab of " + open[0][0];
+    if (b == "taken") {
+      for (const auto& order : world_.query("SELECT order_id FROM order_parties WHERE task_group_id = " + q(open[0][0]))) {
+        auto changed = world_.control("/control/order", os::Value{{"id", order[0]}, {"status", 30}});
+        if (changed) expectPushes(him, (*changed)["push"]["dataIds"]);
+      }
+    }
+    return "grabbed " + open[0][0];
   }
   if (verb == "@service-cancels") {
     auto rows = world_.query(
@@ -736,6 +754,19 @@ void Runner::noteActs(const std::string& text, const std::string& answer, const 
   for (const auto& p : pages) {
     if (p.shows(screen_) && !p.shows(before)) ++played->acts[p.name];
   }
+  // Two couriers' actions of one kind held by the service at once (each courier's own), counted as it begins.
+  std::set<std::string> both;
+  if (auto held = world_.control("/control/held", os::Value())) {
+    std::map<std::string, std::set<std::string>> couriers;
+    for (const auto& r : (*held)["requests"]) couriers[os::stringValue(r["api"])].insert(os::stringValue(r["courier"]));
+    for (const auto& [api, who] : couriers) {
+      if (who.size() >= 2) both.insert(api);
+    }
+  }
+  for (const auto& api : both) {
+    if (!bothOut_.count(api)) ++played->acts["both out: " + api.substr(api.find('.', api.find('.') + 1) + 1)];
+  }
+  bothOut_ = std::move(both);
 }
 
 // A quantity's value this line, noted whether or not its page is on screen.

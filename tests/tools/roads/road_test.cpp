@@ -72,7 +72,7 @@ TEST(RoadFiles, TheSettingsAndLinesReadBackAsWritten) {
   Road road{RoadSettings{"0.5", 1765756770, "42"}, {"@launch", "@pay-as partner", "tap-text 授权登录", "@kill-after tap 188 425",
                                                     "@set fault.slow-reply vendrel.pobble.accout.cashwithtype:3600",
                                                     "@set fault.drop-reply", "@release oldest", "@time +45", "@type-code 13800000007",
-                                                    "@penalty 5", "@operator refuse", "camera /x/waybill-label.png", "@settle"}};
+                                                    "@penalty 5", "@operator refuse", "@grabs-elsewhere partner taken", "camera /x/waybill-label.png", "@settle"}};
   std::string text = roads::roadText(road, "# the day of seed 42\n# check 1: something");
   EXPECT_EQ(text.rfind("# the day of seed 42\n# check 1: something\n# request-timeout: 0.5\n# clock-at: 1765756770\n# world-seed: 42\n@launch\n", 0),
             0u)
@@ -104,6 +104,8 @@ TEST(RoadFiles, ALineThatCannotBePlayedIsRefusedByItsNumber) {
       {"@kill-after @launch\n", "line 1: @kill-after does not take \"@launch\""},
       {"@kill-lost\n", "line 1: @kill-lost does not take \"\""},
       {"@kill-lost @settle\n", "line 1: @kill-lost does not take \"@settle\""},
+      {"@grabs-elsewhere new\n", "line 1: @grabs-elsewhere does not take \"new\""},
+      {"@grabs-elsewhere partner done\n", "line 1: @grabs-elsewhere does not take \"partner done\""},
       {"# request-timeout: 0.1\n", "line 1: request-timeout is app or 0.5 to 30"},
       {"# clock-at: soon\n", "line 1: clock-at is seconds since 1970"},
       {"# world-seed: \n", "line 1: world-seed is up to 64 letters, digits, '.', '_' or '-'"},
@@ -144,7 +146,8 @@ TEST(PlayedTable, EachActIsALineWithItsNameAndCountInOneColumn) {
                                              {"camera: a picture shown", 3},
                                              {"pick ", 1},
                                              {"network off", 12},
-                                             {"@kill", 2}};
+                                             {"@kill", 2},
+                                             {"both out: graborder.takepackage", 5}};
   std::string table = roads::playedTable(acts);
   EXPECT_EQ(table,
             "  the APIs the service carried out\n"
@@ -157,7 +160,9 @@ TEST(PlayedTable, EachActIsALineWithItsNameAndCountInOneColumn) {
             "    network off                12\n"
             "    pick                        1\n"
             "  the world's events\n"
-            "    @kill                       2\n");
+            "    @kill                       2\n"
+            "  two couriers' actions of one kind held by the service at once\n"
+            "    graborder.takepackage       5\n");
   EXPECT_EQ(roads::playedTable({{" ", 4}}), "  the phone's steps (printer, network, camera, picker)\n    (no name)  4\n");
 }
 
