@@ -474,6 +474,8 @@ std::string Runner::worldLine(const std::string& text) {
     auto r = world_.control("/control/grab", os::Value{{"group", open[0][0]}, {"courier", him}});
     if (!r) return world_.error();
     if (!(*r)["grabbed"].is_boolean() || !(*r)["grabbed"].get<bool>()) return "no grab of " + open[0][0];
+    // (A grab of it from this phone, the list not read since, is told done: the group is his.)
+    ++grabbedElsewhere_[him];
     if (b == "taken") {
       for (const auto& order : world_.query("SELECT order_id FROM order_parties WHERE task_group_id = " + q(open[0][0]))) {
         auto changed = world_.control("/control/order", os::Value{{"id", order[0]}, {"status", 30}});
@@ -910,6 +912,8 @@ int Runner::doneFor(const std::string& kind, const std::string& user, bool atMos
     // (His cancellation held when the service cancelled the order reads it cancelled: done, though the
     // service carried out none of his. One for each order the service cancelled is allowed.)
     if (atMost && kind == "cancel") n += cancelledByService_[user];
+    // (And a group he grabbed on another phone may be told grabbed on this one.)
+    if (atMost && kind == "grab") n += grabbedElsewhere_[user];
     return n;
   }
   return -1;

@@ -164,6 +164,7 @@ class Runner {
   // Check 4: the outcomes' tellings (read, or glimpsed: up less than a second) per user and words.
   Tellings tellings_;
   std::map<std::string, int> cancelledByService_;  // his orders the service cancelled (@service-cancels), by user
+  std::map<std::string, int> grabbedElsewhere_;    // the groups he grabbed on another phone (@grabs-elsewhere), by user
   std::set<std::string> pagesAfterSettle_;  // the pages that tell outcomes opened once settled
   std::set<std::string> bothOut_;  // the APIs of which two couriers' requests are held now (the tally)
 };
