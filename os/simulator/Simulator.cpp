@@ -648,7 +648,8 @@ class Session {
   //               what a person sees now (TextTarget.h, visibleViews), the keyboard's window last
   //   seen        {"seen": [{"text","kind","within","view","at"}...]}: the texts that came into sight since the last
   //               "seen", in order, as the screen was looked at (after each piece of work, and at least
-  //               each tenth of a second of the clock while it moves)
+  //               each tenth of a second of the clock while it moves); a text that went out of sight is
+  //               {"text","gone":true,"view","at"} in its place in that order
   //   busy        {"requests": [label...], "queued", "posted", "now", "next", "pushes": [id...]}: what
   //               keeps the app from being idle now
   //   wait-idle [ask:TAG] [any] [held:API...] [push:ID...]  {"idle": true, "now", "next"[, "ask"]}: answered once every
@@ -785,12 +786,19 @@ class Session {
     };
     add(visibleViews(w));
     if (keyboard) add(visibleViews(keyboard));
+    // A text that went out of sight (covered, taken away, scrolled off) is said too, when it went: how
+    // long words stayed up is how long a person had to read them.
+    for (const auto& text : lookedTexts_) {
+      if (shown.count(text)) continue;
+      seen_.push_back(Value{{"text", text}, {"gone", true}, {"view", lookedViewIds_[text]}, {"at", Date::now().timeIntervalSince1970()}});
+    }
     for (const auto& text : shown) {
       if (lookedTexts_.count(text)) continue;
       seen_.push_back(Value{{"text", text}, {"kind", kinds[text]}, {"within", within[text]}, {"view", viewIds[text]},
                             {"at", Date::now().timeIntervalSince1970()}});
     }
     lookedTexts_ = std::move(shown);
+    lookedViewIds_ = std::move(viewIds);
     if (seen_.size() > kMostSeen) seen_.erase(seen_.begin(), seen_.begin() + static_cast<long>(seen_.size() - kMostSeen));
   }
 
@@ -997,6 +1005,7 @@ class Session {
   static constexpr size_t kMostSeen = 10000;
   static constexpr double kLookInterval = 0.1;
   std::set<std::string> lookedTexts_;
+  std::map<std::string, long long> lookedViewIds_;  // the view each text of the last look was seen in
   ui::TreeStamp lookedStamp_{~0ULL, ~0ULL};
   std::shared_ptr<ui::Window> lookedKeyboard_;
   std::shared_ptr<Clock> manualClock_;

@@ -8,6 +8,7 @@
 #include <set>
 #include <sstream>
 
+#include "tools/roads/Lists.h"
 #include "tools/roads/Outcomes.h"
 #include "tools/roads/Runner.h"
 
@@ -121,6 +122,8 @@ const std::vector<std::string> kWalletReaders = {"vendrel.nbbalance.trellis.mywa
                                                  "vendrel.pobble.accout.income"};
 const std::vector<std::string> kBindReaders = {"vendrel.pardo.mirelle.bind.status.get", "vendrel.pardo.mirelle.unbind.auth.new",
                                                "vendrel.pardo.mirelle.certify", "vendrel.pardo.mirelle.auth.sign"};
+const std::vector<std::string> kMessageReaders = {"vendrel.pardo.msgcenter.allmessage.pull", "vendrel.pardo.msgcenter.msgstatus.update"};
+const std::vector<std::string> kPenaltyReaders = {"vendrel.pardo.postman.handlelog"};
 const std::vector<std::string> kMobileReaders = {"vendrel.pobble.delivery.userinfo",
                                                  "vendrel.member.wireless.courier.checkbindingmobilecode",
                                                  "vendrel.member.wireless.courier.updateuserinfo"};
@@ -348,20 +351,20 @@ std::string Runner::worldLine(const std::string& text) {
   std::string verb, a, b;
   words >> verb >> a >> b;
   std::string user = courier_.empty() ? userOf("registered") : userOf(courier_);
-  static const std::set<std::string> changesTheService = {"@release", "@other-grabs", "@service-cancels", "@new-order",
-                                                          "@message", "@penalty", "@operator"};
+  static const std::set<std::string> changesTheService = {"@release", "@other-grabs", "@grabs-elsewhere", "@service-cancels",
+                                                          "@new-order", "@message", "@penalty", "@operator"};
   if (changesTheService.count(verb)) tick();
   if (verb == "@launch") {
     if (!launch()) failure_ = Failure{5, "the app did not start", world_.error(), 0};
     return "";
   }
   if (verb == "@kill") {
-    world_.kill();
+    killApp();
     killed_ = true;
     return "";
   }
   if (verb == "@relaunch") {
-    world_.kill();
+    killApp();
     killed_ = true;
     if (!launch()) failure_ = Failure{5, "the app did not start", world_.error(), 0};
     return "";
@@ -382,12 +385,12 @@ std::string Runner::worldLine(const std::string& text) {
       noteTap(step);
       world_.send(step, 60);
       world_.waitIdle(options_.idleSeconds);
-      world_.kill();
+      killApp();
       world_.sandboxCommand({"set", "--key", "fault.slow-reply", "--value", slowReply_});
       size_t now = world_.held().size();
       if (now > before) release(os::Value{{"newest", static_cast<long long>(now - before)}});
     }
-    world_.kill();
+    killApp();
     killed_ = true;
     if (!launch()) failure_ = Failure{5, "the app did not start", world_.error(), 0};
     return "";
@@ -411,10 +414,10 @@ std::string Runner::worldLine(const std::string& text) {
       noteTap(step);
       world_.send(step, 60);
       world_.waitIdle(options_.idleSeconds);
-      world_.kill();
+      killApp();
       world_.sandboxCommand({"set", "--key", "fault.drop-request", "--value", was});
     }
-    world_.kill();
+    killApp();
     killed_ = true;
     if (!launch()) failure_ = Failure{5, "the app did not start", world_.error(), 0};
     return "";
@@ -460,6 +463,26 @@ std::string Runner::worldLine(const std::string& text) {
     if (open.empty()) return "no open group";
     auto r = world_.control("/control/grab", os::Value{{"group", open[0][0]}, {"courier", "10002"}});
     return r ? "grabbed " + open[0][0] : world_.error();
+  }
+  if (verb == "@grabs-elsewhere") {
+    // (His own order made on another phone: the app hears of it at its next read of his orders, or by the
+    // pushes of its packages taken.)
+    std::string him = userOf(a);
+    if (him.empty()) return "nobody's";
+    auto open = world_.query("SELECT task_group_id FROM orders WHERE courier_id IS NULL ORDER BY created, task_group_id LIMIT 1");
+    if (open.empty()) return "no open group";
+    auto r = world_.control("/control/grab", os::Value{{"group", open[0][0]}, {"courier", him}});
+    if (!r) return world_.error();
+    if (!(*r)["grabbed"].is_boolean() || !(*r)["grabbed"].get<bool>()) return "no grab of " + open[0][0];
+    // (A grab of it from this phone, the list not read since, is told done: the group is his.)
+    ++grabbedElsewhere_[him];
+    if (b == "taken") {
+      for (const auto& order : world_.query("SELECT order_id FROM order_parties WHERE task_group_id = " + q(open[0][0]))) {
+        auto changed = world_.control("/control/order", os::Value{{"id", order[0]}, {"status", 30}});
+        if (changed) expectPushes(him, (*changed)["push"]["dataIds"]);
+      }
+    }
+    return "grabbed " + open[0][0];
   }
   if (verb == "@service-cancels") {
     auto rows = world_.query(
@@ -733,6 +756,19 @@ void Runner::noteActs(const std::string& text, const std::string& answer, const 
   for (const auto& p : pages) {
     if (p.shows(screen_) && !p.shows(before)) ++played->acts[p.name];
   }
+  // Two couriers' actions of one kind held by the service at once (each courier's own), counted as it begins.
+  std::set<std::string> both;
+  if (auto held = world_.control("/control/held", os::Value())) {
+    std::map<std::string, std::set<std::string>> couriers;
+    for (const auto& r : (*held)["requests"]) couriers[os::stringValue(r["api"])].insert(os::stringValue(r["courier"]));
+    for (const auto& [api, who] : couriers) {
+      if (who.size() >= 2) both.insert(api);
+    }
+  }
+  for (const auto& api : both) {
+    if (!bothOut_.count(api)) ++played->acts["both out: " + api.substr(api.find('.', api.find('.') + 1) + 1)];
+  }
+  bothOut_ = std::move(both);
 }
 
 // A quantity's value this line, noted whether or not its page is on screen.
@@ -785,34 +821,66 @@ bool Runner::agrees(const std::string& key, const std::string& current, const st
 
 // 4: every outcome with words (the app's own, of every kind: successes, refusals, "not made") is told
 // to the courier signed in, never with nobody signed in; a success no more often than the service did
-// it for him (else it was another courier's, or told twice).
+// it for him (else it was another courier's, or told twice). Words gone within a second of coming
+// (another page came over theirs) were not read: told again, the two are one telling (Tellings.h).
 void Runner::checkOutcomesSeen(const std::vector<World::Seen>& seen, size_t n) {
   for (const auto& shown : seen) {
+    if (shown.gone) {
+      tellings_.gone(shown.text, world_.launches(), shown.view, shown.at);
+      continue;
+    }
     // An outcome is told by a HUD, a hint or an alert; a message's title with the same words is not one.
+    // (The app's hint toasts are a plain box laid straight on the window, over every page: "View".)
     static const std::regex telling("(^|/)([A-Za-z]*HUD|QZToastView|[A-Za-z]*Alert[A-Za-z]*|[A-Za-z]*Prompt[A-Za-z]*|[A-Za-z]*Hint[A-Za-z]*)(/|$)");
-    if (!std::regex_search(shown.within, telling)) continue;
+    if (!std::regex_search(shown.within, telling) && shown.within != "View") continue;
     const OutcomeWords* o = outcomeOfText(shown.text);
     if (!o) continue;
-    // A HUD covered by a page and uncovered is still the one telling; a relaunched app numbers its
-    // views anew, so a number names one view of one process.
-    if (!toldViews_.insert(shown.text + "#" + std::to_string(world_.launches()) + "#" + std::to_string(shown.view)).second) continue;
-    if (playing_) ++playing_->acts["told: " + o->kind + " " + o->outcome];
     // (On the line that signs him out, what came into sight may have come before the sign-out: his.)
     const std::string& who = courier_.empty() ? lineCourier_ : courier_;
     std::string user = who.empty() ? "" : userOf(who);
+    // A HUD covered and uncovered is still the one telling; a relaunched app numbers its views anew, so
+    // a number names one view of one process.
+    if (!tellings_.said(o->words, user, world_.launches(), shown.view, shown.at)) continue;
+    if (playing_) ++playing_->acts["told: " + o->kind + " " + o->outcome];
     if (user.empty()) {
       failure_ = Failure{4, "\"" + o->words + "\" told with nobody signed in", shown.text, n};
       return;
     }
-    int told = ++told_[user][o->words];
+  }
+  countTellings(screen_.now > 0 ? screen_.now : world_.phoneClock(), n);
+}
+
+void Runner::killApp() {
+  if (world_.running()) tellings_.ended(world_.launches(), world_.phoneClock());
+  world_.kill();
+}
+
+void Runner::countTellings(double now, size_t n) {
+  for (const auto& t : tellings_.judged(now)) {
+    if (failure_) return;
+    const OutcomeWords* o = outcomeOfText(t.words);
+    if (!o) continue;
+    if (!t.read) {
+      if (playing_) ++playing_->acts["told again, covered within a second: " + o->kind + " " + o->outcome];
+      continue;
+    }
     if (!o->success()) continue;
+    const std::string& user = t.user;
+    int told = tellings_.read(user, o->words);
     int carried = doneFor(o->kind, user, true);
     if (carried < 0 || told <= carried) continue;
+    std::string who;
+    for (const auto& a : accounts()) {
+      if (userOf(a.name) == user) who = a.name;
+    }
     // Another courier's, when one of his is carried out and untold.
     std::string other;
     for (const auto& a : accounts()) {
       std::string u = userOf(a.name);
-      if (!u.empty() && u != user && doneFor(o->kind, u, true) > told_[u][o->words]) other = a.name;
+      if (!u.empty() && u != user &&
+          doneFor(o->kind, u, true) > tellings_.read(u, o->words) + tellings_.glimpsed(u, o->words)) {
+        other = a.name;
+      }
     }
     if (!other.empty()) {
       failure_ = Failure{4, "\"" + o->words + "\" told to another courier",
@@ -821,7 +889,9 @@ void Runner::checkOutcomesSeen(const std::vector<World::Seen>& seen, size_t n) {
                          n};
     } else {
       failure_ = Failure{4, "\"" + o->words + "\" told more often than carried out for the courier signed in",
-                         who + " was told " + std::to_string(told) + " times, the service carried out " + std::to_string(carried), n};
+                         who + " was told " + std::to_string(told) + " times (read: up a second or more), the service carried out " +
+                             std::to_string(carried),
+                         n};
     }
     return;
   }
@@ -842,6 +912,8 @@ int Runner::doneFor(const std::string& kind, const std::string& user, bool atMos
     // (His cancellation held when the service cancelled the order reads it cancelled: done, though the
     // service carried out none of his. One for each order the service cancelled is allowed.)
     if (atMost && kind == "cancel") n += cancelledByService_[user];
+    // (And a group he grabbed on another phone may be told grabbed on this one.)
+    if (atMost && kind == "grab") n += grabbedElsewhere_[user];
     return n;
   }
   return -1;
@@ -979,6 +1051,34 @@ Runner::Quantities Runner::noteQuantities(const std::string& user) {
   auto pay = world_.query("SELECT bound_account, auth_login FROM payment_accounts WHERE qz_user_id = " + q(user));
   h.bound = pay.empty() || !pay[0][0].empty() || pay[0][1] == "1" ? "bound" : "unbound";
   noteHeld("bound:" + user, h.bound);
+  // The wallet's statement, newest first: each row as its cell shows it (the minute in the service's
+  // zone, the description, the amount signed as the app signs it, the order's reward).
+  h.statement.clear();
+  for (const auto& r : world_.query("SELECT strftime('%Y-%m-%d %H:%M', occurred / 1000 + 28800, 'unixepoch'), description, kind, "
+                                    "cash_cents + pobmi_cents, COALESCE(reward_pobmi_cents, '') FROM ledger WHERE qz_user_id = " +
+                                    q(user) + " ORDER BY id DESC LIMIT " + std::to_string(kStatementRows))) {
+    h.statement += statementRow(r[0], r[1], r[2] == "CASH", std::atoll(r[3].c_str()), r[4]);
+  }
+  noteHeld("statement:" + user, h.statement);
+  // His penalties as the page lists them (newest handled first): the current ones' total, the current
+  // ones and the history.
+  std::string current, history;
+  for (const auto& r : world_.query("SELECT order_id, score, current FROM penalties WHERE qz_user_id = " + q(user) +
+                                    " ORDER BY handled DESC, id DESC")) {
+    (r[2] == "1" ? current : history) += r[0] + ":" + r[1] + ",";
+  }
+  h.penalties = std::to_string(std::atoi(points.empty() ? "0" : points[0][0].c_str())) + "|" + current + "|" + history;
+  noteHeld("penalties:" + user, h.penalties);
+  // The unread messages (the home screen's badge: none, 1 to 99, "99+") and the box's groups.
+  auto unread = world_.query("SELECT COUNT(*) FROM messages WHERE is_read = 0 AND qz_user_id = " + q(user));
+  long long count = unread.empty() ? 0 : std::atoll(unread[0][0].c_str());
+  h.badge = badgeText(count);
+  noteHeld("badge:" + user, h.badge);
+  auto groups = world_.query("SELECT group_title, SUM(is_read = 0) FROM messages WHERE qz_user_id = " + q(user) +
+                             " GROUP BY group_id ORDER BY group_title");
+  h.box = std::to_string(groups.size()) + "|";
+  for (const auto& g : groups) h.box += g[0] + "=" + g[1] + ";";
+  noteHeld("box:" + user, h.box);
   return h;
 }
 
@@ -1223,6 +1323,8 @@ void Runner::checkScreenAgrees(size_t n) {
       }
     }
   }
+  checkListsAgree(held, user, n);
+  if (failure_) return;
   // The profile: the mobile, masked, and the payment account bound or not.
   if (profilePage(screen_)) {
     const View* caption = screen_.find("手机号");
@@ -1248,6 +1350,44 @@ void Runner::checkScreenAgrees(size_t n) {
                      std::string("shown ") + (showsUnbound ? "unbound" : "bound") + ", the service: " + (bound ? "bound" : "unbound"));
       }
     }
+  }
+}
+
+// The wallet's statement, his penalties, the unread badge and the message box, each within one read
+// (Lists.h reads them from the screen).
+void Runner::checkListsAgree(const Quantities& held, const std::string& user, size_t n) {
+  auto fail2 = [&](const std::string& what, const std::string& detail) { failure_ = Failure{2, what, detail, n}; };
+  // The statement: the cells its page shows, top to bottom, are his newest rows as the service held them
+  // within one read: none missing, none another's, none changed.
+  if (walletPage(screen_)) {
+    std::string shown = statementShown(screen_);
+    if (!shown.empty() && !agrees("statement:" + user, held.statement, kWalletReaders,
+                                  [&](const std::string& value) { return statementAgrees(shown, value); })) {
+      return fail2("the wallet's statement is not the service's", "shown (top first):\n" + shown + "the service's newest:\n" + held.statement);
+    }
+  }
+  // His penalties: the current total, and each section's rows top to bottom his, in the service's order,
+  // none missing (the current ones all, when the history's header shows below them).
+  if (screen_.has("我的处罚")) {
+    PenaltiesShown shown = penaltiesShown(screen_);
+    if (shown.shown && !screen_.any("加载中") &&
+        !agrees("penalties:" + user, held.penalties, kPenaltyReaders, [&](const std::string& value) { return penaltiesAgree(shown, value); })) {
+      return fail2("his penalties are not the service's", "shown total " + (shown.total.empty() ? "?" : shown.total) + ", current " +
+                                                             shown.current + " history " + shown.history + "; the service: " + held.penalties);
+    }
+  }
+  // The home screen's unread badge: the number of his unread messages.
+  if (homePage(screen_)) {
+    std::string shown = badgeShown(screen_);
+    if (!agrees("badge:" + user, held.badge, kMessageReaders, [&](const std::string& value) { return value == shown; })) {
+      return fail2("the unread badge is not the service's", "shown " + (shown.empty() ? "none" : shown) + ", unread at the service: " +
+                                                               (held.badge.empty() ? "none" : held.badge));
+    }
+  }
+  // The message box: how many groups, and each group's unread count.
+  if (screen_.has("消息规则") && !boxGroupsShown(screen_).empty() &&
+      !agrees("box:" + user, held.box, kMessageReaders, [&](const std::string& value) { return boxAgrees(screen_, value); })) {
+    return fail2("the message box is not the service's", boxGroupsShown(screen_) + " groups shown; the service: " + held.box);
   }
 }
 
@@ -1360,6 +1500,17 @@ void Runner::finish(Played* played) {
     if (failure_) played->failure = failure_;
   }
   if (!played->failure) {
+    // What is still up at the day's end is judged by the clock now.
+    countTellings(world_.phoneClock() + Tellings::kReadAfter, played->road.size());
+    for (const auto& known : options_.known) {
+      if (failure_ && failure_->what.find(known) != std::string::npos) {
+        played->known.push_back("end: " + failure_->what);
+        failure_.reset();
+      }
+    }
+    if (failure_) played->failure = failure_;
+  }
+  if (!played->failure) {
     finishOutcomes(played);
     testerFaults(played->road.size());
     if (failure_ && !played->failure) played->failure = failure_;
@@ -1396,14 +1547,15 @@ void Runner::finishOutcomes(Played* played) {
     for (const auto& o : outcomeWords()) {
       if (o.kind != k.kind) continue;
       if (o.outcome == k.outcome) {
-        told = std::max(told, told_[user][o.words]);
+        // (A retelling of covered words was shown him too: not lost.)
+        told = std::max(told, tellings_.read(user, o.words) + tellings_.glimpsed(user, o.words));
         words += (words.empty() ? "" : "\" or \"") + o.words;
       }
     }
     // A refusal whose answer was lost is said as its kind's "not made": told too.
     if (k.outcome != "done") {
       for (const auto& o : outcomeWords()) {
-        if (o.kind == k.kind && o.outcome == "notMade") told += told_[user][o.words];
+        if (o.kind == k.kind && o.outcome == "notMade") told += tellings_.read(user, o.words) + tellings_.glimpsed(user, o.words);
       }
     }
     if (told >= carried) continue;

@@ -15,6 +15,8 @@
 //   @release [API] [oldest]                 the sandbox carries out what it holds (of API; the oldest)
 //   @time +SECONDS                          the phone's clock and the sandbox's move on together
 //   @other-grabs                            another courier (10002) grabs the first open group
+//   @grabs-elsewhere ACCOUNT [taken]        that courier grabs the first open group on another phone (and
+//                                           takes its packages there): his order to take (or to return)
 //   @service-cancels                        the service cancels the courier's latest open order (push)
 //   @new-order                              the service creates a new order near him (push)
 //   @message                                the service posts him a message (push)

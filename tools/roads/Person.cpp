@@ -67,7 +67,7 @@ class Person {
     // A goal in progress goes on, unless it asks for what it just asked on the same screen (the page did
     // not take it: a person tries something else).
     // (The label's road is long: the chooser, the printer's page, connecting, back, printing.)
-    if (!goal_.empty() && goalLines_ < (goal_ == "waybill" ? 14 : 9)) {
+    if (!goal_.empty() && goalLines_ < (goal_ == "waybill" ? 16 : 9)) {
       ++goalLines_;
       if (auto line = goalStep(s)) {
         std::string look = screenKey(s);
@@ -91,7 +91,18 @@ class Person {
     if (!repeatAfterSignIn_.empty() && (homePage(s) || centrePage(s))) {
       std::string g = repeatAfterSignIn_;
       repeatAfterSignIn_.clear();
-      if (chance(g == "withdraw" ? 0.8 : 0.6)) {
+      if (std::exchange(preparedRepeat_, false) || chance(g == "withdraw" ? 0.8 : 0.7)) {
+        // The take, the cancellation and the waybill need an order of his at their step: one he grabbed
+        // (and took) on another phone, when he has none here.
+        if (g == "take" || g == "cancel" || g == "waybill") {
+          int step = g == "waybill" ? 30 : 20;
+          if (ordersByStatus()[step] == 0 && !preparedOnce_) {
+            preparedOnce_ = preparedRepeat_ = true;
+            repeatAfterSignIn_ = g;
+            return "@grabs-elsewhere " + run_.courier() + (step == 30 ? " taken" : "");
+          }
+        }
+        preparedOnce_ = false;
         secondCourierAction_ = true;
         return startGoal(g, s);
       }
@@ -104,7 +115,15 @@ class Person {
       std::string g = followGoal_;
       followGoal_.clear();
       // (The waybill number once taken nearly always: the parcel in hand is his to return.)
-      if (chance(g == "withdraw" ? 0.9 : g == "waybill" || g == "cancel" ? 0.95 : 0.8)) return startGoal(g, s);
+      if (chance(g == "withdraw" ? 0.9 : g == "waybill" || g == "cancel" ? 0.95 : 0.8)) {
+        // A fault often lands on the very action he is about to take (its answer held: the other courier
+        // may then do the same while it is out).
+        if (std::string api = apiOfGoal(g); !api.empty() && chance(0.3)) {
+          pendingGoal_ = g;
+          return faultBefore(api);
+        }
+        return startGoal(g, s);
+      }
     }
     // Two couriers' withdrawals held by the service: the other courier's answered now, while this one's is
     // still out; he then withdraws again if his page offers it (his withdrawal may look settled to it).
@@ -214,7 +233,8 @@ class Person {
   std::string startGoal(const std::string& goal, const Screen& s) {
     goal_ = goal;
     goalLines_ = 1;
-    done_ = typed_ = focused_ = picked_ = reopened_ = company_ = false;
+    done_ = typed_ = focused_ = picked_ = reopened_ = company_ = printerFaulted_ = false;
+    printerFault_.clear();
     if (goal != "switch") lastGoal_ = goal;
     if (auto line = goalStep(s)) return *line;
     goal_.clear();
@@ -357,9 +377,19 @@ class Person {
     if (r < 0.14) return "@kill-lost " + tap;
     // (After a withdrawal more often: two couriers' withdrawals out at once is what it is about; most often
     // when the service holds its answer.)
-    double switching = goal_ != "withdraw" ? 0.24 : withdrawalAnswerHeld() ? 0.62 : 0.42;
+    // Every kind alike when the service holds its answer: the second courier's own action of the kind
+    // then goes out beside the first's.
+    double switching = goal_ == "withdraw" ? (answerHeld(kWithdrawApi) ? 0.62 : 0.42) : answerHeld(apiOfGoal(goal_)) ? 0.7 : 0.24;
     if (r < switching) switchNext_ = true;
     return tap;
+  }
+
+  // The action that ends the goal (its last tap): the goal is over once it is sent, but what follows it
+  // (a kill, the other courier signing in and doing the same) is the goal's.
+  std::string lastAction(const std::string& tap) {
+    std::string line = action(tap);
+    goal_.clear();
+    return line;
   }
 
   // ---- Finding the way ----
@@ -569,10 +599,10 @@ class Person {
     return out;
   }
 
-  // Whether the service holds the withdrawal's answers now (fault.slow-reply on its API).
-  bool withdrawalAnswerHeld() const {
+  // Whether the service holds the answers of `api` now (fault.slow-reply on it).
+  bool answerHeld(const std::string& api) const {
     auto on = run_.faults().find("fault.slow-reply");
-    return on != run_.faults().end() && on->second.find(kWithdrawApi) != std::string::npos;
+    return !api.empty() && on != run_.faults().end() && on->second.find(api) != std::string::npos;
   }
 
   std::string mobileOfCourier() {
@@ -591,12 +621,10 @@ class Person {
           return "tap-text " + v.text;
         }
       }
-      goal_.clear();
-      return action("tap 187 620");
+      return lastAction("tap 187 620");
     }
     if (s.has("确认回传运单号？") || (s.has("确认") && s.has("取消") && g == "waybill")) {
-      goal_.clear();
-      return action("tap-text 确认");
+      return lastAction("tap-text 确认");
     }
     if (s.has("选择回传运单方式")) return chance(0.5) ? "tap-text 选择电子面单" : "tap-text 选择普通面单";
     // The label: the printer connected on its page, then printed.
@@ -605,8 +633,18 @@ class Person {
     if (s.has("已连接") && !s.has("打印面单")) return std::string("key back");
     if (s.has("打印面单") || s.has("重新打印")) {
       if (done_) return std::nullopt;
+      // The printer out of paper, its cover open or off as he is about to print: he sets it right, then prints.
+      if (!printerFault_.empty()) {
+        static const std::map<std::string, std::string> fixes = {
+            {"printer paper out", "printer paper in"}, {"printer cover open", "printer cover closed"}, {"printer power off", "printer power on"}};
+        return fixes.at(std::exchange(printerFault_, ""));
+      }
+      if (!printerFaulted_ && chance(0.2)) {
+        printerFaulted_ = true;
+        printerFault_ = pick(std::vector<std::string>{"printer paper out", "printer cover open", "printer power off"});
+        return printerFault_;
+      }
       done_ = true;
-      if (chance(0.2)) return pick(std::vector<std::string>{"printer paper out", "printer cover open", "printer power off"});
       // A fault of the link during the label's job: slowed so that the job times out, or dropped mid-way.
       if (chance(0.25)) {
         script_ = {{"", action(s.has("重新打印") ? "tap-text 重新打印" : "tap-text 打印面单")}, {"", "printer rate 0"}};
@@ -672,8 +710,7 @@ class Person {
           typed_ = true;
           return std::string("type ") + (chance(0.8) ? kRightCode : kWrongCode);
         }
-        goal_.clear();
-        return action("tap-text 确认取件");
+        return lastAction("tap-text 确认取件");
       }
       if (g == "waybill" && s.has("回传运单号")) {
         for (const auto& v : s.views) {
@@ -681,8 +718,7 @@ class Person {
         }
       }
       if (g == "reprint" && s.has("寄件详情") && (s.has("打印面单") || s.has("重新打印"))) {
-        goal_.clear();
-        return action("tap-text 打印面单");
+        return lastAction("tap-text 打印面单");
       }
       return std::nullopt;
     }
@@ -709,6 +745,9 @@ class Person {
   int goalLines_ = 0;
   bool asked_ = false, done_ = false, typed_ = false, focused_ = false, picked_ = false, switchNext_ = false;
   bool reopened_ = false, secondCourierAction_ = false, company_ = false;
+  bool preparedRepeat_ = false, preparedOnce_ = false;  // an order made for the second courier's repeat
+  bool printerFaulted_ = false;  // a printer fault came up in this goal's label (once)
+  std::string printerFault_;     // the printer's fault he is to set right before printing
   unsigned long long numbers_ = 0;
   std::vector<Scripted> script_;
   size_t scriptAt_ = 0;

@@ -23,6 +23,7 @@ const std::map<std::string, std::string>& ownLines() {
       {"@release", "([a-z][a-z0-9._]*)?( ?(oldest|newest))?( ?of (registered|partner|new|manual|changed-device))?"},
       {"@time", "\\+[0-9]{1,6}(\\.[0-9]{1,3})?"},
       {"@other-grabs", ""},
+      {"@grabs-elsewhere", "(registered|partner)( taken)?"},
       {"@service-cancels", ""},
       {"@new-order", ""},
       {"@operator", "(approve|refuse)"},
@@ -208,8 +209,9 @@ std::string playedTable(const std::map<std::string, std::size_t>& acts) {
   Group groups[] = {{"the APIs the service carried out", {}},
                     {"the pages, sheets, alerts and hints that came up", {}},
                     {"the phone's steps (printer, network, camera, picker)", {}},
-                    {"the world's events", {}}};
-  const std::string carried = "carried out: ";
+                    {"the world's events", {}},
+                    {"two couriers' actions of one kind held by the service at once", {}}};
+  const std::string carried = "carried out: ", both = "both out: ";
   for (const auto& [key, times] : acts) {
     std::string name = key;
     while (!name.empty() && name.back() == ' ') name.pop_back();
@@ -221,6 +223,9 @@ std::string playedTable(const std::map<std::string, std::size_t>& acts) {
       group = 1;
     } else if (name.rfind("@", 0) == 0) {
       group = 3;
+    } else if (name.rfind(both, 0) == 0) {
+      group = 4;
+      name = name.substr(both.size());
     }
     if (name.empty()) name = "(no name)";
     groups[group].rows.emplace_back(name, times);

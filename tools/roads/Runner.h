@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tools/roads/Day.h"
+#include "tools/roads/Tellings.h"
 
 namespace roads {
 
@@ -91,6 +92,10 @@ class Runner {
   void readsOfLine(Played* played);
   void noteActs(const std::string& text, const std::string& answer, const Screen& before, Played* played);
   void checkOutcomesSeen(const std::vector<World::Seen>& seen, size_t n);
+  // The tellings judged by `now` counted: a success read more often than done fails.
+  void countTellings(double now, size_t n);
+  // The app killed (SIGKILL): the words it had up are judged by now.
+  void killApp();
   void checkCarriedOnce(size_t n);
   void checkScreenAgrees(size_t n);
   void checkIdentification(size_t n);
@@ -98,10 +103,14 @@ class Runner {
   void noteHeld(const std::string& key, const std::string& value);
   struct Quantities {
     std::string online, autoOnline, myOrders, offered, score, mobile, bound;
+    // The wallet's statement (its newest rows, one a line), the penalties ("total|current|history"), the
+    // unread badge and the message box ("groups|title=unread;...").
+    std::string statement, penalties, badge, box;
     std::map<std::string, std::string> orders;   // his orders' statuses by number
     std::map<std::string, std::string> mailNos;  // the waybill numbers the service holds for them
   };
   Quantities noteQuantities(const std::string& user);
+  void checkListsAgree(const Quantities& held, const std::string& user, size_t n);
   void tick();
   Played* playing_ = nullptr;  // the day the line being played belongs to
   std::string myOrdersHeld(const std::string& user);
@@ -152,11 +161,12 @@ class Runner {
   std::map<std::string, std::vector<std::pair<long long, std::string>>> heldLog_;
   long long lineNow_ = 0;
   long long seqSeen_ = 0;
-  // Check 4: outcomes told per user and text.
-  std::map<std::string, std::map<std::string, int>> told_;
+  // Check 4: the outcomes' tellings (read, or glimpsed: up less than a second) per user and words.
+  Tellings tellings_;
   std::map<std::string, int> cancelledByService_;  // his orders the service cancelled (@service-cancels), by user
-  std::set<std::string> pagesAfterSettle_;
-  std::set<std::string> toldViews_;  // the outcomes' HUDs and alerts counted (text#launch#view)  // the pages that tell outcomes opened once settled
+  std::map<std::string, int> grabbedElsewhere_;    // the groups he grabbed on another phone (@grabs-elsewhere), by user
+  std::set<std::string> pagesAfterSettle_;  // the pages that tell outcomes opened once settled
+  std::set<std::string> bothOut_;  // the APIs of which two couriers' requests are held now (the tally)
 };
 
 }  // namespace roads

@@ -81,25 +81,6 @@ Programs findPrograms(const char* argv0) {
   return p;
 }
 
-bool Screen::has(const std::string& text) const { return find(text) != nullptr; }
-const View* Screen::find(const std::string& text) const {
-  for (const auto& v : views) {
-    if (v.text == text) return &v;
-  }
-  return nullptr;
-}
-int Screen::count(const std::string& text) const {
-  int n = 0;
-  for (const auto& v : views) n += v.text == text;
-  return n;
-}
-bool Screen::any(const std::string& prefix) const {
-  for (const auto& v : views) {
-    if (v.text.rfind(prefix, 0) == 0) return true;
-  }
-  return false;
-}
-
 Ran runProgram(const std::vector<std::string>& argv, double seconds) {
   Ran ran;
   int pipefd[2];
@@ -496,7 +477,10 @@ std::vector<World::Seen> World::seen() {
   if (!answer) return out;
   os::Value v = os::parseJSON(*answer);
   for (const auto& one : v["seen"]) {
-    out.push_back(Seen{os::stringValue(one["text"]), os::stringValue(one["within"]), os::longLongValue(one["view"])});
+    // (A text gone out of sight has no "within" or "kind".)
+    auto field = [&](const char* key) { return one.contains(key) ? os::stringValue(one[key]) : std::string(); };
+    out.push_back(Seen{field("text"), field("within"), one.contains("view") ? os::longLongValue(one["view"]) : 0,
+                       one.contains("at") ? os::doubleValue(one["at"]) : 0, one.contains("gone")});
   }
   return out;
 }

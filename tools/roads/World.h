@@ -17,6 +17,7 @@
 
 #include "os/foundation/Value.h"
 #include "tools/roads/Road.h"
+#include "tools/roads/Screen.h"
 
 namespace roads {
 
@@ -29,23 +30,6 @@ struct Programs {
 };
 Programs findPrograms(const char* argv0);
 
-// One visible view of the app's screen (the control channel's "screen").
-struct View {
-  std::string text, kind;
-  double x = 0, y = 0, w = 0, h = 0;
-  bool enabled = true, isSwitch = false, on = false;
-  double cx() const { return x + w / 2; }
-  double cy() const { return y + h / 2; }
-};
-
-struct Screen {
-  std::vector<View> views;
-  double now = 0;
-  bool has(const std::string& text) const;
-  const View* find(const std::string& text) const;
-  int count(const std::string& text) const;
-  bool any(const std::string& prefix) const;  // a text starting with prefix
-};
 
 // The result of one program run: its exit status and what it printed.
 struct Ran {
@@ -100,10 +84,13 @@ class World {
   void setNetworkOn(bool on) { networkOn_ = on; }
   bool networkOn() const { return networkOn_; }
   std::optional<Screen> screen();
-  // Texts that came into sight since the last call, each with the classes of the views holding it.
+  // Texts that came into sight since the last call, each with the classes of the views holding it, and
+  // texts that went out of sight (gone), in the order the screen was looked at, each with the clock then.
   struct Seen {
     std::string text, within;
     long long view = 0;
+    double at = 0;
+    bool gone = false;
   };
   std::vector<Seen> seen();
   // The account the simulated payment app approves for from now on (its payment-app.json).

@@ -163,7 +163,8 @@ TEST(ControlChannel, StepsAreAnsweredAndTheScreenIsWhatAPersonSees) {
 }
 
 // On the manual clock nothing of the app's time passes but what the driver moves: a label due two
-// seconds after a tap shows only once the clock has passed it. An idle ask is answered with its tag
+// seconds after a tap shows only once the clock has passed it, and "seen" says when its words came and
+// went. An idle ask is answered with its tag
 // and the clock; an ask that waits (for a push that never comes) is replaced by the next one, which
 // answers it at once; "busy" says what the app waits for.
 TEST(ControlChannel, TheManualClockMovesOnlyWhenTheDriverSaysAndIdleAsksAreToldApart) {
@@ -181,6 +182,17 @@ TEST(ControlChannel, TheManualClockMovesOnlyWhenTheDriverSaysAndIdleAsksAreToldA
   EXPECT_EQ(probe.step("clock +0.5"), "ok");
   EXPECT_TRUE(probe.shows("两秒后"));
   EXPECT_EQ(probe.json("screen")["now"], 1765762202.0);
+  // "seen" says when words came into sight and when they went (how long a person had to read them): the
+  // label's first words came at the tap and went as its new ones came, two seconds later.
+  os::Value seen = probe.json("seen")["seen"];
+  std::vector<std::string> said;
+  for (const auto& one : seen) {
+    if (one["text"] != "已点击" && one["text"] != "两秒后") continue;
+    said.push_back(os::stringValue(one["text"]) + (one.contains("gone") ? " gone " : " came ") +
+                   std::to_string(static_cast<long long>(os::doubleValue(one["at"]))));
+  }
+  EXPECT_EQ(said, (std::vector<std::string>{"已点击 came 1765762200", "已点击 gone 1765762202", "两秒后 came 1765762202"}))
+      << os::jsonText(seen);
 
   ASSERT_TRUE(probe.write("wait-idle ask:8 push:never"));
   EXPECT_FALSE(probe.read(0.5));  // waits for the push

@@ -5,8 +5,10 @@
 #include <map>
 #include <set>
 
+#include "tools/roads/Lists.h"
 #include "tools/roads/Outcomes.h"
 #include "tools/roads/Road.h"
+#include "tools/roads/Tellings.h"
 
 using roads::ddmin;
 using roads::parseRoad;
@@ -70,7 +72,7 @@ TEST(RoadFiles, TheSettingsAndLinesReadBackAsWritten) {
   Road road{RoadSettings{"0.5", 1765756770, "42"}, {"@launch", "@pay-as partner", "tap-text 授权登录", "@kill-after tap 188 425",
                                                     "@set fault.slow-reply vendrel.pobble.accout.cashwithtype:3600",
                                                     "@set fault.drop-reply", "@release oldest", "@time +45", "@type-code 13800000007",
-                                                    "@penalty 5", "@operator refuse", "camera /x/waybill-label.png", "@settle"}};
+                                                    "@penalty 5", "@operator refuse", "@grabs-elsewhere partner taken", "camera /x/waybill-label.png", "@settle"}};
   std::string text = roads::roadText(road, "# the day of seed 42\n# check 1: something");
   EXPECT_EQ(text.rfind("# the day of seed 42\n# check 1: something\n# request-timeout: 0.5\n# clock-at: 1765756770\n# world-seed: 42\n@launch\n", 0),
             0u)
@@ -102,6 +104,8 @@ TEST(RoadFiles, ALineThatCannotBePlayedIsRefusedByItsNumber) {
       {"@kill-after @launch\n", "line 1: @kill-after does not take \"@launch\""},
       {"@kill-lost\n", "line 1: @kill-lost does not take \"\""},
       {"@kill-lost @settle\n", "line 1: @kill-lost does not take \"@settle\""},
+      {"@grabs-elsewhere new\n", "line 1: @grabs-elsewhere does not take \"new\""},
+      {"@grabs-elsewhere partner done\n", "line 1: @grabs-elsewhere does not take \"partner done\""},
       {"# request-timeout: 0.1\n", "line 1: request-timeout is app or 0.5 to 30"},
       {"# clock-at: soon\n", "line 1: clock-at is seconds since 1970"},
       {"# world-seed: \n", "line 1: world-seed is up to 64 letters, digits, '.', '_' or '-'"},
@@ -142,7 +146,8 @@ TEST(PlayedTable, EachActIsALineWithItsNameAndCountInOneColumn) {
                                              {"camera: a picture shown", 3},
                                              {"pick ", 1},
                                              {"network off", 12},
-                                             {"@kill", 2}};
+                                             {"@kill", 2},
+                                             {"both out: graborder.takepackage", 5}};
   std::string table = roads::playedTable(acts);
   EXPECT_EQ(table,
             "  the APIs the service carried out\n"
@@ -155,7 +160,9 @@ TEST(PlayedTable, EachActIsALineWithItsNameAndCountInOneColumn) {
             "    network off                12\n"
             "    pick                        1\n"
             "  the world's events\n"
-            "    @kill                       2\n");
+            "    @kill                       2\n"
+            "  two couriers' actions of one kind held by the service at once\n"
+            "    graborder.takepackage       5\n");
   EXPECT_EQ(roads::playedTable({{" ", 4}}), "  the phone's steps (printer, network, camera, picker)\n    (no name)  4\n");
 }
 
@@ -188,4 +195,220 @@ TEST(OutcomeWords, EveryKindsWordsAreTheAppsAndNameOneOutcome) {
     for (const auto& k : roads::kindsCarriedOut()) counted = counted || k.kind == kind;
     EXPECT_TRUE(counted) << kind;
   }
+}
+
+// Check 4 counts the tellings a courier could read. Words covered by another page within a second of
+// coming, told again on the next page showing their thing (the app puts them back), are one telling
+// with its retelling: the check passes. Two tellings both up a second or more are two: told twice, the
+// check fails. Words gone within a second and never told again count once (he moved on himself); a
+// view covered and uncovered is one telling; a killed app owes no retelling.
+TEST(Tellings, WordsCoveredWithinASecondAndToldAgainAreOneTellingAndTwoReadTellingsAreTwo) {
+  using roads::Tellings;
+  const std::string words = "订单取消成功";
+  auto counts = [&](const Tellings& t) { return std::make_pair(t.read("u1", words), t.glimpsed("u1", words)); };
+  {
+    // Said on my orders, a row's detail opened over it half a second later, said again there.
+    Tellings t;
+    EXPECT_TRUE(t.said(words, "u1", 1, 11, 100.0));
+    EXPECT_TRUE(t.judged(100.5).empty());  // its second not passed: not judged yet
+    t.gone(words, 1, 11, 100.5);
+    EXPECT_TRUE(t.said(words, "u1", 1, 12, 100.5));
+    auto first = t.judged(101.0);
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_TRUE(first[0].read);
+    auto second = t.judged(101.5);
+    ASSERT_EQ(second.size(), 1u);
+    EXPECT_FALSE(second[0].read);
+    EXPECT_EQ(counts(t), std::make_pair(1, 1));
+    // A third telling, the second having stayed up: told twice.
+    t.said(words, "u1", 1, 13, 110.0);
+    t.judged(112.0);
+    EXPECT_EQ(counts(t), std::make_pair(2, 1));
+  }
+  {
+    // Said, read (up two seconds), said again later and read again: two.
+    Tellings t;
+    t.said(words, "u1", 1, 11, 100.0);
+    t.gone(words, 1, 11, 102.0);
+    t.said(words, "u1", 1, 12, 105.0);
+    EXPECT_EQ(t.judged(110.0).size(), 2u);
+    EXPECT_EQ(counts(t), std::make_pair(2, 0));
+  }
+  {
+    // Up exactly a second is read; a view seen again is not counted again; a view of another process
+    // with the same number is another telling; another courier's covered words are no retelling of his.
+    Tellings t;
+    t.said(words, "u1", 1, 11, 100.0);
+    t.gone(words, 1, 11, 101.0);
+    EXPECT_FALSE(t.said(words, "u1", 1, 11, 103.0));
+    EXPECT_TRUE(t.said(words, "u1", 2, 11, 104.0));
+    t.said(words, "u2", 2, 40, 106.0);
+    t.gone(words, 2, 40, 106.2);
+    t.said(words, "u1", 2, 41, 106.2);
+    t.judged(108.0);
+    EXPECT_EQ(counts(t), std::make_pair(3, 0));
+    EXPECT_EQ(t.read("u2", words), 1);
+  }
+  {
+    // Gone within a second and never told again: once. Killed half a second after the words came: once,
+    // and words told after the relaunch are another telling. A going out of sight of another view of the
+    // same words closes the oldest still up.
+    Tellings t;
+    t.said(words, "u1", 1, 11, 100.0);
+    t.gone(words, 1, 11, 100.4);
+    t.judged(100.5);
+    EXPECT_EQ(counts(t), std::make_pair(1, 0));
+    t.said(words, "u2", 1, 12, 98.0);
+    t.said(words, "u2", 1, 13, 100.8);
+    t.ended(1, 101.0);
+    t.said(words, "u2", 2, 30, 103.0);
+    t.gone(words, 2, 99, 103.2);
+    t.judged(300.0);
+    EXPECT_EQ(t.read("u2", words), 3);
+    EXPECT_EQ(t.glimpsed("u2", words), 0);
+  }
+}
+
+namespace {
+
+roads::View label(const std::string& text, double x, double y, double w = 100, double h = 19) {
+  roads::View v;
+  v.text = text;
+  v.kind = "Label";
+  v.x = x, v.y = y, v.w = w, v.h = h;
+  return v;
+}
+
+// A statement cell as the wallet lays it out from `top`: the description and amount, the order's reward
+// under them, the minute and the sender last.
+void statementCell(roads::Screen& s, double top, const std::string& minute, const std::string& description, const std::string& amount,
+                   const std::string& reward = "") {
+  s.views.push_back(label(description, 39, top + 12, 200));
+  s.views.push_back(label(amount, 260, top + 12));
+  double below = top + 31;
+  if (!reward.empty()) {
+    s.views.push_back(label("准时上门奖励", 39, top + 37, 200));
+    s.views.push_back(label(reward, 260, top + 37));
+    below = top + 56;
+  }
+  s.views.push_back(label(minute, 39, below + 4, 180, 16));
+  s.views.push_back(label("陈先生", 210, below + 2, 150));
+}
+
+}  // namespace
+
+// Check 2's wallet statement: the cells shown, top first, are the service's newest rows, none left out,
+// none changed; the header's unsigned amounts are no rows. Planted faults (the newest row missing, an
+// amount changed, a withdrawal signed as income, two rows swapped) fail it.
+TEST(ListsCompared, TheStatementShownIsTheServicesNewestRows) {
+  using roads::statementRow;
+  const std::string service = statementRow("2025-12-15 09:31", "提现", true, 500, "") +
+                              statementRow("2025-12-12 21:30", "寄件费", false, 1250, "200") +
+                              statementRow("2025-12-11 18:30", "Pobmi补贴", false, 300, "");
+  EXPECT_EQ(statementRow("2025-12-12 21:30", "寄件费", false, 1250, "200"), "2025-12-12 21:30|寄件费|+12.50|+2.00\n");
+  auto wallet = [](const std::vector<std::vector<std::string>>& cells) {
+    roads::Screen s;
+    s.views.push_back(label("账户余额", 20, 60));
+    s.views.push_back(label("197.50", 20, 90));
+    double top = 200;
+    for (const auto& c : cells) {
+      statementCell(s, top, c[0], c[1], c[2], c.size() > 3 ? c[3] : "");
+      top += c.size() > 3 ? 80 : 60;
+    }
+    return s;
+  };
+  struct Case {
+    const char* what;
+    std::vector<std::vector<std::string>> cells;
+    bool agrees;
+  } cases[] = {
+      {"the newest rows", {{"2025-12-15 09:31", "提现", "-5.00"}, {"2025-12-12 21:30", "寄件费", "+12.50", "+2.00"}}, true},
+      {"all three", {{"2025-12-15 09:31", "提现", "-5.00"}, {"2025-12-12 21:30", "寄件费", "+12.50", "+2.00"}, {"2025-12-11 18:30", "Pobmi补贴", "+3.00"}}, true},
+      {"the newest missing", {{"2025-12-12 21:30", "寄件费", "+12.50", "+2.00"}, {"2025-12-11 18:30", "Pobmi补贴", "+3.00"}}, false},
+      {"an amount changed", {{"2025-12-15 09:31", "提现", "-5.00"}, {"2025-12-12 21:30", "寄件费", "+12.00", "+2.00"}}, false},
+      {"a withdrawal as income", {{"2025-12-15 09:31", "提现", "+5.00"}}, false},
+      {"the reward lost", {{"2025-12-15 09:31", "提现", "-5.00"}, {"2025-12-12 21:30", "寄件费", "+12.50"}}, false},
+      {"two swapped", {{"2025-12-12 21:30", "寄件费", "+12.50", "+2.00"}, {"2025-12-15 09:31", "提现", "-5.00"}}, false},
+  };
+  for (const auto& c : cases) {
+    std::string shown = roads::statementShown(wallet(c.cells));
+    EXPECT_FALSE(shown.empty()) << c.what;
+    EXPECT_EQ(roads::statementAgrees(shown, service), c.agrees) << c.what << "\n" << shown;
+  }
+  EXPECT_EQ(roads::statementShown(wallet({})), "");
+}
+
+// Check 2's penalties: the current total, the current rows all (the history's header below them) and the
+// history's in the service's order. Planted faults (a stale total, a current row missing, a row in the
+// wrong section, the history out of order) fail it.
+TEST(ListsCompared, ThePenaltiesShownAreTheServicesByTotalAndSection) {
+  const std::string service = "3|ORD1:3,|SBXORDER0101:2,SBXORDER0102:1,";
+  auto page = [](const std::string& total, const std::vector<std::pair<std::string, std::string>>& current,
+                 const std::vector<std::pair<std::string, std::string>>& history) {
+    roads::Screen s;
+    s.views.push_back(label("我的处罚", 140, 20));
+    s.views.push_back(label("当前：合计" + total + "分", 0, 64, 375, 40));
+    double y = 104;
+    // (A cell: its reason and time on the first line with the points at its right, the order's number under.)
+    auto cell = [&](const std::string& order, const std::string& points) {
+      s.views.push_back(label("超时未上门取件", 10, y + 10, 100, 30));
+      s.views.push_back(label("-" + points + "分", 305, y + 10, 60, 30));
+      s.views.push_back(label("运单号：" + order, 10, y + 40, 335, 30));
+      y += 80;
+    };
+    for (const auto& [order, points] : current) cell(order, points);
+    s.views.push_back(label("历史", 0, y, 375, 40));
+    y += 40;
+    for (const auto& [order, points] : history) cell(order, points);
+    return s;
+  };
+  const std::vector<std::pair<std::string, std::string>> history = {{"SBXORDER0101", "2"}, {"SBXORDER0102", "1"}};
+  struct Case {
+    const char* what;
+    roads::Screen screen;
+    bool agrees;
+  } cases[] = {
+      {"as the service holds them", page("3", {{"ORD1", "3"}}, history), true},
+      {"the history's first row only", page("3", {{"ORD1", "3"}}, {{"SBXORDER0101", "2"}}), true},
+      {"a stale total", page("0", {{"ORD1", "3"}}, history), false},
+      {"the current row missing", page("3", {}, history), false},
+      {"a current row in the history", page("3", {}, {{"ORD1", "3"}, {"SBXORDER0101", "2"}}), false},
+      {"the history out of order", page("3", {{"ORD1", "3"}}, {{"SBXORDER0102", "1"}, {"SBXORDER0101", "2"}}), false},
+      {"a row's points changed", page("3", {{"ORD1", "2"}}, history), false},
+  };
+  for (const auto& c : cases) {
+    auto shown = roads::penaltiesShown(c.screen);
+    EXPECT_TRUE(shown.shown) << c.what;
+    EXPECT_EQ(roads::penaltiesAgree(shown, service), c.agrees) << c.what << ": " << shown.total << "|" << shown.current << "|" << shown.history;
+  }
+}
+
+// Check 2's unread badge and message box: the badge is his unread count (none at 0, "99+" past 99); the
+// box's number of groups and each group's unread count under its title are the service's. Planted faults
+// (a badge left after the messages were read, a group's count stale, a group missing) fail them.
+TEST(ListsCompared, TheBadgeAndTheMessageBoxAreTheServicesUnreadCounts) {
+  EXPECT_EQ(roads::badgeText(0), "");
+  EXPECT_EQ(roads::badgeText(7), "7");
+  EXPECT_EQ(roads::badgeText(120), "99+");
+  roads::Screen home;
+  home.views.push_back(label("Tesmo", 150, 30));
+  home.views.push_back(label("待抢单", 40, 80));
+  home.views.push_back(label("3", 350, 30, 13, 13));
+  home.views.push_back(label("2", 300, 400, 13, 13));  // a number in the list is no badge
+  EXPECT_EQ(roads::badgeShown(home), "3");
+  home.views.erase(home.views.begin() + 2);
+  EXPECT_EQ(roads::badgeShown(home), "");
+
+  roads::Screen box;
+  box.views.push_back(label("我的消息 · 共 2 条", 12, 70, 300));
+  box.views.push_back(label("系统消息", 62, 100));
+  box.views.push_back(label("请及时处理您的订单", 62, 123, 200));
+  box.views.push_back(label("3", 270, 123, 18, 18));
+  box.views.push_back(label("钱包消息", 62, 164));
+  box.views.push_back(label("上周准时上门奖励已到账", 62, 187, 200));
+  EXPECT_EQ(roads::boxGroupsShown(box), "2");
+  EXPECT_TRUE(roads::boxAgrees(box, "2|系统消息=3;钱包消息=0;"));
+  EXPECT_FALSE(roads::boxAgrees(box, "2|系统消息=3;钱包消息=1;"));
+  EXPECT_FALSE(roads::boxAgrees(box, "2|系统消息=0;钱包消息=0;"));
+  EXPECT_FALSE(roads::boxAgrees(box, "3|系统消息=3;钱包消息=0;其他=1;"));
 }

@@ -1,0 +1,72 @@
+#include "tools/roads/Tellings.h"
+
+#include <algorithm>
+
+namespace roads {
+
+bool Tellings::said(const std::string& words, const std::string& user, int launch, long long view, double at) {
+  std::string key = std::to_string(launch) + "#" + std::to_string(view) + "#" + words;
+  if (!views_.emplace(key, true).second) return false;
+  Pending p;
+  p.telling = Telling{words, user, at, false};
+  p.launch = launch;
+  p.view = view;
+  pending_.push_back(std::move(p));
+  return true;
+}
+
+void Tellings::gone(const std::string& words, int launch, long long view, double at) {
+  // The view that held them; else the oldest telling of those words still up in that process.
+  Pending* match = nullptr;
+  for (auto& p : pending_) {
+    if (p.goneAt >= 0 || p.launch != launch || p.telling.words != words) continue;
+    if (p.view == view) {
+      match = &p;
+      break;
+    }
+    if (!match) match = &p;
+  }
+  if (match) match->goneAt = at;
+}
+
+void Tellings::ended(int launch, double at) {
+  for (auto& p : pending_) {
+    if (p.launch == launch && p.goneAt < 0) p.goneAt = at, p.killed = true;
+  }
+}
+
+std::vector<Tellings::Telling> Tellings::judged(double now) {
+  std::vector<Telling> out;
+  for (auto it = pending_.begin(); it != pending_.end();) {
+    if (it->goneAt < 0 && now - it->telling.at < kReadAfter) {
+      ++it;  // still up, its second not passed
+      continue;
+    }
+    bool covered = it->goneAt >= 0 && !it->killed && it->goneAt - it->telling.at < kReadAfter;
+    int& open = covered_[it->telling.user][it->telling.words];
+    // The retelling of words covered as they were said is the same telling; one covered waits for its own.
+    it->telling.read = open == 0;
+    if (!it->telling.read) --open;
+    if (covered) ++open;
+    ++(it->telling.read ? read_ : glimpsed_)[it->telling.user][it->telling.words];
+    out.push_back(it->telling);
+    it = pending_.erase(it);
+  }
+  return out;
+}
+
+int Tellings::read(const std::string& user, const std::string& words) const {
+  auto u = read_.find(user);
+  if (u == read_.end()) return 0;
+  auto w = u->second.find(words);
+  return w == u->second.end() ? 0 : w->second;
+}
+
+int Tellings::glimpsed(const std::string& user, const std::string& words) const {
+  auto u = glimpsed_.find(user);
+  if (u == glimpsed_.end()) return 0;
+  auto w = u->second.find(words);
+  return w == u->second.end() ? 0 : w->second;
+}
+
+}  // namespace roads
