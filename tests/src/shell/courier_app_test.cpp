@@ -209,7 +209,9 @@ TEST(CourierApp, TheTutorialShowsOverTheHomeOfAnAutomaticLoginOnceAndTheBackGest
 TEST(CourierApp, ItMakesNoCoreFile) {
   auto dir = testsupport::freshDir("core");
   testsupport::writeFile(dir / "hold.steps", "wait 60\nquit\n");
-  const std::string courier = kCourier.string() + " --headless --home " + (dir / "home").string() + " --resources " +
+  // (A sanitizer build would catch the signal itself and exit: it is told to leave SIGSEGV alone.)
+  const std::string courier = "ASAN_OPTIONS=\"$ASAN_OPTIONS:handle_segv=0\" TSAN_OPTIONS=\"$TSAN_OPTIONS:handle_segv=0\" " +
+                              kCourier.string() + " --headless --home " + (dir / "home").string() + " --resources " +
                               resources() + " --run-dir " + (dir / "run").string() + " --script " +
                               (dir / "hold.steps").string();
   // The limit is read from the running app (up to 20 s for it to start), then it gets SIGSEGV, as a crash.
