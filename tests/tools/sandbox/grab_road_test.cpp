@@ -440,23 +440,27 @@ TEST_F(LostAnswerRoadTest, AnUnconfirmedGrabReadNotMadeAfterARelaunchIsReadyAgai
   EXPECT_FALSE(keptInDefaults(kQZCGrabActionKind));
 }
 
-// The app is killed while the grab is out: the sandbox carries it out 5 s later and its answer is
+// The app is killed while the grab is out: the sandbox holds it, carries it out later and its answer is
 // lost. Started again, the keeper keeps the grab it kept before sending and reads it: the group is still
 // open, not made yet (the row ready again, "抢"); once the sandbox has made the grab, the next read tells
-// so and opens the pick-up page, as a success does. The grab is sent once.
+// so and opens the pick-up page, as a success does. The grab is sent once. (The sandbox carries it out
+// when the test releases it, not after a time: a slow machine's relaunch must not outlast the hold.)
 TEST_F(LostAnswerRoadTest, AGrabOutWhenTheAppIsKilledIsHeldAfterARelaunchUntilTheServerHasMadeIt) {
   std::string id = createGroup(1, 31);
   showScreen(4);
-  sandbox_->state().setSetting("fault.slow-reply", std::string(kGrab) + ":5");
+  sandbox_->state().setSetting("fault.slow-reply", std::string(kGrab) + ":3600");
   sandbox_->state().setSetting("fault.drop-reply", kGrab);
   pressGrab(id);
   ASSERT_TRUE(screen_->operationInProgress());
+  ASSERT_TRUE(waitFor([&] { return sandbox_->gateway().heldBack(kGrab) == 1; }));
 
   relaunch(4);
   EXPECT_FALSE(sandbox_->state().grabbingCourier(id));
   ASSERT_TRUE(waitFor([&] { return keptNotMadeYet(kQZCGrabActionKind, id) && QZCTrellisSessionManager::requestsInFlight() == 0; }));
   EXPECT_FALSE(screen_->isGrabUnconfirmed(id));
   EXPECT_EQ(grabTitleOf(id), "抢");
+  sandbox_->state().setSetting("fault.slow-reply", "");
+  EXPECT_EQ(sandbox_->gateway().releaseDelayed(std::string(kGrab)), 1u);
   ASSERT_TRUE(waitFor([&] { return sandbox_->state().grabbingCourier(id).has_value(); }, 20));
   EXPECT_EQ(sandbox_->state().grabbingCourier(id), "10001");
   ASSERT_TRUE(waitFor([&] { return QZCTrellisSessionManager::requestsInFlight() == 0; }));
