@@ -38,6 +38,25 @@ constexpr const char* kSecondCourier = "10008";
 
 class KeeperOwnersRoadTest : public grabroad::GrabRoadTest {
  protected:
+  static constexpr const char* kOwnersRoadGrab = "vendrel.pobble.graborder.applytask";
+  // A group of one order, shown on the list, its grab pressed and held back by the sandbox. Call it under
+  // ASSERT_NO_FATAL_FAILURE.
+  void grabHeldByTheService(std::string& id) {
+    id = createGroup(1, 31);
+    showScreen(4);
+    sandbox_->state().setSetting("fault.slow-reply", std::string(kOwnersRoadGrab) + ":3600");
+    pressGrab(id);
+    ASSERT_TRUE(waitFor([&] { return sandbox_->gateway().heldBack(kOwnersRoadGrab) == 1; }));
+  }
+  // The held grab carried out and answered: the sandbox has made it for the first courier. Call it under
+  // ASSERT_NO_FATAL_FAILURE.
+  void releaseTheHeldGrab(const std::string& id) {
+    sandbox_->state().setSetting("fault.slow-reply", "");
+    sandbox_->gateway().releaseDelayed();
+    ASSERT_TRUE(waitFor([&] { return sandbox_->state().grabbingCourier(id).has_value(); }));
+    settle();
+    EXPECT_EQ(sandbox_->state().grabbingCourier(id), "10001");
+  }
   void SetUp() override {
     GrabRoadTest::SetUp();
     forgetWithdrawals();
@@ -369,21 +388,13 @@ TEST_F(KeeperOwnersRoadTest, AHoldAtTheSendersDoorLetsTheSameTakeGoAgainAndItIsC
 // its words and its pick-up page are his, kept for him (the second courier is told nothing of it); when he
 // is back, his list says "抢单成功" and opens the pick-up page of his grab, once.
 TEST_F(KeeperOwnersRoadTest, AGrabAnsweredAfterItsCourierSignedOutOpensItsPickUpPageWhenHeIsBack) {
-  constexpr const char* kOwnersRoadGrab = "vendrel.pobble.graborder.applytask";
-  std::string id = createGroup(1, 31);
-  showScreen(4);
-  sandbox_->state().setSetting("fault.slow-reply", std::string(kOwnersRoadGrab) + ":3600");
-  pressGrab(id);
-  ASSERT_TRUE(waitFor([&] { return sandbox_->gateway().heldBack(kOwnersRoadGrab) == 1; }));
+  std::string id;
+  ASSERT_NO_FATAL_FAILURE(grabHeldByTheService(id));
   // He signs out (his list goes with his session), and the second courier signs in.
   navigation_->setViewControllers({std::make_shared<os::ui::ViewController>()}, false);
   screen_.reset();
   ASSERT_NO_FATAL_FAILURE(handOverToTheSecondCourier());
-  sandbox_->state().setSetting("fault.slow-reply", "");
-  sandbox_->gateway().releaseDelayed();
-  ASSERT_TRUE(waitFor([&] { return sandbox_->state().grabbingCourier(id).has_value(); }));
-  settle();
-  EXPECT_EQ(sandbox_->state().grabbingCourier(id), "10001");
+  ASSERT_NO_FATAL_FAILURE(releaseTheHeldGrab(id));
   EXPECT_TRUE(QZCActionKeeper::shared().takeUntold(kQZCGrabActionKind).empty());  // nothing for the second
   auto stored = os::UserDefaults::standardUserDefaults().stringForKey(QZCActionKeeper::defaultsKey(kQZCGrabActionKind, "10001"));
   ASSERT_TRUE(stored);
@@ -416,12 +427,8 @@ class KeeperSignOutAlertRoadTest : public KeeperOwnersRoadTest {
 // the alert (no pick-up page is pushed beneath it), "退出" signs him out with the grab's outcome kept for
 // him, and once he signs in again his list tells it where he is: its pick-up page opens, once.
 TEST_F(KeeperSignOutAlertRoadTest, AGrabSettledWhileTheSignOutAlertIsUpIsToldAfterHeSignsInAgain) {
-  constexpr const char* kAlertRoadGrab = "vendrel.pobble.graborder.applytask";
-  std::string id = createGroup(1, 31);
-  showScreen(4);
-  sandbox_->state().setSetting("fault.slow-reply", std::string(kAlertRoadGrab) + ":3600");
-  pressGrab(id);
-  ASSERT_TRUE(waitFor([&] { return sandbox_->gateway().heldBack(kAlertRoadGrab) == 1; }));
+  std::string id;
+  ASSERT_NO_FATAL_FAILURE(grabHeldByTheService(id));
   // He opens his centre over the list and taps "退出登录": the alert is up.
   QZCUIEntryService::sharedInstance().setLogoutButtonHidden(false);
   auto centre = std::make_shared<QZPersonelViewController>();
@@ -433,11 +440,7 @@ TEST_F(KeeperSignOutAlertRoadTest, AGrabSettledWhileTheSignOutAlertIsUpIsToldAft
   ASSERT_EQ(alert->message, std::optional<std::string>("确定要退出?"));
 
   // The grab is carried out and answered under the alert: told to nobody yet.
-  sandbox_->state().setSetting("fault.slow-reply", "");
-  sandbox_->gateway().releaseDelayed();
-  ASSERT_TRUE(waitFor([&] { return sandbox_->state().grabbingCourier(id).has_value(); }));
-  settle();
-  EXPECT_EQ(sandbox_->state().grabbingCourier(id), "10001");
+  ASSERT_NO_FATAL_FAILURE(releaseTheHeldGrab(id));
   EXPECT_EQ(navigation_->topViewController(), centre) << "a page was pushed beneath the alert";
   ASSERT_TRUE(os::ui::driver::visibleAlert());
   testsupport::saveScreen(*delegate_->window_, "keeper_grab_under_sign_out_alert");
