@@ -38,11 +38,13 @@ configure: bootstrap
 build: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
-# One test more than JOBS at once: the suites that wait on real time (a broker's outage, the app's time
+# Two tests more than JOBS at once: the suites that wait on real time (a broker's outage, the app's time
 # limit; LONG in CMakeLists.txt) run one after another, first, and mostly sleep (some 15 % of a processor
-# each): with JOBS slots alone they would hold one of them idle for some eight minutes.
+# each), and the step scripts of docs/examples spend most of their time in their `wait` steps (some
+# 250 s over the 40): with JOBS slots alone they would hold processors idle (a cold two-processor run's
+# tests: 678 s at -j3, 581 s at -j4).
 test: build
-	cd $(BUILD_DIR) && ctest --output-on-failure -j $$(( $(JOBS) + 1 )) --timeout 600
+	cd $(BUILD_DIR) && ctest --output-on-failure -j $$(( $(JOBS) + 2 )) --timeout 600
 
 # A soak of the random courier days (docs/roads.md): DAYS days from SEED, JOBS/2 at a time (each day runs
 # a sandbox and the app), a progress line and a summary; failures are shrunk into build/roads/soak.
