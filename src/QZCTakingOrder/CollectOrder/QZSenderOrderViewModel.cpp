@@ -108,6 +108,9 @@ void QZSenderOrderViewModel::setUp() {
   // Settled: the hold's hint this page may still show ("…确认中，请稍候") is no longer true; the watch
   // takes it down while the courier sees the page.
   watch_.setHoldWordsTakeDown([this] { takeDownSenderOrderHint(pickUpPage.lock()); });
+  // A held action's words ("…确认中，请稍候"), as the page's hint: said by the watch when a wait for the
+  // order's read ends with it still held, or a tap finds it held.
+  watch_.sayHoldsWith([this](const std::string& message) { toast(message); });
   // After an action of the order settles (answered in time too, sent from a page over this one, such as
   // the cancellation's), the page reads its order again: an order cancelled above it leaves this page for
   // its detail however the courier comes back (the lists were told by the settling itself).
@@ -313,11 +316,8 @@ void QZSenderOrderViewModel::confirmState(const std::string& orderId, bool read,
 void QZSenderOrderViewModel::finishWait(const QZCActionWatch::ReadEnd& end) {
   if (viewControllerCapability) viewControllerCapability->hideLoadingIndicator();
   submitting_ = false;
-  if (end.stillHeld) {
-    toast(end.stateRead ? QZCActionWatch::words(end.kind).message : std::string(kUnconfirmedMessage));
-  } else if (firstRead_ && !end.told) {
-    toast(kNoAnswerMessage);
-  }
+  // Still held: the watch says its words once this has run (after the loading has gone).
+  if (!end.stillHeld && firstRead_ && !end.told) toast(kNoAnswerMessage);
   firstRead_ = false;
   auto done = std::move(waiting_);
   waiting_ = nullptr;

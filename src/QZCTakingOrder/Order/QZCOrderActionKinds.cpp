@@ -43,6 +43,11 @@ class QZCOrderActionKind : public QZCActionKind {
     return {"确认中", QZCOrderActions::kCancelHeldLine, QZCOrderActions::kCancelHeldMessage};
   }
 
+  std::optional<std::string> unreadMessage() const override {
+    if (name_ == kQZCTakePackageKind) return std::string(QZCOrderActions::kTakeUnreadMessage);
+    return std::nullopt;
+  }
+
   bool isAlreadyDone(const QZCKeptAction&, const os::ErrorRef& error) const override {
     if (!error || error->domain() != kQZDovovezIVEErrorDomain) return false;
     return error->code() == alreadyDoneCode();

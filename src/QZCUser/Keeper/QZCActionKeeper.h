@@ -235,6 +235,9 @@ class QZCActionKind {
     (void)action;
     return {};
   }
+  // What a page waiting on this kind's group says when the read it waited for could not tell the state
+  // (the network) and one is still kept: none by default, and the kept one's message is said.
+  virtual std::optional<std::string> unreadMessage() const { return std::nullopt; }
   // Actions of `owner` kept where the keeper does not look, for the keeper to hold from now on (each
   // with its subject, asked and sentAtMs): an earlier build's records, or the kind's own record that an
   // action may be out. Asked whenever the keeper loads the owner's record, never for a subject in

@@ -62,8 +62,8 @@
 // next page showing the thing; nothing forks on whether the page is still there.
 //
 // Order: within one change a settled hold's words are taken down first, then the page follows it
-// (onChange: the state read, the hold drawn), then its own request's hold's words are said, then a wait
-// on it ends, then its reload is queued and outcomes told. Outcomes are told in the order they settled,
+// (onChange: the state read, the hold drawn), then a wait on it ends (its handler, then a hold's words),
+// then its reload is queued and outcomes told; its own request's hold's words come in the turn after. Outcomes are told in the order they settled,
 // by the keeper's counter (never the clock, which may be set back, nor reset by a relaunch), across the
 // watched kinds; each once: taken from the keeper when told, and given back should the page be covered
 // within kWordsSeenAfter of telling them.
@@ -126,8 +126,8 @@ class QZCActionWatch {
   // How a wait for the keeper's read ended.
   struct ReadEnd {
     std::string kind;         // the kind of the action waited for (empty when none was kept)
-    bool stillHeld = false;   // the action is still held: the page says its words' message (not when
-                              // the read showed it not made: it is ready to be sent again)
+    bool stillHeld = false;   // the action is still held: the watch says its words (not when the read
+                              // showed it not made: it is ready to be sent again)
     bool stateRead = false;   // the read told the state (else it failed, or none could be made)
     bool told = false;        // it settled with words (told by the watch's teller)
     std::string outcome;      // settled: its outcome
@@ -152,19 +152,34 @@ class QZCActionWatch {
 
   void onChange(std::function<void(const Change&)> handler) { onChange_ = std::move(handler); }
   // How the page says a hold's words (its kind's message, "…确认中，请稍候"): as the watch's toasts of
-  // `seconds` on `view` (words still waiting their turn behind another toast go unsaid once the action of
-  // their kind's group on the watched subject is no longer being confirmed: said then, they would be
-  // stale), or the page's own way (`say`: its HUD). The watch says them, never the page:
+  // `seconds` on `view`, or the page's own way (`say`: its HUD). Once the action they name is no longer
+  // being confirmed (settled, forgotten or read not made), the watch's toasts still waiting their turn
+  // behind another toast go unsaid, and those of the hold's state (said when the page was first seen or at
+  // a wait's end) are taken down even while they show: kept up then, they would be stale. The watch says
+  // them, never the page:
   //   - when a tap's begin() finds one kept for the same intent (answers `held`): the kept one's words;
-  //   - when the page's own request (begin()) comes back held, its answer lost: while the courier sees
-  //     the page (one who does not finds the hold drawn when he is back, and no stale words); not for the
-  //     service's "already done", which the read that follows at once settles;
+  //   - when the page's own request (begin()) comes back held, its answer lost: in the turn after the
+  //     answer, while the courier sees the page (one who does not finds the hold drawn when he is back,
+  //     and no stale words); not for the service's "already done", which the read that follows at once
+  //     settles. A page that waits for that read (waitForRead as the answer comes back) has them said at
+  //     the wait's end instead, should it end still held: one set of words, after its loading;
+  //   - when a wait for a read (waitForRead, readAndWait) ends with the action still held, after the
+  //     page's handler (which takes its loading down), while the courier sees the page: the kind's
+  //     message, or the waited kind's words for a read that could not tell the state
+  //     (QZCActionKind::unreadMessage: the pick-up page's "订单状态确认中，网络恢复后将自动刷新");
+  //   - when a tap on a flow whose request goes later finds one held (tapFindsHeld);
   //   - when a request a service sent for the page (not begun here: the withdrawal) came back held, or
   //     found one held: heldAnswer(), by the same rule.
+  //   - once the courier first sees the page, for one of its kinds' actions kept from before (a relaunch),
+  //     should the page ask for it (sayKeptHoldsWhenSeen) and one still be held then.
   // A page that declares neither says nothing of a hold through the watch.
   void sayHoldsAsToasts(const std::shared_ptr<os::ui::View>& view, double seconds);
   void sayHoldsWith(std::function<void(const std::string& message)> say);
   void heldAnswer(const std::string& kind, const std::string& subject);
+  // Once the courier sees the page (now, or when it appears), the words of an action of the watched kinds
+  // (on the watched subject, when one is set; any subject else) held then, as at a tap; nothing when none
+  // is held now or then. A list page that shows holds kept from before calls it once, when made.
+  void sayKeptHoldsWhenSeen();
   // How the page takes down the hold's words it shows outside the watch's toasts (a hint over the
   // window): the watch does it when an action of its kinds on the watched subject settles, while the
   // courier sees the page (the window's words are another page's otherwise).
@@ -204,6 +219,11 @@ class QZCActionWatch {
   // Whether a tap for the action on `subject` in the group of `kind` must read rather than send: one is
   // kept, out now or held, and no read has shown it not made yet (then it is ready to be sent again).
   static bool stopsSending(const std::string& kind, const std::string& subject);
+  // A tap that would start the action on `subject` in the group of `kind` (a flow whose request goes
+  // later: a code to fetch, facts to read first): while stopsSending, the watch says the kept one's
+  // words the way the page declared, has the keeper read it, and answers true (the page starts nothing);
+  // else false.
+  bool tapFindsHeld(const std::string& kind, const std::string& subject);
   // The words of `kind` for `action` (for one not kept: its kind's general words).
   static QZCHoldWords words(const std::string& kind, const QZCKeptAction& action);
   static QZCHoldWords words(const std::string& kind);
@@ -245,16 +265,21 @@ class QZCActionWatch {
 
  private:
   struct SaidHold {
-    std::string kind;
+    std::string kind, subject;
+    bool ofTheHold = false;  // the hold's state (said when first seen or at a wait's end), not a tap's or an answer's
     std::weak_ptr<QZToastView> toast;
   };
-  std::vector<SaidHold> holdWords_;
-  // Says the hold's words of `kind` on `view` as a toast of `seconds` (sayHoldsAsToasts).
-  void sayHold(const std::shared_ptr<os::ui::View>& view, const std::string& kind, double seconds);
+  std::vector<SaidHold> holdWords_;  // said as the watch's toasts (sayHoldsAsToasts)
   // Says the words of the action kept on `subject` in the group of `kind` (the kind's when none is) with
   // the page's declared way; `whileSeen`: only while the courier sees the page.
-  void sayHeld(const std::string& kind, const std::string& subject, bool whileSeen);
-  std::function<void(const std::string& kind, const std::string& message)> holdSayer_;
+  void sayHeld(const std::string& kind, const std::string& subject, bool whileSeen, bool stateRead = true,
+               bool ofTheHold = false);
+  // The page's own request came back held: its words in the turn after, unless a wait begun meanwhile
+  // on it says them at its end.
+  void sayHeldSoon(const std::string& kind, const std::string& subject);
+  std::optional<std::pair<std::string, std::string>> heldWordsDue_;  // (kind, subject)
+  std::function<void(const std::string& kind, const std::string& subject, const std::string& message, bool ofTheHold)>
+      holdSayer_;
   std::function<void()> takeDownHoldWords_;
   static bool sameGroup(const std::string& a, const std::string& b);
   std::string currentOwner() const;
