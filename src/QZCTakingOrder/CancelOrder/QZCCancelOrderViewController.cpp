@@ -145,7 +145,7 @@ void QZCCancelOrderViewController::readRefusedOrder(const std::string& refusal) 
     if (!self) return;
     if (fresh && fresh->orderStatus == QZOrderStatusCanceled) {
       // Cancelled already: the step it is at, not a refusal.
-      os::NotificationCenter::defaultCenter().postNotificationName(kQZCOrderListChangeNotification, fresh);
+      self->watch_.changedByOwnRead(kQZCCancelKind, self->orderIdText(), fresh);
       return self->cancelled(QZCOrderActions::kOrderCancelledMessage);
     }
     if (QZCOrderActions::held(self->orderIdText())) return;  // held meanwhile: the keeper tells

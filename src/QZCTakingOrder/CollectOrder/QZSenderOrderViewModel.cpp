@@ -277,15 +277,17 @@ void QZSenderOrderViewModel::handleOrderReply(const std::shared_ptr<QZSenderOrde
   auto fate = error || order ? QZCActionWatch::sent(ticket, error, words)
                              : QZCActionWatch::sent(ticket, QZCActionKeeper::Fate::answered,
                                                     QZCActionKeeper::kRefusedOutcome, words);
+  // The order as answered, to every page following it (whatever became of this one).
+  if (order && fate != QZCActionKeeper::Fate::held) QZCActionWatch::changedElsewhere(kind, sentId, order);
   if (!self) {
     if (done) done();
     return;
   }
-  self->replied(order, fate, error, kind, sentId, std::move(done));
+  self->replied(fate, error, kind, sentId, std::move(done));
 }
 
-void QZSenderOrderViewModel::replied(const QZOrderRef& order, QZCActionKeeper::Fate fate, const os::ErrorRef& error,
-                                     const std::string& kind, const std::string& sentId, os::ui::Command::Done done) {
+void QZSenderOrderViewModel::replied(QZCActionKeeper::Fate fate, const os::ErrorRef& error, const std::string& kind,
+                                     const std::string& sentId, os::ui::Command::Done done) {
   if (fate == QZCActionKeeper::Fate::held) {
     // The server may have taken the request, or says it has already been done: the keeper holds it
     // until the order's state tells (its read started at once), and nothing is sent for the order
@@ -295,7 +297,6 @@ void QZSenderOrderViewModel::replied(const QZOrderRef& order, QZCActionKeeper::F
   }
   submitting_ = false;
   updateHeldTitle();
-  if (order) os::NotificationCenter::defaultCenter().postNotificationName(kQZCOrderListChangeNotification, order);
   done();
 }
 
@@ -371,7 +372,7 @@ void QZSenderOrderViewModel::readAgain(bool tellsLists) {
     self->applyOrder(fresh);
     // The order moved on by an action the keeper did not settle here (an electronic waybill issued for a
     // label, a number whose answer went astray): every page listing it reads it again.
-    if (tellsLists) self->watch_.changedByOwnRead(kQZCWaybillKind, id);
+    if (tellsLists) self->watch_.changedByOwnRead(kQZCWaybillKind, id, fresh);
     self->watch_.tellUntold();
   });
 }

@@ -116,7 +116,7 @@ class QZSenderOrderViewModel : public os::Object, public QZCMessageHandler, publ
   static void handleOrderReply(const std::shared_ptr<QZSenderOrderViewModel>& self, QZOrderRef order,
                                const std::optional<std::string>& message, const os::ErrorRef& error,
                                const QZCActionTicket& ticket, os::ui::Command::Done done);
-  void replied(const QZOrderRef& order, QZCActionKeeper::Fate fate, const os::ErrorRef& error, const std::string& kind,
+  void replied(QZCActionKeeper::Fate fate, const os::ErrorRef& error, const std::string& kind,
                const std::string& sentId, os::ui::Command::Done done);
   void applyOrder(const QZOrderRef& order);
   // The courier waits for the keeper's read of the order (loading indicator, and `done` and the read's

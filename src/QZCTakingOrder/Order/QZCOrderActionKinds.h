@@ -22,7 +22,7 @@
 // "already done" answers (2303 the package is taken, 2308 the number is back, 2311 the order can no
 // longer be cancelled) are held and settled the same way, by reading the order.
 //
-// A settling with the order read also posts it as the lists' changed order ("orderListChange"); every
+// A settling carries the order read (the keeper's notification, followed by the pages' watches); every
 // page listing the order reads it again after any settling (QZCActionWatch), with no page asking.
 //
 // Main thread only, as the keeper.

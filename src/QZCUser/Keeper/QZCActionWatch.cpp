@@ -9,21 +9,12 @@
 #include "os/ui/ViewController.h"
 #include "ui/QZToastView.h"
 
-namespace {
-// Posted by changedElsewhere: userInfo {"kind", "subject"}.
-constexpr const char* kChangedElsewhereNotification = "QZCActionWatchChangedElsewhere";
-}  // namespace
-
 QZCActionWatch::QZCActionWatch(std::vector<std::string> kinds) : kinds_(std::move(kinds)) {
   OS_DCHECK_MAIN_THREAD();
   std::weak_ptr<char> alive = alive_;
   observer_ = os::NotificationCenter::defaultCenter().addObserverForName(
       kQZCActionKeeperNotification, {}, [this, alive](const os::Notification& note) {
         if (alive.lock()) changed(note);
-      });
-  elsewhereObserver_ = os::NotificationCenter::defaultCenter().addObserverForName(
-      kChangedElsewhereNotification, {}, [this, alive](const os::Notification& note) {
-        if (alive.lock()) changedPastTheKeeper(note);
       });
   // A sign-out, or another courier signing in, ends what the page waited for: the next courier's
   // actions never end the one before's wait, nor does his network read for him.
@@ -53,7 +44,6 @@ void QZCActionWatch::ownerMayHaveChanged() {
 QZCActionWatch::~QZCActionWatch() {
   if (dismissHook_) os::ui::ViewController::removeDidDismissHook(dismissHook_);
   if (observer_) os::NotificationCenter::defaultCenter().removeObserver(observer_);
-  if (elsewhereObserver_) os::NotificationCenter::defaultCenter().removeObserver(elsewhereObserver_);
   for (auto& observer : sessionObservers_) os::NotificationCenter::defaultCenter().removeObserver(observer);
   if (reachability_) os::net::Reachability::shared().removeObserver(*reachability_);
 }
@@ -202,10 +192,6 @@ std::optional<QZCKeptAction> QZCActionWatch::kept(const std::string& kind, const
   return QZCActionKeeper::shared().held(kind, subject);
 }
 
-std::vector<QZCKeptAction> QZCActionWatch::keptOf(const std::string& kind) {
-  return QZCActionKeeper::shared().heldOf(kind);
-}
-
 void QZCActionWatch::readNow(const std::string& kind, const std::string& subject) {
   QZCActionKeeper::shared().readNow(kind, subject);
 }
@@ -260,23 +246,29 @@ bool QZCActionWatch::watchesGroupOf(const std::string& kind) const {
   });
 }
 
-void QZCActionWatch::changedElsewhere(const std::string& kind, const std::string& subject) {
+void QZCActionWatch::changedElsewhere(const std::string& kind, const std::string& subject, std::any read) {
   OS_DCHECK_MAIN_THREAD();
-  os::NotificationCenter::defaultCenter().postNotificationName(kChangedElsewhereNotification, std::any(),
-                                                                os::Value{{"kind", kind}, {"subject", subject}});
+  os::NotificationCenter::defaultCenter().postNotificationName(
+      kQZCActionKeeperNotification, std::move(read),
+      os::Value{{"kind", kind}, {"subject", subject}, {"state", QZCActionKeeper::kChangedState}});
 }
 
-void QZCActionWatch::changedByOwnRead(const std::string& kind, const std::string& subject) {
+void QZCActionWatch::changedByOwnRead(const std::string& kind, const std::string& subject, std::any read) {
   tellingOthers_ = true;
-  changedElsewhere(kind, subject);
+  changedElsewhere(kind, subject, std::move(read));
   tellingOthers_ = false;
 }
 
-void QZCActionWatch::changedPastTheKeeper(const os::Notification& note) {
-  const os::Value& info = note.userInfo;
-  if (tellingOthers_ || !reload_ || !watchesGroupOf(info.value("kind", std::string()))) return;
-  if (subject_ && *subject_ != info.value("subject", std::string())) return;
-  reloadSoon();
+void QZCActionWatch::changedPastTheKeeper(const Change& change) {
+  // Nothing kept changed: no hold, wait or request of the page's ends; the page follows the thing as read
+  // and reads what it lists again.
+  if (tellingOthers_) return;
+  if (subject_ && *subject_ != change.subject) return;
+  auto keep = pageAlive_.lock();
+  std::weak_ptr<char> alive = alive_;
+  if (auto handler = onChange_) handler(change);
+  if (!alive.lock()) return;
+  if (reload_) reloadSoon();
 }
 
 void QZCActionWatch::changed(const os::Notification& note) {
@@ -293,6 +285,7 @@ void QZCActionWatch::changed(const os::Notification& note) {
   change.notMadeYet = info.value("notMadeYet", false);
   change.told = info.contains("message") && info["message"].is_string();
   change.read = note.object.has_value() ? &note.object : nullptr;
+  if (change.state == QZCActionKeeper::kChangedState) return changedPastTheKeeper(change);
   // The page's own request came back held (its answer lost): its hold's words, once the page has drawn
   // the hold. Not the service's "already done": the read that follows at once settles it.
   const bool ownEnded = change.state != "sending" && own_.erase({change.kind, change.subject}) > 0;

@@ -16,8 +16,11 @@
 //   - Reading the thing again (setReload): once an action of a watched kind settles (answered in time,
 //     or settled by a read), the page reads what it lists from the service again. Until the page says
 //     that read came back (stateRead), it is asked again each time the network comes back. So is a
-//     thing an action changed past the keeper (changedElsewhere): the electronic waybill issued for a
-//     label, or a page's own read finding its order moved on while the keeper held nothing to settle.
+//     thing an action changed past the keeper (changedElsewhere, with the thing as read when there is
+//     one, which the page follows like a read: onChange with state "changed"): an order answered in
+//     time with its new state, a grab's order returned, the electronic waybill issued for a label, or a
+//     page's own read finding its order moved on while the keeper held nothing to settle. That a thing
+//     changed travels on this one channel: the keeper's notification, which only the watch reads.
 //   - Waiting for a read (waitForRead, readAndWait): a tap on a held action reads instead of sending;
 //     the page waits for the keeper's read and learns whether the action is still held.
 //   - Outcomes (the teller): every answer's words, success and refusal alike, go to the keeper (sent()
@@ -39,7 +42,7 @@
 // (onChange: it draws the hold and the state read), how it says a hold's words and takes them down
 // (sayHoldsAsToasts or sayHoldsWith, setHoldWordsTakeDown), what it reads again (setReload, stateRead),
 // its teller and when it can tell (setTeller, setTellWhen), and itself (setPage). What the watch does: it
-// follows the keeper (one channel: kQZCActionKeeperNotification, and changedElsewhere for a thing
+// follows the keeper (one channel, kQZCActionKeeperNotification, on which changedElsewhere posts a thing
 // changed past the keeper), decides when to read again, when to say or take down a hold's words (never
 // to a courier who does not see the page), ends waits, and takes and tells outcomes. A page does not ask
 // whether it is on screen before saying an action's words, does not say an answer's words itself, and
@@ -103,7 +106,7 @@ class QZCActionWatch {
   // One change the keeper posted (kQZCActionKeeperNotification), parsed.
   struct Change {
     std::string kind, subject;
-    std::string state;    // "sending" | "held" | "settled" | "forgotten"
+    std::string state;    // "sending" | "held" | "settled" | "forgotten" | "changed" (past the keeper)
     std::string outcome;  // settled: "done", "notMade", "refused" or the kind's own
     bool reading = false;     // held: a read is on its way
     bool notMadeYet = false;  // held, and the last read showed it not made: ready to be sent again
@@ -148,7 +151,6 @@ class QZCActionWatch {
   }
   // Only this subject's changes and outcomes (an order's id); none: every subject's.
   void setSubject(std::optional<std::string> subject) { subject_ = std::move(subject); }
-  const std::optional<std::string>& subject() const { return subject_; }
 
   void onChange(std::function<void(const Change&)> handler) { onChange_ = std::move(handler); }
   // How the page says a hold's words (its kind's message, "…确认中，请稍候"): as the watch's toasts of
@@ -188,12 +190,16 @@ class QZCActionWatch {
   // (or any later one) came back from the service.
   void setReload(std::function<void()> reload);
   void stateRead() { stale_ = false; }
-  // The thing `subject` of `kind`'s group changed by an action the keeper did not settle (one that is
-  // not kept, or whose settling a page learnt by its own read): every page watching the group (on that
-  // subject, when it watches one) reads what it lists again, as after a settling. Main thread only.
-  static void changedElsewhere(const std::string& kind, const std::string& subject);
-  // The same, found by this watch's page itself (its own read): the other pages read again, not this one.
-  void changedByOwnRead(const std::string& kind, const std::string& subject);
+  // The thing `subject` of `kind`'s group changed by what the keeper did not settle (an answer in time
+  // carrying it, an action that is not kept, or a settling a page learnt by its own read), as `read`
+  // (the kind's record, such as the order; empty when none): every page watching the group (on that
+  // subject, when it watches one) follows it (onChange, state "changed", with the read) and reads what
+  // it lists again, as after a settling. Posted on the keeper's notification; nothing kept changes.
+  // Main thread only.
+  static void changedElsewhere(const std::string& kind, const std::string& subject, std::any read = {});
+  // The same, found by this watch's page itself (its own read or answer): the other pages follow it, not
+  // this one.
+  void changedByOwnRead(const std::string& kind, const std::string& subject, std::any read = {});
   bool isStale() const { return stale_; }
   // Says the outcomes taken (oldest first, at least one).
   void setTeller(std::function<void(const std::vector<QZCActionOutcome>&)> teller) { teller_ = std::move(teller); }
@@ -247,10 +253,9 @@ class QZCActionWatch {
   }
 
   // The page's one way to the keeper beside the watch it keeps: what is kept of the signed-in courier's
-  // (the action on `subject` in the group of `kind`, every one of `kind`), a read now (a tap on a held
-  // action), whether `error` is the kind's "already done" answer, and who the signed-in courier is.
+  // (the action on `subject` in the group of `kind`), a read now (a tap on a held action), whether
+  // `error` is the kind's "already done" answer, and who the signed-in courier is.
   static std::optional<QZCKeptAction> kept(const std::string& kind, const std::string& subject);
-  static std::vector<QZCKeptAction> keptOf(const std::string& kind);
   static void readNow(const std::string& kind, const std::string& subject);
   static bool isAlreadyDone(const std::string& kind, const os::ErrorRef& error);
   static std::string courier();
@@ -290,7 +295,7 @@ class QZCActionWatch {
   void attach(QZPageMoves* page, std::weak_ptr<const void> alive, bool tellsEarlier);
   bool watches(const std::string& kind) const;
   void changed(const os::Notification& note);
-  void changedPastTheKeeper(const os::Notification& note);
+  void changedPastTheKeeper(const Change& change);
   bool watchesGroupOf(const std::string& kind) const;
   void reloadSoon();
   void takeAndTell();
@@ -313,7 +318,7 @@ class QZCActionWatch {
   bool stale_ = false;
   bool reloadQueued_ = false;
   bool tellingOthers_ = false;  // changedByOwnRead is posting
-  std::shared_ptr<os::ObserverToken> observer_, elsewhereObserver_;
+  std::shared_ptr<os::ObserverToken> observer_;
   std::optional<os::net::Reachability::ObserverId> reachability_;
   // Lives as long as the watch: what comes back after it has gone does nothing.
   std::shared_ptr<char> alive_ = std::make_shared<char>();

@@ -706,3 +706,48 @@ TEST_F(ActionWatchTest, AHoldsWordsAtAWaitsEndOrATapAreSaidByTheWatchOnceAfterTh
   EXPECT_FALSE(watch.tapFindsHeld("cancel", "P1"));
   EXPECT_TRUE(said.empty());
 }
+
+// A thing changed past the keeper (an answer in time carrying it, a page's own read) travels on the one
+// channel the settlings do: every page following it gets it as read (onChange, "changed") and reads what
+// it lists again; the page that found it does not hear itself; another subject's page neither; nothing
+// kept, waited for or out of the page's changes.
+TEST_F(ActionWatchTest, AThingChangedPastTheKeeperReachesEveryPageFollowingItWithWhatWasRead) {
+  auto page = push();  // the parcel P1's page, waiting on a held take package
+  QZCActionWatch lists({"cancel"});  // a page listing every parcel (another kind of the group)
+  std::vector<std::string> listed;
+  int listReloads = 0;
+  lists.onChange([&](const QZCActionWatch::Change& change) {
+    if (const auto* read = change.readAs<std::string>()) listed.push_back(change.state + ":" + change.subject + ":" + *read);
+  });
+  lists.setReload([&] { ++listReloads; });
+  QZCActionWatch other({"take"});  // the parcel P2's page
+  other.setSubject(std::string("P2"));
+  int otherChanges = 0;
+  other.onChange([&](const QZCActionWatch::Change&) { ++otherChanges; });
+  holdOne(*take_);
+  int ended = 0;
+  page->watch().waitForRead("take", "P1", [&](const QZCActionWatch::ReadEnd&) { ++ended; });
+  page->changes.clear();
+
+  // P1's page finds its parcel moved on by its own read: the others follow it, not itself.
+  page->watch().changedByOwnRead("take", "P1", std::string("taken"));
+  os::RunLoop::main().drain();
+  EXPECT_EQ(listed, std::vector<std::string>{"changed:P1:taken"});
+  EXPECT_EQ(listReloads, 1);
+  EXPECT_TRUE(page->changes.empty());
+  EXPECT_EQ(page->reloads, 0);
+  EXPECT_EQ(otherChanges, 0);
+
+  // An answer in time, told by a service with the page gone: every page following P1 follows it.
+  QZCActionWatch::changedElsewhere("take", "P1", std::string("waybill back"));
+  os::RunLoop::main().drain();
+  EXPECT_EQ(listed.back(), "changed:P1:waybill back");
+  EXPECT_EQ(listReloads, 2);
+  EXPECT_EQ(page->changes, std::vector<std::string>{"take:changed"});
+  EXPECT_EQ(page->reloads, 1);
+  EXPECT_EQ(otherChanges, 0);
+  // Nothing kept changed: the hold, the wait and what is out stay as they were.
+  EXPECT_TRUE(page->watch().hold());
+  EXPECT_TRUE(page->watch().isWaiting());
+  EXPECT_EQ(ended, 0);
+}
