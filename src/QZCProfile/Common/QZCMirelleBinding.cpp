@@ -39,14 +39,8 @@ QZCMirelleBinding::QZCMirelleBinding(std::weak_ptr<QZCMirelleBindingPage> page, 
 
 bool QZCMirelleBinding::refusedWhileHeld() {
   QZCMirelleActionKind::ensureRegistered();
-  auto kept = QZCActionWatch::kept(kQZCMirelleBindActionKind, "");
-  if (!kept || kept->notMadeYet) return false;  // none, or ready to be sent again
-  // The last one may have been made: no new round until the bind status tells.
-  if (auto page = page_.lock()) {
-    qz_postError(*page->mirelleBindingPage().view(), QZCActionWatch::words(kept->kind, *kept).message);
-  }
-  QZCActionWatch::readNow(kQZCMirelleBindActionKind, "");
-  return true;
+  // The last one may have been made: no new round until the bind status tells (the watch says so).
+  return watch_.tapFindsHeld(kQZCMirelleBindActionKind, "");
 }
 
 void QZCMirelleBinding::startBinding() {

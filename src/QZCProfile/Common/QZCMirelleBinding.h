@@ -68,7 +68,7 @@ class QZCMirelleBinding {
   void authorise(const std::optional<std::string>& info, QZMirelleOperationType operation);
   void send(QZMirelleOperationType operation, const std::string& authCode);
 
-  // A bind or unbind is kept: says its kind's words on the page, reads the bind status, and is true.
+  // A bind or unbind is kept: the watch says its kind's words on the page and has the bind status read; true.
   bool refusedWhileHeld();
   // Says each of the bind's and unbind's outcomes among `outcomes` on `page`, in their order (a success
   // HUD for "done", an error HUD otherwise; the HUD shows each in turn): a page showing the bind state

@@ -351,12 +351,9 @@ void QZPostmanInfoNewViewController::generateDataSourceWithDic(const os::Value& 
   mobile.buttonClickAction = [weak](QZPostmanInfoCell&) {
     auto self = weak.lock();
     if (!self) return;
-    if (auto kept = QZCActionWatch::kept(kQZCMobileChangeActionKind, ""); kept && !kept->notMadeYet) {
-      // The last change may have been made: no new one until the service's number tells.
-      qz_postError(*self->view(), QZCActionWatch::words(kQZCMobileChangeActionKind, *kept).message);
-      QZCActionWatch::readNow(kQZCMobileChangeActionKind, "");
-      return;
-    }
+    // The last change may have been made: no new one until the service's number tells (the watch says so,
+    // on the page's HUD, as the binding declared for the page).
+    if (self->watch_.tapFindsHeld(kQZCMobileChangeActionKind, "")) return;
     self->changeMobile();
   };
   first.push_back(mobile);

@@ -290,11 +290,9 @@ void QZCDrawMoneyViewController::submitButtonClick() {
   if (!limit) return refuse("每日提现上限有误，请返回钱包刷新后重试");
   if (*amount > *balance) return refuse("提取金额大于可提现金额");
   if (*amount > *limit) return refuse("提取金额大于每日提现上限");
-  if (auto kept = QZCActionWatch::kept(kQZCWithdrawalKind, "")) {
-    // One is held: the tap only reads it.
+  if (withdrawalWatch_.tapFindsHeld(kQZCWithdrawalKind, "")) {
+    // One is held: the tap only reads it (the watch says so).
     showUnconfirmed();
-    qz_postError(*view(), QZCActionWatch::words(kQZCWithdrawalKind, *kept).message);
-    QZCActionWatch::readNow(kQZCWithdrawalKind, "");
     return;
   }
   // The server's facts before anything is sent: a lost reply is judged against them.

@@ -80,6 +80,9 @@ void QZCCancelOrderViewController::viewDidLoad() {
     if (!leaving_) tidyDataSource(false);  // quietly: no loading HUD over what the settling says
   });
   watch_.setTeller([this](const std::vector<QZCActionOutcome>& outcomes) { toldOutcomes(outcomes); });
+  // A held action's words (the kept one named as what it is: a take package of the order is no
+  // cancellation), on the page's HUD: said by the watch when a wait for the order's read ends still held.
+  watch_.sayHoldsWith([this](const std::string& message) { qz_postMessage(*view(), message); });
   watch_.setPage(shared_from_this_as<QZCCancelOrderViewController>());
   tidyDataSource();
   // An earlier action of this order is still being confirmed: its outcome is read now.
@@ -142,7 +145,7 @@ void QZCCancelOrderViewController::readRefusedOrder(const std::string& refusal) 
     if (!self) return;
     if (fresh && fresh->orderStatus == QZOrderStatusCanceled) {
       // Cancelled already: the step it is at, not a refusal.
-      os::NotificationCenter::defaultCenter().postNotificationName(kQZCOrderListChangeNotification, fresh);
+      self->watch_.changedByOwnRead(kQZCCancelKind, self->orderIdText(), fresh);
       return self->cancelled(QZCOrderActions::kOrderCancelledMessage);
     }
     if (QZCOrderActions::held(self->orderIdText())) return;  // held meanwhile: the keeper tells
@@ -232,13 +235,11 @@ void QZCCancelOrderViewController::waitForRead() {
   watch_.waitForRead(kQZCCancelKind, orderIdText(), [this](const QZCActionWatch::ReadEnd& end) { endWait(end); });
 }
 
-void QZCCancelOrderViewController::endWait(const QZCActionWatch::ReadEnd& end) {
+void QZCCancelOrderViewController::endWait(const QZCActionWatch::ReadEnd&) {
   waiting_ = false;
   busy_ = false;
   qz_cleanUp(*view(), true);
   updateSubmitTitle();
-  // The kept action named as what it is: a take package of the order is no cancellation.
-  if (end.stillHeld) qz_postMessage(*view(), QZCActionWatch::words(end.kind).message);
 }
 
 void QZCCancelOrderViewController::keeperReported(const QZCActionWatch::Change& change) {

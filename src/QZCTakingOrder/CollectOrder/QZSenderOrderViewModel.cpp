@@ -108,6 +108,9 @@ void QZSenderOrderViewModel::setUp() {
   // Settled: the hold's hint this page may still show ("…确认中，请稍候") is no longer true; the watch
   // takes it down while the courier sees the page.
   watch_.setHoldWordsTakeDown([this] { takeDownSenderOrderHint(pickUpPage.lock()); });
+  // A held action's words ("…确认中，请稍候"), as the page's hint: said by the watch when a wait for the
+  // order's read ends with it still held, or a tap finds it held.
+  watch_.sayHoldsWith([this](const std::string& message) { toast(message); });
   // After an action of the order settles (answered in time too, sent from a page over this one, such as
   // the cancellation's), the page reads its order again: an order cancelled above it leaves this page for
   // its detail however the courier comes back (the lists were told by the settling itself).
@@ -274,15 +277,17 @@ void QZSenderOrderViewModel::handleOrderReply(const std::shared_ptr<QZSenderOrde
   auto fate = error || order ? QZCActionWatch::sent(ticket, error, words)
                              : QZCActionWatch::sent(ticket, QZCActionKeeper::Fate::answered,
                                                     QZCActionKeeper::kRefusedOutcome, words);
+  // The order as answered, to every page following it (whatever became of this one).
+  if (order && fate != QZCActionKeeper::Fate::held) QZCActionWatch::changedElsewhere(kind, sentId, order);
   if (!self) {
     if (done) done();
     return;
   }
-  self->replied(order, fate, error, kind, sentId, std::move(done));
+  self->replied(fate, error, kind, sentId, std::move(done));
 }
 
-void QZSenderOrderViewModel::replied(const QZOrderRef& order, QZCActionKeeper::Fate fate, const os::ErrorRef& error,
-                                     const std::string& kind, const std::string& sentId, os::ui::Command::Done done) {
+void QZSenderOrderViewModel::replied(QZCActionKeeper::Fate fate, const os::ErrorRef& error, const std::string& kind,
+                                     const std::string& sentId, os::ui::Command::Done done) {
   if (fate == QZCActionKeeper::Fate::held) {
     // The server may have taken the request, or says it has already been done: the keeper holds it
     // until the order's state tells (its read started at once), and nothing is sent for the order
@@ -292,7 +297,6 @@ void QZSenderOrderViewModel::replied(const QZOrderRef& order, QZCActionKeeper::F
   }
   submitting_ = false;
   updateHeldTitle();
-  if (order) os::NotificationCenter::defaultCenter().postNotificationName(kQZCOrderListChangeNotification, order);
   done();
 }
 
@@ -313,11 +317,8 @@ void QZSenderOrderViewModel::confirmState(const std::string& orderId, bool read,
 void QZSenderOrderViewModel::finishWait(const QZCActionWatch::ReadEnd& end) {
   if (viewControllerCapability) viewControllerCapability->hideLoadingIndicator();
   submitting_ = false;
-  if (end.stillHeld) {
-    toast(end.stateRead ? QZCActionWatch::words(end.kind).message : std::string(kUnconfirmedMessage));
-  } else if (firstRead_ && !end.told) {
-    toast(kNoAnswerMessage);
-  }
+  // Still held: the watch says its words once this has run (after the loading has gone).
+  if (!end.stillHeld && firstRead_ && !end.told) toast(kNoAnswerMessage);
   firstRead_ = false;
   auto done = std::move(waiting_);
   waiting_ = nullptr;
@@ -371,7 +372,7 @@ void QZSenderOrderViewModel::readAgain(bool tellsLists) {
     self->applyOrder(fresh);
     // The order moved on by an action the keeper did not settle here (an electronic waybill issued for a
     // label, a number whose answer went astray): every page listing it reads it again.
-    if (tellsLists) self->watch_.changedByOwnRead(kQZCWaybillKind, id);
+    if (tellsLists) self->watch_.changedByOwnRead(kQZCWaybillKind, id, fresh);
     self->watch_.tellUntold();
   });
 }

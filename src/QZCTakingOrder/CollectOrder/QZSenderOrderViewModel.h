@@ -46,9 +46,9 @@ class QZSenderOrderViewModel : public os::Object, public QZCMessageHandler, publ
   static constexpr const char* kPageName = "Page_QZDTakingSDK_ToTake";
   // Shown when a take package ended without the server's answer, once the reload after it told the state.
   static constexpr const char* kNoAnswerMessage = "网络异常，正在刷新订单状态";
-  // Shown when that reload failed as well: the order's state is unknown until it is read again. (When
-  // the read told the order still holds the action, the kind's words say so: QZCActionKind::holdWords.)
-  static constexpr const char* kUnconfirmedMessage = "订单状态确认中，网络恢复后将自动刷新";
+  // Shown when that reload failed as well: the order's state is unknown until it is read again (the take
+  // package's words for a read that could not tell, QZCActionKind::unreadMessage, said by the page's watch).
+  static constexpr const char* kUnconfirmedMessage = QZCOrderActions::kTakeUnreadMessage;
   static constexpr int kShortestCode = 4;
 
   // Makes the service, sets keyboardHeight to -0.1, subscribes to the commands' executions, and observes
@@ -116,7 +116,7 @@ class QZSenderOrderViewModel : public os::Object, public QZCMessageHandler, publ
   static void handleOrderReply(const std::shared_ptr<QZSenderOrderViewModel>& self, QZOrderRef order,
                                const std::optional<std::string>& message, const os::ErrorRef& error,
                                const QZCActionTicket& ticket, os::ui::Command::Done done);
-  void replied(const QZOrderRef& order, QZCActionKeeper::Fate fate, const os::ErrorRef& error, const std::string& kind,
+  void replied(QZCActionKeeper::Fate fate, const os::ErrorRef& error, const std::string& kind,
                const std::string& sentId, os::ui::Command::Done done);
   void applyOrder(const QZOrderRef& order);
   // The courier waits for the keeper's read of the order (loading indicator, and `done` and the read's

@@ -183,6 +183,9 @@ void QZSendBackMailNumberViewController::viewDidLoad() {
   watch_.setSubject(orderIdText());
   watch_.onChange([this](const QZCActionWatch::Change& change) { keeperReported(change); });
   watch_.setTeller([this](const std::vector<QZCActionOutcome>& outcomes) { toldOutcomes(outcomes); });
+  // A held action's words (a take package or a cancellation of the order named as it is): said by the
+  // watch when a wait for the order's read ends still held.
+  watch_.sayHoldsWith([this](const std::string& message) { showToastWithMessage(message, 2, 2); });
   watch_.setPage(shared_from_this_as<QZSendBackMailNumberViewController>());
   updateCommitTitle();
 }
@@ -474,14 +477,12 @@ void QZSendBackMailNumberViewController::waitForRead() {
   watch_.waitForRead(kQZCWaybillKind, orderIdText(), [this](const QZCActionWatch::ReadEnd& end) { endWait(end); });
 }
 
-void QZSendBackMailNumberViewController::endWait(const QZCActionWatch::ReadEnd& end) {
+void QZSendBackMailNumberViewController::endWait(const QZCActionWatch::ReadEnd&) {
   if (!waiting_) return;  // ended already: the number was found stored, and the page is leaving
   waiting_ = false;
   submitting_ = false;
   hideLoadingIndicator();
   updateCommitTitle();
-  // The kept action's own words (a take package or a cancellation of the order is named as it is).
-  if (end.stillHeld) showToastWithMessage(QZCActionWatch::words(end.kind).message, 2, 2);
 }
 
 void QZSendBackMailNumberViewController::keeperReported(const QZCActionWatch::Change& change) {

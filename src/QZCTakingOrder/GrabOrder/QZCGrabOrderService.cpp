@@ -1,5 +1,8 @@
 #include "QZCTakingOrder/GrabOrder/QZCGrabOrderService.h"
 
+#include "QZCTakingOrder/GrabOrder/QZCGrabActionKind.h"
+#include "QZCUser/Keeper/QZCActionWatch.h"
+
 #include "QZCUser/Auth/QZCAuthService.h"
 #include "QZCUser/Manager/QZCCache.h"
 #include "base/QZXDevice.h"
@@ -180,9 +183,8 @@ void QZCGrabOrderService::applyOrder(const std::optional<std::string>& orderId,
       kQZCApplyOrderAPI, params,
       [complete](const os::Value& data) {
         auto order = QZXJSONModel::modelWithJSON<QZOrder>(os::valueForKey(data, "order_info"));
-        if (order) {
-          os::NotificationCenter::defaultCenter().postNotificationName(kQZCOrderListChangeNotification, order);
-        }
+        // The order is his now: the pages following his orders learn it before the caller does.
+        if (order && order->orderId) QZCActionWatch::changedElsewhere(kQZCGrabActionKind, *order->orderId, order);
         if (complete) complete(order);
       },
       [failed](const os::ErrorRef& error) {

@@ -82,7 +82,8 @@ class QZCGrabOrderService : public os::Object {
   // the reply's order; an empty list when the path is missing), or the failure's message.
   void getAvaliableOrders(OrdersCompletion completion);
   // Applies for one order: "order_id", "courier_session" (the courier id), "user_id" (the sender id).
-  // A returned "order_info" is posted as orderListChange before complete gets it.
+  // A returned "order_info" is told to the pages following his orders (QZCActionWatch::changedElsewhere,
+  // kind "grab") before complete gets it.
   void applyOrder(const std::optional<std::string>& orderId, const std::optional<std::string>& senderId,
                   OrderComplete complete, CodeFailed failed);
 

@@ -95,15 +95,15 @@ void QZCGrabOrderViewController::viewDidLoad() {
   auto weak = weakSelf();
   grabWatch_.onChange([this](const QZCActionWatch::Change& change) { grabKeeperChanged(change); });
   grabWatch_.setTeller([this](const std::vector<QZCActionOutcome>& outcomes) { tellGrabOutcomes(outcomes); });
+  // A held grab's words ("抢单结果确认中，请稍候"), as the list's toasts: said by the watch when a tap finds
+  // one held and when this list's own grab is still held after the read that follows its lost answer;
+  // taken down once it is no longer being confirmed.
+  grabWatch_.sayHoldsAsToasts(view(), 1.5);
   requestGrabOrdersData();
-  // Grabs kept from before (a relaunch) are being read by the keeper: their rows say so, and so does a
-  // message; outcomes settled while no list was there are told after it, once the list is seen.
-  bool anyHeld = anyGrabHeld();
-  whenOnScreen([weak, anyHeld] {
-    auto self = weak.lock();
-    if (self && anyHeld && self->anyGrabHeld()) self->sayHold(QZCActionWatch::words(kQZCGrabActionKind).message, 2);
-  });
   grabWatch_.setPage(weak.lock());
+  // Grabs kept from before (a relaunch) are being read by the keeper: their rows say so, and so does a
+  // message once the list is seen; outcomes settled while no list was there are told after it.
+  grabWatch_.sayKeptHoldsWhenSeen();
   judgeWorkStatus();
   foregroundObserver_ = os::NotificationCenter::defaultCenter().addObserverForName(
       kApplicationWillEnterForegroundNotification, {}, [weak](const os::Notification&) {
@@ -268,8 +268,7 @@ void QZCGrabOrderViewController::confirmToGrabOrder(const std::shared_ptr<QZCGra
   // Kept before it is sent: an app killed while the grab is out still holds it at the next start.
   auto begun = grabWatch_.begin(kQZCGrabActionKind, groupId, asked.value());
   switch (begun) {
-    case QZCActionKeeper::Begin::held:  // out from another list of the same courier: its answer tells
-      QZToastView::presentToastWithin(view(), QZToastIconType::none, QZCActionWatch::words(kQZCGrabActionKind).message, 1.5);
+    case QZCActionKeeper::Begin::held:  // out from another list of the same courier: its answer tells (the watch says so)
       return;
     case QZCActionKeeper::Begin::notStored:
       showFailedToastWithMessage(kQZCGrabNotMadeMessage);
@@ -306,7 +305,14 @@ void QZCGrabOrderViewController::confirmToGrabOrder(const std::shared_ptr<QZCGra
         if (!self) return;
         // (Held for a courier who has signed out since: his next sign-in reads it; this page just ends.)
         if (fate == QZCActionKeeper::Fate::held && self->isGrabUnconfirmed(groupId)) {
-          self->awaitingFirstRead_ = groupId;
+          // Its first read has come back (one that started at the hold is still on its way while it
+          // reads): the row is ready again, or held still (the watch says so then).
+          self->grabWatch_.waitForRead(kQZCGrabActionKind, groupId, [weak](const QZCActionWatch::ReadEnd&) {
+            auto self = weak.lock();
+            if (!self) return;
+            self->hideLoadingIndicator();
+            self->operationInProgress_ = false;
+          });
           self->refreshUI();
           return;
         }
@@ -324,38 +330,11 @@ bool QZCGrabOrderViewController::isGrabUnconfirmed(const std::string& groupId) c
 
 bool QZCGrabOrderViewController::holdUnconfirmedGroup(const QZCGrabOrderCellViewModel& row) {
   if (!row.groupId() || !isGrabUnconfirmed(*row.groupId())) return false;
-  sayHold(grabWatch_.hold(*row.groupId())->words.message, 1.5);
-  QZCActionWatch::readNow(kQZCGrabActionKind, *row.groupId());
-  return true;
-}
-
-void QZCGrabOrderViewController::sayHold(const std::string& message, double seconds) {
-  holdMessage_ = QZToastView::presentToastWithin(view(), QZToastIconType::none, message, seconds);
-}
-
-bool QZCGrabOrderViewController::anyGrabHeld() const {
-  for (const auto& grab : QZCActionWatch::keptOf(kQZCGrabActionKind)) {
-    if (!grab.inFlight && !grab.notMadeYet) return true;
-  }
-  return false;
+  return grabWatch_.tapFindsHeld(kQZCGrabActionKind, *row.groupId());
 }
 
 void QZCGrabOrderViewController::grabKeeperChanged(const QZCActionWatch::Change& change) {
   if (const auto* read = change.readAs<QZCGrabStateRead>(); read && read->list) adoptList(read->list);
-  // This page's grab whose answer was lost: its first read has come back (the one that started reading
-  // at the hold is still on its way while "reading" says so).
-  if (awaitingFirstRead_ == change.subject && change.state != "sending" && change.endsRead()) {
-    awaitingFirstRead_.reset();
-    hideLoadingIndicator();
-    operationInProgress_ = false;
-    if (change.state == "held" && !change.notMadeYet) {  // not made yet: the row is ready again
-      sayHold(QZCActionWatch::words(change.kind).message, 2);
-    }
-  }
-  if (change.endsRead() && !anyGrabHeld()) {
-    if (auto said = holdMessage_.lock()) said->dismissToast();
-    holdMessage_.reset();
-  }
   // A grab made opens its pick-up page over whatever page is on top, which says so itself; any other
   // outcome is said once the list is seen (the watch's rule).
   if (change.settled() && change.told && change.outcome == QZCActionKeeper::kDoneOutcome) grabWatch_.tellNow();

@@ -139,14 +139,6 @@ class QZCGrabOrderViewController : public QZCGrabOrderDutyViewController,
   std::uint64_t listGeneration_ = 0;
 
   QZCActionWatch grabWatch_{{kQZCGrabActionKind}};
-  // The group of this page's grab held after its answer: the loading indicator stays until the keeper's
-  // first read of it has come back.
-  std::optional<std::string> awaitingFirstRead_;
-  // The hold's message said last ("抢单结果确认中，请稍候"): taken down once no grab is held any more (a
-  // read showed it made, not made, or not made yet), as it is no longer true.
-  std::weak_ptr<QZToastView> holdMessage_;
-  void sayHold(const std::string& message, double seconds);
-  bool anyGrabHeld() const;
 
   std::shared_ptr<QZCGrabOrderCellViewModel> rowAt(long index) const;
   // A grab that was not made is said once the courier sees the list (another page may cover it when

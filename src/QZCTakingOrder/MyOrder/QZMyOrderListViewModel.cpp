@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "QZCTakingOrder/GrabOrder/QZCGrabActionKind.h"
+#include "QZCTakingOrder/Order/QZCOrderActionKinds.h"
+
 #include "os/foundation/Format.h"
 
 namespace {
@@ -16,8 +19,13 @@ QZMyOrderListViewModel::QZMyOrderListViewModel() : myOrderService_(std::make_sha
 
 std::shared_ptr<QZMyOrderListViewModel> QZMyOrderListViewModel::create() {
   auto vm = std::make_shared<QZMyOrderListViewModel>();
-  os::NotificationCenter::defaultCenter().addObserver<QZMyOrderListViewModel>(
-      vm, &QZMyOrderListViewModel::orderListChange, kQZCOrderListChangeNotification);
+  vm->orders_ = std::make_unique<QZCActionWatch>(
+      std::vector<std::string>{kQZCTakePackageKind, kQZCWaybillKind, kQZCCancelKind, kQZCGrabActionKind});
+  QZMyOrderListViewModel* self = vm.get();  // the watch lives and dies with the model
+  vm->orders_->onChange([self](const QZCActionWatch::Change& change) {
+    if (!change.settled() && change.state != QZCActionKeeper::kChangedState) return;
+    if (const auto* order = change.readAs<std::shared_ptr<QZOrder>>(); order && *order) self->orderChange(**order);
+  });
   return vm;
 }
 
@@ -57,14 +65,6 @@ void QZMyOrderListViewModel::loadMore() {
         }
         self->publish();
       });
-}
-
-void QZMyOrderListViewModel::orderListChange(const os::Notification& notification) {
-  if (const auto* order = std::any_cast<std::shared_ptr<QZOrder>>(&notification.object); order && *order) {
-    orderChange(**order);
-  } else if (const auto* value = std::any_cast<QZOrder>(&notification.object)) {
-    orderChange(*value);
-  }
 }
 
 void QZMyOrderListViewModel::orderChange(const QZOrder& order) {

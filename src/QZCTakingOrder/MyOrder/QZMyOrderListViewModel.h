@@ -1,7 +1,8 @@
 #pragma once
 // The full-record form of the my-orders list: loads whole order records twenty at a time through the
 // full-record call of QZCMyOrderService, splits them into orders in process and finished ones, and
-// keeps both lists current when another page posts a changed order ("orderListChange"). `list` is
+// keeps both lists current with every order the pages learn changed (an action's settling with the order
+// read, an answer in time, a grab's order returned, a page's own read: its watch, QZCActionWatch). `list` is
 // always [processList, completeList] and is set once after every change, so an observer sees one update
 // per change. Main thread only.
 #include <cstdint>
@@ -10,7 +11,7 @@
 
 #include "QZCTakingOrder/MyOrder/QZCMyOrderService.h"
 #include "QZCTakingOrder/Order/QZOrder.h"
-#include "os/foundation/NotificationCenter.h"
+#include "QZCUser/Keeper/QZCActionWatch.h"
 #include "os/foundation/Observable.h"
 #include "os/foundation/Object.h"
 #include "ui/QZViewControllerCommonCapability.h"
@@ -19,7 +20,7 @@ class QZMyOrderListViewModel : public os::Object {
  public:
   static constexpr int kPageSize = 20;
 
-  // Makes the service and observes "orderListChange".
+  // Makes the service and follows changed orders (its watch).
   static std::shared_ptr<QZMyOrderListViewModel> create();
   QZMyOrderListViewModel();
 
@@ -30,8 +31,7 @@ class QZMyOrderListViewModel : public os::Object {
   void loadData();
   // The next page.
   void loadMore();
-  // A changed order posted by another page (the notification's object is a QZOrder).
-  void orderListChange(const os::Notification& notification);
+  // An order as changed at the service.
   void orderChange(const QZOrder& order);
 
   int32_t pageIndex() const { return pageIndex_; }
@@ -48,4 +48,6 @@ class QZMyOrderListViewModel : public os::Object {
   std::vector<QZOrder> processList_, completeList_;
   std::shared_ptr<QZCMyOrderService> myOrderService_;
   std::shared_ptr<QZViewControllerCommonCapability> viewControllerCapability_;
+  // His orders' actions and grabs: each order read with a settling, or changed past the keeper.
+  std::unique_ptr<QZCActionWatch> orders_;
 };

@@ -43,6 +43,11 @@ class QZCOrderActionKind : public QZCActionKind {
     return {"确认中", QZCOrderActions::kCancelHeldLine, QZCOrderActions::kCancelHeldMessage};
   }
 
+  std::optional<std::string> unreadMessage() const override {
+    if (name_ == kQZCTakePackageKind) return std::string(QZCOrderActions::kTakeUnreadMessage);
+    return std::nullopt;
+  }
+
   bool isAlreadyDone(const QZCKeptAction&, const os::ErrorRef& error) const override {
     if (!error || error->domain() != kQZDovovezIVEErrorDomain) return false;
     return error->code() == alreadyDoneCode();
@@ -94,25 +99,9 @@ class QZCOrderActionKind : public QZCActionKind {
   std::string name_;
 };
 
-// The order read with a settling is posted as the lists' changed order ("orderListChange"); the pages
-// listing his orders read them again after every settling (QZCActionWatch).
-void relayOrderSettling(const os::Notification& note) {
-  if (!QZCOrderActions::isOrderKind(os::stringValue(os::valueForKey(note.userInfo, "kind")))) return;
-  if (os::stringValue(os::valueForKey(note.userInfo, "state")) != "settled") return;
-  if (auto order = note.objectAs<QZOrderRef>()) {
-    os::NotificationCenter::defaultCenter().postNotificationName(kQZCOrderListChangeNotification, order);
-  }
-}
-
 }  // namespace
 
 void QZCTakingOrderRegisterOrderActionKinds() {
-  static std::once_flag relay;
-  std::call_once(relay, [] {
-    static auto token = os::NotificationCenter::defaultCenter().addObserverForName(
-        kQZCActionKeeperNotification, {}, [](const os::Notification& note) { relayOrderSettling(note); });
-    (void)token;
-  });
   auto& keeper = QZCActionKeeper::shared();
   for (const char* name : {kQZCTakePackageKind, kQZCWaybillKind, kQZCCancelKind}) {
     if (!keeper.kind(name)) keeper.registerKind(std::make_shared<QZCOrderActionKind>(name));

@@ -22,7 +22,7 @@
 // "already done" answers (2303 the package is taken, 2308 the number is back, 2311 the order can no
 // longer be cancelled) are held and settled the same way, by reading the order.
 //
-// A settling with the order read also posts it as the lists' changed order ("orderListChange"); every
+// A settling carries the order read (the keeper's notification, followed by the pages' watches); every
 // page listing the order reads it again after any settling (QZCActionWatch), with no page asking.
 //
 // Main thread only, as the keeper.
@@ -74,6 +74,10 @@ struct QZCOrderActions {
   static constexpr const char* kTakeHeldMessage = "取件结果确认中，请稍候";
   static constexpr const char* kWaybillHeldMessage = "回传结果确认中，请稍候";
   static constexpr const char* kCancelHeldMessage = "取消结果确认中，请稍候";
+  // Said on the pick-up page (which waits on the take package's group) when one of the order's actions
+  // is still kept after a read that could not tell the order's state (the network): the order is read
+  // again once the network is back.
+  static constexpr const char* kTakeUnreadMessage = "订单状态确认中，网络恢复后将自动刷新";
 
   static bool isOrderKind(const std::string& kind);
   // What a waybill number asks, as kept.

@@ -19,11 +19,6 @@
 #include "QZCUser/TRELLIS/QZCTrellisModel.h"
 #include "os/foundation/Clock.h"
 
-// An order changed at the service, as read (the order, a std::shared_ptr<QZOrder>, is the notification's
-// object): what my orders follows. Posted by the grab that returns its order, an order action's settling
-// with the order read, and the pages' own reads of an order that moved on.
-inline constexpr const char* kQZCOrderListChangeNotification = "orderListChange";
-
 // The statuses the order screens act on; other values pass through with orderStatusDesc as their text.
 enum QZOrderStatus : int32_t {
   QZOrderStatusCanceled = -1,

@@ -90,7 +90,10 @@
 // "sending" | "held" | "settled" | "forgotten", "outcome" (settled: "done", "notMade", "refused" or
 // the kind's own), "message" (settled, when the outcome has words), "reading" (held: a read is on its
 // way), "notMadeYet" (held: the last read showed it not made, so a tap may send it again), "alreadyDone"
-// (held by an answer that was the kind's "already done": a read follows at once)}. Observers
+// (held by an answer that was the kind's "already done": a read follows at once)}. The same notification
+// carries, with state "changed" (kChangedState), a thing of a kind's group changed past the keeper
+// (QZCActionWatch::changedElsewhere: an answer in time carrying it, a page's own read): object, the thing
+// as read, if any; nothing kept changes, and the keeper posts none of these itself. Observers
 // may call the keeper from the notification (begin, readNow, takeUntold...): nothing the keeper is in
 // the middle of depends on what they change.
 //
@@ -235,6 +238,9 @@ class QZCActionKind {
     (void)action;
     return {};
   }
+  // What a page waiting on this kind's group says when the read it waited for could not tell the state
+  // (the network) and one is still kept: none by default, and the kept one's message is said.
+  virtual std::optional<std::string> unreadMessage() const { return std::nullopt; }
   // Actions of `owner` kept where the keeper does not look, for the keeper to hold from now on (each
   // with its subject, asked and sentAtMs): an earlier build's records, or the kind's own record that an
   // action may be out. Asked whenever the keeper loads the owner's record, never for a subject in
@@ -261,6 +267,8 @@ class QZCActionKeeper {
   static constexpr const char* kDoneOutcome = "done";
   static constexpr const char* kRefusedOutcome = "refused";
   static constexpr const char* kNotSentOutcome = "notSent";  // a plain failure told with words
+  // The notification's state for a thing changed past the keeper (QZCActionWatch::changedElsewhere).
+  static constexpr const char* kChangedState = "changed";
 
   static QZCActionKeeper& shared();
 

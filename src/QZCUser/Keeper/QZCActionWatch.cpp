@@ -9,21 +9,12 @@
 #include "os/ui/ViewController.h"
 #include "ui/QZToastView.h"
 
-namespace {
-// Posted by changedElsewhere: userInfo {"kind", "subject"}.
-constexpr const char* kChangedElsewhereNotification = "QZCActionWatchChangedElsewhere";
-}  // namespace
-
 QZCActionWatch::QZCActionWatch(std::vector<std::string> kinds) : kinds_(std::move(kinds)) {
   OS_DCHECK_MAIN_THREAD();
   std::weak_ptr<char> alive = alive_;
   observer_ = os::NotificationCenter::defaultCenter().addObserverForName(
       kQZCActionKeeperNotification, {}, [this, alive](const os::Notification& note) {
         if (alive.lock()) changed(note);
-      });
-  elsewhereObserver_ = os::NotificationCenter::defaultCenter().addObserverForName(
-      kChangedElsewhereNotification, {}, [this, alive](const os::Notification& note) {
-        if (alive.lock()) changedPastTheKeeper(note);
       });
   // A sign-out, or another courier signing in, ends what the page waited for: the next courier's
   // actions never end the one before's wait, nor does his network read for him.
@@ -45,6 +36,7 @@ void QZCActionWatch::ownerMayHaveChanged() {
   if (owner == owner_) return;
   owner_ = owner;
   waiting_.reset();
+  heldWordsDue_.reset();
   stale_ = false;
   own_.clear();
 }
@@ -52,7 +44,6 @@ void QZCActionWatch::ownerMayHaveChanged() {
 QZCActionWatch::~QZCActionWatch() {
   if (dismissHook_) os::ui::ViewController::removeDidDismissHook(dismissHook_);
   if (observer_) os::NotificationCenter::defaultCenter().removeObserver(observer_);
-  if (elsewhereObserver_) os::NotificationCenter::defaultCenter().removeObserver(elsewhereObserver_);
   for (auto& observer : sessionObservers_) os::NotificationCenter::defaultCenter().removeObserver(observer);
   if (reachability_) os::net::Reachability::shared().removeObserver(*reachability_);
 }
@@ -81,14 +72,13 @@ void QZCActionWatch::setReload(std::function<void()> reload) {
 
 // ------------------------------------------------------------------------------------ holds
 
-void QZCActionWatch::sayHold(const std::shared_ptr<os::ui::View>& view, const std::string& kind, double seconds) {
-  holdWords_.push_back({kind, QZToastView::presentToastWithin(view, QZToastIconType::none, words(kind).message, seconds)});
-}
-
 void QZCActionWatch::sayHoldsAsToasts(const std::shared_ptr<os::ui::View>& view, double seconds) {
   std::weak_ptr<os::ui::View> shown = view;
-  holdSayer_ = [this, shown, seconds](const std::string& kind, const std::string&) {
-    if (auto view = shown.lock()) sayHold(view, kind, seconds);
+  holdSayer_ = [this, shown, seconds](const std::string& kind, const std::string& subject, const std::string& message,
+                                      bool ofTheHold) {
+    auto view = shown.lock();
+    if (!view) return;
+    holdWords_.push_back({kind, subject, ofTheHold, QZToastView::presentToastWithin(view, QZToastIconType::none, message, seconds)});
   };
 }
 
@@ -97,12 +87,13 @@ void QZCActionWatch::sayHoldsWith(std::function<void(const std::string& message)
     holdSayer_ = nullptr;
     return;
   }
-  holdSayer_ = [say = std::move(say)](const std::string&, const std::string& message) { say(message); };
+  holdSayer_ = [say = std::move(say)](const std::string&, const std::string&, const std::string& message, bool) { say(message); };
 }
 
 void QZCActionWatch::heldAnswer(const std::string& kind, const std::string& subject) { sayHeld(kind, subject, true); }
 
-void QZCActionWatch::sayHeld(const std::string& kind, const std::string& subject, bool whileSeen) {
+void QZCActionWatch::sayHeld(const std::string& kind, const std::string& subject, bool whileSeen, bool stateRead,
+                             bool ofTheHold) {
   OS_DCHECK_MAIN_THREAD();
   if (!holdSayer_) return;
   // Said to a courier who does not see the page, they would be stale by the time he does: the page
@@ -110,18 +101,45 @@ void QZCActionWatch::sayHeld(const std::string& kind, const std::string& subject
   if (whileSeen && (!page_ || !pageAlive_.lock() || !page_->isPageOnScreen())) return;
   auto kept = QZCActionKeeper::shared().held(kind, subject);
   const std::string heldKind = kept ? kept->kind : kind;
-  const std::string message = (kept ? words(heldKind, *kept) : words(kind)).message;
+  std::string message = (kept ? words(heldKind, *kept) : words(kind)).message;
+  // A read that could not tell: the words of the kind waited on for that, if it has its own.
+  if (auto waited = QZCActionKeeper::shared().kind(kind); !stateRead && waited) {
+    if (auto unread = waited->unreadMessage()) message = *unread;
+  }
   auto keep = pageAlive_.lock();
   auto say = holdSayer_;
-  say(heldKind, message);
+  say(heldKind, subject, message, ofTheHold);
+}
+
+void QZCActionWatch::sayKeptHoldsWhenSeen() {
+  OS_DCHECK_MAIN_THREAD();
+  if (!page_ || !pageAlive_.lock() || !holdSayer_) return;
+  auto firstHeld = [this]() -> std::optional<QZCKeptAction> {
+    for (const auto& kind : kinds_) {
+      for (const auto& action : QZCActionKeeper::shared().heldOf(kind)) {
+        if (subject_ && action.subject != *subject_) continue;
+        if (!action.inFlight && !action.notMadeYet) return action;
+      }
+    }
+    return std::nullopt;
+  };
+  if (!firstHeld()) return;
+  std::weak_ptr<char> watch = alive_;
+  page_->whenOnScreen([this, watch, firstHeld] {
+    if (!watch.lock()) return;
+    if (auto action = firstHeld()) sayHeld(action->kind, action->subject, true, true, true);
+  });
 }
 
 void QZCActionWatch::dropStaleHoldWords() {
-  // Each said words stay while the action of their own kind's group is still being confirmed.
-  std::erase_if(holdWords_, [this](const SaidHold& said) {
+  // Each said words stay while the action they name (of their own kind's group, on their subject) is
+  // still being confirmed: kept, and no read has shown it not made. Then words still waiting their turn
+  // go unsaid, and words of the hold's state (said when the page was first seen, or at a wait's end) are
+  // taken down even while they show; a tap's or an answer's words keep their time.
+  std::erase_if(holdWords_, [](const SaidHold& said) {
     auto toast = said.toast.lock();
-    if (!toast || !toast->isWaiting()) return true;  // said already, or gone
-    if (holdOf(said.kind, subject_.value_or(std::string()))) return false;  // still being confirmed
+    if (!toast || (!toast->isWaiting() && !said.ofTheHold)) return true;  // said already, or gone
+    if (stopsSending(said.kind, said.subject)) return false;  // still being confirmed
     toast->dismissToast();
     return true;
   });
@@ -161,12 +179,17 @@ bool QZCActionWatch::stopsSending(const std::string& kind, const std::string& su
   return action && !action->notMadeYet;
 }
 
-std::optional<QZCKeptAction> QZCActionWatch::kept(const std::string& kind, const std::string& subject) {
-  return QZCActionKeeper::shared().held(kind, subject);
+bool QZCActionWatch::tapFindsHeld(const std::string& kind, const std::string& subject) {
+  OS_DCHECK_MAIN_THREAD();
+  if (!stopsSending(kind, subject)) return false;
+  // He tapped: the kept one's words whether or not anything covers the page, and it is read now.
+  sayHeld(kind, subject, false);
+  QZCActionKeeper::shared().readNow(kind, subject);
+  return true;
 }
 
-std::vector<QZCKeptAction> QZCActionWatch::keptOf(const std::string& kind) {
-  return QZCActionKeeper::shared().heldOf(kind);
+std::optional<QZCKeptAction> QZCActionWatch::kept(const std::string& kind, const std::string& subject) {
+  return QZCActionKeeper::shared().held(kind, subject);
 }
 
 void QZCActionWatch::readNow(const std::string& kind, const std::string& subject) {
@@ -223,23 +246,29 @@ bool QZCActionWatch::watchesGroupOf(const std::string& kind) const {
   });
 }
 
-void QZCActionWatch::changedElsewhere(const std::string& kind, const std::string& subject) {
+void QZCActionWatch::changedElsewhere(const std::string& kind, const std::string& subject, std::any read) {
   OS_DCHECK_MAIN_THREAD();
-  os::NotificationCenter::defaultCenter().postNotificationName(kChangedElsewhereNotification, std::any(),
-                                                                os::Value{{"kind", kind}, {"subject", subject}});
+  os::NotificationCenter::defaultCenter().postNotificationName(
+      kQZCActionKeeperNotification, std::move(read),
+      os::Value{{"kind", kind}, {"subject", subject}, {"state", QZCActionKeeper::kChangedState}});
 }
 
-void QZCActionWatch::changedByOwnRead(const std::string& kind, const std::string& subject) {
+void QZCActionWatch::changedByOwnRead(const std::string& kind, const std::string& subject, std::any read) {
   tellingOthers_ = true;
-  changedElsewhere(kind, subject);
+  changedElsewhere(kind, subject, std::move(read));
   tellingOthers_ = false;
 }
 
-void QZCActionWatch::changedPastTheKeeper(const os::Notification& note) {
-  const os::Value& info = note.userInfo;
-  if (tellingOthers_ || !reload_ || !watchesGroupOf(info.value("kind", std::string()))) return;
-  if (subject_ && *subject_ != info.value("subject", std::string())) return;
-  reloadSoon();
+void QZCActionWatch::changedPastTheKeeper(const Change& change) {
+  // Nothing kept changed: no hold, wait or request of the page's ends; the page follows the thing as read
+  // and reads what it lists again.
+  if (tellingOthers_) return;
+  if (subject_ && *subject_ != change.subject) return;
+  auto keep = pageAlive_.lock();
+  std::weak_ptr<char> alive = alive_;
+  if (auto handler = onChange_) handler(change);
+  if (!alive.lock()) return;
+  if (reload_) reloadSoon();
 }
 
 void QZCActionWatch::changed(const os::Notification& note) {
@@ -256,6 +285,7 @@ void QZCActionWatch::changed(const os::Notification& note) {
   change.notMadeYet = info.value("notMadeYet", false);
   change.told = info.contains("message") && info["message"].is_string();
   change.read = note.object.has_value() ? &note.object : nullptr;
+  if (change.state == QZCActionKeeper::kChangedState) return changedPastTheKeeper(change);
   // The page's own request came back held (its answer lost): its hold's words, once the page has drawn
   // the hold. Not the service's "already done": the read that follows at once settles it.
   const bool ownEnded = change.state != "sending" && own_.erase({change.kind, change.subject}) > 0;
@@ -283,11 +313,8 @@ void QZCActionWatch::changed(const os::Notification& note) {
   if (auto handler = onChange_) handler(change);
   if (!alive.lock()) return;
   dropStaleHoldWords();
-  if (ownHeld) {
-    sayHeld(change.kind, change.subject, true);
-    if (!alive.lock()) return;
-  }
-  if (ending && ending->ended) {
+  if (ownHeld) sayHeldSoon(change.kind, change.subject);
+  if (ending) {
     ReadEnd end;
     end.kind = change.kind;
     end.stillHeld = change.state == "held" && !change.notMadeYet;
@@ -295,8 +322,12 @@ void QZCActionWatch::changed(const os::Notification& note) {
     end.told = change.told;
     end.outcome = change.outcome;
     end.read = change.read;
-    ending->ended(end);
+    if (ending->ended) ending->ended(end);
     if (!alive.lock()) return;
+    if (end.stillHeld) {
+      sayHeld(ending->kind, ending->subject, true, end.stateRead, true);
+      if (!alive.lock()) return;
+    }
   }
   if (change.settled() && reload_) reloadSoon();
   // An outcome with words (a settling's, or an answer's or plain failure's told with words): said once
@@ -320,10 +351,24 @@ void QZCActionWatch::reloadSoon() {
 
 // ------------------------------------------------------------------------------------ waiting for a read
 
+void QZCActionWatch::sayHeldSoon(const std::string& kind, const std::string& subject) {
+  if (!holdSayer_) return;
+  heldWordsDue_ = std::make_pair(kind, subject);
+  std::weak_ptr<char> alive = alive_;
+  // In the turn after the answer: a page that waits for the read that follows (it does so as its answer
+  // comes back held) has them said at that wait's end instead, once its loading has gone.
+  os::RunLoop::main().async([this, alive, due = *heldWordsDue_] {
+    if (!alive.lock() || heldWordsDue_ != due) return;
+    heldWordsDue_.reset();
+    sayHeld(due.first, due.second, true);
+  });
+}
+
 void QZCActionWatch::waitForRead(const std::string& kind, const std::string& subject,
                                  std::function<void(const ReadEnd&)> ended) {
   OS_DCHECK_MAIN_THREAD();
   waiting_.reset();
+  if (heldWordsDue_ && heldWordsDue_->second == subject && sameGroup(heldWordsDue_->first, kind)) heldWordsDue_.reset();
   auto action = QZCActionKeeper::shared().held(kind, subject);
   if (action && action->reading) {
     waiting_ = Wait{kind, subject, std::move(ended)};
@@ -334,7 +379,10 @@ void QZCActionWatch::waitForRead(const std::string& kind, const std::string& sub
   end.kind = action ? action->kind : std::string();
   end.stillHeld = action.has_value() && !action->notMadeYet;
   end.stateRead = action && action->inFlight;
+  std::weak_ptr<char> alive = alive_;
+  auto keep = pageAlive_.lock();
   if (ended) ended(end);
+  if (alive.lock() && end.stillHeld) sayHeld(kind, subject, true, end.stateRead, true);
 }
 
 void QZCActionWatch::readAndWait(const std::string& kind, const std::string& subject,

@@ -16,8 +16,11 @@
 //   - Reading the thing again (setReload): once an action of a watched kind settles (answered in time,
 //     or settled by a read), the page reads what it lists from the service again. Until the page says
 //     that read came back (stateRead), it is asked again each time the network comes back. So is a
-//     thing an action changed past the keeper (changedElsewhere): the electronic waybill issued for a
-//     label, or a page's own read finding its order moved on while the keeper held nothing to settle.
+//     thing an action changed past the keeper (changedElsewhere, with the thing as read when there is
+//     one, which the page follows like a read: onChange with state "changed"): an order answered in
+//     time with its new state, a grab's order returned, the electronic waybill issued for a label, or a
+//     page's own read finding its order moved on while the keeper held nothing to settle. That a thing
+//     changed travels on this one channel: the keeper's notification, which only the watch reads.
 //   - Waiting for a read (waitForRead, readAndWait): a tap on a held action reads instead of sending;
 //     the page waits for the keeper's read and learns whether the action is still held.
 //   - Outcomes (the teller): every answer's words, success and refusal alike, go to the keeper (sent()
@@ -39,7 +42,7 @@
 // (onChange: it draws the hold and the state read), how it says a hold's words and takes them down
 // (sayHoldsAsToasts or sayHoldsWith, setHoldWordsTakeDown), what it reads again (setReload, stateRead),
 // its teller and when it can tell (setTeller, setTellWhen), and itself (setPage). What the watch does: it
-// follows the keeper (one channel: kQZCActionKeeperNotification, and changedElsewhere for a thing
+// follows the keeper (one channel, kQZCActionKeeperNotification, on which changedElsewhere posts a thing
 // changed past the keeper), decides when to read again, when to say or take down a hold's words (never
 // to a courier who does not see the page), ends waits, and takes and tells outcomes. A page does not ask
 // whether it is on screen before saying an action's words, does not say an answer's words itself, and
@@ -62,8 +65,8 @@
 // next page showing the thing; nothing forks on whether the page is still there.
 //
 // Order: within one change a settled hold's words are taken down first, then the page follows it
-// (onChange: the state read, the hold drawn), then its own request's hold's words are said, then a wait
-// on it ends, then its reload is queued and outcomes told. Outcomes are told in the order they settled,
+// (onChange: the state read, the hold drawn), then a wait on it ends (its handler, then a hold's words),
+// then its reload is queued and outcomes told; its own request's hold's words come in the turn after. Outcomes are told in the order they settled,
 // by the keeper's counter (never the clock, which may be set back, nor reset by a relaunch), across the
 // watched kinds; each once: taken from the keeper when told, and given back should the page be covered
 // within kWordsSeenAfter of telling them.
@@ -103,7 +106,7 @@ class QZCActionWatch {
   // One change the keeper posted (kQZCActionKeeperNotification), parsed.
   struct Change {
     std::string kind, subject;
-    std::string state;    // "sending" | "held" | "settled" | "forgotten"
+    std::string state;    // "sending" | "held" | "settled" | "forgotten" | "changed" (past the keeper)
     std::string outcome;  // settled: "done", "notMade", "refused" or the kind's own
     bool reading = false;     // held: a read is on its way
     bool notMadeYet = false;  // held, and the last read showed it not made: ready to be sent again
@@ -126,8 +129,8 @@ class QZCActionWatch {
   // How a wait for the keeper's read ended.
   struct ReadEnd {
     std::string kind;         // the kind of the action waited for (empty when none was kept)
-    bool stillHeld = false;   // the action is still held: the page says its words' message (not when
-                              // the read showed it not made: it is ready to be sent again)
+    bool stillHeld = false;   // the action is still held: the watch says its words (not when the read
+                              // showed it not made: it is ready to be sent again)
     bool stateRead = false;   // the read told the state (else it failed, or none could be made)
     bool told = false;        // it settled with words (told by the watch's teller)
     std::string outcome;      // settled: its outcome
@@ -148,23 +151,37 @@ class QZCActionWatch {
   }
   // Only this subject's changes and outcomes (an order's id); none: every subject's.
   void setSubject(std::optional<std::string> subject) { subject_ = std::move(subject); }
-  const std::optional<std::string>& subject() const { return subject_; }
 
   void onChange(std::function<void(const Change&)> handler) { onChange_ = std::move(handler); }
   // How the page says a hold's words (its kind's message, "…确认中，请稍候"): as the watch's toasts of
-  // `seconds` on `view` (words still waiting their turn behind another toast go unsaid once the action of
-  // their kind's group on the watched subject is no longer being confirmed: said then, they would be
-  // stale), or the page's own way (`say`: its HUD). The watch says them, never the page:
+  // `seconds` on `view`, or the page's own way (`say`: its HUD). Once the action they name is no longer
+  // being confirmed (settled, forgotten or read not made), the watch's toasts still waiting their turn
+  // behind another toast go unsaid, and those of the hold's state (said when the page was first seen or at
+  // a wait's end) are taken down even while they show: kept up then, they would be stale. The watch says
+  // them, never the page:
   //   - when a tap's begin() finds one kept for the same intent (answers `held`): the kept one's words;
-  //   - when the page's own request (begin()) comes back held, its answer lost: while the courier sees
-  //     the page (one who does not finds the hold drawn when he is back, and no stale words); not for the
-  //     service's "already done", which the read that follows at once settles;
+  //   - when the page's own request (begin()) comes back held, its answer lost: in the turn after the
+  //     answer, while the courier sees the page (one who does not finds the hold drawn when he is back,
+  //     and no stale words); not for the service's "already done", which the read that follows at once
+  //     settles. A page that waits for that read (waitForRead as the answer comes back) has them said at
+  //     the wait's end instead, should it end still held: one set of words, after its loading;
+  //   - when a wait for a read (waitForRead, readAndWait) ends with the action still held, after the
+  //     page's handler (which takes its loading down), while the courier sees the page: the kind's
+  //     message, or the waited kind's words for a read that could not tell the state
+  //     (QZCActionKind::unreadMessage: the pick-up page's "订单状态确认中，网络恢复后将自动刷新");
+  //   - when a tap on a flow whose request goes later finds one held (tapFindsHeld);
   //   - when a request a service sent for the page (not begun here: the withdrawal) came back held, or
   //     found one held: heldAnswer(), by the same rule.
+  //   - once the courier first sees the page, for one of its kinds' actions kept from before (a relaunch),
+  //     should the page ask for it (sayKeptHoldsWhenSeen) and one still be held then.
   // A page that declares neither says nothing of a hold through the watch.
   void sayHoldsAsToasts(const std::shared_ptr<os::ui::View>& view, double seconds);
   void sayHoldsWith(std::function<void(const std::string& message)> say);
   void heldAnswer(const std::string& kind, const std::string& subject);
+  // Once the courier sees the page (now, or when it appears), the words of an action of the watched kinds
+  // (on the watched subject, when one is set; any subject else) held then, as at a tap; nothing when none
+  // is held now or then. A list page that shows holds kept from before calls it once, when made.
+  void sayKeptHoldsWhenSeen();
   // How the page takes down the hold's words it shows outside the watch's toasts (a hint over the
   // window): the watch does it when an action of its kinds on the watched subject settles, while the
   // courier sees the page (the window's words are another page's otherwise).
@@ -173,12 +190,16 @@ class QZCActionWatch {
   // (or any later one) came back from the service.
   void setReload(std::function<void()> reload);
   void stateRead() { stale_ = false; }
-  // The thing `subject` of `kind`'s group changed by an action the keeper did not settle (one that is
-  // not kept, or whose settling a page learnt by its own read): every page watching the group (on that
-  // subject, when it watches one) reads what it lists again, as after a settling. Main thread only.
-  static void changedElsewhere(const std::string& kind, const std::string& subject);
-  // The same, found by this watch's page itself (its own read): the other pages read again, not this one.
-  void changedByOwnRead(const std::string& kind, const std::string& subject);
+  // The thing `subject` of `kind`'s group changed by what the keeper did not settle (an answer in time
+  // carrying it, an action that is not kept, or a settling a page learnt by its own read), as `read`
+  // (the kind's record, such as the order; empty when none): every page watching the group (on that
+  // subject, when it watches one) follows it (onChange, state "changed", with the read) and reads what
+  // it lists again, as after a settling. Posted on the keeper's notification; nothing kept changes.
+  // Main thread only.
+  static void changedElsewhere(const std::string& kind, const std::string& subject, std::any read = {});
+  // The same, found by this watch's page itself (its own read or answer): the other pages follow it, not
+  // this one.
+  void changedByOwnRead(const std::string& kind, const std::string& subject, std::any read = {});
   bool isStale() const { return stale_; }
   // Says the outcomes taken (oldest first, at least one).
   void setTeller(std::function<void(const std::vector<QZCActionOutcome>&)> teller) { teller_ = std::move(teller); }
@@ -204,6 +225,11 @@ class QZCActionWatch {
   // Whether a tap for the action on `subject` in the group of `kind` must read rather than send: one is
   // kept, out now or held, and no read has shown it not made yet (then it is ready to be sent again).
   static bool stopsSending(const std::string& kind, const std::string& subject);
+  // A tap that would start the action on `subject` in the group of `kind` (a flow whose request goes
+  // later: a code to fetch, facts to read first): while stopsSending, the watch says the kept one's
+  // words the way the page declared, has the keeper read it, and answers true (the page starts nothing);
+  // else false.
+  bool tapFindsHeld(const std::string& kind, const std::string& subject);
   // The words of `kind` for `action` (for one not kept: its kind's general words).
   static QZCHoldWords words(const std::string& kind, const QZCKeptAction& action);
   static QZCHoldWords words(const std::string& kind);
@@ -227,10 +253,9 @@ class QZCActionWatch {
   }
 
   // The page's one way to the keeper beside the watch it keeps: what is kept of the signed-in courier's
-  // (the action on `subject` in the group of `kind`, every one of `kind`), a read now (a tap on a held
-  // action), whether `error` is the kind's "already done" answer, and who the signed-in courier is.
+  // (the action on `subject` in the group of `kind`), a read now (a tap on a held action), whether
+  // `error` is the kind's "already done" answer, and who the signed-in courier is.
   static std::optional<QZCKeptAction> kept(const std::string& kind, const std::string& subject);
-  static std::vector<QZCKeptAction> keptOf(const std::string& kind);
   static void readNow(const std::string& kind, const std::string& subject);
   static bool isAlreadyDone(const std::string& kind, const os::ErrorRef& error);
   static std::string courier();
@@ -245,16 +270,21 @@ class QZCActionWatch {
 
  private:
   struct SaidHold {
-    std::string kind;
+    std::string kind, subject;
+    bool ofTheHold = false;  // the hold's state (said when first seen or at a wait's end), not a tap's or an answer's
     std::weak_ptr<QZToastView> toast;
   };
-  std::vector<SaidHold> holdWords_;
-  // Says the hold's words of `kind` on `view` as a toast of `seconds` (sayHoldsAsToasts).
-  void sayHold(const std::shared_ptr<os::ui::View>& view, const std::string& kind, double seconds);
+  std::vector<SaidHold> holdWords_;  // said as the watch's toasts (sayHoldsAsToasts)
   // Says the words of the action kept on `subject` in the group of `kind` (the kind's when none is) with
   // the page's declared way; `whileSeen`: only while the courier sees the page.
-  void sayHeld(const std::string& kind, const std::string& subject, bool whileSeen);
-  std::function<void(const std::string& kind, const std::string& message)> holdSayer_;
+  void sayHeld(const std::string& kind, const std::string& subject, bool whileSeen, bool stateRead = true,
+               bool ofTheHold = false);
+  // The page's own request came back held: its words in the turn after, unless a wait begun meanwhile
+  // on it says them at its end.
+  void sayHeldSoon(const std::string& kind, const std::string& subject);
+  std::optional<std::pair<std::string, std::string>> heldWordsDue_;  // (kind, subject)
+  std::function<void(const std::string& kind, const std::string& subject, const std::string& message, bool ofTheHold)>
+      holdSayer_;
   std::function<void()> takeDownHoldWords_;
   static bool sameGroup(const std::string& a, const std::string& b);
   std::string currentOwner() const;
@@ -265,7 +295,7 @@ class QZCActionWatch {
   void attach(QZPageMoves* page, std::weak_ptr<const void> alive, bool tellsEarlier);
   bool watches(const std::string& kind) const;
   void changed(const os::Notification& note);
-  void changedPastTheKeeper(const os::Notification& note);
+  void changedPastTheKeeper(const Change& change);
   bool watchesGroupOf(const std::string& kind) const;
   void reloadSoon();
   void takeAndTell();
@@ -288,7 +318,7 @@ class QZCActionWatch {
   bool stale_ = false;
   bool reloadQueued_ = false;
   bool tellingOthers_ = false;  // changedByOwnRead is posting
-  std::shared_ptr<os::ObserverToken> observer_, elsewhereObserver_;
+  std::shared_ptr<os::ObserverToken> observer_;
   std::optional<os::net::Reachability::ObserverId> reachability_;
   // Lives as long as the watch: what comes back after it has gone does nothing.
   std::shared_ptr<char> alive_ = std::make_shared<char>();

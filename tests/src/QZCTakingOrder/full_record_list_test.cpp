@@ -3,6 +3,8 @@
 #include "QZCTakingOrder/MyOrder/QZCPhoneService.h"
 #include "QZCTakingOrder/MyOrder/QZMyOrderListViewCell.h"
 #include "QZCTakingOrder/MyOrder/QZMyOrderListViewModel.h"
+#include "QZCTakingOrder/Order/QZCOrderActionKinds.h"
+#include "QZCUser/Keeper/QZCActionWatch.h"
 #include "os/foundation/NotificationCenter.h"
 #include "tests/src/QZCTakingOrder/TakingOrderFixture.h"
 #include "tests/support/ui/Screens.h"
@@ -112,8 +114,8 @@ TEST_F(FullRecordList, ChangedOrdersMoveBetweenTheLists) {
   };
   for (const auto& c : cases) {
     int before = updates_;
-    os::NotificationCenter::defaultCenter().postNotificationName(kQZCOrderListChangeNotification,
-                                                                 std::make_shared<QZOrder>(c.order));
+    // As the pages learn it: an order action's answer or a page's own read of the order.
+    QZCActionWatch::changedElsewhere(kQZCTakePackageKind, c.order.orderId.value_or(""), std::make_shared<QZOrder>(c.order));
     EXPECT_EQ(ids(vm_->processList()), c.process) << c.order.orderId.value_or("");
     EXPECT_EQ(ids(vm_->completeList()), c.complete) << c.order.orderId.value_or("");
     EXPECT_EQ(updates_ - before, c.update ? 1 : 0) << c.order.orderId.value_or("");
@@ -121,8 +123,7 @@ TEST_F(FullRecordList, ChangedOrdersMoveBetweenTheLists) {
   EXPECT_EQ(vm_->completeList()[0].orderStatusDesc, "已取消");
   EXPECT_EQ(vm_->completeList()[0].orderStatus, -1);
   EXPECT_EQ(vm_->processList()[1].orderStatusDesc, "新状态");  // the replaced one
-  os::NotificationCenter::defaultCenter().postNotificationName(kQZCOrderListChangeNotification,
-                                                               std::string("not an order"));
+  QZCActionWatch::changedElsewhere(kQZCTakePackageKind, "3", std::string("not an order"));
   EXPECT_EQ(vm_->processList().size(), 2u);
 }
 

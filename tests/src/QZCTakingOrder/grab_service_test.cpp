@@ -3,7 +3,9 @@
 #include <arpa/inet.h>
 #include <sys/socket.h>
 
+#include "QZCTakingOrder/GrabOrder/QZCGrabActionKind.h"
 #include "QZCTakingOrder/GrabOrder/QZCGrabOrderService.h"
+#include "QZCUser/Keeper/QZCActionKeeper.h"
 #include "base/QZXError.h"
 #include "os/foundation/NotificationCenter.h"
 #include "tests/src/QZCTakingOrder/GrabFixture.h"
@@ -247,10 +249,14 @@ TEST_F(GrabServiceTest, OlderSingleOrderCalls) {
   ASSERT_TRUE(waitFor([&] { return orders.has_value(); }));
   EXPECT_TRUE(orders->empty());
 
-  // A returned order is announced to the order pages before the caller gets it.
+  // A returned order is announced to the order pages (the one channel of a changed thing: the keeper's
+  // notification, state "changed") before the caller gets it.
   std::shared_ptr<QZOrder> announced;
   auto token = os::NotificationCenter::defaultCenter().addObserverForName(
-      kQZCOrderListChangeNotification, {}, [&](const os::Notification& n) {
+      kQZCActionKeeperNotification, {}, [&](const os::Notification& n) {
+        if (n.userInfo.value("state", std::string()) != QZCActionKeeper::kChangedState) return;
+        EXPECT_EQ(n.userInfo.value("kind", std::string()), kQZCGrabActionKind);
+        EXPECT_EQ(n.userInfo.value("subject", std::string()), "A1");
         announced = std::any_cast<std::shared_ptr<QZOrder>>(n.object);
       });
   gateway_.succeed(kQZCApplyOrderAPI, {{"order_info", {{"order_id", "A1"}, {"status", 20}}}});

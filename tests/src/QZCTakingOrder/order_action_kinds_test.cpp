@@ -74,9 +74,6 @@ class OrderActionKinds : public takingordertest::GatewayTest {
             {{"is_success", true}, {"data", {{"order_info", kindsOrderJSON(status_)}}}}}}));
     });
     gateway_.succeed(kKindsValidateAPI, {{"reasons", {{"string", {"寄件人要求取消"}}}}});
-    auto& center = os::NotificationCenter::defaultCenter();
-    tokens_.push_back(center.addObserverForName("orderListChange", {}, [this](const os::Notification&) { ++posts_["orderListChange"]; }));
-    posts_["orderListChange"] = 0;
     // A page listing his orders: told to read them again after each settling.
     posts_["reloads"] = 0;
     lists_ = std::make_unique<QZCActionWatch>(std::vector<std::string>{kQZCTakePackageKind, kQZCWaybillKind, kQZCCancelKind});

@@ -92,9 +92,12 @@ TEST_F(PickUpViewModel, TheRightCodeMovesTheOrderToPickedUpAndASecondTapWhileInF
                              {{"is_success", true}, {"data", reply}}}});
   slow.delay = 0.3;
   gateway_.answerRaw(QZCCollectOrderService::kTakePackageAPI, slow);
+  // The order as answered reaches the pages following it once (the keeper's notification, "changed").
   int listChanges = 0;
   auto token = os::NotificationCenter::defaultCenter().addObserverForName(
-      kQZCOrderListChangeNotification, {}, [&](const os::Notification&) { ++listChanges; });
+      kQZCActionKeeperNotification, {}, [&](const os::Notification& n) {
+        if (n.userInfo.value("state", std::string()) == QZCActionKeeper::kChangedState) ++listChanges;
+      });
   vm_->code.set("246810");
   EXPECT_TRUE(vm_->operatingCommand()->execute());
   EXPECT_FALSE(vm_->operatingCommand()->enabled().get());  // busy until the reply is handled

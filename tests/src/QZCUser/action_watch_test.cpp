@@ -39,6 +39,8 @@ class WatchStandInKind : public QZCActionKind {
   }
   std::string notMadeMessage(const QZCKeptAction&) const override { return name_ + "未成功，请重试"; }
   QZCHoldWords holdWords(const QZCKeptAction&) const override { return words_; }
+  std::optional<std::string> unreadMessage() const override { return unread; }
+  std::optional<std::string> unread;  // said by a page waiting on the group when a read cannot tell
   // The service's "already done" answer of the stand-in kinds.
   static constexpr long kAlreadyDoneCode = 2303;
   bool isAlreadyDone(const QZCKeptAction&, const os::ErrorRef& error) const override {
@@ -605,6 +607,7 @@ TEST_F(ActionWatchTest, AHoldsWordsAreSaidByTheWatchOnlyForItsOwnRequestWhileThe
       settle();
     }
     ASSERT_EQ(QZCActionWatch::sent(begun.ticket, c.error), QZCActionKeeper::Fate::held);
+    os::RunLoop::main().drain();  // said in the turn after the answer
     EXPECT_EQ(said, c.said);
     // A tap on the page finds it held: the kept one's words, seen or not (he tapped), and it is read.
     if (over) {
@@ -628,4 +631,123 @@ TEST_F(ActionWatchTest, AHoldsWordsAreSaidByTheWatchOnlyForItsOwnRequestWhileThe
   said.clear();
   watch.heldAnswer("take", "P1");
   EXPECT_TRUE(said.empty());
+}
+
+// The hold's words at a wait's end and at a tap are the watch's too, said the way the page declared, once:
+// after the page's own handler of the end (which takes its loading down); for its own request come back
+// held and waited on, at the wait's end only (not at the answer as well); with the waited kind's words
+// for a read that could not tell; nothing for a read that showed it not made, or to a courier who does
+// not see the page. A tap on a flow that would start it, while one is held, says them and reads it.
+TEST_F(ActionWatchTest, AHoldsWordsAtAWaitsEndOrATapAreSaidByTheWatchOnceAfterThePagesHandler) {
+  auto page = push();
+  QZCActionWatch& watch = page->watch();
+  std::vector<std::string> said;
+  watch.sayHoldsWith([&](const std::string& message) { said.push_back(message); });
+  auto ended = [&](const QZCActionWatch::ReadEnd&) { said.push_back("(end)"); };
+  take_->unread = "包裹状态确认中，网络恢复后将自动刷新";
+
+  // Its own request's answer lost, and the page waits for the read that follows.
+  auto begun = watch.begin("take", "P1");
+  ASSERT_EQ(begun.verdict, QZCActionKeeper::Begin::send);
+  ASSERT_EQ(QZCActionWatch::sent(begun.ticket, lostAnswer()), QZCActionKeeper::Fate::held);
+  watch.waitForRead("take", "P1", ended);
+  os::RunLoop::main().drain();
+  EXPECT_TRUE(said.empty()) << "said at the answer as well as at the wait's end";
+  take_->answer(QZCActionRead::unknown(std::string("still 20")));
+  EXPECT_EQ(said, (std::vector<std::string>{"(end)", "取件结果确认中，请稍候"}));
+
+  struct Case {
+    const char* name;
+    const char* waitedKind;
+    QZCActionRead read;
+    bool covered;
+    std::vector<std::string> said;
+  };
+  const std::vector<Case> cases = {
+      {"read told it still held", "take", QZCActionRead::unknown(std::string("still 20")), false,
+       {"(end)", "取件结果确认中，请稍候"}},
+      {"read could not tell, waited on the take", "take", QZCActionRead::failed(false), false,
+       {"(end)", "包裹状态确认中，网络恢复后将自动刷新"}},
+      {"read could not tell, waited on the cancellation", "cancel", QZCActionRead::failed(false), false,
+       {"(end)", "取件结果确认中，请稍候"}},
+      {"read showed it not made yet", "take", QZCActionRead::notMadeYet(std::string("still 20")), false, {"(end)"}},
+      {"read told it still held, page covered", "take", QZCActionRead::unknown(std::string("still 20")), true, {"(end)"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    said.clear();
+    std::shared_ptr<QZInternalBaseViewController> over;
+    if (c.covered) {
+      over = std::make_shared<QZInternalBaseViewController>();
+      nav_->pushViewController(over, false);
+      settle();
+    }
+    watch.readAndWait(c.waitedKind, "P1", ended);
+    ASSERT_EQ(take_->reads.size(), 1u);
+    take_->answer(c.read);
+    EXPECT_EQ(said, c.said);
+    if (over) {
+      nav_->popViewControllerAnimated(false);
+      settle();
+    }
+  }
+
+  // A tap that would start a take of the parcel finds the kept one (ready again or not: read not made
+  // yet above, so first held again by a read).
+  said.clear();
+  keeper().readNow("take", "P1");
+  take_->answer(QZCActionRead::unknown(std::string("still 20")));
+  ASSERT_TRUE(QZCActionWatch::stopsSending("take", "P1"));
+  EXPECT_TRUE(watch.tapFindsHeld("cancel", "P1"));
+  EXPECT_EQ(said, std::vector<std::string>{"取件结果确认中，请稍候"});
+  ASSERT_EQ(take_->reads.size(), 1u) << "the tap reads it";
+  take_->answer(QZCActionRead::settled("done"));
+  said.clear();
+  EXPECT_FALSE(watch.tapFindsHeld("cancel", "P1"));
+  EXPECT_TRUE(said.empty());
+}
+
+// A thing changed past the keeper (an answer in time carrying it, a page's own read) travels on the one
+// channel the settlings do: every page following it gets it as read (onChange, "changed") and reads what
+// it lists again; the page that found it does not hear itself; another subject's page neither; nothing
+// kept, waited for or out of the page's changes.
+TEST_F(ActionWatchTest, AThingChangedPastTheKeeperReachesEveryPageFollowingItWithWhatWasRead) {
+  auto page = push();  // the parcel P1's page, waiting on a held take package
+  QZCActionWatch lists({"cancel"});  // a page listing every parcel (another kind of the group)
+  std::vector<std::string> listed;
+  int listReloads = 0;
+  lists.onChange([&](const QZCActionWatch::Change& change) {
+    if (const auto* read = change.readAs<std::string>()) listed.push_back(change.state + ":" + change.subject + ":" + *read);
+  });
+  lists.setReload([&] { ++listReloads; });
+  QZCActionWatch other({"take"});  // the parcel P2's page
+  other.setSubject(std::string("P2"));
+  int otherChanges = 0;
+  other.onChange([&](const QZCActionWatch::Change&) { ++otherChanges; });
+  holdOne(*take_);
+  int ended = 0;
+  page->watch().waitForRead("take", "P1", [&](const QZCActionWatch::ReadEnd&) { ++ended; });
+  page->changes.clear();
+
+  // P1's page finds its parcel moved on by its own read: the others follow it, not itself.
+  page->watch().changedByOwnRead("take", "P1", std::string("taken"));
+  os::RunLoop::main().drain();
+  EXPECT_EQ(listed, std::vector<std::string>{"changed:P1:taken"});
+  EXPECT_EQ(listReloads, 1);
+  EXPECT_TRUE(page->changes.empty());
+  EXPECT_EQ(page->reloads, 0);
+  EXPECT_EQ(otherChanges, 0);
+
+  // An answer in time, told by a service with the page gone: every page following P1 follows it.
+  QZCActionWatch::changedElsewhere("take", "P1", std::string("waybill back"));
+  os::RunLoop::main().drain();
+  EXPECT_EQ(listed.back(), "changed:P1:waybill back");
+  EXPECT_EQ(listReloads, 2);
+  EXPECT_EQ(page->changes, std::vector<std::string>{"take:changed"});
+  EXPECT_EQ(page->reloads, 1);
+  EXPECT_EQ(otherChanges, 0);
+  // Nothing kept changed: the hold, the wait and what is out stay as they were.
+  EXPECT_TRUE(page->watch().hold());
+  EXPECT_TRUE(page->watch().isWaiting());
+  EXPECT_EQ(ended, 0);
 }

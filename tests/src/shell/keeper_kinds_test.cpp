@@ -354,3 +354,58 @@ TEST_F(KeeperKindsOwnersTest, TheVerificationStatusSettlesTheSubmissionByWhatItW
 }
 
 }  // namespace
+
+// Every kind's words, answered in time or refused, after the page that asked has gone: they wait for the
+// courier whose request it was (the ticket's, not whoever is signed in when the answer comes), are taken
+// once by the first page showing the thing that he sees, and words covered as they are said are put back
+// and taken once more. Rows: every kind; cells: answered / refused, while he is still signed in or after
+// he signed out and another courier signed in (a sign-out with words waiting), and covered words.
+TEST_F(KeeperKindsOwnersTest, EveryKindsWordsWaitForTheirCourierAndAreTakenOnce) {
+  struct Cell {
+    const char* name;
+    const char* outcome;
+    bool otherCourierMeanwhile;  // A signed out, B signed in, before the answer came
+  };
+  const Cell cells[] = {
+      {"answered in time, page gone", QZCActionKeeper::kDoneOutcome, false},
+      {"refused, page gone", QZCActionKeeper::kRefusedOutcome, false},
+      {"answered in time after he signed out, another courier on the phone", QZCActionKeeper::kDoneOutcome, true},
+      {"refused after he signed out, another courier on the phone", QZCActionKeeper::kRefusedOutcome, true},
+  };
+  for (const auto& row : kEveryKind) {
+    for (const auto& cell : cells) {
+      SCOPED_TRACE(std::string(row.kind) + ": " + cell.name);
+      const bool withdrawal = std::string(row.kind) == kQZCWithdrawalKind;
+      switchCourier("10001");
+      if (withdrawal) keychainWithdrawal("10001", os::Date::now().timeIntervalSince1970());
+      auto a = keeper().begin(row.kind, row.subject);
+      ASSERT_EQ(a, QZCActionKeeper::Begin::send);
+      if (cell.otherCourierMeanwhile) switchCourier("10002");
+      const std::string words = std::string(row.kind) + "：" + cell.outcome;
+      if (withdrawal) os::security::Keychain::standard().remove(QZCUnconfirmedWithdrawal::kKeychainService, "10001");
+      keeper().sent(a.ticket, QZCActionKeeper::Fate::answered, cell.outcome, words);
+      os::RunLoop::main().drain();
+      if (cell.otherCourierMeanwhile) {
+        EXPECT_FALSE(keeper().hasUntold(row.kind, row.subject)) << "the other courier is told A's words";
+        EXPECT_TRUE(keeper().takeEveryUntold(row.kind, row.subject).empty());
+        switchCourier("10001");
+      }
+      // He sees a page showing the thing: told once.
+      auto told = keeper().takeEveryUntold(row.kind, row.subject);
+      ASSERT_EQ(told.size(), 1u);
+      EXPECT_EQ(told[0].message, words);
+      EXPECT_EQ(told[0].outcome, cell.outcome);
+      EXPECT_TRUE(keeper().takeEveryUntold(row.kind, row.subject).empty()) << "told twice";
+      // Covered as they were said: put back, told once more, and then no more.
+      keeper().putBack(told);
+      auto again = keeper().takeEveryUntold(row.kind, row.subject);
+      ASSERT_EQ(again.size(), 1u);
+      EXPECT_EQ(again[0].message, words);
+      EXPECT_TRUE(keeper().takeEveryUntold(row.kind, row.subject).empty());
+      EXPECT_FALSE(keeper().isHeld(row.kind, row.subject));
+      keeper().resetForTests();
+      clearDefaults();
+      registerAll();
+    }
+  }
+}

@@ -111,6 +111,9 @@ void DWKAuthIdentificationViewController::viewDidLoad() {
   watch_.setTeller([this](const std::vector<QZCActionOutcome>& outcomes) {
     for (const auto& told : outcomes) dwk_postError(*view(), told.message);
   });
+  // A held submission's words, on the page's HUD: said by the watch when the read the courier waits for
+  // comes back with it still held.
+  watch_.sayHoldsWith([this](const std::string& message) { dwk_postMessage(*view(), message); });
   watch_.setPage(shared_from_this_as<DWKAuthIdentificationViewController>(), false);
   showHold();
   // An outcome nobody has told yet (settled with no verification page in sight, before a relaunch too)
@@ -133,9 +136,9 @@ void DWKAuthIdentificationViewController::submissionChanged(const QZCActionWatch
   if (state != "held" && state != "settled") return;
   waitingForConfirmation_ = false;
   if (state == "held") {  // the read he waits for came back without settling it
+    // Still held: the watch says its words once the loading has gone; not made yet: nothing to say, the
+    // page offers the submission again.
     dwk_cleanUp(*view(), true);
-    // Still held: its words; not made yet: nothing to say, the page offers the submission again.
-    if (!change.notMadeYet) dwk_postMessage(*view(), QZCActionWatch::words(change.kind).message);
     return;
   }
   // Settled: the page follows the service's state, and what it said of the hold goes (the page's own
@@ -332,7 +335,7 @@ void DWKAuthIdentificationViewController::pushToAuthViewController() {
   if (isSubmissionUnconfirmed()) {
     waitingForConfirmation_ = true;
     dwk_postLoading(*view(), text("common.loading"), kLongHUDSeconds);
-    QZCActionWatch::readNow(kDWKManualVerificationKind, "");
+    watch_.readAndWait(kDWKManualVerificationKind, "", nullptr);
     return;
   }
   // The page queries the status again when the form returns (viewWillAppear).

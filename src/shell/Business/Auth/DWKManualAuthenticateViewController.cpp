@@ -234,6 +234,9 @@ void DWKManualAuthenticateViewController::viewDidLoad() {
   watch_.setTeller([this](const std::vector<QZCActionOutcome>& outcomes) {
     for (const auto& told : outcomes) dwk_postError(*view(), told.message);
   });
+  // A held submission's words, on the form's HUD: said by the watch when the read the courier waits for
+  // comes back with it still held.
+  watch_.sayHoldsWith([this](const std::string& message) { dwk_postMessage(*view(), message); });
   judgeSubmitButton();
   // A submission of the account is being confirmed: it is read, and nothing goes again meanwhile.
   QZCActionWatch::readNow(kDWKManualVerificationKind, "");
@@ -273,9 +276,9 @@ void DWKManualAuthenticateViewController::submissionChanged(const QZCActionWatch
   // A read that came back without settling it, while the courier waits for it.
   if (change.state == "held" && waitingForConfirmation_ && !change.reading) {
     waitingForConfirmation_ = false;
+    // Still held: the watch says its words once the loading has gone; not made yet: nothing to say,
+    // "提交" is offered again.
     dwk_cleanUp(*view(), true);
-    // Still held: its words; not made yet: nothing to say, "提交" is offered again.
-    if (!change.notMadeYet) dwk_postMessage(*view(), QZCActionWatch::words(change.kind).message);
   }
 }
 
@@ -442,7 +445,7 @@ void DWKManualAuthenticateViewController::openScreenshotPage() {
 void DWKManualAuthenticateViewController::confirmSubmission() {
   waitingForConfirmation_ = true;
   dwk_postLoading(*view(), text("common.loading"), kSubmitHUDSeconds);
-  QZCActionWatch::readNow(kDWKManualVerificationKind, "");
+  watch_.readAndWait(kDWKManualVerificationKind, "", nullptr);
 }
 
 void DWKManualAuthenticateViewController::submitAction() {
@@ -496,6 +499,7 @@ void DWKManualAuthenticateViewController::manualAuthenticateIMP(
     case QZCActionKeeper::Begin::held:
       // One of his is being confirmed already (its read has started): nothing goes.
       waitingForConfirmation_ = true;
+      watch_.waitForRead(kDWKManualVerificationKind, "", nullptr);
       judgeSubmitButton();
       return;
     case QZCActionKeeper::Begin::notStored:
@@ -515,7 +519,10 @@ void DWKManualAuthenticateViewController::manualAuthenticateIMP(
     // or no answer (the record may have been stored, or may still be): his status decides, read now.
     auto fate = error ? QZCActionWatch::sent(ticket, error) : QZCActionWatch::sent(ticket, QZCActionKeeper::Fate::plainFailure);
     if (fate == QZCActionKeeper::Fate::held) {
-      if (auto self = weak.lock()) self->waitingForConfirmation_ = true;  // the read's answer is told
+      if (auto self = weak.lock()) {
+        self->waitingForConfirmation_ = true;  // the read's answer is told
+        self->watch_.waitForRead(kDWKManualVerificationKind, "", nullptr);
+      }
       return;
     }
     // Refused, or it never left the phone: nothing stored.
