@@ -579,8 +579,11 @@ std::string Runner::settle() {
   // On past the gateway's stamp window (10 minutes) and the app's longest wait between two reads of a
   // held action: a withdrawal whose answer was lost and whose signed request cannot be sent again (a
   // relaunch opened a new session, so the gateway refuses the old one's) is settled only once the
-  // gateway refuses its stamp, and by nothing before.
-  for (double step : {1.0, 5.0, 30.0, 120.0, 300.0, 300.0}) {
+  // gateway refuses its stamp, and by nothing before. And on past the app's own window (20 minutes:
+  // the gateway's 10 and the 10 a phone's clock may be off from the gateway's): an order action whose
+  // answer was lost and whose order still waits at its step is held, ready to be sent again, until
+  // then, and only then said "not made" (a wrong code's refusal lost on its way is told so).
+  for (double step : {1.0, 5.0, 30.0, 120.0, 300.0, 300.0, 300.0, 300.0}) {
     if (!world_.running()) break;
     world_.waitIdle(options_.idleSeconds);
     release(os::Value::object());
