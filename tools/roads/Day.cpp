@@ -1525,8 +1525,7 @@ void Runner::finishOutcomes(Played* played) {
   std::string user = userOf(courier_);
   if (user.empty()) return;
   // Each outcome is told by the page that asked or the page that shows its thing: checked once that
-  // page was opened after the day settled. (A kind told by more than one of its words, the grab's
-  // toast and alert, is told when either was said as often as it was done.)
+  // page was opened after the day settled.
   for (const auto& k : kindsCarriedOut()) {
     if (k.pageAtEnd.empty() || !pagesAfterSettle_.count(k.pageAtEnd)) continue;
     int carried = 0;
@@ -1545,16 +1544,18 @@ void Runner::finishOutcomes(Played* played) {
         carried = rows.empty() ? 0 : std::atoi(rows[0][0].c_str());
       }
     }
-    int told = 0;
+    std::vector<std::string> owed;
     std::string words;
     for (const auto& o : outcomeWords()) {
-      if (o.kind != k.kind) continue;
-      if (o.outcome == k.outcome) {
-        // (A retelling of covered words was shown him too: not lost.)
-        told = std::max(told, tellings_.read(user, o.words) + tellings_.glimpsed(user, o.words));
+      if (o.kind == k.kind && o.outcome == k.outcome) {
+        owed.push_back(o.words);
         words += (words.empty() ? "" : "\" or \"") + o.words;
       }
     }
+    // (A retelling of covered words was shown him too: not lost. A grab's toast and its order's alert
+    // said together are its one telling; a grab told by the alert alone and another by the toast alone
+    // are two.)
+    int told = tellings_.outcomesTold(user, owed, Tellings::kSaidTogether);
     // A refusal whose answer was lost is said as its kind's "not made": told too.
     if (k.outcome != "done") {
       for (const auto& o : outcomeWords()) {
