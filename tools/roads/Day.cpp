@@ -203,8 +203,11 @@ bool Runner::line(const std::string& text, Played* played) {
   std::string answer = perform(text);
   if (failure_) return fail(played, n);
   bool idle = world_.running() ? waitIdleAndPushes() : true;
-  // A person looks at the screen some half a second after a touch: pages slide in, sheets open.
-  if (idle && world_.running() && !text.empty() && text[0] != '@' && text.rfind("clock ", 0) != 0) {
+  // A person looks at the screen some half a second after a touch, and after held answers come in
+  // (@release): pages slide in, sheets and alerts open. (What came in at once and is left at once, as a
+  // grab's pick-up page whose alert is still sliding in, was never before his eyes.)
+  bool looks = !text.empty() && ((text[0] != '@' && text.rfind("clock ", 0) != 0) || text.rfind("@release", 0) == 0);
+  if (idle && world_.running() && looks) {
     world_.moveClocks(0.5, true);
     idle = world_.waitIdle(options_.idleSeconds);
   }
