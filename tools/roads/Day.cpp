@@ -33,6 +33,8 @@ const Account* accountNamed(const std::string& name) {
 }
 
 bool signInPage(const Screen& s) { return s.has("授权登录"); }
+// The launch's automatic sign-in failed: the welcome page's alert offers to try again.
+constexpr const char* kAutoSignInFailed = "自动登录没有成功，请检查网络后重试";
 bool homePage(const Screen& s) { return s.has("待抢单") && s.has("我的订单"); }
 bool centrePage(const Screen& s) { return s.has("自动上班") && s.has("我的钱包"); }
 bool walletPage(const Screen& s) { return s.has("账户余额"); }
@@ -298,7 +300,10 @@ void Runner::expectPushes(const std::string& user, const os::Value& ids) {
     bool known = false;
     for (const auto& p : pendingPushes_) known = known || p.id == text;
     // Owed to the app when it runs, online, with him signed in: his phone is connected and takes it.
-    bool owed = world_.running() && world_.networkOn() && !courier_.empty() && userOf(courier_) == user;
+    // (Not while a launch's automatic sign-in has failed and its retry alert is up, as on a phone whose
+    // clock is past the service's stamp window: the app holds his account, but never signed in.)
+    bool owed = world_.running() && world_.networkOn() && !courier_.empty() && userOf(courier_) == user &&
+                !screen_.has(kAutoSignInFailed);
     if (!known) pendingPushes_.push_back({user, text, 0, owed});
   }
 }
