@@ -1222,12 +1222,12 @@ void Runner::checkScreenAgrees(size_t n) {
     }
     if (at) {
       auto rows = world_.query(
-          "SELECT COALESCE(l.status, 20) FROM order_parties p JOIN orders o ON o.task_group_id = p.task_group_id LEFT JOIN order_life l "
-          "ON l.order_id = p.order_id WHERE o.courier_id = " + q(user) +
-          " AND json_extract(o.record, '$.task_list.task_dto[0].sender_address') = " + q(at->text) + " ORDER BY 1");
+          "SELECT p.order_id, COALESCE(l.status, 20) FROM order_parties p JOIN orders o ON o.task_group_id = p.task_group_id LEFT JOIN "
+          "order_life l ON l.order_id = p.order_id WHERE o.courier_id = " + q(user) +
+          " AND json_extract(o.record, '$.task_list.task_dto[0].sender_address') = " + q(at->text) + " ORDER BY 2, 1");
       if (!rows.empty()) {
         std::string current;
-        for (const auto& r : rows) current += statusText(std::atoi(r[0].c_str())) + ",";
+        for (const auto& r : rows) current += statusText(std::atoi(r[1].c_str())) + ",";
         const View* take = nullptr;
         const View* ret = nullptr;
         for (const auto& v : screen_.views) {
@@ -1235,8 +1235,16 @@ void Runner::checkScreenAgrees(size_t n) {
           if (v.text == "回传运单号" && v.kind == "Button") ret = &v;
         }
         const char* step = take ? "待取件" : ret ? "待回单" : nullptr;
-        if (step && !agrees("order:" + at->text + ":" + user, current, kOrderReaders,
-                            [&](const std::string& value) { return value.find(step) != std::string::npos; })) {
+        // Each order at that address by its own status as noted line by line, so that a read counts from
+        // when it was made (a read before a release that cancelled the order still showed it to take).
+        bool agreed = false;
+        for (const auto& r : rows) {
+          if (!step) break;
+          agreed = agrees("order:" + r[0] + ":" + user, statusText(std::atoi(r[1].c_str())), kOrderReaders,
+                          [&](const std::string& value) { return value == step; }) ||
+                   agreed;
+        }
+        if (step && !agreed) {
           return fail2("an order's page offers a step its order is not at", std::string("offers ") + (take ? "确认取件" : "回传运单号") +
                                                                                  ", the service holds " + current);
         }
