@@ -33,6 +33,8 @@ const Account* accountNamed(const std::string& name) {
 }
 
 bool signInPage(const Screen& s) { return s.has("授权登录"); }
+// The launch's automatic sign-in failed: the welcome page's alert offers to try again.
+constexpr const char* kAutoSignInFailed = "自动登录没有成功，请检查网络后重试";
 bool homePage(const Screen& s) { return s.has("待抢单") && s.has("我的订单"); }
 bool centrePage(const Screen& s) { return s.has("自动上班") && s.has("我的钱包"); }
 bool walletPage(const Screen& s) { return s.has("账户余额"); }
@@ -203,8 +205,11 @@ bool Runner::line(const std::string& text, Played* played) {
   std::string answer = perform(text);
   if (failure_) return fail(played, n);
   bool idle = world_.running() ? waitIdleAndPushes() : true;
-  // A person looks at the screen some half a second after a touch: pages slide in, sheets open.
-  if (idle && world_.running() && !text.empty() && text[0] != '@' && text.rfind("clock ", 0) != 0) {
+  // A person looks at the screen some half a second after a touch, and after held answers come in
+  // (@release): pages slide in, sheets and alerts open. (What came in at once and is left at once, as a
+  // grab's pick-up page whose alert is still sliding in, was never before his eyes.)
+  bool looks = !text.empty() && ((text[0] != '@' && text.rfind("clock ", 0) != 0) || text.rfind("@release", 0) == 0);
+  if (idle && world_.running() && looks) {
     world_.moveClocks(0.5, true);
     idle = world_.waitIdle(options_.idleSeconds);
   }
@@ -295,7 +300,10 @@ void Runner::expectPushes(const std::string& user, const os::Value& ids) {
     bool known = false;
     for (const auto& p : pendingPushes_) known = known || p.id == text;
     // Owed to the app when it runs, online, with him signed in: his phone is connected and takes it.
-    bool owed = world_.running() && world_.networkOn() && !courier_.empty() && userOf(courier_) == user;
+    // (Not while a launch's automatic sign-in has failed and its retry alert is up, as on a phone whose
+    // clock is past the service's stamp window: the app holds his account, but never signed in.)
+    bool owed = world_.running() && world_.networkOn() && !courier_.empty() && userOf(courier_) == user &&
+                !screen_.has(kAutoSignInFailed);
     if (!known) pendingPushes_.push_back({user, text, 0, owed});
   }
 }
@@ -1214,12 +1222,12 @@ void Runner::checkScreenAgrees(size_t n) {
     }
     if (at) {
       auto rows = world_.query(
-          "SELECT COALESCE(l.status, 20) FROM order_parties p JOIN orders o ON o.task_group_id = p.task_group_id LEFT JOIN order_life l "
-          "ON l.order_id = p.order_id WHERE o.courier_id = " + q(user) +
-          " AND json_extract(o.record, '$.task_list.task_dto[0].sender_address') = " + q(at->text) + " ORDER BY 1");
+          "SELECT p.order_id, COALESCE(l.status, 20) FROM order_parties p JOIN orders o ON o.task_group_id = p.task_group_id LEFT JOIN "
+          "order_life l ON l.order_id = p.order_id WHERE o.courier_id = " + q(user) +
+          " AND json_extract(o.record, '$.task_list.task_dto[0].sender_address') = " + q(at->text) + " ORDER BY 2, 1");
       if (!rows.empty()) {
         std::string current;
-        for (const auto& r : rows) current += statusText(std::atoi(r[0].c_str())) + ",";
+        for (const auto& r : rows) current += statusText(std::atoi(r[1].c_str())) + ",";
         const View* take = nullptr;
         const View* ret = nullptr;
         for (const auto& v : screen_.views) {
@@ -1227,8 +1235,16 @@ void Runner::checkScreenAgrees(size_t n) {
           if (v.text == "回传运单号" && v.kind == "Button") ret = &v;
         }
         const char* step = take ? "待取件" : ret ? "待回单" : nullptr;
-        if (step && !agrees("order:" + at->text + ":" + user, current, kOrderReaders,
-                            [&](const std::string& value) { return value.find(step) != std::string::npos; })) {
+        // Each order at that address by its own status as noted line by line, so that a read counts from
+        // when it was made (a read before a release that cancelled the order still showed it to take).
+        bool agreed = false;
+        for (const auto& r : rows) {
+          if (!step) break;
+          agreed = agrees("order:" + r[0] + ":" + user, statusText(std::atoi(r[1].c_str())), kOrderReaders,
+                          [&](const std::string& value) { return value == step; }) ||
+                   agreed;
+        }
+        if (step && !agreed) {
           return fail2("an order's page offers a step its order is not at", std::string("offers ") + (take ? "确认取件" : "回传运单号") +
                                                                                  ", the service holds " + current);
         }
@@ -1525,8 +1541,7 @@ void Runner::finishOutcomes(Played* played) {
   std::string user = userOf(courier_);
   if (user.empty()) return;
   // Each outcome is told by the page that asked or the page that shows its thing: checked once that
-  // page was opened after the day settled. (A kind told by more than one of its words, the grab's
-  // toast and alert, is told when either was said as often as it was done.)
+  // page was opened after the day settled.
   for (const auto& k : kindsCarriedOut()) {
     if (k.pageAtEnd.empty() || !pagesAfterSettle_.count(k.pageAtEnd)) continue;
     int carried = 0;
@@ -1545,16 +1560,18 @@ void Runner::finishOutcomes(Played* played) {
         carried = rows.empty() ? 0 : std::atoi(rows[0][0].c_str());
       }
     }
-    int told = 0;
+    std::vector<std::string> owed;
     std::string words;
     for (const auto& o : outcomeWords()) {
-      if (o.kind != k.kind) continue;
-      if (o.outcome == k.outcome) {
-        // (A retelling of covered words was shown him too: not lost.)
-        told = std::max(told, tellings_.read(user, o.words) + tellings_.glimpsed(user, o.words));
+      if (o.kind == k.kind && o.outcome == k.outcome) {
+        owed.push_back(o.words);
         words += (words.empty() ? "" : "\" or \"") + o.words;
       }
     }
+    // (A retelling of covered words was shown him too: not lost. A grab's toast and its order's alert
+    // said together are its one telling; a grab told by the alert alone and another by the toast alone
+    // are two.)
+    int told = tellings_.outcomesTold(user, owed, Tellings::kSaidTogether);
     // A refusal whose answer was lost is said as its kind's "not made": told too.
     if (k.outcome != "done") {
       for (const auto& o : outcomeWords()) {

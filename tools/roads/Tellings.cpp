@@ -49,6 +49,7 @@ std::vector<Tellings::Telling> Tellings::judged(double now) {
     if (!it->telling.read) --open;
     if (covered) ++open;
     ++(it->telling.read ? read_ : glimpsed_)[it->telling.user][it->telling.words];
+    judged_.push_back(Judged{it->telling.words, it->telling.user, it->launch, it->telling.at});
     out.push_back(it->telling);
     it = pending_.erase(it);
   }
@@ -67,6 +68,26 @@ int Tellings::glimpsed(const std::string& user, const std::string& words) const 
   if (u == glimpsed_.end()) return 0;
   auto w = u->second.find(words);
   return w == u->second.end() ? 0 : w->second;
+}
+
+int Tellings::outcomesTold(const std::string& user, const std::vector<std::string>& words, double together) const {
+  std::vector<const Judged*> of;
+  for (const auto& j : judged_) {
+    if (j.user == user && std::find(words.begin(), words.end(), j.words) != words.end()) of.push_back(&j);
+  }
+  std::stable_sort(of.begin(), of.end(), [](const Judged* a, const Judged* b) { return a->at < b->at; });
+  std::vector<bool> paired(of.size(), false);
+  int told = 0;
+  for (std::size_t i = 0; i < of.size(); ++i) {
+    if (paired[i]) continue;
+    ++told;
+    for (std::size_t k = i + 1; k < of.size() && of[k]->at - of[i]->at <= together; ++k) {
+      if (paired[k] || of[k]->launch != of[i]->launch || of[k]->words == of[i]->words) continue;
+      paired[k] = true;
+      break;
+    }
+  }
+  return told;
 }
 
 }  // namespace roads

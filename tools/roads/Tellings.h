@@ -19,6 +19,9 @@ class Tellings {
  public:
   // How long words must stay up to be read (the app's own rule for words covered as they are said).
   static constexpr double kReadAfter = 1.0;
+  // How far apart one outcome's two sets of words come (the grab's toast on the list as its order's page
+  // slides in over it, and that page's alert once it has read the order).
+  static constexpr double kSaidTogether = 2.0;
 
   struct Telling {
     std::string words, user;
@@ -41,6 +44,12 @@ class Tellings {
   int read(const std::string& user, const std::string& words) const;
   int glimpsed(const std::string& user, const std::string& words) const;
 
+  // How many outcomes `user`'s judged tellings of any of `words` (counted and glimpsed) told, for a kind
+  // told with more than one set of words: tellings of two different words of the list said within
+  // `together` seconds of each other in one app process are one outcome said twice at once (the grab's
+  // toast on the list and its order's alert on the page the grab opens), each telling paired once.
+  int outcomesTold(const std::string& user, const std::vector<std::string>& words, double together) const;
+
  private:
   struct Pending {
     Telling telling;
@@ -52,6 +61,12 @@ class Tellings {
   std::vector<Pending> pending_;
   std::map<std::string, bool> views_;  // "launch#view#words" seen
   std::map<std::string, std::map<std::string, int>> read_, glimpsed_;
+  struct Judged {
+    std::string words, user;
+    int launch = 0;
+    double at = 0;
+  };
+  std::vector<Judged> judged_;  // every telling judged, in the order they were
   // Per user and words: tellings gone within a second (covered) not yet told again.
   std::map<std::string, std::map<std::string, int>> covered_;
 };

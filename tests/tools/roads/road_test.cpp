@@ -269,6 +269,53 @@ TEST(Tellings, WordsCoveredWithinASecondAndToldAgainAreOneTellingAndTwoReadTelli
   }
 }
 
+// Check 4's "none lost" for a kind told with two sets of words, the grab: a one-order grab made from the
+// list says its toast as its order's page slides in over the list and that page's alert once it has
+// read the order (one grab, two tellings); a two-order grab says only the toast, over the tabs; a grab
+// answered away from the list may open its page with the alert alone. Tellings of the two words said
+// together are one grab; each alone is one; the same words twice are two. (Seed 8422's courier was told
+// one grab by the alert alone and another by the toast alone: two grabs, counted as one.)
+TEST(Tellings, AGrabsToastAndAlertSaidTogetherAreOneTellingAndEachAloneIsOne) {
+  using roads::Tellings;
+  const std::string toast = "抢单成功", alert = "抢单成功！";
+  const std::vector<std::string> grab = {alert, toast};
+  struct Said {
+    std::string words;
+    int launch;
+    double at;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Said> said;
+    int outcomes;
+  } cases[] = {
+      {"the toast, then the alert half a second later", {{toast, 1, 100.0}, {alert, 1, 100.5}}, 1},
+      {"the alert alone, then another grab's toast alone", {{alert, 1, 100.0}, {toast, 1, 160.0}}, 2},
+      {"two grabs each told by toast and alert", {{toast, 1, 100.0}, {alert, 1, 100.4}, {toast, 1, 130.0}, {alert, 1, 130.5}}, 2},
+      {"two toasts at once (two groups settled together)", {{toast, 1, 100.0}, {toast, 1, 100.0}}, 2},
+      {"a toast and, after a relaunch, an alert", {{toast, 1, 100.0}, {alert, 2, 101.0}}, 2},
+      {"the alert more than two seconds after the toast", {{toast, 1, 100.0}, {alert, 1, 103.0}}, 2},
+      {"nothing said", {}, 0},
+  };
+  for (const auto& c : cases) {
+    Tellings t;
+    long long view = 10;
+    for (const auto& s : c.said) t.said(s.words, "u1", s.launch, ++view, s.at);
+    t.said(toast, "u2", 1, ++view, 100.2);  // another courier's is not his
+    t.judged(1000.0);
+    EXPECT_EQ(t.outcomesTold("u1", grab, Tellings::kSaidTogether), c.outcomes) << c.what;
+    EXPECT_EQ(t.outcomesTold("u2", grab, Tellings::kSaidTogether), 1) << c.what;
+  }
+  // A kind told by one set of words counts each telling, read or glimpsed, as before.
+  Tellings t;
+  t.said(toast, "u1", 1, 11, 100.0);
+  t.gone(toast, 1, 11, 100.3);
+  t.said(toast, "u1", 1, 12, 100.3);
+  t.judged(1000.0);
+  EXPECT_EQ(t.read("u1", toast) + t.glimpsed("u1", toast), 2);
+  EXPECT_EQ(t.outcomesTold("u1", {toast}, Tellings::kSaidTogether), 2);
+}
+
 namespace {
 
 roads::View label(const std::string& text, double x, double y, double w = 100, double h = 19) {
