@@ -1635,7 +1635,8 @@ void Runner::finishOutcomes(Played* played) {
   if (user.empty()) return;
   // Each outcome is told by the page that asked or the page that shows its thing: checked once that
   // page was opened after the day settled. (A kind told by more than one of its words, the grab's
-  // toast and alert, is told when either was said as often as it was done.)
+  // toast and alert, is told by each: one grab by the list's toast and another by its order's alert are
+  // two grabs told.)
   for (const auto& k : kindsCarriedOut()) {
     if (k.pageAtEnd.empty() || !pagesAfterSettle_.count(k.pageAtEnd)) continue;
     int carried = 0;
@@ -1660,7 +1661,7 @@ void Runner::finishOutcomes(Played* played) {
       if (o.kind != k.kind) continue;
       if (o.outcome == k.outcome) {
         // (A retelling of covered words was shown him too: not lost.)
-        told = std::max(told, tellings_.read(user, o.words) + tellings_.glimpsed(user, o.words));
+        told += tellings_.read(user, o.words) + tellings_.glimpsed(user, o.words);
         words += (words.empty() ? "" : "\" or \"") + o.words;
       }
     }
