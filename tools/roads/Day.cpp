@@ -297,7 +297,8 @@ void Runner::expectPushes(const std::string& user, const os::Value& ids) {
     bool known = false;
     for (const auto& p : pendingPushes_) known = known || p.id == text;
     // Owed to the app when it runs, online, with him signed in: his phone is connected and takes it.
-    bool owed = world_.running() && world_.networkOn() && !courier_.empty() && userOf(courier_) == user;
+    // (Not while a relaunch's sign-in failed: his session is not back, nor the push client's login.)
+    bool owed = world_.running() && world_.networkOn() && !courier_.empty() && userOf(courier_) == user && !screen_.has("登录失败");
     if (!known) pendingPushes_.push_back({user, text, 0, owed});
   }
 }

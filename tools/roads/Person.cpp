@@ -56,6 +56,9 @@ class Person {
     if (!run_.world().running()) return "@launch";
     // What stands over everything is answered first, most of the time.
     if (s.has("平台公告") && s.has("确定")) return "tap-text 确定";
+    // A relaunch whose sign-in could not reach the service asks to try again: he turns the network on
+    // first when it is off, then tries again.
+    if (s.has("登录失败") && s.has("确定")) return run_.world().networkOn() ? "tap-text 确定" : "network on";
     if (s.has("知道了") && chance(0.8)) return "tap-text 知道了";
     if (s.any("呼叫 1") && s.has("取消")) return chance(0.75) ? "tap-text 取消" : tapFirst(s, "呼叫 1");
     // (Now and then the phone kills the app in the middle of the sign-out.)
