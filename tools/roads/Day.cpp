@@ -1133,6 +1133,15 @@ Runner::Quantities Runner::noteQuantities(const std::string& user) {
     h.mailNos[r[0]] = r[2];
     noteHeld("mail-no:" + r[0] + ":" + user, r[2]);
   }
+  // His orders' statuses by their sender's address, as an order's page is told apart (its step is its
+  // order's): noted on every line, so that a read made before a change counts from the value before it.
+  std::map<std::string, std::string> byAddress;
+  for (const auto& r : world_.query("SELECT json_extract(o.record, '$.task_list.task_dto[0].sender_address'), COALESCE(l.status, 20) FROM "
+                                    "order_parties p JOIN orders o ON o.task_group_id = p.task_group_id LEFT JOIN order_life l ON "
+                                    "l.order_id = p.order_id WHERE o.courier_id = " + q(user) + " ORDER BY 2")) {
+    byAddress[r[0]] += statusText(std::atoi(r[1].c_str())) + ",";
+  }
+  for (const auto& [address, statuses] : byAddress) noteHeld("order:" + address + ":" + user, statuses);
   // The groups the service offers ("|address|address|"): a list read while its page was away (the
   // keeper reading a held grab's state) shows what was open then.
   h.offered = "|";
