@@ -202,7 +202,9 @@ bool Runner::line(const std::string& text, Played* played) {
   played->road.push_back(text);
   ++played->steps;
   size_t n = played->road.size();
+  noteBlind();
   std::string answer = perform(text);
+  noteBlind();
   if (failure_) return fail(played, n);
   bool idle = world_.running() ? waitIdleAndPushes() : true;
   // A person looks at the screen some half a second after a touch, and after held answers come in
@@ -301,9 +303,10 @@ void Runner::expectPushes(const std::string& user, const os::Value& ids) {
     for (const auto& p : pendingPushes_) known = known || p.id == text;
     // Owed to the app when it runs, online, with him signed in: his phone is connected and takes it.
     // (Not while a launch's automatic sign-in has failed and its retry alert is up, as on a phone whose
-    // clock is past the service's stamp window: the app holds his account, but never signed in.)
+    // clock is past the service's stamp window, nor while a relaunch's sign-in failed: the app holds his
+    // account, but his session is not back, nor the push client's login.)
     bool owed = world_.running() && world_.networkOn() && !courier_.empty() && userOf(courier_) == user &&
-                !screen_.has(kAutoSignInFailed);
+                !screen_.has(kAutoSignInFailed) && !screen_.has("登录失败");
     if (!known) pendingPushes_.push_back({user, text, 0, owed});
   }
 }
@@ -359,7 +362,7 @@ std::string Runner::worldLine(const std::string& text) {
   std::string verb, a, b;
   words >> verb >> a >> b;
   std::string user = courier_.empty() ? userOf("registered") : userOf(courier_);
-  static const std::set<std::string> changesTheService = {"@release", "@other-grabs", "@grabs-elsewhere", "@service-cancels",
+  static const std::set<std::string> changesTheService = {"@release", "@other-grabs", "@grabs-elsewhere", "@own-account", "@service-cancels",
                                                           "@new-order", "@message", "@penalty", "@operator"};
   if (changesTheService.count(verb)) tick();
   if (verb == "@launch") {
@@ -492,6 +495,18 @@ std::string Runner::worldLine(const std::string& text) {
     }
     return "grabbed " + open[0][0];
   }
+  if (verb == "@own-account") {
+    // (His own payment account, as his payment app signs in to it: bound, or unbound with no binding by
+    // his sign-in either, so that his wallet offers to bind one. The app hears of it at its next read.)
+    const Account* account = accountNamed(a);
+    if (!account || userOf(a).empty()) return "nobody's";
+    std::string n = std::string(account->accountId).substr(std::string(account->accountId).size() - 1);
+    std::vector<std::string> args = {"payment", "--courier", account->accountId, "--opened", "1", "--auth-login", "0"};
+    if (b == "bound") args.insert(args.end(), {"--bind", "courier" + n + "@pay.example"});
+    else args.push_back("--unbind");
+    auto r = world_.sandboxCommand(args);
+    return r.status == 0 ? "" : r.out;
+  }
   if (verb == "@service-cancels") {
     auto rows = world_.query(
         "SELECT p.order_id FROM order_parties p JOIN orders o ON o.task_group_id = p.task_group_id LEFT JOIN order_life l "
@@ -611,8 +626,49 @@ std::string Runner::settle() {
 
 // ---- What the tester knows of the courier's side ----
 
+// A tap that asks for a duty switch, a binding, an unbinding or a change of mobile (or types the new
+// number), noted for the courier signed in, or signing in (a new account binds its mobile first).
+void Runner::noteAsked(const std::string& step) {
+  if (signInPage(screen_)) return;
+  std::string user = userOf(courier_.empty() ? payAs_ : courier_);
+  if (user.empty()) return;
+  if (homePage(screen_) && (tapsButton(step, "上班") || tapsButton(step, "下班"))) {
+    asked_["duty"].push_back({user, tapsButton(step, "上班") ? "1" : "0"});
+  }
+  if (screen_.has("解绑后，需要重新绑定方可提现") && tapsView(step, "解绑")) asked_["unbind"].push_back({user, ""});
+  if (screen_.has("手机验证") && tapsView(step, "确认")) asked_["bind"].push_back({user, ""});
+  bool mobilePage = screen_.has("更换手机号") || screen_.has("确认绑定");
+  if (mobilePage && (tapsView(step, "提交") || tapsView(step, "确认绑定"))) asked_["mobile"].push_back({user, ""});
+  static const std::regex mobile("^type (1[0-9]{10})$");
+  std::smatch m;
+  if (mobilePage && std::regex_match(step, m, mobile)) asked_["mobile-number"].push_back({user, m[1]});
+}
+
+void Runner::noteBlind() {
+  bool dropped = faults_.count("fault.drop-request") > 0;
+  // (The reads of the line being played are noted as the next line: blind too.)
+  if (!world_.networkOn() || dropped) blindAt_ = lineNow_ + 1;
+}
+
+bool Runner::statementRead(const std::string& user) {
+  static const std::string income = "vendrel.nbbalance.trellis.mywallet";  // its first page carries the statement
+  if (screen_.any("加载中") || !world_.networkOn()) return false;
+  for (const auto& [key, value] : faults_) {
+    if (value.find(income) != std::string::npos || value.find('*') != std::string::npos) return false;
+  }
+  if (heldCount(income, user) > 0) return false;
+  auto latest = world_.query("SELECT COALESCE(MAX(seq), 0) FROM carried_out WHERE api = " + q(income) + " AND courier = " + q(user));
+  long long seq = latest.empty() ? 0 : std::atoll(latest[0][0].c_str());
+  if (seq == 0) return false;
+  for (auto it = readsLog_.rbegin(); it != readsLog_.rend(); ++it) {
+    if (it->seq == seq) return it->line > blindAt_;
+  }
+  return false;
+}
+
 // A withdrawal tap, noted for the courier signed in: whether one of his was held by the service then.
 void Runner::noteTap(const std::string& step) {
+  noteAsked(step);
   if (courier_.empty() || !withdrawPage(screen_) || !tapsButton(step, "提现")) return;
   std::string user = userOf(courier_);
   if (user.empty()) return;
@@ -633,6 +689,16 @@ void Runner::noteTap(const std::string& step) {
 bool Runner::tapsButton(const std::string& step, const std::string& title) const {
   for (const auto& v : screen_.views) {
     if (v.text != title || v.kind != "Button" || !v.enabled) continue;
+    if (step == "tap-text " + title) return true;
+    double x = 0, y = 0;
+    if (std::sscanf(step.c_str(), "tap %lf %lf", &x, &y) == 2 && x >= v.x && x <= v.x + v.w && y >= v.y && y <= v.y + v.h) return true;
+  }
+  return false;
+}
+
+bool Runner::tapsView(const std::string& step, const std::string& title) const {
+  for (const auto& v : screen_.views) {
+    if (v.text != title || !v.enabled) continue;
     if (step == "tap-text " + title) return true;
     double x = 0, y = 0;
     if (std::sscanf(step.c_str(), "tap %lf %lf", &x, &y) == 2 && x >= v.x && x <= v.x + v.w && y >= v.y && y <= v.y + v.h) return true;
@@ -717,7 +783,7 @@ void Runner::readsOfLine(Played* played) {
     // (An answer dropped on its way back is none; one held back is carried out only when released, which
     // the release judges: awaited by the app, or not.)
     for (const auto& [key, value] : faults_) faulted = faulted || (key != "fault.slow-reply" && value.find(r[1]) != std::string::npos);
-    if (!faulted) readsLog_.push_back({lineNow_, r[1], r[2]});
+    if (!faulted) readsLog_.push_back({lineNow_, r[1], r[2], seq});
   }
 }
 
@@ -1000,6 +1066,15 @@ void Runner::checkCarriedOnce(size_t n) {
         return;
       }
     }
+    // His mobile is his first or a number he typed for it: not another courier's new number.
+    auto mobile = world_.query("SELECT COALESCE(mobile, '') FROM couriers WHERE qz_user_id = " + q(user));
+    if (!mobile.empty()) {
+      auto first = firstMobile_.emplace(user, mobile[0][0]).first->second;
+      if (auto beyond = heldNeverAsked("his mobile at the service is a number", user, mobile[0][0], first, asked_["mobile-number"])) {
+        failure_ = Failure{1, beyond->what, std::string(a.name) + ": " + beyond->detail, n};
+        return;
+      }
+    }
     int clean = 0;
     for (const auto& tap : withdrawTaps_[user]) clean += !tap.earlierHeld;
     if (ledgerCount > clean) {
@@ -1007,6 +1082,32 @@ void Runner::checkCarriedOnce(size_t n) {
                          std::string(a.name) + ": " + std::to_string(withdrawTaps_[user].size()) + " taps (" + std::to_string(clean) +
                              " while none of his was held by the service), " + std::to_string(ledgerCount) + " went through",
                          n};
+      return;
+    }
+  }
+  // The actions of one tap each: the duty switch (the state tapped), the binding, the unbinding and the
+  // change of mobile, each carried out at most as often as its own courier asked for it.
+  struct OneTap {
+    const char* kind;
+    const char* words;
+    const char* api;
+    const char* value;  // the subject's key that tells what was asked ("" : none)
+  };
+  static const OneTap oneTap[] = {
+      {"duty", "a duty switch", "vendrel.pobble.courier.online.update", "online_state"},
+      {"bind", "a binding of the payment account", "vendrel.pardo.mirelle.certify", ""},
+      {"unbind", "an unbinding of the payment account", "vendrel.pardo.mirelle.unbind.auth.new", ""},
+      {"mobile", "a change of mobile", "vendrel.member.wireless.courier.checkbindingmobilecode", ""},
+  };
+  for (const auto& k : oneTap) {
+    std::string value = *k.value ? "COALESCE(json_extract(subject, '$." + std::string(k.value) + "'), '')" : "''";
+    std::vector<CarriedAction> carried;
+    for (const auto& r : world_.query("SELECT courier, " + value + " FROM carried_out WHERE api = " + q(k.api) +
+                                      " AND verdict = 'ok' ORDER BY seq")) {
+      carried.push_back({r[0], r[1]});
+    }
+    if (auto beyond = carriedBeyondAsked(k.words, asked_[k.kind], carried)) {
+      failure_ = Failure{1, beyond->what, beyond->detail, n};
       return;
     }
   }
@@ -1380,8 +1481,11 @@ void Runner::checkListsAgree(const Quantities& held, const std::string& user, si
   // within one read: none missing, none another's, none changed.
   if (walletPage(screen_)) {
     std::string shown = statementShown(screen_);
-    if (!shown.empty() && !agrees("statement:" + user, held.statement, kWalletReaders,
-                                  [&](const std::string& value) { return statementAgrees(shown, value); })) {
+    // (None shown is compared once the page's statement has been read: an empty page then is a statement
+    // the service did not hold.)
+    bool read = shown.empty() && statementRead(user);
+    if ((!shown.empty() || read) && !agrees("statement:" + user, held.statement, kWalletReaders,
+                                            [&](const std::string& value) { return statementAgrees(shown, value, read); })) {
       return fail2("the wallet's statement is not the service's", "shown (top first):\n" + shown + "the service's newest:\n" + held.statement);
     }
   }
@@ -1514,6 +1618,15 @@ void Runner::checkLabels(Played* played) {
 }
 
 void Runner::finish(Played* played) {
+  // The waybills the day returned, by the orders they returned (a reprint fetches a label again): against
+  // the takes carried out, how often a parcel taken was returned.
+  for (const auto& [name, apis] : std::vector<std::pair<std::string, std::string>>{
+           {"waybill returned (orders): the paper page", "'vendrel.pobble.graborder.submitmailno', 'vendrel.pobble.graborder.submitmailnowithcpcode'"},
+           {"waybill returned (orders): the label", "'vendrel.pobble.graborder.getwaybilldata'"}}) {
+    auto rows = world_.query("SELECT COUNT(DISTINCT json_extract(subject, '$.order_id')) FROM carried_out WHERE api IN (" + apis +
+                             ") AND verdict = 'ok'");
+    if (!rows.empty() && rows[0][0] != "0") played->acts[name] += std::atoi(rows[0][0].c_str());
+  }
   if (!played->failure && settled_) {
     checkLabels(played);
     if (failure_) played->failure = failure_;

@@ -17,6 +17,8 @@
 //   @other-grabs                            another courier (10002) grabs the first open group
 //   @grabs-elsewhere ACCOUNT [taken]        that courier grabs the first open group on another phone (and
 //                                           takes its packages there): his order to take (or to return)
+//   @own-account ACCOUNT bound|unbound      that courier's own payment account (his payment app's, not the
+//                                           one he signs in with) bound, or unbound, as on another phone
 //   @service-cancels                        the service cancels the courier's latest open order (push)
 //   @new-order                              the service creates a new order near him (push)
 //   @message                                the service posts him a message (push)

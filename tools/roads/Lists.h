@@ -19,8 +19,13 @@ std::string statementRow(const std::string& minute, const std::string& descripti
                          const std::string& rewardCents);
 // The rows the wallet page shows, top first, in the same form (up to kStatementRows); empty: none.
 std::string statementShown(const Screen& s);
-// Rows shown agree with the service's value when they are its newest rows, in order, none left out.
-inline bool statementAgrees(const std::string& shown, const std::string& value) { return value.rfind(shown, 0) == 0; }
+// Rows shown agree with the service's value when they are its newest rows, in order, none left out; and
+// none shown, once the page's statement has been read (`read`: nothing of it out or failed), only when
+// the service held none. (While it is being read an empty page says nothing.)
+inline bool statementAgrees(const std::string& shown, const std::string& value, bool read = false) {
+  if (shown.empty()) return !read || value.empty();
+  return value.rfind(shown, 0) == 0;
+}
 
 // The penalties' page: the current total ("当前：合计N分"), the current rows and the history's rows, top
 // first, each "order:points,". The service's value: "total|current rows|history rows" (newest handled first).

@@ -19,6 +19,10 @@ const std::vector<std::string> kActionApis = {
     "vendrel.pardo.mirelle.unbind.auth.new",          "vendrel.pardo.mirelle.certify",
     "vendrel.member.wireless.courier.checkbindingmobilecode"};
 
+// The kinds whose two couriers' actions held at once are hardest to come by (an order or a payment account
+// of his own at the right step, a long road to the action): the person makes them more often.
+bool bothOutRare(const std::string& goal) { return goal == "take" || goal == "waybill" || goal == "bind" || goal == "unbind"; }
+
 // The API a goal's action sends (where a fault lands just before it, so that it lands while the action is out).
 std::string apiOfGoal(const std::string& goal) {
   static const std::map<std::string, std::string> apis = {
@@ -52,6 +56,9 @@ class Person {
     if (!run_.world().running()) return "@launch";
     // What stands over everything is answered first, most of the time.
     if (s.has("平台公告") && s.has("确定")) return "tap-text 确定";
+    // A relaunch whose sign-in could not reach the service asks to try again: he turns the network on
+    // first when it is off, then tries again.
+    if (s.has("登录失败") && s.has("确定")) return run_.world().networkOn() ? "tap-text 确定" : "network on";
     if (s.has("知道了") && chance(0.8)) return "tap-text 知道了";
     if (s.any("呼叫 1") && s.has("取消")) return chance(0.75) ? "tap-text 取消" : tapFirst(s, "呼叫 1");
     // (Now and then the phone kills the app in the middle of the sign-out.)
@@ -91,7 +98,7 @@ class Person {
     if (!repeatAfterSignIn_.empty() && (homePage(s) || centrePage(s))) {
       std::string g = repeatAfterSignIn_;
       repeatAfterSignIn_.clear();
-      if (std::exchange(preparedRepeat_, false) || chance(g == "withdraw" ? 0.8 : 0.7)) {
+      if (std::exchange(preparedRepeat_, false) || chance(g == "withdraw" ? 0.8 : bothOutRare(g) ? 0.95 : 0.7)) {
         // The take, the cancellation and the waybill need an order of his at their step: one he grabbed
         // (and took) on another phone, when he has none here.
         if (g == "take" || g == "cancel" || g == "waybill") {
@@ -100,6 +107,16 @@ class Person {
             preparedOnce_ = preparedRepeat_ = true;
             repeatAfterSignIn_ = g;
             return "@grabs-elsewhere " + run_.courier() + (step == 30 ? " taken" : "");
+          }
+        }
+        // The unbind and the bind need a payment account of his own, bound (or none, the wallet offering
+        // to bind one): set so on another phone, when his is not.
+        if ((g == "unbind" || g == "bind") && (run_.courier() == "registered" || run_.courier() == "partner")) {
+          bool ready = paymentAccount() == (g == "unbind" ? "bound" : "offered");
+          if (!ready && !preparedOnce_) {
+            preparedOnce_ = preparedRepeat_ = true;
+            repeatAfterSignIn_ = g;
+            return "@own-account " + run_.courier() + (g == "unbind" ? " bound" : " unbound");
           }
         }
         preparedOnce_ = false;
@@ -111,6 +128,8 @@ class Person {
     // Two withdrawals held by the service: one of them answered now, while the other is still out.
     // What comes next once one step is done: the package taken once grabbed, the waybill number once
     // taken; the withdrawal tried again once another's answer came.
+    // (What follows an action is its courier's: another signed in since does not take it up.)
+    if (!followGoal_.empty() && followFor_ != run_.courier()) followGoal_.clear();
     if (!followGoal_.empty()) {
       std::string g = followGoal_;
       followGoal_.clear();
@@ -118,9 +137,9 @@ class Person {
       if (chance(g == "withdraw" ? 0.9 : g == "waybill" || g == "cancel" ? 0.95 : 0.8)) {
         // A fault often lands on the very action he is about to take (its answer held: the other courier
         // may then do the same while it is out).
-        if (std::string api = apiOfGoal(g); !api.empty() && chance(0.3)) {
+        if (std::string api = apiOfGoal(g); !api.empty() && chance(bothOutRare(g) ? 0.5 : 0.3)) {
           pendingGoal_ = g;
-          return faultBefore(api);
+          return faultBefore(api, bothOutRare(g) && chance(0.85));
         }
         return startGoal(g, s);
       }
@@ -168,7 +187,7 @@ class Person {
         {"my-orders", 0.8},
         {"open-row", 1.0},
         {"take", toTake > 0 ? 4.0 : 0.3},
-        {"waybill", toReturn > 0 ? 5.0 : 0.3},
+        {"waybill", toReturn > 0 ? 7.0 : 0.3},
         {"reprint", done > 0 ? 1.0 : 0.1},
         // (The service cancels only before the take: after it he tries now and then, and is refused.)
         {"cancel", toTake > 0 ? 2.6 : toReturn > 0 ? 0.5 : 0.2},
@@ -197,9 +216,9 @@ class Person {
     }
     // A fault often lands on the very action the courier is about to take.
     std::string api = apiOfGoal(chosen == "withdraw-big" ? "withdraw" : chosen);
-    if (!api.empty() && chance(0.3)) {
+    if (!api.empty() && chance(bothOutRare(chosen) ? 0.5 : 0.3)) {
       pendingGoal_ = chosen;
-      return faultBefore(api);
+      return faultBefore(api, bothOutRare(chosen) && chance(0.85));
     }
     return startGoal(chosen, s);
   }
@@ -233,7 +252,7 @@ class Person {
   std::string startGoal(const std::string& goal, const Screen& s) {
     goal_ = goal;
     goalLines_ = 1;
-    done_ = typed_ = focused_ = picked_ = reopened_ = company_ = printerFaulted_ = false;
+    done_ = typed_ = focused_ = picked_ = reopened_ = company_ = printerFaulted_ = changedWay_ = pulled_ = false;
     printerFault_.clear();
     if (goal != "switch") lastGoal_ = goal;
     if (auto line = goalStep(s)) return *line;
@@ -330,6 +349,7 @@ class Person {
     if (r < 0.66) return "@message";
     if (r < 0.71) {
       followGoal_ = "penalty";  // he looks at it in his centre, often
+      followFor_ = run_.courier();
       return "@penalty " + pick(std::vector<std::string>{"1", "2", "5"});
     }
     if (r < 0.77) return "@relaunch";
@@ -345,8 +365,9 @@ class Person {
     return "@time +" + pick(std::vector<std::string>{"1", "3"});
   }
 
-  std::string faultBefore(const std::string& api) {
-    double r = uniform();
+  // (`hold`: its answer held, so that the other courier's own can go out beside it.)
+  std::string faultBefore(const std::string& api, bool hold = false) {
+    double r = hold ? 0 : uniform();
     std::string key = r < 0.55 ? "fault.slow-reply" : r < 0.85 ? "fault.drop-reply" : "fault.drop-request";
     std::string value = key == "fault.slow-reply" ? api + ":3600" : api;
     // Kept with what is held already: two of one kind held at once is the point.
@@ -371,6 +392,9 @@ class Person {
     if (auto f = follows.find(goal_); f != follows.end()) followGoal_ = f->second;
     // A grab he thinks better of: cancelled before the take, as often as a courier does.
     if (goal_ == "grab" && chance(0.5)) followGoal_ = "cancel";
+    // An account unbound is often bound again soon (another of his, or the same).
+    if (goal_ == "unbind" && chance(0.5)) followGoal_ = "bind";
+    followFor_ = run_.courier();
     double r = uniform();
     if (r < 0.10) return "@kill-after " + tap;
     // Killed with the request lost on its way: the service never heard of it.
@@ -379,7 +403,9 @@ class Person {
     // when the service holds its answer.)
     // Every kind alike when the service holds its answer: the second courier's own action of the kind
     // then goes out beside the first's.
-    double switching = goal_ == "withdraw" ? (answerHeld(kWithdrawApi) ? 0.62 : 0.42) : answerHeld(apiOfGoal(goal_)) ? 0.7 : 0.24;
+    double switching = goal_ == "withdraw"                   ? (answerHeld(kWithdrawApi) ? 0.62 : 0.42)
+                       : answerHeld(apiOfGoal(goal_))        ? (bothOutRare(goal_) ? 0.9 : 0.7)
+                                                             : 0.24;
     if (r < switching) switchNext_ = true;
     return tap;
   }
@@ -599,6 +625,15 @@ class Person {
     return out;
   }
 
+  // His payment account as the service holds it: "bound" (an account bound), "offered" (none bound, none
+  // by his sign-in: the wallet offers to bind one), "login" (his sign-in's).
+  std::string paymentAccount() {
+    std::string user = run_.courier().empty() ? "" : run_.userOf(run_.courier());
+    auto rows = run_.world().query("SELECT bound_account, auth_login FROM payment_accounts WHERE qz_user_id = '" + user + "'");
+    if (rows.empty()) return "login";
+    return !rows[0][0].empty() ? "bound" : rows[0][1] == "1" ? "login" : "offered";
+  }
+
   // Whether the service holds the answers of `api` now (fault.slow-reply on it).
   bool answerHeld(const std::string& api) const {
     auto on = run_.faults().find("fault.slow-reply");
@@ -626,7 +661,17 @@ class Person {
     if (s.has("确认回传运单号？") || (s.has("确认") && s.has("取消") && g == "waybill")) {
       return lastAction("tap-text 确认");
     }
-    if (s.has("选择回传运单方式")) return chance(0.5) ? "tap-text 选择电子面单" : "tap-text 选择普通面单";
+    // (The paper page when its answer is held: the label's number is fetched, not sent, and holds nothing.)
+    if (s.has("选择回传运单方式")) {
+      return chance(answerHeld(apiOfGoal("waybill")) ? 0.1 : 0.5) ? "tap-text 选择电子面单" : "tap-text 选择普通面单";
+    }
+    // The label's page, the app having kept his last choice: now and then he changes to the paper page
+    // (nearly always when the paper page's answer is held: the other courier's own goes out beside it).
+    if (g == "waybill" && s.has("回传电子面单") && s.has("更换") && !changedWay_ &&
+        chance(answerHeld(apiOfGoal("waybill")) ? 0.9 : 0.4)) {
+      changedWay_ = true;
+      return std::string("tap-text 更换");
+    }
     // The label: the printer connected on its page, then printed.
     if (s.has("立即连接")) return std::string("tap-text 立即连接");
     if (s.has("KM-300BU") && !s.has("已连接")) return std::string("tap-text KM-300BU");
@@ -657,16 +702,22 @@ class Person {
     if (s.has("将码放入框内，即可自动扫描")) {
       return chance(0.85) ? "camera " + run_.world().programs().pictures.string() + "/waybill-label.png" : std::string("tap-text 手动输入");
     }
+    // Sent with no company picked: the page says so, and its 确定 opens the wheel.
+    if (g == "waybill" && s.has("请选择快递公司") && s.has("确定") && !s.has("确认回传")) return std::string("tap-text 确定");
     if (s.has("确认回传") && s.has("快递公司")) {
       // The company first: its row opens a wheel, whose 确定 takes the row shown (now and then he forgets).
       if (s.has("确定") && s.has("取消") && !company_) {
         company_ = true;
         return std::string("tap-text 确定");
       }
-      if (!company_ && s.has("请选择快递公司") && chance(0.9)) return std::string("tap-text 请选择快递公司");
+      if (!company_ && chance(0.9)) {
+        // (The row's button, right of its caption, has no words of its own.)
+        if (const View* caption = s.find("快递公司")) return "tap 250 " + std::to_string(static_cast<int>(caption->cy()));
+      }
       if (!typed_ && s.has("请输入或扫描运单号")) {
         typed_ = true;
-        if (chance(0.6)) return std::string("tap-text 扫码");
+        // (The camera is shown the one label the day has: its number returned once, he types the next.)
+        if (chance(scanned_ ? 0.1 : 0.6)) return scanned_ = true, std::string("tap-text 扫码");
         return std::string("tap-text 请输入或扫描运单号");
       }
       if (typed_ && !focused_ && s.has("请输入或扫描运单号")) {
@@ -675,7 +726,8 @@ class Person {
         std::snprintf(number, sizeof number, "YT7%09llu", static_cast<unsigned long long>((seed_ * 1000 + ++numbers_) % 1000000000));
         return "type " + std::string(number);
       }
-      return action("tap-text 确认回传");
+      // (It asks first: the action is the confirmation's 确认.)
+      return std::string("tap-text 确认回传");
     }
     if (g == "call") {
       // The grab's alert offers the call; an order's page has the phone beside the sender's name.
@@ -732,6 +784,11 @@ class Person {
     }
     if (rows.empty()) {
       bool onMyOrders = s.has("当前没有订单") || s.any("订单号");
+      // His orders not shown yet (one made on another phone): the list pulled down reads them anew, once.
+      if (onMyOrders && !pulled_ && (g == "take" || g == "waybill" || g == "cancel")) {
+        pulled_ = true;
+        return std::string("drag 187 300 187 620 20");
+      }
       return goalLines_ <= 2 && !onMyOrders ? std::optional<std::string>("tap-text 我的订单") : std::nullopt;
     }
     return tapAt(*pick(rows));
@@ -745,6 +802,10 @@ class Person {
   int goalLines_ = 0;
   bool asked_ = false, done_ = false, typed_ = false, focused_ = false, picked_ = false, switchNext_ = false;
   bool reopened_ = false, secondCourierAction_ = false, company_ = false;
+  bool changedWay_ = false;  // the waybill's way changed from the label to the paper page (once a goal)
+  bool pulled_ = false;      // my orders pulled down for rows not shown yet (once a goal)
+  bool scanned_ = false;     // the label's number scanned today
+  std::string followFor_;    // the courier whose action the follow goal follows
   bool preparedRepeat_ = false, preparedOnce_ = false;  // an order made for the second courier's repeat
   bool printerFaulted_ = false;  // a printer fault came up in this goal's label (once)
   std::string printerFault_;     // the printer's fault he is to set right before printing

@@ -24,6 +24,7 @@ const std::map<std::string, std::string>& ownLines() {
       {"@time", "\\+[0-9]{1,6}(\\.[0-9]{1,3})?"},
       {"@other-grabs", ""},
       {"@grabs-elsewhere", "(registered|partner)( taken)?"},
+      {"@own-account", "(registered|partner) (bound|unbound)"},
       {"@service-cancels", ""},
       {"@new-order", ""},
       {"@operator", "(approve|refuse)"},

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/roads/Asked.h"
 #include "tools/roads/Day.h"
 #include "tools/roads/Tellings.h"
 
@@ -78,6 +79,10 @@ class Runner {
   bool waitIdleAndPushes();
   void noteTap(const std::string& step);
   bool tapsButton(const std::string& step, const std::string& title) const;
+  // Whether the step taps an enabled view (a button, an alert's action) showing `title`.
+  bool tapsView(const std::string& step, const std::string& title) const;
+  // The taps that ask for an action of one tap each, for check 1 (Asked.h).
+  void noteAsked(const std::string& step);
   void noteSignIn();
   int carriedOk(const std::string& api, const std::string& user);
   int carriedOkAny(const std::vector<std::string>& apis, const std::string& user);
@@ -143,14 +148,26 @@ class Runner {
     std::int64_t cents = -1;  // the amount typed (-1: not read)
   };
   std::map<std::string, std::vector<WithdrawTap>> withdrawTaps_;  // by user id
+  // The duty switches, bindings, unbindings and changes of mobile asked for ("duty", "bind", "unbind",
+  // "mobile"), and the numbers typed for a new mobile ("mobile-number"); each courier's mobile at first.
+  std::map<std::string, std::vector<Asked>> asked_;
+  std::map<std::string, std::string> firstMobile_;  // by user id
   // Check 2: what each quantity may show (the values it held since the app last read it), and the
   // requests the service carried out this line (API -> users) that the app heard the answer of.
   std::map<std::string, std::set<std::string>> allowed_;
   struct Read {
     long long line;
     std::string api, user;
+    long long seq = 0;
   };
   std::vector<Read> readsLog_;                  // the reads that reached the app, by line
+  // The last line on which a request could be lost without a trace at the service (the network off, or
+  // requests dropped on their way in): a page's read failed then leaves no row in `carried_out`.
+  long long blindAt_ = 0;
+  void noteBlind();
+  // Whether the wallet's statement has been read and shown: its latest read reached the service after
+  // the last blind line, was answered to the app, and none is out now.
+  bool statementRead(const std::string& user);
   std::set<long long> releasedSeqs_;  // carried out on a release with no app awaiting them: no reads
   double launchedAt_ = 0;              // the phone's clock at the running app's launch
   double signedOutAt_ = 0;             // the phone's clock when the sign-in page last came (a sign-out)

@@ -5,6 +5,7 @@
 #include <map>
 #include <set>
 
+#include "tools/roads/Asked.h"
 #include "tools/roads/Lists.h"
 #include "tools/roads/Outcomes.h"
 #include "tools/roads/Road.h"
@@ -72,7 +73,8 @@ TEST(RoadFiles, TheSettingsAndLinesReadBackAsWritten) {
   Road road{RoadSettings{"0.5", 1765756770, "42"}, {"@launch", "@pay-as partner", "tap-text 授权登录", "@kill-after tap 188 425",
                                                     "@set fault.slow-reply vendrel.pobble.accout.cashwithtype:3600",
                                                     "@set fault.drop-reply", "@release oldest", "@time +45", "@type-code 13800000007",
-                                                    "@penalty 5", "@operator refuse", "@grabs-elsewhere partner taken", "camera /x/waybill-label.png", "@settle"}};
+                                                    "@penalty 5", "@operator refuse", "@grabs-elsewhere partner taken", "@own-account registered unbound",
+                                                    "camera /x/waybill-label.png", "@settle"}};
   std::string text = roads::roadText(road, "# the day of seed 42\n# check 1: something");
   EXPECT_EQ(text.rfind("# the day of seed 42\n# check 1: something\n# request-timeout: 0.5\n# clock-at: 1765756770\n# world-seed: 42\n@launch\n", 0),
             0u)
@@ -106,6 +108,8 @@ TEST(RoadFiles, ALineThatCannotBePlayedIsRefusedByItsNumber) {
       {"@kill-lost @settle\n", "line 1: @kill-lost does not take \"@settle\""},
       {"@grabs-elsewhere new\n", "line 1: @grabs-elsewhere does not take \"new\""},
       {"@grabs-elsewhere partner done\n", "line 1: @grabs-elsewhere does not take \"partner done\""},
+      {"@own-account partner\n", "line 1: @own-account does not take \"partner\""},
+      {"@own-account new bound\n", "line 1: @own-account does not take \"new bound\""},
       {"# request-timeout: 0.1\n", "line 1: request-timeout is app or 0.5 to 30"},
       {"# clock-at: soon\n", "line 1: clock-at is seconds since 1970"},
       {"# world-seed: \n", "line 1: world-seed is up to 64 letters, digits, '.', '_' or '-'"},
@@ -385,6 +389,26 @@ TEST(ListsCompared, TheStatementShownIsTheServicesNewestRows) {
   EXPECT_EQ(roads::statementShown(wallet({})), "");
 }
 
+// Check 2's wallet statement shown empty: once the page's statement has been read, an empty page is a
+// statement of no rows, so it agrees only with a service that holds none. Planted fault: the page read
+// and shown with its rows gone while the service holds three; while the read is out (or failed) an
+// empty page says nothing.
+TEST(ListsCompared, AnEmptyStatementOnceReadAgreesOnlyWithNoRows) {
+  using roads::statementRow;
+  const std::string service = statementRow("2025-12-15 09:31", "提现", true, 500, "") +
+                              statementRow("2025-12-12 21:30", "寄件费", false, 1250, "200");
+  roads::Screen emptied;
+  emptied.views.push_back(label("账户余额", 20, 60));
+  emptied.views.push_back(label("197.50", 20, 90));
+  std::string shown = roads::statementShown(emptied);
+  ASSERT_EQ(shown, "");
+  EXPECT_FALSE(roads::statementAgrees(shown, service, true));  // read, and rows lost
+  EXPECT_TRUE(roads::statementAgrees(shown, "", true));        // read: he has none
+  EXPECT_TRUE(roads::statementAgrees(shown, service, false));  // still being read
+  // Rows shown where the service holds none are no statement of his, read or not.
+  EXPECT_FALSE(roads::statementAgrees(statementRow("2025-12-15 09:31", "提现", true, 500, ""), "", true));
+}
+
 // Check 2's penalties: the current total, the current rows all (the history's header below them) and the
 // history's in the service's order. Planted faults (a stale total, a current row missing, a row in the
 // wrong section, the history out of order) fail it.
@@ -458,4 +482,58 @@ TEST(ListsCompared, TheBadgeAndTheMessageBoxAreTheServicesUnreadCounts) {
   EXPECT_FALSE(roads::boxAgrees(box, "2|系统消息=3;钱包消息=1;"));
   EXPECT_FALSE(roads::boxAgrees(box, "2|系统消息=0;钱包消息=0;"));
   EXPECT_FALSE(roads::boxAgrees(box, "3|系统消息=3;钱包消息=0;其他=1;"));
+}
+
+// Check 1 for the actions of one tap each (the duty switch, the binding, the unbinding, the change of
+// mobile): each carried out at most as often as its own courier asked for it, and as he asked. Planted
+// faults: a duty switch carried out twice for one tap, the other courier's switch carried out in the
+// signed-in one's name (his own never sent), the opposite state to the one tapped, an unbinding with no
+// tap at all; and a mobile bound that he never typed (the other courier's new number).
+TEST(CarriedOnce, EachOneTapActionIsCarriedOutForItsOwnCourierAsOftenAsAsked) {
+  using roads::Asked;
+  using roads::CarriedAction;
+  const std::vector<Asked> taps = {{"u1", "1"}, {"u2", "1"}, {"u1", "0"}};
+  struct Case {
+    const char* name;
+    std::vector<CarriedAction> carried;
+    const char* fault;  // words of the failure, or nullptr: passes
+  };
+  const Case cases[] = {
+      {"each his own, in any order", {{"u2", "1"}, {"u1", "1"}, {"u1", "0"}}, nullptr},
+      {"a tap never carried out", {{"u1", "1"}}, nullptr},
+      {"nothing carried out", {}, nullptr},
+      {"one tap carried out twice", {{"u1", "1"}, {"u1", "1"}, {"u2", "1"}}, "carried out more often than its courier asked for it"},
+      {"his switch carried out in the other's name", {{"u1", "0"}, {"u1", "1"}, {"u1", "1"}},
+       "carried out for a courier who never asked for it (another courier's)"},
+      {"the opposite of the state tapped", {{"u1", "0"}, {"u2", "0"}}, "carried out more often than its courier asked for it"},
+  };
+  for (const auto& c : cases) {
+    auto beyond = roads::carriedBeyondAsked("a duty switch", taps, c.carried);
+    if (!c.fault) {
+      EXPECT_FALSE(beyond) << c.name << ": " << (beyond ? beyond->what + " / " + beyond->detail : "");
+      continue;
+    }
+    ASSERT_TRUE(beyond) << c.name;
+    EXPECT_EQ(beyond->what, std::string("a duty switch ") + c.fault) << c.name;
+  }
+  // An action with no value to tell apart (the unbinding): counted per courier.
+  const std::vector<Asked> unbinds = {{"u2", ""}};
+  EXPECT_FALSE(roads::carriedBeyondAsked("an unbinding", unbinds, {{"u2", ""}}));
+  auto other = roads::carriedBeyondAsked("an unbinding", unbinds, {{"u1", ""}});
+  ASSERT_TRUE(other);
+  EXPECT_EQ(other->detail, "carried out for u1, asked by u2");
+  auto none = roads::carriedBeyondAsked("an unbinding", {}, {{"u1", ""}});
+  ASSERT_TRUE(none);
+  EXPECT_EQ(none->what, "an unbinding carried out more often than its courier asked for it");
+  EXPECT_EQ(none->detail, "u1: asked 0 times, carried out 1");
+
+  // His mobile: his first, or a number he typed; not one only the other courier typed.
+  const std::vector<Asked> numbers = {{"u1", "13900000011"}, {"u2", "13900000022"}};
+  EXPECT_FALSE(roads::heldNeverAsked("his mobile", "u1", "13800000001", "13800000001", numbers));
+  EXPECT_FALSE(roads::heldNeverAsked("his mobile", "u1", "13900000011", "13800000001", numbers));
+  auto swapped = roads::heldNeverAsked("his mobile", "u1", "13900000022", "13800000001", numbers);
+  ASSERT_TRUE(swapped);
+  EXPECT_EQ(swapped->what, "his mobile that he never asked for");
+  EXPECT_NE(swapped->detail.find("asked for by u2"), std::string::npos) << swapped->detail;
+  EXPECT_TRUE(roads::heldNeverAsked("his mobile", "u1", "13900000099", "13800000001", numbers));
 }
