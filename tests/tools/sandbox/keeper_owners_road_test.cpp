@@ -57,6 +57,21 @@ class KeeperOwnersRoadTest : public grabroad::GrabRoadTest {
     settle();
     EXPECT_EQ(sandbox_->state().grabbingCourier(id), "10001");
   }
+  // His list has opened the pick-up page of the group `id` he grabbed, on top of it (a page that waited for
+  // him while he was away). Call it under ASSERT_NO_FATAL_FAILURE.
+  void hisGrabsPickUpPageIsOnTop(const std::string& id) {
+    showScreen(3);
+    ASSERT_TRUE(waitFor([&] { return navigation_->viewControllers().size() == 2; }));
+    auto page = std::dynamic_pointer_cast<QZSenderOrderViewController>(navigation_->topViewController());
+    ASSERT_TRUE(page);
+    EXPECT_TRUE(page->isGetOrder());
+    auto group = sandbox_->state().order(id);
+    EXPECT_EQ(page->orderId(), std::to_string((*group)["task_list"]["task_dto"][0]["order_id"].get<long long>()));
+    // Its words come with it: the grab's prompt slides in over the page, where he sees it.
+    os::RunLoop::main().advance(1);
+    settle();
+    EXPECT_TRUE(os::ui::driver::findByText(page->view(), QZSenderOrderViewController::kGrabbedTitle));
+  }
   void SetUp() override {
     GrabRoadTest::SetUp();
     forgetWithdrawals();
@@ -402,13 +417,7 @@ TEST_F(KeeperOwnersRoadTest, AGrabAnsweredAfterItsCourierSignedOutOpensItsPickUp
 
   // He is back: his list tells it and opens the pick-up page of his grab.
   ASSERT_NO_FATAL_FAILURE(handBackToTheFirstCourier());
-  showScreen(3);
-  ASSERT_TRUE(waitFor([&] { return navigation_->viewControllers().size() == 2; }));
-  auto page = std::dynamic_pointer_cast<QZSenderOrderViewController>(navigation_->topViewController());
-  ASSERT_TRUE(page);
-  EXPECT_TRUE(page->isGetOrder());
-  auto group = sandbox_->state().order(id);
-  EXPECT_EQ(page->orderId(), std::to_string((*group)["task_list"]["task_dto"][0]["order_id"].get<long long>()));
+  ASSERT_NO_FATAL_FAILURE(hisGrabsPickUpPageIsOnTop(id));
   EXPECT_TRUE(QZCActionKeeper::shared().takeUntold(kQZCGrabActionKind).empty());
 }
 
@@ -462,13 +471,7 @@ TEST_F(KeeperSignOutAlertRoadTest, AGrabSettledWhileTheSignOutAlertIsUpIsToldAft
   screen_.reset();
   ASSERT_NO_FATAL_FAILURE(signIn());
   os::RunLoop::main().drain();
-  showScreen(3);
-  ASSERT_TRUE(waitFor([&] { return navigation_->viewControllers().size() == 2; }));
-  auto page = std::dynamic_pointer_cast<QZSenderOrderViewController>(navigation_->topViewController());
-  ASSERT_TRUE(page);
-  EXPECT_TRUE(page->isGetOrder());
-  auto group = sandbox_->state().order(id);
-  EXPECT_EQ(page->orderId(), std::to_string((*group)["task_list"]["task_dto"][0]["order_id"].get<long long>()));
+  ASSERT_NO_FATAL_FAILURE(hisGrabsPickUpPageIsOnTop(id));
   testsupport::saveScreen(*delegate_->window_, "keeper_grab_told_after_sign_in");
   EXPECT_TRUE(QZCActionKeeper::shared().takeUntold(kQZCGrabActionKind).empty());
 }
