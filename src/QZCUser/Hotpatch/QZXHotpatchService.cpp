@@ -250,6 +250,7 @@ void QZXHotpatchService::initialize() {
     setAside.insert(setAsideVersion());
   }
   fs::path installed = installPathFor(version);
+  ++checksOut_;
   workQueue().async([this, version, installed, setAsideNewest, setAside, generation] {
     std::vector<std::pair<long long, fs::path>> candidates;
     if (!setAsideNewest) {
@@ -274,6 +275,7 @@ void QZXHotpatchService::initialize() {
       }
     }
     os::RunLoop::main().async([this, version, generation, patch, runs, setAsideNewest] {
+      --checksOut_;
       // An update that ended meanwhile has run its own patch.
       if (generation != generation_ || version != version_ || installed_) return;
       if (setAsideNewest) {
@@ -356,9 +358,11 @@ void QZXHotpatchService::update(const std::string& majorKey, const os::Value& da
   long long version = version_;
   unsigned generation = generation_;
   fs::path dir = installPathFor(version);
+  ++checksOut_;
   workQueue().async([this, config, version, generation, dir] {
     bool valid = verifyPatch(dir).has_value();
     os::RunLoop::main().async([this, config, version, generation, valid] {
+      --checksOut_;
       if (valid || generation != generation_ || version != version_ || updatingVersion_ != 0) return;
       QZLogDebug("try to fix invalid patch");
       updateToVersion(config);

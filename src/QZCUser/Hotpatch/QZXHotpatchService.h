@@ -66,6 +66,8 @@ class QZXHotpatchService : public QZXConfigChangeObserver {
   long long version() const { return version_; }
   // Whether a download and install is under way.
   bool isUpdating() const { return updatingVersion_ != 0; }
+  // Nothing under way: no version being fetched or installed and no installed folder being checked.
+  bool isSettled() const { return updatingVersion_ == 0 && checksOut_ == 0; }
   bool isValidPatch() const { return isValidPatch_; }
   // The install folder of the installed version, and its "main.js".
   std::filesystem::path getInstallPath() const { return installPathFor(version_); }
@@ -111,6 +113,7 @@ class QZXHotpatchService : public QZXConfigChangeObserver {
   std::string appVersion_;
   long long version_ = 0;
   long long updatingVersion_ = 0;  // the version being fetched, 0 when none
+  int checksOut_ = 0;               // folder checks sent to the work queue whose outcome is still to come
   QZXHotpatchConfig config_;
   bool isValidPatch_ = true;
   bool initialized_ = false;

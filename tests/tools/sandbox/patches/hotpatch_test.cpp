@@ -77,12 +77,13 @@ class HotpatchTest : public sandboxtest::SandboxTest {
     QZXConfigCenterAdapter::shareInstance().syncConfig();
     settle();
   }
-  // Lets replies, downloads, checks and installs end.
+  // Lets replies, downloads, checks and installs end: no request out, nothing queued on the main
+  // thread, and the service with nothing under way.
   void settle() {
-    for (int i = 0; i < 3; ++i) {
-      os::RunLoop::main().waitUntil([] { return false; }, 0.7);
-      ASSERT_TRUE(testsupport::waitForWork([] { return !QZXHotpatchService::shareInstance().isUpdating(); }));
-    }
+    ASSERT_TRUE(testsupport::waitForWork([] {
+      return os::net::requestsInFlight() == 0 && os::RunLoop::main().postedTaskCount() == 0 &&
+             QZXHotpatchService::shareInstance().isSettled();
+    }));
   }
   int downloads() {
     int n = 0;
