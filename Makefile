@@ -38,13 +38,14 @@ configure: bootstrap
 build: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
-# Two tests more than JOBS at once: the suites that wait on real time (a broker's outage, the app's time
-# limit; LONG in CMakeLists.txt) run one after another, first, and mostly sleep (some 15 % of a processor
-# each), and the step scripts of docs/examples spend most of their time in their `wait` steps (some
-# 250 s over the 40): with JOBS slots alone they would hold processors idle (a cold two-processor run's
-# tests: 678 s at -j3, 581 s at -j4).
+# The tests take slots (CMakeLists.txt, "Test slots"): JOBS + 1 "cpu" slots for the tests that work
+# (they also wait on their processes and the disk), and 12 "waits" slots for the suites that mostly sleep
+# (the LONG suites, one at a time, some 15 % of a processor each; the step scripts of docs/examples in
+# their real-time `wait` steps), which run beside them rather than in their place.
+TEST_SLOTS = {"version": {"major": 1, "minor": 0}, "local": [{"cpu": [{"id": "0", "slots": $(shell echo $$(( $(JOBS) + 1 )))}], "waits": [{"id": "0", "slots": 12}]}]}
 test: build
-	cd $(BUILD_DIR) && ctest --output-on-failure -j $$(( $(JOBS) + 2 )) --timeout 600
+	cd $(BUILD_DIR) && echo '$(TEST_SLOTS)' > test-slots.json && \
+	  ctest --output-on-failure -j $$(( $(JOBS) + 13 )) --resource-spec-file test-slots.json --timeout 600
 
 # A soak of the random courier days (docs/roads.md): DAYS days from SEED, JOBS/2 at a time (each day runs
 # a sandbox and the app), a progress line and a summary; failures are shrunk into build/roads/soak.

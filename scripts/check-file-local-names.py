@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Finds file-local names that two source files of one target both define, without compiling anything.
 
-The unity build (COURIER_UNITY, on by default) compiles a target's files in batches of eight, each
+The unity build (COURIER_UNITY, on by default) compiles a target's files in batches of sixteen, each
 batch one translation unit. A name that a file keeps to itself (anything in an anonymous namespace, a
 `static` or `const`/`constexpr` object or a `static` function at namespace scope, a type or an alias
 defined in a .cpp, a macro it defines and leaves defined) then meets the other files of its batch: two

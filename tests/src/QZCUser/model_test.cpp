@@ -181,7 +181,7 @@ struct SignedOutAtEnd {
 };
 }  // namespace
 
-TEST(Cache, StoresRecordsSurvivingAReopenAndRefusesNil) {
+TEST(RecordCache, StoresRecordsSurvivingAReopenAndRefusesNil) {
   SignedOutAtEnd signedOut;
   signedIn("10001");
   auto dir = testsupport::freshDir("qzcache");
@@ -207,7 +207,7 @@ TEST(Cache, StoresRecordsSurvivingAReopenAndRefusesNil) {
 
 // An entry is its courier's: another courier signed in on the phone reads nothing under the same key,
 // and with nobody signed in nothing is read or kept. Removing all takes every courier's.
-TEST(Cache, AnEntryIsReadOnlyForTheCourierWhoStoredIt) {
+TEST(RecordCache, AnEntryIsReadOnlyForTheCourierWhoStoredIt) {
   SignedOutAtEnd signedOut;
   auto dir = testsupport::freshDir("qzcache-owner");
   QZCCache cache(std::make_shared<os::storage::Cache>("QZXCache", os::storage::Cache::Options{10, dir}));
