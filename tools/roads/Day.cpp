@@ -901,27 +901,29 @@ bool Runner::agrees(const std::string& key, const std::string& current, const st
 // it for him (else it was another courier's, or told twice). Words gone within a second of coming
 // (another page came over theirs) were not read: told again, the two are one telling (Tellings.h).
 void Runner::checkOutcomesSeen(const std::vector<World::Seen>& seen, size_t n) {
+  // (Each line of a view telling several outcomes, one a line, is named apart within its view.)
+  auto named = [](long long view, int line) { return view * 64 + std::min(line, 63); };
   for (const auto& shown : seen) {
     if (shown.gone) {
-      tellings_.gone(shown.text, world_.launches(), shown.view, shown.at);
+      for (const auto& [o, line] : outcomesOfView(shown.text)) tellings_.gone(o->words, world_.launches(), named(shown.view, line), shown.at);
       continue;
     }
     // An outcome is told by a HUD, a hint or an alert; a message's title with the same words is not one.
     // (The app's hint toasts are a plain box laid straight on the window, over every page: "View".)
     static const std::regex telling("(^|/)([A-Za-z]*HUD|QZToastView|[A-Za-z]*Alert[A-Za-z]*|[A-Za-z]*Prompt[A-Za-z]*|[A-Za-z]*Hint[A-Za-z]*)(/|$)");
     if (!std::regex_search(shown.within, telling) && shown.within != "View") continue;
-    const OutcomeWords* o = outcomeOfText(shown.text);
-    if (!o) continue;
-    // (On the line that signs him out, what came into sight may have come before the sign-out: his.)
-    const std::string& who = courier_.empty() ? lineCourier_ : courier_;
-    std::string user = who.empty() ? "" : userOf(who);
-    // A HUD covered and uncovered is still the one telling; a relaunched app numbers its views anew, so
-    // a number names one view of one process.
-    if (!tellings_.said(o->words, user, world_.launches(), shown.view, shown.at)) continue;
-    if (playing_) ++playing_->acts["told: " + o->kind + " " + o->outcome];
-    if (user.empty()) {
-      failure_ = Failure{4, "\"" + o->words + "\" told with nobody signed in", shown.text, n};
-      return;
+    for (const auto& [o, line] : outcomesOfView(shown.text)) {
+      // (On the line that signs him out, what came into sight may have come before the sign-out: his.)
+      const std::string& who = courier_.empty() ? lineCourier_ : courier_;
+      std::string user = who.empty() ? "" : userOf(who);
+      // A HUD covered and uncovered is still the one telling; a relaunched app numbers its views anew, so
+      // a number names one view of one process.
+      if (!tellings_.said(o->words, user, world_.launches(), named(shown.view, line), shown.at)) continue;
+      if (playing_) ++playing_->acts["told: " + o->kind + " " + o->outcome];
+      if (user.empty()) {
+        failure_ = Failure{4, "\"" + o->words + "\" told with nobody signed in", shown.text, n};
+        return;
+      }
     }
   }
   countTellings(screen_.now > 0 ? screen_.now : world_.phoneClock(), n);
