@@ -581,7 +581,43 @@ std::optional<os::Value> Runner::release(const os::Value& body) {
     }
   }
   long long before = maxSeq();
-  auto r = world_.control("/control/release", body);
+  // Several released at once are carried out one by one, oldest first (each answered once it is carried
+  // out): released together, the service's threads would carry them out in any order, and two couriers'
+  // grabs of one group would go either way on a replay of the same road.
+  std::optional<os::Value> r;
+  if (!body.contains("oldest") && !body.contains("newest")) {
+    os::Value one = body;
+    one["oldest"] = true;
+    // (What is held now, no more: an answer may bring the app to send another the service holds.)
+    std::string api = body.contains("api") ? os::stringValue(body["api"]) : "";
+    std::string courier = body.contains("courier") ? os::stringValue(body["courier"]) : "";
+    int held = 0;
+    if (auto now = world_.control("/control/held", os::Value())) {
+      for (const auto& h : (*now)["requests"]) {
+        held += (api.empty() || os::stringValue(h["api"]) == api) && (courier.empty() || os::stringValue(h["courier"]) == courier);
+      }
+    }
+    long long total = 0;
+    for (int i = 0;; ++i) {
+      if (i >= held) {
+        r = os::Value{{"released", total}};
+        break;
+      }
+      auto step = world_.control("/control/release", one);
+      if (!step) {
+        r = step;
+        break;
+      }
+      long long n = os::longLongValue((*step)["released"]);
+      total += n;
+      if (n == 0) {
+        r = os::Value{{"released", total}};
+        break;
+      }
+    }
+  } else {
+    r = world_.control("/control/release", body);
+  }
   for (const auto& row : world_.query("SELECT seq, api, stamp FROM carried_out WHERE seq > " + std::to_string(before))) {
     if (!awaited.count({row[1], row[2]})) releasedSeqs_.insert(std::atoll(row[0].c_str()));
   }
