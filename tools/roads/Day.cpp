@@ -573,8 +573,12 @@ std::optional<os::Value> Runner::release(const os::Value& body) {
         std::tm t{};
         if (!strptime(stamp.c_str(), "%Y-%m-%d %H:%M:%S", &t)) continue;
         double sent = static_cast<double>(timegm(&t)) - 8 * 3600;  // the service's zone
-        // (A sign-out since ends what his session had out: no longer awaited.)
-        if (sent + 1 >= launchedAt_ && sent > signedOutAt_ + 1 && world_.phoneClock() - sent + 1 < world_.requestTimeout()) {
+        // (A sign-out since ends what his session had out: no longer awaited. The stamp is whole seconds:
+        // a request of another courier than the one who signed out, the one signed in now, is of the
+        // session begun since, though sent within a second of the sign-out.)
+        std::string by = os::stringValue(h["courier"]), now = courier_.empty() ? "" : userOf(courier_);
+        bool since = by.empty() || by == signedOutUser_ ? sent > signedOutAt_ + 1 : by == now;
+        if (sent + 1 >= launchedAt_ && since && world_.phoneClock() - sent + 1 < world_.requestTimeout()) {
           awaited.emplace(os::stringValue(h["api"]), stamp);
         }
       }
@@ -744,7 +748,10 @@ bool Runner::tapsView(const std::string& step, const std::string& title) const {
 
 void Runner::noteSignIn() {
   if (signInPage(screen_)) {
-    if (!courier_.empty() || signedOutAt_ == 0) signedOutAt_ = world_.phoneClock();
+    if (!courier_.empty() || signedOutAt_ == 0) {
+      signedOutAt_ = world_.phoneClock();
+      signedOutUser_ = courier_.empty() ? "" : userOf(courier_);
+    }
     courier_.clear();
     pendingSignIn_ = true;
   } else if (pendingSignIn_ && (homePage(screen_) || centrePage(screen_) || pickupPage(screen_))) {
