@@ -23,6 +23,10 @@ const std::vector<std::string> kActionApis = {
 // of his own at the right step, a long road to the action): the person makes them more often.
 bool bothOutRare(const std::string& goal) { return goal == "take" || goal == "waybill" || goal == "bind" || goal == "unbind"; }
 
+// How often a fault lands on the very action of a goal (for the rare kinds, mostly its answer held). The
+// bind most of all: few binds are made in a day, each after an unbinding.
+double faultOnAction(const std::string& goal) { return goal == "bind" ? 0.75 : bothOutRare(goal) ? 0.5 : 0.3; }
+
 // The API a goal's action sends (where a fault lands just before it, so that it lands while the action is out).
 std::string apiOfGoal(const std::string& goal) {
   static const std::map<std::string, std::string> apis = {
@@ -146,7 +150,7 @@ class Person {
       if (chance(g == "withdraw" ? 0.9 : g == "waybill" || g == "cancel" ? 0.95 : 0.8)) {
         // A fault often lands on the very action he is about to take (its answer held: the other courier
         // may then do the same while it is out).
-        if (std::string api = apiOfGoal(g); !api.empty() && chance(bothOutRare(g) ? 0.5 : 0.3)) {
+        if (std::string api = apiOfGoal(g); !api.empty() && chance(faultOnAction(g))) {
           pendingGoal_ = g;
           return faultBefore(api, bothOutRare(g) && chance(0.85));
         }
@@ -235,7 +239,7 @@ class Person {
     }
     // A fault often lands on the very action the courier is about to take.
     std::string api = apiOfGoal(chosen == "withdraw-big" ? "withdraw" : chosen);
-    if (!api.empty() && chance(bothOutRare(chosen) ? 0.5 : 0.3)) {
+    if (!api.empty() && chance(faultOnAction(chosen))) {
       pendingGoal_ = chosen;
       return faultBefore(api, bothOutRare(chosen) && chance(0.85));
     }
