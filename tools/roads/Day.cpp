@@ -813,7 +813,8 @@ void Runner::checkAfterLine(size_t n) {
 // they tell (a request released late, or held for a kill, or answered into a fault, is not).
 void Runner::readsOfLine(Played* played) {
   ++lineNow_;
-  auto rows = world_.query("SELECT seq, api, courier, verdict FROM carried_out WHERE seq > " + std::to_string(seqSeen_) + " ORDER BY seq");
+  auto rows = world_.query("SELECT seq, api, courier, verdict, COALESCE(json_extract(subject, '$.order_id'), '') FROM carried_out WHERE seq > " +
+                           std::to_string(seqSeen_) + " ORDER BY seq");
   for (const auto& r : rows) {
     seqSeen_ = std::max(seqSeen_, std::atoll(r[0].c_str()));
     if (r[3] == "ok") ++played->acts["carried out: " + r[1].substr(r[1].find('.', r[1].find('.') + 1) + 1)];
@@ -826,7 +827,7 @@ void Runner::readsOfLine(Played* played) {
     // (An answer dropped on its way back is none; one held back is carried out only when released, which
     // the release judges: awaited by the app, or not.)
     for (const auto& [key, value] : faults_) faulted = faulted || (key != "fault.slow-reply" && value.find(r[1]) != std::string::npos);
-    if (!faulted) readsLog_.push_back({lineNow_, r[1], r[2], seq});
+    if (!faulted) readsLog_.push_back({lineNow_, r[1], r[2], seq, r[4]});
   }
 }
 
@@ -906,8 +907,13 @@ bool Runner::agrees(const std::string& key, const std::string& current, const st
   long long since = checkedAt_.count(key) ? checkedAt_[key] : 0;
   checkedAt_[key] = lineNow_;
   long long readAt = 0;  // the line of the latest read since
+  // (An order's status is read by what reads his orders, not by a read of another order alone: its
+  // detail, its take; the statuses of all his orders together only by what reads them all.)
+  std::string order = key.rfind("order:", 0) == 0 ? key.substr(6, key.rfind(':') - 6) : "";
+  bool all = key.rfind("my-orders:", 0) == 0;
   for (auto it = readsLog_.rbegin(); it != readsLog_.rend() && it->line > since && !readAt; ++it) {
-    bool reads = (it->user == user || user.empty()) && std::find(readers.begin(), readers.end(), it->api) != readers.end();
+    bool reads = (it->user == user || user.empty()) && std::find(readers.begin(), readers.end(), it->api) != readers.end() &&
+                 (it->order.empty() || (!all && (order.empty() || it->order == order)));
     if (reads) readAt = it->line;
   }
   auto& allowed = allowed_[key];

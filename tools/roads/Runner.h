@@ -159,6 +159,7 @@ class Runner {
     long long line;
     std::string api, user;
     long long seq = 0;
+    std::string order;  // the one order it reads, when it names one (an order's detail, its take, ...)
   };
   std::vector<Read> readsLog_;                  // the reads that reached the app, by line
   // The last line on which a request could be lost without a trace at the service (the network off, or
