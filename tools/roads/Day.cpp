@@ -573,11 +573,12 @@ std::optional<os::Value> Runner::release(const os::Value& body) {
         std::tm t{};
         if (!strptime(stamp.c_str(), "%Y-%m-%d %H:%M:%S", &t)) continue;
         double sent = static_cast<double>(timegm(&t)) - 8 * 3600;  // the service's zone
-        // (A sign-out since ends what his session had out: no longer awaited. The stamp is whole seconds:
-        // a request of another courier than the one who signed out, the one signed in now, is of the
-        // session begun since, though sent within a second of the sign-out.)
+        // (A sign-out since ends what his session had out: no longer awaited. The stamp is whole seconds,
+        // so a courier's request is judged by his own last sign-out: one of the courier signed in now,
+        // sent within a second of the other courier's sign-out, is of his session begun since; one sent
+        // before he himself last signed out is not; another courier's never is.)
         std::string by = os::stringValue(h["courier"]), now = courier_.empty() ? "" : userOf(courier_);
-        bool since = by.empty() || by == signedOutUser_ ? sent > signedOutAt_ + 1 : by == now;
+        bool since = by.empty() ? sent > signedOutAt_ + 1 : by == now && sent > signedOutAtOf_[by] + 1;
         if (sent + 1 >= launchedAt_ && since && world_.phoneClock() - sent + 1 < world_.requestTimeout()) {
           awaited.emplace(os::stringValue(h["api"]), stamp);
         }
@@ -750,7 +751,7 @@ void Runner::noteSignIn() {
   if (signInPage(screen_)) {
     if (!courier_.empty() || signedOutAt_ == 0) {
       signedOutAt_ = world_.phoneClock();
-      signedOutUser_ = courier_.empty() ? "" : userOf(courier_);
+      if (!courier_.empty()) signedOutAtOf_[userOf(courier_)] = signedOutAt_;
     }
     courier_.clear();
     pendingSignIn_ = true;
