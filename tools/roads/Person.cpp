@@ -218,7 +218,7 @@ class Person {
         {"wallet", 0.7},
         {"withdraw", 1.6},
         {"withdraw-big", 0.3},
-        {"bind", toBind ? 3.0 : ownAccount ? 1.0 : 0.2},
+        {"bind", toBind ? 6.0 : ownAccount ? 1.0 : 0.2},
         {"unbind", ownAccount ? 1.5 : 0.2},
         {"mobile", 0.5},
         {"messages", 0.6},
@@ -420,7 +420,7 @@ class Person {
     // A grab he thinks better of: cancelled before the take, as often as a courier does.
     if (goal_ == "grab" && chance(0.5)) followGoal_ = "cancel";
     // An account unbound is often bound again soon (another of his, or the same).
-    if (goal_ == "unbind" && chance(0.7)) followGoal_ = "bind";
+    if (goal_ == "unbind" && chance(0.85)) followGoal_ = "bind";
     followFor_ = run_.courier();
     followWaited_ = 0;
     double r = uniform();
