@@ -96,6 +96,7 @@ class Person {
     lastGoalLine_.clear();
     goal_.clear();
     goalLines_ = 0;
+    secondCourierAction_ = false;  // (a second courier's goal that ended before its action)
     // Right after an action, now and then the other courier signs in on the phone (the action still out).
     if (switchNext_) {
       switchNext_ = false;
@@ -859,9 +860,13 @@ class Person {
 
  public:
   // At the day's end: whether he plays on to return the parcel in his hand (the courier signed in holds an
-  // order taken and not returned, none of his order actions held): the waybill goal, once, to its end.
+  // order taken and not returned, none of his order actions held): the waybill goal, once, to its end; or
+  // to let the second courier do what the first one did.
   bool finishesHisParcel() {
     if (goal_ == "waybill") return true;
+    // (The second courier's action of the first one's kind, signed in to do it or doing it, is played out
+    // too: both couriers' actions out at once are what it is for.)
+    if ((!repeatAfterSignIn_.empty() && !run_.courier().empty()) || (secondCourierAction_ && !goal_.empty())) return true;
     if (finishTried_ || run_.courier().empty() || !run_.world().running()) return false;
     finishTried_ = true;
     std::string me = run_.userOf(run_.courier());
