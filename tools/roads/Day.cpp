@@ -573,15 +573,56 @@ std::optional<os::Value> Runner::release(const os::Value& body) {
         std::tm t{};
         if (!strptime(stamp.c_str(), "%Y-%m-%d %H:%M:%S", &t)) continue;
         double sent = static_cast<double>(timegm(&t)) - 8 * 3600;  // the service's zone
-        // (A sign-out since ends what his session had out: no longer awaited.)
-        if (sent + 1 >= launchedAt_ && sent > signedOutAt_ + 1 && world_.phoneClock() - sent + 1 < world_.requestTimeout()) {
+        // (A sign-out since ends what his session had out: no longer awaited. The stamp is whole seconds,
+        // so a courier's request is judged by his own last sign-out: one of the courier signed in now,
+        // sent within a second of the other courier's sign-out, is of his session begun since; one sent
+        // before he himself last signed out is not; another courier's never is.)
+        std::string by = os::stringValue(h["courier"]), now = courier_.empty() ? "" : userOf(courier_);
+        bool since = by.empty() ? sent > signedOutAt_ + 1 : by == now && sent > signedOutAtOf_[by] + 1;
+        if (sent + 1 >= launchedAt_ && since && world_.phoneClock() - sent + 1 < world_.requestTimeout()) {
           awaited.emplace(os::stringValue(h["api"]), stamp);
         }
       }
     }
   }
   long long before = maxSeq();
-  auto r = world_.control("/control/release", body);
+  // Several released at once are carried out one by one, oldest first (each answered once it is carried
+  // out): released together, the service's threads would carry them out in any order, and two couriers'
+  // grabs of one group would go either way on a replay of the same road.
+  std::optional<os::Value> r;
+  if (!body.contains("oldest") && !body.contains("newest")) {
+    os::Value one = body;
+    one["oldest"] = true;
+    // (What is held now, no more: an answer may bring the app to send another the service holds.)
+    std::string api = body.contains("api") ? os::stringValue(body["api"]) : "";
+    std::string courier = body.contains("courier") ? os::stringValue(body["courier"]) : "";
+    int held = 0;
+    if (auto now = world_.control("/control/held", os::Value())) {
+      for (const auto& h : (*now)["requests"]) {
+        held += (api.empty() || os::stringValue(h["api"]) == api) && (courier.empty() || os::stringValue(h["courier"]) == courier);
+      }
+    }
+    long long total = 0;
+    for (int i = 0;; ++i) {
+      if (i >= held) {
+        r = os::Value{{"released", total}};
+        break;
+      }
+      auto step = world_.control("/control/release", one);
+      if (!step) {
+        r = step;
+        break;
+      }
+      long long n = os::longLongValue((*step)["released"]);
+      total += n;
+      if (n == 0) {
+        r = os::Value{{"released", total}};
+        break;
+      }
+    }
+  } else {
+    r = world_.control("/control/release", body);
+  }
   for (const auto& row : world_.query("SELECT seq, api, stamp FROM carried_out WHERE seq > " + std::to_string(before))) {
     if (!awaited.count({row[1], row[2]})) releasedSeqs_.insert(std::atoll(row[0].c_str()));
   }
@@ -708,7 +749,10 @@ bool Runner::tapsView(const std::string& step, const std::string& title) const {
 
 void Runner::noteSignIn() {
   if (signInPage(screen_)) {
-    if (!courier_.empty() || signedOutAt_ == 0) signedOutAt_ = world_.phoneClock();
+    if (!courier_.empty() || signedOutAt_ == 0) {
+      signedOutAt_ = world_.phoneClock();
+      if (!courier_.empty()) signedOutAtOf_[userOf(courier_)] = signedOutAt_;
+    }
     courier_.clear();
     pendingSignIn_ = true;
   } else if (pendingSignIn_ && (homePage(screen_) || centrePage(screen_) || pickupPage(screen_))) {
@@ -770,7 +814,8 @@ void Runner::checkAfterLine(size_t n) {
 // they tell (a request released late, or held for a kill, or answered into a fault, is not).
 void Runner::readsOfLine(Played* played) {
   ++lineNow_;
-  auto rows = world_.query("SELECT seq, api, courier, verdict FROM carried_out WHERE seq > " + std::to_string(seqSeen_) + " ORDER BY seq");
+  auto rows = world_.query("SELECT seq, api, courier, verdict, COALESCE(json_extract(subject, '$.order_id'), '') FROM carried_out WHERE seq > " +
+                           std::to_string(seqSeen_) + " ORDER BY seq");
   for (const auto& r : rows) {
     seqSeen_ = std::max(seqSeen_, std::atoll(r[0].c_str()));
     if (r[3] == "ok") ++played->acts["carried out: " + r[1].substr(r[1].find('.', r[1].find('.') + 1) + 1)];
@@ -783,7 +828,7 @@ void Runner::readsOfLine(Played* played) {
     // (An answer dropped on its way back is none; one held back is carried out only when released, which
     // the release judges: awaited by the app, or not.)
     for (const auto& [key, value] : faults_) faulted = faulted || (key != "fault.slow-reply" && value.find(r[1]) != std::string::npos);
-    if (!faulted) readsLog_.push_back({lineNow_, r[1], r[2], seq});
+    if (!faulted) readsLog_.push_back({lineNow_, r[1], r[2], seq, r[4]});
   }
 }
 
@@ -863,8 +908,13 @@ bool Runner::agrees(const std::string& key, const std::string& current, const st
   long long since = checkedAt_.count(key) ? checkedAt_[key] : 0;
   checkedAt_[key] = lineNow_;
   long long readAt = 0;  // the line of the latest read since
+  // (An order's status is read by what reads his orders, not by a read of another order alone: its
+  // detail, its take; the statuses of all his orders together only by what reads them all.)
+  std::string order = key.rfind("order:", 0) == 0 ? key.substr(6, key.rfind(':') - 6) : "";
+  bool all = key.rfind("my-orders:", 0) == 0;
   for (auto it = readsLog_.rbegin(); it != readsLog_.rend() && it->line > since && !readAt; ++it) {
-    bool reads = (it->user == user || user.empty()) && std::find(readers.begin(), readers.end(), it->api) != readers.end();
+    bool reads = (it->user == user || user.empty()) && std::find(readers.begin(), readers.end(), it->api) != readers.end() &&
+                 (it->order.empty() || (!all && (order.empty() || it->order == order)));
     if (reads) readAt = it->line;
   }
   auto& allowed = allowed_[key];
@@ -901,27 +951,29 @@ bool Runner::agrees(const std::string& key, const std::string& current, const st
 // it for him (else it was another courier's, or told twice). Words gone within a second of coming
 // (another page came over theirs) were not read: told again, the two are one telling (Tellings.h).
 void Runner::checkOutcomesSeen(const std::vector<World::Seen>& seen, size_t n) {
+  // (Each line of a view telling several outcomes, one a line, is named apart within its view.)
+  auto named = [](long long view, int line) { return view * 64 + std::min(line, 63); };
   for (const auto& shown : seen) {
     if (shown.gone) {
-      tellings_.gone(shown.text, world_.launches(), shown.view, shown.at);
+      for (const auto& [o, line] : outcomesOfView(shown.text)) tellings_.gone(o->words, world_.launches(), named(shown.view, line), shown.at);
       continue;
     }
     // An outcome is told by a HUD, a hint or an alert; a message's title with the same words is not one.
     // (The app's hint toasts are a plain box laid straight on the window, over every page: "View".)
     static const std::regex telling("(^|/)([A-Za-z]*HUD|QZToastView|[A-Za-z]*Alert[A-Za-z]*|[A-Za-z]*Prompt[A-Za-z]*|[A-Za-z]*Hint[A-Za-z]*)(/|$)");
     if (!std::regex_search(shown.within, telling) && shown.within != "View") continue;
-    const OutcomeWords* o = outcomeOfText(shown.text);
-    if (!o) continue;
-    // (On the line that signs him out, what came into sight may have come before the sign-out: his.)
-    const std::string& who = courier_.empty() ? lineCourier_ : courier_;
-    std::string user = who.empty() ? "" : userOf(who);
-    // A HUD covered and uncovered is still the one telling; a relaunched app numbers its views anew, so
-    // a number names one view of one process.
-    if (!tellings_.said(o->words, user, world_.launches(), shown.view, shown.at)) continue;
-    if (playing_) ++playing_->acts["told: " + o->kind + " " + o->outcome];
-    if (user.empty()) {
-      failure_ = Failure{4, "\"" + o->words + "\" told with nobody signed in", shown.text, n};
-      return;
+    for (const auto& [o, line] : outcomesOfView(shown.text)) {
+      // (On the line that signs him out, what came into sight may have come before the sign-out: his.)
+      const std::string& who = courier_.empty() ? lineCourier_ : courier_;
+      std::string user = who.empty() ? "" : userOf(who);
+      // A HUD covered and uncovered is still the one telling; a relaunched app numbers its views anew, so
+      // a number names one view of one process.
+      if (!tellings_.said(o->words, user, world_.launches(), named(shown.view, line), shown.at)) continue;
+      if (playing_) ++playing_->acts["told: " + o->kind + " " + o->outcome];
+      if (user.empty()) {
+        failure_ = Failure{4, "\"" + o->words + "\" told with nobody signed in", shown.text, n};
+        return;
+      }
     }
   }
   countTellings(screen_.now > 0 ? screen_.now : world_.phoneClock(), n);

@@ -85,4 +85,19 @@ const OutcomeWords* outcomeOfText(const std::string& text) {
   return nullptr;
 }
 
+std::vector<std::pair<const OutcomeWords*, int>> outcomesOfView(const std::string& text) {
+  if (const OutcomeWords* o = outcomeOfText(text)) return {{o, 0}};
+  std::vector<std::pair<const OutcomeWords*, int>> out;
+  int index = 0;
+  for (std::size_t from = 0; from <= text.size();) {
+    std::size_t end = text.find('\n', from);
+    if (end == std::string::npos) end = text.size();
+    ++index;
+    if (const OutcomeWords* o = outcomeOfText(text.substr(from, end - from))) out.emplace_back(o, index);
+    from = end + 1;
+  }
+  // (One line alone is the text itself, matched above.)
+  return index > 1 ? out : std::vector<std::pair<const OutcomeWords*, int>>{};
+}
+
 }  // namespace roads

@@ -5,6 +5,7 @@
 // tester that reads the app's words (its headers' constants): when the app gathers them into one table
 // of its own, only that file follows it.
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace roads {
@@ -36,5 +37,9 @@ const std::vector<OutcomeWords>& outcomeWords();
 const std::vector<KindCarriedOut>& kindsCarriedOut();
 // The outcome whose words `text` is (nullptr: none).
 const OutcomeWords* outcomeOfText(const std::string& text);
+// The outcomes one view's text tells, in order: the text's own, or else each of its lines that is an
+// outcome's words (my orders tells the outcomes settled together in one toast, one a line: each is a
+// telling of its own). With the index of its line (0: the whole text).
+std::vector<std::pair<const OutcomeWords*, int>> outcomesOfView(const std::string& text);
 
 }  // namespace roads

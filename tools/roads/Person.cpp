@@ -23,6 +23,10 @@ const std::vector<std::string> kActionApis = {
 // of his own at the right step, a long road to the action): the person makes them more often.
 bool bothOutRare(const std::string& goal) { return goal == "take" || goal == "waybill" || goal == "bind" || goal == "unbind"; }
 
+// How often a fault lands on the very action of a goal (for the rare kinds, mostly its answer held). The
+// bind most of all: few binds are made in a day, each after an unbinding.
+double faultOnAction(const std::string& goal) { return goal == "bind" ? 0.75 : bothOutRare(goal) ? 0.5 : 0.3; }
+
 // The API a goal's action sends (where a fault lands just before it, so that it lands while the action is out).
 std::string apiOfGoal(const std::string& goal) {
   static const std::map<std::string, std::string> apis = {
@@ -53,6 +57,11 @@ class Person {
   // The next line of the day, from the page on screen.
   std::string next() {
     const Screen& s = run_.screen();
+    // What his wallet and profile last showed of his payment account: to bind, or bound.
+    if (!run_.courier().empty()) {
+      if (s.has("绑定本人Mirello后才能提现") || s.has("绑定本人Mirello")) bindOffered_[run_.courier()] = true;
+      else if ((profilePage(s) && s.has("解绑")) || (walletPage(s) && enabledButton(s, "提现"))) bindOffered_[run_.courier()] = false;
+    }
     if (!run_.world().running()) return "@launch";
     // What stands over everything is answered first, most of the time.
     if (s.has("平台公告") && s.has("确定")) return "tap-text 确定";
@@ -87,12 +96,15 @@ class Person {
     lastGoalLine_.clear();
     goal_.clear();
     goalLines_ = 0;
+    secondCourierAction_ = false;  // (a second courier's goal that ended before its action)
     // Right after an action, now and then the other courier signs in on the phone (the action still out).
     if (switchNext_) {
       switchNext_ = false;
       repeatAfterSignIn_ = lastActionGoal_;
       return startGoal("switch", s);
     }
+    // The first courier back, a few lines after the second one's take or waybill (his parcel to return).
+    if (switchBackIn_ > 0 && --switchBackIn_ == 0 && (homePage(s) || centrePage(s))) return startGoal("switch", s);
     // The courier who signed in does what the one before him did (a second courier's withdrawal while the
     // first's is out), often.
     if (!repeatAfterSignIn_.empty() && (homePage(s) || centrePage(s))) {
@@ -130,14 +142,16 @@ class Person {
     // taken; the withdrawal tried again once another's answer came.
     // (What follows an action is its courier's: another signed in since does not take it up.)
     if (!followGoal_.empty() && followFor_ != run_.courier()) followGoal_.clear();
-    if (!followGoal_.empty()) {
+    // (The waybill waits for its take while the service holds it, the bind for the unbinding: he keeps it in
+    // mind and takes it up once the step before is done, as a courier with the parcel in hand does.)
+    if (!followGoal_.empty() && !followWaits(followGoal_)) {
       std::string g = followGoal_;
       followGoal_.clear();
       // (The waybill number once taken nearly always: the parcel in hand is his to return.)
       if (chance(g == "withdraw" ? 0.9 : g == "waybill" || g == "cancel" ? 0.95 : 0.8)) {
         // A fault often lands on the very action he is about to take (its answer held: the other courier
         // may then do the same while it is out).
-        if (std::string api = apiOfGoal(g); !api.empty() && chance(bothOutRare(g) ? 0.5 : 0.3)) {
+        if (std::string api = apiOfGoal(g); !api.empty() && chance(faultOnAction(g))) {
           pendingGoal_ = g;
           return faultBefore(api, bothOutRare(g) && chance(0.85));
         }
@@ -169,7 +183,15 @@ class Person {
                               "vendrel.pobble.graborder.submitmailno", "vendrel.pardo.order.validateandcancel"}) {
         held += me.empty() ? 0 : run_.heldCount(api, me);
       }
-      if (held > 0 && chance(0.3)) return "@service-cancels";
+      if (held > 0 && chance(0.15)) return "@service-cancels";
+      // The service answers his held take, waybill number or unbinding after a while (the other courier's own
+      // of the kind too, out beside it): the parcel is then his to return, the account his to bind again.
+      if (repeatAfterSignIn_.empty()) {
+        for (const char* api : {"vendrel.pobble.graborder.takepackage", "vendrel.pobble.graborder.submitmailnowithcpcode",
+                                "vendrel.pardo.mirelle.unbind.auth.new"}) {
+          if (!me.empty() && run_.heldCount(api, me) > 0 && chance(0.3)) return "@release " + std::string(api);
+        }
+      }
     }
     // The world acts now and then.
     double r = uniform();
@@ -180,6 +202,8 @@ class Person {
     std::map<int, int> orders = ordersByStatus();
     int toTake = orders[20], toReturn = orders[30], done = orders[40];
     bool ownAccount = run_.courier() == "partner";
+    // (His wallet or profile offering to bind his own account, as he last saw them, he binds it, often.)
+    bool toBind = bindOffered_[run_.courier()];
     const std::vector<std::pair<const char*, double>> goals = {
         {"duty", 1.0},
         {"auto-duty", 1.0},
@@ -195,7 +219,7 @@ class Person {
         {"wallet", 0.7},
         {"withdraw", 1.6},
         {"withdraw-big", 0.3},
-        {"bind", ownAccount ? 1.5 : 0.2},
+        {"bind", toBind ? 6.0 : ownAccount ? 1.0 : 0.2},
         {"unbind", ownAccount ? 1.5 : 0.2},
         {"mobile", 0.5},
         {"messages", 0.6},
@@ -216,7 +240,7 @@ class Person {
     }
     // A fault often lands on the very action the courier is about to take.
     std::string api = apiOfGoal(chosen == "withdraw-big" ? "withdraw" : chosen);
-    if (!api.empty() && chance(bothOutRare(chosen) ? 0.5 : 0.3)) {
+    if (!api.empty() && chance(faultOnAction(chosen))) {
       pendingGoal_ = chosen;
       return faultBefore(api, bothOutRare(chosen) && chance(0.85));
     }
@@ -387,14 +411,19 @@ class Person {
     lastActionGoal_ = goal_;
     // The second courier's own action, made while the first's is out: no kill or sign-out right after it,
     // so that the first's answer can come while it is out too.
-    if (std::exchange(secondCourierAction_, false)) return tap;
+    if (std::exchange(secondCourierAction_, false)) {
+      // (The first courier comes back a little later for the parcel he took: its waybill is his.)
+      if ((goal_ == "take" || goal_ == "waybill") && chance(0.6)) switchBackIn_ = 4;
+      return tap;
+    }
     static const std::map<std::string, std::string> follows = {{"grab", "take"}, {"take", "waybill"}, {"waybill", "reprint"}};
     if (auto f = follows.find(goal_); f != follows.end()) followGoal_ = f->second;
     // A grab he thinks better of: cancelled before the take, as often as a courier does.
     if (goal_ == "grab" && chance(0.5)) followGoal_ = "cancel";
     // An account unbound is often bound again soon (another of his, or the same).
-    if (goal_ == "unbind" && chance(0.5)) followGoal_ = "bind";
+    if (goal_ == "unbind" && chance(0.85)) followGoal_ = "bind";
     followFor_ = run_.courier();
+    followWaited_ = 0;
     double r = uniform();
     if (r < 0.10) return "@kill-after " + tap;
     // Killed with the request lost on its way: the service never heard of it.
@@ -613,6 +642,16 @@ class Person {
     return std::nullopt;
   }
 
+  // Whether the follow goal waits for the step before it, which the service holds for him still (for a
+  // while at most): the waybill for its take, the bind for the unbinding.
+  bool followWaits(const std::string& g) {
+    if (g != "waybill" && g != "bind") return false;
+    if (++followWaited_ > 30 || run_.courier().empty()) return false;
+    std::string me = run_.userOf(run_.courier());
+    if (g == "waybill") return ordersByStatus()[30] == 0 && run_.heldCount("vendrel.pobble.graborder.takepackage", me) > 0;
+    return paymentAccount() != "offered" && run_.heldCount("vendrel.pardo.mirelle.unbind.auth.new", me) > 0;
+  }
+
   // His orders at the service, by status (20 to take, 30 to return, 40 done).
   std::map<int, int> ordersByStatus() {
     std::map<int, int> out;
@@ -810,13 +849,44 @@ class Person {
   bool printerFaulted_ = false;  // a printer fault came up in this goal's label (once)
   std::string printerFault_;     // the printer's fault he is to set right before printing
   unsigned long long numbers_ = 0;
+  int followWaited_ = 0;         // lines the follow goal waited for its step
+  std::map<std::string, bool> bindOffered_;  // by courier: his wallet or profile last offered to bind
+  int switchBackIn_ = 0;         // lines until the first courier signs in again (0: not)
+  bool finishTried_ = false;     // the day's end: the parcel in hand returned (once)
+  bool releaseTake_ = false;     // the day's end: his held take answered first
   std::vector<Scripted> script_;
   size_t scriptAt_ = 0;
   int scriptMisses_ = 0;
 
  public:
+  // At the day's end: whether he plays on to return the parcel in his hand (the courier signed in holds an
+  // order taken and not returned, none of his order actions held): the waybill goal, once, to its end; or
+  // to let the second courier do what the first one did.
+  bool finishesHisParcel() {
+    if (goal_ == "waybill") return true;
+    // (The second courier's action of the first one's kind, signed in to do it or doing it, is played out
+    // too: both couriers' actions out at once are what it is for.)
+    if ((!repeatAfterSignIn_.empty() && !run_.courier().empty()) || (secondCourierAction_ && !goal_.empty())) return true;
+    if (finishTried_ || run_.courier().empty() || !run_.world().running()) return false;
+    finishTried_ = true;
+    std::string me = run_.userOf(run_.courier());
+    for (const char* api : {"vendrel.pobble.graborder.submitmailnowithcpcode", "vendrel.pobble.graborder.submitmailno"}) {
+      if (run_.heldCount(api, me) > 0) return false;
+    }
+    // (His take the service still holds is answered first: the parcel is then in his hand.)
+    if (run_.heldCount("vendrel.pobble.graborder.takepackage", me) > 0) {
+      finishTried_ = false;
+      releaseTake_ = true;
+      return true;
+    }
+    if (ordersByStatus()[30] == 0) return false;
+    pendingGoal_ = "waybill";
+    return true;
+  }
+
   // The goal a fault was set for: taken up at the next line.
   std::optional<std::string> takePendingGoal(const Screen& s) {
+    if (std::exchange(releaseTake_, false)) return "@release vendrel.pobble.graborder.takepackage";
     if (pendingGoal_.empty()) return std::nullopt;
     std::string g = pendingGoal_;
     pendingGoal_.clear();
@@ -834,7 +904,9 @@ Played playDay(const Programs& programs, const fs::path& dir, std::uint64_t seed
   std::mt19937_64 lengths(seed ^ 0x9e3779b97f4a7c15ULL);
   size_t length = 30 + lengths() % 31;
   bool ok = run.line("@launch", &played);
-  while (ok && played.road.size() < length) {
+  // (A day ends at its length, or a few lines past it while he returns the parcel in his hand.)
+  auto goesOn = [&] { return played.road.size() < length || (played.road.size() < length + 16 && person.finishesHisParcel()); };
+  while (ok && goesOn()) {
     std::string next;
     if (auto pending = person.takePendingGoal(run.screen())) next = *pending;
     else next = person.next();

@@ -159,6 +159,7 @@ class Runner {
     long long line;
     std::string api, user;
     long long seq = 0;
+    std::string order;  // the one order it reads, when it names one (an order's detail, its take, ...)
   };
   std::vector<Read> readsLog_;                  // the reads that reached the app, by line
   // The last line on which a request could be lost without a trace at the service (the network off, or
@@ -171,6 +172,7 @@ class Runner {
   std::set<long long> releasedSeqs_;  // carried out on a release with no app awaiting them: no reads
   double launchedAt_ = 0;              // the phone's clock at the running app's launch
   double signedOutAt_ = 0;             // the phone's clock when the sign-in page last came (a sign-out)
+  std::map<std::string, double> signedOutAtOf_;  // by user id: the phone's clock when he last signed out
   std::optional<os::Value> release(const os::Value& body);
   std::map<std::string, long long> checkedAt_;  // the line each quantity was last looked at
   // The values the quantities noted on every line held (line, value; each change), whether or not their

@@ -27,12 +27,13 @@ constexpr const char* kUsage = R"(usage:
   courier-roads shrink FOLDER [--shrink-seconds N]
 options of each: --known TEXT (up to eight times): a failure whose words hold TEXT is noted and the
 day goes on.
-A day is 30 to 60 lines a courier or the world plays, made up from the seed; after each line the
-screen is checked against the sandbox's database (1 nothing carried out twice, 2 the screen agrees with
-the service, 3 nothing stuck, 4 every outcome told once to its courier, 5 no crash, hang or sanitizer
-report). A failure is written into <out>/failure-<seed>/ (day.txt: its road, replayed by
-`courier-roads replay <out>/failure-<seed>`); `day` and `soak` shrink it to a small road (delta
-debugging, at most --shrink-seconds, default 600), `seeds` (make test) does not: `courier-roads shrink
+A day is 30 to 60 lines a courier or the world plays (a few more to return the parcel in his hand or
+let the other courier do the same), made up from the seed; after each line the screen is checked
+against the sandbox's database (1 nothing carried out twice, 2 the screen agrees with the service, 3
+nothing stuck, 4 every outcome told once to its courier, 5 no crash, hang or sanitizer report). A
+failure is written into <out>/failure-<seed>/ (day.txt: its road, replayed by `courier-roads replay
+<out>/failure-<seed>`); `day` and `soak` shrink it to a small road (delta debugging, at most
+--shrink-seconds, default 600), `seeds` (make test) does not: `courier-roads shrink
 <out>/failure-<seed>` does it afterwards.
 )";
 

@@ -201,6 +201,37 @@ TEST(OutcomeWords, EveryKindsWordsAreTheAppsAndNameOneOutcome) {
   }
 }
 
+// One toast may tell several outcomes, one a line (my orders says the outcomes settled together so):
+// each line that is an outcome's words is a telling of its own, named by its line; a text that is one
+// outcome's words whole is that one; other lines are none.
+TEST(OutcomeWords, EachLineOfAToastTellingSeveralOutcomesIsATellingOfItsOwn) {
+  std::string cancelled, notTaken, grabbed;
+  for (const auto& o : roads::outcomeWords()) {
+    if (o.kind == "cancel" && o.outcome == "done") cancelled = o.words;
+    if (o.kind == "takePackage" && o.outcome == "notMade") notTaken = o.words;
+    if (o.kind == "grab" && o.outcome == "done" && grabbed.empty()) grabbed = o.words;
+  }
+  ASSERT_FALSE(cancelled.empty() || notTaken.empty() || grabbed.empty());
+  struct Case {
+    std::string text;
+    std::vector<std::pair<std::string, int>> told;  // kind and line
+  };
+  const std::vector<Case> cases = {
+      {cancelled, {{"cancel", 0}}},
+      {cancelled + "\n" + cancelled, {{"cancel", 1}, {"cancel", 2}}},
+      {cancelled + "\n" + notTaken, {{"cancel", 1}, {"takePackage", 2}}},
+      {"网络异常\n" + grabbed, {{"grab", 2}}},
+      {cancelled + "\n", {{"cancel", 1}}},
+      {"网络异常\n请稍后再试", {}},
+      {"", {}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::pair<std::string, int>> told;
+    for (const auto& [o, line] : roads::outcomesOfView(c.text)) told.emplace_back(o->kind, line);
+    EXPECT_EQ(told, c.told) << c.text;
+  }
+}
+
 // Check 4 counts the tellings a courier could read. Words covered by another page within a second of
 // coming, told again on the next page showing their thing (the app puts them back), are one telling
 // with its retelling: the check passes. Two tellings both up a second or more are two: told twice, the
