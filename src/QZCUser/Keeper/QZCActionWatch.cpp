@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <tuple>
+#include <utility>
 
 #include "QZCUser/Auth/QZCAuthService.h"
 #include "os/foundation/RunLoop.h"
@@ -331,8 +332,16 @@ void QZCActionWatch::changed(const os::Notification& note) {
   }
   if (change.settled() && reload_) reloadSoon();
   // An outcome with words (a settling's, or an answer's or plain failure's told with words): said once
-  // the courier sees a page showing it.
-  if ((change.settled() || change.state == "forgotten") && change.told) tellUntold();
+  // the courier sees a page showing it. A page about to read its thing again that says when it can tell
+  // (setTellWhen) is asked once that read has begun: its loading, put up by the read, would cover words
+  // said just before it.
+  if ((change.settled() || change.state == "forgotten") && change.told) {
+    if (reloadQueued_ && canTell_) {
+      tellAfterReload_ = true;
+    } else {
+      tellUntold();
+    }
+  }
 }
 
 void QZCActionWatch::reloadSoon() {
@@ -346,6 +355,7 @@ void QZCActionWatch::reloadSoon() {
     reloadQueued_ = false;
     auto keep = pageAlive_.lock();
     if (auto reload = reload_) reload();
+    if (alive.lock() && std::exchange(tellAfterReload_, false)) tellUntold();
   });
 }
 

@@ -66,8 +66,10 @@
 //
 // Order: within one change a settled hold's words are taken down first, then the page follows it
 // (onChange: the state read, the hold drawn), then a wait on it ends (its handler, then a hold's words),
-// then its reload is queued and outcomes told; its own request's hold's words come in the turn after. Outcomes are told in the order they settled,
-// by the keeper's counter (never the clock, which may be set back, nor reset by a relaunch), across the
+// then its reload is queued and outcomes told (for a page that says when it can tell, setTellWhen: in the
+// turn after, once that reload has begun, so that its loading holds them until it has gone); its own
+// request's hold's words come in the turn after. Outcomes are told in the order they settled, by the
+// keeper's counter (never the clock, which may be set back, nor reset by a relaunch), across the
 // watched kinds; each once: taken from the keeper when told, and given back should the page be covered
 // within kWordsSeenAfter of telling them.
 //
@@ -203,8 +205,10 @@ class QZCActionWatch {
   bool isStale() const { return stale_; }
   // Says the outcomes taken (oldest first, at least one).
   void setTeller(std::function<void(const std::vector<QZCActionOutcome>&)> teller) { teller_ = std::move(teller); }
-  // Whether the page can say them now (its own loading HUD up would wipe them); checked once it is seen.
-  // A page that answers false asks again (tellUntold) when it can.
+  // Whether the page can say them now (its own loading HUD up would cover them, and they would be gone
+  // before it); checked once it is seen, and, for a settling that has the page read again, after that
+  // read has begun (setReload). A page that answers false asks again (tellUntold) when it can: once its
+  // loading has gone.
   void setTellWhen(std::function<bool()> canTell) { canTell_ = std::move(canTell); }
   // How long words told must stay in sight to count as seen: a page covered sooner (another page pushed
   // over it as they are said) gives them back to the keeper, told again once a page showing them is seen.
@@ -317,6 +321,7 @@ class QZCActionWatch {
   std::optional<Wait> waiting_;
   bool stale_ = false;
   bool reloadQueued_ = false;
+  bool tellAfterReload_ = false;  // a settling's words wait for the reload it queued to begin
   bool tellingOthers_ = false;  // changedByOwnRead is posting
   std::shared_ptr<os::ObserverToken> observer_;
   std::optional<os::net::Reachability::ObserverId> reachability_;

@@ -571,6 +571,61 @@ TEST_F(ActionWatchTest, WordsCoveredAsTheyAreSaidAreToldAgainWhenThePageIsSeen) 
   EXPECT_FALSE(keeper().hasUntold("take", "P1"));
 }
 
+// A page whose reading again puts up its loading over its words (a list's HUD) says when it can tell: the
+// words of a settling that has it read again wait for that reading to have begun, and then for its end,
+// instead of being said at once and covered by the loading at once (gone under it, never seen). Settled
+// by a read, and answered in time with words, alike; each told once, when the page says it can.
+TEST_F(ActionWatchTest, ASettlingsWordsWaitForTheLoadingOfTheReadingAgainItCauses) {
+  struct Row {
+    const char* how;
+    std::function<void()> settleIt;
+    std::string words;
+  };
+  const std::vector<Row> rows = {
+      {"settled by a read",
+       [&] {
+         holdOne(*take_);
+         take_->answer(QZCActionRead::settled(QZCActionKeeper::kNotMadeOutcome, std::string("take未成功，请重试")));
+       },
+       "take未成功，请重试"},
+      {"answered in time",
+       [&] {
+         auto begun = keeper().begin("take", "P1");
+         keeper().sent(begun.ticket, nullptr, std::string("取件成功"));
+       },
+       "取件成功"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.how);
+    auto page = push();
+    WatchShowingPage* shown = page.get();
+    bool loading = false;
+    shown->watch().setReload([shown, &loading] {
+      ++shown->reloads;
+      loading = true;  // its HUD is up until the read comes back
+    });
+    shown->watch().setTellWhen([&loading] { return !loading; });
+    row.settleIt();
+    EXPECT_TRUE(page->told.empty());  // not in the settling's turn, before the reading's loading
+    os::RunLoop::main().drain();
+    EXPECT_EQ(page->reloads, 1);
+    EXPECT_TRUE(page->told.empty());  // not under the loading
+    EXPECT_TRUE(keeper().hasUntold("take", "P1"));
+    // The read came back, the loading has gone: the page asks, and they are said, once.
+    loading = false;
+    shown->watch().stateRead();
+    shown->watch().tellUntold();
+    EXPECT_EQ(page->told, std::vector<std::string>{row.words});
+    shown->watch().tellUntold();
+    EXPECT_EQ(page->told.size(), 1u);
+    EXPECT_FALSE(keeper().hasUntold("take", "P1"));
+    shown->watch().setTellWhen(nullptr);
+    shown->watch().setReload(nullptr);
+    nav_->popToRootViewControllerAnimated(false);
+    settle();
+  }
+}
+
 // A hold's words are the watch's to say, in the way the page declared: when a tap's begin() finds one
 // kept (the kept one's words), and when the page's own request comes back held while the courier sees
 // the page; never for a request the page did not send, never to a courier who does not see the page,
