@@ -283,16 +283,15 @@ void QZSenderOrderViewModel::handleOrderReply(const std::shared_ptr<QZSenderOrde
     if (done) done();
     return;
   }
-  self->replied(fate, error, kind, sentId, std::move(done));
+  self->replied(fate, sentId, std::move(done));
 }
 
-void QZSenderOrderViewModel::replied(QZCActionKeeper::Fate fate, const os::ErrorRef& error, const std::string& kind,
-                                     const std::string& sentId, os::ui::Command::Done done) {
+void QZSenderOrderViewModel::replied(QZCActionKeeper::Fate fate, const std::string& sentId, os::ui::Command::Done done) {
   if (fate == QZCActionKeeper::Fate::held) {
     // The server may have taken the request, or says it has already been done: the keeper holds it
     // until the order's state tells (its read started at once), and nothing is sent for the order
-    // meanwhile. One hint shows at a time, so a lost answer is told once the read has ended.
-    firstRead_ = !QZCActionWatch::isAlreadyDone(kind, error);
+    // meanwhile. One hint shows at a time: the watch says the lost answer's words once the read has
+    // ended, after this page's loading.
     return confirmState(sentId, false, std::move(done));
   }
   submitting_ = false;
@@ -306,7 +305,7 @@ void QZSenderOrderViewModel::confirmState(const std::string& orderId, bool read,
   waiting_ = done ? std::move(done) : std::function<void()>([] {});
   updateHeldTitle();
   // The notifications of a read started before came before the wait: the next that ends a read counts.
-  auto ended = [this](const QZCActionWatch::ReadEnd& end) { finishWait(end); };
+  auto ended = [this](const QZCActionWatch::ReadEnd&) { finishWait(); };
   if (read) {
     watch_.readAndWait(kQZCTakePackageKind, orderId, ended);
   } else {
@@ -314,12 +313,11 @@ void QZSenderOrderViewModel::confirmState(const std::string& orderId, bool read,
   }
 }
 
-void QZSenderOrderViewModel::finishWait(const QZCActionWatch::ReadEnd& end) {
+void QZSenderOrderViewModel::finishWait() {
   if (viewControllerCapability) viewControllerCapability->hideLoadingIndicator();
   submitting_ = false;
-  // Still held: the watch says its words once this has run (after the loading has gone).
-  if (!end.stillHeld && firstRead_ && !end.told) toast(kNoAnswerMessage);
-  firstRead_ = false;
+  // The watch says the words of the end once this has run (after the loading has gone): the hold's, or,
+  // for this page's own take whose answer was lost, that the order was read again.
   auto done = std::move(waiting_);
   waiting_ = nullptr;
   updateHeldTitle();

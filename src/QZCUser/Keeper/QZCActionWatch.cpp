@@ -112,6 +112,17 @@ void QZCActionWatch::sayHeld(const std::string& kind, const std::string& subject
   say(heldKind, subject, message, ofTheHold);
 }
 
+void QZCActionWatch::sayLostAnswer(const std::string& kind, const std::string& subject) {
+  OS_DCHECK_MAIN_THREAD();
+  if (!holdSayer_ || !page_ || !pageAlive_.lock() || !page_->isPageOnScreen()) return;
+  auto k = QZCActionKeeper::shared().kind(kind);
+  auto message = k ? k->lostAnswerMessage() : std::nullopt;
+  if (!message) return;
+  auto keep = pageAlive_.lock();
+  auto say = holdSayer_;
+  say(kind, subject, *message, false);
+}
+
 void QZCActionWatch::sayKeptHoldsWhenSeen() {
   OS_DCHECK_MAIN_THREAD();
   if (!page_ || !pageAlive_.lock() || !holdSayer_) return;
@@ -328,6 +339,9 @@ void QZCActionWatch::changed(const os::Notification& note) {
     if (end.stillHeld) {
       sayHeld(ending->kind, ending->subject, true, end.stateRead, true);
       if (!alive.lock()) return;
+    } else if (ending->ownLost && !end.told) {
+      sayLostAnswer(ending->kind, ending->subject);
+      if (!alive.lock()) return;
     }
   }
   if (change.settled() && reload_) reloadSoon();
@@ -378,10 +392,12 @@ void QZCActionWatch::waitForRead(const std::string& kind, const std::string& sub
                                  std::function<void(const ReadEnd&)> ended) {
   OS_DCHECK_MAIN_THREAD();
   waiting_.reset();
-  if (heldWordsDue_ && heldWordsDue_->second == subject && sameGroup(heldWordsDue_->first, kind)) heldWordsDue_.reset();
+  // Waiting on the page's own request that has just come back held: its words are said at the end.
+  const bool ownLost = heldWordsDue_ && heldWordsDue_->second == subject && sameGroup(heldWordsDue_->first, kind);
+  if (ownLost) heldWordsDue_.reset();
   auto action = QZCActionKeeper::shared().held(kind, subject);
   if (action && action->reading) {
-    waiting_ = Wait{kind, subject, std::move(ended)};
+    waiting_ = Wait{kind, subject, std::move(ended), ownLost};
     return;
   }
   // Nothing to wait for: none kept, or none read now (out now: its answer tells; or nobody to read it).
@@ -392,7 +408,12 @@ void QZCActionWatch::waitForRead(const std::string& kind, const std::string& sub
   std::weak_ptr<char> alive = alive_;
   auto keep = pageAlive_.lock();
   if (ended) ended(end);
-  if (alive.lock() && end.stillHeld) sayHeld(kind, subject, true, end.stateRead, true);
+  if (!alive.lock()) return;
+  if (end.stillHeld) {
+    sayHeld(kind, subject, true, end.stateRead, true);
+  } else if (ownLost) {
+    sayLostAnswer(kind, subject);
+  }
 }
 
 void QZCActionWatch::readAndWait(const std::string& kind, const std::string& subject,

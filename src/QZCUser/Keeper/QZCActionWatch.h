@@ -170,7 +170,10 @@ class QZCActionWatch {
   //   - when a wait for a read (waitForRead, readAndWait) ends with the action still held, after the
   //     page's handler (which takes its loading down), while the courier sees the page: the kind's
   //     message, or the waited kind's words for a read that could not tell the state
-  //     (QZCActionKind::unreadMessage: the pick-up page's "订单状态确认中，网络恢复后将自动刷新");
+  //     (QZCActionKind::unreadMessage: the pick-up page's "订单状态确认中，网络恢复后将自动刷新"); and a
+  //     wait on the page's own request that came back held (waitForRead as its answer comes back) that
+  //     ends with it no longer held and no outcome's words told says the kind's words for a lost answer
+  //     (QZCActionKind::lostAnswerMessage: the pick-up page's "网络异常，正在刷新订单状态");
   //   - when a tap on a flow whose request goes later finds one held (tapFindsHeld);
   //   - when a request a service sent for the page (not begun here: the withdrawal) came back held, or
   //     found one held: heldAnswer(), by the same rule.
@@ -283,6 +286,10 @@ class QZCActionWatch {
   // the page's declared way; `whileSeen`: only while the courier sees the page.
   void sayHeld(const std::string& kind, const std::string& subject, bool whileSeen, bool stateRead = true,
                bool ofTheHold = false);
+  // The words of `kind` for the page's own request whose answer was lost, once the read after it ended
+  // with it no longer held and nothing told (QZCActionKind::lostAnswerMessage), while the courier sees
+  // the page.
+  void sayLostAnswer(const std::string& kind, const std::string& subject);
   // The page's own request came back held: its words in the turn after, unless a wait begun meanwhile
   // on it says them at its end.
   void sayHeldSoon(const std::string& kind, const std::string& subject);
@@ -317,6 +324,7 @@ class QZCActionWatch {
   struct Wait {
     std::string kind, subject;
     std::function<void(const ReadEnd&)> ended;
+    bool ownLost = false;  // on the page's own request, come back held (its answer lost)
   };
   std::optional<Wait> waiting_;
   bool stale_ = false;

@@ -41,6 +41,8 @@ class WatchStandInKind : public QZCActionKind {
   QZCHoldWords holdWords(const QZCKeptAction&) const override { return words_; }
   std::optional<std::string> unreadMessage() const override { return unread; }
   std::optional<std::string> unread;  // said by a page waiting on the group when a read cannot tell
+  std::optional<std::string> lostAnswerMessage() const override { return lostAnswer; }
+  std::optional<std::string> lostAnswer;  // said by the page whose own request's answer was lost
   // The service's "already done" answer of the stand-in kinds.
   static constexpr long kAlreadyDoneCode = 2303;
   bool isAlreadyDone(const QZCKeptAction&, const os::ErrorRef& error) const override {
@@ -569,6 +571,65 @@ TEST_F(ActionWatchTest, WordsCoveredAsTheyAreSaidAreToldAgainWhenThePageIsSeen) 
   settle();
   EXPECT_EQ(page->told.size(), 2u);
   EXPECT_FALSE(keeper().hasUntold("take", "P1"));
+}
+
+// The words of the page's own request whose answer was lost, once the read after it told the state and
+// nothing else is to be said (the read showed it not made yet, or made without words of its own), are the
+// watch's too: the kind's (lostAnswerMessage), said the way the page declared, after the page's handler of
+// the wait's end, once, while the courier sees the page. Not when the read settled it with words (its
+// teller says those), nor when it is still held (the hold's words), nor for a request another page sent,
+// nor to a courier who does not see the page (nor later, once he does: the page shows the state read).
+TEST_F(ActionWatchTest, ALostAnswersWordsAreSaidByTheWatchAtTheEndOfTheReadAfterIt) {
+  auto page = push();
+  QZCActionWatch& watch = page->watch();
+  std::vector<std::string> said;
+  watch.sayHoldsWith([&](const std::string& message) { said.push_back(message); });
+  auto ended = [&](const QZCActionWatch::ReadEnd&) { said.push_back("(end)"); };
+  const std::string lost = "网络异常，包裹状态已刷新";
+  take_->lostAnswer = lost;
+  struct Case {
+    const char* name;
+    bool own;      // sent through this page's watch
+    bool covered;  // another page pushed over this one before the read's end
+    QZCActionRead read;
+    std::vector<std::string> said, told;
+  };
+  const std::vector<Case> cases = {
+      {"not made yet", true, false, QZCActionRead::notMadeYet(std::string("still 20")), {"(end)", lost}, {}},
+      {"made, without words", true, false, QZCActionRead::settled("done"), {"(end)", lost}, {}},
+      {"settled with words", true, false, QZCActionRead::settled("notMade", std::string("take未成功，请重试")), {"(end)"},
+       {"take未成功，请重试"}},
+      {"still held", true, false, QZCActionRead::unknown(std::string("still 20")), {"(end)", "取件结果确认中，请稍候"}, {}},
+      {"not made yet, page covered", true, true, QZCActionRead::notMadeYet(std::string("still 20")), {"(end)"}, {}},
+      {"another page's request", false, false, QZCActionRead::notMadeYet(std::string("still 20")), {"(end)"}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    said.clear();
+    page->told.clear();
+    auto begun = c.own ? watch.begin("take", "P1") : keeper().begin("take", "P1");
+    ASSERT_EQ(begun.verdict, QZCActionKeeper::Begin::send);
+    std::shared_ptr<QZInternalBaseViewController> over;
+    if (c.covered) {
+      over = std::make_shared<QZInternalBaseViewController>();
+      nav_->pushViewController(over, false);
+      settle();
+    }
+    ASSERT_EQ(QZCActionWatch::sent(begun.ticket, lostAnswer()), QZCActionKeeper::Fate::held);
+    watch.waitForRead("take", "P1", ended);
+    ASSERT_EQ(take_->reads.size(), 1u);
+    take_->answer(c.read);
+    os::RunLoop::main().drain();
+    EXPECT_EQ(said, c.said);
+    EXPECT_EQ(page->told, c.told);
+    if (over) {
+      nav_->popViewControllerAnimated(false);
+      settle();
+    }
+    EXPECT_EQ(said, c.said);  // once, and not when the page is seen again
+    take_->reads.clear();
+    keeper().forgetForTests("take", "P1");
+  }
 }
 
 // A page whose reading again puts up its loading over its words (a list's HUD) says when it can tell: the
