@@ -105,8 +105,8 @@ void QZSenderOrderViewModel::setUp() {
   // keeper; the commit says so meanwhile.
   QZCTakingOrderRegisterOrderActionKinds();
   watch_.onChange([this](const QZCActionWatch::Change& change) { keeperReported(change); });
-  // Settled: the hold's hint this page may still show ("…确认中，请稍候") is no longer true; the watch
-  // takes it down while the courier sees the page.
+  // Settled, or its outcome told: the hold's hint this page may still show ("…确认中，请稍候") is no
+  // longer true; the watch takes it down while the courier sees the page.
   watch_.setHoldWordsTakeDown([this] { takeDownSenderOrderHint(pickUpPage.lock()); });
   // A held action's words ("…确认中，请稍候"), as the page's hint: said by the watch when a wait for the
   // order's read ends with it still held, or a tap finds it held.
@@ -117,7 +117,7 @@ void QZSenderOrderViewModel::setUp() {
   watch_.setReload([this] { readAgain(false); });
   // Untold outcomes are told once the page is seen; an order that ended is told on its detail, which
   // takes this page's place. The hold's hint this page may still show ("…确认中，请稍候") is no longer
-  // true: it goes first (one hint shows at a time; a new text would be dropped).
+  // true: the watch takes it down first (one hint shows at a time; a new text would be dropped).
   // While the order is being read again after a settling, the state the page holds may be the one the
   // action has just ended (a cancellation settled by the keeper's read): this page's read decides, and
   // tells them (readAgain), or leaves them to the detail.
@@ -126,7 +126,6 @@ void QZSenderOrderViewModel::setUp() {
     return status != QZOrderStatusCanceled && status != QZOrderStatusFinished && !watch_.isStale();
   });
   watch_.setTeller([this](const std::vector<QZCActionOutcome>& outcomes) {
-    takeDownSenderOrderHint(pickUpPage.lock());
     for (const auto& outcome : outcomes) toast(outcome.message);
   });
   tokens_.push_back(orderData.subscribe([weak](const auto&) {

@@ -473,14 +473,22 @@ void QZCActionWatch::takeAndTell() {
                             std::make_tuple(b.order != 0, b.order, b.settledAtMs);
                    });
   auto keep = pageAlive_.lock();
+  std::weak_ptr<char> watch = alive_;
+  // What became of an action replaces the words of its hold the page may still show (said before it
+  // settled, or while the page was covered): taken down first, while the courier sees the page (the
+  // window's words are another page's otherwise).
+  if (takeDownHoldWords_ && page_->isPageOnScreen()) {
+    auto takeDown = takeDownHoldWords_;
+    takeDown();
+    if (!watch.lock()) return QZCActionKeeper::shared().putBack(outcomes);  // untold: the next page's
+  }
   auto teller = teller_;
   teller(outcomes);
   // Words said at the instant another page covers this one are never seen: should it be covered while
   // they are up, they go back to the keeper, told again once the courier sees a page showing them. (A
   // teller that moved on itself, opening a page over this one or another tab, has shown them where he is.)
-  if (!page_->isPageOnScreen()) return;
+  if (!watch.lock() || !page_->isPageOnScreen()) return;
   const os::Date until = os::Date::now().addingTimeInterval(kWordsSeenAfter);
-  std::weak_ptr<char> watch = alive_;
   page_->whenCovered([this, watch, outcomes, until] {
     if (!watch.lock() || os::Date::now() >= until) return;
     QZCActionKeeper::shared().putBack(outcomes);

@@ -187,9 +187,10 @@ class QZCActionWatch {
   // (on the watched subject, when one is set; any subject else) held then, as at a tap; nothing when none
   // is held now or then. A list page that shows holds kept from before calls it once, when made.
   void sayKeptHoldsWhenSeen();
-  // How the page takes down the hold's words it shows outside the watch's toasts (a hint over the
-  // window): the watch does it when an action of its kinds on the watched subject settles, while the
-  // courier sees the page (the window's words are another page's otherwise).
+  // How the page takes down the hold's words it shows outside the watch's toasts (its HUD, a hint over
+  // the window): the watch does it when an action of its kinds on the watched subject settles, and
+  // before its teller says outcomes, while the courier sees the page (the window's words are another
+  // page's otherwise). A page that declares it never takes them down itself.
   void setHoldWordsTakeDown(std::function<void()> takeDown) { takeDownHoldWords_ = std::move(takeDown); }
   // What the page does to read its thing again after a settling; it calls stateRead() when that read
   // (or any later one) came back from the service.

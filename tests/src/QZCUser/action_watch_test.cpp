@@ -6,6 +6,7 @@
 // again when the network comes back until that read came back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <memory>
 
@@ -629,6 +630,63 @@ TEST_F(ActionWatchTest, ALostAnswersWordsAreSaidByTheWatchAtTheEndOfTheReadAfter
     EXPECT_EQ(said, c.said);  // once, and not when the page is seen again
     take_->reads.clear();
     keeper().forgetForTests("take", "P1");
+  }
+}
+
+// A page that shows a hold's words outside the watch's toasts (its HUD) declares how they are taken
+// down (setHoldWordsTakeDown), and takes them down nowhere itself: the watch does it when an action of
+// its kinds settles while the courier sees the page, and before its teller says what became of one,
+// also of one settled while the page was covered, told once he sees it again (the words he comes back
+// to are no longer true). Never while he does not see the page (the window's words are another page's).
+TEST_F(ActionWatchTest, TheHoldsWordsAPageShowsAreTakenDownByTheWatchAtASettlingAndBeforeItsTeller) {
+  auto page = push();
+  QZCActionWatch& watch = page->watch();
+  std::vector<std::string> events;
+  watch.setHoldWordsTakeDown([&] { events.push_back("(down)"); });
+  watch.setTeller([&](const std::vector<QZCActionOutcome>& outcomes) {
+    for (const auto& outcome : outcomes) events.push_back(outcome.message);
+  });
+  struct Case {
+    const char* name;
+    bool covered;                   // another page over this one as it settles
+    std::optional<std::string> words;  // what it settles with
+  };
+  const std::vector<Case> cases = {
+      {"seen, with words", false, std::string("订单已取消")},
+      {"seen, without words", false, std::nullopt},
+      {"covered, with words", true, std::string("订单已取消")},
+      {"covered, without words", true, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    events.clear();
+    holdOne(*take_);
+    std::shared_ptr<QZInternalBaseViewController> over;
+    if (c.covered) {
+      over = std::make_shared<QZInternalBaseViewController>();
+      nav_->pushViewController(over, false);
+      settle();
+    }
+    take_->answer(QZCActionRead::settled("cancelled", c.words));
+    os::RunLoop::main().drain();
+    if (c.covered) {
+      EXPECT_TRUE(events.empty());  // he does not see the page
+      nav_->popViewControllerAnimated(false);
+      settle();
+    }
+    if (c.words) {
+      // Taken down before the words are said, and the words said once.
+      ASSERT_GE(events.size(), 2u);
+      EXPECT_EQ(events.back(), *c.words);
+      EXPECT_EQ(events[events.size() - 2], "(down)");
+      EXPECT_EQ(std::count(events.begin(), events.end(), *c.words), 1);
+    } else if (c.covered) {
+      EXPECT_TRUE(events.empty());  // nothing told: the page draws the state when he is back
+    } else {
+      EXPECT_EQ(events, std::vector<std::string>{"(down)"});
+    }
+    EXPECT_FALSE(keeper().hasUntold("take", "P1"));
+    os::RunLoop::main().advance(QZCActionWatch::kWordsSeenAfter + 0.5);  // seen for their time
   }
 }
 
