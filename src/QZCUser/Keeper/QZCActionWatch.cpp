@@ -222,8 +222,10 @@ QZCActionKeeper::Begun QZCActionWatch::begin(const std::string& kind, const std:
   bool added = own_.insert({kind, subject}).second;
   auto begun = QZCActionKeeper::shared().begin(kind, subject, std::move(asked));
   if (begun.verdict != QZCActionKeeper::Begin::send && added) own_.erase({kind, subject});
-  // A tap that finds one kept for the same intent reads it (the keeper has started the read): its words.
-  if (begun.verdict == QZCActionKeeper::Begin::held) sayHeld(kind, subject, false);
+  // A tap that finds one kept for the same intent reads it (the keeper has started the read): its words,
+  // seen or not (he tapped), in the turn after; a page that waits for that read has them said at the
+  // wait's end instead, once.
+  if (begun.verdict == QZCActionKeeper::Begin::held) sayHeldSoon(kind, subject, false, false);
   return begun;
 }
 
@@ -325,7 +327,7 @@ void QZCActionWatch::changed(const os::Notification& note) {
   if (auto handler = onChange_) handler(change);
   if (!alive.lock()) return;
   dropStaleHoldWords();
-  if (ownHeld) sayHeldSoon(change.kind, change.subject);
+  if (ownHeld) sayHeldSoon(change.kind, change.subject, true, true);
   if (ending) {
     ReadEnd end;
     end.kind = change.kind;
@@ -375,16 +377,19 @@ void QZCActionWatch::reloadSoon() {
 
 // ------------------------------------------------------------------------------------ waiting for a read
 
-void QZCActionWatch::sayHeldSoon(const std::string& kind, const std::string& subject) {
+void QZCActionWatch::sayHeldSoon(const std::string& kind, const std::string& subject, bool whileSeen,
+                                 bool lostAnswer) {
   if (!holdSayer_) return;
-  heldWordsDue_ = std::make_pair(kind, subject);
+  heldWordsDue_ = DueWords{kind, subject, whileSeen, lostAnswer, ++dueSerial_};
   std::weak_ptr<char> alive = alive_;
-  // In the turn after the answer: a page that waits for the read that follows (it does so as its answer
-  // comes back held) has them said at that wait's end instead, once its loading has gone.
-  os::RunLoop::main().async([this, alive, due = *heldWordsDue_] {
-    if (!alive.lock() || heldWordsDue_ != due) return;
+  // In the turn after the answer or the tap: a page that waits for the read that follows (it does so as
+  // its answer comes back held, or as its tap finds one held) has them said at that wait's end instead,
+  // once its loading has gone.
+  os::RunLoop::main().async([this, alive, serial = dueSerial_] {
+    if (!alive.lock() || !heldWordsDue_ || heldWordsDue_->serial != serial) return;
+    DueWords due = std::move(*heldWordsDue_);
     heldWordsDue_.reset();
-    sayHeld(due.first, due.second, true);
+    sayHeld(due.kind, due.subject, due.whileSeen);
   });
 }
 
@@ -392,9 +397,13 @@ void QZCActionWatch::waitForRead(const std::string& kind, const std::string& sub
                                  std::function<void(const ReadEnd&)> ended) {
   OS_DCHECK_MAIN_THREAD();
   waiting_.reset();
-  // Waiting on the page's own request that has just come back held: its words are said at the end.
-  const bool ownLost = heldWordsDue_ && heldWordsDue_->second == subject && sameGroup(heldWordsDue_->first, kind);
-  if (ownLost) heldWordsDue_.reset();
+  // Waiting on the page's own request that has just come back held, or on the one its tap has just found
+  // held: their words are said at the end, once.
+  bool ownLost = false;
+  if (heldWordsDue_ && heldWordsDue_->subject == subject && sameGroup(heldWordsDue_->kind, kind)) {
+    ownLost = heldWordsDue_->lostAnswer;
+    heldWordsDue_.reset();
+  }
   auto action = QZCActionKeeper::shared().held(kind, subject);
   if (action && action->reading) {
     waiting_ = Wait{kind, subject, std::move(ended), ownLost};

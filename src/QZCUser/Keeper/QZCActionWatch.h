@@ -161,7 +161,10 @@ class QZCActionWatch {
   // behind another toast go unsaid, and those of the hold's state (said when the page was first seen or at
   // a wait's end) are taken down even while they show: kept up then, they would be stale. The watch says
   // them, never the page:
-  //   - when a tap's begin() finds one kept for the same intent (answers `held`): the kept one's words;
+  //   - when a tap's begin() finds one kept for the same intent (answers `held`): the kept one's words,
+  //     whether or not the courier sees the page (he tapped), in the turn after the tap; a page that
+  //     waits for the read the tap started (waitForRead as begin() answers) has them said at the wait's
+  //     end instead, should it end still held: one set of words, after its loading;
   //   - when the page's own request (begin()) comes back held, its answer lost: in the turn after the
   //     answer, while the courier sees the page (one who does not finds the hold drawn when he is back,
   //     and no stale words); not for the service's "already done", which the read that follows at once
@@ -291,10 +294,17 @@ class QZCActionWatch {
   // with it no longer held and nothing told (QZCActionKind::lostAnswerMessage), while the courier sees
   // the page.
   void sayLostAnswer(const std::string& kind, const std::string& subject);
-  // The page's own request came back held: its words in the turn after, unless a wait begun meanwhile
-  // on it says them at its end.
-  void sayHeldSoon(const std::string& kind, const std::string& subject);
-  std::optional<std::pair<std::string, std::string>> heldWordsDue_;  // (kind, subject)
+  // The page's own request came back held, or a tap's begin() found one held: its words in the turn
+  // after, unless a wait begun meanwhile on it says them at its end.
+  void sayHeldSoon(const std::string& kind, const std::string& subject, bool whileSeen, bool lostAnswer);
+  struct DueWords {
+    std::string kind, subject;
+    bool whileSeen = true;    // said only while the courier sees the page (a tap's are said regardless)
+    bool lostAnswer = false;  // the page's own request came back held (not a tap finding one)
+    unsigned long serial = 0;
+  };
+  std::optional<DueWords> heldWordsDue_;  // the hold's words due in the turn after
+  unsigned long dueSerial_ = 0;
   std::function<void(const std::string& kind, const std::string& subject, const std::string& message, bool ofTheHold)>
       holdSayer_;
   std::function<void()> takeDownHoldWords_;

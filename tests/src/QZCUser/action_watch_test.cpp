@@ -421,8 +421,9 @@ TEST_F(ActionWatchTest, HoldWordsOfASecondWatchedKindStayWhileItIsHeld) {
   holdOne(*label);
   watch.sayHoldsAsToasts(page->view(), 2);
   QZToastView::presentToastWithin(page->view(), QZToastIconType::none, "其他提示", 3);
-  // A tap finds the label held: the watch says its words.
+  // A tap finds the label held: the watch says its words (in the turn after the tap).
   ASSERT_EQ(watch.begin("label", "P1").verdict, QZCActionKeeper::Begin::held);
+  os::RunLoop::main().drain();
   auto waiting = [&] { return QZToastView::waitingToasts(*page->view()) > 0; };
   ASSERT_TRUE(waiting());
   label->answer(QZCActionRead::unknown());  // read, still held: its words are not stale
@@ -690,6 +691,51 @@ TEST_F(ActionWatchTest, TheHoldsWordsAPageShowsAreTakenDownByTheWatchAtASettling
   }
 }
 
+// A tap whose begin() finds one held says its words once: in the turn after the tap, seen or not (he
+// tapped); a page that waits for the read the tap started has them said at the wait's end instead, after
+// its handler, should it end still held, and none should the read show it not made or settle it (no hold
+// to speak of then): never at the tap and again at the wait's end.
+TEST_F(ActionWatchTest, ATapThatFindsOneHeldAndWaitsForItsReadSaysItsWordsOnce) {
+  auto page = push();
+  QZCActionWatch& watch = page->watch();
+  std::vector<std::string> said;
+  watch.sayHoldsWith([&](const std::string& message) { said.push_back(message); });
+  auto ended = [&](const QZCActionWatch::ReadEnd&) { said.push_back("(end)"); };
+  const std::string words = "取件结果确认中，请稍候";
+  struct Case {
+    const char* name;
+    bool waits;  // the page waits for the read its tap started
+    QZCActionRead read;
+    std::vector<std::string> said;
+  };
+  const std::vector<Case> cases = {
+      {"no wait", false, QZCActionRead::unknown(std::string("still 20")), {words}},
+      {"waits, still held", true, QZCActionRead::unknown(std::string("still 20")), {"(end)", words}},
+      {"waits, not made yet", true, QZCActionRead::notMadeYet(std::string("still 20")), {"(end)"}},
+      {"waits, settled", true, QZCActionRead::settled("done"), {"(end)"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    holdOne(*take_);  // another page's, its answer lost
+    take_->answer(QZCActionRead::unknown(std::string("still 20")));
+    os::RunLoop::main().drain();
+    said.clear();
+    ASSERT_EQ(watch.begin("take", "P1").verdict, QZCActionKeeper::Begin::held);  // the tap: read now
+    if (c.waits) watch.waitForRead("take", "P1", ended);
+    EXPECT_TRUE(said.empty());
+    os::RunLoop::main().drain();  // the turn after the tap
+    if (!c.waits) {
+      EXPECT_EQ(said, c.said);
+    }
+    ASSERT_EQ(take_->reads.size(), 1u);
+    take_->answer(c.read);
+    os::RunLoop::main().drain();
+    EXPECT_EQ(said, c.said);
+    take_->reads.clear();
+    keeper().forgetForTests("take", "P1");
+  }
+}
+
 // A page whose reading again puts up its loading over its words (a list's HUD) says when it can tell: the
 // words of a settling that has it read again wait for that reading to have begun, and then for its end,
 // instead of being said at once and covered by the loading at once (gone under it, never seen). Settled
@@ -790,6 +836,7 @@ TEST_F(ActionWatchTest, AHoldsWordsAreSaidByTheWatchOnlyForItsOwnRequestWhileThe
     }
     said.clear();
     EXPECT_EQ(watch.begin("take", "P1").verdict, QZCActionKeeper::Begin::held);
+    os::RunLoop::main().drain();  // in the turn after the tap
     EXPECT_EQ(said, std::vector<std::string>{"取件结果确认中，请稍候"});
     take_->reads.clear();
     keeper().forgetForTests("take", "P1");
