@@ -199,8 +199,10 @@ void QZCChangeMobileVerifyNewPhoneViewController::viewDidLoad() {
   // The change follows the keeper; what became of it is said when the courier sees the page (the
   // profile page says it if this one went first).
   watch_.onChange([this](const QZCActionWatch::Change&) { showHold(); });
-  // A held change's words: said by the watch when a tap finds one held or the answer is lost.
+  // A held change's words: said by the watch when a tap finds one held or the answer is lost, and taken
+  // down by it once the change has settled or its outcome is told (no longer true then).
   watch_.sayHoldsWith([this](const std::string& message) { qz_postError(*view(), message); });
+  watch_.setHoldWordsTakeDown([this] { changeMobileTakeDownHoldWords(*view()); });
   watch_.setTeller([this](const std::vector<QZCActionOutcome>& outcomes) {
     for (const auto& outcome : outcomes) {
       if (outcome.outcome == QZCActionKeeper::kDoneOutcome) {
@@ -280,12 +282,11 @@ void QZCChangeMobileVerifyNewPhoneViewController::changed(const std::string&) {
   std::weak_ptr<QZCChangeMobileVerifyNewPhoneViewController> weak =
       shared_from_this_as<QZCChangeMobileVerifyNewPhoneViewController>();
   // Said once the courier sees the page; the return follows 1.5 s after he was told. The hold's own
-  // words, still up when a held change settles at once, give way first: "验证成功" shows now, and the
-  // page does not leave before it was seen.
+  // words, still up when a held change settles at once, have given way first (the watch takes them
+  // down before its teller): "验证成功" shows now, and the page does not leave before it was seen.
   whenOnScreen([weak] {
     auto self = weak.lock();
     if (!self) return;
-    changeMobileTakeDownHoldWords(*self->view());
     qz_postSuccess(*self->view(), std::string("验证成功"));
     os::RunLoop::main().after(1.5, [weak] {
       if (auto page = weak.lock()) page->returnToProfile();

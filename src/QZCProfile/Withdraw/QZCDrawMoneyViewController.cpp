@@ -96,12 +96,14 @@ void QZCDrawMoneyViewController::viewDidLoad() {
   // How his withdrawals went (answered in time, or a held one settled), each said in turn once the
   // courier sees the page; a success closes it once said.
   withdrawalWatch_.setTeller([this](const std::vector<QZCActionOutcome>& outcomes) {
-    drawMoneyTakeDownHoldWords(*view(), QZCActionWatch::words(kQZCWithdrawalKind).message);
     for (const auto& outcome : outcomes) say({outcome.outcome == "wentThrough", outcome.message});
   });
   withdrawalWatch_.onChange([this](const QZCActionWatch::Change& change) { withdrawalChanged(change); });
-  // A held withdrawal's words, on the page's HUD: said by the watch to a courier who sees the page.
+  // A held withdrawal's words, on the page's HUD: said by the watch to a courier who sees the page, and
+  // taken down by it once the withdrawal has settled or its outcome is told (no longer true then).
   withdrawalWatch_.sayHoldsWith([this](const std::string& message) { qz_postError(*view(), message); });
+  withdrawalWatch_.setHoldWordsTakeDown(
+      [this] { drawMoneyTakeDownHoldWords(*view(), QZCActionWatch::words(kQZCWithdrawalKind).message); });
   withdrawalWatch_.setPage(self);
   // The courier's withdrawal still held (from an earlier page or launch; the keeper reads it by itself):
   // this page waits for it.

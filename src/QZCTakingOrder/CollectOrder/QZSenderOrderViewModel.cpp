@@ -105,8 +105,8 @@ void QZSenderOrderViewModel::setUp() {
   // keeper; the commit says so meanwhile.
   QZCTakingOrderRegisterOrderActionKinds();
   watch_.onChange([this](const QZCActionWatch::Change& change) { keeperReported(change); });
-  // Settled: the hold's hint this page may still show ("…确认中，请稍候") is no longer true; the watch
-  // takes it down while the courier sees the page.
+  // Settled, or its outcome told: the hold's hint this page may still show ("…确认中，请稍候") is no
+  // longer true; the watch takes it down while the courier sees the page.
   watch_.setHoldWordsTakeDown([this] { takeDownSenderOrderHint(pickUpPage.lock()); });
   // A held action's words ("…确认中，请稍候"), as the page's hint: said by the watch when a wait for the
   // order's read ends with it still held, or a tap finds it held.
@@ -117,7 +117,7 @@ void QZSenderOrderViewModel::setUp() {
   watch_.setReload([this] { readAgain(false); });
   // Untold outcomes are told once the page is seen; an order that ended is told on its detail, which
   // takes this page's place. The hold's hint this page may still show ("…确认中，请稍候") is no longer
-  // true: it goes first (one hint shows at a time; a new text would be dropped).
+  // true: the watch takes it down first (one hint shows at a time; a new text would be dropped).
   // While the order is being read again after a settling, the state the page holds may be the one the
   // action has just ended (a cancellation settled by the keeper's read): this page's read decides, and
   // tells them (readAgain), or leaves them to the detail.
@@ -126,7 +126,6 @@ void QZSenderOrderViewModel::setUp() {
     return status != QZOrderStatusCanceled && status != QZOrderStatusFinished && !watch_.isStale();
   });
   watch_.setTeller([this](const std::vector<QZCActionOutcome>& outcomes) {
-    takeDownSenderOrderHint(pickUpPage.lock());
     for (const auto& outcome : outcomes) toast(outcome.message);
   });
   tokens_.push_back(orderData.subscribe([weak](const auto&) {
@@ -283,16 +282,15 @@ void QZSenderOrderViewModel::handleOrderReply(const std::shared_ptr<QZSenderOrde
     if (done) done();
     return;
   }
-  self->replied(fate, error, kind, sentId, std::move(done));
+  self->replied(fate, sentId, std::move(done));
 }
 
-void QZSenderOrderViewModel::replied(QZCActionKeeper::Fate fate, const os::ErrorRef& error, const std::string& kind,
-                                     const std::string& sentId, os::ui::Command::Done done) {
+void QZSenderOrderViewModel::replied(QZCActionKeeper::Fate fate, const std::string& sentId, os::ui::Command::Done done) {
   if (fate == QZCActionKeeper::Fate::held) {
     // The server may have taken the request, or says it has already been done: the keeper holds it
     // until the order's state tells (its read started at once), and nothing is sent for the order
-    // meanwhile. One hint shows at a time, so a lost answer is told once the read has ended.
-    firstRead_ = !QZCActionWatch::isAlreadyDone(kind, error);
+    // meanwhile. One hint shows at a time: the watch says the lost answer's words once the read has
+    // ended, after this page's loading.
     return confirmState(sentId, false, std::move(done));
   }
   submitting_ = false;
@@ -306,7 +304,7 @@ void QZSenderOrderViewModel::confirmState(const std::string& orderId, bool read,
   waiting_ = done ? std::move(done) : std::function<void()>([] {});
   updateHeldTitle();
   // The notifications of a read started before came before the wait: the next that ends a read counts.
-  auto ended = [this](const QZCActionWatch::ReadEnd& end) { finishWait(end); };
+  auto ended = [this](const QZCActionWatch::ReadEnd&) { finishWait(); };
   if (read) {
     watch_.readAndWait(kQZCTakePackageKind, orderId, ended);
   } else {
@@ -314,12 +312,11 @@ void QZSenderOrderViewModel::confirmState(const std::string& orderId, bool read,
   }
 }
 
-void QZSenderOrderViewModel::finishWait(const QZCActionWatch::ReadEnd& end) {
+void QZSenderOrderViewModel::finishWait() {
   if (viewControllerCapability) viewControllerCapability->hideLoadingIndicator();
   submitting_ = false;
-  // Still held: the watch says its words once this has run (after the loading has gone).
-  if (!end.stillHeld && firstRead_ && !end.told) toast(kNoAnswerMessage);
-  firstRead_ = false;
+  // The watch says the words of the end once this has run (after the loading has gone): the hold's, or,
+  // for this page's own take whose answer was lost, that the order was read again.
   auto done = std::move(waiting_);
   waiting_ = nullptr;
   updateHeldTitle();

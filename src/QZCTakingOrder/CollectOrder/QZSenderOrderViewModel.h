@@ -44,8 +44,9 @@
 class QZSenderOrderViewModel : public os::Object, public QZCMessageHandler, public QZZBarScanControllerDelegate {
  public:
   static constexpr const char* kPageName = "Page_QZDTakingSDK_ToTake";
-  // Shown when a take package ended without the server's answer, once the reload after it told the state.
-  static constexpr const char* kNoAnswerMessage = "网络异常，正在刷新订单状态";
+  // Said when a take package ended without the server's answer, once the read after it told the state
+  // (the take package's words for that, QZCActionKind::lostAnswerMessage, said by the page's watch).
+  static constexpr const char* kNoAnswerMessage = QZCOrderActions::kTakeLostAnswerMessage;
   // Shown when that reload failed as well: the order's state is unknown until it is read again (the take
   // package's words for a read that could not tell, QZCActionKind::unreadMessage, said by the page's watch).
   static constexpr const char* kUnconfirmedMessage = QZCOrderActions::kTakeUnreadMessage;
@@ -116,13 +117,12 @@ class QZSenderOrderViewModel : public os::Object, public QZCMessageHandler, publ
   static void handleOrderReply(const std::shared_ptr<QZSenderOrderViewModel>& self, QZOrderRef order,
                                const std::optional<std::string>& message, const os::ErrorRef& error,
                                const QZCActionTicket& ticket, os::ui::Command::Done done);
-  void replied(QZCActionKeeper::Fate fate, const os::ErrorRef& error, const std::string& kind,
-               const std::string& sentId, os::ui::Command::Done done);
+  void replied(QZCActionKeeper::Fate fate, const std::string& sentId, os::ui::Command::Done done);
   void applyOrder(const QZOrderRef& order);
   // The courier waits for the keeper's read of the order (loading indicator, and `done` and the read's
   // words when it ends). `read`: asks the keeper for one (a tap); else one was started already.
   void confirmState(const std::string& orderId, bool read, std::function<void()> done);
-  void finishWait(const QZCActionWatch::ReadEnd& end);
+  void finishWait();
   static void readKeptActionOf(const std::string& orderId);
   // What the keeper reports of the order's kept action.
   void keeperReported(const QZCActionWatch::Change& change);
@@ -150,7 +150,6 @@ class QZSenderOrderViewModel : public os::Object, public QZCMessageHandler, publ
   bool submitting_ = false;
   // The order's take package, waybill number and cancellation as the page shows them.
   QZCActionWatch watch_{{kQZCTakePackageKind, kQZCWaybillKind, kQZCCancelKind}};
-  // A read the courier waits for: its end runs this and speaks (the lost answer's first read, a tap's).
+  // A read the courier waits for: its end runs this (the lost answer's first read, a tap's).
   std::function<void()> waiting_;
-  bool firstRead_ = false;  // the read after the lost answer itself
 };

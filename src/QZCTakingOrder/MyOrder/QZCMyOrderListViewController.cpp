@@ -102,6 +102,9 @@ void QZCMyOrderListViewController::viewDidLoad() {
     for (const auto& outcome : outcomes) words += (words.empty() ? "" : "\n") + outcome.message;
     showToastWithMessage(words, 0, 2);
   });
+  // Every read of the list puts up its HUD over the page: words said under it would be gone before it.
+  // They are said once the list (or the words of its failure) has gone.
+  watch_.setTellWhen([this] { return !loading_; });
   watch_.setPage(self);
 }
 
@@ -190,6 +193,7 @@ void QZCMyOrderListViewController::pullUpRequestOrderListData() {
         self->tableView_->reloadData();
         self->watch_.stateRead();
         self->grabs_.stateRead();
+        self->watch_.tellUntold();
       },
       [weak, generation](const os::ErrorRef& error) {
         auto self = ownerOfReply(weak, generation);
@@ -199,6 +203,9 @@ void QZCMyOrderListViewController::pullUpRequestOrderListData() {
         if (!hud) hud = os::ui::ProgressHUD::showHUDAddedTo(self->view(), true);
         hud->setMode(os::ui::ProgressHUDMode::text);
         hud->setLabelText(error ? message(*error) : std::nullopt);
+        hud->setCompletionBlock([weak] {
+          if (auto self = weak.lock()) self->watch_.tellUntold();
+        });
         hud->hide(true, 3);
         // The lists and the cursor stay; the footer goes back to idle so the courier can try again.
         if (auto footer = os::ui::refreshFooter(*self->tableView_); footer && footer->isRefreshing()) {

@@ -48,6 +48,11 @@ class QZCOrderActionKind : public QZCActionKind {
     return std::nullopt;
   }
 
+  std::optional<std::string> lostAnswerMessage() const override {
+    if (name_ == kQZCTakePackageKind) return std::string(QZCOrderActions::kTakeLostAnswerMessage);
+    return std::nullopt;
+  }
+
   bool isAlreadyDone(const QZCKeptAction&, const os::ErrorRef& error) const override {
     if (!error || error->domain() != kQZDovovezIVEErrorDomain) return false;
     return error->code() == alreadyDoneCode();

@@ -78,6 +78,9 @@ struct QZCOrderActions {
   // is still kept after a read that could not tell the order's state (the network): the order is read
   // again once the network is back.
   static constexpr const char* kTakeUnreadMessage = "订单状态确认中，网络恢复后将自动刷新";
+  // Said on the pick-up page whose own take package's answer was lost, once the read after it has told
+  // the order's state and nothing else was said of it (QZCActionKind::lostAnswerMessage).
+  static constexpr const char* kTakeLostAnswerMessage = "网络异常，正在刷新订单状态";
 
   static bool isOrderKind(const std::string& kind);
   // What a waybill number asks, as kept.

@@ -241,6 +241,10 @@ class QZCActionKind {
   // What a page waiting on this kind's group says when the read it waited for could not tell the state
   // (the network) and one is still kept: none by default, and the kept one's message is said.
   virtual std::optional<std::string> unreadMessage() const { return std::nullopt; }
+  // What the page whose own request's answer was lost says once the read that follows has ended with
+  // the action no longer held and no words of its outcome (the read showed it not made yet, or made
+  // with none of its own): none by default.
+  virtual std::optional<std::string> lostAnswerMessage() const { return std::nullopt; }
   // Actions of `owner` kept where the keeper does not look, for the keeper to hold from now on (each
   // with its subject, asked and sentAtMs): an earlier build's records, or the kind's own record that an
   // action may be out. Asked whenever the keeper loads the owner's record, never for a subject in

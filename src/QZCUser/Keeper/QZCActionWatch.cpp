@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <tuple>
+#include <utility>
 
 #include "QZCUser/Auth/QZCAuthService.h"
 #include "os/foundation/RunLoop.h"
@@ -111,6 +112,17 @@ void QZCActionWatch::sayHeld(const std::string& kind, const std::string& subject
   say(heldKind, subject, message, ofTheHold);
 }
 
+void QZCActionWatch::sayLostAnswer(const std::string& kind, const std::string& subject) {
+  OS_DCHECK_MAIN_THREAD();
+  if (!holdSayer_ || !page_ || !pageAlive_.lock() || !page_->isPageOnScreen()) return;
+  auto k = QZCActionKeeper::shared().kind(kind);
+  auto message = k ? k->lostAnswerMessage() : std::nullopt;
+  if (!message) return;
+  auto keep = pageAlive_.lock();
+  auto say = holdSayer_;
+  say(kind, subject, *message, false);
+}
+
 void QZCActionWatch::sayKeptHoldsWhenSeen() {
   OS_DCHECK_MAIN_THREAD();
   if (!page_ || !pageAlive_.lock() || !holdSayer_) return;
@@ -210,8 +222,10 @@ QZCActionKeeper::Begun QZCActionWatch::begin(const std::string& kind, const std:
   bool added = own_.insert({kind, subject}).second;
   auto begun = QZCActionKeeper::shared().begin(kind, subject, std::move(asked));
   if (begun.verdict != QZCActionKeeper::Begin::send && added) own_.erase({kind, subject});
-  // A tap that finds one kept for the same intent reads it (the keeper has started the read): its words.
-  if (begun.verdict == QZCActionKeeper::Begin::held) sayHeld(kind, subject, false);
+  // A tap that finds one kept for the same intent reads it (the keeper has started the read): its words,
+  // seen or not (he tapped), in the turn after; a page that waits for that read has them said at the
+  // wait's end instead, once.
+  if (begun.verdict == QZCActionKeeper::Begin::held) sayHeldSoon(kind, subject, false, false);
   return begun;
 }
 
@@ -313,7 +327,7 @@ void QZCActionWatch::changed(const os::Notification& note) {
   if (auto handler = onChange_) handler(change);
   if (!alive.lock()) return;
   dropStaleHoldWords();
-  if (ownHeld) sayHeldSoon(change.kind, change.subject);
+  if (ownHeld) sayHeldSoon(change.kind, change.subject, true, true);
   if (ending) {
     ReadEnd end;
     end.kind = change.kind;
@@ -327,12 +341,23 @@ void QZCActionWatch::changed(const os::Notification& note) {
     if (end.stillHeld) {
       sayHeld(ending->kind, ending->subject, true, end.stateRead, true);
       if (!alive.lock()) return;
+    } else if (ending->ownLost && !end.told) {
+      sayLostAnswer(ending->kind, ending->subject);
+      if (!alive.lock()) return;
     }
   }
   if (change.settled() && reload_) reloadSoon();
   // An outcome with words (a settling's, or an answer's or plain failure's told with words): said once
-  // the courier sees a page showing it.
-  if ((change.settled() || change.state == "forgotten") && change.told) tellUntold();
+  // the courier sees a page showing it. A page about to read its thing again that says when it can tell
+  // (setTellWhen) is asked once that read has begun: its loading, put up by the read, would cover words
+  // said just before it.
+  if ((change.settled() || change.state == "forgotten") && change.told) {
+    if (reloadQueued_ && canTell_) {
+      tellAfterReload_ = true;
+    } else {
+      tellUntold();
+    }
+  }
 }
 
 void QZCActionWatch::reloadSoon() {
@@ -346,21 +371,25 @@ void QZCActionWatch::reloadSoon() {
     reloadQueued_ = false;
     auto keep = pageAlive_.lock();
     if (auto reload = reload_) reload();
+    if (alive.lock() && std::exchange(tellAfterReload_, false)) tellUntold();
   });
 }
 
 // ------------------------------------------------------------------------------------ waiting for a read
 
-void QZCActionWatch::sayHeldSoon(const std::string& kind, const std::string& subject) {
+void QZCActionWatch::sayHeldSoon(const std::string& kind, const std::string& subject, bool whileSeen,
+                                 bool lostAnswer) {
   if (!holdSayer_) return;
-  heldWordsDue_ = std::make_pair(kind, subject);
+  heldWordsDue_ = DueWords{kind, subject, whileSeen, lostAnswer, ++dueSerial_};
   std::weak_ptr<char> alive = alive_;
-  // In the turn after the answer: a page that waits for the read that follows (it does so as its answer
-  // comes back held) has them said at that wait's end instead, once its loading has gone.
-  os::RunLoop::main().async([this, alive, due = *heldWordsDue_] {
-    if (!alive.lock() || heldWordsDue_ != due) return;
+  // In the turn after the answer or the tap: a page that waits for the read that follows (it does so as
+  // its answer comes back held, or as its tap finds one held) has them said at that wait's end instead,
+  // once its loading has gone.
+  os::RunLoop::main().async([this, alive, serial = dueSerial_] {
+    if (!alive.lock() || !heldWordsDue_ || heldWordsDue_->serial != serial) return;
+    DueWords due = std::move(*heldWordsDue_);
     heldWordsDue_.reset();
-    sayHeld(due.first, due.second, true);
+    sayHeld(due.kind, due.subject, due.whileSeen);
   });
 }
 
@@ -368,10 +397,16 @@ void QZCActionWatch::waitForRead(const std::string& kind, const std::string& sub
                                  std::function<void(const ReadEnd&)> ended) {
   OS_DCHECK_MAIN_THREAD();
   waiting_.reset();
-  if (heldWordsDue_ && heldWordsDue_->second == subject && sameGroup(heldWordsDue_->first, kind)) heldWordsDue_.reset();
+  // Waiting on the page's own request that has just come back held, or on the one its tap has just found
+  // held: their words are said at the end, once.
+  bool ownLost = false;
+  if (heldWordsDue_ && heldWordsDue_->subject == subject && sameGroup(heldWordsDue_->kind, kind)) {
+    ownLost = heldWordsDue_->lostAnswer;
+    heldWordsDue_.reset();
+  }
   auto action = QZCActionKeeper::shared().held(kind, subject);
   if (action && action->reading) {
-    waiting_ = Wait{kind, subject, std::move(ended)};
+    waiting_ = Wait{kind, subject, std::move(ended), ownLost};
     return;
   }
   // Nothing to wait for: none kept, or none read now (out now: its answer tells; or nobody to read it).
@@ -382,7 +417,12 @@ void QZCActionWatch::waitForRead(const std::string& kind, const std::string& sub
   std::weak_ptr<char> alive = alive_;
   auto keep = pageAlive_.lock();
   if (ended) ended(end);
-  if (alive.lock() && end.stillHeld) sayHeld(kind, subject, true, end.stateRead, true);
+  if (!alive.lock()) return;
+  if (end.stillHeld) {
+    sayHeld(kind, subject, true, end.stateRead, true);
+  } else if (ownLost) {
+    sayLostAnswer(kind, subject);
+  }
 }
 
 void QZCActionWatch::readAndWait(const std::string& kind, const std::string& subject,
@@ -442,14 +482,22 @@ void QZCActionWatch::takeAndTell() {
                             std::make_tuple(b.order != 0, b.order, b.settledAtMs);
                    });
   auto keep = pageAlive_.lock();
+  std::weak_ptr<char> watch = alive_;
+  // What became of an action replaces the words of its hold the page may still show (said before it
+  // settled, or while the page was covered): taken down first, while the courier sees the page (the
+  // window's words are another page's otherwise).
+  if (takeDownHoldWords_ && page_->isPageOnScreen()) {
+    auto takeDown = takeDownHoldWords_;
+    takeDown();
+    if (!watch.lock()) return QZCActionKeeper::shared().putBack(outcomes);  // untold: the next page's
+  }
   auto teller = teller_;
   teller(outcomes);
   // Words said at the instant another page covers this one are never seen: should it be covered while
   // they are up, they go back to the keeper, told again once the courier sees a page showing them. (A
   // teller that moved on itself, opening a page over this one or another tab, has shown them where he is.)
-  if (!page_->isPageOnScreen()) return;
+  if (!watch.lock() || !page_->isPageOnScreen()) return;
   const os::Date until = os::Date::now().addingTimeInterval(kWordsSeenAfter);
-  std::weak_ptr<char> watch = alive_;
   page_->whenCovered([this, watch, outcomes, until] {
     if (!watch.lock() || os::Date::now() >= until) return;
     QZCActionKeeper::shared().putBack(outcomes);

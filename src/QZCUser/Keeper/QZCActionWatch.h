@@ -66,8 +66,10 @@
 //
 // Order: within one change a settled hold's words are taken down first, then the page follows it
 // (onChange: the state read, the hold drawn), then a wait on it ends (its handler, then a hold's words),
-// then its reload is queued and outcomes told; its own request's hold's words come in the turn after. Outcomes are told in the order they settled,
-// by the keeper's counter (never the clock, which may be set back, nor reset by a relaunch), across the
+// then its reload is queued and outcomes told (for a page that says when it can tell, setTellWhen: in the
+// turn after, once that reload has begun, so that its loading holds them until it has gone); its own
+// request's hold's words come in the turn after. Outcomes are told in the order they settled, by the
+// keeper's counter (never the clock, which may be set back, nor reset by a relaunch), across the
 // watched kinds; each once: taken from the keeper when told, and given back should the page be covered
 // within kWordsSeenAfter of telling them.
 //
@@ -159,7 +161,10 @@ class QZCActionWatch {
   // behind another toast go unsaid, and those of the hold's state (said when the page was first seen or at
   // a wait's end) are taken down even while they show: kept up then, they would be stale. The watch says
   // them, never the page:
-  //   - when a tap's begin() finds one kept for the same intent (answers `held`): the kept one's words;
+  //   - when a tap's begin() finds one kept for the same intent (answers `held`): the kept one's words,
+  //     whether or not the courier sees the page (he tapped), in the turn after the tap; a page that
+  //     waits for the read the tap started (waitForRead as begin() answers) has them said at the wait's
+  //     end instead, should it end still held: one set of words, after its loading;
   //   - when the page's own request (begin()) comes back held, its answer lost: in the turn after the
   //     answer, while the courier sees the page (one who does not finds the hold drawn when he is back,
   //     and no stale words); not for the service's "already done", which the read that follows at once
@@ -168,7 +173,10 @@ class QZCActionWatch {
   //   - when a wait for a read (waitForRead, readAndWait) ends with the action still held, after the
   //     page's handler (which takes its loading down), while the courier sees the page: the kind's
   //     message, or the waited kind's words for a read that could not tell the state
-  //     (QZCActionKind::unreadMessage: the pick-up page's "订单状态确认中，网络恢复后将自动刷新");
+  //     (QZCActionKind::unreadMessage: the pick-up page's "订单状态确认中，网络恢复后将自动刷新"); and a
+  //     wait on the page's own request that came back held (waitForRead as its answer comes back) that
+  //     ends with it no longer held and no outcome's words told says the kind's words for a lost answer
+  //     (QZCActionKind::lostAnswerMessage: the pick-up page's "网络异常，正在刷新订单状态");
   //   - when a tap on a flow whose request goes later finds one held (tapFindsHeld);
   //   - when a request a service sent for the page (not begun here: the withdrawal) came back held, or
   //     found one held: heldAnswer(), by the same rule.
@@ -182,9 +190,10 @@ class QZCActionWatch {
   // (on the watched subject, when one is set; any subject else) held then, as at a tap; nothing when none
   // is held now or then. A list page that shows holds kept from before calls it once, when made.
   void sayKeptHoldsWhenSeen();
-  // How the page takes down the hold's words it shows outside the watch's toasts (a hint over the
-  // window): the watch does it when an action of its kinds on the watched subject settles, while the
-  // courier sees the page (the window's words are another page's otherwise).
+  // How the page takes down the hold's words it shows outside the watch's toasts (its HUD, a hint over
+  // the window): the watch does it when an action of its kinds on the watched subject settles, and
+  // before its teller says outcomes, while the courier sees the page (the window's words are another
+  // page's otherwise). A page that declares it never takes them down itself.
   void setHoldWordsTakeDown(std::function<void()> takeDown) { takeDownHoldWords_ = std::move(takeDown); }
   // What the page does to read its thing again after a settling; it calls stateRead() when that read
   // (or any later one) came back from the service.
@@ -203,8 +212,10 @@ class QZCActionWatch {
   bool isStale() const { return stale_; }
   // Says the outcomes taken (oldest first, at least one).
   void setTeller(std::function<void(const std::vector<QZCActionOutcome>&)> teller) { teller_ = std::move(teller); }
-  // Whether the page can say them now (its own loading HUD up would wipe them); checked once it is seen.
-  // A page that answers false asks again (tellUntold) when it can.
+  // Whether the page can say them now (its own loading HUD up would cover them, and they would be gone
+  // before it); checked once it is seen, and, for a settling that has the page read again, after that
+  // read has begun (setReload). A page that answers false asks again (tellUntold) when it can: once its
+  // loading has gone.
   void setTellWhen(std::function<bool()> canTell) { canTell_ = std::move(canTell); }
   // How long words told must stay in sight to count as seen: a page covered sooner (another page pushed
   // over it as they are said) gives them back to the keeper, told again once a page showing them is seen.
@@ -279,10 +290,21 @@ class QZCActionWatch {
   // the page's declared way; `whileSeen`: only while the courier sees the page.
   void sayHeld(const std::string& kind, const std::string& subject, bool whileSeen, bool stateRead = true,
                bool ofTheHold = false);
-  // The page's own request came back held: its words in the turn after, unless a wait begun meanwhile
-  // on it says them at its end.
-  void sayHeldSoon(const std::string& kind, const std::string& subject);
-  std::optional<std::pair<std::string, std::string>> heldWordsDue_;  // (kind, subject)
+  // The words of `kind` for the page's own request whose answer was lost, once the read after it ended
+  // with it no longer held and nothing told (QZCActionKind::lostAnswerMessage), while the courier sees
+  // the page.
+  void sayLostAnswer(const std::string& kind, const std::string& subject);
+  // The page's own request came back held, or a tap's begin() found one held: its words in the turn
+  // after, unless a wait begun meanwhile on it says them at its end.
+  void sayHeldSoon(const std::string& kind, const std::string& subject, bool whileSeen, bool lostAnswer);
+  struct DueWords {
+    std::string kind, subject;
+    bool whileSeen = true;    // said only while the courier sees the page (a tap's are said regardless)
+    bool lostAnswer = false;  // the page's own request came back held (not a tap finding one)
+    unsigned long serial = 0;
+  };
+  std::optional<DueWords> heldWordsDue_;  // the hold's words due in the turn after
+  unsigned long dueSerial_ = 0;
   std::function<void(const std::string& kind, const std::string& subject, const std::string& message, bool ofTheHold)>
       holdSayer_;
   std::function<void()> takeDownHoldWords_;
@@ -313,10 +335,12 @@ class QZCActionWatch {
   struct Wait {
     std::string kind, subject;
     std::function<void(const ReadEnd&)> ended;
+    bool ownLost = false;  // on the page's own request, come back held (its answer lost)
   };
   std::optional<Wait> waiting_;
   bool stale_ = false;
   bool reloadQueued_ = false;
+  bool tellAfterReload_ = false;  // a settling's words wait for the reload it queued to begin
   bool tellingOthers_ = false;  // changedByOwnRead is posting
   std::shared_ptr<os::ObserverToken> observer_;
   std::optional<os::net::Reachability::ObserverId> reachability_;

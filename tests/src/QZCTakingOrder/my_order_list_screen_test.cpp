@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <map>
 
 #include "QZCTakingOrder/CancelOrder/QZCCancelOrderViewController.h"
@@ -789,6 +790,79 @@ TEST_F(NotMadeOrderActionScreen, TheNotMadeWordsAreSaidOnceByTheAskingPageOrElse
       window_.reset();
       nav_.reset();
     }
+  }
+}
+
+// A take whose answer was lost and whose page has gone (a relaunch) settles "not made" while the courier
+// sees my orders; the settling has the list read again, under its HUD, and that read is slow (the clock
+// moves on while it is out). The words wait for the read: said once it has come back and its HUD has
+// gone, or once the words of its failure have gone; never under the HUD, where they would have spent
+// their time unseen.
+TEST_F(NotMadeOrderActionScreen, TheWordsOfASettlingComeAfterTheListsReadingAgainNotUnderItsHUD) {
+  auto& keeper = QZCActionKeeper::shared();
+  for (bool readFails : {false, true}) {
+    SCOPED_TRACE(readFails ? "the reading again fails" : "the reading again comes back");
+    keepertest::forgetKeptActions();
+    QZCTakingOrderRegisterOrderActionKinds();
+    orderStatus_ = 20;
+    serveGroup(2, "待取件");
+    showScreen();
+    auto begun = keeper.begin(kQZCTakePackageKind, kHoldListHeldId);
+    ASSERT_EQ(begun, QZCActionKeeper::Begin::send);
+    keeper.sent(begun.ticket, QZCActionKeeper::Fate::held);
+    auto reading = [] {
+      auto held = QZCOrderActions::held(kHoldListHeldId);
+      return held && held->reading;
+    };
+    ASSERT_TRUE(waitFor([&] { return !reading(); }));
+    // The list's next read waits on the service until the test lets it answer.
+    std::promise<void> gate;
+    std::shared_future<void> opened = gate.get_future().share();
+    // Opened once, at the latest when the test ends (a failed check leaves no read waiting).
+    struct Opener {
+      std::promise<void>& gate;
+      bool done = false;
+      void operator()() {
+        if (!std::exchange(done, true)) gate.set_value();
+      }
+      ~Opener() { (*this)(); }
+    } open{gate};
+    Value listed = page({group("拱墅区湖墅南路1号", "赵先生", {row(kHoldListHeldId), row(kHoldListOtherId)})}, {}, 0, true);
+    gateway_.on(kAPI, [opened, listed, readFails](const Value&) {
+      opened.wait();
+      if (readFails) return testsupport::net::Reply::json("{}", 503);
+      return testsupport::TestGateway::Reply::json(
+          os::jsonText({{testsupport::TestGateway::responseKey(kAPI), {{"is_success", true}, {"data", listed}}}}));
+    });
+    // Read after read "not made yet", until the window has passed: settled, with its words.
+    for (double waited = 0; QZCOrderActions::held(kHoldListHeldId) && waited < QZCConfirmRetry::kStampLifetime + 120;
+         waited += 30) {
+      os::RunLoop::main().advance(30);
+      ASSERT_TRUE(waitFor([&] { return !reading(); }));
+    }
+    ASSERT_FALSE(QZCOrderActions::held(kHoldListHeldId));
+    ASSERT_TRUE(waitFor([&] { return screen_->isLoading(); }));  // reading the list again, its HUD up
+    EXPECT_TRUE(QZCActionKeeper::shared().hasUntold(kQZCTakePackageKind, kHoldListHeldId));
+    os::RunLoop::main().advance(3);  // longer than words are up
+    EXPECT_FALSE(shows(QZCOrderActions::kTakeNotMadeMessage));
+    EXPECT_TRUE(QZCActionKeeper::shared().hasUntold(kQZCTakePackageKind, kHoldListHeldId));
+    open();
+    ASSERT_TRUE(waitFor([&] { return !screen_->isLoading(); }));
+    if (readFails) os::RunLoop::main().advance(3.5);  // the failure's words go first
+    os::RunLoop::main().advance(0.3);
+    auto hud = os::ui::ProgressHUD::HUDForView(*screen_->view());
+    EXPECT_FALSE(hud && hud->isShowing());
+    EXPECT_TRUE(shows(QZCOrderActions::kTakeNotMadeMessage)) << os::ui::driver::dump(*window_);
+    EXPECT_FALSE(QZCActionKeeper::shared().hasUntold(kQZCTakePackageKind, kHoldListHeldId));
+    if (!readFails) testsupport::saveScreen(*window_, "my_order_list_take_not_made_after_its_reading");
+    os::RunLoop::main().advance(3);
+    EXPECT_FALSE(shows(QZCOrderActions::kTakeNotMadeMessage));
+    screen_->pullDownRefreshOrderListData();  // read again: not said again
+    ASSERT_TRUE(waitFor([&] { return !screen_->isLoading(); }));
+    os::RunLoop::main().advance(0.3);
+    EXPECT_FALSE(shows(QZCOrderActions::kTakeNotMadeMessage));
+    window_.reset();
+    nav_.reset();
   }
 }
 

@@ -153,6 +153,10 @@ TEST_F(PickUpViewModel, AReplyThatNeverArrivesReloadsTheOrderInsteadOfSendingAga
         {{testsupport::TestGateway::responseKey(QZCCollectOrderService::kOrderDetailAPI),
           {{"is_success", true}, {"data", {{"order_info", pickupOrderJSON("9000001", taken ? 30 : 20)}}}}}}));
   });
+  // The lost answer's words are the page's watch's, said while the courier sees the page.
+  auto page = std::make_shared<QZInternalBaseViewController>();
+  auto window = os::ui::driver::show(std::make_shared<os::ui::NavigationController>(page));
+  vm_->setPickUpPage(page);
   vm_->code.set("246810");
   vm_->operatingCommand()->execute();
   ASSERT_TRUE(waitFor([&] { return vm_->state.get() == 30; }, 5))

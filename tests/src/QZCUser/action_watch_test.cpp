@@ -6,6 +6,7 @@
 // again when the network comes back until that read came back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <memory>
 
@@ -41,6 +42,8 @@ class WatchStandInKind : public QZCActionKind {
   QZCHoldWords holdWords(const QZCKeptAction&) const override { return words_; }
   std::optional<std::string> unreadMessage() const override { return unread; }
   std::optional<std::string> unread;  // said by a page waiting on the group when a read cannot tell
+  std::optional<std::string> lostAnswerMessage() const override { return lostAnswer; }
+  std::optional<std::string> lostAnswer;  // said by the page whose own request's answer was lost
   // The service's "already done" answer of the stand-in kinds.
   static constexpr long kAlreadyDoneCode = 2303;
   bool isAlreadyDone(const QZCKeptAction&, const os::ErrorRef& error) const override {
@@ -418,8 +421,9 @@ TEST_F(ActionWatchTest, HoldWordsOfASecondWatchedKindStayWhileItIsHeld) {
   holdOne(*label);
   watch.sayHoldsAsToasts(page->view(), 2);
   QZToastView::presentToastWithin(page->view(), QZToastIconType::none, "其他提示", 3);
-  // A tap finds the label held: the watch says its words.
+  // A tap finds the label held: the watch says its words (in the turn after the tap).
   ASSERT_EQ(watch.begin("label", "P1").verdict, QZCActionKeeper::Begin::held);
+  os::RunLoop::main().drain();
   auto waiting = [&] { return QZToastView::waitingToasts(*page->view()) > 0; };
   ASSERT_TRUE(waiting());
   label->answer(QZCActionRead::unknown());  // read, still held: its words are not stale
@@ -571,6 +575,222 @@ TEST_F(ActionWatchTest, WordsCoveredAsTheyAreSaidAreToldAgainWhenThePageIsSeen) 
   EXPECT_FALSE(keeper().hasUntold("take", "P1"));
 }
 
+// The words of the page's own request whose answer was lost, once the read after it told the state and
+// nothing else is to be said (the read showed it not made yet, or made without words of its own), are the
+// watch's too: the kind's (lostAnswerMessage), said the way the page declared, after the page's handler of
+// the wait's end, once, while the courier sees the page. Not when the read settled it with words (its
+// teller says those), nor when it is still held (the hold's words), nor for a request another page sent,
+// nor to a courier who does not see the page (nor later, once he does: the page shows the state read).
+TEST_F(ActionWatchTest, ALostAnswersWordsAreSaidByTheWatchAtTheEndOfTheReadAfterIt) {
+  auto page = push();
+  QZCActionWatch& watch = page->watch();
+  std::vector<std::string> said;
+  watch.sayHoldsWith([&](const std::string& message) { said.push_back(message); });
+  auto ended = [&](const QZCActionWatch::ReadEnd&) { said.push_back("(end)"); };
+  const std::string lost = "网络异常，包裹状态已刷新";
+  take_->lostAnswer = lost;
+  struct Case {
+    const char* name;
+    bool own;      // sent through this page's watch
+    bool covered;  // another page pushed over this one before the read's end
+    QZCActionRead read;
+    std::vector<std::string> said, told;
+  };
+  const std::vector<Case> cases = {
+      {"not made yet", true, false, QZCActionRead::notMadeYet(std::string("still 20")), {"(end)", lost}, {}},
+      {"made, without words", true, false, QZCActionRead::settled("done"), {"(end)", lost}, {}},
+      {"settled with words", true, false, QZCActionRead::settled("notMade", std::string("take未成功，请重试")), {"(end)"},
+       {"take未成功，请重试"}},
+      {"still held", true, false, QZCActionRead::unknown(std::string("still 20")), {"(end)", "取件结果确认中，请稍候"}, {}},
+      {"not made yet, page covered", true, true, QZCActionRead::notMadeYet(std::string("still 20")), {"(end)"}, {}},
+      {"another page's request", false, false, QZCActionRead::notMadeYet(std::string("still 20")), {"(end)"}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    said.clear();
+    page->told.clear();
+    auto begun = c.own ? watch.begin("take", "P1") : keeper().begin("take", "P1");
+    ASSERT_EQ(begun.verdict, QZCActionKeeper::Begin::send);
+    std::shared_ptr<QZInternalBaseViewController> over;
+    if (c.covered) {
+      over = std::make_shared<QZInternalBaseViewController>();
+      nav_->pushViewController(over, false);
+      settle();
+    }
+    ASSERT_EQ(QZCActionWatch::sent(begun.ticket, lostAnswer()), QZCActionKeeper::Fate::held);
+    watch.waitForRead("take", "P1", ended);
+    ASSERT_EQ(take_->reads.size(), 1u);
+    take_->answer(c.read);
+    os::RunLoop::main().drain();
+    EXPECT_EQ(said, c.said);
+    EXPECT_EQ(page->told, c.told);
+    if (over) {
+      nav_->popViewControllerAnimated(false);
+      settle();
+    }
+    EXPECT_EQ(said, c.said);  // once, and not when the page is seen again
+    take_->reads.clear();
+    keeper().forgetForTests("take", "P1");
+  }
+}
+
+// A page that shows a hold's words outside the watch's toasts (its HUD) declares how they are taken
+// down (setHoldWordsTakeDown), and takes them down nowhere itself: the watch does it when an action of
+// its kinds settles while the courier sees the page, and before its teller says what became of one,
+// also of one settled while the page was covered, told once he sees it again (the words he comes back
+// to are no longer true). Never while he does not see the page (the window's words are another page's).
+TEST_F(ActionWatchTest, TheHoldsWordsAPageShowsAreTakenDownByTheWatchAtASettlingAndBeforeItsTeller) {
+  auto page = push();
+  QZCActionWatch& watch = page->watch();
+  std::vector<std::string> events;
+  watch.setHoldWordsTakeDown([&] { events.push_back("(down)"); });
+  watch.setTeller([&](const std::vector<QZCActionOutcome>& outcomes) {
+    for (const auto& outcome : outcomes) events.push_back(outcome.message);
+  });
+  struct Case {
+    const char* name;
+    bool covered;                   // another page over this one as it settles
+    std::optional<std::string> words;  // what it settles with
+  };
+  const std::vector<Case> cases = {
+      {"seen, with words", false, std::string("订单已取消")},
+      {"seen, without words", false, std::nullopt},
+      {"covered, with words", true, std::string("订单已取消")},
+      {"covered, without words", true, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    events.clear();
+    holdOne(*take_);
+    std::shared_ptr<QZInternalBaseViewController> over;
+    if (c.covered) {
+      over = std::make_shared<QZInternalBaseViewController>();
+      nav_->pushViewController(over, false);
+      settle();
+    }
+    take_->answer(QZCActionRead::settled("cancelled", c.words));
+    os::RunLoop::main().drain();
+    if (c.covered) {
+      EXPECT_TRUE(events.empty());  // he does not see the page
+      nav_->popViewControllerAnimated(false);
+      settle();
+    }
+    if (c.words) {
+      // Taken down before the words are said, and the words said once.
+      ASSERT_GE(events.size(), 2u);
+      EXPECT_EQ(events.back(), *c.words);
+      EXPECT_EQ(events[events.size() - 2], "(down)");
+      EXPECT_EQ(std::count(events.begin(), events.end(), *c.words), 1);
+    } else if (c.covered) {
+      EXPECT_TRUE(events.empty());  // nothing told: the page draws the state when he is back
+    } else {
+      EXPECT_EQ(events, std::vector<std::string>{"(down)"});
+    }
+    EXPECT_FALSE(keeper().hasUntold("take", "P1"));
+    os::RunLoop::main().advance(QZCActionWatch::kWordsSeenAfter + 0.5);  // seen for their time
+  }
+}
+
+// A tap whose begin() finds one held says its words once: in the turn after the tap, seen or not (he
+// tapped); a page that waits for the read the tap started has them said at the wait's end instead, after
+// its handler, should it end still held, and none should the read show it not made or settle it (no hold
+// to speak of then): never at the tap and again at the wait's end.
+TEST_F(ActionWatchTest, ATapThatFindsOneHeldAndWaitsForItsReadSaysItsWordsOnce) {
+  auto page = push();
+  QZCActionWatch& watch = page->watch();
+  std::vector<std::string> said;
+  watch.sayHoldsWith([&](const std::string& message) { said.push_back(message); });
+  auto ended = [&](const QZCActionWatch::ReadEnd&) { said.push_back("(end)"); };
+  const std::string words = "取件结果确认中，请稍候";
+  struct Case {
+    const char* name;
+    bool waits;  // the page waits for the read its tap started
+    QZCActionRead read;
+    std::vector<std::string> said;
+  };
+  const std::vector<Case> cases = {
+      {"no wait", false, QZCActionRead::unknown(std::string("still 20")), {words}},
+      {"waits, still held", true, QZCActionRead::unknown(std::string("still 20")), {"(end)", words}},
+      {"waits, not made yet", true, QZCActionRead::notMadeYet(std::string("still 20")), {"(end)"}},
+      {"waits, settled", true, QZCActionRead::settled("done"), {"(end)"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    holdOne(*take_);  // another page's, its answer lost
+    take_->answer(QZCActionRead::unknown(std::string("still 20")));
+    os::RunLoop::main().drain();
+    said.clear();
+    ASSERT_EQ(watch.begin("take", "P1").verdict, QZCActionKeeper::Begin::held);  // the tap: read now
+    if (c.waits) watch.waitForRead("take", "P1", ended);
+    EXPECT_TRUE(said.empty());
+    os::RunLoop::main().drain();  // the turn after the tap
+    if (!c.waits) {
+      EXPECT_EQ(said, c.said);
+    }
+    ASSERT_EQ(take_->reads.size(), 1u);
+    take_->answer(c.read);
+    os::RunLoop::main().drain();
+    EXPECT_EQ(said, c.said);
+    take_->reads.clear();
+    keeper().forgetForTests("take", "P1");
+  }
+}
+
+// A page whose reading again puts up its loading over its words (a list's HUD) says when it can tell: the
+// words of a settling that has it read again wait for that reading to have begun, and then for its end,
+// instead of being said at once and covered by the loading at once (gone under it, never seen). Settled
+// by a read, and answered in time with words, alike; each told once, when the page says it can.
+TEST_F(ActionWatchTest, ASettlingsWordsWaitForTheLoadingOfTheReadingAgainItCauses) {
+  struct Row {
+    const char* how;
+    std::function<void()> settleIt;
+    std::string words;
+  };
+  const std::vector<Row> rows = {
+      {"settled by a read",
+       [&] {
+         holdOne(*take_);
+         take_->answer(QZCActionRead::settled(QZCActionKeeper::kNotMadeOutcome, std::string("take未成功，请重试")));
+       },
+       "take未成功，请重试"},
+      {"answered in time",
+       [&] {
+         auto begun = keeper().begin("take", "P1");
+         keeper().sent(begun.ticket, nullptr, std::string("取件成功"));
+       },
+       "取件成功"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.how);
+    auto page = push();
+    WatchShowingPage* shown = page.get();
+    bool loading = false;
+    shown->watch().setReload([shown, &loading] {
+      ++shown->reloads;
+      loading = true;  // its HUD is up until the read comes back
+    });
+    shown->watch().setTellWhen([&loading] { return !loading; });
+    row.settleIt();
+    EXPECT_TRUE(page->told.empty());  // not in the settling's turn, before the reading's loading
+    os::RunLoop::main().drain();
+    EXPECT_EQ(page->reloads, 1);
+    EXPECT_TRUE(page->told.empty());  // not under the loading
+    EXPECT_TRUE(keeper().hasUntold("take", "P1"));
+    // The read came back, the loading has gone: the page asks, and they are said, once.
+    loading = false;
+    shown->watch().stateRead();
+    shown->watch().tellUntold();
+    EXPECT_EQ(page->told, std::vector<std::string>{row.words});
+    shown->watch().tellUntold();
+    EXPECT_EQ(page->told.size(), 1u);
+    EXPECT_FALSE(keeper().hasUntold("take", "P1"));
+    shown->watch().setTellWhen(nullptr);
+    shown->watch().setReload(nullptr);
+    nav_->popToRootViewControllerAnimated(false);
+    settle();
+  }
+}
+
 // A hold's words are the watch's to say, in the way the page declared: when a tap's begin() finds one
 // kept (the kept one's words), and when the page's own request comes back held while the courier sees
 // the page; never for a request the page did not send, never to a courier who does not see the page,
@@ -616,6 +836,7 @@ TEST_F(ActionWatchTest, AHoldsWordsAreSaidByTheWatchOnlyForItsOwnRequestWhileThe
     }
     said.clear();
     EXPECT_EQ(watch.begin("take", "P1").verdict, QZCActionKeeper::Begin::held);
+    os::RunLoop::main().drain();  // in the turn after the tap
     EXPECT_EQ(said, std::vector<std::string>{"取件结果确认中，请稍候"});
     take_->reads.clear();
     keeper().forgetForTests("take", "P1");

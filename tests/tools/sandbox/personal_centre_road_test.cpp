@@ -509,6 +509,7 @@ TEST_F(PersonalCentreRoadTest, AnAutomaticSwitchOutWhenTheAppIsKilledIsKeptAndFo
   EXPECT_EQ(switchLine(), kCentreAutoLine);
   testsupport::saveScreen(*delegate_->window_, "personal_centre_duty_switch_not_made_yet_after_a_kill");
   page_->changeSwitchStatus(false);  // read only
+  os::RunLoop::main().drain();        // the tap's words come in the turn after it
   EXPECT_TRUE(os::ui::driver::findByText(delegate_->window_, kQZCAutoOnlineHeldMessage));
   ASSERT_TRUE(waitFor([&] { return QZCTrellisSessionManager::requestsInFlight() == 0; }));
   EXPECT_EQ(count(kCentreAutoUpdate), 0u);  // the killed app's switch is still held back
