@@ -274,6 +274,7 @@ struct PushClient::Impl {
           connectionFailed("the broker login changed", calls);
         }
         std::lock_guard lock(mutex);
+        dropUnbindingsOfFormerLoginLocked(calls);
         failures = 0;
         nextAttempt = SteadyClock::now();
       }
@@ -603,6 +604,23 @@ struct PushClient::Impl {
         ops.erase(it);
       }
       return;
+    }
+  }
+
+  // The broker takes a record for the login of the connection it came over. An unbinding not yet
+  // confirmed when the login changes (the courier signed out, the link dropped before the broker's
+  // acknowledgement, and the next courier signed in) would go out again under the new login: its
+  // emptied record would sign the new courier out. It ends here, unsent, and says so.
+  void dropUnbindingsOfFormerLoginLocked(Calls& calls) {
+    for (auto it = ops.begin(); it != ops.end();) {
+      if (it->kind != Kind::unbindUser || it->failure) {
+        ++it;
+        continue;
+      }
+      calls.push_back(completing(*it, makePushError(ErrorCode::loginReplaced,
+                                                    "The broker login changed before the unbinding was confirmed",
+                                                    it->name)));
+      it = ops.erase(it);
     }
   }
 

@@ -113,7 +113,9 @@ class PushClient {
   void bindApp(std::optional<Bytes> token, Completion completion);
   // Binds the user (replacing another bound one) and subscribes its topics of every bound service.
   void bindUser(const std::string& userId, Completion completion);
-  // Unbinds the user when it is the bound one (else ErrorCode::notBound).
+  // Unbinds the user when it is the bound one (else ErrorCode::notBound). Its record speaks for the
+  // broker login it goes under: one the broker has not confirmed when setBrokerLogin changes the login
+  // is not sent under the new one and ends with ErrorCode::loginReplaced.
   void unbindUser(const std::string& userId, Completion completion);
   void unbindApp(Completion completion);
   // Subscribes the service's topics of this device and of the bound user. `deliveries` receives

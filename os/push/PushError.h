@@ -20,6 +20,7 @@ enum ErrorCode : long long {
   notBound = 7,         // unbindUser of a user that is not the bound one
   transport = 8,        // the MQTT library refused the request (too large, malformed topic...)
   malformedDelivery = 9,  // to a delivery handler: a delivery whose data id level cannot be decoded
+  loginReplaced = 10,     // unbindUser not confirmed before the broker login changed: never sent under the new one
 };
 
 ErrorRef makePushError(ErrorCode code, const std::string& message, const std::string& reason = "");

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <mutex>
 
+#include "QZCUser/Auth/QZCAuthService.h"
 #include "QZCUser/Manager/QZCLumoMessageBoxModule.h"
 #include "QZCUser/Push/QZCPushService.h"
 #include "base/QZXLog.h"
@@ -116,6 +117,11 @@ std::shared_ptr<QZCMessageBoxManager> QZCMessageBoxManager::shareInstance() {
   std::call_once(once, [] {
     manager = std::make_shared<QZCMessageBoxManager>();
     QZCPushService::sharedInstance().addMessageObserver(manager);
+    std::weak_ptr<QZCMessageBoxManager> weak = manager;
+    manager->signOutObservation_ = os::NotificationCenter::defaultCenter().addObserverForName(
+        QZCUserLogoutNotification, nullptr, [weak](const os::Notification&) {
+          if (auto self = weak.lock()) self->courierSignedOut();
+        });
     QZCLumoManager::shareInstance().registerModule<QZCLumoMessageBoxModule>(kQZCMessageBoxModuleName);
   });
   return manager;
@@ -126,10 +132,11 @@ QZCMessageBoxManager::QZCMessageBoxManager() : service_(std::make_shared<QZCMess
 void QZCMessageBoxManager::getAllMessageBoxInfoWithSuccessBlock(std::function<void()> success) {
   std::weak_ptr<QZCMessageBoxManager> weak = weak_from_this_as<QZCMessageBoxManager>();
   ++pulls_;
+  const unsigned long long signOuts = signOuts_;
   service_->getAllMessageWithSuccessBlock(
-      [weak, success = std::move(success)](std::shared_ptr<QZCMessageBoxModel> box) {
+      [weak, signOuts, success = std::move(success)](std::shared_ptr<QZCMessageBoxModel> box) {
         auto self = weak.lock();
-        if (!self) return;
+        if (!self || self->signOuts_ != signOuts) return;  // his box, and he has signed out since
         --self->pulls_;
         if (!box) {
           QZLogError("message box pull answered without a box");
@@ -143,9 +150,9 @@ void QZCMessageBoxManager::getAllMessageBoxInfoWithSuccessBlock(std::function<vo
         if (success) success();
         if (!kept.empty()) self->sendUpdateMessageBoxCallback();
       },
-      [weak](const os::ErrorRef& error) {
+      [weak, signOuts](const os::ErrorRef& error) {
         QZLogError("message box pull failed. error=%@", error);
-        if (auto self = weak.lock()) {
+        if (auto self = weak.lock(); self && self->signOuts_ == signOuts) {
           // The box stays as it was, with those pushes already merged into it.
           if (--self->pulls_ == 0) self->pushesDuringPull_.clear();
         }
@@ -267,6 +274,15 @@ void QZCMessageBoxManager::onReceiveMessage(const os::Value& message, long long 
   if (pulls_ > 0) pushesDuringPull_.push_back(message);  // the pulled box replaces this one: merge again then
   merge(message);
   sendUpdateMessageBoxCallback();
+}
+
+void QZCMessageBoxManager::courierSignedOut() {
+  ++signOuts_;
+  messageBoxModel_.reset();
+  instanceId_.reset();
+  aliveCallBackID_.reset();
+  pulls_ = 0;
+  pushesDuringPull_.clear();
 }
 
 void QZCMessageBoxManager::resetForTesting() {

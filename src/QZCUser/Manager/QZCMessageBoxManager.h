@@ -18,6 +18,7 @@
 #include "QZCUser/Push/QZCPushNotificationHandler.h"
 #include "QZCUser/TRELLIS/QZCTrellisModel.h"
 #include "QZCUser/TRELLIS/QZCTrellisSessionManager.h"
+#include "os/foundation/NotificationCenter.h"
 #include "os/foundation/Object.h"
 
 inline constexpr const char* kQZCMessageBoxPullAPI = "vendrel.pardo.msgcenter.allmessage.pull";
@@ -116,6 +117,11 @@ class QZCMessageBoxManager : public os::Object, public QZCMessageHandler {
   void setInstanceId(std::optional<std::string> v) { instanceId_ = std::move(v); }
   void setAliveCallBackID(std::optional<std::string> v) { aliveCallBackID_ = std::move(v); }
 
+  // At a sign-out (QZCUserLogoutNotification, observed from the first use on): the box, its pushes and
+  // the registered page were the courier's who left; the next courier's badge and pages never show
+  // them, and a pull sent before answers nothing.
+  void courierSignedOut();
+
   // Forgets the box, the observers and the page and observes the current order-topic handler again (tests).
   void resetForTesting();
 
@@ -126,5 +132,7 @@ class QZCMessageBoxManager : public os::Object, public QZCMessageHandler {
   std::vector<std::weak_ptr<QZCMessageBoxManagerDelegate>> observers_;
   std::optional<std::string> instanceId_, aliveCallBackID_;
   int pulls_ = 0;
+  unsigned long long signOuts_ = 0;  // a pull's answer counts only for the courier it was sent for
   std::vector<os::Value> pushesDuringPull_;
+  std::shared_ptr<os::ObserverToken> signOutObservation_;
 };

@@ -528,6 +528,52 @@ TEST_F(PushClientTest, UnbindingAServiceOrTheUserStopsTheirDeliveries) {
   EXPECT_EQ(records.back().payload, "");
 }
 
+// Two couriers on one phone: the first one's unbinding is asked while the link is down (his sign-out,
+// its login revoked before the broker's acknowledgement came) and the next courier's login is given
+// before the link is back. The emptied record would speak for the new login, signing the next courier
+// out at the service: it is not sent under it, and the unbinding says why. The record the broker keeps
+// is still the first courier's; the next courier's own bind replaces it.
+TEST_F(PushClientTest, AnUnbindingAskedUnderOneLoginIsNotSentUnderTheNext) {
+  MosquittoBroker broker;
+  ASSERT_TRUE(broker.start());
+  const std::string userTopic = std::string("push/v1/") + kAppKey + "/state/" + device_ + "/user";
+  auto client = startedClient(broker);
+  client->setBrokerLogin(BrokerLogin{"login-of-u1", "secret-1"});
+  auto pardo = std::make_shared<Deliveries>();
+  bindAll(*client, "u1", {{"pardo", pardo}});
+  ASSERT_TRUE(broker.waitForLog("u'login-of-u1'"));
+
+  broker.stop();
+  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return !client->isConnected(); }, testsupport::kThreadWaitSeconds));
+  auto done = std::make_shared<Completions>();
+  client->unbindUser("u1", done->add(done));
+  client->setBrokerLogin(BrokerLogin{"login-of-u2", "secret-2"});
+  ASSERT_TRUE(broker.start());
+  ASSERT_TRUE(done->waitFor(1));
+  ASSERT_NE(done->error(0), nullptr);
+  EXPECT_EQ(done->error(0)->domain(), kErrorDomain);
+  EXPECT_EQ(done->error(0)->code(), ErrorCode::loginReplaced) << errorText(done->error(0));
+  EXPECT_EQ(reasonOf(done->error(0)), "u1");
+
+  // Operations go out in order on one connection: once a later one is confirmed under the new login,
+  // an unbinding sent before it would have reached the broker.
+  auto later = std::make_shared<Deliveries>();
+  client->bindService("later", done->add(done), later->handler(later));
+  ASSERT_TRUE(done->waitFor(2));
+  EXPECT_EQ(done->error(1), nullptr) << errorText(done->error(1));
+  EXPECT_TRUE(broker.waitForLog("u'login-of-u2'"));
+  Subscriber kept(broker, userTopic);
+  ASSERT_TRUE(kept.waitForMessages(1, 5)) << "the retained record was emptied under the new login";
+  EXPECT_EQ(os::parseJSON(kept.messages().at(0).payload)["userId"], "u1");
+
+  // The next courier's bind is his own record.
+  client->bindUser("u2", done->add(done));
+  ASSERT_TRUE(done->waitFor(3));
+  EXPECT_EQ(done->error(2), nullptr) << errorText(done->error(2));
+  ASSERT_TRUE(kept.waitForMessages(2));
+  EXPECT_EQ(os::parseJSON(kept.messages().at(1).payload)["userId"], "u2");
+}
+
 TEST_F(PushClientTest, ReconnectsAfterTheBrokerRestartsAndDeliveriesResume) {
   MosquittoBroker broker;
   ASSERT_TRUE(broker.start());

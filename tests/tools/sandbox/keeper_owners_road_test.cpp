@@ -19,6 +19,7 @@
 #include "QZCUser/Keeper/QZCActionKeeper.h"
 #include "QZCUser/Manager/QZCSessionFacts.h"
 #include "QZCUser/Manager/QZCUIEntryService.h"
+#include "QZCUser/TRELLIS/QZCTrellisContext.h"
 #include "QZCUser/TRELLIS/QZCTrellisSessionManager.h"
 #include "base/QZCConfirmRetry.h"
 #include "os/foundation/UserDefaults.h"
@@ -398,6 +399,55 @@ TEST_F(KeeperOwnersRoadTest, AHoldAtTheSendersDoorLetsTheSameTakeGoAgainAndItIsC
 }
 
 }  // namespace
+
+// The first courier signs out while the broker has not acknowledged his unbinding (the broker is away
+// here; on the road, his broker login, revoked as his sign-out is read, drops the link before the
+// acknowledgement comes), and the second courier's broker login is in place before the link is back,
+// his own bind not yet asked (his sign-in waits for its profile update). The first courier's emptied
+// record would speak for the second courier's login, ending his fresh session ("Invalid session" on
+// his first pages) and his broker login: it is not sent under it. His session stays and he ends bound.
+TEST_F(KeeperOwnersRoadTest, TheFirstCouriersUnbindingHeldUpAtTheBrokerDoesNotSignTheSecondOneOut) {
+  sandbox_->broker().stop();
+  QZCAuthService::sharedInstance().logoutWithCompletion(nullptr);
+  os::RunLoop::main().drain();
+
+  const std::string update = "vendrel.member.wireless.courier.updateuserinfo";
+  sandbox_->state().setSetting("fault.slow-reply", update + ":3600");
+  auto profile = sandboxtest::fixtureCourier();
+  profile->cpUserId = "SBX1008";
+  profile->qzUserId = kSecondCourier;
+  profile->name = "吴十";
+  profile->mobile = "13800000008";
+  aSecondLater();
+  QZCAuthService::sharedInstance().setAccessToken(tokenOf(10008));
+  bool done = false, ok = false;
+  QZCAuthService::sharedInstance().loginWithUserInfo(
+      profile, [&](auto) { done = ok = true; }, [&](const os::ErrorRef&) { done = true; });
+  // His login is answered (his session and broker login are the app's now); its profile update is held.
+  ASSERT_TRUE(waitFor([&] { return sandbox_->gateway().heldBack(update) == 1; }));
+  std::string error;
+  ASSERT_TRUE(sandbox_->broker().start(&error)) << error;
+  ASSERT_TRUE(waitFor([&] { return brokerLogHas("-" + std::string(kSecondCourier) + "')"); }))
+      << "the phone never connected under the second courier's broker login\n"
+      << [&] { auto log = testsupport::readFile(dir_ / "mosquitto" / "mosquitto.log"); return log.substr(log.size() > 3000 ? log.size() - 3000 : 0); }();
+
+  sandbox_->state().setSetting("fault.slow-reply", "");
+  EXPECT_EQ(sandbox_->gateway().releaseDelayed(update), 1u);
+  ASSERT_TRUE(waitFor([&] { return done; }));
+  ASSERT_TRUE(ok);
+  // Records of one connection reach the service in order: once his bind is in, an emptied record sent
+  // before it has been read.
+  ASSERT_TRUE(waitFor([&] {
+    return sql(std::string("SELECT COUNT(*) FROM push_bindings WHERE user_id = '") + kSecondCourier + "'") == "1";
+  })) << "the second courier was never bound";
+  settle();
+  auto context = QZCTrellisContext::currentContext();
+  ASSERT_TRUE(context && context->sessionId() && context->userId());
+  EXPECT_EQ(*context->userId(), kSecondCourier);
+  EXPECT_TRUE(sandbox_->state().sessionValid(*context->sessionId(), kSecondCourier))
+      << "the second courier's session was ended by the first one's sign-out record";
+  EXPECT_EQ(testsupport::readFile(dir_ / "requests.log").find("sessions of " + std::string(kSecondCourier)), std::string::npos);
+}
 
 // A grab answered in time, but after its courier signed out and another courier signed in on the phone:
 // its words and its pick-up page are his, kept for him (the second courier is told nothing of it); when he

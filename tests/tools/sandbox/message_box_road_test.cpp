@@ -3,8 +3,10 @@
 // script engine hearing later pushes through its kept callback (a closed page hears nothing).
 #include <gtest/gtest.h>
 
+#include "QZCUser/Auth/QZCAuthService.h"
 #include "QZCUser/Manager/QZCLumoMessageBoxModule.h"
 #include "QZCUser/Manager/QZCMessageBoxManager.h"
+#include "QZCUser/TRELLIS/QZCTrellisSessionManager.h"
 #include "os/foundation/DateFormatter.h"
 #include "os/script/ScriptEngine.h"
 #include "os/script/ScriptInstance.h"
@@ -145,6 +147,49 @@ TEST_F(MessageBoxRoadTest, ThePageListsOpensMarksReadAndHearsLaterPushesUntilItC
   EXPECT_FALSE(os::script::ScriptEngine::shared().callBack(id, manager_->aliveCallBackID().value_or(""), os::Value::array(), true));
   post("第三条");
   ASSERT_TRUE(waitFor([&] { return unread() == 3; }));
+}
+
+// Two couriers on one phone: 10001's box, and a pull of his that the service answers only after he
+// signed out, are his. After his sign-out the phone holds no box, his late answer is not kept, and the
+// page opened next (by nobody, or by the next courier before his own box came, or when his pull fails)
+// lists none of 10001's messages.
+TEST_F(MessageBoxRoadTest, ASignedOutCouriersBoxIsNeitherKeptNorShownToWhoeverComesNext) {
+  pull();
+  ASSERT_EQ(unread(), 3);
+  sandbox_->state().setSetting("fault.slow-reply", std::string(kQZCMessageBoxPullAPI) + ":3600");
+  manager_->getAllMessageBoxInfoWithSuccessBlock(nullptr);
+  ASSERT_TRUE(waitFor([&] { return sandbox_->gateway().heldBack() == 1; }));
+  bool out = false;
+  QZCAuthService::sharedInstance().logoutWithCompletion([&] { out = true; });
+  ASSERT_TRUE(waitFor([&] { return out; }));
+  os::RunLoop::main().drain();
+  EXPECT_EQ(manager_->messageBoxModel(), nullptr);
+  EXPECT_EQ(unread(), -1);
+
+  sandbox_->state().setSetting("fault.slow-reply", "");
+  EXPECT_EQ(sandbox_->gateway().releaseDelayed(), 1u);
+  ASSERT_TRUE(sandbox_->gateway().waitReleasedFinished(30));
+  ASSERT_TRUE(waitFor([] { return QZCTrellisSessionManager::requestsInFlight() == 0; }));
+  os::RunLoop::main().drain();
+  EXPECT_EQ(manager_->messageBoxModel(), nullptr) << "the late answer of the signed-out courier's pull was kept";
+
+  // The page's own pull, without a session, is refused: it lists nothing.
+  auto refusedPulls = [&] {
+    std::string log = testsupport::readFile(dir_ / "requests.log");
+    std::size_t n = 0;
+    const std::string line = std::string(kQZCMessageBoxPullAPI) + " refused 27";
+    for (auto at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) ++n;
+    return n;
+  };
+  renderPage();
+  ASSERT_TRUE(waitFor([&] { return pageShows("系统消息") || refusedPulls() > 0 || failed_; }));
+  ASSERT_TRUE(waitFor([] { return QZCTrellisSessionManager::requestsInFlight() == 0; }));
+  os::RunLoop::main().drain();
+  testsupport::saveScreen(*page_->rootView(), "message_box_after_sign_out");
+  EXPECT_FALSE(pageShows("系统消息"));
+  EXPECT_FALSE(pageShows("上周准时上门奖励已到账"));
+  EXPECT_FALSE(pageShows("您有新的取件任务，请及时处理"));
+  EXPECT_EQ(manager_->messageBoxModel(), nullptr);
 }
 
 // Marking a group read whose answer is lost after the server marked it: the box is read again and its
