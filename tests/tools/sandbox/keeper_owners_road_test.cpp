@@ -133,10 +133,9 @@ class KeeperOwnersRoadTest : public grabroad::GrabRoadTest {
                                                 [asked](QZCWithdrawOutcome o, const std::optional<std::string>&) { asked->outcome = o; });
     return asked;
   }
-  // The courier signs out on the phone, and the second fixture courier signs in.
-  void handOverToTheSecondCourier() {
-    QZCAuthService::sharedInstance().logoutWithCompletion(nullptr);
-    os::RunLoop::main().drain();
+  // A second later, the second fixture courier's sign-in starts; `done` and `ok` (which must outlive it)
+  // say when it ended and whether it went through.
+  void secondCourierSignsIn(bool& done, bool& ok) {
     auto profile = sandboxtest::fixtureCourier();
     profile->cpUserId = "SBX1008";
     profile->qzUserId = kSecondCourier;
@@ -144,9 +143,16 @@ class KeeperOwnersRoadTest : public grabroad::GrabRoadTest {
     profile->mobile = "13800000008";
     aSecondLater();
     QZCAuthService::sharedInstance().setAccessToken(tokenOf(10008));
-    bool done = false, ok = false;
+    done = ok = false;
     QZCAuthService::sharedInstance().loginWithUserInfo(
         profile, [&](auto) { done = ok = true; }, [&](const os::ErrorRef&) { done = true; });
+  }
+  // The courier signs out on the phone, and the second fixture courier signs in.
+  void handOverToTheSecondCourier() {
+    QZCAuthService::sharedInstance().logoutWithCompletion(nullptr);
+    os::RunLoop::main().drain();
+    bool done = false, ok = false;
+    secondCourierSignsIn(done, ok);
     ASSERT_TRUE(waitFor([&] { return done; }));
     ASSERT_TRUE(ok);
     os::RunLoop::main().drain();
@@ -413,16 +419,8 @@ TEST_F(KeeperOwnersRoadTest, TheFirstCouriersUnbindingHeldUpAtTheBrokerDoesNotSi
 
   const std::string update = "vendrel.member.wireless.courier.updateuserinfo";
   sandbox_->state().setSetting("fault.slow-reply", update + ":3600");
-  auto profile = sandboxtest::fixtureCourier();
-  profile->cpUserId = "SBX1008";
-  profile->qzUserId = kSecondCourier;
-  profile->name = "吴十";
-  profile->mobile = "13800000008";
-  aSecondLater();
-  QZCAuthService::sharedInstance().setAccessToken(tokenOf(10008));
   bool done = false, ok = false;
-  QZCAuthService::sharedInstance().loginWithUserInfo(
-      profile, [&](auto) { done = ok = true; }, [&](const os::ErrorRef&) { done = true; });
+  secondCourierSignsIn(done, ok);
   // His login is answered (his session and broker login are the app's now); its profile update is held.
   ASSERT_TRUE(waitFor([&] { return sandbox_->gateway().heldBack(update) == 1; }));
   std::string error;
