@@ -41,11 +41,13 @@ build: configure
 # The tests take slots (CMakeLists.txt, "Test slots"): JOBS + 1 "cpu" slots for the tests that work
 # (they also wait on their processes and the disk), and 12 "waits" slots for the suites that mostly sleep
 # (the LONG suites, one at a time, some 15 % of a processor each; the step scripts of docs/examples in
-# their real-time `wait` steps), which run beside them rather than in their place.
-TEST_SLOTS = {"version": {"major": 1, "minor": 0}, "local": [{"cpu": [{"id": "0", "slots": $(shell echo $$(( $(JOBS) + 1 )))}], "waits": [{"id": "0", "slots": 12}]}]}
+# their real-time `wait` steps), which run beside them rather than in their place. Under a sanitizer the
+# app and the sandbox in those scripts work many times harder and no longer mostly sleep: JOBS slots then.
+WAIT_SLOTS = $(if $(SANITIZE),$(JOBS),12)
+TEST_SLOTS = {"version": {"major": 1, "minor": 0}, "local": [{"cpu": [{"id": "0", "slots": $(shell echo $$(( $(JOBS) + 1 )))}], "waits": [{"id": "0", "slots": $(WAIT_SLOTS)}]}]}
 test: build
 	cd $(BUILD_DIR) && echo '$(TEST_SLOTS)' > test-slots.json && \
-	  ctest --output-on-failure -j $$(( $(JOBS) + 13 )) --resource-spec-file test-slots.json --timeout 600
+	  ctest --output-on-failure -j $$(( $(JOBS) + 1 + $(WAIT_SLOTS) )) --resource-spec-file test-slots.json --timeout 600
 
 # A soak of the random courier days (docs/roads.md): DAYS days from SEED, JOBS/2 at a time (each day runs
 # a sandbox and the app), a progress line and a summary; failures are shrunk into build/roads/soak.

@@ -342,12 +342,8 @@ class Session {
           }
           return true;
         };
-        waitTimer_ = RunLoop::main().scheduleTimer(step.numbers[0], false, [this, text, line](Timer&) {
-          if (!waitCondition_) return;
-          waitCondition_ = nullptr;
-          waiting_ = false;
+        waitFailsAfter(step.numbers[0], [this, text, line] {
           std::fprintf(stderr, "courier: script line %d: %s\n", line, findTextTarget(window(), text).error.c_str());
-          finish(1);
         });
         return;
       }
@@ -383,15 +379,11 @@ class Session {
         std::string text = step.text;
         waitCondition_ = [this, text] { return showsText(text); };
         int line = step.line;
-        waitTimer_ = RunLoop::main().scheduleTimer(step.numbers[0], false, [this, text, line](Timer&) {
-          if (!waitCondition_) return;
-          waitCondition_ = nullptr;
-          waiting_ = false;
+        waitFailsAfter(step.numbers[0], [this, text, line] {
           std::string why;
           showsText(text, &why);
           std::fprintf(stderr, "courier: script line %d: \"%s\" did not appear in time%s\n", line, text.c_str(),
                        why.empty() ? "" : (" (" + why + ")").c_str());
-          finish(1);
         });
         return;
       }
@@ -400,15 +392,11 @@ class Session {
         std::string pattern = step.text;
         waitCondition_ = [this, pattern] { return showsMatch(pattern); };
         int line = step.line;
-        waitTimer_ = RunLoop::main().scheduleTimer(step.numbers[0], false, [this, pattern, line](Timer&) {
-          if (!waitCondition_) return;
-          waitCondition_ = nullptr;
-          waiting_ = false;
+        waitFailsAfter(step.numbers[0], [this, pattern, line] {
           std::string why;
           showsMatch(pattern, &why);
           std::fprintf(stderr, "courier: script line %d: no text matching \"%s\" appeared in time%s\n", line,
                        pattern.c_str(), why.empty() ? "" : (" (" + why + ")").c_str());
-          finish(1);
         });
         return;
       }
@@ -454,12 +442,8 @@ class Session {
           return true;
         };
         int line = step.line;
-        waitTimer_ = RunLoop::main().scheduleTimer(step.numbers[0], false, [this, line](Timer&) {
-          if (!waitCondition_) return;
-          waitCondition_ = nullptr;
-          waiting_ = false;
+        waitFailsAfter(step.numbers[0], [line] {
           std::fprintf(stderr, "courier: script line %d: no SMS reached the phone in time\n", line);
-          finish(1);
         });
         return;
       }
@@ -940,11 +924,48 @@ class Session {
   }
 
   void checkWaitCondition() {
-    if (!waitCondition_ || !waitCondition_()) return;
+    if (!waitCondition_) return;
+    if (!waitCondition_()) {
+      if (waitOvertime_ && !appWorking()) endWaitAsFailed();
+      return;
+    }
     waitCondition_ = nullptr;
+    waitOvertime_ = nullptr;
     if (waitTimer_) waitTimer_->invalidate();
     waiting_ = false;
     RunLoop::main().async([this] { runNextStep(); });
+  }
+
+  // Whether the app has work under way: a request out, a task on a work queue or posted to the main
+  // thread, a push client connecting.
+  static bool appWorking() {
+    return net::requestsInFlight() > 0 || Queue::tasksPending() > 0 || push::clientsBusy() ||
+           RunLoop::main().postedTaskCount() > 0;
+  }
+
+  // A script's wait ends in failure once its time is up and the app has nothing left under way. On a
+  // busy machine the app and the service answer later, not otherwise: a wait whose time runs out while
+  // the app is still at work goes on until that work is done (the failure is said then, if the screen
+  // still does not show what was waited for), and at the latest ten times its time after it began.
+  void waitFailsAfter(double seconds, std::function<void()> sayFailure) {
+    waitOvertime_ = nullptr;
+    waitTimer_ = RunLoop::main().scheduleTimer(seconds, false, [this, seconds, sayFailure = std::move(sayFailure)](Timer&) {
+      if (!waitCondition_) return;
+      waitOvertime_ = sayFailure;
+      if (!appWorking()) return endWaitAsFailed();
+      waitTimer_ = RunLoop::main().scheduleTimer(seconds * 9, false, [this](Timer&) {
+        if (waitCondition_ && waitOvertime_) endWaitAsFailed();
+      });
+    });
+  }
+  void endWaitAsFailed() {
+    auto say = std::move(waitOvertime_);
+    waitOvertime_ = nullptr;
+    waitCondition_ = nullptr;
+    if (waitTimer_) waitTimer_->invalidate();
+    waiting_ = false;
+    if (say) say();
+    finish(1);
   }
 
   void fail(const Step& step, const std::string& why) {
@@ -985,6 +1006,7 @@ class Session {
   size_t next_ = 0;
   bool waiting_ = false;
   std::function<bool()> waitCondition_;
+  std::function<void()> waitOvertime_;  // a wait past its time while the app works: says its failure
   TimerRef waitTimer_;
   std::unique_ptr<SmsInbox> sms_;
   int smsCount_ = 0, smsWaited_ = 0;
@@ -1247,13 +1269,18 @@ int run(std::shared_ptr<ui::ApplicationDelegate> delegate, const Options& option
     session.useManualClock(useManualClock(Date(options.clockAt.value_or(now))));
     net::setTimeoutsOnAppClock(true);
   }
-  if (options.control) {
-    session.setControlled(*options.control);
-    // A request settling with nothing else to do still wakes the loop, to answer "wait-idle"; so does a
-    // push the app took.
+  // A request settling, a work queue emptied or a push client settled with nothing else to do still
+  // wakes the loop: to answer "wait-idle", and to end a script's wait that ran past its time while the
+  // app was at work.
+  bool watchesWork = options.control || !steps.empty();
+  if (watchesWork) {
     net::setRequestsSettledObserver([] { RunLoop::main().async([] {}); });
     Queue::setIdleObserver([] { RunLoop::main().async([] {}); });
     push::setSettledObserver([] { RunLoop::main().async([] {}); });
+  }
+  if (options.control) {
+    session.setControlled(*options.control);
+    // So does a push the app took.
     push::setDeliveryObserver([&session](const std::string&, const std::string& dataId) {
       RunLoop::main().async([&session, dataId] { session.pushTaken(dataId); });
     });
@@ -1283,6 +1310,11 @@ int run(std::shared_ptr<ui::ApplicationDelegate> delegate, const Options& option
   FrameLoop loop(frame, {[&session] { session.screenMayHaveChanged(); }, [&session] { return session.nextScreenMove(); }});
   loop.run([&session] { return session.ended(); });
   session.flushScreen();  // however the run ended (Ctrl-C included), its last screen is written
+  if (watchesWork) {
+    net::setRequestsSettledObserver(nullptr);
+    Queue::setIdleObserver(nullptr);
+    push::setSettledObserver(nullptr);
+  }
   session.stopSms();
   app.terminate();
   session.stopPrinter();

@@ -7,9 +7,13 @@
 // (20, 495, 335, 40), so nobody sees it; a label "守纪标兵" at (20, 550, 150, 24) lies under a transparent
 // control of its size, whose tap shows "扣分记录" in a label at (20, 590, 335, 30). It prints "probe: will terminate" when the application hears
 // that it terminates.
-// The button's tap also shows "两秒后" two seconds of the clock later.
+// The button's tap also shows "两秒后" two seconds of the clock later. Two buttons at (20, 625, 160, 30)
+// "忙一阵" and (195, 625, 160, 30) "白忙" keep a work queue busy for two and a half seconds of wall time (as an
+// app's work on a busy machine is slow), then the first one's title says "忙完了",
+// the second one's says nothing new.
 //   simulator_probe [--headless] [--script FILE] [--run-dir DIR] [--printer DIR]
 //                   [--control FD [--manual-clock [--clock-at SECONDS]]]
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -96,6 +100,8 @@ class ProbeScreen : public os::ui::ViewController, public os::ui::TextFieldDeleg
     overStanding->addTarget(this, [record](os::ui::Control&) { record->setText("扣分记录"); },
                             os::ui::ControlEvent::touchUpInside);
     view()->addSubview(overStanding);
+    addBusyButton("忙一阵", {20, 625, 160, 30}, "忙完了");
+    addBusyButton("白忙", {195, 625, 160, 30}, "");
     cameraObservation_ = os::camera::observeFrames([camera](const os::camera::Frame& frame) {
       camera->setText("相机：" + std::to_string(frame.picture->pixelWidth()) + "x" +
                       std::to_string(frame.picture->pixelHeight()));
@@ -103,6 +109,28 @@ class ProbeScreen : public os::ui::ViewController, public os::ui::TextFieldDeleg
   }
 
  private:
+  void addBusyButton(const std::string& title, os::ui::Rect frame, const std::string& done) {
+    auto button = std::make_shared<os::ui::Button>(frame);
+    button->setTitle(title, os::ui::ControlState::normal);
+    button->setTitleColor(os::ui::Color::white(), os::ui::ControlState::normal);
+    button->setBackgroundColor(os::ui::Color::rgb(0x888888));
+    std::weak_ptr<os::ui::Button> weak = button;
+    button->addTarget(this,
+                      [weak, done](os::ui::Control&) {
+                        os::Queue::global().async([weak, done] {
+                          auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(2500);
+                          while (std::chrono::steady_clock::now() < end) {
+                          }
+                          os::RunLoop::main().async([weak, done] {
+                            auto b = weak.lock();
+                            if (b && !done.empty()) b->setTitle(done, os::ui::ControlState::normal);
+                          });
+                        });
+                      },
+                      os::ui::ControlEvent::touchUpInside);
+    view()->addSubview(button);
+  }
+
   std::shared_ptr<os::ui::TextField> field_;
   std::shared_ptr<os::ui::Label> echo_;
   std::unique_ptr<os::camera::FrameObservation> cameraObservation_;

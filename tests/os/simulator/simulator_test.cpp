@@ -392,6 +392,25 @@ TEST(SimulatorHeadless, AFailedStepEndsWithStatusOneAndABadScriptWithTwo) {
   EXPECT_NE(out.find("line 1: tap needs X Y"), std::string::npos) << out;
 }
 
+// A wait whose time runs out while the app is still at work (a busy machine) goes on until the work is
+// done: it passes when the text comes then, and fails once the app has nothing left under way and the text
+// is still not shown.
+TEST(SimulatorHeadless, AWaitGoesOnWhileTheAppIsStillAtWorkAndFailsOnceItIsNot) {
+  auto dir = testsupport::freshDir("probe-busy");
+  testsupport::writeFile(dir / "comes", "tap-text 忙一阵\nwait-for 忙完了 1\nquit\n");
+  testsupport::writeFile(dir / "never", "tap-text 白忙\nwait-for 忙完了 1\nquit\n");
+  int status = -1;
+  std::string out = testsupport::run(probe() + " --headless --script " + (dir / "comes").string() + " --run-dir " +
+                                         (dir / "run").string() + " 2>&1",
+                                     &status);
+  EXPECT_EQ(status, 0) << out;
+  out = testsupport::run(probe() + " --headless --script " + (dir / "never").string() + " --run-dir " +
+                             (dir / "run").string() + " 2>&1",
+                         &status);
+  EXPECT_EQ(status, 1) << out;
+  EXPECT_NE(out.find("script line 2: \"忙完了\" did not appear in time"), std::string::npos) << out;
+}
+
 // A tap-text step whose touch never reaches anything that takes it (the text is drawn over a card that
 // reacts to no finger) fails the script there, saying what it hit, instead of going on as if something
 // had been pressed; a button reached goes on as before.

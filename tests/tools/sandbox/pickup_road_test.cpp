@@ -463,6 +463,10 @@ TEST_F(PickUpRoadTest, AStateLeftUnconfirmedIsReadAgainWithAGrowingWaitUntilTheS
   ASSERT_TRUE(waitFor([&] { return page->viewMode()->state.get() == 30; }));
   EXPECT_FALSE(page->viewMode()->isStateUnconfirmed());
   EXPECT_EQ(bar->commitButton->titleForState(os::ui::ControlState::normal), "回传运单号");
+  // The settling's own reading again (posted for the turn after it) is let come back before counting.
+  ASSERT_TRUE(waitFor([] {
+    return QZCTrellisSessionManager::requestsInFlight() == 0 && os::RunLoop::main().postedTaskCount() == 0;
+  }));
   reads = requestsOf(kDetail);
   os::RunLoop::main().advance(120);
   os::RunLoop::main().drain();
