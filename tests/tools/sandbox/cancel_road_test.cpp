@@ -322,11 +322,11 @@ TEST_F(CancelRoadTest, ACancellationCarriedOutAfterTheAppGaveUpIsReadyAgainAndAR
   ASSERT_TRUE(waitFor([&] { return !cancel_->isBusy(); }));
   cancel_->collectOrderService()->sessionManager()->transport()->setTimeoutInterval(1);
   ASSERT_TRUE(os::ui::driver::tap(form->submitButton));  // sent again
-  ASSERT_TRUE(waitFor([&] { return sandbox_->gateway().heldBack(kCancel) == 2; }, 20));
-  sandbox_->gateway().releaseDelayed();  // the first carried out, then the repeat
-  ASSERT_TRUE(waitFor([&] { return requestsOf(kCancel) == 2; }, 20));
-
+  ASSERT_TRUE(waitFor([&] { return sandbox_->gateway().heldBack(kCancel) == 2 && settled(); }, 20));  // given up on too
+  ASSERT_EQ(sandbox_->gateway().releaseDelayed(kCancel, true), 1u);  // the first carried out
   ASSERT_TRUE(waitFor([&] { return status() == -1; }, 20));
+  ASSERT_EQ(sandbox_->gateway().releaseDelayed(kCancel), 1u);  // then the repeat
+  ASSERT_TRUE(waitFor([&] { return requestsOf(kCancel) == 2; }, 20));
   ASSERT_TRUE(advanceUntil([&] { return shows("订单取消成功"); }, QZCConfirmRetry::kLongestWait + 1))
       << os::ui::driver::dump(*delegate_->window_);
   EXPECT_FALSE(QZCCancelOrderViewController::isCancellationUnconfirmed(orderId_));
