@@ -265,6 +265,9 @@ TEST_F(WaybillRoadTest, ALostAnswerWhoseReadFailsTooSendsNothingAgainUntilTheSta
   EXPECT_TRUE(paper->isResultUnconfirmed());
   EXPECT_EQ(requests(logLines(), kSubmit), 1u);
   os::RunLoop::main().advance(2.5);
+  // A read the keeper started meanwhile has had its answer dropped before the network is back (else the
+  // tap waits for that read, which may fail or not, depending on the machine's speed).
+  ASSERT_TRUE(waitFor([] { return QZCTrellisSessionManager::requestsInFlight() == 0; }));
 
   // The network is back: the tap reads the order, which the server finished, and shows the success only.
   sandbox_->state().setSetting("fault.drop-reply", "");
