@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "QZCTakingOrder/CollectOrder/QZSenderOrderViewController.h"
+#include "QZCTakingOrder/GrabOrder/QZCGrabOrderService.h"
 #include "QZCTakingOrder/GrabOrder/QZCGrabOrderViewController.h"
 #include "QZCUser/Auth/QZCAuthService.h"
 #include "QZCUser/ConfigCenter/QZXConfigCenterAdapter.h"
@@ -34,6 +35,7 @@
 #include "tests/tools/sandbox/SandboxFixture.h"
 #include "ui/QZCHUD.h"
 #include "tests/support/net/WorkWait.h"
+#include "tests/support/ThreadWait.h"
 
 namespace grabroad {
 
@@ -87,6 +89,10 @@ bool GrabRoadTest::waitFor(const std::function<bool()>& pred, double seconds) {
   return testsupport::waitForWork(pred, seconds);
 }
 
+bool GrabRoadTest::waitForThread(const std::function<bool()>& pred) {
+  return os::RunLoop::main().waitUntil(pred, testsupport::kThreadWaitSeconds);
+}
+
 bool GrabRoadTest::advanceUntil(const std::function<bool()>& pred, double seconds) {
   for (double t = 0; t <= seconds; t += 0.5) {
     if (!waitFor([] { return QZCTrellisSessionManager::requestsInFlight() == 0; })) return false;
@@ -115,7 +121,7 @@ void GrabRoadTest::signIn() {
       profile, [&](auto) { done = ok = true; }, [&](const os::ErrorRef&) { done = true; });
   ASSERT_TRUE(waitFor([&] { return done; }));
   ASSERT_TRUE(ok);
-  ASSERT_TRUE(waitFor([&] { return brokerLogHas("down/user/10001/pardo/+"); }));
+  ASSERT_TRUE(waitForThread([&] { return brokerLogHas("down/user/10001/pardo/+"); }));
 }
 
 bool GrabRoadTest::brokerLogHas(const std::string& text) const {
@@ -170,6 +176,17 @@ void GrabRoadTest::pressGrab(const std::string& groupId) {
   auto cell = std::dynamic_pointer_cast<QZCGrabOrderTableViewCell>(table->cellForRowAtIndexPath(os::ui::IndexPath::forRow(index, 0)));
   ASSERT_TRUE(cell);
   ASSERT_TRUE(os::ui::driver::tap(cell->grapButton));
+}
+
+void GrabRoadTest::grabWaitsForTheRoad(const std::string& groupId) {
+  ASSERT_TRUE(screen_->viewModel()->orders());
+  size_t rowsOfTheGroup = 0;
+  for (const auto& row : *screen_->viewModel()->orders()) {
+    if (row->groupId() != groupId) continue;
+    row->grabOrderService()->sessionManager()->transport()->setTimeoutInterval(3600);
+    ++rowsOfTheGroup;
+  }
+  ASSERT_EQ(rowsOfTheGroup, 1u) << groupId;
 }
 
 size_t GrabRoadTest::grabRequests() const {

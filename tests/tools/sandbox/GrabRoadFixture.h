@@ -52,6 +52,10 @@ class GrabRoadTest : public sandboxtest::SandboxTest {
   void SetUp() override;
   void TearDown() override;
   static bool waitFor(const std::function<bool()>& pred, double seconds = 30);
+  // A wait for what the broker or the sandbox's own threads bring about (what the sandbox does on
+  // reading a push record, the broker's log), which the app's work that waitFor sees does not show:
+  // bounded by testsupport::kThreadWaitSeconds, a guard against a hang.
+  static bool waitForThread(const std::function<bool()>& pred);
   // Moves the clock on in half seconds, each once every request out has been answered, until `pred`
   // holds: what a page said then (a passing hint too) is still on the screen.
   static bool advanceUntil(const std::function<bool()>& pred, double seconds);
@@ -72,6 +76,10 @@ class GrabRoadTest : public sandboxtest::SandboxTest {
   long indexOf(const std::string& groupId) const;
   // Presses the grab button of the row showing the group.
   void pressGrab(const std::string& groupId);
+  // The grab of the row showing the group, once pressed, waits for its answer for as long as the road
+  // holds it back ("fault.slow-reply" of an hour, let go by the road): the app's own 30 s time-out, on
+  // the machine's clock, would end it first on a loaded machine and turn an answered grab into a held one.
+  void grabWaitsForTheRoad(const std::string& groupId);
   size_t grabRequests() const;
   bool maskShown() const;
   bool toastShows(const std::string& text) const;

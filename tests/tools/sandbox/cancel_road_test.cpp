@@ -297,7 +297,7 @@ TEST_F(CancelRoadTest, ACancellationThatNeverArrivedIsReadyAgainAndToldKeptWhenT
   EXPECT_EQ(requestsOf(kDetail), reads);
 }
 
-// The sandbox carries the cancellation out, and answers it, 4 s after it came in, after the app gave
+// The sandbox carries the cancellation out, and answers it, when the test lets it go, after the app gave
 // up (its request time-out lowered to 1 s here): the read finds the order still to be picked up, not
 // made yet, and the form is ready again. A new cancellation screen of the order offers it too, and its
 // tap sends the cancellation again (given up on as well). Once the sandbox has cancelled the order, a
@@ -307,7 +307,7 @@ TEST_F(CancelRoadTest, ACancellationCarriedOutAfterTheAppGaveUpIsReadyAgainAndAR
   ASSERT_TRUE(form);
   ASSERT_TRUE(os::ui::driver::tap(form->reasonButtons[0]));
   cancel_->collectOrderService()->sessionManager()->transport()->setTimeoutInterval(1);
-  sandbox_->state().setSetting("fault.slow-reply", std::string(kCancel) + ":4");
+  sandbox_->state().setSetting("fault.slow-reply", std::string(kCancel) + ":3600");
   ASSERT_TRUE(os::ui::driver::tap(form->submitButton));
   ASSERT_TRUE(waitFor([&] { return keptNotMadeYet() && settled(); }, 20));
   EXPECT_EQ(status(), 20);
@@ -322,9 +322,11 @@ TEST_F(CancelRoadTest, ACancellationCarriedOutAfterTheAppGaveUpIsReadyAgainAndAR
   ASSERT_TRUE(waitFor([&] { return !cancel_->isBusy(); }));
   cancel_->collectOrderService()->sessionManager()->transport()->setTimeoutInterval(1);
   ASSERT_TRUE(os::ui::driver::tap(form->submitButton));  // sent again
-  ASSERT_TRUE(waitFor([&] { return requestsOf(kCancel) == 2; }, 20));
-
+  ASSERT_TRUE(waitFor([&] { return sandbox_->gateway().heldBack(kCancel) == 2 && settled(); }, 20));  // given up on too
+  ASSERT_EQ(sandbox_->gateway().releaseDelayed(kCancel, true), 1u);  // the first carried out
   ASSERT_TRUE(waitFor([&] { return status() == -1; }, 20));
+  ASSERT_EQ(sandbox_->gateway().releaseDelayed(kCancel), 1u);  // then the repeat
+  ASSERT_TRUE(waitFor([&] { return requestsOf(kCancel) == 2; }, 20));
   ASSERT_TRUE(advanceUntil([&] { return shows("订单取消成功"); }, QZCConfirmRetry::kLongestWait + 1))
       << os::ui::driver::dump(*delegate_->window_);
   EXPECT_FALSE(QZCCancelOrderViewController::isCancellationUnconfirmed(orderId_));

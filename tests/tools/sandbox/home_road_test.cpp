@@ -443,7 +443,7 @@ TEST_F(HomeCancelRoadTest, BackFromACancellationAnsweredInTimeTheDetailTakesTheP
   EXPECT_EQ(requestsOf("vendrel.pardo.order.validateandcancel"), 1u);
 }
 
-// The cancellation's answer comes 40 s late, after the app has given up (its time-out lowered to 1 s
+// The cancellation's answer comes late, after the app has given up (its time-out lowered to 1 s
 // here; the sandbox carries the request out when the test releases it), and the courier goes back to
 // his orders at once. The keeper keeps the cancellation beyond its screen (read, not made yet: the row
 // shows the service's "待取件"); once the sandbox has cancelled the order, its next read tells every
@@ -453,7 +453,7 @@ TEST_F(HomeCancelRoadTest, ACancellationAnsweredLateAfterTheCourierWentBackShows
   ASSERT_TRUE(page);
   auto cancel = openCancellation(page);
   cancel->collectOrderService()->sessionManager()->transport()->setTimeoutInterval(1);
-  sandbox_->state().setSetting("fault.slow-reply", "vendrel.pardo.order.validateandcancel:40");
+  sandbox_->state().setSetting("fault.slow-reply", "vendrel.pardo.order.validateandcancel:3600");
   ASSERT_TRUE(os::ui::driver::tap(cancel->orderCanCancelView()->submitButton));
   // Back at once, to his orders.
   navigation_->popToViewController(home_, false);
@@ -600,7 +600,7 @@ class HomeHoldRoadTest : public HomeCancelRoadTest {
   }
 };
 
-// A take package answered 40 s late (the app's time-out lowered to 1 s; the sandbox carries it out when
+// A take package answered late (the app's time-out lowered to 1 s; the sandbox carries it out when
 // the test releases it). The courier quits while it is kept and starts the app again, the reads of the
 // order lost at first (no answer): held, the order's row in his orders and its pick-up page, opened from
 // there, say "取件结果确认中" (never a "确认取件" that seems ready), and the detail says so too. The next
@@ -611,7 +611,7 @@ TEST_F(HomeHoldRoadTest, ATakePackageHeldAtARelaunchShowsOnTheOrdersPagesUntilAR
   auto page = grabOne();
   ASSERT_TRUE(page);
   page->viewMode()->collectOrderService->sessionManager()->transport()->setTimeoutInterval(1);
-  sandbox_->state().setSetting("fault.slow-reply", std::string(kHomeHoldTakePackage) + ":40");
+  sandbox_->state().setSetting("fault.slow-reply", std::string(kHomeHoldTakePackage) + ":3600");
   auto bar = page->operView();
   ASSERT_TRUE(os::ui::driver::typeText(bar->codeField, sandbox::orderLife(sandbox_->state(), orderId_)->pickupCode));
   bar->hideKeyBoard();
@@ -670,7 +670,7 @@ TEST_F(HomeHoldRoadTest, ATakePackageHeldAtARelaunchShowsOnTheOrdersPagesUntilAR
   EXPECT_EQ(requestsOf(kHomeHoldTakePackage), 1u);
 }
 
-// A cancellation answered 40 s late, the app started again while it is kept: read at the start, the
+// A cancellation answered late, the app started again while it is kept: read at the start, the
 // order still to be picked up (not made yet), its row and its pick-up page opened from my orders show
 // the order as the service holds it ("待取件", "确认取件"). Once the service has cancelled the order the
 // page leaves and the order's detail stands in its place with "订单取消成功"; back from the detail is
@@ -680,7 +680,7 @@ TEST_F(HomeHoldRoadTest, ACancellationKeptAtARelaunchLeavesTheDetailInThePickUpP
   ASSERT_TRUE(page);
   auto cancel = openCancellation(page);
   cancel->collectOrderService()->sessionManager()->transport()->setTimeoutInterval(1);
-  sandbox_->state().setSetting("fault.slow-reply", std::string(kHomeHoldCancel) + ":40");
+  sandbox_->state().setSetting("fault.slow-reply", std::string(kHomeHoldCancel) + ":3600");
   ASSERT_TRUE(os::ui::driver::tap(cancel->orderCanCancelView()->submitButton));
   EXPECT_EQ(stored(kQZCCancelKind), orderId_);  // kept before it went out
   ASSERT_TRUE(waitFor([&] { return keptNotMadeYet() && !cancel->isBusy(); }, 20));
@@ -710,7 +710,7 @@ TEST_F(HomeHoldRoadTest, ACancellationKeptAtARelaunchLeavesTheDetailInThePickUpP
   EXPECT_EQ(requestsOf(kHomeHoldCancel), 1u);
 }
 
-// A cancellation answered 40 s late; the courier goes back to the pick-up page meanwhile, which shows
+// A cancellation answered late; the courier goes back to the pick-up page meanwhile, which shows
 // the order as the service holds it once a read found it not cancelled yet ("确认取件"). When the
 // cancellation settles the pick-up page leaves, moving only itself: the order's detail stands in its
 // place, and back from it is the home screen, never the cancelled order's countdown.
@@ -720,7 +720,7 @@ TEST_F(HomeHoldRoadTest, ALateCancellationSettledAfterGoingBackToThePickUpPageLe
   ASSERT_TRUE(os::ui::driver::tap(os::ui::driver::findByText(delegate_->window_, "暂不呼叫")));  // the grab's prompt
   auto cancel = openCancellation(page);
   cancel->collectOrderService()->sessionManager()->transport()->setTimeoutInterval(1);
-  sandbox_->state().setSetting("fault.slow-reply", std::string(kHomeHoldCancel) + ":40");
+  sandbox_->state().setSetting("fault.slow-reply", std::string(kHomeHoldCancel) + ":3600");
   ASSERT_TRUE(os::ui::driver::tap(cancel->orderCanCancelView()->submitButton));
   ASSERT_TRUE(waitFor([&] { return keptNotMadeYet() && !cancel->isBusy(); }, 20));
   navigation_->popViewControllerAnimated(false);  // back to the pick-up page
@@ -777,8 +777,8 @@ TEST_F(HomeRoadTest, HisOwnGroupGrabbedFromHisOtherPhoneShowsUnderMyOrders) {
 namespace {
 
 // The order's actions held while the courier is elsewhere: back on his orders, or with an alert or
-// sheet over the order's page. The app gives up after grabroad::kSlowRoadTimeLimit seconds, and the
-// sandbox holds the request back until the test releases it.
+// sheet over the order's page. The app gives up on the held request after grabroad::kSlowRoadTimeLimit
+// seconds (tapGivingUpSooner), and the sandbox holds it back until the test releases it.
 class HomeSlowRoadTest : public HomeHoldRoadTest {
  protected:
   // The cancellation of the grabbed order sent from its screen over `page`, its answer held back by the
@@ -786,7 +786,7 @@ class HomeSlowRoadTest : public HomeHoldRoadTest {
   std::shared_ptr<QZCCancelOrderViewController> cancelAndGiveUp(const std::shared_ptr<QZSenderOrderViewController>& page) {
     auto cancel = openCancellation(page);
     sandbox_->state().setSetting("fault.slow-reply", std::string(kHomeHoldCancel) + ":3600");
-    EXPECT_TRUE(os::ui::driver::tap(cancel->orderCanCancelView()->submitButton));
+    EXPECT_TRUE(tapGivingUpSooner(cancel->orderCanCancelView()->submitButton));
     EXPECT_TRUE(waitFor([&] { return keptNotMadeYet() && !cancel->isBusy(); }, 20));
     return cancel;
   }
@@ -847,7 +847,13 @@ class HomeSlowRoadTest : public HomeHoldRoadTest {
     EXPECT_EQ(myOrderStatus(), "待回单");
     return page;
   }
-  grabroad::SlowRoadTimeLimit giveUpSooner_;
+  // A tap whose request the sandbox holds: the app gives up on the requests it starts (that one) after
+  // grabroad::kSlowRoadTimeLimit seconds. Every other request keeps the app's own time-out, which a loaded
+  // machine never reaches before its answer.
+  static bool tapGivingUpSooner(const os::ui::ViewRef& button) {
+    grabroad::SlowRoadTimeLimit giveUpSooner;
+    return os::ui::driver::tap(button);
+  }
 };
 
 // A take package answered after the app gave up, and the courier goes back to his orders at once; the
@@ -864,7 +870,7 @@ TEST_F(HomeSlowRoadTest, ATakePackageHeldWhileTheCourierIsBackOnHisOrdersIsSaidI
   ASSERT_TRUE(os::ui::driver::typeText(bar->codeField, sandbox::orderLife(sandbox_->state(), orderId_)->pickupCode));
   bar->hideKeyBoard();
   os::RunLoop::main().advance(0.3);
-  ASSERT_TRUE(os::ui::driver::tap(bar->commitButton));
+  ASSERT_TRUE(tapGivingUpSooner(bar->commitButton));
   // Back to his orders at once.
   navigation_->popToViewController(home_, false);
   home_->setSelectionState(1);
@@ -1006,7 +1012,7 @@ TEST_F(HomeSlowRoadTest, AnOrderPageReadWhileItsTakePackageIsKeptSettlesItAndMov
   ASSERT_TRUE(os::ui::driver::typeText(bar->codeField, sandbox::orderLife(sandbox_->state(), orderId_)->pickupCode));
   bar->hideKeyBoard();
   os::RunLoop::main().advance(0.3);
-  ASSERT_TRUE(os::ui::driver::tap(bar->commitButton));
+  ASSERT_TRUE(tapGivingUpSooner(bar->commitButton));
   ASSERT_TRUE(waitFor([&] { return keptNotMadeYet(); }, 20));
   navigation_->popToViewController(home_, false);
   page.reset();

@@ -46,6 +46,7 @@ class KeeperOwnersRoadTest : public grabroad::GrabRoadTest {
     id = createGroup(1, 31);
     showScreen(4);
     sandbox_->state().setSetting("fault.slow-reply", std::string(kOwnersRoadGrab) + ":3600");
+    ASSERT_NO_FATAL_FAILURE(grabWaitsForTheRoad(id));
     pressGrab(id);
     ASSERT_TRUE(waitFor([&] { return sandbox_->gateway().heldBack(kOwnersRoadGrab) == 1; }));
   }
@@ -68,7 +69,9 @@ class KeeperOwnersRoadTest : public grabroad::GrabRoadTest {
     EXPECT_TRUE(page->isGetOrder());
     auto group = sandbox_->state().order(id);
     EXPECT_EQ(page->orderId(), std::to_string((*group)["task_list"]["task_dto"][0]["order_id"].get<long long>()));
-    // Its words come with it: the grab's prompt slides in over the page, where he sees it.
+    // Its words come with it: once the page has read its order it asks him to call the sender (however
+    // late that read is answered), and the prompt slides in over the page, where he sees it.
+    ASSERT_TRUE(waitFor([&] { return page->shownAlert() != nullptr; }));
     os::RunLoop::main().advance(1);
     settle();
     EXPECT_TRUE(os::ui::driver::findByText(page->view(), QZSenderOrderViewController::kGrabbedTitle));
@@ -165,7 +168,7 @@ class KeeperOwnersRoadTest : public grabroad::GrabRoadTest {
     const std::string shared = validToken();
     QZCAuthService::sharedInstance().logoutWithCompletion(nullptr);
     os::RunLoop::main().drain();
-    ASSERT_TRUE(waitFor([&] { return !sandbox_->state().tokenValid(sandbox::kValidAccountId, shared); }));
+    ASSERT_TRUE(waitForThread([&] { return !sandbox_->state().tokenValid(sandbox::kValidAccountId, shared); }));
     ASSERT_NO_FATAL_FAILURE(signIn());
     os::RunLoop::main().drain();
   }
@@ -425,7 +428,7 @@ TEST_F(KeeperOwnersRoadTest, TheFirstCouriersUnbindingHeldUpAtTheBrokerDoesNotSi
   ASSERT_TRUE(waitFor([&] { return sandbox_->gateway().heldBack(update) == 1; }));
   std::string error;
   ASSERT_TRUE(sandbox_->broker().start(&error)) << error;
-  ASSERT_TRUE(waitFor([&] { return brokerLogHas("-" + std::string(kSecondCourier) + "')"); }))
+  ASSERT_TRUE(waitForThread([&] { return brokerLogHas("-" + std::string(kSecondCourier) + "')"); }))
       << "the phone never connected under the second courier's broker login\n"
       << [&] { auto log = testsupport::readFile(dir_ / "mosquitto" / "mosquitto.log"); return log.substr(log.size() > 3000 ? log.size() - 3000 : 0); }();
 
@@ -513,7 +516,7 @@ TEST_F(KeeperSignOutAlertRoadTest, AGrabSettledWhileTheSignOutAlertIsUpIsToldAft
   EXPECT_NE(stored->find("抢单成功"), std::string::npos) << *stored;
 
   // He signs in again: his list opens the pick-up page of his grab.
-  ASSERT_TRUE(waitFor([&] { return !sandbox_->state().tokenValid(sandbox::kValidAccountId, shared); }));
+  ASSERT_TRUE(waitForThread([&] { return !sandbox_->state().tokenValid(sandbox::kValidAccountId, shared); }));
   centre.reset();
   navigation_->setViewControllers({std::make_shared<os::ui::ViewController>()}, false);
   screen_.reset();

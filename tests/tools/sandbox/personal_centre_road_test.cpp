@@ -394,8 +394,8 @@ TEST_F(PersonalCentreRoadTest, ALostOnDutyAnswerIsReadAgain) {
   testsupport::saveScreen(*delegate_->window_, "personal_centre_duty_read_again");
 }
 
-// The switch turned on is carried out, and answered, 3 s after it came in, after the app gave up (its
-// request time-out lowered to 1 s here): the read after it still finds it off, which shows it not made
+// The switch turned on is carried out, and answered, when the test lets it go, after the app gave up
+// (its request time-out lowered to 1 s here): the read after it still finds it off, which shows it not made
 // yet. The switch shows off, as the service holds it, ready again (no hold on its row; "请求超时" is not
 // said), and the toggle on sends the same switch again at once (a second "on" is harmless), itself
 // answered late; a read after a wait finds it on once the server has switched.
@@ -403,7 +403,7 @@ TEST_F(PersonalCentreRoadTest, AnOnDutySwitchCarriedOutAfterTheAppGaveUpIsReadyA
   auto& state = sandbox_->state();
   showCentre();
   page_->orderService()->sessionManager()->transport()->setTimeoutInterval(1);
-  state.setSetting("fault.slow-reply", std::string(kCentreAutoUpdate) + ":3");
+  state.setSetting("fault.slow-reply", std::string(kCentreAutoUpdate) + ":3600");
   size_t reads = count(kCentreDutyQuery);
   page_->changeSwitchStatus(true);
   ASSERT_TRUE(waitFor([&] { return count(kCentreDutyQuery) == reads + 1 && QZCTrellisSessionManager::requestsInFlight() == 0; }, 20));
@@ -422,6 +422,11 @@ TEST_F(PersonalCentreRoadTest, AnOnDutySwitchCarriedOutAfterTheAppGaveUpIsReadyA
     return os::ui::driver::findByText(delegate_->window_, kQZCAutoOnlineHeldMessage) != nullptr;
   }, 20));
   testsupport::saveScreen(*delegate_->window_, "personal_centre_duty_switch_being_confirmed");
+  // The app has given up on the second too; the sandbox carries both out, the first first.
+  ASSERT_TRUE(waitFor([&] {
+    return sandbox_->gateway().heldBack(kCentreAutoUpdate) == 2 && QZCTrellisSessionManager::requestsInFlight() == 0;
+  }, 20));
+  sandbox_->gateway().releaseDelayed();
   ASSERT_TRUE(waitFor([&] { return state.duty("10001").autoOnline; }, 20));
   ASSERT_TRUE(waitFor([&] { return QZCTrellisSessionManager::requestsInFlight() == 0 && count(kCentreAutoUpdate) == 2; }, 20));
   ASSERT_TRUE(advanceUntil([&] { return !QZCActionKeeper::shared().held(kQZCAutoOnlineActionKind, ""); },

@@ -526,7 +526,7 @@ TEST_F(PickUpRoadTest, ATakePackageThatNeverLeftThePhoneIsAPlainFailureAndTheNex
   EXPECT_EQ(requestsOf(kTakePackage), 1u);
 }
 
-// The take package's answer comes 40 s late, after the app has given up (its time-out lowered to 1 s
+// The take package's answer comes late, after the app has given up (its time-out lowered to 1 s
 // here, so the test waits on no real-time limit; the sandbox carries the request out when the test
 // releases it). At the time-out the order is still to be picked up: not made yet, while the request may
 // still be carried out. The keeper keeps it and reads on; the page is ready again ("确认取件": a tap
@@ -538,7 +538,7 @@ TEST_F(PickUpRoadTest, ATakePackageAnsweredAfterTheAppGaveUpGoesOnToTheWaybillOn
   ASSERT_TRUE(page);
   os::RunLoop::main().advance(2.5);
   page->viewMode()->collectOrderService->sessionManager()->transport()->setTimeoutInterval(1);
-  sandbox_->state().setSetting("fault.slow-reply", std::string(kTakePackage) + ":40");
+  sandbox_->state().setSetting("fault.slow-reply", std::string(kTakePackage) + ":3600");
   auto bar = page->operView();
   ASSERT_TRUE(os::ui::driver::typeText(bar->codeField, life().pickupCode));
   bar->hideKeyBoard();
@@ -556,8 +556,8 @@ TEST_F(PickUpRoadTest, ATakePackageAnsweredAfterTheAppGaveUpGoesOnToTheWaybillOn
   os::RunLoop::main().advance(2.5);  // the message has gone
   testsupport::saveScreen(*navigation_->view(), "pickup_page_take_package_answered_late_not_made_yet");
 
-  // The sandbox takes the package 40 s after the request came in; the next read (within the longest
-  // wait) moves the page on.
+  // The sandbox takes the package when the test lets it go; the next read (within the longest wait)
+  // moves the page on.
   sandbox_->gateway().releaseDelayed();
   ASSERT_TRUE(waitFor([&] { return life().status == 30; }));
   os::RunLoop::main().advance(QZCConfirmRetry::kLongestWait + 0.1);

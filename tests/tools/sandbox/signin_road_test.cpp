@@ -986,7 +986,7 @@ class ManualSubmissionRoadTest : public SignInRoadTest {
   std::shared_ptr<DWKAuthIdentificationViewController> identification_;
 };
 
-// The submission is stored, and answered, 40 s after it came in, after the app gave up (its time-out
+// The submission is stored, and answered, late, after the app gave up (its time-out
 // lowered to 1 s here; the sandbox carries the request out when the test releases it). The app does not
 // take the time-out for a failure: the keeper keeps the submission and reads his status, which still says
 // refused: not made yet (it may still be stored), so the form offers "提交" again (a repeat is answered
@@ -998,7 +998,7 @@ TEST_F(ManualSubmissionRoadTest, ASubmissionStoredAfterTheAppGaveUpShowsTheRevie
   ASSERT_TRUE(form);
   ASSERT_FALSE(HasFailure());
   form->authManager()->sessionManager()->transport()->setTimeoutInterval(1);
-  sandbox_->state().setSetting("fault.slow-reply", std::string(kSubmit) + ":40");
+  sandbox_->state().setSetting("fault.slow-reply", std::string(kSubmit) + ":3600");
   const size_t uploaded = uploads(), submitted = requestsOf(kSubmit);
   ASSERT_TRUE(os::ui::driver::tap(form->submitButton()));
   auto notMadeYet = [&] {

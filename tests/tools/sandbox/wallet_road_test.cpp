@@ -200,13 +200,14 @@ TEST_F(WalletRoadTest, ALostAnswerWhoseReadingsFailStaysUnconfirmedAcrossPagesAn
   std::string balance = wallet_->walletHeaderView()->accountMoneyLabel()->text();
   std::string rows = withdrawalRows();
   size_t walletReads = requests(kWallet);
-  // Held 2 s, so that the readings' answers can be lost from the moment the one before it was read.
-  sandbox_->state().setSetting("fault.slow-reply", std::string(kCash) + ":2");
+  // Held until the reading before it has been answered; then its answer and the readings' are lost.
+  sandbox_->state().setSetting("fault.slow-reply", std::string(kCash) + ":3600");
   auto page = openWithdrawal();
   ASSERT_TRUE(page);
   submitAmount(*page, "5");
-  ASSERT_TRUE(waitFor([&] { return requests(kWallet) == walletReads + 1; }));
+  ASSERT_TRUE(waitFor([&] { return requests(kWallet) == walletReads + 1 && sandbox_->gateway().heldBack(kCash) == 1; }));
   sandbox_->state().setSetting("fault.drop-reply", std::string(kCash) + "," + kWallet);
+  sandbox_->gateway().releaseDelayed();
   auto& unconfirmed = QZCUnconfirmedWithdrawal::shared();
   ASSERT_TRUE(waitFor([&] {
     return page->state() == QZCDrawMoneyViewController::State::checking && !unconfirmed.isSending() &&
@@ -439,7 +440,7 @@ TEST_F(WalletSlowRoadTest, AWithdrawalSettledUnderTheHelpPageIsToldBackOnTheWall
   EXPECT_EQ(carried, 1u);
 }
 
-// A grab answered 50 s late and a withdrawal answered 45 s late with its answer lost, both after the
+// A grab answered late and a withdrawal answered late with its answer lost, both after the
 // app's 30 s time-out. The courier grabs a group and goes to his wallet while the grab is out; he
 // withdraws 5.00 there. The grab is made first: its pick-up page opens over the withdrawal page, with
 // its prompt to call the sender. The withdrawal settles under it: the pick-up page stays as it is, and
@@ -465,7 +466,7 @@ TEST_F(WalletSlowRoadTest, AWithdrawalSettledUnderALateGrabsPickUpPageIsToldBack
   ASSERT_EQ(shortTimeOut.transports.size(), 1u);
   shortTimeOut.transports.push_back(unconfirmed.service()->sessionManager()->transport());
   for (const auto& t : shortTimeOut.transports) t->setTimeoutInterval(3);
-  sandbox_->state().setSetting("fault.slow-reply", std::string(kGrab) + ":50," + kCash + ":45");
+  sandbox_->state().setSetting("fault.slow-reply", std::string(kGrab) + ":3600," + kCash + ":3600");
   sandbox_->state().setSetting("fault.drop-reply", kCash);
   pressGrab(id);
   ASSERT_TRUE(screen_->operationInProgress());

@@ -93,13 +93,13 @@ class WaybillRoadTest : public GrabRoadTest {
   }
   // Whether the window shows the text (the list is covered by the pages pushed over it).
   bool shows(const std::string& text) const { return os::ui::driver::findByText(delegate_->window_, text) != nullptr; }
-  // The number typed on the paper page, submitted and confirmed; the sandbox holds its answer back 40 s
-  // and the page gives up after 1 s: the keeper keeps it, and its read finds the order still waiting for
+  // The number typed on the paper page, submitted and confirmed; the sandbox holds it back until the test
+  // lets it go and the page gives up after 1 s: the keeper keeps it, and its read finds the order still waiting for
   // its number (not made yet). Call it under ASSERT_NO_FATAL_FAILURE.
   void submitAnsweredLate(QZSendBackMailNumberViewController& paper, const std::string& number) {
     paper.mailNumberTextField()->setText(number);
     paper.collectOrderService()->sessionManager()->transport()->setTimeoutInterval(1);
-    sandbox_->state().setSetting("fault.slow-reply", std::string(kSubmitApi) + ":40");
+    sandbox_->state().setSetting("fault.slow-reply", std::string(kSubmitApi) + ":3600");
     paper.pressedSubmitButton();
     os::RunLoop::main().advance(1);
     ASSERT_TRUE(pressAlertButton("确认"));
@@ -265,6 +265,9 @@ TEST_F(WaybillRoadTest, ALostAnswerWhoseReadFailsTooSendsNothingAgainUntilTheSta
   EXPECT_TRUE(paper->isResultUnconfirmed());
   EXPECT_EQ(requests(logLines(), kSubmit), 1u);
   os::RunLoop::main().advance(2.5);
+  // A read the keeper started meanwhile has had its answer dropped before the network is back (else the
+  // tap waits for that read, which may fail or not, depending on the machine's speed).
+  ASSERT_TRUE(waitFor([] { return QZCTrellisSessionManager::requestsInFlight() == 0; }));
 
   // The network is back: the tap reads the order, which the server finished, and shows the success only.
   sandbox_->state().setSetting("fault.drop-reply", "");
@@ -391,7 +394,7 @@ TEST_F(WaybillRoadTest, ANumberThatNeverLeftThePhoneIsAPlainFailureAndTheNextCon
 
 namespace {
 
-// The number's answer comes 40 s late, after the app has given up (its time-out lowered to 1 s here, so
+// The number's answer comes late, after the app has given up (its time-out lowered to 1 s here, so
 // the test waits on no real-time limit; the sandbox carries the request out when the test releases it).
 // At the time-out the order still waits for its number (30): not made yet, while the request may still
 // be stored. The keeper keeps it and reads on; the page is ready again ("确认回传", a tap would send the
@@ -414,7 +417,7 @@ TEST_F(WaybillRoadTest, ANumberAnsweredAfterTheAppGaveUpIsReadyAgainUntilStoredT
   EXPECT_FALSE(shows(QZCOrderActions::kWaybillHeldMessage));
   testsupport::saveScreen(*navigation_->view(), "paper_waybill_answered_late_not_made_yet");
 
-  // The sandbox stores the number 40 s after it came in; the next read (within the longest wait) tells.
+  // The sandbox stores the number when the test lets it go; the next read (within the longest wait) tells.
   // A waiting read may already be out when the number is stored: its answer may show the success before
   // the clock moves, so the clock moves on only in steps shorter than the success's 1.5 s.
   sandbox_->gateway().releaseDelayed();
@@ -567,7 +570,7 @@ TEST_F(WaybillRoadTest, TheServicesNumberIsBackAlreadyAnswerShowsTheDoneOrder) {
 
 namespace {
 
-// A waybill number answered 40 s late (the app's time-out lowered to 1 s; the sandbox stores it when the
+// A waybill number answered late (the app's time-out lowered to 1 s; the sandbox stores it when the
 // test releases it), the app started again while it is kept. The keeper reads it at the sign-in: the
 // order still waits for its number, not made yet. The order's pick-up page, as my orders opens it, shows
 // "回传运单号" ready again, and so does a new paper page of the order ("确认回传"). Once the service has
