@@ -134,8 +134,10 @@ TEST_F(ReachedServerTest, OnlyARequestWrittenOnAnEstablishedConnectionMayHaveRea
       {"redirected to a closed port", redirecting.url("/router/rest"), TransportErrorCode::cannotConnect, true},
   };
   auto client = HttpClient::create();
-  client->setTimeoutInterval(1);
   for (const auto& c : cases) {
+    // A second where the time-out is the case; elsewhere the server's doing decides, however slowly a
+    // loaded machine gets through the handshake to it.
+    client->setTimeoutInterval(c.code == TransportErrorCode::timedOut ? 1 : 10);
     Reachability::shared().setStatus(c.offline ? Reachability::Status::notReachable : Reachability::Status::viaWiFi);
     HttpRequest request;
     request.method = "POST";

@@ -723,7 +723,9 @@ TEST_F(PushClientTest, TlsBrokersAreVerifiedAgainstTheTrustedAuthoritiesAndTheir
   for (const auto& c : cases) {
     resetForTesting();
     Timing t = timing();
-    t.operationTimeout = c.succeeds ? 10 : 1;
+    // A refused broker times the operation out with the last connection's failure as its reason: long
+    // enough for a loaded machine to have been through one handshake.
+    t.operationTimeout = c.succeeds ? 10 : 4;
     setTiming(t);
     if (c.trustTestCA) {
       testsupport::net::trustTestCA();
