@@ -836,6 +836,23 @@ void Runner::readsOfLine(Played* played) {
 // What the line played, for the day's tally: the world's events that found something to act on, the
 // phone's own (printer, camera, network), and the pages, sheets and alerts that came up with it.
 void Runner::noteActs(const std::string& text, const std::string& answer, const Screen& before, Played* played) {
+  // His unbinding out (its answer held by the service, or carried out unheard) and the withdrawal page,
+  // which names the account it pays into: opened while it is held, and the unbinding carried out on a line
+  // (a release, the settling, a tap) that ends on that page.
+  std::string me = courier_.empty() ? "" : userOf(courier_);
+  int unbinds = 0;
+  if (!me.empty()) {
+    auto rows = world_.query("SELECT COUNT(*) FROM carried_out WHERE api = " + q(kUnbindApi) + " AND courier = " + q(me));
+    unbinds = rows.empty() ? 0 : std::atoi(rows[0][0].c_str());
+  }
+  bool carried = me == unbindsOf_.first && unbinds > unbindsOf_.second;
+  unbindsOf_ = {me, unbinds};
+  if (withdrawPage(screen_) && !withdrawPage(before) && !me.empty() && heldCount(kUnbindApi, me) > 0) {
+    ++played->acts["unbind held: the withdrawal page opened"];
+  }
+  if (withdrawPage(screen_) && carried) ++played->acts["unbind carried out: under the withdrawal page"];
+  if (walletPage(screen_) && carried) ++played->acts["unbind carried out: under the wallet"];
+  if (carried) ++played->acts["unbind carried out: under any page"];
   if (text.rfind("@", 0) == 0) {
     std::string verb = text.substr(0, text.find(' '));
     if (verb == "@set" || verb == "@time" || verb == "@pay-as" || verb == "@launch") return;
@@ -881,12 +898,9 @@ void Runner::noteActs(const std::string& text, const std::string& answer, const 
   }
   // Two couriers' actions of one kind held by the service at once (each courier's own), counted as it begins.
   std::set<std::string> both;
-  std::string me = courier_.empty() ? "" : userOf(courier_);
-  bool unbindHeld = false;
   if (auto held = world_.control("/control/held", os::Value())) {
     std::map<std::string, std::set<std::string>> couriers;
     for (const auto& r : (*held)["requests"]) couriers[os::stringValue(r["api"])].insert(os::stringValue(r["courier"]));
-    unbindHeld = !me.empty() && couriers[kUnbindApi].count(me) > 0;
     for (const auto& [api, who] : couriers) {
       if (who.size() >= 2) both.insert(api);
     }
@@ -895,19 +909,6 @@ void Runner::noteActs(const std::string& text, const std::string& answer, const 
     if (!bothOut_.count(api)) ++played->acts["both out: " + api.substr(api.find('.', api.find('.') + 1) + 1)];
   }
   bothOut_ = std::move(both);
-  // His unbinding out (its answer held by the service, or carried out unheard) and the withdrawal page,
-  // which names the account it pays into: opened while it is out, and the unbinding carried out under it.
-  int unbinds = 0;
-  if (!me.empty()) {
-    auto rows = world_.query("SELECT COUNT(*) FROM carried_out WHERE api = " + q(kUnbindApi) + " AND courier = " + q(me));
-    unbinds = rows.empty() ? 0 : std::atoi(rows[0][0].c_str());
-  }
-  bool carried = me == unbindsOf_.first && unbinds > unbindsOf_.second;
-  if (withdrawPage(screen_) && !withdrawPage(before) && unbindHeld) ++played->acts["unbind held: the withdrawal page opened"];
-  if (withdrawPage(screen_) && carried) ++played->acts["unbind carried out: under the withdrawal page"];
-  if (walletPage(screen_) && carried) ++played->acts["unbind carried out: under the wallet"];
-  if (carried) ++played->acts["unbind carried out: under any page"];
-  unbindsOf_ = {me, unbinds};
 }
 
 // A quantity's value this line, noted whether or not its page is on screen.
