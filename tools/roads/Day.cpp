@@ -122,6 +122,7 @@ const std::vector<std::string> kListReaders = {"vendrel.pobble.graborder.getavai
                                                "vendrel.pobble.graborder.getavailableorderlist"};
 const std::vector<std::string> kWalletReaders = {"vendrel.nbbalance.trellis.mywallet", "vendrel.pobble.accout.cashwithtype",
                                                  "vendrel.pobble.accout.income"};
+constexpr const char* kUnbindApi = "vendrel.pardo.mirelle.unbind.auth.new";
 const std::vector<std::string> kBindReaders = {"vendrel.pardo.mirelle.bind.status.get", "vendrel.pardo.mirelle.unbind.auth.new",
                                                "vendrel.pardo.mirelle.certify", "vendrel.pardo.mirelle.auth.sign"};
 const std::vector<std::string> kMessageReaders = {"vendrel.pardo.msgcenter.allmessage.pull", "vendrel.pardo.msgcenter.msgstatus.update"};
@@ -835,6 +836,23 @@ void Runner::readsOfLine(Played* played) {
 // What the line played, for the day's tally: the world's events that found something to act on, the
 // phone's own (printer, camera, network), and the pages, sheets and alerts that came up with it.
 void Runner::noteActs(const std::string& text, const std::string& answer, const Screen& before, Played* played) {
+  // His unbinding out (its answer held by the service, or carried out unheard) and the withdrawal page,
+  // which names the account it pays into: opened while it is held, and the unbinding carried out on a line
+  // (a release, the settling, a tap) that ends on that page.
+  std::string me = courier_.empty() ? "" : userOf(courier_);
+  int unbinds = 0;
+  if (!me.empty()) {
+    auto rows = world_.query("SELECT COUNT(*) FROM carried_out WHERE api = " + q(kUnbindApi) + " AND courier = " + q(me));
+    unbinds = rows.empty() ? 0 : std::atoi(rows[0][0].c_str());
+  }
+  bool carried = me == unbindsOf_.first && unbinds > unbindsOf_.second;
+  unbindsOf_ = {me, unbinds};
+  if (withdrawPage(screen_) && !withdrawPage(before) && !me.empty() && heldCount(kUnbindApi, me) > 0) {
+    ++played->acts["unbind held: the withdrawal page opened"];
+  }
+  if (withdrawPage(screen_) && carried) ++played->acts["unbind carried out: under the withdrawal page"];
+  if (walletPage(screen_) && carried) ++played->acts["unbind carried out: under the wallet"];
+  if (carried) ++played->acts["unbind carried out: under any page"];
   if (text.rfind("@", 0) == 0) {
     std::string verb = text.substr(0, text.find(' '));
     if (verb == "@set" || verb == "@time" || verb == "@pay-as" || verb == "@launch") return;
@@ -1619,6 +1637,20 @@ void Runner::checkSettled(size_t n) {
       return;
     }
   }
+  // The withdrawal page names where the money would go as the service holds it, and offers 提现 only into
+  // a bound account (an unbinding settled under the open page included).
+  if (page == "the withdrawal page" && !courier_.empty()) {
+    std::string user = userOf(courier_);
+    auto pay = world_.query("SELECT bound_account, auth_login FROM payment_accounts WHERE qz_user_id = " + q(user));
+    bool bound = pay.empty() || !pay[0][0].empty() || pay[0][1] == "1";
+    std::string said = withdrawalPageDisagrees(screen_, bound);
+    if (!said.empty()) {
+      auto cut = said.find('\n');
+      std::string shown = cut == std::string::npos ? "" : said.substr(cut + 1);
+      failure_ = Failure{3, said.substr(0, cut), "shown \"" + shown + "\", the service: " + (bound ? "bound" : "unbound"), n};
+      return;
+    }
+  }
   if (page == "an order's page") {
     bool offers = false, open = false;
     for (const auto& v : screen_.views) {
@@ -1758,11 +1790,35 @@ void Runner::finishOutcomes(Played* played) {
   }
 }
 
+// The withdrawal page with an amount in its field (typed when it is empty and takes one), so that its 提现
+// shows whether it would send; each line checked as it is played (check 3 once settled). False once a
+// line failed.
+bool Runner::typeAnAmount(Played* played) {
+  const View* field = nullptr;
+  for (const auto& v : screen_.views) {
+    if (v.text.rfind("当前可提现", 0) == 0 && v.enabled) field = &v;
+  }
+  if (!field) return true;  // an amount in it already, or none taken (a withdrawal out or made)
+  if (!line(tapAt(*field), played)) return false;
+  if (!withdrawPage(screen_)) return true;
+  if (!line("type 1", played)) return false;
+  // (Typed, the field shows the amount instead of its placeholder: else 提现 was never put to the test.)
+  if (withdrawPage(screen_) && screen_.any("当前可提现")) {
+    world_.noteTesterFault("the withdrawal page's amount could not be typed");
+    testerFaults(played->road.size());
+    return fail(played, played->road.size());
+  }
+  return true;
+}
+
 // The lines of the end of a day once settled: the pages that show the service's state opened anew (the
 // home screen, my orders and each open order's page, the personal centre, the wallet), checked as they
 // are played.
 void Runner::settledPages(Played* played) {
   auto go = [&](const std::string& line) { return this->line(line, played); };
+  // The withdrawal page he was on as the day settled (an unbinding may have settled under it): an amount
+  // typed, so that its 提现 shows whether it would send, and checked as it stands.
+  if (withdrawPage(screen_) && !typeAnAmount(played)) return;
   for (int i = 0; i < 6 && world_.running() && !homePage(screen_) && !signInPage(screen_); ++i) {
     if (!go("key back")) return;
   }
@@ -1795,7 +1851,7 @@ void Runner::settledPages(Played* played) {
   // The withdrawal page, when the wallet offers it; then back to the wallet, which the day ends on.
   if (walletPage(screen_) && !screen_.has("绑定本人Mirello后才能提现")) {
     if (!go("tap 306 143")) return;
-    if (withdrawPage(screen_)) go("key back");
+    if (withdrawPage(screen_) && typeAnAmount(played)) go("key back");
   }
 }
 

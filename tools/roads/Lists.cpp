@@ -160,4 +160,22 @@ bool boxAgrees(const Screen& s, const std::string& value) {
   return true;
 }
 
+std::string withdrawalPageDisagrees(const Screen& s, bool bound) {
+  static const std::string caption = "Mirello账号";
+  const View* line = nullptr;
+  for (const auto& v : s.views) {
+    if (v.text.rfind(caption, 0) == 0) line = &v;
+  }
+  if (!line) return "the withdrawal page shows no account line";
+  std::string named = line->text.substr(caption.size());
+  named.erase(0, named.find_first_not_of(' '));
+  named.erase(named.find_last_not_of(' ') + 1);
+  bool live = false;
+  for (const auto& v : s.views) live = live || (v.text == "提现" && v.kind == "Button" && v.enabled);
+  if (bound && (named.empty() || named == "未绑定")) return "the withdrawal page names no account with his payment account bound\n" + line->text;
+  if (!bound && live) return "the withdrawal page offers 提现 with his payment account unbound\n" + line->text;
+  if (!bound && named != "未绑定") return "the withdrawal page does not say his payment account is unbound\n" + line->text;
+  return "";
+}
+
 }  // namespace roads

@@ -49,4 +49,10 @@ std::string badgeText(long long unread);
 std::string boxGroupsShown(const Screen& s);
 bool boxAgrees(const Screen& s, const std::string& value);
 
+// The withdrawal page once the day settled, against the service's binding (`bound`): its account line
+// ("Mirello账号 ...") names the account it pays into while one is bound and says none is ("未绑定") while
+// none is; "提现" is live (enabled, an amount typed) only while one is bound. Empty when it agrees, else
+// what does not (check 3's words; the line shown follows them).
+std::string withdrawalPageDisagrees(const Screen& s, bool bound);
+
 }  // namespace roads

@@ -184,6 +184,12 @@ class Person {
         held += me.empty() ? 0 : run_.heldCount(api, me);
       }
       if (held > 0 && chance(0.15)) return "@service-cancels";
+      // On the withdrawal page while the service holds his unbinding: its answer comes as he looks at the
+      // page, often; then he tries to withdraw, now and then (the page should no longer offer it).
+      if (withdrawPage(s) && !me.empty() && run_.heldCount(apiOfGoal("unbind"), me) > 0 && chance(0.6)) {
+        if (chance(0.4)) pendingGoal_ = "withdraw";
+        return "@release " + apiOfGoal("unbind");
+      }
       // The service answers his held take, waybill number or unbinding after a while (the other courier's own
       // of the kind too, out beside it): the parcel is then his to return, the account his to bind again.
       if (repeatAfterSignIn_.empty()) {
@@ -276,7 +282,7 @@ class Person {
   std::string startGoal(const std::string& goal, const Screen& s) {
     goal_ = goal;
     goalLines_ = 1;
-    done_ = typed_ = focused_ = picked_ = reopened_ = company_ = printerFaulted_ = changedWay_ = pulled_ = false;
+    done_ = typed_ = focused_ = picked_ = reopened_ = company_ = printerFaulted_ = changedWay_ = pulled_ = waited_ = false;
     printerFault_.clear();
     if (goal != "switch") lastGoal_ = goal;
     if (auto line = goalStep(s)) return *line;
@@ -420,8 +426,13 @@ class Person {
     if (auto f = follows.find(goal_); f != follows.end()) followGoal_ = f->second;
     // A grab he thinks better of: cancelled before the take, as often as a courier does.
     if (goal_ == "grab" && chance(0.5)) followGoal_ = "cancel";
+    // An unbinding held (its answer held by the service, or lost): he often waits to see it held, then looks
+    // at his withdrawal, whose page names the account it pays into, and stays on it.
+    bool unbindOut = goal_ == "unbind" && tap == "tap-text 解绑" && (answerHeld(apiOfGoal("unbind")) || answerLost(apiOfGoal("unbind")));
+    bool looks = unbindOut && chance(0.5);
+    if (looks) followGoal_ = "withdraw-page";
     // An account unbound is often bound again soon (another of his, or the same).
-    if (goal_ == "unbind" && chance(0.85)) followGoal_ = "bind";
+    else if (goal_ == "unbind" && chance(0.85)) followGoal_ = "bind";
     followFor_ = run_.courier();
     followWaited_ = 0;
     double r = uniform();
@@ -435,7 +446,7 @@ class Person {
     double switching = goal_ == "withdraw"                   ? (answerHeld(kWithdrawApi) ? 0.62 : 0.42)
                        : answerHeld(apiOfGoal(goal_))        ? (bothOutRare(goal_) ? 0.9 : 0.7)
                                                              : 0.24;
-    if (r < switching) switchNext_ = true;
+    if (r < switching && !looks) switchNext_ = true;
     return tap;
   }
 
@@ -553,6 +564,26 @@ class Person {
         for (const auto& v : s.views) {
           if (!reopened_ && v.text.find("结果确认中") != std::string::npos) return reopened_ = true, std::string("key back");
         }
+        return std::string("tap 306 143");  // the header's withdrawal button
+      }
+      return toWallet(s);
+    }
+    // His unbinding out: he sees it held on the profile (the clocks past the request's time-out), then opens
+    // the withdrawal page from his wallet and stays on it (an amount typed, now and then).
+    if (g == "withdraw-page") {
+      if (profilePage(s) && !waited_ && s.any("加载中")) {
+        waited_ = true;
+        return "@time +" + std::to_string(static_cast<int>(std::ceil(run_.world().requestTimeout())) + 1);
+      }
+      if (withdrawPage(s)) {
+        if (done_) return std::nullopt;
+        done_ = true;
+        if (chance(0.5)) return std::nullopt;
+        typed_ = true;
+        return std::string("type 1");
+      }
+      if (walletPage(s)) {
+        if (s.has("绑定本人Mirello后才能提现")) return std::nullopt;
         return std::string("tap 306 143");  // the header's withdrawal button
       }
       return toWallet(s);
@@ -676,6 +707,12 @@ class Person {
   // Whether the service holds the answers of `api` now (fault.slow-reply on it).
   bool answerHeld(const std::string& api) const {
     auto on = run_.faults().find("fault.slow-reply");
+    return !api.empty() && on != run_.faults().end() && on->second.find(api) != std::string::npos;
+  }
+
+  // Whether the service drops the answers of `api` now (fault.drop-reply on it: carried out, never heard).
+  bool answerLost(const std::string& api) const {
+    auto on = run_.faults().find("fault.drop-reply");
     return !api.empty() && on != run_.faults().end() && on->second.find(api) != std::string::npos;
   }
 
@@ -841,6 +878,7 @@ class Person {
   int goalLines_ = 0;
   bool asked_ = false, done_ = false, typed_ = false, focused_ = false, picked_ = false, switchNext_ = false;
   bool reopened_ = false, secondCourierAction_ = false, company_ = false;
+  bool waited_ = false;      // the clocks moved on to see his action held (once a goal)
   bool changedWay_ = false;  // the waybill's way changed from the label to the paper page (once a goal)
   bool pulled_ = false;      // my orders pulled down for rows not shown yet (once a goal)
   bool scanned_ = false;     // the label's number scanned today

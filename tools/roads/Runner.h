@@ -49,6 +49,7 @@ class Runner {
   // At the end of a day once settled: the pages that show the service's state opened anew and checked
   // exactly, the open orders' pages and the outcomes still untold (checks 2, 3 and 4).
   void settledPages(Played* played);
+  bool typeAnAmount(Played* played);
   // The day's end: the checks that wait for it (an outcome never told).
   void finish(Played* played);
   void finishOutcomes(Played* played);
@@ -185,6 +186,7 @@ class Runner {
   std::map<std::string, int> cancelledByService_;  // his orders the service cancelled (@service-cancels), by user
   std::map<std::string, int> grabbedElsewhere_;    // the groups he grabbed on another phone (@grabs-elsewhere), by user
   std::set<std::string> pagesAfterSettle_;  // the pages that tell outcomes opened once settled
+  std::pair<std::string, int> unbindsOf_;  // the courier signed in and his unbindings carried out (the tally)
   std::set<std::string> bothOut_;  // the APIs of which two couriers' requests are held now (the tally)
 };
 

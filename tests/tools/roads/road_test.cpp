@@ -515,6 +515,52 @@ TEST(ListsCompared, TheBadgeAndTheMessageBoxAreTheServicesUnreadCounts) {
   EXPECT_FALSE(roads::boxAgrees(box, "3|系统消息=3;钱包消息=0;其他=1;"));
 }
 
+// Check 3's withdrawal page once settled, against the service's binding: the account line names his account
+// while bound and says "未绑定" while not; "提现" is live (an amount typed) only while bound. Planted faults:
+// the page under which an unbinding settled, its line naming nothing and its 提现 live (as an earlier build
+// showed it), or still naming the account; and a bound account's line emptied.
+TEST(ListsCompared, TheSettledWithdrawalPageNamesTheServicesBindingAndIsLiveOnlyWhileBound) {
+  auto page = [](const std::string& line, bool live) {
+    roads::Screen s;
+    s.views.push_back(label("提现", 160, 30));
+    s.views.push_back(label(line, 15, 80, 300));
+    s.views.push_back(label("提现金额", 15, 120));
+    s.views.push_back(label("1", 40, 160));
+    roads::View button = label("提现", 20, 400, 335, 44);
+    button.kind = "Button";
+    button.enabled = live;
+    s.views.push_back(button);
+    return s;
+  };
+  struct Case {
+    const char* what;
+    std::string line;
+    bool live, bound;
+    const char* fails;  // the words of the failure (empty: agrees)
+  } cases[] = {
+      {"bound, named, live", "Mirello账号 cou***@pay.example", true, true, ""},
+      {"bound, named, no amount yet", "Mirello账号 cou***@pay.example", false, true, ""},
+      {"unbound, said, not live", "Mirello账号 未绑定", false, false, ""},
+      {"unbound, named nothing, live (the fault)", "Mirello账号 ", true, false, "the withdrawal page offers 提现 with his payment account unbound"},
+      {"unbound, named nothing, no amount", "Mirello账号 ", false, false, "the withdrawal page does not say his payment account is unbound"},
+      {"unbound, still named, live", "Mirello账号 cou***@pay.example", true, false, "the withdrawal page offers 提现 with his payment account unbound"},
+      {"unbound, still named", "Mirello账号 cou***@pay.example", false, false, "the withdrawal page does not say his payment account is unbound"},
+      {"unbound, said, yet live", "Mirello账号 未绑定", true, false, "the withdrawal page offers 提现 with his payment account unbound"},
+      {"bound, named nothing", "Mirello账号 ", true, true, "the withdrawal page names no account with his payment account bound"},
+      {"bound, said unbound", "Mirello账号 未绑定", false, true, "the withdrawal page names no account with his payment account bound"},
+  };
+  for (const auto& c : cases) {
+    std::string said = roads::withdrawalPageDisagrees(page(c.line, c.live), c.bound);
+    EXPECT_EQ(said.substr(0, said.find('\n')), c.fails) << c.what;
+    if (*c.fails) {
+      EXPECT_NE(said.find(c.line), std::string::npos) << c.what << ": the line shown is in its particulars";
+    }
+  }
+  roads::Screen none = page("Mirello账号 未绑定", false);
+  none.views.erase(none.views.begin() + 1);
+  EXPECT_EQ(roads::withdrawalPageDisagrees(none, false), "the withdrawal page shows no account line");
+}
+
 // Check 1 for the actions of one tap each (the duty switch, the binding, the unbinding, the change of
 // mobile): each carried out at most as often as its own courier asked for it, and as he asked. Planted
 // faults: a duty switch carried out twice for one tap, the other courier's switch carried out in the
