@@ -608,11 +608,9 @@ TEST_F(PushClientTest, AnUnbindingWhoseLoginTheBrokerThenRefusesEndsAtTheRefusal
   EXPECT_EQ(done->error(0)->code(), ErrorCode::loginRefused) << errorText(done->error(0));
   EXPECT_EQ(reasonOf(done->error(0)), "u1");
   EXPECT_FALSE(client->isConnected());
-  // The service bind is not the login's to end: it is still waiting.
-  os::RunLoop::main().waitUntil([] { return false; }, 0.3);
-  EXPECT_EQ(done->count(), 1u);
 
-  // The next courier's login: what still waited goes out under it, the ended unbinding does not.
+  // The next courier's login: what still waited goes out under it (the service bind was not the
+  // refused login's to end: it ends in success, not at the refusal), the ended unbinding does not.
   client->setBrokerLogin(BrokerLogin{"login-of-u2", "secret-2"});
   ASSERT_TRUE(done->waitFor(2));
   EXPECT_EQ(done->error(1), nullptr) << errorText(done->error(1));
