@@ -528,6 +528,7 @@ struct PushClient::Impl {
             if (e.rc == 4 || e.rc == 5) {
               std::lock_guard lock(mutex);
               nextAttempt = TimePoint::max();
+              endUnbindingsOfRefusedLoginLocked(calls);
             }
           }
           break;
@@ -612,14 +613,27 @@ struct PushClient::Impl {
   // acknowledgement, and the next courier signed in) would go out again under the new login: its
   // emptied record would sign the new courier out. It ends here, unsent, and says so.
   void dropUnbindingsOfFormerLoginLocked(Calls& calls) {
+    endUnbindingsLocked(ErrorCode::loginReplaced, "The broker login changed before the unbinding was confirmed", calls);
+  }
+
+  // A login the broker refuses carries nothing more. An unbinding still waiting for it (the courier
+  // signed out, the service revoked the login and the broker dropped the link before acknowledging
+  // the emptied record) can never be confirmed under the login it speaks for, and the binding it
+  // would end ended with that login: it ends here rather than waiting for a login that may only come
+  // with the next courier. Every other operation waits for a login the broker takes.
+  void endUnbindingsOfRefusedLoginLocked(Calls& calls) {
+    endUnbindingsLocked(ErrorCode::loginRefused, "The broker refused the login before the unbinding was confirmed",
+                        calls);
+  }
+
+  // Ends every pending user unbinding with `code`, naming its user under the error's reason.
+  void endUnbindingsLocked(ErrorCode code, const std::string& message, Calls& calls) {
     for (auto it = ops.begin(); it != ops.end();) {
       if (it->kind != Kind::unbindUser || it->failure) {
         ++it;
         continue;
       }
-      calls.push_back(completing(*it, makePushError(ErrorCode::loginReplaced,
-                                                    "The broker login changed before the unbinding was confirmed",
-                                                    it->name)));
+      calls.push_back(completing(*it, makePushError(code, message, it->name)));
       it = ops.erase(it);
     }
   }

@@ -115,7 +115,9 @@ class PushClient {
   void bindUser(const std::string& userId, Completion completion);
   // Unbinds the user when it is the bound one (else ErrorCode::notBound). Its record speaks for the
   // broker login it goes under: one the broker has not confirmed when setBrokerLogin changes the login
-  // is not sent under the new one and ends with ErrorCode::loginReplaced.
+  // is not sent under the new one and ends with ErrorCode::loginReplaced; one not confirmed when the
+  // broker then refuses that login (revoked at the sign-out) ends with ErrorCode::loginRefused: the
+  // binding ended with the login.
   void unbindUser(const std::string& userId, Completion completion);
   void unbindApp(Completion completion);
   // Subscribes the service's topics of this device and of the bound user. `deliveries` receives

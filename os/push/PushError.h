@@ -21,6 +21,7 @@ enum ErrorCode : long long {
   transport = 8,        // the MQTT library refused the request (too large, malformed topic...)
   malformedDelivery = 9,  // to a delivery handler: a delivery whose data id level cannot be decoded
   loginReplaced = 10,     // unbindUser not confirmed before the broker login changed: never sent under the new one
+  loginRefused = 11,      // unbindUser not confirmed before the broker refused its login: the binding ended with it
 };
 
 ErrorRef makePushError(ErrorCode code, const std::string& message, const std::string& reason = "");

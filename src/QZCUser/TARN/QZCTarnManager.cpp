@@ -30,6 +30,13 @@ bool onlyNotNow(const os::ErrorRef& error) {
          code == os::push::notConfigured;
 }
 
+// An unbinding the push client ended because the broker login it spoke for is gone.
+bool endedWithItsLogin(const os::ErrorRef& error) {
+  if (!error || error->domain() != os::push::kErrorDomain) return false;
+  auto code = error->code();
+  return code == os::push::loginRefused || code == os::push::loginReplaced;
+}
+
 // A failure line that names nobody: the error's domain and code only (its reason may be the user id).
 std::string errorWithoutReason(const char* what, const os::ErrorRef& error) {
   if (!error) return what;
@@ -333,6 +340,9 @@ void QZCTarnManager::p_unbindUserId(const std::string& userId, CompletionHandler
       // error may too) only in his own log file.
       QZLogAboutCourier(::os::log::FlagError, userId, errorWithoutReason("TARN解绑用户ID失败.", error),
                         "TARN解绑用户ID失败. error = %@", error);
+      // Ended with the broker login it spoke for (refused once the service revoked it, or replaced by
+      // the next courier's): that login's binding is gone with it, so he is bound no more.
+      if (endedWithItsLogin(error)) self->setUserId(std::nullopt);
       onMain(completionHandler, error);
       return;
     }

@@ -574,6 +574,52 @@ TEST_F(PushClientTest, AnUnbindingAskedUnderOneLoginIsNotSentUnderTheNext) {
   EXPECT_EQ(os::parseJSON(kept.messages().at(1).payload)["userId"], "u2");
 }
 
+// A courier's sign-out: his unbinding goes out, the service revokes his device's broker login, and the
+// broker drops the link before its acknowledgement came back. The next connection is refused (the
+// login is gone) and no login comes until the next courier signs in: the unbinding can never be
+// confirmed under the login it speaks for, and the binding it would end ended with that login. It ends
+// at the refusal and says so; the other operations still wait for a login the broker takes.
+TEST_F(PushClientTest, AnUnbindingWhoseLoginTheBrokerThenRefusesEndsAtTheRefusal) {
+  Timing t = timing();
+  t.operationTimeout = 60;  // far beyond the waits below: nothing here ends by timing out
+  setTiming(t);
+  MosquittoBroker broker;
+  broker.requireLogin("login-of-u1", "secret-1");
+  ASSERT_TRUE(broker.start());
+  const std::string userTopic = std::string("push/v1/") + kAppKey + "/state/" + device_ + "/user";
+  auto client = startedClient(broker);
+  client->setBrokerLogin(BrokerLogin{"login-of-u1", "secret-1"});
+  auto pardo = std::make_shared<Deliveries>();
+  bindAll(*client, "u1", {{"pardo", pardo}});
+
+  // The link drops with the unbinding unacknowledged, and the login is revoked meanwhile.
+  broker.stop();
+  ASSERT_TRUE(os::RunLoop::main().waitUntil([&] { return !client->isConnected(); }, testsupport::kThreadWaitSeconds));
+  auto done = std::make_shared<Completions>();
+  client->unbindUser("u1", done->add(done));
+  auto later = std::make_shared<Deliveries>();
+  client->bindService("later", done->add(done), later->handler(later));
+  broker.requireLogin("login-of-u2", "secret-2");
+  ASSERT_TRUE(broker.start());
+  ASSERT_TRUE(broker.waitForLog("not authorised"));
+  ASSERT_TRUE(done->waitFor(1, 10)) << "the unbinding is still pending after its login was refused";
+  ASSERT_NE(done->error(0), nullptr);
+  EXPECT_EQ(done->error(0)->domain(), kErrorDomain);
+  EXPECT_EQ(done->error(0)->code(), ErrorCode::loginRefused) << errorText(done->error(0));
+  EXPECT_EQ(reasonOf(done->error(0)), "u1");
+  EXPECT_FALSE(client->isConnected());
+
+  // The next courier's login: what still waited goes out under it (the service bind was not the
+  // refused login's to end: it ends in success, not at the refusal), the ended unbinding does not.
+  client->setBrokerLogin(BrokerLogin{"login-of-u2", "secret-2"});
+  ASSERT_TRUE(done->waitFor(2));
+  EXPECT_EQ(done->error(1), nullptr) << errorText(done->error(1));
+  EXPECT_TRUE(broker.waitForLog("u'login-of-u2'"));
+  Subscriber kept(broker, userTopic);
+  ASSERT_TRUE(kept.waitForMessages(1, 5)) << "the retained record was emptied under the new login";
+  EXPECT_EQ(os::parseJSON(kept.messages().at(0).payload)["userId"], "u1");
+}
+
 TEST_F(PushClientTest, ReconnectsAfterTheBrokerRestartsAndDeliveriesResume) {
   MosquittoBroker broker;
   ASSERT_TRUE(broker.start());

@@ -269,6 +269,52 @@ TEST_F(PushWrapperTest, TheTokenIsLoggedMaskedAndAnOrderPushByItsIds) {
   EXPECT_EQ(log.find("张三"), std::string::npos) << log;
 }
 
+// A courier signs out while the link is down: his unbinding waits, the service revokes his broker login,
+// and the broker then refuses it (no other login given yet) or the next courier's login is given before
+// the link is back. Either way the unbinding ends with its login, unconfirmed, and the binding it would
+// end ended with that login: the courier is bound no more, and the caller hears why.
+TEST_F(PushWrapperTest, AnUnbindingEndedWithItsBrokerLoginLeavesTheCourierUnbound) {
+  struct Case {
+    const char* name;
+    bool nextLoginGiven;
+    os::push::ErrorCode expected;
+  };
+  for (const auto& c : {Case{"refused", false, os::push::loginRefused}, Case{"replaced", true, os::push::loginReplaced}}) {
+    SCOPED_TRACE(c.name);
+    resetModule();
+    os::push::Timing timing;
+    timing.operationTimeout = 30;  // far beyond the wait below: nothing here ends by timing out
+    timing.connectTimeout = 5;
+    timing.reconnectDelay = 0.05;
+    timing.reconnectDelayMax = 0.2;
+    os::push::setTiming(timing);
+    broker_.stop();
+    broker_.requireLogin("login-of-Q-first", "secret-1");
+    ASSERT_TRUE(broker_.start());
+    auto tarn = QZCTarnManager::sharedInstance();
+    tarn->setBrokerLogin(os::push::BrokerLogin{"login-of-Q-first", "secret-1"});
+    startModule();
+    bool bound = false;
+    tarn->bindUserId(std::string("Q-first"), [&](const os::ErrorRef& e) { bound = !e; });
+    ASSERT_TRUE(waitFor([&] { return bound; }));
+    ASSERT_EQ(tarn->userId(), std::optional<std::string>("Q-first"));
+
+    broker_.stop();
+    ASSERT_TRUE(waitFor([&] { return !tarn->tsyTarnManager()->isConnected(); }));
+    bool answered = false;
+    os::ErrorRef unbindError;
+    tarn->unbindUserId(std::string("Q-first"), [&](const os::ErrorRef& e) { answered = true, unbindError = e; });
+    broker_.requireLogin("login-of-Q-next", "secret-2");
+    if (c.nextLoginGiven) tarn->setBrokerLogin(os::push::BrokerLogin{"login-of-Q-next", "secret-2"});
+    ASSERT_TRUE(broker_.start());
+    ASSERT_TRUE(waitFor([&] { return answered; }, 15)) << "the unbinding still waits for its login";
+    ASSERT_TRUE(unbindError);
+    EXPECT_EQ(unbindError->domain(), os::push::kErrorDomain);
+    EXPECT_EQ(unbindError->code(), c.expected) << unbindError->description();
+    EXPECT_EQ(tarn->userId(), std::nullopt);
+  }
+}
+
 // The push channel confirms a courier's unbinding late: he signed out and the next courier signed in
 // before the answer came (the broker stood still meanwhile). The confirmation is written into the next
 // courier's log file without naming the courier it is about.

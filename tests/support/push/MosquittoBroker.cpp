@@ -264,6 +264,9 @@ Subscriber::Subscriber(const MosquittoBroker& broker, const std::string& filter)
     argv.push_back("--cafile");
     argv.push_back(testsupport::net::testCertificates().caCert.string());
   }
+  if (const auto& login = broker.requiredLogin()) {
+    for (std::string a : {"-u", login->first.c_str(), "-P", login->second.c_str()}) argv.push_back(a);
+  }
   for (std::string a : {"-q", "1", "-t"}) argv.push_back(a);
   argv.push_back(filter);
   argv.push_back("-F");

@@ -89,6 +89,8 @@ class MosquittoBroker {
   std::string endpoint() const { return host() + ":" + std::to_string(port_); }
   // The options that make a mosquitto command-line client reach this broker.
   std::string clientOptions() const;
+  // The login of requireLogin(), which the test's own clients (Subscriber) use.
+  const std::optional<std::pair<std::string, std::string>>& requiredLogin() const { return login_; }
 
   // Publishes with mosquitto_pub (an empty payload is sent as a zero-length message).
   bool publish(const std::string& topic, const std::string& payload, int qos = 1, bool retain = false);

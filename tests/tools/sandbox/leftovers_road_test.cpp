@@ -4,9 +4,11 @@
 // fixture couriers' mobiles, names, payment accounts, user and login ids and the places they were at,
 // and so is every log archive the sandbox's store received. What the service received for each
 // (positions, sync records) is his own only.
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <set>
+#include <sstream>
 #include <tuple>
 
 #include "QZCProfile/PersonelHomepage/QZPersonelViewController.h"
@@ -50,6 +52,7 @@
 #include "sync/KSYInterface.h"
 #include "sync/KSYSyncManager.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/push/LinkCutter.h"
 #include "tests/support/ui/Screens.h"
 #include "tests/tools/sandbox/SandboxFixture.h"
 #include "tools/sandbox/Account.h"
@@ -338,8 +341,18 @@ class LeftoversRoadTest : public sandboxtest::SandboxTest {
     return out;
   }
   // "退出登录" at the foot of the personal centre, confirmed: the sign-in page comes back.
-  void signOut(const std::shared_ptr<QZPersonelViewController>& centre) {
+  // With `cutter` (the app's push link passing through it): the broker takes his emptied record but
+  // its acknowledgement is lost with the link, and the app comes back to the broker only once the
+  // broker has read that his login is revoked, which it then refuses.
+  void signOut(const std::shared_ptr<QZPersonelViewController>& centre, testsupport::push::LinkCutter* cutter = nullptr) {
+    if (cutter) cutter->armUnbindingCut();
     ASSERT_NO_FATAL_FAILURE(tapSignOut(centre));
+    if (cutter) {
+      ASSERT_TRUE(waitForThread([&] { return cutter->cuts() == 1; })) << "his emptied record was not acknowledged";
+      ASSERT_TRUE(waitForThread([&] { return requestLogHasLine({"push.login ", "revoked (its courier signed out)"}); }))
+          << testsupport::readFile(dir_ / "requests.log");
+      cutter->letThrough();
+    }
     ASSERT_TRUE(waitFor([] { return top<DWKMirelleAuthorizeViewController>() != nullptr; }));
     settle();
     // The push channel has confirmed his unbinding, as it has long before the next courier is through
@@ -518,6 +531,16 @@ class LeftoversRoadTest : public sandboxtest::SandboxTest {
   bool requestLogHas(const std::string& text) const {
     return testsupport::readFile(dir_ / "requests.log").find(text) != std::string::npos;
   }
+  // A line of the request log holding every one of `texts`.
+  bool requestLogHasLine(std::initializer_list<std::string> texts) const {
+    std::istringstream log(testsupport::readFile(dir_ / "requests.log"));
+    for (std::string line; std::getline(log, line);) {
+      if (std::all_of(texts.begin(), texts.end(), [&](const std::string& t) { return line.find(t) != std::string::npos; })) {
+        return true;
+      }
+    }
+    return false;
+  }
   // "退出登录" tapped and "退出" confirmed, nothing more: the moment the tap is answered.
   static void tapSignOut(const std::shared_ptr<QZPersonelViewController>& centre) {
     ASSERT_NO_FATAL_FAILURE(sandboxtest::tapTheSignOutRow(centre));
@@ -605,13 +628,19 @@ TEST_F(LeftoversRoadTest, ASignedOutCourierLeavesNothingAndTheNextUploadsOnlyHis
 // put back after he signed out: the service ended his token at the sign-out, so the launch's automatic
 // login is refused ("登录已过期，请重新登录"), and the phone shows the sign-in page, not the network
 // alert whose "确定" only retries, and forgets what the copy held of him. A new sign-in works.
+// His sign-out's emptied push record is taken by the broker, which drops the link (the sandbox revokes
+// his broker login as it reads the record) before its acknowledgement reaches the phone: the app is
+// refused when it comes back, and he is unbound all the same.
 TEST_F(LeftoversRoadTest, ACopyOfTheHomeTakenWhileSignedInOpensAtTheSignInPageAfterHeSignedOut) {
+  testsupport::push::LinkCutter cutter(sandbox_->broker().port());
+  ASSERT_TRUE(cutter.start());
+  testsupport::setEnv("COURIER_PUSH_BROKER", cutter.endpoint());
   goTo("registered");
   launch();
   ASSERT_NO_FATAL_FAILURE(signIn("registered"));
   const fs::path backup = copyAccountState();
   auto centre = openCentre();
-  ASSERT_NO_FATAL_FAILURE(signOut(centre));
+  ASSERT_NO_FATAL_FAILURE(signOut(centre, &cutter));
   EXPECT_TRUE(waitForThread([&] { return requestLogHas("tokens of 10001 revoked (its courier signed out)"); }))
       << testsupport::readFile(dir_ / "requests.log");
 
