@@ -210,6 +210,44 @@ TEST_F(WaybillRoadTest, AUsedNumberIsRefusedWithTheServersMessageAndTheTypedText
   EXPECT_TRUE(std::dynamic_pointer_cast<QZSenderOrderViewController>(navigation_->topViewController()));
 }
 
+// The service refuses the number (another order holds it) after the courier went back from the paper page
+// to the pick-up page, the answer slow but in time: the pick-up page, which shows the order, says the
+// refusal, once; the order still waits for its number.
+TEST_F(WaybillRoadTest, ANumberRefusedAfterTheCourierWentBackIsSaidOnThePickUpPageOnce) {
+  std::string first = pickedUpOrder();
+  auto life = *sandbox::orderLife(sandbox_->state(), first);
+  life.mailNo = "YT5000000009";
+  life.cpCode = "SBX";
+  life.status = 40;
+  ASSERT_TRUE(sandbox::saveOrderLife(sandbox_->state(), life));
+  std::string orderId = pickedUpOrder();
+  openScanner()->gotoBackMailNumberPage();
+  os::RunLoop::main().advance(1);
+  auto paper = paperPage();
+  ASSERT_TRUE(paper);
+  paper->mailNumberTextField()->setText("YT5000000009");
+  sandbox_->state().setSetting("fault.slow-reply", std::string(kSubmitApi) + ":3600");
+  paper->pressedSubmitButton();
+  os::RunLoop::main().advance(1);
+  ASSERT_TRUE(pressAlertButton("确认"));
+  ASSERT_TRUE(waitFor([&] { return sandbox_->gateway().heldBack(kSubmitApi) == 1; }));
+  paper->back();  // he goes back before the answer
+  paper.reset();
+  os::RunLoop::main().advance(1);
+  ASSERT_TRUE(std::dynamic_pointer_cast<QZSenderOrderViewController>(navigation_->topViewController()));
+  EXPECT_FALSE(shows("运单号已被其他订单使用"));
+  sandbox_->state().setSetting("fault.slow-reply", "");
+  sandbox_->gateway().releaseDelayed();
+  ASSERT_TRUE(waitFor([&] { return !QZCActionKeeper::shared().held(kQZCWaybillKind, orderId); }));
+  ASSERT_TRUE(waitFor([&] { return shows("运单号已被其他订单使用"); }));
+  testsupport::saveScreen(*navigation_->view(), "pick_up_page_told_a_number_refused_after_it_went_back");
+  EXPECT_FALSE(QZCActionKeeper::shared().hasUntold(kQZCWaybillKind, orderId));
+  EXPECT_EQ(sandbox::orderLife(sandbox_->state(), orderId)->status, 30);
+  os::RunLoop::main().advance(3);
+  EXPECT_FALSE(shows("运单号已被其他订单使用"));
+  EXPECT_TRUE(std::dynamic_pointer_cast<QZSenderOrderViewController>(navigation_->topViewController()));
+}
+
 }  // namespace
 
 namespace {
