@@ -248,6 +248,79 @@ TEST_F(WaybillRoadTest, ANumberRefusedAfterTheCourierWentBackIsSaidOnThePickUpPa
   EXPECT_TRUE(std::dynamic_pointer_cast<QZSenderOrderViewController>(navigation_->topViewController()));
 }
 
+// The courier goes back from the paper page to the pick-up page before his number is answered: the
+// answer comes late but in time (the sandbox holds it back), or the app gives up on it and the keeper's
+// read finds it stored later. Either way the order is done: the pick-up page leaves, the order's detail
+// takes its place, and it says "订单完成" once; never again after, nor on the pick-up page.
+struct WentBackRow {
+  const char* name;
+  bool appGivesUp;  // the answer lost to the app's time-out: the keeper holds it, its read settles it
+};
+void PrintTo(const WentBackRow& row, std::ostream* out) { *out << row.name; }
+
+class WaybillWentBackRoadTest : public WaybillRoadTest, public ::testing::WithParamInterface<WentBackRow> {};
+
+TEST_P(WaybillWentBackRoadTest, ANumberStoredAfterTheCourierWentBackIsToldDoneOnceByTheNextPageShowingTheOrder) {
+  const WentBackRow& row = GetParam();
+  std::string orderId = pickedUpOrder();
+  auto pickUp = navigation_->topViewController();
+  ASSERT_TRUE(std::dynamic_pointer_cast<QZSenderOrderViewController>(pickUp));
+  openScanner()->gotoBackMailNumberPage();
+  os::RunLoop::main().advance(1);
+  auto paper = paperPage();
+  ASSERT_TRUE(paper);
+  std::string number = row.appGivesUp ? "YT5000000091" : "YT5000000090";
+  if (row.appGivesUp) {
+    ASSERT_NO_FATAL_FAILURE(submitAnsweredLate(*paper, number));
+  } else {
+    paper->mailNumberTextField()->setText(number);
+    sandbox_->state().setSetting("fault.slow-reply", std::string(kSubmitApi) + ":3600");
+    paper->pressedSubmitButton();
+    os::RunLoop::main().advance(1);
+    ASSERT_TRUE(pressAlertButton("确认"));
+    ASSERT_TRUE(waitFor([&] { return sandbox_->gateway().heldBack(kSubmitApi) == 1; }));
+  }
+  // He goes back to the pick-up page before the number is stored.
+  paper->back();
+  paper.reset();
+  os::RunLoop::main().advance(1);
+  ASSERT_EQ(navigation_->topViewController(), pickUp);
+  EXPECT_FALSE(shows("订单完成"));
+
+  sandbox_->state().setSetting("fault.slow-reply", "");
+  sandbox_->gateway().releaseDelayed();
+  ASSERT_TRUE(waitFor([&] { return sandbox::orderLife(sandbox_->state(), orderId)->status == 40; }));
+  // Settled by the late answer, or by the keeper's next read (within its longest wait); the words
+  // are the detail's, which stands in the pick-up page's place.
+  ASSERT_TRUE(advanceUntil([&] { return shows("订单完成"); }, QZCConfirmRetry::kLongestWait + 1))
+      << os::ui::driver::dump(*delegate_->window_);
+  auto detail = std::dynamic_pointer_cast<QZOrderDetailViewController>(navigation_->topViewController());
+  ASSERT_TRUE(detail) << os::ui::driver::dump(*delegate_->window_);
+  EXPECT_EQ(detail->orderId(), std::optional<std::string>(orderId));
+  testsupport::saveScreen(*navigation_->view(), std::string("order_detail_told_done_after_paper_page_went_") +
+                                                    (row.appGivesUp ? "held" : "late"));
+  EXPECT_FALSE(QZCActionKeeper::shared().held(kQZCWaybillKind, orderId));
+  EXPECT_FALSE(QZCActionKeeper::shared().hasUntold(kQZCWaybillKind, orderId));
+  // Said once: gone after its time, and not said again however long he stays, nor by a detail of the
+  // order opened once more.
+  os::RunLoop::main().advance(3);
+  EXPECT_FALSE(shows("订单完成"));
+  auto again = std::make_shared<QZOrderDetailViewController>();
+  again->setOrderId(orderId);
+  navigation_->pushViewController(again, false);
+  ASSERT_TRUE(waitFor([&] { return QZCTrellisSessionManager::requestsInFlight() == 0; }));
+  for (int i = 0; i < 4; ++i) {
+    os::RunLoop::main().advance(0.5);
+    EXPECT_FALSE(shows("订单完成"));
+  }
+  EXPECT_EQ(requests(logLines(), kSubmit), 1u);
+  EXPECT_EQ(sandbox::orderLife(sandbox_->state(), orderId)->mailNo, number);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, WaybillWentBackRoadTest,
+                         ::testing::Values(WentBackRow{"AnsweredLate", false}, WentBackRow{"HeldThenRead", true}),
+                         [](const ::testing::TestParamInfo<WentBackRow>& info) { return std::string(info.param.name); });
+
 }  // namespace
 
 namespace {
