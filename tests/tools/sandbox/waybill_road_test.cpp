@@ -682,8 +682,8 @@ namespace {
 // test releases it), the app started again while it is kept. The keeper reads it at the sign-in: the
 // order still waits for its number, not made yet. The order's pick-up page, as my orders opens it, shows
 // "回传运单号" ready again, and so does a new paper page of the order ("确认回传"). Once the service has
-// the number the order is done: the pick-up page leaves and the order's detail stands in its place.
-// One submission.
+// the number the order is done: the pick-up page leaves and the order's detail stands in its place,
+// saying "订单完成". One submission.
 TEST_F(WaybillRoadTest, ANumberKeptAtARelaunchIsReadyAgainOnTheOrdersPagesAndTheDoneOrdersDetailTakesThePickUpPagesPlace) {
   std::string orderId = pickedUpOrder();
   auto list = navigation_->viewControllers().front();
@@ -728,12 +728,16 @@ TEST_F(WaybillRoadTest, ANumberKeptAtARelaunchIsReadyAgainOnTheOrdersPagesAndThe
 
   sandbox_->gateway().releaseDelayed();
   ASSERT_TRUE(waitFor([&] { return sandbox::orderLife(sandbox_->state(), orderId)->status == 40; }));
-  os::RunLoop::main().advance(QZCConfirmRetry::kLongestWait + 0.1);
+  // The keeper's next read (within its longest wait) settles it; the number's success is said by the
+  // detail, which stands in the pick-up page's place (the clock moves on in steps shorter than its words).
+  ASSERT_TRUE(advanceUntil([&] { return shows("订单完成"); }, QZCConfirmRetry::kLongestWait + 1))
+      << os::ui::driver::dump(*delegate_->window_);
   ASSERT_TRUE(waitFor([&] { return std::dynamic_pointer_cast<QZOrderDetailViewController>(navigation_->topViewController()) != nullptr; }));
   ASSERT_EQ(navigation_->viewControllers().size(), 2u);
   EXPECT_EQ(navigation_->viewControllers().front(), list);
   auto detail = std::dynamic_pointer_cast<QZOrderDetailViewController>(navigation_->topViewController());
   EXPECT_EQ(detail->orderId(), std::optional<std::string>(orderId));
+  EXPECT_FALSE(QZCActionKeeper::shared().hasUntold(kQZCWaybillKind, orderId));
   os::RunLoop::main().advance(1);
   EXPECT_TRUE(gone.expired());
   EXPECT_EQ(requests(logLines(), kSubmit), 1u);
