@@ -441,14 +441,15 @@ void QZSendBackMailNumberViewController::send() {
       [weak, ticket = begun.ticket](QZOrderRef returned, QZOrderText message, os::ErrorRef error) {
         // The keeper learns how it went whether or not the page is still there: no answer although the
         // server may have taken the number, or its word that the number is back already, holds it.
-        // A refusal's words go with it, said by this page once the courier sees it, or by the next page
-        // showing the order (my orders, the pick-up page) should he have left.
-        std::optional<std::string> words;
-        if (!returned) words = message.value_or("操作失败");
+        // The answer's words go with it, the success's ("订单完成") as a refusal's: said by this page once
+        // the courier sees it, or by the next page showing the order (the pick-up page, its detail, my
+        // orders) should he have left.
+        std::string words = returned ? std::string(QZCOrderActions::kWaybillDoneMessage) : message.value_or("操作失败");
         auto self = weak.lock();
+        // The order the answer carries shows before the keeper tells the pages.
+        if (self && returned) self->succeeded(returned);
         auto fate = QZCActionWatch::sent(ticket, error, words);
-        if (!self) return;
-        if (returned) return self->succeeded(returned);
+        if (!self || returned) return;
         // The order's state decides, and nothing is sent for it meanwhile.
         if (fate == QZCActionKeeper::Fate::held) return self->waitForRead();
         // A refusal, or a request that never left the phone, is a plain failure: the courier taps again.
@@ -493,7 +494,6 @@ void QZSendBackMailNumberViewController::keeperReported(const QZCActionWatch::Ch
   if (change.kind == kQZCWaybillKind && change.outcome == QZCActionKeeper::kDoneOutcome && order) {
     // The wait ends here, before the success is said (its loading would take the words away).
     if (std::exchange(waiting_, false)) hideLoadingIndicator();
-    submitting_ = true;  // nothing more is sent from a page about to leave
     return succeeded(order);
   }
   if (order) setOrderInfo(order);
@@ -501,6 +501,7 @@ void QZSendBackMailNumberViewController::keeperReported(const QZCActionWatch::Ch
 }
 
 void QZSendBackMailNumberViewController::toldOutcomes(const std::vector<QZCActionOutcome>& outcomes) {
+  bool done = false;
   for (const auto& outcome : outcomes) {
     // A number refused because the order holds another one: said as the refusal it is; the order is
     // done, and its detail (which shows the number the order holds) takes this page's place.
@@ -511,21 +512,27 @@ void QZSendBackMailNumberViewController::toldOutcomes(const std::vector<QZCActio
       navigateToOrderDetailPage(order ? order->orderId : std::nullopt);
       return;
     }
+    // The number is back: the success is said, and the order's detail takes this page's place 1.5 s
+    // later (once the page is seen: never under a page pushed over it meanwhile).
+    if (outcome.kind == kQZCWaybillKind && outcome.outcome == QZCActionKeeper::kDoneOutcome) {
+      qz_postSuccess(*view(), outcome.message);
+      done = true;
+      continue;
+    }
     showToastWithMessage(outcome.message, 2, 2);
   }
+  if (!done) return;
+  submitting_ = true;  // nothing more is sent from a page about to leave
+  auto order = orderInfo();
+  navigateToOrderDetailPage(order ? order->orderId : std::nullopt);
 }
 
 void QZSendBackMailNumberViewController::succeeded(const std::shared_ptr<QZOrder>& order) {
+  // The page shows the order as it now is; its words ("订单完成") and the move to the detail are the
+  // teller's, once the courier sees the page (toldOutcomes).
   setOrderInfo(order);
-  auto weak = weak_from_this_as<QZSendBackMailNumberViewController>();
-  std::optional<std::string> orderId = order->orderId;
-  // Told once the courier sees this page; the move to the detail follows 1.5 s after that.
-  whenOnScreen([weak, orderId] {
-    auto self = weak.lock();
-    if (!self) return;
-    qz_postSuccess(*self->view(), std::string("订单完成"));
-    self->navigateToOrderDetailPage(orderId);
-  });
+  submitting_ = true;  // nothing more is sent from a page about to leave
+  updateCommitTitle();
 }
 
 void QZSendBackMailNumberViewController::navigateToOrderDetailPage(const std::optional<std::string>& orderId) {

@@ -84,7 +84,9 @@ class QZCOrderActionKind : public QZCActionKind {
           return QZCActionRead::settled(QZCOrderActions::kOtherNumberOutcome,
                                         std::string(QZCOrderActions::kWaybillOtherNumberMessage) + holds, state);
         }
-        return QZCActionRead::settled(QZCActionKeeper::kDoneOutcome, std::nullopt, state);
+        // The number is back: told as the success it is, on whichever page showing the order the
+        // courier sees first.
+        return QZCActionRead::settled(QZCActionKeeper::kDoneOutcome, std::string(QZCOrderActions::kWaybillDoneMessage), state);
       }
       if (status == QZOrderStatusWaitingForMailNo) return QZCActionRead::notMadeYet(state);
     } else {

@@ -61,6 +61,7 @@ struct QZCOrderActions {
   static constexpr const char* kWaybillNotStoredMessage = "运单号未回传成功，请重新提交";
   // The number the order holds follows.
   static constexpr const char* kWaybillOtherNumberMessage = "运单号未回传，订单已回传运单号 ";
+  static constexpr const char* kWaybillDoneMessage = "订单完成";
   static constexpr const char* kCancelDoneMessage = "订单取消成功";
   static constexpr const char* kCancelKeptMessage = "订单未取消，订单当前状态不能取消";
   static constexpr const char* kCancelNotMadeMessage = "订单未取消，请重试";

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 
+#include "os/analytics/Analytics.h"
 #include "os/camera/Camera.h"
 #include "os/camera/ImagePicker.h"
 #include "os/foundation/AppHome.h"
@@ -628,6 +629,90 @@ TEST_F(VerificationPagesTest, ARefusedSubmissionKeepsTheFormAndItsScreenshotForA
   ASSERT_TRUE(testsupport::waitForWork([&] { return hudText(*form->view()) == "未获取到登录账号，请重新登录后再上传截图"; }));
 }
 
+// The service refuses the record after the courier has gone back from the form (the answer slow, in
+// time): the refusal waits for him, and the form he opens next says it, once. Nothing was stored and
+// nothing is kept: that form submits again.
+TEST_F(VerificationPagesTest, ARefusalAnsweredAfterTheCourierLeftTheFormIsSaidOnceByTheNextForm) {
+  auto form = showForm(std::string("郑九"));
+  // A company whose service is not open yet: the server refuses the record.
+  form->companyChosen(company("HYK", "鸿雁快递", "HYK-STD"));
+  form->netBranchChosen(std::string("余杭仓前网点"), std::string("330110"));
+  form->screenshotChosen(storedScreenshot());
+  sandbox_->state().setSetting("fault.slow-reply", std::string(kSubmitAPI) + ":3600");
+  ASSERT_TRUE(driver::tap(form->submitButton()));
+  ASSERT_TRUE(testsupport::waitForWork([&] { return held(); }));
+  nav_->popViewControllerAnimated(false);  // he goes back before the answer
+  form.reset();
+  settle();
+  ASSERT_TRUE(testsupport::waitForWork([&] {
+    sandbox_->gateway().releaseDelayed();
+    return !held() && idle();
+  }));
+  sandbox_->state().setSetting("fault.slow-reply", "");
+  EXPECT_EQ(stored(sandbox::kManualAccountId, ".untold[] | .message"), "该快递公司暂未开通抢件寄单\n");
+  EXPECT_FALSE(sandbox::latestSubmission(sandbox_->state(), sandbox::kManualAccountId).has_value());
+
+  auto again = std::make_shared<DWKManualAuthenticateViewController>();
+  again->setName(std::string("郑九"));
+  nav_->pushViewController(again, false);
+  settle();
+  EXPECT_EQ(hudText(*again->view()), "该快递公司暂未开通抢件寄单");
+  testsupport::saveScreen(*window_, "manual_verification_refused_after_the_form_was_left");
+  EXPECT_EQ(stored(sandbox::kManualAccountId, ".owner"), "");  // told: nothing kept
+  EXPECT_EQ(again->submitButton()->titleForState(os::ui::ControlState::normal), "提交");
+  EXPECT_TRUE(again->confirmingLabel()->isHidden());
+  driver::advance(3);  // the words go
+  nav_->popViewControllerAnimated(false);
+  again.reset();
+  auto third = std::make_shared<DWKManualAuthenticateViewController>();
+  third->setName(std::string("郑九"));
+  nav_->pushViewController(third, false);
+  settle();
+  EXPECT_NE(hudText(*third->view()), "该快递公司暂未开通抢件寄单") << "said twice";
+  EXPECT_EQ(requestsOf(kSubmitAPI), 1u);
+}
+
+// A tap on "提交" whose submission finds another of his held as it is about to go (another form's, its
+// answer lost while this one's screenshot was uploading): nothing goes, and the form waits for the keeper's
+// read of the held one under its loading. That read ends with it still held (the service could not be
+// read): its words are said then, after the loading, once; never at the tap and again at the end.
+TEST_F(VerificationPagesTest, ASubmissionFindingAnotherHeldSaysItsWordsOnceWhenTheReadEndsStillHeld) {
+  auto form = filledForm();
+  // The form's submissions about to go: each records its "comfirm" just before it is kept.
+  auto& analytics = os::analytics::Analytics::sharedInstance();
+  auto confirmations = [&] {
+    size_t n = 0;
+    for (const auto& r : analytics.journalRecords()) {
+      if (os::jsonText(r).find("Page_Crowdsource_Artificial-comfirm") != std::string::npos) ++n;
+    }
+    return n;
+  };
+  const size_t before = confirmations();
+  sandbox_->state().setSetting("fault.slow-reply", std::string(kDWKReviewStatusAPI) + ":3600");
+  ASSERT_TRUE(driver::tap(form->submitButton()));  // its screenshot goes up first
+  auto other = keeper().begin(kDWKManualVerificationKind, "", DWKManualVerificationKind::asked());
+  ASSERT_EQ(other.verdict, QZCActionKeeper::Begin::send);
+  keeper().sent(other.ticket, QZCActionKeeper::Fate::held);  // its answer lost: held, read at once
+  ASSERT_TRUE(reading());
+  ASSERT_TRUE(testsupport::waitForWork([&] { return confirmations() > before; }));
+  os::RunLoop::main().drain();
+  for (int i = 0; i < 3; ++i) {  // the read is out: the loading stands, and nothing is said
+    driver::advance(1);
+    EXPECT_NE(hudText(*form->view()), kDWKVerificationUnconfirmedMessage) << "said before the read ended, " << i + 1 << " s";
+  }
+  EXPECT_TRUE(reading());
+  stopService();  // the read fails: still held
+  ASSERT_TRUE(testsupport::waitForWork([] { return !reading(); }));
+  os::RunLoop::main().drain();
+  window_->layoutIfNeeded();
+  EXPECT_EQ(hudText(*form->view()), kDWKVerificationUnconfirmedMessage);
+  testsupport::saveScreen(*window_, "manual_verification_found_another_held_said_once");
+  EXPECT_TRUE(held());
+  EXPECT_EQ(form->submitButton()->titleForState(os::ui::ControlState::normal), "确认中");
+  EXPECT_EQ(requestsOf(kSubmitAPI), 0u);  // nothing went
+  startServiceAgain();
+}
+
 // The submission is stored and its answer lost: the app reads his status, finds it under review and
 // the form gives way; it was sent once.
 TEST_F(VerificationPagesTest, ASubmissionWhoseAnswerIsLostIsSettledByTheStatusAndSentOnce) {
@@ -1089,6 +1174,78 @@ TEST_F(VerificationPagesTest, ANotMadeSubmissionIsToldOnceByTheVerificationPageT
   settle();
   ASSERT_TRUE(testsupport::waitForWork(idle));
   EXPECT_NE(hudText(*page->view()), kDWKVerificationNotMadeMessage);
+}
+
+// "Not made", settled with no verification page open, waits for the courier; the identification page he
+// opens reads his status under its loading HUD first. The words wait for that loading to end (said under
+// it, the loading's end would take them down) and are said then, once: the page seen again, and reading
+// his status again, says nothing more.
+TEST_F(VerificationPagesTest, TheIdentificationPageSaysWhatWaitsForHimAfterItsLoadingOnce) {
+  submitLost();
+  nav_.reset();
+  window_.reset();
+  ASSERT_NO_FATAL_FAILURE(relaunchAfter(sandbox::kManualAccountId, QZCConfirmRetry::kStampLifetime + 1));
+  ASSERT_TRUE(testsupport::waitForWork([] { return !held() && idle(); }));
+  const std::string waiting = std::string(kDWKVerificationNotMadeMessage) + "\n";
+  ASSERT_EQ(stored(sandbox::kManualAccountId, ".untold[] | .message"), waiting);
+
+  sandbox_->state().setSetting("fault.slow-reply", std::string(kDWKReviewStatusAPI) + ":3600");
+  auto page = showIdentification();
+  ASSERT_TRUE(testsupport::waitForWork([&] { return sandbox_->gateway().heldBack(kDWKReviewStatusAPI) >= 1; }));
+  driver::advance(1);
+  auto hud = getExistHUD(*page->view());
+  ASSERT_TRUE(hud && hud->superview() && hud->alpha() > 0);
+  EXPECT_NE(hudText(*page->view()), kDWKVerificationNotMadeMessage) << "said under the loading";
+  EXPECT_EQ(stored(sandbox::kManualAccountId, ".untold[] | .message"), waiting);
+  sandbox_->state().setSetting("fault.slow-reply", "");
+  ASSERT_TRUE(testsupport::waitForWork([&] {
+    sandbox_->gateway().releaseDelayed();
+    return hudText(*page->view()) == kDWKVerificationNotMadeMessage;
+  }));
+  ASSERT_TRUE(testsupport::waitForWork([&] { return !page->actionButton()->isHidden() && idle(); }));
+  settle();
+  EXPECT_EQ(hudText(*page->view()), kDWKVerificationNotMadeMessage) << "taken down before its time";
+  EXPECT_EQ(stored(sandbox::kManualAccountId, ".owner"), "");  // told: nothing kept
+  testsupport::saveScreen(*window_, "identification_told_after_its_loading");
+  driver::advance(3);  // the words go
+
+  // Seen again (its status read again): nothing more to say.
+  nav_->pushViewController(std::make_shared<DWKViewController>(), false);
+  settle();
+  nav_->popViewControllerAnimated(false);
+  settle();
+  ASSERT_TRUE(testsupport::waitForWork(idle));
+  settle();
+  EXPECT_NE(hudText(*page->view()), kDWKVerificationNotMadeMessage) << "said twice";
+}
+
+// A refusal of a submission of his is answered (another form's, gone before its answer) while the
+// identification page he is on reads his status under its loading HUD: the words wait for that loading to
+// end (said under it, the loading's end would take them down) and are said then, once.
+TEST_F(VerificationPagesTest, AnOutcomeToldWhileTheIdentificationPageLoadsIsSaidAfterItsLoadingOnce) {
+  const std::string words = "该快递公司暂未开通抢件寄单";
+  sandbox_->state().setSetting("fault.slow-reply", std::string(kDWKReviewStatusAPI) + ":3600");
+  auto page = showIdentification();
+  ASSERT_TRUE(testsupport::waitForWork([&] { return sandbox_->gateway().heldBack(kDWKReviewStatusAPI) >= 1; }));
+  auto other = keeper().begin(kDWKManualVerificationKind, "", DWKManualVerificationKind::asked());
+  ASSERT_EQ(other.verdict, QZCActionKeeper::Begin::send);
+  keeper().sent(other.ticket, QZCActionKeeper::Fate::answered, QZCActionKeeper::kRefusedOutcome, words);
+  os::RunLoop::main().drain();
+  driver::advance(1);
+  auto hud = getExistHUD(*page->view());
+  ASSERT_TRUE(hud && hud->superview() && hud->alpha() > 0);
+  EXPECT_NE(hudText(*page->view()), words) << "said under the loading";
+  EXPECT_EQ(stored(sandbox::kManualAccountId, ".untold[] | .message"), words + "\n");
+  sandbox_->state().setSetting("fault.slow-reply", "");
+  ASSERT_TRUE(testsupport::waitForWork([&] {
+    sandbox_->gateway().releaseDelayed();
+    return hudText(*page->view()) == words;
+  }));
+  ASSERT_TRUE(testsupport::waitForWork([&] { return !page->actionButton()->isHidden() && idle(); }));
+  settle();
+  EXPECT_EQ(hudText(*page->view()), words) << "taken down before its time";
+  EXPECT_EQ(stored(sandbox::kManualAccountId, ".owner"), "");  // told: nothing kept
+  testsupport::saveScreen(*window_, "identification_told_a_refusal_after_its_loading");
 }
 
 TEST_F(VerificationPagesTest, ThePhotoUtilitiesPickRememberTheFlashShowAndAskForPermission) {

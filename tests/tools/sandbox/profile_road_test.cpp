@@ -633,6 +633,85 @@ TEST_F(ProfileSlowRoadTest, ABindingOrUnbindingAnsweredAfterItsPageWentIsToldOnT
   }
 }
 
+// A binding or unbinding answered in time after the courier left "个人资料": the next page showing the
+// bind state that he opens ("个人资料" again, or the wallet) first reads the bind status under its loading
+// HUD ("加载中..."). "绑定成功" or "解绑成功" waits for that loading to end (said under it, the loading
+// would stand in its place) and is said then, for its time, once: not again when the page is seen again.
+TEST_F(ProfileSlowRoadTest, ABindingToldByTheNextPageWaitsForItsLoadingAndIsSaidOnce) {
+  // The words up on a view's HUD now ("" when none are, or they have faded out).
+  auto shown = [](os::ui::View& view) -> std::string {
+    auto hud = qz_HUDFeedback().getExistHUD(view);
+    if (!hud || !hud->superview() || hud->alpha() == 0) return "";
+    return hud->detailsLabelText().empty() ? hud->labelText() : hud->detailsLabelText();
+  };
+  struct Row {
+    bool bind;      // else an unbinding (one code a minute goes to his number: one binding per test)
+    bool toWallet;  // the next page is the wallet, else "个人资料"
+  };
+  for (const Row row : {Row{true, false}, Row{false, true}}) {
+    SCOPED_TRACE(row.toWallet ? "the wallet" : "个人资料");
+    const char* api = row.bind ? kCertify : kUnbind;
+    const char* kind = row.bind ? kQZCMirelleBindActionKind : kQZCMirelleUnbindActionKind;
+    const std::string words = row.bind ? "绑定成功" : "解绑成功";
+    sandbox_->state().setSetting("fault.slow-reply", "");
+    openThePageToBindOrUnbind(row.bind);
+    sandbox_->state().setSetting("fault.slow-reply", std::string(api) + ":3600");
+    ASSERT_NO_FATAL_FAILURE(bindOrUnbindFromThePage(row.bind));
+    ASSERT_TRUE(waitFor([&] { return sandbox_->gateway().heldBack(api) == 1; }));
+    navigation_->popToRootViewControllerAnimated(false);  // he leaves "个人资料" before the answer
+    page_.reset();
+    os::RunLoop::main().advance(0.5);
+    sandbox_->state().setSetting("fault.slow-reply", "");
+    sandbox_->gateway().releaseDelayed();
+    settle();
+    ASSERT_TRUE(waitFor([&] { return !QZCActionKeeper::shared().held(kQZCMirelleBindActionKind, ""); }));
+    settle();
+    ASSERT_TRUE(QZCActionKeeper::shared().hasUntold(kind, ""));
+
+    // The next page's first reading of the bind status is slow.
+    sandbox_->state().setSetting("fault.slow-reply", std::string(kBindStatus) + ":3600");
+    std::shared_ptr<os::ui::ViewController> next;
+    std::function<bool()> loaded;
+    if (row.toWallet) {
+      auto wallet = std::make_shared<QZMyWalletNewViewController>();
+      loaded = [wallet] { return wallet->accountIncome() && !wallet->accountListLoading(); };
+      next = wallet;
+    } else {
+      auto profile = page_ = std::make_shared<QZPostmanInfoNewViewController>();
+      loaded = [profile] { return !profile->isLoading() && !profile->dataSource().empty(); };
+      next = profile;
+    }
+    navigation_->pushViewController(next, false);
+    ASSERT_TRUE(waitFor([&] { return sandbox_->gateway().heldBack(kBindStatus) >= 1; }));
+    os::RunLoop::main().advance(1);
+    EXPECT_EQ(shown(*next->view()), "加载中...");
+    EXPECT_TRUE(QZCActionKeeper::shared().hasUntold(kind, "")) << "told under the loading";
+    sandbox_->state().setSetting("fault.slow-reply", "");
+    sandbox_->gateway().releaseDelayed();
+    ASSERT_TRUE(waitFor(loaded));
+    os::RunLoop::main().advance(0.2);
+    EXPECT_EQ(shown(*next->view()), words);
+    EXPECT_FALSE(QZCActionKeeper::shared().hasUntold(kind, ""));
+    testsupport::saveScreen(*delegate_->window_, row.toWallet ? "wallet_unbound_said_after_its_loading"
+                                                              : "profile_bound_said_after_its_loading");
+    os::RunLoop::main().advance(1);
+    EXPECT_EQ(shown(*next->view()), words) << "taken down before its time";
+    os::RunLoop::main().advance(2);
+    EXPECT_EQ(shown(*next->view()), "");
+    // Seen again: nothing more to say.
+    navigation_->pushViewController(std::make_shared<QZInternalBaseViewController>(), false);
+    os::RunLoop::main().advance(0.1);
+    navigation_->popViewControllerAnimated(false);
+    ASSERT_TRUE(waitFor([&] { return QZCTrellisSessionManager::requestsInFlight() == 0; }));
+    os::RunLoop::main().advance(0.3);
+    EXPECT_NE(shown(*next->view()), words) << "said twice";
+    navigation_->popToRootViewControllerAnimated(false);
+    page_.reset();
+    next.reset();
+    settle();
+  }
+}
+
 // He leaves "个人资料" while its binding or unbinding is out and opens it again (the service's state
 // as it was: bound for the unbinding); the answer comes in time: this second page reads the bind status
 // again and shows what the service holds now, with "绑定成功" or "解绑成功" said once.

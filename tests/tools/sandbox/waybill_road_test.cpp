@@ -210,6 +210,117 @@ TEST_F(WaybillRoadTest, AUsedNumberIsRefusedWithTheServersMessageAndTheTypedText
   EXPECT_TRUE(std::dynamic_pointer_cast<QZSenderOrderViewController>(navigation_->topViewController()));
 }
 
+// The service refuses the number (another order holds it) after the courier went back from the paper page
+// to the pick-up page, the answer slow but in time: the pick-up page, which shows the order, says the
+// refusal, once; the order still waits for its number.
+TEST_F(WaybillRoadTest, ANumberRefusedAfterTheCourierWentBackIsSaidOnThePickUpPageOnce) {
+  std::string first = pickedUpOrder();
+  auto life = *sandbox::orderLife(sandbox_->state(), first);
+  life.mailNo = "YT5000000009";
+  life.cpCode = "SBX";
+  life.status = 40;
+  ASSERT_TRUE(sandbox::saveOrderLife(sandbox_->state(), life));
+  std::string orderId = pickedUpOrder();
+  openScanner()->gotoBackMailNumberPage();
+  os::RunLoop::main().advance(1);
+  auto paper = paperPage();
+  ASSERT_TRUE(paper);
+  paper->mailNumberTextField()->setText("YT5000000009");
+  sandbox_->state().setSetting("fault.slow-reply", std::string(kSubmitApi) + ":3600");
+  paper->pressedSubmitButton();
+  os::RunLoop::main().advance(1);
+  ASSERT_TRUE(pressAlertButton("确认"));
+  ASSERT_TRUE(waitFor([&] { return sandbox_->gateway().heldBack(kSubmitApi) == 1; }));
+  paper->back();  // he goes back before the answer
+  paper.reset();
+  os::RunLoop::main().advance(1);
+  ASSERT_TRUE(std::dynamic_pointer_cast<QZSenderOrderViewController>(navigation_->topViewController()));
+  EXPECT_FALSE(shows("运单号已被其他订单使用"));
+  sandbox_->state().setSetting("fault.slow-reply", "");
+  sandbox_->gateway().releaseDelayed();
+  ASSERT_TRUE(waitFor([&] { return !QZCActionKeeper::shared().held(kQZCWaybillKind, orderId); }));
+  ASSERT_TRUE(waitFor([&] { return shows("运单号已被其他订单使用"); }));
+  testsupport::saveScreen(*navigation_->view(), "pick_up_page_told_a_number_refused_after_it_went_back");
+  EXPECT_FALSE(QZCActionKeeper::shared().hasUntold(kQZCWaybillKind, orderId));
+  EXPECT_EQ(sandbox::orderLife(sandbox_->state(), orderId)->status, 30);
+  os::RunLoop::main().advance(3);
+  EXPECT_FALSE(shows("运单号已被其他订单使用"));
+  EXPECT_TRUE(std::dynamic_pointer_cast<QZSenderOrderViewController>(navigation_->topViewController()));
+}
+
+// The courier goes back from the paper page to the pick-up page before his number is answered: the
+// answer comes late but in time (the sandbox holds it back), or the app gives up on it and the keeper's
+// read finds it stored later. Either way the order is done: the pick-up page leaves, the order's detail
+// takes its place, and it says "订单完成" once; never again after, nor on the pick-up page.
+struct WentBackRow {
+  const char* name;
+  bool appGivesUp;  // the answer lost to the app's time-out: the keeper holds it, its read settles it
+};
+void PrintTo(const WentBackRow& row, std::ostream* out) { *out << row.name; }
+
+class WaybillWentBackRoadTest : public WaybillRoadTest, public ::testing::WithParamInterface<WentBackRow> {};
+
+TEST_P(WaybillWentBackRoadTest, ANumberStoredAfterTheCourierWentBackIsToldDoneOnceByTheNextPageShowingTheOrder) {
+  const WentBackRow& row = GetParam();
+  std::string orderId = pickedUpOrder();
+  auto pickUp = navigation_->topViewController();
+  ASSERT_TRUE(std::dynamic_pointer_cast<QZSenderOrderViewController>(pickUp));
+  openScanner()->gotoBackMailNumberPage();
+  os::RunLoop::main().advance(1);
+  auto paper = paperPage();
+  ASSERT_TRUE(paper);
+  std::string number = row.appGivesUp ? "YT5000000091" : "YT5000000090";
+  if (row.appGivesUp) {
+    ASSERT_NO_FATAL_FAILURE(submitAnsweredLate(*paper, number));
+  } else {
+    paper->mailNumberTextField()->setText(number);
+    sandbox_->state().setSetting("fault.slow-reply", std::string(kSubmitApi) + ":3600");
+    paper->pressedSubmitButton();
+    os::RunLoop::main().advance(1);
+    ASSERT_TRUE(pressAlertButton("确认"));
+    ASSERT_TRUE(waitFor([&] { return sandbox_->gateway().heldBack(kSubmitApi) == 1; }));
+  }
+  // He goes back to the pick-up page before the number is stored.
+  paper->back();
+  paper.reset();
+  os::RunLoop::main().advance(1);
+  ASSERT_EQ(navigation_->topViewController(), pickUp);
+  EXPECT_FALSE(shows("订单完成"));
+
+  sandbox_->state().setSetting("fault.slow-reply", "");
+  sandbox_->gateway().releaseDelayed();
+  ASSERT_TRUE(waitFor([&] { return sandbox::orderLife(sandbox_->state(), orderId)->status == 40; }));
+  // Settled by the late answer, or by the keeper's next read (within its longest wait); the words
+  // are the detail's, which stands in the pick-up page's place.
+  ASSERT_TRUE(advanceUntil([&] { return shows("订单完成"); }, QZCConfirmRetry::kLongestWait + 1))
+      << os::ui::driver::dump(*delegate_->window_);
+  auto detail = std::dynamic_pointer_cast<QZOrderDetailViewController>(navigation_->topViewController());
+  ASSERT_TRUE(detail) << os::ui::driver::dump(*delegate_->window_);
+  EXPECT_EQ(detail->orderId(), std::optional<std::string>(orderId));
+  testsupport::saveScreen(*navigation_->view(), std::string("order_detail_told_done_after_paper_page_went_") +
+                                                    (row.appGivesUp ? "held" : "late"));
+  EXPECT_FALSE(QZCActionKeeper::shared().held(kQZCWaybillKind, orderId));
+  EXPECT_FALSE(QZCActionKeeper::shared().hasUntold(kQZCWaybillKind, orderId));
+  // Said once: gone after its time, and not said again however long he stays, nor by a detail of the
+  // order opened once more.
+  os::RunLoop::main().advance(3);
+  EXPECT_FALSE(shows("订单完成"));
+  auto again = std::make_shared<QZOrderDetailViewController>();
+  again->setOrderId(orderId);
+  navigation_->pushViewController(again, false);
+  ASSERT_TRUE(waitFor([&] { return QZCTrellisSessionManager::requestsInFlight() == 0; }));
+  for (int i = 0; i < 4; ++i) {
+    os::RunLoop::main().advance(0.5);
+    EXPECT_FALSE(shows("订单完成"));
+  }
+  EXPECT_EQ(requests(logLines(), kSubmit), 1u);
+  EXPECT_EQ(sandbox::orderLife(sandbox_->state(), orderId)->mailNo, number);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, WaybillWentBackRoadTest,
+                         ::testing::Values(WentBackRow{"AnsweredLate", false}, WentBackRow{"HeldThenRead", true}),
+                         [](const ::testing::TestParamInfo<WentBackRow>& info) { return std::string(info.param.name); });
+
 }  // namespace
 
 namespace {
@@ -574,8 +685,8 @@ namespace {
 // test releases it), the app started again while it is kept. The keeper reads it at the sign-in: the
 // order still waits for its number, not made yet. The order's pick-up page, as my orders opens it, shows
 // "回传运单号" ready again, and so does a new paper page of the order ("确认回传"). Once the service has
-// the number the order is done: the pick-up page leaves and the order's detail stands in its place.
-// One submission.
+// the number the order is done: the pick-up page leaves and the order's detail stands in its place,
+// saying "订单完成". One submission.
 TEST_F(WaybillRoadTest, ANumberKeptAtARelaunchIsReadyAgainOnTheOrdersPagesAndTheDoneOrdersDetailTakesThePickUpPagesPlace) {
   std::string orderId = pickedUpOrder();
   auto list = navigation_->viewControllers().front();
@@ -620,12 +731,16 @@ TEST_F(WaybillRoadTest, ANumberKeptAtARelaunchIsReadyAgainOnTheOrdersPagesAndThe
 
   sandbox_->gateway().releaseDelayed();
   ASSERT_TRUE(waitFor([&] { return sandbox::orderLife(sandbox_->state(), orderId)->status == 40; }));
-  os::RunLoop::main().advance(QZCConfirmRetry::kLongestWait + 0.1);
+  // The keeper's next read (within its longest wait) settles it; the number's success is said by the
+  // detail, which stands in the pick-up page's place (the clock moves on in steps shorter than its words).
+  ASSERT_TRUE(advanceUntil([&] { return shows("订单完成"); }, QZCConfirmRetry::kLongestWait + 1))
+      << os::ui::driver::dump(*delegate_->window_);
   ASSERT_TRUE(waitFor([&] { return std::dynamic_pointer_cast<QZOrderDetailViewController>(navigation_->topViewController()) != nullptr; }));
   ASSERT_EQ(navigation_->viewControllers().size(), 2u);
   EXPECT_EQ(navigation_->viewControllers().front(), list);
   auto detail = std::dynamic_pointer_cast<QZOrderDetailViewController>(navigation_->topViewController());
   EXPECT_EQ(detail->orderId(), std::optional<std::string>(orderId));
+  EXPECT_FALSE(QZCActionKeeper::shared().hasUntold(kQZCWaybillKind, orderId));
   os::RunLoop::main().advance(1);
   EXPECT_TRUE(gone.expired());
   EXPECT_EQ(requests(logLines(), kSubmit), 1u);

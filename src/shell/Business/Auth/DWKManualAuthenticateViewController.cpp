@@ -515,29 +515,28 @@ void DWKManualAuthenticateViewController::manualAuthenticateIMP(
       if (auto self = weak.lock()) self->submissionStored();
       return;
     }
+    auto self = weak.lock();
+    // His number went to another account: the form, still there, opens the mobile binding over itself, and
+    // the same record goes again once he has bound one (its screenshot is uploaded already). The binding
+    // is what he meets: no refusal is told. Back from it without binding, he may submit again.
+    const bool binds = self && DWKBindMobileViewController::openForNoMobileBound(self, error, self->name_, [weak, record] {
+      if (auto form = weak.lock()) form->resubmit(record);
+    });
     // "Already under review" (a submission of his is stored: this one, carried out before, or another),
     // or no answer (the record may have been stored, or may still be): his status decides, read now.
-    auto fate = error ? QZCActionWatch::sent(ticket, error) : QZCActionWatch::sent(ticket, QZCActionKeeper::Fate::plainFailure);
+    // Refused, or it never left the phone: nothing stored, and the words go to the keeper for his account
+    // whatever became of the form: the first verification page he sees tells them (this form, while it
+    // is there), once.
+    const std::optional<std::string> words = binds ? std::nullopt : DWKError::message(error);
+    auto fate = error ? QZCActionWatch::sent(ticket, error, words) : QZCActionWatch::sent(ticket, QZCActionKeeper::Fate::plainFailure);
+    if (!self) return;
     if (fate == QZCActionKeeper::Fate::held) {
-      if (auto self = weak.lock()) {
-        self->waitingForConfirmation_ = true;  // the read's answer is told
-        self->watch_.waitForRead(kDWKManualVerificationKind, "", nullptr);
-      }
+      self->waitingForConfirmation_ = true;  // the read's answer is told
+      self->watch_.waitForRead(kDWKManualVerificationKind, "", nullptr);
       return;
     }
-    // Refused, or it never left the phone: nothing stored.
-    auto self = weak.lock();
-    if (!self) return;
     dwk_cleanUp(*self->view(), true);
     self->judgeSubmitButton();
-    // His number went to another account: he binds one, and the same record goes again (its screenshot
-    // is uploaded already). Back from the binding page without binding, he may submit again.
-    if (DWKBindMobileViewController::openForNoMobileBound(self, error, self->name_, [weak, record] {
-          if (auto form = weak.lock()) form->resubmit(record);
-        })) {
-      return;
-    }
-    dwk_postError(*self->view(), DWKError::message(error));
   });
 }
 
