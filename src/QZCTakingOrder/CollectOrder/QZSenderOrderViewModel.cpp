@@ -270,8 +270,9 @@ void QZSenderOrderViewModel::handleOrderReply(const std::shared_ptr<QZSenderOrde
   }
   // A refusal's words (a wrong code, a refused number) go to the keeper for the courier, whatever
   // became of the page: its watch says them once he sees it, or the next page showing the order does
-  // (my orders, after he went back).
+  // (my orders, after he went back). So does a number taken: "订单完成", as from the paper page.
   std::optional<std::string> words = !order && message && !message->empty() ? message : std::nullopt;
+  if (order && kind == kQZCWaybillKind) words = std::string(QZCOrderActions::kWaybillDoneMessage);
   // An answer without the order is the service's refusal in its own words.
   auto fate = error || order ? QZCActionWatch::sent(ticket, error, words)
                              : QZCActionWatch::sent(ticket, QZCActionKeeper::Fate::answered,

@@ -212,6 +212,24 @@ TEST_F(OrderActionKinds, EachIsStoredBeforeItIsSentAndALostAnswerIsSettledByTheO
   }
 }
 
+// A number taken on the pick-up page's own submission leaves "订单完成" with the keeper, as the paper page's
+// does, whatever became of the page: the page showing the order that the courier sees next tells it, once.
+TEST_F(OrderActionKinds, ANumberTakenFromThePickUpPageLeavesItsWordsWithTheKeeperWhateverBecameOfThePage) {
+  const OrderKindRow& row = kKindRows[1];
+  ASSERT_STREQ(row.kind, kQZCWaybillKind);
+  keepertest::forgetKeptActions();
+  QZCTakingOrderRegisterOrderActionKinds();
+  gateway_.succeed(row.api, {{"order_info", kindsOrderJSON(row.done)}});
+  size_t before = gateway_.count(row.api);
+  send(row);
+  vm_.reset();  // he went back as the number went out
+  ASSERT_TRUE(waitFor([&] { return gateway_.count(row.api) == before + 1 && !held() && idle(); }));
+  auto told = keeper().takeUntold(row.kind, kKindsOrderId);
+  ASSERT_TRUE(told);
+  EXPECT_EQ(told->message, QZCOrderActions::kWaybillDoneMessage);
+  EXPECT_FALSE(keeper().takeUntold(row.kind, kKindsOrderId));
+}
+
 // The service's own "already done" answer (2303, 2308, 2311) is no refusal: held, and settled by a read
 // of the order, which shows it done.
 TEST_F(OrderActionKinds, TheServicesAlreadyDoneAnswerIsHeldAndSettledByARead) {
