@@ -289,6 +289,16 @@ std::shared_ptr<QZToastView> QZToastView::presentToastWithin(const ViewRef& view
   return tell(*view, toast);
 }
 
+std::shared_ptr<QZToastView> QZToastView::presentOwnToastWithin(const ViewRef& view, QZToastIconType icon,
+                                                                const std::string& text, double duration) {
+  if (!view) return nullptr;
+  auto toast = initWithText(text, icon);
+  toast->second_ = duration;
+  toast->timed_ = true;
+  toast->own_ = true;
+  return tell(*view, toast);
+}
+
 std::shared_ptr<QZToastView> QZToastView::presentModalToastWithin(const ViewRef& view, QZToastIconType icon,
                                                                   const std::string& text, double duration,
                                                                   std::function<void()> completion) {
@@ -324,7 +334,7 @@ std::shared_ptr<QZToastView> QZToastView::presentModelToastWithin(const ViewRef&
 std::shared_ptr<QZToastView> QZToastView::tell(View& view, std::shared_ptr<QZToastView> toast) {
   auto line = QZToastLine::ofMade(view);
   line->hostInWindow();  // notes the window the view is in
-  if (toast->timed_) {
+  if (toast->timed_ && !toast->own_) {
     if (line->waiting.empty()) {
       // The same words up on the view, nothing waiting: their time starts again.
       for (const auto& weak : timedToastsUp()) {

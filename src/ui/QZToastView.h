@@ -13,7 +13,9 @@
 //   toast in an unrelated view (neither containing the other) never waits for it.
 // - The same words (icon and text) told on a view again while they are up there with nothing waiting on
 //   it start their time again; the same as the last toast waiting on the view, they are not queued twice.
-//   The toast already there is returned (the new completion runs with its own).
+//   The toast already there is returned (the new completion runs with its own). A toast told as an
+//   outcome of its own (presentOwnToastWithin: one of two grabs made, said apart) is never folded so:
+//   equal words of two outcomes are two toasts, each shown in turn.
 // - A waiting toast starts only while its view is in a window: a page covered by another page shows it
 //   once it is shown again. A toast up when its view leaves the window runs its time.
 // - When the view goes away with toasts waiting, they go to the window it was last in, in order, where
@@ -59,6 +61,10 @@ class QZToastView : public os::ui::View {
   static std::shared_ptr<QZToastView> presentToastWithin(const os::ui::ViewRef& view, QZToastIconType icon,
                                                          const std::string& text, double duration,
                                                          std::function<void()> completion = {});
+  // The same, telling an outcome of its own: queued after equal words up or waiting on the view, never
+  // folded into them (two outcomes told in the same words are each seen).
+  static std::shared_ptr<QZToastView> presentOwnToastWithin(const os::ui::ViewRef& view, QZToastIconType icon,
+                                                            const std::string& text, double duration);
   // The same over a plain view of the view's bounds that catches touches (the toast's backgoundView).
   static std::shared_ptr<QZToastView> presentModalToastWithin(const os::ui::ViewRef& view, QZToastIconType icon,
                                                               const std::string& text, double duration,
@@ -122,6 +128,7 @@ class QZToastView : public os::ui::View {
   std::weak_ptr<os::ui::View> stackOwner_;  // the window whose stack it was pushed on
   bool dismissing_ = false;
   bool timed_ = false;        // has a display time: an outcome told
+  bool own_ = false;          // an outcome of its own: never folded into equal words
   Backing backing_ = Backing::none;
   std::string text_;
   std::weak_ptr<QZToastLine> line_;  // the line it waits in, while it waits

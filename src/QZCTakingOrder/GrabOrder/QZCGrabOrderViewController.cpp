@@ -351,7 +351,7 @@ void QZCGrabOrderViewController::tellGrabOutcomes(const std::vector<QZCActionOut
       continue;
     }
     if (opened) {
-      showSuccessToastWithMessage(outcome.message);
+      QZToastView::presentOwnToastWithin(view(), QZToastIconType::success, outcome.message, 2);
       continue;
     }
     opened = true;
@@ -380,8 +380,9 @@ void QZCGrabOrderViewController::grabSucceeded(std::size_t tasks, const std::opt
   if (tasks == 1) {
     // An order without an id cannot be opened: the courier finds it under his orders instead.
     if (orderId) {
-      // The pick-up page says the grab itself (its alert over it).
-      showSuccessToastWithMessage(words);
+      // The pick-up page says the grab itself (its alert over it). Each grab made is a toast of its own:
+      // two told while the list is covered wait there as two, never folded into one.
+      QZToastView::presentOwnToastWithin(view(), QZToastIconType::success, words, 2);
       auto page = std::make_shared<QZSenderOrderViewController>();
       page->setIsGetOrder(true);
       page->setOrderId(orderId);
@@ -393,10 +394,10 @@ void QZCGrabOrderViewController::grabSucceeded(std::size_t tasks, const std::opt
   if (auto home = std::dynamic_pointer_cast<QZCTakingOrderTabSwitching>(parent)) {
     home->setSelectionState(1);
     // The list's tab has gone from the screen: the words are said over the tabs, where he now is.
-    QZToastView::presentToastWithin(parent->view(), QZToastIconType::success, words, 2);
+    QZToastView::presentOwnToastWithin(parent->view(), QZToastIconType::success, words, 2);
     return;
   }
-  showSuccessToastWithMessage(words);
+  QZToastView::presentOwnToastWithin(view(), QZToastIconType::success, words, 2);
 }
 
 // ------------------------------------------------------------------------------------ pushes

@@ -119,6 +119,26 @@ TEST_F(ToastTest, TheSameWordsAreNotQueuedTwice) {
   EXPECT_TRUE(toastStack(*window_).empty());
 }
 
+// Two outcomes told in the same words (two grabs made) are two toasts: one told as an outcome of its own
+// is queued after equal words, up or waiting, and each is shown in turn for its whole time.
+TEST_F(ToastTest, EqualWordsOfAnOutcomeOfItsOwnAreQueuedAndShownInTurn) {
+  auto up = QZToastView::presentOwnToastWithin(screen_, QZToastIconType::success, "抢单成功", 2);
+  auto second = QZToastView::presentOwnToastWithin(screen_, QZToastIconType::success, "抢单成功", 2);
+  auto third = QZToastView::presentOwnToastWithin(screen_, QZToastIconType::success, "抢单成功", 2);
+  ASSERT_NE(second, up);
+  ASSERT_NE(third, second);
+  EXPECT_EQ(QZToastView::waitingToasts(*screen_), 2u);
+  EXPECT_EQ(up->superview(), screen_);
+  for (const auto& next : {second, third}) {
+    advance(2 + 0.01);  // the one up starts to fade: the next comes
+    EXPECT_EQ(next->superview(), screen_);
+    advance(QZToastView::kFadeDuration);
+  }
+  advance(2 + QZToastView::kFadeDuration);
+  EXPECT_EQ(third->superview(), nullptr);
+  EXPECT_TRUE(toastStack(*window_).empty());
+}
+
 // A toast told while its view is in no window (a page covered by another) waits for the window, however
 // long; it is shown once the view is back, for its whole time.
 TEST_F(ToastTest, AWaitingToastStartsOnlyOnceItsViewIsInAWindow) {

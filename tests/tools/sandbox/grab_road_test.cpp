@@ -384,6 +384,52 @@ TEST_F(LostAnswerRoadTest, AGrabNotMadeAndADutyFailureToldTogetherBackOnTheListA
   EXPECT_TRUE(screen_->isOnDuty());
 }
 
+// Two grabs made, each told in the same words: both grabs' answers lost, both made by the service while
+// another page covers the list. Each made opens its pick-up page and says "抢单成功" on the list, where
+// the toast waits for the courier's return; he backs out of both pages at once, before their alerts
+// come. Back on the list each grab's toast is drawn in turn: the second is never folded into the first
+// as equal words (it was the only telling left of its grab).
+TEST_F(LostAnswerRoadTest, TwoGrabsMadeUnderAnotherPageAreEachToldByAToastOfTheirOwnBackOnTheList) {
+  std::string first = createGroup(1, 31), second = createGroup(1, 31);
+  showScreen(5);
+  ASSERT_TRUE(waitFor([&] { return QZCTrellisSessionManager::requestsInFlight() == 0; }));
+  sandbox_->state().setSetting("fault.drop-request", kGrab);
+  for (const auto& id : {first, second}) {
+    pressGrab(id);
+    ASSERT_TRUE(waitFor([&] { return !screen_->operationInProgress(); }));
+    ASSERT_TRUE(kept(kQZCGrabActionKind, id));
+  }
+  sandbox_->state().setSetting("fault.drop-request", "");
+  ASSERT_TRUE(waitFor([&] { return QZCTrellisSessionManager::requestsInFlight() == 0; }));
+  os::RunLoop::main().advance(2.5);  // the holds' messages have gone
+  auto over = std::make_shared<QZInternalBaseViewController>();
+  navigation_->pushViewController(over, false);
+  os::RunLoop::main().advance(0.1);
+  auto window = delegate_->window_;
+
+  ASSERT_EQ(sandbox_->state().grabOrder(first, "10001"), sandbox::GrabOutcome::Grabbed);
+  ASSERT_EQ(sandbox_->state().grabOrder(second, "10001"), sandbox::GrabOutcome::Grabbed);
+  ASSERT_TRUE(advanceUntil([&] { return !kept(kQZCGrabActionKind, first) && !kept(kQZCGrabActionKind, second); }, 30));
+  ASSERT_TRUE(waitFor([&] { return QZCTrellisSessionManager::requestsInFlight() == 0; }));
+  EXPECT_FALSE(os::ui::driver::findByText(window, kQZCGrabMadeMessage));  // the list is covered
+  // At once back to the list, through whatever the grabs opened.
+  navigation_->popToViewController(screen_, false);
+  os::RunLoop::main().advance(0.1);
+  EXPECT_TRUE(os::ui::driver::findByText(window, kQZCGrabMadeMessage)) << os::ui::driver::dump(*window);
+  EXPECT_EQ(QZToastView::waitingToasts(*screen_->view()), 1u);
+  testsupport::saveScreen(*window, "grab_list_two_grabs_made_first_toast");
+  os::RunLoop::main().advance(2 - 0.1 + 0.01);  // the first's time over: the second comes as it fades out
+  EXPECT_EQ(QZToastView::waitingToasts(*screen_->view()), 0u);
+  os::RunLoop::main().advance(QZToastView::kFadeDuration);
+  EXPECT_TRUE(os::ui::driver::findByText(window, kQZCGrabMadeMessage)) << os::ui::driver::dump(*window);
+  testsupport::saveScreen(*window, "grab_list_two_grabs_made_second_toast");
+  os::RunLoop::main().advance(2);
+  EXPECT_FALSE(os::ui::driver::findByText(window, kQZCGrabMadeMessage));
+  EXPECT_TRUE(toastStack(*window).empty());
+  EXPECT_FALSE(keptInDefaults(kQZCGrabActionKind));  // nothing left untold
+  EXPECT_EQ(grabRequests(), 2u);
+}
+
 // The hold's words of a switch whose answer is lost wait their turn behind a toast already up; a read
 // showing the state the service holds comes first, so when their turn comes the switch is no longer
 // being confirmed: they are never drawn, and nothing waits after the toast before them.
