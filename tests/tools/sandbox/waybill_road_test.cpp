@@ -54,6 +54,15 @@ class WaybillRoadTest : public GrabRoadTest {
     GrabRoadTest::TearDown();
   }
   // A one-order group grabbed in the list and taken on the sandbox (status 30); the pick-up page open.
+  // Another order of his, picked up and finished, holds `number`.
+  void anotherOrderHolds(const std::string& number) {
+    std::string other = pickedUpOrder();
+    auto life = *sandbox::orderLife(sandbox_->state(), other);
+    life.mailNo = number;
+    life.cpCode = "SBX";
+    life.status = 40;
+    ASSERT_TRUE(sandbox::saveOrderLife(sandbox_->state(), life));
+  }
   std::string pickedUpOrder() {
     std::string group = createGroup(1, 120);
     showScreen(4);  // the sandbox's three fixture groups and this one
@@ -177,12 +186,7 @@ TEST_F(WaybillRoadTest, AScannedWaybillGoesToTheSandboxOnceAndTheDetailFollows) 
 
 TEST_F(WaybillRoadTest, AUsedNumberIsRefusedWithTheServersMessageAndTheTypedTextStays) {
   // Another order already has the number.
-  std::string first = pickedUpOrder();
-  auto life = *sandbox::orderLife(sandbox_->state(), first);
-  life.mailNo = "YT5000000009";
-  life.cpCode = "SBX";
-  life.status = 40;
-  ASSERT_TRUE(sandbox::saveOrderLife(sandbox_->state(), life));
+  ASSERT_NO_FATAL_FAILURE(anotherOrderHolds("YT5000000009"));
   std::string orderId = pickedUpOrder();
   openScanner()->gotoBackMailNumberPage();  // "手动输入": an empty paper page
   os::RunLoop::main().advance(1);
@@ -214,12 +218,7 @@ TEST_F(WaybillRoadTest, AUsedNumberIsRefusedWithTheServersMessageAndTheTypedText
 // to the pick-up page, the answer slow but in time: the pick-up page, which shows the order, says the
 // refusal, once; the order still waits for its number.
 TEST_F(WaybillRoadTest, ANumberRefusedAfterTheCourierWentBackIsSaidOnThePickUpPageOnce) {
-  std::string first = pickedUpOrder();
-  auto life = *sandbox::orderLife(sandbox_->state(), first);
-  life.mailNo = "YT5000000009";
-  life.cpCode = "SBX";
-  life.status = 40;
-  ASSERT_TRUE(sandbox::saveOrderLife(sandbox_->state(), life));
+  ASSERT_NO_FATAL_FAILURE(anotherOrderHolds("YT5000000009"));
   std::string orderId = pickedUpOrder();
   openScanner()->gotoBackMailNumberPage();
   os::RunLoop::main().advance(1);
