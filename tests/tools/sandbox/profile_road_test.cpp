@@ -412,6 +412,24 @@ class ProfileSlowRoadTest : public ProfileRoadTest {
     installPaymentApp();
     showPage();
   }
+  // The binding or the unbinding sent from "个人资料" and held by the service; he leaves the page, then the
+  // answer comes and settles it. Call it under ASSERT_NO_FATAL_FAILURE.
+  void bindOrUnbindAnsweredAfterHeLeftThePage(bool bind) {
+    sandbox_->state().setSetting("fault.slow-reply", "");
+    openThePageToBindOrUnbind(bind);
+    const char* api = bind ? kCertify : kUnbind;
+    sandbox_->state().setSetting("fault.slow-reply", std::string(api) + ":3600");
+    ASSERT_NO_FATAL_FAILURE(bindOrUnbindFromThePage(bind));
+    ASSERT_TRUE(waitFor([&] { return sandbox_->gateway().heldBack(api) == 1; }));
+    navigation_->popToRootViewControllerAnimated(false);  // he leaves "个人资料" before the answer
+    page_.reset();
+    os::RunLoop::main().advance(0.5);
+    sandbox_->state().setSetting("fault.slow-reply", "");
+    sandbox_->gateway().releaseDelayed();
+    settle();
+    ASSERT_TRUE(waitFor([&] { return !QZCActionKeeper::shared().held(kQZCMirelleBindActionKind, ""); }));
+    settle();
+  }
   // The binding from the row, or the unbinding from its button, committed and approved. Call it under
   // ASSERT_NO_FATAL_FAILURE.
   void bindOrUnbindFromThePage(bool bind) {
@@ -605,20 +623,7 @@ TEST_F(ProfileSlowRoadTest, AMobileChangeAnsweredAfterItsPageWentIsToldOnTheProf
 TEST_F(ProfileSlowRoadTest, ABindingOrUnbindingAnsweredAfterItsPageWentIsToldOnTheNextPageShowingIt) {
   for (bool bind : {true, false}) {
     SCOPED_TRACE(bind ? "bind" : "unbind");
-    sandbox_->state().setSetting("fault.slow-reply", "");
-    openThePageToBindOrUnbind(bind);
-    const char* api = bind ? kCertify : kUnbind;
-    sandbox_->state().setSetting("fault.slow-reply", std::string(api) + ":3600");
-    ASSERT_NO_FATAL_FAILURE(bindOrUnbindFromThePage(bind));
-    ASSERT_TRUE(waitFor([&] { return sandbox_->gateway().heldBack(api) == 1; }));
-    navigation_->popToRootViewControllerAnimated(false);  // he leaves "个人资料" before the answer
-    page_.reset();
-    os::RunLoop::main().advance(0.5);
-    sandbox_->state().setSetting("fault.slow-reply", "");
-    sandbox_->gateway().releaseDelayed();
-    settle();
-    ASSERT_TRUE(waitFor([&] { return !QZCActionKeeper::shared().held(kQZCMirelleBindActionKind, ""); }));
-    settle();
+    ASSERT_NO_FATAL_FAILURE(bindOrUnbindAnsweredAfterHeLeftThePage(bind));
     page_ = std::make_shared<QZPostmanInfoNewViewController>();
     navigation_->pushViewController(page_, false);
     ASSERT_TRUE(waitFor([&] { return !page_->isLoading() && !page_->dataSource().empty(); }));
@@ -650,22 +655,9 @@ TEST_F(ProfileSlowRoadTest, ABindingToldByTheNextPageWaitsForItsLoadingAndIsSaid
   };
   for (const Row row : {Row{true, false}, Row{false, true}}) {
     SCOPED_TRACE(row.toWallet ? "the wallet" : "个人资料");
-    const char* api = row.bind ? kCertify : kUnbind;
     const char* kind = row.bind ? kQZCMirelleBindActionKind : kQZCMirelleUnbindActionKind;
     const std::string words = row.bind ? "绑定成功" : "解绑成功";
-    sandbox_->state().setSetting("fault.slow-reply", "");
-    openThePageToBindOrUnbind(row.bind);
-    sandbox_->state().setSetting("fault.slow-reply", std::string(api) + ":3600");
-    ASSERT_NO_FATAL_FAILURE(bindOrUnbindFromThePage(row.bind));
-    ASSERT_TRUE(waitFor([&] { return sandbox_->gateway().heldBack(api) == 1; }));
-    navigation_->popToRootViewControllerAnimated(false);  // he leaves "个人资料" before the answer
-    page_.reset();
-    os::RunLoop::main().advance(0.5);
-    sandbox_->state().setSetting("fault.slow-reply", "");
-    sandbox_->gateway().releaseDelayed();
-    settle();
-    ASSERT_TRUE(waitFor([&] { return !QZCActionKeeper::shared().held(kQZCMirelleBindActionKind, ""); }));
-    settle();
+    ASSERT_NO_FATAL_FAILURE(bindOrUnbindAnsweredAfterHeLeftThePage(row.bind));
     ASSERT_TRUE(QZCActionKeeper::shared().hasUntold(kind, ""));
 
     // The next page's first reading of the bind status is slow.
