@@ -254,6 +254,10 @@ void QZSenderOrderViewController::stateChanged(int32_t state) {
     scrollView()->setContentSize(os::ui::Size{W, timerBottom + 10 + tipsView_->getViewHeight()});
     timerView_->setTakePackageTime(*taken);
   } else if (state == 40 || state == -1) {
+    // Until its detail has taken its place (the page still sliding in, or covered), the page offers no
+    // step of an order that has ended: its bar goes at once.
+    operView_->hideKeyBoard();
+    operView_->setHidden(true);
     // An order that ended while another page covers this one (its waybill or cancellation page, whose
     // own return comes later) shows its detail once the courier is back here, never over that page; the
     // detail takes this page's place, so back from it is the page below, not this page of an order that

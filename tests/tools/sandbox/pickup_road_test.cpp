@@ -627,6 +627,44 @@ TEST_F(PickUpRoadTest, ATakePackageSettledUnderTheDetailMovesThePageOnAndLeavesT
   EXPECT_EQ(requestsOf(kTakePackage), 1u);
 }
 
+// A grab settled long after it was made (its answer lost with a kill, the kept grab read again later)
+// opens the order's pick-up page over whatever is on top, by then for an order the courier has
+// cancelled himself. The page reads the order cancelled while it still slides in: it offers no step of
+// it in that time, and its detail takes its place once it is in.
+TEST_F(PickUpRoadTest, APickUpPageOpenedForAnOrderCancelledSinceOffersNoStepWhileItSlidesIn) {
+  auto first = grabAndOpen();
+  ASSERT_TRUE(first);
+  os::RunLoop::main().advance(2.5);  // the grab's alert and hint are gone
+  auto list = navigation_->viewControllers().front();
+  navigation_->popViewControllerAnimated(false);
+  first.reset();
+  os::RunLoop::main().advance(0.5);
+  std::string error;
+  ASSERT_TRUE(sandbox_->changeOrder(orderId_, {-1, std::nullopt, std::nullopt}, &error)) << error;
+  ASSERT_TRUE(advanceUntil([&] { return life().status == -1; }, 5));
+  ASSERT_EQ(navigation_->topViewController(), list);
+
+  // As the grab's late outcome opens it: pushed with its slide, the order read by the page itself.
+  auto late = std::make_shared<QZSenderOrderViewController>();
+  late->setIsGetOrder(true);
+  late->setOrderId(orderId_);
+  navigation_->pushViewController(late, true);
+  ASSERT_TRUE(waitFor([&] { return late->data() != nullptr; }));
+  ASSERT_EQ(late->data()->orderStatus, -1);
+  ASSERT_EQ(navigation_->topViewController(), late);  // still sliding in: the clock has not moved
+  testsupport::saveScreen(*navigation_->view(), "pickup_page_opened_late_for_a_cancelled_order");
+  for (const char* step : {"确认取件", "回传运单号"}) {
+    EXPECT_FALSE(os::ui::driver::findByText(navigation_->view(), step)) << "the page offers " << step;
+  }
+
+  os::RunLoop::main().advance(0.5);
+  ASSERT_TRUE(waitFor([&] { return std::dynamic_pointer_cast<QZOrderDetailViewController>(navigation_->topViewController()) != nullptr; }));
+  auto detail = std::dynamic_pointer_cast<QZOrderDetailViewController>(navigation_->topViewController());
+  EXPECT_EQ(detail->orderId(), orderId_);
+  ASSERT_EQ(navigation_->viewControllers().size(), 2u);
+  EXPECT_EQ(navigation_->viewControllers().front(), list);
+}
+
 namespace {
 
 // The service ends the order (cancelled: push 17; done: push 19) while a sheet covers its pick-up page:
