@@ -708,8 +708,7 @@ class Session {
         held.erase(it);
       }
     }
-    return Queue::tasksPending() == 0 && !push::clientsBusy() && loop.postedTaskCount() == 0 &&
-           loop.nextDueDate() > Date::now();
+    return !workQueuedOrConnecting() && loop.nextDueDate() > Date::now();
   }
   // A push the app took (os::push::setDeliveryObserver), on the main queue after what its handler posted.
   void pushTaken(const std::string& dataId) {
@@ -938,9 +937,10 @@ class Session {
 
   // Whether the app has work under way: a request out, a task on a work queue or posted to the main
   // thread, a push client connecting.
-  static bool appWorking() {
-    return net::requestsInFlight() > 0 || Queue::tasksPending() > 0 || push::clientsBusy() ||
-           RunLoop::main().postedTaskCount() > 0;
+  static bool appWorking() { return net::requestsInFlight() > 0 || workQueuedOrConnecting(); }
+  // A task on a work queue or posted to the main thread, or a push client connecting.
+  static bool workQueuedOrConnecting() {
+    return Queue::tasksPending() > 0 || push::clientsBusy() || RunLoop::main().postedTaskCount() > 0;
   }
 
   // A script's wait ends in failure once its time is up and the app has nothing left under way. On a
