@@ -51,10 +51,11 @@ test: build
 
 # A soak of the random courier days (docs/roads.md): DAYS days from SEED, JOBS/2 at a time (each day runs
 # a sandbox and the app), a progress line and a summary; failures are shrunk into build/roads/soak.
+# A sanitizer build's days run with the options and suppressions its tests get (sanitizer-options.env).
 DAYS ?= 2000
 SEED ?= 1
 soak: build
-	$(BUILD_DIR)/tools/roads/courier-roads soak --days $(DAYS) --seed $(SEED) --jobs $$(( $(JOBS) / 2 > 0 ? $(JOBS) / 2 : 1 )) --out $(BUILD_DIR)/roads/soak
+	env $$(cat $(BUILD_DIR)/sanitizer-options.env) $(BUILD_DIR)/tools/roads/courier-roads soak --days $(DAYS) --seed $(SEED) --jobs $$(( $(JOBS) / 2 > 0 ? $(JOBS) / 2 : 1 )) --out $(BUILD_DIR)/roads/soak
 
 # The benchmarks (bench/README.md): not part of `build` or `test`, which CI runs.
 bench: configure

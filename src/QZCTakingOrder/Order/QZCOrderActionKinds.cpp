@@ -4,6 +4,7 @@
 
 #include "QZCTakingOrder/CollectOrder/Service/QZCCollectOrderService.h"
 #include "QZCTakingOrder/GrabOrder/QZCGrabOrderService.h"
+#include "QZCUser/Keeper/QZCActionWatch.h"
 #include "base/QZXError.h"
 #include "os/foundation/NotificationCenter.h"
 #include "os/foundation/RunLoop.h"
@@ -128,5 +129,5 @@ bool QZCOrderActions::isOrderKind(const std::string& kind) {
 std::optional<QZCKeptAction> QZCOrderActions::held(const std::string& orderId) {
   if (orderId.empty()) return std::nullopt;
   QZCTakingOrderRegisterOrderActionKinds();
-  return QZCActionKeeper::shared().held(kQZCTakePackageKind, orderId);
+  return QZCActionWatch::kept(kQZCTakePackageKind, orderId);
 }

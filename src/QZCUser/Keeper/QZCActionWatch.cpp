@@ -208,11 +208,6 @@ void QZCActionWatch::readNow(const std::string& kind, const std::string& subject
   QZCActionKeeper::shared().readNow(kind, subject);
 }
 
-bool QZCActionWatch::isAlreadyDone(const std::string& kind, const os::ErrorRef& error) {
-  auto k = QZCActionKeeper::shared().kind(kind);
-  return k && k->isAlreadyDone(QZCKeptAction{kind, "", ""}, error);
-}
-
 std::string QZCActionWatch::courier() { return QZCActionKeeper::signedInCourier(); }
 
 // ------------------------------------------------------------------------------------ the page's requests

@@ -264,11 +264,10 @@ class QZCActionWatch {
   }
 
   // The page's one way to the keeper beside the watch it keeps: what is kept of the signed-in courier's
-  // (the action on `subject` in the group of `kind`), a read now (a tap on a held action), whether
-  // `error` is the kind's "already done" answer, and who the signed-in courier is.
+  // (the action on `subject` in the group of `kind`), a read now (a tap on a held action), and who the
+  // signed-in courier is.
   static std::optional<QZCKeptAction> kept(const std::string& kind, const std::string& subject);
   static void readNow(const std::string& kind, const std::string& subject);
-  static bool isAlreadyDone(const std::string& kind, const os::ErrorRef& error);
   static std::string courier();
 
   // Runs `ended` once the keeper's read of the action held on `subject` in the group of `kind` has
