@@ -351,7 +351,7 @@ bool World::waitIdle(double seconds, const std::vector<std::string>& pushes, Idl
   };
   auto askHeld = [&] {
     std::string words;
-    for (const auto& api : held()) words += " held:" + api;
+    for (const auto& api : heldAwaited()) words += " held:" + api;
     for (const auto& id : pushes) words += " push:" + id;
     return ask(words);
   };
@@ -532,6 +532,16 @@ std::vector<std::string> World::held() {
   auto answer = control("/control/held", os::Value());
   if (!answer) return out;
   for (const auto& api : (*answer)["held"]) out.push_back(os::stringValue(api));
+  return out;
+}
+
+std::vector<std::string> World::heldAwaited() {
+  std::vector<std::string> out;
+  auto answer = control("/control/held", os::Value());
+  if (!answer) return out;
+  for (const auto& r : (*answer)["requests"]) {
+    if (os::doubleValue(r["seconds"]) < requestTimeout()) out.push_back(os::stringValue(r["api"]));
+  }
   return out;
 }
 

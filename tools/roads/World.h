@@ -106,6 +106,10 @@ class World {
   // A control call; one not answered 200 is the tester's own failure (testerFaults()).
   std::optional<os::Value> control(const std::string& path, const os::Value& body);
   std::vector<std::string> held();
+  // The APIs of the held requests the app may still be waiting on: those held for less than its request
+  // time-out (one held longer it has given up, and a request of the same API out now, sent again after a
+  // read, is not held).
+  std::vector<std::string> heldAwaited();
   std::string sandboxErrors() const;
   // One SQL query's rows on sandbox.db, read-only, each row its columns as text. A query that does not
   // run whole (an error: a column or table renamed, the database locked past the busy time-out) is the

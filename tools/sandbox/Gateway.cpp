@@ -407,7 +407,9 @@ std::vector<Gateway::Held> Gateway::heldRequests() {
   std::lock_guard lock(delayMutex_);
   std::vector<Held> requests;
   for (const auto& held : held_) {
-    if (!held.released) requests.push_back(Held{held.api, held.courier, held.stamp});
+    if (held.released) continue;
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - held.since).count();
+    requests.push_back(Held{held.api, held.courier, held.stamp, seconds});
   }
   return requests;
 }

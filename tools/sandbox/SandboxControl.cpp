@@ -207,14 +207,15 @@ bool Sandbox::startControl(int port, std::string* error) {
     auto outcome = state_->grabOrder((*body)["group"].get<std::string>(), (*body)["courier"].get<std::string>());
     reply(out, 200, {{"grabbed", outcome == GrabOutcome::Grabbed}});
   });
-  // What "fault.slow-reply" holds back now: {"held": [api...], "requests": [{"api", "courier", "stamp"}...]}, in
-  // arrival order.
+  // What "fault.slow-reply" holds back now: {"held": [api...], "requests": [{"api", "courier", "stamp",
+  // "seconds"}...]}, in arrival order; "seconds": how long each has been held, in real time (a client whose
+  // own time-out is shorter has given it up).
   control_->Get("/control/held", [=, this](const httplib::Request& in, httplib::Response& out) {
     if (!authorised(in, out)) return;
     os::Value apis = os::Value::array(), requests = os::Value::array();
     for (const auto& held : gateway_->heldRequests()) {
       apis.push_back(held.api);
-      requests.push_back({{"api", held.api}, {"courier", held.courier}, {"stamp", held.stamp}});
+      requests.push_back({{"api", held.api}, {"courier", held.courier}, {"stamp", held.stamp}, {"seconds", held.seconds}});
     }
     reply(out, 200, {{"held", apis}, {"requests", requests}});
   });
