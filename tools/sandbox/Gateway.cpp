@@ -408,8 +408,7 @@ std::vector<Gateway::Held> Gateway::heldRequests() {
   std::vector<Held> requests;
   for (const auto& held : held_) {
     if (held.released) continue;
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - held.since).count();
-    requests.push_back(Held{held.api, held.courier, held.stamp, seconds});
+    requests.push_back(Held{held.api, held.courier, held.stamp, static_cast<double>(nowMillis() - held.since) / 1000});
   }
   return requests;
 }

@@ -2,7 +2,6 @@
 // The sandbox's API gateway: HTTPS on a loopback port, every request checked as the real gateway checks
 // it (common parameters, app key, sign, session) and answered from the API table in the gateway's reply
 // envelope. Every request is logged in one line.
-#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
@@ -120,7 +119,7 @@ class Gateway {
   // The requests "fault.slow-reply" holds back now (not yet released), in arrival order.
   struct Held {
     std::string api, courier, stamp;
-    double seconds = 0;  // how long it has been held (real time)
+    double seconds = 0;  // how long it has been held, on the service's clock
   };
   std::vector<Held> heldRequests();
   // How many requests (of `api`, when given) "fault.slow-reply" holds back now. Any thread.
@@ -178,7 +177,7 @@ class Gateway {
     std::string courier;  // whom it came for: its session's courier, else its "account_id"
     std::string stamp;    // its "timestamp": a request sent again (the same signed request) keeps it
     std::string holder;   // whom it counts against (holderOf)
-    std::chrono::steady_clock::time_point since = std::chrono::steady_clock::now();
+    std::int64_t since = nowMillis();  // on the service's clock
   };
   std::mutex delayMutex_;
   std::condition_variable delayWake_;

@@ -208,8 +208,8 @@ bool Sandbox::startControl(int port, std::string* error) {
     reply(out, 200, {{"grabbed", outcome == GrabOutcome::Grabbed}});
   });
   // What "fault.slow-reply" holds back now: {"held": [api...], "requests": [{"api", "courier", "stamp",
-  // "seconds"}...]}, in arrival order; "seconds": how long each has been held, in real time (a client whose
-  // own time-out is shorter has given it up).
+  // "seconds"}...]}, in arrival order; "seconds": how long each has been held, on the service's clock (which
+  // the roads move with the phone's: a client whose own time-out is shorter has given it up).
   control_->Get("/control/held", [=, this](const httplib::Request& in, httplib::Response& out) {
     if (!authorised(in, out)) return;
     os::Value apis = os::Value::array(), requests = os::Value::array();
