@@ -540,7 +540,9 @@ std::vector<std::string> World::heldAwaited() {
   auto answer = control("/control/held", os::Value());
   if (!answer) return out;
   for (const auto& r : (*answer)["requests"]) {
-    if (os::doubleValue(r["seconds"]) < requestTimeout()) out.push_back(os::stringValue(r["api"]));
+    // (A second's slack: the app's clock and the service's are moved apart, and stand up to some tenths
+    // of a second apart when a request starts; one awaited and left out would stall the wait.)
+    if (os::doubleValue(r["seconds"]) < requestTimeout() + 1) out.push_back(os::stringValue(r["api"]));
   }
   return out;
 }

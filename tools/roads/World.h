@@ -107,7 +107,7 @@ class World {
   std::optional<os::Value> control(const std::string& path, const os::Value& body);
   std::vector<std::string> held();
   // The APIs of the held requests the app may still be waiting on: those held for less than its request
-  // time-out on the service's clock, which moves with the phone's (one held longer it has given up, and a
+  // time-out and a second on the service's clock, which moves with the phone's (one held longer it has given up, and a
   // request of the same API out now, sent again after a read, is not held). A phone clock moved alone
   // while a request is held is not counted: such a request may still be taken as awaited.
   std::vector<std::string> heldAwaited();
