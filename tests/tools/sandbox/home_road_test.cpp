@@ -4,6 +4,9 @@
 // it. Pictures under build/screens.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <ostream>
+
 #include "QZCProfile/QZCProfilePages.h"
 #include "QZCTakingOrder/Home/QZCTakingOrderViewController.h"
 #include "QZCTakingOrder/Manager/QZCTakingOrderPages.h"
@@ -14,6 +17,9 @@
 #include "QZCTakingOrder/FeedbackMailNo/QZFeedBackMailNoBaseViewController.h"
 #include "QZCTakingOrder/FeedbackMailNo/QZSendBackMailNumberViewController.h"
 #include "QZCTakingOrder/Order/QZCOrderActionKinds.h"
+#include "QZCTakingOrder/GrabOrder/QZCGrabActionKind.h"
+#include "QZCUser/Keeper/QZCActionKeeper.h"
+#include "QZCUser/Manager/QZCUIEntryService.h"
 #include "base/QZCConfirmRetry.h"
 #include "QZCTakingOrder/OrderDetail/QZOrderDetailViewController.h"
 #include "QZCTakingOrder/Tutorial/QZCTakingOrderTutorialViewController.h"
@@ -1294,5 +1300,233 @@ TEST_P(HomeKillRoadTest, AnOrderActionOutWhenTheAppIsKilledIsKeptAndFollowedOnTh
 
 INSTANTIATE_TEST_SUITE_P(Killed, HomeKillRoadTest, ::testing::ValuesIn(kHomeKillRows),
                          [](const ::testing::TestParamInfo<HomeKillRow>& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+// A grab answered after its courier went back from the home screen: what happens at the service while
+// the request is held there, what it answers, and what he must be told of it.
+enum class GrabBackMeanwhile {
+  nothing,         // the grab is carried out for him
+  takenByAnother,  // another courier has the group first: the service's "taken", a grab that may be his
+                   // own from his other phone (held, and his orders read)
+  withdrawn,       // the sender withdraws the order before anyone grabs it: the group is gone from the
+                   // service (no control of the sandbox does it: its record is deleted), a plain refusal
+};
+
+struct GrabBackRow {
+  const char* name;
+  GrabBackMeanwhile meanwhile;
+  const char* words;   // what the service's answer is told with
+  bool made;           // the grab made: its pick-up page opens and my orders lists its order
+  const char* holder;  // who has the group then (nobody: still open, or gone)
+  size_t rowsBack;     // the groups his grab list offers when he is back
+
+  friend void PrintTo(const GrabBackRow& row, std::ostream* out) { *out << row.name; }
+};
+
+const GrabBackRow kGrabBackRows[] = {
+    {"Made", GrabBackMeanwhile::nothing, kQZCGrabMadeMessage, true, "10001", 3},
+    {"TakenByAnother", GrabBackMeanwhile::takenByAnother, "手慢了，订单已被抢走", false, "10002", 3},
+    {"RefusedTheGroupWithdrawn", GrabBackMeanwhile::withdrawn, "订单不存在或已取消", false, nullptr, 3},
+};
+
+// A host that opens the order-taking home over a page of its own (the entry service's first screen,
+// pushed as it comes: its back button shown), on the sandbox's road.
+class GrabAnsweredAfterGoingBackRoadTest : public HomeRoadTest, public ::testing::WithParamInterface<GrabBackRow> {
+ protected:
+  void TearDown() override {
+    host_.reset();
+    HomeRoadTest::TearDown();
+  }
+  // The host's page, the root of the window's stack.
+  void showTheHostsPage() {
+    host_ = std::make_shared<os::ui::ViewController>();
+    host_->setTitle(std::string("工作台"));
+    host_->view()->setBackgroundColor(os::ui::Color::white());
+    navigation_ = std::make_shared<os::ui::NavigationController>(host_);
+    delegate_ = std::make_shared<grabroad::TestAppDelegate>();
+    os::ui::Application::sharedApplication().setDelegate(delegate_);
+    delegate_->window_ = os::ui::driver::show(navigation_);
+  }
+  // The courier opens the home from the host's page: the entry service's first screen, pushed; its grab
+  // tab lists `expectedRows` groups. The sandbox's announcement comes on his first opening only: he
+  // confirms it. Call it under ASSERT_NO_FATAL_FAILURE.
+  void openTheHome(size_t expectedRows, bool announcement) {
+    home_ = std::dynamic_pointer_cast<QZCTakingOrderViewController>(QZCUIEntryService::sharedInstance().takingOrderViewController());
+    ASSERT_TRUE(home_);
+    navigation_->pushViewController(home_, true);
+    os::RunLoop::main().advance(0.5);
+    screen_ = std::dynamic_pointer_cast<QZCGrabOrderViewController>(home_->grabOrderViewController());
+    myOrders_ = std::dynamic_pointer_cast<QZCMyOrderListViewController>(home_->myOrderListViewController());
+    ASSERT_TRUE(screen_ && myOrders_);
+    if (announcement) {
+      ASSERT_TRUE(waitFor([&] { return os::ui::AlertView::visibleAlerts().size() == 1; }));
+      ASSERT_TRUE(os::ui::driver::pressAlertButton("确定"));
+    }
+    ASSERT_TRUE(waitFor([&] { return rows() == expectedRows && !loading(); })) << rows();
+  }
+  std::shared_ptr<os::ui::Button> tab(long tag) const {
+    return std::dynamic_pointer_cast<os::ui::Button>(home_->selectionView()->viewWithTag(tag));
+  }
+  // Whether a person sees `text` on the page on top of the stack (nothing presented over it): not on a
+  // page under it, nor on a page gone, nor under a view drawn in front of it.
+  bool seenOnTop(const std::string& text) const {
+    auto top = navigation_->topViewController();
+    if (!top || navigation_->presentedViewController()) return false;
+    for (const auto& view : os::ui::driver::findAllByText(top->view(), text)) {
+      if (!drawnOver(*view)) return true;
+    }
+    return false;
+  }
+  // Whether a shown view with a background of its own, drawn after `view` (a later sibling of it or of
+  // one of its ancestors), overlaps it in the window.
+  bool drawnOver(const os::ui::View& view) const {
+    const os::ui::View* window = delegate_->window_.get();
+    os::ui::Rect where = view.convertRectToView(view.bounds(), window);
+    const os::ui::View* child = &view;
+    for (auto parent = view.superview(); parent; child = parent.get(), parent = parent->superview()) {
+      const auto& siblings = parent->subviews();
+      auto at = std::find_if(siblings.begin(), siblings.end(), [&](const os::ui::ViewRef& v) { return v.get() == child; });
+      if (at == siblings.end()) continue;
+      for (++at; at != siblings.end(); ++at) {
+        const auto& over = *at;
+        auto colour = over->backgroundColor();
+        if (!colour || colour->a < 0.5 || !os::ui::driver::isVisible(*over)) continue;
+        if (over->convertRectToView(over->bounds(), window).intersects(where)) return true;
+      }
+    }
+    return false;
+  }
+  // Whether `text` shows anywhere in the window.
+  bool shownAnywhere(const std::string& text) const {
+    return os::ui::driver::findByText(delegate_->window_, text) != nullptr;
+  }
+  std::shared_ptr<os::ui::ViewController> host_;
+};
+
+// The courier taps "抢" on a group of one order; the service holds the grab back, and he goes back from
+// the home to the host's page with the home's back button: the home and its grab list are gone. The
+// service carries the grab out and answers in time (before the app would give up): made; or "taken",
+// another courier having grabbed the group meanwhile; or refused, the sender having withdrawn the order
+// meanwhile. Nothing is said on the host's page, where no page of the grab is; his answer is kept for
+// him. He opens the home again: the answer is said there, once: the grab made opens the pick-up page of
+// its order (the grab's only page now), which says "抢单成功！", and my orders lists the order; a refusal
+// says the service's words on the grab list, and no page opens. Neither is said again as he goes between
+// the tabs. The grab was sent once.
+TEST_P(GrabAnsweredAfterGoingBackRoadTest, TheAnswerIsSaidOnceWhenHeIsBackAndAGrabMadeOpensItsPickUpPage) {
+  const GrabBackRow& row = GetParam();
+  const std::string grab = "vendrel.pobble.graborder.applytask";
+  std::string id = createGroup(1, 31);
+  auto group = sandbox_->state().order(id);
+  ASSERT_TRUE(group);
+  std::string orderId = os::stringValue((*group)["task_list"]["task_dto"][0]["order_id"]);
+  showTheHostsPage();
+  ASSERT_NO_FATAL_FAILURE(openTheHome(4, true));
+  EXPECT_EQ(navigation_->viewControllers().size(), 2u);
+
+  // "抢": grabbed at once (its window is long); the service holds the request back.
+  sandbox_->state().setSetting("fault.slow-reply", grab + ":3600");
+  ASSERT_NO_FATAL_FAILURE(grabWaitsForTheRoad(id));
+  pressGrab(id);
+  ASSERT_TRUE(waitFor([&] { return sandbox_->gateway().heldBack(grab) == 1; }));
+  EXPECT_FALSE(sandbox_->state().grabbingCourier(id));
+
+  // He goes back one page, to the host's page, with the home's back button.
+  ASSERT_TRUE(os::ui::driver::tap(home_->backButton()));
+  os::RunLoop::main().advance(1);
+  ASSERT_EQ(navigation_->topViewController(), host_);
+  ASSERT_EQ(navigation_->viewControllers().size(), 1u);
+  std::weak_ptr<QZCTakingOrderViewController> goneHome = home_;
+  std::weak_ptr<QZCGrabOrderViewController> goneList = screen_;
+  home_.reset();
+  screen_.reset();
+  myOrders_.reset();
+  os::RunLoop::main().drain();
+  EXPECT_TRUE(goneHome.expired());
+  EXPECT_TRUE(goneList.expired()) << "the grab list outlived its page";
+
+  // The service carries it out and answers in time.
+  if (row.meanwhile == GrabBackMeanwhile::takenByAnother) {
+    ASSERT_EQ(sandbox_->state().grabOrder(id, "10002"), sandbox::GrabOutcome::Grabbed);
+  } else if (row.meanwhile == GrabBackMeanwhile::withdrawn) {
+    testsupport::run("sqlite3 -cmd '.timeout 10000' " + (dir_ / "sandbox.db").string() + " \"DELETE FROM order_parties WHERE task_group_id = '" +
+                     id + "'; DELETE FROM orders WHERE task_group_id = '" + id + "'\"");
+    ASSERT_FALSE(sandbox_->state().order(id));
+  }
+  sandbox_->state().setSetting("fault.slow-reply", "");
+  ASSERT_EQ(sandbox_->gateway().releaseDelayed(grab), 1u);
+  ASSERT_TRUE(waitFor([&] {
+    return !QZCActionKeeper::shared().held(kQZCGrabActionKind, id) && QZCTrellisSessionManager::requestsInFlight() == 0;
+  }));
+  EXPECT_EQ(sandbox_->state().grabbingCourier(id), row.holder ? std::optional<std::string>(row.holder) : std::nullopt);
+
+  // Where he is, the host's page: nothing of the grab is said, no page opens; his answer is kept for him.
+  os::RunLoop::main().advance(2.5);
+  EXPECT_EQ(navigation_->viewControllers().size(), 1u);
+  EXPECT_FALSE(shownAnywhere(row.words));
+  EXPECT_FALSE(shownAnywhere(QZSenderOrderViewController::kGrabbedTitle));
+  auto stored = os::UserDefaults::standardUserDefaults().stringForKey(QZCActionKeeper::defaultsKey(kQZCGrabActionKind, "10001"));
+  EXPECT_TRUE(stored && stored->find(row.words) != std::string::npos) << "his answer's words were not kept for him: "
+                                                                     << stored.value_or("(no record)");
+  testsupport::saveScreen(*delegate_->window_, std::string("home_road_grab_back_") + row.name + "_host_page");
+
+  // He opens the home again: the answer is said there.
+  ASSERT_NO_FATAL_FAILURE(openTheHome(row.rowsBack, false));
+  EXPECT_EQ(indexOf(id), -1);
+  if (row.made) {
+    ASSERT_TRUE(waitFor([&] { return navigation_->viewControllers().size() == 3; }));
+    auto page = std::dynamic_pointer_cast<QZSenderOrderViewController>(navigation_->topViewController());
+    ASSERT_TRUE(page);
+    EXPECT_TRUE(page->isGetOrder());
+    EXPECT_EQ(page->orderId(), std::optional<std::string>(orderId));
+    // Once the page has read its order it says the grab, its prompt over the page on top.
+    ASSERT_TRUE(waitFor([&] { return page->shownAlert() != nullptr; }));
+    os::RunLoop::main().advance(1);
+    ASSERT_TRUE(waitFor([&] { return QZCTrellisSessionManager::requestsInFlight() == 0; }));
+    EXPECT_TRUE(seenOnTop(QZSenderOrderViewController::kGrabbedTitle)) << os::ui::driver::dump(*delegate_->window_);
+    testsupport::saveScreen(*delegate_->window_, std::string("home_road_grab_back_") + row.name + "_told");
+    // "暂不呼叫", and back to the home.
+    ASSERT_TRUE(os::ui::driver::tap(os::ui::driver::findByText(page->view(), "暂不呼叫")));
+    os::RunLoop::main().advance(0.5);
+    EXPECT_FALSE(seenOnTop(QZSenderOrderViewController::kGrabbedTitle));
+    ASSERT_TRUE(os::ui::driver::tap(page->backButton()));
+    os::RunLoop::main().advance(1);
+  } else {
+    ASSERT_TRUE(waitFor([&] { return seenOnTop(row.words); })) << os::ui::driver::dump(*delegate_->window_);
+    EXPECT_EQ(navigation_->topViewController(), home_);
+    testsupport::saveScreen(*delegate_->window_, std::string("home_road_grab_back_") + row.name + "_told");
+    os::RunLoop::main().advance(2.5);  // longer than a toast stays
+    EXPECT_FALSE(shownAnywhere(row.words));
+  }
+  ASSERT_EQ(navigation_->topViewController(), home_);
+  EXPECT_EQ(navigation_->viewControllers().size(), 2u);
+
+  // My orders lists the order when it is his; neither tab says the answer again, nor opens a page.
+  ASSERT_TRUE(os::ui::driver::tap(tab(QZCTakingOrderViewController::kMyOrderTabTag)));
+  ASSERT_TRUE(waitFor([&] { return !myOrders_->isLoading() && QZCTrellisSessionManager::requestsInFlight() == 0; }));
+  os::RunLoop::main().advance(0.5);
+  EXPECT_EQ(myOrderRow(orderId).has_value(), row.made);
+  if (row.made) {
+    auto cell = myOrderCell(*myOrderRow(orderId));
+    ASSERT_TRUE(cell);
+    EXPECT_TRUE(os::ui::driver::isVisible(*cell));
+  }
+  testsupport::saveScreen(*delegate_->window_, std::string("home_road_grab_back_") + row.name + "_my_orders");
+  for (long tag : {QZCTakingOrderViewController::kGrabTabTag, QZCTakingOrderViewController::kMyOrderTabTag}) {
+    ASSERT_TRUE(os::ui::driver::tap(tab(tag)));
+    ASSERT_TRUE(waitFor([&] { return QZCTrellisSessionManager::requestsInFlight() == 0; }));
+    os::RunLoop::main().advance(0.5);
+    EXPECT_FALSE(shownAnywhere(row.words)) << tag;
+    EXPECT_FALSE(shownAnywhere(QZSenderOrderViewController::kGrabbedTitle)) << tag;
+    EXPECT_EQ(navigation_->topViewController(), home_) << tag;
+  }
+  EXPECT_TRUE(QZCActionKeeper::shared().takeUntold(kQZCGrabActionKind).empty());
+  EXPECT_EQ(grabRequests(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Answered, GrabAnsweredAfterGoingBackRoadTest, ::testing::ValuesIn(kGrabBackRows),
+                         [](const ::testing::TestParamInfo<GrabBackRow>& info) { return std::string(info.param.name); });
 
 }  // namespace
