@@ -336,17 +336,31 @@ void RunLoop::runUntil(Date date) {
 }
 
 bool RunLoop::waitUntil(const std::function<bool()>& pred, double timeout) {
-  auto deadline = std::chrono::steady_clock::now() +
-                  std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(timeout));
+  using Steady = std::chrono::steady_clock;
+  auto span = [](double seconds) {
+    return std::chrono::duration_cast<Steady::duration>(std::chrono::duration<double>(std::max(0.0, seconds)));
+  };
+  const Steady::time_point deadline = Steady::now() + span(timeout);
+  // What the predicate reads may change on another thread or in another process that posts nothing
+  // here (a server's thread, a child process): the predicate is asked again after a pause that starts
+  // short, for what comes at once, and doubles up to kLongestPause while nothing comes. Work posted
+  // here (a thread that changes what the predicate reads can post an empty task) wakes it at once.
+  constexpr double kFirstPause = 0.001, kLongestPause = 0.025;
+  double pause = kFirstPause;
   for (;;) {
-    drain();
+    const int ran = drainCounting();
     if (pred()) return true;
+    if (ran > 0) pause = kFirstPause;  // work came: what follows it may come soon too
     std::unique_lock<std::mutex> lock(impl_->m);
     if (!impl_->posted.empty()) continue;
-    if (std::chrono::steady_clock::now() >= deadline) break;
-    // Woken by posted work; otherwise re-check the predicate in short slices (it may be set by
-    // another thread without posting anything).
-    impl_->cv.wait_until(lock, std::min<std::chrono::steady_clock::time_point>(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(5)));
+    const Steady::time_point now = Steady::now();
+    if (now >= deadline) break;
+    Steady::time_point wake = std::min(deadline, now + span(pause));
+    if (!impl_->timed.empty() && !clock().isManual()) {
+      wake = std::min(wake, now + span(impl_->timed.begin()->first.first - Date::now().timeIntervalSince1970()));
+    }
+    impl_->cv.wait_until(lock, wake);
+    pause = std::min(pause * 2, kLongestPause);
   }
   drain();
   return pred();

@@ -226,6 +226,30 @@ TEST_F(RunLoopTest, OtherThreadsPostToTheMainQueueAndWaitUntilSeesIt) {
   EXPECT_TRUE(RunLoop::isMainThread());
 }
 
+// A wait sleeps while nothing comes: it does not ask its predicate again on a short clock of its own
+// (a fixed slice of a few milliseconds asked it hundreds of times in two seconds, in every waiting
+// test), yet a change another thread makes without posting anything is still seen, and a posted task
+// wakes it at once.
+TEST_F(RunLoopTest, WaitUntilSleepsWhileNothingComesAndStillSeesAChangeMadeElsewhere) {
+  int asked = 0;
+  EXPECT_FALSE(loop().waitUntil([&] { return ++asked < 0; }, 2.0));
+  EXPECT_GE(asked, 2);
+  EXPECT_LE(asked, 150) << "the predicate was asked " << asked << " times in a wait of two seconds";
+
+  std::atomic<bool> set{false};
+  std::thread quiet([&] { set = true; });  // changes the flag, posts nothing
+  EXPECT_TRUE(loop().waitUntil([&] { return set.load(); }, testsupport::kThreadWaitSeconds));
+  quiet.join();
+
+  std::atomic<bool> flagged{false};
+  std::thread poster([&] {
+    flagged = true;
+    loop().async([] {});  // the empty task a thread posts to wake the waiters
+  });
+  EXPECT_TRUE(loop().waitUntil([&] { return flagged.load(); }, testsupport::kThreadWaitSeconds));
+  poster.join();
+}
+
 TEST_F(RunLoopTest, PerformOnMainAndWaitFromAWorker) {
   int value = 0;
   std::atomic<bool> finished{false};

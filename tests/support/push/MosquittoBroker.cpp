@@ -19,8 +19,15 @@
 #include <sstream>
 #include <thread>
 
+#include "os/foundation/RunLoop.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/net/LoopbackServer.h"
+
+namespace {
+// What this support's threads change may be what a test waits for on the main loop
+// (RunLoop::waitUntil), which wakes only on posted work: an empty task wakes it.
+void wakeWaitersOfTheBroker() { os::RunLoop::main().async([] {}); }
+}  // namespace
 
 namespace testsupport::push {
 
@@ -115,11 +122,13 @@ void ChildProcess::readLoop(int fd) {
     std::lock_guard lock(mutex_);
     output_.append(buf, static_cast<std::size_t>(n));
     changed_.notify_all();
+    wakeWaitersOfTheBroker();
   }
   ::close(fd);
   std::lock_guard lock(mutex_);
   ended_ = true;
   changed_.notify_all();
+  wakeWaitersOfTheBroker();
 }
 
 bool ChildProcess::waitForOutput(const std::string& text, int times, double timeout) {
@@ -324,6 +333,7 @@ Publisher::Publisher(const MosquittoBroker& broker, std::string topicPrefix, dou
     self->accepted.push_back(it->second);
     self->pending.erase(it);
     self->changed.notify_all();
+    wakeWaitersOfTheBroker();
   });
   mosquitto_connect_callback_set(impl->mosq, [](mosquitto*, void* obj, int rc) {
     auto* self = static_cast<Impl*>(obj);
@@ -365,6 +375,7 @@ Publisher::~Publisher() {
     std::lock_guard lock(impl_->mutex);
     impl_->stop = true;
     impl_->changed.notify_all();
+    wakeWaitersOfTheBroker();
   }
   impl_->pacer.join();
   // The disconnect asked for ends the network thread by itself (its waits wake for it); cancelling the
@@ -378,6 +389,7 @@ void Publisher::stop() {
   std::lock_guard lock(impl_->mutex);
   impl_->stop = true;
   impl_->changed.notify_all();
+  wakeWaitersOfTheBroker();
 }
 
 std::vector<int> Publisher::accepted() const {
@@ -451,12 +463,14 @@ SessionClient::SessionClient(std::string host, int port, std::string clientId, L
     self->connack = rc;
     self->sessionPresent = (flags & 1) != 0;
     self->changed.notify_all();
+    wakeWaitersOfTheBroker();
   });
   mosquitto_subscribe_callback_set(impl->mosq, [](mosquitto*, void* obj, int mid, int, const int*) {
     auto* self = static_cast<Impl*>(obj);
     std::lock_guard lock(self->mutex);
     if (mid == self->subscribeMid) self->subscribed = true;
     self->changed.notify_all();
+    wakeWaitersOfTheBroker();
   });
   mosquitto_message_callback_set(impl->mosq, [](mosquitto*, void* obj, const mosquitto_message* m) {
     auto* self = static_cast<Impl*>(obj);
@@ -470,6 +484,7 @@ SessionClient::SessionClient(std::string host, int port, std::string clientId, L
     std::lock_guard lock(self->mutex);
     self->messages.push_back(std::move(message));
     self->changed.notify_all();
+    wakeWaitersOfTheBroker();
   });
 }
 
@@ -481,6 +496,7 @@ SessionClient::~SessionClient() {
     impl_->stopping = true;
   }
   impl_->changed.notify_all();
+  wakeWaitersOfTheBroker();
   if (impl_->loop.joinable()) impl_->loop.join();
   mosquitto_destroy(impl_->mosq);
 }
@@ -538,12 +554,14 @@ bool publishBurst(const std::string& host, int port, int count,
     std::lock_guard lock(b->mutex);
     b->connack = rc;
     b->changed.notify_all();
+    wakeWaitersOfTheBroker();
   });
   mosquitto_publish_callback_set(mosq, [](mosquitto*, void* obj, int mid) {
     auto* b = static_cast<Burst*>(obj);
     std::lock_guard lock(b->mutex);
     b->pending.erase(mid);
     b->changed.notify_all();
+    wakeWaitersOfTheBroker();
   });
   auto deadline = deadlineAfter(timeout);
   bool ok = mosquitto_connect_async(mosq, host.c_str(), port, 30) == MOSQ_ERR_SUCCESS &&
