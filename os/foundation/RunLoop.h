@@ -103,8 +103,8 @@ class RunLoop {
   // Manual clock: moves the clock forward by `seconds`, firing everything due in time order and
   // draining the main queue after each step. Real clock: runUntil(now + seconds).
   void advance(double seconds);
-  // Waits (real time, at most `timeout` s) until `pred` holds, running main-queue work posted meanwhile: a post
-  // wakes it at once; else `pred` is asked again after pauses growing to 25 ms; a manual clock stays. Returns pred().
+  // Waits (in real time, bounded by `timeout` seconds) until `pred` is true, running main-queue work
+  // that other threads post meanwhile. Does not move a manual clock. Returns pred().
   bool waitUntil(const std::function<bool()>& pred, double timeout = 10.0);
 
   // Discards every pending task and timer (between tests).
