@@ -164,9 +164,16 @@ TEST_F(SandboxTest, HeldRequestsNameTheirCourierAndAreReleasedOldestOrNewestFirs
   EXPECT_EQ(moneyCarriedOut(), (std::vector<std::string>{"1.00"}));  // carried out before the answer
   EXPECT_EQ(release({{"newest", 1}})["released"], 1);
   EXPECT_EQ(moneyCarriedOut(), (std::vector<std::string>{"1.00", "3.00"}));
-  auto listed = roadControl(url, "/control/held", token, std::nullopt);
-  EXPECT_EQ(os::parseJSON(listed.body),
-            (Value{{"held", {sandboxtest::kCash}}, {"requests", {{{"api", sandboxtest::kCash}, {"courier", "10001"}, {"stamp", held[1].stamp}}}}}));
+  // What is still held, and for how long on the service's clock: moved on a minute, held a minute more.
+  auto heldNow = [&] { return os::parseJSON(roadControl(url, "/control/held", token, std::nullopt).body); };
+  Value listed = heldNow();
+  ASSERT_EQ(listed["requests"].size(), 1u);
+  double before = os::doubleValue(listed["requests"][0]["seconds"]);
+  EXPECT_GE(before, 0);
+  listed["requests"][0].erase("seconds");
+  EXPECT_EQ(listed, (Value{{"held", {sandboxtest::kCash}}, {"requests", {{{"api", sandboxtest::kCash}, {"courier", "10001"}, {"stamp", held[1].stamp}}}}}));
+  EXPECT_EQ(roadControl(url, "/control/clock", token, os::jsonText(Value{{"advance", 60}})).status, 200);
+  EXPECT_GE(os::doubleValue(heldNow()["requests"][0]["seconds"]), before + 60);
   EXPECT_EQ(release(Value::object())["released"], 1);
   EXPECT_EQ(moneyCarriedOut(), (std::vector<std::string>{"1.00", "3.00", "2.00"}));
   EXPECT_TRUE(sandbox_->gateway().heldRequests().empty());
