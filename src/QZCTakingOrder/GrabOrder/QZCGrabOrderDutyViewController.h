@@ -22,8 +22,9 @@
 // (the screen calls judgeWorkStatus), on a tab switch (the home screen does) and as soon as the list or
 // the courier's standing is read successfully again. The courier's standing (read each time the screen
 // is about to appear) shows the floating penalty-warning button (warned) or the frozen-account panel
-// (frozen); both open the penalty detail page. A refusal, or a switch ended "not made", that comes
-// while another page covers the screen is shown once the courier sees the screen again.
+// (frozen: over the whole list, but never over the toasts up on it, said before the standing came back
+// and told all the same); both open the penalty detail page. A refusal, or a switch ended "not made",
+// that comes while another page covers the screen is shown once the courier sees the screen again.
 //
 // What the screen does with it, in its set-up (after the base page's viewDidLoad and the table):
 //   setUpDutyViews();          // isOnDuty true, the small button; duty button, warning button and
