@@ -167,6 +167,9 @@ void QZCGrabOrderDutyViewController::showHelpCenterOverList() {
   web->setHidden(false);
   view()->addSubview(web);  // again, so that it lies in front of the list
   view()->bringSubviewToFront(onDutyButton());
+  // Words said on the list before the duty state came back (an answer told as he opened it) stay in
+  // front of the page: he must see them, as they count as told.
+  bringDutyListToastsToFront(*view());
 }
 
 bool QZCGrabOrderDutyViewController::isDutyUnconfirmed() const {

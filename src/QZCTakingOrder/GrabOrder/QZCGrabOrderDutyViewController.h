@@ -3,7 +3,8 @@
 // derives from this class; the list itself (rows, loading, grabbing, pushes) is the screen's own.
 //
 // The duty button is one circle: small "下班" at the lower left while the courier is on duty, big
-// "上班" centred low on the page while he is off duty, when the help-centre web page covers the list.
+// "上班" centred low on the page while he is off duty, when the help-centre web page covers the list
+// (never the toasts up on it).
 // The button shows the state the service holds: as read, and as the switch's answer echoes it (an echo
 // of the old state moves nothing); a tap while a switch request is in flight is ignored. Every switch is
 // an action of the keeper (QZCActionKeeper, kind "duty", QZCDutyActionKind), shown through the page's

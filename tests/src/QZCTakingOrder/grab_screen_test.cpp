@@ -189,15 +189,35 @@ bool coveredOnScreen(const os::ui::View& view, const os::ui::View& window) {
   return false;
 }
 
+// What the list lays over itself once its reads come back: the frozen-account panel (his standing says
+// his account is frozen) or the help-centre page (the duty state says he is off duty).
+struct ListCoverRow {
+  const char* name;
+  bool online;
+  long long handleStatus;
+  bool frozen;  // the frozen-account panel (else the help-centre page) covers the list
+};
+void PrintTo(const ListCoverRow& row, std::ostream* out) { *out << row.name; }
+
+class GrabScreenCoverTest : public GrabScreenTest, public ::testing::WithParamInterface<ListCoverRow> {
+ protected:
+  std::shared_ptr<os::ui::View> cover() const {
+    if (GetParam().frozen) return screen_->frozenAccountView();
+    return screen_->helpCenterWebView();
+  }
+};
+
 // A grab refused while no list was there, its words kept for the courier, is told as soon as he sees the
-// list, before the list's read of his standing comes back; the standing says his account is frozen. The
-// frozen-account panel comes up over the list, yet the refusal's words stay in front of it: he sees them,
-// for their whole time, and they are not told again.
-TEST_F(GrabScreenTest, WordsToldAsTheListOpensStayInFrontOfTheFrozenAccountPanel) {
+// list, before the list's reads of his standing and duty state come back; they say his account is frozen,
+// or that he is off duty. The frozen-account panel, or the help-centre page, comes up over the list, yet
+// the refusal's words stay in front of it: he sees them, for their whole time, and they are not told
+// again when he sees the list again.
+TEST_P(GrabScreenCoverTest, WordsToldAsTheListOpensStayInFrontOfWhatComesUpOverTheList) {
+  const ListCoverRow& row = GetParam();
   const std::string words = "账户已冻结，无法抢单";
   gateway_.succeed(kQZCGrabTaskListAPI, reply({"TG1"}));
-  gateway_.succeed("vendrel.pobble.courier.online.query", {{"online", true}, {"auto_online", false}});
-  gateway_.succeed("vendrel.pobble.delivery.userinfo", {{"handle_status", 2}, {"score", 12}, {"frezee_date", "2099-12-31"}});
+  gateway_.succeed("vendrel.pobble.courier.online.query", {{"online", row.online}, {"auto_online", false}});
+  gateway_.succeed("vendrel.pobble.delivery.userinfo", {{"handle_status", row.handleStatus}, {"score", 12}, {"frezee_date", "2099-12-31"}});
   QZCGrabActionKind::ensureRegistered();
   const std::string courier = QZCActionKeeper::signedInCourier();
   ASSERT_FALSE(courier.empty());
@@ -216,13 +236,14 @@ TEST_F(GrabScreenTest, WordsToldAsTheListOpensStayInFrontOfTheFrozenAccountPanel
   ASSERT_TRUE(takingordertest::waitForGatewayReplies());
   os::RunLoop::main().advance(0.01);
   EXPECT_EQ(gateway_.count("vendrel.pobble.delivery.userinfo"), 1u);
-  ASSERT_TRUE(os::ui::driver::isVisible(*screen_->frozenAccountView()));  // over the list
+  EXPECT_EQ(screen_->isOnDuty(), row.online);
+  ASSERT_TRUE(os::ui::driver::isVisible(*cover()));  // over the list
   EXPECT_TRUE(coveredOnScreen(*screen_->tableView(), *delegate_->window_));
   auto label = said();
   ASSERT_TRUE(label);
   EXPECT_TRUE(os::ui::driver::isVisible(*label));
   EXPECT_FALSE(coveredOnScreen(*label, *delegate_->window_)) << os::ui::driver::dump(*delegate_->window_);
-  testsupport::saveScreen(*delegate_->window_, "grab_screen_told_over_frozen_panel");
+  testsupport::saveScreen(*delegate_->window_, std::string("grab_screen_told_over_") + row.name);
   os::RunLoop::main().advance(1.9);  // still up for its whole time
   label = said();
   ASSERT_TRUE(label);
@@ -239,9 +260,17 @@ TEST_F(GrabScreenTest, WordsToldAsTheListOpensStayInFrontOfTheFrozenAccountPanel
   ASSERT_TRUE(takingordertest::waitForGatewayReplies());
   os::RunLoop::main().advance(0.5);
   EXPECT_EQ(gateway_.count("vendrel.pobble.delivery.userinfo"), 2u);
-  EXPECT_TRUE(os::ui::driver::isVisible(*screen_->frozenAccountView()));
+  EXPECT_TRUE(os::ui::driver::isVisible(*cover()));
   EXPECT_FALSE(said());
 }
+
+const ListCoverRow kListCoverRows[] = {
+    {"FrozenAccountPanel", true, 2, true},
+    {"HelpCentrePageOffDuty", false, 0, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Covers, GrabScreenCoverTest, ::testing::ValuesIn(kListCoverRows),
+                         [](const ::testing::TestParamInfo<ListCoverRow>& info) { return std::string(info.param.name); });
 
 TEST_F(GrabScreenTest, EnteringTheForegroundPullsTheList) {
   gateway_.succeed(kQZCGrabTaskListAPI, reply({"TG1"}));
