@@ -1331,9 +1331,8 @@ const GrabBackRow kGrabBackRows[] = {
     {"Made", GrabBackMeanwhile::nothing, kQZCGrabMadeMessage, true, "10001", 3},
     {"TakenByAnother", GrabBackMeanwhile::takenByAnother, "手慢了，订单已被抢走", false, "10002", 3},
     {"RefusedTheGroupWithdrawn", GrabBackMeanwhile::withdrawn, "订单不存在或已取消", false, nullptr, 3},
-    // Fails now (a fault of the app): the refusal's words are told on the grab list as he is back, and
-    // the list's frozen-account view, put up in front of everything there once its standing read comes
-    // back, covers them: the courier never sees them, yet they count as told.
+    // The refusal's words are told on the grab list as he is back, before its standing read comes back;
+    // the frozen-account view put up over the list then must not cover them (they count as told).
     {"RefusedHisAccountFrozen", GrabBackMeanwhile::frozen, "账户已冻结，无法抢单", false, nullptr, 4},
 };
 
