@@ -36,6 +36,20 @@ constexpr const char* kGrabListPage = "Page_QZDTakingSDK_GrabList";
 
 using qz::faceOr;
 
+// Brings the toasts up on `view` (a modal toast's background with its toast) in front of its other
+// subviews, keeping their order.
+void bringDutyListToastsToFront(View& view) {
+  std::vector<ViewRef> toasts;
+  for (const auto& sub : view.subviews()) {
+    bool toast = dynamic_cast<QZToastView*>(sub.get()) != nullptr;
+    for (const auto& inner : sub->subviews()) {
+      auto held = std::dynamic_pointer_cast<QZToastView>(inner);
+      toast = toast || (held && held->backgoundView() == sub);
+    }
+    if (toast) toasts.push_back(sub);
+  }
+  for (const auto& toast : toasts) view.bringSubviewToFront(toast);
+}
 
 }  // namespace
 
@@ -74,7 +88,8 @@ std::shared_ptr<QZFrozenAccountView> QZCGrabOrderDutyViewController::frozenAccou
   if (!frozenAccountView_) {
     frozenAccountView_ = QZFrozenAccountView::initWithFrame(view()->bounds());
     frozenAccountView_->setDelegate(std::dynamic_pointer_cast<QZFrozenAccountViewDelegate>(shared_from_this()));
-    view()->addSubview(frozenAccountView_);  // in front of everything there
+    // In front of everything there; toasts up on the list go back in front of it whenever it shows.
+    view()->addSubview(frozenAccountView_);
     frozenAccountView_->setHidden(true);
   }
   return frozenAccountView_;
@@ -152,6 +167,9 @@ void QZCGrabOrderDutyViewController::showHelpCenterOverList() {
   web->setHidden(false);
   view()->addSubview(web);  // again, so that it lies in front of the list
   view()->bringSubviewToFront(onDutyButton());
+  // Words said on the list before the duty state came back (an answer told as he opened it) stay in
+  // front of the page: he must see them, as they count as told.
+  bringDutyListToastsToFront(*view());
 }
 
 bool QZCGrabOrderDutyViewController::isDutyUnconfirmed() const {
@@ -384,6 +402,9 @@ void QZCGrabOrderDutyViewController::refreshPostmanInfo() {
             self->frozenAccountView()->refreshFrozenAccountViewState(static_cast<long>(status), score);
             self->frozenAccountView()->setHidden(false);
             self->warningButton()->setHidden(true);
+            // Words said on the list before the standing came back (an answer told as he opened it) stay
+            // in front of the panel: he must see them, as they count as told.
+            bringDutyListToastsToFront(*self->view());
             break;
           default:
             break;

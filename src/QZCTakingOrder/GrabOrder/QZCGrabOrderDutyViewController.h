@@ -3,7 +3,8 @@
 // derives from this class; the list itself (rows, loading, grabbing, pushes) is the screen's own.
 //
 // The duty button is one circle: small "下班" at the lower left while the courier is on duty, big
-// "上班" centred low on the page while he is off duty, when the help-centre web page covers the list.
+// "上班" centred low on the page while he is off duty, when the help-centre web page covers the list
+// (never the toasts up on it).
 // The button shows the state the service holds: as read, and as the switch's answer echoes it (an echo
 // of the old state moves nothing); a tap while a switch request is in flight is ignored. Every switch is
 // an action of the keeper (QZCActionKeeper, kind "duty", QZCDutyActionKind), shown through the page's
@@ -22,8 +23,9 @@
 // (the screen calls judgeWorkStatus), on a tab switch (the home screen does) and as soon as the list or
 // the courier's standing is read successfully again. The courier's standing (read each time the screen
 // is about to appear) shows the floating penalty-warning button (warned) or the frozen-account panel
-// (frozen); both open the penalty detail page. A refusal, or a switch ended "not made", that comes
-// while another page covers the screen is shown once the courier sees the screen again.
+// (frozen: over the whole list, but never over the toasts up on it, said before the standing came back
+// and told all the same); both open the penalty detail page. A refusal, or a switch ended "not made",
+// that comes while another page covers the screen is shown once the courier sees the screen again.
 //
 // What the screen does with it, in its set-up (after the base page's viewDidLoad and the table):
 //   setUpDutyViews();          // isOnDuty true, the small button; duty button, warning button and

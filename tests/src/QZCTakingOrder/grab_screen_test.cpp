@@ -2,6 +2,7 @@
 // cannot arrange (replies overtaking each other, every push type, a screen that has gone).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 
 #include "QZCUser/Keeper/QZCActionWatch.h"
@@ -18,6 +19,7 @@
 #include "os/ui/Testing.h"
 #include "os/ui/Window.h"
 #include "tests/src/QZCTakingOrder/GrabFixture.h"
+#include "tests/support/ui/Screens.h"
 #include "ui/QZToastView.h"
 
 namespace {
@@ -168,6 +170,107 @@ TEST_F(GrabScreenTest, EveryUntoldGrabOutcomeIsToldInTurn) {
   EXPECT_FALSE(QZCActionKeeper::shared().hasUntold(kQZCGrabActionKind, "TG7"));
   EXPECT_FALSE(QZCActionKeeper::shared().hasUntold(kQZCGrabActionKind, "TG8"));
 }
+
+// Whether a shown view with a background of its own, drawn after `view` (a later sibling of it or of one
+// of its ancestors), overlaps it in `window`: a person does not see it there.
+bool coveredOnScreen(const os::ui::View& view, const os::ui::View& window) {
+  os::ui::Rect where = view.convertRectToView(view.bounds(), &window);
+  const os::ui::View* child = &view;
+  for (auto parent = view.superview(); parent; child = parent.get(), parent = parent->superview()) {
+    const auto& siblings = parent->subviews();
+    auto at = std::find_if(siblings.begin(), siblings.end(), [&](const os::ui::ViewRef& v) { return v.get() == child; });
+    if (at == siblings.end()) continue;
+    for (++at; at != siblings.end(); ++at) {
+      auto colour = (*at)->backgroundColor();
+      if (!colour || colour->a < 0.5 || !os::ui::driver::isVisible(**at)) continue;
+      if ((*at)->convertRectToView((*at)->bounds(), &window).intersects(where)) return true;
+    }
+  }
+  return false;
+}
+
+// What the list lays over itself once its reads come back: the frozen-account panel (his standing says
+// his account is frozen) or the help-centre page (the duty state says he is off duty).
+struct ListCoverRow {
+  const char* name;
+  bool online;
+  long long handleStatus;
+  bool frozen;  // the frozen-account panel (else the help-centre page) covers the list
+};
+void PrintTo(const ListCoverRow& row, std::ostream* out) { *out << row.name; }
+
+class GrabScreenCoverTest : public GrabScreenTest, public ::testing::WithParamInterface<ListCoverRow> {
+ protected:
+  std::shared_ptr<os::ui::View> cover() const {
+    if (GetParam().frozen) return screen_->frozenAccountView();
+    return screen_->helpCenterWebView();
+  }
+};
+
+// A grab refused while no list was there, its words kept for the courier, is told as soon as he sees the
+// list, before the list's reads of his standing and duty state come back; they say his account is frozen,
+// or that he is off duty. The frozen-account panel, or the help-centre page, comes up over the list, yet
+// the refusal's words stay in front of it: he sees them, for their whole time, and they are not told
+// again when he sees the list again.
+TEST_P(GrabScreenCoverTest, WordsToldAsTheListOpensStayInFrontOfWhatComesUpOverTheList) {
+  const ListCoverRow& row = GetParam();
+  const std::string words = "账户已冻结，无法抢单";
+  gateway_.succeed(kQZCGrabTaskListAPI, reply({"TG1"}));
+  gateway_.succeed("vendrel.pobble.courier.online.query", {{"online", row.online}, {"auto_online", false}});
+  gateway_.succeed("vendrel.pobble.delivery.userinfo", {{"handle_status", row.handleStatus}, {"score", 12}, {"frezee_date", "2099-12-31"}});
+  QZCGrabActionKind::ensureRegistered();
+  const std::string courier = QZCActionKeeper::signedInCourier();
+  ASSERT_FALSE(courier.empty());
+  QZCActionKeeper::Record record;
+  record.untold = {{kQZCGrabActionKind, "TG7", "refused", words,
+                    static_cast<std::int64_t>(os::Date::now().timeIntervalSince1970() * 1000) - 1000}};
+  auto& defaults = os::UserDefaults::standardUserDefaults();
+  defaults.setObject(os::Value(QZCActionKeeper::text(kQZCGrabActionKind, courier, record)),
+                     QZCActionKeeper::defaultsKey(kQZCGrabActionKind, courier));
+  ASSERT_TRUE(defaults.synchronize());
+  QZCActionKeeper::shared().resetForRelaunch();
+  show();
+  // Told once he sees the list, while its reads are out; then every reply comes (the clock stays).
+  auto said = [&] { return os::ui::driver::findByText(screen_->view(), words); };
+  ASSERT_TRUE(waitFor([&] { return said() != nullptr; }));
+  ASSERT_TRUE(takingordertest::waitForGatewayReplies());
+  os::RunLoop::main().advance(0.01);
+  EXPECT_EQ(gateway_.count("vendrel.pobble.delivery.userinfo"), 1u);
+  EXPECT_EQ(screen_->isOnDuty(), row.online);
+  ASSERT_TRUE(os::ui::driver::isVisible(*cover()));  // over the list
+  EXPECT_TRUE(coveredOnScreen(*screen_->tableView(), *delegate_->window_));
+  auto label = said();
+  ASSERT_TRUE(label);
+  EXPECT_TRUE(os::ui::driver::isVisible(*label));
+  EXPECT_FALSE(coveredOnScreen(*label, *delegate_->window_)) << os::ui::driver::dump(*delegate_->window_);
+  testsupport::saveScreen(*delegate_->window_, std::string("grab_screen_told_over_") + row.name);
+  os::RunLoop::main().advance(1.9);  // still up for its whole time
+  label = said();
+  ASSERT_TRUE(label);
+  EXPECT_FALSE(coveredOnScreen(*label, *delegate_->window_));
+  os::RunLoop::main().advance(0.2 + QZToastView::kFadeDuration + 0.01);
+  EXPECT_FALSE(said());
+  EXPECT_FALSE(QZCActionKeeper::shared().hasUntold(kQZCGrabActionKind, "TG7"));
+  // He goes to another page and back: the list is seen again, his standing read again; nothing is said.
+  auto navigation = screen_->navigationController();
+  ASSERT_TRUE(navigation);
+  navigation->pushViewController(std::make_shared<os::ui::ViewController>(), false);
+  os::RunLoop::main().advance(0.01);
+  navigation->popViewControllerAnimated(false);
+  ASSERT_TRUE(takingordertest::waitForGatewayReplies());
+  os::RunLoop::main().advance(0.5);
+  EXPECT_EQ(gateway_.count("vendrel.pobble.delivery.userinfo"), 2u);
+  EXPECT_TRUE(os::ui::driver::isVisible(*cover()));
+  EXPECT_FALSE(said());
+}
+
+const ListCoverRow kListCoverRows[] = {
+    {"FrozenAccountPanel", true, 2, true},
+    {"HelpCentrePageOffDuty", false, 0, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Covers, GrabScreenCoverTest, ::testing::ValuesIn(kListCoverRows),
+                         [](const ::testing::TestParamInfo<ListCoverRow>& info) { return std::string(info.param.name); });
 
 TEST_F(GrabScreenTest, EnteringTheForegroundPullsTheList) {
   gateway_.succeed(kQZCGrabTaskListAPI, reply({"TG1"}));

@@ -1313,6 +1313,7 @@ enum class GrabBackMeanwhile {
                    // own from his other phone (held, and his orders read)
   withdrawn,       // the sender withdraws the order before anyone grabs it: the group is gone from the
                    // service (no control of the sandbox does it: its record is deleted), a plain refusal
+  frozen,          // a penalty freezes his account: a plain refusal
 };
 
 struct GrabBackRow {
@@ -1330,6 +1331,9 @@ const GrabBackRow kGrabBackRows[] = {
     {"Made", GrabBackMeanwhile::nothing, kQZCGrabMadeMessage, true, "10001", 3},
     {"TakenByAnother", GrabBackMeanwhile::takenByAnother, "手慢了，订单已被抢走", false, "10002", 3},
     {"RefusedTheGroupWithdrawn", GrabBackMeanwhile::withdrawn, "订单不存在或已取消", false, nullptr, 3},
+    // The refusal's words are told on the grab list as he is back, before its standing read comes back;
+    // the frozen-account view put up over the list then must not cover them (they count as told).
+    {"RefusedHisAccountFrozen", GrabBackMeanwhile::frozen, "账户已冻结，无法抢单", false, nullptr, 4},
 };
 
 // A host that opens the order-taking home over a page of its own (the entry service's first screen,
@@ -1410,11 +1414,11 @@ class GrabAnsweredAfterGoingBackRoadTest : public HomeRoadTest, public ::testing
 // the home to the host's page with the home's back button: the home and its grab list are gone. The
 // service carries the grab out and answers in time (before the app would give up): made; or "taken",
 // another courier having grabbed the group meanwhile; or refused, the sender having withdrawn the order
-// meanwhile. Nothing is said on the host's page, where no page of the grab is; his answer is kept for
-// him. He opens the home again: the answer is said there, once: the grab made opens the pick-up page of
-// its order (the grab's only page now), which says "抢单成功！", and my orders lists the order; a refusal
-// says the service's words on the grab list, and no page opens. Neither is said again as he goes between
-// the tabs. The grab was sent once.
+// or a penalty having frozen his account meanwhile. Nothing is said on the host's page, where no page of
+// the grab is; his answer is kept for him. He opens the home again: the answer is said there, once: the
+// grab made opens the pick-up page of its order (the grab's only page now), which says "抢单成功！", and
+// my orders lists the order; a refusal says the service's words on the grab list, and no page opens.
+// Neither is said again as he goes between the tabs. The grab was sent once.
 TEST_P(GrabAnsweredAfterGoingBackRoadTest, TheAnswerIsSaidOnceWhenHeIsBackAndAGrabMadeOpensItsPickUpPage) {
   const GrabBackRow& row = GetParam();
   const std::string grab = "vendrel.pobble.graborder.applytask";
@@ -1454,6 +1458,8 @@ TEST_P(GrabAnsweredAfterGoingBackRoadTest, TheAnswerIsSaidOnceWhenHeIsBackAndAGr
     testsupport::run("sqlite3 -cmd '.timeout 10000' " + (dir_ / "sandbox.db").string() + " \"DELETE FROM order_parties WHERE task_group_id = '" +
                      id + "'; DELETE FROM orders WHERE task_group_id = '" + id + "'\"");
     ASSERT_FALSE(sandbox_->state().order(id));
+  } else if (row.meanwhile == GrabBackMeanwhile::frozen) {
+    sandbox_->state().setSetting("standing.10001", R"({"handle_status":2,"frezee_date":"2099-12-31"})");
   }
   sandbox_->state().setSetting("fault.slow-reply", "");
   ASSERT_EQ(sandbox_->gateway().releaseDelayed(grab), 1u);
@@ -1474,7 +1480,7 @@ TEST_P(GrabAnsweredAfterGoingBackRoadTest, TheAnswerIsSaidOnceWhenHeIsBackAndAGr
 
   // He opens the home again: the answer is said there.
   ASSERT_NO_FATAL_FAILURE(openTheHome(row.rowsBack, false));
-  EXPECT_EQ(indexOf(id), -1);
+  EXPECT_EQ(indexOf(id) >= 0, row.meanwhile == GrabBackMeanwhile::frozen);  // offered still while open
   if (row.made) {
     ASSERT_TRUE(waitFor([&] { return navigation_->viewControllers().size() == 3; }));
     auto page = std::dynamic_pointer_cast<QZSenderOrderViewController>(navigation_->topViewController());
