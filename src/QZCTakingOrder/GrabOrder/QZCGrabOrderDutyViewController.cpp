@@ -197,9 +197,11 @@ void QZCGrabOrderDutyViewController::dutyKeeperChanged(const QZCActionWatch::Cha
     settledUnheard_ = false;
     followDutyState(state->online, state->autoOnline);
   }
-  // Settled with no state read, and not by this page's own answer (its echo showed it): the watch's
-  // reload reads it.
-  if (change.settled() && !state && !switchingDuty_) settledUnheard_ = true;
+  // Made (a refusal changed nothing), with no state read, and not by this page's own answer (its echo
+  // showed it): the watch's reload reads it.
+  if (change.settled() && change.outcome == QZCActionKeeper::kDoneOutcome && !state && !switchingDuty_) {
+    settledUnheard_ = true;
+  }
   showDutyHold();
 }
 
