@@ -134,6 +134,16 @@ void QZCGrabOrderDutyViewController::setUpDutyViews() {
   dutyWatch_.setTeller([this](const std::vector<QZCActionOutcome>& outcomes) {
     for (const auto& outcome : outcomes) QZToastView::presentToastWithin(view(), QZToastIconType::none, outcome.message, 1.5);
   });
+  // A switch settled by what this page did not hear (an answer whose echo went to the page that sent it,
+  // gone since: sent before a sign-out, answered after the next sign-in) has the state read again; one
+  // this page heard the answer of, or a read settled, showed it already.
+  dutyWatch_.setReload([this] {
+    if (!settledUnheard_) {
+      dutyWatch_.stateRead();
+      return;
+    }
+    judgeWorkStatus();
+  });
   dutyWatch_.setPage(shared_from_this_as<QZCGrabOrderDutyViewController>());
 }
 
@@ -200,7 +210,16 @@ void QZCGrabOrderDutyViewController::followDutyState(bool online, bool autoOnlin
 void QZCGrabOrderDutyViewController::dutyKeeperChanged(const QZCActionWatch::Change& change) {
   // What the keeper read of a held switch is the state the service holds now: the button shows it,
   // whether the switch is still held or has just settled.
-  if (const auto* state = change.readAs<QZCDutyState>()) followDutyState(state->online, state->autoOnline);
+  const auto* state = change.readAs<QZCDutyState>();
+  if (state) {
+    settledUnheard_ = false;
+    followDutyState(state->online, state->autoOnline);
+  }
+  // Made (a refusal changed nothing), with no state read, and not by this page's own answer (its echo
+  // showed it): the watch's reload reads it.
+  if (change.settled() && change.outcome == QZCActionKeeper::kDoneOutcome && !state && !switchingDuty_) {
+    settledUnheard_ = true;
+  }
   showDutyHold();
 }
 
@@ -217,6 +236,8 @@ void QZCGrabOrderDutyViewController::judgeWorkStatus() {
     auto self = weak.lock();
     // A failure changes nothing and shows nothing.
     if (!self || !success) return;
+    self->settledUnheard_ = false;
+    self->dutyWatch_.stateRead();
     self->followDutyState(os::boolValue(data.is_object() ? data.value("online", os::Value()) : os::Value()),
                           os::boolValue(data.is_object() ? data.value("auto_online", os::Value()) : os::Value()));
   });

@@ -19,7 +19,9 @@
 // kQZCDutyNotMadeMessage, said once). While it is held the button keeps the form of the state the
 // service holds and reads the kind's title ("确认中"), and a tap sends nothing: it says the kind's
 // message (kQZCDutyHeldMessage) and reads the state. Every read of the held switch moves the button to
-// the state read, with no page asking, and so does its settling. The state is also read on pull-to-refresh
+// the state read, with no page asking, and so does its settling; a switch settled by an answer this
+// screen did not hear (sent by a list gone since: before a sign-out) has the state read again, and read
+// again each time the network comes back until a read answers. The state is also read on pull-to-refresh
 // (the screen calls judgeWorkStatus), on a tab switch (the home screen does) and as soon as the list or
 // the courier's standing is read successfully again. The courier's standing (read each time the screen
 // is about to appear) shows the floating penalty-warning button (warned) or the frozen-account panel
@@ -122,6 +124,8 @@ class QZCGrabOrderDutyViewController : public QZInternalBaseViewController,
   os::ui::Rect viewFrame_;
   bool isOnDuty_ = true;
   bool switchingDuty_ = false;
+  // A switch settled that this page neither heard the answer of nor saw read: the state is read again.
+  bool settledUnheard_ = false;
   bool helpCenterServicesBound_ = false;
   QZCActionWatch dutyWatch_{{kQZCDutyActionKind}};
   std::shared_ptr<os::ui::Button> onDutyButton_;

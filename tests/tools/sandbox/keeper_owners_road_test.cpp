@@ -10,7 +10,9 @@
 
 #include "QZCProfile/Common/QZCAccountActionKinds.h"
 #include "QZCTakingOrder/CollectOrder/QZSenderOrderViewController.h"
+#include "QZCTakingOrder/GrabOrder/QZCDutyActionKind.h"
 #include "QZCTakingOrder/GrabOrder/QZCGrabActionKind.h"
+#include "QZCTakingOrder/GrabOrder/QZCGrabOrderViewController.h"
 #include "QZCProfile/Withdraw/Service/QZCUnconfirmedWithdrawal.h"
 #include "QZCProfile/Withdraw/Service/QZCWithdrawService.h"
 #include "QZCTakingOrder/CollectOrder/Service/QZCCollectOrderService.h"
@@ -470,6 +472,46 @@ TEST_F(KeeperOwnersRoadTest, AGrabAnsweredAfterItsCourierSignedOutOpensItsPickUp
   ASSERT_NO_FATAL_FAILURE(handBackToTheFirstCourier());
   ASSERT_NO_FATAL_FAILURE(hisGrabsPickUpPageIsOnTop(id));
   EXPECT_TRUE(QZCActionKeeper::shared().takeUntold(kQZCGrabActionKind).empty());
+}
+
+// His "下班" is held back by the service; he signs out and in again, and his new list reads him still on
+// duty. Then the service carries the switch out and its answer comes: the list that sent it has gone with
+// his session, so its echo moves nothing, and the list shown now reads the duty state again and shows
+// him off duty ("上班"), as the service holds him.
+TEST_F(KeeperOwnersRoadTest, ADutySwitchAnsweredAfterHeSignedOutAndInAgainMovesTheListShownNow) {
+  constexpr const char* kSwitch = "vendrel.pobble.courier.online.update";
+  showScreen(3);
+  settle();
+  ASSERT_TRUE(sandbox_->state().duty("10001").online);
+  ASSERT_TRUE(screen_->isOnDuty());
+  sandbox_->state().setSetting("fault.slow-reply", std::string(kSwitch) + ":3600");
+  // Its answer is awaited for as long as the road holds it back (the app's own time-out, on the
+  // machine's clock, would end it first on a loaded machine).
+  screen_->viewModel()->grabOrderService()->sessionManager()->transport()->setTimeoutInterval(3600);
+  ASSERT_TRUE(os::ui::driver::tap(screen_->onDutyButton()));
+  ASSERT_TRUE(waitFor([&] { return sandbox_->gateway().heldBack(kSwitch) == 1; }));
+
+  // He signs out (his list goes with his session) and signs in again: the service still has him on duty.
+  navigation_->setViewControllers({std::make_shared<os::ui::ViewController>()}, false);
+  screen_.reset();
+  ASSERT_NO_FATAL_FAILURE(handBackToTheFirstCourier());
+  showScreen(3);
+  // Its reads answered (the duty state among them): the switch alone is out.
+  ASSERT_TRUE(waitFor([] { return QZCTrellisSessionManager::requestsInFlight() == 1; }));
+  os::RunLoop::main().advance(0.1);
+  ASSERT_TRUE(screen_->isOnDuty());
+  EXPECT_EQ(screen_->onDutyButton()->titleForState(os::ui::ControlState::normal), "下班");
+
+  // The switch is carried out and answered.
+  sandbox_->state().setSetting("fault.slow-reply", "");
+  ASSERT_EQ(sandbox_->gateway().releaseDelayed(kSwitch), 1u);
+  ASSERT_TRUE(waitFor([&] { return !sandbox_->state().duty("10001").online; }));
+  settle();
+  EXPECT_TRUE(waitFor([&] { return !screen_->isOnDuty(); })) << "the list shows him on duty; the service has him off";
+  settle();
+  EXPECT_EQ(screen_->onDutyButton()->titleForState(os::ui::ControlState::normal), "上班");
+  EXPECT_FALSE(QZCActionKeeper::shared().isHeld(kQZCDutyActionKind, ""));
+  testsupport::saveScreen(*delegate_->window_, "keeper_duty_answered_after_sign_in_again");
 }
 
 namespace {
