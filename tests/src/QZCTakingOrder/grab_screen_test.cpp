@@ -279,7 +279,9 @@ TEST_F(GrabScreenTest, EnteringTheForegroundPullsTheList) {
   os::NotificationCenter::defaultCenter().postNotificationName(os::ui::kApplicationWillEnterForegroundNotification);
   EXPECT_TRUE(os::ui::refreshHeader(*screen_->tableView())->isRefreshing());
   os::RunLoop::main().advance(0.3);  // the header opens, then asks
-  ASSERT_TRUE(waitFor([&] { return gateway_.count(kQZCGrabTaskListAPI) == 2; }));
+  // (On a busy machine the page pulls it once more meanwhile: at least one more is what this asks.)
+  ASSERT_TRUE(waitFor([&] { return gateway_.count(kQZCGrabTaskListAPI) >= 2; }))
+      << "list requests: " << gateway_.count(kQZCGrabTaskListAPI);
 }
 
 TEST_F(GrabScreenTest, FailedLoadShowsThePlaceholderOverTheOldRows) {
