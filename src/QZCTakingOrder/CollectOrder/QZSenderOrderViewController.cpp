@@ -197,7 +197,8 @@ void QZSenderOrderViewController::buildViews() {
     showAlert(QZWarningAlertView::initAlertWithTitleColorfulContent(kGrabbedTitle, content, std::nullopt, std::string("暂不呼叫"),
                                                                    std::string("呼叫寄件人"), nullptr, [weak] {
                                                                      if (auto s = weak.lock()) s->callFreePhone();
-                                                                   }));
+                                                                   }),
+              std::exchange(onGrabbedAlertShown_, nullptr));
   }
 }
 
