@@ -48,7 +48,8 @@ class QZSenderOrderViewController : public QZCInternalBaseNavigationViewControll
   void setOrder(QZOrderRef order) { order_ = std::move(order); }
   bool isGetOrder() const { return isGetOrder_; }
   void setIsGetOrder(bool getOrder) { isGetOrder_ = getOrder; }
-  // Runs once the grab's alert ("抢单成功！", isGetOrder) is on the screen: the grab has been told.
+  // Runs once the grab's alert ("抢单成功！", isGetOrder) has been in sight a moment
+  // (QZCActionWatch::kWordsSeenAfter): the grab has been told.
   void setOnGrabbedAlertShown(std::function<void()> shown) { onGrabbedAlertShown_ = std::move(shown); }
 
   const std::shared_ptr<QZSenderOrderViewModel>& viewMode() const { return viewMode_; }

@@ -7,6 +7,7 @@
 #include "QZCTakingOrder/CollectOrder/QZSenderOrderViewController.h"
 #include "QZCTakingOrder/GrabOrder/QZCGrabOrderViewController.h"
 #include "QZCUser/Keeper/QZCActionKeeper.h"
+#include "QZCUser/Keeper/QZCActionWatch.h"
 #include "QZCUser/TRELLIS/QZCTrellisSessionManager.h"
 #include "os/foundation/UserDefaults.h"
 #include "os/media/Media.h"
@@ -225,8 +226,9 @@ TEST_F(LostAnswerRoadTest, AGrabWhoseAnswerIsLostOpensThePickUpPageOfTheGrabTheS
 
 // The grab's answer is lost while another toast is up on the list; the service made it, and the read
 // settles it: its pick-up page opens over the list, and the list's "抢单成功" waits there behind that
-// toast. The page's alert ("抢单成功！") tells the grab: once it is on the screen the list's waiting toast
-// is taken out of its line. Back on the list, nothing tells the grab a second time.
+// toast. The page's alert ("抢单成功！") tells the grab: once it has been in sight a moment the list's
+// waiting toast is taken out of its line. Back on the list, nothing tells the grab a second time. (A page
+// left as its alert comes keeps the toast: the found road of two grabs made under the wallet.)
 TEST_F(LostAnswerRoadTest, AGrabsToastWaitingOnTheListGoesOnceItsPickUpPagesAlertTellsIt) {
   std::string id = createGroup(1, 31);
   showScreen(4);
@@ -240,6 +242,7 @@ TEST_F(LostAnswerRoadTest, AGrabsToastWaitingOnTheListGoesOnceItsPickUpPagesAler
   ASSERT_TRUE(advanceUntil([&] { return os::ui::driver::findByText(window, "抢单成功！") != nullptr; }, 4))
       << os::ui::driver::dump(*window);
   testsupport::saveScreen(*window, "grab_pick_up_alert_over_a_waiting_toast");
+  os::RunLoop::main().advance(QZCActionWatch::kWordsSeenAfter + 0.1);  // in sight a moment: read
   for (const auto& alert : os::ui::driver::findAll<QZWarningAlertView>(window)) {
     ASSERT_TRUE(os::ui::driver::tap(alert->cancelButton()));  // 暂不呼叫
   }
