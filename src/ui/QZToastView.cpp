@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <utility>
 
 #include "base/QZXLog.h"
 #include "os/foundation/Text.h"
@@ -155,6 +156,7 @@ QZToastLine::~QZToastLine() {
       }
       QZLogInfo("toast never shown, dropped with its view: %@", toast->text_);
       toast->dismissing_ = true;
+      if (auto unseen = std::exchange(toast->owed_.unseen, nullptr)) unseen();  // its words go back
       if (toast->completion_) {
         auto completion = std::move(toast->completion_);
         toast->completion_ = nullptr;
@@ -205,6 +207,7 @@ void QZToastLine::advance() {
       line->waiting.pop_front();
       next->line_.reset();
       line->follow();
+      if (next->owedNoMore()) continue;  // the next one of its line may come in this pass
       next->putOn(*host);
     }
   } while (again);
@@ -290,13 +293,30 @@ std::shared_ptr<QZToastView> QZToastView::presentToastWithin(const ViewRef& view
 }
 
 std::shared_ptr<QZToastView> QZToastView::presentOwnToastWithin(const ViewRef& view, QZToastIconType icon,
-                                                                const std::string& text, double duration) {
+                                                                const std::string& text, double duration,
+                                                                QZToastOwed owed) {
   if (!view) return nullptr;
   auto toast = initWithText(text, icon);
   toast->second_ = duration;
   toast->timed_ = true;
   toast->own_ = true;
+  toast->owed_ = std::move(owed);
   return tell(*view, toast);
+}
+
+bool QZToastView::owedNoMore() {
+  if (!owed_.stillOwed || owed_.stillOwed()) return false;
+  QZLogInfo("toast not shown, its words are no longer the screen's: %@", text_);
+  dismissing_ = true;
+  auto unseen = std::move(owed_.unseen);
+  owed_ = {};
+  if (unseen) unseen();
+  if (completion_) {
+    auto completion = std::move(completion_);
+    completion_ = nullptr;
+    completion();
+  }
+  return true;
 }
 
 std::shared_ptr<QZToastView> QZToastView::presentModalToastWithin(const ViewRef& view, QZToastIconType icon,

@@ -21,6 +21,11 @@
 // - When the view goes away with toasts waiting, they go to the window it was last in, in order, where
 //   the same rules apply (the outcome was already taken from its keeper: with the page gone it is still
 //   seen). Without a window to go to they are dropped, each with a log line naming it.
+// - Words owed to one person (QZToastOwed: an outcome told for the courier signed in as it was told) are
+//   shown only while they are still his: a toast whose turn comes once they are not (he signed out while
+//   it waited on a covered page, or another signed in) is never shown, on any view; its `unseen` gives
+//   the words back to whoever keeps them for him, and what waited behind it comes. Dropped with a view
+//   that had no window to go to, it gives them back too.
 // A toast without a time (the spinner and modal variants without a duration) is shown at once, over
 // older toasts without a time, unless a toast with a time is up or waiting for a related view: then it
 // waits behind them too (it would hide them). dismissToast on a waiting toast takes it out of the line
@@ -48,6 +53,14 @@ enum class QZToastIconType : int { none = 0, success = 1, failure = 2, activity 
 class QZToastView;
 class QZToastLine;
 
+// Whose words a toast says: `stillOwed` answers whether they are still the words of the person seeing the
+// screen (checked as the toast's turn comes); `unseen` runs, once, for a toast never shown because they
+// were not. Both run on the main thread; an empty `stillOwed` owes them to whoever sees the screen.
+struct QZToastOwed {
+  std::function<bool()> stillOwed;
+  std::function<void()> unseen;
+};
+
 // The live toasts of a window, oldest first; made empty on first use and kept with the window (a view
 // that is in no window keeps the stack of its root-most view).
 std::vector<std::shared_ptr<QZToastView>>& toastStack(os::ui::View& window);
@@ -64,7 +77,8 @@ class QZToastView : public os::ui::View {
   // The same, telling an outcome of its own: queued after equal words up or waiting on the view, never
   // folded into them (two outcomes told in the same words are each seen).
   static std::shared_ptr<QZToastView> presentOwnToastWithin(const os::ui::ViewRef& view, QZToastIconType icon,
-                                                            const std::string& text, double duration);
+                                                            const std::string& text, double duration,
+                                                            QZToastOwed owed = {});
   // The same over a plain view of the view's bounds that catches touches (the toast's backgoundView).
   static std::shared_ptr<QZToastView> presentModalToastWithin(const os::ui::ViewRef& view, QZToastIconType icon,
                                                               const std::string& text, double duration,
@@ -132,6 +146,10 @@ class QZToastView : public os::ui::View {
   Backing backing_ = Backing::none;
   std::string text_;
   std::weak_ptr<QZToastLine> line_;  // the line it waits in, while it waits
+  QZToastOwed owed_;
+
+  // Its turn has come while its words are another's: never shown (unseen runs, then its completion).
+  bool owedNoMore();
 
   std::vector<std::shared_ptr<QZToastView>>* stack();
   os::ui::View* place() const;

@@ -124,12 +124,15 @@ void QZWarningAlertView::addButtonStyle(const std::shared_ptr<Button>& button) {
   button->titleLabel()->setFont(regular(15));
 }
 
-void QZWarningAlertView::showInView(const ViewRef& view) {
+void QZWarningAlertView::showInView(const ViewRef& view, std::function<void()> shown) {
   if (!view) return;
   auto self = std::dynamic_pointer_cast<QZWarningAlertView>(shared_from_this());
   std::weak_ptr<View> target = view;
-  View::animate(0.3, [] {}, [self, target](bool) {
-    if (auto v = target.lock()) v->addSubview(self);
+  View::animate(0.3, [] {}, [self, target, shown = std::move(shown)](bool) {
+    auto v = target.lock();
+    if (!v) return;
+    v->addSubview(self);
+    if (shown && v->window()) shown();
   });
 }
 

@@ -28,8 +28,9 @@ class QZWarningAlertView : public os::ui::View {
       const std::optional<std::string>& imageName, const std::optional<std::string>& cancelButtonTitle,
       const std::optional<std::string>& confirmButtonTitle, Block cancelBlock, Block confirmBlock);
 
-  // Adds the alert to the view after 0.3 s (no fade).
-  void showInView(const os::ui::ViewRef& view);
+  // Adds the alert to the view after 0.3 s (no fade); then `shown` runs, when the view is in a window
+  // (a view gone or left by then never shows it).
+  void showInView(const os::ui::ViewRef& view, std::function<void()> shown = {});
   // Fades out over 0.3 s, then leaves its superview.
   void dismiss();
   void clickButton(os::ui::Button& button);

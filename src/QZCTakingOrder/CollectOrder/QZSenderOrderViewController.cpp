@@ -3,9 +3,11 @@
 #include <utility>
 
 #include "QZCTakingOrder/OrderDetail/QZOrderDetailViewController.h"
+#include "QZCUser/Keeper/QZCActionWatch.h"
 #include "QZCUser/Push/QZCPushService.h"
 #include "QZCUser/Skein/QZSkein.h"
 #include "os/foundation/Format.h"
+#include "os/foundation/RunLoop.h"
 #include "os/foundation/Text.h"
 #include "os/ui/Font.h"
 #include "os/ui/GestureRecognizer.h"
@@ -194,10 +196,22 @@ void QZSenderOrderViewController::buildViews() {
     std::weak_ptr<QZSenderOrderViewController> weak = self;
     os::ui::AttributedString content("为避免寄件人取消订单，请尽快电话联系。",
                                      os::ui::TextAttributes(faceOr("PingFang-SC-Regular", 14), Color::rgb(0x808080)));
-    showAlert(QZWarningAlertView::initAlertWithTitleColorfulContent(kGrabbedTitle, content, std::nullopt, std::string("暂不呼叫"),
-                                                                   std::string("呼叫寄件人"), nullptr, [weak] {
-                                                                     if (auto s = weak.lock()) s->callFreePhone();
-                                                                   }));
+    auto alert = QZWarningAlertView::initAlertWithTitleColorfulContent(kGrabbedTitle, content, std::nullopt, std::string("暂不呼叫"),
+                                                                     std::string("呼叫寄件人"), nullptr, [weak] {
+                                                                       if (auto s = weak.lock()) s->callFreePhone();
+                                                                     });
+    std::function<void()> inSight;
+    if (auto told = std::exchange(onGrabbedAlertShown_, nullptr)) {
+      // The grab is told once the alert has stayed in sight a moment: a page left as it came never showed it.
+      std::weak_ptr<QZWarningAlertView> shown = alert;
+      inSight = [shown, told] {
+        os::RunLoop::main().after(QZCActionWatch::kWordsSeenAfter, [shown, told] {
+          auto a = shown.lock();
+          if (a && a->superview() && a->window()) told();
+        });
+      };
+    }
+    showAlert(alert, std::move(inSight));
   }
 }
 

@@ -13,6 +13,7 @@
 // Calls go to the sender's privacy number only, through the application's "tel://" opening. The
 // privacy-number notice shows once per installation (user default "hasCalledShortNumber").
 // Main thread only; push messages and service results arrive on the main queue.
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -47,6 +48,9 @@ class QZSenderOrderViewController : public QZCInternalBaseNavigationViewControll
   void setOrder(QZOrderRef order) { order_ = std::move(order); }
   bool isGetOrder() const { return isGetOrder_; }
   void setIsGetOrder(bool getOrder) { isGetOrder_ = getOrder; }
+  // Runs once the grab's alert ("抢单成功！", isGetOrder) has been in sight a moment
+  // (QZCActionWatch::kWordsSeenAfter): the grab has been told.
+  void setOnGrabbedAlertShown(std::function<void()> shown) { onGrabbedAlertShown_ = std::move(shown); }
 
   const std::shared_ptr<QZSenderOrderViewModel>& viewMode() const { return viewMode_; }
   const QZOrderRef& data() const { return data_; }
@@ -95,11 +99,12 @@ class QZSenderOrderViewController : public QZCInternalBaseNavigationViewControll
   void phoneClicked();
   void callShortPhone();
   void call();
-  void showAlert(const std::shared_ptr<QZWarningAlertView>& alert);
+  void showAlert(const std::shared_ptr<QZWarningAlertView>& alert, std::function<void()> shown = {});
 
   std::optional<std::string> orderId_;
   QZOrderRef order_, data_;
   bool isGetOrder_ = false;
+  std::function<void()> onGrabbedAlertShown_;
   bool firstCall_ = false;
   bool bound_ = false;
   bool appeared_ = false;  // seen before: a later appearance is a return from a page above

@@ -183,9 +183,9 @@ void QZSenderOrderViewController::call() {
   else app.openURL(address);
 }
 
-void QZSenderOrderViewController::showAlert(const std::shared_ptr<QZWarningAlertView>& alert) {
+void QZSenderOrderViewController::showAlert(const std::shared_ptr<QZWarningAlertView>& alert, std::function<void()> shown) {
   shownAlert_ = alert;
-  alert->showInView(view());
+  alert->showInView(view(), std::move(shown));
 }
 
 void QZSenderOrderViewController::showCallPhoneSheet() {

@@ -351,13 +351,12 @@ void QZCGrabOrderViewController::tellGrabOutcomes(const std::vector<QZCActionOut
       continue;
     }
     if (opened) {
-      QZToastView::presentOwnToastWithin(view(), QZToastIconType::success, outcome.message, 2);
+      QZToastView::presentOwnToastWithin(view(), QZToastIconType::success, outcome.message, 2,
+                                         QZCActionWatch::owedTo(outcome));
       continue;
     }
     opened = true;
-    QZCGrabAsked grab = QZCGrabAsked::from(outcome.asked);
-    grabSucceeded(grab.tasks, grab.orderIds.empty() ? std::nullopt : std::optional<std::string>(grab.orderIds.front()),
-                  outcome.message);
+    grabSucceeded(outcome);
   }
   if (opened) requestGrabOrdersData();
 }
@@ -375,15 +374,27 @@ void QZCGrabOrderViewController::tellFailure(const std::string& text) {
   whenOnScreen([this, text] { showFailedToastWithMessage(text); });
 }
 
-void QZCGrabOrderViewController::grabSucceeded(std::size_t tasks, const std::optional<std::string>& orderId,
-                                               const std::string& words) {
-  if (tasks == 1) {
+void QZCGrabOrderViewController::grabSucceeded(const QZCActionOutcome& outcome) {
+  QZCGrabAsked grab = QZCGrabAsked::from(outcome.asked);
+  std::optional<std::string> orderId;
+  if (!grab.orderIds.empty()) orderId = grab.orderIds.front();
+  const std::string& words = outcome.message;
+  if (grab.tasks == 1) {
     // An order without an id cannot be opened: the courier finds it under his orders instead.
     if (orderId) {
       // The pick-up page says the grab itself (its alert over it). Each grab made is a toast of its own:
-      // two told while the list is covered wait there as two, never folded into one.
-      QZToastView::presentOwnToastWithin(view(), QZToastIconType::success, words, 2);
+      // two told while the list is covered wait there as two, never folded into one. One still waiting
+      // (behind another toast as the page came over the list) when the page's alert comes is taken out of
+      // its line: the alert told the grab. It stays for a page left before its alert came.
+      auto toast = QZToastView::presentOwnToastWithin(view(), QZToastIconType::success, words, 2,
+                                                      QZCActionWatch::owedTo(outcome));
       auto page = std::make_shared<QZSenderOrderViewController>();
+      if (toast && toast->isWaiting()) {
+        std::weak_ptr<QZToastView> waiting = toast;
+        page->setOnGrabbedAlertShown([waiting] {
+          if (auto t = waiting.lock(); t && t->isWaiting()) t->dismissToast();
+        });
+      }
       page->setIsGetOrder(true);
       page->setOrderId(orderId);
       if (auto nav = navigationController()) nav->pushViewController(page, true);
@@ -394,10 +405,10 @@ void QZCGrabOrderViewController::grabSucceeded(std::size_t tasks, const std::opt
   if (auto home = std::dynamic_pointer_cast<QZCTakingOrderTabSwitching>(parent)) {
     home->setSelectionState(1);
     // The list's tab has gone from the screen: the words are said over the tabs, where he now is.
-    QZToastView::presentOwnToastWithin(parent->view(), QZToastIconType::success, words, 2);
+    QZToastView::presentOwnToastWithin(parent->view(), QZToastIconType::success, words, 2, QZCActionWatch::owedTo(outcome));
     return;
   }
-  QZToastView::presentOwnToastWithin(view(), QZToastIconType::success, words, 2);
+  QZToastView::presentOwnToastWithin(view(), QZToastIconType::success, words, 2, QZCActionWatch::owedTo(outcome));
 }
 
 // ------------------------------------------------------------------------------------ pushes

@@ -145,8 +145,10 @@ class QZCGrabOrderViewController : public QZCGrabOrderDutyViewController,
   // the answer or the reading that settles it comes).
   void tellFailure(const std::string& text);
   // A one-task group with an order id opens its pick-up page; otherwise the home shows his orders, and
-  // `words` are said over the tabs (the list's own view has left the screen).
-  void grabSucceeded(std::size_t tasks, const std::optional<std::string>& firstOrderId, const std::string& words);
+  // the outcome's words are said over the tabs (the list's own view has left the screen). Its toast is
+  // owed to the courier it is told for (QZCActionWatch::owedTo): one still waiting as he signs out goes
+  // back to the keeper for him, never shown on the sign-in page or to another courier.
+  void grabSucceeded(const QZCActionOutcome& outcome);
   // The list load; `then` gets the new list, or nullptr when the load failed (quietly: no toast).
   void loadGrabOrders(bool quiet, std::function<void(std::shared_ptr<QZCGrabOrderViewModel>)> then);
   // A tap on a group whose grab is being confirmed sends nothing: it says so and reads the state.

@@ -978,6 +978,24 @@ void QZCActionKeeper::putBack(const std::vector<QZCActionOutcome>& outcomes) {
   for (const auto& kind : changed) store(kind);
 }
 
+void QZCActionKeeper::putBack(const std::string& owner, const std::vector<QZCActionOutcome>& outcomes) {
+  OS_DCHECK_MAIN_THREAD();
+  if (owner.empty()) return;
+  std::vector<QZCActionOutcome> current;
+  for (const auto& outcome : outcomes) {
+    if (this->owner(outcome.kind) == owner) {
+      current.push_back(outcome);
+      continue;
+    }
+    editStored(outcome.kind, owner, [&](Record& record) {
+      auto at = std::find_if(record.untold.begin(), record.untold.end(),
+                             [&](const QZCActionOutcome& u) { return u.order > outcome.order; });
+      record.untold.insert(at, outcome);
+    });
+  }
+  if (!current.empty()) putBack(current);
+}
+
 // ------------------------------------------------------------------------------------ tests
 
 void QZCActionKeeper::resetForRelaunch() {

@@ -349,6 +349,10 @@ class QZCActionKeeper {
   // Outcomes taken whose words the courier never saw (their page was covered as they were said): untold
   // again, in their place in the order they settled; only the current owner's of their kind.
   void putBack(const std::vector<QZCActionOutcome>& outcomes);
+  // The same for `owner`'s outcomes, whoever is signed in now: the current owner's are put back as above;
+  // another's (he signed out before they were seen) go back into his stored record, told after his next
+  // sign-in, never to the one signed in now.
+  void putBack(const std::string& owner, const std::vector<QZCActionOutcome>& outcomes);
 
   // The owners of some kinds may have changed (a sign-in, a sign-out): loads and reads for the new ones.
   void ownersChanged();

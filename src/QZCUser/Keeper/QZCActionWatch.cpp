@@ -428,6 +428,14 @@ void QZCActionWatch::readAndWait(const std::string& kind, const std::string& sub
 
 // ------------------------------------------------------------------------------------ outcomes
 
+QZToastOwed QZCActionWatch::owedTo(const QZCActionOutcome& outcome) {
+  std::string owner = QZCActionKeeper::shared().owner(outcome.kind);
+  QZToastOwed owed;
+  owed.stillOwed = [kind = outcome.kind, owner] { return QZCActionKeeper::shared().owner(kind) == owner; };
+  owed.unseen = [owner, outcome] { QZCActionKeeper::shared().putBack(owner, {outcome}); };
+  return owed;
+}
+
 void QZCActionWatch::tellUntold() {
   OS_DCHECK_MAIN_THREAD();
   if (!page_) return;

@@ -76,8 +76,9 @@
 // Sign-out: the page's wait ends without its handler running, its pending reading is dropped and its own
 // requests out count as its own no more (their answers still reach the keeper, for the courier who sent
 // them). Words are never dropped at a sign-out: the keeper keeps every untold outcome for its courier
-// (across a relaunch too), and an outcome to be told where he is while the sign-out alert is up stays
-// with the keeper, told after his next sign-in. A hold's words said as he signed out may show for their
+// (across a relaunch too), an outcome to be told where he is while the sign-out alert is up stays
+// with the keeper, told after his next sign-in, and so does one told as a toast still waiting its turn
+// as he signs out (owedTo): it is never shown on the sign-in page or to the next courier. A hold's words said as he signed out may show for their
 // time; no new ones are said for the one who left.
 //
 // Two couriers on one phone: only the signed-in courier's actions are shown, read, waited for and told
@@ -97,11 +98,11 @@
 #include "os/foundation/NotificationCenter.h"
 #include "os/net/Reachability.h"
 #include "ui/QZPageMoves.h"
+#include "ui/QZToastView.h"
 
 namespace os::ui {
 class View;
 }
-class QZToastView;
 
 class QZCActionWatch {
  public:
@@ -220,6 +221,11 @@ class QZCActionWatch {
   // How long words told must stay in sight to count as seen: a page covered sooner (another page pushed
   // over it as they are said) gives them back to the keeper, told again once a page showing them is seen.
   static constexpr double kWordsSeenAfter = 1.0;
+  // What a teller gives a toast saying `outcome`'s words that may wait its turn (on a page covered, or
+  // behind another toast): owed to the courier it is told for. Should he have signed out (or another
+  // signed in) when its turn comes, it is never shown, and the outcome goes back to the keeper for him,
+  // told after his next sign-in.
+  static QZToastOwed owedTo(const QZCActionOutcome& outcome);
   // Takes the untold outcomes and tells them once the courier sees the page.
   void tellUntold();
   // Takes them and tells them where the courier is, while the page is in a window (a move the courier

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 
+#include "QZCUser/Auth/QZCAuthService.h"
 #include "QZCUser/Keeper/QZCActionWatch.h"
 #include "QZCTakingOrder/GrabOrder/QZCGrabActionKind.h"
 #include "QZCTakingOrder/GrabOrder/QZCGrabOrderViewController.h"
@@ -20,6 +21,7 @@
 #include "os/ui/Window.h"
 #include "tests/src/QZCTakingOrder/GrabFixture.h"
 #include "tests/support/ui/Screens.h"
+#include "ui/QZInternalBaseViewController.h"
 #include "ui/QZToastView.h"
 
 namespace {
@@ -271,6 +273,72 @@ const ListCoverRow kListCoverRows[] = {
 
 INSTANTIATE_TEST_SUITE_P(Covers, GrabScreenCoverTest, ::testing::ValuesIn(kListCoverRows),
                          [](const ::testing::TestParamInfo<ListCoverRow>& info) { return std::string(info.param.name); });
+
+// A grab made is told on the list as a toast that waits behind another toast up there; the list is
+// covered (his centre) before its turn, and he signs out: the list goes, and its toasts go to the window,
+// showing the sign-in page now. His "抢单成功" never shows there; it goes back to the keeper for him,
+// and the list tells it once he is back.
+TEST_F(GrabScreenTest, AGrabsToastWaitingAsTheCourierSignsOutIsToldAfterHisNextSignInOnly) {
+  gateway_.succeed(kQZCGrabTaskListAPI, reply({"TG1"}));
+  QZCGrabActionKind::ensureRegistered();
+  const std::string courier = QZCActionKeeper::signedInCourier();
+  ASSERT_FALSE(courier.empty());
+  show();
+  auto nav = screen_->navigationController();
+  ASSERT_TRUE(waitFor([&] { return screen_->viewModel()->count() == 1; }));
+  os::RunLoop::main().advance(0.1);
+  QZToastView::presentToastWithin(screen_->view(), QZToastIconType::none, "网络未连接", 2);
+  QZCGrabAsked asked;
+  asked.orderIds = {"9100009", "9100010"};  // two orders: said on the list, no pick-up page
+  asked.tasks = 2;
+  auto begun = QZCActionKeeper::shared().begin(kQZCGrabActionKind, "TG9", asked.value());
+  ASSERT_EQ(begun.verdict, QZCActionKeeper::Begin::send);
+  QZCActionWatch::sent(begun.ticket, nullptr, std::string(kQZCGrabMadeMessage));
+  os::RunLoop::main().advance(QZCActionWatch::kWordsSeenAfter + 0.1);  // taken and told, waiting its turn
+  EXPECT_EQ(os::ui::driver::findByText(screen_->view(), kQZCGrabMadeMessage), nullptr);
+  EXPECT_FALSE(QZCActionKeeper::shared().hasUntold(kQZCGrabActionKind, "TG9"));
+  nav->pushViewController(std::make_shared<QZInternalBaseViewController>(), false);  // his centre
+  os::RunLoop::main().advance(3);
+
+  // Signed out: the sign-in page replaces his pages.
+  QZCSessionFacts::sharedInstance().setProfile(nullptr);
+  os::NotificationCenter::defaultCenter().postNotificationName(QZCUserLogoutNotification);
+  auto signInPage = std::make_shared<QZInternalBaseViewController>();
+  signInPage->setTitle(std::string("登录"));
+  nav->setViewControllers({signInPage}, false);
+  std::weak_ptr<QZCGrabOrderViewController> list = screen_;
+  screen_.reset();
+  bool shown = false;
+  for (int i = 0; i < 40; ++i) {
+    os::RunLoop::main().advance(0.1);
+    shown = shown || os::ui::driver::findByText(delegate_->window_, kQZCGrabMadeMessage) != nullptr;
+  }
+  testsupport::saveScreen(*delegate_->window_, "grab_toast_after_sign_out");
+  EXPECT_TRUE(list.expired());
+  EXPECT_FALSE(shown) << "a signed-out courier's grab said on the sign-in page";
+
+  // He signs in again: his grab is told by the list, once.
+  auto profile = std::make_shared<QZCUserInfo>();
+  profile->cpCode = "SBX";
+  profile->cpUserId = "SBX1001";
+  profile->qzUserId = courier;
+  QZCSessionFacts::sharedInstance().setProfile(profile);
+  os::NotificationCenter::defaultCenter().postNotificationName(QZCUserLoginNotification);
+  os::RunLoop::main().drain();
+  EXPECT_TRUE(QZCActionKeeper::shared().hasUntold(kQZCGrabActionKind, "TG9"));
+  gateway_.succeed(kQZCGrabTaskListAPI, reply({"TG1"}));
+  show();
+  int tellings = 0;
+  bool up = false;
+  for (int i = 0; i < 40; ++i) {
+    bool now = os::ui::driver::findByText(screen_->view(), kQZCGrabMadeMessage) != nullptr;
+    if (now && !up) ++tellings;
+    up = now;
+    os::RunLoop::main().advance(0.1);
+  }
+  EXPECT_EQ(tellings, 1);
+  EXPECT_FALSE(QZCActionKeeper::shared().hasUntold(kQZCGrabActionKind, "TG9"));
+}
 
 TEST_F(GrabScreenTest, EnteringTheForegroundPullsTheList) {
   gateway_.succeed(kQZCGrabTaskListAPI, reply({"TG1"}));

@@ -575,6 +575,61 @@ TEST_F(ActionWatchTest, WordsCoveredAsTheyAreSaidAreToldAgainWhenThePageIsSeen) 
   EXPECT_FALSE(keeper().hasUntold("take", "P1"));
 }
 
+// Words told as a toast that waits its turn (another toast up, then the page covered) are owed to the
+// courier they were told for (owedTo): should he sign out, or another courier sign in, before they are
+// shown, the page's toasts go to the window (the page gone with his pages) and his are never shown there;
+// the outcome goes back into his record, never the one signed in now, and is told once he is back.
+TEST_F(ActionWatchTest, WordsWaitingAsAToastAtASignOutAreNeverShownAndGoBackToTheirCourier) {
+  for (const std::string next : {"", "10002"}) {
+    SCOPED_TRACE("next: " + next);
+    auto page = push();
+    std::weak_ptr<QZToastView> toast;
+    page->watch().setTeller([&page, &toast](const std::vector<QZCActionOutcome>& outcomes) {
+      for (const auto& outcome : outcomes) {
+        page->told.push_back(outcome.message);
+        toast = QZToastView::presentOwnToastWithin(page->view(), QZToastIconType::success, outcome.message, 2,
+                                                   QZCActionWatch::owedTo(outcome));
+      }
+    });
+    auto before = QZToastView::presentToastWithin(page->view(), QZToastIconType::none, "网络未连接", 2);
+    auto begun = keeper().begin("take", "P1");
+    keeper().sent(begun.ticket, nullptr, std::string("取件成功"));
+    ASSERT_EQ(page->told, std::vector<std::string>{"取件成功"});
+    ASSERT_TRUE(toast.lock() && toast.lock()->isWaiting());
+    os::RunLoop::main().advance(QZCActionWatch::kWordsSeenAfter + 0.1);  // told for good, still waiting
+    nav_->pushViewController(std::make_shared<QZInternalBaseViewController>(), false);  // his centre
+    settle();
+    os::RunLoop::main().advance(3);
+    ASSERT_TRUE(toast.lock() && toast.lock()->isWaiting());
+    EXPECT_FALSE(keeper().hasUntold("take", "P1"));
+    // He signs out (or another signs in): the pages he saw go.
+    if (next.empty()) {
+      QZCSessionFacts::sharedInstance().setProfile(nullptr);
+      os::NotificationCenter::defaultCenter().postNotificationName(QZCUserLogoutNotification);
+      os::RunLoop::main().drain();
+    } else {
+      switchCourier(next);
+    }
+    page->watch().setTeller(nullptr);
+    nav_->setViewControllers({root_}, false);
+    page.reset();
+    settle();
+    EXPECT_TRUE(toast.expired()) << "shown on the window: " << (toast.lock() && toast.lock()->superview() != nullptr);
+    EXPECT_EQ(os::ui::driver::findByText(window_, "取件成功"), nullptr);
+    if (!next.empty()) {
+      EXPECT_FALSE(keeper().hasUntold("take", "P1"));  // never the one signed in now's
+    }
+    switchCourier("10001");
+    EXPECT_TRUE(keeper().hasUntold("take", "P1"));
+    auto back = push();  // the next page showing the parcel tells it, once
+    EXPECT_EQ(back->told, std::vector<std::string>{"取件成功"});
+    EXPECT_FALSE(keeper().hasUntold("take", "P1"));
+    nav_->popToRootViewControllerAnimated(false);
+    settle();
+    before.reset();
+  }
+}
+
 // The words of the page's own request whose answer was lost, once the read after it told the state and
 // nothing else is to be said (the read showed it not made yet, or made without words of its own), are the
 // watch's too: the kind's (lostAnswerMessage), said the way the page declared, after the page's handler of

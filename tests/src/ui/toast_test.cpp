@@ -188,6 +188,54 @@ TEST_F(ToastTest, WaitingToastsOfAViewThatGoesAwayGoToItsWindow) {
   EXPECT_TRUE(dropped.expired());
 }
 
+// Words owed to one person are shown only while they are still his. A page covered holds his outcome's
+// toast waiting behind another; he signs out, the page goes, and its toasts go to the window, now showing
+// the sign-in page: his is never shown there (its `unseen` runs once, to give the words back, then its
+// completion), the plain words behind it come in its place. Still his when its turn comes: shown as told.
+TEST_F(ToastTest, WordsOwedToOneWhoLeftAreNeverShownOnTheWindowTheyGoTo) {
+  struct Case {
+    const char* name;
+    bool stillHis;
+  };
+  for (const Case& c : {Case{"signed_out", false}, Case{"still_his", true}}) {
+    SCOPED_TRACE(c.name);
+    std::string whose = "10007";
+    int unseen = 0;
+    auto page = std::make_shared<View>(Rect(0, 0, 375, 667));
+    screen_->addSubview(page);
+    auto before = QZToastView::presentToastWithin(page, QZToastIconType::none, "网络未连接", 1.5);
+    auto owed = QZToastView::presentOwnToastWithin(page, QZToastIconType::success, "抢单成功", 2,
+                                                   QZToastOwed{[&whose] { return whose == "10007"; }, [&] { ++unseen; }});
+    auto after = QZToastView::presentToastWithin(page, QZToastIconType::none, "第三条", 1.5);
+    ASSERT_TRUE(owed->isWaiting());
+    page->removeFromSuperview();  // covered by the next page
+    advance(5);
+    EXPECT_TRUE(owed->isWaiting());
+    if (!c.stillHis) whose.clear();  // signed out: the page goes with the pages he saw
+    page.reset();
+    advance(0.01);
+    if (c.stillHis) {
+      EXPECT_EQ(owed->superview(), window_);
+      EXPECT_TRUE(after->isWaiting());
+      EXPECT_EQ(unseen, 0);
+      testsupport::saveScreen(*window_, "toast_owed_still_his");
+      advance(2 + QZToastView::kFadeDuration + 0.01);
+    } else {
+      EXPECT_EQ(owed->superview(), nullptr);
+      EXPECT_FALSE(owed->isWaiting());
+      EXPECT_EQ(unseen, 1);
+      EXPECT_EQ(after->superview(), window_);  // what waited behind it comes at once
+      testsupport::saveScreen(*window_, "toast_owed_signed_out");
+      whose = "10007";  // he is back: nothing of the toast comes again
+    }
+    EXPECT_EQ(after->superview(), window_);
+    advance(1.5 + QZToastView::kFadeDuration + 0.01);
+    EXPECT_EQ(owed->superview(), nullptr);
+    EXPECT_EQ(unseen, c.stillHis ? 0 : 1);
+    EXPECT_TRUE(toastStack(*window_).empty());
+  }
+}
+
 // A toast without a time (a spinner) would hide words up: it waits behind them. Words told over a spinner
 // are shown at once and hide it while they are up. A waiting spinner dismissed is never shown.
 TEST_F(ToastTest, ASpinnerWaitsBehindWordsAndWordsHideASpinnerUntilTheyGo) {

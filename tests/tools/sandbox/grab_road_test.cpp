@@ -7,6 +7,7 @@
 #include "QZCTakingOrder/CollectOrder/QZSenderOrderViewController.h"
 #include "QZCTakingOrder/GrabOrder/QZCGrabOrderViewController.h"
 #include "QZCUser/Keeper/QZCActionKeeper.h"
+#include "QZCUser/Keeper/QZCActionWatch.h"
 #include "QZCUser/TRELLIS/QZCTrellisSessionManager.h"
 #include "os/foundation/UserDefaults.h"
 #include "os/media/Media.h"
@@ -18,6 +19,7 @@
 #include "tests/support/ui/Screens.h"
 #include "ui/QZInternalBaseViewController.h"
 #include "ui/QZToastView.h"
+#include "ui/QZWarningAlertView.h"
 
 using grabroad::GrabRoadTest;
 using os::Value;
@@ -220,6 +222,38 @@ TEST_F(LostAnswerRoadTest, AGrabWhoseAnswerIsLostOpensThePickUpPageOfTheGrabTheS
   ASSERT_TRUE(waitFor([&] { return rows() == 3 && !loading(); }));
   EXPECT_EQ(grabRequests(), 1u);
   EXPECT_GE(requestsOf(kMyGroups), 1u);
+}
+
+// The grab's answer is lost while another toast is up on the list; the service made it, and the read
+// settles it: its pick-up page opens over the list, and the list's "抢单成功" waits there behind that
+// toast. The page's alert ("抢单成功！") tells the grab: once it has been in sight a moment the list's
+// waiting toast is taken out of its line. Back on the list, nothing tells the grab a second time. (A page
+// left as its alert comes keeps the toast: the found road of two grabs made under the wallet.)
+TEST_F(LostAnswerRoadTest, AGrabsToastWaitingOnTheListGoesOnceItsPickUpPagesAlertTellsIt) {
+  std::string id = createGroup(1, 31);
+  showScreen(4);
+  ASSERT_TRUE(waitFor([&] { return QZCTrellisSessionManager::requestsInFlight() == 0; }));
+  auto window = delegate_->window_;
+  QZToastView::presentToastWithin(screen_->view(), QZToastIconType::none, "先到的话", 5);
+  sandbox_->state().setSetting("fault.drop-reply", kGrab);
+  pressGrab(id);
+  ASSERT_TRUE(waitFor([&] { return pickUpPage() != nullptr; })) << testing::PrintToString(logLines());
+  EXPECT_FALSE(os::ui::driver::findByText(window, kQZCGrabMadeMessage));
+  ASSERT_TRUE(advanceUntil([&] { return os::ui::driver::findByText(window, "抢单成功！") != nullptr; }, 4))
+      << os::ui::driver::dump(*window);
+  testsupport::saveScreen(*window, "grab_pick_up_alert_over_a_waiting_toast");
+  os::RunLoop::main().advance(QZCActionWatch::kWordsSeenAfter + 0.1);  // in sight a moment: read
+  for (const auto& alert : os::ui::driver::findAll<QZWarningAlertView>(window)) {
+    ASSERT_TRUE(os::ui::driver::tap(alert->cancelButton()));  // 暂不呼叫
+  }
+  os::RunLoop::main().advance(0.5);
+  navigation_->popToViewController(screen_, false);
+  for (double t = 0; t < 8; t += 0.25) {
+    os::RunLoop::main().advance(0.25);
+    ASSERT_FALSE(os::ui::driver::findByText(window, kQZCGrabMadeMessage)) << "told again at " << t + 0.25 << " s";
+  }
+  EXPECT_EQ(QZToastView::waitingToasts(*screen_->view()), 0u);
+  EXPECT_EQ(grabRequests(), 1u);
 }
 
 // The grab's answer is lost and so is the read of his orders: the group is being confirmed ("确认中"),
