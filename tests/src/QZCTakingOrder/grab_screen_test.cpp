@@ -26,6 +26,20 @@
 
 namespace {
 
+// Outcomes kept untold for the signed-in courier from before a relaunch, as his stored record holds them.
+void keepUntoldAcrossARelaunch(std::vector<QZCActionOutcome> untold) {
+  QZCGrabActionKind::ensureRegistered();
+  const std::string courier = QZCActionKeeper::signedInCourier();
+  ASSERT_FALSE(courier.empty());
+  QZCActionKeeper::Record record;
+  record.untold = std::move(untold);
+  auto& defaults = os::UserDefaults::standardUserDefaults();
+  defaults.setObject(os::Value(QZCActionKeeper::text(kQZCGrabActionKind, courier, record)),
+                     QZCActionKeeper::defaultsKey(kQZCGrabActionKind, courier));
+  ASSERT_TRUE(defaults.synchronize());
+  QZCActionKeeper::shared().resetForRelaunch();
+}
+
 using os::Value;
 
 class TestAppDelegate : public os::ui::ApplicationDelegate {
@@ -148,18 +162,9 @@ TEST_F(GrabScreenTest, PushesReloadAndOnlyOrderEventsInFrontHaveAPrompt) {
 // they settled, none dropped.
 TEST_F(GrabScreenTest, EveryUntoldGrabOutcomeIsToldInTurn) {
   gateway_.succeed(kQZCGrabTaskListAPI, reply({"TG1"}));
-  QZCGrabActionKind::ensureRegistered();
-  const std::string courier = QZCActionKeeper::signedInCourier();
-  ASSERT_FALSE(courier.empty());
   const std::int64_t t = static_cast<std::int64_t>(os::Date::now().timeIntervalSince1970() * 1000);
-  QZCActionKeeper::Record record;
-  record.untold = {{kQZCGrabActionKind, "TG7", "notMade", "抢单未成功，任务已被抢走", t - 2000},
-                   {kQZCGrabActionKind, "TG8", "refused", "抢单失败，请稍后再试", t - 1000}};
-  auto& defaults = os::UserDefaults::standardUserDefaults();
-  defaults.setObject(os::Value(QZCActionKeeper::text(kQZCGrabActionKind, courier, record)),
-                     QZCActionKeeper::defaultsKey(kQZCGrabActionKind, courier));
-  ASSERT_TRUE(defaults.synchronize());
-  QZCActionKeeper::shared().resetForRelaunch();
+  ASSERT_NO_FATAL_FAILURE(keepUntoldAcrossARelaunch({{kQZCGrabActionKind, "TG7", "notMade", "抢单未成功，任务已被抢走", t - 2000},
+                                                     {kQZCGrabActionKind, "TG8", "refused", "抢单失败，请稍后再试", t - 1000}}));
   show();
   std::vector<std::string> seen;
   for (int i = 0; i < 80; ++i) {
@@ -171,24 +176,6 @@ TEST_F(GrabScreenTest, EveryUntoldGrabOutcomeIsToldInTurn) {
   EXPECT_EQ(seen, (std::vector<std::string>{"抢单未成功，任务已被抢走", "抢单失败，请稍后再试"}));
   EXPECT_FALSE(QZCActionKeeper::shared().hasUntold(kQZCGrabActionKind, "TG7"));
   EXPECT_FALSE(QZCActionKeeper::shared().hasUntold(kQZCGrabActionKind, "TG8"));
-}
-
-// Whether a shown view with a background of its own, drawn after `view` (a later sibling of it or of one
-// of its ancestors), overlaps it in `window`: a person does not see it there.
-bool coveredOnScreen(const os::ui::View& view, const os::ui::View& window) {
-  os::ui::Rect where = view.convertRectToView(view.bounds(), &window);
-  const os::ui::View* child = &view;
-  for (auto parent = view.superview(); parent; child = parent.get(), parent = parent->superview()) {
-    const auto& siblings = parent->subviews();
-    auto at = std::find_if(siblings.begin(), siblings.end(), [&](const os::ui::ViewRef& v) { return v.get() == child; });
-    if (at == siblings.end()) continue;
-    for (++at; at != siblings.end(); ++at) {
-      auto colour = (*at)->backgroundColor();
-      if (!colour || colour->a < 0.5 || !os::ui::driver::isVisible(**at)) continue;
-      if ((*at)->convertRectToView((*at)->bounds(), &window).intersects(where)) return true;
-    }
-  }
-  return false;
 }
 
 // What the list lays over itself once its reads come back: the frozen-account panel (his standing says
@@ -220,17 +207,8 @@ TEST_P(GrabScreenCoverTest, WordsToldAsTheListOpensStayInFrontOfWhatComesUpOverT
   gateway_.succeed(kQZCGrabTaskListAPI, reply({"TG1"}));
   gateway_.succeed("vendrel.pobble.courier.online.query", {{"online", row.online}, {"auto_online", false}});
   gateway_.succeed("vendrel.pobble.delivery.userinfo", {{"handle_status", row.handleStatus}, {"score", 12}, {"frezee_date", "2099-12-31"}});
-  QZCGrabActionKind::ensureRegistered();
-  const std::string courier = QZCActionKeeper::signedInCourier();
-  ASSERT_FALSE(courier.empty());
-  QZCActionKeeper::Record record;
-  record.untold = {{kQZCGrabActionKind, "TG7", "refused", words,
-                    static_cast<std::int64_t>(os::Date::now().timeIntervalSince1970() * 1000) - 1000}};
-  auto& defaults = os::UserDefaults::standardUserDefaults();
-  defaults.setObject(os::Value(QZCActionKeeper::text(kQZCGrabActionKind, courier, record)),
-                     QZCActionKeeper::defaultsKey(kQZCGrabActionKind, courier));
-  ASSERT_TRUE(defaults.synchronize());
-  QZCActionKeeper::shared().resetForRelaunch();
+  ASSERT_NO_FATAL_FAILURE(keepUntoldAcrossARelaunch(
+      {{kQZCGrabActionKind, "TG7", "refused", words, static_cast<std::int64_t>(os::Date::now().timeIntervalSince1970() * 1000) - 1000}}));
   show();
   // Told once he sees the list, while its reads are out; then every reply comes (the clock stays).
   auto said = [&] { return os::ui::driver::findByText(screen_->view(), words); };
@@ -240,16 +218,16 @@ TEST_P(GrabScreenCoverTest, WordsToldAsTheListOpensStayInFrontOfWhatComesUpOverT
   EXPECT_EQ(gateway_.count("vendrel.pobble.delivery.userinfo"), 1u);
   EXPECT_EQ(screen_->isOnDuty(), row.online);
   ASSERT_TRUE(os::ui::driver::isVisible(*cover()));  // over the list
-  EXPECT_TRUE(coveredOnScreen(*screen_->tableView(), *delegate_->window_));
+  EXPECT_TRUE(testsupport::drawnOver(*screen_->tableView(), *delegate_->window_));
   auto label = said();
   ASSERT_TRUE(label);
   EXPECT_TRUE(os::ui::driver::isVisible(*label));
-  EXPECT_FALSE(coveredOnScreen(*label, *delegate_->window_)) << os::ui::driver::dump(*delegate_->window_);
+  EXPECT_FALSE(testsupport::drawnOver(*label, *delegate_->window_)) << os::ui::driver::dump(*delegate_->window_);
   testsupport::saveScreen(*delegate_->window_, std::string("grab_screen_told_over_") + row.name);
   os::RunLoop::main().advance(1.9);  // still up for its whole time
   label = said();
   ASSERT_TRUE(label);
-  EXPECT_FALSE(coveredOnScreen(*label, *delegate_->window_));
+  EXPECT_FALSE(testsupport::drawnOver(*label, *delegate_->window_));
   os::RunLoop::main().advance(0.2 + QZToastView::kFadeDuration + 0.01);
   EXPECT_FALSE(said());
   EXPECT_FALSE(QZCActionKeeper::shared().hasUntold(kQZCGrabActionKind, "TG7"));

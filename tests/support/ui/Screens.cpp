@@ -5,6 +5,7 @@
 
 #include "os/ui/Image.h"
 #include "os/ui/Snapshot.h"
+#include "os/ui/Testing.h"
 #include "tests/support/TestSupport.h"
 
 namespace testsupport {
@@ -12,6 +13,22 @@ namespace testsupport {
 std::filesystem::path screensDir() {
   if (const char* dir = std::getenv("SNAPSHOT_DIR"); dir && *dir) return dir;
   return binaryDir() / "screens";
+}
+
+bool drawnOver(const os::ui::View& view, const os::ui::View& window) {
+  os::ui::Rect where = view.convertRectToView(view.bounds(), &window);
+  const os::ui::View* child = &view;
+  for (auto parent = view.superview(); parent; child = parent.get(), parent = parent->superview()) {
+    const auto& siblings = parent->subviews();
+    auto at = std::find_if(siblings.begin(), siblings.end(), [&](const os::ui::ViewRef& v) { return v.get() == child; });
+    if (at == siblings.end()) continue;
+    for (++at; at != siblings.end(); ++at) {
+      auto colour = (*at)->backgroundColor();
+      if (!colour || colour->a < 0.5 || !os::ui::driver::isVisible(**at)) continue;
+      if ((*at)->convertRectToView((*at)->bounds(), &window).intersects(where)) return true;
+    }
+  }
+  return false;
 }
 
 std::filesystem::path saveScreen(const os::ui::View& view, const std::string& name, double scale) {

@@ -23,6 +23,10 @@ struct PictureDifference {
   int worst = 255;    // largest channel difference
   std::string report; // what to tell a person when it fails
 };
+// Whether a shown view with a background of its own, drawn after `view` (a later sibling of it or of one
+// of its ancestors), overlaps it in `window`: a person does not see `view` there.
+bool drawnOver(const os::ui::View& view, const os::ui::View& window);
+
 // The view's picture (scale 2) against tests/fixtures/<fixture>.
 PictureDifference compareWithReference(const os::ui::View& view, const std::string& fixture, int tolerance = 24);
 

@@ -1380,26 +1380,7 @@ class GrabAnsweredAfterGoingBackRoadTest : public HomeRoadTest, public ::testing
     auto top = navigation_->topViewController();
     if (!top || navigation_->presentedViewController()) return false;
     for (const auto& view : os::ui::driver::findAllByText(top->view(), text)) {
-      if (!drawnOver(*view)) return true;
-    }
-    return false;
-  }
-  // Whether a shown view with a background of its own, drawn after `view` (a later sibling of it or of
-  // one of its ancestors), overlaps it in the window.
-  bool drawnOver(const os::ui::View& view) const {
-    const os::ui::View* window = delegate_->window_.get();
-    os::ui::Rect where = view.convertRectToView(view.bounds(), window);
-    const os::ui::View* child = &view;
-    for (auto parent = view.superview(); parent; child = parent.get(), parent = parent->superview()) {
-      const auto& siblings = parent->subviews();
-      auto at = std::find_if(siblings.begin(), siblings.end(), [&](const os::ui::ViewRef& v) { return v.get() == child; });
-      if (at == siblings.end()) continue;
-      for (++at; at != siblings.end(); ++at) {
-        const auto& over = *at;
-        auto colour = over->backgroundColor();
-        if (!colour || colour->a < 0.5 || !os::ui::driver::isVisible(*over)) continue;
-        if (over->convertRectToView(over->bounds(), window).intersects(where)) return true;
-      }
+      if (!testsupport::drawnOver(*view, *delegate_->window_)) return true;
     }
     return false;
   }
