@@ -408,6 +408,16 @@ void QZToastView::putOn(View& view) {
     showToast();
     timedToastsUp().push_back(self);
   }
+  if (owed_.seen || owed_.unseen) {
+    // Whether its words were seen: still in a window a moment later (held until then).
+    os::RunLoop::main().after(std::min(kSeenAfter, timed_ ? second_ : kSeenAfter), [self] {
+      auto seen = std::exchange(self->owed_.seen, nullptr);
+      auto unseen = std::exchange(self->owed_.unseen, nullptr);
+      bool up = self->superview() && self->window();
+      if (!up) QZLogInfo("toast gone from sight before its words were seen: %@", self->text_);
+      if (auto run = up ? seen : unseen) run();
+    });
+  }
 }
 
 bool QZToastView::sameWords(const QZToastView& other) const {

@@ -54,11 +54,16 @@ class QZToastView;
 class QZToastLine;
 
 // Whose words a toast says: `stillOwed` answers whether they are still the words of the person seeing the
-// screen (checked as the toast's turn comes); `unseen` runs, once, for a toast never shown because they
-// were not. Both run on the main thread; an empty `stillOwed` owes them to whoever sees the screen.
+// screen (checked as the toast's turn comes). Once it is shown, the toast tells whether they were seen:
+// `seen` runs when it is still in a window kSeenAfter later (or at the end of a shorter time), `unseen`
+// when it is not (its page was covered or taken away as it came up, it was taken down at once), and for a
+// toast never shown because they were not his any more. One of the two runs, once, unless the toast is
+// dismissed while it waits (whoever dismisses it has told them). All run on the main thread; an empty
+// `stillOwed` owes them to whoever sees the screen.
 struct QZToastOwed {
   std::function<bool()> stillOwed;
   std::function<void()> unseen;
+  std::function<void()> seen;
 };
 
 // The live toasts of a window, oldest first; made empty on first use and kept with the window (a view
@@ -69,6 +74,8 @@ class QZToastView : public os::ui::View {
  public:
   static constexpr double kMaxWidth = 320;
   static constexpr double kFadeDuration = 0.3;
+  // How long words must be up in a window to count as seen (QZToastOwed::seen).
+  static constexpr double kSeenAfter = 1.0;
 
   // Present on `view`, pushed on the stack, gone after `duration` seconds; or waiting its turn (above).
   static std::shared_ptr<QZToastView> presentToastWithin(const os::ui::ViewRef& view, QZToastIconType icon,

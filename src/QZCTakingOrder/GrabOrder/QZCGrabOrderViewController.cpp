@@ -384,16 +384,21 @@ void QZCGrabOrderViewController::grabSucceeded(const QZCActionOutcome& outcome) 
     if (orderId) {
       // The pick-up page says the grab itself (its alert over it). Each grab made is a toast of its own:
       // two told while the list is covered wait there as two, never folded into one. One still waiting
-      // (behind another toast as the page came over the list) when the page's alert comes is taken out of
-      // its line: the alert told the grab. It stays for a page left before its alert came.
+      // (behind another toast as the page came over the list) when the page's alert has been in sight is
+      // taken out of its line: the alert told the grab. It stays for a page left before its alert came,
+      // and the keeper keeps the grab until one of them has been seen. Shown at once, with the pick-up
+      // page coming over it, the grab is told: he meets its page.
       auto toast = QZToastView::presentOwnToastWithin(view(), QZToastIconType::success, words, 2,
                                                       QZCActionWatch::owedTo(outcome));
       auto page = std::make_shared<QZSenderOrderViewController>();
       if (toast && toast->isWaiting()) {
         std::weak_ptr<QZToastView> waiting = toast;
-        page->setOnGrabbedAlertShown([waiting] {
+        page->setOnGrabbedAlertShown([waiting, outcome] {
           if (auto t = waiting.lock(); t && t->isWaiting()) t->dismissToast();
+          QZCActionWatch::seenElsewhere(outcome);
         });
+      } else {
+        QZCActionWatch::seenElsewhere(outcome);
       }
       page->setIsGetOrder(true);
       page->setOrderId(orderId);

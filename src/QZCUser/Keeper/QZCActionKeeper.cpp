@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <set>
+#include <tuple>
 #include <unordered_map>
 
 #include "QZCUser/Auth/QZCAuthService.h"
@@ -523,12 +524,17 @@ bool QZCActionKeeper::store(const std::string& kind) {
   const Owned& o = found->second;
   auto& defaults = os::UserDefaults::standardUserDefaults();
   std::string key = defaultsKey(kind, o.owner);
-  if (o.actions.empty() && o.untold.empty()) {
+  if (o.actions.empty() && o.untold.empty() && o.lent.empty()) {
     defaults.removeObjectForKey(key);
   } else {
     Record record;
     for (const auto& entry : o.actions) record.actions.push_back(entry.action);
+    // What is lent stays stored until seen: a process killed before that tells it again.
     record.untold = o.untold;
+    for (const auto& l : o.lent) record.untold.push_back(l.outcome);
+    std::stable_sort(record.untold.begin(), record.untold.end(), [](const QZCActionOutcome& a, const QZCActionOutcome& b) {
+      return std::make_tuple(a.order != 0, a.order, a.settledAtMs) < std::make_tuple(b.order != 0, b.order, b.settledAtMs);
+    });
     defaults.setObject(os::Value(text(kind, o.owner, record)), key);
   }
   if (defaults.synchronize()) return true;
@@ -923,6 +929,26 @@ void QZCActionKeeper::settle(const std::string& kind, const std::string& subject
 
 // ------------------------------------------------------------------------------------ untold outcomes
 
+namespace {
+
+// One outcome, whatever copy of it: what is asked may read back from the stored text as an empty object.
+bool keeperSameOutcome(const QZCActionOutcome& a, const QZCActionOutcome& b) {
+  return a.kind == b.kind && a.subject == b.subject && a.order == b.order && a.settledAtMs == b.settledAtMs &&
+         a.outcome == b.outcome && a.message == b.message;
+}
+
+}  // namespace
+
+void QZCActionKeeper::lend(Owned& o, const std::vector<QZCActionOutcome>& taken) {
+  // Stored as they were (untold and lent are one list in the record): nothing to write.
+  for (const auto& outcome : taken) {
+    auto it = std::find_if(o.untold.begin(), o.untold.end(), [&](const QZCActionOutcome& u) { return keeperSameOutcome(u, outcome); });
+    if (it == o.untold.end()) continue;
+    o.untold.erase(it);
+    o.lent.push_back({outcome, Sayer::watch});
+  }
+}
+
 std::optional<QZCActionOutcome> QZCActionKeeper::takeUntold(const std::string& kind, const std::string& subject) {
   OS_DCHECK_MAIN_THREAD();
   Owned* o = owned(kind);
@@ -930,8 +956,7 @@ std::optional<QZCActionOutcome> QZCActionKeeper::takeUntold(const std::string& k
   auto it = std::find_if(o->untold.begin(), o->untold.end(), [&](const QZCActionOutcome& u) { return u.subject == subject; });
   if (it == o->untold.end()) return std::nullopt;
   QZCActionOutcome outcome = *it;
-  o->untold.erase(it);
-  store(kind);
+  lend(*o, {outcome});
   return outcome;
 }
 
@@ -943,9 +968,7 @@ std::vector<QZCActionOutcome> QZCActionKeeper::takeEveryUntold(const std::string
   for (const auto& u : o->untold) {
     if (u.subject == subject) outcomes.push_back(u);
   }
-  if (outcomes.empty()) return {};
-  std::erase_if(o->untold, [&](const QZCActionOutcome& u) { return u.subject == subject; });
-  store(kind);
+  lend(*o, outcomes);
   return outcomes;
 }
 
@@ -953,9 +976,8 @@ std::vector<QZCActionOutcome> QZCActionKeeper::takeUntold(const std::string& kin
   OS_DCHECK_MAIN_THREAD();
   Owned* o = owned(kind);
   if (!o || o->untold.empty()) return {};
-  std::vector<QZCActionOutcome> outcomes = std::move(o->untold);
-  o->untold.clear();
-  store(kind);
+  std::vector<QZCActionOutcome> outcomes = o->untold;
+  lend(*o, outcomes);
   return outcomes;
 }
 
@@ -964,36 +986,71 @@ bool QZCActionKeeper::hasUntold(const std::string& kind, const std::string& subj
   return o && std::any_of(o->untold.begin(), o->untold.end(), [&](const QZCActionOutcome& u) { return u.subject == subject; });
 }
 
-void QZCActionKeeper::putBack(const std::vector<QZCActionOutcome>& outcomes) {
+void QZCActionKeeper::lentToToast(const QZCActionOutcome& outcome) {
   OS_DCHECK_MAIN_THREAD();
-  std::set<std::string> changed;
-  for (const auto& outcome : outcomes) {
-    Owned* o = owned(outcome.kind);
-    if (!o) continue;
-    auto at = std::find_if(o->untold.begin(), o->untold.end(),
-                           [&](const QZCActionOutcome& u) { return u.order > outcome.order; });
-    o->untold.insert(at, outcome);
-    changed.insert(outcome.kind);
+  Owned* o = owned(outcome.kind);
+  if (!o) return;
+  for (auto& l : o->lent) {
+    if (keeperSameOutcome(l.outcome, outcome)) l.by = Sayer::toast;
   }
-  for (const auto& kind : changed) store(kind);
 }
 
-void QZCActionKeeper::putBack(const std::string& owner, const std::vector<QZCActionOutcome>& outcomes) {
+bool QZCActionKeeper::isLent(const QZCActionOutcome& outcome) {
+  Owned* o = owned(outcome.kind);
+  return o && std::any_of(o->lent.begin(), o->lent.end(), [&](const Lent& l) { return keeperSameOutcome(l.outcome, outcome); });
+}
+
+bool QZCActionKeeper::isLentToToast(const QZCActionOutcome& outcome) {
+  Owned* o = owned(outcome.kind);
+  return o && std::any_of(o->lent.begin(), o->lent.end(),
+                          [&](const Lent& l) { return l.by == Sayer::toast && keeperSameOutcome(l.outcome, outcome); });
+}
+
+void QZCActionKeeper::seen(const std::string& owner, const std::vector<QZCActionOutcome>& outcomes, Sayer by) {
   OS_DCHECK_MAIN_THREAD();
   if (owner.empty()) return;
-  std::vector<QZCActionOutcome> current;
   for (const auto& outcome : outcomes) {
-    if (this->owner(outcome.kind) == owner) {
-      current.push_back(outcome);
+    if (this->owner(outcome.kind) != owner) {
+      // He signed out after seeing them: out of his stored record, never told again.
+      editStored(outcome.kind, owner, [&](Record& record) {
+        std::erase_if(record.untold, [&](const QZCActionOutcome& u) { return keeperSameOutcome(u, outcome); });
+      });
       continue;
     }
-    editStored(outcome.kind, owner, [&](Record& record) {
-      auto at = std::find_if(record.untold.begin(), record.untold.end(),
-                             [&](const QZCActionOutcome& u) { return u.order > outcome.order; });
-      record.untold.insert(at, outcome);
-    });
+    Owned* o = owned(outcome.kind);
+    if (!o) continue;
+    auto lent = std::find_if(o->lent.begin(), o->lent.end(), [&](const Lent& l) { return keeperSameOutcome(l.outcome, outcome); });
+    if (lent != o->lent.end()) {
+      if (lent->by == Sayer::toast && by != Sayer::toast) continue;  // the toast's to settle
+      o->lent.erase(lent);
+    } else {
+      // Given back meanwhile (its toast found the page gone, say), yet told another way: told.
+      if (by != Sayer::toast) continue;
+      auto it = std::find_if(o->untold.begin(), o->untold.end(),
+                             [&](const QZCActionOutcome& u) { return keeperSameOutcome(u, outcome); });
+      if (it == o->untold.end()) continue;
+      o->untold.erase(it);
+    }
+    store(outcome.kind);
   }
-  if (!current.empty()) putBack(current);
+}
+
+void QZCActionKeeper::putBack(const std::string& owner, const std::vector<QZCActionOutcome>& outcomes, Sayer by) {
+  OS_DCHECK_MAIN_THREAD();
+  if (owner.empty()) return;
+  for (const auto& outcome : outcomes) {
+    // Another owner's are in his stored record as they were lent: untold there already.
+    if (this->owner(outcome.kind) != owner) continue;
+    Owned* o = owned(outcome.kind);
+    if (!o) continue;
+    auto lent = std::find_if(o->lent.begin(), o->lent.end(), [&](const Lent& l) { return keeperSameOutcome(l.outcome, outcome); });
+    if (lent == o->lent.end()) continue;  // seen meanwhile, or given back already
+    if (lent->by == Sayer::toast && by != Sayer::toast) continue;  // the toast's to settle
+    o->lent.erase(lent);
+    auto at = std::find_if(o->untold.begin(), o->untold.end(), [&](const QZCActionOutcome& u) { return u.order > outcome.order; });
+    o->untold.insert(at, outcome);
+    // Nothing to write: it was stored all along.
+  }
 }
 
 // ------------------------------------------------------------------------------------ tests

@@ -54,8 +54,9 @@
 //      sent()) is kept untold, for its owner, until a page tells it (takeUntold): the page that asked,
 //      when the courier sees it, or else the page that shows the thing (the list, my orders, the centre,
 //      the wallet), after a relaunch or the next sign-in too. Every one is kept, in the order they
-//      settled (a later one on the same subject never replaces an earlier one). So each outcome is said
-//      once, and never lost with the pages.
+//      settled (a later one on the same subject never replaces an earlier one), and stays stored until
+//      its words have been seen, not merely said (a kill while they wait their turn loses nothing). So
+//      each outcome is said once, and never lost with the pages.
 //   7. Adopted records: a kind may know of actions kept where the keeper does not look (a record of an
 //      earlier build of the app, or the kind's own record: the withdrawal's signed request in the
 //      keychain, the fact "one may be out"). Each time the keeper loads an owner's record it asks the
@@ -341,18 +342,35 @@ class QZCActionKeeper {
   void adopt(const std::string& kind);
 
   // The current owner's untold outcomes, taken (said once), oldest first: the oldest of `kind` on
-  // `subject`, every one of `kind` on `subject`, or every one of `kind` on any.
+  // `subject`, every one of `kind` on `subject`, or every one of `kind` on any. An outcome taken is lent
+  // to whoever says it until its words are seen (seen) or given back (putBack): it is not given again
+  // meanwhile, yet stays in his stored record, so a process killed before they were seen (a toast
+  // waiting its turn, words up less than a second) tells them again after the relaunch. A sign-out
+  // ends the lending too: what was lent is untold again for his next sign-in.
   std::optional<QZCActionOutcome> takeUntold(const std::string& kind, const std::string& subject);
   std::vector<QZCActionOutcome> takeEveryUntold(const std::string& kind, const std::string& subject);
   std::vector<QZCActionOutcome> takeUntold(const std::string& kind);
   bool hasUntold(const std::string& kind, const std::string& subject);
-  // Outcomes taken whose words the courier never saw (their page was covered as they were said): untold
-  // again, in their place in the order they settled; only the current owner's of their kind.
-  void putBack(const std::vector<QZCActionOutcome>& outcomes);
-  // The same for `owner`'s outcomes, whoever is signed in now: the current owner's are put back as above;
-  // another's (he signed out before they were seen) go back into his stored record, told after his next
-  // sign-in, never to the one signed in now.
-  void putBack(const std::string& owner, const std::vector<QZCActionOutcome>& outcomes);
+  // Who settles a lent outcome: the page's watch (its words up a second while the page was in sight),
+  // or a toast said in its own time (lentToToast: only the toast, or what told the same words in its
+  // place, settles it; the watch's calls leave it).
+  enum class Sayer { watch, toast };
+  // The outcome, lent to the current owner, is said by a toast of its own from now on.
+  void lentToToast(const QZCActionOutcome& outcome);
+  // Whether the outcome is lent now to the current owner of its kind (false once seen, given back, or
+  // the owner changed: a sign-out gives it back to his stored record).
+  bool isLent(const QZCActionOutcome& outcome);
+  // Whether it is lent now to a toast of its own (lentToToast).
+  bool isLentToToast(const QZCActionOutcome& outcome);
+  // `owner`'s outcomes whose words the courier has seen: no longer kept, in memory or in his stored
+  // record (he may have signed out meanwhile). Ones lent to a toast only when `by` is the toast, which
+  // also settles one given back meanwhile (what told it in its place was seen).
+  void seen(const std::string& owner, const std::vector<QZCActionOutcome>& outcomes, Sayer by = Sayer::watch);
+  // `owner`'s outcomes taken whose words the courier never saw (their page was covered as they were
+  // said, or the toast saying them never came to its turn for him): untold again, in their place in the
+  // order they settled. Only what is still lent goes back (outcomes seen meanwhile stay told); another
+  // owner's are untold in his stored record already.
+  void putBack(const std::string& owner, const std::vector<QZCActionOutcome>& outcomes, Sayer by = Sayer::watch);
 
   // The owners of some kinds may have changed (a sign-in, a sign-out): loads and reads for the new ones.
   void ownersChanged();
@@ -387,11 +405,18 @@ class QZCActionKeeper {
     // The service refused the repeat: its words, told should the read show it still not made.
     std::optional<std::optional<std::string>> refusedRepeat;
   };
+  struct Lent {
+    QZCActionOutcome outcome;
+    Sayer by = Sayer::watch;
+  };
   struct Owned {
     std::string owner;
     std::vector<Entry> actions;
     std::vector<QZCActionOutcome> untold;
+    std::vector<Lent> lent;  // taken, not yet seen: stored with the untold ones
   };
+  // Moves `taken` (of the kind's current owner) from the untold ones to the lent ones.
+  void lend(Owned& o, const std::vector<QZCActionOutcome>& taken);
 
   // The kind's current owner's, loaded on first use and again when the owner changed (what is loaded is
   // read soon after); null while the kind has no owner. Never hold what it gives, or an Entry in it,

@@ -429,11 +429,21 @@ void QZCActionWatch::readAndWait(const std::string& kind, const std::string& sub
 // ------------------------------------------------------------------------------------ outcomes
 
 QZToastOwed QZCActionWatch::owedTo(const QZCActionOutcome& outcome) {
-  std::string owner = QZCActionKeeper::shared().owner(outcome.kind);
+  auto& keeper = QZCActionKeeper::shared();
+  std::string owner = keeper.owner(outcome.kind);
+  keeper.lentToToast(outcome);
   QZToastOwed owed;
-  owed.stillOwed = [kind = outcome.kind, owner] { return QZCActionKeeper::shared().owner(kind) == owner; };
-  owed.unseen = [owner, outcome] { QZCActionKeeper::shared().putBack(owner, {outcome}); };
+  // Lent no more once he signed out (or another signed in): his stored record tells it after his sign-in.
+  owed.stillOwed = [outcome] { return QZCActionKeeper::shared().isLent(outcome); };
+  owed.unseen = [owner, outcome] { QZCActionKeeper::shared().putBack(owner, {outcome}, QZCActionKeeper::Sayer::toast); };
+  owed.seen = [owner, outcome] { QZCActionKeeper::shared().seen(owner, {outcome}, QZCActionKeeper::Sayer::toast); };
   return owed;
+}
+
+void QZCActionWatch::seenElsewhere(const QZCActionOutcome& outcome) {
+  OS_DCHECK_MAIN_THREAD();
+  auto& keeper = QZCActionKeeper::shared();
+  keeper.seen(keeper.owner(outcome.kind), {outcome}, QZCActionKeeper::Sayer::toast);
 }
 
 void QZCActionWatch::tellUntold() {
@@ -486,24 +496,36 @@ void QZCActionWatch::takeAndTell() {
                    });
   auto keep = pageAlive_.lock();
   std::weak_ptr<char> watch = alive_;
+  const std::string owner = keeper.owner(outcomes.front().kind);  // the watched kinds have one owner
   // What became of an action replaces the words of its hold the page may still show (said before it
   // settled, or while the page was covered): taken down first, while the courier sees the page (the
   // window's words are another page's otherwise).
   if (takeDownHoldWords_ && page_->isPageOnScreen()) {
     auto takeDown = takeDownHoldWords_;
     takeDown();
-    if (!watch.lock()) return QZCActionKeeper::shared().putBack(outcomes);  // untold: the next page's
+    if (!watch.lock()) return QZCActionKeeper::shared().putBack(owner, outcomes);  // untold: the next page's
   }
   auto teller = teller_;
   teller(outcomes);
   // Words said at the instant another page covers this one are never seen: should it be covered while
-  // they are up, they go back to the keeper, told again once the courier sees a page showing them. (A
-  // teller that moved on itself, opening a page over this one or another tab, has shown them where he is.)
-  if (!watch.lock() || !page_->isPageOnScreen()) return;
-  const os::Date until = os::Date::now().addingTimeInterval(kWordsSeenAfter);
-  page_->whenCovered([this, watch, outcomes, until] {
-    if (!watch.lock() || os::Date::now() >= until) return;
-    QZCActionKeeper::shared().putBack(outcomes);
+  // they are up, they go back to the keeper, told again once the courier sees a page showing them; up a
+  // second, they are seen. (A teller that moved on itself, opening a page over this one or another tab,
+  // has shown them where he is. Ones it gave a toast of their own are the toast's to settle.)
+  std::vector<QZCActionOutcome> said;
+  for (const auto& outcome : outcomes) {
+    if (!keeper.isLentToToast(outcome)) said.push_back(outcome);
+  }
+  if (said.empty()) return;
+  if (!watch.lock() || !page_->isPageOnScreen()) return QZCActionKeeper::shared().seen(owner, said);
+  auto settled = std::make_shared<bool>(false);
+  page_->whenCovered([this, watch, owner, outcomes = said, settled] {
+    if (!watch.lock() || std::exchange(*settled, true)) return;
+    QZCActionKeeper::shared().putBack(owner, outcomes);
     tellUntold();
+  });
+  // Seen whether or not the page is still there by then (taken out of its stack as they were up).
+  os::RunLoop::main().after(kWordsSeenAfter, [owner, outcomes = said, settled] {
+    if (std::exchange(*settled, true)) return;
+    QZCActionKeeper::shared().seen(owner, outcomes);
   });
 }

@@ -34,7 +34,8 @@
 //     over whatever page is on top), where he is, once nothing is presented over the window. They go to
 //     the page's teller, which says each; so each is said once, by the first page showing its thing that
 //     the courier sees. Words the page is covered over as they are said (within kWordsSeenAfter) go
-//     back to the keeper, told again when a page showing them is seen.
+//     back to the keeper, told again when a page showing them is seen; words up that long are seen, and
+//     only then does the keeper forget them (a kill before that tells them again after the relaunch).
 //   - The page's own requests (begin, sent): kept by the keeper before they are sent; whether a failure
 //     is a hold is judged once, by the keeper's sent().
 //
@@ -70,8 +71,9 @@
 // turn after, once that reload has begun, so that its loading holds them until it has gone); its own
 // request's hold's words come in the turn after. Outcomes are told in the order they settled, by the
 // keeper's counter (never the clock, which may be set back, nor reset by a relaunch), across the
-// watched kinds; each once: taken from the keeper when told, and given back should the page be covered
-// within kWordsSeenAfter of telling them.
+// watched kinds; each once: lent by the keeper when told, given back should the page be covered within
+// kWordsSeenAfter of telling them, and forgotten by it once they have been in sight that long (a toast of
+// its own, owedTo: once the toast has).
 //
 // Sign-out: the page's wait ends without its handler running, its pending reading is dropped and its own
 // requests out count as its own no more (their answers still reach the keeper, for the courier who sent
@@ -220,12 +222,16 @@ class QZCActionWatch {
   void setTellWhen(std::function<bool()> canTell) { canTell_ = std::move(canTell); }
   // How long words told must stay in sight to count as seen: a page covered sooner (another page pushed
   // over it as they are said) gives them back to the keeper, told again once a page showing them is seen.
-  static constexpr double kWordsSeenAfter = 1.0;
+  static constexpr double kWordsSeenAfter = QZToastView::kSeenAfter;
   // What a teller gives a toast saying `outcome`'s words that may wait its turn (on a page covered, or
-  // behind another toast): owed to the courier it is told for. Should he have signed out (or another
-  // signed in) when its turn comes, it is never shown, and the outcome goes back to the keeper for him,
-  // told after his next sign-in.
+  // behind another toast): owed to the courier it is told for, and the toast's to settle from then on.
+  // Up a second in a window, its words are seen; should he have signed out (or another signed in) when
+  // its turn comes, or its page leave the window sooner, it goes back to the keeper for him, told by the
+  // next page showing it (after his next sign-in).
   static QZToastOwed owedTo(const QZCActionOutcome& outcome);
+  // The outcome's words were seen another way than its toast (an alert saying the same stayed in sight
+  // kWordsSeenAfter): the keeper forgets it.
+  static void seenElsewhere(const QZCActionOutcome& outcome);
   // Takes the untold outcomes and tells them once the courier sees the page.
   void tellUntold();
   // Takes them and tells them where the courier is, while the page is in a window (a move the courier

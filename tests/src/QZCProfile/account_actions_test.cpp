@@ -137,6 +137,11 @@ class AccountActionsTest : public takingordertest::GatewayTest {
     while (!out.empty() && out.back() == '\n') out.pop_back();
     return out;
   }
+  // No action of the kind kept for him (its outcome's words may still be, until they have been seen).
+  static bool noActionKept(const std::string& kind, const std::string& courier) {
+    std::string n = stored(kind, courier, ".actions | length");
+    return n.empty() || n == "0";
+  }
   static std::string defaultsFile() {
     return testsupport::readFile(os::UserDefaults::filePathForSuite(os::UserDefaults::standardSuiteName()));
   }
@@ -334,7 +339,7 @@ TEST_P(AccountKindsTest, KeptBeforeItIsSentAndALostAnswerIsHeldInThePageUntilThe
   EXPECT_FALSE(QZCActionKeeper::shared().isHeld(r.keeperKind, ""));
   EXPECT_TRUE(madeShown(r));
   EXPECT_EQ(saying(*asking(r).view()), r.saidByItsPage);
-  EXPECT_EQ(stored(r.keeperKind, "10001", ".actions | length"), "");  // nothing kept
+  EXPECT_TRUE(noActionKept(r.keeperKind, "10001"));
   if (r.kind == AccountKind::mobileChange) {
     EXPECT_EQ(QZCSessionFacts::sharedInstance().profile()->mobile, kAccountsNewMobile);
     os::RunLoop::main().advance(1.6);  // back on the profile page, which says nothing more
@@ -356,7 +361,7 @@ TEST_P(AccountKindsTest, NoNetworkIsAPlainFailureAndNothingIsKept) {
   idle();
   EXPECT_EQ(saying(*asking(r).view()), os::net::transportErrorMessage(os::net::TransportErrorCode::cannotConnect));
   EXPECT_FALSE(QZCActionKeeper::shared().isHeld(r.keeperKind, ""));
-  EXPECT_EQ(stored(r.keeperKind, "10001", ".actions | length"), "");
+  EXPECT_TRUE(noActionKept(r.keeperKind, "10001"));
   EXPECT_FALSE(holdShown(r));
   QZCTrellisContext::currentContext()->setBaseURL(gateway_.baseURL());
   answerState(r, true);

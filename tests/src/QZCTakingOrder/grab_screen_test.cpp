@@ -318,6 +318,66 @@ TEST_F(GrabScreenTest, AGrabsToastWaitingAsTheCourierSignsOutIsToldAfterHisNextS
   EXPECT_FALSE(QZCActionKeeper::shared().hasUntold(kQZCGrabActionKind, "TG9"));
 }
 
+// A grab made is told on the list, and the app is killed before its words were seen (its toast waiting
+// behind another toast, or up less than a second): the keeper still has it, and the list tells it once
+// after the relaunch. Up a second before the kill, it was seen: not told again.
+TEST_F(GrabScreenTest, AGrabToldButNotSeenWhenTheAppIsKilledIsToldAfterTheRelaunch) {
+  struct Case {
+    const char* name;
+    bool behindAnother;
+    double killedAfter;
+    bool toldAgain;
+  };
+  QZCGrabActionKind::ensureRegistered();
+  for (const Case& c : {Case{"waiting_its_turn", true, 0.5, true}, Case{"up_half_a_second", false, 0.5, true},
+                        Case{"up_over_a_second", false, 1.3, false}}) {
+    SCOPED_TRACE(c.name);
+    gateway_.succeed(kQZCGrabTaskListAPI, reply({"TG1"}));
+    show();
+    ASSERT_TRUE(waitFor([&] { return screen_->viewModel()->count() == 1; }));
+    os::RunLoop::main().advance(0.1);
+    if (c.behindAnother) QZToastView::presentToastWithin(screen_->view(), QZToastIconType::none, "网络未连接", 2);
+    QZCGrabAsked asked;
+    asked.orderIds = {"9100009", "9100010"};  // two orders: said on the list, no pick-up page
+    asked.tasks = 2;
+    auto begun = QZCActionKeeper::shared().begin(kQZCGrabActionKind, "TG9", asked.value());
+    ASSERT_EQ(begun.verdict, QZCActionKeeper::Begin::send);
+    QZCActionWatch::sent(begun.ticket, nullptr, std::string(kQZCGrabMadeMessage));
+    auto up = [&] { return os::ui::driver::findByText(screen_->view(), kQZCGrabMadeMessage) != nullptr; };
+    // (Up once the list's own words, should a read of it have failed, have had their time.)
+    if (!c.behindAnother) {
+      for (int i = 0; i < 100 && !up(); ++i) os::RunLoop::main().advance(0.05);
+    }
+    os::RunLoop::main().advance(c.killedAfter);
+    EXPECT_EQ(up(), !c.behindAnother) << os::ui::driver::dump(*delegate_->window_);
+    EXPECT_FALSE(QZCActionKeeper::shared().hasUntold(kQZCGrabActionKind, "TG9"));  // told: not given twice
+
+    // Killed: the pages and what was in memory gone, the defaults read anew from their file.
+    screen_.reset();
+    delegate_->window_.reset();
+    os::UserDefaults::resetStandardUserDefaults();
+    QZCActionKeeper::shared().resetForRelaunch();
+    EXPECT_EQ(QZCActionKeeper::shared().hasUntold(kQZCGrabActionKind, "TG9"), c.toldAgain);
+    gateway_.succeed(kQZCGrabTaskListAPI, reply({"TG1"}));
+    show();
+    int tellings = 0;
+    bool wasUp = false;
+    for (int i = 0; i < 80; ++i) {
+      bool now = up();
+      if (now && !wasUp) ++tellings;
+      wasUp = now;
+      os::RunLoop::main().advance(0.1);
+    }
+    EXPECT_EQ(tellings, c.toldAgain ? 1 : 0);
+    EXPECT_FALSE(QZCActionKeeper::shared().hasUntold(kQZCGrabActionKind, "TG9"));
+    QZCActionKeeper::shared().resetForRelaunch();
+    EXPECT_FALSE(QZCActionKeeper::shared().hasUntold(kQZCGrabActionKind, "TG9")) << "seen, yet still kept";
+    screen_.reset();
+    delegate_->window_.reset();
+    os::RunLoop::main().advance(3);
+  }
+}
+
 TEST_F(GrabScreenTest, EnteringTheForegroundPullsTheList) {
   gateway_.succeed(kQZCGrabTaskListAPI, reply({"TG1"}));
   show();

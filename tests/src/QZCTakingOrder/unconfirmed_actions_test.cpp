@@ -176,6 +176,11 @@ class KeeperKindsTest : public grabtest::GrabTest {
                             filter + "' " + file);
   }
   static bool held(const KindRow& row) { return QZCActionKeeper::shared().isHeld(row.kind, row.subject); }
+  // No action of the kind kept for him (its outcome may still be, until its words have been seen).
+  static bool noActionKept(const KindRow& row, const std::string& courier) {
+    std::string n = stored(row, courier, ".actions | length");
+    return n.empty() || n == "0\n";
+  }
   bool shows(const std::string& text) const { return uit::findByText(delegate_->window_, text) != nullptr; }
   static void switchCourier(const std::string& courier) {
     auto profile = std::make_shared<QZCUserInfo>();
@@ -217,7 +222,7 @@ TEST_F(KeeperKindsTest, EachKindIsStoredBeforeItsRequestGoesOut) {
     ASSERT_TRUE(takingordertest::waitForGatewayReplies());
     EXPECT_TRUE(keptWhenItCame);
     EXPECT_FALSE(held(row));
-    EXPECT_EQ(stored(row, "10001", ".actions | length"), "");  // the key is gone
+    EXPECT_TRUE(noActionKept(row, "10001"));
     grabtest::forgetKeptActions();
   }
 }
@@ -262,7 +267,7 @@ TEST_F(KeeperKindsTest, EachKindOutWhenTheAppIsKilledIsHeldAndReadByItselfAfterT
     os::RunLoop::main().advance(QZCConfirmRetry::kLongestWait);
     ASSERT_TRUE(takingordertest::waitForGatewayReplies());
     EXPECT_FALSE(held(row));
-    EXPECT_EQ(stored(row, "10001", ".actions | length"), "");  // settled, and its outcome told
+    EXPECT_TRUE(noActionKept(row, "10001"));  // settled
     grabtest::forgetKeptActions();
   }
 }
@@ -439,7 +444,7 @@ TEST_F(KeeperKindsTest, AnotherCourierOnThePhoneSendsHisOwnAndTheFirstOnesStaysK
     EXPECT_EQ(gateway_.count(row.send), 2u);
     EXPECT_EQ(gateway_.last(row.send)->value("courier_id", ""), "10002");
     EXPECT_EQ(stored(row, "10001", ".actions | length"), "1\n");
-    EXPECT_EQ(stored(row, "10002", ".actions | length"), "");
+    EXPECT_TRUE(noActionKept(row, "10002"));
 
     size_t reads = gateway_.count(row.read);
     switchCourier("10001");

@@ -262,6 +262,11 @@ TEST_F(ActionKeeperTest, WordsOfAnAnswerInTimeAreKeptForItsCourierAndNoOutcomeRe
   EXPECT_EQ(told[1].message, "已下班");
   EXPECT_EQ(told[2].message, "网络不可用");
   EXPECT_FALSE(keeper().hasUntold("duty", ""));
+  // Told, not yet seen: still stored (a kill now tells them after the relaunch), never given twice.
+  EXPECT_EQ(stored("duty", "10001", ".untold | length"), "3\n");
+  EXPECT_TRUE(keeper().takeEveryUntold("duty", "").empty());
+  keeper().seen("10001", told);
+  EXPECT_EQ(stored("duty", "10001", ".untold | length"), "0\n");  // the held fourth keeps the record
   kind_->answer(QZCActionRead::unknown());
   keeper().forgetForTests("duty", "");
 

@@ -397,11 +397,15 @@ TEST_F(KeeperKindsOwnersTest, EveryKindsWordsWaitForTheirCourierAndAreTakenOnce)
       EXPECT_EQ(told[0].outcome, cell.outcome);
       EXPECT_TRUE(keeper().takeEveryUntold(row.kind, row.subject).empty()) << "told twice";
       // Covered as they were said: put back, told once more, and then no more.
-      keeper().putBack(told);
+      keeper().putBack("10001", told);
       auto again = keeper().takeEveryUntold(row.kind, row.subject);
       ASSERT_EQ(again.size(), 1u);
       EXPECT_EQ(again[0].message, words);
       EXPECT_TRUE(keeper().takeEveryUntold(row.kind, row.subject).empty());
+      // Seen: forgotten, not told after a relaunch.
+      keeper().seen("10001", again);
+      keeper().resetForRelaunch();
+      EXPECT_FALSE(keeper().hasUntold(row.kind, row.subject));
       EXPECT_FALSE(keeper().isHeld(row.kind, row.subject));
       keeper().resetForTests();
       clearDefaults();

@@ -200,12 +200,13 @@ TEST_F(ToastTest, WordsOwedToOneWhoLeftAreNeverShownOnTheWindowTheyGoTo) {
   for (const Case& c : {Case{"signed_out", false}, Case{"still_his", true}}) {
     SCOPED_TRACE(c.name);
     std::string whose = "10007";
-    int unseen = 0;
+    int unseen = 0, seen = 0;
     auto page = std::make_shared<View>(Rect(0, 0, 375, 667));
     screen_->addSubview(page);
     auto before = QZToastView::presentToastWithin(page, QZToastIconType::none, "网络未连接", 1.5);
-    auto owed = QZToastView::presentOwnToastWithin(page, QZToastIconType::success, "抢单成功", 2,
-                                                   QZToastOwed{[&whose] { return whose == "10007"; }, [&] { ++unseen; }});
+    auto owed = QZToastView::presentOwnToastWithin(
+        page, QZToastIconType::success, "抢单成功", 2,
+        QZToastOwed{[&whose] { return whose == "10007"; }, [&] { ++unseen; }, [&] { ++seen; }});
     auto after = QZToastView::presentToastWithin(page, QZToastIconType::none, "第三条", 1.5);
     ASSERT_TRUE(owed->isWaiting());
     page->removeFromSuperview();  // covered by the next page
@@ -232,7 +233,42 @@ TEST_F(ToastTest, WordsOwedToOneWhoLeftAreNeverShownOnTheWindowTheyGoTo) {
     advance(1.5 + QZToastView::kFadeDuration + 0.01);
     EXPECT_EQ(owed->superview(), nullptr);
     EXPECT_EQ(unseen, c.stillHis ? 0 : 1);
+    EXPECT_EQ(seen, c.stillHis ? 1 : 0);
     EXPECT_TRUE(toastStack(*window_).empty());
+  }
+}
+
+// Owed words are seen once they have been up a second in a window; a toast whose page leaves the window
+// sooner (another page pushed over it as it came up), or that is taken down at once, gives them back.
+TEST_F(ToastTest, OwedWordsAreSeenOnlyWhenUpASecondInAWindow) {
+  struct Case {
+    const char* name;
+    double goneAfter;  // seconds after it came up; < 0: stays
+    bool takenDown;    // dismissed rather than its page covered
+    bool seen;
+  };
+  for (const Case& c : {Case{"stays", -1, false, true}, Case{"covered_at_once", 0.2, false, false},
+                        Case{"covered_after_a_second", 1.2, false, true}, Case{"taken_down_at_once", 0.3, true, false}}) {
+    SCOPED_TRACE(c.name);
+    int unseen = 0, seen = 0;
+    auto page = std::make_shared<View>(Rect(0, 0, 375, 667));
+    screen_->addSubview(page);
+    auto owed = QZToastView::presentOwnToastWithin(page, QZToastIconType::success, "抢单成功", 2,
+                                                   QZToastOwed{{}, [&] { ++unseen; }, [&] { ++seen; }});
+    ASSERT_FALSE(owed->isWaiting());
+    if (c.goneAfter >= 0) {
+      advance(c.goneAfter);
+      if (c.takenDown) {
+        owed->dismissToast();
+      } else {
+        page->removeFromSuperview();
+      }
+    }
+    advance(3);
+    EXPECT_EQ(seen, c.seen ? 1 : 0);
+    EXPECT_EQ(unseen, c.seen ? 0 : 1);
+    page->removeFromSuperview();
+    advance(1);
   }
 }
 

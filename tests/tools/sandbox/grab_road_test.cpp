@@ -801,9 +801,10 @@ TEST_F(UnreachableServiceRoadTest, AGrabThatNeverLeftThePhoneIsAPlainFailureAndT
   pressGrab(id);
   ASSERT_TRUE(waitFor([&] { return !screen_->operationInProgress() && QZCTrellisSessionManager::requestsInFlight() == 0; }));
   EXPECT_FALSE(screen_->isGrabUnconfirmed(id));
-  EXPECT_FALSE(keptInDefaults(kQZCGrabActionKind));
   EXPECT_TRUE(toastShows(os::net::transportErrorMessage(os::net::TransportErrorCode::cannotConnect)));
   EXPECT_FALSE(toastShows(kQZCGrabHeldMessage));
+  os::RunLoop::main().advance(QZCActionWatch::kWordsSeenAfter + 0.1);  // its words seen: nothing kept
+  EXPECT_FALSE(keptInDefaults(kQZCGrabActionKind));
   EXPECT_NE(grabTitleOf(id), "确认中");
 
   os::RunLoop::main().advance(12);
@@ -960,6 +961,9 @@ TEST_F(KeeperRoadTest, HisOwnGrabFromHisOtherPhoneIsToldAsHisWithItsPickUpPage) 
   EXPECT_FALSE(screen_->isGrabUnconfirmed(id));
   EXPECT_GE(requestsOf(kKeeperRoadMyGroups), 1u);
   EXPECT_EQ(grabRequests(), 2u);  // his other phone's and this one's
+  // Kept until its words have been seen: the pick-up page's alert a moment in sight.
+  ASSERT_TRUE(waitFor([&] { return pickUpPage()->shownAlert() != nullptr; }));
+  os::RunLoop::main().advance(QZCActionWatch::kWordsSeenAfter + 0.5);
   EXPECT_FALSE(keptInDefaults(kQZCGrabActionKind));
 }
 

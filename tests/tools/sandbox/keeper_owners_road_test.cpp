@@ -74,9 +74,12 @@ class KeeperOwnersRoadTest : public grabroad::GrabRoadTest {
     // Its words come with it: once the page has read its order it asks him to call the sender (however
     // late that read is answered), and the prompt slides in over the page, where he sees it.
     ASSERT_TRUE(waitFor([&] { return page->shownAlert() != nullptr; }));
-    os::RunLoop::main().advance(1);
+    os::RunLoop::main().advance(QZCActionWatch::kWordsSeenAfter + 0.5);
     settle();
     EXPECT_TRUE(os::ui::driver::findByText(page->view(), QZSenderOrderViewController::kGrabbedTitle));
+    // Seen: the keeper keeps nothing of it any more (a relaunch would not tell it again).
+    auto stored = os::UserDefaults::standardUserDefaults().stringForKey(QZCActionKeeper::defaultsKey(kQZCGrabActionKind, "10001"));
+    EXPECT_TRUE(!stored || stored->find("抢单成功") == std::string::npos) << *stored;
   }
   void SetUp() override {
     GrabRoadTest::SetUp();

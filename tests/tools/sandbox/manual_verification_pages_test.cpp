@@ -36,6 +36,7 @@
 #include "shell/Business/Auth/DWKAuthenticateService.h"
 #include "base/QZCConfirmRetry.h"
 #include "os/net/Reachability.h"
+#include "QZCUser/Keeper/QZCActionWatch.h"
 #include "QZCUser/TRELLIS/QZCTrellisSessionManager.h"
 #include "tests/support/net/WorkWait.h"
 
@@ -999,6 +1000,7 @@ TEST_F(VerificationPagesTest, ASubmissionRefusedAtTheConnectionAfterTheUploadIsA
   EXPECT_FALSE(objectsStored().empty());  // the screenshot went
   EXPECT_TRUE(submissionsMade().empty());
   EXPECT_FALSE(held());
+  os::RunLoop::main().advance(QZCActionWatch::kWordsSeenAfter + 0.1);  // its words seen: nothing kept
   EXPECT_EQ(stored(sandbox::kManualAccountId, ".owner"), "");
   EXPECT_EQ(top(), form);
   EXPECT_EQ(form->submitButton()->titleForState(os::ui::ControlState::normal), "提交");
@@ -1161,8 +1163,8 @@ TEST_F(VerificationPagesTest, ANotMadeSubmissionIsToldOnceByTheVerificationPageT
   testsupport::saveScreen(*window_, "identification_submission_not_made");
   ASSERT_TRUE(testsupport::waitForWork([&] { return !page->actionButton()->isHidden() && idle(); }));
   EXPECT_TRUE(page->confirmingLabel()->isHidden());
-  EXPECT_EQ(stored(sandbox::kManualAccountId, ".owner"), "");  // told: nothing kept
   driver::advance(3);  // the message goes
+  EXPECT_EQ(stored(sandbox::kManualAccountId, ".owner"), "");  // told and seen: nothing kept
 
   ASSERT_TRUE(driver::tap(page->actionButton()));  // "人工认证": the form opens again
   settle();
