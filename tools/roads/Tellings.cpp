@@ -31,7 +31,7 @@ void Tellings::gone(const std::string& words, int launch, long long view, double
 
 void Tellings::ended(int launch, double at) {
   for (auto& p : pending_) {
-    if (p.launch == launch && p.goneAt < 0) p.goneAt = at, p.killed = true;
+    if (p.launch == launch && p.goneAt < 0) p.goneAt = at;
   }
 }
 
@@ -42,7 +42,7 @@ std::vector<Tellings::Telling> Tellings::judged(double now) {
       ++it;  // still up, its second not passed
       continue;
     }
-    bool covered = it->goneAt >= 0 && !it->killed && it->goneAt - it->telling.at < kReadAfter;
+    bool covered = it->goneAt >= 0 && it->goneAt - it->telling.at < kReadAfter;
     int& open = covered_[it->telling.user][it->telling.words];
     // The retelling of words covered as they were said is the same telling; one covered waits for its own.
     it->telling.read = open == 0;

@@ -1,7 +1,8 @@
 #pragma once
 // Check 4's tellings (docs/roads.md): words of an outcome that came into sight, counted as the courier
-// could read them. Words up for less than a second, gone because another page came over theirs, were
-// never read: the app puts them back and tells them again on the next page showing their thing. So a
+// could read them. Words up for less than a second, gone because another page came over theirs or the
+// app ended (killed, relaunched), were never read: the app puts them back (or its keeper never let them
+// go) and tells them again on the next page showing their thing, after the relaunch too. So a
 // telling gone within a second and told again afterwards is one telling with its retelling: the
 // retelling is not counted again ("glimpsed"), whichever of them he read. Two tellings both up a second
 // or more are two. (Words gone within a second and never told again count once: he moved on himself.)
@@ -34,8 +35,8 @@ class Tellings {
   bool said(const std::string& words, const std::string& user, int launch, long long view, double at);
   // Words went out of sight at `at` (the view that held them, when known).
   void gone(const std::string& words, int launch, long long view, double at);
-  // The app's process ended at `at` (killed): what it had up is judged by then (a killed app tells
-  // nothing again: no retelling is owed for it).
+  // The app's process ended at `at` (killed): what it had up is judged by then (words up less than a
+  // second were never seen: the relaunched app tells them again, the same telling).
   void ended(int launch, double at);
   // The tellings judged by `now` (each given once, in the order they came): counted, or glimpsed.
   std::vector<Telling> judged(double now);
@@ -56,7 +57,6 @@ class Tellings {
     int launch = 0;
     long long view = 0;
     double goneAt = -1;  // when it went out of sight (-1: still up)
-    bool killed = false;
   };
   std::vector<Pending> pending_;
   std::map<std::string, bool> views_;  // "launch#view#words" seen

@@ -236,7 +236,8 @@ TEST(OutcomeWords, EachLineOfAToastTellingSeveralOutcomesIsATellingOfItsOwn) {
 // coming, told again on the next page showing their thing (the app puts them back), are one telling
 // with its retelling: the check passes. Two tellings both up a second or more are two: told twice, the
 // check fails. Words gone within a second and never told again count once (he moved on himself); a
-// view covered and uncovered is one telling; a killed app owes no retelling.
+// view covered and uncovered is one telling; words a killed app had up less than a second are told
+// again after the relaunch, the same telling.
 TEST(Tellings, WordsCoveredWithinASecondAndToldAgainAreOneTellingAndTwoReadTellingsAreTwo) {
   using roads::Tellings;
   const std::string words = "订单取消成功";
@@ -285,9 +286,9 @@ TEST(Tellings, WordsCoveredWithinASecondAndToldAgainAreOneTellingAndTwoReadTelli
     EXPECT_EQ(t.read("u2", words), 1);
   }
   {
-    // Gone within a second and never told again: once. Killed half a second after the words came: once,
-    // and words told after the relaunch are another telling. A going out of sight of another view of the
-    // same words closes the oldest still up.
+    // Gone within a second and never told again: once. Killed a fifth of a second after the words came:
+    // never read, so the words the app tells again after the relaunch are the same telling. A going out
+    // of sight of another view of the same words closes the oldest still up.
     Tellings t;
     t.said(words, "u1", 1, 11, 100.0);
     t.gone(words, 1, 11, 100.4);
@@ -299,8 +300,8 @@ TEST(Tellings, WordsCoveredWithinASecondAndToldAgainAreOneTellingAndTwoReadTelli
     t.said(words, "u2", 2, 30, 103.0);
     t.gone(words, 2, 99, 103.2);
     t.judged(300.0);
-    EXPECT_EQ(t.read("u2", words), 3);
-    EXPECT_EQ(t.glimpsed("u2", words), 0);
+    EXPECT_EQ(t.read("u2", words), 2);
+    EXPECT_EQ(t.glimpsed("u2", words), 1);
   }
 }
 
