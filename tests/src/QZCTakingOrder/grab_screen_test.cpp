@@ -40,6 +40,16 @@ void keepUntoldAcrossARelaunch(std::vector<QZCActionOutcome> untold) {
   QZCActionKeeper::shared().resetForRelaunch();
 }
 
+// A grab of a two-order group made and answered in time: said on the list, no pick-up page.
+void twoOrderGrabMade(const std::string& group) {
+  QZCGrabAsked asked;
+  asked.orderIds = {"9100009", "9100010"};
+  asked.tasks = 2;
+  auto begun = QZCActionKeeper::shared().begin(kQZCGrabActionKind, group, asked.value());
+  ASSERT_EQ(begun.verdict, QZCActionKeeper::Begin::send);
+  QZCActionWatch::sent(begun.ticket, nullptr, std::string(kQZCGrabMadeMessage));
+}
+
 using os::Value;
 
 class TestAppDelegate : public os::ui::ApplicationDelegate {
@@ -266,12 +276,7 @@ TEST_F(GrabScreenTest, AGrabsToastWaitingAsTheCourierSignsOutIsToldAfterHisNextS
   ASSERT_TRUE(waitFor([&] { return screen_->viewModel()->count() == 1; }));
   os::RunLoop::main().advance(0.1);
   QZToastView::presentToastWithin(screen_->view(), QZToastIconType::none, "网络未连接", 2);
-  QZCGrabAsked asked;
-  asked.orderIds = {"9100009", "9100010"};  // two orders: said on the list, no pick-up page
-  asked.tasks = 2;
-  auto begun = QZCActionKeeper::shared().begin(kQZCGrabActionKind, "TG9", asked.value());
-  ASSERT_EQ(begun.verdict, QZCActionKeeper::Begin::send);
-  QZCActionWatch::sent(begun.ticket, nullptr, std::string(kQZCGrabMadeMessage));
+  ASSERT_NO_FATAL_FAILURE(twoOrderGrabMade("TG9"));
   os::RunLoop::main().advance(QZCActionWatch::kWordsSeenAfter + 0.1);  // taken and told, waiting its turn
   EXPECT_EQ(os::ui::driver::findByText(screen_->view(), kQZCGrabMadeMessage), nullptr);
   EXPECT_FALSE(QZCActionKeeper::shared().hasUntold(kQZCGrabActionKind, "TG9"));
@@ -337,12 +342,7 @@ TEST_F(GrabScreenTest, AGrabToldButNotSeenWhenTheAppIsKilledIsToldAfterTheRelaun
     ASSERT_TRUE(waitFor([&] { return screen_->viewModel()->count() == 1; }));
     os::RunLoop::main().advance(0.1);
     if (c.behindAnother) QZToastView::presentToastWithin(screen_->view(), QZToastIconType::none, "网络未连接", 2);
-    QZCGrabAsked asked;
-    asked.orderIds = {"9100009", "9100010"};  // two orders: said on the list, no pick-up page
-    asked.tasks = 2;
-    auto begun = QZCActionKeeper::shared().begin(kQZCGrabActionKind, "TG9", asked.value());
-    ASSERT_EQ(begun.verdict, QZCActionKeeper::Begin::send);
-    QZCActionWatch::sent(begun.ticket, nullptr, std::string(kQZCGrabMadeMessage));
+    ASSERT_NO_FATAL_FAILURE(twoOrderGrabMade("TG9"));
     auto up = [&] { return os::ui::driver::findByText(screen_->view(), kQZCGrabMadeMessage) != nullptr; };
     // (Up once the list's own words, should a read of it have failed, have had their time.)
     if (!c.behindAnother) {
