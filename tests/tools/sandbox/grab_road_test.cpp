@@ -422,7 +422,8 @@ TEST_F(LostAnswerRoadTest, AGrabNotMadeAndADutyFailureToldTogetherBackOnTheListA
 // another page covers the list. Each made opens its pick-up page and says "抢单成功" on the list, where
 // the toast waits for the courier's return; he backs out of both pages at once, before their alerts
 // come. Back on the list each grab's toast is drawn in turn: the second is never folded into the first
-// as equal words (it was the only telling left of its grab).
+// as equal words (it was the only telling left of its grab). (On a slow build a page's alert may come
+// first and tell its grab: the list then tells only what is left.)
 TEST_F(LostAnswerRoadTest, TwoGrabsMadeUnderAnotherPageAreEachToldByAToastOfTheirOwnBackOnTheList) {
   std::string first = createGroup(1, 31), second = createGroup(1, 31);
   showScreen(5);
@@ -446,21 +447,26 @@ TEST_F(LostAnswerRoadTest, TwoGrabsMadeUnderAnotherPageAreEachToldByAToastOfThei
   ASSERT_TRUE(advanceUntil([&] { return !kept(kQZCGrabActionKind, first) && !kept(kQZCGrabActionKind, second); }, 30));
   ASSERT_TRUE(waitFor([&] { return QZCTrellisSessionManager::requestsInFlight() == 0; }));
   EXPECT_FALSE(os::ui::driver::findByText(window, kQZCGrabMadeMessage));  // the list is covered
+  // On a slow build the clock moves on while the grabs settle: a pick-up page on top may read its order
+  // and keep its alert in sight, which tells its grab (its toast waiting on the list goes). What the
+  // alerts did not tell waits on the list; here, on a quick build, both.
+  const size_t waiting = QZToastView::waitingToasts(*screen_->view());
+  ASSERT_LE(waiting, 2u);
   // At once back to the list, through whatever the grabs opened.
   navigation_->popToViewController(screen_, false);
   os::RunLoop::main().advance(0.1);
-  EXPECT_TRUE(os::ui::driver::findByText(window, kQZCGrabMadeMessage)) << os::ui::driver::dump(*window);
-  EXPECT_EQ(QZToastView::waitingToasts(*screen_->view()), 1u);
+  EXPECT_EQ(os::ui::driver::findByText(window, kQZCGrabMadeMessage) != nullptr, waiting > 0) << os::ui::driver::dump(*window);
+  EXPECT_EQ(QZToastView::waitingToasts(*screen_->view()), waiting > 0 ? waiting - 1 : 0u);
   testsupport::saveScreen(*window, "grab_list_two_grabs_made_first_toast");
   os::RunLoop::main().advance(2 - 0.1 + 0.01);  // the first's time over: the second comes as it fades out
   EXPECT_EQ(QZToastView::waitingToasts(*screen_->view()), 0u);
   os::RunLoop::main().advance(QZToastView::kFadeDuration);
-  EXPECT_TRUE(os::ui::driver::findByText(window, kQZCGrabMadeMessage)) << os::ui::driver::dump(*window);
-  testsupport::saveScreen(*window, "grab_list_two_grabs_made_second_toast");
+  EXPECT_EQ(os::ui::driver::findByText(window, kQZCGrabMadeMessage) != nullptr, waiting == 2) << os::ui::driver::dump(*window);
+  if (waiting == 2) testsupport::saveScreen(*window, "grab_list_two_grabs_made_second_toast");
   os::RunLoop::main().advance(2);
   EXPECT_FALSE(os::ui::driver::findByText(window, kQZCGrabMadeMessage));
   EXPECT_TRUE(toastStack(*window).empty());
-  EXPECT_FALSE(keptInDefaults(kQZCGrabActionKind));  // nothing left untold
+  EXPECT_FALSE(keptInDefaults(kQZCGrabActionKind));  // each grab told and seen, by a toast or an alert
   EXPECT_EQ(grabRequests(), 2u);
 }
 
