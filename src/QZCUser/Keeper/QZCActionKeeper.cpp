@@ -532,9 +532,7 @@ bool QZCActionKeeper::store(const std::string& kind) {
     // What is lent stays stored until seen: a process killed before that tells it again.
     record.untold = o.untold;
     for (const auto& l : o.lent) record.untold.push_back(l.outcome);
-    std::stable_sort(record.untold.begin(), record.untold.end(), [](const QZCActionOutcome& a, const QZCActionOutcome& b) {
-      return std::make_tuple(a.order != 0, a.order, a.settledAtMs) < std::make_tuple(b.order != 0, b.order, b.settledAtMs);
-    });
+    std::stable_sort(record.untold.begin(), record.untold.end(), QZCActionOutcome::toldBefore);
     defaults.setObject(os::Value(text(kind, o.owner, record)), key);
   }
   if (defaults.synchronize()) return true;
@@ -939,6 +937,14 @@ bool keeperSameOutcome(const QZCActionOutcome& a, const QZCActionOutcome& b) {
 
 }  // namespace
 
+bool QZCActionOutcome::toldBefore(const QZCActionOutcome& a, const QZCActionOutcome& b) {
+  return std::make_tuple(a.order != 0, a.order, a.settledAtMs) < std::make_tuple(b.order != 0, b.order, b.settledAtMs);
+}
+
+std::vector<QZCActionKeeper::Lent>::iterator QZCActionKeeper::findLent(Owned& o, const QZCActionOutcome& outcome) {
+  return std::find_if(o.lent.begin(), o.lent.end(), [&](const Lent& l) { return keeperSameOutcome(l.outcome, outcome); });
+}
+
 void QZCActionKeeper::lend(Owned& o, const std::vector<QZCActionOutcome>& taken) {
   // Stored as they were (untold and lent are one list in the record): nothing to write.
   for (const auto& outcome : taken) {
@@ -997,18 +1003,20 @@ void QZCActionKeeper::lentToToast(const QZCActionOutcome& outcome) {
 
 bool QZCActionKeeper::isLent(const QZCActionOutcome& outcome) {
   Owned* o = owned(outcome.kind);
-  return o && std::any_of(o->lent.begin(), o->lent.end(), [&](const Lent& l) { return keeperSameOutcome(l.outcome, outcome); });
+  return o && findLent(*o, outcome) != o->lent.end();
 }
 
 bool QZCActionKeeper::isLentToToast(const QZCActionOutcome& outcome) {
   Owned* o = owned(outcome.kind);
-  return o && std::any_of(o->lent.begin(), o->lent.end(),
-                          [&](const Lent& l) { return l.by == Sayer::toast && keeperSameOutcome(l.outcome, outcome); });
+  if (!o) return false;
+  auto lent = findLent(*o, outcome);
+  return lent != o->lent.end() && lent->by == Sayer::toast;
 }
 
 void QZCActionKeeper::seen(const std::string& owner, const std::vector<QZCActionOutcome>& outcomes, Sayer by) {
   OS_DCHECK_MAIN_THREAD();
   if (owner.empty()) return;
+  std::set<std::string> changed;
   for (const auto& outcome : outcomes) {
     if (this->owner(outcome.kind) != owner) {
       // He signed out after seeing them: out of his stored record, never told again.
@@ -1019,7 +1027,7 @@ void QZCActionKeeper::seen(const std::string& owner, const std::vector<QZCAction
     }
     Owned* o = owned(outcome.kind);
     if (!o) continue;
-    auto lent = std::find_if(o->lent.begin(), o->lent.end(), [&](const Lent& l) { return keeperSameOutcome(l.outcome, outcome); });
+    auto lent = findLent(*o, outcome);
     if (lent != o->lent.end()) {
       if (lent->by == Sayer::toast && by != Sayer::toast) continue;  // the toast's to settle
       o->lent.erase(lent);
@@ -1031,8 +1039,9 @@ void QZCActionKeeper::seen(const std::string& owner, const std::vector<QZCAction
       if (it == o->untold.end()) continue;
       o->untold.erase(it);
     }
-    store(outcome.kind);
+    changed.insert(outcome.kind);
   }
+  for (const auto& kind : changed) store(kind);
 }
 
 void QZCActionKeeper::putBack(const std::string& owner, const std::vector<QZCActionOutcome>& outcomes, Sayer by) {
@@ -1043,7 +1052,7 @@ void QZCActionKeeper::putBack(const std::string& owner, const std::vector<QZCAct
     if (this->owner(outcome.kind) != owner) continue;
     Owned* o = owned(outcome.kind);
     if (!o) continue;
-    auto lent = std::find_if(o->lent.begin(), o->lent.end(), [&](const Lent& l) { return keeperSameOutcome(l.outcome, outcome); });
+    auto lent = findLent(*o, outcome);
     if (lent == o->lent.end()) continue;  // seen meanwhile, or given back already
     if (lent->by == Sayer::toast && by != Sayer::toast) continue;  // the toast's to settle
     o->lent.erase(lent);

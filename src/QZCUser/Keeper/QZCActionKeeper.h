@@ -158,6 +158,9 @@ struct QZCActionOutcome {
   os::Value asked = os::Value::object();
 
   bool operator==(const QZCActionOutcome&) const = default;
+  // The order outcomes are told in: counted ones in the counter's order; ones a record kept before
+  // outcomes were counted (order 0) first, by the time they settled.
+  static bool toldBefore(const QZCActionOutcome& a, const QZCActionOutcome& b);
 };
 
 // What a reader made of the service's state.
@@ -417,6 +420,8 @@ class QZCActionKeeper {
   };
   // Moves `taken` (of the kind's current owner) from the untold ones to the lent ones.
   void lend(Owned& o, const std::vector<QZCActionOutcome>& taken);
+  // The lent entry of `outcome` in `o`, or o.lent.end().
+  static std::vector<Lent>::iterator findLent(Owned& o, const QZCActionOutcome& outcome);
 
   // The kind's current owner's, loaded on first use and again when the owner changed (what is loaded is
   // read soon after); null while the kind has no owner. Never hold what it gives, or an Entry in it,

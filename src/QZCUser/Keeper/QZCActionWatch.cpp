@@ -487,13 +487,7 @@ void QZCActionWatch::takeAndTell() {
     }
   }
   if (outcomes.empty()) return;
-  std::stable_sort(outcomes.begin(), outcomes.end(),
-                   [](const QZCActionOutcome& a, const QZCActionOutcome& b) {
-                     // Counted ones in the counter's order; ones a record kept before outcomes were
-                     // counted (order 0) come first, by the time they settled.
-                     return std::make_tuple(a.order != 0, a.order, a.settledAtMs) <
-                            std::make_tuple(b.order != 0, b.order, b.settledAtMs);
-                   });
+  std::stable_sort(outcomes.begin(), outcomes.end(), QZCActionOutcome::toldBefore);
   auto keep = pageAlive_.lock();
   std::weak_ptr<char> watch = alive_;
   const std::string owner = keeper.owner(outcomes.front().kind);  // the watched kinds have one owner
