@@ -1047,6 +1047,7 @@ void QZCActionKeeper::seen(const std::string& owner, const std::vector<QZCAction
 void QZCActionKeeper::putBack(const std::string& owner, const std::vector<QZCActionOutcome>& outcomes, Sayer by) {
   OS_DCHECK_MAIN_THREAD();
   if (owner.empty()) return;
+  std::set<std::pair<std::string, std::string>> back;
   for (const auto& outcome : outcomes) {
     // Another owner's are in his stored record as they were lent: untold there already.
     if (this->owner(outcome.kind) != owner) continue;
@@ -1058,7 +1059,15 @@ void QZCActionKeeper::putBack(const std::string& owner, const std::vector<QZCAct
     o->lent.erase(lent);
     auto at = std::find_if(o->untold.begin(), o->untold.end(), [&](const QZCActionOutcome& u) { return u.order > outcome.order; });
     o->untold.insert(at, outcome);
+    back.emplace(outcome.kind, outcome.subject);
     // Nothing to write: it was stored all along.
+  }
+  // Whichever page showing the thing the courier sees first tells it (the page that said it, once back
+  // in sight, or one below the page he left).
+  for (const auto& [kind, subject] : back) {
+    os::NotificationCenter::defaultCenter().postNotificationName(
+        kQZCActionKeeperNotification, std::any{},
+        os::Value{{"kind", kind}, {"subject", subject}, {"state", kUntoldAgainState}});
   }
 }
 

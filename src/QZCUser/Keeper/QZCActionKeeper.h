@@ -94,7 +94,9 @@
 // (held by an answer that was the kind's "already done": a read follows at once)}. The same notification
 // carries, with state "changed" (kChangedState), a thing of a kind's group changed past the keeper
 // (QZCActionWatch::changedElsewhere: an answer in time carrying it, a page's own read): object, the thing
-// as read, if any; nothing kept changes, and the keeper posts none of these itself. Observers
+// as read, if any; nothing kept changes, and the keeper posts none of these itself. With state
+// "untoldAgain" (kUntoldAgainState) it carries an outcome given back (putBack) untold: the pages showing
+// its thing tell it once the courier sees one of them (object empty, no "outcome" or "message"). Observers
 // may call the keeper from the notification (begin, readNow, takeUntold...): nothing the keeper is in
 // the middle of depends on what they change.
 //
@@ -277,6 +279,8 @@ class QZCActionKeeper {
   static constexpr const char* kNotSentOutcome = "notSent";  // a plain failure told with words
   // The notification's state for a thing changed past the keeper (QZCActionWatch::changedElsewhere).
   static constexpr const char* kChangedState = "changed";
+  // The notification's state for an outcome given back untold (putBack).
+  static constexpr const char* kUntoldAgainState = "untoldAgain";
 
   static QZCActionKeeper& shared();
 
@@ -372,7 +376,8 @@ class QZCActionKeeper {
   // `owner`'s outcomes taken whose words the courier never saw (their page was covered as they were
   // said, or the toast saying them never came to its turn for him): untold again, in their place in the
   // order they settled. Only what is still lent goes back (outcomes seen meanwhile stay told); another
-  // owner's are untold in his stored record already.
+  // owner's are untold in his stored record already. Each kind and subject given back is posted
+  // ("untoldAgain") once all are back.
   void putBack(const std::string& owner, const std::vector<QZCActionOutcome>& outcomes, Sayer by = Sayer::watch);
 
   // The owners of some kinds may have changed (a sign-in, a sign-out): loads and reads for the new ones.

@@ -53,6 +53,7 @@ void QZCActionWatch::attach(QZPageMoves* page, std::weak_ptr<const void> alive, 
   OS_DCHECK_MAIN_THREAD();
   page_ = page;
   pageAlive_ = std::move(alive);
+  tellsEarlier_ = tellsEarlier;
   // Outcomes settled while no page showed them (before a relaunch, under another courier) are told here.
   if (tellsEarlier) tellUntold();
 }
@@ -295,6 +296,7 @@ void QZCActionWatch::changed(const os::Notification& note) {
   change.told = info.contains("message") && info["message"].is_string();
   change.read = note.object.has_value() ? &note.object : nullptr;
   if (change.state == QZCActionKeeper::kChangedState) return changedPastTheKeeper(change);
+  if (change.state == QZCActionKeeper::kUntoldAgainState) return untoldAgain(change);
   // The page's own request came back held (its answer lost): its hold's words, once the page has drawn
   // the hold. Not the service's "already done": the read that follows at once settles it.
   const bool ownEnded = change.state != "sending" && own_.erase({change.kind, change.subject}) > 0;
@@ -352,6 +354,18 @@ void QZCActionWatch::changed(const os::Notification& note) {
     } else {
       tellUntold();
     }
+  }
+}
+
+void QZCActionWatch::untoldAgain(const Change& change) {
+  // Words given back unseen: told here once the courier sees this page, unless it tells only what
+  // settles while it is there.
+  if (!watches(change.kind) || !tellsEarlier_) return;
+  if (subject_ && *subject_ != change.subject) return;
+  if (reloadQueued_ && canTell_) {
+    tellAfterReload_ = true;
+  } else {
+    tellUntold();
   }
 }
 
@@ -501,10 +515,11 @@ void QZCActionWatch::takeAndTell() {
   }
   auto teller = teller_;
   teller(outcomes);
-  // Words said at the instant another page covers this one are never seen: should it be covered while
-  // they are up, they go back to the keeper, told again once the courier sees a page showing them; up a
-  // second, they are seen. (A teller that moved on itself, opening a page over this one or another tab,
-  // has shown them where he is. Ones it gave a toast of their own are the toast's to settle.)
+  // Words said at the instant another page covers this one, or as the courier leaves it, are never seen:
+  // should the page go out of his sight while they are up, they go back to the keeper, told again once
+  // he sees a page showing them (this one back in sight, or the one below it); up a second, they are
+  // seen. (A teller that moved on itself, opening a page over this one or another tab, has shown them
+  // where he is. Ones it gave a toast of their own are the toast's to settle.)
   std::vector<QZCActionOutcome> said;
   for (const auto& outcome : outcomes) {
     if (!keeper.isLentToToast(outcome)) said.push_back(outcome);
@@ -512,10 +527,10 @@ void QZCActionWatch::takeAndTell() {
   if (said.empty()) return;
   if (!watch.lock() || !page_->isPageOnScreen()) return QZCActionKeeper::shared().seen(owner, said);
   auto settled = std::make_shared<bool>(false);
-  page_->whenCovered([this, watch, owner, outcomes = said, settled] {
-    if (!watch.lock() || std::exchange(*settled, true)) return;
-    QZCActionKeeper::shared().putBack(owner, outcomes);
-    tellUntold();
+  page_->whenOutOfSight([this, watch, owner, outcomes = said, settled] {
+    if (std::exchange(*settled, true)) return;
+    QZCActionKeeper::shared().putBack(owner, outcomes);  // heard by the pages showing them, this one too
+    if (watch.lock() && !tellsEarlier_) tellUntold();      // its own words, back in sight
   });
   // Seen whether or not the page is still there by then (taken out of its stack as they were up).
   os::RunLoop::main().after(kWordsSeenAfter, [owner, outcomes = said, settled] {

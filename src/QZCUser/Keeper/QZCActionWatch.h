@@ -33,8 +33,9 @@
 //     (tellUntold); and, for a move he must meet at once (tellNow: a grab made opens its pick-up page
 //     over whatever page is on top), where he is, once nothing is presented over the window. They go to
 //     the page's teller, which says each; so each is said once, by the first page showing its thing that
-//     the courier sees. Words the page is covered over as they are said (within kWordsSeenAfter) go
-//     back to the keeper, told again when a page showing them is seen; words up that long are seen, and
+//     the courier sees. Words whose page goes out of his sight as they are said (covered, or left,
+//     within kWordsSeenAfter) go back to the keeper, told again by the first page showing them that he
+//     sees (that page once back, or the one below the page he left); words up that long are seen, and
 //     only then does the keeper forget them (a kill before that tells them again after the relaunch).
 //   - The page's own requests (begin, sent): kept by the keeper before they are sent; whether a failure
 //     is a hold is judged once, by the keeper's sent().
@@ -71,8 +72,8 @@
 // turn after, once that reload has begun, so that its loading holds them until it has gone); its own
 // request's hold's words come in the turn after. Outcomes are told in the order they settled, by the
 // keeper's counter (never the clock, which may be set back, nor reset by a relaunch), across the
-// watched kinds; each once: lent by the keeper when told, given back should the page be covered within
-// kWordsSeenAfter of telling them, and forgotten by it once they have been in sight that long (a toast of
+// watched kinds; each once: lent by the keeper when told, given back should the page be covered or left
+// within kWordsSeenAfter of telling them, and forgotten by it once they have been in sight that long (a toast of
 // its own, owedTo: once the toast has).
 //
 // Sign-out: the page's wait ends without its handler running, its pending reading is dropped and its own
@@ -329,6 +330,7 @@ class QZCActionWatch {
   bool watches(const std::string& kind) const;
   void changed(const os::Notification& note);
   void changedPastTheKeeper(const Change& change);
+  void untoldAgain(const Change& change);
   bool watchesGroupOf(const std::string& kind) const;
   void reloadSoon();
   void takeAndTell();
@@ -352,6 +354,7 @@ class QZCActionWatch {
   bool stale_ = false;
   bool reloadQueued_ = false;
   bool tellAfterReload_ = false;  // a settling's words wait for the reload it queued to begin
+  bool tellsEarlier_ = true;      // tells outcomes settled before the page came (setPage)
   bool tellingOthers_ = false;  // changedByOwnRead is posting
   std::shared_ptr<os::ObserverToken> observer_;
   std::optional<os::net::Reachability::ObserverId> reachability_;

@@ -575,6 +575,33 @@ TEST_F(ActionWatchTest, WordsCoveredAsTheyAreSaidAreToldAgainWhenThePageIsSeen) 
   EXPECT_FALSE(keeper().hasUntold("take", "P1"));
 }
 
+// Words said as the courier leaves their page (back within a second of them) were never seen either:
+// the page below showing the thing tells them, once. Words up their second stay told when he leaves
+// later.
+TEST_F(ActionWatchTest, WordsSaidAsTheCourierLeavesTheirPageAreToldByThePageBelowShowingThem) {
+  auto below = push();
+  auto page = push();
+  auto begun = keeper().begin("take", "P1");
+  keeper().sent(begun.ticket, nullptr, std::string("取件成功"));
+  ASSERT_EQ(page->told, std::vector<std::string>{"取件成功"});
+  EXPECT_TRUE(below->told.empty());
+  nav_->popViewControllerAnimated(false);  // back at that very instant
+  page.reset();
+  settle();
+  EXPECT_EQ(below->told, std::vector<std::string>{"取件成功"});
+  EXPECT_FALSE(keeper().hasUntold("take", "P1"));
+  // Up their second, then left: told for good, the page below says nothing.
+  page = push();
+  begun = keeper().begin("cancel", "P1");
+  keeper().sent(begun.ticket, nullptr, std::string("取消成功"));
+  ASSERT_EQ(page->told, std::vector<std::string>{"取消成功"});
+  os::RunLoop::main().advance(QZCActionWatch::kWordsSeenAfter + 0.1);
+  nav_->popViewControllerAnimated(false);
+  settle();
+  EXPECT_EQ(below->told, std::vector<std::string>{"取件成功"});
+  EXPECT_FALSE(keeper().hasUntold("cancel", "P1"));
+}
+
 // Words told as a toast that waits its turn (another toast up, then the page covered) are owed to the
 // courier they were told for (owedTo): should he sign out, or another courier sign in, before they are
 // shown, the page's toasts go to the window (the page gone with his pages) and his are never shown there;
@@ -839,6 +866,7 @@ TEST_F(ActionWatchTest, ASettlingsWordsWaitForTheLoadingOfTheReadingAgainItCause
     shown->watch().tellUntold();
     EXPECT_EQ(page->told.size(), 1u);
     EXPECT_FALSE(keeper().hasUntold("take", "P1"));
+    os::RunLoop::main().advance(QZCActionWatch::kWordsSeenAfter);  // seen: not told again on the next row's page
     shown->watch().setTellWhen(nullptr);
     shown->watch().setReload(nullptr);
     nav_->popToRootViewControllerAnimated(false);
