@@ -49,7 +49,7 @@ std::vector<Tellings::Telling> Tellings::judged(double now) {
     if (!it->telling.read) --open;
     if (covered) ++open;
     ++(it->telling.read ? read_ : glimpsed_)[it->telling.user][it->telling.words];
-    judged_.push_back(Judged{it->telling.words, it->telling.user, it->launch, it->telling.at});
+    judged_.push_back(Judged{it->telling.words, it->telling.user, it->launch, it->telling.at, !covered});
     out.push_back(it->telling);
     it = pending_.erase(it);
   }
@@ -83,6 +83,7 @@ int Tellings::outcomesTold(const std::string& user, const std::vector<std::strin
     ++told;
     for (std::size_t k = i + 1; k < of.size() && of[k]->at - of[i]->at <= together; ++k) {
       if (paired[k] || of[k]->launch != of[i]->launch || of[k]->words == of[i]->words) continue;
+      if (of[k]->upItsSecond && of[i]->upItsSecond) continue;  // each read for its second: two outcomes
       paired[k] = true;
       break;
     }

@@ -47,8 +47,9 @@ class Tellings {
 
   // How many outcomes `user`'s judged tellings of any of `words` (counted and glimpsed) told, for a kind
   // told with more than one set of words: tellings of two different words of the list said within
-  // `together` seconds of each other in one app process are one outcome said twice at once (the grab's
-  // toast on the list and its order's alert on the page the grab opens), each telling paired once.
+  // `together` seconds of each other in one app process, one of them gone within its second, are one
+  // outcome said twice at once (the grab's toast on the list as the page the grab opens slides over it,
+  // and that page's alert), each telling paired once. Two both up their second are two outcomes.
   int outcomesTold(const std::string& user, const std::vector<std::string>& words, double together) const;
 
  private:
@@ -65,6 +66,7 @@ class Tellings {
     std::string words, user;
     int launch = 0;
     double at = 0;
+    bool upItsSecond = false;  // not gone within kReadAfter of coming
   };
   std::vector<Judged> judged_;  // every telling judged, in the order they were
   // Per user and words: tellings gone within a second (covered) not yet told again.

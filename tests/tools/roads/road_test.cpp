@@ -306,11 +306,14 @@ TEST(Tellings, WordsCoveredWithinASecondAndToldAgainAreOneTellingAndTwoReadTelli
 }
 
 // Check 4's "none lost" for a kind told with two sets of words, the grab: a one-order grab made from the
-// list says its toast as its order's page slides in over the list and that page's alert once it has
-// read the order (one grab, two tellings); a two-order grab says only the toast, over the tabs; a grab
-// answered away from the list may open its page with the alert alone. Tellings of the two words said
-// together are one grab; each alone is one; the same words twice are two. (Seed 8422's courier was told
-// one grab by the alert alone and another by the toast alone: two grabs, counted as one.)
+// list says its toast as its order's page slides in over the list (covered within its second) and that
+// page's alert once it has read the order (one grab, two tellings); a two-order grab says only the toast,
+// over the tabs; a grab answered away from the list may open its page with the alert alone. Tellings of
+// the two words said together, one of them covered within its second, are one grab; each alone is one;
+// the same words twice are two, and so are two both up their second. (Seed 8422's courier was told one
+// grab by the alert alone and another by the toast alone: two grabs, counted as one. Seed 74018's was told
+// a two-order grab by its toast up its second over the tabs, and another grab by its page's alert 1.4 s
+// later: two grabs, counted as one.)
 TEST(Tellings, AGrabsToastAndAlertSaidTogetherAreOneTellingAndEachAloneIsOne) {
   using roads::Tellings;
   const std::string toast = "抢单成功", alert = "抢单成功！";
@@ -319,24 +322,30 @@ TEST(Tellings, AGrabsToastAndAlertSaidTogetherAreOneTellingAndEachAloneIsOne) {
     std::string words;
     int launch;
     double at;
+    double goneAt = -1;  // -1: still up when judged
   };
   struct Case {
     const char* what;
     std::vector<Said> said;
     int outcomes;
   } cases[] = {
-      {"the toast, then the alert half a second later", {{toast, 1, 100.0}, {alert, 1, 100.5}}, 1},
+      {"the toast covered by its page, then the alert", {{toast, 1, 100.0, 100.35}, {alert, 1, 100.5}}, 1},
       {"the alert alone, then another grab's toast alone", {{alert, 1, 100.0}, {toast, 1, 160.0}}, 2},
-      {"two grabs each told by toast and alert", {{toast, 1, 100.0}, {alert, 1, 100.4}, {toast, 1, 130.0}, {alert, 1, 130.5}}, 2},
+      {"two grabs each told by toast and alert",
+       {{toast, 1, 100.0, 100.35}, {alert, 1, 100.4}, {toast, 1, 130.0, 130.35}, {alert, 1, 130.5}}, 2},
       {"two toasts at once (two groups settled together)", {{toast, 1, 100.0}, {toast, 1, 100.0}}, 2},
-      {"a toast and, after a relaunch, an alert", {{toast, 1, 100.0}, {alert, 2, 101.0}}, 2},
-      {"the alert more than two seconds after the toast", {{toast, 1, 100.0}, {alert, 1, 103.0}}, 2},
+      {"a toast and, after a relaunch, an alert", {{toast, 1, 100.0, 100.35}, {alert, 2, 101.0}}, 2},
+      {"the alert more than two seconds after the toast", {{toast, 1, 100.0, 100.35}, {alert, 1, 103.0}}, 2},
+      {"a toast up its second, then another grab's alert", {{toast, 1, 100.0, 101.0}, {alert, 1, 101.4}}, 2},
       {"nothing said", {}, 0},
   };
   for (const auto& c : cases) {
     Tellings t;
     long long view = 10;
-    for (const auto& s : c.said) t.said(s.words, "u1", s.launch, ++view, s.at);
+    for (const auto& s : c.said) {
+      t.said(s.words, "u1", s.launch, ++view, s.at);
+      if (s.goneAt >= 0) t.gone(s.words, s.launch, view, s.goneAt);
+    }
     t.said(toast, "u2", 1, ++view, 100.2);  // another courier's is not his
     t.judged(1000.0);
     EXPECT_EQ(t.outcomesTold("u1", grab, Tellings::kSaidTogether), c.outcomes) << c.what;
