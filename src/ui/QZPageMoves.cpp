@@ -99,17 +99,18 @@ void QZPageMoves::pageDidAppear() {
   runWaiting();
 }
 
-void QZPageMoves::whenOutOfSight(std::function<void()> action) {
+void QZPageMoves::whenCovered(std::function<void()> action) {
   OS_DCHECK_MAIN_THREAD();
-  if (action) onOutOfSight_.push_back(std::move(action));
+  if (action) onCovered_.push_back(std::move(action));
 }
 
 void QZPageMoves::pageWillDisappear() {
   const ViewController& self = shownPage();
   const bool leaving = self.isMovingFromParentViewController() || self.isBeingDismissed();
-  // Covered (the page stays beneath what came over it) or leaving: what waited for either runs.
-  for (auto& action : std::exchange(onOutOfSight_, {})) {
-    if (action) action();
+  // Covered (the page stays beneath what came over it): what waited for that runs; leaving, the
+  // courier himself moved on from what he saw.
+  for (auto& action : std::exchange(onCovered_, {})) {
+    if (action && !leaving) action();
   }
   if (!leaving) return;
   onScreenQueue_.clear();

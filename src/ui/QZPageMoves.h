@@ -38,10 +38,9 @@ class QZPageMoves {
   // nothing else covers it then (so the alert's own handler, which runs after the alert has gone, comes
   // first). Dropped when the page goes away first.
   void whenOnScreen(std::function<void()> action);
-  // Runs `action` once, the next time the page goes out of the courier's sight: another page covers it
-  // (pushed or presented over it) or it leaves (popped or dismissed). Dropped when the page goes away
-  // without having been seen again.
-  void whenOutOfSight(std::function<void()> action);
+  // Runs `action` once, the next time another page covers this one (pushed or presented over it); dropped
+  // when the page leaves first (popped or dismissed: the courier moved on himself) or goes away.
+  void whenCovered(std::function<void()> action);
   // Takes this page out of its navigation stack, dropping what waits to be told on it:
   // - on screen: popped (animated as asked);
   // - under another page, or under a page presented over the whole screen: taken out from beneath,
@@ -74,7 +73,7 @@ class QZPageMoves {
   void stopListening();
 
   std::vector<std::function<void()>> onScreenQueue_;
-  std::vector<std::function<void()>> onOutOfSight_;
+  std::vector<std::function<void()>> onCovered_;
   std::optional<bool> leaveAnimated_;  // a leave waiting for the alert over the page to go
   int dismissHook_ = 0;
 };

@@ -22,6 +22,7 @@
 #include "os/ui/Screen.h"
 #include "ui/QZCHUD.h"
 #include "ui/QZCURLRouteProtocols.h"
+#include "ui/QZToastView.h"
 #include "ui/QZWarningAlertView.h"
 #include "ui/QZWebViewController.h"
 #include "ui/QZXColorCategory.h"
@@ -98,9 +99,13 @@ void QZOrderDetailViewController::viewDidLoad() {
   // Settled: the order as the service holds it now (the label data with it).
   watch_.setReload([this] { load(); });
   // The page that shows the order tells what became of an action of it that nobody told yet (the
-  // pick-up page it replaced, say).
+  // pick-up page it replaced, say). Each toast settles its outcome by its own sight: the detail may
+  // come in just as the courier taps back, and words gone with it within their second are told again
+  // by the next page showing the order.
   watch_.setTeller([this](const std::vector<QZCActionOutcome>& outcomes) {
-    for (const auto& outcome : outcomes) showToastWithMessage(outcome.message, 0, 2);
+    for (const auto& outcome : outcomes) {
+      QZToastView::presentOwnToastWithin(view(), QZToastIconType::none, outcome.message, 2, QZCActionWatch::owedTo(outcome));
+    }
   });
   watch_.setPage(shared_from_this_as<QZOrderDetailViewController>());
   updateHoldLine();

@@ -515,11 +515,12 @@ void QZCActionWatch::takeAndTell() {
   }
   auto teller = teller_;
   teller(outcomes);
-  // Words said at the instant another page covers this one, or as the courier leaves it, are never seen:
-  // should the page go out of his sight while they are up, they go back to the keeper, told again once
-  // he sees a page showing them (this one back in sight, or the one below it); up a second, they are
-  // seen. (A teller that moved on itself, opening a page over this one or another tab, has shown them
-  // where he is. Ones it gave a toast of their own are the toast's to settle.)
+  // Words said at the instant another page covers this one are never seen: should it be covered while
+  // they are up, they go back to the keeper, told again once the courier sees a page showing them; up a
+  // second, they are seen. (A teller that moved on itself, opening a page over this one or another tab,
+  // has shown them where he is. Words that leave with the page, as he goes back, are his own move: the
+  // page's words outlive it on the window, HUDs and waiting toasts alike. Ones it gave a toast of its own
+  // are the toast's to settle: given back when the toast left the window within its second.)
   std::vector<QZCActionOutcome> said;
   for (const auto& outcome : outcomes) {
     if (!keeper.isLentToToast(outcome)) said.push_back(outcome);
@@ -527,10 +528,10 @@ void QZCActionWatch::takeAndTell() {
   if (said.empty()) return;
   if (!watch.lock() || !page_->isPageOnScreen()) return QZCActionKeeper::shared().seen(owner, said);
   auto settled = std::make_shared<bool>(false);
-  page_->whenOutOfSight([this, watch, owner, outcomes = said, settled] {
-    if (std::exchange(*settled, true)) return;
+  page_->whenCovered([this, watch, owner, outcomes = said, settled] {
+    if (!watch.lock() || std::exchange(*settled, true)) return;
     QZCActionKeeper::shared().putBack(owner, outcomes);  // heard by the pages showing them, this one too
-    if (watch.lock() && !tellsEarlier_) tellUntold();      // its own words, back in sight
+    if (!tellsEarlier_) tellUntold();                      // its own words, back in sight
   });
   // Seen whether or not the page is still there by then (taken out of its stack as they were up).
   os::RunLoop::main().after(kWordsSeenAfter, [owner, outcomes = said, settled] {

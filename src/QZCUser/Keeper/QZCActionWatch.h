@@ -33,10 +33,11 @@
 //     (tellUntold); and, for a move he must meet at once (tellNow: a grab made opens its pick-up page
 //     over whatever page is on top), where he is, once nothing is presented over the window. They go to
 //     the page's teller, which says each; so each is said once, by the first page showing its thing that
-//     the courier sees. Words whose page goes out of his sight as they are said (covered, or left,
-//     within kWordsSeenAfter) go back to the keeper, told again by the first page showing them that he
-//     sees (that page once back, or the one below the page he left); words up that long are seen, and
-//     only then does the keeper forget them (a kill before that tells them again after the relaunch).
+//     the courier sees. Words the page is covered over as they are said (within kWordsSeenAfter), and a
+//     toast of their own gone from the window that soon (owedTo), go back to the keeper, told again by
+//     the first page showing them that he sees (that page once back, or one below the page he left);
+//     words up that long are seen, and only then does the keeper forget them (a kill before that tells
+//     them again after the relaunch).
 //   - The page's own requests (begin, sent): kept by the keeper before they are sent; whether a failure
 //     is a hold is judged once, by the keeper's sent().
 //
@@ -72,8 +73,8 @@
 // turn after, once that reload has begun, so that its loading holds them until it has gone); its own
 // request's hold's words come in the turn after. Outcomes are told in the order they settled, by the
 // keeper's counter (never the clock, which may be set back, nor reset by a relaunch), across the
-// watched kinds; each once: lent by the keeper when told, given back should the page be covered or left
-// within kWordsSeenAfter of telling them, and forgotten by it once they have been in sight that long (a toast of
+// watched kinds; each once: lent by the keeper when told, given back should the page be covered within
+// kWordsSeenAfter of telling them, and forgotten by it once they have been in sight that long (a toast of
 // its own, owedTo: once the toast has).
 //
 // Sign-out: the page's wait ends without its handler running, its pending reading is dropped and its own

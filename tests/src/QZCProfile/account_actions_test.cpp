@@ -19,7 +19,6 @@
 #include "QZCUser/Auth/QZCAuthService.h"
 #include "QZCUser/Auth/QZCMobileVerifyView.h"
 #include "QZCUser/Keeper/QZCActionKeeper.h"
-#include "QZCUser/Keeper/QZCActionWatch.h"
 #include "QZCUser/Manager/QZCSessionFacts.h"
 #include "base/QZCConfirmRetry.h"
 #include "os/foundation/AppHome.h"
@@ -698,7 +697,6 @@ TEST_F(AccountActionsTest, ABindReadAsNotOpenAndNotBoundIsNotToldBoundOnEitherPa
   idle();
   EXPECT_FALSE(wallet->isBindingUnconfirmed());
   EXPECT_EQ(saying(*profile_->view()), kQZRealNameNotDoneText);
-  os::RunLoop::main().advance(QZCActionWatch::kWordsSeenAfter);  // read (left sooner, the wallet says them)
   nav_->popViewControllerAnimated(false);
   os::RunLoop::main().advance(0.5);
   EXPECT_NE(saying(*wallet->view()), "绑定成功");

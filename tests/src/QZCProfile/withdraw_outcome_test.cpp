@@ -18,7 +18,6 @@
 #include "QZCUser/Auth/QZCAuthService.h"
 #include "base/QZXError.h"
 #include "QZCUser/Keeper/QZCActionKeeper.h"
-#include "QZCUser/Keeper/QZCActionWatch.h"
 #include "QZCUser/Manager/QZCSessionFacts.h"
 #include "os/foundation/NotificationCenter.h"
 #include "os/foundation/DateFormatter.h"
@@ -754,8 +753,6 @@ TEST_P(WithdrawSettledUnderAnotherPage, TheOutcomeIsSaidOnceByThePageThatShowsIt
 
   // Back on the wallet (a withdrawal that went through takes its page away by itself).
   const bool overWithdrawalPage = !onWallet;
-  // The refusal on the withdrawal page read for its second before he goes back (sooner, the wallet says it).
-  if (overWithdrawalPage && !c.carriedOut) os::RunLoop::main().advance(QZCActionWatch::kWordsSeenAfter);
   if (c.over == Over::helpPage || (overWithdrawalPage && !c.carriedOut)) nav_->popViewControllerAnimated(false);
   os::RunLoop::main().advance(overWithdrawalPage && c.carriedOut ? 2 : 0.5);
   settle();

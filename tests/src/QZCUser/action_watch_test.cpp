@@ -575,28 +575,41 @@ TEST_F(ActionWatchTest, WordsCoveredAsTheyAreSaidAreToldAgainWhenThePageIsSeen) 
   EXPECT_FALSE(keeper().hasUntold("take", "P1"));
 }
 
-// Words said as the courier leaves their page (back within a second of them) were never seen either:
-// the page below showing the thing tells them, once. Words up their second stay told when he leaves
-// later.
-TEST_F(ActionWatchTest, WordsSaidAsTheCourierLeavesTheirPageAreToldByThePageBelowShowingThem) {
+// A toast of its own (owedTo) that went with its page as the courier went back within its second was
+// never seen: its outcome goes back to the keeper, and the page below that shows the thing tells it,
+// once. One up its second stays told when he leaves later.
+TEST_F(ActionWatchTest, AToastOfItsOwnGoneWithItsPageWithinItsSecondIsToldByThePageBelowShowingIt) {
   auto below = push();
+  auto tellsByToast = [](WatchShowingPage& page) {
+    page.watch().setTeller([&page](const std::vector<QZCActionOutcome>& outcomes) {
+      for (const auto& outcome : outcomes) {
+        page.told.push_back(outcome.message);
+        QZToastView::presentOwnToastWithin(page.view(), QZToastIconType::none, outcome.message, 2,
+                                           QZCActionWatch::owedTo(outcome));
+      }
+    });
+  };
   auto page = push();
+  tellsByToast(*page);
   auto begun = keeper().begin("take", "P1");
   keeper().sent(begun.ticket, nullptr, std::string("取件成功"));
   ASSERT_EQ(page->told, std::vector<std::string>{"取件成功"});
   EXPECT_TRUE(below->told.empty());
   nav_->popViewControllerAnimated(false);  // back at that very instant
   page.reset();
+  os::RunLoop::main().advance(QZToastView::kSeenAfter + 0.1);
   settle();
   EXPECT_EQ(below->told, std::vector<std::string>{"取件成功"});
   EXPECT_FALSE(keeper().hasUntold("take", "P1"));
-  // Up their second, then left: told for good, the page below says nothing.
+  // Up its second, then left: told for good, the page below says nothing more.
   page = push();
+  tellsByToast(*page);
   begun = keeper().begin("cancel", "P1");
   keeper().sent(begun.ticket, nullptr, std::string("取消成功"));
   ASSERT_EQ(page->told, std::vector<std::string>{"取消成功"});
-  os::RunLoop::main().advance(QZCActionWatch::kWordsSeenAfter + 0.1);
+  os::RunLoop::main().advance(QZToastView::kSeenAfter + 0.1);
   nav_->popViewControllerAnimated(false);
+  page.reset();
   settle();
   EXPECT_EQ(below->told, std::vector<std::string>{"取件成功"});
   EXPECT_FALSE(keeper().hasUntold("cancel", "P1"));
@@ -866,7 +879,6 @@ TEST_F(ActionWatchTest, ASettlingsWordsWaitForTheLoadingOfTheReadingAgainItCause
     shown->watch().tellUntold();
     EXPECT_EQ(page->told.size(), 1u);
     EXPECT_FALSE(keeper().hasUntold("take", "P1"));
-    os::RunLoop::main().advance(QZCActionWatch::kWordsSeenAfter);  // seen: not told again on the next row's page
     shown->watch().setTellWhen(nullptr);
     shown->watch().setReload(nullptr);
     nav_->popToRootViewControllerAnimated(false);
