@@ -10,6 +10,7 @@
 #include "os/ui/Application.h"
 #include "os/ui/Image.h"
 #include "os/ui/Screen.h"
+#include "os/ui/ViewController.h"
 #include "ui/QZXStringSizeCategory.h"
 
 using namespace os::ui;
@@ -351,6 +352,21 @@ std::shared_ptr<QZToastView> QZToastView::presentModelToastWithin(const ViewRef&
   return tell(*view, toast);
 }
 
+// Whether the view is on a page going from sight: another page slides over it, or it slides away. Its
+// view stays in the window while the move runs, yet nobody reads it.
+bool QZToastView::onAPageGoingAway(const View& view) {
+  for (const View* v = &view; v; v = v->superview().get()) {
+    auto* page = dynamic_cast<ViewController*>(v->nextResponder());
+    if (!page || page->viewIfLoaded().get() != v) continue;
+    // (Only the move: a page that never heard appearance calls, a child added by hand, reads as gone.)
+    for (const ViewController* p = page; p; p = p->parentViewController().get()) {
+      if (p->appearanceState() == ViewController::AppearanceState::disappearing) return true;
+    }
+    return false;
+  }
+  return false;
+}
+
 std::shared_ptr<QZToastView> QZToastView::tell(View& view, std::shared_ptr<QZToastView> toast) {
   auto line = QZToastLine::ofMade(view);
   line->hostInWindow();  // notes the window the view is in
@@ -413,7 +429,7 @@ void QZToastView::putOn(View& view) {
     os::RunLoop::main().after(std::min(kSeenAfter, timed_ ? second_ : kSeenAfter), [self] {
       auto seen = std::exchange(self->owed_.seen, nullptr);
       auto unseen = std::exchange(self->owed_.unseen, nullptr);
-      bool up = self->superview() && self->window();
+      bool up = self->superview() && self->window() && !onAPageGoingAway(*self);
       if (!up) QZLogInfo("toast gone from sight before its words were seen: %@", self->text_);
       if (auto run = up ? seen : unseen) run();
     });

@@ -21,6 +21,8 @@
 // - When the view goes away with toasts waiting, they go to the window it was last in, in order, where
 //   the same rules apply (the outcome was already taken from its keeper: with the page gone it is still
 //   seen). Without a window to go to they are dropped, each with a log line naming it.
+// - Words owed to one person (QZToastOwed) are seen once up kSeenAfter in a window on a page still in
+//   sight (not one another page is sliding over, or that slides away): else `unseen` gives them back.
 // - Words owed to one person (QZToastOwed: an outcome told for the courier signed in as it was told) are
 //   shown only while they are still his: a toast whose turn comes once they are not (he signed out while
 //   it waited on a covered page, or another signed in) is never shown, on any view; its `unseen` gives
@@ -164,6 +166,8 @@ class QZToastView : public os::ui::View {
   static std::shared_ptr<QZToastView> tell(os::ui::View& view, std::shared_ptr<QZToastView> toast);
   // Puts the toast on the view (its turn has come): its background, the stack, its timer.
   void putOn(os::ui::View& view);
+  // Whether the view is on a page (or inside one) going from sight: not read there.
+  static bool onAPageGoingAway(const os::ui::View& view);
   bool sameWords(const QZToastView& other) const;
   void addCompletion(std::function<void()> completion);
 };

@@ -14,6 +14,7 @@
 #include "os/ui/NavigationController.h"
 #include "os/ui/ProgressHUD.h"
 #include "os/ui/Refresh.h"
+#include "ui/QZToastView.h"
 
 namespace {
 
@@ -97,10 +98,12 @@ void QZCMyOrderListViewController::viewDidLoad() {
   watch_.onChange([this](const QZCActionWatch::Change& change) { showHoldOf(change.subject); });
   watch_.setReload([this] { pullDownRefreshOrderListData(); });
   grabs_.setReload([this] { pullDownRefreshOrderListData(); });
+  // One toast, a line an outcome, settling them by its own sight (gone with the list within its second,
+  // they are told again).
   watch_.setTeller([this](const std::vector<QZCActionOutcome>& outcomes) {
     std::string words;
     for (const auto& outcome : outcomes) words += (words.empty() ? "" : "\n") + outcome.message;
-    showToastWithMessage(words, 0, 2);
+    QZToastView::presentOwnToastWithin(view(), QZToastIconType::none, words, 2, QZCActionWatch::owedTo(outcomes));
   });
   // Every read of the list puts up its HUD over the page: words said under it would be gone before it.
   // They are said once the list (or the words of its failure) has gone.

@@ -443,14 +443,22 @@ void QZCActionWatch::readAndWait(const std::string& kind, const std::string& sub
 // ------------------------------------------------------------------------------------ outcomes
 
 QZToastOwed QZCActionWatch::owedTo(const QZCActionOutcome& outcome) {
+  return owedTo(std::vector<QZCActionOutcome>{outcome});
+}
+
+QZToastOwed QZCActionWatch::owedTo(const std::vector<QZCActionOutcome>& outcomes) {
   auto& keeper = QZCActionKeeper::shared();
-  std::string owner = keeper.owner(outcome.kind);
-  keeper.lentToToast(outcome);
+  if (outcomes.empty()) return {};
+  std::string owner = keeper.owner(outcomes.front().kind);  // a teller's outcomes have one owner
+  for (const auto& outcome : outcomes) keeper.lentToToast(outcome);
   QZToastOwed owed;
-  // Lent no more once he signed out (or another signed in): his stored record tells it after his sign-in.
-  owed.stillOwed = [outcome] { return QZCActionKeeper::shared().isLent(outcome); };
-  owed.unseen = [owner, outcome] { QZCActionKeeper::shared().putBack(owner, {outcome}, QZCActionKeeper::Sayer::toast); };
-  owed.seen = [owner, outcome] { QZCActionKeeper::shared().seen(owner, {outcome}, QZCActionKeeper::Sayer::toast); };
+  // Lent no more once he signed out (or another signed in): his stored record tells them after his sign-in.
+  owed.stillOwed = [outcomes] {
+    return std::any_of(outcomes.begin(), outcomes.end(),
+                       [](const QZCActionOutcome& o) { return QZCActionKeeper::shared().isLent(o); });
+  };
+  owed.unseen = [owner, outcomes] { QZCActionKeeper::shared().putBack(owner, outcomes, QZCActionKeeper::Sayer::toast); };
+  owed.seen = [owner, outcomes] { QZCActionKeeper::shared().seen(owner, outcomes, QZCActionKeeper::Sayer::toast); };
   return owed;
 }
 

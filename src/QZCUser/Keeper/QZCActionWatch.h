@@ -231,6 +231,8 @@ class QZCActionWatch {
   // its turn comes, or its page leave the window sooner, it goes back to the keeper for him, told by the
   // next page showing it (after his next sign-in).
   static QZToastOwed owedTo(const QZCActionOutcome& outcome);
+  // The same for one toast saying several outcomes (one a line): seen, or given back, together.
+  static QZToastOwed owedTo(const std::vector<QZCActionOutcome>& outcomes);
   // The outcome's words were seen another way than its toast (an alert saying the same stayed in sight
   // kWordsSeenAfter): the keeper forgets it.
   static void seenElsewhere(const QZCActionOutcome& outcome);

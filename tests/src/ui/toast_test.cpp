@@ -1,6 +1,7 @@
 // Toasts, their per-window stack, the style sheet and the modal presenter.
 #include "os/foundation/Text.h"
 #include "os/ui/ActivityIndicatorView.h"
+#include "os/ui/NavigationController.h"
 #include "tests/src/ui/WidgetFixture.h"
 #include "ui/QZStyle.h"
 #include "ui/QZToastData.h"
@@ -268,6 +269,30 @@ TEST_F(ToastTest, OwedWordsAreSeenOnlyWhenUpASecondInAWindow) {
     EXPECT_EQ(seen, c.seen ? 1 : 0);
     EXPECT_EQ(unseen, c.seen ? 0 : 1);
     page->removeFromSuperview();
+    advance(1);
+  }
+}
+
+// A page sliding over the toast's page as its second ends keeps that page's view in the window until the
+// slide is over, yet nobody reads the words under it: given back. Pushed after its second, they were seen.
+TEST_F(ToastTest, OwedWordsOnAPageAnotherSlidesOverBeforeTheirSecondAreGivenBack) {
+  for (double pushedAfter : {0.8, 1.2}) {
+    SCOPED_TRACE("pushed after " + std::to_string(pushedAfter));
+    auto below = std::make_shared<os::ui::ViewController>();
+    auto nav = std::make_shared<os::ui::NavigationController>(below);
+    auto window = os::ui::driver::show(nav);
+    advance(1);
+    ASSERT_EQ(below->appearanceState(), os::ui::ViewController::AppearanceState::appeared);
+    int unseen = 0, seen = 0;
+    QZToastView::presentOwnToastWithin(below->view(), QZToastIconType::success, "订单取消成功", 2,
+                                       QZToastOwed{{}, [&] { ++unseen; }, [&] { ++seen; }});
+    advance(pushedAfter);
+    nav->pushViewController(std::make_shared<os::ui::ViewController>(), true);
+    ASSERT_GT(os::ui::ViewController::kTransitionDuration, 1.0 - 0.8);  // still sliding at the second
+    advance(3);
+    EXPECT_EQ(seen, pushedAfter < 1.0 ? 0 : 1);
+    EXPECT_EQ(unseen, pushedAfter < 1.0 ? 1 : 0);
+    window.reset();
     advance(1);
   }
 }
